@@ -1,0 +1,28 @@
+# Compiler switches shared by every target of the tree.
+
+find_program(XYL_CCACHE ccache)
+if(XYL_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER "${XYL_CCACHE}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${XYL_CCACHE}")
+endif()
+
+# XYL_SANITIZE: empty, "address" (ASan + UBSan) or "thread" (TSan).
+set(XYL_SANITIZE "" CACHE STRING "Sanitizer set: empty, address or thread")
+
+add_library(xyl_options INTERFACE)
+target_compile_options(xyl_options INTERFACE -Wall -Wextra)
+target_include_directories(xyl_options INTERFACE "${PROJECT_SOURCE_DIR}")
+
+if(XYL_SANITIZE STREQUAL "address")
+  target_compile_options(xyl_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                               -fno-sanitize-recover=undefined)
+  target_link_options(xyl_options INTERFACE -fsanitize=address,undefined)
+elseif(XYL_SANITIZE STREQUAL "thread")
+  target_compile_options(xyl_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(xyl_options INTERFACE -fsanitize=thread)
+elseif(NOT XYL_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "XYL_SANITIZE must be empty, address or thread")
+endif()
+
+find_package(Threads REQUIRED)
+target_link_libraries(xyl_options INTERFACE Threads::Threads)

@@ -1,0 +1,116 @@
+#include "core/log.h"
+
+#include <cstdio>
+
+#include "core/debug_output.h"
+#include "core/ticks.h"
+#include "platform/kernel/system_info.h"
+
+namespace core {
+namespace {
+
+const uint64_t g_LogStartTicks = GetCurrentTicks();
+
+struct TInstalledLog {
+  TLog* Log = nullptr;
+  ~TInstalledLog() {
+    // The unit frees its log at process end and leaves none.
+    FreeAndNilObj(Log);
+  }
+};
+
+TInstalledLog& Installed() {
+  static TInstalledLog installed;
+  return installed;
+}
+
+template <class T, class F>
+UString JoinValues(const std::vector<T>& Values, F Format) {
+  UString text;
+  for (size_t i = 0; i < Values.size(); ++i) {
+    if (i) text += u", ";
+    text += Format(Values[i]);
+  }
+  return text;
+}
+
+}  // namespace
+
+UString AsciiToUString(const std::string& Text) { return UString(Text.begin(), Text.end()); }
+
+UString IntToUString(int64_t Value) { return AsciiToUString(std::to_string(Value)); }
+
+UString FloatToLogText(double Value) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, "%.16f", Value);
+  std::string text = buffer;
+  if (text.find('.') != std::string::npos) {
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+  }
+  if (text == "-0") text = "0";
+  return AsciiToUString(text);
+}
+
+TLog::TLog() {
+  OnOutput = [this](const UString& Line) { WriteLine(Line); };
+}
+
+void TLog::WriteLine(const UString&) {}
+
+void TLog::Add(const UString& Message) {
+  UString line = Prefix;
+  if (ShowThreadId) {
+    char id[16];
+    std::snprintf(id, sizeof id, "#%04X ", platform::CurrentThreadId());
+    line += AsciiToUString(id);
+  }
+  if (ShowTime) line += u"[" + IntToUString(int64_t(GetCurrentTicks() - g_LogStartTicks)) + u"] ";
+  line += Message;
+  if (OnOutput) OnOutput(line);
+}
+
+void TLog::AddInt(const UString& P, int64_t Value, const UString& S) { Add(P + IntToUString(Value) + S); }
+void TLog::AddFloat(const UString& P, double Value, const UString& S) { Add(P + FloatToLogText(Value) + S); }
+void TLog::AddFloats(const UString& P, const std::vector<double>& Values, const UString& S) {
+  Add(P + JoinValues(Values, FloatToLogText) + S);
+}
+void TLog::AddInts(const UString& P, const std::vector<int64_t>& Values, const UString& S) {
+  Add(P + JoinValues(Values, IntToUString) + S);
+}
+void TLog::AddBool(const UString& P, bool Value, const UString& S) { Add(P + (Value ? u"True" : u"False") + S); }
+void TLog::AddPoint(const UString& P, const TPoint& Point, const UString& S) { AddInts(P, {Point.X, Point.Y}, S); }
+void TLog::AddRect(const UString& P, const TRect& R, const UString& S) {
+  AddInts(P, {R.Left, R.Top, R.Right, R.Bottom}, S);
+}
+void TLog::GetTime(uint32_t& Start) { Start = uint32_t(GetCurrentTicks()); }
+void TLog::AddTime(const UString& P, uint32_t Start, const UString& S) {
+  AddInt(P, int64_t(GetCurrentTicks() - Start), S);
+}
+void TLog::StartTimer(const std::string& Name) { Timers[Name] = int32_t(GetCurrentTicks()); }
+void TLog::StopTimer(const std::string& Name, const UString& P, const UString& S) {
+  const auto timer = Timers.find(Name);
+  const int64_t elapsed = timer == Timers.end() ? 0 : int64_t(int32_t(GetCurrentTicks()) - timer->second);
+  if (P.empty() && S.empty()) AddInt(AsciiToUString(Name) + u": ", elapsed, u" ms.");
+  else AddInt(P, elapsed, S);
+}
+
+void TDumpLog::WriteLine(const UString&) {}
+void TDumpLog::Add(const UString&) {}
+
+void TDebugLog::WriteLine(const UString& Line) { DebugOutput(Line); }
+
+TLog* GetLog() {
+  TInstalledLog& installed = Installed();
+  if (!installed.Log) installed.Log = Create<TDumpLog>();
+  return installed.Log;
+}
+
+void SetLog(TLog* NewLog) {
+  TInstalledLog& installed = Installed();
+  if (NewLog && NewLog == installed.Log) return;
+  FreeAndNilObj(installed.Log);
+  installed.Log = NewLog ? NewLog : Create<TDumpLog>();
+}
+
+}  // namespace core

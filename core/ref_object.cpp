@@ -1,0 +1,292 @@
+#include "core/ref_object.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <spawn.h>
+#include <string_view>
+#include <sys/wait.h>
+#include <typeinfo>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/type_name.h"
+
+extern char** environ;
+
+namespace core {
+
+std::atomic<bool> LeakReportOff{false};
+
+namespace {
+
+// The live-instance chain. A plain mutex: the system's own locks are objects
+// themselves and cannot guard the chain they are linked into.
+struct TInstanceChain {
+  std::mutex Lock;
+  TRefObject* First = nullptr;
+  TRefObject* Last = nullptr;
+  size_t Count = 0;
+};
+
+TInstanceChain& Chain() {
+  // Never destroyed: objects may be released by other static destructors.
+  static TInstanceChain* chain = new TInstanceChain;
+  return *chain;
+}
+
+// operator new records each allocation here until the root constructor claims
+// it, which tells heap objects (with their size) from embedded ones. A list,
+// not a single slot: a new-expression's arguments are evaluated after its
+// allocation and may create objects of their own.
+struct TPendingAllocation {
+  void* Memory;
+  size_t Size;
+};
+thread_local std::vector<TPendingAllocation> t_Pending;
+
+size_t ClaimAllocation(void* Object) {
+  for (size_t i = t_Pending.size(); i-- > 0;) {
+    if (t_Pending[i].Memory == Object) {
+      const size_t size = t_Pending[i].Size;
+      t_Pending.erase(t_Pending.begin() + ptrdiff_t(i));
+      return size;
+    }
+  }
+  return 0;
+}
+
+void OpenWithDesktopViewer(const std::string& Path) {
+  // Fire and forget; a missing xdg-open just means no viewer.
+  const char* argv[] = {"xdg-open", Path.c_str(), nullptr};
+  pid_t pid;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
+    waitpid(pid, nullptr, WNOHANG);
+  }
+}
+
+TLeakReportViewer& Viewer() {
+  static TLeakReportViewer viewer = OpenWithDesktopViewer;
+  return viewer;
+}
+
+}  // namespace
+
+class TLeakWalker {
+ public:
+  static void Link(TRefObject* Object) {
+    TInstanceChain& chain = Chain();
+    std::lock_guard<std::mutex> guard(chain.Lock);
+    if (chain.Last) {
+      Object->PrevInstance_ = chain.Last;
+      chain.Last->NextInstance_ = Object;
+    } else {
+      if (chain.First) AssertionFailure("Unknown ClassLeaks Engine Error", __FILE_NAME__, __LINE__);
+      chain.First = Object;
+    }
+    chain.Last = Object;
+    Object->NextInstance_ = nullptr;
+    ++chain.Count;
+  }
+
+  static void Unlink(TRefObject* Object) {
+    TInstanceChain& chain = Chain();
+    std::lock_guard<std::mutex> guard(chain.Lock);
+    const auto duplicate = [&] {
+      AssertionFailure("Possible duplicate " + Object->ClassName() + ".Free ", __FILE_NAME__, __LINE__);
+    };
+    if (chain.First == Object) chain.First = Object->NextInstance_;
+    else if (!Object->PrevInstance_) duplicate();
+    else Object->PrevInstance_->NextInstance_ = Object->NextInstance_;
+
+    if (chain.Last == Object) chain.Last = Object->PrevInstance_;
+    else if (!Object->NextInstance_) duplicate();
+    else Object->NextInstance_->PrevInstance_ = Object->PrevInstance_;
+
+    Object->PrevInstance_ = Object->NextInstance_ = nullptr;
+    --chain.Count;
+    if ((chain.First == nullptr) != (chain.Last == nullptr)) AssertionFailure("", __FILE_NAME__, __LINE__);
+  }
+
+  static bool IsLinked(const TRefObject* Object) {
+    TInstanceChain& chain = Chain();
+    std::lock_guard<std::mutex> guard(chain.Lock);
+    return chain.First == Object || Object->PrevInstance_ != nullptr;
+  }
+
+  struct TClassInfo {
+    std::string Name;
+    int32_t Count;
+    int64_t InstanceSize;
+  };
+
+  static std::string BuildReport() {
+    constexpr size_t kMaxClasses = 128;
+    std::vector<TClassInfo> table;
+    bool overflow = false;
+    {
+      TInstanceChain& chain = Chain();
+      std::lock_guard<std::mutex> guard(chain.Lock);
+      for (TRefObject* object = chain.First; object; object = object->NextInstance_) {
+        const std::string name = object->ClassName();
+        TClassInfo* hit = nullptr;
+        for (TClassInfo& info : table)
+          if (info.Name == name) {
+            hit = &info;
+            break;
+          }
+        if (hit) ++hit->Count;
+        else if (table.size() < kMaxClasses) table.push_back({name, 1, int64_t(object->InstanceSize())});
+        else overflow = true;
+      }
+    }
+    std::string text;
+    for (auto info = table.rbegin(); info != table.rend(); ++info) {
+      text += info->Name + ": " + std::to_string(info->Count) + " (" +
+              std::to_string(int64_t(info->Count) * info->InstanceSize) + " bytes)\r\n";
+    }
+    if (overflow) text += "...";
+    return text;
+  }
+};
+
+void* TRefObject::operator new(size_t Size) {
+  // Zero-filled, as every field of a new instance starts out cleared.
+  void* memory = std::calloc(1, Size);
+  if (!memory) throw std::bad_alloc();
+  t_Pending.push_back({memory, Size});
+  return memory;
+}
+
+void TRefObject::operator delete(void* Memory) {
+  // A constructor that threw leaves its allocation unclaimed.
+  ClaimAllocation(Memory);
+  std::free(Memory);
+}
+
+TRefObject::TRefObject() : TRefObject(TDeferCreate{}) { Create(); }
+
+TRefObject::TRefObject(TDeferCreate) {
+  InstanceSize_ = ClaimAllocation(this);
+  TLeakWalker::Link(this);
+}
+
+void TRefObject::Create() {
+  RefCount_.store(1, std::memory_order_release);
+  Flags_ |= flagCreated;
+}
+
+TRefObject::~TRefObject() {
+  // Objects released through Destroy are unlinked already; an embedded object
+  // ends with its owner and leaves the chain here.
+  if (TLeakWalker::IsLinked(this)) {
+    try {
+      TLeakWalker::Unlink(this);
+    } catch (...) {
+    }
+  }
+}
+
+void TRefObject::AfterConstruction() {
+  if (RefCount() > 0) Flags_ |= flagConstructed;
+  else AssertionFailure("No Inherited Create call at " + ClassName(), __FILE_NAME__, __LINE__);
+}
+
+std::string TRefObject::ClassName() const { return UnqualifiedTypeName(typeid(*this)); }
+
+int32_t TRefObject::QueryInterface(const TGuid& Iid, void** Out) {
+  if (Iid == IID_IUnknown) {
+    _AddRef();
+    *Out = this;
+    return S_OK;
+  }
+  *Out = nullptr;
+  return E_NOINTERFACE;
+}
+
+void TRefObject::Dispose() { Flags_ |= flagDisposed; }
+
+int32_t TRefObject::_AddRef() { return RefCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+int32_t TRefObject::_Release() {
+  const int32_t count = RefCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (count == 0) {
+    // Destroy takes the last reference itself.
+    RefCount_.store(1, std::memory_order_relaxed);
+    Destroy();
+  }
+  return count;
+}
+
+void TRefObject::Destroy() {
+  const bool outermost = DestroyDepth_ == 0;
+  ++DestroyDepth_;
+  try {
+    DisposeLastReference();
+  } catch (...) {
+    --DestroyDepth_;
+    throw;
+  }
+  --DestroyDepth_;
+  if (outermost) ReleaseInstance();
+}
+
+void TRefObject::DisposeLastReference() {
+  const int32_t count = RefCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (count > 0) return;
+  if (count < 0 && (Flags_ & flagConstructed))
+    AssertionFailure("Dupliacte free or _release at " + ClassName(), __FILE_NAME__, __LINE__);
+
+  try {
+    Dispose();
+  } catch (...) {
+    AssertionFailure("Unhandled Exception at \"" + ClassName() + "\" Disposing", __FILE_NAME__, __LINE__);
+  }
+  if (!(Flags_ & flagCreated))
+    AssertionFailure("Error: inherited " + ClassName() + ".Create not called!", __FILE_NAME__, __LINE__);
+  if (!(Flags_ & flagDisposed))
+    AssertionFailure("Error: inherited " + ClassName() + ".Dispose not called!", __FILE_NAME__, __LINE__);
+}
+
+void TRefObject::ReleaseInstance() {
+  // An object that still has owners keeps its memory.
+  if (RefCount() != 0) return;
+  TLeakWalker::Unlink(this);
+  if (InstanceSize_ != 0) delete this;
+}
+
+std::string BuildLeakReportText() { return TLeakWalker::BuildReport(); }
+
+bool WriteLeakReport() {
+  const std::string text = BuildLeakReportText();
+  if (text.empty()) return false;
+  const char* path = "memleaks.txt";
+  FILE* file = std::fopen(path, "wb");
+  if (!file) return false;
+  const std::string content = "Memory Leaks\r\n\r\n" + text;
+  const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) return false;
+  if (Viewer()) Viewer()(path);
+  return true;
+}
+
+void SetLeakReportViewer(TLeakReportViewer NewViewer) { Viewer() = std::move(NewViewer); }
+
+size_t LiveInstanceCount() {
+  TInstanceChain& chain = Chain();
+  std::lock_guard<std::mutex> guard(chain.Lock);
+  return chain.Count;
+}
+
+namespace {
+// The report is written when the process ends, after main returns.
+struct TLeakReportAtExit {
+  ~TLeakReportAtExit() {
+    if (!LeakReportOff.load()) WriteLeakReport();
+  }
+} g_LeakReportAtExit;
+}  // namespace
+
+}  // namespace core

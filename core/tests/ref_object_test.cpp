@@ -1,0 +1,192 @@
+#include "core/ref_object.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "core/exceptions.h"
+
+namespace core {
+namespace {
+
+int g_DisposeCalls = 0;
+
+class TCounted : public TRefObject {
+ protected:
+  void Dispose() override {
+    ++g_DisposeCalls;
+    TRefObject::Dispose();
+  }
+};
+
+class TForgetsDispose : public TRefObject {
+ protected:
+  void Dispose() override {}  // does not chain to the root
+};
+
+class TForgetsCreate : public TRefObject {
+ public:
+  TForgetsCreate() : TRefObject(TDeferCreate{}) {}
+};
+
+class TFreesItselfWhileDisposing : public TRefObject {
+ protected:
+  void Dispose() override {
+    Free();  // the count is already 0: a second free
+    TRefObject::Dispose();
+  }
+};
+
+class TThrowsInDispose : public TRefObject {
+ protected:
+  void Dispose() override {
+    TRefObject::Dispose();
+    throw std::runtime_error("boom");
+  }
+};
+
+std::string AssertionText(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const EAssertionFailed& e) {
+    return e.Text();
+  }
+  return "<no assertion>";
+}
+
+TEST(RefObject, CountsReferencesAndDisposesOnceAtTheLastFree) {
+  g_DisposeCalls = 0;
+  TCounted* object = Create<TCounted>();
+  EXPECT_EQ(object->RefCount(), 1);
+  EXPECT_EQ(object->Flags(), TRefObject::flagCreated | TRefObject::flagConstructed);
+  EXPECT_EQ(object->_AddRef(), 2);
+  object->Free();
+  EXPECT_EQ(object->RefCount(), 1);
+  EXPECT_EQ(g_DisposeCalls, 0);
+  object->Free();
+  EXPECT_EQ(g_DisposeCalls, 1);
+}
+
+TEST(RefObject, ReleaseOfTheLastReferenceAnswersZeroAndDisposesOnce) {
+  g_DisposeCalls = 0;
+  TCounted* object = Create<TCounted>();
+  EXPECT_EQ(object->_Release(), 0);
+  EXPECT_EQ(g_DisposeCalls, 1);
+  EXPECT_EQ(AddRef(nullptr), 0);
+  Free(nullptr);
+}
+
+TEST(RefObject, HandlesShareAndDropReferences) {
+  g_DisposeCalls = 0;
+  {
+    TRef<TCounted> a = New<TCounted>();
+    TRef<TRefObject> b = a;
+    EXPECT_EQ(a->RefCount(), 2);
+    TRef<TCounted> c(a.Get());
+    EXPECT_EQ(a->RefCount(), 3);
+    b.Reset();
+    c = nullptr;
+    EXPECT_EQ(a->RefCount(), 1);
+  }
+  EXPECT_EQ(g_DisposeCalls, 1);
+}
+
+TEST(RefObject, FreeAndNilObjClearsTheVariable) {
+  TCounted* object = Create<TCounted>();
+  EXPECT_TRUE(FreeAndNilObj(object));
+  EXPECT_EQ(object, nullptr);
+  EXPECT_FALSE(FreeAndNilObj(object));
+}
+
+// A failed check leaves its object in the chain on purpose, so each case runs
+// in a child process and prints the assertion's text for the parent to match.
+void ExpectCheck(const std::function<void()>& Action, const std::string& Text) {
+  EXPECT_EXIT(
+      {
+        const std::string text = AssertionText(Action);
+        std::fprintf(stderr, "[%s]", text.c_str());
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), testing::HasSubstr("[" + Text + "]"));
+}
+
+TEST(RefObjectDeathTest, ChecksRaiseTheirMessages) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ExpectCheck([] { Create<TForgetsDispose>()->Free(); }, "Error: inherited TForgetsDispose.Dispose not called!");
+  ExpectCheck([] { Create<TForgetsCreate>(); }, "No Inherited Create call at TForgetsCreate");
+  // The inner free fails the duplicate check; escaping Dispose it becomes the
+  // assertion that names the class.
+  ExpectCheck([] { Create<TFreesItselfWhileDisposing>()->Free(); },
+              "Unhandled Exception at \"TFreesItselfWhileDisposing\" Disposing");
+  ExpectCheck([] { Create<TThrowsInDispose>()->Free(); }, "Unhandled Exception at \"TThrowsInDispose\" Disposing");
+}
+
+// The leak report runs against the live chain, so each test keeps what it
+// creates alive only while it checks the text.
+class TLeaky40 : public TRefObject {};
+struct TLeakFolder {
+  std::filesystem::path Old = std::filesystem::current_path();
+  std::filesystem::path Dir;
+  TLeakFolder() {
+    Dir = std::filesystem::temp_directory_path() / ("xyl-leak-" + std::to_string(getpid()));
+    std::filesystem::create_directories(Dir);
+    std::filesystem::current_path(Dir);
+  }
+  ~TLeakFolder() {
+    std::filesystem::current_path(Old);
+    std::filesystem::remove_all(Dir);
+  }
+};
+
+template <int N>
+class TDistinct : public TRefObject {};
+
+template <int... I>
+void CreateDistinct(std::vector<TRefObject*>& Out, std::integer_sequence<int, I...>) {
+  (Out.push_back(Create<TDistinct<I>>()), ...);
+}
+
+TEST(LeakReport, TwoInstancesOfOneClassGiveOneLine) {
+  ASSERT_EQ(BuildLeakReportText(), "") << "objects of other tests are still alive";
+  TLeakFolder folder;
+  std::string shown;
+  SetLeakReportViewer([&](const std::string& Path) { shown = Path; });
+  TLeaky40* a = Create<TLeaky40>();
+  TLeaky40* b = Create<TLeaky40>();
+  ASSERT_TRUE(WriteLeakReport());
+  SetLeakReportViewer({});
+  a->Free();
+  b->Free();
+
+  std::ifstream file("memleaks.txt", std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  const std::string size = std::to_string(2 * sizeof(TLeaky40));
+  EXPECT_EQ(content.str(), "Memory Leaks\r\n\r\nTLeaky40: 2 (" + size + " bytes)\r\n");
+  EXPECT_EQ(shown, "memleaks.txt");
+  EXPECT_FALSE(WriteLeakReport()) << "nothing left alive, no report";
+}
+
+TEST(LeakReport, ListsAtMost128ClassesNewestFirst) {
+  std::vector<TRefObject*> objects;
+  CreateDistinct(objects, std::make_integer_sequence<int, 130>());
+  const std::string text = BuildLeakReportText();
+  for (TRefObject* object : objects) object->Free();
+
+  std::vector<std::string> lines;
+  std::stringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 129u);
+  EXPECT_EQ(lines.back(), "...");
+  EXPECT_EQ(lines.front().rfind("TDistinct<127>: 1 (", 0), 0u) << lines.front();
+  EXPECT_EQ(lines[127].rfind("TDistinct<0>: 1 (", 0), 0u) << lines[127];
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the tree needs that are not installed yet.
+# Checks with dpkg first; runs apt-get update once, only when something is missing.
+set -euo pipefail
+
+packages=(
+  # build tools
+  g++ cmake ninja-build pkg-config ccache git python3
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+missing=()
+for pkg in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds the tests with sanitizers and runs them.
+#   ./test.sh          Debug, AddressSanitizer + UndefinedBehaviorSanitizer (build/test)
+#   ./test.sh tsan     Debug, ThreadSanitizer, the thread tests only (build/tsan)
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps.sh
+
+variant=${1:-asan}
+jobs=$(nproc)
+case "$variant" in
+  asan) dir=build/test; sanitize=address; select=() ;;
+  tsan) dir=build/tsan; sanitize=thread; select=(-L threads) ;;
+  *) echo "usage: ./test.sh [asan|tsan]" >&2; exit 2 ;;
+esac
+
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE="$sanitize" -DXYL_BUILD_TESTS=ON >/dev/null
+cmake --build "$dir" -j "$jobs"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${select[@]}"
