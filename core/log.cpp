@@ -13,10 +13,7 @@ const uint64_t g_LogStartTicks = GetCurrentTicks();
 
 struct TInstalledLog {
   TLog* Log = nullptr;
-  ~TInstalledLog() {
-    // The unit frees its log at process end and leaves none.
-    FreeAndNilObj(Log);
-  }
+  ~TInstalledLog() { FreeAndNilObj(Log); }
 };
 
 TInstalledLog& Installed() {
@@ -113,4 +110,8 @@ void SetLog(TLog* NewLog) {
   installed.Log = NewLog ? NewLog : Create<TDumpLog>();
 }
 
+}  // namespace core
+
+namespace core {
+void FinalizeLog() { FreeAndNilObj(Installed().Log); }
 }  // namespace core

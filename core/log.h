@@ -75,6 +75,9 @@ TLog* GetLog();
 // another frees the previous log; null installs a new TDumpLog. Call during
 // start-up, before other threads log.
 void SetLog(TLog* NewLog);
+// Frees the installed log and leaves none, as at process end; the next GetLog
+// installs a fresh TDumpLog.
+void FinalizeLog();
 
 // Formatting helpers the log uses, shared with other diagnostics.
 UString IntToUString(int64_t Value);

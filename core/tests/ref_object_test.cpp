@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/exceptions.h"
+#include "core/log.h"
 
 namespace core {
 namespace {
@@ -153,6 +154,7 @@ void CreateDistinct(std::vector<TRefObject*>& Out, std::integer_sequence<int, I.
 }
 
 TEST(LeakReport, TwoInstancesOfOneClassGiveOneLine) {
+  FinalizeLog();
   ASSERT_EQ(BuildLeakReportText(), "") << "objects of other tests are still alive";
   TLeakFolder folder;
   std::string shown;
@@ -174,6 +176,7 @@ TEST(LeakReport, TwoInstancesOfOneClassGiveOneLine) {
 }
 
 TEST(LeakReport, ListsAtMost128ClassesNewestFirst) {
+  FinalizeLog();
   std::vector<TRefObject*> objects;
   CreateDistinct(objects, std::make_integer_sequence<int, 130>());
   const std::string text = BuildLeakReportText();

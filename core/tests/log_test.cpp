@@ -1,0 +1,148 @@
+#include "core/log.h"
+
+#include <gtest/gtest.h>
+
+#include "core/debug_output.h"
+#include "core/exceptions.h"
+#include "core/ticks.h"
+
+namespace core {
+namespace {
+
+// Collects the lines of a log installed for one test; the previous log comes back after.
+class TCollectingLog : public TLog {
+ public:
+  std::vector<UString>* Lines = nullptr;
+  void WriteLine(const UString& Line) override { Lines->push_back(Line); }
+};
+
+struct TLogFixture : testing::Test {
+  std::vector<UString> Lines;
+  TCollectingLog* Log = nullptr;
+  void SetUp() override {
+    Log = Create<TCollectingLog>();
+    Log->Lines = &Lines;
+    SetLog(Log);
+  }
+  void TearDown() override { SetLog(nullptr); }
+};
+
+TEST(Log, TheDefaultLogDropsEverything) {
+  SetLog(nullptr);
+  EXPECT_EQ(GetLog()->ClassName(), "TDumpLog");
+  std::vector<UString> seen;
+  GetLog()->OnOutput = [&](const UString& Line) { seen.push_back(Line); };
+  GetLog()->AddInt(u"n=", 5);
+  EXPECT_TRUE(seen.empty()) << "a dump log does not even build the line";
+}
+
+TEST(Log, SetLogWithTheInstalledObjectFreesNothing) {
+  TLog* log = Create<TLog>();
+  SetLog(log);
+  SetLog(log);
+  EXPECT_EQ(GetLog(), log);
+  EXPECT_EQ(log->RefCount(), 1);
+  SetLog(nullptr);
+  EXPECT_EQ(GetLog()->ClassName(), "TDumpLog");
+}
+
+TEST_F(TLogFixture, FormatsValues) {
+  struct TCase {
+    std::function<void()> Action;
+    UString Line;
+  } cases[] = {
+      {[&] { Log->AddFloat(u"", 1.5); }, u"1.5"},
+      {[&] { Log->AddFloat(u"", 2.0); }, u"2"},
+      {[&] { Log->AddFloat(u"", -0.25); }, u"-0.25"},
+      {[&] { Log->AddFloat(u"x=", 1e-16, u";"); }, u"x=0.0000000000000001;"},
+      {[&] { Log->AddFloats(u"[", {}, u"]"); }, u"[]"},
+      {[&] { Log->AddInts(u"[", {}, u"]"); }, u"[]"},
+      {[&] { Log->AddFloats(u"", {0.5, 3}); }, u"0.5, 3"},
+      {[&] { Log->AddInts(u"v: ", {1, -2, 3}, u"."); }, u"v: 1, -2, 3."},
+      {[&] { Log->AddInt(u"n=", -2147483648LL, u"!"); }, u"n=-2147483648!"},
+      {[&] { Log->AddBool(u"b=", true); }, u"b=True"},
+      {[&] { Log->AddBool(u"", false); }, u"False"},
+      {[&] { Log->AddPoint(u"p ", {3, 4}); }, u"p 3, 4"},
+      {[&] { Log->AddRect(u"", {1, 2, 3, 4}, u" r"); }, u"1, 2, 3, 4 r"},
+      {[&] { Log->StopTimer("never"); }, u"never: 0 ms."},
+  };
+  for (const TCase& c : cases) {
+    Lines.clear();
+    c.Action();
+    ASSERT_EQ(Lines.size(), 1u);
+    EXPECT_EQ(Lines[0], c.Line);
+  }
+}
+
+uint32_t g_FakeNow = 0;
+uint32_t FakeSource() { return g_FakeNow; }
+
+TEST_F(TLogFixture, StampsTimeAndThreadBeforeTheMessage) {
+  Log->Prefix = u"P:";
+  Log->ShowTime = true;
+  Log->Add(u"hello");
+  ASSERT_EQ(Lines.size(), 1u);
+  const UString& line = Lines[0];
+  ASSERT_EQ(line.substr(0, 3), u"P:[");
+  const size_t close = line.find(u"] ");
+  ASSERT_NE(close, UString::npos);
+  for (size_t i = 3; i < close; ++i) EXPECT_TRUE(line[i] >= u'0' && line[i] <= u'9');
+  EXPECT_EQ(line.substr(close), u"] hello");
+
+  Lines.clear();
+  Log->ShowTime = false;
+  Log->ShowThreadId = true;
+  Log->Add(u"m");
+  ASSERT_EQ(Lines.size(), 1u);
+  EXPECT_EQ(Lines[0].substr(0, 3), u"P:#");
+  const size_t blank = Lines[0].find(u' ');
+  EXPECT_GE(blank, 3u + 4u) << "at least four hex digits";
+  for (size_t i = 3; i < blank; ++i) {
+    const char16_t c = Lines[0][i];
+    EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'));
+  }
+  EXPECT_EQ(Lines[0].substr(blank), u" m");
+}
+
+TEST_F(TLogFixture, NamedTimersReportElapsedTicks) {
+  g_FakeNow = 1000;
+  SetTickSource32(FakeSource);
+  Log->StartTimer("load");
+  g_FakeNow = 1250;
+  Log->StopTimer("load");
+  Log->StopTimer("load", u"took ", u" ms");
+  uint32_t start;
+  Log->GetTime(start);
+  g_FakeNow = 1300;
+  Log->AddTime(u"t=", start);
+  SetTickSource32(nullptr);
+  EXPECT_EQ(Lines, (std::vector<UString>{u"load: 250 ms.", u"took 250 ms", u"t=50"}));
+}
+
+TEST(DebugOutput, AppendsTheNumberUnlessItIsTheMarker) {
+  std::vector<std::string> seen;
+  SetDebugOutputSink([&](const std::string& Text) { seen.push_back(Text); });
+  DebugOutput(u"Count: ", 12);
+  DebugOutput(u"Count: ");
+  DebugOutput(u"\u00e9\U0001F600");
+  SetDebugOutputSink({});
+  EXPECT_EQ(seen, (std::vector<std::string>{"Count: 12", "Count: ", "\xC3\xA9\xF0\x9F\x98\x80"}));
+}
+
+XYL_DECLARE_EXCEPTION(ESampleError, TCommonException);
+
+TEST(Exceptions, DefaultMessageNamesTheClass) {
+  EXPECT_STREQ(ESampleError().what(), "Korvane Exception: \"ESampleError\"");
+  EXPECT_STREQ(ESampleError("own text").what(), "own text");
+  try {
+    XYL_ASSERT(1 + 1 == 3, "arithmetic");
+    FAIL();
+  } catch (const EAssertionFailed& e) {
+    EXPECT_EQ(e.Text(), "arithmetic");
+    EXPECT_EQ(e.Source(), std::string("log_test.cpp"));
+    EXPECT_EQ(std::string(e.what()).rfind("arithmetic (log_test.cpp, line ", 0), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace core
