@@ -1,0 +1,189 @@
+#include "graphics/raster/pixel_rows.h"
+
+#include <emmintrin.h>
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "graphics/raster/sys_pixel_format.h"
+
+namespace raster {
+namespace {
+
+// SSE2 is the x86-64 baseline; AVX2 loops are taken only when the processor
+// says it has them, checked once.
+bool DetectAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool g_HasAvx2 = DetectAvx2();
+
+void ShuffleScalar(const TConvertByte& P, uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i) {
+    for (int32_t k = 0; k < P.MapCount; ++k) Dest[P.MapDest[k]] = Source[P.MapSource[k]];
+    for (int32_t k = 0; k < P.FillCount; ++k) Dest[P.FillDest[k]] = P.FillValue[k];
+    Source += P.SourceStride;
+    Dest += P.DestStride;
+  }
+}
+
+// A 16-byte pshufb control that shuffles the four pixels of one lane, and the
+// fill bytes to OR in afterwards (their control bytes are 0x80: zero).
+void MakeLaneControl(const TConvertByte& P, uint8_t Control[16], uint8_t Fill[16]) {
+  std::memset(Control, 0x80, 16);
+  std::memset(Fill, 0, 16);
+  for (int32_t p = 0; p < 4; ++p) {
+    for (int32_t k = 0; k < P.MapCount; ++k)
+      Control[p * 4 + P.MapDest[k]] = uint8_t(p * P.SourceStride + P.MapSource[k]);
+    for (int32_t k = 0; k < P.FillCount; ++k) Fill[p * 4 + P.FillDest[k]] = P.FillValue[k];
+  }
+}
+
+// 8 pixels of 3 or 4 bytes to 8 pixels of 4 bytes per step: each 128-bit lane
+// takes four source pixels from its own load, so the in-lane shuffle suffices.
+__attribute__((target("avx2"))) int32_t ShuffleToQuadAvx2(const TConvertByte& P, uint8_t* Dest,
+                                                          const uint8_t* Source, int32_t Count) {
+  alignas(16) uint8_t control[16], fill[16];
+  MakeLaneControl(P, control, fill);
+  const __m128i c128 = _mm_load_si128(reinterpret_cast<const __m128i*>(control));
+  const __m128i f128 = _mm_load_si128(reinterpret_cast<const __m128i*>(fill));
+  const __m256i c = _mm256_broadcastsi128_si256(c128);
+  const __m256i f = _mm256_broadcastsi128_si256(f128);
+  const int32_t s = P.SourceStride;
+  // The second lane's 16-byte load starts 4 * s bytes in and must end inside
+  // the source: 4 * s + 16 <= bytes left.
+  int32_t i = 0;
+  for (; i + 8 <= Count && (Count - i) * s >= 4 * s + 16; i += 8) {
+    const uint8_t* src = Source + i * s;
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * s)), 1);
+    const __m256i r = _mm256_or_si256(_mm256_shuffle_epi8(v, c), f);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dest + i * 4), r);
+  }
+  return i;
+}
+
+// 4-byte to 4-byte shuffles on the SSE2 baseline: every mapped byte is a
+// shift of the 32-bit pixel and a mask; fill bytes are ORed in.
+int32_t ShuffleQuadSse2(const TConvertByte& P, uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  __m128i fill = _mm_setzero_si128();
+  uint32_t fillWord = 0;
+  for (int32_t k = 0; k < P.FillCount; ++k) fillWord |= uint32_t(P.FillValue[k]) << (8 * P.FillDest[k]);
+  fill = _mm_set1_epi32(int32_t(fillWord));
+  int32_t i = 0;
+  for (; i + 4 <= Count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + i * 4));
+    __m128i r = fill;
+    for (int32_t k = 0; k < P.MapCount; ++k) {
+      const int32_t shift = 8 * (int32_t(P.MapDest[k]) - int32_t(P.MapSource[k]));
+      const __m128i moved = shift >= 0 ? _mm_sll_epi32(v, _mm_cvtsi32_si128(shift))
+                                       : _mm_srl_epi32(v, _mm_cvtsi32_si128(-shift));
+      r = _mm_or_si128(r, _mm_and_si128(moved, _mm_set1_epi32(int32_t(0xFFu << (8 * P.MapDest[k])))));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + i * 4), r);
+  }
+  return i;
+}
+
+// 4 pixels per step: colour words times the alpha word, shifted right by 8;
+// Exact divides by 255 as (x + 1 + (x >> 8)) >> 8, which equals x div 255 for
+// every product of two bytes. Alpha bytes and opaque pixels keep their value.
+template <bool Exact>
+int32_t PremultiplySse2(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
+  const __m128i one = _mm_set1_epi16(1);
+  int32_t i = 0;
+  for (; i + 4 <= Count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + i * 4));
+    __m128i halves[2] = {_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)};
+    for (__m128i& h : halves) {
+      const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(h, 0xFF), 0xFF);
+      __m128i x = _mm_mullo_epi16(h, a);
+      if constexpr (Exact) x = _mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8));
+      h = _mm_srli_epi16(x, 8);
+    }
+    __m128i r = _mm_packus_epi16(halves[0], halves[1]);
+    const __m128i alpha = _mm_and_si128(v, alphaMask);
+    r = _mm_or_si128(_mm_andnot_si128(alphaMask, r), alpha);
+    const __m128i opaque = _mm_cmpeq_epi32(alpha, alphaMask);
+    r = _mm_or_si128(_mm_and_si128(opaque, v), _mm_andnot_si128(opaque, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + i * 4), r);
+  }
+  return i;
+}
+
+template <bool Exact>
+void PremultiplyTail(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i, Dest += 4, Source += 4) {
+    const uint32_t a = Source[3];
+    if (a == 255) {
+      std::memmove(Dest, Source, 4);
+      continue;
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+      const uint32_t x = Source[k] * a;
+      Dest[k] = uint8_t(Exact ? x / 255 : x >> 8);
+    }
+    Dest[3] = uint8_t(a);
+  }
+}
+
+struct TUnpremultiplyTable {
+  uint32_t Factor[256];
+  TUnpremultiplyTable() {
+    Factor[0] = 0;
+    for (uint32_t a = 1; a < 256; ++a) Factor[a] = 65280 / a;
+  }
+};
+const TUnpremultiplyTable g_Unpremultiply;
+
+}  // namespace
+
+bool RowLoopsUseAvx2() { return g_HasAvx2; }
+
+void ShuffleBytesRow(const TConvertByte& Plan, uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  if (Count <= 0) return;
+  int32_t done = 0;
+  // In place is allowed only for equal strides; the vector loops load a block
+  // before storing it, which is safe then.
+  if (Plan.DestStride == 4 && (Plan.SourceStride == 3 || Plan.SourceStride == 4) && g_HasAvx2 &&
+      (Dest != Source || Plan.SourceStride == 4))
+    done = ShuffleToQuadAvx2(Plan, Dest, Source, Count);
+  else if (Plan.DestStride == 4 && Plan.SourceStride == 4)
+    done = ShuffleQuadSse2(Plan, Dest, Source, Count);
+  ShuffleScalar(Plan, Dest + done * Plan.DestStride, Source + done * Plan.SourceStride, Count - done);
+}
+
+void PremultiplyPixelsFast(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  if (Count <= 0) return;
+  const int32_t done = PremultiplySse2<false>(Dest, Source, Count);
+  PremultiplyTail<false>(Dest + done * 4, Source + done * 4, Count - done);
+}
+
+void PremultiplyPixelsExact(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  if (Count <= 0) return;
+  const int32_t done = PremultiplySse2<true>(Dest, Source, Count);
+  PremultiplyTail<true>(Dest + done * 4, Source + done * 4, Count - done);
+}
+
+void UnpremultiplyPixels(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i, Dest += 4, Source += 4) {
+    const uint32_t a = Source[3];
+    if (a == 0 || a == 255) {
+      std::memmove(Dest, Source, 4);
+      continue;
+    }
+    const uint32_t f = g_Unpremultiply.Factor[a];
+    for (int32_t k = 0; k < 3; ++k) {
+      // A colour above its alpha (not a valid premultiplied pixel) would pass
+      // 255 here; it saturates instead of wrapping to a dark value.
+      const uint32_t c = (f * Source[k]) >> 8;
+      Dest[k] = uint8_t(c > 255 ? 255 : c);
+    }
+    Dest[3] = uint8_t(a);
+  }
+}
+
+}  // namespace raster
