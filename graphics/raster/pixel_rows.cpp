@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "graphics/raster/sys_pixel_format.h"
@@ -16,7 +17,8 @@ bool DetectAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 }
-const bool g_HasAvx2 = DetectAvx2();
+const bool g_CpuHasAvx2 = DetectAvx2();
+std::atomic<bool> g_UseAvx2{g_CpuHasAvx2};
 
 void ShuffleScalar(const TConvertByte& P, uint8_t* Dest, const uint8_t* Source, int32_t Count) {
   for (int32_t i = 0; i < Count; ++i) {
@@ -141,14 +143,15 @@ const TUnpremultiplyTable g_Unpremultiply;
 
 }  // namespace
 
-bool RowLoopsUseAvx2() { return g_HasAvx2; }
+bool RowLoopsUseAvx2() { return g_UseAvx2.load(std::memory_order_relaxed); }
+bool SetRowLoopsUseAvx2(bool Use) { return g_UseAvx2.exchange(Use && g_CpuHasAvx2); }
 
 void ShuffleBytesRow(const TConvertByte& Plan, uint8_t* Dest, const uint8_t* Source, int32_t Count) {
   if (Count <= 0) return;
   int32_t done = 0;
   // In place is allowed only for equal strides; the vector loops load a block
   // before storing it, which is safe then.
-  if (Plan.DestStride == 4 && (Plan.SourceStride == 3 || Plan.SourceStride == 4) && g_HasAvx2 &&
+  if (Plan.DestStride == 4 && (Plan.SourceStride == 3 || Plan.SourceStride == 4) && RowLoopsUseAvx2() &&
       (Dest != Source || Plan.SourceStride == 4))
     done = ShuffleToQuadAvx2(Plan, Dest, Source, Count);
   else if (Plan.DestStride == 4 && Plan.SourceStride == 4)

@@ -29,5 +29,8 @@ void UnpremultiplyPixels(uint8_t* Dest, const uint8_t* Source, int32_t Count);
 
 // True when the AVX2 loops are used on this machine.
 bool RowLoopsUseAvx2();
+// Switches the AVX2 loops off (or back on where the processor has them), so
+// that tests and benchmarks can run the baseline loops; answers the old state.
+bool SetRowLoopsUseAvx2(bool Use);
 
 }  // namespace raster
