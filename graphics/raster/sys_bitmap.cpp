@@ -16,10 +16,11 @@ TScanLines DirectRows(TDirectBitmap* Bitmap) {
   return rows;
 }
 
-TSize CheckedDirectSize(TDirectBitmap* Bitmap) {
+// Each base-constructor argument goes through this: their order is unspecified.
+TDirectBitmap* CheckedDirect(TDirectBitmap* Bitmap) {
   XYL_ASSERT(Bitmap, "TSysDirectWrapper.Create - Bitmap not Assigned");
   XYL_ASSERT(Bitmap->Width() >= 1 && Bitmap->Height() >= 1, "TSysDirectWrapper.Create - Bitmap is Empty");
-  return Bitmap->Size();
+  return Bitmap;
 }
 
 core::TRect CutRect(const core::TRect& Rect, TSize Size) {
@@ -176,7 +177,8 @@ TCropBitmap::TCropBitmap(TGeometry Geometry, TSysBitmap* Source, bool OwnsRef)
     : TRefBitmap(Geometry.Size, Source->PixelFormat(), std::move(Geometry.Rows), Source->Pitch(), Source, OwnsRef) {}
 
 TSysDirectWrapper::TSysDirectWrapper(TDirectBitmap* Bitmap, bool OwnsBitmap)
-    : TSysBitmap(CheckedDirectSize(Bitmap), Bitmap->PixelFormat(), DirectRows(Bitmap), 0),
+    : TSysBitmap(CheckedDirect(Bitmap)->Size(), CheckedDirect(Bitmap)->PixelFormat(), DirectRows(CheckedDirect(Bitmap)),
+                 0),
       Bitmap_(Bitmap),
       OwnsBitmap_(OwnsBitmap) {}
 
