@@ -1,5 +1,7 @@
 #include "platform/kernel/mutex.h"
 
+#include "platform/kernel/system_info.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -21,11 +23,16 @@ TKernelMutex::~TKernelMutex() { pthread_mutex_destroy(&Mutex_); }
 TWaitResult TKernelMutex::FromLockResult(int Code) {
   switch (Code) {
     case 0:
+      Owner_.store(CurrentThreadId(), std::memory_order_relaxed);
+      Depth_.fetch_add(1, std::memory_order_relaxed);
       return TWaitResult::Signaled;
     case EOWNERDEAD:
       // We own it now; marking it consistent keeps it usable for later owners
-      // instead of leaving it unrecoverable once we release it.
+      // instead of leaving it unrecoverable once we release it. The dead
+      // owner's depth does not carry over: one level, as for a fresh lock.
       pthread_mutex_consistent(&Mutex_);
+      Owner_.store(CurrentThreadId(), std::memory_order_relaxed);
+      Depth_.store(1, std::memory_order_relaxed);
       return TWaitResult::Abandoned;
     case EBUSY:
       return TWaitResult::TimedOut;
@@ -47,6 +54,8 @@ TWaitResult TKernelMutex::Wait(uint32_t TimeoutMs) {
 }
 
 bool TKernelMutex::Release() {
+  if (Owner_.load(std::memory_order_relaxed) != CurrentThreadId()) return false;
+  if (Depth_.fetch_sub(1, std::memory_order_relaxed) == 1) Owner_.store(0, std::memory_order_relaxed);
   if (pthread_mutex_unlock(&Mutex_) != 0) return false;
   NotifyWaiters();
   return true;

@@ -14,6 +14,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <cstdint>
+
 #include "platform/kernel/wait.h"
 
 namespace platform {
@@ -40,6 +43,12 @@ class TKernelMutex : public TWaitObject {
   TWaitResult FromLockResult(int Code);
 
   pthread_mutex_t Mutex_;
+  // Kept beside the mutex so that a release by a thread that does not own it
+  // is refused without calling unlock (which the thread sanitizer reports even
+  // when unlock refuses). Depth_ is changed by the owner only; atomic because
+  // an owner that died leaves it to the next one without a release between.
+  std::atomic<uint32_t> Owner_{0};
+  std::atomic<uint32_t> Depth_{0};
 };
 
 }  // namespace platform

@@ -22,9 +22,12 @@ milliseconds Since(TClock::time_point Start) {
   return std::chrono::duration_cast<milliseconds>(TClock::now() - Start);
 }
 
-// Locks Mutex on a thread of its own that then ends still holding it.
+// Locks Mutex twice on a thread of its own that then ends still holding it.
 void AbandonFromThread(TKernelMutex& Mutex) {
-  std::thread([&] { ASSERT_EQ(Mutex.Wait(kInfinite), TWaitResult::Signaled); }).join();
+  std::thread([&] {
+    ASSERT_EQ(Mutex.Wait(kInfinite), TWaitResult::Signaled);
+    ASSERT_EQ(Mutex.Wait(0), TWaitResult::Signaled);
+  }).join();
 }
 
 TEST(KernelMutex, OwnerEndingWhileHoldingIsReportedAbandonedToTheNextWaiter) {
@@ -33,8 +36,10 @@ TEST(KernelMutex, OwnerEndingWhileHoldingIsReportedAbandonedToTheNextWaiter) {
     TKernelMutex mutex;
     AbandonFromThread(mutex);
     EXPECT_EQ(mutex.Wait(timeout), TWaitResult::Abandoned);
-    // Owned now, and consistent again for everyone after the release.
+    // Owned now, one level deep whatever the dead owner held, and consistent
+    // again for everyone after the release.
     EXPECT_TRUE(mutex.Release());
+    EXPECT_FALSE(mutex.Release());
     std::thread([&] {
       EXPECT_EQ(mutex.Wait(0), TWaitResult::Signaled);
       EXPECT_TRUE(mutex.Release());
