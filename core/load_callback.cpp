@@ -55,8 +55,10 @@ void SetLoadCallbackMode(uint32_t Mode) {
   const uint32_t old = g_Mode.load();
   if (Mode == old) return;
   g_LastYield.store(Now32());
-  if (Mode == kHighPriorityMode) platform::RaiseProcessPriority(kLoadPriorityBoost);
-  else if (old == kHighPriorityMode) platform::RestoreProcessPriority();
+  if (Mode == kHighPriorityMode)
+    platform::RaiseProcessPriority(kLoadPriorityBoost);
+  else if (old == kHighPriorityMode)
+    platform::RestoreProcessPriority();
   g_Mode.store(Mode);
   g_Policy.store(kPolicies[Mode], std::memory_order_release);
 }

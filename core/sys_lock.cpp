@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kInitialTableSize = 16;
 
 struct TLockTable {
-  std::mutex Guard;  // the table itself; never held while waiting on a lock
+  std::mutex Guard;                            // the table itself; never held while waiting on a lock
   std::vector<platform::TKernelMutex*> Locks;  // Locks.size() is the allocated size
   uint32_t Count = 0;
   // Handles already given out for a closed table, so that an old handle never
@@ -37,7 +37,7 @@ platform::TKernelMutex* Find(TSysLock Lock) {
   TLockTable& table = Table();
   std::lock_guard<std::mutex> guard(table.Guard);
   return (Lock > table.Base && Lock - table.Base <= table.Count) ? table.Locks[Lock - table.Base - 1]
-                                                                  : nullptr;
+                                                                 : nullptr;
 }
 
 // Runs the end-of-process wait when the static objects are destroyed, before
@@ -61,7 +61,8 @@ void SysLockCreate(TSysLock& Lock) {
 
 void SysLockEnter(TSysLock& Lock) {
   platform::TKernelMutex* mutex = Find(Lock);
-  const platform::TWaitResult result = mutex ? mutex->Wait(platform::kInfinite) : platform::TWaitResult::Failed;
+  const platform::TWaitResult result =
+      mutex ? mutex->Wait(platform::kInfinite) : platform::TWaitResult::Failed;
   XYL_ASSERT(result == platform::TWaitResult::Signaled || result == platform::TWaitResult::Abandoned, "");
 }
 

@@ -16,7 +16,12 @@ void TCriticalSection::Dispose() {
   Section_.reset();
 }
 
-TSafeCriticalSection::TSafeCriticalSection() : Handle_(std::make_unique<platform::TKernelMutex>()) {}
+TKernelMutexObject::TKernelMutexObject() : Handle_(std::make_unique<platform::TKernelMutex>()) {}
+
+void TKernelMutexObject::Dispose() {
+  Handle_.reset();
+  TRefObject::Dispose();
+}
 
 void TSafeCriticalSection::Enter() {
   switch (Handle_->Wait(kInfinite)) {
@@ -31,13 +36,6 @@ void TSafeCriticalSection::Enter() {
 }
 
 void TSafeCriticalSection::Leave() { Handle_->Release(); }
-
-void TSafeCriticalSection::Dispose() {
-  Handle_.reset();
-  TRefObject::Dispose();
-}
-
-TMutex::TMutex() : Handle_(std::make_unique<platform::TKernelMutex>()) {}
 
 bool TMutex::WaitFor(uint32_t Timeout, bool& WasAbandoned) {
   bool owned = false;
@@ -66,11 +64,6 @@ bool TMutex::Acquire() {
 }
 
 bool TMutex::Release() { return Handle_->Release(); }
-
-void TMutex::Dispose() {
-  Handle_.reset();
-  TRefObject::Dispose();
-}
 
 TEvent::TEvent() : Handle_(std::make_unique<platform::TManualEvent>()) {}
 
@@ -170,8 +163,10 @@ bool TThread::WaitFor(uint32_t Timeout) {
   if (StartedEvent_ && !StartedEvent_->WaitFor(Timeout)) return false;
   if (RunLock_) {
     bool abandoned;
-    if (RunLock_->WaitFor(Timeout, abandoned)) RunLock_->Release();
-    else if (!abandoned) return false;
+    if (RunLock_->WaitFor(Timeout, abandoned))
+      RunLock_->Release();
+    else if (!abandoned)
+      return false;
   }
   ReapEndedThread();
   return true;

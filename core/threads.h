@@ -39,33 +39,37 @@ class TCriticalSection : public TRefObject {
   std::unique_ptr<std::recursive_mutex> Section_;
 };
 
-// A kernel mutex used as a lock: re-entrant, and it can be waited on together
-// with other objects through Handle(). A lock whose owner thread ended while
-// holding it is taken over: Enter returns owning it and Abandoned() turns true.
-class TSafeCriticalSection : public TRefObject {
+// The kernel mutex behind TSafeCriticalSection and TMutex, and whether it has
+// been seen abandoned.
+class TKernelMutexObject : public TRefObject {
  public:
-  TSafeCriticalSection();
-  // Waits without time-out. Any failure but abandonment raises
-  // "Error: TSafeCriticalSection.Enter".
-  void Enter();
-  void Leave();
   bool Abandoned() const { return Abandoned_.load(); }
-  // Borrowed; valid until Dispose.
+  // Borrowed, for waits on several objects; valid until Dispose.
   platform::TKernelMutex* Handle() const { return Handle_.get(); }
 
  protected:
+  TKernelMutexObject();  // an unowned mutex
   void Dispose() override;
 
- private:
   std::unique_ptr<platform::TKernelMutex> Handle_;
   std::atomic<bool> Abandoned_{false};
 };
 
+// A kernel mutex used as a lock: re-entrant, and it can be waited on together
+// with other objects through Handle(). A lock whose owner thread ended while
+// holding it is taken over: Enter returns owning it and Abandoned() turns true.
+class TSafeCriticalSection : public TKernelMutexObject {
+ public:
+  // Waits without time-out. Any failure but abandonment raises
+  // "Error: TSafeCriticalSection.Enter".
+  void Enter();
+  void Leave();
+};
+
 // A kernel mutex with abandonment reporting. Once it has been seen abandoned
 // it stays so: every later wait answers false with WasAbandoned true.
-class TMutex : public TRefObject {
+class TMutex : public TKernelMutexObject {
  public:
-  TMutex();
   // True when the caller now owns the mutex within Timeout. An abandoned mutex
   // is released again at once and answers false. WasAbandoned always receives
   // Abandoned(). Never raises.
@@ -74,15 +78,6 @@ class TMutex : public TRefObject {
   bool Acquire();
   // True when the caller owned it.
   bool Release();
-  bool Abandoned() const { return Abandoned_.load(); }
-  platform::TKernelMutex* Handle() const { return Handle_.get(); }
-
- protected:
-  void Dispose() override;
-
- private:
-  std::unique_ptr<platform::TKernelMutex> Handle_;
-  std::atomic<bool> Abandoned_{false};
 };
 
 // A manual-reset event, not set at creation.

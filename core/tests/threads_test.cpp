@@ -185,7 +185,8 @@ class TThrowingThread : public TThread {
 // Collects the lines of the installed log for the test's lifetime.
 class TLogCapture {
  public:
-  TLogCapture() {
+  TLogCapture() : Saved_(GetLog()) {
+    Saved_->_AddRef();  // SetLog frees the log it replaces; this one comes back
     TLog* log = Create<TLog>();
     log->OnOutput = [this](const UString& Line) {
       std::lock_guard<std::mutex> guard(Lock_);
@@ -193,7 +194,7 @@ class TLogCapture {
     };
     SetLog(log);
   }
-  ~TLogCapture() { SetLog(nullptr); }
+  ~TLogCapture() { SetLog(Saved_); }
   bool Contains(const UString& Text) {
     std::lock_guard<std::mutex> guard(Lock_);
     for (const UString& line : Lines_)
@@ -202,6 +203,7 @@ class TLogCapture {
   }
 
  private:
+  TLog* Saved_;
   std::mutex Lock_;
   std::vector<UString> Lines_;
 };

@@ -1,9 +1,9 @@
 #include "platform/kernel/mutex.h"
 
-#include "platform/kernel/system_info.h"
-
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/kernel/system_info.h"
 
 namespace platform {
 

@@ -17,8 +17,8 @@ struct TPriorityNice {
 };
 // Ordered by priority. Idle and time-critical take the ends of the nice range.
 constexpr TPriorityNice kPriorityNice[] = {
-    {kThreadPriorityIdle, 19},   {kThreadPriorityLowest, 10},     {kThreadPriorityBelowNormal, 5},
-    {kThreadPriorityNormal, 0},  {kThreadPriorityAboveNormal, -5}, {kThreadPriorityHighest, -10},
+    {kThreadPriorityIdle, 19},          {kThreadPriorityLowest, 10},      {kThreadPriorityBelowNormal, 5},
+    {kThreadPriorityNormal, 0},         {kThreadPriorityAboveNormal, -5}, {kThreadPriorityHighest, -10},
     {kThreadPriorityTimeCritical, -20},
 };
 
@@ -173,8 +173,10 @@ bool RaiseProcessPriority(int Steps) {
     int nice;
     if (!ReadNice(uint32_t(tid), nice)) continue;  // ended meanwhile
     const int raised = nice - Steps < -20 ? -20 : nice - Steps;
-    if (WriteNice(uint32_t(tid), raised)) state.Saved[uint32_t(tid)] = nice;
-    else allDone = false;
+    if (WriteNice(uint32_t(tid), raised))
+      state.Saved[uint32_t(tid)] = nice;
+    else
+      allDone = false;
   }
   closedir(tasks);
   return allDone;

@@ -77,8 +77,8 @@ TWaitAnyResult WaitForAny(std::span<TWaitObject* const> Objects, uint32_t Timeou
     if (!poll && deadline.Infinite()) {
       broker.Changed.wait(guard, changed);
     } else {
-      const auto farthest = poll ? TDeadline::TClock::now() + kSilentPollInterval
-                                 : TDeadline::TClock::time_point::max();
+      const auto farthest =
+          poll ? TDeadline::TClock::now() + kSilentPollInterval : TDeadline::TClock::time_point::max();
       broker.Changed.wait_until(guard, deadline.NoLaterThan(farthest), changed);
     }
   }

@@ -137,9 +137,7 @@ TEST(ManualEvent, TimedWaitNeverEndsEarly) {
   }
 }
 
-TEST(WaitForAny, AnEmptySetFails) {
-  EXPECT_EQ(WaitForAny({}, 0).Result, TWaitResult::Failed);
-}
+TEST(WaitForAny, AnEmptySetFails) { EXPECT_EQ(WaitForAny({}, 0).Result, TWaitResult::Failed); }
 
 TEST(WaitForAny, ClaimsTheLowestAvailableObject) {
   TManualEvent unset, set;

@@ -56,17 +56,17 @@ TEST(OsThread, APriorityBelowNormalBecomesTheThreadsNiceValue) {
   probe.Release.Set();
   thread.Join();
   EXPECT_EQ(probe.Nice, NiceForThreadPriority(kThreadPriorityLowest));
-  EXPECT_EQ(thread.GetPriority(), kThreadPriorityLowest);  // kept after the end
-  EXPECT_FALSE(thread.SetPriority(kThreadPriorityNormal));   // no thread to change
+  EXPECT_EQ(thread.GetPriority(), kThreadPriorityLowest);   // kept after the end
+  EXPECT_FALSE(thread.SetPriority(kThreadPriorityNormal));  // no thread to change
 }
 
 TEST(OsThread, PriorityScaleMapsOntoNiceAndBack) {
   struct TCase {
     int Priority, Nice;
   };
-  const TCase cases[] = {{kThreadPriorityIdle, 19},       {kThreadPriorityLowest, 10},
-                         {kThreadPriorityBelowNormal, 5}, {kThreadPriorityNormal, 0},
-                         {kThreadPriorityAboveNormal, -5}, {kThreadPriorityHighest, -10},
+  const TCase cases[] = {{kThreadPriorityIdle, 19},         {kThreadPriorityLowest, 10},
+                         {kThreadPriorityBelowNormal, 5},   {kThreadPriorityNormal, 0},
+                         {kThreadPriorityAboveNormal, -5},  {kThreadPriorityHighest, -10},
                          {kThreadPriorityTimeCritical, -20}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Priority);
@@ -96,8 +96,10 @@ TEST(ProcessPriority, RaiseIsRestoredOrRefusedWithoutHarm) {
   const int before = CurrentThreadNice();
   const bool raised = RaiseProcessPriority(10);
   const int during = CurrentThreadNice();
-  if (raised) EXPECT_EQ(during, before - 10 < -20 ? -20 : before - 10);
-  else EXPECT_LE(during, before);
+  if (raised)
+    EXPECT_EQ(during, before - 10 < -20 ? -20 : before - 10);
+  else
+    EXPECT_LE(during, before);
   RestoreProcessPriority();
   EXPECT_EQ(CurrentThreadNice(), before);
 }
