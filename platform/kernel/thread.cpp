@@ -81,6 +81,7 @@ bool TOsThread::Start(TBody Body, void* Argument) {
   std::lock_guard<std::mutex> guard(Lock_);
   if (Joinable_) return false;
   auto* start = new TStart{this, Body, Argument};
+  Started_ = false;
   Tid_.store(0);
   Running_.store(true, std::memory_order_release);
   if (g_Creator.load()(&Handle_, nullptr, Trampoline, start) != 0) {

@@ -82,7 +82,11 @@ int RefuseToCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
 
 TEST(OsThread, ARefusedStartLeavesNothingRunning) {
   TProbe probe;
+  probe.Release.Set();
   TOsThread thread;
+  // A thread that ran before must not make the refused one look started.
+  ASSERT_TRUE(thread.Start(RecordAndWait, &probe));
+  ASSERT_TRUE(thread.Join());
   SetThreadCreator(RefuseToCreate);
   EXPECT_FALSE(thread.Start(RecordAndWait, &probe));
   SetThreadCreator(nullptr);
