@@ -127,7 +127,8 @@ bool IsMainThread();
 // Lifecycle: created stopped; Start runs Execute on a new thread (again after
 // it has ended); freeing the object stops the thread: Terminate, up to 3000 ms
 // of waiting, then Kill. A descendant whose Dispose frees what Execute uses
-// stops the thread first (Terminate, then WaitFor).
+// stops the thread first (Terminate, then WaitFor). Execute may free its own
+// object when it touches nothing of it afterwards: the thread then ends alone.
 //
 // Start, WaitFor, Kill and freeing are for the owner's thread; Terminated()
 // and IsRunning() may be asked from any thread.
@@ -167,6 +168,7 @@ class TThread : public TRefObject {
   void RunBody();
   void ReapEndedThread();
   void FreeRunState();
+  bool IsOwnThread() const;
 
   TMutex* RunLock_ = nullptr;
   platform::TOsThread Handle_;

@@ -45,6 +45,19 @@ TEST(OsThread, RunsTheBodyOnANewThreadAndJoins) {
   EXPECT_TRUE(thread.Join());
 }
 
+TEST(OsThread, ADetachedThreadMayOutliveItsObject) {
+  TProbe probe;
+  auto* thread = new TOsThread;
+  ASSERT_TRUE(thread->Start(RecordAndWait, &probe));
+  thread->Detach();
+  EXPECT_FALSE(thread->Joinable());
+  EXPECT_TRUE(thread->Running());
+  EXPECT_FALSE(thread->Join());
+  delete thread;
+  probe.Release.Set();
+  while (probe.Nice == 99) sched_yield();
+}
+
 TEST(OsThread, APriorityBelowNormalBecomesTheThreadsNiceValue) {
   TProbe probe;
   TOsThread thread;
