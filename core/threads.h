@@ -130,8 +130,9 @@ bool IsMainThread();
 // stops the thread first (Terminate, then WaitFor). Execute may free its own
 // object when it touches nothing of it afterwards: the thread then ends alone.
 //
-// Start, WaitFor, Kill and freeing are for the owner's thread; Terminated()
-// and IsRunning() may be asked from any thread.
+// Start, WaitFor, Kill and freeing are for the owner's thread. Terminated()
+// may be asked from any thread, IsRunning() from any thread while no Start or
+// free of the object is under way.
 class TThread : public TRefObject {
  public:
   explicit TThread(UString Name = {});
