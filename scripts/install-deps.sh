@@ -10,6 +10,10 @@ packages=(
   zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # Unicode Character Database: source of the case tables and their test
+  unicode-data
+  # reference libraries of the text benchmarks
+  libicu-dev libssl-dev
 )
 
 missing=()
