@@ -1,10 +1,9 @@
 #include "core/ticks.h"
 
-#include <sched.h>
-#include <sys/time.h>
-
 #include <atomic>
 #include <ctime>
+#include <sched.h>
+#include <sys/time.h>
 
 namespace core {
 namespace {
