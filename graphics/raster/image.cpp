@@ -10,7 +10,10 @@ namespace raster {
 
 // --- TBitmapStore -------------------------------------------------------------------
 
-TBitmapStore::TBitmapStore() { Levels_.reserve(4); }
+TBitmapStore::TBitmapStore()
+    : TagLock_(core::Create<core::TCriticalSection>()), LevelLock_(core::Create<core::TCriticalSection>()) {
+  Levels_.reserve(4);
+}
 
 void TBitmapStore::Dispose() {
   for (TLevelCache& level : Levels_)
@@ -23,6 +26,8 @@ void TBitmapStore::Dispose() {
     tags->Free();
   }
   core::FreeAndNilObj(Extra);
+  core::FreeAndNilObj(TagLock_);
+  core::FreeAndNilObj(LevelLock_);
   TRefObject::Dispose();
 }
 
@@ -31,7 +36,7 @@ TBitmap* TBitmapStore::FindCompatible(TBitmap* Bitmap, const TBitmapClass* Bitma
 }
 
 TBitmap* TBitmapStore::GetMipLevel(int32_t Index, TPixelFormat* Format, const TBitmapClass* BitmapClass) {
-  std::lock_guard<std::recursive_mutex> guard(LevelLock_);
+  TSectionGuard guard(LevelLock_);
   XYL_ASSERT(Index >= 0, "TSysBitmapStore.GetMipLevel - Index<0");
   if (Levels_.size() <= size_t(Index)) {
     size_t capacity = std::max<size_t>(Levels_.capacity(), 4);
@@ -67,13 +72,13 @@ TBitmap* TBitmapStore::GetMipLevel(int32_t Index, TPixelFormat* Format, const TB
 
 void TBitmapStore::AddTag(core::TRefObject* Object) {
   if (!Object) return;
-  std::lock_guard<std::mutex> guard(TagLock_);
+  TSectionGuard guard(TagLock_);
   if (!Tags_) Tags_ = core::Create<core::TList>();
   Tags_->Add(Object);
 }
 
 bool TBitmapStore::RemoveTag(core::TRefObject* Object) {
-  std::lock_guard<std::mutex> guard(TagLock_);
+  TSectionGuard guard(TagLock_);
   return Tags_ && Tags_->Remove(Object) >= 0;
 }
 

@@ -19,15 +19,16 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/list.h"
 #include "core/ref_object.h"
 #include "core/stream.h"
+#include "core/threads.h"
 #include "core/types.h"
 #include "graphics/raster/bitmap.h"
+#include "graphics/raster/section_guard.h"
 
 namespace raster {
 
@@ -75,7 +76,7 @@ class TBitmapStore : public core::TRefObject {
   // The first attached object that is a T, or nil.
   template <class T>
   T* FindTag() {
-    std::lock_guard<std::mutex> guard(TagLock_);
+    TSectionGuard guard(TagLock_);
     int32_t index;
     return Tags_ && Tags_->FindByClass<T>(index) ? static_cast<T*>(static_cast<core::TRefObject*>((*Tags_)[index]))
                                                   : nullptr;
@@ -84,7 +85,7 @@ class TBitmapStore : public core::TRefObject {
   // in one step under the tag lock.
   template <class T>
   T* FindOrAddTag() {
-    std::lock_guard<std::mutex> guard(TagLock_);
+    TSectionGuard guard(TagLock_);
     if (!Tags_) Tags_ = core::Create<core::TList>();
     int32_t index;
     if (Tags_->FindByClass<T>(index)) return static_cast<T*>(static_cast<core::TRefObject*>((*Tags_)[index]));
@@ -107,8 +108,8 @@ class TBitmapStore : public core::TRefObject {
   TImageParams Params_;
 
  private:
-  std::mutex TagLock_;
-  std::recursive_mutex LevelLock_;  // level loads recurse into the level above
+  core::TCriticalSection* TagLock_;    // guards Tags_
+  core::TCriticalSection* LevelLock_;  // guards Levels_ and every level load (re-entered from level loads)
   std::vector<TLevelCache> Levels_;
   core::TList* Tags_ = nullptr;
 };

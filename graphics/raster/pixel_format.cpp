@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/utf8.h"
 #include "graphics/raster/raster_units.h"
 
 namespace raster {
@@ -22,24 +23,6 @@ T LoadHook(const std::atomic<T>& Hook) {
   return value;
 }
 
-std::string ToUtf8(const core::UString& Text) {
-  std::string out;
-  out.reserve(Text.size());
-  for (size_t i = 0; i < Text.size(); ++i) {
-    uint32_t c = Text[i];
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | c >> 6);
-      out += char(0x80 | (c & 63));
-    } else {
-      out += char(0xE0 | c >> 12);
-      out += char(0x80 | ((c >> 6) & 63));
-      out += char(0x80 | (c & 63));
-    }
-  }
-  return out;
-}
 }  // namespace
 
 TPixelFormat* GetPixelFormat(std::string_view Name) {
@@ -47,7 +30,7 @@ TPixelFormat* GetPixelFormat(std::string_view Name) {
   return hook ? hook(Name) : nullptr;
 }
 
-TPixelFormat* GetPixelFormat(const core::UString& Name) { return GetPixelFormat(ToUtf8(Name)); }
+TPixelFormat* GetPixelFormat(const core::UString& Name) { return GetPixelFormat(core::UTF16ToUTF8(Name)); }
 
 TPixelConverter* GetPixelConverter(TPixelFormat* DestFormat, TPixelFormat* SourceFormat) {
   const TGetPixelConverterFunc hook = LoadHook(g_GetPixelConverter);

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/byte_string.h"
 #include "core/ref_object.h"
 #include "core/types.h"
 #include "graphics/raster/color_types.h"
@@ -28,7 +29,7 @@ namespace raster {
 class TPixelFormat : public core::TRefObject {
  public:
   // The name as given to the registry (UTF-8, case-sensitive).
-  const std::string& Name() const { return Name_; }
+  const core::TByteString& Name() const { return Name_; }
   bool HasColor() const { return HasColor_; }          // some component is R, G or B
   bool HasLuma() const { return HasLuma_; }            // some kind-4 component is written Y or y
   bool HasAlpha() const { return HasAlpha_; }          // some kind-4 component is written A
@@ -38,9 +39,9 @@ class TPixelFormat : public core::TRefObject {
   int32_t BitsPerPixel() const { return BitsPerPixel_; }
 
  protected:
-  explicit TPixelFormat(std::string Name) : Name_(std::move(Name)) {}
+  explicit TPixelFormat(core::TByteString Name) : Name_(std::move(Name)) {}
 
-  std::string Name_;
+  core::TByteString Name_;
   bool HasColor_ = false, HasLuma_ = false, HasAlpha_ = false;
   bool Premultiplied_ = false, BitPacked_ = false;
   int32_t BytesPerPixel_ = 0, BitsPerPixel_ = 0;

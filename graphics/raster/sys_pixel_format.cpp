@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/exceptions.h"
+#include "core/hashing.h"
+#include "graphics/raster/section_guard.h"
 #include "graphics/raster/pixel_rows.h"
 
 namespace raster {
@@ -57,8 +59,9 @@ bool ParsePixelFormatName(std::string_view Name, TPartList& Parts) {
 
 // --- The format ---------------------------------------------------------------
 
-TCommonPixelFormat::TCommonPixelFormat(std::string Name) : TPixelFormat(std::move(Name)) {
-  XYL_ASSERT(ParsePixelFormatName(Name_, Parts_), "");
+TCommonPixelFormat::TCommonPixelFormat(core::TByteString Name)
+    : TPixelFormat(std::move(Name)), Lock_(core::Create<core::TCriticalSection>()) {
+  XYL_ASSERT(ParsePixelFormatName(Name_.View(), Parts_), "");
   int64_t bits = 0;
   for (const TPixelPart& part : Parts_) {
     const char upper = part.Premultiplied ? char(part.Letter - 'a' + 'A') : part.Letter;
@@ -82,6 +85,7 @@ void TCommonPixelFormat::Dispose() {
     c->Free();
     c = next;
   }
+  core::FreeAndNilObj(Lock_);
   TRefObject::Dispose();
 }
 
@@ -94,14 +98,19 @@ class TPixelFormatRegistry {
     return registry;
   }
 
+  void Start() { Lock_.store(core::Create<core::TCriticalSection>()); }
+
+  // Nil once the unit has ended.
   TCommonPixelFormat* Find(std::string_view Name) {
+    core::TCriticalSection* lock = Lock_.load(std::memory_order_acquire);
+    if (!lock) return nullptr;
     std::atomic<TCommonPixelFormat*>& head = Buckets_[Hash(Name) & 15];
     TCommonPixelFormat* first = head.load(std::memory_order_acquire);
     if (TCommonPixelFormat* f = Scan(first, nullptr, Name)) return f;
-    std::lock_guard<std::mutex> guard(Lock_);
+    TSectionGuard guard(lock);
     TCommonPixelFormat* now = head.load(std::memory_order_relaxed);
     if (TCommonPixelFormat* f = Scan(now, first, Name)) return f;
-    TCommonPixelFormat* format = core::Create<TCommonPixelFormat>(std::string(Name));
+    TCommonPixelFormat* format = core::Create<TCommonPixelFormat>(core::TByteString::FromString(Name));
     format->Next_ = now;
     head.store(format, std::memory_order_release);
     return format;
@@ -110,7 +119,7 @@ class TPixelFormatRegistry {
   TConvertOperator* Converter(TCommonPixelFormat* Dest, TCommonPixelFormat* Source) {
     TConvertOperator* first = Source->Converters_.load(std::memory_order_acquire);
     if (TConvertOperator* c = ScanConverters(first, nullptr, Dest)) return c;
-    std::lock_guard<std::mutex> guard(Source->Lock_);
+    TSectionGuard guard(Source->Lock_);
     TConvertOperator* now = Source->Converters_.load(std::memory_order_relaxed);
     if (TConvertOperator* c = ScanConverters(now, first, Dest)) return c;
     TConvertOperator* made = MakeGeneric(Dest, Source);
@@ -125,7 +134,9 @@ class TPixelFormatRegistry {
   }
 
   void FreeAll() {
-    std::lock_guard<std::mutex> guard(Lock_);
+    core::TCriticalSection* lock = Lock_.exchange(nullptr);
+    if (!lock) return;
+    lock->Enter();
     for (auto& bucket : Buckets_) {
       TCommonPixelFormat* f = bucket.exchange(nullptr);
       while (f) {
@@ -134,17 +145,15 @@ class TPixelFormatRegistry {
         f = next;
       }
     }
+    lock->Leave();
+    lock->Free();
   }
 
  private:
-  static uint32_t Hash(std::string_view Name) {
-    uint32_t h = 2166136261u;  // FNV-1a
-    for (char c : Name) h = (h ^ uint8_t(c)) * 16777619u;
-    return h;
-  }
+  static uint32_t Hash(std::string_view Name) { return core::HashAnsi(Name); }
   static TCommonPixelFormat* Scan(TCommonPixelFormat* From, TCommonPixelFormat* Until, std::string_view Name) {
     for (TCommonPixelFormat* f = From; f && f != Until; f = f->Next_)
-      if (f->Name() == Name) return f;
+      if (f->Name().View() == Name) return f;
     return nullptr;
   }
   static TConvertOperator* ScanConverters(TConvertOperator* From, TConvertOperator* Until, TPixelFormat* Dest) {
@@ -165,14 +174,14 @@ class TPixelFormatRegistry {
     return core::Create<TByteConvertor>(Source, Dest);
   }
 
-  std::mutex Lock_;
+  std::atomic<core::TCriticalSection*> Lock_{nullptr};
   std::atomic<TCommonPixelFormat*> Buckets_[16] = {};
 };
 
 TCommonPixelFormat* AsCommonPixelFormat(TPixelFormat* Format) {
   if (!Format) return nullptr;
   if (auto* common = dynamic_cast<TCommonPixelFormat*>(Format)) return common;
-  return TPixelFormatRegistry::Get().Find(Format->Name());
+  return TPixelFormatRegistry::Get().Find(Format->Name().View());
 }
 
 void RegisterPixelConverter(TPixelFormat* DestFormat, TPixelFormat* SourceFormat, TConvertOperator* Converter) {
@@ -180,7 +189,7 @@ void RegisterPixelConverter(TPixelFormat* DestFormat, TPixelFormat* SourceFormat
   TCommonPixelFormat* source = AsCommonPixelFormat(SourceFormat);
   TCommonPixelFormat* dest = AsCommonPixelFormat(DestFormat);
   XYL_ASSERT(source && dest, "");
-  std::lock_guard<std::mutex> guard(source->Lock_);
+  TSectionGuard guard(source->Lock_);
   TPixelFormatRegistry::Push(source, dest, Converter);
 }
 
@@ -448,6 +457,7 @@ void InitStandardPixelFormats() {
 }
 
 void StartPixelFormatUnit() {
+  TPixelFormatRegistry::Get().Start();
   SetGetPixelFormatHook(&RegistryGetPixelFormat);
   SetGetPixelConverterHook(&RegistryGetPixelConverter);
   InitStandardPixelFormats();

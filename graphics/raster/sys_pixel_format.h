@@ -17,11 +17,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/threads.h"
 #include "graphics/raster/pixel_format.h"
 
 namespace raster {
@@ -45,7 +45,7 @@ class TConvertOperator;
 class TCommonPixelFormat : public TPixelFormat {
  public:
   // A name without any component fails an assertion.
-  explicit TCommonPixelFormat(std::string Name);
+  explicit TCommonPixelFormat(core::TByteString Name);
 
   const TPartList& Parts() const { return Parts_; }
   int32_t PartCount() const { return int32_t(Parts_.size()); }
@@ -59,7 +59,7 @@ class TCommonPixelFormat : public TPixelFormat {
   friend void RegisterPixelConverter(TPixelFormat*, TPixelFormat*, TConvertOperator*);
   TCommonPixelFormat* Next_ = nullptr;  // set once, before the format is published
   TPartList Parts_;
-  std::mutex Lock_;
+  core::TCriticalSection* Lock_;  // guards adding to Converters_
   std::atomic<TConvertOperator*> Converters_{nullptr};
 };
 

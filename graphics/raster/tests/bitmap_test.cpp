@@ -104,7 +104,7 @@ TEST(DirectBitmap, FillWritesTheFormatsLayout) {
   };
   const Case cases[] = {{pfR5G6B5, 0xF800}, {pfX1R5G5B5, 0x7C00}, {pfY8, 85}, {pfR8G8B8, 0xFF0000}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Format->Name());
+    SCOPED_TRACE(std::string(c.Format->Name().View()));
     auto b = core::New<TDirectBitmap>(3, 2, c.Format);
     FillBitmapRect(b.Get(), {1, -5, 10, 1}, 0xFFFF0000);
     uint32_t got = 0, untouched = 0;

@@ -92,8 +92,8 @@ TEST(SysBitmap, RandomCopyRectsEqualANaiveClippedCopy) {
   for (const TBitmapKind& destKind : BitmapKinds()) {
     for (const TBitmapKind& sourceKind : BitmapKinds()) {
       for (const auto& [destFormat, sourceFormat] : formats) {
-        SCOPED_TRACE(std::string(destKind.Name) + " <- " + sourceKind.Name + " " + destFormat->Name() + " <- " +
-                     sourceFormat->Name());
+        SCOPED_TRACE(std::string(destKind.Name) + " <- " + sourceKind.Name + " " + std::string(destFormat->Name().View()) + " <- " +
+                     std::string(sourceFormat->Name().View()));
         TPixelConverter* converter = GetPixelConverter(destFormat, sourceFormat);
         for (int round = 0; round < 6; ++round) {
           const int32_t dw = pick(1, 19), dh = pick(1, 9), sw = pick(1, 19), sh = pick(1, 9);
