@@ -14,6 +14,8 @@ packages=(
   unicode-data
   # reference libraries of the text benchmarks
   libicu-dev libssl-dev
+  # reference tool of the pixel tests, reference library of the pixel benchmarks
+  ffmpeg libswscale-dev libavutil-dev
 )
 
 missing=()
