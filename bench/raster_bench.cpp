@@ -200,8 +200,8 @@ int main(int argc, char** argv) {
   PrintRatio(reporter, "2x halving vs area", "BM_Ours_Halve", "BM_Sws_Halve_Area");
   PrintRatio(reporter, "2x halving vs bilinear", "BM_Ours_Halve", "BM_Sws_Halve_Bilinear");
   std::printf(
-      "Vectorised: 3/4-byte to 4-byte shuffles (AVX2, %s on this machine), 4-byte shuffles (SSE2),\n"
-      "premultiply (SSE2), halving interior (SSE2); un-premultiply and other converters are scalar.\n",
+      "Vectorised: 3/4-byte to 4-byte shuffles (AVX2, %s on this machine; SSE2 without it),\n"
+      "premultiply (AVX2, else SSE2), halving interior (SSE2); un-premultiply and other converters scalar.\n",
       RowLoopsUseAvx2() ? "used" : "not available");
   benchmark::Shutdown();
   return 0;

@@ -5,8 +5,9 @@
 // equal Source (in place); other overlaps are not allowed.
 //
 // Vectorised: the shuffle of 3- or 4-byte pixels into 4-byte pixels (AVX2,
-// chosen at run time), the red/blue exchange of 4-byte pixels (SSE2), both
-// premultiplies (SSE2). Un-premultiply is a table loop.
+// chosen at run time; SSE2 for 4-byte sources otherwise), both premultiplies
+// (AVX2 when available, else SSE2). Un-premultiply is a table loop; the other
+// shuffles are branch-free word loops.
 #pragma once
 
 #include <cstdint>
