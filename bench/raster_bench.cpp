@@ -34,10 +34,14 @@ constexpr int kWidth = 4000, kHeight = 3000;
 uint8_t PictureByte(int X, int Y, int C) {
   const uint32_t noise = (uint32_t(X) * 2654435761u ^ uint32_t(Y) * 40503u ^ uint32_t(C) * 97u) >> 27;
   switch (C) {
-    case 0: return uint8_t(X * 255 / kWidth + noise);
-    case 1: return uint8_t(Y * 255 / kHeight + noise);
-    case 2: return uint8_t((X + Y) * 255 / (kWidth + kHeight));
-    default: return uint8_t(X % 300 < 30 ? 255 : (X / 7 + Y / 5) & 255);
+    case 0:
+      return uint8_t(X * 255 / kWidth + noise);
+    case 1:
+      return uint8_t(Y * 255 / kHeight + noise);
+    case 2:
+      return uint8_t((X + Y) * 255 / (kWidth + kHeight));
+    default:
+      return uint8_t(X % 300 < 30 ? 255 : (X / 7 + Y / 5) & 255);
   }
 }
 
@@ -54,7 +58,8 @@ std::vector<uint8_t> Frame(int BytesPerPixel) {
   std::vector<uint8_t> f(size_t(kWidth) * kHeight * size_t(BytesPerPixel));
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x)
-      for (int c = 0; c < BytesPerPixel; ++c) f[(size_t(y) * kWidth + x) * BytesPerPixel + c] = PictureByte(x, y, c);
+      for (int c = 0; c < BytesPerPixel; ++c)
+        f[(size_t(y) * kWidth + x) * BytesPerPixel + c] = PictureByte(x, y, c);
   return f;
 }
 
@@ -116,7 +121,8 @@ void SwsRun(benchmark::State& State, SwsContext* Context, AVPixelFormat From, in
 }
 
 void SwsSame(benchmark::State& State, AVPixelFormat From, int FromBytes, AVPixelFormat To, int ToBytes) {
-  SwsContext* c = sws_getContext(kWidth, kHeight, From, kWidth, kHeight, To, SWS_POINT, nullptr, nullptr, nullptr);
+  SwsContext* c =
+      sws_getContext(kWidth, kHeight, From, kWidth, kHeight, To, SWS_POINT, nullptr, nullptr, nullptr);
   SwsRun(State, c, From, FromBytes, kWidth, kHeight, ToBytes);
 }
 
@@ -145,8 +151,8 @@ void BM_Sws_Premultiply(benchmark::State& State) {
 
 void SwsHalve(benchmark::State& State, int Flags) {
   const int w = (kWidth + 1) / 2, h = (kHeight + 1) / 2;
-  SwsContext* c = sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_BGRA, Flags, nullptr, nullptr,
-                                 nullptr);
+  SwsContext* c = sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_BGRA, Flags, nullptr,
+                                 nullptr, nullptr);
   SwsRun(State, c, AV_PIX_FMT_BGRA, 4, w, h, 4);
 }
 void BM_Sws_Halve_Area(benchmark::State& S) { SwsHalve(S, SWS_AREA); }
@@ -191,7 +197,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios, our time / swscale's time on %dx%d (below 1.00: faster than swscale):\n", kWidth, kHeight);
+  std::printf("\nRatios, our time / swscale's time on %dx%d (below 1.00: faster than swscale):\n", kWidth,
+              kHeight);
   PrintRatio(reporter, "BGRA to RGBA", "BM_Ours_BgraToRgba", "BM_Sws_BgraToRgba");
   PrintRatio(reporter, "BGRA to RGBA, SSE2 only", "BM_Ours_BgraToRgba_Sse2", "BM_Sws_BgraToRgba");
   PrintRatio(reporter, "BGR24 to BGRA", "BM_Ours_Bgr24ToBgra", "BM_Sws_Bgr24ToBgra");

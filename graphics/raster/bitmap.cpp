@@ -59,14 +59,17 @@ core::TRef<TDirectBitmap> TDirectBitmap::TryCreate(int32_t Width, int32_t Height
   return core::New<TDirectBitmap>(Width, Height, Format);
 }
 
-int32_t TDirectBitmap::GetPixels(std::span<uint8_t> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) {
-  XYL_ASSERT(X >= 0 && X < Width_ && Y >= 0 && Y < Height_, ClassName() + ".GetPixels (X,Y) out of Bitmap.Size");
+int32_t TDirectBitmap::GetPixels(std::span<uint8_t> Buffer, int32_t Offset, int32_t X, int32_t Y,
+                                 int32_t Count) {
+  XYL_ASSERT(X >= 0 && X < Width_ && Y >= 0 && Y < Height_,
+             ClassName() + ".GetPixels (X,Y) out of Bitmap.Size");
   XYL_ASSERT(Offset >= 0, ClassName() + ".GetPixels - Offset out of Bounds");
   const int32_t pixels = std::min(Count, Width_ - X);
   if (pixels < 1) return 0;
   const int64_t d = PixelFormat_->BytesPerPixel();
   const int64_t bytes = pixels * d;
-  XYL_ASSERT(Offset + bytes <= int64_t(Buffer.size()), ClassName() + ".GetPixels - Not Enought Pixel Buffer Space");
+  XYL_ASSERT(Offset + bytes <= int64_t(Buffer.size()),
+             ClassName() + ".GetPixels - Not Enought Pixel Buffer Space");
   std::memcpy(Buffer.data() + Offset, Lines8(Y) + X * d, size_t(bytes));
   return int32_t(bytes);
 }
@@ -83,16 +86,20 @@ void TDirectBitmap::GetTyped(std::span<T> Buffer, int32_t Offset, int32_t X, int
   std::memcpy(Buffer.data() + Offset, Lines8(Y) + size_t(X) * sizeof(T), size_t(Count) * sizeof(T));
 }
 
-void TDirectBitmap::GetPixels8(std::span<uint8_t> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) {
+void TDirectBitmap::GetPixels8(std::span<uint8_t> Buffer, int32_t Offset, int32_t X, int32_t Y,
+                               int32_t Count) {
   GetTyped(Buffer, Offset, X, Y, Count, "GetPixels8");
 }
-void TDirectBitmap::GetPixels16(std::span<uint16_t> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) {
+void TDirectBitmap::GetPixels16(std::span<uint16_t> Buffer, int32_t Offset, int32_t X, int32_t Y,
+                                int32_t Count) {
   GetTyped(Buffer, Offset, X, Y, Count, "GetPixels16");
 }
-void TDirectBitmap::GetPixels24(std::span<TFColor> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) {
+void TDirectBitmap::GetPixels24(std::span<TFColor> Buffer, int32_t Offset, int32_t X, int32_t Y,
+                                int32_t Count) {
   GetTyped(Buffer, Offset, X, Y, Count, "GetPixels24");
 }
-void TDirectBitmap::GetPixels32(std::span<uint32_t> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) {
+void TDirectBitmap::GetPixels32(std::span<uint32_t> Buffer, int32_t Offset, int32_t X, int32_t Y,
+                                int32_t Count) {
   GetTyped(Buffer, Offset, X, Y, Count, "GetPixels32");
 }
 
@@ -109,10 +116,18 @@ void TDirectBitmap::CopyRect(const core::TRect& DestRect, TBitmap* Source, core:
     for (int32_t k = 0; k < h; ++k) {
       uint8_t* row = Lines8(dy + k);
       switch (d) {
-        case 1: Source->GetPixels8({row, size_t(Width_)}, dx, sx, sy + k, w); break;
-        case 2: Source->GetPixels16({Lines16(dy + k), size_t(Width_)}, dx, sx, sy + k, w); break;
-        case 3: Source->GetPixels24({Lines24(dy + k), size_t(Width_)}, dx, sx, sy + k, w); break;
-        default: Source->GetPixels32({Lines32(dy + k), size_t(Width_)}, dx, sx, sy + k, w); break;
+        case 1:
+          Source->GetPixels8({row, size_t(Width_)}, dx, sx, sy + k, w);
+          break;
+        case 2:
+          Source->GetPixels16({Lines16(dy + k), size_t(Width_)}, dx, sx, sy + k, w);
+          break;
+        case 3:
+          Source->GetPixels24({Lines24(dy + k), size_t(Width_)}, dx, sx, sy + k, w);
+          break;
+        default:
+          Source->GetPixels32({Lines32(dy + k), size_t(Width_)}, dx, sx, sy + k, w);
+          break;
       }
     }
     return;
@@ -123,10 +138,18 @@ void TDirectBitmap::CopyRect(const core::TRect& DestRect, TBitmap* Source, core:
   for (int32_t k = 0; k < h; ++k) {
     Source->GetPixels(scratch, 0, sx, sy + k, w);
     switch (d) {
-      case 2: converter->ConvertWords(Lines16(dy + k), scratch.data(), dx, 0, w); break;
-      case 3: converter->ConvertColors24(Lines24(dy + k), scratch.data(), dx, 0, w); break;
-      case 4: converter->ConvertColors32(Lines32(dy + k), scratch.data(), dx, 0, w); break;
-      default: converter->ConvertBytes(Lines8(dy + k), scratch.data(), dx, 0, w); break;
+      case 2:
+        converter->ConvertWords(Lines16(dy + k), scratch.data(), dx, 0, w);
+        break;
+      case 3:
+        converter->ConvertColors24(Lines24(dy + k), scratch.data(), dx, 0, w);
+        break;
+      case 4:
+        converter->ConvertColors32(Lines32(dy + k), scratch.data(), dx, 0, w);
+        break;
+      default:
+        converter->ConvertBytes(Lines8(dy + k), scratch.data(), dx, 0, w);
+        break;
     }
   }
 }
@@ -178,7 +201,8 @@ core::TRef<TDirectBitmap> CreateDirectBitmap(int32_t Width, int32_t Height, bool
 
 void FillBitmapRect(TDirectBitmap* Bitmap, const core::TRect& Rect, TColor32 Color) {
   const int32_t left = std::max(Rect.Left, 0), top = std::max(Rect.Top, 0);
-  const int32_t right = std::min(Rect.Right, Bitmap->Width()), bottom = std::min(Rect.Bottom, Bitmap->Height());
+  const int32_t right = std::min(Rect.Right, Bitmap->Width()),
+                bottom = std::min(Rect.Bottom, Bitmap->Height());
   if (left >= right || top >= bottom) return;
   const uint8_t b = uint8_t(Color), g = uint8_t(Color >> 8), r = uint8_t(Color >> 16);
   TPixelFormat* format = Bitmap->PixelFormat();
@@ -203,18 +227,21 @@ void FillBitmapRect(TDirectBitmap* Bitmap, const core::TRect& Rect, TColor32 Col
       // colour written as it is would read back brighter than its alpha allows.
       uint32_t v = Color;
       if (format->Premultiplied())
-        GetPixelConverter(format, pfA8R8G8B8)->ConvertColors32(&v, reinterpret_cast<const uint8_t*>(&Color), 0, 0, 1);
+        GetPixelConverter(format, pfA8R8G8B8)
+            ->ConvertColors32(&v, reinterpret_cast<const uint8_t*>(&Color), 0, 0, 1);
       for (int32_t y = top; y < bottom; ++y) std::fill_n(Bitmap->Lines32(y) + left, count, v);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
 bool ClipBlitRect(int32_t& DX, int32_t& DY, int32_t& W, int32_t& H, int32_t& SX, int32_t& SY, TSize DestSize,
                   TSize SourceSize) {
   // 64-bit sums: positions and sizes from outside data must not wrap.
-  if (DX >= DestSize.Width || DY >= DestSize.Height || int64_t(DX) + W <= 0 || int64_t(DY) + H <= 0) return false;
+  if (DX >= DestSize.Width || DY >= DestSize.Height || int64_t(DX) + W <= 0 || int64_t(DY) + H <= 0)
+    return false;
   {
     const int64_t nx = std::max<int64_t>(DX, 0), ny = std::max<int64_t>(DY, 0);
     const int64_t r = std::min<int64_t>(int64_t(DX) + W, DestSize.Width);

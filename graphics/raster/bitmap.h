@@ -45,12 +45,12 @@ struct TBitmapClass {
 };
 
 // Declares the class value of a bitmap class (inside the class body).
-#define XYL_BITMAP_CLASS(Name, ParentClass)                             \
- public:                                                                \
-  static const ::raster::TBitmapClass* StaticClass() {                  \
+#define XYL_BITMAP_CLASS(Name, ParentClass)                                   \
+ public:                                                                      \
+  static const ::raster::TBitmapClass* StaticClass() {                        \
     static const ::raster::TBitmapClass c{#Name, ParentClass::StaticClass()}; \
-    return &c;                                                          \
-  }                                                                     \
+    return &c;                                                                \
+  }                                                                           \
   const ::raster::TBitmapClass* ClassType() const override { return StaticClass(); }
 
 // The largest pixel memory one bitmap may have (1 GiB), and a row of at most
@@ -77,13 +77,17 @@ class TBitmap : public core::TRefObject {
   virtual core::TRef<TBitmap> CreateCompatible();
   // Copies the pixels of row Y from column X into Buffer[Offset...] in the
   // bitmap's own byte layout; answers the bytes written.
-  virtual int32_t GetPixels(std::span<uint8_t> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) = 0;
+  virtual int32_t GetPixels(std::span<uint8_t> Buffer, int32_t Offset, int32_t X, int32_t Y,
+                            int32_t Count) = 0;
   // The same into typed elements, for formats of exactly that many bytes per
   // pixel; Offset counts elements.
   virtual void GetPixels8(std::span<uint8_t> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) = 0;
-  virtual void GetPixels16(std::span<uint16_t> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) = 0;
-  virtual void GetPixels24(std::span<TFColor> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) = 0;
-  virtual void GetPixels32(std::span<uint32_t> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) = 0;
+  virtual void GetPixels16(std::span<uint16_t> Buffer, int32_t Offset, int32_t X, int32_t Y,
+                           int32_t Count) = 0;
+  virtual void GetPixels24(std::span<TFColor> Buffer, int32_t Offset, int32_t X, int32_t Y,
+                           int32_t Count) = 0;
+  virtual void GetPixels32(std::span<uint32_t> Buffer, int32_t Offset, int32_t X, int32_t Y,
+                           int32_t Count) = 0;
 
   // This bitmap's pixels converted into a new bitmap of Format (own format when
   // nil) and class BitmapClass, made by the factory hook; nil when no factory

@@ -31,7 +31,8 @@ void TBitmapStore::Dispose() {
   TRefObject::Dispose();
 }
 
-TBitmap* TBitmapStore::FindCompatible(TBitmap* Bitmap, const TBitmapClass* BitmapClass, TPixelFormat* Format) {
+TBitmap* TBitmapStore::FindCompatible(TBitmap* Bitmap, const TBitmapClass* BitmapClass,
+                                      TPixelFormat* Format) {
   return Bitmap->IsCompatible(Format, BitmapClass) ? Bitmap : nullptr;
 }
 
@@ -52,7 +53,8 @@ TBitmap* TBitmapStore::GetMipLevel(int32_t Index, TPixelFormat* Format, const TB
     // The load may recurse into the level above and grow Levels_: the level
     // is looked up again afterwards.
     const TMipLevelData data = LoadMipLevel(Index, Format, BitmapClass);
-    XYL_ASSERT(data.Bitmap, "\"" + ClassName() + ".GetMipLevel(" + std::to_string(Index) + ")\" Not Assigned");
+    XYL_ASSERT(data.Bitmap,
+               "\"" + ClassName() + ".GetMipLevel(" + std::to_string(Index) + ")\" Not Assigned");
     XYL_ASSERT(data.Level == Index, "");
     TLevelCache& level = Levels_[size_t(Index)];
     level.Bitmaps.push_back(data.Bitmap);
@@ -91,7 +93,9 @@ TBitmapStore* CheckedStore(TBitmapStore* Store) {
 }
 }  // namespace
 
-TImage::TImage(TBitmapStore* Store) : Store_(CheckedStore(Store)), Params_(Store->Params()) { Store_->_AddRef(); }
+TImage::TImage(TBitmapStore* Store) : Store_(CheckedStore(Store)), Params_(Store->Params()) {
+  Store_->_AddRef();
+}
 
 void TImage::Dispose() {
   core::FreeAndNilObj(Store_);
@@ -107,7 +111,8 @@ void TImage::Dispose() {
 TBitmap* TImage::GetBitmap() { return Store_->GetMipLevel(0); }
 
 TDirectBitmap* TImage::GetDirectBitmap() {
-  TPixelFormat* format = Params_.PixelFormat && Params_.PixelFormat->HasAlpha() ? pfA8R8G8B8.Get() : pfR8G8B8.Get();
+  TPixelFormat* format =
+      Params_.PixelFormat && Params_.PixelFormat->HasAlpha() ? pfA8R8G8B8.Get() : pfR8G8B8.Get();
   return static_cast<TDirectBitmap*>(Store_->GetMipLevel(0, format, TDirectBitmap::StaticClass()));
 }
 
@@ -115,7 +120,8 @@ TSysBitmap* TImage::GetSysBitmap(bool WantAlpha, bool WantPremultiplied, bool Fo
   TPixelFormat* own = Params_.PixelFormat;
   TPixelFormat* format = pfR8G8B8;
   if (own && own->HasAlpha() && WantAlpha)
-    format = ForcePremultiplied || (own->Premultiplied() && WantPremultiplied) ? pfA8r8g8b8.Get() : pfA8R8G8B8.Get();
+    format = ForcePremultiplied || (own->Premultiplied() && WantPremultiplied) ? pfA8r8g8b8.Get()
+                                                                               : pfA8R8G8B8.Get();
   return static_cast<TSysBitmap*>(Store_->GetMipLevel(0, format, TSysBitmap::StaticClass()));
 }
 

@@ -36,8 +36,8 @@ class TSysBitmapStore;
 class TSysBitmap;
 
 struct TImageParams {
-  core::UString Name;  // the file name or other identity of the picture
-  TSize Size;          // of level 0
+  core::UString Name;                   // the file name or other identity of the picture
+  TSize Size;                           // of level 0
   TPixelFormat* PixelFormat = nullptr;  // of level 0
 };
 
@@ -69,7 +69,8 @@ class TBitmapStore : public core::TRefObject {
   // Level Index in Format (any when nil) and class BitmapClass (any when nil);
   // loaded or made on first request and cached. Never nil: a level the store
   // cannot give fails an assertion.
-  TBitmap* GetMipLevel(int32_t Index, TPixelFormat* Format = nullptr, const TBitmapClass* BitmapClass = nullptr);
+  TBitmap* GetMipLevel(int32_t Index, TPixelFormat* Format = nullptr,
+                       const TBitmapClass* BitmapClass = nullptr);
 
   // Attaches Object (the store then owns one reference of it).
   void AddTag(core::TRefObject* Object);
@@ -78,8 +79,9 @@ class TBitmapStore : public core::TRefObject {
   T* FindTag() {
     TSectionGuard guard(TagLock_);
     int32_t index;
-    return Tags_ && Tags_->FindByClass<T>(index) ? static_cast<T*>(static_cast<core::TRefObject*>((*Tags_)[index]))
-                                                  : nullptr;
+    return Tags_ && Tags_->FindByClass<T>(index)
+               ? static_cast<T*>(static_cast<core::TRefObject*>((*Tags_)[index]))
+               : nullptr;
   }
   // The first attached T, or a new T (made with no arguments) attached now,
   // in one step under the tag lock.
@@ -101,7 +103,8 @@ class TBitmapStore : public core::TRefObject {
   void Dispose() override;
 
   // Fills the data for level Index (asked for in Format and BitmapClass).
-  virtual TMipLevelData LoadMipLevel(int32_t Index, TPixelFormat* Format, const TBitmapClass* BitmapClass) = 0;
+  virtual TMipLevelData LoadMipLevel(int32_t Index, TPixelFormat* Format,
+                                     const TBitmapClass* BitmapClass) = 0;
   // Bitmap itself when it satisfies Format and BitmapClass, else nil.
   virtual TBitmap* FindCompatible(TBitmap* Bitmap, const TBitmapClass* BitmapClass, TPixelFormat* Format);
 
@@ -190,7 +193,8 @@ uint8_t GetImageAlpha(TImage* Image, uint32_t X, uint32_t Y);
 
 // Installed by the system-image unit; see CreateImageFromBitmap (sys_image.h).
 // With Owns the caller's bitmap reference passes to the call.
-using TCreateImageFromBitmapFunc = core::TRef<TImage> (*)(TBitmap* Bitmap, bool Owns, const core::UString& Name);
+using TCreateImageFromBitmapFunc = core::TRef<TImage> (*)(TBitmap* Bitmap, bool Owns,
+                                                          const core::UString& Name);
 void SetCreateImageFromBitmapHook(TCreateImageFromBitmapFunc Hook);
 // Calls the hook; nil when it is empty (an owned bitmap is then released).
 core::TRef<TImage> CreateImageFromBitmapVia(TBitmap* Bitmap, bool Owns, const core::UString& Name);

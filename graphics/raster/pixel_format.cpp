@@ -37,13 +37,15 @@ TPixelConverter* GetPixelConverter(TPixelFormat* DestFormat, TPixelFormat* Sourc
   return hook && DestFormat && SourceFormat ? hook(DestFormat, SourceFormat) : nullptr;
 }
 
-TGetPixelFormatFunc SetGetPixelFormatHook(TGetPixelFormatFunc Hook) { return g_GetPixelFormat.exchange(Hook); }
+TGetPixelFormatFunc SetGetPixelFormatHook(TGetPixelFormatFunc Hook) {
+  return g_GetPixelFormat.exchange(Hook);
+}
 TGetPixelConverterFunc SetGetPixelConverterHook(TGetPixelConverterFunc Hook) {
   return g_GetPixelConverter.exchange(Hook);
 }
 
 const char* const kStandardFormatNames[kStandardFormatCount] = {
-    "Y8",     "A8",       "R8G8B8",   "A8R8G8B8", "A16R16G16B16", "B8G8R8",
+    "Y8",       "A8",     "R8G8B8",   "A8R8G8B8", "A16R16G16B16", "B8G8R8",
     "A8B8G8R8", "R5G6B5", "X1R5G5B5", "X8B8G8R8", "A8r8g8b8",     "A8b8g8r8"};
 
 TStandardFormat::operator TPixelFormat*() const { return LoadHook(g_Standard[Index_]); }

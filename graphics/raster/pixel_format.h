@@ -30,11 +30,11 @@ class TPixelFormat : public core::TRefObject {
  public:
   // The name as given to the registry (UTF-8, case-sensitive).
   const core::TByteString& Name() const { return Name_; }
-  bool HasColor() const { return HasColor_; }          // some component is R, G or B
-  bool HasLuma() const { return HasLuma_; }            // some kind-4 component is written Y or y
-  bool HasAlpha() const { return HasAlpha_; }          // some kind-4 component is written A
-  bool Premultiplied() const { return Premultiplied_; }  // some component is r, g, b or y
-  bool BitPacked() const { return BitPacked_; }        // some bit count is not a multiple of 8
+  bool HasColor() const { return HasColor_; }               // some component is R, G or B
+  bool HasLuma() const { return HasLuma_; }                 // some kind-4 component is written Y or y
+  bool HasAlpha() const { return HasAlpha_; }               // some kind-4 component is written A
+  bool Premultiplied() const { return Premultiplied_; }     // some component is r, g, b or y
+  bool BitPacked() const { return BitPacked_; }             // some bit count is not a multiple of 8
   int32_t BytesPerPixel() const { return BytesPerPixel_; }  // (BitsPerPixel - 1) div 8 + 1
   int32_t BitsPerPixel() const { return BitsPerPixel_; }
 
@@ -56,10 +56,10 @@ class TPixelConverter : public core::TRefObject {
                             int32_t Count) const = 0;
   virtual void ConvertWords(uint16_t* Dest, const uint8_t* Source, int32_t DestIndex, int32_t SourceOffset,
                             int32_t Count) const = 0;
-  virtual void ConvertColors24(TFColor* Dest, const uint8_t* Source, int32_t DestIndex,
-                               int32_t SourceOffset, int32_t Count) const = 0;
-  virtual void ConvertColors32(uint32_t* Dest, const uint8_t* Source, int32_t DestIndex,
-                               int32_t SourceOffset, int32_t Count) const = 0;
+  virtual void ConvertColors24(TFColor* Dest, const uint8_t* Source, int32_t DestIndex, int32_t SourceOffset,
+                               int32_t Count) const = 0;
+  virtual void ConvertColors32(uint32_t* Dest, const uint8_t* Source, int32_t DestIndex, int32_t SourceOffset,
+                               int32_t Count) const = 0;
 };
 
 using TGetPixelFormatFunc = TPixelFormat* (*)(std::string_view Name);

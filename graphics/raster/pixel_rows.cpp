@@ -55,10 +55,18 @@ void ShuffleWords(const TWordPlan& W, uint8_t* Dest, const uint8_t* Source, int3
 template <int S>
 void ShuffleWordsTo(int32_t D, const TWordPlan& W, uint8_t* Dest, const uint8_t* Source, int32_t Count) {
   switch (D) {
-    case 1: ShuffleWords<S, 1>(W, Dest, Source, Count); break;
-    case 2: ShuffleWords<S, 2>(W, Dest, Source, Count); break;
-    case 3: ShuffleWords<S, 3>(W, Dest, Source, Count); break;
-    default: ShuffleWords<S, 4>(W, Dest, Source, Count); break;
+    case 1:
+      ShuffleWords<S, 1>(W, Dest, Source, Count);
+      break;
+    case 2:
+      ShuffleWords<S, 2>(W, Dest, Source, Count);
+      break;
+    case 3:
+      ShuffleWords<S, 3>(W, Dest, Source, Count);
+      break;
+    default:
+      ShuffleWords<S, 4>(W, Dest, Source, Count);
+      break;
   }
 }
 
@@ -66,10 +74,18 @@ void ShuffleScalar(const TConvertByte& P, uint8_t* Dest, const uint8_t* Source, 
   if (Count <= 0) return;
   const TWordPlan w = MakeWordPlan(P);
   switch (P.SourceStride) {
-    case 1: ShuffleWordsTo<1>(P.DestStride, w, Dest, Source, Count); break;
-    case 2: ShuffleWordsTo<2>(P.DestStride, w, Dest, Source, Count); break;
-    case 3: ShuffleWordsTo<3>(P.DestStride, w, Dest, Source, Count); break;
-    default: ShuffleWordsTo<4>(P.DestStride, w, Dest, Source, Count); break;
+    case 1:
+      ShuffleWordsTo<1>(P.DestStride, w, Dest, Source, Count);
+      break;
+    case 2:
+      ShuffleWordsTo<2>(P.DestStride, w, Dest, Source, Count);
+      break;
+    case 3:
+      ShuffleWordsTo<3>(P.DestStride, w, Dest, Source, Count);
+      break;
+    default:
+      ShuffleWordsTo<4>(P.DestStride, w, Dest, Source, Count);
+      break;
   }
 }
 
@@ -109,8 +125,10 @@ __attribute__((target("avx2"))) int32_t ShuffleToQuadAvx2(const TConvertByte& P,
   // Two blocks per step keep more loads in flight.
   for (; i + 16 <= Count && (Count - i) * s >= 8 * s + 32; i += 16) {
     const __m256i a = Load8(Source + i * s, s), b = Load8(Source + (i + 8) * s, s);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dest + i * 4), _mm256_or_si256(_mm256_shuffle_epi8(a, c), f));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dest + i * 4 + 32), _mm256_or_si256(_mm256_shuffle_epi8(b, c), f));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dest + i * 4),
+                        _mm256_or_si256(_mm256_shuffle_epi8(a, c), f));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dest + i * 4 + 32),
+                        _mm256_or_si256(_mm256_shuffle_epi8(b, c), f));
   }
   for (; i + 8 <= Count && (Count - i) * s >= 32; i += 8) {
     const __m256i r = _mm256_or_si256(_mm256_shuffle_epi8(Load8(Source + i * s, s), c), f);

@@ -37,7 +37,8 @@ TSysBitmap::TSysBitmap(TSize Size, TPixelFormat* Format, TScanLines ScanLines, i
   XYL_ASSERT(Format && Size.Width >= 0 && int64_t(ScanLines_.size()) == int64_t(Size.Height), "");
 }
 
-int32_t TSysBitmap::GetPixels(std::span<uint8_t> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) {
+int32_t TSysBitmap::GetPixels(std::span<uint8_t> Buffer, int32_t Offset, int32_t X, int32_t Y,
+                              int32_t Count) {
   // The checks the callers were trusted with: a position outside the bitmap
   // or the buffer copies nothing instead of touching foreign memory.
   if (Y < 0 || Y >= Height_ || X < 0 || X >= Width_ || Offset < 0 || size_t(Offset) > Buffer.size()) return 0;
@@ -59,7 +60,8 @@ void TSysBitmap::GetPixels8(std::span<uint8_t> Buffer, int32_t Offset, int32_t X
   XYL_ASSERT(BytesPerPixel() == 1, "");
   GetPixels(Buffer, Offset, X, Y, Count);
 }
-void TSysBitmap::GetPixels16(std::span<uint16_t> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) {
+void TSysBitmap::GetPixels16(std::span<uint16_t> Buffer, int32_t Offset, int32_t X, int32_t Y,
+                             int32_t Count) {
   XYL_ASSERT(BytesPerPixel() == 2, "");
   GetPixels(AsBytes(Buffer), int32_t(std::min<int64_t>(int64_t(Offset) * 2, INT32_MAX)), X, Y, Count);
 }
@@ -67,14 +69,16 @@ void TSysBitmap::GetPixels24(std::span<TFColor> Buffer, int32_t Offset, int32_t 
   XYL_ASSERT(BytesPerPixel() == 3, "");
   GetPixels(AsBytes(Buffer), int32_t(std::min<int64_t>(int64_t(Offset) * 3, INT32_MAX)), X, Y, Count);
 }
-void TSysBitmap::GetPixels32(std::span<uint32_t> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) {
+void TSysBitmap::GetPixels32(std::span<uint32_t> Buffer, int32_t Offset, int32_t X, int32_t Y,
+                             int32_t Count) {
   XYL_ASSERT(BytesPerPixel() == 4, "");
   GetPixels(AsBytes(Buffer), int32_t(std::min<int64_t>(int64_t(Offset) * 4, INT32_MAX)), X, Y, Count);
 }
 
 bool TSysBitmap::CopyRect(const core::TRect& DestRect, TBitmap* Source, core::TPoint SourcePos,
                           int32_t APremultiply) {
-  XYL_ASSERT(APremultiply == 0 || APremultiply == 255 || APremultiply == 256, "Invalid APremultiply parameter Value");
+  XYL_ASSERT(APremultiply == 0 || APremultiply == 255 || APremultiply == 256,
+             "Invalid APremultiply parameter Value");
   if (!Source) return true;
   int32_t dx = DestRect.Left, dy = DestRect.Top, sx = SourcePos.X, sy = SourcePos.Y;
   const int64_t w64 = int64_t(DestRect.Right) - DestRect.Left, h64 = int64_t(DestRect.Bottom) - DestRect.Top;
@@ -174,11 +178,12 @@ TCropBitmap::TCropBitmap(const core::TRect& Rect, TSysBitmap* Source, bool OwnsR
     : TCropBitmap(Cut(Rect, Source), Source, OwnsRef) {}
 
 TCropBitmap::TCropBitmap(TGeometry Geometry, TSysBitmap* Source, bool OwnsRef)
-    : TRefBitmap(Geometry.Size, Source->PixelFormat(), std::move(Geometry.Rows), Source->Pitch(), Source, OwnsRef) {}
+    : TRefBitmap(Geometry.Size, Source->PixelFormat(), std::move(Geometry.Rows), Source->Pitch(), Source,
+                 OwnsRef) {}
 
 TSysDirectWrapper::TSysDirectWrapper(TDirectBitmap* Bitmap, bool OwnsBitmap)
-    : TSysBitmap(CheckedDirect(Bitmap)->Size(), CheckedDirect(Bitmap)->PixelFormat(), DirectRows(CheckedDirect(Bitmap)),
-                 0),
+    : TSysBitmap(CheckedDirect(Bitmap)->Size(), CheckedDirect(Bitmap)->PixelFormat(),
+                 DirectRows(CheckedDirect(Bitmap)), 0),
       Bitmap_(Bitmap),
       OwnsBitmap_(OwnsBitmap) {}
 
@@ -225,8 +230,10 @@ void AverageRow32(uint32_t* Dest, const uint32_t* Source, int32_t Start, int32_t
 void SmoothBitmap32(TDirectBitmap* Bitmap) {
   if (!Bitmap || Bitmap->PixelFormat()->BytesPerPixel() != 4) return;
   const int32_t w = Bitmap->Width();
-  for (int32_t y = 0; y < Bitmap->Height(); ++y) AverageRow32(Bitmap->Lines32(y), Bitmap->Lines32(y), 1, w - 1);
-  for (int32_t y = Bitmap->Height() - 1; y >= 1; --y) AverageRow32(Bitmap->Lines32(y), Bitmap->Lines32(y - 1), 0, w);
+  for (int32_t y = 0; y < Bitmap->Height(); ++y)
+    AverageRow32(Bitmap->Lines32(y), Bitmap->Lines32(y), 1, w - 1);
+  for (int32_t y = Bitmap->Height() - 1; y >= 1; --y)
+    AverageRow32(Bitmap->Lines32(y), Bitmap->Lines32(y - 1), 0, w);
 }
 
 // --- Factory chain ------------------------------------------------------------------

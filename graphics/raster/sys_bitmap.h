@@ -48,7 +48,8 @@ class TSysBitmap : public TBitmap {
   // progress per row. APremultiply: 0 copies as converted, 255 premultiplies
   // the written pixels exactly, 256 fast (destinations of 4 bytes with alpha
   // only); any other value fails an assertion. Answers the last progress answer.
-  virtual bool CopyRect(const core::TRect& DestRect, TBitmap* Source, core::TPoint SourcePos, int32_t APremultiply);
+  virtual bool CopyRect(const core::TRect& DestRect, TBitmap* Source, core::TPoint SourcePos,
+                        int32_t APremultiply);
   // The whole bitmap from (0, 0), mode 0.
   bool CopyFrom(TBitmap* Source);
   // Fills Rect, cut to the bitmap, with the "A8R8G8B8" colour converted into
@@ -64,8 +65,8 @@ class TRefBitmap : public TSysBitmap {
   XYL_BITMAP_CLASS(TRefBitmap, TSysBitmap)
  public:
   // With OwnsRef the bitmap takes over one reference the caller holds.
-  TRefBitmap(TSize Size, TPixelFormat* Format, TScanLines ScanLines, int32_t Pitch, core::TRefObject* RefObject,
-             bool OwnsRef);
+  TRefBitmap(TSize Size, TPixelFormat* Format, TScanLines ScanLines, int32_t Pitch,
+             core::TRefObject* RefObject, bool OwnsRef);
   core::TRefObject* RefObject() const { return RefObject_; }
 
  protected:

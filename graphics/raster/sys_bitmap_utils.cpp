@@ -35,7 +35,8 @@ void HalveClamped(TSysBitmap* Source, TSysBitmap* Dest, int32_t X, int32_t Y) {
 
 // Interior pixels X0 .. X1 - 1 of destination row Y, neighbours read directly.
 template <int D>
-void HalveRowDirect(const uint8_t* R0, const uint8_t* R1, const uint8_t* R2, uint8_t* Out, int32_t X0, int32_t X1) {
+void HalveRowDirect(const uint8_t* R0, const uint8_t* R1, const uint8_t* R2, uint8_t* Out, int32_t X0,
+                    int32_t X1) {
   for (int32_t x = X0; x < X1; ++x) {
     const int32_t s = (2 * x - 1) * D;
     for (int c = 0; c < D; ++c) {
@@ -254,15 +255,16 @@ int32_t PhaseInRange(int32_t V, int32_t Size) {
 }
 }  // namespace
 
-void TileSysBitmap(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& Clip, const core::TRect& SourceRect,
-                   core::TPoint Phase) {
+void TileSysBitmap(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& Clip,
+                   const core::TRect& SourceRect, core::TPoint Phase) {
   XYL_ASSERT(Dest && Source && Dest->BytesPerPixel() == 4 && Source->BytesPerPixel() == 4, "");
   const int32_t sw = SourceRect.Right - SourceRect.Left, sh = SourceRect.Bottom - SourceRect.Top;
   if (sw <= 0 || sh <= 0) return;  // a zero tile would never advance
   const int32_t px = PhaseInRange(Phase.X, sw), py = PhaseInRange(Phase.Y, sh);
   for (int64_t y = int64_t(py) + Clip.Top - sh; y < Clip.Bottom; y += sh) {
     for (int64_t x = int64_t(px) + Clip.Left - sw; x < Clip.Right; x += sw) {
-      const int32_t left = int32_t(std::max<int64_t>(x, Clip.Left)), top = int32_t(std::max<int64_t>(y, Clip.Top));
+      const int32_t left = int32_t(std::max<int64_t>(x, Clip.Left)),
+                    top = int32_t(std::max<int64_t>(y, Clip.Top));
       const int32_t right = int32_t(std::min<int64_t>(x + sw, Clip.Right));
       const int32_t bottom = int32_t(std::min<int64_t>(y + sh, Clip.Bottom));
       if (left >= right || top >= bottom) continue;
@@ -320,7 +322,8 @@ void BlendRow32(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
     const TBlendEntry& e = BlendTableEntry(uint8_t(b), uint8_t(a));
     uint32_t out = e.Alpha << 24;
     for (int shift = 0; shift < 24; shift += 8) {
-      const uint64_t mixed = uint64_t(((d >> shift) & 255) * e.Weight + a * ((s >> shift) & 255)) * e.Reciprocal20;
+      const uint64_t mixed =
+          uint64_t(((d >> shift) & 255) * e.Weight + a * ((s >> shift) & 255)) * e.Reciprocal20;
       // The rounded reciprocal can lift a full channel to 256; it saturates.
       out |= uint32_t(std::min<uint64_t>(mixed >> 20, 255)) << shift;
     }
@@ -328,12 +331,13 @@ void BlendRow32(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
   }
 }
 
-bool BlendOver32(TSysBitmap* Dest, int32_t DX, int32_t DY, int32_t W, int32_t H, TSysBitmap* Source, int32_t SX,
-                 int32_t SY) {
+bool BlendOver32(TSysBitmap* Dest, int32_t DX, int32_t DY, int32_t W, int32_t H, TSysBitmap* Source,
+                 int32_t SX, int32_t SY) {
   XYL_ASSERT(Dest && Source && Dest->BytesPerPixel() == 4 && Source->BytesPerPixel() == 4, "");
   InitBlendTable();
   if (!ClipBlitRect(DX, DY, W, H, SX, SY, Dest->Size(), Source->Size())) return false;
-  for (int32_t k = 0; k < H; ++k) BlendRow32(Dest->ScanLines32(DY + k) + DX, Source->ScanLines32(SY + k) + SX, W);
+  for (int32_t k = 0; k < H; ++k)
+    BlendRow32(Dest->ScanLines32(DY + k) + DX, Source->ScanLines32(SY + k) + SX, W);
   return true;
 }
 

@@ -51,17 +51,17 @@ void GrayscaleBitmap32(TSysBitmap* Bitmap);
 void GrayscaleFadeBitmap32(TSysBitmap* Bitmap);
 
 // Tiles SourceRect of Source over Clip of Dest from Phase (both 32-bit).
-void TileSysBitmap(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& Clip, const core::TRect& SourceRect,
-                   core::TPoint Phase);
+void TileSysBitmap(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& Clip,
+                   const core::TRect& SourceRect, core::TPoint Phase);
 // DestRect cut by Clip, tiled with the phase of DestRect's corner.
 void TileSysBitmapClipped(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& DestRect,
                           const core::TRect& SourceRect, const core::TRect& Clip);
 
 // One entry of the compositing table, for destination alpha i, source alpha j.
 struct TBlendEntry {
-  uint32_t Alpha;       // 255 - ((255 - j) * (255 - i)) div 255
-  uint32_t Weight;      // (i * (255 - j)) div 255
-  float Reciprocal;     // 1 / Alpha
+  uint32_t Alpha;         // 255 - ((255 - j) * (255 - i)) div 255
+  uint32_t Weight;        // (i * (255 - j)) div 255
+  float Reciprocal;       // 1 / Alpha
   uint32_t Reciprocal20;  // 2^20 / Alpha rounded (4113 for Alpha 255)
 };
 // Builds the process-wide table (65536 entries) once.
@@ -72,7 +72,7 @@ const TBlendEntry& BlendTableEntry(uint8_t I, uint8_t J);
 void BlendRow32(uint32_t* Dest, const uint32_t* Source, int32_t Count);
 // Composites W x H of Source at (SX, SY) onto Dest at (DX, DY), clipped; False
 // when nothing is left.
-bool BlendOver32(TSysBitmap* Dest, int32_t DX, int32_t DY, int32_t W, int32_t H, TSysBitmap* Source, int32_t SX,
-                 int32_t SY);
+bool BlendOver32(TSysBitmap* Dest, int32_t DX, int32_t DY, int32_t W, int32_t H, TSysBitmap* Source,
+                 int32_t SX, int32_t SY);
 
 }  // namespace raster

@@ -15,7 +15,8 @@ TSysBitmapStore::TSysBitmapStore(const core::UString& Name, TSize Size, TPixelFo
   if (FixupChooser) LevelFixup = FixupChooser(Params_);
 }
 
-TMipLevelData TSysBitmapStore::LoadMipLevel(int32_t Index, TPixelFormat* Format, const TBitmapClass* BitmapClass) {
+TMipLevelData TSysBitmapStore::LoadMipLevel(int32_t Index, TPixelFormat* Format,
+                                            const TBitmapClass* BitmapClass) {
   XYL_ASSERT(Index >= 0, "TSysBitmapStore.GetMipLevel - Index<0");
   TMipLevelData data = LoadLevel(Index);
   if (data.Bitmap) {
@@ -74,10 +75,11 @@ TMipLevelData TSysBitmapStore::LoadMipLevel(int32_t Index, TPixelFormat* Format,
   return {made.Detach(), true, Index};
 }
 
-TBitmap* TSysBitmapStore::FindCompatible(TBitmap* Bitmap, const TBitmapClass* BitmapClass, TPixelFormat* Format) {
+TBitmap* TSysBitmapStore::FindCompatible(TBitmap* Bitmap, const TBitmapClass* BitmapClass,
+                                         TPixelFormat* Format) {
   auto* wrapper = dynamic_cast<TSysDirectWrapper*>(Bitmap);
-  if (wrapper && BitmapClass && BitmapClass->InheritsFrom(TDirectBitmap::StaticClass()) && wrapper->Bitmap() &&
-      wrapper->Bitmap()->IsCompatible(Format, BitmapClass))
+  if (wrapper && BitmapClass && BitmapClass->InheritsFrom(TDirectBitmap::StaticClass()) &&
+      wrapper->Bitmap() && wrapper->Bitmap()->IsCompatible(Format, BitmapClass))
     return wrapper->Bitmap();
   return TBitmapStore::FindCompatible(Bitmap, BitmapClass, Format);
 }
@@ -152,7 +154,8 @@ TSysBitmap* UprightLevel(TSysBitmapStore* Store, TMipLevelData& Level, bool Requ
   TPixelFormat* format = UprightFormat(Level.Bitmap);
   auto* sys = dynamic_cast<TSysBitmap*>(Level.Bitmap);
   if (sys && sys->PixelFormat() == format && (Level.Owned || !RequireOwned)) return sys;
-  core::TRef<TBitmap> converted = Level.Bitmap->CreateConverted(format, TSysBitmap::StaticClass(), Store->Progress);
+  core::TRef<TBitmap> converted =
+      Level.Bitmap->CreateConverted(format, TSysBitmap::StaticClass(), Store->Progress);
   XYL_ASSERT(converted, "");
   ReplaceLevelBitmap(Store, Level, converted);
   return static_cast<TSysBitmap*>(Level.Bitmap);
@@ -161,7 +164,8 @@ TSysBitmap* UprightLevel(TSysBitmapStore* Store, TMipLevelData& Level, bool Requ
 template <void (*Rotate32)(TSysBitmap*, TSysBitmap*), void (*Rotate24)(TSysBitmap*, TSysBitmap*)>
 void FixupQuarter(TSysBitmapStore* Store, TMipLevelData& Level) {
   TSysBitmap* source = UprightLevel(Store, Level, false);
-  core::TRef<TSysBitmap> turned = CreateSysBitmapVia(source->Height(), source->Width(), source->PixelFormat());
+  core::TRef<TSysBitmap> turned =
+      CreateSysBitmapVia(source->Height(), source->Width(), source->PixelFormat());
   XYL_ASSERT(turned, "");
   turned->OnProgress = Store->Progress;
   if (source->BytesPerPixel() == 4)

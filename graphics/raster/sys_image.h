@@ -14,7 +14,8 @@ class TSysBitmapStore : public TBitmapStore {
  public:
   // The fix-up chooser, when given, is asked once with the parameters (it may
   // change them) and its answer becomes LevelFixup.
-  TSysBitmapStore(const core::UString& Name, TSize Size, TPixelFormat* Format, const TFixupChooser& FixupChooser);
+  TSysBitmapStore(const core::UString& Name, TSize Size, TPixelFormat* Format,
+                  const TFixupChooser& FixupChooser);
 
   TLevelFixup LevelFixup = nullptr;
 
@@ -35,7 +36,8 @@ class TWrapperBitmapStore : public TSysBitmapStore {
  public:
   // Asserted: Bitmap assigned. With OwnsBitmap the store takes over one
   // reference the caller holds and frees it in Dispose.
-  TWrapperBitmapStore(const core::UString& Name, TBitmap* Bitmap, bool OwnsBitmap, const TFixupChooser& FixupChooser);
+  TWrapperBitmapStore(const core::UString& Name, TBitmap* Bitmap, bool OwnsBitmap,
+                      const TFixupChooser& FixupChooser);
   TBitmap* Bitmap() const { return Bitmap_; }
   bool OwnsBitmap() const { return OwnsBitmap_; }
 

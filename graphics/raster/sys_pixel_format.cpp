@@ -5,8 +5,8 @@
 
 #include "core/exceptions.h"
 #include "core/hashing.h"
-#include "graphics/raster/section_guard.h"
 #include "graphics/raster/pixel_rows.h"
+#include "graphics/raster/section_guard.h"
 
 namespace raster {
 
@@ -44,12 +44,23 @@ bool ParsePixelFormatName(std::string_view Name, TPartList& Parts) {
     }
     switch (upper) {
       case 'A':
-      case 'Y': slot.Kind = pkAlpha; break;
-      case 'B': slot.Kind = pkBlue; break;
-      case 'G': slot.Kind = pkGreen; break;
-      case 'R': slot.Kind = pkRed; break;
-      case 'X': slot.Kind = pkFiller; break;
-      default: break;
+      case 'Y':
+        slot.Kind = pkAlpha;
+        break;
+      case 'B':
+        slot.Kind = pkBlue;
+        break;
+      case 'G':
+        slot.Kind = pkGreen;
+        break;
+      case 'R':
+        slot.Kind = pkRed;
+        break;
+      case 'X':
+        slot.Kind = pkFiller;
+        break;
+      default:
+        break;
     }
     ++i;
   }
@@ -151,12 +162,14 @@ class TPixelFormatRegistry {
 
  private:
   static uint32_t Hash(std::string_view Name) { return core::HashAnsi(Name); }
-  static TCommonPixelFormat* Scan(TCommonPixelFormat* From, TCommonPixelFormat* Until, std::string_view Name) {
+  static TCommonPixelFormat* Scan(TCommonPixelFormat* From, TCommonPixelFormat* Until,
+                                  std::string_view Name) {
     for (TCommonPixelFormat* f = From; f && f != Until; f = f->Next_)
       if (f->Name().View() == Name) return f;
     return nullptr;
   }
-  static TConvertOperator* ScanConverters(TConvertOperator* From, TConvertOperator* Until, TPixelFormat* Dest) {
+  static TConvertOperator* ScanConverters(TConvertOperator* From, TConvertOperator* Until,
+                                          TPixelFormat* Dest) {
     for (TConvertOperator* c = From; c && c != Until; c = c->Next_)
       if (c->DestFormat_ == Dest) return c;
     return nullptr;
@@ -184,7 +197,8 @@ TCommonPixelFormat* AsCommonPixelFormat(TPixelFormat* Format) {
   return TPixelFormatRegistry::Get().Find(Format->Name().View());
 }
 
-void RegisterPixelConverter(TPixelFormat* DestFormat, TPixelFormat* SourceFormat, TConvertOperator* Converter) {
+void RegisterPixelConverter(TPixelFormat* DestFormat, TPixelFormat* SourceFormat,
+                            TConvertOperator* Converter) {
   XYL_ASSERT(Converter && !Converter->DestFormat_, "");
   TCommonPixelFormat* source = AsCommonPixelFormat(SourceFormat);
   TCommonPixelFormat* dest = AsCommonPixelFormat(DestFormat);
@@ -377,7 +391,8 @@ void TAYtoRGB16Convertor::Convert(void* Dest, const void* Source, int32_t Count)
   auto* dst = static_cast<uint8_t*>(Dest);
   for (int32_t i = 0; i < Count; ++i, dst += 2) {
     const uint32_t g = src[i];
-    const uint32_t v = Is565_ ? (g >> 3) << 11 | (g >> 2) << 5 | (g >> 3) : (g >> 3) << 10 | (g >> 3) << 5 | (g >> 3);
+    const uint32_t v =
+        Is565_ ? (g >> 3) << 11 | (g >> 2) << 5 | (g >> 3) : (g >> 3) << 10 | (g >> 3) << 5 | (g >> 3);
     dst[0] = uint8_t(v);
     dst[1] = uint8_t(v >> 8);
   }

@@ -69,7 +69,8 @@ TCommonPixelFormat* AsCommonPixelFormat(TPixelFormat* Format);
 // Puts Converter (ownership passes to the source format) at the head of the
 // source format's list. Asserted: Converter assigned and not yet registered,
 // both formats assigned.
-void RegisterPixelConverter(TPixelFormat* DestFormat, TPixelFormat* SourceFormat, TConvertOperator* Converter);
+void RegisterPixelConverter(TPixelFormat* DestFormat, TPixelFormat* SourceFormat,
+                            TConvertOperator* Converter);
 
 // Turns the arrays and starts into two addresses and calls Convert.
 class TConvertOperator : public TPixelConverter {

@@ -44,12 +44,14 @@ TEST(DirectBitmap, GetPixelsChecks) {
   EXPECT_EQ(b->GetPixels(buffer, 0, 8, 0, 10), 6);
   EXPECT_EQ(AssertionText([&] { b->GetPixels(buffer, 0, 10, 0, 1); }),
             "TDirectBitmap.GetPixels (X,Y) out of Bitmap.Size");
-  EXPECT_EQ(AssertionText([&] { b->GetPixels(buffer, -1, 0, 0, 1); }), "TDirectBitmap.GetPixels - Offset out of Bounds");
+  EXPECT_EQ(AssertionText([&] { b->GetPixels(buffer, -1, 0, 0, 1); }),
+            "TDirectBitmap.GetPixels - Offset out of Bounds");
   EXPECT_EQ(AssertionText([&] { b->GetPixels(buffer, 98, 0, 0, 1); }),
             "TDirectBitmap.GetPixels - Not Enought Pixel Buffer Space");
   std::vector<TFColor> colors(20);
   b->GetPixels24(colors, 0, 5, 0, 5);
-  EXPECT_EQ(AssertionText([&] { b->GetPixels24(colors, 0, 5, 0, 6); }), "TDirectBitmap.GetPixels24 out of Bitmap.Size");
+  EXPECT_EQ(AssertionText([&] { b->GetPixels24(colors, 0, 5, 0, 6); }),
+            "TDirectBitmap.GetPixels24 out of Bitmap.Size");
   EXPECT_EQ(AssertionText([&] { b->GetPixels24(colors, 16, 0, 0, 5); }),
             "TDirectBitmap.GetPixels24 - Out of Pixel Buffer Bounds");
   std::vector<uint32_t> quads(20);

@@ -22,8 +22,9 @@ std::vector<uint8_t> RandomBytes(size_t Count, uint32_t Seed) {
   return out;
 }
 
-std::vector<uint8_t> FfmpegRaw(const std::vector<uint8_t>& Input, int Width, int Height, const std::string& InFormat,
-                               const std::string& OutFormat, const std::string& Filter) {
+std::vector<uint8_t> FfmpegRaw(const std::vector<uint8_t>& Input, int Width, int Height,
+                               const std::string& InFormat, const std::string& OutFormat,
+                               const std::string& Filter) {
   namespace fs = std::filesystem;
   static int serial = 0;
   const fs::path dir = fs::temp_directory_path() /
@@ -37,7 +38,8 @@ std::vector<uint8_t> FfmpegRaw(const std::vector<uint8_t>& Input, int Width, int
   std::string command = "ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt " + InFormat + " -s " +
                         std::to_string(Width) + "x" + std::to_string(Height) + " -i '" + in.string() + "'";
   if (!Filter.empty()) command += " -vf '" + Filter + "'";
-  command += " -sws_flags +accurate_rnd+bitexact -f rawvideo -pix_fmt " + OutFormat + " '" + out.string() + "'";
+  command +=
+      " -sws_flags +accurate_rnd+bitexact -f rawvideo -pix_fmt " + OutFormat + " '" + out.string() + "'";
   std::vector<uint8_t> result;
   if (std::system(command.c_str()) == 0) {
     std::ifstream f(out, std::ios::binary);

@@ -197,12 +197,12 @@ TEST_F(ImageLoaders, ChosenByExtensionAndSignature) {
     std::string Data;
     std::vector<std::string> Tried;
   } cases[] = {
-      {u"x.bmp", png, {"png"}},          // PNG data under .bmp goes to the PNG loader
-      {u"X.BMP", png, {"bmp"}},          // the signature test is case-sensitive
-      {u"x.dib", png, {"bmp"}},          // and only for .bmp
+      {u"x.bmp", png, {"png"}},  // PNG data under .bmp goes to the PNG loader
+      {u"X.BMP", png, {"bmp"}},  // the signature test is case-sensitive
+      {u"x.dib", png, {"bmp"}},  // and only for .bmp
       {u"a/b.c/x.bmp", "BM..", {"bmp"}},
-      {u"", "data", {"any", "png"}},     // no name: every loader in order
-      {u"x.gif", "GIF8", {}},            // nobody's
+      {u"", "data", {"any", "png"}},  // no name: every loader in order
+      {u"x.gif", "GIF8", {}},         // nobody's
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Data));
@@ -253,7 +253,8 @@ TEST(OrientationFixups, ChooserRotatesLevelZero) {
     TLevelFixup Fixup;
     bool Swaps;
   };
-  const Case cases[] = {{fixups.RotateClockwise, true}, {fixups.RotateCounterClockwise, true}, {fixups.Rotate180, false}};
+  const Case cases[] = {
+      {fixups.RotateClockwise, true}, {fixups.RotateCounterClockwise, true}, {fixups.Rotate180, false}};
   for (const Case& c : cases) {
     TFixupChooser chooser = [&c](TImageParams& P) {
       if (c.Swaps) std::swap(P.Size.Width, P.Size.Height);
@@ -262,7 +263,8 @@ TEST(OrientationFixups, ChooserRotatesLevelZero) {
     auto store = core::New<TCountingStore>(level0.Get(), chooser);
     EXPECT_EQ(store->Params().Size, c.Swaps ? (TSize{3, 5}) : (TSize{5, 3}));
     auto* turned = static_cast<TSysBitmap*>(store->GetMipLevel(0));
-    core::TRef<TSysDirectWrapper> expected = CreateWrappedBitmap(c.Swaps ? 3 : 5, c.Swaps ? 5 : 3, pfA8R8G8B8);
+    core::TRef<TSysDirectWrapper> expected =
+        CreateWrappedBitmap(c.Swaps ? 3 : 5, c.Swaps ? 5 : 3, pfA8R8G8B8);
     if (c.Fixup == fixups.RotateClockwise) RotateClockwise32(level0.Get(), expected.Get());
     if (c.Fixup == fixups.RotateCounterClockwise) RotateCounterClockwise32(level0.Get(), expected.Get());
     if (c.Fixup == fixups.Rotate180) {

@@ -41,10 +41,14 @@ TEST(PixelFormat, NamesParseIntoPartsAndFlags) {
     bool Color, Alpha, Luma, Premultiplied, Packed;
   };
   const Case cases[] = {
-      {"A8r8g8b8", 32, 4, true, true, false, true, false}, {"R5G6B5", 16, 2, true, false, false, false, true},
-      {"X1R5G5B5", 16, 2, true, false, false, false, true}, {"Y8", 8, 1, false, false, true, false, false},
-      {"A8", 8, 1, false, true, false, false, false},     {"A16R16G16B16", 64, 8, true, true, false, false, false},
-      {"R8G8B8", 24, 3, true, false, false, false, false}, {"y8", 8, 1, false, false, true, true, false},
+      {"A8r8g8b8", 32, 4, true, true, false, true, false},
+      {"R5G6B5", 16, 2, true, false, false, false, true},
+      {"X1R5G5B5", 16, 2, true, false, false, false, true},
+      {"Y8", 8, 1, false, false, true, false, false},
+      {"A8", 8, 1, false, true, false, false, false},
+      {"A16R16G16B16", 64, 8, true, true, false, false, false},
+      {"R8G8B8", 24, 3, true, false, false, false, false},
+      {"y8", 8, 1, false, false, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -201,7 +205,8 @@ TEST(PixelConverter, PremultiplyAllPairs) {
 }
 
 TEST(PixelConverter, UnpremultiplySaturates) {
-  EXPECT_EQ(Convert("A8R8G8B8", "A8r8g8b8", {100, 100, 100, 128}), (std::vector<uint8_t>{199, 199, 199, 128}));
+  EXPECT_EQ(Convert("A8R8G8B8", "A8r8g8b8", {100, 100, 100, 128}),
+            (std::vector<uint8_t>{199, 199, 199, 128}));
   // Colour above alpha is no valid premultiplied pixel; it clamps instead of
   // wrapping to 253.
   EXPECT_EQ(Convert("A8R8G8B8", "A8r8g8b8", {200, 0, 0, 100}), (std::vector<uint8_t>{255, 0, 0, 100}));

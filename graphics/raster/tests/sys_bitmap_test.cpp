@@ -54,9 +54,14 @@ struct TBitmapKind {
 };
 const std::vector<TBitmapKind>& BitmapKinds() {
   static const std::vector<TBitmapKind> kinds = {
-      {"TDirectBitmap", [](int32_t W, int32_t H, TPixelFormat* F) { return core::TRef<TBitmap>(core::New<TDirectBitmap>(W, H, F)); }},
+      {"TDirectBitmap",
+       [](int32_t W, int32_t H, TPixelFormat* F) {
+         return core::TRef<TBitmap>(core::New<TDirectBitmap>(W, H, F));
+       }},
       {"TSysDirectWrapper",
-       [](int32_t W, int32_t H, TPixelFormat* F) { return core::TRef<TBitmap>(CreateWrappedBitmap(W, H, F)); }},
+       [](int32_t W, int32_t H, TPixelFormat* F) {
+         return core::TRef<TBitmap>(CreateWrappedBitmap(W, H, F));
+       }},
       {"TRefBitmap bottom-up",
        [](int32_t W, int32_t H, TPixelFormat* F) {
          const int32_t stride = W * F->BytesPerPixel() + 3;
@@ -68,7 +73,8 @@ const std::vector<TBitmapKind>& BitmapKinds() {
       {"TCropBitmap",
        [](int32_t W, int32_t H, TPixelFormat* F) {
          core::TRef<TSysDirectWrapper> big = CreateWrappedBitmap(W + 5, H + 4, F);
-         return core::TRef<TBitmap>(core::New<TCropBitmap>(core::TRect{3, 2, 3 + W, 2 + H}, big.Detach(), true));
+         return core::TRef<TBitmap>(
+             core::New<TCropBitmap>(core::TRect{3, 2, 3 + W, 2 + H}, big.Detach(), true));
        }},
   };
   return kinds;
@@ -83,16 +89,19 @@ void CopyWith(TBitmap* Dest, const core::TRect& R, TBitmap* Source, core::TPoint
 
 TEST(SysBitmap, RandomCopyRectsEqualANaiveClippedCopy) {
   std::mt19937 random(7);
-  auto pick = [&random](int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(random); };
+  auto pick = [&random](int32_t Low, int32_t High) {
+    return std::uniform_int_distribution<int32_t>(Low, High)(random);
+  };
   const std::pair<TPixelFormat*, TPixelFormat*> formats[] = {{pfA8R8G8B8, pfA8R8G8B8},
-                                                              {pfR8G8B8, pfA8R8G8B8},
-                                                              {pfA8B8G8R8, pfR8G8B8},
-                                                              {pfY8, pfY8},
-                                                              {pfR5G6B5, pfR5G6B5}};
+                                                             {pfR8G8B8, pfA8R8G8B8},
+                                                             {pfA8B8G8R8, pfR8G8B8},
+                                                             {pfY8, pfY8},
+                                                             {pfR5G6B5, pfR5G6B5}};
   for (const TBitmapKind& destKind : BitmapKinds()) {
     for (const TBitmapKind& sourceKind : BitmapKinds()) {
       for (const auto& [destFormat, sourceFormat] : formats) {
-        SCOPED_TRACE(std::string(destKind.Name) + " <- " + sourceKind.Name + " " + std::string(destFormat->Name().View()) + " <- " +
+        SCOPED_TRACE(std::string(destKind.Name) + " <- " + sourceKind.Name + " " +
+                     std::string(destFormat->Name().View()) + " <- " +
                      std::string(sourceFormat->Name().View()));
         TPixelConverter* converter = GetPixelConverter(destFormat, sourceFormat);
         for (int round = 0; round < 6; ++round) {
@@ -111,8 +120,8 @@ TEST(SysBitmap, RandomCopyRectsEqualANaiveClippedCopy) {
           for (int32_t y = 0; y < dh; ++y) {
             for (int32_t x = 0; x < dw; ++x) {
               const int32_t sx = at.X + x - rect.Left, sy = at.Y + y - rect.Top;
-              const bool copied = x >= rect.Left && x < rect.Right && y >= rect.Top && y < rect.Bottom && sx >= 0 &&
-                                  sx < sw && sy >= 0 && sy < sh;
+              const bool copied = x >= rect.Left && x < rect.Right && y >= rect.Top && y < rect.Bottom &&
+                                  sx >= 0 && sx < sw && sy >= 0 && sy < sh;
               std::vector<uint8_t> expected = before[size_t(y * dw + x)];
               if (copied) {
                 const std::vector<uint8_t> s = PixelAt(source.Get(), sx, sy);
@@ -132,7 +141,9 @@ TEST(SysBitmap, CreateChecks) {
   EXPECT_EQ(AssertionText([] { core::New<TSysDirectWrapper>(nullptr, false); }),
             "TSysDirectWrapper.Create - Bitmap not Assigned");
   core::TRef<TSysDirectWrapper> source = CreateWrappedBitmap(4, 4, pfA8R8G8B8);
-  EXPECT_EQ(AssertionText([&] { core::New<TCropBitmap>(core::TRect{5, 5, 9, 9}, source.Get(), false); }),
+  EXPECT_EQ(AssertionText([&] {
+              core::New<TCropBitmap>(core::TRect{5, 5, 9, 9}, source.Get(), false);
+            }),
             "TCropBitmap.Create - Bitmap is Empty");
   auto crop = core::New<TCropBitmap>(core::TRect{2, -1, 9, 3}, source.Get(), false);
   EXPECT_EQ(crop->Size(), (TSize{2, 3}));
@@ -158,7 +169,9 @@ TEST(SysBitmap, PremultiplyModes) {
   source->ScanLines32(0)[0] = 0x80326496;  // (B, G, R, A) = (150, 100, 50, 128)
   source->ScanLines32(0)[1] = 0xFF326496;
   core::TRef<TSysDirectWrapper> dest = CreateWrappedBitmap(2, 1, pfA8R8G8B8);
-  EXPECT_EQ(AssertionText([&] { dest->CopyRect({0, 0, 2, 1}, source.Get(), {0, 0}, 128); }),
+  EXPECT_EQ(AssertionText([&] {
+              dest->CopyRect({0, 0, 2, 1}, source.Get(), {0, 0}, 128);
+            }),
             "Invalid APremultiply parameter Value");
   EXPECT_EQ(dest->ScanLines32(0)[0], 0u);
   dest->CopyRect({0, 0, 2, 1}, source.Get(), {0, 0}, 255);

@@ -10,7 +10,8 @@
 namespace raster {
 namespace {
 
-core::TRef<TSysDirectWrapper> FromBytes(int32_t W, int32_t H, TPixelFormat* Format, const std::vector<uint8_t>& Bytes) {
+core::TRef<TSysDirectWrapper> FromBytes(int32_t W, int32_t H, TPixelFormat* Format,
+                                        const std::vector<uint8_t>& Bytes) {
   core::TRef<TSysDirectWrapper> b = CreateWrappedBitmap(W, H, Format);
   const size_t row = size_t(W * Format->BytesPerPixel());
   for (int32_t y = 0; y < H; ++y) std::memcpy(b->ScanLines8(y), &Bytes[size_t(y) * row], row);
@@ -77,8 +78,9 @@ struct TRotationCase {
 };
 
 TEST(RotateBitmap, EqualsFfmpegTransposeAndFlips) {
-  const TRotationCase cases[] = {
-      {"clockwise", "transpose=1", 1}, {"counter-clockwise", "transpose=2", 2}, {"half turn", "hflip,vflip", 3}};
+  const TRotationCase cases[] = {{"clockwise", "transpose=1", 1},
+                                 {"counter-clockwise", "transpose=2", 2},
+                                 {"half turn", "hflip,vflip", 3}};
   const int32_t w = 13, h = 7;
   for (const TRotationCase& c : cases) {
     for (int32_t d : {3, 4}) {
@@ -86,7 +88,8 @@ TEST(RotateBitmap, EqualsFfmpegTransposeAndFlips) {
       const char* ffmpegFormat = d == 3 ? "bgr24" : "bgra";
       TPixelFormat* f = d == 3 ? pfR8G8B8.Get() : pfA8R8G8B8.Get();
       const std::vector<uint8_t> in = testing::RandomBytes(size_t(w * h * d), uint32_t(c.Turn * 10 + d));
-      const std::vector<uint8_t> reference = testing::FfmpegRaw(in, w, h, ffmpegFormat, ffmpegFormat, c.Filter);
+      const std::vector<uint8_t> reference =
+          testing::FfmpegRaw(in, w, h, ffmpegFormat, ffmpegFormat, c.Filter);
       ASSERT_FALSE(reference.empty());
       core::TRef<TSysDirectWrapper> source = FromBytes(w, h, f, in);
       if (c.Turn == 3) {
@@ -132,7 +135,8 @@ TEST(BitmapUtils, ScaleNearest) {
 }
 
 TEST(BitmapUtils, LuminanceToAlpha) {
-  core::TRef<TSysDirectWrapper> b = FromBytes(3, 1, pfA8R8G8B8, {128, 128, 128, 0, 0, 0, 255, 0, 100, 120, 140, 0});
+  core::TRef<TSysDirectWrapper> b =
+      FromBytes(3, 1, pfA8R8G8B8, {128, 128, 128, 0, 0, 0, 255, 0, 100, 120, 140, 0});
   LuminanceToAlpha(b.Get());
   EXPECT_EQ(b->ScanLines32(0)[0], 0x80FFFFFFu);  // grey: white with alpha 128
   EXPECT_EQ(b->ScanLines32(0)[1], 0xFFFF0000u);  // pure red keeps its colour
@@ -147,7 +151,8 @@ TEST(BitmapUtils, LuminanceToAlpha) {
 }
 
 TEST(BitmapUtils, AlphaAndGrey) {
-  core::TRef<TSysDirectWrapper> b = FromBytes(2, 2, pfA8R8G8B8, {10, 20, 30, 255, 1, 2, 3, 255, 9, 9, 9, 255, 6, 6, 6, 255});
+  core::TRef<TSysDirectWrapper> b =
+      FromBytes(2, 2, pfA8R8G8B8, {10, 20, 30, 255, 1, 2, 3, 255, 9, 9, 9, 255, 6, 6, 6, 255});
   EXPECT_TRUE(IsOpaque(b.Get()));
   SetAlphaInRect(b.Get(), {1, 1, 5, 5}, 7);
   EXPECT_FALSE(IsOpaque(b.Get()));
@@ -195,10 +200,10 @@ TEST(BlendTable, EntriesAndRows) {
   uint32_t dest[3] = {0x00123456, 0xFF000000, 0x80FFFFFF};
   const uint32_t source[3] = {0x80FF0000, 0x80FF0000, 0x00000000};
   BlendRow32(dest, source, 3);
-  EXPECT_EQ(dest[0], 0x80FF0000u);       // over transparent: copied
-  EXPECT_EQ(dest[1] >> 24, 0xFFu);       // over opaque: opaque
+  EXPECT_EQ(dest[0], 0x80FF0000u);  // over transparent: copied
+  EXPECT_EQ(dest[1] >> 24, 0xFFu);  // over opaque: opaque
   EXPECT_NEAR(int(dest[1] >> 16 & 255), 128, 1);
-  EXPECT_EQ(dest[2], 0x80FFFFFFu);       // alpha 0 source: unchanged
+  EXPECT_EQ(dest[2], 0x80FFFFFFu);  // alpha 0 source: unchanged
 
   core::TRef<TSysDirectWrapper> a = CreateWrappedBitmap(4, 4, pfA8R8G8B8);
   core::TRef<TSysDirectWrapper> b = CreateWrappedBitmap(2, 2, pfA8R8G8B8);
