@@ -84,7 +84,7 @@ void OursCopy(benchmark::State& State, TPixelFormat* From, TPixelFormat* To, boo
 void BM_Ours_BgraToRgba(benchmark::State& S) { OursCopy(S, pfA8R8G8B8, pfA8B8G8R8, true); }
 void BM_Ours_BgraToRgba_Sse2(benchmark::State& S) { OursCopy(S, pfA8R8G8B8, pfA8B8G8R8, false); }
 void BM_Ours_Bgr24ToBgra(benchmark::State& S) { OursCopy(S, pfR8G8B8, pfA8R8G8B8, true); }
-void BM_Ours_Bgr24ToBgra_Scalar(benchmark::State& S) { OursCopy(S, pfR8G8B8, pfA8R8G8B8, false); }
+void BM_Ours_Bgr24ToBgra_Sse2(benchmark::State& S) { OursCopy(S, pfR8G8B8, pfA8R8G8B8, false); }
 void BM_Ours_Premultiply(benchmark::State& S) { OursCopy(S, pfA8R8G8B8, pfA8r8g8b8, true); }
 
 void BM_Ours_Halve(benchmark::State& State) {
@@ -162,7 +162,7 @@ BENCHMARK(BM_Ours_BgraToRgba)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_BgraToRgba_Sse2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sws_BgraToRgba)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Bgr24ToBgra)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_Bgr24ToBgra_Scalar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Bgr24ToBgra_Sse2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sws_Bgr24ToBgra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Premultiply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sws_Premultiply)->Unit(benchmark::kMillisecond);
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
   PrintRatio(reporter, "BGRA to RGBA", "BM_Ours_BgraToRgba", "BM_Sws_BgraToRgba");
   PrintRatio(reporter, "BGRA to RGBA, SSE2 only", "BM_Ours_BgraToRgba_Sse2", "BM_Sws_BgraToRgba");
   PrintRatio(reporter, "BGR24 to BGRA", "BM_Ours_Bgr24ToBgra", "BM_Sws_Bgr24ToBgra");
-  PrintRatio(reporter, "BGR24 to BGRA, without AVX2", "BM_Ours_Bgr24ToBgra_Scalar", "BM_Sws_Bgr24ToBgra");
+  PrintRatio(reporter, "BGR24 to BGRA, SSE2 only", "BM_Ours_Bgr24ToBgra_Sse2", "BM_Sws_Bgr24ToBgra");
   PrintRatio(reporter, "premultiply (vs alpha blend-away)", "BM_Ours_Premultiply", "BM_Sws_Premultiply");
   PrintRatio(reporter, "2x halving vs area", "BM_Ours_Halve", "BM_Sws_Halve_Area");
   PrintRatio(reporter, "2x halving vs bilinear", "BM_Ours_Halve", "BM_Sws_Halve_Bilinear");
