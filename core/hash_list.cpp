@@ -1,5 +1,6 @@
 #include "core/hash_list.h"
 
+#include <cstring>
 #include <utility>
 
 #include "core/exceptions.h"
@@ -7,6 +8,17 @@
 #include "core/utf8.h"
 
 namespace core {
+
+namespace {
+
+// Exact equality by one memcmp: the character-wise compare of char16_t strings
+// walks the common prefix ("Section_...") unit by unit, on every cache check
+// and chain step.
+bool SameCodeUnits(const UString& A, const UString& B) {
+  return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(char16_t)) == 0;
+}
+
+}  // namespace
 
 // --- THashItem -------------------------------------------------------------------
 
@@ -92,10 +104,10 @@ void THashList::ItemRemoved(TKeyItem* Item) {
   LastItem_ = nullptr;
 }
 
-bool THashList::KeysEqual(const UString& A, const UString& B) { return A == B; }
+bool THashList::KeysEqual(const UString& A, const UString& B) { return SameCodeUnits(A, B); }
 
 TKeyItem* THashList::Search(const UString& Key) {
-  if (LastBucket_ && Key == LastKey_) return LastItem_;
+  if (LastBucket_ && SameCodeUnits(Key, LastKey_)) return LastItem_;
   LastKey_ = Key;
   LastBucket_ = GetBucket(HashKey(Key));
   TKeyItem* item = LastBucket_->First();

@@ -15,8 +15,10 @@ uint32_t ElfHash(std::basic_string_view<TChar> S) {
   uint32_t h = 0;
   for (TChar c : S) {
     h = (h << 4) + uint8_t(c);  // UTF-16: only the low byte takes part
+    // Without the usual "when G is not 0" test: with G = 0 the step changes
+    // nothing, and the loop has no branch to mispredict.
     const uint32_t g = h & 0xF0000000u;
-    if (g) h = (h ^ (g >> 24)) & 0x0FFFFFFFu;
+    h = (h ^ (g >> 24)) & 0x0FFFFFFFu;
   }
   return h;
 }
