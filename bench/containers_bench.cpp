@@ -257,6 +257,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nratios of real time, ours / reference (below 1: ours is faster)\n");
   reporter.PrintRatio("BM_SortInts_TList", "BM_SortInts_StdSort");
   reporter.PrintRatio("BM_SortInts_SortIndexRange", "BM_SortInts_StdSort");
   reporter.PrintRatio("BM_SortStrings_TStringList", "BM_SortStrings_StdSort");
