@@ -76,7 +76,9 @@ void TKeyItem::Dispose() {
 
 // --- THashList -------------------------------------------------------------------
 
-THashList::THashList(int32_t BucketCount) : Buckets_(size_t(BucketCount > 1 ? BucketCount : 1), nullptr) {}
+THashList::THashList(int32_t BucketCount)
+    : Buckets_(size_t(BucketCount > 1 ? BucketCount : 1), nullptr),
+      BucketDivisor_(UINT64_MAX / Buckets_.size() + 1) {}
 
 void THashList::Dispose() {
   for (size_t i = Buckets_.size(); i-- > 0;) FreeAndNilObj(Buckets_[i]);
@@ -87,7 +89,9 @@ uint32_t THashList::HashKey(const UString& Key) { return HashWide(Key); }
 
 THashItem* THashList::GetBucket(uint32_t Hash) {
   const uint32_t count = uint32_t(Buckets_.size());
-  if (Hash >= count) Hash %= count;
+  // Hash mod count by multiplication (exact for every 32-bit hash and count):
+  // the division it replaces is the slowest step of a lookup.
+  if (Hash >= count) Hash = uint32_t((__uint128_t(BucketDivisor_ * Hash) * count) >> 64);
   THashItem*& bucket = Buckets_[Hash];
   if (!bucket) bucket = core::Create<THashItem>(this);
   return bucket;
