@@ -67,8 +67,8 @@ TEST(HashList, BucketsAreMadeOnDemandAndHashesReduced) {
     TRef<THashList> sized = New<THashList>(count);
     for (int i = 0; i < 2000; ++i) {
       const uint32_t hash = i < 3 ? UINT32_MAX - uint32_t(i) : uint32_t(rng());
-      EXPECT_EQ(sized->GetBucket(hash), sized->BucketAt(int32_t(hash % uint32_t(count))))
-          << count << " " << hash;
+      THashItem* bucket = sized->GetBucket(hash);  // made first: the check reads the slot
+      EXPECT_EQ(bucket, sized->BucketAt(int32_t(hash % uint32_t(count)))) << count << " " << hash;
     }
   }
   EXPECT_EQ(New<THashList>(0)->BucketCount(), 1);
