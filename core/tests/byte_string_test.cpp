@@ -184,12 +184,11 @@ TEST(ByteStringNumbers, IntegerReaderMatchesPython) {
     std::string want32, want64;
     line >> want32 >> want64;
     const TByteString s = B(texts[i]);
-    EXPECT_EQ(want32 == "d" ? "default" : std::to_string(s.ToIntDef(7)),
-              want32 == "d" ? (s.ToIntDef(7) == 7 && s.ToIntDef(8) == 8 ? "default" : "value") : want32)
-        << texts[i];
-    EXPECT_EQ(want64 == "d" ? (s.ToInt64Def(7) == 7 ? "d" : "value") : std::to_string(s.ToInt64Def(7)),
-              want64)
-        << texts[i];
+    // "d": out of range, so the default whatever it is.
+    if (want32 == "d") EXPECT_TRUE(s.ToIntDef(7) == 7 && s.ToIntDef(8) == 8) << texts[i];
+    else EXPECT_EQ(std::to_string(s.ToIntDef(7)), want32) << texts[i];
+    if (want64 == "d") EXPECT_TRUE(s.ToInt64Def(7) == 7 && s.ToInt64Def(8) == 8) << texts[i];
+    else EXPECT_EQ(std::to_string(s.ToInt64Def(7)), want64) << texts[i];
   }
 }
 
