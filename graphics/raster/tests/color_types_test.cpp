@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+
+#include "core/exceptions.h"
 
 namespace raster {
 namespace {
@@ -121,6 +124,32 @@ TEST(BlendColorOver, FollowsFloatingPointOver) {
           EXPECT_NEAR(double(pixel & 0xFF), channel, 9.0) << a << " " << b << " " << s << " " << d;
           EXPECT_NEAR(double(pixel >> 24), out * 255, 2.0);
         }
+}
+
+std::string Text(const core::TByteString& S) {
+  return std::string(reinterpret_cast<const char*>(S.Data()), size_t(S.Length()));
+}
+
+TEST(ColorToStr, Formats) {
+  const TColor32 orange = MakeFColorA(255, 128, 0, 255), halfOrange = MakeFColorA(255, 128, 0, 128);
+  struct {
+    TColor32 Color;
+    int32_t Format;
+    bool WithAlpha;
+    const char* Text;
+  } cases[] = {
+      {orange, 0, false, "33023"},
+      {orange, 1, false, "#FF8000"},
+      {orange, 2, false, "255,128,0"},
+      {orange, 1, true, "#FF8000"},  // opaque: no alpha suffix
+      {halfOrange, 1, true, "#FF8000,128"},
+      {halfOrange, 0, true, "33023,128"},
+      {halfOrange, 2, false, "255,128,0"},
+      {MakeFColorA(5, 10, 255, 255), 1, false, "#050AFF"},
+      {0, 2, true, "0,0,0,0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text(ColorToStr(c.Color, c.Format, c.WithAlpha)), c.Text);
+  EXPECT_THROW(ColorToStr(orange, 3, false), core::EAssertionFailed);
 }
 
 }  // namespace
