@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/byte_string_lists.h"
 #include "core/exceptions.h"
 
 namespace raster {
@@ -150,6 +151,18 @@ TEST(ColorToStr, Formats) {
   };
   for (const auto& c : cases) EXPECT_EQ(Text(ColorToStr(c.Color, c.Format, c.WithAlpha)), c.Text);
   EXPECT_THROW(ColorToStr(orange, 3, false), core::EAssertionFailed);
+}
+
+// Every format read back by the colour-text parser gives the colour again
+// (alpha included when written).
+TEST(ColorToStr, RoundTripsThroughTheParser) {
+  for (TColor32 color : {0xFFFF8000u, 0x80FF8000u, 0x00000000u, 0xFF010203u, 0x7FFEFDFCu, 0x01FFFFFFu}) {
+    for (int32_t format = 0; format <= 2; ++format) {
+      EXPECT_EQ(core::ByteStringToColor(ColorToStr(color, format, true), 0x12345678), color)
+          << std::hex << color << " format " << format;
+      EXPECT_EQ(core::ByteStringToColor(ColorToStr(color, format, false), 0x12345678), color | 0xFF000000u);
+    }
+  }
 }
 
 }  // namespace
