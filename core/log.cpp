@@ -62,7 +62,11 @@ void TLog::Add(const UString& Message) {
     std::snprintf(id, sizeof id, "#%04X ", platform::CurrentThreadId());
     line += AsciiToUString(id);
   }
-  if (ShowTime) line += u"[" + IntToUString(int64_t(GetCurrentTicks() - g_LogStartTicks)) + u"] ";
+  if (ShowTime) {
+    line += u'[';
+    line += IntToUString(int64_t(GetCurrentTicks() - g_LogStartTicks));
+    line += u"] ";
+  }
   line += Message;
   if (OnOutput) OnOutput(line);
 }
