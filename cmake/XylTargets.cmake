@@ -3,8 +3,10 @@
 #   xyl_library(xyl_core DEPS xyl_platform_kernel [PACKAGES zlib ...] [SOURCES extra.cpp])
 #     Builds every *.cpp of the calling folder (not its tests/) into a static library.
 #     PACKAGES are pkg-config module names linked privately.
-#   xyl_tests(xyl_core [DEPS ...] [LABELS threads])
+#   xyl_tests(xyl_core [DEPS ...] [LABELS threads] [ISOLATED Suite ...])
 #     Builds every tests/*.cpp of the folder into <library>_tests, registered with ctest.
+#     Each ISOLATED test suite runs in a process of its own (for tests of process-wide
+#     state, such as the live-object chain, that other tests would disturb).
 
 find_package(PkgConfig QUIET)
 
@@ -29,7 +31,7 @@ function(xyl_tests library)
   if(NOT XYL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;ISOLATED" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   if(NOT sources)
     return()
@@ -41,9 +43,17 @@ function(xyl_tests library)
   target_compile_definitions(${target} PRIVATE
     XYL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     XYL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
-  add_test(NAME ${library} COMMAND ${target} --gtest_brief=1)
-  set_tests_properties(${library} PROPERTIES LABELS "${library};${ARG_LABELS}"
-                                             ENVIRONMENT "XYL_TEST=1")
+  set(shared_filter "*")
+  if(ARG_ISOLATED)
+    list(JOIN ARG_ISOLATED ".*:" excluded)
+    set(shared_filter "-${excluded}.*")
+  endif()
+  add_test(NAME ${library} COMMAND ${target} --gtest_brief=1 --gtest_filter=${shared_filter})
+  set_tests_properties(${library} PROPERTIES LABELS "${library};${ARG_LABELS}")
+  foreach(suite IN LISTS ARG_ISOLATED)
+    add_test(NAME ${library}.${suite} COMMAND ${target} --gtest_brief=1 --gtest_filter=${suite}.*)
+    set_tests_properties(${library}.${suite} PROPERTIES LABELS "${library};${ARG_LABELS}")
+  endforeach()
 endfunction()
 
 function(xyl_benchmark name)

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/case_folding.h"
+#include "core/hashing.h"
 #include "core/text_range.h"
 
 namespace core {
@@ -545,6 +546,22 @@ TByteString TByteStringBuilder::ToByteString() {
   if (bytes.Length() != Count) bytes.SetLength(Count);
   Count = 0;
   return TByteString(std::move(bytes));
+}
+
+namespace {
+// The exclusive end of a range starting at From, without overflow.
+int32_t RangeEnd(int32_t From, int32_t Count) {
+  const int64_t end = int64_t(std::max(From, 0)) + std::max(Count, 0);
+  return int32_t(std::min<int64_t>(end, INT32_MAX));
+}
+}  // namespace
+
+uint32_t TByteString::HashCode(int32_t From, int32_t Count) const {
+  return HashBytes(Data(), Length(), From, RangeEnd(From, Count));
+}
+
+uint32_t TByteString::HashCodeIgnoreCase(int32_t From, int32_t Count) const {
+  return HashBytesNoCase(Data(), Length(), From, RangeEnd(From, Count));
 }
 
 }  // namespace core

@@ -58,6 +58,10 @@ class TByteString {
   }
   // The clamped length of a range, never negative.
   int32_t RangeLength(int32_t From, int32_t Count) const;
+  // The rotate-13 hash of the text in a range (see core/hashing.h), exact or
+  // with case folded; the range is clamped, so From + Count cannot overflow.
+  uint32_t HashCode(int32_t From = 0, int32_t Count = INT32_MAX) const;
+  uint32_t HashCodeIgnoreCase(int32_t From = 0, int32_t Count = INT32_MAX) const;
   // Pos must lie within 0 .. Length - 1 (checked: EAssertionFailed).
   uint8_t GetByte(int32_t Pos) const;
   // Copies a range into Buffer at DestPos (negative counts as 0), as many bytes

@@ -4,6 +4,7 @@
 
 #include "core/debug_output.h"
 #include "core/ticks.h"
+#include "core/utf8.h"
 #include "platform/kernel/system_info.h"
 
 namespace core {
@@ -62,7 +63,11 @@ void TLog::Add(const UString& Message) {
     std::snprintf(id, sizeof id, "#%04X ", platform::CurrentThreadId());
     line += AsciiToUString(id);
   }
-  if (ShowTime) line += u"[" + IntToUString(int64_t(GetCurrentTicks() - g_LogStartTicks)) + u"] ";
+  if (ShowTime) {
+    line += u'[';
+    line += IntToUString(int64_t(GetCurrentTicks() - g_LogStartTicks));
+    line += u"] ";
+  }
   line += Message;
   if (OnOutput) OnOutput(line);
 }
@@ -88,7 +93,7 @@ void TLog::StartTimer(const std::string& Name) { Timers[Name] = int32_t(GetCurre
 void TLog::StopTimer(const std::string& Name, const UString& P, const UString& S) {
   const auto timer = Timers.find(Name);
   const int64_t elapsed = timer == Timers.end() ? 0 : int64_t(int32_t(GetCurrentTicks()) - timer->second);
-  if (P.empty() && S.empty()) AddInt(AsciiToUString(Name) + u": ", elapsed, u" ms.");
+  if (P.empty() && S.empty()) AddInt(UTF8ToUTF16(Name) + u": ", elapsed, u" ms.");
   else AddInt(P, elapsed, S);
 }
 

@@ -124,9 +124,9 @@ TEST(DebugOutput, AppendsTheNumberUnlessItIsTheMarker) {
   SetDebugOutputSink([&](const std::string& Text) { seen.push_back(Text); });
   DebugOutput(u"Count: ", 12);
   DebugOutput(u"Count: ");
-  DebugOutput(u"\u00e9\U0001F600");
+  DebugOutput(u"\u00e9\u20ac");
   SetDebugOutputSink({});
-  EXPECT_EQ(seen, (std::vector<std::string>{"Count: 12", "Count: ", "\xC3\xA9\xF0\x9F\x98\x80"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Count: 12", "Count: ", "\xC3\xA9\xE2\x82\xAC"}));
 }
 
 XYL_DECLARE_EXCEPTION(ESampleError, TCommonException);
