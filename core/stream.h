@@ -185,7 +185,8 @@ extern template class TBufferStream<std::string>;
 // A new stream open for reading, or null when the file cannot be opened.
 using TReadFileHook = TRef<TStream> (*)(const UString& FileName);
 // A new stream open for reading and writing (recreated empty when Recreate),
-// or null when that fails.
+// or null when that fails. It writes in place: a document save that must not
+// lose the old file on a failure goes through os::SaveStreamToFile instead.
 using TWriteFileHook = TRef<TStream> (*)(const UString& FileName, bool Recreate);
 
 TRef<TStream> ReadFile(const UString& FileName);
