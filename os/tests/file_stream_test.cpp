@@ -138,6 +138,43 @@ TEST(FileStream, CopyFromLargeAmounts) {
   EXPECT_EQ(ReadAll(dir.Native("big.bin")), big);
 }
 
+TEST(FileStream, CopyFromChunkSizes) {
+  // A sized source of zeros that notes the largest read asked of it.
+  class TZeros : public core::TStream {
+   public:
+    explicit TZeros(int64_t Size) : Size_(Size) {}
+    int64_t GetPosition() override { return Position_; }
+    void SetPosition(int64_t P) override { Position_ = P; }
+    int64_t GetSize() override { return Size_; }
+    void SetSize(int64_t) override {}
+    int32_t Read(core::TByteSpan B, int32_t O, int32_t C) override {
+      if (!ClampTransfer(B.size(), O, C)) return 0;
+      Largest = std::max(Largest, C);
+      const int32_t n = int32_t(std::min<int64_t>(C, Size_ - Position_));
+      std::fill_n(B.data() + O, n, uint8_t(0));
+      Position_ += n;
+      return n;
+    }
+    int32_t Write(core::TConstByteSpan, int32_t, int32_t) override { return 0; }
+    int32_t Largest = 0;
+
+   private:
+    int64_t Size_, Position_ = 0;
+  };
+  TTempFolder dir;
+  struct TCase {
+    int64_t Size;
+    int32_t Chunk;
+  } cases[] = {{1048576, 32768}, {1048577, 1048577}, {100000000, 8388608}};
+  for (const TCase& c : cases) {
+    auto source = core::New<TZeros>(c.Size);
+    auto f = OpenFileStreamReadWrite(dir("copy.bin"), true);
+    EXPECT_EQ(f->CopyFrom(source.Get(), c.Size), c.Size);
+    EXPECT_EQ(source->Largest, c.Chunk) << c.Size;
+    EXPECT_EQ(f->GetSize(), c.Size);
+  }
+}
+
 TEST(FileStream, ShareModesLockAgainstOurOwnWriters) {
   TTempFolder dir;
   auto writer = OpenFileStreamReadWrite(dir("locked.txt"), true);
