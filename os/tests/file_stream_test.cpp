@@ -8,7 +8,9 @@
 
 #include <filesystem>
 
+#include "core/deflate_stream.h"
 #include "core/tests/test_support.h"
+#include "core/zlib_stream.h"
 #include "os/file_utils.h"
 
 namespace os {
@@ -206,32 +208,55 @@ TEST(SaveStreamToFile, ReplacesTheFileAndKeepsItsPermissions) {
   EXPECT_EQ(TextOf(back.Get()), "new content");
 }
 
-TEST(SaveStreamToFile, FullFileSystemLeavesTheOldFileAndReportsFailure) {
-  TTempFolder dir;
-  const std::string old(5000, 'o');
-  WriteAll(dir.Native("show.prj"), old);
+// Saves a stream of 1 MiB in a child whose files may not pass 64 KiB (a
+// stand-in for a full disk); answers the child's exit code: 0 when the save
+// raised, 1 when it reported success, 2 for any other outcome.
+int SaveInSizeLimitedChild(const UString& FileName, bool SizedSource) {
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return -1;
   if (child == 0) {
-    // A 64 KiB file size limit stands in for a full disk.
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {65536, 65536};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto m = MemoryOf(std::string(1 << 20, 'n'));
-    int code = 1;
+    int code = 2;
     try {
-      SaveStreamToFile(m.Get(), dir("show.prj"));
+      const std::string data(1 << 20, 'n');
+      if (SizedSource) {
+        SaveStreamToFile(MemoryOf(data).Get(), FileName);
+      } else {
+        // A source of unknown size is copied without sizing the file first,
+        // so the failure comes from a write.
+        auto packed = core::New<core::TMemoryStream>();
+        {
+          auto deflate = core::New<core::TDeflateStream>(packed.Get(), 1);
+          deflate->WriteAnsiString(data);
+          deflate->Finish();
+        }
+        packed->SetPosition(0);
+        auto unsized = core::New<core::TInflateStream>(packed.Get(), -1);
+        SaveStreamToFile(unsized.Get(), FileName);
+      }
+      code = 1;
     } catch (const EFileError&) {
       code = 0;
+    } catch (...) {
     }
     ::_exit(code);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reported success";
-  EXPECT_EQ(ReadAll(dir.Native("show.prj")), old);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(SaveStreamToFile, FullFileSystemLeavesTheOldFileAndReportsFailure) {
+  for (bool sized : {true, false}) {
+    TTempFolder dir;
+    const std::string old(5000, 'o');
+    WriteAll(dir.Native("show.prj"), old);
+    EXPECT_EQ(SaveInSizeLimitedChild(dir("show.prj"), sized), 0) << "sized source: " << sized;
+    EXPECT_EQ(ReadAll(dir.Native("show.prj")), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+  }
 }
 
 TEST(SaveStreamToFile, MissingFolderRaises) {
