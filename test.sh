@@ -17,9 +17,14 @@ case "$variant" in
       -DXYL_BUILD_TESTS=OFF -DXYL_BUILD_FUZZ=ON >/dev/null
     cmake --build build/fuzz -j "$jobs"
     for f in build/fuzz/fuzz/*_fuzz; do
-      echo "== $(basename "$f")"
+      name=$(basename "$f")
+      echo "== $name"
+      # Seeds from fuzz/corpus/<target>/ when there are any; what the run adds stays in build/.
+      corpus=build/fuzz/corpus/$name
+      mkdir -p "$corpus"
+      if [[ -d fuzz/corpus/$name ]]; then cp -n fuzz/corpus/"$name"/* "$corpus"/; fi
       # pipefail: a fuzzer that finds a crash fails the run.
-      "$f" -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 2>&1 | tail -n 3
+      "$f" "$corpus" -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 2>&1 | tail -n 3
     done
     exit 0 ;;
   *) echo "usage: ./test.sh [asan|tsan|fuzz]" >&2; exit 2 ;;

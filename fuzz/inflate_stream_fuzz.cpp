@@ -44,6 +44,24 @@ void DrainStream(core::TStream* S) {
   }
 }
 
+// Takes bytes up to the output limit, then refuses them (a short write).
+class TLimitedSink : public core::TStream {
+ public:
+  int64_t GetPosition() override { return Taken_; }
+  void SetPosition(int64_t) override {}
+  int64_t GetSize() override { return Taken_; }
+  void SetSize(int64_t) override {}
+  int32_t Read(core::TByteSpan, int32_t, int32_t) override { return 0; }
+  int32_t Write(core::TConstByteSpan Buffer, int32_t Offset, int32_t Count) override {
+    if (!ClampTransfer(Buffer.size(), Offset, Count) || Taken_ + Count > OutputLimit) return 0;
+    Taken_ += Count;
+    return Count;
+  }
+
+ private:
+  int64_t Taken_ = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -70,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   });
   Expecting([&] {
     source->SetPosition(0);
-    auto out = core::New<core::TMemoryStream>();
-    core::New<core::TInflator>()->Inflate(source.Get(), out.Get());
+    auto sink = core::New<TLimitedSink>();
+    core::New<core::TInflator>()->Inflate(source.Get(), sink.Get());
   });
   return 0;
 }

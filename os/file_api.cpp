@@ -367,8 +367,13 @@ bool TFileAPI::CloseHandle(THandle Handle) {
 }
 
 bool TFileAPI::MoveFileEx(const UString& OldName, const UString& NewName, uint8_t Flags) {
-  return platform::RenamePath(ToNativePath(OldName), ToNativePath(NewName),
-                              (Flags & MOVEFILE_REPLACE_EXISTING) != 0);
+  const std::string to = ToNativePath(NewName);
+  if (!platform::RenamePath(ToNativePath(OldName), to, (Flags & MOVEFILE_REPLACE_EXISTING) != 0))
+    return false;
+  if (!(Flags & MOVEFILE_WRITE_THROUGH)) return true;
+  // The rename is only durable once the folder's entries reach the device.
+  const size_t slash = to.rfind('/');
+  return platform::SyncFolder(slash == std::string::npos ? std::string(".") : to.substr(0, slash + 1));
 }
 
 bool TFileAPI::DeleteFile(const UString& Path) { return platform::RemoveFile(ToNativePath(Path)); }
