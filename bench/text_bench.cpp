@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "core/case_folding.h"
 #include "core/md5.h"
 #include "core/ref_object.h"
@@ -168,39 +169,6 @@ void RegisterMD5() {
   }
 }
 
-// Collects the times to print the ratios after the usual table.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    // The median of repetitions when there are any, else the single run.
-    for (const Run& run : Runs) {
-      const std::string name = run.run_name.str();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        Times[name] = run.GetAdjustedRealTime();
-        Medians.insert(name);
-      } else if (run.run_type == Run::RT_Iteration && !Medians.count(name)) {
-        Times[name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  void PrintRatios() const {
-    std::printf("\n%-36s %10s\n", "ours / reference (time)", "ratio");
-    for (const auto& [name, time] : Times) {
-      const size_t slash = name.rfind('/');
-      if (name.substr(slash + 1) != "xyl") continue;
-      const std::string base = name.substr(0, slash);
-      for (const char* reference : {"icu", "openssl"}) {
-        const auto it = Times.find(base + "/" + reference);
-        if (it != Times.end())
-          std::printf("%-36s %10.2f  (%s)\n", base.c_str(), time / it->second, reference);
-      }
-    }
-  }
-  std::map<std::string, double> Times;
-  std::set<std::string> Medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,7 +176,7 @@ int main(int argc, char** argv) {
   RegisterTextBenchmarks();
   RegisterMD5();
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  bench::TRatioReporter reporter({"icu", "openssl"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();
