@@ -1,8 +1,5 @@
 #include "os/path_macros.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -20,32 +17,6 @@ namespace {
 const core::TCharSet& InvalidFileNameChars() {
   static const core::TCharSet set = core::TCharSet(u"*|\\:\"<>?/").IncludeRange(0, 31);
   return set;
-}
-
-UString EnvironmentFolder(const char* Name) {
-  const char* value = std::getenv(Name);
-  // The base-directory rules ignore a relative value.
-  if (!value || value[0] != '/') return {};
-  return FromNativePath(value);
-}
-
-UString HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return FromNativePath(home);
-  const passwd* entry = getpwuid(getuid());
-  return entry && entry->pw_dir ? FromNativePath(entry->pw_dir) : UString(u"/");
-}
-
-UString XdgFolder(const char* Variable, const char16_t* Default) {
-  UString folder = EnvironmentFolder(Variable);
-  return folder.empty() ? JoinPath(HomeFolder(), Default) : folder;
-}
-
-UString ProgramDataFolder() {
-  const UString installed =
-      JoinPath(ExtractParentPath(ExcludeTrailingBackslash(ExePath()), true), u"share/xylomar");
-  if (DirectoryExists(installed)) return installed;
-  return JoinPath(ExePath(), u"data");
 }
 
 UString WithTrailing(UString Path, bool WithBackslash) {
@@ -218,30 +189,6 @@ UString ExpandPath(const UString& Path) {
   UString path = Path;
   ExpandPathVar(path);
   return path;
-}
-
-UString GetTempFolder(bool WithBackslash) {
-  UString folder = EnvironmentFolder("TMPDIR");
-  if (folder.empty() || !DirectoryExists(folder)) folder = u"/tmp";
-  return WithTrailing(folder, WithBackslash);
-}
-
-UString GetAppDataFolder(int32_t Kind, bool WithBackslash) {
-  UString folder;
-  if (Kind == 0)
-    folder = ProgramDataFolder();
-  else if (Kind == 1)
-    folder = XdgFolder("XDG_DATA_HOME", u".local/share");
-  else
-    folder = XdgFolder("XDG_CONFIG_HOME", u".config");
-  return WithTrailing(folder, WithBackslash);
-}
-
-UString GetWindowsFolder(bool WithBackslash) {
-  UString folder = ExpandEnvVar(u"SYSTEMROOT");
-  if (folder.empty()) folder = u"/";
-  // The root keeps its only separator.
-  return folder == u"/" ? folder : WithTrailing(folder, WithBackslash);
 }
 
 }  // namespace os

@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "core/types.h"
+#include "os/special_folders.h"
 
 namespace os {
 
@@ -76,13 +77,5 @@ bool ExpandPathMacros(UString& Path, bool OnlyAtStart, bool AllowEnvironment = t
 // ExpandPathMacros, then MakeAbsolutePath.
 void ExpandPathVar(UString& Path);
 UString ExpandPath(const UString& Path);
-
-// The folders behind the macros, without a trailing separator unless
-// WithBackslash.
-UString GetTempFolder(bool WithBackslash);
-// Kind 0: the program's data folder, 1: $XDG_DATA_HOME, 2 (and others):
-// $XDG_CONFIG_HOME.
-UString GetAppDataFolder(int32_t Kind, bool WithBackslash);
-UString GetWindowsFolder(bool WithBackslash);
 
 }  // namespace os

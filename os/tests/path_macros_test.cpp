@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/exceptions.h"
+#include "core/tests/test_support.h"
 #include "os/file_api.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
@@ -151,6 +152,32 @@ TEST(ExpandPath, MakesAbsoluteAgainstTheProgramFolder) {
   TEnvironment tmp("TMPDIR", "/tmp");
   EXPECT_EQ(ExpandPath(u"%TEMP%/x"), u"/tmp/x");
   EXPECT_EQ(ExpandPath(u"codecs/a.so"), ExePath() + u"codecs/a.so");
+}
+
+}  // namespace
+}  // namespace os
+
+namespace os {
+namespace {
+
+TEST(SpecialFolders, XdgUserDirectories) {
+  core::test_support::TTempFolder dir;
+  core::test_support::WriteAll(dir.Native("user-dirs.dirs"),
+                               "# written by the desktop\n"
+                               "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"
+                               "XDG_MUSIC_DIR=\"/srv/music\"\n"
+                               "XDG_VIDEOS_DIR=\"$HOME/\"\n");
+  TEnvironment config("XDG_CONFIG_HOME", dir.Path().c_str());
+  TEnvironment home("HOME", "/home/tester");
+  TEnvironment pictures("XDG_PICTURES_DIR", nullptr);
+  TEnvironment share("XDG_PUBLICSHARE_DIR", nullptr);
+  EXPECT_EQ(GetDocumentsFolder(false, false), u"/home/tester/Docs");
+  EXPECT_EQ(GetDocumentsFolder(true, true), u"/home/tester/Docs/");  // no public share: the user's
+  EXPECT_EQ(GetMediaFolder(2, true), u"/srv/music/");
+  EXPECT_EQ(GetMediaFolder(3, false), u"/home/tester/Docs");  // switched off: documents
+  EXPECT_EQ(GetMediaFolder(1, false), u"/home/tester/Docs");
+  EXPECT_EQ(GetSpecialFolder(CSIDL_APPDATA, false), FromNativePath(dir.Path()));
+  EXPECT_EQ(GetSpecialFolder(999, true), u"");
 }
 
 }  // namespace
