@@ -134,19 +134,7 @@ core::TSystemTime FileTimeToLocalSystemTime(int64_t FileTime) {
     rest += 10000000;
     --seconds;
   }
-  const time_t t = time_t(seconds);
-  tm local{};
-  core::TSystemTime result;
-  if (!localtime_r(&t, &local)) return result;
-  result.Year = uint16_t(local.tm_year + 1900);
-  result.Month = uint16_t(local.tm_mon + 1);
-  result.DayOfWeek = uint16_t(local.tm_wday);
-  result.Day = uint16_t(local.tm_mday);
-  result.Hour = uint16_t(local.tm_hour);
-  result.Minute = uint16_t(local.tm_min);
-  result.Second = uint16_t(local.tm_sec);
-  result.Milliseconds = uint16_t(rest / 10000);
-  return result;
+  return core::UnixTimeToLocalSystemTime(seconds, uint16_t(rest / 10000));
 }
 
 int64_t LocalSystemTimeToFileTime(const core::TSystemTime& Time) {
