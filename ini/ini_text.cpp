@@ -217,6 +217,56 @@ void TIniFile::Assign(const TIniItem* Item) {
   ParseFrom(this, parser, this);
 }
 
+// --- Documents to and from text ----------------------------------------------------
+
+bool TIniFile::LoadFromBytes(const core::TByteString& Text) {
+  Clear();
+  if (Text.Length() >= kMaxIniTextSize) return false;
+  TIniParser parser;
+  IniParserInit(parser, Text);
+  ParseFrom(this, parser, this);
+  return true;
+}
+
+
+bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM) {
+  if (!Stream) return false;
+  auto saver = core::New<TStreamTextSaver>(Stream, false);
+  if (WithBOM) saver->WriteBOM();
+  SaveTo(saver.Get(), 0);
+  saver->Finish();
+  return !saver->Failed();
+}
+
+
+core::TByteString TIniFile::SaveToBytes(bool WithBOM) {
+  auto saver = core::New<TBytesTextSaver>();
+  if (WithBOM) saver->WriteBOM();
+  SaveTo(saver.Get(), 0);
+  saver->Finish();
+  return saver->GetBytes();
+}
+
+
+core::TByteString TIniFile::GetEscapedText() {
+  auto saver = core::New<TValueTextSaver>();
+  SaveTo(saver.Get(), 0);
+  saver->Finish();
+  return saver->GetBytes();
+}
+
+
+bool TIniFile::LoadFromEscapedText(const core::TByteString& Bytes) {
+  Clear();
+  if (Bytes.IsEmpty()) return true;
+  const int32_t n = Bytes.Length();
+  std::vector<uint8_t> buffer(static_cast<size_t>(n));
+  const int32_t written = UnescapeIniBytes(Bytes, buffer.data(), n - 1, 0, n);
+  if (written < 0) return false;
+  return LoadFromBytes(BytesOf(buffer.data(), written));
+}
+
+
 // --- Escaping -------------------------------------------------------------------------
 
 core::TByteString EscapeIniText(const core::UString& Text) {
