@@ -251,9 +251,18 @@ bool TIniList::Insert(int32_t Index, TIniItem* Item) {
     TIniItem* out = old->ExtractRaw(Item->Index_);
     XYL_ASSERT(out == Item, "TIniItem.Index mismatch");
   }
-  if (Items_.capacity() == Items_.size() && Items_.empty()) Items_.reserve(16);
-  Items_.insert(Items_.begin() + Index, Item);
-  for (size_t i = size_t(Index) + 1; i < Items_.size(); ++i) Items_[i]->Index_ = int32_t(i);
+  Place(Index, Item);
+  return true;
+}
+
+void TIniList::Place(int32_t Index, TIniItem* Item) {
+  if (Items_.capacity() == 0) Items_.reserve(16);
+  if (Index == Count()) {
+    Items_.push_back(Item);
+  } else {
+    Items_.insert(Items_.begin() + Index, Item);
+    for (size_t i = size_t(Index) + 1; i < Items_.size(); ++i) Items_[i]->Index_ = int32_t(i);
+  }
   Item->Parent_ = this;
   Item->Index_ = Index;
   Item->NextInHash_ = nullptr;
@@ -267,7 +276,6 @@ bool TIniList::Insert(int32_t Index, TIniItem* Item) {
   Item->Attached(true);
   if (Index < ValueInsertPos_) ++ValueInsertPos_;
   else if (Item->IsValue()) ValueInsertPos_ = Index + 1;
-  return true;
 }
 
 TIniItem* TIniList::ExtractRaw(int32_t Index) {

@@ -239,8 +239,10 @@ class TIniList : public TIniItem {
   void UnlinkFromHash(TIniItem* Item);
   template <class Match>
   TIniItem* WalkChain(uint32_t Hash, Match&& Matches) const;
-  // Appends an item known to be detached and free of cycles (the parser).
-  void AppendFast(TIniItem* Item);
+  // Puts a detached item that passed Insert's checks at Index.
+  void Place(int32_t Index, TIniItem* Item);
+  // Appends a new detached item (the tree builder): Insert without the checks.
+  void AppendNew(TIniItem* Item) { Place(Count(), Item); }
   void ClearChildren();
 
   std::vector<TIniItem*> Items_;

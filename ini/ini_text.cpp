@@ -68,9 +68,7 @@ class TPartInterner {
     if (Length <= 0) return {};
     if (Length > kMaxInterned) return P.Text.Copy(Start, Length, false);
     const uint8_t* bytes = P.Data + Start;
-    uint32_t h = 2166136261u;
-    for (int32_t i = 0; i < Length; ++i) h = (h ^ bytes[i]) * 16777619u;
-    core::TByteString& slot = Slots_[(h ^ (h >> 15)) & (kSlots - 1)];
+    core::TByteString& slot = Slots_[Hash(bytes, Length) & (kSlots - 1)];
     if (slot.Length() != Length || std::memcmp(slot.Data(), bytes, size_t(Length)) != 0) {
       slot = P.Text.Copy(Start, Length, false);
     }
@@ -78,6 +76,15 @@ class TPartInterner {
   }
 
  private:
+  // Up to 24 bytes as three words, mixed by multiplication; no byte loop.
+  static uint32_t Hash(const uint8_t* Bytes, int32_t Length) {
+    uint64_t w[3] = {0, 0, 0};
+    std::memcpy(w, Bytes, size_t(Length));
+    uint64_t h = (w[0] * 0x9E3779B97F4A7C15ull) ^ (w[1] * 0xC2B2AE3D27D4EB4Full) ^ (w[2] * 0x165667B19E3779F9ull);
+    h ^= uint64_t(Length) * 0x27D4EB2F165667C5ull;
+    return uint32_t((h ^ (h >> 29)) >> 13);
+  }
+
   static constexpr int32_t kMaxInterned = 24;
   static constexpr uint32_t kSlots = 4096;
   std::vector<core::TByteString> Slots_ = std::vector<core::TByteString>(kSlots);
@@ -100,10 +107,9 @@ struct TIniTreeBuilder {
   std::vector<TIniList*> Blocks;  // open object blocks, innermost last
   int32_t FlattenedDepth = 0;     // over-deep headers kept as text lines
 
-  void Append(TIniList* List, TIniItem* Item) {
-    // Items made here are detached and new, so Insert's refusals cannot apply.
-    List->Insert(List->Count(), Item);
-  }
+  // Items made here are new and detached, and sections only go to the root,
+  // so none of Insert's refusals can apply.
+  void Append(TIniList* List, TIniItem* Item) { List->AppendNew(Item); }
   void AppendLine(TIniList* List, core::TByteString Name, core::TByteString Value) {
     Append(List, core::Create<TIniItem>(std::move(Name), std::move(Value)));
   }

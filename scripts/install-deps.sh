@@ -8,6 +8,8 @@ packages=(
   g++ cmake ninja-build pkg-config ccache git python3
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the INI benchmark's reference parser
+  libinih-dev
   # Unicode Character Database: source of the case tables and their test
   unicode-data
   # reference libraries of the text benchmarks
