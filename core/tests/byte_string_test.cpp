@@ -15,11 +15,20 @@ namespace {
 TByteString B(std::string_view Text) { return TByteString::FromString(Text); }
 std::string Text(const TByteString& S) { return std::string(S.View()); }
 
-std::vector<std::string> Lines(const std::string& Text) {
-  std::vector<std::string> lines;
-  std::stringstream stream(Text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
+// Runs Body (Python statements over the variable `line`, printing one line)
+// for each input line; false when python3 fails or answers another number of lines.
+bool PythonPerLine(const std::string& Body, const std::vector<std::string>& Inputs,
+                   std::vector<std::string>& Outputs) {
+  std::string input, output;
+  for (const std::string& line : Inputs) input += line + "\n";
+  if (!testing_tools::RunTool(
+          "python3 -c \"import sys\nfor line in sys.stdin.read().split('\\n')[:-1]:\n" + Body + "\"", input,
+          output))
+    return false;
+  Outputs.clear();
+  std::stringstream stream(output);
+  for (std::string line; std::getline(stream, line);) Outputs.push_back(line);
+  return Outputs.size() == Inputs.size();
 }
 
 // --- Values and ranges -------------------------------------------------------
@@ -168,27 +177,25 @@ TEST(ByteStringNumbers, IntegerReaderMatchesPython) {
   for (const char* edge :
        {"2147483647", "-2147483648", "2147483648", "-2147483649", "214748364", "2147483650"})
     texts.push_back(edge);
-  std::string input;
-  for (const std::string& t : texts) input += t + "\n";
-  std::string output;
-  ASSERT_TRUE(testing_tools::RunTool(
-      "python3 -c \"import sys\n"
-      "for t in sys.stdin.read().split('\\n')[:-1]:\n"
-      "  v = int(t.lstrip(' \\b'))\n"
-      "  print(v if -2**31 <= v < 2**31 else 'd', v if -2**63 <= v < 2**63 else 'd')\"",
-      input, output));
-  const std::vector<std::string> expected = Lines(output);
-  ASSERT_EQ(expected.size(), texts.size());
+  std::vector<std::string> expected;
+  ASSERT_TRUE(
+      PythonPerLine("  v = int(line.lstrip(' \\b'))\n"
+                    "  print(v if -2**31 <= v < 2**31 else 'd', v if -2**63 <= v < 2**63 else 'd')",
+                    texts, expected));
   for (size_t i = 0; i < texts.size(); ++i) {
     std::stringstream line(expected[i]);
     std::string want32, want64;
     line >> want32 >> want64;
     const TByteString s = B(texts[i]);
     // "d": out of range, so the default whatever it is.
-    if (want32 == "d") EXPECT_TRUE(s.ToIntDef(7) == 7 && s.ToIntDef(8) == 8) << texts[i];
-    else EXPECT_EQ(std::to_string(s.ToIntDef(7)), want32) << texts[i];
-    if (want64 == "d") EXPECT_TRUE(s.ToInt64Def(7) == 7 && s.ToInt64Def(8) == 8) << texts[i];
-    else EXPECT_EQ(std::to_string(s.ToInt64Def(7)), want64) << texts[i];
+    if (want32 == "d")
+      EXPECT_TRUE(s.ToIntDef(7) == 7 && s.ToIntDef(8) == 8) << texts[i];
+    else
+      EXPECT_EQ(std::to_string(s.ToIntDef(7)), want32) << texts[i];
+    if (want64 == "d")
+      EXPECT_TRUE(s.ToInt64Def(7) == 7 && s.ToInt64Def(8) == 8) << texts[i];
+    else
+      EXPECT_EQ(std::to_string(s.ToInt64Def(7)), want64) << texts[i];
   }
 }
 
@@ -218,14 +225,8 @@ TEST(ByteStringNumbers, FloatReaderMatchesPython) {
     }
     texts.push_back(t);
   }
-  std::string input;
-  for (const std::string& t : texts) input += t + "\n";
-  std::string output;
-  ASSERT_TRUE(testing_tools::RunTool(
-      "python3 -c \"import sys\nfor t in sys.stdin.read().split():\n  print(float(t).hex())\"", input,
-      output));
-  const std::vector<std::string> expected = Lines(output);
-  ASSERT_EQ(expected.size(), texts.size());
+  std::vector<std::string> expected;
+  ASSERT_TRUE(PythonPerLine("  print(float(line).hex())", texts, expected));
   for (size_t i = 0; i < texts.size(); ++i) {
     const double want = std::strtod(expected[i].c_str(), nullptr);
     const double got = B(texts[i]).ToFloatDef(-1234.5);
@@ -288,22 +289,17 @@ TEST(ByteStringWriters, FloatTextMatchesPythonAndRoundTrips) {
     if (i % 10 == 0) x = std::round(x);
     values.push_back({x, digitChoices[random() % 5]});
   }
-  std::string input;
+  std::vector<std::string> inputs, expected;
   char line[64];
   for (auto [x, digits] : values) {
-    std::snprintf(line, sizeof line, "%a %d\n", x, digits);
-    input += line;
+    std::snprintf(line, sizeof line, "%a %d", x, digits);
+    inputs.push_back(line);
   }
-  std::string output;
   ASSERT_TRUE(
-      testing_tools::RunTool("python3 -c \"import sys\n"
-                             "for l in sys.stdin.read().split('\\n')[:-1]:\n"
-                             "  x, d = l.split()\n"
-                             "  s = '%.*f' % (int(d), float.fromhex(x))\n"
-                             "  print(s.rstrip('0').rstrip('.') if '.' in s else s)\"",
-                             input, output));
-  const std::vector<std::string> expected = Lines(output);
-  ASSERT_EQ(expected.size(), values.size());
+      PythonPerLine("  x, d = line.split()\n"
+                    "  s = '%.*f' % (int(d), float.fromhex(x))\n"
+                    "  print(s.rstrip('0').rstrip('.') if '.' in s else s)",
+                    inputs, expected));
   for (size_t i = 0; i < values.size(); ++i) {
     const auto [x, digits] = values[i];
     const TByteString text = FloatToByteString(x, digits);

@@ -1,0 +1,208 @@
+// UTF-8 <-> UTF-16, case-insensitive comparison, case folding and MD5, each
+// beside a well-known library in the same run; the table at the end gives
+// our time divided by the reference's (below 1.0: we are faster).
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/case_folding.h"
+#include "core/md5.h"
+#include "core/ref_object.h"
+#include "core/utf8.h"
+
+namespace {
+
+// Sample texts: code points drawn from a few ranges, all in the Basic
+// Multilingual Plane (where both encoders write the same bytes).
+core::UString MakeText(const std::string& Kind, size_t Units) {
+  std::mt19937 random(5);
+  core::UString s;
+  while (s.size() < Units) {
+    const uint32_t r = random() % 100;
+    char16_t c;
+    if (Kind == "ascii")
+      c = char16_t(0x20 + r % 95);
+    else if (Kind == "latin")
+      c = r < 85 ? char16_t(0x20 + r % 95) : char16_t(0xC0 + r % 64);
+    else if (Kind == "cyrillic")
+      c = r < 15 ? u' ' : char16_t(0x410 + r % 64);
+    else
+      c = r < 5 ? u' ' : char16_t(0x4E00 + random() % 0x5000);  // "cjk"
+    s += c;
+  }
+  return s;
+}
+
+const std::vector<std::string> kKinds = {"ascii", "latin", "cyrillic", "cjk"};
+const std::vector<size_t> kSizes = {64, 65536};
+
+std::string Name(const std::string& Test, const std::string& Kind, size_t Size, const char* Side) {
+  return Test + "/" + Kind + "/" + std::to_string(Size) + "/" + Side;
+}
+
+void RegisterConverters() {
+  for (const std::string& kind : kKinds)
+    for (size_t size : kSizes) {
+      const core::UString text = MakeText(kind, size);
+      const std::string utf8 = core::UTF16ToUTF8(text);
+      benchmark::RegisterBenchmark(Name("UTF8ToUTF16", kind, size, "xyl").c_str(),
+                                   [=](benchmark::State& state) {
+                                     for (auto _ : state) benchmark::DoNotOptimize(core::UTF8ToUTF16(utf8));
+                                     state.SetBytesProcessed(int64_t(state.iterations() * utf8.size()));
+                                   });
+      benchmark::RegisterBenchmark(
+          Name("UTF8ToUTF16", kind, size, "icu").c_str(), [=](benchmark::State& state) {
+            for (auto _ : state) {
+              // As a caller would: room for the worst case, then cut to the result.
+              std::u16string out(utf8.size(), u'\0');
+              int32_t length = 0;
+              UErrorCode error = U_ZERO_ERROR;
+              u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), &length, utf8.data(),
+                            int32_t(utf8.size()), &error);
+              out.resize(size_t(length));
+              benchmark::DoNotOptimize(out);
+            }
+            state.SetBytesProcessed(int64_t(state.iterations() * utf8.size()));
+          });
+      benchmark::RegisterBenchmark(Name("UTF16ToUTF8", kind, size, "xyl").c_str(),
+                                   [=](benchmark::State& state) {
+                                     for (auto _ : state) benchmark::DoNotOptimize(core::UTF16ToUTF8(text));
+                                     state.SetBytesProcessed(int64_t(state.iterations() * text.size() * 2));
+                                   });
+      benchmark::RegisterBenchmark(
+          Name("UTF16ToUTF8", kind, size, "icu").c_str(), [=](benchmark::State& state) {
+            for (auto _ : state) {
+              std::string out(text.size() * 3, '\0');
+              int32_t length = 0;
+              UErrorCode error = U_ZERO_ERROR;
+              u_strToUTF8(out.data(), int32_t(out.size()), &length,
+                          reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), &error);
+              out.resize(size_t(length));
+              benchmark::DoNotOptimize(out);
+            }
+            state.SetBytesProcessed(int64_t(state.iterations() * text.size() * 2));
+          });
+    }
+}
+
+// Two texts equal but for case in every other letter: the comparison reads them whole.
+void RegisterCaseOperations() {
+  for (const std::string& kind : kKinds)
+    for (size_t size : kSizes) {
+      const core::UString a = MakeText(kind, size);
+      core::UString b = a;
+      for (size_t i = 0; i < b.size(); i += 2) b[i] = core::UnicodeUpperChar(b[i]);
+      benchmark::RegisterBenchmark(Name("CompareText", kind, size, "xyl").c_str(),
+                                   [=](benchmark::State& state) {
+                                     for (auto _ : state)
+                                       benchmark::DoNotOptimize(core::CompareTextRange(a, b));
+                                   });
+      benchmark::RegisterBenchmark(
+          Name("CompareText", kind, size, "icu").c_str(), [=](benchmark::State& state) {
+            for (auto _ : state) {
+              UErrorCode error = U_ZERO_ERROR;  // without one ICU answers 0 at once
+              benchmark::DoNotOptimize(u_strCaseCompare(
+                  reinterpret_cast<const UChar*>(a.data()), int32_t(a.size()),
+                  reinterpret_cast<const UChar*>(b.data()), int32_t(b.size()), U_FOLD_CASE_DEFAULT, &error));
+            }
+          });
+      benchmark::RegisterBenchmark(Name("FoldCase", kind, size, "xyl").c_str(), [=](benchmark::State& state) {
+        for (auto _ : state) benchmark::DoNotOptimize(core::FoldCase(b));
+      });
+      benchmark::RegisterBenchmark(Name("FoldCase", kind, size, "icu").c_str(), [=](benchmark::State& state) {
+        for (auto _ : state) {
+          // Full folding may grow the text; room for three units each.
+          std::u16string out(b.size() * 3, u'\0');
+          UErrorCode error = U_ZERO_ERROR;
+          const int32_t length = u_strFoldCase(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
+                                               reinterpret_cast<const UChar*>(b.data()), int32_t(b.size()),
+                                               U_FOLD_CASE_DEFAULT, &error);
+          out.resize(size_t(length));
+          benchmark::DoNotOptimize(out);
+        }
+      });
+    }
+}
+
+void RegisterMD5() {
+  for (size_t size : {size_t(64), size_t(1) << 20}) {
+    std::string data(size, '\0');
+    std::mt19937 random(1);
+    for (char& c : data) c = char(random());
+    benchmark::RegisterBenchmark(
+        ("MD5/" + std::to_string(size) + "/xyl").c_str(), [=](benchmark::State& state) {
+          core::TMD5Digest digest;
+          for (auto _ : state) {
+            core::MD5OfBuffer(digest, data.data(), int32_t(data.size()) - 1, 0, int32_t(data.size()));
+            benchmark::DoNotOptimize(digest);
+          }
+          state.SetBytesProcessed(int64_t(state.iterations() * data.size()));
+        });
+    benchmark::RegisterBenchmark(
+        ("MD5/" + std::to_string(size) + "/openssl").c_str(), [=](benchmark::State& state) {
+          unsigned char digest[16];
+          unsigned int length = 0;
+          for (auto _ : state) {
+            EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
+            benchmark::DoNotOptimize(digest);
+          }
+          state.SetBytesProcessed(int64_t(state.iterations() * data.size()));
+        });
+  }
+}
+
+// Collects the times to print the ratios after the usual table.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    // The median of repetitions when there are any, else the single run.
+    for (const Run& run : Runs) {
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        Times[name] = run.GetAdjustedRealTime();
+        Medians.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && !Medians.count(name)) {
+        Times[name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(Runs);
+  }
+  void PrintRatios() const {
+    std::printf("\n%-36s %10s\n", "ours / reference (time)", "ratio");
+    for (const auto& [name, time] : Times) {
+      const size_t slash = name.rfind('/');
+      if (name.substr(slash + 1) != "xyl") continue;
+      const std::string base = name.substr(0, slash);
+      for (const char* reference : {"icu", "openssl"}) {
+        const auto it = Times.find(base + "/" + reference);
+        if (it != Times.end())
+          std::printf("%-36s %10.2f  (%s)\n", base.c_str(), time / it->second, reference);
+      }
+    }
+  }
+  std::map<std::string, double> Times;
+  std::set<std::string> Medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  core::LeakReportOff = true;
+  RegisterConverters();
+  RegisterCaseOperations();
+  RegisterMD5();
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
