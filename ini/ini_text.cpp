@@ -64,11 +64,20 @@ namespace {
 // allocating a copy per line. Misses simply replace the slot.
 class TPartInterner {
  public:
+  // Sized to the text: a short text (an undo copy, one rendered item) should
+  // not pay for the table a project needs.
+  explicit TPartInterner(int32_t TextLength) {
+    uint32_t slots = 64;
+    while (slots < kMaxSlots && slots * 16 < uint32_t(TextLength)) slots *= 2;
+    Slots_.resize(slots);
+    Mask_ = slots - 1;
+  }
+
   core::TByteString Get(const TIniParser& P, int32_t Start, int32_t Length) {
     if (Length <= 0) return {};
     if (Length > kMaxInterned) return P.Text.Copy(Start, Length, false);
     const uint8_t* bytes = P.Data + Start;
-    core::TByteString& slot = Slots_[Hash(bytes, Length) & (kSlots - 1)];
+    core::TByteString& slot = Slots_[Hash(bytes, Length) & Mask_];
     if (slot.Length() != Length || std::memcmp(slot.Data(), bytes, size_t(Length)) != 0) {
       slot = P.Text.Copy(Start, Length, false);
     }
@@ -86,8 +95,9 @@ class TPartInterner {
   }
 
   static constexpr int32_t kMaxInterned = 24;
-  static constexpr uint32_t kSlots = 4096;
-  std::vector<core::TByteString> Slots_ = std::vector<core::TByteString>(kSlots);
+  static constexpr uint32_t kMaxSlots = 4096;
+  std::vector<core::TByteString> Slots_;
+  uint32_t Mask_ = 0;
 };
 
 core::TByteString LineText(const TIniParser& P) {
@@ -183,7 +193,7 @@ struct TIniTreeBuilder {
 
 void ParseFrom(TIniList* List, TIniParser& Parser, TIniFile* Root, TParseEnd TopEnd) {
   if (!List) return;
-  TIniTreeBuilder builder{Parser, Root, TopEnd, {}, {}, 0};
+  TIniTreeBuilder builder{Parser, Root, TopEnd, TPartInterner(Parser.EndPos - Parser.Position), {}, 0};
   builder.Run(List);
 }
 
