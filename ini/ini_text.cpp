@@ -85,12 +85,24 @@ class TPartInterner {
   }
 
  private:
-  // Up to 24 bytes as three words, mixed by multiplication; no byte loop.
+  // The first and last words of the part (overlapping for short parts), read
+  // straight from the text: no byte loop and no copy to a local buffer.
   static uint32_t Hash(const uint8_t* Bytes, int32_t Length) {
-    uint64_t w[3] = {0, 0, 0};
-    std::memcpy(w, Bytes, size_t(Length));
-    uint64_t h = (w[0] * 0x9E3779B97F4A7C15ull) ^ (w[1] * 0xC2B2AE3D27D4EB4Full) ^ (w[2] * 0x165667B19E3779F9ull);
-    h ^= uint64_t(Length) * 0x27D4EB2F165667C5ull;
+    uint64_t a, b;
+    if (Length >= 8) {
+      std::memcpy(&a, Bytes, 8);
+      std::memcpy(&b, Bytes + Length - 8, 8);
+    } else if (Length >= 4) {
+      uint32_t x, y;
+      std::memcpy(&x, Bytes, 4);
+      std::memcpy(&y, Bytes + Length - 4, 4);
+      a = x;
+      b = y;
+    } else {
+      a = uint64_t(Bytes[0]) | uint64_t(Bytes[Length / 2]) << 8 | uint64_t(Bytes[Length - 1]) << 16;
+      b = 0;
+    }
+    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (uint64_t(Length) << 56);
     return uint32_t((h ^ (h >> 29)) >> 13);
   }
 
