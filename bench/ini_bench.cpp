@@ -87,7 +87,6 @@ void BM_Load_IniFile(benchmark::State& State) {
 }
 BENCHMARK(BM_Load_IniFile)->Unit(benchmark::kMillisecond);
 
-#if 0
 void BM_LoadStream_IniFile(benchmark::State& State) {
   const std::string& text = ProjectText();
   auto stream = core::New<core::TMemoryStream>();
@@ -104,7 +103,6 @@ void BM_LoadStream_IniFile(benchmark::State& State) {
   State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(BM_LoadStream_IniFile)->Unit(benchmark::kMillisecond);
-#endif
 
 void BM_Save_IniFile(benchmark::State& State) {
   auto doc = core::New<ini::TIniFile>();

@@ -1,0 +1,58 @@
+// Load and save entry points of the document. Loading only reads: it never
+// marks anything, creates anything outside this document or writes a file.
+// Saving to a file goes through a temporary file beside the target that is
+// renamed over it, so a failed save leaves the old file whole.
+#include "core/exceptions.h"
+#include "core/log.h"
+#include "core/text_loading.h"
+#include "ini/ini_bytes.h"
+#include "ini/ini_document.h"
+#include "ini/ini_text.h"
+#include "os/file_stream.h"
+
+namespace ini {
+
+namespace {
+
+void ReportSaveFailure(const core::UString& FileName, const std::exception& E) {
+  core::GetLog()->Add(u"INI save failed: " + FileName + u": " + core::AsciiToUString(E.what()));
+}
+
+}  // namespace
+
+bool TIniFile::LoadFromStream(core::TStream* Stream) {
+  Clear();
+  if (!Stream) return false;
+  // Refused before reading: the decoder would otherwise allocate for it.
+  const int64_t size = Stream->GetSize();
+  if (size >= 0 && size - Stream->GetPosition() >= kMaxIniTextSize) return false;
+  // A mark tells UTF-8 or UTF-16 LE; strict UTF-8 without one is taken as
+  // it is; anything else is text of the ANSI code page.
+  core::TByteDynArray bytes;
+  if (core::LoadTextAsUTF8(bytes, Stream, 0) == core::ltFailed) return false;
+  return LoadFromBytes(core::TByteString(std::move(bytes)));
+}
+
+bool TIniFile::LoadFromFile(const core::UString& FileName) {
+  Clear();
+  core::TRef<core::TStream> stream;
+  try {
+    stream = core::ReadFile(FileName);
+  } catch (const core::TCommonException&) {
+    return false;  // present but unreadable
+  }
+  return stream && LoadFromStream(stream.Get());
+}
+
+bool TIniFile::SaveToFile(const core::UString& FileName) {
+  auto text = core::New<core::TMemoryStream>();
+  if (!SaveToStream(text.Get(), true)) return false;
+  try {
+    return os::SaveStreamToFile(text.Get(), FileName);
+  } catch (const core::TCommonException& e) {
+    ReportSaveFailure(FileName, e);
+    return false;
+  }
+}
+
+}  // namespace ini
