@@ -213,6 +213,21 @@ TEST(IniUndo, WithoutDocumentNothingHappens) {
   EXPECT_THROW(core::New<TIniUndo>(nullptr, false), core::EAssertionFailed);
 }
 
+TEST(IniUndo, ExcludedSectionsAreRebuiltFromTheirCopies) {
+  auto doc = Load("[A]\r\nk=1\r\n[B]\r\nk=1\r\n");
+  auto stream = core::New<core::TMemoryStream>();
+  auto history = NewHistory(doc.Get(), stream.Get());
+  // Edits not yet recorded: a section matched by its id keeps its content,
+  // an excluded one is rebuilt from the stored copy.
+  doc->WriteString(u"A", u"k", u"2");
+  doc->WriteString(u"B", u"k", u"2");
+  std::vector<TIniSection*> excluded{doc->FindSection(u"A")};
+  history->GoToState(0, &excluded);
+  EXPECT_EQ(doc->ReadString(u"A", u"k", u""), u"1");
+  EXPECT_EQ(doc->ReadString(u"B", u"k", u""), u"2");
+  EXPECT_EQ(doc->SectionCount(), 2);
+}
+
 TEST(IniUndo, StoredCopyHasANewId) {
   auto doc = Load("[A]\r\nk=1\r\n");
   auto stream = core::New<core::TMemoryStream>();
