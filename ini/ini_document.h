@@ -234,6 +234,9 @@ class TIniList : public TIniItem {
   friend struct TIniTreeBuilder;
 
   TIniItem* ExtractRaw(int32_t Index);
+  // Clear, then clones of the children of a list; false (cleared) when Item
+  // is a plain item, which the caller then takes through its text.
+  bool AssignList(const TIniItem* Item);
   void EnsureHash() const;
   void LinkIntoHash(TIniItem* Item) const;
   void UnlinkFromHash(TIniItem* Item);

@@ -211,13 +211,14 @@ void ParseFrom(TIniList* List, TIniParser& Parser, TIniFile* Root, TParseEnd Top
 
 // --- Assign -------------------------------------------------------------------------
 
-void TIniList::Assign(const TIniItem* Item) {
+bool TIniList::AssignList(const TIniItem* Item) {
   Clear();
-  if (!Item) return;
-  if (Item->IsList()) {
-    AddClonesOf(static_cast<const TIniList*>(Item));
-    return;
-  }
+  if (Item && Item->IsList()) AddClonesOf(static_cast<const TIniList*>(Item));
+  return !Item || Item->IsList();
+}
+
+void TIniList::Assign(const TIniItem* Item) {
+  if (AssignList(Item)) return;
   // A plain item becomes content through its text: leading text lines are
   // skipped, a key line is content, a header line itself is skipped.
   TIniParser parser;
@@ -234,12 +235,7 @@ void TIniList::Assign(const TIniItem* Item) {
 }
 
 void TIniFile::Assign(const TIniItem* Item) {
-  Clear();
-  if (!Item) return;
-  if (Item->IsList()) {
-    AddClonesOf(static_cast<const TIniList*>(Item));
-    return;
-  }
+  if (AssignList(Item)) return;
   TIniParser parser;
   IniParserInitFromItem(parser, const_cast<TIniItem*>(Item));
   ParseFrom(this, parser, this);

@@ -112,6 +112,24 @@ TUndoItem* TIniUndo::FindItemById(const core::TByteString& Id) const {
 
 // --- Snapshots ------------------------------------------------------------------------
 
+TUndoItem* TIniUndo::TakeSpareItem(size_t& Recycle) {
+  // Items of the previous state that no section took are reused before new
+  // ones are made.
+  while (Recycle < Items_.size() && Items_[Recycle]->Used) ++Recycle;
+  if (Recycle == Items_.size()) return core::Create<TUndoItem>();
+  TUndoItem* item = Items_[Recycle++];
+  item->Used = true;
+  return item;
+}
+
+void TIniUndo::ReplaceItems(std::vector<TUndoItem*>& Items) {
+  for (TUndoItem* item : Items_) {
+    if (!item->Used) item->Free();
+  }
+  Items_.swap(Items);
+  RebuildIdHash();
+}
+
 void TIniUndo::UpdateSectionNames(const std::vector<TIniSection*>* Changed) {
   std::vector<TSectionNameEntry>& entries = SectionNames_->Entries;
   const int32_t n = Document->Count();
@@ -197,24 +215,13 @@ void TIniUndo::SaveState(const std::vector<TIniSection*>* Changed) {
   size_t recycle = 0;
   for (size_t j = 0; j < n; ++j) {
     if (items[j]) continue;
-    while (recycle < Items_.size() && Items_[recycle]->Used) ++recycle;
-    TUndoItem* item;
-    if (recycle < Items_.size()) {
-      item = Items_[recycle++];
-      item->Used = true;
-    } else {
-      item = core::Create<TUndoItem>();
-    }
+    TUndoItem* item = TakeSpareItem(recycle);
     item->StreamPos = -1;
     item->UndoId = entries[j].UndoIdItem->GetValueBytes();
     item->Section()->Assign(entries[j].Section);
     items[j] = item;
   }
-  for (TUndoItem* item : Items_) {
-    if (!item->Used) item->Free();
-  }
-  Items_.swap(items);
-  RebuildIdHash();
+  ReplaceItems(items);
 }
 
 void TIniUndo::WriteState() {
@@ -356,22 +363,10 @@ void TIniUndo::ReadStateIndex(int64_t RecordEnd, int32_t Index) {
   size_t recycle = 0;
   for (size_t j = 0; j < items.size(); ++j) {
     if (items[j]) continue;
-    while (recycle < Items_.size() && Items_[recycle]->Used) ++recycle;
-    TUndoItem* item;
-    if (recycle < Items_.size()) {
-      item = Items_[recycle++];
-      item->Used = true;
-    } else {
-      item = core::Create<TUndoItem>();
-    }
-    items[j] = item;
-    LoadItemText(item, positions[j]);
+    items[j] = TakeSpareItem(recycle);
+    LoadItemText(items[j], positions[j]);
   }
-  for (TUndoItem* item : Items_) {
-    if (!item->Used) item->Free();
-  }
-  Items_.swap(items);
-  RebuildIdHash();
+  ReplaceItems(items);
 }
 
 void TIniUndo::LoadItemText(TUndoItem* Item, int64_t Pos) {

@@ -1,9 +1,7 @@
 // Loading from streams and files (encodings, limits, failures) and saving
 // through a temporary file.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,28 +19,9 @@ namespace {
 
 using testing_support::Load;
 using testing_support::Saved;
+using testing_support::TTempDir;
 
 core::UString U(const std::string& Ascii) { return core::AsciiToUString(Ascii); }
-
-class TTempDir {
- public:
-  TTempDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    Path = std::string(tmp && *tmp ? tmp : "/tmp") + "/xyl_ini_XXXXXX";
-    if (!mkdtemp(Path.data())) Path.clear();
-  }
-  ~TTempDir() { std::system(("chattr -R -i '" + Path + "' 2>/dev/null; rm -rf '" + Path + "'").c_str()); }
-  std::string File(const std::string& Name) const { return Path + "/" + Name; }
-  int32_t EntryCount() const {
-    int32_t n = 0;
-    if (DIR* d = opendir(Path.c_str())) {
-      while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-      closedir(d);
-    }
-    return n;
-  }
-  std::string Path;
-};
 
 std::string ReadAll(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);

@@ -1,6 +1,10 @@
 // Shared helpers of the INI tests: documents from text literals and back.
 #pragma once
 
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <string>
 
 #include "ini/ini_bytes.h"
@@ -17,6 +21,27 @@ inline core::TRef<TIniFile> Load(const std::string& Text) {
   doc->LoadFromBytes(Bytes(Text));
   return doc;
 }
+
+// A folder of its own below $TMPDIR (or /tmp), removed with everything in it.
+class TTempDir {
+ public:
+  TTempDir() {
+    const char* tmp = std::getenv("TMPDIR");
+    Path = std::string(tmp && *tmp ? tmp : "/tmp") + "/xyl_ini_XXXXXX";
+    if (!mkdtemp(Path.data())) Path.clear();
+  }
+  ~TTempDir() { std::system(("chattr -R -i '" + Path + "' 2>/dev/null; rm -rf '" + Path + "'").c_str()); }
+  std::string File(const std::string& Name) const { return Path + "/" + Name; }
+  int32_t EntryCount() const {
+    int32_t n = 0;
+    if (DIR* d = opendir(Path.c_str())) {
+      while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+      closedir(d);
+    }
+    return n;
+  }
+  std::string Path;
+};
 
 // The document's text without a byte-order mark.
 inline std::string Saved(TIniFile* Doc) { return Text(Doc->SaveToBytes(false)); }

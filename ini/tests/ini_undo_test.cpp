@@ -1,10 +1,6 @@
 #include "ini/ini_undo.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,20 +28,10 @@ std::string Slides(int Count) {
 // A spill file in a folder of its own, removed with the fixture.
 class TSpillFile {
  public:
-  TSpillFile() {
-    const char* tmp = std::getenv("TMPDIR");
-    Dir_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/xyl_undo_XXXXXX";
-    if (!mkdtemp(Dir_.data())) Dir_.clear();
-    Path_ = Dir_ + "/history.dat";
-  }
-  ~TSpillFile() {
-    std::remove(Path_.c_str());
-    rmdir(Dir_.c_str());
-  }
-  core::TRef<core::TStream> Open() { return os::OpenFileStreamReadWrite(U(Path_), true); }
+  core::TRef<core::TStream> Open() { return os::OpenFileStreamReadWrite(U(Dir_.File("history.dat")), true); }
 
  private:
-  std::string Dir_, Path_;
+  testing_support::TTempDir Dir_;
 };
 
 core::TRef<TIniUndo> NewHistory(TIniFile* Doc, core::TStream* Stream) {
