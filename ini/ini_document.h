@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/byte_string.h"
+#include "core/byte_string_lists.h"
 #include "core/exceptions.h"
 #include "core/ref_object.h"
 #include "core/stream.h"
@@ -85,6 +86,8 @@ class TIniItem : public TTextWriter {
   // Comparison of the value: exact when CaseSensitive, else under case folding.
   bool ValueIs(const core::UString& Text, bool CaseSensitive) const;
   int32_t ValueIndexOf(const std::vector<core::UString>& Strings, bool IgnoreCase, int32_t Default) const;
+  // The value viewed as parts between Separator bytes (no copy).
+  void SplitValue(core::TCommaList& List, char Separator) const;
 
   // Typed values (ini_accessors.cpp). Getters give the default for malformed text.
   int32_t GetInteger(int32_t Default) const;
@@ -318,6 +321,9 @@ class TIniFile : public TIniSection {
   int32_t ReadInteger(const core::UString& Section, const core::UString& Key, int32_t Default) const;
   double ReadFloat(const core::UString& Section, const core::UString& Key, double Default) const;
   bool ReadBool(const core::UString& Section, const core::UString& Key, bool Default) const;
+  // The value split at Separator; an empty list when the section or key is missing.
+  void ReadSplit(const core::UString& Section, const core::UString& Key, core::TCommaList& List,
+                 char Separator) const;
   void WriteString(const core::UString& Section, const core::UString& Key, const core::UString& Text);
   void WriteInteger(const core::UString& Section, const core::UString& Key, int32_t Value);
   void WriteFloat(const core::UString& Section, const core::UString& Key, double Value);
@@ -342,6 +348,8 @@ const core::TByteString& GetValueBytes(const TIniItem* Item);
 bool ValueIs(const TIniItem* Item, const core::UString& Text, bool CaseSensitive);
 int32_t ValueIndexOf(const TIniItem* Item, const std::vector<core::UString>& Strings, bool IgnoreCase,
                      int32_t Default);
+// A nil item splits the empty value at ",".
+void SplitValue(const TIniItem* Item, core::TCommaList& List, char Separator);
 int32_t GetInteger(const TIniItem* Item, int32_t Default);
 int64_t GetInt64(const TIniItem* Item, int64_t Default);
 double GetFloat(const TIniItem* Item, double Default);

@@ -141,5 +141,21 @@ TEST(IniAccessors, DocumentWritersAddSectionAndKey) {
   EXPECT_EQ(doc->ReadString(u"B", u"s", u""), u"t");
 }
 
+TEST(IniAccessors, ValuesSplitAtTheirSeparator) {
+  auto doc = Load("[S]\r\nlist=a,b,,c\r\npath=x;y\r\n");
+  core::TCommaList parts;
+  doc->ReadSplit(u"S", u"list", parts, ',');
+  ASSERT_EQ(parts.Count(), 4);
+  EXPECT_EQ(parts.GetStr(1), u"b");
+  EXPECT_EQ(parts.GetStr(2), u"");
+  doc->FindSection(u"S")->FindValue(u"path")->SplitValue(parts, ';');
+  EXPECT_EQ(parts.Count(), 2);
+  EXPECT_EQ(parts.GetStr(1), u"y");
+  doc->ReadSplit(u"Missing", u"list", parts, ',');
+  EXPECT_EQ(parts.Count(), 0);
+  SplitValue(nullptr, parts, ';');
+  EXPECT_EQ(parts.Count(), 0);
+}
+
 }  // namespace
 }  // namespace ini
