@@ -36,7 +36,8 @@ const std::string& ProjectText() {
         const std::string l = std::to_string(layer);
         t += "object Picture" + l + ":Image\r\n";
         t += "  FileName=C:\\Users\\me\\Pictures\\holiday_" + n + "_" + l + ".jpg\r\n";
-        t += "  Left=" + std::to_string(slide * 3 % 640) + "\r\n  Top=" + std::to_string(slide * 7 % 480) + "\r\n";
+        t += "  Left=" + std::to_string(slide * 3 % 640) + "\r\n  Top=" + std::to_string(slide * 7 % 480) +
+             "\r\n";
         t += "  Width=1920\r\n  Height=1080\r\n  Opacity=0.75\r\n";
         t += "  object Frame:Border\r\n    Width=3\r\n    Color=$FFFFFFFF\r\n  end\r\n";
         t += "end\r\n";
@@ -134,7 +135,8 @@ BENCHMARK(BM_SaveStream_IniFile)->Unit(benchmark::kMillisecond);
 // Keys named like the numbered keys of an effect store.
 std::vector<core::UString> KeyNames(int32_t Count) {
   std::vector<core::UString> names;
-  for (int32_t i = 0; i < Count; ++i) names.push_back(core::AsciiToUString("Effect_" + std::to_string(i * 7919)));
+  for (int32_t i = 0; i < Count; ++i)
+    names.push_back(core::AsciiToUString("Effect_" + std::to_string(i * 7919)));
   return names;
 }
 
@@ -171,7 +173,8 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   void PrintRatio(const char* Label, const std::string& Ours, const std::string& Reference) {
     const auto a = Times.find(Ours), b = Times.find(Reference);
     if (a == Times.end() || b == Times.end() || b->second <= 0) return;
-    std::printf("ratio %-44s %s / %s = %.2f\n", Label, Ours.c_str(), Reference.c_str(), a->second / b->second);
+    std::printf("ratio %-44s %s / %s = %.2f\n", Label, Ours.c_str(), Reference.c_str(),
+                a->second / b->second);
   }
 };
 
@@ -190,7 +193,8 @@ int main(int argc, char** argv) {
   const auto a = reporter.Times.find("BM_Lookup_IniSection/20000");
   const auto b = reporter.Times.find("BM_Lookup_IniSection/10000");
   if (a != reporter.Times.end() && b != reporter.Times.end() && b->second > 0) {
-    std::printf("ratio %-44s = %.2f\n", "lookup cost per key, 20k / 10k keys (flat: ~1)", a->second / 2 / b->second);
+    std::printf("ratio %-44s = %.2f\n", "lookup cost per key, 20k / 10k keys (flat: ~1)",
+                a->second / 2 / b->second);
   }
   for (const char* name : {"BM_Save_IniFile", "BM_SaveStream_IniFile"}) {
     auto it = reporter.Rates.find(name);

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Lookups with names taken from the input itself.
   const core::UString text = ini::DecodeIniBytes(input);
   doc->FindValueByPath(text.substr(0, 64));
-  for (int32_t i = 0; i < doc->SectionCount(); ++i) doc->GetSection(i)->FindValue(doc->GetSection(i)->GetName());
+  for (int32_t i = 0; i < doc->SectionCount(); ++i)
+    doc->GetSection(i)->FindValue(doc->GetSection(i)->GetName());
 
   const core::TByteString escaped = doc->GetEscapedText();
   auto unescaped = core::New<ini::TIniFile>();

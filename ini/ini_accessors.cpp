@@ -67,7 +67,9 @@ void SplitValue(const TIniItem* Item, core::TCommaList& List, char Separator) {
               : core::TCommaList::Split(core::TByteString(), ',');
 }
 
-void TIniItem::SplitValue(core::TCommaList& List, char Separator) const { ini::SplitValue(this, List, Separator); }
+void TIniItem::SplitValue(core::TCommaList& List, char Separator) const {
+  ini::SplitValue(this, List, Separator);
+}
 
 // --- Lists ---------------------------------------------------------------------------
 
@@ -123,7 +125,8 @@ void TIniFile::ReadSplit(const core::UString& Section, const core::UString& Key,
   List = core::TCommaList::Split(ini::GetValueBytes(FindKey(this, Section, Key)), uint8_t(Separator));
 }
 
-void TIniFile::WriteString(const core::UString& Section, const core::UString& Key, const core::UString& Text) {
+void TIniFile::WriteString(const core::UString& Section, const core::UString& Key,
+                           const core::UString& Text) {
   if (TIniItem* item = AddKey(this, Section, Key)) item->SetValue(Text);
 }
 

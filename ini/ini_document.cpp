@@ -1,5 +1,4 @@
 #include "ini/ini_document.h"
-#include "ini/ini_bytes.h"
 
 #include <cstring>
 #include <string>
@@ -8,6 +7,7 @@
 #include "core/hashing.h"
 #include "core/log.h"
 #include "core/utf8.h"
+#include "ini/ini_bytes.h"
 
 namespace ini {
 
@@ -71,18 +71,23 @@ bool SameTextNoCase(const uint8_t* A, int32_t ALength, const char16_t* T, int32_
 
 bool PassesClass(const TIniItem* Item, TIniItemClass Class) {
   switch (Class) {
-    case TIniItemClass::AnyItem: return true;
-    case TIniItemClass::Value: return Item->IsValue();
-    case TIniItemClass::List: return Item->IsList();
-    case TIniItemClass::Object: return Item->Kind() == TIniKind::Object;
+    case TIniItemClass::AnyItem:
+      return true;
+    case TIniItemClass::Value:
+      return Item->IsValue();
+    case TIniItemClass::List:
+      return Item->IsList();
+    case TIniItemClass::Object:
+      return Item->Kind() == TIniKind::Object;
     case TIniItemClass::Section:
       return Item->Kind() == TIniKind::Section || Item->Kind() == TIniKind::File;
   }
   return false;
 }
 
-
-core::TByteString Utf8Of(const core::UString& Text) { return core::StrToByteString(Text, 1, int32_t(Text.size())); }
+core::TByteString Utf8Of(const core::UString& Text) {
+  return core::StrToByteString(Text, 1, int32_t(Text.size()));
+}
 
 }  // namespace
 
@@ -268,14 +273,18 @@ void TIniList::Place(int32_t Index, TIniItem* Item) {
   Item->NextInHash_ = nullptr;
   if (!Item->Name_.IsEmpty()) {
     if (!HashBuckets_.empty()) {
-      if (NamedCount_ < BucketCount()) LinkIntoHash(Item);
-      else HashBuckets_.clear();  // full: rebuilt larger at the next lookup
+      if (NamedCount_ < BucketCount())
+        LinkIntoHash(Item);
+      else
+        HashBuckets_.clear();  // full: rebuilt larger at the next lookup
     }
     ++NamedCount_;
   }
   Item->Attached(true);
-  if (Index < ValueInsertPos_) ++ValueInsertPos_;
-  else if (Item->IsValue()) ValueInsertPos_ = Index + 1;
+  if (Index < ValueInsertPos_)
+    ++ValueInsertPos_;
+  else if (Item->IsValue())
+    ValueInsertPos_ = Index + 1;
 }
 
 TIniItem* TIniList::ExtractRaw(int32_t Index) {
@@ -295,7 +304,9 @@ TIniItem* TIniList::ExtractRaw(int32_t Index) {
   return item;
 }
 
-core::TRef<TIniItem> TIniList::Extract(int32_t Index) { return core::TRef<TIniItem>::Adopt(ExtractRaw(Index)); }
+core::TRef<TIniItem> TIniList::Extract(int32_t Index) {
+  return core::TRef<TIniItem>::Adopt(ExtractRaw(Index));
+}
 
 void TIniList::Delete(int32_t Index) { core::Free(ExtractRaw(Index)); }
 
@@ -399,7 +410,9 @@ TIniItem* TIniList::FindItem(const core::UString& Name, TIniItemClass Class) con
   return FindItemRange(Name, 1, int32_t(Name.size()), Class);
 }
 
-TIniItem* TIniList::FindValue(const core::UString& Name) const { return FindItem(Name, TIniItemClass::Value); }
+TIniItem* TIniList::FindValue(const core::UString& Name) const {
+  return FindItem(Name, TIniItemClass::Value);
+}
 
 TIniItem* TIniList::FindValueBytes(const core::TByteString& Bytes, int32_t Start, int32_t Length) const {
   const int32_t n = Bytes.RangeLength(Start, Length);

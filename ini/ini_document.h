@@ -186,7 +186,8 @@ class TIniList : public TIniItem {
   TIniItem* FindValueBytes(const core::TByteString& Bytes, int32_t Start, int32_t Length) const;
   TIniItem* FindValueBytes(const core::TByteString& Bytes) const;
   TIniItem* FindItem(const core::UString& Name, TIniItemClass Class) const;
-  TIniItem* FindItemRange(const core::UString& Text, int32_t Start, int32_t Length, TIniItemClass Class) const;
+  TIniItem* FindItemRange(const core::UString& Text, int32_t Start, int32_t Length,
+                          TIniItemClass Class) const;
   TIniItem* FindItemBytes(const uint8_t* Name, int32_t Length, TIniItemClass Class) const;
   // The key named Prefix + decimal Index (prefix folded, digits exact).
   TIniItem* FindValueIndexed(const core::UString& Prefix, int32_t Index) const;

@@ -1,8 +1,8 @@
 #include "ini/ini_parser.h"
-#include "ini/ini_bytes.h"
 
 #include <cstring>
 
+#include "ini/ini_bytes.h"
 #include "ini/ini_document.h"
 #include "ini/text_savers.h"
 

@@ -101,7 +101,8 @@ int32_t TAsciiTextReader::ReadChars(core::UString& Buffer, int32_t Start, int32_
   while (done < Count) {
     if (BufferPos_ >= BufferFill_ && !Refill()) break;
     const int32_t n = std::min(Count - done, BufferFill_ - BufferPos_);
-    for (int32_t i = 0; i < n; ++i) Buffer[size_t(Start - 1 + done + i)] = char16_t(Buffer_[size_t(BufferPos_ + i)]);
+    for (int32_t i = 0; i < n; ++i)
+      Buffer[size_t(Start - 1 + done + i)] = char16_t(Buffer_[size_t(BufferPos_ + i)]);
     BufferPos_ += n;
     done += n;
   }

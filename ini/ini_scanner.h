@@ -36,7 +36,7 @@ class TAsciiTextReader : public core::char_scan::TTextReader {
   bool Refill();
 
   bool AtEnd_ = false;
-  int64_t BufferBase_ = 0;  // text position of the buffer start
+  int64_t BufferBase_ = 0;           // text position of the buffer start
   core::TStream* Stream_ = nullptr;  // one reference held
   std::vector<uint8_t> Buffer_;
   int32_t BufferPos_ = 0, BufferFill_ = 0;

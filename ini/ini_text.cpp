@@ -1,11 +1,11 @@
 #include "ini/ini_text.h"
-#include "ini/ini_bytes.h"
 
 #include <cstring>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "core/utf8.h"
+#include "ini/ini_bytes.h"
 
 namespace ini {
 
@@ -164,7 +164,8 @@ struct TIniTreeBuilder {
           AppendLine(current, {}, Names.Get(P, P.ValueStart, P.ValueLength));
           break;
         case ilkKey:
-          AppendLine(current, Names.Get(P, P.NameStart, P.NameLength), Names.Get(P, P.ValueStart, P.ValueLength));
+          AppendLine(current, Names.Get(P, P.NameStart, P.NameLength),
+                     Names.Get(P, P.ValueStart, P.ValueLength));
           break;
         case ilkSection:
           if (!Root) return;
@@ -252,7 +253,6 @@ bool TIniFile::LoadFromBytes(const core::TByteString& Text) {
   return true;
 }
 
-
 bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM) {
   if (!Stream) return false;
   auto saver = core::New<TStreamTextSaver>(Stream, false);
@@ -262,7 +262,6 @@ bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM) {
   return !saver->Failed();
 }
 
-
 core::TByteString TIniFile::SaveToBytes(bool WithBOM) {
   auto saver = core::New<TBytesTextSaver>();
   if (WithBOM) saver->WriteBOM();
@@ -271,14 +270,12 @@ core::TByteString TIniFile::SaveToBytes(bool WithBOM) {
   return saver->GetBytes();
 }
 
-
 core::TByteString TIniFile::GetEscapedText() {
   auto saver = core::New<TValueTextSaver>();
   SaveTo(saver.Get(), 0);
   saver->Finish();
   return saver->GetBytes();
 }
-
 
 bool TIniFile::LoadFromEscapedText(const core::TByteString& Bytes) {
   Clear();
@@ -289,7 +286,6 @@ bool TIniFile::LoadFromEscapedText(const core::TByteString& Bytes) {
   if (written < 0) return false;
   return LoadFromBytes(BytesOf(buffer.data(), written));
 }
-
 
 // --- Escaping -------------------------------------------------------------------------
 

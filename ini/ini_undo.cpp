@@ -1,5 +1,4 @@
 #include "ini/ini_undo.h"
-#include "ini/ini_bytes.h"
 
 #include <algorithm>
 #include <random>
@@ -9,6 +8,7 @@
 #include "core/exceptions.h"
 #include "core/hashing.h"
 #include "core/log.h"
+#include "ini/ini_bytes.h"
 #include "ini/ini_parser.h"
 #include "ini/ini_text.h"
 
@@ -19,7 +19,8 @@ const char16_t kUndoIdKey[] = u"undoid";
 namespace {
 
 bool SameBytes(const core::TByteString& A, const core::TByteString& B) {
-  return A.Length() == B.Length() && (A.Length() == 0 || std::memcmp(A.Data(), B.Data(), size_t(A.Length())) == 0);
+  return A.Length() == B.Length() &&
+         (A.Length() == 0 || std::memcmp(A.Data(), B.Data(), size_t(A.Length())) == 0);
 }
 
 std::string KeyOf(const core::TByteString& Id) {
@@ -93,10 +94,14 @@ core::TByteString TIniUndo::NewUndoId() {
 }
 
 void TIniUndo::RebuildIdHash() {
-  if (IdHash_.size() != Items_.size()) IdHash_.assign(Items_.size(), nullptr);
-  else std::fill(IdHash_.begin(), IdHash_.end(), nullptr);
+  if (IdHash_.size() != Items_.size())
+    IdHash_.assign(Items_.size(), nullptr);
+  else
+    std::fill(IdHash_.begin(), IdHash_.end(), nullptr);
   for (TUndoItem* item : Items_) {
-    TUndoItem*& head = IdHash_[core::HashBytes(item->UndoId.Data(), item->UndoId.Length(), 0, item->UndoId.Length()) % IdHash_.size()];
+    TUndoItem*& head =
+        IdHash_[core::HashBytes(item->UndoId.Data(), item->UndoId.Length(), 0, item->UndoId.Length()) %
+                IdHash_.size()];
     item->NextInHash = head;
     head = item;
   }
@@ -104,7 +109,8 @@ void TIniUndo::RebuildIdHash() {
 
 TUndoItem* TIniUndo::FindItemById(const core::TByteString& Id) const {
   if (Id.IsEmpty() || IdHash_.empty()) return nullptr;
-  for (TUndoItem* it = IdHash_[core::HashBytes(Id.Data(), Id.Length(), 0, Id.Length()) % IdHash_.size()]; it; it = it->NextInHash) {
+  for (TUndoItem* it = IdHash_[core::HashBytes(Id.Data(), Id.Length(), 0, Id.Length()) % IdHash_.size()]; it;
+       it = it->NextInHash) {
     if (SameBytes(it->UndoId, Id)) return it;
   }
   return nullptr;
@@ -399,7 +405,8 @@ void TIniUndo::ApplyState(const std::vector<TIniSection*>* Excluded) {
     const core::TByteString& name = SectionNames_->Entries[size_t(j)].Name;
     auto hit = byId.find(KeyOf(item->UndoId));
     TIniSection* found = hit == byId.end() ? nullptr : hit->second;
-    if (found && found->Parent() == Document && found->Index() == j && SameBytes(found->GetNameBytes(), name)) {
+    if (found && found->Parent() == Document && found->Index() == j &&
+        SameBytes(found->GetNameBytes(), name)) {
       continue;
     }
     core::TRef<TIniSection> section;

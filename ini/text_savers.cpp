@@ -1,11 +1,11 @@
 #include "ini/text_savers.h"
-#include "ini/ini_bytes.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "core/exceptions.h"
 #include "core/utf8.h"
+#include "ini/ini_bytes.h"
 
 namespace ini {
 
@@ -13,7 +13,8 @@ namespace {
 
 constexpr int32_t kStreamBufferSize = 32768;
 constexpr int32_t kFirstBytesBuffer = 4096;
-const char kSpaces[] = "                                                                                                ";
+const char kSpaces[] =
+    "                                                                                                ";
 constexpr int32_t kSpaceRun = int32_t(sizeof kSpaces - 1);  // 96
 static_assert(kSpaceRun == 96);
 

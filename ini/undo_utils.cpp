@@ -1,10 +1,10 @@
 #include "ini/undo_utils.h"
-#include "ini/ini_bytes.h"
 
 #include <cstring>
 #include <string>
 
 #include "core/exceptions.h"
+#include "ini/ini_bytes.h"
 #include "ini/ini_document.h"
 
 namespace ini {

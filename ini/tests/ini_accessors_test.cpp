@@ -24,10 +24,21 @@ struct TIntCase {
 };
 
 TEST(IniAccessors, IntegersReadStrictlyOrGiveTheDefault) {
-  const TIntCase cases[] = {{"42", 42},      {" 42", 42},  {"+42", 42},   {"-7", -7},     {"\b5", 5},
-                            {"42 ", -99},    {"4.2", -99}, {"0x10", -99}, {"", -99},      {"2147483648", -99},
-                            {"2147483647", 2147483647},   {"-2147483648", std::numeric_limits<int32_t>::min()},
-                            {"\t5", -99},    {"- 1", -99}, {"1e3", -99}};
+  const TIntCase cases[] = {{"42", 42},
+                            {" 42", 42},
+                            {"+42", 42},
+                            {"-7", -7},
+                            {"\b5", 5},
+                            {"42 ", -99},
+                            {"4.2", -99},
+                            {"0x10", -99},
+                            {"", -99},
+                            {"2147483648", -99},
+                            {"2147483647", 2147483647},
+                            {"-2147483648", std::numeric_limits<int32_t>::min()},
+                            {"\t5", -99},
+                            {"- 1", -99},
+                            {"1e3", -99}};
   for (const TIntCase& c : cases) EXPECT_EQ(Key(c.Value)->GetInteger(-99), c.Expected) << c.Value;
   EXPECT_EQ(Key("9223372036854775807")->GetInt64(0), std::numeric_limits<int64_t>::max());
   EXPECT_EQ(Key("9223372036854775808")->GetInt64(-1), -1);
@@ -41,12 +52,15 @@ struct TFloatCase {
 
 TEST(IniAccessors, FloatsReadWithAPointOnly) {
   const double dflt = std::nan("");
-  const TFloatCase cases[] = {{"1.5", 1.5}, {"-2", -2}, {"3e2", 300}, {"1.5E-3", 0.0015}, {".5", 0.5},
-                              {"1,5", dflt}, {"1.2.3", dflt}, {"abc", dflt}, {"", dflt}, {"1e", dflt}};
+  const TFloatCase cases[] = {{"1.5", 1.5}, {"-2", -2},    {"3e2", 300},    {"1.5E-3", 0.0015},
+                              {".5", 0.5},  {"1,5", dflt}, {"1.2.3", dflt}, {"abc", dflt},
+                              {"", dflt},   {"1e", dflt}};
   for (const TFloatCase& c : cases) {
     const double got = Key(c.Value)->GetFloat(dflt);
-    if (std::isnan(c.Expected)) EXPECT_TRUE(std::isnan(got)) << c.Value;
-    else EXPECT_DOUBLE_EQ(got, c.Expected) << c.Value;
+    if (std::isnan(c.Expected))
+      EXPECT_TRUE(std::isnan(got)) << c.Value;
+    else
+      EXPECT_DOUBLE_EQ(got, c.Expected) << c.Value;
   }
 }
 
@@ -56,8 +70,9 @@ struct TFloatTextCase {
 };
 
 TEST(IniAccessors, FloatsAreWrittenFixedAndTrimmed) {
-  const TFloatTextCase cases[] = {{1.5, "1.5"}, {2.0, "2"}, {0.1, "0.1"}, {-0.5, "-0.5"}, {1e-20, "0"},
-                                  {double(-48.843f), "-48.8429985046386719"}, {300, "300"}};
+  const TFloatTextCase cases[] = {{1.5, "1.5"},   {2.0, "2"},   {0.1, "0.1"},
+                                  {-0.5, "-0.5"}, {1e-20, "0"}, {double(-48.843f), "-48.8429985046386719"},
+                                  {300, "300"}};
   auto item = Key("");
   for (const TFloatTextCase& c : cases) {
     item->SetFloat(c.Value);
@@ -90,8 +105,9 @@ struct TBoolCase {
 };
 
 TEST(IniAccessors, BooleansAreExactlyOneOrZero) {
-  const TBoolCase cases[] = {{"1", true, true}, {"0", false, false}, {"true", false, true}, {"yes", false, true},
-                             {"", false, true}, {"01", false, true}, {" 1", false, true}};
+  const TBoolCase cases[] = {{"1", true, true},    {"0", false, false}, {"true", false, true},
+                             {"yes", false, true}, {"", false, true},   {"01", false, true},
+                             {" 1", false, true}};
   for (const TBoolCase& c : cases) {
     EXPECT_EQ(Key(c.Value)->GetBool(false), c.IfDefaultFalse) << c.Value;
     EXPECT_EQ(Key(c.Value)->GetBool(true), c.IfDefaultTrue) << c.Value;

@@ -102,8 +102,7 @@ TEST(IniText, TextIsWrittenInItsCanonicalForm) {
 
 TEST(IniText, LfOnlyInputIsSavedWithMarkAndCrLf) {
   auto doc = Load("[Main]\nName=x\nobject A:B\n  k=1\nend\n");
-  EXPECT_EQ(Text(doc->SaveToBytes(true)),
-            "\xEF\xBB\xBF[Main]\r\nName=x\r\nobject A:B\r\n  k=1\r\nend\r\n");
+  EXPECT_EQ(Text(doc->SaveToBytes(true)), "\xEF\xBB\xBF[Main]\r\nName=x\r\nobject A:B\r\n  k=1\r\nend\r\n");
 }
 
 TEST(IniText, InvalidUtf8BytesAreKeptAsTheyWere) {
@@ -167,7 +166,7 @@ struct TUnescapeCase {
 };
 
 TEST(IniText, MalformedEscapesAreRejected) {
-  const TUnescapeCase cases[] = {{"a\\\\b", "a\\b"}, {"\\n", "\r\n"}, {"a\\", nullptr},
+  const TUnescapeCase cases[] = {{"a\\\\b", "a\\b"}, {"\\n", "\r\n"},    {"a\\", nullptr},
                                  {"a\\t", nullptr},  {"plain", "plain"}, {"", ""}};
   for (const TUnescapeCase& c : cases) {
     const core::TByteString in = Bytes(c.In);
@@ -209,8 +208,11 @@ std::string RandomBlockFreeText(std::mt19937& Random) {
     const int lines = small(Random) * 2;
     for (int l = 0; l < lines; ++l) {
       switch (small(Random)) {
-        case 0: text += "; comment " + std::string(kWords[word(Random)]); break;
-        case 1: break;  // blank line
+        case 0:
+          text += "; comment " + std::string(kWords[word(Random)]);
+          break;
+        case 1:
+          break;  // blank line
         default: {
           std::string key = "key" + std::to_string(word(Random));
           std::string value = word(Random) < 8 ? kWords[word(Random)] : "";
@@ -241,7 +243,8 @@ std::set<std::string> OurDump(TIniFile* Doc) {
     TIniSection* s = Doc->GetSection(i);
     for (TIniItem* item : s->Items()) {
       if (!item->IsValue() || s->FindValueBytes(item->GetNameBytes()) != item) continue;
-      lines.insert(Text(s->GetNameBytes()) + "|" + Text(item->GetNameBytes()) + "|" + Text(item->GetValueBytes()));
+      lines.insert(Text(s->GetNameBytes()) + "|" + Text(item->GetNameBytes()) + "|" +
+                   Text(item->GetValueBytes()));
     }
   }
   return lines;
@@ -252,8 +255,10 @@ std::vector<std::set<std::string>> Dumps(const std::string& Text) {
   size_t start = 0;
   for (size_t end; (end = Text.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string line = Text.substr(start, end - start);
-    if (line == "#") dumps.emplace_back();
-    else dumps.back().insert(line);
+    if (line == "#")
+      dumps.emplace_back();
+    else
+      dumps.back().insert(line);
   }
   dumps.pop_back();
   return dumps;

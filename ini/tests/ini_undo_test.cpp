@@ -1,6 +1,7 @@
 #include "ini/ini_undo.h"
 
 #include <gtest/gtest.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ core::UString U(const std::string& Ascii) { return core::AsciiToUString(Ascii); 
 
 std::string Slides(int Count) {
   std::string text;
-  for (int i = 1; i <= Count; ++i) text += "[Slide" + std::to_string(i) + "]\r\nN=" + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= Count; ++i)
+    text += "[Slide" + std::to_string(i) + "]\r\nN=" + std::to_string(i) + "\r\n";
   return text;
 }
 
@@ -239,8 +241,9 @@ TEST(IniUndo, ASectionWithAStrayEndKeepsItsContent) {
 }
 
 TEST(IniUndo, NumberedSectionsFollowTheGivenOrder) {
-  auto doc = Load("[Main]\r\n[Slide1]\r\nv=1\r\nundoid=11\r\n[Slide2]\r\nv=2\r\nundoid=12\r\n"
-                  "[Slide3]\r\nv=3\r\nundoid=13\r\n");
+  auto doc = Load(
+      "[Main]\r\n[Slide1]\r\nv=1\r\nundoid=11\r\n[Slide2]\r\nv=2\r\nundoid=12\r\n"
+      "[Slide3]\r\nv=3\r\nundoid=13\r\n");
   auto order = Load("[x]\r\nundoid=13\r\n[y]\r\nundoid=11\r\n[z]\r\nundoid=99\r\n");
   std::vector<TIniSection*> sections{order->GetSection(0), order->GetSection(1), order->GetSection(2)};
   ArrangeNumberedSections(doc.Get(), u"Slide", 1, 3, sections);
