@@ -333,10 +333,18 @@ void TIniUndo::ReadStateIndex(int64_t RecordEnd, int32_t Index) {
   XYL_ASSERT(ReadVarNumber(Stream_, kVarPositionBytes) == uint64_t(Index), "");
   const int64_t namesPos = int64_t(ReadVarNumber(Stream_, kVarPositionBytes));
   const uint64_t count = ReadVarNumber(Stream_, kVarCountBytes);
+  XYL_ASSERT(count <= indexLength, "");  // each offset takes a byte at least
   std::vector<int64_t> positions(static_cast<size_t>(count));
   if (count > 0) {
+    // Every stored text lies before this record's index.
+    const int64_t limit = RecordEnd;
     const int64_t base = int64_t(ReadVarNumber(Stream_, kVarPositionBytes));
-    for (int64_t& p : positions) p = base + int64_t(ReadVarNumber(Stream_, kVarPositionBytes));
+    XYL_ASSERT(base < limit, "");
+    for (int64_t& p : positions) {
+      const int64_t offset = int64_t(ReadVarNumber(Stream_, kVarPositionBytes));
+      XYL_ASSERT(offset < limit - base, "");
+      p = base + offset;
+    }
   }
   XYL_ASSERT(Stream_->GetPosition() == RecordEnd - 8, "");
   if (namesPos != SectionNames_->StoredPos) {
@@ -345,7 +353,7 @@ void TIniUndo::ReadStateIndex(int64_t RecordEnd, int32_t Index) {
     } else {
       XYL_ASSERT(namesPos < Stream_->GetSize(), "");
       Stream_->SetPosition(namesPos);
-      SectionNames_->ReadFrom(Stream_);
+      SectionNames_->ReadFrom(Stream_, count);
     }
     SectionNames_->StoredPos = namesPos;
   }

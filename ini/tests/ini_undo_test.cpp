@@ -216,6 +216,29 @@ TEST(IniUndo, ExcludedSectionsAreRebuiltFromTheirCopies) {
   EXPECT_EQ(doc->SectionCount(), 2);
 }
 
+TEST(IniUndo, ADamagedSpillStreamStopsWithACheck) {
+  auto doc = Load(Slides(4));
+  auto stream = core::New<core::TMemoryStream>();
+  auto history = NewHistory(doc.Get(), stream.Get());
+  for (int i = 0; i < 3; ++i) {
+    TIniSection* s = doc->FindSection(u"Slide2");
+    s->WriteValueString(u"N", U(std::to_string(i)));
+    std::vector<TIniSection*> changed{s};
+    history->SaveState(&changed);
+  }
+  // Garbage over the start of the stream: the oldest records are damaged.
+  std::vector<uint8_t> junk(size_t(stream->GetSize() / 2), 0xFF);
+  stream->SetPosition(0);
+  stream->WriteData(junk.data(), int32_t(junk.size()));
+  EXPECT_THROW(history->GoToState(0), core::EAssertionFailed);
+  // Cut short: the trailers cannot be read.
+  stream->SetSize(3);
+  EXPECT_THROW(history->GoToState(1), core::EAssertionFailed);
+  // The document is still a whole tree.
+  auto copy = Load(Saved(doc.Get()));
+  EXPECT_EQ(Saved(copy.Get()), Saved(doc.Get()));
+}
+
 TEST(IniUndo, StoredCopyHasANewId) {
   auto doc = Load("[A]\r\nk=1\r\n");
   auto stream = core::New<core::TMemoryStream>();
