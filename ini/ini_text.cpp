@@ -33,7 +33,9 @@ void TIniObject::SaveTo(TTextSaver* Saver, int32_t Indent) {
   } else {
     Saver->WriteBytes(keyword, 7);
     Saver->WriteByteString(name);
-    if (!type.IsEmpty()) {
+    // The reader splits at the last ":", so a name holding one needs the
+    // separator even before an empty type ("object a:" would read as "a").
+    if (!type.IsEmpty() || std::memchr(name.Data(), ':', size_t(name.Length()))) {
       Saver->WriteByte(':');
       Saver->WriteByteString(type);
     }

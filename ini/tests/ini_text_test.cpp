@@ -89,6 +89,8 @@ const TNormalizeCase kNormalizeCases[] = {
     {"[S]\nobject O\nk=1\n[T]\nm=2\n", "[S]\r\nobject O\r\n  k=1\r\nend\r\n[T]\r\nm=2\r\n"},
     {"end\nend\n", "end\r\nend\r\n"},
     {"      deep=1\n", "deep=1\r\n"},
+    {"object ::\nend\n", "object ::\r\nend\r\n"},
+    {"object a::\nend\n", "object a::\r\nend\r\n"},
 };
 
 TEST(IniText, TextIsWrittenInItsCanonicalForm) {
