@@ -243,7 +243,8 @@ double TByteString::ToFloatDef(double Default, int32_t From, int32_t Count) cons
   }
   // Beyond these the result is 0 or infinite anyway; the clamp keeps the power's exponent in range.
   exponent = std::clamp<int64_t>(exponent, -100000, 100000);
-  const double value = exponent == 0 ? sum : IntPower(10.0, int32_t(exponent)) * sum;
+  // A zero stays zero: a power that overflows to infinity must not turn "0e400" into NaN.
+  const double value = exponent == 0 || sum == 0 ? sum : IntPower(10.0, int32_t(exponent)) * sum;
   return negative ? -value : value;
 }
 

@@ -162,7 +162,8 @@ class TByteStringBuilder {
   int32_t InsertInt64(int32_t Pos, int64_t N);
   // Fixed-point text with Digits decimals, trailing zeros (and a bare point) dropped.
   int32_t InsertFloat(int32_t Pos, double X, int32_t Digits);
-  // Exactly Digits (0..8) upper-case hexadecimal digits of the low bits of Value.
+  // Exactly Digits upper-case hexadecimal digits of the low bits of Value
+  // (digits beyond the eighth are 0; Digits <= 0 inserts nothing).
   int32_t InsertHex(int32_t Pos, uint32_t Value, int32_t Digits);
   int32_t InsertGUID(int32_t Pos, const TGuid& G);
   // Removes up to N bytes at Pos; answers the number removed.
