@@ -72,4 +72,12 @@ uint8_t LoadTextAsUTF8(TByteDynArray& Bytes, TStream* Stream, int32_t CodePage) 
   }
 }
 
+bool LoadTextAsByteString(TStream* Stream, bool FreeStream, TByteString& Text) {
+  TByteDynArray bytes;
+  const uint8_t code = LoadTextAsUTF8(bytes, Stream, 0);
+  Text = code != ltFailed ? TByteString(bytes) : TByteString();
+  if (FreeStream && Stream) Stream->Free();
+  return code != ltFailed;
+}
+
 }  // namespace core

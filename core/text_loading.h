@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/byte_dyn_array.h"
+#include "core/byte_string.h"
 #include "core/stream.h"
 
 namespace core {
@@ -30,6 +31,11 @@ constexpr int64_t MaxLoadTextSize = 134217727;
 // gives ltFailed. A nil stream, one of unknown size or one above
 // MaxLoadTextSize gives ltFailed.
 uint8_t LoadTextAsUTF8(TByteDynArray& Bytes, TStream* Stream, int32_t CodePage);
+
+// LoadTextAsUTF8 with the ANSI code page: true and the bytes as Text for any
+// non-failed code, false and an empty Text otherwise. FreeStream frees the
+// stream afterwards.
+bool LoadTextAsByteString(TStream* Stream, bool FreeStream, TByteString& Text);
 
 // The length of Prefix when Data begins with it, else 0.
 int32_t StartsWithBytes(std::span<const uint8_t> Data, std::span<const uint8_t> Prefix);

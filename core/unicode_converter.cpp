@@ -40,37 +40,44 @@ bool CountUTF8Units(std::span<const uint8_t> Bytes, int32_t& Pos, int32_t End, i
 }
 
 bool UTF8ToUnicode(std::span<const uint8_t> Bytes, int32_t& Pos, int32_t End, UString& Text) {
+  End = ClampEnd(Bytes, End);
   if (Pos < 0) Pos = 0;
-  int32_t stop = Pos, units = 0;
-  const bool counted = CountUTF8Units(Bytes, stop, End, units);
-  Text.resize(size_t(units));
-  int32_t out = 0;
-  while (Pos < stop) {
-    const uint8_t lead = Bytes[size_t(Pos)];
+  // One pass: no sequence yields more units than it has bytes, so the range's
+  // length is room enough; the text is cut to what was decoded.
+  Text.resize(size_t(std::max(End - Pos, 0)));
+  char16_t* out = Text.data();
+  const uint8_t* data = Bytes.data();
+  bool ok = true;
+  while (Pos < End) {
+    const uint8_t lead = data[Pos];
+    if (lead < 0x80) {
+      *out++ = lead;
+      ++Pos;
+      continue;
+    }
     const int32_t length = SequenceLength(lead);
-    uint32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (int32_t k = 1; k < length; ++k) {
-      const uint8_t next = Bytes[size_t(Pos + k)];
-      if ((next & 0xC0) != 0x80) {
-        Text.resize(size_t(out));
-        return false;
-      }
-      value = value << 6 | (next & 0x3F);
+    if (length == 0) {
+      ok = false;
+      break;
+    }
+    if (length > End - Pos) break;  // cut by the end: not decoded, not an error
+    uint32_t value = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    int32_t k = 1;
+    for (; k < length && (data[Pos + k] & 0xC0) == 0x80; ++k) value = value << 6 | (data[Pos + k] & 0x3F);
+    if (k < length || (length == 4 && (value < 0x10000 || value > 0x10FFFF))) {
+      ok = false;
+      break;
     }
     if (length == 4) {
-      if (value < 0x10000 || value > 0x10FFFF) {  // not a character: no pair for it
-        Text.resize(size_t(out));
-        return false;
-      }
-      EncodeSurrogates(value, Text[size_t(out)], Text[size_t(out) + 1]);
+      EncodeSurrogates(value, out[0], out[1]);
       out += 2;
     } else {
-      Text[size_t(out++)] = char16_t(value);
+      *out++ = char16_t(value);
     }
     Pos += length;
   }
-  XYL_ASSERT(out == units, "");
-  return counted;
+  Text.resize(size_t(out - Text.data()));
+  return ok;
 }
 
 void EncodeSurrogates(uint32_t CodePoint, char16_t& High, char16_t& Low) {

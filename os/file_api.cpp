@@ -189,8 +189,12 @@ UString RemoveLongPathPrefix(const UString& Text, int32_t Length) {
   if (Length < 0) return {};
   const UString s = Text.substr(0, size_t(Length));
   if (!HasLongPathPrefix(s, int32_t(s.size()))) return s;
-  if (s.size() > 8 && core::SameText(std::u16string_view(s).substr(4, 4), u"UNC\\"))
-    return u"\\" + s.substr(7);
+  if (s.size() > 8 && core::SameText(std::u16string_view(s).substr(4, 4), u"UNC\\")) {
+    // "\\?\UNC\srv" becomes "\\srv": the C before the server turns into its first backslash.
+    UString unc = s.substr(6);
+    unc[0] = u'\\';
+    return unc;
+  }
   return s.substr(4);
 }
 
@@ -363,8 +367,13 @@ bool TFileAPI::CloseHandle(THandle Handle) {
 }
 
 bool TFileAPI::MoveFileEx(const UString& OldName, const UString& NewName, uint8_t Flags) {
-  return platform::RenamePath(ToNativePath(OldName), ToNativePath(NewName),
-                              (Flags & MOVEFILE_REPLACE_EXISTING) != 0);
+  const std::string to = ToNativePath(NewName);
+  if (!platform::RenamePath(ToNativePath(OldName), to, (Flags & MOVEFILE_REPLACE_EXISTING) != 0))
+    return false;
+  if (!(Flags & MOVEFILE_WRITE_THROUGH)) return true;
+  // The rename is only durable once the folder's entries reach the device.
+  const size_t slash = to.rfind('/');
+  return platform::SyncFolder(slash == std::string::npos ? std::string(".") : to.substr(0, slash + 1));
 }
 
 bool TFileAPI::DeleteFile(const UString& Path) { return platform::RemoveFile(ToNativePath(Path)); }

@@ -277,6 +277,17 @@ TEST(LoadTextAsUTF8, ReadsTheRestFromThePosition) {
   EXPECT_EQ(bytes.Length(), 2);
 }
 
+TEST(LoadTextAsByteString, FreesTheStreamWhenAsked) {
+  TMemoryStream* stream = core::Create<TMemoryStream>();
+  stream->WriteData("\xEF\xBB\xBFhi", 5);
+  stream->SetPosition(0);
+  TByteString text;
+  EXPECT_TRUE(LoadTextAsByteString(stream, true, text));
+  EXPECT_EQ(text.Length(), 2);
+  EXPECT_FALSE(LoadTextAsByteString(nullptr, true, text));
+  EXPECT_EQ(text.Length(), 0);
+}
+
 // A reader over a fixed text for the character scanner.
 class TStringReader : public char_scan::TTextReader {
  public:
