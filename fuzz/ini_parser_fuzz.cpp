@@ -1,12 +1,15 @@
 // The INI reader on untrusted bytes: any input must load into a tree whose
 // saved text reads back into the same text (the canonical form is a fixed
-// point), and lookups, escaping and freeing must stay in bounds.
+// point), and lookups, escaping, the single-key reader and freeing must stay
+// in bounds.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "core/stream.h"
 #include "ini/ini_bytes.h"
 #include "ini/ini_document.h"
+#include "ini/ini_scanner.h"
 #include "ini/ini_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -31,5 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (!unescaped->LoadFromEscapedText(escaped)) std::abort();
   if (unescaped->SaveToBytes(false).View() != first.View()) std::abort();
   ini::UnescapeIniValue(input, 0, input.Length());
+
+  // The single-key reader over the raw bytes, for a section and key it holds.
+  auto stream = core::New<core::TMemoryStream>();
+  stream->WriteData(Data, int32_t(Size));
+  stream->SetPosition(0);
+  const core::UString section = doc->SectionCount() ? doc->GetSection(0)->GetName() : u"S";
+  ini::ReadIniValueFast(stream.Get(), section, u"k", u"");
   return 0;
 }

@@ -34,9 +34,9 @@ bool SameFolded(const core::UString& Token, const std::string& Name) {
 // Moves to the first character for which Stop answers true; false at the end.
 template <class Pred>
 bool SkipTo(TTextScanner& S, Pred&& Stop) {
-  while (!S.AtEnd || S.Pos <= S.Size) {
-    if (S.Pos <= S.Size && Stop(S.CurrentChar())) return true;
-    if (!S.Next()) return S.Pos <= S.Size && Stop(S.CurrentChar());
+  while (S.Pos <= S.Size) {
+    if (Stop(S.CurrentChar())) return true;
+    if (!S.Next()) return false;
   }
   return false;
 }
@@ -45,11 +45,9 @@ bool SkipTo(TTextScanner& S, Pred&& Stop) {
 template <class Pred>
 core::UString TokenTo(TTextScanner& S, Pred&& Stop) {
   core::UString token;
-  while (S.Pos <= S.Size || S.Next()) {
-    const char16_t c = S.CurrentChar();
-    if (Stop(c)) break;
-    token.push_back(c);
-    if (!S.Next()) break;
+  while (S.Pos <= S.Size && !Stop(S.CurrentChar())) {
+    token.push_back(S.CurrentChar());
+    S.Next();
   }
   return token;
 }
