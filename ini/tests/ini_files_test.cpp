@@ -117,6 +117,18 @@ TEST(IniFiles, SaveWritesMarkAndCrLfThroughATemporaryFile) {
   EXPECT_EQ(Saved(back.Get()), "[Main]\r\nName=n\r\n");
 }
 
+TEST(IniFiles, ACanonicalFileSavesByteIdentical) {
+  TTempDir dir;
+  const std::string text =
+      "\xEF\xBB\xBF; c\r\n[Main]\r\nk=v = w\r\nnotes=a\\nb\\\\c\r\nobject P:Image\r\n  object F\r\n"
+      "    w=3\r\n  end\r\nend\r\nend\r\n\r\n[S\xC3\xA4]\r\nx=\r\n";
+  WriteAll(dir.File("a.ini"), text);
+  auto doc = core::New<TIniFile>();
+  ASSERT_TRUE(doc->LoadFromFile(U(dir.File("a.ini"))));
+  ASSERT_TRUE(doc->SaveToFile(U(dir.File("b.ini"))));
+  EXPECT_EQ(ReadAll(dir.File("b.ini")), text);
+}
+
 TEST(IniFiles, AFailedSaveLeavesTheOldFileAndSaysSo) {
   TTempDir dir;
   auto doc = Load("[Main]\nName=new\n");
