@@ -28,9 +28,9 @@ bool TIniFile::LoadFromStream(core::TStream* Stream) {
   if (size >= 0 && size - Stream->GetPosition() >= kMaxIniTextSize) return false;
   // A mark tells UTF-8 or UTF-16 LE; strict UTF-8 without one is taken as
   // it is; anything else is text of the ANSI code page.
-  core::TByteDynArray bytes;
-  if (core::LoadTextAsUTF8(bytes, Stream, 0) == core::ltFailed) return false;
-  return LoadFromBytes(core::TByteString(std::move(bytes)));
+  core::TByteString text;
+  if (!core::LoadTextAsByteString(Stream, false, text)) return false;
+  return LoadFromBytes(text);
 }
 
 bool TIniFile::LoadFromFile(const core::UString& FileName) {
