@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/utf8.h"
 #include "ini/ini_bytes.h"
 #include "ini/ini_document.h"
+#include "os/special_folders.h"
 
 namespace ini::testing_support {
 
@@ -22,12 +24,12 @@ inline core::TRef<TIniFile> Load(const std::string& Text) {
   return doc;
 }
 
-// A folder of its own below $TMPDIR (or /tmp), removed with everything in it.
+// A folder of its own in the temporary folder, removed with everything in it.
 class TTempDir {
  public:
   TTempDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    Path = std::string(tmp && *tmp ? tmp : "/tmp") + "/xyl_ini_XXXXXX";
+    // The system's temporary folder, where the editor keeps its undo files too.
+    Path = core::UTF16ToUTF8(os::GetTempFolder(true)) + "xyl_ini_XXXXXX";
     if (!mkdtemp(Path.data())) Path.clear();
   }
   ~TTempDir() { std::system(("chattr -R -i '" + Path + "' 2>/dev/null; rm -rf '" + Path + "'").c_str()); }
