@@ -440,20 +440,22 @@ TIniItem* TIniList::FindValueIndexed(const core::UString& Prefix, int32_t Index)
   });
 }
 
-TIniItem* TIniList::GetOrAddValueBytes(const core::TByteString& Bytes, int32_t Start, int32_t Length) {
-  const int32_t n = Bytes.RangeLength(Start, Length);
-  if (n <= 0) return nullptr;
-  if (TIniItem* found = FindValueBytes(Bytes, Start, Length)) return found;
-  TIniItem* item = core::Create<TIniItem>(Bytes.Copy(Start, Length, false), core::TByteString());
+TIniItem* TIniList::AddValue(core::TByteString Name) {
+  TIniItem* item = core::Create<TIniItem>(std::move(Name), core::TByteString());
   Insert(ValueInsertPos_, item);
   return item;
+}
+
+TIniItem* TIniList::GetOrAddValueBytes(const core::TByteString& Bytes, int32_t Start, int32_t Length) {
+  if (Bytes.RangeLength(Start, Length) <= 0) return nullptr;
+  if (TIniItem* found = FindValueBytes(Bytes, Start, Length)) return found;
+  return AddValue(Bytes.Copy(Start, Length, false));
 }
 
 TIniItem* TIniList::GetOrAddValue(const core::UString& Name) {
   if (Name.empty()) return nullptr;
   if (TIniItem* found = FindValue(Name)) return found;
-  const core::TByteString bytes = Utf8Of(Name);
-  return GetOrAddValueBytes(bytes, 0, bytes.Length());
+  return AddValue(Utf8Of(Name));
 }
 
 TIniItem* TIniList::GetOrAddValueIndexed(const core::UString& Prefix, int32_t Index) {

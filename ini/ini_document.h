@@ -238,6 +238,8 @@ class TIniList : public TIniItem {
   friend struct TIniTreeBuilder;
 
   TIniItem* ExtractRaw(int32_t Index);
+  // A new empty key named Name at ValueInsertPos.
+  TIniItem* AddValue(core::TByteString Name);
   // Clear, then clones of the children of a list; false (cleared) when Item
   // is a plain item, which the caller then takes through its text.
   bool AssignList(const TIniItem* Item);
