@@ -158,6 +158,29 @@ TEST(IniUndo, AnEditAfterUndoDropsTheRedoStates) {
   EXPECT_EQ(history->TailPos(), stream->GetSize());
 }
 
+TEST(IniUndo, FirstAndLastStatesComeBackWhole) {
+  auto doc = Load("[Main]\r\nTitle=t\r\n" + Slides(6));
+  auto stream = core::New<core::TMemoryStream>();
+  auto history = NewHistory(doc.Get(), stream.Get());
+  const std::string first = Saved(doc.Get());
+  doc->FindSection(u"Slide3")->SetName(u"Intro");     // renamed
+  doc->Insert(1, doc->FindSection(u"Slide5"));        // moved
+  doc->Delete(doc->FindSection(u"Slide6")->Index());  // deleted
+  TIniSection* main = doc->FindSection(u"Main");
+  main->WriteValueString(u"Title", u"changed");  // edited
+  std::vector<TIniSection*> changed{main};
+  history->SaveState(&changed);
+  doc->GetOrAddSection(u"Slide7")->WriteValueString(u"N", u"7");  // added
+  history->SaveState(nullptr);
+  const std::string last = Saved(doc.Get());
+  history->GoToState(0);
+  EXPECT_EQ(Saved(doc.Get()), first);
+  EXPECT_EQ(doc->FindSection(u"Intro"), nullptr);
+  history->GoToState(2);
+  EXPECT_EQ(Saved(doc.Get()), last);
+  EXPECT_FALSE(history->CanStep(true));
+}
+
 TEST(IniUndo, SwappedNamesComeBackWithoutDuplicates) {
   auto doc = Load("[A]\r\nv=a\r\n[B]\r\nv=b\r\n");
   auto stream = core::New<core::TMemoryStream>();
