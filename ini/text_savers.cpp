@@ -31,7 +31,9 @@ void TTextSaver::Dispose() {
 }
 
 void TTextSaver::SetBuffer(int32_t Capacity) {
-  Buffer_.resize(size_t(Capacity));
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(Capacity)]);
+  if (Used_ > 0) std::memcpy(buffer.get(), Buffer_.get(), size_t(Used_));
+  Buffer_ = std::move(buffer);
   Capacity_ = Capacity;
 }
 
@@ -44,7 +46,7 @@ void TTextSaver::PutBytes(const uint8_t* Bytes, int32_t Count) {
   while (Count > 0) {
     if (Used_ == Capacity_) MakeRoom();
     const int32_t n = std::min(Count, Capacity_ - Used_);
-    std::memcpy(Buffer_.data() + Used_, Bytes, size_t(n));
+    std::memcpy(Buffer_.get() + Used_, Bytes, size_t(n));
     Used_ += n;
     Bytes += n;
     Count -= n;
@@ -94,7 +96,7 @@ TStreamTextSaver::TStreamTextSaver(core::TStream* Stream, bool OwnsStream)
 
 void TStreamTextSaver::Flush() {
   if (Used_ > 0 && Stream_ && !Failed_) {
-    if (Stream_->WriteData(Buffer_.data(), Used_) != Used_) Failed_ = true;
+    if (Stream_->WriteData(Buffer_.get(), Used_) != Used_) Failed_ = true;
   }
   Used_ = 0;
 }
@@ -126,7 +128,7 @@ void TBytesTextSaver::BufferFull() {
 }
 
 void TBytesTextSaver::Finish() {
-  Result_ = BytesOf(Buffer_.data(), Used_);
+  Result_ = BytesOf(Buffer_.get(), Used_);
   Used_ = 0;
 }
 
