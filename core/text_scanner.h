@@ -5,7 +5,8 @@
 // CreateTextScanner picks the scanner from the byte-order mark. A stream
 // without a mark is read as UTF-8 when all of it is strict UTF-8 holding some
 // non-ASCII character, and as ANSI otherwise: taking valid UTF-8 for ANSI
-// would double-encode it when the text is saved back.
+// would double-encode it when the text is saved back. Telling them apart reads
+// a stream without a mark once, block by block, before the scanner is made.
 //
 // Failure: the scanners never raise for bad text. A failed conversion sets
 // Failed and ErrorText (the class name and the message), and ReadLine stops

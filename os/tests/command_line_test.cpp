@@ -86,17 +86,19 @@ TEST(CommandLine, ProcessStateMatchesTheKernel) {
   EXPECT_FALSE(CommandLineText().empty());
 }
 
-// Run only inside the child started below, whose argv is exactly
-// [program, "-encoder", "a b|c"].
-TEST(CommandLineChild, SeesItsArguments) {
+// The child started below (argv exactly [program, "-encoder", "a b|c"])
+// checks what it sees before the test runner starts, writes the verdict to
+// the file its parent named and ends.
+const bool g_IsChild = [] {
   const char* report = std::getenv("XYL_COMMAND_LINE_CHILD");
-  if (!report) GTEST_SKIP();
+  if (!report) return false;
   const bool ok = Params()->GetCount() == 3 && Params()->GetString(1) == u"-encoder" &&
                   Params()->GetString(2) == u"a b|c" &&
                   Values(FindCommand(u"encoder")) == std::vector<UString>{u"a b|c"} &&
                   FindCommand(u"a b|c") == nullptr && FindCommand(u"")->ValueCount() == 1;
   std::ofstream(report) << (ok ? "ok" : "wrong");
-}
+  std::_Exit(0);
+}();
 
 TEST(CommandLine, ChildKeepsEachArgumentWhole) {
   const std::string exe = platform::ExecutableFile();
@@ -108,12 +110,8 @@ TEST(CommandLine, ChildKeepsEachArgumentWhole) {
   const int fd = mkstemp(reportPath);
   ASSERT_GE(fd, 0);
   close(fd);
-  std::vector<std::string> env = {std::string("XYL_COMMAND_LINE_CHILD=") + reportPath,
-                                  "GTEST_FILTER=CommandLineChild.*", "GTEST_BRIEF=1"};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("GTEST_", 0) != 0) env.push_back(entry);
-  }
+  std::vector<std::string> env = {std::string("XYL_COMMAND_LINE_CHILD=") + reportPath};
+  for (char** e = environ; *e; ++e) env.push_back(*e);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
