@@ -428,10 +428,13 @@ void TIniUndo::ApplyState(const std::vector<TIniSection*>* Excluded) {
       section->Assign(item->Section());
     }
     if (!SameBytes(section->GetNameBytes(), name)) {
-      if (!name.IsEmpty()) {
-        while (TIniSection* clash = Document->FindSectionBytes(name.Data(), name.Length())) {
-          clash->SetNameBytes(TemporaryName());
-        }
+      // Sections still to be placed give the name up for the moment; those
+      // before j are final, so a state that holds one name twice comes back
+      // as it was.
+      for (int32_t k = j; k < Document->Count() && !name.IsEmpty(); ++k) {
+        TIniItem* other = Document->Item(k);
+        if (SameNameBytes(other->GetNameBytes(), name.Data(), name.Length()))
+          other->SetNameBytes(TemporaryName());
       }
       section->SetNameBytes(name);
     }

@@ -199,6 +199,28 @@ TEST(IniUndo, SwappedNamesComeBackWithoutDuplicates) {
   EXPECT_EQ(Saved(doc.Get()), after);
 }
 
+TEST(IniUndo, AStateWithARepeatedNameComesBackAsItWas) {
+  // Parsing would merge the two; the model allows them.
+  auto doc = Load("[A]\r\nk=1\r\n[B]\r\nk=3\r\n");
+  auto twin = core::New<TIniSection>(false);
+  twin->SetName(u"a");
+  twin->WriteValueString(u"k", u"2");
+  doc->Insert(1, twin.Detach());
+  auto stream = core::New<core::TMemoryStream>();
+  auto history = NewHistory(doc.Get(), stream.Get());
+  const std::string before = Saved(doc.Get());
+  ASSERT_EQ(doc->SectionCount(), 3);
+  doc->GetSection(1)->SetName(u"C");
+  doc->GetSection(2)->SetName(u"A");
+  doc->Insert(0, doc->GetSection(2));
+  history->SaveState(nullptr);
+  const std::string after = Saved(doc.Get());
+  history->GoToState(0);
+  EXPECT_EQ(Saved(doc.Get()), before);
+  history->GoToState(1);
+  EXPECT_EQ(Saved(doc.Get()), after);
+}
+
 TEST(IniUndo, ResetLeavesOneStateAndAnEmptyStream) {
   auto doc = Load(Slides(5));
   auto stream = core::New<core::TMemoryStream>();
