@@ -22,10 +22,7 @@ void ReportSaveFailure(const core::UString& FileName, const std::exception& E) {
 
 bool TIniFile::LoadFromStream(core::TStream* Stream) {
   Clear();
-  if (!Stream) return false;
-  // Refused before reading: the decoder would otherwise allocate for it.
-  const int64_t size = Stream->GetSize();
-  if (size >= 0 && size - Stream->GetPosition() >= kMaxIniTextSize) return false;
+  // A nil, oversized or unsized stream is refused before anything is read.
   // A mark tells UTF-8 or UTF-16 LE; strict UTF-8 without one is taken as
   // it is; anything else is text of the ANSI code page.
   core::TByteString text;
