@@ -15,7 +15,9 @@ namespace ini {
 namespace {
 
 void ReportSaveFailure(const core::UString& FileName, const std::exception& E) {
-  core::GetLog()->Add(u"INI save failed: " + FileName + u": " + core::AsciiToUString(E.what()));
+  const std::string_view message = E.what();
+  core::GetLog()->Add(u"INI save failed: " + FileName + u": " +
+                      DecodeIniBytes(reinterpret_cast<const uint8_t*>(message.data()), int32_t(message.size())));
 }
 
 }  // namespace
