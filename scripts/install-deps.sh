@@ -10,6 +10,8 @@ packages=(
   zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the INI benchmark's reference parser
+  libinih-dev
   # Unicode Character Database: source of the case tables and their test
   unicode-data
   # reference libraries of the text benchmarks
