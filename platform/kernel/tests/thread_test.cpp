@@ -1,0 +1,108 @@
+#include "platform/kernel/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/kernel/event.h"
+#include "platform/kernel/system_info.h"
+
+namespace platform {
+namespace {
+
+struct TProbe {
+  std::atomic<uint32_t> Tid{0};
+  std::atomic<int> Nice{99};
+  TManualEvent Release;
+};
+
+void RecordAndWait(void* Argument) {
+  auto* probe = static_cast<TProbe*>(Argument);
+  probe->Tid = CurrentThreadId();
+  probe->Release.Wait(kInfinite);
+  probe->Nice = CurrentThreadNice();
+}
+
+TEST(OsThread, RunsTheBodyOnANewThreadAndJoins) {
+  TProbe probe;
+  TOsThread thread;
+  EXPECT_FALSE(thread.Join());  // never started
+  ASSERT_TRUE(thread.Start(RecordAndWait, &probe));
+  EXPECT_TRUE(thread.Running());
+  EXPECT_TRUE(thread.Joinable());
+  EXPECT_FALSE(thread.Start(RecordAndWait, &probe));  // one thread at a time
+  const uint32_t tid = thread.Tid();
+  EXPECT_NE(tid, 0u);
+  EXPECT_NE(tid, CurrentThreadId());
+  probe.Release.Set();
+  EXPECT_TRUE(thread.Join());
+  EXPECT_TRUE(thread.Join());  // again: still ended
+  EXPECT_FALSE(thread.Running());
+  EXPECT_EQ(probe.Tid, tid);
+  // Joined threads can be followed by a new one.
+  ASSERT_TRUE(thread.Start(RecordAndWait, &probe));
+  EXPECT_TRUE(thread.Join());
+}
+
+TEST(OsThread, APriorityBelowNormalBecomesTheThreadsNiceValue) {
+  TProbe probe;
+  TOsThread thread;
+  ASSERT_TRUE(thread.Start(RecordAndWait, &probe));
+  EXPECT_EQ(thread.GetPriority(), kThreadPriorityNormal);
+  // Lowering is always permitted.
+  ASSERT_TRUE(thread.SetPriority(kThreadPriorityLowest));
+  EXPECT_EQ(thread.GetPriority(), kThreadPriorityLowest);
+  probe.Release.Set();
+  thread.Join();
+  EXPECT_EQ(probe.Nice, NiceForThreadPriority(kThreadPriorityLowest));
+  EXPECT_EQ(thread.GetPriority(), kThreadPriorityLowest);   // kept after the end
+  EXPECT_FALSE(thread.SetPriority(kThreadPriorityNormal));  // no thread to change
+}
+
+TEST(OsThread, PriorityScaleMapsOntoNiceAndBack) {
+  struct TCase {
+    int Priority, Nice;
+  };
+  const TCase cases[] = {{kThreadPriorityIdle, 19},         {kThreadPriorityLowest, 10},
+                         {kThreadPriorityBelowNormal, 5},   {kThreadPriorityNormal, 0},
+                         {kThreadPriorityAboveNormal, -5},  {kThreadPriorityHighest, -10},
+                         {kThreadPriorityTimeCritical, -20}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Priority);
+    EXPECT_EQ(NiceForThreadPriority(c.Priority), c.Nice);
+    EXPECT_EQ(ThreadPriorityForNice(c.Nice), c.Priority);
+  }
+  EXPECT_EQ(NiceForThreadPriority(-100), 19);
+  EXPECT_EQ(NiceForThreadPriority(7), -10);  // between highest and time-critical
+  EXPECT_EQ(ThreadPriorityForNice(3), kThreadPriorityBelowNormal);
+}
+
+int RefuseToCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+
+TEST(OsThread, ARefusedStartLeavesNothingRunning) {
+  TProbe probe;
+  TOsThread thread;
+  SetThreadCreator(RefuseToCreate);
+  EXPECT_FALSE(thread.Start(RecordAndWait, &probe));
+  SetThreadCreator(nullptr);
+  EXPECT_FALSE(thread.Running());
+  EXPECT_FALSE(thread.Joinable());
+  EXPECT_EQ(thread.Tid(), 0u);
+  EXPECT_FALSE(thread.Join());
+}
+
+TEST(ProcessPriority, RaiseIsRestoredOrRefusedWithoutHarm) {
+  const int before = CurrentThreadNice();
+  const bool raised = RaiseProcessPriority(10);
+  const int during = CurrentThreadNice();
+  if (raised)
+    EXPECT_EQ(during, before - 10 < -20 ? -20 : before - 10);
+  else
+    EXPECT_LE(during, before);
+  RestoreProcessPriority();
+  EXPECT_EQ(CurrentThreadNice(), before);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,98 @@
+// Operating-system threads and scheduling priorities.
+//
+// Priorities use the Windows scale the rest of the system speaks (idle -15,
+// lowest -2 ... highest 2, time-critical 15) and map onto the thread's nice
+// value under the normal time-sharing policy; real-time policies are never
+// used, so a wrong priority cannot starve the machine. Raising a priority above
+// normal needs the privilege to lower nice values; without it the change is
+// refused (false) and nothing else happens.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace platform {
+
+constexpr int kThreadPriorityIdle = -15;
+constexpr int kThreadPriorityLowest = -2;
+constexpr int kThreadPriorityBelowNormal = -1;
+constexpr int kThreadPriorityNormal = 0;
+constexpr int kThreadPriorityAboveNormal = 1;
+constexpr int kThreadPriorityHighest = 2;
+constexpr int kThreadPriorityTimeCritical = 15;
+
+// The nice value for a priority of the Windows scale (values between the named
+// ones go to the nearest lower one), and back.
+int NiceForThreadPriority(int Priority);
+int ThreadPriorityForNice(int Nice);
+
+// One operating-system thread. Not copyable. The object must outlive the
+// thread, detached or not: the thread's last step clears Running.
+class TOsThread {
+ public:
+  using TBody = void (*)(void* Argument);
+
+  TOsThread() = default;
+  ~TOsThread();  // joins a thread that was neither joined nor detached
+  TOsThread(const TOsThread&) = delete;
+  TOsThread& operator=(const TOsThread&) = delete;
+
+  // Starts Body(Argument) on a new thread with the default stack size. False
+  // when the system refuses (nothing was started) or a thread of this object
+  // was started and not yet joined or detached.
+  bool Start(TBody Body, void* Argument);
+  // Waits for the thread to end and frees its resources; true once it has
+  // ended (also when joined before). False for a detached thread or none.
+  // Safe from several threads at once.
+  bool Join();
+  // Lets the thread run on alone; its resources go when it ends.
+  void Detach();
+
+  // Started and not yet joined or detached.
+  bool Joinable() const;
+  // True from Start until the body has returned.
+  bool Running() const { return Running_.load(std::memory_order_acquire); }
+  // The kernel id of the thread (waits the moment it takes the new thread to
+  // publish it); 0 when never started.
+  uint32_t Tid() const;
+
+  // The thread's priority on the Windows scale; the last one set when the
+  // thread no longer runs.
+  int GetPriority() const;
+  // False when the thread does not run or the system refuses the value.
+  bool SetPriority(int Priority);
+
+ private:
+  struct TStart;
+  static void* Trampoline(void* Start);
+
+  mutable std::mutex Lock_;  // guards Handle_ and Joinable_ across Join calls
+  pthread_t Handle_{};
+  bool Joinable_ = false;
+  bool Started_ = false;
+  std::atomic<uint32_t> Tid_{0};
+  std::atomic<bool> Running_{false};
+  std::atomic<int> Priority_{kThreadPriorityNormal};
+};
+
+// How TOsThread::Start makes a thread: pthread_create by default. Tests
+// install one that refuses; null restores the default. Not for use while
+// threads start.
+using TThreadCreator = int (*)(pthread_t* Thread, const pthread_attr_t* Attributes, void* (*Body)(void*),
+                               void* Argument);
+void SetThreadCreator(TThreadCreator Creator);
+
+// Raises every thread of the process by Boost nice steps (the stand-in for
+// the Windows high priority class) and restores what it changed. New threads
+// inherit the creator's value while the boost lasts. Answers false when the
+// system refused some change; the process then runs on as it was.
+bool RaiseProcessPriority(int Boost);
+void RestoreProcessPriority();
+// The nice value of the calling thread.
+int CurrentThreadNice();
+
+}  // namespace platform
