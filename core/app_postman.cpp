@@ -7,21 +7,6 @@
 namespace core {
 namespace {
 
-// Holds the process-wide monitor lock for a scope (when it still exists).
-class TGlobalGuard {
- public:
-  TGlobalGuard() : Locked_(GlobalMonitorLock()) {}
-  ~TGlobalGuard() {
-    if (Locked_) GlobalMonitorUnlock();
-  }
-  TGlobalGuard(const TGlobalGuard&) = delete;
-  TGlobalGuard& operator=(const TGlobalGuard&) = delete;
-  bool Locked() const { return Locked_; }
-
- private:
-  bool Locked_;
-};
-
 // The postman's unit: made at first use, freed at process end.
 class TPostmanUnit {
  public:
@@ -72,8 +57,8 @@ void TAppPostman::Dispose() {
   // Every notifier holds a reference, so none is left by now.
   Notifiers_ = nullptr;
   {
-    TGlobalGuard global;
-    TApplication* app = Application.load();
+    TApplicationGuard guard;
+    TApplication* app = guard.Get();
     if (app && Registered_ == app->Serial())
       app->RemoveItem(EventId_, TEventHandler::Of<&TAppPostman::Deliver>(this));
   }
@@ -106,8 +91,8 @@ void TAppPostman::RemovePending(TMessageItem* Item) {
   PendingMessages_->Delete(PendingMessages_->Count() - 1);
 }
 
-TApplication* TAppPostman::Target() {
-  TApplication* app = Application.load();
+TApplication* TAppPostman::Target(const TApplicationGuard& Guard) {
+  TApplication* app = Guard.Get();
   if (!app || app->GetTerminated()) return nullptr;
   if (Registered_ != app->Serial()) {
     EventId_ = app->NewId();
@@ -119,9 +104,8 @@ TApplication* TAppPostman::Target() {
 
 bool TAppPostman::PostMessage(TMessageItem* Item) {
   TMonitorLock lock(*this);
-  TGlobalGuard global;
-  if (!global.Locked()) return false;
-  TApplication* app = Target();
+  TApplicationGuard guard;
+  TApplication* app = Target(guard);
   if (!app) return false;
   AddPending(Item);
   // Kept across the post: when the wake-up fails the list frees its
@@ -140,9 +124,8 @@ bool TAppPostman::SendMessage(TMessageItem* Item) {
   uint32_t id;
   {
     TMonitorLock lock(*this);
-    TGlobalGuard global;
-    if (!global.Locked()) return false;
-    app = Target();
+    TApplicationGuard guard;
+    app = Target(guard);
     if (!app) return false;
     id = EventId_;
     // Keeps the application from being disposed while this call waits.
@@ -250,31 +233,30 @@ void TAppPostMonitor::AfterConstruction() {
 }
 
 bool TAppPostMonitor::Start() {
+  if (Thread()) return false;
   {
-    TGlobalGuard global;
-    if (TApplication* app = Application.load()) {
+    TApplicationGuard guard;
+    if (TApplication* app = guard.Get()) {
       app->AddPendingObject(this);
       PendingOn_ = app;
       PendingSerial_ = app->Serial();
     }
   }
   if (StartThread(TWorkMethod::Of<&TAppPostMonitor::RunWorker>(this), false)) return true;
-  TGlobalGuard global;
-  TApplication* app = Application.load();
-  if (app && app == PendingOn_ && app->Serial() == PendingSerial_) app->RemovePendingObject(this);
-  PendingOn_ = nullptr;
+  LeavePending();
   return false;
 }
 
+void TAppPostMonitor::LeavePending() {
+  TApplicationGuard guard;
+  TApplication* app = guard.Get();
+  if (app && app == PendingOn_ && app->Serial() == PendingSerial_) app->RemovePendingObject(this);
+}
+
 void TAppPostMonitor::RunWorker() {
-  struct TLeavePending {
+  struct TLeave {
     TAppPostMonitor* Self;
-    ~TLeavePending() {
-      TGlobalGuard global;
-      TApplication* app = Application.load();
-      if (app && app == Self->PendingOn_ && app->Serial() == Self->PendingSerial_)
-        app->RemovePendingObject(Self);
-    }
+    ~TLeave() { Self->LeavePending(); }
   } leave{this};
   Execute();
 }

@@ -67,7 +67,7 @@ class TAppPostman : public TMonitor {
  private:
   // Under the lock: the application, registering the delivery method on it
   // when this application has not seen the postman yet. Null when posts are refused.
-  TApplication* Target();
+  TApplication* Target(const TApplicationGuard& Guard);
   void Deliver(TRefObject* Sender, uint32_t Id, TRefObject* Data);
   void AddPending(TMessageItem* Item);
   void RemovePending(TMessageItem* Item);
@@ -145,6 +145,7 @@ class TAppPostMonitor : public TActiveMonitor {
 
  private:
   void RunWorker();
+  void LeavePending();
 
   TAppPostBox* PostBox_ = nullptr;
   bool StartNow_;

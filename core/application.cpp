@@ -1,7 +1,8 @@
 #include "core/application.h"
 
 #include "core/exceptions.h"
-#include "core/monitors.h"
+#include <mutex>
+
 #include "core/ticks.h"
 
 namespace core {
@@ -9,8 +10,24 @@ namespace core {
 std::atomic<TApplication*> Application{nullptr};
 
 namespace {
+
 std::atomic<uint64_t> g_Serials{0};
+
+// Guards the application pointer against its Dispose. A plain mutex: it is
+// taken for every post from a worker.
+std::mutex& ApplicationLock() {
+  static std::mutex* lock = new std::mutex;  // outlives every static
+  return *lock;
+}
+
 }  // namespace
+
+TApplicationGuard::TApplicationGuard() {
+  ApplicationLock().lock();
+  App_ = Application.load();
+}
+
+TApplicationGuard::~TApplicationGuard() { ApplicationLock().unlock(); }
 
 void TCallHandle::Dispose() {
   FreeAndNilObj(Obj);
@@ -25,11 +42,11 @@ TApplication::TApplication() : TPostEventListEx(1024, 1), Serial_(++g_Serials) {
 
 void TApplication::Dispose() {
   RemoveItem(CallHandlerId_, TEventHandler::Of<&TApplication::HandleCall>(this));
-  // Workers look the application up under the global monitor lock; once it
-  // is cleared under that lock none of them still holds this one.
-  const bool locked = GlobalMonitorLock();
-  if (Application.load() == this) Application.store(nullptr);
-  if (locked) GlobalMonitorUnlock();
+  {
+    // Cleared under the guard's lock: no guard still holds this application.
+    std::lock_guard<std::mutex> guard(ApplicationLock());
+    if (Application.load() == this) Application.store(nullptr);
+  }
   // A synchronous post still under way ends soon: a finalised application
   // refuses its wake-up.
   while (Users_.load() > 0) SleepMs(1);

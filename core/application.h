@@ -95,4 +95,20 @@ class TApplication : public TPostEventListEx {
 // The process's application; nil until created and after it is disposed.
 extern std::atomic<TApplication*> Application;
 
+// Holds the process's application for a scope, for threads that do not own
+// it: while a guard exists the application is not disposed (its Dispose waits
+// for the guard). Guards are short; one thread at a time holds one.
+class TApplicationGuard {
+ public:
+  TApplicationGuard();
+  ~TApplicationGuard();
+  TApplicationGuard(const TApplicationGuard&) = delete;
+  TApplicationGuard& operator=(const TApplicationGuard&) = delete;
+  // The application, or nil.
+  TApplication* Get() const { return App_; }
+
+ private:
+  TApplication* App_;
+};
+
 }  // namespace core

@@ -103,7 +103,13 @@ void TMonitor::DoLock() {
   // The kernel mutex is held once by its owner; deeper levels are counted here.
   if (++LockCount_ > 1) MutexLock_->Leave();
   else Owner_.store(CurrentId(), std::memory_order_relaxed);
-  LockedEvent_->SetEvent();
+  SignalTaken();
+}
+
+void TMonitor::SignalTaken() {
+  // Only a thread in YieldLock waits for the event. It counts itself in while
+  // it still holds the lock, so whoever takes the lock after it sees the count.
+  if (Yielders_.load(std::memory_order_acquire) > 0) LockedEvent_->SetEvent();
 }
 
 void TMonitor::Unlock() {
@@ -128,16 +134,18 @@ void TMonitor::Resume(int32_t Depth) {
   MutexLock_->Enter();
   LockCount_ = Depth;
   Owner_.store(CurrentId(), std::memory_order_relaxed);
-  LockedEvent_->SetEvent();
+  SignalTaken();
 }
 
 void TMonitor::YieldLock() {
   YieldGuard_->Enter();
   // Reset while still holding the lock, so that only a later taker can set it.
+  Yielders_.fetch_add(1, std::memory_order_acq_rel);
   LockedEvent_->ResetEvent();
   const int32_t depth = Suspend();
   SleepMs(0);
   LockedEvent_->WaitFor(kInfinite);
+  Yielders_.fetch_sub(1, std::memory_order_acq_rel);
   YieldGuard_->Leave();
   Resume(depth);
 }

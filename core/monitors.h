@@ -49,12 +49,14 @@ class TMonitor : public TRefObject {
   // Gives the lock up entirely; answers the depth to restore with Resume.
   int32_t Suspend();
   void Resume(int32_t Depth);
+  void SignalTaken();
 
   TSafeCriticalSection* MutexLock_ = nullptr;
   TCriticalSection* YieldGuard_ = nullptr;
   int32_t LockCount_ = 0;  // only touched by the holder
   TEvent* LockedEvent_ = nullptr;
   std::atomic<uint32_t> Owner_{0};  // thread id of the holder, 0 when free
+  std::atomic<int32_t> Yielders_{0};  // threads waiting in YieldLock
 };
 
 // Holds a monitor's lock for a scope.
