@@ -101,6 +101,13 @@ void TCustomWinApplication::ProcessMessages() {
   }
 }
 
+bool TCustomWinApplication::WaitAndProcessMessage(int32_t TimeoutMs) {
+  platform::TLoopMessage message;
+  if (!Loop_->WaitMessage(message, TimeoutMs)) return false;
+  HandleReported(message);
+  return true;
+}
+
 void TCustomWinApplication::Terminate() {
   TApplication::Terminate();
   if (QuitPosted_.exchange(true)) return;

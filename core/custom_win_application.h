@@ -52,6 +52,9 @@ class TCustomWinApplication : public TApplication {
   void Initialize() override { CreateHandle(); }
   void Run() override;
   void ProcessMessages() override;
+  // Waits up to TimeoutMs (negative: without limit) for one message and
+  // handles it; false when none came. For loops that wait for one condition.
+  bool WaitAndProcessMessage(int32_t TimeoutMs);
   // Any thread: once, and posts one quit request to the loop.
   void Terminate() override;
   void AddPendingObject(TRefObject* Object) override;

@@ -93,7 +93,7 @@ class TRefObject {
 
  private:
   friend class TLeakWalker;
-  void DisposeLastReference();
+  void DisposeLastReference(int32_t Count);
   void ReleaseInstance();
 
   std::atomic<int32_t> RefCount_{0};
