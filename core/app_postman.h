@@ -30,7 +30,7 @@ class TMessageItem : public TRefObject {
 
   bool Done = false;  // the box's handler ran for it
   const int32_t Id;
-  TRefObject* Data;    // owned
+  TRefObject* Data;        // owned
   TAppPostBox* const Box;  // referenced
 
  protected:

@@ -1,8 +1,8 @@
 #include "core/application.h"
 
-#include "core/exceptions.h"
 #include <mutex>
 
+#include "core/exceptions.h"
 #include "core/ticks.h"
 
 namespace core {

@@ -101,8 +101,10 @@ void TMonitor::Lock() { DoLock(); }
 void TMonitor::DoLock() {
   MutexLock_->Enter();
   // The kernel mutex is held once by its owner; deeper levels are counted here.
-  if (++LockCount_ > 1) MutexLock_->Leave();
-  else Owner_.store(CurrentId(), std::memory_order_relaxed);
+  if (++LockCount_ > 1)
+    MutexLock_->Leave();
+  else
+    Owner_.store(CurrentId(), std::memory_order_relaxed);
   SignalTaken();
 }
 
@@ -235,8 +237,10 @@ void TActiveMonitor::Dispose() {
   TMonitor::Dispose();
   if (TActiveThread* thread = std::exchange(Thread_, nullptr)) {
     XYL_ASSERT(thread->Monitor() == nullptr, "TActiveMonitor disposed with its thread attached");
-    if (thread->RunnerId_.load(std::memory_order_acquire) == CurrentId()) Reaper().Add(thread);
-    else thread->Free();
+    if (thread->RunnerId_.load(std::memory_order_acquire) == CurrentId())
+      Reaper().Add(thread);
+    else
+      thread->Free();
     g_ActiveThreadCount.fetch_sub(1);
   }
 }

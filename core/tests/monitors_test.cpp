@@ -78,7 +78,9 @@ TEST(Monitor, UnlockedSleepLetsOthersInAndRestoresTheDepth) {
 class TLoopMonitor : public TActiveMonitor {
  public:
   explicit TLoopMonitor(std::atomic<int>* Disposed = nullptr) : Disposed_(Disposed) {}
-  bool StartLoop(bool StartLocked) { return StartThread(TWorkMethod::Of<&TLoopMonitor::Loop>(this), StartLocked); }
+  bool StartLoop(bool StartLocked) {
+    return StartThread(TWorkMethod::Of<&TLoopMonitor::Loop>(this), StartLocked);
+  }
   bool StartOnce() { return StartThread(TWorkMethod::Of<&TLoopMonitor::Once>(this), false); }
 
   std::atomic<bool> HadLockAtStart{false};

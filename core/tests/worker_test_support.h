@@ -38,6 +38,15 @@ bool Eventually(F Condition) {
   return true;
 }
 
+// Handles the application's messages until Condition holds (false after 10 s).
+template <class A, class F>
+bool ProcessUntil(A& App, F Condition) {
+  return Eventually([&] {
+    App->ProcessMessages();
+    return Condition();
+  });
+}
+
 // An application for one test, finalised and freed at the end of the scope.
 // Reported exceptions are collected instead of shown.
 class TTestApplication {
