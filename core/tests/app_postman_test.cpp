@@ -189,11 +189,7 @@ class TCountingMonitor : public TAppPostMonitor {
 };
 
 TEST(AppPostMonitor, EightWorkersPostsArriveInOrderAndEachItemGoesOnce) {
-#if defined(__SANITIZE_THREAD__)
-  constexpr int32_t kEach = 20000;  // the race detector is some 20 times slower
-#else
   constexpr int32_t kEach = 100000;
-#endif
   constexpr int32_t kWorkers = 8;
   TTestApplication app;
   std::atomic<int> disposed{0}, received{0};
