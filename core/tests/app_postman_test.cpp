@@ -24,7 +24,11 @@ class TReceiver {
   void Handle(int32_t Id, TRefObject* Data) {
     EXPECT_TRUE(IsMainThread());
     auto* counted = dynamic_cast<TCounted*>(Data);
-    Log += std::to_string(Id) + ":" + std::to_string(counted ? counted->Value : -1) + " ";
+    // Appended piece by piece: GCC 12 warns wrongly on chained string sums here.
+    Log.append(std::to_string(Id))
+        .append(":")
+        .append(std::to_string(counted ? counted->Value : -1))
+        .append(" ");
     ++Calls;
     if (Action) std::exchange(Action, nullptr)();
   }
@@ -141,7 +145,7 @@ TEST(PostmanEventNotifier, SeesEveryDeliveryBetweenCodesOneAndTwoAlsoWhenTheHand
   TReceiver receiver;
   TBox box(receiver);
   std::string log;
-  auto notify = [&](int32_t code, void*) { log += "n" + std::to_string(code) + " "; };
+  auto notify = [&](int32_t code, void*) { log.append("n").append(std::to_string(code)).append(" "); };
   TRef<TPostmanEventNotifier> notifier =
       New<TPostmanEventNotifier>(Postman(), TCallbackNotifyItem::TCallback(notify));
   receiver.Action = [&] {
