@@ -100,6 +100,9 @@ void TMonitor::Lock() { DoLock(); }
 
 void TMonitor::DoLock() {
   MutexLock_->Enter();
+  // A count left by another thread means that thread ended holding the lock
+  // (the mutex was abandoned to us): its levels died with it.
+  if (LockCount_ > 0 && Owner_.load(std::memory_order_relaxed) != CurrentId()) LockCount_ = 0;
   // The kernel mutex is held once by its owner; deeper levels are counted here.
   if (++LockCount_ > 1)
     MutexLock_->Leave();

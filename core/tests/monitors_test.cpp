@@ -35,6 +35,24 @@ TEST(Monitor, LockIsRecursiveAndFreedByTheLastUnlock) {
   EXPECT_FALSE(monitor->HeldByCurrentThread());
 }
 
+TEST(Monitor, LockOfAThreadThatEndedHoldingItIsTakenOver) {
+  TRef<TMonitor> monitor = New<TMonitor>();
+  std::thread dying([&] {
+    monitor->Lock();
+    monitor->Lock();  // two levels that nobody will release
+  });
+  dying.join();
+  monitor->Lock();
+  EXPECT_TRUE(monitor->HeldByCurrentThread());
+  monitor->Unlock();
+  EXPECT_FALSE(monitor->HeldByCurrentThread());
+  std::thread other([&] {
+    monitor->Lock();
+    monitor->Unlock();
+  });
+  other.join();
+}
+
 TEST(Monitor, YieldLockHandsTheMonitorToAWaitingThread) {
   TRef<TMonitor> monitor = New<TMonitor>();
   int shared = 0;
