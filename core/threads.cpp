@@ -132,14 +132,19 @@ bool TThread::Start() {
 void TThread::Body(void* Self) { static_cast<TThread*>(Self)->RunBody(); }
 
 void TThread::RunBody() {
-  // Both were made before this thread was, and stay until it has ended.
+  // Both were made before this thread was, and stay until it has ended (or
+  // until Execute frees this object, see Dispose).
   TMutex* runLock = RunLock_;
   TEvent* started = StartedEvent_;
+  // Execute may free this object; nothing below it touches the object again.
+  const UString name = Name_;
+  const bool owned = runLock->Acquire();
+  // Signalled in every case, so that WaitFor never waits for a start that
+  // already failed; the run lock is taken before the closing-down check so
+  // that a refused thread still ends the way observers expect.
+  started->SetEvent();
   try {
-    if (!runLock->Acquire()) throw EMutexTakeOwnershipError();
-    // The run lock is taken before the closing-down check so that a refused
-    // thread still ends the way observers expect: started, then abandoned.
-    started->SetEvent();
+    if (!owned) throw EMutexTakeOwnershipError();
     if (ThreadEnter()) {
       struct TLeave {
         ~TLeave() { ThreadExit(); }
@@ -149,8 +154,7 @@ void TThread::RunBody() {
   } catch (...) {
     // An exception leaving a thread would end the process; it is reported
     // and the thread ends as if Execute had returned.
-    started->SetEvent();
-    GetLog()->Add(u"Thread \"" + Name_ + u"\" ended by an exception: " +
+    GetLog()->Add(u"Thread \"" + name + u"\" ended by an exception: " +
                   AsciiToUString(CurrentExceptionMessage()));
   }
   // The run lock is kept: the thread's end abandons it, which is how WaitFor
@@ -202,10 +206,21 @@ bool TThread::Kill() {
 int TThread::GetPriority() const { return Handle_.GetPriority(); }
 bool TThread::SetPriority(int Priority) { return Handle_.SetPriority(Priority); }
 
+bool TThread::IsOwnThread() const {
+  return Handle_.Running() && Handle_.Tid() == platform::CurrentThreadId();
+}
+
 void TThread::Dispose() {
   Terminate();
-  const bool ended = WaitFor(kDisposeWaitMs) || Kill();
-  if (ended) {
+  if (IsOwnThread()) {
+    // Freed from its own Execute, the thread cannot wait for itself: it runs
+    // on alone and must not touch the object after Execute returns. Its hold
+    // on the run lock is dropped so the lock can go with the object.
+    Detached_.store(true);
+    Handle_.Detach();
+    if (RunLock_) RunLock_->Release();
+    FreeRunState();
+  } else if (WaitFor(kDisposeWaitMs) || Kill()) {
     ReapEndedThread();
     FreeRunState();
   } else {

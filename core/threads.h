@@ -127,10 +127,12 @@ bool IsMainThread();
 // Lifecycle: created stopped; Start runs Execute on a new thread (again after
 // it has ended); freeing the object stops the thread: Terminate, up to 3000 ms
 // of waiting, then Kill. A descendant whose Dispose frees what Execute uses
-// stops the thread first (Terminate, then WaitFor).
+// stops the thread first (Terminate, then WaitFor). Execute may free its own
+// object when it touches nothing of it afterwards: the thread then ends alone.
 //
-// Start, WaitFor, Kill and freeing are for the owner's thread; Terminated()
-// and IsRunning() may be asked from any thread.
+// Start, WaitFor, Kill and freeing are for the owner's thread. Terminated()
+// may be asked from any thread, IsRunning() from any thread while no Start or
+// free of the object is under way.
 class TThread : public TRefObject {
  public:
   explicit TThread(UString Name = {});
@@ -167,6 +169,7 @@ class TThread : public TRefObject {
   void RunBody();
   void ReapEndedThread();
   void FreeRunState();
+  bool IsOwnThread() const;
 
   TMutex* RunLock_ = nullptr;
   platform::TOsThread Handle_;

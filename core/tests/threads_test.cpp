@@ -306,6 +306,25 @@ TEST(Thread, PriorityBelowNormalIsAppliedToTheRunningThread) {
   EXPECT_EQ(thread->GetPriority(), platform::kThreadPriorityBelowNormal);
 }
 
+std::atomic<bool> g_SelfFreed{false};
+class TSelfFreeingThread : public TThread {
+ protected:
+  void Execute() override {
+    Free();  // the last reference: disposed on this very thread
+    g_SelfFreed = true;
+  }
+};
+
+TEST(Thread, ExecuteMayFreeItsOwnObject) {
+  const size_t liveBefore = LiveInstanceCount();
+  const int32_t workersBefore = WorkerCount();
+  TSelfFreeingThread* thread = Create<TSelfFreeingThread>();
+  ASSERT_TRUE(thread->Start());
+  while (!g_SelfFreed) std::this_thread::sleep_for(milliseconds(1));
+  while (WorkerCount() > workersBefore) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_EQ(LiveInstanceCount(), liveBefore);
+}
+
 TEST(Thread, WorkersAreCountedWhileTheyRun) {
   TRef<TWaitingThread> thread = New<TWaitingThread>();
   const int32_t before = WorkerCount();

@@ -58,46 +58,56 @@ int ThreadPriorityForNice(int Nice) {
   return best;
 }
 
+struct TOsThread::TRunState {
+  std::atomic<uint32_t> Tid{0};
+  std::atomic<bool> Running{true};
+};
+
 struct TOsThread::TStart {
-  TOsThread* Self;
+  std::shared_ptr<TRunState> State;
   TBody Body;
   void* Argument;
 };
 
 void* TOsThread::Trampoline(void* Start) {
-  const TStart start = *static_cast<TStart*>(Start);
+  const TStart start = std::move(*static_cast<TStart*>(Start));
   delete static_cast<TStart*>(Start);
-  start.Self->Tid_.store(CurrentThreadId(), std::memory_order_release);
-  start.Self->Tid_.notify_all();
+  start.State->Tid.store(CurrentThreadId(), std::memory_order_release);
+  start.State->Tid.notify_all();
   start.Body(start.Argument);
-  // The last touch of Self: a detached thread's owner may be gone after this.
-  start.Self->Running_.store(false, std::memory_order_release);
+  start.State->Running.store(false, std::memory_order_release);
   return nullptr;
 }
 
 TOsThread::~TOsThread() { Join(); }
 
+std::shared_ptr<TOsThread::TRunState> TOsThread::State() const {
+  std::lock_guard<std::mutex> guard(Lock_);
+  return State_;
+}
+
 bool TOsThread::Start(TBody Body, void* Argument) {
   std::lock_guard<std::mutex> guard(Lock_);
   if (Joinable_) return false;
-  auto* start = new TStart{this, Body, Argument};
-  Tid_.store(0);
-  Running_.store(true, std::memory_order_release);
+  auto state = std::make_shared<TRunState>();
+  auto* start = new TStart{state, Body, Argument};
+  Joined_ = false;
   if (g_Creator.load()(&Handle_, nullptr, Trampoline, start) != 0) {
     delete start;
-    Running_.store(false);
+    State_.reset();
     return false;
   }
+  State_ = std::move(state);
   Joinable_ = true;
-  Started_ = true;
   return true;
 }
 
 bool TOsThread::Join() {
   std::lock_guard<std::mutex> guard(Lock_);
-  if (!Joinable_) return Started_ && !Running();
+  if (!Joinable_) return Joined_;
   if (pthread_join(Handle_, nullptr) != 0) return false;
   Joinable_ = false;
+  Joined_ = true;
   return true;
 }
 
@@ -106,7 +116,6 @@ void TOsThread::Detach() {
   if (!Joinable_) return;
   pthread_detach(Handle_);
   Joinable_ = false;
-  Started_ = false;
 }
 
 bool TOsThread::Joinable() const {
@@ -114,13 +123,17 @@ bool TOsThread::Joinable() const {
   return Joinable_;
 }
 
+bool TOsThread::Running() const {
+  const std::shared_ptr<TRunState> state = State();
+  return state && state->Running.load(std::memory_order_acquire);
+}
+
 uint32_t TOsThread::Tid() const {
-  {
-    std::lock_guard<std::mutex> guard(Lock_);
-    if (!Started_ && !Joinable_) return Tid_.load(std::memory_order_acquire);
-  }
-  Tid_.wait(0, std::memory_order_acquire);
-  return Tid_.load(std::memory_order_acquire);
+  const std::shared_ptr<TRunState> state = State();
+  if (!state) return 0;
+  // A started thread publishes its id as its first step.
+  state->Tid.wait(0, std::memory_order_acquire);
+  return state->Tid.load(std::memory_order_acquire);
 }
 
 int TOsThread::GetPriority() const {

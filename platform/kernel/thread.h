@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace platform {
@@ -30,8 +31,8 @@ constexpr int kThreadPriorityTimeCritical = 15;
 int NiceForThreadPriority(int Priority);
 int ThreadPriorityForNice(int Nice);
 
-// One operating-system thread. Not copyable. The object must outlive the
-// thread, detached or not: the thread's last step clears Running.
+// One operating-system thread. Not copyable. A detached thread may outlive
+// the object; a joinable one is joined when the object goes.
 class TOsThread {
  public:
   using TBody = void (*)(void* Argument);
@@ -54,10 +55,10 @@ class TOsThread {
 
   // Started and not yet joined or detached.
   bool Joinable() const;
-  // True from Start until the body has returned.
-  bool Running() const { return Running_.load(std::memory_order_acquire); }
-  // The kernel id of the thread (waits the moment it takes the new thread to
-  // publish it); 0 when never started.
+  // True from Start until the body has returned (detached threads included).
+  bool Running() const;
+  // The kernel id of the last thread started (waits the moment it takes a new
+  // thread to publish it); 0 when none was.
   uint32_t Tid() const;
 
   // The thread's priority on the Windows scale; the last one set when the
@@ -67,15 +68,17 @@ class TOsThread {
   bool SetPriority(int Priority);
 
  private:
+  struct TRunState;
   struct TStart;
   static void* Trampoline(void* Start);
+  std::shared_ptr<TRunState> State() const;
 
-  mutable std::mutex Lock_;  // guards Handle_ and Joinable_ across Join calls
+  mutable std::mutex Lock_;  // guards all but Priority_, also across a join
   pthread_t Handle_{};
   bool Joinable_ = false;
-  bool Started_ = false;
-  std::atomic<uint32_t> Tid_{0};
-  std::atomic<bool> Running_{false};
+  bool Joined_ = false;
+  // Shared with the thread, which may outlive this object once detached.
+  std::shared_ptr<TRunState> State_;
   std::atomic<int> Priority_{kThreadPriorityNormal};
 };
 

@@ -45,6 +45,19 @@ TEST(OsThread, RunsTheBodyOnANewThreadAndJoins) {
   EXPECT_TRUE(thread.Join());
 }
 
+TEST(OsThread, ADetachedThreadMayOutliveItsObject) {
+  TProbe probe;
+  auto* thread = new TOsThread;
+  ASSERT_TRUE(thread->Start(RecordAndWait, &probe));
+  thread->Detach();
+  EXPECT_FALSE(thread->Joinable());
+  EXPECT_TRUE(thread->Running());
+  EXPECT_FALSE(thread->Join());
+  delete thread;
+  probe.Release.Set();
+  while (probe.Nice == 99) sched_yield();
+}
+
 TEST(OsThread, APriorityBelowNormalBecomesTheThreadsNiceValue) {
   TProbe probe;
   TOsThread thread;
@@ -82,7 +95,11 @@ int RefuseToCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
 
 TEST(OsThread, ARefusedStartLeavesNothingRunning) {
   TProbe probe;
+  probe.Release.Set();
   TOsThread thread;
+  // A thread that ran before must not make the refused one look started.
+  ASSERT_TRUE(thread.Start(RecordAndWait, &probe));
+  ASSERT_TRUE(thread.Join());
   SetThreadCreator(RefuseToCreate);
   EXPECT_FALSE(thread.Start(RecordAndWait, &probe));
   SetThreadCreator(nullptr);
