@@ -80,6 +80,9 @@ class TAppPostman : public TMonitor {
 
 // The process's postman, made on first use and freed at process end.
 TAppPostman* Postman();
+// Ends the postman's unit early: frees the postman (boxes and notifiers keep
+// theirs alive until they go); the next Postman() makes a new one.
+void FreePostman();
 
 class TAppPostBox : public TPostBox {
  public:

@@ -1,7 +1,6 @@
 #include "core/monitors.h"
 
 #include <mutex>
-#include <vector>
 
 #include "core/exceptions.h"
 #include "core/log.h"
@@ -19,58 +18,27 @@ uint32_t CurrentId() {
 
 std::atomic<int32_t> g_ActiveThreadCount{0};
 
-// Thread objects whose monitor was disposed on the thread itself. A thread
-// cannot wait for its own end, so the object is freed later, from another
-// thread, once its body has returned.
-class TThreadReaper {
- public:
-  void Add(TThread* Thread) {
-    std::lock_guard<std::mutex> guard(Lock_);
-    Threads_.push_back(Thread);
-  }
-  // Frees the threads that have ended; with All, every one (waiting for each).
-  void Reap(bool All) {
-    std::vector<TThread*> done;
-    {
-      std::lock_guard<std::mutex> guard(Lock_);
-      for (size_t i = 0; i < Threads_.size();) {
-        if (All || !Threads_[i]->IsRunning()) {
-          done.push_back(Threads_[i]);
-          Threads_[i] = Threads_.back();
-          Threads_.pop_back();
-        } else {
-          ++i;
-        }
-      }
-    }
-    for (TThread* thread : done) thread->Free();
-  }
-
- private:
-  std::mutex Lock_;
-  std::vector<TThread*> Threads_;
-};
-
-TThreadReaper& Reaper() {
-  static TThreadReaper* reaper = new TThreadReaper;  // outlives every static
-  return *reaper;
-}
-
-// The unit's process-wide lock, and its end: made with the first monitor, so
-// that it ends before the kernel objects it uses.
+// The unit's end, and its process-wide lock (made on first use). The unit
+// starts with the first monitor, so it ends before the kernel objects it uses.
 class TMonitorsUnit {
  public:
-  TMonitorsUnit() : Lock_(core::Create<TSafeCriticalSection>()) {}
   ~TMonitorsUnit() {
     WaitForActiveThreads(10000);
-    Reaper().Reap(true);
-    TSafeCriticalSection* lock = Lock_.exchange(nullptr);
-    if (lock) lock->Free();
+    std::lock_guard<std::mutex> guard(Guard_);
+    Ended_ = true;
+    FreeAndNilObj(Lock_);
   }
-  TSafeCriticalSection* Lock() const { return Lock_.load(std::memory_order_acquire); }
+  // Null once the unit has ended.
+  TSafeCriticalSection* Lock() {
+    std::lock_guard<std::mutex> guard(Guard_);
+    if (!Lock_ && !Ended_) Lock_ = core::Create<TSafeCriticalSection>();
+    return Lock_;
+  }
 
  private:
-  std::atomic<TSafeCriticalSection*> Lock_;
+  std::mutex Guard_;
+  TSafeCriticalSection* Lock_ = nullptr;
+  bool Ended_ = false;
 };
 
 TMonitorsUnit& Unit() {
@@ -166,7 +134,6 @@ void TMonitor::UnlockedSleep(uint32_t Ms) {
 TActiveThread::TActiveThread(const UString& Name, TWorkMethod Method) : TThread(Name), Method_(Method) {}
 
 void TActiveThread::Execute() {
-  RunnerId_.store(CurrentId(), std::memory_order_release);
   TActiveMonitor* monitor = Monitor();
   if (!monitor) return;
   if (monitor->State_.load() == TActiveMonitor::stStarting) {
@@ -191,7 +158,6 @@ void TActiveThread::Execute() {
 
 bool TActiveMonitor::StartThread(TWorkMethod Method, bool StartLocked) {
   XYL_ASSERT(bool(Method), "TActiveMonitor.StartThread without a method");
-  Reaper().Reap(false);
   if (Thread_) return false;
   State_.store(StartLocked ? stStarting : stRunning);
   TActiveThread* thread = core::Create<TActiveThread>(u"ActiveThread:" + AsciiToUString(ClassName()), Method);
@@ -240,10 +206,9 @@ void TActiveMonitor::Dispose() {
   TMonitor::Dispose();
   if (TActiveThread* thread = std::exchange(Thread_, nullptr)) {
     XYL_ASSERT(thread->Monitor() == nullptr, "TActiveMonitor disposed with its thread attached");
-    if (thread->RunnerId_.load(std::memory_order_acquire) == CurrentId())
-      Reaper().Add(thread);
-    else
-      thread->Free();
+    // On the worker itself (the last reference was the worker's) this is the
+    // end of its Execute, which touches nothing afterwards.
+    thread->Free();
     g_ActiveThreadCount.fetch_sub(1);
   }
 }
@@ -274,7 +239,6 @@ int32_t ActiveThreadCount() { return g_ActiveThreadCount.load(); }
 int32_t WaitForActiveThreads(uint32_t TimeoutMs) {
   const uint64_t start = GetCurrentTicks();
   while (g_ActiveThreadCount.load() > 0 && GetCurrentTicks() - start < TimeoutMs) SleepMs(10);
-  Reaper().Reap(false);
   return g_ActiveThreadCount.load();
 }
 

@@ -87,7 +87,6 @@ class TActiveThread : public TThread {
  private:
   friend class TActiveMonitor;
   std::atomic<TActiveMonitor*> Monitor_{nullptr};  // holds one reference while set
-  std::atomic<uint32_t> RunnerId_{0};              // the thread that runs Execute
   TWorkMethod Method_;
 };
 

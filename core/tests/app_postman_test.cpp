@@ -122,7 +122,7 @@ TEST(AppPostBox, PostsAreRefusedWithoutARunningApplication) {
     EXPECT_EQ(disposed.load(), 4);
   }
   EXPECT_EQ(receiver.Calls.load(), 0);
-  EXPECT_EQ(Postman()->PendingCount(), 0);
+  EXPECT_EQ(box->Postman()->PendingCount(), 0);
 }
 
 // The application is finalised but its loop never saw a quit: the postman
