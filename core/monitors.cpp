@@ -10,12 +10,6 @@
 namespace core {
 namespace {
 
-uint32_t CurrentId() {
-  // The kernel id costs a system call; every lock and unlock asks for it.
-  static thread_local const uint32_t id = platform::CurrentThreadId();
-  return id;
-}
-
 std::atomic<int32_t> g_ActiveThreadCount{0};
 
 // The unit's end, and its process-wide lock (made on first use). The unit
@@ -70,12 +64,12 @@ void TMonitor::DoLock() {
   MutexLock_->Enter();
   // A count left by another thread means that thread ended holding the lock
   // (the mutex was abandoned to us): its levels died with it.
-  if (LockCount_ > 0 && Owner_.load(std::memory_order_relaxed) != CurrentId()) LockCount_ = 0;
+  if (LockCount_ > 0 && Owner_.load(std::memory_order_relaxed) != platform::CurrentThreadId()) LockCount_ = 0;
   // The kernel mutex is held once by its owner; deeper levels are counted here.
   if (++LockCount_ > 1)
     MutexLock_->Leave();
   else
-    Owner_.store(CurrentId(), std::memory_order_relaxed);
+    Owner_.store(platform::CurrentThreadId(), std::memory_order_relaxed);
   SignalTaken();
 }
 
@@ -93,7 +87,9 @@ void TMonitor::Unlock() {
   }
 }
 
-bool TMonitor::HeldByCurrentThread() const { return Owner_.load(std::memory_order_relaxed) == CurrentId(); }
+bool TMonitor::HeldByCurrentThread() const {
+  return Owner_.load(std::memory_order_relaxed) == platform::CurrentThreadId();
+}
 
 int32_t TMonitor::Suspend() {
   const int32_t depth = LockCount_;
@@ -106,7 +102,7 @@ int32_t TMonitor::Suspend() {
 void TMonitor::Resume(int32_t Depth) {
   MutexLock_->Enter();
   LockCount_ = Depth;
-  Owner_.store(CurrentId(), std::memory_order_relaxed);
+  Owner_.store(platform::CurrentThreadId(), std::memory_order_relaxed);
   SignalTaken();
 }
 
