@@ -1,10 +1,9 @@
 #include "core/monitors.h"
 
-#include <mutex>
-
 #include "core/exceptions.h"
 #include "core/log.h"
 #include "core/ticks.h"
+#include "platform/kernel/mutex.h"
 #include "platform/kernel/system_info.h"
 
 namespace core {
@@ -12,27 +11,27 @@ namespace {
 
 std::atomic<int32_t> g_ActiveThreadCount{0};
 
-// The unit's end, and its process-wide lock (made on first use). The unit
-// starts with the first monitor, so it ends before the kernel objects it uses.
+// The unit's end, and its process-wide lock. The unit starts with the first
+// monitor (or the first use of the lock), so it ends before the kernel
+// objects it uses. The lock is the kernel mutex itself rather than a
+// TSafeCriticalSection: a process-wide object must not show in leak reports.
 class TMonitorsUnit {
  public:
   ~TMonitorsUnit() {
     WaitForActiveThreads(10000);
-    std::lock_guard<std::mutex> guard(Guard_);
-    Ended_ = true;
-    FreeAndNilObj(Lock_);
+    Ended_.store(true);
   }
-  // Null once the unit has ended.
-  TSafeCriticalSection* Lock() {
-    std::lock_guard<std::mutex> guard(Guard_);
-    if (!Lock_ && !Ended_) Lock_ = core::Create<TSafeCriticalSection>();
-    return Lock_;
+  // False once the unit has ended.
+  bool Enter() {
+    if (Ended_.load()) return false;
+    Lock_.Wait(platform::kInfinite);  // an abandoned lock is ours as well
+    return true;
   }
+  void Leave() { Lock_.Release(); }
 
  private:
-  std::mutex Guard_;
-  TSafeCriticalSection* Lock_ = nullptr;
-  bool Ended_ = false;
+  platform::TKernelMutex Lock_;
+  std::atomic<bool> Ended_{false};
 };
 
 TMonitorsUnit& Unit() {
@@ -238,15 +237,8 @@ int32_t WaitForActiveThreads(uint32_t TimeoutMs) {
   return g_ActiveThreadCount.load();
 }
 
-bool GlobalMonitorLock() {
-  TSafeCriticalSection* lock = Unit().Lock();
-  if (!lock) return false;
-  lock->Enter();
-  return true;
-}
+bool GlobalMonitorLock() { return Unit().Enter(); }
 
-void GlobalMonitorUnlock() {
-  if (TSafeCriticalSection* lock = Unit().Lock()) lock->Leave();
-}
+void GlobalMonitorUnlock() { Unit().Leave(); }
 
 }  // namespace core

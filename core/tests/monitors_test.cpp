@@ -205,6 +205,24 @@ TEST(ActiveMonitor, StartWithoutMethodFailsAnAssertion) {
   EXPECT_THROW(monitor->StartThread({}, false), EAssertionFailed);
 }
 
+TEST(MonitorUnit, GlobalLockIsReentrantAndExcludesOtherThreads) {
+  ASSERT_TRUE(GlobalMonitorLock());
+  ASSERT_TRUE(GlobalMonitorLock());
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    if (GlobalMonitorLock()) {
+      taken = true;
+      GlobalMonitorUnlock();
+    }
+  });
+  GlobalMonitorUnlock();
+  SleepMs(10);
+  EXPECT_FALSE(taken.load());
+  GlobalMonitorUnlock();
+  other.join();
+  EXPECT_TRUE(taken.load());
+}
+
 // A box that accepts while Accept is set and keeps what it took.
 class TListBox : public TPostBox {
  public:
