@@ -90,7 +90,8 @@ class TAppPostBox : public TPostBox {
   TAppPostBox(TAppPostman* Postman, THandler Handler);
 
   // Synchronous delivery: true when the handler ran. Data is released when the
-  // call ends either way.
+  // call ends either way. From a worker it waits for the GUI thread, which
+  // must not wait for that worker meanwhile (TActiveMonitor::WaitFor).
   bool Send(int32_t Id, TRefObject* Data) override;
   // The handler, or none once the box is closed. Any thread.
   THandler Handler();
