@@ -18,6 +18,7 @@ extern char** environ;
 namespace core {
 
 std::atomic<bool> LeakReportOff{false};
+std::atomic<bool> KeepInstanceChain{false};
 
 namespace {
 
@@ -44,18 +45,39 @@ struct TPendingAllocation {
   void* Memory;
   size_t Size;
 };
-thread_local std::vector<TPendingAllocation> t_Pending;
+// A fixed array covers any realistic nesting of new-expressions without
+// allocating; deeper nesting spills into a vector.
+struct TPendingList {
+  static constexpr size_t kInline = 16;
+  TPendingAllocation Inline[kInline];
+  size_t Count = 0;
+  std::vector<TPendingAllocation> Spill;
 
-size_t ClaimAllocation(void* Object) {
-  for (size_t i = t_Pending.size(); i-- > 0;) {
-    if (t_Pending[i].Memory == Object) {
-      const size_t size = t_Pending[i].Size;
-      t_Pending.erase(t_Pending.begin() + ptrdiff_t(i));
-      return size;
-    }
+  void Push(void* Memory, size_t Size) {
+    if (Count < kInline) Inline[Count++] = {Memory, Size};
+    else Spill.push_back({Memory, Size});
   }
-  return 0;
-}
+  size_t Claim(void* Memory) {
+    for (size_t i = Spill.size(); i-- > 0;) {
+      if (Spill[i].Memory == Memory) {
+        const size_t size = Spill[i].Size;
+        Spill.erase(Spill.begin() + ptrdiff_t(i));
+        return size;
+      }
+    }
+    for (size_t i = Count; i-- > 0;) {
+      if (Inline[i].Memory == Memory) {
+        const size_t size = Inline[i].Size;
+        Inline[i] = Inline[--Count];
+        return size;
+      }
+    }
+    return 0;
+  }
+};
+thread_local TPendingList t_Pending;
+
+size_t ClaimAllocation(void* Object) { return t_Pending.Claim(Object); }
 
 void OpenWithDesktopViewer(const std::string& Path) {
   // Fire and forget; a missing xdg-open just means no viewer.
@@ -105,15 +127,11 @@ class TLeakWalker {
     else Object->NextInstance_->PrevInstance_ = Object->PrevInstance_;
 
     Object->PrevInstance_ = Object->NextInstance_ = nullptr;
+    Object->Linked_ = false;
     --chain.Count;
     if ((chain.First == nullptr) != (chain.Last == nullptr)) AssertionFailure("", __FILE_NAME__, __LINE__);
   }
 
-  static bool IsLinked(const TRefObject* Object) {
-    TInstanceChain& chain = Chain();
-    std::lock_guard<std::mutex> guard(chain.Lock);
-    return chain.First == Object || Object->PrevInstance_ != nullptr;
-  }
 
   struct TClassInfo {
     std::string Name;
@@ -155,7 +173,7 @@ void* TRefObject::operator new(size_t Size) {
   // Zero-filled, as every field of a new instance starts out cleared.
   void* memory = std::calloc(1, Size);
   if (!memory) throw std::bad_alloc();
-  t_Pending.push_back({memory, Size});
+  t_Pending.Push(memory, Size);
   return memory;
 }
 
@@ -169,7 +187,12 @@ TRefObject::TRefObject() : TRefObject(TDeferCreate{}) { Create(); }
 
 TRefObject::TRefObject(TDeferCreate) {
   InstanceSize_ = ClaimAllocation(this);
-  TLeakWalker::Link(this);
+  // The chain serves only the leak report: programs that switched the report
+  // off keep their objects out of it and skip its lock.
+  if (!LeakReportOff.load(std::memory_order_relaxed) || KeepInstanceChain.load(std::memory_order_relaxed)) {
+    TLeakWalker::Link(this);
+    Linked_ = true;
+  }
 }
 
 void TRefObject::Create() {
@@ -180,7 +203,7 @@ void TRefObject::Create() {
 TRefObject::~TRefObject() {
   // Objects released through Destroy are unlinked already; an embedded object
   // ends with its owner and leaves the chain here.
-  if (TLeakWalker::IsLinked(this)) {
+  if (Linked_) {
     try {
       TLeakWalker::Unlink(this);
     } catch (...) {
@@ -254,7 +277,7 @@ void TRefObject::DisposeLastReference(int32_t Count) {
 void TRefObject::ReleaseInstance() {
   // An object that still has owners keeps its memory.
   if (RefCount() != 0) return;
-  TLeakWalker::Unlink(this);
+  if (Linked_) TLeakWalker::Unlink(this);
   if (InstanceSize_ != 0) delete this;
 }
 

@@ -21,6 +21,9 @@
 //
 // Every live object is kept in one process-wide chain; at process end the leak
 // report "memleaks.txt" lists what is still alive unless LeakReportOff is set.
+// Objects created while LeakReportOff is set (and KeepInstanceChain is not)
+// stay out of the chain, since nothing would read it: programs that switch the
+// report off pay no chain lock.
 // Reference counts are atomic; the chain is guarded by one lock.
 #pragma once
 
@@ -99,6 +102,7 @@ class TRefObject {
   std::atomic<int32_t> RefCount_{0};
   uint8_t Flags_ = 0;
   uint8_t DestroyDepth_ = 0;
+  bool Linked_ = false;  // in the live-instance chain
   size_t InstanceSize_ = 0;
   TRefObject* PrevInstance_ = nullptr;
   TRefObject* NextInstance_ = nullptr;
@@ -188,8 +192,11 @@ TRef<T> New(A&&... Args) {
 // --- Leak report -------------------------------------------------------------
 
 // False when the program is loaded; each program's main body sets it true as
-// its first step, so only builds that leave it false write the report.
+// its first step, so only builds that leave it false write the report (and
+// keep the chain for it).
 extern std::atomic<bool> LeakReportOff;
+// Keeps the chain even with the report off (for tests that count live objects).
+extern std::atomic<bool> KeepInstanceChain;
 
 // Writes "memleaks.txt" in the current folder for the live objects and opens it
 // with the viewer. Answers true when a file was written; false when nothing

@@ -193,3 +193,22 @@ TEST(LeakReport, ListsAtMost128ClassesNewestFirst) {
 
 }  // namespace
 }  // namespace core
+
+namespace core {
+namespace {
+
+TEST(LeakReport, ObjectsMadeWithTheReportOffStayOutOfTheChain) {
+  FinalizeLog();
+  const size_t before = LiveInstanceCount();
+  KeepInstanceChain = false;
+  TLeaky40* untracked = Create<TLeaky40>();
+  KeepInstanceChain = true;
+  TLeaky40* tracked = Create<TLeaky40>();
+  EXPECT_EQ(LiveInstanceCount(), before + 1);
+  untracked->Free();
+  tracked->Free();
+  EXPECT_EQ(LiveInstanceCount(), before);
+}
+
+}  // namespace
+}  // namespace core
