@@ -8,6 +8,10 @@ packages=(
   g++ cmake ninja-build pkg-config ccache git python3
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # Unicode Character Database: source of the case tables and their test
+  unicode-data
+  # reference libraries of the text benchmarks
+  libicu-dev libssl-dev
 )
 
 missing=()

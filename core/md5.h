@@ -1,0 +1,30 @@
+// The MD5 message digest (RFC 1321), as in its reference implementation.
+//
+// A context is a plain record: initialise it, feed bytes in any pieces, and
+// finish it; MD5Final wipes the context. Not thread-safe per context.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace core {
+
+struct TMD5Context {
+  uint32_t State[4];   // A, B, C, D
+  uint32_t Count[2];   // message length in bits, low word first
+  uint8_t Buffer[64];  // input not yet processed
+};
+
+// The four state words little-endian, A first.
+using TMD5Digest = std::array<uint8_t, 16>;
+
+void MD5Init(TMD5Context& Context);
+// Feeds Count bytes of Data from Offset; the range is clamped to the buffer
+// whose last index is High.
+void MD5Update(TMD5Context& Context, const void* Data, int32_t High, int32_t Offset, int32_t Count);
+// Pads, appends the length, writes the digest and zeroes the context.
+void MD5Final(TMD5Digest& Digest, TMD5Context& Context);
+// MD5Init, MD5Update and MD5Final in one call.
+void MD5OfBuffer(TMD5Digest& Digest, const void* Data, int32_t High, int32_t Offset, int32_t Count);
+
+}  // namespace core

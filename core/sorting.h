@@ -1,0 +1,111 @@
+// Sorting machinery: the abstract sorter TSorter (quick sort and binary search
+// through virtual callbacks), its TList adapters, and the index sorts that see
+// a container only through compare and exchange callbacks.
+//
+// Every compare answers negative when the first item sorts before the second, 0
+// when equal and positive after; IIndexSorter is the exception (0, 1, 2 for
+// less, equal, greater). None of the sorts is stable. An exception raised by a
+// callback propagates out of the sort and leaves the items in the order reached.
+// Ranges are inclusive (L..R) and 0-based; an empty or one-item range calls no
+// callback.
+#pragma once
+
+#include <cstdint>
+
+#include "core/list.h"
+#include "core/method.h"
+#include "core/ref_object.h"
+
+namespace core {
+
+class TSorter : public TRefObject {
+ public:
+  virtual int32_t GetCount() = 0;
+  virtual int32_t CompareItems(int32_t I, int32_t J) = 0;
+  // Key against item I; the key's meaning is the descendant's.
+  virtual int32_t CompareWith(const void* Key, int32_t I) = 0;
+  virtual void Exchange(int32_t I, int32_t J) = 0;
+
+  // Quick sort of 0..GetCount()-1 (nothing below 2 items) or of L..R (when L < R).
+  virtual void Sort();
+  virtual void SortRange(int32_t L, int32_t R);
+  // Binary search of a range sorted by CompareWith. True when an equal item was
+  // met, Index its position (whichever equal item the bisection meets first);
+  // otherwise Index is the insertion point that keeps the order.
+  virtual bool Find(const void* Key, int32_t& Index);
+  virtual bool FindInRange(const void* Key, int32_t Lo, int32_t Hi, int32_t& Index);
+
+ private:
+  void QuickSort(int32_t L, int32_t R);
+};
+
+// Sorts a TList (borrowed) with a plain compare function of two items.
+class TListSorter : public TSorter {
+ public:
+  TListSorter(TList* List, TListSortCompare Compare) : List_(List), Compare_(Compare) {}
+  int32_t GetCount() override { return List_->Count(); }
+  int32_t CompareItems(int32_t I, int32_t J) override;
+  // The key is passed to Compare as its first item.
+  int32_t CompareWith(const void* Key, int32_t I) override;
+  void Exchange(int32_t I, int32_t J) override;
+
+ private:
+  TList* List_;
+  TListSortCompare Compare_;
+};
+
+// The same with a compare method (see core/method.h for its lifetime).
+class TListSorter2 : public TSorter {
+ public:
+  TListSorter2(TList* List, TListSortCompareMethod Compare) : List_(List), Compare_(Compare) {}
+  int32_t GetCount() override { return List_->Count(); }
+  int32_t CompareItems(int32_t I, int32_t J) override;
+  int32_t CompareWith(const void* Key, int32_t I) override;
+  void Exchange(int32_t I, int32_t J) override;
+
+ private:
+  TList* List_;
+  TListSortCompareMethod Compare_;
+};
+
+// Compare (I, J) and Exchange (I, J) of an indexed container, both borrowed.
+struct TSortCallbacks {
+  TMethod<int32_t(int32_t I, int32_t J)> Compare;
+  TMethod<void(int32_t I, int32_t J)> Exchange;
+};
+
+// Packs two callables (lvalues: the record refers to them and is often kept).
+// For methods of an object use TMethod<...>::Of<&TClass::Method>(Object).
+template <class C, class E>
+TSortCallbacks MakeSortCallbacks(C& Compare, E& Exchange) {
+  return TSortCallbacks{Compare, Exchange};
+}
+inline TSortCallbacks MakeSortCallbacks(TMethod<int32_t(int32_t, int32_t)> Compare,
+                                        TMethod<void(int32_t, int32_t)> Exchange) {
+  return TSortCallbacks{Compare, Exchange};
+}
+
+// Introspective sort of L..R: selection sort below 16 items, else a quick sort
+// whose left-hand recursion falls back to heap sort after 32 levels.
+void SortIndexRange(const TSortCallbacks& Callbacks, int32_t L, int32_t R);
+// Alternating backward and forward exchange passes, for nearly sorted ranges.
+// Answers the number of exchanges made.
+uint32_t ShakerSortRange(const TSortCallbacks& Callbacks, int32_t L, int32_t R);
+
+// A reference-counted sorting interface of containers elsewhere.
+class IIndexSorter {
+ public:
+  virtual int32_t _AddRef() = 0;
+  virtual int32_t _Release() = 0;
+  // 0 when item I is less than item J, 1 when equal, 2 when greater.
+  virtual int32_t CompareIndexes(int32_t I, int32_t J) = 0;
+  virtual void ExchangeIndexes(int32_t I, int32_t J) = 0;
+
+ protected:
+  ~IIndexSorter() = default;
+};
+
+// Quick sort of L..R through the interface, holding a reference to it meanwhile.
+void SortInterfaceRange(IIndexSorter* Sorter, int32_t L, int32_t R);
+
+}  // namespace core

@@ -1,0 +1,339 @@
+#include "ini/ini_text.h"
+#include "ini/ini_bytes.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/utf8.h"
+
+namespace ini {
+
+// --- Writing ---------------------------------------------------------------------
+
+void TIniItem::SaveTo(TTextSaver* Saver, int32_t Indent) {
+  if (!Name_.IsEmpty() || !Value_.IsEmpty()) {
+    Saver->WriteIndent(Indent);
+    if (!Name_.IsEmpty()) {
+      Saver->WriteByteString(Name_);
+      Saver->WriteByte('=');
+    }
+    Saver->WriteByteString(Value_);
+  }
+  Saver->WriteLineBreak();
+}
+
+void TIniObject::SaveTo(TTextSaver* Saver, int32_t Indent) {
+  static const uint8_t keyword[] = "object ";
+  const core::TByteString& name = GetNameBytes();
+  const core::TByteString& type = GetValueBytes();
+  Saver->WriteIndent(Indent);
+  if (name.IsEmpty() && type.IsEmpty()) {
+    Saver->WriteBytes(keyword, 6);
+  } else {
+    Saver->WriteBytes(keyword, 7);
+    Saver->WriteByteString(name);
+    if (!type.IsEmpty()) {
+      Saver->WriteByte(':');
+      Saver->WriteByteString(type);
+    }
+  }
+  Saver->WriteLineBreak();
+  SaveItems(Saver, Indent + 2);
+  Saver->WriteIndent(Indent);
+  Saver->WriteBytes(reinterpret_cast<const uint8_t*>("end"), 3);
+  Saver->WriteLineBreak();
+}
+
+void TIniSection::SaveTo(TTextSaver* Saver, int32_t Indent) {
+  Saver->WriteByte('[');
+  Saver->WriteByteString(GetNameBytes());
+  Saver->WriteByte(']');
+  Saver->WriteLineBreak();
+  SaveItems(Saver, Indent);
+}
+
+void TIniFile::SaveTo(TTextSaver* Saver, int32_t Indent) { SaveItems(Saver, Indent); }
+
+// --- Tree building ---------------------------------------------------------------
+
+namespace {
+
+// Names (and short values) repeat throughout a project: "Left", "Top", "0".
+// A small direct-mapped table lets equal parts share one array instead of
+// allocating a copy per line. Misses simply replace the slot.
+class TPartInterner {
+ public:
+  core::TByteString Get(const TIniParser& P, int32_t Start, int32_t Length) {
+    if (Length <= 0) return {};
+    if (Length > kMaxInterned) return P.Text.Copy(Start, Length, false);
+    const uint8_t* bytes = P.Data + Start;
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < Length; ++i) h = (h ^ bytes[i]) * 16777619u;
+    core::TByteString& slot = Slots_[(h ^ (h >> 15)) & (kSlots - 1)];
+    if (slot.Length() != Length || std::memcmp(slot.Data(), bytes, size_t(Length)) != 0) {
+      slot = P.Text.Copy(Start, Length, false);
+    }
+    return slot;
+  }
+
+ private:
+  static constexpr int32_t kMaxInterned = 24;
+  static constexpr uint32_t kSlots = 4096;
+  std::vector<core::TByteString> Slots_ = std::vector<core::TByteString>(kSlots);
+};
+
+core::TByteString LineText(const TIniParser& P) {
+  // The whole line without its leading and trailing blanks.
+  const int32_t start = P.LineStart + P.Indent;
+  const int32_t end = IniParserTrimRight(P.Data, P.LineEnd, start);
+  return P.Text.Copy(start, end - start, false);
+}
+
+}  // namespace
+
+struct TIniTreeBuilder {
+  TIniParser& P;
+  TIniFile* Root;
+  TParseEnd TopEnd;
+  TPartInterner Names;
+  std::vector<TIniList*> Blocks;  // open object blocks, innermost last
+  int32_t FlattenedDepth = 0;     // over-deep headers kept as text lines
+
+  void Append(TIniList* List, TIniItem* Item) {
+    // Items made here are detached and new, so Insert's refusals cannot apply.
+    List->Insert(List->Count(), Item);
+  }
+  void AppendLine(TIniList* List, core::TByteString Name, core::TByteString Value) {
+    Append(List, core::Create<TIniItem>(std::move(Name), std::move(Value)));
+  }
+
+  // A repeated header continues the earlier section. Sections named "[]"
+  // are not in the name hash (no name), so they are looked for in the index.
+  TIniList* EnterSection() {
+    Blocks.clear();
+    FlattenedDepth = 0;
+    TIniSection* section = nullptr;
+    if (P.NameLength > 0) {
+      section = Root->FindSectionBytes(P.Data + P.NameStart, P.NameLength);
+    } else {
+      for (int32_t i = Root->SectionCount() - 1; i >= 0 && !section; --i) {
+        if (Root->GetSection(i)->GetNameBytes().IsEmpty()) section = Root->GetSection(i);
+      }
+    }
+    if (section) return section;
+    section = core::Create<TIniSection>(false);
+    section->SetNameBytes(Names.Get(P, P.NameStart, P.NameLength));
+    Append(Root, section);
+    return section;
+  }
+
+  void Run(TIniList* Top) {
+    TIniList* current = Top;
+    while (P.Position < P.EndPos) {
+      switch (IniParserNext(P)) {
+        case ilkText:
+          AppendLine(current, {}, Names.Get(P, P.ValueStart, P.ValueLength));
+          break;
+        case ilkKey:
+          AppendLine(current, Names.Get(P, P.NameStart, P.NameLength), Names.Get(P, P.ValueStart, P.ValueLength));
+          break;
+        case ilkSection:
+          if (!Root) return;
+          current = EnterSection();
+          break;
+        case ilkObject:
+          if (int32_t(Blocks.size()) >= kMaxObjectDepth) {
+            ++FlattenedDepth;
+            AppendLine(current, {}, LineText(P));
+            break;
+          }
+          {
+            TIniObject* block = core::Create<TIniObject>();
+            block->SetNameBytes(Names.Get(P, P.NameStart, P.NameLength));
+            block->SetValueBytes(Names.Get(P, P.ValueStart, P.ValueLength));
+            Append(current, block);
+            Blocks.push_back(current);
+            current = block;
+          }
+          break;
+        case ilkEnd:
+          if (FlattenedDepth > 0) {
+            --FlattenedDepth;
+            AppendLine(current, {}, LineText(P));
+          } else if (!Blocks.empty()) {
+            current = Blocks.back();
+            Blocks.pop_back();
+          } else if (Root || TopEnd == TParseEnd::KeepAsText) {
+            AppendLine(current, {}, BytesOf("end", 3));
+          } else {
+            return;
+          }
+          break;
+      }
+    }
+  }
+};
+
+void ParseFrom(TIniList* List, TIniParser& Parser, TIniFile* Root, TParseEnd TopEnd) {
+  if (!List) return;
+  TIniTreeBuilder builder{Parser, Root, TopEnd, {}, {}, 0};
+  builder.Run(List);
+}
+
+// --- Assign -------------------------------------------------------------------------
+
+void TIniList::Assign(const TIniItem* Item) {
+  Clear();
+  if (!Item) return;
+  if (Item->IsList()) {
+    AddClonesOf(static_cast<const TIniList*>(Item));
+    return;
+  }
+  // A plain item becomes content through its text: leading text lines are
+  // skipped, a key line is content, a header line itself is skipped.
+  TIniParser parser;
+  IniParserInitFromItem(parser, const_cast<TIniItem*>(Item));
+  while (parser.Position < parser.EndPos) {
+    const int32_t lineStart = parser.Position;
+    const TIniLineKind kind = IniParserNext(parser);
+    if (kind == ilkText) continue;
+    if (kind == ilkKey || kind == ilkEnd) parser.Position = lineStart;
+    break;
+  }
+  parser.NextCR = parser.NextLF = -1;
+  ParseFrom(this, parser, nullptr);
+}
+
+void TIniFile::Assign(const TIniItem* Item) {
+  Clear();
+  if (!Item) return;
+  if (Item->IsList()) {
+    AddClonesOf(static_cast<const TIniList*>(Item));
+    return;
+  }
+  TIniParser parser;
+  IniParserInitFromItem(parser, const_cast<TIniItem*>(Item));
+  ParseFrom(this, parser, this);
+}
+
+// --- Documents to and from text ----------------------------------------------------
+
+bool TIniFile::LoadFromBytes(const core::TByteString& Text) {
+  Clear();
+  if (Text.Length() >= kMaxIniTextSize) return false;
+  TIniParser parser;
+  IniParserInit(parser, Text);
+  ParseFrom(this, parser, this);
+  return true;
+}
+
+
+bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM) {
+  if (!Stream) return false;
+  auto saver = core::New<TStreamTextSaver>(Stream, false);
+  if (WithBOM) saver->WriteBOM();
+  SaveTo(saver.Get(), 0);
+  saver->Finish();
+  return !saver->Failed();
+}
+
+
+core::TByteString TIniFile::SaveToBytes(bool WithBOM) {
+  auto saver = core::New<TBytesTextSaver>();
+  if (WithBOM) saver->WriteBOM();
+  SaveTo(saver.Get(), 0);
+  saver->Finish();
+  return saver->GetBytes();
+}
+
+
+core::TByteString TIniFile::GetEscapedText() {
+  auto saver = core::New<TValueTextSaver>();
+  SaveTo(saver.Get(), 0);
+  saver->Finish();
+  return saver->GetBytes();
+}
+
+
+bool TIniFile::LoadFromEscapedText(const core::TByteString& Bytes) {
+  Clear();
+  if (Bytes.IsEmpty()) return true;
+  const int32_t n = Bytes.Length();
+  std::vector<uint8_t> buffer(static_cast<size_t>(n));
+  const int32_t written = UnescapeIniBytes(Bytes, buffer.data(), n - 1, 0, n);
+  if (written < 0) return false;
+  return LoadFromBytes(BytesOf(buffer.data(), written));
+}
+
+
+// --- Escaping -------------------------------------------------------------------------
+
+core::TByteString EscapeIniText(const core::UString& Text) {
+  core::TByteStringBuilder out;
+  const int32_t length = int32_t(Text.size());
+  int32_t run = 0;
+  auto flush = [&](int32_t end) {
+    if (end > run) out.InsertStr(-1, Text, run + 1, end - run);
+  };
+  for (int32_t i = 0; i < length; ++i) {
+    const char16_t c = Text[size_t(i)];
+    if (c >= 32 && c != u'\\') continue;
+    flush(i);
+    run = i + 1;
+    if (c == u'\\') {
+      out.AppendByte('\\');
+      out.AppendByte('\\');
+    } else if (c == u'\r' || c == u'\n') {
+      out.AppendByte('\\');
+      out.AppendByte('n');
+      const char16_t partner = c == u'\r' ? u'\n' : u'\r';
+      if (i + 1 < length && Text[size_t(i) + 1] == partner) run = ++i + 1;
+    }
+  }
+  flush(length);
+  return out.ToByteString();
+}
+
+int32_t UnescapeIniBytes(const core::TByteString& Source, uint8_t* Target, int32_t TargetHigh, int32_t Start,
+                         int32_t Count) {
+  const int32_t n = Source.RangeLength(Start, Count);
+  const uint8_t* src = Source.Data() + (Start < 0 ? 0 : Start);
+  int32_t written = 0;
+  auto put = [&](uint8_t b) {
+    if (written <= TargetHigh) Target[written] = b;
+    ++written;
+  };
+  for (int32_t i = 0; i < n; ++i) {
+    if (src[i] != '\\') {
+      put(src[i]);
+      continue;
+    }
+    if (++i >= n) return -1;
+    if (src[i] == '\\') {
+      put('\\');
+    } else if (src[i] == 'n') {
+      put('\r');
+      put('\n');
+    } else {
+      return -1;
+    }
+  }
+  return written < TargetHigh + 1 ? written : TargetHigh + 1;
+}
+
+core::TByteString UnescapeIniValue(const core::TByteString& Bytes, int32_t Start, int32_t Count) {
+  const int32_t n = Bytes.RangeLength(Start, Count);
+  if (n <= 0) return {};
+  std::vector<uint8_t> buffer(static_cast<size_t>(n));
+  const int32_t written = UnescapeIniBytes(Bytes, buffer.data(), n - 1, Start, Count);
+  if (written <= 0) return {};
+  return BytesOf(buffer.data(), written);
+}
+
+core::UString UnescapeIniText(const core::TByteString& Bytes) {
+  const core::TByteString raw = UnescapeIniValue(Bytes, 0, Bytes.Length());
+  return DecodeIniBytes(raw);
+}
+
+}  // namespace ini

@@ -1,0 +1,291 @@
+#include "ini/ini_document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/exceptions.h"
+#include "core/log.h"
+#include "ini/ini_bytes.h"
+#include "ini/tests/ini_test_support.h"
+
+namespace ini {
+namespace {
+
+using testing_support::Load;
+using testing_support::Saved;
+
+TEST(IniDocument, LaterOfTwoEqualNamesIsFound) {
+  auto doc = Load("[S]\r\nColor=1\r\ncolor=2\r\n");
+  TIniSection* s = doc->FindSection(u"s");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->FindValue(u"COLOR")->GetValue(), u"2");
+  s->FindValue(u"COLOR")->SetName(u"Colour");
+  EXPECT_EQ(s->FindValue(u"COLOR")->GetValue(), u"1");
+  EXPECT_EQ(s->FindValue(u"colour")->GetValue(), u"2");
+}
+
+TEST(IniDocument, NewKeysGoBeforeTheBlankLineOfANewSection) {
+  auto doc = core::New<TIniFile>();
+  TIniSection* s = doc->GetOrAddSection(u"Main");
+  s->GetOrAddValue(u"a")->SetValue(u"1");
+  s->GetOrAddValue(u"b")->SetValue(u"2");
+  EXPECT_EQ(Saved(doc.Get()), "[Main]\r\na=1\r\nb=2\r\n\r\n");
+}
+
+TEST(IniDocument, NewKeysGoBetweenLastKeyAndFirstBlock) {
+  auto doc = Load("[S]\r\nk=1\r\nobject A\r\nend\r\nobject B\r\nend\r\n");
+  TIniSection* s = doc->FindSection(u"S");
+  s->GetOrAddValue(u"n")->SetValue(u"2");
+  EXPECT_EQ(Saved(doc.Get()), "[S]\r\nk=1\r\nn=2\r\nobject A\r\nend\r\nobject B\r\nend\r\n");
+  TIniObject::Create(s, u"C", u"T");
+  EXPECT_EQ(Saved(doc.Get()),
+            "[S]\r\nk=1\r\nn=2\r\nobject A\r\nend\r\nobject B\r\nend\r\nobject C:T\r\nend\r\n");
+}
+
+TEST(IniDocument, RenameToOtherCaseKeepsPlaceAndChain) {
+  auto doc = Load("x=0\r\na=1\r\nb=2\r\n");
+  TIniItem* a = doc->FindValue(u"a");
+  a->SetName(u"A");
+  EXPECT_EQ(a->Index(), 1);
+  EXPECT_EQ(doc->FindValue(u"a"), a);
+  EXPECT_EQ(doc->NamedCount(), 3);
+}
+
+TEST(IniDocument, RenameToEmptyTurnsKeyIntoTextLine) {
+  auto doc = Load("a=1\r\nb=2\r\n");
+  TIniItem* a = doc->FindValue(u"a");
+  a->SetName(u"");
+  EXPECT_EQ(doc->NamedCount(), 1);
+  EXPECT_EQ(doc->FindValue(u"a"), nullptr);
+  EXPECT_FALSE(a->IsValue());
+  EXPECT_EQ(Saved(doc.Get()), "1\r\nb=2\r\n");
+}
+
+TEST(IniDocument, InsertRefusesCyclesAndBadIndexes) {
+  auto doc = Load("[S]\r\nobject A\r\n  object B\r\n  end\r\nend\r\n");
+  TIniObject* a = doc->FindSection(u"S")->FindObject(u"A");
+  TIniObject* b = a->FindObject(u"B");
+  const std::string before = Saved(doc.Get());
+  EXPECT_FALSE(a->Insert(0, a));
+  EXPECT_FALSE(b->Insert(0, a));
+  auto item = core::New<TIniItem>(BytesOf("k", 1), BytesOf("v", 1));
+  EXPECT_FALSE(a->Insert(a->Count() + 1, item.Get()));
+  EXPECT_FALSE(a->Insert(-1, item.Get()));
+  EXPECT_EQ(a->Add(nullptr), -1);
+  EXPECT_EQ(Saved(doc.Get()), before);
+}
+
+TEST(IniDocument, MovingToOwnIndexOrNextChangesNothing) {
+  auto doc = Load("a=1\r\nb=2\r\nc=3\r\n");
+  TIniItem* b = doc->FindValue(u"b");
+  EXPECT_TRUE(doc->Insert(1, b));
+  EXPECT_TRUE(doc->Insert(2, b));
+  EXPECT_EQ(Saved(doc.Get()), "a=1\r\nb=2\r\nc=3\r\n");
+  EXPECT_TRUE(doc->Insert(3, b));
+  EXPECT_EQ(Saved(doc.Get()), "a=1\r\nc=3\r\nb=2\r\n");
+  EXPECT_TRUE(doc->Insert(0, b));
+  EXPECT_EQ(Saved(doc.Get()), "b=2\r\na=1\r\nc=3\r\n");
+}
+
+TEST(IniDocument, SectionIntoAPlainListIsAnInvalidCast) {
+  auto list = core::New<TIniObject>();
+  auto section = core::New<TIniSection>(false);
+  EXPECT_THROW(list->Add(section.Get()), EInvalidCast);
+  EXPECT_EQ(list->Count(), 0);
+  EXPECT_EQ(section->Parent(), nullptr);
+}
+
+TEST(IniDocument, FreeingAChildTakesItOut) {
+  auto doc = Load("[S]\r\na=1\r\nb=2\r\n");
+  TIniSection* s = doc->FindSection(u"S");
+  s->FindValue(u"a")->Free();
+  EXPECT_EQ(Saved(doc.Get()), "[S]\r\nb=2\r\n");
+  EXPECT_EQ(s->FindValue(u"b")->Index(), 0);
+}
+
+TEST(IniDocument, ExtractHandsTheReferenceOver) {
+  auto doc = Load("a=1\r\nb=2\r\n");
+  core::TRef<TIniItem> a = doc->Extract(0);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->Parent(), nullptr);
+  EXPECT_EQ(a->RefCount(), 1);
+  EXPECT_EQ(doc->Extract(5), nullptr);
+  EXPECT_EQ(doc->ValueInsertPos(), 1);
+}
+
+TEST(IniDocument, ClearLeavesSharedChildrenDetached) {
+  auto doc = Load("[S]\r\na=1\r\n");
+  core::TRef<TIniItem> a(doc->FindSection(u"S")->FindValue(u"a"));
+  doc->Clear();
+  EXPECT_EQ(doc->Count(), 0);
+  EXPECT_EQ(doc->SectionCount(), 0);
+  EXPECT_EQ(a->Parent(), nullptr);
+  EXPECT_EQ(a->GetValue(), u"1");
+}
+
+struct TPathCase {
+  const char16_t* Path;
+  const char* After;  // the document text after the lookup
+};
+
+TEST(IniDocument, GetValueByPathCreatesWhatIsMissing) {
+  const TPathCase cases[] = {
+      {u"S:O:K", "[S]\r\nobject O\r\n  K=\r\nend\r\n\r\n"},
+      {u"S::K", "[S]\r\nobject\r\n  K=\r\nend\r\n\r\n"},
+      {u"S:K", "[S]\r\nK=\r\n\r\n"},
+      {u"K", "K=\r\n"},
+      {u"S:", "[S]\r\n\r\n"},
+  };
+  for (const TPathCase& c : cases) {
+    auto doc = core::New<TIniFile>();
+    EXPECT_TRUE(doc->GetValueByPath(c.Path));
+    EXPECT_EQ(Saved(doc.Get()), c.After);
+  }
+}
+
+TEST(IniDocument, PathLookupsFindSectionsBlocksAndKeys) {
+  auto doc = Load("top=0\r\n[S]\r\nk=1\r\nobject O:T\r\n  k=2\r\nend\r\nobject P\r\n  k=3\r\nend\r\n");
+  EXPECT_EQ(doc->GetValueByPath(u""), doc.Get());
+  EXPECT_EQ(doc->GetValueByPath(u"S:"), doc->FindSection(u"S"));
+  EXPECT_EQ(GetValue(doc->GetValueByPath(u"s:K")), u"1");
+  EXPECT_EQ(GetValue(doc->GetValueByPath(u"S:o:k")), u"2");
+  EXPECT_EQ(GetValue(doc->GetValueByPath(u"S::k")), u"2");
+  EXPECT_EQ(GetValue(doc->GetValueByPath(u"S:P:k")), u"3");
+  EXPECT_EQ(GetValue(doc->GetValueByPath(u"top")), u"0");
+  EXPECT_EQ(doc->GetValueByPath(u"S:O")->Kind(), TIniKind::Object);
+}
+
+TEST(IniDocument, FindValueByPathNeverChangesTheDocument) {
+  const std::string text = "[S]\r\nk=1\r\n";
+  auto doc = Load(text);
+  EXPECT_EQ(doc->FindValueByPath(u"S:O:K"), nullptr);
+  EXPECT_EQ(doc->FindValueByPath(u"T:K"), nullptr);
+  EXPECT_EQ(doc->FindValueByPath(u"S::K"), nullptr);
+  EXPECT_EQ(doc->FindValueByPath(u"S:missing"), nullptr);
+  EXPECT_EQ(GetValue(doc->FindValueByPath(u"S:k")), u"1");
+  EXPECT_EQ(Saved(doc.Get()), text);
+}
+
+TEST(IniDocument, EmptySectionNameIsTheDocument) {
+  auto doc = Load("k=1\r\n[S]\r\nk=2\r\n");
+  EXPECT_EQ(doc->FindSection(u""), doc.Get());
+  EXPECT_EQ(doc->ReadString(u"", u"k", u""), u"1");
+  EXPECT_EQ(doc->GetOrAddSection(u""), doc.Get());
+}
+
+struct TIndexedCase {
+  const char* Name;
+  bool Found;
+};
+
+TEST(IniDocument, IndexedKeysMatchPrefixFoldedAndDigitsExactly) {
+  const TIndexedCase cases[] = {{"item12", true}, {"Item012", false}, {"Item12x", false}, {"ITEM12", true},
+                                {"Item1", false}, {"Item", false}};
+  for (const TIndexedCase& c : cases) {
+    auto doc = Load(std::string(c.Name) + "=v\r\n");
+    EXPECT_EQ(doc->FindValueIndexed(u"Item", 12) != nullptr, c.Found) << c.Name;
+  }
+  auto doc = core::New<TIniFile>();
+  TIniItem* added = doc->GetOrAddValueIndexed(u"Font", 3);
+  EXPECT_EQ(added->GetName(), u"Font3");
+  EXPECT_EQ(doc->GetOrAddValueIndexed(u"font", 3), added);
+}
+
+TEST(IniDocument, HashGrowsToThePowerOfTwoAboveTheNames) {
+  auto list = core::New<TIniObject>();
+  for (int i = 0; i < 16; ++i) list->GetOrAddValue(u"k" + core::AsciiToUString(std::to_string(i)));
+  EXPECT_EQ(list->BucketCount(), 16);
+  list->GetOrAddValue(u"k16");  // the 17th name drops the full hash
+  EXPECT_EQ(list->BucketCount(), 0);
+  EXPECT_TRUE(list->FindValue(u"K3"));
+  EXPECT_EQ(list->BucketCount(), 32);
+  for (int i = 0; i < 17; ++i) {
+    EXPECT_TRUE(list->FindValue(u"K" + core::AsciiToUString(std::to_string(i)))) << i;
+  }
+}
+
+TEST(IniDocument, NonAsciiNamesFoldAndHashAlike) {
+  auto doc = Load("[Straße]\r\n\xC3\x84pfel=1\r\n");
+  TIniSection* s = doc->FindSection(u"STRASSE");
+  EXPECT_EQ(s, nullptr);  // simple folding: ß does not become ss
+  s = doc->FindSection(u"straße");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(GetValue(s->FindValue(u"äPFEL")), u"1");
+}
+
+TEST(IniDocument, ObjectsIndexFollowsMoves) {
+  auto doc = Load("[S]\r\nobject A\r\nend\r\nk=1\r\nobject B\r\nend\r\nobject C\r\nend\r\n");
+  TIniSection* s = doc->FindSection(u"S");
+  EXPECT_EQ(s->GetFirstObject()->GetName(), u"A");
+  TIniObject* c = s->FindObject(u"C");
+  s->Insert(0, c);
+  TIniObject* o = s->GetFirstObject();
+  std::u16string order;
+  for (; o; o = s->GetNextObject(o)) order += o->GetName();
+  EXPECT_EQ(order, u"CAB");
+  EXPECT_EQ(s->FindObjectOfType(u"b", u""), s->FindObject(u"B"));
+}
+
+TEST(IniDocument, FindObjectOfTypeSkipsOtherTypes) {
+  auto doc = Load("object P:Image\r\n  n=1\r\nend\r\nobject P:Text\r\n  n=2\r\nend\r\nobject P:Image\r\n  n=3\r\nend\r\n");
+  TIniObject* image = doc->FindObjectOfType(u"p", u"image");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(GetValue(image->FindValue(u"n")), u"3");
+  EXPECT_EQ(GetValue(doc->FindObjectOfType(u"P", u"TEXT")->FindValue(u"n")), u"2");
+  EXPECT_EQ(doc->FindObjectOfType(u"P", u"Sound"), nullptr);
+}
+
+TEST(IniDocument, AssignCopiesSectionsBlocksAndIndexes) {
+  auto source = Load("k=0\r\n;c\r\n[A]\r\nx=1\r\nobject O:T\r\n  y=2\r\nend\r\n[B]\r\n\r\n");
+  auto copy = core::New<TIniFile>();
+  copy->Assign(source.Get());
+  EXPECT_EQ(Saved(copy.Get()), Saved(source.Get()));
+  EXPECT_EQ(copy->SectionCount(), 2);
+  EXPECT_EQ(copy->GetSection(1)->GetName(), u"B");
+  EXPECT_EQ(copy->GetSection(0)->SectionIndex(), 0);
+  EXPECT_EQ(copy->FindSection(u"A")->GetFirstObject()->GetValue(), u"T");
+  auto clone = source->Clone();
+  EXPECT_EQ(clone->Kind(), TIniKind::File);
+  EXPECT_EQ(static_cast<TIniFile*>(clone.Get())->SectionCount(), 2);
+}
+
+TEST(IniDocument, AssignOfAPlainItemParsesItsText) {
+  auto list = core::New<TIniObject>();
+  auto key = core::New<TIniItem>(BytesOf("k", 1), BytesOf("v", 1));
+  list->Assign(key.Get());
+  ASSERT_EQ(list->Count(), 1);
+  EXPECT_EQ(GetValue(list->FindValue(u"k")), u"v");
+}
+
+TEST(IniDocument, ValueComparisonsHaveBothPolarities) {
+  auto doc = Load("k=Red\r\n");
+  TIniItem* k = doc->FindValue(u"k");
+  EXPECT_TRUE(k->ValueIs(u"Red", true));
+  EXPECT_FALSE(k->ValueIs(u"red", true));
+  EXPECT_TRUE(k->ValueIs(u"red", false));
+  EXPECT_EQ(k->ValueIndexOf({u"green", u"red"}, true, -1), 1);
+  EXPECT_EQ(k->ValueIndexOf({u"green", u"red"}, false, -1), -1);
+  EXPECT_EQ(ValueIndexOf(nullptr, {u"Red"}, true, 7), 7);
+  EXPECT_FALSE(ValueIs(nullptr, u"", true));
+}
+
+TEST(IniDocument, NilListsAndItemsAnswerNil) {
+  EXPECT_EQ(FindValue(nullptr, u"k"), nullptr);
+  EXPECT_EQ(GetOrAddValue(nullptr, u"k"), nullptr);
+  EXPECT_EQ(FindSection(nullptr, u"S"), nullptr);
+  EXPECT_EQ(GetValue(nullptr), u"");
+  EXPECT_TRUE(GetValueBytes(nullptr).IsEmpty());
+  auto doc = core::New<TIniFile>();
+  EXPECT_EQ(doc->GetOrAddValue(u""), nullptr);
+  EXPECT_EQ(doc->FindValue(u""), nullptr);
+  EXPECT_EQ(doc->Count(), 0);
+}
+
+TEST(IniDocument, MalformedUtf8ReadsWithReplacementCharacters) {
+  auto doc = Load("k=a\xFF\xC3\r\n");
+  EXPECT_EQ(doc->FindValue(u"k")->GetValue(), u"a\xFFFD\xFFFD");
+}
+
+}  // namespace
+}  // namespace ini

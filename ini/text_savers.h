@@ -1,0 +1,114 @@
+// Text savers: buffered UTF-8 output for anything that writes itself as text.
+//
+// A saver lives for one write: create, write, Finish (also run by Dispose),
+// free. Bytes go into a buffer; BufferFull makes room (the stream saver writes
+// the buffer out, the bytes saver grows it). Write failures of a stream are
+// remembered in Failed() rather than thrown mid-line, so that a caller can
+// report a failed save once, after the whole text.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/byte_string.h"
+#include "core/ref_object.h"
+#include "core/stream.h"
+#include "core/types.h"
+
+namespace ini {
+
+class TTextSaver;
+
+// Anything that can write itself as text through a saver.
+class TTextWriter : public core::TRefObject {
+ public:
+  virtual void SaveToWriter(TTextSaver* Saver) = 0;
+};
+
+class TTextSaver : public core::TRefObject {
+ public:
+  // Makes room when Used reached Capacity; afterwards Capacity > Used.
+  virtual void BufferFull() = 0;
+  // Completes the output; the base does nothing.
+  virtual void Finish() {}
+  // Lets the item write itself (SaveToWriter); nil writes nothing.
+  virtual void WriteObject(TTextWriter* Item);
+  virtual void WriteBOM();
+  // N spaces (nothing for N <= 0).
+  virtual void WriteIndent(int32_t N);
+  // A range of UTF-16 text (Start 1-based, clamped) as UTF-8.
+  virtual void WriteText(const core::UString& Text, int32_t Start, int32_t Count);
+  virtual void WriteLn(const core::UString& Text);
+  virtual void WriteLineBreak();
+  // Count bytes at Bytes (Count <= 0 writes nothing).
+  virtual void WriteBytes(const uint8_t* Bytes, int32_t Count);
+  void WriteByteString(const core::TByteString& Bytes) { WriteBytes(Bytes.Data(), Bytes.Length()); }
+  void WriteByte(uint8_t Byte) {
+    if (Used_ == Capacity_) MakeRoom();
+    Buffer_[size_t(Used_++)] = Byte;
+  }
+
+  int32_t Used() const { return Used_; }
+  int32_t Capacity() const { return Capacity_; }
+  // True once a write of the output failed (stream savers only).
+  bool Failed() const { return Failed_; }
+
+ protected:
+  void Dispose() override;
+  void MakeRoom();
+  // Plain copy into the buffer, calling BufferFull as it fills.
+  void PutBytes(const uint8_t* Bytes, int32_t Count);
+  void SetBuffer(int32_t Capacity);
+
+  std::vector<uint8_t> Buffer_;
+  int32_t Used_ = 0;
+  int32_t Capacity_ = 0;
+  bool Failed_ = false;
+  bool Finished_ = false;
+};
+
+// Writes through a 32768-byte buffer into a stream.
+class TStreamTextSaver : public TTextSaver {
+ public:
+  // Stream may be nil (everything is then dropped); OwnsStream only counts
+  // when a stream is given. The saver holds a reference of its own either way.
+  TStreamTextSaver(core::TStream* Stream, bool OwnsStream);
+  void BufferFull() override;
+  // Flushes the buffer; a short write sets Failed().
+  void Finish() override;
+
+ protected:
+  void Dispose() override;
+
+ private:
+  void Flush();
+  core::TRef<core::TStream> Stream_;
+  bool OwnsStream_ = false;
+};
+
+// Collects the output in memory: 4096 bytes first, then doubling.
+class TBytesTextSaver : public TTextSaver {
+ public:
+  TBytesTextSaver() = default;
+  void BufferFull() override;
+  // Cuts the buffer to the bytes written (the result) and resets the counters.
+  void Finish() override;
+  // The result of the last Finish (empty before).
+  const core::TByteString& GetBytes() const { return Result_; }
+  // Empties the saver for another write, keeping its buffer.
+  void Restart();
+
+ private:
+  core::TByteString Result_;
+};
+
+// Whatever is written comes out as one escaped single-line value: backslashes
+// doubled, every line break as backslash "n".
+class TValueTextSaver : public TBytesTextSaver {
+ public:
+  void WriteBytes(const uint8_t* Bytes, int32_t Count) override;
+  void WriteText(const core::UString& Text, int32_t Start, int32_t Count) override;
+  void WriteLineBreak() override;
+};
+
+}  // namespace ini
