@@ -4,6 +4,7 @@
 
 #include "core/exceptions.h"
 #include "core/hashing.h"
+#include "core/utf8.h"
 
 namespace core {
 
@@ -202,6 +203,14 @@ bool TIntHashList::Remove(std::string_view Name) {
   if (i < 0) return false;
   XYL_ASSERT(RemoveEntry(i), "");
   return true;
+}
+
+void TIntHashList::SetValueText(std::u16string_view Name, int32_t Value) {
+  SetValue(UTF16ToUTF8(Name), Value);
+}
+
+int32_t TIntHashList::GetValueText(std::u16string_view Name, int32_t Default) const {
+  return GetValue(UTF16ToUTF8(Name), Default);
 }
 
 void TIntHashList::Link(int32_t Index) {

@@ -159,6 +159,9 @@ struct TIntHashList {
   // As SetValue; answers the old value, or Default when the name was added.
   int32_t SwapValue(std::string_view Name, int32_t Value, int32_t Default);
   bool Remove(std::string_view Name);
+  // The same with a UTF-16 name, converted to UTF-8 first.
+  void SetValueText(std::u16string_view Name, int32_t Value);
+  int32_t GetValueText(std::u16string_view Name, int32_t Default) const;
 
  private:
   // The entry index of a name, -1 when absent.

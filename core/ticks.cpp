@@ -1,9 +1,10 @@
 #include "core/ticks.h"
 
-#include <atomic>
-#include <ctime>
 #include <sched.h>
 #include <sys/time.h>
+
+#include <atomic>
+#include <ctime>
 
 namespace core {
 namespace {

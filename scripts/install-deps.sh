@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build tools
   g++ cmake ninja-build pkg-config ccache git python3
+  # libraries
+  zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # Unicode Character Database: source of the case tables and their test

@@ -248,6 +248,14 @@ TEST(IntHashList, SwapValueAnswersTheOldValue) {
   EXPECT_EQ(table.GetValue("", 0), 0);
 }
 
+TEST(IntHashList, TextFormsGoThroughUtf8) {
+  TIntHashList table;
+  table.SetValueText(u"na\u00efve \U0001F600", 4);
+  EXPECT_EQ(table.GetValue("na\xc3\xafve \xed\xa0\xbd\xed\xb8\x80", 0), 4);
+  EXPECT_EQ(table.GetValueText(u"na\u00efve \U0001F600", 0), 4);
+  EXPECT_EQ(table.GetValueText(u"naive", -2), -2);
+}
+
 TEST(IntHashList, AgreesWithAMapUnderRandomOperations) {
   std::mt19937 rng(23);
   TIntHashList table;

@@ -8,27 +8,19 @@
 
 #include <filesystem>
 
+#include "core/tests/test_support.h"
 #include "os/file_utils.h"
-#include "os/tests/temp_folder.h"
 
 namespace os {
 namespace {
 
-using test_support::ReadAll;
-using test_support::RunQuietly;
-using test_support::TTempFolder;
-using test_support::WriteAll;
+using core::test_support::ReadAll;
+using core::test_support::RunQuietly;
+using core::test_support::TTempFolder;
+using core::test_support::WriteAll;
 
-core::TRef<core::TMemoryStream> MemoryOf(const std::string& Bytes) {
-  auto m = core::New<core::TMemoryStream>();
-  m->WriteAnsiString(Bytes);
-  m->SetPosition(0);
-  return m;
-}
-
-std::string TextOf(core::TMemoryStream* M) {
-  return std::string(reinterpret_cast<const char*>(M->Memory()), size_t(M->Size()));
-}
+using core::test_support::MemoryOf;
+using core::test_support::TextOf;
 
 TEST(FileStream, TypedReadsOfPythonStructPack) {
   TTempFolder dir;

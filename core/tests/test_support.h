@@ -1,5 +1,6 @@
-// A fresh folder per test, removed with everything in it afterwards, and
-// small helpers to run reference tools against it.
+// Test helpers: a fresh folder per test (removed with everything in it
+// afterwards), file and memory-stream shortcuts, and a quiet runner for the
+// reference tools the tests compare against.
 #pragma once
 
 #include <cstdlib>
@@ -8,15 +9,15 @@
 #include <iterator>
 #include <string>
 
+#include "core/stream.h"
 #include "core/types.h"
-#include "os/file_api.h"
 
-namespace os::test_support {
+namespace core::test_support {
 
 class TTempFolder {
  public:
   TTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "xyl_os_XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "xyl_test_XXXXXX").string();
     Path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
   }
   ~TTempFolder() {
@@ -27,7 +28,11 @@ class TTempFolder {
   }
   const std::string& Path() const { return Path_; }
   std::string Native(const std::string& Name) const { return Path_ + "/" + Name; }
-  core::UString operator()(const std::string& Name) const { return FromNativePath(Native(Name)); }
+  // The path as program text (temporary paths are ASCII).
+  core::UString operator()(const std::string& Name) const {
+    const std::string path = Native(Name);
+    return core::UString(path.begin(), path.end());
+  }
 
  private:
   std::string Path_;
@@ -47,4 +52,15 @@ inline bool RunQuietly(const std::string& Command) {
   return std::system((Command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-}  // namespace os::test_support
+inline TRef<TMemoryStream> MemoryOf(const std::string& Bytes) {
+  auto m = New<TMemoryStream>();
+  m->WriteAnsiString(Bytes);
+  m->SetPosition(0);
+  return m;
+}
+
+inline std::string TextOf(TMemoryStream* M) {
+  return std::string(reinterpret_cast<const char*>(M->Memory()), size_t(M->Size()));
+}
+
+}  // namespace core::test_support
