@@ -512,6 +512,7 @@ void WriteNode(TXMLElement* E, int32_t Depth, TLineSink& Sink, bool ToStrings) {
     return;
   }
   UString indent(size_t(std::max(Depth, 0)) * 2, u' ');
+  const int32_t childDepth = Depth < 0 ? Depth : Depth + 1;
   line = indent + u"<" + name;
   for (int32_t i = 0, n = E->GetAttributeCount(); i < n; ++i) {
     const TAttribute& a = E->GetAttributeAt(i);
@@ -527,7 +528,7 @@ void WriteNode(TXMLElement* E, int32_t Depth, TLineSink& Sink, bool ToStrings) {
   }
   Sink.Line(line + u">");
   for (int32_t i = 0; i < count; ++i)
-    if (TXMLElement* c = E->GetChild(i)) WriteNode(c, Depth + 1, Sink, ToStrings);
+    if (TXMLElement* c = E->GetChild(i)) WriteNode(c, childDepth, Sink, ToStrings);
   Sink.Line(indent + u"</" + name + u">");
 }
 

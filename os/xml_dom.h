@@ -250,8 +250,10 @@ class TAnalyzer : public core::TRefObject {
 core::TRef<TNamedXMLElement> LoadXMLStream(core::TStream* Stream, const UString& RootName);
 // The same for a file; null also when the file cannot be opened.
 core::TRef<TNamedXMLElement> LoadXMLFile(const UString& FileName, const UString& RootName);
-// Writes Element and its subtree as UTF-8 (no mark, no declaration),
-// indented by 2 x Depth spaces. Comments are not written. Always true; a
+// Writes Element and its subtree as UTF-8 (no mark, no declaration), each
+// tag indented by 2 x its depth spaces (Element at Depth). A negative Depth
+// writes no indentation at all, which keeps mixed content exactly as it was.
+// Comments are not written; CDATA sections are, as they stood. Always true; a
 // failing stream raises.
 bool WriteXMLToStream(TXMLElement* Element, core::TStream* Stream, int32_t Depth);
 // The same lines as WriteXMLToStream, one item each; a comment, a CDATA

@@ -14,6 +14,8 @@ packages=(
   unicode-data
   # reference libraries of the text benchmarks
   libicu-dev libssl-dev
+  # XML: the well-formedness check of written files and the reference parser of the benchmark
+  libxml2-utils libpugixml-dev
 )
 
 missing=()
