@@ -232,10 +232,14 @@ int32_t TRefObject::_Release() {
 }
 
 void TRefObject::Destroy() {
+  // Only the thread that drops the last reference touches the rest of the
+  // object: other threads may be dropping theirs at the same moment.
+  const int32_t count = RefCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (count > 0) return;
   const bool outermost = DestroyDepth_ == 0;
   ++DestroyDepth_;
   try {
-    DisposeLastReference();
+    DisposeLastReference(count);
   } catch (...) {
     --DestroyDepth_;
     throw;
@@ -244,10 +248,8 @@ void TRefObject::Destroy() {
   if (outermost) ReleaseInstance();
 }
 
-void TRefObject::DisposeLastReference() {
-  const int32_t count = RefCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (count > 0) return;
-  if (count < 0 && (Flags_ & flagConstructed))
+void TRefObject::DisposeLastReference(int32_t Count) {
+  if (Count < 0 && (Flags_ & flagConstructed))
     AssertionFailure("Dupliacte free or _release at " + ClassName(), __FILE_NAME__, __LINE__);
 
   try {

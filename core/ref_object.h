@@ -74,7 +74,9 @@ class TRefObject {
   virtual int32_t QueryInterface(const TGuid& Iid, void** Out);
 
   // The check at the end of a constructor chain; New and Create run it.
-  void AfterConstruction();
+  // Descendants may extend it for work that needs the whole object made
+  // (starting a thread that calls virtual methods), calling it first.
+  virtual void AfterConstruction();
 
   static void* operator new(size_t Size);
   static void operator delete(void* Memory);
@@ -91,7 +93,7 @@ class TRefObject {
 
  private:
   friend class TLeakWalker;
-  void DisposeLastReference();
+  void DisposeLastReference(int32_t Count);
   void ReleaseInstance();
 
   std::atomic<int32_t> RefCount_{0};

@@ -1,0 +1,175 @@
+#include "core/custom_win_application.h"
+
+#include "core/exceptions.h"
+#include "core/multi_timer.h"
+#include "core/ticks.h"
+
+namespace core {
+namespace {
+
+std::atomic<TCustomWinApplication*> g_Current{nullptr};
+
+// The platform timer of the multiplexed timers: a thread timer on the
+// application that detaches when the message loop ends (id 0).
+TCustomTimer* NewApplicationTimer() {
+  TApplication* app = Application.load();
+  XYL_ASSERT(app, "TimerFactory: no application");
+  return core::Create<TThreadTimer>(app, 0, kNoEventId);
+}
+
+// Installed when the unit starts, as the module start does.
+const bool g_FactoryInstalled = [] {
+  TimerFactory = NewApplicationTimer;
+  return true;
+}();
+
+class TSectionLock {
+ public:
+  explicit TSectionLock(TCriticalSection* Section) : Section_(Section) { Section_->Enter(); }
+  ~TSectionLock() { Section_->Leave(); }
+  TSectionLock(const TSectionLock&) = delete;
+  TSectionLock& operator=(const TSectionLock&) = delete;
+
+ private:
+  TCriticalSection* Section_;
+};
+
+}  // namespace
+
+TCustomWinApplication* CurrentWinApplication() { return g_Current.load(); }
+
+TCustomWinApplication::TCustomWinApplication() : Loop_(platform::NewEventLoop()) {
+  (void)g_FactoryInstalled;
+  XYL_ASSERT(!g_Current.load(), "TCustomWinApplication: an application exists already");
+  g_Current.store(this);
+  WakeEvent_ = core::Create<TEvent>();
+  Lock_ = core::Create<TCriticalSection>();
+}
+
+void TCustomWinApplication::Dispose() {
+  XYL_ASSERT(Finalised(), "Application MUST be finalesed before destroy!");
+  FreeAndNilObj(PendingList_);
+  FreeAndNilObj(Lock_);
+  FreeAndNilObj(WakeEvent_);
+  if (g_Current.load() == this) g_Current.store(nullptr);
+  TApplication::Dispose();
+  Loop_.reset();
+}
+
+bool TCustomWinApplication::WakeUp(int32_t Seq) {
+  if (Finalised()) return false;
+  // The loop's answer, not "true whatever": an event whose wake message was
+  // refused would otherwise sit in the queue with nobody to process it.
+  const bool woken = Loop_->PostMessage({kWakeMessage, uint64_t(uint32_t(Seq)), 0});
+  if (Finalising_.load(std::memory_order_acquire)) WakeEvent_->SetEvent();
+  return woken;
+}
+
+void TCustomWinApplication::HandleMessage(const platform::TLoopMessage& Message) {
+  if (Message.Message == platform::LM_QUIT) {
+    LoopTerminated_.store(true, std::memory_order_release);
+  } else if (Message.Message == kWakeMessage) {
+    XYL_ASSERT(ProcessItem(int32_t(uint32_t(Message.WParam))), "TCustomWinApplication: posted event not queued");
+  } else {
+    DispatchMessage(Message);
+  }
+}
+
+void TCustomWinApplication::HandleReported(const platform::TLoopMessage& Message) {
+  // A failing message is dropped and reported; the loop goes on.
+  try {
+    HandleMessage(Message);
+  } catch (const std::exception& e) {
+    ShowExceptionMessage(e);
+  }
+}
+
+void TCustomWinApplication::Run() {
+  while (!GetTerminated()) {
+    platform::TLoopMessage message;
+    if (Loop_->WaitMessage(message, -1)) HandleReported(message);
+  }
+  EndLoop();
+  Finalize();
+}
+
+void TCustomWinApplication::ProcessMessages() {
+  platform::TLoopMessage message;
+  while (Loop_->PeekMessage(message)) {
+    HandleReported(message);
+    if (message.Message == platform::LM_QUIT) return;
+  }
+}
+
+bool TCustomWinApplication::WaitAndProcessMessage(int32_t TimeoutMs) {
+  platform::TLoopMessage message;
+  if (!Loop_->WaitMessage(message, TimeoutMs)) return false;
+  HandleReported(message);
+  return true;
+}
+
+void TCustomWinApplication::Terminate() {
+  TApplication::Terminate();
+  if (QuitPosted_.exchange(true)) return;
+  if (!Loop_->PostMessage({platform::LM_QUIT, 0, 0})) QuitPosted_.store(false);
+}
+
+void TCustomWinApplication::EndLoop() {
+  // Once: everything registered under id 0 (thread timers) learns that the
+  // loop is over.
+  if (std::exchange(LoopEnded_, true)) return;
+  Send(this, 0, nullptr);
+}
+
+void TCustomWinApplication::DrainReported() {
+  for (;;) {
+    try {
+      ProcessAll();
+      return;
+    } catch (const std::exception& e) {
+      ShowExceptionMessage(e);
+    }
+  }
+}
+
+void TCustomWinApplication::Finalize() {
+  EndLoop();
+  Finalising_.store(true, std::memory_order_release);
+  const uint64_t start = GetCurrentTicks();
+  bool pendingLeft = true;
+  while (GetCurrentTicks() - start < FinalizeTimeoutMs) {
+    DrainReported();
+    if (PendingObjectCount() == 0) {
+      pendingLeft = false;
+      break;
+    }
+    if (WakeEvent_->WaitFor(100)) WakeEvent_->ResetEvent();
+  }
+  if (pendingLeft) pendingLeft = PendingObjectCount() != 0;
+  Finalised_.store(true, std::memory_order_release);
+  // What was queued before the flag went up; later posts are refused.
+  DrainReported();
+  XYL_ASSERT(!pendingLeft, "TCustomWinApplication: pending objects left after the drain");
+}
+
+void TCustomWinApplication::AddPendingObject(TRefObject* Object) {
+  TSectionLock lock(Lock_);
+  if (!PendingList_) PendingList_ = core::Create<TList>();
+  PendingList_->Add(Object);
+}
+
+void TCustomWinApplication::RemovePendingObject(TRefObject* Object) {
+  {
+    TSectionLock lock(Lock_);
+    XYL_ASSERT(PendingList_ && PendingList_->Remove(Object) >= 0, "TCustomWinApplication: object not pending");
+    if (PendingList_->Count() == 0) FreeAndNilObj(PendingList_);
+  }
+  WakeEvent_->SetEvent();
+}
+
+int32_t TCustomWinApplication::PendingObjectCount() {
+  TSectionLock lock(Lock_);
+  return PendingList_ ? PendingList_->Count() : 0;
+}
+
+}  // namespace core

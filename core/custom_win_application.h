@@ -1,0 +1,97 @@
+// The application of the GUI thread over the platform event loop.
+//
+// TCustomWinApplication owns the loop that the GUI thread ends in, in every
+// process mode: posted events wake it with one loop message per event (the
+// message carries the event's sequence number), the quit request ends it, and
+// every other message (window events of a windowing backend) goes to
+// DispatchMessage. The windowed application of the GUI layer derives from it
+// and adds its window; without one it serves the tests and the window-less
+// worker processes.
+//
+// Threads: WakeUp, Terminate, AddPendingObject and RemovePendingObject may be
+// called from any thread; everything else belongs to the GUI (main) thread.
+//
+// Life cycle: created -> Initialize -> Run (until the quit request) -> the
+// loop-end event (id 0) -> Finalize (drains posted work while pending objects
+// remain, at most FinalizeTimeoutMs) -> disposed. After Finalize WakeUp
+// refuses, so posts are refused and their data released; disposing an
+// application that was not finalised fails an assertion.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/application.h"
+#include "core/list.h"
+#include "core/threads.h"
+#include "platform/window/event_loop.h"
+
+namespace core {
+
+// The loop message that carries a posted event's sequence number in WParam.
+constexpr uint32_t kWakeMessage = platform::LM_USER + 0x0101;
+
+class TCustomWinApplication : public TApplication {
+ public:
+  // A second one fails an assertion. The loop comes from platform::NewEventLoop.
+  TCustomWinApplication();
+
+  // Any thread: one wake message for Seq. False once finalised or when the
+  // loop refuses the message.
+  bool WakeUp(int32_t Seq) override;
+  // GUI thread; see the life cycle above. Pending objects left after the time
+  // limit fail an assertion (after the flag is set, so the object may still
+  // be disposed); the program body ends the process on it.
+  virtual void Finalize();
+  bool Finalised() const { return Finalised_.load(std::memory_order_acquire); }
+
+  bool GetTerminated() override { return LoopTerminated_.load(std::memory_order_acquire); }
+  UString GetTitle() override { return Title_; }
+  void SetTitle(const UString& Title) override { Title_ = Title; }
+  void Initialize() override { CreateHandle(); }
+  void Run() override;
+  void ProcessMessages() override;
+  // Waits up to TimeoutMs (negative: without limit) for one message and
+  // handles it; false when none came. For loops that wait for one condition.
+  bool WaitAndProcessMessage(int32_t TimeoutMs);
+  // Any thread: once, and posts one quit request to the loop.
+  void Terminate() override;
+  void AddPendingObject(TRefObject* Object) override;
+  void RemovePendingObject(TRefObject* Object) override;
+  int32_t PendingObjectCount();
+  void DestroyHandle() override {}
+  // The window of the application; none without a windowing layer.
+  virtual void CreateHandle() {}
+
+  // The drain's time limit (30000 ms).
+  uint32_t FinalizeTimeoutMs = 30000;
+
+ protected:
+  // A loop message that is neither a wake-up nor the quit request.
+  virtual void DispatchMessage(const platform::TLoopMessage& Message) { (void)Message; }
+  void Dispose() override;
+
+ private:
+  void HandleMessage(const platform::TLoopMessage& Message);
+  // Handles Message and reports an exception instead of passing it on.
+  void HandleReported(const platform::TLoopMessage& Message);
+  void EndLoop();
+  void DrainReported();
+
+  std::unique_ptr<platform::TEventLoop> Loop_;
+  TCriticalSection* Lock_ = nullptr;  // guards the pending list
+  TEvent* WakeEvent_ = nullptr;       // waited on in 100 ms steps by the drain
+  TList* PendingList_ = nullptr;
+  std::atomic<bool> Finalising_{false};
+  std::atomic<bool> Finalised_{false};
+  std::atomic<bool> LoopTerminated_{false};
+  std::atomic<bool> QuitPosted_{false};
+  bool LoopEnded_ = false;
+  UString Title_;
+};
+
+// The process's application as the loop application, or nil.
+TCustomWinApplication* CurrentWinApplication();
+
+}  // namespace core

@@ -1,0 +1,285 @@
+#include "core/monitors.h"
+
+#include <mutex>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/log.h"
+#include "core/ticks.h"
+#include "platform/kernel/system_info.h"
+
+namespace core {
+namespace {
+
+uint32_t CurrentId() {
+  // The kernel id costs a system call; every lock and unlock asks for it.
+  static thread_local const uint32_t id = platform::CurrentThreadId();
+  return id;
+}
+
+std::atomic<int32_t> g_ActiveThreadCount{0};
+
+// Thread objects whose monitor was disposed on the thread itself. A thread
+// cannot wait for its own end, so the object is freed later, from another
+// thread, once its body has returned.
+class TThreadReaper {
+ public:
+  void Add(TThread* Thread) {
+    std::lock_guard<std::mutex> guard(Lock_);
+    Threads_.push_back(Thread);
+  }
+  // Frees the threads that have ended; with All, every one (waiting for each).
+  void Reap(bool All) {
+    std::vector<TThread*> done;
+    {
+      std::lock_guard<std::mutex> guard(Lock_);
+      for (size_t i = 0; i < Threads_.size();) {
+        if (All || !Threads_[i]->IsRunning()) {
+          done.push_back(Threads_[i]);
+          Threads_[i] = Threads_.back();
+          Threads_.pop_back();
+        } else {
+          ++i;
+        }
+      }
+    }
+    for (TThread* thread : done) thread->Free();
+  }
+
+ private:
+  std::mutex Lock_;
+  std::vector<TThread*> Threads_;
+};
+
+TThreadReaper& Reaper() {
+  static TThreadReaper* reaper = new TThreadReaper;  // outlives every static
+  return *reaper;
+}
+
+// The unit's process-wide lock, and its end: made with the first monitor, so
+// that it ends before the kernel objects it uses.
+class TMonitorsUnit {
+ public:
+  TMonitorsUnit() : Lock_(core::Create<TSafeCriticalSection>()) {}
+  ~TMonitorsUnit() {
+    WaitForActiveThreads(10000);
+    Reaper().Reap(true);
+    TSafeCriticalSection* lock = Lock_.exchange(nullptr);
+    if (lock) lock->Free();
+  }
+  TSafeCriticalSection* Lock() const { return Lock_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<TSafeCriticalSection*> Lock_;
+};
+
+TMonitorsUnit& Unit() {
+  static TMonitorsUnit unit;
+  return unit;
+}
+
+}  // namespace
+
+// --- TMonitor ----------------------------------------------------------------
+
+TMonitor::TMonitor() {
+  Unit();  // the unit starts with the first monitor
+  MutexLock_ = core::Create<TSafeCriticalSection>();
+  YieldGuard_ = core::Create<TCriticalSection>();
+  LockedEvent_ = core::Create<TEvent>();
+}
+
+void TMonitor::Dispose() {
+  FreeAndNilObj(LockedEvent_);
+  FreeAndNilObj(YieldGuard_);
+  FreeAndNilObj(MutexLock_);
+  TRefObject::Dispose();
+}
+
+void TMonitor::Lock() { DoLock(); }
+
+void TMonitor::DoLock() {
+  MutexLock_->Enter();
+  // The kernel mutex is held once by its owner; deeper levels are counted here.
+  if (++LockCount_ > 1) MutexLock_->Leave();
+  else Owner_.store(CurrentId(), std::memory_order_relaxed);
+  SignalTaken();
+}
+
+void TMonitor::SignalTaken() {
+  // Only a thread in YieldLock waits for the event. It counts itself in while
+  // it still holds the lock, so whoever takes the lock after it sees the count.
+  if (Yielders_.load(std::memory_order_acquire) > 0) LockedEvent_->SetEvent();
+}
+
+void TMonitor::Unlock() {
+  XYL_ASSERT(HeldByCurrentThread() && LockCount_ > 0, "TMonitor.Unlock without Lock");
+  if (--LockCount_ == 0) {
+    Owner_.store(0, std::memory_order_relaxed);
+    MutexLock_->Leave();
+  }
+}
+
+bool TMonitor::HeldByCurrentThread() const { return Owner_.load(std::memory_order_relaxed) == CurrentId(); }
+
+int32_t TMonitor::Suspend() {
+  const int32_t depth = LockCount_;
+  LockCount_ = 0;
+  Owner_.store(0, std::memory_order_relaxed);
+  MutexLock_->Leave();
+  return depth;
+}
+
+void TMonitor::Resume(int32_t Depth) {
+  MutexLock_->Enter();
+  LockCount_ = Depth;
+  Owner_.store(CurrentId(), std::memory_order_relaxed);
+  SignalTaken();
+}
+
+void TMonitor::YieldLock() {
+  YieldGuard_->Enter();
+  // Reset while still holding the lock, so that only a later taker can set it.
+  Yielders_.fetch_add(1, std::memory_order_acq_rel);
+  LockedEvent_->ResetEvent();
+  const int32_t depth = Suspend();
+  SleepMs(0);
+  LockedEvent_->WaitFor(kInfinite);
+  Yielders_.fetch_sub(1, std::memory_order_acq_rel);
+  YieldGuard_->Leave();
+  Resume(depth);
+}
+
+void TMonitor::UnlockedSleep(uint32_t Ms) {
+  const int32_t depth = Suspend();
+  SleepMs(Ms);
+  Resume(depth);
+}
+
+// --- TActiveThread -----------------------------------------------------------
+
+TActiveThread::TActiveThread(const UString& Name, TWorkMethod Method) : TThread(Name), Method_(Method) {}
+
+void TActiveThread::Execute() {
+  RunnerId_.store(CurrentId(), std::memory_order_release);
+  TActiveMonitor* monitor = Monitor();
+  if (!monitor) return;
+  if (monitor->State_.load() == TActiveMonitor::stStarting) {
+    monitor->DoLock();
+    monitor->State_.store(TActiveMonitor::stRunning);
+  }
+  try {
+    Method_();
+  } catch (const std::exception& e) {
+    // The worker must still end properly, or every later WaitFor would hang.
+    ShowExceptionMessage(e);
+  }
+  if (!monitor->HeldByCurrentThread()) monitor->DoLock();
+  monitor->State_.store(TActiveMonitor::stDone);
+  Monitor_.store(nullptr, std::memory_order_release);
+  monitor->Unlock();
+  // The last reference disposes the monitor here, on its worker.
+  monitor->Free();
+}
+
+// --- TActiveMonitor ----------------------------------------------------------
+
+bool TActiveMonitor::StartThread(TWorkMethod Method, bool StartLocked) {
+  XYL_ASSERT(bool(Method), "TActiveMonitor.StartThread without a method");
+  Reaper().Reap(false);
+  if (Thread_) return false;
+  State_.store(StartLocked ? stStarting : stRunning);
+  TActiveThread* thread = core::Create<TActiveThread>(u"ActiveThread:" + AsciiToUString(ClassName()), Method);
+  if (!Attach(thread)) {
+    thread->Free();
+    // No worker will ever come: a State left at starting or running would
+    // make every later Lock or WaitFor wait for it.
+    State_.store(stNeverStarted);
+    return false;
+  }
+  g_ActiveThreadCount.fetch_add(1);
+  return true;
+}
+
+bool TActiveMonitor::Attach(TActiveThread* Thread) {
+  XYL_ASSERT(Thread && RefCount() >= 1, "TActiveMonitor.Attach");
+  if (!Thread->Method_) return false;
+  _AddRef();
+  Thread->Monitor_.store(this, std::memory_order_release);
+  Thread_ = Thread;
+  if (StartWorker(*Thread)) return true;
+  Thread->Monitor_.store(nullptr, std::memory_order_release);
+  Thread_ = nullptr;
+  _Release();
+  return false;
+}
+
+bool TActiveMonitor::StartWorker(TActiveThread& Thread) { return Thread.Start(); }
+
+void TActiveMonitor::Terminate() {
+  TMonitorLock lock(*this);
+  StopRequested_.store(true, std::memory_order_release);
+}
+
+void TActiveMonitor::WaitFor() {
+  TMonitorLock lock(*this);
+  while (State_.load() == stRunning) YieldLock();
+}
+
+void TActiveMonitor::Lock() {
+  DoLock();
+  while (State_.load() == stStarting) YieldLock();
+}
+
+void TActiveMonitor::Dispose() {
+  TMonitor::Dispose();
+  if (TActiveThread* thread = std::exchange(Thread_, nullptr)) {
+    XYL_ASSERT(thread->Monitor() == nullptr, "TActiveMonitor disposed with its thread attached");
+    if (thread->RunnerId_.load(std::memory_order_acquire) == CurrentId()) Reaper().Add(thread);
+    else thread->Free();
+    g_ActiveThreadCount.fetch_sub(1);
+  }
+}
+
+// --- TPostBox ----------------------------------------------------------------
+
+bool TPostBox::Post(int32_t Id, TRefObject* Item) {
+  bool accepted = false;
+  {
+    TMonitorLock lock(*this);
+    accepted = !Closed() && DoPost(Id, Item);
+  }
+  if (!accepted) core::Free(Item);
+  return accepted;
+}
+
+void TPostBox::Close() {
+  TMonitorLock lock(*this);
+  if (Closed()) return;
+  Closed_.store(true, std::memory_order_release);
+  Clear();
+}
+
+// --- Unit services -----------------------------------------------------------
+
+int32_t ActiveThreadCount() { return g_ActiveThreadCount.load(); }
+
+int32_t WaitForActiveThreads(uint32_t TimeoutMs) {
+  const uint64_t start = GetCurrentTicks();
+  while (g_ActiveThreadCount.load() > 0 && GetCurrentTicks() - start < TimeoutMs) SleepMs(10);
+  Reaper().Reap(false);
+  return g_ActiveThreadCount.load();
+}
+
+bool GlobalMonitorLock() {
+  TSafeCriticalSection* lock = Unit().Lock();
+  if (!lock) return false;
+  lock->Enter();
+  return true;
+}
+
+void GlobalMonitorUnlock() {
+  if (TSafeCriticalSection* lock = Unit().Lock()) lock->Leave();
+}
+
+}  // namespace core

@@ -1,0 +1,171 @@
+#include "core/custom_win_application.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/tests/worker_test_support.h"
+#include "platform/kernel/system_info.h"
+
+namespace core {
+namespace {
+
+using testing_support::Eventually;
+using testing_support::TCounted;
+using testing_support::TTestApplication;
+
+struct TCallSite {
+  std::atomic<int> Calls{0};
+  std::atomic<bool> OnMainThread{false};
+  void Call(void* Param1, int32_t Param2, TRefObject* Obj) {
+    OnMainThread = IsMainThread();
+    EXPECT_EQ(Param1, this);
+    EXPECT_EQ(Param2, 42);
+    EXPECT_NE(Obj, nullptr);
+    ++Calls;
+  }
+  TCallHandle::TProc Proc() { return TCallHandle::TProc::Of<&TCallSite::Call>(this); }
+};
+
+TEST(Application, PostedCallFromAWorkerRunsOnTheGuiThreadAndTerminateFromAWorkerEndsTheLoop) {
+  TTestApplication app;
+  TCallSite site;
+  std::atomic<int> disposed{0};
+  std::thread worker([&] {
+    EXPECT_NE(app->PostCall(site.Proc(), &site, 42, Create<TCounted>(&disposed)), nullptr);
+    Eventually([&] { return site.Calls.load() == 1; });
+    app->Terminate();
+  });
+  app->Run();
+  worker.join();
+  EXPECT_EQ(site.Calls.load(), 1);
+  EXPECT_TRUE(site.OnMainThread.load());
+  EXPECT_EQ(disposed.load(), 1);
+  EXPECT_TRUE(app->GetTerminated());
+  EXPECT_TRUE(app->Finalised());
+}
+
+TEST(Application, CancelledCallDoesNotRunAndItsObjectIsFreed) {
+  TTestApplication app;
+  TCallSite site;
+  std::atomic<int> disposed{0};
+  TCallHandle* handle = app->PostCall(site.Proc(), &site, 42, Create<TCounted>(&disposed));
+  ASSERT_NE(handle, nullptr);
+  handle->Free();  // cancelled before it ran
+  app->ProcessMessages();
+  EXPECT_EQ(site.Calls.load(), 0);
+  EXPECT_EQ(disposed.load(), 1);
+}
+
+TEST(Application, TerminateActsOnceAndBeforeRunEndsTheLoopAtOnce) {
+  TTestApplication app;
+  int terminated = 0;
+  auto onTerminate = [&](TApplication* sender) {
+    EXPECT_EQ(sender, app.Get());
+    ++terminated;
+  };
+  app->OnTerminate = TApplication::TTerminateEvent(onTerminate);
+  app->Terminate();
+  app->Terminate();
+  EXPECT_EQ(terminated, 1);
+  EXPECT_TRUE(app->Terminated());
+  EXPECT_FALSE(app->GetTerminated());  // the loop has not seen the quit yet
+  app->Run();
+  EXPECT_TRUE(app->GetTerminated());
+}
+
+TEST(Application, ProcessMessagesThatMeetsTheQuitStopsThere) {
+  TTestApplication app;
+  TCallSite site;
+  app->Terminate();
+  ASSERT_NE(app->PostCall(site.Proc(), &site, 42, Create<TCounted>(nullptr)), nullptr);
+  app->ProcessMessages();
+  EXPECT_TRUE(app->GetTerminated());
+  EXPECT_EQ(site.Calls.load(), 0);  // behind the quit: left for the drain
+  app->Finalize();
+  EXPECT_EQ(site.Calls.load(), 1);
+}
+
+TEST(Application, AfterFinalizePostsAreRefusedAndTheirDataReleased) {
+  TTestApplication app;
+  app->Finalize();
+  EXPECT_FALSE(app->WakeUp(0));
+  std::atomic<int> disposed{0};
+  EXPECT_FALSE(app->Post(app->CallHandlerId(), Create<TCounted>(&disposed)));
+  EXPECT_EQ(disposed.load(), 1);
+  TCallSite site;
+  EXPECT_EQ(app->PostCall(site.Proc(), &site, 42, Create<TCounted>(&disposed)), nullptr);
+  EXPECT_EQ(disposed.load(), 2);
+  EXPECT_EQ(app->QueuedCount(), 0);
+}
+
+TEST(Application, OnlyOneApplicationExists) {
+  TTestApplication app;
+  EXPECT_EQ(Application.load(), app.Get());
+  EXPECT_EQ(CurrentWinApplication(), app.Get());
+  EXPECT_THROW(Create<TCustomWinApplication>(), EAssertionFailed);
+}
+
+TEST(Application, LoopEndEventReachesIdZeroOnce) {
+  TTestApplication app;
+  int ended = 0;
+  auto onEnd = [&](TRefObject* sender, uint32_t id, TRefObject*) {
+    EXPECT_EQ(sender, app.Get());
+    EXPECT_EQ(id, 0u);
+    ++ended;
+  };
+  app->AddItem(0, TEventHandler(onEnd));
+  app->Terminate();
+  app->Run();
+  EXPECT_EQ(ended, 1);
+  app->RemoveItem(0, TEventHandler(onEnd));
+}
+
+XYL_DECLARE_EXCEPTION(ECallFailed, TCommonException);
+
+TEST(Application, RaisingCallIsReportedAndTheLoopGoesOn) {
+  TTestApplication app;
+  struct TThrower {
+    void Call(void*, int32_t, TRefObject*) { throw ECallFailed("call failed"); }
+  } thrower;
+  TCallSite site;
+  app->PostCall(TCallHandle::TProc::Of<&TThrower::Call>(&thrower), nullptr, 0, nullptr);
+  app->PostCall(site.Proc(), &site, 42, Create<TCounted>(nullptr));
+  app->Terminate();
+  app->Run();
+  EXPECT_EQ(site.Calls.load(), 1);
+  EXPECT_EQ(TTestApplication::Reported(), "call failed\n");
+}
+
+TEST(Application, DrainWaitsForPendingObjectsAndHandlesWhatTheyPost) {
+  TTestApplication app;
+  TCallSite site;
+  TRef<TCounted> worker_object = New<TCounted>(nullptr);
+  app->AddPendingObject(worker_object.Get());
+  EXPECT_EQ(app->PendingObjectCount(), 1);
+  std::thread worker([&] {
+    SleepMs(30);
+    app->PostCall(site.Proc(), &site, 42, Create<TCounted>(nullptr));
+    app->RemovePendingObject(worker_object.Get());
+  });
+  app->Terminate();
+  app->Run();
+  worker.join();
+  EXPECT_EQ(site.Calls.load(), 1);
+  EXPECT_EQ(app->PendingObjectCount(), 0);
+}
+
+TEST(Application, DrainGivesUpAfterItsTimeLimit) {
+  TTestApplication app;
+  TRef<TCounted> stuck = New<TCounted>(nullptr);
+  app->AddPendingObject(stuck.Get());
+  app->FinalizeTimeoutMs = 50;
+  EXPECT_THROW(app->Finalize(), EAssertionFailed);
+  EXPECT_TRUE(app->Finalised());
+  EXPECT_THROW(app->RemovePendingObject(New<TCounted>(nullptr).Get()), EAssertionFailed);
+  app->RemovePendingObject(stuck.Get());
+}
+
+}  // namespace
+}  // namespace core

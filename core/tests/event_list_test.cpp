@@ -1,0 +1,266 @@
+#include "core/event_list.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/tests/worker_test_support.h"
+
+namespace core {
+namespace {
+
+using testing_support::Eventually;
+using testing_support::TCounted;
+
+// Records the calls it gets as "name:id" and can run an action once.
+class TRecorder {
+ public:
+  explicit TRecorder(std::string* Log, const char* Name) : Log_(Log), Name_(Name) {}
+  void Handle(TRefObject*, uint32_t Id, TRefObject*) {
+    *Log_ += Name_ + ":" + std::to_string(Id) + " ";
+    if (Action) std::exchange(Action, nullptr)();
+  }
+  TEventHandler Handler() { return TEventHandler::Of<&TRecorder::Handle>(this); }
+  std::function<void()> Action;
+
+ private:
+  std::string* Log_;
+  std::string Name_;
+};
+
+TEST(EventList, HandlersOfOneIdRunInTheOrderOfRegistration) {
+  TRef<TEventList> list = New<TEventList>(16, 1);
+  std::string log;
+  TRecorder a(&log, "a"), b(&log, "b"), c(&log, "c");
+  list->AddItem(5, a.Handler());
+  list->AddItem(5, b.Handler());
+  list->AddItem(21, c.Handler());  // same bucket, other id
+  EXPECT_TRUE(list->Send(list.Get(), 5, nullptr));
+  EXPECT_EQ(log, "a:5 b:5 ");
+  EXPECT_FALSE(list->Send(list.Get(), 6, nullptr));
+}
+
+TEST(EventList, HandlerRemovedDuringADispatchIsNotCalled) {
+  TRef<TEventList> list = New<TEventList>(4, 1);
+  std::string log;
+  TRecorder a(&log, "a"), b(&log, "b");
+  list->AddItem(3, a.Handler());
+  list->AddItem(3, b.Handler());
+  a.Action = [&] { EXPECT_TRUE(list->RemoveItem(3, b.Handler())); };
+  list->Send(list.Get(), 3, nullptr);
+  EXPECT_EQ(log, "a:3 ");
+  EXPECT_FALSE(list->RemoveItem(3, b.Handler()));
+  // A handler may register another while it runs; the new one waits for the next dispatch.
+  a.Action = [&] { list->AddItem(3, b.Handler()); };
+  log.clear();
+  list->Send(list.Get(), 3, nullptr);
+  EXPECT_EQ(log, "a:3 ");
+  log.clear();
+  list->Send(list.Get(), 3, nullptr);
+  EXPECT_EQ(log, "a:3 b:3 ");
+}
+
+TEST(EventList, BucketCountIsClamped) {
+  const struct {
+    int32_t Asked, Used;
+  } cases[] = {{0, 1}, {-5, 1}, {1, 1}, {1024, 1024}, {4096, 4096}, {10000, 4096}};
+  for (const auto& c : cases) EXPECT_EQ(New<TEventList>(c.Asked, 1)->BucketCount(), c.Used) << c.Asked;
+}
+
+TEST(EventList, NewIdCountsFromTheFirstIdAndReusesTheLastRecycled) {
+  TRef<TEventList> list = New<TEventList>(8, 100);
+  EXPECT_EQ(list->NewId(), 100u);
+  EXPECT_EQ(list->NewId(), 101u);
+  list->RecycleId(7);
+  list->RecycleId(9);
+  EXPECT_EQ(list->NewId(), 9u);
+  EXPECT_EQ(list->NewId(), 7u);
+  EXPECT_EQ(list->NewId(), 102u);
+  std::string log;
+  TRecorder a(&log, "a");
+  EXPECT_EQ(list->Add(a.Handler()), 103u);
+  list->Send(list.Get(), 103, nullptr);
+  EXPECT_EQ(log, "a:103 ");
+}
+
+TEST(Notifiers, NotifyAllCallsTheOldestFirst) {
+  std::string log;
+  // Notifiers borrow their callables: these live for the whole test.
+  const auto x = [&log](int32_t code, void*) { log += "x" + std::to_string(code); };
+  const auto y = [&log](int32_t code, void*) { log += "y" + std::to_string(code); };
+  const auto z = [&log](int32_t code, void*) { log += "z" + std::to_string(code); };
+  std::vector<TRef<TCallbackNotifyItem>> items = {New<TCallbackNotifyItem>(TCallbackNotifyItem::TCallback(x)),
+                                                  New<TCallbackNotifyItem>(TCallbackNotifyItem::TCallback(y)),
+                                                  New<TCallbackNotifyItem>(TCallbackNotifyItem::TCallback(z))};
+  TNotifyItem* head = nullptr;
+  for (const auto& item : items) PushNotifier(item.Get(), head);
+  NotifyAll(head, 1, nullptr);
+  EXPECT_EQ(log, "x1y1z1");
+  EXPECT_TRUE(UnlinkNotifier(items[1].Get(), head));
+  EXPECT_FALSE(UnlinkNotifier(items[1].Get(), head));
+  log.clear();
+  NotifyAll(head, 2, nullptr);
+  EXPECT_EQ(log, "x2z2");
+  EXPECT_THROW(PushNotifier(nullptr, head), EAssertionFailed);
+}
+
+// A post list whose wake-up only records the sequence numbers.
+class TRecordingList : public TPostEventListEx {
+ public:
+  TRecordingList() : TPostEventListEx(64, 1) {}
+  bool WakeUp(int32_t Seq) override {
+    std::lock_guard<std::mutex> guard(Lock);
+    Woken.push_back(Seq);
+    return Answer.load();
+  }
+  using TPostEventListEx::SetNextSeq;
+  std::mutex Lock;
+  std::vector<int32_t> Woken;
+  std::atomic<bool> Answer{true};
+};
+
+TEST(PostEventList, PostQueuesAndProcessItemRunsTheHandlersThenReleasesTheData) {
+  TRef<TRecordingList> list = New<TRecordingList>();
+  std::atomic<int> disposed{0};
+  std::string log;
+  TRecorder a(&log, "a");
+  list->AddItem(4, a.Handler());
+  a.Action = [&] { EXPECT_EQ(disposed.load(), 0); };
+  EXPECT_TRUE(list->Post(4, Create<TCounted>(&disposed)));
+  EXPECT_TRUE(list->Post(4, nullptr));
+  ASSERT_EQ(list->Woken.size(), 2u);
+  EXPECT_EQ(list->QueuedCount(), 2);
+  EXPECT_TRUE(list->ProcessItem(list->Woken[1]));  // out of order is fine
+  EXPECT_TRUE(list->ProcessItem(list->Woken[0]));
+  EXPECT_FALSE(list->ProcessItem(list->Woken[0]));
+  EXPECT_EQ(log, "a:4 a:4 ");
+  EXPECT_EQ(disposed.load(), 1);
+  EXPECT_EQ(list->QueuedCount(), 0);
+}
+
+TEST(PostEventList, FailedWakeUpTakesTheEventBackAndReleasesItsData) {
+  TRef<TRecordingList> list = New<TRecordingList>();
+  list->Answer = false;
+  std::atomic<int> disposed{0};
+  EXPECT_FALSE(list->Post(4, Create<TCounted>(&disposed)));
+  EXPECT_EQ(disposed.load(), 1);
+  EXPECT_EQ(list->QueuedCount(), 0);
+}
+
+TEST(PostEventList, SequenceNumbersWrapToZero) {
+  TRef<TRecordingList> list = New<TRecordingList>();
+  list->SetNextSeq(INT32_MAX);
+  list->Post(1, nullptr);
+  list->Post(1, nullptr);
+  EXPECT_EQ(list->Woken, (std::vector<int32_t>{INT32_MAX, 0}));
+  EXPECT_EQ(list->NextSeq(), 1);
+  list->ProcessAll();
+  EXPECT_EQ(list->QueuedCount(), 0);
+}
+
+TEST(PostEventList, PostAndWaitOnTheDispatchingThreadRunsAtOnce) {
+  TRef<TRecordingList> list = New<TRecordingList>();
+  std::string log;
+  TRecorder a(&log, "a");
+  list->AddItem(2, a.Handler());
+  std::atomic<int> disposed{0};
+  TRef<TCounted> data = New<TCounted>(&disposed);
+  EXPECT_TRUE(list->PostAndWait(2, data.Get()));
+  EXPECT_EQ(log, "a:2 ");
+  EXPECT_TRUE(list->Woken.empty());
+  EXPECT_EQ(disposed.load(), 0);  // the caller's
+}
+
+TEST(PostEventList, PostAndWaitFromAWorkerReturnsAfterTheHandlerRan) {
+  TRef<TRecordingList> list = New<TRecordingList>();
+  std::string log;
+  TRecorder a(&log, "a");
+  list->AddItem(2, a.Handler());
+  list->Post(2, nullptr);  // queued before: the waited event still goes first
+  std::atomic<int> disposed{0};
+  TRef<TCounted> data = New<TCounted>(&disposed);
+  std::atomic<bool> returned{false};
+  bool ran = false;
+  std::thread worker([&] {
+    ran = list->PostAndWait(2, data.Get());
+    returned = true;
+  });
+  ASSERT_TRUE(Eventually([&] { return list->QueuedCount() == 2; }));
+  SleepMs(10);
+  EXPECT_FALSE(returned.load());
+  std::vector<int32_t> woken;
+  {
+    std::lock_guard<std::mutex> guard(list->Lock);
+    woken = list->Woken;
+  }
+  a.Action = [&] { EXPECT_FALSE(returned.load()); };
+  list->ProcessAll();
+  worker.join();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(log, "a:2 a:2 ");
+  EXPECT_EQ(disposed.load(), 0);
+}
+
+TEST(PostEventList, PostAndWaitWithFailedWakeUpReturnsWithoutRunning) {
+  TRef<TRecordingList> list = New<TRecordingList>();
+  list->Answer = false;
+  std::string log;
+  TRecorder a(&log, "a");
+  list->AddItem(2, a.Handler());
+  std::atomic<int> disposed{0};
+  TRef<TCounted> data = New<TCounted>(&disposed);
+  bool ran = true;
+  std::thread worker([&] { ran = list->PostAndWait(2, data.Get()); });
+  worker.join();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(list->QueuedCount(), 0);
+  EXPECT_EQ(disposed.load(), 0);
+}
+
+XYL_DECLARE_EXCEPTION(EHandlerFailed, TCommonException);
+
+TEST(PostEventList, RaisingHandlerStillEndsTheEventBetweenBothNotifications) {
+  TRef<TRecordingList> list = New<TRecordingList>();
+  std::string log;
+  TRecorder a(&log, "a");
+  a.Action = [] { throw EHandlerFailed("boom"); };
+  list->AddItem(2, a.Handler());
+  auto notify = [&](int32_t code, void*) { log += "n" + std::to_string(code) + " "; };
+  TRef<TEventNotifier> notifier = New<TEventNotifier>(list.Get(), TCallbackNotifyItem::TCallback(notify));
+  std::atomic<int> disposed{0};
+  list->Post(2, Create<TCounted>(&disposed));
+  EXPECT_THROW(list->ProcessAll(), EHandlerFailed);
+  EXPECT_EQ(log, "n1 a:2 n2 ");
+  EXPECT_EQ(disposed.load(), 1);
+  EXPECT_EQ(list->QueuedCount(), 0);
+}
+
+TEST(PostEventList, NotifierLeavesItsListAndOutlivesIt) {
+  auto notify = [](int32_t, void*) {};
+  TRef<TRecordingList> list = New<TRecordingList>();
+  TRef<TEventNotifier> first = New<TEventNotifier>(list.Get(), TCallbackNotifyItem::TCallback(notify));
+  TRef<TEventNotifier> second = New<TEventNotifier>(list.Get(), TCallbackNotifyItem::TCallback(notify));
+  first.Reset();
+  EXPECT_EQ(list->Notifiers(), second.Get());
+  list.Reset();
+  EXPECT_EQ(second->List, nullptr);
+  second.Reset();  // no list left to leave
+}
+
+TEST(PostEventList, UnprocessedEventsGoWithTheList) {
+  std::atomic<int> disposed{0};
+  {
+    TRef<TRecordingList> list = New<TRecordingList>();
+    list->Post(1, Create<TCounted>(&disposed));
+    list->Post(1, Create<TCounted>(&disposed));
+  }
+  EXPECT_EQ(disposed.load(), 2);
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,230 @@
+#include "core/monitors.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/tests/worker_test_support.h"
+#include "platform/kernel/thread.h"
+
+namespace core {
+namespace {
+
+using testing_support::Eventually;
+using testing_support::TCounted;
+
+TEST(Monitor, LockIsRecursiveAndFreedByTheLastUnlock) {
+  TRef<TMonitor> monitor = New<TMonitor>();
+  monitor->Lock();
+  monitor->Lock();
+  EXPECT_TRUE(monitor->HeldByCurrentThread());
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    monitor->Lock();
+    taken = true;
+    monitor->Unlock();
+  });
+  monitor->Unlock();
+  // One level is still held: the other thread cannot have it yet.
+  SleepMs(20);
+  EXPECT_FALSE(taken.load());
+  monitor->Unlock();
+  other.join();
+  EXPECT_TRUE(taken.load());
+  EXPECT_FALSE(monitor->HeldByCurrentThread());
+}
+
+TEST(Monitor, YieldLockHandsTheMonitorToAWaitingThread) {
+  TRef<TMonitor> monitor = New<TMonitor>();
+  int shared = 0;
+  monitor->Lock();
+  monitor->Lock();  // yielding gives up every level and restores them
+  std::atomic<bool> waiting{false};
+  std::thread other([&] {
+    waiting = true;
+    monitor->Lock();
+    shared = 1;
+    monitor->Unlock();
+  });
+  ASSERT_TRUE(Eventually([&] { return waiting.load(); }));
+  monitor->YieldLock();
+  EXPECT_EQ(shared, 1);
+  EXPECT_TRUE(monitor->HeldByCurrentThread());
+  monitor->Unlock();
+  monitor->Unlock();
+  other.join();
+}
+
+TEST(Monitor, UnlockedSleepLetsOthersInAndRestoresTheDepth) {
+  TRef<TMonitor> monitor = New<TMonitor>();
+  std::atomic<int> entered{0};
+  monitor->Lock();
+  monitor->Lock();
+  std::thread other([&] {
+    monitor->Lock();
+    entered = 1;
+    monitor->Unlock();
+  });
+  while (entered.load() == 0) monitor->UnlockedSleep(1);
+  monitor->Unlock();
+  EXPECT_TRUE(monitor->HeldByCurrentThread());
+  monitor->Unlock();
+  EXPECT_FALSE(monitor->HeldByCurrentThread());
+  other.join();
+}
+
+// A worker that runs until asked to stop, sleeping outside the lock.
+class TLoopMonitor : public TActiveMonitor {
+ public:
+  explicit TLoopMonitor(std::atomic<int>* Disposed = nullptr) : Disposed_(Disposed) {}
+  bool StartLoop(bool StartLocked) { return StartThread(TWorkMethod::Of<&TLoopMonitor::Loop>(this), StartLocked); }
+  bool StartOnce() { return StartThread(TWorkMethod::Of<&TLoopMonitor::Once>(this), false); }
+
+  std::atomic<bool> HadLockAtStart{false};
+  std::atomic<int> Rounds{0};
+  std::atomic<bool> Release{false};
+
+ protected:
+  void Dispose() override {
+    if (Disposed_) Disposed_->fetch_add(1);
+    TActiveMonitor::Dispose();
+  }
+
+ private:
+  void Loop() {
+    HadLockAtStart = HeldByCurrentThread();
+    if (!HadLockAtStart) Lock();
+    while (!StopRequested()) {
+      ++Rounds;
+      UnlockedSleep(1);
+    }
+    Unlock();
+  }
+  void Once() {
+    while (!Release.load()) SleepMs(1);
+  }
+  std::atomic<int>* Disposed_;
+};
+
+TEST(ActiveMonitor, StartLockedKeepsCallersOutUntilTheWorkerHasTheLock) {
+  TRef<TLoopMonitor> monitor = New<TLoopMonitor>();
+  ASSERT_TRUE(monitor->StartLoop(true));
+  monitor->Lock();
+  EXPECT_EQ(monitor->State(), TActiveMonitor::stRunning);
+  EXPECT_TRUE(monitor->HadLockAtStart.load());
+  monitor->Unlock();
+  monitor->Terminate();
+  monitor->WaitFor();
+  EXPECT_EQ(monitor->State(), TActiveMonitor::stDone);
+}
+
+TEST(ActiveMonitor, SecondStartIsRefusedAndMakesNoThread) {
+  TRef<TLoopMonitor> monitor = New<TLoopMonitor>();
+  ASSERT_TRUE(monitor->StartLoop(false));
+  TActiveThread* first = monitor->Thread();
+  const int32_t running = ActiveThreadCount();
+  EXPECT_FALSE(monitor->StartLoop(false));
+  EXPECT_EQ(monitor->Thread(), first);
+  EXPECT_EQ(ActiveThreadCount(), running);
+  monitor->Terminate();
+  monitor->WaitFor();
+}
+
+TEST(ActiveMonitor, WaitForReturnsAtOnceWhenTheWorkerFinishedOrNeverStarted) {
+  TRef<TLoopMonitor> idle = New<TLoopMonitor>();
+  idle->WaitFor();
+  EXPECT_EQ(idle->State(), TActiveMonitor::stNeverStarted);
+
+  TRef<TLoopMonitor> monitor = New<TLoopMonitor>();
+  monitor->Release = true;
+  ASSERT_TRUE(monitor->StartOnce());
+  monitor->WaitFor();
+  EXPECT_EQ(monitor->State(), TActiveMonitor::stDone);
+  monitor->WaitFor();  // again: at once
+}
+
+TEST(ActiveMonitor, ReleasedWhileRunningItIsDisposedWhenTheWorkerEnds) {
+  std::atomic<int> disposed{0};
+  TLoopMonitor* monitor = Create<TLoopMonitor>(&disposed);
+  ASSERT_TRUE(monitor->StartOnce());
+  monitor->Free();
+  EXPECT_EQ(disposed.load(), 0);
+  // Still alive: the worker holds it until it has seen this.
+  monitor->Release = true;
+  EXPECT_TRUE(Eventually([&] { return disposed.load() == 1; }));
+  EXPECT_EQ(WaitForActiveThreads(10000), 0);
+}
+
+int RefuseToCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+
+TEST(ActiveMonitor, FailedStartLeavesTheMonitorStopped) {
+  for (const bool startLocked : {false, true}) {
+    TRef<TLoopMonitor> monitor = New<TLoopMonitor>();
+    const int32_t before = ActiveThreadCount();
+    platform::SetThreadCreator(RefuseToCreate);
+    const bool started = monitor->StartLoop(startLocked);
+    platform::SetThreadCreator(nullptr);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(monitor->State(), TActiveMonitor::stNeverStarted);
+    EXPECT_EQ(monitor->Thread(), nullptr);
+    EXPECT_EQ(ActiveThreadCount(), before);
+    // Neither waits for a worker that never comes.
+    monitor->Lock();
+    monitor->Unlock();
+    monitor->WaitFor();
+    // A later start works.
+    ASSERT_TRUE(monitor->StartLoop(startLocked));
+    monitor->Terminate();
+    monitor->WaitFor();
+  }
+}
+
+TEST(ActiveMonitor, StartWithoutMethodFailsAnAssertion) {
+  TRef<TLoopMonitor> monitor = New<TLoopMonitor>();
+  EXPECT_THROW(monitor->StartThread({}, false), EAssertionFailed);
+}
+
+// A box that accepts while Accept is set and keeps what it took.
+class TListBox : public TPostBox {
+ public:
+  bool Send(int32_t, TRefObject* Item) override {
+    core::Free(Item);
+    return false;
+  }
+  bool Accept = true;
+  int Cleared = 0;
+  TRef<TRefObject> Kept;
+
+ protected:
+  bool DoPost(int32_t, TRefObject* Item) override {
+    if (!Accept) return false;
+    Kept = TRef<TRefObject>::Adopt(Item);
+    return true;
+  }
+  void Clear() override {
+    ++Cleared;
+    Kept.Reset();
+  }
+};
+
+TEST(PostBox, RefusedOrClosedPostsReleaseTheItemOnce) {
+  std::atomic<int> disposed{0};
+  TRef<TListBox> box = New<TListBox>();
+  EXPECT_TRUE(box->Post(1, Create<TCounted>(&disposed)));
+  EXPECT_EQ(disposed.load(), 0);
+  box->Accept = false;
+  EXPECT_FALSE(box->Post(2, Create<TCounted>(&disposed)));
+  EXPECT_EQ(disposed.load(), 1);
+  box->Accept = true;
+  box->Close();
+  EXPECT_EQ(disposed.load(), 2);  // Clear dropped the kept item
+  EXPECT_FALSE(box->Post(3, Create<TCounted>(&disposed)));
+  EXPECT_EQ(disposed.load(), 3);
+  box->Close();
+  EXPECT_EQ(box->Cleared, 1);
+  EXPECT_TRUE(box->Closed());
+}
+
+}  // namespace
+}  // namespace core

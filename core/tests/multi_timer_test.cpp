@@ -1,0 +1,179 @@
+#include "core/multi_timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "core/tests/worker_test_support.h"
+
+namespace core {
+namespace {
+
+using testing_support::Eventually;
+using testing_support::TTestApplication;
+
+std::atomic<uint32_t> g_Now{1000};
+uint32_t FakeClock() { return g_Now.load(); }
+
+// A platform timer that only records its state.
+class TFakePlatform : public TCustomTimer {};
+TCustomTimer* MakeFakePlatform() { return Create<TFakePlatform>(); }
+
+// Fake clock and fake platform for one test; the multi-timer goes with it.
+class MultiTimerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTickSource32(FakeClock);
+    g_Now = 1000;
+    Saved_ = TimerFactory;
+    TimerFactory = MakeFakePlatform;
+  }
+  void TearDown() override {
+    FreeMultiTimer();
+    TimerFactory = Saved_;
+    SetTickSource32(nullptr);
+  }
+  static void Tick() { MultiTimer()->Tick(MultiTimer()->Platform()); }
+  static TCustomTimer* Platform() { return MultiTimer()->Platform(); }
+
+ private:
+  TTimerFactory Saved_ = nullptr;
+};
+
+struct TCalls {
+  std::vector<uint32_t> Params;
+  TMultiTimerEvent* RemoveSelf = nullptr;
+  void OnTimer(TTimerEvent* Sender) {
+    Params.push_back(Sender->Param);
+    if (RemoveSelf == Sender) {
+      RemoveTimer(RemoveSelf);
+      EXPECT_EQ(Sender->Param, 1u);  // still alive inside its callback
+    }
+  }
+  TTimerEvent::TCallback Callback() { return TTimerEvent::TCallback::Of<&TCalls::OnTimer>(this); }
+};
+
+TEST_F(MultiTimerTest, LateTickFiresOnceAndKeepsTheGrid) {
+  TCalls calls;
+  TMultiTimerEvent* event = AddTimer(calls.Callback(), 100, 7);
+  ASSERT_NE(event, nullptr);
+  EXPECT_TRUE(Platform()->Enabled());
+  EXPECT_EQ(Platform()->Interval(), 100);
+  g_Now = 1000 + 100 + 250;
+  Tick();
+  EXPECT_EQ(calls.Params, std::vector<uint32_t>{7});
+  EXPECT_EQ(event->Skipped, 2);
+  EXPECT_EQ(event->FireCount, 3);
+  EXPECT_EQ(int32_t(event->Due - g_Now.load()), 50);
+  EXPECT_EQ(Platform()->Interval(), 50);  // lowered to the nearest due time
+  RemoveTimer(event);
+  EXPECT_EQ(event, nullptr);
+}
+
+TEST_F(MultiTimerTest, LastRemovalDisablesThePlatformAndAnAddEnablesItAgain) {
+  TCalls calls;
+  TMultiTimerEvent* a = AddTimer(calls.Callback(), 40, 1);
+  TMultiTimerEvent* b = AddTimer(calls.Callback(), 80, 2);  // due later: no change
+  EXPECT_EQ(Platform()->Interval(), 40);
+  RemoveTimer(a);
+  EXPECT_TRUE(Platform()->Enabled());
+  RemoveTimer(b);
+  EXPECT_FALSE(Platform()->Enabled());
+  TMultiTimerEvent* c = AddTimer(calls.Callback(), 250, 3);
+  EXPECT_TRUE(Platform()->Enabled());
+  EXPECT_EQ(Platform()->Interval(), 250);
+  RemoveTimer(c);
+}
+
+TEST_F(MultiTimerTest, AddTimerWithoutIntervalOrCallbackRegistersNothing) {
+  TCalls calls;
+  EXPECT_EQ(AddTimer(calls.Callback(), 0, 1), nullptr);
+  EXPECT_EQ(AddTimer(calls.Callback(), -5, 1), nullptr);
+  EXPECT_EQ(AddTimer({}, 10, 1), nullptr);
+  EXPECT_EQ(MultiTimer(), nullptr);
+  TMultiTimerEvent* none = nullptr;
+  RemoveTimer(none);  // nothing to remove
+}
+
+TEST_F(MultiTimerTest, CallbackRemovingItsOwnTimerDoesNotSkipTheNext) {
+  TCalls calls;
+  TMultiTimerEvent* first = AddTimer(calls.Callback(), 10, 1);
+  TMultiTimerEvent* second = AddTimer(calls.Callback(), 10, 2);
+  calls.RemoveSelf = first;
+  g_Now = 1000 + 10;
+  Tick();
+  EXPECT_EQ(calls.Params, (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(calls.RemoveSelf, nullptr);
+  EXPECT_EQ(MultiTimer()->Count(), 1);
+  RemoveTimer(second);
+}
+
+TEST_F(MultiTimerTest, EventNotDueIsNotCalled) {
+  TCalls calls;
+  TMultiTimerEvent* slow = AddTimer(calls.Callback(), 500, 1);
+  TMultiTimerEvent* fast = AddTimer(calls.Callback(), 20, 2);
+  EXPECT_EQ(Platform()->Interval(), 20);
+  g_Now = 1000 + 25;
+  Tick();
+  EXPECT_EQ(calls.Params, std::vector<uint32_t>{2});
+  EXPECT_EQ(Platform()->Interval(), 15);
+  RemoveTimer(slow);
+  RemoveTimer(fast);
+}
+
+TEST_F(MultiTimerTest, TimerRecSwitchesOnAndOff) {
+  TCalls calls;
+  TTimerRec rec;
+  rec.Init();
+  rec.OnTimer = calls.Callback();
+  rec.SetEnabled(true);  // interval 0: stays stopped
+  EXPECT_FALSE(rec.GetEnabled());
+  rec.Interval = 30;
+  rec.SetEnabled(true);
+  ASSERT_TRUE(rec.GetEnabled());
+  TMultiTimerEvent* running = rec.Event;
+  rec.SetInterval(30);  // unchanged: no restart
+  EXPECT_EQ(rec.Event, running);
+  EXPECT_EQ(rec.Event->StartTicks, 1000u);
+  g_Now = 1010;
+  rec.Restart();
+  EXPECT_EQ(rec.Event->StartTicks, 1010u);
+  EXPECT_EQ(rec.Event->Due, 1040u);
+  rec.SetInterval(60);
+  EXPECT_EQ(rec.Event->Interval, 60);
+  rec.Done();
+  EXPECT_FALSE(rec.GetEnabled());
+  EXPECT_EQ(MultiTimer()->Count(), 0);
+}
+
+TEST_F(MultiTimerTest, NeedsATimerFactory) {
+  FreeMultiTimer();
+  TimerFactory = nullptr;
+  TCalls calls;
+  EXPECT_THROW(AddTimer(calls.Callback(), 10, 1), EAssertionFailed);
+}
+
+// With the application's thread timer as the platform and the real clock.
+TEST(MultiTimer, TicksOnTheGuiThreadThroughTheApplication) {
+  TTestApplication app;
+  struct TSink {
+    int Calls = 0;
+    bool OffMain = false;
+    void OnTimer(TTimerEvent*) {
+      OffMain |= !IsMainThread();
+      ++Calls;
+    }
+  } sink;
+  TMultiTimerEvent* event = AddTimer(TTimerEvent::TCallback::Of<&TSink::OnTimer>(&sink), 5, 0);
+  ASSERT_TRUE(Eventually([&] {
+    app->ProcessMessages();
+    return sink.Calls >= 3;
+  }));
+  EXPECT_FALSE(sink.OffMain);
+  RemoveTimer(event);
+  FreeMultiTimer();
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,141 @@
+#include "core/thread_timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "core/multi_timer.h"
+#include "core/tests/worker_test_support.h"
+
+namespace core {
+namespace {
+
+using testing_support::Eventually;
+using testing_support::TTestApplication;
+
+class TCountingTimer : public TCustomTimer {
+ public:
+  int Changes = 0;
+
+ protected:
+  void Changed() override { ++Changes; }
+};
+
+struct TTickSink {
+  int Ticks = 0;
+  bool OffMainThread = false;
+  void OnTick(TCustomTimer*) {
+    OffMainThread |= !IsMainThread();
+    ++Ticks;
+  }
+  TCustomTimer::TTimerEvent Handler() { return TCustomTimer::TTimerEvent::Of<&TTickSink::OnTick>(this); }
+};
+
+TEST(CustomTimer, SettersReportOnlyRealChanges) {
+  TRef<TCountingTimer> timer = New<TCountingTimer>();
+  TTickSink a, b;
+  timer->SetEnabled(false);
+  timer->SetInterval(1000);
+  timer->SetOnTimer({});
+  EXPECT_EQ(timer->Changes, 0);
+  timer->SetEnabled(true);
+  timer->SetInterval(250);
+  timer->SetOnTimer(a.Handler());
+  timer->SetOnTimer(a.Handler());  // the same handler still counts
+  timer->SetOnTimer(b.Handler());
+  EXPECT_EQ(timer->Changes, 5);
+  timer.Reset();  // disposing an enabled timer switches it off first
+}
+
+TEST(ThreadTimer, NeedsAList) { EXPECT_THROW(New<TThreadTimer>(nullptr, kNoEventId, kNoEventId), EAssertionFailed); }
+
+TEST(ThreadTimer, TicksArriveOnTheGuiThreadNoFasterThanThePeriod) {
+  TTestApplication app;
+  TRef<TThreadTimer> timer = New<TThreadTimer>(app.Get(), kNoEventId, kNoEventId);
+  TTickSink sink;
+  constexpr int kPeriod = 20, kTicks = 10;
+  timer->SetOnTimer(sink.Handler());
+  timer->SetInterval(kPeriod);
+  const uint64_t start = GetCurrentTicks();
+  timer->SetEnabled(true);
+  ASSERT_TRUE(Eventually([&] {
+    app->ProcessMessages();
+    return sink.Ticks >= kTicks;
+  }));
+  const uint64_t elapsed = GetCurrentTicks() - start;
+  timer->SetEnabled(false);
+  EXPECT_FALSE(sink.OffMainThread);
+  // Each tick waits a full period after the one before: never faster. The
+  // upper bound only says it runs at all like a clock on a loaded machine.
+  EXPECT_GE(elapsed, uint64_t(kTicks * kPeriod - kTicks));
+  EXPECT_LT(elapsed, uint64_t(kTicks * kPeriod * 25));
+}
+
+TEST(ThreadTimer, TicksDoNotPileUpWhileTheGuiThreadIsBusy) {
+  TTestApplication app;
+  TRef<TThreadTimer> timer = New<TThreadTimer>(app.Get(), kNoEventId, kNoEventId);
+  TTickSink sink;
+  timer->SetOnTimer(sink.Handler());
+  timer->SetInterval(2);
+  timer->SetEnabled(true);
+  // The GUI thread does not process: one tick is posted and no more.
+  ASSERT_TRUE(Eventually([&] { return app->QueuedCount() == 1; }));
+  SleepMs(60);
+  EXPECT_EQ(app->QueuedCount(), 1);
+  app->ProcessMessages();
+  EXPECT_EQ(sink.Ticks, 1);
+  // Handled, the clock ticks again.
+  ASSERT_TRUE(Eventually([&] {
+    app->ProcessMessages();
+    return sink.Ticks >= 3;
+  }));
+  timer->SetEnabled(false);
+}
+
+TEST(ThreadTimer, DisabledTimerStopsTicking) {
+  TTestApplication app;
+  TRef<TThreadTimer> timer = New<TThreadTimer>(app.Get(), kNoEventId, kNoEventId);
+  TTickSink sink;
+  timer->SetOnTimer(sink.Handler());
+  timer->SetInterval(2);
+  timer->SetEnabled(true);
+  ASSERT_TRUE(Eventually([&] {
+    app->ProcessMessages();
+    return sink.Ticks >= 1;
+  }));
+  timer->SetEnabled(false);
+  app->ProcessMessages();  // a tick on its way is not handed on
+  const int ticks = sink.Ticks;
+  SleepMs(30);
+  app->ProcessMessages();
+  EXPECT_EQ(sink.Ticks, ticks);
+}
+
+TEST(ThreadTimer, DetachesWhenTheMessageLoopEnds) {
+  TTestApplication app;
+  TRef<TThreadTimer> timer = New<TThreadTimer>(app.Get(), 0, kNoEventId);
+  TTickSink sink;
+  timer->SetOnTimer(sink.Handler());
+  timer->SetInterval(1);
+  timer->SetEnabled(true);
+  EXPECT_TRUE(timer->Attached());
+  app->Terminate();
+  app->Run();
+  EXPECT_FALSE(timer->Attached());
+  timer->SetInterval(3);  // detached: no clock comes back
+  EXPECT_EQ(app->QueuedCount(), 0);
+}
+
+TEST(ThreadTimer, FactoryMakesATimerOnTheApplication) {
+  TTestApplication app;
+  ASSERT_NE(TimerFactory, nullptr);
+  TRef<TCustomTimer> made = TRef<TCustomTimer>::Adopt(TimerFactory());
+  auto* timer = dynamic_cast<TThreadTimer*>(made.Get());
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->DetachId(), 0u);
+  EXPECT_NE(timer->EventId(), 0u);
+  EXPECT_FALSE(timer->Enabled());
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,69 @@
+// Helpers of the monitor, post-list and timer tests.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "core/custom_win_application.h"
+#include "core/exceptions.h"
+#include "core/ref_object.h"
+#include "core/ticks.h"
+
+namespace core::testing_support {
+
+// Counts its disposals.
+class TCounted : public TRefObject {
+ public:
+  explicit TCounted(std::atomic<int>* Disposed, int Value = 0) : Value(Value), Disposed_(Disposed) {}
+  const int Value;
+
+ protected:
+  void Dispose() override {
+    if (Disposed_) Disposed_->fetch_add(1);
+    TRefObject::Dispose();
+  }
+
+ private:
+  std::atomic<int>* Disposed_;
+};
+
+// Polls Condition every millisecond for up to 10 s (never reached unless broken).
+template <class F>
+bool Eventually(F Condition) {
+  const uint64_t start = GetCurrentTicks();
+  while (!Condition()) {
+    if (GetCurrentTicks() - start > 10000) return false;
+    SleepMs(1);
+  }
+  return true;
+}
+
+// An application for one test, finalised and freed at the end of the scope.
+// Reported exceptions are collected instead of shown.
+class TTestApplication {
+ public:
+  TTestApplication() {
+    SetExceptionPresenter(&Collect);
+    Reported().clear();
+    App_ = Create<TCustomWinApplication>();
+  }
+  ~TTestApplication() {
+    if (!App_->Finalised()) App_->Finalize();
+    App_->Free();
+    SetExceptionPresenter(nullptr);
+  }
+  TCustomWinApplication* operator->() const { return App_; }
+  TCustomWinApplication* Get() const { return App_; }
+
+  // The text of every exception reported meanwhile.
+  static std::string& Reported() {
+    static std::string text;
+    return text;
+  }
+
+ private:
+  static void Collect(const std::string& Message) { Reported() += Message + "\n"; }
+  TCustomWinApplication* App_;
+};
+
+}  // namespace core::testing_support
