@@ -107,14 +107,14 @@ UString TXMLElement::GetAttribute(const UString& Name) {
   return value;
 }
 
-void TXMLElement::SetAttribute(const UString& Name, const UString& Value) {
+void TXMLElement::SetAttribute(UString Name, UString Value) {
   int32_t i = IndexOfAttribute(Name);
   if (i < 0) {
     i = AttributeCount_;
     SetAttributeCount(AttributeCount_ + 1);
-    Attributes_[size_t(i)].Name = Name;
+    Attributes_[size_t(i)].Name = std::move(Name);
   }
-  Attributes_[size_t(i)].Value = Value;
+  Attributes_[size_t(i)].Value = std::move(Value);
 }
 
 void TXMLElement::SetAttributeCount(int32_t N) {
@@ -203,7 +203,7 @@ bool TXMLElement::LoadContent(TAnalyzer* A) {
         UString name, value;
         A->GetAttribute(name, value);
         if (!AcceptAttribute(name, value) || CanTakeAttributes() < 0) return false;
-        SetAttribute(name, value);
+        SetAttribute(std::move(name), std::move(value));
         break;
       }
       case tkText:

@@ -97,7 +97,7 @@ class TXMLElement : public core::TRefObject {
   // Searching from the last attribute; -1 when none.
   int32_t IndexOfAttribute(const UString& Name) const;
   UString GetAttribute(const UString& Name);
-  void SetAttribute(const UString& Name, const UString& Value);
+  void SetAttribute(UString Name, UString Value);
   void SetAttributeCount(int32_t N);
   // Index must lie within the attribute count (assertion otherwise).
   const TAttribute& GetAttributeAt(int32_t Index) const;
