@@ -19,16 +19,18 @@ namespace {
 // and template files have them.
 const std::string& DocumentPath() {
   static const std::string path = [] {
-    std::string p = (std::filesystem::temp_directory_path() / ("xyl_xml_bench_" + std::to_string(::getpid()) + ".xml")).string();
+    std::string p =
+        (std::filesystem::temp_directory_path() / ("xyl_xml_bench_" + std::to_string(::getpid()) + ".xml"))
+            .string();
     std::ofstream out(p, std::ios::binary);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<doc>\n";
     size_t written = 0;
     for (int i = 0; written < (size_t(50) << 20); ++i) {
-      std::string item = "  <slide index=\"" + std::to_string(i) +
-                         "\" name=\"Slide &amp; title " + std::to_string(i) +
-                         "\" duration=\"4.5\">\n    <layer kind=\"image\" file=\"pictures/p" + std::to_string(i % 977) +
-                         ".jpg\" x=\"0.25\" y=\"0.75\"/>\n    <caption font=\"Sans\">Caption \xc3\xa9t\xc3\xa9 &lt;" +
-                         std::to_string(i) + "&gt;</caption>\n  </slide>\n";
+      std::string item =
+          "  <slide index=\"" + std::to_string(i) + "\" name=\"Slide &amp; title " + std::to_string(i) +
+          "\" duration=\"4.5\">\n    <layer kind=\"image\" file=\"pictures/p" + std::to_string(i % 977) +
+          ".jpg\" x=\"0.25\" y=\"0.75\"/>\n    <caption font=\"Sans\">Caption \xc3\xa9t\xc3\xa9 &lt;" +
+          std::to_string(i) + "&gt;</caption>\n  </slide>\n";
       out << item;
       written += item.size();
     }

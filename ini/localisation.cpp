@@ -30,7 +30,8 @@ TFormatConstants& FormatConstants() {
   return constants;
 }
 
-void LngStringTranslationHook(UString& Text, const UString& Section, const UString& Key, const UString& Default) {
+void LngStringTranslationHook(UString& Text, const UString& Section, const UString& Key,
+                              const UString& Default) {
   Text = GetLngString(Section, Key, Default);
 }
 

@@ -46,7 +46,8 @@ using TTranslationHook =
 // outlive its installation.
 extern TTranslationHook TranslationHook;
 // A hook that answers with GetLngString, for the start-up to install.
-void LngStringTranslationHook(UString& Text, const UString& Section, const UString& Key, const UString& Default);
+void LngStringTranslationHook(UString& Text, const UString& Section, const UString& Key,
+                              const UString& Default);
 
 // Formatting constants (replaced only by the program itself).
 struct TFormatConstants {

@@ -60,8 +60,8 @@ int32_t TTaskData::IndexOfOrAdd(std::string_view Name) {
   if (i >= 0) return i;
   if (Count_ == int32_t(Entries_.size())) Entries_.resize(Entries_.empty() ? 16 : Entries_.size() * 2);
   i = Count_++;
-  Entries_[size_t(i)].Name.SetFromBuffer(reinterpret_cast<const uint8_t*>(Name.data()), int32_t(Name.size()) - 1, 0,
-                                         int32_t(Name.size()));
+  Entries_[size_t(i)].Name.SetFromBuffer(reinterpret_cast<const uint8_t*>(Name.data()),
+                                         int32_t(Name.size()) - 1, 0, int32_t(Name.size()));
   Entries_[size_t(i)].Value.Clear();
   NameIndex_.SetValue(Name, i);
   return i;

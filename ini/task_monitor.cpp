@@ -24,7 +24,10 @@ UString WithTrailingSlash(UString Path) {
 }  // namespace
 
 TTask::TTask(core::TPostBox* PostBox, int32_t NotifyId, const UString& Folder)
-    : PostBox_(PostBox), NotifyId_(NotifyId), Folder_(WithTrailingSlash(Folder)), Data_(core::New<TTaskData>()) {}
+    : PostBox_(PostBox),
+      NotifyId_(NotifyId),
+      Folder_(WithTrailingSlash(Folder)),
+      Data_(core::New<TTaskData>()) {}
 
 core::TRef<TTask> TTask::Create(core::TPostBox* PostBox, int32_t NotifyId, const UString& Folder) {
   auto task = core::New<TTask>(PostBox, NotifyId, Folder);
@@ -50,8 +53,8 @@ void TTask::StopPolling() {
 
 bool TTask::ReadFileStamp(core::TGuid& Stamp) const {
   os::TFileAPI* api = os::FileAPI();
-  os::THandle h = api->CreateFile(FilePath(), os::GENERIC_READ, os::FILE_SHARE_READ, nullptr, os::OPEN_EXISTING,
-                                  os::FILE_ATTRIBUTE_NORMAL, 0);
+  os::THandle h = api->CreateFile(FilePath(), os::GENERIC_READ, os::FILE_SHARE_READ, nullptr,
+                                  os::OPEN_EXISTING, os::FILE_ATTRIBUTE_NORMAL, 0);
   if (h == os::INVALID_HANDLE_VALUE) return false;
   uint8_t bytes[16];
   uint32_t done = 0;

@@ -14,7 +14,9 @@ namespace {
 
 constexpr char16_t kLockExtension[] = u".lock";
 
-bool Exists(const UString& Path) { return os::FileAPI()->GetFileAttributes(Path) != os::INVALID_FILE_ATTRIBUTES; }
+bool Exists(const UString& Path) {
+  return os::FileAPI()->GetFileAttributes(Path) != os::INVALID_FILE_ATTRIBUTES;
+}
 
 UString WithoutTrailingSlash(UString Path) {
   while (Path.size() > 1 && (Path.back() == '/' || Path.back() == '\\')) Path.pop_back();
@@ -178,7 +180,9 @@ TTempManager* TempManager() {
 }
 
 UString GetTempRoot() { return TempManager()->GetTempRoot(); }
-UString CreateUniqueTempFolder(bool WithBackslash) { return TempManager()->CreateUniqueTempFolder(WithBackslash); }
+UString CreateUniqueTempFolder(bool WithBackslash) {
+  return TempManager()->CreateUniqueTempFolder(WithBackslash);
+}
 bool ReleaseTempFolder(const UString& Path) { return TempManager()->ReleaseTempFolder(Path); }
 bool RemoveTempFolder(const UString& Path, os::TFileStream* LockStream) {
   return TempManager()->RemoveTempFolder(Path, LockStream);

@@ -57,8 +57,8 @@ namespace {
 
 // Copies the whole 16-bit units that are buffered and fit.
 template <bool BigEndian>
-void ReadUnits(const uint8_t* Buf, int32_t& BufPos, int32_t BufCount, char16_t* Dest,
-               int32_t& Count, int32_t Max, TTextPosition& Position) {
+void ReadUnits(const uint8_t* Buf, int32_t& BufPos, int32_t BufCount, char16_t* Dest, int32_t& Count,
+               int32_t Max, TTextPosition& Position) {
   int32_t n = std::min((BufCount - BufPos) / 2, Max - Count);
   const uint8_t* p = Buf + BufPos;
   for (int32_t i = 0; i < n; ++i, p += 2)
@@ -124,7 +124,8 @@ bool IsUTF8Control(uint8_t B) { return B <= 8 || (B >= 14 && B <= 25) || B == 27
 int32_t DetectUTF8(const uint8_t* Sample, int32_t High, int32_t Start, int32_t End) {
   End = std::min(End, High + 1);
   if (Start < 0 || Start >= End) return 0;
-  if (End - Start >= 3 && Sample[Start] == 0xEF && Sample[Start + 1] == 0xBB && Sample[Start + 2] == 0xBF) return 2;
+  if (End - Start >= 3 && Sample[Start] == 0xEF && Sample[Start + 1] == 0xBB && Sample[Start + 2] == 0xBF)
+    return 2;
   int32_t controls = 0;
   bool nonAscii = false;
   for (int32_t i = Start; i < End;) {
@@ -304,7 +305,8 @@ TCommonConverter* SelectConverter(const uint8_t* Sample, int32_t High, int32_t S
   const TConverterClass* chosen = nullptr;
   // A UTF-8 mark is decisive; without this the UTF-16 statistics could claim
   // a marked UTF-8 text.
-  bool utf8Mark = Count >= 3 && Sample[Start] == 0xEF && Sample[Start + 1] == 0xBB && Sample[Start + 2] == 0xBF;
+  bool utf8Mark =
+      Count >= 3 && Sample[Start] == 0xEF && Sample[Start + 1] == 0xBB && Sample[Start + 2] == 0xBF;
   uint32_t f = utf8Mark ? 0 : DetectUTF16(Sample, Start, Count, 0);
   TRegisterConverter* registry = ConverterRegistry();
   if (f & 0x000F)

@@ -17,8 +17,8 @@ constexpr const char* kAnalyzerError = "Analyzer Error";
 // Codes below 256 follow these sets; every code from 256 up is a name
 // character.
 bool IsNameStart8(char16_t C) {
-  return C == ':' || (C >= 'A' && C <= 'Z') || C == '_' || (C >= 'a' && C <= 'z') || (C >= 0xC0 && C <= 0xD6) ||
-         (C >= 0xD8 && C <= 0xF6) || (C >= 0xF8 && C <= 0xFF);
+  return C == ':' || (C >= 'A' && C <= 'Z') || C == '_' || (C >= 'a' && C <= 'z') ||
+         (C >= 0xC0 && C <= 0xD6) || (C >= 0xD8 && C <= 0xF6) || (C >= 0xF8 && C <= 0xFF);
 }
 
 bool IsNameChar(char16_t C) {

@@ -26,7 +26,8 @@ namespace os {
 
 // Appends characters to Buffer[Count .. Capacity-1] (High is its last
 // index), advancing Count; false when nothing more can be decoded.
-using TAnalyzerReadEvent = core::TMethod<bool(char16_t* Buffer, int32_t High, int32_t& Count, int32_t Capacity)>;
+using TAnalyzerReadEvent =
+    core::TMethod<bool(char16_t* Buffer, int32_t High, int32_t& Count, int32_t Capacity)>;
 
 class TXMLAnalyzer : public TAnalyzer {
  public:

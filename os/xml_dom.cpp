@@ -136,7 +136,10 @@ const TAttribute& TXMLElement::GetAttributeAt(int32_t Index) const {
 namespace {
 
 int32_t DigitValue(char16_t C, int32_t Base) {
-  int32_t v = C >= '0' && C <= '9' ? C - '0' : C >= 'a' && C <= 'f' ? C - 'a' + 10 : C >= 'A' && C <= 'F' ? C - 'A' + 10 : 99;
+  int32_t v = C >= '0' && C <= '9'   ? C - '0'
+              : C >= 'a' && C <= 'f' ? C - 'a' + 10
+              : C >= 'A' && C <= 'F' ? C - 'A' + 10
+                                     : 99;
   return v < Base ? v : -1;
 }
 
@@ -463,7 +466,8 @@ class TStreamSink : public TLineSink {
     size_t done = 0;
     while (done < Buffer_.size()) {
       int32_t n = int32_t(std::min<size_t>(Buffer_.size() - done, 1 << 20));
-      if (Stream_->WriteData(Buffer_.data() + done, n) != n) throw core::EStreamWriteError("Stream write error");
+      if (Stream_->WriteData(Buffer_.data() + done, n) != n)
+        throw core::EStreamWriteError("Stream write error");
       done += size_t(n);
     }
     Buffer_.clear();

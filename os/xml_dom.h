@@ -136,9 +136,9 @@ class TXMLText : public TXMLElement {
   void AddText(const UString& Text) override { RawText = Text; }
   core::TRef<TXMLElement> CreateSame() override { return core::New<TXMLText>(); }
   void Assign(TXMLElement* Source) override;
+
  protected:
   bool IsOfMyClass(const TXMLElement* S) const override { return dynamic_cast<const TXMLText*>(S); }
-
 };
 
 // RawText holds the whole section, "<![CDATA[" and "]]>" included.
@@ -196,7 +196,9 @@ class TNamedXMLElement : public TBaseXMLElement {
  public:
   TNamedXMLElement() = default;
   explicit TNamedXMLElement(UString Name) : Name(std::move(Name)) {}
-  static core::TRef<TNamedXMLElement> CreateNamed(const UString& Name) { return core::New<TNamedXMLElement>(Name); }
+  static core::TRef<TNamedXMLElement> CreateNamed(const UString& Name) {
+    return core::New<TNamedXMLElement>(Name);
+  }
 
   UString Name;
 
@@ -211,11 +213,11 @@ class TNamedXMLElement : public TBaseXMLElement {
 
 // Token kinds of the analyzer.
 enum TTokenKind : uint8_t {
-  tkEnd = 0,          // an end tag, "/>" after attributes, or the end of the input
-  tkStartTag = 1,     // "<" and the name; attributes may follow
-  tkEmptyTag = 2,     // an empty-element tag without attributes
-  tkAttribute = 3,    // an attribute inside a start tag
-  tkText = 4,         // characters outside markup
+  tkEnd = 0,        // an end tag, "/>" after attributes, or the end of the input
+  tkStartTag = 1,   // "<" and the name; attributes may follow
+  tkEmptyTag = 2,   // an empty-element tag without attributes
+  tkAttribute = 3,  // an attribute inside a start tag
+  tkText = 4,       // characters outside markup
   tkComment = 5,
   tkCDATA = 6,
   tkDeclaration = 7,  // "<!" and a name

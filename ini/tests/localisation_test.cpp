@@ -19,8 +19,10 @@ class Localisation : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& s = LanguageState();
-    s.FallbackLanguageIni = Ini("top=English top\r\n[Common]\r\nSize_KB=KB\r\nOnlyEnglish=English text\r\nBoth=English both\r\n");
-    s.CurrentLanguageIni = Ini("[common]\r\nSIZE_KB=Ko\r\nBoth=Deutsch beide\r\nMarked=-errornostring-\r\nMenu=&Open\r\n");
+    s.FallbackLanguageIni =
+        Ini("top=English top\r\n[Common]\r\nSize_KB=KB\r\nOnlyEnglish=English text\r\nBoth=English both\r\n");
+    s.CurrentLanguageIni =
+        Ini("[common]\r\nSIZE_KB=Ko\r\nBoth=Deutsch beide\r\nMarked=-errornostring-\r\nMenu=&Open\r\n");
     s.CurrentLanguageName = u"Deutsch";
     TranslationHook = TTranslationHook(&LngStringTranslationHook);
   }
@@ -89,8 +91,13 @@ TEST(FormatNumbers, FloatsAndByteSizes) {
   struct {
     int64_t Bytes;
     const char* Text;
-  } sizes[] = {{0, "0 byte"},     {1023, "1023 byte"},        {1024, "1 KB"},           {1536, "1.5 KB"},
-               {1048576, "1 MB"}, {10 * 1048576 + 524288, "10.5 MB"}, {1073741824LL * 300, "300 GB"}};
+  } sizes[] = {{0, "0 byte"},
+               {1023, "1023 byte"},
+               {1024, "1 KB"},
+               {1536, "1.5 KB"},
+               {1048576, "1 MB"},
+               {10 * 1048576 + 524288, "10.5 MB"},
+               {1073741824LL * 300, "300 GB"}};
   for (auto& s : sizes) EXPECT_EQ(U8(FormatByteSize(s.Bytes)), s.Text) << s.Bytes;
 }
 
@@ -99,9 +106,9 @@ TEST(FormatNumbers, FloatParsingAcceptsAComma) {
     const char16_t* Text;
     bool Ok;
     double Value;
-  } cases[] = {{u"2,5", true, 2.5},   {u"2.5", true, 2.5},   {u"2,5,1", false, 0}, {u"-1e3", true, -1000},
-               {u"+.5", true, 0.5},   {u"1.", true, 1},      {u"", false, 0},      {u"abc", false, 0},
-               {u"1e", false, 0},     {u"inf", false, 0},    {u"0x10", false, 0},  {u" 1", false, 0}};
+  } cases[] = {{u"2,5", true, 2.5}, {u"2.5", true, 2.5}, {u"2,5,1", false, 0}, {u"-1e3", true, -1000},
+               {u"+.5", true, 0.5}, {u"1.", true, 1},    {u"", false, 0},      {u"abc", false, 0},
+               {u"1e", false, 0},   {u"inf", false, 0},  {u"0x10", false, 0},  {u" 1", false, 0}};
   for (auto& c : cases) {
     double v = -7;
     EXPECT_EQ(TryStrToFloatAnySep(c.Text, v), c.Ok) << U8(c.Text);

@@ -53,12 +53,13 @@ TEST(TaskData, ReadsWhatPythonWritesAndWritesWhatPythonReads) {
   TTempFolder dir;
   const std::string file = dir.Native("task.info");
   // 3 entries, one of 5000 bytes (two-byte lengths, more than the fixed buffer).
-  ASSERT_TRUE(Python("e=[(b'state',b'3'),(b'in',b'/media/clip \\xc3\\xa9.mp4'),(b'big',b'x'*5000),(b'empty',b'')]\n"
-                     "out=uuid.uuid4().bytes_le\n"
-                     "for n,v in e:\n"
-                     "  if v: out+=vint(len(n))+vint(len(v))+n+v\n"
-                     "open(sys.argv[1],'wb').write(out)\n",
-                     file));
+  ASSERT_TRUE(
+      Python("e=[(b'state',b'3'),(b'in',b'/media/clip \\xc3\\xa9.mp4'),(b'big',b'x'*5000),(b'empty',b'')]\n"
+             "out=uuid.uuid4().bytes_le\n"
+             "for n,v in e:\n"
+             "  if v: out+=vint(len(n))+vint(len(v))+n+v\n"
+             "open(sys.argv[1],'wb').write(out)\n",
+             file));
   auto data = core::New<TTaskData>();
   auto in = MemoryOf(ReadAll(file));
   ASSERT_TRUE(data->LoadFromStream(in.Get()));
@@ -71,15 +72,21 @@ TEST(TaskData, ReadsWhatPythonWritesAndWritesWhatPythonReads) {
   auto out = core::New<core::TMemoryStream>();
   data->WriteTo(out.Get());
   WriteAll(dir.Native("ours.info"), TextOf(out.Get()));
-  EXPECT_TRUE(Python("d=read(open(sys.argv[1],'rb').read())\n"
-                     "assert d=={b'in':'/media/clip \\u00e9.mp4'.encode(),b'big':b'x'*5000,b'out':b'o'*200}, d\n",
-                     dir.Native("ours.info")));
+  EXPECT_TRUE(
+      Python("d=read(open(sys.argv[1],'rb').read())\n"
+             "assert d=={b'in':'/media/clip \\u00e9.mp4'.encode(),b'big':b'x'*5000,b'out':b'o'*200}, d\n",
+             dir.Native("ours.info")));
 }
 
 TEST(TaskData, StampsAndDamage) {
   auto data = core::New<TTaskData>();
   std::string file(16, '\1');
-  file += std::string("\x01\x01" "a1" "\x01\x02" "bxy", 9);
+  file += std::string(
+      "\x01\x01"
+      "a1"
+      "\x01\x02"
+      "bxy",
+      9);
   ASSERT_TRUE(data->ReadFrom(reinterpret_cast<const uint8_t*>(file.data()), int32_t(file.size())));
   data->SetValue("a", Bytes("changed"));
   // The same stamp again: the values changed in memory stay.
@@ -87,7 +94,12 @@ TEST(TaskData, StampsAndDamage) {
   EXPECT_EQ(Text(data->GetValue("a")), "changed");
   // A new stamp, and damage after the first entry: what came before is read.
   std::string damaged(16, '\2');
-  damaged += std::string("\x01\x01" "a2" "\x01\x7f" "b", 7);
+  damaged += std::string(
+      "\x01\x01"
+      "a2"
+      "\x01\x7f"
+      "b",
+      7);
   EXPECT_FALSE(data->ReadFrom(reinterpret_cast<const uint8_t*>(damaged.data()), int32_t(damaged.size())));
   EXPECT_EQ(Text(data->GetValue("a")), "2");
   EXPECT_EQ(Text(data->GetValue("b")), "");
@@ -168,7 +180,10 @@ TEST(Task, ReaderTimesOutAgainstAWriterInAnotherProcess) {
   const std::string file = dir.Native("task.info");
   FILE* writer = ::popen(("python3 -c \"import fcntl,sys,time\n"
                           "f=open(sys.argv[1],'a+b'); fcntl.flock(f, fcntl.LOCK_EX)\n"
-                          "print('locked', flush=True); time.sleep(1)\" " + file).c_str(), "r");
+                          "print('locked', flush=True); time.sleep(1)\" " +
+                          file)
+                             .c_str(),
+                         "r");
   ASSERT_NE(writer, nullptr);
   char line[32] = {};
   ASSERT_NE(std::fgets(line, sizeof line, writer), nullptr);

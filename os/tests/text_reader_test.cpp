@@ -40,7 +40,10 @@ TEST(TextReader, ChoosesTheConverterByMarkOrContent) {
     const char* Converter;
     UString Text;
   } cases[] = {
-      {std::string("\xFF\xFE" "A\0B\0", 6), "TUnicodeConverter", u"\uFEFFAB"},
+      {std::string("\xFF\xFE"
+                   "A\0B\0",
+                   6),
+       "TUnicodeConverter", u"\uFEFFAB"},
       {std::string("\xFE\xFF\0A\0B", 6), "TBEConverter", u"\uFEFFAB"},
       {"\xEF\xBB\xBFx\xC3\xA9", "TUTF8Converter", u"\uFEFFx\u00e9"},
       {"plain ascii", "TUTF8Converter", u"plain ascii"},
@@ -72,9 +75,11 @@ TEST(TextReader, InvalidSequenceInTheMiddleEndsTheText) {
 TEST(TextReader, LongTextMatchesIconv) {
   TTempFolder dir;
   std::string text;
-  for (int i = 0; i < 20000; ++i) text += "\xC3\xA9t\xE2\x82\xAC\xF0\x9F\x98\x80 line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 20000; ++i)
+    text += "\xC3\xA9t\xE2\x82\xAC\xF0\x9F\x98\x80 line " + std::to_string(i) + "\n";
   core::test_support::WriteAll(dir.Native("u8.txt"), text);
-  ASSERT_TRUE(RunQuietly("iconv -f UTF-8 -t UTF-16LE -o " + dir.Native("u16.bin") + " " + dir.Native("u8.txt")));
+  ASSERT_TRUE(
+      RunQuietly("iconv -f UTF-8 -t UTF-16LE -o " + dir.Native("u16.bin") + " " + dir.Native("u8.txt")));
   std::string expected = ReadAll(dir.Native("u16.bin"));
   for (int32_t chunk : {1, 3, 65536}) {
     UString got = ReadText(text, chunk);
@@ -105,11 +110,16 @@ TEST(TextReader, SeekForwardAndBack) {
 }
 
 TEST(DetectUTF16, FlagsOfSamples) {
-  auto flags = [](const std::string& s) { return DetectUTF16(reinterpret_cast<const uint8_t*>(s.data()), 0, int32_t(s.size()), 0); };
-  EXPECT_NE(flags("\xFF\xFE" "a\0") & 0x0008, 0u);
+  auto flags = [](const std::string& s) {
+    return DetectUTF16(reinterpret_cast<const uint8_t*>(s.data()), 0, int32_t(s.size()), 0);
+  };
+  EXPECT_NE(flags("\xFF\xFE"
+                  "a\0") &
+                0x0008,
+            0u);
   EXPECT_NE(flags("\xFE\xFF\0a") & 0x0080, 0u);
   EXPECT_EQ(flags(std::string("a\0b\0c\0", 6)), 0u);  // a zero byte marks the sample illegal
-  EXPECT_EQ(flags(std::string("a\0b\0", 4)), 3u);    // ... unless the dropped last unit was the only one
+  EXPECT_EQ(flags(std::string("a\0b\0", 4)), 3u);     // ... unless the dropped last unit was the only one
   EXPECT_EQ(flags("x"), 0u);
   EXPECT_EQ(flags(std::string("a\0", 2)), 0u);
 }
@@ -122,7 +132,8 @@ TEST(XmlAnalyzer, TokenKinds) {
       {"<a/>", {tkEmptyTag}},
       {"<a x='1'/>", {tkStartTag, tkAttribute, tkEnd}},
       {"<a>t</a>", {tkStartTag, tkText, tkEnd}},
-      {"<?xml version='1.0'?><!--c--><![CDATA[d]]><!DOCTYPE a>", {tkProcessing, tkComment, tkCDATA, tkDeclaration}},
+      {"<?xml version='1.0'?><!--c--><![CDATA[d]]><!DOCTYPE a>",
+       {tkProcessing, tkComment, tkCDATA, tkDeclaration}},
       {"\xEF\xBB\xBF<a/>", {tkText, tkEmptyTag}},
       {"<!-- a - b -- c -->x", {tkComment, tkText}},
   };

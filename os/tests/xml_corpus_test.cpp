@@ -90,7 +90,9 @@ class XmlCorpus : public ::testing::Test {
     std::snprintf(buf, sizeof buf, "%s_%03d.%s", Prefix, I, Ext);
     return buf;
   }
-  static core::TRef<TNamedXMLElement> Load(const std::string& File) { return LoadXMLFile((*Dir)(File), u"doc"); }
+  static core::TRef<TNamedXMLElement> Load(const std::string& File) {
+    return LoadXMLFile((*Dir)(File), u"doc");
+  }
 
   static TTempFolder* Dir;
   static bool Ok;
@@ -138,7 +140,8 @@ TEST_F(XmlCorpus, WrittenFilesAreWellFormedAndReadBackEqual) {
   const std::string script = "'" XYL_SOURCE_DIR "/tests/data/make/make_xml_corpus.py' --dump";
   EXPECT_TRUE(RunQuietly("python3 '" XYL_SOURCE_DIR "/tests/data/make/make_xml_corpus.py' --compare '" +
                          Dir->Path() + "' " + std::to_string(kFiles) + " c"));
-  EXPECT_TRUE(RunQuietly("cd '" + Dir->Path() + "' && python3 " + script + " i_*.xml > et.txt && cat i_*.ours | cmp -s - et.txt"));
+  EXPECT_TRUE(RunQuietly("cd '" + Dir->Path() + "' && python3 " + script +
+                         " i_*.xml > et.txt && cat i_*.ours | cmp -s - et.txt"));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(XmlDecode, PredefinedAndCharacterReferences) {
       {u"&lt;&gt;&amp;&apos;&quot;", u"<>&'\""},
       {u"x&#65;y", u"xAy"},
       {u"&#x41;&#x3c;&#xFF;&#X3C;", u"A<\u00ff<"},
-      {u"&#128512;", u"\U0001F600"},   // above U+FFFF: a surrogate pair, not the low 16 bits
+      {u"&#128512;", u"\U0001F600"},  // above U+FFFF: a surrogate pair, not the low 16 bits
       {u"&#x1D11E;", u"\U0001D11E"},
       {u"&#x110000;", u"&#x110000;"},  // no such character: kept as written
       {u"&#99999999999999999999;", u"&#99999999999999999999;"},
@@ -134,14 +134,11 @@ TEST(XmlLoad, ResultsAndRootSelection) {
     const char* Xml;
     int32_t Result;
   } cases[] = {
-      {"", 1},                  // no converter fits
-      {"<a><b></a>", 2},        // end tag does not match
-      {"<a>", 2},               // open at the end
-      {"<a><a></a>", 2},        // an inner end tag does not close the outer element
-      {"<a x='1'>", 2},
-      {"<a></a>", 0},
-      {"<a x = \"1\" y='2'/>", 0},
-      {"text only", 0},
+      {"", 1},            // no converter fits
+      {"<a><b></a>", 2},  // end tag does not match
+      {"<a>", 2},         // open at the end
+      {"<a><a></a>", 2},  // an inner end tag does not close the outer element
+      {"<a x='1'>", 2},  {"<a></a>", 0}, {"<a x = \"1\" y='2'/>", 0}, {"text only", 0},
   };
   for (auto& c : cases) {
     auto root = TNamedXMLElement::CreateNamed(u"root");
@@ -212,7 +209,9 @@ TEST(XmlWrite, UserTextCannotBreakTheDocument) {
   e->SetAttribute(u"kept", u"&amp;&#x41;");
   e->AddText(u"a < b && c]]>d");
   const std::string out = Written(e.Get());
-  EXPECT_EQ(out, "<style name=\"Tom &amp; &quot;Jerry&quot; &lt;3\" kept=\"&amp;&#x41;\">a &lt; b &amp;&amp; c]]&gt;d</style>");
+  EXPECT_EQ(out,
+            "<style name=\"Tom &amp; &quot;Jerry&quot; &lt;3\" kept=\"&amp;&#x41;\">a &lt; b &amp;&amp; "
+            "c]]&gt;d</style>");
   auto m = MemoryOf(out);
   auto back = LoadXMLStream(m.Get(), u"style");
   ASSERT_TRUE(back);
