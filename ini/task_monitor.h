@@ -91,4 +91,20 @@ class TTask : public core::TActiveMonitor {
   bool Dirty_ = false;
 };
 
+// What the owner of a list of task folders supplies (the video-conversion
+// monitor): the parent folder of the task folders, the post box that hears
+// of changes (notification id 1), and the callbacks for tasks that appear and
+// go. It reads and writes each task's values itself and chooses the
+// time-outs.
+class TTaskFileListOwner {
+ public:
+  virtual UString TaskParentFolder() = 0;
+  virtual core::TPostBox* TaskPostBox() = 0;
+  virtual void TaskAdded(TTask* Task) = 0;
+  virtual void TaskRemoved(TTask* Task) = 0;
+
+ protected:
+  ~TTaskFileListOwner() = default;
+};
+
 }  // namespace ini
