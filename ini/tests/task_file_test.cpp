@@ -116,6 +116,13 @@ class TTestBox : public core::TPostBox {
     core::TMonitorLock lock(*this);
     return int32_t(Items_.size());
   }
+  // Releases what was posted (as delivery would): a posted task refers to the
+  // box, so keeping it would keep both alive.
+  void Drain() {
+    core::TMonitorLock lock(*this);
+    for (auto* i : Items_) core::Free(i);
+    Items_.clear();
+  }
   bool Send(int32_t, core::TRefObject* Item) override {
     core::Free(Item);
     return false;
@@ -128,8 +135,7 @@ class TTestBox : public core::TPostBox {
     return true;
   }
   void Dispose() override {
-    for (auto* i : Items_) core::Free(i);
-    Items_.clear();
+    Drain();
     core::TPostBox::Dispose();
   }
 
@@ -221,6 +227,7 @@ TEST(Task, PollingPostsOnceForEachNewStamp) {
   EXPECT_EQ(box->Count(), 2);
   watched->StopPolling();  // also while the thread waits for the main thread
   EXPECT_TRUE(watched->Idle());
+  box->Drain();
 }
 
 }  // namespace
