@@ -166,6 +166,9 @@ TXMLEntity* TXMLElement::FindEntity(const UString& Raw, int32_t Start, int32_t L
     }
     return digits > 0 ? EntityByCodePoint(value) : nullptr;
   }
+  // No entity has a name this long; looking such text up would make text
+  // full of '&' quadratic.
+  if (Length > kMaxEntityReference) return nullptr;
   return EntityByName(Raw.substr(size_t(from), size_t(Length)));
 }
 
@@ -173,13 +176,15 @@ UString TXMLElement::DecodeText(const UString& Raw) {
   if (Raw.find(u'&') == UString::npos) return Raw;
   UString out;
   out.reserve(Raw.size());
-  size_t i = 0, n = Raw.size();
+  size_t i = 0, n = Raw.size(), semi = Raw.find(u';');
   while (i < n) {
     size_t amp = Raw.find(u'&', i);
     if (amp == UString::npos) amp = n;
     out.append(Raw, i, amp - i);
     if (amp == n) break;
-    size_t semi = Raw.find(u';', amp);
+    // The next ';' is looked up once per reference at most, so text full of
+    // lone '&' stays linear.
+    if (semi != UString::npos && semi < amp) semi = Raw.find(u';', amp);
     size_t end = semi == UString::npos ? n : semi + 1;
     if (TXMLEntity* e = FindEntity(Raw, int32_t(amp) + 1, int32_t(end - amp))) {
       out += e->Text;
@@ -192,7 +197,27 @@ UString TXMLElement::DecodeText(const UString& Raw) {
   return out;
 }
 
+// SetAttribute, with an index of the names once an element has many, so a
+// document with a huge number of attributes on one tag does not load in
+// quadratic time.
+void TXMLElement::SetLoadedAttribute(UString Name, UString Value, TAttributeIndex& Index) {
+  constexpr int32_t kLinearSearchLimit = 32;
+  if (Index.empty() && AttributeCount_ < kLinearSearchLimit) {
+    SetAttribute(std::move(Name), std::move(Value));
+    return;
+  }
+  if (Index.empty())
+    for (int32_t i = 0; i < AttributeCount_; ++i) Index.emplace(Attributes_[size_t(i)].Name, i);
+  auto [it, added] = Index.try_emplace(Name, AttributeCount_);
+  if (added) {
+    SetAttributeCount(AttributeCount_ + 1);
+    Attributes_[size_t(it->second)].Name = std::move(Name);
+  }
+  Attributes_[size_t(it->second)].Value = std::move(Value);
+}
+
 bool TXMLElement::LoadContent(TAnalyzer* A) {
+  TAttributeIndex index;
   for (;;) {
     if (IsLoadComplete()) return true;
     switch (A->NextToken()) {
@@ -206,7 +231,7 @@ bool TXMLElement::LoadContent(TAnalyzer* A) {
         UString name, value;
         A->GetAttribute(name, value);
         if (!AcceptAttribute(name, value) || CanTakeAttributes() < 0) return false;
-        SetAttribute(std::move(name), std::move(value));
+        SetLoadedAttribute(std::move(name), std::move(value), index);
         break;
       }
       case tkText:
@@ -431,6 +456,7 @@ namespace {
 // text, and an '&' that starts no reference the decoder would replace (so
 // every reference that reads back as a character is kept as it was).
 void AppendWritable(TXMLElement* Owner, const UString& Raw, bool InAttribute, UString& Out) {
+  size_t semi = Raw.find(u';');  // the next ';', looked up again only when passed
   for (size_t i = 0, n = Raw.size(); i < n; ++i) {
     char16_t c = Raw[i];
     if (c == '<') {
@@ -440,7 +466,7 @@ void AppendWritable(TXMLElement* Owner, const UString& Raw, bool InAttribute, US
     } else if (c == '>' && !InAttribute && i >= 2 && Raw[i - 1] == ']' && Raw[i - 2] == ']') {
       Out += u"&gt;";
     } else if (c == '&') {
-      size_t semi = Raw.find(u';', i);
+      if (semi != UString::npos && semi < i) semi = Raw.find(u';', i);
       bool known = semi != UString::npos && Owner->FindEntity(Raw, int32_t(i) + 1, int32_t(semi - i) + 1);
       Out += known ? u"&" : u"&amp;";
     } else {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "core/byte_string.h"
@@ -109,6 +110,8 @@ class TXMLElement : public core::TRefObject {
   void Dispose() override;
   // Detaches from the parent without dropping a reference (sibling links too).
   void Unlink();
+  using TAttributeIndex = std::unordered_map<UString, int32_t>;
+  void SetLoadedAttribute(UString Name, UString Value, TAttributeIndex& Index);
   // True when Source is an instance of this node's class or of a subclass.
   virtual bool IsOfMyClass(const TXMLElement* Source) const = 0;
 

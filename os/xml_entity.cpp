@@ -77,6 +77,7 @@ void TEntityStorage::Dispose() {
 }
 
 void AddEntity(const UString& Name, const UString& Text) {
+  if (int32_t(Name.size()) > kMaxEntityReference) return;
   auto& t = Table();
   std::lock_guard<std::mutex> guard(t.Lock);
   t.AddLocked(Name, Text);

@@ -17,6 +17,9 @@ namespace os {
 
 using core::UString;
 
+// The longest reference ("&" name ";") the table holds.
+constexpr int32_t kMaxEntityReference = 256;
+
 class TXMLEntity : public core::TRefObject {
  public:
   TXMLEntity(UString Name, UString Text) : Name(std::move(Name)), Text(std::move(Text)) {}
@@ -36,7 +39,8 @@ class TEntityStorage : public core::THashList {
   void Dispose() override;
 };
 
-// Adds an entity or, when the name is present, replaces its text.
+// Adds an entity or, when the name is present, replaces its text; a name
+// longer than kMaxEntityReference is not added.
 void AddEntity(const UString& Name, const UString& Text);
 // The entity of a reference name, or null.
 TXMLEntity* EntityByName(const UString& Name);
