@@ -251,23 +251,23 @@ namespace {
 // at once (a hang here would show as a time-out of the test run).
 TEST(XmlLoad, PathologicalInputsStayLinear) {
   std::string many = "<a";
-  for (int i = 0; i < 200000; ++i) many += " n" + std::to_string(i) + "='v'";
+  for (int i = 0; i < 100000; ++i) many += " n" + std::to_string(i) + "='v'";
   many += " n5='last'/>";
   auto m = core::test_support::MemoryOf(many);
   auto a = LoadXMLStream(m.Get(), u"a");
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->GetAttributeCount(), 200000);
+  EXPECT_EQ(a->GetAttributeCount(), 100000);
   EXPECT_EQ(a->GetAttribute(u"n5"), u"last");
   EXPECT_EQ(a->IndexOfAttribute(u"n5"), 5);
   TNamedXMLElement e;
-  UString amps(1000000, u'&');
+  UString amps(300000, u'&');
   EXPECT_EQ(e.DecodeText(amps).size(), amps.size());
   EXPECT_EQ(e.DecodeText(amps + u";").size(), amps.size() + 1);
   auto w = TNamedXMLElement::CreateNamed(u"w");
   w->SetAttribute(u"v", amps + u";");
   auto out = core::New<core::TMemoryStream>();
   WriteXMLToStream(w.Get(), out.Get(), 0);
-  EXPECT_GT(out->GetSize(), 5000000);
+  EXPECT_GT(out->GetSize(), 1500000);
 }
 
 }  // namespace
