@@ -1,6 +1,7 @@
 // The cost of the object root against plain new/delete of a class of the same size.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
 #include "core/ref_object.h"
 
 namespace {
@@ -22,7 +23,7 @@ void BM_PlainNewDelete(benchmark::State& state) {
     delete object;
   }
 }
-BENCHMARK(BM_PlainNewDelete);
+BENCHMARK(BM_PlainNewDelete)->Name("CreateFree/new_delete");
 
 void BM_RefObjectCreateFree(benchmark::State& state) {
   for (auto _ : state) {
@@ -31,7 +32,7 @@ void BM_RefObjectCreateFree(benchmark::State& state) {
     object->Free();
   }
 }
-BENCHMARK(BM_RefObjectCreateFree);
+BENCHMARK(BM_RefObjectCreateFree)->Name("CreateFree/xyl");
 
 void BM_RefHandleCopy(benchmark::State& state) {
   core::TRef<TBenchObject> object = core::New<TBenchObject>();
@@ -47,7 +48,9 @@ BENCHMARK(BM_RefHandleCopy);
 int main(int argc, char** argv) {
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench::TRatioReporter reporter({"new_delete"});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
   benchmark::Shutdown();
   return 0;
 }

@@ -26,11 +26,28 @@ constexpr int kEach = 20000;
 
 using TClock = std::chrono::steady_clock;
 
-int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch()).count(); }
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch()).count();
+}
 
 struct TResults {
   double BoxRate = 0, PlainRate = 0, BoxLatencyNs = 0, PlainLatencyNs = 0;
 } g_Results;
+
+// A worker that posts one item each time Go is raised, until Stop.
+template <class F>
+std::thread PacedPoster(std::atomic<int>& Go, std::atomic<bool>& Stop, F Post) {
+  return std::thread([&Go, &Stop, Post] {
+    int posted = 0;
+    while (!Stop.load()) {
+      if (Go.load() == posted) {
+        std::this_thread::yield();
+        continue;
+      }
+      Post(posted++);
+    }
+  });
+}
 
 // --- the post box ------------------------------------------------------------
 
@@ -88,17 +105,8 @@ void BM_PostBoxLatency(benchmark::State& state) {
       core::NewPostBox(core::Postman(), core::TAppPostBox::THandler::Of<&TReceiver::Handle>(&receiver));
   std::atomic<int> go{0};
   std::atomic<bool> stop{false};
-  std::thread worker([&] {
-    int posted = 0;
-    while (!stop.load()) {
-      if (go.load() == posted) {
-        std::this_thread::yield();
-        continue;
-      }
-      box->Post(0, core::Create<TItem>(posted, NowNs()));
-      ++posted;
-    }
-  });
+  std::thread worker =
+      PacedPoster(go, stop, [box](int seq) { box->Post(0, core::Create<TItem>(seq, NowNs())); });
   int asked = 0;
   for (auto _ : state) {
     const int64_t before = receiver.LatencySumNs;
@@ -169,16 +177,8 @@ void BM_PlainQueueLatency(benchmark::State& state) {
   TPlainQueue queue;
   std::atomic<int> go{0};
   std::atomic<bool> stop{false};
-  std::thread worker([&] {
-    int posted = 0;
-    while (!stop.load()) {
-      if (go.load() == posted) {
-        std::this_thread::yield();
-        continue;
-      }
-      queue.Push(new TPlainItem{0, posted, NowNs()});
-      ++posted;
-    }
+  std::thread worker = PacedPoster(go, stop, [&queue](int seq) {
+    queue.Push(new TPlainItem{0, seq, NowNs()});
   });
   int asked = 0;
   int64_t sum = 0;
@@ -201,7 +201,8 @@ class TRateReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& run : Runs) {
       const double seconds = run.real_accumulated_time;
-      if (run.benchmark_name() == "BM_PostBoxThroughput/real_time" && seconds > 0) g_Results.BoxRate /= seconds;
+      if (run.benchmark_name() == "BM_PostBoxThroughput/real_time" && seconds > 0)
+        g_Results.BoxRate /= seconds;
       if (run.benchmark_name() == "BM_PlainQueueThroughput/real_time" && seconds > 0)
         g_Results.PlainRate /= seconds;
     }

@@ -1,5 +1,7 @@
 #include "core/app_postman.h"
 
+#include <mutex>
+
 #include "core/debug_output.h"
 #include "core/exceptions.h"
 #include "core/ticks.h"
@@ -7,30 +9,47 @@
 namespace core {
 namespace {
 
-// The postman's unit: made at first use, freed at process end.
+// The postman's unit: the postman is made at first use and freed when the
+// unit ends (at process end, or earlier through FreePostman).
 class TPostmanUnit {
  public:
-  TPostmanUnit() : Postman_(core::Create<TAppPostman>()) {}
   ~TPostmanUnit() {
     try {
-      Postman_->Free();
+      Free();
     } catch (const std::exception& e) {
       // Nothing can be reported to the user this late; a developer sees it.
       DebugOutputUtf8(e.what());
     }
   }
-  TAppPostman* Get() const { return Postman_; }
+  TAppPostman* Get() {
+    std::lock_guard<std::mutex> guard(Lock_);
+    if (!Postman_) Postman_ = core::Create<TAppPostman>();
+    return Postman_;
+  }
+  void Free() {
+    TAppPostman* postman;
+    {
+      std::lock_guard<std::mutex> guard(Lock_);
+      postman = std::exchange(Postman_, nullptr);
+    }
+    core::Free(postman);
+  }
 
  private:
-  TAppPostman* Postman_;
+  std::mutex Lock_;
+  TAppPostman* Postman_ = nullptr;
 };
+
+TPostmanUnit& PostmanUnit() {
+  static TPostmanUnit unit;
+  return unit;
+}
 
 }  // namespace
 
-TAppPostman* Postman() {
-  static TPostmanUnit unit;
-  return unit.Get();
-}
+TAppPostman* Postman() { return PostmanUnit().Get(); }
+
+void FreePostman() { PostmanUnit().Free(); }
 
 // --- TMessageItem ------------------------------------------------------------
 

@@ -30,7 +30,7 @@ class TMessageItem : public TRefObject {
 
   bool Done = false;  // the box's handler ran for it
   const int32_t Id;
-  TRefObject* Data;    // owned
+  TRefObject* Data;        // owned
   TAppPostBox* const Box;  // referenced
 
  protected:
@@ -80,6 +80,9 @@ class TAppPostman : public TMonitor {
 
 // The process's postman, made on first use and freed at process end.
 TAppPostman* Postman();
+// Ends the postman's unit early: frees the postman (boxes and notifiers keep
+// theirs alive until they go); the next Postman() makes a new one.
+void FreePostman();
 
 class TAppPostBox : public TPostBox {
  public:
@@ -87,7 +90,8 @@ class TAppPostBox : public TPostBox {
   TAppPostBox(TAppPostman* Postman, THandler Handler);
 
   // Synchronous delivery: true when the handler ran. Data is released when the
-  // call ends either way.
+  // call ends either way. From a worker it waits for the GUI thread, which
+  // must not wait for that worker meanwhile (TActiveMonitor::WaitFor).
   bool Send(int32_t Id, TRefObject* Data) override;
   // The handler, or none once the box is closed. Any thread.
   THandler Handler();

@@ -1,8 +1,8 @@
 #include "core/application.h"
 
-#include "core/exceptions.h"
 #include <mutex>
 
+#include "core/exceptions.h"
 #include "core/ticks.h"
 
 namespace core {
@@ -34,8 +34,16 @@ void TCallHandle::Dispose() {
   TRefObject::Dispose();
 }
 
-TApplication::TApplication() : TPostEventListEx(1024, 1), Serial_(++g_Serials) {
+namespace {
+// Checked before the list is made: a refused second application then leaves
+// nothing half-made behind.
+int32_t BucketsOfTheOnlyApplication() {
   XYL_ASSERT(Application.load() == nullptr, "TApplication: an application exists already");
+  return 1024;
+}
+}  // namespace
+
+TApplication::TApplication() : TPostEventListEx(BucketsOfTheOnlyApplication(), 1), Serial_(++g_Serials) {
   CallHandlerId_ = Add(TEventHandler::Of<&TApplication::HandleCall>(this));
   Application.store(this);
 }
@@ -74,8 +82,14 @@ void TApplication::HandleCall(TRefObject* Sender, uint32_t Id, TRefObject* Data)
   XYL_ASSERT(handle, "TApplication: foreign call");
   // Two references: the caller has not cancelled it.
   if (handle->RefCount() < 2) return;
+  // The caller's reference goes also when the call raises: the call has run.
+  struct TRelease {
+    TCallHandle* Handle;
+    ~TRelease() {
+      if (Handle->RefCount() >= 2) Handle->_Release();
+    }
+  } release{handle};
   if (handle->Proc) handle->Proc(handle->Param1, handle->Param2, handle->Obj);
-  if (handle->RefCount() >= 2) handle->_Release();
 }
 
 }  // namespace core

@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 #include "core/multi_timer.h"
+#include "core/section_guard.h"
 #include "core/ticks.h"
 
 namespace core {
@@ -22,17 +23,6 @@ const bool g_FactoryInstalled = [] {
   TimerFactory = NewApplicationTimer;
   return true;
 }();
-
-class TSectionLock {
- public:
-  explicit TSectionLock(TCriticalSection* Section) : Section_(Section) { Section_->Enter(); }
-  ~TSectionLock() { Section_->Leave(); }
-  TSectionLock(const TSectionLock&) = delete;
-  TSectionLock& operator=(const TSectionLock&) = delete;
-
- private:
-  TCriticalSection* Section_;
-};
 
 }  // namespace
 
@@ -69,7 +59,8 @@ void TCustomWinApplication::HandleMessage(const platform::TLoopMessage& Message)
   if (Message.Message == platform::LM_QUIT) {
     LoopTerminated_.store(true, std::memory_order_release);
   } else if (Message.Message == kWakeMessage) {
-    XYL_ASSERT(ProcessItem(int32_t(uint32_t(Message.WParam))), "TCustomWinApplication: posted event not queued");
+    XYL_ASSERT(ProcessItem(int32_t(uint32_t(Message.WParam))),
+               "TCustomWinApplication: posted event not queued");
   } else {
     DispatchMessage(Message);
   }
@@ -153,22 +144,23 @@ void TCustomWinApplication::Finalize() {
 }
 
 void TCustomWinApplication::AddPendingObject(TRefObject* Object) {
-  TSectionLock lock(Lock_);
+  TSectionGuard lock(Lock_);
   if (!PendingList_) PendingList_ = core::Create<TList>();
   PendingList_->Add(Object);
 }
 
 void TCustomWinApplication::RemovePendingObject(TRefObject* Object) {
   {
-    TSectionLock lock(Lock_);
-    XYL_ASSERT(PendingList_ && PendingList_->Remove(Object) >= 0, "TCustomWinApplication: object not pending");
+    TSectionGuard lock(Lock_);
+    XYL_ASSERT(PendingList_ && PendingList_->Remove(Object) >= 0,
+               "TCustomWinApplication: object not pending");
     if (PendingList_->Count() == 0) FreeAndNilObj(PendingList_);
   }
   WakeEvent_->SetEvent();
 }
 
 int32_t TCustomWinApplication::PendingObjectCount() {
-  TSectionLock lock(Lock_);
+  TSectionGuard lock(Lock_);
   return PendingList_ ? PendingList_->Count() : 0;
 }
 

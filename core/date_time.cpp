@@ -1,10 +1,27 @@
 #include "core/date_time.h"
 
+#include <ctime>
 #include <string>
 
 #include "core/log.h"
 
 namespace core {
+
+TSystemTime UnixTimeToLocalSystemTime(int64_t UnixSeconds, uint16_t Milliseconds) {
+  const time_t seconds = time_t(UnixSeconds);
+  tm local{};
+  TSystemTime result;
+  if (!localtime_r(&seconds, &local)) return result;
+  result.Year = uint16_t(local.tm_year + 1900);
+  result.Month = uint16_t(local.tm_mon + 1);
+  result.DayOfWeek = uint16_t(local.tm_wday);
+  result.Day = uint16_t(local.tm_mday);
+  result.Hour = uint16_t(local.tm_hour);
+  result.Minute = uint16_t(local.tm_min);
+  result.Second = uint16_t(local.tm_sec);
+  result.Milliseconds = Milliseconds;
+  return result;
+}
 
 const uint8_t MonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
                                   {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};

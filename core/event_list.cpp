@@ -3,23 +3,12 @@
 #include <algorithm>
 
 #include "core/exceptions.h"
+#include "core/section_guard.h"
 
 namespace core {
 namespace {
 
 constexpr int32_t kMaxBuckets = 4096;
-
-// Holds a critical section for a scope.
-class TSectionGuard {
- public:
-  explicit TSectionGuard(TCriticalSection* Section) : Section_(Section) { Section_->Enter(); }
-  ~TSectionGuard() { Section_->Leave(); }
-  TSectionGuard(const TSectionGuard&) = delete;
-  TSectionGuard& operator=(const TSectionGuard&) = delete;
-
- private:
-  TCriticalSection* Section_;
-};
 
 }  // namespace
 
@@ -131,8 +120,10 @@ bool TEventList::DispatchChain(TEventListItem* From, TRefObject* Sender, uint32_
   // Pinned while the lock is held, so the item outlives a removal by a handler.
   const TRef<TEventListItem> pinned(From);
   bool called = false;
-  if (From->Next) called = DispatchChain(From->Next, Sender, Id, Data);
-  else ListLock_->Leave();
+  if (From->Next)
+    called = DispatchChain(From->Next, Sender, Id, Data);
+  else
+    ListLock_->Leave();
   // The chain is newest first: the recursion unwinds oldest first.
   if (From->RefCount() > 1) {
     From->Handler(Sender, Id, Data);
@@ -201,8 +192,10 @@ TEventItem* TPostEventListEx::NewQueueItem(uint32_t Id, TRefObject* Data, bool A
     QueueHead_ = item;
     if (!QueueTail_) QueueTail_ = item;
   } else {
-    if (QueueTail_) QueueTail_->Next = item;
-    else QueueHead_ = item;
+    if (QueueTail_)
+      QueueTail_->Next = item;
+    else
+      QueueHead_ = item;
     QueueTail_ = item;
   }
   QueuedCount_.fetch_add(1, std::memory_order_relaxed);

@@ -93,7 +93,7 @@ class TEventItem : public TRefObject {
  public:
   int32_t Seq = 0;
   uint32_t Id = 0;
-  TRefObject* Data = nullptr;  // owned: released with the item
+  TRefObject* Data = nullptr;   // owned: released with the item
   TEvent* DoneEvent = nullptr;  // set when processed; the sender of PostAndWait waits on it
   TEventItem* Next = nullptr;
 

@@ -1,5 +1,6 @@
 #include "core/hash_list.h"
 
+#include <cstring>
 #include <utility>
 
 #include "core/exceptions.h"
@@ -7,6 +8,17 @@
 #include "core/utf8.h"
 
 namespace core {
+
+namespace {
+
+// Exact equality by one memcmp: the character-wise compare of char16_t strings
+// walks the common prefix ("Section_...") unit by unit, on every cache check
+// and chain step.
+bool SameCodeUnits(const UString& A, const UString& B) {
+  return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(char16_t)) == 0;
+}
+
+}  // namespace
 
 // --- THashItem -------------------------------------------------------------------
 
@@ -64,7 +76,9 @@ void TKeyItem::Dispose() {
 
 // --- THashList -------------------------------------------------------------------
 
-THashList::THashList(int32_t BucketCount) : Buckets_(size_t(BucketCount > 1 ? BucketCount : 1), nullptr) {}
+THashList::THashList(int32_t BucketCount)
+    : Buckets_(size_t(BucketCount > 1 ? BucketCount : 1), nullptr),
+      BucketDivisor_(UINT64_MAX / Buckets_.size() + 1) {}
 
 void THashList::Dispose() {
   for (size_t i = Buckets_.size(); i-- > 0;) FreeAndNilObj(Buckets_[i]);
@@ -75,7 +89,9 @@ uint32_t THashList::HashKey(const UString& Key) { return HashWide(Key); }
 
 THashItem* THashList::GetBucket(uint32_t Hash) {
   const uint32_t count = uint32_t(Buckets_.size());
-  if (Hash >= count) Hash %= count;
+  // Hash mod count by multiplication (exact for every 32-bit hash and count):
+  // the division it replaces is the slowest step of a lookup.
+  if (Hash >= count) Hash = uint32_t((__uint128_t(BucketDivisor_ * Hash) * count) >> 64);
   THashItem*& bucket = Buckets_[Hash];
   if (!bucket) bucket = core::Create<THashItem>(this);
   return bucket;
@@ -92,10 +108,10 @@ void THashList::ItemRemoved(TKeyItem* Item) {
   LastItem_ = nullptr;
 }
 
-bool THashList::KeysEqual(const UString& A, const UString& B) { return A == B; }
+bool THashList::KeysEqual(const UString& A, const UString& B) { return SameCodeUnits(A, B); }
 
 TKeyItem* THashList::Search(const UString& Key) {
-  if (LastBucket_ && Key == LastKey_) return LastItem_;
+  if (LastBucket_ && SameCodeUnits(Key, LastKey_)) return LastItem_;
   LastKey_ = Key;
   LastBucket_ = GetBucket(HashKey(Key));
   TKeyItem* item = LastBucket_->First();

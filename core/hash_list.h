@@ -125,6 +125,7 @@ class THashList : public TRefObject {
   TKeyItem* Search(const UString& Key);
 
   std::vector<THashItem*> Buckets_;  // owned references
+  uint64_t BucketDivisor_;           // for the reduction of a hash without a division
   UString LastKey_;
   THashItem* LastBucket_ = nullptr;
   TKeyItem* LastItem_ = nullptr;

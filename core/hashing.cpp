@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/case_folding.h"
+#include "core/exceptions.h"
 #include "core/text_range.h"
 #include "core/utf8.h"
 
@@ -15,8 +16,10 @@ uint32_t ElfHash(std::basic_string_view<TChar> S) {
   uint32_t h = 0;
   for (TChar c : S) {
     h = (h << 4) + uint8_t(c);  // UTF-16: only the low byte takes part
+    // Without the usual "when G is not 0" test: with G = 0 the step changes
+    // nothing, and the loop has no branch to mispredict.
     const uint32_t g = h & 0xF0000000u;
-    if (g) h = (h ^ (g >> 24)) & 0x0FFFFFFFu;
+    h = (h ^ (g >> 24)) & 0x0FFFFFFFu;
   }
   return h;
 }
@@ -54,7 +57,10 @@ uint32_t HashUTF8(const uint8_t* Buffer, int32_t Length, int32_t From, int32_t T
 
 uint32_t HashAnsi(std::string_view S) { return ElfHash(S); }
 uint32_t HashWide(std::u16string_view S) { return ElfHash(S); }
-uint32_t HashWideMod(std::u16string_view S, uint32_t N) { return HashWide(S) % N; }
+uint32_t HashWideMod(std::u16string_view S, uint32_t N) {
+  XYL_ASSERT(N != 0, "");
+  return HashWide(S) % N;
+}
 
 uint32_t HashCodePoint(uint32_t H, uint32_t C) {
   if (C < 0x80) return HashStep(H, uint8_t(C));

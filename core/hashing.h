@@ -22,7 +22,7 @@ namespace core {
 
 uint32_t HashAnsi(std::string_view S);
 uint32_t HashWide(std::u16string_view S);
-// HashWide (S) mod N; N must not be 0.
+// HashWide (S) mod N; N = 0 fails an assertion.
 uint32_t HashWideMod(std::u16string_view S, uint32_t N);
 
 // One step of the rotate-13 hash (start value 0).

@@ -1,76 +1,37 @@
 #include "core/monitors.h"
 
-#include <mutex>
-#include <vector>
-
 #include "core/exceptions.h"
 #include "core/log.h"
 #include "core/ticks.h"
+#include "platform/kernel/mutex.h"
 #include "platform/kernel/system_info.h"
 
 namespace core {
 namespace {
 
-uint32_t CurrentId() {
-  // The kernel id costs a system call; every lock and unlock asks for it.
-  static thread_local const uint32_t id = platform::CurrentThreadId();
-  return id;
-}
-
 std::atomic<int32_t> g_ActiveThreadCount{0};
 
-// Thread objects whose monitor was disposed on the thread itself. A thread
-// cannot wait for its own end, so the object is freed later, from another
-// thread, once its body has returned.
-class TThreadReaper {
- public:
-  void Add(TThread* Thread) {
-    std::lock_guard<std::mutex> guard(Lock_);
-    Threads_.push_back(Thread);
-  }
-  // Frees the threads that have ended; with All, every one (waiting for each).
-  void Reap(bool All) {
-    std::vector<TThread*> done;
-    {
-      std::lock_guard<std::mutex> guard(Lock_);
-      for (size_t i = 0; i < Threads_.size();) {
-        if (All || !Threads_[i]->IsRunning()) {
-          done.push_back(Threads_[i]);
-          Threads_[i] = Threads_.back();
-          Threads_.pop_back();
-        } else {
-          ++i;
-        }
-      }
-    }
-    for (TThread* thread : done) thread->Free();
-  }
-
- private:
-  std::mutex Lock_;
-  std::vector<TThread*> Threads_;
-};
-
-TThreadReaper& Reaper() {
-  static TThreadReaper* reaper = new TThreadReaper;  // outlives every static
-  return *reaper;
-}
-
-// The unit's process-wide lock, and its end: made with the first monitor, so
-// that it ends before the kernel objects it uses.
+// The unit's end, and its process-wide lock. The unit starts with the first
+// monitor (or the first use of the lock), so it ends before the kernel
+// objects it uses. The lock is the kernel mutex itself rather than a
+// TSafeCriticalSection: a process-wide object must not show in leak reports.
 class TMonitorsUnit {
  public:
-  TMonitorsUnit() : Lock_(core::Create<TSafeCriticalSection>()) {}
   ~TMonitorsUnit() {
     WaitForActiveThreads(10000);
-    Reaper().Reap(true);
-    TSafeCriticalSection* lock = Lock_.exchange(nullptr);
-    if (lock) lock->Free();
+    Ended_.store(true);
   }
-  TSafeCriticalSection* Lock() const { return Lock_.load(std::memory_order_acquire); }
+  // False once the unit has ended.
+  bool Enter() {
+    if (Ended_.load()) return false;
+    Lock_.Wait(platform::kInfinite);  // an abandoned lock is ours as well
+    return true;
+  }
+  void Leave() { Lock_.Release(); }
 
  private:
-  std::atomic<TSafeCriticalSection*> Lock_;
+  platform::TKernelMutex Lock_;
+  std::atomic<bool> Ended_{false};
 };
 
 TMonitorsUnit& Unit() {
@@ -100,9 +61,14 @@ void TMonitor::Lock() { DoLock(); }
 
 void TMonitor::DoLock() {
   MutexLock_->Enter();
+  // A count left by another thread means that thread ended holding the lock
+  // (the mutex was abandoned to us): its levels died with it.
+  if (LockCount_ > 0 && Owner_.load(std::memory_order_relaxed) != platform::CurrentThreadId()) LockCount_ = 0;
   // The kernel mutex is held once by its owner; deeper levels are counted here.
-  if (++LockCount_ > 1) MutexLock_->Leave();
-  else Owner_.store(CurrentId(), std::memory_order_relaxed);
+  if (++LockCount_ > 1)
+    MutexLock_->Leave();
+  else
+    Owner_.store(platform::CurrentThreadId(), std::memory_order_relaxed);
   SignalTaken();
 }
 
@@ -120,7 +86,9 @@ void TMonitor::Unlock() {
   }
 }
 
-bool TMonitor::HeldByCurrentThread() const { return Owner_.load(std::memory_order_relaxed) == CurrentId(); }
+bool TMonitor::HeldByCurrentThread() const {
+  return Owner_.load(std::memory_order_relaxed) == platform::CurrentThreadId();
+}
 
 int32_t TMonitor::Suspend() {
   const int32_t depth = LockCount_;
@@ -133,7 +101,7 @@ int32_t TMonitor::Suspend() {
 void TMonitor::Resume(int32_t Depth) {
   MutexLock_->Enter();
   LockCount_ = Depth;
-  Owner_.store(CurrentId(), std::memory_order_relaxed);
+  Owner_.store(platform::CurrentThreadId(), std::memory_order_relaxed);
   SignalTaken();
 }
 
@@ -161,7 +129,6 @@ void TMonitor::UnlockedSleep(uint32_t Ms) {
 TActiveThread::TActiveThread(const UString& Name, TWorkMethod Method) : TThread(Name), Method_(Method) {}
 
 void TActiveThread::Execute() {
-  RunnerId_.store(CurrentId(), std::memory_order_release);
   TActiveMonitor* monitor = Monitor();
   if (!monitor) return;
   if (monitor->State_.load() == TActiveMonitor::stStarting) {
@@ -186,7 +153,6 @@ void TActiveThread::Execute() {
 
 bool TActiveMonitor::StartThread(TWorkMethod Method, bool StartLocked) {
   XYL_ASSERT(bool(Method), "TActiveMonitor.StartThread without a method");
-  Reaper().Reap(false);
   if (Thread_) return false;
   State_.store(StartLocked ? stStarting : stRunning);
   TActiveThread* thread = core::Create<TActiveThread>(u"ActiveThread:" + AsciiToUString(ClassName()), Method);
@@ -235,8 +201,9 @@ void TActiveMonitor::Dispose() {
   TMonitor::Dispose();
   if (TActiveThread* thread = std::exchange(Thread_, nullptr)) {
     XYL_ASSERT(thread->Monitor() == nullptr, "TActiveMonitor disposed with its thread attached");
-    if (thread->RunnerId_.load(std::memory_order_acquire) == CurrentId()) Reaper().Add(thread);
-    else thread->Free();
+    // On the worker itself (the last reference was the worker's) this is the
+    // end of its Execute, which touches nothing afterwards.
+    thread->Free();
     g_ActiveThreadCount.fetch_sub(1);
   }
 }
@@ -267,19 +234,11 @@ int32_t ActiveThreadCount() { return g_ActiveThreadCount.load(); }
 int32_t WaitForActiveThreads(uint32_t TimeoutMs) {
   const uint64_t start = GetCurrentTicks();
   while (g_ActiveThreadCount.load() > 0 && GetCurrentTicks() - start < TimeoutMs) SleepMs(10);
-  Reaper().Reap(false);
   return g_ActiveThreadCount.load();
 }
 
-bool GlobalMonitorLock() {
-  TSafeCriticalSection* lock = Unit().Lock();
-  if (!lock) return false;
-  lock->Enter();
-  return true;
-}
+bool GlobalMonitorLock() { return Unit().Enter(); }
 
-void GlobalMonitorUnlock() {
-  if (TSafeCriticalSection* lock = Unit().Lock()) lock->Leave();
-}
+void GlobalMonitorUnlock() { Unit().Leave(); }
 
 }  // namespace core

@@ -55,7 +55,7 @@ class TMonitor : public TRefObject {
   TCriticalSection* YieldGuard_ = nullptr;
   int32_t LockCount_ = 0;  // only touched by the holder
   TEvent* LockedEvent_ = nullptr;
-  std::atomic<uint32_t> Owner_{0};  // thread id of the holder, 0 when free
+  std::atomic<uint32_t> Owner_{0};    // thread id of the holder, 0 when free
   std::atomic<int32_t> Yielders_{0};  // threads waiting in YieldLock
 };
 
@@ -87,7 +87,6 @@ class TActiveThread : public TThread {
  private:
   friend class TActiveMonitor;
   std::atomic<TActiveMonitor*> Monitor_{nullptr};  // holds one reference while set
-  std::atomic<uint32_t> RunnerId_{0};               // the thread that runs Execute
   TWorkMethod Method_;
 };
 

@@ -103,8 +103,10 @@ void RemoveTimer(TMultiTimerEvent*& Event) {
 
 void TTimerRec::SetEnabled(bool Value) {
   if (GetEnabled() == Value) return;
-  if (!Value) RemoveTimer(Event);
-  else if (OnTimer && Interval != 0) Event = AddTimer(OnTimer, Interval, Param);
+  if (!Value)
+    RemoveTimer(Event);
+  else if (OnTimer && Interval != 0)
+    Event = AddTimer(OnTimer, Interval, Param);
 }
 
 void TTimerRec::Restart() {

@@ -29,8 +29,8 @@ class TTimerEvent : public TRefObject {
   const int32_t Interval;  // ms
   const uint32_t Param;    // the caller's value
   const TCallback Callback;
-  int32_t FireCount = 0;   // periods delivered
-  int32_t Skipped = 0;     // periods merged into the last delivery
+  int32_t FireCount = 0;  // periods delivered
+  int32_t Skipped = 0;    // periods merged into the last delivery
 };
 
 class TMultiTimerEvent : public TTimerEvent {

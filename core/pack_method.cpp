@@ -1,10 +1,9 @@
 #include "core/pack_method.h"
 
 #include <mutex>
-#include <utility>
-#include <vector>
 
 #include "core/deflate_stream.h"
+#include "core/string_list.h"
 
 namespace core {
 
@@ -31,7 +30,6 @@ int32_t TStoreStream::Write(TConstByteSpan Buffer, int32_t Offset, int32_t Count
   if (Dest_->GetPosition() != StartPos_ + Position_) Dest_->SetPosition(StartPos_ + Position_);
   const int32_t n = Dest_->Write(Buffer, Offset, Count);
   Advance(n);
-  DoProgress();
   return n;
 }
 
@@ -39,32 +37,26 @@ int32_t TStoreStream::Write(TConstByteSpan Buffer, int32_t Offset, int32_t Count
 
 namespace {
 
-bool SameMethodName(const UString& A, const UString& B) {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i) {
-    char16_t a = A[i], b = B[i];
-    if (a >= u'A' && a <= u'Z') a = char16_t(a + 32);
-    if (b >= u'A' && b <= u'Z') b = char16_t(b + 32);
-    if (a != b) return false;
-  }
-  return true;
-}
+void* ClassSlot(TPackStreamClass Class) { return reinterpret_cast<void*>(Class); }
 
+// Method name -> class, compared without case. The classes are kept in the
+// list's object slots (code addresses, never freed by the list).
 struct TRegistry {
   std::mutex Mutex;
-  std::vector<std::pair<UString, TPackStreamClass>> Methods;
+  TRef<TStringList> Methods = New<TStringList>();
+
+  TRegistry() {
+    Methods->SetIgnoreCase(true);
+    Methods->AddObject(u"Store", ClassSlot(TStoreStream::Create));
+    Methods->AddObject(u"Deflate", ClassSlot(TDeflateStream::Create));
+  }
 };
 
 // Made on first use with the two methods of the system, so that it exists
-// before anything can ask for a method.
+// before anything can ask for a method; released at process end.
 TRegistry& Registry() {
-  static TRegistry* registry = [] {
-    auto* r = new TRegistry;
-    r->Methods.emplace_back(u"Store", TStoreStream::Create);
-    r->Methods.emplace_back(u"Deflate", TDeflateStream::Create);
-    return r;
-  }();
-  return *registry;
+  static TRegistry registry;
+  return registry;
 }
 
 }  // namespace
@@ -72,20 +64,18 @@ TRegistry& Registry() {
 void RegisterPackMethod(const UString& Name, TPackStreamClass Class) {
   TRegistry& r = Registry();
   std::lock_guard lock(r.Mutex);
-  for (auto& [name, cls] : r.Methods)
-    if (SameMethodName(name, Name)) {
-      cls = Class;
-      return;
-    }
-  r.Methods.emplace_back(Name, Class);
+  const int32_t i = r.Methods->IndexOf(Name);
+  if (i >= 0)
+    r.Methods->SetObject(i, ClassSlot(Class));
+  else
+    r.Methods->AddObject(Name, ClassSlot(Class));
 }
 
 TPackStreamClass FindPackMethod(const UString& Name) {
   TRegistry& r = Registry();
   std::lock_guard lock(r.Mutex);
-  for (const auto& [name, cls] : r.Methods)
-    if (SameMethodName(name, Name)) return cls;
-  return nullptr;
+  const int32_t i = r.Methods->IndexOf(Name);
+  return i < 0 ? nullptr : reinterpret_cast<TPackStreamClass>(r.Methods->GetObject(i));
 }
 
 TRef<TPackStream> CreatePackStream(const UString& Name, TStream* Dest, int8_t Level) {

@@ -162,24 +162,6 @@ bool TSorter::FindInRange(const void* Key, int32_t Lo, int32_t Hi, int32_t& Inde
   }
 }
 
-// --- the TList adapters --------------------------------------------------------
-
-int32_t TListSorter::CompareItems(int32_t I, int32_t J) {
-  return Compare_(List_->GetItem(I), List_->GetItem(J));
-}
-int32_t TListSorter::CompareWith(const void* Key, int32_t I) {
-  return Compare_(const_cast<void*>(Key), List_->GetItem(I));
-}
-void TListSorter::Exchange(int32_t I, int32_t J) { std::swap(List_->List()[I], List_->List()[J]); }
-
-int32_t TListSorter2::CompareItems(int32_t I, int32_t J) {
-  return Compare_(List_->GetItem(I), List_->GetItem(J));
-}
-int32_t TListSorter2::CompareWith(const void* Key, int32_t I) {
-  return Compare_(const_cast<void*>(Key), List_->GetItem(I));
-}
-void TListSorter2::Exchange(int32_t I, int32_t J) { std::swap(List_->List()[I], List_->List()[J]); }
-
 // --- index sorts ----------------------------------------------------------------
 
 void SortIndexRange(const TSortCallbacks& Callbacks, int32_t L, int32_t R) {

@@ -39,34 +39,28 @@ class TSorter : public TRefObject {
   void QuickSort(int32_t L, int32_t R);
 };
 
-// Sorts a TList (borrowed) with a plain compare function of two items.
-class TListSorter : public TSorter {
+// Sorts a TList (borrowed) with a compare of two items: TListSorter with a
+// plain function, TListSorter2 with a method (see core/method.h for its
+// lifetime). The key of CompareWith is passed to Compare as its first item.
+template <class TCompare>
+class TListSorterOf : public TSorter {
  public:
-  TListSorter(TList* List, TListSortCompare Compare) : List_(List), Compare_(Compare) {}
+  TListSorterOf(TList* List, TCompare Compare) : List_(List), Compare_(Compare) {}
   int32_t GetCount() override { return List_->Count(); }
-  int32_t CompareItems(int32_t I, int32_t J) override;
-  // The key is passed to Compare as its first item.
-  int32_t CompareWith(const void* Key, int32_t I) override;
-  void Exchange(int32_t I, int32_t J) override;
+  int32_t CompareItems(int32_t I, int32_t J) override {
+    return Compare_(List_->GetItem(I), List_->GetItem(J));
+  }
+  int32_t CompareWith(const void* Key, int32_t I) override {
+    return Compare_(const_cast<void*>(Key), List_->GetItem(I));
+  }
+  void Exchange(int32_t I, int32_t J) override { List_->Exchange(I, J); }
 
  private:
   TList* List_;
-  TListSortCompare Compare_;
+  TCompare Compare_;
 };
-
-// The same with a compare method (see core/method.h for its lifetime).
-class TListSorter2 : public TSorter {
- public:
-  TListSorter2(TList* List, TListSortCompareMethod Compare) : List_(List), Compare_(Compare) {}
-  int32_t GetCount() override { return List_->Count(); }
-  int32_t CompareItems(int32_t I, int32_t J) override;
-  int32_t CompareWith(const void* Key, int32_t I) override;
-  void Exchange(int32_t I, int32_t J) override;
-
- private:
-  TList* List_;
-  TListSortCompareMethod Compare_;
-};
+using TListSorter = TListSorterOf<TListSortCompare>;
+using TListSorter2 = TListSorterOf<TListSortCompareMethod>;
 
 // Compare (I, J) and Exchange (I, J) of an indexed container, both borrowed.
 struct TSortCallbacks {
@@ -85,7 +79,7 @@ inline TSortCallbacks MakeSortCallbacks(TMethod<int32_t(int32_t, int32_t)> Compa
   return TSortCallbacks{Compare, Exchange};
 }
 
-// Introspective sort of L..R: selection sort below 16 items, else a quick sort
+// Introspective sort of L..R: selection sort when R - L < 16, else a quick sort
 // whose left-hand recursion falls back to heap sort after 32 levels.
 void SortIndexRange(const TSortCallbacks& Callbacks, int32_t L, int32_t R);
 // Alternating backward and forward exchange passes, for nearly sorted ranges.

@@ -260,7 +260,7 @@ int32_t TStream::ReadUnicodeChars(UString& S, int32_t Start, int32_t Count) {
   return total;
 }
 
-// --- Growth shared by the memory-backed streams -------------------------------
+// --- Memory-backed streams ------------------------------------------------------
 
 namespace {
 
@@ -291,151 +291,111 @@ bool TryResize(TContainer& Data, int64_t NewLength) {
   }
 }
 
+}  // namespace
+
 template <class TContainer>
-bool GrowBuffer(TContainer& Data, int32_t& Size, int64_t NewSize) {
-  if (NewSize >= TMemoryStream::MaxMemoryStreamSize + 1) return false;
-  const int64_t capacity = int64_t(Data.size());
-  if (capacity < NewSize && !TryResize(Data, GrownCapacity(capacity, NewSize))) return false;
-  Size = int32_t(std::max<int64_t>(Size, NewSize));
+TBufferStream<TContainer>::TBufferStream(TContainer Data) : Data_(std::move(Data)) {
+  if (Data_.size() > size_t(MaxMemoryStreamSize)) throw EStreamError("Memory stream size out of range");
+  Size_ = int32_t(Data_.size());
+}
+
+template <class TContainer>
+bool TBufferStream<TContainer>::Grow(int64_t NewSize) {
+  if (NewSize > MaxMemoryStreamSize) return false;
+  const int64_t capacity = int64_t(Data_.size());
+  if (capacity < NewSize && !TryResize(Data_, GrownCapacity(capacity, NewSize))) return false;
+  Size_ = int32_t(std::max<int64_t>(Size_, NewSize));
   return true;
 }
 
-int32_t ClampPosition(int64_t Position, int32_t Size) {
-  return Position <= 0 ? 0 : int32_t(std::min<int64_t>(Position, Size));
+template <class TContainer>
+void TBufferStream<TContainer>::SetPosition(int64_t Position) {
+  Position_ = Position <= 0 ? 0 : int32_t(std::min<int64_t>(Position, Size_));
 }
 
-// Moves bytes out of a memory buffer at Position; answers the count moved.
-int32_t ReadFromMemory(const uint8_t* Data, int32_t Size, int32_t& Position, TByteSpan Buffer, int32_t Offset,
-                       int32_t Count) {
-  if (!TStream::ClampTransfer(Buffer.size(), Offset, Count)) return 0;
-  const int32_t n = std::min(Count, Size - Position);
+template <class TContainer>
+void TBufferStream<TContainer>::SetSize(int64_t NewSize) {
+  if (NewSize <= 0) {
+    Clear();
+    return;
+  }
+  if (NewSize > MaxMemoryStreamSize) throw EStreamError("Memory stream size out of range");
+  if (int64_t(Data_.size()) < NewSize && !TryResize(Data_, NewSize))
+    throw EStreamError("Out of memory for the memory stream");
+  Size_ = int32_t(NewSize);
+  Position_ = std::min(Position_, Size_);
+}
+
+template <class TContainer>
+void TBufferStream<TContainer>::Clear() {
+  TContainer().swap(Data_);
+  Size_ = 0;
+  Position_ = 0;
+}
+
+template <class TContainer>
+void TBufferStream<TContainer>::Dispose() {
+  Clear();
+  TStream::Dispose();
+}
+
+template <class TContainer>
+int32_t TBufferStream<TContainer>::Read(TByteSpan Buffer, int32_t Offset, int32_t Count) {
+  if (!ClampTransfer(Buffer.size(), Offset, Count)) return 0;
+  const int32_t n = std::min(Count, Size_ - Position_);
   if (n <= 0) return 0;
-  std::memcpy(Buffer.data() + Offset, Data + Position, size_t(n));
-  Position += n;
+  std::memcpy(Buffer.data() + Offset, Data_.data() + Position_, size_t(n));
+  Position_ += n;
   return n;
 }
 
 template <class TContainer>
-int32_t WriteToBuffer(TContainer& Data, int32_t& Size, int32_t& Position, TConstByteSpan Buffer,
-                      int32_t Offset, int32_t Count) {
-  if (!TStream::ClampTransfer(Buffer.size(), Offset, Count)) return 0;
-  if (int64_t(Position) + Count > Size && !GrowBuffer(Data, Size, int64_t(Position) + Count)) return 0;
-  std::memcpy(Data.data() + Position, Buffer.data() + Offset, size_t(Count));
-  Position += Count;
-  Size = std::max(Size, Position);
+int32_t TBufferStream<TContainer>::Write(TConstByteSpan Buffer, int32_t Offset, int32_t Count) {
+  if (!ClampTransfer(Buffer.size(), Offset, Count)) return 0;
+  if (int64_t(Position_) + Count > Size_ && !Grow(int64_t(Position_) + Count)) return 0;
+  std::memcpy(Data_.data() + Position_, Buffer.data() + Offset, size_t(Count));
+  Position_ += Count;
+  Size_ = std::max(Size_, Position_);
   return Count;
 }
 
-// Makes sure the container holds NewSize bytes; raises when that cannot be.
 template <class TContainer>
-void ReserveExactly(TContainer& Data, int64_t NewSize) {
-  if (NewSize > TMemoryStream::MaxMemoryStreamSize) throw EStreamError("Memory stream size out of range");
-  if (int64_t(Data.size()) < NewSize && !TryResize(Data, NewSize))
-    throw EStreamError("Out of memory for the memory stream");
+int64_t TBufferStream<TContainer>::PrepareCopy(TStream* Source, int64_t Count) {
+  const int64_t sourceSize = Source->GetSize();
+  if (sourceSize < 0) return -1;
+  Count = std::max<int64_t>(0, std::min(Count, sourceSize - Source->GetPosition()));
+  if (!Grow(int64_t(Position_) + Count)) throw EStreamReadError();
+  return Count;
 }
 
-// The count CopyFrom of a memory-backed stream takes from a sized Source.
-int64_t SizedCopyCount(TStream* Source, int64_t SourceSize, int64_t Count) {
-  return std::max<int64_t>(0, std::min(Count, SourceSize - Source->GetPosition()));
-}
-
-}  // namespace
-
-// --- TMemoryStream -----------------------------------------------------------
-
-bool TMemoryStream::Grow(int64_t NewSize) { return GrowBuffer(Data_, Size_, NewSize); }
-
-void TMemoryStream::SetPosition(int64_t Position) { Position_ = ClampPosition(Position, Size_); }
-
-void TMemoryStream::SetSize(int64_t NewSize) {
-  if (NewSize <= 0) {
-    Clear();
-    return;
-  }
-  ReserveExactly(Data_, NewSize);
-  Size_ = int32_t(NewSize);
-  Position_ = std::min(Position_, Size_);
-}
-
-void TMemoryStream::Clear() {
-  std::vector<uint8_t>().swap(Data_);
-  Size_ = 0;
-  Position_ = 0;
-}
-
-void TMemoryStream::Dispose() {
-  Clear();
-  TStream::Dispose();
-}
-
-int32_t TMemoryStream::Read(TByteSpan Buffer, int32_t Offset, int32_t Count) {
-  return ReadFromMemory(Data_.data(), Size_, Position_, Buffer, Offset, Count);
-}
-
-int32_t TMemoryStream::Write(TConstByteSpan Buffer, int32_t Offset, int32_t Count) {
-  return WriteToBuffer(Data_, Size_, Position_, Buffer, Offset, Count);
-}
+template class TBufferStream<std::vector<uint8_t>>;
+template class TBufferStream<std::string>;
 
 int64_t TMemoryStream::CopyFrom(TStream* Source, int64_t Count) {
-  const int64_t sourceSize = Source->GetSize();
-  if (sourceSize < 0) return TStream::CopyFrom(Source, Count);
-  Count = SizedCopyCount(Source, sourceSize, Count);
-  if (!Grow(int64_t(Position_) + Count)) throw EStreamReadError();
-  const int32_t n = Source->Read(TByteSpan(Data_.data() + Position_, size_t(Count)), 0, int32_t(Count));
-  if (n != Count) throw EStreamReadError();
-  Position_ += n;
+  const int64_t n = PrepareCopy(Source, Count);
+  if (n < 0) return TStream::CopyFrom(Source, Count);
+  if (Source->Read(TByteSpan(Data_.data() + Position_, size_t(n)), 0, int32_t(n)) != n)
+    throw EStreamReadError();
+  Position_ += int32_t(n);
   return n;
 }
 
-// --- TStringStream -----------------------------------------------------------
-
-TStringStream::TStringStream(std::string Text) : Text_(std::move(Text)), Size_(int32_t(Text_.size())) {
-  if (Text_.size() > size_t(TMemoryStream::MaxMemoryStreamSize))
-    throw EStreamError("Memory stream size out of range");
-}
-
-bool TStringStream::Grow(int64_t NewSize) { return GrowBuffer(Text_, Size_, NewSize); }
-
-void TStringStream::SetPosition(int64_t Position) { Position_ = ClampPosition(Position, Size_); }
+TStringStream::TStringStream(std::string Text) : TBufferStream(std::move(Text)) {}
 
 void TStringStream::SetSize(int64_t NewSize) {
-  if (NewSize <= 0) {
-    Clear();
+  if (NewSize <= 0 || NewSize > Size_) {
+    TBufferStream::SetSize(NewSize);
     return;
   }
-  if (NewSize > Size_) ReserveExactly(Text_, NewSize);
   Size_ = int32_t(NewSize);
   Position_ = std::min(Position_, Size_);
 }
 
-void TStringStream::Clear() {
-  std::string().swap(Text_);
-  Size_ = 0;
-  Position_ = 0;
-}
-
-void TStringStream::Dispose() {
-  Clear();
-  TStream::Dispose();
-}
-
-int32_t TStringStream::Read(TByteSpan Buffer, int32_t Offset, int32_t Count) {
-  return ReadFromMemory(reinterpret_cast<const uint8_t*>(Text_.data()), Size_, Position_, Buffer, Offset,
-                        Count);
-}
-
-int32_t TStringStream::Write(TConstByteSpan Buffer, int32_t Offset, int32_t Count) {
-  return WriteToBuffer(Text_, Size_, Position_, Buffer, Offset, Count);
-}
-
 int64_t TStringStream::CopyFrom(TStream* Source, int64_t Count) {
-  const int64_t sourceSize = Source->GetSize();
-  if (sourceSize < 0) return TStream::CopyFrom(Source, Count);
-  Count = SizedCopyCount(Source, sourceSize, Count);
-  if (!Grow(int64_t(Position_) + Count)) throw EStreamReadError();
-  const int32_t n = Source->ReadAnsiChars(Text_, Position_ + 1, int32_t(Count));
-  if (n != Count) throw EStreamReadError();
-  Position_ += n;
+  const int64_t n = PrepareCopy(Source, Count);
+  if (n < 0) return TStream::CopyFrom(Source, Count);
+  if (Source->ReadAnsiChars(Data_, Position_ + 1, int32_t(n)) != n) throw EStreamReadError();
+  Position_ += int32_t(n);
   return n;
 }
 

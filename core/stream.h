@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "core/ref_object.h"
@@ -100,11 +101,13 @@ class TStream : public TRefObject {
   void WriteExact(const void* Buffer, int32_t Count);
 };
 
-// A growable stream in memory; at most MaxMemoryStreamSize bytes.
-class TMemoryStream : public TStream {
- public:
-  static constexpr int32_t MaxMemoryStreamSize = 536870910;
+constexpr int32_t MaxMemoryStreamSize = 536870910;
 
+// The memory-backed streams over a byte container (its length is the
+// capacity, at least the size); at most MaxMemoryStreamSize bytes.
+template <class TContainer>
+class TBufferStream : public TStream {
+ public:
   int64_t GetPosition() override { return Position_; }
   // Clamped to 0 .. Size.
   void SetPosition(int64_t Position) override;
@@ -115,8 +118,6 @@ class TMemoryStream : public TStream {
   void SetSize(int64_t NewSize) override;
   // Empties data, size and position.
   void Clear() override;
-  // One read straight into the memory; a short read raises EStreamReadError.
-  int64_t CopyFrom(TStream* Source, int64_t Count) override;
   int32_t Read(TByteSpan Buffer, int32_t Offset, int32_t Count) override;
   // Answers 0 when the stream would pass the limit or memory runs out.
   int32_t Write(TConstByteSpan Buffer, int32_t Offset, int32_t Count) override;
@@ -126,52 +127,56 @@ class TMemoryStream : public TStream {
   // the limit, or when memory runs out.
   bool Grow(int64_t NewSize);
 
-  // The bytes: Size() of them are valid, Capacity() are allocated.
-  uint8_t* Memory() { return Data_.data(); }
-  const uint8_t* Memory() const { return Data_.data(); }
   int32_t Size() const { return Size_; }
   int32_t Capacity() const { return int32_t(Data_.size()); }
 
  protected:
+  TBufferStream() = default;
+  explicit TBufferStream(TContainer Data);
   void Dispose() override;
+  // The count CopyFrom takes from Source (Grow done); -1 when Source cannot
+  // tell its size and the copy is the base algorithm's.
+  int64_t PrepareCopy(TStream* Source, int64_t Count);
 
- private:
-  std::vector<uint8_t> Data_;
+  TContainer Data_;
   int32_t Size_ = 0;
   int32_t Position_ = 0;
+};
+
+// A growable stream in memory.
+class TMemoryStream : public TBufferStream<std::vector<uint8_t>> {
+ public:
+  static constexpr int32_t MaxMemoryStreamSize = core::MaxMemoryStreamSize;
+
+  // One read straight into the memory; a short read raises EStreamReadError.
+  int64_t CopyFrom(TStream* Source, int64_t Count) override;
+
+  // The bytes: Size() of them are valid, Capacity() are allocated.
+  uint8_t* Memory() { return Data_.data(); }
+  const uint8_t* Memory() const { return Data_.data(); }
 };
 
 // A memory stream held in an 8-bit string: callers read Text() for the
 // written bytes (the first GetSize() of them; the string's length is the
 // capacity).
-class TStringStream : public TStream {
+class TStringStream : public TBufferStream<std::string> {
  public:
   TStringStream() = default;
+  // The text's bytes, position 0.
   explicit TStringStream(std::string Text);
 
-  int64_t GetPosition() override { return Position_; }
-  void SetPosition(int64_t Position) override;
-  int64_t GetSize() override { return Size_; }
   // Grows the text when N passes the size; never shrinks it.
   void SetSize(int64_t NewSize) override;
-  void Clear() override;
+  // Fills the text through ReadAnsiChars; a short read raises EStreamReadError.
   int64_t CopyFrom(TStream* Source, int64_t Count) override;
-  int32_t Read(TByteSpan Buffer, int32_t Offset, int32_t Count) override;
-  int32_t Write(TConstByteSpan Buffer, int32_t Offset, int32_t Count) override;
-  bool Grow(int64_t NewSize);
 
-  const std::string& Text() const { return Text_; }
+  const std::string& Text() const { return Data_; }
   // The valid bytes only.
-  std::string DataString() const { return Text_.substr(0, size_t(Size_)); }
-
- protected:
-  void Dispose() override;
-
- private:
-  std::string Text_;
-  int32_t Size_ = 0;
-  int32_t Position_ = 0;
+  std::string DataString() const { return Data_.substr(0, size_t(Size_)); }
 };
+
+extern template class TBufferStream<std::vector<uint8_t>>;
+extern template class TBufferStream<std::string>;
 
 // --- Opening files by name --------------------------------------------------
 // Every caller that opens a file by name goes through these. Until the file
@@ -180,7 +185,8 @@ class TStringStream : public TStream {
 // A new stream open for reading, or null when the file cannot be opened.
 using TReadFileHook = TRef<TStream> (*)(const UString& FileName);
 // A new stream open for reading and writing (recreated empty when Recreate),
-// or null when that fails.
+// or null when that fails. It writes in place: a document save that must not
+// lose the old file on a failure goes through os::SaveStreamToFile instead.
 using TWriteFileHook = TRef<TStream> (*)(const UString& FileName, bool Recreate);
 
 TRef<TStream> ReadFile(const UString& FileName);

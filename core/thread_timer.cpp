@@ -83,7 +83,8 @@ void TThreadTimer::Changed() {
   {
     TMonitorLock lock(*Monitor_);
     const uint32_t period = uint32_t(Interval());
-    if (active != Monitor_->Active_ || (active && period != Monitor_->Period_)) Monitor_->WakeEvent_->SetEvent();
+    if (active != Monitor_->Active_ || (active && period != Monitor_->Period_))
+      Monitor_->WakeEvent_->SetEvent();
     Monitor_->Active_ = active;
     Monitor_->Period_ = period;
   }

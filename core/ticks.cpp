@@ -1,10 +1,9 @@
 #include "core/ticks.h"
 
-#include <sched.h>
-#include <sys/time.h>
-
 #include <atomic>
 #include <ctime>
+#include <sched.h>
+#include <sys/time.h>
 
 namespace core {
 namespace {
@@ -65,17 +64,7 @@ uint32_t TimeEndPeriod(uint32_t PeriodMs) { return TimeBeginPeriod(PeriodMs); }
 void GetSystemLocalTime(TSystemTime& Time) {
   timeval tv;
   gettimeofday(&tv, nullptr);
-  tm local;
-  const time_t seconds = tv.tv_sec;
-  localtime_r(&seconds, &local);
-  Time.Year = uint16_t(local.tm_year + 1900);
-  Time.Month = uint16_t(local.tm_mon + 1);
-  Time.DayOfWeek = uint16_t(local.tm_wday);
-  Time.Day = uint16_t(local.tm_mday);
-  Time.Hour = uint16_t(local.tm_hour);
-  Time.Minute = uint16_t(local.tm_min);
-  Time.Second = uint16_t(local.tm_sec);
-  Time.Milliseconds = uint16_t(tv.tv_usec / 1000);
+  Time = UnixTimeToLocalSystemTime(tv.tv_sec, uint16_t(tv.tv_usec / 1000));
 }
 
 }  // namespace core

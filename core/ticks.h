@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "core/date_time.h"
+
 namespace core {
 
 // The 64-bit clock in ms. Safe from any thread; monotonic as long as the 32-bit
@@ -31,9 +33,6 @@ uint32_t SleepMs(uint32_t Ms);
 uint32_t TimeBeginPeriod(uint32_t PeriodMs);
 uint32_t TimeEndPeriod(uint32_t PeriodMs);
 
-struct TSystemTime {
-  uint16_t Year, Month, DayOfWeek, Day, Hour, Minute, Second, Milliseconds;
-};
 // The local wall-clock time (DayOfWeek 0 is Sunday).
 void GetSystemLocalTime(TSystemTime& Time);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "core/text_range.h"
 
@@ -10,9 +11,6 @@ namespace {
 
 constexpr uint64_t kHighBits8 = 0x8080808080808080ull;
 constexpr uint64_t kNonAscii16 = 0xFF80FF80FF80FF80ull;
-// Short input is decoded in one pass into a stack buffer and copied out at its
-// exact size; longer input is measured first so that the result is allocated once.
-constexpr size_t kStackUnits = 2048;
 
 inline int32_t UnitLength(char16_t C) { return 1 + (C >= 0x80) + (C >= 0x800); }
 
@@ -36,20 +34,34 @@ inline uint8_t* EncodeUnit(char16_t C, uint8_t* Out) {
   return Out;
 }
 
-// Out must hold CountUTF8(S, N) bytes. Answers the end of the written bytes.
+// One unit below 800 hex in one or two bytes, chosen without a branch (mixed
+// Latin text defeats branch prediction). Stores two bytes in either case.
+inline uint8_t* EncodeSmallUnit(uint32_t C, uint8_t* Out) {
+  const uint32_t two = C >= 0x80;
+  const uint32_t mask = 0u - two;
+  const uint16_t bytes = uint16_t((C & ~mask) | (((0xC0 | C >> 6) | (0x80 | (C & 0x3F)) << 8) & mask));
+  std::memcpy(Out, &bytes, 2);
+  return Out + 1 + two;
+}
+
+// Out must have room for CountUTF8(S, N) + 1 bytes: one byte past the result
+// may be written. Answers the end of the result.
 uint8_t* EncodeUnits(const char16_t* S, size_t N, uint8_t* Out) {
-  size_t i = 0;
-  while (i < N) {
-    // Text is mostly ASCII: four units per step while the word has no other.
-    uint64_t word;
-    while (i + 4 <= N && (std::memcpy(&word, S + i, 8), (word & kNonAscii16) == 0)) {
-      Out[0] = uint8_t(S[i]), Out[1] = uint8_t(S[i + 1]), Out[2] = uint8_t(S[i + 2]),
-      Out[3] = uint8_t(S[i + 3]);
-      Out += 4, i += 4;
+  const char16_t* const end = S + N;
+  // Four units per step, by what the word holds: ASCII is copied, units
+  // below 800 hex are encoded without branches, others one by one.
+  for (uint64_t word; end - S >= 4; S += 4) {
+    std::memcpy(&word, S, 8);
+    if ((word & kNonAscii16) == 0) {
+      Out[0] = uint8_t(S[0]), Out[1] = uint8_t(S[1]), Out[2] = uint8_t(S[2]), Out[3] = uint8_t(S[3]);
+      Out += 4;
+    } else if ((word & 0xF800F800F800F800ull) == 0) {
+      for (int k = 0; k < 4; ++k) Out = EncodeSmallUnit(S[k], Out);
+    } else {
+      for (int k = 0; k < 4; ++k) Out = EncodeUnit(S[k], Out);
     }
-    const size_t runEnd = std::min(N, i + 4);
-    for (; i < runEnd; ++i) Out = EncodeUnit(S[i], Out);
   }
+  while (S < end) Out = EncodeUnit(*S++, Out);
   return Out;
 }
 
@@ -57,75 +69,134 @@ enum class TScan { Valid, Invalid, Truncated };
 
 inline bool IsContinuation(uint8_t B) { return (B & 0xC0) == 0x80; }
 
+// A sequence of Extra continuation bytes cut by the end after Left bytes: a
+// wrong byte among those present makes it invalid rather than truncated.
+[[gnu::noinline]] TScan CutSequence(const uint8_t* P, size_t Left) {
+  for (size_t k = 1; k < Left; ++k)
+    if (!IsContinuation(P[k])) return TScan::Invalid;
+  return TScan::Truncated;
+}
+
 // Validates N bytes by the strict rules and, when kWrite, decodes them into Out
 // (room for N units suffices: no sequence yields more units than it has bytes).
 // Units receives the number of code units of the valid prefix.
 template <bool kWrite>
 TScan WalkUTF8(const uint8_t* P, size_t N, char16_t* Out, size_t& Units) {
-  size_t i = 0, units = 0;
+  const uint8_t* p = P;
+  const uint8_t* const end = P + N;
+  size_t units = 0;
   TScan status = TScan::Valid;
-  while (i < N) {
-    uint64_t word;
-    if (i + 8 <= N && (std::memcpy(&word, P + i, 8), (word & kHighBits8) == 0)) {
-      if constexpr (kWrite)
-        for (int k = 0; k < 8; ++k) Out[units + k] = P[i + k];
-      i += 8, units += 8;
-      continue;
-    }
-    const uint8_t lead = P[i];
+  while (p < end) {
+    const uint8_t lead = *p;
     if (lead < 0x80) {
-      if constexpr (kWrite) Out[units] = lead;
-      ++i, ++units;
+      // Text is mostly ASCII: eight bytes per step while the word has no other.
+      uint64_t word;
+      while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & kHighBits8) == 0)) {
+        if constexpr (kWrite)
+          for (int k = 0; k < 8; ++k) Out[units + k] = p[k];
+        p += 8, units += 8;
+      }
+      for (; p < end && *p < 0x80; ++p, ++units)
+        if constexpr (kWrite) Out[units] = *p;
       continue;
     }
-    size_t extra;
-    uint32_t value;
+    const size_t left = size_t(end - p);
     if (lead < 0xC0 || lead >= 0xF8) {
       status = TScan::Invalid;
       break;
-    } else if (lead < 0xE0) {
-      extra = 1, value = lead & 0x1F;
-    } else if (lead < 0xF0) {
-      extra = 2, value = lead & 0x0F;
-    } else {
-      extra = 3, value = lead & 0x07;
     }
-    const size_t available = std::min(extra, N - i - 1);
-    size_t k = 1;
-    for (; k <= available && IsContinuation(P[i + k]); ++k) value = value << 6 | (P[i + k] & 0x3F);
-    if (k <= available) {
-      status = TScan::Invalid;
-      break;
-    }
-    if (available < extra) {
-      status = TScan::Truncated;
-      break;
-    }
-    if (extra < 3) {
-      if constexpr (kWrite) Out[units] = char16_t(value);
-      ++units;
-    } else {
-      // A four-byte sequence stands for one character outside the Basic
-      // Multilingual Plane; any other value is not a character and would not
-      // fit the two units counted for it.
-      if (value < 0x10000 || value > 0x10FFFF) {
+    if (lead < 0xE0) {
+      if (left < 2) {
+        status = TScan::Truncated;
+        break;
+      }
+      if (!IsContinuation(p[1])) {
         status = TScan::Invalid;
         break;
       }
-      if constexpr (kWrite) CodePointToUTF16(value, Out[units], Out[units + 1]);
-      units += 2;
+      if constexpr (kWrite) Out[units] = char16_t((lead & 0x1F) << 6 | (p[1] & 0x3F));
+      p += 2, units += 1;
+    } else if (lead < 0xF0) {
+      if (left < 3) {
+        status = CutSequence(p, left);
+        break;
+      }
+      if (!IsContinuation(p[1]) || !IsContinuation(p[2])) {
+        status = TScan::Invalid;
+        break;
+      }
+      if constexpr (kWrite) Out[units] = char16_t((lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+      p += 3, units += 1;
+    } else {
+      if (left < 4) {
+        status = CutSequence(p, left);
+        break;
+      }
+      const uint32_t value = uint32_t(lead & 0x07) << 18 | uint32_t(p[1] & 0x3F) << 12 |
+                             uint32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+      // A four-byte sequence stands for one character outside the Basic
+      // Multilingual Plane; any other value is not a character and would not
+      // fit the two units counted for it.
+      if (!IsContinuation(p[1]) || !IsContinuation(p[2]) || !IsContinuation(p[3]) || value < 0x10000 ||
+          value > 0x10FFFF) {
+        status = TScan::Invalid;
+        break;
+      }
+      if constexpr (kWrite) {
+        const uint32_t v = value - 0x10000;
+        Out[units] = char16_t(0xD800 + (v >> 10));
+        Out[units + 1] = char16_t(0xDC00 + (v & 0x3FF));
+      }
+      p += 4, units += 2;
     }
-    i += extra + 1;
   }
   Units = units;
   return status;
 }
 
+// A buffer per thread that conversions write into before the result is
+// allocated at its exact size: one pass over the input instead of a measuring
+// pass and a converting one. Input beyond kScratchLimit elements takes the
+// two passes instead, so that no thread keeps a huge buffer.
+template <class T>
+T* Scratch(size_t N) {
+  thread_local std::unique_ptr<T[]> buffer;
+  thread_local size_t capacity = 0;
+  if (N > capacity) {
+    capacity = std::max(N, capacity * 2);
+    buffer.reset(new T[capacity]);
+  }
+  return buffer.get();
+}
+constexpr size_t kScratchLimit = size_t(1) << 20;
+
+// Short input, the common case, goes through the stack instead.
+template <class T, size_t kStackSize>
+struct TConversionBuffer {
+  T Stack[kStackSize];
+  T* Get(size_t N) { return N <= kStackSize ? Stack : Scratch<T>(N); }
+};
+
+// Encodes N units into a buffer with room to spare and hands the bytes to
+// Emit, which makes the exact-size result.
+template <class TEmit>
+auto EncodeThen(const char16_t* S, size_t N, TEmit Emit) {
+  const size_t room = N * 3 + 1;
+  if (room <= kScratchLimit) {
+    TConversionBuffer<uint8_t, 4096> conversion;
+    uint8_t* buffer = conversion.Get(room);
+    return Emit(buffer, size_t(EncodeUnits(S, N, buffer) - buffer));
+  }
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(CountUTF8(S, N)) + 1]);
+  return Emit(buffer.get(), size_t(EncodeUnits(S, N, buffer.get()) - buffer.get()));
+}
+
 // Strict decoding of a clamped range; false (S untouched) when malformed.
 bool DecodeStrict(const uint8_t* P, size_t N, UString& S, TScan& Status) {
   size_t units = 0;
-  if (N <= kStackUnits) {
-    char16_t buffer[kStackUnits];
+  if (N <= kScratchLimit) {
+    TConversionBuffer<char16_t, 2048> conversion;
+    char16_t* buffer = conversion.Get(N);
     Status = WalkUTF8<true>(P, N, buffer, units);
     if (Status != TScan::Valid) return false;
     S.assign(buffer, units);
@@ -163,21 +234,19 @@ std::string UTF16ToUTF8(std::u16string_view S) { return UTF16ToUTF8Range(S, 1, k
 
 std::string UTF16ToUTF8Range(std::u16string_view S, int32_t Start, int32_t Count) {
   const TTextRange r = ClampUTF16Range(int64_t(S.size()), Start, Count);
-  const char16_t* units = S.data() + r.Offset;
-  std::string out(size_t(CountUTF8(units, size_t(r.Length))), '\0');
-  EncodeUnits(units, size_t(r.Length), reinterpret_cast<uint8_t*>(out.data()));
-  return out;
+  return EncodeThen(S.data() + r.Offset, size_t(r.Length), [](const uint8_t* Bytes, size_t Length) {
+    return std::string(reinterpret_cast<const char*>(Bytes), Length);
+  });
 }
 
 TByteDynArray UTF16ToUTF8Bytes(std::u16string_view S, int32_t Start, int32_t Count) {
   const TTextRange r = ClampUTF16Range(int64_t(S.size()), Start, Count);
   const char16_t* units = S.data() + r.Offset;
   const int64_t length = CountUTF8(units, size_t(r.Length));
-  TByteDynArray bytes{int32_t(length)};
-  if (length == 0) return bytes;
-  const uint8_t* end = EncodeUnits(units, size_t(r.Length), bytes.Data());
-  XYL_ASSERT(end - bytes.Data() == length, "");
-  return bytes;
+  return EncodeThen(units, size_t(r.Length), [length](const uint8_t* Bytes, size_t Written) {
+    XYL_ASSERT(int64_t(Written) == length, "");
+    return TByteDynArray(Bytes, int32_t(Written));
+  });
 }
 
 int32_t EncodeUTF8(std::u16string_view S, int32_t Start, int32_t Count, uint8_t* Buffer, int32_t High,

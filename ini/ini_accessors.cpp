@@ -62,6 +62,15 @@ void TIniItem::SetFloat(double Value) {
 
 void TIniItem::SetBool(bool Value) { Value_ = BytesOf(Value ? "1" : "0", 1); }
 
+void SplitValue(const TIniItem* Item, core::TCommaList& List, char Separator) {
+  List = Item ? core::TCommaList::Split(Item->GetValueBytes(), uint8_t(Separator))
+              : core::TCommaList::Split(core::TByteString(), ',');
+}
+
+void TIniItem::SplitValue(core::TCommaList& List, char Separator) const {
+  ini::SplitValue(this, List, Separator);
+}
+
 // --- Lists ---------------------------------------------------------------------------
 
 bool TIniList::ReadValueBool(const core::UString& Name, bool Default) const {
@@ -111,7 +120,13 @@ bool TIniFile::ReadBool(const core::UString& Section, const core::UString& Key, 
   return ini::GetBool(FindKey(this, Section, Key), Default);
 }
 
-void TIniFile::WriteString(const core::UString& Section, const core::UString& Key, const core::UString& Text) {
+void TIniFile::ReadSplit(const core::UString& Section, const core::UString& Key, core::TCommaList& List,
+                         char Separator) const {
+  List = core::TCommaList::Split(ini::GetValueBytes(FindKey(this, Section, Key)), uint8_t(Separator));
+}
+
+void TIniFile::WriteString(const core::UString& Section, const core::UString& Key,
+                           const core::UString& Text) {
   if (TIniItem* item = AddKey(this, Section, Key)) item->SetValue(Text);
 }
 

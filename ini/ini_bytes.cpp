@@ -28,6 +28,8 @@ core::UString DecodeIniBytes(const uint8_t* Data, int32_t Count) {
   return text;
 }
 
-core::UString DecodeIniBytes(const core::TByteString& Bytes) { return DecodeIniBytes(Bytes.Data(), Bytes.Length()); }
+core::UString DecodeIniBytes(const core::TByteString& Bytes) {
+  return DecodeIniBytes(Bytes.Data(), Bytes.Length());
+}
 
 }  // namespace ini

@@ -1,5 +1,4 @@
 #include "ini/ini_document.h"
-#include "ini/ini_bytes.h"
 
 #include <cstring>
 #include <string>
@@ -8,6 +7,7 @@
 #include "core/hashing.h"
 #include "core/log.h"
 #include "core/utf8.h"
+#include "ini/ini_bytes.h"
 
 namespace ini {
 
@@ -71,18 +71,23 @@ bool SameTextNoCase(const uint8_t* A, int32_t ALength, const char16_t* T, int32_
 
 bool PassesClass(const TIniItem* Item, TIniItemClass Class) {
   switch (Class) {
-    case TIniItemClass::AnyItem: return true;
-    case TIniItemClass::Value: return Item->IsValue();
-    case TIniItemClass::List: return Item->IsList();
-    case TIniItemClass::Object: return Item->Kind() == TIniKind::Object;
+    case TIniItemClass::AnyItem:
+      return true;
+    case TIniItemClass::Value:
+      return Item->IsValue();
+    case TIniItemClass::List:
+      return Item->IsList();
+    case TIniItemClass::Object:
+      return Item->Kind() == TIniKind::Object;
     case TIniItemClass::Section:
       return Item->Kind() == TIniKind::Section || Item->Kind() == TIniKind::File;
   }
   return false;
 }
 
-
-core::TByteString Utf8Of(const core::UString& Text) { return core::StrToByteString(Text, 1, int32_t(Text.size())); }
+core::TByteString Utf8Of(const core::UString& Text) {
+  return core::StrToByteString(Text, 1, int32_t(Text.size()));
+}
 
 }  // namespace
 
@@ -251,23 +256,35 @@ bool TIniList::Insert(int32_t Index, TIniItem* Item) {
     TIniItem* out = old->ExtractRaw(Item->Index_);
     XYL_ASSERT(out == Item, "TIniItem.Index mismatch");
   }
-  if (Items_.capacity() == Items_.size() && Items_.empty()) Items_.reserve(16);
-  Items_.insert(Items_.begin() + Index, Item);
-  for (size_t i = size_t(Index) + 1; i < Items_.size(); ++i) Items_[i]->Index_ = int32_t(i);
+  Place(Index, Item);
+  return true;
+}
+
+void TIniList::Place(int32_t Index, TIniItem* Item) {
+  if (Items_.capacity() == 0) Items_.reserve(16);
+  if (Index == Count()) {
+    Items_.push_back(Item);
+  } else {
+    Items_.insert(Items_.begin() + Index, Item);
+    for (size_t i = size_t(Index) + 1; i < Items_.size(); ++i) Items_[i]->Index_ = int32_t(i);
+  }
   Item->Parent_ = this;
   Item->Index_ = Index;
   Item->NextInHash_ = nullptr;
   if (!Item->Name_.IsEmpty()) {
     if (!HashBuckets_.empty()) {
-      if (NamedCount_ < BucketCount()) LinkIntoHash(Item);
-      else HashBuckets_.clear();  // full: rebuilt larger at the next lookup
+      if (NamedCount_ < BucketCount())
+        LinkIntoHash(Item);
+      else
+        HashBuckets_.clear();  // full: rebuilt larger at the next lookup
     }
     ++NamedCount_;
   }
   Item->Attached(true);
-  if (Index < ValueInsertPos_) ++ValueInsertPos_;
-  else if (Item->IsValue()) ValueInsertPos_ = Index + 1;
-  return true;
+  if (Index < ValueInsertPos_)
+    ++ValueInsertPos_;
+  else if (Item->IsValue())
+    ValueInsertPos_ = Index + 1;
 }
 
 TIniItem* TIniList::ExtractRaw(int32_t Index) {
@@ -287,7 +304,9 @@ TIniItem* TIniList::ExtractRaw(int32_t Index) {
   return item;
 }
 
-core::TRef<TIniItem> TIniList::Extract(int32_t Index) { return core::TRef<TIniItem>::Adopt(ExtractRaw(Index)); }
+core::TRef<TIniItem> TIniList::Extract(int32_t Index) {
+  return core::TRef<TIniItem>::Adopt(ExtractRaw(Index));
+}
 
 void TIniList::Delete(int32_t Index) { core::Free(ExtractRaw(Index)); }
 
@@ -391,7 +410,9 @@ TIniItem* TIniList::FindItem(const core::UString& Name, TIniItemClass Class) con
   return FindItemRange(Name, 1, int32_t(Name.size()), Class);
 }
 
-TIniItem* TIniList::FindValue(const core::UString& Name) const { return FindItem(Name, TIniItemClass::Value); }
+TIniItem* TIniList::FindValue(const core::UString& Name) const {
+  return FindItem(Name, TIniItemClass::Value);
+}
 
 TIniItem* TIniList::FindValueBytes(const core::TByteString& Bytes, int32_t Start, int32_t Length) const {
   const int32_t n = Bytes.RangeLength(Start, Length);
@@ -419,20 +440,22 @@ TIniItem* TIniList::FindValueIndexed(const core::UString& Prefix, int32_t Index)
   });
 }
 
-TIniItem* TIniList::GetOrAddValueBytes(const core::TByteString& Bytes, int32_t Start, int32_t Length) {
-  const int32_t n = Bytes.RangeLength(Start, Length);
-  if (n <= 0) return nullptr;
-  if (TIniItem* found = FindValueBytes(Bytes, Start, Length)) return found;
-  TIniItem* item = core::Create<TIniItem>(Bytes.Copy(Start, Length, false), core::TByteString());
+TIniItem* TIniList::AddValue(core::TByteString Name) {
+  TIniItem* item = core::Create<TIniItem>(std::move(Name), core::TByteString());
   Insert(ValueInsertPos_, item);
   return item;
+}
+
+TIniItem* TIniList::GetOrAddValueBytes(const core::TByteString& Bytes, int32_t Start, int32_t Length) {
+  if (Bytes.RangeLength(Start, Length) <= 0) return nullptr;
+  if (TIniItem* found = FindValueBytes(Bytes, Start, Length)) return found;
+  return AddValue(Bytes.Copy(Start, Length, false));
 }
 
 TIniItem* TIniList::GetOrAddValue(const core::UString& Name) {
   if (Name.empty()) return nullptr;
   if (TIniItem* found = FindValue(Name)) return found;
-  const core::TByteString bytes = Utf8Of(Name);
-  return GetOrAddValueBytes(bytes, 0, bytes.Length());
+  return AddValue(Utf8Of(Name));
 }
 
 TIniItem* TIniList::GetOrAddValueIndexed(const core::UString& Prefix, int32_t Index) {

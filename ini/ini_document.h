@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/byte_string.h"
+#include "core/byte_string_lists.h"
 #include "core/exceptions.h"
 #include "core/ref_object.h"
 #include "core/stream.h"
@@ -85,6 +86,8 @@ class TIniItem : public TTextWriter {
   // Comparison of the value: exact when CaseSensitive, else under case folding.
   bool ValueIs(const core::UString& Text, bool CaseSensitive) const;
   int32_t ValueIndexOf(const std::vector<core::UString>& Strings, bool IgnoreCase, int32_t Default) const;
+  // The value viewed as parts between Separator bytes (no copy).
+  void SplitValue(core::TCommaList& List, char Separator) const;
 
   // Typed values (ini_accessors.cpp). Getters give the default for malformed text.
   int32_t GetInteger(int32_t Default) const;
@@ -183,7 +186,8 @@ class TIniList : public TIniItem {
   TIniItem* FindValueBytes(const core::TByteString& Bytes, int32_t Start, int32_t Length) const;
   TIniItem* FindValueBytes(const core::TByteString& Bytes) const;
   TIniItem* FindItem(const core::UString& Name, TIniItemClass Class) const;
-  TIniItem* FindItemRange(const core::UString& Text, int32_t Start, int32_t Length, TIniItemClass Class) const;
+  TIniItem* FindItemRange(const core::UString& Text, int32_t Start, int32_t Length,
+                          TIniItemClass Class) const;
   TIniItem* FindItemBytes(const uint8_t* Name, int32_t Length, TIniItemClass Class) const;
   // The key named Prefix + decimal Index (prefix folded, digits exact).
   TIniItem* FindValueIndexed(const core::UString& Prefix, int32_t Index) const;
@@ -234,13 +238,20 @@ class TIniList : public TIniItem {
   friend struct TIniTreeBuilder;
 
   TIniItem* ExtractRaw(int32_t Index);
+  // A new empty key named Name at ValueInsertPos.
+  TIniItem* AddValue(core::TByteString Name);
+  // Clear, then clones of the children of a list; false (cleared) when Item
+  // is a plain item, which the caller then takes through its text.
+  bool AssignList(const TIniItem* Item);
   void EnsureHash() const;
   void LinkIntoHash(TIniItem* Item) const;
   void UnlinkFromHash(TIniItem* Item);
   template <class Match>
   TIniItem* WalkChain(uint32_t Hash, Match&& Matches) const;
-  // Appends an item known to be detached and free of cycles (the parser).
-  void AppendFast(TIniItem* Item);
+  // Puts a detached item that passed Insert's checks at Index.
+  void Place(int32_t Index, TIniItem* Item);
+  // Appends a new detached item (the tree builder): Insert without the checks.
+  void AppendNew(TIniItem* Item) { Place(Count(), Item); }
   void ClearChildren();
 
   std::vector<TIniItem*> Items_;
@@ -313,6 +324,9 @@ class TIniFile : public TIniSection {
   int32_t ReadInteger(const core::UString& Section, const core::UString& Key, int32_t Default) const;
   double ReadFloat(const core::UString& Section, const core::UString& Key, double Default) const;
   bool ReadBool(const core::UString& Section, const core::UString& Key, bool Default) const;
+  // The value split at Separator; an empty list when the section or key is missing.
+  void ReadSplit(const core::UString& Section, const core::UString& Key, core::TCommaList& List,
+                 char Separator) const;
   void WriteString(const core::UString& Section, const core::UString& Key, const core::UString& Text);
   void WriteInteger(const core::UString& Section, const core::UString& Key, int32_t Value);
   void WriteFloat(const core::UString& Section, const core::UString& Key, double Value);
@@ -337,6 +351,8 @@ const core::TByteString& GetValueBytes(const TIniItem* Item);
 bool ValueIs(const TIniItem* Item, const core::UString& Text, bool CaseSensitive);
 int32_t ValueIndexOf(const TIniItem* Item, const std::vector<core::UString>& Strings, bool IgnoreCase,
                      int32_t Default);
+// A nil item splits the empty value at ",".
+void SplitValue(const TIniItem* Item, core::TCommaList& List, char Separator);
 int32_t GetInteger(const TIniItem* Item, int32_t Default);
 int64_t GetInt64(const TIniItem* Item, int64_t Default);
 double GetFloat(const TIniItem* Item, double Default);

@@ -1,8 +1,8 @@
 #include "ini/ini_parser.h"
-#include "ini/ini_bytes.h"
 
 #include <cstring>
 
+#include "ini/ini_bytes.h"
 #include "ini/ini_document.h"
 #include "ini/text_savers.h"
 
@@ -21,7 +21,7 @@ struct TCharClasses {
     Of[13] = Of[10] = ccBreak;
     for (int b = '0'; b <= '9'; ++b) Of[b] = ccWord;
     for (int b = 'A'; b <= 'Z'; ++b) Of[b] = Of[b + 32] = ccWord;
-    Of['_'] = ccWord;
+    Of[uint8_t('_')] = ccWord;
   }
 };
 constexpr TCharClasses kClasses;

@@ -1,11 +1,11 @@
 #include "ini/ini_text.h"
-#include "ini/ini_bytes.h"
 
 #include <cstring>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "core/utf8.h"
+#include "ini/ini_bytes.h"
 
 namespace ini {
 
@@ -33,7 +33,9 @@ void TIniObject::SaveTo(TTextSaver* Saver, int32_t Indent) {
   } else {
     Saver->WriteBytes(keyword, 7);
     Saver->WriteByteString(name);
-    if (!type.IsEmpty()) {
+    // The reader splits at the last ":", so a name holding one needs the
+    // separator even before an empty type ("object a:" would read as "a").
+    if (!type.IsEmpty() || std::memchr(name.Data(), ':', size_t(name.Length()))) {
       Saver->WriteByte(':');
       Saver->WriteByteString(type);
     }
@@ -64,13 +66,20 @@ namespace {
 // allocating a copy per line. Misses simply replace the slot.
 class TPartInterner {
  public:
+  // Sized to the text: a short text (an undo copy, one rendered item) should
+  // not pay for the table a project needs.
+  explicit TPartInterner(int32_t TextLength) {
+    uint32_t slots = 64;
+    while (slots < kMaxSlots && slots * 16 < uint32_t(TextLength)) slots *= 2;
+    Slots_.resize(slots);
+    Mask_ = slots - 1;
+  }
+
   core::TByteString Get(const TIniParser& P, int32_t Start, int32_t Length) {
     if (Length <= 0) return {};
     if (Length > kMaxInterned) return P.Text.Copy(Start, Length, false);
     const uint8_t* bytes = P.Data + Start;
-    uint32_t h = 2166136261u;
-    for (int32_t i = 0; i < Length; ++i) h = (h ^ bytes[i]) * 16777619u;
-    core::TByteString& slot = Slots_[(h ^ (h >> 15)) & (kSlots - 1)];
+    core::TByteString& slot = Slots_[Hash(bytes, Length) & Mask_];
     if (slot.Length() != Length || std::memcmp(slot.Data(), bytes, size_t(Length)) != 0) {
       slot = P.Text.Copy(Start, Length, false);
     }
@@ -78,9 +87,31 @@ class TPartInterner {
   }
 
  private:
+  // The first and last words of the part (overlapping for short parts), read
+  // straight from the text: no byte loop and no copy to a local buffer.
+  static uint32_t Hash(const uint8_t* Bytes, int32_t Length) {
+    uint64_t a, b;
+    if (Length >= 8) {
+      std::memcpy(&a, Bytes, 8);
+      std::memcpy(&b, Bytes + Length - 8, 8);
+    } else if (Length >= 4) {
+      uint32_t x, y;
+      std::memcpy(&x, Bytes, 4);
+      std::memcpy(&y, Bytes + Length - 4, 4);
+      a = x;
+      b = y;
+    } else {
+      a = uint64_t(Bytes[0]) | uint64_t(Bytes[Length / 2]) << 8 | uint64_t(Bytes[Length - 1]) << 16;
+      b = 0;
+    }
+    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ (uint64_t(Length) << 56);
+    return uint32_t((h ^ (h >> 29)) >> 13);
+  }
+
   static constexpr int32_t kMaxInterned = 24;
-  static constexpr uint32_t kSlots = 4096;
-  std::vector<core::TByteString> Slots_ = std::vector<core::TByteString>(kSlots);
+  static constexpr uint32_t kMaxSlots = 4096;
+  std::vector<core::TByteString> Slots_;
+  uint32_t Mask_ = 0;
 };
 
 core::TByteString LineText(const TIniParser& P) {
@@ -100,10 +131,9 @@ struct TIniTreeBuilder {
   std::vector<TIniList*> Blocks;  // open object blocks, innermost last
   int32_t FlattenedDepth = 0;     // over-deep headers kept as text lines
 
-  void Append(TIniList* List, TIniItem* Item) {
-    // Items made here are detached and new, so Insert's refusals cannot apply.
-    List->Insert(List->Count(), Item);
-  }
+  // Items made here are new and detached, and sections only go to the root,
+  // so none of Insert's refusals can apply.
+  void Append(TIniList* List, TIniItem* Item) { List->AppendNew(Item); }
   void AppendLine(TIniList* List, core::TByteString Name, core::TByteString Value) {
     Append(List, core::Create<TIniItem>(std::move(Name), std::move(Value)));
   }
@@ -136,7 +166,8 @@ struct TIniTreeBuilder {
           AppendLine(current, {}, Names.Get(P, P.ValueStart, P.ValueLength));
           break;
         case ilkKey:
-          AppendLine(current, Names.Get(P, P.NameStart, P.NameLength), Names.Get(P, P.ValueStart, P.ValueLength));
+          AppendLine(current, Names.Get(P, P.NameStart, P.NameLength),
+                     Names.Get(P, P.ValueStart, P.ValueLength));
           break;
         case ilkSection:
           if (!Root) return;
@@ -177,19 +208,20 @@ struct TIniTreeBuilder {
 
 void ParseFrom(TIniList* List, TIniParser& Parser, TIniFile* Root, TParseEnd TopEnd) {
   if (!List) return;
-  TIniTreeBuilder builder{Parser, Root, TopEnd, {}, {}, 0};
+  TIniTreeBuilder builder{Parser, Root, TopEnd, TPartInterner(Parser.EndPos - Parser.Position), {}, 0};
   builder.Run(List);
 }
 
 // --- Assign -------------------------------------------------------------------------
 
-void TIniList::Assign(const TIniItem* Item) {
+bool TIniList::AssignList(const TIniItem* Item) {
   Clear();
-  if (!Item) return;
-  if (Item->IsList()) {
-    AddClonesOf(static_cast<const TIniList*>(Item));
-    return;
-  }
+  if (Item && Item->IsList()) AddClonesOf(static_cast<const TIniList*>(Item));
+  return !Item || Item->IsList();
+}
+
+void TIniList::Assign(const TIniItem* Item) {
+  if (AssignList(Item)) return;
   // A plain item becomes content through its text: leading text lines are
   // skipped, a key line is content, a header line itself is skipped.
   TIniParser parser;
@@ -206,12 +238,7 @@ void TIniList::Assign(const TIniItem* Item) {
 }
 
 void TIniFile::Assign(const TIniItem* Item) {
-  Clear();
-  if (!Item) return;
-  if (Item->IsList()) {
-    AddClonesOf(static_cast<const TIniList*>(Item));
-    return;
-  }
+  if (AssignList(Item)) return;
   TIniParser parser;
   IniParserInitFromItem(parser, const_cast<TIniItem*>(Item));
   ParseFrom(this, parser, this);
@@ -228,7 +255,6 @@ bool TIniFile::LoadFromBytes(const core::TByteString& Text) {
   return true;
 }
 
-
 bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM) {
   if (!Stream) return false;
   auto saver = core::New<TStreamTextSaver>(Stream, false);
@@ -238,7 +264,6 @@ bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM) {
   return !saver->Failed();
 }
 
-
 core::TByteString TIniFile::SaveToBytes(bool WithBOM) {
   auto saver = core::New<TBytesTextSaver>();
   if (WithBOM) saver->WriteBOM();
@@ -247,14 +272,12 @@ core::TByteString TIniFile::SaveToBytes(bool WithBOM) {
   return saver->GetBytes();
 }
 
-
 core::TByteString TIniFile::GetEscapedText() {
   auto saver = core::New<TValueTextSaver>();
   SaveTo(saver.Get(), 0);
   saver->Finish();
   return saver->GetBytes();
 }
-
 
 bool TIniFile::LoadFromEscapedText(const core::TByteString& Bytes) {
   Clear();
@@ -265,7 +288,6 @@ bool TIniFile::LoadFromEscapedText(const core::TByteString& Bytes) {
   if (written < 0) return false;
   return LoadFromBytes(BytesOf(buffer.data(), written));
 }
-
 
 // --- Escaping -------------------------------------------------------------------------
 

@@ -5,14 +5,16 @@
 #include <cstdint>
 
 #include "core/byte_string.h"
+#include "core/text_loading.h"
 #include "core/types.h"
 #include "ini/ini_document.h"
 #include "ini/ini_parser.h"
 
 namespace ini {
 
-// Texts of this size or more are refused by the loaders (128 MiB).
-constexpr int64_t kMaxIniTextSize = 134217728;
+// Texts of this size or more (128 MiB) are refused by the loaders: the limit
+// of the whole-text loader, which the stream loads go through.
+constexpr int64_t kMaxIniTextSize = core::MaxLoadTextSize + 1;
 // Object blocks nest at most this deep. A deeper "object" header (and the
 // "end" that closes it) is kept as a text line of the deepest block, so that
 // untrusted text cannot make the recursive operations (save, clone, free)

@@ -1,5 +1,4 @@
 #include "ini/ini_undo.h"
-#include "ini/ini_bytes.h"
 
 #include <algorithm>
 #include <random>
@@ -9,6 +8,7 @@
 #include "core/exceptions.h"
 #include "core/hashing.h"
 #include "core/log.h"
+#include "ini/ini_bytes.h"
 #include "ini/ini_parser.h"
 #include "ini/ini_text.h"
 
@@ -19,7 +19,8 @@ const char16_t kUndoIdKey[] = u"undoid";
 namespace {
 
 bool SameBytes(const core::TByteString& A, const core::TByteString& B) {
-  return A.Length() == B.Length() && (A.Length() == 0 || std::memcmp(A.Data(), B.Data(), size_t(A.Length())) == 0);
+  return A.Length() == B.Length() &&
+         (A.Length() == 0 || std::memcmp(A.Data(), B.Data(), size_t(A.Length())) == 0);
 }
 
 std::string KeyOf(const core::TByteString& Id) {
@@ -93,10 +94,14 @@ core::TByteString TIniUndo::NewUndoId() {
 }
 
 void TIniUndo::RebuildIdHash() {
-  if (IdHash_.size() != Items_.size()) IdHash_.assign(Items_.size(), nullptr);
-  else std::fill(IdHash_.begin(), IdHash_.end(), nullptr);
+  if (IdHash_.size() != Items_.size())
+    IdHash_.assign(Items_.size(), nullptr);
+  else
+    std::fill(IdHash_.begin(), IdHash_.end(), nullptr);
   for (TUndoItem* item : Items_) {
-    TUndoItem*& head = IdHash_[core::HashBytes(item->UndoId.Data(), item->UndoId.Length(), 0, item->UndoId.Length()) % IdHash_.size()];
+    TUndoItem*& head =
+        IdHash_[core::HashBytes(item->UndoId.Data(), item->UndoId.Length(), 0, item->UndoId.Length()) %
+                IdHash_.size()];
     item->NextInHash = head;
     head = item;
   }
@@ -104,13 +109,32 @@ void TIniUndo::RebuildIdHash() {
 
 TUndoItem* TIniUndo::FindItemById(const core::TByteString& Id) const {
   if (Id.IsEmpty() || IdHash_.empty()) return nullptr;
-  for (TUndoItem* it = IdHash_[core::HashBytes(Id.Data(), Id.Length(), 0, Id.Length()) % IdHash_.size()]; it; it = it->NextInHash) {
+  for (TUndoItem* it = IdHash_[core::HashBytes(Id.Data(), Id.Length(), 0, Id.Length()) % IdHash_.size()]; it;
+       it = it->NextInHash) {
     if (SameBytes(it->UndoId, Id)) return it;
   }
   return nullptr;
 }
 
 // --- Snapshots ------------------------------------------------------------------------
+
+TUndoItem* TIniUndo::TakeSpareItem(size_t& Recycle) {
+  // Items of the previous state that no section took are reused before new
+  // ones are made.
+  while (Recycle < Items_.size() && Items_[Recycle]->Used) ++Recycle;
+  if (Recycle == Items_.size()) return core::Create<TUndoItem>();
+  TUndoItem* item = Items_[Recycle++];
+  item->Used = true;
+  return item;
+}
+
+void TIniUndo::ReplaceItems(std::vector<TUndoItem*>& Items) {
+  for (TUndoItem* item : Items_) {
+    if (!item->Used) item->Free();
+  }
+  Items_.swap(Items);
+  RebuildIdHash();
+}
 
 void TIniUndo::UpdateSectionNames(const std::vector<TIniSection*>* Changed) {
   std::vector<TSectionNameEntry>& entries = SectionNames_->Entries;
@@ -197,24 +221,13 @@ void TIniUndo::SaveState(const std::vector<TIniSection*>* Changed) {
   size_t recycle = 0;
   for (size_t j = 0; j < n; ++j) {
     if (items[j]) continue;
-    while (recycle < Items_.size() && Items_[recycle]->Used) ++recycle;
-    TUndoItem* item;
-    if (recycle < Items_.size()) {
-      item = Items_[recycle++];
-      item->Used = true;
-    } else {
-      item = core::Create<TUndoItem>();
-    }
+    TUndoItem* item = TakeSpareItem(recycle);
     item->StreamPos = -1;
     item->UndoId = entries[j].UndoIdItem->GetValueBytes();
     item->Section()->Assign(entries[j].Section);
     items[j] = item;
   }
-  for (TUndoItem* item : Items_) {
-    if (!item->Used) item->Free();
-  }
-  Items_.swap(items);
-  RebuildIdHash();
+  ReplaceItems(items);
 }
 
 void TIniUndo::WriteState() {
@@ -320,10 +333,18 @@ void TIniUndo::ReadStateIndex(int64_t RecordEnd, int32_t Index) {
   XYL_ASSERT(ReadVarNumber(Stream_, kVarPositionBytes) == uint64_t(Index), "");
   const int64_t namesPos = int64_t(ReadVarNumber(Stream_, kVarPositionBytes));
   const uint64_t count = ReadVarNumber(Stream_, kVarCountBytes);
+  XYL_ASSERT(count <= indexLength, "");  // each offset takes a byte at least
   std::vector<int64_t> positions(static_cast<size_t>(count));
   if (count > 0) {
+    // Every stored text lies before this record's index.
+    const int64_t limit = RecordEnd;
     const int64_t base = int64_t(ReadVarNumber(Stream_, kVarPositionBytes));
-    for (int64_t& p : positions) p = base + int64_t(ReadVarNumber(Stream_, kVarPositionBytes));
+    XYL_ASSERT(base < limit, "");
+    for (int64_t& p : positions) {
+      const int64_t offset = int64_t(ReadVarNumber(Stream_, kVarPositionBytes));
+      XYL_ASSERT(offset < limit - base, "");
+      p = base + offset;
+    }
   }
   XYL_ASSERT(Stream_->GetPosition() == RecordEnd - 8, "");
   if (namesPos != SectionNames_->StoredPos) {
@@ -332,7 +353,7 @@ void TIniUndo::ReadStateIndex(int64_t RecordEnd, int32_t Index) {
     } else {
       XYL_ASSERT(namesPos < Stream_->GetSize(), "");
       Stream_->SetPosition(namesPos);
-      SectionNames_->ReadFrom(Stream_);
+      SectionNames_->ReadFrom(Stream_, count);
     }
     SectionNames_->StoredPos = namesPos;
   }
@@ -356,22 +377,10 @@ void TIniUndo::ReadStateIndex(int64_t RecordEnd, int32_t Index) {
   size_t recycle = 0;
   for (size_t j = 0; j < items.size(); ++j) {
     if (items[j]) continue;
-    while (recycle < Items_.size() && Items_[recycle]->Used) ++recycle;
-    TUndoItem* item;
-    if (recycle < Items_.size()) {
-      item = Items_[recycle++];
-      item->Used = true;
-    } else {
-      item = core::Create<TUndoItem>();
-    }
-    items[j] = item;
-    LoadItemText(item, positions[j]);
+    items[j] = TakeSpareItem(recycle);
+    LoadItemText(items[j], positions[j]);
   }
-  for (TUndoItem* item : Items_) {
-    if (!item->Used) item->Free();
-  }
-  Items_.swap(items);
-  RebuildIdHash();
+  ReplaceItems(items);
 }
 
 void TIniUndo::LoadItemText(TUndoItem* Item, int64_t Pos) {
@@ -404,7 +413,8 @@ void TIniUndo::ApplyState(const std::vector<TIniSection*>* Excluded) {
     const core::TByteString& name = SectionNames_->Entries[size_t(j)].Name;
     auto hit = byId.find(KeyOf(item->UndoId));
     TIniSection* found = hit == byId.end() ? nullptr : hit->second;
-    if (found && found->Parent() == Document && found->Index() == j && SameBytes(found->GetNameBytes(), name)) {
+    if (found && found->Parent() == Document && found->Index() == j &&
+        SameBytes(found->GetNameBytes(), name)) {
       continue;
     }
     core::TRef<TIniSection> section;
@@ -418,10 +428,13 @@ void TIniUndo::ApplyState(const std::vector<TIniSection*>* Excluded) {
       section->Assign(item->Section());
     }
     if (!SameBytes(section->GetNameBytes(), name)) {
-      if (!name.IsEmpty()) {
-        while (TIniSection* clash = Document->FindSectionBytes(name.Data(), name.Length())) {
-          clash->SetNameBytes(TemporaryName());
-        }
+      // Sections still to be placed give the name up for the moment; those
+      // before j are final, so a state that holds one name twice comes back
+      // as it was.
+      for (int32_t k = j; k < Document->Count() && !name.IsEmpty(); ++k) {
+        TIniItem* other = Document->Item(k);
+        if (SameNameBytes(other->GetNameBytes(), name.Data(), name.Length()))
+          other->SetNameBytes(TemporaryName());
       }
       section->SetNameBytes(name);
     }

@@ -74,6 +74,10 @@ class TIniUndo : public core::TRefObject {
  private:
   bool Ready() const { return Stream_ && Document; }
   void ReleaseItems();
+  // An item of the previous state not taken yet (from Recycle on), or a new one.
+  TUndoItem* TakeSpareItem(size_t& Recycle);
+  // Releases the previous items not taken and installs Items.
+  void ReplaceItems(std::vector<TUndoItem*>& Items);
   void WriteState();
   void ReadStateIndex(int64_t RecordEnd, int32_t Index);
   void LoadItemText(TUndoItem* Item, int64_t Pos);

@@ -1,11 +1,11 @@
 #include "ini/text_savers.h"
-#include "ini/ini_bytes.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "core/exceptions.h"
 #include "core/utf8.h"
+#include "ini/ini_bytes.h"
 
 namespace ini {
 
@@ -13,7 +13,8 @@ namespace {
 
 constexpr int32_t kStreamBufferSize = 32768;
 constexpr int32_t kFirstBytesBuffer = 4096;
-const char kSpaces[] = "                                                                                                ";
+const char kSpaces[] =
+    "                                                                                                ";
 constexpr int32_t kSpaceRun = int32_t(sizeof kSpaces - 1);  // 96
 static_assert(kSpaceRun == 96);
 
@@ -30,7 +31,9 @@ void TTextSaver::Dispose() {
 }
 
 void TTextSaver::SetBuffer(int32_t Capacity) {
-  Buffer_.resize(size_t(Capacity));
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(Capacity)]);
+  if (Used_ > 0) std::memcpy(buffer.get(), Buffer_.get(), size_t(Used_));
+  Buffer_ = std::move(buffer);
   Capacity_ = Capacity;
 }
 
@@ -43,7 +46,7 @@ void TTextSaver::PutBytes(const uint8_t* Bytes, int32_t Count) {
   while (Count > 0) {
     if (Used_ == Capacity_) MakeRoom();
     const int32_t n = std::min(Count, Capacity_ - Used_);
-    std::memcpy(Buffer_.data() + Used_, Bytes, size_t(n));
+    std::memcpy(Buffer_.get() + Used_, Bytes, size_t(n));
     Used_ += n;
     Bytes += n;
     Count -= n;
@@ -93,7 +96,7 @@ TStreamTextSaver::TStreamTextSaver(core::TStream* Stream, bool OwnsStream)
 
 void TStreamTextSaver::Flush() {
   if (Used_ > 0 && Stream_ && !Failed_) {
-    if (Stream_->WriteData(Buffer_.data(), Used_) != Used_) Failed_ = true;
+    if (Stream_->WriteData(Buffer_.get(), Used_) != Used_) Failed_ = true;
   }
   Used_ = 0;
 }
@@ -125,7 +128,7 @@ void TBytesTextSaver::BufferFull() {
 }
 
 void TBytesTextSaver::Finish() {
-  Result_ = BytesOf(Buffer_.data(), Used_);
+  Result_ = BytesOf(Buffer_.get(), Used_);
   Used_ = 0;
 }
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "core/byte_string.h"
 #include "core/ref_object.h"
@@ -60,7 +60,8 @@ class TTextSaver : public core::TRefObject {
   void PutBytes(const uint8_t* Bytes, int32_t Count);
   void SetBuffer(int32_t Capacity);
 
-  std::vector<uint8_t> Buffer_;
+  // Not zero-filled: a growing bytes saver only ever reads what it wrote.
+  std::unique_ptr<uint8_t[]> Buffer_;
   int32_t Used_ = 0;
   int32_t Capacity_ = 0;
   bool Failed_ = false;

@@ -1,10 +1,10 @@
 #include "ini/undo_utils.h"
-#include "ini/ini_bytes.h"
 
 #include <cstring>
 #include <string>
 
 #include "core/exceptions.h"
+#include "ini/ini_bytes.h"
 #include "ini/ini_document.h"
 
 namespace ini {
@@ -123,14 +123,16 @@ void TSectionNameList::WriteTo(core::TStream* Stream) const {
   }
 }
 
-void TSectionNameList::ReadFrom(core::TStream* Stream) {
+void TSectionNameList::ReadFrom(core::TStream* Stream, uint64_t ExpectedCount) {
   const uint64_t count = ReadVarNumber(Stream, kVarCountBytes);
+  XYL_ASSERT(count == ExpectedCount, "");
   std::vector<TSectionNameEntry> entries;
   entries.reserve(size_t(count));
   std::vector<uint8_t> buffer;
   while (entries.size() < count) {
     const uint64_t length = ReadVarNumber(Stream, kVarCountBytes);
     if (length > 0) {
+      XYL_ASSERT(int64_t(length) <= Stream->GetRemaining(), "");
       buffer.resize(size_t(length));
       ReadExactly(Stream, buffer.data(), int32_t(length));
       entries.push_back({BytesOf(buffer.data(), int32_t(length))});

@@ -63,8 +63,9 @@ class TSectionNameList : public core::TRefObject {
   int32_t Count() const { return int32_t(Entries.size()); }
   // Writes count and names (runs of successors as one count).
   void WriteTo(core::TStream* Stream) const;
-  // Replaces the names with those stored at the stream's position.
-  void ReadFrom(core::TStream* Stream);
+  // Replaces the names with those stored at the stream's position; their
+  // number must be ExpectedCount (a check made before anything is allocated).
+  void ReadFrom(core::TStream* Stream, uint64_t ExpectedCount);
 };
 
 // True when Name is Previous with its trailing decimal number raised by one.

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/case_folding.h"
+#include "core/utf8.h"
 #include "platform/kernel/file_io.h"
 
 namespace os {
@@ -28,15 +30,13 @@ uint32_t AttributesOf(const platform::TFileFacts& Facts, const std::string& Name
   return a;
 }
 
-char16_t FoldAscii(char16_t C) { return (C >= u'A' && C <= u'Z') ? char16_t(C + 32) : C; }
-
-// Windows mask rules: '*' any run, '?' one unit, case ignored; "*.*" is
+// Windows mask rules: '*' any run, '?' one unit, case folded; "*.*" is
 // everything.
 bool MatchesMask(const UString& Name, const UString& Mask) {
   if (Mask == u"*" || Mask == u"*.*") return true;
   size_t n = 0, m = 0, starM = UString::npos, starN = 0;
   while (n < Name.size()) {
-    if (m < Mask.size() && (Mask[m] == u'?' || FoldAscii(Mask[m]) == FoldAscii(Name[n]))) {
+    if (m < Mask.size() && (Mask[m] == u'?' || core::FoldChar(Mask[m]) == core::FoldChar(Name[n]))) {
       ++n;
       ++m;
     } else if (m < Mask.size() && Mask[m] == u'*') {
@@ -189,23 +189,26 @@ UString RemoveLongPathPrefix(const UString& Text, int32_t Length) {
   if (Length < 0) return {};
   const UString s = Text.substr(0, size_t(Length));
   if (!HasLongPathPrefix(s, int32_t(s.size()))) return s;
-  if (s.size() > 8 && FoldAscii(s[4]) == u'u' && FoldAscii(s[5]) == u'n' && FoldAscii(s[6]) == u'c' &&
-      s[7] == u'\\')
-    return u"\\" + s.substr(7);
+  if (s.size() > 8 && core::SameText(std::u16string_view(s).substr(4, 4), u"UNC\\")) {
+    // "\\?\UNC\srv" becomes "\\srv": the C before the server turns into its first backslash.
+    UString unc = s.substr(6);
+    unc[0] = u'\\';
+    return unc;
+  }
   return s.substr(4);
 }
 
-// Standard UTF-8 (surrogate pairs joined) because the names go to the kernel
-// and other programs must see the same names; a lone surrogate is written
-// as U+FFFD.
+// Standard UTF-8 (surrogate pairs joined), not the system's own encoder that
+// writes each surrogate on its own: the names go to the kernel, and other
+// programs must see the same names. A lone surrogate is written as U+FFFD.
 std::string ToUtf8(const UString& Text) {
   std::string out;
   out.reserve(Text.size());
   for (size_t i = 0; i < Text.size(); ++i) {
     uint32_t c = Text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (Text[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+    if (core::IsHighSurrogate(c) && i + 1 < Text.size() && core::IsLowSurrogate(Text[i + 1])) {
+      c = core::CombineSurrogates(c, Text[++i]);
+    } else if (core::IsHighSurrogate(c) || core::IsLowSurrogate(c)) {
       c = 0xFFFD;
     }
     AppendUtf8(out, c);
@@ -220,47 +223,27 @@ std::string ToNativePath(const UString& Path) {
   return out;
 }
 
-// Invalid bytes become U+FFFD so that a foreign name never stops a listing.
+// Lenient: a byte sequence that is not UTF-8 becomes U+FFFD per bad byte run,
+// so that a foreign name never stops a listing.
 UString FromNativePath(const std::string& Path) {
   UString out;
   out.reserve(Path.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(Path.data());
-  const size_t n = Path.size();
-  for (size_t i = 0; i < n;) {
-    const uint8_t b = s[i];
-    uint32_t c;
-    size_t len;
-    if (b < 0x80) {
-      c = b, len = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F, len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F, len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07, len = 4;
-    } else {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(Path.data());
+  const int32_t high = int32_t(Path.size()) - 1;
+  int32_t pos = 0;
+  while (pos <= high) {
+    const int32_t c = core::DecodeUTF8Char(bytes, high, pos);
+    if (c < 0 || c > 0x10FFFF) {
       out += u'\uFFFD';
-      ++i;
       continue;
     }
-    bool ok = i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      ok = (s[i + k] & 0xC0) == 0x80;
-      c = c << 6 | (s[i + k] & 0x3F);
-    }
-    static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!ok || c < minimum[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    if (c >= 0x10000) {
-      out += char16_t(0xD800 + ((c - 0x10000) >> 10));
-      out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    char16_t hi, lo;
+    if (core::CodePointToUTF16(uint32_t(c), hi, lo) == 2) {
+      out += hi;
+      out += lo;
     } else {
-      out += char16_t(c);
+      out += hi;
     }
-    i += len;
   }
   return out;
 }
@@ -384,8 +367,13 @@ bool TFileAPI::CloseHandle(THandle Handle) {
 }
 
 bool TFileAPI::MoveFileEx(const UString& OldName, const UString& NewName, uint8_t Flags) {
-  return platform::RenamePath(ToNativePath(OldName), ToNativePath(NewName),
-                              (Flags & MOVEFILE_REPLACE_EXISTING) != 0);
+  const std::string to = ToNativePath(NewName);
+  if (!platform::RenamePath(ToNativePath(OldName), to, (Flags & MOVEFILE_REPLACE_EXISTING) != 0))
+    return false;
+  if (!(Flags & MOVEFILE_WRITE_THROUGH)) return true;
+  // The rename is only durable once the folder's entries reach the device.
+  const size_t slash = to.rfind('/');
+  return platform::SyncFolder(slash == std::string::npos ? std::string(".") : to.substr(0, slash + 1));
 }
 
 bool TFileAPI::DeleteFile(const UString& Path) { return platform::RemoveFile(ToNativePath(Path)); }

@@ -103,7 +103,8 @@ class TFileAPI : public core::TRefObject {
   virtual int64_t GetFileSize(THandle File);
   virtual bool CloseHandle(THandle Handle);
   // The names are used as given (no prefix rule). Without
-  // MOVEFILE_REPLACE_EXISTING an existing target fails.
+  // MOVEFILE_REPLACE_EXISTING an existing target fails; with
+  // MOVEFILE_WRITE_THROUGH the answer comes once the new name is on the device.
   virtual bool MoveFileEx(const UString& OldName, const UString& NewName, uint8_t Flags);
   // Fails with EBUSY for a file that one of our processes holds open.
   virtual bool DeleteFile(const UString& Path);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/case_folding.h"
 #include "os/file_utils.h"
 #include "platform/kernel/file_io.h"
 
@@ -176,10 +177,7 @@ struct TResource {
 
 // Resource names compare without case; the key is the folded name and type.
 std::string ResourceKey(const UString& Name, uint32_t ResourceType) {
-  UString folded = Name;
-  for (char16_t& c : folded)
-    if (c >= u'a' && c <= u'z') c = char16_t(c - 32);
-  return std::to_string(ResourceType) + ":" + ToUtf8(folded);
+  return std::to_string(ResourceType) + ":" + ToUtf8(core::FoldCase(Name));
 }
 
 struct TResourceTable {
@@ -193,14 +191,7 @@ TResourceTable& Resources() {
 }
 
 bool StartsWithResourcePrefix(const UString& Name) {
-  static const char16_t prefix[] = u"res:";
-  if (Name.size() < 4) return false;
-  for (size_t i = 0; i < 4; ++i) {
-    char16_t c = Name[i];
-    if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
-    if (c != prefix[i]) return false;
-  }
-  return true;
+  return Name.size() >= 4 && core::SameText(std::u16string_view(Name).substr(0, 4), u"RES:");
 }
 
 }  // namespace

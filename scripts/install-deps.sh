@@ -10,10 +10,14 @@ packages=(
   zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the INI benchmark's reference parser
+  libinih-dev
   # Unicode Character Database: source of the case tables and their test
   unicode-data
   # reference libraries of the text benchmarks
   libicu-dev libssl-dev
+  # reference tool of the pixel tests, reference library of the pixel benchmarks
+  ffmpeg libswscale-dev libavutil-dev
   # XML: the well-formedness check of written files and the reference parser of the benchmark
   libxml2-utils libpugixml-dev
 )

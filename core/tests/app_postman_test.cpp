@@ -14,6 +14,7 @@ namespace core {
 namespace {
 
 using testing_support::Eventually;
+using testing_support::ProcessUntil;
 using testing_support::TCounted;
 using testing_support::TTestApplication;
 
@@ -23,7 +24,11 @@ class TReceiver {
   void Handle(int32_t Id, TRefObject* Data) {
     EXPECT_TRUE(IsMainThread());
     auto* counted = dynamic_cast<TCounted*>(Data);
-    Log += std::to_string(Id) + ":" + std::to_string(counted ? counted->Value : -1) + " ";
+    // Appended piece by piece: GCC 12 warns wrongly on chained string sums here.
+    Log.append(std::to_string(Id))
+        .append(":")
+        .append(std::to_string(counted ? counted->Value : -1))
+        .append(" ");
     ++Calls;
     if (Action) std::exchange(Action, nullptr)();
   }
@@ -45,11 +50,16 @@ struct TBox {
   TAppPostBox* Box;
 };
 
-TEST(AppPostBox, PostFromAWorkerArrivesOnTheGuiThreadAndItsDataGoesAfterTheHandler) {
+// An application, a box and a disposal count for one test.
+class AppPostBoxTest : public ::testing::Test {
+ protected:
   TTestApplication app;
   TReceiver receiver;
-  TBox box(receiver);
+  TBox box{receiver};
   std::atomic<int> disposed{0};
+};
+
+TEST_F(AppPostBoxTest, PostFromAWorkerArrivesOnTheGuiThreadAndItsDataGoesAfterTheHandler) {
   receiver.Action = [&] { EXPECT_EQ(disposed.load(), 0); };
   std::thread worker([&] { EXPECT_TRUE(box->Post(7, Create<TCounted>(&disposed, 70))); });
   worker.join();
@@ -60,11 +70,7 @@ TEST(AppPostBox, PostFromAWorkerArrivesOnTheGuiThreadAndItsDataGoesAfterTheHandl
   EXPECT_EQ(Postman()->PendingCount(), 0);
 }
 
-TEST(AppPostBox, ClosedBoxRefusesPostsAndDropsWhatIsOnItsWay) {
-  TTestApplication app;
-  TReceiver receiver;
-  TBox box(receiver);
-  std::atomic<int> disposed{0};
+TEST_F(AppPostBoxTest, ClosedBoxRefusesPostsAndDropsWhatIsOnItsWay) {
   EXPECT_TRUE(box->Post(1, Create<TCounted>(&disposed, 1)));
   box->Close();
   EXPECT_FALSE(box->Post(2, Create<TCounted>(&disposed, 2)));
@@ -76,21 +82,13 @@ TEST(AppPostBox, ClosedBoxRefusesPostsAndDropsWhatIsOnItsWay) {
   EXPECT_EQ(disposed.load(), 3);
 }
 
-TEST(AppPostBox, SendOnTheGuiThreadRunsTheHandlerBeforeReturning) {
-  TTestApplication app;
-  TReceiver receiver;
-  TBox box(receiver);
-  std::atomic<int> disposed{0};
+TEST_F(AppPostBoxTest, SendOnTheGuiThreadRunsTheHandlerBeforeReturning) {
   EXPECT_TRUE(box->Send(5, Create<TCounted>(&disposed, 50)));
   EXPECT_EQ(receiver.Log, "5:50 ");
   EXPECT_EQ(disposed.load(), 1);
 }
 
-TEST(AppPostBox, SendFromAWorkerReturnsOnlyAfterTheHandlerRanOnTheGuiThread) {
-  TTestApplication app;
-  TReceiver receiver;
-  TBox box(receiver);
-  std::atomic<int> disposed{0};
+TEST_F(AppPostBoxTest, SendFromAWorkerReturnsOnlyAfterTheHandlerRanOnTheGuiThread) {
   std::atomic<bool> returned{false};
   bool handled = false;
   receiver.Action = [&] { EXPECT_FALSE(returned.load()); };
@@ -101,10 +99,7 @@ TEST(AppPostBox, SendFromAWorkerReturnsOnlyAfterTheHandlerRanOnTheGuiThread) {
     EXPECT_EQ(disposed.load(), 1);
     returned = true;
   });
-  ASSERT_TRUE(Eventually([&] {
-    app->ProcessMessages();
-    return returned.load();
-  }));
+  ASSERT_TRUE(ProcessUntil(app, [&] { return returned.load(); }));
   worker.join();
   EXPECT_TRUE(handled);
   EXPECT_EQ(receiver.Log, "9:90 ");
@@ -127,17 +122,13 @@ TEST(AppPostBox, PostsAreRefusedWithoutARunningApplication) {
     EXPECT_EQ(disposed.load(), 4);
   }
   EXPECT_EQ(receiver.Calls.load(), 0);
-  EXPECT_EQ(Postman()->PendingCount(), 0);
+  EXPECT_EQ(box->Postman()->PendingCount(), 0);
 }
 
 // The application is finalised but its loop never saw a quit: the postman
 // still posts, and the wake-up is refused.
-TEST(AppPostBox, FailedWakeUpLeavesNoPendingEntryAndAnswersFalse) {
-  TTestApplication app;
+TEST_F(AppPostBoxTest, FailedWakeUpLeavesNoPendingEntryAndAnswersFalse) {
   app->Finalize();
-  TReceiver receiver;
-  TBox box(receiver);
-  std::atomic<int> disposed{0};
   EXPECT_FALSE(box->Post(1, Create<TCounted>(&disposed)));
   EXPECT_EQ(disposed.load(), 1);
   EXPECT_EQ(Postman()->PendingCount(), 0);
@@ -154,7 +145,7 @@ TEST(PostmanEventNotifier, SeesEveryDeliveryBetweenCodesOneAndTwoAlsoWhenTheHand
   TReceiver receiver;
   TBox box(receiver);
   std::string log;
-  auto notify = [&](int32_t code, void*) { log += "n" + std::to_string(code) + " "; };
+  auto notify = [&](int32_t code, void*) { log.append("n").append(std::to_string(code)).append(" "); };
   TRef<TPostmanEventNotifier> notifier =
       New<TPostmanEventNotifier>(Postman(), TCallbackNotifyItem::TCallback(notify));
   receiver.Action = [&] {
@@ -174,7 +165,11 @@ class TCountingMonitor : public TAppPostMonitor {
  public:
   TCountingMonitor(int32_t Worker, int32_t Count, std::atomic<int>* Disposed, std::atomic<int>* Received,
                    int32_t Total)
-      : TAppPostMonitor(true), Worker_(Worker), Count_(Count), Disposed_(Disposed), Received_(Received),
+      : TAppPostMonitor(true),
+        Worker_(Worker),
+        Count_(Count),
+        Disposed_(Disposed),
+        Received_(Received),
         Total_(Total) {}
   bool InOrder = true;
 
@@ -198,11 +193,7 @@ class TCountingMonitor : public TAppPostMonitor {
 };
 
 TEST(AppPostMonitor, EightWorkersPostsArriveInOrderAndEachItemGoesOnce) {
-#if defined(__SANITIZE_THREAD__)
-  constexpr int32_t kEach = 20000;  // the race detector is some 20 times slower
-#else
   constexpr int32_t kEach = 100000;
-#endif
   constexpr int32_t kWorkers = 8;
   TTestApplication app;
   std::atomic<int> disposed{0}, received{0};

@@ -7,7 +7,9 @@
 #include <random>
 #include <sstream>
 
+#include "core/hashing.h"
 #include "core/tests/external_tool.h"
+#include "core/utf8.h"
 
 namespace core {
 namespace {
@@ -15,11 +17,20 @@ namespace {
 TByteString B(std::string_view Text) { return TByteString::FromString(Text); }
 std::string Text(const TByteString& S) { return std::string(S.View()); }
 
-std::vector<std::string> Lines(const std::string& Text) {
-  std::vector<std::string> lines;
-  std::stringstream stream(Text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
+// Runs Body (Python statements over the variable `line`, printing one line)
+// for each input line; false when python3 fails or answers another number of lines.
+bool PythonPerLine(const std::string& Body, const std::vector<std::string>& Inputs,
+                   std::vector<std::string>& Outputs) {
+  std::string input, output;
+  for (const std::string& line : Inputs) input += line + "\n";
+  if (!testing_tools::RunTool(
+          "python3 -c \"import sys\nfor line in sys.stdin.read().split('\\n')[:-1]:\n" + Body + "\"", input,
+          output))
+    return false;
+  Outputs.clear();
+  std::stringstream stream(output);
+  for (std::string line; std::getline(stream, line);) Outputs.push_back(line);
+  return Outputs.size() == Inputs.size();
 }
 
 // --- Values and ranges -------------------------------------------------------
@@ -145,10 +156,11 @@ TEST(ByteStringNumbers, FloatReaderEdgeCases) {
     const char* Text;
     double Expected;
   } cases[] = {
-      {"1.5", 1.5}, {"1e3", 1000}, {"-2.5E-1", -0.25},    {"1e", -7},      {"1.2.3", -7},
-      {"1x", -7},   {".", 0.0},    {".5", 0.5},           {"5.", 5.0},     {"", -7},
-      {"  +3", 3},  {"1e 2", 100}, {"1e+2", 100},         {"1e2 ", -7},    {"1e2x", -7},
-      {"e5", 0.0},  {"-", -7},     {"1e99999999999", -7}, {"1e-400", 0.0}, {"1e400", HUGE_VAL},
+      {"1.5", 1.5},   {"1e3", 1000},      {"-2.5E-1", -0.25},    {"1e", -7},      {"1.2.3", -7},
+      {"1x", -7},     {".", 0.0},         {".5", 0.5},           {"5.", 5.0},     {"", -7},
+      {"  +3", 3},    {"1e 2", 100},      {"1e+2", 100},         {"1e2 ", -7},    {"1e2x", -7},
+      {"e5", 0.0},    {"-", -7},          {"1e99999999999", -7}, {"1e-400", 0.0}, {"1e400", HUGE_VAL},
+      {"0e400", 0.0}, {"-0.0e999", -0.0},
   };
   for (const Case& c : cases) EXPECT_EQ(B(c.Text).ToFloatDef(-7), c.Expected) << '"' << c.Text << '"';
   EXPECT_EQ(B("x2.5y").ToFloatDef(-7, 1, 3), 2.5);
@@ -168,27 +180,25 @@ TEST(ByteStringNumbers, IntegerReaderMatchesPython) {
   for (const char* edge :
        {"2147483647", "-2147483648", "2147483648", "-2147483649", "214748364", "2147483650"})
     texts.push_back(edge);
-  std::string input;
-  for (const std::string& t : texts) input += t + "\n";
-  std::string output;
-  ASSERT_TRUE(testing_tools::RunTool(
-      "python3 -c \"import sys\n"
-      "for t in sys.stdin.read().split('\\n')[:-1]:\n"
-      "  v = int(t.lstrip(' \\b'))\n"
-      "  print(v if -2**31 <= v < 2**31 else 'd', v if -2**63 <= v < 2**63 else 'd')\"",
-      input, output));
-  const std::vector<std::string> expected = Lines(output);
-  ASSERT_EQ(expected.size(), texts.size());
+  std::vector<std::string> expected;
+  ASSERT_TRUE(
+      PythonPerLine("  v = int(line.lstrip(' \\b'))\n"
+                    "  print(v if -2**31 <= v < 2**31 else 'd', v if -2**63 <= v < 2**63 else 'd')",
+                    texts, expected));
   for (size_t i = 0; i < texts.size(); ++i) {
     std::stringstream line(expected[i]);
     std::string want32, want64;
     line >> want32 >> want64;
     const TByteString s = B(texts[i]);
     // "d": out of range, so the default whatever it is.
-    if (want32 == "d") EXPECT_TRUE(s.ToIntDef(7) == 7 && s.ToIntDef(8) == 8) << texts[i];
-    else EXPECT_EQ(std::to_string(s.ToIntDef(7)), want32) << texts[i];
-    if (want64 == "d") EXPECT_TRUE(s.ToInt64Def(7) == 7 && s.ToInt64Def(8) == 8) << texts[i];
-    else EXPECT_EQ(std::to_string(s.ToInt64Def(7)), want64) << texts[i];
+    if (want32 == "d")
+      EXPECT_TRUE(s.ToIntDef(7) == 7 && s.ToIntDef(8) == 8) << texts[i];
+    else
+      EXPECT_EQ(std::to_string(s.ToIntDef(7)), want32) << texts[i];
+    if (want64 == "d")
+      EXPECT_TRUE(s.ToInt64Def(7) == 7 && s.ToInt64Def(8) == 8) << texts[i];
+    else
+      EXPECT_EQ(std::to_string(s.ToInt64Def(7)), want64) << texts[i];
   }
 }
 
@@ -218,14 +228,8 @@ TEST(ByteStringNumbers, FloatReaderMatchesPython) {
     }
     texts.push_back(t);
   }
-  std::string input;
-  for (const std::string& t : texts) input += t + "\n";
-  std::string output;
-  ASSERT_TRUE(testing_tools::RunTool(
-      "python3 -c \"import sys\nfor t in sys.stdin.read().split():\n  print(float(t).hex())\"", input,
-      output));
-  const std::vector<std::string> expected = Lines(output);
-  ASSERT_EQ(expected.size(), texts.size());
+  std::vector<std::string> expected;
+  ASSERT_TRUE(PythonPerLine("  print(float(line).hex())", texts, expected));
   for (size_t i = 0; i < texts.size(); ++i) {
     const double want = std::strtod(expected[i].c_str(), nullptr);
     const double got = B(texts[i]).ToFloatDef(-1234.5);
@@ -288,22 +292,17 @@ TEST(ByteStringWriters, FloatTextMatchesPythonAndRoundTrips) {
     if (i % 10 == 0) x = std::round(x);
     values.push_back({x, digitChoices[random() % 5]});
   }
-  std::string input;
+  std::vector<std::string> inputs, expected;
   char line[64];
   for (auto [x, digits] : values) {
-    std::snprintf(line, sizeof line, "%a %d\n", x, digits);
-    input += line;
+    std::snprintf(line, sizeof line, "%a %d", x, digits);
+    inputs.push_back(line);
   }
-  std::string output;
   ASSERT_TRUE(
-      testing_tools::RunTool("python3 -c \"import sys\n"
-                             "for l in sys.stdin.read().split('\\n')[:-1]:\n"
-                             "  x, d = l.split()\n"
-                             "  s = '%.*f' % (int(d), float.fromhex(x))\n"
-                             "  print(s.rstrip('0').rstrip('.') if '.' in s else s)\"",
-                             input, output));
-  const std::vector<std::string> expected = Lines(output);
-  ASSERT_EQ(expected.size(), values.size());
+      PythonPerLine("  x, d = line.split()\n"
+                    "  s = '%.*f' % (int(d), float.fromhex(x))\n"
+                    "  print(s.rstrip('0').rstrip('.') if '.' in s else s)",
+                    inputs, expected));
   for (size_t i = 0; i < values.size(); ++i) {
     const auto [x, digits] = values[i];
     const TByteString text = FloatToByteString(x, digits);
@@ -411,6 +410,32 @@ TEST(ByteStringBuilder, ResetAndAppend) {
   EXPECT_EQ(builder.View(), std::string_view("abcdef\0", 7));
   builder.Reset(0);
   EXPECT_TRUE(builder.ToByteString().IsEmpty());
+}
+
+}  // namespace
+}  // namespace core
+
+namespace core {
+namespace {
+
+TEST(ByteStringHash, EqualsTheHashOfTheSameTextInUTF16) {
+  struct TCase {
+    UString Text;
+    int32_t From, Count;
+  } cases[] = {
+      {u"Hello", 0, INT32_MAX}, {u"Hello", 1, 3}, {u"\u00c9t\u00e9", 0, 100},
+      {u"\U0001F600x", 0, INT32_MAX}, {u"", 0, 5}, {u"abc", -4, 2}, {u"abc", 2, INT32_MAX},
+  };
+  for (const TCase& c : cases) {
+    const TByteString bytes = TByteString::FromString(UTF16ToUTF8(c.Text));
+    const int32_t end = int32_t(std::min<int64_t>(int64_t(std::max(c.From, 0)) + c.Count, bytes.Length()));
+    EXPECT_EQ(bytes.HashCode(c.From, c.Count), HashBytes(bytes.Data(), bytes.Length(), c.From, end));
+  }
+  const TByteString upper = TByteString::FromString(UTF16ToUTF8(u"\u00c9TAGE"));
+  const TByteString lower = TByteString::FromString(UTF16ToUTF8(u"\u00e9tage"));
+  EXPECT_EQ(upper.HashCodeIgnoreCase(), lower.HashCodeIgnoreCase());
+  EXPECT_NE(upper.HashCode(), lower.HashCode());
+  EXPECT_EQ(lower.HashCode(), HashText(u"\u00e9tage"));
 }
 
 }  // namespace

@@ -156,6 +156,26 @@ TEST(Application, DrainWaitsForPendingObjectsAndHandlesWhatTheyPost) {
   EXPECT_EQ(app->PendingObjectCount(), 0);
 }
 
+TEST(Application, WaitingSenderIsServedByTheDrain) {
+  TTestApplication app;
+  int handled = 0;
+  auto handler = [&](TRefObject*, uint32_t, TRefObject*) { ++handled; };
+  const uint32_t id = app->Add(TEventHandler(handler));
+  TRef<TCounted> worker_object = New<TCounted>(nullptr);
+  app->AddPendingObject(worker_object.Get());
+  bool ran = false;
+  std::thread worker([&] {
+    SleepMs(20);  // the GUI thread is in the drain by now, or soon
+    ran = app->PostAndWait(id, nullptr);
+    app->RemovePendingObject(worker_object.Get());
+  });
+  app->Terminate();
+  app->Run();
+  worker.join();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(handled, 1);
+}
+
 TEST(Application, DrainGivesUpAfterItsTimeLimit) {
   TTestApplication app;
   TRef<TCounted> stuck = New<TCounted>(nullptr);

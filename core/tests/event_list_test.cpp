@@ -93,9 +93,10 @@ TEST(Notifiers, NotifyAllCallsTheOldestFirst) {
   const auto x = [&log](int32_t code, void*) { log += "x" + std::to_string(code); };
   const auto y = [&log](int32_t code, void*) { log += "y" + std::to_string(code); };
   const auto z = [&log](int32_t code, void*) { log += "z" + std::to_string(code); };
-  std::vector<TRef<TCallbackNotifyItem>> items = {New<TCallbackNotifyItem>(TCallbackNotifyItem::TCallback(x)),
-                                                  New<TCallbackNotifyItem>(TCallbackNotifyItem::TCallback(y)),
-                                                  New<TCallbackNotifyItem>(TCallbackNotifyItem::TCallback(z))};
+  std::vector<TRef<TCallbackNotifyItem>> items = {
+      New<TCallbackNotifyItem>(TCallbackNotifyItem::TCallback(x)),
+      New<TCallbackNotifyItem>(TCallbackNotifyItem::TCallback(y)),
+      New<TCallbackNotifyItem>(TCallbackNotifyItem::TCallback(z))};
   TNotifyItem* head = nullptr;
   for (const auto& item : items) PushNotifier(item.Get(), head);
   NotifyAll(head, 1, nullptr);

@@ -61,6 +61,16 @@ TEST(HashList, BucketsAreMadeOnDemandAndHashesReduced) {
   TKeyItem* item = list->GetOrAdd(KeyWithHash(16));
   EXPECT_EQ(item->Bucket(), list->BucketAt(0));
   EXPECT_EQ(list->GetBucket(16 + 5), list->GetBucket(5));
+  // The reduction is the remainder, for any hash and bucket count.
+  std::mt19937 rng(2);
+  for (int32_t count : {1, 2, 3, 7, 16, 1000, 65521, 200000}) {
+    TRef<THashList> sized = New<THashList>(count);
+    for (int i = 0; i < 2000; ++i) {
+      const uint32_t hash = i < 3 ? UINT32_MAX - uint32_t(i) : uint32_t(rng());
+      THashItem* bucket = sized->GetBucket(hash);  // made first: the check reads the slot
+      EXPECT_EQ(bucket, sized->BucketAt(int32_t(hash % uint32_t(count)))) << count << " " << hash;
+    }
+  }
   EXPECT_EQ(New<THashList>(0)->BucketCount(), 1);
   EXPECT_EQ(New<THashList>(-7)->BucketCount(), 1);
 }

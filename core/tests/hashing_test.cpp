@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/case_folding.h"
+#include "core/exceptions.h"
 #include "core/tests/external_tool.h"
 #include "core/utf8.h"
 
@@ -42,6 +43,7 @@ TEST(Hashing, ElfHashValues) {
   // Only the low byte of a code unit takes part.
   EXPECT_EQ(HashWide(u"\u0161\u0162"), HashAnsi("ab"));
   EXPECT_EQ(HashWideMod(u"ab", 16), 1650u % 16);
+  EXPECT_THROW(HashWideMod(u"ab", 0), EAssertionFailed);
 }
 
 TEST(Hashing, RotateThirteenValues) {

@@ -298,7 +298,10 @@ TEST(List, ACompareExceptionPropagates) {
   TRef<TList> list = New<TList>();
   for (intptr_t v : {3, 2, 1}) list->Add(P(v));
   auto throwing = [](void*, void*) -> int32_t { throw std::runtime_error("compare"); };
+  const size_t live = LiveInstanceCount();
   EXPECT_THROW(list->SortByMethod(throwing), std::runtime_error);
+  EXPECT_THROW(list->SortRangeByMethod(0, 2, throwing), std::runtime_error);
+  EXPECT_EQ(LiveInstanceCount(), live);  // the temporary sorters are gone
   EXPECT_EQ(list->Count(), 3);
 }
 

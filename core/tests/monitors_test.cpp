@@ -35,6 +35,24 @@ TEST(Monitor, LockIsRecursiveAndFreedByTheLastUnlock) {
   EXPECT_FALSE(monitor->HeldByCurrentThread());
 }
 
+TEST(Monitor, LockOfAThreadThatEndedHoldingItIsTakenOver) {
+  TRef<TMonitor> monitor = New<TMonitor>();
+  std::thread dying([&] {
+    monitor->Lock();
+    monitor->Lock();  // two levels that nobody will release
+  });
+  dying.join();
+  monitor->Lock();
+  EXPECT_TRUE(monitor->HeldByCurrentThread());
+  monitor->Unlock();
+  EXPECT_FALSE(monitor->HeldByCurrentThread());
+  std::thread other([&] {
+    monitor->Lock();
+    monitor->Unlock();
+  });
+  other.join();
+}
+
 TEST(Monitor, YieldLockHandsTheMonitorToAWaitingThread) {
   TRef<TMonitor> monitor = New<TMonitor>();
   int shared = 0;
@@ -78,7 +96,9 @@ TEST(Monitor, UnlockedSleepLetsOthersInAndRestoresTheDepth) {
 class TLoopMonitor : public TActiveMonitor {
  public:
   explicit TLoopMonitor(std::atomic<int>* Disposed = nullptr) : Disposed_(Disposed) {}
-  bool StartLoop(bool StartLocked) { return StartThread(TWorkMethod::Of<&TLoopMonitor::Loop>(this), StartLocked); }
+  bool StartLoop(bool StartLocked) {
+    return StartThread(TWorkMethod::Of<&TLoopMonitor::Loop>(this), StartLocked);
+  }
   bool StartOnce() { return StartThread(TWorkMethod::Of<&TLoopMonitor::Once>(this), false); }
 
   std::atomic<bool> HadLockAtStart{false};
@@ -183,6 +203,24 @@ TEST(ActiveMonitor, FailedStartLeavesTheMonitorStopped) {
 TEST(ActiveMonitor, StartWithoutMethodFailsAnAssertion) {
   TRef<TLoopMonitor> monitor = New<TLoopMonitor>();
   EXPECT_THROW(monitor->StartThread({}, false), EAssertionFailed);
+}
+
+TEST(MonitorUnit, GlobalLockIsReentrantAndExcludesOtherThreads) {
+  ASSERT_TRUE(GlobalMonitorLock());
+  ASSERT_TRUE(GlobalMonitorLock());
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    if (GlobalMonitorLock()) {
+      taken = true;
+      GlobalMonitorUnlock();
+    }
+  });
+  GlobalMonitorUnlock();
+  SleepMs(10);
+  EXPECT_FALSE(taken.load());
+  GlobalMonitorUnlock();
+  other.join();
+  EXPECT_TRUE(taken.load());
 }
 
 // A box that accepts while Accept is set and keeps what it took.

@@ -10,7 +10,7 @@
 namespace core {
 namespace {
 
-using testing_support::Eventually;
+using testing_support::ProcessUntil;
 using testing_support::TTestApplication;
 
 std::atomic<uint32_t> g_Now{1000};
@@ -166,10 +166,7 @@ TEST(MultiTimer, TicksOnTheGuiThreadThroughTheApplication) {
     }
   } sink;
   TMultiTimerEvent* event = AddTimer(TTimerEvent::TCallback::Of<&TSink::OnTimer>(&sink), 5, 0);
-  ASSERT_TRUE(Eventually([&] {
-    app->ProcessMessages();
-    return sink.Calls >= 3;
-  }));
+  ASSERT_TRUE(ProcessUntil(app, [&] { return sink.Calls >= 3; }));
   EXPECT_FALSE(sink.OffMain);
   RemoveTimer(event);
   FreeMultiTimer();

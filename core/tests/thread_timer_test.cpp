@@ -11,6 +11,7 @@ namespace core {
 namespace {
 
 using testing_support::Eventually;
+using testing_support::ProcessUntil;
 using testing_support::TTestApplication;
 
 class TCountingTimer : public TCustomTimer {
@@ -31,6 +32,16 @@ struct TTickSink {
   TCustomTimer::TTimerEvent Handler() { return TCustomTimer::TTimerEvent::Of<&TTickSink::OnTick>(this); }
 };
 
+// A running thread timer on App with Sink as handler.
+TRef<TThreadTimer> StartTimer(TTestApplication& App, TTickSink& Sink, int32_t Interval,
+                              uint32_t DetachId = kNoEventId) {
+  TRef<TThreadTimer> timer = New<TThreadTimer>(App.Get(), DetachId, kNoEventId);
+  timer->SetOnTimer(Sink.Handler());
+  timer->SetInterval(Interval);
+  timer->SetEnabled(true);
+  return timer;
+}
+
 TEST(CustomTimer, SettersReportOnlyRealChanges) {
   TRef<TCountingTimer> timer = New<TCountingTimer>();
   TTickSink a, b;
@@ -47,7 +58,9 @@ TEST(CustomTimer, SettersReportOnlyRealChanges) {
   timer.Reset();  // disposing an enabled timer switches it off first
 }
 
-TEST(ThreadTimer, NeedsAList) { EXPECT_THROW(New<TThreadTimer>(nullptr, kNoEventId, kNoEventId), EAssertionFailed); }
+TEST(ThreadTimer, NeedsAList) {
+  EXPECT_THROW(New<TThreadTimer>(nullptr, kNoEventId, kNoEventId), EAssertionFailed);
+}
 
 TEST(ThreadTimer, TicksArriveOnTheGuiThreadNoFasterThanThePeriod) {
   TTestApplication app;
@@ -58,10 +71,7 @@ TEST(ThreadTimer, TicksArriveOnTheGuiThreadNoFasterThanThePeriod) {
   timer->SetInterval(kPeriod);
   const uint64_t start = GetCurrentTicks();
   timer->SetEnabled(true);
-  ASSERT_TRUE(Eventually([&] {
-    app->ProcessMessages();
-    return sink.Ticks >= kTicks;
-  }));
+  ASSERT_TRUE(ProcessUntil(app, [&] { return sink.Ticks >= kTicks; }));
   const uint64_t elapsed = GetCurrentTicks() - start;
   timer->SetEnabled(false);
   EXPECT_FALSE(sink.OffMainThread);
@@ -73,11 +83,8 @@ TEST(ThreadTimer, TicksArriveOnTheGuiThreadNoFasterThanThePeriod) {
 
 TEST(ThreadTimer, TicksDoNotPileUpWhileTheGuiThreadIsBusy) {
   TTestApplication app;
-  TRef<TThreadTimer> timer = New<TThreadTimer>(app.Get(), kNoEventId, kNoEventId);
   TTickSink sink;
-  timer->SetOnTimer(sink.Handler());
-  timer->SetInterval(2);
-  timer->SetEnabled(true);
+  TRef<TThreadTimer> timer = StartTimer(app, sink, 2);
   // The GUI thread does not process: one tick is posted and no more.
   ASSERT_TRUE(Eventually([&] { return app->QueuedCount() == 1; }));
   SleepMs(60);
@@ -85,24 +92,15 @@ TEST(ThreadTimer, TicksDoNotPileUpWhileTheGuiThreadIsBusy) {
   app->ProcessMessages();
   EXPECT_EQ(sink.Ticks, 1);
   // Handled, the clock ticks again.
-  ASSERT_TRUE(Eventually([&] {
-    app->ProcessMessages();
-    return sink.Ticks >= 3;
-  }));
+  ASSERT_TRUE(ProcessUntil(app, [&] { return sink.Ticks >= 3; }));
   timer->SetEnabled(false);
 }
 
 TEST(ThreadTimer, DisabledTimerStopsTicking) {
   TTestApplication app;
-  TRef<TThreadTimer> timer = New<TThreadTimer>(app.Get(), kNoEventId, kNoEventId);
   TTickSink sink;
-  timer->SetOnTimer(sink.Handler());
-  timer->SetInterval(2);
-  timer->SetEnabled(true);
-  ASSERT_TRUE(Eventually([&] {
-    app->ProcessMessages();
-    return sink.Ticks >= 1;
-  }));
+  TRef<TThreadTimer> timer = StartTimer(app, sink, 2);
+  ASSERT_TRUE(ProcessUntil(app, [&] { return sink.Ticks >= 1; }));
   timer->SetEnabled(false);
   app->ProcessMessages();  // a tick on its way is not handed on
   const int ticks = sink.Ticks;
@@ -113,11 +111,8 @@ TEST(ThreadTimer, DisabledTimerStopsTicking) {
 
 TEST(ThreadTimer, DetachesWhenTheMessageLoopEnds) {
   TTestApplication app;
-  TRef<TThreadTimer> timer = New<TThreadTimer>(app.Get(), 0, kNoEventId);
   TTickSink sink;
-  timer->SetOnTimer(sink.Handler());
-  timer->SetInterval(1);
-  timer->SetEnabled(true);
+  TRef<TThreadTimer> timer = StartTimer(app, sink, 1, 0);
   EXPECT_TRUE(timer->Attached());
   app->Terminate();
   app->Run();

@@ -144,7 +144,7 @@ TEST(UTF8Decoder, RangesOfBuffers) {
   EXPECT_FALSE(TryUTF8ToUTF16(Data(text), High(text), 3, 3, s));
 }
 
-TEST(UTF8Decoder, LongInputTakesTheMeasuredPath) {
+TEST(UTF8Decoder, LongInputRoundTrips) {
   UString text;
   for (int i = 0; i < 5000; ++i) text += char16_t(i % 3 == 0 ? u'a' + i % 26 : 0x400 + i % 200);
   text += u"\U0001F600";
@@ -153,6 +153,18 @@ TEST(UTF8Decoder, LongInputTakesTheMeasuredPath) {
   std::string four = bytes.substr(0, bytes.size() - 6) + Bytes({0xF0, 0x9F, 0x98, 0x80});
   EXPECT_EQ(UTF8ToUTF16(four), text);
   EXPECT_THROW(UTF8ToUTF16(four.substr(0, four.size() - 1)), EUTF8Error);
+}
+
+// Beyond the per-thread buffer both directions measure first and write once.
+TEST(UTF8Decoder, VeryLongTextTakesTheMeasuredPath) {
+  UString text(1500000, u'a');
+  for (size_t i = 0; i < text.size(); i += 7) text[i] = char16_t(i % 5 == 0 ? 0x20AC : 0xE9);
+  const std::string bytes = UTF16ToUTF8(text);
+  ASSERT_EQ(int64_t(bytes.size()), UTF8Length(text));
+  EXPECT_EQ(bytes.substr(0, 4), "\xE2\x82\xAC" "a");
+  EXPECT_EQ(UTF8ToUTF16(bytes), text);
+  EXPECT_EQ(UTF16ToUTF8Bytes(text).Length(), int32_t(bytes.size()));
+  EXPECT_THROW(UTF8ToUTF16(bytes + "\xC3"), EUTF8Error);
 }
 
 TEST(CodePointToUTF16, SplitsSupplementaryCharacters) {

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <string>
 
+#include "core/app_postman.h"
 #include "core/custom_win_application.h"
 #include "core/exceptions.h"
+#include "core/multi_timer.h"
 #include "core/ref_object.h"
 #include "core/ticks.h"
 
@@ -38,6 +40,15 @@ bool Eventually(F Condition) {
   return true;
 }
 
+// Handles the application's messages until Condition holds (false after 10 s).
+template <class A, class F>
+bool ProcessUntil(A& App, F Condition) {
+  return Eventually([&] {
+    App->ProcessMessages();
+    return Condition();
+  });
+}
+
 // An application for one test, finalised and freed at the end of the scope.
 // Reported exceptions are collected instead of shown.
 class TTestApplication {
@@ -51,6 +62,10 @@ class TTestApplication {
     if (!App_->Finalised()) App_->Finalize();
     App_->Free();
     SetExceptionPresenter(nullptr);
+    // Process-wide objects would otherwise outlive the test (the leak report
+    // tests want none).
+    FreeMultiTimer();
+    FreePostman();
   }
   TCustomWinApplication* operator->() const { return App_; }
   TCustomWinApplication* Get() const { return App_; }

@@ -180,8 +180,8 @@ struct TIndexedCase {
 };
 
 TEST(IniDocument, IndexedKeysMatchPrefixFoldedAndDigitsExactly) {
-  const TIndexedCase cases[] = {{"item12", true}, {"Item012", false}, {"Item12x", false}, {"ITEM12", true},
-                                {"Item1", false}, {"Item", false}};
+  const TIndexedCase cases[] = {{"item12", true}, {"Item012", false}, {"Item12x", false},
+                                {"ITEM12", true}, {"Item1", false},   {"Item", false}};
   for (const TIndexedCase& c : cases) {
     auto doc = Load(std::string(c.Name) + "=v\r\n");
     EXPECT_EQ(doc->FindValueIndexed(u"Item", 12) != nullptr, c.Found) << c.Name;
@@ -228,7 +228,9 @@ TEST(IniDocument, ObjectsIndexFollowsMoves) {
 }
 
 TEST(IniDocument, FindObjectOfTypeSkipsOtherTypes) {
-  auto doc = Load("object P:Image\r\n  n=1\r\nend\r\nobject P:Text\r\n  n=2\r\nend\r\nobject P:Image\r\n  n=3\r\nend\r\n");
+  auto doc = Load(
+      "object P:Image\r\n  n=1\r\nend\r\nobject P:Text\r\n  n=2\r\nend\r\nobject P:Image\r\n  "
+      "n=3\r\nend\r\n");
   TIniObject* image = doc->FindObjectOfType(u"p", u"image");
   ASSERT_TRUE(image);
   EXPECT_EQ(GetValue(image->FindValue(u"n")), u"3");

@@ -80,8 +80,8 @@ struct TBreakCase {
 };
 
 const TBreakCase kBreakCases[] = {
-    {"a\r\nb", 2, ilbCRLF}, {"a\n\rb", 2, ilbLFCR}, {"a\rb", 2, ilbCR},   {"a\nb", 2, ilbLF},
-    {"a\r\rb", 3, ilbCR},   {"a\n\nb", 3, ilbLF},   {"a", 1, ilbNone}, {"a\r\n\r\nb", 3, ilbCRLF},
+    {"a\r\nb", 2, ilbCRLF}, {"a\n\rb", 2, ilbLFCR}, {"a\rb", 2, ilbCR}, {"a\nb", 2, ilbLF},
+    {"a\r\rb", 3, ilbCR},   {"a\n\nb", 3, ilbLF},   {"a", 1, ilbNone},  {"a\r\n\r\nb", 3, ilbCRLF},
 };
 
 TEST(IniParser, LineBreaksOfEveryKind) {

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 
+#include "core/deflate_stream.h"
 #include "core/tests/test_support.h"
+#include "core/zlib_stream.h"
 #include "os/file_utils.h"
 
 namespace os {
@@ -138,6 +140,43 @@ TEST(FileStream, CopyFromLargeAmounts) {
   EXPECT_EQ(ReadAll(dir.Native("big.bin")), big);
 }
 
+TEST(FileStream, CopyFromChunkSizes) {
+  // A sized source of zeros that notes the largest read asked of it.
+  class TZeros : public core::TStream {
+   public:
+    explicit TZeros(int64_t Size) : Size_(Size) {}
+    int64_t GetPosition() override { return Position_; }
+    void SetPosition(int64_t P) override { Position_ = P; }
+    int64_t GetSize() override { return Size_; }
+    void SetSize(int64_t) override {}
+    int32_t Read(core::TByteSpan B, int32_t O, int32_t C) override {
+      if (!ClampTransfer(B.size(), O, C)) return 0;
+      Largest = std::max(Largest, C);
+      const int32_t n = int32_t(std::min<int64_t>(C, Size_ - Position_));
+      std::fill_n(B.data() + O, n, uint8_t(0));
+      Position_ += n;
+      return n;
+    }
+    int32_t Write(core::TConstByteSpan, int32_t, int32_t) override { return 0; }
+    int32_t Largest = 0;
+
+   private:
+    int64_t Size_, Position_ = 0;
+  };
+  TTempFolder dir;
+  struct TCase {
+    int64_t Size;
+    int32_t Chunk;
+  } cases[] = {{1048576, 32768}, {1048577, 1048577}, {100000000, 8388608}};
+  for (const TCase& c : cases) {
+    auto source = core::New<TZeros>(c.Size);
+    auto f = OpenFileStreamReadWrite(dir("copy.bin"), true);
+    EXPECT_EQ(f->CopyFrom(source.Get(), c.Size), c.Size);
+    EXPECT_EQ(source->Largest, c.Chunk) << c.Size;
+    EXPECT_EQ(f->GetSize(), c.Size);
+  }
+}
+
 TEST(FileStream, ShareModesLockAgainstOurOwnWriters) {
   TTempFolder dir;
   auto writer = OpenFileStreamReadWrite(dir("locked.txt"), true);
@@ -169,38 +208,69 @@ TEST(SaveStreamToFile, ReplacesTheFileAndKeepsItsPermissions) {
   EXPECT_EQ(TextOf(back.Get()), "new content");
 }
 
-TEST(SaveStreamToFile, FullFileSystemLeavesTheOldFileAndReportsFailure) {
-  TTempFolder dir;
-  const std::string old(5000, 'o');
-  WriteAll(dir.Native("show.prj"), old);
+// Saves a stream of 1 MiB in a child whose files may not pass 64 KiB (a
+// stand-in for a full disk); answers the child's exit code: 0 when the save
+// raised, 1 when it reported success, 2 for any other outcome.
+int SaveInSizeLimitedChild(const UString& FileName, bool SizedSource) {
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return -1;
   if (child == 0) {
-    // A 64 KiB file size limit stands in for a full disk.
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {65536, 65536};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    auto m = MemoryOf(std::string(1 << 20, 'n'));
-    int code = 1;
+    int code = 2;
     try {
-      SaveStreamToFile(m.Get(), dir("show.prj"));
+      const std::string data(1 << 20, 'n');
+      if (SizedSource) {
+        SaveStreamToFile(MemoryOf(data).Get(), FileName);
+      } else {
+        // A source of unknown size is copied without sizing the file first,
+        // so the failure comes from a write.
+        auto packed = core::New<core::TMemoryStream>();
+        {
+          auto deflate = core::New<core::TDeflateStream>(packed.Get(), 1);
+          deflate->WriteAnsiString(data);
+          deflate->Finish();
+        }
+        packed->SetPosition(0);
+        auto unsized = core::New<core::TInflateStream>(packed.Get(), -1);
+        SaveStreamToFile(unsized.Get(), FileName);
+      }
+      code = 1;
     } catch (const EFileError&) {
       code = 0;
+    } catch (...) {
     }
     ::_exit(code);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reported success";
-  EXPECT_EQ(ReadAll(dir.Native("show.prj")), old);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(SaveStreamToFile, FullFileSystemLeavesTheOldFileAndReportsFailure) {
+  for (bool sized : {true, false}) {
+    TTempFolder dir;
+    const std::string old(5000, 'o');
+    WriteAll(dir.Native("show.prj"), old);
+    EXPECT_EQ(SaveInSizeLimitedChild(dir("show.prj"), sized), 0) << "sized source: " << sized;
+    EXPECT_EQ(ReadAll(dir.Native("show.prj")), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+  }
 }
 
 TEST(SaveStreamToFile, MissingFolderRaises) {
   TTempFolder dir;
   auto m = MemoryOf("x");
   EXPECT_THROW(SaveStreamToFile(m.Get(), dir("no/such/folder.txt")), EFileOpenError);
+}
+
+TEST(FileHooks, ResourcesEmbeddedByTheBuild) {
+  auto s = core::ReadFile(u"RES:sample.txt");
+  ASSERT_TRUE(s);
+  auto m = core::New<core::TMemoryStream>();
+  m->LoadFromStream(s.Get());
+  EXPECT_EQ(TextOf(m.Get()), ReadAll(std::string(XYL_TEST_DATA_DIR) + "/streams/sample_resource.txt"));
 }
 
 TEST(FileHooks, ResourceNamesAndFiles) {

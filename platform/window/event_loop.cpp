@@ -32,8 +32,10 @@ class THeadlessEventLoop final : public TEventLoop {
     if (Queue_.empty()) {
       Waiting_ = true;
       const auto ready = [this] { return !Queue_.empty(); };
-      if (TimeoutMs < 0) Ready_.wait(guard, ready);
-      else Ready_.wait_for(guard, std::chrono::milliseconds(TimeoutMs), ready);
+      if (TimeoutMs < 0)
+        Ready_.wait(guard, ready);
+      else
+        Ready_.wait_for(guard, std::chrono::milliseconds(TimeoutMs), ready);
       Waiting_ = false;
     }
     return TakeLocked(Message);

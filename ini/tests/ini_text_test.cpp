@@ -1,0 +1,292 @@
+#include "ini/ini_text.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+
+#include "core/tests/external_tool.h"
+#include "ini/tests/ini_test_support.h"
+
+namespace ini {
+namespace {
+
+using testing_support::Bytes;
+using testing_support::Load;
+using testing_support::Saved;
+using testing_support::Text;
+
+// Every line kind, nested blocks, an escaped value, a repeated name, a
+// comment, a stray "end", empty names and values and non-ASCII text, written
+// exactly as the savers write it.
+const char kCanonical[] =
+    "; project\r\n"
+    "top=1\r\n"
+    "\r\n"
+    "[Main]\r\n"
+    "Title=Summer \xE2\x80\x94 2026\r\n"
+    "Empty=\r\n"
+    "Notes=line one\\nline \\\\two\\n\r\n"
+    "Equation=a = b = c\r\n"
+    "Float=-48.8429985046386719\r\n"
+    "end\r\n"
+    "object Pic:Image\r\n"
+    "  File=C:\\pics\\a.jpg\r\n"
+    "  object Frame:Border\r\n"
+    "    Width=3\r\n"
+    "    object\r\n"
+    "      Deep=yes\r\n"
+    "    end\r\n"
+    "  end\r\n"
+    "  ; inside\r\n"
+    "\r\n"
+    "end\r\n"
+    "object a:b:c\r\n"
+    "end\r\n"
+    "object :OnlyType\r\n"
+    "end\r\n"
+    "\r\n"
+    "[]\r\n"
+    "k=v\r\n"
+    "[Slide1]\r\n"
+    "Color=1\r\n"
+    "color=2\r\n";
+
+TEST(IniText, CanonicalTextRoundTripsByteIdentical) {
+  auto doc = Load(kCanonical);
+  EXPECT_EQ(Saved(doc.Get()), kCanonical);
+  const std::string withBom = Text(doc->SaveToBytes(true));
+  EXPECT_EQ(withBom, std::string("\xEF\xBB\xBF") + kCanonical);
+  auto again = Load(Saved(doc.Get()));
+  EXPECT_EQ(Saved(again.Get()), kCanonical);
+  EXPECT_EQ(doc->SectionCount(), 3);
+  EXPECT_EQ(GetValue(doc->GetValueByPath(u"Main:Pic:Frame::Deep")), u"yes");
+  EXPECT_EQ(UnescapeIniText(doc->FindSection(u"Main")->FindValue(u"Notes")->GetValueBytes()),
+            u"line one\r\nline \\two\r\n");
+}
+
+struct TNormalizeCase {
+  const char* In;
+  const char* Out;
+};
+
+// Leading and trailing blanks go, every line ends with CR LF, blocks are
+// indented two spaces per level, keywords are written in lower case.
+const TNormalizeCase kNormalizeCases[] = {
+    {"a=1\nb=2", "a=1\r\nb=2\r\n"},
+    {"a=1\rb=2\r", "a=1\r\nb=2\r\n"},
+    {"a=1\n\rb=2", "a=1\r\nb=2\r\n"},
+    {"  key  =  value  \t\n", "key=value\r\n"},
+    {"\t; note  \n", "; note\r\n"},
+    {"OBJECT Pic:Image\nx=1\nEND\n", "object Pic:Image\r\n  x=1\r\nend\r\n"},
+    {"object\nend", "object\r\nend\r\n"},
+    {"[S]\nEnd\n", "[S]\r\nend\r\n"},
+    {"[ Main ] trailing\n", "[Main]\r\n"},
+    {"[Main\n", "[Main\r\n"},
+    {"[A]\na=1\n[B]\nb=1\n[a]\nc=1\n", "[A]\r\na=1\r\nc=1\r\n[B]\r\nb=1\r\n"},
+    {"[S]\nobject O\nk=1\n", "[S]\r\nobject O\r\n  k=1\r\nend\r\n"},
+    {"[S]\nobject O\nk=1\n[T]\nm=2\n", "[S]\r\nobject O\r\n  k=1\r\nend\r\n[T]\r\nm=2\r\n"},
+    {"end\nend\n", "end\r\nend\r\n"},
+    {"      deep=1\n", "deep=1\r\n"},
+    {"object ::\nend\n", "object ::\r\nend\r\n"},
+    {"object a::\nend\n", "object a::\r\nend\r\n"},
+};
+
+TEST(IniText, TextIsWrittenInItsCanonicalForm) {
+  for (const TNormalizeCase& c : kNormalizeCases) {
+    auto doc = Load(c.In);
+    EXPECT_EQ(Saved(doc.Get()), c.Out) << c.In;
+    auto again = Load(Saved(doc.Get()));
+    EXPECT_EQ(Saved(again.Get()), c.Out) << c.In;
+  }
+}
+
+TEST(IniText, LfOnlyInputIsSavedWithMarkAndCrLf) {
+  auto doc = Load("[Main]\nName=x\nobject A:B\n  k=1\nend\n");
+  EXPECT_EQ(Text(doc->SaveToBytes(true)), "\xEF\xBB\xBF[Main]\r\nName=x\r\nobject A:B\r\n  k=1\r\nend\r\n");
+}
+
+TEST(IniText, InvalidUtf8BytesAreKeptAsTheyWere) {
+  const std::string text = "k=\xFF\xFE\xC3(\r\n[\x80]\r\nx=\xED\xA0\x80\r\n";
+  auto doc = Load(text);
+  EXPECT_EQ(Saved(doc.Get()), text);
+  EXPECT_EQ(doc->SectionCount(), 1);
+}
+
+TEST(IniText, OverDeepBlocksAreFlattenedNotFollowed) {
+  std::string text = "[S]\n";
+  const int depth = 5000;
+  for (int i = 0; i < depth; ++i) text += "object o\n";
+  text += "k=1\n";
+  for (int i = 0; i < depth; ++i) text += "end\n";
+  text += "after=2\n";
+  auto doc = Load(text);
+  TIniList* list = doc->FindSection(u"S");
+  int levels = 0;
+  while (TIniObject* o = list->GetFirstObject()) {
+    list = o;
+    ++levels;
+  }
+  EXPECT_EQ(levels, kMaxObjectDepth);
+  EXPECT_EQ(GetValue(list->FindValue(u"k")), u"1");
+  EXPECT_EQ(GetValue(doc->FindSection(u"S")->FindValue(u"after")), u"2");
+  const std::string saved = Saved(doc.Get());
+  auto again = Load(saved);
+  EXPECT_EQ(Saved(again.Get()), saved);
+  doc.Reset();  // freeing the tree must not exhaust the stack either
+}
+
+TEST(IniText, UnbalancedBlocksGiveACleanTree) {
+  auto doc = Load("end\r\n[S]\r\nobject A\r\n  object B\r\n    k=1\r\n");
+  EXPECT_EQ(Saved(doc.Get()), "end\r\n[S]\r\nobject A\r\n  object B\r\n    k=1\r\n  end\r\nend\r\n");
+}
+
+TEST(IniText, AVeryLongLineIsOneKey) {
+  std::string value(8 << 20, 'x');
+  auto doc = Load("k=" + value + "\r\n");
+  EXPECT_EQ(doc->FindValue(u"k")->GetValueBytes().Length(), int32_t(value.size()));
+}
+
+TEST(IniText, OversizedTextIsRefused) {
+  // Only the length matters; the bytes are never looked at.
+  const core::TByteString huge{core::TByteDynArray(int32_t(kMaxIniTextSize))};
+  auto doc = Load("k=1\r\n");
+  EXPECT_FALSE(doc->LoadFromBytes(huge));
+  EXPECT_EQ(doc->Count(), 0);
+}
+
+TEST(IniText, EscapingDropsControlsAndJoinsLines) {
+  const core::TByteString escaped = EscapeIniText(u"a\tb\r\nc\\d\n\re\rf");
+  EXPECT_EQ(Text(escaped), "ab\\nc\\\\d\\ne\\nf");
+  EXPECT_EQ(UnescapeIniText(escaped), u"ab\r\nc\\d\r\ne\r\nf");
+}
+
+struct TUnescapeCase {
+  const char* In;
+  const char* Out;  // nullptr: malformed
+};
+
+TEST(IniText, MalformedEscapesAreRejected) {
+  const TUnescapeCase cases[] = {{"a\\\\b", "a\\b"}, {"\\n", "\r\n"},    {"a\\", nullptr},
+                                 {"a\\t", nullptr},  {"plain", "plain"}, {"", ""}};
+  for (const TUnescapeCase& c : cases) {
+    const core::TByteString in = Bytes(c.In);
+    std::string target(64, '\0');
+    const int32_t n = UnescapeIniBytes(in, reinterpret_cast<uint8_t*>(target.data()), 63, 0, in.Length());
+    if (!c.Out) {
+      EXPECT_EQ(n, -1) << c.In;
+      EXPECT_TRUE(UnescapeIniValue(in, 0, in.Length()).IsEmpty()) << c.In;
+    } else {
+      EXPECT_EQ(target.substr(0, size_t(n)), c.Out) << c.In;
+    }
+  }
+}
+
+TEST(IniText, EscapedDocumentRoundTrips) {
+  auto doc = Load(kCanonical);
+  const core::TByteString escaped = doc->GetEscapedText();
+  EXPECT_EQ(Text(escaped).find('\r'), std::string::npos);
+  EXPECT_EQ(Text(escaped).find('\n'), std::string::npos);
+  auto back = core::New<TIniFile>();
+  ASSERT_TRUE(back->LoadFromEscapedText(escaped));
+  EXPECT_EQ(Saved(back.Get()), kCanonical);
+  EXPECT_FALSE(back->LoadFromEscapedText(Bytes("a=1\\x")));
+  EXPECT_EQ(back->Count(), 0);
+}
+
+// --- Against Python's configparser ------------------------------------------------
+
+std::string RandomBlockFreeText(std::mt19937& Random) {
+  static const char* kWords[] = {"alpha", "Beta", "gamma", "x", "Title", "a b", "k1", "k2", "value=x", "[v]"};
+  std::uniform_int_distribution<int> word(0, 9), small(0, 5), pad(0, 2);
+  auto blanks = [&] { return std::string(size_t(pad(Random)), Random() % 2 ? ' ' : '\t'); };
+  std::string text;
+  const int sections = 1 + small(Random);
+  for (int s = 0; s < sections; ++s) {
+    // Names unique under case folding (configparser compares them exactly).
+    // configparser keeps blanks inside the brackets; none are written there.
+    text += "[Sec" + std::to_string(Random() % 4) + "]" + (Random() % 2 ? "\r\n" : "\n");
+    const int lines = small(Random) * 2;
+    for (int l = 0; l < lines; ++l) {
+      switch (small(Random)) {
+        case 0:
+          text += "; comment " + std::string(kWords[word(Random)]);
+          break;
+        case 1:
+          break;  // blank line
+        default: {
+          std::string key = "key" + std::to_string(word(Random));
+          std::string value = word(Random) < 8 ? kWords[word(Random)] : "";
+          if (Random() % 3 == 0) value += " = tail";
+          text += key + blanks() + "=" + blanks() + value + blanks();
+        }
+      }
+      text += Random() % 3 ? "\n" : "\r\n";
+    }
+  }
+  return text;
+}
+
+// Documents are separated by NUL bytes; the dump of each ends with a line "#".
+const char kConfigParserDump[] =
+    "python3 -c \"import configparser,sys\n"
+    "for text in sys.stdin.buffer.read().decode().split(chr(0)):\n"
+    "  cp=configparser.ConfigParser(strict=False,interpolation=None)\n"
+    "  cp.optionxform=str\n"
+    "  cp.read_string(text)\n"
+    "  for s in cp.sections():\n"
+    "    for k,v in cp.items(s,raw=True): print(s+'|'+k+'|'+v)\n"
+    "  print('#')\n\"";
+
+std::set<std::string> OurDump(TIniFile* Doc) {
+  std::set<std::string> lines;
+  for (int32_t i = 0; i < Doc->SectionCount(); ++i) {
+    TIniSection* s = Doc->GetSection(i);
+    for (TIniItem* item : s->Items()) {
+      if (!item->IsValue() || s->FindValueBytes(item->GetNameBytes()) != item) continue;
+      lines.insert(Text(s->GetNameBytes()) + "|" + Text(item->GetNameBytes()) + "|" +
+                   Text(item->GetValueBytes()));
+    }
+  }
+  return lines;
+}
+
+std::vector<std::set<std::string>> Dumps(const std::string& Text) {
+  std::vector<std::set<std::string>> dumps(1);
+  size_t start = 0;
+  for (size_t end; (end = Text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = Text.substr(start, end - start);
+    if (line == "#")
+      dumps.emplace_back();
+    else
+      dumps.back().insert(line);
+  }
+  dumps.pop_back();
+  return dumps;
+}
+
+TEST(IniText, BlockFreeFilesReadLikeConfigParser) {
+  if (!core::testing_tools::ToolAvailable("python3")) GTEST_SKIP() << "python3 missing";
+  std::mt19937 random(6);
+  std::vector<std::string> texts;
+  std::string input;
+  for (int round = 0; round < 200; ++round) {
+    texts.push_back(RandomBlockFreeText(random));
+    input += (round ? std::string(1, '\0') : std::string()) + texts.back();
+  }
+  std::string reference;
+  ASSERT_TRUE(core::testing_tools::RunTool(kConfigParserDump, input, reference));
+  const auto dumps = Dumps(reference);
+  ASSERT_EQ(dumps.size(), texts.size());
+  size_t keys = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    auto doc = Load(texts[i]);
+    EXPECT_EQ(OurDump(doc.Get()), dumps[i]) << texts[i];
+    keys += dumps[i].size();
+  }
+  EXPECT_GT(keys, texts.size());
+}
+
+}  // namespace
+}  // namespace ini
