@@ -4,8 +4,11 @@
 
 #include "core/byte_string.h"
 #include "core/exceptions.h"
+#include "core/log.h"
 #include "os/file_api.h"
 #include "os/file_utils.h"
+#include "os/folder_operations.h"
+#include "os/special_folders.h"
 #include "platform/kernel/private_folder.h"
 
 namespace ini {
@@ -45,23 +48,12 @@ core::TGuid NewRandomGuid() {
   return g;
 }
 
-bool DeleteFolderTree(const UString& Path) {
-  os::TFileAPI* api = os::FileAPI();
-  const uint32_t attributes = api->GetFileAttributes(Path);
-  if (attributes == os::INVALID_FILE_ATTRIBUTES) return true;
-  if (!(attributes & os::FILE_ATTRIBUTE_DIRECTORY) || (attributes & os::FILE_ATTRIBUTE_REPARSE_POINT))
-    return api->DeleteFile(Path);
-  bool ok = true;
-  os::TFindData data;
-  os::THandle search = api->FindFirstFile(Path + u"/*", data);
-  if (search != os::INVALID_HANDLE_VALUE) {
-    do {
-      if (data.FileName == u"." || data.FileName == u"..") continue;
-      ok = DeleteFolderTree(Path + u"/" + data.FileName) && ok;
-    } while (api->FindNextFile(search, data));
-    api->FindClose(search);
-  }
-  return ok && api->RemoveDirectory(Path);
+UString PerUserTempBase() {
+  std::string runtime = platform::PrivateRuntimeFolder();
+  if (!runtime.empty()) return os::FromNativePath(runtime);
+  const UString folder =
+      os::GetTempFolder(true) + u"xylomar-" + core::IntToUString(platform::CurrentUserId());
+  return platform::MakePrivateFolder(os::ToNativePath(folder)) ? folder : UString();
 }
 
 TTempManager::TTempManager(UString Base) : Base_(std::move(Base)) {}
@@ -84,9 +76,9 @@ core::TStringList* TTempManager::Registry() {
 UString TTempManager::GetTempRoot() {
   if (!Root_.empty()) return Root_;
   Registry();
-  std::string base = Base_.empty() ? platform::PrivateTempBase() : os::ToNativePath(Base_);
-  if (!Base_.empty() && !platform::MakePrivateFolder(base)) base.clear();
-  UString root = os::FromNativePath(base) + u"/" + RootName;
+  UString base = Base_.empty() ? PerUserTempBase() : Base_;
+  if (!Base_.empty() && !platform::MakePrivateFolder(os::ToNativePath(base))) base.clear();
+  UString root = base + u"/" + RootName;
   if (base.empty() || !platform::MakePrivateFolder(os::ToNativePath(root)))
     core::AssertionFailure("VendorTemp Create Error: " + os::ToUtf8(root), __FILE_NAME__, __LINE__);
   Root_ = root + u"/";
@@ -110,7 +102,7 @@ void TTempManager::CleanUpEarlierRuns() {
     // A lock held by a running instance cannot be deleted: its folder stays.
     if (!api->DeleteFile(lockPath)) continue;
     const UString folder = Root_ + name.substr(0, name.size() - (std::size(kLockExtension) - 1));
-    if (!DeleteFolderTree(folder)) MarkForNextRun(lockPath);
+    if (Exists(folder) && !os::DeleteFolderTree(folder)) MarkForNextRun(lockPath);
   }
 }
 
@@ -139,7 +131,7 @@ bool TTempManager::RemoveTempFolder(const UString& Path, os::TFileStream* LockSt
     LockStream->Close();
     os::FileAPI()->DeleteFile(folder + kLockExtension);
   }
-  if (DeleteFolderTree(folder)) return true;
+  if (!Exists(folder) || os::DeleteFolderTree(folder)) return true;
   MarkForNextRun(folder + kLockExtension);
   return false;
 }

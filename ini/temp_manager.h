@@ -4,10 +4,9 @@
 // used, and removed at the end of the run or, after a crash, by the next
 // first use of the root.
 //
-// Root: "KORVANE_TEMP_ROOT1" in the per-user temporary base (see
-// platform/kernel/private_folder.h), a private folder (mode 0700) that is
-// never a symbolic link. Working folders are named by a new GUID in square
-// brackets; beside each, "<name>.lock" in the root.
+// Root: "KORVANE_TEMP_ROOT1" in the per-user temporary base (PerUserTempBase),
+// a private folder (mode 0700) that is never a symbolic link. Working folders are named by a new GUID in
+// square brackets; beside each, "<name>.lock" in the root.
 //
 // A lock file's liveness is its lock: the clean-up removes only folders
 // whose lock file nobody holds, and deleting never follows a symbolic link.
@@ -28,9 +27,11 @@ using core::UString;
 // A new random GUID (version 4).
 core::TGuid NewRandomGuid();
 
-// Deletes Path and, for a folder, everything in it; a symbolic link is
-// removed itself, never followed. True when nothing remains.
-bool DeleteFolderTree(const UString& Path);
+// Where the temporary root goes: $XDG_RUNTIME_DIR when it is the user's
+// private folder, else "xylomar-<uid>" in the system temporary folder
+// ($TMPDIR or /tmp), made private (mode 0700, owned by the user, not a
+// link). Empty when neither can be had.
+UString PerUserTempBase();
 
 class TTempManager : public core::TRefObject {
  public:

@@ -12,7 +12,6 @@
 #include "core/exceptions.h"
 #include "core/tests/test_support.h"
 #include "os/file_api.h"
-#include "platform/kernel/private_folder.h"
 
 namespace ini {
 namespace {
@@ -167,11 +166,11 @@ TEST(TempManager, PerUserBaseUnderRuntimeOrTemporaryFolder) {
   fs::permissions(dir.Native("run"), fs::perms::owner_all, fs::perm_options::replace);
   ::setenv("XDG_RUNTIME_DIR", dir.Native("run").c_str(), 1);
   ::setenv("TMPDIR", dir.Path().c_str(), 1);
-  EXPECT_EQ(platform::PrivateTempBase(), dir.Native("run"));
+  EXPECT_EQ(Native(PerUserTempBase()), dir.Native("run"));
   // A runtime folder others may enter is not used; the temporary folder gets a private one.
   fs::permissions(dir.Native("run"), fs::perms::all, fs::perm_options::replace);
   const std::string fallback = dir.Native("xylomar-" + std::to_string(::geteuid()));
-  EXPECT_EQ(platform::PrivateTempBase(), fallback);
+  EXPECT_EQ(Native(PerUserTempBase()), fallback);
   struct stat st;
   ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -32,14 +32,11 @@ bool MakePrivateFolder(const std::string& Path) {
   return IsPrivateFolder(Path, true);
 }
 
-std::string PrivateTempBase() {
+std::string PrivateRuntimeFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime, false)) return runtime;
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string folder = base + "/xylomar-" + std::to_string(::geteuid());
-  return MakePrivateFolder(folder) ? folder : std::string();
+  return runtime && runtime[0] == '/' && IsPrivateFolder(runtime, false) ? runtime : std::string();
 }
+
+uint32_t CurrentUserId() { return uint32_t(::geteuid()); }
 
 }  // namespace platform
