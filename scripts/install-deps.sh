@@ -18,6 +18,8 @@ packages=(
   libicu-dev libssl-dev
   # reference tool of the pixel tests, reference library of the pixel benchmarks
   ffmpeg libswscale-dev libavutil-dev
+  # XML: the well-formedness check of written files and the reference parser of the benchmark
+  libxml2-utils libpugixml-dev
 )
 
 missing=()

@@ -1,0 +1,172 @@
+#include "ini/localisation.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+namespace ini {
+
+namespace {
+
+constexpr char16_t kNoString[] = u"-errornostring-";
+constexpr char16_t kNoTranslation[] = u"-notranslation-";
+
+bool IsDigit(char16_t C) { return C >= '0' && C <= '9'; }
+
+UString Ascii(const std::string& S) { return UString(S.begin(), S.end()); }
+
+}  // namespace
+
+TTranslationHook TranslationHook;
+
+TLanguageState& LanguageState() {
+  static TLanguageState state;
+  return state;
+}
+
+TFormatConstants& FormatConstants() {
+  static TFormatConstants constants;
+  return constants;
+}
+
+void LngStringTranslationHook(UString& Text, const UString& Section, const UString& Key,
+                              const UString& Default) {
+  Text = GetLngString(Section, Key, Default);
+}
+
+UString GetLngString(const UString& Section, const UString& Key, const UString& Default) {
+  const TLanguageState& s = LanguageState();
+  if (Section.empty() && Key.empty()) return s.CurrentLanguageName.empty() ? Default : s.CurrentLanguageName;
+  if (!s.CurrentLanguageIni || !s.FallbackLanguageIni) return Default;
+  UString text = s.CurrentLanguageIni->ReadString(Section, Key, kNoString);
+  if (text != kNoString) return text;
+  return s.FallbackLanguageIni->ReadString(Section, Key, Default);
+}
+
+UString GetLngStringNoAmp(const UString& Section, const UString& Key, const UString& Default) {
+  UString text = GetLngString(Section, Key, Default);
+  if (size_t amp = text.find(u'&'); amp != UString::npos) text.erase(amp, 1);
+  return text;
+}
+
+UString FormatLngString(const UString& Text, const std::vector<UString>& Values) {
+  UString result = Text;
+  for (size_t i = 0; i < Values.size(); ++i) {
+    const UString mark = u"%" + Ascii(std::to_string(i + 1));
+    // The placeholder ends where its number ends: "%1" is not the start of "%10".
+    for (size_t at = result.find(mark); at != UString::npos; at = result.find(mark, at + 1)) {
+      size_t end = at + mark.size();
+      if (end < result.size() && IsDigit(result[end])) continue;
+      result.replace(at, mark.size(), Values[i]);
+      break;
+    }
+  }
+  return result;
+}
+
+TIniSection* FindLngSection(const UString& Name) {
+  const TLanguageState& s = LanguageState();
+  TIniSection* section = s.CurrentLanguageIni ? s.CurrentLanguageIni->FindSection(Name) : nullptr;
+  if (!section && s.FallbackLanguageIni) section = s.FallbackLanguageIni->FindSection(Name);
+  return section;
+}
+
+UString GetTranslation(const UString& Section, const UString& Key, const UString& Default) {
+  if (!TranslationHook) return Default;
+  UString text;
+  TranslationHook(text, Section, Key, Default);
+  return text;
+}
+
+UString Translate(const UString& Section, const UString& Key) {
+  UString text = GetTranslation(Section, Key, kNoTranslation);
+  if (text == kNoTranslation) return u"?" + Key + u"@" + Section;
+  return text;
+}
+
+UString ResolveTranslationRef(const UString& Text) {
+  std::vector<UString> parts;
+  size_t from = 0;
+  for (size_t colon; (colon = Text.find(u':', from)) != UString::npos; from = colon + 1)
+    parts.push_back(Text.substr(from, colon - from));
+  parts.push_back(Text.substr(from));
+  if (parts.size() == 2) return Translate(parts[0], parts[1]);
+  if (parts.size() == 3) return GetTranslation(parts[0], parts[1], parts[2]);
+  return Text;
+}
+
+UString FormatFloatSep(double Value, int32_t Decimals, char16_t Separator) {
+  Decimals = std::clamp(Decimals, 0, 20);
+  char buf[400];
+  int n = std::snprintf(buf, sizeof buf, "%.*f", Decimals, Value);
+  std::string text(buf, size_t(std::clamp(n, 0, int(sizeof buf) - 1)));
+  if (Decimals > 0 && text.find('.') != std::string::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+  }
+  UString result = Ascii(text);
+  if (Separator == 0) Separator = FormatConstants().DecimalSeparator;
+  if (Separator != '.')
+    if (size_t dot = result.find(u'.'); dot != UString::npos) result[dot] = Separator;
+  return result;
+}
+
+bool TryStrToFloatAnySep(const UString& Text, double& Value) {
+  if (size_t comma = Text.find(u','); comma != UString::npos) {
+    UString copy = Text;
+    copy[comma] = u'.';
+    return TryStrToFloatAnySep(copy, Value);
+  }
+  // Optional sign, digits with at most one point, optional exponent; nothing else.
+  std::string ascii;
+  size_t i = 0, n = Text.size();
+  if (i < n && (Text[i] == '+' || Text[i] == '-')) ascii += char(Text[i++]);
+  size_t digits = 0;
+  for (; i < n && IsDigit(Text[i]); ++i, ++digits) ascii += char(Text[i]);
+  if (i < n && Text[i] == '.')
+    for (ascii += char(Text[i++]); i < n && IsDigit(Text[i]); ++i, ++digits) ascii += char(Text[i]);
+  if (digits == 0) return false;
+  if (i < n && (Text[i] == 'e' || Text[i] == 'E')) {
+    ascii += char(Text[i++]);
+    if (i < n && (Text[i] == '+' || Text[i] == '-')) ascii += char(Text[i++]);
+    size_t expDigits = 0;
+    for (; i < n && IsDigit(Text[i]); ++i, ++expDigits) ascii += char(Text[i]);
+    if (expDigits == 0) return false;
+  }
+  if (i != n) return false;
+  const char* first = ascii.data() + (ascii[0] == '+' ? 1 : 0);
+  double v = 0;
+  auto [end, ec] = std::from_chars(first, ascii.data() + ascii.size(), v);
+  if (ec != std::errc() || end != ascii.data() + ascii.size()) return false;
+  Value = v;
+  return true;
+}
+
+UString FormatDateText(const core::TSystemTime& Date, bool Long) {
+  const TFormatConstants& c = FormatConstants();
+  return core::FormatDate(Date, Long ? c.LongDatePattern : c.ShortDatePattern);
+}
+
+UString FormatByteSize(int64_t Bytes) {
+  const TFormatConstants& c = FormatConstants();
+  float number;
+  const UString* unit;
+  if (Bytes <= 1023) {
+    number = float(Bytes);
+    unit = &c.ByteUnit;
+  } else if (Bytes <= 1048575) {
+    number = float(Bytes) / 1024.0f;
+    unit = &c.KilobyteUnit;
+  } else if (Bytes <= 1073741823) {
+    number = float(Bytes) / 1048576.0f;
+    unit = &c.MegabyteUnit;
+  } else {
+    number = float(Bytes) / 1073741824.0f;
+    unit = &c.GigabyteUnit;
+  }
+  int32_t decimals = number < 10 ? 2 : number < 100 ? 1 : 0;
+  return FormatFloatSep(number, decimals, 0) + u" " + ResolveTranslationRef(*unit);
+}
+
+}  // namespace ini

@@ -1,0 +1,130 @@
+#include "ini/localisation.h"
+
+#include <gtest/gtest.h>
+
+#include "os/file_api.h"
+
+namespace ini {
+namespace {
+
+std::string U8(const UString& S) { return os::ToUtf8(S); }
+
+core::TRef<TIniFile> Ini(const char* Text) {
+  auto f = core::New<TIniFile>();
+  f->LoadFromBytes(core::TByteString::FromString(Text));
+  return f;
+}
+
+class Localisation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& s = LanguageState();
+    s.FallbackLanguageIni =
+        Ini("top=English top\r\n[Common]\r\nSize_KB=KB\r\nOnlyEnglish=English text\r\nBoth=English both\r\n");
+    s.CurrentLanguageIni =
+        Ini("[common]\r\nSIZE_KB=Ko\r\nBoth=Deutsch beide\r\nMarked=-errornostring-\r\nMenu=&Open\r\n");
+    s.CurrentLanguageName = u"Deutsch";
+    TranslationHook = TTranslationHook(&LngStringTranslationHook);
+  }
+  void TearDown() override {
+    LanguageState() = TLanguageState();
+    TranslationHook = TTranslationHook();
+  }
+};
+
+TEST_F(Localisation, LookupFallsBackToEnglishThenTheDefault) {
+  struct {
+    const char16_t *Section, *Key, *Default;
+    const char* Result;
+  } cases[] = {
+      {u"Common", u"Both", u"d", "Deutsch beide"},
+      {u"COMMON", u"size_kb", u"d", "Ko"},  // names compare under case folding
+      {u"Common", u"OnlyEnglish", u"d", "English text"},
+      {u"Common", u"Marked", u"d", "d"},  // the marker text itself falls back too
+      {u"Common", u"Nowhere", u"the default", "the default"},
+      {u"", u"top", u"d", "English top"},  // an empty section: keys before the first section
+      {u"", u"", u"d", "Deutsch"},
+  };
+  for (auto& c : cases) EXPECT_EQ(U8(GetLngString(c.Section, c.Key, c.Default)), c.Result) << U8(c.Key);
+  EXPECT_EQ(U8(GetLngStringNoAmp(u"Common", u"Menu", u"")), "Open");
+  EXPECT_NE(FindLngSection(u"Common"), nullptr);
+  EXPECT_EQ(FindLngSection(u"None"), nullptr);
+  LanguageState().FallbackLanguageIni.Reset();
+  EXPECT_EQ(U8(GetLngString(u"Common", u"Both", u"d")), "d");
+}
+
+TEST_F(Localisation, TranslateMarksMissingTextsAndResolvesReferences) {
+  EXPECT_EQ(U8(Translate(u"Common", u"Both")), "Deutsch beide");
+  EXPECT_EQ(U8(Translate(u"Common", u"Nowhere")), "?Nowhere@Common");
+  EXPECT_EQ(U8(ResolveTranslationRef(u"Common:Size_KB")), "Ko");
+  EXPECT_EQ(U8(ResolveTranslationRef(u"Common:Nope:fallback")), "fallback");
+  EXPECT_EQ(U8(ResolveTranslationRef(u"no colon")), "no colon");
+  EXPECT_EQ(U8(ResolveTranslationRef(u"a:b:c:d")), "a:b:c:d");
+  TranslationHook = TTranslationHook();
+  EXPECT_EQ(U8(Translate(u"Common", u"Both")), "?Both@Common");
+  EXPECT_EQ(U8(GetTranslation(u"Common", u"Both", u"dflt")), "dflt");
+}
+
+TEST(FormatLngString, FillsPlaceholdersInOrder) {
+  std::vector<UString> ten;
+  for (int i = 1; i <= 10; ++i) ten.push_back(u"v" + UString(1, char16_t('0' + i % 10)));
+  struct {
+    const char16_t* Text;
+    std::vector<UString> Values;
+    const char* Result;
+  } cases[] = {
+      {u"Copy %1 of %2", {u"a", u"b"}, "Copy a of b"},
+      {u"%2 %1", {u"a", u"b"}, "b a"},
+      {u"no placeholders", {u"a"}, "no placeholders"},
+      {u"%1 %3", {u"a", u"b"}, "a %3"},
+      {u"%1 then %2", {u"<%2>", u"b"}, "<b> then %2"},  // a value's placeholder is filled by the later step
+      {u"%10|%1", ten, "v0|v1"},                        // "%1" does not match the start of "%10"
+  };
+  for (auto& c : cases) EXPECT_EQ(U8(FormatLngString(c.Text, c.Values)), c.Result) << U8(c.Text);
+}
+
+TEST(FormatNumbers, FloatsAndByteSizes) {
+  EXPECT_EQ(U8(FormatFloatSep(3.10, 2, u',')), "3,1");
+  EXPECT_EQ(U8(FormatFloatSep(2.0, 3, u'.')), "2");
+  EXPECT_EQ(U8(FormatFloatSep(-0.125, 2, 0)), "-0.12");
+  EXPECT_EQ(U8(FormatFloatSep(1234.5, 0, 0)), "1234");
+  struct {
+    int64_t Bytes;
+    const char* Text;
+  } sizes[] = {{0, "0 byte"},
+               {1023, "1023 byte"},
+               {1024, "1 KB"},
+               {1536, "1.5 KB"},
+               {1048576, "1 MB"},
+               {10 * 1048576 + 524288, "10.5 MB"},
+               {1073741824LL * 300, "300 GB"}};
+  for (auto& s : sizes) EXPECT_EQ(U8(FormatByteSize(s.Bytes)), s.Text) << s.Bytes;
+}
+
+TEST(FormatNumbers, FloatParsingAcceptsAComma) {
+  struct {
+    const char16_t* Text;
+    bool Ok;
+    double Value;
+  } cases[] = {{u"2,5", true, 2.5}, {u"2.5", true, 2.5}, {u"2,5,1", false, 0}, {u"-1e3", true, -1000},
+               {u"+.5", true, 0.5}, {u"1.", true, 1},    {u"", false, 0},      {u"abc", false, 0},
+               {u"1e", false, 0},   {u"inf", false, 0},  {u"0x10", false, 0},  {u" 1", false, 0}};
+  for (auto& c : cases) {
+    double v = -7;
+    EXPECT_EQ(TryStrToFloatAnySep(c.Text, v), c.Ok) << U8(c.Text);
+    if (c.Ok) {
+      EXPECT_DOUBLE_EQ(v, c.Value) << U8(c.Text);
+    }
+  }
+}
+
+TEST(FormatNumbers, DateTextUsesThePatterns) {
+  core::TSystemTime d;
+  d.Year = 2024;
+  d.Month = 3;
+  d.Day = 7;
+  EXPECT_EQ(U8(FormatDateText(d, false)), "07.03.2024");
+}
+
+}  // namespace
+}  // namespace ini
