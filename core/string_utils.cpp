@@ -1,6 +1,7 @@
 #include "core/string_utils.h"
 
 #include <algorithm>
+#include <random>
 
 #include "core/utf8.h"
 
@@ -204,6 +205,22 @@ bool TryStringToGUID(std::u16string_view S, TGuid& G) {
   for (int i = 0; i < 8; ++i)
     if (!HexToByte(S, kBytePositions[i], 2, G.D4[i])) return false;
   return true;
+}
+
+}  // namespace core
+
+namespace core {
+
+TGuid CreateGUID() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  const uint64_t a = random(), b = random();
+  TGuid g;
+  g.D1 = uint32_t(a);
+  g.D2 = uint16_t(a >> 32);
+  g.D3 = uint16_t((a >> 48 & 0x0FFF) | 0x4000);
+  for (int i = 0; i < 8; ++i) g.D4[i] = uint8_t(b >> (8 * i));
+  g.D4[0] = uint8_t((g.D4[0] & 0x3F) | 0x80);
+  return g;
 }
 
 }  // namespace core

@@ -1,13 +1,13 @@
 #include "ini/ini_undo.h"
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <unordered_map>
 
 #include "core/exceptions.h"
 #include "core/hashing.h"
 #include "core/log.h"
+#include "core/string_utils.h"
 #include "ini/ini_bytes.h"
 #include "ini/ini_parser.h"
 #include "ini/ini_text.h"
@@ -32,16 +32,7 @@ const core::TByteString& UndoIdOf(const TIniList* Section) {
 }
 
 // A name no real section bears, for the moment two sections trade names.
-core::TByteString TemporaryName() {
-  static std::mt19937_64 random{std::random_device{}()};
-  core::TGuid g;
-  const uint64_t a = random(), b = random();
-  g.D1 = uint32_t(a);
-  g.D2 = uint16_t(a >> 32);
-  g.D3 = uint16_t((a >> 48 & 0x0FFF) | 0x4000);
-  for (int i = 0; i < 8; ++i) g.D4[i] = uint8_t(b >> (8 * i));
-  return core::GUIDToByteString(g);
-}
+core::TByteString TemporaryName() { return core::GUIDToByteString(core::CreateGUID()); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "ini/task_monitor.h"
 
+#include "core/string_utils.h"
 #include "core/exceptions.h"
 #include "core/ticks.h"
 #include "core/utf8.h"
@@ -118,7 +119,7 @@ void TTask::CloseTaskFile() {
   const bool write = Dirty_;
   Dirty_ = false;
   if (!write) return;
-  Data_->Stamp = NewRandomGuid();
+  Data_->Stamp = core::CreateGUID();
   file->SetPosition(0);
   Data_->WriteTo(file.Get());
   file->SetSize(file->GetPosition());

@@ -1,10 +1,9 @@
 #include "ini/temp_manager.h"
 
-#include <random>
-
 #include "core/byte_string.h"
 #include "core/exceptions.h"
 #include "core/log.h"
+#include "core/string_utils.h"
 #include "os/file_api.h"
 #include "os/file_utils.h"
 #include "os/folder_operations.h"
@@ -35,18 +34,6 @@ void MarkForNextRun(const UString& LockPath) {
 }
 
 }  // namespace
-
-core::TGuid NewRandomGuid() {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  const uint64_t a = random(), b = random();
-  core::TGuid g;
-  g.D1 = uint32_t(a);
-  g.D2 = uint16_t(a >> 32);
-  g.D3 = uint16_t((a >> 48 & 0x0FFF) | 0x4000);
-  for (int i = 0; i < 8; ++i) g.D4[i] = uint8_t(b >> (8 * i));
-  g.D4[0] = uint8_t((g.D4[0] & 0x3F) | 0x80);
-  return g;
-}
 
 UString PerUserTempBase() {
   std::string runtime = platform::PrivateRuntimeFolder();
@@ -111,7 +98,7 @@ UString TTempManager::CreateUniqueTempFolder(bool WithBackslash) {
   os::TFileAPI* api = os::FileAPI();
   UString path;
   for (;;) {
-    core::TByteString text = core::GUIDToByteString(NewRandomGuid());
+    core::TByteString text = core::GUIDToByteString(core::CreateGUID());
     UString name = text.ToStr();
     name.front() = u'[';
     name.back() = u']';

@@ -24,8 +24,6 @@ namespace ini {
 
 using core::UString;
 
-// A new random GUID (version 4).
-core::TGuid NewRandomGuid();
 
 // Where the temporary root goes: $XDG_RUNTIME_DIR when it is the user's
 // private folder, else "xylomar-<uid>" in the system temporary folder

@@ -141,3 +141,18 @@ TEST(Guid, ParsesTheBracedForm) {
 
 }  // namespace
 }  // namespace core
+
+namespace core {
+namespace {
+
+TEST(CreateGUID, GivesDistinctVersion4Identifiers) {
+  const TGuid a = CreateGUID(), b = CreateGUID();
+  EXPECT_FALSE(a == b);
+  for (const TGuid& g : {a, b}) {
+    EXPECT_EQ(g.D3 >> 12, 4);
+    EXPECT_EQ(g.D4[0] >> 6, 2);
+  }
+}
+
+}  // namespace
+}  // namespace core
