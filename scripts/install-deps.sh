@@ -6,12 +6,16 @@ set -euo pipefail
 packages=(
   # build tools
   g++ cmake ninja-build pkg-config ccache git python3
+  # libraries
+  zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # Unicode Character Database: source of the case tables and their test
   unicode-data
   # reference libraries of the text benchmarks
   libicu-dev libssl-dev
+  # reference tool of the pixel tests, reference library of the pixel benchmarks
+  ffmpeg libswscale-dev libavutil-dev
 )
 
 missing=()

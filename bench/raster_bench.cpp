@@ -1,0 +1,215 @@
+// The pixel loops of the raster library against libswscale doing the same work
+// on the same 4000 x 3000 picture, in the same run. After the table the ratios
+// (our time / swscale's time; below 1 is faster) are printed.
+//
+// Our side runs through the system's own paths: TSysBitmap::CopyFrom between
+// bitmaps of the two formats (converter per row, progress per row) and
+// HalveBitmap32 for the mip filter. swscale gets contiguous frames.
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/ref_object.h"
+#include "graphics/raster/pixel_rows.h"
+#include "graphics/raster/sys_bitmap.h"
+#include "graphics/raster/sys_bitmap_utils.h"
+
+namespace {
+
+using namespace raster;
+
+constexpr int kWidth = 4000, kHeight = 3000;
+
+// A photo-like picture: gradients with noise and a varying alpha.
+uint8_t PictureByte(int X, int Y, int C) {
+  const uint32_t noise = (uint32_t(X) * 2654435761u ^ uint32_t(Y) * 40503u ^ uint32_t(C) * 97u) >> 27;
+  switch (C) {
+    case 0:
+      return uint8_t(X * 255 / kWidth + noise);
+    case 1:
+      return uint8_t(Y * 255 / kHeight + noise);
+    case 2:
+      return uint8_t((X + Y) * 255 / (kWidth + kHeight));
+    default:
+      return uint8_t(X % 300 < 30 ? 255 : (X / 7 + Y / 5) & 255);
+  }
+}
+
+core::TRef<TSysDirectWrapper> Picture(TPixelFormat* Format) {
+  core::TRef<TSysDirectWrapper> b = CreateWrappedBitmap(kWidth, kHeight, Format);
+  const int d = Format->BytesPerPixel();
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      for (int c = 0; c < d; ++c) b->ScanLines8(y)[x * d + c] = PictureByte(x, y, c);
+  return b;
+}
+
+std::vector<uint8_t> Frame(int BytesPerPixel) {
+  std::vector<uint8_t> f(size_t(kWidth) * kHeight * size_t(BytesPerPixel));
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      for (int c = 0; c < BytesPerPixel; ++c)
+        f[(size_t(y) * kWidth + x) * BytesPerPixel + c] = PictureByte(x, y, c);
+  return f;
+}
+
+void SetRate(benchmark::State& State, int SourceBytes) {
+  State.SetBytesProcessed(int64_t(State.iterations()) * kWidth * kHeight * SourceBytes);
+}
+
+// --- Ours -------------------------------------------------------------------------
+
+void OursCopy(benchmark::State& State, TPixelFormat* From, TPixelFormat* To, bool Avx2) {
+  const bool saved = SetRowLoopsUseAvx2(Avx2);
+  core::TRef<TSysDirectWrapper> source = Picture(From);
+  core::TRef<TSysDirectWrapper> dest = CreateWrappedBitmap(kWidth, kHeight, To);
+  for (auto _ : State) {
+    dest->CopyFrom(source.Get());
+    benchmark::DoNotOptimize(dest->ScanLines8(kHeight - 1)[0]);
+  }
+  SetRate(State, From->BytesPerPixel());
+  SetRowLoopsUseAvx2(saved);
+}
+
+void BM_Ours_BgraToRgba(benchmark::State& S) { OursCopy(S, pfA8R8G8B8, pfA8B8G8R8, true); }
+void BM_Ours_BgraToRgba_Sse2(benchmark::State& S) { OursCopy(S, pfA8R8G8B8, pfA8B8G8R8, false); }
+void BM_Ours_Bgr24ToBgra(benchmark::State& S) { OursCopy(S, pfR8G8B8, pfA8R8G8B8, true); }
+void BM_Ours_Bgr24ToBgra_Scalar(benchmark::State& S) { OursCopy(S, pfR8G8B8, pfA8R8G8B8, false); }
+void BM_Ours_Premultiply(benchmark::State& S) { OursCopy(S, pfA8R8G8B8, pfA8r8g8b8, true); }
+
+void BM_Ours_Halve(benchmark::State& State) {
+  core::TRef<TSysDirectWrapper> source = Picture(pfA8r8g8b8);
+  core::TRef<TSysDirectWrapper> dest = CreateWrappedBitmap((kWidth + 1) / 2, (kHeight + 1) / 2, pfA8r8g8b8);
+  for (auto _ : State) {
+    HalveBitmap32(source.Get(), dest.Get());
+    benchmark::DoNotOptimize(dest->ScanLines8(0)[0]);
+  }
+  SetRate(State, 4);
+}
+
+// --- swscale ------------------------------------------------------------------------
+
+void SwsRun(benchmark::State& State, SwsContext* Context, AVPixelFormat From, int FromBytes, int OutWidth,
+            int OutHeight, int ToBytes) {
+  if (!Context) {
+    State.SkipWithError("swscale refused the conversion");
+    return;
+  }
+  const std::vector<uint8_t> in = Frame(FromBytes);
+  std::vector<uint8_t> out(size_t(OutWidth) * OutHeight * size_t(ToBytes));
+  const uint8_t* src[4] = {in.data(), nullptr, nullptr, nullptr};
+  const int srcStride[4] = {kWidth * FromBytes, 0, 0, 0};
+  uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+  const int dstStride[4] = {OutWidth * ToBytes, 0, 0, 0};
+  (void)From;
+  for (auto _ : State) {
+    sws_scale(Context, src, srcStride, 0, kHeight, dst, dstStride);
+    benchmark::DoNotOptimize(out.back());
+  }
+  SetRate(State, FromBytes);
+  sws_freeContext(Context);
+}
+
+void SwsSame(benchmark::State& State, AVPixelFormat From, int FromBytes, AVPixelFormat To, int ToBytes) {
+  SwsContext* c =
+      sws_getContext(kWidth, kHeight, From, kWidth, kHeight, To, SWS_POINT, nullptr, nullptr, nullptr);
+  SwsRun(State, c, From, FromBytes, kWidth, kHeight, ToBytes);
+}
+
+void BM_Sws_BgraToRgba(benchmark::State& S) { SwsSame(S, AV_PIX_FMT_BGRA, 4, AV_PIX_FMT_RGBA, 4); }
+void BM_Sws_Bgr24ToBgra(benchmark::State& S) { SwsSame(S, AV_PIX_FMT_BGR24, 3, AV_PIX_FMT_BGRA, 4); }
+
+// swscale has no premultiply of its own; its nearest work is blending the
+// alpha away onto a uniform background when the target has no alpha, which
+// multiplies every colour byte by its alpha as premultiplying does.
+void BM_Sws_Premultiply(benchmark::State& State) {
+  SwsContext* c = sws_alloc_context();
+  av_opt_set_int(c, "srcw", kWidth, 0);
+  av_opt_set_int(c, "srch", kHeight, 0);
+  av_opt_set_int(c, "src_format", AV_PIX_FMT_BGRA, 0);
+  av_opt_set_int(c, "dstw", kWidth, 0);
+  av_opt_set_int(c, "dsth", kHeight, 0);
+  av_opt_set_int(c, "dst_format", AV_PIX_FMT_BGR0, 0);
+  av_opt_set_int(c, "sws_flags", SWS_POINT, 0);
+  av_opt_set(c, "alphablend", "uniform_color", 0);
+  if (sws_init_context(c, nullptr, nullptr) < 0) {
+    sws_freeContext(c);
+    c = nullptr;
+  }
+  SwsRun(State, c, AV_PIX_FMT_BGRA, 4, kWidth, kHeight, 4);
+}
+
+void SwsHalve(benchmark::State& State, int Flags) {
+  const int w = (kWidth + 1) / 2, h = (kHeight + 1) / 2;
+  SwsContext* c = sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_BGRA, Flags, nullptr,
+                                 nullptr, nullptr);
+  SwsRun(State, c, AV_PIX_FMT_BGRA, 4, w, h, 4);
+}
+void BM_Sws_Halve_Area(benchmark::State& S) { SwsHalve(S, SWS_AREA); }
+void BM_Sws_Halve_Bilinear(benchmark::State& S) { SwsHalve(S, SWS_BILINEAR); }
+
+BENCHMARK(BM_Ours_BgraToRgba)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_BgraToRgba_Sse2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_BgraToRgba)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Bgr24ToBgra)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Bgr24ToBgra_Scalar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_Bgr24ToBgra)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Premultiply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_Premultiply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Halve)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_Halve_Area)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_Halve_Bilinear)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's time per iteration for the ratio table.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const Run& r : Runs)
+      if (!r.error_occurred && r.iterations > 0) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(Runs);
+  }
+  std::map<std::string, double> Times;
+};
+
+void PrintRatio(const TRatioReporter& R, const char* Label, const char* Ours, const char* Theirs) {
+  const auto a = R.Times.find(Ours), b = R.Times.find(Theirs);
+  if (a == R.Times.end() || b == R.Times.end()) {
+    std::printf("  %-34s (not run)\n", Label);
+    return;
+  }
+  std::printf("  %-34s %6.2f   (%s / %s)\n", Label, a->second / b->second, Ours, Theirs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  core::LeakReportOff = true;
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nRatios, our time / swscale's time on %dx%d (below 1.00: faster than swscale):\n", kWidth,
+              kHeight);
+  PrintRatio(reporter, "BGRA to RGBA", "BM_Ours_BgraToRgba", "BM_Sws_BgraToRgba");
+  PrintRatio(reporter, "BGRA to RGBA, SSE2 only", "BM_Ours_BgraToRgba_Sse2", "BM_Sws_BgraToRgba");
+  PrintRatio(reporter, "BGR24 to BGRA", "BM_Ours_Bgr24ToBgra", "BM_Sws_Bgr24ToBgra");
+  PrintRatio(reporter, "BGR24 to BGRA, without AVX2", "BM_Ours_Bgr24ToBgra_Scalar", "BM_Sws_Bgr24ToBgra");
+  PrintRatio(reporter, "premultiply (vs alpha blend-away)", "BM_Ours_Premultiply", "BM_Sws_Premultiply");
+  PrintRatio(reporter, "2x halving vs area", "BM_Ours_Halve", "BM_Sws_Halve_Area");
+  PrintRatio(reporter, "2x halving vs bilinear", "BM_Ours_Halve", "BM_Sws_Halve_Bilinear");
+  std::printf(
+      "Vectorised: 3/4-byte to 4-byte shuffles (AVX2, %s on this machine; SSE2 without it),\n"
+      "premultiply (AVX2, else SSE2), halving interior (SSE2); un-premultiply and other converters scalar.\n",
+      RowLoopsUseAvx2() ? "used" : "not available");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,66 @@
+// Test helpers: a fresh folder per test (removed with everything in it
+// afterwards), file and memory-stream shortcuts, and a quiet runner for the
+// reference tools the tests compare against.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/stream.h"
+#include "core/types.h"
+
+namespace core::test_support {
+
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "xyl_test_XXXXXX").string();
+    Path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~TTempFolder() {
+    std::error_code ignored;
+    // Give back write permission first so read-only leftovers go too.
+    std::system(("chmod -R u+w '" + Path_ + "' 2>/dev/null").c_str());
+    std::filesystem::remove_all(Path_, ignored);
+  }
+  const std::string& Path() const { return Path_; }
+  std::string Native(const std::string& Name) const { return Path_ + "/" + Name; }
+  // The path as program text (temporary paths are ASCII).
+  core::UString operator()(const std::string& Name) const {
+    const std::string path = Native(Name);
+    return core::UString(path.begin(), path.end());
+  }
+
+ private:
+  std::string Path_;
+};
+
+inline std::string ReadAll(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const std::string& Path, const std::string& Bytes) {
+  std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
+// Runs a shell command quietly; true when it exits with 0.
+inline bool RunQuietly(const std::string& Command) {
+  return std::system((Command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline TRef<TMemoryStream> MemoryOf(const std::string& Bytes) {
+  auto m = New<TMemoryStream>();
+  m->WriteAnsiString(Bytes);
+  m->SetPosition(0);
+  return m;
+}
+
+inline std::string TextOf(TMemoryStream* M) {
+  return std::string(reinterpret_cast<const char*>(M->Memory()), size_t(M->Size()));
+}
+
+}  // namespace core::test_support

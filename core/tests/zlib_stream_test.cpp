@@ -1,0 +1,250 @@
+#include "core/zlib_stream.h"
+
+#include <gtest/gtest.h>
+
+#include "core/deflate_stream.h"
+#include "core/pack_method.h"
+#include "core/tests/test_support.h"
+
+namespace core {
+namespace {
+
+using test_support::MemoryOf;
+using test_support::ReadAll;
+using test_support::RunQuietly;
+using test_support::TextOf;
+using test_support::TTempFolder;
+using test_support::WriteAll;
+
+// Text with enough repetition to compress and enough variety to need
+// several deflate blocks.
+std::string SampleText(size_t Size) {
+  std::string s;
+  s.reserve(Size);
+  uint32_t x = 12345;
+  while (s.size() < Size) {
+    x = x * 1103515245 + 12345;
+    s += "\xEF\xBB\xBFline " + std::to_string(x % 1000) + (x & 0x100 ? " alpha\r\n" : " beta gamma\n");
+  }
+  s.resize(Size);
+  return s;
+}
+
+// Runs Python's zlib over In (a file) into Out: Code is the body of a
+// function of the bytes d that returns the bytes to write.
+bool PythonZlib(const std::string& Expression, const std::string& In, const std::string& Out) {
+  return RunQuietly(
+      "python3 -c \"import sys,zlib; d=open(sys.argv[1],'rb').read(); open(sys.argv[2],'wb')"
+      ".write(" +
+      Expression + ")\" " + In + " " + Out);
+}
+
+std::string Deflate(const std::string& Data, int8_t Level) {
+  auto out = New<TMemoryStream>();
+  auto d = New<TDeflateStream>(out.Get(), Level);
+  d->WriteData(Data.data(), int32_t(Data.size()));
+  d->Finish();
+  return TextOf(out.Get());
+}
+
+std::string InflateAll(const std::string& Raw, int64_t Size) {
+  auto source = MemoryOf(Raw);
+  auto inflate = New<TInflateStream>(source.Get(), Size);
+  auto out = New<TMemoryStream>();
+  out->LoadFromStream(inflate.Get());
+  return TextOf(out.Get());
+}
+
+TEST(DeflateStream, EveryLevelInflatesWithPython) {
+  TTempFolder dir;
+  const std::string text = SampleText(300000);
+  WriteAll(dir.Native("plain"), text);
+  for (int8_t level = -1; level <= 5; ++level) {
+    WriteAll(dir.Native("packed"), Deflate(text, level));
+    ASSERT_TRUE(PythonZlib("zlib.decompress(d, -15)", dir.Native("packed"), dir.Native("back")));
+    EXPECT_EQ(ReadAll(dir.Native("back")), text) << int(level);
+  }
+}
+
+TEST(DeflateStream, LevelFiveIsZlibNineWithRawWindow) {
+  TTempFolder dir;
+  const std::string text = SampleText(200000);
+  WriteAll(dir.Native("plain"), text);
+  ASSERT_TRUE(PythonZlib("(lambda c: c.compress(d) + c.flush())(zlib.compressobj(9, zlib.DEFLATED, -15, 8))",
+                         dir.Native("plain"), dir.Native("py")));
+  EXPECT_EQ(Deflate(text, 5), ReadAll(dir.Native("py")));
+  EXPECT_EQ(TDeflateStream::ZLibLevel(2), 3);
+  EXPECT_EQ(TDeflateStream::ZLibLevel(4), 7);
+}
+
+TEST(DeflateStream, DisposeFinishesAndCountersMoveNoData) {
+  auto out = New<TMemoryStream>();
+  {
+    auto d = New<TDeflateStream>(out.Get(), 1);
+    d->WriteAnsiString("abcabcabc");
+    EXPECT_EQ(d->GetPosition(), 9);
+    EXPECT_EQ(d->GetSize(), 9);
+  }
+  EXPECT_EQ(InflateAll(TextOf(out.Get()), 9), "abcabcabc");
+  auto d = New<TDeflateStream>(out.Get(), 1);
+  uint8_t b[1];
+  EXPECT_THROW(d->Read(TByteSpan(b), 0, 1), EPackError);
+}
+
+TEST(DeflateStream, ShortWriteToDestRaises) {
+  class TFull : public TMemoryStream {
+   public:
+    int32_t Write(TConstByteSpan B, int32_t O, int32_t C) override {
+      return TMemoryStream::Write(B, O, std::min(C, 100));
+    }
+  };
+  auto full = New<TFull>();
+  auto d = New<TDeflateStream>(full.Get(), 0);
+  d->WriteAnsiString(SampleText(5000));
+  EXPECT_THROW(d->Finish(), EStreamWriteError);
+}
+
+TEST(InflateStream, PythonAndGzipDeflateInflateByteIdentical) {
+  TTempFolder dir;
+  const std::string text = SampleText(250000);
+  WriteAll(dir.Native("plain"), text);
+  ASSERT_TRUE(PythonZlib("(lambda c: c.compress(d) + c.flush())(zlib.compressobj(6, zlib.DEFLATED, -15))",
+                         dir.Native("plain"), dir.Native("py")));
+  EXPECT_EQ(InflateAll(ReadAll(dir.Native("py")), int64_t(text.size())), text);
+  EXPECT_EQ(InflateAll(ReadAll(dir.Native("py")), -1), text);
+  // gzip -n writes a 10-byte header and an 8-byte trailer around raw deflate.
+  ASSERT_TRUE(RunQuietly("gzip -n -9 -k " + dir.Native("plain")));
+  const std::string gz = ReadAll(dir.Native("plain.gz"));
+  ASSERT_GT(gz.size(), 18u);
+  EXPECT_EQ(InflateAll(gz.substr(10, gz.size() - 18), int64_t(text.size())), text);
+}
+
+TEST(InflateStream, SizeAndRemaining) {
+  const std::string text = "\xEF\xBB\xBF[Section]\r\nKey=Value\r\n";
+  auto source = MemoryOf(Deflate(text, 3));
+  auto inflate = New<TInflateStream>(source.Get(), int64_t(text.size()));
+  EXPECT_EQ(inflate->GetSize(), int64_t(text.size()));
+  std::string got(text.size(), '\0');
+  EXPECT_EQ(inflate->ReadAnsiChars(got, 1, int32_t(text.size())), int32_t(text.size()));
+  EXPECT_EQ(got, text);
+  EXPECT_EQ(inflate->GetRemaining(), 0);
+  EXPECT_THROW(inflate->SetSize(3), EZDecompressionError);
+  auto unsized = New<TInflateStream>(source.Get(), -1);
+  EXPECT_EQ(unsized->GetSize(), -1);
+}
+
+TEST(InflateStream, TruncatedOrCorruptDataFailsCleanly) {
+  const std::string text = SampleText(100000);
+  const std::string packed = Deflate(text, 5);
+  // Truncated: the reads stop short, so a sized load reports the short copy.
+  EXPECT_THROW(InflateAll(packed.substr(0, packed.size() / 2), int64_t(text.size())), EStreamError);
+  EXPECT_LT(InflateAll(packed.substr(0, packed.size() / 2), -1).size(), text.size());
+  // Corrupt: an invalid block type.
+  try {
+    InflateAll(std::string("\xff\xff\xff\xff", 4), 10);
+    FAIL();
+  } catch (const EZDecompressionError& e) {
+    EXPECT_EQ(e.Message(), "data error");
+  }
+  EXPECT_EQ(InflateAll("", -1), "");
+}
+
+TEST(ZDecompressionStream, SeekRules) {
+  TTempFolder dir;
+  const std::string text = SampleText(60000);
+  WriteAll(dir.Native("plain"), text);
+  ASSERT_TRUE(PythonZlib("zlib.compress(d)", dir.Native("plain"), dir.Native("z")));
+  auto source = MemoryOf("pre" + ReadAll(dir.Native("z")));
+  source->SetPosition(3);
+  auto z = New<TZDecompressionStream>(source.Get());
+  EXPECT_EQ(z->GetSize(), -1);
+  std::string first(10, '\0');
+  EXPECT_EQ(z->ReadAnsiChars(first, 1, 10), 10);
+  EXPECT_EQ(first, text.substr(0, 10));
+  try {
+    z->SetPosition(5);
+    FAIL();
+  } catch (const EZDecompressionError& e) {
+    EXPECT_EQ(e.Message(), "Invalid ZStream operation!");
+  }
+  z->SetPosition(0);  // starts over from the first compressed byte
+  std::string again(10, '\0');
+  z->ReadAnsiChars(again, 1, 10);
+  EXPECT_EQ(again, first);
+  z->SetPosition(20010);  // forward 20000: read and dropped
+  EXPECT_EQ(z->GetPosition(), 20010);
+  EXPECT_EQ(z->ReadByte(), uint8_t(text[20010]));
+  EXPECT_THROW(z->SetPosition(int64_t(text.size()) + 5), EStreamReadError);
+  z->SetPosition(0);
+  EXPECT_EQ(z->Seek(0, 2), int64_t(text.size()));
+  EXPECT_THROW(z->WriteByte(1), EZDecompressionError);
+}
+
+TEST(ZDecompressionStream, PresetDictionaryIsAnErrorNotAHang) {
+  TTempFolder dir;
+  WriteAll(dir.Native("plain"), "hello hello hello");
+  ASSERT_TRUE(PythonZlib("(lambda c: c.compress(d) + c.flush())(zlib.compressobj(zdict=b'hello'))",
+                         dir.Native("plain"), dir.Native("z")));
+  auto source = MemoryOf(ReadAll(dir.Native("z")));
+  auto z = New<TZDecompressionStream>(source.Get());
+  EXPECT_THROW(z->ReadByte(), EZDecompressionError);
+}
+
+TEST(Inflator, WholeStreamAndItsErrors) {
+  const std::string text = SampleText(150000);
+  const std::string packed = Deflate(text, 4);
+  auto source = MemoryOf(packed);
+  auto out = New<TMemoryStream>();
+  int calls = 0;
+  auto inflator = New<TInflator>();
+  inflator->OnProgress = [&](TStream*) { ++calls; };
+  inflator->Inflate(source.Get(), out.Get());
+  EXPECT_EQ(TextOf(out.Get()), text);
+  EXPECT_GT(calls, 2);
+
+  auto truncated = MemoryOf(packed.substr(0, packed.size() - 100));
+  try {
+    inflator->Inflate(truncated.Get(), New<TMemoryStream>().Get());
+    FAIL();
+  } catch (const EZDecompressionError& e) {
+    EXPECT_EQ(e.Message(), "buffer error");
+  }
+  auto corrupt = MemoryOf(std::string("\x07\x00\x00", 3));
+  try {
+    inflator->Inflate(corrupt.Get(), New<TMemoryStream>().Get());
+    FAIL();
+  } catch (const EZDecompressionError& e) {
+    EXPECT_EQ(e.Message(), "data error");
+  }
+}
+
+TEST(PackMethods, RegistryAndStore) {
+  EXPECT_EQ(FindPackMethod(u"store"), FindPackMethod(u"Store"));
+  EXPECT_NE(FindPackMethod(u"Store"), nullptr);
+  EXPECT_NE(FindPackMethod(u"DEFLATE"), nullptr);
+  EXPECT_EQ(FindPackMethod(u"Deflate64"), nullptr);
+  EXPECT_EQ(FindPackMethod(u"BZip2Pack"), nullptr);
+
+  auto dest = MemoryOf("header:");
+  dest->SetPosition(7);
+  auto store = CreatePackStream(u"Store", dest.Get(), 9);
+  store->WriteAnsiString("abc");
+  dest->SetPosition(0);  // the store stream moves back where it writes
+  store->WriteAnsiString("de");
+  EXPECT_EQ(TextOf(dest.Get()), "header:abcde");
+  EXPECT_EQ(store->GetSize(), 5);
+  store->SetPosition(1);
+  store->WriteAnsiString("X");
+  EXPECT_EQ(TextOf(dest.Get()), "header:aXcde");
+  EXPECT_EQ(store->GetSize(), 5);
+  uint8_t b[1];
+  try {
+    store->Read(TByteSpan(b), 0, 1);
+    FAIL();
+  } catch (const EPackError& e) {
+    EXPECT_EQ(e.Message(), "Invalid Operation");
+  }
+}
+
+}  // namespace
+}  // namespace core

@@ -1,0 +1,344 @@
+#include "graphics/raster/sys_bitmap_utils.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "core/exceptions.h"
+
+namespace raster {
+namespace {
+
+int32_t Clamp(int32_t V, int32_t Low, int32_t High) { return V < Low ? Low : (V > High ? High : V); }
+
+// One destination pixel of the halving filter with neighbours clamped to the
+// source's edges.
+template <int D>
+void HalveClamped(TSysBitmap* Source, TSysBitmap* Dest, int32_t X, int32_t Y) {
+  static constexpr uint32_t kWeight[3] = {1, 2, 1};
+  const int32_t maxX = Source->Width() - 1, maxY = Source->Height() - 1;
+  uint32_t sum[D] = {};
+  for (int32_t j = 0; j < 3; ++j) {
+    const uint8_t* row = Source->ScanLines8(Clamp(2 * Y - 1 + j, 0, maxY));
+    for (int32_t i = 0; i < 3; ++i) {
+      const uint8_t* p = row + Clamp(2 * X - 1 + i, 0, maxX) * D;
+      for (int c = 0; c < D; ++c) sum[c] += p[c] * kWeight[i] * kWeight[j];
+    }
+  }
+  uint8_t* out = Dest->ScanLines8(Y) + X * D;
+  for (int c = 0; c < D; ++c) out[c] = uint8_t(sum[c] >> 4);
+}
+
+// Interior pixels X0 .. X1 - 1 of destination row Y, neighbours read directly.
+template <int D>
+void HalveRowDirect(const uint8_t* R0, const uint8_t* R1, const uint8_t* R2, uint8_t* Out, int32_t X0,
+                    int32_t X1) {
+  for (int32_t x = X0; x < X1; ++x) {
+    const int32_t s = (2 * x - 1) * D;
+    for (int c = 0; c < D; ++c) {
+      const uint32_t v0 = R0[s + c] + 2u * R1[s + c] + R2[s + c];
+      const uint32_t v1 = R0[s + D + c] + 2u * R1[s + D + c] + R2[s + D + c];
+      const uint32_t v2 = R0[s + 2 * D + c] + 2u * R1[s + 2 * D + c] + R2[s + 2 * D + c];
+      Out[x * D + c] = uint8_t((v0 + 2 * v1 + v2) >> 4);
+    }
+  }
+}
+
+// Two destination pixels per step: the vertical 1 2 1 sums of source pixels
+// 2x - 1 .. 2x + 3 in 16-bit lanes, then the horizontal sums. Answers the
+// first pixel it did not do.
+int32_t HalveRow32Sse2(const uint8_t* R0, const uint8_t* R1, const uint8_t* R2, uint8_t* Out, int32_t X0,
+                       int32_t X1) {
+  const __m128i zero = _mm_setzero_si128();
+  int32_t x = X0;
+  for (; x + 2 <= X1; x += 2) {
+    const int32_t s = (2 * x - 1) * 4;
+    __m128i lo = zero, hi = zero, last = zero;
+    const uint8_t* rows[3] = {R0, R1, R2};
+    for (int j = 0; j < 3; ++j) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + s));
+      int32_t tail;
+      std::memcpy(&tail, rows[j] + s + 16, 4);
+      const __m128i b = _mm_cvtsi32_si128(tail);
+      __m128i l = _mm_unpacklo_epi8(a, zero), h = _mm_unpackhi_epi8(a, zero), t = _mm_unpacklo_epi8(b, zero);
+      if (j == 1) {
+        l = _mm_slli_epi16(l, 1);
+        h = _mm_slli_epi16(h, 1);
+        t = _mm_slli_epi16(t, 1);
+      }
+      lo = _mm_add_epi16(lo, l);
+      hi = _mm_add_epi16(hi, h);
+      last = _mm_add_epi16(last, t);
+    }
+    const __m128i left = _mm_unpacklo_epi64(lo, hi);
+    const __m128i mid = _mm_unpackhi_epi64(lo, hi);
+    const __m128i right = _mm_unpacklo_epi64(hi, last);
+    __m128i sum = _mm_add_epi16(_mm_add_epi16(left, right), _mm_slli_epi16(mid, 1));
+    sum = _mm_srli_epi16(sum, 4);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + x * 4), _mm_packus_epi16(sum, zero));
+  }
+  return x;
+}
+
+template <int D>
+bool HalveBitmap(TSysBitmap* Source, TSysBitmap* Dest) {
+  XYL_ASSERT(Source && Dest && Source->BytesPerPixel() == D && Dest->BytesPerPixel() == D, "");
+  const int32_t dw = Dest->Width(), dh = Dest->Height();
+  const int32_t ix = std::min(dw, Source->Width() / 2), iy = std::min(dh, Source->Height() / 2);
+  for (int32_t y = 1; y < iy; ++y) {
+    if (!Source->Progress(float(y) / float(dh))) return false;
+    const uint8_t* r0 = Source->ScanLines8(2 * y - 1);
+    const uint8_t* r1 = Source->ScanLines8(2 * y);
+    const uint8_t* r2 = Source->ScanLines8(2 * y + 1);
+    int32_t x = 1;
+    if constexpr (D == 4) x = HalveRow32Sse2(r0, r1, r2, Dest->ScanLines8(y), 1, ix);
+    HalveRowDirect<D>(r0, r1, r2, Dest->ScanLines8(y), x, ix);
+  }
+  if (dh > 0)
+    for (int32_t x = 0; x < dw; ++x) HalveClamped<D>(Source, Dest, x, 0);
+  if (dw > 0)
+    for (int32_t y = 1; y < dh; ++y) HalveClamped<D>(Source, Dest, 0, y);
+  for (int32_t y = 1; y < dh; ++y)
+    for (int32_t x = std::max(ix, 1); x < dw; ++x) HalveClamped<D>(Source, Dest, x, y);
+  for (int32_t y = std::max(iy, 1); y < dh; ++y)
+    for (int32_t x = 1; x < std::min(ix, dw); ++x) HalveClamped<D>(Source, Dest, x, y);
+  return Source->Progress(1.0f);
+}
+
+template <int D>
+void Rotate180(TSysBitmap* Bitmap) {
+  XYL_ASSERT(Bitmap && Bitmap->BytesPerPixel() == D, "");
+  const int32_t w = Bitmap->Width(), h = Bitmap->Height();
+  const float step = h > 0 ? 2.0f / float(h) : 0.0f;
+  float fraction = 0;
+  for (int32_t top = 0, bottom = h - 1; top <= bottom; ++top, --bottom, fraction += step) {
+    if (!Bitmap->Progress(fraction)) return;
+    uint8_t* a = Bitmap->ScanLines8(top);
+    uint8_t* b = Bitmap->ScanLines8(bottom);
+    // The middle row of an odd height is reversed in its own halves.
+    const int32_t count = top == bottom ? w / 2 : w;
+    for (int32_t x = 0; x < count; ++x) {
+      uint8_t t[D];
+      std::memcpy(t, a + x * D, D);
+      std::memcpy(a + x * D, b + (w - 1 - x) * D, D);
+      std::memcpy(b + (w - 1 - x) * D, t, D);
+    }
+  }
+}
+
+template <int D, bool Clockwise>
+void RotateQuarter(TSysBitmap* Source, TSysBitmap* Dest) {
+  XYL_ASSERT(Source && Dest && Source->BytesPerPixel() == D && Dest->BytesPerPixel() == D, "");
+  const int32_t w = Source->Width(), h = Source->Height();
+  XYL_ASSERT(Dest->Width() == h && Dest->Height() == w, "");
+  for (int32_t sy = 0; sy < h; ++sy) {
+    if (!Source->Progress(float(sy) / float(h))) return;
+    const uint8_t* src = Source->ScanLines8(sy);
+    if constexpr (Clockwise) {
+      const int32_t dx = h - 1 - sy;
+      for (int32_t sx = 0; sx < w; ++sx) std::memcpy(Dest->ScanLines8(sx) + dx * D, src + sx * D, D);
+    } else {
+      for (int32_t sx = 0; sx < w; ++sx) std::memcpy(Dest->ScanLines8(w - 1 - sx) + sy * D, src + sx * D, D);
+    }
+  }
+  Source->Progress(1.0f);
+}
+
+void Grayscale(TSysBitmap* Bitmap, bool Fade) {
+  if (!Bitmap || Bitmap->BytesPerPixel() != 4) return;
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    uint8_t* p = Bitmap->ScanLines8(y);
+    for (int32_t x = 0; x < Bitmap->Width(); ++x, p += 4) {
+      const uint8_t grey = uint8_t((p[0] + p[1] + p[2]) / 3);
+      p[0] = p[1] = p[2] = grey;
+      if (Fade) p[3] = uint8_t(p[3] >> 2);
+    }
+  }
+}
+
+}  // namespace
+
+bool HalveBitmap24(TSysBitmap* Source, TSysBitmap* Dest) { return HalveBitmap<3>(Source, Dest); }
+bool HalveBitmap32(TSysBitmap* Source, TSysBitmap* Dest) { return HalveBitmap<4>(Source, Dest); }
+
+void ScaleNearest32(TSysBitmap* Source, TSysBitmap* Dest) {
+  XYL_ASSERT(Source && Dest && Source->BytesPerPixel() == 4 && Dest->BytesPerPixel() == 4, "");
+  const int32_t dw = Dest->Width(), dh = Dest->Height();
+  if (dw <= 0 || dh <= 0 || Source->Width() <= 0 || Source->Height() <= 0) return;
+  // 64-bit steps: the 16.16 form of sides above 65535 would overflow.
+  const int64_t sx = (int64_t(Source->Width()) << 16) / dw, sy = (int64_t(Source->Height()) << 16) / dh;
+  int64_t fy = 0;
+  for (int32_t i = 0; i < dh; ++i, fy += sy) {
+    const int32_t row = int32_t(fy >> 16);
+    if (!Source->Progress(float(row) / float(Source->Height()))) return;
+    const uint32_t* src = Source->ScanLines32(row);
+    uint32_t* dst = Dest->ScanLines32(i);
+    int64_t fx = 0;
+    for (int32_t j = 0; j < dw; ++j, fx += sx) dst[j] = src[fx >> 16];
+  }
+}
+
+void SetAlphaInRect(TSysBitmap* Bitmap, const core::TRect& Rect, uint8_t Alpha) {
+  XYL_ASSERT(Bitmap && Bitmap->BytesPerPixel() == 4, "");
+  const int32_t left = std::max(Rect.Left, 0), right = std::min(Rect.Right, Bitmap->Width());
+  const int32_t top = std::max(Rect.Top, 0), bottom = std::min(Rect.Bottom, Bitmap->Height());
+  for (int32_t y = top; y < bottom; ++y) {
+    if (!Bitmap->Progress(float(y - top) / float(bottom - top))) return;
+    uint8_t* p = Bitmap->ScanLines8(y);
+    for (int32_t x = left; x < right; ++x) p[x * 4 + 3] = Alpha;
+  }
+}
+
+void BlendOver24(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& DestRect, core::TPoint SourcePos) {
+  XYL_ASSERT(Dest && Source && Dest->BytesPerPixel() == 3 && Source->BytesPerPixel() == 4, "");
+  int32_t dx = DestRect.Left, dy = DestRect.Top, sx = SourcePos.X, sy = SourcePos.Y;
+  int32_t w = DestRect.Right - DestRect.Left, h = DestRect.Bottom - DestRect.Top;
+  if (!ClipBlitRect(dx, dy, w, h, sx, sy, Dest->Size(), Source->Size())) return;
+  for (int32_t k = 0; k < h; ++k) {
+    uint8_t* d = Dest->ScanLines8(dy + k) + dx * 3;
+    const uint8_t* s = Source->ScanLines8(sy + k) + sx * 4;
+    for (int32_t x = 0; x < w; ++x, d += 3, s += 4)
+      for (int c = 0; c < 3; ++c) d[c] = uint8_t(d[c] + ((int32_t(s[c]) - d[c]) * s[3]) / 256);
+  }
+}
+
+bool IsOpaque(TSysBitmap* Bitmap) {
+  if (!Bitmap) return false;
+  if (!Bitmap->PixelFormat()->HasAlpha()) return true;
+  if (Bitmap->BytesPerPixel() != 4) return false;
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    const uint8_t* p = Bitmap->ScanLines8(y);
+    for (int32_t x = 0; x < Bitmap->Width(); ++x)
+      if (p[x * 4 + 3] != 255) return false;
+  }
+  return true;
+}
+
+void LuminanceToAlpha(TSysBitmap* Bitmap) {
+  XYL_ASSERT(Bitmap && Bitmap->PixelFormat() == pfA8R8G8B8.Get(), "");
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    if (!Bitmap->Progress(float(y) / float(Bitmap->Height()))) return;
+    uint8_t* p = Bitmap->ScanLines8(y);
+    for (int32_t x = 0; x < Bitmap->Width(); ++x, p += 4) {
+      const int32_t b = p[0], g = p[1], r = p[2];
+      p[3] = uint8_t(std::max({b, g, r}));
+      const int32_t d1 = std::abs(b - g), d2 = std::abs(g - r), d3 = std::abs(r - b);
+      if (d1 + d2 == 0) {
+        p[0] = p[1] = p[2] = 255;
+        continue;
+      }
+      const int64_t weight = int64_t(255 - d1) * (255 - d2) * (255 - d3);
+      for (int c = 0; c < 3; ++c) p[c] = uint8_t(p[c] + weight * (255 - p[c]) / 16581375);
+    }
+  }
+}
+
+void Rotate180Bitmap32(TSysBitmap* Bitmap) { Rotate180<4>(Bitmap); }
+void Rotate180Bitmap24(TSysBitmap* Bitmap) { Rotate180<3>(Bitmap); }
+void RotateClockwise32(TSysBitmap* Source, TSysBitmap* Dest) { RotateQuarter<4, true>(Source, Dest); }
+void RotateClockwise24(TSysBitmap* Source, TSysBitmap* Dest) { RotateQuarter<3, true>(Source, Dest); }
+void RotateCounterClockwise32(TSysBitmap* Source, TSysBitmap* Dest) { RotateQuarter<4, false>(Source, Dest); }
+void RotateCounterClockwise24(TSysBitmap* Source, TSysBitmap* Dest) { RotateQuarter<3, false>(Source, Dest); }
+
+void GrayscaleBitmap32(TSysBitmap* Bitmap) { Grayscale(Bitmap, false); }
+void GrayscaleFadeBitmap32(TSysBitmap* Bitmap) { Grayscale(Bitmap, true); }
+
+namespace {
+int32_t PhaseInRange(int32_t V, int32_t Size) {
+  if (V >= 0) return V > Size ? V % Size : V;
+  if (-V > Size) return V % Size + Size;
+  return V + Size;
+}
+}  // namespace
+
+void TileSysBitmap(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& Clip,
+                   const core::TRect& SourceRect, core::TPoint Phase) {
+  XYL_ASSERT(Dest && Source && Dest->BytesPerPixel() == 4 && Source->BytesPerPixel() == 4, "");
+  const int32_t sw = SourceRect.Right - SourceRect.Left, sh = SourceRect.Bottom - SourceRect.Top;
+  if (sw <= 0 || sh <= 0) return;  // a zero tile would never advance
+  const int32_t px = PhaseInRange(Phase.X, sw), py = PhaseInRange(Phase.Y, sh);
+  for (int64_t y = int64_t(py) + Clip.Top - sh; y < Clip.Bottom; y += sh) {
+    for (int64_t x = int64_t(px) + Clip.Left - sw; x < Clip.Right; x += sw) {
+      const int32_t left = int32_t(std::max<int64_t>(x, Clip.Left)),
+                    top = int32_t(std::max<int64_t>(y, Clip.Top));
+      const int32_t right = int32_t(std::min<int64_t>(x + sw, Clip.Right));
+      const int32_t bottom = int32_t(std::min<int64_t>(y + sh, Clip.Bottom));
+      if (left >= right || top >= bottom) continue;
+      Dest->CopyRect({left, top, right, bottom}, Source,
+                     {int32_t(SourceRect.Left + left - x), int32_t(SourceRect.Top + top - y)}, 0);
+    }
+  }
+}
+
+void TileSysBitmapClipped(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& DestRect,
+                          const core::TRect& SourceRect, const core::TRect& Clip) {
+  const core::TRect cut{std::max(DestRect.Left, Clip.Left), std::max(DestRect.Top, Clip.Top),
+                        std::min(DestRect.Right, Clip.Right), std::min(DestRect.Bottom, Clip.Bottom)};
+  if (cut.Left >= cut.Right || cut.Top >= cut.Bottom) return;
+  TileSysBitmap(Dest, Source, cut, SourceRect, {DestRect.Left - cut.Left, DestRect.Top - cut.Top});
+}
+
+// --- Compositing table -------------------------------------------------------------
+
+namespace {
+std::unique_ptr<TBlendEntry[]> g_BlendTable;
+std::once_flag g_BlendTableBuilt;
+
+void BuildBlendTable() {
+  g_BlendTable.reset(new TBlendEntry[65536]());
+  for (uint32_t i = 0; i < 256; ++i) {
+    for (uint32_t j = 0; j < 256; ++j) {
+      TBlendEntry& e = g_BlendTable[i << 8 | j];
+      e.Alpha = 255 - ((255 - j) * (255 - i)) / 255;
+      e.Weight = (i * (255 - j)) / 255;
+      if (e.Alpha > 0) {
+        e.Reciprocal = 1.0f / float(e.Alpha);
+        e.Reciprocal20 = uint32_t(std::lround(double(1 << 20) / e.Alpha));
+        if (e.Reciprocal20 == 4112) e.Reciprocal20 = 4113;
+      }
+    }
+  }
+}
+}  // namespace
+
+void InitBlendTable() { std::call_once(g_BlendTableBuilt, &BuildBlendTable); }
+
+const TBlendEntry& BlendTableEntry(uint8_t I, uint8_t J) { return g_BlendTable[uint32_t(I) << 8 | J]; }
+
+void BlendRow32(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
+  InitBlendTable();
+  for (int32_t k = 0; k < Count; ++k) {
+    const uint32_t s = Source[k], d = Dest[k];
+    const uint32_t a = s >> 24, b = d >> 24;
+    if (a == 0) continue;
+    if (a == 255 || b == 0) {
+      Dest[k] = s;
+      continue;
+    }
+    const TBlendEntry& e = BlendTableEntry(uint8_t(b), uint8_t(a));
+    uint32_t out = e.Alpha << 24;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const uint64_t mixed =
+          uint64_t(((d >> shift) & 255) * e.Weight + a * ((s >> shift) & 255)) * e.Reciprocal20;
+      // The rounded reciprocal can lift a full channel to 256; it saturates.
+      out |= uint32_t(std::min<uint64_t>(mixed >> 20, 255)) << shift;
+    }
+    Dest[k] = out;
+  }
+}
+
+bool BlendOver32(TSysBitmap* Dest, int32_t DX, int32_t DY, int32_t W, int32_t H, TSysBitmap* Source,
+                 int32_t SX, int32_t SY) {
+  XYL_ASSERT(Dest && Source && Dest->BytesPerPixel() == 4 && Source->BytesPerPixel() == 4, "");
+  InitBlendTable();
+  if (!ClipBlitRect(DX, DY, W, H, SX, SY, Dest->Size(), Source->Size())) return false;
+  for (int32_t k = 0; k < H; ++k)
+    BlendRow32(Dest->ScanLines32(DY + k) + DX, Source->ScanLines32(SY + k) + SX, W);
+  return true;
+}
+
+}  // namespace raster

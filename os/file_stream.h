@@ -1,0 +1,104 @@
+// TFileStream (a TStream over a file handle of the file API), the resource
+// streams opened by "RES:" names, the open-and-save functions, and the file
+// hooks of core/stream.h, which this unit installs when the program starts
+// (any program that links xyl_os has them).
+//
+// Failures of an open file raise the EFileError family (os/file_utils.h);
+// the Open*/ReadFile forms that answer null do so only for a missing file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/stream.h"
+#include "os/file_api.h"
+
+namespace os {
+
+class TFileStream : public core::TStream {
+ public:
+  // A stream with no file (Handle() = -1).
+  TFileStream() = default;
+  // Opens at once; raises EFileOpenError.
+  TFileStream(const UString& FileName, uint32_t Access, uint32_t ShareMode, uint32_t Disposition);
+  // GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS.
+  static core::TRef<TFileStream> CreateReadWrite(const UString& FileName);
+
+  // Closes any open file first. On failure the stream stays closed and
+  // EFileOpenError passes on.
+  void Open(const UString& FileName, uint32_t Access, uint32_t ShareMode, uint32_t Disposition);
+  void OpenReadWrite(const UString& FileName);
+  // Takes over an open handle of the file API, which the stream now closes.
+  void Adopt(THandle Handle, const UString& FileName, uint32_t Access, uint32_t ShareMode);
+  void Close();
+  // Flushes the file's data to the device (fsync); nothing when closed.
+  void Flush();
+
+  int64_t GetPosition() override;
+  void SetPosition(int64_t Position) override;
+  int64_t GetSize() override;
+  // Keeps the position, even when it now lies past the end.
+  void SetSize(int64_t NewSize) override;
+  // Empties an open file; nothing on a closed stream.
+  void Clear() override;
+  // Copies in chunks of up to 8 MiB (small copies need no heap buffer);
+  // answers the bytes read from Source; nothing on a closed stream. A write
+  // that takes fewer bytes than given raises EFileWriteError.
+  int64_t CopyFrom(core::TStream* Source, int64_t Count) override;
+  int32_t Read(core::TByteSpan Buffer, int32_t Offset, int32_t Count) override;
+  int32_t Write(core::TConstByteSpan Buffer, int32_t Offset, int32_t Count) override;
+
+  THandle Handle() const { return Handle_; }
+  uint32_t Access() const { return Access_; }
+  uint8_t ShareMode() const { return ShareMode_; }
+  const UString& FileName() const { return FileName_; }
+
+ protected:
+  void Dispose() override;
+
+ private:
+  THandle Handle_ = INVALID_HANDLE_VALUE;
+  uint32_t Access_ = 0;
+  uint8_t ShareMode_ = 0;
+  UString FileName_;
+};
+
+// A copy of one resource linked into the program.
+class TResourceStream : public core::TMemoryStream {};
+
+// GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING; null when no such file exists.
+core::TRef<TFileStream> OpenFileStreamRead(const UString& FileName);
+// Read and write, FILE_SHARE_READ; CREATE_ALWAYS with Recreate, else OPEN_ALWAYS.
+core::TRef<TFileStream> OpenFileStreamReadWrite(const UString& FileName, bool Recreate);
+
+// Replaces FileName with all of Stream: the bytes go to a new file beside it,
+// every write is checked, the file is flushed to the device and renamed over
+// the old one. On any failure the old file is untouched, the new one removed,
+// and the EFileError (or EStreamError) passes on. True on success.
+bool SaveStreamToFile(core::TStream* Stream, const UString& FileName);
+// Stream.LoadFromStream of the file's content; raises on failure. True on success.
+bool LoadStreamFromFile(const UString& FileName, core::TStream* Stream);
+
+// --- Resources ----------------------------------------------------------------
+// Bytes linked into the program (cmake/XylEmbed.cmake registers them at start).
+
+constexpr uint32_t RT_RCDATA = 10;
+
+// Makes Data (which must live as long as the program) known as Name of
+// ResourceType. Names compare without case, as resource names do.
+void RegisterResource(const UString& Name, uint32_t ResourceType, const uint8_t* Data, size_t Size);
+// A new stream holding a copy of the resource at position 0, or null when
+// there is none or it is empty.
+core::TRef<TResourceStream> CreateResourceStream(const UString& Name, uint32_t ResourceType);
+
+// The hooks installed into core: a name beginning "RES:" (any case) opens the
+// RCDATA resource named by the text after the prefix up to the name's first
+// "."; any other name opens the file (null when missing).
+core::TRef<core::TStream> FileStreamReadFile(const UString& FileName);
+core::TRef<core::TStream> FileStreamWriteFile(const UString& FileName, bool Recreate);
+
+// Installs the hooks above into core (done at start; callable again after a
+// test replaced them).
+void InstallFileStreamHooks();
+
+}  // namespace os

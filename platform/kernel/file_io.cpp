@@ -1,0 +1,319 @@
+#include "platform/kernel/file_io.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace platform {
+
+namespace {
+
+int CreationFlags(TFileCreation Creation) {
+  switch (Creation) {
+    case TFileCreation::CreateNew:
+      return O_CREAT | O_EXCL;
+    case TFileCreation::CreateAlways:
+      return O_CREAT | O_TRUNC;
+    case TFileCreation::OpenExisting:
+      return 0;
+    case TFileCreation::OpenAlways:
+      return O_CREAT;
+    case TFileCreation::TruncateExisting:
+      return O_TRUNC;
+  }
+  return 0;
+}
+
+bool Truncates(TFileCreation Creation) {
+  return Creation == TFileCreation::CreateAlways || Creation == TFileCreation::TruncateExisting;
+}
+
+int64_t ToNs(const struct timespec& T) { return int64_t(T.tv_sec) * 1000000000 + T.tv_nsec; }
+
+// Keeps errno across cleanup calls that may change it.
+class TErrnoKeeper {
+ public:
+  TErrnoKeeper() : Saved_(errno) {}
+  ~TErrnoKeeper() { errno = Saved_; }
+
+ private:
+  int Saved_;
+};
+
+// The process's file-creation mask, read without changing it (umask() itself
+// would briefly clear it for every other thread).
+mode_t CurrentUmask() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Umask:", 0) == 0) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
+}  // namespace
+
+int OpenFile(const std::string& Path, uint32_t Access, TFileCreation Creation, TFileLock Lock) {
+  int flags = O_CLOEXEC;
+  if ((Access & faRead) && (Access & faWrite))
+    flags |= O_RDWR;
+  else if (Access & faWrite)
+    flags |= O_WRONLY;
+  else
+    flags |= O_RDONLY;
+  // Emptying waits for the lock: truncating first would destroy data that
+  // another of our processes holds open against writers.
+  int creation = CreationFlags(Creation) & ~O_TRUNC;
+  if (Truncates(Creation) && !(Access & faWrite)) flags = (flags & ~O_RDONLY) | O_RDWR;
+  int fd;
+  do fd = ::open(Path.c_str(), flags | creation, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  if (Lock != TFileLock::None &&
+      ::flock(fd, (Lock == TFileLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    TErrnoKeeper keep;
+    ::close(fd);
+    return -1;
+  }
+  if (Truncates(Creation) && ::ftruncate(fd, 0) != 0) {
+    TErrnoKeeper keep;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool CloseFile(int Fd) {
+  // Linux releases the descriptor even when close reports EINTR: never retry.
+  return ::close(Fd) == 0 || errno == EINTR;
+}
+
+int64_t ReadFull(int Fd, void* Buffer, size_t Count) {
+  size_t done = 0;
+  while (done < Count) {
+    const ssize_t n = ::read(Fd, static_cast<char*>(Buffer) + done, Count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done ? int64_t(done) : -1;
+    }
+    if (n == 0) break;
+    done += size_t(n);
+  }
+  return int64_t(done);
+}
+
+int64_t WriteFull(int Fd, const void* Buffer, size_t Count) {
+  size_t done = 0;
+  while (done < Count) {
+    const ssize_t n = ::write(Fd, static_cast<const char*>(Buffer) + done, Count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      break;
+    }
+    done += size_t(n);
+  }
+  return int64_t(done);
+}
+
+int64_t SeekFile(int Fd, int64_t Offset, int Whence) {
+  static const int whences[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (Whence < 0 || Whence > 2) {
+    errno = EINVAL;
+    return -1;
+  }
+  const off_t r = ::lseek(Fd, off_t(Offset), whences[Whence]);
+  return r < 0 ? -1 : int64_t(r);
+}
+
+int64_t FileSizeOf(int Fd) {
+  struct stat st;
+  if (::fstat(Fd, &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+bool TruncateFile(int Fd, int64_t Size) {
+  int r;
+  do r = ::ftruncate(Fd, off_t(Size));
+  while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+bool SyncFile(int Fd) {
+  int r;
+  do r = ::fsync(Fd);
+  while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+bool GetFileFacts(const std::string& Path, TFileFacts& Facts) {
+  struct stat st;
+  if (::lstat(Path.c_str(), &st) != 0) return false;
+  Facts = TFileFacts();
+  Facts.IsLink = S_ISLNK(st.st_mode);
+  if (Facts.IsLink) {
+    struct stat target;
+    Facts.IsDirectory = ::stat(Path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+  } else {
+    Facts.IsDirectory = S_ISDIR(st.st_mode);
+  }
+  Facts.ReadOnly = !Facts.IsLink && !(st.st_mode & S_IWUSR);
+  Facts.Size = Facts.IsDirectory ? 0 : int64_t(st.st_size);
+  Facts.ModifiedNs = ToNs(st.st_mtim);
+  Facts.AccessedNs = ToNs(st.st_atim);
+  Facts.ChangedNs = ToNs(st.st_ctim);
+  return true;
+}
+
+bool SetReadOnly(const std::string& Path, bool ReadOnly) {
+  struct stat st;
+  if (::lstat(Path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return true;  // a link has no permissions of its own
+  mode_t mode = st.st_mode & 07777;
+  if (ReadOnly) {
+    mode &= mode_t(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  } else {
+    const mode_t mask = CurrentUmask();
+    mode |= S_IWUSR | ((S_IWGRP | S_IWOTH) & ~mask & ((mode & (S_IRGRP | S_IROTH)) >> 1));
+  }
+  return ::chmod(Path.c_str(), mode) == 0;
+}
+
+bool ListFolder(const std::string& Folder, std::vector<std::string>& Names) {
+  Names.clear();
+  DIR* dir = ::opendir(Folder.empty() ? "." : Folder.c_str());
+  if (!dir) return false;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) Names.emplace_back(entry->d_name);
+  const bool ok = errno == 0;
+  TErrnoKeeper keep;
+  ::closedir(dir);
+  return ok;
+}
+
+bool MakeFolder(const std::string& Path) { return ::mkdir(Path.c_str(), 0777) == 0; }
+
+bool RemoveFolder(const std::string& Path) { return ::rmdir(Path.c_str()) == 0; }
+
+bool RemoveFile(const std::string& Path) {
+  struct stat st;
+  if (::lstat(Path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) {
+    // A file that one of our processes holds under a share lock stays.
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd >= 0) {
+      const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      ::close(fd);
+      if (locked) {
+        errno = EBUSY;
+        return false;
+      }
+    }
+  }
+  return ::unlink(Path.c_str()) == 0;
+}
+
+bool RenamePath(const std::string& From, const std::string& To, bool Replace) {
+  if (Replace) return ::rename(From.c_str(), To.c_str()) == 0;
+  // link + unlink gives "fail when the target exists" without a race.
+  struct stat st;
+  if (::lstat(From.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::link(From.c_str(), To.c_str()) != 0) {
+      if (errno == EEXIST) return false;
+    } else {
+      return ::unlink(From.c_str()) == 0;
+    }
+  }
+  if (::lstat(To.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(From.c_str(), To.c_str()) == 0;
+}
+
+bool SyncFolder(const std::string& Path) {
+  const int fd = ::open(Path.empty() ? "." : Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = SyncFile(fd);
+  TErrnoKeeper keep;
+  ::close(fd);
+  return ok;
+}
+
+std::string CurrentFolder() {
+  std::string buffer(4096, '\0');
+  while (!::getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
+bool ChangeFolder(const std::string& Path) { return ::chdir(Path.c_str()) == 0; }
+
+std::string ExecutableFile() {
+  std::string buffer(4096, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (size_t(n) < buffer.size()) {
+      buffer.resize(size_t(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::vector<std::string> CommandLineArguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+int CreateTemporaryBeside(const std::string& Path, std::string& TempName) {
+  std::string name = Path + ".~tmpXXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  // The replacement keeps the permissions of the file it replaces; a new one
+  // gets those of any newly created file (mkostemp's are owner-only).
+  struct stat st;
+  mode_t mode;
+  if (::stat(Path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode = 0666 & ~CurrentUmask();
+  }
+  ::fchmod(fd, mode);
+  TempName = name;
+  return fd;
+}
+
+}  // namespace platform

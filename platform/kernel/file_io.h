@@ -1,0 +1,93 @@
+// The POSIX file calls the file API of the os library stands on: opening with
+// advisory share locks, whole transfers that survive signals, 64-bit seeks,
+// file facts without following links, folder listings, and the durable
+// replace (write a temporary, fsync, rename) used by every save.
+//
+// Paths are UTF-8 POSIX paths. Every function reports failure through its
+// result and leaves the reason in errno; none raises. A descriptor of 0 is a
+// valid file: failure is -1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum TFileAccessBits : uint32_t { faRead = 1, faWrite = 2 };
+
+enum class TFileCreation : uint8_t {
+  CreateNew,         // fails when the file exists
+  CreateAlways,      // created, or emptied when it exists
+  OpenExisting,      // fails when the file is missing
+  OpenAlways,        // opened, or created when missing
+  TruncateExisting,  // emptied; fails when missing
+};
+
+// Advisory lock taken on open so that our own processes honour share modes.
+enum class TFileLock : uint8_t { None, Shared, Exclusive };
+
+// Opens Path; answers the descriptor or -1. The lock is tried without
+// waiting: a file locked against us fails with errno EWOULDBLOCK.
+int OpenFile(const std::string& Path, uint32_t Access, TFileCreation Creation, TFileLock Lock);
+bool CloseFile(int Fd);
+
+// Reads up to Count bytes, retrying interrupted calls and short reads until
+// Count bytes came or the file ended. Answers the bytes read, -1 on error.
+int64_t ReadFull(int Fd, void* Buffer, size_t Count);
+// Writes all Count bytes, retrying interrupted calls and partial writes.
+// Answers the bytes written; fewer than Count means an error (errno set;
+// ENOSPC when the device said it wrote nothing more).
+int64_t WriteFull(int Fd, const void* Buffer, size_t Count);
+
+// Whence: 0 from the start, 1 from the current position, 2 from the end.
+// Answers the new position or -1.
+int64_t SeekFile(int Fd, int64_t Offset, int Whence);
+int64_t FileSizeOf(int Fd);
+bool TruncateFile(int Fd, int64_t Size);
+bool SyncFile(int Fd);
+
+struct TFileFacts {
+  bool IsDirectory = false;  // for a link: its target is a folder
+  bool IsLink = false;
+  bool ReadOnly = false;  // the owner may not write
+  int64_t Size = 0;
+  int64_t ModifiedNs = 0;  // Unix time in nanoseconds
+  int64_t AccessedNs = 0;
+  int64_t ChangedNs = 0;
+};
+// Facts of Path itself (a link is described as a link, flagged with what its
+// target is). False when Path does not exist.
+bool GetFileFacts(const std::string& Path, TFileFacts& Facts);
+// Gives or takes the owner's (and, when given back, the group's as the
+// umask allows) write permission.
+bool SetReadOnly(const std::string& Path, bool ReadOnly);
+
+// The names in Folder, "." and ".." included, in the order the system gives
+// them. False when the folder cannot be read.
+bool ListFolder(const std::string& Folder, std::vector<std::string>& Names);
+
+bool MakeFolder(const std::string& Path);
+bool RemoveFolder(const std::string& Path);
+// Removes a file or a link (never what a link points at). Fails with errno
+// EBUSY when one of our own processes holds the file open with a share lock.
+bool RemoveFile(const std::string& Path);
+// Renames; with Replace an existing target is replaced atomically, without
+// it an existing target fails with EEXIST.
+bool RenamePath(const std::string& From, const std::string& To, bool Replace);
+// Flushes a folder's entries so that a rename in it survives a crash.
+bool SyncFolder(const std::string& Path);
+
+std::string CurrentFolder();
+bool ChangeFolder(const std::string& Path);
+// The running program's file, resolved through /proc/self/exe.
+std::string ExecutableFile();
+// The process's arguments as the kernel holds them.
+std::vector<std::string> CommandLineArguments();
+
+// A unique temporary name for a file beside Path ("<Path>.~tmpXXXXXX"), created
+// empty and opened for writing; answers the descriptor or -1.
+int CreateTemporaryBeside(const std::string& Path, std::string& TempName);
+
+}  // namespace platform
