@@ -16,6 +16,8 @@ packages=(
   libicu-dev libssl-dev
   # reference tool of the pixel tests, reference library of the pixel benchmarks
   ffmpeg libswscale-dev libavutil-dev
+  # reference rasterizer of the coverage tests and the drawing benchmarks
+  libfreetype-dev
 )
 
 missing=()
