@@ -211,6 +211,8 @@ bool DecodeRle(std::span<const uint8_t> Data, int32_t Width, int32_t Rows,
   size_t p = 0;
   int64_t x = 0, y = 0;
   while (p + 2 <= Data.size()) {
+    // Past the last row only the end code may follow.
+    if (y >= Rows) return Data[p] == 0 && Data[p + 1] == 1;
     const uint8_t count = Data[p], code = Data[p + 1];
     p += 2;
     if (count > 0) {
@@ -238,19 +240,21 @@ bool DecodeRle(std::span<const uint8_t> Data, int32_t Width, int32_t Rows,
         break;
       }
     }
-    // Past the last row nothing more can be written.
-    if (y >= Rows) return false;
   }
   return false;
 }
 
 }  // namespace
 
+// Each decoder writes only rows of its own depth: 8-bit pixels would run past
+// the rows of a 4-bit DIB.
 bool TFastDIB::LoadRle8(std::span<const uint8_t> Data) {
+  if (BitCount() != 8) return false;
   return DecodeRle<8>(Data, Width(), AbsHeight_, Rows_);
 }
 
 bool TFastDIB::LoadRle4(std::span<const uint8_t> Data) {
+  if (BitCount() != 4) return false;
   return DecodeRle<4>(Data, Width(), AbsHeight_, Rows_);
 }
 

@@ -82,7 +82,8 @@ class TFastDIB : public core::TRefObject {
   // Decode BMP run-length data (8 or 4 bits per pixel) into the rows. Data is
   // read only within its span and pixels are written only inside the DIB; a
   // code that would leave either ends the decoding. False when the data ended
-  // before its end code or pointed outside the DIB (what fits is kept).
+  // before its end code or pointed past the last row (what fits is kept), and
+  // for a DIB of another bit count (nothing is written).
   bool LoadRle8(std::span<const uint8_t> Data);
   bool LoadRle4(std::span<const uint8_t> Data);
 
