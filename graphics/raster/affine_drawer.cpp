@@ -221,8 +221,13 @@ void TAffineDrawer::Prepare(const core::TRect& Clip, const core::TFloatPoint& Or
   CellRowCount = 0;
   XYL_ASSERT(Clip.Left >= 0 && Clip.Top >= 0, "");
   if (!RebuildBasis(Origin, U, V) || !PrepareSampler()) return;
-  core::TFloatPoint corners[4];
-  TransformRectCorners(Basis, SourceRect, corners, 4);
+  // The drawable samples are the positions -0.5 .. size - 0.5, that is the
+  // source's own rectangle: its corners untransformed by the half-pixel shift
+  // of sample positions, or enlargements would lose their first row and column.
+  const float w = float(SourceRect.Right), h = float(SourceRect.Bottom);
+  const core::TFloatPoint corners[4] = {
+      core::FlatBasisToPoint(Basis, core::FloatPoint(0, 0)), core::FlatBasisToPoint(Basis, core::FloatPoint(w, 0)),
+      core::FlatBasisToPoint(Basis, core::FloatPoint(w, h)), core::FlatBasisToPoint(Basis, core::FloatPoint(0, h))};
   double minX = corners[0].X, maxX = minX, minY = corners[0].Y, maxY = minY;
   for (const auto& c : corners) {
     minX = std::min<double>(minX, c.X), maxX = std::max<double>(maxX, c.X);
