@@ -72,15 +72,32 @@ class TRasterizer : public core::TRefObject {
   void Activate(int32_t Y, int32_t& Next);
   void SortActive();
   void Accumulate();
-  void AddCoverage(int32_t From, int32_t To);
+  void ComputeX(int32_t Y);
   void Flush(int32_t Row);
 
+  // The active edges as parallel arrays (the layout the intersections of
+  // four edges at a time read), kept in x order.
+  struct TActiveList {
+    std::vector<int32_t> StartX, StartY;
+    std::vector<float> Slope;
+    std::vector<int32_t> Direction;  // -1 upwards, +1 downwards
+    std::vector<int64_t> End;        // the first sub-scan-line below the edge
+    std::vector<int32_t> X;          // at the current sub-scan-line
+    void Reserve(int32_t Count);
+    void Move(int32_t From, int32_t To);
+    void Exchange(int32_t I, int32_t J);
+  };
+
   TOutline* Outline_ = nullptr;
-  std::vector<int32_t> ActiveEdges_;
-  std::vector<int32_t> ActiveX_;
+  TActiveList Active_;
+  bool Small_ = false;
+  int64_t FirstEnd_ = 0;  // the smallest End of the active edges
   int32_t ActiveCount_ = 0;
   int32_t Mask_ = -1;
   std::vector<int16_t> Coverage_;
+  // The row being counted: end-pixel shares and whole-pixel steps, summed
+  // into Coverage_ when the row is flushed.
+  std::vector<int32_t> Cells_, Steps_;
   int32_t MinPixel_ = INT32_MAX, MaxPixel_ = 0;
   int32_t RightLimit_ = 0;
 };
