@@ -2,6 +2,7 @@
 # Sets up the machine, builds the tests with sanitizers and runs them.
 #   ./test.sh          Debug, AddressSanitizer + UndefinedBehaviorSanitizer (build/test)
 #   ./test.sh tsan     Debug, ThreadSanitizer, the thread tests only (build/tsan)
+#   ./test.sh fuzz     clang + libFuzzer, each fuzz target for a short bounded time (build/fuzz)
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -11,7 +12,17 @@ jobs=$(nproc)
 case "$variant" in
   asan) dir=build/test; sanitize=address; select=() ;;
   tsan) dir=build/tsan; sanitize=thread; select=(-L threads) ;;
-  *) echo "usage: ./test.sh [asan|tsan]" >&2; exit 2 ;;
+  fuzz)
+    CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE=address \
+      -DXYL_BUILD_TESTS=OFF -DXYL_BUILD_FUZZ=ON >/dev/null
+    cmake --build build/fuzz -j "$jobs"
+    for f in build/fuzz/fuzz/*_fuzz; do
+      echo "== $(basename "$f")"
+      # pipefail: a fuzzer that finds a crash fails the run.
+      "$f" -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 2>&1 | tail -n 3
+    done
+    exit 0 ;;
+  *) echo "usage: ./test.sh [asan|tsan|fuzz]" >&2; exit 2 ;;
 esac
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE="$sanitize" -DXYL_BUILD_TESTS=ON >/dev/null

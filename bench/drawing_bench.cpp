@@ -2,7 +2,7 @@
 // same run: ResizeBitmap32 from 4000 x 3000 to 1920 x 1080 against swscale's
 // bilinear and area scalers, and the rasterizer on 10,000 random polygons
 // against FreeType's smooth rasterizer. After the table the ratios (our time /
-// theirs; below 1 is faster) are printed.
+// theirs; below 1 is faster) are printed by the shared reporter.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -17,11 +17,10 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "core/ref_object.h"
 #include "graphics/raster/bitmap_resize.h"
 #include "graphics/raster/rasterizer.h"
@@ -163,42 +162,25 @@ void BM_FreeType_Rasterize(benchmark::State& State) {
   FT_Done_FreeType(library);
 }
 
-BENCHMARK(BM_Ours_ResizeBitmap32)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sws_Bilinear)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sws_Area)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_Rasterize)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FreeType_Rasterize)->Unit(benchmark::kMillisecond);
-
-// Keeps each run's time per iteration for the ratio table.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& r : Runs)
-      if (!r.error_occurred && r.iterations > 0) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  void PrintRatio(const char* Label, const char* Ours, const char* Theirs) const {
-    const auto a = Times.find(Ours), b = Times.find(Theirs);
-    if (a == Times.end() || b == Times.end()) {
-      std::printf("  %-40s (not run)\n", Label);
-      return;
-    }
-    std::printf("  %-40s %6.2f   (%s / %s)\n", Label, a->second / b->second, Ours, Theirs);
-  }
-  std::map<std::string, double> Times;
-};
+// Each of our runs is "<work>/xyl", the reference's "<work>/<reference>", so
+// the shared reporter pairs them.
+BENCHMARK(BM_Ours_ResizeBitmap32)->Name("Resize4000x3000To1920x1080/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_Bilinear)->Name("Resize4000x3000To1920x1080/bilinear")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_Area)->Name("Resize4000x3000To1920x1080/area")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Rasterize)->Name("Rasterize10kPolygons/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeType_Rasterize)->Name("Rasterize10kPolygons/freetype")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  bench::TRatioReporter reporter({"bilinear", "area", "freetype"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios, our time / theirs (below 1.00: faster):\n");
-  reporter.PrintRatio("ResizeBitmap32 vs swscale bilinear", "BM_Ours_ResizeBitmap32", "BM_Sws_Bilinear");
-  reporter.PrintRatio("ResizeBitmap32 vs swscale area", "BM_Ours_ResizeBitmap32", "BM_Sws_Area");
-  reporter.PrintRatio("10k polygons vs FreeType smooth", "BM_Ours_Rasterize", "BM_FreeType_Rasterize");
+  std::printf("(resizing against swscale's SWS_BILINEAR and SWS_AREA; rasterizing 64x64 coverage of %d random\n"
+              "polygons of 3 to 12 points against FreeType's smooth rasterizer)\n",
+              kPolygons);
+  reporter.PrintRatios();
   benchmark::Shutdown();
   return 0;
 }

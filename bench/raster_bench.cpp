@@ -1,10 +1,11 @@
 // The pixel loops of the raster library against libswscale doing the same work
-// on the same 4000 x 3000 picture, in the same run. After the table the ratios
-// (our time / swscale's time; below 1 is faster) are printed.
+// on the same 4000 x 3000 picture, in the same run (ratio: our time / theirs;
+// below 1 is faster).
 //
 // Our side runs through the system's own paths: TSysBitmap::CopyFrom between
 // bitmaps of the two formats (converter per row, progress per row) and
 // HalveBitmap32 for the mip filter. swscale gets contiguous frames.
+// Ratios are printed by the shared reporter after the table.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -15,10 +16,10 @@ extern "C" {
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "core/ref_object.h"
 #include "graphics/raster/pixel_rows.h"
 #include "graphics/raster/sys_bitmap.h"
@@ -84,7 +85,7 @@ void OursCopy(benchmark::State& State, TPixelFormat* From, TPixelFormat* To, boo
 void BM_Ours_BgraToRgba(benchmark::State& S) { OursCopy(S, pfA8R8G8B8, pfA8B8G8R8, true); }
 void BM_Ours_BgraToRgba_Sse2(benchmark::State& S) { OursCopy(S, pfA8R8G8B8, pfA8B8G8R8, false); }
 void BM_Ours_Bgr24ToBgra(benchmark::State& S) { OursCopy(S, pfR8G8B8, pfA8R8G8B8, true); }
-void BM_Ours_Bgr24ToBgra_Scalar(benchmark::State& S) { OursCopy(S, pfR8G8B8, pfA8R8G8B8, false); }
+void BM_Ours_Bgr24ToBgra_Sse2(benchmark::State& S) { OursCopy(S, pfR8G8B8, pfA8R8G8B8, false); }
 void BM_Ours_Premultiply(benchmark::State& S) { OursCopy(S, pfA8R8G8B8, pfA8r8g8b8, true); }
 
 void BM_Ours_Halve(benchmark::State& State) {
@@ -158,54 +159,33 @@ void SwsHalve(benchmark::State& State, int Flags) {
 void BM_Sws_Halve_Area(benchmark::State& S) { SwsHalve(S, SWS_AREA); }
 void BM_Sws_Halve_Bilinear(benchmark::State& S) { SwsHalve(S, SWS_BILINEAR); }
 
-BENCHMARK(BM_Ours_BgraToRgba)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_BgraToRgba_Sse2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sws_BgraToRgba)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_Bgr24ToBgra)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_Bgr24ToBgra_Scalar)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sws_Bgr24ToBgra)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_Premultiply)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sws_Premultiply)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_Halve)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sws_Halve_Area)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sws_Halve_Bilinear)->Unit(benchmark::kMillisecond);
-
-// Keeps each run's time per iteration for the ratio table.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& r : Runs)
-      if (!r.error_occurred && r.iterations > 0) Times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  std::map<std::string, double> Times;
-};
-
-void PrintRatio(const TRatioReporter& R, const char* Label, const char* Ours, const char* Theirs) {
-  const auto a = R.Times.find(Ours), b = R.Times.find(Theirs);
-  if (a == R.Times.end() || b == R.Times.end()) {
-    std::printf("  %-34s (not run)\n", Label);
-    return;
-  }
-  std::printf("  %-34s %6.2f   (%s / %s)\n", Label, a->second / b->second, Ours, Theirs);
-}
+// Each of our runs is "<work>/xyl", swscale's "<work>/swscale" (or the filter
+// name), so the shared reporter pairs them; the baseline-loop runs get their
+// own swscale run to be compared with.
+BENCHMARK(BM_Ours_BgraToRgba)->Name("BgraToRgba/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_BgraToRgba)->Name("BgraToRgba/swscale")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_BgraToRgba_Sse2)->Name("BgraToRgbaSse2Only/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_BgraToRgba)->Name("BgraToRgbaSse2Only/swscale")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Bgr24ToBgra)->Name("Bgr24ToBgra/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_Bgr24ToBgra)->Name("Bgr24ToBgra/swscale")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Bgr24ToBgra_Sse2)->Name("Bgr24ToBgraSse2Only/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_Bgr24ToBgra)->Name("Bgr24ToBgraSse2Only/swscale")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Premultiply)->Name("Premultiply/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_Premultiply)->Name("Premultiply/swscale")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Halve)->Name("Halve2x/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_Halve_Area)->Name("Halve2x/area")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_Halve_Bilinear)->Name("Halve2x/bilinear")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  bench::TRatioReporter reporter({"swscale", "area", "bilinear"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nRatios, our time / swscale's time on %dx%d (below 1.00: faster than swscale):\n", kWidth,
+  std::printf("(%dx%d; swscale's premultiply is its alpha blend-away onto a uniform colour)\n", kWidth,
               kHeight);
-  PrintRatio(reporter, "BGRA to RGBA", "BM_Ours_BgraToRgba", "BM_Sws_BgraToRgba");
-  PrintRatio(reporter, "BGRA to RGBA, SSE2 only", "BM_Ours_BgraToRgba_Sse2", "BM_Sws_BgraToRgba");
-  PrintRatio(reporter, "BGR24 to BGRA", "BM_Ours_Bgr24ToBgra", "BM_Sws_Bgr24ToBgra");
-  PrintRatio(reporter, "BGR24 to BGRA, without AVX2", "BM_Ours_Bgr24ToBgra_Scalar", "BM_Sws_Bgr24ToBgra");
-  PrintRatio(reporter, "premultiply (vs alpha blend-away)", "BM_Ours_Premultiply", "BM_Sws_Premultiply");
-  PrintRatio(reporter, "2x halving vs area", "BM_Ours_Halve", "BM_Sws_Halve_Area");
-  PrintRatio(reporter, "2x halving vs bilinear", "BM_Ours_Halve", "BM_Sws_Halve_Bilinear");
+  reporter.PrintRatios();
   std::printf(
       "Vectorised: 3/4-byte to 4-byte shuffles (AVX2, %s on this machine; SSE2 without it),\n"
       "premultiply (AVX2, else SSE2), halving interior (SSE2); un-premultiply and other converters scalar.\n",

@@ -22,11 +22,10 @@ namespace {
 
 // Sample texts: code points drawn from a few ranges, all in the Basic
 // Multilingual Plane (where both encoders write the same bytes).
-core::UString MakeText(const std::string& Kind, size_t Units) {
-  std::mt19937 random(5);
+core::UString MakeText(const std::string& Kind, size_t Units, std::mt19937& Random) {
   core::UString s;
   while (s.size() < Units) {
-    const uint32_t r = random() % 100;
+    const uint32_t r = Random() % 100;
     char16_t c;
     if (Kind == "ascii")
       c = char16_t(0x20 + r % 95);
@@ -35,10 +34,34 @@ core::UString MakeText(const std::string& Kind, size_t Units) {
     else if (Kind == "cyrillic")
       c = r < 15 ? u' ' : char16_t(0x410 + r % 64);
     else
-      c = r < 5 ? u' ' : char16_t(0x4E00 + random() % 0x5000);  // "cjk"
+      c = r < 5 ? u' ' : char16_t(0x4E00 + Random() % 0x5000);  // "cjk"
     s += c;
   }
   return s;
+}
+
+// Short texts come as a pool of different ones, used in turn: one text
+// repeated would let the branch predictor learn it by heart, which real
+// names and values never allow.
+struct TSample {
+  std::vector<core::UString> Texts;
+  std::vector<std::string> Utf8;
+  std::vector<core::UString> OtherCase;  // every other letter in upper case
+  size_t Next = 0;
+  size_t Pick() { return Next = (Next + 1) % Texts.size(); }
+};
+
+TSample MakeSample(const std::string& Kind, size_t Units) {
+  std::mt19937 random(5);
+  TSample sample;
+  for (size_t total = 0; total < 65536; total += Units) {
+    sample.Texts.push_back(MakeText(Kind, Units, random));
+    sample.Utf8.push_back(core::UTF16ToUTF8(sample.Texts.back()));
+    core::UString other = sample.Texts.back();
+    for (size_t i = 0; i < other.size(); i += 2) other[i] = core::UnicodeUpperChar(other[i]);
+    sample.OtherCase.push_back(other);
+  }
+  return sample;
 }
 
 const std::vector<std::string> kKinds = {"ascii", "latin", "cyrillic", "cjk"};
@@ -48,86 +71,72 @@ std::string Name(const std::string& Test, const std::string& Kind, size_t Size, 
   return Test + "/" + Kind + "/" + std::to_string(Size) + "/" + Side;
 }
 
-void RegisterConverters() {
-  for (const std::string& kind : kKinds)
-    for (size_t size : kSizes) {
-      const core::UString text = MakeText(kind, size);
-      const std::string utf8 = core::UTF16ToUTF8(text);
-      benchmark::RegisterBenchmark(Name("UTF8ToUTF16", kind, size, "xyl").c_str(),
-                                   [=](benchmark::State& state) {
-                                     for (auto _ : state) benchmark::DoNotOptimize(core::UTF8ToUTF16(utf8));
-                                     state.SetBytesProcessed(int64_t(state.iterations() * utf8.size()));
-                                   });
-      benchmark::RegisterBenchmark(
-          Name("UTF8ToUTF16", kind, size, "icu").c_str(), [=](benchmark::State& state) {
-            for (auto _ : state) {
-              // As a caller would: room for the worst case, then cut to the result.
-              std::u16string out(utf8.size(), u'\0');
-              int32_t length = 0;
-              UErrorCode error = U_ZERO_ERROR;
-              u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), &length, utf8.data(),
-                            int32_t(utf8.size()), &error);
-              out.resize(size_t(length));
-              benchmark::DoNotOptimize(out);
-            }
-            state.SetBytesProcessed(int64_t(state.iterations() * utf8.size()));
-          });
-      benchmark::RegisterBenchmark(Name("UTF16ToUTF8", kind, size, "xyl").c_str(),
-                                   [=](benchmark::State& state) {
-                                     for (auto _ : state) benchmark::DoNotOptimize(core::UTF16ToUTF8(text));
-                                     state.SetBytesProcessed(int64_t(state.iterations() * text.size() * 2));
-                                   });
-      benchmark::RegisterBenchmark(
-          Name("UTF16ToUTF8", kind, size, "icu").c_str(), [=](benchmark::State& state) {
-            for (auto _ : state) {
-              std::string out(text.size() * 3, '\0');
-              int32_t length = 0;
-              UErrorCode error = U_ZERO_ERROR;
-              u_strToUTF8(out.data(), int32_t(out.size()), &length,
-                          reinterpret_cast<const UChar*>(text.data()), int32_t(text.size()), &error);
-              out.resize(size_t(length));
-              benchmark::DoNotOptimize(out);
-            }
-            state.SetBytesProcessed(int64_t(state.iterations() * text.size() * 2));
-          });
+// Registers one benchmark whose body handles the sample's next text.
+template <class TBody>
+void Register(const std::string& Name, TSample Sample, TBody Body) {
+  benchmark::RegisterBenchmark(Name.c_str(), [Sample, Body](benchmark::State& state) mutable {
+    int64_t bytes = 0;
+    for (auto _ : state) {
+      const size_t i = Sample.Pick();
+      Body(Sample, i);
+      bytes += int64_t(Sample.Utf8[i].size());
     }
+    state.SetBytesProcessed(bytes);
+  });
 }
 
-// Two texts equal but for case in every other letter: the comparison reads them whole.
-void RegisterCaseOperations() {
+void RegisterTextBenchmarks() {
   for (const std::string& kind : kKinds)
     for (size_t size : kSizes) {
-      const core::UString a = MakeText(kind, size);
-      core::UString b = a;
-      for (size_t i = 0; i < b.size(); i += 2) b[i] = core::UnicodeUpperChar(b[i]);
-      benchmark::RegisterBenchmark(Name("CompareText", kind, size, "xyl").c_str(),
-                                   [=](benchmark::State& state) {
-                                     for (auto _ : state)
-                                       benchmark::DoNotOptimize(core::CompareTextRange(a, b));
-                                   });
-      benchmark::RegisterBenchmark(
-          Name("CompareText", kind, size, "icu").c_str(), [=](benchmark::State& state) {
-            for (auto _ : state) {
-              UErrorCode error = U_ZERO_ERROR;  // without one ICU answers 0 at once
-              benchmark::DoNotOptimize(u_strCaseCompare(
-                  reinterpret_cast<const UChar*>(a.data()), int32_t(a.size()),
-                  reinterpret_cast<const UChar*>(b.data()), int32_t(b.size()), U_FOLD_CASE_DEFAULT, &error));
-            }
-          });
-      benchmark::RegisterBenchmark(Name("FoldCase", kind, size, "xyl").c_str(), [=](benchmark::State& state) {
-        for (auto _ : state) benchmark::DoNotOptimize(core::FoldCase(b));
+      const TSample sample = MakeSample(kind, size);
+      Register(Name("UTF8ToUTF16", kind, size, "xyl"), sample,
+               [](const TSample& S, size_t I) { benchmark::DoNotOptimize(core::UTF8ToUTF16(S.Utf8[I])); });
+      Register(Name("UTF8ToUTF16", kind, size, "icu"), sample, [](const TSample& S, size_t I) {
+        // As a caller would: room for the worst case, then cut to the result.
+        const std::string& utf8 = S.Utf8[I];
+        std::u16string out(utf8.size(), u'\0');
+        int32_t length = 0;
+        UErrorCode error = U_ZERO_ERROR;
+        u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), &length, utf8.data(),
+                      int32_t(utf8.size()), &error);
+        out.resize(size_t(length));
+        benchmark::DoNotOptimize(out);
       });
-      benchmark::RegisterBenchmark(Name("FoldCase", kind, size, "icu").c_str(), [=](benchmark::State& state) {
-        for (auto _ : state) {
-          // Full folding may grow the text; room for three units each.
-          std::u16string out(b.size() * 3, u'\0');
-          UErrorCode error = U_ZERO_ERROR;
-          const int32_t length = u_strFoldCase(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
-                                               reinterpret_cast<const UChar*>(b.data()), int32_t(b.size()),
-                                               U_FOLD_CASE_DEFAULT, &error);
-          out.resize(size_t(length));
-          benchmark::DoNotOptimize(out);
-        }
+      Register(Name("UTF16ToUTF8", kind, size, "xyl"), sample,
+               [](const TSample& S, size_t I) { benchmark::DoNotOptimize(core::UTF16ToUTF8(S.Texts[I])); });
+      Register(Name("UTF16ToUTF8", kind, size, "icu"), sample, [](const TSample& S, size_t I) {
+        const core::UString& text = S.Texts[I];
+        std::string out(text.size() * 3, '\0');
+        int32_t length = 0;
+        UErrorCode error = U_ZERO_ERROR;
+        u_strToUTF8(out.data(), int32_t(out.size()), &length, reinterpret_cast<const UChar*>(text.data()),
+                    int32_t(text.size()), &error);
+        out.resize(size_t(length));
+        benchmark::DoNotOptimize(out);
+      });
+      // Texts equal but for case in every other letter: the comparison reads them whole.
+      Register(Name("CompareText", kind, size, "xyl"), sample, [](const TSample& S, size_t I) {
+        benchmark::DoNotOptimize(core::CompareTextRange(S.Texts[I], S.OtherCase[I]));
+      });
+      Register(Name("CompareText", kind, size, "icu"), sample, [](const TSample& S, size_t I) {
+        const core::UString &a = S.Texts[I], &b = S.OtherCase[I];
+        UErrorCode error = U_ZERO_ERROR;  // without one ICU answers 0 at once
+        benchmark::DoNotOptimize(u_strCaseCompare(reinterpret_cast<const UChar*>(a.data()), int32_t(a.size()),
+                                                  reinterpret_cast<const UChar*>(b.data()), int32_t(b.size()),
+                                                  U_FOLD_CASE_DEFAULT, &error));
+      });
+      Register(Name("FoldCase", kind, size, "xyl"), sample,
+               [](const TSample& S, size_t I) { benchmark::DoNotOptimize(core::FoldCase(S.OtherCase[I])); });
+      Register(Name("FoldCase", kind, size, "icu"), sample, [](const TSample& S, size_t I) {
+        // Full folding may grow the text; room for three units each.
+        const core::UString& text = S.OtherCase[I];
+        std::u16string out(text.size() * 3, u'\0');
+        UErrorCode error = U_ZERO_ERROR;
+        const int32_t length = u_strFoldCase(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
+                                             reinterpret_cast<const UChar*>(text.data()),
+                                             int32_t(text.size()), U_FOLD_CASE_DEFAULT, &error);
+        out.resize(size_t(length));
+        benchmark::DoNotOptimize(out);
       });
     }
 }
@@ -196,8 +205,7 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   core::LeakReportOff = true;
-  RegisterConverters();
-  RegisterCaseOperations();
+  RegisterTextBenchmarks();
   RegisterMD5();
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/case_folding.h"
+#include "core/hashing.h"
 #include "core/text_range.h"
 
 namespace core {
@@ -243,7 +244,8 @@ double TByteString::ToFloatDef(double Default, int32_t From, int32_t Count) cons
   }
   // Beyond these the result is 0 or infinite anyway; the clamp keeps the power's exponent in range.
   exponent = std::clamp<int64_t>(exponent, -100000, 100000);
-  const double value = exponent == 0 ? sum : IntPower(10.0, int32_t(exponent)) * sum;
+  // A zero stays zero: a power that overflows to infinity must not turn "0e400" into NaN.
+  const double value = exponent == 0 || sum == 0 ? sum : IntPower(10.0, int32_t(exponent)) * sum;
   return negative ? -value : value;
 }
 
@@ -544,6 +546,22 @@ TByteString TByteStringBuilder::ToByteString() {
   if (bytes.Length() != Count) bytes.SetLength(Count);
   Count = 0;
   return TByteString(std::move(bytes));
+}
+
+namespace {
+// The exclusive end of a range starting at From, without overflow.
+int32_t RangeEnd(int32_t From, int32_t Count) {
+  const int64_t end = int64_t(std::max(From, 0)) + std::max(Count, 0);
+  return int32_t(std::min<int64_t>(end, INT32_MAX));
+}
+}  // namespace
+
+uint32_t TByteString::HashCode(int32_t From, int32_t Count) const {
+  return HashBytes(Data(), Length(), From, RangeEnd(From, Count));
+}
+
+uint32_t TByteString::HashCodeIgnoreCase(int32_t From, int32_t Count) const {
+  return HashBytesNoCase(Data(), Length(), From, RangeEnd(From, Count));
 }
 
 }  // namespace core

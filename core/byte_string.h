@@ -58,6 +58,10 @@ class TByteString {
   }
   // The clamped length of a range, never negative.
   int32_t RangeLength(int32_t From, int32_t Count) const;
+  // The rotate-13 hash of the text in a range (see core/hashing.h), exact or
+  // with case folded; the range is clamped, so From + Count cannot overflow.
+  uint32_t HashCode(int32_t From = 0, int32_t Count = INT32_MAX) const;
+  uint32_t HashCodeIgnoreCase(int32_t From = 0, int32_t Count = INT32_MAX) const;
   // Pos must lie within 0 .. Length - 1 (checked: EAssertionFailed).
   uint8_t GetByte(int32_t Pos) const;
   // Copies a range into Buffer at DestPos (negative counts as 0), as many bytes
@@ -162,7 +166,8 @@ class TByteStringBuilder {
   int32_t InsertInt64(int32_t Pos, int64_t N);
   // Fixed-point text with Digits decimals, trailing zeros (and a bare point) dropped.
   int32_t InsertFloat(int32_t Pos, double X, int32_t Digits);
-  // Exactly Digits (0..8) upper-case hexadecimal digits of the low bits of Value.
+  // Exactly Digits upper-case hexadecimal digits of the low bits of Value
+  // (digits beyond the eighth are 0; Digits <= 0 inserts nothing).
   int32_t InsertHex(int32_t Pos, uint32_t Value, int32_t Digits);
   int32_t InsertGUID(int32_t Pos, const TGuid& G);
   // Removes up to N bytes at Pos; answers the number removed.

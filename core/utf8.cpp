@@ -168,7 +168,14 @@ T* Scratch(size_t N) {
   }
   return buffer.get();
 }
-constexpr size_t kScratchLimit = size_t(1) << 22;
+constexpr size_t kScratchLimit = size_t(1) << 20;
+
+// Short input, the common case, goes through the stack instead.
+template <class T, size_t kStackSize>
+struct TConversionBuffer {
+  T Stack[kStackSize];
+  T* Get(size_t N) { return N <= kStackSize ? Stack : Scratch<T>(N); }
+};
 
 // Encodes N units into a buffer with room to spare and hands the bytes to
 // Emit, which makes the exact-size result.
@@ -176,7 +183,8 @@ template <class TEmit>
 auto EncodeThen(const char16_t* S, size_t N, TEmit Emit) {
   const size_t room = N * 3 + 1;
   if (room <= kScratchLimit) {
-    uint8_t* buffer = Scratch<uint8_t>(room);
+    TConversionBuffer<uint8_t, 4096> conversion;
+    uint8_t* buffer = conversion.Get(room);
     return Emit(buffer, size_t(EncodeUnits(S, N, buffer) - buffer));
   }
   const std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(CountUTF8(S, N)) + 1]);
@@ -187,7 +195,8 @@ auto EncodeThen(const char16_t* S, size_t N, TEmit Emit) {
 bool DecodeStrict(const uint8_t* P, size_t N, UString& S, TScan& Status) {
   size_t units = 0;
   if (N <= kScratchLimit) {
-    char16_t* buffer = Scratch<char16_t>(N);
+    TConversionBuffer<char16_t, 2048> conversion;
+    char16_t* buffer = conversion.Get(N);
     Status = WalkUTF8<true>(P, N, buffer, units);
     if (Status != TScan::Valid) return false;
     S.assign(buffer, units);

@@ -16,7 +16,9 @@
 // outside files, so this is an ordinary error, not an assertion. Callers that
 // must not fail use TryUTF8ToUTF16 or the lenient DecodeUTF8Char.
 //
-// All routines are thread-safe and read nothing outside the given ranges.
+// All routines are thread-safe and read nothing outside the given ranges. A
+// thread that converts text of more than a few thousand characters keeps a
+// conversion buffer of its own (at most 2 MiB) until it ends.
 #pragma once
 
 #include <cstdint>

@@ -189,8 +189,12 @@ UString RemoveLongPathPrefix(const UString& Text, int32_t Length) {
   if (Length < 0) return {};
   const UString s = Text.substr(0, size_t(Length));
   if (!HasLongPathPrefix(s, int32_t(s.size()))) return s;
-  if (s.size() > 8 && core::SameText(std::u16string_view(s).substr(4, 4), u"UNC\\"))
-    return u"\\" + s.substr(7);
+  if (s.size() > 8 && core::SameText(std::u16string_view(s).substr(4, 4), u"UNC\\")) {
+    // "\\?\UNC\srv" becomes "\\srv": the C before the server turns into its first backslash.
+    UString unc = s.substr(6);
+    unc[0] = u'\\';
+    return unc;
+  }
   return s.substr(4);
 }
 

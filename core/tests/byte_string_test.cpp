@@ -7,7 +7,9 @@
 #include <random>
 #include <sstream>
 
+#include "core/hashing.h"
 #include "core/tests/external_tool.h"
+#include "core/utf8.h"
 
 namespace core {
 namespace {
@@ -154,10 +156,11 @@ TEST(ByteStringNumbers, FloatReaderEdgeCases) {
     const char* Text;
     double Expected;
   } cases[] = {
-      {"1.5", 1.5}, {"1e3", 1000}, {"-2.5E-1", -0.25},    {"1e", -7},      {"1.2.3", -7},
-      {"1x", -7},   {".", 0.0},    {".5", 0.5},           {"5.", 5.0},     {"", -7},
-      {"  +3", 3},  {"1e 2", 100}, {"1e+2", 100},         {"1e2 ", -7},    {"1e2x", -7},
-      {"e5", 0.0},  {"-", -7},     {"1e99999999999", -7}, {"1e-400", 0.0}, {"1e400", HUGE_VAL},
+      {"1.5", 1.5},   {"1e3", 1000},      {"-2.5E-1", -0.25},    {"1e", -7},      {"1.2.3", -7},
+      {"1x", -7},     {".", 0.0},         {".5", 0.5},           {"5.", 5.0},     {"", -7},
+      {"  +3", 3},    {"1e 2", 100},      {"1e+2", 100},         {"1e2 ", -7},    {"1e2x", -7},
+      {"e5", 0.0},    {"-", -7},          {"1e99999999999", -7}, {"1e-400", 0.0}, {"1e400", HUGE_VAL},
+      {"0e400", 0.0}, {"-0.0e999", -0.0},
   };
   for (const Case& c : cases) EXPECT_EQ(B(c.Text).ToFloatDef(-7), c.Expected) << '"' << c.Text << '"';
   EXPECT_EQ(B("x2.5y").ToFloatDef(-7, 1, 3), 2.5);
@@ -407,6 +410,32 @@ TEST(ByteStringBuilder, ResetAndAppend) {
   EXPECT_EQ(builder.View(), std::string_view("abcdef\0", 7));
   builder.Reset(0);
   EXPECT_TRUE(builder.ToByteString().IsEmpty());
+}
+
+}  // namespace
+}  // namespace core
+
+namespace core {
+namespace {
+
+TEST(ByteStringHash, EqualsTheHashOfTheSameTextInUTF16) {
+  struct TCase {
+    UString Text;
+    int32_t From, Count;
+  } cases[] = {
+      {u"Hello", 0, INT32_MAX}, {u"Hello", 1, 3}, {u"\u00c9t\u00e9", 0, 100},
+      {u"\U0001F600x", 0, INT32_MAX}, {u"", 0, 5}, {u"abc", -4, 2}, {u"abc", 2, INT32_MAX},
+  };
+  for (const TCase& c : cases) {
+    const TByteString bytes = TByteString::FromString(UTF16ToUTF8(c.Text));
+    const int32_t end = int32_t(std::min<int64_t>(int64_t(std::max(c.From, 0)) + c.Count, bytes.Length()));
+    EXPECT_EQ(bytes.HashCode(c.From, c.Count), HashBytes(bytes.Data(), bytes.Length(), c.From, end));
+  }
+  const TByteString upper = TByteString::FromString(UTF16ToUTF8(u"\u00c9TAGE"));
+  const TByteString lower = TByteString::FromString(UTF16ToUTF8(u"\u00e9tage"));
+  EXPECT_EQ(upper.HashCodeIgnoreCase(), lower.HashCodeIgnoreCase());
+  EXPECT_NE(upper.HashCode(), lower.HashCode());
+  EXPECT_EQ(lower.HashCode(), HashText(u"\u00e9tage"));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "core/tests/external_tool.h"
+
 namespace core {
 namespace {
 
@@ -122,6 +124,20 @@ TEST_F(UcdTest, UpperAndLowerTablesEqualUnicodeDataSimpleMappings) {
       ++mismatches;
     }
   }
+}
+
+// The committed table is what the generator makes of the installed data.
+TEST_F(UcdTest, CommittedTableIsTheGeneratorOutput) {
+  if (!testing_tools::ToolAvailable("python3")) GTEST_SKIP() << "python3 not installed";
+  const std::string source = XYL_SOURCE_DIR;
+  std::string generated;
+  ASSERT_TRUE(testing_tools::RunTool(
+      "python3 " + source + "/scripts/gen_case_tables.py " + kUcdFolder + " /dev/stdout", "", generated));
+  std::ifstream committed(source + "/core/case_tables.cpp", std::ios::binary);
+  std::stringstream text;
+  text << committed.rdbuf();
+  EXPECT_TRUE(generated == text.str())
+      << "core/case_tables.cpp differs from scripts/gen_case_tables.py output";
 }
 
 // --- Behaviour ---------------------------------------------------------------

@@ -47,7 +47,9 @@ inline void WriteAll(const std::string& Path, const std::string& Bytes) {
   std::ofstream(Path, std::ios::binary) << Bytes;
 }
 
-// Runs a shell command quietly; true when it exits with 0.
+// Runs a shell command quietly (its output and errors are dropped, so it
+// must write files by name rather than through a redirection of its own
+// output); true when it exits with 0.
 inline bool RunQuietly(const std::string& Command) {
   return std::system((Command + " >/dev/null 2>&1").c_str()) == 0;
 }

@@ -144,7 +144,7 @@ TEST(UTF8Decoder, RangesOfBuffers) {
   EXPECT_FALSE(TryUTF8ToUTF16(Data(text), High(text), 3, 3, s));
 }
 
-TEST(UTF8Decoder, LongInputTakesTheMeasuredPath) {
+TEST(UTF8Decoder, LongInputRoundTrips) {
   UString text;
   for (int i = 0; i < 5000; ++i) text += char16_t(i % 3 == 0 ? u'a' + i % 26 : 0x400 + i % 200);
   text += u"\U0001F600";

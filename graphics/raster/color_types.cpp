@@ -1,5 +1,7 @@
 #include "graphics/raster/color_types.h"
 
+#include "core/exceptions.h"
+
 namespace raster {
 
 namespace {
@@ -85,6 +87,30 @@ TColor32 PremultiplyColor32(TColor32 Color) {
   if (a == 255) return Color;
   if (a == 0) return 0;
   return Pack(Byte(Color, 0) * a / 255, Byte(Color, 8) * a / 255, Byte(Color, 16) * a / 255, a);
+}
+
+core::TByteString ColorToStr(TColor32 Color, int32_t Format, bool WithAlpha) {
+  XYL_ASSERT(Format >= 0 && Format <= 2, "");
+  core::TByteStringBuilder text;
+  const TFColor c = ColorToFColor(Color);
+  if (Format == 0) {
+    text.InsertInt64(-1, FColorToColorRef(c));
+  } else if (Format == 1) {
+    text.AppendByte('#');
+    for (uint8_t channel : {c.R, c.G, c.B}) text.InsertHex(-1, channel, 2);
+  } else {
+    text.InsertInt(-1, c.R);
+    text.AppendByte(',');
+    text.InsertInt(-1, c.G);
+    text.AppendByte(',');
+    text.InsertInt(-1, c.B);
+  }
+  const uint8_t alpha = Byte(Color, 24);
+  if (WithAlpha && alpha != 255) {
+    text.AppendByte(',');
+    text.InsertInt(-1, alpha);
+  }
+  return text.ToByteString();
 }
 
 }  // namespace raster

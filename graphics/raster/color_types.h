@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/byte_string.h"
+
 namespace raster {
 
 #pragma pack(push, 1)
@@ -71,5 +73,11 @@ bool SameFColor(const TFColor& A, const TFColor& B);
 bool SameColor32(TColor32 A, TColor32 B, bool TransparentEqual);
 // Alpha 255 unchanged, alpha 0 gives 0, else each channel * alpha div 255.
 TColor32 PremultiplyColor32(TColor32 Color);
+
+// The colour as UTF-8 text. Format 0: the decimal COLORREF ("33023" for red
+// 255, green 128); 1: "#RRGGBB" in upper-case hexadecimal; 2: "R,G,B" in
+// decimal. With WithAlpha a colour that is not opaque gets "," and its decimal
+// alpha. Another format is a programming error (an assertion).
+core::TByteString ColorToStr(TColor32 Color, int32_t Format, bool WithAlpha);
 
 }  // namespace raster

@@ -137,24 +137,37 @@ __attribute__((target("avx2"))) int32_t ShuffleToQuadAvx2(const TConvertByte& P,
   return i;
 }
 
+// A word plan in SSE2 registers, applied to four 4-byte pixels at once.
+class TSse2WordPlan {
+ public:
+  explicit TSse2WordPlan(const TConvertByte& P) {
+    const TWordPlan w = MakeWordPlan(P);
+    for (int k = 0; k < 4; ++k) {
+      Right_[k] = _mm_cvtsi32_si128(int32_t(w.Right[k]));
+      Left_[k] = _mm_cvtsi32_si128(int32_t(w.Left[k]));
+      Mask_[k] = _mm_set1_epi32(int32_t(w.Mask[k]));
+    }
+    Fill_ = _mm_set1_epi32(int32_t(w.Fill));
+  }
+  __m128i Apply(__m128i V) const {
+    __m128i r = Fill_;
+    for (int k = 0; k < 4; ++k)
+      r = _mm_or_si128(r, _mm_and_si128(_mm_sll_epi32(_mm_srl_epi32(V, Right_[k]), Left_[k]), Mask_[k]));
+    return r;
+  }
+
+ private:
+  __m128i Right_[4], Left_[4], Mask_[4], Fill_;
+};
+
 // 4-byte to 4-byte shuffles on the SSE2 baseline: every mapped byte is a
 // shift of the 32-bit pixel and a mask; fill bytes are ORed in.
 int32_t ShuffleQuadSse2(const TConvertByte& P, uint8_t* Dest, const uint8_t* Source, int32_t Count) {
-  const TWordPlan w = MakeWordPlan(P);
-  __m128i right[4], left[4], mask[4];
-  for (int k = 0; k < 4; ++k) {
-    right[k] = _mm_cvtsi32_si128(int32_t(w.Right[k]));
-    left[k] = _mm_cvtsi32_si128(int32_t(w.Left[k]));
-    mask[k] = _mm_set1_epi32(int32_t(w.Mask[k]));
-  }
-  const __m128i fill = _mm_set1_epi32(int32_t(w.Fill));
+  const TSse2WordPlan plan(P);
   int32_t i = 0;
   for (; i + 4 <= Count; i += 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + i * 4));
-    __m128i r = fill;
-    for (int k = 0; k < 4; ++k)
-      r = _mm_or_si128(r, _mm_and_si128(_mm_sll_epi32(_mm_srl_epi32(v, right[k]), left[k]), mask[k]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + i * 4), r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + i * 4), plan.Apply(v));
   }
   return i;
 }
@@ -163,14 +176,7 @@ int32_t ShuffleQuadSse2(const TConvertByte& P, uint8_t* Dest, const uint8_t* Sou
 // spread into four dwords by byte shifts of one load (dword i takes bytes
 // 3i .. 3i + 2), then moved like 4-byte pixels.
 int32_t ShuffleTriToQuadSse2(const TConvertByte& P, uint8_t* Dest, const uint8_t* Source, int32_t Count) {
-  const TWordPlan w = MakeWordPlan(P);
-  __m128i right[4], left[4], mask[4];
-  for (int k = 0; k < 4; ++k) {
-    right[k] = _mm_cvtsi32_si128(int32_t(w.Right[k]));
-    left[k] = _mm_cvtsi32_si128(int32_t(w.Left[k]));
-    mask[k] = _mm_set1_epi32(int32_t(w.Mask[k]));
-  }
-  const __m128i fill = _mm_set1_epi32(int32_t(w.Fill));
+  const TSse2WordPlan plan(P);
   const __m128i low3 = _mm_set_epi32(0, 0, 0, 0xFFFFFF);
   int32_t i = 0;
   // Each load reads 16 bytes for 12: it must end inside the source.
@@ -180,10 +186,7 @@ int32_t ShuffleTriToQuadSse2(const TConvertByte& P, uint8_t* Dest, const uint8_t
         _mm_or_si128(_mm_and_si128(x, low3), _mm_and_si128(_mm_slli_si128(x, 1), _mm_slli_si128(low3, 4))),
         _mm_or_si128(_mm_and_si128(_mm_slli_si128(x, 2), _mm_slli_si128(low3, 8)),
                      _mm_and_si128(_mm_slli_si128(x, 3), _mm_slli_si128(low3, 12))));
-    __m128i r = fill;
-    for (int k = 0; k < 4; ++k)
-      r = _mm_or_si128(r, _mm_and_si128(_mm_sll_epi32(_mm_srl_epi32(v, right[k]), left[k]), mask[k]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + i * 4), r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + i * 4), plan.Apply(v));
   }
   return i;
 }

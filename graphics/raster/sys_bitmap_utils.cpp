@@ -145,7 +145,6 @@ void RotateQuarter(TSysBitmap* Source, TSysBitmap* Dest) {
       for (int32_t sx = 0; sx < w; ++sx) std::memcpy(Dest->ScanLines8(w - 1 - sx) + sy * D, src + sx * D, D);
     }
   }
-  Source->Progress(1.0f);
 }
 
 void Grayscale(TSysBitmap* Bitmap, bool Fade) {

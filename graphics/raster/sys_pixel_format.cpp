@@ -161,7 +161,12 @@ class TPixelFormatRegistry {
   }
 
  private:
-  static uint32_t Hash(std::string_view Name) { return core::HashAnsi(Name); }
+  // The byte-string hash of the name (core::TByteString::HashCode), taken
+  // over the view so that a lookup makes no string.
+  static uint32_t Hash(std::string_view Name) {
+    const int32_t length = int32_t(std::min<size_t>(Name.size(), INT32_MAX));
+    return core::HashBytes(reinterpret_cast<const uint8_t*>(Name.data()), length, 0, length);
+  }
   static TCommonPixelFormat* Scan(TCommonPixelFormat* From, TCommonPixelFormat* Until,
                                   std::string_view Name) {
     for (TCommonPixelFormat* f = From; f && f != Until; f = f->Next_)

@@ -203,6 +203,14 @@ TEST(SaveStreamToFile, MissingFolderRaises) {
   EXPECT_THROW(SaveStreamToFile(m.Get(), dir("no/such/folder.txt")), EFileOpenError);
 }
 
+TEST(FileHooks, ResourcesEmbeddedByTheBuild) {
+  auto s = core::ReadFile(u"RES:sample.txt");
+  ASSERT_TRUE(s);
+  auto m = core::New<core::TMemoryStream>();
+  m->LoadFromStream(s.Get());
+  EXPECT_EQ(TextOf(m.Get()), ReadAll(std::string(XYL_TEST_DATA_DIR) + "/streams/sample_resource.txt"));
+}
+
 TEST(FileHooks, ResourceNamesAndFiles) {
   static const uint8_t bytes[] = {'P', 'N', 'G', '!'};
   RegisterResource(u"ADDBOX", RT_RCDATA, bytes, sizeof bytes);

@@ -7,18 +7,12 @@
 
 #include "core/exceptions.h"
 #include "graphics/raster/sys_bitmap.h"
+#include "raster_test_support.h"
 
 namespace raster {
 namespace {
 
-std::string AssertionText(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const core::EAssertionFailed& e) {
-    return e.Text();
-  }
-  return "(no assertion)";
-}
+using testing::AssertionText;
 
 core::TRef<TDirectBitmap> Numbered(int32_t W, int32_t H, TPixelFormat* Format) {
   auto b = core::New<TDirectBitmap>(W, H, Format);

@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+
+#include "core/byte_string_lists.h"
+#include "core/exceptions.h"
 
 namespace raster {
 namespace {
@@ -121,6 +125,44 @@ TEST(BlendColorOver, FollowsFloatingPointOver) {
           EXPECT_NEAR(double(pixel & 0xFF), channel, 9.0) << a << " " << b << " " << s << " " << d;
           EXPECT_NEAR(double(pixel >> 24), out * 255, 2.0);
         }
+}
+
+std::string Text(const core::TByteString& S) {
+  return std::string(reinterpret_cast<const char*>(S.Data()), size_t(S.Length()));
+}
+
+TEST(ColorToStr, Formats) {
+  const TColor32 orange = MakeFColorA(255, 128, 0, 255), halfOrange = MakeFColorA(255, 128, 0, 128);
+  struct {
+    TColor32 Color;
+    int32_t Format;
+    bool WithAlpha;
+    const char* Text;
+  } cases[] = {
+      {orange, 0, false, "33023"},
+      {orange, 1, false, "#FF8000"},
+      {orange, 2, false, "255,128,0"},
+      {orange, 1, true, "#FF8000"},  // opaque: no alpha suffix
+      {halfOrange, 1, true, "#FF8000,128"},
+      {halfOrange, 0, true, "33023,128"},
+      {halfOrange, 2, false, "255,128,0"},
+      {MakeFColorA(5, 10, 255, 255), 1, false, "#050AFF"},
+      {0, 2, true, "0,0,0,0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text(ColorToStr(c.Color, c.Format, c.WithAlpha)), c.Text);
+  EXPECT_THROW(ColorToStr(orange, 3, false), core::EAssertionFailed);
+}
+
+// Every format read back by the colour-text parser gives the colour again
+// (alpha included when written).
+TEST(ColorToStr, RoundTripsThroughTheParser) {
+  for (TColor32 color : {0xFFFF8000u, 0x80FF8000u, 0x00000000u, 0xFF010203u, 0x7FFEFDFCu, 0x01FFFFFFu}) {
+    for (int32_t format = 0; format <= 2; ++format) {
+      EXPECT_EQ(core::ByteStringToColor(ColorToStr(color, format, true), 0x12345678), color)
+          << std::hex << color << " format " << format;
+      EXPECT_EQ(core::ByteStringToColor(ColorToStr(color, format, false), 0x12345678), color | 0xFF000000u);
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/exceptions.h"
 #include "ffmpeg_reference.h"
@@ -79,6 +80,23 @@ TEST(BitmapStore, MipLevelIsHalvedAndCached) {
   EXPECT_EQ(store->Loads, loads);
   EXPECT_EQ(store->GetMipLevel(2)->Size(), (TSize{26, 13}));
   EXPECT_THROW(store->GetMipLevel(-1), core::EAssertionFailed);
+}
+
+TEST(BitmapStore, ThreadsShareEachVariant) {
+  core::TRef<TSysDirectWrapper> level0 = RandomBitmap(64, 32, pfA8R8G8B8, 7);
+  auto store = core::New<TCountingStore>(level0.Get());
+  TBitmap* seen[8][3] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      seen[t][0] = store->GetMipLevel(2);
+      seen[t][1] = store->GetMipLevel(1, pfR8G8B8, TSysBitmap::StaticClass());
+      seen[t][2] = store->GetMipLevel(0, pfA8r8g8b8, nullptr);
+    });
+  for (auto& thread : threads) thread.join();
+  for (int t = 1; t < 8; ++t)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(seen[t][k], seen[0][k]);
+  EXPECT_EQ(store->Loads, 3);  // levels 0, 1 and 2 asked of the decoder once each
 }
 
 TEST(BitmapStore, WithoutAlphaHalvesIn24Bit) {

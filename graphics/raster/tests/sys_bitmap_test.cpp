@@ -8,18 +8,12 @@
 
 #include "core/exceptions.h"
 #include "ffmpeg_reference.h"
+#include "raster_test_support.h"
 
 namespace raster {
 namespace {
 
-std::string AssertionText(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const core::EAssertionFailed& e) {
-    return e.Text();
-  }
-  return "(no assertion)";
-}
+using testing::AssertionText;
 
 // Keeps raw row memory alive for a TSysBitmap over it.
 class TRowMemory : public core::TRefObject {

@@ -1,0 +1,218 @@
+#include "core/stream_utils.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace core {
+
+// --- TPartialStream ---------------------------------------------------------------
+
+TPartialStream::TPartialStream(TStream* Source, int64_t Start, int64_t Length, bool OwnsSource)
+    : Source_(Source), OwnsSource_(false), Start_(Start), Length_(Length) {
+  if (Start < 0 || Length < 0 || Source->GetSize() < Start + Length)
+    throw EStreamError("Insufficient Source Size");
+  SetChunkNotify(nullptr, 0);
+  SetPosition(0);
+  OwnsSource_ = OwnsSource;
+}
+
+void TPartialStream::SetChunkNotify(TChunkNotify Handler, int32_t ChunkSize) {
+  if (Handler) {
+    ChunkNotify_ = std::move(Handler);
+    ChunkSize_ = std::clamp(ChunkSize, 256, 1048576);
+  } else {
+    ChunkNotify_ = [](TStream*) {};
+    ChunkSize_ = DefaultChunkSize;
+  }
+  Buffer_.assign(size_t(ChunkSize_), 0);
+}
+
+void TPartialStream::Notify() { ChunkNotify_(this); }
+
+void TPartialStream::SetPosition(int64_t Position) {
+  if (Position < 0 || Position > Length_) throw EStreamError("Incorrect Position");
+  Source_->SetPosition(Start_ + Position);
+}
+
+void TPartialStream::SetSize(int64_t) { throw EStreamError("Stream Cannot be resized"); }
+
+// Moves up to Count bytes chunk by chunk while the source position lies in
+// the window; Move(Offset, N) moves N bytes and answers how many it moved.
+template <class TTransfer>
+int32_t TPartialStream::Transfer(int32_t Offset, int32_t Count, TTransfer Move) {
+  int64_t pos = GetPosition();
+  // A source moved outside the window by someone else has nothing of it here.
+  if (pos < 0) return 0;
+  int32_t left = Count;
+  while (left > 0 && pos < Length_) {
+    const int32_t n = int32_t(std::min<int64_t>({Length_ - pos, left, ChunkSize_}));
+    const int32_t got = Move(Offset, n);
+    Notify();
+    if (got <= 0) break;
+    pos += got;
+    Offset += got;
+    left -= got;
+  }
+  return Count - left;
+}
+
+int32_t TPartialStream::Read(TByteSpan Buffer, int32_t Offset, int32_t Count) {
+  if (!ClampTransfer(Buffer.size(), Offset, Count)) return 0;
+  return Transfer(Offset, Count, [&](int32_t At, int32_t N) { return Source_->Read(Buffer, At, N); });
+}
+
+int32_t TPartialStream::Write(TConstByteSpan Buffer, int32_t Offset, int32_t Count) {
+  if (!ClampTransfer(Buffer.size(), Offset, Count)) return 0;
+  return Transfer(Offset, Count, [&](int32_t At, int32_t N) { return Source_->Write(Buffer, At, N); });
+}
+
+int64_t TPartialStream::CopyFrom(TStream* Other, int64_t Count) {
+  const int64_t pos = GetPosition();
+  // Like Write, a copy never runs past the window.
+  Count = (pos < 0 || pos > Length_) ? 0 : std::min(Count, Length_ - pos);
+  int64_t written = 0;
+  while (Count > 0) {
+    const int32_t got = Other->ReadData(Buffer_.data(), int32_t(std::min<int64_t>(Count, ChunkSize_)));
+    if (got <= 0) break;
+    Notify();
+    const int32_t w = Source_->WriteData(Buffer_.data(), got);
+    if (w != got) throw EStreamWriteError();
+    Notify();
+    written += w;
+    Count -= got;
+  }
+  return written;
+}
+
+void TPartialStream::Dispose() {
+  if (OwnsSource_) FreeAndNilObj(Source_);
+  OwnsSource_ = false;
+  TStream::Dispose();
+}
+
+// --- TCachedReadStream ----------------------------------------------------------------
+
+TCachedReadStream::TCachedReadStream(TStream* Source, bool OwnsSource, int32_t BlockSize)
+    : Source_(Source), OwnsSource_(false), BlockSize_(std::max(BlockSize, 64)) {
+  XYL_ASSERT(Source != nullptr, "TCachedReadStream needs a source");
+  XYL_ASSERT(BlockSize >= 1, "TCachedReadStream block size below 1");
+  OwnsSource_ = OwnsSource;
+}
+
+void TCachedReadStream::ReserveCache(int64_t Length) {
+  if (CachedLength_ >= Length) return;
+  int64_t length = CachedLength_ ? CachedLength_ : BlockSize_;
+  while (length < Length) length *= 2;
+  TMemoryStream::SetSize(length);  // raises beyond the memory stream's limit
+  CachedLength_ = int32_t(length);
+  BlockFill_.resize(size_t((CachedLength_ - 1) / BlockSize_ + 1), 0);
+}
+
+void TCachedReadStream::SetPosition(int64_t Position) {
+  const int64_t size = Source_->GetSize();
+  if (Position > size) Position = size;
+  ReserveCache(Position);
+  TMemoryStream::SetPosition(Position);
+}
+
+void TCachedReadStream::LoadBlock(int32_t Block, int32_t Needed) {
+  int32_t& fill = BlockFill_[size_t(Block)];
+  const int64_t blockStart = int64_t(Block) * BlockSize_;
+  if (fill < Needed) {
+    Source_->SetPosition(blockStart + fill);
+    // Sources may hand out less than asked before their end: read on until
+    // the block is full or the source has nothing more.
+    while (fill < BlockSize_) {
+      const int32_t got = Source_->ReadData(Memory() + blockStart + fill, BlockSize_ - fill);
+      if (got <= 0) break;
+      fill += got;
+    }
+  }
+  XYL_ASSERT(fill >= Needed, "TCachedReadStream: the source delivered less than its size");
+}
+
+int32_t TCachedReadStream::Read(TByteSpan Buffer, int32_t Offset, int32_t Count) {
+  if (!ClampTransfer(Buffer.size(), Offset, Count)) return 0;
+  const int64_t position = GetPosition();
+  int64_t end = position + Count;
+  const int64_t size = Source_->GetSize();
+  if (end > size) {
+    end = size;
+    Count = int32_t(end - position);
+  }
+  if (Count <= 0) return 0;
+  ReserveCache(end);
+  for (int64_t i = position / BlockSize_; i <= (end - 1) / BlockSize_; ++i)
+    LoadBlock(int32_t(i), int32_t(std::min<int64_t>(BlockSize_, end - i * BlockSize_)));
+  return TMemoryStream::Read(Buffer, Offset, Count);
+}
+
+void TCachedReadStream::Dispose() {
+  if (OwnsSource_) FreeAndNilObj(Source_);
+  Source_ = nullptr;
+  OwnsSource_ = false;
+  TMemoryStream::Dispose();
+}
+
+// --- TCryptStream ------------------------------------------------------------------------
+
+TCryptStream::TCryptStream(TStream* Source, bool OwnsSource, const std::string& Key)
+    : Source_(Source), OwnsSource_(false) {
+  XYL_ASSERT(Source != nullptr, "TCryptStream needs a source");
+  XYL_ASSERT(!Key.empty(), "TCryptStream needs a key");
+  MD5OfBuffer(KeyDigest_, Key.data(), int32_t(Key.size()) - 1, 0, int32_t(Key.size()));
+  OwnsSource_ = OwnsSource;
+}
+
+void TCryptStream::KeyBlock(int64_t Block) {
+  if (Block == CachedBlock_) return;
+  uint8_t input[24];
+  std::memcpy(input, KeyDigest_.data(), 16);
+  for (int i = 0; i < 8; ++i) input[16 + i] = uint8_t(uint64_t(Block) >> (8 * i));
+  MD5OfBuffer(Keystream_, input, int32_t(sizeof input) - 1, 0, int32_t(sizeof input));
+  CachedBlock_ = Block;
+}
+
+void TCryptStream::Apply(uint8_t* Data, int32_t Count, int64_t Position) {
+  for (int32_t i = 0; i < Count; ++i) {
+    const int64_t p = Position + i;
+    KeyBlock(p >> 4);
+    Data[i] ^= Keystream_[size_t(p & 15)];
+  }
+}
+
+int32_t TCryptStream::Read(TByteSpan Buffer, int32_t Offset, int32_t Count) {
+  XYL_ASSERT(Offset >= 0 && (Count <= 0 || size_t(Offset) < Buffer.size()),
+             "TCryptStream: offset outside the buffer");
+  if (!ClampTransfer(Buffer.size(), Offset, Count)) return 0;
+  const int64_t position = Source_->GetPosition();
+  const int32_t n = Source_->Read(Buffer, Offset, Count);
+  if (n > 0) Apply(Buffer.data() + Offset, n, position);
+  return n;
+}
+
+int32_t TCryptStream::Write(TConstByteSpan Buffer, int32_t Offset, int32_t Count) {
+  XYL_ASSERT(Offset >= 0 && (Count <= 0 || size_t(Offset) < Buffer.size()),
+             "TCryptStream: offset outside the buffer");
+  if (!ClampTransfer(Buffer.size(), Offset, Count)) return 0;
+  // The caller's bytes stay as they are: a copy is enciphered, a chunk at a time.
+  uint8_t chunk[4096];
+  int32_t written = 0;
+  while (written < Count) {
+    const int32_t n = std::min<int32_t>(Count - written, int32_t(sizeof chunk));
+    std::memcpy(chunk, Buffer.data() + Offset + written, size_t(n));
+    Apply(chunk, n, Source_->GetPosition());
+    const int32_t w = Source_->WriteData(chunk, n);
+    written += std::max(w, 0);
+    if (w != n) break;
+  }
+  return written;
+}
+
+void TCryptStream::Dispose() {
+  if (OwnsSource_) FreeAndNilObj(Source_);
+  OwnsSource_ = false;
+  TStream::Dispose();
+}
+
+}  // namespace core

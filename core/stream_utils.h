@@ -1,0 +1,140 @@
+// Streams that wrap another TStream: a window of it (TPartialStream), a block
+// cache in memory over a slow one (TCachedReadStream) and a cipher over it
+// (TCryptStream).
+//
+// Each holds Source and frees it in Dispose only when created as its owner;
+// a wrapper must not outlive a source it does not own. None locks: the
+// wrapped stream must not be used by another thread while a wrapper works.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/md5.h"
+#include "core/stream.h"
+
+namespace core {
+
+// Called with the stream after each chunk it moved.
+using TChunkNotify = std::function<void(TStream* Sender)>;
+
+// Bytes Start .. Start+Length-1 of Source. The window keeps no position of
+// its own: it is Source's position minus Start.
+class TPartialStream : public TStream {
+ public:
+  static constexpr int32_t DefaultChunkSize = 32768;
+
+  // Raises EStreamError "Insufficient Source Size" when Source is shorter
+  // than Start + Length (Source is then not freed, even when owned); moves
+  // Source to Start.
+  TPartialStream(TStream* Source, int64_t Start, int64_t Length, bool OwnsSource);
+
+  // With a handler the chunk size is ChunkSize clamped to 256 .. 1048576;
+  // without one (empty function) it is 32768.
+  void SetChunkNotify(TChunkNotify Handler, int32_t ChunkSize);
+
+  int64_t GetPosition() override { return Source_->GetPosition() - Start_; }
+  // EStreamError "Incorrect Position" outside 0 .. Length.
+  void SetPosition(int64_t Position) override;
+  int64_t GetSize() override { return Length_; }
+  // Always EStreamError "Stream Cannot be resized".
+  void SetSize(int64_t NewSize) override;
+  // Both stop at the window's end: a window never grows.
+  int32_t Read(TByteSpan Buffer, int32_t Offset, int32_t Count) override;
+  int32_t Write(TConstByteSpan Buffer, int32_t Offset, int32_t Count) override;
+  // Copies into Source at its position, bounded by the window like Write; a
+  // short write raises EStreamWriteError.
+  int64_t CopyFrom(TStream* Other, int64_t Count) override;
+
+  TStream* Source() const { return Source_; }
+  int32_t ChunkSize() const { return ChunkSize_; }
+
+ protected:
+  void Dispose() override;
+
+ private:
+  template <class TTransfer>
+  int32_t Transfer(int32_t Offset, int32_t Count, TTransfer Move);
+  void Notify();
+
+  TStream* Source_;
+  bool OwnsSource_;
+  int64_t Start_;
+  int64_t Length_;
+  TChunkNotify ChunkNotify_;
+  int32_t ChunkSize_ = DefaultChunkSize;
+  std::vector<uint8_t> Buffer_;
+};
+
+// Reads Source block by block into memory and serves reads from there; for
+// reading only. Positions are those of the memory part (below 512 MiB).
+class TCachedReadStream : public TMemoryStream {
+ public:
+  // Source must be assigned and BlockSize at least 1 (assertions); blocks
+  // are at least 64 bytes.
+  TCachedReadStream(TStream* Source, bool OwnsSource, int32_t BlockSize);
+
+  // Beyond Source's size moves to its end.
+  void SetPosition(int64_t Position) override;
+  int64_t GetSize() override { return Source_->GetSize(); }
+  void SetSize(int64_t NewSize) override { Source_->SetSize(NewSize); }
+  // Loads the blocks the range needs, then copies from memory; stops at
+  // Source's end.
+  int32_t Read(TByteSpan Buffer, int32_t Offset, int32_t Count) override;
+
+  int32_t BlockSize() const { return BlockSize_; }
+  // Bytes of each reserved block that hold source data, from its start.
+  const std::vector<int32_t>& BlockFill() const { return BlockFill_; }
+
+ protected:
+  void Dispose() override;
+
+ private:
+  void ReserveCache(int64_t Length);
+  void LoadBlock(int32_t Block, int32_t Needed);
+
+  TStream* Source_;
+  bool OwnsSource_;
+  int32_t BlockSize_;
+  int32_t CachedLength_ = 0;
+  std::vector<int32_t> BlockFill_;
+};
+
+// Enciphers what is written to Source and deciphers what is read from it.
+// The cipher is a keystream over the byte position: byte P is combined with
+// byte P mod 16 of MD5(MD5(Key) || P div 16 as 8 little-endian bytes). So
+// the size never changes, and reading and writing may begin anywhere. It
+// hides content from casual reading; it is no protection against a
+// determined attacker.
+class TCryptStream : public TStream {
+ public:
+  // Source assigned and Key not empty (assertions).
+  TCryptStream(TStream* Source, bool OwnsSource, const std::string& Key);
+
+  int64_t GetPosition() override { return Source_->GetPosition(); }
+  void SetPosition(int64_t Position) override { Source_->SetPosition(Position); }
+  int64_t GetSize() override { return Source_->GetSize(); }
+  void SetSize(int64_t NewSize) override { Source_->SetSize(NewSize); }
+  int32_t Read(TByteSpan Buffer, int32_t Offset, int32_t Count) override;
+  int32_t Write(TConstByteSpan Buffer, int32_t Offset, int32_t Count) override;
+
+  // Combines Count bytes at Data, which lie at stream position Position, with
+  // the keystream (enciphering and deciphering are the same operation).
+  void Apply(uint8_t* Data, int32_t Count, int64_t Position);
+
+ protected:
+  void Dispose() override;
+
+ private:
+  void KeyBlock(int64_t Block);
+
+  TStream* Source_;
+  bool OwnsSource_;
+  TMD5Digest KeyDigest_;
+  int64_t CachedBlock_ = -1;
+  TMD5Digest Keystream_;
+};
+
+}  // namespace core
