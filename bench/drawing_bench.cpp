@@ -55,7 +55,8 @@ void BM_Ours_ResizeBitmap32(benchmark::State& State) {
   TSysDirectWrapper* source = Picture();
   core::TRef<TSysDirectWrapper> dest = CreateWrappedBitmap(kDestWidth, kDestHeight, pfA8R8G8B8);
   for (auto _ : State) {
-    ResizeBitmap32(dest.Get(), source, {0, 0, kDestWidth, kDestHeight}, {0, 0, kSourceWidth, kSourceHeight}, 0);
+    ResizeBitmap32(dest.Get(), source, {0, 0, kDestWidth, kDestHeight}, {0, 0, kSourceWidth, kSourceHeight},
+                   0);
     benchmark::DoNotOptimize(dest->ScanLines8(0)[0]);
   }
 }
@@ -63,7 +64,8 @@ void BM_Ours_ResizeBitmap32(benchmark::State& State) {
 void Swscale(benchmark::State& State, int Flags) {
   TSysDirectWrapper* source = Picture();
   // swscale gets one contiguous frame of the same picture.
-  std::vector<uint8_t> in(size_t(kSourceWidth) * kSourceHeight * 4), out(size_t(kDestWidth) * kDestHeight * 4);
+  std::vector<uint8_t> in(size_t(kSourceWidth) * kSourceHeight * 4),
+      out(size_t(kDestWidth) * kDestHeight * 4);
   for (int y = 0; y < kSourceHeight; ++y)
     std::memcpy(&in[size_t(y) * kSourceWidth * 4], source->ScanLines8(y), size_t(kSourceWidth) * 4);
   SwsContext* context = sws_getContext(kSourceWidth, kSourceHeight, AV_PIX_FMT_BGRA, kDestWidth, kDestHeight,
@@ -177,9 +179,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"bilinear", "area", "freetype"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("(resizing against swscale's SWS_BILINEAR and SWS_AREA; rasterizing 64x64 coverage of %d random\n"
-              "polygons of 3 to 12 points against FreeType's smooth rasterizer)\n",
-              kPolygons);
+  std::printf(
+      "(resizing against swscale's SWS_BILINEAR and SWS_AREA; rasterizing 64x64 coverage of %d random\n"
+      "polygons of 3 to 12 points against FreeType's smooth rasterizer)\n",
+      kPolygons);
   reporter.PrintRatios();
   benchmark::Shutdown();
   return 0;

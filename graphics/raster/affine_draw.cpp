@@ -37,7 +37,8 @@ TSample SampleAt(const TSysBitmap* S, int32_t X0, int32_t X1, int32_t Y0, int32_
   constexpr int Bytes = Kind == TSourceKind::Opaque24 ? 3 : 4;
   const TBilinearWeights w = BilinearWeights(uint32_t(P.X) & 0xFFFF, uint32_t(P.Y) & 0xFFFF);
   const uint8_t *r0 = S->ScanLines8(Y0), *r1 = S->ScanLines8(Y1);
-  const uint8_t *p00 = r0 + X0 * Bytes, *p10 = r0 + X1 * Bytes, *p01 = r1 + X0 * Bytes, *p11 = r1 + X1 * Bytes;
+  const uint8_t *p00 = r0 + X0 * Bytes, *p10 = r0 + X1 * Bytes, *p01 = r1 + X0 * Bytes,
+                *p11 = r1 + X1 * Bytes;
   TSample s;
   s.A = Bytes == 3 ? 255 : BilinearSum(w, p00[3], p10[3], p01[3], p11[3]) >> 16;
   for (int k = 0; k < 3; ++k) {
@@ -159,16 +160,16 @@ void InitOutlineEdge(TAffineOutlineEdge& Edge, const core::TFloatPoint& A, const
 }
 
 bool BuildAffineOutline(TAffineOutline& Outline, int32_t SourceWidth, int32_t SourceHeight,
-                        const core::TFloatPoint& Origin, const core::TFlatVector& U, const core::TFlatVector& V) {
+                        const core::TFloatPoint& Origin, const core::TFlatVector& U,
+                        const core::TFlatVector& V) {
   if (!core::InitFlatBasis(Outline.Basis, Origin, U, V)) return false;
   Outline.SourceWidth = SourceWidth;
   Outline.SourceHeight = SourceHeight;
   const float w = float(SourceWidth), h = float(SourceHeight);
-  const core::TFloatPoint corners[4] = {
-      core::FlatBasisToPoint(Outline.Basis, core::FloatPoint(0, 0)),
-      core::FlatBasisToPoint(Outline.Basis, core::FloatPoint(w, 0)),
-      core::FlatBasisToPoint(Outline.Basis, core::FloatPoint(w, h)),
-      core::FlatBasisToPoint(Outline.Basis, core::FloatPoint(0, h))};
+  const core::TFloatPoint corners[4] = {core::FlatBasisToPoint(Outline.Basis, core::FloatPoint(0, 0)),
+                                        core::FlatBasisToPoint(Outline.Basis, core::FloatPoint(w, 0)),
+                                        core::FlatBasisToPoint(Outline.Basis, core::FloatPoint(w, h)),
+                                        core::FlatBasisToPoint(Outline.Basis, core::FloatPoint(0, h))};
   for (int32_t i = 0; i < 4; ++i) InitOutlineEdge(Outline.Edges[i], corners[i], corners[(i + 1) % 4]);
   core::TRect& b = Outline.Bounds;
   b = {Outline.Edges[0].MinX, Outline.Edges[0].MinY, Outline.Edges[0].MaxX, Outline.Edges[0].MaxY};
@@ -206,8 +207,9 @@ bool OutlineRowSpan(const TAffineOutline& Outline, int32_t Y, int32_t& Left, int
 void DrawAffine(const TAffineOutline& Outline, TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& Clip,
                 int32_t Opacity) {
   XYL_ASSERT(Dest && Dest->PixelFormat()->BitsPerPixel() == 32, "");
-  XYL_ASSERT(Source && (Source->PixelFormat()->BitsPerPixel() == 24 || Source->PixelFormat()->BitsPerPixel() == 32),
-             "");
+  XYL_ASSERT(
+      Source && (Source->PixelFormat()->BitsPerPixel() == 24 || Source->PixelFormat()->BitsPerPixel() == 32),
+      "");
   XYL_ASSERT(Source->Width() >= Outline.SourceWidth && Source->Height() >= Outline.SourceHeight, "");
   if (Opacity < 1 || Outline.SourceWidth < 1 || Outline.SourceHeight < 1) return;
   if (Outline.SourceWidth > 32767 || Outline.SourceHeight > 32767) return;
@@ -216,7 +218,8 @@ void DrawAffine(const TAffineOutline& Outline, TSysBitmap* Dest, TSysBitmap* Sou
   p.LastX = Outline.SourceWidth - 1;
   p.LastY = Outline.SourceHeight - 1;
   p.Opacity = std::min(Opacity, 255);
-  p.Step = PointToFixed(core::PointToFlatBasis(Outline.Basis, core::OffsetFloatPoint(Outline.Basis.Origin, 1, 0)));
+  p.Step =
+      PointToFixed(core::PointToFlatBasis(Outline.Basis, core::OffsetFloatPoint(Outline.Basis.Origin, 1, 0)));
   // The destination is written within its own bounds whatever the clip says.
   const core::TRect c{std::max(Clip.Left, 0), std::max(Clip.Top, 0), std::min(Clip.Right, Dest->Width()),
                       std::min(Clip.Bottom, Dest->Height())};
@@ -237,7 +240,8 @@ void ResetLinearTransform(core::TAxisTransform& T) {
   T.Kind = 0;
 }
 
-void SetLinearTransform(core::TAxisTransform& T, const core::TFlatVector& AxisX, const core::TFlatVector& AxisY) {
+void SetLinearTransform(core::TAxisTransform& T, const core::TFlatVector& AxisX,
+                        const core::TFlatVector& AxisY) {
   T.AxisX = AxisX;
   T.AxisY = AxisY;
   const bool axisAligned = std::fabs(AxisX.Y) < 1e-6f && std::fabs(AxisY.X) < 1e-6f;

@@ -34,7 +34,8 @@ struct TAffineOutline {
 
 // False when the axes are parallel (the outline is then unusable).
 bool BuildAffineOutline(TAffineOutline& Outline, int32_t SourceWidth, int32_t SourceHeight,
-                        const core::TFloatPoint& Origin, const core::TFlatVector& U, const core::TFlatVector& V);
+                        const core::TFloatPoint& Origin, const core::TFlatVector& U,
+                        const core::TFlatVector& V);
 void InitOutlineEdge(TAffineOutlineEdge& Edge, const core::TFloatPoint& A, const core::TFloatPoint& B);
 // The destination pixels (Left .. Right inclusive) the edge touches within
 // rows Y0 .. Y1 (exclusive); False when it touches none.
@@ -52,7 +53,8 @@ void DrawAffine(const TAffineOutline& Outline, TSysBitmap* Dest, TSysBitmap* Sou
 // The linear transform of frame controls: Offset, AxisX, AxisY and Kind
 // (0 identity, 1 axis-aligned scale, 2 general) of a TAxisTransform.
 void ResetLinearTransform(core::TAxisTransform& T);
-void SetLinearTransform(core::TAxisTransform& T, const core::TFlatVector& AxisX, const core::TFlatVector& AxisY);
+void SetLinearTransform(core::TAxisTransform& T, const core::TFlatVector& AxisX,
+                        const core::TFlatVector& AxisY);
 void TranslateLinearTransform(core::TAxisTransform& T, float DX, float DY);
 
 }  // namespace raster

@@ -135,9 +135,8 @@ void Edge24(const TAffineDrawer& Drawer, const TAffineCell& Cell, TSysBitmap* De
   const int32_t o = Drawer.Opacity;
   if (o <= 0) return;
   if (o >= 255) {
-    WalkCell(Drawer, Cell, Dest, Sampler<3, false>(Drawer), [](uint8_t* D, const uint8_t* S) {
-      Write24<TMix::Copy>(D, S, 255);
-    });
+    WalkCell(Drawer, Cell, Dest, Sampler<3, false>(Drawer),
+             [](uint8_t* D, const uint8_t* S) { Write24<TMix::Copy>(D, S, 255); });
     return;
   }
   WalkCell(Drawer, Cell, Dest, Sampler<3, false>(Drawer),
@@ -158,12 +157,14 @@ void Inner24Opacity(const TAffineDrawer& Drawer, const TAffineCell& Cell, TSysBi
 void Edge32(const TAffineDrawer& Drawer, const TAffineCell& Cell, TSysBitmap* Dest) {
   const int32_t o = Drawer.Opacity;
   if (o <= 0) return;
-  WalkCell(Drawer, Cell, Dest, Sampler<4, false>(Drawer), [o](uint8_t* D, const uint8_t* S) { Write32(D, S, o); });
+  WalkCell(Drawer, Cell, Dest, Sampler<4, false>(Drawer),
+           [o](uint8_t* D, const uint8_t* S) { Write32(D, S, o); });
 }
 
 void Inner32(const TAffineDrawer& Drawer, const TAffineCell& Cell, TSysBitmap* Dest) {
   const int32_t o = Drawer.Opacity;
-  WalkCell(Drawer, Cell, Dest, Sampler<4, true>(Drawer), [o](uint8_t* D, const uint8_t* S) { Write32(D, S, o); });
+  WalkCell(Drawer, Cell, Dest, Sampler<4, true>(Drawer),
+           [o](uint8_t* D, const uint8_t* S) { Write32(D, S, o); });
 }
 
 }  // namespace
@@ -215,8 +216,8 @@ bool TAffineDrawer::RebuildBasis(const core::TFloatPoint& Origin, const core::TF
   return Basis.InvDet != 0;
 }
 
-void TAffineDrawer::Prepare(const core::TRect& Clip, const core::TFloatPoint& Origin, const core::TFlatVector& U,
-                            const core::TFlatVector& V) {
+void TAffineDrawer::Prepare(const core::TRect& Clip, const core::TFloatPoint& Origin,
+                            const core::TFlatVector& U, const core::TFlatVector& V) {
   Prepared = false;
   CellRowCount = 0;
   XYL_ASSERT(Clip.Left >= 0 && Clip.Top >= 0, "");
@@ -225,9 +226,10 @@ void TAffineDrawer::Prepare(const core::TRect& Clip, const core::TFloatPoint& Or
   // source's own rectangle: its corners untransformed by the half-pixel shift
   // of sample positions, or enlargements would lose their first row and column.
   const float w = float(SourceRect.Right), h = float(SourceRect.Bottom);
-  const core::TFloatPoint corners[4] = {
-      core::FlatBasisToPoint(Basis, core::FloatPoint(0, 0)), core::FlatBasisToPoint(Basis, core::FloatPoint(w, 0)),
-      core::FlatBasisToPoint(Basis, core::FloatPoint(w, h)), core::FlatBasisToPoint(Basis, core::FloatPoint(0, h))};
+  const core::TFloatPoint corners[4] = {core::FlatBasisToPoint(Basis, core::FloatPoint(0, 0)),
+                                        core::FlatBasisToPoint(Basis, core::FloatPoint(w, 0)),
+                                        core::FlatBasisToPoint(Basis, core::FloatPoint(w, h)),
+                                        core::FlatBasisToPoint(Basis, core::FloatPoint(0, h))};
   double minX = corners[0].X, maxX = minX, minY = corners[0].Y, maxY = minY;
   for (const auto& c : corners) {
     minX = std::min<double>(minX, c.X), maxX = std::max<double>(maxX, c.X);

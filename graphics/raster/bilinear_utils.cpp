@@ -66,15 +66,33 @@ void Resample(const TBitmapParams& Dest, const TBitmapParams& Source, const TRow
 
 }  // namespace
 
-void LerpRow8(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) { LerpRow<1>(D, S, M, H, W); }
-void LerpRow24(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) { LerpRow<3>(D, S, M, H, W); }
-void LerpRow32(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) { LerpRow<4>(D, S, M, H, W); }
-void CopyRow8(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) { CopyRow<1>(D, S, M, H, W); }
-void CopyRow24(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) { CopyRow<3>(D, S, M, H, W); }
-void CopyRow32(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) { CopyRow<4>(D, S, M, H, W); }
-void FillRow8(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) { FillRow<1>(D, S, M, H, W); }
-void FillRow24(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) { FillRow<3>(D, S, M, H, W); }
-void FillRow32(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) { FillRow<4>(D, S, M, H, W); }
+void LerpRow8(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) {
+  LerpRow<1>(D, S, M, H, W);
+}
+void LerpRow24(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) {
+  LerpRow<3>(D, S, M, H, W);
+}
+void LerpRow32(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) {
+  LerpRow<4>(D, S, M, H, W);
+}
+void CopyRow8(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) {
+  CopyRow<1>(D, S, M, H, W);
+}
+void CopyRow24(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) {
+  CopyRow<3>(D, S, M, H, W);
+}
+void CopyRow32(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) {
+  CopyRow<4>(D, S, M, H, W);
+}
+void FillRow8(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) {
+  FillRow<1>(D, S, M, H, W);
+}
+void FillRow24(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) {
+  FillRow<3>(D, S, M, H, W);
+}
+void FillRow32(uint8_t* D, const uint8_t* S, const TMap* M, int32_t H, int32_t W) {
+  FillRow<4>(D, S, M, H, W);
+}
 
 void BuildColumnMap(TMap* Map, int32_t DestWidth, int32_t SourceWidth) {
   const double s = DestWidth < 2 ? 0.0 : double(SourceWidth - 1) / double(DestWidth - 1);
@@ -99,8 +117,8 @@ void BlendRows(uint8_t* Output, const uint8_t* Next, const uint8_t* Current, int
     uint32_t n, c;
     std::memcpy(&n, Next + i, 4);
     std::memcpy(&c, Current + i, 4);
-    const uint32_t out = lane(n & 0x00FF00FFu, c & 0x00FF00FFu) |
-                         lane((n >> 8) & 0x00FF00FFu, (c >> 8) & 0x00FF00FFu) << 8;
+    const uint32_t out =
+        lane(n & 0x00FF00FFu, c & 0x00FF00FFu) | lane((n >> 8) & 0x00FF00FFu, (c >> 8) & 0x00FF00FFu) << 8;
     std::memcpy(Output + i, &out, 4);
   }
   for (; i < Count; ++i) Output[i] = uint8_t(Current[i] + (int32_t(Next[i]) - Current[i]) * Weight / 256);
@@ -190,7 +208,8 @@ void AllocBitmapParams(TBitmapParams& Params, int32_t Width, int32_t Height, int
   const size_t stride = size_t(Params.Width) * size_t(BitsToBytes(Params.BitsPerPixel));
   Buffer.assign(stride * size_t(Params.Height), 0);
   Params.ScanLines.resize(size_t(Params.Height));
-  for (int32_t y = 0; y < Params.Height; ++y) Params.ScanLines[size_t(y)] = Buffer.data() + stride * size_t(y);
+  for (int32_t y = 0; y < Params.Height; ++y)
+    Params.ScanLines[size_t(y)] = Buffer.data() + stride * size_t(y);
 }
 
 bool GetBitmapParams(TBitmapParams& Params, TBitmap* Bitmap) {
@@ -212,7 +231,8 @@ namespace {
 
 // Rect cut to (0, 0, Width, Height); an empty cut is (0, 0, 0, 0).
 core::TRect CutRect(const core::TRect& R, int32_t Width, int32_t Height) {
-  core::TRect c{std::max(R.Left, 0), std::max(R.Top, 0), std::min(R.Right, Width), std::min(R.Bottom, Height)};
+  core::TRect c{std::max(R.Left, 0), std::max(R.Top, 0), std::min(R.Right, Width),
+                std::min(R.Bottom, Height)};
   if (c.Right <= c.Left || c.Bottom <= c.Top) return {};
   return c;
 }

@@ -135,7 +135,8 @@ TFastDIB* TFastDIB::SetSizeFromInfo(const platform::TBitmapInfo& Source) {
   if (s.Compression == platform::kBiRle8 || s.Compression == platform::kBiRle4)
     Info.Header.Compression = (masks[0] | masks[1] | masks[2]) ? platform::kBiBitFields : platform::kBiRgb;
   uint8_t r = 0, g = 0, b = 0;
-  const bool fields = Info.Header.Compression == platform::kBiBitFields && (s.BitCount == 16 || s.BitCount == 32);
+  const bool fields =
+      Info.Header.Compression == platform::kBiBitFields && (s.BitCount == 16 || s.BitCount == 32);
   if (fields) {
     r = uint8_t(std::popcount(masks[0]));
     g = uint8_t(std::popcount(masks[1]));

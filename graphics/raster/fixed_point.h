@@ -40,7 +40,8 @@ inline TBilinearWeights BilinearWeights(uint32_t FX, uint32_t FY) {
   const uint32_t w11 = (FX * FY) >> 16;
   return {65536 - FX - FY + w11, FX - w11, FY - w11, w11};
 }
-inline uint32_t BilinearSum(const TBilinearWeights& W, uint32_t C00, uint32_t C10, uint32_t C01, uint32_t C11) {
+inline uint32_t BilinearSum(const TBilinearWeights& W, uint32_t C00, uint32_t C10, uint32_t C01,
+                            uint32_t C11) {
   return W.W00 * C00 + W.W10 * C10 + W.W01 * C01 + W.W11 * C11;
 }
 

@@ -33,10 +33,11 @@ double CubicPoint(double A, double B, double C, double D, double T) {
   return u * u * u * A + 3 * T * u * u * B + 3 * T * T * u * C + T * T * T * D;
 }
 
-float CubicPointSingle(float A, float B, float C, float D, float T) { return float(CubicPoint(A, B, C, D, T)); }
+float CubicPointSingle(float A, float B, float C, float D, float T) {
+  return float(CubicPoint(A, B, C, D, T));
+}
 
-TRasterHelper::TRasterHelper()
-    : Rasterizer_(core::New<TRasterizer>()), Outline_(core::New<TOutline>()) {
+TRasterHelper::TRasterHelper() : Rasterizer_(core::New<TRasterizer>()), Outline_(core::New<TOutline>()) {
   Outline_->SpanCallback = TSpanCallback::Of<&TRasterHelper::PaintSpan>(this);
   StrokePoints_.resize(64);
 }
@@ -81,7 +82,9 @@ core::TRef<TDirectBitmap> TRasterHelper::EndPaint() {
   return owned ? core::TRef<TDirectBitmap>::Adopt(bitmap) : core::TRef<TDirectBitmap>(bitmap);
 }
 
-core::TFloatPoint TRasterHelper::MatrixPoint(core::TFloatPoint P) { return TransformByMatrix(Matrix, P.X, P.Y); }
+core::TFloatPoint TRasterHelper::MatrixPoint(core::TFloatPoint P) {
+  return TransformByMatrix(Matrix, P.X, P.Y);
+}
 
 void TRasterHelper::SetMatrix(const TMatrix& M) {
   Matrix = M;
@@ -127,7 +130,8 @@ void TRasterHelper::StrokeWalk(bool Backwards) {
     const core::TFloatPoint p0 = at(i), p1 = at(i + 1);
     const core::TFlatVector offset =
         core::SetFlatVectorLength(core::FlatVector(p1.Y - p0.Y, p0.X - p1.X), LineWidth / 2);
-    const core::TFloatPoint a = core::AddFloatPointVector(p0, offset), b = core::AddFloatPointVector(p1, offset);
+    const core::TFloatPoint a = core::AddFloatPointVector(p0, offset),
+                            b = core::AddFloatPointVector(p1, offset);
     const bool move = i == 0 && (!Backwards || StrokeMode == 1);
     if (move) {
       Outline_->MoveTo(a);
@@ -232,7 +236,8 @@ bool TRasterHelper::DrawPath(const TPath& Path, int32_t EvenOdd) {
     }
   }
   if (StrokeMode != 0) FlushStroke();
-  const int32_t width = std::min(ClipRight, Bitmap_->Width()), height = std::min(ClipBottom, Bitmap_->Height());
+  const int32_t width = std::min(ClipRight, Bitmap_->Width()),
+                height = std::min(ClipBottom, Bitmap_->Height());
   if (width > 0 && height > 0) Rasterizer_->Rasterize(Outline_.Get(), width, height);
   return true;
 }

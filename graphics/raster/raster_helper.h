@@ -40,7 +40,7 @@ class TRasterHelper : public core::TRefObject {
   bool HasMatrix = false;
   int32_t StrokeMode = 0;  // 0 fill, 1 stroke closed polylines, 2 stroke open polylines
   float LineWidth = 1;
-  TColor32 Colour = 0xFFFFFFFF;           // straight alpha
+  TColor32 Colour = 0xFFFFFFFF;             // straight alpha
   const TColourRamp* ColourRamp = nullptr;  // borrowed; painted instead of Colour when set
   // Empty: the identity (or the matrix after SetMatrix). A caller's mapping
   // must outlive its use.
@@ -79,8 +79,8 @@ class TRasterHelper : public core::TRefObject {
   void StrokeWalk(bool Backwards);
   void FlattenQuadratic(const core::TFloatPoint* C, float T0, core::TFloatPoint P0, float T1,
                         core::TFloatPoint P1, int32_t Depth);
-  void FlattenCubic(const core::TFloatPoint* C, float T0, core::TFloatPoint P0, float T1, core::TFloatPoint P1,
-                    int32_t Depth);
+  void FlattenCubic(const core::TFloatPoint* C, float T0, core::TFloatPoint P0, float T1,
+                    core::TFloatPoint P1, int32_t Depth);
   void PaintSpan(int32_t Row, int32_t First, int32_t Last, const int16_t* Coverage);
 
   core::TRef<TRasterizer> Rasterizer_;

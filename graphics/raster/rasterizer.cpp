@@ -1,10 +1,10 @@
 #include "graphics/raster/rasterizer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include <emmintrin.h>
 
 #include "core/exceptions.h"
 #include "core/sorting.h"
@@ -110,7 +110,8 @@ void TRasterizer::Rasterize(TOutline* Outline, int32_t Width, int32_t Height) {
   Small_ = limit < (int64_t(1) << 30);
   for (int32_t i = 0; Small_ && i < Outline->EdgeCount; ++i) {
     const TOutlineEdge& e = Outline->Edges[size_t(i)];
-    Small_ = std::abs(int64_t(e.StartX)) < (int64_t(1) << 30) && std::abs(int64_t(e.StartY)) < (int64_t(1) << 30);
+    Small_ =
+        std::abs(int64_t(e.StartX)) < (int64_t(1) << 30) && std::abs(int64_t(e.StartY)) < (int64_t(1) << 30);
   }
   int32_t next = 0;
   int64_t y = std::max<int64_t>(0, Outline->Edges[size_t(Outline->Order[0])].StartY);
@@ -194,13 +195,14 @@ void TRasterizer::ComputeX(int32_t Y) {
                                       _mm_loadu_ps(&a.Slope[size_t(i)]));
       if (_mm_movemask_ps(_mm_cmpge_ps(_mm_andnot_ps(sign, along), big)) != 0) break;
       const __m128i startX = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a.StartX[size_t(i)]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(&a.X[size_t(i)]), _mm_add_epi32(startX, _mm_cvtps_epi32(along)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&a.X[size_t(i)]),
+                       _mm_add_epi32(startX, _mm_cvtps_epi32(along)));
     }
   }
   for (; i < ActiveCount_; ++i) {
     const float along = (float(int64_t(Y) - a.StartY[size_t(i)]) + 0.5f) * a.Slope[size_t(i)];
-    a.X[size_t(i)] =
-        int32_t(std::clamp<int64_t>(int64_t(a.StartX[size_t(i)]) + RoundSingle(along), -INT32_MAX, INT32_MAX));
+    a.X[size_t(i)] = int32_t(
+        std::clamp<int64_t>(int64_t(a.StartX[size_t(i)]) + RoundSingle(along), -INT32_MAX, INT32_MAX));
   }
 }
 

@@ -14,7 +14,7 @@
 namespace raster {
 
 // Point kinds.
-constexpr int32_t pkMoveTo = 0;     // starts a sub-path
+constexpr int32_t pkMoveTo = 0;  // starts a sub-path
 constexpr int32_t pkLineTo = 1;
 constexpr int32_t pkQuadratic = 2;  // control point; the next point is the end
 constexpr int32_t pkCubic = 3;      // first control; the next two: second control, end

@@ -24,7 +24,8 @@ void DrawImageScaled(TDirectBitmap* Dest, TImage* Image, const core::TRect& Dest
   int32_t level = 0;
   if (UseMipLevels) {
     const int32_t dw = DestRect.Right - DestRect.Left, dh = DestRect.Bottom - DestRect.Top;
-    int64_t sw = int64_t(SourceRect.Right) - SourceRect.Left, sh = int64_t(SourceRect.Bottom) - SourceRect.Top;
+    int64_t sw = int64_t(SourceRect.Right) - SourceRect.Left,
+            sh = int64_t(SourceRect.Bottom) - SourceRect.Top;
     while (dw > 0 && dh > 0 && sw >= 2 * int64_t(dw) && sh >= 2 * int64_t(dh)) sw /= 2, sh /= 2, ++level;
   }
   auto* source = dynamic_cast<TSysBitmap*>(

@@ -17,7 +17,8 @@ core::TRef<TFastDIB> CreateThumbnailDib(TImage* Image, int32_t MaxWidth, int32_t
       Image->Store()->GetMipLevel(level, alpha ? pfA8R8G8B8 : pfR8G8B8, TSysBitmap::StaticClass()));
   if (!source) return nullptr;
   TSize target = FitSize(source->Width(), source->Height(), MaxWidth, MaxHeight);
-  if (NoEnlarge && source->Width() < target.Width && source->Height() < target.Height) target = source->Size();
+  if (NoEnlarge && source->Width() < target.Width && source->Height() < target.Height)
+    target = source->Size();
   if (target.Width < 1 || target.Height < 1) return nullptr;
 
   core::TRef<TFastDIB> dib = core::New<TFastDIB>();

@@ -62,9 +62,7 @@ struct TSurface {
   const TRgbQuad* Colors = nullptr;
   TChannel R, G, B;
 
-  uint8_t* Row(int32_t Y) const {
-    return Bits + int64_t(BottomUp ? Height - 1 - Y : Y) * Stride;
-  }
+  uint8_t* Row(int32_t Y) const { return Bits + int64_t(BottomUp ? Height - 1 - Y : Y) * Stride; }
   bool Writable() const { return BitCount == 16 || BitCount == 24 || BitCount == 32; }
 };
 
@@ -264,8 +262,8 @@ bool BitBlt(THdc Dest, int32_t X, int32_t Y, int32_t W, int32_t H, THdc Source, 
   TSurface d, s;
   if (Rop != kSrcCopy || !SurfaceOf(Dest, d) || !SurfaceOf(Source, s) || !d.Writable()) return false;
   if (!ClipBlock(X, Y, W, H, SX, SY, d, s)) return true;
-  bool sameLayout = d.BitCount == s.BitCount && d.R.Mask == s.R.Mask && d.G.Mask == s.G.Mask &&
-                    d.B.Mask == s.B.Mask;
+  bool sameLayout =
+      d.BitCount == s.BitCount && d.R.Mask == s.R.Mask && d.G.Mask == s.G.Mask && d.B.Mask == s.B.Mask;
   // The same bitmap blitted onto itself: copy rows in the order that reads
   // each before it is overwritten.
   bool backwards = d.Bits == s.Bits && Y > SY;

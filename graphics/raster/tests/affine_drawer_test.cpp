@@ -44,7 +44,8 @@ struct TQuarterTurn {
 };
 
 core::TRef<TSysDirectWrapper> DrawWithCells(TSysBitmap* Source, int W, int H, core::TFloatPoint O,
-                                           core::TFlatVector U, core::TFlatVector V, TAffineDrawer** Out = nullptr) {
+                                            core::TFlatVector U, core::TFlatVector V,
+                                            TAffineDrawer** Out = nullptr) {
   core::TRef<TSysDirectWrapper> d = Bitmap(W, H, pfR8G8B8);
   core::TRef<TBilinearDrawer> drawer = core::New<TBilinearDrawer>(8, 8);
   drawer->SetSource(Source, false);
@@ -145,7 +146,8 @@ TEST_F(AffineTest, StraightAlphaSourcesBlendOverTheDestination) {
 }
 
 TEST_F(AffineTest, ResizeWritesOnlyVisibleColumnsAndBackgroundForTransparency) {
-  core::TRef<TSysDirectWrapper> s = Bitmap(4, 1, pfA8R8G8B8, {1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 0, 4, 4, 4, 255});
+  core::TRef<TSysDirectWrapper> s =
+      Bitmap(4, 1, pfA8R8G8B8, {1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 0, 4, 4, 4, 255});
   core::TRef<TSysDirectWrapper> d = Bitmap(3, 1, pfA8R8G8B8);
   // Destination rectangle (-1, 0, 3, 1): source column j lands on column j - 1.
   ResizeBitmap32(d.Get(), s.Get(), {-1, 0, 3, 1}, {0, 0, 4, 1}, 0x11223344);
@@ -253,7 +255,7 @@ TEST_F(AffineTest, ThumbnailsFitTheBox) {
   core::TRef<TFastDIB> over = CreateThumbnailDib(clear.Get(), 16, 16, {1, 2, 3}, true, false);
   ASSERT_TRUE(over);
   EXPECT_EQ(over->BitCount(), 32);
-  EXPECT_EQ(over->Width(), 8);  // NoEnlarge
+  EXPECT_EQ(over->Width(), 8);                             // NoEnlarge
   EXPECT_EQ(over->Rows32(0)[0], MakeFColorA(3, 2, 1, 0));  // background where transparent
   core::TRef<TFastDIB> flat = CreateThumbnailDib(clear.Get(), 16, 16, {1, 2, 3}, false, true);
   ASSERT_TRUE(flat);

@@ -20,12 +20,15 @@ class BilinearTest : public ::testing::Test {
   void SetUp() override { EnsureRasterUnits(); }
 };
 
-TPixelFormat* FormatOfBytes(int Bytes) { return Bytes == 1 ? pfY8.Get() : Bytes == 3 ? pfR8G8B8.Get() : pfA8R8G8B8.Get(); }
+TPixelFormat* FormatOfBytes(int Bytes) {
+  return Bytes == 1 ? pfY8.Get() : Bytes == 3 ? pfR8G8B8.Get() : pfA8R8G8B8.Get();
+}
 
 core::TRef<TDirectBitmap> RandomBitmap(int W, int H, int Bytes, uint32_t Seed) {
   core::TRef<TDirectBitmap> b = core::New<TDirectBitmap>(W, H, FormatOfBytes(Bytes));
   const std::vector<uint8_t> bytes = testing::RandomBytes(size_t(W * H * Bytes), Seed);
-  for (int y = 0; y < H; ++y) std::memcpy(b->Lines8(y), bytes.data() + size_t(y * W * Bytes), size_t(W * Bytes));
+  for (int y = 0; y < H; ++y)
+    std::memcpy(b->Lines8(y), bytes.data() + size_t(y * W * Bytes), size_t(W * Bytes));
   return b;
 }
 
@@ -44,16 +47,19 @@ double Reference(TDirectBitmap* S, int Bytes, int C, double X, double Y) {
   const int x1 = std::min(x0 + 1, S->Width() - 1), y1 = std::min(y0 + 1, S->Height() - 1);
   const double fx = X - x0, fy = Y - y0;
   auto at = [&](int x, int y) { return double(S->Lines8(y)[x * Bytes + C]); };
-  return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+  return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) +
+         (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
 }
 
 double Quantized(double V) { return std::trunc(V) + std::nearbyint((V - std::trunc(V)) * 256) / 256; }
 
 TEST_F(BilinearTest, SameSizeIsExact) {
   for (int bytes : {1, 3, 4}) {
-    core::TRef<TDirectBitmap> s = RandomBitmap(13, 7, bytes, 1), d = core::New<TDirectBitmap>(13, 7, FormatOfBytes(bytes));
+    core::TRef<TDirectBitmap> s = RandomBitmap(13, 7, bytes, 1),
+                              d = core::New<TDirectBitmap>(13, 7, FormatOfBytes(bytes));
     Resample(d.Get(), s.Get(), bytes);
-    for (int y = 0; y < 7; ++y) ASSERT_EQ(std::memcmp(d->Lines8(y), s->Lines8(y), size_t(13 * bytes)), 0) << bytes;
+    for (int y = 0; y < 7; ++y)
+      ASSERT_EQ(std::memcmp(d->Lines8(y), s->Lines8(y), size_t(13 * bytes)), 0) << bytes;
   }
 }
 
@@ -78,8 +84,10 @@ TEST_F(BilinearTest, FollowsADoublePrecisionCornerAlignedReference) {
           const int ours = d->Lines8(y)[x * bytes + c];
           const double exact = Reference(s.Get(), bytes, c, sx, sy);
           const double rounded = Reference(s.Get(), bytes, c, Quantized(sx), Quantized(sy));
-          ASSERT_GT(ours, rounded - 2) << sw << "x" << sh << " -> " << dw << "x" << dh << " at " << x << "," << y;
-          ASSERT_LT(ours, rounded + 1) << sw << "x" << sh << " -> " << dw << "x" << dh << " at " << x << "," << y;
+          ASSERT_GT(ours, rounded - 2)
+              << sw << "x" << sh << " -> " << dw << "x" << dh << " at " << x << "," << y;
+          ASSERT_LT(ours, rounded + 1)
+              << sw << "x" << sh << " -> " << dw << "x" << dh << " at " << x << "," << y;
           ASSERT_LT(std::fabs(ours - exact), 3.0);
           withinOne += std::fabs(ours - exact) <= 1.0;
           ++total;
@@ -100,7 +108,8 @@ TEST_F(BilinearTest, DegenerateShapes) {
   Resample(col.Get(), s.Get(), 3);
   for (int y = 0; y < 6; ++y) EXPECT_EQ(std::memcmp(col->Lines8(y), s->Lines8(y) + 24, 3), 0);
   // A one-row source: every row the same.
-  core::TRef<TDirectBitmap> line = RandomBitmap(5, 1, 4, 5), tall = core::New<TDirectBitmap>(8, 4, pfA8R8G8B8);
+  core::TRef<TDirectBitmap> line = RandomBitmap(5, 1, 4, 5),
+                            tall = core::New<TDirectBitmap>(8, 4, pfA8R8G8B8);
   Resample(tall.Get(), line.Get(), 4);
   for (int y = 1; y < 4; ++y) EXPECT_EQ(std::memcmp(tall->Lines8(y), tall->Lines8(0), 32), 0);
   EXPECT_EQ(std::memcmp(tall->Lines8(0) + 28, line->Lines8(0) + 16, 4), 0);  // last column exact
@@ -141,10 +150,12 @@ TEST_F(BilinearTest, ResampleBitmapNeedsOneFormatAndAKnownDepth) {
   core::TRef<TDirectBitmap> c = core::New<TDirectBitmap>(2, 2, pfR8G8B8);
   EXPECT_TRUE(ResampleBitmap(c.Get(), a.Get()));
   EXPECT_EQ(std::memcmp(c->Lines8(0), a->Lines8(0), 3), 0);
-  core::TRef<TDirectBitmap> w1 = core::New<TDirectBitmap>(2, 2, pfR5G6B5), w2 = core::New<TDirectBitmap>(3, 3, pfR5G6B5);
+  core::TRef<TDirectBitmap> w1 = core::New<TDirectBitmap>(2, 2, pfR5G6B5),
+                            w2 = core::New<TDirectBitmap>(3, 3, pfR5G6B5);
   EXPECT_FALSE(ResampleBitmap(w1.Get(), w2.Get()));
   // A source beyond the column map's range is left alone.
-  core::TRef<TDirectBitmap> huge = core::New<TDirectBitmap>(65537, 2, pfY8), small = core::New<TDirectBitmap>(3, 2, pfY8);
+  core::TRef<TDirectBitmap> huge = core::New<TDirectBitmap>(65537, 2, pfY8),
+                            small = core::New<TDirectBitmap>(3, 2, pfY8);
   small->Lines8(0)[0] = 42;
   EXPECT_TRUE(ResampleBitmap(small.Get(), huge.Get()));
   EXPECT_EQ(small->Lines8(0)[0], 42);
@@ -167,7 +178,8 @@ TEST_F(BilinearTest, RectangleViewsAreCut) {
 }
 
 TEST_F(BilinearTest, AlphaFromTwoRenderings) {
-  core::TRef<TDirectBitmap> black = core::New<TDirectBitmap>(3, 1, pfA8R8G8B8), white = core::New<TDirectBitmap>(3, 1, pfR8G8B8);
+  core::TRef<TDirectBitmap> black = core::New<TDirectBitmap>(3, 1, pfA8R8G8B8),
+                            white = core::New<TDirectBitmap>(3, 1, pfR8G8B8);
   black->Lines32(0)[0] = 0x00000000, white->Lines24(0)[0] = {255, 255, 255};     // transparent
   black->Lines32(0)[1] = 0x00102030, white->Lines24(0)[1] = {0x30, 0x20, 0x10};  // opaque
   black->Lines32(0)[2] = 0x00404040, white->Lines24(0)[2] = {191, 191, 191};     // a = 128

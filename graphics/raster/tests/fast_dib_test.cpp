@@ -107,7 +107,8 @@ TEST_F(FastDibTest, DrawAlphaBlendsByStraightAlpha) {
   for (int x = 0; x < 3; ++x) back->Rows24(0)[x] = {100, 100, 100};
   core::TRef<TFastDIB> dib = core::New<TFastDIB>();
   ASSERT_TRUE(dib->SetSize(3, 1, 32));
-  const uint32_t pixels[3] = {MakeFColorA(200, 0, 0, 128), MakeFColorA(7, 8, 9, 0), MakeFColorA(1, 2, 3, 255)};
+  const uint32_t pixels[3] = {MakeFColorA(200, 0, 0, 128), MakeFColorA(7, 8, 9, 0),
+                              MakeFColorA(1, 2, 3, 255)};
   std::memcpy(dib->Rows32(0), pixels, sizeof(pixels));
   dib->DrawAlpha(back->DC(), 0, 0, 3, 1, 0, 0);
   EXPECT_EQ(back->Rows24(0)[0].R, 150);  // 100 - ((128 * -100) shr 8)
@@ -161,7 +162,8 @@ TEST_F(FastDibTest, SizeFromInfoTurnsRunLengthHeadersIntoPlainOnes) {
 
 std::vector<uint8_t> Pixels8(TFastDIB* Dib) {
   std::vector<uint8_t> out;
-  for (int32_t y = 0; y < Dib->AbsHeight(); ++y) out.insert(out.end(), Dib->Rows8(y), Dib->Rows8(y) + Dib->Width());
+  for (int32_t y = 0; y < Dib->AbsHeight(); ++y)
+    out.insert(out.end(), Dib->Rows8(y), Dib->Rows8(y) + Dib->Width());
   return out;
 }
 
@@ -194,7 +196,7 @@ TEST_F(FastDibTest, CraftedRunLengthDataStaysInsideTheBitmap) {
   const uint8_t overlong[] = {255, 1, 255, 1, 0, 1};  // runs far past the row: cut there
   EXPECT_TRUE(dib->LoadRle8(overlong));
   EXPECT_EQ(dib->Rows8(0)[3], 1);
-  EXPECT_EQ(dib->Rows8(1)[0], 0);  // runs do not wrap into the next row
+  EXPECT_EQ(dib->Rows8(1)[0], 0);         // runs do not wrap into the next row
   EXPECT_FALSE(dib->LoadRle4(overlong));  // not a 4-bit DIB
   core::TRef<TFastDIB> dib4 = core::New<TFastDIB>();
   ASSERT_TRUE(dib4->SetSize(3, 2, 4));
@@ -203,11 +205,11 @@ TEST_F(FastDibTest, CraftedRunLengthDataStaysInsideTheBitmap) {
   EXPECT_EQ(dib4->Rows8(0)[0], 0x01);  // the value byte's nibbles alternate: 0, 1, 0
   EXPECT_EQ(dib4->Rows8(0)[1], 0x00);
   const std::vector<std::vector<uint8_t>> attacks = {
-      {0, 2, 255, 255, 5, 5, 0, 1},     // delta past the last row, then a run
-      {0, 255, 1, 2},                   // literal longer than the data
-      {0, 0, 0, 0, 0, 0, 0, 0, 9, 9},   // rows past the end
-      {0, 2},                           // delta without its offsets
-      {4},                              // half a code
+      {0, 2, 255, 255, 5, 5, 0, 1},    // delta past the last row, then a run
+      {0, 255, 1, 2},                  // literal longer than the data
+      {0, 0, 0, 0, 0, 0, 0, 0, 9, 9},  // rows past the end
+      {0, 2},                          // delta without its offsets
+      {4},                             // half a code
   };
   for (const auto& a : attacks) {
     EXPECT_FALSE(dib->LoadRle8(a));
@@ -252,7 +254,8 @@ TEST_F(FastDibTest, Rle8MatchesFfmpegOnARandomStream) {
   header.SizeImage = uint32_t(data.size());
   header.ClrUsed = 16;
   std::vector<uint8_t> palette;
-  for (int i = 0; i < 16; ++i) palette.insert(palette.end(), {uint8_t(i * 16), uint8_t(255 - i * 8), uint8_t(i), 0});
+  for (int i = 0; i < 16; ++i)
+    palette.insert(palette.end(), {uint8_t(i * 16), uint8_t(255 - i * 8), uint8_t(i), 0});
   const uint32_t offset = 14 + 40 + uint32_t(palette.size());
   std::vector<uint8_t> file = {'B', 'M'};
   auto put32 = [&](uint32_t v) {
@@ -266,10 +269,11 @@ TEST_F(FastDibTest, Rle8MatchesFfmpegOnARandomStream) {
   file.insert(file.end(), palette.begin(), palette.end());
   file.insert(file.end(), data.begin(), data.end());
   const std::string path = ::testing::TempDir() + "xyl_rle8.bmp";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
   const std::string out = ::testing::TempDir() + "xyl_rle8.raw";
-  const std::string command = "ffmpeg -nostdin -loglevel error -y -i '" + path +
-                              "' -f rawvideo -pix_fmt bgr24 '" + out + "'";
+  const std::string command =
+      "ffmpeg -nostdin -loglevel error -y -i '" + path + "' -f rawvideo -pix_fmt bgr24 '" + out + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream in(out, std::ios::binary);
   const std::vector<uint8_t> theirs((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -277,7 +281,8 @@ TEST_F(FastDibTest, Rle8MatchesFfmpegOnARandomStream) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const uint8_t index = dib->Rows8(h - 1 - y)[x];  // file rows are bottom-up
-      for (int c = 0; c < 3; ++c) ASSERT_EQ(theirs[size_t((y * w + x) * 3 + c)], palette[size_t(index * 4 + c)]);
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(theirs[size_t((y * w + x) * 3 + c)], palette[size_t(index * 4 + c)]);
     }
   std::remove(path.c_str());
   std::remove(out.c_str());

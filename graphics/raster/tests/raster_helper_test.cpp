@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/exceptions.h"
 
 namespace raster {
 namespace {
 
 uint32_t Alpha(TDirectBitmap* B, int X, int Y) { return B->Lines32(Y)[X] >> 24; }
+
+void ExpectEmpty(TDirectBitmap* B) {
+  for (int y = 0; y < B->Height(); ++y)
+    for (int x = 0; x < B->Width(); ++x) ASSERT_EQ(B->Lines32(y)[x], 0u) << x << "," << y;
+}
 
 core::TRef<TDirectBitmap> Paint(int W, int H, const std::function<void(TRasterHelper&)>& Body) {
   core::TRef<TRasterHelper> helper = core::New<TRasterHelper>();
@@ -23,8 +30,7 @@ TEST(RasterHelperTest, PathNotStartingWithAMoveFailsAndPaintsNothing) {
   bool result = true;
   core::TRef<TDirectBitmap> b = Paint(8, 8, [&](TRasterHelper& H) { result = H.DrawPath(path, 0); });
   EXPECT_FALSE(result);
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) ASSERT_EQ(b->Lines32(y)[x], 0u);
+  ExpectEmpty(b.Get());
 }
 
 TEST(RasterHelperTest, CurveMissingItsPointsFails) {
@@ -45,17 +51,18 @@ TEST(RasterHelperTest, ThinStrokeDrawsNothingAndSucceeds) {
   TPath path;
   AddRectPath(path, 1, 1, 5, 5);
   bool result = false;
-  core::TRef<TDirectBitmap> b = Paint(8, 8, [&](TRasterHelper& H) { result = H.StrokePath(path, 0.00005f, true); });
+  core::TRef<TDirectBitmap> b =
+      Paint(8, 8, [&](TRasterHelper& H) { result = H.StrokePath(path, 0.00005f, true); });
   EXPECT_TRUE(result);
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) ASSERT_EQ(b->Lines32(y)[x], 0u);
+  ExpectEmpty(b.Get());
 }
 
 TEST(RasterHelperTest, OpenTwoPointStrokeIsOneSquareCutRectangle) {
   TPath path;
   AddPathPoint(path, 2, 4, pkMoveTo);
   AddPathPoint(path, 10, 4, pkLineTo);
-  core::TRef<TDirectBitmap> b = Paint(12, 8, [&](TRasterHelper& H) { EXPECT_TRUE(H.StrokePath(path, 2, false)); });
+  core::TRef<TDirectBitmap> b =
+      Paint(12, 8, [&](TRasterHelper& H) { EXPECT_TRUE(H.StrokePath(path, 2, false)); });
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 12; ++x) {
       const bool inside = x >= 2 && x < 10 && y >= 3 && y < 5;
@@ -66,13 +73,14 @@ TEST(RasterHelperTest, OpenTwoPointStrokeIsOneSquareCutRectangle) {
 TEST(RasterHelperTest, ClosedSquareStrokeIsARingWithAnEmptyInside) {
   TPath path;
   AddRectPath(path, 4, 4, 8, 8);
-  core::TRef<TDirectBitmap> b = Paint(16, 16, [&](TRasterHelper& H) { EXPECT_TRUE(H.StrokePath(path, 2, true)); });
-  EXPECT_EQ(Alpha(b.Get(), 3, 8), 255u);   // on the left side
+  core::TRef<TDirectBitmap> b =
+      Paint(16, 16, [&](TRasterHelper& H) { EXPECT_TRUE(H.StrokePath(path, 2, true)); });
+  EXPECT_EQ(Alpha(b.Get(), 3, 8), 255u);  // on the left side
   EXPECT_EQ(Alpha(b.Get(), 4, 8), 255u);
-  EXPECT_EQ(Alpha(b.Get(), 8, 3), 255u);   // on the top side
-  EXPECT_EQ(Alpha(b.Get(), 8, 8), 0u);     // inside
-  EXPECT_EQ(Alpha(b.Get(), 1, 8), 0u);     // outside
-  EXPECT_EQ(Alpha(b.Get(), 11, 11), 255u); // bottom-right corner
+  EXPECT_EQ(Alpha(b.Get(), 8, 3), 255u);    // on the top side
+  EXPECT_EQ(Alpha(b.Get(), 8, 8), 0u);      // inside
+  EXPECT_EQ(Alpha(b.Get(), 1, 8), 0u);      // outside
+  EXPECT_EQ(Alpha(b.Get(), 11, 11), 255u);  // bottom-right corner
 }
 
 TEST(RasterHelperTest, ZeroClipPaintsNothingAndSucceeds) {

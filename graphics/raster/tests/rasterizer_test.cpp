@@ -47,6 +47,19 @@ TCoverage Scan(const TPath& Path, int Width, int Height, bool EvenOdd) {
   return result;
 }
 
+// Coverage 0 .. 255 of a path painted opaque white by the drawing context
+// (curves flattened by it) onto a transparent bitmap: the alpha it leaves.
+std::vector<int> PaintedCoverage(const TPath& Path, int Width, int Height) {
+  core::TRef<TRasterHelper> helper = core::New<TRasterHelper>();
+  helper->BeginPaint(Width, Height, 0);
+  EXPECT_TRUE(helper->DrawPath(Path, 0));
+  core::TRef<TDirectBitmap> bitmap = helper->EndPaint();
+  std::vector<int> alpha(size_t(Width * Height));
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x) alpha[size_t(y * Width + x)] = int(bitmap->Lines32(y)[x] >> 24);
+  return alpha;
+}
+
 // Vertices on the 1/16 grid: the rasterizer rounds every vertex to 28.4, so
 // the reference is given the outline the scan actually sees.
 float Snap(float V) { return std::nearbyint(V * 16) / 16; }
@@ -199,7 +212,8 @@ TEST(RasterizerTest, EllipsesMatchFreeType) {
     TPath path;
     for (int k = 0; k < 256; ++k) {
       const float a = float(k) * 6.2831853f / 256;
-      AddPathPoint(path, Snap(cx + rx * std::cos(a)), Snap(cy + ry * std::sin(a)), k == 0 ? pkMoveTo : pkLineTo);
+      AddPathPoint(path, Snap(cx + rx * std::cos(a)), Snap(cy + ry * std::sin(a)),
+                   k == 0 ? pkMoveTo : pkLineTo);
     }
     const TCoverage c = Scan(path, 64, 64, false);
     ASSERT_LE(MaxDifference(c.Cells, testing::FreeTypeCoverage(path, 64, 64, false)), 16) << i;
@@ -212,13 +226,7 @@ TEST(RasterizerTest, FlattenedEllipsesStayCloseToFreeTypesCurves) {
   for (int i = 0; i < 50; ++i) {
     TPath path;
     AddEllipsePath(path, centre(random), centre(random), radius(random), radius(random));
-    core::TRef<TRasterHelper> helper = core::New<TRasterHelper>();
-    helper->BeginPaint(64, 64, 0);
-    ASSERT_TRUE(helper->DrawPath(path, 0));
-    core::TRef<TDirectBitmap> bitmap = helper->EndPaint();
-    std::vector<int> ours(64 * 64);
-    for (int y = 0; y < 64; ++y)
-      for (int x = 0; x < 64; ++x) ours[size_t(y * 64 + x)] = int(bitmap->Lines32(y)[x] >> 24);
+    const std::vector<int> ours = PaintedCoverage(path, 64, 64);
     // FreeType renders the same cubic arcs exactly; the flattening's chords (up
     // to 2 pixels, a sagitta of about 0.04 pixel at these radii) and the 28.4
     // vertices add up to about 0.1 pixel of the curve's position.
@@ -248,14 +256,7 @@ TEST(RasterizerTest, ShapeBuildersAndBounds) {
 
   TPath quad;
   AddRoundRectPathQ(quad, 4, 4, 40, 30, 8);
-  core::TRef<TRasterHelper> helper = core::New<TRasterHelper>();
-  helper->BeginPaint(48, 40, 0);
-  ASSERT_TRUE(helper->DrawPath(quad, 0));
-  core::TRef<TDirectBitmap> bitmap = helper->EndPaint();
-  std::vector<int> ours(48 * 40);
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 48; ++x) ours[size_t(y * 48 + x)] = int(bitmap->Lines32(y)[x] >> 24);
-  EXPECT_LE(MaxDifference(ours, testing::FreeTypeCoverage(quad, 48, 40, false)), 16);
+  EXPECT_LE(MaxDifference(PaintedCoverage(quad, 48, 40), testing::FreeTypeCoverage(quad, 48, 40, false)), 16);
 }
 
 TEST(RasterizerTest, MatrixProductAppliesTheFirstMatrixFirst) {
