@@ -267,6 +267,13 @@ core::TRef<TDibBitmap> TFastDIB::CreateDibBitmap(bool OwnsDib) {
   return core::New<TDibBitmap>(this, OwnsDib, format);
 }
 
+void TFastDIB::DeleteDC() {
+  if (!DC_) return;
+  platform::SelectObject(DC_, nullptr);
+  platform::DeleteDC(DC_);
+  DC_ = nullptr;
+}
+
 // --- TDibBitmap ---------------------------------------------------------------------
 
 TScanLines TDibBitmap::ReversedRows(TFastDIB* Dib) {
@@ -324,6 +331,25 @@ void PremultiplyRowDib(uint32_t* Row, int32_t Count) {
   // Opaque pixels are kept: (255 * 255) shr 8 would turn white into 254.
   PremultiplyRowFast(reinterpret_cast<uint8_t*>(Row), Count);
 }
+
+platform::THBitmap MenuBitmapHandle(TMenuImageHolder& Holder) {
+  if (Holder.Dib) return Holder.Dib->Handle();
+  if (!Holder.Image) return nullptr;
+  const TSize size = Holder.Image->Params().Size;
+  core::TRef<TDibBitmap> view = CreateDibBitmap(size.Width, size.Height, 32);
+  if (!view) return nullptr;
+  // The view's rows run bottom-up through the DIB's memory, so copying the
+  // level through it stores the picture bottom-up.
+  view->CopyFrom(Holder.Image->Store()->GetMipLevel(0, pfA8R8G8B8));
+  for (int32_t y = 0; y < view->Height(); ++y) PremultiplyRowDib(view->ScanLines32(y), view->Width());
+  Holder.Dib = core::TRef<TFastDIB>(view->Dib());
+  Holder.Dib->DeleteDC();
+  return Holder.Dib->Handle();
+}
+
+int32_t DwmIsCompositionEnabled(bool*) { return kENotImpl; }
+
+int32_t DwmSetWindowAttribute(void*, uint32_t, const void*, uint32_t) { return kENotImpl; }
 
 int32_t DisplayGreenBits() {
   core::TRef<TFastDIB> probe = core::New<TFastDIB>();

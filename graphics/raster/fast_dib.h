@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/ref_object.h"
+#include "graphics/raster/image.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "platform/gdi/gdi.h"
 
@@ -90,6 +91,8 @@ class TFastDIB : public core::TRefObject {
   // A TDibBitmap over this DIB in the format for its bit count; nil for an
   // empty DIB.
   core::TRef<TDibBitmap> CreateDibBitmap(bool OwnsDib);
+  // Frees the memory device context, keeping the section (and Bits) alive.
+  void DeleteDC();
 
  protected:
   void Dispose() override;
@@ -139,6 +142,26 @@ core::TRef<TDibBitmap> CreateDibBitmap(int32_t Width, int32_t Height, int32_t Bi
 // Premultiplies Count 4-byte B, G, R, A pixels in place: alpha 0 gives 0,
 // alpha 255 keeps the pixel, any other alpha gives each colour (c * a) shr 8.
 void PremultiplyRowDib(uint32_t* Row, int32_t Count);
+
+// What a menu item shows: its image, and the premultiplied DIB made of it on
+// first use (kept while the holder lives).
+struct TMenuImageHolder {
+  core::TRef<TImage> Image;
+  core::TRef<TFastDIB> Dib;
+};
+
+// The bitmap handle of the holder's image as a premultiplied 32-bit DIB
+// section without a device context (made on first use); nil without an image
+// or when the DIB cannot be made. Every release this system runs on takes the
+// path of the newer releases, so the owner-drawn answer never occurs.
+platform::THBitmap MenuBitmapHandle(TMenuImageHolder& Holder);
+
+// The desktop-composition calls. No composition library exists on this
+// system, so both answer E_NOTIMPL (hexadecimal 80004001), the answer for a
+// missing library, and change nothing.
+constexpr int32_t kENotImpl = int32_t(0x80004001u);
+int32_t DwmIsCompositionEnabled(bool* Enabled);
+int32_t DwmSetWindowAttribute(void* Window, uint32_t Attribute, const void* Value, uint32_t ValueSize);
 
 // 6 when the screen keeps a green of 100 at 16 bits per pixel, else 5.
 int32_t DisplayGreenBits();

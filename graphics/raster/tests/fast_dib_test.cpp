@@ -9,6 +9,7 @@
 #include "core/exceptions.h"
 #include "ffmpeg_reference.h"
 #include "graphics/raster/raster_units.h"
+#include "graphics/raster/sys_image.h"
 
 namespace raster {
 namespace {
@@ -156,6 +157,29 @@ TEST_F(FastDibTest, SizeFromInfoTurnsRunLengthHeadersIntoPlainOnes) {
   EXPECT_EQ(dib->Info.Header.Compression, platform::kBiRgb);
   EXPECT_EQ(dib->Colors()[7].Green, 2);
   EXPECT_EQ(dib->Stride(), 8);
+}
+
+TEST_F(FastDibTest, MenuBitmapsArePremultipliedBottomUpSections) {
+  TMenuImageHolder holder;
+  EXPECT_EQ(MenuBitmapHandle(holder), nullptr);
+  core::TRef<TDirectBitmap> picture = core::New<TDirectBitmap>(2, 2, pfA8R8G8B8);
+  picture->Lines32(0)[0] = 0xFFFFFFFF;
+  picture->Lines32(1)[1] = MakeFColorA(200, 100, 50, 128);
+  holder.Image = CreateImageFromBitmap(picture.Get(), false, u"menu");
+  platform::THBitmap handle = MenuBitmapHandle(holder);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(MenuBitmapHandle(holder), handle);  // made once
+  EXPECT_EQ(holder.Dib->DC(), nullptr);
+  EXPECT_EQ(holder.Dib->Rows32(1)[0], 0xFFFFFFFFu);  // the top row is the last in memory
+  EXPECT_EQ(holder.Dib->Rows32(0)[1], MakeFColorA(100, 50, 25, 128));
+}
+
+TEST_F(FastDibTest, CompositionCallsAnswerNotImplementedAndScreenGreenIsSixBits) {
+  bool enabled = true;
+  EXPECT_EQ(DwmIsCompositionEnabled(&enabled), kENotImpl);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(DwmSetWindowAttribute(nullptr, 2, &enabled, 1), kENotImpl);
+  EXPECT_EQ(DisplayGreenBits(), 6);  // the screen is 32 bits per pixel
 }
 
 // --- run-length decoding --------------------------------------------------------
