@@ -28,6 +28,24 @@ int64_t RoundSingle(float V) {
   return _mm_cvtss_si32(_mm_set_ss(V));
 }
 
+// The sub-pixels From .. To - 1 of one sub-scan-line: the end pixels get
+// their share, the whole pixels between them a step up and a step down that
+// the flush sums (the same counts at a cost per span instead of per pixel).
+inline void CountSpan(int32_t* Cells, int32_t* Steps, int32_t From, int32_t To, int32_t& MinPixel,
+                      int32_t& MaxPixel) {
+  const int32_t p0 = From >> 4, p1 = (To - 1) >> 4;
+  if (p0 == p1) {
+    Cells[p0] += To - From;
+  } else {
+    Cells[p0] += 16 - (From & 15);
+    Steps[p0 + 1] += 16;
+    Steps[p1] -= 16;
+    Cells[p1] += ((To - 1) & 15) + 1;
+  }
+  MinPixel = std::min(MinPixel, p0);
+  MaxPixel = std::max(MaxPixel, p1);
+}
+
 }  // namespace
 
 int32_t FloatToFixed4(float V) { return LimitToInt(std::nearbyint(double(V) * 16.0)); }
@@ -116,6 +134,11 @@ void TRasterizer::Rasterize(TOutline* Outline, int32_t Width, int32_t Height) {
   int32_t next = 0;
   int64_t y = std::max<int64_t>(0, Outline->Edges[size_t(Outline->Order[0])].StartY);
   while (y < limit) {
+    if (RowBatching && y % 16 == 0 && y + 16 <= limit && BatchRow(int32_t(y), next)) {
+      Flush(int32_t(y / 16));
+      y += 16;
+      continue;
+    }
     Activate(int32_t(y), next);
     if (ActiveCount_ > 0) {
       SortActive();
@@ -199,14 +222,90 @@ void TRasterizer::ComputeX(int32_t Y) {
                        _mm_add_epi32(startX, _mm_cvtps_epi32(along)));
     }
   }
-  for (; i < ActiveCount_; ++i) {
-    const float along = (float(int64_t(Y) - a.StartY[size_t(i)]) + 0.5f) * a.Slope[size_t(i)];
-    a.X[size_t(i)] = int32_t(
-        std::clamp<int64_t>(int64_t(a.StartX[size_t(i)]) + RoundSingle(along), -INT32_MAX, INT32_MAX));
-  }
+  for (; i < ActiveCount_; ++i) a.X[size_t(i)] = EdgeX(i, Y);
 }
 
-void TRasterizer::SortActive() {
+// One edge at one sub-scan-line: (Y - StartY + 0.5) * Slope in single
+// precision, rounded to even, added to StartX and limited.
+int32_t TRasterizer::EdgeX(int32_t I, int32_t Y) const {
+  const float along = (float(int64_t(Y) - Active_.StartY[size_t(I)]) + 0.5f) * Active_.Slope[size_t(I)];
+  return int32_t(
+      std::clamp<int64_t>(int64_t(Active_.StartX[size_t(I)]) + RoundSingle(along), -INT32_MAX, INT32_MAX));
+}
+
+void TRasterizer::RowIntersections(int32_t I, int32_t Y, int32_t* Out) const {
+  int32_t k = 0;
+  if (Small_) {
+    // Four sub-scan-lines per step, by the same single-precision rule.
+    const __m128 half = _mm_set1_ps(0.5f), big = _mm_set1_ps(1073741824.0f), sign = _mm_set1_ps(-0.0f);
+    const __m128 slope = _mm_set1_ps(Active_.Slope[size_t(I)]);
+    const __m128i startX = _mm_set1_epi32(Active_.StartX[size_t(I)]);
+    const __m128i base = _mm_set1_epi32(Y - Active_.StartY[size_t(I)]);
+    for (; k < 16; k += 4) {
+      const __m128i diff = _mm_add_epi32(base, _mm_setr_epi32(k, k + 1, k + 2, k + 3));
+      const __m128 along = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(diff), half), slope);
+      if (_mm_movemask_ps(_mm_cmpge_ps(_mm_andnot_ps(sign, along), big)) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + k), _mm_add_epi32(startX, _mm_cvtps_epi32(along)));
+    }
+  }
+  for (; k < 16; ++k) Out[k] = EdgeX(I, Y + k);
+}
+
+bool TRasterizer::BatchRow(int32_t Y, int32_t Next) {
+  // A whole pixel row at once when no edge joins or leaves within it (else
+  // False: the sub-scan-lines go one by one). When moreover no two edges
+  // cross, the order and the inside gaps are those of every sub-scan-line and
+  // only the intersections differ, so the row is walked once.
+  const int32_t n = ActiveCount_;
+  if (n < 2 || FirstEnd_ < int64_t(Y) + 16) return false;
+  const TOutline& o = *Outline_;
+  if (Next < o.EdgeCount && o.Edges[size_t(o.Order[size_t(Next)])].StartY < Y + 16) return false;
+  if (RowX_.size() < size_t(n) * 16) RowX_.resize(size_t(n) * 16);
+  int32_t* xs = RowX_.data();
+  for (int32_t i = 0; i < n; ++i) RowIntersections(i, Y, xs + size_t(i) * 16);
+  bool ordered = true;
+  for (int32_t i = 0; ordered && i + 1 < n; ++i)
+    for (int32_t k = 0; k < 16; ++k)
+      ordered = ordered && xs[size_t(i) * 16 + size_t(k)] <= xs[size_t(i + 1) * 16 + size_t(k)];
+  if (!ordered) {
+    // Edges cross within the row: each sub-scan-line is sorted and walked,
+    // from the intersections already at hand until a sort moves the edges.
+    bool moved = false;
+    for (int32_t k = 0; k < 16; ++k) {
+      if (moved) {
+        ComputeX(Y + k);
+      } else {
+        for (int32_t i = 0; i < n; ++i) Active_.X[size_t(i)] = xs[size_t(i) * 16 + size_t(k)];
+      }
+      moved = SortActive() || moved;
+      Accumulate();
+    }
+    return true;
+  }
+  int32_t* c = Cells_.data();
+  int32_t* steps = Steps_.data();
+  int32_t minPixel = MinPixel_, maxPixel = MaxPixel_;
+  int32_t winding = 0, first = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t d = Active_.Direction[size_t(i)];
+    if (winding == 0) first = d;
+    if (i > 0 && ((winding * first) & Mask_) > 0) {
+      const int32_t* left = xs + size_t(i - 1) * 16;
+      const int32_t* right = xs + size_t(i) * 16;
+      for (int32_t k = 0; k < 16; ++k) {
+        // As the walk of one sub-scan-line: the previous edge, cut to the
+        // row, starts the span; this one, cut to the right limit, ends it.
+        const int32_t from = std::clamp(left[k], 0, RightLimit_), to = std::min(right[k], RightLimit_);
+        if (from < to) CountSpan(c, steps, from, to, minPixel, maxPixel);
+      }
+    }
+    winding += d;
+  }
+  MinPixel_ = minPixel, MaxPixel_ = maxPixel;
+  return true;
+}
+
+bool TRasterizer::SortActive() {
   const int32_t* xs = Active_.X.data();
   int32_t inversions = 0;
   int32_t largest = xs[0];
@@ -214,7 +313,7 @@ void TRasterizer::SortActive() {
     inversions += xs[i] < largest;
     largest = std::max(largest, xs[i]);
   }
-  if (inversions == 0) return;
+  if (inversions == 0) return false;
   auto compare = [this](int32_t I, int32_t J) { return Compare(Active_.X[size_t(I)], Active_.X[size_t(J)]); };
   auto exchange = [this](int32_t I, int32_t J) { Active_.Exchange(I, J); };
   const core::TSortCallbacks callbacks = core::MakeSortCallbacks(compare, exchange);
@@ -223,6 +322,7 @@ void TRasterizer::SortActive() {
   } else {
     core::SortIndexRange(callbacks, 0, ActiveCount_ - 1);
   }
+  return true;
 }
 
 void TRasterizer::Accumulate() {
@@ -237,22 +337,7 @@ void TRasterizer::Accumulate() {
     const int32_t d = directions[i];
     const int32_t m = std::min(x, RightLimit_);
     if (winding == 0) first = d;
-    if (lastX < m && ((winding * first) & Mask_) > 0) {
-      // The sub-pixels lastX .. m - 1: the end pixels get their share, the
-      // whole pixels between them a step up and a step down that the flush
-      // sums (the same counts at a cost per span instead of per pixel).
-      const int32_t p0 = lastX >> 4, p1 = (m - 1) >> 4;
-      if (p0 == p1) {
-        c[p0] += m - lastX;
-      } else {
-        c[p0] += 16 - (lastX & 15);
-        steps[p0 + 1] += 16;
-        steps[p1] -= 16;
-        c[p1] += ((m - 1) & 15) + 1;
-      }
-      minPixel = std::min(minPixel, p0);
-      maxPixel = std::max(maxPixel, p1);
-    }
+    if (lastX < m && ((winding * first) & Mask_) > 0) CountSpan(c, steps, lastX, m, minPixel, maxPixel);
     // Spans never reach left of column 0.
     lastX = std::max(lastX, m);
     winding += d;
@@ -262,24 +347,30 @@ void TRasterizer::Accumulate() {
 }
 
 void TRasterizer::Flush(int32_t Row) {
+  // One pass: the counts are summed into Coverage_ and every maximal run of
+  // non-zero coverage goes to the callback as soon as it ends.
   int16_t* c = Coverage_.data();
-  int32_t step = 0;
+  int32_t* cells = Cells_.data();
+  int32_t* steps = Steps_.data();
+  int32_t step = 0, first = -1;
+  auto emit = [&](int32_t Last) {
+    Outline_->SpanCallback(Row, first, Last, c);
+    std::memset(c + first, 0, size_t(Last - first + 1) * sizeof(int16_t));
+    first = -1;
+  };
   for (int32_t p = MinPixel_; p <= MaxPixel_; ++p) {
-    step += Steps_[size_t(p)];
-    c[p] = int16_t(Cells_[size_t(p)] + step);
-    Steps_[size_t(p)] = 0;
-    Cells_[size_t(p)] = 0;
-  }
-  for (int32_t p = MinPixel_; p <= MaxPixel_;) {
-    if (c[p] == 0) {
-      ++p;
-      continue;
+    step += steps[p];
+    const int32_t v = cells[p] + step;
+    steps[p] = 0;
+    cells[p] = 0;
+    if (v != 0) {
+      c[p] = int16_t(v);
+      if (first < 0) first = p;
+    } else if (first >= 0) {
+      emit(p - 1);
     }
-    const int32_t first = p;
-    while (p <= MaxPixel_ && c[p] != 0) ++p;
-    Outline_->SpanCallback(Row, first, p - 1, c);
-    std::memset(c + first, 0, size_t(p - first) * sizeof(int16_t));
   }
+  if (first >= 0) emit(MaxPixel_);
   MinPixel_ = INT32_MAX, MaxPixel_ = 0;
 }
 

@@ -64,15 +64,23 @@ class TOutline : public core::TRefObject {
 
 class TRasterizer : public core::TRefObject {
  public:
+  // Rows that every sub-scan-line sees alike are counted in one pass (the
+  // same coverage); off, every sub-scan-line is walked on its own.
+  bool RowBatching = true;
+
   // Scans pixel rows 0 .. Height - 1 and columns 0 .. Width - 1; nothing
   // without a span callback or edges.
   void Rasterize(TOutline* Outline, int32_t Width, int32_t Height);
 
  private:
   void Activate(int32_t Y, int32_t& Next);
-  void SortActive();
+  bool SortActive();  // True when it moved edges
   void Accumulate();
   void ComputeX(int32_t Y);
+  bool BatchRow(int32_t Y, int32_t Next);
+  int32_t EdgeX(int32_t I, int32_t Y) const;
+  // The intersections of active edge I with the 16 sub-scan-lines from Y.
+  void RowIntersections(int32_t I, int32_t Y, int32_t* Out) const;
   void Flush(int32_t Row);
 
   // The active edges as parallel arrays (the layout the intersections of
@@ -98,6 +106,7 @@ class TRasterizer : public core::TRefObject {
   // The row being counted: end-pixel shares and whole-pixel steps, summed
   // into Coverage_ when the row is flushed.
   std::vector<int32_t> Cells_, Steps_;
+  std::vector<int32_t> RowX_;  // the intersections of a batched row, 16 per edge
   int32_t MinPixel_ = INT32_MAX, MaxPixel_ = 0;
   int32_t RightLimit_ = 0;
 };

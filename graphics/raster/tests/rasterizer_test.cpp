@@ -20,7 +20,7 @@ struct TCoverage {
   int At(int X, int Y) const { return Cells[size_t(Y * Width + X)]; }
 };
 
-TCoverage Scan(const TPath& Path, int Width, int Height, bool EvenOdd) {
+TCoverage Scan(const TPath& Path, int Width, int Height, bool EvenOdd, bool RowBatching = true) {
   TCoverage result{Width, Height, std::vector<int>(size_t(Width * Height), 0)};
   int rowsOutside = 0;
   auto callback = [&](int32_t Row, int32_t First, int32_t Last, const int16_t* Coverage) {
@@ -34,6 +34,7 @@ TCoverage Scan(const TPath& Path, int Width, int Height, bool EvenOdd) {
   core::TRef<TRasterizer> rasterizer = core::New<TRasterizer>();
   outline->SpanCallback = callback;
   outline->EvenOdd = EvenOdd ? 1 : 0;
+  rasterizer->RowBatching = RowBatching;
   for (int32_t i = 0; i < Path.Count; ++i) {
     const TPathPoint& p = Path.Points[size_t(i)];
     if (p.Kind == pkMoveTo) {
@@ -200,6 +201,19 @@ TEST(RasterizerTest, RandomPolygonsMatchFreeType) {
     const bool evenOdd = (i & 1) != 0;
     const TCoverage c = Scan(path, 48, 48, evenOdd);
     ASSERT_LE(MaxDifference(c.Cells, testing::FreeTypeCoverage(path, 48, 48, evenOdd)), 16) << i;
+  }
+}
+
+TEST(RasterizerTest, BatchedRowsCountExactlyAsSubScanLinesDo) {
+  std::mt19937 random(13);
+  std::uniform_real_distribution<float> unit(-8, 72);
+  for (int i = 0; i < 2000; ++i) {
+    TPath path;
+    const int n = 3 + i % 10;
+    for (int k = 0; k < n; ++k) AddPathPoint(path, unit(random), unit(random), k == 0 ? pkMoveTo : pkLineTo);
+    if (i % 3 == 0) AddRectPath(path, unit(random), unit(random), unit(random), unit(random));
+    const bool evenOdd = (i & 1) != 0;
+    ASSERT_EQ(Scan(path, 64, 48, evenOdd, true).Cells, Scan(path, 64, 48, evenOdd, false).Cells) << i;
   }
 }
 
