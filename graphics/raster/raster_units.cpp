@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "graphics/raster/bitmap.h"
+#include "graphics/raster/fast_dib.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "graphics/raster/sys_image.h"
 #include "graphics/raster/sys_pixel_format.h"
@@ -13,6 +14,7 @@ namespace {
 
 void EndRasterUnits() {
   EndSysImageUnit();
+  EndFastDibUnit();
   EndSysBitmapUnit();
   EndBitmapUnit();
   EndPixelFormatUnit();
@@ -22,6 +24,7 @@ void StartRasterUnits() {
   StartPixelFormatUnit();
   StartBitmapUnit();
   StartSysBitmapUnit();
+  StartFastDibUnit();
   StartSysImageUnit();
   // Registered after the object root's leak report was set up, so it runs
   // first and the formats and converters are not reported as leaks.
