@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "core/case_folding.h"
 #include "core/hash_list.h"
 #include "core/list.h"
@@ -231,31 +232,13 @@ void BM_HashLookup_THashList(benchmark::State& State) {
 }
 BENCHMARK(BM_HashLookup_THashList)->Arg(SmallTable)->Arg(LargeTable)->Unit(benchmark::kMicrosecond);
 
-// --- the ratio table -------------------------------------------------------------------------
-
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> Times;  // real time per iteration, by name
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& run : Runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  void PrintRatio(const char* Ours, const char* Reference) {
-    const auto a = Times.find(Ours), b = Times.find(Reference);
-    if (a == Times.end() || b == Times.end() || b->second <= 0) return;
-    std::printf("ratio %-34s / %-34s = %.2f\n", Ours, Reference, a->second / b->second);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratios of real time, ours / reference (below 1: ours is faster)\n");
   reporter.PrintRatio("BM_SortInts_TList", "BM_SortInts_StdSort");

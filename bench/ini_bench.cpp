@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "core/log.h"
 #include "core/stream.h"
 #include "ini/ini_bytes.h"
@@ -155,50 +156,28 @@ void BM_Lookup_IniSection(benchmark::State& State) {
 }
 BENCHMARK(BM_Lookup_IniSection)->Arg(10000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> Times;  // real time per iteration
-  std::map<std::string, double> Rates;  // bytes or items per second
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& run : Runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-      for (const char* counter : {"bytes_per_second", "items_per_second"}) {
-        auto it = run.counters.find(counter);
-        if (it != run.counters.end()) Rates[run.benchmark_name()] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(Runs);
-  }
-  void PrintRatio(const char* Label, const std::string& Ours, const std::string& Reference) {
-    const auto a = Times.find(Ours), b = Times.find(Reference);
-    if (a == Times.end() || b == Times.end() || b->second <= 0) return;
-    std::printf("ratio %-44s %s / %s = %.2f\n", Label, Ours.c_str(), Reference.c_str(),
-                a->second / b->second);
-  }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("project: %d lines, %zu bytes\n", kProjectLines, ProjectText().size());
-  reporter.PrintRatio("load, full tree vs inih parse (goal <= 1.5)", "BM_Load_IniFile", "BM_Load_Inih");
-  reporter.PrintRatio("load from stream vs inih parse", "BM_LoadStream_IniFile", "BM_Load_Inih");
-  reporter.PrintRatio("save vs inih parse", "BM_Save_IniFile", "BM_Load_Inih");
+  reporter.PrintRatio("BM_Load_IniFile", "BM_Load_Inih", "load, full tree vs inih parse (goal <= 1.5)");
+  reporter.PrintRatio("BM_LoadStream_IniFile", "BM_Load_Inih", "load from stream vs inih parse");
+  reporter.PrintRatio("BM_Save_IniFile", "BM_Load_Inih", "save vs inih parse");
   // Per lookup: the 20k table does twice the lookups of the 10k one.
-  const auto a = reporter.Times.find("BM_Lookup_IniSection/20000");
-  const auto b = reporter.Times.find("BM_Lookup_IniSection/10000");
-  if (a != reporter.Times.end() && b != reporter.Times.end() && b->second > 0) {
+  const auto a = reporter.Times().find("BM_Lookup_IniSection/20000");
+  const auto b = reporter.Times().find("BM_Lookup_IniSection/10000");
+  if (a != reporter.Times().end() && b != reporter.Times().end() && b->second > 0) {
     std::printf("ratio %-44s = %.2f\n", "lookup cost per key, 20k / 10k keys (flat: ~1)",
                 a->second / 2 / b->second);
   }
   for (const char* name : {"BM_Save_IniFile", "BM_SaveStream_IniFile"}) {
-    auto it = reporter.Rates.find(name);
-    if (it != reporter.Rates.end()) std::printf("%-50s %.0f MB/s (goal >= 300)\n", name, it->second / 1e6);
+    auto it = reporter.Rates().find(name);
+    if (it != reporter.Rates().end()) std::printf("%-50s %.0f MB/s (goal >= 300)\n", name, it->second / 1e6);
   }
   benchmark::Shutdown();
   return 0;

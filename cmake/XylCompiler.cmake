@@ -11,6 +11,11 @@ set(XYL_SANITIZE "" CACHE STRING "Sanitizer set: empty, address or thread")
 
 add_library(xyl_options INTERFACE)
 target_compile_options(xyl_options INTERFACE -Wall -Wextra)
+# GCC 12 reports impossible overlaps in inlined std::basic_string copies at -O2
+# (a known false positive of that release); later releases do not.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(xyl_options INTERFACE -Wno-restrict)
+endif()
 target_include_directories(xyl_options INTERFACE "${PROJECT_SOURCE_DIR}")
 
 if(XYL_SANITIZE STREQUAL "address")
