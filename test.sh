@@ -5,9 +5,9 @@
 #   ./test.sh fuzz     clang + libFuzzer, each fuzz target for a short bounded time (build/fuzz)
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh
-
 variant=${1:-asan}
+if [[ "$variant" == fuzz ]]; then scripts/install-deps.sh --fuzz; else scripts/install-deps.sh; fi
+
 jobs=$(nproc)
 case "$variant" in
   asan) dir=build/test; sanitize=address; select=() ;;

@@ -24,6 +24,11 @@ packages=(
   libfreetype-dev
 )
 
+# --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).
+if [[ "${1:-}" == "--fuzz" ]]; then
+  packages+=(clang libclang-rt-dev)
+fi
+
 missing=()
 for pkg in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
