@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <spawn.h>
@@ -46,23 +47,31 @@ struct TPendingAllocation {
   size_t Size;
 };
 // A fixed array covers any realistic nesting of new-expressions without
-// allocating; deeper nesting spills into a vector.
+// allocating. Deeper nesting spills into a vector that is kept for the
+// thread's life; the list stays trivially destructible, so reaching it costs a
+// plain thread-local access on every allocation.
 struct TPendingList {
   static constexpr size_t kInline = 16;
   TPendingAllocation Inline[kInline];
-  size_t Count = 0;
-  std::vector<TPendingAllocation> Spill;
+  size_t Count;
+  std::vector<TPendingAllocation>* Spill;
 
   void Push(void* Memory, size_t Size) {
-    if (Count < kInline) Inline[Count++] = {Memory, Size};
-    else Spill.push_back({Memory, Size});
+    if (Count < kInline) {
+      Inline[Count++] = {Memory, Size};
+      return;
+    }
+    if (!Spill) Spill = new std::vector<TPendingAllocation>;
+    Spill->push_back({Memory, Size});
   }
   size_t Claim(void* Memory) {
-    for (size_t i = Spill.size(); i-- > 0;) {
-      if (Spill[i].Memory == Memory) {
-        const size_t size = Spill[i].Size;
-        Spill.erase(Spill.begin() + ptrdiff_t(i));
-        return size;
+    if (Spill) {
+      for (size_t i = Spill->size(); i-- > 0;) {
+        if ((*Spill)[i].Memory == Memory) {
+          const size_t size = (*Spill)[i].Size;
+          Spill->erase(Spill->begin() + ptrdiff_t(i));
+          return size;
+        }
       }
     }
     for (size_t i = Count; i-- > 0;) {
@@ -75,7 +84,7 @@ struct TPendingList {
     return 0;
   }
 };
-thread_local TPendingList t_Pending;
+thread_local TPendingList t_Pending{};
 
 size_t ClaimAllocation(void* Object) { return t_Pending.Claim(Object); }
 
@@ -170,9 +179,12 @@ class TLeakWalker {
 };
 
 void* TRefObject::operator new(size_t Size) {
-  // Zero-filled, as every field of a new instance starts out cleared.
-  void* memory = std::calloc(1, Size);
-  if (!memory) throw std::bad_alloc();
+  // Zero-filled, as every field of a new instance starts out cleared. Not
+  // calloc (nor malloc + memset, which compilers turn into calloc): glibc's
+  // calloc bypasses its per-thread cache and costs several times as much for
+  // the small objects made here.
+  void* memory = ::operator new(Size);
+  std::memset(memory, 0, Size);
   t_Pending.Push(memory, Size);
   return memory;
 }
@@ -180,7 +192,7 @@ void* TRefObject::operator new(size_t Size) {
 void TRefObject::operator delete(void* Memory) {
   // A constructor that threw leaves its allocation unclaimed.
   ClaimAllocation(Memory);
-  std::free(Memory);
+  ::operator delete(Memory);
 }
 
 TRefObject::TRefObject() : TRefObject(TDeferCreate{}) { Create(); }
