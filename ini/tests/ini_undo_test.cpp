@@ -43,6 +43,16 @@ core::TRef<TIniUndo> NewHistory(TIniFile* Doc, core::TStream* Stream) {
   return history;
 }
 
+// Writes N = 0 .. Count-1 into one section, saving a state after each write.
+void SaveNumberedStates(TIniFile* Doc, TIniUndo* History, const core::UString& Section, int Count) {
+  for (int i = 0; i < Count; ++i) {
+    TIniSection* s = Doc->FindSection(Section);
+    s->WriteValueString(u"N", U(std::to_string(i)));
+    std::vector<TIniSection*> changed{s};
+    History->SaveState(&changed);
+  }
+}
+
 uint64_t ReadNumberAt(core::TStream* Stream, int64_t& Pos) {
   Stream->SetPosition(Pos);
   const uint64_t v = ReadVarNumber(Stream, kVarPositionBytes);
@@ -140,12 +150,7 @@ TEST(IniUndo, AnEditAfterUndoDropsTheRedoStates) {
   auto doc = Load(Slides(3));
   auto stream = core::New<core::TMemoryStream>();
   auto history = NewHistory(doc.Get(), stream.Get());
-  for (int i = 0; i < 3; ++i) {
-    TIniSection* s = doc->FindSection(u"Slide1");
-    s->WriteValueString(u"N", U(std::to_string(i)));
-    std::vector<TIniSection*> changed{s};
-    history->SaveState(&changed);
-  }
+  SaveNumberedStates(doc.Get(), history.Get(), u"Slide1", 3);
   EXPECT_TRUE(history->Step(false));
   EXPECT_TRUE(history->Step(false));
   EXPECT_TRUE(history->CanStep(true));
@@ -265,12 +270,7 @@ TEST(IniUndo, ADamagedSpillStreamStopsWithACheck) {
   auto doc = Load(Slides(4));
   auto stream = core::New<core::TMemoryStream>();
   auto history = NewHistory(doc.Get(), stream.Get());
-  for (int i = 0; i < 3; ++i) {
-    TIniSection* s = doc->FindSection(u"Slide2");
-    s->WriteValueString(u"N", U(std::to_string(i)));
-    std::vector<TIniSection*> changed{s};
-    history->SaveState(&changed);
-  }
+  SaveNumberedStates(doc.Get(), history.Get(), u"Slide2", 3);
   // Garbage over the start of the stream: the oldest records are damaged.
   std::vector<uint8_t> junk(size_t(stream->GetSize() / 2), 0xFF);
   stream->SetPosition(0);
