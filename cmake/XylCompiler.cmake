@@ -2,15 +2,19 @@
 
 find_program(XYL_CCACHE ccache)
 if(XYL_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER "${XYL_CCACHE}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${XYL_CCACHE}")
+  # A clone in another folder must hit the same cache entries: paths below the
+  # source root are hashed relative to it and the working directory is not
+  # hashed (debug information is mapped to relative paths below).
+  set(launcher env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=true "${XYL_CCACHE}")
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
 
 # XYL_SANITIZE: empty, "address" (ASan + UBSan) or "thread" (TSan).
 set(XYL_SANITIZE "" CACHE STRING "Sanitizer set: empty, address or thread")
 
 add_library(xyl_options INTERFACE)
-target_compile_options(xyl_options INTERFACE -Wall -Wextra)
+target_compile_options(xyl_options INTERFACE -Wall -Wextra "-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.")
 # GCC 12 reports impossible overlaps in inlined std::basic_string copies at -O2
 # (a known false positive of that release); later releases do not.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
