@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in release (build/bench) and prints their table.
+#   ./bench.sh           each benchmark for at least 0.2 s
+#   ./bench.sh --smoke   each benchmark once for a tiny minimum time: shows that every one runs
+#                        (CI), the numbers mean nothing
+# XYL_WERROR=ON makes warnings errors (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")"
+min_time=0.2
+case "${1:-}" in
+  "") ;;
+  --smoke) min_time=0.001 ;;
+  *) echo "usage: ./bench.sh [--smoke]" >&2; exit 2 ;;
+esac
 scripts/install-deps.sh
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DXYL_BUILD_TESTS=OFF -DXYL_BUILD_BENCH=ON >/dev/null
-cmake --build build/bench -j "$(nproc)"
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DXYL_BUILD_TESTS=OFF -DXYL_BUILD_BENCH=ON \
+  -DXYL_WERROR="${XYL_WERROR:-OFF}" >/dev/null
+cmake --build build/bench -j "${XYL_JOBS:-$(nproc)}"
 for b in build/bench/bench/*_bench; do
   echo "== $(basename "$b")"
-  "$b" --benchmark_min_time=0.2
+  "$b" --benchmark_min_time="$min_time"
 done

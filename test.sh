@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the tests with sanitizers and runs them.
 #   ./test.sh          Debug, AddressSanitizer + UndefinedBehaviorSanitizer (build/test)
-#   ./test.sh tsan     Debug, ThreadSanitizer, the thread tests only (build/tsan)
-#   ./test.sh fuzz     clang + libFuzzer, each fuzz target for a short bounded time (build/fuzz)
+#   ./test.sh tsan     Debug, ThreadSanitizer: builds and runs only the tests labelled threads (build/tsan)
+#   ./test.sh fuzz     clang + libFuzzer, each fuzz target for FUZZ_SECONDS (30) seconds (build/fuzz);
+#                      FUZZ_SECONDS=0 builds them and runs each once over its seed inputs
+# Every GoogleTest case is a ctest entry of its own (<library>.<Suite>.<Test>): rerun one with
+# `ctest --test-dir build/test -R <name>`, or only what failed with `--rerun-failed`.
+# XYL_WERROR=OFF lets warnings through (CI keeps them errors); XYL_JOBS caps the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")"
 variant=${1:-asan}
 if [[ "$variant" == fuzz ]]; then scripts/install-deps.sh --fuzz; else scripts/install-deps.sh; fi
 
-jobs=$(nproc)
+jobs=${XYL_JOBS:-$(nproc)}
+werror=${XYL_WERROR:-ON}
 case "$variant" in
-  asan) dir=build/test; sanitize=address; select=() ;;
-  tsan) dir=build/tsan; sanitize=thread; select=(-L threads) ;;
+  asan) dir=build/test; sanitize=address; only=""; select=() ;;
+  tsan) dir=build/tsan; sanitize=thread; only=threads; select=(-L threads) ;;
   fuzz)
+    # Warnings stay warnings here: -Werror holds for the CI compiler (GCC), not clang.
     CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE=address \
       -DXYL_BUILD_TESTS=OFF -DXYL_BUILD_FUZZ=ON >/dev/null
     cmake --build build/fuzz -j "$jobs"
+    seconds=${FUZZ_SECONDS:-30}
     for f in build/fuzz/fuzz/*_fuzz; do
       name=$(basename "$f")
       echo "== $name"
@@ -24,15 +31,21 @@ case "$variant" in
       mkdir -p "$corpus"
       if [[ -d fuzz/corpus/$name ]]; then cp -n fuzz/corpus/"$name"/* "$corpus"/; fi
       # pipefail: a fuzzer that finds a crash fails the run.
-      "$f" "$corpus" -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 2>&1 | tail -n 3
+      if ((seconds == 0)); then
+        "$f" "$corpus" -runs=0 -rss_limit_mb=2048 2>&1 | tail -n 1
+      else
+        "$f" "$corpus" -max_total_time="$seconds" -rss_limit_mb=2048 2>&1 | tail -n 3
+      fi
     done
     exit 0 ;;
   *) echo "usage: ./test.sh [asan|tsan|fuzz]" >&2; exit 2 ;;
 esac
 
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE="$sanitize" -DXYL_BUILD_TESTS=ON >/dev/null
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE="$sanitize" -DXYL_BUILD_TESTS=ON \
+  -DXYL_WERROR="$werror" -DXYL_BUILD_ONLY_LABEL="$only" >/dev/null
 cmake --build "$dir" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${select[@]}"
+# --no-tests=error: a mistyped label or a selection that lost its tests fails instead of passing.
+ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "${select[@]}"

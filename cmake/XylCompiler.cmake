@@ -13,12 +13,24 @@ endif()
 # XYL_SANITIZE: empty, "address" (ASan + UBSan) or "thread" (TSan).
 set(XYL_SANITIZE "" CACHE STRING "Sanitizer set: empty, address or thread")
 
+option(XYL_WERROR "Treat compiler warnings as errors (CI turns this on)" OFF)
+# The standard library checks indexes and preconditions (no ABI change); on in Debug,
+# which is what the test and fuzz builds use.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(xyl_assertions_default ON)
+else()
+  set(xyl_assertions_default OFF)
+endif()
+option(XYL_STDLIB_ASSERTIONS "Build with the standard library's assertions" ${xyl_assertions_default})
+
 add_library(xyl_options INTERFACE)
-target_compile_options(xyl_options INTERFACE -Wall -Wextra "-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.")
-# GCC 12 reports impossible overlaps in inlined std::basic_string copies at -O2
-# (a known false positive of that release); later releases do not.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(xyl_options INTERFACE -Wno-restrict)
+target_compile_options(xyl_options INTERFACE -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual
+                                             "-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.")
+if(XYL_WERROR)
+  target_compile_options(xyl_options INTERFACE -Werror)
+endif()
+if(XYL_STDLIB_ASSERTIONS)
+  target_compile_definitions(xyl_options INTERFACE _GLIBCXX_ASSERTIONS)
 endif()
 target_include_directories(xyl_options INTERFACE "${PROJECT_SOURCE_DIR}")
 

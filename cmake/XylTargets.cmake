@@ -3,12 +3,38 @@
 #   xyl_library(xyl_core DEPS xyl_platform_kernel [PACKAGES zlib ...] [SOURCES extra.cpp])
 #     Builds every *.cpp of the calling folder (not its tests/) into a static library.
 #     PACKAGES are pkg-config module names linked privately.
-#   xyl_tests(xyl_core [DEPS ...] [LABELS threads] [ISOLATED Suite ...])
-#     Builds every tests/*.cpp of the folder into <library>_tests, registered with ctest.
-#     Each ISOLATED test suite runs in a process of its own (for tests of process-wide
-#     state, such as the live-object chain, that other tests would disturb).
+#   xyl_tests(xyl_core [DEPS ...] [LABELS threads] [ISOLATED Suite ...] [TIMEOUT seconds])
+#     Builds every tests/*.cpp of the folder into <library>_tests. Each GoogleTest case
+#     becomes a ctest entry of its own, named <library>.<Suite>.<Test>, labelled with the
+#     library's name and LABELS, so a failure names its test and `ctest -j` spreads slow
+#     suites. Every case runs in a process of its own, which also covers the ISOLATED
+#     suites (tests of process-wide state, such as the live-object chain); the argument
+#     is kept for the callers that name them. Each case is killed after TIMEOUT seconds
+#     (default XYL_TEST_TIMEOUT, or XYL_THREADS_TEST_TIMEOUT for programs labelled threads).
+#   xyl_benchmark(name sources... DEPS ...)
+#     A Google Benchmark program in <build>/bench.
+#
+# XYL_BUILD_ONLY_LABEL=<label>: `all` builds only the test programs carrying that label
+# (and what they link); the other targets stay defined, so callers need no care. A fuzz
+# build without tests likewise builds only the fuzz targets and what they link.
 
+include(GoogleTest)
 find_package(PkgConfig QUIET)
+
+set(XYL_TEST_TIMEOUT 300 CACHE STRING "Seconds one test case may run before ctest kills it")
+set(XYL_THREADS_TEST_TIMEOUT 150 CACHE STRING "Time limit of one case in programs labelled threads")
+set(XYL_BUILD_ONLY_LABEL "" CACHE STRING "Build only the test programs with this label (empty: everything)")
+
+# Unity builds compile a library's files in batches, one compiler start and one pass over
+# the shared headers per batch. Off by default: see docs/ci.md for what they save.
+option(XYL_UNITY_BUILD "Compile each library and test program in unity batches" OFF)
+set(XYL_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+
+function(xyl_unity target)
+  if(XYL_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${XYL_UNITY_BATCH})
+  endif()
+endfunction()
 
 function(xyl_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;PUBLIC_PACKAGES;SOURCES" ${ARGN})
@@ -25,13 +51,18 @@ function(xyl_library name)
     pkg_check_modules(${var} REQUIRED IMPORTED_TARGET ${pkg})
     target_link_libraries(${name} PUBLIC PkgConfig::${var})
   endforeach()
+  # Built only for what needs them when only some test programs or only the fuzz targets are wanted.
+  if(XYL_BUILD_ONLY_LABEL OR (XYL_BUILD_FUZZ AND NOT XYL_BUILD_TESTS))
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+  xyl_unity(${name})
 endfunction()
 
 function(xyl_tests library)
   if(NOT XYL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;ISOLATED" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;ISOLATED" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   if(NOT sources)
     return()
@@ -39,21 +70,42 @@ function(xyl_tests library)
   set(target ${library}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${library} ${ARG_DEPS} xyl_test_main GTest::gtest GTest::gmock)
-  # Tests find their fixtures and helper scripts through these.
-  target_compile_definitions(${target} PRIVATE
-    XYL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    XYL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
-  set(shared_filter "*")
-  if(ARG_ISOLATED)
-    list(JOIN ARG_ISOLATED ".*:" excluded)
-    set(shared_filter "-${excluded}.*")
+  xyl_unity(${target})
+  if(XYL_BUILD_ONLY_LABEL AND NOT XYL_BUILD_ONLY_LABEL IN_LIST ARG_LABELS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endif()
-  add_test(NAME ${library} COMMAND ${target} --gtest_brief=1 --gtest_filter=${shared_filter})
-  set_tests_properties(${library} PROPERTIES LABELS "${library};${ARG_LABELS}")
-  foreach(suite IN LISTS ARG_ISOLATED)
-    add_test(NAME ${library}.${suite} COMMAND ${target} --gtest_brief=1 --gtest_filter=${suite}.*)
-    set_tests_properties(${library}.${suite} PROPERTIES LABELS "${library};${ARG_LABELS}")
-  endforeach()
+
+  set(timeout ${XYL_TEST_TIMEOUT})
+  if("threads" IN_LIST ARG_LABELS)
+    set(timeout ${XYL_THREADS_TEST_TIMEOUT})
+  endif()
+  if(ARG_TIMEOUT)
+    set(timeout ${ARG_TIMEOUT})
+  endif()
+
+  # The cases are listed after each link (a program that is not built yields one
+  # failing <program>_NOT_BUILT entry without labels). gtest_discover_tests passes
+  # properties as a flat list, which cannot carry two labels, so a second file run
+  # after the list sets them on every case it found.
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${library}."
+    TEST_LIST ${target}_CASES
+    DISCOVERY_TIMEOUT 120
+    DISCOVERY_MODE POST_BUILD
+    EXTRA_ARGS --gtest_brief=1)
+  set(labels ${library} ${ARG_LABELS})
+  # Tests find their fixtures and helper scripts at run time (tests/support/test_paths.h),
+  # which keeps the source folder's path out of compile lines and the compiler cache
+  # shared between clones in different folders.
+  set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
+  file(WRITE "${properties_file}"
+    "foreach(case IN LISTS ${target}_CASES)\n"
+    "  set_tests_properties(\"\${case}\" PROPERTIES\n"
+    "    LABELS \"${labels}\"\n"
+    "    TIMEOUT ${timeout}\n"
+    "    ENVIRONMENT \"XYL_SOURCE_DIR=${PROJECT_SOURCE_DIR}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()
 
 function(xyl_benchmark name)

@@ -32,8 +32,15 @@ class TSorter : public TRefObject {
   // Binary search of a range sorted by CompareWith. True when an equal item was
   // met, Index its position (whichever equal item the bisection meets first);
   // otherwise Index is the insertion point that keeps the order.
+  // Descendants with a typed key (TStringList) hide these on purpose: were the
+  // key-pointer forms visible there, a char16_t literal would bind to `const void*`
+  // and be read as the descendant's key type. GCC reports hiding at the hidden
+  // declaration, so its warning is silenced here; clang's at the descendant's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
   virtual bool Find(const void* Key, int32_t& Index);
   virtual bool FindInRange(const void* Key, int32_t Lo, int32_t Hi, int32_t& Index);
+#pragma GCC diagnostic pop
 
  private:
   void QuickSort(int32_t L, int32_t R);

@@ -119,9 +119,17 @@ class TStringList : public TSorter, public IStringList {
   // Unsorted: the first equal string (an absent slot equals only ""); sorted:
   // the index Find reports. -1 when absent.
   virtual int32_t IndexOf(const UString& S);
-  // Binary search of a sorted list (see TSorter::Find).
+  // Binary search of a sorted list (see TSorter::Find, whose key-pointer forms
+  // these hide on purpose: see there).
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
   virtual bool Find(const UString& S, int32_t& Index);
   virtual bool FindInRange(const UString& S, int32_t Lo, int32_t Hi, int32_t& Index);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
   void CopyFrom(IStringList* Source) override { AssignFrom(Source); }
 

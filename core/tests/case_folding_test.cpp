@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/tests/external_tool.h"
+#include "tests/support/test_paths.h"
 
 namespace core {
 namespace {
@@ -129,7 +130,7 @@ TEST_F(UcdTest, UpperAndLowerTablesEqualUnicodeDataSimpleMappings) {
 // The committed table is what the generator makes of the installed data.
 TEST_F(UcdTest, CommittedTableIsTheGeneratorOutput) {
   if (!testing_tools::ToolAvailable("python3")) GTEST_SKIP() << "python3 not installed";
-  const std::string source = XYL_SOURCE_DIR;
+  const std::string source = ::test_support::SourceDir();
   std::string generated;
   ASSERT_TRUE(testing_tools::RunTool(
       "python3 " + source + "/scripts/gen_case_tables.py " + kUcdFolder + " /dev/stdout", "", generated));

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using core::test_support::TTempFolder;
 using core::test_support::WriteAll;
 
-class TOwner : public TTaskFileListOwner {
+class TOwner final : public TTaskFileListOwner {
  public:
   explicit TOwner(UString Parent) : Parent_(std::move(Parent)) {}
   UString TaskParentFolder() override { return Parent_; }

@@ -12,6 +12,7 @@
 #include "core/tests/test_support.h"
 #include "core/zlib_stream.h"
 #include "os/file_utils.h"
+#include "tests/support/test_paths.h"
 
 namespace os {
 namespace {
@@ -270,7 +271,7 @@ TEST(FileHooks, ResourcesEmbeddedByTheBuild) {
   ASSERT_TRUE(s);
   auto m = core::New<core::TMemoryStream>();
   m->LoadFromStream(s.Get());
-  EXPECT_EQ(TextOf(m.Get()), ReadAll(std::string(XYL_TEST_DATA_DIR) + "/streams/sample_resource.txt"));
+  EXPECT_EQ(TextOf(m.Get()), ReadAll(::test_support::TestDataDir() + "/streams/sample_resource.txt"));
 }
 
 TEST(FileHooks, ResourceNamesAndFiles) {

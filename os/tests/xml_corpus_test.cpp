@@ -10,6 +10,7 @@
 #include "os/file_api.h"
 #include "os/file_stream.h"
 #include "os/xml_dom.h"
+#include "tests/support/test_paths.h"
 
 namespace os {
 namespace {
@@ -81,10 +82,10 @@ class XmlCorpus : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     Dir = new TTempFolder;
-    Ok = RunQuietly("python3 '" XYL_SOURCE_DIR "/tests/data/make/make_xml_corpus.py' '" + Dir->Path() + "' " +
-                    std::to_string(kFiles));
+    Ok = RunQuietly("python3 '" + Script() + "' '" + Dir->Path() + "' " + std::to_string(kFiles));
   }
   static void TearDownTestSuite() { delete Dir; }
+  static std::string Script() { return ::test_support::TestDataDir() + "/make/make_xml_corpus.py"; }
   static std::string Name(const char* Prefix, int I, const char* Ext) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s_%03d.%s", Prefix, I, Ext);
@@ -137,9 +138,9 @@ TEST_F(XmlCorpus, WrittenFilesAreWellFormedAndReadBackEqual) {
     }
   }
   EXPECT_TRUE(RunQuietly("xmllint --noout" + compact + indented));
-  const std::string script = "'" XYL_SOURCE_DIR "/tests/data/make/make_xml_corpus.py' --dump";
-  EXPECT_TRUE(RunQuietly("python3 '" XYL_SOURCE_DIR "/tests/data/make/make_xml_corpus.py' --compare '" +
-                         Dir->Path() + "' " + std::to_string(kFiles) + " c"));
+  const std::string script = "'" + Script() + "' --dump";
+  EXPECT_TRUE(RunQuietly("python3 '" + Script() + "' --compare '" + Dir->Path() + "' " + std::to_string(kFiles) +
+                         " c"));
   EXPECT_TRUE(RunQuietly("cd '" + Dir->Path() + "' && python3 " + script +
                          " i_*.xml > et.txt && cat i_*.ours | cmp -s - et.txt"));
 }

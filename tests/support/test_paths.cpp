@@ -1,0 +1,30 @@
+#include "tests/support/test_paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace test_support {
+namespace {
+
+std::string FindSourceDir() {
+  if (const char* env = std::getenv("XYL_SOURCE_DIR"); env && *env) return env;
+  // This header marks the root: no other tree has tests/support/test_paths.h.
+  std::error_code error;
+  std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+  for (; !error && !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+    if (std::filesystem::exists(dir / "tests/support/test_paths.h", error)) return dir.string();
+  }
+  return {};
+}
+
+}  // namespace
+
+const std::string& SourceDir() {
+  static const std::string dir = FindSourceDir();
+  return dir;
+}
+
+std::string TestDataDir() { return SourceDir() + "/tests/data"; }
+
+}  // namespace test_support

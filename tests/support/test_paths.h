@@ -1,0 +1,18 @@
+// Where the test programs find the source tree: fixtures in tests/data and the
+// scripts that generate or check them.
+#pragma once
+
+#include <string>
+
+namespace test_support {
+
+// The source root without a trailing slash. ctest hands it to every case in
+// XYL_SOURCE_DIR; a program started by hand from a build folder inside the tree
+// finds it by walking up from its own location. Empty when neither works.
+// Thread-safe (computed once).
+const std::string& SourceDir();
+
+// SourceDir() + "/tests/data".
+std::string TestDataDir();
+
+}  // namespace test_support
