@@ -10,7 +10,8 @@
 #     suites. Every case runs in a process of its own, which also covers the ISOLATED
 #     suites (tests of process-wide state, such as the live-object chain); the argument
 #     is kept for the callers that name them. Each case is killed after TIMEOUT seconds
-#     (default XYL_TEST_TIMEOUT, or XYL_THREADS_TEST_TIMEOUT for programs labelled threads).
+#     (default XYL_TEST_TIMEOUT, or XYL_THREADS_TEST_TIMEOUT for programs labelled threads;
+#     twice that under ThreadSanitizer).
 #   xyl_benchmark(name sources... DEPS ...)
 #     A Google Benchmark program in <build>/bench.
 #
@@ -81,6 +82,10 @@ function(xyl_tests library)
   endif()
   if(ARG_TIMEOUT)
     set(timeout ${ARG_TIMEOUT})
+  endif()
+  # ThreadSanitizer runs the same code several times slower than AddressSanitizer.
+  if(XYL_SANITIZE STREQUAL "thread")
+    math(EXPR timeout "${timeout} * 2")
   endif()
 
   # The cases are listed after each link (a program that is not built yields one

@@ -55,10 +55,14 @@ UString FormatLngString(const UString& Text, const std::vector<UString>& Values)
   for (size_t i = 0; i < Values.size(); ++i) {
     // GCC 12 at -O2 sees an overlapping memcpy in the inlined literal + string
     // concatenation, which cannot overlap (a known false positive of that release).
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     const UString mark = u"%" + Ascii(std::to_string(i + 1));
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
     // The placeholder ends where its number ends: "%1" is not the start of "%10".
     for (size_t at = result.find(mark); at != UString::npos; at = result.find(mark, at + 1)) {
       size_t end = at + mark.size();
