@@ -6,7 +6,8 @@
 #                      FUZZ_SECONDS=0 builds them and runs each once over its seed inputs
 # Every GoogleTest case is a ctest entry of its own (<library>.<Suite>.<Test>): rerun one with
 # `ctest --test-dir build/test -R <name>`, or only what failed with `--rerun-failed`.
-# XYL_WERROR=OFF lets warnings through (CI keeps them errors); XYL_JOBS caps the parallel jobs.
+# XYL_WERROR=OFF lets warnings through (CI keeps them errors); XYL_JOBS caps the parallel jobs;
+# XYL_UNITY_BUILD=ON compiles the libraries in unity batches (faster cold builds, see docs/ci.md).
 set -euo pipefail
 cd "$(dirname "$0")"
 variant=${1:-asan}
@@ -42,7 +43,7 @@ case "$variant" in
 esac
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE="$sanitize" -DXYL_BUILD_TESTS=ON \
-  -DXYL_WERROR="$werror" -DXYL_BUILD_ONLY_LABEL="$only" >/dev/null
+  -DXYL_WERROR="$werror" -DXYL_BUILD_ONLY_LABEL="$only" -DXYL_UNITY_BUILD="${XYL_UNITY_BUILD:-OFF}" >/dev/null
 cmake --build "$dir" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -27,13 +27,20 @@ set(XYL_THREADS_TEST_TIMEOUT 150 CACHE STRING "Time limit of one case in program
 set(XYL_BUILD_ONLY_LABEL "" CACHE STRING "Build only the test programs with this label (empty: everything)")
 
 # Unity builds compile a library's files in batches, one compiler start and one pass over
-# the shared headers per batch. Off by default: see docs/ci.md for what they save.
-option(XYL_UNITY_BUILD "Compile each library and test program in unity batches" OFF)
+# the shared headers per batch. Libraries only: test files keep file-local helpers of the
+# same name. Off by default (a batch can hide a missing include; the Release build, which
+# never batches, still catches those): see docs/ci.md for what they save.
+option(XYL_UNITY_BUILD "Compile each library in unity batches (not in Release builds)" OFF)
 set(XYL_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
 
 function(xyl_unity target)
-  if(XYL_UNITY_BUILD)
+  if(XYL_UNITY_BUILD AND NOT CMAKE_BUILD_TYPE STREQUAL "Release")
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${XYL_UNITY_BATCH})
+    # GCC takes a batched .cpp for a header shared between files and warns about its
+    # types that use file-local ones; in a batch it is still compiled once.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
@@ -71,7 +78,6 @@ function(xyl_tests library)
   set(target ${library}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${library} ${ARG_DEPS} xyl_test_main GTest::gtest GTest::gmock)
-  xyl_unity(${target})
   if(XYL_BUILD_ONLY_LABEL AND NOT XYL_BUILD_ONLY_LABEL IN_LIST ARG_LABELS)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endif()

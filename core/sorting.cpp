@@ -126,6 +126,10 @@ void TSorter::SortRange(int32_t L, int32_t R) {
   if (L < R) QuickSort(L, R);
 }
 
+// GCC reports the hiding by TStringList (see sorting.h) at the latest declaration
+// seen, which is this definition when a unity batch includes string_list.h first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
 bool TSorter::Find(const void* Key, int32_t& Index) { return FindInRange(Key, 0, GetCount() - 1, Index); }
 
 bool TSorter::FindInRange(const void* Key, int32_t Lo, int32_t Hi, int32_t& Index) {
@@ -161,6 +165,7 @@ bool TSorter::FindInRange(const void* Key, int32_t Lo, int32_t Hi, int32_t& Inde
     }
   }
 }
+#pragma GCC diagnostic pop
 
 // --- index sorts ----------------------------------------------------------------
 

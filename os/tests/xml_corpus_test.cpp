@@ -139,8 +139,8 @@ TEST_F(XmlCorpus, WrittenFilesAreWellFormedAndReadBackEqual) {
   }
   EXPECT_TRUE(RunQuietly("xmllint --noout" + compact + indented));
   const std::string script = "'" + Script() + "' --dump";
-  EXPECT_TRUE(RunQuietly("python3 '" + Script() + "' --compare '" + Dir->Path() + "' " + std::to_string(kFiles) +
-                         " c"));
+  EXPECT_TRUE(RunQuietly("python3 '" + Script() + "' --compare '" + Dir->Path() + "' " +
+                         std::to_string(kFiles) + " c"));
   EXPECT_TRUE(RunQuietly("cd '" + Dir->Path() + "' && python3 " + script +
                          " i_*.xml > et.txt && cat i_*.ours | cmp -s - et.txt"));
 }
