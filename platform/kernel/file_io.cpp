@@ -376,7 +376,10 @@ bool RemoveEntryAt(int Dir, const char* Name) {
       ::close(sub);
     }
     if (!ok) return false;
-    return ::unlinkat(Dir, Name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+    if (::unlinkat(Dir, Name, AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+    if (errno != ENOTDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
+    // The folder emptied was moved away and something else put at its name
+    // meanwhile: that is deleted in turn, as what it is.
   }
   errno = EAGAIN;  // the entry kept changing kind under us
   return false;
