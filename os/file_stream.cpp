@@ -139,7 +139,6 @@ bool SaveStreamToFile(core::TStream* Stream, const UString& FileName) {
   if (HoldsNul(FileName)) throw EFileOpenError(ToUtf8(FileName), EINVAL);
   // Through a link the link stays and the file it names gets the content.
   const std::string target = platform::ResolveSaveTarget(ToNativePath(FileName));
-  const UString targetName = FromNativePath(target);
   platform::RemoveStaleTemporaries(target);
   std::string temp;
   const int fd = platform::CreateTemporaryBeside(target, temp);
@@ -152,9 +151,10 @@ bool SaveStreamToFile(core::TStream* Stream, const UString& FileName) {
     file->Flush();
     // Renamed while still open (and locked), so that no clean-up takes it
     // for a stale one between the close and the rename; closed at once, as
-    // the lock now sits on the saved file.
-    if (!FileAPI()->MoveFileEx(tempName, targetName, MOVEFILE_REPLACE_EXISTING))
-      RaiseLastFileError<EFileWriteError>();
+    // the lock now sits on the saved file. Native names on both sides: a
+    // link may name a file whose name is no UTF-8, which a round trip
+    // through program text would change.
+    if (!platform::RenamePath(temp, target, true)) RaiseLastFileError<EFileWriteError>();
     file->Close();
     // The rename is only durable once the folder's entries reach the device.
     const size_t slash = target.rfind('/');
