@@ -340,8 +340,11 @@ TEST(Unprivileged, RefusedOperationsReportTheSystemsReason) {
   fs::create_directories(dir.Native("locked"));
   WriteAll(dir.Native("locked/doc.ini"), "old");
   ASSERT_TRUE(GiveToNobody(dir.Path()));
-  ASSERT_EQ(::chown(dir.Native("locked").c_str(), 0, 0), ::geteuid() == 0 ? 0 : -1);
-  fs::permissions(dir.Native("locked"), fs::perms(0755));
+  // As root: a folder of root's that "nobody" may only read. As any other
+  // user (already unprivileged): the user's own folder, made read-only.
+  const bool root = ::geteuid() == 0;
+  if (root) ASSERT_EQ(::chown(dir.Native("locked").c_str(), 0, 0), 0);
+  fs::permissions(dir.Native("locked"), fs::perms(root ? 0755 : 0555));
   const int code = RunUnprivileged([&] {
     if (::geteuid() == 0) return 1;
     try {
@@ -359,7 +362,8 @@ TEST(Unprivileged, RefusedOperationsReportTheSystemsReason) {
       if (e.ErrorCode() != EACCES) return 5;
     }
     if (ForceDirectories(dir("locked/sub/deeper"))) return 6;
-    if (DeleteFolderTree(dir("locked"))) return 7;
+    // Only a folder of someone else's stays (the owner may make it writable).
+    if (root && DeleteFolderTree(dir("locked"))) return 7;
     return 0;
   });
   EXPECT_EQ(code, 0);
