@@ -45,8 +45,6 @@ std::map<std::string, std::string> Snapshot(const std::string& Folder) {
   return all;
 }
 
-UString U(const std::string& S) { return UString(S.begin(), S.end()); }
-
 class LinkedTree : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -343,7 +341,9 @@ TEST(Unprivileged, RefusedOperationsReportTheSystemsReason) {
   // As root: a folder of root's that "nobody" may only read. As any other
   // user (already unprivileged): the user's own folder, made read-only.
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(dir.Native("locked").c_str(), 0, 0), 0);
+  if (root) {
+    ASSERT_EQ(::chown(dir.Native("locked").c_str(), 0, 0), 0);
+  }
   fs::permissions(dir.Native("locked"), fs::perms(root ? 0755 : 0555));
   const int code = RunUnprivileged([&] {
     if (::geteuid() == 0) return 1;
