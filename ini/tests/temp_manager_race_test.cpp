@@ -13,6 +13,7 @@
 #include "core/tests/test_support.h"
 #include "ini/temp_manager.h"
 #include "os/file_api.h"
+#include "platform/kernel/file_io.h"
 
 namespace ini {
 namespace {
@@ -152,7 +153,10 @@ TEST(TempManagerExit, AProgramThatOnlyMakesAFolderExitsCleanlyAndLeavesNothing) 
   fs::create_directory(run);
   fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
   const std::string out = dir.Native("out.txt");
-  const std::string command = "XDG_RUNTIME_DIR='" + run + "' '" XYL_TEMP_FOLDER_ONLY "' > '" + out + "' 2>&1";
+  // The helper program is built next to this test program.
+  const std::string helper = fs::path(platform::ExecutableFile()).parent_path() / "xyl_temp_folder_only";
+  ASSERT_TRUE(fs::is_regular_file(helper)) << helper;
+  const std::string command = "XDG_RUNTIME_DIR='" + run + "' '" + helper + "' > '" + out + "' 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << ReadAll(out);
   const std::string made = ReadAll(out);
   EXPECT_EQ(made.rfind(run + "/KORVANE_TEMP_ROOT1/[", 0), 0u) << made;
