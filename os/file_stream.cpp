@@ -139,6 +139,7 @@ bool SaveStreamToFile(core::TStream* Stream, const UString& FileName) {
   if (HoldsNul(FileName)) throw EFileOpenError(ToUtf8(FileName), EINVAL);
   // Through a link the link stays and the file it names gets the content.
   const std::string target = platform::ResolveSaveTarget(ToNativePath(FileName));
+  if (target.empty()) throw EFileOpenError(ToUtf8(FileName), int32_t(GetLastError()));
   platform::RemoveStaleTemporaries(target);
   std::string temp;
   const int fd = platform::CreateTemporaryBeside(target, temp);

@@ -77,7 +77,8 @@ core::TRef<TFileStream> OpenFileStreamReadWrite(const UString& FileName, bool Re
 // and the EFileError (or EStreamError) passes on, with the system's error
 // code in ErrorCode(). True on success.
 //   - A symbolic link (or a chain of them) is saved through: the link stays
-//     and the file it names, in its own folder, is replaced.
+//     and the file it names, in its own folder, is replaced. Links that
+//     loop raise EFileOpenError (ELOOP) and stay as they are.
 //   - The temporary name is short (".~xyl-<hash>-XXXXXX"), so every name the
 //     system takes can be saved; temporaries that saves of the same file
 //     killed midway left behind are removed first (a save in progress holds

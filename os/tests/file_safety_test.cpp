@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "core/tests/test_support.h"
 #include "os/file_stream.h"
@@ -211,6 +212,49 @@ TEST(SaveStreamToFile, ThroughALinkTheLinkStaysAndItsTargetGetsTheContent) {
   EXPECT_EQ(ReadAll(dir.Native("real/doc.ini")), "second");
   EXPECT_EQ(EntriesIn(dir.Native("real")), 1u);
   EXPECT_EQ(EntriesIn(dir.Native("docs")), 1u);
+}
+
+TEST(SaveStreamToFile, LinksThatLoopFailAndStayLinks) {
+  TTempFolder dir;
+  fs::create_symlink("b.ini", dir.Native("a.ini"));
+  fs::create_symlink("a.ini", dir.Native("b.ini"));
+  fs::create_symlink("self.ini", dir.Native("self.ini"));
+  for (const char* name : {"a.ini", "self.ini"}) {
+    try {
+      SaveStreamToFile(MemoryOf("x").Get(), dir(name));
+      ADD_FAILURE() << name << " saved";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(e.ErrorCode(), ELOOP) << name;
+    }
+  }
+  for (const char* name : {"a.ini", "b.ini", "self.ini"})
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.Native(name)))) << name;
+  EXPECT_EQ(EntriesIn(dir.Path()), 3u);
+}
+
+TEST(SaveStreamToFile, ACleanUpOfAnotherSaveNeverTakesTheNewTemporary) {
+  // Other saves of the same file clean up stale temporaries all the while;
+  // one that finds a temporary just made, before its save has locked it,
+  // must not make that save fail.
+  TTempFolder dir;
+  WriteAll(dir.Native("doc.ini"), "old");
+  std::atomic<bool> done{false};
+  std::vector<std::thread> cleaners;
+  for (int c = 0; c < 3; ++c)
+    cleaners.emplace_back([&] {
+      while (!done) platform::RemoveStaleTemporaries(dir.Native("doc.ini"));
+    });
+  int failed = 0;
+  for (int i = 0; i < 1500; ++i) try {
+      SaveStreamToFile(MemoryOf("v" + std::to_string(i)).Get(), dir("doc.ini"));
+    } catch (const EFileError&) {
+      ++failed;
+    }
+  done = true;
+  for (std::thread& t : cleaners) t.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(ReadAll(dir.Native("doc.ini")), "v1499");
+  EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }
 
 TEST(SaveStreamToFile, EveryNameTheSystemTakesCanBeSaved) {

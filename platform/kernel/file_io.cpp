@@ -451,18 +451,46 @@ std::string ResolveSaveTarget(const std::string& Path) {
       path = folder + text;
     }
   }
+  // Still a link after as many hops as the system follows: a loop, which a
+  // save must not replace with a file.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+    return std::string();
+  }
   return path;
 }
 
 int CreateTemporaryBeside(const std::string& Path, std::string& TempName) {
   std::string folder, name;
   SplitPath(Path, folder, name);
-  std::string temp = folder + TemporaryPrefix(name) + "XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
+  std::string temp;
+  int fd = -1;
   // Held while the save runs, so that the clean-up of another save of the
-  // same file leaves it alone.
-  ::flock(fd, LOCK_EX | LOCK_NB);
+  // same file leaves it alone. Until the lock is on, such a clean-up may
+  // take the new file for a stale one: a file lost that way is made anew.
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = folder + TemporaryPrefix(name) + "XXXXXX";
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Taken by a clean-up, which unlinks it; a file system without locks
+      // leaves the file as it is.
+      if (errno != EWOULDBLOCK) break;
+    } else {
+      // Locked, but a clean-up may have unlinked it just before.
+      struct stat held, named;
+      if (::fstat(fd, &held) == 0 && ::lstat(temp.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+          held.st_dev == named.st_dev)
+        break;
+    }
+    ::close(fd);
+    fd = -1;
+    if (attempt >= 100) {
+      errno = EAGAIN;
+      return -1;
+    }
+  }
   // The replacement keeps the permissions of the file it replaces; a new one
   // gets those of any newly created file (mkostemp's are owner-only).
   struct stat st;

@@ -101,7 +101,8 @@ bool RemoveFolderTree(const std::string& Path);
 // The file a save of Path must replace: Path itself, or for a symbolic link
 // (a chain of them, at most 40) the name the last link points at, so that the
 // links stay and their target gets the new content. Relative link texts are
-// taken from the link's folder. Path when it is no link or does not exist.
+// taken from the link's folder. Path when it is no link or does not exist;
+// empty with ELOOP when the links go on past 40 (a loop).
 std::string ResolveSaveTarget(const std::string& Path);
 
 // A new empty file beside Path for a save that replaces it, opened for
