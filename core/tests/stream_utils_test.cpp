@@ -173,6 +173,23 @@ TEST(CachedReadStream, ReadsAnywhereInAHugeSourceWithBoundedMemory) {
   EXPECT_EQ(c->BlockFill((1000 + int64_t(chunk.size()) - 1) / 65536), 65536);
 }
 
+TEST(CachedReadStream, OddBlocksPastFourGigabytesAndAcrossTheirBorders) {
+  const int64_t size = (int64_t(5) << 30) + 7;
+  auto source = New<TPatternSource>(size, 1 << 20);
+  for (int32_t block : {1000003, 65537, 4097}) {
+    auto c = New<TCachedReadStream>(source.Get(), false, block, 3);
+    const int64_t four = int64_t(1) << 32;
+    for (int64_t at :
+         {four - 50, four - 1, four, four + block - 20, size - 30, (four / block) * block - 10}) {
+      c->SetPosition(at);
+      EXPECT_EQ(ReadString(c.Get(), 100), Expected(at, int32_t(std::min<int64_t>(100, size - at))))
+          << block << " " << at;
+      EXPECT_EQ(c->GetPosition(), std::min(at + 100, size));
+    }
+    EXPECT_LE(c->Capacity(), 3 * int64_t(block));
+  }
+}
+
 TEST(CachedReadStream, ShortReadsOfTheSourceAreRefilledAndClearStartsOver) {
   auto source = New<TPatternSource>(1000, 7);
   auto c = New<TCachedReadStream>(source.Get(), false, 100);

@@ -58,6 +58,39 @@ TEST(TempManagerNames, CleanUpTakesOnlyTheLockNamesItMakes) {
   EXPECT_FALSE(IsWorkingFolderName(u"...lock", true));
 }
 
+TEST(TempManagerNames, LockNamesThatAreFoldersOrLinksAndFoldersThatAreLinksKeepTheUsersData) {
+  TTempFolder dir;
+  const std::string base = dir.Native("base"), root = base + "/KORVANE_TEMP_ROOT1/";
+  core::New<TTempManager>(U(base))->GetTempRoot();
+  fs::create_directories(dir.Native("home/docs"));
+  WriteAll(dir.Native("home/docs/letter.txt"), "letter");
+  WriteAll(dir.Native("home/notes.txt"), "notes");
+  const std::string a = "[00000000-0000-0000-0000-00000000000a]",
+                    b = "[00000000-0000-0000-0000-00000000000b]",
+                    c = "[00000000-0000-0000-0000-00000000000c]";
+  // A lock name that is a folder, with its folder beside it.
+  fs::create_directory(root + a + ".lock");
+  fs::create_directory(root + a);
+  WriteAll(root + a + "/in.txt", "in");
+  // A lock name that is a link to a user's file.
+  fs::create_symlink(dir.Native("home/notes.txt"), root + b + ".lock");
+  fs::create_directory(root + b);
+  // A free lock whose folder is a link to the user's home.
+  WriteAll(root + c + ".lock", "");
+  fs::create_directory_symlink(dir.Native("home"), root + c);
+
+  core::New<TTempManager>(U(base))->GetTempRoot();
+  EXPECT_EQ(ReadAll(dir.Native("home/docs/letter.txt")), "letter");
+  EXPECT_EQ(ReadAll(dir.Native("home/notes.txt")), "notes");
+  EXPECT_TRUE(fs::is_directory(root + a + ".lock"));
+  EXPECT_EQ(ReadAll(root + a + "/in.txt"), "in");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root + b + ".lock")));
+  EXPECT_TRUE(fs::is_directory(root + b));
+  // The stale one went as the link, not through it.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root + c)));
+  EXPECT_FALSE(fs::exists(root + c + ".lock"));
+}
+
 // Runs Body in a child process; answers what it wrote to the pipe.
 std::string InChild(const std::function<std::string()>& Body, pid_t& Pid, int& Read) {
   int fds[2];
