@@ -9,7 +9,8 @@ namespace core {
 
 TPartialStream::TPartialStream(TStream* Source, int64_t Start, int64_t Length, bool OwnsSource)
     : Source_(Source), OwnsSource_(false), Start_(Start), Length_(Length) {
-  if (Start < 0 || Length < 0 || Source->GetSize() < Start + Length)
+  // Compared without forming Start + Length, which can pass the int64 range.
+  if (Start < 0 || Length < 0 || Source->GetSize() < Start || Source->GetSize() - Start < Length)
     throw EStreamError("Insufficient Source Size");
   SetChunkNotify(nullptr, 0);
   SetPosition(0);
@@ -92,59 +93,97 @@ void TPartialStream::Dispose() {
 
 // --- TCachedReadStream ----------------------------------------------------------------
 
-TCachedReadStream::TCachedReadStream(TStream* Source, bool OwnsSource, int32_t BlockSize)
+TCachedReadStream::TCachedReadStream(TStream* Source, bool OwnsSource, int32_t BlockSize, int32_t BlockCount)
     : Source_(Source), OwnsSource_(false), BlockSize_(std::max(BlockSize, 64)) {
   XYL_ASSERT(Source != nullptr, "TCachedReadStream needs a source");
   XYL_ASSERT(BlockSize >= 1, "TCachedReadStream block size below 1");
+  const int32_t fits = std::max<int32_t>(1, MaxMemoryStreamSize / BlockSize_);
+  Slots_.resize(size_t(std::clamp(BlockCount, 1, fits)));
   OwnsSource_ = OwnsSource;
 }
 
-void TCachedReadStream::ReserveCache(int64_t Length) {
-  if (CachedLength_ >= Length) return;
-  int64_t length = CachedLength_ ? CachedLength_ : BlockSize_;
-  while (length < Length) length *= 2;
-  TMemoryStream::SetSize(length);  // raises beyond the memory stream's limit
-  CachedLength_ = int32_t(length);
-  BlockFill_.resize(size_t((CachedLength_ - 1) / BlockSize_ + 1), 0);
-}
-
 void TCachedReadStream::SetPosition(int64_t Position) {
-  const int64_t size = Source_->GetSize();
-  if (Position > size) Position = size;
-  ReserveCache(Position);
-  TMemoryStream::SetPosition(Position);
+  Position64_ = std::clamp<int64_t>(Position, 0, std::max<int64_t>(Source_->GetSize(), 0));
 }
 
-void TCachedReadStream::LoadBlock(int32_t Block, int32_t Needed) {
-  int32_t& fill = BlockFill_[size_t(Block)];
-  const int64_t blockStart = int64_t(Block) * BlockSize_;
-  if (fill < Needed) {
-    Source_->SetPosition(blockStart + fill);
+void TCachedReadStream::SetSize(int64_t NewSize) {
+  Source_->SetSize(NewSize);
+  // Bytes cached from beyond the new end, or from before a change, would be stale.
+  for (TSlot& slot : Slots_) slot = TSlot();
+}
+
+void TCachedReadStream::Clear() {
+  for (TSlot& slot : Slots_) slot = TSlot();
+  TMemoryStream::Clear();
+  Position64_ = 0;
+}
+
+int32_t TCachedReadStream::Write(TConstByteSpan, int32_t, int32_t) { return 0; }
+
+int64_t TCachedReadStream::CopyFrom(TStream*, int64_t) { return 0; }
+
+int32_t TCachedReadStream::BlockFill(int64_t Block) const {
+  for (const TSlot& slot : Slots_)
+    if (slot.Block == Block) return slot.Fill;
+  return 0;
+}
+
+uint8_t* TCachedReadStream::SlotMemory(const TSlot& Slot) {
+  const int64_t end = int64_t(&Slot - Slots_.data() + 1) * BlockSize_;
+  // The cache's memory grows with the slots in use, never past them all.
+  if (Size() < end) TMemoryStream::SetSize(end);
+  return Memory() + (end - BlockSize_);
+}
+
+TCachedReadStream::TSlot& TCachedReadStream::Load(int64_t Block, int32_t Needed) {
+  TSlot* slot = nullptr;
+  for (TSlot& s : Slots_)
+    if (s.Block == Block) slot = &s;
+  if (!slot) {
+    // A free slot, else the one used least recently.
+    slot = &Slots_[0];
+    for (TSlot& s : Slots_) {
+      if (s.Block < 0) {
+        slot = &s;
+        break;
+      }
+      if (s.LastUse < slot->LastUse) slot = &s;
+    }
+    *slot = TSlot{Block, 0, 0};
+  }
+  slot->LastUse = ++Clock_;
+  if (slot->Fill < Needed) {
+    uint8_t* memory = SlotMemory(*slot);
+    Source_->SetPosition(Block * BlockSize_ + slot->Fill);
     // Sources may hand out less than asked before their end: read on until
     // the block is full or the source has nothing more.
-    while (fill < BlockSize_) {
-      const int32_t got = Source_->ReadData(Memory() + blockStart + fill, BlockSize_ - fill);
+    while (slot->Fill < BlockSize_) {
+      const int32_t got = Source_->ReadData(memory + slot->Fill, BlockSize_ - slot->Fill);
       if (got <= 0) break;
-      fill += got;
+      slot->Fill += got;
     }
   }
-  XYL_ASSERT(fill >= Needed, "TCachedReadStream: the source delivered less than its size");
+  XYL_ASSERT(slot->Fill >= Needed, "TCachedReadStream: the source delivered less than its size");
+  return *slot;
 }
 
 int32_t TCachedReadStream::Read(TByteSpan Buffer, int32_t Offset, int32_t Count) {
   if (!ClampTransfer(Buffer.size(), Offset, Count)) return 0;
-  const int64_t position = GetPosition();
-  int64_t end = position + Count;
   const int64_t size = Source_->GetSize();
-  if (end > size) {
-    end = size;
-    Count = int32_t(end - position);
+  const int64_t end = std::min(Position64_ + Count, size);
+  if (end <= Position64_) return 0;
+  int32_t done = 0;
+  while (Position64_ < end) {
+    const int64_t block = Position64_ / BlockSize_;
+    const int64_t blockStart = block * BlockSize_;
+    TSlot& slot = Load(block, int32_t(std::min<int64_t>(BlockSize_, end - blockStart)));
+    const int32_t at = int32_t(Position64_ - blockStart);
+    const int32_t n = int32_t(std::min<int64_t>(end - Position64_, BlockSize_ - at));
+    std::memcpy(Buffer.data() + Offset + done, SlotMemory(slot) + at, size_t(n));
+    done += n;
+    Position64_ += n;
   }
-  if (Count <= 0) return 0;
-  ReserveCache(end);
-  for (int64_t i = position / BlockSize_; i <= (end - 1) / BlockSize_; ++i)
-    LoadBlock(int32_t(i), int32_t(std::min<int64_t>(BlockSize_, end - i * BlockSize_)));
-  return TMemoryStream::Read(Buffer, Offset, Count);
+  return done;
 }
 
 void TCachedReadStream::Dispose() {

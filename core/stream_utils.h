@@ -69,37 +69,60 @@ class TPartialStream : public TStream {
 };
 
 // Reads Source block by block into memory and serves reads from there; for
-// reading only. Positions are those of the memory part (below 512 MiB).
+// reading only. Positions are 64-bit and run over all of Source, however
+// large. The cache holds at most BlockCount blocks (the least recently used
+// one makes room), so its memory is bounded by BlockCount x BlockSize
+// whatever is read or sought; the memory part of the base class is that
+// cache, and Write and CopyFrom move nothing into it.
 class TCachedReadStream : public TMemoryStream {
  public:
-  // Source must be assigned and BlockSize at least 1 (assertions); blocks
-  // are at least 64 bytes.
-  TCachedReadStream(TStream* Source, bool OwnsSource, int32_t BlockSize);
+  static constexpr int32_t DefaultBlockCount = 64;
 
-  // Beyond Source's size moves to its end.
+  // Source must be assigned and BlockSize at least 1 (assertions); blocks
+  // are at least 64 bytes. BlockCount (at least 1) is lowered so that the
+  // cache stays within a memory stream's limit.
+  TCachedReadStream(TStream* Source, bool OwnsSource, int32_t BlockSize,
+                    int32_t BlockCount = DefaultBlockCount);
+
+  int64_t GetPosition() override { return Position64_; }
+  // Beyond Source's size moves to its end; below 0 to 0.
   void SetPosition(int64_t Position) override;
   int64_t GetSize() override { return Source_->GetSize(); }
-  void SetSize(int64_t NewSize) override { Source_->SetSize(NewSize); }
+  void SetSize(int64_t NewSize) override;
+  // Drops every cached block and moves to 0; Source stays.
+  void Clear() override;
   // Loads the blocks the range needs, then copies from memory; stops at
   // Source's end.
   int32_t Read(TByteSpan Buffer, int32_t Offset, int32_t Count) override;
+  // Read-only: nothing is written, the answer is 0.
+  int32_t Write(TConstByteSpan Buffer, int32_t Offset, int32_t Count) override;
+  int64_t CopyFrom(TStream* Source, int64_t Count) override;
 
   int32_t BlockSize() const { return BlockSize_; }
-  // Bytes of each reserved block that hold source data, from its start.
-  const std::vector<int32_t>& BlockFill() const { return BlockFill_; }
+  int32_t BlockCount() const { return int32_t(Slots_.size()); }
+  // Bytes of block Block, from its start, that the cache holds (0 when the
+  // block is not cached).
+  int32_t BlockFill(int64_t Block) const;
 
  protected:
   void Dispose() override;
 
  private:
-  void ReserveCache(int64_t Length);
-  void LoadBlock(int32_t Block, int32_t Needed);
+  struct TSlot {
+    int64_t Block = -1;  // -1: free
+    int32_t Fill = 0;
+    uint64_t LastUse = 0;
+  };
+  // The slot holding at least Needed bytes of Block, loaded when missing.
+  TSlot& Load(int64_t Block, int32_t Needed);
+  uint8_t* SlotMemory(const TSlot& Slot);
 
   TStream* Source_;
   bool OwnsSource_;
   int32_t BlockSize_;
-  int32_t CachedLength_ = 0;
-  std::vector<int32_t> BlockFill_;
+  std::vector<TSlot> Slots_;
+  uint64_t Clock_ = 0;
+  int64_t Position64_ = 0;
 };
 
 // Enciphers what is written to Source and deciphers what is read from it.

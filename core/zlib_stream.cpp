@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -39,6 +40,10 @@ int32_t CheckCompression(int32_t Code) {
 int32_t CheckDecompression(int32_t Code) {
   if (Code < 0) throw EZDecompressionError(zError(Code));
   return Code;
+}
+
+std::string ExpandLimitMessage(int64_t Limit) {
+  return "data expands past " + std::to_string(Limit) + " bytes";
 }
 
 void InitZState(z_stream& Z) {
@@ -86,13 +91,10 @@ void TZDecompressionStream::Dispose() {
 
 int64_t TZDecompressionStream::GetPosition() { return int64_t(ZState_->Z.total_out); }
 
-int32_t TZDecompressionStream::Read(TByteSpan Buffer, int32_t Offset, int32_t Count) {
-  if (!ClampTransfer(Buffer.size(), Offset, Count) || Ended_) return 0;
+int32_t TZDecompressionStream::InflateInto(uint8_t* Out, int32_t Count) {
   z_stream& z = ZState_->Z;
-  z.next_out = Buffer.data() + Offset;
+  z.next_out = Out;
   z.avail_out = uInt(Count);
-  // Several streams may share one source.
-  if (Stream_->GetPosition() != StreamPos_) Stream_->SetPosition(StreamPos_);
   while (z.avail_out > 0 && !Ended_) {
     if (z.avail_in == 0) {
       const int32_t n = Stream_->ReadData(Buffer_.data(), BufferSize);
@@ -114,6 +116,21 @@ int32_t TZDecompressionStream::Read(TByteSpan Buffer, int32_t Offset, int32_t Co
     z.avail_in = 0;
   }
   return Count - int32_t(z.avail_out);
+}
+
+int32_t TZDecompressionStream::Read(TByteSpan Buffer, int32_t Offset, int32_t Count) {
+  if (!ClampTransfer(Buffer.size(), Offset, Count) || Ended_) return 0;
+  // Several streams may share one source.
+  if (Stream_->GetPosition() != StreamPos_) Stream_->SetPosition(StreamPos_);
+  const int64_t room = std::max<int64_t>(0, ExpandLimit_ - int64_t(ZState_->Z.total_out));
+  const int32_t allowed = int32_t(std::min<int64_t>(Count, room));
+  const int32_t got = allowed > 0 ? InflateInto(Buffer.data() + Offset, allowed) : 0;
+  if (got == Count || Ended_ || got < allowed) return got;
+  // At the limit with more asked for: the data may end right here, but one
+  // more byte means it expands past what may be held.
+  uint8_t probe;
+  if (InflateInto(&probe, 1) == 1) throw EZDecompressionError(ExpandLimitMessage(ExpandLimit_));
+  return got;
 }
 
 int32_t TZDecompressionStream::Write(TConstByteSpan, int32_t, int32_t) {
@@ -188,6 +205,7 @@ struct TInflateRun {
   TStream* Dest;
   std::vector<uint8_t> InBuffer;
   std::exception_ptr Failure;  // an exception of a callback, raised after zlib returns
+  int64_t Delivered = 0;
 
   void Progress() {
     if (Inflator->OnProgress) Inflator->OnProgress(Source);
@@ -212,6 +230,9 @@ unsigned InflateInput(void* Context, unsigned char** Buffer) {
 int InflateOutput(void* Context, unsigned char* Buffer, unsigned Length) {
   auto* run = static_cast<TInflateRun*>(Context);
   try {
+    run->Delivered += Length;
+    if (run->Delivered > run->Inflator->ExpandLimit)
+      throw EZDecompressionError(ExpandLimitMessage(run->Inflator->ExpandLimit));
     const int32_t written = run->Dest->WriteData(Buffer, int32_t(Length));
     run->Progress();
     return written < int32_t(Length) ? 1 : 0;
@@ -224,7 +245,7 @@ int InflateOutput(void* Context, unsigned char* Buffer, unsigned Length) {
 }  // namespace
 
 void TInflator::Inflate(TStream* Source, TStream* Dest) {
-  TInflateRun run{this, Source, Dest, std::vector<uint8_t>(InflatorBuffer), nullptr};
+  TInflateRun run{this, Source, Dest, std::vector<uint8_t>(InflatorBuffer), nullptr, 0};
   std::vector<uint8_t> window(InflatorBuffer);
   z_stream z;
   InitZState(z);

@@ -11,6 +11,15 @@
 //
 // A decompressing stream holds no reference to its source: it must be
 // disposed before the source. Positions are 64-bit.
+//
+// Expansion bound: a few MiB of deflate data can stand for gigabytes. The
+// streams and TInflator deliver at most ExpandLimit bytes (DefaultExpandLimit,
+// 128 MiB, unless the caller sets another); data that goes on past it raises
+// EZDecompressionError "data expands past <ExpandLimit> bytes" (for the
+// default: "data expands past 134217728 bytes") instead of filling memory.
+// The default lies at a quarter of the memory stream's limit, so that a
+// memory stream growing to hold the data (its old and new block, and what an
+// allocator keeps of blocks freed on the way) stays well under 600 MiB.
 #pragma once
 
 #include <array>
@@ -41,6 +50,10 @@ void ZFree(void* Opaque, void* Address);
 // returned unchanged.
 int32_t CheckCompression(int32_t Code);
 int32_t CheckDecompression(int32_t Code);
+
+constexpr int64_t DefaultExpandLimit = int64_t(128) << 20;
+// "data expands past <Limit> bytes".
+std::string ExpandLimitMessage(int64_t Limit);
 
 // The zlib state, kept apart so that zlib's header stays in the sources.
 struct TZState;
@@ -87,6 +100,10 @@ class TZDecompressionStream : public TCustomZStream {
   // EZDecompressionError "Invalid ZStream operation!". Answers the position.
   int64_t Seek(int64_t Offset, int32_t Origin);
 
+  // The most uncompressed bytes delivered before the data counts as a bomb.
+  int64_t ExpandLimit() const { return ExpandLimit_; }
+  void SetExpandLimit(int64_t Limit) { ExpandLimit_ = Limit; }
+
  protected:
   TZDecompressionStream(TStream* Source, int32_t WindowBits);
   void Dispose() override;
@@ -94,8 +111,12 @@ class TZDecompressionStream : public TCustomZStream {
  private:
   void InitState(int32_t WindowBits);
   void Skip(int64_t Count, bool ToEnd);
+  // Inflates into Out until Count bytes came, the data ended or the source
+  // ran dry; answers the bytes produced.
+  int32_t InflateInto(uint8_t* Out, int32_t Count);
 
   bool Ended_ = false;
+  int64_t ExpandLimit_ = DefaultExpandLimit;
 };
 
 // Raw deflate data (no header or checksum), with the uncompressed size the
@@ -121,6 +142,9 @@ class TInflateStream : public TZDecompressionStream {
 class TInflator : public TRefObject {
  public:
   TStreamProgress OnProgress;
+  // Inflate raises "data expands past <ExpandLimit> bytes" before Dest gets
+  // a byte beyond it.
+  int64_t ExpandLimit = DefaultExpandLimit;
 
   // All raw-deflate data from Source's position into Dest. Truncated input
   // or a short write to Dest raises EZDecompressionError "buffer error",

@@ -8,6 +8,7 @@
 #include "os/file_utils.h"
 #include "os/folder_operations.h"
 #include "os/special_folders.h"
+#include "platform/kernel/file_io.h"
 #include "platform/kernel/private_folder.h"
 
 namespace ini {
@@ -19,6 +20,26 @@ constexpr char16_t kLockExtension[] = u".lock";
 bool Exists(const UString& Path) {
   return os::FileAPI()->GetFileAttributes(Path) != os::INVALID_FILE_ATTRIBUTES;
 }
+
+bool IsHexDigit(char16_t C) {
+  return (C >= u'0' && C <= u'9') || (C >= u'a' && C <= u'f') || (C >= u'A' && C <= u'F');
+}
+
+}  // namespace
+
+// "[" + a GUID's 36 characters + "]", with ".lock" after it when asked.
+bool IsWorkingFolderName(const UString& Name, bool LockFile) {
+  const size_t extension = LockFile ? std::size(kLockExtension) - 1 : 0;
+  if (Name.size() != 38 + extension || Name[0] != u'[' || Name[37] != u']') return false;
+  if (LockFile && Name.compare(38, extension, kLockExtension) != 0) return false;
+  for (size_t i = 1; i < 37; ++i) {
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? Name[i] != u'-' : !IsHexDigit(Name[i])) return false;
+  }
+  return true;
+}
+
+namespace {
 
 UString WithoutTrailingSlash(UString Path) {
   while (Path.size() > 1 && (Path.back() == '/' || Path.back() == '\\')) Path.pop_back();
@@ -81,46 +102,71 @@ void TTempManager::CleanUpEarlierRuns() {
   os::THandle search = api->FindFirstFile(Root_ + u"*" + kLockExtension, data);
   if (search == os::INVALID_HANDLE_VALUE) return;
   do {
-    if (!(data.FileAttributes & os::FILE_ATTRIBUTE_DIRECTORY)) locks.push_back(data.FileName);
+    // Only the names this manager makes: any other name could give a folder
+    // outside the root ("...lock" would give "..").
+    if (!(data.FileAttributes & os::FILE_ATTRIBUTE_DIRECTORY) && IsWorkingFolderName(data.FileName, true))
+      locks.push_back(data.FileName);
   } while (api->FindNextFile(search, data));
   api->FindClose(search);
   for (const UString& name : locks) {
-    const UString lockPath = Root_ + name;
-    // A lock held by a running instance cannot be deleted: its folder stays.
-    if (!api->DeleteFile(lockPath)) continue;
+    const std::string lockPath = os::ToNativePath(Root_ + name);
+    // A lock held by a running instance cannot be taken: its folder stays.
+    // A free one is held from here until its folder and then the lock file
+    // itself are gone, so that another instance cleaning up at the same time
+    // cannot take it between the two.
+    const int held = platform::TakeFreeLockFile(lockPath);
+    if (held < 0) continue;
     const UString folder = Root_ + name.substr(0, name.size() - (std::size(kLockExtension) - 1));
-    if (Exists(folder) && !os::DeleteFolderTree(folder)) MarkForNextRun(lockPath);
+    // A folder that cannot be deleted keeps its lock file as the mark for
+    // the next run.
+    if (!Exists(folder) || os::DeleteFolderTree(folder)) platform::UnlinkName(lockPath);
+    platform::CloseFile(held);
   }
 }
 
 UString TTempManager::CreateUniqueTempFolder(bool WithBackslash) {
   const UString root = GetTempRoot();
   os::TFileAPI* api = os::FileAPI();
-  UString path;
-  for (;;) {
+  for (int attempt = 0;; ++attempt) {
     core::TByteString text = core::GUIDToByteString(core::CreateGUID());
     UString name = text.ToStr();
     name.front() = u'[';
     name.back() = u']';
-    path = root + name;
-    if (!Exists(path) && api->CreateDirectory(path, nullptr)) break;
+    const UString path = root + name;
+    if (!Exists(path) && api->CreateDirectory(path, nullptr)) {
+      // The lock file appears under its name already locked (it is made
+      // inside the new folder, locked, then linked beside it), so no
+      // clean-up running meanwhile ever finds it free.
+      const int fd = platform::CreateHeldLockFile(os::ToNativePath(path + u"/.lock-new"),
+                                                  os::ToNativePath(path + kLockExtension));
+      if (fd >= 0) {
+        core::TRef<os::TFileStream> lock = core::New<os::TFileStream>();
+        lock->Adopt(os::THandle(fd), path + kLockExtension, os::GENERIC_READ | os::GENERIC_WRITE, 0);
+        Registry()->AddObject(path, lock.Detach());
+        return WithBackslash ? path + u"/" : path;
+      }
+      os::DeleteFolderTree(path);  // lost to a race: start over with a new name
+    }
+    // A root that takes no new entries would otherwise keep this loop going.
+    if (attempt >= 1000) throw os::EFileOpenError(os::ToUtf8(path), int32_t(os::GetLastError()));
   }
-  // Exclusive, and always a new empty file: the lock is the folder's life sign.
-  core::TRef<os::TFileStream> lock = core::New<os::TFileStream>();
-  lock->Open(path + kLockExtension, os::GENERIC_READ | os::GENERIC_WRITE, 0, os::CREATE_ALWAYS);
-  Registry()->AddObject(path, lock.Detach());
-  return WithBackslash ? path + u"/" : path;
 }
 
 bool TTempManager::RemoveTempFolder(const UString& Path, os::TFileStream* LockStream) {
   const UString folder = WithoutTrailingSlash(Path);
-  if (LockStream) {
-    LockStream->Close();
-    os::FileAPI()->DeleteFile(folder + kLockExtension);
+  if (!LockStream) {
+    if (!Exists(folder) || os::DeleteFolderTree(folder)) return true;
+    MarkForNextRun(folder + kLockExtension);
+    return false;
   }
-  if (!Exists(folder) || os::DeleteFolderTree(folder)) return true;
-  MarkForNextRun(folder + kLockExtension);
-  return false;
+  // The lock is held while the tree goes, so that no other instance's
+  // clean-up deletes it at the same time; a tree that stays keeps its lock
+  // file, unheld, as the mark for the next run.
+  const bool gone = !Exists(folder) || os::DeleteFolderTree(folder);
+  if (gone) platform::UnlinkName(os::ToNativePath(folder + kLockExtension));
+  LockStream->Close();
+  if (!gone && !Exists(folder + kLockExtension)) MarkForNextRun(folder + kLockExtension);
+  return gone;
 }
 
 bool TTempManager::ReleaseTempFolder(const UString& Path) {
@@ -146,8 +192,12 @@ void TTempManager::RemoveAllTempFolders() {
 
 namespace {
 
-// Removes this run's folders when the process ends.
+// Removes this run's folders when the process ends. The file API is taken
+// first: statics are torn down in the reverse order of their making, so it
+// outlives the manager that still needs it at exit, and the reference held
+// here keeps it alive whatever else is released first.
 struct TProcessManager {
+  core::TRef<os::TFileAPI> FileAPI{os::FileAPI()};
   core::TRef<TTempManager> Manager = core::New<TTempManager>();
 };
 

@@ -10,6 +10,13 @@
 //
 // A lock file's liveness is its lock: the clean-up removes only folders
 // whose lock file nobody holds, and deleting never follows a symbolic link.
+// Making a folder and holding its lock is one step for every other process:
+// the lock file appears under its name already locked (made in the new
+// folder, locked, then linked beside it). The clean-up takes only lock files
+// named as this manager names them ("[" GUID "].lock"), and holds the lock
+// across deleting the folder and then the lock file; a release of this run
+// holds its own lock the same way. Instances may start, clean up and make
+// folders at the same time in any number of processes.
 // Paths use '/'; the functions are for the main thread.
 #pragma once
 
@@ -24,12 +31,15 @@ namespace ini {
 
 using core::UString;
 
-
 // Where the temporary root goes: $XDG_RUNTIME_DIR when it is the user's
 // private folder, else "xylomar-<uid>" in the system temporary folder
 // ($TMPDIR or /tmp), made private (mode 0700, owned by the user, not a
 // link). Empty when neither can be had.
 UString PerUserTempBase();
+
+// True for a working folder's name ("[" + 36 GUID characters + "]"), or with
+// LockFile for that name + ".lock".
+bool IsWorkingFolderName(const UString& Name, bool LockFile);
 
 class TTempManager : public core::TRefObject {
  public:
@@ -45,7 +55,8 @@ class TTempManager : public core::TRefObject {
   // Path not Found".
   UString GetTempRoot();
   // Makes and registers a new working folder; the result ends with '/'
-  // when asked.
+  // when asked. A name lost to a race is given up for a new one; a root that
+  // takes no new folder at all raises EFileOpenError after 1000 tries.
   UString CreateUniqueTempFolder(bool WithBackslash);
   // Removes a registered folder of this run (its lock closed and deleted,
   // its tree deleted) and unregisters it; false when the path is not
@@ -71,7 +82,8 @@ class TTempManager : public core::TRefObject {
 };
 
 // The process's manager, made on first use; its folders are removed at
-// process end.
+// process end (it holds the file API it needs for that, so exit order
+// cannot take it away first).
 TTempManager* TempManager();
 UString GetTempRoot();
 UString CreateUniqueTempFolder(bool WithBackslash);

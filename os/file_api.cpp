@@ -132,6 +132,17 @@ platform::TFileLock LockOf(uint32_t Access, uint32_t ShareMode) {
   return platform::TFileLock::Shared;
 }
 
+// Names reach the system as C strings, where a U+0000 would end the name
+// early and address another file: such a name is refused with EINVAL.
+bool NativeName(const UString& Path, std::string& Native) {
+  if (HoldsNul(Path)) {
+    SetLastError(EINVAL);
+    return false;
+  }
+  Native = ToNativePath(Path);
+  return true;
+}
+
 int Fd(THandle H) { return (H < 0 || H > INT32_MAX) ? -1 : int(H); }
 
 // Appends the UTF-8 form of one code point.
@@ -171,6 +182,8 @@ uint32_t GetLastError() { return uint32_t(errno); }
 void SetLastError(uint32_t Code) { errno = int(Code); }
 
 // --- Path forms --------------------------------------------------------------
+
+bool HoldsNul(const UString& Name) { return Name.find(u'\0') != UString::npos; }
 
 bool HasLongPathPrefix(const UString& Path, int32_t Length) {
   return Length > 4 && Path.size() >= 4 && Path.compare(0, 4, u"\\\\?\\") == 0;
@@ -271,10 +284,14 @@ UString TFileAPI::GetCurrentDirectory() {
   return RemoveLongPathPrefix(dir, int32_t(dir.size()));
 }
 
-bool TFileAPI::SetCurrentDirectory(const UString& Path) { return platform::ChangeFolder(ToNativePath(Path)); }
+bool TFileAPI::SetCurrentDirectory(const UString& Path) {
+  std::string native;
+  return NativeName(Path, native) && platform::ChangeFolder(native);
+}
 
 THandle TFileAPI::FindFirstFile(const UString& Mask, TFindData& Data) {
-  const std::string native = ToNativePath(Mask);
+  std::string native;
+  if (!NativeName(Mask, native)) return INVALID_HANDLE_VALUE;
   const size_t slash = native.rfind('/');
   auto search = std::make_unique<TSearch>();
   search->Folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
@@ -314,24 +331,28 @@ bool TFileAPI::FindClose(THandle Search) {
 }
 
 uint32_t TFileAPI::GetFileAttributes(const UString& Path) {
-  const std::string native = ToNativePath(Path);
+  std::string native;
   platform::TFileFacts facts;
-  if (!platform::GetFileFacts(native, facts)) return INVALID_FILE_ATTRIBUTES;
+  if (!NativeName(Path, native) || !platform::GetFileFacts(native, facts)) return INVALID_FILE_ATTRIBUTES;
   const size_t slash = native.find_last_not_of('/');
   const size_t start = slash == std::string::npos ? 0 : native.rfind('/', slash);
   return AttributesOf(facts, native.substr(start == std::string::npos ? 0 : start + 1));
 }
 
 bool TFileAPI::SetFileAttributes(const UString& Path, uint32_t Attributes) {
-  return platform::SetReadOnly(ToNativePath(Path), (Attributes & FILE_ATTRIBUTE_READONLY) != 0);
+  std::string native;
+  return NativeName(Path, native) &&
+         platform::SetReadOnly(native, (Attributes & FILE_ATTRIBUTE_READONLY) != 0);
 }
 
 bool TFileAPI::CreateDirectory(const UString& Path, const void*) {
-  return platform::MakeFolder(ToNativePath(Path));
+  std::string native;
+  return NativeName(Path, native) && platform::MakeFolder(native);
 }
 
 bool TFileAPI::RemoveDirectory(const UString& Path) {
-  std::string native = ToNativePath(Path);
+  std::string native;
+  if (!NativeName(Path, native)) return false;
   // A link to a folder is removed as the link, never through it.
   platform::TFileFacts facts;
   while (native.size() > 1 && native.back() == '/') native.pop_back();
@@ -348,8 +369,10 @@ THandle TFileAPI::CreateFile(const UString& Path, uint32_t Access, uint32_t Shar
   if (Access & GENERIC_READ) access |= platform::faRead;
   if (Access & GENERIC_WRITE) access |= platform::faWrite;
   if (!access) access = platform::faRead;
-  const int fd = platform::OpenFile(ToNativePath(Path), access, CreationOf(CreationDisposition),
-                                    LockOf(Access, ShareMode));
+  std::string native;
+  if (!NativeName(Path, native)) return INVALID_HANDLE_VALUE;
+  const int fd =
+      platform::OpenFile(native, access, CreationOf(CreationDisposition), LockOf(Access, ShareMode));
   return fd < 0 ? INVALID_HANDLE_VALUE : THandle(fd);
 }
 
@@ -367,8 +390,9 @@ bool TFileAPI::CloseHandle(THandle Handle) {
 }
 
 bool TFileAPI::MoveFileEx(const UString& OldName, const UString& NewName, uint8_t Flags) {
-  const std::string to = ToNativePath(NewName);
-  if (!platform::RenamePath(ToNativePath(OldName), to, (Flags & MOVEFILE_REPLACE_EXISTING) != 0))
+  std::string from, to;
+  if (!NativeName(OldName, from) || !NativeName(NewName, to) ||
+      !platform::RenamePath(from, to, (Flags & MOVEFILE_REPLACE_EXISTING) != 0))
     return false;
   if (!(Flags & MOVEFILE_WRITE_THROUGH)) return true;
   // The rename is only durable once the folder's entries reach the device.
@@ -376,14 +400,23 @@ bool TFileAPI::MoveFileEx(const UString& OldName, const UString& NewName, uint8_
   return platform::SyncFolder(slash == std::string::npos ? std::string(".") : to.substr(0, slash + 1));
 }
 
-bool TFileAPI::DeleteFile(const UString& Path) { return platform::RemoveFile(ToNativePath(Path)); }
+bool TFileAPI::DeleteFile(const UString& Path) {
+  std::string native;
+  return NativeName(Path, native) && platform::RemoveFile(native);
+}
+
+bool TFileAPI::DeleteTree(const UString& Path) {
+  std::string native;
+  return NativeName(Path, native) && platform::RemoveFolderTree(native);
+}
 
 int32_t TFileAPI::GetFileVersion(const UString&) { return -1; }
 
 bool TFileAPI::GetShortPathName(const UString& Path, std::string& Result) {
   Result = ToNativePath(Path);
   platform::TFileFacts facts;
-  return platform::GetFileFacts(Result, facts);
+  std::string native;
+  return NativeName(Path, native) && platform::GetFileFacts(native, facts);
 }
 
 int64_t TFileAPI::SetFilePointer(THandle File, int64_t Distance, uint32_t MoveMethod) {

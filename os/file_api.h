@@ -9,6 +9,9 @@
 // -1 or INVALID_* result, with the reason in the calling thread's last error
 // (GetLastError(): an errno value). Nothing here raises.
 //
+// A name holding U+0000 is refused by every operation with EINVAL (the
+// system would end it at the NUL and address another file).
+//
 // FileAPI() is installed on first use (or by InstallFileAPI) and stays for the
 // life of the process; tests may install a replacement.
 #pragma once
@@ -108,6 +111,11 @@ class TFileAPI : public core::TRefObject {
   virtual bool MoveFileEx(const UString& OldName, const UString& NewName, uint8_t Flags);
   // Fails with EBUSY for a file that one of our processes holds open.
   virtual bool DeleteFile(const UString& Path);
+  // Deletes the folder Path with everything in it without following any
+  // link at any depth (platform::RemoveFolderTree): a link is removed as the
+  // link; a last element "." or ".." is refused (EINVAL). False with the
+  // error at the first entry that stays; entries deleted so far are gone.
+  virtual bool DeleteTree(const UString& Path);
   // Programs here carry no version resource: always -1.
   virtual int32_t GetFileVersion(const UString& Path);
   // There are no short names: Result is the path in UTF-8; true when the path exists.
@@ -129,6 +137,8 @@ TFileAPI* FileAPI();
 // Installs Api, or a TFileAPI when null.
 void InstallFileAPI(core::TRef<TFileAPI> Api = nullptr);
 
+// True when Name holds U+0000, which no name on the system can.
+bool HoldsNul(const UString& Name);
 // True when Length > 4 and Path begins with "\\?\".
 bool HasLongPathPrefix(const UString& Path, int32_t Length);
 // The form of a path the Windows file calls take: unchanged below 248

@@ -1,6 +1,7 @@
 #include "os/file_stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -135,18 +136,30 @@ core::TRef<TFileStream> OpenFileStreamReadWrite(const UString& FileName, bool Re
 }
 
 bool SaveStreamToFile(core::TStream* Stream, const UString& FileName) {
-  const std::string target = ToNativePath(FileName);
+  if (HoldsNul(FileName)) throw EFileOpenError(ToUtf8(FileName), EINVAL);
+  // Through a link the link stays and the file it names gets the content.
+  const std::string target = platform::ResolveSaveTarget(ToNativePath(FileName));
+  if (target.empty()) throw EFileOpenError(ToUtf8(FileName), int32_t(GetLastError()));
+  platform::RemoveStaleTemporaries(target);
   std::string temp;
   const int fd = platform::CreateTemporaryBeside(target, temp);
-  if (fd < 0) throw EFileOpenError(ToUtf8(FileName));
+  if (fd < 0) throw EFileOpenError(ToUtf8(FileName), int32_t(GetLastError()));
   const UString tempName = FromNativePath(temp);
   auto file = core::New<TFileStream>();
   file->Adopt(THandle(fd), tempName, GENERIC_WRITE, FILE_SHARE_READ);
   try {
     file->LoadFromStream(Stream);
     file->Flush();
+    // Renamed while still open (and locked), so that no clean-up takes it
+    // for a stale one between the close and the rename; closed at once, as
+    // the lock now sits on the saved file. Native names on both sides: a
+    // link may name a file whose name is no UTF-8, which a round trip
+    // through program text would change.
+    if (!platform::RenamePath(temp, target, true)) RaiseLastFileError<EFileWriteError>();
     file->Close();
-    if (!FileAPI()->MoveFileEx(tempName, FileName, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    // The rename is only durable once the folder's entries reach the device.
+    const size_t slash = target.rfind('/');
+    if (!platform::SyncFolder(slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1)))
       RaiseLastFileError<EFileWriteError>();
   } catch (...) {
     try {
@@ -154,7 +167,7 @@ bool SaveStreamToFile(core::TStream* Stream, const UString& FileName) {
     } catch (const EFileError&) {
       // The save has failed already; that error is the one to report.
     }
-    FileAPI()->DeleteFile(tempName);
+    platform::UnlinkName(temp);
     throw;
   }
   return true;

@@ -74,7 +74,20 @@ core::TRef<TFileStream> OpenFileStreamReadWrite(const UString& FileName, bool Re
 // Replaces FileName with all of Stream: the bytes go to a new file beside it,
 // every write is checked, the file is flushed to the device and renamed over
 // the old one. On any failure the old file is untouched, the new one removed,
-// and the EFileError (or EStreamError) passes on. True on success.
+// and the EFileError (or EStreamError) passes on, with the system's error
+// code in ErrorCode(). True on success.
+//   - A symbolic link (or a chain of them) is saved through: the link stays
+//     and the file it names, in its own folder, is replaced. Links that
+//     loop raise EFileOpenError (ELOOP) and stay as they are.
+//   - The temporary name is short (".~xyl-<hash>-XXXXXX"), so every name the
+//     system takes can be saved; temporaries that saves of the same file
+//     killed midway left behind are removed first (a save in progress holds
+//     its own locked, and keeps it).
+//   - A file with several hard links: the saved name gets a new file with
+//     the new content, the other names keep the old one. The save stays
+//     atomic; writing in place so that every name saw the change would
+//     leave a half-written file after a crash.
+//   - A name holding U+0000 raises EFileOpenError (EINVAL).
 bool SaveStreamToFile(core::TStream* Stream, const UString& FileName);
 // Stream.LoadFromStream of the file's content; raises on failure. True on success.
 bool LoadStreamFromFile(const UString& FileName, core::TStream* Stream);

@@ -7,6 +7,9 @@ namespace os {
 EFileError::EFileError(TFromCode, int32_t Code)
     : core::TCommonException(core::SystemErrorMessage(Code).substr(0, 255)), ErrorCode_(Code) {}
 
+EFileError::EFileError(std::string Message, int32_t Code)
+    : core::TCommonException(std::move(Message)), ErrorCode_(Code) {}
+
 THandle FileCreate(const UString& FileName, uint32_t Access, uint32_t ShareMode, uint32_t Disposition,
                    const void* SecurityAttributes) {
   THandle h = INVALID_HANDLE_VALUE;
@@ -17,7 +20,7 @@ THandle FileCreate(const UString& FileName, uint32_t Access, uint32_t ShareMode,
     h = INVALID_HANDLE_VALUE;
   }
   // A descriptor of 0 is a file like any other here; only -1 is failure.
-  if (h == INVALID_HANDLE_VALUE) throw EFileOpenError(ToUtf8(FileName));
+  if (h == INVALID_HANDLE_VALUE) throw EFileOpenError(ToUtf8(FileName), int32_t(GetLastError()));
   return h;
 }
 

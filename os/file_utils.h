@@ -21,6 +21,8 @@ class EFileError : public core::TCommonException {
   EFileError() = default;
   // The system's text for Code (an errno value), and the code itself.
   EFileError(TFromCode, int32_t Code);
+  // A message of the caller's (a file name, say) with the code that caused it.
+  EFileError(std::string Message, int32_t Code);
 
   // 0 when the error was made from a message.
   int32_t ErrorCode() const { return ErrorCode_; }

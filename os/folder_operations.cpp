@@ -1,8 +1,10 @@
 #include "os/folder_operations.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/case_folding.h"
 #include "os/file_utils.h"
@@ -44,26 +46,6 @@ bool ForEachEntry(const UString& Folder, TVisit Visit) {
   } while (FileAPI()->FindNextFile(search, data));
   FileAPI()->FindClose(search);
   return ok;
-}
-
-bool DeleteTreeStep(const UString& Path, uint32_t Attributes) {
-  // On this system a folder's entries can only go while the folder itself is
-  // writable, so its read-only flag is cleared before the entries, not after.
-  if (Has(Attributes, FILE_ATTRIBUTE_READONLY) &&
-      !FileAPI()->SetFileAttributes(Path, FILE_ATTRIBUTE_DIRECTORY))
-    return false;
-  const bool entriesGone = ForEachEntry(Path, [&](const TFindData& Entry) {
-    const UString full = Path + u'/' + Entry.FileName;
-    // A link is an entry of this tree, never the way into another one.
-    if (Has(Entry.FileAttributes, FILE_ATTRIBUTE_REPARSE_POINT)) return FileAPI()->DeleteFile(full);
-    if (Has(Entry.FileAttributes, FILE_ATTRIBUTE_DIRECTORY))
-      return DeleteTreeStep(full, Entry.FileAttributes);
-    if (Has(Entry.FileAttributes, FILE_ATTRIBUTE_READONLY) &&
-        !FileAPI()->SetFileAttributes(full, FILE_ATTRIBUTE_NORMAL))
-      return false;
-    return FileAPI()->DeleteFile(full);
-  });
-  return entriesGone && FileAPI()->RemoveDirectory(Path);
 }
 
 // The environment variable Name: exact first, then without case; false when
@@ -166,14 +148,43 @@ bool FileGetAttrQuiet(const UString& Path, uint16_t& Attributes) {
 }
 
 bool ForceDirectories(const UString& Path) {
-  if (Path.empty()) return false;
+  if (Path.empty() || HoldsNul(Path)) return false;
+  // A path the system cannot hold could never be made or reached: no need
+  // to try each of its folders first.
+  if (ToNativePath(Path).size() >= size_t(PATH_MAX)) {
+    SetLastError(ENAMETOOLONG);
+    return false;
+  }
   if (DirectoryExists(Path)) return true;
   const UString path = Path.size() > 1 ? ExcludeTrailingBackslash(Path) : Path;
-  const UString parent = ExtractParentPath(path, false);
-  // A parent that is only a root ("/" of "/x") is there already.
-  if (parent.empty() && !(path.size() > 1 && IsPathSeparator(path[0]))) return false;
-  if (!parent.empty() && !DirectoryExists(parent) && !ForceDirectories(parent)) return false;
-  return FileAPI()->CreateDirectory(path, nullptr);
+  // The folders to make, innermost first, as lengths of prefixes of path:
+  // walking up without copies keeps time and memory linear in the depth.
+  std::vector<size_t> missing;
+  size_t length = path.size();
+  for (;;) {
+    missing.push_back(length);
+    size_t separator = UString::npos;
+    for (size_t i = length - 1; i-- > 0;)
+      if (IsPathSeparator(path[i])) {
+        separator = i;
+        break;
+      }
+    if (separator == UString::npos) return false;  // no parent to make it in
+    if (separator == 0) {
+      if (IsPathSeparator(path[0])) break;  // the parent is the root, which is there
+      return false;
+    }
+    if (DirectoryExists(path.substr(0, separator))) break;
+    length = IsPathSeparator(path[separator - 1]) && separator > 1 ? separator - 1 : separator;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const UString folder = path.substr(0, *it);
+    // Made meanwhile by someone else is as good as made here.
+    if (!FileAPI()->CreateDirectory(folder, nullptr) &&
+        !(GetLastError() == EEXIST && DirectoryExists(folder)))
+      return false;
+  }
+  return true;
 }
 
 bool RemoveDir(const UString& Path) {
@@ -187,26 +198,25 @@ bool RemoveDir(const UString& Path) {
   return false;
 }
 
-bool DeleteFolderTree(const UString& Path) {
-  if (Path.empty()) return false;
-  const UString path = Path.size() > 1 ? ExcludeTrailingBackslash(Path) : Path;
-  const uint32_t attributes = FileAPI()->GetFileAttributes(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FileAPI()->DeleteFile(path);
-  return DeleteTreeStep(path, attributes);
-}
+bool DeleteFolderTree(const UString& Path) { return !Path.empty() && FileAPI()->DeleteTree(Path); }
 
 void DeleteFileForced(const UString& Name) {
+  // Cut at the NUL, the name would be that of another file.
+  if (HoldsNul(Name)) throw EFileAccessError(std::to_string(EINVAL) + " " + ToUtf8(Name), EINVAL);
   if (FileAPI()->DeleteFile(Name) || !FileExists(Name)) return;
   const uint32_t old = FileAPI()->GetFileAttributes(Name);
   FileAPI()->SetFileAttributes(Name, FILE_ATTRIBUTE_NORMAL);
   if (FileAPI()->DeleteFile(Name)) return;
   const uint32_t code = GetLastError();
   FileAPI()->SetFileAttributes(Name, old);
-  throw EFileAccessError(std::to_string(code) + " " + ToUtf8(Name));
+  throw EFileAccessError(std::to_string(code) + " " + ToUtf8(Name), int32_t(code));
 }
 
 bool RenameFile(const UString& OldName, const UString& NewName) {
+  if (HoldsNul(OldName) || HoldsNul(NewName)) {
+    SetLastError(EINVAL);
+    return false;
+  }
   return platform::RenamePath(ToNativePath(OldName), ToNativePath(NewName), false);
 }
 

@@ -2,9 +2,9 @@
 // and deleting folder trees, forced deletion, renaming, the letter case of a
 // path as stored on disk, environment variables, and the program's own file.
 //
-// Paths take both separators. Failures are false results unless a function
-// says it raises; nothing here shows a system box or follows a symbolic link
-// out of a tree it deletes (a link is removed as a link).
+// Paths take both separators; a name holding U+0000 fails like a missing one
+// (EINVAL). Failures are false results unless a function says it raises; nothing here shows a system box or
+// follows a symbolic link out of a tree it deletes (a link is removed as a link).
 #pragma once
 
 #include <cstdint>
@@ -41,17 +41,21 @@ bool FileExists(const UString& Path);
 bool FileGetAttrQuiet(const UString& Path, uint16_t& Attributes);
 
 // Creates Path and every missing folder above it; true when it exists after.
+// Linear in the path's length; a path the system cannot hold (PATH_MAX bytes
+// or more) gives false at once (ENAMETOOLONG).
 bool ForceDirectories(const UString& Path);
 // Removes an empty folder (clearing its read-only flag first).
 bool RemoveDir(const UString& Path);
-// Deletes Path and everything in it, read-only entries included. A link
-// inside is deleted as the link (its target stays); Path itself being a link
-// deletes only the link. Stops with false at the first entry it cannot
-// delete, leaving the rest.
+// Deletes Path and everything in it, read-only entries included, through
+// descriptors: no link is followed at any depth, also when the tree changes
+// while it is deleted. A link inside is deleted as the link (its target
+// stays); Path itself being a link, with any trailing separators, deletes
+// only the link; a last element "." or ".." is refused. Stops with false at
+// the first entry it cannot delete, leaving the rest.
 bool DeleteFolderTree(const UString& Path);
 // Deletes a file, clearing its read-only flag when needed; nothing for a
 // missing file. Raises EFileAccessError "<error code> <file name>" when the
-// file stays, with its attributes as they were.
+// file stays, with its attributes as they were, and for a name holding U+0000.
 void DeleteFileForced(const UString& Name);
 // Renames without the long-path rule; fails when NewName exists.
 bool RenameFile(const UString& OldName, const UString& NewName);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/tests/test_support.h"
 
 namespace core {
@@ -95,7 +97,7 @@ TEST(CachedReadStream, SmallBlockSizesAreRaisedTo64) {
   EXPECT_EQ(small->GetSize(), 100);
   small->SetPosition(5);
   EXPECT_EQ(ReadString(small.Get(), 10), Bytes(15).substr(5));
-  EXPECT_EQ(small->BlockFill()[0], 64);
+  EXPECT_EQ(small->BlockFill(0), 64);
   small->SetPosition(90);
   EXPECT_EQ(ReadString(small.Get(), 50), Bytes(100).substr(90));
   small->SetPosition(500);
@@ -108,14 +110,120 @@ TEST(CachedReadStream, ReadAcrossBlocksLoadsBoth) {
   auto c = New<TCachedReadStream>(source.Get(), false, 100);
   c->SetPosition(95);
   EXPECT_EQ(ReadString(c.Get(), 10), Bytes(105).substr(95));
-  ASSERT_EQ(c->BlockFill().size(), 2u);
-  EXPECT_EQ(c->BlockFill()[0], 100);
-  EXPECT_EQ(c->BlockFill()[1], 100);
+  EXPECT_EQ(c->BlockFill(0), 100);
+  EXPECT_EQ(c->BlockFill(1), 100);
   c->SetPosition(250);
   EXPECT_EQ(ReadString(c.Get(), 100), Bytes(300).substr(250));
-  EXPECT_EQ(c->BlockFill().size(), 4u);
-  EXPECT_EQ(c->BlockFill()[2], 100);
-  EXPECT_EQ(c->BlockFill()[3], 0);  // reserved, never needed
+  EXPECT_EQ(c->BlockFill(2), 100);
+  EXPECT_EQ(c->BlockFill(3), 0);  // never needed
+}
+
+// A read-only source of Size bytes, byte P being (P * 131 + P / 4099) mod
+// 256, made as it is read; each read hands out at most MaxRead bytes, as a
+// slow device may.
+class TPatternSource : public TStream {
+ public:
+  TPatternSource(int64_t Size, int32_t MaxRead) : Size_(Size), MaxRead_(MaxRead) {}
+  static uint8_t At(int64_t P) { return uint8_t(P * 131 + P / 4099); }
+  int64_t GetPosition() override { return Position_; }
+  void SetPosition(int64_t P) override { Position_ = P; }
+  int64_t GetSize() override { return Size_; }
+  void SetSize(int64_t) override {}
+  int32_t Read(TByteSpan B, int32_t O, int32_t C) override {
+    if (!ClampTransfer(B.size(), O, C)) return 0;
+    const int32_t n = int32_t(std::min<int64_t>({C, MaxRead_, std::max<int64_t>(Size_ - Position_, 0)}));
+    for (int32_t i = 0; i < n; ++i) B[size_t(O + i)] = At(Position_ + i);
+    Position_ += n;
+    ++Reads;
+    return n;
+  }
+  int32_t Write(TConstByteSpan, int32_t, int32_t) override { return 0; }
+  int32_t Reads = 0;
+
+ private:
+  int64_t Size_, Position_ = 0;
+  int32_t MaxRead_;
+};
+
+std::string Expected(int64_t From, int32_t Count) {
+  std::string s;
+  for (int32_t i = 0; i < Count; ++i) s += char(TPatternSource::At(From + i));
+  return s;
+}
+
+TEST(CachedReadStream, ReadsAnywhereInAHugeSourceWithBoundedMemory) {
+  // Power-of-two blocks used to stop the cache short of 512 MiB, and the
+  // cache grew with the position sought.
+  const int64_t size = int64_t(3) << 30;
+  auto source = New<TPatternSource>(size, 1 << 20);
+  auto c = New<TCachedReadStream>(source.Get(), false, 65536, 16);
+  for (int64_t at : {int64_t(0), int64_t(268435456) - 3, int64_t(536870910), size - 100, int64_t(1) << 31}) {
+    c->SetPosition(at);
+    EXPECT_EQ(c->GetPosition(), at);
+    EXPECT_EQ(ReadString(c.Get(), 100), Expected(at, int32_t(std::min<int64_t>(100, size - at)))) << at;
+  }
+  EXPECT_LE(c->Capacity(), 16 * 65536);
+  // Reading many blocks in turn keeps only the last ones.
+  c->SetPosition(1000);
+  std::string chunk(40 * 65536, '\0');
+  EXPECT_EQ(c->ReadAnsiChars(chunk, 1, int32_t(chunk.size())), int32_t(chunk.size()));
+  EXPECT_EQ(chunk, Expected(1000, int32_t(chunk.size())));
+  EXPECT_LE(c->Capacity(), 16 * 65536);
+  EXPECT_EQ(c->BlockFill(0), 0);
+  EXPECT_EQ(c->BlockFill((1000 + int64_t(chunk.size()) - 1) / 65536), 65536);
+}
+
+TEST(CachedReadStream, OddBlocksPastFourGigabytesAndAcrossTheirBorders) {
+  const int64_t size = (int64_t(5) << 30) + 7;
+  auto source = New<TPatternSource>(size, 1 << 20);
+  for (int32_t block : {1000003, 65537, 4097}) {
+    auto c = New<TCachedReadStream>(source.Get(), false, block, 3);
+    const int64_t four = int64_t(1) << 32;
+    for (int64_t at :
+         {four - 50, four - 1, four, four + block - 20, size - 30, (four / block) * block - 10}) {
+      c->SetPosition(at);
+      EXPECT_EQ(ReadString(c.Get(), 100), Expected(at, int32_t(std::min<int64_t>(100, size - at))))
+          << block << " " << at;
+      EXPECT_EQ(c->GetPosition(), std::min(at + 100, size));
+    }
+    EXPECT_LE(c->Capacity(), 3 * int64_t(block));
+  }
+}
+
+TEST(CachedReadStream, ShortReadsOfTheSourceAreRefilledAndClearStartsOver) {
+  auto source = New<TPatternSource>(1000, 7);
+  auto c = New<TCachedReadStream>(source.Get(), false, 100);
+  c->SetPosition(30);
+  EXPECT_EQ(ReadString(c.Get(), 250), Expected(30, 250));
+  // Each block was topped up from 7-byte reads until full.
+  for (int64_t b = 0; b < 3; ++b) EXPECT_EQ(c->BlockFill(b), 100) << b;
+  const int32_t reads = source->Reads;
+  EXPECT_GE(reads, 3 * 15);
+  c->SetPosition(40);
+  EXPECT_EQ(ReadString(c.Get(), 50), Expected(40, 50));
+  EXPECT_EQ(source->Reads, reads);  // served from the cache
+  // A read after Clear fetches again instead of writing into freed memory.
+  c->Clear();
+  EXPECT_EQ(c->GetPosition(), 0);
+  EXPECT_EQ(c->BlockFill(0), 0);
+  EXPECT_EQ(ReadString(c.Get(), 120), Expected(0, 120));
+  EXPECT_EQ(c->GetSize(), 1000);
+  // Read-only: a write moves nothing.
+  EXPECT_EQ(c->WriteData("x", 1), 0);
+}
+
+TEST(PartialStream, WindowsPastTheInt64RangeAreRefused) {
+  auto source = MemoryOf(Bytes(100));
+  const int64_t huge = std::numeric_limits<int64_t>::max();
+  for (auto [start, length] : {std::pair{huge, int64_t(10)}, {int64_t(10), huge}, {huge, huge}}) {
+    try {
+      New<TPartialStream>(source.Get(), start, length, false);
+      ADD_FAILURE() << start << " " << length;
+    } catch (const EStreamError& e) {
+      EXPECT_EQ(e.Message(), "Insufficient Source Size");
+    }
+  }
+  EXPECT_EQ(New<TPartialStream>(source.Get(), 100, 0, false)->GetSize(), 0);
 }
 
 TEST(CryptStream, RoundTripFromAnyPosition) {

@@ -1,6 +1,12 @@
 #include "core/zlib_stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
 
 #include "core/deflate_stream.h"
 #include "core/pack_method.h"
@@ -244,6 +250,179 @@ TEST(PackMethods, RegistryAndStore) {
   } catch (const EPackError& e) {
     EXPECT_EQ(e.Message(), "Invalid Operation");
   }
+}
+
+// Notes the size of every read asked of the inflating stream itself, so the
+// reads a forward seek makes to skip data are seen.
+class TCountingInflate : public TInflateStream {
+ public:
+  using TInflateStream::TInflateStream;
+  int32_t Read(TByteSpan Buffer, int32_t Offset, int32_t Count) override {
+    Asked.push_back(Count);
+    return TInflateStream::Read(Buffer, Offset, Count);
+  }
+  std::vector<int32_t> Asked;
+};
+
+TEST(ZDecompressionStream, ForwardSeekSkipsInReadsOf8192) {
+  const std::string text = SampleText(50000);
+  auto source = MemoryOf(Deflate(text, 3));
+  auto z = New<TCountingInflate>(source.Get(), int64_t(text.size()));
+  z->SetPosition(20000);
+  EXPECT_EQ(z->Asked, (std::vector<int32_t>{8192, 8192, 3616}));
+  EXPECT_EQ(z->GetPosition(), 20000);
+  EXPECT_EQ(z->ReadByte(), uint8_t(text[20000]));
+}
+
+// A destination that takes at most Room bytes in all.
+class TSmallSink : public TStream {
+ public:
+  explicit TSmallSink(int64_t Room) : Room_(Room) {}
+  int64_t GetPosition() override { return Taken; }
+  void SetPosition(int64_t) override {}
+  int64_t GetSize() override { return Taken; }
+  void SetSize(int64_t) override {}
+  int32_t Read(TByteSpan, int32_t, int32_t) override { return 0; }
+  int32_t Write(TConstByteSpan B, int32_t O, int32_t C) override {
+    if (!ClampTransfer(B.size(), O, C)) return 0;
+    const int32_t n = int32_t(std::min<int64_t>(C, Room_ - Taken));
+    Taken += n;
+    return n;
+  }
+  int64_t Taken = 0;
+
+ private:
+  int64_t Room_;
+};
+
+TEST(Inflator, ShortWriteToTheDestinationIsABufferError) {
+  const std::string text = SampleText(200000);
+  auto source = MemoryOf(Deflate(text, 4));
+  auto sink = New<TSmallSink>(50000);
+  try {
+    New<TInflator>()->Inflate(source.Get(), sink.Get());
+    FAIL();
+  } catch (const EZDecompressionError& e) {
+    EXPECT_EQ(e.Message(), "buffer error");
+  }
+  EXPECT_EQ(sink->Taken, 50000);
+}
+
+TEST(ExpandLimit, DataUpToTheLimitPassesOneByteMoreFails) {
+  const std::string text = SampleText(100000);
+  const std::string packed = Deflate(text, 5);
+  for (int64_t limit : {int64_t(text.size()), int64_t(text.size()) - 1}) {
+    const bool fits = limit >= int64_t(text.size());
+    auto source = MemoryOf(packed);
+    auto inflate = New<TInflateStream>(source.Get(), -1);
+    inflate->SetExpandLimit(limit);
+    auto out = New<TMemoryStream>();
+    try {
+      out->LoadFromStream(inflate.Get());
+      EXPECT_TRUE(fits);
+      EXPECT_EQ(TextOf(out.Get()), text);
+    } catch (const EZDecompressionError& e) {
+      EXPECT_FALSE(fits);
+      EXPECT_EQ(e.Message(), "data expands past " + std::to_string(limit) + " bytes");
+    }
+    auto again = MemoryOf(packed);
+    auto inflator = New<TInflator>();
+    inflator->ExpandLimit = limit;
+    auto sink = New<TMemoryStream>();
+    try {
+      inflator->Inflate(again.Get(), sink.Get());
+      EXPECT_TRUE(fits);
+      EXPECT_EQ(TextOf(sink.Get()), text);
+    } catch (const EZDecompressionError& e) {
+      EXPECT_FALSE(fits);
+      EXPECT_EQ(e.Message(), "data expands past " + std::to_string(limit) + " bytes");
+      EXPECT_LE(sink->GetSize(), limit);
+    }
+  }
+  EXPECT_EQ(ExpandLimitMessage(DefaultExpandLimit), "data expands past 134217728 bytes");
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool ThreadSanitized = true;
+#else
+constexpr bool ThreadSanitized = false;
+#endif
+
+int64_t PeakRssKiB() {
+  struct rusage usage;
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Runs Body in a forked child; answers what it wrote to the pipe (its
+// verdict), or the way it died.
+std::string InChild(const std::function<std::string()>& Body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string verdict;
+    try {
+      verdict = Body();
+    } catch (const std::exception& e) {
+      verdict = std::string("raised: ") + e.what();
+    }
+    if (::write(fds[1], verdict.data(), verdict.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) return text + " [child died: " + std::to_string(status) + "]";
+  return text;
+}
+
+TEST(ExpandLimit, FourGigabyteBombFailsClearlyWithBoundedMemory) {
+  // 4 GiB of zeros: 64 MiB deflated once, cut off with a full flush (so the
+  // blocks stand alone), repeated 64 times, then an empty final block.
+  TTempFolder dir;
+  ASSERT_TRUE(
+      RunQuietly("python3 -c \"import sys,zlib; c=zlib.compressobj(9,zlib.DEFLATED,-15); "
+                 "b=c.compress(bytes(64<<20))+c.flush(zlib.Z_FULL_FLUSH); "
+                 "open(sys.argv[1],'wb').write(b*64+bytes([3,0]))\" " +
+                 dir.Native("bomb")));
+  const std::string bomb = ReadAll(dir.Native("bomb"));
+  ASSERT_LT(bomb.size(), size_t(8) << 20);
+  const std::string expected = "data expands past 134217728 bytes";
+  // The show container's way: a raw stream of unknown size loaded into memory.
+  const std::string verdict = InChild([&] {
+    const int64_t before = PeakRssKiB();
+    auto source = MemoryOf(bomb);
+    auto inflate = New<TInflateStream>(source.Get(), -1);
+    auto out = New<TMemoryStream>();
+    std::string message = "no error";
+    try {
+      out->LoadFromStream(inflate.Get());
+    } catch (const EZDecompressionError& e) {
+      message = e.Message();
+    }
+    out.Reset();
+    // And the inflator's way, into memory as well.
+    auto again = MemoryOf(bomb);
+    auto sink = New<TMemoryStream>();
+    std::string second = "no error";
+    try {
+      New<TInflator>()->Inflate(again.Get(), sink.Get());
+    } catch (const EZDecompressionError& e) {
+      second = e.Message();
+    }
+    const int64_t grown = (PeakRssKiB() - before) / 1024;
+    // Under ThreadSanitizer every byte touched has shadow bytes of its own:
+    // the peak would measure the sanitizer, not this code.
+    const bool bounded = ThreadSanitized || grown < 600;
+    return message + "|" + second + "|" + (bounded ? "bounded" : "grew " + std::to_string(grown) + " MiB");
+  });
+  EXPECT_EQ(verdict, expected + "|" + expected + "|bounded");
 }
 
 }  // namespace

@@ -32,6 +32,27 @@ TEST(PathStrings, RootLength) {
   EXPECT_EQ(ExtractPathRoot(u"\\\\srv\\share\\dir"), u"\\\\srv\\share");
 }
 
+TEST(PathStrings, NetworkRootBoundaries) {
+  // Where the server name ends (the first separator from the fourth
+  // character on), and the share after it: one-letter names, the ends of the
+  // text, doubled separators and mixed separators.
+  struct TCase {
+    const char16_t* Path;
+    int32_t Expected;
+  } cases[] = {{u"\\\\a\\b", 5},
+               {u"\\\\a\\b\\c", 5},
+               {u"\\\\ab\\c\\d\\e", 6},
+               {u"\\\\abc", 0},
+               {u"\\\\srv\\share\\", 11},
+               {u"\\\\a\\", 0},
+               {u"\\\\a\\\\", 0},
+               {u"\\\\srv/share\\x", 11},
+               {u"\\\\s\\sh", 6},
+               {u"\\\\\\\\", 0},
+               {u"\\\\a", 0}};
+  for (const TCase& c : cases) EXPECT_EQ(GetPathRootLength(c.Path), c.Expected) << U8(c.Path);
+}
+
 TEST(PathStrings, TrailingSeparators) {
   EXPECT_EQ(IncludeTrailingBackslash(u""), u"/");
   EXPECT_EQ(IncludeTrailingBackslash(u"C:\\a\\"), u"C:\\a\\");

@@ -298,10 +298,199 @@ std::vector<std::string> CommandLineArguments() {
   return args;
 }
 
+namespace {
+
+// A regular file that one of our processes holds under a share lock, opened
+// at Name in folder Dir: such a file is not ours to delete.
+bool IsHeldAt(int Dir, const char* Name) {
+  const int fd = ::openat(Dir, Name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 &&
+                    errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+bool RemoveEntryAt(int Dir, const char* Name);
+
+// Deletes every entry of the open folder Dir.
+bool EmptyFolderAt(int Dir) {
+  const int listing = ::dup(Dir);
+  if (listing < 0) return false;
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    TErrnoKeeper keep;
+    ::close(listing);
+    return false;
+  }
+  // Names first, deletions after: a folder changed while it is read may
+  // skip entries.
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* n = entry->d_name;
+    if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) names.emplace_back(n);
+  }
+  const bool listed = errno == 0;
+  {
+    TErrnoKeeper keep;
+    ::closedir(dir);
+  }
+  if (!listed) return false;
+  for (const std::string& name : names)
+    if (!RemoveEntryAt(Dir, name.c_str())) return false;
+  return true;
+}
+
+// Deletes the entry Name of folder Dir, a folder with all it holds. The
+// entry is looked at without following it and entered only through
+// O_NOFOLLOW | O_DIRECTORY, so a link put in its place at any moment is
+// never followed: it is found again and removed as what it is now.
+bool RemoveEntryAt(int Dir, const char* Name) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    struct stat st;
+    if (::fstatat(Dir, Name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) {
+      if (S_ISREG(st.st_mode) && IsHeldAt(Dir, Name)) {
+        errno = EBUSY;
+        return false;
+      }
+      if (::unlinkat(Dir, Name, 0) == 0 || errno == ENOENT) return true;
+      if (errno == EISDIR || errno == EPERM) continue;  // became a folder meanwhile
+      return false;
+    }
+    const int sub = ::openat(Dir, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      if (errno == ENOENT) return true;
+      if (errno == ELOOP || errno == ENOTDIR) continue;  // swapped for a link or a file
+      return false;
+    }
+    struct stat opened;
+    bool ok = ::fstat(sub, &opened) == 0;
+    // Entries of a folder can only go while the folder is writable.
+    if (ok && !(opened.st_mode & S_IWUSR)) ok = ::fchmod(sub, (opened.st_mode & 07777) | S_IWUSR) == 0;
+    ok = ok && EmptyFolderAt(sub);
+    {
+      TErrnoKeeper keep;
+      ::close(sub);
+    }
+    if (!ok) return false;
+    if (::unlinkat(Dir, Name, AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+    if (errno != ENOTDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
+    // The folder emptied was moved away and something else put at its name
+    // meanwhile: that is deleted in turn, as what it is.
+  }
+  errno = EAGAIN;  // the entry kept changing kind under us
+  return false;
+}
+
+// A 32-bit FNV-1a hash, to give temporary names a short, stable tag of the
+// name they stand in for.
+uint32_t NameHash(const std::string& Text) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : Text) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// Folder (with a trailing '/', empty for the current folder) and last element of Path.
+void SplitPath(const std::string& Path, std::string& Folder, std::string& Name) {
+  const size_t slash = Path.rfind('/');
+  Folder = slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
+  Name = slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+// The part of a temporary name that ties it to the file it stands in for.
+std::string TemporaryPrefix(const std::string& Name) {
+  static const char hex[] = "0123456789abcdef";
+  std::string tag = ".~xyl-";
+  const uint32_t h = NameHash(Name);
+  for (int shift = 28; shift >= 0; shift -= 4) tag += hex[(h >> shift) & 15];
+  return tag + "-";
+}
+
+}  // namespace
+
+bool RemoveFolderTree(const std::string& Path) {
+  std::string path = Path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::string folder, name;
+  SplitPath(path, folder, name);
+  if (name.empty() || name == "." || name == "..") {
+    errno = EINVAL;
+    return false;
+  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  const int parent = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return false;
+  const bool ok = RemoveEntryAt(parent, name.c_str());
+  TErrnoKeeper keep;
+  ::close(parent);
+  return ok;
+}
+
+std::string ResolveSaveTarget(const std::string& Path) {
+  std::string path = Path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string text(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n <= 0 || size_t(n) >= text.size()) return path;
+    text.resize(size_t(n));
+    if (text[0] == '/') {
+      path = text;
+    } else {
+      std::string folder, name;
+      SplitPath(path, folder, name);
+      path = folder + text;
+    }
+  }
+  // Still a link after as many hops as the system follows: a loop, which a
+  // save must not replace with a file.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+    return std::string();
+  }
+  return path;
+}
+
 int CreateTemporaryBeside(const std::string& Path, std::string& TempName) {
-  std::string name = Path + ".~tmpXXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
+  std::string folder, name;
+  SplitPath(Path, folder, name);
+  std::string temp;
+  int fd = -1;
+  // Held while the save runs, so that the clean-up of another save of the
+  // same file leaves it alone. Until the lock is on, such a clean-up may
+  // take the new file for a stale one: a file lost that way is made anew.
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = folder + TemporaryPrefix(name) + "XXXXXX";
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Taken by a clean-up, which unlinks it; a file system without locks
+      // leaves the file as it is.
+      if (errno != EWOULDBLOCK) break;
+    } else {
+      // Locked, but a clean-up may have unlinked it just before.
+      struct stat held, named;
+      if (::fstat(fd, &held) == 0 && ::lstat(temp.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+          held.st_dev == named.st_dev)
+        break;
+    }
+    ::close(fd);
+    fd = -1;
+    if (attempt >= 100) {
+      errno = EAGAIN;
+      return -1;
+    }
+  }
   // The replacement keeps the permissions of the file it replaces; a new one
   // gets those of any newly created file (mkostemp's are owner-only).
   struct stat st;
@@ -312,8 +501,60 @@ int CreateTemporaryBeside(const std::string& Path, std::string& TempName) {
     mode = 0666 & ~CurrentUmask();
   }
   ::fchmod(fd, mode);
-  TempName = name;
+  TempName = temp;
   return fd;
 }
+
+void RemoveStaleTemporaries(const std::string& Path) {
+  std::string folder, name;
+  SplitPath(Path, folder, name);
+  const std::string prefix = TemporaryPrefix(name);
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  std::vector<std::string> names;
+  if (ListFolder(folder.empty() ? "." : folder, names)) {
+    for (const std::string& entry : names) {
+      if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
+      struct stat st;
+      if (::fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      // A save in progress holds its temporary file locked.
+      const int fd = ::openat(dir, entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(dir, entry.c_str(), 0);
+      ::close(fd);
+    }
+  }
+  ::close(dir);
+}
+
+int CreateHeldLockFile(const std::string& Staging, const std::string& Final) {
+  const int fd = ::open(Staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  const bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::link(Staging.c_str(), Final.c_str()) == 0;
+  TErrnoKeeper keep;
+  ::unlink(Staging.c_str());
+  if (ok) return fd;
+  ::close(fd);
+  return -1;
+}
+
+int TakeFreeLockFile(const std::string& Path) {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // The name may have been unlinked (and made anew) between the open and
+    // the lock: only the file the name still gives counts.
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && ::lstat(Path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev && S_ISREG(named.st_mode))
+      return fd;
+    errno = EWOULDBLOCK;
+  }
+  TErrnoKeeper keep;
+  ::close(fd);
+  return -1;
+}
+
+bool UnlinkName(const std::string& Path) { return ::unlink(Path.c_str()) == 0; }
 
 }  // namespace platform

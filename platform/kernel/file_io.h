@@ -86,8 +86,47 @@ std::string ExecutableFile();
 // The process's arguments as the kernel holds them.
 std::vector<std::string> CommandLineArguments();
 
-// A unique temporary name for a file beside Path ("<Path>.~tmpXXXXXX"), created
-// empty and opened for writing; answers the descriptor or -1.
+// Deletes the folder Path and everything in it through descriptors, so that
+// no symbolic link is followed at any depth, whatever happens to the tree
+// meanwhile: an entry that is (or has just become) a link is removed as the
+// link. Path itself being a link removes only the link. Trailing '/' are
+// ignored; a last element "." or ".." (or an empty path) is refused with
+// EINVAL, since it names a folder by way of another one. A read-only folder
+// inside is made writable first. A regular file one of our processes holds
+// under a share lock stops the walk with EBUSY and leaves the rest; an entry
+// that vanished meanwhile counts as deleted. A non-folder Path fails with
+// ENOTDIR. Needs one descriptor per level of depth.
+bool RemoveFolderTree(const std::string& Path);
+
+// The file a save of Path must replace: Path itself, or for a symbolic link
+// (a chain of them, at most 40) the name the last link points at, so that the
+// links stay and their target gets the new content. Relative link texts are
+// taken from the link's folder. Path when it is no link or does not exist;
+// empty with ELOOP when the links go on past 40 (a loop).
+std::string ResolveSaveTarget(const std::string& Path);
+
+// A new empty file beside Path for a save that replaces it, opened for
+// writing and held under an exclusive advisory lock until closed. Its name
+// is short whatever the length of Path's last element (".~xyl-<8 hex of a
+// hash of that element>-XXXXXX" in the same folder), so that any name the
+// system takes can be saved. Keeps Path's permissions when it exists.
+// Answers the descriptor or -1 with errno.
 int CreateTemporaryBeside(const std::string& Path, std::string& TempName);
+// Removes what saves of Path killed midway left behind: the temporary files
+// CreateTemporaryBeside made for it that no running save holds.
+void RemoveStaleTemporaries(const std::string& Path);
+
+// A lock file that exists only while held: made under Staging (which must
+// not exist), locked exclusively, then linked to Final; fails with EEXIST
+// when Final exists. Nobody can find Final unlocked. Staging is removed.
+// Answers the descriptor or -1 with errno.
+int CreateHeldLockFile(const std::string& Staging, const std::string& Final);
+// Takes the exclusive lock of the existing lock file Path when nobody holds
+// it and Path still names the file locked; answers the descriptor (the lock
+// lasts until it is closed) or -1 (held by someone: EWOULDBLOCK).
+int TakeFreeLockFile(const std::string& Path);
+// Unlinks a name, without the share-lock check of RemoveFile (for a lock
+// file the caller holds itself).
+bool UnlinkName(const std::string& Path);
 
 }  // namespace platform
