@@ -145,8 +145,10 @@ int32_t FormatFixed(double X, int32_t Digits, char* Out, size_t Size) {
   const char* sciEnd = std::to_chars(scientific, scientific + sizeof scientific, X,
                                      std::chars_format::scientific, kSignificant - 1)
                            .ptr;
+  // "d.ddddddddddddddddde+XX": the exponent of the first significant digit.
   const char* e = static_cast<const char*>(std::memchr(scientific, 'e', size_t(sciEnd - scientific)));
-  const int32_t exponent = std::atoi(e + 1);  // of the first significant digit
+  int32_t exponent = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), sciEnd, exponent);
   // Where the 18 digits need more decimals than asked for, the rounding to
   // Digits decimals decides, and that text has fewer significant digits.
   if (kSignificant - 1 - exponent > Digits)
