@@ -451,28 +451,126 @@ core::TRef<TNamedXMLElement> LoadXMLFile(const UString& FileName, const UString&
 
 namespace {
 
-// Appends Raw, writing as references the characters that would otherwise
-// break the document: '<' always, '"' in attribute values, '>' after "]]" in
-// text, and an '&' that starts no reference the decoder would replace (so
-// every reference that reads back as a character is kept as it was).
-void AppendWritable(TXMLElement* Owner, const UString& Raw, bool InAttribute, UString& Out) {
+bool IsXMLChar(uint32_t C) {
+  return C == 9 || C == 10 || C == 13 || (C >= 0x20 && C <= 0xD7FF) || (C >= 0xE000 && C <= 0xFFFD) ||
+         (C >= 0x10000 && C <= 0x10FFFF);
+}
+
+bool IsPredefinedEntity(const UString& Raw, size_t Amp, size_t Length) {
+  static const char16_t* const kNames[] = {u"&lt;", u"&gt;", u"&amp;", u"&apos;", u"&quot;"};
+  for (const char16_t* name : kNames)
+    if (Raw.compare(Amp, Length, name) == 0) return true;
+  return false;
+}
+
+// The length of the well-formed reference to a legal character that starts
+// at Raw[Amp] ("&#65;", "&#x1F600;", one of the five predefined names), or 0.
+size_t WellFormedReference(const UString& Raw, size_t Amp) {
+  const size_t n = Raw.size();
+  size_t i = Amp + 1;
+  if (i < n && Raw[i] == '#') {
+    const bool hex = i + 1 < n && Raw[i + 1] == 'x';  // XML allows only the lower-case x
+    const int32_t base = hex ? 16 : 10;
+    i += hex ? 2 : 1;
+    const size_t digits = i;
+    uint32_t value = 0;
+    for (int32_t d; i < n && (d = DigitValue(Raw[i], base)) >= 0; ++i) {
+      value = value * uint32_t(base) + uint32_t(d);
+      if (value > 0x10FFFF) return 0;
+    }
+    return i > digits && i < n && Raw[i] == ';' && IsXMLChar(value) ? i + 1 - Amp : 0;
+  }
+  // Names are short; a longer run is no predefined name.
+  for (; i < n && i - Amp <= 6; ++i)
+    if (Raw[i] == ';') return IsPredefinedEntity(Raw, Amp, i + 1 - Amp) ? i + 1 - Amp : 0;
+  return 0;
+}
+
+// How a piece of text is written.
+enum class TTextPlace : uint8_t {
+  Text,       // element content
+  Attribute,  // a value between double quotes
+};
+
+// Appends Raw so that the document stays well-formed and reads back as what
+// the model decodes, as far as XML can hold it:
+//   - '<' always, '"' in attribute values, and '>' that could close "]]>" in
+//     text are written as references;
+//   - tab, LF and CR in attribute values become character references (a
+//     reader would turn them into spaces);
+//   - an '&' is kept only where it starts a well-formed reference to a legal
+//     character; one naming another entity of the table is replaced by that
+//     entity's text; any other '&' is written as "&amp;";
+//   - characters XML cannot hold (controls other than tab, LF and CR,
+//     U+FFFE, U+FFFF, unpaired surrogates) become U+FFFD.
+// With Plain set, Raw is plain text: every '&' is a character.
+void AppendWritable(TXMLElement* Owner, const UString& Raw, TTextPlace Place, bool Plain, UString& Out) {
+  const bool inAttribute = Place == TTextPlace::Attribute;
   size_t semi = Raw.find(u';');  // the next ';', looked up again only when passed
   for (size_t i = 0, n = Raw.size(); i < n; ++i) {
-    char16_t c = Raw[i];
-    if (c == '<') {
-      Out += u"&lt;";
-    } else if (c == '"' && InAttribute) {
-      Out += u"&quot;";
-    } else if (c == '>' && !InAttribute && i >= 2 && Raw[i - 1] == ']' && Raw[i - 2] == ']') {
-      Out += u"&gt;";
-    } else if (c == '&') {
-      if (semi != UString::npos && semi < i) semi = Raw.find(u';', i);
-      bool known = semi != UString::npos && Owner->FindEntity(Raw, int32_t(i) + 1, int32_t(semi - i) + 1);
-      Out += known ? u"&" : u"&amp;";
-    } else {
+    const char16_t c = Raw[i];
+    if (core::IsHighSurrogate(c) && i + 1 < n && core::IsLowSurrogate(Raw[i + 1])) {
       Out += c;
+      Out += Raw[++i];
+    } else if (c == '<') {
+      Out += u"&lt;";
+    } else if (c == '"' && inAttribute) {
+      Out += u"&quot;";
+    } else if (c == '>' && !inAttribute && (i < 2 || (Raw[i - 1] == ']' && Raw[i - 2] == ']'))) {
+      // At the start of a text the "]]" may end the text written before it.
+      Out += u"&gt;";
+    } else if ((c == 9 || c == 10 || c == 13) && inAttribute) {
+      Out += c == 9 ? u"&#9;" : c == 10 ? u"&#10;" : u"&#13;";
+    } else if (!IsXMLChar(c) || core::IsHighSurrogate(c) || core::IsLowSurrogate(c)) {
+      Out += char16_t(0xFFFD);
+    } else if (c != '&') {
+      Out += c;
+    } else if (Plain) {
+      Out += u"&amp;";
+    } else if (const size_t length = WellFormedReference(Raw, i)) {
+      Out.append(Raw, i, length);
+      i += length - 1;
+    } else {
+      if (semi != UString::npos && semi < i) semi = Raw.find(u';', i);
+      TXMLEntity* named = nullptr;
+      if (semi != UString::npos && i + 1 < n && Raw[i + 1] != '#')
+        named = Owner->FindEntity(Raw, int32_t(i) + 1, int32_t(semi - i) + 1);
+      if (named) {
+        AppendWritable(Owner, named->Text, Place, true, Out);
+        i = semi;
+      } else {
+        Out += u"&amp;";
+      }
     }
   }
+}
+
+// A CDATA section as the model keeps it: its delimiters and between them no
+// "]]>".
+bool IsWholeCDATA(const UString& Raw) {
+  static constexpr std::u16string_view kOpen = u"<![CDATA[", kClose = u"]]>";
+  const std::u16string_view raw = Raw;
+  return raw.size() >= kOpen.size() + kClose.size() && raw.substr(0, kOpen.size()) == kOpen &&
+         raw.find(kClose, kOpen.size()) == raw.size() - kClose.size();
+}
+
+// A CDATA section: as it stood with the characters XML cannot hold replaced,
+// or, when its raw text is no whole section, its text as plain text.
+UString WritableCDATA(TXMLElement* Owner, const UString& Raw) {
+  if (!IsWholeCDATA(Raw)) {
+    UString out;
+    AppendWritable(Owner, Raw, TTextPlace::Text, true, out);
+    return out;
+  }
+  UString out = Raw;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char16_t c = out[i];
+    if (core::IsHighSurrogate(c) && i + 1 < out.size() && core::IsLowSurrogate(out[i + 1]))
+      ++i;
+    else if (!IsXMLChar(c) || core::IsHighSurrogate(c) || core::IsLowSurrogate(c))
+      out[i] = char16_t(0xFFFD);
+  }
+  return out;
 }
 
 class TLineSink {
@@ -520,12 +618,12 @@ void WriteNode(TXMLElement* E, int32_t Depth, TLineSink& Sink, bool ToStrings) {
   }
   if (auto* cdata = dynamic_cast<TXMLCDATA*>(E)) {
     // Its content is text of the document: leaving it out would lose it.
-    Sink.Line(cdata->RawText);
+    Sink.Line(WritableCDATA(E, cdata->RawText));
     return;
   }
   UString line;
   if (auto* text = dynamic_cast<TXMLText*>(E)) {
-    AppendWritable(E, text->RawText, false, line);
+    AppendWritable(E, text->RawText, TTextPlace::Text, false, line);
     Sink.Line(line);
     return;
   }
@@ -549,7 +647,7 @@ void WriteNode(TXMLElement* E, int32_t Depth, TLineSink& Sink, bool ToStrings) {
     line += u' ';
     line += a.Name;
     line += u"=\"";
-    AppendWritable(E, a.Value, true, line);
+    AppendWritable(E, a.Value, TTextPlace::Attribute, false, line);
     line += u'"';
   }
   if (count == 0) {
@@ -582,8 +680,14 @@ UString EscapeXMLValue(const UString& Text) {
   static const char16_t kHex[] = u"0123456789ABCDEF";
   UString out;
   out.reserve(Text.size());
-  for (char16_t c : Text) {
-    if (c < 32 || c == '"' || c == '&' || c == '<' || c == '>') {
+  for (size_t i = 0, n = Text.size(); i < n; ++i) {
+    const char16_t c = Text[i];
+    if (core::IsHighSurrogate(c) && i + 1 < n && core::IsLowSurrogate(Text[i + 1])) {
+      out += c;
+      out += Text[++i];
+    } else if (!IsXMLChar(c) || core::IsHighSurrogate(c) || core::IsLowSurrogate(c)) {
+      out += char16_t(0xFFFD);  // XML has no form for it, not even a reference
+    } else if (c < 32 || c == '"' || c == '&' || c == '<' || c == '>') {
       out += u"&#x";
       out += kHex[c >> 4];
       out += kHex[c & 15];
