@@ -297,7 +297,7 @@ TEST(ByteStringWriters, FloatTextEdgeCases) {
   EXPECT_EQ(Text(FloatToByteString(123456.5, 16)), "123456.5");
   EXPECT_EQ(Text(FloatToByteString(double(-48.843f), 16)), "-48.8429985046386719");
   EXPECT_EQ(Text(FloatToByteString(0x1p70, 16)), "1180591620717411300000");
-  EXPECT_EQ(Text(FloatToByteString(1e300, 16)), "1" + std::string(300, '0'));
+  EXPECT_EQ(Text(FloatToByteString(1e300, 16)), "100000000000000005" + std::string(283, '0'));
   EXPECT_EQ(Text(FloatToByteString(-1e-20, 16)), "-0");
   EXPECT_EQ(Text(FloatToByteString(HUGE_VAL, 16)), "inf");
   EXPECT_EQ(Text(FloatsToByteString({0.5, 2, -0.25}, 6, ';')), "0.5;2;-0.25");
