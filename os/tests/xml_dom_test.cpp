@@ -246,6 +246,12 @@ TEST(XmlWrite, StringsGetOneItemPerLine) {
   EXPECT_EQ(Utf8(list->GetString(2)), "");
   EXPECT_EQ(Utf8(list->GetString(3)), "    <b/>");
   EXPECT_EQ(Utf8(list->GetString(4)), "  </a>");
+  // A CDATA section is one item with the section, as the stream writer writes it.
+  auto c = Parse("<a><![CDATA[<x>]]></a>");
+  auto lines = core::New<core::TStringList>();
+  WriteXMLToStrings(c.Get(), lines.Get(), 0);
+  ASSERT_EQ(lines->GetCount(), 3);
+  EXPECT_EQ(Utf8(lines->GetString(1)), "<![CDATA[<x>]]>");
 }
 
 TEST(XmlLoad, DeepDeclarationsFailInsteadOfOverflowingTheStack) {
