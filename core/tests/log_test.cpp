@@ -4,6 +4,7 @@
 
 #include "core/debug_output.h"
 #include "core/exceptions.h"
+#include "core/tests/german_locale.h"
 #include "core/ticks.h"
 
 namespace core {
@@ -129,6 +130,15 @@ TEST_F(TLogFixture, NamedTimersReportElapsedTicks) {
   Log->AddTime(u"t=", start);
   SetTickSource32(nullptr);
   EXPECT_EQ(Lines, (std::vector<UString>{u"load: 250 ms.", u"took 250 ms", u"t=50"}));
+}
+
+TEST(Log, FloatTextKeepsThePointUnderACommaLocale) {
+  std::string why;
+  const locale_t german = testing_tools::GermanNumericLocale(why);
+  ASSERT_TRUE(german) << why;
+  testing_tools::TGermanNumbers comma(german);
+  EXPECT_EQ(FloatToLogText(1.25), u"1.25");
+  EXPECT_EQ(FloatToLogText(-3.0), u"-3");
 }
 
 TEST(DebugOutput, AppendsTheNumberUnlessItIsTheMarker) {
