@@ -486,6 +486,43 @@ size_t WellFormedReference(const UString& Raw, size_t Amp) {
   return 0;
 }
 
+// XML name characters (the start of a name is more restricted).
+bool IsNameStartChar(uint32_t C) {
+  return C == ':' || C == '_' || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') ||
+         (C >= 0xC0 && C <= 0xD6) || (C >= 0xD8 && C <= 0xF6) || (C >= 0xF8 && C <= 0x2FF) ||
+         (C >= 0x370 && C <= 0x37D) || (C >= 0x37F && C <= 0x1FFF) || (C >= 0x200C && C <= 0x200D) ||
+         (C >= 0x2070 && C <= 0x218F) || (C >= 0x2C00 && C <= 0x2FEF) || (C >= 0x3001 && C <= 0xD7FF) ||
+         (C >= 0xF900 && C <= 0xFDCF) || (C >= 0xFDF0 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0xEFFFF);
+}
+
+bool IsNameChar(uint32_t C) {
+  return IsNameStartChar(C) || C == '-' || C == '.' || (C >= '0' && C <= '9') || C == 0xB7 ||
+         (C >= 0x300 && C <= 0x36F) || (C >= 0x203F && C <= 0x2040);
+}
+
+// A name as written: callers may set any text as a name, but a tag or an
+// attribute with a character no name may hold makes the whole file
+// unreadable, so each such character (an empty attribute name too) is
+// written as "_".
+UString WritableName(const UString& Name) {
+  UString out;
+  out.reserve(Name.size());
+  for (size_t i = 0, n = Name.size(); i < n; ++i) {
+    uint32_t c = Name[i];
+    size_t units = 1;
+    if (core::IsHighSurrogate(char16_t(c)) && i + 1 < n && core::IsLowSurrogate(Name[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (Name[i + 1] - 0xDC00u);
+      units = 2;
+    }
+    if (out.empty() ? IsNameStartChar(c) : IsNameChar(c))
+      out.append(Name, i, units);
+    else
+      out += u'_';
+    i += units - 1;
+  }
+  return out.empty() ? UString(u"_") : out;
+}
+
 // How a piece of text is written.
 enum class TTextPlace : uint8_t {
   Text,       // element content
@@ -521,6 +558,10 @@ void AppendWritable(TXMLElement* Owner, const UString& Raw, TTextPlace Place, bo
       Out += u"&gt;";
     } else if ((c == 9 || c == 10 || c == 13) && inAttribute) {
       Out += c == 9 ? u"&#9;" : c == 10 ? u"&#10;" : u"&#13;";
+    } else if (c == 13 && (i + 1 == n || Raw[i + 1] != 10)) {
+      // Readers turn a lone CR into LF; as a reference it stays a CR. (A CR
+      // LF pair is a line end of the file's own kind and stays as it is.)
+      Out += u"&#13;";
     } else if (!IsXMLChar(c) || core::IsHighSurrogate(c) || core::IsLowSurrogate(c)) {
       Out += char16_t(0xFFFD);
     } else if (c != '&') {
@@ -627,9 +668,9 @@ void WriteNode(TXMLElement* E, int32_t Depth, TLineSink& Sink, bool ToStrings) {
     Sink.Line(line);
     return;
   }
-  UString name = E->NodeName();
+  const UString& nodeName = E->NodeName();
   int32_t count = E->GetChildCount();
-  if (name.empty()) {
+  if (nodeName.empty()) {
     // An element without a name has no tag to write; its content still has a place.
     if (ToStrings) {
       Sink.Line(UString());
@@ -639,13 +680,14 @@ void WriteNode(TXMLElement* E, int32_t Depth, TLineSink& Sink, bool ToStrings) {
       if (TXMLElement* c = E->GetChild(i)) WriteNode(c, Depth, Sink, ToStrings);
     return;
   }
+  const UString name = WritableName(nodeName);
   UString indent(size_t(std::max(Depth, 0)) * 2, u' ');
   const int32_t childDepth = Depth < 0 ? Depth : Depth + 1;
   line = indent + u"<" + name;
   for (int32_t i = 0, n = E->GetAttributeCount(); i < n; ++i) {
     const TAttribute& a = E->GetAttributeAt(i);
     line += u' ';
-    line += a.Name;
+    line += WritableName(a.Name);
     line += u"=\"";
     AppendWritable(E, a.Value, TTextPlace::Attribute, false, line);
     line += u'"';

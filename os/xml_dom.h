@@ -19,7 +19,10 @@
 //     starts a well-formed reference to a legal character (another entity of
 //     the table is written as its text; any other '&' as "&amp;"); characters
 //     XML cannot hold (controls other than tab, LF and CR, U+FFFE, U+FFFF,
-//     unpaired surrogates) are written as U+FFFD. Names are written as set.
+//     unpaired surrogates) are written as U+FFFD; a lone CR in text is
+//     written as a reference (readers would turn it into LF). Names are
+//     written as set, except that a character no XML name may hold there
+//     (an empty attribute name too) is written as "_".
 //   - Threads: loads may run on several threads at once (each thread decodes
 //     with converters of its own, the entity table is locked); a tree and
 //     its nodes are used by one thread at a time.

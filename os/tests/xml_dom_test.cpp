@@ -228,6 +228,27 @@ TEST(XmlWrite, UserTextCannotBreakTheDocument) {
   EXPECT_EQ(Utf8(e->GetAttribute(u"esc")), "\"<&>'\t");
 }
 
+TEST(XmlWrite, NamesAndLoneCarriageReturnsAreWrittenSoReadersKeepThem) {
+  auto e = TNamedXMLElement::CreateNamed(u"1 bad<name>");
+  e->SetAttribute(u"a b", u"1");
+  e->SetAttribute(u"", u"2");
+  e->SetAttribute(u"\u00E9t\u00E9.x-1", u"3");  // a valid name is kept as it is
+  e->AddElement(u"-x\u00D7y")->AddText(u"one\rtwo\r\nthree\r");
+  const std::string out = Written(e.Get(), -1);
+  EXPECT_EQ(out,
+            "<__bad_name_ a_b=\"1\" _=\"2\" \xC3\xA9t\xC3\xA9.x-1=\"3\">"
+            "<_x_y>one&#13;two\r\nthree&#13;</_x_y></__bad_name_>");
+  const core::test_support::TTempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  core::test_support::WriteAll(folder.Native("n.xml"), out);
+  EXPECT_TRUE(core::test_support::RunQuietly("xmllint --noout '" + folder.Native("n.xml") + "'"));
+  // ElementTree reads the lone CRs back as CRs (and the CR LF as the LF a reader makes of it).
+  EXPECT_TRUE(core::test_support::RunQuietly(
+      "python3 -c \"import sys, xml.etree.ElementTree as T; "
+      "sys.exit(T.parse(sys.argv[1]).getroot()[0].text != 'one\\rtwo\\nthree\\r')\" '" +
+      folder.Native("n.xml") + "'"));
+}
+
 TEST(XmlWrite, EscapeXMLTextIsNeverCutShort) {
   UString big(100000, u'<');
   core::TByteString s = EscapeXMLText(big);
