@@ -1,6 +1,8 @@
 #include "core/byte_string.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -130,6 +132,47 @@ TBytes BufferRange(const uint8_t* Buffer, int32_t High, int32_t From, int32_t Co
 }
 TBytes Whole(const TByteString& S) { return {S.Data(), 0, S.Length()}; }
 
+// Fixed-point text of X with Digits decimals, correctly rounded and with
+// "." whatever the locale, but never more than 18 significant digits: the
+// places beyond those are written as zeros. 18 digits read back to the same
+// double, and the text stays short for large values. Non-finite values give
+// "inf", "-inf" or "nan". Answers the length written into Out (room for 400).
+int32_t FormatFixed(double X, int32_t Digits, char* Out, size_t Size) {
+  constexpr int32_t kSignificant = 18;
+  char* const end = Out + Size;
+  if (!std::isfinite(X)) return int32_t(std::to_chars(Out, end, X).ptr - Out);
+  char scientific[40];
+  const char* sciEnd = std::to_chars(scientific, scientific + sizeof scientific, X,
+                                     std::chars_format::scientific, kSignificant - 1)
+                           .ptr;
+  // "d.ddddddddddddddddde+XX": the exponent of the first significant digit.
+  const char* e = static_cast<const char*>(std::memchr(scientific, 'e', size_t(sciEnd - scientific)));
+  int32_t exponent = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), sciEnd, exponent);
+  // Where the 18 digits need more decimals than asked for, the rounding to
+  // Digits decimals decides, and that text has fewer significant digits.
+  if (kSignificant - 1 - exponent > Digits)
+    return int32_t(std::to_chars(Out, end, X, std::chars_format::fixed, Digits).ptr - Out);
+  const char* mantissa = scientific;
+  int32_t length = 0;
+  if (*mantissa == '-') Out[length++] = *mantissa++;
+  char significant[kSignificant];
+  significant[0] = mantissa[0];
+  std::memcpy(significant + 1, mantissa + 2, kSignificant - 1);  // past the point
+  // The digit standing for 10^Power.
+  auto digitFor = [&](int32_t Power) {
+    const int32_t place = exponent - Power;
+    return place >= 0 && place < kSignificant ? significant[place] : '0';
+  };
+  for (int32_t power = std::max(exponent, 0); power >= 0; --power) Out[length++] = digitFor(power);
+  const int32_t last = exponent - (kSignificant - 1);  // power of the last significant digit
+  if (last < 0) {
+    Out[length++] = '.';
+    for (int32_t power = -1; power >= last; --power) Out[length++] = digitFor(power);
+  }
+  return length;
+}
+
 // Decimal text of N into Out (room for 20 bytes); answers its length.
 int32_t FormatDecimal(int64_t N, char* Out) {
   char digits[20];
@@ -144,6 +187,57 @@ int32_t FormatDecimal(int64_t N, char* Out) {
   while (count) Out[length++] = digits[--count];
   return length;
 }
+
+// The significant digits of a decimal text and the power of ten that
+// scales them (value = 0.Digits x 10^Exponent), gathered while the grammar is
+// checked, then converted with correct rounding.
+class TDecimalText {
+ public:
+  int64_t Exponent = 0;
+
+  void AddDigit(uint8_t Digit, bool AfterPoint) {
+    if (Count_ == 0 && Digit == '0') {
+      if (AfterPoint) --Exponent;  // leading zeros only move the point
+      return;
+    }
+    if (!AfterPoint) ++Exponent;
+    if (Count_ < kKeptDigits) {
+      Digits_[Count_++] = char(Digit);
+    } else if (Digit != '0') {
+      Sticky_ = true;
+    }
+  }
+
+  double Value() const {
+    if (Count_ == 0) return 0;
+    // Far outside the range of a double the answer is plain (and keeps the
+    // text below short).
+    if (Exponent > 400) return HUGE_VAL;
+    if (Exponent < -400) return 0;
+    char text[kKeptDigits + 32];
+    int32_t length = 0;
+    text[length++] = '0';
+    text[length++] = '.';
+    std::memcpy(text + length, Digits_, size_t(Count_));
+    length += Count_;
+    // Digits past the kept ones matter only as "something follows", which a
+    // final 1 says exactly as well for the rounding.
+    if (Sticky_) text[length++] = '1';
+    text[length++] = 'e';
+    length += FormatDecimal(Exponent, text + length);
+    double value = 0;
+    const std::from_chars_result result = std::from_chars(text, text + length, value);
+    if (result.ec == std::errc::result_out_of_range) return Exponent > 0 ? HUGE_VAL : 0;
+    return value;
+  }
+
+ private:
+  // More than the 767 significant digits that can decide the rounding of a double.
+  static constexpr int32_t kKeptDigits = 800;
+  char Digits_[kKeptDigits];
+  int32_t Count_ = 0;
+  bool Sticky_ = false;
+};
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -220,8 +314,11 @@ double TByteString::ToFloatDef(double Default, int32_t From, int32_t Count) cons
   bool negative;
   int32_t pos = SkipNumberPrefix(r, negative);
   if (pos >= r.End) return Default;
-  double sum = 0;
-  int64_t exponent = 0;
+  // The grammar: digits with at most one point, then an optional exponent.
+  // The digits are only located here; the value is made by one correctly
+  // rounded conversion, so a long mantissa or an exponent near the ends of
+  // the range neither drifts nor overflows on the way.
+  TDecimalText number;
   bool point = false;
   for (; pos < r.End; ++pos) {
     const uint8_t b = r.Data[pos];
@@ -229,8 +326,7 @@ double TByteString::ToFloatDef(double Default, int32_t From, int32_t Count) cons
       if (point) return Default;
       point = true;
     } else if (IsDigit(b)) {
-      sum = sum * 10 + (b - '0');
-      if (point) --exponent;
+      number.AddDigit(b, point);
     } else {
       break;
     }
@@ -240,12 +336,9 @@ double TByteString::ToFloatDef(double Default, int32_t From, int32_t Count) cons
     constexpr int32_t kNoExponent = std::numeric_limits<int32_t>::max();
     const int32_t e = ReadInt32({r.Data, pos + 1, r.End}, kNoExponent);
     if (e == kNoExponent) return Default;
-    exponent += e;
+    number.Exponent += e;
   }
-  // Beyond these the result is 0 or infinite anyway; the clamp keeps the power's exponent in range.
-  exponent = std::clamp<int64_t>(exponent, -100000, 100000);
-  // A zero stays zero: a power that overflows to infinity must not turn "0e400" into NaN.
-  const double value = exponent == 0 || sum == 0 ? sum : IntPower(10.0, int32_t(exponent)) * sum;
+  const double value = number.Value();
   return negative ? -value : value;
 }
 
@@ -474,8 +567,7 @@ int32_t TByteStringBuilder::InsertInt64(int32_t Pos, int64_t N) {
 
 int32_t TByteStringBuilder::InsertFloat(int32_t Pos, double X, int32_t Digits) {
   char text[400];
-  int32_t length = std::snprintf(text, sizeof text, "%.*f", std::clamp(Digits, 0, 60), X);
-  length = std::clamp(length, 0, int32_t(sizeof text) - 1);
+  int32_t length = FormatFixed(X, std::clamp(Digits, 0, 60), text, sizeof text);
   int32_t start = 0;
   while (start < length && uint8_t(text[start]) < '!') ++start;
   if (const char* point = static_cast<const char*>(std::memchr(text + start, '.', size_t(length - start)))) {

@@ -80,7 +80,9 @@ class TByteString {
   int32_t ToInt(int32_t From = 0, int32_t Count = kWholeText) const { return ToIntDef(0, From, Count); }
   int64_t ToInt64Def(int64_t Default, int32_t From = 0, int32_t Count = kWholeText) const;
   int64_t ToInt64(int32_t From = 0, int32_t Count = kWholeText) const { return ToInt64Def(0, From, Count); }
-  // Digits with at most one ".", then optionally "E"/"e" and a ToIntDef exponent.
+  // Digits with at most one ".", then optionally "E"/"e" and a ToIntDef exponent;
+  // the value is the text correctly rounded (beyond the range of a double:
+  // infinity, below it: zero), never NaN.
   double ToFloatDef(double Default, int32_t From = 0, int32_t Count = kWholeText) const;
   double ToFloat(int32_t From = 0, int32_t Count = kWholeText) const { return ToFloatDef(0, From, Count); }
   // Exactly one byte: "0" false, "1" true.
@@ -146,11 +148,24 @@ int32_t IntToBuffer(int64_t N, uint8_t* Buffer, int32_t High, int32_t Pos, int32
 
 // The buffer new byte strings are built in. Positions of -1, or beyond Count,
 // append. Inserts answer the position they wrote at.
+//
+// A copy of a builder gets bytes of its own: a copy sharing the array could
+// hand it to a TByteString and then have the other builder write into it.
 class TByteStringBuilder {
  public:
   // The capacity is Bytes.Length(); only the first Count bytes are used.
   TByteDynArray Bytes;
   int32_t Count = 0;
+
+  TByteStringBuilder() = default;
+  TByteStringBuilder(const TByteStringBuilder& Other)
+      : Bytes(Other.Bytes.Data(), Other.Bytes.Length()), Count(Other.Count) {}
+  TByteStringBuilder& operator=(const TByteStringBuilder& Other) {
+    if (this != &Other) *this = TByteStringBuilder(Other);
+    return *this;
+  }
+  TByteStringBuilder(TByteStringBuilder&& Other) noexcept = default;
+  TByteStringBuilder& operator=(TByteStringBuilder&& Other) noexcept = default;
 
   // An array of exactly Capacity zero bytes, Count 0.
   void Reset(int32_t Capacity);
@@ -164,7 +179,10 @@ class TByteStringBuilder {
   int32_t AppendByte(uint8_t B);
   int32_t InsertInt(int32_t Pos, int32_t N) { return InsertInt64(Pos, N); }
   int32_t InsertInt64(int32_t Pos, int64_t N);
-  // Fixed-point text with Digits decimals, trailing zeros (and a bare point) dropped.
+  // Fixed-point text with Digits decimals (0..60), correctly rounded, "." as
+  // the point whatever the locale, at most 18 significant digits (places
+  // beyond are zeros), trailing zeros (and a bare point) dropped. Non-finite
+  // values give "inf", "-inf", "nan".
   int32_t InsertFloat(int32_t Pos, double X, int32_t Digits);
   // Exactly Digits upper-case hexadecimal digits of the low bits of Value
   // (digits beyond the eighth are 0; Digits <= 0 inserts nothing).

@@ -1,5 +1,6 @@
 #include "core/log.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "core/debug_output.h"
@@ -39,9 +40,10 @@ UString AsciiToUString(const std::string& Text) { return UString(Text.begin(), T
 UString IntToUString(int64_t Value) { return AsciiToUString(std::to_string(Value)); }
 
 UString FloatToLogText(double Value) {
+  // "." whatever the locale: log lines are compared and parsed as text.
   char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%.16f", Value);
-  std::string text = buffer;
+  std::string text(buffer,
+                   std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, 16).ptr);
   if (text.find('.') != std::string::npos) {
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && text.back() == '.') text.pop_back();
@@ -80,8 +82,12 @@ void TLog::AddFloats(const UString& P, const std::vector<double>& Values, const 
 void TLog::AddInts(const UString& P, const std::vector<int64_t>& Values, const UString& S) {
   Add(P + JoinValues(Values, IntToUString) + S);
 }
-void TLog::AddBool(const UString& P, bool Value, const UString& S) { Add(P + (Value ? u"True" : u"False") + S); }
-void TLog::AddPoint(const UString& P, const TPoint& Point, const UString& S) { AddInts(P, {Point.X, Point.Y}, S); }
+void TLog::AddBool(const UString& P, bool Value, const UString& S) {
+  Add(P + (Value ? u"True" : u"False") + S);
+}
+void TLog::AddPoint(const UString& P, const TPoint& Point, const UString& S) {
+  AddInts(P, {Point.X, Point.Y}, S);
+}
 void TLog::AddRect(const UString& P, const TRect& R, const UString& S) {
   AddInts(P, {R.Left, R.Top, R.Right, R.Bottom}, S);
 }
@@ -93,8 +99,10 @@ void TLog::StartTimer(const std::string& Name) { Timers[Name] = int32_t(GetCurre
 void TLog::StopTimer(const std::string& Name, const UString& P, const UString& S) {
   const auto timer = Timers.find(Name);
   const int64_t elapsed = timer == Timers.end() ? 0 : int64_t(int32_t(GetCurrentTicks()) - timer->second);
-  if (P.empty() && S.empty()) AddInt(UTF8ToUTF16(Name) + u": ", elapsed, u" ms.");
-  else AddInt(P, elapsed, S);
+  if (P.empty() && S.empty())
+    AddInt(UTF8ToUTF16(Name) + u": ", elapsed, u" ms.");
+  else
+    AddInt(P, elapsed, S);
 }
 
 void TDumpLog::WriteLine(const UString&) {}

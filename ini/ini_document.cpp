@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/utf8.h"
 #include "ini/ini_bytes.h"
+#include "ini/ini_text.h"
 
 namespace ini {
 
@@ -493,6 +494,11 @@ TIniObject* TIniList::GetNextObject(const TIniObject* Obj) const {
 // last part names a child of any kind; empty, it names the list reached.
 TIniItem* TIniList::ResolvePath(const core::UString& Path, char16_t Separator, bool Create) {
   TIniList* list = this;
+  // Object blocks above the list reached: a path never creates one deeper
+  // than the loader reads, so the tree stays within what saving and freeing
+  // can walk.
+  int32_t depth = 0;
+  for (const TIniItem* at = this; at; at = at->Parent()) depth += at->Kind() == TIniKind::Object;
   size_t start = 0;
   for (size_t sep = Path.find(Separator); sep != core::UString::npos; sep = Path.find(Separator, start)) {
     const int32_t partStart = int32_t(start) + 1, partLength = int32_t(sep - start);
@@ -507,13 +513,14 @@ TIniItem* TIniList::ResolvePath(const core::UString& Path, char16_t Separator, b
       next = partLength == 0 ? list->GetFirstObject()
                              : static_cast<TIniObject*>(
                                    list->FindItemRange(Path, partStart, partLength, TIniItemClass::Object));
-      if (!next && Create) {
+      if (!next && Create && depth < kMaxObjectDepth) {
         TIniObject* block = TIniObject::Create(list, {}, {});
         if (partLength > 0) block->SetName(Path.substr(start, size_t(partLength)));
         next = block;
       }
     }
     if (!next) return nullptr;
+    depth += next->Kind_ == TIniKind::Object;
     list = next;
     start = sep + 1;
   }

@@ -1,5 +1,6 @@
 #include "ini/ini_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -41,7 +42,9 @@ void TIniObject::SaveTo(TTextSaver* Saver, int32_t Indent) {
     }
   }
   Saver->WriteLineBreak();
-  SaveItems(Saver, Indent + 2);
+  // The reader ignores indentation; past a few levels it would only multiply
+  // the size of deep (hostile) text, so it stops growing there.
+  SaveItems(Saver, std::min(Indent + 2, kMaxSavedIndent));
   Saver->WriteIndent(Indent);
   Saver->WriteBytes(reinterpret_cast<const uint8_t*>("end"), 3);
   Saver->WriteLineBreak();
@@ -128,8 +131,7 @@ struct TIniTreeBuilder {
   TIniFile* Root;
   TParseEnd TopEnd;
   TPartInterner Names;
-  std::vector<TIniList*> Blocks;  // open object blocks, innermost last
-  int32_t FlattenedDepth = 0;     // over-deep headers kept as text lines
+  std::vector<TIniList*> Blocks;  // the lists that hold the open object blocks, innermost last
 
   // Items made here are new and detached, and sections only go to the root,
   // so none of Insert's refusals can apply.
@@ -142,7 +144,6 @@ struct TIniTreeBuilder {
   // are not in the name hash (no name), so they are looked for in the index.
   TIniList* EnterSection() {
     Blocks.clear();
-    FlattenedDepth = 0;
     TIniSection* section = nullptr;
     if (P.NameLength > 0) {
       section = Root->FindSectionBytes(P.Data + P.NameStart, P.NameLength);
@@ -175,7 +176,6 @@ struct TIniTreeBuilder {
           break;
         case ilkObject:
           if (int32_t(Blocks.size()) >= kMaxObjectDepth) {
-            ++FlattenedDepth;
             AppendLine(current, {}, LineText(P));
             break;
           }
@@ -189,10 +189,7 @@ struct TIniTreeBuilder {
           }
           break;
         case ilkEnd:
-          if (FlattenedDepth > 0) {
-            --FlattenedDepth;
-            AppendLine(current, {}, LineText(P));
-          } else if (!Blocks.empty()) {
+          if (!Blocks.empty()) {
             current = Blocks.back();
             Blocks.pop_back();
           } else if (Root || TopEnd == TParseEnd::KeepAsText) {
@@ -208,7 +205,7 @@ struct TIniTreeBuilder {
 
 void ParseFrom(TIniList* List, TIniParser& Parser, TIniFile* Root, TParseEnd TopEnd) {
   if (!List) return;
-  TIniTreeBuilder builder{Parser, Root, TopEnd, TPartInterner(Parser.EndPos - Parser.Position), {}, 0};
+  TIniTreeBuilder builder{Parser, Root, TopEnd, TPartInterner(Parser.EndPos - Parser.Position), {}};
   builder.Run(List);
 }
 
@@ -249,19 +246,28 @@ void TIniFile::Assign(const TIniItem* Item) {
 bool TIniFile::LoadFromBytes(const core::TByteString& Text) {
   Clear();
   if (Text.Length() >= kMaxIniTextSize) return false;
+  // What SaveToBytes(true) writes must load: a UTF-8 mark is not text.
+  static const uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
+  const bool marked = Text.Length() >= 3 && std::memcmp(Text.Data(), kMark, 3) == 0;
   TIniParser parser;
   IniParserInit(parser, Text);
+  if (marked) {
+    parser.Position = 3;
+    parser.NextCR = parser.NextLF = -1;
+  }
   ParseFrom(this, parser, this);
   return true;
 }
 
 bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM) {
   if (!Stream) return false;
+  const int64_t start = Stream->GetPosition();
   auto saver = core::New<TStreamTextSaver>(Stream, false);
   if (WithBOM) saver->WriteBOM();
   SaveTo(saver.Get(), 0);
   saver->Finish();
-  return !saver->Failed();
+  // A text the loaders refuse is no save: its document could not be reopened.
+  return !saver->Failed() && Stream->GetPosition() - start < kMaxIniTextSize;
 }
 
 core::TByteString TIniFile::SaveToBytes(bool WithBOM) {

@@ -15,11 +15,15 @@ namespace ini {
 // Texts of this size or more (128 MiB) are refused by the loaders: the limit
 // of the whole-text loader, which the stream loads go through.
 constexpr int64_t kMaxIniTextSize = core::MaxLoadTextSize + 1;
-// Object blocks nest at most this deep. A deeper "object" header (and the
-// "end" that closes it) is kept as a text line of the deepest block, so that
-// untrusted text cannot make the recursive operations (save, clone, free)
-// exhaust the stack.
+// Object blocks nest at most this deep. A deeper "object" header is kept as a
+// text line of the deepest block, and every "end" closes the innermost block,
+// so untrusted text cannot make the recursive operations (save, clone, free)
+// exhaust the stack, and a loaded and saved text reloads to the same tree.
+// ResolvePath creates no block deeper either.
 constexpr int32_t kMaxObjectDepth = 256;
+// Children of blocks are indented two spaces per level up to this many
+// spaces; deeper levels keep it (the reader ignores indentation).
+constexpr int32_t kMaxSavedIndent = 32;
 
 // What an "end" line outside every block does when sections are not allowed.
 enum class TParseEnd : uint8_t {

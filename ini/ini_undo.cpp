@@ -175,6 +175,23 @@ void TIniUndo::CutAndAppendCurrent() {
   TailPos_ = Stream_->GetPosition();
 }
 
+namespace {
+
+// For each entry: whether its undo id stands on another entry too.
+std::vector<bool> SharedIds(const std::vector<TSectionNameEntry>& Entries) {
+  std::unordered_map<std::string_view, size_t> first;
+  std::vector<bool> shared(Entries.size(), false);
+  for (size_t j = 0; j < Entries.size(); ++j) {
+    const std::string_view id = Entries[j].UndoIdItem->GetValueBytes().View();
+    if (id.empty()) continue;
+    auto [at, added] = first.try_emplace(id, j);
+    if (!added) shared[j] = shared[at->second] = true;
+  }
+  return shared;
+}
+
+}  // namespace
+
 void TIniUndo::SaveState(const std::vector<TIniSection*>* Changed) {
   if (!Ready()) return;
   if (Position_ == -1) {
@@ -195,14 +212,16 @@ void TIniUndo::SaveState(const std::vector<TIniSection*>* Changed) {
   const size_t n = entries.size();
   std::vector<TUndoItem*> items(n, nullptr);
   for (TUndoItem* item : Items_) item->Used = false;
+  for (size_t j = 0; j < n; ++j) entries[j].UndoIdItem = entries[j].Section->GetOrAddValue(kUndoIdKey);
+  const std::vector<bool> shared = SharedIds(entries);
   for (size_t j = 0; j < n; ++j) {
     TSectionNameEntry& entry = entries[j];
-    entry.UndoIdItem = entry.Section->GetOrAddValue(kUndoIdKey);
     const core::TByteString id = entry.UndoIdItem->GetValueBytes();
-    TUndoItem* stored = id.IsEmpty() ? nullptr : FindItemById(id);
-    // A stored version already claimed means two sections carry one id (a
-    // copied section): the second gets its own, so ids stay distinct.
-    if (stored && !entry.Changed && !stored->Used) {
+    TUndoItem* stored = id.IsEmpty() || shared[j] ? nullptr : FindItemById(id);
+    // An id on several sections (a section copied with its id) says nothing
+    // about any holder's content: the copy may carry an edit its source had
+    // not stored yet. Every holder gets a new id and a fresh copy.
+    if (stored && !entry.Changed) {
       stored->Used = true;
       items[j] = stored;
     } else {

@@ -108,8 +108,8 @@ UString ResolveTranslationRef(const UString& Text) {
 UString FormatFloatSep(double Value, int32_t Decimals, char16_t Separator) {
   Decimals = std::clamp(Decimals, 0, 20);
   char buf[400];
-  int n = std::snprintf(buf, sizeof buf, "%.*f", Decimals, Value);
-  std::string text(buf, size_t(std::clamp(n, 0, int(sizeof buf) - 1)));
+  // Formatted in "." form whatever the C locale; the separator is put in below.
+  std::string text(buf, std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, Decimals).ptr);
   if (Decimals > 0 && text.find('.') != std::string::npos) {
     text.erase(text.find_last_not_of('0') + 1);
     if (text.back() == '.') text.pop_back();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
 namespace os {
 
@@ -235,67 +236,109 @@ bool TUTF8Converter::Read(char16_t* Dest, int32_t High, int32_t& Count, int32_t 
 
 // --- registry ----------------------------------------------------------------
 
+namespace {
+
+// Exclusions are the business of the reader that makes them (it excludes a
+// converter that failed while it looks for another), so each thread keeps
+// its own: one thread's failing text never hides a converter from another.
+struct TExclusion {
+  const TRegisterConverter* Registry;
+  const TConverterClass* Class;
+  bool operator==(const TExclusion&) const = default;
+};
+thread_local std::vector<TExclusion> tExcluded;
+
+}  // namespace
+
 int32_t TRegisterConverter::Find(const TConverterClass* Class) const {
+  std::lock_guard<std::mutex> guard(Lock_);
   auto it = std::find(Classes.begin(), Classes.end(), Class);
   return it == Classes.end() ? -1 : int32_t(it - Classes.begin());
 }
 
 int32_t TRegisterConverter::Exclude(const TConverterClass* Class) {
   int32_t i = Find(Class);
-  if (i >= 0) Excluded[size_t(i)] = true;
+  const TExclusion e{this, Class};
+  if (i >= 0 && std::find(tExcluded.begin(), tExcluded.end(), e) == tExcluded.end()) tExcluded.push_back(e);
   return i;
 }
 
 int32_t TRegisterConverter::Include(const TConverterClass* Class) {
   int32_t i = Find(Class);
-  if (i >= 0) Excluded[size_t(i)] = false;
+  std::erase(tExcluded, TExclusion{this, Class});
   return i;
 }
 
-void TRegisterConverter::IncludeAll() { std::fill(Excluded.begin(), Excluded.end(), false); }
+void TRegisterConverter::IncludeAll() {
+  std::erase_if(tExcluded, [this](const TExclusion& e) { return e.Registry == this; });
+}
+
+int32_t TRegisterConverter::Count() const {
+  std::lock_guard<std::mutex> guard(Lock_);
+  return int32_t(Classes.size());
+}
+
+const TConverterClass* TRegisterConverter::ClassAt(int32_t I) const {
+  std::lock_guard<std::mutex> guard(Lock_);
+  return Classes[size_t(I)];
+}
+
+bool TRegisterConverter::IsExcluded(int32_t I) const {
+  const TExclusion e{this, ClassAt(I)};
+  return std::find(tExcluded.begin(), tExcluded.end(), e) != tExcluded.end();
+}
 
 int32_t TRegisterConverter::IndexOf(const TConverterClass* Class) const {
   int32_t i = Find(Class);
-  return i >= 0 && !Excluded[size_t(i)] ? i : -1;
+  return i >= 0 && !IsExcluded(i) ? i : -1;
 }
 
 int32_t TRegisterConverter::Add(const TConverterClass* Class) {
   if (!Class || Find(Class) >= 0) return -1;
+  std::lock_guard<std::mutex> guard(Lock_);
   Classes.push_back(Class);
-  Excluded.push_back(false);
   return int32_t(Classes.size()) - 1;
 }
 
 namespace {
 
-struct TConverterState {
-  core::TRef<TRegisterConverter> Registry;
-  std::vector<core::TRef<TCommonConverter>> Instances;  // one per class
-};
-
-TConverterState& State() {
-  static TConverterState state;
-  return state;
+TRegisterConverter* MakeRegistry() {
+  static const core::TRef<TRegisterConverter> registry = [] {
+    auto r = core::New<TRegisterConverter>();
+    r->Add(TUTF8Converter::StaticClass());
+    return r;
+  }();
+  return registry.Get();
 }
 
-TCommonConverter* SharedInstance(const TConverterClass* Class) {
-  auto& instances = State().Instances;
+// The converter of a class for the calling thread: converters carry the
+// state of the text being read, so threads reading at once need their own.
+TCommonConverter* ThreadInstance(const TConverterClass* Class) {
+  thread_local std::vector<core::TRef<TCommonConverter>> instances;  // one per class
   for (auto& c : instances)
     if (c->Class() == Class) return c.Get();
   instances.push_back(Class->Create());
   return instances.back().Get();
 }
 
+// Valid UTF-8 as far as the sample goes (a sequence cut by its end counts)
+// and no zero byte: such bytes are text as they are, never UTF-16, whatever
+// the statistics of their byte pairs say ("<path d=\"1 2 3 ...\">").
+bool IsZeroFreeUTF8(const uint8_t* Sample, int32_t Start, int32_t End) {
+  for (int32_t i = Start; i < End;) {
+    const uint8_t b = Sample[i++];
+    if (b == 0) return false;
+    int32_t trail = TrailCount(b);
+    if (trail < 0) return false;
+    for (; trail > 0 && i < End; --trail, ++i)
+      if ((Sample[i] & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-TRegisterConverter* ConverterRegistry() {
-  auto& s = State();
-  if (!s.Registry) {
-    s.Registry = core::New<TRegisterConverter>();
-    s.Registry->Add(TUTF8Converter::StaticClass());
-  }
-  return s.Registry.Get();
-}
+TRegisterConverter* ConverterRegistry() { return MakeRegistry(); }
 
 void RegisterConverter(const TConverterClass* Class) { ConverterRegistry()->Add(Class); }
 
@@ -307,7 +350,8 @@ TCommonConverter* SelectConverter(const uint8_t* Sample, int32_t High, int32_t S
   // a marked UTF-8 text.
   bool utf8Mark =
       Count >= 3 && Sample[Start] == 0xEF && Sample[Start + 1] == 0xBB && Sample[Start + 2] == 0xBF;
-  uint32_t f = utf8Mark ? 0 : DetectUTF16(Sample, Start, Count, 0);
+  const bool plainUTF8 = utf8Mark || IsZeroFreeUTF8(Sample, Start, Start + Count);
+  uint32_t f = plainUTF8 ? 0 : DetectUTF16(Sample, Start, Count, 0);
   TRegisterConverter* registry = ConverterRegistry();
   if (f & 0x000F)
     chosen = TUnicodeConverter::StaticClass();
@@ -324,7 +368,7 @@ TCommonConverter* SelectConverter(const uint8_t* Sample, int32_t High, int32_t S
     if (!chosen) chosen = possible;
   }
   if (!chosen) return nullptr;
-  TCommonConverter* c = SharedInstance(chosen);
+  TCommonConverter* c = ThreadInstance(chosen);
   c->Prepare(Sample, High, Start, Count);
   return c;
 }

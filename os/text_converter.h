@@ -10,12 +10,19 @@
 //     High + 1), advances Count and the text position, and answers false only
 //     on an invalid sequence, leaving the position at the first byte not
 //     decoded.
-//   - Converter instances are shared, one per class, and process-wide, as are
-//     the registry and the detection sample: one thread at a time uses them.
+//   - SelectConverter answers the calling thread's instance of a class (one
+//     per class and thread): threads read texts at once, each with its own
+//     converter state, while one thread reads one text at a time through it.
+//   - The registry is process-wide and locked; classes excluded through it
+//     are excluded for the calling thread only (a reader excludes the
+//     converter that failed it while it picks another).
+//   - A sample that is valid UTF-8 and holds no zero byte is never taken for
+//     UTF-16, whatever the statistics of its byte pairs.
 //   - Detection never reads outside the sample range it is given.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "core/method.h"
@@ -119,14 +126,15 @@ class TRegisterConverter : public core::TRefObject {
   int32_t IndexOf(const TConverterClass* Class) const;
   // Appends Class (not excluded); -1 when it is there already.
   int32_t Add(const TConverterClass* Class);
-  int32_t Count() const { return int32_t(Classes.size()); }
-  const TConverterClass* ClassAt(int32_t I) const { return Classes[size_t(I)]; }
-  bool IsExcluded(int32_t I) const { return Excluded[size_t(I)]; }
+  int32_t Count() const;
+  const TConverterClass* ClassAt(int32_t I) const;
+  // For the calling thread.
+  bool IsExcluded(int32_t I) const;
 
  private:
   int32_t Find(const TConverterClass* Class) const;
+  mutable std::mutex Lock_;
   std::vector<const TConverterClass*> Classes;
-  std::vector<bool> Excluded;
 };
 
 // The process's registry, made on first use; TUTF8Converter is registered in
@@ -134,7 +142,7 @@ class TRegisterConverter : public core::TRefObject {
 TRegisterConverter* ConverterRegistry();
 void RegisterConverter(const TConverterClass* Class);
 
-// The shared instance of the converter class that fits Sample[Start ..
+// The calling thread's instance of the converter class that fits Sample[Start ..
 // Start+Count-1] (Prepare already called on it), or null when none fits.
 TCommonConverter* SelectConverter(const uint8_t* Sample, int32_t High, int32_t Start, int32_t Count);
 

@@ -451,28 +451,167 @@ core::TRef<TNamedXMLElement> LoadXMLFile(const UString& FileName, const UString&
 
 namespace {
 
-// Appends Raw, writing as references the characters that would otherwise
-// break the document: '<' always, '"' in attribute values, '>' after "]]" in
-// text, and an '&' that starts no reference the decoder would replace (so
-// every reference that reads back as a character is kept as it was).
-void AppendWritable(TXMLElement* Owner, const UString& Raw, bool InAttribute, UString& Out) {
+bool IsXMLChar(uint32_t C) {
+  return C == 9 || C == 10 || C == 13 || (C >= 0x20 && C <= 0xD7FF) || (C >= 0xE000 && C <= 0xFFFD) ||
+         (C >= 0x10000 && C <= 0x10FFFF);
+}
+
+bool IsPredefinedEntity(const UString& Raw, size_t Amp, size_t Length) {
+  static const char16_t* const kNames[] = {u"&lt;", u"&gt;", u"&amp;", u"&apos;", u"&quot;"};
+  for (const char16_t* name : kNames)
+    if (Raw.compare(Amp, Length, name) == 0) return true;
+  return false;
+}
+
+// The length of the well-formed reference to a legal character that starts
+// at Raw[Amp] ("&#65;", "&#x1F600;", one of the five predefined names), or 0.
+size_t WellFormedReference(const UString& Raw, size_t Amp) {
+  const size_t n = Raw.size();
+  size_t i = Amp + 1;
+  if (i < n && Raw[i] == '#') {
+    const bool hex = i + 1 < n && Raw[i + 1] == 'x';  // XML allows only the lower-case x
+    const int32_t base = hex ? 16 : 10;
+    i += hex ? 2 : 1;
+    const size_t digits = i;
+    uint32_t value = 0;
+    for (int32_t d; i < n && (d = DigitValue(Raw[i], base)) >= 0; ++i) {
+      value = value * uint32_t(base) + uint32_t(d);
+      if (value > 0x10FFFF) return 0;
+    }
+    return i > digits && i < n && Raw[i] == ';' && IsXMLChar(value) ? i + 1 - Amp : 0;
+  }
+  // Names are short; a longer run is no predefined name.
+  for (; i < n && i - Amp <= 6; ++i)
+    if (Raw[i] == ';') return IsPredefinedEntity(Raw, Amp, i + 1 - Amp) ? i + 1 - Amp : 0;
+  return 0;
+}
+
+// XML name characters (the start of a name is more restricted).
+bool IsNameStartChar(uint32_t C) {
+  return C == ':' || C == '_' || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') ||
+         (C >= 0xC0 && C <= 0xD6) || (C >= 0xD8 && C <= 0xF6) || (C >= 0xF8 && C <= 0x2FF) ||
+         (C >= 0x370 && C <= 0x37D) || (C >= 0x37F && C <= 0x1FFF) || (C >= 0x200C && C <= 0x200D) ||
+         (C >= 0x2070 && C <= 0x218F) || (C >= 0x2C00 && C <= 0x2FEF) || (C >= 0x3001 && C <= 0xD7FF) ||
+         (C >= 0xF900 && C <= 0xFDCF) || (C >= 0xFDF0 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0xEFFFF);
+}
+
+bool IsNameChar(uint32_t C) {
+  return IsNameStartChar(C) || C == '-' || C == '.' || (C >= '0' && C <= '9') || C == 0xB7 ||
+         (C >= 0x300 && C <= 0x36F) || (C >= 0x203F && C <= 0x2040);
+}
+
+// A name as written: callers may set any text as a name, but a tag or an
+// attribute with a character no name may hold makes the whole file
+// unreadable, so each such character (an empty attribute name too) is
+// written as "_".
+UString WritableName(const UString& Name) {
+  UString out;
+  out.reserve(Name.size());
+  for (size_t i = 0, n = Name.size(); i < n; ++i) {
+    uint32_t c = Name[i];
+    size_t units = 1;
+    if (core::IsHighSurrogate(char16_t(c)) && i + 1 < n && core::IsLowSurrogate(Name[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (Name[i + 1] - 0xDC00u);
+      units = 2;
+    }
+    if (out.empty() ? IsNameStartChar(c) : IsNameChar(c))
+      out.append(Name, i, units);
+    else
+      out += u'_';
+    i += units - 1;
+  }
+  return out.empty() ? UString(u"_") : out;
+}
+
+// How a piece of text is written.
+enum class TTextPlace : uint8_t {
+  Text,       // element content
+  Attribute,  // a value between double quotes
+};
+
+// Appends Raw so that the document stays well-formed and reads back as what
+// the model decodes, as far as XML can hold it:
+//   - '<' always, '"' in attribute values, and '>' that could close "]]>" in
+//     text are written as references;
+//   - tab, LF and CR in attribute values become character references (a
+//     reader would turn them into spaces);
+//   - an '&' is kept only where it starts a well-formed reference to a legal
+//     character; one naming another entity of the table is replaced by that
+//     entity's text; any other '&' is written as "&amp;";
+//   - characters XML cannot hold (controls other than tab, LF and CR,
+//     U+FFFE, U+FFFF, unpaired surrogates) become U+FFFD.
+// With Plain set, Raw is plain text: every '&' is a character.
+void AppendWritable(TXMLElement* Owner, const UString& Raw, TTextPlace Place, bool Plain, UString& Out) {
+  const bool inAttribute = Place == TTextPlace::Attribute;
   size_t semi = Raw.find(u';');  // the next ';', looked up again only when passed
   for (size_t i = 0, n = Raw.size(); i < n; ++i) {
-    char16_t c = Raw[i];
-    if (c == '<') {
-      Out += u"&lt;";
-    } else if (c == '"' && InAttribute) {
-      Out += u"&quot;";
-    } else if (c == '>' && !InAttribute && i >= 2 && Raw[i - 1] == ']' && Raw[i - 2] == ']') {
-      Out += u"&gt;";
-    } else if (c == '&') {
-      if (semi != UString::npos && semi < i) semi = Raw.find(u';', i);
-      bool known = semi != UString::npos && Owner->FindEntity(Raw, int32_t(i) + 1, int32_t(semi - i) + 1);
-      Out += known ? u"&" : u"&amp;";
-    } else {
+    const char16_t c = Raw[i];
+    if (core::IsHighSurrogate(c) && i + 1 < n && core::IsLowSurrogate(Raw[i + 1])) {
       Out += c;
+      Out += Raw[++i];
+    } else if (c == '<') {
+      Out += u"&lt;";
+    } else if (c == '"' && inAttribute) {
+      Out += u"&quot;";
+    } else if (c == '>' && !inAttribute && (i < 2 || (Raw[i - 1] == ']' && Raw[i - 2] == ']'))) {
+      // At the start of a text the "]]" may end the text written before it.
+      Out += u"&gt;";
+    } else if ((c == 9 || c == 10 || c == 13) && inAttribute) {
+      Out += c == 9 ? u"&#9;" : c == 10 ? u"&#10;" : u"&#13;";
+    } else if (c == 13 && (i + 1 == n || Raw[i + 1] != 10)) {
+      // Readers turn a lone CR into LF; as a reference it stays a CR. (A CR
+      // LF pair is a line end of the file's own kind and stays as it is.)
+      Out += u"&#13;";
+    } else if (!IsXMLChar(c) || core::IsHighSurrogate(c) || core::IsLowSurrogate(c)) {
+      Out += char16_t(0xFFFD);
+    } else if (c != '&') {
+      Out += c;
+    } else if (Plain) {
+      Out += u"&amp;";
+    } else if (const size_t length = WellFormedReference(Raw, i)) {
+      Out.append(Raw, i, length);
+      i += length - 1;
+    } else {
+      if (semi != UString::npos && semi < i) semi = Raw.find(u';', i);
+      TXMLEntity* named = nullptr;
+      if (semi != UString::npos && i + 1 < n && Raw[i + 1] != '#')
+        named = Owner->FindEntity(Raw, int32_t(i) + 1, int32_t(semi - i) + 1);
+      if (named) {
+        AppendWritable(Owner, named->Text, Place, true, Out);
+        i = semi;
+      } else {
+        Out += u"&amp;";
+      }
     }
   }
+}
+
+// A CDATA section as the model keeps it: its delimiters and between them no
+// "]]>".
+bool IsWholeCDATA(const UString& Raw) {
+  static constexpr std::u16string_view kOpen = u"<![CDATA[", kClose = u"]]>";
+  const std::u16string_view raw = Raw;
+  return raw.size() >= kOpen.size() + kClose.size() && raw.substr(0, kOpen.size()) == kOpen &&
+         raw.find(kClose, kOpen.size()) == raw.size() - kClose.size();
+}
+
+// A CDATA section: as it stood with the characters XML cannot hold replaced,
+// or, when its raw text is no whole section, its text as plain text.
+UString WritableCDATA(TXMLElement* Owner, const UString& Raw) {
+  if (!IsWholeCDATA(Raw)) {
+    UString out;
+    AppendWritable(Owner, Raw, TTextPlace::Text, true, out);
+    return out;
+  }
+  UString out = Raw;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char16_t c = out[i];
+    if (core::IsHighSurrogate(c) && i + 1 < out.size() && core::IsLowSurrogate(out[i + 1]))
+      ++i;
+    else if (!IsXMLChar(c) || core::IsHighSurrogate(c) || core::IsLowSurrogate(c))
+      out[i] = char16_t(0xFFFD);
+  }
+  return out;
 }
 
 class TLineSink {
@@ -520,18 +659,18 @@ void WriteNode(TXMLElement* E, int32_t Depth, TLineSink& Sink, bool ToStrings) {
   }
   if (auto* cdata = dynamic_cast<TXMLCDATA*>(E)) {
     // Its content is text of the document: leaving it out would lose it.
-    Sink.Line(cdata->RawText);
+    Sink.Line(WritableCDATA(E, cdata->RawText));
     return;
   }
   UString line;
   if (auto* text = dynamic_cast<TXMLText*>(E)) {
-    AppendWritable(E, text->RawText, false, line);
+    AppendWritable(E, text->RawText, TTextPlace::Text, false, line);
     Sink.Line(line);
     return;
   }
-  UString name = E->NodeName();
+  const UString& nodeName = E->NodeName();
   int32_t count = E->GetChildCount();
-  if (name.empty()) {
+  if (nodeName.empty()) {
     // An element without a name has no tag to write; its content still has a place.
     if (ToStrings) {
       Sink.Line(UString());
@@ -541,15 +680,16 @@ void WriteNode(TXMLElement* E, int32_t Depth, TLineSink& Sink, bool ToStrings) {
       if (TXMLElement* c = E->GetChild(i)) WriteNode(c, Depth, Sink, ToStrings);
     return;
   }
+  const UString name = WritableName(nodeName);
   UString indent(size_t(std::max(Depth, 0)) * 2, u' ');
   const int32_t childDepth = Depth < 0 ? Depth : Depth + 1;
   line = indent + u"<" + name;
   for (int32_t i = 0, n = E->GetAttributeCount(); i < n; ++i) {
     const TAttribute& a = E->GetAttributeAt(i);
     line += u' ';
-    line += a.Name;
+    line += WritableName(a.Name);
     line += u"=\"";
-    AppendWritable(E, a.Value, true, line);
+    AppendWritable(E, a.Value, TTextPlace::Attribute, false, line);
     line += u'"';
   }
   if (count == 0) {
@@ -582,8 +722,14 @@ UString EscapeXMLValue(const UString& Text) {
   static const char16_t kHex[] = u"0123456789ABCDEF";
   UString out;
   out.reserve(Text.size());
-  for (char16_t c : Text) {
-    if (c < 32 || c == '"' || c == '&' || c == '<' || c == '>') {
+  for (size_t i = 0, n = Text.size(); i < n; ++i) {
+    const char16_t c = Text[i];
+    if (core::IsHighSurrogate(c) && i + 1 < n && core::IsLowSurrogate(Text[i + 1])) {
+      out += c;
+      out += Text[++i];
+    } else if (!IsXMLChar(c) || core::IsHighSurrogate(c) || core::IsLowSurrogate(c)) {
+      out += char16_t(0xFFFD);  // XML has no form for it, not even a reference
+    } else if (c < 32 || c == '"' || c == '&' || c == '<' || c == '>') {
       out += u"&#x";
       out += kHex[c >> 4];
       out += kHex[c & 15];

@@ -12,11 +12,20 @@
 //     reference of its own; RemoveChild detaches and hands the parent's
 //     reference to the caller (DetachChild wraps it in a TRef). Releasing
 //     the last reference of a node still in a tree takes it out of the tree.
-//   - Writing keeps the stored raw form, except that characters which would
-//     break the document ('<', '"' in attribute values, an '&' that starts no
-//     reference the decoder knows, "]]>" in text) are written as references,
-//     so a value set from user text cannot corrupt the file.
-//   - Nodes are used by one thread at a time.
+//   - Writing keeps the stored raw form where it is well-formed XML, so a
+//     value set from user text cannot corrupt the file: '<', '"' in attribute
+//     values, a '>' that could close "]]>" in text and tab, LF and CR in
+//     attribute values are written as references; an '&' stays only where it
+//     starts a well-formed reference to a legal character (another entity of
+//     the table is written as its text; any other '&' as "&amp;"); characters
+//     XML cannot hold (controls other than tab, LF and CR, U+FFFE, U+FFFF,
+//     unpaired surrogates) are written as U+FFFD; a lone CR in text is
+//     written as a reference (readers would turn it into LF). Names are
+//     written as set, except that a character no XML name may hold there
+//     (an empty attribute name too) is written as "_".
+//   - Threads: loads may run on several threads at once (each thread decodes
+//     with converters of its own, the entity table is locked); a tree and
+//     its nodes are used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -261,10 +270,13 @@ core::TRef<TNamedXMLElement> LoadXMLFile(const UString& FileName, const UString&
 // Comments are not written; CDATA sections are, as they stood. Always true; a
 // failing stream raises.
 bool WriteXMLToStream(TXMLElement* Element, core::TStream* Stream, int32_t Depth);
-// The same lines as WriteXMLToStream, one item each; a comment, a CDATA
-// section or an element without a name adds an empty item.
+// The same lines as WriteXMLToStream, one item each; a CDATA section adds its
+// section (as WriteXMLToStream writes it), a comment or an element without a
+// name adds an empty item.
 void WriteXMLToStrings(TXMLElement* Element, core::TStringList* List, int32_t Depth);
-// Text with the characters 0 to 31, '"', '&', '<' and '>' written as "&#xHH;".
+// Text with tab, LF, CR, '"', '&', '<' and '>' written as "&#xHH;" and the
+// characters XML cannot hold (the other controls below 32, U+FFFE, U+FFFF,
+// unpaired surrogates) replaced by U+FFFD.
 UString EscapeXMLValue(const UString& Text);
 // EscapeXMLValue as UTF-8; never cut short.
 core::TByteString EscapeXMLText(const UString& Text);

@@ -20,6 +20,8 @@ packages=(
   ffmpeg libswscale-dev libavutil-dev
   # XML: the well-formedness check of written files and the reference parser of the benchmark
   libxml2-utils libpugixml-dev
+  # locale data: tests of number text compile a German locale with localedef
+  locales
   # reference rasterizer of the coverage tests and the drawing benchmarks
   libfreetype-dev
 )

@@ -4,11 +4,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 
 #include "core/hashing.h"
 #include "core/tests/external_tool.h"
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 
 namespace core {
@@ -166,6 +169,28 @@ TEST(ByteStringNumbers, FloatReaderEdgeCases) {
   EXPECT_EQ(B("x2.5y").ToFloatDef(-7, 1, 3), 2.5);
 }
 
+// Texts near the ends of the range and long mantissas: the value rounded
+// correctly, never NaN, infinity or zero in place of a representable value.
+TEST(ByteStringNumbers, FloatReaderRoundsCorrectlyAtTheEndsOfTheRange) {
+  const std::string thirds = "0." + std::string(400, '3');
+  const std::string one = "1" + std::string(500, '0') + "e-500";
+  const std::string tiny = "0." + std::string(330, '0') + "1e10";
+  const std::string halfway = "1.00000000000000011102230246251565404236316680908203125";  // 1 + 2^-53
+  const std::string above = halfway + std::string(900, '0') + "1";
+  for (const std::string& text :
+       {thirds, one, tiny, halfway, above, std::string("1.7976931348623157e308"), std::string("2.5e-308"),
+        std::string("4.9e-324"), std::string("2.2250738585072011e-308"),
+        std::string("-1.7976931348623157E+308"), std::string("123456789012345678901234567890")}) {
+    const double got = B(text).ToFloatDef(-7);
+    EXPECT_FALSE(std::isnan(got)) << text;
+    EXPECT_EQ(got, std::strtod(text.c_str(), nullptr)) << text.substr(0, 40);
+  }
+  EXPECT_EQ(B("1.7976931348623157e308").ToFloatDef(-7), std::numeric_limits<double>::max());
+  EXPECT_EQ(B("1.7976931348623159e308").ToFloatDef(-7), HUGE_VAL);  // rounds past the largest
+  EXPECT_EQ(B("-1e-330").ToFloatDef(-7), -0.0);
+  EXPECT_TRUE(std::signbit(B("-1e-330").ToFloatDef(-7)));
+}
+
 // Texts within the reader's grammar against Python's int().
 TEST(ByteStringNumbers, IntegerReaderMatchesPython) {
   if (!testing_tools::ToolAvailable("python3")) GTEST_SKIP() << "python3 not installed";
@@ -202,29 +227,24 @@ TEST(ByteStringNumbers, IntegerReaderMatchesPython) {
   }
 }
 
-// Random decimal texts against Python's float(): exact where the reader's
-// arithmetic is (integers, positive exponents up to 22), otherwise within a few
-// units in the last place (it accumulates digits and scales by a power of ten).
+// Random decimal texts against Python's float(): the reader rounds correctly,
+// so every value is exactly Python's.
 TEST(ByteStringNumbers, FloatReaderMatchesPython) {
   if (!testing_tools::ToolAvailable("python3")) GTEST_SKIP() << "python3 not installed";
   std::mt19937_64 random(7);
   std::vector<std::string> texts;
-  std::vector<bool> exact;
   for (int i = 0; i < 3000; ++i) {
     std::string t = random() % 2 ? "-" : "";
     const std::string digits = std::to_string(random() % 1000000000000000ull);
     const int kind = int(random() % 3);
     if (kind == 0) {
       t += digits;
-      exact.push_back(true);
     } else if (kind == 1) {
       const size_t point = random() % (digits.size() + 1);
       t += digits.substr(0, point) + "." + digits.substr(point);
-      exact.push_back(false);
     } else {
-      const int e = int(random() % 40) - 20;
+      const int e = int(random() % 660) - 330;
       t += digits + (random() % 2 ? "e" : "E") + std::to_string(e);
-      exact.push_back(e >= 0 && e <= 22 && std::stod(digits) * std::pow(10.0, e) < 9e15);
     }
     texts.push_back(t);
   }
@@ -233,10 +253,7 @@ TEST(ByteStringNumbers, FloatReaderMatchesPython) {
   for (size_t i = 0; i < texts.size(); ++i) {
     const double want = std::strtod(expected[i].c_str(), nullptr);
     const double got = B(texts[i]).ToFloatDef(-1234.5);
-    if (exact[i])
-      EXPECT_EQ(got, want) << texts[i];
-    else
-      EXPECT_NEAR(got, want, std::abs(want) * 1e-15) << texts[i];
+    EXPECT_EQ(got, want) << texts[i];
   }
 }
 
@@ -275,12 +292,20 @@ TEST(ByteStringWriters, FloatTextEdgeCases) {
   EXPECT_EQ(Text(FloatToByteString(100, 2)), "100");
   EXPECT_EQ(Text(FloatToByteString(0.125, 2)), "0.12");  // to nearest, ties to even
   EXPECT_EQ(Text(FloatToByteString(1e20, 2)), "100000000000000000000");
+  // At most 18 significant digits; the places beyond them are zeros.
+  EXPECT_EQ(Text(FloatToByteString(300, 16)), "300");
+  EXPECT_EQ(Text(FloatToByteString(123456.5, 16)), "123456.5");
+  EXPECT_EQ(Text(FloatToByteString(double(-48.843f), 16)), "-48.8429985046386719");
+  EXPECT_EQ(Text(FloatToByteString(0x1p70, 16)), "1180591620717411300000");
+  EXPECT_EQ(Text(FloatToByteString(1e300, 16)), "100000000000000005" + std::string(283, '0'));
+  EXPECT_EQ(Text(FloatToByteString(-1e-20, 16)), "-0");
+  EXPECT_EQ(Text(FloatToByteString(HUGE_VAL, 16)), "inf");
   EXPECT_EQ(Text(FloatsToByteString({0.5, 2, -0.25}, 6, ';')), "0.5;2;-0.25");
 }
 
-// The writer against Python's own fixed-point formatting; every text reads
-// back through strtod as the value rounded to the digits, and through the
-// reader within the reader's accuracy.
+// The writer against Python's own formatting (fixed-point with the digits,
+// or the value rounded to 18 significant digits where that needs fewer
+// decimals); every text reads back as the value rounded to those digits.
 TEST(ByteStringWriters, FloatTextMatchesPythonAndRoundTrips) {
   if (!testing_tools::ToolAvailable("python3")) GTEST_SKIP() << "python3 not installed";
   std::mt19937_64 random(3);
@@ -299,19 +324,17 @@ TEST(ByteStringWriters, FloatTextMatchesPythonAndRoundTrips) {
     inputs.push_back(line);
   }
   ASSERT_TRUE(
-      PythonPerLine("  x, d = line.split()\n"
-                    "  s = '%.*f' % (int(d), float.fromhex(x))\n"
+      PythonPerLine("  from decimal import Decimal\n"
+                    "  x, d = line.split()\n"
+                    "  v = float.fromhex(x); e = int(('%.17e' % v).split('e')[1])\n"
+                    "  s = format(Decimal('%.17e' % v), 'f') if 17 - e <= int(d) else '%.*f' % (int(d), v)\n"
                     "  print(s.rstrip('0').rstrip('.') if '.' in s else s)",
                     inputs, expected));
   for (size_t i = 0; i < values.size(); ++i) {
     const auto [x, digits] = values[i];
     const TByteString text = FloatToByteString(x, digits);
     ASSERT_EQ(Text(text), expected[i]) << x << " " << digits;
-    char rounded[400];
-    std::snprintf(rounded, sizeof rounded, "%.*f", digits, x);
-    EXPECT_EQ(std::strtod(Text(text).c_str(), nullptr), std::strtod(rounded, nullptr)) << Text(text);
-    const double want = std::strtod(rounded, nullptr);
-    EXPECT_NEAR(text.ToFloatDef(-1e300), want, std::abs(want) * 1e-15) << Text(text);
+    EXPECT_EQ(text.ToFloatDef(-1e300), std::strtod(expected[i].c_str(), nullptr)) << Text(text);
   }
 }
 
@@ -423,8 +446,9 @@ TEST(ByteStringHash, EqualsTheHashOfTheSameTextInUTF16) {
     UString Text;
     int32_t From, Count;
   } cases[] = {
-      {u"Hello", 0, INT32_MAX}, {u"Hello", 1, 3}, {u"\u00c9t\u00e9", 0, 100},
-      {u"\U0001F600x", 0, INT32_MAX}, {u"", 0, 5}, {u"abc", -4, 2}, {u"abc", 2, INT32_MAX},
+      {u"Hello", 0, INT32_MAX},       {u"Hello", 1, 3}, {u"\u00c9t\u00e9", 0, 100},
+      {u"\U0001F600x", 0, INT32_MAX}, {u"", 0, 5},      {u"abc", -4, 2},
+      {u"abc", 2, INT32_MAX},
   };
   for (const TCase& c : cases) {
     const TByteString bytes = TByteString::FromString(UTF16ToUTF8(c.Text));
@@ -436,6 +460,84 @@ TEST(ByteStringHash, EqualsTheHashOfTheSameTextInUTF16) {
   EXPECT_EQ(upper.HashCodeIgnoreCase(), lower.HashCodeIgnoreCase());
   EXPECT_NE(upper.HashCode(), lower.HashCode());
   EXPECT_EQ(lower.HashCode(), HashText(u"\u00e9tage"));
+}
+
+// --- Values that survive text --------------------------------------------------
+
+// Random values of the ranges the 16-decimal text holds exactly enough: doubles
+// of magnitude 1 and up, and single-precision values of magnitude 0.5 and up
+// (smaller ones lose digits by design: 1e-20 is written as "0").
+std::vector<double> RoundTripValues(uint64_t Seed) {
+  std::mt19937_64 random(Seed);
+  std::vector<double> values;
+  for (int i = 0; i < 100000; ++i) {
+    const double mantissa = 1 + double(random() >> 11) * 0x1p-53;
+    double x = std::ldexp(mantissa, int(random() % 1024));
+    values.push_back(random() % 2 ? -x : x);
+  }
+  for (int i = 0; i < 100000; ++i) {
+    const float mantissa = 1 + float(random() >> 41) * 0x1p-23f;
+    const float x = std::ldexp(mantissa, int(random() % 129) - 1);
+    values.push_back(random() % 2 ? -double(x) : double(x));
+  }
+  return values;
+}
+
+void ExpectBitEqualRoundTrips(const std::vector<double>& Values, std::vector<std::string>& Texts) {
+  Texts.clear();
+  size_t wrong = 0;
+  for (double x : Values) {
+    const TByteString text = FloatToByteString(x, 16);
+    const double back = text.ToFloatDef(std::nan(""));
+    if (std::memcmp(&back, &x, sizeof x) != 0 && wrong++ < 5) ADD_FAILURE() << Text(text) << " for " << x;
+    Texts.push_back(Text(text));
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
+TEST(ByteStringNumbers, FloatTextRoundTripsBitEqualAlsoUnderAGermanLocale) {
+  const std::vector<double> values = RoundTripValues(14);
+  std::vector<std::string> texts;
+  ExpectBitEqualRoundTrips(values, texts);
+  std::string why;
+  const locale_t german = testing_tools::GermanNumericLocale(why);
+  ASSERT_TRUE(german) << why;
+  {
+    testing_tools::TGermanNumbers comma(german);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5");  // the locale is in force
+    std::vector<std::string> germanTexts;
+    ExpectBitEqualRoundTrips(values, germanTexts);
+    EXPECT_TRUE(germanTexts == texts);
+  }
+  // Another reader of the texts: Python's float() gives the same doubles.
+  std::vector<std::string> python;
+  ASSERT_TRUE(PythonPerLine("  print(float(line).hex())", texts, python));
+  size_t wrong = 0;
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (std::strtod(python[i].c_str(), nullptr) != values[i] && wrong++ < 5) ADD_FAILURE() << texts[i];
+  EXPECT_EQ(wrong, 0u);
+}
+
+// A copied builder must not share bytes that one of them hands to a value.
+TEST(ByteStringBuilder, CopiesDoNotShareTheirBytes) {
+  TByteStringBuilder builder;
+  builder.InsertBytes(-1, reinterpret_cast<const uint8_t*>("0123456789abcdef"), 15, 0, 16);  // full
+  TByteStringBuilder copy = builder;
+  const TByteString finished = copy.ToByteString();
+  builder.Delete(0, 4);
+  builder.InsertBytes(0, reinterpret_cast<const uint8_t*>("XYZW"), 3, 0, 4);
+  EXPECT_EQ(Text(finished), "0123456789abcdef");
+  EXPECT_EQ(builder.View(), "XYZW456789abcdef");
+  TByteStringBuilder assigned;
+  assigned = builder;
+  const TByteString second = builder.ToByteString();
+  assigned.Delete(0, 16);
+  assigned.InsertBytes(-1, reinterpret_cast<const uint8_t*>("................"), 15, 0, 16);
+  EXPECT_EQ(Text(second), "XYZW456789abcdef");
+  TByteStringBuilder moved = std::move(assigned);
+  EXPECT_EQ(moved.View(), "................");
 }
 
 }  // namespace

@@ -90,5 +90,20 @@ TEST(MD5, MatchesMd5sumForPiecesOfAnySize) {
   }
 }
 
+// The bit count is 64 bits in two words: a length that passes 2^32 bits
+// carries into the high word.
+TEST(MD5, BitCountCarriesIntoTheHighWord) {
+  TMD5Context context;
+  MD5Init(context);
+  context.Count[0] = 0xFFFFFFF0u;  // 16 bits short of 2^32 (buffer index 62)
+  const uint8_t two[2] = {'a', 'b'};
+  MD5Update(context, two, 1, 0, 2);
+  EXPECT_EQ(context.Count[0], 0u);
+  EXPECT_EQ(context.Count[1], 1u);
+  MD5Update(context, two, 1, 0, 2);
+  EXPECT_EQ(context.Count[0], 16u);
+  EXPECT_EQ(context.Count[1], 1u);
+}
+
 }  // namespace
 }  // namespace core

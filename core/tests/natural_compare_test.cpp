@@ -28,6 +28,11 @@ TEST(NaturalCompareText, Cases) {
       {u"abc", u"abc", 0},
       {u"", u"a", -1},
       {u"File2", u"file10", -1},
+      // Only "0" .. "9" are digits: others are text, compared as such.
+      {u"x\u0662", u"x10", 1},         // ARABIC-INDIC DIGIT TWO is not the number 2
+      {u"x\uFF12", u"x10", 1},         // nor is FULLWIDTH DIGIT TWO
+      {u"a\u0663b", u"a\u0663c", -1},  // one text run each
+      {u"v\u0967\u0966", u"v9", 1},    // DEVANAGARI ONE ZERO against nine
       {u"a10b", u"a10c", -1},
       {u"a2b", u"a10a", -1},
       {u"00", u"0", -1},

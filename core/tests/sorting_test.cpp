@@ -251,6 +251,99 @@ TEST(SortIndexRange, DeepRecursionFallsBackToHeapSort) {
   EXPECT_EQ(sorter->Keys, Sorted(sorter->Keys));
 }
 
+// The introspective sort written out from its description, over keys with
+// their original positions: the exact order it leaves equal keys in is the
+// fingerprint of its thresholds (16 items, depth 32) and of its heap sort.
+struct TIntroModel {
+  std::vector<std::pair<int32_t, int32_t>> Items;  // key, original position
+  int32_t Compare(int32_t I, int32_t J) const {
+    return Items[size_t(I)].first < Items[size_t(J)].first ? -1
+                                                           : Items[size_t(I)].first > Items[size_t(J)].first;
+  }
+  void Exchange(int32_t I, int32_t J) { std::swap(Items[size_t(I)], Items[size_t(J)]); }
+  void Selection(int32_t L, int32_t R) {
+    for (int32_t top = R; top > L; --top) {
+      int32_t best = top;
+      for (int32_t k = L; k < top; ++k)
+        if (Compare(best, k) < 0) best = k;
+      if (best != top) Exchange(best, top);
+    }
+  }
+  void Sift(int32_t Base, int32_t Node, int32_t Last) {
+    for (int32_t child; (child = 2 * Node - Base + 1) <= Last; Node = child) {
+      if (child < Last && Compare(child, child + 1) < 0) ++child;
+      if (Compare(Node, child) >= 0) return;
+      Exchange(Node, child);
+    }
+  }
+  void Heap(int32_t L, int32_t R) {
+    for (int32_t node = L + (R - L - 1) / 2; node >= L; --node) Sift(L, node, R);
+    for (; R > L; --R) {
+      Exchange(L, R);
+      Sift(L, L, R - 1);
+    }
+  }
+  void Quick(int32_t L, int32_t R, int32_t Depth) {
+    do {
+      int32_t i = L, j = R, p = L + (R - L) / 2;
+      do {
+        while (Compare(i, p) < 0) ++i;
+        while (Compare(j, p) > 0) --j;
+        if (i <= j) {
+          if (p == i)
+            p = j;
+          else if (p == j)
+            p = i;
+          Exchange(i, j);
+          ++i;
+          --j;
+        }
+      } while (i <= j);
+      if (j - L < 16)
+        Selection(L, j);
+      else if (Depth > 0)
+        Quick(L, j, Depth - 1);
+      else
+        Heap(L, j);
+      L = i;
+    } while (L < R);
+  }
+  void Sort(int32_t L, int32_t R) { R - L < 16 ? Selection(L, R) : Quick(L, R, 32); }
+};
+
+// Keys with their positions through the callbacks.
+struct TTagged {
+  std::vector<std::pair<int32_t, int32_t>> Items;
+  int32_t Compare(int32_t I, int32_t J) {
+    return Items[size_t(I)].first < Items[size_t(J)].first ? -1
+                                                           : Items[size_t(I)].first > Items[size_t(J)].first;
+  }
+  void Exchange(int32_t I, int32_t J) { std::swap(Items[size_t(I)], Items[size_t(J)]); }
+};
+
+TEST(SortIndexRange, LeavesEqualKeysExactlyWhereItsDescriptionDoes) {
+  std::vector<std::vector<int32_t>> inputs;
+  // Deep enough for the heap sort, with some keys made equal to their neighbour.
+  std::vector<int32_t> deep = LeftRecursionKiller(3000);
+  for (int32_t& k : deep) k -= k % 7 == 0;
+  inputs.push_back(deep);
+  inputs.push_back(RandomKeys(5000, 8, 7));
+  std::vector<int32_t> mixed = LeftRecursionKiller(700);
+  for (int32_t& k : mixed) k %= 50;
+  inputs.push_back(mixed);
+  for (const std::vector<int32_t>& keys : inputs) {
+    TIntroModel model;
+    TTagged ours;
+    for (int32_t i = 0; i < int32_t(keys.size()); ++i) model.Items.emplace_back(keys[size_t(i)], i);
+    ours.Items = model.Items;
+    model.Sort(0, int32_t(keys.size()) - 1);
+    SortIndexRange(MakeSortCallbacks(TMethod<int32_t(int32_t, int32_t)>::Of<&TTagged::Compare>(&ours),
+                                     TMethod<void(int32_t, int32_t)>::Of<&TTagged::Exchange>(&ours)),
+                   0, int32_t(keys.size()) - 1);
+    EXPECT_TRUE(ours.Items == model.Items) << keys.size();
+  }
+}
+
 TEST(SortInterfaceRange, SortsAndHoldsAReference) {
   TRef<TInterfaceSorter> sorter = New<TInterfaceSorter>();
   sorter->Keys = RandomKeys(Million, 6, 1 << 30);

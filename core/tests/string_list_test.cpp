@@ -111,6 +111,23 @@ TEST(StringList, AbsentSlots) {
   EXPECT_EQ(Strings(*sorted), (std::vector<UString>{u"", u"", u"", u"a", u"b"}));
 }
 
+// On a sorted list an empty key matches only an absent slot: it sorts before
+// every present item, the one holding the empty string too.
+TEST(StringList, AnEmptyKeyFindsOnlyAnAbsentSlot) {
+  TRef<TStringList> list = ListOf({u"a", u"b"});
+  list->Insert(0, u"");  // a present item with the empty string
+  list->SetSorted(true);
+  int32_t index = -1;
+  EXPECT_FALSE(list->Find(u"", index));
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(list->IndexOf(u""), -1);
+  list->Items()->Insert(0, nullptr);  // an absent slot sorts first
+  EXPECT_TRUE(list->Find(u"", index));
+  EXPECT_EQ(index, 0);
+  EXPECT_TRUE(list->Find(u"a", index));
+  EXPECT_EQ(index, 2);
+}
+
 TEST(StringList, FindOnASortedList) {
   TRef<TStringList> list = ListOf({u"delta", u"alpha", u"charlie"});
   list->SetSorted(true);

@@ -2,9 +2,13 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "core/tests/german_locale.h"
 #include "ini/ini_document.h"
 #include "ini/tests/ini_test_support.h"
 
@@ -80,15 +84,54 @@ TEST(IniAccessors, FloatsAreWrittenFixedAndTrimmed) {
   }
 }
 
+// Random doubles of magnitude 1 and up and single-precision values of 0.5
+// and up: the ranges whose 16-decimal text keeps every bit.
+std::vector<double> StoredValues() {
+  std::mt19937_64 random(2103);
+  std::vector<double> values;
+  for (int i = 0; i < 100000; ++i)
+    values.push_back(std::ldexp(1 + double(random() >> 11) * 0x1p-53, int(random() % 1024)) *
+                     (random() % 2 ? -1 : 1));
+  for (int i = 0; i < 100000; ++i)
+    values.push_back(double(std::ldexp(1 + float(random() >> 41) * 0x1p-23f, int(random() % 129) - 1)) *
+                     (random() % 2 ? -1 : 1));
+  return values;
+}
+
+// Every value written and read back is the same double, bit for bit, and
+// stays so over repeated read/write cycles.
+void ExpectStoredValuesSurvive() {
+  auto item = Key("");
+  size_t wrong = 0;
+  for (double x : StoredValues()) {
+    item->SetFloat(x);
+    const double back = item->GetFloat(std::nan(""));
+    if (std::memcmp(&back, &x, sizeof x) != 0 && wrong++ < 5)
+      ADD_FAILURE() << Text(item->GetValueBytes()) << " for " << x;
+  }
+  EXPECT_EQ(wrong, 0u);
+  double drifting = double(1234.567f);
+  const double start = drifting;
+  for (int cycle = 0; cycle < 50; ++cycle) {
+    item->SetFloat(drifting);
+    drifting = item->GetFloat(0);
+  }
+  EXPECT_EQ(drifting, start);
+}
+
+TEST(IniAccessors, FloatsSurviveASaveBitForBit) { ExpectStoredValuesSurvive(); }
+
 TEST(IniAccessors, FloatTextIgnoresTheLocale) {
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale";
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_TRUE(german) << why;
+  core::testing_tools::TGermanNumbers comma(german);
   auto item = Key("");
   item->SetFloat(1.25);
   EXPECT_EQ(Text(item->GetValueBytes()), "1.25");
-  EXPECT_DOUBLE_EQ(item->GetFloat(0), 1.25);
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(item->GetFloat(0), 1.25);
+  EXPECT_EQ(Key("1,25")->GetFloat(-1), -1);
+  ExpectStoredValuesSurvive();
 }
 
 TEST(IniAccessors, SingleFloatsSurviveTheirText) {

@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 
+#include "core/log.h"
 #include "core/tests/external_tool.h"
+#include "core/tests/test_support.h"
 #include "ini/tests/ini_test_support.h"
 
 namespace ini {
@@ -135,6 +137,120 @@ TEST(IniText, OverDeepBlocksAreFlattenedNotFollowed) {
   auto again = Load(saved);
   EXPECT_EQ(Saved(again.Get()), saved);
   doc.Reset();  // freeing the tree must not exhaust the stack either
+}
+
+// Over-deep headers without their "end": the saved text closes every block,
+// and those "end" lines must close the same blocks when the text is read again.
+TEST(IniText, UnclosedOverDeepBlocksSaveStableTheFirstTime) {
+  std::string text = "[S]\n";
+  for (int i = 0; i < kMaxObjectDepth + 40; ++i) text += "object o" + std::to_string(i) + "\n";
+  text += "k=1\n[T]\nend\nx=2\n";
+  auto doc = Load(text);
+  const std::string first = Saved(doc.Get());
+  auto again = Load(first);
+  EXPECT_EQ(Saved(again.Get()), first);
+  EXPECT_EQ(GetValue(again->FindSection(u"T")->FindValue(u"x")), u"2");
+}
+
+// Deep nesting must not multiply the size of a text: a save of what loaded
+// has to load again (under the size limit), so indentation stops growing.
+TEST(IniText, DeepTextDoesNotGrowPastWhatLoadsAgain) {
+  std::string text = "[S]\n";
+  for (int i = 0; i < 170000; ++i) text += "object\n";
+  auto doc = Load(text);
+  const std::string saved = Saved(doc.Get());
+  // With two spaces per level each line of the deepest block took 512 more
+  // bytes; a 12 MB text of this kind then saved as hundreds of megabytes.
+  EXPECT_LT(saved.size(), 6 * text.size());
+  auto again = Load(saved);
+  EXPECT_EQ(Saved(again.Get()), saved);
+}
+
+TEST(IniText, ATextThatWouldNotLoadAgainIsNotSaved) {
+  auto doc = core::New<TIniFile>();
+  doc->GetOrAddValue(u"k")->SetValueBytes(
+      core::TByteString(core::TByteDynArray(int32_t(kMaxIniTextSize) - 4)));
+  auto stream = core::New<core::TMemoryStream>();
+  EXPECT_FALSE(doc->SaveToStream(stream.Get(), false));  // "k=", the value, CR LF: just at the limit
+  EXPECT_GE(stream->GetSize(), kMaxIniTextSize);
+  testing_support::TTempDir dir;
+  const core::UString file = core::AsciiToUString(dir.File("big.ini"));
+  core::test_support::WriteAll(dir.File("big.ini"), "old=1\r\n");
+  EXPECT_FALSE(doc->SaveToFile(file));
+  EXPECT_EQ(core::test_support::ReadAll(dir.File("big.ini")), "old=1\r\n");
+}
+
+TEST(IniText, PathsCreateNoBlockDeeperThanTheLoaderReads) {
+  auto doc = core::New<TIniFile>();
+  core::UString path = u"S:";
+  for (int i = 0; i < 100000; ++i) path += u"o:";
+  path += u"k";
+  EXPECT_EQ(doc->GetValueByPath(path), nullptr);
+  TIniList* list = doc->FindSection(u"S");
+  int levels = 0;
+  while (TIniObject* o = list->GetFirstObject()) {
+    list = o;
+    ++levels;
+  }
+  EXPECT_EQ(levels, kMaxObjectDepth);
+  const std::string saved = Saved(doc.Get());  // within the stack
+  EXPECT_EQ(Saved(Load(saved).Get()), saved);
+  core::UString fits = u"S:";
+  for (int i = 0; i < kMaxObjectDepth; ++i) fits += u"o:";
+  EXPECT_NE(doc->GetValueByPath(fits + u"k"), nullptr);
+}
+
+TEST(IniText, BytesWithAMarkLoadLikeAFile) {
+  auto doc = Load("\xEF\xBB\xBF[S]\r\nk=1\r\n");
+  EXPECT_EQ(doc->ReadString(u"S", u"k", u""), u"1");
+  auto again = core::New<TIniFile>();
+  EXPECT_TRUE(again->LoadFromBytes(doc->SaveToBytes(true)));
+  EXPECT_EQ(Saved(again.Get()), "[S]\r\nk=1\r\n");
+}
+
+// Random nested documents, hostile depths among them: what loaded once saves
+// to bytes that load to the same tree and save to the same bytes.
+TEST(IniText, RandomNestedDocumentsSaveStableTheFirstTime) {
+  std::mt19937_64 random(1414);
+  const char* const breaks[] = {"\r\n", "\n", "\r", "\n\r"};
+  const char* const blanks[] = {"", " ", "  ", "\t", " \t "};
+  auto word = [&] {
+    static const char kChars[] = "abcXYZ019_:=;[] .\x80\xC3\xA9";
+    std::string w;
+    for (int n = int(random() % 6); n > 0; --n) w += kChars[random() % (sizeof kChars - 1)];
+    return w;
+  };
+  for (int doc = 0; doc < 1000; ++doc) {
+    std::string text;
+    const bool hostile = doc % 10 == 0;
+    const int lines = hostile ? 600 : int(random() % 60);
+    for (int i = 0; i < lines; ++i) {
+      std::string line = blanks[random() % 5];
+      const int kind = int(random() % 10);
+      if (hostile && i < 250 + int(random() % 60)) {
+        line += "object " + word();  // a run down to the depth limit and past it
+      } else if (hostile && random() % 3) {
+        line += random() % 4 ? "object " + word() : "end";
+      } else if (kind == 0) {
+        line += "[" + word() + "]" + word();
+      } else if (kind == 1) {
+        line += (random() % 2 ? "object " : "OBJECT ") + word() + (random() % 2 ? ":" + word() : "");
+      } else if (kind == 2) {
+        line += random() % 2 ? "end" : "End " + word();
+      } else if (kind <= 6) {
+        line += word() + "x=" + word();
+      } else if (kind == 7) {
+        line += ";" + word();
+      } else if (kind == 8) {
+        line += word();
+      }
+      text += line + blanks[random() % 5] + (i + 1 < lines || random() % 2 ? breaks[random() % 4] : "");
+    }
+    auto first = Load(text);
+    const std::string saved = Saved(first.Get());
+    auto second = Load(saved);
+    ASSERT_EQ(Saved(second.Get()), saved) << "document " << doc;
+  }
 }
 
 TEST(IniText, UnbalancedBlocksGiveACleanTree) {

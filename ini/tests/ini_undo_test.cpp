@@ -146,6 +146,32 @@ TEST(IniUndo, CopiedSectionsGetTheirOwnIds) {
   EXPECT_NE(doc->ReadString(u"A", u"undoid", u""), doc->ReadString(u"B", u"undoid", u""));
 }
 
+// A section copied with its id while its source holds an unsaved edit: the
+// copy must be stored as it is, not as the source's older stored version.
+TEST(IniUndo, ACopyOfAnEditedSectionIsStoredWithItsOwnContent) {
+  auto doc = Load("[A]\r\nk=1\r\n");
+  auto stream = core::New<core::TMemoryStream>();
+  auto history = NewHistory(doc.Get(), stream.Get());
+  TIniSection* a = doc->FindSection(u"A");
+  a->WriteValueString(u"k", u"2");  // not stored yet
+  auto copy = a->Clone();
+  copy->SetName(u"B");
+  doc->Insert(0, copy.Detach());  // the copy comes first and is not reported
+  std::vector<TIniSection*> changed{a};
+  history->SaveState(&changed);
+  const std::string state1 = Saved(doc.Get());
+  EXPECT_NE(doc->ReadString(u"A", u"undoid", u""), doc->ReadString(u"B", u"undoid", u""));
+  TIniSection* b = doc->FindSection(u"B");
+  b->WriteValueString(u"k", u"3");
+  changed = {b};
+  history->SaveState(&changed);
+  history->GoToState(1);
+  EXPECT_EQ(Saved(doc.Get()), state1);
+  EXPECT_EQ(doc->ReadString(u"B", u"k", u""), u"2");
+  history->GoToState(0);
+  EXPECT_EQ(Saved(doc.Get()).find("[B]"), std::string::npos);
+}
+
 TEST(IniUndo, AnEditAfterUndoDropsTheRedoStates) {
   auto doc = Load(Slides(3));
   auto stream = core::New<core::TMemoryStream>();

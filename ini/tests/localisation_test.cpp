@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tests/german_locale.h"
 #include "os/file_api.h"
 
 namespace ini {
@@ -81,6 +82,16 @@ TEST(FormatLngString, FillsPlaceholdersInOrder) {
       {u"%10|%1", ten, "v0|v1"},                        // "%1" does not match the start of "%10"
   };
   for (auto& c : cases) EXPECT_EQ(U8(FormatLngString(c.Text, c.Values)), c.Result) << U8(c.Text);
+}
+
+TEST(FormatNumbers, TheSeparatorIsTheOneAskedForWhateverTheCLocale) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_TRUE(german) << why;
+  core::testing_tools::TGermanNumbers comma(german);
+  EXPECT_EQ(U8(FormatFloatSep(1.25, 2, u'.')), "1.25");
+  EXPECT_EQ(U8(FormatFloatSep(3.10, 2, u',')), "3,1");
+  EXPECT_EQ(U8(FormatFloatSep(2.0, 3, u'.')), "2");
 }
 
 TEST(FormatNumbers, FloatsAndByteSizes) {

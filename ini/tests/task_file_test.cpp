@@ -197,8 +197,10 @@ TEST(Task, ReaderTimesOutAgainstAWriterInAnotherProcess) {
   const uint64_t start = core::GetCurrentTicks();
   EXPECT_FALSE(task->OpenTaskFile(100, false));
   const uint64_t elapsed = core::GetCurrentTicks() - start;
+  // The time-out is 100 ms and the retries come every 10 ms; the rest of the
+  // band is room for a loaded machine to wake the reader late.
   EXPECT_GE(elapsed, 100u);
-  EXPECT_LT(elapsed, 1000u);
+  EXPECT_LT(elapsed, 300u);
   ::pclose(writer);
   EXPECT_TRUE(task->Refresh(100));  // the writer is gone
 }
@@ -227,6 +229,39 @@ TEST(Task, PollingPostsOnceForEachNewStamp) {
   EXPECT_EQ(box->Count(), 2);
   watched->StopPolling();  // also while the thread waits for the main thread
   EXPECT_TRUE(watched->Idle());
+  box->Drain();
+}
+
+// The poller hands over after a post: while the main thread has not taken the
+// data, newer stamps are not posted again; once it has taken the newest, the
+// poller goes on from there.
+TEST(Task, PollerWaitsForTheHandOverAfterAPost) {
+  TTempFolder dir;
+  auto box = core::New<TTestBox>();
+  auto watched = TTask::Create(box.Get(), 3, dir(""));
+  auto writer = TTask::Create(nullptr, 1, dir(""));
+  ASSERT_TRUE(writer->BeginWrite(1000));
+  writer->SetInteger("state", 1);
+  writer->CloseTaskFile();
+  for (int i = 0; i < 500 && box->Count() == 0; ++i) core::SleepMs(10);
+  ASSERT_EQ(box->Count(), 1);
+  for (int state = 2; state <= 3; ++state) {
+    ASSERT_TRUE(writer->BeginWrite(1000));
+    writer->SetInteger("state", state);
+    writer->CloseTaskFile();
+  }
+  core::SleepMs(4 * TTask::PollIntervalMs);  // several polls' time: nothing more is posted
+  EXPECT_EQ(box->Count(), 1);
+  ASSERT_TRUE(watched->Refresh(1000));  // takes the newest data
+  EXPECT_EQ(watched->GetInteger("state"), 3);
+  core::SleepMs(4 * TTask::PollIntervalMs);
+  EXPECT_EQ(box->Count(), 1);  // the stamp taken is the stamp on disk
+  ASSERT_TRUE(writer->BeginWrite(1000));
+  writer->SetInteger("state", 4);
+  writer->CloseTaskFile();
+  for (int i = 0; i < 500 && box->Count() == 1; ++i) core::SleepMs(10);
+  EXPECT_EQ(box->Count(), 2);
+  watched->StopPolling();
   box->Drain();
 }
 

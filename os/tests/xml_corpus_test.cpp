@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/tests/test_support.h"
 #include "os/file_api.h"
@@ -143,6 +145,101 @@ TEST_F(XmlCorpus, WrittenFilesAreWellFormedAndReadBackEqual) {
                          std::to_string(kFiles) + " c"));
   EXPECT_TRUE(RunQuietly("cd '" + Dir->Path() + "' && python3 " + script +
                          " i_*.xml > et.txt && cat i_*.ours | cmp -s - et.txt"));
+}
+
+// --- What our writer makes of any text ---------------------------------------
+
+// Random strings of what breaks careless writers: controls, non-characters,
+// unpaired surrogates, every kind of "&" form, markup characters.
+UString RandomAwkwardText(std::mt19937_64& Random, bool WithCR) {
+  static const char16_t* const kPieces[] = {
+      u"&amp;",  u"&#65;",     u"&#65 x;",    u"&#x1F600;", u"&#0;", u"&#1;",       u"&#xD800;", u"&#X41;",
+      u"&lt",    u"&unknown;", u"&",          u"&#;",       u"&#x;", u"]]>",        u"]]",       u"--",
+      u"-->",    u"<",         u">",          u"\"",        u"'",    u"&#1114112;", u"&#xFFFE;", u"&quot;",
+      u"\u00e9", u"\u4e2d",    u"\U0001F600", u"a",         u"b c",  u";"};
+  UString out;
+  for (int n = int(Random() % 12); n > 0; --n) {
+    const int kind = int(Random() % 4);
+    if (kind == 0) {
+      out += kPieces[Random() % (sizeof kPieces / sizeof *kPieces)];
+    } else if (kind == 1) {
+      char16_t c = char16_t(Random() % 32);
+      if (c == 13 && !WithCR) c = 10;
+      out += c;
+    } else if (kind == 2) {
+      static const char16_t kOdd[] = {0xFFFE, 0xFFFF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFFFD, 0x7F, 0x85};
+      out += kOdd[Random() % (sizeof kOdd / sizeof *kOdd)];
+    } else {
+      out += char16_t(0x20 + Random() % 0x60);
+    }
+  }
+  return out;
+}
+
+// What a plain text becomes in XML: the characters XML cannot hold are U+FFFD.
+UString Representable(const UString& Text) {
+  UString out;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text[i];
+    const bool pair =
+        c >= 0xD800 && c < 0xDC00 && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] < 0xE000;
+    if (pair) {
+      out += c;
+      out += Text[++i];
+    } else if ((c < 32 && c != 9 && c != 10 && c != 13) || (c >= 0xD800 && c < 0xE000) || c >= 0xFFFE) {
+      out += char16_t(0xFFFD);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST_F(XmlCorpus, AnyTextIsWrittenWellFormedAndReadsBackAsMeant) {
+  ASSERT_TRUE(Ok);
+  std::mt19937_64 random(6);
+  constexpr int kDocs = 200;
+  std::string files;
+  for (int d = 0; d < kDocs; ++d) {
+    auto doc = TNamedXMLElement::CreateNamed(u"doc");
+    std::vector<UString> plain;
+    for (int k = 0; k < 4; ++k) {
+      TXMLElement* e = doc->AddElement(u"e");
+      // Raw values: CR only in attributes (in content XML itself turns CR into LF).
+      e->SetAttribute(u"raw", RandomAwkwardText(random, true));
+      plain.push_back(RandomAwkwardText(random, true));
+      e->SetAttribute(u"plain", EscapeXMLValue(plain.back()));
+      e->AddText(random() % 2 ? EscapeXMLValue(RandomAwkwardText(random, true))
+                              : RandomAwkwardText(random, false));
+      auto comment = core::New<TXMLComments>(u"<!--" + RandomAwkwardText(random, true) + u"-->");
+      e->InsertChild(e->GetChildCount(), comment.Get());
+      UString section = RandomAwkwardText(random, false);
+      for (size_t at; (at = section.find(u"]]>")) != UString::npos;) section.erase(at, 3);
+      auto cdata = core::New<TXMLCDATA>(random() % 4 ? u"<![CDATA[" + section + u"]]>" : section);
+      TXMLElement* c = e->AddElement(u"c");
+      c->InsertChild(0, cdata.Get());
+    }
+    const std::string name = Name("u", d, "xml");
+    auto f = OpenFileStreamReadWrite((*Dir)(name), true);
+    ASSERT_TRUE(WriteXMLToStream(doc.Get(), f.Get(), d % 2 ? 0 : -1));
+    f.Reset();
+    files += " '" + Dir->Native(name) + "'";
+    auto again = Load(name);
+    ASSERT_TRUE(again) << name;
+    int k = 0;
+    for (TXMLElement* e = again->FindChild(u"e"); e; e = again->FindChild(u"e", e), ++k)
+      EXPECT_EQ(e->GetAttribute(u"plain"), Representable(plain[size_t(k)])) << name;
+    EXPECT_EQ(k, 4);
+    auto dump = OpenFileStreamReadWrite((*Dir)(Name("u", d, "ours")), true);
+    const std::string text = DumpOf(again.Get());
+    dump->WriteData(text.data(), int32_t(text.size()));
+  }
+  EXPECT_TRUE(RunQuietly("xmllint --noout" + files));
+  // ElementTree reads each file as our loader does.
+  EXPECT_TRUE(RunQuietly(
+      "cd '" + Dir->Path() +
+      "' && python3 '" XYL_SOURCE_DIR
+      "/tests/data/make/make_xml_corpus.py' --dump u_*.xml > u_et.txt && cat u_*.ours | cmp -s - u_et.txt"));
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "core/exceptions.h"
+#include "core/log.h"
 #include "core/tests/test_support.h"
+#include "core/utf8.h"
 #include "os/file_api.h"
 #include "os/xml_analyzer.h"
 
@@ -222,11 +228,33 @@ TEST(XmlWrite, UserTextCannotBreakTheDocument) {
   EXPECT_EQ(Utf8(e->GetAttribute(u"esc")), "\"<&>'\t");
 }
 
+TEST(XmlWrite, NamesAndLoneCarriageReturnsAreWrittenSoReadersKeepThem) {
+  auto e = TNamedXMLElement::CreateNamed(u"1 bad<name>");
+  e->SetAttribute(u"a b", u"1");
+  e->SetAttribute(u"", u"2");
+  e->SetAttribute(u"\u00E9t\u00E9.x-1", u"3");  // a valid name is kept as it is
+  e->AddElement(u"-x\u00D7y")->AddText(u"one\rtwo\r\nthree\r");
+  const std::string out = Written(e.Get(), -1);
+  EXPECT_EQ(out,
+            "<__bad_name_ a_b=\"1\" _=\"2\" \xC3\xA9t\xC3\xA9.x-1=\"3\">"
+            "<_x_y>one&#13;two\r\nthree&#13;</_x_y></__bad_name_>");
+  const core::test_support::TTempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  core::test_support::WriteAll(folder.Native("n.xml"), out);
+  EXPECT_TRUE(core::test_support::RunQuietly("xmllint --noout '" + folder.Native("n.xml") + "'"));
+  // ElementTree reads the lone CRs back as CRs (and the CR LF as the LF a reader makes of it).
+  EXPECT_TRUE(core::test_support::RunQuietly(
+      "python3 -c \"import sys, xml.etree.ElementTree as T; "
+      "sys.exit(T.parse(sys.argv[1]).getroot()[0].text != 'one\\rtwo\\nthree\\r')\" '" +
+      folder.Native("n.xml") + "'"));
+}
+
 TEST(XmlWrite, EscapeXMLTextIsNeverCutShort) {
   UString big(100000, u'<');
   core::TByteString s = EscapeXMLText(big);
   EXPECT_EQ(s.Length(), 600000);
-  EXPECT_EQ(std::string(EscapeXMLText(u"a'\"\x01").View()), "a'&#x22;&#x01;");
+  // U+0001 has no form in XML, not even a reference.
+  EXPECT_EQ(std::string(EscapeXMLText(u"a'\"\x01\t").View()), "a'&#x22;\xEF\xBF\xBD&#x09;");
 }
 
 TEST(XmlWrite, StringsGetOneItemPerLine) {
@@ -239,6 +267,81 @@ TEST(XmlWrite, StringsGetOneItemPerLine) {
   EXPECT_EQ(Utf8(list->GetString(2)), "");
   EXPECT_EQ(Utf8(list->GetString(3)), "    <b/>");
   EXPECT_EQ(Utf8(list->GetString(4)), "  </a>");
+  // A CDATA section is one item with the section, as the stream writer writes it.
+  auto c = Parse("<a><![CDATA[<x>]]></a>");
+  auto lines = core::New<core::TStringList>();
+  WriteXMLToStrings(c.Get(), lines.Get(), 0);
+  ASSERT_EQ(lines->GetCount(), 3);
+  EXPECT_EQ(Utf8(lines->GetString(1)), "<![CDATA[<x>]]>");
+}
+
+TEST(XmlLoad, DeepDeclarationsFailInsteadOfOverflowingTheStack) {
+  std::string deep = "<!DOCTYPE a [";
+  for (int i = 0; i < 100000; ++i) deep += "<!X ";
+  try {
+    Parse(deep + "]><a/>");
+    ADD_FAILURE() << "no error";
+  } catch (const core::EAssertionFailed& e) {
+    EXPECT_EQ(e.Text(), "Analyzer Error");
+  }
+  std::string fine = "<!DOCTYPE a [";
+  for (int i = 0; i < 200; ++i) fine += "<!X ";
+  for (int i = 0; i < 200; ++i) fine += ">";
+  EXPECT_TRUE(Parse(fine + "]><a/>"));
+}
+
+// Plain ASCII whose byte pairs look like UTF-16 to the statistics (digits and
+// spaces alternate): valid UTF-8 without a zero byte is read as it is.
+TEST(XmlLoad, AsciiThatLooksLikeUtf16IsReadAsText) {
+  std::string d;
+  for (int i = 0; i < 400; ++i) d += std::to_string(1 + i % 9) + " ";
+  auto path = Parse("<path d=\"" + d + "\"/>", u"path");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(Utf8(path->GetAttribute(u"d")), d);
+}
+
+// Eight threads load their own files at once, again and again: each tree
+// equals the one a single thread loads.
+TEST(XmlThreads, LoadsOnSeveralThreadsGiveTheSingleThreadedTrees) {
+  core::test_support::TTempFolder dir;
+  std::vector<UString> files;
+  std::vector<std::string> expected;
+  for (int t = 0; t < 8; ++t) {
+    std::string xml = "<doc n=\"" + std::to_string(t) + "\">";
+    for (int i = 0; i < 40; ++i)
+      xml += "<e i=\"" + std::to_string(i) + "\" s=\"&lt;&#x41;&#" + std::to_string(0x100 + t * 97 + i) +
+             ";\">t" + std::to_string(t) + "&amp;\xC3\xA9<![CDATA[c]]><!--x--></e>";
+    xml += "</doc>";
+    std::string bytes = xml;
+    if (t % 4 == 1) bytes = "\xEF\xBB\xBF" + xml;  // marked UTF-8
+    if (t % 4 == 2) {                              // UTF-16 LE with its mark
+      const UString wide = core::UTF8ToUTF16(xml);
+      bytes = "\xFF\xFE";
+      for (char16_t c : wide) bytes += std::string{char(c & 0xFF), char(c >> 8)};
+    }
+    const std::string name = "t" + std::to_string(t) + ".xml";
+    core::test_support::WriteAll(dir.Path() + "/" + name, bytes);
+    files.push_back(core::AsciiToUString(dir.Path() + "/" + name));
+    auto doc = LoadXMLFile(files.back(), u"doc");
+    ASSERT_TRUE(doc);
+    expected.push_back(Written(doc.Get(), -1));
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 1000; ++round) {
+        try {
+          auto doc = LoadXMLFile(files[size_t(t)], u"doc");
+          if (!doc || Written(doc.Get(), -1) != expected[size_t(t)]) ++wrong;
+        } catch (...) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/exceptions.h"
+#include "core/tests/test_support.h"
 #include "ffmpeg_reference.h"
 #include "graphics/raster/raster_units.h"
 #include "graphics/raster/sys_image.h"
@@ -292,10 +293,13 @@ TEST_F(FastDibTest, Rle8MatchesFfmpegOnARandomStream) {
   file.insert(file.end(), hb, hb + 40);
   file.insert(file.end(), palette.begin(), palette.end());
   file.insert(file.end(), data.begin(), data.end());
-  const std::string path = ::testing::TempDir() + "xyl_rle8.bmp";
+  // A folder of its own: parallel runs of the test programs share the temp folder.
+  const core::test_support::TTempFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const std::string path = folder.Native("rle8.bmp");
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-  const std::string out = ::testing::TempDir() + "xyl_rle8.raw";
+  const std::string out = folder.Native("rle8.raw");
   const std::string command =
       "ffmpeg -nostdin -loglevel error -y -i '" + path + "' -f rawvideo -pix_fmt bgr24 '" + out + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
