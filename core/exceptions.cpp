@@ -90,4 +90,6 @@ void SetExceptionPresenter(TExceptionPresenter Presenter) {
 
 void ShowExceptionMessage(const std::exception& E) { g_Presenter(E.what()); }
 
+void ShowCurrentExceptionMessage() { g_Presenter(CurrentExceptionMessage()); }
+
 }  // namespace core

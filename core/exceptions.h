@@ -84,6 +84,8 @@ std::string CurrentExceptionMessage();
 using TExceptionPresenter = void (*)(const std::string& Message);
 void SetExceptionPresenter(TExceptionPresenter Presenter);
 void ShowExceptionMessage(const std::exception& E);
+// Shows the exception being handled, whatever its type (for catch (...)).
+void ShowCurrentExceptionMessage();
 
 }  // namespace core
 

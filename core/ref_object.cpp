@@ -64,10 +64,18 @@ struct TPendingList {
     if (!Spill) Spill = new std::vector<TPendingAllocation>;
     Spill->push_back({Memory, Size});
   }
-  size_t Claim(void* Memory) {
+  // The allocation that holds Object: the root lies inside its object, and
+  // not at its start when another base comes first. Live allocations never
+  // overlap, so at most one holds it.
+  static bool Holds(const TPendingAllocation& Allocation, const void* Object) {
+    const auto* start = static_cast<const char*>(Allocation.Memory);
+    const auto* at = static_cast<const char*>(Object);
+    return at >= start && at < start + Allocation.Size;
+  }
+  size_t Claim(const void* Object) {
     if (Spill) {
       for (size_t i = Spill->size(); i-- > 0;) {
-        if ((*Spill)[i].Memory == Memory) {
+        if (Holds((*Spill)[i], Object)) {
           const size_t size = (*Spill)[i].Size;
           Spill->erase(Spill->begin() + ptrdiff_t(i));
           return size;
@@ -75,7 +83,7 @@ struct TPendingList {
       }
     }
     for (size_t i = Count; i-- > 0;) {
-      if (Inline[i].Memory == Memory) {
+      if (Holds(Inline[i], Object)) {
         const size_t size = Inline[i].Size;
         Inline[i] = Inline[--Count];
         return size;
@@ -86,7 +94,7 @@ struct TPendingList {
 };
 thread_local TPendingList t_Pending{};
 
-size_t ClaimAllocation(void* Object) { return t_Pending.Claim(Object); }
+size_t ClaimAllocation(const void* Object) { return t_Pending.Claim(Object); }
 
 void OpenWithDesktopViewer(const std::string& Path) {
   // Fire and forget; a missing xdg-open just means no viewer.
@@ -243,6 +251,13 @@ int32_t TRefObject::QueryInterface(const TGuid& Iid, void** Out) {
 void TRefObject::Dispose() { Flags_ |= flagDisposed; }
 
 int32_t TRefObject::_AddRef() { return RefCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+bool TRefObject::TryAddRef() {
+  int32_t count = RefCount_.load(std::memory_order_acquire);
+  while (count > 0)
+    if (RefCount_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) return true;
+  return false;
+}
 
 int32_t TRefObject::_Release() {
   const int32_t count = RefCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;

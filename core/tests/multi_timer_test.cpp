@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -120,6 +121,35 @@ TEST_F(MultiTimerTest, EventNotDueIsNotCalled) {
   EXPECT_EQ(Platform()->Interval(), 15);
   RemoveTimer(slow);
   RemoveTimer(fast);
+}
+
+// Drives the fake platform as a clock would: each platform tick comes one
+// platform interval after the one before.
+TEST_F(MultiTimerTest, PlatformFollowsTheNearestDueTimeSoEveryTickDeliversACallback) {
+  TCalls calls;
+  TMultiTimerEvent* slow = AddTimer(calls.Callback(), 100, 1);
+  TMultiTimerEvent* fast = AddTimer(calls.Callback(), 70, 2);
+  int platformTicks = 0;
+  while (g_Now.load() < 1000 + 1000) {
+    ASSERT_GT(Platform()->Interval(), 0);
+    g_Now += uint32_t(Platform()->Interval());
+    const size_t before = calls.Params.size();
+    Tick();
+    ++platformTicks;
+    EXPECT_GT(calls.Params.size(), before) << "a platform tick at " << g_Now.load() << " delivered nothing";
+  }
+  // 10 of the slow one and 14 of the fast one in a second; never a tick more.
+  EXPECT_EQ(std::count(calls.Params.begin(), calls.Params.end(), 1u), 10);
+  EXPECT_EQ(std::count(calls.Params.begin(), calls.Params.end(), 2u), 14);
+  EXPECT_LE(platformTicks, 24);
+  // Only the slow one left: the interval goes back up to it.
+  RemoveTimer(fast);
+  g_Now += uint32_t(Platform()->Interval());
+  Tick();
+  g_Now += uint32_t(Platform()->Interval());
+  Tick();
+  EXPECT_EQ(Platform()->Interval(), 100);
+  RemoveTimer(slow);
 }
 
 TEST_F(MultiTimerTest, TimerRecSwitchesOnAndOff) {
