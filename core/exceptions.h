@@ -90,7 +90,7 @@ void ShowCurrentExceptionMessage();
 }  // namespace core
 
 // Checks an invariant that outside data can never break; raises EAssertionFailed.
-#define XYL_ASSERT(Condition, Text)                                     \
-  do {                                                                  \
+#define XYL_ASSERT(Condition, Text)                                              \
+  do {                                                                           \
     if (!(Condition)) ::core::AssertionFailure((Text), __FILE_NAME__, __LINE__); \
   } while (0)

@@ -83,8 +83,12 @@ void TLog::AddFloats(const UString& P, const std::vector<double>& Values, const 
 void TLog::AddInts(const UString& P, const std::vector<int64_t>& Values, const UString& S) {
   Add(P + JoinValues(Values, IntToUString) + S);
 }
-void TLog::AddBool(const UString& P, bool Value, const UString& S) { Add(P + (Value ? u"True" : u"False") + S); }
-void TLog::AddPoint(const UString& P, const TPoint& Point, const UString& S) { AddInts(P, {Point.X, Point.Y}, S); }
+void TLog::AddBool(const UString& P, bool Value, const UString& S) {
+  Add(P + (Value ? u"True" : u"False") + S);
+}
+void TLog::AddPoint(const UString& P, const TPoint& Point, const UString& S) {
+  AddInts(P, {Point.X, Point.Y}, S);
+}
 void TLog::AddRect(const UString& P, const TRect& R, const UString& S) {
   AddInts(P, {R.Left, R.Top, R.Right, R.Bottom}, S);
 }
@@ -100,8 +104,10 @@ void TLog::StopTimer(const std::string& Name, const UString& P, const UString& S
   // uptime) and the wrap, where a signed difference overflowed.
   const int64_t elapsed =
       timer == Timers.end() ? 0 : int64_t(uint32_t(GetCurrentTicks()) - uint32_t(timer->second));
-  if (P.empty() && S.empty()) AddInt(UTF8ToUTF16(Name) + u": ", elapsed, u" ms.");
-  else AddInt(P, elapsed, S);
+  if (P.empty() && S.empty())
+    AddInt(UTF8ToUTF16(Name) + u": ", elapsed, u" ms.");
+  else
+    AddInt(P, elapsed, S);
 }
 
 void TDumpLog::WriteLine(const UString&) {}

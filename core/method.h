@@ -78,25 +78,24 @@ template <class R, class... A>
 class TKeptMethod<R(A...)> : public TMethod<R(A...)> {
   using TBase = TMethod<R(A...)>;
   template <class F>
-  static constexpr bool kCallable = !std::is_base_of_v<TBase, std::remove_cvref_t<F>> &&
-                                    !std::is_function_v<std::remove_reference_t<F>> &&
-                                    !std::is_pointer_v<std::decay_t<F>> &&
-                                    std::is_invocable_r_v<R, std::remove_reference_t<F>&, A...>;
+  static constexpr bool kCallable =
+      !std::is_base_of_v<TBase, std::remove_cvref_t<F>> && !std::is_function_v<std::remove_reference_t<F>> &&
+      !std::is_pointer_v<std::decay_t<F>> && std::is_invocable_r_v<R, std::remove_reference_t<F>&, A...>;
 
  public:
   TKeptMethod() = default;
   TKeptMethod(typename TBase::TCode Code, void* Data) : TBase(Code, Data) {}
   // A method already made; whoever made it answers for what it refers to.
-  TKeptMethod(const TBase& Method) : TBase(Method) {}  // NOLINT(google-explicit-constructor)
+  TKeptMethod(const TBase& Method) : TBase(Method) {}    // NOLINT(google-explicit-constructor)
   TKeptMethod(R (*Function)(A...)) : TBase(Function) {}  // NOLINT(google-explicit-constructor)
   // A named callable, which must outlive the handler.
   template <class F>
-    requires(kCallable<F> && std::is_lvalue_reference_v<F>)
-  TKeptMethod(F&& Callable) : TBase(Callable) {}  // NOLINT(google-explicit-constructor)
+  requires(kCallable<F>&& std::is_lvalue_reference_v<F>) TKeptMethod(F&& Callable)
+      : TBase(Callable) {}  // NOLINT(google-explicit-constructor)
   // A temporary would dangle as soon as the statement ends.
   template <class F>
-    requires(kCallable<F> && !std::is_lvalue_reference_v<F>)
-  TKeptMethod(F&& Callable) = delete;
+  requires(kCallable<F> && !std::is_lvalue_reference_v<F>) TKeptMethod(F&& Callable)
+  = delete;
 
   template <auto Member, class T>
   static TKeptMethod Of(T* Object) {

@@ -1,13 +1,14 @@
 #include "core/ref_object.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <spawn.h>
 #include <string_view>
-#include <sys/wait.h>
 #include <typeinfo>
 #include <vector>
 
@@ -135,20 +136,25 @@ class TLeakWalker {
     const auto duplicate = [&] {
       AssertionFailure("Possible duplicate " + Object->ClassName() + ".Free ", __FILE_NAME__, __LINE__);
     };
-    if (chain.First == Object) chain.First = Object->NextInstance_;
-    else if (!Object->PrevInstance_) duplicate();
-    else Object->PrevInstance_->NextInstance_ = Object->NextInstance_;
+    if (chain.First == Object)
+      chain.First = Object->NextInstance_;
+    else if (!Object->PrevInstance_)
+      duplicate();
+    else
+      Object->PrevInstance_->NextInstance_ = Object->NextInstance_;
 
-    if (chain.Last == Object) chain.Last = Object->PrevInstance_;
-    else if (!Object->NextInstance_) duplicate();
-    else Object->NextInstance_->PrevInstance_ = Object->PrevInstance_;
+    if (chain.Last == Object)
+      chain.Last = Object->PrevInstance_;
+    else if (!Object->NextInstance_)
+      duplicate();
+    else
+      Object->NextInstance_->PrevInstance_ = Object->PrevInstance_;
 
     Object->PrevInstance_ = Object->NextInstance_ = nullptr;
     Object->Linked_ = false;
     --chain.Count;
     if ((chain.First == nullptr) != (chain.Last == nullptr)) AssertionFailure("", __FILE_NAME__, __LINE__);
   }
-
 
   struct TClassInfo {
     std::string Name;
@@ -171,9 +177,12 @@ class TLeakWalker {
             hit = &info;
             break;
           }
-        if (hit) ++hit->Count;
-        else if (table.size() < kMaxClasses) table.push_back({name, 1, int64_t(object->InstanceSize())});
-        else overflow = true;
+        if (hit)
+          ++hit->Count;
+        else if (table.size() < kMaxClasses)
+          table.push_back({name, 1, int64_t(object->InstanceSize())});
+        else
+          overflow = true;
       }
     }
     std::string text;
@@ -232,8 +241,10 @@ TRefObject::~TRefObject() {
 }
 
 void TRefObject::AfterConstruction() {
-  if (RefCount() > 0) Flags_ |= flagConstructed;
-  else AssertionFailure("No Inherited Create call at " + ClassName(), __FILE_NAME__, __LINE__);
+  if (RefCount() > 0)
+    Flags_ |= flagConstructed;
+  else
+    AssertionFailure("No Inherited Create call at " + ClassName(), __FILE_NAME__, __LINE__);
 }
 
 std::string TRefObject::ClassName() const { return UnqualifiedTypeName(typeid(*this)); }

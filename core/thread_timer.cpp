@@ -41,17 +41,21 @@ void TTimeMonitor::Dispose() {
 void TTimeMonitor::ClockLoop() {
   uint32_t wait = kInfinite;
   bool wasActive = false;
-  bool stop = false;
-  while (!stop) {
+  while (!StopRequested()) {
     WakeEvent_->WaitFor(wait);
-    TMonitorLock lock(*this);
-    WakeEvent_->ResetEvent();
-    // A wake-up by a change comes with a new state or period, so only a
-    // time-out of an unchanged running clock is a tick.
-    if (wasActive && Active_ && wait == Period_ && Fire_) Fire_();
-    wasActive = Active_;
-    wait = Active_ ? Period_ : kInfinite;
-    stop = StopRequested();
+    TRefObject* held = nullptr;
+    {
+      TMonitorLock lock(*this);
+      WakeEvent_->ResetEvent();
+      // A wake-up by a change comes with a new state or period, so only a
+      // time-out of an unchanged running clock is a tick.
+      if (wasActive && Active_ && wait == Period_ && Fire_) held = Fire_();
+      wasActive = Active_;
+      wait = Active_ ? Period_ : kInfinite;
+    }
+    // Outside the lock: this may be the timer's last reference, and its
+    // disposal takes the timer's lock before this one. It stops this loop.
+    core::Free(held);
   }
 }
 
@@ -100,7 +104,7 @@ void TThreadTimer::Changed() {
   const bool fresh = !Monitor_;
   if (fresh) {
     Monitor_ = core::Create<TTimeMonitor>();
-    Monitor_->Fire_ = TKeptMethod<void()>::Of<&TThreadTimer::Fire>(this);
+    Monitor_->Fire_ = TKeptMethod<TRefObject*()>::Of<&TThreadTimer::Fire>(this);
   }
   {
     TMonitorLock lock(*Monitor_);
@@ -113,16 +117,19 @@ void TThreadTimer::Changed() {
   if (fresh) Monitor_->StartThread(TKeptMethod<void()>::Of<&TTimeMonitor::ClockLoop>(Monitor_), false);
 }
 
-void TThreadTimer::Fire() {
+TRefObject* TThreadTimer::Fire() {
   // List_ is cleared only after Fire_ (under this lock), so it is valid here.
-  if (Pending_ || !List_) return;
+  if (Pending_ || !List_) return nullptr;
   // The queued tick holds the timer; the list drops that reference with it.
   // A timer whose last reference is gone is being disposed: no tick for it.
-  if (!TryAddRef()) return;
+  if (!TryAddRef()) return nullptr;
+  // One more, which the clock loop drops after it unlocked: a refused tick
+  // then never drops the last reference under the monitor's lock.
+  _AddRef();
   // Marked pending only when queued: a refused tick must not stop the clock
-  // for good. A refused tick may drop the last reference here, on the clock
-  // thread; the timer is then gone and is not touched again.
+  // for good.
   if (List_->Post(EventId_, this)) Pending_ = true;
+  return this;
 }
 
 void TThreadTimer::HandleTick(TRefObject* Sender, uint32_t Id, TRefObject* Data) {

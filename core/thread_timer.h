@@ -71,7 +71,8 @@ class TTimeMonitor : public TActiveMonitor {
   void ClockLoop();
 
   TEvent* WakeEvent_ = nullptr;
-  TKeptMethod<void()> Fire_;
+  // Posts a tick; answers a reference the loop drops after unlocking (or nil).
+  TKeptMethod<TRefObject*()> Fire_;
   bool Active_ = false;
   uint32_t Period_ = 0;
 };
@@ -99,7 +100,7 @@ class TThreadTimer : public TCustomTimer {
   void Dispose() override;
 
  private:
-  void Fire();  // clock thread, monitor lock held
+  TRefObject* Fire();  // clock thread, monitor lock held
   void HandleTick(TRefObject* Sender, uint32_t Id, TRefObject* Data);
   void Detach();
 

@@ -250,7 +250,6 @@ TEST(AppPostMonitor, TerminateAndFreeStopsTheWorkerAndDropsItsUndeliveredItems) 
   EXPECT_GE(disposed.load(), handled);
 }
 
-
 TEST_F(AppPostBoxTest, SendWhoseBoxClosesBeforeDeliveryAnswersFalseAndRunsNoHandler) {
   bool answered = true;
   std::thread worker([&] { answered = box->Send(3, Create<TCounted>(&disposed, 30)); });

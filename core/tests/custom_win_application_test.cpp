@@ -193,7 +193,6 @@ TEST(Application, DrainGivesUpAfterItsTimeLimit) {
   app->RemovePendingObject(stuck.Get());
 }
 
-
 TEST(Application, TheFinalDrainRunsWhatWasQueuedBeforePostsAreRefused) {
   TTestApplication app;
   TCallSite site;

@@ -61,13 +61,25 @@ TEST_F(TLogFixture, FormatsValues) {
       {[&] { Log->AddFloat(u"x=", 1e-16, u";"); }, u"x=0.0000000000000001;"},
       {[&] { Log->AddFloats(u"[", {}, u"]"); }, u"[]"},
       {[&] { Log->AddInts(u"[", {}, u"]"); }, u"[]"},
-      {[&] { Log->AddFloats(u"", {0.5, 3}); }, u"0.5, 3"},
-      {[&] { Log->AddInts(u"v: ", {1, -2, 3}, u"."); }, u"v: 1, -2, 3."},
+      {[&] {
+         Log->AddFloats(u"", {0.5, 3});
+       },
+       u"0.5, 3"},
+      {[&] {
+         Log->AddInts(u"v: ", {1, -2, 3}, u".");
+       },
+       u"v: 1, -2, 3."},
       {[&] { Log->AddInt(u"n=", -2147483648LL, u"!"); }, u"n=-2147483648!"},
       {[&] { Log->AddBool(u"b=", true); }, u"b=True"},
       {[&] { Log->AddBool(u"", false); }, u"False"},
-      {[&] { Log->AddPoint(u"p ", {3, 4}); }, u"p 3, 4"},
-      {[&] { Log->AddRect(u"", {1, 2, 3, 4}, u" r"); }, u"1, 2, 3, 4 r"},
+      {[&] {
+         Log->AddPoint(u"p ", {3, 4});
+       },
+       u"p 3, 4"},
+      {[&] {
+         Log->AddRect(u"", {1, 2, 3, 4}, u" r");
+       },
+       u"1, 2, 3, 4 r"},
       {[&] { Log->StopTimer("never"); }, u"never: 0 ms."},
   };
   for (const TCase& c : cases) {

@@ -33,17 +33,25 @@ static_assert(std::is_constructible_v<TMethod<void()>, TFunctor>);
 
 // The places that keep handlers refuse a temporary lambda.
 template <class Timer>
-concept TimerKeepsATemporary = requires(Timer& T) { T.SetOnTimer([](TCustomTimer*) {}); };
+concept TimerKeepsATemporary = requires(Timer& T) {
+  T.SetOnTimer([](TCustomTimer*) {});
+};
 template <class List>
-concept ListKeepsATemporary =
-    requires(List& L) { L.AddItem(1u, [](TRefObject*, uint32_t, TRefObject*) {}); };
+concept ListKeepsATemporary = requires(List& L) {
+  L.AddItem(1u, [](TRefObject*, uint32_t, TRefObject*) {});
+};
 template <class Monitor>
-concept WorkerKeepsATemporary = requires(Monitor& M) { M.StartThread([] {}, false); };
+concept WorkerKeepsATemporary = requires(Monitor& M) {
+  M.StartThread([] {}, false);
+};
 template <class Event>
-concept MultiTimerKeepsATemporary =
-    requires { AddTimer([](Event*) {}, 10, 0); };
+concept MultiTimerKeepsATemporary = requires {
+  AddTimer([](Event*) {}, 10, 0);
+};
 template <class Postman>
-concept PostBoxKeepsATemporary = requires(Postman* P) { NewPostBox(P, [](int32_t, TRefObject*) {}); };
+concept PostBoxKeepsATemporary = requires(Postman* P) {
+  NewPostBox(P, [](int32_t, TRefObject*) {});
+};
 static_assert(!TimerKeepsATemporary<TCustomTimer>);
 static_assert(!ListKeepsATemporary<TEventList>);
 static_assert(!WorkerKeepsATemporary<TActiveMonitor>);
@@ -51,7 +59,9 @@ static_assert(!MultiTimerKeepsATemporary<TTimerEvent>);
 static_assert(!PostBoxKeepsATemporary<TAppPostman>);
 // ...while a named one is taken.
 template <class Timer>
-concept TimerKeepsANamedHandler = requires(Timer& T, void (&Named)(TCustomTimer*)) { T.SetOnTimer(Named); };
+concept TimerKeepsANamedHandler = requires(Timer& T, void (&Named)(TCustomTimer*)) {
+  T.SetOnTimer(Named);
+};
 static_assert(TimerKeepsANamedHandler<TCustomTimer>);
 
 struct TCounter {

@@ -1,10 +1,10 @@
 #include "core/monitors.h"
 
 #include <gtest/gtest.h>
-#include <string>
-#include <mutex>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/tests/worker_test_support.h"
@@ -265,7 +265,6 @@ TEST(PostBox, RefusedOrClosedPostsReleaseTheItemOnce) {
   EXPECT_EQ(box->Cleared, 1);
   EXPECT_TRUE(box->Closed());
 }
-
 
 std::mutex g_ReportedLock;
 std::string g_Reported;

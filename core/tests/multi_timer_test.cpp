@@ -1,9 +1,14 @@
 #include "core/multi_timer.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "core/tests/worker_test_support.h"
@@ -200,6 +205,34 @@ TEST(MultiTimer, TicksOnTheGuiThreadThroughTheApplication) {
   EXPECT_FALSE(sink.OffMain);
   RemoveTimer(event);
   FreeMultiTimer();
+}
+
+// A program's end, in a child process: the units end and the leak report is
+// written for what is still alive.
+TEST(LeakReport, AProgramThatUsedAddTimerLeavesNoMultiTimerBehind) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("xyl-timer-leak-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) std::_Exit(2);
+    LeakReportOff = false;
+    SetLeakReportViewer({});
+    TimerFactory = MakeFakePlatform;
+    TCalls calls;
+    TMultiTimerEvent* event = AddTimer(calls.Callback(), 10, 1);
+    RemoveTimer(event);
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::filesystem::path report = dir / "memleaks.txt";
+  std::string text;
+  if (std::ifstream file{report}) text.assign(std::istreambuf_iterator<char>(file), {});
+  EXPECT_FALSE(std::filesystem::exists(report)) << text;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

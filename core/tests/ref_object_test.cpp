@@ -2,15 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "core/exceptions.h"
 #include "core/log.h"
@@ -121,13 +120,15 @@ void ExpectCheck(const std::function<void()>& Action, const std::string& Text) {
 
 TEST(RefObjectDeathTest, ChecksRaiseTheirMessages) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ExpectCheck([] { Create<TForgetsDispose>()->Free(); }, "Error: inherited TForgetsDispose.Dispose not called!");
+  ExpectCheck([] { Create<TForgetsDispose>()->Free(); },
+              "Error: inherited TForgetsDispose.Dispose not called!");
   ExpectCheck([] { Create<TForgetsCreate>(); }, "No Inherited Create call at TForgetsCreate");
   // The inner free fails the duplicate check; escaping Dispose it becomes the
   // assertion that names the class.
   ExpectCheck([] { Create<TFreesItselfWhileDisposing>()->Free(); },
               "Unhandled Exception at \"TFreesItselfWhileDisposing\" Disposing");
-  ExpectCheck([] { Create<TThrowsInDispose>()->Free(); }, "Unhandled Exception at \"TThrowsInDispose\" Disposing");
+  ExpectCheck([] { Create<TThrowsInDispose>()->Free(); },
+              "Unhandled Exception at \"TThrowsInDispose\" Disposing");
   // An object off the heap keeps its memory after the last free, so the one
   // after it is seen.
   ExpectCheck(

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "core/multi_timer.h"
 #include "core/tests/worker_test_support.h"
@@ -203,7 +203,8 @@ TEST(ThreadTimer, ManyTimersFromSeveralThreadsWhileTheGuiThreadExits) {
         for (int round = 0; afterExit < kRoundsAfterExit; ++round) {
           if (exited) ++afterExit;
           // Half of them detach at the loop's end, like the application's own timer.
-          TCountedTimer* timer = Create<TCountedTimer>(app.Get(), (w + round) % 2 ? 0u : kNoEventId, &disposed);
+          TCountedTimer* timer =
+              Create<TCountedTimer>(app.Get(), (w + round) % 2 ? 0u : kNoEventId, &disposed);
           created.fetch_add(1);
           timer->SetOnTimer(handler);
           timer->SetInterval(1 + round % 3);

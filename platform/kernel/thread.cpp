@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "platform/kernel/system_info.h"
@@ -71,8 +71,8 @@ namespace {
 constexpr int kInheritedNice = 1 << 30;  // "the value the thread inherited"
 
 struct TBoostedThread {
-  int Saved;            // the nice value before the raise
-  uint64_t StartTime;   // tells the thread from a later one with its id
+  int Saved;           // the nice value before the raise
+  uint64_t StartTime;  // tells the thread from a later one with its id
 };
 
 struct TBoostState {

@@ -162,7 +162,8 @@ TEST(ProcessPriority, ThreadsStartedDuringTheRaiseTakeItAndAreRestoredWithTheOth
   ASSERT_TRUE(thread.Start(AnswerNice, &probe));
   EXPECT_EQ(AskNice(probe), raisedNice);
   EXPECT_EQ(AskNice(child), raisedNice);
-  EXPECT_EQ(thread.GetPriority(), ThreadPriorityForNice(before)) << "the raise is not the thread's own priority";
+  EXPECT_EQ(thread.GetPriority(), ThreadPriorityForNice(before))
+      << "the raise is not the thread's own priority";
   RestoreProcessPriority();
   EXPECT_EQ(CurrentThreadNice(), before);
   EXPECT_EQ(AskNice(probe), before);
@@ -189,11 +190,12 @@ TEST(ProcessPriority, AThreadThatEndsDuringTheRaiseIsForgottenAndOneMadeByARaise
   // value it inherited.
   TNiceProbe late;
   TOsThread lateThread;
-  SetThreadCreator([](pthread_t* Thread, const pthread_attr_t* Attributes, void* (*Body)(void*), void* Argument) {
-    const int made = pthread_create(Thread, Attributes, Body, Argument);
-    RestoreProcessPriority();  // after the creation, before the body
-    return made;
-  });
+  SetThreadCreator(
+      [](pthread_t* Thread, const pthread_attr_t* Attributes, void* (*Body)(void*), void* Argument) {
+        const int made = pthread_create(Thread, Attributes, Body, Argument);
+        RestoreProcessPriority();  // after the creation, before the body
+        return made;
+      });
   ASSERT_TRUE(lateThread.Start(AnswerNice, &late));
   SetThreadCreator(nullptr);
   EXPECT_EQ(AskNice(late), before);
