@@ -423,9 +423,8 @@ TEST(ByteStringHash, EqualsTheHashOfTheSameTextInUTF16) {
     UString Text;
     int32_t From, Count;
   } cases[] = {
-      {u"Hello", 0, INT32_MAX},       {u"Hello", 1, 3}, {u"\u00c9t\u00e9", 0, 100},
-      {u"\U0001F600x", 0, INT32_MAX}, {u"", 0, 5},      {u"abc", -4, 2},
-      {u"abc", 2, INT32_MAX},
+      {u"Hello", 0, INT32_MAX}, {u"Hello", 1, 3}, {u"\u00c9t\u00e9", 0, 100},
+      {u"\U0001F600x", 0, INT32_MAX}, {u"", 0, 5}, {u"abc", -4, 2}, {u"abc", 2, INT32_MAX},
   };
   for (const TCase& c : cases) {
     const TByteString bytes = TByteString::FromString(UTF16ToUTF8(c.Text));

@@ -26,10 +26,10 @@ TEST(Ticks, ExtendsTheCounterAcrossItsWrap) {
     uint64_t Ticks;
   } steps[] = {
       {4294967280u, 4294967280u},
-      {16, 4294967296u + 16},  // wrapped: 32 ms later
-      {11, 4294967296u + 11},  // 5 ms back is not a wrap
+      {16, 4294967296u + 16},              // wrapped: 32 ms later
+      {11, 4294967296u + 11},              // 5 ms back is not a wrap
       {2147483660u, 4294967296u + 2147483660u},
-      {5, 2 * 4294967296ull + 5},  // second wrap
+      {5, 2 * 4294967296ull + 5},          // second wrap
   };
   for (const TStep& step : steps) {
     g_Now = step.Reading;

@@ -161,9 +161,7 @@ TEST(UTF8Decoder, VeryLongTextTakesTheMeasuredPath) {
   for (size_t i = 0; i < text.size(); i += 7) text[i] = char16_t(i % 5 == 0 ? 0x20AC : 0xE9);
   const std::string bytes = UTF16ToUTF8(text);
   ASSERT_EQ(int64_t(bytes.size()), UTF8Length(text));
-  EXPECT_EQ(bytes.substr(0, 4),
-            "\xE2\x82\xAC"
-            "a");
+  EXPECT_EQ(bytes.substr(0, 4), "\xE2\x82\xAC" "a");
   EXPECT_EQ(UTF8ToUTF16(bytes), text);
   EXPECT_EQ(UTF16ToUTF8Bytes(text).Length(), int32_t(bytes.size()));
   EXPECT_THROW(UTF8ToUTF16(bytes + "\xC3"), EUTF8Error);
