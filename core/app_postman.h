@@ -86,7 +86,7 @@ void FreePostman();
 
 class TAppPostBox : public TPostBox {
  public:
-  using THandler = TMethod<void(int32_t Id, TRefObject* Data)>;
+  using THandler = TKeptMethod<void(int32_t Id, TRefObject* Data)>;
   TAppPostBox(TAppPostman* Postman, THandler Handler);
 
   // Synchronous delivery: true when the handler ran. Data is released when the
@@ -127,7 +127,10 @@ class TPostmanEventNotifier : public TCallbackNotifyItem {
 // StopRequested under the lock) and HandleMessage (GUI thread).
 //
 // While its worker runs the monitor is a pending object of the application,
-// so the drain at exit waits for the work to end.
+// so the drain at exit waits for the work to end. Owners therefore stop their
+// monitors (Terminate, or TerminateAndFree) when the application's loop-end
+// event 0 reaches them; one left running holds the exit up for the drain's
+// whole time limit, after which the drain fails an assertion naming its class.
 class TAppPostMonitor : public TActiveMonitor {
  public:
   // With StartNow the worker starts as soon as the object is fully made.

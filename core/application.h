@@ -20,7 +20,7 @@ namespace core {
 // A posted call. The caller and the queue hold one reference each.
 class TCallHandle : public TRefObject {
  public:
-  using TProc = TMethod<void(void* Param1, int32_t Param2, TRefObject* Obj)>;
+  using TProc = TKeptMethod<void(void* Param1, int32_t Param2, TRefObject* Obj)>;
   TCallHandle(TProc Proc, void* Param1, int32_t Param2, TRefObject* Obj)
       : Proc(Proc), Param1(Param1), Param2(Param2), Obj(Obj) {}
 
@@ -35,7 +35,7 @@ class TCallHandle : public TRefObject {
 
 class TApplication : public TPostEventListEx {
  public:
-  using TTerminateEvent = TMethod<void(TApplication* Sender)>;
+  using TTerminateEvent = TKeptMethod<void(TApplication* Sender)>;
 
   // A second application fails an assertion. 1024 buckets, ids from 1 (id 0
   // is the "message loop has ended" event).

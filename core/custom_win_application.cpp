@@ -70,8 +70,8 @@ void TCustomWinApplication::HandleReported(const platform::TLoopMessage& Message
   // A failing message is dropped and reported; the loop goes on.
   try {
     HandleMessage(Message);
-  } catch (const std::exception& e) {
-    ShowExceptionMessage(e);
+  } catch (...) {
+    ShowCurrentExceptionMessage();
   }
 }
 
@@ -117,8 +117,8 @@ void TCustomWinApplication::DrainReported() {
     try {
       ProcessAll();
       return;
-    } catch (const std::exception& e) {
-      ShowExceptionMessage(e);
+    } catch (...) {
+      ShowCurrentExceptionMessage();
     }
   }
 }
@@ -136,11 +136,22 @@ void TCustomWinApplication::Finalize() {
     }
     if (WakeEvent_->WaitFor(100)) WakeEvent_->ResetEvent();
   }
-  if (pendingLeft) pendingLeft = PendingObjectCount() != 0;
+  const std::string stalled = pendingLeft ? PendingObjectNames() : std::string();
   Finalised_.store(true, std::memory_order_release);
   // What was queued before the flag went up; later posts are refused.
   DrainReported();
-  XYL_ASSERT(!pendingLeft, "TCustomWinApplication: pending objects left after the drain");
+  // The names tell which owner did not stop its worker at the loop's end.
+  XYL_ASSERT(stalled.empty(), "TCustomWinApplication: pending objects left after the drain: " + stalled);
+}
+
+std::string TCustomWinApplication::PendingObjectNames() {
+  TSectionGuard lock(Lock_);
+  std::string names;
+  for (int32_t i = 0; PendingList_ && i < PendingList_->Count(); ++i) {
+    if (!names.empty()) names += ", ";
+    names += static_cast<TRefObject*>(PendingList_->GetItem(i))->ClassName();
+  }
+  return names;
 }
 
 void TCustomWinApplication::AddPendingObject(TRefObject* Object) {

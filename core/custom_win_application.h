@@ -16,11 +16,17 @@
 // remain, at most FinalizeTimeoutMs) -> disposed. After Finalize WakeUp
 // refuses, so posts are refused and their data released; disposing an
 // application that was not finalised fails an assertion.
+//
+// Owners of workers that are pending objects (TAppPostMonitor) stop them when
+// the loop-end event 0 reaches them: the drain only waits for work that is
+// ending, and a worker nobody stops holds the exit up for the whole time limit,
+// after which the assertion names the classes still pending.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/application.h"
 #include "core/list.h"
@@ -60,6 +66,8 @@ class TCustomWinApplication : public TApplication {
   void AddPendingObject(TRefObject* Object) override;
   void RemovePendingObject(TRefObject* Object) override;
   int32_t PendingObjectCount();
+  // The class names of the pending objects, ", "-separated.
+  std::string PendingObjectNames();
   void DestroyHandle() override {}
   // The window of the application; none without a windowing layer.
   virtual void CreateHandle() {}

@@ -63,8 +63,10 @@ void TEventList::SetBucket(uint32_t Id, TEventListItem* Item) {
   Buckets_[bucket] = Item;
 }
 
-void TEventList::AddItem(uint32_t Id, TEventHandler Handler) {
-  TEventListItem* item = core::Create<TEventListItem>(Id, Handler);
+void TEventList::AddItem(uint32_t Id, TEventHandler Handler) { AddPinnedItem(Id, Handler, nullptr); }
+
+void TEventList::AddPinnedItem(uint32_t Id, TEventHandler Handler, TRefObject* Owner) {
+  TEventListItem* item = core::Create<TEventListItem>(Id, Handler, Owner);
   TSectionGuard guard(ListLock_);
   item->Next = GetBucket(Id);
   SetBucket(Id, item);
@@ -119,13 +121,22 @@ bool TEventList::DispatchChain(TEventListItem* From, TRefObject* Sender, uint32_
   }
   // Pinned while the lock is held, so the item outlives a removal by a handler.
   const TRef<TEventListItem> pinned(From);
+  // An owner whose last reference is gone is being disposed: its handler is
+  // not called. Otherwise the owner is held until its handler returned; the
+  // reference is dropped after the call, outside the lock, since dropping the
+  // last one disposes the owner, which removes its items.
+  struct TOwnerHold {
+    TRefObject* Owner;
+    ~TOwnerHold() { core::Free(Owner); }
+  } owner{From->Owner && From->Owner->TryAddRef() ? From->Owner : nullptr};
+  const bool callable = !From->Owner || owner.Owner;
   bool called = false;
   if (From->Next)
     called = DispatchChain(From->Next, Sender, Id, Data);
   else
     ListLock_->Leave();
   // The chain is newest first: the recursion unwinds oldest first.
-  if (From->RefCount() > 1) {
+  if (callable && From->RefCount() > 1) {
     From->Handler(Sender, Id, Data);
     called = true;
   }

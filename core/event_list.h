@@ -25,7 +25,7 @@
 
 namespace core {
 
-using TEventHandler = TMethod<void(TRefObject* Sender, uint32_t Id, TRefObject* Data)>;
+using TEventHandler = TKeptMethod<void(TRefObject* Sender, uint32_t Id, TRefObject* Data)>;
 
 // Two handler references are the same when code and object agree.
 inline bool SameHandler(const TEventHandler& A, const TEventHandler& B) {
@@ -46,10 +46,13 @@ class TCustomEventList : public TRefObject {
 
 class TEventListItem : public TRefObject {
  public:
-  TEventListItem(uint32_t Id, TEventHandler Handler) : Id(Id), Handler(Handler) {}
+  TEventListItem(uint32_t Id, TEventHandler Handler, TRefObject* Owner = nullptr)
+      : Id(Id), Handler(Handler), Owner(Owner) {}
   TEventListItem* Next = nullptr;
   const uint32_t Id;
   const TEventHandler Handler;
+  // The object the handler belongs to, not referenced (see AddPinnedItem).
+  TRefObject* const Owner;
 };
 
 class TEventList : public TCustomEventList {
@@ -61,6 +64,11 @@ class TEventList : public TCustomEventList {
   uint32_t NewId() override;
   // Puts Handler at the front of its bucket's chain.
   void AddItem(uint32_t Id, TEventHandler Handler) override;
+  // The same for a handler of Owner, which removes it in its Dispose: a
+  // dispatch holds a reference to Owner while the handler runs, and skips the
+  // handler once Owner's last reference is gone. So Owner may be released on
+  // another thread at any time without being freed under a running handler.
+  void AddPinnedItem(uint32_t Id, TEventHandler Handler, TRefObject* Owner);
   // Removes the first registration of Handler under Id; false when there is none.
   bool RemoveItem(uint32_t Id, TEventHandler Handler) override;
   bool Send(TRefObject* Sender, uint32_t Id, TRefObject* Data) override;

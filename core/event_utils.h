@@ -27,7 +27,7 @@ class TNotifyItem : public TRefObject {
 // A notifier that calls a method.
 class TCallbackNotifyItem : public TNotifyItem {
  public:
-  using TCallback = TMethod<void(int32_t Code, void* Param)>;
+  using TCallback = TKeptMethod<void(int32_t Code, void* Param)>;
   explicit TCallbackNotifyItem(TCallback Callback = {}) : Callback(Callback) {}
   // Calls Callback when it has code.
   void Notify(int32_t Code, void* Param) override;

@@ -1,8 +1,9 @@
 #include "core/exceptions.h"
 
+#include <cxxabi.h>
+
 #include <cerrno>
 #include <cstring>
-#include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
 
@@ -21,9 +22,12 @@ std::string UnqualifiedTypeName(const std::type_info& Type) {
   size_t start = 0;
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
-    if (c == '<') ++depth;
-    else if (c == '>') --depth;
-    else if (depth == 0 && c == ':' && i + 1 < name.size() && name[i + 1] == ':') start = i + 2;
+    if (c == '<')
+      ++depth;
+    else if (c == '>')
+      --depth;
+    else if (depth == 0 && c == ':' && i + 1 < name.size() && name[i + 1] == ':')
+      start = i + 2;
   }
   return name.substr(start);
 }
@@ -38,9 +42,7 @@ const std::string& TCommonException::Message() const {
 
 std::string TCommonException::ClassName() const { return UnqualifiedTypeName(typeid(*this)); }
 
-std::string TCommonException::DefaultMessage() const {
-  return "Korvane Exception: \"" + ClassName() + "\"";
-}
+std::string TCommonException::DefaultMessage() const { return "Korvane Exception: \"" + ClassName() + "\""; }
 
 EAssertionFailed::EAssertionFailed(const std::string& Text, const char* Source, int Line)
     : TCommonException(Text + " (" + Source + ", line " + std::to_string(Line) + ")"),
@@ -89,5 +91,7 @@ void SetExceptionPresenter(TExceptionPresenter Presenter) {
 }
 
 void ShowExceptionMessage(const std::exception& E) { g_Presenter(E.what()); }
+
+void ShowCurrentExceptionMessage() { g_Presenter(CurrentExceptionMessage()); }
 
 }  // namespace core

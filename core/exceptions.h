@@ -84,11 +84,13 @@ std::string CurrentExceptionMessage();
 using TExceptionPresenter = void (*)(const std::string& Message);
 void SetExceptionPresenter(TExceptionPresenter Presenter);
 void ShowExceptionMessage(const std::exception& E);
+// Shows the exception being handled, whatever its type (for catch (...)).
+void ShowCurrentExceptionMessage();
 
 }  // namespace core
 
 // Checks an invariant that outside data can never break; raises EAssertionFailed.
-#define XYL_ASSERT(Condition, Text)                                     \
-  do {                                                                  \
+#define XYL_ASSERT(Condition, Text)                                              \
+  do {                                                                           \
     if (!(Condition)) ::core::AssertionFailure((Text), __FILE_NAME__, __LINE__); \
   } while (0)

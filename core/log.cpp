@@ -1,6 +1,7 @@
 #include "core/log.h"
 
 #include <charconv>
+#include <atomic>
 #include <cstdio>
 
 #include "core/debug_output.h"
@@ -11,11 +12,13 @@
 namespace core {
 namespace {
 
-const uint64_t g_LogStartTicks = GetCurrentTicks();
+std::atomic<uint64_t> g_LogStartTicks{GetCurrentTicks()};
 
+// The installed log. Atomic, because the first GetLog may come from two
+// threads at once: one of them installs the default log, the other frees its own.
 struct TInstalledLog {
-  TLog* Log = nullptr;
-  ~TInstalledLog() { FreeAndNilObj(Log); }
+  std::atomic<TLog*> Log{nullptr};
+  ~TInstalledLog() { core::Free(Log.exchange(nullptr)); }
 };
 
 TInstalledLog& Installed() {
@@ -67,7 +70,7 @@ void TLog::Add(const UString& Message) {
   }
   if (ShowTime) {
     line += u'[';
-    line += IntToUString(int64_t(GetCurrentTicks() - g_LogStartTicks));
+    line += IntToUString(int64_t(GetCurrentTicks() - g_LogStartTicks.load(std::memory_order_relaxed)));
     line += u"] ";
   }
   line += Message;
@@ -95,10 +98,14 @@ void TLog::GetTime(uint32_t& Start) { Start = uint32_t(GetCurrentTicks()); }
 void TLog::AddTime(const UString& P, uint32_t Start, const UString& S) {
   AddInt(P, int64_t(GetCurrentTicks() - Start), S);
 }
-void TLog::StartTimer(const std::string& Name) { Timers[Name] = int32_t(GetCurrentTicks()); }
+void TLog::StartTimer(const std::string& Name) { Timers[Name] = int32_t(uint32_t(GetCurrentTicks())); }
 void TLog::StopTimer(const std::string& Name, const UString& P, const UString& S) {
   const auto timer = Timers.find(Name);
-  const int64_t elapsed = timer == Timers.end() ? 0 : int64_t(int32_t(GetCurrentTicks()) - timer->second);
+  // The stored start is the low 32 bits of the clock: the difference is taken
+  // modulo 2^32, which stays right across the 32-bit sign change (24.8 days of
+  // uptime) and the wrap, where a signed difference overflowed.
+  const int64_t elapsed =
+      timer == Timers.end() ? 0 : int64_t(uint32_t(GetCurrentTicks()) - uint32_t(timer->second));
   if (P.empty() && S.empty())
     AddInt(UTF8ToUTF16(Name) + u": ", elapsed, u" ms.");
   else
@@ -111,20 +118,26 @@ void TDumpLog::Add(const UString&) {}
 void TDebugLog::WriteLine(const UString& Line) { DebugOutput(Line); }
 
 TLog* GetLog() {
-  TInstalledLog& installed = Installed();
-  if (!installed.Log) installed.Log = Create<TDumpLog>();
-  return installed.Log;
+  std::atomic<TLog*>& installed = Installed().Log;
+  TLog* log = installed.load(std::memory_order_acquire);
+  if (log) return log;
+  TLog* made = Create<TDumpLog>();
+  if (installed.compare_exchange_strong(log, made, std::memory_order_acq_rel)) return made;
+  // Another thread installed one first: its log is the one.
+  made->Free();
+  return log;
 }
 
 void SetLog(TLog* NewLog) {
-  TInstalledLog& installed = Installed();
-  if (NewLog && NewLog == installed.Log) return;
-  FreeAndNilObj(installed.Log);
-  installed.Log = NewLog ? NewLog : Create<TDumpLog>();
+  std::atomic<TLog*>& installed = Installed().Log;
+  if (NewLog && NewLog == installed.load(std::memory_order_acquire)) return;
+  core::Free(installed.exchange(NewLog ? NewLog : Create<TDumpLog>(), std::memory_order_acq_rel));
 }
 
-}  // namespace core
+void FinalizeLog() { core::Free(Installed().Log.exchange(nullptr, std::memory_order_acq_rel)); }
 
-namespace core {
-void FinalizeLog() { FreeAndNilObj(Installed().Log); }
+uint64_t LogStartTicks() { return g_LogStartTicks.load(std::memory_order_relaxed); }
+
+void SetLogStartTicks(uint64_t Ticks) { g_LogStartTicks.store(Ticks, std::memory_order_relaxed); }
+
 }  // namespace core

@@ -78,6 +78,10 @@ void SetLog(TLog* NewLog);
 // Frees the installed log and leaves none, as at process end; the next GetLog
 // installs a fresh TDumpLog.
 void FinalizeLog();
+// The clock value (ms of GetCurrentTicks) the time stamps count from: the log
+// unit's start. Tests that replace the clock set it on the clock they installed.
+uint64_t LogStartTicks();
+void SetLogStartTicks(uint64_t Ticks);
 
 // Formatting helpers the log uses, shared with other diagnostics.
 UString IntToUString(int64_t Value);

@@ -5,6 +5,12 @@
 // refers to: the callable (a lambda, a functor, an object) must outlive every
 // call made through it. A TMethod made from a temporary lambda is therefore only
 // good for the duration of the call it is passed to.
+//
+// TKeptMethod is the form for handlers that are stored and called later
+// (events, timers, notifiers, workers). It refuses a temporary callable at
+// compile time, since the address it would keep dangles once the statement
+// ends; it takes a named callable, a plain function, a method of an object
+// (Of), or a TMethod already made.
 #pragma once
 
 #include <memory>
@@ -63,6 +69,38 @@ class TMethod<R(A...)> {
 
   TCode Code_ = nullptr;
   void* Data_ = nullptr;
+};
+
+template <class Signature>
+class TKeptMethod;
+
+template <class R, class... A>
+class TKeptMethod<R(A...)> : public TMethod<R(A...)> {
+  using TBase = TMethod<R(A...)>;
+  template <class F>
+  static constexpr bool kCallable =
+      !std::is_base_of_v<TBase, std::remove_cvref_t<F>> && !std::is_function_v<std::remove_reference_t<F>> &&
+      !std::is_pointer_v<std::decay_t<F>> && std::is_invocable_r_v<R, std::remove_reference_t<F>&, A...>;
+
+ public:
+  TKeptMethod() = default;
+  TKeptMethod(typename TBase::TCode Code, void* Data) : TBase(Code, Data) {}
+  // A method already made; whoever made it answers for what it refers to.
+  TKeptMethod(const TBase& Method) : TBase(Method) {}    // NOLINT(google-explicit-constructor)
+  TKeptMethod(R (*Function)(A...)) : TBase(Function) {}  // NOLINT(google-explicit-constructor)
+  // A named callable, which must outlive the handler.
+  template <class F>
+  requires(kCallable<F>&& std::is_lvalue_reference_v<F>) TKeptMethod(F&& Callable)
+      : TBase(Callable) {}  // NOLINT(google-explicit-constructor)
+  // A temporary would dangle as soon as the statement ends.
+  template <class F>
+  requires(kCallable<F> && !std::is_lvalue_reference_v<F>) TKeptMethod(F&& Callable)
+  = delete;
+
+  template <auto Member, class T>
+  static TKeptMethod Of(T* Object) {
+    return TBase::template Of<Member>(Object);
+  }
 };
 
 }  // namespace core

@@ -137,9 +137,10 @@ void TActiveThread::Execute() {
   }
   try {
     Method_();
-  } catch (const std::exception& e) {
-    // The worker must still end properly, or every later WaitFor would hang.
-    ShowExceptionMessage(e);
+  } catch (...) {
+    // Whatever was raised, the worker must still end properly, or every
+    // later WaitFor would hang.
+    ShowCurrentExceptionMessage();
   }
   if (!monitor->HeldByCurrentThread()) monitor->DoLock();
   monitor->State_.store(TActiveMonitor::stDone);
@@ -188,6 +189,7 @@ void TActiveMonitor::Terminate() {
 }
 
 void TActiveMonitor::WaitFor() {
+  if (Thread_ && Thread_->IsOwnThread()) return;
   TMonitorLock lock(*this);
   while (State_.load() == stRunning) YieldLock();
 }

@@ -76,7 +76,7 @@ class TActiveMonitor;
 // The worker of one TActiveMonitor. Created and freed by the monitor.
 class TActiveThread : public TThread {
  public:
-  using TWorkMethod = TMethod<void()>;
+  using TWorkMethod = TKeptMethod<void()>;
   TActiveThread(const UString& Name, TWorkMethod Method);
 
   TActiveMonitor* Monitor() const { return Monitor_.load(std::memory_order_acquire); }
@@ -105,8 +105,9 @@ class TActiveMonitor : public TMonitor {
   // Asks the worker to stop (under the lock).
   virtual void Terminate();
   // Returns once the worker has finished its method, or at once when it never
-  // started. Must not be called by the worker itself, nor by a thread the
-  // worker is waiting for.
+  // started. On the worker itself it returns at once too (a worker cannot
+  // wait for its own end: its owner may drop the last reference there). Must
+  // not be called by a thread the worker is waiting for.
   void WaitFor();
   // DoLock, then waits while the worker is still starting.
   void Lock() override;

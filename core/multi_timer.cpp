@@ -1,5 +1,6 @@
 #include "core/multi_timer.h"
 
+#include "core/debug_output.h"
 #include "core/exceptions.h"
 #include "core/ticks.h"
 
@@ -10,6 +11,20 @@ TTimerFactory TimerFactory = nullptr;
 namespace {
 
 TMultiTimer* g_MultiTimer = nullptr;
+
+// The unit's end: the multi-timer goes with the unit, so a program that used
+// AddTimer does not leave it (and its list and platform timer) to the leak
+// report. Made at the first AddTimer, so it ends before the report is written.
+struct TMultiTimerUnit {
+  ~TMultiTimerUnit() {
+    try {
+      FreeMultiTimer();
+    } catch (const std::exception& e) {
+      // Timers left registered: nothing can be raised this late; a developer sees it.
+      DebugOutputUtf8(e.what());
+    }
+  }
+};
 
 uint32_t Now32() { return uint32_t(GetCurrentTicks()); }
 int32_t Diff(uint32_t A, uint32_t B) { return int32_t(A - B); }
@@ -80,7 +95,12 @@ void TMultiTimer::Tick(TCustomTimer* Sender) {
     // A removed event shifted the list: the same index holds the next one.
     if (!gone) ++i;
   }
-  if (Platform_ && Platform_->Interval() > nextDelay) Platform_->SetInterval(nextDelay);
+  // The platform follows the nearest due time both ways: an interval that
+  // could only shrink would end up ticking every millisecond.
+  if (Platform_ && nextDelay != INT32_MAX) {
+    Platform_->SetInterval(nextDelay);
+    NextDue_ = now + uint32_t(nextDelay);
+  }
 }
 
 TMultiTimer* MultiTimer() { return g_MultiTimer; }
@@ -89,6 +109,8 @@ void FreeMultiTimer() { FreeAndNilObj(g_MultiTimer); }
 
 TMultiTimerEvent* AddTimer(TMultiTimerEvent::TCallback Callback, int32_t Interval, uint32_t Param) {
   if (Interval <= 0 || !Callback) return nullptr;
+  static TMultiTimerUnit unit;
+  (void)unit;
   if (!g_MultiTimer) g_MultiTimer = core::Create<TMultiTimer>();
   return g_MultiTimer->Add(Callback, Interval, Param);
 }

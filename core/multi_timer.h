@@ -22,7 +22,7 @@ namespace core {
 
 class TTimerEvent : public TRefObject {
  public:
-  using TCallback = TMethod<void(TTimerEvent* Sender)>;
+  using TCallback = TKeptMethod<void(TTimerEvent* Sender)>;
   TTimerEvent(TCallback Callback, int32_t Interval, uint32_t Param)
       : Interval(Interval), Param(Param), Callback(Callback) {}
 
@@ -55,8 +55,8 @@ class TMultiTimer : public TRefObject {
   TMultiTimerEvent* Add(TMultiTimerEvent::TCallback Callback, int32_t Interval, uint32_t Param);
   // One unpinning: the event goes when its last pin does.
   void Unpin(TMultiTimerEvent* Event);
-  // The platform's tick: calls what is due and lowers the platform interval
-  // to the nearest due time.
+  // The platform's tick: calls what is due and sets the platform interval to
+  // the nearest due time (up or down).
   void Tick(TCustomTimer* Sender);
 
   TCustomTimer* Platform() const { return Platform_; }
@@ -74,7 +74,8 @@ class TMultiTimer : public TRefObject {
 
 // The global multi-timer; nil before the first AddTimer.
 TMultiTimer* MultiTimer();
-// Ends the unit: frees the multi-timer (its timers must all be removed).
+// Ends the unit: frees the multi-timer (its timers must all be removed). Runs
+// by itself at process end; tests call it to start again.
 void FreeMultiTimer();
 
 // A new running timer, or nil when Interval is not above 0 or Callback has no code.

@@ -1,13 +1,14 @@
 #include "core/ref_object.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <spawn.h>
 #include <string_view>
-#include <sys/wait.h>
 #include <typeinfo>
 #include <vector>
 
@@ -64,10 +65,18 @@ struct TPendingList {
     if (!Spill) Spill = new std::vector<TPendingAllocation>;
     Spill->push_back({Memory, Size});
   }
-  size_t Claim(void* Memory) {
+  // The allocation that holds Object: the root lies inside its object, and
+  // not at its start when another base comes first. Live allocations never
+  // overlap, so at most one holds it.
+  static bool Holds(const TPendingAllocation& Allocation, const void* Object) {
+    const auto* start = static_cast<const char*>(Allocation.Memory);
+    const auto* at = static_cast<const char*>(Object);
+    return at >= start && at < start + Allocation.Size;
+  }
+  size_t Claim(const void* Object) {
     if (Spill) {
       for (size_t i = Spill->size(); i-- > 0;) {
-        if ((*Spill)[i].Memory == Memory) {
+        if (Holds((*Spill)[i], Object)) {
           const size_t size = (*Spill)[i].Size;
           Spill->erase(Spill->begin() + ptrdiff_t(i));
           return size;
@@ -75,7 +84,7 @@ struct TPendingList {
       }
     }
     for (size_t i = Count; i-- > 0;) {
-      if (Inline[i].Memory == Memory) {
+      if (Holds(Inline[i], Object)) {
         const size_t size = Inline[i].Size;
         Inline[i] = Inline[--Count];
         return size;
@@ -86,7 +95,7 @@ struct TPendingList {
 };
 thread_local TPendingList t_Pending{};
 
-size_t ClaimAllocation(void* Object) { return t_Pending.Claim(Object); }
+size_t ClaimAllocation(const void* Object) { return t_Pending.Claim(Object); }
 
 void OpenWithDesktopViewer(const std::string& Path) {
   // Fire and forget; a missing xdg-open just means no viewer.
@@ -127,20 +136,25 @@ class TLeakWalker {
     const auto duplicate = [&] {
       AssertionFailure("Possible duplicate " + Object->ClassName() + ".Free ", __FILE_NAME__, __LINE__);
     };
-    if (chain.First == Object) chain.First = Object->NextInstance_;
-    else if (!Object->PrevInstance_) duplicate();
-    else Object->PrevInstance_->NextInstance_ = Object->NextInstance_;
+    if (chain.First == Object)
+      chain.First = Object->NextInstance_;
+    else if (!Object->PrevInstance_)
+      duplicate();
+    else
+      Object->PrevInstance_->NextInstance_ = Object->NextInstance_;
 
-    if (chain.Last == Object) chain.Last = Object->PrevInstance_;
-    else if (!Object->NextInstance_) duplicate();
-    else Object->NextInstance_->PrevInstance_ = Object->PrevInstance_;
+    if (chain.Last == Object)
+      chain.Last = Object->PrevInstance_;
+    else if (!Object->NextInstance_)
+      duplicate();
+    else
+      Object->NextInstance_->PrevInstance_ = Object->PrevInstance_;
 
     Object->PrevInstance_ = Object->NextInstance_ = nullptr;
     Object->Linked_ = false;
     --chain.Count;
     if ((chain.First == nullptr) != (chain.Last == nullptr)) AssertionFailure("", __FILE_NAME__, __LINE__);
   }
-
 
   struct TClassInfo {
     std::string Name;
@@ -163,9 +177,12 @@ class TLeakWalker {
             hit = &info;
             break;
           }
-        if (hit) ++hit->Count;
-        else if (table.size() < kMaxClasses) table.push_back({name, 1, int64_t(object->InstanceSize())});
-        else overflow = true;
+        if (hit)
+          ++hit->Count;
+        else if (table.size() < kMaxClasses)
+          table.push_back({name, 1, int64_t(object->InstanceSize())});
+        else
+          overflow = true;
       }
     }
     std::string text;
@@ -224,8 +241,10 @@ TRefObject::~TRefObject() {
 }
 
 void TRefObject::AfterConstruction() {
-  if (RefCount() > 0) Flags_ |= flagConstructed;
-  else AssertionFailure("No Inherited Create call at " + ClassName(), __FILE_NAME__, __LINE__);
+  if (RefCount() > 0)
+    Flags_ |= flagConstructed;
+  else
+    AssertionFailure("No Inherited Create call at " + ClassName(), __FILE_NAME__, __LINE__);
 }
 
 std::string TRefObject::ClassName() const { return UnqualifiedTypeName(typeid(*this)); }
@@ -243,6 +262,13 @@ int32_t TRefObject::QueryInterface(const TGuid& Iid, void** Out) {
 void TRefObject::Dispose() { Flags_ |= flagDisposed; }
 
 int32_t TRefObject::_AddRef() { return RefCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+bool TRefObject::TryAddRef() {
+  int32_t count = RefCount_.load(std::memory_order_acquire);
+  while (count > 0)
+    if (RefCount_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) return true;
+  return false;
+}
 
 int32_t TRefObject::_Release() {
   const int32_t count = RefCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;

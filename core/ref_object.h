@@ -62,6 +62,10 @@ class TRefObject {
 
   // Atomically adds a reference; answers the new count.
   int32_t _AddRef();
+  // Adds a reference only while the object still has one: false once the last
+  // reference is gone (the object is being disposed). For holders that know
+  // the object without owning it.
+  bool TryAddRef();
   // Atomically drops a reference; at 0 the object is disposed and freed.
   // Answers the decremented count.
   int32_t _Release();
@@ -70,7 +74,8 @@ class TRefObject {
   uint8_t Flags() const { return Flags_; }
   // The unqualified class name of the dynamic type.
   std::string ClassName() const;
-  // The bytes allocated for the instance (0 for an object not created on the heap).
+  // The bytes allocated for the instance (0 for an object not created on the
+  // heap). Found also when the root is not the first base of its class.
   size_t InstanceSize() const { return InstanceSize_; }
 
   // S_OK with Out set when the object answers to the interface, else E_NOINTERFACE.

@@ -41,17 +41,21 @@ void TTimeMonitor::Dispose() {
 void TTimeMonitor::ClockLoop() {
   uint32_t wait = kInfinite;
   bool wasActive = false;
-  bool stop = false;
-  while (!stop) {
+  while (!StopRequested()) {
     WakeEvent_->WaitFor(wait);
-    TMonitorLock lock(*this);
-    WakeEvent_->ResetEvent();
-    // A wake-up by a change comes with a new state or period, so only a
-    // time-out of an unchanged running clock is a tick.
-    if (wasActive && Active_ && wait == Period_ && Fire_) Fire_();
-    wasActive = Active_;
-    wait = Active_ ? Period_ : kInfinite;
-    stop = StopRequested();
+    TRefObject* held = nullptr;
+    {
+      TMonitorLock lock(*this);
+      WakeEvent_->ResetEvent();
+      // A wake-up by a change comes with a new state or period, so only a
+      // time-out of an unchanged running clock is a tick.
+      if (wasActive && Active_ && wait == Period_ && Fire_) held = Fire_();
+      wasActive = Active_;
+      wait = Active_ ? Period_ : kInfinite;
+    }
+    // Outside the lock: this may be the timer's last reference, and its
+    // disposal takes the timer's lock before this one. It stops this loop.
+    core::Free(held);
   }
 }
 
@@ -61,14 +65,36 @@ TThreadTimer::TThreadTimer(TPostEventListEx* List, uint32_t DetachId, uint32_t E
     : TCustomTimer(1000), List_(List), EventId_(EventId), DetachId_(DetachId) {
   XYL_ASSERT(List, "TThreadTimer without a list");
   if (EventId_ == kNoEventId) EventId_ = List->NewId();
+  // Pinned: a tick or the loop-end detach runs holding the timer, whichever
+  // thread drops the owner's reference meanwhile.
   const auto handler = TEventHandler::Of<&TThreadTimer::HandleTick>(this);
-  List->AddItem(EventId_, handler);
-  if (DetachId_ != kNoEventId) List->AddItem(DetachId_, handler);
+  List->AddPinnedItem(EventId_, handler, this);
+  if (DetachId_ != kNoEventId) List->AddPinnedItem(DetachId_, handler, this);
 }
 
 void TThreadTimer::Dispose() {
   Detach();
   TCustomTimer::Dispose();
+}
+
+bool TThreadTimer::Attached() {
+  std::lock_guard<std::mutex> guard(Lock_);
+  return List_ != nullptr;
+}
+
+void TThreadTimer::SetEnabled(bool Value) {
+  std::lock_guard<std::mutex> guard(Lock_);
+  TCustomTimer::SetEnabled(Value);
+}
+
+void TThreadTimer::SetInterval(int32_t Ms) {
+  std::lock_guard<std::mutex> guard(Lock_);
+  TCustomTimer::SetInterval(Ms);
+}
+
+void TThreadTimer::SetOnTimer(TTimerEvent Handler) {
+  std::lock_guard<std::mutex> guard(Lock_);
+  TCustomTimer::SetOnTimer(Handler);
 }
 
 void TThreadTimer::Changed() {
@@ -78,7 +104,7 @@ void TThreadTimer::Changed() {
   const bool fresh = !Monitor_;
   if (fresh) {
     Monitor_ = core::Create<TTimeMonitor>();
-    Monitor_->Fire_ = TMethod<void()>::Of<&TThreadTimer::Fire>(this);
+    Monitor_->Fire_ = TKeptMethod<TRefObject*()>::Of<&TThreadTimer::Fire>(this);
   }
   {
     TMonitorLock lock(*Monitor_);
@@ -88,43 +114,72 @@ void TThreadTimer::Changed() {
     Monitor_->Active_ = active;
     Monitor_->Period_ = period;
   }
-  if (fresh) Monitor_->StartThread(TMethod<void()>::Of<&TTimeMonitor::ClockLoop>(Monitor_), false);
+  if (fresh) Monitor_->StartThread(TKeptMethod<void()>::Of<&TTimeMonitor::ClockLoop>(Monitor_), false);
 }
 
-void TThreadTimer::Fire() {
-  if (Pending_ || !List_) return;
+TRefObject* TThreadTimer::Fire() {
+  // List_ is cleared only after Fire_ (under this lock), so it is valid here.
+  if (Pending_ || !List_) return nullptr;
   // The queued tick holds the timer; the list drops that reference with it.
+  // A timer whose last reference is gone is being disposed: no tick for it.
+  if (!TryAddRef()) return nullptr;
+  // One more, which the clock loop drops after it unlocked: a refused tick
+  // then never drops the last reference under the monitor's lock.
   _AddRef();
   // Marked pending only when queued: a refused tick must not stop the clock
   // for good.
   if (List_->Post(EventId_, this)) Pending_ = true;
+  return this;
 }
 
 void TThreadTimer::HandleTick(TRefObject* Sender, uint32_t Id, TRefObject* Data) {
-  if (Sender != List_) return;
-  if (DetachId_ != kNoEventId && Id == DetachId_) Detach();
-  if (Id == EventId_ && Data == this) {
-    if (Enabled() && OnTimer()) OnTimer()(this);
-    if (Monitor_) {
-      TMonitorLock lock(*Monitor_);
-      Pending_ = false;
+  TTimerEvent handler;
+  {
+    std::lock_guard<std::mutex> guard(Lock_);
+    if (!List_ || Sender != List_) return;
+    if (DetachId_ == kNoEventId || Id != DetachId_) {
+      if (Id != EventId_ || Data != this) return;
+      if (Enabled()) handler = OnTimer();
     }
+  }
+  if (DetachId_ != kNoEventId && Id == DetachId_) {
+    Detach();
+    return;
+  }
+  // Called without the timer's lock: the handler may change the timer.
+  if (handler) handler(this);
+  std::lock_guard<std::mutex> guard(Lock_);
+  if (Monitor_) {
+    TMonitorLock lock(*Monitor_);
+    Pending_ = false;
   }
 }
 
 void TThreadTimer::Detach() {
-  if (TTimeMonitor* monitor = std::exchange(Monitor_, nullptr)) {
-    {
+  TTimeMonitor* monitor;
+  TPostEventListEx* list;
+  {
+    std::lock_guard<std::mutex> guard(Lock_);
+    monitor = std::exchange(Monitor_, nullptr);
+    if (monitor) {
       TMonitorLock lock(*monitor);
       monitor->Terminate();
       monitor->Fire_ = {};
       monitor->Active_ = false;
       monitor->WakeEvent_->SetEvent();
     }
+    // After Fire_ is cleared: a Fire still running has read it already.
+    list = std::exchange(List_, nullptr);
+  }
+  if (monitor) {
+    // Released on its own clock thread (a refused tick dropped the last
+    // reference) the timer does not wait: WaitFor returns at once there, the
+    // clock loop sees the stop request when Fire returns, and the monitor goes
+    // with its worker's reference.
     monitor->WaitFor();
     monitor->Free();
   }
-  if (TPostEventListEx* list = std::exchange(List_, nullptr)) {
+  if (list) {
     const auto handler = TEventHandler::Of<&TThreadTimer::HandleTick>(this);
     if (DetachId_ != kNoEventId) list->RemoveItem(DetachId_, handler);
     list->RemoveItem(EventId_, handler);

@@ -8,13 +8,18 @@
 // compensation), and while one tick waits to be handled no further tick is
 // posted: ticks never pile up behind a busy GUI thread.
 //
-// The timer object, its setters and OnTimer belong to the GUI thread. Queued
-// ticks hold a reference to the timer, so an owner that goes away switches the
-// timer off (or clears OnTimer) before releasing it.
+// OnTimer runs on the GUI thread. The timer may be owned by any one thread at
+// a time (its setters called and its last reference dropped there) while the
+// GUI thread handles its ticks and the loop-end detach: its state is kept
+// under a lock of its own, and a running tick or detach holds a reference, so
+// the owner may release it at any moment. Queued ticks hold a reference to
+// the timer too, so an owner that goes away switches the timer off (or clears
+// OnTimer) before releasing it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "core/event_list.h"
 #include "core/method.h"
@@ -26,7 +31,7 @@ constexpr uint32_t kNoEventId = 0xFFFFFFFFu;  // "-1": a new id, or none
 
 class TCustomTimer : public TRefObject {
  public:
-  using TTimerEvent = TMethod<void(TCustomTimer* Sender)>;
+  using TTimerEvent = TKeptMethod<void(TCustomTimer* Sender)>;
 
   // Each stores the value and calls Changed, unless nothing changes.
   virtual void SetEnabled(bool Value);
@@ -66,7 +71,8 @@ class TTimeMonitor : public TActiveMonitor {
   void ClockLoop();
 
   TEvent* WakeEvent_ = nullptr;
-  TMethod<void()> Fire_;
+  // Posts a tick; answers a reference the loop drops after unlocking (or nil).
+  TKeptMethod<TRefObject*()> Fire_;
   bool Active_ = false;
   uint32_t Period_ = 0;
 };
@@ -82,17 +88,25 @@ class TThreadTimer : public TCustomTimer {
   uint32_t EventId() const { return EventId_; }
   uint32_t DetachId() const { return DetachId_; }
   // True while attached to its list.
-  bool Attached() const { return List_ != nullptr; }
+  bool Attached();
+
+  // Under the timer's lock.
+  void SetEnabled(bool Value) override;
+  void SetInterval(int32_t Ms) override;
+  void SetOnTimer(TTimerEvent Handler) override;
 
  protected:
-  void Changed() override;
+  void Changed() override;  // the timer's lock held
   void Dispose() override;
 
  private:
-  void Fire();  // clock thread, monitor lock held
+  TRefObject* Fire();  // clock thread, monitor lock held
   void HandleTick(TRefObject* Sender, uint32_t Id, TRefObject* Data);
   void Detach();
 
+  // Guards the settings as other threads see them, Monitor_ and List_. Taken
+  // before the monitor's lock, never while waiting for the clock thread.
+  std::mutex Lock_;
   TTimeMonitor* Monitor_ = nullptr;
   TPostEventListEx* List_;
   uint32_t EventId_;

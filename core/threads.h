@@ -156,6 +156,8 @@ class TThread : public TRefObject {
   bool SetPriority(int Priority);
 
   const UString& Name() const { return Name_; }
+  // True on the thread this object runs.
+  bool IsOwnThread() const;
   // How long Kill waits after asking the thread to stop.
   static constexpr uint32_t kKillWaitMs = 500;
   static constexpr uint32_t kDisposeWaitMs = 3000;
@@ -169,7 +171,6 @@ class TThread : public TRefObject {
   void RunBody();
   void ReapEndedThread();
   void FreeRunState();
-  bool IsOwnThread() const;
 
   TMutex* RunLock_ = nullptr;
   platform::TOsThread Handle_;

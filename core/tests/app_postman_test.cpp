@@ -250,5 +250,27 @@ TEST(AppPostMonitor, TerminateAndFreeStopsTheWorkerAndDropsItsUndeliveredItems) 
   EXPECT_GE(disposed.load(), handled);
 }
 
+TEST_F(AppPostBoxTest, SendWhoseBoxClosesBeforeDeliveryAnswersFalseAndRunsNoHandler) {
+  bool answered = true;
+  std::thread worker([&] { answered = box->Send(3, Create<TCounted>(&disposed, 30)); });
+  ASSERT_TRUE(Eventually([&] { return app->QueuedCount() == 1; }));
+  box->Close();
+  app->ProcessMessages();
+  worker.join();
+  EXPECT_FALSE(answered) << "no handler ran, so the item is not done";
+  EXPECT_EQ(receiver.Calls.load(), 0);
+  EXPECT_EQ(disposed.load(), 1);
+}
+
+TEST_F(AppPostBoxTest, ItemDroppedWithoutDeliveryLeavesThePendingList) {
+  ASSERT_TRUE(box->Post(4, Create<TCounted>(&disposed, 40)));
+  EXPECT_EQ(Postman()->PendingCount(), 1);
+  // Nobody handles the event any more: the queue frees the item undelivered.
+  app->Clear();
+  app->ProcessMessages();
+  EXPECT_EQ(receiver.Calls.load(), 0);
+  EXPECT_EQ(disposed.load(), 1);
+  EXPECT_EQ(Postman()->PendingCount(), 0);
+}
 }  // namespace
 }  // namespace core

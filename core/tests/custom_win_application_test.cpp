@@ -181,11 +181,40 @@ TEST(Application, DrainGivesUpAfterItsTimeLimit) {
   TRef<TCounted> stuck = New<TCounted>(nullptr);
   app->AddPendingObject(stuck.Get());
   app->FinalizeTimeoutMs = 50;
-  EXPECT_THROW(app->Finalize(), EAssertionFailed);
+  try {
+    app->Finalize();
+    ADD_FAILURE() << "the drain did not give up";
+  } catch (const EAssertionFailed& e) {
+    // The owner that did not stop its worker is named.
+    EXPECT_NE(e.Text().find("pending objects left after the drain: TCounted"), std::string::npos) << e.Text();
+  }
   EXPECT_TRUE(app->Finalised());
   EXPECT_THROW(app->RemovePendingObject(New<TCounted>(nullptr).Get()), EAssertionFailed);
   app->RemovePendingObject(stuck.Get());
 }
 
+TEST(Application, TheFinalDrainRunsWhatWasQueuedBeforePostsAreRefused) {
+  TTestApplication app;
+  TCallSite site;
+  app->PostCall(site.Proc(), &site, 42, Create<TCounted>(nullptr));
+  // No time for the drain loop: only the last drain, after the flag, runs it.
+  app->FinalizeTimeoutMs = 0;
+  app->Finalize();
+  EXPECT_EQ(site.Calls.load(), 1);
+}
+
+TEST(Application, ACallRaisingSomethingNotAnExceptionIsReportedAndTheLoopGoesOn) {
+  TTestApplication app;
+  struct TThrower {
+    void Call(void*, int32_t, TRefObject*) { throw 42; }
+  } thrower;
+  TCallSite site;
+  app->PostCall(TCallHandle::TProc::Of<&TThrower::Call>(&thrower), nullptr, 0, nullptr);
+  app->PostCall(site.Proc(), &site, 42, Create<TCounted>(nullptr));
+  app->Terminate();
+  app->Run();
+  EXPECT_EQ(site.Calls.load(), 1);
+  EXPECT_EQ(TTestApplication::Reported(), "unknown exception\n");
+}
 }  // namespace
 }  // namespace core

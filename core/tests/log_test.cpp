@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "core/debug_output.h"
 #include "core/exceptions.h"
 #include "core/tests/german_locale.h"
@@ -139,6 +143,62 @@ TEST(Log, FloatTextKeepsThePointUnderACommaLocale) {
   testing_tools::TGermanNumbers comma(german);
   EXPECT_EQ(FloatToLogText(1.25), u"1.25");
   EXPECT_EQ(FloatToLogText(-3.0), u"-3");
+}
+
+TEST_F(TLogFixture, TimeStampCountsFromTheLogStartOnAnInjectedClock) {
+  const uint64_t savedStart = LogStartTicks();
+  g_FakeNow = 5000;
+  SetTickSource32(FakeSource);
+  SetLogStartTicks(GetCurrentTicks());
+  g_FakeNow = 5000 + 1234;
+  Log->Prefix = u"P:";
+  Log->ShowTime = true;
+  Log->Add(u"hello");
+  SetTickSource32(nullptr);
+  SetLogStartTicks(savedStart);
+  EXPECT_EQ(Lines, std::vector<UString>{u"P:[1234] hello"});
+}
+
+TEST_F(TLogFixture, NamedTimersMeasureAcrossTheSignChangeAndTheWrapOfTheClock) {
+  struct TCase {
+    uint32_t Start, Stop;
+    UString Line;
+  } cases[] = {
+      {0x7FFFFF00u, 0x80000100u, u"t: 512 ms."},  // 24.8 days of uptime
+      {0xFFFFFF00u, 0x00000100u, u"t: 512 ms."},  // 49.7 days: the 32-bit clock wraps
+      {0x80000000u, 0x80000000u, u"t: 0 ms."},
+  };
+  SetTickSource32(FakeSource);
+  for (const TCase& c : cases) {
+    Lines.clear();
+    g_FakeNow = c.Start;
+    Log->StartTimer("t");
+    g_FakeNow = c.Stop;
+    Log->StopTimer("t");
+    EXPECT_EQ(Lines, std::vector<UString>{c.Line}) << std::hex << c.Start;
+  }
+  SetTickSource32(nullptr);
+}
+
+TEST(Log, FirstGetLogFromSeveralThreadsAtOnceInstallsOneLog) {
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 50; ++round) {
+    FinalizeLog();
+    std::atomic<int> ready{0};
+    TLog* seen[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) {
+        }
+        seen[t] = GetLog();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (TLog* log : seen) ASSERT_EQ(log, GetLog()) << "round " << round;
+    EXPECT_EQ(GetLog()->RefCount(), 1);
+  }
 }
 
 TEST(DebugOutput, AppendsTheNumberUnlessItIsTheMarker) {

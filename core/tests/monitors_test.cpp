@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/tests/worker_test_support.h"
@@ -264,5 +266,26 @@ TEST(PostBox, RefusedOrClosedPostsReleaseTheItemOnce) {
   EXPECT_TRUE(box->Closed());
 }
 
+std::mutex g_ReportedLock;
+std::string g_Reported;
+void CollectReport(const std::string& Message) {
+  std::lock_guard<std::mutex> guard(g_ReportedLock);
+  g_Reported += Message;
+}
+
+TEST(ActiveMonitor, WorkerRaisingSomethingNotAnExceptionStillEndsProperly) {
+  SetExceptionPresenter(CollectReport);
+  g_Reported.clear();
+  struct TWork {
+    void Run() { throw 7; }
+  } work;
+  TRef<TActiveMonitor> monitor = New<TActiveMonitor>();
+  ASSERT_TRUE(monitor->StartThread(TActiveMonitor::TWorkMethod::Of<&TWork::Run>(&work), false));
+  ASSERT_TRUE(testing_support::Eventually([&] { return monitor->State() == TActiveMonitor::stDone; }));
+  monitor->WaitFor();
+  SetExceptionPresenter(nullptr);
+  std::lock_guard<std::mutex> guard(g_ReportedLock);
+  EXPECT_EQ(g_Reported, "unknown exception");
+}
 }  // namespace
 }  // namespace core

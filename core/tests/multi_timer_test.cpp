@@ -1,8 +1,14 @@
 #include "core/multi_timer.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "core/tests/worker_test_support.h"
@@ -122,6 +128,35 @@ TEST_F(MultiTimerTest, EventNotDueIsNotCalled) {
   RemoveTimer(fast);
 }
 
+// Drives the fake platform as a clock would: each platform tick comes one
+// platform interval after the one before.
+TEST_F(MultiTimerTest, PlatformFollowsTheNearestDueTimeSoEveryTickDeliversACallback) {
+  TCalls calls;
+  TMultiTimerEvent* slow = AddTimer(calls.Callback(), 100, 1);
+  TMultiTimerEvent* fast = AddTimer(calls.Callback(), 70, 2);
+  int platformTicks = 0;
+  while (g_Now.load() < 1000 + 1000) {
+    ASSERT_GT(Platform()->Interval(), 0);
+    g_Now += uint32_t(Platform()->Interval());
+    const size_t before = calls.Params.size();
+    Tick();
+    ++platformTicks;
+    EXPECT_GT(calls.Params.size(), before) << "a platform tick at " << g_Now.load() << " delivered nothing";
+  }
+  // 10 of the slow one and 14 of the fast one in a second; never a tick more.
+  EXPECT_EQ(std::count(calls.Params.begin(), calls.Params.end(), 1u), 10);
+  EXPECT_EQ(std::count(calls.Params.begin(), calls.Params.end(), 2u), 14);
+  EXPECT_LE(platformTicks, 24);
+  // Only the slow one left: the interval goes back up to it.
+  RemoveTimer(fast);
+  g_Now += uint32_t(Platform()->Interval());
+  Tick();
+  g_Now += uint32_t(Platform()->Interval());
+  Tick();
+  EXPECT_EQ(Platform()->Interval(), 100);
+  RemoveTimer(slow);
+}
+
 TEST_F(MultiTimerTest, TimerRecSwitchesOnAndOff) {
   TCalls calls;
   TTimerRec rec;
@@ -170,6 +205,34 @@ TEST(MultiTimer, TicksOnTheGuiThreadThroughTheApplication) {
   EXPECT_FALSE(sink.OffMain);
   RemoveTimer(event);
   FreeMultiTimer();
+}
+
+// A program's end, in a child process: the units end and the leak report is
+// written for what is still alive.
+TEST(LeakReport, AProgramThatUsedAddTimerLeavesNoMultiTimerBehind) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("xyl-timer-leak-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) std::_Exit(2);
+    LeakReportOff = false;
+    SetLeakReportViewer({});
+    TimerFactory = MakeFakePlatform;
+    TCalls calls;
+    TMultiTimerEvent* event = AddTimer(calls.Callback(), 10, 1);
+    RemoveTimer(event);
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::filesystem::path report = dir / "memleaks.txt";
+  std::string text;
+  if (std::ifstream file{report}) text.assign(std::istreambuf_iterator<char>(file), {});
+  EXPECT_FALSE(std::filesystem::exists(report)) << text;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -128,6 +129,45 @@ TEST(RefObjectDeathTest, ChecksRaiseTheirMessages) {
               "Unhandled Exception at \"TFreesItselfWhileDisposing\" Disposing");
   ExpectCheck([] { Create<TThrowsInDispose>()->Free(); },
               "Unhandled Exception at \"TThrowsInDispose\" Disposing");
+  // An object off the heap keeps its memory after the last free, so the one
+  // after it is seen.
+  ExpectCheck(
+      [] {
+        TCounted local;
+        local.AfterConstruction();
+        local.Free();
+        local.Free();
+      },
+      "Dupliacte free or _release at TCounted");
+}
+
+// The root as the second base: its address is not the allocation's.
+struct TPlainFirst {
+  virtual ~TPlainFirst() = default;
+  int64_t Payload[5] = {};
+};
+class TRootSecond : public TPlainFirst, public TRefObject {
+ public:
+  explicit TRootSecond(std::atomic<int>* Disposed) : Disposed_(Disposed) {}
+
+ protected:
+  void Dispose() override {
+    Disposed_->fetch_add(1);
+    TRefObject::Dispose();
+  }
+
+ private:
+  std::atomic<int>* Disposed_;
+};
+
+TEST(RefObject, ARootThatIsNotTheFirstBaseIsFoundOnTheHeapAndFreed) {
+  std::atomic<int> disposed{0};
+  TRootSecond* object = Create<TRootSecond>(&disposed);
+  ASSERT_NE(static_cast<void*>(static_cast<TRefObject*>(object)), static_cast<void*>(object));
+  EXPECT_EQ(object->InstanceSize(), sizeof(TRootSecond));
+  object->Free();
+  // Freed for real: a leak here fails the run's leak check.
+  EXPECT_EQ(disposed.load(), 1);
 }
 
 // The leak report runs against the live chain, so each test keeps what it

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include "core/multi_timer.h"
 #include "core/tests/worker_test_support.h"
@@ -130,6 +132,99 @@ TEST(ThreadTimer, FactoryMakesATimerOnTheApplication) {
   EXPECT_EQ(timer->DetachId(), 0u);
   EXPECT_NE(timer->EventId(), 0u);
   EXPECT_FALSE(timer->Enabled());
+}
+
+// Counts its disposals (and the thread they ran on).
+class TCountedTimer : public TThreadTimer {
+ public:
+  TCountedTimer(TPostEventListEx* List, uint32_t DetachId, std::atomic<int>* Disposed)
+      : TThreadTimer(List, DetachId, kNoEventId), Disposed_(Disposed) {}
+
+ protected:
+  void Dispose() override {
+    TThreadTimer::Dispose();
+    Disposed_->fetch_add(1);
+  }
+
+ private:
+  std::atomic<int>* Disposed_;
+};
+
+// A post list whose wake-up waits until the test lets it go, then refuses.
+class TRefusingList : public TPostEventListEx {
+ public:
+  TRefusingList() : TPostEventListEx(16, 1) {}
+  bool WakeUp(int32_t) override {
+    InWakeUp = true;
+    while (!Go) SleepMs(1);
+    return false;
+  }
+  std::atomic<bool> InWakeUp{false}, Go{false};
+};
+
+TEST(ThreadTimer, LastReferenceDroppedOnItsOwnClockThreadDoesNotWaitForItself) {
+  TRef<TRefusingList> list = New<TRefusingList>();
+  std::atomic<int> disposed{0};
+  TCountedTimer* timer = Create<TCountedTimer>(list.Get(), kNoEventId, &disposed);
+  timer->SetInterval(2);
+  timer->SetEnabled(true);
+  // The clock thread is posting a tick, which holds a reference.
+  ASSERT_TRUE(Eventually([&] { return list->InWakeUp.load(); }));
+  const int32_t workers = ActiveThreadCount();
+  timer->Free();
+  EXPECT_EQ(disposed.load(), 0);
+  // Refused, the tick drops the last reference on the clock thread.
+  list->Go = true;
+  ASSERT_TRUE(Eventually([&] { return disposed.load() == 1; }));
+  EXPECT_TRUE(Eventually([&] { return ActiveThreadCount() < workers; })) << "the clock thread ended";
+}
+
+// Workers make, run and release timers on the application while its GUI
+// thread handles their ticks, ends its loop (detaching them) and finalises.
+TEST(ThreadTimer, ManyTimersFromSeveralThreadsWhileTheGuiThreadExits) {
+  constexpr int kWorkers = 4, kRoundsAfterExit = 10;
+  std::atomic<int> created{0}, disposed{0}, ticks{0};
+  struct TSink {
+    std::atomic<int>* Ticks;
+    void OnTick(TCustomTimer*) {
+      EXPECT_TRUE(IsMainThread());
+      Ticks->fetch_add(1);
+    }
+  } sink{&ticks};
+  const auto handler = TCustomTimer::TTimerEvent::Of<&TSink::OnTick>(&sink);
+  const int32_t workersBefore = ActiveThreadCount();
+  {
+    TTestApplication app;
+    std::atomic<bool> exited{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+      workers.emplace_back([&, w] {
+        int afterExit = 0;
+        for (int round = 0; afterExit < kRoundsAfterExit; ++round) {
+          if (exited) ++afterExit;
+          // Half of them detach at the loop's end, like the application's own timer.
+          TCountedTimer* timer =
+              Create<TCountedTimer>(app.Get(), (w + round) % 2 ? 0u : kNoEventId, &disposed);
+          created.fetch_add(1);
+          timer->SetOnTimer(handler);
+          timer->SetInterval(1 + round % 3);
+          timer->SetEnabled(true);
+          SleepMs(uint32_t(round % 4));
+          if (round % 3 == 0) timer->SetEnabled(false);
+          // Released wherever its ticks are: queued, being handled, or refused.
+          timer->Free();
+        }
+      });
+    }
+    ASSERT_TRUE(ProcessUntil(app, [&] { return ticks.load() >= 20; }));
+    app->Terminate();
+    app->Run();
+    exited = true;
+    for (std::thread& worker : workers) worker.join();
+  }
+  // Ticks still queued when the application went held the last ones.
+  EXPECT_EQ(disposed.load(), created.load());
+  EXPECT_TRUE(Eventually([&] { return ActiveThreadCount() <= workersBefore; })) << "every clock thread ended";
 }
 
 }  // namespace

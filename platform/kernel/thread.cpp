@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "platform/kernel/system_info.h"
@@ -63,10 +65,88 @@ struct TOsThread::TRunState {
   std::atomic<bool> Running{true};
 };
 
+// The process priority raise (RaiseProcessPriority) as threads see it.
+namespace {
+
+constexpr int kInheritedNice = 1 << 30;  // "the value the thread inherited"
+
+struct TBoostedThread {
+  int Saved;           // the nice value before the raise
+  uint64_t StartTime;  // tells the thread from a later one with its id
+};
+
+struct TBoostState {
+  std::mutex Lock;
+  int Steps = 0;  // 0 while not raised
+  std::map<uint32_t, TBoostedThread> Threads;
+};
+
+TBoostState& Boost() {
+  // Never destroyed: detached threads may end after static destruction.
+  static TBoostState* state = new TBoostState;
+  return *state;
+}
+
+int RaisedNice(int Nice, int Steps) { return Nice - Steps < -20 ? -20 : Nice - Steps; }
+
+// The start time of a thread of this process in clock ticks since boot, 0
+// when it is gone.
+uint64_t ThreadStartTime(uint32_t Tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%u/stat", Tid);
+  FILE* file = std::fopen(path, "re");
+  if (!file) return 0;
+  char text[1024];
+  const size_t length = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  text[length] = '\0';
+  // The name in parentheses may hold blanks; the fields after it do not.
+  const char* field = std::strrchr(text, ')');
+  if (!field) return 0;
+  // After ")" come the state (field 3) ... and the start time (field 22).
+  for (int i = 3; i <= 22 && field; ++i) field = std::strchr(field + 1, ' ');
+  return field ? std::strtoull(field + 1, nullptr, 10) : 0;
+}
+
+// Creator side of a start: the value the new thread's raise counts from.
+int CreatorBaseNice() {
+  TBoostState& state = Boost();
+  std::lock_guard<std::mutex> guard(state.Lock);
+  const auto found = state.Threads.find(CurrentThreadId());
+  return found == state.Threads.end() ? kInheritedNice : found->second.Saved;
+}
+
+// New thread side: take the raise while it lasts, or drop one inherited from
+// a creator that was raised when it made this thread.
+void JoinBoost(int BaseNice) {
+  TBoostState& state = Boost();
+  std::lock_guard<std::mutex> guard(state.Lock);
+  const uint32_t tid = CurrentThreadId();
+  if (state.Steps == 0) {
+    if (BaseNice != kInheritedNice) WriteNice(tid, BaseNice);
+    return;
+  }
+  // Raised already by a RaiseProcessPriority that found the thread running.
+  if (state.Threads.count(tid)) return;
+  if (BaseNice == kInheritedNice && !ReadNice(tid, BaseNice)) return;
+  if (WriteNice(tid, RaisedNice(BaseNice, state.Steps)))
+    state.Threads[tid] = {BaseNice, ThreadStartTime(tid)};
+}
+
+// The thread ends: its id is free for reuse from now on.
+void LeaveBoost() {
+  TBoostState& state = Boost();
+  std::lock_guard<std::mutex> guard(state.Lock);
+  state.Threads.erase(CurrentThreadId());
+}
+
+}  // namespace
+
 struct TOsThread::TStart {
   std::shared_ptr<TRunState> State;
   TBody Body;
   void* Argument;
+  int BaseNice;
 };
 
 void* TOsThread::Trampoline(void* Start) {
@@ -74,7 +154,9 @@ void* TOsThread::Trampoline(void* Start) {
   delete static_cast<TStart*>(Start);
   start.State->Tid.store(CurrentThreadId(), std::memory_order_release);
   start.State->Tid.notify_all();
+  JoinBoost(start.BaseNice);
   start.Body(start.Argument);
+  LeaveBoost();
   start.State->Running.store(false, std::memory_order_release);
   return nullptr;
 }
@@ -90,7 +172,7 @@ bool TOsThread::Start(TBody Body, void* Argument) {
   std::lock_guard<std::mutex> guard(Lock_);
   if (Joinable_) return false;
   auto state = std::make_shared<TRunState>();
-  auto* start = new TStart{state, Body, Argument};
+  auto* start = new TStart{state, Body, Argument, CreatorBaseNice()};
   Joined_ = false;
   if (g_Creator.load()(&Handle_, nullptr, Trampoline, start) != 0) {
     delete start;
@@ -137,13 +219,31 @@ uint32_t TOsThread::Tid() const {
 }
 
 int TOsThread::GetPriority() const {
+  if (!Running()) return Priority_.load();
+  const uint32_t tid = Tid();
+  TBoostState& state = Boost();
+  std::lock_guard<std::mutex> guard(state.Lock);
+  // A raised thread answers the priority it has apart from the raise.
+  const auto boosted = state.Threads.find(tid);
+  if (boosted != state.Threads.end()) return ThreadPriorityForNice(boosted->second.Saved);
   int nice;
-  if (Running() && ReadNice(Tid(), nice)) return ThreadPriorityForNice(nice);
-  return Priority_.load();
+  return ReadNice(tid, nice) ? ThreadPriorityForNice(nice) : Priority_.load();
 }
 
 bool TOsThread::SetPriority(int Priority) {
-  if (!Running() || !WriteNice(Tid(), NiceForThreadPriority(Priority))) return false;
+  if (!Running()) return false;
+  const uint32_t tid = Tid();
+  const int nice = NiceForThreadPriority(Priority);
+  TBoostState& state = Boost();
+  std::lock_guard<std::mutex> guard(state.Lock);
+  // A raised thread keeps the raise on top of its new value, and is restored to it.
+  const auto boosted = state.Threads.find(tid);
+  if (boosted == state.Threads.end()) {
+    if (!WriteNice(tid, nice)) return false;
+  } else {
+    if (!WriteNice(tid, RaisedNice(nice, state.Steps))) return false;
+    boosted->second.Saved = nice;
+  }
   Priority_.store(Priority);
   return true;
 }
@@ -151,20 +251,6 @@ bool TOsThread::SetPriority(int Priority) {
 void SetThreadCreator(TThreadCreator Creator) { g_Creator.store(Creator ? Creator : pthread_create); }
 
 // --- Process priority --------------------------------------------------------
-
-namespace {
-
-struct TBoostState {
-  std::mutex Lock;
-  std::map<uint32_t, int> Saved;  // thread id -> nice value before the boost
-};
-
-TBoostState& Boost() {
-  static TBoostState state;
-  return state;
-}
-
-}  // namespace
 
 int CurrentThreadNice() {
   int nice = 0;
@@ -175,19 +261,22 @@ int CurrentThreadNice() {
 bool RaiseProcessPriority(int Steps) {
   TBoostState& state = Boost();
   std::lock_guard<std::mutex> guard(state.Lock);
-  // Linux keeps nice values per thread, so "the process" is every thread in it.
+  // Threads started from now on read the raise (JoinBoost); those already
+  // running are raised here. Linux keeps nice values per thread, so "the
+  // process" is every thread in it.
+  state.Steps = Steps;
   DIR* tasks = opendir("/proc/self/task");
   if (!tasks) return false;
   bool allDone = true;
   while (const dirent* entry = readdir(tasks)) {
     char* end;
     const unsigned long tid = std::strtoul(entry->d_name, &end, 10);
-    if (*end != '\0' || tid == 0 || state.Saved.count(uint32_t(tid))) continue;
+    if (*end != '\0' || tid == 0 || state.Threads.count(uint32_t(tid))) continue;
     int nice;
-    if (!ReadNice(uint32_t(tid), nice)) continue;  // ended meanwhile
-    const int raised = nice - Steps < -20 ? -20 : nice - Steps;
-    if (WriteNice(uint32_t(tid), raised))
-      state.Saved[uint32_t(tid)] = nice;
+    const uint64_t started = ThreadStartTime(uint32_t(tid));
+    if (!started || !ReadNice(uint32_t(tid), nice)) continue;  // ended meanwhile
+    if (WriteNice(uint32_t(tid), RaisedNice(nice, Steps)))
+      state.Threads[uint32_t(tid)] = {nice, started};
     else
       allDone = false;
   }
@@ -198,10 +287,19 @@ bool RaiseProcessPriority(int Steps) {
 void RestoreProcessPriority() {
   TBoostState& state = Boost();
   std::lock_guard<std::mutex> guard(state.Lock);
-  // Raising a nice value back is always permitted; a thread that has ended
-  // meanwhile simply fails.
-  for (const auto& [tid, nice] : state.Saved) WriteNice(tid, nice);
-  state.Saved.clear();
+  state.Steps = 0;
+  // Raising a nice value back is always permitted. A thread that ended
+  // meanwhile may have passed its id on: only the thread that was raised,
+  // known by its start time, is written to.
+  for (const auto& [tid, thread] : state.Threads)
+    if (ThreadStartTime(tid) == thread.StartTime) WriteNice(tid, thread.Saved);
+  state.Threads.clear();
+}
+
+size_t BoostedThreadCount() {
+  TBoostState& state = Boost();
+  std::lock_guard<std::mutex> guard(state.Lock);
+  return state.Threads.size();
 }
 
 }  // namespace platform

@@ -90,11 +90,17 @@ using TThreadCreator = int (*)(pthread_t* Thread, const pthread_attr_t* Attribut
 void SetThreadCreator(TThreadCreator Creator);
 
 // Raises every thread of the process by Boost nice steps (the stand-in for
-// the Windows high priority class) and restores what it changed. New threads
-// inherit the creator's value while the boost lasts. Answers false when the
-// system refused some change; the process then runs on as it was.
+// the Windows high priority class) and restores what it changed. The raise is
+// a process-wide state: a thread started by TOsThread while it lasts takes it
+// too (from its creator's unraised value) and is restored with the others; one
+// started after it ends drops a raise inherited from its creator. Restoring
+// writes only to threads that are still the ones raised (a thread id of an
+// ended thread may name a new thread by then). Answers false when the system
+// refused some change; the process then runs on as it was.
 bool RaiseProcessPriority(int Boost);
 void RestoreProcessPriority();
+// Threads that took the raise and have not been restored or ended.
+size_t BoostedThreadCount();
 // The nice value of the calling thread.
 int CurrentThreadNice();
 

@@ -121,5 +121,88 @@ TEST(ProcessPriority, RaiseIsRestoredOrRefusedWithoutHarm) {
   EXPECT_EQ(CurrentThreadNice(), before);
 }
 
+// A thread that reports its own nice value when asked, until told to end.
+struct TNiceProbe {
+  std::atomic<int> Asked{0}, Answered{0}, Nice{99};
+  std::atomic<bool> End{false};
+  // Started from inside the probe's thread, for threads made by a raised thread.
+  TNiceProbe* Child = nullptr;
+  TOsThread ChildThread;
+};
+
+void AnswerNice(void* Argument) {
+  auto* probe = static_cast<TNiceProbe*>(Argument);
+  if (probe->Child) probe->ChildThread.Start(AnswerNice, probe->Child);
+  while (!probe->End) {
+    if (probe->Asked.load() != probe->Answered.load()) {
+      probe->Nice = CurrentThreadNice();
+      probe->Answered = probe->Asked.load();
+    }
+    sched_yield();
+  }
+  if (probe->Child) {
+    probe->Child->End = true;
+    probe->ChildThread.Join();
+  }
+}
+
+int AskNice(TNiceProbe& Probe) {
+  const int question = Probe.Asked.fetch_add(1) + 1;
+  while (Probe.Answered.load() != question) sched_yield();
+  return Probe.Nice;
+}
+
+TEST(ProcessPriority, ThreadsStartedDuringTheRaiseTakeItAndAreRestoredWithTheOthers) {
+  const int before = CurrentThreadNice();
+  const int raisedNice = before - 10 < -20 ? -20 : before - 10;
+  ASSERT_TRUE(RaiseProcessPriority(10)) << "the tests run with the privilege to raise";
+  TNiceProbe probe, child;
+  probe.Child = &child;  // made by a raised thread
+  TOsThread thread;
+  ASSERT_TRUE(thread.Start(AnswerNice, &probe));
+  EXPECT_EQ(AskNice(probe), raisedNice);
+  EXPECT_EQ(AskNice(child), raisedNice);
+  EXPECT_EQ(thread.GetPriority(), ThreadPriorityForNice(before))
+      << "the raise is not the thread's own priority";
+  RestoreProcessPriority();
+  EXPECT_EQ(CurrentThreadNice(), before);
+  EXPECT_EQ(AskNice(probe), before);
+  EXPECT_EQ(AskNice(child), before);
+  EXPECT_EQ(BoostedThreadCount(), 0u);
+  probe.End = true;
+  thread.Join();
+}
+
+TEST(ProcessPriority, AThreadThatEndsDuringTheRaiseIsForgottenAndOneMadeByARaisedThreadAfterItDropsIt) {
+  const int before = CurrentThreadNice();
+  ASSERT_TRUE(RaiseProcessPriority(10));
+  const size_t raised = BoostedThreadCount();
+  TNiceProbe ended;
+  TOsThread thread;
+  ASSERT_TRUE(thread.Start(AnswerNice, &ended));
+  AskNice(ended);
+  EXPECT_EQ(BoostedThreadCount(), raised + 1);
+  ended.End = true;
+  thread.Join();
+  // Its id may name another thread by the time of the restore.
+  EXPECT_EQ(BoostedThreadCount(), raised);
+  // A thread made while raised but running only after the restore drops the
+  // value it inherited.
+  TNiceProbe late;
+  TOsThread lateThread;
+  SetThreadCreator(
+      [](pthread_t* Thread, const pthread_attr_t* Attributes, void* (*Body)(void*), void* Argument) {
+        const int made = pthread_create(Thread, Attributes, Body, Argument);
+        RestoreProcessPriority();  // after the creation, before the body
+        return made;
+      });
+  ASSERT_TRUE(lateThread.Start(AnswerNice, &late));
+  SetThreadCreator(nullptr);
+  EXPECT_EQ(AskNice(late), before);
+  late.End = true;
+  lateThread.Join();
+  EXPECT_EQ(CurrentThreadNice(), before);
+}
+
 }  // namespace
 }  // namespace platform
