@@ -21,6 +21,7 @@ extern "C" {
 
 #include "bench/ratio_reporter.h"
 #include "core/ref_object.h"
+#include "core/simd_level.h"
 #include "graphics/raster/pixel_rows.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "graphics/raster/sys_bitmap_utils.h"
@@ -71,7 +72,7 @@ void SetRate(benchmark::State& State, int SourceBytes) {
 // --- Ours -------------------------------------------------------------------------
 
 void OursCopy(benchmark::State& State, TPixelFormat* From, TPixelFormat* To, bool Avx2) {
-  const bool saved = SetRowLoopsUseAvx2(Avx2);
+  const core::TSimdLevelScope level(Avx2 ? core::MaxSimdLevel() : core::TSimdLevel::SSE2);
   core::TRef<TSysDirectWrapper> source = Picture(From);
   core::TRef<TSysDirectWrapper> dest = CreateWrappedBitmap(kWidth, kHeight, To);
   for (auto _ : State) {
@@ -79,7 +80,6 @@ void OursCopy(benchmark::State& State, TPixelFormat* From, TPixelFormat* To, boo
     benchmark::DoNotOptimize(dest->ScanLines8(kHeight - 1)[0]);
   }
   SetRate(State, From->BytesPerPixel());
-  SetRowLoopsUseAvx2(saved);
 }
 
 void BM_Ours_BgraToRgba(benchmark::State& S) { OursCopy(S, pfA8R8G8B8, pfA8B8G8R8, true); }
@@ -187,9 +187,9 @@ int main(int argc, char** argv) {
               kHeight);
   reporter.PrintRatios();
   std::printf(
-      "Vectorised: 3/4-byte to 4-byte shuffles (AVX2, %s on this machine; SSE2 without it),\n"
-      "premultiply (AVX2, else SSE2), halving interior (SSE2); un-premultiply and other converters scalar.\n",
-      RowLoopsUseAvx2() ? "used" : "not available");
+      "Vectorised: 3/4-byte to 4-byte shuffles, premultiply and un-premultiply (AVX2, else SSE2; "
+      "highest level here: %s), halving interior (SSE2); other converters scalar.\n",
+      core::SimdLevelName(core::MaxSimdLevel()));
   benchmark::Shutdown();
   return 0;
 }
