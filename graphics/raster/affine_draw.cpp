@@ -43,7 +43,11 @@ TSample SampleAt(const TSysBitmap* S, int32_t X0, int32_t X1, int32_t Y0, int32_
   s.A = Bytes == 3 ? 255 : BilinearSum(w, p00[3], p10[3], p01[3], p11[3]) >> 16;
   for (int k = 0; k < 3; ++k) {
     if constexpr (Kind == TSourceKind::Straight) {
-      if (Clamped) {
+      if (s.A == 255) {
+        // Opaque taps only: premultiplying keeps the colour, as every
+        // straight-to-premultiplied copy does (a * c shr 24 would lose a level).
+        s.C[k] = BilinearSum(w, p00[k], p10[k], p01[k], p11[k]) >> 16;
+      } else if (Clamped) {
         // Edge taps are premultiplied one by one.
         const uint64_t bottom = uint64_t(w.W01) * p01[3] * p01[k] + uint64_t(w.W11) * p11[3] * p11[k];
         const uint64_t top = uint64_t(w.W00) * p00[3] * p00[k] + uint64_t(w.W10) * p10[3] * p10[k];

@@ -247,25 +247,34 @@ void GrayscaleBitmap32(TSysBitmap* Bitmap) { Grayscale(Bitmap, false); }
 void GrayscaleFadeBitmap32(TSysBitmap* Bitmap) { Grayscale(Bitmap, true); }
 
 namespace {
-int32_t PhaseInRange(int32_t V, int32_t Size) {
-  if (V >= 0) return V > Size ? V % Size : V;
-  if (-V > Size) return V % Size + Size;
-  return V + Size;
-}
+// The phase as 0 .. Size - 1 (any phase and its remainder lay the same tiles).
+int64_t PhaseInRange(int32_t V, int64_t Size) { return (int64_t(V) % Size + Size) % Size; }
 }  // namespace
 
 void TileSysBitmap(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& Clip,
                    const core::TRect& SourceRect, core::TPoint Phase) {
   XYL_ASSERT(Dest && Source && Dest->BytesPerPixel() == 4 && Source->BytesPerPixel() == 4, "");
-  const int32_t sw = SourceRect.Right - SourceRect.Left, sh = SourceRect.Bottom - SourceRect.Top;
+  const int64_t sw = int64_t(SourceRect.Right) - SourceRect.Left, sh = int64_t(SourceRect.Bottom) - SourceRect.Top;
   if (sw <= 0 || sh <= 0) return;  // a zero tile would never advance
-  const int32_t px = PhaseInRange(Phase.X, sw), py = PhaseInRange(Phase.Y, sh);
-  for (int64_t y = int64_t(py) + Clip.Top - sh; y < Clip.Bottom; y += sh) {
-    for (int64_t x = int64_t(px) + Clip.Left - sw; x < Clip.Right; x += sw) {
-      const int32_t left = int32_t(std::max<int64_t>(x, Clip.Left)),
-                    top = int32_t(std::max<int64_t>(y, Clip.Top));
-      const int32_t right = int32_t(std::min<int64_t>(x + sw, Clip.Right));
-      const int32_t bottom = int32_t(std::min<int64_t>(y + sh, Clip.Bottom));
+  // The tiles are laid from the clip's corner with the phase, but only those
+  // that meet the destination are copied: a clip far larger than the
+  // destination must not cost a copy call per tile it spans.
+  const int64_t px = PhaseInRange(Phase.X, sw), py = PhaseInRange(Phase.Y, sh);
+  const int64_t cutLeft = std::max<int64_t>(Clip.Left, 0), cutTop = std::max<int64_t>(Clip.Top, 0);
+  const int64_t cutRight = std::min<int64_t>(Clip.Right, Dest->Width());
+  const int64_t cutBottom = std::min<int64_t>(Clip.Bottom, Dest->Height());
+  if (cutLeft >= cutRight || cutTop >= cutBottom) return;
+  // The first tile origin at or left of (above) the cut's corner.
+  auto firstOrigin = [](int64_t Start, int64_t Phase, int64_t Size, int64_t Cut) {
+    const int64_t origin = Start + Phase - Size;
+    return origin + (Cut - origin) / Size * Size;
+  };
+  const int64_t x0 = firstOrigin(Clip.Left, px, sw, cutLeft), y0 = firstOrigin(Clip.Top, py, sh, cutTop);
+  for (int64_t y = y0; y < cutBottom; y += sh) {
+    for (int64_t x = x0; x < cutRight; x += sw) {
+      const int32_t left = int32_t(std::max<int64_t>(x, cutLeft)), top = int32_t(std::max<int64_t>(y, cutTop));
+      const int32_t right = int32_t(std::min<int64_t>(x + sw, cutRight));
+      const int32_t bottom = int32_t(std::min<int64_t>(y + sh, cutBottom));
       if (left >= right || top >= bottom) continue;
       Dest->CopyRect({left, top, right, bottom}, Source,
                      {int32_t(SourceRect.Left + left - x), int32_t(SourceRect.Top + top - y)}, 0);

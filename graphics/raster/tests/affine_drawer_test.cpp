@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <random>
 
 #include "ffmpeg_reference.h"
@@ -165,6 +168,102 @@ TEST_F(AffineTest, ResizeWritesOnlyVisibleColumnsAndBackgroundForTransparency) {
     if (px[i] == 0) a->ScanLines8(int(i / 36))[i % 36] = 1;
   ResizeBitmap32(b.Get(), a.Get(), {0, 0, 9, 7}, {0, 0, 9, 7}, 0);
   EXPECT_EQ(BytesOf(b.Get()), BytesOf(a.Get()));
+}
+
+// The bilinear stretch written out apart, in long double: positions t = j *
+// (source width - 1) / (destination width - 1), taps clamped to the source
+// rectangle, weights nearest(frac(t) * 65536 - 0.5), each lerp's quotient
+// toward zero; alpha 0 becomes the background.
+std::vector<uint8_t> ReferenceResize(TSysBitmap* S, int DW, int DH, core::TRect SR, uint32_t Background) {
+  struct TTap {
+    int I0, I1;
+    long W;
+  };
+  auto axis = [](int DLen, int SLeft, int SLen, int SSize) {
+    std::vector<TTap> taps;
+    const int last = std::min(SLeft + SLen, SSize) - 1;
+    for (int j = 0; j < DLen; ++j) {
+      const long double t = DLen < 2 ? 0.0L : (long double)j * (SLen - 1) / (DLen - 1);
+      const long double whole = std::floor(t);
+      const int i0 = std::clamp(int(whole) + SLeft, 0, last);
+      const long w = std::lrint(double((t - whole) * 65536.0L - 0.5L));
+      taps.push_back({i0, std::min(i0 + 1, last), std::clamp(w, 0L, 65535L)});
+    }
+    return taps;
+  };
+  auto lerp = [](long A, long B, long W) { return A + (B - A) * W / 65536; };  // C++ divides toward zero
+  const std::vector<TTap> cols = axis(DW, SR.Left, SR.Right - SR.Left, S->Width());
+  const std::vector<TTap> rows = axis(DH, SR.Top, SR.Bottom - SR.Top, S->Height());
+  std::vector<uint8_t> out;
+  for (const TTap& r : rows)
+    for (const TTap& c : cols) {
+      uint8_t px[4];
+      for (int k = 0; k < 4; ++k) {
+        auto at = [&](int Y, int X) { return long(S->ScanLines8(Y)[X * 4 + k]); };
+        px[k] = uint8_t(lerp(lerp(at(r.I0, c.I0), at(r.I0, c.I1), c.W), lerp(at(r.I1, c.I0), at(r.I1, c.I1), c.W),
+                             r.W));
+      }
+      if (px[3] == 0) std::memcpy(px, &Background, 4);
+      out.insert(out.end(), px, px + 4);
+    }
+  return out;
+}
+
+TEST_F(AffineTest, ResizeEqualsABilinearReferenceAndCopiesAtEqualSizes) {
+  // A photo-sized source: at equal sizes every channel must come back as it
+  // was (9 x 7 happens to be exact even in floating point; 720 x 477 is not).
+  const int w = 720, h = 477;
+  std::vector<uint8_t> px = testing::RandomBytes(size_t(w * h * 4), 31);
+  for (size_t i = 3; i < px.size(); i += 4) px[i] = px[i] == 0 ? 1 : px[i];
+  core::TRef<TSysDirectWrapper> s = Bitmap(w, h, pfA8R8G8B8, px);
+  core::TRef<TSysDirectWrapper> same = Bitmap(w, h, pfA8R8G8B8);
+  ResizeBitmap32(same.Get(), s.Get(), {0, 0, w, h}, {0, 0, w, h}, 0);
+  EXPECT_EQ(BytesOf(same.Get()), px);
+  struct TCase {
+    int DW, DH;
+    core::TRect Source;
+  };
+  const TCase cases[] = {{517, 311, {0, 0, w, h}}, {1001, 600, {0, 0, w, h}}, {300, 200, {100, 50, 400, 250}},
+                         {64, 48, {700, 470, 760, 520}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.DW) + "x" + std::to_string(c.DH));
+    core::TRef<TSysDirectWrapper> d = Bitmap(c.DW, c.DH, pfA8R8G8B8);
+    ResizeBitmap32(d.Get(), s.Get(), {0, 0, c.DW, c.DH}, c.Source, 0x11223344);
+    EXPECT_EQ(BytesOf(d.Get()), ReferenceResize(s.Get(), c.DW, c.DH, c.Source, 0x11223344));
+  }
+}
+
+TEST_F(AffineTest, ResizeWithRectanglesAtTheInt32ExtremesStaysInBounds) {
+  core::TRef<TSysDirectWrapper> s = Bitmap(4, 4, pfA8R8G8B8, std::vector<uint8_t>(64, 200));
+  const core::TRect extremes[] = {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+                                  {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN},
+                                  {-3, -3, INT32_MAX, INT32_MAX},
+                                  {INT32_MIN, 0, 4, 4}};
+  for (const core::TRect& d : extremes)
+    for (const core::TRect& src : extremes) {
+      core::TRef<TSysDirectWrapper> out = Bitmap(4, 4, pfA8R8G8B8);
+      ResizeBitmap32(out.Get(), s.Get(), d, src, 0);
+      for (uint8_t b : BytesOf(out.Get())) ASSERT_TRUE(b == 0 || b == 200);
+    }
+}
+
+TEST_F(AffineTest, OpaqueStraightSourcesKeepEveryLevel) {
+  // White stays 255 and an identity draw copies the colour: premultiplying an
+  // opaque pixel changes nothing, in runs and at the clamped edges alike.
+  std::vector<uint8_t> px = testing::RandomBytes(5 * 4 * 4, 41);
+  for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+  px[0] = px[1] = px[2] = 255;
+  core::TRef<TSysDirectWrapper> s = Bitmap(5, 4, pfA8R8G8B8, px);
+  core::TRef<TSysDirectWrapper> d = Bitmap(5, 4, pfA8r8g8b8);
+  TAffineOutline outline;
+  ASSERT_TRUE(BuildAffineOutline(outline, 5, 4, {0, 0}, {1, 0}, {0, 1}));
+  DrawAffine(outline, d.Get(), s.Get(), {0, 0, 5, 4}, 255);
+  EXPECT_EQ(BytesOf(d.Get()), px);
+  core::TRef<TSysDirectWrapper> white = Bitmap(3, 3, pfA8R8G8B8, std::vector<uint8_t>(36, 255));
+  core::TRef<TSysDirectWrapper> big = Bitmap(7, 7, pfA8r8g8b8);
+  ASSERT_TRUE(BuildAffineOutline(outline, 3, 3, {0, 0}, {2.3f, 0.4f}, {-0.4f, 2.3f}));
+  DrawAffine(outline, big.Get(), white.Get(), {0, 0, 7, 7}, 255);
+  for (uint8_t b : BytesOf(big.Get())) ASSERT_TRUE(b == 0 || b == 255) << int(b);
 }
 
 TEST_F(AffineTest, PremultipliedDrawsKeepColourWithinAlpha) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <string>
 
 #include "core/exceptions.h"
 #include "ffmpeg_reference.h"
@@ -188,6 +190,36 @@ TEST(BitmapUtils, TileCoversTheClipFromThePhase) {
   core::TRef<TSysDirectWrapper> untouched = CreateWrappedBitmap(4, 4, pfA8R8G8B8);
   TileSysBitmapClipped(untouched.Get(), tile.Get(), {0, 0, 2, 2}, {0, 0, 3, 2}, {2, 2, 4, 4});
   EXPECT_EQ(untouched->ScanLines32(2)[2], 0u);
+}
+
+TEST(BitmapUtils, TilesFollowAnyPhaseAndHugeClipsCostOnlyTheDestination) {
+  // Source pixel of destination (x, y): the tile column (x - clip left -
+  // phase x) mod width, the row likewise, from the source rectangle.
+  core::TRef<TSysDirectWrapper> source = FromBytes(5, 4, pfA8R8G8B8, testing::RandomBytes(80, 9));
+  const core::TRect sourceRect{1, 1, 4, 3};
+  auto mod = [](int64_t A, int64_t B) { return ((A % B) + B) % B; };
+  struct TCase {
+    core::TRect Clip;
+    core::TPoint Phase;
+  };
+  const TCase cases[] = {{{1, 1, 9, 6}, {-1, -7}},
+                         {{-3, -2, 12, 9}, {-10, 4}},
+                         {{2, 0, 5, 3}, {-3, -2}},
+                         {{-1000000000, -1000000000, 1000000000, 1000000000}, {-7, 5}},
+                         {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Clip.Left) + " phase " + std::to_string(c.Phase.X));
+    core::TRef<TSysDirectWrapper> dest = CreateWrappedBitmap(10, 7, pfA8R8G8B8);
+    TileSysBitmap(dest.Get(), source.Get(), c.Clip, sourceRect, c.Phase);
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 10; ++x) {
+        const bool inside = x >= c.Clip.Left && x < c.Clip.Right && y >= c.Clip.Top && y < c.Clip.Bottom;
+        const int64_t sx = sourceRect.Left + mod(int64_t(x) - c.Clip.Left - c.Phase.X, 3);
+        const int64_t sy = sourceRect.Top + mod(int64_t(y) - c.Clip.Top - c.Phase.Y, 2);
+        const uint32_t expected = inside ? source->ScanLines32(int32_t(sy))[sx] : 0;
+        ASSERT_EQ(dest->ScanLines32(y)[x], expected) << x << "," << y;
+      }
+  }
 }
 
 TEST(BlendTable, EntriesAndRows) {
