@@ -266,6 +266,30 @@ TEST_F(AffineTest, OpaqueStraightSourcesKeepEveryLevel) {
   for (uint8_t b : BytesOf(big.Get())) ASSERT_TRUE(b == 0 || b == 255) << int(b);
 }
 
+TEST_F(AffineTest, OpacityBelowFullBlendsTwentyFourBitSources) {
+  // An identity draw samples each source pixel exactly; at opacity o every
+  // channel becomes d + o * (s - d) / 256, the quotient toward zero at edge
+  // cells and floored at inner cells, so the two differ only below d.
+  const int w = 29, h = 21;
+  const std::vector<uint8_t> src = testing::RandomBytes(size_t(w * h * 3), 51);
+  const std::vector<uint8_t> dst = testing::RandomBytes(size_t(w * h * 3), 52);
+  for (int opacity : {1, 100, 254}) {
+    core::TRef<TSysDirectWrapper> s = Bitmap(w, h, pfR8G8B8, src), d = Bitmap(w, h, pfR8G8B8, dst);
+    core::TRef<TBilinearDrawer> drawer = core::New<TBilinearDrawer>(8, 8);
+    drawer->SetSource(s.Get(), false);
+    drawer->Opacity = opacity;
+    drawer->Prepare({0, 0, w, h}, {0, 0}, {1, 0}, {0, 1});
+    drawer->Draw(d.Get());
+    const std::vector<uint8_t> out = BytesOf(d.Get());
+    for (size_t i = 0; i < out.size(); ++i) {
+      const int diff = int(src[i]) - int(dst[i]);
+      const int towardZero = dst[i] + opacity * diff / 256;
+      const int floored = dst[i] + int(std::floor(opacity * diff / 256.0));
+      ASSERT_TRUE(out[i] == towardZero || out[i] == floored) << opacity << " at " << i << ": " << int(out[i]);
+    }
+  }
+}
+
 TEST_F(AffineTest, PremultipliedDrawsKeepColourWithinAlpha) {
   std::mt19937 random(9);
   std::uniform_real_distribution<float> unit(0, 1);
