@@ -22,6 +22,8 @@ packages=(
   libxml2-utils libpugixml-dev
   # reference rasterizer of the coverage tests and the drawing benchmarks
   libfreetype-dev
+  # reference compositor of the per-frame drawing benchmarks (rotated layer, OVER blend)
+  libpixman-1-dev
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

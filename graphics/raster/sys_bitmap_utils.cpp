@@ -1,6 +1,7 @@
 #include "graphics/raster/sys_bitmap_utils.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <mutex>
 
 #include "core/exceptions.h"
+#include "core/simd_level.h"
 
 namespace raster {
 namespace {
@@ -130,19 +132,30 @@ void Rotate180(TSysBitmap* Bitmap) {
   }
 }
 
+// Writes go in tiles of kRotateTile source rows: each destination row then
+// receives kRotateTile neighbouring pixels per visit instead of one, so the
+// cache lines written stay in cache while they fill. Progress is reported per
+// source row as before, at the start of each band of rows.
+constexpr int32_t kRotateTile = 32;
+
 template <int D, bool Clockwise>
 void RotateQuarter(TSysBitmap* Source, TSysBitmap* Dest) {
   XYL_ASSERT(Source && Dest && Source->BytesPerPixel() == D && Dest->BytesPerPixel() == D, "");
   const int32_t w = Source->Width(), h = Source->Height();
   XYL_ASSERT(Dest->Width() == h && Dest->Height() == w, "");
-  for (int32_t sy = 0; sy < h; ++sy) {
-    if (!Source->Progress(float(sy) / float(h))) return;
-    const uint8_t* src = Source->ScanLines8(sy);
-    if constexpr (Clockwise) {
-      const int32_t dx = h - 1 - sy;
-      for (int32_t sx = 0; sx < w; ++sx) std::memcpy(Dest->ScanLines8(sx) + dx * D, src + sx * D, D);
-    } else {
-      for (int32_t sx = 0; sx < w; ++sx) std::memcpy(Dest->ScanLines8(w - 1 - sx) + sy * D, src + sx * D, D);
+  for (int32_t band = 0; band < h; band += kRotateTile) {
+    const int32_t bandEnd = std::min(h, band + kRotateTile);
+    for (int32_t sy = band; sy < bandEnd; ++sy)
+      if (!Source->Progress(float(sy) / float(h))) return;
+    for (int32_t column = 0; column < w; column += kRotateTile) {
+      const int32_t columnEnd = std::min(w, column + kRotateTile);
+      for (int32_t sx = column; sx < columnEnd; ++sx) {
+        uint8_t* out = Dest->ScanLines8(Clockwise ? sx : w - 1 - sx);
+        for (int32_t sy = band; sy < bandEnd; ++sy) {
+          const int32_t dx = Clockwise ? h - 1 - sy : sy;
+          std::memcpy(out + int64_t(dx) * D, Source->ScanLines8(sy) + int64_t(sx) * D, D);
+        }
+      }
     }
   }
 }
@@ -317,32 +330,144 @@ void InitBlendTable() { std::call_once(g_BlendTableBuilt, &BuildBlendTable); }
 
 const TBlendEntry& BlendTableEntry(uint8_t I, uint8_t J) { return g_BlendTable[uint32_t(I) << 8 | J]; }
 
-void BlendRow32(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
-  InitBlendTable();
-  for (int32_t k = 0; k < Count; ++k) {
-    const uint32_t s = Source[k], d = Dest[k];
-    const uint32_t a = s >> 24, b = d >> 24;
-    if (a == 0) continue;
-    if (a == 255 || b == 0) {
-      Dest[k] = s;
-      continue;
+namespace {
+
+// The row blend computes each table entry from its two alphas instead of
+// reading 16 bytes of a 1 MB table per pixel: x div 255 of a product of two
+// bytes is (x + 1 + (x shr 8)) shr 8, and only the rounded reciprocal of the
+// result's alpha (one of 256) comes from a small table. The channel sum
+// d * Weight + a * s is at most 255 * Alpha (Weight + a <= Alpha), so its
+// product with the reciprocal stays below 2^29: 32-bit lanes suffice.
+struct TReciprocals {
+  uint32_t Of[256];
+  TReciprocals() {
+    Of[0] = 0;
+    for (uint32_t a = 1; a < 256; ++a) {
+      Of[a] = uint32_t(std::lround(double(1 << 20) / a));
+      if (Of[a] == 4112) Of[a] = 4113;  // as the table entry
     }
-    const TBlendEntry& e = BlendTableEntry(uint8_t(b), uint8_t(a));
-    uint32_t out = e.Alpha << 24;
-    for (int shift = 0; shift < 24; shift += 8) {
-      const uint64_t mixed =
-          uint64_t(((d >> shift) & 255) * e.Weight + a * ((s >> shift) & 255)) * e.Reciprocal20;
-      // The rounded reciprocal can lift a full channel to 256; it saturates.
-      out |= uint32_t(std::min<uint64_t>(mixed >> 20, 255)) << shift;
-    }
-    Dest[k] = out;
   }
+};
+const TReciprocals g_Reciprocals;
+
+inline uint32_t Div255(uint32_t X) { return (X + 1 + (X >> 8)) >> 8; }
+
+inline uint32_t BlendPixel(uint32_t S, uint32_t D) {
+  const uint32_t a = S >> 24, b = D >> 24;
+  if (a == 0) return D;
+  if (a == 255 || b == 0) return S;
+  const uint32_t alpha = 255 - Div255((255 - a) * (255 - b)), weight = Div255(b * (255 - a));
+  const uint32_t r = g_Reciprocals.Of[alpha];
+  uint32_t out = alpha << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint32_t mixed = (((D >> shift) & 255) * weight + a * ((S >> shift) & 255)) * r;
+    // The rounded reciprocal can lift a full channel to 256; it saturates.
+    out |= std::min<uint32_t>(mixed >> 20, 255) << shift;
+  }
+  return out;
+}
+
+// Lane-wise 32-bit products on SSE2 (the low halves of two 64-bit products).
+inline __m128i Mul32Sse2(__m128i A, __m128i B) {
+  const __m128i even = _mm_mul_epu32(A, B);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(A, 32), _mm_srli_epi64(B, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+}
+inline __m128i Div255Sse2(__m128i X) {
+  return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(X, _mm_set1_epi32(1)), _mm_srli_epi32(X, 8)), 8);
+}
+inline __m128i MinSse2(__m128i A, __m128i Limit) {
+  const __m128i over = _mm_cmpgt_epi32(A, Limit);
+  return _mm_or_si128(_mm_and_si128(over, Limit), _mm_andnot_si128(over, A));
+}
+
+int32_t BlendRow32Sse2(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
+  const __m128i zero = _mm_setzero_si128(), byte = _mm_set1_epi32(255);
+  int32_t k = 0;
+  for (; k + 4 <= Count; k += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + k));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Dest + k));
+    const __m128i a = _mm_srli_epi32(s, 24), b = _mm_srli_epi32(d, 24);
+    const __m128i alpha =
+        _mm_sub_epi32(byte, Div255Sse2(_mm_mullo_epi16(_mm_sub_epi32(byte, a), _mm_sub_epi32(byte, b))));
+    const __m128i weight = Div255Sse2(_mm_mullo_epi16(b, _mm_sub_epi32(byte, a)));
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), alpha);
+    const __m128i r = _mm_setr_epi32(int32_t(g_Reciprocals.Of[lanes[0]]), int32_t(g_Reciprocals.Of[lanes[1]]),
+                                     int32_t(g_Reciprocals.Of[lanes[2]]), int32_t(g_Reciprocals.Of[lanes[3]]));
+    __m128i out = _mm_slli_epi32(alpha, 24);
+    for (int shift = 0; shift < 24; shift += 8) {
+      const __m128i dc = _mm_and_si128(_mm_srli_epi32(d, shift), byte);
+      const __m128i sc = _mm_and_si128(_mm_srli_epi32(s, shift), byte);
+      const __m128i sum = _mm_add_epi32(_mm_mullo_epi16(dc, weight), _mm_mullo_epi16(a, sc));
+      const __m128i c = MinSse2(_mm_srli_epi32(Mul32Sse2(sum, r), 20), byte);
+      out = _mm_or_si128(out, _mm_slli_epi32(c, shift));
+    }
+    // Transparent sources keep the destination; opaque sources and empty
+    // destinations take the source.
+    const __m128i keep = _mm_cmpeq_epi32(a, zero);
+    const __m128i take = _mm_andnot_si128(keep, _mm_or_si128(_mm_cmpeq_epi32(a, byte), _mm_cmpeq_epi32(b, zero)));
+    out = _mm_or_si128(_mm_and_si128(take, s), _mm_andnot_si128(take, out));
+    out = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + k), out);
+  }
+  return k;
+}
+
+__attribute__((target("avx2"))) inline __m256i Div255Avx2(__m256i X) {
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(X, _mm256_set1_epi32(1)), _mm256_srli_epi32(X, 8)),
+                           8);
+}
+
+__attribute__((target("avx2"))) int32_t BlendRow32Avx2(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
+  const __m256i zero = _mm256_setzero_si256(), byte = _mm256_set1_epi32(255);
+  const int* reciprocals = reinterpret_cast<const int*>(g_Reciprocals.Of);
+  int32_t k = 0;
+  for (; k + 8 <= Count; k += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Source + k));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dest + k));
+    const __m256i a = _mm256_srli_epi32(s, 24), b = _mm256_srli_epi32(d, 24);
+    const __m256i alpha =
+        _mm256_sub_epi32(byte, Div255Avx2(_mm256_mullo_epi16(_mm256_sub_epi32(byte, a), _mm256_sub_epi32(byte, b))));
+    const __m256i weight = Div255Avx2(_mm256_mullo_epi16(b, _mm256_sub_epi32(byte, a)));
+    const __m256i r = _mm256_i32gather_epi32(reciprocals, alpha, 4);
+    __m256i out = _mm256_slli_epi32(alpha, 24);
+    for (int shift = 0; shift < 24; shift += 8) {
+      const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
+      const __m256i sc = _mm256_and_si256(_mm256_srli_epi32(s, shift), byte);
+      const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi16(dc, weight), _mm256_mullo_epi16(a, sc));
+      const __m256i c = _mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(sum, r), 20), byte);
+      out = _mm256_or_si256(out, _mm256_slli_epi32(c, shift));
+    }
+    const __m256i keep = _mm256_cmpeq_epi32(a, zero);
+    const __m256i take = _mm256_or_si256(_mm256_cmpeq_epi32(a, byte), _mm256_cmpeq_epi32(b, zero));
+    out = _mm256_blendv_epi8(out, s, take);
+    out = _mm256_blendv_epi8(out, d, keep);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dest + k), out);
+  }
+  return k;
+}
+
+}  // namespace
+
+void BlendRow32(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
+  int32_t done = 0;
+  switch (core::SimdLevel()) {
+    case core::TSimdLevel::AVX2:
+      done = BlendRow32Avx2(Dest, Source, Count);
+      break;
+    case core::TSimdLevel::SSE2:
+      done = BlendRow32Sse2(Dest, Source, Count);
+      break;
+    default:
+      break;
+  }
+  for (int32_t k = done; k < Count; ++k) Dest[k] = BlendPixel(Source[k], Dest[k]);
 }
 
 bool BlendOver32(TSysBitmap* Dest, int32_t DX, int32_t DY, int32_t W, int32_t H, TSysBitmap* Source,
                  int32_t SX, int32_t SY) {
   XYL_ASSERT(Dest && Source && Dest->BytesPerPixel() == 4 && Source->BytesPerPixel() == 4, "");
-  InitBlendTable();
   if (!ClipBlitRect(DX, DY, W, H, SX, SY, Dest->Size(), Source->Size())) return false;
   for (int32_t k = 0; k < H; ++k)
     BlendRow32(Dest->ScanLines32(DY + k) + DX, Source->ScanLines32(SY + k) + SX, W);

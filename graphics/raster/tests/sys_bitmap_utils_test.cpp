@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
 
 #include "core/exceptions.h"
 #include "ffmpeg_reference.h"
+#include "raster_test_support.h"
 
 namespace raster {
 namespace {
@@ -83,7 +85,8 @@ TEST(RotateBitmap, EqualsFfmpegTransposeAndFlips) {
   const TRotationCase cases[] = {{"clockwise", "transpose=1", 1},
                                  {"counter-clockwise", "transpose=2", 2},
                                  {"half turn", "hflip,vflip", 3}};
-  const int32_t w = 13, h = 7;
+  // Sides beyond the 32-pixel write tiles, neither a multiple of them.
+  const int32_t w = 77, h = 45;
   for (const TRotationCase& c : cases) {
     for (int32_t d : {3, 4}) {
       SCOPED_TRACE(std::string(c.Name) + (d == 3 ? " bgr24" : " bgra"));
@@ -219,6 +222,44 @@ TEST(BitmapUtils, TilesFollowAnyPhaseAndHugeClipsCostOnlyTheDestination) {
         const uint32_t expected = inside ? source->ScanLines32(int32_t(sy))[sx] : 0;
         ASSERT_EQ(dest->ScanLines32(y)[x], expected) << x << "," << y;
       }
+  }
+}
+
+// The row blend written out from the table's entries.
+uint32_t TableBlend(uint32_t S, uint32_t D) {
+  const uint32_t a = S >> 24, b = D >> 24;
+  if (a == 0) return D;
+  if (a == 255 || b == 0) return S;
+  const TBlendEntry& e = BlendTableEntry(uint8_t(b), uint8_t(a));
+  uint32_t out = e.Alpha << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint64_t mixed = uint64_t(((D >> shift) & 255) * e.Weight + a * ((S >> shift) & 255)) * e.Reciprocal20;
+    out |= uint32_t(std::min<uint64_t>(mixed >> 20, 255)) << shift;
+  }
+  return out;
+}
+
+TEST(BlendTable, RowsEqualTheTableAtEveryLevelForEveryPairOfAlphas) {
+  InitBlendTable();
+  // Every (source alpha, destination alpha) pair with random colours, in rows
+  // of odd length so the vector loops leave tails.
+  const std::vector<uint8_t> colours = testing::RandomBytes(65536 * 8, 61);
+  std::vector<uint32_t> source(65536), dest(65536), expected(65536);
+  for (uint32_t i = 0; i < 65536; ++i) {
+    uint32_t s = 0, d = 0;
+    std::memcpy(&s, &colours[i * 8], 4);
+    std::memcpy(&d, &colours[i * 8 + 4], 4);
+    source[i] = (s & 0xFFFFFF) | (i & 255) << 24;
+    dest[i] = (d & 0xFFFFFF) | (i >> 8) << 24;
+    expected[i] = TableBlend(source[i], dest[i]);
+  }
+  for (core::TSimdLevel level : testing::kSimdLevels) {
+    const core::TSimdLevelScope scope(level);
+    std::vector<uint32_t> out = dest;
+    for (uint32_t at = 0; at < 65536; at += 1021)
+      BlendRow32(out.data() + at, source.data() + at, int32_t(std::min<uint32_t>(1021, 65536 - at)));
+    for (uint32_t i = 0; i < 65536; ++i)
+      ASSERT_EQ(out[i], expected[i]) << core::SimdLevelName(level) << " alphas " << (i & 255) << "/" << (i >> 8);
   }
 }
 
