@@ -18,7 +18,7 @@ struct TResizeEntry {
 
 // The entries of the visible destination offsets First .. Last of an axis.
 struct TResizeAxis {
-  int64_t First = 0, Last = -1;  // offsets into the destination rectangle
+  int64_t First = 0, Last = -1;       // offsets into the destination rectangle
   std::vector<TResizeEntry> Entries;  // Entries[j - First]
 };
 

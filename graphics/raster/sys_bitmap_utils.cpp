@@ -267,7 +267,8 @@ int64_t PhaseInRange(int32_t V, int64_t Size) { return (int64_t(V) % Size + Size
 void TileSysBitmap(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& Clip,
                    const core::TRect& SourceRect, core::TPoint Phase) {
   XYL_ASSERT(Dest && Source && Dest->BytesPerPixel() == 4 && Source->BytesPerPixel() == 4, "");
-  const int64_t sw = int64_t(SourceRect.Right) - SourceRect.Left, sh = int64_t(SourceRect.Bottom) - SourceRect.Top;
+  const int64_t sw = int64_t(SourceRect.Right) - SourceRect.Left,
+                sh = int64_t(SourceRect.Bottom) - SourceRect.Top;
   if (sw <= 0 || sh <= 0) return;  // a zero tile would never advance
   // The tiles are laid from the clip's corner with the phase, but only those
   // that meet the destination are copied: a clip far larger than the
@@ -285,7 +286,8 @@ void TileSysBitmap(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& Clip
   const int64_t x0 = firstOrigin(Clip.Left, px, sw, cutLeft), y0 = firstOrigin(Clip.Top, py, sh, cutTop);
   for (int64_t y = y0; y < cutBottom; y += sh) {
     for (int64_t x = x0; x < cutRight; x += sw) {
-      const int32_t left = int32_t(std::max<int64_t>(x, cutLeft)), top = int32_t(std::max<int64_t>(y, cutTop));
+      const int32_t left = int32_t(std::max<int64_t>(x, cutLeft)),
+                    top = int32_t(std::max<int64_t>(y, cutTop));
       const int32_t right = int32_t(std::min<int64_t>(x + sw, cutRight));
       const int32_t bottom = int32_t(std::min<int64_t>(y + sh, cutBottom));
       if (left >= right || top >= bottom) continue;
@@ -393,8 +395,9 @@ int32_t BlendRow32Sse2(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
     const __m128i weight = Div255Sse2(_mm_mullo_epi16(b, _mm_sub_epi32(byte, a)));
     alignas(16) uint32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), alpha);
-    const __m128i r = _mm_setr_epi32(int32_t(g_Reciprocals.Of[lanes[0]]), int32_t(g_Reciprocals.Of[lanes[1]]),
-                                     int32_t(g_Reciprocals.Of[lanes[2]]), int32_t(g_Reciprocals.Of[lanes[3]]));
+    const __m128i r =
+        _mm_setr_epi32(int32_t(g_Reciprocals.Of[lanes[0]]), int32_t(g_Reciprocals.Of[lanes[1]]),
+                       int32_t(g_Reciprocals.Of[lanes[2]]), int32_t(g_Reciprocals.Of[lanes[3]]));
     __m128i out = _mm_slli_epi32(alpha, 24);
     for (int shift = 0; shift < 24; shift += 8) {
       const __m128i dc = _mm_and_si128(_mm_srli_epi32(d, shift), byte);
@@ -406,7 +409,8 @@ int32_t BlendRow32Sse2(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
     // Transparent sources keep the destination; opaque sources and empty
     // destinations take the source.
     const __m128i keep = _mm_cmpeq_epi32(a, zero);
-    const __m128i take = _mm_andnot_si128(keep, _mm_or_si128(_mm_cmpeq_epi32(a, byte), _mm_cmpeq_epi32(b, zero)));
+    const __m128i take =
+        _mm_andnot_si128(keep, _mm_or_si128(_mm_cmpeq_epi32(a, byte), _mm_cmpeq_epi32(b, zero)));
     out = _mm_or_si128(_mm_and_si128(take, s), _mm_andnot_si128(take, out));
     out = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, out));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + k), out);
@@ -415,11 +419,12 @@ int32_t BlendRow32Sse2(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
 }
 
 __attribute__((target("avx2"))) inline __m256i Div255Avx2(__m256i X) {
-  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(X, _mm256_set1_epi32(1)), _mm256_srli_epi32(X, 8)),
-                           8);
+  return _mm256_srli_epi32(
+      _mm256_add_epi32(_mm256_add_epi32(X, _mm256_set1_epi32(1)), _mm256_srli_epi32(X, 8)), 8);
 }
 
-__attribute__((target("avx2"))) int32_t BlendRow32Avx2(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
+__attribute__((target("avx2"))) int32_t BlendRow32Avx2(uint32_t* Dest, const uint32_t* Source,
+                                                       int32_t Count) {
   const __m256i zero = _mm256_setzero_si256(), byte = _mm256_set1_epi32(255);
   const int* reciprocals = reinterpret_cast<const int*>(g_Reciprocals.Of);
   int32_t k = 0;
@@ -427,8 +432,8 @@ __attribute__((target("avx2"))) int32_t BlendRow32Avx2(uint32_t* Dest, const uin
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Source + k));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dest + k));
     const __m256i a = _mm256_srli_epi32(s, 24), b = _mm256_srli_epi32(d, 24);
-    const __m256i alpha =
-        _mm256_sub_epi32(byte, Div255Avx2(_mm256_mullo_epi16(_mm256_sub_epi32(byte, a), _mm256_sub_epi32(byte, b))));
+    const __m256i alpha = _mm256_sub_epi32(
+        byte, Div255Avx2(_mm256_mullo_epi16(_mm256_sub_epi32(byte, a), _mm256_sub_epi32(byte, b))));
     const __m256i weight = Div255Avx2(_mm256_mullo_epi16(b, _mm256_sub_epi32(byte, a)));
     const __m256i r = _mm256_i32gather_epi32(reciprocals, alpha, 4);
     __m256i out = _mm256_slli_epi32(alpha, 24);

@@ -5,8 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <string>
 #include <random>
+#include <string>
 
 #include "ffmpeg_reference.h"
 #include "graphics/raster/affine_draw.h"
@@ -14,6 +14,7 @@
 #include "graphics/raster/raster_units.h"
 #include "graphics/raster/sys_image.h"
 #include "graphics/raster/thumbnail_dib.h"
+#include "raster_test_support.h"
 
 namespace raster {
 namespace {
@@ -200,8 +201,8 @@ std::vector<uint8_t> ReferenceResize(TSysBitmap* S, int DW, int DH, core::TRect 
       uint8_t px[4];
       for (int k = 0; k < 4; ++k) {
         auto at = [&](int Y, int X) { return long(S->ScanLines8(Y)[X * 4 + k]); };
-        px[k] = uint8_t(lerp(lerp(at(r.I0, c.I0), at(r.I0, c.I1), c.W), lerp(at(r.I1, c.I0), at(r.I1, c.I1), c.W),
-                             r.W));
+        px[k] = uint8_t(
+            lerp(lerp(at(r.I0, c.I0), at(r.I0, c.I1), c.W), lerp(at(r.I1, c.I0), at(r.I1, c.I1), c.W), r.W));
       }
       if (px[3] == 0) std::memcpy(px, &Background, 4);
       out.insert(out.end(), px, px + 4);
@@ -223,7 +224,9 @@ TEST_F(AffineTest, ResizeEqualsABilinearReferenceAndCopiesAtEqualSizes) {
     int DW, DH;
     core::TRect Source;
   };
-  const TCase cases[] = {{517, 311, {0, 0, w, h}}, {1001, 600, {0, 0, w, h}}, {300, 200, {100, 50, 400, 250}},
+  const TCase cases[] = {{517, 311, {0, 0, w, h}},
+                         {1001, 600, {0, 0, w, h}},
+                         {300, 200, {100, 50, 400, 250}},
                          {64, 48, {700, 470, 760, 520}}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.DW) + "x" + std::to_string(c.DH));
@@ -287,6 +290,35 @@ TEST_F(AffineTest, OpacityBelowFullBlendsTwentyFourBitSources) {
       const int floored = dst[i] + int(std::floor(opacity * diff / 256.0));
       ASSERT_TRUE(out[i] == towardZero || out[i] == floored) << opacity << " at " << i << ": " << int(out[i]);
     }
+  }
+}
+
+TEST_F(AffineTest, EveryLevelDrawsWhatTheScalarCodeDraws) {
+  // Random sources of each kind (premultiplied ones not always valid, where
+  // stores must wrap alike), random transforms and opacities, at every level.
+  std::mt19937 random(77);
+  std::uniform_real_distribution<float> unit(0, 1);
+  TPixelFormat* formats[3] = {pfR8G8B8, pfA8R8G8B8, pfA8r8g8b8};
+  for (int i = 0; i < 300; ++i) {
+    const int sw = 2 + int(unit(random) * 40), sh = 2 + int(unit(random) * 30);
+    TPixelFormat* f = formats[i % 3];
+    std::vector<uint8_t> src = testing::RandomBytes(size_t(sw * sh * f->BytesPerPixel()), uint32_t(i + 100));
+    for (size_t p = 3; f->BytesPerPixel() == 4 && p < src.size(); p += 4 * 7) src[p] = 255;
+    const std::vector<uint8_t> dst = testing::RandomBytes(48 * 40 * 4, uint32_t(i + 9000));
+    const float angle = unit(random) * 6.2831853f, scale = 0.4f + unit(random) * 2;
+    const core::TFlatVector u{scale * std::cos(angle), scale * std::sin(angle)};
+    const core::TFlatVector v{-u.Y * (0.6f + unit(random)), u.X * (0.6f + unit(random))};
+    const core::TFloatPoint origin{unit(random) * 48, unit(random) * 40};
+    const int opacity = i % 5 == 0 ? 1 + int(unit(random) * 254) : 255;
+    core::TRef<TSysDirectWrapper> s = Bitmap(sw, sh, f, src);
+    TAffineOutline outline;
+    ASSERT_TRUE(BuildAffineOutline(outline, sw, sh, origin, u, v));
+    const auto results = testing::AtEverySimdLevel([&] {
+      core::TRef<TSysDirectWrapper> d = Bitmap(48, 40, pfA8r8g8b8, dst);
+      DrawAffine(outline, d.Get(), s.Get(), {0, 0, 48, 40}, opacity);
+      return BytesOf(d.Get());
+    });
+    for (size_t level = 1; level < results.size(); ++level) ASSERT_EQ(results[level], results[0]) << i;
   }
 }
 

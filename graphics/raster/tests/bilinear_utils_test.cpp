@@ -243,7 +243,8 @@ TEST_F(BilinearTest, SourceRectanglesAreScaledToTheMipLevel) {
   for (int y : {0, 1, 6, 7})
     for (int x = 2; x < 4; ++x) {
       const TFColor want = colours[(y / 4) * 2 + 1], got = d->Lines24(y)[x];
-      EXPECT_TRUE(got.R == want.R && got.G == want.G && got.B == want.B) << x << "," << y << " " << int(got.R);
+      EXPECT_TRUE(got.R == want.R && got.G == want.G && got.B == want.B)
+          << x << "," << y << " " << int(got.R);
     }
 }
 

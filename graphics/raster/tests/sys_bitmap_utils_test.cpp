@@ -233,7 +233,8 @@ uint32_t TableBlend(uint32_t S, uint32_t D) {
   const TBlendEntry& e = BlendTableEntry(uint8_t(b), uint8_t(a));
   uint32_t out = e.Alpha << 24;
   for (int shift = 0; shift < 24; shift += 8) {
-    const uint64_t mixed = uint64_t(((D >> shift) & 255) * e.Weight + a * ((S >> shift) & 255)) * e.Reciprocal20;
+    const uint64_t mixed =
+        uint64_t(((D >> shift) & 255) * e.Weight + a * ((S >> shift) & 255)) * e.Reciprocal20;
     out |= uint32_t(std::min<uint64_t>(mixed >> 20, 255)) << shift;
   }
   return out;
@@ -259,7 +260,8 @@ TEST(BlendTable, RowsEqualTheTableAtEveryLevelForEveryPairOfAlphas) {
     for (uint32_t at = 0; at < 65536; at += 1021)
       BlendRow32(out.data() + at, source.data() + at, int32_t(std::min<uint32_t>(1021, 65536 - at)));
     for (uint32_t i = 0; i < 65536; ++i)
-      ASSERT_EQ(out[i], expected[i]) << core::SimdLevelName(level) << " alphas " << (i & 255) << "/" << (i >> 8);
+      ASSERT_EQ(out[i], expected[i]) << core::SimdLevelName(level) << " alphas " << (i & 255) << "/"
+                                     << (i >> 8);
   }
 }
 
