@@ -369,22 +369,32 @@ inline uint32_t BlendPixel(uint32_t S, uint32_t D) {
   return out;
 }
 
-// Lane-wise 32-bit products on SSE2 (the low halves of two 64-bit products).
-inline __m128i Mul32Sse2(__m128i A, __m128i B) {
-  const __m128i even = _mm_mul_epu32(A, B);
-  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(A, 32), _mm_srli_epi64(B, 32));
-  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+// The vector rows work on 16-bit channel lanes: the channel sum is at most
+// 255 * 255, and with the reciprocal split as rh * 65536 + rl,
+// (sum * r) shr 20 = (sum * rh + ((sum * rl) shr 16)) shr 4 exactly, every
+// term below 2^16 (the whole product is below 2^29). The per-pixel values
+// (weight, source alpha, rh, rl) sit in 32-bit lanes and are spread over the
+// pixel's four 16-bit channel lanes.
+inline void SpreadSse2(__m128i V, __m128i& Low, __m128i& High) {
+  const __m128i twice = _mm_or_si128(V, _mm_slli_epi32(V, 16));
+  Low = _mm_unpacklo_epi32(twice, twice);
+  High = _mm_unpackhi_epi32(twice, twice);
 }
+
 inline __m128i Div255Sse2(__m128i X) {
   return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(X, _mm_set1_epi32(1)), _mm_srli_epi32(X, 8)), 8);
 }
-inline __m128i MinSse2(__m128i A, __m128i Limit) {
-  const __m128i over = _mm_cmpgt_epi32(A, Limit);
-  return _mm_or_si128(_mm_and_si128(over, Limit), _mm_andnot_si128(over, A));
+
+// Channels of two pixels in 16-bit lanes.
+inline __m128i MixSse2(__m128i D, __m128i S, __m128i W, __m128i A, __m128i RH, __m128i RL) {
+  const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(D, W), _mm_mullo_epi16(S, A));
+  const __m128i c = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(sum, RH), _mm_mulhi_epu16(sum, RL)), 4);
+  return _mm_min_epi16(c, _mm_set1_epi16(255));
 }
 
 int32_t BlendRow32Sse2(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
-  const __m128i zero = _mm_setzero_si128(), byte = _mm_set1_epi32(255);
+  const __m128i zero = _mm_setzero_si128(), byte = _mm_set1_epi32(255), low16 = _mm_set1_epi32(0xFFFF);
+  const __m128i colour = _mm_set1_epi32(0xFFFFFF);
   int32_t k = 0;
   for (; k + 4 <= Count; k += 4) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + k));
@@ -395,22 +405,22 @@ int32_t BlendRow32Sse2(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
     const __m128i weight = Div255Sse2(_mm_mullo_epi16(b, _mm_sub_epi32(byte, a)));
     alignas(16) uint32_t lanes[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), alpha);
-    const __m128i r =
-        _mm_setr_epi32(int32_t(g_Reciprocals.Of[lanes[0]]), int32_t(g_Reciprocals.Of[lanes[1]]),
-                       int32_t(g_Reciprocals.Of[lanes[2]]), int32_t(g_Reciprocals.Of[lanes[3]]));
-    __m128i out = _mm_slli_epi32(alpha, 24);
-    for (int shift = 0; shift < 24; shift += 8) {
-      const __m128i dc = _mm_and_si128(_mm_srli_epi32(d, shift), byte);
-      const __m128i sc = _mm_and_si128(_mm_srli_epi32(s, shift), byte);
-      const __m128i sum = _mm_add_epi32(_mm_mullo_epi16(dc, weight), _mm_mullo_epi16(a, sc));
-      const __m128i c = MinSse2(_mm_srli_epi32(Mul32Sse2(sum, r), 20), byte);
-      out = _mm_or_si128(out, _mm_slli_epi32(c, shift));
-    }
+    const __m128i r = _mm_setr_epi32(int32_t(g_Reciprocals.Of[lanes[0]]), int32_t(g_Reciprocals.Of[lanes[1]]),
+                                     int32_t(g_Reciprocals.Of[lanes[2]]), int32_t(g_Reciprocals.Of[lanes[3]]));
+    __m128i w0, w1, a0, a1, h0, h1, l0, l1;
+    SpreadSse2(weight, w0, w1);
+    SpreadSse2(a, a0, a1);
+    SpreadSse2(_mm_srli_epi32(r, 16), h0, h1);
+    SpreadSse2(_mm_and_si128(r, low16), l0, l1);
+    const __m128i lo =
+        MixSse2(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), w0, a0, h0, l0);
+    const __m128i hi =
+        MixSse2(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), w1, a1, h1, l1);
+    __m128i out = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), colour), _mm_slli_epi32(alpha, 24));
     // Transparent sources keep the destination; opaque sources and empty
     // destinations take the source.
     const __m128i keep = _mm_cmpeq_epi32(a, zero);
-    const __m128i take =
-        _mm_andnot_si128(keep, _mm_or_si128(_mm_cmpeq_epi32(a, byte), _mm_cmpeq_epi32(b, zero)));
+    const __m128i take = _mm_or_si128(_mm_cmpeq_epi32(a, byte), _mm_cmpeq_epi32(b, zero));
     out = _mm_or_si128(_mm_and_si128(take, s), _mm_andnot_si128(take, out));
     out = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, out));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + k), out);
@@ -418,32 +428,49 @@ int32_t BlendRow32Sse2(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
   return k;
 }
 
-__attribute__((target("avx2"))) inline __m256i Div255Avx2(__m256i X) {
-  return _mm256_srli_epi32(
-      _mm256_add_epi32(_mm256_add_epi32(X, _mm256_set1_epi32(1)), _mm256_srli_epi32(X, 8)), 8);
+__attribute__((target("avx2"))) inline void SpreadAvx2(__m256i V, __m256i& Low, __m256i& High) {
+  const __m256i twice = _mm256_or_si256(V, _mm256_slli_epi32(V, 16));
+  Low = _mm256_unpacklo_epi32(twice, twice);
+  High = _mm256_unpackhi_epi32(twice, twice);
 }
 
-__attribute__((target("avx2"))) int32_t BlendRow32Avx2(uint32_t* Dest, const uint32_t* Source,
-                                                       int32_t Count) {
+__attribute__((target("avx2"))) inline __m256i Div255Avx2(__m256i X) {
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(X, _mm256_set1_epi32(1)), _mm256_srli_epi32(X, 8)),
+                           8);
+}
+
+__attribute__((target("avx2"))) inline __m256i MixAvx2(__m256i D, __m256i S, __m256i W, __m256i A, __m256i RH,
+                                                        __m256i RL) {
+  const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(D, W), _mm256_mullo_epi16(S, A));
+  const __m256i c =
+      _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(sum, RH), _mm256_mulhi_epu16(sum, RL)), 4);
+  return _mm256_min_epi16(c, _mm256_set1_epi16(255));
+}
+
+__attribute__((target("avx2"))) int32_t BlendRow32Avx2(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
   const __m256i zero = _mm256_setzero_si256(), byte = _mm256_set1_epi32(255);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF), colour = _mm256_set1_epi32(0xFFFFFF);
   const int* reciprocals = reinterpret_cast<const int*>(g_Reciprocals.Of);
   int32_t k = 0;
   for (; k + 8 <= Count; k += 8) {
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Source + k));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dest + k));
     const __m256i a = _mm256_srli_epi32(s, 24), b = _mm256_srli_epi32(d, 24);
-    const __m256i alpha = _mm256_sub_epi32(
-        byte, Div255Avx2(_mm256_mullo_epi16(_mm256_sub_epi32(byte, a), _mm256_sub_epi32(byte, b))));
+    const __m256i alpha =
+        _mm256_sub_epi32(byte, Div255Avx2(_mm256_mullo_epi16(_mm256_sub_epi32(byte, a), _mm256_sub_epi32(byte, b))));
     const __m256i weight = Div255Avx2(_mm256_mullo_epi16(b, _mm256_sub_epi32(byte, a)));
     const __m256i r = _mm256_i32gather_epi32(reciprocals, alpha, 4);
-    __m256i out = _mm256_slli_epi32(alpha, 24);
-    for (int shift = 0; shift < 24; shift += 8) {
-      const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
-      const __m256i sc = _mm256_and_si256(_mm256_srli_epi32(s, shift), byte);
-      const __m256i sum = _mm256_add_epi32(_mm256_mullo_epi16(dc, weight), _mm256_mullo_epi16(a, sc));
-      const __m256i c = _mm256_min_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(sum, r), 20), byte);
-      out = _mm256_or_si256(out, _mm256_slli_epi32(c, shift));
-    }
+    __m256i w0, w1, a0, a1, h0, h1, l0, l1;
+    SpreadAvx2(weight, w0, w1);
+    SpreadAvx2(a, a0, a1);
+    SpreadAvx2(_mm256_srli_epi32(r, 16), h0, h1);
+    SpreadAvx2(_mm256_and_si256(r, low16), l0, l1);
+    const __m256i lo =
+        MixAvx2(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero), w0, a0, h0, l0);
+    const __m256i hi =
+        MixAvx2(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero), w1, a1, h1, l1);
+    __m256i out =
+        _mm256_or_si256(_mm256_and_si256(_mm256_packus_epi16(lo, hi), colour), _mm256_slli_epi32(alpha, 24));
     const __m256i keep = _mm256_cmpeq_epi32(a, zero);
     const __m256i take = _mm256_or_si256(_mm256_cmpeq_epi32(a, byte), _mm256_cmpeq_epi32(b, zero));
     out = _mm256_blendv_epi8(out, s, take);
