@@ -403,19 +403,17 @@ int32_t BlendRow32Sse2(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
     const __m128i alpha =
         _mm_sub_epi32(byte, Div255Sse2(_mm_mullo_epi16(_mm_sub_epi32(byte, a), _mm_sub_epi32(byte, b))));
     const __m128i weight = Div255Sse2(_mm_mullo_epi16(b, _mm_sub_epi32(byte, a)));
-    alignas(16) uint32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), alpha);
-    const __m128i r = _mm_setr_epi32(int32_t(g_Reciprocals.Of[lanes[0]]), int32_t(g_Reciprocals.Of[lanes[1]]),
-                                     int32_t(g_Reciprocals.Of[lanes[2]]), int32_t(g_Reciprocals.Of[lanes[3]]));
+    // As ReciprocalsAvx2: single precision gives the table's integers.
+    const __m128i r =
+        _mm_sub_epi32(_mm_cvtps_epi32(_mm_div_ps(_mm_set1_ps(1048576.0f), _mm_cvtepi32_ps(alpha))),
+                      _mm_cmpeq_epi32(alpha, byte));
     __m128i w0, w1, a0, a1, h0, h1, l0, l1;
     SpreadSse2(weight, w0, w1);
     SpreadSse2(a, a0, a1);
     SpreadSse2(_mm_srli_epi32(r, 16), h0, h1);
     SpreadSse2(_mm_and_si128(r, low16), l0, l1);
-    const __m128i lo =
-        MixSse2(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), w0, a0, h0, l0);
-    const __m128i hi =
-        MixSse2(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), w1, a1, h1, l1);
+    const __m128i lo = MixSse2(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), w0, a0, h0, l0);
+    const __m128i hi = MixSse2(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), w1, a1, h1, l1);
     __m128i out = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), colour), _mm_slli_epi32(alpha, 24));
     // Transparent sources keep the destination; opaque sources and empty
     // destinations take the source.
@@ -435,40 +433,47 @@ __attribute__((target("avx2"))) inline void SpreadAvx2(__m256i V, __m256i& Low, 
 }
 
 __attribute__((target("avx2"))) inline __m256i Div255Avx2(__m256i X) {
-  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(X, _mm256_set1_epi32(1)), _mm256_srli_epi32(X, 8)),
-                           8);
+  return _mm256_srli_epi32(
+      _mm256_add_epi32(_mm256_add_epi32(X, _mm256_set1_epi32(1)), _mm256_srli_epi32(X, 8)), 8);
 }
 
 __attribute__((target("avx2"))) inline __m256i MixAvx2(__m256i D, __m256i S, __m256i W, __m256i A, __m256i RH,
-                                                        __m256i RL) {
+                                                       __m256i RL) {
   const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(D, W), _mm256_mullo_epi16(S, A));
   const __m256i c =
       _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(sum, RH), _mm256_mulhi_epu16(sum, RL)), 4);
   return _mm256_min_epi16(c, _mm256_set1_epi16(255));
 }
 
-__attribute__((target("avx2"))) int32_t BlendRow32Avx2(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
+// The table's reciprocals computed: 2^20 / alpha in single precision rounds
+// to the same integers as the double-precision table for every alpha 1 .. 255
+// (the blend test checks all), 255 patched to 4113 as in the table. Cheaper
+// than a gather.
+__attribute__((target("avx2"))) inline __m256i ReciprocalsAvx2(__m256i Alpha) {
+  const __m256i r = _mm256_cvtps_epi32(_mm256_div_ps(_mm256_set1_ps(1048576.0f), _mm256_cvtepi32_ps(Alpha)));
+  return _mm256_sub_epi32(r, _mm256_cmpeq_epi32(Alpha, _mm256_set1_epi32(255)));
+}
+
+__attribute__((target("avx2"))) int32_t BlendRow32Avx2(uint32_t* Dest, const uint32_t* Source,
+                                                       int32_t Count) {
   const __m256i zero = _mm256_setzero_si256(), byte = _mm256_set1_epi32(255);
   const __m256i low16 = _mm256_set1_epi32(0xFFFF), colour = _mm256_set1_epi32(0xFFFFFF);
-  const int* reciprocals = reinterpret_cast<const int*>(g_Reciprocals.Of);
   int32_t k = 0;
   for (; k + 8 <= Count; k += 8) {
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Source + k));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dest + k));
     const __m256i a = _mm256_srli_epi32(s, 24), b = _mm256_srli_epi32(d, 24);
-    const __m256i alpha =
-        _mm256_sub_epi32(byte, Div255Avx2(_mm256_mullo_epi16(_mm256_sub_epi32(byte, a), _mm256_sub_epi32(byte, b))));
+    const __m256i alpha = _mm256_sub_epi32(
+        byte, Div255Avx2(_mm256_mullo_epi16(_mm256_sub_epi32(byte, a), _mm256_sub_epi32(byte, b))));
     const __m256i weight = Div255Avx2(_mm256_mullo_epi16(b, _mm256_sub_epi32(byte, a)));
-    const __m256i r = _mm256_i32gather_epi32(reciprocals, alpha, 4);
+    const __m256i r = ReciprocalsAvx2(alpha);
     __m256i w0, w1, a0, a1, h0, h1, l0, l1;
     SpreadAvx2(weight, w0, w1);
     SpreadAvx2(a, a0, a1);
     SpreadAvx2(_mm256_srli_epi32(r, 16), h0, h1);
     SpreadAvx2(_mm256_and_si256(r, low16), l0, l1);
-    const __m256i lo =
-        MixAvx2(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero), w0, a0, h0, l0);
-    const __m256i hi =
-        MixAvx2(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero), w1, a1, h1, l1);
+    const __m256i lo = MixAvx2(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero), w0, a0, h0, l0);
+    const __m256i hi = MixAvx2(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero), w1, a1, h1, l1);
     __m256i out =
         _mm256_or_si256(_mm256_and_si256(_mm256_packus_epi16(lo, hi), colour), _mm256_slli_epi32(alpha, 24));
     const __m256i keep = _mm256_cmpeq_epi32(a, zero);
