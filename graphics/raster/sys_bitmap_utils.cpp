@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "core/simd_level.h"
@@ -86,19 +87,111 @@ int32_t HalveRow32Sse2(const uint8_t* R0, const uint8_t* R1, const uint8_t* R2, 
   return x;
 }
 
+// 24-bit interior pixels X0 .. X1 - 1 in two vector passes over the row's
+// bytes: the vertical 1 2 1 sums of every byte, then the horizontal 1 2 1 sums
+// of every byte with its neighbours 3 and 6 bytes on; each destination byte
+// takes the one at its pixel's offset. The sums are the scalar filter's, in
+// the same order. Scratch holds at least 2 * (6 * (X1 - X0) + 3) words.
+template <bool Avx2>
+void HalveRow24Vector(const uint8_t* R0, const uint8_t* R1, const uint8_t* R2, uint8_t* Out, int32_t X0,
+                      int32_t X1, uint16_t* Scratch);
+
+template <>
+void HalveRow24Vector<false>(const uint8_t* R0, const uint8_t* R1, const uint8_t* R2, uint8_t* Out,
+                             int32_t X0, int32_t X1, uint16_t* Scratch) {
+  const int32_t base = (2 * X0 - 1) * 3, length = 6 * (X1 - X0) + 3;
+  uint16_t* v = Scratch;
+  uint16_t* h = Scratch + length;
+  const __m128i zero = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 16 <= length; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R0 + base + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R1 + base + i));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(R2 + base + i));
+    const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(c, zero)),
+                                     _mm_slli_epi16(_mm_unpacklo_epi8(b, zero), 1));
+    const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(c, zero)),
+                                     _mm_slli_epi16(_mm_unpackhi_epi8(b, zero), 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i + 8), hi);
+  }
+  for (; i < length; ++i) v[i] = uint16_t(R0[base + i] + 2 * R1[base + i] + R2[base + i]);
+  const int32_t sums = length - 6;
+  int32_t j = 0;
+  for (; j + 8 <= sums; j += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j + 3));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j + 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + j),
+                     _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, c), _mm_slli_epi16(b, 1)), 4));
+  }
+  for (; j < sums; ++j) h[j] = uint16_t((v[j] + 2 * v[j + 3] + v[j + 6]) >> 4);
+  uint8_t* out = Out + X0 * 3;
+  for (int32_t k = 0; k < X1 - X0; ++k, out += 3)
+    out[0] = uint8_t(h[6 * k]), out[1] = uint8_t(h[6 * k + 1]), out[2] = uint8_t(h[6 * k + 2]);
+}
+
+template <>
+__attribute__((target("avx2"))) void HalveRow24Vector<true>(const uint8_t* R0, const uint8_t* R1,
+                                                            const uint8_t* R2, uint8_t* Out, int32_t X0,
+                                                            int32_t X1, uint16_t* Scratch) {
+  const int32_t base = (2 * X0 - 1) * 3, length = 6 * (X1 - X0) + 3;
+  uint16_t* v = Scratch;
+  uint16_t* h = Scratch + length;
+  int32_t i = 0;
+  for (; i + 16 <= length; i += 16) {
+    auto widen = [&](const uint8_t* R) __attribute__((target("avx2"))) {
+      return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(R + base + i)));
+    };
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_add_epi16(widen(R0), widen(R2)), _mm256_slli_epi16(widen(R1), 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), sum);
+  }
+  for (; i < length; ++i) v[i] = uint16_t(R0[base + i] + 2 * R1[base + i] + R2[base + i]);
+  const int32_t sums = length - 6;
+  int32_t j = 0;
+  for (; j + 16 <= sums; j += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + j));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + j + 3));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + j + 6));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(h + j),
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(a, c), _mm256_slli_epi16(b, 1)), 4));
+  }
+  for (; j < sums; ++j) h[j] = uint16_t((v[j] + 2 * v[j + 3] + v[j + 6]) >> 4);
+  uint8_t* out = Out + X0 * 3;
+  for (int32_t k = 0; k < X1 - X0; ++k, out += 3)
+    out[0] = uint8_t(h[6 * k]), out[1] = uint8_t(h[6 * k + 1]), out[2] = uint8_t(h[6 * k + 2]);
+}
+
 template <int D>
 bool HalveBitmap(TSysBitmap* Source, TSysBitmap* Dest) {
   XYL_ASSERT(Source && Dest && Source->BytesPerPixel() == D && Dest->BytesPerPixel() == D, "");
   const int32_t dw = Dest->Width(), dh = Dest->Height();
   const int32_t ix = std::min(dw, Source->Width() / 2), iy = std::min(dh, Source->Height() / 2);
+  const core::TSimdLevel level = core::SimdLevel();
+  // The 24-bit vector passes keep two words per source byte of a row.
+  std::vector<uint16_t> scratch;
+  if (D == 3 && level != core::TSimdLevel::Scalar && ix > 1) scratch.resize(size_t(2 * (6 * (ix - 1) + 3)));
   for (int32_t y = 1; y < iy; ++y) {
     if (!Source->Progress(float(y) / float(dh))) return false;
     const uint8_t* r0 = Source->ScanLines8(2 * y - 1);
     const uint8_t* r1 = Source->ScanLines8(2 * y);
     const uint8_t* r2 = Source->ScanLines8(2 * y + 1);
+    uint8_t* out = Dest->ScanLines8(y);
     int32_t x = 1;
-    if constexpr (D == 4) x = HalveRow32Sse2(r0, r1, r2, Dest->ScanLines8(y), 1, ix);
-    HalveRowDirect<D>(r0, r1, r2, Dest->ScanLines8(y), x, ix);
+    if constexpr (D == 4) {
+      if (level != core::TSimdLevel::Scalar) x = HalveRow32Sse2(r0, r1, r2, out, 1, ix);
+    } else {
+      if (level == core::TSimdLevel::AVX2 && ix > 1) {
+        HalveRow24Vector<true>(r0, r1, r2, out, 1, ix, scratch.data());
+        x = ix;
+      } else if (level == core::TSimdLevel::SSE2 && ix > 1) {
+        HalveRow24Vector<false>(r0, r1, r2, out, 1, ix, scratch.data());
+        x = ix;
+      }
+    }
+    HalveRowDirect<D>(r0, r1, r2, out, x, ix);
   }
   if (dh > 0)
     for (int32_t x = 0; x < dw; ++x) HalveClamped<D>(Source, Dest, x, 0);

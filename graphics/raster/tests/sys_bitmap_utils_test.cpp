@@ -48,8 +48,14 @@ std::vector<uint8_t> NaiveHalve(const std::vector<uint8_t>& In, int32_t W, int32
   return out;
 }
 
-TEST(HalveBitmap, EqualsTheFilterDefinition) {
-  const int32_t sizes[][2] = {{5, 3}, {101, 51}, {1, 1}, {2, 7}, {64, 2}, {13, 13}};
+class HalveBitmapLevels : public ::testing::TestWithParam<core::TSimdLevel> {};
+INSTANTIATE_TEST_SUITE_P(EveryLevel, HalveBitmapLevels, ::testing::ValuesIn(testing::kSimdLevels),
+                         testing::SimdLevelParamName);
+
+TEST_P(HalveBitmapLevels, EqualsTheFilterDefinition) {
+  const core::TSimdLevelScope level(GetParam());
+  // Odd and even sides, rows longer and shorter than the vector blocks.
+  const int32_t sizes[][2] = {{5, 3}, {101, 51}, {1, 1}, {2, 7}, {64, 2}, {13, 13}, {4, 4}, {6, 5}, {333, 9}};
   for (const auto& s : sizes) {
     for (int32_t d : {3, 4}) {
       SCOPED_TRACE(std::to_string(s[0]) + "x" + std::to_string(s[1]) + " d" + std::to_string(d));
