@@ -117,40 +117,25 @@ int32_t RunLength(TFixedPoint T, int32_t Count, const TRunParams& P) {
 }
 
 // The premultiplied run at full opacity in SSE2, one pixel per step with its
-// four channels in lanes: the products of 8-bit channels and 16-bit weights
-// are put together from their low and high halves, so the sums are those of
-// the scalar run bit for bit. A weight of 65536 (no fraction at all) does not
-// fit 16 bits; that sample is the top-left tap itself, as the scalar sum
-// gives. Stores wrap to a byte like the scalar stores.
+// four channels in lanes (BilinearSampleSse2: the scalar sums bit for bit).
+// Stores wrap to a byte like the scalar stores.
 void RunPremultipliedSse2(uint8_t* D, TFixedPoint T, int32_t Count, const TRunParams& P) {
   const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
   const TSysBitmap* source = P.Source;
   for (int32_t n = 0; n < Count; ++n, D += 4, T = AddFixed(T, P.Step)) {
     const uint32_t x = uint32_t(T.X) >> 16, y = uint32_t(T.Y) >> 16;
-    const uint32_t fx = uint32_t(T.X) & 0xFFFF, fy = uint32_t(T.Y) & 0xFFFF;
     const uint8_t* r0 = source->ScanLines8(int32_t(y)) + 4 * x;
     const uint8_t* r1 = source->ScanLines8(int32_t(y) + 1) + 4 * x;
-    __m128i sample;  // B, G, R, A in 16-bit lanes 0 .. 3
-    if (fx == 0 && fy == 0) {
-      sample = _mm_unpacklo_epi8(_mm_cvtsi32_si128(*reinterpret_cast<const int32_t*>(r0)), zero);
-    } else {
-      const TBilinearWeights w = BilinearWeights(fx, fy);
-      const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)), zero);
-      const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)), zero);
-      const __m128i wt = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(w.W00)), _mm_set1_epi16(int16_t(w.W10)));
-      const __m128i wb = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(w.W01)), _mm_set1_epi16(int16_t(w.W11)));
-      const __m128i tl = _mm_mullo_epi16(top, wt), th = _mm_mulhi_epu16(top, wt);
-      const __m128i bl = _mm_mullo_epi16(bottom, wb), bh = _mm_mulhi_epu16(bottom, wb);
-      const __m128i sum =
-          _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(tl, th), _mm_unpackhi_epi16(tl, th)),
-                        _mm_add_epi32(_mm_unpacklo_epi16(bl, bh), _mm_unpackhi_epi16(bl, bh)));
-      sample = _mm_packs_epi32(_mm_srli_epi32(sum, 16), zero);
-    }
+    const __m128i sample = BilinearSampleSse2(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)),
+                                              uint32_t(T.X) & 0xFFFF, uint32_t(T.Y) & 0xFFFF);
     const uint32_t a = uint32_t(_mm_extract_epi16(sample, 3));
     if (a == 0) continue;
     __m128i out = sample;
     if (a != 255) {
-      const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(*reinterpret_cast<const int32_t*>(D)), zero);
+      int32_t pixel;
+      std::memcpy(&pixel, D, 4);
+      const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(pixel), zero);
       out = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(int16_t(255 - a))), 8), sample);
       out = _mm_and_si128(out, low);
     }

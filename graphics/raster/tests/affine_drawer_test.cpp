@@ -322,6 +322,33 @@ TEST_F(AffineTest, EveryLevelDrawsWhatTheScalarCodeDraws) {
   }
 }
 
+TEST_F(AffineTest, EveryLevelOfTheCellDrawerDrawsWhatTheScalarCodeDraws) {
+  std::mt19937 random(78);
+  std::uniform_real_distribution<float> unit(0, 1);
+  for (int i = 0; i < 200; ++i) {
+    const int sw = 2 + int(unit(random) * 60), sh = 2 + int(unit(random) * 40);
+    TPixelFormat* f = i % 2 ? pfR8G8B8.Get() : pfA8R8G8B8.Get();
+    core::TRef<TSysDirectWrapper> s =
+        Bitmap(sw, sh, f, testing::RandomBytes(size_t(sw * sh * f->BytesPerPixel()), uint32_t(i + 300)));
+    const std::vector<uint8_t> dst = testing::RandomBytes(64 * 48 * 3, uint32_t(i + 700));
+    const float angle = unit(random) * 6.2831853f, scale = 0.4f + unit(random) * 2;
+    const core::TFlatVector u{scale * std::cos(angle), scale * std::sin(angle)};
+    const core::TFlatVector v{-u.Y * (0.6f + unit(random)), u.X * (0.6f + unit(random))};
+    const core::TFloatPoint origin{unit(random) * 64, unit(random) * 48};
+    const int opacity = i % 3 == 0 ? 1 + int(unit(random) * 254) : 255;
+    const auto results = testing::AtEverySimdLevel([&] {
+      core::TRef<TSysDirectWrapper> d = Bitmap(64, 48, pfR8G8B8, dst);
+      core::TRef<TBilinearDrawer> drawer = core::New<TBilinearDrawer>(8, 8);
+      drawer->SetSource(s.Get(), false);
+      drawer->Opacity = opacity;
+      drawer->Prepare({0, 0, 64, 48}, origin, u, v);
+      drawer->Draw(d.Get());
+      return BytesOf(d.Get());
+    });
+    for (size_t level = 1; level < results.size(); ++level) ASSERT_EQ(results[level], results[0]) << i;
+  }
+}
+
 TEST_F(AffineTest, PremultipliedDrawsKeepColourWithinAlpha) {
   std::mt19937 random(9);
   std::uniform_real_distribution<float> unit(0, 1);
