@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "core/exceptions.h"
-#include "core/simd_level.h"
 
 namespace raster {
 
@@ -66,23 +64,6 @@ void SampleInner(const TSysBitmap* S, TFixedPoint P, uint8_t* Out) {
   SampleTaps<Bytes>(S, x, x + 1, y, y + 1, P, Out);
 }
 
-// The inner 24-bit sample in SSE2 (same taps and sums): the two 3-byte taps
-// of each row are read as they are, never a byte past them.
-void SampleInner24Sse2(const TSysBitmap* S, TFixedPoint P, uint8_t* Out) {
-  const int32_t x = std::min<int32_t>(uint16_t(uint32_t(P.X) >> 16), S->Width() - 2);
-  const int32_t y = std::clamp<int32_t>(int16_t(uint32_t(P.Y) >> 16), 0, S->Height() - 2);
-  auto taps = [x](const uint8_t* Row) {
-    uint32_t left = 0, right = 0;
-    std::memcpy(&left, Row + 3 * x, 3);
-    std::memcpy(&right, Row + 3 * x + 3, 3);
-    return _mm_cvtsi64_si128(int64_t(uint64_t(left) | uint64_t(right) << 32));
-  };
-  const __m128i sample = BilinearSampleSse2(taps(S->ScanLines8(y)), taps(S->ScanLines8(y + 1)),
-                                            uint32_t(P.X) & 0xFFFF, uint32_t(P.Y) & 0xFFFF);
-  const uint32_t packed = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sample, sample)));
-  std::memcpy(Out, &packed, 3);
-}
-
 template <int Bytes>
 bool SampleEdge(const TSysBitmap* S, TFixedPoint P, uint8_t* Out) {
   if ((uint32_t(P.X) + 32768u) >> 16 >= uint32_t(S->Width()) ||
@@ -140,14 +121,9 @@ const TSysBitmap* SourceOf(const TAffineDrawer& Drawer) {
 template <int Bytes, bool Inner>
 auto Sampler(const TAffineDrawer& Drawer) {
   const TSysBitmap* s = SourceOf(Drawer);
-  // Read once per cell; the vector sample is the scalar one bit for bit.
-  const bool vector = Bytes == 3 && Inner && core::SimdLevel() != core::TSimdLevel::Scalar;
-  return [s, vector](TFixedPoint P, uint8_t* Out) {
+  return [s](TFixedPoint P, uint8_t* Out) {
     if constexpr (Inner) {
-      if (Bytes == 3 && vector)
-        SampleInner24Sse2(s, P, Out);
-      else
-        SampleInner<Bytes>(s, P, Out);
+      SampleInner<Bytes>(s, P, Out);
       return true;
     } else {
       return SampleEdge<Bytes>(s, P, Out);
