@@ -493,6 +493,13 @@ int32_t BlendRow32Sse2(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + k));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Dest + k));
     const __m128i a = _mm_srli_epi32(s, 24), b = _mm_srli_epi32(d, 24);
+    // Whole blocks of opaque or transparent source pixels (most of a layer)
+    // are a copy or nothing, as pixel by pixel.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, byte)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + k), s);
+      continue;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
     const __m128i alpha =
         _mm_sub_epi32(byte, Div255Sse2(_mm_mullo_epi16(_mm_sub_epi32(byte, a), _mm_sub_epi32(byte, b))));
     const __m128i weight = Div255Sse2(_mm_mullo_epi16(b, _mm_sub_epi32(byte, a)));
@@ -556,6 +563,14 @@ __attribute__((target("avx2"))) int32_t BlendRow32Avx2(uint32_t* Dest, const uin
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Source + k));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dest + k));
     const __m256i a = _mm256_srli_epi32(s, 24), b = _mm256_srli_epi32(d, 24);
+    // Whole blocks of opaque or transparent source pixels (most of a layer)
+    // are a copy or nothing, as pixel by pixel.
+    const int opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, byte));
+    if (opaque == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dest + k), s);
+      continue;
+    }
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
     const __m256i alpha = _mm256_sub_epi32(
         byte, Div255Avx2(_mm256_mullo_epi16(_mm256_sub_epi32(byte, a), _mm256_sub_epi32(byte, b))));
     const __m256i weight = Div255Avx2(_mm256_mullo_epi16(b, _mm256_sub_epi32(byte, a)));

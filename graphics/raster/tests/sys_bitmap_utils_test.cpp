@@ -258,8 +258,12 @@ TEST(BlendTable, RowsEqualTheTableAtEveryLevelForEveryPairOfAlphas) {
     std::memcpy(&d, &colours[i * 8 + 4], 4);
     source[i] = (s & 0xFFFFFF) | (i & 255) << 24;
     dest[i] = (d & 0xFFFFFF) | (i >> 8) << 24;
-    expected[i] = TableBlend(source[i], dest[i]);
   }
+  // Stretches of opaque and of transparent source pixels, whole vector
+  // blocks among them.
+  for (uint32_t i = 40000; i < 40100; ++i) source[i] |= 0xFF000000u;
+  for (uint32_t i = 50000; i < 50100; ++i) source[i] &= 0x00FFFFFFu;
+  for (uint32_t i = 0; i < 65536; ++i) expected[i] = TableBlend(source[i], dest[i]);
   for (core::TSimdLevel level : testing::kSimdLevels) {
     const core::TSimdLevelScope scope(level);
     std::vector<uint32_t> out = dest;
