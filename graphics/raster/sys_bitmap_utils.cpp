@@ -354,11 +354,12 @@ void GrayscaleFadeBitmap32(TSysBitmap* Bitmap) { Grayscale(Bitmap, true); }
 
 namespace {
 // The phase as 0 .. Size - 1 (any phase and its remainder lay the same tiles).
-int64_t PhaseInRange(int32_t V, int64_t Size) { return (int64_t(V) % Size + Size) % Size; }
-}  // namespace
+int64_t PhaseInRange(int64_t V, int64_t Size) { return (V % Size + Size) % Size; }
 
-void TileSysBitmap(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& Clip,
-                   const core::TRect& SourceRect, core::TPoint Phase) {
+// The phase in 64 bits: a clip's distance from a far rectangle corner does
+// not fit 32.
+void TileWithPhase(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& Clip,
+                   const core::TRect& SourceRect, int64_t PhaseX, int64_t PhaseY) {
   XYL_ASSERT(Dest && Source && Dest->BytesPerPixel() == 4 && Source->BytesPerPixel() == 4, "");
   const int64_t sw = int64_t(SourceRect.Right) - SourceRect.Left,
                 sh = int64_t(SourceRect.Bottom) - SourceRect.Top;
@@ -366,7 +367,7 @@ void TileSysBitmap(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& Clip
   // The tiles are laid from the clip's corner with the phase, but only those
   // that meet the destination are copied: a clip far larger than the
   // destination must not cost a copy call per tile it spans.
-  const int64_t px = PhaseInRange(Phase.X, sw), py = PhaseInRange(Phase.Y, sh);
+  const int64_t px = PhaseInRange(PhaseX, sw), py = PhaseInRange(PhaseY, sh);
   const int64_t cutLeft = std::max<int64_t>(Clip.Left, 0), cutTop = std::max<int64_t>(Clip.Top, 0);
   const int64_t cutRight = std::min<int64_t>(Clip.Right, Dest->Width());
   const int64_t cutBottom = std::min<int64_t>(Clip.Bottom, Dest->Height());
@@ -390,12 +391,20 @@ void TileSysBitmap(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& Clip
   }
 }
 
+}  // namespace
+
+void TileSysBitmap(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& Clip,
+                   const core::TRect& SourceRect, core::TPoint Phase) {
+  TileWithPhase(Dest, Source, Clip, SourceRect, Phase.X, Phase.Y);
+}
+
 void TileSysBitmapClipped(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& DestRect,
                           const core::TRect& SourceRect, const core::TRect& Clip) {
   const core::TRect cut{std::max(DestRect.Left, Clip.Left), std::max(DestRect.Top, Clip.Top),
                         std::min(DestRect.Right, Clip.Right), std::min(DestRect.Bottom, Clip.Bottom)};
   if (cut.Left >= cut.Right || cut.Top >= cut.Bottom) return;
-  TileSysBitmap(Dest, Source, cut, SourceRect, {DestRect.Left - cut.Left, DestRect.Top - cut.Top});
+  TileWithPhase(Dest, Source, cut, SourceRect, int64_t(DestRect.Left) - cut.Left,
+                int64_t(DestRect.Top) - cut.Top);
 }
 
 // --- Compositing table -------------------------------------------------------------

@@ -231,6 +231,29 @@ TEST(BitmapUtils, TilesFollowAnyPhaseAndHugeClipsCostOnlyTheDestination) {
   }
 }
 
+TEST(BitmapUtils, ClippedTilesOfRectanglesAtTheIntegerExtremesKeepTheirPhase) {
+  // The clip's distance from the rectangle's corner passes 32 bits; the
+  // tiles still start at the corner: column SourceRect.Left + (x - Left) mod 3.
+  core::TRef<TSysDirectWrapper> source = FromBytes(5, 4, pfA8R8G8B8, testing::RandomBytes(80, 19));
+  const core::TRect sourceRect{1, 1, 4, 3}, clip{2, 1, 10, 7};
+  auto mod = [](int64_t A, int64_t B) { return ((A % B) + B) % B; };
+  for (const core::TRect& rect : {core::TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+                                  core::TRect{INT32_MIN + 1, -5, 9, INT32_MAX}}) {
+    SCOPED_TRACE(rect.Left);
+    core::TRef<TSysDirectWrapper> dest = CreateWrappedBitmap(10, 7, pfA8R8G8B8);
+    TileSysBitmapClipped(dest.Get(), source.Get(), rect, sourceRect, clip);
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 10; ++x) {
+        const bool inside =
+            x >= clip.Left && x < std::min(clip.Right, rect.Right) && y >= clip.Top && y < clip.Bottom;
+        const int64_t sx = sourceRect.Left + mod(int64_t(x) - rect.Left, 3);
+        const int64_t sy = sourceRect.Top + mod(int64_t(y) - rect.Top, 2);
+        const uint32_t expected = inside ? source->ScanLines32(int32_t(sy))[sx] : 0;
+        ASSERT_EQ(dest->ScanLines32(y)[x], expected) << x << "," << y;
+      }
+  }
+}
+
 // The row blend written out from the table's entries.
 uint32_t TableBlend(uint32_t S, uint32_t D) {
   const uint32_t a = S >> 24, b = D >> 24;
