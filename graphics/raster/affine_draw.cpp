@@ -240,7 +240,9 @@ bool EdgeRowSpan(const TAffineOutlineEdge& Edge, int32_t Y0, int32_t Y1, int32_t
   const double x0 = (double(Y0) - Edge.Start.Y) * Edge.SlopeX + Edge.Start.X;
   const double x1 = (double(Y1) - Edge.Start.Y) * Edge.SlopeX + Edge.Start.X;
   Left = std::max(ToInt(std::floor(std::min(x0, x1))), Edge.MinX);
-  Right = std::min(ToInt(std::ceil(std::max(x0, x1))) - 1, Edge.MaxX - 1);
+  // In 64 bits: an edge far left of every pixel ends before INT32_MIN.
+  const int64_t right = std::min<int64_t>(ToInt(std::ceil(std::max(x0, x1))), Edge.MaxX) - 1;
+  Right = int32_t(std::max<int64_t>(right, INT32_MIN));
   return true;
 }
 

@@ -409,6 +409,26 @@ TEST_F(AffineTest, PremultipliedDrawEdgeCases) {
   EXPECT_FALSE(OutlineRowSpan(outline, 4, l, r));
 }
 
+TEST_F(AffineTest, EdgesBeyondTheIntegerRangeGiveEmptySpans) {
+  // An edge left of every representable pixel: its span ends before it
+  // starts, instead of wrapping round to the far right.
+  TAffineOutlineEdge edge;
+  InitOutlineEdge(edge, {-3.0e9f, 0}, {-3.0e9f, 10});
+  int32_t l = 0, r = 0;
+  ASSERT_TRUE(EdgeRowSpan(edge, 2, 3, l, r));
+  EXPECT_EQ(l, INT32_MIN);
+  EXPECT_LT(r, l + 1);
+  // A layer moved that far draws nothing into a small target, in bounded time.
+  core::TRef<TSysDirectWrapper> s = Bitmap(8, 8, pfA8R8G8B8, std::vector<uint8_t>(256, 255));
+  core::TRef<TSysDirectWrapper> d = Bitmap(16, 16, pfA8r8g8b8);
+  TAffineOutline outline;
+  for (const core::TFloatPoint origin : {core::TFloatPoint{-3.0e9f, 3}, core::TFloatPoint{3.0e9f, -3.0e9f}}) {
+    ASSERT_TRUE(BuildAffineOutline(outline, 8, 8, origin, {1, 0.1f}, {-0.1f, 1}));
+    DrawAffine(outline, d.Get(), s.Get(), {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 255);
+  }
+  EXPECT_EQ(BytesOf(d.Get()), std::vector<uint8_t>(16 * 16 * 4, 0));
+}
+
 TEST_F(AffineTest, LinearTransformKinds) {
   core::TAxisTransform t;
   SetLinearTransform(t, {2, 0}, {0, 3});
