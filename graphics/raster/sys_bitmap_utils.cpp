@@ -494,6 +494,25 @@ inline __m128i MixSse2(__m128i D, __m128i S, __m128i W, __m128i A, __m128i RH, _
   return _mm_min_epi16(c, _mm_set1_epi16(255));
 }
 
+// Over an opaque destination the result's alpha is 255, its weight 255 - a
+// and its reciprocal 4113 (below 2^16: rh is 0), so the general rule reduces
+// to min(255, (d * (255 - a) + s * a) * 4113 shr 20) per channel, which also
+// gives s for a = 255 and d for a = 0. The frame under a layer is opaque, so
+// most blocks of a full-frame blend take this.
+inline __m128i OverOpaqueSse2(__m128i D, __m128i S, __m128i A) {
+  const __m128i zero = _mm_setzero_si128(), byte = _mm_set1_epi16(255), r = _mm_set1_epi16(4113);
+  __m128i a0, a1;
+  SpreadSse2(A, a0, a1);
+  auto mix = [&](__m128i D16, __m128i S16, __m128i A16) {
+    const __m128i sum =
+        _mm_add_epi16(_mm_mullo_epi16(D16, _mm_sub_epi16(byte, A16)), _mm_mullo_epi16(S16, A16));
+    return _mm_min_epi16(_mm_srli_epi16(_mm_mulhi_epu16(sum, r), 4), byte);
+  };
+  const __m128i lo = mix(_mm_unpacklo_epi8(D, zero), _mm_unpacklo_epi8(S, zero), a0);
+  const __m128i hi = mix(_mm_unpackhi_epi8(D, zero), _mm_unpackhi_epi8(S, zero), a1);
+  return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int32_t(0xFF000000u)));
+}
+
 int32_t BlendRow32Sse2(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
   const __m128i zero = _mm_setzero_si128(), byte = _mm_set1_epi32(255), low16 = _mm_set1_epi32(0xFFFF);
   const __m128i colour = _mm_set1_epi32(0xFFFFFF);
@@ -509,6 +528,10 @@ int32_t BlendRow32Sse2(uint32_t* Dest, const uint32_t* Source, int32_t Count) {
       continue;
     }
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(b, byte)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + k), OverOpaqueSse2(d, s, a));
+      continue;
+    }
     const __m128i alpha =
         _mm_sub_epi32(byte, Div255Sse2(_mm_mullo_epi16(_mm_sub_epi32(byte, a), _mm_sub_epi32(byte, b))));
     const __m128i weight = Div255Sse2(_mm_mullo_epi16(b, _mm_sub_epi32(byte, a)));
@@ -563,6 +586,22 @@ __attribute__((target("avx2"))) inline __m256i ReciprocalsAvx2(__m256i Alpha) {
   return _mm256_sub_epi32(r, _mm256_cmpeq_epi32(Alpha, _mm256_set1_epi32(255)));
 }
 
+// OverOpaqueSse2 in AVX2.
+__attribute__((target("avx2"))) inline __m256i OverOpaqueAvx2(__m256i D, __m256i S, __m256i A) {
+  const __m256i zero = _mm256_setzero_si256(), byte = _mm256_set1_epi16(255), r = _mm256_set1_epi16(4113);
+  __m256i a0, a1;
+  SpreadAvx2(A, a0, a1);
+  const __m256i lo = _mm256_unpacklo_epi8(D, zero), hi = _mm256_unpackhi_epi8(D, zero);
+  const __m256i slo = _mm256_unpacklo_epi8(S, zero), shi = _mm256_unpackhi_epi8(S, zero);
+  const __m256i sumLo =
+      _mm256_add_epi16(_mm256_mullo_epi16(lo, _mm256_sub_epi16(byte, a0)), _mm256_mullo_epi16(slo, a0));
+  const __m256i sumHi =
+      _mm256_add_epi16(_mm256_mullo_epi16(hi, _mm256_sub_epi16(byte, a1)), _mm256_mullo_epi16(shi, a1));
+  const __m256i cLo = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mulhi_epu16(sumLo, r), 4), byte);
+  const __m256i cHi = _mm256_min_epi16(_mm256_srli_epi16(_mm256_mulhi_epu16(sumHi, r), 4), byte);
+  return _mm256_or_si256(_mm256_packus_epi16(cLo, cHi), _mm256_set1_epi32(int32_t(0xFF000000u)));
+}
+
 __attribute__((target("avx2"))) int32_t BlendRow32Avx2(uint32_t* Dest, const uint32_t* Source,
                                                        int32_t Count) {
   const __m256i zero = _mm256_setzero_si256(), byte = _mm256_set1_epi32(255);
@@ -580,6 +619,10 @@ __attribute__((target("avx2"))) int32_t BlendRow32Avx2(uint32_t* Dest, const uin
       continue;
     }
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1) continue;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(b, byte)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dest + k), OverOpaqueAvx2(d, s, a));
+      continue;
+    }
     const __m256i alpha = _mm256_sub_epi32(
         byte, Div255Avx2(_mm256_mullo_epi16(_mm256_sub_epi32(byte, a), _mm256_sub_epi32(byte, b))));
     const __m256i weight = Div255Avx2(_mm256_mullo_epi16(b, _mm256_sub_epi32(byte, a)));

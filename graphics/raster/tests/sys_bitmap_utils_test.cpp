@@ -298,6 +298,28 @@ TEST(BlendTable, RowsEqualTheTableAtEveryLevelForEveryPairOfAlphas) {
   }
 }
 
+TEST(BlendTable, RowsOverOpaqueDestinationsEqualTheTableAtEveryLevel) {
+  // The frame under a layer is opaque: whole vector blocks of opaque
+  // destination pixels under every source alpha, rows of odd length.
+  InitBlendTable();
+  const std::vector<uint8_t> colours = testing::RandomBytes(4096 * 8, 67);
+  std::vector<uint32_t> source(4096), dest(4096), expected(4096);
+  for (uint32_t i = 0; i < 4096; ++i) {
+    std::memcpy(&source[i], &colours[i * 8], 4);
+    std::memcpy(&dest[i], &colours[i * 8 + 4], 4);
+    source[i] = (source[i] & 0xFFFFFF) | (i / 16 & 255) << 24;
+    dest[i] |= 0xFF000000u;
+    expected[i] = TableBlend(source[i], dest[i]);
+  }
+  for (core::TSimdLevel level : testing::kSimdLevels) {
+    const core::TSimdLevelScope scope(level);
+    std::vector<uint32_t> out = dest;
+    for (uint32_t at = 0; at < 4096; at += 37)
+      BlendRow32(out.data() + at, source.data() + at, int32_t(std::min<uint32_t>(37, 4096 - at)));
+    EXPECT_EQ(out, expected) << core::SimdLevelName(level);
+  }
+}
+
 TEST(BlendTable, EntriesAndRows) {
   InitBlendTable();
   const TBlendEntry& e = BlendTableEntry(255, 0);
