@@ -288,14 +288,16 @@ bool TRasterHelper::StrokePath(const TPath& Path, float Width, bool Closed) {
 }
 
 namespace {
-// A premultiplied colour over a premultiplied pixel, the rule of the affine
-// drawer's premultiplied runs.
+// A premultiplied colour over a premultiplied pixel: d = s + (255 - a) d div
+// 255. Dividing by 255 (not shifting by 8) keeps an opaque pixel opaque: an
+// antialiased edge over an opaque picture must not leave alpha 254 behind.
+// Colour stays at or below alpha when it was in both.
 void BlendPremultipliedOver(TColor32& Pixel, TColor32 Color) {
   const uint32_t a = Color >> 24;
   if (a == 0) return;
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8)
-    out |= ((((255 - a) * ((Pixel >> shift) & 255)) >> 8) + ((Color >> shift) & 255)) << shift;
+    out |= ((255 - a) * ((Pixel >> shift) & 255) / 255 + ((Color >> shift) & 255)) << shift;
   Pixel = out;
 }
 }  // namespace

@@ -245,5 +245,34 @@ TEST(RasterHelperTest, SpansTakeTheBitmapsChannelOrderAndAlphaRule) {
   }
 }
 
+TEST(RasterHelperTest, PremultipliedPaintingKeepsOpaquePixelsOpaque) {
+  // Colours of every alpha over an opaque premultiplied picture: alpha stays
+  // 255 and each channel is within 2 levels of s + d (255 - a) / 255 worked
+  // out in floating point (s the colour premultiplied as c a shr 8).
+  const uint8_t dest[4] = {10, 120, 250, 255};
+  for (uint32_t alpha = 1; alpha < 256; ++alpha) {
+    SCOPED_TRACE(alpha);
+    core::TRef<TDirectBitmap> b = core::New<TDirectBitmap>(2, 2, pfA8r8g8b8);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) std::memcpy(b->Lines32(y) + x, dest, 4);
+    core::TRef<TRasterHelper> helper = core::New<TRasterHelper>();
+    helper->BeginPaint(b.Get());
+    helper->Colour = alpha << 24 | 0xC86432;  // straight (R, G, B) = (200, 100, 50)
+    TPath path;
+    AddRectPath(path, 0, 0, 2, 2);
+    EXPECT_TRUE(helper->DrawPath(path, 0));
+    helper->EndPaint();
+    uint8_t got[4];
+    std::memcpy(got, b->Lines32(1) + 1, 4);
+    EXPECT_EQ(got[3], 255);
+    const uint32_t colour[3] = {50, 100, 200};  // B, G, R in memory order
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t s = alpha == 255 ? colour[k] : colour[k] * alpha >> 8;
+      const double exact = s + dest[k] * (255.0 - alpha) / 255.0;
+      EXPECT_NEAR(got[k], exact, 2.0) << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace raster
