@@ -7,7 +7,10 @@
 //   cell drawer (TBilinearDrawer; pixman: SRC r8g8b8 with a bilinear
 //   transform);
 // - a full-frame OVER blend (BlendOver32, straight alpha; pixman: OVER of the
-//   premultiplied equivalent).
+//   premultiplied equivalent), blended again and again into one destination,
+//   which soon becomes opaque (the frame under a layer), and again with the
+//   translucent destination copied back before each blend (the copy is timed
+//   on both sides).
 // Each of ours also runs with the vector loops switched off (the scalar
 // level); its ratio to the same pixman run is printed after the table.
 #include <benchmark/benchmark.h>
@@ -109,11 +112,17 @@ void OursRotateDrawer(benchmark::State& State, core::TSimdLevel Level) {
 void BM_Ours_RotateDrawer(benchmark::State& S) { OursRotateDrawer(S, core::MaxSimdLevel()); }
 void BM_Ours_RotateDrawerScalar(benchmark::State& S) { OursRotateDrawer(S, core::TSimdLevel::Scalar); }
 
-void OursBlend(benchmark::State& State, core::TSimdLevel Level) {
+// Reset: the destination gets its first (translucent) bytes back before each
+// blend, as pixman's does; without it the repeated blends make it opaque.
+void OursBlend(benchmark::State& State, core::TSimdLevel Level, bool Reset = false) {
   const core::TSimdLevelScope level(Level);
   core::TRef<TSysDirectWrapper> source = Picture(pfA8R8G8B8, false);
   core::TRef<TSysDirectWrapper> dest = Picture(pfA8R8G8B8, false);
+  core::TRef<TSysDirectWrapper> first = Picture(pfA8R8G8B8, false);
   for (auto _ : State) {
+    if (Reset)
+      for (int y = 0; y < kHeight; ++y)
+        std::memcpy(dest->ScanLines8(y), first->ScanLines8(y), size_t(kWidth) * 4);
     BlendOver32(dest.Get(), 0, 0, kWidth, kHeight, source.Get(), 0, 0);
     benchmark::DoNotOptimize(dest->ScanLines8(kHeight / 2)[kWidth * 2]);
   }
@@ -121,6 +130,8 @@ void OursBlend(benchmark::State& State, core::TSimdLevel Level) {
 }
 void BM_Ours_Blend(benchmark::State& S) { OursBlend(S, core::MaxSimdLevel()); }
 void BM_Ours_BlendScalar(benchmark::State& S) { OursBlend(S, core::TSimdLevel::Scalar); }
+void BM_Ours_BlendTranslucent(benchmark::State& S) { OursBlend(S, core::MaxSimdLevel(), true); }
+void BM_Ours_BlendTranslucentScalar(benchmark::State& S) { OursBlend(S, core::TSimdLevel::Scalar, true); }
 
 // --- pixman -------------------------------------------------------------------------
 
@@ -151,12 +162,14 @@ void SetPixmanRotation(pixman_image_t* Source) {
 }
 
 void PixmanRun(benchmark::State& State, pixman_op_t Op, pixman_format_code_t Format, TPixelFormat* Ours,
-               bool Premultiply, bool Rotate) {
+               bool Premultiply, bool Rotate, bool Reset = false) {
   std::vector<uint32_t> sourceBytes, destBytes;
   pixman_image_t* source = PixmanPicture(Format, Ours, Premultiply, sourceBytes);
   pixman_image_t* dest = PixmanPicture(Format, Ours, Premultiply, destBytes);
+  const std::vector<uint32_t> first = destBytes;
   if (Rotate) SetPixmanRotation(source);
   for (auto _ : State) {
+    if (Reset) std::memcpy(destBytes.data(), first.data(), first.size() * 4);
     pixman_image_composite32(Op, source, nullptr, dest, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
     benchmark::DoNotOptimize(destBytes[destBytes.size() / 2]);
   }
@@ -173,6 +186,9 @@ void BM_Pixman_RotateDrawer(benchmark::State& S) {
 void BM_Pixman_Blend(benchmark::State& S) {
   PixmanRun(S, PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, pfA8r8g8b8, true, false);
 }
+void BM_Pixman_BlendTranslucent(benchmark::State& S) {
+  PixmanRun(S, PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, pfA8r8g8b8, true, false, true);
+}
 
 BENCHMARK(BM_Ours_Rotate)->Name("Rotate30Bilinear1080p/xyl")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_RotateScalar)->Name("Rotate30Bilinear1080pScalar/xyl")->Unit(benchmark::kMillisecond);
@@ -183,6 +199,13 @@ BENCHMARK(BM_Pixman_RotateDrawer)->Name("DrawerRotate30Rgb24/pixman")->Unit(benc
 BENCHMARK(BM_Ours_Blend)->Name("OverBlend1080p/xyl")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_BlendScalar)->Name("OverBlend1080pScalar/xyl")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pixman_Blend)->Name("OverBlend1080p/pixman")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_BlendTranslucent)->Name("OverBlendTranslucent1080p/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_BlendTranslucentScalar)
+    ->Name("OverBlendTranslucent1080pScalar/xyl")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pixman_BlendTranslucent)
+    ->Name("OverBlendTranslucent1080p/pixman")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -194,7 +217,8 @@ int main(int argc, char** argv) {
   std::printf("(%dx%d; highest vector level here: %s)\n", kWidth, kHeight,
               core::SimdLevelName(core::MaxSimdLevel()));
   reporter.PrintRatios();
-  for (const char* work : {"Rotate30Bilinear1080p", "DrawerRotate30Rgb24", "OverBlend1080p"})
+  for (const char* work :
+       {"Rotate30Bilinear1080p", "DrawerRotate30Rgb24", "OverBlend1080p", "OverBlendTranslucent1080p"})
     reporter.PrintRatio(std::string(work) + "Scalar/xyl", std::string(work) + "/pixman",
                         std::string(work) + " (scalar)");
   benchmark::Shutdown();
