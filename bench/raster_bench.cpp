@@ -21,6 +21,7 @@ extern "C" {
 
 #include "bench/ratio_reporter.h"
 #include "core/ref_object.h"
+#include "core/simd_level.h"
 #include "graphics/raster/pixel_rows.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "graphics/raster/sys_bitmap_utils.h"
@@ -71,7 +72,7 @@ void SetRate(benchmark::State& State, int SourceBytes) {
 // --- Ours -------------------------------------------------------------------------
 
 void OursCopy(benchmark::State& State, TPixelFormat* From, TPixelFormat* To, bool Avx2) {
-  const bool saved = SetRowLoopsUseAvx2(Avx2);
+  const core::TSimdLevelScope level(Avx2 ? core::MaxSimdLevel() : core::TSimdLevel::SSE2);
   core::TRef<TSysDirectWrapper> source = Picture(From);
   core::TRef<TSysDirectWrapper> dest = CreateWrappedBitmap(kWidth, kHeight, To);
   for (auto _ : State) {
@@ -79,7 +80,6 @@ void OursCopy(benchmark::State& State, TPixelFormat* From, TPixelFormat* To, boo
     benchmark::DoNotOptimize(dest->ScanLines8(kHeight - 1)[0]);
   }
   SetRate(State, From->BytesPerPixel());
-  SetRowLoopsUseAvx2(saved);
 }
 
 void BM_Ours_BgraToRgba(benchmark::State& S) { OursCopy(S, pfA8R8G8B8, pfA8B8G8R8, true); }
@@ -97,6 +97,20 @@ void BM_Ours_Halve(benchmark::State& State) {
   }
   SetRate(State, 4);
 }
+
+// The 24-bit mip filter (the JPEG path), at the highest level and scalar.
+void OursHalve24(benchmark::State& State, core::TSimdLevel Level) {
+  const core::TSimdLevelScope level(Level);
+  core::TRef<TSysDirectWrapper> source = Picture(pfR8G8B8);
+  core::TRef<TSysDirectWrapper> dest = CreateWrappedBitmap((kWidth + 1) / 2, (kHeight + 1) / 2, pfR8G8B8);
+  for (auto _ : State) {
+    HalveBitmap24(source.Get(), dest.Get());
+    benchmark::DoNotOptimize(dest->ScanLines8(0)[0]);
+  }
+  SetRate(State, 3);
+}
+void BM_Ours_Halve24(benchmark::State& S) { OursHalve24(S, core::MaxSimdLevel()); }
+void BM_Ours_Halve24Scalar(benchmark::State& S) { OursHalve24(S, core::TSimdLevel::Scalar); }
 
 // --- swscale ------------------------------------------------------------------------
 
@@ -157,6 +171,12 @@ void SwsHalve(benchmark::State& State, int Flags) {
   SwsRun(State, c, AV_PIX_FMT_BGRA, 4, w, h, 4);
 }
 void BM_Sws_Halve_Area(benchmark::State& S) { SwsHalve(S, SWS_AREA); }
+void BM_Sws_Halve24_Area(benchmark::State& State) {
+  const int w = (kWidth + 1) / 2, h = (kHeight + 1) / 2;
+  SwsContext* c = sws_getContext(kWidth, kHeight, AV_PIX_FMT_BGR24, w, h, AV_PIX_FMT_BGR24, SWS_AREA, nullptr,
+                                 nullptr, nullptr);
+  SwsRun(State, c, AV_PIX_FMT_BGR24, 3, w, h, 3);
+}
 void BM_Sws_Halve_Bilinear(benchmark::State& S) { SwsHalve(S, SWS_BILINEAR); }
 
 // Each of our runs is "<work>/xyl", swscale's "<work>/swscale" (or the filter
@@ -175,6 +195,9 @@ BENCHMARK(BM_Sws_Premultiply)->Name("Premultiply/swscale")->Unit(benchmark::kMil
 BENCHMARK(BM_Ours_Halve)->Name("Halve2x/xyl")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sws_Halve_Area)->Name("Halve2x/area")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sws_Halve_Bilinear)->Name("Halve2x/bilinear")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Halve24)->Name("Halve2x24/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Halve24Scalar)->Name("Halve2x24Scalar/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sws_Halve24_Area)->Name("Halve2x24/area")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -186,10 +209,12 @@ int main(int argc, char** argv) {
   std::printf("(%dx%d; swscale's premultiply is its alpha blend-away onto a uniform colour)\n", kWidth,
               kHeight);
   reporter.PrintRatios();
+  reporter.PrintRatio("Halve2x24Scalar/xyl", "Halve2x24/area", "Halve2x24 (scalar)");
   std::printf(
-      "Vectorised: 3/4-byte to 4-byte shuffles (AVX2, %s on this machine; SSE2 without it),\n"
-      "premultiply (AVX2, else SSE2), halving interior (SSE2); un-premultiply and other converters scalar.\n",
-      RowLoopsUseAvx2() ? "used" : "not available");
+      "Vectorised: 3/4-byte to 4-byte shuffles, premultiply and un-premultiply (AVX2, else SSE2; "
+      "highest level here: %s), halving interior (32-bit SSE2; 24-bit SSE2 and AVX2); other converters "
+      "scalar.\n",
+      core::SimdLevelName(core::MaxSimdLevel()));
   benchmark::Shutdown();
   return 0;
 }

@@ -24,6 +24,8 @@ packages=(
   locales
   # reference rasterizer of the coverage tests and the drawing benchmarks
   libfreetype-dev
+  # reference compositor of the per-frame drawing benchmarks (rotated layer, OVER blend)
+  libpixman-1-dev
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

@@ -1,10 +1,14 @@
 #include "graphics/raster/affine_draw.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/exceptions.h"
+#include "core/simd_level.h"
 #include "graphics/raster/fixed_point.h"
 
 namespace raster {
@@ -23,6 +27,7 @@ struct TRunParams {
   const TSysBitmap* Source;
   int32_t LastX, LastY;
   int32_t Opacity;
+  core::TSimdLevel Level;  // read once per draw
 };
 
 // A sample as premultiplied colour and alpha.
@@ -43,7 +48,11 @@ TSample SampleAt(const TSysBitmap* S, int32_t X0, int32_t X1, int32_t Y0, int32_
   s.A = Bytes == 3 ? 255 : BilinearSum(w, p00[3], p10[3], p01[3], p11[3]) >> 16;
   for (int k = 0; k < 3; ++k) {
     if constexpr (Kind == TSourceKind::Straight) {
-      if (Clamped) {
+      if (s.A == 255) {
+        // Opaque taps only: premultiplying keeps the colour, as every
+        // straight-to-premultiplied copy does (a * c shr 24 would lose a level).
+        s.C[k] = BilinearSum(w, p00[k], p10[k], p01[k], p11[k]) >> 16;
+      } else if (Clamped) {
         // Edge taps are premultiplied one by one.
         const uint64_t bottom = uint64_t(w.W01) * p01[3] * p01[k] + uint64_t(w.W11) * p11[3] * p11[k];
         const uint64_t top = uint64_t(w.W00) * p00[3] * p00[k] + uint64_t(w.W10) * p10[3] * p10[k];
@@ -96,10 +105,56 @@ bool RunStops(TFixedPoint T, const TRunParams& P) {
   return uint32_t(T.X) / 65536 >= uint32_t(P.LastX) || uint16_t(uint32_t(T.Y) >> 16) >= uint32_t(P.LastY);
 }
 
+// The pixels a run covers from T: the first is drawn (the caller checked it),
+// then each next position until one stops the run or Count is reached.
+int32_t RunLength(TFixedPoint T, int32_t Count, const TRunParams& P) {
+  int32_t n = 1;
+  for (; n < Count; ++n) {
+    T = AddFixed(T, P.Step);
+    if (RunStops(T, P)) break;
+  }
+  return n;
+}
+
+// The premultiplied run at full opacity in SSE2, one pixel per step with its
+// four channels in lanes (BilinearSampleSse2: the scalar sums bit for bit).
+// Stores wrap to a byte like the scalar stores.
+void RunPremultipliedSse2(uint8_t* D, TFixedPoint T, int32_t Count, const TRunParams& P) {
+  const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xFF);
+  const TSysBitmap* source = P.Source;
+  for (int32_t n = 0; n < Count; ++n, D += 4, T = AddFixed(T, P.Step)) {
+    const uint32_t x = uint32_t(T.X) >> 16, y = uint32_t(T.Y) >> 16;
+    const uint8_t* r0 = source->ScanLines8(int32_t(y)) + 4 * x;
+    const uint8_t* r1 = source->ScanLines8(int32_t(y) + 1) + 4 * x;
+    const __m128i sample = BilinearSampleSse2(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0)),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1)),
+                                              uint32_t(T.X) & 0xFFFF, uint32_t(T.Y) & 0xFFFF);
+    const uint32_t a = uint32_t(_mm_extract_epi16(sample, 3));
+    if (a == 0) continue;
+    __m128i out = sample;
+    if (a != 255) {
+      int32_t pixel;
+      std::memcpy(&pixel, D, 4);
+      const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(pixel), zero);
+      out = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(int16_t(255 - a))), 8), sample);
+      out = _mm_and_si128(out, low);
+    }
+    const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(out, zero));
+    std::memcpy(D, &packed, 4);
+  }
+}
+
 // Draws from D while the taps need no clamping; answers the pixels drawn
 // (at least 1: the caller checked the first position).
 template <TSourceKind Kind>
 int32_t Run(uint8_t* D, TFixedPoint T, int32_t Count, const TRunParams& P) {
+  if constexpr (Kind == TSourceKind::Premultiplied) {
+    if (P.Opacity == 255 && P.Level != core::TSimdLevel::Scalar) {
+      const int32_t n = RunLength(T, Count, P);
+      RunPremultipliedSse2(D, T, n, P);
+      return n;
+    }
+  }
   int32_t n = 0;
   while (n < Count) {
     const int32_t x = int32_t(uint32_t(T.X) >> 16), y = int32_t(uint32_t(T.Y) >> 16);
@@ -185,7 +240,9 @@ bool EdgeRowSpan(const TAffineOutlineEdge& Edge, int32_t Y0, int32_t Y1, int32_t
   const double x0 = (double(Y0) - Edge.Start.Y) * Edge.SlopeX + Edge.Start.X;
   const double x1 = (double(Y1) - Edge.Start.Y) * Edge.SlopeX + Edge.Start.X;
   Left = std::max(ToInt(std::floor(std::min(x0, x1))), Edge.MinX);
-  Right = std::min(ToInt(std::ceil(std::max(x0, x1))) - 1, Edge.MaxX - 1);
+  // In 64 bits: an edge far left of every pixel ends before INT32_MIN.
+  const int64_t right = std::min<int64_t>(ToInt(std::ceil(std::max(x0, x1))), Edge.MaxX) - 1;
+  Right = int32_t(std::max<int64_t>(right, INT32_MIN));
   return true;
 }
 
@@ -218,6 +275,7 @@ void DrawAffine(const TAffineOutline& Outline, TSysBitmap* Dest, TSysBitmap* Sou
   p.LastX = Outline.SourceWidth - 1;
   p.LastY = Outline.SourceHeight - 1;
   p.Opacity = std::min(Opacity, 255);
+  p.Level = core::SimdLevel();
   p.Step =
       PointToFixed(core::PointToFlatBasis(Outline.Basis, core::OffsetFloatPoint(Outline.Basis.Origin, 1, 0)));
   // The destination is written within its own bounds whatever the clip says.

@@ -18,29 +18,54 @@ struct TResizeEntry {
 
 // The entries of the visible destination offsets First .. Last of an axis.
 struct TResizeAxis {
-  int32_t First = 0, Last = -1;
+  int64_t First = 0, Last = -1;       // offsets into the destination rectangle
   std::vector<TResizeEntry> Entries;  // Entries[j - First]
 };
 
+// The nearest integer, ties to even, of Num / Den (Den > 0).
+int64_t RoundHalfEven(int64_t Num, int64_t Den) {
+  int64_t q = Num / Den, r = Num % Den;
+  if (r < 0) r += Den, --q;  // floor
+  if (2 * r > Den || (2 * r == Den && (q & 1))) ++q;
+  return q;
+}
+
 // Destination extent DLen at DPos over a destination of DSize; source span
 // SPos .. SEnd (exclusive) cut to a source of SSize. False when no source
-// pixel is usable.
-bool BuildAxis(TResizeAxis& Axis, int32_t DPos, int32_t DLen, int32_t DSize, int32_t SPos, int32_t SEnd,
+// pixel is usable. The position t = j * (source span - 1) / (DLen - 1) is
+// kept as an exact fraction (whole part and remainder): in floating point,
+// j / n * n can fall just below j, which turned equal sizes into a blend of
+// neighbours. 64 and 128-bit sums: rectangles at the int32 extremes must not
+// wrap.
+bool BuildAxis(TResizeAxis& Axis, int32_t DPos, int64_t DLen, int32_t DSize, int32_t SPos, int32_t SEnd,
                int32_t SSize) {
-  const int32_t n = DLen - 1;
-  const double a = n < 1 ? 0.0 : 1.0 / n;
-  const int32_t m = std::min(SEnd, SSize) - 1;
-  if (m < 0) return false;
-  Axis.First = std::max(0, -DPos);
-  Axis.Last = int32_t(std::min<int64_t>(n, int64_t(DSize) - DPos - 1));
+  const int64_t n = DLen - 1;
+  const int64_t lastSource = int64_t(std::min(SEnd, SSize)) - 1;
+  if (lastSource < 0) return false;
+  const int32_t m = int32_t(lastSource);
+  const int64_t first = std::max<int64_t>(0, -int64_t(DPos));
+  const int64_t last = std::min<int64_t>(n, int64_t(DSize) - DPos - 1);
   Axis.Entries.clear();
-  const double span = double(int64_t(SEnd) - SPos - 1);
-  for (int32_t j = Axis.First; j <= Axis.Last; ++j) {
-    const double t = j * a * span;
-    const double whole = std::trunc(t);
-    const int32_t i0 = int32_t(std::clamp<double>(whole + SPos, 0, m));
-    const int32_t weight = int32_t(std::nearbyint((t - whole) * 65536.0 - 0.5));
-    Axis.Entries.push_back({i0, std::min(i0 + 1, m), std::clamp(weight, 0, 65535)});
+  if (first > last) {
+    Axis.First = 0, Axis.Last = -1;
+    return true;
+  }
+  Axis.First = first;
+  Axis.Last = last;
+  const int64_t span = int64_t(SEnd) - SPos - 1;
+  Axis.Entries.reserve(size_t(last - first + 1));
+  for (int64_t j = first; j <= last; ++j) {
+    int64_t whole = 0, rem = 0;
+    if (n >= 1) {
+      const __int128 t = __int128(j) * span;
+      whole = int64_t(t / n);  // toward zero, as truncating t does
+      rem = int64_t(t - __int128(whole) * n);
+    }
+    const int32_t i0 = int32_t(std::clamp<int64_t>(whole + SPos, 0, m));
+    // Weight = nearest(frac(t) * 65536 - 0.5) = nearest((2 * 65536 * rem - n) / 2n);
+    // a negative fraction (a reversed source span) clamps to 0 below.
+    const int64_t weight = rem <= 0 ? 0 : RoundHalfEven(2 * 65536 * rem - n, 2 * n);
+    Axis.Entries.push_back({i0, std::min(i0 + 1, m), int32_t(std::clamp<int64_t>(weight, 0, 65535))});
   }
   return true;
 }
@@ -55,15 +80,15 @@ inline int32_t Lerp16(int32_t C0, int32_t C1, int32_t W) {
 template <class TPut>
 void Resize(TSysBitmap* Dest, TSysBitmap* Source, const core::TRect& D, const core::TRect& S, TPut Put) {
   TResizeAxis cols, rows;
-  if (!BuildAxis(cols, D.Left, D.Right - D.Left, Dest->Width(), S.Left, S.Right, Source->Width()) ||
-      !BuildAxis(rows, D.Top, D.Bottom - D.Top, Dest->Height(), S.Top, S.Bottom, Source->Height()))
+  if (!BuildAxis(cols, D.Left, int64_t(D.Right) - D.Left, Dest->Width(), S.Left, S.Right, Source->Width()) ||
+      !BuildAxis(rows, D.Top, int64_t(D.Bottom) - D.Top, Dest->Height(), S.Top, S.Bottom, Source->Height()))
     return;
   const int32_t bpp = Dest->BytesPerPixel();
-  for (int32_t i = rows.First; i <= rows.Last; ++i) {
+  for (int64_t i = rows.First; i <= rows.Last; ++i) {
     const TResizeEntry& r = rows.Entries[size_t(i - rows.First)];
     const uint8_t* up = Source->ScanLines8(r.Index0);
     const uint8_t* down = Source->ScanLines8(r.Index1);
-    uint8_t* out = Dest->ScanLines8(D.Top + i) + int64_t(D.Left + cols.First) * bpp;
+    uint8_t* out = Dest->ScanLines8(int32_t(int64_t(D.Top) + i)) + (int64_t(D.Left) + cols.First) * bpp;
     for (const TResizeEntry& c : cols.Entries) {
       const uint8_t *a = up + 4 * c.Index0, *b = up + 4 * c.Index1;
       const uint8_t *e = down + 4 * c.Index0, *f = down + 4 * c.Index1;

@@ -261,6 +261,8 @@ bool TFastDIB::LoadRle4(std::span<const uint8_t> Data) {
 
 core::TRef<TDibBitmap> TFastDIB::CreateDibBitmap(bool OwnsDib) {
   if (Rows_.empty() || Width() <= 0) return nullptr;
+  // Palette DIBs of 1 and 4 bits have no pixel format: no view.
+  if (BitCount() != 8 && BitCount() != 16 && BitCount() != 24 && BitCount() != 32) return nullptr;
   // A 16-bit DIB of 5-bit green is the 5-5-5 layout.
   TPixelFormat* format = FormatForBitCount(BitCount() == 16 && GBits_ == 5 ? 15 : BitCount());
   if (OwnsDib) _AddRef();

@@ -89,7 +89,7 @@ class TFastDIB : public core::TRefObject {
   bool LoadRle4(std::span<const uint8_t> Data);
 
   // A TDibBitmap over this DIB in the format for its bit count; nil for an
-  // empty DIB.
+  // empty DIB and for 1- and 4-bit DIBs (no pixel format describes them).
   core::TRef<TDibBitmap> CreateDibBitmap(bool OwnsDib);
   // Frees the memory device context, keeping the section (and Bits) alive.
   void DeleteDC();

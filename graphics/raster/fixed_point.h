@@ -2,6 +2,8 @@
 // fractions, shared by the affine drawers.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -43,6 +45,26 @@ inline TBilinearWeights BilinearWeights(uint32_t FX, uint32_t FY) {
 inline uint32_t BilinearSum(const TBilinearWeights& W, uint32_t C00, uint32_t C10, uint32_t C01,
                             uint32_t C11) {
   return W.W00 * C00 + W.W10 * C10 + W.W01 * C01 + W.W11 * C11;
+}
+
+// The bilinear sample of four 8-bit channels in SSE2, bit for bit
+// BilinearSum(...) shr 16 per channel: Top holds taps 00 and 10 (4 bytes
+// each, low first), Bottom taps 01 and 11; the answer has the channels in
+// 16-bit lanes 0 .. 3. The products of channels and 16-bit weights are put
+// together from their low and high halves. The weight 65536 (no fraction at
+// all) does not fit 16 bits; that sample is tap 00 itself, as the sum gives.
+inline __m128i BilinearSampleSse2(__m128i Top, __m128i Bottom, uint32_t FX, uint32_t FY) {
+  const __m128i zero = _mm_setzero_si128();
+  if (FX == 0 && FY == 0) return _mm_unpacklo_epi8(Top, zero);
+  const TBilinearWeights w = BilinearWeights(FX, FY);
+  const __m128i top = _mm_unpacklo_epi8(Top, zero), bottom = _mm_unpacklo_epi8(Bottom, zero);
+  const __m128i wt = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(w.W00)), _mm_set1_epi16(int16_t(w.W10)));
+  const __m128i wb = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(w.W01)), _mm_set1_epi16(int16_t(w.W11)));
+  const __m128i tl = _mm_mullo_epi16(top, wt), th = _mm_mulhi_epu16(top, wt);
+  const __m128i bl = _mm_mullo_epi16(bottom, wb), bh = _mm_mulhi_epu16(bottom, wb);
+  const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(tl, th), _mm_unpackhi_epi16(tl, th)),
+                                    _mm_add_epi32(_mm_unpacklo_epi16(bl, bh), _mm_unpackhi_epi16(bl, bh)));
+  return _mm_packs_epi32(_mm_srli_epi32(sum, 16), zero);
 }
 
 // The two taps of one axis at a clamped integer part: below 0 both are 0, at

@@ -6,19 +6,15 @@
 #include <atomic>
 #include <cstring>
 
+#include "core/simd_level.h"
 #include "graphics/raster/sys_pixel_format.h"
 
 namespace raster {
 namespace {
 
-// SSE2 is the x86-64 baseline; AVX2 loops are taken only when the processor
-// says it has them, checked once.
-bool DetectAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool g_CpuHasAvx2 = DetectAvx2();
-std::atomic<bool> g_UseAvx2{g_CpuHasAvx2};
+using core::TSimdLevel;
+
+TSimdLevel Level() { return core::SimdLevel(); }
 
 // A plan as word operations: every mapped byte moves by a right shift, then a
 // left shift, and a mask keeps it; fill bytes are ORed in. Unused terms have a
@@ -245,6 +241,18 @@ __attribute__((target("avx2"))) int32_t PremultiplyAvx2(uint8_t* Dest, const uin
 }
 
 template <bool Exact>
+int32_t PremultiplyVector(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  switch (Level()) {
+    case TSimdLevel::AVX2:
+      return PremultiplyAvx2<Exact>(Dest, Source, Count);
+    case TSimdLevel::SSE2:
+      return PremultiplySse2<Exact>(Dest, Source, Count);
+    default:
+      return 0;
+  }
+}
+
+template <bool Exact>
 void PremultiplyTail(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
   for (int32_t i = 0; i < Count; ++i, Dest += 4, Source += 4) {
     const uint32_t a = Source[3];
@@ -269,42 +277,110 @@ struct TUnpremultiplyTable {
 };
 const TUnpremultiplyTable g_Unpremultiply;
 
-}  // namespace
+// Colour c times the 16-bit factor f, shr 8, saturated, in 16-bit lanes: the
+// product has 24 bits, so its high word is non-zero exactly when the result
+// passes 255.
+inline __m128i UnpremultiplyWords(__m128i C, __m128i F) {
+  const __m128i hi = _mm_mulhi_epu16(C, F), lo = _mm_mullo_epi16(C, F);
+  const __m128i over = _mm_andnot_si128(_mm_cmpeq_epi16(hi, _mm_setzero_si128()), _mm_set1_epi16(255));
+  return _mm_or_si128(_mm_srli_epi16(lo, 8), over);
+}
 
-bool RowLoopsUseAvx2() { return g_UseAvx2.load(std::memory_order_relaxed); }
-bool SetRowLoopsUseAvx2(bool Use) { return g_UseAvx2.exchange(Use && g_CpuHasAvx2); }
+// Alpha bytes stay; pixels of alpha 0 or 255 are kept whole.
+inline __m128i KeepAlphaAndEnds(__m128i R, __m128i V) {
+  const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
+  const __m128i alpha = _mm_and_si128(V, alphaMask);
+  const __m128i keep =
+      _mm_or_si128(_mm_cmpeq_epi32(alpha, _mm_setzero_si128()), _mm_cmpeq_epi32(alpha, alphaMask));
+  R = _mm_or_si128(_mm_andnot_si128(alphaMask, R), alpha);
+  return _mm_or_si128(_mm_and_si128(keep, V), _mm_andnot_si128(keep, R));
+}
+
+int32_t UnpremultiplySse2(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  const __m128i zero = _mm_setzero_si128();
+  const uint32_t* factor = g_Unpremultiply.Factor;
+  int32_t i = 0;
+  for (; i + 4 <= Count; i += 4) {
+    const uint8_t* s = Source + i * 4;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    __m128i f = _mm_setr_epi32(int32_t(factor[s[3]]), int32_t(factor[s[7]]), int32_t(factor[s[11]]),
+                               int32_t(factor[s[15]]));
+    f = _mm_or_si128(f, _mm_slli_epi32(f, 16));
+    const __m128i lo = UnpremultiplyWords(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi32(f, f));
+    const __m128i hi = UnpremultiplyWords(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi32(f, f));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + i * 4), KeepAlphaAndEnds(_mm_packus_epi16(lo, hi), v));
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) inline __m256i UnpremultiplyWords(__m256i C, __m256i F) {
+  const __m256i hi = _mm256_mulhi_epu16(C, F), lo = _mm256_mullo_epi16(C, F);
+  const __m256i over =
+      _mm256_andnot_si256(_mm256_cmpeq_epi16(hi, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+  return _mm256_or_si256(_mm256_srli_epi16(lo, 8), over);
+}
+
+__attribute__((target("avx2"))) int32_t UnpremultiplyAvx2(uint8_t* Dest, const uint8_t* Source,
+                                                          int32_t Count) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaMask = _mm256_set1_epi32(int32_t(0xFF000000u));
+  const int* factor = reinterpret_cast<const int*>(g_Unpremultiply.Factor);
+  int32_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Source + i * 4));
+    __m256i f = _mm256_i32gather_epi32(factor, _mm256_srli_epi32(v, 24), 4);
+    f = _mm256_or_si256(f, _mm256_slli_epi32(f, 16));
+    const __m256i lo = UnpremultiplyWords(_mm256_unpacklo_epi8(v, zero), _mm256_unpacklo_epi32(f, f));
+    const __m256i hi = UnpremultiplyWords(_mm256_unpackhi_epi8(v, zero), _mm256_unpackhi_epi32(f, f));
+    __m256i r = _mm256_packus_epi16(lo, hi);
+    const __m256i alpha = _mm256_and_si256(v, alphaMask);
+    r = _mm256_or_si256(_mm256_andnot_si256(alphaMask, r), alpha);
+    const __m256i keep =
+        _mm256_or_si256(_mm256_cmpeq_epi32(alpha, zero), _mm256_cmpeq_epi32(alpha, alphaMask));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dest + i * 4), _mm256_blendv_epi8(r, v, keep));
+  }
+  return i;
+}
+
+}  // namespace
 
 void ShuffleBytesRow(const TConvertByte& Plan, uint8_t* Dest, const uint8_t* Source, int32_t Count) {
   if (Count <= 0) return;
   int32_t done = 0;
   // In place is allowed only for equal strides; the vector loops load a block
   // before storing it, which is safe then.
-  if (Plan.DestStride == 4 && (Plan.SourceStride == 3 || Plan.SourceStride == 4) && RowLoopsUseAvx2() &&
-      (Dest != Source || Plan.SourceStride == 4))
+  const TSimdLevel level = Level();
+  if (level == TSimdLevel::AVX2 && Plan.DestStride == 4 &&
+      (Plan.SourceStride == 3 || Plan.SourceStride == 4) && (Dest != Source || Plan.SourceStride == 4))
     done = ShuffleToQuadAvx2(Plan, Dest, Source, Count);
-  else if (Plan.DestStride == 4 && Plan.SourceStride == 4)
+  else if (level >= TSimdLevel::SSE2 && Plan.DestStride == 4 && Plan.SourceStride == 4)
     done = ShuffleQuadSse2(Plan, Dest, Source, Count);
-  else if (Plan.DestStride == 4 && Plan.SourceStride == 3 && Dest != Source)
+  else if (level >= TSimdLevel::SSE2 && Plan.DestStride == 4 && Plan.SourceStride == 3 && Dest != Source)
     done = ShuffleTriToQuadSse2(Plan, Dest, Source, Count);
   ShuffleScalar(Plan, Dest + done * Plan.DestStride, Source + done * Plan.SourceStride, Count - done);
 }
 
 void PremultiplyPixelsFast(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
   if (Count <= 0) return;
-  const int32_t done = RowLoopsUseAvx2() ? PremultiplyAvx2<false>(Dest, Source, Count)
-                                         : PremultiplySse2<false>(Dest, Source, Count);
+  const int32_t done = PremultiplyVector<false>(Dest, Source, Count);
   PremultiplyTail<false>(Dest + done * 4, Source + done * 4, Count - done);
 }
 
 void PremultiplyPixelsExact(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
   if (Count <= 0) return;
-  const int32_t done = RowLoopsUseAvx2() ? PremultiplyAvx2<true>(Dest, Source, Count)
-                                         : PremultiplySse2<true>(Dest, Source, Count);
+  const int32_t done = PremultiplyVector<true>(Dest, Source, Count);
   PremultiplyTail<true>(Dest + done * 4, Source + done * 4, Count - done);
 }
 
 void UnpremultiplyPixels(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
-  for (int32_t i = 0; i < Count; ++i, Dest += 4, Source += 4) {
+  if (Count <= 0) return;
+  const TSimdLevel level = Level();
+  const int32_t done = level == TSimdLevel::AVX2   ? UnpremultiplyAvx2(Dest, Source, Count)
+                       : level == TSimdLevel::SSE2 ? UnpremultiplySse2(Dest, Source, Count)
+                                                   : 0;
+  Dest += done * 4;
+  Source += done * 4;
+  for (int32_t i = done; i < Count; ++i, Dest += 4, Source += 4) {
     const uint32_t a = Source[3];
     if (a == 0 || a == 255) {
       std::memmove(Dest, Source, 4);

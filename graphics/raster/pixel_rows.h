@@ -4,9 +4,9 @@
 // for the shuffle) and reads and writes only those pixels' bytes. Dest may
 // equal Source (in place); other overlaps are not allowed.
 //
-// Vectorised: the shuffle of 3- or 4-byte pixels into 4-byte pixels (AVX2,
-// chosen at run time; SSE2 for 4-byte sources otherwise), both premultiplies
-// (AVX2 when available, else SSE2). Un-premultiply is a table loop; the other
+// Vectorised: the shuffle of 3- or 4-byte pixels into 4-byte pixels, both
+// premultiplies and un-premultiply, each at the level core::SimdLevel() answers
+// (AVX2, SSE2 or scalar), with identical results at every level. The other
 // shuffles are branch-free word loops.
 #pragma once
 
@@ -27,11 +27,5 @@ void PremultiplyPixelsExact(uint8_t* Dest, const uint8_t* Source, int32_t Count)
 // Colour bytes c of pixels with alpha a in 1..254 become
 // min(255, ((65280 div a) * c) shr 8); alpha 0 and 255 pixels are copied.
 void UnpremultiplyPixels(uint8_t* Dest, const uint8_t* Source, int32_t Count);
-
-// True when the AVX2 loops are used on this machine.
-bool RowLoopsUseAvx2();
-// Switches the AVX2 loops off (or back on where the processor has them), so
-// that tests and benchmarks can run the baseline loops; answers the old state.
-bool SetRowLoopsUseAvx2(bool Use);
 
 }  // namespace raster

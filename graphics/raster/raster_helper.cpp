@@ -150,10 +150,39 @@ void TRasterHelper::FlushStroke() {
   StrokeCount_ = 0;
 }
 
+namespace {
+// The blossom of a curve of N + 1 control points at the N parameters T: the
+// control points of the piece between parameters a and b are the blossoms at
+// (a, a), (a, b), (b, b) (quadratic) or (a, a, a) .. (b, b, b) (cubic).
+template <int N>
+core::TFloatPoint Blossom(const core::TFloatPoint* C, const double (&T)[N]) {
+  double x[N + 1], y[N + 1];
+  for (int i = 0; i <= N; ++i) x[i] = C[i].X, y[i] = C[i].Y;
+  for (int level = 0; level < N; ++level)
+    for (int i = 0; i < N - level; ++i) {
+      x[i] = (1 - T[level]) * x[i] + T[level] * x[i + 1];
+      y[i] = (1 - T[level]) * y[i] + T[level] * y[i + 1];
+    }
+  return core::FloatPoint(float(x[0]), float(y[0]));
+}
+}  // namespace
+
+bool TRasterHelper::OutsideCull(const core::TFloatPoint* Hull, int32_t Count) const {
+  bool left = true, right = true, above = true, below = true;
+  for (int32_t i = 0; i < Count; ++i) {
+    left = left && Hull[i].X < CullLeft_;
+    right = right && Hull[i].X > CullRight_;
+    above = above && Hull[i].Y < CullTop_;
+    below = below && Hull[i].Y > CullBottom_;
+  }
+  return left || right || above || below;
+}
+
 void TRasterHelper::FlattenQuadratic(const core::TFloatPoint* C, float T0, core::TFloatPoint P0, float T1,
                                      core::TFloatPoint P1, int32_t Depth) {
   if (Depth < 2) return;
-  if (T1 > T0 && LongChord(P0, P1)) {
+  const core::TFloatPoint hull[3] = {P0, Blossom<2>(C, {T0, T1}), P1};
+  if (T1 > T0 && LongChord(P0, P1) && !OutsideCull(hull, 3)) {
     const float t = (T0 + T1) / 2;
     const core::TFloatPoint m = core::FloatPoint(float(QuadraticPoint(C[0].X, C[1].X, C[2].X, t)),
                                                  float(QuadraticPoint(C[0].Y, C[1].Y, C[2].Y, t)));
@@ -167,7 +196,8 @@ void TRasterHelper::FlattenQuadratic(const core::TFloatPoint* C, float T0, core:
 void TRasterHelper::FlattenCubic(const core::TFloatPoint* C, float T0, core::TFloatPoint P0, float T1,
                                  core::TFloatPoint P1, int32_t Depth) {
   if (Depth < 2) return;
-  if (T1 > T0 && LongChord(P0, P1)) {
+  const core::TFloatPoint hull[4] = {P0, Blossom<3>(C, {T0, T0, T1}), Blossom<3>(C, {T0, T1, T1}), P1};
+  if (T1 > T0 && LongChord(P0, P1) && !OutsideCull(hull, 4)) {
     const float t = (T0 + T1) / 2;
     const core::TFloatPoint m = core::FloatPoint(float(CubicPoint(C[0].X, C[1].X, C[2].X, C[3].X, t)),
                                                  float(CubicPoint(C[0].Y, C[1].Y, C[2].Y, C[3].Y, t)));
@@ -188,6 +218,13 @@ bool TRasterHelper::DrawPath(const TPath& Path, int32_t EvenOdd) {
   } else {
     Outline_->EvenOdd = EvenOdd;
   }
+  // One pixel more than the clip, and the whole width for strokes, whose
+  // outline lies within half the width of the flattened points.
+  const double margin = 1.0 + (StrokeMode != 0 ? double(LineWidth) : 0.0);
+  CullLeft_ = ClipLeft - margin;
+  CullTop_ = ClipTop - margin;
+  CullRight_ = double(std::min(ClipRight, Bitmap_->Width())) + margin;
+  CullBottom_ = double(std::min(ClipBottom, Bitmap_->Height())) + margin;
   const int32_t count = std::min<int32_t>(Path.Count, int32_t(Path.Points.size()));
   auto point = [&](int32_t I) {
     const TPathPoint& p = Path.Points[size_t(I)];
@@ -250,8 +287,28 @@ bool TRasterHelper::StrokePath(const TPath& Path, float Width, bool Closed) {
   return result;
 }
 
+namespace {
+// A premultiplied colour over a premultiplied pixel: d = s + (255 - a) d div
+// 255. Dividing by 255 (not shifting by 8) keeps an opaque pixel opaque: an
+// antialiased edge over an opaque picture must not leave alpha 254 behind.
+// Colour stays at or below alpha when it was in both.
+void BlendPremultipliedOver(TColor32& Pixel, TColor32 Color) {
+  const uint32_t a = Color >> 24;
+  if (a == 0) return;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= ((255 - a) * ((Pixel >> shift) & 255) / 255 + ((Color >> shift) & 255)) << shift;
+  Pixel = out;
+}
+}  // namespace
+
 void TRasterHelper::PaintSpan(int32_t Row, int32_t First, int32_t Last, const int16_t* Coverage) {
   if (Row < ClipTop) return;
+  // Colours are straight B, G, R, A; any other format gets them in its own
+  // channel order and alpha rule through its converter.
+  TPixelFormat* format = Bitmap_->PixelFormat();
+  const TPixelConverter* convert = format == pfA8R8G8B8 ? nullptr : GetPixelConverter(format, pfA8R8G8B8);
+  const bool premultiplied = format->Premultiplied();
   uint32_t* pixels = Bitmap_->Lines32(Row);
   for (int32_t x = std::max(First, ClipLeft); x <= Last; ++x) {
     const int32_t c = Coverage[x];
@@ -265,7 +322,11 @@ void TRasterHelper::PaintSpan(int32_t Row, int32_t First, int32_t Last, const in
       colour = ColourRamp->Colours[index == index ? size_t(std::clamp(index, 0.0, 1024.0)) : 0];
     }
     if (c != 256) colour = ColorWithAlpha(colour, int32_t(((colour >> 24) * uint32_t(c)) >> 8));
-    BlendColorOver(pixels[x], colour);
+    if (convert) convert->ConvertColors32(&colour, reinterpret_cast<const uint8_t*>(&colour), 0, 0, 1);
+    if (premultiplied)
+      BlendPremultipliedOver(pixels[x], colour);
+    else
+      BlendColorOver(pixels[x], colour);
   }
 }
 

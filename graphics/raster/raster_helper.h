@@ -65,6 +65,9 @@ class TRasterHelper : public core::TRefObject {
   // begin with a move or a curve missing its points (nothing is painted).
   bool DrawPath(const TPath& Path, int32_t EvenOdd);
   bool StrokePath(const TPath& Path, float Width, bool Closed);
+  // The edges the last path became (for tests: curves are flattened finely
+  // only where they can reach the clip).
+  int32_t OutlineEdgeCount() const { return Outline_->EdgeCount; }
 
  protected:
   void Dispose() override;
@@ -89,6 +92,11 @@ class TRasterHelper : public core::TRefObject {
   bool OwnsBitmap_ = false;
   int32_t StrokeCount_ = 0;
   std::vector<core::TFloatPoint> StrokePoints_;
+  // The clip of the path being drawn, widened by what a stroke adds: a curve
+  // piece whose control points all lie on one side outside it becomes its
+  // chord, which changes nothing inside.
+  double CullLeft_ = 0, CullTop_ = 0, CullRight_ = 0, CullBottom_ = 0;
+  bool OutsideCull(const core::TFloatPoint* Hull, int32_t Count) const;
 };
 
 // One coordinate of a quadratic or cubic curve at T, in double precision;

@@ -31,8 +31,14 @@ void DrawImageScaled(TDirectBitmap* Dest, TImage* Image, const core::TRect& Dest
   auto* source = dynamic_cast<TSysBitmap*>(
       Image->Store()->GetMipLevel(level, Dest->PixelFormat(), TSysBitmap::StaticClass()));
   XYL_ASSERT(source, "");
+  // Level n halves the image n times (sides rounded up): the source
+  // rectangle in its pixels is the one that covers the same part.
+  auto down = [level](int32_t V) { return int32_t(int64_t(V) >> level); };
+  auto up = [level](int32_t V) { return int32_t(-((-int64_t(V)) >> level)); };
+  const core::TRect levelRect{down(SourceRect.Left), down(SourceRect.Top), up(SourceRect.Right),
+                              up(SourceRect.Bottom)};
   TBitmapParams s, d;
-  GetSysBitmapParamsRect(s, source, SourceRect);
+  GetSysBitmapParamsRect(s, source, levelRect);
   GetDirectBitmapParamsRect(d, Dest, DestRect);
   Resample(d, s);
 }

@@ -68,7 +68,10 @@ struct TBlendEntry {
 void InitBlendTable();
 // The table entry for (i, j); InitBlendTable must have run.
 const TBlendEntry& BlendTableEntry(uint8_t I, uint8_t J);
-// Composites Count straight-alpha source pixels over the destination pixels.
+// Composites Count straight-alpha source pixels over the destination pixels,
+// with the values of the table's entries computed per pixel (the table is not
+// needed): vectorised at the level core::SimdLevel() answers, every level
+// giving the same pixels.
 void BlendRow32(uint32_t* Dest, const uint32_t* Source, int32_t Count);
 // Composites W x H of Source at (SX, SY) onto Dest at (DX, DY), clipped; False
 // when nothing is left.

@@ -185,11 +185,35 @@ class TPixelFormatRegistry {
       if (p.Bits > 8) return true;
     return false;
   }
-  static TConvertOperator* MakeGeneric(TCommonPixelFormat* Dest, TCommonPixelFormat* Source) {
+  static TConvertOperator* MakeMover(TCommonPixelFormat* Dest, TCommonPixelFormat* Source) {
     if (Dest == Source) return core::Create<TDirectConvertor>(Source->BytesPerPixel());
     if (IsWide(Dest) || IsWide(Source)) return core::Create<TWideConvertor>(Source, Dest);
     if (Dest->BitPacked() || Source->BitPacked()) return core::Create<TBitConvertor>(Source, Dest);
     return core::Create<TByteConvertor>(Source, Dest);
+  }
+  // The byte of the 8-bit alpha of a format of whole 8-bit components; -1
+  // for any other format.
+  static int32_t AlphaByteOf(const TCommonPixelFormat* F) {
+    int32_t alpha = -1;
+    if (F->PartCount() > 4) return -1;
+    for (int32_t i = 0; i < F->PartCount(); ++i) {
+      const TPixelPart& p = F->Parts()[size_t(i)];
+      if (p.Bits != 8) return -1;
+      if (p.Kind == pkAlpha) alpha = i;
+    }
+    return alpha;
+  }
+  static TConvertOperator* MakeGeneric(TCommonPixelFormat* Dest, TCommonPixelFormat* Source) {
+    TConvertOperator* mover = MakeMover(Dest, Source);
+    const bool premultiply = Dest->Premultiplied() && !Source->Premultiplied() && Source->HasAlpha();
+    const bool unpremultiply = Source->Premultiplied() && !Dest->Premultiplied() && Dest->HasAlpha();
+    TCommonPixelFormat* premultiplied = premultiply ? Dest : Source;
+    const int32_t alpha = AlphaByteOf(premultiplied);
+    if ((!premultiply && !unpremultiply) || alpha < 0) return mover;
+    return core::Create<TAlphaRuleConvertor>(
+        mover, Dest->BytesPerPixel(),
+        premultiply ? TAlphaRuleConvertor::Premultiply : TAlphaRuleConvertor::Unpremultiply,
+        premultiplied->BytesPerPixel(), alpha);
   }
 
   std::atomic<core::TCriticalSection*> Lock_{nullptr};
@@ -449,6 +473,62 @@ void TBGRAToPremulBGRA::Convert(void* Dest, const void* Source, int32_t Count) c
 
 void TPremulBGRAToBGRA::Convert(void* Dest, const void* Source, int32_t Count) const {
   UnpremultiplyPixels(static_cast<uint8_t*>(Dest), static_cast<const uint8_t*>(Source), Count);
+}
+
+namespace {
+// A pixel of any byte plan as the B, G, R, A pixel the row loops take: its
+// colour bytes first, its alpha last.
+template <class TRow>
+void ThroughQuad(uint8_t* Pixels, int32_t Count, int32_t Stride, int32_t AlphaByte, TRow Row) {
+  if (Stride == 4 && AlphaByte == 3) return Row(Pixels, Pixels, Count);
+  for (int32_t i = 0; i < Count; ++i, Pixels += Stride) {
+    uint8_t quad[4] = {0, 0, 0, Pixels[AlphaByte]};
+    for (int32_t k = 0, n = 0; k < Stride && n < 3; ++k)
+      if (k != AlphaByte) quad[n++] = Pixels[k];
+    Row(quad, quad, 1);
+    for (int32_t k = 0, n = 0; k < Stride && n < 3; ++k)
+      if (k != AlphaByte) Pixels[k] = quad[n++];
+  }
+}
+}  // namespace
+
+void PremultiplyBytePixels(uint8_t* Pixels, int32_t Count, int32_t Stride, int32_t AlphaByte) {
+  ThroughQuad(Pixels, Count, Stride, AlphaByte, &PremultiplyPixelsFast);
+}
+void UnpremultiplyBytePixels(uint8_t* Pixels, int32_t Count, int32_t Stride, int32_t AlphaByte) {
+  ThroughQuad(Pixels, Count, Stride, AlphaByte, &UnpremultiplyPixels);
+}
+
+TAlphaRuleConvertor::TAlphaRuleConvertor(TConvertOperator* Inner, int32_t DestBytes, TMode Mode,
+                                         int32_t Stride, int32_t AlphaByte)
+    : TConvertOperator(DestBytes), Inner_(Inner), Mode_(Mode), Stride_(Stride), AlphaByte_(AlphaByte) {}
+
+void TAlphaRuleConvertor::Dispose() {
+  Inner_->Free();
+  Inner_ = nullptr;
+  TConvertOperator::Dispose();
+}
+
+void TAlphaRuleConvertor::Convert(void* Dest, const void* Source, int32_t Count) const {
+  if (Count <= 0) return;
+  if (Mode_ == Premultiply) {
+    Inner_->Convert(Dest, Source, Count);
+    PremultiplyBytePixels(static_cast<uint8_t*>(Dest), Count, Stride_, AlphaByte_);
+    return;
+  }
+  // The source must stay as it is: it is un-premultiplied in pieces on the
+  // stack, then moved.
+  constexpr int32_t kPiece = 256;
+  uint8_t piece[kPiece * 4];
+  const auto* src = static_cast<const uint8_t*>(Source);
+  auto* dst = static_cast<uint8_t*>(Dest);
+  for (int32_t done = 0; done < Count;) {
+    const int32_t n = std::min(kPiece, Count - done);
+    std::memcpy(piece, src + int64_t(done) * Stride_, size_t(n) * size_t(Stride_));
+    UnpremultiplyBytePixels(piece, n, Stride_, AlphaByte_);
+    Inner_->Convert(dst + int64_t(done) * DestBytes(), piece, n);
+    done += n;
+  }
 }
 
 // --- Unit start and end ----------------------------------------------------------

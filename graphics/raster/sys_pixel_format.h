@@ -92,6 +92,7 @@ class TConvertOperator : public TPixelConverter {
  protected:
   // Writes Count pixels of DestBytes bytes: the row operations need it.
   explicit TConvertOperator(int32_t DestBytes) : DestBytes_(DestBytes) {}
+  int32_t DestBytes() const { return DestBytes_; }
 
  private:
   friend class TPixelFormatRegistry;
@@ -217,6 +218,34 @@ class TPremulBGRAToBGRA : public TConvertOperator {
   TPremulBGRAToBGRA() : TConvertOperator(4) {}
   void Convert(void* Dest, const void* Source, int32_t Count) const override;
 };
+
+// One alpha rule for every pair of formats: a straight pixel entering a
+// premultiplied format is premultiplied as TBGRAToPremulBGRA does, and a
+// premultiplied pixel entering a straight format with alpha is un-premultiplied
+// as TPremulBGRAToBGRA does, whatever the channel order or the converter that
+// moves the components. Wraps Inner (owned), which converts without the rule.
+// The premultiplied side must have 8-bit whole-byte components.
+class TAlphaRuleConvertor : public TConvertOperator {
+ public:
+  enum TMode : uint8_t { Premultiply, Unpremultiply };
+  // AlphaByte and Stride describe the premultiplied side's pixels.
+  TAlphaRuleConvertor(TConvertOperator* Inner, int32_t DestBytes, TMode Mode, int32_t Stride,
+                      int32_t AlphaByte);
+  void Convert(void* Dest, const void* Source, int32_t Count) const override;
+
+ protected:
+  void Dispose() override;
+
+ private:
+  TConvertOperator* Inner_;
+  TMode Mode_;
+  int32_t Stride_, AlphaByte_;
+};
+
+// Premultiplies (un-premultiplies) Count pixels of Stride bytes in place by
+// the rule of the 4-byte row loops; AlphaByte is the alpha's byte.
+void PremultiplyBytePixels(uint8_t* Pixels, int32_t Count, int32_t Stride, int32_t AlphaByte);
+void UnpremultiplyBytePixels(uint8_t* Pixels, int32_t Count, int32_t Stride, int32_t AlphaByte);
 
 // Makes the standard formats and sets their globals (pixel_format.h).
 void InitStandardPixelFormats();

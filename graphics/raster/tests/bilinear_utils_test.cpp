@@ -227,5 +227,26 @@ TEST_F(BilinearTest, FitSizeAndScaledImages) {
   EXPECT_EQ(itself.Get(), image.Get());
 }
 
+TEST_F(BilinearTest, SourceRectanglesAreScaledToTheMipLevel) {
+  // Quadrants of four colours; the right half drawn small comes from a mip
+  // level, where the rectangle must cover the same half.
+  core::TRef<TDirectBitmap> b = core::New<TDirectBitmap>(64, 64, pfR8G8B8);
+  const TFColor colours[4] = {{10, 20, 30}, {200, 210, 220}, {40, 50, 60}, {90, 100, 110}};
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) b->Lines24(y)[x] = colours[(y / 32) * 2 + x / 32];
+  core::TRef<TImage> image = CreateImageFromBitmap(b.Get(), false, u"quadrants");
+  ASSERT_TRUE(image);
+  core::TRef<TDirectBitmap> d = core::New<TDirectBitmap>(4, 8, pfR8G8B8);
+  DrawImageScaled24(d.Get(), image.Get(), {0, 0, 4, 8}, {32, 0, 64, 64}, true);
+  // Away from the seams (where the mip filter mixes neighbours) each pixel is
+  // its quadrant's colour.
+  for (int y : {0, 1, 6, 7})
+    for (int x = 2; x < 4; ++x) {
+      const TFColor want = colours[(y / 4) * 2 + 1], got = d->Lines24(y)[x];
+      EXPECT_TRUE(got.R == want.R && got.G == want.G && got.B == want.B)
+          << x << "," << y << " " << int(got.R);
+    }
+}
+
 }  // namespace
 }  // namespace raster

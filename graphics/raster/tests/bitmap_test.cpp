@@ -118,6 +118,10 @@ TEST(DirectBitmap, FillWritesTheFormatsLayout) {
   EXPECT_EQ(premultiplied->Lines32(0)[1], 0x807F4020u);
   FillBitmapRect(premultiplied.Get(), {5, 5, 1, 1}, 0xFFFFFFFF);  // empty: nothing
   EXPECT_EQ(premultiplied->Lines32(0)[0], 0x807F4020u);
+  // The other channel order premultiplies alike: bytes R, G, B, A.
+  auto reversed = core::New<TDirectBitmap>(1, 1, pfA8b8g8r8);
+  FillBitmapRect(reversed.Get(), {0, 0, 1, 1}, 0x80FF8040);
+  EXPECT_EQ(reversed->Lines32(0)[0], 0x8020407Fu);
 }
 
 TEST(Bitmap, ConvertedAndCompatible) {

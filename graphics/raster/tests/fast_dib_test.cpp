@@ -54,6 +54,13 @@ TEST_F(FastDibTest, BitmapViewTakesTheLastMemoryRowAsRowZero) {
   EXPECT_EQ(b->Pitch(), -b->Dib()->Stride());
   EXPECT_EQ(b->PixelFormat(), pfR8G8B8);
   EXPECT_EQ(CreateDibBitmap(3, 3, 16)->PixelFormat(), pfR5G6B5);
+  // Palette DIBs have no view: nil, not an assertion.
+  for (int32_t bits : {1, 4}) {
+    core::TRef<TFastDIB> palette = core::New<TFastDIB>();
+    ASSERT_TRUE(palette->SetSize(9, 4, bits));
+    EXPECT_FALSE(palette->CreateDibBitmap(false)) << bits;
+    EXPECT_FALSE(CreateDibBitmap(9, 4, bits)) << bits;
+  }
 }
 
 TEST_F(FastDibTest, RefusedSizesAreFailureResults) {

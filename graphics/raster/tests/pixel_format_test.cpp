@@ -9,6 +9,7 @@
 #include "ffmpeg_reference.h"
 #include "graphics/raster/pixel_rows.h"
 #include "graphics/raster/sys_pixel_format.h"
+#include "raster_test_support.h"
 
 namespace raster {
 namespace {
@@ -144,13 +145,14 @@ struct TFfmpegPair {
 const TFfmpegPair kFfmpegFormats[] = {
     {"R8G8B8", "bgr24"}, {"B8G8R8", "rgb24"}, {"A8R8G8B8", "bgra"}, {"A8B8G8R8", "rgba"}, {"Y8", "gray"}};
 
-class PixelConverterLoops : public ::testing::TestWithParam<bool> {
+class PixelConverterLoops : public ::testing::TestWithParam<core::TSimdLevel> {
  protected:
-  void SetUp() override { Saved_ = SetRowLoopsUseAvx2(GetParam()); }
-  void TearDown() override { SetRowLoopsUseAvx2(Saved_); }
-  bool Saved_ = false;
+  void SetUp() override { Saved_ = core::SetSimdLevel(GetParam()); }
+  void TearDown() override { core::SetSimdLevel(Saved_); }
+  core::TSimdLevel Saved_ = core::TSimdLevel::Scalar;
 };
-INSTANTIATE_TEST_SUITE_P(Avx2AndBaseline, PixelConverterLoops, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(EveryLevel, PixelConverterLoops, ::testing::ValuesIn(testing::kSimdLevels),
+                         testing::SimdLevelParamName);
 
 TEST_P(PixelConverterLoops, ShufflesEqualFfmpegConversions) {
   // Width 53 leaves tails after the vector loops.
@@ -230,6 +232,125 @@ TEST(PixelRows, VectorLoopsEqualScalarRules) {
   std::vector<uint8_t> inPlace = in;
   PremultiplyPixelsFast(inPlace.data(), inPlace.data(), 1001);
   EXPECT_EQ(inPlace, fast);
+}
+
+TEST(PixelRows, EveryLevelEqualsTheScalarLoops) {
+  // Odd counts and offsets leave tails and unaligned blocks; in place too.
+  std::vector<uint8_t> in = testing::RandomBytes(4 * 1037 + 3, 5);
+  // Some opaque and transparent pixels, which take their own branches.
+  for (size_t i = 0; i + 4 <= in.size(); i += 44) in[i + 3] = 255;
+  for (size_t i = 8; i + 4 <= in.size(); i += 52) in[i + 3] = 0;
+  auto plan = [](TPixelFormat* From, TPixelFormat* To) {
+    return MakeByteShuffle(AsCommonPixelFormat(From)->Parts(), AsCommonPixelFormat(To)->Parts());
+  };
+  const TConvertByte plans[] = {plan(pfA8R8G8B8, pfA8B8G8R8), plan(pfR8G8B8, pfA8B8G8R8),
+                                plan(pfB8G8R8, pfX8B8G8R8)};
+  for (int32_t count : {1, 7, 8, 15, 16, 17, 33, 1000}) {
+    for (int32_t offset : {0, 1, 3}) {
+      SCOPED_TRACE(std::to_string(count) + " at " + std::to_string(offset));
+      const uint8_t* source = in.data() + offset;
+      auto run = [&] {
+        std::vector<std::vector<uint8_t>> out;
+        for (auto row : {&PremultiplyPixelsFast, &PremultiplyPixelsExact, &UnpremultiplyPixels}) {
+          out.emplace_back(size_t(count) * 4);
+          row(out.back().data(), source, count);
+          std::vector<uint8_t> inPlace(source, source + size_t(count) * 4);
+          row(inPlace.data(), inPlace.data(), count);
+          out.push_back(inPlace);
+        }
+        for (const TConvertByte& plan : plans) {
+          out.emplace_back(size_t(count) * size_t(plan.DestStride));
+          ShuffleBytesRow(plan, out.back().data(), source, count);
+        }
+        return out;
+      };
+      const auto results = testing::AtEverySimdLevel(run);
+      for (size_t level = 1; level < results.size(); ++level) EXPECT_EQ(results[level], results[0]) << level;
+    }
+  }
+}
+
+// What a pixel of a standard format means: the byte of each channel (-1:
+// none), and whether the channels are 16 bits (read from the high byte).
+struct TChannelPlan {
+  const char* Name;
+  int32_t Bytes;
+  int32_t B, G, R, A;
+  bool Premultiplied, Wide;
+};
+const TChannelPlan kChannelPlans[] = {
+    {"R8G8B8", 3, 0, 1, 2, -1, false, false},   {"A8R8G8B8", 4, 0, 1, 2, 3, false, false},
+    {"B8G8R8", 3, 2, 1, 0, -1, false, false},   {"A8B8G8R8", 4, 2, 1, 0, 3, false, false},
+    {"X8B8G8R8", 4, 2, 1, 0, -1, false, false}, {"A8r8g8b8", 4, 0, 1, 2, 3, true, false},
+    {"A8b8g8r8", 4, 2, 1, 0, 3, true, false},   {"A16R16G16B16", 8, 0, 2, 4, 6, false, true}};
+
+uint32_t ReadChannel(const TChannelPlan& F, const uint8_t* P, int32_t At) {
+  return F.Wide ? P[At + 1] : P[At];  // 16-bit v narrows to v >> 8
+}
+void WriteChannel(const TChannelPlan& F, uint8_t* P, int32_t At, uint32_t V) {
+  if (!F.Wide) {
+    P[At] = uint8_t(V);
+    return;
+  }
+  P[At] = P[At + 1] = uint8_t(V);  // 8-bit v widens to v * 257
+}
+
+// The conversion of one pixel by the rule written out apart: straight alpha
+// into a premultiplied format is c * a shr 8 (alpha 255 kept, alpha 0 gives
+// 0); premultiplied into straight with alpha is (65280 div a) * c shr 8,
+// saturated (alpha 0 and 255 kept); dropping alpha keeps the colour.
+void ExpectedPixel(const TChannelPlan& To, uint8_t* Out, const TChannelPlan& From, const uint8_t* In) {
+  uint32_t c[3] = {ReadChannel(From, In, From.B), ReadChannel(From, In, From.G),
+                   ReadChannel(From, In, From.R)};
+  const uint32_t a = From.A >= 0 ? ReadChannel(From, In, From.A) : 255;
+  const bool toAlpha = To.A >= 0;
+  for (uint32_t& v : c) {
+    if (To.Premultiplied && !From.Premultiplied && From.A >= 0 && a != 255) v = v * a >> 8;
+    if (From.Premultiplied && !To.Premultiplied && toAlpha && a != 0 && a != 255)
+      v = std::min<uint32_t>(255, ((65280 / a) * v) >> 8);
+  }
+  std::memset(Out, 0, size_t(To.Bytes));
+  WriteChannel(To, Out, To.B, c[0]);
+  WriteChannel(To, Out, To.G, c[1]);
+  WriteChannel(To, Out, To.R, c[2]);
+  if (toAlpha) WriteChannel(To, Out, To.A, a);
+}
+
+TEST(PixelConverter, OneAlphaRuleForEveryPairOfStandardFormats) {
+  const int32_t count = 301;
+  for (const TChannelPlan& from : kChannelPlans) {
+    std::vector<uint8_t> in = testing::RandomBytes(size_t(count * from.Bytes), 17);
+    // Wide channels hold values an 8-bit channel widens to, so every pair
+    // can be checked exactly.
+    if (from.Wide)
+      for (size_t i = 0; i < in.size(); i += 2) in[i] = in[i + 1];
+    for (const TChannelPlan& to : kChannelPlans) {
+      if (&from == &to) continue;
+      SCOPED_TRACE(std::string(from.Name) + " -> " + to.Name);
+      std::vector<uint8_t> expected(size_t(count * to.Bytes));
+      for (int32_t i = 0; i < count; ++i)
+        ExpectedPixel(to, &expected[size_t(i * to.Bytes)], from, &in[size_t(i * from.Bytes)]);
+      for (const std::vector<uint8_t>& got :
+           testing::AtEverySimdLevel([&] { return Convert(to.Name, from.Name, in); }))
+        ASSERT_EQ(got, expected);
+    }
+  }
+}
+
+TEST(PixelConverter, PremultipliedTargetsNeverHoldColourAboveAlpha) {
+  // Every standard format not itself premultiplied (random bytes are no
+  // valid premultiplied pixels), bit-packed and grey ones included.
+  for (int32_t i = 0; i < kStandardFormatCount; ++i) {
+    TPixelFormat* from = GetPixelFormat(kStandardFormatNames[i]);
+    if (from->Premultiplied()) continue;
+    const std::vector<uint8_t> in = testing::RandomBytes(size_t(97 * from->BytesPerPixel()), 23);
+    for (const char* to : {"A8r8g8b8", "A8b8g8r8"}) {
+      SCOPED_TRACE(std::string(kStandardFormatNames[i]) + " -> " + to);
+      const std::vector<uint8_t> out = Convert(to, kStandardFormatNames[i], in);
+      for (size_t p = 0; p < out.size(); p += 4)
+        for (int k = 0; k < 3; ++k) ASSERT_LE(out[p + k], out[p + 3]) << p / 4;
+    }
+  }
 }
 
 }  // namespace

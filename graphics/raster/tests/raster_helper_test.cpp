@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "core/exceptions.h"
 
@@ -163,6 +165,113 @@ TEST(RasterHelperTest, CurvePointsEvaluateInDoublePrecision) {
   EXPECT_DOUBLE_EQ(QuadraticPoint(0, 1, 2, 0.5), 1.0);
   EXPECT_DOUBLE_EQ(CubicPoint(0, 1, 2, 3, 0.25), 0.75);
   EXPECT_FLOAT_EQ(CubicPointSingle(0, 0, 1, 1, 0.5f), 0.5f);
+}
+
+TEST(RasterHelperTest, HostileCurveIsFlattenedOnlyNearTheClip) {
+  // Within the allowed coordinates, a curve 10^8 pixels long; only the pieces
+  // that can reach the 16 x 16 bitmap are worth subdividing.
+  TPath path;
+  AddPathPoint(path, -6.0e7f, 8, pkMoveTo);
+  AddPathPoint(path, 8, -6.0e7f, pkQuadratic);
+  AddPathPoint(path, 6.0e7f, 8, pkLineTo);
+  AddPathPoint(path, 6.0e7f, 6.0e7f, pkCubic);
+  AddPathPoint(path, -6.0e7f, -6.0e7f, pkLineTo);
+  AddPathPoint(path, -6.0e7f, 8, pkLineTo);
+  for (bool stroke : {false, true}) {
+    core::TRef<TRasterHelper> helper = core::New<TRasterHelper>();
+    helper->BeginPaint(16, 16, 0);
+    EXPECT_TRUE(stroke ? helper->StrokePath(path, 3, false) : helper->DrawPath(path, 0));
+    EXPECT_LT(helper->OutlineEdgeCount(), 20000) << stroke;
+    helper->EndPaint();
+  }
+}
+
+// The top-left corner of a painting of Path into a W x W bitmap.
+std::vector<uint32_t> Corner(const TPath& Path, int W, bool Stroke) {
+  core::TRef<TRasterHelper> helper = core::New<TRasterHelper>();
+  helper->BeginPaint(W, W, 0);
+  helper->Colour = MakeFColorA(200, 100, 50, 255);
+  EXPECT_TRUE(Stroke ? helper->StrokePath(Path, 2.5f, false) : helper->DrawPath(Path, 0));
+  core::TRef<TDirectBitmap> b = helper->EndPaint();
+  std::vector<uint32_t> corner;
+  for (int y = 0; y < 16; ++y) corner.insert(corner.end(), b->Lines32(y), b->Lines32(y) + 16);
+  return corner;
+}
+
+TEST(RasterHelperTest, CurvesLeavingTheClipPaintTheSameInside) {
+  // Curves that wander far outside a 16 x 16 bitmap and come back: painted
+  // into it, they give the pixels a large bitmap has in that corner.
+  TPath path;
+  AddPathPoint(path, 2, 2, pkMoveTo);
+  AddPathPoint(path, 300, -200, pkCubic);
+  AddPathPoint(path, -200, 300, pkLineTo);
+  AddPathPoint(path, 14, 13, pkLineTo);
+  AddPathPoint(path, 90, 5, pkQuadratic);
+  AddPathPoint(path, 3, 15, pkLineTo);
+  for (bool stroke : {false, true}) EXPECT_EQ(Corner(path, 16, stroke), Corner(path, 400, stroke)) << stroke;
+}
+
+TEST(RasterHelperTest, SpansTakeTheBitmapsChannelOrderAndAlphaRule) {
+  // Half coverage of opaque red: straight alpha 127; premultiplied, the
+  // colour is 255 * 127 shr 8 like every straight-to-premultiplied copy.
+  struct TCase {
+    TPixelFormat* Format;
+    uint8_t Bytes[4];  // in memory order
+  };
+  const TCase cases[] = {
+      {pfA8R8G8B8, {0, 0, 255, 127}}, {pfA8B8G8R8, {255, 0, 0, 127}}, {pfA8r8g8b8, {0, 0, 126, 127}}};
+  TPath path;
+  AddRectPath(path, 0.5f, 0, 3, 4);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Format->Name().View());
+    core::TRef<TDirectBitmap> b = core::New<TDirectBitmap>(4, 4, c.Format);
+    core::TRef<TRasterHelper> helper = core::New<TRasterHelper>();
+    helper->BeginPaint(b.Get());
+    helper->Colour = MakeFColorA(255, 0, 0, 255);
+    EXPECT_TRUE(helper->DrawPath(path, 0));
+    helper->EndPaint();
+    uint8_t got[4];
+    std::memcpy(got, b->Lines32(0), 4);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 4), std::vector<uint8_t>(c.Bytes, c.Bytes + 4));
+    // Painted again: premultiplied colour stays at or below its alpha.
+    helper->BeginPaint(b.Get());
+    helper->Colour = MakeFColorA(255, 255, 255, 200);
+    EXPECT_TRUE(helper->DrawPath(path, 0));
+    helper->EndPaint();
+    std::memcpy(got, b->Lines32(0), 4);
+    if (c.Format->Premultiplied()) {
+      for (int k = 0; k < 3; ++k) EXPECT_LE(got[k], got[3]);
+    }
+  }
+}
+
+TEST(RasterHelperTest, PremultipliedPaintingKeepsOpaquePixelsOpaque) {
+  // Colours of every alpha over an opaque premultiplied picture: alpha stays
+  // 255 and each channel is within 2 levels of s + d (255 - a) / 255 worked
+  // out in floating point (s the colour premultiplied as c a shr 8).
+  const uint8_t dest[4] = {10, 120, 250, 255};
+  for (uint32_t alpha = 1; alpha < 256; ++alpha) {
+    SCOPED_TRACE(alpha);
+    core::TRef<TDirectBitmap> b = core::New<TDirectBitmap>(2, 2, pfA8r8g8b8);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) std::memcpy(b->Lines32(y) + x, dest, 4);
+    core::TRef<TRasterHelper> helper = core::New<TRasterHelper>();
+    helper->BeginPaint(b.Get());
+    helper->Colour = alpha << 24 | 0xC86432;  // straight (R, G, B) = (200, 100, 50)
+    TPath path;
+    AddRectPath(path, 0, 0, 2, 2);
+    EXPECT_TRUE(helper->DrawPath(path, 0));
+    helper->EndPaint();
+    uint8_t got[4];
+    std::memcpy(got, b->Lines32(1) + 1, 4);
+    EXPECT_EQ(got[3], 255);
+    const uint32_t colour[3] = {50, 100, 200};  // B, G, R in memory order
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t s = alpha == 255 ? colour[k] : colour[k] * alpha >> 8;
+      const double exact = s + dest[k] * (255.0 - alpha) / 255.0;
+      EXPECT_NEAR(got[k], exact, 2.0) << k;
+    }
+  }
 }
 
 }  // namespace

@@ -221,6 +221,14 @@ TEST(SysBitmap, FillRectConvertsTheColour) {
   EXPECT_TRUE(rgb->FillRect({1, 0, 3, 1}, 0xFF102030));
   EXPECT_EQ(rgb->ScanLines24(0)[2].R, 0x10);
   EXPECT_EQ(rgb->ScanLines24(0)[3].R, 0);
+  // Into premultiplied formats the straight colour is premultiplied, in each
+  // format's own channel order.
+  for (auto [format, expected] :
+       {std::pair{pfA8r8g8b8.Get(), 0x807F4020u}, {pfA8b8g8r8.Get(), 0x8020407Fu}}) {
+    core::TRef<TSysDirectWrapper> b = CreateWrappedBitmap(3, 1, format);
+    EXPECT_TRUE(b->FillRect({0, 0, 3, 1}, 0x80FF8040));
+    EXPECT_EQ(b->ScanLines32(0)[2], expected);
+  }
 }
 
 TEST(SysBitmap, FactoryChain) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <string>
 
 #include "core/exceptions.h"
 #include "ffmpeg_reference.h"
+#include "raster_test_support.h"
 
 namespace raster {
 namespace {
@@ -44,8 +48,14 @@ std::vector<uint8_t> NaiveHalve(const std::vector<uint8_t>& In, int32_t W, int32
   return out;
 }
 
-TEST(HalveBitmap, EqualsTheFilterDefinition) {
-  const int32_t sizes[][2] = {{5, 3}, {101, 51}, {1, 1}, {2, 7}, {64, 2}, {13, 13}};
+class HalveBitmapLevels : public ::testing::TestWithParam<core::TSimdLevel> {};
+INSTANTIATE_TEST_SUITE_P(EveryLevel, HalveBitmapLevels, ::testing::ValuesIn(testing::kSimdLevels),
+                         testing::SimdLevelParamName);
+
+TEST_P(HalveBitmapLevels, EqualsTheFilterDefinition) {
+  const core::TSimdLevelScope level(GetParam());
+  // Odd and even sides, rows longer and shorter than the vector blocks.
+  const int32_t sizes[][2] = {{5, 3}, {101, 51}, {1, 1}, {2, 7}, {64, 2}, {13, 13}, {4, 4}, {6, 5}, {333, 9}};
   for (const auto& s : sizes) {
     for (int32_t d : {3, 4}) {
       SCOPED_TRACE(std::to_string(s[0]) + "x" + std::to_string(s[1]) + " d" + std::to_string(d));
@@ -81,7 +91,8 @@ TEST(RotateBitmap, EqualsFfmpegTransposeAndFlips) {
   const TRotationCase cases[] = {{"clockwise", "transpose=1", 1},
                                  {"counter-clockwise", "transpose=2", 2},
                                  {"half turn", "hflip,vflip", 3}};
-  const int32_t w = 13, h = 7;
+  // Sides beyond the 32-pixel write tiles, neither a multiple of them.
+  const int32_t w = 77, h = 45;
   for (const TRotationCase& c : cases) {
     for (int32_t d : {3, 4}) {
       SCOPED_TRACE(std::string(c.Name) + (d == 3 ? " bgr24" : " bgra"));
@@ -188,6 +199,125 @@ TEST(BitmapUtils, TileCoversTheClipFromThePhase) {
   core::TRef<TSysDirectWrapper> untouched = CreateWrappedBitmap(4, 4, pfA8R8G8B8);
   TileSysBitmapClipped(untouched.Get(), tile.Get(), {0, 0, 2, 2}, {0, 0, 3, 2}, {2, 2, 4, 4});
   EXPECT_EQ(untouched->ScanLines32(2)[2], 0u);
+}
+
+TEST(BitmapUtils, TilesFollowAnyPhaseAndHugeClipsCostOnlyTheDestination) {
+  // Source pixel of destination (x, y): the tile column (x - clip left -
+  // phase x) mod width, the row likewise, from the source rectangle.
+  core::TRef<TSysDirectWrapper> source = FromBytes(5, 4, pfA8R8G8B8, testing::RandomBytes(80, 9));
+  const core::TRect sourceRect{1, 1, 4, 3};
+  auto mod = [](int64_t A, int64_t B) { return ((A % B) + B) % B; };
+  struct TCase {
+    core::TRect Clip;
+    core::TPoint Phase;
+  };
+  const TCase cases[] = {{{1, 1, 9, 6}, {-1, -7}},
+                         {{-3, -2, 12, 9}, {-10, 4}},
+                         {{2, 0, 5, 3}, {-3, -2}},
+                         {{-1000000000, -1000000000, 1000000000, 1000000000}, {-7, 5}},
+                         {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Clip.Left) + " phase " + std::to_string(c.Phase.X));
+    core::TRef<TSysDirectWrapper> dest = CreateWrappedBitmap(10, 7, pfA8R8G8B8);
+    TileSysBitmap(dest.Get(), source.Get(), c.Clip, sourceRect, c.Phase);
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 10; ++x) {
+        const bool inside = x >= c.Clip.Left && x < c.Clip.Right && y >= c.Clip.Top && y < c.Clip.Bottom;
+        const int64_t sx = sourceRect.Left + mod(int64_t(x) - c.Clip.Left - c.Phase.X, 3);
+        const int64_t sy = sourceRect.Top + mod(int64_t(y) - c.Clip.Top - c.Phase.Y, 2);
+        const uint32_t expected = inside ? source->ScanLines32(int32_t(sy))[sx] : 0;
+        ASSERT_EQ(dest->ScanLines32(y)[x], expected) << x << "," << y;
+      }
+  }
+}
+
+TEST(BitmapUtils, ClippedTilesOfRectanglesAtTheIntegerExtremesKeepTheirPhase) {
+  // The clip's distance from the rectangle's corner passes 32 bits; the
+  // tiles still start at the corner: column SourceRect.Left + (x - Left) mod 3.
+  core::TRef<TSysDirectWrapper> source = FromBytes(5, 4, pfA8R8G8B8, testing::RandomBytes(80, 19));
+  const core::TRect sourceRect{1, 1, 4, 3}, clip{2, 1, 10, 7};
+  auto mod = [](int64_t A, int64_t B) { return ((A % B) + B) % B; };
+  for (const core::TRect& rect : {core::TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+                                  core::TRect{INT32_MIN + 1, -5, 9, INT32_MAX}}) {
+    SCOPED_TRACE(rect.Left);
+    core::TRef<TSysDirectWrapper> dest = CreateWrappedBitmap(10, 7, pfA8R8G8B8);
+    TileSysBitmapClipped(dest.Get(), source.Get(), rect, sourceRect, clip);
+    for (int32_t y = 0; y < 7; ++y)
+      for (int32_t x = 0; x < 10; ++x) {
+        const bool inside =
+            x >= clip.Left && x < std::min(clip.Right, rect.Right) && y >= clip.Top && y < clip.Bottom;
+        const int64_t sx = sourceRect.Left + mod(int64_t(x) - rect.Left, 3);
+        const int64_t sy = sourceRect.Top + mod(int64_t(y) - rect.Top, 2);
+        const uint32_t expected = inside ? source->ScanLines32(int32_t(sy))[sx] : 0;
+        ASSERT_EQ(dest->ScanLines32(y)[x], expected) << x << "," << y;
+      }
+  }
+}
+
+// The row blend written out from the table's entries.
+uint32_t TableBlend(uint32_t S, uint32_t D) {
+  const uint32_t a = S >> 24, b = D >> 24;
+  if (a == 0) return D;
+  if (a == 255 || b == 0) return S;
+  const TBlendEntry& e = BlendTableEntry(uint8_t(b), uint8_t(a));
+  uint32_t out = e.Alpha << 24;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const uint64_t mixed =
+        uint64_t(((D >> shift) & 255) * e.Weight + a * ((S >> shift) & 255)) * e.Reciprocal20;
+    out |= uint32_t(std::min<uint64_t>(mixed >> 20, 255)) << shift;
+  }
+  return out;
+}
+
+TEST(BlendTable, RowsEqualTheTableAtEveryLevelForEveryPairOfAlphas) {
+  InitBlendTable();
+  // Every (source alpha, destination alpha) pair with random colours, in rows
+  // of odd length so the vector loops leave tails.
+  const std::vector<uint8_t> colours = testing::RandomBytes(65536 * 8, 61);
+  std::vector<uint32_t> source(65536), dest(65536), expected(65536);
+  for (uint32_t i = 0; i < 65536; ++i) {
+    uint32_t s = 0, d = 0;
+    std::memcpy(&s, &colours[i * 8], 4);
+    std::memcpy(&d, &colours[i * 8 + 4], 4);
+    source[i] = (s & 0xFFFFFF) | (i & 255) << 24;
+    dest[i] = (d & 0xFFFFFF) | (i >> 8) << 24;
+  }
+  // Stretches of opaque and of transparent source pixels, whole vector
+  // blocks among them.
+  for (uint32_t i = 40000; i < 40100; ++i) source[i] |= 0xFF000000u;
+  for (uint32_t i = 50000; i < 50100; ++i) source[i] &= 0x00FFFFFFu;
+  for (uint32_t i = 0; i < 65536; ++i) expected[i] = TableBlend(source[i], dest[i]);
+  for (core::TSimdLevel level : testing::kSimdLevels) {
+    const core::TSimdLevelScope scope(level);
+    std::vector<uint32_t> out = dest;
+    for (uint32_t at = 0; at < 65536; at += 1021)
+      BlendRow32(out.data() + at, source.data() + at, int32_t(std::min<uint32_t>(1021, 65536 - at)));
+    for (uint32_t i = 0; i < 65536; ++i)
+      ASSERT_EQ(out[i], expected[i]) << core::SimdLevelName(level) << " alphas " << (i & 255) << "/"
+                                     << (i >> 8);
+  }
+}
+
+TEST(BlendTable, RowsOverOpaqueDestinationsEqualTheTableAtEveryLevel) {
+  // The frame under a layer is opaque: whole vector blocks of opaque
+  // destination pixels under every source alpha, rows of odd length.
+  InitBlendTable();
+  const std::vector<uint8_t> colours = testing::RandomBytes(4096 * 8, 67);
+  std::vector<uint32_t> source(4096), dest(4096), expected(4096);
+  for (uint32_t i = 0; i < 4096; ++i) {
+    std::memcpy(&source[i], &colours[i * 8], 4);
+    std::memcpy(&dest[i], &colours[i * 8 + 4], 4);
+    source[i] = (source[i] & 0xFFFFFF) | (i / 16 & 255) << 24;
+    dest[i] |= 0xFF000000u;
+    expected[i] = TableBlend(source[i], dest[i]);
+  }
+  for (core::TSimdLevel level : testing::kSimdLevels) {
+    const core::TSimdLevelScope scope(level);
+    std::vector<uint32_t> out = dest;
+    for (uint32_t at = 0; at < 4096; at += 37)
+      BlendRow32(out.data() + at, source.data() + at, int32_t(std::min<uint32_t>(37, 4096 - at)));
+    EXPECT_EQ(out, expected) << core::SimdLevelName(level);
+  }
 }
 
 TEST(BlendTable, EntriesAndRows) {
