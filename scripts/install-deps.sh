@@ -22,6 +22,9 @@ packages=(
   libxml2-utils libpugixml-dev
   # reference rasterizer of the coverage tests and the drawing benchmarks
   libfreetype-dev
+  # picture-file tests: BMP/ICO/GIF makers and identify, icon file tools, a PE linker for icon
+  # resources (cpp preprocesses the resource script), the PNG decoder of icon entries
+  imagemagick icoutils binutils-mingw-w64-x86-64 cpp libpng-dev
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).
