@@ -33,7 +33,7 @@ python3 "$here/make_bmp_variants.py" bmp_8bit.bmp bmp_topdown8.bmp topdown
 
 # Icons: 16, 32 and 48 pixels at 8 and 32 bits, a 256-pixel PNG entry, a cursor.
 for s in 16 32 48 256; do
-  convert -size ${s}x${s} radial-gradient:'#ffcc00ff'-'#0033ff00' -seed $s -attenuate 0.3 +noise Uniform icon$s.png
+  convert -size ${s}x${s} radial-gradient:'#ffcc00ff'-'#0033ff00' -seed $s -attenuate 0.3 +noise Uniform -depth 8 icon$s.png
 done
 convert icon16.png -background white -alpha remove -alpha off -colors 16 icon16p.png
 convert icon32.png -background white -alpha remove -alpha off -colors 200 icon32p.png
