@@ -113,8 +113,8 @@ bool ProbeBmp(core::TStream* Stream, uint32_t& Width, uint32_t& Height) {
     Height = Le16(b + 20);
     return true;
   }
-  uint8_t more[4];
-  if (headerSize < 40 || !ReadExactly(Stream, more, 4)) return false;
+  uint8_t rest[40 - 12];  // the information header is read whole
+  if (headerSize < 40 || !ReadExactly(Stream, rest, sizeof rest)) return false;
   const int32_t width = int32_t(Le32(b + 18)), height = int32_t(Le32(b + 22));
   if (width <= 0 || height == 0 || height == INT32_MIN) return false;
   Width = uint32_t(width);
