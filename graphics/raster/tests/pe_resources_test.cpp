@@ -189,5 +189,23 @@ TEST_F(PEResources, CyclicDirectoriesEnd) {
   EXPECT_EQ(withNames->Items(0)->Size, 12u);
 }
 
+// The fuzz seed made by hand: one group naming one 2 x 2 image.
+TEST_F(PEResources, TheHandMadeSeedHoldsOneGroup) {
+  ASSERT_TRUE(RunCommand(std::string("python3 '") + XYL_TEST_DATA_DIR + "/make/make_fuzz_seeds.py' '" + Dir +
+                         "seeds'")
+                  .Ok);
+  core::TRef<core::TMemoryStream> pe = StreamOf(ReadFileBytes(Dir + "seeds/pe_resources_fuzz/icon_group"));
+  core::TRef<TPEResourceList> list = core::New<TPEResourceList>();
+  ASSERT_TRUE(list->Load(pe.Get()));
+  ASSERT_EQ(list->Count(), 2);
+  core::TRef<core::TMemoryStream> out = core::New<core::TMemoryStream>();
+  ASSERT_TRUE(ExtractIconGroup(pe.Get(), out.Get(), list->FindItem(u"14", u"1")));
+  const std::vector<uint8_t> ico = BytesOf(out.Get());
+  ASSERT_EQ(ico.size(), 6u + 16u + list->FindItem(u"3", u"1")->Size);
+  EXPECT_EQ(ico[4], 1);
+  EXPECT_EQ(ico[6], 2);
+  EXPECT_EQ(Le32(ico, 6 + 12), 22u);
+}
+
 }  // namespace
 }  // namespace raster
