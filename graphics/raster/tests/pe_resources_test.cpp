@@ -101,11 +101,13 @@ TEST_F(PEResources, AGroupWithoutItsImageGivesNothing) {
   EXPECT_FALSE(ExtractIconGroup(pe.Get(), out.Get(), list->FindItem(u"3", u"1")));  // not a group
   EXPECT_FALSE(ExtractIconGroup(nullptr, out.Get(), group));
   // An image whose data would lie past the end of the file is not copied.
-  std::vector<uint8_t> cut = ReadFileBytes(Dir + "icons.dll");
-  TPEResourceItem* image = list->FindItem(u"3", u"1");
-  cut.resize(size_t(image->DataPosition + 10));
-  core::TRef<core::TMemoryStream> cutStream = StreamOf(cut);
-  EXPECT_FALSE(ExtractIconGroup(cutStream.Get(), out.Get(), group));
+  core::TRef<core::TMemoryStream> original = StreamOf(ReadFileBytes(Dir + "icons.dll"));
+  core::TRef<TPEResourceList> again = core::New<TPEResourceList>();
+  ASSERT_TRUE(again->Load(original.Get()));
+  again->FindItem(u"3", u"2")->Size = 1 << 20;
+  EXPECT_FALSE(ExtractIconGroup(original.Get(), out.Get(), again->FindItem(u"14", u"MAINICON")));
+  again->FindItem(u"3", u"2")->Size = 60 << 20;  // and the file would grow past its bound
+  EXPECT_FALSE(ExtractIconGroup(original.Get(), out.Get(), again->FindItem(u"14", u"MAINICON")));
 }
 
 // MZ header, PE signature at 64, a file header of one section and an
@@ -159,17 +161,19 @@ TEST_F(PEResources, HeadersWithAndWithoutAnOptionalHeader) {
 }
 
 // A directory whose entries lead back to itself: the walk follows three
-// levels at most and stops after a bounded number of entries.
+// levels at most and stops after a bounded number of entries (here every
+// level would multiply the items by 2000).
 TEST_F(PEResources, CyclicDirectoriesEnd) {
   std::vector<uint8_t> rsrc(16 + 8 * 4000 + 16);
   Put16(rsrc, 14, 4000);
   for (uint32_t i = 0; i < 4000; ++i) {
     Put32(rsrc, 16 + 8 * i, i);
-    Put32(rsrc, 16 + 8 * i + 4, 0x80000000u);  // the root again
+    Put32(rsrc, 16 + 8 * i + 4, i & 1 ? 0x80000000u : uint32_t(rsrc.size() - 16));  // the root again, or data
   }
   core::TRef<TPEResourceList> list = core::New<TPEResourceList>();
   EXPECT_TRUE(list->Load(StreamOf(MakePE(0, rsrc)).Get()));
-  EXPECT_EQ(list->Count(), 0);  // a subdirectory at the third level is not followed
+  EXPECT_GT(list->Count(), 2000);
+  EXPECT_LE(list->Count(), kMaxResourceEntries);
   // Named entries: a name inside the section, a name pointing outside it.
   std::vector<uint8_t> named(16 + 16 + 16 + 12);
   Put16(named, 12, 2);
