@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "graphics/raster/file_bytes.h"
 
 namespace raster {
 
@@ -14,15 +15,6 @@ namespace {
 using platform::TBitmapInfoHeader;
 using platform::TRgbQuad;
 using TPalette = std::array<TRgbQuad, 256>;
-
-uint16_t Le16(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
-uint32_t Le32(const uint8_t* P) {
-  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
-}
-
-bool ReadExactly(core::TStream* Stream, void* Buffer, int32_t Count) {
-  return Stream->ReadData(Buffer, Count) == Count;
-}
 
 // Bytes of one file row of Width pixels at BitCount bits, padded to 4 bytes.
 int64_t FileStride(int64_t BitCount, int64_t Width) { return (BitCount * Width + 31) / 32 * 4; }
@@ -124,7 +116,9 @@ bool ReadRows(core::TStream* Stream, const TBitmapInfoHeader& Info, const TPixel
 core::TRef<TDirectBitmap> LoadRleRows(core::TStream* Stream, const TBitmapInfoHeader& Info,
                                       const TPixelLayout& Layout, int64_t DataStart, int32_t AbsHeight) {
   const int64_t stride = FileStride(8, Info.Width);
-  if (stride * AbsHeight > INT32_MAX || !WithinBudget(Stream, DataStart, stride * AbsHeight)) return nullptr;
+  // The index buffer and the 24-bit picture both count.
+  const int64_t pictureBytes = std::max(stride * AbsHeight, 3 * int64_t(Info.Width) * AbsHeight);
+  if (stride * AbsHeight > INT32_MAX || !WithinBudget(Stream, DataStart, pictureBytes)) return nullptr;
   core::TRef<TDirectBitmap> bitmap = TDirectBitmap::TryCreate(Info.Width, AbsHeight, pfR8G8B8);
   if (!bitmap) return nullptr;
   std::vector<uint8_t> buffer(static_cast<size_t>(stride * AbsHeight));
@@ -226,38 +220,6 @@ core::TRef<TDirectBitmap> LoadIcon(core::TStream* Stream) {
   return bitmap;
 }
 
-// A forward reader over the stream in chunks, for the run-length decoders
-// (one virtual call per byte would dominate their time).
-class TChunkReader {
- public:
-  explicit TChunkReader(core::TStream* Stream) : Stream_(Stream) {}
-  bool Next(uint8_t& Byte) {
-    if (Pos_ == Size_) {
-      Size_ = Stream_->ReadData(Chunk_.data(), int32_t(Chunk_.size()));
-      Pos_ = 0;
-      if (Size_ <= 0) return Size_ = 0, false;
-    }
-    Byte = Chunk_[size_t(Pos_++)];
-    return true;
-  }
-  bool Take(uint8_t* Dest, int32_t Count) {
-    for (int32_t i = 0; i < Count; ++i)
-      if (!Next(Dest[i])) return false;
-    return true;
-  }
-  bool Skip(int32_t Count) {
-    uint8_t ignored;
-    for (int32_t i = 0; i < Count; ++i)
-      if (!Next(ignored)) return false;
-    return true;
-  }
-
- private:
-  core::TStream* Stream_;
-  std::array<uint8_t, 4096> Chunk_{};
-  int32_t Pos_ = 0, Size_ = 0;
-};
-
 // Both depths: Run fills Count indices from a value byte, Literal reads N
 // indices; each answers false for data outside the buffer or a short read.
 template <int Bits>
@@ -303,7 +265,8 @@ bool DecodeRle(core::TStream* Stream, std::span<uint8_t> Buffer, int32_t Stride,
             if (k + 1 < code) Buffer[size_t(pos + k + 1)] = b & 15;
           }
         }
-        if (!in.Skip(padded - bytes)) return false;
+        uint8_t pad;
+        if (padded > bytes && !in.Next(pad)) return false;
         column += code;
         break;
       }

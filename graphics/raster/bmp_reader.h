@@ -39,7 +39,7 @@ constexpr uint16_t kBmpMagic = 0x4D42;
 // run-length data of one colour about 400 times), or kBmpMinBudget bytes
 // whatever the data, so small pictures always load.
 constexpr int64_t kBmpBytesPerDataByte = 1024;
-constexpr int64_t kBmpMinBudget = int64_t(16) << 20;
+constexpr int64_t kBmpMinBudget = int64_t(1) << 20;
 
 // Reads the 14-byte file header at the stream's position. False when fewer
 // than 14 bytes remain or the type is not "BM".

@@ -10,6 +10,7 @@
 #include "core/exceptions.h"
 #include "core/utf8.h"
 #include "graphics/raster/bmp_reader.h"
+#include "graphics/raster/file_bytes.h"
 #include "graphics/raster/pe_resources.h"
 #include "graphics/raster/sys_image.h"
 #include "os/folder_operations.h"
@@ -45,8 +46,7 @@ void TIcoFile::Dispose() {
 void TIcoFile::ReadDirectory() {
   uint8_t header[6];
   if (Stream_->ReadData(header, 6) != 6) return;
-  const uint16_t reserved = uint16_t(header[0] | header[1] << 8), type = uint16_t(header[2] | header[3] << 8);
-  const uint16_t count = uint16_t(header[4] | header[5] << 8);
+  const uint16_t reserved = Le16(header), type = Le16(header + 2), count = Le16(header + 4);
   if (reserved != 0 || (type != 1 && type != 2) || count == 0) return;
   std::vector<uint8_t> bytes(size_t(count) * 16);
   if (Stream_->ReadData(bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size())) return;
@@ -56,10 +56,10 @@ void TIcoFile::ReadDirectory() {
     const uint8_t* b = &bytes[16 * i];
     TIconDirEntry& e = Entries[i];
     e.Width = b[0], e.Height = b[1], e.ColorCount = b[2], e.Reserved = b[3];
-    e.Planes = uint16_t(b[4] | b[5] << 8);
-    e.BitCount = uint16_t(b[6] | b[7] << 8);
-    std::memcpy(&e.BytesInRes, b + 8, 4);
-    std::memcpy(&e.ImageOffset, b + 12, 4);
+    e.Planes = Le16(b + 4);
+    e.BitCount = Le16(b + 6);
+    e.BytesInRes = Le32(b + 8);
+    e.ImageOffset = Le32(b + 12);
   }
 }
 

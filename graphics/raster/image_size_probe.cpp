@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/case_folding.h"
+#include "graphics/raster/file_bytes.h"
 #include "graphics/raster/image.h"
 #include "os/file_stream.h"
 #include "os/path_strings.h"
@@ -13,14 +14,6 @@
 namespace raster {
 
 namespace {
-
-uint16_t Le16(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
-uint32_t Le32(const uint8_t* P) {
-  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
-}
-uint32_t Be32(const uint8_t* P) {
-  return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | uint32_t(P[3]);
-}
 
 // Opens the file and runs Probe on it; any failure leaves 0 by 0.
 template <class TProbe>
@@ -34,44 +27,6 @@ void ProbeFile(const core::UString& FileName, uint32_t& Width, uint32_t& Height,
   }
 }
 
-bool ReadExactly(core::TStream* Stream, void* Buffer, int32_t Count) {
-  return Stream->ReadData(Buffer, Count) == Count;
-}
-
-// A forward reader over a file in chunks: the block walk of a GIF reads one
-// length byte per sub-block and skips the rest.
-class TForwardReader {
- public:
-  explicit TForwardReader(core::TStream* Stream) : Stream_(Stream) {}
-  bool Next(uint8_t& Byte) {
-    if (Pos_ == Size_ && !Fill()) return false;
-    Byte = Chunk_[size_t(Pos_++)];
-    return true;
-  }
-  bool Take(uint8_t* Dest, int32_t Count) {
-    for (int32_t i = 0; i < Count; ++i)
-      if (!Next(Dest[i])) return false;
-    return true;
-  }
-  void Skip(int32_t Count) {
-    const int32_t inChunk = std::min(Count, Size_ - Pos_);
-    Pos_ += inChunk;
-    if (Count > inChunk) Stream_->SetPosition(Stream_->GetPosition() + (Count - inChunk));
-  }
-
- private:
-  bool Fill() {
-    Size_ = Stream_->ReadData(Chunk_.data(), int32_t(Chunk_.size()));
-    Pos_ = 0;
-    if (Size_ > 0) return true;
-    Size_ = 0;
-    return false;
-  }
-  core::TStream* Stream_;
-  std::array<uint8_t, 16384> Chunk_{};
-  int32_t Pos_ = 0, Size_ = 0;
-};
-
 bool ProbePng(core::TStream* Stream, uint32_t& Width, uint32_t& Height) {
   static constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
   uint8_t b[24] = {};
@@ -84,7 +39,7 @@ bool ProbePng(core::TStream* Stream, uint32_t& Width, uint32_t& Height) {
 bool ProbeGif(core::TStream* Stream, uint32_t& Width, uint32_t& Height) {
   uint8_t header[13];
   if (!ReadExactly(Stream, header, 13) || std::memcmp(header, "GIF", 3) != 0) return false;
-  TForwardReader in(Stream);
+  TChunkReader in(Stream);
   if (header[10] & 0x80) in.Skip(3 << ((header[10] & 7) + 1));
   for (;;) {
     uint8_t block;

@@ -6,24 +6,16 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "graphics/raster/file_bytes.h"
 
 namespace raster {
 
 namespace {
 
-uint16_t Le16(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
-uint32_t Le32(const uint8_t* P) {
-  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
-}
-
 // Reads Count bytes at Position; False when the stream holds fewer.
 bool ReadAt(core::TStream* Stream, int64_t Position, void* Buffer, int32_t Count) {
   if (Position < 0 || Position > Stream->GetSize() - Count) return false;
   Stream->SetPosition(Position);
-  return Stream->ReadData(Buffer, Count) == Count;
-}
-
-bool ReadExactly(core::TStream* Stream, void* Buffer, int32_t Count) {
   return Stream->ReadData(Buffer, Count) == Count;
 }
 

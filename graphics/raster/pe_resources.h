@@ -83,7 +83,8 @@ class TPEResourceList : public core::TRefObject {
 // (offsets counted from the start of what is written) and the images' data.
 // False, and OutStream possibly partly written, when an argument is nil, the
 // item is not an icon group, an image is missing or lies outside PEStream, or
-// the file would pass kMaxIconGroupBytes.
+// the file would pass kMaxIconGroupBytes. A failing OutStream raises its
+// write error.
 bool ExtractIconGroup(core::TStream* PEStream, core::TStream* OutStream, TPEResourceItem* GroupItem);
 
 }  // namespace raster

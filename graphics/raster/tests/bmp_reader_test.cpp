@@ -207,6 +207,8 @@ TEST_F(BmpReader, TinyFilesCannotAskForHugePictures) {
   EXPECT_FALSE(Load(MakeBmp(16000, -16000, 32, 0, {}, std::vector<uint8_t>(64))));
   std::vector<uint8_t> palette(256 * 4);
   EXPECT_FALSE(Load(MakeBmp(16000, 16000, 8, 1, palette, {0, 1})));
+  // The 24-bit picture counts, not only the index buffer of the run-length data.
+  EXPECT_FALSE(Load(MakeBmp(1000, 1000, 8, 1, palette, {0, 1})));
   EXPECT_FALSE(Load(MakeBmp(0x7FFFFFFF, 1, 32, 0, {}, std::vector<uint8_t>(64))));
   // Small pictures load whatever their data: a run-length end code alone.
   core::TRef<TDirectBitmap> small = Load(MakeBmp(300, 200, 8, 1, palette, {0, 1}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/utf8.h"
@@ -194,6 +195,23 @@ TEST_F(IcoFile, SystemIconLibrariesAreNotHere) {
   EXPECT_EQ(TranslateSystemIconNumber(143), 172);
   EXPECT_EQ(TranslateSystemIconNumber(174), 4);
   EXPECT_EQ(TranslateSystemIconNumber(3), 5);
+}
+
+// The icon loaders of the file lists run on worker threads.
+TEST_F(IcoFile, LocationsLoadOnSeveralThreads) {
+  const std::string dll = Dir + "icons.dll";
+  std::vector<std::thread> threads;
+  std::vector<int32_t> widths(4);
+  for (size_t t = 0; t < widths.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        core::TRef<TImage> image = LoadIconImage(U(dll + ",0"), 20, 20, true);
+        widths[t] = image ? image->GetBitmap()->Width() : 0;
+        LoadIconFile(u"%SystemRoot%\\system32\\imageres.dll,1");
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int32_t w : widths) EXPECT_EQ(w, 32);
 }
 
 TEST_F(IcoFile, IconFileNames) {
