@@ -18,12 +18,8 @@ using testing::ReadFileBytes;
 using testing::RunCommand;
 using testing::StreamOf;
 
-void Put16(std::vector<uint8_t>& B, size_t At, uint32_t V) {
-  B[At] = uint8_t(V), B[At + 1] = uint8_t(V >> 8);
-}
-void Put32(std::vector<uint8_t>& B, size_t At, uint32_t V) {
-  for (int i = 0; i < 4; ++i) B[At + size_t(i)] = uint8_t(V >> (8 * i));
-}
+using testing::Put16;
+using testing::Put32;
 
 // A BMP file: file header, 40-byte information header, Table (palette or
 // masks), Pixels. The file size field is the real size.

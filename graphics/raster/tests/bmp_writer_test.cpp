@@ -21,9 +21,7 @@ using testing::RandomBytes;
 using testing::RunCommand;
 using testing::WriteFileBytes;
 
-uint32_t Le32(const std::vector<uint8_t>& B, size_t At) {
-  return uint32_t(B[At]) | uint32_t(B[At + 1]) << 8 | uint32_t(B[At + 2]) << 16 | uint32_t(B[At + 3]) << 24;
-}
+using testing::Get32;
 
 core::TRef<TDirectBitmap> RandomBitmap(int32_t Width, int32_t Height, TPixelFormat* Format, uint32_t Seed) {
   core::TRef<TDirectBitmap> bitmap = core::New<TDirectBitmap>(Width, Height, Format);
@@ -50,13 +48,13 @@ TEST_F(BmpWriter, RowsArePaddedAndStoredBottomUp) {
   ASSERT_EQ(file.size(), 54u + 24u);
   EXPECT_EQ(file[0], 'B');
   EXPECT_EQ(file[1], 'M');
-  EXPECT_EQ(Le32(file, 2), 78u);
-  EXPECT_EQ(Le32(file, 10), 54u);
-  EXPECT_EQ(Le32(file, 14), 40u);
-  EXPECT_EQ(Le32(file, 22), 2u);
+  EXPECT_EQ(Get32(file, 2), 78u);
+  EXPECT_EQ(Get32(file, 10), 54u);
+  EXPECT_EQ(Get32(file, 14), 40u);
+  EXPECT_EQ(Get32(file, 22), 2u);
   EXPECT_EQ(file[28], 24);
-  EXPECT_EQ(Le32(file, 30), 0u);
-  EXPECT_EQ(Le32(file, 34), 24u);
+  EXPECT_EQ(Get32(file, 30), 0u);
+  EXPECT_EQ(Get32(file, 34), 24u);
   EXPECT_TRUE(std::equal(file.begin() + 54, file.begin() + 63, bitmap->Lines8(1)));
   EXPECT_EQ(std::vector<uint8_t>(file.begin() + 63, file.begin() + 66), (std::vector<uint8_t>{0, 0, 0}));
   EXPECT_TRUE(std::equal(file.begin() + 66, file.begin() + 75, bitmap->Lines8(0)));
@@ -76,14 +74,14 @@ TEST_F(BmpWriter, OtherDepthsAreRefusedWithoutWriting) {
 TEST_F(BmpWriter, FiveSixFiveCarriesItsMasks) {
   core::TRef<TDirectBitmap> bitmap = RandomBitmap(5, 3, pfR5G6B5, 2);
   const std::vector<uint8_t> file = Save(bitmap.Get());
-  EXPECT_EQ(Le32(file, 30), 3u);
-  EXPECT_EQ(Le32(file, 54 + 4), 0x07E0u);
+  EXPECT_EQ(Get32(file, 30), 3u);
+  EXPECT_EQ(Get32(file, 54 + 4), 0x07E0u);
   core::TRef<TDirectBitmap> back = LoadBmpFromStream(testing::StreamOf(file).Get(), false);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->PixelFormat(), pfR5G6B5);
   EXPECT_EQ(BitmapBytes(back.Get()), BitmapBytes(bitmap.Get()));
   core::TRef<TDirectBitmap> five = RandomBitmap(5, 3, pfX1R5G5B5, 3);
-  EXPECT_EQ(Le32(Save(five.Get()), 30), 0u);
+  EXPECT_EQ(Get32(Save(five.Get()), 30), 0u);
 }
 
 // What we write, ffmpeg and ImageMagick read as the pixels we hold.

@@ -30,17 +30,14 @@ std::vector<uint8_t> MagickPixels(const std::string& Path, int32_t Index) {
   return result.Output;
 }
 
-class IcoFile : public ::testing::Test {
+class IcoFile : public testing::TPictureFileTest {
  protected:
   void SetUp() override {
-    EnsureRasterUnits();
     ClearImageLoaders();
     testing::RegisterTestPngLoader();
-    Dir = PictureFilesDir();
-    ASSERT_FALSE(Dir.empty());
+    TPictureFileTest::SetUp();
   }
   void TearDown() override { ClearImageLoaders(); }
-  std::string Dir;
 };
 
 // Every image of the tool-made icon and cursor files decodes to

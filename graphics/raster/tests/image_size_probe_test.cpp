@@ -28,15 +28,7 @@ TProbed Probe(const std::string& Path) {
   return p;
 }
 
-class ImageSizeProbe : public ::testing::Test {
- protected:
-  void SetUp() override {
-    EnsureRasterUnits();
-    Dir = PictureFilesDir();
-    ASSERT_FALSE(Dir.empty());
-  }
-  std::string Dir;
-};
+class ImageSizeProbe : public testing::TPictureFileTest {};
 
 // The sizes identify reports for the first picture of each file.
 TEST_F(ImageSizeProbe, AgreesWithIdentify) {

@@ -19,35 +19,21 @@ using testing::ReadFileBytes;
 using testing::RunCommand;
 using testing::StreamOf;
 
-void Put16(std::vector<uint8_t>& B, size_t At, uint32_t V) {
-  B[At] = uint8_t(V), B[At + 1] = uint8_t(V >> 8);
-}
-void Put32(std::vector<uint8_t>& B, size_t At, uint32_t V) {
-  for (int i = 0; i < 4; ++i) B[At + size_t(i)] = uint8_t(V >> (8 * i));
-}
+using testing::Put16;
+using testing::Put32;
 
-uint32_t Le32(const std::vector<uint8_t>& B, size_t At) {
-  return uint32_t(B[At]) | uint32_t(B[At + 1]) << 8 | uint32_t(B[At + 2]) << 16 | uint32_t(B[At + 3]) << 24;
-}
+using testing::Get32;
 
 // The end of the last image an icon file's directory names.
 size_t DescribedLength(const std::vector<uint8_t>& Ico) {
   size_t end = 0;
   const size_t count = Ico[4] | Ico[5] << 8;
   for (size_t i = 0; i < count && 6 + 16 * i + 16 <= Ico.size(); ++i)
-    end = std::max<size_t>(end, Le32(Ico, 6 + 16 * i + 12) + size_t(Le32(Ico, 6 + 16 * i + 8)));
+    end = std::max<size_t>(end, Get32(Ico, 6 + 16 * i + 12) + size_t(Get32(Ico, 6 + 16 * i + 8)));
   return std::min(end, Ico.size());
 }
 
-class PEResources : public ::testing::Test {
- protected:
-  void SetUp() override {
-    EnsureRasterUnits();
-    Dir = PictureFilesDir();
-    ASSERT_FALSE(Dir.empty());
-  }
-  std::string Dir;
-};
+class PEResources : public testing::TPictureFileTest {};
 
 // The icon file rebuilt from each group of a library and a program linked
 // by mingw-w64 is wrestool's, byte for byte.
@@ -208,7 +194,7 @@ TEST_F(PEResources, TheHandMadeSeedHoldsOneGroup) {
   ASSERT_EQ(ico.size(), 6u + 16u + list->FindItem(u"3", u"1")->Size);
   EXPECT_EQ(ico[4], 1);
   EXPECT_EQ(ico[6], 2);
-  EXPECT_EQ(Le32(ico, 6 + 12), 22u);
+  EXPECT_EQ(Get32(ico, 6 + 12), 22u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "graphics/raster/image.h"
+#include "graphics/raster/raster_units.h"
 #include "graphics/raster/sys_image.h"
 
 namespace raster::testing {
@@ -60,6 +61,12 @@ core::TRef<TBitmapStore> LoadPngForTest(core::TStream* Stream, const core::UStri
 }
 
 }  // namespace
+
+void TPictureFileTest::SetUp() {
+  EnsureRasterUnits();
+  Dir = PictureFilesDir();
+  ASSERT_FALSE(Dir.empty());
+}
 
 const std::string& PictureFilesDir() {
   static TPictureFolder folder;

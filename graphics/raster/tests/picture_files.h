@@ -3,6 +3,8 @@
 // mingw-w64 binutils, and the reference tools' answers on them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "core/ref_object.h"
 #include "core/stream.h"
 #include "graphics/raster/bitmap.h"
+#include "graphics/raster/file_bytes.h"
 
 namespace raster::testing {
 
@@ -34,6 +37,24 @@ std::vector<uint8_t> BytesOf(core::TMemoryStream* Stream);
 
 // The rows of Bitmap, one after another, Width * bytes per pixel each.
 std::vector<uint8_t> BitmapBytes(TBitmap* Bitmap);
+
+// Little-endian values into a byte array (which holds them).
+inline void Put16(std::vector<uint8_t>& B, size_t At, uint32_t V) {
+  B[At] = uint8_t(V), B[At + 1] = uint8_t(V >> 8);
+}
+inline void Put32(std::vector<uint8_t>& B, size_t At, uint32_t V) {
+  for (int i = 0; i < 4; ++i) B[At + size_t(i)] = uint8_t(V >> (8 * i));
+}
+
+inline uint32_t Get32(const std::vector<uint8_t>& B, size_t At) { return Le32(&B[At]); }
+
+// The base of the tests that read the generated files: the raster units
+// started and Dir set (the test fails when the files could not be made).
+class TPictureFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  std::string Dir;
+};
 
 // Registers a ".png" image loader backed by libpng (the codecs' PNG decoder
 // is not part of this library); ClearImageLoaders removes it.
