@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -116,12 +118,19 @@ bool ReadRows(core::TStream* Stream, const TBitmapInfoHeader& Info, const TPixel
 core::TRef<TDirectBitmap> LoadRleRows(core::TStream* Stream, const TBitmapInfoHeader& Info,
                                       const TPixelLayout& Layout, int64_t DataStart, int32_t AbsHeight) {
   const int64_t stride = FileStride(8, Info.Width);
-  // The index buffer and the 24-bit picture both count.
-  const int64_t pictureBytes = std::max(stride * AbsHeight, 3 * int64_t(Info.Width) * AbsHeight);
-  if (stride * AbsHeight > INT32_MAX || !WithinBudget(Stream, DataStart, pictureBytes)) return nullptr;
+  // Run-length data rightly describes large pictures in a few bytes (an
+  // end-of-line code per blank row, deltas, an early end code): a picture of
+  // one colour is no smaller a picture. So the data does not bound the size
+  // here; the bitmap rules do, and the index buffer comes from calloc, whose
+  // pages the data never reaches cost no memory.
+  if (stride * AbsHeight > INT32_MAX) return nullptr;
   core::TRef<TDirectBitmap> bitmap = TDirectBitmap::TryCreate(Info.Width, AbsHeight, pfR8G8B8);
   if (!bitmap) return nullptr;
-  std::vector<uint8_t> buffer(static_cast<size_t>(stride * AbsHeight));
+  const size_t bufferBytes = static_cast<size_t>(stride * AbsHeight);
+  const std::unique_ptr<uint8_t, decltype(&std::free)> zeroed(
+      static_cast<uint8_t*>(std::calloc(bufferBytes, 1)), &std::free);
+  if (!zeroed) return nullptr;
+  const std::span<uint8_t> buffer(zeroed.get(), bufferBytes);
   Stream->SetPosition(DataStart);
   const bool decoded = Info.BitCount == 8 ? DecodeRle8(Stream, buffer, int32_t(stride), AbsHeight)
                                           : DecodeRle4(Stream, buffer, int32_t(stride), AbsHeight);

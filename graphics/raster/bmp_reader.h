@@ -5,8 +5,8 @@
 //
 // Every value of the data is little-endian and treated as hostile:
 //   - width and height are checked in 64-bit arithmetic against the bitmap
-//     rules (BitmapSizeAllowed) and against the data the stream really holds
-//     (kBmpBytesPerDataByte), so a tiny file cannot make a huge allocation;
+//     rules (BitmapSizeAllowed) and, for plain rows, against the data the
+//     stream really holds (kBmpBytesPerDataByte);
 //   - a short read of a header, palette or mask table gives nil (nothing is
 //     raised out of the loaders);
 //   - missing 16-, 24- and 32-bit pixel rows stay 0 (black, alpha 0) and the
@@ -34,10 +34,11 @@ struct TBmpFileHeader {
 };
 
 constexpr uint16_t kBmpMagic = 0x4D42;
-// A decoded picture may take at most this many bytes of memory per byte of
-// pixel data in the stream (a 1-bit row expands 24 times into 24-bit pixels;
-// run-length data of one colour about 400 times), or kBmpMinBudget bytes
-// whatever the data, so small pictures always load.
+// A decoded picture of plain rows may take at most this many bytes of memory
+// per byte of pixel data in the stream (a 1-bit row expands 24 times into
+// 24-bit pixels), or kBmpMinBudget bytes whatever the data, so small pictures
+// always load. Run-length pictures are bounded by the bitmap rules alone:
+// their data may rightly be thousands of times smaller than the picture.
 constexpr int64_t kBmpBytesPerDataByte = 1024;
 constexpr int64_t kBmpMinBudget = int64_t(1) << 20;
 

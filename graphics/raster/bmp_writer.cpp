@@ -29,6 +29,17 @@ const uint8_t* RowBytes(TBitmap* Bitmap, int32_t Y, std::vector<uint8_t>& Scratc
   return Scratch.data();
 }
 
+// The layout the file stores Format's pixels in: the layouts a BMP file holds
+// as they are ("R8G8B8", "A8R8G8B8", "X1R5G5B5", "R5G6B5"); any other 24-bit
+// format as "R8G8B8", any other 16- or 32-bit one (other channel orders,
+// premultiplied alpha, other 16-bit fields) as "A8R8G8B8", since readers
+// take plain rows in the BMP's own channel order and would show such pixels
+// in the wrong colours.
+TPixelFormat* StoredFormat(TPixelFormat* Format) {
+  if (Format == pfR8G8B8 || Format == pfA8R8G8B8 || Format == pfX1R5G5B5 || Format == pfR5G6B5) return Format;
+  return Format->BitsPerPixel() == 24 ? pfR8G8B8.Get() : pfA8R8G8B8.Get();
+}
+
 void WriteAll(core::TStream* Stream, const uint8_t* Data, int32_t Count) {
   if (Count > 0 && Stream->WriteData(Data, Count) != Count) throw core::EStreamWriteError();
 }
@@ -37,9 +48,13 @@ void WriteAll(core::TStream* Stream, const uint8_t* Data, int32_t Count) {
 
 bool SaveBitmapAsBmp(TBitmap* Bitmap, core::TStream* Stream) {
   if (!Bitmap || !Stream || !Bitmap->PixelFormat()) return false;
-  const int32_t bits = Bitmap->PixelFormat()->BitsPerPixel();
-  if (bits != 16 && bits != 24 && bits != 32) return false;
-  const bool fields = Bitmap->PixelFormat() == pfR5G6B5;
+  const int32_t sourceBits = Bitmap->PixelFormat()->BitsPerPixel();
+  if (sourceBits != 16 && sourceBits != 24 && sourceBits != 32) return false;
+  TPixelFormat* stored = StoredFormat(Bitmap->PixelFormat());
+  TPixelConverter* converter =
+      stored == Bitmap->PixelFormat() ? nullptr : GetPixelConverter(stored, Bitmap->PixelFormat());
+  const int32_t bits = stored->BitsPerPixel();
+  const bool fields = stored == pfR5G6B5;
   const int32_t width = Bitmap->Width(), height = Bitmap->Height();
   const int64_t rowBytes = int64_t(width) * (bits / 8);
   const int64_t padded = (rowBytes + 3) / 4 * 4;
@@ -64,10 +79,19 @@ bool SaveBitmapAsBmp(TBitmap* Bitmap, core::TStream* Stream) {
     Stream->WriteCardinal(0x001F);
   }
 
-  std::vector<uint8_t> scratch(static_cast<size_t>(rowBytes));
+  std::vector<uint8_t> scratch(static_cast<size_t>(int64_t(width) * Bitmap->PixelFormat()->BytesPerPixel()));
+  std::vector<uint8_t> converted(converter ? static_cast<size_t>(rowBytes) : 0);
   const uint8_t zeros[4] = {};
   for (int32_t y = height - 1; y >= 0; --y) {
-    WriteAll(Stream, RowBytes(Bitmap, y, scratch), int32_t(rowBytes));
+    const uint8_t* row = RowBytes(Bitmap, y, scratch);
+    if (converter) {
+      if (bits == 24)
+        converter->ConvertColors24(reinterpret_cast<TFColor*>(converted.data()), row, 0, 0, width);
+      else
+        converter->ConvertColors32(reinterpret_cast<uint32_t*>(converted.data()), row, 0, 0, width);
+      row = converted.data();
+    }
+    WriteAll(Stream, row, int32_t(rowBytes));
     WriteAll(Stream, zeros, int32_t(padded - rowBytes));
   }
   return true;

@@ -202,14 +202,38 @@ TEST_F(BmpReader, TinyFilesCannotAskForHugePictures) {
   EXPECT_FALSE(Load(MakeBmp(16000, 16000, 24, 0, {}, std::vector<uint8_t>(64))));
   EXPECT_FALSE(Load(MakeBmp(16000, -16000, 32, 0, {}, std::vector<uint8_t>(64))));
   std::vector<uint8_t> palette(256 * 4);
-  EXPECT_FALSE(Load(MakeBmp(16000, 16000, 8, 1, palette, {0, 1})));
-  // The 24-bit picture counts, not only the index buffer of the run-length data.
-  EXPECT_FALSE(Load(MakeBmp(1000, 1000, 8, 1, palette, {0, 1})));
+  // Run-length pictures are bounded by the bitmap rules: the 24-bit picture
+  // counts, not only the index buffer.
+  EXPECT_FALSE(Load(MakeBmp(20000, 20000, 8, 1, palette, {0, 1})));
   EXPECT_FALSE(Load(MakeBmp(0x7FFFFFFF, 1, 32, 0, {}, std::vector<uint8_t>(64))));
   // Small pictures load whatever their data: a run-length end code alone.
   core::TRef<TDirectBitmap> small = Load(MakeBmp(300, 200, 8, 1, palette, {0, 1}));
   ASSERT_TRUE(small);
   EXPECT_EQ(small->Width(), 300);
+}
+
+// A 4000 x 3000 drawing on a blank page, as encoders write it: a short run
+// on the first row, then an end-of-line code for every blank row. Its few
+// kilobytes of data describe a 36 MB picture; it is the user's picture all
+// the same and loads, as does one that ends early on its end code.
+TEST_F(BmpReader, SparseRunLengthPicturesLoad) {
+  std::vector<uint8_t> palette(256 * 4);
+  Put32(palette, 0, 0xFFFFFF);  // index 0: white, what skipped pixels show
+  Put32(palette, 4, 0xFF0000);  // index 1: red
+  std::vector<uint8_t> rle = {10, 1};
+  for (int32_t row = 0; row < 3000; ++row) rle.insert(rle.end(), {0, 0});
+  rle.insert(rle.end(), {0, 1});
+  for (const auto& data : {rle, std::vector<uint8_t>{10, 1, 0, 1}}) {
+    core::TRef<TDirectBitmap> bitmap = Load(MakeBmp(4000, 3000, 8, 1, palette, data));
+    ASSERT_TRUE(bitmap);
+    ASSERT_EQ(bitmap->Height(), 3000);
+    // File row 0 is the bottom row.
+    const TFColor* bottom = bitmap->Lines24(2999);
+    EXPECT_EQ(bottom[0].R, 255);
+    EXPECT_EQ(bottom[9].G, 0);
+    EXPECT_EQ(bottom[10].G, 255);
+    EXPECT_EQ(bitmap->Lines24(0)[3999].B, 255);
+  }
 }
 
 // A stream that fails inside a read, as a file on a failing device does.

@@ -131,6 +131,42 @@ TEST_F(BmpWriter, FfmpegAndImageMagickReadWhatWeWrite) {
   }
 }
 
+// Formats a BMP file cannot hold as they are (other channel orders,
+// premultiplied alpha, other 16-bit fields) are written in its own layout:
+// ffmpeg and ImageMagick read the colours the bitmap holds, which are the
+// same bitmap converted to "R8G8B8" / "A8R8G8B8" by the pixel converters.
+TEST_F(BmpWriter, OtherLayoutsAreWrittenInTheFileOwnOrder) {
+  const std::string& dir = PictureFilesDir();
+  ASSERT_FALSE(dir.empty());
+  const struct {
+    const char* Name;
+    const char* Tool;  // ffmpeg and ImageMagick pixel format of the file
+    int Bits;
+  } cases[] = {
+      {"B8G8R8", "bgr24", 24},  {"A8B8G8R8", "bgra", 32}, {"X8B8G8R8", "bgra", 32},
+      {"A8r8g8b8", "bgra", 32}, {"A4R4G4B4", "bgra", 32},
+  };
+  uint32_t seed = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    core::TRef<TDirectBitmap> bitmap = RandomBitmap(11, 5, GetPixelFormat(c.Name), seed++);
+    core::TRef<TDirectBitmap> expected =
+        core::New<TDirectBitmap>(11, 5, c.Bits == 24 ? pfR8G8B8.Get() : pfA8R8G8B8.Get());
+    CopyWholeBitmap(expected.Get(), bitmap.Get());
+    const std::vector<uint8_t> file = Save(bitmap.Get());
+    EXPECT_EQ(file[28], c.Bits);
+    const std::string path = dir + "written_" + c.Name + ".bmp";
+    WriteFileBytes(path, file);
+    const auto ffmpeg =
+        RunCommand("ffmpeg -nostdin -loglevel error -i '" + path + "' -f rawvideo -pix_fmt " + c.Tool + " -");
+    const std::string magickFormat = c.Bits == 24 ? "bgr" : "bgra";
+    const auto magick = RunCommand("convert '" + path + "' -depth 8 " + magickFormat + ":-");
+    ASSERT_TRUE(ffmpeg.Ok && magick.Ok);
+    EXPECT_TRUE(ffmpeg.Output == BitmapBytes(expected.Get()));
+    EXPECT_TRUE(magick.Output == BitmapBytes(expected.Get()));
+  }
+}
+
 // A stream that takes only so many bytes, as a full disk does.
 class TFullStream : public core::TMemoryStream {
  public:
