@@ -1,0 +1,120 @@
+#include "picture_files.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "graphics/raster/image.h"
+#include "graphics/raster/raster_units.h"
+#include "graphics/raster/sys_image.h"
+
+namespace raster::testing {
+
+namespace {
+
+// Removes the folder when the test program ends.
+struct TPictureFolder {
+  std::string Path;
+  TPictureFolder() {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("xyl_picture_files_" + std::to_string(getpid()))).string();
+    const std::string command = std::string("'") + XYL_TEST_DATA_DIR + "/make/make_picture_files.sh' '" +
+                                dir + "' >'" + dir + ".log' 2>&1";
+    if (std::system(command.c_str()) == 0)
+      Path = dir + "/";
+    else
+      std::fprintf(stderr, "make_picture_files.sh failed; see %s.log\n", dir.c_str());
+  }
+  ~TPictureFolder() {
+    std::error_code ignored;
+    if (!Path.empty()) {
+      std::filesystem::remove_all(Path, ignored);
+      std::filesystem::remove(Path.substr(0, Path.size() - 1) + ".log", ignored);
+    }
+  }
+};
+
+core::TRef<TBitmapStore> LoadPngForTest(core::TStream* Stream, const core::UString& Name, bool OwnsStream,
+                                        const TFixupChooser&) {
+  std::vector<uint8_t> data(size_t(Stream->GetRemaining()));
+  data.resize(size_t(Stream->ReadData(data.data(), int32_t(data.size()))));
+  if (OwnsStream) Stream->Free();
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return nullptr;
+  image.format = PNG_FORMAT_BGRA;
+  core::TRef<TDirectBitmap> bitmap =
+      TDirectBitmap::TryCreate(int32_t(image.width), int32_t(image.height), pfA8R8G8B8);
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!bitmap || !png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return nullptr;
+  }
+  for (int32_t y = 0; y < bitmap->Height(); ++y)
+    std::copy_n(&pixels[size_t(y) * size_t(bitmap->RowBytes())], bitmap->RowBytes(), bitmap->Lines8(y));
+  return core::New<TWrapperBitmapStore>(Name, bitmap.Detach(), true, TFixupChooser());
+}
+
+}  // namespace
+
+void TPictureFileTest::SetUp() {
+  EnsureRasterUnits();
+  Dir = PictureFilesDir();
+  ASSERT_FALSE(Dir.empty());
+}
+
+const std::string& PictureFilesDir() {
+  static TPictureFolder folder;
+  return folder.Path;
+}
+
+TCommandResult RunCommand(const std::string& Command) {
+  TCommandResult result;
+  FILE* pipe = popen(Command.c_str(), "r");
+  if (!pipe) return result;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+    result.Output.insert(result.Output.end(), chunk, chunk + n);
+  result.Ok = pclose(pipe) == 0;
+  return result;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
+  std::ifstream f(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
+  std::ofstream f(Path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+}
+
+core::TRef<core::TMemoryStream> StreamOf(const std::vector<uint8_t>& Bytes) {
+  core::TRef<core::TMemoryStream> stream = core::New<core::TMemoryStream>();
+  stream->WriteData(Bytes.data(), int32_t(Bytes.size()));
+  stream->SetPosition(0);
+  return stream;
+}
+
+std::vector<uint8_t> BytesOf(core::TMemoryStream* Stream) {
+  return {Stream->Memory(), Stream->Memory() + Stream->Size()};
+}
+
+std::vector<uint8_t> BitmapBytes(TBitmap* Bitmap) {
+  const int32_t rowBytes = Bitmap->Width() * Bitmap->PixelFormat()->BytesPerPixel();
+  std::vector<uint8_t> out(size_t(rowBytes) * size_t(Bitmap->Height()));
+  for (int32_t y = 0; y < Bitmap->Height(); ++y)
+    Bitmap->GetPixels({out.data() + size_t(y) * size_t(rowBytes), size_t(rowBytes)}, 0, 0, y,
+                      Bitmap->Width());
+  return out;
+}
+
+void RegisterTestPngLoader() { RegisterImageLoader(&LoadPngForTest, {u".png"}); }
+
+}  // namespace raster::testing

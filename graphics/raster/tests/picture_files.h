@@ -1,0 +1,63 @@
+// The picture files of the file-reader tests, made once per test program by
+// tests/data/make/make_picture_files.sh with ImageMagick, icoutils and
+// mingw-w64 binutils, and the reference tools' answers on them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/ref_object.h"
+#include "core/stream.h"
+#include "graphics/raster/bitmap.h"
+#include "graphics/raster/file_bytes.h"
+
+namespace raster::testing {
+
+// The folder holding the files (with a trailing '/'); empty when the script
+// failed (the calling test fails then).
+const std::string& PictureFilesDir();
+
+// What a shell command writes to its standard output; Ok false when it
+// exits with another status than 0.
+struct TCommandResult {
+  bool Ok = false;
+  std::vector<uint8_t> Output;
+};
+TCommandResult RunCommand(const std::string& Command);
+
+std::vector<uint8_t> ReadFileBytes(const std::string& Path);
+void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes);
+// A memory stream holding Bytes, at position 0.
+core::TRef<core::TMemoryStream> StreamOf(const std::vector<uint8_t>& Bytes);
+// The bytes a memory stream holds.
+std::vector<uint8_t> BytesOf(core::TMemoryStream* Stream);
+
+// The rows of Bitmap, one after another, Width * bytes per pixel each.
+std::vector<uint8_t> BitmapBytes(TBitmap* Bitmap);
+
+// Little-endian values into a byte array (which holds them).
+inline void Put16(std::vector<uint8_t>& B, size_t At, uint32_t V) {
+  B[At] = uint8_t(V), B[At + 1] = uint8_t(V >> 8);
+}
+inline void Put32(std::vector<uint8_t>& B, size_t At, uint32_t V) {
+  for (int i = 0; i < 4; ++i) B[At + size_t(i)] = uint8_t(V >> (8 * i));
+}
+
+inline uint32_t Get32(const std::vector<uint8_t>& B, size_t At) { return Le32(&B[At]); }
+
+// The base of the tests that read the generated files: the raster units
+// started and Dir set (the test fails when the files could not be made).
+class TPictureFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  std::string Dir;
+};
+
+// Registers a ".png" image loader backed by libpng (the codecs' PNG decoder
+// is not part of this library); ClearImageLoaders removes it.
+void RegisterTestPngLoader();
+
+}  // namespace raster::testing
