@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -17,10 +18,11 @@ constexpr float kToWord = 256.9607849121094f;
 constexpr float kWordToByte = 1.0f / 257.0f;
 constexpr float kWordToTable = 4095.0f / 65535.0f;
 
-double Sinc(double X) {
+// sinc(X) * sinc(X / 3) with one sine: sin(3a) = sin(a) (3 - 4 sin(a)^2).
+double Lanczos3(double X) {
   if (X == 0) return 1;
-  const double a = X * std::numbers::pi;
-  return std::sin(a) / a;
+  const double a = X * std::numbers::pi / 3, s = std::sin(a);
+  return s * (3 - 4 * s * s) * s / (3 * a * a);
 }
 
 // Source taps of each destination position: Index[Start[i] .. Start[i + 1]).
@@ -79,16 +81,24 @@ inline uint8_t VerticalValue(float Sum, const uint8_t* Table) {
 
 // --- Scalar loops ---------------------------------------------------------------
 
+// The horizontal sums run as two partial sums, of the taps at even and at
+// odd positions of the contributor list, added at the end: two dependency
+// chains for the vector loop, and the same order here.
 void HorizontalRowScalar(const uint8_t* Source, uint16_t* Out, const TContributors& C, int32_t DestWidth) {
   for (int32_t i = 0; i < DestWidth; ++i) {
-    float sum = 0;
-    for (int32_t t = C.Start[size_t(i)]; t < C.Start[size_t(i) + 1]; ++t)
-      sum = sum + C.Weight[size_t(t)] * float(Source[C.Index[size_t(t)]]);
-    Out[i] = HorizontalValue(sum);
+    float even = 0, odd = 0;
+    int32_t t = C.Start[size_t(i)];
+    const int32_t end = C.Start[size_t(i) + 1];
+    for (; t + 2 <= end; t += 2) {
+      even = even + C.Weight[size_t(t)] * float(Source[C.Index[size_t(t)]]);
+      odd = odd + C.Weight[size_t(t) + 1] * float(Source[C.Index[size_t(t) + 1]]);
+    }
+    if (t < end) even = even + C.Weight[size_t(t)] * float(Source[C.Index[size_t(t)]]);
+    Out[i] = HorizontalValue(even + odd);
   }
 }
 
-void VerticalRowScalar(const std::vector<uint16_t>& Mid, int32_t MidWidth, int32_t First, int32_t Last,
+void VerticalRowScalar(const uint16_t* Mid, int32_t MidWidth, int32_t First, int32_t Last,
                        const int32_t* Index, const float* Weight, int32_t Taps, uint8_t* Out,
                        const uint8_t* Table) {
   for (int32_t i = First; i < Last; ++i) {
@@ -124,52 +134,108 @@ __attribute__((target("avx2"))) void InterleaveRowsAvx2(const uint8_t* const* Ro
     for (int k = 0; k < 8; ++k) Block[size_t(j) * 8 + size_t(k)] = float(Rows[k][j]);
 }
 
-// Eight rows at once: lane r of the sum is row r.
-__attribute__((target("avx2"))) void HorizontalBlockAvx2(const float* Block, uint16_t* const* Out,
-                                                         const TContributors& C, int32_t DestWidth) {
+// Sixteen rows at once from two interleaved blocks of eight: lane r of the
+// first sum is row r, of the second row 8 + r. The two sums share each tap's
+// index and weight.
+__attribute__((target("avx2"))) void HorizontalBlockAvx2(const float* Block0, const float* Block1,
+                                                         uint16_t* const* Out, const TContributors& C,
+                                                         int32_t DestWidth) {
   const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f), toWord = _mm256_set1_ps(kToWord);
-  alignas(16) uint16_t lanes[8];
+  alignas(32) uint16_t lanes[16];
+  const int32_t* index = C.Index.data();
+  const float* weight = C.Weight.data();
   for (int32_t i = 0; i < DestWidth; ++i) {
-    __m256 sum = zero;
-    for (int32_t t = C.Start[size_t(i)]; t < C.Start[size_t(i) + 1]; ++t) {
-      const __m256 v = _mm256_loadu_ps(Block + size_t(C.Index[size_t(t)]) * 8);
-      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(C.Weight[size_t(t)]), v));
+    __m256 even0 = zero, odd0 = zero, even1 = zero, odd1 = zero;
+    int32_t t = C.Start[size_t(i)];
+    const int32_t end = C.Start[size_t(i) + 1];
+    for (; t + 2 <= end; t += 2) {
+      const size_t at = size_t(index[t]) * 8, next = size_t(index[t + 1]) * 8;
+      const __m256 w = _mm256_broadcast_ss(weight + t), v = _mm256_broadcast_ss(weight + t + 1);
+      even0 = _mm256_add_ps(even0, _mm256_mul_ps(w, _mm256_loadu_ps(Block0 + at)));
+      even1 = _mm256_add_ps(even1, _mm256_mul_ps(w, _mm256_loadu_ps(Block1 + at)));
+      odd0 = _mm256_add_ps(odd0, _mm256_mul_ps(v, _mm256_loadu_ps(Block0 + next)));
+      odd1 = _mm256_add_ps(odd1, _mm256_mul_ps(v, _mm256_loadu_ps(Block1 + next)));
     }
-    const __m256i words =
-        _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(sum, zero), top), toWord));
+    if (t < end) {
+      const size_t at = size_t(index[t]) * 8;
+      const __m256 w = _mm256_broadcast_ss(weight + t);
+      even0 = _mm256_add_ps(even0, _mm256_mul_ps(w, _mm256_loadu_ps(Block0 + at)));
+      even1 = _mm256_add_ps(even1, _mm256_mul_ps(w, _mm256_loadu_ps(Block1 + at)));
+    }
+    const __m256 sum0 = _mm256_add_ps(even0, odd0), sum1 = _mm256_add_ps(even1, odd1);
+    const __m256i w0 =
+        _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(sum0, zero), top), toWord));
+    const __m256i w1 =
+        _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(sum1, zero), top), toWord));
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes),
-                    _mm_packus_epi32(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
-    for (int r = 0; r < 8; ++r) Out[r][i] = lanes[r];
+                    _mm_packus_epi32(_mm256_castsi256_si128(w0), _mm256_extracti128_si256(w0, 1)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 8),
+                    _mm_packus_epi32(_mm256_castsi256_si128(w1), _mm256_extracti128_si256(w1, 1)));
+    for (int r = 0; r < 16; ++r) Out[r][i] = lanes[r];
   }
 }
 
-// Eight destination columns at once; answers the first column not done.
-__attribute__((target("avx2"))) int32_t VerticalRowAvx2(const std::vector<uint16_t>& Mid, int32_t MidWidth,
+// The weighted sum of eight columns from I on, limited to 0 .. 65535.
+__attribute__((target("avx2"))) inline __m256 VerticalSum(const uint16_t* Mid, size_t MidWidth, size_t I,
+                                                          const int32_t* Index, const float* Weight,
+                                                          int32_t Taps) {
+  __m256 sum = _mm256_setzero_ps();
+  for (int32_t t = 0; t < Taps; ++t) {
+    const __m128i w16 =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(Mid + size_t(Index[t]) * MidWidth + I));
+    sum = _mm256_add_ps(
+        sum, _mm256_mul_ps(_mm256_broadcast_ss(Weight + t), _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(w16))));
+  }
+  return _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), _mm256_set1_ps(65535.0f));
+}
+
+__attribute__((target("avx2"))) inline void StoreVertical(__m256 Limited, uint8_t* Out,
+                                                          const uint8_t* Table) {
+  if (Table) {
+    alignas(32) int32_t entries[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(entries),
+                       _mm256_cvtps_epi32(_mm256_mul_ps(Limited, _mm256_set1_ps(kWordToTable))));
+    for (int k = 0; k < 8; ++k) Out[k] = Table[entries[k]];
+    return;
+  }
+  const __m256i v = _mm256_cvtps_epi32(_mm256_mul_ps(Limited, _mm256_set1_ps(kWordToByte)));
+  const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(Out), _mm_packus_epi16(w, w));
+}
+
+// Thirty-two, then eight destination columns at once; answers the first
+// column not done. The wide step shares each tap's row and weight among four
+// sums, each computed exactly as the narrow step does.
+__attribute__((target("avx2"))) int32_t VerticalRowAvx2(const uint16_t* Mid, int32_t MidWidth,
                                                         const int32_t* Index, const float* Weight,
                                                         int32_t Taps, uint8_t* Out, const uint8_t* Table) {
-  const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(65535.0f);
-  const __m256 toByte = _mm256_set1_ps(kWordToByte), toTable = _mm256_set1_ps(kWordToTable);
+  const uint16_t* mid = Mid;
+  const size_t width = size_t(MidWidth);
   int32_t i = 0;
-  alignas(32) int32_t entries[8];
-  for (; i + 8 <= MidWidth; i += 8) {
-    __m256 sum = zero;
+  for (; i + 32 <= MidWidth; i += 32) {
+    __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
     for (int32_t t = 0; t < Taps; ++t) {
-      const __m128i w16 = _mm_loadu_si128(
-          reinterpret_cast<const __m128i*>(Mid.data() + size_t(Index[t]) * size_t(MidWidth) + size_t(i)));
-      const __m256 v = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(w16));
-      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(Weight[t]), v));
+      const uint16_t* row = mid + size_t(Index[t]) * width + size_t(i);
+      const __m256 w = _mm256_broadcast_ss(Weight + t);
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16));
+      s0 = _mm256_add_ps(
+          s0, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(a)))));
+      s1 = _mm256_add_ps(
+          s1, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1)))));
+      s2 = _mm256_add_ps(
+          s2, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(b)))));
+      s3 = _mm256_add_ps(
+          s3, _mm256_mul_ps(w, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(b, 1)))));
     }
-    const __m256 limited = _mm256_min_ps(_mm256_max_ps(sum, zero), top);
-    if (Table) {
-      _mm256_store_si256(reinterpret_cast<__m256i*>(entries),
-                         _mm256_cvtps_epi32(_mm256_mul_ps(limited, toTable)));
-      for (int k = 0; k < 8; ++k) Out[i + k] = Table[entries[k]];
-    } else {
-      const __m256i v = _mm256_cvtps_epi32(_mm256_mul_ps(limited, toByte));
-      const __m128i w = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + i), _mm_packus_epi16(w, w));
-    }
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(65535.0f);
+    StoreVertical(_mm256_min_ps(_mm256_max_ps(s0, zero), top), Out + i, Table);
+    StoreVertical(_mm256_min_ps(_mm256_max_ps(s1, zero), top), Out + i + 8, Table);
+    StoreVertical(_mm256_min_ps(_mm256_max_ps(s2, zero), top), Out + i + 16, Table);
+    StoreVertical(_mm256_min_ps(_mm256_max_ps(s3, zero), top), Out + i + 24, Table);
   }
+  for (; i + 8 <= MidWidth; i += 8)
+    StoreVertical(VerticalSum(mid, width, size_t(i), Index, Weight, Taps), Out + i, Table);
   return i;
 }
 
@@ -180,34 +246,36 @@ bool Report(core::TRefObject* Sender, const TResampleProgress& Progress) {
   return !abort;
 }
 
-bool HorizontalPass(TDirectBitmap* Source, std::vector<uint16_t>& Mid, int32_t DestWidth,
-                    const TContributors& C, core::TRefObject* Sender, const TResampleProgress& Progress) {
+bool HorizontalPass(TDirectBitmap* Source, uint16_t* Mid, int32_t DestWidth, const TContributors& C,
+                    core::TRefObject* Sender, const TResampleProgress& Progress) {
   const int32_t height = Source->Height();
   int32_t y = 0;
   if (core::SimdLevel() >= core::TSimdLevel::AVX2) {
-    std::vector<float> block(size_t(Source->Width()) * 8);
-    for (; y + 8 <= height; y += 8) {
-      const uint8_t* rows[8];
-      uint16_t* out[8];
-      for (int k = 0; k < 8; ++k) {
+    const size_t blockSize = size_t(Source->Width()) * 8;
+    std::vector<float> blocks(2 * blockSize);
+    for (; y + 16 <= height; y += 16) {
+      const uint8_t* rows[16];
+      uint16_t* out[16];
+      for (int k = 0; k < 16; ++k) {
         rows[k] = Source->Lines8(y + k);
-        out[k] = Mid.data() + size_t(y + k) * size_t(DestWidth);
+        out[k] = Mid + size_t(y + k) * size_t(DestWidth);
       }
-      InterleaveRowsAvx2(rows, Source->Width(), block.data());
-      HorizontalBlockAvx2(block.data(), out, C, DestWidth);
-      for (int k = 0; k < 8; ++k)
+      InterleaveRowsAvx2(rows, Source->Width(), blocks.data());
+      InterleaveRowsAvx2(rows + 8, Source->Width(), blocks.data() + blockSize);
+      HorizontalBlockAvx2(blocks.data(), blocks.data() + blockSize, out, C, DestWidth);
+      for (int k = 0; k < 16; ++k)
         if (!Report(Sender, Progress)) return false;
     }
   }
   for (; y < height; ++y) {
-    HorizontalRowScalar(Source->Lines8(y), Mid.data() + size_t(y) * size_t(DestWidth), C, DestWidth);
+    HorizontalRowScalar(Source->Lines8(y), Mid + size_t(y) * size_t(DestWidth), C, DestWidth);
     if (!Report(Sender, Progress)) return false;
   }
   return true;
 }
 
-void VerticalPass(const std::vector<uint16_t>& Mid, TDirectBitmap* Dest, const TContributors& C,
-                  const uint8_t* Table, core::TRefObject* Sender, const TResampleProgress& Progress) {
+void VerticalPass(const uint16_t* Mid, TDirectBitmap* Dest, const TContributors& C, const uint8_t* Table,
+                  core::TRefObject* Sender, const TResampleProgress& Progress) {
   const int32_t width = Dest->Width();
   const bool avx2 = core::SimdLevel() >= core::TSimdLevel::AVX2;
   for (int32_t y = 0; y < Dest->Height(); ++y) {
@@ -239,7 +307,7 @@ double ResampleFilterWeight(TResampleFilter Filter, double X) {
       if (a < 1) return 0.5 * a * a * a - X * X + 2.0 / 3.0;
       return a < 2 ? (2 - a) * (2 - a) * (2 - a) / 6 : 0;
     case TResampleFilter::Lanczos3:
-      return a < 3 ? Sinc(X) * Sinc(X / 3) : 0;
+      return a < 3 ? Lanczos3(X) : 0;
     case TResampleFilter::Mitchell:
       if (a < 1) return (7 * a * a * a - 12 * X * X + 16.0 / 3.0) / 6;
       return a < 2 ? (-7.0 / 3.0 * a * a * a + 12 * X * X - 20 * a + 32.0 / 3.0) / 6 : 0;
@@ -276,11 +344,12 @@ void ResampleFiltered(TDirectBitmap* Source, TDirectBitmap* Dest, TResampleFilte
   TContributors columns, rows;
   if (!BuildContributors(columns, Dest->Width(), Source->Width(), Filter, Support, Scale, Sender, Progress))
     return;
-  std::vector<uint16_t> mid(size_t(Dest->Width()) * size_t(Source->Height()));
-  if (!HorizontalPass(Source, mid, Dest->Width(), columns, Sender, Progress)) return;
+  // Every value is written by the horizontal pass before it is read.
+  std::unique_ptr<uint16_t[]> mid(new uint16_t[size_t(Dest->Width()) * size_t(Source->Height())]);
+  if (!HorizontalPass(Source, mid.get(), Dest->Width(), columns, Sender, Progress)) return;
   if (!BuildContributors(rows, Dest->Height(), Source->Height(), Filter, Support, Scale, Sender, Progress))
     return;
-  VerticalPass(mid, Dest, rows, OutputTable.empty() ? nullptr : OutputTable.data(), Sender, Progress);
+  VerticalPass(mid.get(), Dest, rows, OutputTable.empty() ? nullptr : OutputTable.data(), Sender, Progress);
 }
 
 }  // namespace raster
