@@ -38,6 +38,7 @@ TDropShadow::TDropShadow(TResampleProgress P) : Progress(std::move(P)) {}
 void TDropShadow::Dispose() {
   Small.Reset();
   Mask.Reset();
+  Framed_.Reset();
   core::TRefObject::Dispose();
 }
 
@@ -53,19 +54,29 @@ void TDropShadow::Compute(TBitmap* Source) {
                 h = Source->Height() + 2 * int64_t(std::min(margin, 1e9));
   if (!BitmapSizeAllowed(w, h, pfA8)) return;
   const int32_t m = int32_t(margin);
-  core::TRef<TDirectBitmap> framed = core::New<TDirectBitmap>(int32_t(w), int32_t(h), pfA8.Get());
-  std::vector<uint8_t> row(size_t(Source->Width()) * size_t(bpp));
+  // The margin bitmap is kept for the next computation of the same geometry:
+  // its margins stay zero and its middle is written whole.
+  if (!Framed_ || Framed_->Width() != w || Framed_->Height() != h || FramedMargin_ != m) {
+    Framed_ = core::New<TDirectBitmap>(int32_t(w), int32_t(h), pfA8.Get());
+    FramedMargin_ = m;
+  }
+  TDirectBitmap* framed = Framed_.Get();
+  std::vector<uint32_t> row(bpp == 4 ? size_t(Source->Width()) : 0);
   for (int32_t y = 0; y < Source->Height(); ++y) {
-    Source->GetPixels(row, 0, 0, y, Source->Width());
-    uint8_t* out = framed->Lines8(y + m) + m;
-    for (int32_t x = 0; x < Source->Width(); ++x) out[x] = row[size_t(x) * size_t(bpp) + size_t(bpp - 1)];
+    uint8_t* out = framed->Lines8(y + m);
+    if (bpp == 1) {
+      Source->GetPixels8({out, size_t(w)}, m, 0, y, Source->Width());
+    } else {
+      Source->GetPixels32(row, 0, 0, y, Source->Width());
+      for (int32_t x = 0; x < Source->Width(); ++x) out[m + x] = uint8_t(row[size_t(x)] >> 24);
+    }
     if (!Go(this, Progress)) return;
   }
   const int64_t sw = int64_t(std::nearbyint(double(w) / RadiusPlusOne)) + 1,
                 sh = int64_t(std::nearbyint(double(h) / RadiusPlusOne)) + 1;
   Small = core::New<TDirectBitmap>(int32_t(sw), int32_t(sh), pfA8.Get());
   Mask = core::New<TDirectBitmap>(int32_t(w), int32_t(h), pfA8.Get());
-  ResampleFiltered(framed.Get(), Small.Get(), TResampleFilter::BSpline, 2, float(1 / RadiusPlusOne), this, {},
+  ResampleFiltered(framed, Small.Get(), TResampleFilter::BSpline, 2, float(1 / RadiusPlusOne), this, {},
                    Progress);
   const std::vector<uint8_t> table =
       Curves.PresetIndex != 0 ? CurveOutputTable(Curves) : std::vector<uint8_t>();

@@ -40,6 +40,10 @@ class TDropShadow : public core::TRefObject {
 
  protected:
   void Dispose() override;
+
+ private:
+  core::TRef<TDirectBitmap> Framed_;  // the source inside its zero margins
+  int32_t FramedMargin_ = 0;
 };
 
 // One TDropShadow for the shadow dialog.
