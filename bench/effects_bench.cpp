@@ -200,6 +200,9 @@ int main(int argc, char** argv) {
       "by\n"
       "swscale's SWS_BICUBIC)\n");
   reporter.PrintRatios();
+  // A fixed iteration count shows in the name.
+  reporter.PrintRatio("ResampleLanczos3/xyl", "ResampleLanczos3/imagemagick/iterations:3",
+                      "ResampleLanczos3 (imagemagick)");
   reporter.PrintRatio("ResampleLanczos3/xyl_scalar", "ResampleLanczos3/swscale", "ResampleLanczos3 (scalar)");
   reporter.PrintRatio("DropShadow1080p/xyl_scalar", "DropShadow1080p/swscale", "DropShadow1080p (scalar)");
   benchmark::Shutdown();
