@@ -167,9 +167,18 @@ core::TRef<TImage> TMaskGenerator::Generate(const TMaskParams& Params) {
     }
     for (int32_t y = r; y <= bottom && y < h; ++y) {
       auto side = [&](int32_t x) { return MaskEdgeValue(std::fabs(x - cx), cx, e); };
-      FillRow(bitmap.Get(), y, 0, std::min(r, w), side);
-      FillRow(bitmap.Get(), y, std::max(right + 1, 0), w, side);
-      FillRow(bitmap.Get(), y, std::max(r, 0), std::min(right + 1, w), [](int32_t) { return uint8_t(255); });
+      if (r == 0) {
+        // Square corners have no corner bands and no side columns: the soft
+        // edge runs along all four straight sides instead of leaving the
+        // mask white to its border.
+        const uint8_t across = MaskEdgeValue(std::fabs(y - cy), cy, e);
+        FillRow(bitmap.Get(), y, 0, w, [&](int32_t x) { return std::min(side(x), across); });
+      } else {
+        FillRow(bitmap.Get(), y, 0, std::min(r, w), side);
+        FillRow(bitmap.Get(), y, std::max(right + 1, 0), w, side);
+        FillRow(bitmap.Get(), y, std::max(r, 0), std::min(right + 1, w),
+                [](int32_t) { return uint8_t(255); });
+      }
       if (!rowDone()) break;
     }
   }

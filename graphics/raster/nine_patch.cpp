@@ -26,17 +26,24 @@ struct TStretchTap {
   int32_t I0, I1, W;
 };
 
-std::vector<TStretchTap> StretchTaps(int32_t DestSize, int32_t SourceLo, int32_t SourceSize, int32_t Limit) {
-  std::vector<TStretchTap> taps(static_cast<size_t>(DestSize));
-  for (int32_t u = 0; u < DestSize; ++u) {
-    const double t = DestSize == 1 ? 0.0 : double(u) * (SourceSize - 1) / (DestSize - 1);
+// The taps of the destination positions From .. To - 1 of a cell DestSize
+// wide; only the visible positions are computed, so a cell far larger than
+// the destination costs no more than the pixels drawn.
+std::vector<TStretchTap> StretchTaps(int64_t From, int64_t To, int64_t DestSize, int32_t SourceLo,
+                                     int32_t SourceSize, int32_t Limit) {
+  std::vector<TStretchTap> taps;
+  taps.reserve(size_t(To - From));
+  for (int64_t u = From; u < To; ++u) {
+    const double t = DestSize == 1 ? 0.0 : double(u) * (SourceSize - 1) / double(DestSize - 1);
     const double whole = std::floor(t);
     const int32_t i0 = SourceLo + int32_t(whole);
-    taps[size_t(u)] = {std::clamp(i0, 0, Limit - 1), std::clamp(i0 + 1, 0, Limit - 1),
-                       int32_t(std::nearbyint((t - whole) * 65536 - 0.5))};
+    taps.push_back({std::clamp(i0, 0, Limit - 1), std::clamp(i0 + 1, 0, Limit - 1),
+                    int32_t(std::nearbyint((t - whole) * 65536 - 0.5))});
   }
   return taps;
 }
+
+int64_t Span(int32_t Lo, int32_t Hi) { return int64_t(Hi) - Lo; }
 
 TColor32 Lerp(TColor32 A, TColor32 B, int32_t W) {
   TColor32 out = 0;
@@ -50,16 +57,18 @@ TColor32 Lerp(TColor32 A, TColor32 B, int32_t W) {
 void DrawStretched(TDirectBitmap* Dest, const core::TRect& D, const core::TRect& Clip, TDirectBitmap* Source,
                    const core::TRect& S) {
   const std::vector<TStretchTap> xs =
-      StretchTaps(D.Right - D.Left, S.Left, S.Right - S.Left, std::min(S.Right, Source->Width()));
+      StretchTaps(Span(D.Left, Clip.Left), Span(D.Left, Clip.Right), Span(D.Left, D.Right), S.Left,
+                  S.Right - S.Left, std::min(S.Right, Source->Width()));
   const std::vector<TStretchTap> ys =
-      StretchTaps(D.Bottom - D.Top, S.Top, S.Bottom - S.Top, std::min(S.Bottom, Source->Height()));
+      StretchTaps(Span(D.Top, Clip.Top), Span(D.Top, Clip.Bottom), Span(D.Top, D.Bottom), S.Top,
+                  S.Bottom - S.Top, std::min(S.Bottom, Source->Height()));
   for (int32_t y = Clip.Top; y < Clip.Bottom; ++y) {
-    const TStretchTap& ty = ys[size_t(y - D.Top)];
+    const TStretchTap& ty = ys[size_t(y - Clip.Top)];
     const uint32_t* r0 = Source->Lines32(ty.I0);
     const uint32_t* r1 = Source->Lines32(ty.I1);
     uint32_t* out = Dest->Lines32(y);
     for (int32_t x = Clip.Left; x < Clip.Right; ++x) {
-      const TStretchTap& tx = xs[size_t(x - D.Left)];
+      const TStretchTap& tx = xs[size_t(x - Clip.Left)];
       const TColor32 top = Lerp(r0[tx.I0], r0[tx.I1], tx.W), bottom = Lerp(r1[tx.I0], r1[tx.I1], tx.W);
       BlendColorOver(out[x], Lerp(top, bottom, ty.W));
     }
@@ -171,9 +180,13 @@ struct THalfSizer {
 int32_t CellEdge(int32_t Lo, int32_t Hi, int32_t M1, int32_t M2, int32_t Index) {
   if (Index <= 0) return Lo;
   if (Index >= 3) return Hi;
-  const int32_t mid = std::clamp(int32_t((int64_t(Lo) + Hi + M1 - M2) / 2), Lo, std::max(Lo, Hi));
-  return Index == 1 ? int32_t(std::min<int64_t>(int64_t(Lo) + M1, mid))
-                    : int32_t(std::max<int64_t>(int64_t(Hi) - M2, mid));
+  const int32_t hi = std::max(Lo, Hi);
+  const int32_t mid = int32_t(std::clamp<int64_t>((int64_t(Lo) + Hi + M1 - M2) / 2, Lo, hi));
+  // Negative margins (from skin files) would put an edge outside [Lo, Hi]:
+  // the edges are kept inside, which changes nothing for margins >= 0.
+  const int64_t edge =
+      Index == 1 ? std::min<int64_t>(int64_t(Lo) + M1, mid) : std::max<int64_t>(int64_t(Hi) - M2, mid);
+  return int32_t(std::clamp<int64_t>(edge, Lo, hi));
 }
 
 core::TRect NinePatchCell(const core::TRect& R, const T9PatchMargins& M, int32_t Column, int32_t Row) {
@@ -238,7 +251,7 @@ void Draw9Patch(TDirectBitmap* Dest, const core::TRect& DestRect, const T9Patch&
           for (int32_t x = visible.Left; x < visible.Right; ++x) BlendColorOver(Dest->Lines32(y)[x], colour);
         continue;
       }
-      if (d.Right - d.Left == s.Right - s.Left && d.Bottom - d.Top == s.Bottom - s.Top) {
+      if (Span(d.Left, d.Right) == Span(s.Left, s.Right) && Span(d.Top, d.Bottom) == Span(s.Top, s.Bottom)) {
         int32_t dx = d.Left, dy = d.Top, w = d.Right - d.Left, h = d.Bottom - d.Top, sx = s.Left, sy = s.Top;
         if (!ClipBlitRect(dx, dy, w, h, sx, sy, Dest->Size(), source->Size())) continue;
         for (int32_t k = 0; k < h; ++k) {

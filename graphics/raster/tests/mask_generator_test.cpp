@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/exceptions.h"
@@ -119,6 +120,23 @@ TEST(MaskGeneratorTest, RoundedRectangleBands) {
         expected = 255;
       ASSERT_EQ(Pixel(image.Get(), x, y), expected) << x << "," << y;
     }
+}
+
+TEST(MaskGeneratorTest, RoundedRectangleWithoutCornerRadiusFadesAtItsSides) {
+  // Corner radius 0: square corners, the first and last rows and columns on
+  // the soft edge (one pixel wide: E = 0 * Softness / 100 + 1) and white within.
+  core::TRef<TMaskGenerator> g = core::New<TMaskGenerator>();
+  const TMaskParams p{0, 50, 0, 12, 8};
+  core::TRef<TImage> image = g->Generate(p);
+  const double cx = 5.5, cy = 3.5;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 12; ++x) {
+      const int expected = std::min(Profile(std::fabs(x - cx), cx, 1), Profile(std::fabs(y - cy), cy, 1));
+      ASSERT_EQ(Pixel(image.Get(), x, y), expected) << x << "," << y;
+    }
+  EXPECT_EQ(Pixel(image.Get(), 0, 3), 0);
+  EXPECT_EQ(Pixel(image.Get(), 5, 0), 0);
+  EXPECT_EQ(Pixel(image.Get(), 5, 3), 255);
 }
 
 TEST(MaskGeneratorTest, CancellingStopsAfterTheRowItWasSetIn) {

@@ -36,6 +36,8 @@ TEST(NinePatchTest, CellEdgesMeetAtTheWeightedMiddle) {
       {0, 10, 8, 6, {0, 6, 6, 10}},      // Mid = (0 + 10 + 8 - 6) div 2 = 6
       {5, 8, 0, 9, {5, 5, 5, 8}},        // Mid = (5 + 8 - 9) div 2 = 2 clamped to 5
       {-7, 0, 1, 0, {-7, -6, 0, 0}},     // division truncating toward zero: -6 div 2 = -3
+      {0, 10, -5, -5, {0, 0, 10, 10}},   // negative margins never reach outside the rectangle
+      {0, 10, -20, 3, {0, 0, 7, 10}},
   };
   for (const TCase& c : cases)
     for (int i = 0; i < 4; ++i)
@@ -107,6 +109,36 @@ TEST(NinePatchTest, DrawingIsClippedToTheDestination) {
   Draw9Patch(dest.Get(), {20, 20, 40, 40}, p);  // outside: nothing
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 10; ++x) ASSERT_EQ(dest->Lines32(y)[x], x < 7 ? 0xFF112233u : 0u) << x << "," << y;
+}
+
+TEST(NinePatchTest, NegativeMarginsStayInsideTheBitmaps) {
+  // Margins come from skin files: negative ones must not read or write
+  // outside the patch or the destination.
+  core::TRef<TDirectBitmap> source = Filled(10, 10, 0xFF336699);
+  source->Lines32(0)[0] = 0xFF000000;  // the centre (the whole bitmap) is not one colour
+  T9Patch p;
+  EXPECT_FALSE(Init9Patch(p, source.Get(), -5, -5, -5, -5));
+  core::TRef<TDirectBitmap> dest = Filled(20, 20, 0);
+  Draw9Patch(dest.Get(), {0, 0, 20, 20}, p);
+  // The whole patch is the centre cell, stretched over the whole destination.
+  EXPECT_EQ(dest->Lines32(0)[0], 0xFF000000u);
+  EXPECT_EQ(dest->Lines32(19)[19], 0xFF336699u);
+}
+
+TEST(NinePatchTest, HugeDestinationRectanglesCostOnlyTheVisiblePart) {
+  // A 16 x 16 destination with a rectangle far larger than it (even wider
+  // than int32 can span) stretches only the pixels that are drawn.
+  core::TRef<TDirectBitmap> source = core::New<TDirectBitmap>(3, 3, pfA8R8G8B8.Get());
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) source->Lines32(y)[x] = 0xFF000000u | uint32_t(x * 100 + y);
+  T9Patch p;
+  Init9Patch(p, source.Get(), 1, 1, 1, 1);
+  core::TRef<TDirectBitmap> dest = Filled(16, 16, 0);
+  Draw9Patch(dest.Get(), {-2000000000, -2000000000, 2000000000, 2000000000}, p);
+  // The middle of the rectangle lies in the centre cell: the centre pixel.
+  EXPECT_EQ(dest->Lines32(8)[8], 0xFF000000u | 101u);
+  Draw9Patch(dest.Get(), {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, p);
+  EXPECT_EQ(dest->Lines32(8)[8] >> 24, 0xFFu);
 }
 
 TEST(NinePatchTest, RenderArrayDrawsTheFirstNOrAll) {
