@@ -239,6 +239,18 @@ __attribute__((target("avx2"))) int32_t VerticalRowAvx2(const uint16_t* Mid, int
   return i;
 }
 
+// The taps of one axis: Dest positions times a window of 2 x Support / Scale
+// source positions when shrinking. A scale near 0 would ask for gigabytes of
+// taps and minutes of work for a tiny result, so the total is bounded; the
+// largest real uses (a 65536-pixel side into one pixel, a shadow of a large
+// radius) stay far below the bound.
+constexpr double kMaxTapsPerAxis = double(1 << 23);
+
+bool WindowFits(float Support, float Scale, int32_t DestSize) {
+  const double window = Scale >= 1 ? double(Support) : double(Support) / double(Scale);
+  return double(DestSize) * (2 * window + 2) <= kMaxTapsPerAxis;
+}
+
 bool Report(core::TRefObject* Sender, const TResampleProgress& Progress) {
   if (!Progress) return true;
   bool abort = false;
@@ -341,6 +353,8 @@ void ResampleFiltered(TDirectBitmap* Source, TDirectBitmap* Dest, TResampleFilte
   XYL_ASSERT(Source->PixelFormat()->BytesPerPixel() == 1 && Dest->PixelFormat()->BytesPerPixel() == 1, "");
   XYL_ASSERT(std::isfinite(Support) && Support > 0 && std::isfinite(Scale) && Scale > 0, "");
   XYL_ASSERT(OutputTable.empty() || OutputTable.size() == 4096, "");
+  XYL_ASSERT(WindowFits(Support, Scale, Dest->Width()) && WindowFits(Support, Scale, Dest->Height()),
+             "Resampling window too large");
   TContributors columns, rows;
   if (!BuildContributors(columns, Dest->Width(), Source->Width(), Filter, Support, Scale, Sender, Progress))
     return;

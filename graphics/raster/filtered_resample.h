@@ -40,7 +40,9 @@ using TResampleProgress = std::function<void(core::TRefObject* Sender, bool& Abo
 
 // Resamples the whole Source into the whole Dest. Asserted: both assigned and
 // 1 byte per pixel, Source at least 2 x 2 ("Source bitmap too small"), Support
-// and Scale positive and finite, OutputTable empty or of 4096 entries.
+// and Scale positive and finite, OutputTable empty or of 4096 entries, and
+// at most 8 Mi filter taps per axis: destination side x (2 x Support / Scale
+// + 2) when shrinking ("Resampling window too large", for scales near 0).
 void ResampleFiltered(TDirectBitmap* Source, TDirectBitmap* Dest, TResampleFilter Filter, float Support,
                       float Scale, core::TRefObject* Sender, std::span<const uint8_t> OutputTable,
                       const TResampleProgress& Progress);

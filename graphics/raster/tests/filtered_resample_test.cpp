@@ -197,5 +197,27 @@ TEST(FilteredResampleTest, SourcesBelowTwoByTwoAreRefused) {
             "(no assertion)");
 }
 
+TEST(FilteredResampleTest, ScalesNearZeroAreRefusedInsteadOfTakingMinutes) {
+  // A 2 x 2 source into one pixel at a scale of 1e-7 would take forty million
+  // taps for that pixel; a scale that maps the source onto it still works.
+  core::TRef<TDirectBitmap> source = RandomGray(2, 2, 3);
+  core::TRef<TDirectBitmap> dest = core::New<TDirectBitmap>(1, 1, pfA8.Get());
+  EXPECT_NE(testing::AssertionText([&] {
+              ResampleFiltered(source.Get(), dest.Get(), TResampleFilter::BSpline, 2, 1e-7f, nullptr, {}, {});
+            }).find("Resampling window too large"),
+            std::string::npos);
+  EXPECT_EQ(testing::AssertionText([&] {
+              ResampleFiltered(source.Get(), dest.Get(), TResampleFilter::Lanczos3, 3, 0.5f, nullptr, {}, {});
+            }),
+            "(no assertion)");
+  // A 65536-wide row into one pixel at 1 / 65536.
+  core::TRef<TDirectBitmap> wide = RandomGray(65536, 2, 4);
+  EXPECT_EQ(testing::AssertionText([&] {
+              ResampleFiltered(wide.Get(), dest.Get(), TResampleFilter::Lanczos3, 3, 1.0f / 65536, nullptr,
+                               {}, {});
+            }),
+            "(no assertion)");
+}
+
 }  // namespace
 }  // namespace raster

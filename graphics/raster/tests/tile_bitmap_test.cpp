@@ -95,5 +95,27 @@ TEST(TileBitmapTest, OwnedSourcesAreReleasedWithTheView) {
   EXPECT_EQ(source->RefCount(), 1);
 }
 
+TEST(TileBitmapTest, RemainderTilesMapByTheClassFormulaFromAnyStart) {
+  // Sources that are not multiples of the tile counts: every run read from
+  // any start column matches the class formula, written out here apart.
+  for (int w = 1; w <= 13; ++w)
+    for (int tiles = 1; tiles <= w; ++tiles) {
+      core::TRef<TDirectBitmap> source = core::New<TDirectBitmap>(w, 2, pfA8.Get());
+      for (int x = 0; x < w; ++x) source->Lines8(0)[x] = uint8_t(x);
+      core::TRef<TTileBitmap> view = core::New<TTileBitmap>(source.Get(), tiles, 1, false);
+      const int p = w / tiles + 2, width = w + 2 * tiles;
+      ASSERT_EQ(view->Width(), width);
+      for (int start = 0; start < width; ++start) {
+        std::vector<uint8_t> row(size_t(width - start));
+        view->GetPixels8(row, 0, start, 1, width - start);
+        for (int x = start; x < width; ++x) {
+          const int k = x / p, m = x % p, c = m == 0 ? 2 * k : m == p - 1 ? 2 * k + 2 : 2 * k + 1;
+          ASSERT_EQ(row[size_t(x - start)], x - c)
+              << w << " wide, " << tiles << " tiles, from " << start << " column " << x;
+        }
+      }
+    }
+}
+
 }  // namespace
 }  // namespace raster
