@@ -1,5 +1,6 @@
 #include "graphics/raster/svg_path.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -157,7 +158,8 @@ struct TSvgReader {
 }  // namespace
 
 bool ParseSvgNumber(const core::UString& Text, int32_t& Pos, float& Value) {
-  size_t i = Pos < 1 ? 0 : size_t(Pos - 1);
+  // A position past the end (the header allows any) reads an empty number.
+  size_t i = Pos < 1 ? 0 : std::min(size_t(Pos - 1), Text.size());
   while (i < Text.size() && IsSeparator(Text[i])) ++i;
   size_t end = i;
   while (end < Text.size() && IsNumberChar(Text[end])) ++end;

@@ -102,7 +102,7 @@ core::TRef<TImage> TVectorIcon::Draw(int32_t W, int32_t H, TColor32 DefaultColou
   const double e = std::min(double(H) / Height, double(W) / Width);
   const int32_t u = Round(Width * e), v = Round(Height * e);
   const int32_t ox = int32_t(std::trunc((u - Width * e) / 2)), oy = int32_t(std::trunc((v - Height * e) / 2));
-  const int32_t q = (((Angle + 360) / 90) % 4 + 4) % 4;
+  const int32_t q = int32_t(((int64_t(Angle) + 360) / 90 % 4 + 4) % 4);
   const bool turned = q == 1 || q == 3;
   const int32_t bw = turned ? v : u, bh = turned ? u : v;
   if (bw < 1 || bh < 1 || !BitmapSizeAllowed(bw, bh, pfA8R8G8B8)) return {};

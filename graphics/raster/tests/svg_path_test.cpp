@@ -106,6 +106,12 @@ TEST(SvgPathTest, NumbersSkipSeparatorsAndOneComma) {
   ASSERT_TRUE(ParseSvgPair(u"3 4", pos, x, y));
   EXPECT_EQ(x, 3);
   EXPECT_EQ(y, 4);
+  // Positions past the end of the text find no number there.
+  for (int32_t start : {3, 4, 100, INT32_MAX}) {
+    pos = start;
+    EXPECT_FALSE(ParseSvgNumber(u"12", pos, v)) << start;
+    EXPECT_EQ(pos, 3) << start;
+  }
 }
 
 int MaxDifference(TDirectBitmap* B, const std::vector<uint8_t>& Reference) {

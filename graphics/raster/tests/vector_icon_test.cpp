@@ -94,6 +94,12 @@ TEST(VectorIconTest, DrawFitsTheDesignSizeAndTurnsByQuarters) {
   // Half a turn: the blue quarter moves to the bottom left.
   EXPECT_EQ(half->Lines32(15)[10], 0xFF0000FFu);
   EXPECT_EQ(half->Lines32(5)[30], 0xFFFF0000u);
+  // Angles at the ends of the range: INT32_MAX + 360 is 23860933 quarter
+  // turns (one turn mod 4), INT32_MIN + 360 is -23860925 (three).
+  core::TRef<TImage> far = icon->Draw(40, 40, 0xFF00FF00, INT32_MAX);
+  EXPECT_EQ(far->GetDirectBitmap()->Width(), 20);
+  core::TRef<TImage> below = icon->Draw(40, 40, 0xFF00FF00, INT32_MIN);
+  EXPECT_EQ(below->GetDirectBitmap()->Width(), 20);
 }
 
 TEST(VectorIconTest, ColourCallbackResolvesTexts) {
