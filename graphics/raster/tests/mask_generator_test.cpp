@@ -1,11 +1,16 @@
 #include "graphics/raster/mask_generator.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "core/exceptions.h"
+#include "graphics/raster/svg_path.h"
 #include "graphics/raster/sys_bitmap.h"
 
 namespace raster {
@@ -137,6 +142,37 @@ TEST(MaskGeneratorTest, RoundedRectangleWithoutCornerRadiusFadesAtItsSides) {
   EXPECT_EQ(Pixel(image.Get(), 0, 3), 0);
   EXPECT_EQ(Pixel(image.Get(), 5, 0), 0);
   EXPECT_EQ(Pixel(image.Get(), 5, 3), 255);
+}
+
+// Switches the process to a German locale (decimal comma), generating it
+// into a private directory when the machine has none.
+bool UseGermanLocale() {
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return true;
+  const std::string dir = testing::TempDir() + "xyl_raster_locales";
+  ::mkdir(dir.c_str(), 0755);
+  const std::string command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+  if (std::system(command.c_str()) == -1) return false;
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
+TEST(MaskGeneratorTest, NamesAndPathNumbersIgnoreTheLocale) {
+  ASSERT_TRUE(UseGermanLocale());
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+  const core::UString name = MaskParamsToName({1, 25.5f, 0.125f, 200, 100});
+  TMaskParams back;
+  NameToMaskParams(name, back);
+  TPath path;
+  const int32_t stop = ParseSvgPath(u"M0.5,1.5 L2.25e1,3", path, false);
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(name, u"PresetedMask:200:100:1:25.5:0.125");
+  EXPECT_EQ(back.Softness, 25.5f);
+  EXPECT_EQ(back.CornerRadius, 0.125f);
+  ASSERT_EQ(stop, 0);
+  ASSERT_EQ(path.Count, 2);
+  EXPECT_EQ(path.Points[0].X, 0.5f);
+  EXPECT_EQ(path.Points[0].Y, 1.5f);
+  EXPECT_EQ(path.Points[1].X, 22.5f);
 }
 
 TEST(MaskGeneratorTest, CancellingStopsAfterTheRowItWasSetIn) {
