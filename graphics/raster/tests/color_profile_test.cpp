@@ -64,7 +64,9 @@ TEST(ColorProfile, BuiltinProfilesCarryTheirData) {
   struct TCase {
     const char16_t* Name;
     std::span<const uint8_t> Data;
-  } cases[] = {{u"sRGB", kSRGBProfile}, {u"YUVsRGB", kSRGBProfile}, {u"AdobeRGB", kAdobeRGBProfile},
+  } cases[] = {{u"sRGB", kSRGBProfile},
+               {u"YUVsRGB", kSRGBProfile},
+               {u"AdobeRGB", kAdobeRGBProfile},
                {u"ZodivUDO", kDisplayProfile}};
   for (const TCase& c : cases) {
     TColorProfile* p = BuiltinColorProfile(c.Name);
@@ -260,7 +262,8 @@ TEST(ColorProfile, TransformFlagsAndBinding) {
   ASSERT_NE(h, nullptr);
   lcms->Entries().CloseProfile(h);
   EXPECT_EQ(GetProfileDescription(data), u"sRGB");
-  EXPECT_EQ(GetProfileDescription(BuiltinColorProfile(u"AdobeRGB")->Data), u"Compatible with Adobe RGB (1998)");
+  EXPECT_EQ(GetProfileDescription(BuiltinColorProfile(u"AdobeRGB")->Data),
+            u"Compatible with Adobe RGB (1998)");
   EXPECT_EQ(GetProfileDescription(core::TByteDynArray("junk", 4)), u"");
   EXPECT_NE(LcmsInstance(true), nullptr);
 }
