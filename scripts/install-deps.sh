@@ -22,6 +22,10 @@ packages=(
   libxml2-utils libpugixml-dev
   # reference rasterizer of the coverage tests and the drawing benchmarks
   libfreetype-dev
+  # colour management: Little CMS 2 (linked by the raster and codec libraries)
+  liblcms2-dev
+  # colour tests: Little CMS's own tools (tificc, transicc) and Debian's ICC profiles
+  liblcms2-utils icc-profiles-free colord-data
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).
