@@ -223,12 +223,17 @@ constexpr std::array<TAxis, 256> MakeAxes() {
 constexpr std::array<TAxis, 256> kAxes = MakeAxes();
 
 // One interpolation step: the first value at weight 0, the second exactly at
-// 0xFFFF, rounded otherwise (the division truncates toward zero).
-inline int32_t Mix(int32_t A, int32_t B, int32_t W) {
-  if (W == 0) return A;
-  if (W == 0xFFFF) return B;
-  return A + (W * (B - A) + 0x7FFF) / 65536;
+// weight 0xFFFF, else A + (W * (B - A) + 0x7FFF) / 65536 with the division
+// truncating toward zero. The axis weights never reach 0xFFFF, and at weight
+// 0 the formula itself gives A (0x7FFF / 65536 is 0), so the steps of the
+// lattice need no branches, which keeps the per-pixel loop straight.
+constexpr bool AxisWeightsBelowFFFF() {
+  for (const TAxis& a : kAxes)
+    if (a.Weight == 0xFFFF) return false;
+  return true;
 }
+static_assert(AxisWeightsBelowFFFF());
+inline int32_t Mix(int32_t A, int32_t B, int32_t W) { return A + (W * (B - A) + 0x7FFF) / 65536; }
 
 inline TFColor Interpolate(const TFColor* Table, const TFColor& Color) {
   const TAxis r = kAxes[Color.R], g = kAxes[Color.G], b = kAxes[Color.B];

@@ -427,6 +427,10 @@ TEST(IccColorProfile, WithoutADisplayTheOutputStaysSRGB) {
   const std::string keep = saved ? saved : "";
   ::unsetenv("DISPLAY");
   EXPECT_EQ(raster::GetDisplayProfileName(), u"");
+  // A display that does not answer: the X library (when present) finds no server.
+  ::setenv("DISPLAY", ":97.0", 1);
+  EXPECT_EQ(raster::GetDisplayProfileName(), u"");
+  ::unsetenv("DISPLAY");
   core::UString path;
   EXPECT_FALSE(DisplayProfilePath(path, 1));
   if (saved) ::setenv("DISPLAY", keep.c_str(), 1);
