@@ -1,7 +1,6 @@
 #include "graphics/codecs/icc_color_profile.h"
 
 #include <lcms2.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -10,6 +9,8 @@
 #include "core/utf8.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
+#include "os/folder_operations.h"
+#include "os/path_strings.h"
 #include "platform/window/display_profile.h"
 
 namespace codecs {
@@ -38,24 +39,14 @@ uint32_t LcmsPixelType(raster::TPixelFormat* Format) {
   return 0;
 }
 
-bool FileExists(const std::string& Path) {
-  struct stat facts;
-  return !Path.empty() && ::stat(Path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
-}
-
-bool FolderExists(const std::string& Path) {
-  struct stat facts;
-  return ::stat(Path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
-}
-
-std::string FindColorDirectory() {
-  std::string user;
+core::UString FindColorDirectory() {
+  core::UString user;
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
-    user = std::string(data) + "/icc/";
+    user = core::UTF8ToUTF16(data) + u"/icc/";
   else if (const char* home = std::getenv("HOME"); home && *home == '/')
-    user = std::string(home) + "/.local/share/icc/";
-  if (!user.empty() && FolderExists(user)) return user;
-  return "/usr/share/color/icc/";
+    user = core::UTF8ToUTF16(home) + u"/.local/share/icc/";
+  if (!user.empty() && os::DirectoryExists(user)) return user;
+  return u"/usr/share/color/icc/";
 }
 
 }  // namespace
@@ -101,17 +92,17 @@ core::TRef<raster::TColorTransform> CreateICCColorTransform(raster::TColorProfil
 }
 
 core::UString GetColorDirectory() {
-  static const core::UString folder = core::UTF8ToUTF16(FindColorDirectory());
+  static const core::UString folder = FindColorDirectory();
   return folder;
 }
 
 bool ResolveProfilePath(core::UString& Path) {
   if (Path.empty()) return false;
-  if (FileExists(core::UTF16ToUTF8(Path))) return true;
+  if (os::FileExists(Path)) return true;
   // Only a relative name is looked for in the colour folder.
   if (Path[0] == u'/' || Path[0] == u'\\') return false;
-  const core::UString joined = GetColorDirectory() + Path;
-  if (!FileExists(core::UTF16ToUTF8(joined))) return false;
+  const core::UString joined = os::JoinPath(GetColorDirectory(), Path);
+  if (!os::FileExists(joined)) return false;
   Path = joined;
   return true;
 }
