@@ -185,6 +185,10 @@ void StartColorProfileUnit() {
     g_Builtins[i].Profile = core::Create<TColorProfile>(
         g_Builtins[i].Name, core::TByteDynArray(data[i].data(), int32_t(data[i].size())));
   }
+  // The registry is made before the unit's end is registered, so that it is
+  // destroyed after that end has cleared it: a loader registered later would
+  // otherwise be destroyed twice at exit.
+  Loaders();
   std::atexit(&EndColorProfileUnit);
 }
 

@@ -224,6 +224,20 @@ TEST(ColorProfile, LoadersAreChosenByExtensionWithoutCase) {
   ClearProfileLoaders();
 }
 
+// The unit's end clears the registry at exit: a loader registered after the
+// unit started must still be there to clear, not already destroyed. A fresh
+// process (the death test runs it anew) starts the unit, registers and exits.
+TEST(ColorProfile, LoaderRegisteredAfterStartEndsCleanlyAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SRGBColorProfile();
+        RegisterProfileLoader(&RefusingLoader, {u".icc"});
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 // --- Header checks and the library's binding ----------------------------------------
 
 TEST(ColorProfile, WellFormedHeaderIsChecked) {
