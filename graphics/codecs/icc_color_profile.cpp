@@ -3,7 +3,9 @@
 #include <lcms2.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "core/utf8.h"
@@ -72,9 +74,18 @@ bool TransformBitmapICC(raster::TBitmap* Dest, raster::TBitmap* Source, const co
   if (output) cmsCloseProfile(output);
   if (!transform) return false;
   const int32_t bytes = Source->PixelFormat()->BytesPerPixel();
-  for (int32_t y = 0; y < h; ++y)
-    cmsDoTransform(transform, RowOf(Source, sy + y) + size_t(sx) * bytes,
-                   RowOf(Dest, dy + y) + size_t(dx) * bytes, uint32_t(w));
+  // A rectangle moved within one bitmap: each row goes through a buffer (the
+  // row may overlap itself), and the rows run from the end the copy moves
+  // towards, so that no source row is read after it was written.
+  const bool moved = Dest == Source && (dx != sx || dy != sy);
+  std::vector<uint8_t> row(moved ? size_t(w) * size_t(bytes) : 0);
+  for (int32_t i = 0; i < h; ++i) {
+    const int32_t y = moved && sy < dy ? h - 1 - i : i;
+    uint8_t* target = RowOf(Dest, dy + y) + size_t(dx) * bytes;
+    cmsDoTransform(transform, RowOf(Source, sy + y) + size_t(sx) * bytes, moved ? row.data() : target,
+                   uint32_t(w));
+    if (moved) std::memcpy(target, row.data(), row.size());
+  }
   cmsDeleteTransform(transform);
   return true;
 }

@@ -36,7 +36,8 @@ class TICCColorTransform : public raster::TColorTransform {
 // TargetICC profile, with the perceptual intent and the library's Flags (see
 // raster::MakeTransformFlags). Both bitmaps must be TDirectBitmap or
 // TSysBitmap of one format, "R8G8B8" or "A8R8G8B8" (alpha copied); Dest may
-// be Source. False when either profile's bytes are empty or unreadable, the
+// be Source, also with the rectangle moved (the pixels read are those from
+// before the call). False when either profile's bytes are empty or unreadable, the
 // formats do not fit, or nothing is left of the rectangle.
 bool TransformBitmapICC(raster::TBitmap* Dest, raster::TBitmap* Source, const core::TRect& Rect,
                         core::TPoint SourcePos, const core::TByteDynArray& TargetICC,

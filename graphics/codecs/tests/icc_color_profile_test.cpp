@@ -313,6 +313,56 @@ TEST(IccColorProfile, TransformRefusesWhatItCannotConvert) {
                                   raster::SRGBColorProfile()->Data, 0));
 }
 
+// A rectangle moved within one bitmap converts the pixels that were there
+// before the call, whichever way it moves; the rest stays.
+TEST(IccColorProfile, RectangleMovedWithinOneBitmapConvertsTheOriginalPixels) {
+  const core::TByteDynArray& srgb = raster::SRGBColorProfile()->Data;
+  const core::TByteDynArray adobe(raster::kAdobeRGBProfile.data(), int32_t(raster::kAdobeRGBProfile.size()));
+  struct TMove {
+    core::TRect Rect;
+    core::TPoint From;
+  } moves[] = {{{2, 1, 9, 9}, {0, 0}},
+               {{1, 0, 9, 9}, {0, 0}},
+               {{0, 3, 9, 9}, {0, 0}},
+               {{0, 0, 6, 7}, {2, 1}},
+               {{0, 0, 8, 9}, {1, 0}}};
+  for (raster::TPixelFormat* format : {raster::pfR8G8B8.Get(), raster::pfA8R8G8B8.Get()}) {
+    const int32_t bytes = format->BytesPerPixel();
+    const uint32_t type = bytes == 3 ? TYPE_BGR_8 : TYPE_BGRA_8;
+    for (const TMove& m : moves) {
+      const int32_t w = 9, h = 9;
+      core::TRef<raster::TDirectBitmap> b = core::New<raster::TDirectBitmap>(w, h, format);
+      std::mt19937 random(5);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t i = 0; i < w * bytes; ++i) b->Lines8(y)[i] = uint8_t(random());
+      std::vector<std::vector<uint8_t>> before(h);
+      for (int32_t y = 0; y < h; ++y) before[y].assign(b->Lines8(y), b->Lines8(y) + w * bytes);
+      ASSERT_TRUE(TransformBitmapICC(b.Get(), b.Get(), m.Rect, m.From, adobe, srgb, 0));
+
+      // The library's own answer for every source pixel, alpha copied.
+      cmsHPROFILE in = cmsOpenProfileFromMem(srgb.Data(), cmsUInt32Number(srgb.Length()));
+      cmsHPROFILE out = cmsOpenProfileFromMem(adobe.Data(), cmsUInt32Number(adobe.Length()));
+      cmsHTRANSFORM t = cmsCreateTransform(in, type, out, type, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+      cmsCloseProfile(in);
+      cmsCloseProfile(out);
+      std::vector<std::vector<uint8_t>> converted(h, std::vector<uint8_t>(size_t(w * bytes)));
+      for (int32_t y = 0; y < h; ++y) cmsDoTransform(t, before[y].data(), converted[y].data(), uint32_t(w));
+      cmsDeleteTransform(t);
+
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          const bool inside = x >= m.Rect.Left && x < m.Rect.Right && y >= m.Rect.Top && y < m.Rect.Bottom;
+          const uint8_t* want =
+              inside ? &converted[y - m.Rect.Top + m.From.Y][size_t((x - m.Rect.Left + m.From.X) * bytes)]
+                     : &before[y][size_t(x * bytes)];
+          ASSERT_TRUE(std::equal(want, want + bytes, b->Lines8(y) + x * bytes))
+              << bytes << " bytes, move to (" << m.Rect.Left << ", " << m.Rect.Top << "), pixel " << x << ", "
+              << y;
+        }
+    }
+  }
+}
+
 // --- Loading profile files ------------------------------------------------------------
 
 std::vector<fs::path> DebianProfiles() {
