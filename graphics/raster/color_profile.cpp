@@ -166,6 +166,12 @@ std::vector<TLoaderEntry>& Loaders() {
 }
 std::mutex g_LcmsLock;
 TLcmsDll* g_Lcms = nullptr;
+// Bindings replaced by a reload: another thread may still be calling through
+// one it borrowed, so they are freed only at the unit's end.
+std::vector<TLcmsDll*>& RetiredBindings() {
+  static std::vector<TLcmsDll*> retired;
+  return retired;
+}
 
 void EndColorProfileUnit() {
   SetOutputColorProfile(nullptr, false);
@@ -173,6 +179,8 @@ void EndColorProfileUnit() {
   ClearProfileLoaders();
   std::lock_guard<std::mutex> guard(g_LcmsLock);
   core::FreeAndNilObj(g_Lcms);
+  for (TLcmsDll*& binding : RetiredBindings()) core::FreeAndNilObj(binding);
+  RetiredBindings().clear();
 }
 
 void StartColorProfileUnit() {
@@ -185,10 +193,11 @@ void StartColorProfileUnit() {
     g_Builtins[i].Profile = core::Create<TColorProfile>(
         g_Builtins[i].Name, core::TByteDynArray(data[i].data(), int32_t(data[i].size())));
   }
-  // The registry is made before the unit's end is registered, so that it is
-  // destroyed after that end has cleared it: a loader registered later would
-  // otherwise be destroyed twice at exit.
+  // The registries are made before the unit's end is registered, so that
+  // they are destroyed after that end has cleared them: a loader registered
+  // later would otherwise be destroyed twice at exit.
   Loaders();
+  RetiredBindings();
   std::atexit(&EndColorProfileUnit);
 }
 
@@ -563,7 +572,7 @@ TLcmsDll::TLcmsDll() {
 TLcmsDll* LcmsInstance(bool Reload) {
   EnsureColorProfileUnit();
   std::lock_guard<std::mutex> guard(g_LcmsLock);
-  if (Reload) core::FreeAndNilObj(g_Lcms);
+  if (Reload && g_Lcms) RetiredBindings().push_back(std::exchange(g_Lcms, nullptr));
   if (!g_Lcms) g_Lcms = core::Create<TLcmsDll>();
   return g_Lcms;
 }

@@ -214,7 +214,8 @@ class TLcmsDll : public core::TRefObject {
 };
 
 // The binding, made on first use (once, also when threads race). With Reload
-// a binding already made is freed and made again. Borrowed.
+// a binding already made is replaced by a new one. Borrowed: every binding
+// answered stays valid until the unit ends at exit, also after a reload.
 TLcmsDll* LcmsInstance(bool Reload = false);
 bool IsColorManagementAvailable();
 // Always empty.

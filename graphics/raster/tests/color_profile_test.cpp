@@ -279,7 +279,15 @@ TEST(ColorProfile, TransformFlagsAndBinding) {
   EXPECT_EQ(GetProfileDescription(BuiltinColorProfile(u"AdobeRGB")->Data),
             u"Compatible with Adobe RGB (1998)");
   EXPECT_EQ(GetProfileDescription(core::TByteDynArray("junk", 4)), u"");
-  EXPECT_NE(LcmsInstance(true), nullptr);
+  // A reload gives a new binding; one borrowed before (perhaps by another
+  // thread) stays usable.
+  TLcmsDll* reloaded = LcmsInstance(true);
+  ASSERT_NE(reloaded, nullptr);
+  EXPECT_EQ(LcmsInstance(), reloaded);
+  ASSERT_TRUE(lcms->Loaded());
+  h = OpenProfileFromMem(lcms, data, 0, data.Length());
+  ASSERT_NE(h, nullptr);
+  lcms->Entries().CloseProfile(h);
 }
 
 }  // namespace
