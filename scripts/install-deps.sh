@@ -29,6 +29,10 @@ packages=(
   # picture-file tests: BMP/ICO/GIF makers and identify, icon file tools, a PE linker for icon
   # resources (cpp preprocesses the resource script), the PNG decoder of icon entries
   imagemagick icoutils binutils-mingw-w64-x86-64 cpp libpng-dev
+  # colour management: Little CMS 2 (linked by the raster and codec libraries)
+  liblcms2-dev
+  # colour tests: Little CMS's own tools (tificc, transicc) and Debian's ICC profiles
+  liblcms2-utils icc-profiles-free colord-data
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

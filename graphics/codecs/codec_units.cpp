@@ -1,0 +1,29 @@
+#include "graphics/codecs/codec_units.h"
+
+#include <mutex>
+
+#include "graphics/codecs/icc_color_profile.h"
+
+namespace codecs {
+namespace {
+
+std::once_flag g_Started;
+
+// The units' start before main: only hook variables are set (the raster
+// layer keeps them in constant-initialised atomics), so the order of static
+// start-up does not matter.
+struct TCodecUnits {
+  TCodecUnits() { EnsureCodecUnits(); }
+} g_CodecUnits;
+
+}  // namespace
+
+void EnsureCodecUnits() { std::call_once(g_Started, &StartIccColorProfileUnit); }
+
+}  // namespace codecs
+
+extern "C" {
+// Referenced by the link options of xyl_codecs so that the unit start above
+// is never dropped from a static link.
+int xyl_codecs_units = 0;
+}
