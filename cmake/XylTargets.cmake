@@ -70,7 +70,7 @@ function(xyl_tests library)
   if(NOT XYL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;ISOLATED" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;ISOLATED;SUITE_LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   if(NOT sources)
     return()
@@ -78,7 +78,21 @@ function(xyl_tests library)
   set(target ${library}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${library} ${ARG_DEPS} xyl_test_main GTest::gtest GTest::gmock)
-  if(XYL_BUILD_ONLY_LABEL AND NOT XYL_BUILD_ONLY_LABEL IN_LIST ARG_LABELS)
+  # SUITE_LABELS Suite=label ...: extra labels for the cases of one suite only.
+  set(suite_labels "")
+  set(suite_label_code "")
+  foreach(pair IN LISTS ARG_SUITE_LABELS)
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 suite)
+    list(GET pair 1 label)
+    list(APPEND suite_labels ${label})
+    string(APPEND suite_label_code
+      "  if(case MATCHES \"^${library}\\\\.${suite}\\\\.\")\n"
+      "    list(APPEND case_labels ${label})\n"
+      "  endif()\n")
+  endforeach()
+  if(XYL_BUILD_ONLY_LABEL AND NOT XYL_BUILD_ONLY_LABEL IN_LIST ARG_LABELS
+     AND NOT XYL_BUILD_ONLY_LABEL IN_LIST suite_labels)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endif()
 
@@ -111,8 +125,10 @@ function(xyl_tests library)
   set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
   file(WRITE "${properties_file}"
     "foreach(case IN LISTS ${target}_CASES)\n"
+    "  set(case_labels ${labels})\n"
+    "${suite_label_code}"
     "  set_tests_properties(\"\${case}\" PROPERTIES\n"
-    "    LABELS \"${labels}\"\n"
+    "    LABELS \"\${case_labels}\"\n"
     "    TIMEOUT ${timeout}\n"
     "    ENVIRONMENT \"XYL_SOURCE_DIR=${PROJECT_SOURCE_DIR}\")\n"
     "endforeach()\n")
