@@ -227,5 +227,22 @@ TEST(ThreadTimer, ManyTimersFromSeveralThreadsWhileTheGuiThreadExits) {
   EXPECT_TRUE(Eventually([&] { return ActiveThreadCount() <= workersBefore; })) << "every clock thread ended";
 }
 
+// One made while the application finalises (a component starting a timer as
+// it closes, or the first AddTimer) would never hear the loop-end detach and
+// would remove its registration from an application freed before it.
+TEST(ThreadTimer, MadeAfterTheLoopEndedStartsDetachedAndOutlivesTheApplication) {
+  TThreadTimer* timer = nullptr;
+  {
+    TTestApplication app;
+    app->Terminate();
+    app->Run();
+    timer = Create<TThreadTimer>(app.Get(), 0, kNoEventId);
+    timer->SetInterval(5);
+    timer->SetEnabled(true);
+    EXPECT_FALSE(timer->Attached());
+  }
+  timer->Free();
+}
+
 }  // namespace
 }  // namespace core
