@@ -244,5 +244,27 @@ TEST(ThreadTimer, MadeAfterTheLoopEndedStartsDetachedAndOutlivesTheApplication) 
   timer->Free();
 }
 
+// The owner lets the timer go from the timer's own handler on the GUI thread:
+// the running tick holds it, so it goes once the handler returned.
+TEST(ThreadTimer, ReleasedFromItsOwnHandlerGoesAfterTheHandlerReturned) {
+  TTestApplication app;
+  std::atomic<int> disposed{0};
+  struct TOwner {
+    TCountedTimer* Timer;
+    int Ticks = 0;
+    void OnTick(TCustomTimer* Sender) {
+      EXPECT_EQ(Sender, Timer);
+      if (++Ticks == 1) std::exchange(Timer, nullptr)->Free();
+    }
+  } owner{Create<TCountedTimer>(app.Get(), 0u, &disposed)};
+  const int32_t workers = ActiveThreadCount();
+  owner.Timer->SetOnTimer(TCustomTimer::TTimerEvent::Of<&TOwner::OnTick>(&owner));
+  owner.Timer->SetInterval(1);
+  owner.Timer->SetEnabled(true);
+  ASSERT_TRUE(ProcessUntil(app, [&] { return disposed.load() == 1; }));
+  EXPECT_EQ(owner.Ticks, 1);
+  EXPECT_TRUE(Eventually([&] { return ActiveThreadCount() <= workers; })) << "the clock thread ended";
+}
+
 }  // namespace
 }  // namespace core
