@@ -135,9 +135,25 @@ core::TRef<TDirectBitmap> LoadRleRows(core::TStream* Stream, const TBitmapInfoHe
   const bool decoded = Info.BitCount == 8 ? DecodeRle8(Stream, buffer, int32_t(stride), AbsHeight)
                                           : DecodeRle4(Stream, buffer, int32_t(stride), AbsHeight);
   if (!decoded) return nullptr;
-  for (int32_t r = 0; r < AbsHeight; ++r)
-    MapPaletteRow24(buffer, int32_t(r * stride), Layout.Colors.data(),
-                    bitmap->Lines24(BitmapRow(Info, AbsHeight, r)), Info.Width);
+  // Rows the data left blank (all index 0) are filled by copying, so that a
+  // sparse picture costs little more than its memory.
+  const std::vector<uint8_t> blank(static_cast<size_t>(Info.Width));
+  const TRgbQuad& first = Layout.Colors[0];
+  const TColor32 firstColor = uint32_t(first.Blue) | uint32_t(first.Green) << 8 | uint32_t(first.Red) << 16;
+  const uint8_t* filled = nullptr;  // the first blank row, once filled
+  for (int32_t r = 0; r < AbsHeight; ++r) {
+    const int32_t row = BitmapRow(Info, AbsHeight, r);
+    if (std::memcmp(&buffer[size_t(r * stride)], blank.data(), blank.size()) != 0) {
+      MapPaletteRow24(buffer, int32_t(r * stride), Layout.Colors.data(), bitmap->Lines24(row), Info.Width);
+    } else if (firstColor != 0) {  // the bitmap starts black
+      if (filled) {
+        std::memcpy(bitmap->Lines8(row), filled, size_t(bitmap->RowBytes()));
+      } else {
+        FillBitmapRect(bitmap.Get(), core::TRect{0, row, Info.Width, row + 1}, firstColor);
+        filled = bitmap->Lines8(row);
+      }
+    }
+  }
   return bitmap;
 }
 
