@@ -40,6 +40,15 @@ struct TPixelLayout {
 // refused bit count or compression.
 // Headers of 52 bytes and more hold the masks themselves, at offset 40 of
 // the header (HeaderStart); shorter ones are followed by them.
+bool ReadMasks(core::TStream* Stream, const TBitmapInfoHeader& Info, int64_t HeaderStart,
+               uint8_t (&Masks)[12]) {
+  const int64_t next = Stream->GetPosition();
+  if (Info.Size >= 52) Stream->SetPosition(HeaderStart + 40);
+  if (!ReadExactly(Stream, Masks, 12)) return false;
+  if (Info.Size >= 52) Stream->SetPosition(next);
+  return true;
+}
+
 bool ReadLayout(core::TStream* Stream, const TBitmapInfoHeader& Info, int64_t HeaderStart,
                 TPixelLayout& Layout) {
   switch (Info.BitCount) {
@@ -58,10 +67,7 @@ bool ReadLayout(core::TStream* Stream, const TBitmapInfoHeader& Info, int64_t He
       }
       if (Info.Compression == platform::kBiBitFields) {
         uint8_t masks[12];
-        const int64_t next = Stream->GetPosition();
-        if (Info.Size >= 52) Stream->SetPosition(HeaderStart + 40);
-        if (!ReadExactly(Stream, masks, 12)) return false;
-        if (Info.Size >= 52) Stream->SetPosition(next);
+        if (!ReadMasks(Stream, Info, HeaderStart, masks)) return false;
         const uint32_t green = Le32(masks + 4);
         if (green == 0x3E0) Layout.Format = pfX1R5G5B5;
         if (green == 0x7E0) Layout.Format = pfR5G6B5;
@@ -71,10 +77,18 @@ bool ReadLayout(core::TStream* Stream, const TBitmapInfoHeader& Info, int64_t He
     case 24:
       Layout.Format = pfR8G8B8;
       return true;
-    case 32:
+    case 32: {
       if (Info.Compression != platform::kBiRgb && Info.Compression != platform::kBiBitFields) return false;
       Layout.Format = pfA8R8G8B8;
+      // Pixels are taken as blue, green, red, alpha, except where the masks
+      // say red is the first byte and blue the third: those rows are read
+      // in that order and converted, or the picture would show red as blue.
+      uint8_t masks[12];
+      if (Info.Compression == platform::kBiBitFields && ReadMasks(Stream, Info, HeaderStart, masks) &&
+          Le32(masks) == 0xFF && Le32(masks + 4) == 0xFF00 && Le32(masks + 8) == 0xFF0000)
+        Layout.Format = pfA8B8G8R8;
       return true;
+    }
     default:
       return false;
   }
@@ -187,6 +201,13 @@ core::TRef<TDirectBitmap> LoadBmp(core::TStream* Stream, bool FixEmptyAlpha, boo
                  MapPaletteRow24(Indices, 0, layout.Colors.data(), bitmap->Lines24(Row), info.Width);
                });
   if (!read) return nullptr;
+  if (format == pfA8B8G8R8) {
+    core::TRef<TDirectBitmap> converted = TDirectBitmap::TryCreate(info.Width, absHeight, pfA8R8G8B8);
+    if (!converted) return nullptr;
+    CopyWholeBitmap(converted.Get(), bitmap.Get());
+    bitmap = converted;
+    format = pfA8R8G8B8;
+  }
   if (FixEmptyAlpha && format == pfA8R8G8B8 && AllAlphaZero(bitmap.Get()))
     for (int32_t y = 0; y < absHeight; ++y)
       for (int32_t x = 0; x < info.Width; ++x) bitmap->Lines8(y)[4 * x + 3] = 255;
