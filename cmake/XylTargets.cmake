@@ -103,7 +103,12 @@ function(xyl_tests library)
     TEST_LIST ${target}_CASES
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE POST_BUILD
-    EXTRA_ARGS --gtest_brief=1)
+    EXTRA_ARGS --gtest_brief=1
+    # GoogleTest's own names (Suite/0.Test, not the printed type or value): a printed
+    # value can hold "[" or "]", and such a case is left out of the list below, so it
+    # would run without its labels, time limit and source folder.
+    NO_PRETTY_TYPES
+    NO_PRETTY_VALUES)
   set(labels ${library} ${ARG_LABELS})
   # Tests find their fixtures and helper scripts at run time (tests/support/test_paths.h),
   # which keeps the source folder's path out of compile lines and the compiler cache
