@@ -17,7 +17,7 @@ jobs=${XYL_JOBS:-$(nproc)}
 werror=${XYL_WERROR:-ON}
 case "$variant" in
   asan) dir=build/test; sanitize=address; only=""; select=() ;;
-  tsan) dir=build/tsan; sanitize=thread; only=threads; select=(-L threads) ;;
+  tsan) dir=build/tsan; sanitize=thread; only=threads; select=(-L '^threads$') ;;
   fuzz)
     # Warnings stay warnings here: -Werror holds for the CI compiler (GCC), not clang.
     CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE=address \

@@ -120,7 +120,13 @@ function(xyl_tests library)
     "    LABELS \"${labels}\"\n"
     "    TIMEOUT ${timeout}\n"
     "    ENVIRONMENT \"XYL_SOURCE_DIR=${PROJECT_SOURCE_DIR}\")\n"
-    "endforeach()\n")
+    "endforeach()\n"
+    # A program that listed no case (or was not built) stays one failing entry with the
+    # program's labels, so neither the full run nor a label selection passes without it.
+    "if(NOT ${target}_CASES)\n"
+    "  add_test(${target}_LISTED_NO_CASES ${target}_LISTED_NO_CASES)\n"
+    "  set_tests_properties(${target}_LISTED_NO_CASES PROPERTIES LABELS \"${labels}\")\n"
+    "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()
 
