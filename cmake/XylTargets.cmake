@@ -117,7 +117,12 @@ function(xyl_tests library)
     TEST_LIST ${target}_CASES
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE POST_BUILD
-    EXTRA_ARGS --gtest_brief=1)
+    EXTRA_ARGS --gtest_brief=1
+    # GoogleTest's own names (Suite/0.Test, not the printed type or value): a printed
+    # value can hold "[" or "]", and such a case is left out of the list below, so it
+    # would run without its labels, time limit and source folder.
+    NO_PRETTY_TYPES
+    NO_PRETTY_VALUES)
   set(labels ${library} ${ARG_LABELS})
   # Tests find their fixtures and helper scripts at run time (tests/support/test_paths.h),
   # which keeps the source folder's path out of compile lines and the compiler cache
@@ -131,7 +136,13 @@ function(xyl_tests library)
     "    LABELS \"\${case_labels}\"\n"
     "    TIMEOUT ${timeout}\n"
     "    ENVIRONMENT \"XYL_SOURCE_DIR=${PROJECT_SOURCE_DIR}\")\n"
-    "endforeach()\n")
+    "endforeach()\n"
+    # A program that listed no case (or was not built) stays one failing entry with the
+    # program's labels, so neither the full run nor a label selection passes without it.
+    "if(NOT ${target}_CASES)\n"
+    "  add_test(${target}_LISTED_NO_CASES ${target}_LISTED_NO_CASES)\n"
+    "  set_tests_properties(${target}_LISTED_NO_CASES PROPERTIES LABELS \"${labels}\")\n"
+    "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()
 
