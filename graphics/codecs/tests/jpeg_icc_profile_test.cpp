@@ -18,14 +18,9 @@ using testing::StreamOf;
 using testing::TTempFolder;
 using testing::WriteFileBytes;
 
-using TBytes = std::vector<uint8_t>;
-
-TBytes Segment(uint8_t Code, const TBytes& Payload) {
-  const size_t length = Payload.size() + 2;
-  TBytes bytes = {0xFF, Code, uint8_t(length >> 8), uint8_t(length)};
-  bytes.insert(bytes.end(), Payload.begin(), Payload.end());
-  return bytes;
-}
+using testing::Join;
+using testing::Segment;
+using testing::TBytes;
 
 TBytes IccChunk(int Sequence, int Count, const TBytes& Data) {
   const std::string id = "ICC_PROFILE";
@@ -35,12 +30,6 @@ TBytes IccChunk(int Sequence, int Count, const TBytes& Data) {
   payload.push_back(uint8_t(Count));
   payload.insert(payload.end(), Data.begin(), Data.end());
   return Segment(0xE2, payload);
-}
-
-TBytes Join(std::initializer_list<TBytes> Parts) {
-  TBytes all;
-  for (const auto& p : Parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
 }
 
 const TBytes kSoi = {0xFF, 0xD8};

@@ -10,20 +10,9 @@
 namespace codecs {
 namespace {
 
-using TBytes = std::vector<uint8_t>;
-
-TBytes Segment(uint8_t Code, const TBytes& Payload) {
-  const size_t length = Payload.size() + 2;
-  TBytes bytes = {0xFF, Code, uint8_t(length >> 8), uint8_t(length)};
-  bytes.insert(bytes.end(), Payload.begin(), Payload.end());
-  return bytes;
-}
-
-TBytes Join(std::initializer_list<TBytes> Parts) {
-  TBytes all;
-  for (const auto& p : Parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
+using testing::Join;
+using testing::Segment;
+using testing::TBytes;
 
 TBytes Text(const std::string& S, bool WithZero = false) {
   TBytes b(S.begin(), S.end());

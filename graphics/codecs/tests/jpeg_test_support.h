@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,10 @@ core::TRef<core::TMemoryStream> StreamOf(const std::vector<uint8_t>& Bytes);
 // A binary PPM of Width x Height with smooth gradients, hard edges and noise
 // (a fixed seed), so that every DCT and upsampling path has work to do.
 std::vector<uint8_t> MakePpm(int Width, int Height);
+
+using TBytes = std::vector<uint8_t>;
+// One marker segment: 0xFF, Code, the big-endian length (counting itself), Payload.
+TBytes Segment(uint8_t Code, const TBytes& Payload);
+TBytes Join(std::initializer_list<TBytes> Parts);
 
 }  // namespace codecs::testing
