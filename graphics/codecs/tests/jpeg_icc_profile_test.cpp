@@ -92,7 +92,10 @@ TEST(JpegIccProfile, IncompleteOrForeignProfilesGiveNothing) {
   const TBytes data(500, 7);
   TBytes cut = Join({kSoi, IccChunk(1, 1, data)});
   cut.resize(cut.size() - 10);
-  TBytes foreign = Join({kSoi, Segment(0xE2, TBytes(600, 'x')), kSos});
+  // Shaped like a complete one-chunk profile, but under another identifier.
+  TBytes foreign = IccChunk(1, 1, data);
+  foreign[4] = 'X';
+  foreign = Join({kSoi, foreign, kSos});
   const TBadCase cases[] = {
       {"payload cut short", cut},
       {"no identifier", foreign},
