@@ -196,6 +196,12 @@ void FireProgress(TJpegLoader* Loader, uint8_t Stage, uint8_t Percent, bool Redr
 void ProgressMonitor(j_common_ptr Common) {
   TDecodeRecord& rec = RecordOf(Common);
   TProgressRecord& p = rec.Progress;
+  // Every scan of a progressive file is a pass over the whole coefficient
+  // buffer, so a small file repeating a tiny scan costs minutes: refuse it.
+  if (rec.Info.progressive_mode && rec.Info.input_scan_number > JpegMaxProgressiveScans) {
+    rec.Code = JERR_BAD_PROGRESSION;
+    longjmp(rec.Jump, 1);
+  }
   if (!p.Owner) return;
   const int32_t now = core::GetElapsedMs();
   if (now - p.LastTick < kProgressIntervalMs) return;

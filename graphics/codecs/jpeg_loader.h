@@ -69,6 +69,9 @@ TJpegLoaderDefaults& JpegLoaderDefaults();
 // The largest amount of memory the library may take for one decoding; a
 // file whose header asks for more fails instead of exhausting memory.
 constexpr long JpegMaxLibraryMemory = 768L << 20;
+// The most scans a progressive file may hold (encoders write about ten); one
+// with more fails (Decode answers nil) instead of taking minutes.
+constexpr int JpegMaxProgressiveScans = 100;
 
 class TJpegLoader : public core::TRefObject {
  public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -284,5 +285,27 @@ TEST_F(JpegLoaderTest, ProgressEventsStartAndEnd) {
   EXPECT_EQ(stages.back(), 2);
 }
 
+// A progressive file with its last scan repeated Times times more.
+std::vector<uint8_t> WithLastScanRepeated(const std::vector<uint8_t>& File, int Times) {
+  size_t last = 0;
+  for (size_t i = 0; i + 1 < File.size(); ++i)
+    if (File[i] == 0xFF && File[i + 1] == 0xDA) last = i;
+  const std::vector<uint8_t> scan(File.begin() + std::ptrdiff_t(last), File.end() - 2);
+  std::vector<uint8_t> out(File.begin(), File.end() - 2);
+  for (int k = 0; k < Times; ++k) out.insert(out.end(), scan.begin(), scan.end());
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// Each scan costs a pass over all coefficients: a few bytes repeated make a
+// small file decode for minutes unless the scan count is capped.
+TEST_F(JpegLoaderTest, ProgressiveFileWithTooManyScansIsRefused) {
+  const auto file = ReadFileBytes(MakeJpeg("-progressive", "p.jpg"));
+  auto within = LoaderFor(WithLastScanRepeated(file, 20));
+  EXPECT_TRUE(within->Decode(3));
+  auto beyond = LoaderFor(WithLastScanRepeated(file, JpegMaxProgressiveScans));
+  EXPECT_EQ(beyond->GetSize(), (core::TPoint{203, 157}));
+  EXPECT_FALSE(beyond->Decode(3));
+}
 }  // namespace
 }  // namespace codecs
