@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/ticks.h"
 #include "graphics/codecs/tests/jpeg_test_support.h"
 
 namespace codecs {
@@ -306,6 +307,37 @@ TEST_F(JpegLoaderTest, ProgressiveFileWithTooManyScansIsRefused) {
   auto beyond = LoaderFor(WithLastScanRepeated(file, JpegMaxProgressiveScans));
   EXPECT_EQ(beyond->GetSize(), (core::TPoint{203, 157}));
   EXPECT_FALSE(beyond->Decode(3));
+}
+
+// A clock a second further on at every reading, so that the library's every
+// progress call reports and a handler raising mid-decode is really reached.
+uint32_t g_FastTicks = 0;
+uint32_t FastClock() { return g_FastTicks += 1000; }
+
+TEST_F(JpegLoaderTest, HandlerRaisingWhileTheLibraryRunsMakesDecodeAnswerNil) {
+  for (const char* options : {"-progressive", "-baseline"}) {
+    SCOPED_TRACE(options);
+    auto loader = LoaderFor(ReadFileBytes(MakeJpeg(options, "r.jpg")));
+    std::vector<int> stages;
+    // The message is long enough to live on the heap: a lost exception shows as a leak.
+    auto handler = [&stages](TJpegLoader*, uint8_t Stage, uint8_t, bool, const core::TRect&,
+                             const core::UString&) {
+      stages.push_back(Stage);
+      if (Stage == 1) throw std::runtime_error(std::string(200, 'x'));
+    };
+    loader->OnProgress = handler;
+    g_FastTicks = core::TimeGetTime();  // keeps the elapsed time since start-up positive
+    core::SetTickSource32(FastClock);
+    const auto bitmap = loader->Decode(0);
+    core::SetTickSource32(nullptr);
+    EXPECT_FALSE(bitmap);
+    EXPECT_EQ(loader->Scale, 0);
+    ASSERT_GE(stages.size(), 3u);
+    EXPECT_EQ(stages[1], 1);
+    EXPECT_EQ(stages.back(), 2);
+    loader->OnProgress = {};
+    EXPECT_TRUE(loader->Decode(0));
+  }
 }
 }  // namespace
 }  // namespace codecs
