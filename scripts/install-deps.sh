@@ -33,6 +33,10 @@ packages=(
   liblcms2-dev
   # colour tests: Little CMS's own tools (tificc, transicc) and Debian's ICC profiles
   liblcms2-utils icc-profiles-free colord-data
+  # JPEG decoding: libjpeg-turbo's libjpeg 6b interface (linked by the codec library)
+  libjpeg62-turbo-dev
+  # JPEG tests: cjpeg/djpeg as the reference decoder, exiftool for embedded ICC profiles
+  libjpeg-turbo-progs libimage-exiftool-perl
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

@@ -1,0 +1,343 @@
+#include "graphics/codecs/jpeg_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "core/ticks.h"
+#include "graphics/codecs/tests/jpeg_test_support.h"
+
+namespace codecs {
+namespace {
+
+using testing::MakePpm;
+using testing::ReadFileBytes;
+using testing::RunCommand;
+using testing::StreamOf;
+using testing::TTempFolder;
+using testing::WriteFileBytes;
+
+uint32_t Le32(const std::vector<uint8_t>& B, size_t At) {
+  return uint32_t(B[At]) | uint32_t(B[At + 1]) << 8 | uint32_t(B[At + 2]) << 16 | uint32_t(B[At + 3]) << 24;
+}
+
+// What djpeg writes as a BMP: the same bottom-up, 4-byte aligned rows a DIB
+// holds, and for 8 bits the colour table.
+struct TBmp {
+  int32_t Width = 0, Height = 0, BitCount = 0;
+  std::vector<uint8_t> Pixels;
+  std::vector<uint8_t> Palette;  // B, G, R per entry
+};
+
+TBmp ParseBmp(const std::vector<uint8_t>& File) {
+  TBmp bmp;
+  if (File.size() < 54 || File[0] != 'B' || File[1] != 'M') return bmp;
+  const uint32_t offset = Le32(File, 10);
+  bmp.Width = int32_t(Le32(File, 18));
+  bmp.Height = int32_t(Le32(File, 22));
+  bmp.BitCount = File[28] | File[29] << 8;
+  const uint32_t colours = Le32(File, 46);
+  for (uint32_t i = 0; i < colours && 54 + i * 4 + 3 <= File.size(); ++i)
+    bmp.Palette.insert(bmp.Palette.end(), &File[54 + i * 4], &File[54 + i * 4 + 3]);
+  bmp.Pixels.assign(File.begin() + offset, File.end());
+  return bmp;
+}
+
+std::vector<uint8_t> DibBytes(raster::TFastDIB* Dib) {
+  return {Dib->Bits(), Dib->Bits() + size_t(Dib->Stride()) * size_t(Dib->AbsHeight())};
+}
+
+std::vector<uint8_t> PaletteBytes(const TJpegLoader& Loader) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < Loader.PaletteCount; ++i) {
+    const raster::TFColor c = Loader.Palette[size_t(i)];
+    bytes.insert(bytes.end(), {c.B, c.G, c.R});
+  }
+  return bytes;
+}
+
+// Each index byte replaced by its palette colour (row padding included).
+std::vector<uint8_t> ExpandedColours(const std::vector<uint8_t>& Indices,
+                                     const std::vector<uint8_t>& Palette) {
+  std::vector<uint8_t> colours;
+  for (uint8_t i : Indices) {
+    for (size_t k = 0; k < 3; ++k)
+      colours.push_back(size_t(i) * 3 + k < Palette.size() ? Palette[size_t(i) * 3 + k] : 0);
+  }
+  return colours;
+}
+
+core::TRef<TJpegLoader> LoaderFor(const std::vector<uint8_t>& File) {
+  auto loader = core::New<TJpegLoader>();
+  loader->LoadFromStream(StreamOf(File).Get(), 2147483647);
+  return loader;
+}
+
+// Our decoding at every scale equals djpeg's with the settings the loader
+// uses: fast integer DCT, one-pass ordered-dither quantising to 236 colours
+// for 8-bit output, block smoothing and fancy upsampling on.
+void ExpectSameAsDjpeg(const std::string& JpegPath, bool EightBit) {
+  const auto file = ReadFileBytes(JpegPath);
+  auto loader = LoaderFor(file);
+  loader->PixelFormat = EightBit ? 1 : 0;
+  for (uint8_t scale = 0; scale <= 3; ++scale) {
+    SCOPED_TRACE("scale 1/" + std::to_string(1 << scale));
+    auto bitmap = loader->Decode(scale);
+    ASSERT_TRUE(bitmap);
+    std::string options = "-dct fast -bmp -scale 1/" + std::to_string(1 << scale);
+    // Grayscale output is always quantised, as 8-bit output is.
+    if (EightBit || bitmap->Dib()->BitCount() == 8) options += " -colors 236 -dither ordered -onepass";
+    const auto reference = RunCommand("djpeg " + options + " '" + JpegPath + "' 2>/dev/null");
+    TBmp bmp = ParseBmp(reference.Output);
+    ASSERT_GT(bmp.Width, 0);
+    // djpeg pads its colour table to 256 entries.
+    bmp.Palette.resize(std::min(bmp.Palette.size(), size_t(loader->PaletteCount) * 3));
+    EXPECT_EQ(loader->Scale, 0);
+    EXPECT_EQ(bitmap->Width(), bmp.Width);
+    EXPECT_EQ(bitmap->Height(), bmp.Height);
+    ASSERT_EQ(bitmap->Dib()->BitCount(), bmp.BitCount);
+    if (bmp.BitCount == 8) {
+      // The colour quantiser numbers its colours in output component order
+      // (ours blue first, djpeg's red first): compare the colours.
+      EXPECT_TRUE(ExpandedColours(DibBytes(bitmap->Dib()), PaletteBytes(*loader)) ==
+                  ExpandedColours(bmp.Pixels, bmp.Palette));
+    } else {
+      EXPECT_TRUE(DibBytes(bitmap->Dib()) == bmp.Pixels);
+    }
+  }
+}
+
+class JpegLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteFileBytes(Dir / "in.ppm", MakePpm(203, 157)); }
+  std::string MakeJpeg(const std::string& Options, const std::string& Name) {
+    const std::string path = Dir / Name;
+    const auto result =
+        RunCommand("cjpeg " + Options + " -outfile '" + path + "' '" + (Dir / "in.ppm") + "'");
+    EXPECT_TRUE(result.Ok) << "cjpeg " << Options;
+    return path;
+  }
+  TTempFolder Dir;
+};
+
+struct TCjpegCase {
+  const char* Name;
+  const char* Options;
+};
+const TCjpegCase kCjpegCases[] = {
+    {"baseline", "-quality 85 -baseline"}, {"progressive", "-quality 90 -progressive"},
+    {"sample420", "-sample 2x2"},          {"sample422", "-sample 2x1"},
+    {"sample444", "-sample 1x1"},          {"grayscale", "-grayscale"},
+    {"restart", "-restart 1 -sample 2x2"}, {"optimized", "-optimize -quality 60"},
+};
+
+TEST_F(JpegLoaderTest, EveryScaleEqualsDjpeg) {
+  for (const auto& c : kCjpegCases) {
+    SCOPED_TRACE(c.Name);
+    ExpectSameAsDjpeg(MakeJpeg(c.Options, std::string(c.Name) + ".jpg"), false);
+  }
+}
+
+TEST_F(JpegLoaderTest, EightBitOutputEqualsDjpegQuantised) {
+  ExpectSameAsDjpeg(MakeJpeg("-grayscale -progressive", "gray.jpg"), true);
+  ExpectSameAsDjpeg(MakeJpeg("-sample 2x2", "colour.jpg"), true);
+}
+
+TEST_F(JpegLoaderTest, GrayscaleFileGivesEightBitsAndGreyPalette) {
+  auto loader = LoaderFor(ReadFileBytes(MakeJpeg("-grayscale", "g.jpg")));
+  auto bitmap = loader->Decode(0);
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(bitmap->Dib()->BitCount(), 8);
+  ASSERT_EQ(loader->PaletteCount, 236);
+  for (int i = 0; i < loader->PaletteCount; ++i) {
+    const auto c = loader->Palette[size_t(i)];
+    EXPECT_TRUE(c.B == c.G && c.G == c.R);
+  }
+}
+
+TEST_F(JpegLoaderTest, ScaledSizesAreCeilings) {
+  RunCommand("convert -size 1000x750 xc:red '" + (Dir / "big.ppm") + "'");
+  const std::string path = Dir / "big.jpg";
+  ASSERT_TRUE(RunCommand("cjpeg -outfile '" + path + "' '" + (Dir / "big.ppm") + "'").Ok);
+  auto loader = LoaderFor(ReadFileBytes(path));
+  EXPECT_EQ(loader->GetSize(), (core::TPoint{1000, 750}));
+  auto bitmap = loader->Decode(3);
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(bitmap->Width(), 125);
+  EXPECT_EQ(bitmap->Height(), 94);
+  // Blue, green, red in memory; the top image row is the top bitmap row.
+  const raster::TFColor pixel = bitmap->ScanLines24(0)[0];
+  EXPECT_GT(pixel.R, 240);
+  EXPECT_LT(pixel.B, 15);
+}
+
+TEST_F(JpegLoaderTest, TruncatedFileDecodesWhatItCanLikeDjpeg) {
+  for (const char* options : {"-baseline", "-progressive"}) {
+    SCOPED_TRACE(options);
+    auto file = ReadFileBytes(MakeJpeg(options, "whole.jpg"));
+    file.resize(file.size() * 6 / 10);
+    WriteFileBytes(Dir / "cut.jpg", file);
+    auto loader = LoaderFor(file);
+    core::TRef<raster::TDibBitmap> bitmap;
+    EXPECT_NO_THROW(bitmap = loader->Decode(0));
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->Width(), 203);
+    EXPECT_EQ(bitmap->Height(), 157);
+    const TBmp bmp =
+        ParseBmp(RunCommand("djpeg -dct fast -bmp '" + (Dir / "cut.jpg") + "' 2>/dev/null").Output);
+    EXPECT_TRUE(DibBytes(bitmap->Dib()) == bmp.Pixels);
+  }
+}
+
+TEST_F(JpegLoaderTest, CmykFilesDecodeToImageMagicksColours) {
+  // ImageMagick writes CMYK with an Adobe marker, inverted; without the
+  // conversion through a row buffer the library's 4-byte rows overran the
+  // 3-byte bitmap rows.
+  const std::string path = Dir / "cmyk.jpg";
+  ASSERT_TRUE(
+      RunCommand("convert '" + (Dir / "in.ppm") + "' -colorspace CMYK -quality 95 '" + path + "'").Ok);
+  const auto reference = RunCommand("convert '" + path + "' -colorspace sRGB -depth 8 rgb:-");
+  ASSERT_EQ(reference.Output.size(), size_t(203 * 157 * 3));
+  auto loader = LoaderFor(ReadFileBytes(path));
+  loader->HighQuality = true;  // the accurate DCT, as ImageMagick decodes
+  auto bitmap = loader->Decode(0);
+  ASSERT_TRUE(bitmap);
+  ASSERT_EQ(bitmap->Dib()->BitCount(), 24);
+  int worst = 0;
+  for (int y = 0; y < 157; ++y) {
+    const raster::TFColor* row = bitmap->ScanLines24(y);
+    for (int x = 0; x < 203; ++x) {
+      const uint8_t* want = &reference.Output[size_t(y * 203 + x) * 3];
+      worst = std::max(
+          {worst, std::abs(row[x].R - want[0]), std::abs(row[x].G - want[1]), std::abs(row[x].B - want[2])});
+    }
+  }
+  EXPECT_LE(worst, 3);
+}
+
+TEST_F(JpegLoaderTest, CmykAtReducedScaleAndAsEightBitStaysInBounds) {
+  const std::string path = Dir / "cmyk.jpg";
+  ASSERT_TRUE(RunCommand("convert '" + (Dir / "in.ppm") + "' -colorspace CMYK '" + path + "'").Ok);
+  auto loader = LoaderFor(ReadFileBytes(path));
+  loader->PixelFormat = 1;
+  loader->Grayscale = true;
+  for (uint8_t scale = 0; scale <= 3; ++scale) {
+    auto bitmap = loader->Decode(scale);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->Dib()->BitCount(), 24);
+  }
+}
+
+TEST(JpegLoader, TextFileRaisesJpegErrorAndKeepsNoSize) {
+  const std::string text = "This is not a picture at all, only some words.";
+  auto loader = core::New<TJpegLoader>();
+  try {
+    loader->LoadFromStream(StreamOf({text.begin(), text.end()}).Get(), 2147483647);
+    FAIL() << "no exception";
+  } catch (const core::EAssertionFailed& e) {
+    EXPECT_EQ(e.Text().rfind("JPEG error #", 0), 0u) << e.Text();
+  }
+  EXPECT_EQ(loader->GetSize(), (core::TPoint{0, 0}));
+  EXPECT_THROW(loader->Decode(0), core::EAssertionFailed);
+}
+
+TEST(JpegLoader, EmptyStreamGivesNoSizeWithoutError) {
+  auto loader = core::New<TJpegLoader>();
+  EXPECT_NO_THROW(loader->LoadFromStream(StreamOf({}).Get(), 2147483647));
+  EXPECT_EQ(loader->GetSize(), (core::TPoint{0, 0}));
+}
+
+TEST_F(JpegLoaderTest, RaisingProgressHandlerMakesDecodeAnswerNil) {
+  auto loader = LoaderFor(ReadFileBytes(MakeJpeg("-progressive", "p.jpg")));
+  std::vector<int> stages;
+  auto handler = [&stages](TJpegLoader*, uint8_t Stage, uint8_t, bool, const core::TRect&,
+                           const core::UString&) {
+    stages.push_back(Stage);
+    if (Stage == 0) throw std::runtime_error("stop");
+  };
+  loader->OnProgress = handler;
+  EXPECT_FALSE(loader->Decode(1));
+  EXPECT_EQ(loader->Scale, 0);
+  loader->OnProgress = {};
+  EXPECT_TRUE(loader->Decode(1));
+}
+
+TEST_F(JpegLoaderTest, ProgressEventsStartAndEnd) {
+  auto loader = LoaderFor(ReadFileBytes(MakeJpeg("-sample 2x2", "s.jpg")));
+  std::vector<int> stages;
+  auto handler = [&stages](TJpegLoader* Sender, uint8_t Stage, uint8_t Percent, bool, const core::TRect&,
+                           const core::UString& Note) {
+    EXPECT_TRUE(Sender != nullptr);
+    EXPECT_LE(Percent, 100);
+    EXPECT_TRUE(Note.empty());
+    stages.push_back(Stage);
+  };
+  loader->OnProgress = handler;
+  ASSERT_TRUE(loader->Decode(0));
+  ASSERT_GE(stages.size(), 2u);
+  EXPECT_EQ(stages.front(), 0);
+  EXPECT_EQ(stages.back(), 2);
+}
+
+// A progressive file with its last scan repeated Times times more.
+std::vector<uint8_t> WithLastScanRepeated(const std::vector<uint8_t>& File, int Times) {
+  size_t last = 0;
+  for (size_t i = 0; i + 1 < File.size(); ++i)
+    if (File[i] == 0xFF && File[i + 1] == 0xDA) last = i;
+  const std::vector<uint8_t> scan(File.begin() + std::ptrdiff_t(last), File.end() - 2);
+  std::vector<uint8_t> out(File.begin(), File.end() - 2);
+  for (int k = 0; k < Times; ++k) out.insert(out.end(), scan.begin(), scan.end());
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// Each scan costs a pass over all coefficients: a few bytes repeated make a
+// small file decode for minutes unless the scan count is capped.
+TEST_F(JpegLoaderTest, ProgressiveFileWithTooManyScansIsRefused) {
+  const auto file = ReadFileBytes(MakeJpeg("-progressive", "p.jpg"));
+  auto within = LoaderFor(WithLastScanRepeated(file, 20));
+  EXPECT_TRUE(within->Decode(3));
+  auto beyond = LoaderFor(WithLastScanRepeated(file, JpegMaxProgressiveScans));
+  EXPECT_EQ(beyond->GetSize(), (core::TPoint{203, 157}));
+  EXPECT_FALSE(beyond->Decode(3));
+}
+
+// A clock a second further on at every reading, so that the library's every
+// progress call reports and a handler raising mid-decode is really reached.
+uint32_t g_FastTicks = 0;
+uint32_t FastClock() { return g_FastTicks += 1000; }
+
+TEST_F(JpegLoaderTest, HandlerRaisingWhileTheLibraryRunsMakesDecodeAnswerNil) {
+  for (const char* options : {"-progressive", "-baseline"}) {
+    SCOPED_TRACE(options);
+    auto loader = LoaderFor(ReadFileBytes(MakeJpeg(options, "r.jpg")));
+    std::vector<int> stages;
+    // The message is long enough to live on the heap: a lost exception shows as a leak.
+    auto handler = [&stages](TJpegLoader*, uint8_t Stage, uint8_t, bool, const core::TRect&,
+                             const core::UString&) {
+      stages.push_back(Stage);
+      if (Stage == 1) throw std::runtime_error(std::string(200, 'x'));
+    };
+    loader->OnProgress = handler;
+    g_FastTicks = core::TimeGetTime();  // keeps the elapsed time since start-up positive
+    core::SetTickSource32(FastClock);
+    const auto bitmap = loader->Decode(0);
+    core::SetTickSource32(nullptr);
+    EXPECT_FALSE(bitmap);
+    EXPECT_EQ(loader->Scale, 0);
+    ASSERT_GE(stages.size(), 3u);
+    EXPECT_EQ(stages[1], 1);
+    EXPECT_EQ(stages.back(), 2);
+    loader->OnProgress = {};
+    EXPECT_TRUE(loader->Decode(0));
+  }
+}
+}  // namespace
+}  // namespace codecs
