@@ -116,9 +116,12 @@ TEST(GifReader, IndexPastTableFailsBlank) {
 }
 
 TEST(GifReader, HugeFrameFromTinyDataIsRefused) {
-  TRead r(TGifBuilder().Header(1, 1, 2, kColors).Image(0, 0, 65535, 65535, {0}).End());
-  EXPECT_FALSE(r.First);
-  EXPECT_EQ(r.Reader->LastStatus(), gfsTooLarge);
+  // Past the frame cap, and within it but far more than its data can fill.
+  for (uint16_t side : {uint16_t(65535), uint16_t(8000)}) {
+    TRead r(TGifBuilder().Header(1, 1, 2, kColors).Image(0, 0, side, side, {0}).End());
+    EXPECT_FALSE(r.First) << side;
+    EXPECT_EQ(r.Reader->LastStatus(), gfsTooLarge) << side;
+  }
 }
 
 TEST(GifReader, EarlyEndCodeLeavesFrameBlank) {
