@@ -29,8 +29,10 @@ namespace codecs {
 // Raised for files the reader refuses outright ("Unknown/Unsupported GIF
 // image type", "ClearCode too large"); callers that read frames catch it and
 // treat the frame as missing.
-using core::TCommonException;
-XYL_DECLARE_EXCEPTION(EGifError, TCommonException);
+class EGifError : public core::TCommonException {
+ public:
+  using core::TCommonException::TCommonException;
+};
 
 // The largest frame the reader allocates (width x height).
 constexpr int64_t kGifMaxFramePixels = int64_t(1) << 26;
