@@ -31,7 +31,8 @@ std::vector<uint8_t> MakeAnimation() {
   int error = 0;
   GifFileType* file = EGifOpen(&bytes, WriteToVector, &error);
   GifColorType colors[256];
-  for (int i = 0; i < 256; ++i) colors[i] = {GifByteType(i), GifByteType(255 - i), GifByteType((i * 7) & 255)};
+  for (int i = 0; i < 256; ++i)
+    colors[i] = {GifByteType(i), GifByteType(255 - i), GifByteType((i * 7) & 255)};
   ColorMapObject* map = GifMakeMapObject(256, colors);
   EGifSetGifVersion(file, true);
   EGifPutScreenDesc(file, kWidth, kHeight, 8, 0, map);
@@ -74,7 +75,8 @@ void BM_Ours(benchmark::State& State) {
   for (auto _ : State) {
     auto reader = core::New<codecs::TFPReaderGif>();
     int frames = 0;
-    for (auto frame = reader->ReadFirstFrame(stream.Get()); frame; frame = reader->ReadNextFrame(stream.Get())) {
+    for (auto frame = reader->ReadFirstFrame(stream.Get()); frame;
+         frame = reader->ReadNextFrame(stream.Get())) {
       benchmark::DoNotOptimize(frame->Lines32(kHeight - 1)[0]);
       ++frames;
     }

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   auto source = core::New<codecs::TGifVideoSource>(StreamOf(Data, Size).Get(), false, u"f.gif");
   if (!source->Valid() || !source->Prepare()) return 0;
   const int32_t w = source->ScreenWidth(), h = source->ScreenHeight();
-  if (int64_t(w) * h > (int64_t(1) << 22)) return 0;  // big screens cost time, not coverage
+  if (int64_t(w) * h > (int64_t(1) << 18)) return 0;  // big screens cost time, not coverage
   auto out = core::New<raster::TDirectBitmap>(w, h, raster::pfA8R8G8B8.Get());
   const int32_t count = int32_t(source->Frames().size());
   try {

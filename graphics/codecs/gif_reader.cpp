@@ -10,10 +10,15 @@ namespace codecs {
 namespace {
 
 constexpr int32_t kMaxCodes = 4096;
-// Each LZW code takes at least 2 bits and yields at most kMaxCodes indexes,
-// so a frame whose area passes this many pixels per data byte cannot be
-// filled by its data: it is refused before anything is allocated.
-constexpr int64_t kMaxPixelsPerDataByte = 4 * kMaxCodes;
+// The most indexes DataBytes of LZW data can yield: each code takes at least
+// CodeSize + 1 bits, and the k-th code after a clear yields at most k indexes
+// (never more than kMaxCodes). A frame larger than that cannot be filled by
+// its data and is refused before anything is allocated.
+int64_t MaxLzwOutput(size_t DataBytes, uint8_t CodeSize) {
+  const int64_t codes = int64_t(DataBytes) * 8 / (CodeSize + 1);
+  if (codes <= kMaxCodes) return codes * (codes + 1) / 2;
+  return int64_t(kMaxCodes) * (kMaxCodes + 1) / 2 + (codes - kMaxCodes) * kMaxCodes;
+}
 constexpr int32_t kSkipWindowSize = 4096;
 
 bool ReadExactly(core::TStream* Stream, void* Buffer, int32_t Count) {
@@ -303,7 +308,7 @@ core::TRef<raster::TDirectBitmap> TFPReaderGif::ReadImage(core::TStream* Stream)
     LastStatus_ = gfsEmpty;
     return nullptr;
   }
-  if (pixels > kGifMaxFramePixels || pixels > int64_t(Data_.size()) * kMaxPixelsPerDataByte + kMaxCodes) {
+  if (pixels > kGifMaxFramePixels || pixels > MaxLzwOutput(Data_.size(), std::max<uint8_t>(codeSize, 1))) {
     LastStatus_ = gfsTooLarge;
     return nullptr;
   }
