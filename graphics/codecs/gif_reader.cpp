@@ -350,6 +350,8 @@ core::TRef<raster::TDirectBitmap> TFPReaderGif::ReadFirstFrame(core::TStream* St
   LocalPalette_->Clear();
   GlobalEntries_ = LocalEntries_ = 0;
   LastStatus_ = gfsNoFrame;
+  // The skip window may hold bytes of another stream read before.
+  SkipWindowLength_ = 0;
   if (!Progress(psStarting, 0, {})) return nullptr;
   Stream->SetPosition(0);
   if (!ReadExactly(Stream, &Header_, sizeof Header_)) return nullptr;
