@@ -91,8 +91,7 @@ bool TGifVideoSource::Prepare() {
   const TGifFrameData& first = Frames_[0];
   Compositor_->AddFrame(FirstFrame_.Get(), first.Left, first.Top, first.Width, first.Height,
                         first.Disposal());
-  Frames_[0].Cached = Compositor_->SaveState();
-  Frames_[0].HasCached = true;
+  CacheState(0);
   LastIndex_ = 0;
   DecodedFrames_ = 1;
   FirstFrame_.Reset();
@@ -148,11 +147,36 @@ bool TGifVideoSource::ComposeNext(int32_t Index) {
   Compositor_->AddFrame(frame.Get(), record.Left, record.Top, record.Width, record.Height, record.Disposal());
   LastIndex_ = Index;
   TGifFrameData& stored = Frames_[size_t(Index)];
-  if (stored.IsKeyFrame && !stored.HasCached) {
-    stored.Cached = Compositor_->SaveState();
-    stored.HasCached = true;
-  }
+  if (stored.IsKeyFrame && !stored.HasCached) CacheState(Index);
   return true;
+}
+
+namespace {
+
+int64_t PixelBytes(const raster::TDirectBitmap* Bitmap) {
+  return Bitmap ? int64_t(Bitmap->RowBytes()) * Bitmap->Height() : 0;
+}
+
+}  // namespace
+
+void TGifVideoSource::CacheState(int32_t Index) {
+  TGifFrameData& stored = Frames_[size_t(Index)];
+  stored.Cached = Compositor_->SaveState();
+  stored.HasCached = true;
+  stored.CachedBytes = PixelBytes(stored.Cached.Canvas.Get()) + PixelBytes(stored.Cached.Saved.Get());
+  stored.CacheUse = ++CacheClock_;
+  CachedStateBytes_ += stored.CachedBytes;
+  while (CachedStateBytes_ > kGifKeyframeCacheBytes) {
+    TGifFrameData* oldest = nullptr;
+    for (size_t i = kKeyFrameStep; i < Frames_.size(); i += kKeyFrameStep)
+      if (Frames_[i].HasCached && int32_t(i) != Index && (!oldest || Frames_[i].CacheUse < oldest->CacheUse))
+        oldest = &Frames_[i];
+    if (!oldest) break;
+    CachedStateBytes_ -= oldest->CachedBytes;
+    oldest->Cached = {};
+    oldest->HasCached = false;
+    oldest->CachedBytes = 0;
+  }
 }
 
 bool TGifVideoSource::ComposeFrame(int32_t Index) {
@@ -166,6 +190,7 @@ bool TGifVideoSource::ComposeFrame(int32_t Index) {
       key = LastIndex_;
     } else {
       Compositor_->RestoreState(Frames_[size_t(key)].Cached);
+      Frames_[size_t(key)].CacheUse = ++CacheClock_;
       LastIndex_ = key;
     }
   }

@@ -8,7 +8,10 @@
 // Playing in order decodes one frame per step; a random seek resumes from the
 // nearest cached keyframe (every tenth frame keeps the compositor's state
 // once it was passed), so it decodes at most nine frames after the first
-// pass. One consumer thread at a time; nothing is locked.
+// pass. The cached states together stay within kGifKeyframeCacheBytes (frame
+// 0's always kept): past it the state used longest ago is dropped, and a seek
+// resumes from the nearest state still cached. One consumer thread at a time;
+// nothing is locked.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,9 @@
 
 namespace codecs {
 
+// The most pixel bytes the cached keyframe states of one source hold.
+constexpr int64_t kGifKeyframeCacheBytes = int64_t(64) << 20;
+
 struct TGifFrameData {
   uint16_t Left = 0, Top = 0, Width = 0, Height = 0;
   uint8_t Packed = 0;
@@ -29,6 +35,8 @@ struct TGifFrameData {
   // The compositor's state after a keyframe, once composed.
   TGifCompositorState Cached;
   bool HasCached = false;
+  int64_t CachedBytes = 0;  // pixel bytes Cached holds
+  int64_t CacheUse = 0;     // when Cached was last made or used (larger: later)
   // Where reading the next frame starts (right after this frame's data).
   int64_t StreamPosition = 0;
 
@@ -66,11 +74,16 @@ class TGifVideoSource : public TFrameSource {
   const std::vector<TGifFrameData>& Frames() const { return Frames_; }
   // Frames decoded since creation (Prepare's first frame included).
   int64_t DecodedFrames() const { return DecodedFrames_; }
+  // Pixel bytes of the keyframe states cached now.
+  int64_t CachedStateBytes() const { return CachedStateBytes_; }
 
  private:
   // Reads frame Index (> 0) from its place in the stream and composes it.
   bool ComposeNext(int32_t Index);
   bool ComposeFrame(int32_t Index);
+  // Caches the compositor's state as frame Index's, dropping the states used
+  // longest ago (never frame 0's) to stay within the cache budget.
+  void CacheState(int32_t Index);
 
   core::TRef<core::TStream> Stream_;
   core::TRef<TFPReaderGif> Reader_;
@@ -84,6 +97,8 @@ class TGifVideoSource : public TFrameSource {
   int32_t Position_ = 0;
   int32_t MinDurationMs_ = 1000;
   int64_t DecodedFrames_ = 0;
+  int64_t CachedStateBytes_ = 0;
+  int64_t CacheClock_ = 0;
 };
 
 // True for a ".gif" name (any case) that opens, is a GIF and is animated.

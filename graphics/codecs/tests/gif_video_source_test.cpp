@@ -192,6 +192,30 @@ TEST(GifVideoSource, SeekDecodesFromNearestKeyframe) {
   EXPECT_EQ(out->Lines32(0)[0], 0xFFFFFFFFu);  // index 27 % 4 = 3: white
 }
 
+// A long animation on a big screen: the cached keyframe states stay within
+// their budget, and frames resumed after states were dropped still come out
+// the same as on a first pass.
+TEST(GifVideoSource, KeyframeCacheStaysWithinBudget) {
+  TGifBuilder builder;
+  builder.Header(1024, 1024, 2, kColors).Loop(0);
+  for (int32_t i = 0; i < 400; ++i) builder.Image(uint16_t(i), 0, 1, 1, {uint8_t(i % 4)});
+  const std::vector<uint8_t> bytes = builder.End();
+  auto source = OpenSource(bytes);
+  ASSERT_TRUE(source);
+  auto out = core::New<raster::TDirectBitmap>(1024, 1024, raster::pfA8R8G8B8.Get());
+  ASSERT_TRUE(source->RenderFrame(out.Get(), 399));
+  EXPECT_LE(source->CachedStateBytes(), kGifKeyframeCacheBytes);
+  EXPECT_GT(source->CachedStateBytes(), 0);
+  auto fresh = OpenSource(bytes);
+  auto expected = core::New<raster::TDirectBitmap>(1024, 1024, raster::pfA8R8G8B8.Get());
+  for (int32_t i : {25, 3, 215}) {
+    ASSERT_TRUE(source->RenderFrame(out.Get(), i));
+    ASSERT_TRUE(fresh->RenderFrame(expected.Get(), i));
+    for (int32_t x = 0; x < 400; ++x) ASSERT_EQ(out->Lines32(0)[x], expected->Lines32(0)[x]) << i << " " << x;
+  }
+  EXPECT_LE(source->CachedStateBytes(), kGifKeyframeCacheBytes);
+}
+
 // Restore-to-previous of a frame that lies partly off the screen: the part on
 // the screen goes back, nothing outside it is touched.
 TEST(GifCompositor, RestorePreviousClippedToScreen) {
