@@ -1,6 +1,7 @@
 #include "graphics/codecs/gif_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/log.h"
@@ -10,14 +11,24 @@ namespace codecs {
 namespace {
 
 constexpr int32_t kMaxCodes = 4096;
-// The most indexes DataBytes of LZW data can yield: each code takes at least
-// CodeSize + 1 bits, and the k-th code after a clear yields at most k indexes
-// (never more than kMaxCodes). A frame larger than that cannot be filled by
-// its data and is refused before anything is allocated.
+// The most indexes DataBytes of LZW data can yield. The k-th code after a
+// clear yields at most k indexes (never more than kMaxCodes) and is as wide as
+// the table is large by then, so going on without clears yields the most: the
+// bound follows that stream code by code until the table is full. A frame
+// larger than that cannot be filled by its data and is refused before
+// anything is allocated.
 int64_t MaxLzwOutput(size_t DataBytes, uint8_t CodeSize) {
-  const int64_t codes = int64_t(DataBytes) * 8 / (CodeSize + 1);
-  if (codes <= kMaxCodes) return codes * (codes + 1) / 2;
-  return int64_t(kMaxCodes) * (kMaxCodes + 1) / 2 + (codes - kMaxCodes) * kMaxCodes;
+  const int32_t clear = 1 << std::clamp<int32_t>(CodeSize, 1, 11);
+  int64_t bits = int64_t(DataBytes) * 8, output = 0;
+  int32_t width = std::bit_width(uint32_t(clear));
+  for (int32_t k = 1; k < kMaxCodes; ++k) {
+    // Before code k the table holds clear + k entries (k >= 2).
+    while (width < 12 && clear + k >= (1 << width)) ++width;
+    if (bits < width) return output;
+    bits -= width;
+    output += k;
+  }
+  return output + bits / 12 * kMaxCodes;
 }
 constexpr int32_t kSkipWindowSize = 4096;
 
@@ -221,6 +232,11 @@ bool TFPReaderGif::DecodeImageData(uint8_t CodeSize) {
       continue;
     }
     if (code == endCode) return false;
+    // Code sizes 9 to 11 have literal codes past the largest colour table.
+    if (code < clear && code > 0xFF) {
+      LastStatus_ = gfsBadIndex;
+      return false;
+    }
     if (previous < 0) {
       if (code >= clear) return false;
       *out++ = uint8_t(code);

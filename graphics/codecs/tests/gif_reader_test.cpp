@@ -124,6 +124,28 @@ TEST(GifReader, HugeFrameFromTinyDataIsRefused) {
   }
 }
 
+// The bound follows the widths codes really take: 1 KB of 3-bit-and-wider
+// codes can never fill a million pixels.
+TEST(GifReader, FrameBeyondWhatGrowingCodesCanFillIsRefused) {
+  TRead r(
+      TGifBuilder().Header(1, 1, 2, kColors).Image(0, 0, 1000, 1000, std::vector<uint8_t>(2720, 0)).End());
+  EXPECT_FALSE(r.First);
+  EXPECT_EQ(r.Reader->LastStatus(), gfsTooLarge);
+}
+
+// Code size 9: a literal code of 257 is no colour index (it would wrap to 1).
+TEST(GifReader, LiteralPastByteRangeIsBadIndex) {
+  const uint32_t codes = 512u | 257u << 10 | 513u << 20;  // clear, 257, end; 10 bits each
+  TRead r(TGifBuilder()
+              .Header(1, 1, 2, kColors)
+              .Raw({',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 9, 4, uint8_t(codes), uint8_t(codes >> 8),
+                    uint8_t(codes >> 16), uint8_t(codes >> 24), 0})
+              .End());
+  ASSERT_TRUE(r.First);
+  EXPECT_EQ(r.Reader->LastStatus(), gfsBadIndex);
+  EXPECT_EQ(r.First->Lines32(0)[0], 0u);
+}
+
 TEST(GifReader, EarlyEndCodeLeavesFrameBlank) {
   TRead r(TGifBuilder().Header(4, 1, 2, kColors).Image(0, 0, 4, 1, {1, 1}).End());
   ASSERT_TRUE(r.First);
