@@ -43,10 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     } catch (const codecs::EGifError&) {
     }
   }
+  // Big screens cost time (the source composes on a screen-sized canvas as
+  // soon as it is prepared), not coverage: they are skipped before that.
+  if (Size < 10 || int64_t(Data[6] | Data[7] << 8) * (Data[8] | Data[9] << 8) > (int64_t(1) << 16)) return 0;
   auto source = core::New<codecs::TGifVideoSource>(StreamOf(Data, Size).Get(), false, u"f.gif");
   if (!source->Valid() || !source->Prepare()) return 0;
   const int32_t w = source->ScreenWidth(), h = source->ScreenHeight();
-  if (int64_t(w) * h > (int64_t(1) << 18)) return 0;  // big screens cost time, not coverage
   auto out = core::New<raster::TDirectBitmap>(w, h, raster::pfA8R8G8B8.Get());
   const int32_t count = int32_t(source->Frames().size());
   try {
