@@ -125,15 +125,19 @@ void TFPReaderGif::ReadExtension(core::TStream* Stream, uint8_t Label) {
       return;
     }
     case 0xF9: {
+      // The fields take the first 4 bytes of a block of at least that size;
+      // the rest of a longer block, and any further sub-blocks, are skipped.
+      int32_t size = ReadOneByte(Stream);
+      if (size < 0) return;
       TGifGraphicControl control{};
-      if (!ReadExactly(Stream, &control, sizeof control)) return;
-      GraphicControl_ = control;
-      HasGraphicControl_ = true;
-      // A block of another size than 4 keeps its remaining sub-blocks.
-      if (control.Terminator != 0) {
-        Stream->SetPosition(Stream->GetPosition() - 1);
-        SkipSubBlocks(Stream);
+      control.BlockSize = uint8_t(size);
+      if (size >= 4) {
+        if (!ReadExactly(Stream, &control.Packed, 4)) return;
+        GraphicControl_ = control;
+        HasGraphicControl_ = true;
       }
+      Stream->SetPosition(std::min(Stream->GetPosition() + (size >= 4 ? size - 4 : size), Stream->GetSize()));
+      SkipSubBlocks(Stream);
       return;
     }
     case 0xFF:

@@ -56,6 +56,26 @@ TEST(GifReader, TransparencyOnlyFromGraphicControl) {
   EXPECT_EQ(t.First->Lines32(0)[2], 0xFF0000FFu);
 }
 
+// Control blocks longer or shorter than 4 bytes: the fields are the first 4
+// bytes of the block, and the block's other bytes are never taken for the
+// image that follows.
+TEST(GifReader, ControlBlockOfOddSizeKeepsTheImage) {
+  struct TCase {
+    std::initializer_list<uint8_t> Block;
+    bool Transparent;
+  };
+  const TCase cases[] = {{{'!', 0xF9, 5, 1, 0, 0, 1, 7, 0}, true},
+                         {{'!', 0xF9, 6, 1, 0, 0, 1, 7, 9, 2, 3, 4, 0}, true},
+                         {{'!', 0xF9, 2, 1, 7, 0}, false}};
+  for (const TCase& c : cases) {
+    TRead r(TGifBuilder().Header(2, 1, 2, kColors).Raw(c.Block).Image(0, 0, 2, 1, {0, 1}).End());
+    ASSERT_TRUE(r.First);
+    EXPECT_EQ(r.Reader->LastStatus(), gfsComplete);
+    EXPECT_EQ(r.First->Lines32(0)[0], 0xFFFF0000u);
+    EXPECT_EQ(r.First->Lines32(0)[1] >> 24, c.Transparent ? 0u : 0xFFu);
+  }
+}
+
 TEST(GifReader, SecondFrameOwnControlAndPaletteEntryOpaqueAgain) {
   TRead r(TGifBuilder()
               .Header(2, 1, 2, kColors)
