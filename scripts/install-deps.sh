@@ -37,6 +37,8 @@ packages=(
   libjpeg62-turbo-dev
   # JPEG tests: cjpeg/djpeg as the reference decoder, exiftool for embedded ICC profiles
   libjpeg-turbo-progs libimage-exiftool-perl
+  # GIF tests and benchmark: a second GIF maker (gifsicle) and the reference decoder (giflib)
+  gifsicle libgif-dev
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "graphics/codecs/gif_video_source.h"
 #include "graphics/codecs/icc_color_profile.h"
 
 namespace codecs {
@@ -18,7 +19,12 @@ struct TCodecUnits {
 
 }  // namespace
 
-void EnsureCodecUnits() { std::call_once(g_Started, &StartIccColorProfileUnit); }
+void EnsureCodecUnits() {
+  std::call_once(g_Started, [] {
+    StartIccColorProfileUnit();
+    StartGifVideoSourceUnit();
+  });
+}
 
 }  // namespace codecs
 

@@ -1,0 +1,205 @@
+#include "graphics/codecs/gif_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "graphics/codecs/tests/gif_test_files.h"
+
+namespace codecs {
+namespace {
+
+using testing::StreamOf;
+using testing::TGifBuilder;
+
+// Red, green, blue, white as R, G, B triples.
+const std::vector<uint8_t> kColors{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+
+struct TRead {
+  core::TRef<TFPReaderGif> Reader = core::New<TFPReaderGif>();
+  core::TRef<core::TStream> Stream;
+  core::TRef<raster::TDirectBitmap> First;
+  explicit TRead(const std::vector<uint8_t>& Bytes) : Stream(StreamOf(Bytes)) {
+    EXPECT_TRUE(Reader->CheckFormat(Stream.Get()));
+    First = Reader->ReadFirstFrame(Stream.Get());
+  }
+};
+
+TEST(GifReader, StillWithoutLoopBlockIsNotAnimated) {
+  TRead r(TGifBuilder().Header(2, 1, 2, kColors).Image(0, 0, 2, 1, {0, 1}).End());
+  ASSERT_TRUE(r.First);
+  EXPECT_FALSE(r.Reader->Animated());
+  EXPECT_EQ(r.Reader->LoopCount(), 1);
+  EXPECT_EQ(r.First->Lines32(0)[0], 0xFFFF0000u);
+  EXPECT_EQ(r.First->Lines32(0)[1], 0xFF00FF00u);
+  EXPECT_EQ(r.Reader->LastStatus(), gfsComplete);
+}
+
+TEST(GifReader, LoopCounts) {
+  const struct {
+    uint16_t Stored;
+    int32_t Expected;
+  } cases[] = {{0, 0}, {3, 3}, {65535, 0}, {1, 1}};
+  for (auto c : cases) {
+    TRead r(TGifBuilder().Header(1, 1, 2, kColors).Loop(c.Stored).Image(0, 0, 1, 1, {2}).End());
+    EXPECT_TRUE(r.Reader->Animated()) << c.Stored;
+    EXPECT_EQ(r.Reader->LoopCount(), c.Expected) << c.Stored;
+  }
+}
+
+// Without a graphic-control extension nothing is transparent, whatever the
+// header's background index (index 2 here).
+TEST(GifReader, TransparencyOnlyFromGraphicControl) {
+  TRead r(TGifBuilder().Header(3, 1, 2, kColors, 2).Image(0, 0, 3, 1, {0, 1, 2}).End());
+  ASSERT_TRUE(r.First);
+  EXPECT_EQ(r.First->Lines32(0)[2], 0xFF0000FFu);
+  TRead t(TGifBuilder().Header(3, 1, 2, kColors, 2).Control(0, 1).Image(0, 0, 3, 1, {0, 1, 2}).End());
+  EXPECT_EQ(t.First->Lines32(0)[1] >> 24, 0u);
+  EXPECT_EQ(t.First->Lines32(0)[2], 0xFF0000FFu);
+}
+
+// Control blocks longer or shorter than 4 bytes: the fields are the first 4
+// bytes of the block, and the block's other bytes are never taken for the
+// image that follows.
+TEST(GifReader, ControlBlockOfOddSizeKeepsTheImage) {
+  struct TCase {
+    std::initializer_list<uint8_t> Block;
+    bool Transparent;
+  };
+  const TCase cases[] = {{{'!', 0xF9, 5, 1, 0, 0, 1, 7, 0}, true},
+                         {{'!', 0xF9, 6, 1, 0, 0, 1, 7, 9, 2, 3, 4, 0}, true},
+                         {{'!', 0xF9, 2, 1, 7, 0}, false}};
+  for (const TCase& c : cases) {
+    TRead r(TGifBuilder().Header(2, 1, 2, kColors).Raw(c.Block).Image(0, 0, 2, 1, {0, 1}).End());
+    ASSERT_TRUE(r.First);
+    EXPECT_EQ(r.Reader->LastStatus(), gfsComplete);
+    EXPECT_EQ(r.First->Lines32(0)[0], 0xFFFF0000u);
+    EXPECT_EQ(r.First->Lines32(0)[1] >> 24, c.Transparent ? 0u : 0xFFu);
+  }
+}
+
+TEST(GifReader, SecondFrameOwnControlAndPaletteEntryOpaqueAgain) {
+  TRead r(TGifBuilder()
+              .Header(2, 1, 2, kColors)
+              .Control(0, 0, 7)
+              .Image(0, 0, 2, 1, {0, 1})
+              .Control(2, -1, 9)
+              .Image(0, 0, 2, 1, {0, 1})
+              .End());
+  EXPECT_TRUE(r.Reader->Animated());
+  EXPECT_EQ(r.First->Lines32(0)[0] >> 24, 0u);
+  EXPECT_EQ(int(r.Reader->GraphicControl().Delay), 7);
+  auto second = r.Reader->ReadNextFrame(r.Stream.Get());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(int(r.Reader->GraphicControl().Delay), 9);
+  EXPECT_EQ((r.Reader->GraphicControl().Packed >> 2) & 7, 2);
+  EXPECT_EQ(second->Lines32(0)[0], 0xFFFF0000u);
+  EXPECT_FALSE(r.Reader->ReadNextFrame(r.Stream.Get()));
+  EXPECT_EQ(r.Reader->LastStatus(), gfsNoFrame);
+}
+
+TEST(GifReader, InterlacedRowsLandInPassOrder) {
+  // Index row i holds the value i % 4; image rows 0, 4, 2, 6, 1, 3, 5, 7.
+  std::vector<uint8_t> indexes;
+  for (int32_t row = 0; row < 8; ++row) indexes.push_back(uint8_t(row % 4));
+  TRead r(TGifBuilder().Header(1, 8, 2, kColors).Image(0, 0, 1, 8, indexes, 2, 0, {}, true).End());
+  ASSERT_TRUE(r.First);
+  const int32_t imageRowOf[8] = {0, 4, 2, 6, 1, 3, 5, 7};
+  const uint32_t colors[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+  for (int32_t row = 0; row < 8; ++row)
+    EXPECT_EQ(r.First->Lines32(imageRowOf[row])[0], colors[row % 4]) << row;
+}
+
+TEST(GifReader, UnknownExtensionSkipped) {
+  TRead r(TGifBuilder()
+              .Header(1, 1, 2, kColors)
+              .Raw({'!', 0x02, 3, 'a', 'b', 'c', 2, 'd', 'e', 0})
+              .Image(0, 0, 1, 1, {3})
+              .End());
+  ASSERT_TRUE(r.First);
+  EXPECT_EQ(r.First->Lines32(0)[0], 0xFFFFFFFFu);
+}
+
+TEST(GifReader, FrameWithoutColorTableFailsBlank) {
+  TRead r(TGifBuilder().Header(2, 1, 0, {}).Image(0, 0, 2, 1, {0, 1}).End());
+  ASSERT_TRUE(r.First);
+  EXPECT_EQ(r.Reader->LastStatus(), gfsNoColorTable);
+  EXPECT_EQ(r.First->Lines32(0)[0], 0u);
+  EXPECT_EQ(r.First->Lines32(0)[1], 0u);
+}
+
+TEST(GifReader, IndexPastTableFailsBlank) {
+  // A 2-entry table, and data that uses index 3.
+  TRead r(TGifBuilder().Header(2, 1, 1, kColors).Image(0, 0, 2, 1, {0, 3}).End());
+  ASSERT_TRUE(r.First);
+  EXPECT_EQ(r.Reader->LastStatus(), gfsBadIndex);
+  EXPECT_EQ(r.First->Lines32(0)[0], 0u);
+  EXPECT_EQ(r.First->Lines32(0)[1], 0u);
+}
+
+TEST(GifReader, HugeFrameFromTinyDataIsRefused) {
+  // Past the frame cap, and within it but far more than its data can fill.
+  for (uint16_t side : {uint16_t(65535), uint16_t(8000)}) {
+    TRead r(TGifBuilder().Header(1, 1, 2, kColors).Image(0, 0, side, side, {0}).End());
+    EXPECT_FALSE(r.First) << side;
+    EXPECT_EQ(r.Reader->LastStatus(), gfsTooLarge) << side;
+  }
+}
+
+// The bound follows the widths codes really take: 1 KB of 3-bit-and-wider
+// codes can never fill a million pixels.
+TEST(GifReader, FrameBeyondWhatGrowingCodesCanFillIsRefused) {
+  TRead r(
+      TGifBuilder().Header(1, 1, 2, kColors).Image(0, 0, 1000, 1000, std::vector<uint8_t>(2720, 0)).End());
+  EXPECT_FALSE(r.First);
+  EXPECT_EQ(r.Reader->LastStatus(), gfsTooLarge);
+}
+
+// Code size 9: a literal code of 257 is no colour index (it would wrap to 1).
+TEST(GifReader, LiteralPastByteRangeIsBadIndex) {
+  const uint32_t codes = 512u | 257u << 10 | 513u << 20;  // clear, 257, end; 10 bits each
+  TRead r(TGifBuilder()
+              .Header(1, 1, 2, kColors)
+              .Raw({',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 9, 4, uint8_t(codes), uint8_t(codes >> 8),
+                    uint8_t(codes >> 16), uint8_t(codes >> 24), 0})
+              .End());
+  ASSERT_TRUE(r.First);
+  EXPECT_EQ(r.Reader->LastStatus(), gfsBadIndex);
+  EXPECT_EQ(r.First->Lines32(0)[0], 0u);
+}
+
+TEST(GifReader, EarlyEndCodeLeavesFrameBlank) {
+  TRead r(TGifBuilder().Header(4, 1, 2, kColors).Image(0, 0, 4, 1, {1, 1}).End());
+  ASSERT_TRUE(r.First);
+  EXPECT_EQ(r.Reader->LastStatus(), gfsBroken);
+  EXPECT_EQ(r.First->Lines32(0)[0], 0u);
+}
+
+TEST(GifReader, CheckFormat) {
+  for (const char* text : {"GIF87a", "GIF89a", "GIF90a", "PNG", ""}) {
+    std::vector<uint8_t> bytes(text, text + std::strlen(text));
+    bytes.resize(13, 0);
+    if (!*text) bytes.resize(3);
+    auto stream = StreamOf(bytes);
+    auto reader = core::New<TFPReaderGif>();
+    bool expected = std::string(text) == "GIF87a" || std::string(text) == "GIF89a";
+    EXPECT_EQ(reader->CheckFormat(stream.Get()), expected) << text;
+    EXPECT_EQ(stream->GetPosition(), 0);
+  }
+}
+
+TEST(GifReader, SkipToNextImageReadsDescriptorAndControl) {
+  auto bytes = TGifBuilder()
+                   .Header(4, 4, 2, kColors)
+                   .Image(0, 0, 4, 4, std::vector<uint8_t>(16, 1))
+                   .Control(3, -1, 4)
+                   .Image(1, 2, 3, 2, std::vector<uint8_t>(6, 2))
+                   .End();
+  TRead r(bytes);
+  EXPECT_TRUE(r.Reader->SkipToNextImage(r.Stream.Get()));
+  EXPECT_EQ(int(r.Reader->Descriptor().Left), 1);
+  EXPECT_EQ(int(r.Reader->Descriptor().Height), 2);
+  EXPECT_EQ(int(r.Reader->GraphicControl().Delay), 4);
+  EXPECT_FALSE(r.Reader->SkipToNextImage(r.Stream.Get()));
+}
+
+}  // namespace
+}  // namespace codecs

@@ -1,0 +1,123 @@
+// Small GIF files built byte by byte for the reader and compositor tests, and
+// the stream and bitmap helpers those tests share.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/stream.h"
+#include "graphics/raster/bitmap.h"
+
+namespace codecs::testing {
+
+// Image data of Indexes (each < 2^CodeSize) as LZW codes that never let the
+// table grow past the initial width: a clear code comes before it would.
+inline std::vector<uint8_t> LzwData(const std::vector<uint8_t>& Indexes, uint8_t CodeSize) {
+  const int32_t clear = 1 << CodeSize, width = CodeSize + 1;
+  std::vector<uint8_t> packed;
+  uint32_t bits = 0;
+  int32_t count = 0;
+  auto emit = [&](int32_t code) {
+    bits |= uint32_t(code) << count;
+    count += width;
+    while (count >= 8) {
+      packed.push_back(uint8_t(bits));
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  int32_t sinceClear = 0;
+  emit(clear);
+  for (uint8_t index : Indexes) {
+    if (sinceClear == clear - 2) {
+      emit(clear);
+      sinceClear = 0;
+    }
+    emit(index);
+    ++sinceClear;
+  }
+  emit(clear + 1);
+  if (count) packed.push_back(uint8_t(bits));
+  std::vector<uint8_t> blocks{CodeSize};
+  for (size_t at = 0; at < packed.size(); at += 255) {
+    size_t n = std::min<size_t>(255, packed.size() - at);
+    blocks.push_back(uint8_t(n));
+    blocks.insert(blocks.end(), packed.begin() + long(at), packed.begin() + long(at + n));
+  }
+  blocks.push_back(0);
+  return blocks;
+}
+
+// A GIF put together block by block.
+struct TGifBuilder {
+  std::vector<uint8_t> Bytes;
+
+  void Word(uint32_t V) {
+    Bytes.push_back(uint8_t(V));
+    Bytes.push_back(uint8_t(V >> 8));
+  }
+  // Header with a global table of 2^(Bits) entries of Colors (R, G, B
+  // triples, padded with black), or none when Bits is 0.
+  TGifBuilder& Header(uint16_t W, uint16_t H, int32_t Bits, std::vector<uint8_t> Colors,
+                      uint8_t Background = 0) {
+    Bytes.insert(Bytes.end(), {'G', 'I', 'F', '8', '9', 'a'});
+    Word(W);
+    Word(H);
+    Bytes.push_back(Bits ? uint8_t(0x80 | (Bits - 1)) : 0);
+    Bytes.push_back(Background);
+    Bytes.push_back(0);
+    if (Bits) Table(Bits, Colors);
+    return *this;
+  }
+  void Table(int32_t Bits, std::vector<uint8_t> Colors) {
+    Colors.resize(size_t(3) << Bits, 0);
+    Bytes.insert(Bytes.end(), Colors.begin(), Colors.end());
+  }
+  TGifBuilder& Loop(uint16_t Count) {
+    Bytes.insert(Bytes.end(), {'!', 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1});
+    Word(Count);
+    Bytes.push_back(0);
+    return *this;
+  }
+  TGifBuilder& Control(int32_t Disposal, int32_t Transparent, uint16_t Delay = 0) {
+    Bytes.insert(Bytes.end(), {'!', 0xF9, 4});
+    Bytes.push_back(uint8_t(Disposal << 2 | (Transparent >= 0 ? 1 : 0)));
+    Word(Delay);
+    Bytes.push_back(uint8_t(Transparent >= 0 ? Transparent : 0));
+    Bytes.push_back(0);
+    return *this;
+  }
+  // An image; LocalBits > 0 adds a local table.
+  TGifBuilder& Image(uint16_t L, uint16_t T, uint16_t W, uint16_t H, const std::vector<uint8_t>& Indexes,
+                     uint8_t CodeSize = 2, int32_t LocalBits = 0, std::vector<uint8_t> Colors = {},
+                     bool Interlaced = false) {
+    Bytes.push_back(',');
+    Word(L);
+    Word(T);
+    Word(W);
+    Word(H);
+    Bytes.push_back(uint8_t((LocalBits ? 0x80 | (LocalBits - 1) : 0) | (Interlaced ? 0x40 : 0)));
+    if (LocalBits) Table(LocalBits, Colors);
+    auto data = LzwData(Indexes, CodeSize);
+    Bytes.insert(Bytes.end(), data.begin(), data.end());
+    return *this;
+  }
+  TGifBuilder& Raw(std::initializer_list<uint8_t> B) {
+    Bytes.insert(Bytes.end(), B);
+    return *this;
+  }
+  std::vector<uint8_t> End() {
+    Bytes.push_back(';');
+    return Bytes;
+  }
+};
+
+inline core::TRef<core::TStream> StreamOf(const std::vector<uint8_t>& Bytes) {
+  auto stream = core::New<core::TMemoryStream>();
+  stream->WriteData(Bytes.data(), int32_t(Bytes.size()));
+  stream->SetPosition(0);
+  return stream;
+}
+
+}  // namespace codecs::testing

@@ -1,0 +1,259 @@
+#include "graphics/codecs/gif_video_source.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "graphics/codecs/codec_units.h"
+#include "graphics/codecs/tests/gif_test_files.h"
+#include "graphics/raster/pixel_format.h"
+#include "os/file_stream.h"
+#include "tests/support/test_paths.h"
+
+namespace codecs {
+namespace {
+
+using testing::StreamOf;
+using testing::TGifBuilder;
+
+const std::vector<uint8_t> kColors{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+
+// The GIFs of make_gif_files.sh, made once per program, removed at its end.
+struct TGifFolder {
+  std::string Path;
+  TGifFolder() {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("xyl_gif_files_" + std::to_string(getpid()))).string();
+    const std::string command =
+        "'" + test_support::TestDataDir() + "/make/make_gif_files.sh' '" + dir + "' >'" + dir + ".log' 2>&1";
+    if (std::system(command.c_str()) == 0)
+      Path = dir + "/";
+    else
+      std::fprintf(stderr, "make_gif_files.sh failed; see %s.log\n", dir.c_str());
+  }
+  ~TGifFolder() {
+    std::error_code ignored;
+    if (!Path.empty()) {
+      std::filesystem::remove_all(Path, ignored);
+      std::filesystem::remove(Path.substr(0, Path.size() - 1) + ".log", ignored);
+    }
+  }
+};
+
+const std::string& GifFolder() {
+  static TGifFolder folder;
+  return folder.Path;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+core::TRef<TGifVideoSource> OpenSource(const std::vector<uint8_t>& Bytes) {
+  auto source = core::New<TGifVideoSource>(StreamOf(Bytes).Get(), false, u"x.gif");
+  if (!source->Valid() || !source->Prepare()) return nullptr;
+  return source;
+}
+
+// Compares a composed screen with ImageMagick's R, G, B, A bytes; a pixel of
+// alpha 0 has no colour, so only its alpha counts.
+::testing::AssertionResult SameAsReference(raster::TDirectBitmap* Ours, const std::vector<uint8_t>& Rgba) {
+  const int32_t w = Ours->Width(), h = Ours->Height();
+  if (Rgba.size() != size_t(w) * size_t(h) * 4)
+    return ::testing::AssertionFailure() << "reference size " << Rgba.size();
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* ref = &Rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+      const uint32_t ours = Ours->Lines32(y)[x];
+      const uint32_t expected =
+          uint32_t(ref[3]) << 24 | uint32_t(ref[0]) << 16 | uint32_t(ref[1]) << 8 | ref[2];
+      const bool same = ref[3] == 0 ? (ours >> 24) == 0 : ours == expected;
+      if (!same)
+        return ::testing::AssertionFailure()
+               << "pixel " << x << "," << y << ": ours " << std::hex << ours << ", reference " << expected;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+struct TFixture {
+  const char* Name;
+  int32_t LoopCount;
+};
+const TFixture kFixtures[] = {{"im_disposal", 0}, {"im_interlaced", 3}, {"im_loop_max", 65534},
+                              {"gs_disposal", 0}, {"gs_loop3", 3},      {"gs_loop65535", 0}};
+
+class GifReference : public ::testing::TestWithParam<TFixture> {};
+
+// Every frame in order, then in a scrambled order (keyframe resumption and
+// restore-to-previous on random access), equals ImageMagick's coalesced frames.
+TEST_P(GifReference, FramesEqualImageMagick) {
+  const std::string& dir = GifFolder();
+  ASSERT_FALSE(dir.empty());
+  const std::string base = dir + GetParam().Name;
+  auto source = OpenSource(ReadBytes(base + ".gif"));
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->LoopCount(), GetParam().LoopCount);
+  const int32_t count = int32_t(source->Frames().size());
+  std::ifstream info(base + ".info");
+  int32_t imCount = 0, imWidth = 0, imHeight = 0;
+  info >> imCount >> imWidth >> imHeight;
+  ASSERT_EQ(count, imCount);
+  ASSERT_EQ(source->ScreenWidth(), imWidth);
+  auto out = core::New<raster::TDirectBitmap>(imWidth, imHeight, raster::pfA8R8G8B8.Get());
+  std::vector<int32_t> order;
+  for (int32_t i = 0; i < count; ++i) order.push_back(i);
+  for (int32_t i = count - 1; i >= 0; i -= 2) order.push_back(i);
+  for (int32_t i = 0; i < count; i += 3) order.push_back(i);
+  for (int32_t i : order) {
+    ASSERT_TRUE(source->RenderFrame(out.Get(), i)) << i;
+    EXPECT_TRUE(SameAsReference(out.Get(), ReadBytes(base + "-" + std::to_string(i) + ".rgba")))
+        << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GifReference, ::testing::ValuesIn(kFixtures),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(GifVideoSource, StillGifIsNoVideo) {
+  const std::string& dir = GifFolder();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_FALSE(OpenSource(ReadBytes(dir + "still.gif")));
+  EXPECT_FALSE(IsAnimatedGifFile(core::UTF8ToUTF16(dir + "still.gif")));
+  EXPECT_TRUE(IsAnimatedGifFile(core::UTF8ToUTF16(dir + "im_disposal.gif")));
+  EXPECT_FALSE(IsAnimatedGifFile(core::UTF8ToUTF16(dir + "missing.gif")));
+  std::filesystem::copy_file(dir + "p0.gif", dir + "renamed.txt");
+  EXPECT_FALSE(IsAnimatedGifFile(core::UTF8ToUTF16(dir + "renamed.txt")));
+}
+
+TEST(GifVideoSource, FactoryOpensGifNamesOnly) {
+  EnsureCodecUnits();
+  auto bytes =
+      TGifBuilder().Header(1, 1, 2, kColors).Loop(0).Image(0, 0, 1, 1, {1}).Image(0, 0, 1, 1, {2}).End();
+  auto gif = CreateFrameSource(StreamOf(bytes).Get(), false, u"clip.GIF");
+  ASSERT_TRUE(gif);
+  EXPECT_EQ(gif->VideoParams().Codec, "GIF");
+  auto still = TGifBuilder().Header(1, 1, 2, kColors).Image(0, 0, 1, 1, {1}).End();
+  EXPECT_FALSE(CreateFrameSource(StreamOf(still).Get(), false, u"still.gif"));
+}
+
+TEST(GifVideoSource, ParamsFromDelays) {
+  auto build = [](uint16_t Loop) {
+    return TGifBuilder()
+        .Header(2, 2, 2, kColors)
+        .Loop(Loop)
+        .Control(0, -1, 0)
+        .Image(0, 0, 2, 2, {0, 0, 0, 0})
+        .Control(0, -1, 5)
+        .Image(0, 0, 2, 2, {1, 1, 1, 1})
+        .Control(0, -1, 10)
+        .Image(0, 0, 2, 2, {2, 2, 2, 2})
+        .End();
+  };
+  auto endless = OpenSource(build(0));
+  ASSERT_TRUE(endless);
+  EXPECT_DOUBLE_EQ(endless->VideoParams().FrameRate, 20);
+  EXPECT_EQ(endless->VideoParams().PassDuration, 200);
+  EXPECT_EQ(endless->VideoParams().FrameCount, 1000000);
+  EXPECT_EQ(endless->VideoParams().RGB, 1);
+  auto once = OpenSource(build(1));
+  EXPECT_EQ(once->VideoParams().FrameCount, 4);
+  // 20 frames a second: position 1 is 50 ms (frame 1), 4 the end of the
+  // pass (the last frame), 5 the next pass's 50 ms for the endless one.
+  EXPECT_EQ(endless->FrameIndexAt(0), 0);
+  EXPECT_EQ(endless->FrameIndexAt(1), 1);
+  EXPECT_EQ(endless->FrameIndexAt(2), 2);
+  EXPECT_EQ(endless->FrameIndexAt(4), 2);
+  EXPECT_EQ(endless->FrameIndexAt(5), 1);
+  EXPECT_EQ(once->FrameIndexAt(5), 2);
+}
+
+TEST(GifVideoSource, SeekDecodesFromNearestKeyframe) {
+  TGifBuilder builder;
+  builder.Header(1, 1, 2, kColors).Loop(0);
+  for (int32_t i = 0; i < 30; ++i) builder.Image(0, 0, 1, 1, {uint8_t(i % 4)});
+  auto source = OpenSource(builder.End());
+  ASSERT_TRUE(source);
+  auto out = core::New<raster::TDirectBitmap>(1, 1, raster::pfA8R8G8B8.Get());
+  int64_t before = source->DecodedFrames();
+  ASSERT_TRUE(source->RenderFrame(out.Get(), 25));
+  EXPECT_EQ(source->DecodedFrames() - before, 25);
+  before = source->DecodedFrames();
+  ASSERT_TRUE(source->RenderFrame(out.Get(), 12));
+  EXPECT_EQ(source->DecodedFrames() - before, 2);
+  before = source->DecodedFrames();
+  ASSERT_TRUE(source->RenderFrame(out.Get(), 27));
+  EXPECT_EQ(source->DecodedFrames() - before, 7);
+  EXPECT_EQ(out->Lines32(0)[0], 0xFFFFFFFFu);  // index 27 % 4 = 3: white
+}
+
+// A long animation on a big screen: the cached keyframe states stay within
+// their budget, and frames resumed after states were dropped still come out
+// the same as on a first pass.
+TEST(GifVideoSource, KeyframeCacheStaysWithinBudget) {
+  TGifBuilder builder;
+  builder.Header(1024, 1024, 2, kColors).Loop(0);
+  for (int32_t i = 0; i < 400; ++i) builder.Image(uint16_t(i), 0, 1, 1, {uint8_t(i % 4)});
+  const std::vector<uint8_t> bytes = builder.End();
+  auto source = OpenSource(bytes);
+  ASSERT_TRUE(source);
+  auto out = core::New<raster::TDirectBitmap>(1024, 1024, raster::pfA8R8G8B8.Get());
+  ASSERT_TRUE(source->RenderFrame(out.Get(), 399));
+  EXPECT_LE(source->CachedStateBytes(), kGifKeyframeCacheBytes);
+  EXPECT_GT(source->CachedStateBytes(), 0);
+  auto fresh = OpenSource(bytes);
+  auto expected = core::New<raster::TDirectBitmap>(1024, 1024, raster::pfA8R8G8B8.Get());
+  for (int32_t i : {25, 3, 215}) {
+    ASSERT_TRUE(source->RenderFrame(out.Get(), i));
+    ASSERT_TRUE(fresh->RenderFrame(expected.Get(), i));
+    for (int32_t x = 0; x < 400; ++x) ASSERT_EQ(out->Lines32(0)[x], expected->Lines32(0)[x]) << i << " " << x;
+  }
+  EXPECT_LE(source->CachedStateBytes(), kGifKeyframeCacheBytes);
+}
+
+// Restore-to-previous of a frame that lies partly off the screen: the part on
+// the screen goes back, nothing outside it is touched.
+TEST(GifCompositor, RestorePreviousClippedToScreen) {
+  TGifCompositor compositor(4, 2);
+  auto red = core::New<raster::TDirectBitmap>(4, 2, raster::pfA8R8G8B8.Get());
+  auto blue = core::New<raster::TDirectBitmap>(3, 3, raster::pfA8R8G8B8.Get());
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 4; ++x) red->Lines32(y)[x] = 0xFFFF0000u;
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 3; ++x) blue->Lines32(y)[x] = 0xFF0000FFu;
+  compositor.AddFrame(red.Get(), 0, 0, 4, 2, 1);
+  compositor.AddFrame(blue.Get(), 2, 1, 3, 3, 3);
+  EXPECT_EQ(compositor.Canvas()->Lines32(1)[3], 0xFF0000FFu);
+  EXPECT_EQ(compositor.Canvas()->Lines32(0)[3], 0xFFFF0000u);
+  compositor.AddFrame(nullptr, 0, 0, 1, 1, 0);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 4; ++x)
+      EXPECT_EQ(compositor.Canvas()->Lines32(y)[x], 0xFFFF0000u) << x << "," << y;
+  // A frame wholly off the screen, and one at a negative-free far offset.
+  compositor.AddFrame(blue.Get(), 60000, 60000, 3, 3, 2);
+  compositor.AddFrame(nullptr, 0, 0, 0, 0, 0);
+  EXPECT_EQ(compositor.Canvas()->Lines32(1)[1], 0xFFFF0000u);
+}
+
+// Background disposal clears the frame's rectangle for the next frame.
+TEST(GifCompositor, BackgroundDisposalClearsRectangle) {
+  TGifCompositor compositor(3, 1);
+  auto white = core::New<raster::TDirectBitmap>(3, 1, raster::pfA8R8G8B8.Get());
+  auto green = core::New<raster::TDirectBitmap>(1, 1, raster::pfA8R8G8B8.Get());
+  for (int32_t x = 0; x < 3; ++x) white->Lines32(0)[x] = 0xFFFFFFFFu;
+  green->Lines32(0)[0] = 0xFF00FF00u;
+  compositor.AddFrame(white.Get(), 0, 0, 3, 1, 0);
+  compositor.AddFrame(green.Get(), 1, 0, 2, 1, 2);
+  compositor.AddFrame(nullptr, 0, 0, 0, 0, 0);
+  EXPECT_EQ(compositor.Canvas()->Lines32(0)[0], 0xFFFFFFFFu);
+  EXPECT_EQ(compositor.Canvas()->Lines32(0)[1], 0u);
+  EXPECT_EQ(compositor.Canvas()->Lines32(0)[2], 0u);
+}
+
+}  // namespace
+}  // namespace codecs
