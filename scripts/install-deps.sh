@@ -33,6 +33,10 @@ packages=(
   liblcms2-dev
   # colour tests: Little CMS's own tools (tificc, transicc) and Debian's ICC profiles
   liblcms2-utils icc-profiles-free colord-data
+  # MP3 decoding (linked by the media library)
+  libmpg123-dev
+  # audio tests: WAVE/ADPCM makers and reference decoders (sox, lame, mpg123)
+  sox lame mpg123
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).
