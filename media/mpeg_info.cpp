@@ -201,7 +201,7 @@ bool Parse(core::TStream* Stream, TWaveInfo& Info, int64_t RiffBitrate) {
     for (int i = 0; i < 3 && reader.Read4(at, bytes); ++i) {
       if (IsFrameHeader(bytes)) {
         int32_t length = FrameLength(Decode(bytes));
-        Info.FrameSize = std::max(Info.FrameSize, length);
+        Info.FrameSize = std::max(int32_t(Info.FrameSize), length);
         at += std::max(length, 1);
       } else {
         at += 1;

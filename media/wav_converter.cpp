@@ -55,7 +55,10 @@ bool TWavConverter::ConvertBlock(TLocalBuffer& Buffer) {
       Resampler_->Convert(Buffer.Data(), OutBuffer_.WritePtr());
       OutBuffer_.SetFilled(OutBuffer_.Filled() + n);
     }
-    Buffer.Clear();
+    // A partial frame (6-channel frames do not fill a 4096-byte block) waits
+    // for the rest of its bytes in the next block.
+    const uint32_t frameBytes = uint32_t(Buffer.Format.Channels) * (Buffer.Format.BitsPerSample / 8);
+    Buffer.Consume(frameBytes == 0 ? Buffer.Filled() : Buffer.Filled() - Buffer.Filled() % frameBytes);
   }
   if (OutBuffer_.Format.AvgBytesPerSec != 0) Position_ += double(n) * 1000.0 / OutBuffer_.Format.AvgBytesPerSec;
   return true;
