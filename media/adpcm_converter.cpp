@@ -34,8 +34,8 @@ bool TAdpcmConverter::DecodeAdpcmBlock() {
   PcmBuffer_.Reserve(uint32_t(predicted));
   size_t consumed = 0;
   size_t produced = platform::DecodeAdpcm(codec, InBuffer_.Data(), InBuffer_.Filled(),
-                                          reinterpret_cast<int16_t*>(PcmBuffer_.WritePtr()), PcmBuffer_.FreeSpace(),
-                                          consumed);
+                                          reinterpret_cast<int16_t*>(PcmBuffer_.WritePtr()),
+                                          PcmBuffer_.FreeSpace(), consumed);
   // Only what was produced counts: a predicted length would play stale bytes.
   PcmBuffer_.SetFilled(PcmBuffer_.Filled() + uint32_t(produced));
   // A trailing part of a block waits for the rest of its bytes.

@@ -38,7 +38,8 @@ std::unique_ptr<TWavConverter> CreateFFmpegConverter(const core::UString& FileNa
   return FFmpegConverterFactory ? FFmpegConverterFactory(FileName) : nullptr;
 }
 
-std::unique_ptr<TWavConverter> CreateConverter(core::TStream*, const core::UString& FileName, const TWaveInfo& Info) {
+std::unique_ptr<TWavConverter> CreateConverter(core::TStream*, const core::UString& FileName,
+                                               const TWaveInfo& Info) {
   switch (Info.Kind) {
     case kindPcm:
     case kindFloat:

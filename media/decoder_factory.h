@@ -13,8 +13,10 @@ namespace media {
 // A converter for Info (not yet opened: the caller sets its source and calls
 // Open), or nil when no decoder handles the kind (composite descriptions,
 // unknown kinds, library kinds without their library or FFmpeg).
-std::unique_ptr<TWavConverter> CreateConverter(core::TStream* Stream, const core::UString& FileName, const TWaveInfo& Info);
-using TDecoderFactory = std::unique_ptr<TWavConverter> (*)(core::TStream*, const core::UString&, const TWaveInfo&);
+std::unique_ptr<TWavConverter> CreateConverter(core::TStream* Stream, const core::UString& FileName,
+                                               const TWaveInfo& Info);
+using TDecoderFactory = std::unique_ptr<TWavConverter> (*)(core::TStream*, const core::UString&,
+                                                           const TWaveInfo&);
 extern TDecoderFactory DecoderFactory;  // = CreateConverter
 
 // Describes sources by extension through a loaded decoder library, otherwise

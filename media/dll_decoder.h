@@ -16,8 +16,8 @@
 namespace media {
 
 // The entry points every decoder library exports.
-using TGetMediaInfoEntry = uint8_t (*)(void* Stream, const void* Table, int32_t* DurationMs, int32_t* DataOffset,
-                                       void* Format);
+using TGetMediaInfoEntry = uint8_t (*)(void* Stream, const void* Table, int32_t* DurationMs,
+                                       int32_t* DataOffset, void* Format);
 using TAppendFunction = int32_t (*)(void* UserData, const void* Data, uint32_t ByteCount);
 using TCreateDecoderEntry = void* (*)(void* Stream, const void* Table, int32_t Zero, void* UserData,
                                       TAppendFunction Append);

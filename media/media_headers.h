@@ -46,7 +46,7 @@ extern TMediaInfoHook MediaInfoHook;
 namespace TMediaInfoExtractor {
 // Zeroes Info and fills it; the stream position is restored on failure.
 bool GetInfo(core::TStream* Stream, const core::UString& Extension, TWaveInfo& Info);
-}
+}  // namespace TMediaInfoExtractor
 
 // Duration in ms of a sound file, 0 when it cannot be opened or is unknown.
 int32_t GetMediaFileDuration(const core::UString& FileName);

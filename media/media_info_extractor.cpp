@@ -43,7 +43,8 @@ bool GetInfo(core::TStream* Stream, const core::UString& Extension, TWaveInfo& I
     return AskHook(Stream, Extension, Info);
   }
   StreamWrapper::Seek(Stream, position, 0);
-  if (SameExtension(Extension, ".mp3") || SameExtension(Extension, ".mp2") || SameExtension(Extension, ".mp1")) {
+  if (SameExtension(Extension, ".mp3") || SameExtension(Extension, ".mp2") ||
+      SameExtension(Extension, ".mp1")) {
     if (TMpegInfo::Parse(Stream, Info, 0)) return true;
     ZeroWaveInfo(Info);
     return false;

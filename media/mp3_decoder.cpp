@@ -18,9 +18,7 @@ void Log(const std::string& Line) {
   if (core::TLog* log = core::GetLog()) log->Add(core::UString(Line.begin(), Line.end()));
 }
 
-std::string ThreadId() {
-  return std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
-}
+std::string ThreadId() { return std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())); }
 
 // mpg123_init runs once, on first use; its failure is remembered.
 bool Mpg123InitFailed() {
@@ -44,7 +42,8 @@ namespace {
 ssize_t ReadCallback(void* Handle, void* Buffer, size_t Count) {
   auto* source = static_cast<TMP3Decoder::TSource*>(Handle);
   if (!source || !source->Inner) return 0;
-  if (StreamWrapper::GetPosition(source->Inner) != source->Pos) StreamWrapper::Seek(source->Inner, source->Pos, 0);
+  if (StreamWrapper::GetPosition(source->Inner) != source->Pos)
+    StreamWrapper::Seek(source->Inner, source->Pos, 0);
   int32_t got = StreamWrapper::Read(source->Inner, Buffer, int32_t(std::min<size_t>(Count, 1 << 30)));
   source->Pos += got;
   return got;
@@ -91,7 +90,8 @@ bool TMP3Decoder::Open(core::TStream* Stream, const core::UString&) {
     Log("mpg123_new() failed, result is nil");
     return false;
   }
-  if (int r = mpg123_replace_reader_handle(H(Handle_), ReadCallback, LSeekCallback, nullptr); r != MPG123_OK) {
+  if (int r = mpg123_replace_reader_handle(H(Handle_), ReadCallback, LSeekCallback, nullptr);
+      r != MPG123_OK) {
     Log("mpg123_replace_reader_handle() failed: " + std::to_string(r));
     return false;
   }

@@ -22,7 +22,9 @@ constexpr int32_t kBitrates[2][3][16] = {
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
 
-uint32_t BigEndian32(const uint8_t* P) { return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3]; }
+uint32_t BigEndian32(const uint8_t* P) {
+  return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3];
+}
 
 int32_t ReadAt(core::TStream* Stream, int64_t Position, void* Buffer, int32_t Count) {
   StreamWrapper::Seek(Stream, Position, 0);
@@ -145,9 +147,12 @@ bool Parse(core::TStream* Stream, TWaveInfo& Info, int64_t RiffBitrate) {
   const int64_t size = StreamWrapper::GetSize(Stream);
   uint8_t head[10] = {};
   int64_t tagSize = 0;
-  if (ReadAt(Stream, 0, head, 10) == 10 && std::memcmp(head, "ID3", 3) == 0 && head[3] != 0xFF && head[4] != 0xFF) {
+  if (ReadAt(Stream, 0, head, 10) == 10 && std::memcmp(head, "ID3", 3) == 0 && head[3] != 0xFF &&
+      head[4] != 0xFF) {
     bool syncsafe = ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0;
-    tagSize = 10 + (syncsafe ? (int64_t(head[6]) << 21 | int64_t(head[7]) << 14 | int64_t(head[8]) << 7 | head[9]) : 0);
+    tagSize =
+        10 +
+        (syncsafe ? (int64_t(head[6]) << 21 | int64_t(head[7]) << 14 | int64_t(head[8]) << 7 | head[9]) : 0);
   }
   TWindowReader reader(Stream);
   int64_t p = tagSize;
@@ -167,7 +172,8 @@ bool Parse(core::TStream* Stream, TWaveInfo& Info, int64_t RiffBitrate) {
   int32_t got = std::max(ReadAt(Stream, p, frame, int32_t(sizeof(frame))), 0);
   TVbrHeader vbr = FindVbrHeader(frame, got, header);
   uint8_t tail[4] = {};
-  if (size >= 128 && ReadAt(Stream, size - 128, tail, 4) == 4 && std::memcmp(tail, "TAG", 3) == 0) dataSize -= 128;
+  if (size >= 128 && ReadAt(Stream, size - 128, tail, 4) == 4 && std::memcmp(tail, "TAG", 3) == 0)
+    dataSize -= 128;
   if (dataSize < 0) dataSize = 0;
 
   const int32_t rate = SampleRate(header);

@@ -40,7 +40,8 @@ bool TPcmResampler::Supports(const TWaveFormatEx& S, const TWaveFormatEx& T) {
   bool sourceOk = false;
   if (S.SamplesPerSec == 0) return false;
   if (S.Channels == 1 || S.Channels == 2) {
-    sourceOk = S.BitsPerSample == 8 || S.BitsPerSample == 16 || S.BitsPerSample == 24 || S.BitsPerSample == 32;
+    sourceOk =
+        S.BitsPerSample == 8 || S.BitsPerSample == 16 || S.BitsPerSample == 24 || S.BitsPerSample == 32;
     if (S.FormatTag == WAVE_FORMAT_IEEE_FLOAT) sourceOk = S.BitsPerSample == 32;
   } else if (S.Channels == 6) {
     sourceOk = S.BitsPerSample == 16 && S.FormatTag != WAVE_FORMAT_IEEE_FLOAT;
@@ -50,7 +51,8 @@ bool TPcmResampler::Supports(const TWaveFormatEx& S, const TWaveFormatEx& T) {
   return sourceOk && targetOk;
 }
 
-uint32_t TPcmResampler::Prepare(const TWaveFormatEx& Source, const TWaveFormatEx& Target, uint32_t InputBytes) {
+uint32_t TPcmResampler::Prepare(const TWaveFormatEx& Source, const TWaveFormatEx& Target,
+                                uint32_t InputBytes) {
   Source_ = Source;
   Target_ = Target;
   InputBytes_ = InputBytes;
@@ -98,7 +100,8 @@ uint32_t TPcmResampler::Walk(const uint8_t* Source, uint8_t* Target, bool Store)
         int32_t w = channels > 1 ? Interpolate(r0, r1, r2, r) : v;
         uint8_t* out = Target + written;
         auto put = [&](int32_t s, int index) {
-          if (target8) out[index] = uint8_t(s / 256 + 128);
+          if (target8)
+            out[index] = uint8_t(s / 256 + 128);
           else {
             out[2 * index] = uint8_t(s & 0xFF);
             out[2 * index + 1] = uint8_t((s >> 8) & 0xFF);

@@ -9,7 +9,9 @@ namespace media {
 namespace {
 
 uint16_t U16(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
-uint32_t U32(const uint8_t* P) { return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24; }
+uint32_t U32(const uint8_t* P) {
+  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
+}
 
 // WAVE_FORMAT_EXTENSIBLE names its real tag in the first two bytes of the
 // sub-format GUID, 24 bytes into the format chunk.
@@ -44,7 +46,8 @@ bool Parse(core::TStream* Stream, TWaveInfo& Info) {
   const int64_t formatData = windowStart + 12;
   const uint8_t* f = window + 12;
   TWaveFormatEx format{U16(f), U16(f + 2), U32(f + 4), U32(f + 8), U16(f + 12), U16(f + 14), 0};
-  if (format.FormatTag == WAVE_FORMAT_EXTENSIBLE) format.FormatTag = ExtensibleTag(Stream, formatData, chunkSize);
+  if (format.FormatTag == WAVE_FORMAT_EXTENSIBLE)
+    format.FormatTag = ExtensibleTag(Stream, formatData, chunkSize);
   switch (format.FormatTag) {
     case WAVE_FORMAT_PCM:
       Info.Kind = kindPcm;
@@ -81,9 +84,10 @@ bool Parse(core::TStream* Stream, TWaveInfo& Info) {
   // A data size beyond the file (streams written without a final size) is cut to what is there.
   Info.DataSize = uint32_t(std::clamp<int64_t>(size - (at + 8), 0, U32(header + 4)));
   // A tiny or zero byte rate must not divide by zero: such data has no known length.
-  Info.DurationMs = format.AvgBytesPerSec == 0
-                        ? 0
-                        : int32_t(std::min(std::nearbyint(double(Info.DataSize) / format.AvgBytesPerSec * 1000.0), 2e9));
+  Info.DurationMs =
+      format.AvgBytesPerSec == 0
+          ? 0
+          : int32_t(std::min(std::nearbyint(double(Info.DataSize) / format.AvgBytesPerSec * 1000.0), 2e9));
   return true;
 }
 

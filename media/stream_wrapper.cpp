@@ -73,7 +73,9 @@ int32_t Read(core::TStream* Stream, void* Buffer, int32_t Count) {
 }  // namespace StreamWrapper
 
 const TStreamFunctionTable StreamFunctionTable = {
-    [](void* S, void* B, uint32_t N) { return StreamWrapper::Read(AsStream(S), B, int32_t(std::min<uint32_t>(N, INT32_MAX))); },
+    [](void* S, void* B, uint32_t N) {
+      return StreamWrapper::Read(AsStream(S), B, int32_t(std::min<uint32_t>(N, INT32_MAX)));
+    },
     [](void* S) { return StreamWrapper::GetPosition(AsStream(S)); },
     [](void* S, int32_t O, int32_t W) { return StreamWrapper::Seek(AsStream(S), O, W); },
     [](void* S) { return StreamWrapper::GetSize(AsStream(S)); },

@@ -21,10 +21,12 @@ bool TWavConverter::Open(const TWaveInfo& Info) {
   SetPosition(0);
   // More than two channels must be mixed down too: passing them on unchanged
   // would play six channels as two at three times the speed.
-  if (Info.Kind == kindFloat || format.BitsPerSample == 24 || format.BitsPerSample == 32 || format.Channels > 2)
+  if (Info.Kind == kindFloat || format.BitsPerSample == 24 || format.BitsPerSample == 32 ||
+      format.Channels > 2)
     SetOutputFormat(AudioOutputFormat);
   if (Resampler_) return TPcmResampler::Supports(format, TargetFormat_);
-  return format.Channels >= 1 && format.Channels <= 2 && (format.BitsPerSample == 8 || format.BitsPerSample == 16);
+  return format.Channels >= 1 && format.Channels <= 2 &&
+         (format.BitsPerSample == 8 || format.BitsPerSample == 16);
 }
 
 void TWavConverter::SetPosition(double Ms) {
@@ -60,7 +62,8 @@ bool TWavConverter::ConvertBlock(TLocalBuffer& Buffer) {
     const uint32_t frameBytes = uint32_t(Buffer.Format.Channels) * (Buffer.Format.BitsPerSample / 8);
     Buffer.Consume(frameBytes == 0 ? Buffer.Filled() : Buffer.Filled() - Buffer.Filled() % frameBytes);
   }
-  if (OutBuffer_.Format.AvgBytesPerSec != 0) Position_ += double(n) * 1000.0 / OutBuffer_.Format.AvgBytesPerSec;
+  if (OutBuffer_.Format.AvgBytesPerSec != 0)
+    Position_ += double(n) * 1000.0 / OutBuffer_.Format.AvgBytesPerSec;
   return true;
 }
 
@@ -95,6 +98,8 @@ void TWavConverter::SetOutputFormat(const TWaveFormatEx& Format) {
   OutBuffer_.Format = Format;
 }
 
-void TWavConverter::SeekSource(int64_t Offset, int32_t Origin) { StreamWrapper::Seek(Source_, Offset, Origin); }
+void TWavConverter::SeekSource(int64_t Offset, int32_t Origin) {
+  StreamWrapper::Seek(Source_, Offset, Origin);
+}
 
 }  // namespace media

@@ -48,14 +48,14 @@ enum : uint8_t {
 
 #pragma pack(push, 1)
 struct TWaveInfo {
-  int32_t DataOffset;      // first audio byte in the source stream
-  uint32_t DataSize;       // audio data bytes
+  int32_t DataOffset;  // first audio byte in the source stream
+  uint32_t DataSize;   // audio data bytes
   int32_t DurationMs;
   int32_t FileDurationMs;  // MP3: estimated over the whole file
   int32_t FrameSize;       // MP3: frame length in bytes
   uint8_t Pad1[4];
-  double FrameMs;          // MP3: milliseconds per frame
-  int32_t EmbeddedMp3;     // 1 when the MP3 data sits inside a RIFF WAVE file
+  double FrameMs;       // MP3: milliseconds per frame
+  int32_t EmbeddedMp3;  // 1 when the MP3 data sits inside a RIFF WAVE file
   uint8_t Kind;
   uint8_t Pad2[3];
   TWaveFormatEx Format;

@@ -37,6 +37,8 @@ packages=(
   libmpg123-dev
   # audio tests: WAVE/ADPCM makers and reference decoders (sox, lame, mpg123)
   sox lame mpg123
+  # reference resampler of the audio benchmark
+  libswresample-dev
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

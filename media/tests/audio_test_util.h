@@ -34,7 +34,9 @@ class TScratch {
   std::string Dir_;
 };
 
-inline bool RunTool(const std::string& Command) { return std::system((Command + " 2>/dev/null").c_str()) == 0; }
+inline bool RunTool(const std::string& Command) {
+  return std::system((Command + " 2>/dev/null").c_str()) == 0;
+}
 
 inline std::vector<uint8_t> ReadBytes(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
@@ -42,7 +44,8 @@ inline std::vector<uint8_t> ReadBytes(const std::string& Path) {
 }
 
 inline void WriteBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-  std::ofstream(Path, std::ios::binary).write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+  std::ofstream(Path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
 }
 
 // The raw output of a reference decoder command.

@@ -24,8 +24,8 @@ void PutChunk(std::vector<uint8_t>& B, const char* Id, const std::vector<uint8_t
   Put32(B, uint32_t(Data.size()));
   B.insert(B.end(), Data.begin(), Data.end());
 }
-std::vector<uint8_t> FmtChunk(uint16_t Tag, uint16_t Channels, uint32_t Rate, uint32_t BytesPerSec, uint16_t Align,
-                              uint16_t Bits) {
+std::vector<uint8_t> FmtChunk(uint16_t Tag, uint16_t Channels, uint32_t Rate, uint32_t BytesPerSec,
+                              uint16_t Align, uint16_t Bits) {
   std::vector<uint8_t> f;
   Put16(f, Tag), Put16(f, Channels), Put32(f, Rate), Put32(f, BytesPerSec), Put16(f, Align), Put16(f, Bits);
   return f;
@@ -70,7 +70,8 @@ TEST(RiffInfo, AdpcmWithFactChunkKeepsItsCodecBytes) {
   std::vector<uint8_t> fmt = FmtChunk(2, 1, 22050, 11155, 512, 4);
   Put16(fmt, 32);
   for (uint8_t i = 0; i < 32; ++i) fmt.push_back(i);
-  std::vector<uint8_t> file = Riff({{"fmt ", fmt}, {"fact", {0, 1, 0, 0}}, {"data", std::vector<uint8_t>(1024, 0)}});
+  std::vector<uint8_t> file =
+      Riff({{"fmt ", fmt}, {"fact", {0, 1, 0, 0}}, {"data", std::vector<uint8_t>(1024, 0)}});
   media::TWaveInfo info;
   ASSERT_TRUE(Describe(file, ".wav", info));
   EXPECT_EQ(info.Kind, media::kindAdpcm);
@@ -81,7 +82,8 @@ TEST(RiffInfo, AdpcmWithFactChunkKeepsItsCodecBytes) {
 
 TEST(RiffInfo, UnknownTagOrMissingDataIsNotRecognised) {
   media::TWaveInfo info;
-  EXPECT_FALSE(Describe(Riff({{"fmt ", FmtChunk(0x77, 2, 44100, 176400, 4, 16)}, {"data", {}}}), ".wav", info));
+  EXPECT_FALSE(
+      Describe(Riff({{"fmt ", FmtChunk(0x77, 2, 44100, 176400, 4, 16)}, {"data", {}}}), ".wav", info));
   EXPECT_FALSE(Describe(Riff({{"fmt ", FmtChunk(1, 2, 44100, 176400, 4, 16)}}), ".wav", info));
 }
 
@@ -141,8 +143,7 @@ TEST(MpegInfo, CbrDurationWithoutTheId3v1Tag) {
 
 TEST(MpegInfo, EmbeddedMp3WithTinyRiffByteRateUsesTheFrameBitrate) {
   // 100 bytes per second are 800 bit/s: below one kbit/s.
-  std::vector<uint8_t> file =
-      Riff({{"fmt ", FmtChunk(0x55, 2, 44100, 100, 1, 0)}, {"data", Mp3Frames(10)}});
+  std::vector<uint8_t> file = Riff({{"fmt ", FmtChunk(0x55, 2, 44100, 100, 1, 0)}, {"data", Mp3Frames(10)}});
   media::TWaveInfo info;
   ASSERT_TRUE(Describe(file, ".wav", info));
   EXPECT_EQ(info.Kind, media::kindMp3);
@@ -207,8 +208,8 @@ TEST(Resampler, EightBitMidpointAndFloor) {
   ASSERT_EQ(n, 16u);
   int16_t out[8];
   resampler.Convert(in, reinterpret_cast<uint8_t*>(out));
-  EXPECT_EQ(out[2], 0);        // byte 128
-  EXPECT_EQ(out[4], -32768);   // byte 0
+  EXPECT_EQ(out[2], 0);       // byte 128
+  EXPECT_EQ(out[4], -32768);  // byte 0
   EXPECT_EQ(out[6], 127 * 256);
 }
 

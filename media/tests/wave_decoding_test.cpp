@@ -48,8 +48,10 @@ TEST_P(WaveDecoding, MatchesSoxSamples) {
   std::string tones;
   for (int i = 0; i < c.Channels; ++i) tones += " sine " + std::to_string(200 + 150 * i);
   ASSERT_TRUE(RunTool("sox -n -r 44100 -c " + std::to_string(c.Channels) + " -b " + std::to_string(c.Bits) +
-                  (c.Float ? " -e floating-point" : c.Bits == 8 ? " -e unsigned" : " -e signed") + " '" + wav +
-                  "' synth 0.25" + tones + " vol 0.2"));
+                      (c.Float       ? " -e floating-point"
+                       : c.Bits == 8 ? " -e unsigned"
+                                     : " -e signed") +
+                      " '" + wav + "' synth 0.25" + tones + " vol 0.2"));
   std::vector<uint8_t> raw = Capture("sox '" + wav + "' -t raw -", scratch.Path("ref.raw"));
   ASSERT_FALSE(raw.empty());
   media_test::TDecoded d = DecodeFile(wav);
@@ -84,13 +86,14 @@ TEST_P(WaveDecoding, MatchesSoxSamples) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, WaveDecoding,
-                         ::testing::Values(TWaveCase{"u8_mono", 8, 1, false}, TWaveCase{"u8_stereo", 8, 2, false},
-                                           TWaveCase{"s16_mono", 16, 1, false}, TWaveCase{"s16_stereo", 16, 2, false},
-                                           TWaveCase{"s24_stereo", 24, 2, false}, TWaveCase{"s24_mono", 24, 1, false},
-                                           TWaveCase{"s32_stereo", 32, 2, false}, TWaveCase{"f32_stereo", 32, 2, true},
-                                           TWaveCase{"f32_mono", 32, 1, true}, TWaveCase{"s16_5_1", 16, 6, false}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, WaveDecoding,
+    ::testing::Values(TWaveCase{"u8_mono", 8, 1, false}, TWaveCase{"u8_stereo", 8, 2, false},
+                      TWaveCase{"s16_mono", 16, 1, false}, TWaveCase{"s16_stereo", 16, 2, false},
+                      TWaveCase{"s24_stereo", 24, 2, false}, TWaveCase{"s24_mono", 24, 1, false},
+                      TWaveCase{"s32_stereo", 32, 2, false}, TWaveCase{"f32_stereo", 32, 2, true},
+                      TWaveCase{"f32_mono", 32, 1, true}, TWaveCase{"s16_5_1", 16, 6, false}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 struct TAdpcmCase {
   const char* Name;
@@ -105,7 +108,7 @@ TEST_P(AdpcmDecoding, MatchesSoxWithinRounding) {
   TScratch scratch;
   std::string source = scratch.Path("src.wav"), wav = scratch.Path("x.wav");
   ASSERT_TRUE(RunTool("sox -n -r 22050 -c " + std::to_string(c.Channels) + " -b 16 '" + source +
-                  "' synth 0.4 sine 300 sine 470 vol 0.5"));
+                      "' synth 0.4 sine 300 sine 470 vol 0.5"));
   std::string make = c.Make;
   make.replace(make.find("IN"), 2, "'" + source + "'");
   make.replace(make.find("OUT"), 3, "'" + wav + "'");
@@ -152,7 +155,7 @@ TEST_P(Mp3Decoding, MatchesMpg123) {
   std::string make = GetParam().Make;
   bool mono = std::string(GetParam().Name).find("mono") != std::string::npos;
   ASSERT_TRUE(RunTool(std::string("sox -n -r 44100 -c ") + (mono ? "1" : "2") + " -b 16 '" + source +
-                  "' synth 1.3 sine 300 sine 470 vol 0.5"));
+                      "' synth 1.3 sine 300 sine 470 vol 0.5"));
   make.replace(make.find("IN"), 2, "'" + source + "'");
   make.replace(make.find("OUT"), 3, "'" + mp3 + "'");
   ASSERT_TRUE(RunTool(make));
@@ -166,11 +169,12 @@ TEST_P(Mp3Decoding, MatchesMpg123) {
   EXPECT_TRUE(d.Bytes == ref);
 }
 
-INSTANTIATE_TEST_SUITE_P(Makers, Mp3Decoding,
-                         ::testing::Values(TMp3Case{"lame_cbr", "lame --quiet -b 128 IN OUT"},
-                                           TMp3Case{"lame_vbr", "lame --quiet -V 4 IN OUT"},
-                                           TMp3Case{"lame_mono", "lame --quiet -b 64 IN OUT"},
-                                           TMp3Case{"ffmpeg_cbr", "ffmpeg -v error -y -i IN -c:a libmp3lame -b:a 160k OUT"}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Makers, Mp3Decoding,
+    ::testing::Values(TMp3Case{"lame_cbr", "lame --quiet -b 128 IN OUT"},
+                      TMp3Case{"lame_vbr", "lame --quiet -V 4 IN OUT"},
+                      TMp3Case{"lame_mono", "lame --quiet -b 64 IN OUT"},
+                      TMp3Case{"ffmpeg_cbr", "ffmpeg -v error -y -i IN -c:a libmp3lame -b:a 160k OUT"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

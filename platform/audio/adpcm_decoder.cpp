@@ -12,8 +12,10 @@ int16_t Clamp16(int32_t V) { return int16_t(std::clamp(V, -32768, 32767)); }
 
 // ---- Microsoft ADPCM ----
 
-constexpr int16_t kMsDefaultCoefs[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
-constexpr int32_t kMsAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+constexpr int16_t kMsDefaultCoefs[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                           {240, 0}, {460, -208}, {392, -232}};
+constexpr int32_t kMsAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614,
+                                  768, 614, 512, 409, 307, 230, 230, 230};
 constexpr uint32_t kMsMaxCoefs = 7;  // what the stored 32 codec bytes can hold
 
 struct TMsCoefs {
@@ -44,7 +46,8 @@ uint32_t MsSamplesPerBlock(const TAdpcmFormat& F) {
   return (F.BlockAlign - header) * 2 / F.Channels + 2;
 }
 
-bool DecodeMsBlock(const TAdpcmFormat& F, const TMsCoefs& Coefs, uint32_t Samples, const uint8_t* In, int16_t* Out) {
+bool DecodeMsBlock(const TAdpcmFormat& F, const TMsCoefs& Coefs, uint32_t Samples, const uint8_t* In,
+                   int16_t* Out) {
   const uint32_t ch = F.Channels;
   int32_t c1[2], c2[2], delta[2], s1[2], s2[2];
   for (uint32_t c = 0; c < ch; ++c) {
@@ -79,12 +82,12 @@ bool DecodeMsBlock(const TAdpcmFormat& F, const TMsCoefs& Coefs, uint32_t Sample
 
 constexpr int32_t kImaIndex[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 constexpr int32_t kImaSteps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,    31,
-    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,   130,   143,
-    157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,   544,   598,   658,
-    724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,
-    3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487, 12635, 13899,
-    15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
 uint32_t ImaSamplesPerBlock(const TAdpcmFormat& F) {
   uint32_t header = 4u * F.Channels;
@@ -122,8 +125,10 @@ bool DecodeImaBlock(const TAdpcmFormat& F, uint32_t Samples, const uint8_t* In, 
 uint32_t AdpcmSamplesPerBlock(const TAdpcmFormat& Format) {
   if (Format.Channels < 1 || Format.Channels > 2) return 0;
   uint32_t samples = 0;
-  if (Format.Tag == WAVE_FORMAT_ADPCM) samples = MsSamplesPerBlock(Format);
-  else if (Format.Tag == WAVE_FORMAT_IMA_ADPCM) samples = ImaSamplesPerBlock(Format);
+  if (Format.Tag == WAVE_FORMAT_ADPCM)
+    samples = MsSamplesPerBlock(Format);
+  else if (Format.Tag == WAVE_FORMAT_IMA_ADPCM)
+    samples = ImaSamplesPerBlock(Format);
   if (samples < 2) return 0;
   // A stored samples-per-block field that disagrees with the block size would
   // make the nibble walk leave the block: refuse it.

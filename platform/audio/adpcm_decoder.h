@@ -17,9 +17,9 @@ constexpr uint16_t WAVE_FORMAT_ADPCM = 2;
 constexpr uint16_t WAVE_FORMAT_IMA_ADPCM = 0x11;
 
 struct TAdpcmFormat {
-  uint16_t Tag = 0;              // WAVE_FORMAT_ADPCM or WAVE_FORMAT_IMA_ADPCM
-  uint16_t Channels = 0;         // 1 or 2
-  uint16_t BlockAlign = 0;       // bytes per codec block
+  uint16_t Tag = 0;                // WAVE_FORMAT_ADPCM or WAVE_FORMAT_IMA_ADPCM
+  uint16_t Channels = 0;           // 1 or 2
+  uint16_t BlockAlign = 0;         // bytes per codec block
   const uint8_t* Extra = nullptr;  // codec bytes after the extra-size field
   uint32_t ExtraSize = 0;
 };
