@@ -19,8 +19,8 @@ bool TAdpcmConverter::Open(const TWaveInfo& Info) {
   if (platform::AdpcmSamplesPerBlock(codec) == 0) return false;
   // Every read must be able to hold a whole codec block, or none would ever decode.
   while (BlockSize_ < codec.BlockAlign) BlockSize_ *= 2;
-  TWaveInfo pcmView = Info;
-  TWavConverter::Open(pcmView);  // the base refuses ADPCM's 4-bit layout; the buffers are what counts here
+  // The base refuses the 4-bit codec layout as PCM; its buffers and seeking are what count here.
+  TWavConverter::Open(Info);
   PcmBuffer_.Format = Pcm16Format(Info.Format.Channels, Info.Format.SamplesPerSec);
   PcmBuffer_.Grow(BlockSize_);
   OutBuffer_.Format = PcmBuffer_.Format;

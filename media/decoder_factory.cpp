@@ -1,5 +1,6 @@
 #include "media/decoder_factory.h"
 
+#include "core/case_folding.h"
 #include "media/adpcm_converter.h"
 #include "media/dll_decoder.h"
 #include "media/media_headers.h"
@@ -16,13 +17,6 @@ namespace {
 std::unique_ptr<TWavConverter> LibraryOrFFmpeg(TDecoderSlot Slot, const core::UString& FileName) {
   if (TDllDec* decoder = DecoderInSlot(Slot)) return std::make_unique<TDllConverter>(decoder);
   return CreateFFmpegConverter(FileName);
-}
-
-bool IsExtension(const core::UString& Extension, const char* Lower) {
-  core::UString folded = Extension;
-  for (char16_t& c : folded)
-    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-  return folded == core::UString(Lower, Lower + std::char_traits<char>::length(Lower));
 }
 
 bool AskLibrary(TDecoderSlot Slot, uint8_t Kind, core::TStream* Stream, TWaveInfo& Info) {
@@ -66,13 +60,13 @@ std::unique_ptr<TWavConverter> CreateConverter(core::TStream*, const core::UStri
 }
 
 bool GetInfoByExtension(core::TStream* Stream, const core::UString& Extension, TWaveInfo& Info) {
-  if (IsExtension(Extension, ".ape") || IsExtension(Extension, ".mac"))
+  if (core::SameText(Extension, u".ape") || core::SameText(Extension, u".mac"))
     return AskLibrary(TDecoderSlot::Ape, kindApe, Stream, Info);
-  if (IsExtension(Extension, ".ogg")) {
+  if (core::SameText(Extension, u".ogg")) {
     if (AskLibrary(TDecoderSlot::Ogg, kindOgg, Stream, Info)) return true;
-  } else if (IsExtension(Extension, ".wma")) {
+  } else if (core::SameText(Extension, u".wma")) {
     if (AskLibrary(TDecoderSlot::Wma, kindWma, Stream, Info)) return true;
-  } else if (IsExtension(Extension, ".aac")) {
+  } else if (core::SameText(Extension, u".aac")) {
     if (AskLibrary(TDecoderSlot::Aac, kindAac, Stream, Info)) return true;
   }
   ZeroWaveInfo(Info);

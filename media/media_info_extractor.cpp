@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "core/case_folding.h"
 #include "media/decoder_factory.h"
 #include "media/media_headers.h"
 #include "media/stream_wrapper.h"
@@ -10,17 +11,6 @@ namespace media {
 TMediaInfoHook MediaInfoHook = GetInfoByExtension;
 
 namespace {
-
-bool SameExtension(const core::UString& A, const char* B) {
-  size_t i = 0;
-  for (; B[i] != 0; ++i) {
-    if (i >= A.size()) return false;
-    char16_t c = A[i];
-    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-    if (c != char16_t(B[i])) return false;
-  }
-  return i == A.size();
-}
 
 bool AskHook(core::TStream* Stream, const core::UString& Extension, TWaveInfo& Info) {
   return MediaInfoHook ? MediaInfoHook(Stream, Extension, Info) : false;
@@ -43,8 +33,8 @@ bool GetInfo(core::TStream* Stream, const core::UString& Extension, TWaveInfo& I
     return AskHook(Stream, Extension, Info);
   }
   StreamWrapper::Seek(Stream, position, 0);
-  if (SameExtension(Extension, ".mp3") || SameExtension(Extension, ".mp2") ||
-      SameExtension(Extension, ".mp1")) {
+  if (core::SameText(Extension, u".mp3") || core::SameText(Extension, u".mp2") ||
+      core::SameText(Extension, u".mp1")) {
     if (TMpegInfo::Parse(Stream, Info, 0)) return true;
     ZeroWaveInfo(Info);
     return false;

@@ -9,6 +9,7 @@
 #include "core/utf8.h"
 #include "graphics/raster/raster_units.h"
 #include "picture_files.h"
+#include "tests/support/test_paths.h"
 
 namespace raster {
 namespace {
@@ -181,7 +182,7 @@ TEST_F(PEResources, CyclicDirectoriesEnd) {
 
 // The fuzz seed made by hand: one group naming one 2 x 2 image.
 TEST_F(PEResources, TheHandMadeSeedHoldsOneGroup) {
-  ASSERT_TRUE(RunCommand(std::string("python3 '") + XYL_TEST_DATA_DIR + "/make/make_fuzz_seeds.py' '" + Dir +
+  ASSERT_TRUE(RunCommand(std::string("python3 '") + test_support::TestDataDir() + "/make/make_fuzz_seeds.py' '" + Dir +
                          "seeds'")
                   .Ok);
   core::TRef<core::TMemoryStream> pe = StreamOf(ReadFileBytes(Dir + "seeds/pe_resources_fuzz/icon_group"));
