@@ -48,6 +48,11 @@ class TWindowReader {
     std::memcpy(Out, Window_.data() + (Position - Start_), 4);
     return true;
   }
+  // As Read4, but leaves the window where it is (look-ahead to the next frame).
+  bool Peek4(int64_t Position, uint8_t* Out) {
+    if (Position >= Start_ && Position + 4 <= Start_ + int64_t(Window_.size())) return Read4(Position, Out);
+    return ReadAt(Stream_, Position, Out, 4) == 4;
+  }
 
  private:
   core::TStream* Stream_;
@@ -163,7 +168,7 @@ bool Parse(core::TStream* Stream, TWaveInfo& Info, int64_t RiffBitrate) {
     if (!IsFrameHeader(bytes)) continue;
     header = Decode(bytes);
     int32_t length = FrameLength(header);
-    if (!reader.Read4(p + length, next)) return false;
+    if (!reader.Peek4(p + length, next)) return false;
     if (length > 0 && IsFrameHeader(next)) break;
   }
   const int64_t dataOffset = p;

@@ -7,6 +7,7 @@
 #include "media/dll_decoder.h"
 #include "media/pcm_resampler.h"
 #include "media/tests/audio_test_util.h"
+#include "platform/audio/adpcm_decoder.h"
 
 namespace {
 
@@ -255,6 +256,24 @@ TEST(DecoderChoice, LibrariesComeOnlyFromTheCodecFolder) {
   EXPECT_EQ(media::CreateConverter(nullptr, u"x.ogg", info), nullptr);  // no decoder
   EXPECT_EQ(std::string(media::DecoderFileName(media::TDecoderSlot::Wma)), "xylwma.dll");
   media::SetCodecFolder("");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AdpcmBlocks, GrowingStepsOfHostileBlocksStayBounded) {
+  // Nibble 8 triples the step each sample; 1000 of them would overflow an int.
+  std::vector<uint8_t> extra(32, 0);
+  extra[0] = 0xF4, extra[1] = 0x01;  // 500 samples per block
+  std::vector<uint8_t> block(256, 0x88);
+  block[0] = 0, block[1] = 0xFF, block[2] = 0x7F;  // predictor 0, delta 32767
+  platform::TAdpcmFormat format{platform::WAVE_FORMAT_ADPCM, 1, 256, extra.data(), 32};
+  std::vector<int16_t> out(500);
+  size_t consumed = 0;
+  EXPECT_EQ(platform::DecodeAdpcm(format, block.data(), block.size(), out.data(), out.size() * 2, consumed),
+            1000u);
+  EXPECT_EQ(consumed, 256u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ constexpr int16_t kMsDefaultCoefs[7][2] = {{256, 0}, {512, -256}, {0, 0},     {1
 constexpr int32_t kMsAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                   768, 614, 512, 409, 307, 230, 230, 230};
 constexpr uint32_t kMsMaxCoefs = 7;  // what the stored 32 codec bytes can hold
+constexpr int32_t kMsMaxDelta = INT32_MAX / 768 / 8;
 
 struct TMsCoefs {
   int16_t Pairs[kMsMaxCoefs][2];
@@ -68,11 +69,15 @@ bool DecodeMsBlock(const TAdpcmFormat& F, const TMsCoefs& Coefs, uint32_t Sample
     uint8_t byte = nibbles[k / 2];
     int32_t nibble = (k & 1) ? (byte & 0x0F) : (byte >> 4);
     int32_t signedNibble = nibble >= 8 ? nibble - 16 : nibble;
-    int32_t predicted = (s1[c] * c1[c] + s2[c] * c2[c]) >> 8;  // arithmetic shift, as the codec defines
-    int32_t sample = std::clamp(predicted + signedNibble * delta[c], -32768, 32767);
+    int64_t predicted =
+        (int64_t(s1[c]) * c1[c] + int64_t(s2[c]) * c2[c]) >> 8;  // arithmetic shift, as the codec defines
+    int32_t sample =
+        int32_t(std::clamp<int64_t>(predicted + int64_t(signedNibble) * delta[c], -32768, 32767));
     s2[c] = s1[c];
     s1[c] = sample;
-    delta[c] = std::max((kMsAdapt[nibble] * delta[c]) >> 8, 16);
+    // Hostile blocks can make the step grow without bound: cap it where the
+    // products above stay within 32 bits.
+    delta[c] = std::clamp((kMsAdapt[nibble] * delta[c]) >> 8, 16, kMsMaxDelta);
     Out[2 * ch + k] = int16_t(sample);
   }
   return true;
