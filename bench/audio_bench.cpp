@@ -118,7 +118,11 @@ void Resample48to44_swresample(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(Mp3Decode_xyl)->Name("Mp3Decode10min/xyl")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Mp3Decode_xyl)
+    ->Name("Mp3Decode10min/xyl")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(Mp3Decode_mpg123)
     ->Name("Mp3Decode10min/mpg123")
     ->Unit(benchmark::kMillisecond)
@@ -133,6 +137,9 @@ int main(int argc, char** argv) {
   bench::TRatioReporter reporter({"mpg123", "swresample"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
+  // Fixed iteration counts and real time (the tool runs in a child process) lengthen the names.
+  reporter.PrintRatio("Mp3Decode10min/xyl/iterations:3/real_time",
+                      "Mp3Decode10min/mpg123/iterations:3/real_time", "Mp3Decode10min (mpg123 -s)");
   std::printf(
       "(MP3: 10 minutes, 44.1 kHz stereo, 128 kbit/s; resampling: 60 s of 48 kHz stereo 16-bit, 4096-byte "
       "blocks)\n");
