@@ -13,6 +13,7 @@
 #include "tests/support/test_paths.h"
 #include "graphics/raster/raster_units.h"
 #include "graphics/raster/sys_image.h"
+#include "tests/support/test_paths.h"
 
 namespace raster::testing {
 
