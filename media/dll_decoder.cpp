@@ -141,6 +141,7 @@ bool TDllConverter::ConvertBlock(TLocalBuffer&) {
 
 void TDllConverter::SetPosition(double Ms) {
   if (!DecoderHandle_) return;
+  Ms = ValidPositionMs(Ms);
   InBuffer_.Clear();
   PcmBuffer_.Clear();
   OutBuffer_.Clear();

@@ -35,6 +35,7 @@ bool TMPG123Convertor2::ConvertBlock(TLocalBuffer&) {
 
 void TMPG123Convertor2::SetPosition(double Ms) {
   if (!Decoder_ || Decoder_->DurationMs() <= 0) return;
+  Ms = ValidPositionMs(Ms);
   InBuffer_.Clear();
   Mp3Buffer_.Clear();
   OutBuffer_.Clear();

@@ -1,5 +1,6 @@
 #include "media/wav_converter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -29,7 +30,12 @@ bool TWavConverter::Open(const TWaveInfo& Info) {
          (format.BitsPerSample == 8 || format.BitsPerSample == 16);
 }
 
+double TWavConverter::ValidPositionMs(double Ms) {
+  return std::isnan(Ms) ? 0.0 : std::clamp(Ms, 0.0, double(INT32_MAX));
+}
+
 void TWavConverter::SetPosition(double Ms) {
+  Ms = ValidPositionMs(Ms);
   InBuffer_.Clear();
   OutBuffer_.Clear();
   const TWaveFormatEx& format = InBuffer_.Format;

@@ -31,6 +31,7 @@ class TWavConverter {
   // call it first and fail when it fails).
   virtual bool Open(const TWaveInfo& Info);
   // Positions at Ms milliseconds from the data start; empties the buffers.
+  // Ms below 0 (or NaN) means the start; past the end, the data is over.
   virtual void SetPosition(double Ms);
   // Afterwards OutBuffer() holds at least Size bytes at its start; the caller
   // copies them out and calls OutBuffer().Consume(Size). False once the source
@@ -51,6 +52,9 @@ class TWavConverter {
   void SetOutputFormat(const TWaveFormatEx& Format);
   void SeekSource(int64_t Offset, int32_t Origin);
   void PadWithSilence(uint32_t Size);
+  // Ms within 0 .. INT32_MAX: a negative position would seek into the header
+  // bytes, and a huge one overflows the sample and byte counts.
+  static double ValidPositionMs(double Ms);
 
   TWaveInfo Info_{};
   std::unique_ptr<TPcmResampler> Resampler_;

@@ -174,6 +174,43 @@ TEST(Seeking, WavePositionsMatchSampleCounts) {
   EXPECT_EQ(converter->GetPositionMs(), std::lround(750 + 40960 * 1000.0 / 44100));
 }
 
+// A position before the start (a careless caller, a slider dragged past the
+// left edge) plays from the start, never the header bytes before the data;
+// one past the end plays silence, and going back plays the start again.
+TEST(Seeking, BeforeTheStartAndPastTheEndAndBack) {
+  TScratch scratch;
+  std::string wav = scratch.Path("x.wav"), source = scratch.Path("s.wav"), mp3 = scratch.Path("x.mp3");
+  ASSERT_TRUE(RunTool("sox -n -r 22050 -c 1 -b 16 '" + wav + "' synth 1 sine 440 vol 0.5"));
+  ASSERT_TRUE(RunTool("sox -n -r 44100 -c 2 -b 16 '" + source + "' synth 1 sine 300 vol 0.5"));
+  ASSERT_TRUE(RunTool("lame --quiet -b 128 '" + source + "' '" + mp3 + "'"));
+  for (const std::string& file : {wav, mp3}) {
+    SCOPED_TRACE(file);
+    std::vector<uint8_t> ref = file == wav ? Capture("sox '" + wav + "' -t raw -", scratch.Path("ref.raw"))
+                                           : Capture("mpg123 -q -s '" + mp3 + "'", scratch.Path("ref.raw"));
+    ASSERT_GT(ref.size(), 4000u);
+    core::TRef<core::TStream> stream = media::StreamWrapper::Open(media_test::U(file));
+    media::TWaveInfo info{};
+    ASSERT_TRUE(
+        media::TMediaInfoExtractor::GetInfo(stream.Get(), os::ExtractFileExt(media_test::U(file)), info));
+    auto converter = media::CreateConverter(stream.Get(), media_test::U(file), info);
+    converter->SetSource(stream.Get());
+    ASSERT_TRUE(converter->Open(info));
+    for (double ms : {-500.0, -1e300, 1e6, 0.0}) {
+      SCOPED_TRACE(ms);
+      converter->SetPosition(ms);
+      bool past = ms > 0;
+      EXPECT_GE(converter->Position(), 0.0);
+      ASSERT_EQ(converter->GetData(4000), !past);
+      const uint8_t* got = converter->OutBuffer().Data();
+      if (past)
+        EXPECT_TRUE(std::all_of(got, got + 4000, [](uint8_t b) { return b == 0; }));
+      else
+        EXPECT_TRUE(std::equal(got, got + 4000, ref.begin()));
+      converter->OutBuffer().Consume(4000);
+    }
+  }
+}
+
 TEST(Seeking, Mp3PositionsMatchSampleCounts) {
   TScratch scratch;
   std::string source = scratch.Path("s.wav"), mp3 = scratch.Path("x.mp3");
