@@ -38,7 +38,9 @@ int32_t Interpolate(double S0, double S1, double S2, double R) {
 
 bool TPcmResampler::Supports(const TWaveFormatEx& S, const TWaveFormatEx& T) {
   bool sourceOk = false;
-  if (S.SamplesPerSec == 0) return false;
+  // Each source frame becomes Target/Source frames: a header claiming a few
+  // samples a second would turn one block into hundreds of megabytes.
+  if (S.SamplesPerSec == 0 || uint64_t(S.SamplesPerSec) * kMaxUpsampling < T.SamplesPerSec) return false;
   if (S.Channels == 1 || S.Channels == 2) {
     sourceOk =
         S.BitsPerSample == 8 || S.BitsPerSample == 16 || S.BitsPerSample == 24 || S.BitsPerSample == 32;

@@ -16,7 +16,9 @@ class TPcmResampler {
   // Whether the walk is defined for this pair: 1 or 2 channels of 8, 16, 24 or
   // 32 bits (32 bits: integer for PCM, float for IEEE float), or 6 channels of
   // 16 bits; the target 1 or 2 channels of 8 or 16 bits.
+  // The source rate is at least 1/kMaxUpsampling of the target rate.
   static bool Supports(const TWaveFormatEx& Source, const TWaveFormatEx& Target);
+  static constexpr uint32_t kMaxUpsampling = 64;
 
   // Stores both formats and the byte count; returns the output bytes the next
   // Convert writes (0 for an unsupported pair). Changes no history.

@@ -13,6 +13,13 @@ uint32_t U32(const uint8_t* P) {
   return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
 }
 
+// Where the chunk after the one at At (size field SizeField) starts: an
+// odd-sized chunk is followed by a pad byte, so chunks start on even offsets.
+int64_t NextChunk(int64_t At, const uint8_t* SizeField) {
+  const int64_t size = U32(SizeField);
+  return At + 8 + size + (size & 1);
+}
+
 // WAVE_FORMAT_EXTENSIBLE names its real tag in the first two bytes of the
 // sub-format GUID, 24 bytes into the format chunk.
 uint16_t ExtensibleTag(core::TStream* Stream, int64_t FormatData, uint32_t ChunkSize) {
@@ -36,7 +43,7 @@ bool Parse(core::TStream* Stream, TWaveInfo& Info) {
   // Chunk sizes are signed 64-bit here: a chunk smaller than the 20 bytes of
   // the window must not wrap into a seek far past the end.
   while (std::memcmp(window + 4, "fmt ", 4) != 0) {
-    int64_t next = windowStart + 8 + int64_t(U32(window + 8));
+    int64_t next = NextChunk(windowStart + 4, window + 8) - 4;
     if (next >= size) return false;
     StreamWrapper::Seek(Stream, next, 0);
     if (StreamWrapper::Read(Stream, window, 28) != 28) return false;
@@ -72,13 +79,13 @@ bool Parse(core::TStream* Stream, TWaveInfo& Info) {
       return false;
   }
   Info.Format = format;
-  int64_t at = formatData + chunkSize;
+  int64_t at = NextChunk(windowStart + 4, window + 8);
   uint8_t header[8];
   for (;;) {
     StreamWrapper::Seek(Stream, at, 0);
     if (at >= size || StreamWrapper::Read(Stream, header, 8) != 8) return false;
     if (std::memcmp(header, "data", 4) == 0) break;
-    at += 8 + int64_t(U32(header + 4));
+    at = NextChunk(at, header + 4);
   }
   Info.DataOffset = int32_t(std::min<int64_t>(at + 8, INT32_MAX));
   // A data size beyond the file (streams written without a final size) is cut to what is there.

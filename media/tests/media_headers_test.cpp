@@ -24,6 +24,7 @@ void PutChunk(std::vector<uint8_t>& B, const char* Id, const std::vector<uint8_t
   B.insert(B.end(), Id, Id + 4);
   Put32(B, uint32_t(Data.size()));
   B.insert(B.end(), Data.begin(), Data.end());
+  if (Data.size() % 2 != 0) B.push_back(0);  // chunks start on even offsets
 }
 std::vector<uint8_t> FmtChunk(uint16_t Tag, uint16_t Channels, uint32_t Rate, uint32_t BytesPerSec,
                               uint16_t Align, uint16_t Bits) {
@@ -57,6 +58,47 @@ TEST(RiffInfo, ChunkSmallerThanTheWindowBeforeFmtIsSkipped) {
   EXPECT_EQ(info.Kind, media::kindPcm);
   EXPECT_EQ(info.DataSize, 1764u);
   EXPECT_EQ(info.DurationMs, 10);
+}
+
+// An odd-sized chunk is followed by a pad byte; sox, reading the same bytes,
+// is the reference for where the samples start.
+TEST(RiffInfo, OddChunkBeforeDataIsPadded) {
+  std::vector<uint8_t> samples(400);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 7);
+  std::vector<uint8_t> file = Riff({{"LIST", {'a', 'b', 'c'}},
+                                    {"fmt ", FmtChunk(1, 1, 8000, 16000, 2, 16)},
+                                    {"junk", {1, 2, 3, 4, 5}},
+                                    {"data", samples}});
+  TScratch scratch;
+  std::string wav = scratch.Path("odd.wav");
+  media_test::WriteBytes(wav, file);
+  std::vector<uint8_t> ref = Capture("sox '" + wav + "' -t raw -", scratch.Path("ref.raw"));
+  ASSERT_EQ(ref, samples);
+  media_test::TDecoded d = DecodeFile(wav);
+  ASSERT_TRUE(d.Opened);
+  EXPECT_EQ(uint32_t{d.Info.DataSize}, 400u);
+  EXPECT_EQ(d.Bytes, ref);
+}
+
+// A header claiming 1 sample a second would make each block of source bytes
+// tens of thousands of times larger at the output rate.
+TEST(RiffInfo, TinySampleRateCostsNoGigabytes) {
+  for (auto [bits, tag] : {std::pair{24, 1}, {32, 3}}) {
+    SCOPED_TRACE(bits);
+    const uint16_t align = uint16_t(bits / 8);
+    std::vector<uint8_t> file = Riff({{"fmt ", FmtChunk(uint16_t(tag), 1, 1, align, align, uint16_t(bits))},
+                                      {"data", std::vector<uint8_t>(48000, 0x11)}});
+    auto stream = core::New<core::TMemoryStream>();
+    stream->WriteData(file.data(), int32_t(file.size()));
+    media::TWaveInfo info;
+    stream->SetPosition(0);
+    ASSERT_TRUE(media::TMediaInfoExtractor::GetInfo(stream.Get(), media_test::U(".wav"), info));
+    auto converter = media::CreateConverter(stream.Get(), media_test::U("x.wav"), info);
+    ASSERT_TRUE(converter);
+    converter->SetSource(stream.Get());
+    if (converter->Open(info)) converter->GetData(4);
+    EXPECT_LT(converter->OutBuffer().Capacity(), 16u << 20);
+  }
 }
 
 TEST(RiffInfo, ZeroByteRateGivesNoDuration) {
