@@ -2,6 +2,7 @@
 // (sox, mpg123) decode from the same files, made at test time.
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "media/tests/audio_test_util.h"
 
@@ -176,5 +177,29 @@ INSTANTIATE_TEST_SUITE_P(
                       TMp3Case{"lame_mono", "lame --quiet -b 64 IN OUT"},
                       TMp3Case{"ffmpeg_cbr", "ffmpeg -v error -y -i IN -c:a libmp3lame -b:a 160k OUT"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+}  // namespace
+
+namespace {
+
+// Two converters decoding at the same time, each on its own stream: every
+// stream access of both goes through the one process-wide wrapper lock, and
+// each result still matches what the reference tools decode alone.
+TEST(AudioThreads, TwoConvertersDecodeAtOnce) {
+  TScratch scratch;
+  std::string source = scratch.Path("s.wav"), mp3 = scratch.Path("x.mp3"), wav = scratch.Path("x.wav");
+  ASSERT_TRUE(RunTool("sox -n -r 44100 -c 2 -b 16 '" + source + "' synth 1 sine 300 sine 470 vol 0.5"));
+  ASSERT_TRUE(RunTool("lame --quiet -b 128 '" + source + "' '" + mp3 + "'"));
+  ASSERT_TRUE(RunTool("sox -n -r 22050 -c 1 -b 16 '" + wav + "' synth 1 sine 440 vol 0.5"));
+  const std::vector<uint8_t> mp3Ref = Capture("mpg123 -q -s '" + mp3 + "'", scratch.Path("a.raw"));
+  const std::vector<uint8_t> wavRef = Capture("sox '" + wav + "' -t raw -", scratch.Path("b.raw"));
+  ASSERT_FALSE(mp3Ref.empty());
+  ASSERT_FALSE(wavRef.empty());
+  std::vector<uint8_t> got[4];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { got[i] = DecodeFile(i % 2 ? wav : mp3).Bytes; });
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(got[i] == (i % 2 ? wavRef : mp3Ref)) << i;
+}
 
 }  // namespace
