@@ -1,6 +1,9 @@
 // Header readers, seeks, the resampler, the ADPCM block decoder and the
 // decoder choice, including hostile headers.
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
 
 #include "core/stream.h"
 #include "media/adpcm_converter.h"
@@ -334,6 +337,38 @@ TEST(DecoderChoice, LibrariesComeOnlyFromTheCodecFolder) {
   info.Kind = media::kindOgg;
   EXPECT_EQ(media::CreateConverter(nullptr, u"x.ogg", info), nullptr);  // no decoder
   EXPECT_EQ(std::string(media::DecoderFileName(media::TDecoderSlot::Wma)), "xylwma.dll");
+  media::SetCodecFolder("");
+}
+
+// A real library of the right name: beside the show (the working folder) it
+// is ignored, in the codec folder it loads and answers.
+TEST(DecoderChoice, RealLibraryLoadsOnlyFromTheCodecFolder) {
+  TScratch scratch;
+  const std::string project = scratch.Path("show"), codecs = scratch.Path("codecs");
+  ASSERT_TRUE(RunTool("mkdir -p '" + project + "' '" + codecs + "'"));
+  std::string source = scratch.Path("lib.c");
+  std::ofstream(source)
+      << "unsigned char GetMediaInfo(void* s, const void* t, int* d, int* o, void* f)"
+         " { *d = 1234; *o = 56; return 1; }\n"
+         "void* CreateDecoder(void* s, const void* t, int z, void* u, void* a) { return 0; }\n"
+         "void DestroyDecoder(void* h) {}\nvoid Decode(void* h) {}\n"
+         "void SetPosition(void* h, int* p) {}\n";
+  ASSERT_TRUE(RunTool("cc -shared -fPIC -o '" + project + "/xylogg.dll' '" + source + "'"));
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+  ASSERT_EQ(chdir(project.c_str()), 0);
+  media::SetCodecFolder(codecs);
+  EXPECT_FALSE(media::LoadOggDecoder());
+  ASSERT_TRUE(RunTool("cp '" + project + "/xylogg.dll' '" + codecs + "/'"));
+  EXPECT_TRUE(media::LoadOggDecoder());
+  ASSERT_EQ(chdir(previous), 0);
+  media::TWaveInfo info;
+  std::vector<uint8_t> bytes(64, 0);
+  EXPECT_TRUE(Describe(bytes, ".ogg", info));
+  EXPECT_EQ(info.Kind, media::kindOgg);
+  EXPECT_EQ(int32_t{info.DurationMs}, 1234);
+  media::UnloadOggDecoder();
+  EXPECT_EQ(media::DecoderInSlot(media::TDecoderSlot::Ogg), nullptr);
   media::SetCodecFolder("");
 }
 
