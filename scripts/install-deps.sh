@@ -39,6 +39,12 @@ packages=(
   libjpeg-turbo-progs libimage-exiftool-perl
   # GIF tests and benchmark: a second GIF maker (gifsicle) and the reference decoder (giflib)
   gifsicle libgif-dev
+  # MP3 decoding (linked by the media library)
+  libmpg123-dev
+  # audio tests: WAVE/ADPCM makers and reference decoders (sox, lame, mpg123)
+  sox lame mpg123
+  # reference resampler of the audio benchmark
+  libswresample-dev
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "graphics/raster/image.h"
+#include "tests/support/test_paths.h"
 #include "graphics/raster/raster_units.h"
 #include "graphics/raster/sys_image.h"
 #include "tests/support/test_paths.h"
