@@ -33,6 +33,8 @@ packages=(
   liblcms2-dev
   # colour tests: Little CMS's own tools (tificc, transicc) and Debian's ICC profiles
   liblcms2-utils icc-profiles-free colord-data
+  # second reference decoder of the PNG benchmark
+  libspng-dev
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

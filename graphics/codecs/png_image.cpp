@@ -110,6 +110,10 @@ void TChunk::ResizeData(int32_t Size) {
 }
 
 bool TChunk::LoadFromStream(core::TStream* Stream, const std::string&, int32_t Size) {
+  // A length past the end of the file would otherwise cost its whole size in
+  // memory before the short read shows: it fails as the CRC read would.
+  const int64_t streamSize = Stream->GetSize();
+  if (streamSize >= 0 && Size > streamSize - Stream->GetPosition()) throw core::EStreamReadError();
   ResizeData(Size);
   if (Size > 0) Stream->ReadData(Data_.data(), Size);  // a short read shows at the CRC
   Stream->ReadIntegerBE();

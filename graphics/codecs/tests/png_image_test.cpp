@@ -299,6 +299,16 @@ TEST(PngFaults, ChunkLengthsOf2To31AreRefused) {
   EXPECT_EQ(MessageOf<EPngUnexpectedEnd>(f), kPngUnexpectedEndText);
 }
 
+TEST(PngFaults, ChunkLengthsPastTheFileEndFailWithoutAllocatingThem) {
+  TBytes f = Signature();
+  AddChunk(f, "IHDR", IhdrData(1, 1, 8, 0));
+  Put32(f, 0x7FFFFFF0u);
+  f.insert(f.end(), {'t', 'E', 'X', 't', 0, 0, 0, 0});
+  TPNGObject png;
+  EXPECT_THROW(Load(png, f), core::EStreamReadError);
+  EXPECT_EQ(png.Count(), 2);
+}
+
 TEST(PngFaults, HeaderCombinationsPngForbidsAreRefused) {
   const TBytes idat = Compress({0, 0, 0, 0});
   for (const auto& [depth, type] : std::vector<std::pair<uint8_t, uint8_t>>{
