@@ -389,7 +389,8 @@ bool InflateBuffer(const uint8_t* Input, int32_t InputSize, std::vector<uint8_t>
   for (;;) {
     z.next_out = work;
     z.avail_out = sizeof work;
-    const int code = inflate(&z, Z_NO_FLUSH);
+    int code = inflate(&z, Z_NO_FLUSH);
+    if (code == Z_NEED_DICT) code = Z_DATA_ERROR;  // no dictionary to give: it would never go on
     if (code < 0) {
       ErrorText = z.msg ? z.msg : zError(code);
       break;

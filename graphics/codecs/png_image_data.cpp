@@ -207,7 +207,10 @@ class TImageDecoder {
           throw EPNGZLIBError(std::string(kPngZLibErrorText) + zError(Z_MEM_ERROR));
         ZStarted_ = true;
       }
-      const int code = inflate(&Z_, Z_NO_FLUSH);
+      int code = inflate(&Z_, Z_NO_FLUSH);
+      // Data that asks for a preset dictionary cannot go on: it would answer
+      // the same forever.
+      if (code == Z_NEED_DICT) code = Z_DATA_ERROR;
       if (code < 0) throw EPNGZLIBError(std::string(kPngZLibErrorText) + zError(code));
       if (code == Z_STREAM_END) return Count - int32_t(Z_.avail_out);
     }

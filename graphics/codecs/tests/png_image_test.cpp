@@ -309,6 +309,18 @@ TEST(PngFaults, ChunkLengthsPastTheFileEndFailWithoutAllocatingThem) {
   EXPECT_EQ(png.Count(), 2);
 }
 
+TEST(PngFaults, DataAskingForADictionaryFailsInsteadOfLooping) {
+  TBytes idat = {0x78, 0xBB, 0, 0, 0, 1, 0x63, 0, 0};  // FDICT set, header check valid
+  ASSERT_EQ((idat[0] * 256 + idat[1]) % 31, 0);
+  EXPECT_EQ(MessageOf<EPNGZLIBError>(CraftPng(IhdrData(1, 1, 8, 0), idat)),
+            std::string(kPngZLibErrorText) + "data error");
+  TBytes ztxt = {'k', 0, 0};
+  ztxt.insert(ztxt.end(), idat.begin(), idat.end());
+  TPNGObject png;
+  Load(png, CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 0}), {{"zTXt", ztxt}}));
+  EXPECT_TRUE(png.FindChunk<TChunkzTXt>()->Text.empty());
+}
+
 TEST(PngFaults, HeaderCombinationsPngForbidsAreRefused) {
   const TBytes idat = Compress({0, 0, 0, 0});
   for (const auto& [depth, type] : std::vector<std::pair<uint8_t, uint8_t>>{
