@@ -59,6 +59,7 @@ class TImageDecoder {
     PixelOffset_ = PixelOffsetFor(H_);
     if (const auto* trns = Owner->FindChunk<TChunktRNS>()) HasKey_ = trns->ColorKey(Key_);
     if (HasKey_) H_.EnsureAlphaPlane();
+    for (int i = 0; i < 256; ++i) GammaIdentity_ = GammaIdentity_ && Owner->GammaTable[size_t(i)] == i;
     const int64_t rowBytes = RowBytesFor(H_, H_.Width);
     Rows_[0].assign(size_t(rowBytes) + 1, 0);
     Rows_[1].assign(size_t(rowBytes) + 1, 0);
@@ -128,6 +129,15 @@ class TImageDecoder {
         break;
       case 2: {
         const int32_t step = depth / 8;
+        if (step == 1 && !alpha && GammaIdentity_) {
+          // The common photo case: a plain byte swap the compiler vectorises.
+          for (int32_t i = 0, x = ColStart; i < Pixels; ++i, x += ColStep) {
+            dst[3 * x] = Src[3 * i + 2];
+            dst[3 * x + 1] = Src[3 * i + 1];
+            dst[3 * x + 2] = Src[3 * i];
+          }
+          break;
+        }
         for (int32_t i = 0, x = ColStart; i < Pixels; ++i, x += ColStep) {
           const uint8_t* s = Src + 3 * step * i;
           uint8_t* d = dst + 3 * x;
@@ -238,6 +248,7 @@ class TImageDecoder {
   std::vector<uint8_t> Rows_[2];
   int Current_ = 1;
   bool HasKey_ = false;
+  bool GammaIdentity_ = true;
   uint16_t Key_[3] = {0, 0, 0};
 };
 

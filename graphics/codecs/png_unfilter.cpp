@@ -4,7 +4,6 @@
 #include <immintrin.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "core/simd_level.h"
 
@@ -43,22 +42,9 @@ void UnfilterScalar(uint8_t Type, uint8_t* Row, const uint8_t* Above, int32_t Co
   }
 }
 
-// ---- SSE2: Up over 16 bytes at a time; Sub, Average and Paeth one pixel
-// of 3 to 8 bytes at a time, as the left neighbour is the previous result ----
-
-inline __m128i LoadPixel(const uint8_t* P, int32_t Bpp) {
-  uint64_t v = 0;
-  std::memcpy(&v, P, size_t(Bpp));
-  return _mm_cvtsi64_si128(int64_t(v));
-}
-inline void StorePixel(uint8_t* P, __m128i V, int32_t Bpp) {
-  const uint64_t v = uint64_t(_mm_cvtsi128_si64(V));
-  std::memcpy(P, &v, size_t(Bpp));
-}
-inline __m128i Abs16(__m128i V) { return _mm_max_epi16(V, _mm_sub_epi16(_mm_setzero_si128(), V)); }
-inline __m128i Select(__m128i Mask, __m128i A, __m128i B) {
-  return _mm_or_si128(_mm_and_si128(Mask, A), _mm_andnot_si128(Mask, B));
-}
+// ---- Up over 16 (SSE2) or 32 (AVX2) bytes at a time. Sub, Average and
+// Paeth stay scalar: each byte needs the one just produced to its left, and a
+// pixel-at-a-time vector form measured slower than the scalar loop here ----
 
 int32_t UpSSE2(uint8_t* Row, const uint8_t* Above, int32_t Count) {
   int32_t i = 0;
@@ -80,51 +66,13 @@ __attribute__((target("avx2"))) int32_t UpAVX2(uint8_t* Row, const uint8_t* Abov
   return i;
 }
 
-// Whole pixels of Sub, Average or Paeth; answers the bytes done.
-int32_t PixelsSSE2(uint8_t Type, uint8_t* Row, const uint8_t* Above, int32_t Count, int32_t Bpp) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i a = zero, c = zero;  // left and upper-left, 0 before the row
-  int32_t i = 0;
-  for (; i + Bpp <= Count; i += Bpp) {
-    __m128i x = LoadPixel(Row + i, Bpp);
-    if (Type == 1) {
-      x = _mm_add_epi8(x, a);
-    } else {
-      const __m128i b = LoadPixel(Above + i, Bpp);
-      if (Type == 3) {
-        // Floor of the mean: the rounded-up mean less the odd bit.
-        const __m128i mean =
-            _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
-        x = _mm_add_epi8(x, mean);
-      } else {
-        const __m128i a16 = _mm_unpacklo_epi8(a, zero), b16 = _mm_unpacklo_epi8(b, zero),
-                      c16 = _mm_unpacklo_epi8(c, zero);
-        const __m128i pa = Abs16(_mm_sub_epi16(b16, c16)), pb = Abs16(_mm_sub_epi16(a16, c16));
-        const __m128i pc = Abs16(_mm_add_epi16(_mm_sub_epi16(b16, c16), _mm_sub_epi16(a16, c16)));
-        const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-        const __m128i nearest =
-            Select(_mm_cmpeq_epi16(smallest, pa), a16, Select(_mm_cmpeq_epi16(smallest, pb), b16, c16));
-        x = _mm_add_epi8(x, _mm_packus_epi16(nearest, nearest));
-        c = b;
-      }
-    }
-    StorePixel(Row + i, x, Bpp);
-    a = x;
-  }
-  return i;
-}
-
 }  // namespace
 
 void UnfilterPngRow(uint8_t Type, uint8_t* Row, const uint8_t* Above, int32_t Count, int32_t Bpp) {
   const core::TSimdLevel level = core::SimdLevel();
   int32_t done = 0;
-  if (level != core::TSimdLevel::Scalar) {
-    if (Type == 2)
-      done = level == core::TSimdLevel::AVX2 ? UpAVX2(Row, Above, Count) : UpSSE2(Row, Above, Count);
-    else if ((Type == 1 || Type == 3 || Type == 4) && Bpp >= 3)
-      done = PixelsSSE2(Type, Row, Above, Count, Bpp);
-  }
+  if (level != core::TSimdLevel::Scalar && Type == 2)
+    done = level == core::TSimdLevel::AVX2 ? UpAVX2(Row, Above, Count) : UpSSE2(Row, Above, Count);
   UnfilterScalar(Type, Row, Above, Count, Bpp, done);
 }
 
