@@ -62,14 +62,14 @@ class PngMatrix : public ::testing::TestWithParam<TMatrixCase> {};
 
 TEST_P(PngMatrix, PixelsEqualLibpngReducedAndInterlacedEqualsPlain) {
   const auto [type, depth, interlaced, trns, gamma] = GetParam();
-  TPngSpec spec;
-  spec.ColorType = type;
-  spec.Depth = depth;
-  spec.Interlaced = interlaced;
-  spec.Trns = trns;
-  spec.Gamma = gamma;
-  spec.Seed = uint32_t(type * 100 + depth);
-  const TBytes file = WritePng(spec);
+  TPngRecipe recipe;
+  recipe.ColorType = type;
+  recipe.Depth = depth;
+  recipe.Interlaced = interlaced;
+  recipe.Trns = trns;
+  recipe.Gamma = gamma;
+  recipe.Seed = uint32_t(type * 100 + depth);
+  const TBytes file = WritePng(recipe);
   int w = 0, h = 0, rw = 0, rh = 0;
   const TBytes ours = DecodeOurs(file, w, h);
   const TBytes ref = DecodeWithLibpng(file, rw, rh);
@@ -94,9 +94,9 @@ TEST_P(PngMatrix, PixelsEqualLibpngReducedAndInterlacedEqualsPlain) {
   }
   EXPECT_EQ(mismatches, 0);
   if (interlaced) {
-    spec.Interlaced = false;
+    recipe.Interlaced = false;
     int pw = 0, ph = 0;
-    EXPECT_EQ(DecodeOurs(WritePng(spec), pw, ph), ours);
+    EXPECT_EQ(DecodeOurs(WritePng(recipe), pw, ph), ours);
   }
 }
 
@@ -130,13 +130,13 @@ TEST(PngMatrixSizes, OddSizesAndTinyInterlacedImagesMatchLibpng) {
   for (const auto& [w, h] :
        std::vector<std::pair<int, int>>{{1, 1}, {1, 9}, {9, 1}, {2, 2}, {5, 3}, {129, 7}}) {
     for (int type : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB_ALPHA}) {
-      TPngSpec spec;
-      spec.Width = w;
-      spec.Height = h;
-      spec.ColorType = type;
-      spec.Depth = type == PNG_COLOR_TYPE_GRAY ? 2 : 8;
-      spec.Interlaced = true;
-      const TBytes file = WritePng(spec);
+      TPngRecipe recipe;
+      recipe.Width = w;
+      recipe.Height = h;
+      recipe.ColorType = type;
+      recipe.Depth = type == PNG_COLOR_TYPE_GRAY ? 2 : 8;
+      recipe.Interlaced = true;
+      const TBytes file = WritePng(recipe);
       int ow = 0, oh = 0, rw = 0, rh = 0;
       EXPECT_EQ(DecodeOurs(file, ow, oh), DecodeWithLibpng(file, rw, rh))
           << w << "x" << h << " type " << type;
@@ -237,9 +237,9 @@ TEST(PngReader, WrongCrcsAreIgnoredAndSkippedChunksLeaveNoObject) {
 }
 
 TEST(PngReader, ManySmallIdatChunksDecodeLikeOne) {
-  TPngSpec spec;
-  spec.ColorType = PNG_COLOR_TYPE_RGB;
-  const TBytes file = WritePng(spec);
+  TPngRecipe recipe;
+  recipe.ColorType = PNG_COLOR_TYPE_RGB;
+  const TBytes file = WritePng(recipe);
   // Re-split every IDAT into 7-byte chunks.
   TBytes split = Signature();
   TBytes idat;
@@ -275,11 +275,11 @@ TEST(PngReader, GammaTable) {
 }
 
 TEST(PngReader, TruncatedFilesNeverCrash) {
-  TPngSpec spec;
-  spec.ColorType = PNG_COLOR_TYPE_PALETTE;
-  spec.Interlaced = true;
-  spec.Trns = true;
-  const TBytes file = WritePng(spec);
+  TPngRecipe recipe;
+  recipe.ColorType = PNG_COLOR_TYPE_PALETTE;
+  recipe.Interlaced = true;
+  recipe.Trns = true;
+  const TBytes file = WritePng(recipe);
   for (size_t n = 0; n < file.size(); ++n) {
     TPNGObject png;
     try {

@@ -17,7 +17,7 @@ namespace codecs::png_test {
 
 using TBytes = std::vector<uint8_t>;
 
-struct TPngSpec {
+struct TPngRecipe {
   int Width = 37, Height = 23;
   int ColorType = PNG_COLOR_TYPE_RGB;
   int Depth = 8;
@@ -48,7 +48,7 @@ inline void NoFlush(png_structp) {}
 
 // Pseudo-random samples, with runs so that the filters and colour keys have
 // something to find.
-inline TBytes MakeSamples(const TPngSpec& S, size_t& RowBytes) {
+inline TBytes MakeSamples(const TPngRecipe& S, size_t& RowBytes) {
   RowBytes = (size_t(S.Width) * Channels(S.ColorType) * S.Depth + 7) / 8;
   TBytes rows(RowBytes * S.Height);
   uint32_t x = S.Seed * 2654435761u + 12345;
@@ -60,7 +60,7 @@ inline TBytes MakeSamples(const TPngSpec& S, size_t& RowBytes) {
 }
 
 // A PNG written by libpng, with the filter heuristics it picks.
-inline TBytes WritePng(const TPngSpec& S) {
+inline TBytes WritePng(const TPngRecipe& S) {
   size_t rowBytes = 0;
   TBytes rows = MakeSamples(S, rowBytes);
   TBytes out;
