@@ -16,7 +16,17 @@ scripts/install-deps.sh
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DXYL_BUILD_TESTS=OFF -DXYL_BUILD_BENCH=ON \
   -DXYL_WERROR="${XYL_WERROR:-OFF}" >/dev/null
 cmake --build build/bench -j "${XYL_JOBS:-$(nproc)}"
+# A benchmark that reports an error (SkipWithError: a wrong result, a refused reference)
+# still exits 0; its table line says so, and that fails the run once all have run.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+failed=()
 for b in build/bench/bench/*_bench; do
   echo "== $(basename "$b")"
-  "$b" --benchmark_min_time="$min_time"
+  "$b" --benchmark_min_time="$min_time" | tee "$log"
+  if grep -q "ERROR OCCURRED" "$log"; then failed+=("$(basename "$b")"); fi
 done
+if ((${#failed[@]})); then
+  echo "bench: errors reported by ${failed[*]}" >&2
+  exit 1
+fi

@@ -17,7 +17,7 @@ jobs=${XYL_JOBS:-$(nproc)}
 werror=${XYL_WERROR:-ON}
 case "$variant" in
   asan) dir=build/test; sanitize=address; only=""; select=() ;;
-  tsan) dir=build/tsan; sanitize=thread; only=threads; select=(-L threads) ;;
+  tsan) dir=build/tsan; sanitize=thread; only=threads; select=(-L '^threads$') ;;
   fuzz)
     # Warnings stay warnings here: -Werror holds for the CI compiler (GCC), not clang.
     CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE=address \
@@ -49,4 +49,5 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # --no-tests=error: a mistyped label or a selection that lost its tests fails instead of passing.
-ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "${select[@]}"
+# --timeout: a limit for any entry that was given none (e.g. a program's _NOT_BUILT entry).
+ctest --test-dir "$dir" --output-on-failure --no-tests=error --timeout 600 -j "$jobs" "${select[@]}"

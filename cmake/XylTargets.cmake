@@ -78,7 +78,15 @@ function(xyl_tests library)
   set(target ${library}_tests)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${library} ${ARG_DEPS} xyl_test_main GTest::gtest GTest::gmock)
-  # SUITE_LABELS Suite=label ...: extra labels for the cases of one suite only.
+  # ThreadSanitizer runs the same code several times slower than AddressSanitizer.
+  set(tsan_factor 1)
+  if(XYL_SANITIZE STREQUAL "thread")
+    set(tsan_factor 2)
+  endif()
+  math(EXPR threads_timeout "${XYL_THREADS_TEST_TIMEOUT} * ${tsan_factor}")
+  # SUITE_LABELS Suite=label ...: extra labels for the cases of one suite only
+  # (parameterized instances "Prefix/Suite.Test/N" included); a suite labelled
+  # threads also takes the thread tests' time limit.
   set(suite_labels "")
   set(suite_label_code "")
   foreach(pair IN LISTS ARG_SUITE_LABELS)
@@ -87,9 +95,12 @@ function(xyl_tests library)
     list(GET pair 1 label)
     list(APPEND suite_labels ${label})
     string(APPEND suite_label_code
-      "  if(case MATCHES \"^${library}\\\\.${suite}\\\\.\")\n"
-      "    list(APPEND case_labels ${label})\n"
-      "  endif()\n")
+      "  if(case MATCHES \"^${library}\\\\.([^./]*/)?${suite}(/[0-9]+)?\\\\.\")\n"
+      "    list(APPEND case_labels ${label})\n")
+    if(label STREQUAL "threads")
+      string(APPEND suite_label_code "    set(case_timeout ${threads_timeout})\n")
+    endif()
+    string(APPEND suite_label_code "  endif()\n")
   endforeach()
   if(XYL_BUILD_ONLY_LABEL AND NOT XYL_BUILD_ONLY_LABEL IN_LIST ARG_LABELS
      AND NOT XYL_BUILD_ONLY_LABEL IN_LIST suite_labels)
@@ -103,10 +114,7 @@ function(xyl_tests library)
   if(ARG_TIMEOUT)
     set(timeout ${ARG_TIMEOUT})
   endif()
-  # ThreadSanitizer runs the same code several times slower than AddressSanitizer.
-  if(XYL_SANITIZE STREQUAL "thread")
-    math(EXPR timeout "${timeout} * 2")
-  endif()
+  math(EXPR timeout "${timeout} * ${tsan_factor}")
 
   # The cases are listed after each link (a program that is not built yields one
   # failing <program>_NOT_BUILT entry without labels). gtest_discover_tests passes
@@ -117,7 +125,12 @@ function(xyl_tests library)
     TEST_LIST ${target}_CASES
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE POST_BUILD
-    EXTRA_ARGS --gtest_brief=1)
+    EXTRA_ARGS --gtest_brief=1
+    # GoogleTest's own names (Suite/0.Test, not the printed type or value): a printed
+    # value can hold "[" or "]", and such a case is left out of the list below, so it
+    # would run without its labels, time limit and source folder.
+    NO_PRETTY_TYPES
+    NO_PRETTY_VALUES)
   set(labels ${library} ${ARG_LABELS})
   # Tests find their fixtures and helper scripts at run time (tests/support/test_paths.h),
   # which keeps the source folder's path out of compile lines and the compiler cache
@@ -126,12 +139,19 @@ function(xyl_tests library)
   file(WRITE "${properties_file}"
     "foreach(case IN LISTS ${target}_CASES)\n"
     "  set(case_labels ${labels})\n"
+    "  set(case_timeout ${timeout})\n"
     "${suite_label_code}"
     "  set_tests_properties(\"\${case}\" PROPERTIES\n"
     "    LABELS \"\${case_labels}\"\n"
-    "    TIMEOUT ${timeout}\n"
+    "    TIMEOUT \${case_timeout}\n"
     "    ENVIRONMENT \"XYL_SOURCE_DIR=${PROJECT_SOURCE_DIR}\")\n"
-    "endforeach()\n")
+    "endforeach()\n"
+    # A program that listed no case (or was not built) stays one failing entry with the
+    # program's labels, so neither the full run nor a label selection passes without it.
+    "if(NOT ${target}_CASES)\n"
+    "  add_test(${target}_LISTED_NO_CASES ${target}_LISTED_NO_CASES)\n"
+    "  set_tests_properties(${target}_LISTED_NO_CASES PROPERTIES LABELS \"${labels}\")\n"
+    "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()
 

@@ -62,6 +62,9 @@ class TApplication : public TPostEventListEx {
   virtual void DestroyHandle() = 0;
   // True once the message loop has seen the quit request.
   virtual bool GetTerminated() = 0;
+  // Any thread. True once the loop-end event 0 is going out: a handler
+  // registered under id 0 from then on is never called by it.
+  virtual bool LoopEnded() const = 0;
   virtual UString GetTitle() = 0;
   virtual void SetTitle(const UString& Title) = 0;
   virtual void Initialize() = 0;

@@ -108,7 +108,7 @@ void TCustomWinApplication::Terminate() {
 void TCustomWinApplication::EndLoop() {
   // Once: everything registered under id 0 (thread timers) learns that the
   // loop is over.
-  if (std::exchange(LoopEnded_, true)) return;
+  if (LoopEnded_.exchange(true)) return;
   Send(this, 0, nullptr);
 }
 

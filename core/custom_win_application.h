@@ -53,6 +53,7 @@ class TCustomWinApplication : public TApplication {
   bool Finalised() const { return Finalised_.load(std::memory_order_acquire); }
 
   bool GetTerminated() override { return LoopTerminated_.load(std::memory_order_acquire); }
+  bool LoopEnded() const override { return LoopEnded_.load(); }
   UString GetTitle() override { return Title_; }
   void SetTitle(const UString& Title) override { Title_ = Title; }
   void Initialize() override { CreateHandle(); }
@@ -95,7 +96,7 @@ class TCustomWinApplication : public TApplication {
   std::atomic<bool> Finalised_{false};
   std::atomic<bool> LoopTerminated_{false};
   std::atomic<bool> QuitPosted_{false};
-  bool LoopEnded_ = false;
+  std::atomic<bool> LoopEnded_{false};
   UString Title_;
 };
 

@@ -1,5 +1,6 @@
 #include "core/thread_timer.h"
 
+#include "core/application.h"
 #include "core/exceptions.h"
 
 namespace core {
@@ -70,6 +71,13 @@ TThreadTimer::TThreadTimer(TPostEventListEx* List, uint32_t DetachId, uint32_t E
   const auto handler = TEventHandler::Of<&TThreadTimer::HandleTick>(this);
   List->AddPinnedItem(EventId_, handler, this);
   if (DetachId_ != kNoEventId) List->AddPinnedItem(DetachId_, handler, this);
+  // Made after the application's loop ended, the timer would never hear its
+  // detach id and would leave its registration to an application that goes
+  // before it: it starts detached, as the loop's end left every other timer.
+  // Checked after registering, so a loop end racing this is seen one way or
+  // the other.
+  const auto* app = dynamic_cast<TApplication*>(List);
+  if (DetachId_ == 0 && app && app->LoopEnded()) Detach();
 }
 
 void TThreadTimer::Dispose() {

@@ -82,7 +82,8 @@ class TThreadTimer : public TCustomTimer {
   // List must be set (an assertion otherwise). EventId kNoEventId takes a new
   // id from List; DetachId (kNoEventId for none) is a second id on which the
   // timer detaches when List dispatches it (the application's id 0 at the end
-  // of its message loop). The interval starts at 1000 ms.
+  // of its message loop; a timer made on an application whose loop has ended
+  // starts detached and never ticks). The interval starts at 1000 ms.
   TThreadTimer(TPostEventListEx* List, uint32_t DetachId, uint32_t EventId);
 
   uint32_t EventId() const { return EventId_; }

@@ -37,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   bool truncated = false;
   core::TRef<raster::TDirectBitmap> bmp = raster::LoadBmpFromStream(stream.Get(), Size & 1, &truncated);
   CheckBudget(bmp.Get(), Size, IsRunLength(Data, Size));
-  // What was read can be written again (the 16-, 24- and 32-bit results).
-  if (bmp) {
+  // What was read can be written again (the 16-, 24- and 32-bit results);
+  // not the largest run-length pictures, whose copy would pass the fuzzer's
+  // memory limit.
+  if (bmp && int64_t(bmp->RowBytes()) * bmp->Height() <= (int64_t(64) << 20)) {
     auto out = core::New<core::TMemoryStream>();
     if (!raster::SaveBitmapAsBmp(bmp.Get(), out.Get())) std::abort();
   }

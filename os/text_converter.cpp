@@ -311,12 +311,15 @@ TRegisterConverter* MakeRegistry() {
   return registry.Get();
 }
 
-// The converter of a class for the calling thread: converters carry the
-// state of the text being read, so threads reading at once need their own.
+// A free converter of a class for the calling thread: converters carry the
+// state of the text being read, so threads reading at once need their own,
+// and so does a reader opened while another one on the same thread is still
+// bound to its converter (a text loaded from a callback of another load).
 TCommonConverter* ThreadInstance(const TConverterClass* Class) {
-  thread_local std::vector<core::TRef<TCommonConverter>> instances;  // one per class
+  // Per class as many as readers were bound at once; usually one.
+  thread_local std::vector<core::TRef<TCommonConverter>> instances;
   for (auto& c : instances)
-    if (c->Class() == Class) return c.Get();
+    if (c->Class() == Class && !c->OnReadBytes) return c.Get();
   instances.push_back(Class->Create());
   return instances.back().Get();
 }

@@ -10,9 +10,10 @@
 //     High + 1), advances Count and the text position, and answers false only
 //     on an invalid sequence, leaving the position at the first byte not
 //     decoded.
-//   - SelectConverter answers the calling thread's instance of a class (one
-//     per class and thread): threads read texts at once, each with its own
-//     converter state, while one thread reads one text at a time through it.
+//   - SelectConverter answers an instance of a class of the calling thread
+//     that no reader is bound to (Reset unbinds it): threads read texts at
+//     once, each with its own converter state, and one thread may hold
+//     several readers at once (one opened from a callback of another).
 //   - The registry is process-wide and locked; classes excluded through it
 //     are excluded for the calling thread only (a reader excludes the
 //     converter that failed it while it picks another).

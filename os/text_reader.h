@@ -6,8 +6,9 @@
 //
 // Usage: New<TStreamReader>(), SetStream, SetConverter(DetectConverter(), {}),
 // then Read until it answers false or delivers nothing. A reader is made for
-// one pass over one stream; it borrows the stream and the shared converter.
-// Readers use process-wide converters: one thread at a time.
+// one pass over one stream; it borrows the stream and a converter of the
+// calling thread that stays its own until Close. A reader is used by one
+// thread; several readers may be open at once, on one thread or several.
 #pragma once
 
 #include <cstdint>

@@ -263,5 +263,81 @@ TEST(PostEventList, UnprocessedEventsGoWithTheList) {
   EXPECT_EQ(disposed.load(), 2);
 }
 
+// A handler's owner that removes its registration when it goes, and notes a
+// call that came after its disposal began.
+class TPinnedOwner : public TRefObject {
+ public:
+  TPinnedOwner(TEventList* List, uint32_t Id, std::atomic<int>* Late, bool FreesItself = false)
+      : List_(List), Id_(Id), Late_(Late), FreesItself_(FreesItself) {
+    // A reference of its own, which its handler drops.
+    if (FreesItself_) _AddRef();
+    List_->AddPinnedItem(Id_, Handler(), this);
+  }
+  std::atomic<int> Calls{0};
+
+ protected:
+  void Dispose() override {
+    Disposing_ = true;
+    List_->RemoveItem(Id_, Handler());
+    TRefObject::Dispose();
+  }
+
+ private:
+  TEventHandler Handler() { return TEventHandler::Of<&TPinnedOwner::Handle>(this); }
+  void Handle(TRefObject*, uint32_t, TRefObject*) {
+    if (Disposing_) Late_->fetch_add(1);
+    if (FreesItself_ && Calls.fetch_add(1) == 0) Free();
+  }
+  TEventList* const List_;
+  const uint32_t Id_;
+  std::atomic<int>* const Late_;
+  const bool FreesItself_;
+  std::atomic<bool> Disposing_{false};
+};
+
+TEST(EventList, PinnedOwnerThatFreesItselfInItsHandlerGoesAfterTheHandlerReturned) {
+  TRef<TEventList> list = New<TEventList>(4, 1);
+  std::atomic<int> late{0};
+  TPinnedOwner* owner = Create<TPinnedOwner>(list.Get(), 2, &late, true);
+  owner->Free();
+  EXPECT_TRUE(list->Send(list.Get(), 2, nullptr));
+  EXPECT_EQ(late.load(), 0);
+  // Gone with its item.
+  EXPECT_FALSE(list->Send(list.Get(), 2, nullptr));
+}
+
+// Owners made and released on workers while one thread dispatches to them,
+// some freeing themselves from their handler: no handler runs once its
+// owner's disposal began, and no owner is freed under its running handler.
+TEST(EventList, PinnedOwnersReleasedOnOtherThreadsWhileTheirHandlersAreDispatched) {
+  TRef<TEventList> list = New<TEventList>(4, 1);
+  std::atomic<int> late{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 3; ++w)
+    workers.emplace_back([&, w] {
+      for (int round = 0; round < 400; ++round) {
+        const bool freesItself = (round + w) % 4 == 0;
+        TPinnedOwner* owner = Create<TPinnedOwner>(list.Get(), 7, &late, freesItself);
+        if (round % 2) std::this_thread::yield();
+        if (!freesItself) {
+          owner->Free();
+        } else {
+          // The handler drops its own reference first.
+          while (owner->Calls.load() == 0) std::this_thread::yield();
+          owner->Free();
+        }
+      }
+    });
+  std::thread dispatcher([&] {
+    while (!stop) list->Send(list.Get(), 7, nullptr);
+  });
+  for (std::thread& worker : workers) worker.join();
+  stop = true;
+  dispatcher.join();
+  EXPECT_EQ(late.load(), 0);
+  EXPECT_FALSE(list->Send(list.Get(), 7, nullptr)) << "every owner removed its item";
+}
+
 }  // namespace
 }  // namespace core

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "core/log.h"
@@ -82,6 +84,56 @@ TEST(RefObject, ReleaseOfTheLastReferenceAnswersZeroAndDisposesOnce) {
   EXPECT_EQ(g_DisposeCalls, 1);
   EXPECT_EQ(AddRef(nullptr), 0);
   Free(nullptr);
+}
+
+TEST(RefObject, TryAddRefAddsOnlyWhileAReferenceIsLeft) {
+  g_DisposeCalls = 0;
+  TCounted* object = Create<TCounted>();
+  EXPECT_TRUE(object->TryAddRef());
+  EXPECT_EQ(object->RefCount(), 2);
+  object->Free();
+  object->Free();
+  EXPECT_EQ(g_DisposeCalls, 1);
+  // Off the heap the memory stays, so the count of 0 can be asked.
+  TCounted local;
+  local.AfterConstruction();
+  local.Free();
+  EXPECT_FALSE(local.TryAddRef());
+  EXPECT_EQ(local.RefCount(), 0);
+}
+
+// Holders racing the last release: once the count reached 0 none gets a
+// reference, and the object is disposed exactly once.
+TEST(RefObject, TryAddRefRacingTheLastReleaseNeverRevivesTheObject) {
+  for (int round = 0; round < 200; ++round) {
+    struct TWatched : TRefObject {
+      std::atomic<bool> Gone{false};
+      std::atomic<int> Disposals{0};
+      void Dispose() override {
+        Gone = true;
+        Disposals.fetch_add(1);
+        TRefObject::Dispose();
+      }
+    } object;
+    object.AfterConstruction();
+    std::atomic<int> revived{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> holders;
+    for (int t = 0; t < 3; ++t)
+      holders.emplace_back([&] {
+        while (!go) std::this_thread::yield();
+        for (int i = 0; i < 50; ++i) {
+          if (!object.TryAddRef()) break;
+          if (object.Gone) revived.fetch_add(1);
+          object.Free();
+        }
+      });
+    go = true;
+    object.Free();
+    for (std::thread& holder : holders) holder.join();
+    EXPECT_EQ(revived.load(), 0) << "round " << round;
+    EXPECT_EQ(object.Disposals.load(), 1) << "round " << round;
+  }
 }
 
 TEST(RefObject, HandlesShareAndDropReferences) {

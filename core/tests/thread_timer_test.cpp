@@ -227,5 +227,44 @@ TEST(ThreadTimer, ManyTimersFromSeveralThreadsWhileTheGuiThreadExits) {
   EXPECT_TRUE(Eventually([&] { return ActiveThreadCount() <= workersBefore; })) << "every clock thread ended";
 }
 
+// One made while the application finalises (a component starting a timer as
+// it closes, or the first AddTimer) would never hear the loop-end detach and
+// would remove its registration from an application freed before it.
+TEST(ThreadTimer, MadeAfterTheLoopEndedStartsDetachedAndOutlivesTheApplication) {
+  TThreadTimer* timer = nullptr;
+  {
+    TTestApplication app;
+    app->Terminate();
+    app->Run();
+    timer = Create<TThreadTimer>(app.Get(), 0, kNoEventId);
+    timer->SetInterval(5);
+    timer->SetEnabled(true);
+    EXPECT_FALSE(timer->Attached());
+  }
+  timer->Free();
+}
+
+// The owner lets the timer go from the timer's own handler on the GUI thread:
+// the running tick holds it, so it goes once the handler returned.
+TEST(ThreadTimer, ReleasedFromItsOwnHandlerGoesAfterTheHandlerReturned) {
+  TTestApplication app;
+  std::atomic<int> disposed{0};
+  struct TOwner {
+    TCountedTimer* Timer;
+    int Ticks = 0;
+    void OnTick(TCustomTimer* Sender) {
+      EXPECT_EQ(Sender, Timer);
+      if (++Ticks == 1) std::exchange(Timer, nullptr)->Free();
+    }
+  } owner{Create<TCountedTimer>(app.Get(), 0u, &disposed)};
+  const int32_t workers = ActiveThreadCount();
+  owner.Timer->SetOnTimer(TCustomTimer::TTimerEvent::Of<&TOwner::OnTick>(&owner));
+  owner.Timer->SetInterval(1);
+  owner.Timer->SetEnabled(true);
+  ASSERT_TRUE(ProcessUntil(app, [&] { return disposed.load() == 1; }));
+  EXPECT_EQ(owner.Ticks, 1);
+  EXPECT_TRUE(Eventually([&] { return ActiveThreadCount() <= workers; })) << "the clock thread ended";
+}
+
 }  // namespace
 }  // namespace core

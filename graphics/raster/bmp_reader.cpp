@@ -40,6 +40,15 @@ struct TPixelLayout {
 // refused bit count or compression.
 // Headers of 52 bytes and more hold the masks themselves, at offset 40 of
 // the header (HeaderStart); shorter ones are followed by them.
+bool ReadMasks(core::TStream* Stream, const TBitmapInfoHeader& Info, int64_t HeaderStart,
+               uint8_t (&Masks)[12]) {
+  const int64_t next = Stream->GetPosition();
+  if (Info.Size >= 52) Stream->SetPosition(HeaderStart + 40);
+  if (!ReadExactly(Stream, Masks, 12)) return false;
+  if (Info.Size >= 52) Stream->SetPosition(next);
+  return true;
+}
+
 bool ReadLayout(core::TStream* Stream, const TBitmapInfoHeader& Info, int64_t HeaderStart,
                 TPixelLayout& Layout) {
   switch (Info.BitCount) {
@@ -58,10 +67,7 @@ bool ReadLayout(core::TStream* Stream, const TBitmapInfoHeader& Info, int64_t He
       }
       if (Info.Compression == platform::kBiBitFields) {
         uint8_t masks[12];
-        const int64_t next = Stream->GetPosition();
-        if (Info.Size >= 52) Stream->SetPosition(HeaderStart + 40);
-        if (!ReadExactly(Stream, masks, 12)) return false;
-        if (Info.Size >= 52) Stream->SetPosition(next);
+        if (!ReadMasks(Stream, Info, HeaderStart, masks)) return false;
         const uint32_t green = Le32(masks + 4);
         if (green == 0x3E0) Layout.Format = pfX1R5G5B5;
         if (green == 0x7E0) Layout.Format = pfR5G6B5;
@@ -71,10 +77,18 @@ bool ReadLayout(core::TStream* Stream, const TBitmapInfoHeader& Info, int64_t He
     case 24:
       Layout.Format = pfR8G8B8;
       return true;
-    case 32:
+    case 32: {
       if (Info.Compression != platform::kBiRgb && Info.Compression != platform::kBiBitFields) return false;
       Layout.Format = pfA8R8G8B8;
+      // Pixels are taken as blue, green, red, alpha, except where the masks
+      // say red is the first byte and blue the third: those rows are read
+      // in that order and converted, or the picture would show red as blue.
+      uint8_t masks[12];
+      if (Info.Compression == platform::kBiBitFields && ReadMasks(Stream, Info, HeaderStart, masks) &&
+          Le32(masks) == 0xFF && Le32(masks + 4) == 0xFF00 && Le32(masks + 8) == 0xFF0000)
+        Layout.Format = pfA8B8G8R8;
       return true;
+    }
     default:
       return false;
   }
@@ -135,9 +149,25 @@ core::TRef<TDirectBitmap> LoadRleRows(core::TStream* Stream, const TBitmapInfoHe
   const bool decoded = Info.BitCount == 8 ? DecodeRle8(Stream, buffer, int32_t(stride), AbsHeight)
                                           : DecodeRle4(Stream, buffer, int32_t(stride), AbsHeight);
   if (!decoded) return nullptr;
-  for (int32_t r = 0; r < AbsHeight; ++r)
-    MapPaletteRow24(buffer, int32_t(r * stride), Layout.Colors.data(),
-                    bitmap->Lines24(BitmapRow(Info, AbsHeight, r)), Info.Width);
+  // Rows the data left blank (all index 0) are filled by copying, so that a
+  // sparse picture costs little more than its memory.
+  const std::vector<uint8_t> blank(static_cast<size_t>(Info.Width));
+  const TRgbQuad& first = Layout.Colors[0];
+  const TColor32 firstColor = uint32_t(first.Blue) | uint32_t(first.Green) << 8 | uint32_t(first.Red) << 16;
+  const uint8_t* filled = nullptr;  // the first blank row, once filled
+  for (int32_t r = 0; r < AbsHeight; ++r) {
+    const int32_t row = BitmapRow(Info, AbsHeight, r);
+    if (std::memcmp(&buffer[size_t(r * stride)], blank.data(), blank.size()) != 0) {
+      MapPaletteRow24(buffer, int32_t(r * stride), Layout.Colors.data(), bitmap->Lines24(row), Info.Width);
+    } else if (firstColor != 0) {  // the bitmap starts black
+      if (filled) {
+        std::memcpy(bitmap->Lines8(row), filled, size_t(bitmap->RowBytes()));
+      } else {
+        FillBitmapRect(bitmap.Get(), core::TRect{0, row, Info.Width, row + 1}, firstColor);
+        filled = bitmap->Lines8(row);
+      }
+    }
+  }
   return bitmap;
 }
 
@@ -171,6 +201,13 @@ core::TRef<TDirectBitmap> LoadBmp(core::TStream* Stream, bool FixEmptyAlpha, boo
                  MapPaletteRow24(Indices, 0, layout.Colors.data(), bitmap->Lines24(Row), info.Width);
                });
   if (!read) return nullptr;
+  if (format == pfA8B8G8R8) {
+    core::TRef<TDirectBitmap> converted = TDirectBitmap::TryCreate(info.Width, absHeight, pfA8R8G8B8);
+    if (!converted) return nullptr;
+    CopyWholeBitmap(converted.Get(), bitmap.Get());
+    bitmap = converted;
+    format = pfA8R8G8B8;
+  }
   if (FixEmptyAlpha && format == pfA8R8G8B8 && AllAlphaZero(bitmap.Get()))
     for (int32_t y = 0; y < absHeight; ++y)
       for (int32_t x = 0; x < info.Width; ++x) bitmap->Lines8(y)[4 * x + 3] = 255;

@@ -54,7 +54,9 @@ bool ReadBmpInfoHeader(core::TStream* Stream, platform::TBitmapInfoHeader& Heade
 // A BMP file from the stream's position (the file header's start): 1-, 4-
 // and 8-bit palette rows (run-length coded 8- and 4-bit too) give "R8G8B8",
 // 16-bit "X1R5G5B5" or, with bit fields of green mask 0x7E0, "R5G6B5"
-// (pixels as stored), 24-bit "R8G8B8", 32-bit "A8R8G8B8". With FixEmptyAlpha
+// (pixels as stored), 24-bit "R8G8B8", 32-bit "A8R8G8B8" (rows taken as
+// blue, green, red, alpha, or red, green, blue, alpha where the bit fields
+// say red is the first byte and blue the third). With FixEmptyAlpha
 // a 32-bit picture whose alpha bytes are all 0 becomes opaque. Nil for
 // anything refused. Truncated, when given, tells whether pixel rows were
 // missing from the stream.

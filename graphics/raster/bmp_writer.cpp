@@ -60,6 +60,9 @@ bool SaveBitmapAsBmp(TBitmap* Bitmap, core::TStream* Stream) {
   const int64_t padded = (rowBytes + 3) / 4 * 4;
   const int32_t offset = 54 + (fields ? 12 : 0);
   const int64_t imageSize = padded * height;
+  // A 16-bit picture widened to 32 bits may pass what the file's 32-bit
+  // sizes (and one row write) can say.
+  if (padded > INT32_MAX || offset + imageSize > UINT32_MAX) return false;
 
   Stream->WriteWord(kBmpMagic);
   Stream->WriteCardinal(uint32_t(offset + imageSize));

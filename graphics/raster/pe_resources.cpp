@@ -97,7 +97,7 @@ bool TPEResourceList::Load(core::TStream* Stream) {
   try {
     if (!LoadHeaders(Stream)) return false;
     core::UString names[3];
-    int32_t budget = kMaxResourceEntries;
+    TWalkBudget budget;
     Walk(Stream, RsrcOffset, 0, names, budget);
     return true;
   } catch (const core::EStreamError&) {
@@ -105,11 +105,17 @@ bool TPEResourceList::Load(core::TStream* Stream) {
   }
 }
 
-core::UString TPEResourceList::EntryName(core::TStream* Stream, uint32_t Field) {
+// A name past what the budget leaves ends the walk (the entry gets no name).
+core::UString TPEResourceList::EntryName(core::TStream* Stream, uint32_t Field, TWalkBudget& Budget) {
   if (!(Field & 0x80000000u)) return Decimal(Field);
   const int64_t position = RsrcOffset + (Field & 0x7FFFFFFF);
   uint8_t b[2];
   if (ReadAt(Stream, position, b, 2)) {
+    if (Le16(b) > Budget.NameChars) {
+      Budget.Entries = 0;
+      return {};
+    }
+    Budget.NameChars -= Le16(b);
     std::vector<uint8_t> chars(size_t(Le16(b)) * 2);
     if (ReadAt(Stream, position + 2, chars.data(), int32_t(chars.size()))) {
       core::UString name(chars.size() / 2, u'\0');
@@ -120,9 +126,17 @@ core::UString TPEResourceList::EntryName(core::TStream* Stream, uint32_t Field) 
   return Decimal(Field);
 }
 
-void TPEResourceList::AddItem(core::TStream* Stream, int64_t DataEntry, const core::UString* Names) {
+void TPEResourceList::AddItem(core::TStream* Stream, int64_t DataEntry, const core::UString* Names,
+                              TWalkBudget& Budget) {
   uint8_t b[16];
   if (!ReadAt(Stream, DataEntry, b, 16)) return;
+  // Each item keeps its own copy of the three names.
+  const int64_t chars = int64_t(Names[0].size() + Names[1].size() + Names[2].size());
+  if (chars > Budget.NameChars) {
+    Budget.Entries = 0;
+    return;
+  }
+  Budget.NameChars -= chars;
   auto* item = core::Create<TPEResourceItem>();
   item->Owner = this;
   item->Type = Names[0];
@@ -137,20 +151,21 @@ void TPEResourceList::AddItem(core::TStream* Stream, int64_t DataEntry, const co
 // Depth first; Names[Level] is set for each entry before its subtree. A
 // subdirectory below the third level is not followed.
 void TPEResourceList::Walk(core::TStream* Stream, int64_t Directory, int32_t Level, core::UString* Names,
-                           int32_t& Budget) {
+                           TWalkBudget& Budget) {
   uint8_t header[16];
   if (!ReadAt(Stream, Directory, header, 16)) return;
   const int32_t entries = int32_t(Le16(header + 12)) + Le16(header + 14);
-  for (int32_t i = 0; i < entries && Budget > 0; ++i, --Budget) {
+  for (int32_t i = 0; i < entries && Budget.Entries > 0; ++i, --Budget.Entries) {
     uint8_t entry[8];
     if (!ReadAt(Stream, Directory + 16 + 8 * int64_t(i), entry, 8)) return;
     const uint32_t nameField = Le32(entry), offset = Le32(entry + 4);
-    Names[Level] = EntryName(Stream, nameField);
+    Names[Level] = EntryName(Stream, nameField, Budget);
+    if (Budget.Entries == 0) return;
     for (int32_t k = Level + 1; k < 3; ++k) Names[k].clear();
     if (offset & 0x80000000u) {
       if (Level < 2) Walk(Stream, RsrcOffset + (offset & 0x7FFFFFFF), Level + 1, Names, Budget);
     } else {
-      AddItem(Stream, RsrcOffset + offset, Names);
+      AddItem(Stream, RsrcOffset + offset, Names, Budget);
     }
   }
 }

@@ -2,9 +2,11 @@
 // data, and the icon file rebuilt from one of its icon groups.
 //
 // Every value of the file is hostile: reads that leave the stream end the
-// load with False, the directory walk follows at most three levels and
-// visits at most kMaxResourceEntries entries (a cyclic directory cannot make
-// it endless), and a rebuilt icon file never exceeds kMaxIconGroupBytes.
+// load with False, the directory walk follows at most three levels, visits
+// at most kMaxResourceEntries entries (a cyclic directory cannot make it
+// endless) and reads and keeps at most kMaxResourceNameChars characters of
+// entry names in all (a directory repeating one long name cannot fill the
+// memory), and a rebuilt icon file never exceeds kMaxIconGroupBytes.
 // A list is used by one thread at a time.
 #pragma once
 
@@ -24,6 +26,7 @@ inline constexpr char16_t kResourceTypeIcon[] = u"3";
 inline constexpr char16_t kResourceTypeGroupIcon[] = u"14";
 
 constexpr int32_t kMaxResourceEntries = 1 << 18;
+constexpr int64_t kMaxResourceNameChars = int64_t(1) << 22;
 constexpr int64_t kMaxIconGroupBytes = int64_t(64) << 20;
 
 class TPEResourceItem : public core::TRefObject {
@@ -71,9 +74,15 @@ class TPEResourceList : public core::TRefObject {
 
  private:
   bool LoadHeaders(core::TStream* Stream);
-  void Walk(core::TStream* Stream, int64_t Directory, int32_t Level, core::UString* Names, int32_t& Budget);
-  core::UString EntryName(core::TStream* Stream, uint32_t Field);
-  void AddItem(core::TStream* Stream, int64_t DataEntry, const core::UString* Names);
+  // What the rest of the walk may still visit and read; Entries 0 ends it.
+  struct TWalkBudget {
+    int32_t Entries = kMaxResourceEntries;
+    int64_t NameChars = kMaxResourceNameChars;
+  };
+  void Walk(core::TStream* Stream, int64_t Directory, int32_t Level, core::UString* Names,
+            TWalkBudget& Budget);
+  core::UString EntryName(core::TStream* Stream, uint32_t Field, TWalkBudget& Budget);
+  void AddItem(core::TStream* Stream, int64_t DataEntry, const core::UString* Names, TWalkBudget& Budget);
 
   core::TList* Items_;
 };

@@ -109,6 +109,36 @@ TEST(TextReader, SeekForwardAndBack) {
   EXPECT_EQ(r->Position.CharIndex, 4);
 }
 
+TEST(TextReader, TwoReadersOpenAtOnceOnOneThreadEachReadTheirOwnText) {
+  auto first = MemoryOf(std::string(40000, 'a'));
+  auto second = MemoryOf(std::string(40000, 'b'));
+  auto a = core::New<TStreamReader>();
+  a->SetStream(first.Get());
+  ASSERT_TRUE(a->SetConverter(a->DetectConverter(), TTextPosition()));
+  std::vector<char16_t> buf(50000);
+  int32_t n = 0;
+  ASSERT_TRUE(a->Read(buf.data(), 49999, n, 10));
+  {
+    // Opened while the first is in the middle of its text, as a load started
+    // from a callback of another load would be.
+    auto b = core::New<TStreamReader>();
+    b->SetStream(second.Get());
+    ASSERT_TRUE(b->SetConverter(b->DetectConverter(), TTextPosition()));
+    std::vector<char16_t> other(50000);
+    int32_t m = 0;
+    for (int32_t before = -1; m > before && m < 40000;) {
+      before = m;
+      b->Read(other.data(), 49999, m, 50000);
+    }
+    EXPECT_EQ(UString(other.data(), size_t(m)), UString(40000, u'b'));
+  }
+  for (int32_t before = -1; n > before && n < 40000;) {
+    before = n;
+    a->Read(buf.data(), 49999, n, 50000);
+  }
+  EXPECT_EQ(UString(buf.data(), size_t(n)), UString(40000, u'a'));
+}
+
 TEST(DetectUTF16, FlagsOfSamples) {
   auto flags = [](const std::string& s) {
     return DetectUTF16(reinterpret_cast<const uint8_t*>(s.data()), 0, int32_t(s.size()), 0);

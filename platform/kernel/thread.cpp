@@ -68,8 +68,6 @@ struct TOsThread::TRunState {
 // The process priority raise (RaiseProcessPriority) as threads see it.
 namespace {
 
-constexpr int kInheritedNice = 1 << 30;  // "the value the thread inherited"
-
 struct TBoostedThread {
   int Saved;           // the nice value before the raise
   uint64_t StartTime;  // tells the thread from a later one with its id
@@ -108,29 +106,37 @@ uint64_t ThreadStartTime(uint32_t Tid) {
   return field ? std::strtoull(field + 1, nullptr, 10) : 0;
 }
 
-// Creator side of a start: the value the new thread's raise counts from.
-int CreatorBaseNice() {
+// The creator's nice value apart from the raise, as the new thread's raise
+// counts from it. Taken by the creator and never read back from the new
+// thread: a raise or restore between this and the thread's creation changes
+// what the thread inherits.
+struct TBaseNice {
+  int Nice;
+  bool CreatorRaised;
+};
+
+TBaseNice CreatorBaseNice() {
   TBoostState& state = Boost();
   std::lock_guard<std::mutex> guard(state.Lock);
   const auto found = state.Threads.find(CurrentThreadId());
-  return found == state.Threads.end() ? kInheritedNice : found->second.Saved;
+  if (found != state.Threads.end()) return {found->second.Saved, true};
+  return {CurrentThreadNice(), false};
 }
 
 // New thread side: take the raise while it lasts, or drop one inherited from
 // a creator that was raised when it made this thread.
-void JoinBoost(int BaseNice) {
+void JoinBoost(TBaseNice Base) {
   TBoostState& state = Boost();
   std::lock_guard<std::mutex> guard(state.Lock);
   const uint32_t tid = CurrentThreadId();
   if (state.Steps == 0) {
-    if (BaseNice != kInheritedNice) WriteNice(tid, BaseNice);
+    if (Base.CreatorRaised) WriteNice(tid, Base.Nice);
     return;
   }
-  // Raised already by a RaiseProcessPriority that found the thread running.
-  if (state.Threads.count(tid)) return;
-  if (BaseNice == kInheritedNice && !ReadNice(tid, BaseNice)) return;
-  if (WriteNice(tid, RaisedNice(BaseNice, state.Steps)))
-    state.Threads[tid] = {BaseNice, ThreadStartTime(tid)};
+  // Also when a RaiseProcessPriority found the thread running: the value it
+  // saved may be one inherited from a raised creator.
+  if (WriteNice(tid, RaisedNice(Base.Nice, state.Steps)))
+    state.Threads[tid] = {Base.Nice, ThreadStartTime(tid)};
 }
 
 // The thread ends: its id is free for reuse from now on.
@@ -146,15 +152,16 @@ struct TOsThread::TStart {
   std::shared_ptr<TRunState> State;
   TBody Body;
   void* Argument;
-  int BaseNice;
+  TBaseNice Base;
 };
 
 void* TOsThread::Trampoline(void* Start) {
   const TStart start = std::move(*static_cast<TStart*>(Start));
   delete static_cast<TStart*>(Start);
+  // Before the id is known: a SetPriority waits for it and so comes after.
+  JoinBoost(start.Base);
   start.State->Tid.store(CurrentThreadId(), std::memory_order_release);
   start.State->Tid.notify_all();
-  JoinBoost(start.BaseNice);
   start.Body(start.Argument);
   LeaveBoost();
   start.State->Running.store(false, std::memory_order_release);

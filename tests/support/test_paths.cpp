@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace test_support {
@@ -9,11 +10,16 @@ namespace {
 
 std::string FindSourceDir() {
   if (const char* env = std::getenv("XYL_SOURCE_DIR"); env && *env) return env;
-  // This header marks the root: no other tree has tests/support/test_paths.h.
+  // Walking up from the program: this header marks the source root (a build folder
+  // inside the tree), the file the configure step writes marks the build root (a
+  // build folder anywhere else).
   std::error_code error;
   std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
   for (; !error && !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
     if (std::filesystem::exists(dir / "tests/support/test_paths.h", error)) return dir.string();
+    std::ifstream marker(dir / "xyl_source_dir");
+    std::string source;
+    if (marker && std::getline(marker, source) && !source.empty()) return source;
   }
   return {};
 }

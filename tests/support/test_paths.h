@@ -7,8 +7,9 @@
 namespace test_support {
 
 // The source root without a trailing slash. ctest hands it to every case in
-// XYL_SOURCE_DIR; a program started by hand from a build folder inside the tree
-// finds it by walking up from its own location. Empty when neither works.
+// XYL_SOURCE_DIR; a program started by hand finds it by walking up from its own
+// location to the source root (build folder inside the tree) or to the build root's
+// xyl_source_dir file (build folder elsewhere). Empty when none works.
 // Thread-safe (computed once).
 const std::string& SourceDir();
 

@@ -236,6 +236,36 @@ TEST_F(BmpReader, SparseRunLengthPicturesLoad) {
   }
 }
 
+// 32-bit rows with bit fields naming red as the first byte and blue as the
+// third read in the colours ffmpeg gives; the usual masks (and plain rows)
+// read as blue, green, red. ffmpeg has no alpha mask here to compare with:
+// the fourth byte stays the alpha, as for every 32-bit picture.
+TEST_F(BmpReader, ThirtyTwoBitMasksGiveTheChannelOrder) {
+  const std::string& dir = PictureFilesDir();
+  ASSERT_FALSE(dir.empty());
+  const std::vector<uint8_t> pixels = {10, 20, 30, 255, 40, 50, 60, 128, 70, 80, 90, 1};
+  for (const bool swapped : {true, false}) {
+    SCOPED_TRACE(swapped);
+    const std::vector<uint8_t> file =
+        MakeBmp(3, 1, 32, 3, swapped ? Masks(0xFF, 0xFF00, 0xFF0000) : Masks(0xFF0000, 0xFF00, 0xFF), pixels);
+    const std::string path = dir + (swapped ? "masks_rgb32.bmp" : "masks_bgr32.bmp");
+    testing::WriteFileBytes(path, file);
+    const auto ffmpeg =
+        RunCommand("ffmpeg -nostdin -loglevel error -i '" + path + "' -f rawvideo -pix_fmt bgr24 -");
+    ASSERT_TRUE(ffmpeg.Ok);
+    core::TRef<TDirectBitmap> bitmap = Load(file);
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->PixelFormat(), pfA8R8G8B8);
+    std::vector<uint8_t> colours, alpha;
+    for (int32_t x = 0; x < 3; ++x) {
+      colours.insert(colours.end(), bitmap->Lines8(0) + 4 * x, bitmap->Lines8(0) + 4 * x + 3);
+      alpha.push_back(bitmap->Lines8(0)[4 * x + 3]);
+    }
+    EXPECT_EQ(colours, ffmpeg.Output);
+    EXPECT_EQ(alpha, (std::vector<uint8_t>{255, 128, 1}));
+  }
+}
+
 // A stream that fails inside a read, as a file on a failing device does.
 class TFailingStream : public core::TMemoryStream {
  public:

@@ -1,6 +1,7 @@
 #include "graphics/raster/image.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -249,7 +250,8 @@ TEST_F(ImageLoaders, StreamOwnership) {
 }
 
 TEST_F(ImageLoaders, FilesOpenThroughTheFileHook) {
-  const std::string path = ::testing::TempDir() + "xyl_raster_picture.bmp";
+  // A name of this process's own: two test runs may share the temporary folder.
+  const std::string path = ::testing::TempDir() + "xyl_raster_picture_" + std::to_string(getpid()) + ".bmp";
   {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);

@@ -9,6 +9,7 @@
 #include "core/utf8.h"
 #include "graphics/raster/raster_units.h"
 #include "picture_files.h"
+#include "tests/support/test_paths.h"
 
 namespace raster {
 namespace {
@@ -179,9 +180,35 @@ TEST_F(PEResources, CyclicDirectoriesEnd) {
   EXPECT_EQ(withNames->Items(0)->Size, 12u);
 }
 
+// Every entry of a directory leading back to itself names the same string
+// of 65535 characters: the items may not each keep copies of it (here half
+// of the 2^18 entries visited would keep three each, about 50 GB), nor may
+// the walk read it for every entry.
+TEST_F(PEResources, RepeatedLongNamesAreBounded) {
+  const uint32_t entries = 128, nameAt = 16 + 8 * entries + 16;
+  std::vector<uint8_t> rsrc(nameAt + 2 + 2 * 65535);
+  Put16(rsrc, 12, uint16_t(entries));
+  for (uint32_t i = 0; i < entries; ++i) {
+    Put32(rsrc, 16 + 8 * i, 0x80000000u | nameAt);
+    Put32(rsrc, 16 + 8 * i + 4, i & 1 ? 0x80000000u : 16 + 8 * entries);  // the root again, or data
+  }
+  Put32(rsrc, 16 + 8 * entries, 0x1000), Put32(rsrc, 16 + 8 * entries + 4, 4);
+  Put16(rsrc, nameAt, 0xFFFF);
+  for (uint32_t k = 0; k < 0xFFFF; ++k) rsrc[nameAt + 2 + 2 * k] = 'N';
+  core::TRef<TPEResourceList> list = core::New<TPEResourceList>();
+  EXPECT_TRUE(list->Load(StreamOf(MakePE(0, rsrc)).Get()));
+  ASSERT_GT(list->Count(), 0);
+  int64_t kept = 0;
+  for (int32_t i = 0; i < list->Count(); ++i)
+    kept +=
+        int64_t(list->Items(i)->Type.size() + list->Items(i)->Name.size() + list->Items(i)->Language.size());
+  EXPECT_LE(kept, kMaxResourceNameChars);
+  EXPECT_EQ(list->Items(0)->Type, core::UString(0xFFFF, u'N'));
+}
+
 // The fuzz seed made by hand: one group naming one 2 x 2 image.
 TEST_F(PEResources, TheHandMadeSeedHoldsOneGroup) {
-  ASSERT_TRUE(RunCommand(std::string("python3 '") + XYL_TEST_DATA_DIR + "/make/make_fuzz_seeds.py' '" + Dir +
+  ASSERT_TRUE(RunCommand(std::string("python3 '") + test_support::TestDataDir() + "/make/make_fuzz_seeds.py' '" + Dir +
                          "seeds'")
                   .Ok);
   core::TRef<core::TMemoryStream> pe = StreamOf(ReadFileBytes(Dir + "seeds/pe_resources_fuzz/icon_group"));

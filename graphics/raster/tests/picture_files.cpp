@@ -12,6 +12,7 @@
 #include "graphics/raster/image.h"
 #include "graphics/raster/raster_units.h"
 #include "graphics/raster/sys_image.h"
+#include "tests/support/test_paths.h"
 
 namespace raster::testing {
 
@@ -23,7 +24,7 @@ struct TPictureFolder {
   TPictureFolder() {
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("xyl_picture_files_" + std::to_string(getpid()))).string();
-    const std::string command = std::string("'") + XYL_TEST_DATA_DIR + "/make/make_picture_files.sh' '" +
+    const std::string command = std::string("'") + test_support::TestDataDir() + "/make/make_picture_files.sh' '" +
                                 dir + "' >'" + dir + ".log' 2>&1";
     if (std::system(command.c_str()) == 0)
       Path = dir + "/";

@@ -173,6 +173,31 @@ TEST(ProcessPriority, ThreadsStartedDuringTheRaiseTakeItAndAreRestoredWithTheOth
   thread.Join();
 }
 
+// The raise comes between the start's look at its creator and the thread's
+// creation, so the thread inherits the raised value: it must be raised once
+// from its creator's own value, and restored to that.
+TEST(ProcessPriority, ARaiseJustBeforeTheThreadIsMadeIsTakenOnceAndRestored) {
+  const int before = CurrentThreadNice();
+  const int raisedNice = before - 10 < -20 ? -20 : before - 10;
+  ASSERT_GT(raisedNice, -20) << "room for a second raise to show";
+  TNiceProbe probe;
+  TOsThread thread;
+  SetThreadCreator(
+      [](pthread_t* Thread, const pthread_attr_t* Attributes, void* (*Body)(void*), void* Argument) {
+        RaiseProcessPriority(10);
+        return pthread_create(Thread, Attributes, Body, Argument);
+      });
+  ASSERT_TRUE(thread.Start(AnswerNice, &probe));
+  SetThreadCreator(nullptr);
+  EXPECT_EQ(CurrentThreadNice(), raisedNice);
+  EXPECT_EQ(AskNice(probe), raisedNice);
+  RestoreProcessPriority();
+  EXPECT_EQ(AskNice(probe), before);
+  EXPECT_EQ(CurrentThreadNice(), before);
+  probe.End = true;
+  thread.Join();
+}
+
 TEST(ProcessPriority, AThreadThatEndsDuringTheRaiseIsForgottenAndOneMadeByARaisedThreadAfterItDropsIt) {
   const int before = CurrentThreadNice();
   ASSERT_TRUE(RaiseProcessPriority(10));
