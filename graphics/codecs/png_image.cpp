@@ -114,8 +114,26 @@ bool TChunk::LoadFromStream(core::TStream* Stream, const std::string&, int32_t S
   // memory before the short read shows: it fails as the CRC read would.
   const int64_t streamSize = Stream->GetSize();
   if (streamSize >= 0 && Size > streamSize - Stream->GetPosition()) throw core::EStreamReadError();
-  ResizeData(Size);
-  if (Size > 0) Stream->ReadData(Data_.data(), Size);  // a short read shows at the CRC
+  if (streamSize >= 0) {
+    ResizeData(Size);
+    if (Size > 0) Stream->ReadData(Data_.data(), Size);  // a short read shows at the CRC
+  } else {
+    // A stream of unknown size: hold the bytes only as they arrive, so a
+    // claimed length costs no more than the data that is really there.
+    constexpr int32_t kStep = 1 << 16;
+    Data_.assign(1, 0);
+    DataSize_ = 0;
+    while (DataSize_ < Size) {
+      const int32_t want = Size - DataSize_ < kStep ? Size - DataSize_ : kStep;
+      Data_.resize(size_t(DataSize_) + size_t(want) + 1, 0);
+      const int32_t got = Stream->ReadData(Data_.data() + DataSize_, want);
+      DataSize_ += got > 0 ? got : 0;
+      if (got < want) {
+        Data_.resize(size_t(DataSize_) + 1);
+        throw core::EStreamReadError();  // as the CRC read at the end would
+      }
+    }
+  }
   Stream->ReadIntegerBE();
   return true;
 }
@@ -149,7 +167,8 @@ bool TChunkIHDR::LoadFromStream(core::TStream* Stream, const std::string& Type, 
   // An empty image or one past the pixel cap would cost nothing to claim and
   // everything to hold.
   if (Width == 0 || Height == 0) throw EPngInvalidIHDR(kPngInvalidIHDRText);
-  if (int64_t(Width) * Height > MaxPngPixels) throw EPNGSizeExceeds(kPngSizeExceedsText);
+  if (ImageBytesFor(ColorType, BitDepth, Width, Height) > MaxPngImageBytes)
+    throw EPNGSizeExceeds(kPngSizeExceedsText);
   if (CompressionMethod != 0) throw EPNGUnknownCompression(kPngUnknownCompressionText);
   if (InterlaceMethod > 1) throw EPNGUnknownInterlace(kPngUnknownInterlaceText);
   Owner_->InterlaceMethod = InterlaceMethod;
@@ -159,11 +178,27 @@ bool TChunkIHDR::LoadFromStream(core::TStream* Stream, const std::string& Type, 
   return true;
 }
 
+namespace {
+int32_t BufferBitCount(uint8_t ColorType, uint8_t BitDepth) {
+  const bool palette = ColorType == 0 || ColorType == 3 || ColorType == 4;
+  return palette ? (BitDepth == 16 ? 8 : BitDepth) : 24;
+}
+int64_t BufferRowBytes(int32_t BitCount, uint32_t Width) {
+  return ((int64_t(BitCount) * Width + 31) & ~int64_t(31)) / 8;
+}
+}  // namespace
+
+int64_t TChunkIHDR::ImageBytesFor(uint8_t ColorType, uint8_t BitDepth, uint32_t Width, uint32_t Height) {
+  const int64_t rows = BufferRowBytes(BufferBitCount(ColorType, BitDepth), Width) * Height;
+  // Any image may need an alpha plane (a colour key adds one).
+  return rows + int64_t(Width) * Height;
+}
+
 void TChunkIHDR::AllocateImage() {
   Colors.fill(0);
   HasPalette = ColorType == 0 || ColorType == 3 || ColorType == 4;
-  BitCount = HasPalette ? (BitDepth == 16 ? 8 : BitDepth) : 24;
-  BytesPerRow = ((int64_t(BitCount) * Width + 31) & ~int64_t(31)) / 8;
+  BitCount = BufferBitCount(ColorType, BitDepth);
+  BytesPerRow = BufferRowBytes(BitCount, Width);
   ImageData.assign(size_t(BytesPerRow * Height), 0);
   ImageAlpha.clear();
   if (ColorType == 4 || ColorType == 6) EnsureAlphaPlane();
@@ -355,7 +390,8 @@ void TPNGObject::LoadFromStream(core::TStream* Stream) {
     // PNG limits chunk lengths to 2^31 - 1; a longer one cannot be handed on
     // as a signed length.
     if (length > 0x7FFFFFFFu) throw EPngUnexpectedEnd(kPngUnexpectedEndText);
-    if ((type == "IDAT" && imageSeen) || type == "cHRM") {
+    // A second header would allocate a second image that nothing uses.
+    if ((type == "IDAT" && imageSeen) || type == "cHRM" || (type == "IHDR" && !Chunks_.empty())) {
       Skip(Stream, int64_t(length) + 4);
       continue;
     }

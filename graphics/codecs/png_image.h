@@ -11,9 +11,11 @@
 // freed normally. CRC fields are read and ignored.
 //
 // Hostile input: chunk lengths of 2^31 or more, header combinations of colour
-// type and bit depth that PNG does not allow, and images of more than
-// MaxPngPixels pixels are refused before anything is allocated; compressed
-// text and profiles inflate to at most MaxInflatedSize bytes.
+// type and bit depth that PNG does not allow, and images whose buffers would
+// pass MaxPngImageBytes are refused before anything is allocated; a chunk is
+// held only as its bytes arrive (a length past the file's end costs nothing);
+// a repeated header chunk is skipped; compressed text and profiles inflate to
+// at most MaxInflatedSize bytes.
 //
 // A TPNGObject is used by one thread at a time; separate objects are
 // independent.
@@ -64,9 +66,11 @@ extern const char* const kPngMissingMultipleIDATText;
 // Followed by zlib's message for the result code ("data error", ...).
 extern const char* const kPngZLibErrorText;
 
-// The most pixels (width x height) an image may have: a file that claims more
-// is refused with EPNGSizeExceeds before its buffers are allocated.
-constexpr int64_t MaxPngPixels = int64_t(1) << 26;
+// The most bytes the decoded rows and the alpha plane of one image may take
+// together (the bitmap layer's own limit, so every photo a bitmap can hold
+// loads): a file that claims more is refused with EPNGSizeExceeds before its
+// buffers are allocated.
+constexpr int64_t MaxPngImageBytes = int64_t(1) << 30;
 // The most bytes InflateBuffer produces; more counts as a failure.
 constexpr int32_t MaxInflatedSize = 16 << 20;
 
@@ -134,6 +138,9 @@ class TChunkIHDR : public TRegisteredChunk {
   // Adds a zero alpha plane when there is none (a colour key, known only
   // once the tRNS chunk before the image data was read, needs one).
   void EnsureAlphaPlane();
+
+  // The bytes the rows and a full alpha plane of such an image would take.
+  static int64_t ImageBytesFor(uint8_t ColorType, uint8_t BitDepth, uint32_t Width, uint32_t Height);
 
  private:
   void AllocateImage();

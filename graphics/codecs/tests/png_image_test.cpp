@@ -1,6 +1,7 @@
 #include "graphics/codecs/png_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <tuple>
@@ -337,6 +338,76 @@ TEST(PngFaults, ImagesPastThePixelCapAreRefusedBeforeAllocating) {
   TPNGObject png;
   Load(png, CraftPng(IhdrData(65535, 1, 1, 0), Compress(TBytes(1 + 8192, 0))));
   EXPECT_EQ(png.GetHeader()->BytesPerRow, 8192);
+}
+
+// A pipe-like stream: it answers reads but cannot say its size.
+class TUnknownSizeStream : public core::TStream {
+ public:
+  explicit TUnknownSizeStream(const TBytes& B) : Inner_(StreamOf(B)) {}
+  int64_t GetPosition() override { return Inner_->GetPosition(); }
+  void SetPosition(int64_t P) override { Inner_->SetPosition(P); }
+  int64_t GetSize() override { return -1; }
+  void SetSize(int64_t) override {}
+  int32_t Read(core::TByteSpan Buffer, int32_t Offset, int32_t Count) override {
+    return Inner_->Read(Buffer, Offset, Count);
+  }
+  int32_t Write(core::TConstByteSpan, int32_t, int32_t) override { return 0; }
+
+ private:
+  core::TRef<core::TMemoryStream> Inner_;
+};
+
+int64_t PeakResidentKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+TEST(PngFaults, ClaimedChunkLengthsOnAStreamOfUnknownSizeCostOnlyTheirData) {
+  TBytes f = Signature();
+  AddChunk(f, "IHDR", IhdrData(1, 1, 8, 0));
+  Put32(f, 0x7FFFFFF0u);
+  f.insert(f.end(), {'t', 'E', 'X', 't', 'k', 0, 'v'});
+  const int64_t before = PeakResidentKiB();
+  TPNGObject png;
+  auto s = core::New<TUnknownSizeStream>(f);
+  EXPECT_THROW(png.LoadFromStream(s.Get()), core::EStreamReadError);
+  EXPECT_LT(PeakResidentKiB() - before, 512 * 1024);
+  // An honest file decodes from such a stream as from any other.
+  TPNGObject good;
+  auto g = core::New<TUnknownSizeStream>(
+      CraftPng(IhdrData(2, 1, 8, 0), Compress({0, 7, 9}), {{"tEXt", {'k', 0, 'v'}}}));
+  good.LoadFromStream(g.Get());
+  EXPECT_EQ(good.GetRow(0)[1], 9);
+  EXPECT_EQ(good.FindChunk<TChunktEXt>()->Text, "v");
+}
+
+TEST(PngFaults, ARepeatedHeaderIsSkippedInsteadOfAllocatingASecondImage) {
+  TBytes f = Signature();
+  AddChunk(f, "IHDR", IhdrData(2, 1, 8, 0));
+  AddChunk(f, "IHDR", IhdrData(8192, 8192, 8, 6));
+  AddChunk(f, "IDAT", Compress({0, 7, 9}));
+  AddChunk(f, "IEND", {});
+  TPNGObject png;
+  Load(png, f);
+  int headers = 0;
+  for (int32_t i = 0; i < png.Count(); ++i) headers += dynamic_cast<TChunkIHDR*>(png.Chunk(i)) != nullptr;
+  EXPECT_EQ(headers, 1);
+  EXPECT_EQ(png.GetWidth(), 2);
+  EXPECT_EQ(png.GetRow(0)[1], 9);
+}
+
+TEST(PngFaults, LargePhotosPastSixtySevenMegapixelsLoad) {
+  // 10000 x 8000 (8e7 pixels) is an ordinary camera photo; only buffers
+  // past what a bitmap may hold are refused.
+  TPNGObject png;
+  TBytes rows(size_t(1 + 1250) * 8000, 0);
+  rows[1] = 0xA0;
+  Load(png, CraftPng(IhdrData(10000, 8000, 1, 0), Compress(rows)));
+  EXPECT_EQ(png.GetWidth(), 10000);
+  EXPECT_EQ(png.GetRow(0)[0], 0xA0);
+  EXPECT_EQ(MessageOf<EPNGSizeExceeds>(CraftPng(IhdrData(20000, 14000, 8, 2), Compress({0}))),
+            kPngSizeExceedsText);
 }
 
 TEST(PngFaults, CrcIsReadAtTheEndOfAPartlyConsumedLastIdat) {
