@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     loaded = true;
   } catch (const core::TCommonException&) {
   }
-  if (loaded && png.GetWidth() > 0 && png.GetHeight() > 0) {
+  // A header may claim up to the reader's byte cap; converting such a
+  // mostly empty picture only spends the fuzzer's memory limit.
+  const bool modest = int64_t(png.GetWidth()) * png.GetHeight() <= (int64_t(1) << 24);
+  if (loaded && modest && png.GetWidth() > 0 && png.GetHeight() > 0) {
     raster::TPixelFormat* format = codecs::GetPngPixelFormat(png, Size & 1);
     if (format) {
       auto bitmap = core::New<raster::TDirectBitmap>(png.GetWidth(), png.GetHeight(), format);
