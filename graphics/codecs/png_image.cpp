@@ -317,8 +317,14 @@ bool TChunkzTXt::LoadFromStream(core::TStream* Stream, const std::string& Type, 
     Text.clear();
     std::vector<uint8_t> out;
     std::string error;
-    if (next < DataSize_ && InflateBuffer(Data_.data() + next, DataSize_ - next, out, error))
+    // One budget for every such chunk of the image: a file of many small
+    // ones each inflating to the cap would otherwise hold gigabytes.
+    const int64_t budget = MaxInflatedSize - Owner_->InflatedTextBytes_;
+    if (next < DataSize_ && budget > 0 &&
+        InflateBuffer(Data_.data() + next, DataSize_ - next, out, error, int32_t(budget))) {
       Text.assign(out.begin(), out.end());
+      Owner_->InflatedTextBytes_ += int64_t(out.size());
+    }
   }
   return true;
 }
@@ -332,6 +338,7 @@ TPNGObject::~TPNGObject() { ClearChunks(); }
 void TPNGObject::ClearChunks() {
   SetIdentity(GammaTable);
   Chunks_.clear();
+  InflatedTextBytes_ = 0;
 }
 
 bool TPNGObject::HeaderPresent() const {

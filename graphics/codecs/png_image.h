@@ -15,7 +15,8 @@
 // pass MaxPngImageBytes are refused before anything is allocated; a chunk is
 // held only as its bytes arrive (a length past the file's end costs nothing);
 // a repeated header chunk is skipped; compressed text and profiles inflate to
-// at most MaxInflatedSize bytes.
+// at most MaxInflatedSize bytes, all compressed text chunks of one image
+// together too (past that, a chunk's text stays empty).
 //
 // A TPNGObject is used by one thread at a time; separate objects are
 // independent.
@@ -243,7 +244,10 @@ class TPNGObject {
   std::array<uint8_t, 256> GammaTable;
 
  private:
+  friend class TChunkzTXt;
   std::vector<std::unique_ptr<TChunk>> Chunks_;
+  // Text bytes the compressed text chunks read so far inflated to.
+  int64_t InflatedTextBytes_ = 0;
 };
 
 // Creates the chunk object for a type (a plain TChunk for unregistered ones).

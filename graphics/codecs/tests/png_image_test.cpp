@@ -397,6 +397,24 @@ TEST(PngFaults, ARepeatedHeaderIsSkippedInsteadOfAllocatingASecondImage) {
   EXPECT_EQ(png.GetRow(0)[1], 9);
 }
 
+TEST(PngFaults, ManyCompressedTextChunksShareOneInflateBudget) {
+  TBytes ztxt = {'k', 0, 0};
+  const TBytes packed = Compress(TBytes(1 << 20, 'a'));
+  ztxt.insert(ztxt.end(), packed.begin(), packed.end());
+  std::vector<std::pair<std::string, TBytes>> extra(20, {"zTXt", ztxt});
+  TPNGObject png;
+  Load(png, CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 0}), extra));
+  int64_t total = 0;
+  int32_t full = 0;
+  for (int32_t i = 0; i < png.Count(); ++i)
+    if (auto* z = dynamic_cast<TChunkzTXt*>(png.Chunk(i))) {
+      total += int64_t(z->Text.size());
+      full += z->Text.size() == size_t(1) << 20;
+    }
+  EXPECT_LE(total, MaxInflatedSize);
+  EXPECT_EQ(full, MaxInflatedSize >> 20);  // the first ones still read whole
+}
+
 TEST(PngFaults, LargePhotosPastSixtySevenMegapixelsLoad) {
   // 10000 x 8000 (8e7 pixels) is an ordinary camera photo; only buffers
   // past what a bitmap may hold are refused.
