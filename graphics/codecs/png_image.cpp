@@ -199,13 +199,13 @@ void TChunkIHDR::AllocateImage() {
   HasPalette = ColorType == 0 || ColorType == 3 || ColorType == 4;
   BitCount = BufferBitCount(ColorType, BitDepth);
   BytesPerRow = BufferRowBytes(BitCount, Width);
-  ImageData.assign(size_t(BytesPerRow * Height), 0);
+  ImageData.Reset(size_t(BytesPerRow * Height));
   ImageAlpha.clear();
   if (ColorType == 4 || ColorType == 6) EnsureAlphaPlane();
 }
 
 void TChunkIHDR::EnsureAlphaPlane() {
-  if (ImageAlpha.empty()) ImageAlpha.assign(size_t(Width) * Height, 0);
+  if (ImageAlpha.empty()) ImageAlpha.Reset(size_t(Width) * Height);
 }
 
 // ---- TChunkPLTE ----

@@ -397,6 +397,25 @@ TEST(PngFaults, ARepeatedHeaderIsSkippedInsteadOfAllocatingASecondImage) {
   EXPECT_EQ(png.GetRow(0)[1], 9);
 }
 
+TEST(PngFaults, AHeaderAloneCostsNoMemoryForTheImageItClaims) {
+  // 32768 x 16384 grey with a colour key: the full gigabyte of rows and
+  // alpha plane, from a file of a few dozen bytes.
+  TBytes f = Signature();
+  AddChunk(f, "IHDR", IhdrData(32768, 16384, 8, 0));
+  AddChunk(f, "tRNS", {0, 0});
+  AddChunk(f, "IDAT", {0x78});
+  const int64_t before = PeakResidentKiB();
+  TPNGObject png;
+  try {
+    Load(png, f);
+  } catch (const core::TCommonException&) {
+  }
+  ASSERT_EQ(png.GetWidth(), 32768);
+  EXPECT_EQ(png.GetRow(16383)[32767], 0);
+  EXPECT_NE(png.GetAlphaRow(0), nullptr);
+  EXPECT_LT(PeakResidentKiB() - before, 128 * 1024);
+}
+
 TEST(PngFaults, ManyCompressedTextChunksShareOneInflateBudget) {
   TBytes ztxt = {'k', 0, 0};
   const TBytes packed = Compress(TBytes(1 << 20, 'a'));
