@@ -45,6 +45,8 @@ packages=(
   sox lame mpg123
   # reference resampler of the audio benchmark
   libswresample-dev
+  # second reference decoder of the PNG benchmark
+  libspng-dev
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).
