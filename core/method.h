@@ -13,6 +13,7 @@
 // (Of), or a TMethod already made.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -39,9 +40,13 @@ class TMethod<R(A...)> {
       : Code_(&Invoke<std::remove_reference_t<F>>),
         Data_(const_cast<void*>(static_cast<const void*>(std::addressof(Callable)))) {}
 
-  // A plain function (copied, so it has no lifetime to mind).
+  // No callable: the method is empty and tests false.
+  TMethod(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): reads as "no handler"
+
+  // A plain function (copied, so it has no lifetime to mind). A null
+  // function gives an empty method rather than one that crashes when called.
   TMethod(R (*Function)(A...))  // NOLINT(google-explicit-constructor)
-      : Code_(&InvokeFunction), Data_(reinterpret_cast<void*>(Function)) {}
+      : Code_(Function ? &InvokeFunction : nullptr), Data_(reinterpret_cast<void*>(Function)) {}
 
   // A method of an object: TMethod<...>::Of<&TClass::Method>(Object).
   template <auto Member, class T>
@@ -85,6 +90,7 @@ class TKeptMethod<R(A...)> : public TMethod<R(A...)> {
  public:
   TKeptMethod() = default;
   TKeptMethod(typename TBase::TCode Code, void* Data) : TBase(Code, Data) {}
+  TKeptMethod(std::nullptr_t) {}  // NOLINT(google-explicit-constructor): an empty handler
   // A method already made; whoever made it answers for what it refers to.
   TKeptMethod(const TBase& Method) : TBase(Method) {}    // NOLINT(google-explicit-constructor)
   TKeptMethod(R (*Function)(A...)) : TBase(Function) {}  // NOLINT(google-explicit-constructor)

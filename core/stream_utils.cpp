@@ -9,11 +9,18 @@ namespace core {
 
 TPartialStream::TPartialStream(TStream* Source, int64_t Start, int64_t Length, bool OwnsSource)
     : Source_(Source), OwnsSource_(false), Start_(Start), Length_(Length) {
-  // Compared without forming Start + Length, which can pass the int64 range.
-  if (Start < 0 || Length < 0 || Source->GetSize() < Start || Source->GetSize() - Start < Length)
-    throw EStreamError("Insufficient Source Size");
-  SetChunkNotify(nullptr, 0);
-  SetPosition(0);
+  if (!Source) throw EStreamError("Missing Source Stream");
+  try {
+    // Compared without forming Start + Length, which can pass the int64 range.
+    if (Start < 0 || Length < 0 || Source->GetSize() < Start || Source->GetSize() - Start < Length)
+      throw EStreamError("Insufficient Source Size");
+    SetChunkNotify(nullptr, 0);
+    SetPosition(0);
+  } catch (...) {
+    // The caller handed the source over; no window holds it now to free it.
+    if (OwnsSource) FreeAndNilObj(Source_);
+    throw;
+  }
   OwnsSource_ = OwnsSource;
 }
 

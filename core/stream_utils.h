@@ -26,9 +26,9 @@ class TPartialStream : public TStream {
  public:
   static constexpr int32_t DefaultChunkSize = 32768;
 
-  // Raises EStreamError "Insufficient Source Size" when Source is shorter
-  // than Start + Length (Source is then not freed, even when owned); moves
-  // Source to Start.
+  // Raises EStreamError "Missing Source Stream" when Source is null and
+  // "Insufficient Source Size" when Source is shorter than Start + Length;
+  // when owned, Source is freed on any failure here. Moves Source to Start.
   TPartialStream(TStream* Source, int64_t Start, int64_t Length, bool OwnsSource);
 
   // With a handler the chunk size is ChunkSize clamped to 256 .. 1048576;

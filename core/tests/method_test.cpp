@@ -88,5 +88,28 @@ TEST(KeptMethod, CallsANamedCallableAMethodAndAFunction) {
   EXPECT_FALSE(bool(TKept()));
 }
 
+// Clearing a handler with nullptr, or giving it a null function, leaves it
+// empty: it tests false instead of crashing when called.
+TEST(Method, NullGivesAnEmptyMethod) {
+  void (*none)() = nullptr;
+  TMethod<void()> borrowed = nullptr;
+  TMethod<void()> fromNullFunction = none;
+  TKept kept = nullptr;
+  TKept keptFromNullFunction = none;
+  EXPECT_FALSE(bool(borrowed));
+  EXPECT_FALSE(bool(fromNullFunction));
+  EXPECT_FALSE(bool(kept));
+  EXPECT_FALSE(bool(keptFromNullFunction));
+  static int calls = 0;
+  kept = +[] { ++calls; };
+  borrowed = kept;
+  ASSERT_TRUE(bool(kept));
+  kept = nullptr;
+  borrowed = nullptr;
+  EXPECT_FALSE(bool(kept));
+  EXPECT_FALSE(bool(borrowed));
+  EXPECT_EQ(calls, 0);
+}
+
 }  // namespace
 }  // namespace core

@@ -87,6 +87,23 @@ TEST(PartialStream, OwnsItsSourceWhenAsked) {
   EXPECT_EQ(source->RefCount(), 1);
 }
 
+TEST(PartialStream, RefusesANullSource) {
+  try {
+    New<TPartialStream>(nullptr, 0, 0, true);
+    FAIL();
+  } catch (const EStreamError& e) {
+    EXPECT_EQ(e.Message(), "Missing Source Stream");
+  }
+}
+
+TEST(PartialStream, FreesAnOwnedSourceWhenRefused) {
+  auto* source = Create<TMemoryStream>();
+  source->WriteAnsiString("abc");
+  TRef<TStream> keeper(source);  // a second reference to watch the count
+  EXPECT_THROW(New<TPartialStream>(source, 0, 4, true), EStreamError);
+  EXPECT_EQ(source->RefCount(), 1);
+}
+
 // Blocks are at least 64 bytes, so a block size of 10 (or 1) behaves as 64:
 // a read of 10 bytes at 5 loads block 0 only.
 TEST(CachedReadStream, SmallBlockSizesAreRaisedTo64) {

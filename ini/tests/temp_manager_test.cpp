@@ -12,6 +12,7 @@
 #include "core/exceptions.h"
 #include "core/tests/test_support.h"
 #include "os/file_api.h"
+#include "os/tests/unprivileged.h"
 
 namespace ini {
 namespace {
@@ -19,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using core::test_support::TTempFolder;
 using core::test_support::WriteAll;
+using os::test_support::ExpectAsNobody;
+using os::test_support::GiveToNobody;
 
 std::string Native(const UString& S) { return os::ToNativePath(S); }
 UString WithoutSlash(UString S) {
@@ -73,6 +76,27 @@ TEST(TempManager, RootThatIsALinkOrSomeoneElsesIsRefused) {
   } catch (const core::EAssertionFailed& e) {
     EXPECT_EQ(e.Text().rfind("VendorTemp Create Error: ", 0), 0u);
   }
+}
+
+// Someone else's root is refused too, even one private to its owner. Only root can plant one
+// for "nobody"; any other user has no one else to plant it for.
+TEST(TempManager, RootOfSomeoneElsesIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder of someone else's";
+  TTempFolder dir;
+  fs::create_directory(dir.Native("base"));
+  ASSERT_TRUE(GiveToNobody(dir.Path()));
+  fs::create_directory(dir.Native("base/KORVANE_TEMP_ROOT1"));  // root's
+  fs::permissions(dir.Native("base/KORVANE_TEMP_ROOT1"), fs::perms::owner_all, fs::perm_options::replace);
+  ExpectAsNobody([&] {
+    auto m = core::New<TTempManager>(dir("base"));
+    try {
+      m->GetTempRoot();
+      ADD_FAILURE() << "someone else's root was accepted";
+    } catch (const core::EAssertionFailed& e) {
+      EXPECT_EQ(e.Text().rfind("VendorTemp Create Error: ", 0), 0u);
+    }
+  });
+  EXPECT_EQ(NamesIn(dir.Native("base/KORVANE_TEMP_ROOT1")), std::set<std::string>());
 }
 
 // A second instance: made in a child process that keeps its folders until killed.
@@ -157,25 +181,26 @@ TEST(TempManager, FolderThatCannotBeDeletedIsMarkedForTheNextRun) {
   EXPECT_FALSE(fs::exists(Native(f)));
 }
 
+// As "nobody", so that the folders' owner and modes are checked for a user
+// whom the permission bits really bind. The child's environment goes with it.
 TEST(TempManager, PerUserBaseUnderRuntimeOrTemporaryFolder) {
   TTempFolder dir;
-  const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
-  const char* oldTmp = std::getenv("TMPDIR");
-  const std::string savedRuntime = oldRuntime ? oldRuntime : "", savedTmp = oldTmp ? oldTmp : "";
-  fs::create_directory(dir.Native("run"));
-  fs::permissions(dir.Native("run"), fs::perms::owner_all, fs::perm_options::replace);
-  ::setenv("XDG_RUNTIME_DIR", dir.Native("run").c_str(), 1);
-  ::setenv("TMPDIR", dir.Path().c_str(), 1);
-  EXPECT_EQ(Native(PerUserTempBase()), dir.Native("run"));
-  // A runtime folder others may enter is not used; the temporary folder gets a private one.
-  fs::permissions(dir.Native("run"), fs::perms::all, fs::perm_options::replace);
-  const std::string fallback = dir.Native("xylomar-" + std::to_string(::geteuid()));
-  EXPECT_EQ(Native(PerUserTempBase()), fallback);
-  struct stat st;
-  ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  oldRuntime ? ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
-  oldTmp ? ::setenv("TMPDIR", savedTmp.c_str(), 1) : ::unsetenv("TMPDIR");
+  ASSERT_TRUE(GiveToNobody(dir.Path()));
+  ExpectAsNobody([&] {
+    fs::create_directory(dir.Native("run"));
+    fs::permissions(dir.Native("run"), fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("XDG_RUNTIME_DIR", dir.Native("run").c_str(), 1);
+    ::setenv("TMPDIR", dir.Path().c_str(), 1);
+    EXPECT_EQ(Native(PerUserTempBase()), dir.Native("run"));
+    // A runtime folder others may enter is not used; the temporary folder gets a private one.
+    fs::permissions(dir.Native("run"), fs::perms::all, fs::perm_options::replace);
+    const std::string fallback = dir.Native("xylomar-" + std::to_string(::geteuid()));
+    EXPECT_EQ(Native(PerUserTempBase()), fallback);
+    struct stat st {};
+    EXPECT_EQ(::lstat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  });
 }
 
 }  // namespace

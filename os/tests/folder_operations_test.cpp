@@ -10,6 +10,7 @@
 #include "os/file_stream.h"
 #include "os/file_utils.h"
 #include "os/path_strings.h"
+#include "os/tests/unprivileged.h"
 
 namespace os {
 namespace {
@@ -18,6 +19,8 @@ using core::test_support::ReadAll;
 using core::test_support::RunQuietly;
 using core::test_support::TTempFolder;
 using core::test_support::WriteAll;
+using test_support::ExpectAsNobody;
+using test_support::GiveToNobody;
 
 namespace fs = std::filesystem;
 
@@ -89,11 +92,17 @@ TEST_F(FolderTree, MasksMatchWithoutCase) {
   EXPECT_NE(FileAPI()->GetFileAttributes(Dir("tree/.hidden")) & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
+// As "nobody", so that the read-only folder in the tree really stops a
+// deletion that does not make it writable first.
 TEST_F(FolderTree, DeletingTheTreeLeavesLinkedDataIntact) {
-  EXPECT_TRUE(DeleteFolderTree(Dir("tree/")));
+  ASSERT_TRUE(GiveToNobody(Dir.Path()));
+  ExpectAsNobody([&] {
+    EXPECT_TRUE(DeleteFolderTree(Dir("tree/")));
+    EXPECT_FALSE(fs::exists(Dir.Native("tree")));
+    EXPECT_EQ(ReadAll(Dir.Native("outside/keep/data.txt")), "precious\n");
+    EXPECT_EQ(ReadAll(Dir.Native("outside/file.txt")), "solo\n");
+  });
   EXPECT_FALSE(fs::exists(Dir.Native("tree")));
-  EXPECT_EQ(ReadAll(Dir.Native("outside/keep/data.txt")), "precious\n");
-  EXPECT_EQ(ReadAll(Dir.Native("outside/file.txt")), "solo\n");
 }
 
 TEST_F(FolderTree, ALinkGivenAsTheTreeIsDeletedAsALink) {
@@ -157,38 +166,45 @@ TEST_F(FolderTree, TruePathCase) {
   EXPECT_EQ(GetTruePathCase(Dir("tree/"), u"sub/none/x"), u"SUB/NONE/X");
 }
 
+// The read-only cases run as "nobody", where the permission bits really apply.
 TEST(FolderOperations, ForceDirectoriesAndRemoveDir) {
   TTempFolder dir;
-  EXPECT_TRUE(ForceDirectories(dir("x/y/z")));
-  EXPECT_TRUE(fs::is_directory(dir.Native("x/y/z")));
-  EXPECT_TRUE(ForceDirectories(dir("x/y/z/")));
-  EXPECT_TRUE(ForceDirectories(dir("x\\y\\w")));
-  EXPECT_FALSE(ForceDirectories(u""));
-  WriteAll(dir.Native("file"), "f");
-  EXPECT_FALSE(ForceDirectories(dir("file/sub")));
-  EXPECT_FALSE(RemoveDir(dir("x/y")));  // not empty
-  fs::permissions(dir.Native("x/y/z"), fs::perms(0555));
-  EXPECT_TRUE(RemoveDir(dir("x/y/z")));
-  EXPECT_FALSE(fs::exists(dir.Native("x/y/z")));
-  EXPECT_FALSE(RemoveDir(u""));
+  ASSERT_TRUE(GiveToNobody(dir.Path()));
+  ExpectAsNobody([&] {
+    EXPECT_TRUE(ForceDirectories(dir("x/y/z")));
+    EXPECT_TRUE(fs::is_directory(dir.Native("x/y/z")));
+    EXPECT_TRUE(ForceDirectories(dir("x/y/z/")));
+    EXPECT_TRUE(ForceDirectories(dir("x\\y\\w")));
+    EXPECT_FALSE(ForceDirectories(u""));
+    WriteAll(dir.Native("file"), "f");
+    EXPECT_FALSE(ForceDirectories(dir("file/sub")));
+    EXPECT_FALSE(RemoveDir(dir("x/y")));  // not empty
+    fs::permissions(dir.Native("x/y/z"), fs::perms(0555));
+    EXPECT_TRUE(RemoveDir(dir("x/y/z")));
+    EXPECT_FALSE(fs::exists(dir.Native("x/y/z")));
+    EXPECT_FALSE(RemoveDir(u""));
+  });
 }
 
 TEST(FolderOperations, DeleteFileForced) {
   TTempFolder dir;
-  WriteAll(dir.Native("ro.txt"), "r");
-  fs::permissions(dir.Native("ro.txt"), fs::perms(0444));
-  DeleteFileForced(dir("ro.txt"));
-  EXPECT_FALSE(fs::exists(dir.Native("ro.txt")));
-  DeleteFileForced(dir("missing.txt"));  // nothing to do, no error
-  WriteAll(dir.Native("held.txt"), "h");
-  auto held = OpenFileStreamReadWrite(dir("held.txt"), false);
-  try {
-    DeleteFileForced(dir("held.txt"));
-    FAIL();
-  } catch (const EFileAccessError& e) {
-    EXPECT_EQ(e.Message(), std::to_string(EBUSY) + " " + dir.Native("held.txt"));
-  }
-  EXPECT_TRUE(fs::exists(dir.Native("held.txt")));
+  ASSERT_TRUE(GiveToNobody(dir.Path()));
+  ExpectAsNobody([&] {
+    WriteAll(dir.Native("ro.txt"), "r");
+    fs::permissions(dir.Native("ro.txt"), fs::perms(0444));
+    DeleteFileForced(dir("ro.txt"));
+    EXPECT_FALSE(fs::exists(dir.Native("ro.txt")));
+    DeleteFileForced(dir("missing.txt"));  // nothing to do, no error
+    WriteAll(dir.Native("held.txt"), "h");
+    auto held = OpenFileStreamReadWrite(dir("held.txt"), false);
+    try {
+      DeleteFileForced(dir("held.txt"));
+      ADD_FAILURE() << "a held file was deleted";
+    } catch (const EFileAccessError& e) {
+      EXPECT_EQ(e.Message(), std::to_string(EBUSY) + " " + dir.Native("held.txt"));
+    }
+    EXPECT_TRUE(fs::exists(dir.Native("held.txt")));
+  });
 }
 
 TEST(FolderOperations, RenameFileKeepsAnExistingTarget) {

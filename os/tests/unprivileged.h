@@ -4,10 +4,12 @@
 #pragma once
 
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -59,6 +61,21 @@ inline int RunUnprivileged(const std::function<int()>& Body) {
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Runs Body, written with EXPECT_* checks, as "nobody" (see
+// RunUnprivileged) and fails the current test when any check in the child
+// failed or the child could not run it. The child's messages are flushed
+// before it exits, so they show in the test's output.
+inline void ExpectAsNobody(const std::function<void()>& Body) {
+  EXPECT_EQ(RunUnprivileged([&] {
+              Body();
+              const int failed = ::testing::Test::HasFailure() ? 1 : 0;
+              std::fflush(nullptr);
+              return failed;
+            }),
+            0)
+      << "checks run as \"nobody\" failed (1), threw (98) or could not drop privileges (100+)";
 }
 
 }  // namespace os::test_support
