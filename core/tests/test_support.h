@@ -3,11 +3,14 @@
 // reference tools the tests compare against.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/stream.h"
 #include "core/types.h"
@@ -28,6 +31,7 @@ class TTempFolder {
   }
   const std::string& Path() const { return Path_; }
   std::string Native(const std::string& Name) const { return Path_ + "/" + Name; }
+  std::string operator/(const std::string& Name) const { return Native(Name); }
   // The path as program text (temporary paths are ASCII).
   core::UString operator()(const std::string& Name) const {
     const std::string path = Native(Name);
@@ -63,6 +67,43 @@ inline TRef<TMemoryStream> MemoryOf(const std::string& Bytes) {
 
 inline std::string TextOf(TMemoryStream* M) {
   return std::string(reinterpret_cast<const char*>(M->Memory()), size_t(M->Size()));
+}
+
+inline std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
+  std::ofstream(Path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+}
+
+// A memory stream holding Bytes, at position 0.
+inline TRef<TMemoryStream> StreamOf(const std::vector<uint8_t>& Bytes) {
+  auto stream = New<TMemoryStream>();
+  if (!Bytes.empty()) stream->WriteData(Bytes.data(), int32_t(Bytes.size()));
+  stream->SetPosition(0);
+  return stream;
+}
+
+// What a shell command writes to its standard output; Ok false when it
+// exits with another status than 0 (or cannot be started).
+struct TCommandResult {
+  bool Ok = false;
+  std::vector<uint8_t> Output;
+};
+
+inline TCommandResult RunCommand(const std::string& Command) {
+  TCommandResult result;
+  FILE* pipe = popen(Command.c_str(), "r");
+  if (!pipe) return result;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+    result.Output.insert(result.Output.end(), chunk, chunk + n);
+  result.Ok = pclose(pipe) == 0;
+  return result;
 }
 
 }  // namespace core::test_support

@@ -8,45 +8,6 @@
 
 namespace codecs::testing {
 
-TTempFolder::TTempFolder() {
-  char pattern[] = "/tmp/xyl_jpeg_XXXXXX";
-  const char* made = mkdtemp(pattern);
-  Path_ = made ? made : "/tmp";
-}
-
-TTempFolder::~TTempFolder() {
-  if (Path_ != "/tmp") std::system(("rm -rf '" + Path_ + "'").c_str());
-}
-
-TCommandResult RunCommand(const std::string& Command) {
-  TCommandResult result;
-  FILE* pipe = popen(Command.c_str(), "r");
-  if (!pipe) return result;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    result.Output.insert(result.Output.end(), buffer, buffer + n);
-  result.Ok = pclose(pipe) == 0;
-  return result;
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-  std::ofstream(Path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
-}
-
-core::TRef<core::TMemoryStream> StreamOf(const std::vector<uint8_t>& Bytes) {
-  auto stream = core::New<core::TMemoryStream>();
-  if (!Bytes.empty()) stream->WriteData(Bytes.data(), int32_t(Bytes.size()));
-  stream->SetPosition(0);
-  return stream;
-}
-
 std::vector<uint8_t> MakePpm(int Width, int Height) {
   const std::string header = "P6\n" + std::to_string(Width) + " " + std::to_string(Height) + "\n255\n";
   std::vector<uint8_t> bytes(header.begin(), header.end());

@@ -10,32 +10,17 @@
 
 #include "core/ref_object.h"
 #include "core/stream.h"
+#include "core/tests/test_support.h"
 
 namespace codecs::testing {
 
-// A folder removed with the object.
-class TTempFolder {
- public:
-  TTempFolder();
-  ~TTempFolder();
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-  std::string operator/(const std::string& Name) const { return Path_ + "/" + Name; }
-
- private:
-  std::string Path_;
-};
-
-// Standard output of a shell command and whether it exited with status 0.
-struct TCommandResult {
-  bool Ok = false;
-  std::vector<uint8_t> Output;
-};
-TCommandResult RunCommand(const std::string& Command);
-
-std::vector<uint8_t> ReadFileBytes(const std::string& Path);
-void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes);
-core::TRef<core::TMemoryStream> StreamOf(const std::vector<uint8_t>& Bytes);
+// A folder removed with the object; the file, stream and command helpers.
+using TTempFolder = core::test_support::TTempFolder;
+using core::test_support::ReadFileBytes;
+using core::test_support::RunCommand;
+using core::test_support::StreamOf;
+using core::test_support::TCommandResult;
+using core::test_support::WriteFileBytes;
 
 // A binary PPM of Width x Height with smooth gradients, hard edges and noise
 // (a fixed seed), so that every DCT and upsampling path has work to do.

@@ -10,7 +10,6 @@
 #include <iterator>
 
 #include "graphics/raster/image.h"
-#include "tests/support/test_paths.h"
 #include "graphics/raster/raster_units.h"
 #include "graphics/raster/sys_image.h"
 #include "tests/support/test_paths.h"
@@ -73,35 +72,6 @@ void TPictureFileTest::SetUp() {
 const std::string& PictureFilesDir() {
   static TPictureFolder folder;
   return folder.Path;
-}
-
-TCommandResult RunCommand(const std::string& Command) {
-  TCommandResult result;
-  FILE* pipe = popen(Command.c_str(), "r");
-  if (!pipe) return result;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-    result.Output.insert(result.Output.end(), chunk, chunk + n);
-  result.Ok = pclose(pipe) == 0;
-  return result;
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
-  std::ifstream f(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-  std::ofstream f(Path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
-}
-
-core::TRef<core::TMemoryStream> StreamOf(const std::vector<uint8_t>& Bytes) {
-  core::TRef<core::TMemoryStream> stream = core::New<core::TMemoryStream>();
-  stream->WriteData(Bytes.data(), int32_t(Bytes.size()));
-  stream->SetPosition(0);
-  return stream;
 }
 
 std::vector<uint8_t> BytesOf(core::TMemoryStream* Stream) {

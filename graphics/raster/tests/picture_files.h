@@ -11,6 +11,7 @@
 
 #include "core/ref_object.h"
 #include "core/stream.h"
+#include "core/tests/test_support.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/file_bytes.h"
 
@@ -20,18 +21,11 @@ namespace raster::testing {
 // failed (the calling test fails then).
 const std::string& PictureFilesDir();
 
-// What a shell command writes to its standard output; Ok false when it
-// exits with another status than 0.
-struct TCommandResult {
-  bool Ok = false;
-  std::vector<uint8_t> Output;
-};
-TCommandResult RunCommand(const std::string& Command);
-
-std::vector<uint8_t> ReadFileBytes(const std::string& Path);
-void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes);
-// A memory stream holding Bytes, at position 0.
-core::TRef<core::TMemoryStream> StreamOf(const std::vector<uint8_t>& Bytes);
+using core::test_support::ReadFileBytes;
+using core::test_support::RunCommand;
+using core::test_support::StreamOf;
+using core::test_support::TCommandResult;
+using core::test_support::WriteFileBytes;
 // The bytes a memory stream holds.
 std::vector<uint8_t> BytesOf(core::TMemoryStream* Stream);
 
