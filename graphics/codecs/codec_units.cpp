@@ -4,6 +4,7 @@
 
 #include "graphics/codecs/gif_video_source.h"
 #include "graphics/codecs/icc_color_profile.h"
+#include "graphics/codecs/picture_orientation.h"
 
 namespace codecs {
 namespace {
@@ -23,6 +24,7 @@ void EnsureCodecUnits() {
   std::call_once(g_Started, [] {
     StartIccColorProfileUnit();
     StartGifVideoSourceUnit();
+    StartPictureOrientationUnit();
   });
 }
 
