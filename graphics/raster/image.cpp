@@ -154,7 +154,6 @@ std::vector<TImageLoader>& Loaders() {
 }
 
 std::mutex g_HookLock;
-TFixupChooser g_FixupChooser;
 TOrientationFixups g_Fixups;
 std::atomic<TCreateImageFromBitmapFunc> g_CreateImageFromBitmap{nullptr};
 
@@ -212,13 +211,23 @@ void RegisterImageLoader(TImageLoadFunc Load, const std::vector<core::UString>& 
 
 void ClearImageLoaders() { Loaders().clear(); }
 
+namespace {
+// Made on first use: the codecs install their chooser during static start-up,
+// possibly before a namespace-scope std::function here would be constructed
+// (which would then wipe it).
+TFixupChooser& FixupChooser() {
+  static TFixupChooser chooser;
+  return chooser;
+}
+}  // namespace
+
 void SetOrientationFixupChooser(TFixupChooser Chooser) {
   std::lock_guard<std::mutex> guard(g_HookLock);
-  g_FixupChooser = std::move(Chooser);
+  FixupChooser() = std::move(Chooser);
 }
 TFixupChooser GetOrientationFixupChooser() {
   std::lock_guard<std::mutex> guard(g_HookLock);
-  return g_FixupChooser;
+  return FixupChooser();
 }
 
 core::TRef<TImage> LoadImageStream(core::TStream* Stream, const core::UString& Name, bool OwnsStream) {

@@ -1,0 +1,254 @@
+#include "graphics/codecs/picture_orientation.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/utf8.h"
+#include "graphics/codecs/codec_units.h"
+#include "graphics/codecs/tests/exif_test_support.h"
+#include "graphics/codecs/tests/jpeg_test_support.h"
+#include "graphics/raster/pixel_format.h"
+#include "graphics/raster/sys_bitmap.h"
+#include "graphics/raster/sys_image.h"
+
+namespace codecs {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::RunCommand;
+using testing::TBytes;
+using testing::TExifBuilder;
+using testing::TTempFolder;
+using testing::WriteFileBytes;
+
+UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+
+struct TPpm {
+  int Width = 0, Height = 0;
+  TBytes Rgb;
+};
+
+TPpm ReadPpm(const std::string& Path) {
+  const TBytes bytes = ReadFileBytes(Path);
+  TPpm ppm;
+  int maxValue = 0, used = 0;
+  const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));
+  if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &ppm.Width, &ppm.Height, &maxValue, &used) != 3) return ppm;
+  ppm.Rgb.assign(bytes.begin() + used + 1, bytes.end());
+  return ppm;
+}
+
+core::TRef<raster::TSysBitmap> BitmapOf(const TPpm& Ppm) {
+  core::TRef<raster::TSysBitmap> bitmap = raster::CreateSysBitmapVia(Ppm.Width, Ppm.Height, raster::pfR8G8B8);
+  for (int y = 0; y < Ppm.Height; ++y)
+    for (int x = 0; x < Ppm.Width; ++x) {
+      const uint8_t* p = &Ppm.Rgb[size_t(y * Ppm.Width + x) * 3];
+      bitmap->ScanLines24(y)[x] = {p[2], p[1], p[0]};
+    }
+  return bitmap;
+}
+
+TPpm PpmOf(raster::TBitmap* Bitmap) {
+  auto* sys = dynamic_cast<raster::TSysBitmap*>(Bitmap);
+  TPpm ppm;
+  if (!sys || sys->BytesPerPixel() != 3) return ppm;
+  ppm.Width = sys->Width();
+  ppm.Height = sys->Height();
+  for (int y = 0; y < ppm.Height; ++y)
+    for (int x = 0; x < ppm.Width; ++x) {
+      const raster::TFColor c = sys->ScanLines24(y)[x];
+      ppm.Rgb.insert(ppm.Rgb.end(), {c.R, c.G, c.B});
+    }
+  return ppm;
+}
+
+// Every test starts with both switches on and leaves them so.
+class Orientation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUseManualRotations(true);
+    SetUseExifOrientation(true);
+  }
+  void TearDown() override { SetUp(); }
+
+  // A JPEG with the EXIF orientation Code (none for 0).
+  std::string Jpeg(const std::string& Name, int Code) {
+    TExifBuilder b(Code % 2 == 0);
+    std::vector<testing::TExifEntry> ifd0;
+    if (Code) ifd0.push_back(b.Short(0x0112, uint16_t(Code)));
+    const std::string path = Dir / Name;
+    WriteFileBytes(path, TExifBuilder::Jpeg(b.Tiff(ifd0, {})));
+    return path;
+  }
+  void WriteText(const std::string& Name, const std::string& Text) {
+    WriteFileBytes(Dir / Name, TBytes(Text.begin(), Text.end()));
+  }
+  int32_t Code(const std::string& Path) {
+    int32_t raw = 0;
+    return GetImageOrientation(U(Path), raw);
+  }
+
+  TTempFolder Dir;
+};
+
+TEST_F(Orientation, AllEightExifOrientationsComeOutAsImageMagickTurnsThem) {
+  WriteFileBytes(Dir / "in.ppm", testing::MakePpm(24, 16));
+  const std::string base = Dir / "base.jpg";
+  ASSERT_TRUE(RunCommand("cjpeg -quality 95 -outfile '" + base + "' '" + (Dir / "in.ppm") + "'").Ok);
+  for (int code = 1; code <= 8; ++code) {
+    SCOPED_TRACE(code);
+    const std::string jpeg = Dir / ("o" + std::to_string(code) + ".jpg");
+    ASSERT_TRUE(RunCommand("cp '" + base + "' '" + jpeg +
+                           "' && exiftool -q -overwrite_original -Orientation#=" + std::to_string(code) +
+                           " '" + jpeg + "'")
+                    .Ok);
+    // The pixels as stored and as ImageMagick turns them upright, both decoded by it.
+    ASSERT_TRUE(RunCommand("convert '" + jpeg + "' '" + (Dir / "stored.ppm") + "'").Ok);
+    ASSERT_TRUE(RunCommand("convert '" + jpeg + "' -auto-orient '" + (Dir / "upright.ppm") + "'").Ok);
+    const TPpm upright = ReadPpm(Dir / "upright.ppm");
+    core::TRef<raster::TSysBitmap> stored = BitmapOf(ReadPpm(Dir / "stored.ppm"));
+
+    auto store = core::New<raster::TWrapperBitmapStore>(U(jpeg), stored.Get(), false,
+                                                        &TRotationCallbackClass::ChooseUprightTransform);
+    EXPECT_EQ(store->Params().Size.Width, upright.Width);
+    EXPECT_EQ(store->Params().Size.Height, upright.Height);
+    const TPpm level = PpmOf(store->GetMipLevel(0));
+    EXPECT_EQ(level.Width, upright.Width);
+    EXPECT_EQ(level.Height, upright.Height);
+    EXPECT_TRUE(level.Rgb == upright.Rgb);
+    // Level 1 is made from the upright level 0.
+    raster::TBitmap* half = store->GetMipLevel(1);
+    EXPECT_EQ(half->Width(), (upright.Width + 1) / 2);
+    EXPECT_EQ(half->Height(), (upright.Height + 1) / 2);
+  }
+}
+
+TEST_F(Orientation, ChooserSwapsTheSidesOfQuarterTurns) {
+  const int codes[] = {1, 3, 6, 8, 2, 5};
+  const bool swapped[] = {false, false, true, true, false, true};
+  for (size_t i = 0; i < std::size(codes); ++i) {
+    raster::TImageParams params;
+    params.Name = U(Jpeg("p" + std::to_string(i) + ".jpg", codes[i]));
+    params.Size = {4000, 3000};
+    const raster::TLevelFixup fixup = TRotationCallbackClass::ChooseUprightTransform(params);
+    EXPECT_EQ(fixup != nullptr, codes[i] != 1);
+    EXPECT_EQ(params.Size.Width, swapped[i] ? 3000 : 4000);
+    EXPECT_EQ(params.Size.Height, swapped[i] ? 4000 : 3000);
+  }
+  EXPECT_EQ(TRotationCallbackClass::UprightTransform(6), raster::GetOrientationFixups().RotateClockwise);
+  EXPECT_EQ(TRotationCallbackClass::UprightTransform(8),
+            raster::GetOrientationFixups().RotateCounterClockwise);
+  EXPECT_EQ(TRotationCallbackClass::UprightTransform(3), raster::GetOrientationFixups().Rotate180);
+  EXPECT_EQ(TRotationCallbackClass::UprightTransform(9), nullptr);
+}
+
+TEST_F(Orientation, TheChooserIsTheRegistrysDefault) {
+  EnsureCodecUnits();
+  raster::TFixupChooser chooser = raster::GetOrientationFixupChooser();
+  ASSERT_TRUE(chooser);
+  raster::TImageParams params;
+  params.Name = U(Jpeg("reg.jpg", 8));
+  params.Size = {40, 30};
+  EXPECT_EQ(chooser(params), raster::GetOrientationFixups().RotateCounterClockwise);
+  EXPECT_EQ(params.Size.Width, 30);
+}
+
+TEST_F(Orientation, FolderEntryWinsOverExif) {
+  const std::string jpeg = Jpeg("IMG.jpg", 6);
+  EXPECT_EQ(Code(jpeg), 6);
+  ASSERT_TRUE(WriteFolderRotation(U(jpeg), 1));
+  EXPECT_EQ(Code(jpeg), 1);
+  const std::string saved = core::test_support::ReadAll(Dir / "KorvaneFolderInfo2.ini");
+  EXPECT_NE(saved.find("[img.jpg]"), std::string::npos);
+  EXPECT_NE(saved.find("RotationAngle=1"), std::string::npos);
+}
+
+TEST_F(Orientation, SectionNamesAndRawValues) {
+  EXPECT_EQ(FolderRotationSection(u"/x/[Beach].JPG"), u"<beach>.jpg");
+  const std::string jpeg = Jpeg("[Beach].jpg", 0);
+  WriteText("KorvaneFolderInfo2.ini",
+            "[<beach>.jpg]\nRotationAngle=8\n[other.jpg]\nRotationAngle=90\n"
+            "[bad.jpg]\nRotationAngle=x\n");
+  int32_t raw = 0;
+  EXPECT_EQ(GetImageOrientation(U(jpeg), raw), 8);
+  EXPECT_EQ(raw, 8);
+  const std::string other = Jpeg("other.jpg", 3);
+  EXPECT_EQ(GetImageOrientation(U(other), raw), 1);
+  EXPECT_EQ(raw, 90);
+  // A value that is no number counts as no entry: EXIF decides.
+  const std::string bad = Jpeg("bad.jpg", 3);
+  EXPECT_EQ(GetImageOrientation(U(bad), raw), 3);
+  EXPECT_EQ(GetImageOrientation(u"", raw), 1);
+  EXPECT_EQ(raw, 1);
+}
+
+TEST_F(Orientation, OldFolderFileIsReadUntilTheFirstTurn) {
+  const std::string a = Jpeg("a.jpg", 0), b = Jpeg("b.jpg", 0);
+  WriteText("KorvaneFolderInfo.ini", "[a.jpg]\nRotationAngle=3\n[b.jpg]\nRotationAngle=6\n");
+  EXPECT_EQ(Code(a), 3);
+  EXPECT_EQ(Code(b), 6);
+  ASSERT_TRUE(WriteFolderRotation(U(a), 8));
+  EXPECT_EQ(Code(a), 8);
+  EXPECT_EQ(Code(b), 1);  // the old file is no longer seen
+}
+
+TEST_F(Orientation, OnlyJpegExtensionsAskExif) {
+  const std::string jpeg = Jpeg("x.jpg", 6);
+  const std::string png = Dir / "x.png";
+  ASSERT_TRUE(RunCommand("cp '" + jpeg + "' '" + png + "'").Ok);
+  EXPECT_EQ(Code(png), 1);
+  EXPECT_EQ(Code(jpeg), 6);
+  SetUseExifOrientation(false);
+  EXPECT_EQ(Code(jpeg), 1);
+}
+
+TEST_F(Orientation, ManualRotationsSwitchedOff) {
+  const std::string jpeg = Jpeg("m.jpg", 0);
+  WriteText("KorvaneFolderInfo2.ini", "[m.jpg]\nRotationAngle=3\n");
+  SetUseManualRotations(false);
+  EXPECT_EQ(Code(jpeg), 1);
+  EXPECT_FALSE(WriteFolderRotation(U(jpeg), 6));
+  SetUseManualRotations(true);
+  EXPECT_EQ(Code(jpeg), 3);
+  EXPECT_FALSE(WriteFolderRotation(U(Dir / "missing.jpg"), 6));
+}
+
+TEST_F(Orientation, MirroredExifCodesAreKept) {
+  for (int code : {2, 4, 5, 7}) {
+    int32_t raw = 0, exif = 0;
+    const std::string jpeg = Jpeg("mirror" + std::to_string(code) + ".jpg", code);
+    EXPECT_EQ(GetExifOrientation(U(jpeg), exif), code);
+    EXPECT_EQ(GetImageOrientation(U(jpeg), raw), code);
+  }
+}
+
+TEST_F(Orientation, BrokenExifCountsAsUpright) {
+  TExifBuilder b(false);
+  TBytes tiff = testing::Join({{'I', 'I'}, b.U16(42), b.U32(5000)});
+  WriteFileBytes(Dir / "broken.jpg", TExifBuilder::Jpeg(tiff));
+  EXPECT_EQ(Code(Dir / "broken.jpg"), 1);
+}
+
+TEST(OrientationNames, ExtensionsTable) {
+  struct TCase {
+    const char16_t* Name;
+    bool Jpeg, Turnable;
+  };
+  const TCase cases[] = {{u"a.jpg", true, true},      {u"a.JPEG", true, true},  {u"a.jpe", true, true},
+                         {u"a.jfif", true, true},     {u"a.gif", false, true},  {u"a.BMP", false, true},
+                         {u"a.dib", false, true},     {u"a.png", false, false}, {u"a", false, false},
+                         {u"a.jpg.png", false, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(core::UTF16ToUTF8(c.Name));
+    EXPECT_EQ(IsJpegFile(c.Name), c.Jpeg);
+    EXPECT_EQ(IsTurnableFile(c.Name), c.Turnable);
+  }
+  EXPECT_FALSE(IsJpegExtension(u".JPG"));  // the extension is compared as given
+}
+
+}  // namespace
+}  // namespace codecs
