@@ -4,6 +4,9 @@
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
+#include "core/string_utils.h"
+#include "graphics/codecs/iptc_data.h"
+#include "graphics/codecs/jpeg_exif.h"
 #include "os/path_strings.h"
 
 namespace codecs {
@@ -109,7 +112,42 @@ int32_t MacroAt(std::u16string_view Lowered, size_t Position) {
   return -1;
 }
 
+// The IPTC dataset of rows 7 ... 21 (0 for the rows before).
+constexpr uint8_t kIptcDatasets[kFirstDerived] = {0,  0,  0,  0,   0,   0,   0,   5,   40,  80,  85,
+                                                  90, 92, 95, 101, 103, 105, 110, 115, 116, 120, 122};
+
+bool IsIptcList(uint8_t Dataset) { return Dataset == 80 || Dataset == 85 || Dataset == 122; }
+
+// Without characters up to U+0020 at both ends.
+UString TrimControls(const UString& S) {
+  size_t start = 0;
+  while (start < S.size() && S[start] <= u' ') ++start;
+  return core::TrimRight(std::u16string_view(S).substr(start));
+}
+
+int32_t RowOf(const UString& Macro) {
+  for (int32_t i = 0; i < kTextMacroCount; ++i)
+    if (Macro == kTextMacros[i]) return i;
+  return -1;
+}
+
 }  // namespace
+
+UString MetadataMacroValue(const UString& Macro, const TExif& Exif, const TIPTCData& Iptc) {
+  const int32_t row = RowOf(Macro);
+  if (row == 4) return core::TrimSpaces(Exif.Comment);
+  if (row == 5) return core::TrimSpaces(Exif.Description);
+  if (row == kExifDate || row == kExifTime) {
+    if (!Exif.DateTimeOriginal.empty()) return Exif.DateTimeOriginal;
+    if (!Exif.DateTimeDigitized.empty()) return Exif.DateTimeDigitized;
+    return Exif.DateTime;
+  }
+  if (row < 0 || row >= kFirstDerived || kIptcDatasets[row] == 0) return UString();
+  const uint8_t dataset = kIptcDatasets[row];
+  if (!IsIptcList(dataset)) return core::TrimSpaces(Iptc.GetString(dataset));
+  const core::TDynStringArray values = Iptc.GetStrings(dataset);
+  return values.empty() ? UString() : TrimControls(values.front());
+}
 
 UString MacroFileNameExt(const UString& Path) {
   const std::u16string_view path(Path);

@@ -17,6 +17,8 @@ namespace codecs {
 
 using core::UString;
 
+class TExif;
+class TIPTCData;
 class TMTParser;
 
 // Called with the parser and the macro text as the vocabulary spells it;
@@ -51,5 +53,12 @@ UString MacroFolderName(const UString& Path);
 // The parts of a date text before and after its first space.
 UString MacroDatePart(const UString& DateTime);
 UString MacroTimePart(const UString& DateTime);
+
+// What a provider answers for the EXIF and IPTC macros of a picture, from
+// what Exif and Iptc read of its file: the comment and description with
+// spaces trimmed, the date text (original, else digitized, else the file's
+// date) for both date macros, the IPTC values trimmed. Other macros, and
+// absent data, give "".
+UString MetadataMacroValue(const UString& Macro, const TExif& Exif, const TIPTCData& Iptc);
 
 }  // namespace codecs
