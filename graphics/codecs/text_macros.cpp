@@ -203,7 +203,7 @@ UString TMTParser::Parse(const UString& Text) {
     copied = i;
   }
   result.append(Text, copied, UString::npos);
-  if (result.empty()) result = u" ";
+  if (result.empty()) result.push_back(u' ');
   return result;
 }
 
