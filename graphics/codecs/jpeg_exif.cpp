@@ -21,6 +21,10 @@ constexpr int32_t kCacheBlockSize = 1024;
 constexpr int32_t kCacheBlocks = 8;
 constexpr int32_t kApp1SearchBytes = 2000;
 constexpr uint32_t kMaxAsciiBytes = 10000;
+// The texts of one read, counted together: a real EXIF block lies in one
+// APP1 segment (under 64 KiB), but a directory of 65535 entries that all
+// name the same long text would otherwise cost gigabytes of reading.
+constexpr uint32_t kTextBytesPerRead = 256 * 1024;
 constexpr uint16_t kTypeByte = 1;
 constexpr uint16_t kTypeShort = 3;
 
@@ -207,6 +211,7 @@ uint32_t TExif::Read32(const uint8_t* Bytes) const {
 
 void TExif::ReadFromStream(core::TStream* Stream) {
   Clear();
+  TextBudget_ = kTextBytesPerRead;
   auto cached = core::New<core::TCachedReadStream>(Stream, false, kCacheBlockSize, kCacheBlocks);
   Stream_ = cached.Get();
   struct TRelease {
@@ -400,6 +405,11 @@ void TExif::ReadSubDirectoryTag(const TEntry& Entry) {
 
 UString TExif::ReadAscii(const TEntry& Entry) {
   if (Entry.Count > kMaxAsciiBytes) return UString();
+  if (Entry.Count > 4) {
+    // Past the budget the texts are left empty, as for a text too long.
+    if (Entry.Count > TextBudget_) return UString();
+    TextBudget_ -= Entry.Count;
+  }
   std::vector<uint8_t> bytes(size_t(Entry.Count) + 1, 0);
   if (Entry.Count <= 4) {
     std::memcpy(bytes.data(), Entry.Field, Entry.Count);

@@ -5,8 +5,9 @@
 // segments of the file, through a 1024-byte read cache.
 //
 // Every offset and count comes from the file and is treated as hostile: a
-// value is read only inside the stream, texts are capped at 10000 bytes, and
-// a directory's entry count is the one it states (0 means no entries).
+// value is read only inside the stream, texts are capped at 10000 bytes each
+// and 256 KiB together (later texts read empty), and a directory's entry
+// count is the one it states (0 means no entries).
 // A TExif is not thread-safe; one object per thread, or a lock around it.
 #pragma once
 
@@ -89,6 +90,7 @@ class TExif {
   int64_t Base_ = 0;                 // the TIFF header's position
   uint32_t SubDirectoryOffset_ = 0;  // from tag 0x8769
   bool BigEndian_ = false;
+  uint32_t TextBudget_ = 0;  // text bytes the current read may still fetch
 };
 
 // The texts of the tables, for a value as stored.

@@ -324,6 +324,60 @@ TEST(Exif, EndOfStreamInsideANumberRaises) {
   EXPECT_EQ(exif.Orientation, 8);
 }
 
+// A memory stream that counts the bytes read out of it.
+class TCountingStream : public core::TMemoryStream {
+ public:
+  explicit TCountingStream(const TBytes& Bytes) {
+    WriteData(Bytes.data(), int32_t(Bytes.size()));
+    SetPosition(0);
+  }
+  int32_t Read(core::TByteSpan Buffer, int32_t Offset, int32_t Count) override {
+    const int32_t read = core::TMemoryStream::Read(Buffer, Offset, Count);
+    BytesRead += read;
+    return read;
+  }
+  int64_t BytesRead = 0;
+};
+
+TEST(Exif, ManyLongTextsAreReadWithinABudget) {
+  // Both directories hold 65535 entries: a short Make first, then entries
+  // that all name the same 10000-byte text (the description in IFD0, the
+  // comment in the sub-directory).
+  TExifBuilder b(false);
+  const uint32_t ifd0Size = 2 + 65535 * 12 + 4, sub = 8 + ifd0Size, make = sub + ifd0Size, text = make + 6;
+  TBytes tiff = Join({{'I', 'I'},
+                      b.U16(42),
+                      b.U32(8),
+                      b.U16(65535),
+                      b.U16(0x010F),
+                      b.U16(2),
+                      b.U32(6),
+                      b.U32(make),
+                      b.U16(0x8769),
+                      b.U16(4),
+                      b.U32(1),
+                      b.U32(sub)});
+  tiff.reserve(text + 10000);
+  for (uint16_t tag : {uint16_t(0x010E), uint16_t(0x9286)}) {
+    if (tag == 0x9286) tiff = Join({tiff, b.U16(65535)});
+    const TBytes entry = Join({b.U16(tag), b.U16(2), b.U32(10000), b.U32(text)});
+    for (int i = tag == 0x010E ? 2 : 0; i < 65535; ++i) tiff.insert(tiff.end(), entry.begin(), entry.end());
+    tiff = Join({tiff, b.U32(0)});
+  }
+  ASSERT_EQ(tiff.size(), make);
+  tiff = Join({tiff, {'M', 'a', 'k', 'e', 'r', 0}});
+  tiff.resize(text + 10000, 'A');
+  auto stream = core::New<TCountingStream>(TExifBuilder::Jpeg(tiff));
+  TExif exif;
+  exif.ReadFromStream(stream.Get());
+  EXPECT_EQ(exif.Make, u"Maker");
+  // The repeated texts end past the budget, so they read empty.
+  EXPECT_TRUE(exif.Description.empty());
+  EXPECT_TRUE(exif.Comment.empty());
+  // The directories (1.5 MiB) and the budget of texts, not 1.3 GB of texts.
+  EXPECT_LT(stream->BytesRead, 8 << 20);
+}
+
 TEST(Exif, MissingFileChangesNothing) {
   TExif exif;
   exif.Make = u"kept";
