@@ -6,6 +6,7 @@
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
+#include "core/string_utils.h"
 #include "graphics/codecs/jpeg_exif.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "graphics/raster/sys_image.h"
@@ -92,7 +93,13 @@ UString FolderRotationSection(const UString& FileName) {
   UString name = core::UnicodeLowerCase(os::ExtractLastPathElement(FileName));
   std::replace(name.begin(), name.end(), u'[', u'<');
   std::replace(name.begin(), name.end(), u']', u'>');
-  return name;
+  // Names here may hold control characters (a line break would split the
+  // section line and write entries for other pictures), and the INI reader
+  // drops blanks around a section name: such a name gets the entry that the
+  // file can hold and read back.
+  std::replace_if(
+      name.begin(), name.end(), [](char16_t C) { return C < u' '; }, u'?');
+  return core::TrimSpaces(name);
 }
 
 int32_t GetImageOrientation(const UString& FileName, int32_t& Raw) {

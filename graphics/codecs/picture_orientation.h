@@ -65,7 +65,8 @@ bool IsJpegFile(const UString& FileName);
 bool IsTurnableFile(const UString& FileName);
 
 // The section name of a picture in a folder information file: the file name
-// without folder, in lower case, "[" and "]" written "<" and ">".
+// without folder, in lower case, "[" and "]" written "<" and ">", control
+// characters written "?", without spaces at either end.
 UString FolderRotationSection(const UString& FileName);
 
 class TRotationCallbackClass {

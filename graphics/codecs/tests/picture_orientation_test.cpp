@@ -186,6 +186,22 @@ TEST_F(Orientation, SectionNamesAndRawValues) {
   EXPECT_EQ(raw, 1);
 }
 
+TEST_F(Orientation, NamesTheFolderFileCannotHoldAsTheyAre) {
+  // A line break in a name would split its section line: the rest became a
+  // key of the picture above it. Blanks around a name are dropped by the
+  // reader, so the entry was written but never found.
+  const std::string kept = Jpeg("kept.jpg", 0);
+  const std::string broken = Jpeg("e.jpg\nRotationAngle=3", 0);
+  const std::string spaced = Jpeg(" spaced.jpg ", 0);
+  ASSERT_TRUE(WriteFolderRotation(U(kept), 8));
+  ASSERT_TRUE(WriteFolderRotation(U(broken), 6));
+  ASSERT_TRUE(WriteFolderRotation(U(spaced), 3));
+  EXPECT_EQ(Code(kept), 8);
+  EXPECT_EQ(Code(broken), 6);
+  EXPECT_EQ(Code(spaced), 3);
+  EXPECT_EQ(FolderRotationSection(u"/x/\tA\r\nb.JPG "), u"?a??b.jpg");
+}
+
 TEST_F(Orientation, OldFolderFileIsReadUntilTheFirstTurn) {
   const std::string a = Jpeg("a.jpg", 0), b = Jpeg("b.jpg", 0);
   WriteText("KorvaneFolderInfo.ini", "[a.jpg]\nRotationAngle=3\n[b.jpg]\nRotationAngle=6\n");
