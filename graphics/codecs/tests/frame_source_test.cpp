@@ -259,7 +259,10 @@ TEST_F(FrameSourceFactory, CreatingASourceForAFileFillsTheCache) {
   EXPECT_EQ(g_Probes, 1);
 }
 
-TEST_F(FrameSourceFactory, ThreadsProbingAtOnceKeepOneEntry) {
+// Its own suite: the thread-sanitizer pass runs it.
+using FrameSourceThreads = FrameSourceFactory;
+
+TEST_F(FrameSourceThreads, ProbingAtOnceKeepsOneEntry) {
   const std::string path = Folder_ / "shared.vid";
   WriteAll(path, TestVideo(7, 9));
   const int32_t before = VideoParamsCacheCount();
