@@ -320,6 +320,20 @@ TEST_F(BitmapStores, RestoreToBackgroundOverTheWholeScreenLeavesTheNextCellTrans
   EXPECT_EQ(testing::PixelAt(atlas, 2, 1) >> 24, 0u);
 }
 
+TEST_F(BitmapStores, FramesReachingPastTheScreenStayInTheirCell) {
+  // Frame 0 lies half off a 2 x 1 screen; frame 1 is transparent.
+  TGifBuilder gif;
+  gif.Header(2, 1, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255}).Loop(0);
+  gif.Control(1, 3, 1).Image(1, 0, 3, 1, {0, 1, 2});
+  gif.Control(1, 3, 1).Image(0, 0, 2, 1, {3, 3});
+  core::TRef<raster::TImage> image = Open(gif.End(), u"o.gif|framesatlas");
+  ASSERT_TRUE(image);
+  raster::TBitmap* atlas = image->GetBitmap();
+  ASSERT_EQ(atlas->Width(), 4);
+  const uint32_t expected[4] = {0, 0xFFFF0000u, 0, 0xFFFF0000u};
+  for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(testing::PixelAt(atlas, x, 0), expected[x]) << x;
+}
+
 TEST_F(BitmapStores, GifsThatFailAfterTheFirstFrameKeepTheFramesRead) {
   TBytes bytes = testing::SampleAnimatedGif({1, 1, 1, 1});
   bytes.resize(bytes.size() - 12);  // the last frame's data cut off
