@@ -281,25 +281,44 @@ core::TRef<TImgStore> TakeFrame(const TFPReaderGif& Reader, core::TRef<raster::T
   return frame;
 }
 
-void AddToCompositor(TGifCompositor& Compositor, TImgStore& Frame) {
+void AddToCompositor(TGifCompositor& Compositor, const TImgStore& Frame) {
   Compositor.AddFrame(Frame.Bitmap.Get(), Frame.Left, Frame.Top, Frame.Width, Frame.Height, Frame.Disposal());
 }
 
 // The screen after the first frame; the frame alone when the screen is one
 // the bitmap rules refuse.
-core::TRef<raster::TDirectBitmap> FirstPicture(int32_t W, int32_t H, TImgStore& First) {
+core::TRef<raster::TDirectBitmap> FirstPicture(int32_t W, int32_t H, const TImgStore& First) {
   if (W < 1 || H < 1 || !raster::BitmapSizeAllowed(W, H, raster::pfA8R8G8B8)) return First.Bitmap;
   TGifCompositor compositor(W, H);
   AddToCompositor(compositor, First);
   return core::TRef<raster::TDirectBitmap>(compositor.Canvas());
 }
 
-// Frames from the reader's current one on, while the atlas stays within its
-// cap (a first frame always counts) and frames can be read.
-std::vector<core::TRef<TImgStore>> CollectFrames(TFPReaderGif& Reader, core::TStream* Stream,
-                                                 core::TRef<TImgStore> First, int64_t ScreenPixels) {
-  std::vector<core::TRef<TImgStore>> frames{std::move(First)};
-  while (ScreenPixels * int64_t(frames.size() + 1) <= kGifAtlasMaxPixels) {
+// Frame composed onto the screen: a record of its fields whose bitmap is a
+// copy of the screen afterwards (nil when no copy can be made). Only such
+// copies are kept while frames are read, so the memory is bounded by the
+// atlas cap, whatever size the frames themselves claim.
+core::TRef<TImgStore> ComposedCell(TGifCompositor& Compositor, TImgStore& Frame, int32_t W, int32_t H) {
+  AddToCompositor(Compositor, Frame);
+  auto cell = core::New<TImgStore>();
+  cell->Control = Frame.Control;
+  cell->Bitmap = raster::TDirectBitmap::TryCreate(W, H, raster::pfA8R8G8B8);
+  if (!cell->Bitmap) return nullptr;
+  raster::TDirectBitmap* canvas = Compositor.Canvas();
+  for (int32_t y = 0; y < H; ++y) std::memcpy(cell->Bitmap->Lines32(y), canvas->Lines32(y), size_t(W) * 4);
+  return cell;
+}
+
+// The composed screens from the first frame on, while the atlas stays within
+// its cap (a first frame always counts) and frames can be read.
+std::vector<core::TRef<TImgStore>> CollectCells(TFPReaderGif& Reader, core::TStream* Stream, TImgStore& First,
+                                                int32_t W, int32_t H) {
+  TGifCompositor compositor(W, H);
+  std::vector<core::TRef<TImgStore>> cells;
+  core::TRef<TImgStore> cell = ComposedCell(compositor, First, W, H);
+  if (!cell) return cells;
+  cells.push_back(std::move(cell));
+  while (int64_t(W) * H * int64_t(cells.size() + 1) <= kGifAtlasMaxPixels) {
     core::TRef<raster::TDirectBitmap> next;
     try {
       next = Reader.ReadNextFrame(Stream);
@@ -307,24 +326,26 @@ std::vector<core::TRef<TImgStore>> CollectFrames(TFPReaderGif& Reader, core::TSt
       break;
     }
     if (!next) break;
-    frames.push_back(TakeFrame(Reader, std::move(next)));
+    core::TRef<TImgStore> frame = TakeFrame(Reader, std::move(next));
+    cell = ComposedCell(compositor, *frame, W, H);
+    if (!cell) break;
+    cells.push_back(std::move(cell));
   }
-  return frames;
+  return cells;
 }
 
-// The frames composed in order, frame i in the cell at column i x W.
-core::TRef<raster::TDirectBitmap> ComposeAtlas(const std::vector<core::TRef<TImgStore>>& Frames, int32_t W,
-                                               int32_t H) {
-  const int32_t count = int32_t(Frames.size());
+// Cell i at columns i x W to i x W + W - 1; the cells' bitmaps are dropped.
+core::TRef<raster::TDirectBitmap> JoinCells(const std::vector<core::TRef<TImgStore>>& Cells, int32_t W,
+                                            int32_t H) {
+  const int32_t count = int32_t(Cells.size());
+  if (count == 0) return nullptr;
   auto atlas = raster::TDirectBitmap::TryCreate(count * W, H, raster::pfA8R8G8B8);
   if (!atlas) return nullptr;
-  TGifCompositor compositor(W, H);
   for (int32_t i = 0; i < count; ++i) {
-    AddToCompositor(compositor, *Frames[size_t(i)]);
-    Frames[size_t(i)]->Bitmap = nullptr;
-    raster::TDirectBitmap* canvas = compositor.Canvas();
+    raster::TDirectBitmap* cell = Cells[size_t(i)]->Bitmap.Get();
     for (int32_t y = 0; y < H; ++y)
-      std::memcpy(atlas->Lines32(y) + int64_t(i) * W, canvas->Lines32(y), size_t(W) * 4);
+      std::memcpy(atlas->Lines32(y) + int64_t(i) * W, cell->Lines32(y), size_t(W) * 4);
+    Cells[size_t(i)]->Bitmap = nullptr;
   }
   return atlas;
 }
@@ -373,10 +394,10 @@ core::TRef<raster::TBitmapStore> LoadGif(core::TStream* Stream, const core::UStr
   core::TRef<TImgStore> first = TakeFrame(*reader, std::move(firstBitmap));
   core::TRef<raster::TDirectBitmap> picture;
   std::vector<core::TRef<TImgStore>> frames;
-  const bool atlas = Atlas && reader->Animated() && w >= 1 && h >= 1;
-  if (atlas) {
-    frames = CollectFrames(*reader, Stream, first, int64_t(w) * h);
-    picture = ComposeAtlas(frames, w, h);
+  if (Atlas && reader->Animated() && w >= 1 && h >= 1 &&
+      raster::BitmapSizeAllowed(w, h, raster::pfA8R8G8B8)) {
+    frames = CollectCells(*reader, Stream, *first, w, h);
+    picture = JoinCells(frames, w, h);
   }
   const bool tiled = bool(picture);
   if (!picture) picture = FirstPicture(w, h, *first);
