@@ -94,7 +94,8 @@ const std::vector<TPhoto>& Photos() {
       photo.Width = photo.Jpeg ? 1600 : 800;
       photo.Height = photo.Jpeg ? 1200 : 600;
       const auto rgb = MakeRgb(photo.Width, photo.Height, i);
-      photo.Bytes = photo.Jpeg ? EncodeJpeg(rgb, photo.Width, photo.Height) : EncodePng(rgb, photo.Width, photo.Height);
+      photo.Bytes =
+          photo.Jpeg ? EncodeJpeg(rgb, photo.Width, photo.Height) : EncodePng(rgb, photo.Width, photo.Height);
       all.push_back(std::move(photo));
     }
     return all;
@@ -106,9 +107,14 @@ int32_t LevelFor(const TPhoto& Photo) {
   return raster::MipLevelForSize({Photo.Width, Photo.Height}, kBoxWidth, kBoxHeight);
 }
 
-void BM_Registry(benchmark::State& State) {
+// Which photos a run opens: all, the JPEGs or the PNGs.
+enum TMix { kAll, kJpegOnly, kPngOnly };
+bool Takes(TMix Mix, const TPhoto& Photo) { return Mix == kAll || (Mix == kJpegOnly) == Photo.Jpeg; }
+
+void BM_Registry(benchmark::State& State, TMix Mix) {
   for (auto _ : State) {
     for (const TPhoto& photo : Photos()) {
+      if (!Takes(Mix, photo)) continue;
       core::TRef<raster::TImage> image = raster::LoadImageData(photo.Bytes, photo.Jpeg ? u"p.jpg" : u"p.png");
       raster::TBitmap* level = image->Store()->GetMipLevel(LevelFor(photo));
       benchmark::DoNotOptimize(level);
@@ -149,13 +155,19 @@ void DecodePng(const TPhoto& Photo) {
   benchmark::DoNotOptimize(pixels.data());
 }
 
-void BM_Libraries(benchmark::State& State) {
+void BM_Libraries(benchmark::State& State, TMix Mix) {
   for (auto _ : State)
-    for (const TPhoto& photo : Photos()) photo.Jpeg ? DecodeJpeg(photo) : DecodePng(photo);
+    for (const TPhoto& photo : Photos())
+      if (Takes(Mix, photo)) photo.Jpeg ? DecodeJpeg(photo) : DecodePng(photo);
 }
 
-BENCHMARK(BM_Registry)->Name("MixedPhotos/xyl")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libraries)->Name("MixedPhotos/libjpeg+libpng")->Unit(benchmark::kMillisecond);
+// The mixed set is the goal; the two halves show where a difference comes from.
+BENCHMARK_CAPTURE(BM_Registry, all, kAll)->Name("MixedPhotos/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Libraries, all, kAll)->Name("MixedPhotos/libjpeg+libpng")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Registry, jpeg, kJpegOnly)->Name("Jpegs/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Libraries, jpeg, kJpegOnly)->Name("Jpegs/libjpeg+libpng")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Registry, png, kPngOnly)->Name("Pngs/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Libraries, png, kPngOnly)->Name("Pngs/libjpeg+libpng")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
