@@ -92,13 +92,19 @@ TEST_F(GfxImage, WrittenFilesInflateElsewhereToTheBmpImageMagickReads) {
 
 TEST_F(GfxImage, WriteReadWriteGivesIdenticalBytes) {
   for (raster::TPixelFormat* format : {raster::pfA8R8G8B8.Get(), raster::pfR8G8B8.Get()}) {
-    auto bitmap = testing::GradientBitmap(37, 21, format);
-    // Bleeding takes a phase that alternates with every call (a process-wide
-    // counter), so pixels of alpha 0 would come out differently each time.
-    if (format->HasAlpha())
-      for (int32_t y = 0; y < 21; ++y)
-        for (int32_t x = 0; x < 37; ++x) bitmap->Lines32(y)[x] |= 0x01000000u;
-    const TBytes first = BytesOf(SaveGfx(bitmap.Get(), u"x.bmp").Get());
+    // The gradient's alpha is 0 at every third pixel; with a wholly
+    // transparent block too, bleeding reaches into its deeper copies.
+    auto picture = [&] {
+      auto bitmap = testing::GradientBitmap(37, 21, format);
+      if (format->HasAlpha())
+        for (int32_t y = 8; y < 21; ++y)
+          for (int32_t x = 14; x < 37; ++x) bitmap->Lines32(y)[x] &= 0x00FFFFFFu;
+      return bitmap;
+    };
+    const TBytes first = BytesOf(SaveGfx(picture().Get(), u"x.bmp").Get());
+    // The same picture written again, after other pictures were written.
+    for (int i = 0; i < 2; ++i) SaveGfx(picture().Get(), u"y.bmp");
+    EXPECT_EQ(BytesOf(SaveGfx(picture().Get(), u"x.bmp").Get()), first) << format->Name().View();
     core::TRef<raster::TImage> image = raster::LoadImageStream(StreamOf(first).Detach(), u"x.krgfx", true);
     ASSERT_TRUE(image);
     const TBytes second = BytesOf(SaveGfx(image->GetBitmap(), u"x.bmp").Get());
