@@ -334,6 +334,49 @@ TEST_F(BitmapStores, FramesReachingPastTheScreenStayInTheirCell) {
   for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(testing::PixelAt(atlas, x, 0), expected[x]) << x;
 }
 
+// A frame whose rectangle runs past the right and the bottom edge of the
+// screen is cut at the screen: nothing of it lands in the next cell or below
+// the atlas. ImageMagick composes the same file for comparison.
+TEST_F(BitmapStores, FramesRunningPastTheScreensCornerAreCutAtTheScreenAsImageMagickDoes) {
+  // A white screen (ImageMagick paints the background where no frame has),
+  // a frame past the bottom-right corner, a transparent one, one past the
+  // right edge.
+  TGifBuilder gif;
+  gif.Header(3, 2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}).Loop(0);
+  gif.Control(1, -1, 1).Image(0, 0, 3, 2, {3, 3, 3, 3, 3, 3});
+  gif.Control(1, -1, 1).Image(1, 1, 4, 3, {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2});
+  gif.Control(1, 3, 1).Image(0, 0, 3, 2, {3, 3, 3, 3, 3, 3});
+  gif.Control(1, -1, 1).Image(2, 0, 3, 1, {1, 0, 2});
+  const TBytes bytes = gif.End();
+  core::TRef<raster::TImage> image = Open(bytes, u"c.gif|framesatlas");
+  ASSERT_TRUE(image);
+  raster::TBitmap* atlas = image->GetBitmap();
+  ASSERT_EQ(atlas->Width(), 12);
+  ASSERT_EQ(atlas->Height(), 2);
+  const uint32_t r = 0xFFFF0000u, g = 0xFF00FF00u, w = 0xFFFFFFFFu;
+  const uint32_t expected[2][12] = {{w, w, w, w, w, w, w, w, w, w, w, g},
+                                    {w, w, w, w, r, g, w, r, g, w, r, g}};
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 12; ++x)
+      EXPECT_EQ(testing::PixelAt(atlas, x, y), expected[y][x]) << x << "," << y;
+
+  core::test_support::TTempFolder folder;
+  core::test_support::WriteFileBytes(folder / "c.gif", bytes);
+  const auto frames = RunCommand("convert '" + (folder / "c.gif") +
+                                 "' -coalesce +adjoin -depth 8 'rgba:" + (folder / "f-%d") + "'");
+  ASSERT_TRUE(frames.Ok);
+  for (int32_t frame = 0; frame < 4; ++frame) {
+    const TBytes rgba = ReadFileBytes(folder / ("f-" + std::to_string(frame)));
+    ASSERT_EQ(rgba.size(), size_t(3 * 2 * 4)) << frame;
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 3; ++x) {
+        const uint8_t* p = &rgba[size_t(y * 3 + x) * 4];
+        const uint32_t theirs = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        EXPECT_EQ(testing::PixelAt(atlas, frame * 3 + x, y), theirs) << frame << ": " << x << "," << y;
+      }
+  }
+}
+
 TEST_F(BitmapStores, GifsThatFailAfterTheFirstFrameKeepTheFramesRead) {
   TBytes bytes = testing::SampleAnimatedGif({1, 1, 1, 1});
   bytes.resize(bytes.size() - 12);  // the last frame's data cut off
