@@ -5,14 +5,16 @@
 #include "graphics/codecs/gif_video_source.h"
 #include "graphics/codecs/icc_color_profile.h"
 #include "graphics/codecs/picture_orientation.h"
+#include "graphics/codecs/picture_loaders.h"
 
 namespace codecs {
 namespace {
 
 std::once_flag g_Started;
 
-// The units' start before main: only hook variables are set (the raster
-// layer keeps them in constant-initialised atomics), so the order of static
+// The units' start before main: hook variables are set (the raster layer
+// keeps them in constant-initialised atomics) and the picture loaders are
+// registered (the registry is made on first use), so the order of static
 // start-up does not matter.
 struct TCodecUnits {
   TCodecUnits() { EnsureCodecUnits(); }
@@ -25,6 +27,9 @@ void EnsureCodecUnits() {
     StartIccColorProfileUnit();
     StartGifVideoSourceUnit();
     StartPictureOrientationUnit();
+    // In the registry's order: the loaders are tried as they were registered.
+    RegisterPictureLoaders();
+    RegisterGifLoaders();
   });
 }
 

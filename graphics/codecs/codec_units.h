@@ -1,7 +1,8 @@
 // Start of the image-codec units: they install their hooks into the raster
-// layer (the colour transform factory and the display-profile hook) before
-// main runs, in every program that links the library; EnsureCodecUnits does
-// the same on demand (cheap after the first call, safe from any thread).
+// layer (the colour transform factory, the display-profile hook and the
+// picture loaders of picture_loaders.h) before main runs, in every program
+// that links the library; EnsureCodecUnits does the same on demand (cheap
+// after the first call, safe from any thread).
 #pragma once
 
 namespace codecs {

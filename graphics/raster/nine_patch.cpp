@@ -309,13 +309,16 @@ void AlphaBleed(TSysBitmap* Bitmap) {
   XYL_ASSERT(Bitmap && IsA8R8G8B8(Bitmap), "");
   if (Bitmap->Width() < 2 || Bitmap->Height() < 2) return;
   core::TRef<TSysBitmap> copies[3];
-  // Each copy is made on first need, at most once per call.
+  // Each copy is made on first need, at most once per call. The copies take
+  // the phases 0, 1, 0 of their own rather than the process-wide counter, so
+  // the same picture always bleeds the same way (a file written from it
+  // comes out byte for byte the same, on any thread).
   auto level = [&](int32_t K) -> TSysBitmap* {
     for (int32_t k = 0; k <= K; ++k)
       if (!copies[k]) {
         TSysBitmap* from = k == 0 ? Bitmap : copies[k - 1].Get();
         if (!from) return nullptr;
-        copies[k] = HalfSizeAlphaAware(from);
+        copies[k] = HalfSizeAlphaAware(from, k & 1);
       }
     return copies[K].Get();
   };

@@ -13,8 +13,8 @@
 //
 // All bitmaps are "A8R8G8B8" with straight alpha (other formats are an
 // assertion). Everything works on the caller's bitmaps; the phase counter of
-// HalfSizeAlphaAware is the only shared state and is atomic, so bleeding may
-// run on several threads at once.
+// HalfSizeAlphaAware is the only shared state and is atomic (bleeding does
+// not use it), so bleeding may run on several threads at once.
 #pragma once
 
 #include <cstdint>
@@ -73,7 +73,9 @@ core::TRef<TImage> Render9PatchList(int32_t Width, int32_t Height, const T9Patch
 int32_t Add9PatchEntry(T9PatchList& List);
 
 // Bleeds the colours of visible pixels into fully transparent ones; nothing
-// for bitmaps below 2 x 2.
+// for bitmaps below 2 x 2. Deterministic: the half-, quarter- and
+// eighth-size copies take the phases 0, 1 and 0 whatever the process-wide
+// counter says, so equal pictures always bleed alike.
 void AlphaBleed(TSysBitmap* Bitmap);
 // AlphaBleed over a wrapper of the same pixels: Bitmap itself changes.
 void AlphaBleedDirect(TDirectBitmap* Bitmap);

@@ -215,6 +215,31 @@ TEST(NinePatchTest, AlphaBleedColoursTransparentPixelsNearVisibleOnes) {
     for (int x = 0; x < 8; ++x) ASSERT_EQ(clear->Lines32(y)[x], 0x00445566u);
 }
 
+// Bleeding is part of writing files: the same picture must bleed to the same
+// pixels on every call, whatever the process-wide phase counter stands at.
+TEST(NinePatchTest, AlphaBleedGivesTheSamePixelsOnEveryCall) {
+  auto picture = [] {
+    core::TRef<TDirectBitmap> b = core::New<TDirectBitmap>(40, 24, pfA8R8G8B8.Get());
+    FillBitmapRect(b.Get(), {0, 0, 40, 24}, 0x00000000);
+    FillBitmapRect(b.Get(), {3, 2, 11, 9}, 0xFF3080C0);
+    FillBitmapRect(b.Get(), {20, 13, 23, 21}, 0x80C04010);
+    b->Lines32(5)[31] = 0xFF20E040;
+    return b;
+  };
+  std::vector<uint32_t> first;
+  for (int call = 0; call < 4; ++call) {
+    core::TRef<TDirectBitmap> b = picture();
+    AlphaBleedDirect(b.Get());
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 24; ++y) pixels.insert(pixels.end(), b->Lines32(y), b->Lines32(y) + 40);
+    if (call == 0)
+      first = pixels;
+    else
+      EXPECT_EQ(pixels, first) << "call " << call;
+    if (call == 1) NextHalfSizePhase();  // another caller takes a step between
+  }
+}
+
 // The phase counter is shared by every thread: each call takes its own step,
 // so the phases handed out stay exactly balanced.
 TEST(NinePatchTest, HalfSizePhaseIsSharedSafelyBetweenThreads) {

@@ -1,0 +1,395 @@
+#include "graphics/codecs/bitmap_stores.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "core/tests/test_support.h"
+#include "graphics/codecs/codec_units.h"
+#include "graphics/codecs/store_profile.h"
+#include "graphics/codecs/tests/gif_test_files.h"
+#include "graphics/codecs/tests/picture_samples.h"
+#include "graphics/codecs/tests/png_test_support.h"
+#include "graphics/raster/bmp_writer.h"
+#include "graphics/raster/fast_dib.h"
+#include "graphics/raster/image.h"
+#include "graphics/raster/pixel_format.h"
+#include "tests/support/test_paths.h"
+
+namespace codecs {
+namespace {
+
+using core::test_support::ReadFileBytes;
+using core::test_support::RunCommand;
+using testing::TBytes;
+using testing::TGifBuilder;
+
+core::TRef<raster::TImage> Open(const TBytes& Bytes, const char16_t* Name) {
+  return raster::LoadImageStream(testing::StreamOf(Bytes).Detach(), Name, true);
+}
+
+class BitmapStores : public ::testing::Test {
+ protected:
+  void SetUp() override { EnsureCodecUnits(); }
+};
+
+TEST_F(BitmapStores, JpegLevelsComeFromTheDecoderAtReducedScale) {
+  core::TRef<raster::TImage> image = Open(testing::SampleJpeg(203, 101), u"a.jpg");
+  ASSERT_TRUE(image);
+  raster::TBitmapStore* store = image->Store();
+  EXPECT_EQ(image->Params().PixelFormat, raster::pfR8G8B8.Get());
+  // Levels 0-3 at 1/1 .. 1/8 (the decoder rounds up); level 4 halves level 3.
+  const int32_t widths[] = {203, 102, 51, 26, 13, 7}, heights[] = {101, 51, 26, 13, 7, 4};
+  for (int32_t level = 0; level < 6; ++level) {
+    raster::TBitmap* bitmap = store->GetMipLevel(level);
+    EXPECT_EQ(bitmap->Width(), widths[level]) << level;
+    EXPECT_EQ(bitmap->Height(), heights[level]) << level;
+    if (level <= 3) {
+      EXPECT_TRUE(dynamic_cast<raster::TDibBitmap*>(bitmap)) << "decoded " << level;
+    }
+  }
+}
+
+TEST_F(BitmapStores, JpegLevelsEqualDjpegAtTheSameScale) {
+  core::test_support::TTempFolder folder;
+  const TBytes jpeg = testing::SampleJpeg(64, 48);
+  core::test_support::WriteFileBytes(folder / "a.jpg", jpeg);
+  core::TRef<raster::TImage> image = Open(jpeg, u"a.jpg");
+  ASSERT_TRUE(image);
+  for (int32_t level = 0; level <= 3; ++level) {
+    const auto ppm = RunCommand("djpeg -dct fast -scale 1/" + std::to_string(1 << level) + " '" +
+                                (folder / "a.jpg") + "'");
+    ASSERT_TRUE(ppm.Ok);
+    raster::TBitmap* bitmap = image->Store()->GetMipLevel(level);
+    // P6 header of three lines, then R, G, B.
+    size_t at = 0;
+    for (int lines = 0; lines < 3; ++at)
+      if (ppm.Output[at] == '\n') ++lines;
+    int32_t mismatches = 0;
+    for (int32_t y = 0; y < bitmap->Height(); ++y)
+      for (int32_t x = 0; x < bitmap->Width(); ++x, at += 3) {
+        const uint32_t p = testing::PixelAt(bitmap, x, y);
+        mismatches += (uint8_t(p >> 16) != ppm.Output[at] || uint8_t(p >> 8) != ppm.Output[at + 1] ||
+                       uint8_t(p) != ppm.Output[at + 2]);
+      }
+    EXPECT_EQ(mismatches, 0) << "level " << level;
+  }
+}
+
+TEST_F(BitmapStores, GreyJpegsComeOutThroughTheirPaletteWithEqualChannels) {
+  core::TRef<raster::TImage> image = Open(testing::SampleJpeg(40, 30, "-grayscale"), u"g.jpeg");
+  ASSERT_TRUE(image);
+  raster::TBitmap* bitmap = image->GetBitmap();
+  EXPECT_EQ(bitmap->PixelFormat()->BitsPerPixel(), 24);
+  bool varied = false;
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      const uint32_t p = testing::PixelAt(bitmap, x, y);
+      ASSERT_EQ(uint8_t(p >> 16), uint8_t(p >> 8));
+      ASSERT_EQ(uint8_t(p >> 8), uint8_t(p));
+      varied |= p != testing::PixelAt(bitmap, 0, 0);
+    }
+  EXPECT_TRUE(varied);
+}
+
+TEST_F(BitmapStores, GreyOutputIsExpandedThroughThePalette) {
+  auto loader = core::New<TJpegLoader>();
+  loader->PixelFormat = 1;
+  auto stream = testing::StreamOf(testing::SampleJpeg(24, 16, "-grayscale"));
+  loader->LoadFromStream(stream.Get(), INT32_MAX);
+  auto store = core::New<TJpegBitmapStore>(u"g.jpg", loader.Get(), raster::TFixupChooser());
+  EXPECT_EQ(store->Params().PixelFormat, raster::pfY8.Get());
+  std::vector<float> progress;
+  store->Progress = [&](float F) {
+    progress.push_back(F);
+    return true;
+  };
+  raster::TBitmap* level = store->GetMipLevel(0);
+  EXPECT_EQ(level->PixelFormat()->BitsPerPixel(), 24);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 1.0f);
+  EXPECT_LE(*std::max_element(progress.begin(), progress.end()), 1.0f);
+  ASSERT_GE(loader->PaletteCount, 1);
+  auto grey = loader->Decode(0);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 24; ++x) {
+      const raster::TFColor c = loader->Palette[grey->ScanLines8(y)[x]];
+      ASSERT_EQ(testing::PixelAt(level, x, y), 0xFF000000u | uint32_t(c.R) << 16 | uint32_t(c.G) << 8 | c.B);
+    }
+}
+
+TEST_F(BitmapStores, PngLevelZeroEqualsLibpngAndFreesTheDecodedImage) {
+  for (int colorType :
+       {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_GRAY}) {
+    png_test::TPngRecipe recipe;
+    recipe.ColorType = colorType;
+    recipe.Trns = colorType == PNG_COLOR_TYPE_PALETTE;
+    const TBytes file = png_test::WritePng(recipe);
+    int w = 0, h = 0;
+    const TBytes reference = png_test::DecodeWithLibpng(file, w, h);
+    core::TRef<raster::TImage> image = Open(file, u"a.png");
+    ASSERT_TRUE(image) << colorType;
+    EXPECT_TRUE(dynamic_cast<TPngBitmapStore*>(image->Store()));
+    const bool alpha = image->Params().PixelFormat->HasAlpha();
+    EXPECT_EQ(alpha, colorType == PNG_COLOR_TYPE_RGB_ALPHA || colorType == PNG_COLOR_TYPE_PALETTE)
+        << colorType;
+    raster::TBitmap* bitmap = image->GetBitmap();
+    int32_t mismatches = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* r = &reference[(size_t(y) * w + x) * 4];
+        const uint32_t expected =
+            uint32_t(alpha ? r[3] : 255) << 24 | uint32_t(r[2]) << 16 | uint32_t(r[1]) << 8 | r[0];
+        // A fully transparent pixel has no colour to compare.
+        const uint32_t pixel = testing::PixelAt(bitmap, x, y);
+        mismatches += expected >> 24 == 0 ? pixel >> 24 != 0 : pixel != expected;
+      }
+    EXPECT_EQ(mismatches, 0) << colorType;
+  }
+}
+
+TEST_F(BitmapStores, EmbeddedProfilesBecomeTheStoresProfile) {
+  // ImageMagick embeds a profile of Debian's set; the store carries its bytes.
+  const std::string icc = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+  const TBytes profile = ReadFileBytes(icc);
+  ASSERT_FALSE(profile.empty()) << icc;
+  core::test_support::TTempFolder folder;
+  for (const char* ext : {"jpg", "png"}) {
+    const std::string file = folder / (std::string("p.") + ext);
+    ASSERT_TRUE(RunCommand("convert -size 8x8 xc:red -profile '" + icc + "' '" + file + "'").Ok);
+    const std::string name = std::string("p.") + ext;
+    core::TRef<raster::TImage> image =
+        Open(ReadFileBytes(file), core::UString(name.begin(), name.end()).c_str());
+    ASSERT_TRUE(image) << ext;
+    raster::TColorProfile* stored = GetStoreColorProfile(image->Store());
+    ASSERT_TRUE(stored) << ext;
+    EXPECT_EQ(TBytes(stored->Data.Data(), stored->Data.Data() + stored->Data.Length()), profile) << ext;
+    EXPECT_EQ(stored->Name, core::UString(name.begin(), name.end())) << ext;
+    // The readers of the profile table give the same.
+    core::TRef<raster::TColorProfile> read = raster::LoadColorProfile(
+        testing::StreamOf(ReadFileBytes(file)).Get(), core::UString(name.begin(), name.end()));
+    ASSERT_TRUE(read) << ext;
+    EXPECT_EQ(read->Data.Length(), int32_t(profile.size())) << ext;
+  }
+  // Without one, none.
+  EXPECT_EQ(GetStoreColorProfile(Open(testing::SampleJpeg(8, 8), u"n.jpg")->Store()), nullptr);
+}
+
+TEST_F(BitmapStores, BmpPicturesWithAnEmptyAlphaBecomeOpaque) {
+  auto bitmap = core::New<raster::TDirectBitmap>(5, 4, raster::pfA8R8G8B8);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 5; ++x) bitmap->Lines32(y)[x] = 0x00112233u + uint32_t(x);
+  auto stream = core::New<core::TMemoryStream>();
+  ASSERT_TRUE(raster::SaveBitmapAsBmp(bitmap.Get(), stream.Get()));
+  core::TRef<raster::TImage> image = Open(testing::BytesOf(stream.Get()), u"a.bmp");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(testing::PixelAt(image->GetBitmap(), 4, 3), 0xFF112237u);
+  EXPECT_EQ(GetStoreColorProfile(image->Store()), nullptr);
+}
+
+// The 30-frame animation of make_gif_atlas.sh, made once per program.
+struct TAtlasFolder {
+  std::string Path;
+  TAtlasFolder() {
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("xyl_gif_atlas_" + std::to_string(getpid()))).string();
+    const std::string command =
+        "'" + test_support::TestDataDir() + "/make/make_gif_atlas.sh' '" + dir + "' >'" + dir + ".log' 2>&1";
+    if (std::system(command.c_str()) == 0) Path = dir + "/";
+  }
+  ~TAtlasFolder() {
+    std::error_code ignored;
+    if (Path.empty()) return;
+    std::filesystem::remove_all(Path, ignored);
+    std::filesystem::remove(Path.substr(0, Path.size() - 1) + ".log", ignored);
+  }
+};
+
+const std::string& AtlasFolder() {
+  static TAtlasFolder folder;
+  return folder.Path;
+}
+
+TEST_F(BitmapStores, AThirtyFrameAtlasHasImageMagicksFramesAndDelays) {
+  ASSERT_FALSE(AtlasFolder().empty()) << "make_gif_atlas.sh failed";
+  const TBytes gif = ReadFileBytes(AtlasFolder() + "atlas.gif");
+  core::TRef<raster::TImage> image = Open(gif, u"atlas.gif|framesatlas");
+  ASSERT_TRUE(image);
+  TFramesAtlasInfo info;
+  ASSERT_TRUE(GetFramesAtlasInfo(image.Get(), info));
+  EXPECT_EQ(info.FrameCount, 30);
+  EXPECT_EQ(info.Columns, 30);
+  EXPECT_EQ(info.Rows, 1);
+  EXPECT_EQ(info.LoopCount, 0);
+  // identify's %T is in hundredths.
+  const TBytes delayText = ReadFileBytes(AtlasFolder() + "atlas.delays");
+  std::istringstream delays(std::string(delayText.begin(), delayText.end()));
+  std::string expected;
+  int64_t total = 0;
+  for (int hundredths; delays >> hundredths;) {
+    expected += (expected.empty() ? "" : ",") + std::to_string(hundredths * 10);
+    total += hundredths * 10;
+  }
+  EXPECT_EQ(std::string(info.Durations.View()), expected);
+  auto* tag = image->Store()->FindTag<TTilesTag>();
+  ASSERT_TRUE(tag);
+  EXPECT_EQ(tag->TotalDuration, total);
+  EXPECT_EQ(tag->MeanDuration, total / 30);
+  EXPECT_EQ(tag->TileWidth, 40);
+  EXPECT_EQ(tag->TileHeight, 30);
+  EXPECT_EQ(raster::GetTilesTag(image.Get()), tag);
+  raster::TBitmap* atlas = image->GetBitmap();
+  ASSERT_EQ(atlas->Width(), 30 * 40);
+  ASSERT_EQ(atlas->Height(), 30);
+  for (int frame = 0; frame < 30; ++frame) {
+    const TBytes rgba = ReadFileBytes(AtlasFolder() + "atlas-" + std::to_string(frame) + ".rgba");
+    ASSERT_EQ(rgba.size(), size_t(40 * 30 * 4));
+    int32_t mismatches = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const uint8_t* p = &rgba[(size_t(y) * 40 + x) * 4];
+        const uint32_t pixel = testing::PixelAt(atlas, frame * 40 + x, y);
+        // Where a frame is transparent only the alpha counts.
+        const uint32_t expected =
+            p[3] == 0 ? 0 : uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        mismatches += (p[3] == 0 ? pixel >> 24 : pixel) != expected;
+      }
+    EXPECT_EQ(mismatches, 0) << "frame " << frame;
+  }
+  // Opened as a plain GIF the same file is its first frame alone.
+  core::TRef<raster::TImage> first = Open(gif, u"atlas.gif");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->GetBitmap()->Width(), 40);
+  EXPECT_FALSE(first->Store()->FindTag<TTilesTag>());
+  TFramesAtlasInfo none;
+  EXPECT_FALSE(GetFramesAtlasInfo(first.Get(), none));
+}
+
+TEST_F(BitmapStores, FrameDelaysOfZeroCountAsFiftyMilliseconds) {
+  EXPECT_EQ(GifFrameDelay(0), 50);
+  EXPECT_EQ(GifFrameDelay(7), 70);
+  core::TRef<raster::TImage> image = Open(testing::SampleAnimatedGif({0, 7, 2}), u"a.gif|framesatlas");
+  ASSERT_TRUE(image);
+  TFramesAtlasInfo info;
+  ASSERT_TRUE(GetFramesAtlasInfo(image.Get(), info));
+  EXPECT_EQ(std::string(info.Durations.View()), "50,70,20");
+  EXPECT_EQ(image->Store()->FindTag<TTilesTag>()->MeanDuration, 140 / 3);
+}
+
+TEST_F(BitmapStores, TheAtlasStopsAtItsPixelCap) {
+  // 1000 x 1000 screens with 30 one-pixel frames: 26 fit in 26,214,400 pixels.
+  TGifBuilder gif;
+  gif.Header(1000, 1000, 2, {255, 0, 0, 0, 255, 0}).Loop(0);
+  for (int i = 0; i < 30; ++i) gif.Control(1, -1, 2).Image(uint16_t(i), 0, 1, 1, {uint8_t(i % 2)});
+  core::TRef<raster::TImage> image = Open(gif.End(), u"big.gif|framesatlas");
+  ASSERT_TRUE(image);
+  TFramesAtlasInfo info;
+  ASSERT_TRUE(GetFramesAtlasInfo(image.Get(), info));
+  EXPECT_EQ(info.FrameCount, 26);
+  EXPECT_EQ(image->Params().Size.Width, 26000);
+}
+
+TEST_F(BitmapStores, AScreenLargerThanTheCapStillGivesAOneFrameAtlas) {
+  TGifBuilder gif;
+  gif.Header(5200, 5100, 2, {255, 0, 0, 0, 255, 0}).Loop(0);
+  for (int i = 0; i < 3; ++i) gif.Control(1, -1, 3).Image(0, 0, 1, 1, {uint8_t(i % 2)});
+  core::TRef<raster::TImage> image = Open(gif.End(), u"huge.gif|framesatlas");
+  ASSERT_TRUE(image);
+  TFramesAtlasInfo info;
+  ASSERT_TRUE(GetFramesAtlasInfo(image.Get(), info));
+  EXPECT_EQ(info.FrameCount, 1);
+  EXPECT_EQ(std::string(info.Durations.View()), "30");
+  EXPECT_EQ(image->Params().Size.Width, 5200);
+}
+
+TEST_F(BitmapStores, RestoreToBackgroundOverTheWholeScreenLeavesTheNextCellTransparentWhereItsFrameIs) {
+  // Frame 0 paints red with disposal 2; frame 1 paints green except where transparent.
+  TGifBuilder gif;
+  gif.Header(2, 2, 2, {255, 0, 0, 0, 255, 0}).Loop(0);
+  gif.Control(2, -1, 1).Image(0, 0, 2, 2, {0, 0, 0, 0});
+  gif.Control(1, 3, 1).Image(0, 0, 2, 2, {1, 3, 3, 1});
+  core::TRef<raster::TImage> image = Open(gif.End(), u"d.gif|framesatlas");
+  ASSERT_TRUE(image);
+  raster::TBitmap* atlas = image->GetBitmap();
+  ASSERT_EQ(atlas->Width(), 4);
+  EXPECT_EQ(testing::PixelAt(atlas, 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(testing::PixelAt(atlas, 2, 0), 0xFF00FF00u);
+  EXPECT_EQ(testing::PixelAt(atlas, 3, 0) >> 24, 0u);
+  EXPECT_EQ(testing::PixelAt(atlas, 2, 1) >> 24, 0u);
+}
+
+TEST_F(BitmapStores, FramesReachingPastTheScreenStayInTheirCell) {
+  // Frame 0 lies half off a 2 x 1 screen; frame 1 is transparent.
+  TGifBuilder gif;
+  gif.Header(2, 1, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255}).Loop(0);
+  gif.Control(1, 3, 1).Image(1, 0, 3, 1, {0, 1, 2});
+  gif.Control(1, 3, 1).Image(0, 0, 2, 1, {3, 3});
+  core::TRef<raster::TImage> image = Open(gif.End(), u"o.gif|framesatlas");
+  ASSERT_TRUE(image);
+  raster::TBitmap* atlas = image->GetBitmap();
+  ASSERT_EQ(atlas->Width(), 4);
+  const uint32_t expected[4] = {0, 0xFFFF0000u, 0, 0xFFFF0000u};
+  for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(testing::PixelAt(atlas, x, 0), expected[x]) << x;
+}
+
+// A frame whose rectangle runs past the right and the bottom edge of the
+// screen is cut at the screen: nothing of it lands in the next cell or below
+// the atlas. ImageMagick composes the same file for comparison.
+TEST_F(BitmapStores, FramesRunningPastTheScreensCornerAreCutAtTheScreenAsImageMagickDoes) {
+  // A white screen (ImageMagick paints the background where no frame has),
+  // a frame past the bottom-right corner, a transparent one, one past the
+  // right edge.
+  TGifBuilder gif;
+  gif.Header(3, 2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}).Loop(0);
+  gif.Control(1, -1, 1).Image(0, 0, 3, 2, {3, 3, 3, 3, 3, 3});
+  gif.Control(1, -1, 1).Image(1, 1, 4, 3, {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2});
+  gif.Control(1, 3, 1).Image(0, 0, 3, 2, {3, 3, 3, 3, 3, 3});
+  gif.Control(1, -1, 1).Image(2, 0, 3, 1, {1, 0, 2});
+  const TBytes bytes = gif.End();
+  core::TRef<raster::TImage> image = Open(bytes, u"c.gif|framesatlas");
+  ASSERT_TRUE(image);
+  raster::TBitmap* atlas = image->GetBitmap();
+  ASSERT_EQ(atlas->Width(), 12);
+  ASSERT_EQ(atlas->Height(), 2);
+  const uint32_t r = 0xFFFF0000u, g = 0xFF00FF00u, w = 0xFFFFFFFFu;
+  const uint32_t expected[2][12] = {{w, w, w, w, w, w, w, w, w, w, w, g},
+                                    {w, w, w, w, r, g, w, r, g, w, r, g}};
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 12; ++x)
+      EXPECT_EQ(testing::PixelAt(atlas, x, y), expected[y][x]) << x << "," << y;
+
+  core::test_support::TTempFolder folder;
+  core::test_support::WriteFileBytes(folder / "c.gif", bytes);
+  const auto frames = RunCommand("convert '" + (folder / "c.gif") +
+                                 "' -coalesce +adjoin -depth 8 'rgba:" + (folder / "f-%d") + "'");
+  ASSERT_TRUE(frames.Ok);
+  for (int32_t frame = 0; frame < 4; ++frame) {
+    const TBytes rgba = ReadFileBytes(folder / ("f-" + std::to_string(frame)));
+    ASSERT_EQ(rgba.size(), size_t(3 * 2 * 4)) << frame;
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 3; ++x) {
+        const uint8_t* p = &rgba[size_t(y * 3 + x) * 4];
+        const uint32_t theirs = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        EXPECT_EQ(testing::PixelAt(atlas, frame * 3 + x, y), theirs) << frame << ": " << x << "," << y;
+      }
+  }
+}
+
+TEST_F(BitmapStores, GifsThatFailAfterTheFirstFrameKeepTheFramesRead) {
+  TBytes bytes = testing::SampleAnimatedGif({1, 1, 1, 1});
+  bytes.resize(bytes.size() - 12);  // the last frame's data cut off
+  core::TRef<raster::TImage> image = Open(bytes, u"c.gif|framesatlas");
+  ASSERT_TRUE(image);
+  TFramesAtlasInfo info;
+  ASSERT_TRUE(GetFramesAtlasInfo(image.Get(), info));
+  EXPECT_GE(info.FrameCount, 3);
+  // A signature without a readable first frame gives nothing.
+  TBytes headerOnly = testing::SampleAnimatedGif({1});
+  headerOnly.resize(13 + 12);
+  EXPECT_FALSE(Open(headerOnly, u"c.gif"));
+}
+
+}  // namespace
+}  // namespace codecs
