@@ -96,7 +96,9 @@ struct TFace {
   int32_t WinAscent = 0, WinDescent = 0;
   int32_t UnderlinePos = 0, UnderlineSize = 0;
   bool Proportional = true;
-  char16_t DefaultChar = 0;
+  // A noncharacter, which no font maps: placing it gives the missing glyph,
+  // the glyph that shaping shows for every character the font lacks.
+  char16_t DefaultChar = 0xFFFF;
   std::vector<TWCRange> Ranges;
   uint32_t Covered = 0;
   std::mutex GlyphLock;  // FreeType's glyph slot is per face
@@ -171,7 +173,6 @@ TFace* LoadFace(TFontSystem& S, const std::string& File, int Index, FcPattern* P
   if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
     face->WinAscent = os2->usWinAscent;
     face->WinDescent = os2->usWinDescent;
-    face->DefaultChar = char16_t(os2->version >= 2 ? os2->usDefaultChar : 0);
   } else {
     face->WinAscent = ft->ascender;
     face->WinDescent = -ft->descender;
