@@ -239,3 +239,19 @@ TEST(ImageTextElement, KeepsThreeImages) {
 
 }  // namespace
 }  // namespace text
+
+namespace text {
+namespace {
+
+TEST(WinTextElement, LayoutReadsOnlyTheGlyphsMade) {
+  // Short runs leave far fewer glyphs than the trailing-glyph scan's bound of
+  // length * 3 / 2 + 16 slots; the scan must stop at the glyphs made.
+  for (const char16_t* text : {u"a", u"fi", u"\u05D0", u"a\u0301", u"x\u4E2Dy"}) {
+    auto e = Element(text, Font(u"DejaVu Sans"));
+    EXPECT_EQ(int32_t(e->GlyphIds().size()), e->GetGlyphCount()) << core::UTF16ToUTF8(text);
+    for (int32_t c : e->CharGlyph()) EXPECT_LT(c, e->GetGlyphCount());
+  }
+}
+
+}  // namespace
+}  // namespace text
