@@ -138,7 +138,9 @@ int32_t TFontItem::SupportedCount(int32_t Style, const core::UString& Text, int3
       i += 1;
     }
   }
-  if (i < Count) {
+  // Shaping makes at least one glyph, so the check below can only change the
+  // answer when two or more code units are left uncovered.
+  if (i < Count && Count - i > 1) {
     TFontParams f = Font;
     f.Style = uint8_t(Style & 3);
     TScreenDC dc;

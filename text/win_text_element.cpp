@@ -33,7 +33,8 @@ struct TWinTextElement::TPlacement {
   std::vector<uint16_t> Glyphs;
   int32_t GlyphCount = 0;
 
-  TPlacement(platform::HDC DC, const char16_t* Text, int32_t Count, uint32_t Flags) {
+  // OrderOnly asks for the visual order alone (no glyph arrays).
+  TPlacement(platform::HDC DC, const char16_t* Text, int32_t Count, uint32_t Flags, bool OrderOnly = false) {
     // Shaping may make more glyphs than characters (split vowels, decompositions).
     const uint32_t room = uint32_t(Count) * 3 / 2 + 16;
     Order.assign(size_t(Count) + 1, UINT32_MAX);
@@ -42,9 +43,11 @@ struct TWinTextElement::TPlacement {
     Glyphs.assign(room, 0);
     platform::TGcpResults r;
     r.lpOrder = Order.data();
-    r.lpDx = Dx.data();
-    r.lpClass = Class.data();
-    r.lpGlyphs = Glyphs.data();
+    if (!OrderOnly) {
+      r.lpDx = Dx.data();
+      r.lpClass = Class.data();
+      r.lpGlyphs = Glyphs.data();
+    }
     r.nGlyphs = room;
     r.nMaxFit = Count;
     if (platform::GetCharacterPlacementW(DC, Text, Count, 0, r, Flags)) {
@@ -62,9 +65,10 @@ struct TWinTextElement::TPlacement {
             Dx[size_t(i)] = abc[size_t(i)].abcA + int32_t(abc[size_t(i)].abcB) + abc[size_t(i)].abcC;
       }
     }
-    Dx.resize(size_t(GlyphCount));
-    Class.resize(size_t(GlyphCount));
-    Glyphs.resize(size_t(GlyphCount));
+    const size_t kept = OrderOnly ? 0 : size_t(GlyphCount);
+    Dx.resize(kept);
+    Class.resize(kept);
+    Glyphs.resize(kept);
   }
 
   // Drops the first character and glyph (a direction control put in front).
@@ -73,7 +77,7 @@ struct TWinTextElement::TPlacement {
       for (int32_t i = 1; i < Count; ++i)
         if (Order[size_t(i)] > 0) --Order[size_t(i)];
     Order.erase(Order.begin());
-    if (GlyphCount > 0) {
+    if (GlyphCount > 0 && !Glyphs.empty()) {
       Dx.erase(Dx.begin()), Class.erase(Class.begin()), Glyphs.erase(Glyphs.begin());
       --GlyphCount;
     }
@@ -209,7 +213,7 @@ void TWinTextElement::OrderRuns(platform::HDC DC) {
   std::vector<uint32_t> order;
   {
     TSelectedFont selected(DC, Font_);
-    TPlacement p(DC, s.data(), int32_t(s.size()), kShapeFlags);
+    TPlacement p(DC, s.data(), int32_t(s.size()), kShapeFlags, true);
     if (control) p.DropLeadingControl(int32_t(s.size()));
     order.assign(p.Order.begin(), p.Order.begin() + Count_);
   }

@@ -102,6 +102,9 @@ struct TFace {
   std::vector<TWCRange> Ranges;
   uint32_t Covered = 0;
   std::mutex GlyphLock;  // FreeType's glyph slot is per face
+  // Immutable HarfBuzz fonts by em size in pixels (guarded by the system lock);
+  // they keep their tables' caches between the handles made at that size.
+  std::map<int32_t, hb_font_t*> Sizes;
 };
 
 struct TResolved {
@@ -272,10 +275,16 @@ HFONT CreateFontIndirectW(const TLogFont& LogFont) {
   font->Ppem = std::clamp(ppem, 1, 16384);
   font->Ascent = Scale(f.WinAscent, font->Ppem, f.Upem);
   font->Descent = Scale(f.WinDescent, font->Ppem, f.Upem);
-  font->Hb = hb_font_create(f.Hb);
-  hb_ot_font_set_funcs(font->Hb);
-  hb_font_set_scale(font->Hb, font->Ppem, font->Ppem);
-  hb_font_make_immutable(font->Hb);
+  TFontSystem& s = System();
+  std::lock_guard guard(s.Lock);
+  hb_font_t*& sized = r.Face->Sizes[font->Ppem];
+  if (!sized) {
+    sized = hb_font_create(f.Hb);
+    hb_ot_font_set_funcs(sized);
+    hb_font_set_scale(sized, font->Ppem, font->Ppem);
+    hb_font_make_immutable(sized);
+  }
+  font->Hb = hb_font_reference(sized);
   return font.release();
 }
 
@@ -447,6 +456,18 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
     i = j;
   }
   if (rtlParagraph) std::reverse(runs.begin(), runs.end());
+  if (!R.lpDx && !R.lpGlyphs && !R.lpClass && !R.lpOutString) {
+    // Only the order is asked for: the visual position of each character,
+    // which needs the direction runs but no shaping.
+    uint32_t visual = 0;
+    for (const TRun& run : runs)
+      for (int32_t k = 0; k < run.Count; ++k, ++visual)
+        if (R.lpOrder) R.lpOrder[run.Rtl ? run.Start + run.Count - 1 - k : run.Start + k] = visual;
+    if (R.lpCaretPos) std::fill_n(R.lpCaretPos, Count, 0);
+    R.nGlyphs = uint32_t(Count);
+    R.nMaxFit = Count;
+    return 1;
+  }
   std::vector<int32_t> firstGlyph(size_t(Count), -1);
   uint32_t made = 0;
   for (const TRun& run : runs) {

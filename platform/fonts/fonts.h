@@ -100,6 +100,8 @@ constexpr uint32_t kGdiError = 0xFFFFFFFF;
 // entries. lpOrder[i] is the output position of character i's (first) glyph;
 // the output is in visual order when kGcpReorder is given; lpClass holds the
 // class of each output position (kGcpClassRtl for right-to-left text).
+// When nothing but lpOrder (and lpCaretPos) is asked for, the text is not
+// shaped: lpOrder then holds each character's visual position.
 struct TGcpResults {
   uint32_t lStructSize = 64;
   char16_t* lpOutString = nullptr;
