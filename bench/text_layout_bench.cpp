@@ -8,7 +8,6 @@
 //   MeasureText/xyl        FontUtils()->MeasureText of single-font strings
 //   MeasureText/hb         hb_shape of the same strings
 #include <benchmark/benchmark.h>
-
 #include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <hb.h>
@@ -28,10 +27,22 @@ namespace {
 constexpr int32_t kStrings = 10000;
 
 std::vector<std::u16string> MixedStrings() {
-  const std::vector<std::u16string> words = {
-      u"Slide", u"show", u"Übergang", u"caf\u00E9",  u"\u0391\u03B8\u03AE\u03BD\u03B1", u"\u041C\u043E\u0441\u043A\u0432\u0430",
-      u"\u4E2D\u6587", u"\u6F22\u5B57\u304B\u306A", u"\uD55C\uAE00", u"\U0001F600", u"\u05E9\u05DC\u05D5\u05DD",
-      u"office", u"2026", u"fin\u0301e", u"Tokyo", u"\u0E44\u0E17\u0E22"};
+  const std::vector<std::u16string> words = {u"Slide",
+                                             u"show",
+                                             u"Übergang",
+                                             u"caf\u00E9",
+                                             u"\u0391\u03B8\u03AE\u03BD\u03B1",
+                                             u"\u041C\u043E\u0441\u043A\u0432\u0430",
+                                             u"\u4E2D\u6587",
+                                             u"\u6F22\u5B57\u304B\u306A",
+                                             u"\uD55C\uAE00",
+                                             u"\U0001F600",
+                                             u"\u05E9\u05DC\u05D5\u05DD",
+                                             u"office",
+                                             u"2026",
+                                             u"fin\u0301e",
+                                             u"Tokyo",
+                                             u"\u0E44\u0E17\u0E22"};
   std::mt19937 random(26);
   std::vector<std::u16string> out;
   out.reserve(kStrings);
@@ -48,20 +59,22 @@ std::vector<std::u16string> MixedStrings() {
 }
 
 std::vector<std::u16string> LatinStrings() {
-  const std::vector<std::u16string> words = {u"Slide", u"show", u"transition", u"caf\u00E9", u"office",
-                                             u"2026",  u"Tokyo", u"Welcome",   u"AVATAR",     u"fly"};
+  const std::vector<std::u16string> words = {u"Slide", u"show",  u"transition", u"caf\u00E9", u"office",
+                                             u"2026",  u"Tokyo", u"Welcome",    u"AVATAR",    u"fly"};
   std::mt19937 random(62);
   std::vector<std::u16string> out;
   for (int32_t i = 0; i < kStrings; ++i) {
     std::u16string s;
-    for (int k = 0, n = 2 + int(random() % 5); k < n; ++k) s += (k ? u" " : u"") + words[random() % words.size()];
+    for (int k = 0, n = 2 + int(random() % 5); k < n; ++k)
+      s += (k ? u" " : u"") + words[random() % words.size()];
     out.push_back(s);
   }
   return out;
 }
 
 text::TFontParams Arial() {
-  return text::MakeFontParams(u"Arial", 12, 0, raster::MakeFColor(0, 0, 0), raster::MakeFColor(255, 255, 255), true);
+  return text::MakeFontParams(u"Arial", 12, 0, raster::MakeFColor(0, 0, 0), raster::MakeFColor(255, 255, 255),
+                              true);
 }
 
 // One hb_font_t per family at the element's pixel size, as a caller of plain
@@ -85,10 +98,14 @@ class THbFonts {
 
  private:
   static std::string Resolve(const std::string& Family) {
-    static const std::map<std::string, std::string> aliases = {
-        {"Arial", "Liberation Sans"}, {"Segoe UI", "DejaVu Sans"},  {"Verdana", "DejaVu Sans"},
-        {"Georgia", "DejaVu Serif"},  {"Malgun Gothic", "WenQuanYi Micro Hei"}, {"Leelawadee UI", "Noto Sans Thai"},
-        {"Wingdings", "DejaVu Sans"}, {"EmojiOne Color", "DejaVu Sans"}};
+    static const std::map<std::string, std::string> aliases = {{"Arial", "Liberation Sans"},
+                                                               {"Segoe UI", "DejaVu Sans"},
+                                                               {"Verdana", "DejaVu Sans"},
+                                                               {"Georgia", "DejaVu Serif"},
+                                                               {"Malgun Gothic", "WenQuanYi Micro Hei"},
+                                                               {"Leelawadee UI", "Noto Sans Thai"},
+                                                               {"Wingdings", "DejaVu Sans"},
+                                                               {"EmojiOne Color", "DejaVu Sans"}};
     auto it = aliases.find(Family);
     const std::string name = it == aliases.end() ? Family : it->second;
     FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str()));
@@ -118,7 +135,8 @@ class THbFonts {
 
 int32_t HbWidth(hb_buffer_t* Buffer, hb_font_t* Font, const std::u16string& S, int32_t Start, int32_t Count) {
   hb_buffer_clear_contents(Buffer);
-  hb_buffer_add_utf16(Buffer, reinterpret_cast<const uint16_t*>(S.data()), int(S.size()), unsigned(Start), Count);
+  hb_buffer_add_utf16(Buffer, reinterpret_cast<const uint16_t*>(S.data()), int(S.size()), unsigned(Start),
+                      Count);
   hb_buffer_guess_segment_properties(Buffer);
   hb_shape(Font, Buffer, nullptr, 0);
   unsigned n = 0;
@@ -155,7 +173,8 @@ void BM_ElementHbRuns(benchmark::State& State) {
     auto e = core::New<text::TWinTextElement>(Arial(), text::tdNone);
     e->InsertText(1, s, 1, int32_t(s.size()));
     runs.emplace_back();
-    for (const auto& r : e->Runs()) runs.back().push_back({fonts.Get(r.Font.Name, r.Font.Size), r.Start, r.Length});
+    for (const auto& r : e->Runs())
+      runs.back().push_back({fonts.Get(r.Font.Name, r.Font.Size), r.Start, r.Length});
   }
   hb_buffer_t* buffer = hb_buffer_create();
   int64_t total = 0;

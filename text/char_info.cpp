@@ -22,7 +22,8 @@ std::unique_ptr<TWideCharInfo[]> BuildTable() {
   for (uint32_t c = 0; c < 0x10000; ++c) table[c] = {uint16_t(c), uint16_t(c), ckNone};
   for (int32_t r = 0; r < char_info_data::kKindRunsCount; ++r) {
     const auto& run = char_info_data::kKindRuns[r];
-    for (uint32_t c = run.Start; c < uint32_t(run.Start) + run.Count; ++c) table[c].Kind = TCharKind(run.Kind);
+    for (uint32_t c = run.Start; c < uint32_t(run.Start) + run.Count; ++c)
+      table[c].Kind = TCharKind(run.Kind);
   }
   ApplyCaseRuns(table.get(), char_info_data::kUpperRuns, char_info_data::kUpperRunsCount, true);
   ApplyCaseRuns(table.get(), char_info_data::kLowerRuns, char_info_data::kLowerRunsCount, false);

@@ -138,8 +138,8 @@ void GetTextExtent(TTextExtent& Extent, platform::HDC DC, const core::UString& T
   }
 }
 
-void GetTextExtentOfFont(TTextExtent& Extent, const TFontParams& Font, const core::UString& Text, int32_t Start,
-                         int32_t Count) {
+void GetTextExtentOfFont(TTextExtent& Extent, const TFontParams& Font, const core::UString& Text,
+                         int32_t Start, int32_t Count) {
   TScreenDC dc;
   TSelectedFont selected(dc, Font);
   GetTextExtent(Extent, dc, Text, Start, Count);

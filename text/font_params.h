@@ -79,8 +79,8 @@ int32_t MeasureTextRun(platform::HDC DC, const core::UString& Text, int32_t Star
                        int32_t& LeftOverhang, int32_t& RightOverhang);
 void GetTextExtent(TTextExtent& Extent, platform::HDC DC, const core::UString& Text, int32_t Start,
                    int32_t Count);
-void GetTextExtentOfFont(TTextExtent& Extent, const TFontParams& Font, const core::UString& Text, int32_t Start,
-                         int32_t Count);
+void GetTextExtentOfFont(TTextExtent& Extent, const TFontParams& Font, const core::UString& Text,
+                         int32_t Start, int32_t Count);
 core::TPoint CeilPoint(float X, float Y);
 
 // Selects a font made from Font into DC for the life of the guard.

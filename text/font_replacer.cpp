@@ -73,7 +73,8 @@ void TFontUnicodeChars::Dispose() {
 
 // --- TFontItem ---------------------------------------------------------------
 
-TFontItem::TFontItem(const TFontParams& AFont, bool AVariablePitch) : VariablePitch(AVariablePitch), Font(AFont) {}
+TFontItem::TFontItem(const TFontParams& AFont, bool AVariablePitch)
+    : VariablePitch(AVariablePitch), Font(AFont) {}
 
 void TFontItem::Dispose() {
   for (auto& set : Glyphs) set.Reset();
@@ -110,8 +111,8 @@ void TFontItem::BuildGlyphSets() {
   // separate font files.
   for (int32_t style : {0, 2, 1, 3}) {
     auto set = core::New<TFontUnicodeChars>();
-    TFontParams f = MakeFontParams(Font.Name, Font.Size, uint8_t(style), Font.Color, Font.BkColor,
-                                   Font.Transparent);
+    TFontParams f =
+        MakeFontParams(Font.Name, Font.Size, uint8_t(style), Font.Color, Font.BkColor, Font.Transparent);
     TScreenDC dc;
     TSelectedFont selected(dc, f);
     std::vector<platform::TWCRange> ranges;
@@ -215,7 +216,8 @@ TFontItem* TFontReplacer::AddFont(const TFontParams& Font, bool AddToFallback) {
   // A family that is not installed has no metrics of its own here: the
   // mapper's stand-in would only repeat another item.
   if (!platform::FontFaceInstalled(selected.Font()) || !platform::GetTextMetricsW(dc, tm)) return nullptr;
-  TFontItem* item = core::Create<TFontItem>(Font, (tm.tmPitchAndFamily & platform::kTmpfFixedPitchClear) != 0);
+  TFontItem* item =
+      core::Create<TFontItem>(Font, (tm.tmPitchAndFamily & platform::kTmpfFixedPitchClear) != 0);
   item->Font.Name = TrimName(Font.Name);
   ItemsByName_[NameKey(Font.Name)] = item;
   if (AddToFallback) FallbackList_.push_back(item);
@@ -279,7 +281,8 @@ void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Co
         TSelectedFont selected(dc, Font);
         platform::TGcpResults r;
         r.lpOrder = order.data();
-        if (!platform::GetCharacterPlacementW(dc, Text.data() + (Start - 1), Count, 0, r, platform::kGcpReorder))
+        if (!platform::GetCharacterPlacementW(dc, Text.data() + (Start - 1), Count, 0, r,
+                                              platform::kGcpReorder))
           for (int32_t i = 0; i < Count; ++i) order[size_t(i)] = uint32_t(i);
       }
       int32_t partStart = 0;
@@ -325,7 +328,8 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
       int32_t k = NextFallback(First ? -1 : IndexOf(Item), Item->VariablePitch);
       if (k < 0) {
         TFontItem* own = FindItem(Font);
-        if (own && own->VariablePitch == Item->VariablePitch) k = NextFallback(IndexOf(own), !Item->VariablePitch);
+        if (own && own->VariablePitch == Item->VariablePitch)
+          k = NextFallback(IndexOf(own), !Item->VariablePitch);
       }
       if (k >= 0) {
         SplitRuns(Text, Position, Position + i - 1, FallbackList_[size_t(k)], Font, false);
@@ -338,8 +342,8 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
   }
 }
 
-void TFontReplacer::EmitRun(const core::UString& Text, int32_t Position, int32_t Count, const TFontParams& Font,
-                            TFontItem* Item, bool& Accepted) {
+void TFontReplacer::EmitRun(const core::UString& Text, int32_t Position, int32_t Count,
+                            const TFontParams& Font, TFontItem* Item, bool& Accepted) {
   Accepted = false;
   if (Count == 0 || !OnRun_) return;
   TFontParams f = Font;
@@ -364,9 +368,9 @@ void TFontReplacer::EmitRun(const core::UString& Text, int32_t Position, int32_t
 std::vector<core::UString> BuiltInFallbackNames(int32_t WindowsVersion, int32_t PrimaryLanguage) {
   if (WindowsVersion >= kWindows8) {
     std::vector<core::UString> names = {u"Arial", u"Segoe UI", u"Verdana", u"Georgia", u"Ebrima", u"Gadugi"};
-    std::vector<core::UString> rest = {u"EmojiOne Color",     u"Leelawadee UI",     u"Malgun Gothic",
+    std::vector<core::UString> rest = {u"EmojiOne Color",        u"Leelawadee UI",      u"Malgun Gothic",
                                        u"Microsoft JhengHei UI", u"Microsoft YaHei UI", u"Mongolian Baiti",
-                                       u"Microsoft PhagsPa",  u"Nirmala UI",        u"Yu Gothic UI"};
+                                       u"Microsoft PhagsPa",     u"Nirmala UI",         u"Yu Gothic UI"};
     std::vector<core::UString> preferred;
     if (PrimaryLanguage == 4) preferred = {u"Microsoft JhengHei UI", u"Microsoft YaHei UI"};
     if (PrimaryLanguage == 0x11) preferred = {u"Yu Gothic UI"};
@@ -376,12 +380,24 @@ std::vector<core::UString> BuiltInFallbackNames(int32_t WindowsVersion, int32_t 
       if (std::find(preferred.begin(), preferred.end(), name) == preferred.end()) names.push_back(name);
     return names;
   }
-  std::vector<core::UString> names = {u"Kartika", u"Vrinda", u"Mv Boli",  u"Gautami",           u"Tunga",
-                                      u"Shruti",  u"Raavi",  u"Sylfaen",  u"Estrangelo Edessa", u"Arial",
-                                      u"Latha",   u"Mangal", u"Microsoft Sans Serif", u"Ms Gothic"};
+  std::vector<core::UString> names = {u"Kartika",
+                                      u"Vrinda",
+                                      u"Mv Boli",
+                                      u"Gautami",
+                                      u"Tunga",
+                                      u"Shruti",
+                                      u"Raavi",
+                                      u"Sylfaen",
+                                      u"Estrangelo Edessa",
+                                      u"Arial",
+                                      u"Latha",
+                                      u"Mangal",
+                                      u"Microsoft Sans Serif",
+                                      u"Ms Gothic"};
   if (WindowsVersion == kWindows7)
-    names.insert(names.end(), {u"Aparajita", u"Kokila", u"Khmer UI", u"Lao UI", u"Meiryo UI",
-                               u"Microsoft PhagsPa", u"Microsoft Tai Le", u"Sakkal Majalla", u"Malgun Gothic"});
+    names.insert(names.end(),
+                 {u"Aparajita", u"Kokila", u"Khmer UI", u"Lao UI", u"Meiryo UI", u"Microsoft PhagsPa",
+                  u"Microsoft Tai Le", u"Sakkal Majalla", u"Malgun Gothic"});
   if (WindowsVersion == kVista)
     names.insert(names.end(), {u"Batang", u"\tDFKai-SB", u"FangSong", u"Gulim", u"Malgun Gothic", u"Meiryo",
                                u"Browallia New", u"Andalus", u"Cordia New"});

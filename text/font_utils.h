@@ -19,7 +19,8 @@ class TFontUtils : public core::TRefObject {
   virtual void GetDefaultFont(TFontParams& Font);
   virtual void GetFontMetrics(TFontMetrics& Metrics, const TFontParams& Font) = 0;
   virtual void GetUnderlineMetrics(const TFontParams& Font, int32_t& Position, int32_t& Thickness) = 0;
-  virtual int32_t MeasureText(const TFontParams& Font, const core::UString& Text, int32_t Start, int32_t Count);
+  virtual int32_t MeasureText(const TFontParams& Font, const core::UString& Text, int32_t Start,
+                              int32_t Count);
   virtual int32_t MeasureTextEx(const TFontParams& Font, const core::UString& Text, int32_t Start,
                                 int32_t Count, int32_t& LeftOverhang, int32_t& RightOverhang) = 0;
   // The text drawn in Font; Origin is where the image's top-left lies relative

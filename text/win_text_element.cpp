@@ -146,11 +146,10 @@ void TWinTextElement::Rebuild() {
   if (Count_ == 0) return;
   {
     std::lock_guard guard(SubstitutionLock());
-    FontReplacer()->Process(Text_, 1, Count_, Font_,
-                            [this](const core::UString&, int32_t Position, int32_t Count, const TFontParams& Font,
-                                   bool Covered, bool& Accepted) {
-                              ReceiveRun(Position, Count, Font, Covered, Accepted);
-                            });
+    FontReplacer()->Process(
+        Text_, 1, Count_, Font_,
+        [this](const core::UString&, int32_t Position, int32_t Count, const TFontParams& Font, bool Covered,
+               bool& Accepted) { ReceiveRun(Position, Count, Font, Covered, Accepted); });
   }
   Layout();
 }
@@ -172,11 +171,20 @@ void TWinTextElement::ReceiveRun(int32_t Position, int32_t Count, const TFontPar
 
 int32_t TWinTextElement::DirectionAfter(const TTextRun& Run, int32_t State) const {
   for (int32_t i = Run.Start; i < Run.Start + Run.Length; ++i) switch (Text_[size_t(i)]) {
-      case 0x202A: State = tdLtrEmbedding; break;
-      case 0x202B: State = tdRtlEmbedding; break;
-      case 0x202D: State = tdLtrOverride; break;
-      case 0x202E: State = tdRtlOverride; break;
-      default: break;
+      case 0x202A:
+        State = tdLtrEmbedding;
+        break;
+      case 0x202B:
+        State = tdRtlEmbedding;
+        break;
+      case 0x202D:
+        State = tdLtrOverride;
+        break;
+      case 0x202E:
+        State = tdRtlOverride;
+        break;
+      default:
+        break;
     }
   return State;
 }
@@ -248,7 +256,8 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t S
   // Characters whose glyph lies past the glyphs made (a failed shaping of the
   // control) show the last glyph.
   for (int32_t i = 0; i < run.Length; ++i)
-    if (p.Order[size_t(i)] >= uint32_t(std::max(glyphs, 1))) p.Order[size_t(i)] = uint32_t(std::max(glyphs - 1, 0));
+    if (p.Order[size_t(i)] >= uint32_t(std::max(glyphs, 1)))
+      p.Order[size_t(i)] = uint32_t(std::max(glyphs - 1, 0));
   // Trailing glyphs that belong to no character, bounded by the glyphs made.
   const int32_t slots = std::min(run.Length * 3 / 2 + 16, glyphs);
   int32_t g = 0;
@@ -277,7 +286,8 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t S
   std::vector<int32_t> cum(size_t(glyphs) + 1, 0);
   for (int32_t k = 0; k < glyphs; ++k) cum[size_t(k + 1)] = cum[size_t(k)] + p.Dx[size_t(k)];
   auto rtlAt = [&](uint32_t Visual) {
-    return (Visual < uint32_t(glyphs) && p.Class[Visual] == platform::kGcpClassRtl) || Direction_ == tdRtlOverride;
+    return (Visual < uint32_t(glyphs) && p.Class[Visual] == platform::kGcpClassRtl) ||
+           Direction_ == tdRtlOverride;
   };
   // The advance of a glyph with the glyphs after it that show no character.
   auto clusterAdvance = [&](uint32_t Visual) {
@@ -295,7 +305,8 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t S
   }
   int32_t base = 0;
   for (size_t q = 0; q < R; ++q) base += Runs_[q].Width;
-  for (int32_t i = 0; i < run.Length; ++i) CaretPos_[size_t(run.Start + i)] = caret[p.Order[size_t(i)]] + base;
+  for (int32_t i = 0; i < run.Length; ++i)
+    CaretPos_[size_t(run.Start + i)] = caret[p.Order[size_t(i)]] + base;
   if (run.Start + run.Length == Count_) {
     uint32_t k = p.Order[size_t(run.Length - 1)];
     int32_t adv = clusterAdvance(k);
@@ -400,13 +411,12 @@ void TWinTextElement::GetGlyphInfo(int32_t Index, TGlyphInfo& Info) {
   GetDCFontMetrics(m, dc);
   Info.Ascent = m.Ascent;
   Info.Descent = m.Descent;
-  const core::UString placed =
-      run.Covered ? Text_.substr(size_t(run.Start), size_t(run.Length))
-                  : core::UString(size_t(run.Length), kUncoveredMeasureChar);
+  const core::UString placed = run.Covered ? Text_.substr(size_t(run.Start), size_t(run.Length))
+                                           : core::UString(size_t(run.Length), kUncoveredMeasureChar);
   TPlacement p(dc, placed.data(), run.Length, kGlyphInfoFlags);
   std::vector<platform::TABC> abc(size_t(run.GlyphCount));
-  const bool haveAbc = platform::GetCharABCWidthsI(dc, 0, uint32_t(run.GlyphCount),
-                                                   GlyphIds_.data() + before, abc.data());
+  const bool haveAbc =
+      platform::GetCharABCWidthsI(dc, 0, uint32_t(run.GlyphCount), GlyphIds_.data() + before, abc.data());
   for (int32_t k = 0; k < Index && k < p.GlyphCount; ++k) Info.X += p.Dx[size_t(k)];
   if (haveAbc) {
     Info.A = abc[size_t(Index)].abcA;

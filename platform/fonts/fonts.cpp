@@ -269,9 +269,10 @@ HFONT CreateFontIndirectW(const TLogFont& LogFont) {
   font->Face = r.Face;
   font->Installed = r.Installed;
   const TFace& f = *r.Face;
-  int32_t ppem = LogFont.lfHeight < 0   ? -LogFont.lfHeight
-                 : LogFont.lfHeight > 0 ? Scale(LogFont.lfHeight, f.Upem, std::max(1, f.WinAscent + f.WinDescent))
-                                        : 16;
+  int32_t ppem = LogFont.lfHeight < 0 ? -LogFont.lfHeight
+                 : LogFont.lfHeight > 0
+                     ? Scale(LogFont.lfHeight, f.Upem, std::max(1, f.WinAscent + f.WinDescent))
+                     : 16;
   font->Ppem = std::clamp(ppem, 1, 16384);
   font->Ascent = Scale(f.WinAscent, font->Ppem, f.Upem);
   font->Descent = Scale(f.WinDescent, font->Ppem, f.Upem);
@@ -562,7 +563,8 @@ bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Cou
   unsigned n = 0;
   hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
   hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
-  const uint8_t colour[3] = {uint8_t(DC->TextColor >> 16), uint8_t(DC->TextColor >> 8), uint8_t(DC->TextColor)};
+  const uint8_t colour[3] = {uint8_t(DC->TextColor >> 16), uint8_t(DC->TextColor >> 8),
+                             uint8_t(DC->TextColor)};
   std::lock_guard guard(f.Face->GlyphLock);
   FT_Face ft = f.Face->Ft;
   FT_Set_Pixel_Sizes(ft, 0, FT_UInt(f.Ppem));

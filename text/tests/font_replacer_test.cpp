@@ -14,14 +14,16 @@ struct TRunSeen {
   bool Covered;
 };
 
-TFontParams Font(const char16_t* Name, float Size = 12) { return MakeFontParams(Name, Size, 0, {}, {}, true); }
+TFontParams Font(const char16_t* Name, float Size = 12) {
+  return MakeFontParams(Name, Size, 0, {}, {}, true);
+}
 
 std::vector<TRunSeen> Runs(const core::UString& Text, const TFontParams& F,
                            std::function<bool(const TRunSeen&)> Accept = nullptr) {
   std::vector<TRunSeen> runs;
   FontReplacer()->Process(Text, 1, int32_t(Text.size()), F,
-                          [&](const core::UString&, int32_t Position, int32_t Count, const TFontParams& RunFont,
-                              bool Covered, bool& Accepted) {
+                          [&](const core::UString&, int32_t Position, int32_t Count,
+                              const TFontParams& RunFont, bool Covered, bool& Accepted) {
                             TRunSeen run{Position, Count, RunFont, Covered};
                             Accepted = !Accept || Accept(run);
                             if (Accepted || !Covered) runs.push_back(run);

@@ -13,7 +13,8 @@ void* P(intptr_t V) { return reinterpret_cast<void*>(V); }
 TEST(ListUtils, ObjListGrowth) {
   struct {
     int32_t Count, Capacity, N, Result, NewCount, NewCapacity;
-  } cases[] = {{0, 0, 1, 0, 1, 8}, {8, 8, 1, 8, 9, 16}, {3, 8, 4, 3, 7, 8}, {0, 0, 20, 0, 20, 32}, {3, 3, 1, 3, 4, 8}};
+  } cases[] = {
+      {0, 0, 1, 0, 1, 8}, {8, 8, 1, 8, 9, 16}, {3, 8, 4, 3, 7, 8}, {0, 0, 20, 0, 20, 32}, {3, 3, 1, 3, 4, 8}};
   for (const auto& c : cases) {
     TObjList list;
     list.Items.assign(size_t(c.Capacity), P(7));
@@ -61,10 +62,18 @@ TEST(KeyNames, KeyNameCase) {
   struct {
     const char16_t* In;
     const char16_t* Out;
-  } cases[] = {{u"PAGE_UP", u"PageUp"}, {u"BACK_SPACE", u"BackSpace"}, {u"CAPS_LOCK", u"CapsLock"},
-               {u"L_WIN", u"LWin"},     {u"NUMPAD0", u"Numpad0"},     {u"ESCAPE", u"Escape"},
-               {u"", u""},              {u"_", u"_"},                 {u"A_", u"A"},
-               {u"X", u"X"},            {u"_AB", u"_Ab"},             {u"A_B_CD", u"AB_cd"}};
+  } cases[] = {{u"PAGE_UP", u"PageUp"},
+               {u"BACK_SPACE", u"BackSpace"},
+               {u"CAPS_LOCK", u"CapsLock"},
+               {u"L_WIN", u"LWin"},
+               {u"NUMPAD0", u"Numpad0"},
+               {u"ESCAPE", u"Escape"},
+               {u"", u""},
+               {u"_", u"_"},
+               {u"A_", u"A"},
+               {u"X", u"X"},
+               {u"_AB", u"_Ab"},
+               {u"A_B_CD", u"AB_cd"}};
   for (const auto& c : cases) EXPECT_EQ(KeyNameCase(c.In), c.Out);
 }
 

@@ -27,8 +27,9 @@ std::string RunCommand(const std::string& Command) {
 // hb-shape's advances for Text in Family at an em size of Pixels.
 std::vector<int32_t> HbAdvances(const char* Family, const core::UString& Text, int32_t Pixels) {
   std::string file = RunCommand(std::string("fc-match -f '%{file}' '") + Family + "'");
-  std::string out = RunCommand("hb-shape --font-size=" + std::to_string(Pixels) + " --no-glyph-names --no-clusters '" +
-                               file + "' '" + core::UTF16ToUTF8(Text) + "'");
+  std::string out =
+      RunCommand("hb-shape --font-size=" + std::to_string(Pixels) + " --no-glyph-names --no-clusters '" +
+                 file + "' '" + core::UTF16ToUTF8(Text) + "'");
   std::vector<int32_t> advances;
   for (size_t p = out.find('+'); p != std::string::npos; p = out.find('+', p + 1))
     advances.push_back(std::stoi(out.substr(p + 1)));
@@ -36,10 +37,12 @@ std::vector<int32_t> HbAdvances(const char* Family, const core::UString& Text, i
 }
 
 TFontParams Font(const char16_t* Name, float Size = 12, uint8_t Style = 0) {
-  return MakeFontParams(Name, Size, Style, raster::MakeFColor(0, 0, 0), raster::MakeFColor(255, 255, 255), true);
+  return MakeFontParams(Name, Size, Style, raster::MakeFColor(0, 0, 0), raster::MakeFColor(255, 255, 255),
+                        true);
 }
 
-core::TRef<TWinTextElement> Element(const core::UString& Text, const TFontParams& F, int32_t Direction = tdNone) {
+core::TRef<TWinTextElement> Element(const core::UString& Text, const TFontParams& F,
+                                    int32_t Direction = tdNone) {
   auto e = core::New<TWinTextElement>(F, Direction);
   e->InsertText(1, Text, 1, int32_t(Text.size()));
   return e;

@@ -30,7 +30,8 @@ TLogFont MakeLogFont(const char16_t* Name, int32_t Height) {
 struct TDCFont {
   HDC DC = GetScreenDC();
   HFONT Font;
-  explicit TDCFont(const char16_t* Name, int32_t Height = -16) : Font(CreateFontIndirectW(MakeLogFont(Name, Height))) {
+  explicit TDCFont(const char16_t* Name, int32_t Height = -16)
+      : Font(CreateFontIndirectW(MakeLogFont(Name, Height))) {
     SelectFont(DC, Font);
   }
   ~TDCFont() {
@@ -40,7 +41,9 @@ struct TDCFont {
   }
 };
 
-std::string FileOf(const char* Family) { return RunCommand(std::string("fc-match -f '%{file}' '") + Family + "'"); }
+std::string FileOf(const char* Family) {
+  return RunCommand(std::string("fc-match -f '%{file}' '") + Family + "'");
+}
 
 // The advances hb-shape reports for Text at an em size of Size pixels.
 std::vector<int32_t> HbShapeAdvances(const std::string& File, const std::string& Text, int32_t Size) {
