@@ -231,10 +231,13 @@ BENCHMARK(BM_MeasureHb)->Name("MeasureText/hb")->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"hb_runs", "hb_whole", "hb"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
+  text::ShutdownFontReplacer();
+  text::ShutdownFontUtils();
   benchmark::Shutdown();
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/case_folding.h"
 #include "core/os_version.h"
@@ -416,19 +417,34 @@ int32_t UserPrimaryLanguage() {
   return 9;
 }
 
+namespace {
+std::mutex gReplacerLock;
+TFontReplacer* gReplacer = nullptr;
+bool gReplacerShutDown = false;
+}  // namespace
+
 TFontReplacer* FontReplacer() {
-  // Lives for the process: text elements may be built during static teardown.
-  static TFontReplacer* replacer = [] {
-    TFontReplacer* r = core::Create<TFontReplacer>();
+  std::lock_guard guard(gReplacerLock);
+  if (!gReplacer && !gReplacerShutDown) {
+    gReplacer = core::Create<TFontReplacer>();
     TFontParams scratch;
     scratch.Size = 10;
     for (const auto& name : BuiltInFallbackNames(core::GetWindowsVersion(), UserPrimaryLanguage())) {
       scratch.Name = name;
-      r->GetFontItem(scratch, true);
+      gReplacer->GetFontItem(scratch, true);
     }
-    return r;
-  }();
-  return replacer;
+  }
+  return gReplacer;
+}
+
+void ShutdownFontReplacer() {
+  TFontReplacer* replacer = nullptr;
+  {
+    std::lock_guard guard(gReplacerLock);
+    replacer = std::exchange(gReplacer, nullptr);
+    gReplacerShutDown = true;
+  }
+  core::Free(replacer);
 }
 
 }  // namespace text

@@ -129,8 +129,11 @@ std::vector<core::UString> BuiltInFallbackNames(int32_t WindowsVersion, int32_t 
 // when none is set.
 int32_t UserPrimaryLanguage();
 
-// The process-wide replacer, made on first use with the built-in fallback
-// fonts registered; lives for the process.
+// The process-wide replacer (borrowed), made on first use with the built-in
+// fallback fonts registered; nil after ShutdownFontReplacer.
 TFontReplacer* FontReplacer();
+// Frees the replacer with its items (the program's shutdown calls it). Text
+// elements built afterwards get one run in their own font.
+void ShutdownFontReplacer();
 
 }  // namespace text

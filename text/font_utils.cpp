@@ -164,11 +164,13 @@ std::atomic<TFontUtils*> gFontUtils{nullptr};
 TFontUtils* FontUtils() { return gFontUtils.load(std::memory_order_acquire); }
 
 TFontUtils* InstallFontUtils() {
-  static std::once_flag once;
-  // Lives for the process, as the service of the start-up unit does.
-  std::call_once(once, [] { gFontUtils.store(core::Create<TWinFontUtils>(), std::memory_order_release); });
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  if (!FontUtils()) gFontUtils.store(core::Create<TWinFontUtils>(), std::memory_order_release);
   return FontUtils();
 }
+
+void ShutdownFontUtils() { core::Free(gFontUtils.exchange(nullptr, std::memory_order_acq_rel)); }
 
 core::TRef<raster::TImage> RenderTextImage(const TFontParams& Font, const core::UString& Text, int32_t Start,
                                            int32_t Count, core::TPoint& Origin) {

@@ -45,8 +45,11 @@ class TWinFontUtils : public TFontUtils {
 
 // The service (borrowed), nil before InstallFontUtils.
 TFontUtils* FontUtils();
-// Installs a TWinFontUtils once (idempotent, thread-safe) and answers it.
+// Installs a TWinFontUtils when none is installed (thread-safe) and answers it.
 TFontUtils* InstallFontUtils();
+// Frees the installed service (the program's shutdown calls it, when no other
+// thread uses it any more); FontUtils() is nil afterwards.
+void ShutdownFontUtils();
 core::TRef<raster::TImage> RenderTextImage(const TFontParams& Font, const core::UString& Text, int32_t Start,
                                            int32_t Count, core::TPoint& Origin);
 

@@ -146,10 +146,15 @@ void TWinTextElement::Rebuild() {
   if (Count_ == 0) return;
   {
     std::lock_guard guard(SubstitutionLock());
-    FontReplacer()->Process(
-        Text_, 1, Count_, Font_,
-        [this](const core::UString&, int32_t Position, int32_t Count, const TFontParams& Font, bool Covered,
-               bool& Accepted) { ReceiveRun(Position, Count, Font, Covered, Accepted); });
+    TFontReplacer* replacer = FontReplacer();
+    if (!replacer) {
+      bool accepted = true;
+      ReceiveRun(1, Count_, Font_, true, accepted);
+    } else
+      replacer->Process(
+          Text_, 1, Count_, Font_,
+          [this](const core::UString&, int32_t Position, int32_t Count, const TFontParams& Font, bool Covered,
+                 bool& Accepted) { ReceiveRun(Position, Count, Font, Covered, Accepted); });
   }
   Layout();
 }

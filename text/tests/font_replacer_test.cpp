@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/os_version.h"
 #include "platform/fonts/fonts.h"
+#include "text/win_text_element.h"
 
 namespace text {
 namespace {
@@ -153,6 +156,28 @@ TEST(FontUnicodeChars, PagesAndSharedFullPage) {
   whole->AddRange(0x10000, 0x10000);
   EXPECT_EQ(whole->Pages().size(), 512u);
   EXPECT_FALSE(whole->Contains(0x10FFFF));
+}
+
+}  // namespace
+}  // namespace text
+
+namespace text {
+namespace {
+
+TEST(FontReplacer, ShutdownFreesTheReplacer) {
+  // In a child process: the shutdown is for the rest of the process.
+  EXPECT_EXIT(
+      {
+        bool ok = FontReplacer() != nullptr;
+        ShutdownFontReplacer();
+        ok = ok && FontReplacer() == nullptr;
+        // Elements built afterwards keep their text in one run of their own font.
+        auto e = core::New<TWinTextElement>(Font(u"Arial"), tdNone);
+        e->InsertText(1, u"ab\u4E2D", 1, 3);
+        ok = ok && e->Runs().size() == 1 && e->Runs()[0].Font.Name == u"Arial" && e->GetTextWidth() > 0;
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
