@@ -269,11 +269,12 @@ HFONT CreateFontIndirectW(const TLogFont& LogFont) {
   font->Face = r.Face;
   font->Installed = r.Installed;
   const TFace& f = *r.Face;
-  int32_t ppem = LogFont.lfHeight < 0 ? -LogFont.lfHeight
-                 : LogFont.lfHeight > 0
-                     ? Scale(LogFont.lfHeight, f.Upem, std::max(1, f.WinAscent + f.WinDescent))
-                     : 16;
-  font->Ppem = std::clamp(ppem, 1, 16384);
+  // In 64 bits: a height of INT32_MIN has no 32-bit negation, and a cell
+  // height scaled to the em can pass the 32-bit range before the clamp.
+  const int64_t height = LogFont.lfHeight;
+  const int64_t cell = std::max(1, f.WinAscent + f.WinDescent);
+  int64_t ppem = height < 0 ? -height : height > 0 ? (height * f.Upem + cell / 2) / cell : 16;
+  font->Ppem = int32_t(std::clamp<int64_t>(ppem, 1, 16384));
   font->Ascent = Scale(f.WinAscent, font->Ppem, f.Upem);
   font->Descent = Scale(f.WinDescent, font->Ppem, f.Upem);
   TFontSystem& s = System();
@@ -595,10 +596,3 @@ bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Cou
 }
 
 }  // namespace platform
-
-#if defined(__SANITIZE_ADDRESS__)
-// fontconfig 2.14 loses a few hundred bytes while it parses its configuration
-// files, once per process; the leak checker is told so that our own leaks stay
-// visible.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-#endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -127,6 +128,28 @@ TEST(Fonts, MetricsFollowTheWindowsTable) {
   TDCFont mono(u"Courier New", -100);
   ASSERT_TRUE(GetTextMetricsW(mono.DC, tm));
   EXPECT_FALSE(tm.tmPitchAndFamily & kTmpfFixedPitchClear);
+}
+
+TEST(Fonts, ExtremeHeightsAreClampedEmSizes) {
+  // Liberation Sans at its largest em (16384 pixels): 1854 and 434 of 2048 units.
+  struct TCase {
+    int32_t Height;
+    int32_t Ascent, Descent;
+  } cases[] = {
+      {INT32_MIN, 14832, 3472},
+      {INT32_MIN + 1, 14832, 3472},
+      {-16385, 14832, 3472},
+      {INT32_MAX, 14832, 3472},
+      {-1, 1, 0},
+  };
+  for (const TCase& c : cases) {
+    TDCFont f(u"Arial", c.Height);
+    ASSERT_NE(f.Font, nullptr) << c.Height;
+    TTextMetric tm;
+    ASSERT_TRUE(GetTextMetricsW(f.DC, tm));
+    EXPECT_EQ(tm.tmAscent, c.Ascent) << c.Height;
+    EXPECT_EQ(tm.tmDescent, c.Descent) << c.Height;
+  }
 }
 
 TEST(Fonts, MissingGlyphsAreMarked) {
