@@ -4,7 +4,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
-#include <hb-ft.h>
 #include <hb-ot.h>
 #include <hb.h>
 
@@ -101,7 +100,9 @@ struct TFace {
   char16_t DefaultChar = 0xFFFF;
   std::vector<TWCRange> Ranges;
   uint32_t Covered = 0;
-  std::mutex GlyphLock;  // FreeType's glyph slot is per face
+  // FreeType's face (its glyph slot and its stream) serves one thread at a
+  // time; HarfBuzz has its own face of the same file and needs no lock.
+  std::mutex GlyphLock;
   // Immutable HarfBuzz fonts by em size in pixels (guarded by the system lock);
   // they keep their tables' caches between the handles made at that size.
   std::map<int32_t, hb_font_t*> Sizes;
@@ -170,7 +171,16 @@ TFace* LoadFace(TFontSystem& S, const std::string& File, int Index, FcPattern* P
   if (FT_New_Face(S.Ft, File.c_str(), Index, &ft) != 0) return nullptr;
   auto face = std::make_unique<TFace>();
   face->Ft = ft;
-  face->Hb = hb_ft_face_create_referenced(ft);
+  // HarfBuzz reads the file through a face of its own: one made over the
+  // FreeType face would load its tables through FreeType's stream, whose read
+  // position is shared with the glyph loader, from any thread that shapes.
+  hb_blob_t* blob = hb_blob_create_from_file_or_fail(File.c_str());
+  if (!blob) {
+    FT_Done_Face(ft);
+    return nullptr;
+  }
+  face->Hb = hb_face_create(blob, unsigned(Index));
+  hb_blob_destroy(blob);
   face->Upem = ft->units_per_EM ? ft->units_per_EM : 1000;
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
   if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {

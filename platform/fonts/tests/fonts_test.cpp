@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -172,6 +173,47 @@ TEST(Fonts, NilHandlesFail) {
   EXPECT_EQ(GetCharacterPlacementW(dc, u"a", 1, 0, r, 0), 0u);
   ReleaseDC(dc);
   EXPECT_FALSE(IsDirectWriteUsable());
+}
+
+// Faces are shared by the handles of every thread: shaping (HarfBuzz) and
+// drawing (FreeType) run at once on faces that are loaded for the first time
+// here, and every thread gets what one thread alone gets.
+TEST(FontThreads, SharedFacesShapeAndDrawAtOnce) {
+  const char16_t* families[] = {u"DejaVu Serif", u"Liberation Serif", u"Noto Sans Thai", u"DejaVu Sans Mono"};
+  const char16_t text[] = u"ffi AVA \u0E01\u0E33\u0E48 0123";
+  const int32_t count = int32_t(std::char_traits<char16_t>::length(text));
+  struct TResult {
+    int32_t Cx = 0;
+    std::vector<int32_t> Dx;
+    std::vector<uint8_t> Pixels;
+  };
+  auto run = [&](const char16_t* Family, TResult& Result) {
+    TDCFont f(Family, -20);
+    int32_t cy = 0;
+    Result.Dx.assign(64, 0);
+    Result.Pixels.assign(200 * 30 * 4, 255);
+    for (int pass = 0; pass < 10; ++pass) {
+      GetTextExtentPoint32W(f.DC, text, count, Result.Cx, cy);
+      TGcpResults r;
+      r.lpDx = Result.Dx.data();
+      r.nGlyphs = uint32_t(Result.Dx.size());
+      GetCharacterPlacementW(f.DC, text, count, 0, r, kGcpReorder | kGcpGlyphShape);
+      SetDrawTarget(f.DC, Result.Pixels.data(), 200, 30, 200 * 4);
+      ExtTextOutW(f.DC, 0, 0, text, count);
+    }
+  };
+  constexpr int kThreads = 8;
+  std::vector<TResult> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(run, families[t % 4], std::ref(results[size_t(t)]));
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) {
+    TResult alone;
+    run(families[t % 4], alone);
+    EXPECT_EQ(results[size_t(t)].Cx, alone.Cx) << t;
+    EXPECT_EQ(results[size_t(t)].Dx, alone.Dx) << t;
+    EXPECT_TRUE(results[size_t(t)].Pixels == alone.Pixels) << t;
+  }
 }
 
 }  // namespace
