@@ -31,10 +31,27 @@ bool IsLow(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
 
 }  // namespace
 
+namespace {
+// The shared full page: made on first use, let go by the replacer's shutdown
+// (sets that still use it keep it alive by their references), so that the
+// leak report at exit lists nothing of font substitution.
+std::mutex gFullPageLock;
+TFullBitSet* gFullPage = nullptr;
+
+void ReleaseSharedFullPage() {
+  TFullBitSet* page = nullptr;
+  {
+    std::lock_guard guard(gFullPageLock);
+    page = std::exchange(gFullPage, nullptr);
+  }
+  core::Free(page);
+}
+}  // namespace
+
 TFullBitSet* SharedFullPage() {
-  // Made once and never freed: every set that uses it holds a reference.
-  static TFullBitSet* page = core::Create<TFullBitSet>();
-  return page;
+  std::lock_guard guard(gFullPageLock);
+  if (!gFullPage) gFullPage = core::Create<TFullBitSet>();
+  return gFullPage;
 }
 
 // --- TFontUnicodeChars -------------------------------------------------------
@@ -55,7 +72,8 @@ void TFontUnicodeChars::AddRange(uint32_t First, uint32_t Last) {
       page = core::TRef<TBitSet>(SharedFullPage());
       continue;
     }
-    if (page.Get() == SharedFullPage()) continue;
+    // A full page made before a shutdown is still full, though no longer the shared one.
+    if (dynamic_cast<const TFullBitSet*>(page.Get())) continue;
     if (!page) page = core::New<TBitSet>();
     for (uint32_t b = lo; b <= hi; ++b) page->Bits[b >> 6] |= uint64_t(1) << (b & 63);
   }
@@ -445,6 +463,7 @@ void ShutdownFontReplacer() {
     gReplacerShutDown = true;
   }
   core::Free(replacer);
+  ReleaseSharedFullPage();
 }
 
 }  // namespace text

@@ -132,8 +132,13 @@ int32_t UserPrimaryLanguage();
 // The process-wide replacer (borrowed), made on first use with the built-in
 // fallback fonts registered; nil after ShutdownFontReplacer.
 TFontReplacer* FontReplacer();
-// Frees the replacer with its items (the program's shutdown calls it). Text
-// elements built afterwards get one run in their own font.
+// Frees the replacer with its items and lets go of the shared full page, so
+// that the leak report at exit lists none of them (the program's shutdown
+// calls it, once no other thread uses the replacer: pointers answered by
+// FontReplacer and GetFontItem dangle afterwards). Calling it again does
+// nothing; a program that never calls it ends safely too (nothing of this is
+// destroyed in static teardown), only with the replacer in the leak report.
+// Text elements built afterwards get one run in their own font.
 void ShutdownFontReplacer();
 
 }  // namespace text

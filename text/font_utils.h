@@ -48,7 +48,11 @@ TFontUtils* FontUtils();
 // Installs a TWinFontUtils when none is installed (thread-safe) and answers it.
 TFontUtils* InstallFontUtils();
 // Frees the installed service (the program's shutdown calls it, when no other
-// thread uses it any more); FontUtils() is nil afterwards.
+// thread uses it any more: a pointer answered by FontUtils dangles afterwards);
+// FontUtils() is nil afterwards, and text elements then measure nothing in the
+// service. Calling it again does nothing. A program that never calls it ends
+// safely (the service is not destroyed in static teardown), only with the
+// service in the leak report.
 void ShutdownFontUtils();
 core::TRef<raster::TImage> RenderTextImage(const TFontParams& Font, const core::UString& Text, int32_t Start,
                                            int32_t Count, core::TPoint& Origin);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/os_version.h"
 #include "platform/fonts/fonts.h"
+#include "text/font_utils.h"
 #include "text/win_text_element.h"
 
 namespace text {
@@ -176,6 +178,51 @@ TEST(FontReplacer, ShutdownFreesTheReplacer) {
         e->InsertText(1, u"ab\u4E2D", 1, 3);
         ok = ok && e->Runs().size() == 1 && e->Runs()[0].Font.Name == u"Arial" && e->GetTextWidth() > 0;
         std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace text
+
+namespace text {
+namespace {
+
+TEST(FontReplacer, ShutdownLeavesNothingAlive) {
+  // A fresh process: the counts start from a replacer never made.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const size_t before = core::LiveInstanceCount();
+        InstallFontUtils();
+        auto e = core::New<TWinTextElement>(Font(u"Arial"), tdNone);
+        e->InsertText(1, u"ab\u4E2D\u0E01 \U0001F600", 1, 8);
+        ShutdownFontReplacer();
+        ShutdownFontUtils();
+        // Twice is harmless, and an element made before still measures.
+        ShutdownFontReplacer();
+        ShutdownFontUtils();
+        bool ok = e->GetTextWidth() > 0;
+        e->InsertText(1, u"x", 1, 1);
+        ok = ok && e->Runs().size() == 1;
+        e = nullptr;
+        const size_t after = core::LiveInstanceCount();
+        std::fprintf(stderr, "%zu %zu\n%s", before, after, core::BuildLeakReportText().c_str());
+        // exit, not _Exit: static teardown runs after the shutdown.
+        std::exit(ok && after == before ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(FontReplacer, NoShutdownIsSafeAtExit) {
+  // Static teardown with the replacer and the service still alive and in use.
+  EXPECT_EXIT(
+      {
+        InstallFontUtils();
+        auto e = core::New<TWinTextElement>(Font(u"Arial"), tdNone);
+        e->InsertText(1, u"ab\u4E2D", 1, 3);
+        static core::TRef<TWinTextElement> kept = e;
+        std::exit(0);
       },
       testing::ExitedWithCode(0), "");
 }
