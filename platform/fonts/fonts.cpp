@@ -125,6 +125,10 @@ TFontSystem& System() {
     auto* s = new TFontSystem;
     FcInit();
     FT_Init_FreeType(&s->Ft);
+    // HarfBuzz makes the default language (every buffer's) on first use and
+    // publishes it lock-free; made here, under the guard of this one-time
+    // start, shaping threads only ever read it.
+    hb_language_get_default();
     return s;
   }();
   return *system;
