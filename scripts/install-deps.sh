@@ -47,6 +47,12 @@ packages=(
   libswresample-dev
   # second reference decoder of the PNG benchmark
   libspng-dev
+  # fonts and text: FreeType, HarfBuzz and fontconfig (linked by the font layer); the fonts that
+  # stand in for the Windows families (a small CJK font: Noto CJK is about 90 MB)
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-noto-core
+  fonts-wqy-microhei
+  # font tests: hb-shape and fc-query as references
+  libharfbuzz-bin fontconfig
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

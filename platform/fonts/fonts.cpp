@@ -1,0 +1,612 @@
+#include "platform/fonts/fonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// Windows family names and the Debian families that stand in for them
+// (metric-compatible where one exists, else one that covers the same scripts).
+struct TAlias {
+  const char* Name;
+  const char* Family;
+};
+constexpr TAlias kAliases[] = {
+    {"arial", "Liberation Sans"},
+    {"helvetica", "Liberation Sans"},
+    {"ms sans serif", "Liberation Sans"},
+    {"microsoft sans serif", "Liberation Sans"},
+    {"times new roman", "Liberation Serif"},
+    {"courier new", "Liberation Mono"},
+    {"segoe ui", "DejaVu Sans"},
+    {"tahoma", "DejaVu Sans"},
+    {"verdana", "DejaVu Sans"},
+    {"georgia", "DejaVu Serif"},
+    {"wingdings", "DejaVu Sans"},
+    {"emojione color", "DejaVu Sans"},
+    {"ebrima", "Noto Sans Ethiopic"},
+    {"gadugi", "Noto Sans Cherokee"},
+    {"leelawadee ui", "Noto Sans Thai"},
+    {"nirmala ui", "Noto Sans Devanagari"},
+    {"mangal", "Noto Sans Devanagari"},
+    {"mongolian baiti", "Noto Sans Mongolian"},
+    {"microsoft phagspa", "Noto Sans PhagsPa"},
+    {"malgun gothic", "WenQuanYi Micro Hei"},
+    {"microsoft jhenghei ui", "WenQuanYi Micro Hei"},
+    {"microsoft yahei ui", "WenQuanYi Micro Hei"},
+    {"yu gothic ui", "WenQuanYi Micro Hei"},
+    {"ms gothic", "WenQuanYi Micro Hei"},
+    {"sylfaen", "Noto Sans Armenian"},
+};
+
+std::string Utf16ToUtf8(const char16_t* S, size_t N) {
+  std::string out;
+  for (size_t i = 0; i < N; ++i) {
+    uint32_t c = S[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < N && S[i + 1] >= 0xDC00 && S[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (S[++i] - 0xDC00);
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18)), out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string LowerAscii(std::string S) {
+  for (char& c : S)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return S;
+}
+
+std::string TrimSpace(const std::string& S) {
+  size_t a = 0, b = S.size();
+  while (a < b && (S[a] == ' ' || S[a] == '\t')) ++a;
+  while (b > a && (S[b - 1] == ' ' || S[b - 1] == '\t')) --b;
+  return S.substr(a, b - a);
+}
+
+// One font file's face, shared by every handle that uses it; never freed, so
+// handles stay valid through static teardown.
+struct TFace {
+  FT_Face Ft = nullptr;
+  hb_face_t* Hb = nullptr;
+  int32_t Upem = 1000;
+  int32_t WinAscent = 0, WinDescent = 0;
+  int32_t UnderlinePos = 0, UnderlineSize = 0;
+  bool Proportional = true;
+  // A noncharacter, which no font maps: placing it gives the missing glyph,
+  // the glyph that shaping shows for every character the font lacks.
+  char16_t DefaultChar = 0xFFFF;
+  std::vector<TWCRange> Ranges;
+  uint32_t Covered = 0;
+  // FreeType's face (its glyph slot and its stream) serves one thread at a
+  // time; HarfBuzz has its own face of the same file and needs no lock.
+  std::mutex GlyphLock;
+  // Immutable HarfBuzz fonts by em size in pixels (guarded by the system lock);
+  // they keep their tables' caches between the handles made at that size.
+  std::map<int32_t, hb_font_t*> Sizes;
+};
+
+struct TResolved {
+  TFace* Face = nullptr;
+  bool Installed = false;
+};
+
+struct TFontSystem {
+  std::mutex Lock;
+  FT_Library Ft = nullptr;
+  std::map<std::pair<std::string, int>, std::unique_ptr<TFace>> Faces;
+  std::map<std::string, TResolved> Resolved;  // "name|bold|italic"
+};
+
+TFontSystem& System() {
+  static TFontSystem* system = [] {
+    auto* s = new TFontSystem;
+    FcInit();
+    FT_Init_FreeType(&s->Ft);
+    // HarfBuzz makes the default language (every buffer's) on first use and
+    // publishes it lock-free; made here, under the guard of this one-time
+    // start, shaping threads only ever read it.
+    hb_language_get_default();
+    return s;
+  }();
+  return *system;
+}
+
+void ReadCoverage(TFace& Face, FcPattern* Pattern) {
+  FcCharSet* set = nullptr;
+  if (FcPatternGetCharSet(Pattern, FC_CHARSET, 0, &set) != FcResultMatch || !set) return;
+  FcChar32 map[FC_CHARSET_MAP_SIZE];
+  FcChar32 next = 0;
+  uint32_t runStart = 0, runEnd = 0;  // [start, end)
+  bool inRun = false;
+  auto flush = [&] {
+    for (uint32_t c = runStart; c < runEnd;) {
+      uint32_t n = std::min<uint32_t>(runEnd - c, 0xFFFF);
+      Face.Ranges.push_back({c, uint16_t(n)});
+      Face.Covered += n;
+      c += n;
+    }
+  };
+  for (FcChar32 base = FcCharSetFirstPage(set, map, &next); base != FC_CHARSET_DONE;
+       base = FcCharSetNextPage(set, map, &next)) {
+    for (uint32_t w = 0; w < FC_CHARSET_MAP_SIZE; ++w)
+      for (uint32_t b = 0; b < 32; ++b) {
+        uint32_t c = base + w * 32 + b;
+        if (map[w] & (1u << b)) {
+          if (inRun && c == runEnd) {
+            ++runEnd;
+          } else {
+            if (inRun) flush();
+            runStart = c, runEnd = c + 1, inRun = true;
+          }
+        }
+      }
+  }
+  if (inRun) flush();
+}
+
+TFace* LoadFace(TFontSystem& S, const std::string& File, int Index, FcPattern* Pattern) {
+  auto key = std::make_pair(File, Index);
+  auto it = S.Faces.find(key);
+  if (it != S.Faces.end()) return it->second.get();
+  FT_Face ft = nullptr;
+  if (FT_New_Face(S.Ft, File.c_str(), Index, &ft) != 0) return nullptr;
+  auto face = std::make_unique<TFace>();
+  face->Ft = ft;
+  // HarfBuzz reads the file through a face of its own: one made over the
+  // FreeType face would load its tables through FreeType's stream, whose read
+  // position is shared with the glyph loader, from any thread that shapes.
+  hb_blob_t* blob = hb_blob_create_from_file_or_fail(File.c_str());
+  if (!blob) {
+    FT_Done_Face(ft);
+    return nullptr;
+  }
+  face->Hb = hb_face_create(blob, unsigned(Index));
+  hb_blob_destroy(blob);
+  face->Upem = ft->units_per_EM ? ft->units_per_EM : 1000;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+  if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+    face->WinAscent = os2->usWinAscent;
+    face->WinDescent = os2->usWinDescent;
+  } else {
+    face->WinAscent = ft->ascender;
+    face->WinDescent = -ft->descender;
+  }
+  face->UnderlinePos = ft->underline_position;
+  face->UnderlineSize = ft->underline_thickness;
+  face->Proportional = !FT_IS_FIXED_WIDTH(ft);
+  ReadCoverage(*face, Pattern);
+  TFace* raw = face.get();
+  S.Faces.emplace(key, std::move(face));
+  return raw;
+}
+
+bool FamilyIs(FcPattern* Pattern, const std::string& Wanted) {
+  FcChar8* family = nullptr;
+  for (int i = 0; FcPatternGetString(Pattern, FC_FAMILY, i, &family) == FcResultMatch; ++i)
+    if (LowerAscii(reinterpret_cast<const char*>(family)) == Wanted) return true;
+  return false;
+}
+
+TResolved Resolve(const std::string& Name, bool Bold, bool Italic) {
+  TFontSystem& s = System();
+  std::lock_guard guard(s.Lock);
+  std::string key = LowerAscii(Name) + (Bold ? "|b" : "|") + (Italic ? "i" : "");
+  auto found = s.Resolved.find(key);
+  if (found != s.Resolved.end()) return found->second;
+  std::string family = Name;
+  for (const auto& alias : kAliases)
+    if (LowerAscii(Name) == alias.Name) family = alias.Family;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  TResolved resolved;
+  if (match) {
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+      FcPatternGetInteger(match, FC_INDEX, 0, &index);
+      resolved.Face = LoadFace(s, reinterpret_cast<const char*>(file), index, match);
+      resolved.Installed = resolved.Face && !family.empty() && FamilyIs(match, LowerAscii(family));
+    }
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  s.Resolved[key] = resolved;
+  return resolved;
+}
+
+int32_t Scale(int32_t Units, int32_t Ppem, int32_t Upem) {
+  int64_t v = int64_t(Units) * Ppem;
+  return int32_t(v >= 0 ? (v + Upem / 2) / Upem : -((-v + Upem / 2) / Upem));
+}
+
+}  // namespace
+
+class TFontObject {
+ public:
+  TLogFont LogFont;
+  TFace* Face = nullptr;
+  bool Installed = false;
+  int32_t Ppem = 0;
+  int32_t Ascent = 0, Descent = 0;
+  hb_font_t* Hb = nullptr;
+  ~TFontObject() {
+    if (Hb) hb_font_destroy(Hb);
+  }
+};
+
+class TFontDC {
+ public:
+  HFONT Font = nullptr;
+  uint8_t* Pixels = nullptr;
+  int32_t Width = 0, Height = 0, Stride = 0;
+  uint32_t TextColor = 0;
+};
+
+HFONT CreateFontIndirectW(const TLogFont& LogFont) {
+  size_t n = 0;
+  while (n < 32 && LogFont.lfFaceName[n]) ++n;
+  std::string name = TrimSpace(Utf16ToUtf8(LogFont.lfFaceName, n));
+  TResolved r = Resolve(name, LogFont.lfWeight >= 600, LogFont.lfItalic != 0);
+  if (!r.Face) return nullptr;
+  auto font = std::make_unique<TFontObject>();
+  font->LogFont = LogFont;
+  font->Face = r.Face;
+  font->Installed = r.Installed;
+  const TFace& f = *r.Face;
+  // In 64 bits: a height of INT32_MIN has no 32-bit negation, and a cell
+  // height scaled to the em can pass the 32-bit range before the clamp.
+  const int64_t height = LogFont.lfHeight;
+  const int64_t cell = std::max(1, f.WinAscent + f.WinDescent);
+  int64_t ppem = height < 0 ? -height : height > 0 ? (height * f.Upem + cell / 2) / cell : 16;
+  font->Ppem = int32_t(std::clamp<int64_t>(ppem, 1, 16384));
+  font->Ascent = Scale(f.WinAscent, font->Ppem, f.Upem);
+  font->Descent = Scale(f.WinDescent, font->Ppem, f.Upem);
+  TFontSystem& s = System();
+  std::lock_guard guard(s.Lock);
+  hb_font_t*& sized = r.Face->Sizes[font->Ppem];
+  if (!sized) {
+    sized = hb_font_create(f.Hb);
+    hb_ot_font_set_funcs(sized);
+    hb_font_set_scale(sized, font->Ppem, font->Ppem);
+    hb_font_make_immutable(sized);
+  }
+  font->Hb = hb_font_reference(sized);
+  return font.release();
+}
+
+void DeleteFont(HFONT Font) { delete Font; }
+bool FontFaceInstalled(HFONT Font) { return Font && Font->Installed; }
+
+HDC GetScreenDC() { return new TFontDC; }
+void ReleaseDC(HDC DC) { delete DC; }
+HFONT SelectFont(HDC DC, HFONT Font) {
+  if (!DC) return nullptr;
+  return std::exchange(DC->Font, Font);
+}
+int32_t GetLogPixelsX(HDC) { return kLogPixels; }
+int32_t GetLogPixelsY(HDC) { return kLogPixels; }
+
+bool GetTextMetricsW(HDC DC, TTextMetric& M) {
+  if (!DC || !DC->Font) return false;
+  const TFontObject& f = *DC->Font;
+  M = {};
+  M.tmAscent = f.Ascent;
+  M.tmDescent = f.Descent;
+  M.tmHeight = f.Ascent + f.Descent;
+  M.tmInternalLeading = std::max(0, M.tmHeight - f.Ppem);
+  M.tmWeight = f.LogFont.lfWeight ? f.LogFont.lfWeight : 400;
+  M.tmDefaultChar = f.Face->DefaultChar;
+  M.tmItalic = f.LogFont.lfItalic;
+  M.tmUnderlined = f.LogFont.lfUnderline;
+  M.tmStruckOut = f.LogFont.lfStrikeOut;
+  M.tmPitchAndFamily = uint8_t((f.Face->Proportional ? kTmpfFixedPitchClear : 0) | 4 /* TMPF_TRUETYPE */);
+  M.tmCharSet = kDefaultCharset;
+  hb_codepoint_t x = 0;
+  if (hb_font_get_nominal_glyph(f.Hb, 'x', &x)) M.tmAveCharWidth = hb_font_get_glyph_h_advance(f.Hb, x);
+  M.tmMaxCharWidth = Scale(int32_t(f.Face->Ft->max_advance_width), f.Ppem, f.Face->Upem);
+  return true;
+}
+
+bool GetOutlineUnderscore(HDC DC, int32_t& Position, int32_t& Size) {
+  if (!DC || !DC->Font) return false;
+  const TFontObject& f = *DC->Font;
+  Position = Scale(f.Face->UnderlinePos, f.Ppem, f.Face->Upem);
+  Size = std::max(1, Scale(f.Face->UnderlineSize, f.Ppem, f.Face->Upem));
+  return true;
+}
+
+namespace {
+
+TABC GlyphABC(hb_font_t* Font, hb_codepoint_t Glyph) {
+  TABC abc;
+  int32_t advance = hb_font_get_glyph_h_advance(Font, Glyph);
+  hb_glyph_extents_t ext{};
+  if (hb_font_get_glyph_extents(Font, Glyph, &ext) && ext.width > 0) {
+    abc.abcA = ext.x_bearing;
+    abc.abcB = uint32_t(ext.width);
+  } else {
+    abc.abcA = 0;
+    abc.abcB = uint32_t(std::max(advance, 0));
+  }
+  abc.abcC = advance - abc.abcA - int32_t(abc.abcB);
+  return abc;
+}
+
+uint32_t DecodeAt(const char16_t* Text, int32_t Count, int32_t& I) {
+  uint32_t c = Text[I];
+  if (c >= 0xD800 && c <= 0xDBFF && I + 1 < Count && Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
+    ++I;
+  }
+  return c;
+}
+
+}  // namespace
+
+bool GetCharABCWidthsW(HDC DC, uint32_t First, uint32_t Last, TABC* Widths) {
+  if (!DC || !DC->Font || !Widths || Last < First) return false;
+  for (uint32_t c = First; c <= Last; ++c) {
+    hb_codepoint_t g = 0;
+    hb_font_get_nominal_glyph(DC->Font->Hb, c, &g);
+    Widths[c - First] = GlyphABC(DC->Font->Hb, g);
+  }
+  return true;
+}
+
+bool GetCharABCWidthsI(HDC DC, uint32_t First, uint32_t Count, const uint16_t* Glyphs, TABC* Widths) {
+  if (!DC || !DC->Font || !Widths) return false;
+  for (uint32_t i = 0; i < Count; ++i) Widths[i] = GlyphABC(DC->Font->Hb, Glyphs ? Glyphs[i] : First + i);
+  return true;
+}
+
+namespace {
+
+// Shapes Text[0..Count) as one run of one direction; glyphs come out in visual order.
+hb_buffer_t* ShapeRun(hb_font_t* Font, const char16_t* Text, int32_t TextLength, int32_t Start, int32_t Count,
+                      bool Rtl) {
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+  hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(Text), TextLength, unsigned(Start), Count);
+  hb_buffer_guess_segment_properties(buffer);
+  hb_buffer_set_direction(buffer, Rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  hb_shape(Font, buffer, nullptr, 0);
+  return buffer;
+}
+
+bool IsRtlChar(uint32_t C) {
+  return (C >= 0x0590 && C <= 0x08FF) || (C >= 0xFB1D && C <= 0xFDFF) || (C >= 0xFE70 && C <= 0xFEFF) ||
+         (C >= 0x10800 && C <= 0x10FFF) || (C >= 0x1E800 && C <= 0x1EFFF) || C == 0x200F;
+}
+bool IsStrongLtr(uint32_t C) {
+  if (C < 0x80) return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
+  if (C == 0x200E) return true;
+  if (C >= 0x2000 && C <= 0x2BFF) return false;  // punctuation, symbols, arrows
+  if (C >= 0x3000 && C <= 0x303F) return false;
+  return !IsRtlChar(C) && C >= 0xC0;
+}
+
+// The resolved direction of each code unit: a small two-level reordering
+// (a left-to-right or right-to-left paragraph, neutrals between two strong
+// characters of one direction take it, others the paragraph's), with the
+// embedding and override marks at the start of the text choosing the
+// paragraph direction and, for overrides, every character's.
+std::vector<uint8_t> ResolveDirections(const char16_t* Text, int32_t Count, bool& RtlParagraph) {
+  std::vector<uint8_t> dir(size_t(Count), 0);  // 0 neutral, 1 ltr, 2 rtl
+  RtlParagraph = false;
+  int override = 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    int32_t at = i;
+    uint32_t c = DecodeAt(Text, Count, i);
+    if (c == 0x202B || c == 0x202E) RtlParagraph = true;
+    if (c == 0x202D) override = 1;
+    if (c == 0x202E) override = 2;
+    if (c == 0x202A || c == 0x202D) RtlParagraph = false;
+    uint8_t d = override ? uint8_t(override) : IsRtlChar(c) ? 2 : IsStrongLtr(c) ? 1 : 0;
+    for (int32_t k = at; k <= i; ++k) dir[size_t(k)] = d;
+  }
+  uint8_t base = RtlParagraph ? 2 : 1;
+  for (int32_t i = 0; i < Count;) {
+    if (dir[size_t(i)]) {
+      ++i;
+      continue;
+    }
+    int32_t j = i;
+    while (j < Count && !dir[size_t(j)]) ++j;
+    uint8_t before = i > 0 ? dir[size_t(i - 1)] : base, after = j < Count ? dir[size_t(j)] : base;
+    uint8_t d = before == after ? before : base;
+    for (int32_t k = i; k < j; ++k) dir[size_t(k)] = d;
+    i = j;
+  }
+  return dir;
+}
+
+}  // namespace
+
+uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int32_t, TGcpResults& R,
+                                uint32_t Flags) {
+  if (!DC || !DC->Font || !Text || Count <= 0) return 0;
+  hb_font_t* font = DC->Font->Hb;
+  bool rtlParagraph = false;
+  std::vector<uint8_t> dir = (Flags & kGcpReorder) ? ResolveDirections(Text, Count, rtlParagraph)
+                                                   : std::vector<uint8_t>(size_t(Count), 1);
+  // Direction runs in logical order, then in visual order.
+  struct TRun {
+    int32_t Start, Count;
+    bool Rtl;
+  };
+  std::vector<TRun> runs;
+  for (int32_t i = 0; i < Count;) {
+    int32_t j = i;
+    while (j < Count && dir[size_t(j)] == dir[size_t(i)]) ++j;
+    runs.push_back({i, j - i, dir[size_t(i)] == 2});
+    i = j;
+  }
+  if (rtlParagraph) std::reverse(runs.begin(), runs.end());
+  if (!R.lpDx && !R.lpGlyphs && !R.lpClass && !R.lpOutString) {
+    // Only the order is asked for: the visual position of each character,
+    // which needs the direction runs but no shaping.
+    uint32_t visual = 0;
+    for (const TRun& run : runs)
+      for (int32_t k = 0; k < run.Count; ++k, ++visual)
+        if (R.lpOrder) R.lpOrder[run.Rtl ? run.Start + run.Count - 1 - k : run.Start + k] = visual;
+    if (R.lpCaretPos) std::fill_n(R.lpCaretPos, Count, 0);
+    R.nGlyphs = uint32_t(Count);
+    R.nMaxFit = Count;
+    return 1;
+  }
+  std::vector<int32_t> firstGlyph(size_t(Count), -1);
+  uint32_t made = 0;
+  for (const TRun& run : runs) {
+    hb_buffer_t* buffer = ShapeRun(font, Text, Count, run.Start, run.Count, run.Rtl);
+    unsigned n = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+    if (made + n > R.nGlyphs && (R.lpDx || R.lpGlyphs || R.lpClass)) {
+      hb_buffer_destroy(buffer);
+      return 0;
+    }
+    for (unsigned k = 0; k < n; ++k) {
+      uint32_t cl = info[k].cluster;
+      if (cl < uint32_t(Count) && firstGlyph[cl] < 0) firstGlyph[cl] = int32_t(made + k);
+      if (R.lpDx) R.lpDx[made + k] = pos[k].x_advance;
+      if (R.lpGlyphs) R.lpGlyphs[made + k] = uint16_t(info[k].codepoint);
+      if (R.lpClass) R.lpClass[made + k] = run.Rtl ? kGcpClassRtl : kGcpClassLatin;
+    }
+    made += n;
+    hb_buffer_destroy(buffer);
+  }
+  // A code unit that starts no cluster (a ligature's second character, a low
+  // surrogate) shows the glyph of the cluster it belongs to.
+  for (const TRun& run : runs)
+    for (int32_t i = run.Start; i < run.Start + run.Count; ++i)
+      if (firstGlyph[size_t(i)] < 0) firstGlyph[size_t(i)] = i > run.Start ? firstGlyph[size_t(i - 1)] : 0;
+  if (R.lpOrder)
+    for (int32_t i = 0; i < Count; ++i) R.lpOrder[i] = uint32_t(firstGlyph[size_t(i)]);
+  if (R.lpOutString) std::memcpy(R.lpOutString, Text, size_t(Count) * 2);
+  if (R.lpCaretPos) std::fill_n(R.lpCaretPos, Count, 0);  // carets are the caller's to place
+  R.nGlyphs = made;
+  R.nMaxFit = Count;
+  return 1;
+}
+
+bool GetTextExtentPoint32W(HDC DC, const char16_t* Text, int32_t Count, int32_t& Cx, int32_t& Cy) {
+  Cx = Cy = 0;
+  if (!DC || !DC->Font) return false;
+  Cy = DC->Font->Ascent + DC->Font->Descent;
+  if (!Text || Count <= 0) return true;
+  hb_buffer_t* buffer = ShapeRun(DC->Font->Hb, Text, Count, 0, Count, false);
+  unsigned n = 0;
+  hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+  int32_t w = 0;
+  for (unsigned k = 0; k < n; ++k) w += pos[k].x_advance;
+  hb_buffer_destroy(buffer);
+  Cx = w;
+  return true;
+}
+
+uint32_t GetGlyphIndicesW(HDC DC, const char16_t* Text, int32_t Count, uint16_t* Glyphs, uint32_t Flags) {
+  if (!DC || !DC->Font || !Glyphs || Count < 0) return kGdiError;
+  for (int32_t i = 0; i < Count; ++i) {
+    hb_codepoint_t g = 0;
+    bool have = hb_font_get_nominal_glyph(DC->Font->Hb, Text[i], &g);
+    Glyphs[i] = have ? uint16_t(g) : (Flags & kGgiMarkNonexistingGlyphs) ? kMissingGlyphMark : 0;
+  }
+  return uint32_t(Count);
+}
+
+uint32_t GetFontUnicodeRanges(HDC DC, std::vector<TWCRange>& Ranges) {
+  Ranges.clear();
+  if (!DC || !DC->Font) return 0;
+  Ranges = DC->Font->Face->Ranges;
+  return DC->Font->Face->Covered;
+}
+
+bool GetMessageFont(TLogFont& Font) {
+  Font = {};
+  Font.lfHeight = -12;  // 9 points at 96 dpi
+  Font.lfWeight = 400;
+  Font.lfCharSet = kDefaultCharset;
+  const char16_t name[] = u"DejaVu Sans";
+  std::copy(std::begin(name), std::end(name), Font.lfFaceName);
+  return true;
+}
+
+bool IsDirectWriteUsable() { return false; }
+
+void SetDrawTarget(HDC DC, uint8_t* Pixels, int32_t Width, int32_t Height, int32_t Stride) {
+  if (!DC) return;
+  DC->Pixels = Pixels, DC->Width = Width, DC->Height = Height, DC->Stride = Stride;
+}
+void SetTextColor(HDC DC, uint32_t ColorRef) {
+  if (DC) DC->TextColor = ColorRef;
+}
+
+bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Count) {
+  if (!DC || !DC->Font || !DC->Pixels || !Text) return false;
+  TFontObject& f = *DC->Font;
+  hb_buffer_t* buffer = ShapeRun(f.Hb, Text, Count, 0, Count, false);
+  unsigned n = 0;
+  hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
+  hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+  const uint8_t colour[3] = {uint8_t(DC->TextColor >> 16), uint8_t(DC->TextColor >> 8),
+                             uint8_t(DC->TextColor)};
+  std::lock_guard guard(f.Face->GlyphLock);
+  FT_Face ft = f.Face->Ft;
+  FT_Set_Pixel_Sizes(ft, 0, FT_UInt(f.Ppem));
+  int32_t penX = X, baseline = Y + f.Ascent;
+  for (unsigned k = 0; k < n; ++k) {
+    if (FT_Load_Glyph(ft, info[k].codepoint, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) == 0) {
+      const FT_Bitmap& bm = ft->glyph->bitmap;
+      int32_t left = penX + pos[k].x_offset + ft->glyph->bitmap_left;
+      int32_t top = baseline - pos[k].y_offset - ft->glyph->bitmap_top;
+      for (uint32_t row = 0; row < bm.rows; ++row) {
+        int32_t y = top + int32_t(row);
+        if (y < 0 || y >= DC->Height) continue;
+        const uint8_t* src = bm.buffer + ptrdiff_t(row) * bm.pitch;
+        uint8_t* dst = DC->Pixels + ptrdiff_t(y) * DC->Stride;
+        for (uint32_t col = 0; col < bm.width; ++col) {
+          int32_t x = left + int32_t(col);
+          if (x < 0 || x >= DC->Width || bm.pixel_mode != FT_PIXEL_MODE_GRAY) continue;
+          uint32_t a = src[col];
+          uint8_t* p = dst + x * 4;
+          for (int ch = 0; ch < 3; ++ch) p[ch] = uint8_t((colour[ch] * a + p[ch] * (255 - a) + 127) / 255);
+        }
+      }
+    }
+    penX += pos[k].x_advance;
+  }
+  hb_buffer_destroy(buffer);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,162 @@
+// The GDI font calls the text layer makes, answered from FreeType (metrics,
+// glyph images), HarfBuzz (glyph placement and shaping) and fontconfig (which
+// file a face name means, and what it covers).
+//
+// A font handle is made from a LOGFONT: the face name is trimmed, mapped
+// through the alias table (the usual Windows family names to metric-compatible
+// Debian families) and matched with fontconfig, which always answers some
+// face, as the Windows font mapper does; FontFaceInstalled tells whether the
+// answer really is the requested family. A negative lfHeight is the em size in
+// pixels, a positive one the cell height (ascent + descent).
+//
+// Metrics follow the GDI rules for outline fonts: ascent and descent are the
+// OS/2 table's Windows ascent and descent scaled to the em size, advances are
+// whole pixels (HarfBuzz at a scale of one unit per pixel), and the A, B, C
+// widths of a glyph are its left bearing, ink width and the rest of its
+// advance. The resolution is 96 dots per inch.
+//
+// Handles are pointers to objects of this layer; nil is "no handle", and every
+// call answers its failure result for one. A device context of this layer only
+// selects a font (and, for drawing, a 32-bit pixel target); it belongs to one
+// thread at a time. Font handles may be used from several threads once made.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+class TFontObject;
+class TFontDC;
+using HFONT = TFontObject*;
+using HDC = TFontDC*;
+
+constexpr uint8_t kDefaultCharset = 1;
+constexpr uint8_t kProofQuality = 2;
+constexpr int32_t kLogPixels = 96;
+
+struct TLogFont {
+  int32_t lfHeight = 0;
+  int32_t lfWidth = 0;
+  int32_t lfEscapement = 0;
+  int32_t lfOrientation = 0;
+  int32_t lfWeight = 0;
+  uint8_t lfItalic = 0;
+  uint8_t lfUnderline = 0;
+  uint8_t lfStrikeOut = 0;
+  uint8_t lfCharSet = 0;
+  uint8_t lfOutPrecision = 0;
+  uint8_t lfClipPrecision = 0;
+  uint8_t lfQuality = 0;
+  uint8_t lfPitchAndFamily = 0;
+  char16_t lfFaceName[32] = {};
+};
+
+constexpr uint8_t kTmpfFixedPitchClear = 1;  // bit 0 of tmPitchAndFamily: set for proportional fonts
+
+struct TTextMetric {
+  int32_t tmHeight = 0;
+  int32_t tmAscent = 0;
+  int32_t tmDescent = 0;
+  int32_t tmInternalLeading = 0;
+  int32_t tmExternalLeading = 0;
+  int32_t tmAveCharWidth = 0;
+  int32_t tmMaxCharWidth = 0;
+  int32_t tmWeight = 0;
+  char16_t tmDefaultChar = 0;
+  uint8_t tmItalic = 0;
+  uint8_t tmUnderlined = 0;
+  uint8_t tmStruckOut = 0;
+  uint8_t tmPitchAndFamily = 0;
+  uint8_t tmCharSet = 0;
+};
+
+struct TABC {
+  int32_t abcA = 0;
+  uint32_t abcB = 0;
+  int32_t abcC = 0;
+};
+
+// One covered range. Unlike the GDI structure, the first code point is 32-bit,
+// so ranges beyond the Basic Multilingual Plane (emoji) are reported too.
+struct TWCRange {
+  uint32_t wcLow = 0;
+  uint16_t cGlyphs = 0;
+};
+
+constexpr uint32_t kGcpReorder = 0x0002;
+constexpr uint32_t kGcpGlyphShape = 0x0010;
+constexpr uint32_t kGcpDiacritic = 0x0100;
+constexpr uint32_t kGcpLigate = 0x0020;
+constexpr uint32_t kGcpClassIn = 0x00080000;
+constexpr uint8_t kGcpClassLatin = 1;
+constexpr uint8_t kGcpClassRtl = 2;
+constexpr uint32_t kGgiMarkNonexistingGlyphs = 1;
+constexpr uint16_t kMissingGlyphMark = 0xFFFF;
+constexpr uint32_t kGdiError = 0xFFFFFFFF;
+
+// GCP_RESULTSW. Every array may be nil; the caller sizes them: lpOrder,
+// lpCaretPos for the character count; lpDx, lpClass, lpGlyphs for nGlyphs
+// entries. lpOrder[i] is the output position of character i's (first) glyph;
+// the output is in visual order when kGcpReorder is given; lpClass holds the
+// class of each output position (kGcpClassRtl for right-to-left text).
+// When nothing but lpOrder (and lpCaretPos) is asked for, the text is not
+// shaped: lpOrder then holds each character's visual position.
+struct TGcpResults {
+  uint32_t lStructSize = 64;
+  char16_t* lpOutString = nullptr;
+  uint32_t* lpOrder = nullptr;
+  int32_t* lpDx = nullptr;
+  int32_t* lpCaretPos = nullptr;
+  uint8_t* lpClass = nullptr;
+  uint16_t* lpGlyphs = nullptr;
+  uint32_t nGlyphs = 0;  // in: room in lpDx, lpClass, lpGlyphs; out: glyphs made
+  int32_t nMaxFit = 0;
+};
+
+HFONT CreateFontIndirectW(const TLogFont& LogFont);
+void DeleteFont(HFONT Font);
+// Whether the face the handle uses is the family its name asked for (through
+// the alias table), rather than the mapper's stand-in.
+bool FontFaceInstalled(HFONT Font);
+
+// A screen device context (GetDC of the desktop) and its release.
+HDC GetScreenDC();
+void ReleaseDC(HDC DC);
+// Selects Font and answers the font selected before (nil at first).
+HFONT SelectFont(HDC DC, HFONT Font);
+int32_t GetLogPixelsX(HDC DC);
+int32_t GetLogPixelsY(HDC DC);
+
+bool GetTextMetricsW(HDC DC, TTextMetric& Metrics);
+// otmsUnderscorePosition (negative below the baseline) and otmsUnderscoreSize.
+bool GetOutlineUnderscore(HDC DC, int32_t& Position, int32_t& Size);
+bool GetCharABCWidthsW(HDC DC, uint32_t First, uint32_t Last, TABC* Widths);
+bool GetCharABCWidthsI(HDC DC, uint32_t First, uint32_t Count, const uint16_t* Glyphs, TABC* Widths);
+bool GetTextExtentPoint32W(HDC DC, const char16_t* Text, int32_t Count, int32_t& Cx, int32_t& Cy);
+// Count glyph indices; a character the font lacks gives kMissingGlyphMark with
+// kGgiMarkNonexistingGlyphs, else glyph 0. kGdiError on failure.
+uint32_t GetGlyphIndicesW(HDC DC, const char16_t* Text, int32_t Count, uint16_t* Glyphs, uint32_t Flags);
+// The covered ranges of the selected font, ascending; 0 on failure, else the
+// number of code points covered.
+uint32_t GetFontUnicodeRanges(HDC DC, std::vector<TWCRange>& Ranges);
+// Shapes Count characters (see TGcpResults). 0 on failure (a nil font, no
+// room for the glyphs), else a nonzero value.
+uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int32_t MaxExtent,
+                                TGcpResults& Results, uint32_t Flags);
+
+// The system's message font (SystemParametersInfo's non-client metrics): the
+// desktop's default sans-serif face at 9 points.
+bool GetMessageFont(TLogFont& Font);
+// DirectWrite is not available here: the GDI road is the one taken.
+bool IsDirectWriteUsable();
+
+// Drawing: a device context bound to 32-bit pixels (blue, green, red, alpha;
+// top-down rows of Stride bytes) that ExtTextOutW blends text into.
+void SetDrawTarget(HDC DC, uint8_t* Pixels, int32_t Width, int32_t Height, int32_t Stride);
+void SetTextColor(HDC DC, uint32_t ColorRef);  // 0x00BBGGRR
+// Draws Count characters with the pen at (X, Y) (the top of the cell), clipped
+// to the target. False without a font or target.
+bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Count);
+
+}  // namespace platform

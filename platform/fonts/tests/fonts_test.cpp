@@ -1,0 +1,220 @@
+#include "platform/fonts/fonts.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::string RunCommand(const std::string& Command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(Command.c_str(), "r"), pclose);
+  if (!pipe) return out;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
+  return out;
+}
+
+TLogFont MakeLogFont(const char16_t* Name, int32_t Height) {
+  TLogFont lf;
+  lf.lfHeight = Height;
+  for (int i = 0; Name[i] && i < 31; ++i) lf.lfFaceName[i] = Name[i];
+  return lf;
+}
+
+struct TDCFont {
+  HDC DC = GetScreenDC();
+  HFONT Font;
+  explicit TDCFont(const char16_t* Name, int32_t Height = -16)
+      : Font(CreateFontIndirectW(MakeLogFont(Name, Height))) {
+    SelectFont(DC, Font);
+  }
+  ~TDCFont() {
+    SelectFont(DC, nullptr);
+    DeleteFont(Font);
+    ReleaseDC(DC);
+  }
+};
+
+std::string FileOf(const char* Family) {
+  return RunCommand(std::string("fc-match -f '%{file}' '") + Family + "'");
+}
+
+// The advances hb-shape reports for Text at an em size of Size pixels.
+std::vector<int32_t> HbShapeAdvances(const std::string& File, const std::string& Text, int32_t Size) {
+  std::string out = RunCommand("hb-shape --font-size=" + std::to_string(Size) +
+                               " --no-glyph-names --no-clusters '" + File + "' '" + Text + "'");
+  // hb-shape prints [g+adv|g+adv...] when positions are left out only the advance remains
+  std::vector<int32_t> advances;
+  for (size_t p = out.find('+'); p != std::string::npos; p = out.find('+', p + 1))
+    advances.push_back(std::stoi(out.substr(p + 1)));
+  return advances;
+}
+
+TEST(Fonts, ArialIsLiberationSans) {
+  TDCFont f(u"Arial");
+  ASSERT_NE(f.Font, nullptr);
+  EXPECT_TRUE(FontFaceInstalled(f.Font));
+  TDCFont g(u"\tArial ");
+  EXPECT_TRUE(FontFaceInstalled(g.Font));
+  TDCFont missing(u"No Such Family Here");
+  ASSERT_NE(missing.Font, nullptr);  // the mapper always answers a face
+  EXPECT_FALSE(FontFaceInstalled(missing.Font));
+}
+
+TEST(Fonts, AdvancesEqualHbShape) {
+  const std::string file = FileOf("Liberation Sans");
+  for (int32_t size : {12, 16, 33}) {
+    TDCFont f(u"Arial", -size);
+    const char16_t text[] = u"Hello, AVAWorld";
+    std::vector<int32_t> dx(64);
+    std::vector<uint16_t> glyphs(64);
+    std::vector<uint32_t> order(15);
+    TGcpResults r;
+    r.lpDx = dx.data();
+    r.lpGlyphs = glyphs.data();
+    r.lpOrder = order.data();
+    r.nGlyphs = 64;
+    ASSERT_NE(GetCharacterPlacementW(f.DC, text, 15, 0, r, kGcpReorder | kGcpGlyphShape), 0u);
+    dx.resize(r.nGlyphs);
+    EXPECT_EQ(dx, HbShapeAdvances(file, "Hello, AVAWorld", size)) << size;
+    int32_t cx = 0, cy = 0;
+    ASSERT_TRUE(GetTextExtentPoint32W(f.DC, text, 15, cx, cy));
+    int32_t sum = 0;
+    for (int32_t d : dx) sum += d;
+    EXPECT_EQ(cx, sum);
+  }
+}
+
+TEST(Fonts, CoverageEqualsFcQuery) {
+  for (const char* family : {"Liberation Sans", "DejaVu Sans", "WenQuanYi Micro Hei"}) {
+    const std::string file = FileOf(family);
+    std::u16string name(family, family + std::char_traits<char>::length(family));
+    TDCFont f(name.c_str());
+    std::vector<TWCRange> ranges;
+    ASSERT_GT(GetFontUnicodeRanges(f.DC, ranges), 0u) << family;
+    // fc-query prints ranges as "lo-hi" or "lo" in hex, separated by spaces.
+    std::string expected = RunCommand("fc-query --index 0 --format '%{charset}' '" + file + "'");
+    std::string ours;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      uint32_t lo = ranges[i].wcLow, hi = lo + ranges[i].cGlyphs - 1;
+      while (i + 1 < ranges.size() && ranges[i + 1].wcLow == hi + 1) hi += ranges[++i].cGlyphs;
+      char text[32];
+      if (lo == hi)
+        std::snprintf(text, sizeof text, "%x", lo);
+      else
+        std::snprintf(text, sizeof text, "%x-%x", lo, hi);
+      ours += (ours.empty() ? "" : " ") + std::string(text);
+    }
+    EXPECT_EQ(ours, expected) << family;
+  }
+}
+
+TEST(Fonts, MetricsFollowTheWindowsTable) {
+  TDCFont f(u"Arial", -100);
+  TTextMetric tm;
+  ASSERT_TRUE(GetTextMetricsW(f.DC, tm));
+  // Liberation Sans: usWinAscent 1854, usWinDescent 434, 2048 units per em.
+  EXPECT_EQ(tm.tmAscent, 91);
+  EXPECT_EQ(tm.tmDescent, 21);
+  EXPECT_EQ(tm.tmHeight, 112);
+  EXPECT_TRUE(tm.tmPitchAndFamily & kTmpfFixedPitchClear);
+  TDCFont mono(u"Courier New", -100);
+  ASSERT_TRUE(GetTextMetricsW(mono.DC, tm));
+  EXPECT_FALSE(tm.tmPitchAndFamily & kTmpfFixedPitchClear);
+}
+
+TEST(Fonts, ExtremeHeightsAreClampedEmSizes) {
+  // Liberation Sans at its largest em (16384 pixels): 1854 and 434 of 2048 units.
+  struct TCase {
+    int32_t Height;
+    int32_t Ascent, Descent;
+  } cases[] = {
+      {INT32_MIN, 14832, 3472},
+      {INT32_MIN + 1, 14832, 3472},
+      {-16385, 14832, 3472},
+      {INT32_MAX, 14832, 3472},
+      {-1, 1, 0},
+  };
+  for (const TCase& c : cases) {
+    TDCFont f(u"Arial", c.Height);
+    ASSERT_NE(f.Font, nullptr) << c.Height;
+    TTextMetric tm;
+    ASSERT_TRUE(GetTextMetricsW(f.DC, tm));
+    EXPECT_EQ(tm.tmAscent, c.Ascent) << c.Height;
+    EXPECT_EQ(tm.tmDescent, c.Descent) << c.Height;
+  }
+}
+
+TEST(Fonts, MissingGlyphsAreMarked) {
+  TDCFont f(u"Arial");
+  const char16_t text[] = u"A\u4E2D";
+  uint16_t glyphs[2];
+  ASSERT_EQ(GetGlyphIndicesW(f.DC, text, 2, glyphs, kGgiMarkNonexistingGlyphs), 2u);
+  EXPECT_NE(glyphs[0], kMissingGlyphMark);
+  EXPECT_EQ(glyphs[1], kMissingGlyphMark);
+  ASSERT_EQ(GetGlyphIndicesW(f.DC, text, 2, glyphs, 0), 2u);
+  EXPECT_EQ(glyphs[1], 0);
+}
+
+TEST(Fonts, NilHandlesFail) {
+  TTextMetric tm;
+  EXPECT_FALSE(GetTextMetricsW(nullptr, tm));
+  HDC dc = GetScreenDC();
+  EXPECT_FALSE(GetTextMetricsW(dc, tm));
+  TGcpResults r;
+  EXPECT_EQ(GetCharacterPlacementW(dc, u"a", 1, 0, r, 0), 0u);
+  ReleaseDC(dc);
+  EXPECT_FALSE(IsDirectWriteUsable());
+}
+
+// Faces are shared by the handles of every thread: shaping (HarfBuzz) and
+// drawing (FreeType) run at once on faces that are loaded for the first time
+// here, and every thread gets what one thread alone gets.
+TEST(FontThreads, SharedFacesShapeAndDrawAtOnce) {
+  const char16_t* families[] = {u"DejaVu Serif", u"Liberation Serif", u"Noto Sans Thai", u"DejaVu Sans Mono"};
+  const char16_t text[] = u"ffi AVA \u0E01\u0E33\u0E48 0123";
+  const int32_t count = int32_t(std::char_traits<char16_t>::length(text));
+  struct TResult {
+    int32_t Cx = 0;
+    std::vector<int32_t> Dx;
+    std::vector<uint8_t> Pixels;
+  };
+  auto run = [&](const char16_t* Family, TResult& Result) {
+    TDCFont f(Family, -20);
+    int32_t cy = 0;
+    Result.Dx.assign(64, 0);
+    Result.Pixels.assign(200 * 30 * 4, 255);
+    for (int pass = 0; pass < 10; ++pass) {
+      GetTextExtentPoint32W(f.DC, text, count, Result.Cx, cy);
+      TGcpResults r;
+      r.lpDx = Result.Dx.data();
+      r.nGlyphs = uint32_t(Result.Dx.size());
+      GetCharacterPlacementW(f.DC, text, count, 0, r, kGcpReorder | kGcpGlyphShape);
+      SetDrawTarget(f.DC, Result.Pixels.data(), 200, 30, 200 * 4);
+      ExtTextOutW(f.DC, 0, 0, text, count);
+    }
+  };
+  constexpr int kThreads = 8;
+  std::vector<TResult> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back(run, families[t % 4], std::ref(results[size_t(t)]));
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) {
+    TResult alone;
+    run(families[t % 4], alone);
+    EXPECT_EQ(results[size_t(t)].Cx, alone.Cx) << t;
+    EXPECT_EQ(results[size_t(t)].Dx, alone.Dx) << t;
+    EXPECT_TRUE(results[size_t(t)].Pixels == alone.Pixels) << t;
+  }
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Writes text/char_info_data.cpp: the compact lists behind the character table.
+
+The table describes the Basic Multilingual Plane as Unicode 3.0 had it and never
+later: its kinds drive grapheme clusters, and its case mappings the hashing of
+stored names, so a newer data file must not change them.
+
+Sources: Python's unicodedata.ucd_3_2_0 for the general categories and Debian's
+unicode-data (UnicodeData.txt, DerivedAge.txt) for the simple case mappings.
+A code point counts only when DerivedAge puts it at 3.0 or earlier; a mapping
+only when its target does too. The categories that Unicode 3.1 and 3.2
+corrected are put back to their 3.0 values (CORRECTED_SINCE_3_0), and so is
+the one case mapping that later versions moved to a newer character.
+
+Blocks that 3.0 lists only as a first and a last line keep just those two end
+points classified: the code points between them stay unclassified.
+
+Usage: scripts/gen_char_info.py [UCD folder] [output]
+       defaults: /usr/share/unicode, text/char_info_data.cpp
+"""
+import os
+import sys
+import unicodedata
+
+VERSION = (3, 0)
+UCD = unicodedata.ucd_3_2_0
+
+# Blocks given by range lines in the 3.0 database (first, last).
+RANGE_BLOCKS = [(0x3400, 0x4DB5), (0x4E00, 0x9FA5), (0xAC00, 0xD7A3), (0xD800, 0xDB7F),
+                (0xDB80, 0xDBFF), (0xDC00, 0xDFFF), (0xE000, 0xF8FF)]
+# General categories as 3.0 had them, where 3.1 or 3.2 changed them.
+CORRECTED_SINCE_3_0 = {
+    0x06E9: "Mn",  # ARABIC PLACE OF SAJDAH
+    0x0B83: "Mc",  # TAMIL SIGN VISARGA
+    0x17D7: "Po",  # KHMER SIGN LEK TOO
+    0x17DC: "Po",  # KHMER SIGN AVAKRAHASANYA
+    0x180B: "Cf", 0x180C: "Cf", 0x180D: "Cf",  # MONGOLIAN FREE VARIATION SELECTORS
+}
+# Simple upper-case mappings of 3.0 that later versions moved to newer letters.
+UPPER_3_0 = {0x03F2: 0x03A3}  # GREEK LUNATE SIGMA SYMBOL
+
+KINDS = {"L": 1, "M": 2, "N": 3, "Z": 4, "C": 5, "P": 6, "S": 7}
+KIND_NAMES = ["none", "letter", "mark", "number", "separator", "other", "punctuation", "symbol"]
+
+
+def read_fields(path):
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.split("#", 1)[0].strip()
+            if line:
+                yield [field.strip() for field in line.split(";")]
+
+
+def read_ages(folder):
+    ages = {}
+    for fields in read_fields(os.path.join(folder, "DerivedAge.txt")):
+        lo, _, hi = fields[0].partition("..")
+        age = tuple(int(x) for x in fields[1].split("."))
+        for c in range(int(lo, 16), int(hi or lo, 16) + 1):
+            ages[c] = age
+    return ages
+
+
+def kinds_of(ages):
+    inner = set()
+    for lo, hi in RANGE_BLOCKS:
+        inner.update(range(lo + 1, hi))
+    kinds = [0] * 0x10000
+    for c in range(0x10000):
+        if ages.get(c, (99,)) > VERSION or c in inner:
+            continue
+        cat = CORRECTED_SINCE_3_0.get(c) or UCD.category(chr(c))
+        if cat != "Cn":
+            kinds[c] = KINDS[cat[0]]
+    return kinds
+
+
+def mappings_of(folder, ages, kinds):
+    upper = list(range(0x10000))
+    lower = list(range(0x10000))
+    for fields in read_fields(os.path.join(folder, "UnicodeData.txt")):
+        c = int(fields[0], 16)
+        if c > 0xFFFF or kinds[c] in (0, 2):  # unclassified and marks map to themselves
+            continue
+        for table, field in ((upper, 12), (lower, 13)):
+            if fields[field]:
+                target = int(fields[field], 16)
+                if target <= 0xFFFF and ages.get(target, (99,)) <= VERSION:
+                    table[c] = target
+    for c, target in UPPER_3_0.items():
+        upper[c] = target
+    return upper, lower
+
+
+def kind_runs(kinds):
+    runs, c = [], 0
+    while c < 0x10000:
+        k, start = kinds[c], c
+        while c < 0x10000 and kinds[c] == k:
+            c += 1
+        if k:
+            runs.append((start, c - start, k))
+    return runs
+
+
+def case_runs(table):
+    """Runs (start, count, step, delta) of code points that map to code point + delta."""
+    runs, c = [], 0
+    while c < 0x10000:
+        delta = table[c] - c
+        if not delta:
+            c += 1
+            continue
+        step = 2 if c + 2 < 0x10000 and table[c + 2] - (c + 2) == delta and table[c + 1] - (c + 1) != delta else 1
+        n = 1
+        while c + n * step < 0x10000 and table[c + n * step] - (c + n * step) == delta and \
+                (step == 1 or table[c + n * step - 1] - (c + n * step - 1) != delta):
+            n += 1
+        runs.append((c, n, step, delta))
+        c += 1 if step == 2 and n == 1 else (n - 1) * step + 1
+    return runs
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
+    out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "..", "text",
+                                                              "char_info_data.cpp")
+    ages = read_ages(folder)
+    kinds = kinds_of(ages)
+    upper, lower = mappings_of(folder, ages, kinds)
+    counts = [kinds.count(k) for k in range(8)]
+    lines = ["// Generated by scripts/gen_char_info.py from the Unicode Character Database, as of",
+             "// Unicode %d.%d. Do not edit." % VERSION,
+             '#include "text/char_info_data.h"', "", "namespace text::char_info_data {", ""]
+    lines.append("// " + ", ".join("%d %s" % (counts[k], KIND_NAMES[k]) for k in range(8)) + ".")
+    for name, runs, fmt in (("kKindRuns", kind_runs(kinds), "{0x%04X, %d, %d}"),
+                            ("kUpperRuns", case_runs(upper), "{0x%04X, %d, %d, %d}"),
+                            ("kLowerRuns", case_runs(lower), "{0x%04X, %d, %d, %d}")):
+        typ = "TKindRun" if name == "kKindRuns" else "TCaseRun"
+        lines.append("const %s %s[%d] = {" % (typ, name, len(runs)))
+        items = [fmt % r for r in runs]
+        for i in range(0, len(items), 6):
+            lines.append("    " + ", ".join(items[i:i + 6]) + ",")
+        lines.append("};")
+        lines.append("const int32_t %sCount = %d;" % (name, len(runs)))
+        lines.append("")
+    lines.append("}  // namespace text::char_info_data")
+    with open(out, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    print("kinds:", counts)
+
+
+if __name__ == "__main__":
+    main()

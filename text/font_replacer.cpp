@@ -1,0 +1,469 @@
+#include "text/font_replacer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "core/case_folding.h"
+#include "core/os_version.h"
+#include "text/char_info.h"
+
+namespace text {
+namespace {
+
+constexpr int32_t kVista = 10, kWindows7 = 11, kWindows8 = 12;
+
+core::UString TrimName(const core::UString& Name) {
+  size_t a = 0, b = Name.size();
+  while (a < b && (Name[a] == u' ' || Name[a] == u'\t')) ++a;
+  while (b > a && (Name[b - 1] == u' ' || Name[b - 1] == u'\t')) --b;
+  return Name.substr(a, b - a);
+}
+
+// Names are compared trimmed: a stray tab or space around a registered name
+// would otherwise keep it from ever matching.
+core::UString NameKey(const core::UString& Name) { return core::FoldCase(TrimName(Name)); }
+
+bool IsHigh(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
+bool IsLow(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
+
+}  // namespace
+
+namespace {
+// The shared full page: made on first use, let go by the replacer's shutdown
+// (sets that still use it keep it alive by their references), so that the
+// leak report at exit lists nothing of font substitution.
+std::mutex gFullPageLock;
+TFullBitSet* gFullPage = nullptr;
+
+void ReleaseSharedFullPage() {
+  TFullBitSet* page = nullptr;
+  {
+    std::lock_guard guard(gFullPageLock);
+    page = std::exchange(gFullPage, nullptr);
+  }
+  core::Free(page);
+}
+}  // namespace
+
+TFullBitSet* SharedFullPage() {
+  std::lock_guard guard(gFullPageLock);
+  if (!gFullPage) gFullPage = core::Create<TFullBitSet>();
+  return gFullPage;
+}
+
+// --- TFontUnicodeChars -------------------------------------------------------
+
+void TFontUnicodeChars::AddRange(uint32_t First, uint32_t Last) {
+  if (Last < First || First > 0x10FFFF) return;
+  Last = std::min<uint32_t>(Last, 0x10FFFF);
+  const uint32_t lastPage = Last >> 8;
+  if (Pages_.size() <= lastPage) {
+    size_t n = std::max<size_t>(Pages_.size(), 4);
+    while (n <= lastPage) n *= 2;
+    Pages_.resize(n);
+  }
+  for (uint32_t p = First >> 8; p <= lastPage; ++p) {
+    uint32_t lo = p == (First >> 8) ? First & 255 : 0, hi = p == lastPage ? Last & 255 : 255;
+    core::TRef<TBitSet>& page = Pages_[p];
+    if (!page && lo == 0 && hi == 255) {
+      page = core::TRef<TBitSet>(SharedFullPage());
+      continue;
+    }
+    // A full page made before a shutdown is still full, though no longer the shared one.
+    if (dynamic_cast<const TFullBitSet*>(page.Get())) continue;
+    if (!page) page = core::New<TBitSet>();
+    for (uint32_t b = lo; b <= hi; ++b) page->Bits[b >> 6] |= uint64_t(1) << (b & 63);
+  }
+}
+
+bool TFontUnicodeChars::Contains(uint32_t CodePoint) const {
+  uint32_t p = CodePoint >> 8;
+  if (p >= Pages_.size() || !Pages_[p]) return false;
+  return Pages_[p]->Contains(CodePoint & 255);
+}
+
+void TFontUnicodeChars::Dispose() {
+  Pages_.clear();
+  core::TRefObject::Dispose();
+}
+
+// --- TFontItem ---------------------------------------------------------------
+
+TFontItem::TFontItem(const TFontParams& AFont, bool AVariablePitch)
+    : VariablePitch(AVariablePitch), Font(AFont) {}
+
+void TFontItem::Dispose() {
+  for (auto& set : Glyphs) set.Reset();
+  core::TRefObject::Dispose();
+}
+
+void TFontItem::Prepare() {
+  if (Prepared) return;
+  Prepared = true;
+  try {
+    TScreenDC dc;
+    TSelectedFont selected(dc, Font);
+    platform::TTextMetric tm;
+    if (!platform::GetTextMetricsW(dc, tm)) throw std::runtime_error("no metrics");
+    DefaultChar = tm.tmDefaultChar;
+    char16_t c = char16_t(DefaultChar);
+    uint16_t glyphs[17] = {};
+    platform::TGcpResults r;
+    r.lpGlyphs = glyphs;
+    r.nGlyphs = 17;
+    if (!platform::GetCharacterPlacementW(dc, &c, 1, 0, r, platform::kGcpGlyphShape))
+      throw std::runtime_error("no placement");
+    DefaultGlyph = glyphs[0];
+  } catch (...) {
+    DefaultChar = u'?';
+    DefaultGlyph = 3;
+  }
+  BuildGlyphSets();
+}
+
+void TFontItem::BuildGlyphSets() {
+  if (Built) return;
+  // Without DirectWrite each style has its own set: style variants can be
+  // separate font files.
+  for (int32_t style : {0, 2, 1, 3}) {
+    auto set = core::New<TFontUnicodeChars>();
+    TFontParams f =
+        MakeFontParams(Font.Name, Font.Size, uint8_t(style), Font.Color, Font.BkColor, Font.Transparent);
+    TScreenDC dc;
+    TSelectedFont selected(dc, f);
+    std::vector<platform::TWCRange> ranges;
+    if (platform::GetFontUnicodeRanges(dc, ranges))
+      for (const auto& range : ranges)
+        if (range.cGlyphs) set->AddRange(range.wcLow, range.wcLow + range.cGlyphs - 1);
+    Glyphs[style] = set;
+  }
+  Built = true;
+}
+
+int32_t TFontItem::SupportedCount(int32_t Style, const core::UString& Text, int32_t Position, int32_t Count) {
+  const TFontUnicodeChars* set = Glyphs[Style & 3].Get();
+  int32_t i = 0;
+  while (i < Count) {
+    char16_t c = Text[size_t(Position + i - 1)];
+    if (IsHigh(c)) {
+      if (i + 1 >= Count || !IsLow(Text[size_t(Position + i)])) break;
+      uint32_t cp = 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (Text[size_t(Position + i)] - 0xDC00);
+      if (!set || !set->Contains(cp)) break;
+      i += 2;
+    } else {
+      if (!set || !set->Contains(c)) break;
+      i += 1;
+    }
+  }
+  // Shaping makes at least one glyph, so the check below can only change the
+  // answer when two or more code units are left uncovered.
+  if (i < Count && Count - i > 1) {
+    TFontParams f = Font;
+    f.Style = uint8_t(Style & 3);
+    TScreenDC dc;
+    TSelectedFont selected(dc, f);
+    const uint32_t room = uint32_t(Count) * 3 / 2 + 16;
+    std::vector<uint32_t> order(static_cast<size_t>(Count));
+    std::vector<uint16_t> glyphs(room);
+    platform::TGcpResults r;
+    r.lpOrder = order.data();
+    r.lpGlyphs = glyphs.data();
+    r.nGlyphs = room;
+    if (platform::GetCharacterPlacementW(dc, Text.data() + (Position - 1), Count, 0, r, 0x8112) &&
+        uint32_t(Count - i) > r.nGlyphs) {
+      i = 0;
+      while (i < Count && order[size_t(i)] < r.nGlyphs && glyphs[order[size_t(i)]] != DefaultGlyph) ++i;
+    }
+  }
+  return i;
+}
+
+double TFontItem::MatchAscent(const TFontMetrics& Target, const TFontParams& AFont, int32_t Dpi) {
+  if (Built && MatchedSize > 0 && Target == MatchedMetrics && AFont.Style == MatchedStyle) return MatchedSize;
+  if (Dpi <= 0) Dpi = platform::kLogPixels;
+  auto ascentAt = [&](double Size) {
+    TScreenDC dc;
+    platform::HFONT font = CreateFontHandle(Font.Name, Dpi, float(Size), AFont.Style);
+    platform::HFONT old = platform::SelectFont(dc, font);
+    platform::TTextMetric tm;
+    int32_t ascent = platform::GetTextMetricsW(dc, tm) ? tm.tmAscent : 0;
+    platform::SelectFont(dc, old);
+    platform::DeleteFont(font);
+    return ascent;
+  };
+  int32_t h = -int32_t(std::nearbyint(Dpi * (AFont.Size + 10.0) / 72));
+  double size = 0;
+  do {
+    size = h * -72.0 / Dpi;
+    if (ascentAt(size) <= Target.Ascent) break;
+    h += 1;
+  } while (h <= 0);
+  for (;;) {
+    size = (h - 1) * -72.0 / Dpi;
+    if (ascentAt(size) > Target.Ascent) break;
+    h -= 1;
+    if (h <= -256) break;
+  }
+  MatchedSize = size;
+  MatchedMetrics = Target;
+  MatchedStyle = AFont.Style;
+  return size;
+}
+
+// --- TFontReplacer -----------------------------------------------------------
+
+TFontReplacer::TFontReplacer() {
+  TScreenDC dc;
+  DpiY_ = platform::GetLogPixelsY(dc);
+}
+
+void TFontReplacer::Dispose() {
+  FallbackList_.clear();
+  for (auto& [name, item] : ItemsByName_) item->Free();
+  ItemsByName_.clear();
+  OnRun_ = nullptr;
+  core::TRefObject::Dispose();
+}
+
+TFontItem* TFontReplacer::AddFont(const TFontParams& Font, bool AddToFallback) {
+  TScreenDC dc;
+  TSelectedFont selected(dc, Font);
+  platform::TTextMetric tm;
+  // A family that is not installed has no metrics of its own here: the
+  // mapper's stand-in would only repeat another item.
+  if (!platform::FontFaceInstalled(selected.Font()) || !platform::GetTextMetricsW(dc, tm)) return nullptr;
+  TFontItem* item =
+      core::Create<TFontItem>(Font, (tm.tmPitchAndFamily & platform::kTmpfFixedPitchClear) != 0);
+  item->Font.Name = TrimName(Font.Name);
+  ItemsByName_[NameKey(Font.Name)] = item;
+  if (AddToFallback) FallbackList_.push_back(item);
+  return item;
+}
+
+TFontItem* TFontReplacer::FindItem(const TFontParams& Font) {
+  std::lock_guard guard(Lock_);
+  auto it = ItemsByName_.find(NameKey(Font.Name));
+  return it == ItemsByName_.end() ? nullptr : it->second;
+}
+
+TFontItem* TFontReplacer::GetFontItem(const TFontParams& Font, bool AddToFallback) {
+  std::lock_guard guard(Lock_);
+  TFontItem* item = FindItem(Font);
+  if (!item) item = AddFont(Font, AddToFallback);
+  if (item) item->Prepare();
+  return item;
+}
+
+TFontItem* TFontReplacer::RegisterFont(const TFontParams& Font) {
+  std::lock_guard guard(Lock_);
+  TFontItem* item = FindItem(Font);
+  return item ? item : AddFont(Font, true);
+}
+
+void TFontReplacer::SetOnRun(const TRunEvent& OnRun) {
+  std::lock_guard guard(Lock_);
+  OnRun_ = OnRun;
+}
+
+int32_t TFontReplacer::IndexOf(TFontItem* Item) const {
+  auto it = std::find(FallbackList_.begin(), FallbackList_.end(), Item);
+  return it == FallbackList_.end() ? -1 : int32_t(it - FallbackList_.begin());
+}
+
+int32_t TFontReplacer::NextFallback(int32_t After, bool VariablePitch) const {
+  for (int32_t k = After + 1; k < int32_t(FallbackList_.size()); ++k)
+    if (FallbackList_[size_t(k)]->VariablePitch == VariablePitch) return k;
+  return -1;
+}
+
+void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Count, const TFontParams& Font,
+                            const TRunEvent& OnRun) {
+  const int32_t length = int32_t(Text.size());
+  if (length == 0 || Count <= 0) return;
+  if (Start < 1) Start = 1;
+  if (Count > length - Start + 1) Count = length - Start + 1;
+  if (Count <= 0) return;
+  std::lock_guard guard(Lock_);
+  TRunEvent saved = std::exchange(OnRun_, OnRun);
+  try {
+    TFontItem* item = FindItem(Font);
+    if (!item) item = GetFontItem(Font, false);
+    if (item) {
+      item->Prepare();
+      std::vector<uint32_t> order(static_cast<size_t>(Count));
+      for (int32_t i = 0; i < Count; ++i) order[size_t(i)] = uint32_t(i);
+      {
+        TScreenDC dc;
+        TSelectedFont selected(dc, Font);
+        platform::TGcpResults r;
+        r.lpOrder = order.data();
+        if (!platform::GetCharacterPlacementW(dc, Text.data() + (Start - 1), Count, 0, r,
+                                              platform::kGcpReorder))
+          for (int32_t i = 0; i < Count; ++i) order[size_t(i)] = uint32_t(i);
+      }
+      int32_t partStart = 0;
+      for (int32_t i = 1; i <= Count; ++i)
+        if (i == Count || std::abs(int64_t(order[size_t(i)]) - int64_t(order[size_t(i - 1)])) > 1) {
+          SplitRuns(Text, Start + partStart, Start + i - 1, item, Font, true);
+          partStart = i;
+        }
+    } else if (OnRun_) {
+      bool accepted = true;
+      OnRun_(Text, Start, Count, Font, false, accepted);
+    }
+  } catch (...) {
+    OnRun_ = saved;
+    throw;
+  }
+  OnRun_ = saved;
+}
+
+void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32_t Last, TFontItem* Item,
+                              const TFontParams& Font, bool First) {
+  Item->BuildGlyphSets();
+  const int32_t style = Font.Style & 3;
+  while (Position <= Last) {
+    int32_t i = 0;
+    while (Position + i <= Last) {
+      int32_t n = ClusterLength(Text, Position + i, Last);
+      if (Item->SupportedCount(style, Text, Position + i, n) < n) break;
+      i += n;
+    }
+    bool accepted = true;
+    if (i > 0) EmitRun(Text, Position, i, Font, Item, accepted);
+    if (accepted) {
+      Position += i;
+      i = 0;
+      while (Position + i <= Last) {
+        int32_t n = ClusterLength(Text, Position + i, Last);
+        if (Item->SupportedCount(style, Text, Position + i, n) == n) break;
+        i += n;
+      }
+    }
+    if (i > 0) {
+      int32_t k = NextFallback(First ? -1 : IndexOf(Item), Item->VariablePitch);
+      if (k < 0) {
+        TFontItem* own = FindItem(Font);
+        if (own && own->VariablePitch == Item->VariablePitch)
+          k = NextFallback(IndexOf(own), !Item->VariablePitch);
+      }
+      if (k >= 0) {
+        SplitRuns(Text, Position, Position + i - 1, FallbackList_[size_t(k)], Font, false);
+      } else if (OnRun_) {
+        bool ignored = true;
+        OnRun_(Text, Position, i, Font, false, ignored);
+      }
+    }
+    Position += i;
+  }
+}
+
+void TFontReplacer::EmitRun(const core::UString& Text, int32_t Position, int32_t Count,
+                            const TFontParams& Font, TFontItem* Item, bool& Accepted) {
+  Accepted = false;
+  if (Count == 0 || !OnRun_) return;
+  TFontParams f = Font;
+  f.Name = Item->Font.Name;
+  if (!SameFontFace(f, Font) && NameKey(f.Name) != NameKey(Font.Name)) {
+    TFontMetrics requested;
+    TScreenDC dc;
+    platform::HFONT font = CreateFontHandle(Font.Name, DpiY_, Font.Size, Font.Style);
+    platform::HFONT old = platform::SelectFont(dc, font);
+    GetDCFontMetrics(requested, dc);
+    platform::SelectFont(dc, old);
+    platform::DeleteFont(font);
+    f.Size = float(Item->MatchAscent(requested, Font, DpiY_));
+  } else {
+    f.Name = Font.Name;
+  }
+  OnRun_(Text, Position, Count, f, true, Accepted);
+}
+
+// --- Fallback names ----------------------------------------------------------
+
+std::vector<core::UString> BuiltInFallbackNames(int32_t WindowsVersion, int32_t PrimaryLanguage) {
+  if (WindowsVersion >= kWindows8) {
+    std::vector<core::UString> names = {u"Arial", u"Segoe UI", u"Verdana", u"Georgia", u"Ebrima", u"Gadugi"};
+    std::vector<core::UString> rest = {u"EmojiOne Color",        u"Leelawadee UI",      u"Malgun Gothic",
+                                       u"Microsoft JhengHei UI", u"Microsoft YaHei UI", u"Mongolian Baiti",
+                                       u"Microsoft PhagsPa",     u"Nirmala UI",         u"Yu Gothic UI"};
+    std::vector<core::UString> preferred;
+    if (PrimaryLanguage == 4) preferred = {u"Microsoft JhengHei UI", u"Microsoft YaHei UI"};
+    if (PrimaryLanguage == 0x11) preferred = {u"Yu Gothic UI"};
+    if (PrimaryLanguage == 0x12) preferred = {u"Malgun Gothic"};
+    names.insert(names.end(), preferred.begin(), preferred.end());
+    for (const auto& name : rest)
+      if (std::find(preferred.begin(), preferred.end(), name) == preferred.end()) names.push_back(name);
+    return names;
+  }
+  std::vector<core::UString> names = {u"Kartika",
+                                      u"Vrinda",
+                                      u"Mv Boli",
+                                      u"Gautami",
+                                      u"Tunga",
+                                      u"Shruti",
+                                      u"Raavi",
+                                      u"Sylfaen",
+                                      u"Estrangelo Edessa",
+                                      u"Arial",
+                                      u"Latha",
+                                      u"Mangal",
+                                      u"Microsoft Sans Serif",
+                                      u"Ms Gothic"};
+  if (WindowsVersion == kWindows7)
+    names.insert(names.end(),
+                 {u"Aparajita", u"Kokila", u"Khmer UI", u"Lao UI", u"Meiryo UI", u"Microsoft PhagsPa",
+                  u"Microsoft Tai Le", u"Sakkal Majalla", u"Malgun Gothic"});
+  if (WindowsVersion == kVista)
+    names.insert(names.end(), {u"Batang", u"\tDFKai-SB", u"FangSong", u"Gulim", u"Malgun Gothic", u"Meiryo",
+                               u"Browallia New", u"Andalus", u"Cordia New"});
+  return names;
+}
+
+int32_t UserPrimaryLanguage() {
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (!value || !*value) continue;
+    if (std::strncmp(value, "zh", 2) == 0) return 4;
+    if (std::strncmp(value, "ja", 2) == 0) return 0x11;
+    if (std::strncmp(value, "ko", 2) == 0) return 0x12;
+    return 9;
+  }
+  return 9;
+}
+
+namespace {
+std::mutex gReplacerLock;
+TFontReplacer* gReplacer = nullptr;
+bool gReplacerShutDown = false;
+}  // namespace
+
+TFontReplacer* FontReplacer() {
+  std::lock_guard guard(gReplacerLock);
+  if (!gReplacer && !gReplacerShutDown) {
+    gReplacer = core::Create<TFontReplacer>();
+    TFontParams scratch;
+    scratch.Size = 10;
+    for (const auto& name : BuiltInFallbackNames(core::GetWindowsVersion(), UserPrimaryLanguage())) {
+      scratch.Name = name;
+      gReplacer->GetFontItem(scratch, true);
+    }
+  }
+  return gReplacer;
+}
+
+void ShutdownFontReplacer() {
+  TFontReplacer* replacer = nullptr;
+  {
+    std::lock_guard guard(gReplacerLock);
+    replacer = std::exchange(gReplacer, nullptr);
+    gReplacerShutDown = true;
+  }
+  core::Free(replacer);
+  ReleaseSharedFullPage();
+}
+
+}  // namespace text

@@ -1,0 +1,144 @@
+// Font substitution by Unicode coverage: cuts a line of text into runs and
+// names for each run a font that covers its characters, the requested one
+// where it can, else the first suitable font of the fallback list, sized so
+// that its ascent matches the requested font's.
+//
+// Coverage comes from the platform's Unicode ranges of each font, kept as
+// two-level bit sets (pages of 256 code points; a fully covered page is one
+// shared page); doubtful ranges are confirmed by shaping. Grapheme clusters
+// are never split between fonts.
+//
+// Threads: the replacer's operations run under its recursive lock. OnRun is
+// one slot shared by all callers, so callers that install their own receiver
+// serialise whole Process calls with a lock of their own (the text elements
+// do). The coverage sets are built under the lock and only read afterwards.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "core/ref_object.h"
+#include "core/types.h"
+#include "text/font_params.h"
+
+namespace text {
+
+// 256 bits of one page.
+class TBitSet : public core::TRefObject {
+ public:
+  virtual bool Contains(uint32_t Bit) const { return Bit < 256 && (Bits[Bit >> 6] >> (Bit & 63) & 1); }
+  uint64_t Bits[4] = {0, 0, 0, 0};
+};
+// A completely covered page; one instance is shared by every set that uses it.
+class TFullBitSet : public TBitSet {
+ public:
+  bool Contains(uint32_t Bit) const override { return Bit < 256; }
+};
+TFullBitSet* SharedFullPage();
+
+class TFontUnicodeChars : public core::TRefObject {
+ public:
+  // Adds First .. Last (inclusive code points).
+  void AddRange(uint32_t First, uint32_t Last);
+  bool Contains(uint32_t CodePoint) const;
+  const std::vector<core::TRef<TBitSet>>& Pages() const { return Pages_; }
+
+ protected:
+  void Dispose() override;
+
+ private:
+  std::vector<core::TRef<TBitSet>> Pages_;  // power-of-two length, at least 4 once used
+};
+
+class TFontItem : public core::TRefObject {
+ public:
+  TFontItem(const TFontParams& Font, bool VariablePitch);
+
+  // How many leading code units of Text[Position .. Position + Count - 1] the
+  // font in style index Style (0 .. 3: bold 1, italic 2) covers.
+  int32_t SupportedCount(int32_t Style, const core::UString& Text, int32_t Position, int32_t Count);
+  // The size of this item's font, in Font's style, whose ascent first exceeds
+  // Target's, going up a pixel of height at a time (at most 256 pixels).
+  double MatchAscent(const TFontMetrics& Target, const TFontParams& Font, int32_t Dpi);
+  void Prepare();
+  void BuildGlyphSets();
+
+  bool VariablePitch = true;
+  core::TRef<TFontUnicodeChars> Glyphs[4];
+  TFontParams Font;
+  int32_t DefaultChar = 0;
+  int32_t DefaultGlyph = 0;
+  uint8_t MatchedStyle = 0;
+  TFontMetrics MatchedMetrics;
+  double MatchedSize = 0;
+  bool Built = false;
+  bool Prepared = false;
+
+ protected:
+  void Dispose() override;
+};
+
+// Receives a run: Count code units from Position (1-based) of Text in Font;
+// Covered is false for characters that no font covers. Clearing Accepted
+// refuses a covered run, which is then offered to the next font.
+using TRunEvent = std::function<void(const core::UString& Text, int32_t Position, int32_t Count,
+                                     const TFontParams& Font, bool Covered, bool& Accepted)>;
+
+class TFontReplacer : public core::TRefObject {
+ public:
+  TFontReplacer();
+
+  void Process(const core::UString& Text, int32_t Start, int32_t Count, const TFontParams& Font,
+               const TRunEvent& OnRun);
+  // The item of Font's name, made when new (and appended to the fallback list
+  // when AddToFallback), prepared. Nil for a font that is not installed.
+  TFontItem* GetFontItem(const TFontParams& Font, bool AddToFallback);
+  // The existing item of that name, or a new one appended to the fallback list.
+  TFontItem* RegisterFont(const TFontParams& Font);
+  void SetOnRun(const TRunEvent& OnRun);
+  TFontItem* FindItem(const TFontParams& Font);
+  const std::vector<TFontItem*>& FallbackList() const { return FallbackList_; }
+  int32_t DpiY() const { return DpiY_; }
+
+ protected:
+  void Dispose() override;
+
+ private:
+  TFontItem* AddFont(const TFontParams& Font, bool AddToFallback);
+  void SplitRuns(const core::UString& Text, int32_t Position, int32_t Last, TFontItem* Item,
+                 const TFontParams& Font, bool First);
+  void EmitRun(const core::UString& Text, int32_t Position, int32_t Count, const TFontParams& Font,
+               TFontItem* Item, bool& Accepted);
+  int32_t NextFallback(int32_t After, bool VariablePitch) const;
+  int32_t IndexOf(TFontItem* Item) const;
+
+  std::recursive_mutex Lock_;
+  std::map<core::UString, TFontItem*> ItemsByName_;  // trimmed, case-folded names; owned
+  std::vector<TFontItem*> FallbackList_;             // borrowed from ItemsByName_
+  TRunEvent OnRun_;
+  int32_t DpiY_ = 96;
+};
+
+// The built-in fallback names for a Windows version class and a primary
+// language (4 Chinese, 0x11 Japanese, 0x12 Korean, 9 English ...).
+std::vector<core::UString> BuiltInFallbackNames(int32_t WindowsVersion, int32_t PrimaryLanguage);
+// The primary language of the user's locale (LC_ALL, LC_CTYPE, LANG), English
+// when none is set.
+int32_t UserPrimaryLanguage();
+
+// The process-wide replacer (borrowed), made on first use with the built-in
+// fallback fonts registered; nil after ShutdownFontReplacer.
+TFontReplacer* FontReplacer();
+// Frees the replacer with its items and lets go of the shared full page, so
+// that the leak report at exit lists none of them (the program's shutdown
+// calls it, once no other thread uses the replacer: pointers answered by
+// FontReplacer and GetFontItem dangle afterwards). Calling it again does
+// nothing; a program that never calls it ends safely too (nothing of this is
+// destroyed in static teardown), only with the replacer in the leak report.
+// Text elements built afterwards get one run in their own font.
+void ShutdownFontReplacer();
+
+}  // namespace text

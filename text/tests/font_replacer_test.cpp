@@ -1,0 +1,231 @@
+#include "text/font_replacer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/os_version.h"
+#include "platform/fonts/fonts.h"
+#include "text/font_utils.h"
+#include "text/win_text_element.h"
+
+namespace text {
+namespace {
+
+struct TRunSeen {
+  int32_t Position, Count;
+  TFontParams Font;
+  bool Covered;
+};
+
+TFontParams Font(const char16_t* Name, float Size = 12) {
+  return MakeFontParams(Name, Size, 0, {}, {}, true);
+}
+
+std::vector<TRunSeen> Runs(const core::UString& Text, const TFontParams& F,
+                           std::function<bool(const TRunSeen&)> Accept = nullptr) {
+  std::vector<TRunSeen> runs;
+  FontReplacer()->Process(Text, 1, int32_t(Text.size()), F,
+                          [&](const core::UString&, int32_t Position, int32_t Count,
+                              const TFontParams& RunFont, bool Covered, bool& Accepted) {
+                            TRunSeen run{Position, Count, RunFont, Covered};
+                            Accepted = !Accept || Accept(run);
+                            if (Accepted || !Covered) runs.push_back(run);
+                          });
+  return runs;
+}
+
+int32_t AscentOf(const core::UString& Name, double Size) {
+  TScreenDC dc;
+  platform::HFONT f = CreateFontHandle(Name, 96, float(Size), 0);
+  platform::SelectFont(dc, f);
+  platform::TTextMetric tm;
+  platform::GetTextMetricsW(dc, tm);
+  platform::SelectFont(dc, nullptr);
+  platform::DeleteFont(f);
+  return tm.tmAscent;
+}
+
+TEST(FontReplacer, LatinInArialIsOneRun) {
+  auto runs = Runs(u"Hello, world", Font(u"Arial"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].Position, 1);
+  EXPECT_EQ(runs[0].Count, 12);
+  EXPECT_TRUE(runs[0].Covered);
+  EXPECT_EQ(runs[0].Font.Name, u"Arial");
+  EXPECT_EQ(runs[0].Font.Size, 12);
+}
+
+TEST(FontReplacer, ChineseFallsBackByAscent) {
+  auto runs = Runs(u"ab\u4E2D\u6587", Font(u"Arial"));
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].Position, 3);
+  EXPECT_EQ(runs[1].Count, 2);
+  EXPECT_TRUE(runs[1].Covered);
+  // The first listed font that covers the characters.
+  EXPECT_EQ(runs[1].Font.Name, u"Malgun Gothic");
+  // Its size is the first whose ascent exceeds the requested font's.
+  const int32_t target = AscentOf(u"Arial", 12);
+  const double size = runs[1].Font.Size;
+  EXPECT_GT(AscentOf(u"Malgun Gothic", size), target);
+  EXPECT_LE(AscentOf(u"Malgun Gothic", size - 0.75), target);
+}
+
+TEST(FontReplacer, PreferredNamesComeFirstForTheLanguage) {
+  auto zh = BuiltInFallbackNames(core::kLatestVersionCode, 4);
+  ASSERT_EQ(zh.size(), 15u);
+  EXPECT_EQ(zh[6], u"Microsoft JhengHei UI");
+  EXPECT_EQ(zh[7], u"Microsoft YaHei UI");
+  EXPECT_EQ(zh[8], u"EmojiOne Color");
+  auto en = BuiltInFallbackNames(core::kLatestVersionCode, 9);
+  EXPECT_EQ(en[6], u"EmojiOne Color");
+  EXPECT_EQ(BuiltInFallbackNames(10, 9).size(), 23u);
+  EXPECT_EQ(BuiltInFallbackNames(11, 9).size(), 23u);
+  EXPECT_EQ(BuiltInFallbackNames(9, 9).size(), 14u);
+}
+
+TEST(FontReplacer, EmojiIsOneCodePoint) {
+  auto runs = Runs(u"a\U0001F600b", Font(u"Arial"));
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1].Position, 2);
+  EXPECT_EQ(runs[1].Count, 2);
+  EXPECT_TRUE(runs[1].Covered);
+  EXPECT_NE(runs[1].Font.Name, u"Arial");
+  TFontItem* item = FontReplacer()->FindItem(runs[1].Font);
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->Glyphs[0]->Contains(0x1F600));
+  // The code units alone are not covered.
+  EXPECT_FALSE(item->Glyphs[0]->Contains(0xD83D));
+}
+
+TEST(FontReplacer, MarksStayWithTheirBase) {
+  // Liberation Sans has "a" but not the Lao mark U+0EB4, DejaVu Sans has both:
+  // the whole cluster moves.
+  auto runs = Runs(u"xa\u0EB4y", Font(u"Arial"));
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1].Position, 2);
+  EXPECT_EQ(runs[1].Count, 2);
+  EXPECT_EQ(runs[1].Font.Name, u"Segoe UI");
+}
+
+TEST(FontReplacer, UncoveredCharacter) {
+  // A private-use code point that no installed font has.
+  auto runs = Runs(u"a\U0010FFFD", Font(u"Arial"));
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_FALSE(runs[1].Covered);
+  EXPECT_EQ(runs[1].Font.Name, u"Arial");
+}
+
+TEST(FontReplacer, RefusedRunsGoToTheNextFont) {
+  std::vector<core::UString> offered;
+  auto runs = Runs(u"\u4E2D", Font(u"Arial"), [&](const TRunSeen& Run) {
+    offered.push_back(Run.Font.Name);
+    return false;
+  });
+  // Every CJK font of the list is offered once, then the run is uncovered.
+  EXPECT_GE(offered.size(), 2u);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_FALSE(runs[0].Covered);
+}
+
+TEST(FontReplacer, NamesAreTrimmedAndRegisteredOnce) {
+  TFontItem* a = FontReplacer()->RegisterFont(Font(u"DejaVu Serif"));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(FontReplacer()->RegisterFont(Font(u"dejavu serif")), a);
+  EXPECT_EQ(FontReplacer()->RegisterFont(Font(u"\tDejaVu Serif")), a);
+  EXPECT_EQ(FontReplacer()->FindItem(Font(u"DejaVu Serif\t")), a);
+  EXPECT_EQ(FontReplacer()->GetFontItem(Font(u"No Such Family Here"), false), nullptr);
+}
+
+TEST(FontUnicodeChars, PagesAndSharedFullPage) {
+  auto set = core::New<TFontUnicodeChars>();
+  set->AddRange(0x41, 0x1FF);
+  EXPECT_EQ(set->Pages().size(), 4u);
+  EXPECT_TRUE(set->Contains(0x41));
+  EXPECT_FALSE(set->Contains(0x40));
+  EXPECT_TRUE(set->Contains(0x1FF));
+  EXPECT_FALSE(set->Contains(0x200));
+  EXPECT_EQ(set->Pages()[1].Get(), SharedFullPage());  // 0x100..0x1FF ends a page exactly
+  EXPECT_NE(set->Pages()[0].Get(), SharedFullPage());
+  set->AddRange(0x0, 0x40);  // added into the existing page
+  EXPECT_TRUE(set->Contains(0));
+  auto whole = core::New<TFontUnicodeChars>();
+  whole->AddRange(0, 0xFFFF);
+  int32_t full = 0;
+  for (const auto& page : whole->Pages()) full += page.Get() == SharedFullPage();
+  EXPECT_EQ(full, 256);
+  whole->AddRange(0x10000, 0x10000);
+  EXPECT_EQ(whole->Pages().size(), 512u);
+  EXPECT_FALSE(whole->Contains(0x10FFFF));
+}
+
+}  // namespace
+}  // namespace text
+
+namespace text {
+namespace {
+
+TEST(FontReplacer, ShutdownFreesTheReplacer) {
+  // In a child process: the shutdown is for the rest of the process.
+  EXPECT_EXIT(
+      {
+        bool ok = FontReplacer() != nullptr;
+        ShutdownFontReplacer();
+        ok = ok && FontReplacer() == nullptr;
+        // Elements built afterwards keep their text in one run of their own font.
+        auto e = core::New<TWinTextElement>(Font(u"Arial"), tdNone);
+        e->InsertText(1, u"ab\u4E2D", 1, 3);
+        ok = ok && e->Runs().size() == 1 && e->Runs()[0].Font.Name == u"Arial" && e->GetTextWidth() > 0;
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace text
+
+namespace text {
+namespace {
+
+TEST(FontReplacer, ShutdownLeavesNothingAlive) {
+  // A fresh process: the counts start from a replacer never made.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const size_t before = core::LiveInstanceCount();
+        InstallFontUtils();
+        auto e = core::New<TWinTextElement>(Font(u"Arial"), tdNone);
+        e->InsertText(1, u"ab\u4E2D\u0E01 \U0001F600", 1, 8);
+        ShutdownFontReplacer();
+        ShutdownFontUtils();
+        // Twice is harmless, and an element made before still measures.
+        ShutdownFontReplacer();
+        ShutdownFontUtils();
+        bool ok = e->GetTextWidth() > 0;
+        e->InsertText(1, u"x", 1, 1);
+        ok = ok && e->Runs().size() == 1;
+        e = nullptr;
+        const size_t after = core::LiveInstanceCount();
+        std::fprintf(stderr, "%zu %zu\n%s", before, after, core::BuildLeakReportText().c_str());
+        // exit, not _Exit: static teardown runs after the shutdown.
+        std::exit(ok && after == before ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(FontReplacer, NoShutdownIsSafeAtExit) {
+  // Static teardown with the replacer and the service still alive and in use.
+  EXPECT_EXIT(
+      {
+        InstallFontUtils();
+        auto e = core::New<TWinTextElement>(Font(u"Arial"), tdNone);
+        e->InsertText(1, u"ab\u4E2D", 1, 3);
+        static core::TRef<TWinTextElement> kept = e;
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace text

@@ -1,0 +1,260 @@
+#include "text/text_element.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/utf8.h"
+#include "text/font_utils.h"
+#include "text/win_text_element.h"
+
+namespace text {
+namespace {
+
+std::string RunCommand(const std::string& Command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(Command.c_str(), "r"), pclose);
+  if (!pipe) return out;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
+  return out;
+}
+
+// hb-shape's advances for Text in Family at an em size of Pixels.
+std::vector<int32_t> HbAdvances(const char* Family, const core::UString& Text, int32_t Pixels) {
+  std::string file = RunCommand(std::string("fc-match -f '%{file}' '") + Family + "'");
+  std::string out =
+      RunCommand("hb-shape --font-size=" + std::to_string(Pixels) + " --no-glyph-names --no-clusters '" +
+                 file + "' '" + core::UTF16ToUTF8(Text) + "'");
+  std::vector<int32_t> advances;
+  for (size_t p = out.find('+'); p != std::string::npos; p = out.find('+', p + 1))
+    advances.push_back(std::stoi(out.substr(p + 1)));
+  return advances;
+}
+
+TFontParams Font(const char16_t* Name, float Size = 12, uint8_t Style = 0) {
+  return MakeFontParams(Name, Size, Style, raster::MakeFColor(0, 0, 0), raster::MakeFColor(255, 255, 255),
+                        true);
+}
+
+core::TRef<TWinTextElement> Element(const core::UString& Text, const TFontParams& F,
+                                    int32_t Direction = tdNone) {
+  auto e = core::New<TWinTextElement>(F, Direction);
+  e->InsertText(1, Text, 1, int32_t(Text.size()));
+  return e;
+}
+
+TEST(WinTextElement, Empty) {
+  auto e = core::New<TWinTextElement>(Font(u"Arial"), tdNone);
+  EXPECT_EQ(e->Runs().size(), 0u);
+  EXPECT_EQ(e->GetTextWidth(), 0);
+  EXPECT_EQ(e->CaretPos(), std::vector<int32_t>{0});
+  EXPECT_EQ(e->GetCharBounds(0), (std::pair<int32_t, int32_t>{0, 0}));
+  e->InsertText(1, u"", 1, 5);
+  EXPECT_EQ(e->Count(), 0);
+  auto sized = core::New<TWinTextElement>(Font(u"Arial", 0), tdNone);
+  EXPECT_EQ(sized->Font().Size, 8);
+}
+
+TEST(WinTextElement, AdvancesEqualHbShape) {
+  // 12 points at 96 dpi is an em of 16 pixels.
+  const core::UString text = u"Typography, AVA 0123";
+  auto e = Element(text, Font(u"Arial"));
+  std::vector<int32_t> hb = HbAdvances("Liberation Sans", text, 16);
+  ASSERT_EQ(e->GetGlyphCount(), int32_t(hb.size()));
+  int32_t x = 0;
+  for (int32_t k = 0; k < e->GetGlyphCount(); ++k) {
+    TGlyphInfo info;
+    e->GetGlyphInfo(k, info);
+    EXPECT_EQ(info.X, x) << k;
+    EXPECT_EQ(info.ID.FontId, u"Arial:");
+    EXPECT_EQ(info.Height, info.Ascent + info.Descent);
+    x += hb[size_t(k)];
+    EXPECT_EQ(e->GetCharBounds(k + 1).second, x) << k;
+  }
+  EXPECT_EQ(e->GetTextWidth(), x);
+  EXPECT_EQ(e->MeasureRange(1, e->Count()), x);
+  EXPECT_EQ(e->MeasureWidth(1, e->Count()), x);
+  TGlyphInfo beyond;
+  e->GetGlyphInfo(999, beyond);
+  EXPECT_EQ(beyond.X, x);
+  EXPECT_EQ(beyond.Advance, 0);
+}
+
+TEST(WinTextElement, LigatureSharesOneGlyph) {
+  // DejaVu Sans ligates "fi".
+  const core::UString text = u"afib";
+  auto e = Element(text, Font(u"DejaVu Sans"));
+  std::vector<int32_t> hb = HbAdvances("DejaVu Sans", text, 16);
+  ASSERT_EQ(hb.size(), 3u);
+  EXPECT_EQ(e->GetGlyphCount(), 3);
+  EXPECT_EQ(e->CharGlyph()[1], e->CharGlyph()[2]);
+  EXPECT_TRUE(e->IsClusterContinuation(3));
+  EXPECT_FALSE(e->IsClusterContinuation(2));
+  EXPECT_FALSE(e->IsClusterContinuation(1));
+  // Both characters of the ligature start at its caret.
+  EXPECT_EQ(e->CaretPos()[1], hb[0]);
+  EXPECT_EQ(e->CaretPos()[2], hb[0]);
+  EXPECT_EQ(e->CaretPos()[4], hb[0] + hb[1] + hb[2]);
+}
+
+TEST(WinTextElement, RightToLeftRunsInVisualOrder) {
+  // Latin, then Hebrew: the Hebrew run is shaped right to left and comes second.
+  const core::UString text = u"ab \u05D0\u05D1";
+  auto e = Element(text, Font(u"Arial"));
+  ASSERT_GE(e->Runs().size(), 2u);
+  const auto& carets = e->CaretPos();
+  // The caret before a right-to-left character lies at its right edge.
+  EXPECT_GT(carets[3], carets[4]);
+  EXPECT_EQ(carets[4] - carets[5] > 0, true);
+  int32_t width = e->GetTextWidth();
+  EXPECT_EQ(carets[3], width);
+}
+
+TEST(WinTextElement, CjkGetsItsOwnRun) {
+  auto e = Element(u"ab\u4E2D", Font(u"Arial"));
+  ASSERT_EQ(e->Runs().size(), 2u);
+  EXPECT_EQ(e->Runs()[1].Font.Name, u"Malgun Gothic");
+  EXPECT_TRUE(e->Runs()[1].Covered);
+  TGlyphInfo info;
+  e->GetGlyphInfo(2, info);
+  EXPECT_EQ(info.ID.FontId, u"Malgun Gothic:");
+  EXPECT_EQ(info.X, e->Runs()[0].Width);
+}
+
+TEST(WinTextElement, UncoveredRunIsWingdings) {
+  auto e = Element(u"a\U0010FFFD", Font(u"Arial"));
+  ASSERT_EQ(e->Runs().size(), 2u);
+  EXPECT_FALSE(e->Runs()[1].Covered);
+  EXPECT_EQ(e->Runs()[1].Font.Name, u"Wingdings");
+}
+
+TEST(WinTextElement, CheckRunRefusesFonts) {
+  auto e = core::New<TWinTextElement>(Font(u"Arial"), tdNone);
+  std::vector<core::UString> offered;
+  e->OnCheckRun = [&](const core::UString&, int32_t, int32_t, const TFontParams& F, bool, bool& Accepted) {
+    offered.push_back(F.Name);
+    Accepted = F.Name != u"Arial";
+  };
+  int32_t gets = 0;
+  e->OnGetDC = [&] {
+    ++gets;
+    return platform::GetScreenDC();
+  };
+  e->OnReleaseDC = [](platform::HDC DC) { platform::ReleaseDC(DC); };
+  e->InsertText(1, u"xyz", 1, 3);
+  ASSERT_GE(offered.size(), 2u);
+  EXPECT_EQ(offered[0], u"Arial");
+  EXPECT_NE(e->Runs()[0].Font.Name, u"Arial");
+  EXPECT_GT(gets, 0);
+  auto part = e->CreatePart(2, 1);
+  auto* win = static_cast<TWinTextElement*>(part.Get());
+  EXPECT_TRUE(win->OnGetDC);
+  EXPECT_FALSE(win->OnCheckRun);
+  EXPECT_EQ(win->Text(), u"y");
+}
+
+TEST(TextElement, RangeCachesFitAndCarets) {
+  auto e = Element(u"Hello world", Font(u"Arial"));
+  int32_t calls = 0;
+  TStepBack back = [&](TTextElement&, int32_t Count, int32_t) {
+    ++calls;
+    return Count - 1;
+  };
+  EXPECT_EQ(e->FitCount(1, e->GetTextWidth(), back), 11);
+  EXPECT_EQ(calls, 0);
+  const int32_t hello = e->MeasureRange(1, 5);
+  EXPECT_EQ(e->MeasureRange(1, 5), hello);
+  EXPECT_EQ(e->FitCount(1, hello, back), 5);
+  EXPECT_EQ(calls, 6);
+  EXPECT_EQ(e->MeasureRange(7, 99), e->MeasureWidth(7, 5));
+  EXPECT_EQ(e->MeasureRange(12, 1), 0);
+  EXPECT_EQ(e->MeasureRange(3, 0), 0);
+  int32_t index = -1;
+  auto [lo, hi] = e->GetCharBounds(1);
+  ASSERT_TRUE(e->NearestCaretIndex((lo + hi) / 2 + ((hi - lo) % 2 ? 0 : 0), index));
+  if ((hi - lo) % 2 == 0) {
+    EXPECT_EQ(index, 0);  // exactly between two carets: the lower index
+  }
+  ASSERT_TRUE(e->NearestCaretIndex(-50, index));
+  EXPECT_EQ(index, 0);
+  ASSERT_TRUE(e->NearestCaretIndex(100000, index));
+  EXPECT_EQ(index, 11);
+}
+
+TEST(TextElement, DrawRects) {
+  auto e = Element(u"Hello", Font(u"Arial"));
+  core::TRect draw, bounds;
+  e->GetBoundsRect(bounds, {10, 20});
+  TFontMetrics m;
+  e->GetFontMetrics(m);
+  EXPECT_EQ(bounds, (core::TRect{10, 20, 10 + e->GetTextWidth(), 20 + m.Height}));
+  e->GetDrawRect(draw, {10, 20});
+  TWidthInfo w;
+  e->GetWidthInfo(w);
+  EXPECT_EQ(draw.Left, 10 + w.Left);
+  EXPECT_EQ(draw.Right, draw.Left + w.Inner + 2);
+  auto underlined = Element(u"Hello", Font(u"Arial", 12, fsUnderline));
+  underlined->GetDrawRect(draw, {0, 0});
+  underlined->GetFontMetrics(m);
+  EXPECT_GE(draw.Bottom, m.Ascent - underlined->GetUnderlinePosition() + underlined->GetUnderlineSize());
+}
+
+TEST(ImageTextElement, MeasuresThroughFontUtils) {
+  InstallFontUtils();
+  auto e = core::New<TImageTextElement>(u"xxHello", 3, 99, Font(u"Arial"), tdNone);
+  EXPECT_EQ(e->Text(), u"Hello");
+  EXPECT_EQ(e->Count(), 5);
+  EXPECT_FALSE(e->IsClusterContinuation(2));
+  EXPECT_EQ(e->GetCharBounds(0), (std::pair<int32_t, int32_t>{0, 0}));
+  EXPECT_EQ(e->GetCharBounds(5).second, e->MeasureWidth(1, 5));
+  EXPECT_EQ(e->GetTextWidth(), FontUtils()->MeasureText(Font(u"Arial"), u"Hello", 1, 5));
+  auto part = e->CreatePart(2, 3);
+  EXPECT_EQ(static_cast<TImageTextElement*>(part.Get())->Text(), u"ell");
+  EXPECT_EQ(e->GetPartCount(), 1);
+}
+
+// A font service that counts renderings.
+class TCountingUtils : public TWinFontUtils {
+ public:
+  core::TRef<raster::TImage> RenderText(const TFontParams& Font, const core::UString& Text, int32_t Start,
+                                        int32_t Count, core::TPoint& Origin) override {
+    ++Renders;
+    return TWinFontUtils::RenderText(Font, Text, Start, Count, Origin);
+  }
+  int32_t Renders = 0;
+};
+
+TEST(ImageTextElement, KeepsThreeImages) {
+  InstallFontUtils();
+  auto e = core::New<TImageTextElement>(u"Hi", 1, 2, Font(u"Arial"), tdNone);
+  core::TPoint origin;
+  ASSERT_TRUE(e->GetPartImage(0, origin));
+  EXPECT_EQ(e->ImageCount(), 1);
+  auto empty = core::New<TImageTextElement>(u"", 1, 0, Font(u"Arial"), tdNone);
+  EXPECT_EQ(empty->GetPartImage(0, origin), nullptr);
+  EXPECT_EQ(empty->GetPartCount(), 0);
+}
+
+}  // namespace
+}  // namespace text
+
+namespace text {
+namespace {
+
+TEST(WinTextElement, LayoutReadsOnlyTheGlyphsMade) {
+  // Short runs leave far fewer glyphs than the trailing-glyph scan's bound of
+  // length * 3 / 2 + 16 slots; the scan must stop at the glyphs made.
+  for (const char16_t* text : {u"a", u"fi", u"\u05D0", u"a\u0301", u"x\u4E2Dy"}) {
+    auto e = Element(text, Font(u"DejaVu Sans"));
+    EXPECT_EQ(int32_t(e->GlyphIds().size()), e->GetGlyphCount()) << core::UTF16ToUTF8(text);
+    for (int32_t c : e->CharGlyph()) EXPECT_LT(c, e->GetGlyphCount());
+  }
+}
+
+}  // namespace
+}  // namespace text

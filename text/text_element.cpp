@@ -1,0 +1,194 @@
+#include "text/text_element.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "text/font_utils.h"
+
+namespace text {
+
+char16_t DirectionControlChar(int32_t Direction) {
+  static const char16_t kChars[] = {0, 0x202A, 0x202B, 0x202D, 0x202E};
+  return Direction >= 1 && Direction <= 4 ? kChars[Direction] : 0;
+}
+
+// --- TTextElement -------------------------------------------------------------
+
+void TTextElement::Dispose() {
+  PrefixWidths_.clear();
+  SuffixWidths_.clear();
+  core::TRefObject::Dispose();
+}
+
+int32_t TTextElement::GetTextWidth() {
+  TWidthInfo info;
+  GetWidthInfo(info);
+  return info.Width;
+}
+
+int32_t TTextElement::MeasureRange(int32_t Start, int32_t Count) {
+  if (Count == 0) return 0;
+  if (Start <= 1 && Count == Count_) return GetTextWidth();
+  if (Start < 1) Start = 1;
+  Count = std::min(Count, Count_ - Start + 1);
+  if (Count <= 0) return 0;
+  if (PrefixWidths_.empty()) {
+    PrefixWidths_.assign(size_t(Count_), -1);
+    SuffixWidths_.assign(size_t(Count_), -1);
+  }
+  const bool prefix = Start == 1, suffix = Start + Count - 1 == Count_;
+  if (prefix && PrefixWidths_[size_t(Count - 1)] > 0) return PrefixWidths_[size_t(Count - 1)];
+  if (suffix && SuffixWidths_[size_t(Count - 1)] > 0) return SuffixWidths_[size_t(Count - 1)];
+  int32_t w = MeasureWidth(Start, Count);
+  if (prefix) PrefixWidths_[size_t(Count - 1)] = w;
+  if (suffix) SuffixWidths_[size_t(Count - 1)] = w;
+  return w;
+}
+
+int32_t TTextElement::FitCount(int32_t Start, int32_t Width, const TStepBack& StepBack) {
+  if (Start < 1) Start = 1;
+  if (Start > Count_) Start = Count_;
+  int32_t n = Count_ - Start + 1;
+  if (n <= 0) return 0;
+  if (Start == 1 && GetTextWidth() <= Width) return n;
+  while (n > 0 && MeasureRange(Start, n) > Width) {
+    int32_t smaller = StepBack ? StepBack(*this, n, 0) : n - 1;
+    n = smaller < n ? smaller : n - 1;  // a step back that does not shrink would never end
+  }
+  return n;
+}
+
+bool TTextElement::NearestCaretIndex(int32_t X, int32_t& Index) {
+  int64_t best = INT32_MAX;
+  bool found = false;
+  for (int32_t i = 0; i <= Count_; ++i) {
+    auto [lo, hi] = GetCharBounds(i);
+    if (std::llabs(int64_t(X) - lo) < best) best = std::llabs(int64_t(X) - lo), Index = i, found = true;
+    if (std::llabs(int64_t(X) - hi) < best) best = std::llabs(int64_t(X) - hi), Index = i, found = true;
+  }
+  return found;
+}
+
+void TTextElement::GetDrawRect(core::TRect& Rect, core::TPoint Origin) {
+  TFontMetrics m;
+  GetFontMetrics(m);
+  Rect.Top = Origin.Y;
+  Rect.Bottom = Rect.Top + m.Height;
+  TWidthInfo w;
+  GetWidthInfo(w);
+  if (Font_.Transparent && !(Font_.Style & (fsUnderline | fsStrikeOut))) {
+    Rect.Left = Origin.X + w.Left;
+    Rect.Right = Rect.Left + w.Inner;
+  } else {
+    Rect.Left = std::min(Origin.X, Origin.X + w.Left);
+    Rect.Right = std::max(Origin.X + w.Left + w.Inner, Origin.X + w.Left + w.Inner + w.Right);
+  }
+  Rect.Right += 1;
+  if (Font_.Style & fsUnderline)
+    Rect.Bottom = std::max(Rect.Bottom, Rect.Top + m.Ascent - GetUnderlinePosition() + GetUnderlineSize());
+}
+
+void TTextElement::GetBoundsRect(core::TRect& Rect, core::TPoint Origin) {
+  TFontMetrics m;
+  GetFontMetrics(m);
+  Rect = {Origin.X, Origin.Y, Origin.X + GetTextWidth(), Origin.Y + m.Height};
+}
+
+// --- TImageTextElement --------------------------------------------------------
+
+TImageTextElement::TImageTextElement(const core::UString& Text, int32_t Start, int32_t Count,
+                                     const TFontParams& Font, int32_t Direction) {
+  const int32_t length = int32_t(Text.size());
+  if (Start < 1) Count += Start - 1, Start = 1;
+  Count = std::clamp(Count, 0, std::max(0, length - Start + 1));
+  if (Count > 0) Text_ = Text.substr(size_t(Start - 1), size_t(Count));
+  Count_ = int32_t(Text_.size());
+  Font_ = Font;
+  Direction_ = Direction;
+}
+
+void TImageTextElement::Dispose() {
+  for (auto& entry : ImageCache_) entry.Image.Reset();
+  TTextElement::Dispose();
+}
+
+void TImageTextElement::GetFontMetrics(TFontMetrics& Metrics) {
+  if (!(CacheFlags_ & 1)) {
+    Metrics_ = {};
+    if (TFontUtils* utils = FontUtils()) utils->GetFontMetrics(Metrics_, Font_);
+    CacheFlags_ |= 1;
+  }
+  Metrics = Metrics_;
+}
+
+void TImageTextElement::GetWidthInfo(TWidthInfo& Info) {
+  if (!(CacheFlags_ & 2)) {
+    Widths_ = {};
+    if (TFontUtils* utils = FontUtils()) {
+      Widths_.Width = utils->MeasureTextEx(Font_, Text_, 1, Count_, Widths_.Left, Widths_.Right);
+      Widths_.Inner = Widths_.Width - Widths_.Left - Widths_.Right;
+    }
+    CacheFlags_ |= 2;
+  }
+  Info = Widths_;
+}
+
+int32_t TImageTextElement::MeasureWidth(int32_t Start, int32_t Count) {
+  TFontUtils* utils = FontUtils();
+  return utils ? utils->MeasureText(Font_, Text_, Start, Count) : 0;
+}
+
+std::pair<int32_t, int32_t> TImageTextElement::GetCharBounds(int32_t Index) {
+  Index = std::clamp(Index, 0, Count_);
+  if (Index == 0) return {0, 0};
+  return {MeasureWidth(1, Index - 1), MeasureWidth(1, Index)};
+}
+
+void TImageTextElement::AskUnderline() {
+  if (UnderlineSize_ != INT32_MAX) return;
+  UnderlinePos_ = UnderlineSize_ = 0;
+  if (TFontUtils* utils = FontUtils()) utils->GetUnderlineMetrics(Font_, UnderlinePos_, UnderlineSize_);
+}
+
+int32_t TImageTextElement::GetUnderlineSize() {
+  AskUnderline();
+  return UnderlineSize_;
+}
+
+int32_t TImageTextElement::GetUnderlinePosition() {
+  AskUnderline();
+  return UnderlinePos_;
+}
+
+core::TRef<TTextElement> TImageTextElement::CreatePart(int32_t Start, int32_t Count) {
+  return core::New<TImageTextElement>(Text_, Start, Count, Font_, Direction_);
+}
+
+raster::TImage* TImageTextElement::GetPartImage(int32_t, core::TPoint& Origin) {
+  if (Text_.empty()) return nullptr;
+  const TColorFill key = Font_.Fill();
+  int32_t hit = -1;
+  for (int32_t i = 0; i < ImageCount_; ++i)
+    if (SameColorFill(ImageCache_[i].Colors, key)) {
+      hit = i;
+      break;
+    }
+  if (hit > 0) {
+    std::rotate(ImageCache_, ImageCache_ + hit, ImageCache_ + hit + 1);
+  } else if (hit < 0) {
+    // The least recently used entry is reused; the newest goes to the front.
+    ImageCount_ = std::min(ImageCount_ + 1, 3);
+    TCacheEntry& slot = ImageCache_[ImageCount_ - 1];
+    slot.Image.Reset();
+    slot.Colors = key;
+    std::rotate(ImageCache_, ImageCache_ + ImageCount_ - 1, ImageCache_ + ImageCount_);
+  }
+  TCacheEntry& entry = ImageCache_[0];
+  if (!entry.Image) {
+    if (TFontUtils* utils = FontUtils()) entry.Image = utils->RenderText(Font_, Text_, 1, Count_, Origin_);
+  }
+  Origin = Origin_;
+  return entry.Image.Get();
+}
+
+}  // namespace text
