@@ -124,7 +124,7 @@ TFolderWatcher::TFolderWatcher(std::unique_ptr<platform::TFolderChangeHandle> Ha
 
 void TFolderWatcher::Terminate() {
   core::TThread::Terminate();
-  Handle_->Stop();
+  if (Handle_) Handle_->Stop();
 }
 
 void TFolderWatcher::Execute() {
