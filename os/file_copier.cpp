@@ -9,6 +9,7 @@
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
 #include "platform/kernel/file_io.h"
+#include "platform/kernel/process.h"
 
 namespace os {
 
@@ -34,15 +35,10 @@ class TFd {
 
 bool IsLinkEntry(const TFileParams& Params) { return Params.Attributes & FILE_ATTRIBUTE_REPARSE_POINT; }
 
-std::string RealPath(const std::string& Path) {
-  char buffer[PATH_MAX];
-  return ::realpath(Path.c_str(), buffer) ? std::string(buffer) : std::string();
-}
-
 // Copying a folder into its own subtree would walk the copy it makes.
 bool Inside(const UString& Target, const UString& Source) {
-  const std::string target = RealPath(ToNativePath(Target));
-  const std::string source = RealPath(ToNativePath(Source));
+  const std::string target = platform::RealPath(ToNativePath(Target));
+  const std::string source = platform::RealPath(ToNativePath(Source));
   if (target.empty() || source.empty()) return false;
   return target == source || target.rfind(source == "/" ? source : source + "/", 0) == 0;
 }

@@ -46,13 +46,13 @@ int WaitExitCode(pid_t Pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+}  // namespace
+
 std::string RealPath(const std::string& Path) {
   char buffer[PATH_MAX];
-  if (!::realpath(Path.c_str(), buffer)) return {};
+  if (Path.empty() || !::realpath(Path.c_str(), buffer)) return {};
   return buffer;
 }
-
-}  // namespace
 
 bool IsExecutableFile(const std::string& Path) {
   struct stat st;

@@ -27,6 +27,9 @@ TSpawnResult SpawnProcess(const std::vector<std::string>& Argv, const std::strin
 // True when Path is a regular file (links followed) that the caller may execute.
 bool IsExecutableFile(const std::string& Path);
 
+// Path with every link and "." / ".." resolved; empty when it does not exist.
+std::string RealPath(const std::string& Path);
+
 // The real path (links resolved) of the executable program Name: a name with
 // "/" is checked as it is; a bare name is looked for in the folders of PATH.
 // Empty when there is none.

@@ -33,11 +33,6 @@ std::string DecodeMountField(const std::string& Field) {
   return out;
 }
 
-std::string RealPath(const std::string& Path) {
-  char buffer[PATH_MAX];
-  return ::realpath(Path.c_str(), buffer) ? std::string(buffer) : std::string();
-}
-
 bool StartsWith(const std::string& S, const char* Prefix) { return S.rfind(Prefix, 0) == 0; }
 
 std::string ReadFirstLine(const std::string& Path) {
