@@ -46,7 +46,7 @@ void CopyFile_xyl(benchmark::State& State) {
   }
   State.SetBytesProcessed(State.iterations() * FileSize);
 }
-BENCHMARK(CopyFile_xyl)->Name("CopyFile/xyl")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CopyFile_xyl)->Name("CopyFile/xyl")->Unit(benchmark::kMillisecond);
 
 void CopyFile_stdfs(benchmark::State& State) {
   const std::string target = Folder() + "/stdfs.bin";
@@ -54,7 +54,7 @@ void CopyFile_stdfs(benchmark::State& State) {
     std::filesystem::copy_file(Source(), target, std::filesystem::copy_options::overwrite_existing);
   State.SetBytesProcessed(State.iterations() * FileSize);
 }
-BENCHMARK(CopyFile_stdfs)->Name("CopyFile/stdfs")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CopyFile_stdfs)->Name("CopyFile/stdfs")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

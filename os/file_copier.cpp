@@ -225,9 +225,18 @@ UString Digits(int64_t N) {
   const std::string text = std::to_string(N);
   return UString(text.begin(), text.end());
 }
+
+// Texts are built by appending: GCC 12 warns falsely (-Wrestrict) on
+// "literal" + temporary at -O3.
+UString Prefixed(const char16_t* Prefix, const UString& Text) {
+  UString result(Prefix);
+  result += Text;
+  return result;
+}
+
 }  // namespace
 
-UString TwoDigits(int64_t N) { return N < 10 ? u"0" + Digits(N) : Digits(N); }
+UString TwoDigits(int64_t N) { return N < 10 ? Prefixed(u"0", Digits(N)) : Digits(N); }
 
 UString FormatMsTime(int64_t Milliseconds, int32_t Decimals, int32_t MinDecimals, bool WithMinutes,
                      bool WithHours) {
@@ -248,8 +257,11 @@ UString FormatMsTime(int64_t Milliseconds, int32_t Decimals, int32_t MinDecimals
   } else {
     text = Digits(seconds);
   }
-  if (!fraction.empty()) text += u"." + fraction;
-  return negative ? u"-" + text : text;
+  if (!fraction.empty()) {
+    text += u'.';
+    text += fraction;
+  }
+  return negative ? Prefixed(u"-", text) : text;
 }
 
 UString FormatDurationMs(int64_t Milliseconds) {
@@ -261,7 +273,7 @@ UString FormatDurationMs(int64_t Milliseconds) {
     text = Digits(seconds / 3600) + u":" + TwoDigits(seconds / 60 % 60) + u":" + TwoDigits(seconds % 60);
   else
     text = TwoDigits(seconds / 60) + u":" + TwoDigits(seconds % 60);
-  return negative ? u"-" + text : text;
+  return negative ? Prefixed(u"-", text) : text;
 }
 
 }  // namespace os
