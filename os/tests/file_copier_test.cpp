@@ -1,0 +1,219 @@
+#include "os/file_copier.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/tests/test_support.h"
+#include "os/file_api.h"
+#include "os/tests/spy_program.h"
+
+namespace os {
+namespace {
+
+using core::test_support::ReadAll;
+using core::test_support::RunQuietly;
+using core::test_support::TTempFolder;
+using core::test_support::WriteAll;
+using test_support::Exists;
+
+std::string Bytes(size_t N, unsigned Seed) {
+  std::string s(N, '\0');
+  for (size_t i = 0; i < N; ++i) s[i] = char((i * 131 + Seed * 7 + (i >> 9)) & 0xFF);
+  return s;
+}
+
+// A tree with empty, small and multi-buffer files, odd names and an empty folder.
+void MakeTree(const std::string& Root) {
+  ASSERT_TRUE(RunQuietly("mkdir -p '" + Root + "/a/b/c' '" + Root + "/empty dir' '" + Root + "/ünï'"));
+  WriteAll(Root + "/zero", "");
+  WriteAll(Root + "/small.txt", "hello");
+  WriteAll(Root + "/a/big.bin", Bytes(3 * 65536 + 17, 1));
+  WriteAll(Root + "/a/b/with space.dat", Bytes(16384, 2));
+  WriteAll(Root + "/a/b/c/deep", Bytes(100000, 3));
+  WriteAll(Root + "/ünï/файл", "x");
+}
+
+TEST(FileCopier, CopiedTreePassesDiff) {
+  TTempFolder dir;
+  MakeTree(dir / "src");
+  core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+  ASSERT_TRUE(copier->CopyFolder(dir("src"), dir("dst/new")));
+  EXPECT_EQ(copier->FilesCopied, 6);
+  EXPECT_EQ(copier->TotalBytes, 5 + 3 * 65536 + 17 + 16384 + 100000 + 1);
+  EXPECT_TRUE(RunQuietly("diff -r '" + (dir / "src") + "' '" + (dir / "dst/new") + "'"));
+}
+
+TEST(FileCopier, LinksAreNeitherFollowedNorWrittenThrough) {
+  TTempFolder dir;
+  MakeTree(dir / "src");
+  WriteAll(dir / "outside.txt", "secret");
+  ASSERT_TRUE(RunQuietly("mkdir '" + (dir / "outside") + "' && echo s > '" + (dir / "outside/s") + "'"));
+  ASSERT_EQ(::symlink((dir / "outside.txt").c_str(), (dir / "src/link-file").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "src/a/link-dir").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "src").c_str(), (dir / "src/a/b/loop").c_str()), 0);
+  EXPECT_TRUE(CopyFolderTree(dir("src"), dir("dst"), true, true, false));
+  EXPECT_FALSE(Exists(dir / "dst/link-file"));
+  EXPECT_FALSE(Exists(dir / "dst/a/link-dir"));
+  EXPECT_FALSE(Exists(dir / "dst/a/b/loop"));
+  ASSERT_TRUE(RunQuietly("find '" + (dir / "src") + "' -type l -delete"));
+  EXPECT_TRUE(RunQuietly("diff -r '" + (dir / "src") + "' '" + (dir / "dst") + "'"));
+
+  // A target that is a link is replaced; the file it points to stays as it was.
+  ASSERT_EQ(::symlink((dir / "outside.txt").c_str(), (dir / "target").c_str()), 0);
+  EXPECT_EQ(CopyOneFile(dir("src/small.txt"), dir("target"), true, true, true), crCopied);
+  EXPECT_EQ(ReadAll(dir / "outside.txt"), "secret");
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "target").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadAll(dir / "target"), "hello");
+}
+
+TEST(FileCopier, RefusesATargetInsideTheSourceAndEmptyNames) {
+  TTempFolder dir;
+  MakeTree(dir / "src");
+  EXPECT_FALSE(CopyFolderTree(dir("src"), dir("src/a/copy"), true, true, false));
+  EXPECT_FALSE(Exists(dir / "src/a/copy/a"));
+  EXPECT_FALSE(CopyFolderTree(u"", dir("x"), true, true, false));
+  EXPECT_FALSE(CopyFolderTree(dir("src"), u"", true, true, false));
+}
+
+TEST(FileCopier, ExistingTargetsAndTheOverwriteQuestion) {
+  TTempFolder dir;
+  WriteAll(dir / "s", "new");
+  WriteAll(dir / "t", "old");
+  EXPECT_EQ(CopyOneFile(dir("s"), dir("t"), true, true, false), crTargetError);
+  EXPECT_EQ(ReadAll(dir / "t"), "old");
+  core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+  int asked = 0;
+  copier->OnOverwrite = [&](TFileCopier*, const UString&, const UString&) { return ++asked > 1; };
+  EXPECT_EQ(copier->CopyFile(dir("s"), dir("t")), crSkipped);
+  EXPECT_EQ(ReadAll(dir / "t"), "old");
+  EXPECT_EQ(copier->CopyFile(dir("s"), dir("t")), crCopied);
+  EXPECT_EQ(ReadAll(dir / "t"), "new");
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+  EXPECT_EQ(CopyOneFile(dir("s"), dir("folder"), true, true, true), crTargetError);
+  EXPECT_EQ(CopyOneFile(dir("missing"), dir("x"), true, true, true), crSourceError);
+  EXPECT_EQ(CopyOneFile(dir("folder"), dir("x"), true, true, true), crSourceError);
+  EXPECT_EQ(CopyOneFile(dir("s"), dir("no/such/folder/x"), true, true, true), crTargetError);
+}
+
+TEST(FileCopier, CancelRemovesThePartialTarget) {
+  TTempFolder dir;
+  WriteAll(dir / "s", Bytes(200000, 4));
+  core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+  copier->BufferSize = 1000;
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  copier->OnProgress = [&](TFileCopier*, const UString&, const UString&, int64_t Done, int64_t Total,
+                           bool& Cancel) {
+    calls.emplace_back(Done, Total);
+    Cancel = Done >= 32768;
+  };
+  EXPECT_EQ(copier->CopyFile(dir("s"), dir("t")), crSkipped);
+  EXPECT_FALSE(Exists(dir / "t"));
+  EXPECT_EQ(copier->Buffer.size(), size_t(TFileCopier::kMinBuffer));
+  // 0, 16384, 32768 (cancelled there), then the closing call.
+  EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{
+                       {0, 200000}, {16384, 200000}, {32768, 200000}, {200000, 200000}}));
+}
+
+TEST(FileCopier, ZeroLengthFileIsReportedOnce) {
+  TTempFolder dir;
+  WriteAll(dir / "s", "");
+  core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  copier->OnProgress = [&](TFileCopier*, const UString&, const UString&, int64_t Done, int64_t Total, bool&) {
+    calls.emplace_back(Done, Total);
+  };
+  EXPECT_EQ(copier->CopyFile(dir("s"), dir("t")), crCopied);
+  EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{0, 0}}));
+  EXPECT_TRUE(Exists(dir / "t"));
+}
+
+TEST(FileCopier, CountOnlyCreatesNothing) {
+  TTempFolder dir;
+  MakeTree(dir / "src");
+  core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+  copier->CountOnly = true;
+  EXPECT_TRUE(copier->CopyFolder(dir("src"), dir("dst")));
+  EXPECT_EQ(copier->TotalBytes, 5 + 3 * 65536 + 17 + 16384 + 100000 + 1);
+  EXPECT_TRUE(RunQuietly("test -z \"$(ls -A '" + (dir / "dst") + "')\""));
+}
+
+TEST(FileCopier, AFailingFileLeavesTheOthersCopied) {
+  TTempFolder dir;
+  MakeTree(dir / "src");
+  // A folder where the copy of "small.txt" should go.
+  ASSERT_TRUE(RunQuietly("mkdir -p '" + (dir / "dst/small.txt") + "'"));
+  core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+  EXPECT_FALSE(copier->CopyFolder(dir("src"), dir("dst")));
+  EXPECT_EQ(copier->FilesCopied, 5);
+  EXPECT_EQ(ReadAll(dir / "dst/a/b/c/deep"), Bytes(100000, 3));
+}
+
+TEST(FileCopier, FilterSkipsEntries) {
+  TTempFolder dir;
+  MakeTree(dir / "src");
+  core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+  copier->OnFilter = [](TFileCopier*, const UString&, TFileInfo* Entry) {
+    return Entry->Params.Name != u"a";
+  };
+  EXPECT_TRUE(copier->CopyFolder(dir("src"), dir("dst")));
+  EXPECT_FALSE(Exists(dir / "dst/a"));
+  EXPECT_TRUE(Exists(dir / "dst/small.txt"));
+}
+
+TEST(FileCopier, AttributesAndTimesCarryOver) {
+  TTempFolder dir;
+  WriteAll(dir / "s", "data");
+  ASSERT_TRUE(RunQuietly("touch -m -d '2001-02-03 04:05:06.789' '" + (dir / "s") + "' && chmod 0444 '" +
+                         (dir / "s") + "'"));
+  EXPECT_EQ(CopyOneFile(dir("s"), dir("t"), true, true, false), crCopied);
+  struct stat s, t;
+  ASSERT_EQ(::stat((dir / "s").c_str(), &s), 0);
+  ASSERT_EQ(::stat((dir / "t").c_str(), &t), 0);
+  EXPECT_EQ(s.st_mtim.tv_sec, t.st_mtim.tv_sec);
+  EXPECT_EQ(s.st_mtim.tv_nsec / 1000000, t.st_mtim.tv_nsec / 1000000);
+  EXPECT_EQ(t.st_mode & 0222, 0u);
+  // Overwriting a read-only target clears its flag first.
+  WriteAll(dir / "s2", "more");
+  EXPECT_EQ(CopyOneFile(dir("s2"), dir("t"), false, false, true), crCopied);
+  EXPECT_EQ(ReadAll(dir / "t"), "more");
+  core::TSystemTime created, accessed, written;
+  ASSERT_TRUE(GetFileTimes(dir("s"), created, accessed, written));
+  EXPECT_EQ(written.Year, 2001);
+  EXPECT_EQ(written.Milliseconds, 789);
+}
+
+TEST(TimeTexts, FormatMsTime) {
+  struct TCase {
+    int64_t Ms;
+    int32_t Decimals, MinDecimals;
+    bool Minutes, Hours;
+    const char16_t* Text;
+  };
+  const TCase cases[] = {
+      {1500, 1, 0, false, false, u"1.5"},        {2000, 3, 0, false, false, u"2"},
+      {61234, 2, 2, true, false, u"1:01.23"},    {61234, 2, 2, false, false, u"61.23"},
+      {3725100, 1, 0, true, true, u"1:02:05.1"}, {3725100, 1, 0, true, false, u"62:05.1"},
+      {-1500, 3, 0, false, false, u"-1.5"},      {5, 3, 3, false, false, u"0.005"},
+      {59999, 0, 0, true, false, u"59"},         {120000, 2, 1, true, false, u"2:00.0"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(FormatMsTime(c.Ms, c.Decimals, c.MinDecimals, c.Minutes, c.Hours), c.Text) << c.Ms;
+}
+
+TEST(TimeTexts, FormatDurationMsAndTwoDigits) {
+  EXPECT_EQ(FormatDurationMs(3725000), u"1:02:05");
+  EXPECT_EQ(FormatDurationMs(65000), u"01:05");
+  EXPECT_EQ(FormatDurationMs(-5000), u"-00:05");
+  EXPECT_EQ(FormatDurationMs(999), u"00:00");
+  EXPECT_EQ(TwoDigits(7), u"07");
+  EXPECT_EQ(TwoDigits(42), u"42");
+}
+
+}  // namespace
+}  // namespace os

@@ -1,0 +1,225 @@
+#include "os/folder_monitor.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/tests/test_support.h"
+#include "core/tests/worker_test_support.h"
+#include "core/ticks.h"
+#include "os/files_monitor.h"
+
+namespace os {
+namespace {
+
+using core::test_support::RunQuietly;
+using core::test_support::TTempFolder;
+using core::test_support::WriteAll;
+using core::testing_support::TTestApplication;
+
+// Handles the application's messages, blocking in the loop (no polling),
+// until Count reaches Want or TimeoutMs passed; true when it was reached.
+bool WaitForCount(TTestApplication& App, const int& Count, int Want, uint64_t TimeoutMs) {
+  const uint64_t start = core::GetCurrentTicks();
+  while (Count < Want) {
+    const uint64_t spent = core::GetCurrentTicks() - start;
+    if (spent >= TimeoutMs) return false;
+    App->WaitAndProcessMessage(int32_t(TimeoutMs - spent));
+  }
+  return true;
+}
+
+// Handles messages for a quiet time in which no further report must come.
+void HandleFor(TTestApplication& App, uint64_t Ms) {
+  const uint64_t start = core::GetCurrentTicks();
+  for (uint64_t spent = 0; spent < Ms; spent = core::GetCurrentTicks() - start)
+    App->WaitAndProcessMessage(int32_t(Ms - spent));
+}
+
+// Generous bounds: the machine may be loaded. A report comes Delay (100 ms)
+// after a change; the quiet time is long enough for a stray second report.
+constexpr uint64_t kReportBound = 10000;
+constexpr uint64_t kQuiet = 400;
+
+class FolderMonitor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    monitor = NewFolderMonitor(app.Get());
+    monitor->OnChange = [this](TFolderChangeMonitor*) { ++changes; };
+  }
+  void TearDown() override {
+    monitor->Free();
+    // Zombies end on their own once detached; free them before the next test.
+    for (int i = 0; i < 1000 && ZombieWatcherCount() > 0; ++i) {
+      FreeFinishedZombieWatchers();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ZombieWatcherCount(), 0);
+  }
+  void ExpectOneReport(const std::string& What) {
+    const int before = changes;
+    ASSERT_TRUE(WaitForCount(app, changes, before + 1, kReportBound)) << What;
+    HandleFor(app, kQuiet);
+    EXPECT_EQ(changes, before + 1) << What;
+  }
+
+  TTestApplication app;
+  TTempFolder dir;
+  TFolderChangeMonitor* monitor = nullptr;
+  int changes = 0;
+};
+
+TEST_F(FolderMonitor, OneReportPerTouchRemoveAndRename) {
+  ASSERT_TRUE(monitor->Start(dir(""), 0));
+  EXPECT_TRUE(monitor->Active);
+  EXPECT_EQ(monitor->Path, dir(""));
+  ASSERT_TRUE(RunQuietly("touch '" + (dir / "a") + "'"));
+  ExpectOneReport("touch");
+  ASSERT_TRUE(RunQuietly("mv '" + (dir / "a") + "' '" + (dir / "b") + "'"));
+  ExpectOneReport("rename");
+  ASSERT_TRUE(RunQuietly("rm '" + (dir / "b") + "'"));
+  ExpectOneReport("rm");
+  monitor->Stop();
+  EXPECT_FALSE(monitor->Active);
+  EXPECT_TRUE(monitor->Path.empty());
+  ASSERT_TRUE(RunQuietly("touch '" + (dir / "c") + "'"));
+  HandleFor(app, kQuiet);
+  EXPECT_EQ(changes, 3);
+}
+
+TEST_F(FolderMonitor, ChangesCloseTogetherGiveOneReportAndALaterOneASecond) {
+  ASSERT_TRUE(monitor->Start(dir(""), 0));
+  WriteAll(dir / "a", "1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  WriteAll(dir / "b", "2");
+  ASSERT_TRUE(WaitForCount(app, changes, 1, kReportBound));
+  HandleFor(app, 200);
+  EXPECT_EQ(changes, 1);
+  WriteAll(dir / "a", "3");
+  ExpectOneReport("a later change");
+}
+
+TEST_F(FolderMonitor, AttributesOnlyWhenAskedAndSubtreesWhenAsked) {
+  ASSERT_TRUE(RunQuietly("mkdir -p '" + (dir / "sub/deeper") + "' && touch '" + (dir / "f") + "'"));
+  ASSERT_TRUE(monitor->Start(dir(""), 0));
+  ASSERT_TRUE(RunQuietly("chmod 600 '" + (dir / "f") + "' && touch '" + (dir / "sub/deeper/x") + "'"));
+  HandleFor(app, kQuiet);
+  EXPECT_EQ(changes, 0);
+  ASSERT_TRUE(monitor->Start(dir(""), fmAttributes | fmSubtree));
+  ASSERT_TRUE(RunQuietly("chmod 644 '" + (dir / "f") + "'"));
+  ExpectOneReport("chmod");
+  ASSERT_TRUE(RunQuietly("rm '" + (dir / "sub/deeper/x") + "'"));
+  ExpectOneReport("a change deep in the tree");
+  // A folder made after the start is watched too.
+  ASSERT_TRUE(RunQuietly("mkdir '" + (dir / "sub/new") + "'"));
+  ExpectOneReport("mkdir");
+  ASSERT_TRUE(RunQuietly("touch '" + (dir / "sub/new/y") + "'"));
+  ExpectOneReport("a file in the new folder");
+}
+
+TEST_F(FolderMonitor, StartFailsOnAMissingFolder) {
+  EXPECT_FALSE(monitor->Start(dir("missing"), 0));
+  EXPECT_FALSE(monitor->Active);
+  EXPECT_FALSE(monitor->Start(u"", 0));
+}
+
+TEST_F(FolderMonitor, ThePlaceholderNeverStarts) {
+  SetFolderMonitorCreator(&NewFolderMonitorStub);
+  TFolderChangeMonitor* stub = NewFolderMonitor(app.Get());
+  SetFolderMonitorCreator(nullptr);
+  EXPECT_NE(dynamic_cast<TFolderMonitorStub*>(stub), nullptr);
+  EXPECT_FALSE(stub->Start(dir(""), 0));
+  stub->Free();
+}
+
+TEST_F(FolderMonitor, StopInsideTheReportLeavesAZombieThatIsFreedLater) {
+  monitor->OnChange = [this](TFolderChangeMonitor* M) {
+    ++changes;
+    M->Stop();
+    EXPECT_EQ(ZombieWatcherCount(), 1);
+  };
+  ASSERT_TRUE(monitor->Start(dir(""), 0));
+  ASSERT_TRUE(RunQuietly("touch '" + (dir / "a") + "'"));
+  ASSERT_TRUE(WaitForCount(app, changes, 1, kReportBound));
+  EXPECT_FALSE(monitor->Active);
+  // TearDown frees it once its thread has ended and checks none is left.
+}
+
+TEST_F(FolderMonitor, AReportFromAStoppedWatcherIsDropped) {
+  auto* folderMonitor = dynamic_cast<TFolderMonitor*>(monitor);
+  ASSERT_NE(folderMonitor, nullptr);
+  ASSERT_TRUE(monitor->Start(dir(""), 0));
+  core::TRef<TFolderWatcher> watcher(folderMonitor->Watcher());
+  monitor->Stop();
+  ASSERT_TRUE(watcher->Terminated());
+  watcher->Handled.store(false);
+  app->Send(app.Get(), folderMonitor->HandlerId(), watcher.Get());
+  EXPECT_EQ(changes, 0);
+  EXPECT_FALSE(watcher->Handled.load());
+}
+
+class FilesMonitor : public ::testing::Test {
+ protected:
+  TTestApplication app;
+  TTempFolder dir;
+};
+
+TEST_F(FilesMonitor, ReportsChangedFilesOnly) {
+  ASSERT_TRUE(RunQuietly("mkdir '" + (dir / "Other") + "'"));
+  WriteAll(dir / "a.txt", "a");
+  WriteAll(dir / "b.txt", "b");
+  WriteAll(dir / "Other/c.txt", "c");
+  TFilesMonitor files(app.Get());
+  std::vector<UString> changed;
+  int reports = 0;
+  files.OnChanged = [&](TFilesMonitor*, int32_t, const UString& Name) {
+    changed.push_back(Name);
+    ++reports;
+  };
+  EXPECT_FALSE(files.Add(dir("missing.txt")));
+  EXPECT_FALSE(files.Add(dir("Other")));
+  ASSERT_TRUE(files.Add(dir("a.txt")));
+  ASSERT_TRUE(files.Add(dir("b.txt")));
+  EXPECT_EQ(files.WatcherCount(), 1);
+  ASSERT_TRUE(files.Add(dir("Other/c.txt")));
+  EXPECT_EQ(files.WatcherCount(), 2);
+  EXPECT_EQ(files.Count(), 3);
+
+  WriteAll(dir / "b.txt", "bigger");
+  WriteAll(dir / "unwatched.txt", "x");
+  ASSERT_TRUE(WaitForCount(app, reports, 1, kReportBound));
+  HandleFor(app, kQuiet);
+  EXPECT_EQ(changed, std::vector<UString>{dir("b.txt")});
+
+  WriteAll(dir / "Other/c.txt", "cc");
+  ASSERT_TRUE(WaitForCount(app, reports, 2, kReportBound));
+  EXPECT_EQ(changed.back(), dir("Other/c.txt"));
+
+  // Two files share their folder's monitor: it stays until both are gone.
+  EXPECT_TRUE(files.Delete(0));
+  EXPECT_EQ(files.WatcherCount(), 2);
+  EXPECT_TRUE(files.Delete(0));
+  EXPECT_EQ(files.WatcherCount(), 1);
+  EXPECT_FALSE(files.Delete(5));
+  files.Clear();
+  EXPECT_EQ(files.WatcherCount(), 0);
+  EXPECT_EQ(files.Count(), 0);
+}
+
+TEST_F(FilesMonitor, AVanishedFileIsNotReported) {
+  WriteAll(dir / "a.txt", "a");
+  TFilesMonitor files(app.Get());
+  int reports = 0;
+  files.OnChanged = [&](TFilesMonitor*, int32_t, const UString&) { ++reports; };
+  ASSERT_TRUE(files.Add(dir("a.txt")));
+  ASSERT_EQ(::unlink((dir / "a.txt").c_str()), 0);
+  HandleFor(app, kQuiet + 200);
+  EXPECT_EQ(reports, 0);
+}
+
+}  // namespace
+}  // namespace os

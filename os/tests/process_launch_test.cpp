@@ -1,0 +1,273 @@
+#include "os/process_launch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/log.h"
+#include "core/tests/test_support.h"
+#include "os/file_api.h"
+#include "os/tests/spy_program.h"
+#include "platform/kernel/process.h"
+#include "platform/shell/desktop.h"
+
+namespace os {
+namespace {
+
+using core::test_support::TTempFolder;
+using test_support::Exists;
+using test_support::MakeSpyProgram;
+using test_support::RecordedArguments;
+using test_support::WaitForFile;
+
+UString U(const std::string& S) { return FromNativePath(S); }
+
+// Python, which we did not write, reports the argument list it received.
+TEST(RunProcess, ArgumentsReachAPythonChildUnchanged) {
+  const std::string python = platform::FindProgram("python3");
+  ASSERT_FALSE(python.empty()) << "python3 is needed";
+  TTempFolder dir;
+  const std::string out = dir / "argv.txt";
+  const char* script =
+      "import sys; open(sys.argv[1], 'wb').write(b''.join(a.encode() + b'\\0' for a in sys.argv[2:]))";
+  const std::vector<std::vector<std::string>> table = {
+      {"plain"},
+      {"with space", "two  spaces"},
+      {"\"quoted\"", "a\"b", "'single'"},
+      {"a|b", "|", "x > y", "$(touch pwned)", "`id`", "; rm -rf nothing", "&&"},
+      {"", "tab\there", "back\\slash\\", "ünïcödé"},
+  };
+  for (const auto& args : table) {
+    std::vector<UString> argv = {U(python), u"-c", U(script), U(out)};
+    for (const std::string& a : args) argv.push_back(U(a));
+    ASSERT_TRUE(RunProcess(argv, true));
+    EXPECT_EQ(RecordedArguments(out), args);
+    ::unlink(out.c_str());
+  }
+  EXPECT_FALSE(Exists(dir / "pwned"));
+}
+
+TEST(RunProcess, CommandLineTextIsSplitWithoutAShell) {
+  TTempFolder dir;
+  MakeSpyProgram(dir / "spy", dir / "out");
+  ASSERT_TRUE(RunProcess(U(dir / "spy") + u" \"a b\" c|d >e $(x)", true));
+  EXPECT_EQ(RecordedArguments(dir / "out"), (std::vector<std::string>{"a b", "c|d", ">e", "$(x)"}));
+  EXPECT_FALSE(Exists(dir / "e"));
+}
+
+TEST(RunProcess, WaitReturnsAfterTheChildEnded) {
+  TTempFolder dir;
+  const std::string done = dir / "done";
+  ASSERT_TRUE(RunProcess({u"/bin/sh", u"-c", U("sleep 0.3; touch '" + done + "'")}, true));
+  EXPECT_TRUE(Exists(done));
+}
+
+TEST(RunProcess, RefusesWhatCannotStart) {
+  EXPECT_FALSE(RunProcess(std::vector<UString>{}, false));
+  EXPECT_FALSE(RunProcess(std::vector<UString>{u"/no/such/program"}, false));
+  EXPECT_FALSE(RunProcess(UString(kMaxCommandLine + 1, u'a'), false));
+  EXPECT_FALSE(RunProcess(std::vector<UString>{UString(u"/bin/tr\0ue", 9)}, false));
+}
+
+TEST(CommandGuard, NormalisedWords) {
+  const std::vector<std::pair<UString, UString>> table = {
+      {u"CMD.EXE /c dir", u"cmd"},
+      {u"C:\\Windows\\System32\\cmd.exe /c", u"cmd"},
+      {u"/usr/bin/Format.sh", u"format"},
+      {u"\"Format\" c:", u"format"},
+      {u"  @del x", u"del"},
+      {u"type|more", u"typemore"},
+      {u"dir > nul", u">"},
+      {u"\"C:\\Program Files\\My App\\app.exe\" -x", u"app"},
+      {u"rundll32 shell32.dll", u"rundll32"},
+      {u"", u""},
+  };
+  for (const auto& [line, word] : table) EXPECT_EQ(NormalizeCommandWord(line), word);
+}
+
+TEST(CommandGuard, RefusesEveryProhibitedWordAndPassesOthers) {
+  const std::vector<UString> words = {
+      u">",        u"at",       u"attrib", u"call",   u"cmd",     u"command", u"copy",  u"del",
+      u"deltree",  u"erase",    u"for",    u"format", u"fdisk",   u"runonce", u"move",  u"net",
+      u"runas",    u"net1",     u"ren",    u"rename", u"replace", u"rmdir",   u"rd",    u"recover",
+      u"regedit",  u"rundll",   u"qstart", u"start",  u"sys",     u"type",    u"xcopy", u"regsrv",
+      u"regedt32", u"regsvr32", u"rcp",    u"ftp",    u"tftp"};
+  ASSERT_EQ(words.size(), 37u);
+  for (const UString& w : words) {
+    EXPECT_FALSE(IsAllowedCommand(w + u" x"));
+    EXPECT_FALSE(IsAllowedCommand(u"C:\\Windows\\System32\\" + w + u".exe"));
+    EXPECT_FALSE(IsAllowedCommand(u"/usr/bin/" + w));
+  }
+  EXPECT_FALSE(IsAllowedCommand(u"notepad > out.txt"));
+  EXPECT_TRUE(IsAllowedCommand(u"rundll32 shell32.dll"));
+  EXPECT_TRUE(IsAllowedCommand(u"notepad.exe readme.txt"));
+  EXPECT_TRUE(IsAllowedCommand(u"/usr/bin/xdg-open x"));
+}
+
+// Installs spies for the confirmation and message hooks and the desktop
+// opener for one test.
+class CommandRunner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeSpyProgram(dir / "spy", dir / "out");
+    MakeSpyProgram(dir / "my spy", dir / "out");
+    MakeSpyProgram(dir / "format", dir / "out");
+    MakeSpyProgram(dir / "opener", dir / "opened");
+    platform::SetDesktopOpener(dir / "opener");
+    SetCommandConfirmation([this](const TCommandRequest& R) {
+      requests.push_back(R);
+      return agree;
+    });
+    SetCommandMessageHook([this](TWindowHandle, const UString& Text) { messages.push_back(Text); });
+  }
+  void TearDown() override {
+    SetCommandConfirmation(nullptr);
+    SetCommandMessageHook(nullptr);
+    platform::SetDesktopOpener({});
+  }
+  UString P(const std::string& Name) const { return dir(Name); }
+  std::string Real(const std::string& Name) const { return platform::FindProgram(dir / Name); }
+
+  TTempFolder dir;
+  bool agree = true;
+  std::vector<TCommandRequest> requests;
+  std::vector<UString> messages;
+};
+
+TEST_F(CommandRunner, AProhibitedCommandStopsTheWholeText) {
+  RunCommandText(P("spy") + u" first, cmd", {}, 0);
+  RunCommandText(P("format") + u" c:", {}, 0);
+  RunCommandText(P("spy") + u" > " + P("redirected"), {}, 0);
+  EXPECT_EQ(messages, std::vector<UString>(3, kProhibitedCommandMessage));
+  EXPECT_TRUE(requests.empty());
+  // Nothing was started: the spy would have written its file by now; give it
+  // a generous moment on a loaded machine.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(Exists(dir / "out"));
+  EXPECT_FALSE(Exists(dir / "redirected"));
+}
+
+TEST_F(CommandRunner, AskedProgramRunsWithItsArgumentsAndNoShell) {
+  // Parameters that held a double quote are passed on as one quoted text.
+  RunCommandText(u"\"" + P("my spy") + u"\" one \"two three\" $(touch pwned);x", {}, 0);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(ToNativePath(requests[0].Program), Real("my spy"));
+  EXPECT_EQ(requests[0].Arguments, std::vector<UString>{u"one two three $(touch pwned);x"});
+  ASSERT_TRUE(WaitForFile(dir / "out"));
+  EXPECT_EQ(RecordedArguments(dir / "out"), std::vector<std::string>{"one two three $(touch pwned);x"});
+  ::unlink((dir / "out").c_str());
+  // Unquoted parameters split at blanks.
+  RunCommandText(P("spy") + u" one $(touch pwned) `id`|x", {}, 0);
+  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_TRUE(WaitForFile(dir / "out"));
+  EXPECT_EQ(RecordedArguments(dir / "out"), (std::vector<std::string>{"one", "$(touch", "pwned)", "`id`|x"}));
+  EXPECT_FALSE(Exists(dir / "pwned"));
+}
+
+TEST_F(CommandRunner, RefusedOrUnaskedProgramsDoNotRun) {
+  agree = false;
+  RunCommandText(P("spy") + u" a", {}, 0);
+  EXPECT_EQ(requests.size(), 1u);
+  SetCommandConfirmation(nullptr);
+  std::vector<UString> logged;
+  core::SetLog(core::Create<core::TLog>());
+  core::GetLog()->OnOutput = [&](const UString& Line) { logged.push_back(Line); };
+  RunCommandText(P("spy") + u" b", {}, 0);
+  core::SetLog(nullptr);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find(u"nobody to confirm"), UString::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(Exists(dir / "out"));
+}
+
+TEST_F(CommandRunner, CommaInsideQuotesDoesNotSplit) {
+  RunCommandText(P("spy") + u" \"a,b\"", {}, 0);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Arguments, std::vector<UString>{u"a,b"});
+  ASSERT_TRUE(WaitForFile(dir / "out"));
+}
+
+TEST_F(CommandRunner, TwoCommandsRunInTurn) {
+  RunCommandText(P("spy") + u" a , " + P("opener") + u" b", {}, 0);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Arguments, std::vector<UString>{u"b"});
+  EXPECT_TRUE(WaitForFile(dir / "out"));
+  EXPECT_TRUE(WaitForFile(dir / "opened"));
+}
+
+TEST_F(CommandRunner, BareProgramNotFoundIsLookedForInTheFolder) {
+  RunCommandText(u"spy", dir(""), 0);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(ToNativePath(requests[0].Program), Real("spy"));
+  EXPECT_TRUE(WaitForFile(dir / "out"));
+}
+
+TEST_F(CommandRunner, EmptyTextAndUnknownProgramsDoNothing) {
+  RunCommandText({}, {}, 0);
+  RunCommandText(u"no-such-program-here x", dir(""), 0);
+  EXPECT_TRUE(requests.empty());
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(CommandRunner, DocumentsAndAddressesGoToTheDesktopWithoutAsking) {
+  core::test_support::WriteAll(dir / "notes.txt", "text");
+  RunCommandText(P("notes.txt"), {}, 0);
+  ASSERT_TRUE(WaitForFile(dir / "opened"));
+  EXPECT_EQ(RecordedArguments(dir / "opened"), std::vector<std::string>{dir / "notes.txt"});
+  ::unlink((dir / "opened").c_str());
+  EXPECT_EQ(ShellExecuteRun(0, {}, u"https://example.org/a?b=c", {}, {}, 1), srStarted);
+  ASSERT_TRUE(WaitForFile(dir / "opened"));
+  EXPECT_EQ(RecordedArguments(dir / "opened"), std::vector<std::string>{"https://example.org/a?b=c"});
+  EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(CommandRunner, ShellExecuteResultCodes) {
+  EXPECT_EQ(ShellExecuteRun(0, {}, P("missing.txt"), {}, {}, 1), srFileNotFound);
+  EXPECT_EQ(ShellExecuteRun(0, {}, P("no/such/folder/file.txt"), {}, {}, 1), srPathNotFound);
+  EXPECT_EQ(ShellExecuteRun(0, u"print", P("spy"), {}, {}, 1), srNoAssociation);
+  EXPECT_EQ(ShellExecuteRun(0, {}, u"spy", u"x", dir(""), 1), srStarted);
+  EXPECT_TRUE(WaitForFile(dir / "out"));
+  EXPECT_TRUE(requests.empty());  // the program's own calls are not asked about
+}
+
+TEST_F(CommandRunner, ShowInExplorerOpensFolders) {
+  ShowInExplorer(dir(""));
+  ASSERT_TRUE(WaitForFile(dir / "opened"));
+  EXPECT_EQ(RecordedArguments(dir / "opened"), std::vector<std::string>{dir.Path() + "/"});
+}
+
+TEST(FileLists, SizesAndNames) {
+  TTempFolder dir;
+  core::test_support::WriteAll(dir / "a.txt", "12345");
+  core::test_support::WriteAll(dir / "b.bin", "123");
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  core::test_support::WriteAll(dir / "sub/c.txt", "1234567");
+  ASSERT_EQ(::symlink(dir.Path().c_str(), (dir / "sub/loop").c_str()), 0);
+  EXPECT_EQ(GetFileSizeByName(dir("a.txt")), 5);
+  EXPECT_EQ(GetFileSizeByName(dir("none")), -1);
+  EXPECT_EQ(GetFolderSize(dir(""), u"*.txt", false), 5);
+  EXPECT_EQ(GetFolderSize(dir(""), u"*.txt", true), 12);
+  EXPECT_EQ(GetFolderSize(dir(""), u"*.*", true), 15);
+  std::vector<UString> names;
+  ListFileNames(names, dir(""), u"*.*");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<UString>{u"a.txt", u"b.bin"}));
+}
+
+TEST(RunAtExit, RefusesMissingFilesAndRunsTheList) {
+  TTempFolder dir;
+  MakeSpyProgram(dir / "spy", dir / "out");
+  EXPECT_FALSE(AddRunAtExit(dir("missing")));
+  EXPECT_TRUE(AddRunAtExit(dir("spy")));
+  RunExitList();
+  EXPECT_TRUE(WaitForFile(dir / "out"));
+}
+
+}  // namespace
+}  // namespace os
