@@ -215,11 +215,12 @@ bool TGifVideoSource::SeekFrame(int32_t Index) {
 }
 
 bool TGifVideoSource::ReadFrame(TYUVImage* Image) {
-  raster::TDirectBitmap* plane = Image->GetPlane(4);
+  raster::TSysBitmap* plane = Image->GetPlane(4);
   if (!plane) return false;
   bool done = false;
   try {
-    done = RenderFrame(plane, FrameIndexAt(Position_));
+    done = ComposeFrame(FrameIndexAt(Position_));
+    if (done) plane->CopyFrom(Compositor_->Canvas());
   } catch (...) {
     Image->IsPlaneBitmap(4, plane);
     throw;
