@@ -57,6 +57,10 @@ int64_t ToUs(int64_t Value, AVRational TimeBase) { return FF.av_rescale_q(Value,
 // target must not keep the caller busy for the whole file.
 constexpr int kMaxSeekDecodes = 1 << 16;
 
+// The largest frame decoded (8192 x 8192): a header claiming more is refused
+// before the decoder allocates anything.
+constexpr int64_t kMaxFramePixels = int64_t(8192) * 8192;
+
 core::UString NumberText(int64_t Value) { return core::UTF8ToUTF16(std::to_string(Value)); }
 
 }  // namespace
@@ -182,7 +186,7 @@ AVCodecContext* TFFMpegVideo::OpenVideoDecoder(int32_t Index) {
   const AVStream* S = Format->streams[Index];
   const AVCodecParameters* Par = S->codecpar;
   XYL_ASSERT(Par->codec_type == AVMEDIA_TYPE_VIDEO, "");
-  if (Par->width <= 0 || Par->height <= 0) {
+  if (Par->width <= 0 || Par->height <= 0 || int64_t(Par->width) * Par->height > kMaxFramePixels) {
     LogFFmpeg(u"frame size of codec is invalid in OpenVideoDecoder");
     return nullptr;
   }
@@ -202,6 +206,8 @@ AVCodecContext* TFFMpegVideo::OpenVideoDecoder(int32_t Index) {
     return nullptr;
   }
   Context->pkt_timebase = S->time_base;
+  // Also frames whose size changes midway stay within the limit.
+  Context->max_pixels = kMaxFramePixels;
   const bool Hw = HwInEffect_ && HardwareDecodingAvailable();
   Context->thread_count = Hw ? 1 : std::clamp(RequestedThreads, 1, 8);
   if (Hw) {

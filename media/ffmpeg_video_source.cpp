@@ -12,6 +12,7 @@
 #include "core/utf8.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "media/ffmpeg_entries.h"
+#include "media/ffmpeg_loader.h"
 #include "media/ffmpeg_video.h"
 
 namespace media {
@@ -23,7 +24,9 @@ constexpr int32_t kMaxHardwareErrors = 5;
 std::atomic<int32_t> g_HardwareGrants{0};
 codecs::TFrameSourceFactory g_PreviousFactory = nullptr;
 
+// Without a decoding device a grant would only be a claim: none is given.
 bool TakeGrant() {
+  if (!LoadFFmpegLibraries() || !HardwareDecodingAvailable()) return false;
   if (g_HardwareGrants.fetch_add(1) + 1 <= kMaxHardwareGrants) return true;
   g_HardwareGrants.fetch_sub(1);
   return false;

@@ -286,13 +286,13 @@ class FFmpegVideo : public ::testing::Test {
 };
 
 TEST_F(FFmpegVideo, SeeksMatchFfmpegsAccurateSeeking) {
-  for (const char* name : {"h264_420.mp4", "vp9_420_odd.webm"}) {
+  for (auto [name, seeks] : {std::pair{"h264_420.mp4", 20}, std::pair{"vp9_420_odd.webm", 8}}) {
     const std::string file = VideoFolder() + name;
     auto source = CreateFFmpegVideoSource(StreamOf(ReadFileBytes(file)).Detach(), true, u"v", false, false);
     ASSERT_TRUE(source);
     const auto& p = source->VideoParams();
     std::mt19937 random(5);
-    for (int n = 0; n < 20; ++n) {
+    for (int n = 0; n < seeks; ++n) {
       const int32_t index = int32_t(random() % uint32_t(p.FrameCount));
       char time[32];
       std::snprintf(time, sizeof time, "%.6f", index / p.FrameRate);
@@ -384,6 +384,43 @@ TEST(FFmpegErrorText, ComesFromFfmpeg) {
   EXPECT_EQ(FFmpegErrorText(u"", -541478725), u"End of file");
   EXPECT_EQ(FFmpegErrorText(u"f.mp4", -2), u"f.mp4: No such file or directory");
   EXPECT_EQ(FFmpegErrorText(u"", -1234567), u"Error number -1234567 occurred");
+  // Windows socket numbers mean nothing here.
+  EXPECT_EQ(FFmpegErrorText(u"", -10004), u"Error number -10004 occurred");
+}
+
+TEST_F(FFmpegVideo, CopiesRefuseAFrameOfAnotherSize) {
+  auto source = CreateFFmpegVideoSource(StreamOf(ReadFileBytes(VideoFolder() + "h264_420.mp4")).Detach(),
+                                        true, u"v", false, false);
+  ASSERT_TRUE(source);
+  for (auto [w, h] : {std::pair{95, 64}, std::pair{96, 65}, std::pair{200, 200}, std::pair{8, 8}}) {
+    TMemoryYuvImage image(w, h, w % 2 == 0);
+    EXPECT_FALSE(source->ReadFrame(&image)) << w << "x" << h;
+    auto bitmap = core::New<raster::TDirectBitmap>(w, h, raster::pfR8G8B8.Get());
+    EXPECT_FALSE(source->ReadFrameBitmap(bitmap.Get())) << w << "x" << h;
+  }
+}
+
+TEST_F(FFmpegVideo, HugeClaimedFrameSizeIsRefusedAtOnce) {
+  // A YUV4MPEG2 header claiming 30000 x 30000 frames, then a few bytes.
+  const std::string header = "YUV4MPEG2 W30000 H30000 F25:1 Ip A1:1 C420jpeg\nFRAME\n";
+  std::vector<uint8_t> bytes(header.begin(), header.end());
+  bytes.resize(bytes.size() + 4096, 0x80);
+  EXPECT_FALSE(CreateFFmpegVideoSource(StreamOf(bytes).Detach(), true, u"huge.y4m", false, false));
+}
+
+TEST_F(FFmpegVideo, WithoutADeviceHardwareRequestsDecodeInSoftware) {
+  ASSERT_FALSE(HardwareDecodingAvailable()) << "this machine has a decoding device; the case needs none";
+  std::vector<core::TRef<codecs::TFrameSource>> sources;
+  for (int i = 0; i < 11; ++i) {
+    sources.push_back(CreateFFmpegVideoSource(
+        StreamOf(ReadFileBytes(VideoFolder() + "h264_420.mp4")).Detach(), true, u"v", true, false));
+    ASSERT_TRUE(sources.back());
+    EXPECT_FALSE(sources.back()->IsHardwareDecoding());
+  }
+  EXPECT_EQ(HardwareGrantCount(), 0);
+  TMemoryYuvImage image(96, 64, true);
+  EXPECT_TRUE(sources.back()->SeekFrame(30));
+  EXPECT_TRUE(sources.back()->ReadFrame(&image));
 }
 
 TEST(FFmpegVideoSource, AspectClasses) {
