@@ -83,8 +83,8 @@ void BM_Ffmpeg(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(BM_Ours)->Name("H264_1080p_to_BGRA/xyl")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Ffmpeg)->Name("H264_1080p_to_BGRA/ffmpeg")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours)->Name("H264_1080p_to_BGRA/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ffmpeg)->Name("H264_1080p_to_BGRA/ffmpeg")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   core::LeakReportOff = true;
