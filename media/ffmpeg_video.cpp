@@ -85,7 +85,12 @@ void SetupHardwareDecoding() {
   });
 }
 
-bool HardwareDecodingAvailable() { return Hardware().Available; }
+// Through the set-up's once-flag: a caller that saw the libraries loaded may
+// come before the set-up that the loading thread runs next.
+bool HardwareDecodingAvailable() {
+  SetupHardwareDecoding();
+  return Hardware().Available;
+}
 
 TFFMpegVideo::TFFMpegVideo() : Stream_(core::New<TFFAVStream>()) { Stream_->Mode = 1; }
 
