@@ -322,17 +322,35 @@ TEST_F(FFmpegVideo, RotationComesFromTheDisplayMatrix) {
   EXPECT_EQ(source->VideoParams().Rotation, 270);
 }
 
-TEST_F(FFmpegVideo, FactoryInstalledForTheVideoParameterLookup) {
-  StartFFmpegVideoSourceUnit();
-  const std::string file = VideoFolder() + "mpeg4.avi";
-  const codecs::TVideoParams p = codecs::GetVideoFileParams(core::UTF8ToUTF16(file));
-  EXPECT_EQ(p.Width, 64);
-  EXPECT_EQ(p.Height, 48);
-  EXPECT_EQ(p.FrameCount, 30);
-  EXPECT_EQ(p.Codec, "MPEG4");
+bool FFmpegMapped() {
+  return core::test_support::ReadAll("/proc/self/maps").find("libavcodec") != std::string::npos;
+}
+
+// In a fresh process: nothing but linking the library installs the FFmpeg
+// source, and the libraries are opened only when a video is first asked for.
+void VideoParameterLookupOfAFreshProgram(const std::string& Folder) {
+  const bool loadedBefore = FFmpegMapped();
+  const codecs::TVideoParams p = codecs::GetVideoFileParams(core::UTF8ToUTF16(Folder + "mpeg4.avi"));
+  const bool ok = p.Width == 64 && p.Height == 48 && p.FrameCount == 30 && p.Codec == "MPEG4";
   // Not a video: the empty record.
-  EXPECT_EQ(codecs::GetVideoFileParams(core::UTF8ToUTF16(VideoFolder() + "mpeg4.yuv")),
-            codecs::TVideoParams());
+  const bool empty =
+      codecs::GetVideoFileParams(core::UTF8ToUTF16(Folder + "mpeg4.yuv")) == codecs::TVideoParams();
+  // The GIF source lies in front and takes the GIF files; the rest come here.
+  auto open = [&Folder](const char* Name) {
+    return codecs::CreateFrameSource(StreamOf(ReadFileBytes(Folder + Name)).Detach(), true,
+                                     core::UTF8ToUTF16(Folder + Name));
+  };
+  auto gif = open("anim.gif"), video = open("h264_420.mp4");
+  const bool order =
+      gif && !dynamic_cast<TVideoSource2*>(gif.Get()) && video && dynamic_cast<TVideoSource2*>(video.Get());
+  std::exit(!loadedBefore && ok && empty && order && FFmpegMapped() ? 0 : 1);
+}
+
+TEST(FFmpegVideoUnit, InstalledBeforeMainAndLoadedAtFirstUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = VideoFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EXIT(VideoParameterLookupOfAFreshProgram(folder), ::testing::ExitedWithCode(0), "");
 }
 
 // Collects the lines of the process log while it lives (one thread).

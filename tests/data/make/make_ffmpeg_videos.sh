@@ -38,5 +38,8 @@ for f in h264_420.mp4 h264_422.mkv vp9_420_odd.webm mpeg4.avi mjpeg_422_odd.avi 
   ff -autorotate 0 -i "$f" -fps_mode passthrough -sws_flags bicubic -f rawvideo -pix_fmt yuv420p "${f%.*}.yuv"
 done
 
+# An animated GIF (three frames), for the order of the frame-source factories.
+ff -f lavfi -i "testsrc2=size=32x24:rate=10:duration=0.3" anim.gif
+
 # A file with sound only.
 ff -f lavfi -i "sine=frequency=440:duration=0.3" -c:a pcm_s16le audio_only.wav
