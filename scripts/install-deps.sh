@@ -41,6 +41,8 @@ packages=(
   gifsicle libgif-dev
   # MP3 decoding (linked by the media library)
   libmpg123-dev
+  # FFmpeg video: headers of the libraries the media layer binds at run time (swscale, avutil, swresample listed elsewhere)
+  libavcodec-dev libavformat-dev
   # audio tests: WAVE/ADPCM makers and reference decoders (sox, lame, mpg123)
   sox lame mpg123
   # reference resampler of the audio benchmark
