@@ -1,0 +1,275 @@
+#include "platform/audio/sound_output.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t kMaxBufferBytes = 64u << 20;
+constexpr uint64_t kOne = uint64_t(1) << 32;  // one frame in 32.32 fixed point
+
+uint64_t NowNs() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+void AudioCallback(void* Device, Uint8* Stream, int Length) {
+  auto* device = static_cast<TSoundDevice*>(Device);
+  const uint32_t frameBytes = device->Layout().FrameBytes();
+  device->Mix(reinterpret_cast<int16_t*>(Stream), uint32_t(Length) / frameBytes);
+}
+
+// One sample of a buffer frame as signed 16 bits.
+inline int32_t SampleAt(const uint8_t* Frame, uint16_t Bits, int Channel) {
+  if (Bits == 8) return (int32_t(Frame[Channel]) - 128) << 8;
+  int16_t s;
+  std::memcpy(&s, Frame + Channel * 2, 2);
+  return s;
+}
+
+}  // namespace
+
+bool TPcmLayout::Valid() const {
+  return (Bits == 8 || Bits == 16) && (Channels == 1 || Channels == 2) && Rate >= 1000 && Rate <= 384000;
+}
+
+TSoundDevice::TSoundDevice(const TPcmLayout& Primary) : Layout_(Primary) {}
+
+std::shared_ptr<TSoundDevice> TSoundDevice::OpenSilent(const TPcmLayout& Primary) {
+  if (!Primary.Valid() || Primary.Bits != 16) return nullptr;
+  return std::shared_ptr<TSoundDevice>(new TSoundDevice(Primary));
+}
+
+std::shared_ptr<TSoundDevice> TSoundDevice::Open(const TPcmLayout& Primary) {
+  std::shared_ptr<TSoundDevice> device = OpenSilent(Primary);
+  if (!device) return nullptr;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  SDL_AudioSpec want{}, have{};
+  want.freq = int(Primary.Rate);
+  want.format = AUDIO_S16SYS;
+  want.channels = uint8_t(Primary.Channels);
+  want.samples = 1024;
+  want.callback = AudioCallback;
+  want.userdata = device.get();
+  // No allowed changes: SDL converts to what the hardware takes, so the mix
+  // is always made in the primary layout.
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  device->DeviceId_ = id;
+  device->CallbackFrames_ = std::max<uint32_t>(have.samples, 1);
+  // The device streams silence until a buffer plays, as a primary buffer does.
+  SDL_PauseAudioDevice(id, 0);
+  return device;
+}
+
+TSoundDevice::~TSoundDevice() {
+  if (DeviceId_ != 0) {
+    // Waits for a running callback to return.
+    SDL_CloseAudioDevice(DeviceId_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+}
+
+std::unique_ptr<TSoundBuffer> TSoundDevice::CreateBuffer(const TPcmLayout& Layout, uint32_t Bytes) {
+  if (!Layout.Valid()) return nullptr;
+  const uint32_t frame = Layout.FrameBytes();
+  if (Bytes % frame != 0 || Bytes < 4 * frame || Bytes > kMaxBufferBytes) return nullptr;
+  std::unique_ptr<TSoundBuffer> buffer(new TSoundBuffer(shared_from_this(), Layout, Bytes));
+  std::lock_guard<std::mutex> guard(Lock_);
+  Buffers_.push_back(buffer.get());
+  return buffer;
+}
+
+void TSoundDevice::Remove(TSoundBuffer* Buffer) {
+  std::lock_guard<std::mutex> guard(Lock_);
+  Buffers_.erase(std::remove(Buffers_.begin(), Buffers_.end(), Buffer), Buffers_.end());
+}
+
+TSoundDevice::TLockStats TSoundDevice::LockStats() const {
+  std::lock_guard<std::mutex> guard(Lock_);
+  return Stats_;
+}
+
+void TSoundDevice::Mix(int16_t* Out, uint32_t Frames) {
+  const uint32_t samples = Frames * Layout_.Channels;
+  const uint64_t before = NowNs();
+  std::unique_lock<std::mutex> guard(Lock_);
+  const uint64_t waited = NowNs() - before;
+  Stats_.Passes++;
+  Stats_.TotalWaitNs += waited;
+  Stats_.MaxWaitNs = std::max(Stats_.MaxWaitNs, waited);
+  // Sized once for the largest pass; a pass allocates nothing afterwards.
+  if (Accumulator_.size() < samples) Accumulator_.resize(samples);
+  std::fill_n(Accumulator_.begin(), samples, 0);
+  for (TSoundBuffer* buffer : Buffers_)
+    if (buffer->Playing_) MixBuffer(*buffer, Frames);
+  Consumed_.fetch_add(Frames, std::memory_order_release);
+  guard.unlock();
+  for (uint32_t i = 0; i < samples; ++i) Out[i] = int16_t(std::clamp(Accumulator_[i], -32768, 32767));
+}
+
+void TSoundDevice::MixBuffer(TSoundBuffer& B, uint32_t Frames) {
+  const uint32_t frameBytes = B.Layout_.FrameBytes();
+  const uint64_t bufferFrames = B.Memory_.size() / frameBytes;
+  const uint8_t* memory = B.Memory_.data();
+  const uint16_t bits = B.Layout_.Bits;
+  const bool stereoSource = B.Layout_.Channels == 2;
+  const bool stereoOut = Layout_.Channels == 2;
+  const bool unity = B.Volume_ == 0;
+  const bool sameRate = B.Step_ == kOne;
+  int32_t* acc = Accumulator_.data();
+  for (uint32_t i = 0; i < Frames; ++i) {
+    uint64_t index = B.Position_ >> 32;
+    if (index >= bufferFrames) {
+      if (!B.Looping_) {
+        B.Playing_ = false;
+        B.Position_ = 0;
+        return;
+      }
+      B.Position_ -= bufferFrames << 32;
+      index -= bufferFrames;
+    }
+    const uint8_t* frame = memory + index * frameBytes;
+    int32_t left = SampleAt(frame, bits, 0);
+    int32_t right = stereoSource ? SampleAt(frame, bits, 1) : left;
+    if (!sameRate) {
+      // Linear step towards the next frame (the first one after the wrap).
+      const uint64_t nextIndex = index + 1 < bufferFrames ? index + 1 : 0;
+      const uint8_t* next = memory + nextIndex * frameBytes;
+      const int64_t frac = int64_t(B.Position_ & (kOne - 1));
+      const int32_t nextLeft = SampleAt(next, bits, 0);
+      const int32_t nextRight = stereoSource ? SampleAt(next, bits, 1) : nextLeft;
+      left += int32_t(((nextLeft - left) * frac) >> 32);
+      right += int32_t(((nextRight - right) * frac) >> 32);
+    }
+    if (!unity) {
+      left = int32_t(std::lrint(float(left) * B.Gain_));
+      right = int32_t(std::lrint(float(right) * B.Gain_));
+    }
+    if (stereoOut) {
+      acc[2 * i] += left;
+      acc[2 * i + 1] += right;
+    } else {
+      acc[i] += (left + right) / 2;
+    }
+    B.Position_ += B.Step_;
+  }
+}
+
+TSoundBuffer::TSoundBuffer(std::shared_ptr<TSoundDevice> Device, const TPcmLayout& Layout, uint32_t Bytes)
+    : Device_(std::move(Device)), Layout_(Layout), Memory_(Bytes, Layout.Bits == 8 ? 0x80 : 0) {
+  Step_ = (uint64_t(Layout_.Rate) << 32) / Device_->Layout_.Rate;
+}
+
+TSoundBuffer::~TSoundBuffer() { Device_->Remove(this); }
+
+uint32_t TSoundBuffer::WriteLeadBytes() const {
+  // The frames one device pass may read, plus one for the linear step.
+  const uint64_t frames = ((uint64_t(Device_->CallbackFrames_) * Step_) >> 32) + 2;
+  return uint32_t(std::min<uint64_t>(frames * Layout_.FrameBytes(), Memory_.size() / 2));
+}
+
+int32_t TSoundBuffer::Play(bool Looping) {
+  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  if (Lost_ || LossesLeft_ > 0) {
+    if (!Lost_) LossesLeft_--;
+    Lost_ = true;
+    return kSoundBufferLost;
+  }
+  Looping_ = Looping;
+  if (!Playing_) StartedAt_ = int64_t(Device_->Consumed_.load(std::memory_order_relaxed));
+  Playing_ = true;
+  return kSoundOk;
+}
+
+int32_t TSoundBuffer::Stop() {
+  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  Playing_ = false;
+  return kSoundOk;
+}
+
+int32_t TSoundBuffer::Restore() {
+  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  Lost_ = false;
+  return kSoundOk;
+}
+
+void TSoundBuffer::SimulateLoss(int32_t Count) {
+  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  LossesLeft_ = std::max(Count, 0);
+}
+
+int32_t TSoundBuffer::GetCurrentPosition(uint32_t& Play, uint32_t& Write) const {
+  const uint32_t frameBytes = Layout_.FrameBytes();
+  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  const uint64_t frames = Memory_.size() / frameBytes;
+  Play = uint32_t(((Position_ >> 32) % frames) * frameBytes);
+  Write = Playing_ ? uint32_t((Play + WriteLeadBytes()) % Memory_.size()) : Play;
+  return kSoundOk;
+}
+
+int32_t TSoundBuffer::SetCurrentPosition(uint32_t Play) {
+  if (Play >= Memory_.size()) return kSoundInvalidParam;
+  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  Position_ = uint64_t(Play / Layout_.FrameBytes()) << 32;
+  return kSoundOk;
+}
+
+int32_t TSoundBuffer::Lock(uint32_t Offset, uint32_t Bytes, uint8_t*& Part1, uint32_t& Bytes1,
+                           uint8_t*& Part2, uint32_t& Bytes2) {
+  Part1 = Part2 = nullptr;
+  Bytes1 = Bytes2 = 0;
+  const uint32_t size = Size();
+  if (Offset >= size || Bytes > size || Bytes == 0) return kSoundInvalidParam;
+  // Orders the caller's writes after the device's last reads of these bytes.
+  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  Part1 = Memory_.data() + Offset;
+  Bytes1 = std::min(Bytes, size - Offset);
+  if (Bytes1 < Bytes) {
+    Part2 = Memory_.data();
+    Bytes2 = Bytes - Bytes1;
+  }
+  return kSoundOk;
+}
+
+int32_t TSoundBuffer::Unlock() {
+  // Publishes the bytes written since Lock to the mixing thread.
+  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  return kSoundOk;
+}
+
+int32_t TSoundBuffer::SetVolume(int32_t Volume) {
+  Volume = std::clamp(Volume, kVolumeMin, kVolumeMax);
+  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  Volume_ = Volume;
+  Gain_ = Volume <= kVolumeMin ? 0.0f : float(std::pow(10.0, Volume / 2000.0));
+  return kSoundOk;
+}
+
+int32_t TSoundBuffer::GetVolume(int32_t& Volume) const {
+  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  Volume = Volume_;
+  return kSoundOk;
+}
+
+bool TSoundBuffer::IsPlaying() const {
+  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  return Playing_;
+}
+
+int64_t TSoundBuffer::StartedAtFrame() const {
+  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  return StartedAt_;
+}
+
+}  // namespace platform
