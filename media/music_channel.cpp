@@ -160,9 +160,8 @@ void TMusicChannel::ProcessFrames(const uint8_t* Source, uint8_t* Target, uint32
 }
 
 void TMusicChannel::FillCopy(const uint8_t* Source, uint8_t* Target, uint32_t Count) {
-  // A requested fade-out takes over from a fade-in, and from full gain too
-  // when the request found no queued audio to fade.
-  if (FadeOutFrames_ > 0 && !FadingOut_) {
+  // A requested fade-out takes over from a fade-in.
+  if (FadeOutFrames_ > 0 && FadingIn_) {
     FadingIn_ = false;
     FadingOut_ = true;
     if (FadeOutStartFrame_ < 0) FadeOutStartFrame_ = FramesOut_;
@@ -199,7 +198,10 @@ void TMusicChannel::OnFirstFill(uint8_t* Data, uint32_t Count) {
 
 void TMusicChannel::OnFadeFill(uint8_t* Data, uint32_t Count) {
   std::lock_guard<std::mutex> guard(FadeLock_);
-  if (FadeOutStartFrame_ < 0) {
+  if (FadeOutStartFrame_ < 0 && Count == 0) {
+    // Nothing was queued ahead: the fade begins with the next fill.
+    FadeOutStartFrame_ = FramesOut_;
+  } else if (FadeOutStartFrame_ < 0) {
     // The faded region ends where the written audio ends.
     const uint32_t size = Buffer_->GetBufferSize();
     const uint32_t writeEnd = uint32_t((FramesOut_ * FrameBytes_) % size);
@@ -225,6 +227,7 @@ void TMusicChannel::MeasureEnd(uint32_t ByteOffset) {
   int64_t delay = std::llround((double(Buffer_->GetQueuedBytes()) + ByteOffset) / bytesPerSecond * 1000.0);
   if (delay <= 0) delay += 2000;
   delay += 20;
+  EndBytes_ = Buffer_->GetPlayedBytes() + Buffer_->GetQueuedBytes() + ByteOffset;
   EndTick_ = int64_t(core::GetCurrentTicks());
   EndDelay_ = int32_t(std::min<int64_t>(delay, INT32_MAX));
 }
@@ -243,6 +246,7 @@ void TMusicChannel::OnFailure() {
   // The output never played this instance: it ends at once and is reported
   // through the audio log by the buffer.
   if (EndDelay_ == -1) {
+    EndBytes_ = 0;
     EndTick_ = int64_t(core::GetCurrentTicks());
     EndDelay_ = 0;
   }
@@ -251,7 +255,13 @@ void TMusicChannel::OnFailure() {
 
 bool TMusicChannel::IsEnded() {
   const int32_t delay = EndDelay_;
-  return delay >= 0 && int64_t(core::GetCurrentTicks()) - EndTick_ > delay;
+  if (delay < 0) return false;
+  const int64_t elapsed = int64_t(core::GetCurrentTicks()) - EndTick_;
+  if (elapsed <= delay) return false;
+  // An output that runs behind the tick clock (a loaded machine) has not yet
+  // played what the delay promised: the instance waits for the bytes, but
+  // not for ever, in case the output has stopped.
+  return Buffer_->GetPlayedBytes() >= EndBytes_ || elapsed > 2 * int64_t(delay) + 2000;
 }
 
 void TMusicChannel::HandBack() { Owner_->InstanceEnded(this); }

@@ -44,6 +44,8 @@ class TMusicChannel : public core::TRefObject, public TKillable {
   bool Created() const { return Created_; }
   TState State() const { return State_; }
   bool Exhausted() const { return Exhausted_; }
+  // True once Stop was called (the instance faded out rather than ran out).
+  bool WasStopped() const { return State_ == stateStopping; }
   void SetVolume(float Volume);
   // The device format of the instance (what the converter delivers).
   const TWaveFormatEx& Format() const { return Format_; }
@@ -81,6 +83,8 @@ class TMusicChannel : public core::TRefObject, public TKillable {
   int32_t FadeOutFrames_ = 0;
   std::atomic<int32_t> EndDelay_{-1};
   std::atomic<int64_t> EndTick_{0};
+  // The output's played byte count at which the last audible byte has played.
+  std::atomic<uint64_t> EndBytes_{0};
   bool StopRequested_ = false;
   std::atomic<bool> Exhausted_{false};
   float Gain_ = 1.0f;

@@ -156,8 +156,10 @@ void TChannelMusic::InstanceEnded(TMusicChannel* Instance) {
     SavedPosition_ = Instance->GetPositionMs();
     HandingBack_++;
   }
-  // Outside the lock: the end event may call back into the channel.
-  if (Instance->Exhausted() && OnEnd) OnEnd(this);
+  // Outside the lock: the end event may call back into the channel. A
+  // stopped instance keeps decoding silence-bound data until it is freed, so
+  // running out of data after a stop is no end of the file.
+  if (Instance->Exhausted() && !Instance->WasStopped() && OnEnd) OnEnd(this);
   Instance->Free();
   std::lock_guard<std::recursive_mutex> guard(Lock_);
   HandingBack_--;

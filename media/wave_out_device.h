@@ -60,6 +60,8 @@ class TWaveOutBuffer : public core::TRefObject {
   virtual uint32_t GetQueuedBytes() = 0;
   // Milliseconds played since Start. Any thread.
   virtual int32_t GetPlayedMs() = 0;
+  // Bytes the output has really taken from the buffer so far. Any thread.
+  virtual uint64_t GetPlayedBytes() = 0;
   // Inside an event: the buffer offset where the region being processed begins.
   virtual uint32_t GetRegionStart() = 0;
   virtual uint32_t GetBufferSize() = 0;

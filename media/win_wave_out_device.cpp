@@ -259,7 +259,13 @@ void TWinWaveOutBuffer::FadePass() {
   // 25 ms past the position the output may still be reading.
   const uint32_t lead = (Format_.SamplesPerSec / 40) * (Format_.BitsPerSample / 8) * Format_.Channels;
   const uint32_t start = (write + lead) % BufferSize_;
-  if (start == WritePos_) return;
+  if (start == WritePos_) {
+    // Nothing queued past the safe position: the owner still learns that the
+    // fade has begun, so the next fill fades out.
+    RegionStart_ = start;
+    if (OnFadeFill) OnFadeFill(this, nullptr, kFillLimit, 0);
+    return;
+  }
   const uint32_t length = WritePos_ > start ? WritePos_ - start : BufferSize_ - (start - WritePos_);
   uint8_t *part1, *part2;
   uint32_t bytes1, bytes2;
@@ -301,6 +307,10 @@ void TWinWaveOutBuffer::UpdateClock() {
   LastTick_ = int64_t(core::GetCurrentTicks());
   if (LastCursor_ != -1 && int32_t(play) < LastCursor_) WrapMs_ += 2000;
   LastCursor_ = int32_t(play);
+}
+
+uint64_t TWinWaveOutBuffer::GetPlayedBytes() {
+  return Buffer_ ? Buffer_->PlayedFrames() * Buffer_->Layout().FrameBytes() : 0;
 }
 
 int32_t TWinWaveOutBuffer::GetPlayedMs() {

@@ -88,6 +88,7 @@ class TWinWaveOutBuffer : public TWaveOutBuffer {
   uint32_t GetInitialFillSize() override;
   uint32_t GetQueuedBytes() override;
   int32_t GetPlayedMs() override;
+  uint64_t GetPlayedBytes() override;
   uint32_t GetRegionStart() override { return RegionStart_; }
   uint32_t GetBufferSize() override { return BufferSize_; }
 

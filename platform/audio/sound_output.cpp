@@ -163,6 +163,7 @@ void TSoundDevice::MixBuffer(TSoundBuffer& B, uint32_t Frames) {
       acc[i] += (left + right) / 2;
     }
     B.Position_ += B.Step_;
+    B.Advanced_ += B.Step_;
   }
 }
 
@@ -265,6 +266,11 @@ int32_t TSoundBuffer::GetVolume(int32_t& Volume) const {
 bool TSoundBuffer::IsPlaying() const {
   std::lock_guard<std::mutex> guard(Device_->Lock_);
   return Playing_;
+}
+
+uint64_t TSoundBuffer::PlayedFrames() const {
+  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  return Advanced_ >> 32;
 }
 
 int64_t TSoundBuffer::StartedAtFrame() const {

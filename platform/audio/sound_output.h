@@ -117,6 +117,9 @@ class TSoundBuffer {
   int32_t SetVolume(int32_t Volume);
   int32_t GetVolume(int32_t& Volume) const;
   bool IsPlaying() const;
+  // Frames the device has taken from this buffer since it was made (laps
+  // included): what has really been heard, whatever the wall clock says.
+  uint64_t PlayedFrames() const;
 
   uint32_t Size() const { return uint32_t(Memory_.size()); }
   const TPcmLayout& Layout() const { return Layout_; }
@@ -140,6 +143,7 @@ class TSoundBuffer {
   bool Looping_ = false;
   uint64_t Position_ = 0;  // play position in buffer frames, 32.32 fixed point
   uint64_t Step_ = 0;      // buffer frames per device frame, 32.32
+  uint64_t Advanced_ = 0;  // frames played in all, 32.32
   int32_t Volume_ = 0;
   float Gain_ = 1.0f;
   int64_t StartedAt_ = -1;
