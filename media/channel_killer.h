@@ -24,7 +24,7 @@ class TKillable {
   virtual void HandBack() = 0;
 
  protected:
-  ~TKillable() = default;
+  virtual ~TKillable() = default;
 };
 
 class TAddChannelData : public core::TRefObject {
