@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace platform {
 
@@ -85,25 +86,34 @@ std::unique_ptr<TSoundBuffer> TSoundDevice::CreateBuffer(const TPcmLayout& Layou
   const uint32_t frame = Layout.FrameBytes();
   if (Bytes % frame != 0 || Bytes < 4 * frame || Bytes > kMaxBufferBytes) return nullptr;
   std::unique_ptr<TSoundBuffer> buffer(new TSoundBuffer(shared_from_this(), Layout, Bytes));
-  std::lock_guard<std::mutex> guard(Lock_);
+  auto guard = CallerLock();
   Buffers_.push_back(buffer.get());
   return buffer;
 }
 
+std::unique_lock<std::mutex> TSoundDevice::CallerLock() const {
+  // A mixing pass that waits goes first: a plain mutex lets callers that
+  // take it in a tight loop keep it from the mixing thread for many passes.
+  while (MixerWaiting_.load(std::memory_order_acquire)) std::this_thread::yield();
+  return std::unique_lock<std::mutex>(Lock_);
+}
+
 void TSoundDevice::Remove(TSoundBuffer* Buffer) {
-  std::lock_guard<std::mutex> guard(Lock_);
+  auto guard = CallerLock();
   Buffers_.erase(std::remove(Buffers_.begin(), Buffers_.end(), Buffer), Buffers_.end());
 }
 
 TSoundDevice::TLockStats TSoundDevice::LockStats() const {
-  std::lock_guard<std::mutex> guard(Lock_);
+  auto guard = CallerLock();
   return Stats_;
 }
 
 void TSoundDevice::Mix(int16_t* Out, uint32_t Frames) {
   const uint32_t samples = Frames * Layout_.Channels;
   const uint64_t before = NowNs();
+  MixerWaiting_.store(true, std::memory_order_release);
   std::unique_lock<std::mutex> guard(Lock_);
+  MixerWaiting_.store(false, std::memory_order_release);
   const uint64_t waited = NowNs() - before;
   Stats_.Passes++;
   Stats_.TotalWaitNs += waited;
@@ -128,17 +138,13 @@ void TSoundDevice::MixBuffer(TSoundBuffer& B, uint32_t Frames) {
   const bool unity = B.Volume_ == 0;
   const bool sameRate = B.Step_ == kOne;
   int32_t* acc = Accumulator_.data();
+  if (sameRate && bits == 16 && stereoSource == stereoOut) {
+    MixRuns(B, Frames);
+    return;
+  }
   for (uint32_t i = 0; i < Frames; ++i) {
-    uint64_t index = B.Position_ >> 32;
-    if (index >= bufferFrames) {
-      if (!B.Looping_) {
-        B.Playing_ = false;
-        B.Position_ = 0;
-        return;
-      }
-      B.Position_ -= bufferFrames << 32;
-      index -= bufferFrames;
-    }
+    uint64_t index;
+    if (!B.FrameToPlay(bufferFrames, index)) return;
     const uint8_t* frame = memory + index * frameBytes;
     int32_t left = SampleAt(frame, bits, 0);
     int32_t right = stereoSource ? SampleAt(frame, bits, 1) : left;
@@ -167,12 +173,54 @@ void TSoundDevice::MixBuffer(TSoundBuffer& B, uint32_t Frames) {
   }
 }
 
+// The common case (16 bits, the device's rate and channel count) in runs up to
+// the buffer's end, so the inner loops are plain vectorisable adds.
+void TSoundDevice::MixRuns(TSoundBuffer& B, uint32_t Frames) {
+  const uint32_t channels = Layout_.Channels;
+  const uint64_t bufferFrames = B.Memory_.size() / (2 * channels);
+  const int16_t* memory = reinterpret_cast<const int16_t*>(B.Memory_.data());
+  const bool unity = B.Volume_ == 0;
+  const float gain = B.Gain_;
+  int32_t* acc = Accumulator_.data();
+  uint32_t done = 0;
+  while (done < Frames) {
+    uint64_t index;
+    if (!B.FrameToPlay(bufferFrames, index)) return;
+    const uint32_t run = uint32_t(std::min<uint64_t>(Frames - done, bufferFrames - index));
+    const int16_t* in = memory + index * channels;
+    int32_t* out = acc + size_t(done) * channels;
+    const uint32_t samples = run * channels;
+    if (unity) {
+      for (uint32_t k = 0; k < samples; ++k) out[k] += in[k];
+    } else {
+      for (uint32_t k = 0; k < samples; ++k) out[k] += int32_t(std::lrint(float(in[k]) * gain));
+    }
+    B.Position_ += uint64_t(run) << 32;
+    B.Advanced_ += uint64_t(run) << 32;
+    done += run;
+  }
+}
+
 TSoundBuffer::TSoundBuffer(std::shared_ptr<TSoundDevice> Device, const TPcmLayout& Layout, uint32_t Bytes)
     : Device_(std::move(Device)), Layout_(Layout), Memory_(Bytes, Layout.Bits == 8 ? 0x80 : 0) {
   Step_ = (uint64_t(Layout_.Rate) << 32) / Device_->Layout_.Rate;
 }
 
 TSoundBuffer::~TSoundBuffer() { Device_->Remove(this); }
+
+bool TSoundBuffer::FrameToPlay(uint64_t BufferFrames, uint64_t& Index) {
+  Index = Position_ >> 32;
+  if (Index < BufferFrames) return true;
+  if (!Looping_) {
+    // The end of a buffer played once: it stops there.
+    Playing_ = false;
+    Position_ = 0;
+    return false;
+  }
+  Position_ -= BufferFrames << 32;
+  Index -= BufferFrames;
+  return true;
+}
 
 uint32_t TSoundBuffer::WriteLeadBytes() const {
   // The frames one device pass may read, plus one for the linear step.
@@ -181,7 +229,7 @@ uint32_t TSoundBuffer::WriteLeadBytes() const {
 }
 
 int32_t TSoundBuffer::Play(bool Looping) {
-  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  auto guard = Device_->CallerLock();
   if (Lost_ || LossesLeft_ > 0) {
     if (!Lost_) LossesLeft_--;
     Lost_ = true;
@@ -194,25 +242,25 @@ int32_t TSoundBuffer::Play(bool Looping) {
 }
 
 int32_t TSoundBuffer::Stop() {
-  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  auto guard = Device_->CallerLock();
   Playing_ = false;
   return kSoundOk;
 }
 
 int32_t TSoundBuffer::Restore() {
-  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  auto guard = Device_->CallerLock();
   Lost_ = false;
   return kSoundOk;
 }
 
 void TSoundBuffer::SimulateLoss(int32_t Count) {
-  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  auto guard = Device_->CallerLock();
   LossesLeft_ = std::max(Count, 0);
 }
 
 int32_t TSoundBuffer::GetCurrentPosition(uint32_t& Play, uint32_t& Write) const {
   const uint32_t frameBytes = Layout_.FrameBytes();
-  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  auto guard = Device_->CallerLock();
   const uint64_t frames = Memory_.size() / frameBytes;
   Play = uint32_t(((Position_ >> 32) % frames) * frameBytes);
   Write = Playing_ ? uint32_t((Play + WriteLeadBytes()) % Memory_.size()) : Play;
@@ -221,7 +269,7 @@ int32_t TSoundBuffer::GetCurrentPosition(uint32_t& Play, uint32_t& Write) const 
 
 int32_t TSoundBuffer::SetCurrentPosition(uint32_t Play) {
   if (Play >= Memory_.size()) return kSoundInvalidParam;
-  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  auto guard = Device_->CallerLock();
   Position_ = uint64_t(Play / Layout_.FrameBytes()) << 32;
   return kSoundOk;
 }
@@ -233,7 +281,7 @@ int32_t TSoundBuffer::Lock(uint32_t Offset, uint32_t Bytes, uint8_t*& Part1, uin
   const uint32_t size = Size();
   if (Offset >= size || Bytes > size || Bytes == 0) return kSoundInvalidParam;
   // Orders the caller's writes after the device's last reads of these bytes.
-  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  auto guard = Device_->CallerLock();
   Part1 = Memory_.data() + Offset;
   Bytes1 = std::min(Bytes, size - Offset);
   if (Bytes1 < Bytes) {
@@ -245,36 +293,36 @@ int32_t TSoundBuffer::Lock(uint32_t Offset, uint32_t Bytes, uint8_t*& Part1, uin
 
 int32_t TSoundBuffer::Unlock() {
   // Publishes the bytes written since Lock to the mixing thread.
-  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  auto guard = Device_->CallerLock();
   return kSoundOk;
 }
 
 int32_t TSoundBuffer::SetVolume(int32_t Volume) {
   Volume = std::clamp(Volume, kVolumeMin, kVolumeMax);
-  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  auto guard = Device_->CallerLock();
   Volume_ = Volume;
   Gain_ = Volume <= kVolumeMin ? 0.0f : float(std::pow(10.0, Volume / 2000.0));
   return kSoundOk;
 }
 
 int32_t TSoundBuffer::GetVolume(int32_t& Volume) const {
-  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  auto guard = Device_->CallerLock();
   Volume = Volume_;
   return kSoundOk;
 }
 
 bool TSoundBuffer::IsPlaying() const {
-  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  auto guard = Device_->CallerLock();
   return Playing_;
 }
 
 uint64_t TSoundBuffer::PlayedFrames() const {
-  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  auto guard = Device_->CallerLock();
   return Advanced_ >> 32;
 }
 
 int64_t TSoundBuffer::StartedAtFrame() const {
-  std::lock_guard<std::mutex> guard(Device_->Lock_);
+  auto guard = Device_->CallerLock();
   return StartedAt_;
 }
 

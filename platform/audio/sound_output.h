@@ -80,12 +80,16 @@ class TSoundDevice : public std::enable_shared_from_this<TSoundDevice> {
   friend class TSoundBuffer;
   explicit TSoundDevice(const TPcmLayout& Primary);
   void Remove(TSoundBuffer* Buffer);
+  // The lock as every caller but the mixing pass takes it.
+  std::unique_lock<std::mutex> CallerLock() const;
   void MixBuffer(TSoundBuffer& B, uint32_t Frames);
+  void MixRuns(TSoundBuffer& B, uint32_t Frames);
 
   TPcmLayout Layout_;
   uint32_t DeviceId_ = 0;
   uint32_t CallbackFrames_ = 1024;
   mutable std::mutex Lock_;
+  std::atomic<bool> MixerWaiting_{false};
   std::vector<TSoundBuffer*> Buffers_;  // under Lock_
   std::vector<int32_t> Accumulator_;    // mixing thread only
   std::atomic<uint64_t> Consumed_{0};
@@ -134,6 +138,9 @@ class TSoundBuffer {
   friend class TSoundDevice;
   TSoundBuffer(std::shared_ptr<TSoundDevice> Device, const TPcmLayout& Layout, uint32_t Bytes);
   uint32_t WriteLeadBytes() const;
+  // Under the device's lock: the frame at the play position, wrapped for a
+  // looping buffer; false when a buffer played once has reached its end.
+  bool FrameToPlay(uint64_t BufferFrames, uint64_t& Index);
 
   std::shared_ptr<TSoundDevice> Device_;
   TPcmLayout Layout_;
