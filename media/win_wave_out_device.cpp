@@ -267,16 +267,23 @@ void TWinWaveOutBuffer::FadePass() {
     return;
   }
   const uint32_t length = WritePos_ > start ? WritePos_ - start : BufferSize_ - (start - WritePos_);
-  uint8_t *part1, *part2;
-  uint32_t bytes1, bytes2;
-  if (Buffer_->Lock(start, length, part1, bytes1, part2, bytes2) != platform::kSoundOk) return;
-  RegionStart_ = start;
-  if (OnFadeFill) OnFadeFill(this, part1, kFillLimit, bytes1);
-  if (part2) {
-    RegionStart_ = 0;
-    if (OnFadeFill) OnFadeFill(this, part2, kFillLimit, bytes2);
+  // In steps of 25 ms from the front: each step is stored before the output
+  // reaches it, however long the whole region takes to process.
+  for (uint32_t done = 0; done < length;) {
+    const uint32_t offset = (start + done) % BufferSize_;
+    const uint32_t step = std::min(std::max(lead, 1u), length - done);
+    uint8_t *part1, *part2;
+    uint32_t bytes1, bytes2;
+    if (Buffer_->Lock(offset, step, part1, bytes1, part2, bytes2) != platform::kSoundOk) return;
+    RegionStart_ = offset;
+    if (OnFadeFill) OnFadeFill(this, part1, kFillLimit, bytes1);
+    if (part2) {
+      RegionStart_ = 0;
+      if (OnFadeFill) OnFadeFill(this, part2, kFillLimit, bytes2);
+    }
+    Buffer_->Unlock();
+    done += step;
   }
-  Buffer_->Unlock();
 }
 
 void TWinWaveOutBuffer::FillPass() {

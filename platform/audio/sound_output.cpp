@@ -202,7 +202,10 @@ void TSoundDevice::MixRuns(TSoundBuffer& B, uint32_t Frames) {
 }
 
 TSoundBuffer::TSoundBuffer(std::shared_ptr<TSoundDevice> Device, const TPcmLayout& Layout, uint32_t Bytes)
-    : Device_(std::move(Device)), Layout_(Layout), Memory_(Bytes, Layout.Bits == 8 ? 0x80 : 0) {
+    : Device_(std::move(Device)),
+      Layout_(Layout),
+      Memory_(Bytes, Layout.Bits == 8 ? 0x80 : 0),
+      Staging_(Bytes) {
   Step_ = (uint64_t(Layout_.Rate) << 32) / Device_->Layout_.Rate;
 }
 
@@ -280,20 +283,33 @@ int32_t TSoundBuffer::Lock(uint32_t Offset, uint32_t Bytes, uint8_t*& Part1, uin
   Bytes1 = Bytes2 = 0;
   const uint32_t size = Size();
   if (Offset >= size || Bytes > size || Bytes == 0) return kSoundInvalidParam;
-  // Orders the caller's writes after the device's last reads of these bytes.
+  // The caller works on a copy: a fill that runs long (a slow decoder, a fade
+  // over a second of audio) would otherwise write bytes the device is mixing
+  // at that moment. Unlock puts the copy back under the device lock.
   auto guard = Device_->CallerLock();
-  Part1 = Memory_.data() + Offset;
-  Bytes1 = std::min(Bytes, size - Offset);
-  if (Bytes1 < Bytes) {
-    Part2 = Memory_.data();
-    Bytes2 = Bytes - Bytes1;
+  LockedOffset_ = Offset;
+  LockedBytes_ = Bytes;
+  const uint32_t first = std::min(Bytes, size - Offset);
+  std::memcpy(Staging_.data(), Memory_.data() + Offset, first);
+  std::memcpy(Staging_.data() + first, Memory_.data(), Bytes - first);
+  Part1 = Staging_.data();
+  Bytes1 = first;
+  if (first < Bytes) {
+    Part2 = Staging_.data() + first;
+    Bytes2 = Bytes - first;
   }
   return kSoundOk;
 }
 
 int32_t TSoundBuffer::Unlock() {
-  // Publishes the bytes written since Lock to the mixing thread.
   auto guard = Device_->CallerLock();
+  if (LockedBytes_ == 0) return kSoundInvalidCall;
+  // Bytes the device has played meanwhile are written too late to be heard,
+  // as with any output buffer.
+  const uint32_t first = std::min(LockedBytes_, Size() - LockedOffset_);
+  std::memcpy(Memory_.data() + LockedOffset_, Staging_.data(), first);
+  std::memcpy(Memory_.data(), Staging_.data() + first, LockedBytes_ - first);
+  LockedBytes_ = 0;
   return kSoundOk;
 }
 

@@ -11,9 +11,10 @@
 // another rate or channel count are converted while mixing (linear steps).
 //
 // Threads: every function may be called from any thread. One mutex per device
-// guards the cursors; the mixing thread holds it for one mix pass only, and
-// callers hold it for a few field reads, so neither side waits long. The bytes
-// handed out by Lock are written without the mutex; Unlock publishes them.
+// guards the cursors and buffer memory; the mixing thread holds it for one mix
+// pass only, callers for a few field reads or one copy, and a waiting mixing
+// pass goes first. Lock hands out a copy of the region (one lock at a time per
+// buffer), written without the mutex; Unlock copies it into the buffer.
 #pragma once
 
 #include <atomic>
@@ -112,7 +113,8 @@ class TSoundBuffer {
   // now: bytes from Write up to Play are safe to fill.
   int32_t GetCurrentPosition(uint32_t& Play, uint32_t& Write) const;
   int32_t SetCurrentPosition(uint32_t Play);
-  // Up to two parts (the second after the wrap) covering Bytes from Offset.
+  // Up to two parts (the second after the wrap) covering Bytes from Offset,
+  // holding the buffer's bytes there; valid until Unlock, which stores them.
   // Bytes above the size or an offset outside the buffer are invalid.
   int32_t Lock(uint32_t Offset, uint32_t Bytes, uint8_t*& Part1, uint32_t& Bytes1, uint8_t*& Part2,
                uint32_t& Bytes2);
@@ -144,7 +146,9 @@ class TSoundBuffer {
 
   std::shared_ptr<TSoundDevice> Device_;
   TPcmLayout Layout_;
-  std::vector<uint8_t> Memory_;
+  std::vector<uint8_t> Memory_;   // read by the mixing pass; under the device's lock
+  std::vector<uint8_t> Staging_;  // what Lock hands out (one lock at a time)
+  uint32_t LockedOffset_ = 0, LockedBytes_ = 0;
   // Under the device's lock:
   bool Playing_ = false;
   bool Looping_ = false;
