@@ -16,8 +16,8 @@ namespace {
 
 constexpr uint32_t kFillLimit = 0x0FFFFFFF;
 
-core::TLog*& AudioLogSlot() {
-  static core::TLog* log = nullptr;
+std::atomic<core::TLog*>& AudioLogSlot() {
+  static std::atomic<core::TLog*> log{nullptr};
   return log;
 }
 
@@ -42,17 +42,13 @@ core::TLog* AudioLog() {
   // The dropping log lives as long as the process: traces may come from
   // threads that end during static teardown.
   static core::TLog* const dropping = core::Create<core::TDumpLog>();
-  core::TLog* log = AudioLogSlot();
+  core::TLog* log = AudioLogSlot().load(std::memory_order_acquire);
   return log ? log : dropping;
 }
 
 void SetAudioLog(core::TLog* Log) {
-  core::TLog*& slot = AudioLogSlot();
-  if (slot == Log) return;
   core::AddRef(Log);
-  core::TLog* old = slot;
-  slot = Log;
-  core::Free(old);
+  core::Free(AudioLogSlot().exchange(Log, std::memory_order_acq_rel));
 }
 
 TWaveOutDevice* CreateWinWaveOutDevice() { return core::Create<TWinWaveOutDevice>(); }

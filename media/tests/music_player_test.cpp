@@ -71,6 +71,9 @@ TEST(MusicPlayer, TwoOverlappingChannelsWithFadesPlayAsTheirMix) {
     chB->OnEnd = [&](TChannel*) { endsB++; };
     media::TMusicChannel* instanceA = CurrentInstance(chA);
     media::TMusicChannel* instanceB = CurrentInstance(chB);
+    // Kept alive past the killer's hand-back, so the test may read them late.
+    instanceA->_AddRef();
+    instanceB->_AddRef();
     ASSERT_TRUE(chA->Play(200));
     ASSERT_TRUE(WaitUntil([&] { return OutputOf(instanceA)->StartedAtFrame() >= 0; }));
     SleepFor(600);
@@ -78,14 +81,14 @@ TEST(MusicPlayer, TwoOverlappingChannelsWithFadesPlayAsTheirMix) {
     ASSERT_TRUE(WaitUntil([&] { return OutputOf(instanceB)->StartedAtFrame() >= 0; }));
     SleepFor(500);
     ASSERT_TRUE(chA->Stop(400));
-    // Read while the killer still keeps the instance: it is freed only once
-    // the fade has been heard.
     ASSERT_TRUE(WaitUntil([&] { return instanceA->FadeOutStartFrame() >= 0; }));
     startA = OutputOf(instanceA)->StartedAtFrame();
     startB = OutputOf(instanceB)->StartedAtFrame();
     fadeOutA = instanceA->FadeOutStartFrame();
     ASSERT_TRUE(WaitUntil([&] { return endsB == 1 && CurrentInstance(chA) == nullptr; }));
     SleepFor(200);
+    instanceA->Free();
+    instanceB->Free();
     chA->Free();
     chB->Free();
     player->Free();
