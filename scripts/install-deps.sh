@@ -39,6 +39,8 @@ packages=(
   libjpeg-turbo-progs libimage-exiftool-perl
   # GIF tests and benchmark: a second GIF maker (gifsicle) and the reference decoder (giflib)
   gifsicle libgif-dev
+  # sound output: SDL2 audio (linked by the platform audio library; disk/dummy drivers in tests)
+  libsdl2-dev
   # MP3 decoding (linked by the media library)
   libmpg123-dev
   # FFmpeg video: headers of the libraries the media layer binds at run time (swscale, avutil, swresample listed elsewhere)

@@ -1,0 +1,306 @@
+// The music player end to end through SDL's disk driver: what the output
+// wrote is compared sample by sample with a mix computed here from the
+// decoded sources, and the channel rules are checked on the dummy driver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "audio_test_util.h"
+#include "media/music_channel.h"
+#include "media/music_classes.h"
+#include "media/win_timer_channel.h"
+#include "music_test_util.h"
+
+namespace {
+
+using namespace media_test;
+using media::TChannel;
+using media::TMusicPlayer;
+
+const char* const kStereo = "-r 44100 -c 2 -b 16";
+
+// The samples an instance adds to the mix: its source scaled frame by frame
+// by the fade gain, stepped in single precision, products rounded half to even.
+std::vector<int32_t> Faded(const std::vector<int16_t>& Source, int Channels, int32_t FadeInFrames,
+                           int64_t FadeOutStart, int32_t FadeOutFrames) {
+  std::vector<int32_t> out(Source.size());
+  float gain = 0.0f, step = 1.0f / float(FadeInFrames);
+  bool fadingIn = true, fadingOut = false;
+  const int64_t frames = int64_t(Source.size()) / Channels;
+  for (int64_t f = 0; f < frames; ++f) {
+    if (f == FadeOutStart) {
+      fadingIn = false;
+      fadingOut = true;
+      step = 1.0f / float(FadeOutFrames);
+    }
+    for (int c = 0; c < Channels; ++c) {
+      const int16_t s = Source[size_t(f * Channels + c)];
+      out[size_t(f * Channels + c)] = fadingIn || fadingOut ? int32_t(std::lrint(float(s) * gain)) : s;
+    }
+    if (fadingIn) {
+      gain += step;
+      if (gain >= 1.0f) {
+        gain = 1.0f;
+        fadingIn = false;
+      }
+    } else if (fadingOut) {
+      gain = std::max(gain - step, 0.0f);
+    }
+  }
+  return out;
+}
+
+TEST(MusicPlayer, TwoOverlappingChannelsWithFadesPlayAsTheirMix) {
+  TScratch scratch;
+  const std::string a = scratch.Path("a.wav"), b = scratch.Path("b.wav"), raw = scratch.Path("out.raw");
+  ASSERT_TRUE(MakeTone(a, kStereo, 2.5, "sine 440 sine 550 vol 0.3"));
+  ASSERT_TRUE(MakeTone(b, kStereo, 2.0, "sine 660 sine 770 vol 0.3"));
+  UseDriver("disk", raw);
+  int64_t startA = -1, startB = -1, fadeOutA = -1;
+  std::atomic<int> endsA{0}, endsB{0};
+  {
+    TMusicPlayer* player = media::MusicPlayerFactory();
+    ASSERT_NE(player, nullptr);
+    TChannel* chA = player->AddChannel(U(a), -1);
+    TChannel* chB = player->AddChannel(U(b), -1);
+    ASSERT_TRUE(chA && chB);
+    chA->OnEnd = [&](TChannel*) { endsA++; };
+    chB->OnEnd = [&](TChannel*) { endsB++; };
+    media::TMusicChannel* instanceA = CurrentInstance(chA);
+    media::TMusicChannel* instanceB = CurrentInstance(chB);
+    // Kept alive past the killer's hand-back, so the test may read them late.
+    instanceA->_AddRef();
+    instanceB->_AddRef();
+    ASSERT_TRUE(chA->Play(200));
+    ASSERT_TRUE(WaitUntil([&] { return OutputOf(instanceA)->StartedAtFrame() >= 0; }));
+    SleepFor(600);
+    ASSERT_TRUE(chB->Play(300));
+    ASSERT_TRUE(WaitUntil([&] { return OutputOf(instanceB)->StartedAtFrame() >= 0; }));
+    SleepFor(500);
+    ASSERT_TRUE(chA->Stop(400));
+    ASSERT_TRUE(WaitUntil([&] { return instanceA->FadeOutStartFrame() >= 0; }));
+    startA = OutputOf(instanceA)->StartedAtFrame();
+    startB = OutputOf(instanceB)->StartedAtFrame();
+    fadeOutA = instanceA->FadeOutStartFrame();
+    ASSERT_TRUE(WaitUntil([&] { return endsB == 1 && CurrentInstance(chA) == nullptr; }));
+    SleepFor(200);
+    instanceA->Free();
+    instanceB->Free();
+    chA->Free();
+    chB->Free();
+    player->Free();
+  }
+  EXPECT_EQ(endsA, 0);  // stopped, not ended
+  EXPECT_EQ(endsB, 1);
+
+  const TDecoded da = DecodeFile(a), db = DecodeFile(b);
+  ASSERT_TRUE(da.Opened && db.Opened);
+  const std::vector<int32_t> va =
+      Faded(AsInt16(da.Bytes), 2, 44100 * 200 / 1000, fadeOutA, 44100 * 400 / 1000);
+  const std::vector<int32_t> vb = Faded(AsInt16(db.Bytes), 2, 44100 * 300 / 1000, -1, 1);
+  const std::vector<int16_t> played = AsInt16(ReadBytes(raw));
+  const int64_t endB = startB + int64_t(vb.size() / 2);
+  ASSERT_LT(startA, startB);
+  ASSERT_GT(fadeOutA, 0);
+
+  // The disk driver writes silence of its own while the device is still
+  // paused after opening, so the file lags the mix by those frames: found
+  // from A's first audible sample, then every other sample must agree.
+  std::vector<int32_t> mix(played.size() + vb.size() + va.size(), 0);
+  for (size_t i = 0; i < va.size(); ++i) mix[size_t(startA) * 2 + i] += va[i];
+  for (size_t i = 0; i < vb.size(); ++i) mix[size_t(startB) * 2 + i] += vb[i];
+  auto firstSound = std::find_if(played.begin(), played.end(), [](int16_t s) { return s != 0; });
+  auto firstMixed = std::find_if(mix.begin(), mix.end(), [](int32_t s) { return s != 0; });
+  ASSERT_NE(firstSound, played.end());
+  const int64_t lag = (firstSound - played.begin()) - (firstMixed - mix.begin());
+  ASSERT_EQ(lag % 2, 0);
+  ASSERT_GE(lag, 0);
+  ASSERT_LE(lag / 2, 16384);  // a few device passes at most
+  ASSERT_GE(int64_t(played.size()) - lag, 2 * endB);
+  int maxDiff = 0;
+  size_t worst = 0;
+  for (size_t i = 0; i < played.size(); ++i) {
+    const int expected = int64_t(i) < lag ? 0 : std::clamp(mix[size_t(int64_t(i) - lag)], -32768, 32767);
+    const int diff = std::abs(expected - played[i]);
+    if (diff > maxDiff) maxDiff = diff, worst = i;
+  }
+  EXPECT_LE(maxDiff, 1) << "at frame " << worst / 2 << " of " << played.size() / 2 << ", lag " << lag / 2;
+
+  // Where the sound ends: A silent from the end of its 400 ms fade on (within
+  // the float steps of the gain), nothing after B's last frame.
+  auto lastSound = std::find_if(played.rbegin(), played.rend(), [](int16_t s) { return s != 0; });
+  EXPECT_LE(int64_t(played.rend() - lastSound - lag) / 2, endB);
+  EXPECT_GE(int64_t(played.rend() - lastSound - lag) / 2, endB - 10);
+  for (int64_t i = fadeOutA + 44100 * 400 / 1000 + 16; i < int64_t(va.size() / 2); ++i) {
+    ASSERT_EQ(va[size_t(2 * i)], 0) << i;
+  }
+}
+
+// The player on the dummy driver: nothing is heard, the rules still hold.
+class MusicPlayerRules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseDriver("dummy");
+    File_ = Scratch_.Path("tone.wav");
+    ASSERT_TRUE(MakeTone(File_, kStereo, 3, "sine 440 vol 0.3"));
+    Player_ = media::MusicPlayerFactory();
+    ASSERT_NE(Player_, nullptr);
+  }
+  void TearDown() override { core::Free(Player_); }
+
+  TScratch Scratch_;
+  std::string File_;
+  TMusicPlayer* Player_ = nullptr;
+};
+
+TEST_F(MusicPlayerRules, PlayAndStopAnswerWhetherTheyChangedAnything) {
+  TChannel* channel = Player_->AddChannel(U(File_), -1);
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->GetDurationMs(), 3000);
+  EXPECT_FALSE(channel->Stop(10));  // not playing
+  EXPECT_TRUE(channel->Play(0));    // fades in over one frame
+  EXPECT_FALSE(channel->Play(0));
+  EXPECT_EQ(static_cast<media::TChannelMusic*>(channel)->Instances().size(), 1u);
+  EXPECT_TRUE(channel->IsPlaying());
+  SleepFor(300);
+  EXPECT_TRUE(channel->Stop(500));
+  const int32_t stoppedAt = channel->GetPosition();
+  EXPECT_GT(stoppedAt, 0);
+  EXPECT_FALSE(channel->IsPlaying());
+  // Playing again at once makes a second instance while the first fades out.
+  EXPECT_TRUE(channel->Play(100));
+  auto instances = static_cast<media::TChannelMusic*>(channel)->Instances();
+  ASSERT_EQ(instances.size(), 2u);
+  EXPECT_EQ(instances[0]->State(), media::TMusicChannel::stateStopping);
+  EXPECT_EQ(instances[1]->State(), media::TMusicChannel::statePlaying);
+  // The new instance starts where the old one was stopped.
+  EXPECT_GE(channel->GetPosition(), stoppedAt);
+  channel->Free();
+}
+
+TEST_F(MusicPlayerRules, SeekingAPlayingChannelCrossFadesIntoANewInstance) {
+  TChannel* channel = Player_->AddChannel(U(File_), -1);
+  ASSERT_TRUE(channel->Play(0));
+  SleepFor(100);
+  channel->SetPosition(2000);
+  auto instances = static_cast<media::TChannelMusic*>(channel)->Instances();
+  ASSERT_EQ(instances.size(), 2u);
+  EXPECT_EQ(instances[0]->State(), media::TMusicChannel::stateStopping);
+  EXPECT_TRUE(channel->IsPlaying());
+  EXPECT_GE(channel->GetPosition(), 2000);
+  EXPECT_LT(channel->GetPosition(), 2800);
+  // The old instance goes once its 10 ms fade has played.
+  EXPECT_TRUE(
+      WaitUntil([&] { return static_cast<media::TChannelMusic*>(channel)->Instances().size() == 1; }));
+  channel->Free();
+}
+
+TEST_F(MusicPlayerRules, InstanceVolumeIsChannelTimesPlayer) {
+  TChannel* channel = Player_->AddChannel(U(File_), -1);
+  Player_->SetVolume(0.5f);
+  channel->SetVolume(0.5f);
+  EXPECT_FLOAT_EQ(CurrentInstance(channel)->Buffer()->GetVolume(), 0.25f);
+  Player_->SetVolume(1.0f);
+  EXPECT_FLOAT_EQ(CurrentInstance(channel)->Buffer()->GetVolume(), 0.5f);
+  int32_t hundredths = 0;
+  OutputOf(CurrentInstance(channel))->GetVolume(hundredths);
+  EXPECT_EQ(hundredths, -600);
+  channel->Free();
+}
+
+TEST_F(MusicPlayerRules, OutputFormatFollowsTheConverter) {
+  struct Case {
+    const char* Format;
+    uint32_t Rate;
+    uint16_t Channels, Bits;
+  };
+  for (Case c : {Case{"-r 22050 -c 1 -b 16", 22050, 1, 16}, Case{"-r 44100 -c 2 -b 24", 44100, 2, 16},
+                 Case{"-r 48000 -c 2 -b 24", 44100, 2, 16}, Case{"-r 11025 -c 1 -b 8", 11025, 1, 8}}) {
+    const std::string path = Scratch_.Path("f.wav");
+    ASSERT_TRUE(MakeTone(path, c.Format, 1, "sine 300"));
+    TChannel* channel = Player_->AddChannel(U(path), -1);
+    ASSERT_NE(channel, nullptr) << c.Format;
+    const media::TWaveFormatEx& format = CurrentInstance(channel)->Format();
+    EXPECT_EQ(format.SamplesPerSec, c.Rate) << c.Format;
+    EXPECT_EQ(format.Channels, c.Channels) << c.Format;
+    EXPECT_EQ(format.BitsPerSample, c.Bits) << c.Format;
+    EXPECT_EQ(CurrentInstance(channel)->Buffer()->GetBufferSize(), 2 * format.AvgBytesPerSec);
+    EXPECT_TRUE(channel->Play(0));
+    channel->Free();
+  }
+}
+
+TEST_F(MusicPlayerRules, UnplayableFilesGiveNoChannel) {
+  EXPECT_EQ(Player_->AddChannel(U(Scratch_.Path("missing.wav")), -1), nullptr);
+  const std::string junk = Scratch_.Path("junk.wav");
+  WriteBytes(junk, std::vector<uint8_t>(1000, 0x5A));
+  EXPECT_EQ(Player_->AddChannel(U(junk), -1), nullptr);
+}
+
+TEST_F(MusicPlayerRules, FileThatEndsFiresOnEndOnce) {
+  const std::string shortFile = Scratch_.Path("short.wav");
+  ASSERT_TRUE(MakeTone(shortFile, kStereo, 0.3, "sine 500"));
+  TChannel* channel = Player_->AddChannel(U(shortFile), -1);
+  std::atomic<int> ends{0};
+  channel->OnEnd = [&](TChannel*) { ends++; };
+  ASSERT_TRUE(channel->Play(0));
+  EXPECT_TRUE(WaitUntil([&] { return ends == 1; }));
+  SleepFor(100);
+  EXPECT_EQ(ends, 1);
+  EXPECT_FALSE(channel->IsPlaying());
+  channel->Free();
+}
+
+TEST_F(MusicPlayerRules, AStalledChannelIsReportedNotAsserted) {
+  // Freeing a playing channel waits for the killer to hear its fade out; with
+  // the stall bound lowered below that time the wait is reported and goes on.
+  TAudioLogCapture log;
+  const int saved = media::TChannelMusic::StallSteps;
+  media::TChannelMusic::StallSteps = 1;
+  TChannel* channel = Player_->AddChannel(U(File_), -1);
+  ASSERT_TRUE(channel->Play(0));
+  SleepFor(100);
+  channel->Free();
+  media::TChannelMusic::StallSteps = saved;
+  EXPECT_TRUE(log->Has("!!! TChannelMusic waits for its instances"));
+}
+
+TEST_F(MusicPlayerRules, ClockAdvancesAtTheOutputRateAndNeverGoesBack) {
+  const double first = Player_->GetClockTime();
+  auto* timer =
+      dynamic_cast<media::TwinTimerChannel*>(static_cast<media::TMusicPlayerClass*>(Player_)->Timer());
+  ASSERT_NE(timer, nullptr);
+  EXPECT_GE(first, 0.0);
+  double last = first;
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < 150; ++i) {
+    const double now = Player_->GetClockTime();
+    ASSERT_GE(now, last) << i;
+    last = now;
+    SleepFor(10);
+  }
+  const double wallMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  // The dummy driver consumes in real time; the clock follows it. Bounds are
+  // generous for a loaded machine.
+  EXPECT_GT(last - first, wallMs * 0.5);
+  EXPECT_LT(last - first, wallMs * 1.5 + 100);
+
+  // A stop freezes it; a restart continues from there, never from 0.
+  timer->Stop();
+  const int32_t stopped = timer->GetTime();
+  SleepFor(200);
+  timer->Play();
+  EXPECT_GE(timer->GetTime(), stopped);
+  EXPECT_LT(timer->GetTime(), stopped + 150);
+  // A seek sets the time, and it goes on from there.
+  timer->SetTime(10000);
+  EXPECT_GE(timer->GetTime(), 10000);
+  SleepFor(100);
+  EXPECT_GE(timer->GetTime(), 10050);
+}
+
+}  // namespace
