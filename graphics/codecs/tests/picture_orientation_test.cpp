@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/utf8.h"
@@ -247,6 +249,41 @@ TEST_F(Orientation, BrokenExifCountsAsUpright) {
   TBytes tiff = testing::Join({{'I', 'I'}, b.U16(42), b.U32(5000)});
   WriteFileBytes(Dir / "broken.jpg", TExifBuilder::Jpeg(tiff));
   EXPECT_EQ(Code(Dir / "broken.jpg"), 1);
+}
+
+// Loaders ask for orientations on worker threads while the editor turns
+// pictures: the folder lock keeps every turn (no read-modify-write of the
+// file loses another's entry) and readers see whole files only.
+class OrientationThreads : public Orientation {};
+
+TEST_F(OrientationThreads, TurnAndReadOneFolder) {
+  constexpr int kWriters = 2, kTurns = 12, kReaders = 2, kReads = 30;
+  const int32_t cycle[] = {6, 3, 8, 1};
+  std::vector<std::string> pictures;
+  for (int i = 0; i < kWriters; ++i) pictures.push_back(Jpeg("t" + std::to_string(i) + ".jpg", 6));
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w)
+    threads.emplace_back([&, w] {
+      for (int t = 0; t < kTurns; ++t)
+        if (!WriteFolderRotation(U(pictures[size_t(w)]), cycle[t % 4])) ++bad;
+    });
+  for (int r = 0; r < kReaders; ++r)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kReads; ++i) {
+        raster::TImageParams params;
+        params.Name = U(pictures[size_t(i % kWriters)]);
+        params.Size = {40, 30};
+        const raster::TLevelFixup fixup = TRotationCallbackClass::ChooseUprightTransform(params);
+        const bool quarter = params.Size.Width == 30;
+        if (quarter != (fixup == raster::GetOrientationFixups().RotateClockwise ||
+                        fixup == raster::GetOrientationFixups().RotateCounterClockwise))
+          ++bad;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(bad, 0);
+  for (const std::string& picture : pictures) EXPECT_EQ(Code(picture), cycle[(kTurns - 1) % 4]);
 }
 
 TEST(OrientationNames, ExtensionsTable) {
