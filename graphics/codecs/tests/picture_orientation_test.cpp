@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/utf8.h"
@@ -97,8 +98,11 @@ class Orientation : public ::testing::Test {
   TTempFolder Dir;
 };
 
-TEST_F(Orientation, AllEightExifOrientationsComeOutAsImageMagickTurnsThem) {
-  WriteFileBytes(Dir / "in.ppm", testing::MakePpm(24, 16));
+class OrientationSizes : public Orientation, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+// Odd sides too: a quarter turn of 7 x 5 must neither drop nor repeat a row.
+TEST_P(OrientationSizes, AllEightExifOrientationsComeOutAsImageMagickTurnsThem) {
+  WriteFileBytes(Dir / "in.ppm", testing::MakePpm(GetParam().first, GetParam().second));
   const std::string base = Dir / "base.jpg";
   ASSERT_TRUE(RunCommand("cjpeg -quality 95 -outfile '" + base + "' '" + (Dir / "in.ppm") + "'").Ok);
   for (int code = 1; code <= 8; ++code) {
@@ -128,6 +132,9 @@ TEST_F(Orientation, AllEightExifOrientationsComeOutAsImageMagickTurnsThem) {
     EXPECT_EQ(half->Height(), (upright.Height + 1) / 2);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EvenAndOdd, OrientationSizes,
+                         ::testing::Values(std::make_pair(24, 16), std::make_pair(7, 5)));
 
 TEST_F(Orientation, ChooserSwapsTheSidesOfQuarterTurns) {
   const int codes[] = {1, 3, 6, 8, 2, 5};
