@@ -211,6 +211,23 @@ TEST_F(Orientation, NamesTheFolderFileCannotHoldAsTheyAre) {
   EXPECT_EQ(FolderRotationSection(u"/x/\tA\r\nb.JPG "), u"?a??b.jpg");
 }
 
+TEST_F(Orientation, TurningKeepsTheFolderFilesPermissions) {
+  // Asking for the hidden attribute once also opened the file to the group
+  // and others as far as the umask allowed (with umask 0: to everyone).
+  const std::string jpeg = Jpeg("p.jpg", 0);
+  const std::string ini = Dir / "KorvaneFolderInfo2.ini";
+  WriteText("KorvaneFolderInfo2.ini", "\n");
+  ASSERT_EQ(chmod(ini.c_str(), 0644), 0);
+  const mode_t saved = umask(0);
+  const bool written = WriteFolderRotation(U(jpeg), 6);
+  umask(saved);
+  ASSERT_TRUE(written);
+  struct stat st {};
+  ASSERT_EQ(stat(ini.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(Code(jpeg), 6);
+}
+
 TEST_F(Orientation, OldFolderFileIsReadUntilTheFirstTurn) {
   const std::string a = Jpeg("a.jpg", 0), b = Jpeg("b.jpg", 0);
   WriteText("KorvaneFolderInfo.ini", "[a.jpg]\nRotationAngle=3\n[b.jpg]\nRotationAngle=6\n");
