@@ -1,6 +1,7 @@
 #include "graphics/codecs/iptc_data.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "core/code_pages.h"
@@ -36,11 +37,14 @@ int32_t PriorityOf(const TIPTCTag* Tag) {
   return hit ? int32_t(hit - kScale) + 1 : 0;
 }
 
+// A decimal number of any length of digits; false for other characters and
+// for numbers beyond the 32-bit range (a dataset is as long as its file says).
 bool ParseDigits(std::u16string_view Text, int32_t& Value) {
   if (Text.empty()) return false;
   Value = 0;
   for (char16_t c : Text) {
     if (c < u'0' || c > u'9') return false;
+    if (Value > (INT32_MAX - 9) / 10) return false;
     Value = Value * 10 + (c - u'0');
   }
   return true;

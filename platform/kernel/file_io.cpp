@@ -185,6 +185,9 @@ bool SetReadOnly(const std::string& Path, bool ReadOnly) {
   if (::lstat(Path.c_str(), &st) != 0) return false;
   if (S_ISLNK(st.st_mode)) return true;  // a link has no permissions of its own
   mode_t mode = st.st_mode & 07777;
+  // A file that is writable already stays as it is: clearing the flag must
+  // not open it to the group or others (the umask decides only new files).
+  if (!ReadOnly && (mode & S_IWUSR)) return true;
   if (ReadOnly) {
     mode &= mode_t(~(S_IWUSR | S_IWGRP | S_IWOTH));
   } else {

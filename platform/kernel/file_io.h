@@ -61,7 +61,8 @@ struct TFileFacts {
 // target is). False when Path does not exist.
 bool GetFileFacts(const std::string& Path, TFileFacts& Facts);
 // Gives or takes the owner's (and, when given back, the group's as the
-// umask allows) write permission.
+// umask allows) write permission; a file its owner may write already is left
+// as it is.
 bool SetReadOnly(const std::string& Path, bool ReadOnly);
 
 // The names in Folder, "." and ".." included, in the order the system gives

@@ -253,6 +253,10 @@ TEST(Iptc, ValueGetters) {
   EXPECT_EQ(none->ActionAdvised(), 0);
   EXPECT_EQ(none->ImageOrientation(), 0);
   EXPECT_EQ(none->EnvelopePriority(), 0);
+  // Digits beyond the 32-bit range are no number (they once wrapped to 7).
+  for (const char* text : {"4294967303", "99999999999999999999", "2147483654"})
+    EXPECT_EQ(Load(Join({Dataset(2, 42, text), {0, 0, 0, 0, 0}}))->ActionAdvised(), 0) << text;
+  EXPECT_EQ(Load(Join({Dataset(2, 42, "000000000000099"), {0, 0, 0, 0, 0}}))->ActionAdvised(), 99);
 }
 
 TEST(Iptc, NumericDatasets) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "graphics/codecs/tests/exif_test_support.h"
 #include "graphics/codecs/tests/jpeg_test_support.h"
@@ -260,6 +261,17 @@ TEST(Exif, ValueForms) {
     EXPECT_EQ(ExifDecimalText(c.N, c.D), c.Decimal);
     EXPECT_EQ(ExifShutterSpeedText(c.N, c.D), c.Shutter);
   }
+}
+
+TEST(Exif, DecimalTextIgnoresTheLocale) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_TRUE(german) << why;
+  core::testing_tools::TGermanNumbers comma(german);
+  EXPECT_EQ(ExifDecimalText(28, 10), u"2.8");
+  EXPECT_EQ(ExifDecimalText(255, 100), u"2.55");
+  EXPECT_EQ(ExifShutterSpeedText(8, 1), u"1/256 seconds");
+  EXPECT_EQ(ExifFractionText(10, 2500), u"1/250");
 }
 
 TEST(Exif, RationalTagsOfTheSubDirectory) {

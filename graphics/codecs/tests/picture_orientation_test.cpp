@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/utf8.h"
@@ -95,8 +98,11 @@ class Orientation : public ::testing::Test {
   TTempFolder Dir;
 };
 
-TEST_F(Orientation, AllEightExifOrientationsComeOutAsImageMagickTurnsThem) {
-  WriteFileBytes(Dir / "in.ppm", testing::MakePpm(24, 16));
+class OrientationSizes : public Orientation, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+// Odd sides too: a quarter turn of 7 x 5 must neither drop nor repeat a row.
+TEST_P(OrientationSizes, AllEightExifOrientationsComeOutAsImageMagickTurnsThem) {
+  WriteFileBytes(Dir / "in.ppm", testing::MakePpm(GetParam().first, GetParam().second));
   const std::string base = Dir / "base.jpg";
   ASSERT_TRUE(RunCommand("cjpeg -quality 95 -outfile '" + base + "' '" + (Dir / "in.ppm") + "'").Ok);
   for (int code = 1; code <= 8; ++code) {
@@ -126,6 +132,9 @@ TEST_F(Orientation, AllEightExifOrientationsComeOutAsImageMagickTurnsThem) {
     EXPECT_EQ(half->Height(), (upright.Height + 1) / 2);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EvenAndOdd, OrientationSizes,
+                         ::testing::Values(std::make_pair(24, 16), std::make_pair(7, 5)));
 
 TEST_F(Orientation, ChooserSwapsTheSidesOfQuarterTurns) {
   const int codes[] = {1, 3, 6, 8, 2, 5};
@@ -202,6 +211,23 @@ TEST_F(Orientation, NamesTheFolderFileCannotHoldAsTheyAre) {
   EXPECT_EQ(FolderRotationSection(u"/x/\tA\r\nb.JPG "), u"?a??b.jpg");
 }
 
+TEST_F(Orientation, TurningKeepsTheFolderFilesPermissions) {
+  // Asking for the hidden attribute once also opened the file to the group
+  // and others as far as the umask allowed (with umask 0: to everyone).
+  const std::string jpeg = Jpeg("p.jpg", 0);
+  const std::string ini = Dir / "KorvaneFolderInfo2.ini";
+  WriteText("KorvaneFolderInfo2.ini", "\n");
+  ASSERT_EQ(chmod(ini.c_str(), 0644), 0);
+  const mode_t saved = umask(0);
+  const bool written = WriteFolderRotation(U(jpeg), 6);
+  umask(saved);
+  ASSERT_TRUE(written);
+  struct stat st {};
+  ASSERT_EQ(stat(ini.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(Code(jpeg), 6);
+}
+
 TEST_F(Orientation, OldFolderFileIsReadUntilTheFirstTurn) {
   const std::string a = Jpeg("a.jpg", 0), b = Jpeg("b.jpg", 0);
   WriteText("KorvaneFolderInfo.ini", "[a.jpg]\nRotationAngle=3\n[b.jpg]\nRotationAngle=6\n");
@@ -247,6 +273,41 @@ TEST_F(Orientation, BrokenExifCountsAsUpright) {
   TBytes tiff = testing::Join({{'I', 'I'}, b.U16(42), b.U32(5000)});
   WriteFileBytes(Dir / "broken.jpg", TExifBuilder::Jpeg(tiff));
   EXPECT_EQ(Code(Dir / "broken.jpg"), 1);
+}
+
+// Loaders ask for orientations on worker threads while the editor turns
+// pictures: the folder lock keeps every turn (no read-modify-write of the
+// file loses another's entry) and readers see whole files only.
+class OrientationThreads : public Orientation {};
+
+TEST_F(OrientationThreads, TurnAndReadOneFolder) {
+  constexpr int kWriters = 2, kTurns = 12, kReaders = 2, kReads = 30;
+  const int32_t cycle[] = {6, 3, 8, 1};
+  std::vector<std::string> pictures;
+  for (int i = 0; i < kWriters; ++i) pictures.push_back(Jpeg("t" + std::to_string(i) + ".jpg", 6));
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w)
+    threads.emplace_back([&, w] {
+      for (int t = 0; t < kTurns; ++t)
+        if (!WriteFolderRotation(U(pictures[size_t(w)]), cycle[t % 4])) ++bad;
+    });
+  for (int r = 0; r < kReaders; ++r)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kReads; ++i) {
+        raster::TImageParams params;
+        params.Name = U(pictures[size_t(i % kWriters)]);
+        params.Size = {40, 30};
+        const raster::TLevelFixup fixup = TRotationCallbackClass::ChooseUprightTransform(params);
+        const bool quarter = params.Size.Width == 30;
+        if (quarter != (fixup == raster::GetOrientationFixups().RotateClockwise ||
+                        fixup == raster::GetOrientationFixups().RotateCounterClockwise))
+          ++bad;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(bad, 0);
+  for (const std::string& picture : pictures) EXPECT_EQ(Code(picture), cycle[(kTurns - 1) % 4]);
 }
 
 TEST(OrientationNames, ExtensionsTable) {
