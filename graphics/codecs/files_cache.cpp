@@ -247,6 +247,10 @@ void TFilesCache::Lock() {
       continue;
     }
     if (errno == ENOENT) continue;  // freed meanwhile
+    // A symbolic link under the lock's name is none of ours (ours is a
+    // regular file): it goes as a lock file left behind would, the link
+    // itself and not what it names.
+    if (errno == ELOOP && platform::UnlinkName(lockPath)) continue;
     if (waited >= LockTimeoutMs) throw os::EFileAccessError(std::to_string(EBUSY) + " " + lockPath);
     core::SleepMs(kLockWaitStepMs);
     waited += kLockWaitStepMs;
