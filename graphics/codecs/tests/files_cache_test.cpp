@@ -12,6 +12,7 @@
 #include <map>
 
 #include "core/exceptions.h"
+#include "core/tests/german_locale.h"
 #include "core/tests/test_support.h"
 #include "core/utf8.h"
 #include "graphics/codecs/cache_dates.h"
@@ -268,6 +269,34 @@ TEST_F(FilesCache, PictureChangedBehindALinkIsConvertedAgain) {
   EXPECT_EQ(second, first);
   EXPECT_NE(ReadAll(N(second)).find("\n5 1\n"), std::string::npos);
   EXPECT_EQ(Conversions().size(), 2u);
+}
+
+TEST_F(FilesCache, IndexSavedThroughALinkKeepsTheLink) {
+  fs::create_directories(CacheDir_);
+  const std::string kept = Work_ / "kept.ini";
+  WriteAll(kept, "");
+  fs::create_symlink(kept, CacheDir_ + "/XylCache.ini");
+  const std::string src = MakePng("l.png");
+  const UString path = NewCache()->GetCachedFile(U(src));
+  ASSERT_FALSE(path.empty());
+  EXPECT_TRUE(fs::is_symlink(CacheDir_ + "/XylCache.ini"));
+  EXPECT_NE(ReadAll(kept).find(src + "="), std::string::npos);
+  EXPECT_EQ(NewCache()->GetCachedFile(U(src)), path);
+  EXPECT_EQ(Conversions().size(), 1u);
+}
+
+TEST_F(FilesCache, TimeTextsInTheIndexDoNotFollowTheNumericLocale) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_TRUE(german) << why;
+  core::testing_tools::TGermanNumbers comma(german);
+  const std::string src = MakePng("de.png");
+  SetMtime(src, 1700000000);
+  const UString path = NewCache()->GetCachedFile(U(src));
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(IndexOnDisk()[U(src) + u"_Date?"], u"2023,11,0,14,22,13,20,0");
+  EXPECT_EQ(NewCache()->GetCachedFile(U(src)), path);
+  EXPECT_EQ(Conversions().size(), 1u);
 }
 
 TEST_F(FilesCache, UnreadablePictureGivesNoFileAndNoEntry) {
