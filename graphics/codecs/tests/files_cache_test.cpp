@@ -299,6 +299,23 @@ TEST_F(FilesCache, TimeTextsInTheIndexDoNotFollowTheNumericLocale) {
   EXPECT_EQ(Conversions().size(), 1u);
 }
 
+TEST_F(FilesCache, NamesDifferingOnlyInCaseGetTheirOwnPictures) {
+  // Two files here, one to an index whose names compare without case; the
+  // same write time, so the dates cannot tell them apart.
+  const std::string upper = MakePng("Pic.png", "2x2", "#ff0000"),
+                    lower = MakePng("pic.png", "3x1", "#0000ff");
+  for (int session = 0; session < 2; ++session) {
+    auto cache = NewCache();
+    for (const std::string& src : {upper, lower, upper}) {
+      const UString path = cache->GetCachedFile(U(src));
+      ASSERT_FALSE(path.empty());
+      EXPECT_EQ(ReadAll(N(path)).substr(0, src.size() + 6), "XGFX\n" + src + "\n") << session;
+    }
+  }
+  auto index = IndexOnDisk();
+  EXPECT_EQ(index.size(), 3u);
+}
+
 TEST_F(FilesCache, UnreadablePictureGivesNoFileAndNoEntry) {
   const std::string src = Work_ / "src/broken.png";
   WriteAll(src, "\x89PNG\r\n\x1a\n but nothing after");
