@@ -10,6 +10,7 @@
 #include "core/utf8.h"
 #include "os/file_api.h"
 #include "os/folder_operations.h"
+#include "platform/kernel/file_io.h"
 
 namespace codecs {
 namespace {
@@ -33,12 +34,24 @@ core::TSystemTime UnixTimeToUtcSystemTime(int64_t Seconds, uint16_t Milliseconds
   return result;
 }
 
+// A time counted in 100 ns units from 1970, in UTC.
+core::TSystemTime UtcTimeOf100Ns(int64_t SinceUnix) {
+  int64_t seconds = SinceUnix / 10000000, rest = SinceUnix % 10000000;
+  if (rest < 0) {
+    rest += 10000000;
+    --seconds;
+  }
+  return UnixTimeToUtcSystemTime(seconds, uint16_t(rest / 10000));
+}
+
 int32_t DaysInMonth(int32_t Year, int32_t Month) {
   return core::MonthDays[core::IsLeapYear(Year)][Month - 1];
 }
 
+// Control characters too: a line break inside a file name would otherwise
+// split its index line and lose the entry.
 bool IsEscaped(char16_t C) {
-  return C == u' ' || C == u'%' || C == u';' || C == u'=' || C == u'[' || C == u']';
+  return C < u' ' || C == u' ' || C == u'%' || C == u';' || C == u'=' || C == u'[' || C == u']';
 }
 
 int32_t HexValue(char16_t C) {
@@ -109,6 +122,18 @@ core::TSystemTime CurrentUtcTime() {
 
 bool GetFileWriteTime(const UString& FileName, core::TSystemTime& Time) {
   if (FileName.empty() || FileName.find(u'\0') != UString::npos) return false;
+  // A name that is there as it is means that file, also when it holds "*" or
+  // "?" (which names here may); and through a link the time is the named
+  // file's, or a picture changed behind the link would pass for unchanged.
+  const std::string native = os::ToNativePath(FileName);
+  platform::TFileFacts facts;
+  if (FileName.find_first_of(u"*?") == UString::npos || platform::GetFileFacts(native, facts)) {
+    const std::string target = platform::ResolveSaveTarget(native);
+    if (target.empty() || !platform::GetFileFacts(target, facts) || facts.IsDirectory || facts.IsLink)
+      return false;
+    Time = UtcTimeOf100Ns(facts.ModifiedNs / 100);
+    return Time.Year != 0;
+  }
   os::TFindData data;
   os::THandle search = os::FileAPI()->FindFirstFile(FileName, data);
   if (search == os::INVALID_HANDLE_VALUE) return false;
@@ -117,13 +142,7 @@ bool GetFileWriteTime(const UString& FileName, core::TSystemTime& Time) {
   const bool several = os::FileAPI()->FindNextFile(search, other);
   os::FileAPI()->FindClose(search);
   if (several || (data.FileAttributes & os::FILE_ATTRIBUTE_DIRECTORY)) return false;
-  const int64_t sinceUnix = data.LastWriteTime - kFileTimeUnixOffset;
-  int64_t seconds = sinceUnix / 10000000, rest = sinceUnix % 10000000;
-  if (rest < 0) {
-    rest += 10000000;
-    --seconds;
-  }
-  Time = UnixTimeToUtcSystemTime(seconds, uint16_t(rest / 10000));
+  Time = UtcTimeOf100Ns(data.LastWriteTime - kFileTimeUnixOffset);
   return Time.Year != 0;
 }
 

@@ -31,9 +31,10 @@ core::TSystemTime TextToSystemTime(const UString& Text);
 
 // The current time in UTC.
 core::TSystemTime CurrentUtcTime();
-// The last-write time of a file (not a folder) in UTC, as the folder listing
-// gives it (a name with wildcards must match exactly one entry);
-// false when there is no such file.
+// The last-write time of a file (not a folder) in UTC; through a symbolic
+// link, that of the file the link names. A name that is not there as it is
+// but holds wildcards must match exactly one entry of its folder. False
+// when there is no such file.
 bool GetFileWriteTime(const UString& FileName, core::TSystemTime& Time);
 // True when the file exists and its last-write time's text is TimeText.
 bool FileTimeMatches(const UString& FileName, const UString& TimeText);
@@ -52,8 +53,9 @@ bool IsMonthOldOn(const core::TSystemTime& Time, int32_t Today);
 // IsMonthOldOn today.
 bool IsMonthOld(const core::TSystemTime& Time);
 
-// Each character below 128 that is a space, "%", ";", "=", "[" or "]"
-// becomes "%" and its code as two upper-case hexadecimal digits.
+// Each character below 128 that is a space, "%", ";", "=", "[", "]" or a
+// control character (below 32) becomes "%" and its code as two upper-case
+// hexadecimal digits.
 UString EscapeCacheKey(const UString& Key);
 // "%" and two hexadecimal digits (either case) become the character; a "%"
 // not followed by two digits stays.

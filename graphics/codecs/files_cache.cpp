@@ -141,13 +141,27 @@ bool TFilesCache::IsOwnCacheFile(const UString& Path) const {
   return platform::GetFileFacts(Native(path), facts) && !facts.IsLink && !facts.IsDirectory;
 }
 
+// Index names compare without case, file names here with it: an entry spelled
+// otherwise belongs to another file ("Pic.png" is not "pic.png").
+ini::TIniItem* TFilesCache::FindEntry(const UString& Key) const {
+  const UString name = EscapeCacheKey(Key);
+  ini::TIniSection* section = Index_->FindSection(kCacheSection);
+  ini::TIniItem* item = section ? section->FindValue(name) : nullptr;
+  return item && item->GetName() == name ? item : nullptr;
+}
+
 UString TFilesCache::ReadEntry(const UString& Key, const UString& Default) const {
-  const UString value = Index_->ReadString(kCacheSection, EscapeCacheKey(Key), kNoEntry);
-  return value == kNoEntry ? Default : UnescapeCacheKey(value);
+  const ini::TIniItem* item = FindEntry(Key);
+  return item ? UnescapeCacheKey(item->GetValue()) : Default;
 }
 
 void TFilesCache::WriteEntry(const UString& Key, const UString& Value) {
-  Index_->WriteString(kCacheSection, EscapeCacheKey(Key), EscapeCacheKey(Value));
+  const UString name = EscapeCacheKey(Key);
+  Index_->WriteString(kCacheSection, name, EscapeCacheKey(Value));
+  // The entry of a name differing only in case is taken over, spelling and
+  // all, so that it is found as ours.
+  if (ini::TIniSection* section = Index_->FindSection(kCacheSection))
+    if (ini::TIniItem* item = section->FindValue(name); item && item->GetName() != name) item->SetName(name);
 }
 
 UString TFilesCache::GetCachedFile(const UString& Name) {
@@ -247,6 +261,10 @@ void TFilesCache::Lock() {
       continue;
     }
     if (errno == ENOENT) continue;  // freed meanwhile
+    // A symbolic link under the lock's name is none of ours (ours is a
+    // regular file): it goes as a lock file left behind would, the link
+    // itself and not what it names.
+    if (errno == ELOOP && platform::UnlinkName(lockPath)) continue;
     if (waited >= LockTimeoutMs) throw os::EFileAccessError(std::to_string(EBUSY) + " " + lockPath);
     core::SleepMs(kLockWaitStepMs);
     waited += kLockWaitStepMs;
@@ -343,7 +361,7 @@ void TFilesCache::Purge() {
       const UString path = ReadEntry(key, {});
       if (path.empty() || os::FileExists(path)) continue;
       for (const UString& name : {key, key + kLastAccessSuffix, key + kDateSuffix})
-        if (ini::TIniItem* item = section->FindValue(EscapeCacheKey(name))) item->Free();
+        if (ini::TIniItem* item = FindEntry(name)) item->Free();
     }
   }
 }

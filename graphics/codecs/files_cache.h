@@ -11,7 +11,9 @@
 // The source key is the requested name with the library macros expanded,
 // a "|" variant suffix included ("anim.gif|framesatlas"); the base name is
 // the key cut before its first "|". Index names compare without case, as
-// every INI name of the system does.
+// every INI name of the system does, but file names here with it: an entry
+// is only taken for a key spelled exactly as it is, and a key differing
+// only in case takes its entries over.
 //
 // Converted files are named <folder>/<source file name><infix><ext>, or with
 // a counter 0, 1, 2 ... before <ext> when that name is taken. The cache only
@@ -37,7 +39,8 @@
 
 namespace ini {
 class TIniFile;
-}
+class TIniItem;
+}  // namespace ini
 
 namespace codecs {
 
@@ -105,6 +108,7 @@ class TFilesCache : public core::TRefObject {
   void Dispose() override;
 
  private:
+  ini::TIniItem* FindEntry(const UString& Key) const;
   UString ReadEntry(const UString& Key, const UString& Default) const;
   void WriteEntry(const UString& Key, const UString& Value);
   bool IsFresh(const UString& Key);

@@ -9,8 +9,10 @@
 #include "core/date_time.h"
 #include "core/hash_list.h"
 #include "core/utf8.h"
+#include "os/file_api.h"
 #include "os/file_stream.h"
 #include "os/folder_listing.h"
+#include "platform/kernel/file_io.h"
 
 namespace codecs {
 namespace {
@@ -75,7 +77,11 @@ core::TRef<TFrameSource> CreateFrameSource(core::TStream* Stream, bool OwnsStrea
 
 std::string VideoParamsCacheKey(const core::UString& FileName) {
   os::TFileParams info;
-  if (FileName.empty() || !os::GetFileInfo(FileName, info) || info.IsDirectory) return {};
+  if (FileName.empty() || FileName.find(u'\0') != core::UString::npos) return {};
+  // Through a link the time is that of the video it names: a video replaced
+  // behind the link must not keep the answer for the old one.
+  const std::string target = platform::ResolveSaveTarget(os::ToNativePath(FileName));
+  if (target.empty() || !os::GetFileInfo(os::FromNativePath(target), info) || info.IsDirectory) return {};
   return core::UTF16ToUTF8(FileName) + ":" +
          core::UTF16ToUTF8(core::FormatSystemTimeText(info.LastWriteTime, u"DD.MM.YYYY",
                                                       core::ftHours | core::ftMinutes | core::ftSeconds));

@@ -116,7 +116,8 @@ TVideoParams GetVideoFileParams(const core::UString& FileName);
 void GetVideoFileParams(TVideoParams& Params, const core::UString& FileName);
 
 // The cache key of a file: its name, ":", and its last-write time in local
-// time as "DD.MM.YYYY HH:MM:SS". Empty when the file cannot be found.
+// time as "DD.MM.YYYY HH:MM:SS" (through a symbolic link, the time of the
+// file the link names). Empty when the file cannot be found.
 std::string VideoParamsCacheKey(const core::UString& FileName);
 // Stores Params under Key unless the key is present (the first store wins;
 // entries are never replaced or removed). Any thread.

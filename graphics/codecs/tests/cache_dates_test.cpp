@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -114,6 +115,8 @@ TEST(CacheDates, Escaping) {
       {u"100%;x=y", u"100%25%3Bx%3Dy"},
       {u"\u00e9t\u00e9 \u65e5.png", u"\u00e9t\u00e9%20\u65e5.png"},
       {u"plain|framesatlas_Date?", u"plain|framesatlas_Date?"},
+      // Line breaks and other control characters would split an index line.
+      {u"a\nb\r\tc\x1f.png", u"a%0Ab%0D%09c%1F.png"},
       {u"", u""},
   };
   for (const auto& c : cases) {
@@ -139,6 +142,32 @@ TEST(CacheDates, FileWriteTimeInUtc) {
   EXPECT_FALSE(GetFileWriteTime(folder("missing.png"), t));
   EXPECT_FALSE(GetFileWriteTime(folder(""), t));
   EXPECT_FALSE(FileTimeMatches(folder("missing.png"), u"2023,11,0,14,22,13,20,123"));
+}
+
+TEST(CacheDates, FileWriteTimeThroughALinkAndOfANameWithWildcards) {
+  TTempFolder folder;
+  const std::string real = folder / "real.png", link = folder / "link.png";
+  WriteAll(real, "x");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  struct timespec target[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, real.c_str(), target, 0), 0);
+  struct timespec own[2] = {{1600000000, 0}, {1600000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), own, AT_SYMLINK_NOFOLLOW), 0);
+  // The link's own time says nothing of the picture behind it.
+  TSystemTime t;
+  ASSERT_TRUE(GetFileWriteTime(folder("link.png"), t));
+  EXPECT_EQ(SystemTimeToText(t), u"2023,11,0,14,22,13,20,0");
+  ASSERT_EQ(::symlink("nowhere.png", (folder / "dangling.png").c_str()), 0);
+  EXPECT_FALSE(GetFileWriteTime(folder("dangling.png"), t));
+  // "?" is part of a name here: "x?.png" beside "xy.png" is that one file.
+  WriteAll(folder / "x?.png", "x");
+  WriteAll(folder / "xy.png", "x");
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "x?.png").c_str(), own, 0), 0);
+  ASSERT_TRUE(GetFileWriteTime(folder("x?.png"), t));
+  EXPECT_EQ(SystemTimeToText(t), u"2020,9,0,13,12,26,40,0");
+  // A mask that is no name matches one file, or none counts.
+  EXPECT_TRUE(GetFileWriteTime(folder("re?l.png"), t));
+  EXPECT_FALSE(GetFileWriteTime(folder("x*.png"), t));
 }
 
 TEST(CacheDates, WaitWhileFileExists) {

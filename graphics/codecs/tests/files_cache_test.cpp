@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <map>
 
 #include "core/exceptions.h"
+#include "core/tests/german_locale.h"
 #include "core/tests/test_support.h"
 #include "core/utf8.h"
 #include "graphics/codecs/cache_dates.h"
@@ -246,6 +248,74 @@ TEST_F(FilesCache, KeysWithBracketsAndSpacesAreEscapedInTheIndex) {
   EXPECT_EQ(IndexOnDisk()[U(src)], U(CacheDir_ + "/a b.png_xylconv_.krgfx"));
 }
 
+TEST_F(FilesCache, LineBreakInASourceNameKeepsItsEntry) {
+  const std::string src = MakePng("two\nlines [x]\r.png");
+  const UString path = NewCache()->GetCachedFile(U(src));
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(IndexOnDisk()[U(src)], path);
+  EXPECT_EQ(NewCache()->GetCachedFile(U(src)), path);
+  EXPECT_EQ(ReadAll(g_ConversionLog), src + "\n");  // converted once
+  EXPECT_EQ(CacheFiles().size(), 1u);
+}
+
+TEST_F(FilesCache, PictureChangedBehindALinkIsConvertedAgain) {
+  const std::string real = MakePng("real.png", "2x2"), link = Work_ / "src/link.png";
+  fs::create_symlink(real, link);
+  const UString first = NewCache()->GetCachedFile(U(link));
+  ASSERT_FALSE(first.empty());
+  MakePng("real.png", "5x1");
+  SetMtime(real, 1600000100);  // the link itself is not touched
+  const UString second = NewCache()->GetCachedFile(U(link));
+  EXPECT_EQ(second, first);
+  EXPECT_NE(ReadAll(N(second)).find("\n5 1\n"), std::string::npos);
+  EXPECT_EQ(Conversions().size(), 2u);
+}
+
+TEST_F(FilesCache, IndexSavedThroughALinkKeepsTheLink) {
+  fs::create_directories(CacheDir_);
+  const std::string kept = Work_ / "kept.ini";
+  WriteAll(kept, "");
+  fs::create_symlink(kept, CacheDir_ + "/XylCache.ini");
+  const std::string src = MakePng("l.png");
+  const UString path = NewCache()->GetCachedFile(U(src));
+  ASSERT_FALSE(path.empty());
+  EXPECT_TRUE(fs::is_symlink(CacheDir_ + "/XylCache.ini"));
+  EXPECT_NE(ReadAll(kept).find(src + "="), std::string::npos);
+  EXPECT_EQ(NewCache()->GetCachedFile(U(src)), path);
+  EXPECT_EQ(Conversions().size(), 1u);
+}
+
+TEST_F(FilesCache, TimeTextsInTheIndexDoNotFollowTheNumericLocale) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_TRUE(german) << why;
+  core::testing_tools::TGermanNumbers comma(german);
+  const std::string src = MakePng("de.png");
+  SetMtime(src, 1700000000);
+  const UString path = NewCache()->GetCachedFile(U(src));
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(IndexOnDisk()[U(src) + u"_Date?"], u"2023,11,0,14,22,13,20,0");
+  EXPECT_EQ(NewCache()->GetCachedFile(U(src)), path);
+  EXPECT_EQ(Conversions().size(), 1u);
+}
+
+TEST_F(FilesCache, NamesDifferingOnlyInCaseGetTheirOwnPictures) {
+  // Two files here, one to an index whose names compare without case; the
+  // same write time, so the dates cannot tell them apart.
+  const std::string upper = MakePng("Pic.png", "2x2", "#ff0000"),
+                    lower = MakePng("pic.png", "3x1", "#0000ff");
+  for (int session = 0; session < 2; ++session) {
+    auto cache = NewCache();
+    for (const std::string& src : {upper, lower, upper}) {
+      const UString path = cache->GetCachedFile(U(src));
+      ASSERT_FALSE(path.empty());
+      EXPECT_EQ(ReadAll(N(path)).substr(0, src.size() + 6), "XGFX\n" + src + "\n") << session;
+    }
+  }
+  auto index = IndexOnDisk();
+  EXPECT_EQ(index.size(), 3u);
+}
+
 TEST_F(FilesCache, UnreadablePictureGivesNoFileAndNoEntry) {
   const std::string src = Work_ / "src/broken.png";
   WriteAll(src, "\x89PNG\r\n\x1a\n but nothing after");
@@ -319,6 +389,45 @@ TEST_F(FilesCache, LockFileLeftByAnEndedProcessIsTakenOver) {
   cache->LockTimeoutMs = 0;
   cache->Lock();
   EXPECT_TRUE(cache->Locked());
+}
+
+TEST_F(FilesCache, LinkUnderTheLockNameGoesWithoutTouchingItsTarget) {
+  fs::create_directories(CacheDir_);
+  const std::string target = Work_ / "precious.txt";
+  WriteAll(target, "precious");
+  fs::create_symlink(target, CacheDir_ + "/LockedXylCache.plf");
+  auto cache = NewCache();
+  cache->LockTimeoutMs = 0;
+  cache->Lock();
+  EXPECT_TRUE(cache->Locked());
+  EXPECT_FALSE(fs::is_symlink(CacheDir_ + "/LockedXylCache.plf"));
+  cache->Unlock();
+  EXPECT_EQ(ReadAll(target), "precious");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(CacheDir_ + "/LockedXylCache.plf")));
+}
+
+TEST_F(FilesCache, LockOfAProcessKilledWhileHoldingItIsTakenOver) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto cache = NewCache();
+    cache->Lock();
+    (void)!::write(ready[1], "r", 1);
+    for (;;) ::pause();
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(fs::exists(CacheDir_ + "/LockedXylCache.plf"));
+  auto cache = NewCache();
+  cache->LockTimeoutMs = 0;  // no waiting: nobody holds it any more
+  cache->Lock();
+  EXPECT_TRUE(cache->Locked());
+  for (int fd : ready) ::close(fd);
 }
 
 TEST_F(FilesCache, AnotherProcessHoldingTheLockExcludesUs) {

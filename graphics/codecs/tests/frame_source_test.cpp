@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <atomic>
@@ -224,6 +225,18 @@ TEST_F(FrameSourceFactory, FileParamsAreProbedOncePerWriteTime) {
   EXPECT_EQ(VideoParamsCacheCount(), before + 2);
   SetWriteTime(path, 1700000000);
   EXPECT_EQ(GetVideoFileParams(Folder_("clip.vid")).Width, 640);
+  EXPECT_EQ(g_Probes, 2);
+}
+
+TEST_F(FrameSourceFactory, VideoReplacedBehindALinkIsProbedAgain) {
+  const std::string real = Folder_ / "real.vid", link = Folder_ / "link.vid";
+  WriteAll(real, TestVideo(640, 480));
+  SetWriteTime(real, 1700000000);
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  EXPECT_EQ(GetVideoFileParams(Folder_("link.vid")).Width, 640);
+  WriteAll(real, TestVideo(320, 200));
+  SetWriteTime(real, 1700000005);  // the link keeps its own time
+  EXPECT_EQ(GetVideoFileParams(Folder_("link.vid")).Width, 320);
   EXPECT_EQ(g_Probes, 2);
 }
 
