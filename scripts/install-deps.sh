@@ -50,7 +50,7 @@ packages=(
   # GL device: OpenGL 3.3 core through EGL on Mesa (llvmpipe without a GPU), SDL2 for windows
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
   # window tests: a virtual X server, input and screenshot tools, glxinfo as the GL limits reference
-  xvfb xdotool mesa-utils x11-apps
+  xvfb xdotool mesa-utils
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).
