@@ -41,7 +41,8 @@ class PanelTest : public ::testing::Test {
 };
 
 TEST_F(PanelTest, ClickReachesTheParentInItsCoordinates) {
-  EXPECT_EQ(platform::SendWindowMessage(Panel->Handle(), platform::WM_LBUTTONDOWN, 1, platform::MakePointParam(10, 10)),
+  EXPECT_EQ(platform::SendWindowMessage(Panel->Handle(), platform::WM_LBUTTONDOWN, 1,
+                                        platform::MakePointParam(10, 10)),
             7);
   ASSERT_EQ(Received.size(), 1u);
   EXPECT_EQ(Received[0].Message, platform::WM_LBUTTONDOWN);
