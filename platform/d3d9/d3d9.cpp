@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/window/monitors.h"
+#include "platform/window/windows.h"
 
 namespace platform::d3d9 {
 
@@ -54,9 +55,6 @@ struct THooks {
   int64_t Budget = -1;
   int64_t InUse = 0;
   std::map<uint32_t, TAdapterOverride> Overrides;
-  TWindowSurfaceHook Window;
-  bool WindowHookSet = false;
-  bool DisplayOpened = false;
 };
 
 THooks& Hooks() {
@@ -95,7 +93,50 @@ struct TDisplay {
   GLint MaxTextureSize = 0;
   GLfloat MaxAnisotropy = 1.0f;
   GLenum (*GetResetStatus)() = nullptr;
+  GLuint PresentProgram = 0;  // shared by the share group
 };
+
+// Draws a back buffer into a window: one triangle covering the viewport, rows
+// flipped, B, G, R, A in memory back into the window's red, green and blue.
+const char* const kPresentVertex = R"(#version 330 core
+out vec2 uv;
+void main() {
+  vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));
+  uv = vec2((p.x + 1.0) * 0.5, (1.0 - p.y) * 0.5);
+  gl_Position = vec4(p, 0.0, 1.0);
+})";
+const char* const kPresentFragment = R"(#version 330 core
+uniform sampler2D image;
+in vec2 uv;
+out vec4 colour;
+void main() { colour = vec4(texture(image, uv).bgr, 1.0); })";
+
+GLuint CompileShader(GLenum Kind, const char* Source) {
+  GLuint shader = glCreateShader(Kind);
+  glShaderSource(shader, 1, &Source, nullptr);
+  glCompileShader(shader);
+  return shader;
+}
+
+// Under DeviceLock with a context of the share group current.
+GLuint PresentProgram(TDisplay& D) {
+  if (D.PresentProgram) return D.PresentProgram;
+  GLuint program = glCreateProgram();
+  GLuint vs = CompileShader(GL_VERTEX_SHADER, kPresentVertex),
+         fs = CompileShader(GL_FRAGMENT_SHADER, kPresentFragment);
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (!linked) {
+    glDeleteProgram(program);
+    return 0;
+  }
+  return D.PresentProgram = program;
+}
 
 const EGLint kContextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
                                      3,
@@ -109,9 +150,9 @@ EGLDisplay OpenEglDisplay(bool& WindowCapable) {
   auto getPlatformDisplay =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (!getPlatformDisplay) return EGL_NO_DISPLAY;
-  const THooks& hooks = Hooks();
-  if (hooks.WindowHookSet) {
-    EGLDisplay display = getPlatformDisplay(hooks.Window.Platform, hooks.Window.NativeDisplay, nullptr);
+  const platform::TWindowBackend backend = platform::GetWindowBackend();
+  if (backend.NativeDisplay && backend.EglPlatform) {
+    EGLDisplay display = getPlatformDisplay(backend.EglPlatform, backend.NativeDisplay, nullptr);
     if (display != EGL_NO_DISPLAY && eglInitialize(display, nullptr, nullptr)) {
       WindowCapable = true;
       return display;
@@ -142,13 +183,27 @@ void ReadLimits(TDisplay& D) {
     D.GetResetStatus = reinterpret_cast<GLenum (*)()>(eglGetProcAddress("glGetGraphicsResetStatus"));
 }
 
+// The first matching config without alpha bits where there is one: window
+// surfaces then fit the window system's default visual. Back buffers are
+// textures, so the config's own alpha plays no part.
+EGLConfig ChooseConfig(EGLDisplay Display, const EGLint* Attributes) {
+  EGLint count = 0;
+  if (!eglChooseConfig(Display, Attributes, nullptr, 0, &count) || count < 1) return nullptr;
+  std::vector<EGLConfig> configs(static_cast<size_t>(count));
+  eglChooseConfig(Display, Attributes, configs.data(), count, &count);
+  for (EGLConfig config : configs) {
+    EGLint alpha = -1;
+    if (eglGetConfigAttrib(Display, config, EGL_ALPHA_SIZE, &alpha) && alpha == 0) return config;
+  }
+  return configs[0];
+}
+
 // Under DeviceLock. Opened on first use; null when EGL gives no display.
 TDisplay* GetDisplay() {
   static TDisplay* display = nullptr;
   static bool tried = false;
   if (tried) return display;
   tried = true;
-  Hooks().DisplayOpened = true;
   auto* d = new TDisplay;  // lives with the process: contexts may be released during teardown
   d->Display = OpenEglDisplay(d->WindowCapable);
   if (d->Display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) {
@@ -168,8 +223,7 @@ TDisplay* GetDisplay() {
                                      EGL_ALPHA_SIZE,
                                      8,
                                      EGL_NONE};
-  EGLint found = 0;
-  if (!eglChooseConfig(d->Display, configAttributes, &d->Config, 1, &found) || found < 1) d->Config = nullptr;
+  d->Config = ChooseConfig(d->Display, configAttributes);
   d->Root = eglCreateContext(d->Display, d->Config, EGL_NO_CONTEXT, kContextAttributes);
   d->Core33 = d->Root != EGL_NO_CONTEXT;
   if (d->Core33 && eglMakeCurrent(d->Display, EGL_NO_SURFACE, EGL_NO_SURFACE, d->Root)) {
@@ -229,6 +283,7 @@ thread_local TThreadRelease ThreadRelease;
 struct TContext {
   EGLContext Context = EGL_NO_CONTEXT;
   uint64_t Serial = 0;
+  GLuint PresentVao = 0;          // vertex arrays are not shared between contexts
   std::map<GLuint, GLuint> Fbos;  // texture -> the FBO of this context that draws into it
 };
 
@@ -316,6 +371,37 @@ class TDeviceCore {
 };
 
 using TCoreRef = std::shared_ptr<TDeviceCore>;
+
+// One EGL window surface per native window, shared by every swap chain that
+// shows in it (the render windows of one top-level window). Under DeviceLock.
+struct TSharedSurface {
+  EGLSurface Surface = EGL_NO_SURFACE;
+  int32_t Users = 0;
+};
+std::map<uintptr_t, TSharedSurface>& SharedSurfaces() {
+  static auto* surfaces = new std::map<uintptr_t, TSharedSurface>;
+  return *surfaces;
+}
+
+EGLSurface AcquireWindowSurface(TDisplay& Display, uintptr_t Native) {
+  TSharedSurface& shared = SharedSurfaces()[Native];
+  if (shared.Surface == EGL_NO_SURFACE)
+    shared.Surface =
+        eglCreateWindowSurface(Display.Display, Display.Config, EGLNativeWindowType(Native), nullptr);
+  if (shared.Surface == EGL_NO_SURFACE) {
+    SharedSurfaces().erase(Native);
+    return EGL_NO_SURFACE;
+  }
+  ++shared.Users;
+  return shared.Surface;
+}
+
+void ReleaseWindowSurface(TDisplay& Display, uintptr_t Native) {
+  auto it = SharedSurfaces().find(Native);
+  if (it == SharedSurfaces().end() || --it->second.Users > 0) return;
+  eglDestroySurface(Display.Display, it->second.Surface);
+  SharedSurfaces().erase(it);
+}
 
 // ---- Surfaces ----------------------------------------------------------------
 
@@ -439,14 +525,12 @@ class TSwapChain final : public IDirect3DSwapChain9 {
     HRESULT r = MakeRenderTarget(Core_, Params_.BackBufferWidth, Params_.BackBufferHeight,
                                  Params_.BackBufferFormat, &BackBuffer_);
     if (r != D3D_OK) return r;
-    const THooks& hooks = Hooks();
     TDisplay* display = Core_->Display();
-    if (Params_.hDeviceWindow && display->WindowCapable && hooks.Window.NativeWindow) {
-      uintptr_t native = hooks.Window.NativeWindow(Params_.hDeviceWindow);
-      if (native) {
-        Window_ =
-            eglCreateWindowSurface(display->Display, display->Config, EGLNativeWindowType(native), nullptr);
-      }
+    platform::TWindowRect viewport;
+    if (Params_.hDeviceWindow && display->WindowCapable &&
+        (Native_ = platform::NativeWindowOf(Params_.hDeviceWindow, viewport)) != 0) {
+      Window_ = AcquireWindowSurface(*display, Native_);
+      if (Window_ == EGL_NO_SURFACE) Native_ = 0;
     }
     return D3D_OK;
   }
@@ -492,29 +576,38 @@ class TSwapChain final : public IDirect3DSwapChain9 {
     if (BackBuffer_) BackBuffer_->Release();
     if (Window_ != EGL_NO_SURFACE) {
       Core_->Bind();
-      eglDestroySurface(Core_->Display()->Display, Window_);
+      ReleaseWindowSurface(*Core_->Display(), Native_);
     }
   }
 
  private:
-  // Copies the back buffer into the window, rows flipped (the back buffer is
-  // top-down, the window's framebuffer bottom-up), and swaps.
+  // Copies the back buffer into the window's viewport in its top-level
+  // window, rows flipped (the back buffer is top-down, the window's
+  // framebuffer bottom-up), and swaps.
   HRESULT PresentToWindow() {
     TDisplay* display = Core_->Display();
-    if (!Core_->BindTarget(BackBuffer_->Texture())) return D3DERR_INVALIDCALL;
-    GLint readFbo = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &readFbo);
-    if (!Core_->Bind(Window_)) return D3DERR_DEVICELOST;
-    EGLint w = 0, h = 0;
-    eglQuerySurface(display->Display, Window_, EGL_WIDTH, &w);
-    eglQuerySurface(display->Display, Window_, EGL_HEIGHT, &h);
+    platform::TWindowRect viewport;
+    if (platform::NativeWindowOf(Params_.hDeviceWindow, viewport) != Native_) return D3D_OK;  // window gone
+    TContext* context = Core_->Bind(Window_);
+    if (!context) return D3DERR_DEVICELOST;
+    const GLuint program = PresentProgram(*display);
+    if (!program) return D3DERR_INVALIDCALL;
+    if (!context->PresentVao) glGenVertexArrays(1, &context->PresentVao);
+    EGLint height = 0;
+    eglQuerySurface(display->Display, Window_, EGL_HEIGHT, &height);
     eglSwapInterval(display->Display, Params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFbo));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // The window keeps what lies outside the viewport (the copy swap effect).
     const GLint bw = GLint(BackBuffer_->Desc().Width), bh = GLint(BackBuffer_->Desc().Height);
-    glBlitFramebuffer(0, 0, bw, bh, 0, h, bw, h - bh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    (void)w;
+    glViewport(viewport.Left, height - viewport.Top - bh, bw, bh);
+    glUseProgram(program);
+    glBindVertexArray(context->PresentVao);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, BackBuffer_->Texture());
+    glUniform1i(glGetUniformLocation(program, "image"), 0);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
     const bool swapped = eglSwapBuffers(display->Display, Window_);
+    glFinish();
     Core_->Bind();
     return swapped ? D3D_OK : D3DERR_DEVICELOST;
   }
@@ -523,6 +616,7 @@ class TSwapChain final : public IDirect3DSwapChain9 {
   D3DPRESENT_PARAMETERS Params_;
   TSurface* BackBuffer_ = nullptr;
   EGLSurface Window_ = EGL_NO_SURFACE;
+  uintptr_t Native_ = 0;
   std::shared_ptr<bool> Lost_ = std::make_shared<bool>(false);
 };
 
@@ -816,8 +910,9 @@ class TDirect3D final : public IDirect3D9Ex {
     }
   }
 
-  HRESULT CreateDeviceEx(uint32_t Adapter, D3DDEVTYPE Type, HWND, uint32_t, D3DPRESENT_PARAMETERS* Params,
-                         D3DDISPLAYMODE*, IDirect3DDevice9Ex** Device) override {
+  HRESULT CreateDeviceEx(uint32_t Adapter, D3DDEVTYPE Type, HWND FocusWindow, uint32_t,
+                         D3DPRESENT_PARAMETERS* Params, D3DDISPLAYMODE*,
+                         IDirect3DDevice9Ex** Device) override {
     TGuard guard(DeviceLock());
     if (!Device || !Params || Adapter >= GetAdapterCount() || Type != D3DDEVTYPE_HAL)
       return D3DERR_INVALIDCALL;
@@ -825,7 +920,10 @@ class TDirect3D final : public IDirect3D9Ex {
     if (HRESULT r = TakeInjected(TCallKind::CreateDevice); r != D3D_OK) return r;
     if (!Display_->Core33) return D3DERR_NOTAVAILABLE;
     auto* device = new TDevice(std::make_shared<TDeviceCore>(Display_));
-    if (HRESULT r = device->Make(*Params); r != D3D_OK) {
+    // Without a device window the implicit swap chain shows in the focus window.
+    D3DPRESENT_PARAMETERS params = *Params;
+    if (!params.hDeviceWindow) params.hDeviceWindow = FocusWindow;
+    if (HRESULT r = device->Make(params); r != D3D_OK) {
       device->Release();
       return r;
     }
@@ -880,15 +978,6 @@ void SetAdapterOverride(uint32_t Adapter, int64_t VendorId, uint32_t PixelShader
     Hooks().Overrides.erase(Adapter);
   else
     Hooks().Overrides[Adapter] = TAdapterOverride{uint32_t(VendorId), PixelShaderVersion};
-}
-
-bool SetWindowSurfaceHook(const TWindowSurfaceHook& Hook) {
-  TGuard guard(DeviceLock());
-  THooks& hooks = Hooks();
-  if (hooks.DisplayOpened) return false;
-  hooks.Window = Hook;
-  hooks.WindowHookSet = true;
-  return true;
 }
 
 std::string GlVendor() {

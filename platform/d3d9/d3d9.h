@@ -8,8 +8,8 @@
 // callers compare with.
 //
 // How it maps onto GL
-//   - One EGL display per process: the display of the window system when a
-//     window surface hook is installed (see SetWindowSurfaceHook), else Mesa's
+//   - One EGL display per process: the window backend's display when one is
+//     installed (platform/window) before the first device, else Mesa's
 //     surfaceless platform. A device is a set of GL contexts in one share group:
 //     one per device and thread, made when a thread first uses the device, so
 //     several threads may work on one device (serialised by DeviceLock).
@@ -252,18 +252,6 @@ int64_t VideoMemoryInUse();
 // Replaces what an adapter reports of its maker and shader model (vendor id,
 // pixel-shader version token); Vendor < 0 removes the override.
 void SetAdapterOverride(uint32_t Adapter, int64_t VendorId, uint32_t PixelShaderVersion);
-
-// A window system that shows swap chains: given a window handle, answers the
-// native window for an EGL window surface (0 when it has none) and its client
-// size. Installed by the window backend before the first device is made, with
-// the EGL platform and native display it uses.
-struct TWindowSurfaceHook {
-  uint32_t Platform = 0;          // EGL platform enum, e.g. EGL_PLATFORM_X11_KHR
-  void* NativeDisplay = nullptr;  // e.g. the X11 Display*
-  uintptr_t (*NativeWindow)(HWND Window) = nullptr;
-};
-// True when installed; false once a display was opened without it.
-bool SetWindowSurfaceHook(const TWindowSurfaceHook& Hook);
 
 // The GL vendor and renderer strings of the display (empty without one).
 std::string GlVendor();

@@ -170,6 +170,34 @@ void SetWindowBackend(const TWindowBackend& Backend) {
   Table().Backend = Backend;
 }
 
+TWindowHandle TopLevelWindow(TWindowHandle Window) {
+  TLock lock(Table().Lock);
+  for (TWindowHandle h = Window; h;) {
+    auto it = Table().Windows.find(h);
+    if (it == Table().Windows.end()) return 0;
+    if (!it->second.Params.Parent) return h;
+    h = it->second.Params.Parent;
+  }
+  return 0;
+}
+
+TWindowBackend GetWindowBackend() {
+  TLock lock(Table().Lock);
+  return Table().Backend;
+}
+
+uintptr_t NativeWindowOf(TWindowHandle Window, TWindowRect& Viewport) {
+  const TWindowHandle top = TopLevelWindow(Window);
+  const TWindowBackend backend = GetWindowBackend();
+  if (!top || !backend.NativeWindow) return 0;
+  TWindowPoint origin, topOrigin;
+  TWindowRect r;
+  if (!ClientOrigin(Window, origin) || !ClientOrigin(top, topOrigin) || !GetWindowRect(Window, r)) return 0;
+  const int32_t x = origin.X - topOrigin.X, y = origin.Y - topOrigin.Y;
+  Viewport = {x, y, x + (r.Right - r.Left), y + (r.Bottom - r.Top)};
+  return backend.NativeWindow(top);
+}
+
 TDumbWindow::~TDumbWindow() {
   if (Handle_) DestroyWindowHandle(Handle_);
 }

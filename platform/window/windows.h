@@ -78,14 +78,28 @@ intptr_t SendWindowMessage(TWindowHandle Window, uint32_t Message, uint64_t WPar
 // coordinates), or Window itself; Point becomes that window's client coordinates.
 TWindowHandle ChildWindowAt(TWindowHandle Window, TWindowPoint& Point);
 
-// What a windowing backend does for top-level windows.
+// The top-level ancestor of Window (Window itself for a top-level one; 0 for an unknown handle).
+TWindowHandle TopLevelWindow(TWindowHandle Window);
+
+// What a windowing backend does for top-level windows, and how GL reaches
+// them: the EGL platform and native display, and the native window of a
+// top-level window (0: none).
 struct TWindowBackend {
   void (*Created)(TWindowHandle Window, const TWindowParams& Params) = nullptr;
   void (*Destroyed)(TWindowHandle Window) = nullptr;
   void (*Moved)(TWindowHandle Window, const TWindowRect& Rect) = nullptr;
   void (*Shown)(TWindowHandle Window, bool Visible) = nullptr;
+  uintptr_t (*NativeWindow)(TWindowHandle TopLevel) = nullptr;
+  uint32_t EglPlatform = 0;
+  void* NativeDisplay = nullptr;
 };
 void SetWindowBackend(const TWindowBackend& Backend);
+TWindowBackend GetWindowBackend();
+
+// Where Window's pixels show: the native window of its top-level ancestor
+// and Window's rectangle in that window's client area. 0 without a backend
+// window.
+uintptr_t NativeWindowOf(TWindowHandle Window, TWindowRect& Viewport);
 
 // A hidden window of the class "TDumbWindow", made on the first SetBounds.
 class TDumbWindow {
