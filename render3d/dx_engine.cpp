@@ -162,19 +162,30 @@ T3DEngine9::T3DEngine9(IDirect3D9Ex* Direct3D)
       Direct3D_(Direct3D),
       CapsCache_(core::Create<core::TList>()),
       OwnParams_(new D3DPRESENT_PARAMETERS) {
+  // The application guard is never held together with the Direct3D lock:
+  // device work may wait for the GUI thread, which may wait for the guard.
   const auto handler = core::TEventHandler::Of<&T3DEngine9::HandleEvent>(this);
-  core::TApplicationGuard app;
-  if (app.Get()) {
-    CreateEventId_ = app.Get()->Add(handler);
-    CreateEventIdValue = CreateEventId_;
-    ResetEventId_ = app.Get()->Add(handler);
-    OwnDeviceEventId_ = app.Get()->Add(handler);
-    AppSerial_ = app.Get()->Serial();
+  {
+    core::TApplicationGuard app;
+    if (app.Get()) {
+      CreateEventId_ = app.Get()->Add(handler);
+      CreateEventIdValue = CreateEventId_;
+      ResetEventId_ = app.Get()->Add(handler);
+      OwnDeviceEventId_ = app.Get()->Add(handler);
+      AppSerial_ = app.Get()->Serial();
+    }
   }
   if (OnGuiThread())
     MakeOwnDevice();
-  else if (app.Get())
-    app.Get()->Post(OwnDeviceEventId_, nullptr);
+  else
+    PostToGui(OwnDeviceEventId_, nullptr);
+}
+
+bool T3DEngine9::PostToGui(uint32_t Id, core::TRefObject* Data) {
+  core::TApplicationGuard app;
+  if (app.Get() && Id) return app.Get()->Post(Id, Data);
+  core::Free(Data);
+  return false;
 }
 
 void T3DEngine9::Dispose() {
@@ -255,11 +266,8 @@ void T3DEngine9::PostRelease(IDirect3DDevice9Ex* Device, TWindowHandle Window, c
     request->Free();
     return;
   }
-  core::TApplicationGuard app;
-  // Without an application nobody would serve the request: release here.
-  if (!app.Get() || !app.Get()->Post(CreateEventId_, request)) {
-    if (!app.Get()) request->Free();
-  }
+  // Without an application nobody would serve the request: it is released here.
+  PostToGui(CreateEventId_, request);
 }
 
 void T3DEngine9::MakeOwnDevice() {
@@ -384,26 +392,25 @@ bool T3DEngine9::GetDisplayMode(TDisplayModeInfo& Mode, int32_t Adapter) {
 }
 
 T3DRenderer* T3DEngine9::CreateRenderer(TDrawDevice* Device, const TRendererParams& Params) {
-  TDirect3DGuard guard(Direct3DLock());
   auto* renderer = core::Create<T3DRenderer9>(Device);
   renderer->UseSwapChain =
       UseAdditionalSwapChains.load() || dynamic_cast<TWinOffscreenDevice*>(Device) != nullptr;
   if (!OnGuiThread()) {
-    core::TApplicationGuard app;
     auto* request = core::Create<TInitData>();
-    request->Device = Device;
-    core::AddRef(Device);
-    request->Renderer = renderer;
-    request->Params = Params;
-    renderer->State = dsPending;
-    renderer->PendingRequest = request;
-    // A refused post releases the request, which unlinks it: the renderer stays lost.
-    if (!app.Get() || !app.Get()->Post(CreateEventId_, request)) {
-      if (!app.Get()) request->Free();
-      renderer->State = dsLost;
+    {
+      TDirect3DGuard guard(Direct3DLock());
+      request->Device = Device;
+      core::AddRef(Device);
+      request->Renderer = renderer;
+      request->Params = Params;
+      renderer->State = dsPending;
+      renderer->PendingRequest = request;
     }
+    // A refused post releases the request, which unlinks it: the renderer stays lost.
+    if (!PostToGui(CreateEventId_, request)) renderer->State = dsLost;
     return renderer;
   }
+  TDirect3DGuard guard(Direct3DLock());
   T3DRenderer9* made = renderer;
   InternalCreateRenderer(Device, Params, made);
   return made;
@@ -412,19 +419,19 @@ T3DRenderer* T3DEngine9::CreateRenderer(TDrawDevice* Device, const TRendererPara
 bool T3DEngine9::CheckDeviceState() {
   bool ok = !platform::IsWorkstationLocked();
   if (!ok) return false;
-  TDirect3DGuard guard(Direct3DLock());
-  if (!OwnDevice_) return ok;
-  const HRESULT r = OwnDevice_->CheckDeviceState(SharedHiddenWindow().Handle());
-  if (r == D3DERR_DEVICELOST || r == S_PRESENT_MODE_CHANGED || r == S_PRESENT_OCCLUDED) {
-    ok = false;
-  } else if (r == D3DERR_DEVICENOTRESET) {
-    if (!OnGuiThread()) {
-      core::TApplicationGuard app;
-      if (app.Get()) app.Get()->Post(ResetEventId_, nullptr);
-    } else {
+  bool postReset = false;
+  {
+    TDirect3DGuard guard(Direct3DLock());
+    if (!OwnDevice_) return ok;
+    const HRESULT r = OwnDevice_->CheckDeviceState(SharedHiddenWindow().Handle());
+    if (r == D3DERR_DEVICELOST || r == S_PRESENT_MODE_CHANGED || r == S_PRESENT_OCCLUDED)
+      ok = false;
+    else if (r == D3DERR_DEVICENOTRESET && OnGuiThread())
       ok = OwnDevice_->ResetEx(OwnParams_, nullptr) == D3D_OK;
-    }
+    else if (r == D3DERR_DEVICENOTRESET)
+      postReset = true;
   }
+  if (postReset) PostToGui(ResetEventId_, nullptr);
   return ok;
 }
 

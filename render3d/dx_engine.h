@@ -105,6 +105,7 @@ class T3DEngine9 : public T3DEngine {
   // The monitor rectangle of an adapter; empty when it has none.
   TRect AdapterMonitorRect(int32_t Adapter);
   // Any thread: hands a device to the GUI thread for release (on it: at once).
+  // Off the GUI thread the caller must not hold the Direct3D lock.
   void PostRelease(platform::d3d9::IDirect3DDevice9Ex* Device, TWindowHandle Window, const TRect& Placement);
 
   platform::d3d9::IDirect3D9Ex* Direct3D() const { return Direct3D_; }
@@ -124,6 +125,9 @@ class T3DEngine9 : public T3DEngine {
   void MakeOwnDevice();
   void ResetOwnDevice();
   void ReleaseDevice(TReleaseData& Request);
+  // Posts to the GUI thread (Data then belongs to the queue); false, with Data
+  // released, without an application. Never called holding the Direct3D lock.
+  bool PostToGui(uint32_t Id, core::TRefObject* Data);
   TCapsWrapper* FindCaps(int32_t Adapter);
 
   platform::d3d9::IDirect3D9Ex* Direct3D_;

@@ -21,16 +21,21 @@ TDevStore::TDevStore(T3DEngine9* OfEngine, TDrawDevice* OfDevice) : Engine(OfEng
 }
 
 void TDevStore::Discard() {
-  TDirect3DGuard guard(Direct3DLock());
-  // Killing a renderer takes it out of the list.
-  while (Renderers->Count() > 0) static_cast<T3DRenderer9*>(Renderers->Last())->Kill();
-  if (!Device) return;
-  IDirect3DDevice9Ex* device = Device;
-  Device = nullptr;
-  if (ExclusiveDevice && Engine)
-    Engine->PostRelease(device, Owner ? Owner->WindowHandle : 0, Owner ? Owner->Bounds : TRect{});
-  else
-    device->Release();
+  IDirect3DDevice9Ex* device;
+  {
+    TDirect3DGuard guard(Direct3DLock());
+    // Killing a renderer takes it out of the list.
+    while (Renderers->Count() > 0) static_cast<T3DRenderer9*>(Renderers->Last())->Kill();
+    device = Device;
+    Device = nullptr;
+    if (!device) return;
+    if (!ExclusiveDevice || !Engine) {
+      device->Release();
+      return;
+    }
+  }
+  // Posting takes the application's guard, which is never held with the Direct3D lock.
+  Engine->PostRelease(device, Owner ? Owner->WindowHandle : 0, Owner ? Owner->Bounds : TRect{});
 }
 
 void TDevStore::Dispose() {
