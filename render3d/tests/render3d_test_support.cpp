@@ -3,14 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
-
-extern char** environ;
 
 namespace render3d::testing_support {
 
@@ -21,14 +19,20 @@ TXvfb::TXvfb() {
   // -displayfd: the server picks a free display and writes its number.
   const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
                         "1280x720x24", "-nolisten",  "tcp",      nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The server ends with the test, also when a time limit kills the test.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    close(fds[0]);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execvp("Xvfb", const_cast<char**>(argv));
+    _exit(127);
+  }
   close(fds[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     close(fds[0]);
     return;
   }
@@ -69,3 +73,8 @@ std::string CommandOutput(const std::string& Command) {
 // that connection until SDL_Quit, which would also end the audio that other
 // parts of a program may run: the bus library's block is not a leak of ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+// Mesa's software rasteriser runs its own worker threads and fences, built
+// without ThreadSanitizer: their synchronisation is invisible to it. Only
+// reports whose racing access lies inside the driver are dropped.
+extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\n"; }
