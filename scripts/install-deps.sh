@@ -39,7 +39,7 @@ packages=(
   libjpeg-turbo-progs libimage-exiftool-perl
   # GIF tests and benchmark: a second GIF maker (gifsicle) and the reference decoder (giflib)
   gifsicle libgif-dev
-  # sound output: SDL2 audio (linked by the platform audio library; disk/dummy drivers in tests)
+  # sound output and windows: SDL2 (linked by the platform audio and window libraries; disk/dummy drivers in tests)
   libsdl2-dev
   # MP3 decoding (linked by the media library)
   libmpg123-dev
@@ -57,6 +57,10 @@ packages=(
   fonts-wqy-microhei
   # font tests: hb-shape and fc-query as references
   libharfbuzz-bin fontconfig
+  # GL device: OpenGL 3.3 core through EGL on Mesa (llvmpipe without a GPU); SDL2 (above) for windows
+  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  # window tests: a virtual X server, input and screenshot tools, glxinfo as the GL limits reference
+  xvfb xdotool mesa-utils
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

@@ -1,0 +1,220 @@
+#include "platform/d3d9/d3d9.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace platform::d3d9 {
+namespace {
+
+struct TReleaser {
+  void operator()(IUnknown* Object) const {
+    if (Object) Object->Release();
+  }
+};
+template <class T>
+using TComPtr = std::unique_ptr<T, TReleaser>;
+
+TComPtr<IDirect3D9Ex> MakeObject() {
+  IDirect3D9Ex* object = nullptr;
+  EXPECT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &object), D3D_OK);
+  return TComPtr<IDirect3D9Ex>(object);
+}
+
+D3DPRESENT_PARAMETERS Windowed(uint32_t Width, uint32_t Height) {
+  D3DPRESENT_PARAMETERS p;
+  p.BackBufferWidth = Width;
+  p.BackBufferHeight = Height;
+  p.BackBufferFormat = D3DFMT_A8R8G8B8;
+  p.BackBufferCount = 1;
+  p.SwapEffect = D3DSWAPEFFECT_COPY;
+  p.Windowed = 1;
+  p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  return p;
+}
+
+TComPtr<IDirect3DDevice9Ex> MakeDevice(IDirect3D9Ex& Object, uint32_t Width, uint32_t Height) {
+  D3DPRESENT_PARAMETERS p = Windowed(Width, Height);
+  IDirect3DDevice9Ex* device = nullptr;
+  EXPECT_EQ(Object.CreateDeviceEx(0, D3DDEVTYPE_HAL, 0, 0x26, &p, nullptr, &device), D3D_OK);
+  return TComPtr<IDirect3DDevice9Ex>(device);
+}
+
+// The back buffer's pixels as 32-bit values (B, G, R, A in memory).
+std::vector<uint32_t> ReadBack(IDirect3DDevice9Ex& Device, uint32_t Width, uint32_t Height) {
+  IDirect3DSurface9* back = nullptr;
+  EXPECT_EQ(Device.GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  IDirect3DSurface9* sys = nullptr;
+  EXPECT_EQ(
+      Device.CreateOffscreenPlainSurface(Width, Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr),
+      D3D_OK);
+  EXPECT_EQ(Device.GetRenderTargetData(back, sys), D3D_OK);
+  D3DLOCKED_RECT locked;
+  EXPECT_EQ(sys->LockRect(&locked, nullptr, 0), D3D_OK);
+  std::vector<uint32_t> pixels(size_t(Width) * Height);
+  for (uint32_t y = 0; y < Height; ++y)
+    std::memcpy(&pixels[y * Width], static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, Width * 4);
+  sys->UnlockRect();
+  sys->Release();
+  back->Release();
+  return pixels;
+}
+
+TEST(D3D9Object, RefusesAnotherSdkVersion) {
+  IDirect3D9Ex* object = reinterpret_cast<IDirect3D9Ex*>(1);
+  EXPECT_EQ(Direct3DCreate9Ex(31, &object), D3DERR_INVALIDCALL);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION | D3D_SDK_DEBUG_BIT, &object), D3D_OK);
+  object->Release();
+}
+
+TEST(D3D9Object, CoreContextGivesHardwareRasterisationAndShaderModel3) {
+  auto object = MakeObject();
+  D3DCAPS9 caps;
+  ASSERT_EQ(object->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+  EXPECT_TRUE(caps.DevCaps & D3DDEVCAPS_HWRASTERIZATION);
+  EXPECT_EQ(caps.PixelShaderVersion, 0xFFFF0300u);
+  EXPECT_GE(caps.MaxTextureWidth, 4096u);
+  D3DADAPTER_IDENTIFIER9 id;
+  ASSERT_EQ(object->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+  EXPECT_EQ(std::string(id.Description), GlRenderer());
+  EXPECT_FALSE(GlRenderer().empty());
+}
+
+TEST(D3D9Object, GlBelow33HasNoHardwareRasterisation) {
+  setenv("MESA_GL_VERSION_OVERRIDE", "3.0", 1);
+  auto object = MakeObject();
+  D3DCAPS9 caps;
+  ASSERT_EQ(object->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+  EXPECT_FALSE(caps.DevCaps & D3DDEVCAPS_HWRASTERIZATION);
+  D3DPRESENT_PARAMETERS p = Windowed(16, 16);
+  IDirect3DDevice9Ex* device = nullptr;
+  EXPECT_EQ(object->CreateDeviceEx(0, D3DDEVTYPE_HAL, 0, 0x26, &p, nullptr, &device), D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(device, nullptr);
+}
+
+TEST(D3D9Device, ClearReadsBackExactly) {
+  auto object = MakeObject();
+  auto device = MakeDevice(*object, 64, 64);
+  ASSERT_TRUE(device);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80FF0000u, 1.0f, 0), D3D_OK);
+  for (uint32_t pixel : ReadBack(*device, 64, 64)) ASSERT_EQ(pixel, 0x80FF0000u);
+}
+
+TEST(D3D9Device, ClearedRectanglesKeepTopDownRows) {
+  auto object = MakeObject();
+  auto device = MakeDevice(*object, 8, 4);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+  // Row 0 from the top, columns 2..3, clipped rectangle beyond the right edge.
+  const RECT rects[2] = {{2, 0, 4, 1}, {6, 3, 100, 100}};
+  ASSERT_EQ(device->Clear(2, rects, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), D3D_OK);
+  const std::vector<uint32_t> pixels = ReadBack(*device, 8, 4);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 8; ++x) {
+      const bool green = (y == 0 && x >= 2 && x < 4) || (y == 3 && x >= 6);
+      EXPECT_EQ(pixels[y * 8 + x], green ? 0xFF00FF00u : 0xFF000000u) << x << "," << y;
+    }
+  std::vector<uint32_t> row(8);
+  ASSERT_EQ(device->ReadRenderTarget(nullptr, 0, 1, row.data(), 32), D3DERR_INVALIDCALL);
+}
+
+TEST(D3D9Device, InjectedLossLastsUntilReset) {
+  ResetTestHooks();
+  auto object = MakeObject();
+  auto device = MakeDevice(*object, 16, 16);
+  InjectResult(TCallKind::Present, D3DERR_DEVICELOST, 1);
+  EXPECT_EQ(device->Present(nullptr, nullptr, 0, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->Present(nullptr, nullptr, 0, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->CheckDeviceState(0), D3DERR_DEVICENOTRESET);
+  D3DPRESENT_PARAMETERS p = Windowed(32, 8);
+  ASSERT_EQ(device->ResetEx(&p, nullptr), D3D_OK);
+  EXPECT_EQ(device->CheckDeviceState(0), D3D_OK);
+  EXPECT_EQ(device->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  D3DSURFACE_DESC desc;
+  back->GetDesc(&desc);
+  EXPECT_EQ(desc.Width, 32u);
+  EXPECT_EQ(desc.Height, 8u);
+  back->Release();
+}
+
+TEST(D3D9Device, InjectionCountsCalls) {
+  ResetTestHooks();
+  auto object = MakeObject();
+  InjectResult(TCallKind::CreateDevice, D3DERR_INVALIDCALL, 2);
+  D3DPRESENT_PARAMETERS p = Windowed(16, 16);
+  IDirect3DDevice9Ex* device = nullptr;
+  EXPECT_EQ(object->CreateDeviceEx(0, D3DDEVTYPE_HAL, 0, 0, &p, nullptr, &device), D3DERR_INVALIDCALL);
+  EXPECT_EQ(object->CreateDeviceEx(0, D3DDEVTYPE_HAL, 0, 0, &p, nullptr, &device), D3DERR_INVALIDCALL);
+  EXPECT_EQ(object->CreateDeviceEx(0, D3DDEVTYPE_HAL, 0, 0, &p, nullptr, &device), D3D_OK);
+  device->Release();
+}
+
+TEST(D3D9Device, BudgetMakesOutOfVideoMemory) {
+  ResetTestHooks();
+  auto object = MakeObject();
+  const int64_t before = VideoMemoryInUse();
+  SetVideoMemoryBudget(before + 64 * 64 * 4);
+  auto device = MakeDevice(*object, 64, 64);
+  ASSERT_TRUE(device);
+  D3DPRESENT_PARAMETERS p = Windowed(16, 16);
+  IDirect3DSwapChain9* chain = nullptr;
+  EXPECT_EQ(device->CreateAdditionalSwapChain(&p, &chain), D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(chain, nullptr);
+  device.reset();
+  EXPECT_EQ(VideoMemoryInUse(), before);
+  ResetTestHooks();
+}
+
+TEST(D3D9Device, SwapChainsOfOneDeviceKeepTheirOwnPixels) {
+  auto object = MakeObject();
+  auto device = MakeDevice(*object, 4, 4);
+  D3DPRESENT_PARAMETERS p = Windowed(4, 4);
+  IDirect3DSwapChain9* chain = nullptr;
+  ASSERT_EQ(device->CreateAdditionalSwapChain(&p, &chain), D3D_OK);
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->SetRenderTarget(0, back), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), D3D_OK);
+  uint32_t row[4];
+  ASSERT_EQ(device->ReadRenderTarget(back, 1, 1, row, 16), D3D_OK);
+  EXPECT_EQ(row[3], 0xFFFF0000u);
+  EXPECT_EQ(ReadBack(*device, 4, 4)[0], 0xFF0000FFu);
+  back->Release();
+  chain->Release();
+}
+
+// Contexts are per device and thread: two threads clearing and reading one
+// device in turns each see their own colour.
+TEST(D3D9Threads, ThreadsShareOneDevice) {
+  auto object = MakeObject();
+  auto device = MakeDevice(*object, 8, 8);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (uint32_t t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        std::lock_guard guard(DeviceLock());
+        const uint32_t colour = 0xFF000000u | (t + 1) * 0x40;
+        if (HRESULT r = device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0); r != D3D_OK) {
+          ++failures;
+          ADD_FAILURE() << r;
+        }
+        uint32_t row[8];
+        IDirect3DSurface9* back = nullptr;
+        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+        if (device->ReadRenderTarget(back, 7, 1, row, 32) != D3D_OK || row[5] != colour) ++failures;
+        back->Release();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace platform::d3d9

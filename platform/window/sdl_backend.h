@@ -1,0 +1,29 @@
+// The SDL2 backend of the window layer: top-level windows are SDL windows
+// (X11 or XWayland), the monitors are SDL's displays, and the GUI thread's
+// event loop waits on SDL's event queue, turning mouse and exposure events
+// into window messages for the window under the pointer (render windows
+// included, since they are viewports of their top-level window).
+//
+// Threads: start, stop and the loop's waits belong to the GUI thread (the
+// thread that started the backend); posting works from any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/window/windows.h"
+
+namespace platform {
+
+// Starts SDL's video subsystem and installs the window backend, the monitor
+// source and the event-loop factory. Exclusive windows become SDL full-screen
+// windows. False (nothing installed) when SDL video cannot start, e.g.
+// without a display.
+bool StartSdlBackend();
+// Uninstalls everything and quits SDL's video (the windows must be gone).
+void StopSdlBackend();
+// The X11 window id of a top-level window (0: none); for tools such as screenshots.
+uint64_t X11WindowOf(TWindowHandle TopLevel);
+// Makes a top-level window full screen (exclusive mode) or windowed again.
+bool SetFullScreen(TWindowHandle TopLevel, bool FullScreen);
+
+}  // namespace platform

@@ -1,0 +1,121 @@
+// Windows: handles, the parent chain, placement, visibility and the window
+// procedure that messages are sent to.
+//
+// A window is a record here; a windowing backend (SetWindowBackend) gives
+// top-level windows a real window of the system. A child window has no system
+// window of its own: it is a viewport of its top-level ancestor, placed in its
+// parent's client coordinates, and mouse input reaches it in those terms.
+//
+// Threads: the table is locked, so handles may be made, moved and looked up
+// from any thread; SendWindowMessage calls the procedure on the calling thread
+// without holding the table lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/window/monitors.h"
+
+namespace platform {
+
+using TWindowHandle = uintptr_t;
+using TWindowRect = TMonitorRect;
+
+struct TWindowPoint {
+  int32_t X = 0, Y = 0;
+  bool operator==(const TWindowPoint&) const = default;
+};
+
+// Message numbers this layer and its users exchange.
+constexpr uint32_t WM_PAINT = 0x000F;
+constexpr uint32_t WM_ERASEBKGND = 0x0014;
+constexpr uint32_t WM_SETCURSOR = 0x0020;
+constexpr uint32_t WM_MOUSEFIRST = 0x0200;  // WM_MOUSEMOVE
+constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
+constexpr uint32_t WM_LBUTTONUP = 0x0202;
+constexpr uint32_t WM_MOUSELAST = 0x020D;  // WM_XBUTTONDBLCLK
+
+// The position of a mouse message: signed 16-bit X and Y in the low 32 bits.
+constexpr int64_t MakePointParam(int32_t X, int32_t Y) {
+  return int64_t(uint32_t(uint16_t(int16_t(X))) | uint32_t(uint16_t(int16_t(Y))) << 16);
+}
+constexpr TWindowPoint PointOfParam(int64_t Param) {
+  return {int16_t(uint16_t(Param & 0xFFFF)), int16_t(uint16_t((Param >> 16) & 0xFFFF))};
+}
+
+// Answers a message; the default procedure answers 0.
+using TWindowProc =
+    std::function<intptr_t(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam)>;
+
+struct TWindowParams {
+  TWindowHandle Parent = 0;  // 0: a top-level window
+  TWindowRect Rect;          // in the parent's client coordinates (desktop for top-level)
+  bool Visible = false;
+  std::string ClassName;
+  TWindowProc Proc;  // empty: the default procedure
+};
+
+// A new window; 0 when the parent does not exist.
+TWindowHandle CreateWindowHandle(const TWindowParams& Params);
+// Destroys the window and its children; false for an unknown handle.
+bool DestroyWindowHandle(TWindowHandle Window);
+bool IsWindowHandle(TWindowHandle Window);
+TWindowHandle GetParentWindow(TWindowHandle Window);
+std::string GetWindowClassName(TWindowHandle Window);
+// Moves and sizes without activation or z-order change.
+bool SetWindowRect(TWindowHandle Window, const TWindowRect& Rect);
+// The rectangle in the parent's client coordinates (the normal position).
+bool GetWindowRect(TWindowHandle Window, TWindowRect& Rect);
+bool ShowWindowHandle(TWindowHandle Window, bool Visible);
+bool IsWindowShown(TWindowHandle Window);
+// The desktop position of the window's client origin; false for an unknown handle.
+bool ClientOrigin(TWindowHandle Window, TWindowPoint& Origin);
+// Calls the window's procedure; 0 for an unknown handle (a message to a
+// window that is gone simply fails).
+intptr_t SendWindowMessage(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam);
+// The deepest visible child of Window containing Point (Window's client
+// coordinates), or Window itself; Point becomes that window's client coordinates.
+TWindowHandle ChildWindowAt(TWindowHandle Window, TWindowPoint& Point);
+
+// The top-level ancestor of Window (Window itself for a top-level one; 0 for an unknown handle).
+TWindowHandle TopLevelWindow(TWindowHandle Window);
+
+// What a windowing backend does for top-level windows, and how GL reaches
+// them: the EGL platform and native display, and the native window of a
+// top-level window (0: none).
+struct TWindowBackend {
+  void (*Created)(TWindowHandle Window, const TWindowParams& Params) = nullptr;
+  void (*Destroyed)(TWindowHandle Window) = nullptr;
+  void (*Moved)(TWindowHandle Window, const TWindowRect& Rect) = nullptr;
+  void (*Shown)(TWindowHandle Window, bool Visible) = nullptr;
+  uintptr_t (*NativeWindow)(TWindowHandle TopLevel) = nullptr;
+  uint32_t EglPlatform = 0;
+  void* NativeDisplay = nullptr;
+};
+void SetWindowBackend(const TWindowBackend& Backend);
+TWindowBackend GetWindowBackend();
+
+// Where Window's pixels show: the native window of its top-level ancestor
+// and Window's rectangle in that window's client area. 0 without a backend
+// window.
+uintptr_t NativeWindowOf(TWindowHandle Window, TWindowRect& Viewport);
+
+// A hidden window of the class "TDumbWindow", made on the first SetBounds.
+class TDumbWindow {
+ public:
+  TDumbWindow() = default;
+  ~TDumbWindow();
+  TDumbWindow(const TDumbWindow&) = delete;
+  TDumbWindow& operator=(const TDumbWindow&) = delete;
+
+  // Makes sure the window exists and moves and sizes it without showing it.
+  void SetBounds(const TWindowRect& Rect);
+  // 0 until made.
+  TWindowHandle Handle() const { return Handle_; }
+
+ private:
+  TWindowHandle Handle_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+#include "render3d/tests/render3d_test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+
+namespace render3d::testing_support {
+
+TXvfb::TXvfb() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  const std::string fd = std::to_string(fds[1]);
+  // -displayfd: the server picks a free display and writes its number.
+  const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
+                        "1280x720x24", "-nolisten",  "tcp",      nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The server ends with the test, also when a time limit kills the test.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    close(fds[0]);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execvp("Xvfb", const_cast<char**>(argv));
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return;
+  }
+  Pid_ = pid;
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  // A loaded machine may take a while to start a server.
+  while (poll(&p, 1, 30000) > 0) {
+    char c;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (!number.empty()) Display_ = ":" + number;
+}
+
+TXvfb::~TXvfb() {
+  if (Pid_ <= 0) return;
+  kill(Pid_, SIGTERM);
+  int status = 0;
+  waitpid(Pid_, &status, 0);
+}
+
+std::string CommandOutput(const std::string& Command) {
+  std::string out;
+  FILE* pipe = popen(Command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+}  // namespace render3d::testing_support
+
+// SDL's video start connects to the session bus once per process and keeps
+// that connection until SDL_Quit, which would also end the audio that other
+// parts of a program may run: the bus library's block is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+// Mesa's software rasteriser runs its own worker threads and fences, built
+// without ThreadSanitizer: their synchronisation is invisible to it. Only
+// reports whose racing access lies inside the driver are dropped.
+extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\n"; }

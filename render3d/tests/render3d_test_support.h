@@ -1,0 +1,86 @@
+// Helpers of the rendering tests: the engine of one test, log capture and a
+// virtual X server.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/utf8.h"
+#include "platform/d3d9/d3d9.h"
+#include "platform/window/monitors.h"
+#include "render3d/dx_engine.h"
+#include "render3d/engine_access.h"
+
+namespace render3d::testing_support {
+
+// Collects the lines of the installed log for the test's lifetime.
+class TLogCapture {
+ public:
+  TLogCapture() : Saved_(core::GetLog()) {
+    Saved_->_AddRef();  // SetLog frees the log it replaces; this one comes back
+    core::TLog* log = core::Create<core::TLog>();
+    log->OnOutput = [this](const core::UString& Line) {
+      std::lock_guard guard(Lock_);
+      Lines_.push_back(core::UTF16ToUTF8(Line));
+    };
+    core::SetLog(log);
+  }
+  ~TLogCapture() { core::SetLog(Saved_); }
+  std::vector<std::string> Lines() {
+    std::lock_guard guard(Lock_);
+    return Lines_;
+  }
+  bool Contains(const std::string& Text) {
+    for (const std::string& line : Lines())
+      if (line.find(Text) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  core::TLog* Saved_;
+  std::mutex Lock_;
+  std::vector<std::string> Lines_;
+};
+
+// The unit started and the engine made for one test; everything process-wide
+// is put back at the end.
+class TEngineFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitDirect3DUnit();
+    Engine = dynamic_cast<T3DEngine9*>(Get3DEngine());
+    ASSERT_NE(Engine, nullptr);
+  }
+  void TearDown() override {
+    Release3DEngine();
+    FinalizeDirect3DUnit();
+    platform::d3d9::ResetTestHooks();
+    platform::SetVirtualMonitors({});
+    platform::SetWorkstationLocked(false);
+  }
+  T3DEngine9* Engine = nullptr;
+};
+
+// A virtual X server on a free display for the test's lifetime.
+class TXvfb {
+ public:
+  TXvfb();
+  ~TXvfb();
+  TXvfb(const TXvfb&) = delete;
+  TXvfb& operator=(const TXvfb&) = delete;
+  // ":N", empty when the server did not start.
+  const std::string& Display() const { return Display_; }
+
+ private:
+  int Pid_ = -1;
+  std::string Display_;
+};
+
+// The standard output of a shell command line (built by the test from fixed text).
+std::string CommandOutput(const std::string& Command);
+
+}  // namespace render3d::testing_support
