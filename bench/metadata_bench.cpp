@@ -2,8 +2,11 @@
 // reading the whole file into memory (what a reader costs that does not stop
 // at the metadata it needs): both readers should touch only the file's head.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,14 +53,17 @@ TBytes MakeFile() {
 
 const std::string& FilePath() {
   static const std::string path = [] {
-    const std::string name = "/tmp/xyl_metadata_bench.jpg";
+    // A file of our own (never a fixed name another user could plant a link
+    // under), removed when the benchmark ends.
+    std::string name = (std::filesystem::temp_directory_path() / "xyl_metadata_bench_XXXXXX.jpg").string();
+    const int fd = ::mkstemps(name.data(), 4);
+    if (fd < 0) return std::string();
     const TBytes bytes = MakeFile();
-    FILE* f = std::fopen(name.c_str(), "wb");
-    if (f) {
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-    return name;
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    ::close(fd);
+    static const std::string removed = name;
+    std::atexit([] { ::unlink(removed.c_str()); });
+    return written ? name : std::string();
   }();
   return path;
 }
