@@ -68,13 +68,3 @@ std::string CommandOutput(const std::string& Command) {
 }
 
 }  // namespace render3d::testing_support
-
-// SDL's video start connects to the session bus once per process and keeps
-// that connection until SDL_Quit, which would also end the audio that other
-// parts of a program may run: the bus library's block is not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
-// Mesa's software rasteriser runs its own worker threads and fences, built
-// without ThreadSanitizer: their synchronisation is invisible to it. Only
-// reports whose racing access lies inside the driver are dropped.
-extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\n"; }

@@ -5,10 +5,19 @@
 // The leak checker's suppressions for every test program, in this one place
 // (a library must not define the hook: a second definition breaks the link,
 // and the suppression would hide leaks in every program that links it).
-// fontconfig loses a few hundred bytes while it parses its configuration
-// files, once per process; nothing else is suppressed, so our own leaks stay
-// visible. Only the sanitizer runtime calls this hook.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Only libraries of the system are named, so our own leaks and races stay
+// visible; only the sanitizer runtimes call these hooks.
+// - fontconfig loses a few hundred bytes while it parses its configuration
+//   files, once per process.
+// - SDL's video start connects to the session bus once per process and keeps
+//   that connection until SDL_Quit, which would also end the audio that other
+//   parts of a program may run.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+
+// Mesa's software rasteriser runs its own worker threads and fences, built
+// without ThreadSanitizer: their synchronisation is invisible to it. Only
+// reports whose racing access lies inside the driver are dropped.
+extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\n"; }
 
 int main(int argc, char** argv) {
   // Leaks in tests are the sanitizer's to report; the report file and its
