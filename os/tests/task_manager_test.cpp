@@ -73,12 +73,7 @@ bool HandleUntil(TTestApplication& App, F Condition) {
 class TaskManager : public ::testing::Test {
  protected:
   void SetUp() override { FreeTaskManager(); }
-  void TearDown() override {
-    FreeTaskManager();
-    // A worker may still be on its way out of its last delivery, inside the
-    // application's post call; the application must outlive that call.
-    WaitForWorkers();
-  }
+  void TearDown() override { FreeTaskManager(); }
   void WaitForWorkers() {
     const uint64_t start = core::GetCurrentTicks();
     while (core::ActiveThreadCount() > 0 && core::GetCurrentTicks() - start < 20000)
@@ -177,9 +172,7 @@ TEST_F(TaskManager, FreeingTheManagerWithWorkQueuedEndsCleanly) {
   for (int i = 0; i < 5; ++i) manager->AddTask(1, core::Create<TSlowTask>(&disposed));
   FreeTaskManager();
   // The worker ends on its own (its delivery is dropped by the closed box);
-  // every task is freed, queued or not.
-  // The worker may still wait for a delivery the GUI thread has to take;
-  // it must be gone before the application is.
+  // every task is freed, queued or not, once it has gone.
   WaitForWorkers();
   EXPECT_EQ(disposed.load(), 5);
 }
