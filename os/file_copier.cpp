@@ -154,7 +154,9 @@ int32_t TFileCopier::CopyFile(const UString& Source, const UString& Target) {
   const std::string target = ToNativePath(Target);
   platform::TFileFacts facts;
   TFileParams params;
-  if (!platform::GetFileFacts(source, facts) || facts.IsDirectory || !GetFileInfo(Source, params))
+  // A pipe or a device would block the copy or never end.
+  if (!platform::GetFileFacts(source, facts) || facts.IsDirectory || facts.IsSpecial ||
+      !GetFileInfo(Source, params))
     return crSourceError;
   TFd in(platform::OpenFile(source, platform::faRead, platform::TFileCreation::OpenExisting,
                             platform::TFileLock::None));
@@ -165,6 +167,11 @@ int32_t TFileCopier::CopyFile(const UString& Source, const UString& Target) {
   platform::TFileFacts existing;
   if (platform::GetFileFacts(target, existing)) {
     if (existing.IsDirectory && !existing.IsLink) return crTargetError;
+    // Created anew, the source itself (by another spelling or hard link) would
+    // be emptied before it is read; a device or pipe would be deleted after a
+    // failed write.
+    if (!existing.IsLink && (existing.IsSpecial || platform::IsFileOf(in.Get(), target)))
+      return crTargetError;
     if (!Overwrite) {
       if (!OnOverwrite) return crTargetError;
       if (!OnOverwrite(this, Source, Target)) return crSkipped;
