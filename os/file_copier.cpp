@@ -183,18 +183,22 @@ int32_t TFileCopier::CopyFile(const UString& Source, const UString& Target) {
     TotalBytes += size;
     return crCopied;
   }
-  // A link at the target is replaced, not written through to wherever it points.
-  if (existing.IsLink && !platform::UnlinkName(target)) return crTargetError;
-  TFd out(platform::OpenFile(target, platform::faWrite, platform::TFileCreation::CreateAlways,
-                             platform::TFileLock::None));
+  // The copy is written beside the target and renamed over it when complete:
+  // a copy killed midway leaves no target that looks whole (its size is set
+  // at once), and a failed overwrite keeps the old file. The rename replaces
+  // a link at the target instead of writing through to wherever it points.
+  platform::RemoveStaleTemporaries(target);
+  std::string temp;
+  TFd out(platform::CreateTemporaryBeside(target, temp));
   if (!out.Open()) return crTargetError;
   int32_t code = platform::TruncateFile(out.Get(), size) ? CopyData(in.Get(), out.Get(), size, Source, Target)
                                                          : crWriteError;
   if (!out.Close() && code == crCopied) code = crWriteError;
+  if (code == crCopied && !platform::RenamePath(temp, target, true)) code = crTargetError;
   if (code == crCopied) {
     CarryOver(Target, params, false);
   } else {
-    DeleteFileForced(Target);
+    platform::UnlinkName(temp);
   }
   return code;
 }

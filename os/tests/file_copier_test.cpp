@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,42 @@ TEST(FileCopier, AFullDiskLeavesNoPartialTarget) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(FileCopier, ACopyKilledMidwayLeavesNoTargetThatLooksWhole) {
+  TTempFolder dir;
+  const std::string data = Bytes(400000, 7);
+  WriteAll(dir / "s", data);
+  WriteAll(dir / "old", "previous content");
+  for (const char* target : {"new", "old"}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+      copier->Overwrite = true;
+      copier->BufferSize = 16384;
+      copier->OnProgress = [](TFileCopier*, const UString&, const UString&, int64_t Done, int64_t, bool&) {
+        if (Done > 100000) ::kill(::getpid(), SIGKILL);
+      };
+      copier->CopyFile(dir("s"), dir(target));
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << target;
+  }
+  EXPECT_FALSE(Exists(dir / "new"));
+  EXPECT_TRUE(ReadAll(dir / "old") == "previous content");  // not printed when whole: 400000 bytes
+  // The next copies onto those names complete them and clear what the killed
+  // ones left behind.
+  EXPECT_EQ(CopyOneFile(dir("s"), dir("new"), true, true, true), crCopied);
+  EXPECT_EQ(CopyOneFile(dir("s"), dir("old"), true, true, true), crCopied);
+  EXPECT_TRUE(ReadAll(dir / "new") == data && ReadAll(dir / "old") == data);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"new", "old", "s"}));
 }
 
 TEST(FileCopier, CancelRemovesThePartialTarget) {
