@@ -48,8 +48,7 @@ TApplication::TApplication() : TPostEventListEx(BucketsOfTheOnlyApplication(), 1
   Application.store(this);
 }
 
-void TApplication::Dispose() {
-  RemoveItem(CallHandlerId_, TEventHandler::Of<&TApplication::HandleCall>(this));
+void TApplication::WaitForUsers() {
   {
     // Cleared under the guard's lock: no guard still holds this application.
     std::lock_guard<std::mutex> guard(ApplicationLock());
@@ -58,6 +57,11 @@ void TApplication::Dispose() {
   // A synchronous post still under way ends soon: a finalised application
   // refuses its wake-up.
   while (Users_.load() > 0) SleepMs(1);
+}
+
+void TApplication::Dispose() {
+  RemoveItem(CallHandlerId_, TEventHandler::Of<&TApplication::HandleCall>(this));
+  WaitForUsers();
   TPostEventListEx::Dispose();
 }
 

@@ -84,6 +84,11 @@ class TApplication : public TPostEventListEx {
   TTerminateEvent OnTerminate;
 
  protected:
+  // Clears the process's application pointer and waits until no guard and no
+  // user holds this application: after it no other thread is inside a post to
+  // it. Dispose runs it; a derived class runs it first when its own Dispose
+  // frees what a wake-up under way still uses. Repeating it is harmless.
+  void WaitForUsers();
   void Dispose() override;
 
  private:

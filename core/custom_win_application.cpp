@@ -38,6 +38,10 @@ TCustomWinApplication::TCustomWinApplication() : Loop_(platform::NewEventLoop())
 
 void TCustomWinApplication::Dispose() {
   XYL_ASSERT(Finalised(), "Application MUST be finalesed before destroy!");
+  // A worker's wake-up that passed the "finalised" check before the flag went
+  // up still sets the wake event: it goes only when every guard and
+  // synchronous sender has left.
+  WaitForUsers();
   FreeAndNilObj(PendingList_);
   FreeAndNilObj(Lock_);
   FreeAndNilObj(WakeEvent_);

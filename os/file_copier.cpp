@@ -154,7 +154,9 @@ int32_t TFileCopier::CopyFile(const UString& Source, const UString& Target) {
   const std::string target = ToNativePath(Target);
   platform::TFileFacts facts;
   TFileParams params;
-  if (!platform::GetFileFacts(source, facts) || facts.IsDirectory || !GetFileInfo(Source, params))
+  // A pipe or a device would block the copy or never end.
+  if (!platform::GetFileFacts(source, facts) || facts.IsDirectory || facts.IsSpecial ||
+      !GetFileInfo(Source, params))
     return crSourceError;
   TFd in(platform::OpenFile(source, platform::faRead, platform::TFileCreation::OpenExisting,
                             platform::TFileLock::None));
@@ -165,6 +167,11 @@ int32_t TFileCopier::CopyFile(const UString& Source, const UString& Target) {
   platform::TFileFacts existing;
   if (platform::GetFileFacts(target, existing)) {
     if (existing.IsDirectory && !existing.IsLink) return crTargetError;
+    // Created anew, the source itself (by another spelling or hard link) would
+    // be emptied before it is read; a device or pipe would be deleted after a
+    // failed write.
+    if (!existing.IsLink && (existing.IsSpecial || platform::IsFileOf(in.Get(), target)))
+      return crTargetError;
     if (!Overwrite) {
       if (!OnOverwrite) return crTargetError;
       if (!OnOverwrite(this, Source, Target)) return crSkipped;
@@ -176,18 +183,22 @@ int32_t TFileCopier::CopyFile(const UString& Source, const UString& Target) {
     TotalBytes += size;
     return crCopied;
   }
-  // A link at the target is replaced, not written through to wherever it points.
-  if (existing.IsLink && !platform::UnlinkName(target)) return crTargetError;
-  TFd out(platform::OpenFile(target, platform::faWrite, platform::TFileCreation::CreateAlways,
-                             platform::TFileLock::None));
+  // The copy is written beside the target and renamed over it when complete:
+  // a copy killed midway leaves no target that looks whole (its size is set
+  // at once), and a failed overwrite keeps the old file. The rename replaces
+  // a link at the target instead of writing through to wherever it points.
+  platform::RemoveStaleTemporaries(target);
+  std::string temp;
+  TFd out(platform::CreateTemporaryBeside(target, temp));
   if (!out.Open()) return crTargetError;
   int32_t code = platform::TruncateFile(out.Get(), size) ? CopyData(in.Get(), out.Get(), size, Source, Target)
                                                          : crWriteError;
   if (!out.Close() && code == crCopied) code = crWriteError;
+  if (code == crCopied && !platform::RenamePath(temp, target, true)) code = crTargetError;
   if (code == crCopied) {
     CarryOver(Target, params, false);
   } else {
-    DeleteFileForced(Target);
+    platform::UnlinkName(temp);
   }
   return code;
 }

@@ -67,7 +67,10 @@ class TFileCopier : public core::TRefObject {
   // Source and Target end with a separator; the entries read are added to
   // List and taken out again (freed) at the end.
   virtual bool CopyFolderContents(const UString& Source, const UString& Target, core::TList* List);
-  // One file; a TCopyResult. A partial target is deleted.
+  // One file; a TCopyResult. The copy is written to a temporary file beside
+  // Target and renamed over it when complete: a failed or cancelled copy (or
+  // one killed midway) leaves Target as it was, and the next copy onto Target
+  // removes what a killed one left.
   virtual int32_t CopyFile(const UString& Source, const UString& Target);
 
  protected:

@@ -7,6 +7,7 @@
 
 #include "core/tests/worker_test_support.h"
 #include "platform/kernel/system_info.h"
+#include "platform/window/event_loop.h"
 
 namespace core {
 namespace {
@@ -215,6 +216,65 @@ TEST(Application, ACallRaisingSomethingNotAnExceptionIsReportedAndTheLoopGoesOn)
   app->Run();
   EXPECT_EQ(site.Calls.load(), 1);
   EXPECT_EQ(TTestApplication::Reported(), "unknown exception\n");
+}
+// A headless loop whose posts from one chosen thread wait until the process's
+// application pointer is cleared, that is, until the application is being
+// disposed: the post then returns into a wake-up of an application whose
+// Dispose has begun.
+class TGatedLoop : public platform::TEventLoop {
+ public:
+  static inline std::atomic<bool> Armed{false};
+  static inline std::atomic<bool> Entered{false};
+  static inline std::thread::id Gated;
+
+  bool PostMessage(const platform::TLoopMessage& Message) override {
+    if (Armed.load() && std::this_thread::get_id() == Gated) {
+      Entered.store(true);
+      Eventually([] { return Application.load() == nullptr; });
+    }
+    return Inner_->PostMessage(Message);
+  }
+  bool WaitMessage(platform::TLoopMessage& Message, int32_t TimeoutMs) override {
+    return Inner_->WaitMessage(Message, TimeoutMs);
+  }
+  bool PeekMessage(platform::TLoopMessage& Message) override { return Inner_->PeekMessage(Message); }
+  void Close() override { Inner_->Close(); }
+  static std::unique_ptr<platform::TEventLoop> New() { return std::make_unique<TGatedLoop>(); }
+
+ private:
+  std::unique_ptr<platform::TEventLoop> Inner_ = platform::NewHeadlessEventLoop();
+};
+
+TEST(Application, AWakeUpUnderWayWhenTheApplicationGoesFindsItsWakeEventAlive) {
+  platform::SetEventLoopFactory(&TGatedLoop::New);
+  TGatedLoop::Entered.store(false);
+  std::thread worker;
+  std::atomic<bool> ran{false};
+  {
+    TTestApplication app;
+    TCustomWinApplication* target = app.Get();
+    auto handler = [](TRefObject*, uint32_t, TRefObject*) {};
+    const uint32_t id = target->Add(TEventHandler(handler));
+    std::atomic<bool> idSet{false};
+    worker = std::thread([&, target, id] {
+      while (!idSet.load()) SleepMs(1);
+      // A synchronous sender, as the post box's Send is one.
+      target->AddUser();
+      ran = target->PostAndWait(id, nullptr);
+      target->ReleaseUser();
+    });
+    TGatedLoop::Gated = worker.get_id();
+    TGatedLoop::Armed.store(true);
+    idSet.store(true);
+    // The worker's event is queued and its wake-up is past the "finalised"
+    // check; the application now finalises (the drain serves the event) and
+    // is freed while that wake-up has yet to touch the wake event.
+    EXPECT_TRUE(Eventually([] { return TGatedLoop::Entered.load(); }));
+  }
+  worker.join();
+  TGatedLoop::Armed.store(false);
+  platform::SetEventLoopFactory(nullptr);
+  EXPECT_TRUE(ran.load());
 }
 }  // namespace
 }  // namespace core

@@ -1,9 +1,15 @@
 #include "os/file_copier.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -99,6 +105,89 @@ TEST(FileCopier, ExistingTargetsAndTheOverwriteQuestion) {
   EXPECT_EQ(CopyOneFile(dir("missing"), dir("x"), true, true, true), crSourceError);
   EXPECT_EQ(CopyOneFile(dir("folder"), dir("x"), true, true, true), crSourceError);
   EXPECT_EQ(CopyOneFile(dir("s"), dir("no/such/folder/x"), true, true, true), crTargetError);
+}
+
+TEST(FileCopier, NeverCopiesAFileOntoItselfNorFromOrOntoADeviceOrPipe) {
+  TTempFolder dir;
+  const std::string data = Bytes(100000, 5);
+  WriteAll(dir / "s", data);
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  ASSERT_EQ(::link((dir / "s").c_str(), (dir / "hard").c_str()), 0);
+  // Other spellings and a hard link of the source: created anew, the source
+  // would be emptied before it was read.
+  for (const char* target : {"s", "sub/../s", "sub//..//s", "hard"}) {
+    EXPECT_EQ(CopyOneFile(dir("s"), dir(target), true, true, true), crTargetError) << target;
+    EXPECT_TRUE(ReadAll(dir / "s") == data) << target;  // not printed: 100000 bytes
+  }
+  // A device or a pipe as target is left alone, not deleted after a failed
+  // write nor waited on for a reader; as source it is not read (no end, or no
+  // writer ever).
+  ASSERT_EQ(::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+  for (const char* special : {"full", "fifo"}) {
+    EXPECT_EQ(CopyOneFile(dir("s"), dir(special), true, true, true), crTargetError) << special;
+    EXPECT_TRUE(Exists(dir / special)) << special;
+    EXPECT_EQ(CopyOneFile(dir(special), dir("copy"), true, true, true), crSourceError) << special;
+    EXPECT_FALSE(Exists(dir / "copy")) << special;
+  }
+  // A link to a device as target is replaced like any link.
+  ASSERT_EQ(::symlink((dir / "full").c_str(), (dir / "to-full").c_str()), 0);
+  EXPECT_EQ(CopyOneFile(dir("s"), dir("to-full"), true, true, true), crCopied);
+  EXPECT_TRUE(ReadAll(dir / "to-full") == data);
+}
+
+TEST(FileCopier, AFullDiskLeavesNoPartialTarget) {
+  TTempFolder dir;
+  WriteAll(dir / "s", Bytes(300000, 6));
+  // A file-size limit in a child stands in for a full disk: writes past it fail.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {100000, 100000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int32_t code = CopyOneFile(dir("s"), dir("t"), true, true, true);
+    ::_exit(code == crWriteError && !Exists(dir / "t") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(FileCopier, ACopyKilledMidwayLeavesNoTargetThatLooksWhole) {
+  TTempFolder dir;
+  const std::string data = Bytes(400000, 7);
+  WriteAll(dir / "s", data);
+  WriteAll(dir / "old", "previous content");
+  for (const char* target : {"new", "old"}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+      copier->Overwrite = true;
+      copier->BufferSize = 16384;
+      copier->OnProgress = [](TFileCopier*, const UString&, const UString&, int64_t Done, int64_t, bool&) {
+        if (Done > 100000) ::kill(::getpid(), SIGKILL);
+      };
+      copier->CopyFile(dir("s"), dir(target));
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << target;
+  }
+  EXPECT_FALSE(Exists(dir / "new"));
+  EXPECT_TRUE(ReadAll(dir / "old") == "previous content");  // not printed when whole: 400000 bytes
+  // The next copies onto those names complete them and clear what the killed
+  // ones left behind.
+  EXPECT_EQ(CopyOneFile(dir("s"), dir("new"), true, true, true), crCopied);
+  EXPECT_EQ(CopyOneFile(dir("s"), dir("old"), true, true, true), crCopied);
+  EXPECT_TRUE(ReadAll(dir / "new") == data && ReadAll(dir / "old") == data);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"new", "old", "s"}));
 }
 
 TEST(FileCopier, CancelRemovesThePartialTarget) {

@@ -1,11 +1,15 @@
 #include "os/task_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "core/tests/worker_test_support.h"
 #include "core/threads.h"
 #include "core/ticks.h"
@@ -73,12 +77,7 @@ bool HandleUntil(TTestApplication& App, F Condition) {
 class TaskManager : public ::testing::Test {
  protected:
   void SetUp() override { FreeTaskManager(); }
-  void TearDown() override {
-    FreeTaskManager();
-    // A worker may still be on its way out of its last delivery, inside the
-    // application's post call; the application must outlive that call.
-    WaitForWorkers();
-  }
+  void TearDown() override { FreeTaskManager(); }
   void WaitForWorkers() {
     const uint64_t start = core::GetCurrentTicks();
     while (core::ActiveThreadCount() > 0 && core::GetCurrentTicks() - start < 20000)
@@ -177,11 +176,35 @@ TEST_F(TaskManager, FreeingTheManagerWithWorkQueuedEndsCleanly) {
   for (int i = 0; i < 5; ++i) manager->AddTask(1, core::Create<TSlowTask>(&disposed));
   FreeTaskManager();
   // The worker ends on its own (its delivery is dropped by the closed box);
-  // every task is freed, queued or not.
-  // The worker may still wait for a delivery the GUI thread has to take;
-  // it must be gone before the application is.
+  // every task is freed, queued or not, once it has gone.
   WaitForWorkers();
   EXPECT_EQ(disposed.load(), 5);
+}
+
+// The process ends (exit handlers, then static teardown) while tasks are
+// queued and one is running: the exit ends cleanly all the same.
+TEST(TaskManagerAtExit, ExitWithTasksQueuedEndsCleanly) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    class TLoggingTask : public TTask {
+     public:
+      void Execute() override {
+        core::SleepMs(30);
+        core::GetLog()->Add(u"task ran");
+      }
+    };
+    {
+      TTestApplication app;
+      for (int i = 0; i < 20; ++i) GetTaskManager()->AddTask(NewTaskId(), core::Create<TLoggingTask>());
+      core::SleepMs(40);  // the first task is running
+    }
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

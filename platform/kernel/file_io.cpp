@@ -168,9 +168,12 @@ bool GetFileFacts(const std::string& Path, TFileFacts& Facts) {
   Facts.IsLink = S_ISLNK(st.st_mode);
   if (Facts.IsLink) {
     struct stat target;
-    Facts.IsDirectory = ::stat(Path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    const bool reached = ::stat(Path.c_str(), &target) == 0;
+    Facts.IsDirectory = reached && S_ISDIR(target.st_mode);
+    Facts.IsSpecial = reached && !S_ISDIR(target.st_mode) && !S_ISREG(target.st_mode);
   } else {
     Facts.IsDirectory = S_ISDIR(st.st_mode);
+    Facts.IsSpecial = !Facts.IsDirectory && !S_ISREG(st.st_mode);
   }
   Facts.ReadOnly = !Facts.IsLink && !(st.st_mode & S_IWUSR);
   Facts.Size = Facts.IsDirectory ? 0 : int64_t(st.st_size);
@@ -178,6 +181,12 @@ bool GetFileFacts(const std::string& Path, TFileFacts& Facts) {
   Facts.AccessedNs = ToNs(st.st_atim);
   Facts.ChangedNs = ToNs(st.st_ctim);
   return true;
+}
+
+bool IsFileOf(int Fd, const std::string& Path) {
+  struct stat held, named;
+  return ::fstat(Fd, &held) == 0 && ::lstat(Path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
 }
 
 bool SetReadOnly(const std::string& Path, bool ReadOnly) {

@@ -51,6 +51,9 @@ bool SyncFile(int Fd);
 struct TFileFacts {
   bool IsDirectory = false;  // for a link: its target is a folder
   bool IsLink = false;
+  // Neither a folder nor a regular file (links followed): a device, a pipe or
+  // a socket, whose opening may block and whose data has no end.
+  bool IsSpecial = false;
   bool ReadOnly = false;  // the owner may not write
   int64_t Size = 0;
   int64_t ModifiedNs = 0;  // Unix time in nanoseconds
@@ -60,6 +63,9 @@ struct TFileFacts {
 // Facts of Path itself (a link is described as a link, flagged with what its
 // target is). False when Path does not exist.
 bool GetFileFacts(const std::string& Path, TFileFacts& Facts);
+// True when Path itself (a link is not followed) is the file open as Fd, by
+// another spelling or another hard link.
+bool IsFileOf(int Fd, const std::string& Path);
 // Gives or takes the owner's (and, when given back, the group's as the
 // umask allows) write permission; a file its owner may write already is left
 // as it is.

@@ -69,9 +69,10 @@ std::string FindProgram(const std::string& Name) {
   while (start <= folders.size()) {
     size_t end = folders.find(':', start);
     if (end == std::string::npos) end = folders.size();
-    // An empty element would mean the current folder; a program from a show
-    // must not be picked up from wherever the editor happens to stand.
-    if (end > start) {
+    // An empty or relative element ("", ".", "bin") would mean a folder under
+    // the current one; a program from a show must not be picked up from
+    // wherever the editor happens to stand.
+    if (end > start && folders[start] == '/') {
       const std::string candidate = folders.substr(start, end - start) + "/" + Name;
       if (IsExecutableFile(candidate)) return RealPath(candidate);
     }

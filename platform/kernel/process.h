@@ -31,8 +31,9 @@ bool IsExecutableFile(const std::string& Path);
 std::string RealPath(const std::string& Path);
 
 // The real path (links resolved) of the executable program Name: a name with
-// "/" is checked as it is; a bare name is looked for in the folders of PATH.
-// Empty when there is none.
+// "/" is checked as it is; a bare name is looked for in the absolute folders
+// of PATH (empty and relative elements are skipped: they name the current
+// folder). Empty when there is none.
 std::string FindProgram(const std::string& Name);
 
 }  // namespace platform

@@ -63,8 +63,11 @@ TEST(FindProgram, ResolvesRealExecutableFilesOnly) {
   std::filesystem::current_path(dir);
   const char* path = ::getenv("PATH");
   const std::string saved = path ? path : "";
-  ::setenv("PATH", ("::" + saved).c_str(), 1);
-  EXPECT_EQ(FindProgram("tool"), "");
+  std::filesystem::create_directory(dir + "/sub");
+  for (const char* current : {"::", ".:", "./:", "sub/..:"}) {
+    ::setenv("PATH", (current + saved).c_str(), 1);
+    EXPECT_EQ(FindProgram("tool"), "") << current;
+  }
   ::setenv("PATH", saved.c_str(), 1);
   std::filesystem::current_path(before);
   std::filesystem::remove_all(dir);
