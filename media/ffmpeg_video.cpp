@@ -96,8 +96,10 @@ TFFMpegVideo::TFFMpegVideo() : Stream_(core::New<TFFAVStream>()) { Stream_->Mode
 
 void TFFMpegVideo::Dispose() {
   Close();
-  FF.av_frame_free(&Decoded_);
-  FF.av_frame_free(&Transfer_);
+  // The frames exist only after a decode; without the libraries (a codec
+  // folder that does not hold them) there is no entry point to call.
+  if (Decoded_) FF.av_frame_free(&Decoded_);
+  if (Transfer_) FF.av_frame_free(&Transfer_);
   Stream_.Reset();
   TRefObject::Dispose();
 }

@@ -491,6 +491,55 @@ void ConcurrentLoads() {
   std::exit(ok == 8 ? 0 : 1);
 }
 
+// The library path of a soname known to the system's loader.
+std::string SystemLibrary(const std::string& Soname) {
+  const std::string path = Shell("ldconfig -p | sed -n 's/.*" + Soname + " .*=> //p' | head -n1");
+  return path.substr(0, path.find('\n'));
+}
+
+// In a fresh process: codec folders that do not hold FFmpeg give no source
+// (and no crash), each tried once; a folder of links to the real libraries
+// then decodes.
+void BogusCodecFolders(const std::string& Video) {
+  namespace fs = std::filesystem;
+  const std::string root = fs::temp_directory_path() / ("xyl_ffbogus_" + std::to_string(getpid()));
+  auto folder = [&root](const std::string& Name) {
+    fs::create_directories(root + "/" + Name);
+    return root + "/" + Name;
+  };
+  const std::string missing = root + "/missing";
+  const std::string text = folder("text");
+  core::test_support::WriteAll(text + "/libavutil.so.57", "not a library\n");
+  const std::string other = folder("other");  // a library that is not FFmpeg
+  fs::create_symlink(SystemLibrary("libz.so.1"), other + "/libavutil.so.57");
+  const std::string older = folder("older");  // avutil of the wrong major version under the soname
+  fs::create_symlink(SystemLibrary("libz.so.1"), older + "/libavutil.so.56");
+  const std::string good = folder("good");
+  for (const char* name : {"libavutil.so.57", "libswscale.so.6", "libswresample.so.4", "libavcodec.so.59",
+                           "libavformat.so.59", "libpostproc.so.56", "libavfilter.so.8"})
+    fs::create_symlink(SystemLibrary(name), good + "/" + name);
+  const std::vector<uint8_t> bytes = ReadFileBytes(Video);
+  auto opens = [&bytes] {
+    return bool(CreateFFmpegVideoSource(StreamOf(bytes).Detach(), true, u"v.mp4", false, false));
+  };
+  bool ok = true;
+  for (const std::string& dir : {missing, text, other, older, missing + "//", root}) {
+    SetFFmpegLibraryFolder(core::UTF8ToUTF16(dir));
+    ok = !opens() && !opens() && ok;
+  }
+  SetFFmpegLibraryFolder(core::UTF8ToUTF16(good));
+  ok = opens() && ok;
+  fs::remove_all(root);
+  std::exit(ok ? 0 : 1);
+}
+
+TEST(FFmpegLoader, FoldersWithoutFfmpegGiveNoSourceAndAGoodOneLoads) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = VideoFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EXIT(BogusCodecFolders(folder + "h264_420.mp4"), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(FFmpegLoader, ConcurrentFirstLoadsAllSucceed) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ConcurrentLoads(), ::testing::ExitedWithCode(0), "");
