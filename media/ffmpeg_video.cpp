@@ -53,10 +53,6 @@ double RateOf(TRational R) { return R.num && R.den ? double(R.num) / R.den : 0; 
 
 int64_t ToUs(int64_t Value, AVRational TimeBase) { return FF.av_rescale_q(Value, TimeBase, AV_TIME_BASE_Q); }
 
-// Decodes in one seek never exceed this: a stream whose times never reach the
-// target must not keep the caller busy for the whole file.
-constexpr int kMaxSeekDecodes = 1 << 16;
-
 // The largest frame decoded (8192 x 8192): a header claiming more is refused
 // before the decoder allocates anything.
 constexpr int64_t kMaxFramePixels = int64_t(8192) * 8192;
@@ -322,11 +318,15 @@ bool TFFMpegVideo::SeekTo(int64_t Target) {
   if (!Sought && Stream_->EndOfStream()) End_ = true;
   ResetFrameState();
   if (!Sought) return false;
-  const int64_t Step = FrameCount_ > 0 ? std::max<int64_t>(FileDuration_ / FrameCount_, 1) : 1;
+  // The duration the frame count was made from: a container's may include
+  // the time before the stream starts (an MP4 starting at 1000 s claims
+  // 1004 s), which would make a step that accepts any frame.
+  const int64_t Duration = Info_.DurationUs > 0 ? Info_.DurationUs : FileDuration_;
+  const int64_t Step = FrameCount_ > 0 ? std::max<int64_t>(Duration / FrameCount_, 1) : 1;
   const int64_t Half = Step / 2;
   for (int Decodes = 0;; ++Decodes) {
     if (!DecodeFrame(Target - Half)) return false;
-    if (End_ || Target <= 0 || Current_ || Decodes >= kMaxSeekDecodes) break;
+    if (End_ || Target <= 0 || Current_ || Decodes >= MaxSeekDecodes) break;
     if (LastFrameTime_ != kNoPts && Target + Half - LastFrameTime_ < Step) break;
   }
   return true;

@@ -353,6 +353,92 @@ TEST(FFmpegVideoUnit, InstalledBeforeMainAndLoadedAtFirstUse) {
   EXPECT_EXIT(VideoParameterLookupOfAFreshProgram(folder), ::testing::ExitedWithCode(0), "");
 }
 
+// A stream over Bytes that counts the bytes read and whose reads fail while
+// FailReads is set (a disk or network that gives up midway).
+class TFlakyStream : public core::TStream {
+ public:
+  explicit TFlakyStream(std::vector<uint8_t> Bytes) : Bytes_(std::move(Bytes)) {}
+  int64_t GetPosition() override { return Position_; }
+  void SetPosition(int64_t Position) override { Position_ = std::clamp<int64_t>(Position, 0, GetSize()); }
+  int64_t GetSize() override { return int64_t(Bytes_.size()); }
+  void SetSize(int64_t) override {}
+  int32_t Read(core::TByteSpan Buffer, int32_t Offset, int32_t Count) override {
+    if (FailReads) throw core::EStreamReadError("read failed");
+    const int32_t n = int32_t(std::min<int64_t>(Count, GetSize() - Position_));
+    std::memcpy(Buffer.data() + Offset, Bytes_.data() + Position_, size_t(n));
+    Position_ += n;
+    BytesRead += n;
+    return n;
+  }
+  int32_t Write(core::TConstByteSpan, int32_t, int32_t) override { return 0; }
+  int64_t BytesRead = 0;
+  bool FailReads = false;
+
+ private:
+  std::vector<uint8_t> Bytes_;
+  int64_t Position_ = 0;
+};
+
+TEST_F(FFmpegVideo, SeeksInAStreamThatStartsLateLandNearTheTarget) {
+  const std::string file = VideoFolder() + "h264_offset.mp4";
+  const std::vector<uint8_t> reference = ReadFileBytes(VideoFolder() + "h264_offset.yuv");
+  auto stream = core::New<TFlakyStream>(ReadFileBytes(file));
+  auto source = CreateFFmpegVideoSource(stream.Get(), false, u"offset.mp4", false, false);
+  ASSERT_TRUE(source);
+  ASSERT_EQ(Probe(file, "stream=start_time"), "1000.000000");
+  const size_t frame = FrameBytes(128, 96);
+  ASSERT_EQ(reference.size(), 100 * frame);
+  for (int32_t index : {90, 60, 75, 30}) {
+    stream->BytesRead = 0;
+    TMemoryYuvImage image(128, 96, true);
+    ASSERT_TRUE(source->SeekFrame(index)) << index;
+    ASSERT_TRUE(source->ReadFrame(&image)) << index;
+    EXPECT_TRUE(image.Packed() ==
+                std::vector<uint8_t>(reference.begin() + ptrdiff_t(frame * size_t(index)),
+                                     reference.begin() + ptrdiff_t(frame * size_t(index + 1))))
+        << index;
+    // From the key frame before the target, not from the file's start.
+    EXPECT_LT(stream->BytesRead, stream->GetSize() / 3) << index;
+  }
+}
+
+TEST_F(FFmpegVideo, ASeekDecodesAtMostItsLimit) {
+  auto stream = StreamOf(ReadFileBytes(VideoFolder() + "mpeg4_onekey.avi"));
+  auto video = core::New<TFFMpegVideo>();
+  ASSERT_TRUE(video->Open(stream.Get(), u"onekey.avi"));
+  ASSERT_EQ(video->FrameCount(), 50);
+  // Frame 40 lies 40 frames after the only key frame.
+  video->MaxSeekDecodes = 5;
+  EXPECT_TRUE(video->SeekTo(1600000));
+  EXPECT_FALSE(video->CurrentFrame());
+  EXPECT_LT(video->LastFrameTime(), 1600000 - 20000);
+  video->MaxSeekDecodes = 100;
+  EXPECT_TRUE(video->SeekTo(1600000));
+  EXPECT_TRUE(video->CurrentFrame());
+  EXPECT_EQ(video->LastFrameTime(), 1600000);
+}
+
+TEST_F(FFmpegVideo, AfterAFailedRequestTheNextOneSeeks) {
+  const std::string file = VideoFolder() + "h264_420.mp4";
+  const std::vector<uint8_t> reference = ReadFileBytes(VideoFolder() + "h264_420.yuv");
+  auto stream = core::New<TFlakyStream>(ReadFileBytes(file));
+  auto source = CreateFFmpegVideoSource(stream.Get(), false, u"v.mp4", false, false);
+  ASSERT_TRUE(source);
+  const size_t frame = FrameBytes(96, 64);
+  ASSERT_TRUE(source->SeekFrame(20));
+  stream->FailReads = true;
+  EXPECT_FALSE(source->SeekFrame(45));
+  stream->FailReads = false;
+  // Frame 1 lies within the stepping window of "no frame" (-1): it must be
+  // sought, not stepped to from wherever the failed request left the decoder.
+  TMemoryYuvImage image(96, 64, true);
+  ASSERT_TRUE(source->SeekFrame(1));
+  ASSERT_TRUE(source->ReadFrame(&image));
+  EXPECT_TRUE(image.Packed() == std::vector<uint8_t>(reference.begin() + ptrdiff_t(frame),
+                                                     reference.begin() + ptrdiff_t(2 * frame)));
+  EXPECT_EQ(static_cast<TVideoSource2*>(source.Get())->CurrentFrame(), 1);
+}
+
 // Collects the lines of the process log while it lives (one thread).
 class TLogLines {
  public:
