@@ -173,7 +173,11 @@ bool TFFAVStream::Seek(AVCodecContext* Decoder, int32_t StreamIndex, int64_t Tar
     // a seek lands far before the target and decodes all the way to it.
     const AVStream* Stream = Format_->streams[StreamIndex];
     Target = FF.av_rescale_q(Target, AV_TIME_BASE_Q, Stream->time_base);
-    if (Stream->start_time != AV_NOPTS_VALUE) Target += Stream->start_time;
+    // (av_rescale_q answers INT64_MIN for a time it cannot express.)
+    int64_t Shifted;
+    if (Stream->start_time != AV_NOPTS_VALUE && Target != INT64_MIN &&
+        !__builtin_add_overflow(Target, Stream->start_time, &Shifted))
+      Target = Shifted;
   }
   if (Decoder) FF.avcodec_flush_buffers(Decoder);
   Slot.Draining = false;

@@ -439,6 +439,46 @@ TEST_F(FFmpegVideo, AfterAFailedRequestTheNextOneSeeks) {
   EXPECT_EQ(static_cast<TVideoSource2*>(source.Get())->CurrentFrame(), 1);
 }
 
+// A YUV4MPEG2 stream of three 16 x 16 frames with the frame-rate field Rate;
+// frame I is grey level 40 I.
+std::vector<uint8_t> Y4mOfRate(const std::string& Rate) {
+  std::string text = "YUV4MPEG2 W16 H16 F" + Rate + " Ip A1:1 C420jpeg\n";
+  for (int i = 0; i < 3; ++i) text += "FRAME\n" + std::string(16 * 16 * 3 / 2, char(40 * i));
+  return {text.begin(), text.end()};
+}
+
+TEST_F(FFmpegVideo, ExtremeFrameRatesAndRequestsStayInRange) {
+  // Zero, negative and zero-denominator rates, and rates whose frame times
+  // no integer holds; requests before the start, past the end and at the
+  // limits of the index type (undefined arithmetic stops the sanitised run).
+  for (const char* rate : {"0:1", "-25:1", "25:0", "1:2147483647", "2147483647:1", "25:1"}) {
+    auto source = CreateFFmpegVideoSource(StreamOf(Y4mOfRate(rate)).Detach(), true, u"r.y4m", false, false);
+    ASSERT_TRUE(source) << rate;
+    auto* video = static_cast<TVideoSource2*>(source.Get());
+    for (int32_t request : {INT32_MAX, 40}) source->SeekFrame(request);
+    const std::pair<int32_t, int32_t> requests[] = {{1, 1}, {-5, 0}, {2, 2}, {INT32_MIN, 0}, {0, 0}};
+    for (auto [request, shown] : requests) {
+      TMemoryYuvImage image(16, 16, true);
+      ASSERT_TRUE(source->SeekFrame(request)) << rate << " " << request;
+      ASSERT_TRUE(source->ReadFrame(&image));
+      EXPECT_EQ(image.Packed()[0], 40 * shown) << rate << " " << request;
+      EXPECT_EQ(video->CurrentFrame(), shown) << rate << " " << request;
+    }
+  }
+}
+
+TEST_F(FFmpegVideo, PastTheEndOfAFileWithoutIndexTheLastFrameIsShown) {
+  auto source = CreateFFmpegVideoSource(StreamOf(Y4mOfRate("25:1")).Detach(), true, u"r.y4m", false, false);
+  ASSERT_TRUE(source);
+  for (int32_t request : {40, INT32_MAX, 3}) {
+    TMemoryYuvImage image(16, 16, true);
+    ASSERT_TRUE(source->SeekFrame(request)) << request;
+    ASSERT_TRUE(source->ReadFrame(&image));
+    EXPECT_EQ(image.Packed()[0], 80) << request;
+    EXPECT_EQ(static_cast<TVideoSource2*>(source.Get())->CurrentFrame(), 2) << request;
+  }
+}
+
 // Collects the lines of the process log while it lives (one thread).
 class TLogLines {
  public:
