@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -477,6 +478,45 @@ TEST_F(FFmpegVideo, PastTheEndOfAFileWithoutIndexTheLastFrameIsShown) {
     EXPECT_EQ(image.Packed()[0], 80) << request;
     EXPECT_EQ(static_cast<TVideoSource2*>(source.Get())->CurrentFrame(), 2) << request;
   }
+}
+
+// Sources on several threads at once, with and without decoder threads,
+// each frame against ffmpeg's; sources made on one thread and freed on
+// another.
+TEST(FFmpegThreads, ManySourcesDecodeAtOnce) {
+  codecs::EnsureCodecUnits();
+  ASSERT_FALSE(VideoFolder().empty());
+  const char* names[] = {"h264_420.mp4", "vp9_420_odd.webm", "mpeg4.avi", "h264_422.mkv"};
+  std::vector<core::TRef<codecs::TFrameSource>> handed(8);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      const std::string file = VideoFolder() + names[t % 4];
+      const std::vector<uint8_t> reference = ReadFileBytes(file.substr(0, file.rfind('.')) + ".yuv");
+      auto source = CreateFFmpegVideoSource(StreamOf(ReadFileBytes(file)).Detach(), true,
+                                            core::UTF8ToUTF16(file), false, t % 2 == 1);
+      if (!source) {
+        ++failures;
+        return;
+      }
+      const int32_t w = source->VideoParams().Width, h = source->VideoParams().Height;
+      const size_t n = FrameBytes(w, h);
+      for (int32_t i = 0; i < int32_t(reference.size() / n); i += 1 + t % 3) {
+        TMemoryYuvImage image(w, h, true);
+        if (!source->SeekFrame(i) || !source->ReadFrame(&image) ||
+            image.Packed() != std::vector<uint8_t>(reference.begin() + ptrdiff_t(n * size_t(i)),
+                                                   reference.begin() + ptrdiff_t(n * size_t(i + 1))))
+          ++failures;
+      }
+      handed[size_t(t)] = source;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  // Freed on other threads than the ones that made them.
+  std::thread([&handed] {
+    for (auto& source : handed) source.Reset();
+  }).join();
 }
 
 // Collects the lines of the process log while it lives (one thread).
