@@ -480,9 +480,10 @@ TEST_F(FFmpegVideo, PastTheEndOfAFileWithoutIndexTheLastFrameIsShown) {
   }
 }
 
-// Sources on several threads at once, with and without decoder threads,
-// each frame against ffmpeg's; sources made on one thread and freed on
-// another.
+// Sources on several threads at once, each frame against ffmpeg's; sources
+// made on one thread and freed on another. The decoders run without threads
+// of their own: FFmpeg's frame threads hand buffers over through atomics of
+// the uninstrumented libraries, which the thread sanitizer cannot see.
 TEST(FFmpegThreads, ManySourcesDecodeAtOnce) {
   codecs::EnsureCodecUnits();
   ASSERT_FALSE(VideoFolder().empty());
@@ -495,7 +496,7 @@ TEST(FFmpegThreads, ManySourcesDecodeAtOnce) {
       const std::string file = VideoFolder() + names[t % 4];
       const std::vector<uint8_t> reference = ReadFileBytes(file.substr(0, file.rfind('.')) + ".yuv");
       auto source = CreateFFmpegVideoSource(StreamOf(ReadFileBytes(file)).Detach(), true,
-                                            core::UTF8ToUTF16(file), false, t % 2 == 1);
+                                            core::UTF8ToUTF16(file), false, false);
       if (!source) {
         ++failures;
         return;
@@ -517,6 +518,26 @@ TEST(FFmpegThreads, ManySourcesDecodeAtOnce) {
   std::thread([&handed] {
     for (auto& source : handed) source.Reset();
   }).join();
+}
+
+// In a fresh process: the program ends while sources live, one held by a
+// static (freed in static teardown) with decoder threads running, one mid-use.
+core::TRef<codecs::TFrameSource> g_SourceAtExit;
+
+void ExitWithSourcesAlive(const std::string& Folder) {
+  g_SourceAtExit = CreateFFmpegVideoSource(StreamOf(ReadFileBytes(Folder + "h264_420.mp4")).Detach(), true,
+                                           u"a.mp4", false, true);
+  static auto second = CreateFFmpegVideoSource(StreamOf(ReadFileBytes(Folder + "vp9_420_odd.webm")).Detach(),
+                                               true, u"b.webm", false, true);
+  const bool ok = g_SourceAtExit && second && g_SourceAtExit->SeekFrame(30) && second->SeekFrame(5);
+  std::exit(ok ? 0 : 1);
+}
+
+TEST(FFmpegVideoExit, SourcesStillAliveAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = VideoFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EXIT(ExitWithSourcesAlive(folder), ::testing::ExitedWithCode(0), "");
 }
 
 // Collects the lines of the process log while it lives (one thread).
