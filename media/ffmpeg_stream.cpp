@@ -167,8 +167,18 @@ bool TFFAVStream::ReadPacket(TPacketSlot& Slot) {
 
 bool TFFAVStream::Seek(AVCodecContext* Decoder, int32_t StreamIndex, int64_t Target, int32_t Flags) {
   if (!Format_) return false;
-  if (!(Flags & AVSEEK_FLAG_BYTE) && StreamIndex >= 0 && StreamIndex < int32_t(Format_->nb_streams))
-    Target = FF.av_rescale_q(Target, AV_TIME_BASE_Q, Format_->streams[StreamIndex]->time_base);
+  if (!(Flags & AVSEEK_FLAG_BYTE) && StreamIndex >= 0 && StreamIndex < int32_t(Format_->nb_streams)) {
+    // Our times count from the stream's start; the container's from its
+    // own zero (an MPEG-TS recording may start hours in): without the start
+    // a seek lands far before the target and decodes all the way to it.
+    const AVStream* Stream = Format_->streams[StreamIndex];
+    Target = FF.av_rescale_q(Target, AV_TIME_BASE_Q, Stream->time_base);
+    // (av_rescale_q answers INT64_MIN for a time it cannot express.)
+    int64_t Shifted;
+    if (Stream->start_time != AV_NOPTS_VALUE && Target != INT64_MIN &&
+        !__builtin_add_overflow(Target, Stream->start_time, &Shifted))
+      Target = Shifted;
+  }
   if (Decoder) FF.avcodec_flush_buffers(Decoder);
   Slot.Draining = false;
   EndOfStream_ = EndPending_ = false;

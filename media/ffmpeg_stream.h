@@ -60,8 +60,8 @@ class TFFAVStream : public core::TRefObject {
   bool ReadPacket(TPacketSlot& Slot);
   void DropPacket(TPacketSlot& Slot);
   // Seeks stream StreamIndex (negative: the container's clock) to Target µs
-  // (bytes with AVSEEK_FLAG_BYTE), flushing Decoder when given; the key
-  // frame at or before the target. Clears both end flags.
+  // from the stream's start (bytes with AVSEEK_FLAG_BYTE), flushing Decoder
+  // when given; the key frame at or before the target. Clears both end flags.
   bool Seek(AVCodecContext* Decoder, int32_t StreamIndex, int64_t Target, int32_t Flags);
 
   TFileStreamInfo GetFileStreamInfo() const;

@@ -53,13 +53,25 @@ double RateOf(TRational R) { return R.num && R.den ? double(R.num) / R.den : 0; 
 
 int64_t ToUs(int64_t Value, AVRational TimeBase) { return FF.av_rescale_q(Value, TimeBase, AV_TIME_BASE_Q); }
 
-// Decodes in one seek never exceed this: a stream whose times never reach the
-// target must not keep the caller busy for the whole file.
-constexpr int kMaxSeekDecodes = 1 << 16;
-
 // The largest frame decoded (8192 x 8192): a header claiming more is refused
 // before the decoder allocates anything.
 constexpr int64_t kMaxFramePixels = int64_t(8192) * 8192;
+
+// Frame times come from the file: sums of them saturate instead of
+// overflowing.
+int64_t SaturatingAdd(int64_t A, int64_t B) {
+  int64_t Sum;
+  if (!__builtin_add_overflow(A, B, &Sum)) return Sum;
+  return B > 0 ? INT64_MAX : INT64_MIN;
+}
+int64_t SaturatingSub(int64_t A, int64_t B) {
+  int64_t Difference;
+  if (!__builtin_sub_overflow(A, B, &Difference)) return Difference;
+  return B < 0 ? INT64_MAX : INT64_MIN;
+}
+
+// Seek targets and frame steps beyond 2^52 µs (142 years) mean nothing.
+constexpr int64_t kMaxTimeUs = int64_t(1) << 52;
 
 core::UString NumberText(int64_t Value) { return core::UTF8ToUTF16(std::to_string(Value)); }
 
@@ -96,8 +108,10 @@ TFFMpegVideo::TFFMpegVideo() : Stream_(core::New<TFFAVStream>()) { Stream_->Mode
 
 void TFFMpegVideo::Dispose() {
   Close();
-  FF.av_frame_free(&Decoded_);
-  FF.av_frame_free(&Transfer_);
+  // The frames exist only after a decode; without the libraries (a codec
+  // folder that does not hold them) there is no entry point to call.
+  if (Decoded_) FF.av_frame_free(&Decoded_);
+  if (Transfer_) FF.av_frame_free(&Transfer_);
   Stream_.Reset();
   TRefObject::Dispose();
 }
@@ -248,11 +262,11 @@ int64_t TFFMpegVideo::FrameTimeUs(const AVFrame* Frame) {
     Raw = Slot.Packet->dts != AV_NOPTS_VALUE ? Slot.Packet->dts : Slot.Packet->pts;
   int64_t Time = kNoPts;
   if (Raw != AV_NOPTS_VALUE) {
-    if (S->start_time != AV_NOPTS_VALUE) Raw -= S->start_time;
+    if (S->start_time != AV_NOPTS_VALUE) Raw = SaturatingSub(Raw, S->start_time);
     Time = ToUs(Raw, S->time_base);
   } else if (Stream_->EndPending() && LastFrameTime_ != kNoPts && Stream_->PrevFrameTime != kNoPts) {
     // The last frames of a stream may come without a time: continue the step.
-    Time = 2 * LastFrameTime_ - Stream_->PrevFrameTime;
+    Time = SaturatingSub(SaturatingAdd(LastFrameTime_, LastFrameTime_), Stream_->PrevFrameTime);
   }
   if (LastFrameTime_ != kNoPts) Stream_->PrevFrameTime = LastFrameTime_;
   return Time;
@@ -313,6 +327,7 @@ bool TFFMpegVideo::DecodeFrame(int64_t Minimum) {
 }
 
 bool TFFMpegVideo::SeekTo(int64_t Target) {
+  Target = std::clamp(Target, -kMaxTimeUs, kMaxTimeUs);
   End_ = false;
   TakeHardwareRequest();
   if (!Stream_->IsOpen() || !EnsureDecoder()) return false;
@@ -320,12 +335,16 @@ bool TFFMpegVideo::SeekTo(int64_t Target) {
   if (!Sought && Stream_->EndOfStream()) End_ = true;
   ResetFrameState();
   if (!Sought) return false;
-  const int64_t Step = FrameCount_ > 0 ? std::max<int64_t>(FileDuration_ / FrameCount_, 1) : 1;
+  // The duration the frame count was made from: a container's may include
+  // the time before the stream starts (an MP4 starting at 1000 s claims
+  // 1004 s), which would make a step that accepts any frame.
+  const int64_t Duration = Info_.DurationUs > 0 ? Info_.DurationUs : FileDuration_;
+  const int64_t Step = FrameCount_ > 0 ? std::clamp<int64_t>(Duration / FrameCount_, 1, kMaxTimeUs) : 1;
   const int64_t Half = Step / 2;
   for (int Decodes = 0;; ++Decodes) {
     if (!DecodeFrame(Target - Half)) return false;
-    if (End_ || Target <= 0 || Current_ || Decodes >= kMaxSeekDecodes) break;
-    if (LastFrameTime_ != kNoPts && Target + Half - LastFrameTime_ < Step) break;
+    if (End_ || Target <= 0 || Current_ || Decodes >= MaxSeekDecodes) break;
+    if (LastFrameTime_ != kNoPts && SaturatingSub(Target + Half, LastFrameTime_) < Step) break;
   }
   return true;
 }

@@ -92,6 +92,10 @@ class TFFMpegVideo : public core::TRefObject {
   // Set before the first decode after an open.
   int32_t RequestedThreads = 1;
   bool HardwareRequested = false;
+  // The most frames one SeekTo decodes: a stream whose times never reach the
+  // target (or a key frame far before it) must not keep the caller busy for
+  // the whole file. SeekTo then succeeds with no current frame.
+  int32_t MaxSeekDecodes = 1 << 16;
 
  protected:
   void Dispose() override;

@@ -377,12 +377,24 @@ bool TVideoSource2::GoToFrame(int32_t Index, bool MayFallBack) {
     }
   } else {
     HardwareErrors_ = 0;
-    auto TimeOf = [this](int32_t I) { return int64_t(std::trunc(I * FrameDuration_)); };
+    // Clamped: a frame rate of 1 / 2^31 Hz makes times no integer holds.
+    auto TimeOf = [this](int32_t I) {
+      return int64_t(std::clamp(std::trunc(I * FrameDuration_), 0.0, 4503599627370496.0));
+    };
     Ok = Video_->SeekTo(TimeOf(Index)) && Video_->CurrentFrame();
     if (!Ok && !Video_->EndOfVideo()) Ok = Video_->SeekTo(TimeOf(Index) + 1) && Video_->CurrentFrame();
-    if (!Ok && Video_->EndOfVideo() && Video_->LastFrameTime() != kNoPts) {
-      // Past the end: the last frame, remembered as the end for later requests.
-      Index = FrameAt(Video_->LastFrameTime());
+    // Past the end: the last frame, remembered as the end for later requests.
+    // A container without an index seeks by bytes: past its end the seek
+    // fails or lands behind the last frame. Then the frame count tells it.
+    const int32_t Count = VideoParams_.FrameCount;
+    const bool PastCount = Count > 0 && Index >= Count;
+    int32_t Last = -1;
+    if (!Ok && Video_->EndOfVideo() && Video_->LastFrameTime() != kNoPts)
+      Last = FrameAt(Video_->LastFrameTime());
+    else if (!Ok && PastCount)
+      Last = Count - 1;
+    if (Last >= 0) {
+      Index = Last;
       Ok = Video_->SeekTo(TimeOf(Index)) && Video_->CurrentFrame();
       if (Ok) LastFrame_ = Index;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -353,6 +354,192 @@ TEST(FFmpegVideoUnit, InstalledBeforeMainAndLoadedAtFirstUse) {
   EXPECT_EXIT(VideoParameterLookupOfAFreshProgram(folder), ::testing::ExitedWithCode(0), "");
 }
 
+// A stream over Bytes that counts the bytes read and whose reads fail while
+// FailReads is set (a disk or network that gives up midway).
+class TFlakyStream : public core::TStream {
+ public:
+  explicit TFlakyStream(std::vector<uint8_t> Bytes) : Bytes_(std::move(Bytes)) {}
+  int64_t GetPosition() override { return Position_; }
+  void SetPosition(int64_t Position) override { Position_ = std::clamp<int64_t>(Position, 0, GetSize()); }
+  int64_t GetSize() override { return int64_t(Bytes_.size()); }
+  void SetSize(int64_t) override {}
+  int32_t Read(core::TByteSpan Buffer, int32_t Offset, int32_t Count) override {
+    if (FailReads) throw core::EStreamReadError("read failed");
+    const int32_t n = int32_t(std::min<int64_t>(Count, GetSize() - Position_));
+    std::memcpy(Buffer.data() + Offset, Bytes_.data() + Position_, size_t(n));
+    Position_ += n;
+    BytesRead += n;
+    return n;
+  }
+  int32_t Write(core::TConstByteSpan, int32_t, int32_t) override { return 0; }
+  int64_t BytesRead = 0;
+  bool FailReads = false;
+
+ private:
+  std::vector<uint8_t> Bytes_;
+  int64_t Position_ = 0;
+};
+
+TEST_F(FFmpegVideo, SeeksInAStreamThatStartsLateLandNearTheTarget) {
+  const std::string file = VideoFolder() + "h264_offset.mp4";
+  const std::vector<uint8_t> reference = ReadFileBytes(VideoFolder() + "h264_offset.yuv");
+  auto stream = core::New<TFlakyStream>(ReadFileBytes(file));
+  auto source = CreateFFmpegVideoSource(stream.Get(), false, u"offset.mp4", false, false);
+  ASSERT_TRUE(source);
+  ASSERT_EQ(Probe(file, "stream=start_time"), "1000.000000");
+  const size_t frame = FrameBytes(128, 96);
+  ASSERT_EQ(reference.size(), 100 * frame);
+  for (int32_t index : {90, 60, 75, 30}) {
+    stream->BytesRead = 0;
+    TMemoryYuvImage image(128, 96, true);
+    ASSERT_TRUE(source->SeekFrame(index)) << index;
+    ASSERT_TRUE(source->ReadFrame(&image)) << index;
+    EXPECT_TRUE(image.Packed() ==
+                std::vector<uint8_t>(reference.begin() + ptrdiff_t(frame * size_t(index)),
+                                     reference.begin() + ptrdiff_t(frame * size_t(index + 1))))
+        << index;
+    // From the key frame before the target, not from the file's start.
+    EXPECT_LT(stream->BytesRead, stream->GetSize() / 3) << index;
+  }
+}
+
+TEST_F(FFmpegVideo, ASeekDecodesAtMostItsLimit) {
+  auto stream = StreamOf(ReadFileBytes(VideoFolder() + "mpeg4_onekey.avi"));
+  auto video = core::New<TFFMpegVideo>();
+  ASSERT_TRUE(video->Open(stream.Get(), u"onekey.avi"));
+  ASSERT_EQ(video->FrameCount(), 50);
+  // Frame 40 lies 40 frames after the only key frame.
+  video->MaxSeekDecodes = 5;
+  EXPECT_TRUE(video->SeekTo(1600000));
+  EXPECT_FALSE(video->CurrentFrame());
+  EXPECT_LT(video->LastFrameTime(), 1600000 - 20000);
+  video->MaxSeekDecodes = 100;
+  EXPECT_TRUE(video->SeekTo(1600000));
+  EXPECT_TRUE(video->CurrentFrame());
+  EXPECT_EQ(video->LastFrameTime(), 1600000);
+}
+
+TEST_F(FFmpegVideo, AfterAFailedRequestTheNextOneSeeks) {
+  const std::string file = VideoFolder() + "h264_420.mp4";
+  const std::vector<uint8_t> reference = ReadFileBytes(VideoFolder() + "h264_420.yuv");
+  auto stream = core::New<TFlakyStream>(ReadFileBytes(file));
+  auto source = CreateFFmpegVideoSource(stream.Get(), false, u"v.mp4", false, false);
+  ASSERT_TRUE(source);
+  const size_t frame = FrameBytes(96, 64);
+  ASSERT_TRUE(source->SeekFrame(20));
+  stream->FailReads = true;
+  EXPECT_FALSE(source->SeekFrame(45));
+  stream->FailReads = false;
+  // Frame 1 lies within the stepping window of "no frame" (-1): it must be
+  // sought, not stepped to from wherever the failed request left the decoder.
+  TMemoryYuvImage image(96, 64, true);
+  ASSERT_TRUE(source->SeekFrame(1));
+  ASSERT_TRUE(source->ReadFrame(&image));
+  EXPECT_TRUE(image.Packed() == std::vector<uint8_t>(reference.begin() + ptrdiff_t(frame),
+                                                     reference.begin() + ptrdiff_t(2 * frame)));
+  EXPECT_EQ(static_cast<TVideoSource2*>(source.Get())->CurrentFrame(), 1);
+}
+
+// A YUV4MPEG2 stream of three 16 x 16 frames with the frame-rate field Rate;
+// frame I is grey level 40 I.
+std::vector<uint8_t> Y4mOfRate(const std::string& Rate) {
+  std::string text = "YUV4MPEG2 W16 H16 F" + Rate + " Ip A1:1 C420jpeg\n";
+  for (int i = 0; i < 3; ++i) text += "FRAME\n" + std::string(16 * 16 * 3 / 2, char(40 * i));
+  return {text.begin(), text.end()};
+}
+
+TEST_F(FFmpegVideo, ExtremeFrameRatesAndRequestsStayInRange) {
+  // Zero, negative and zero-denominator rates, and rates whose frame times
+  // no integer holds; requests before the start, past the end and at the
+  // limits of the index type (undefined arithmetic stops the sanitised run).
+  for (const char* rate : {"0:1", "-25:1", "25:0", "1:2147483647", "2147483647:1", "25:1"}) {
+    auto source = CreateFFmpegVideoSource(StreamOf(Y4mOfRate(rate)).Detach(), true, u"r.y4m", false, false);
+    ASSERT_TRUE(source) << rate;
+    auto* video = static_cast<TVideoSource2*>(source.Get());
+    for (int32_t request : {INT32_MAX, 40}) source->SeekFrame(request);
+    const std::pair<int32_t, int32_t> requests[] = {{1, 1}, {-5, 0}, {2, 2}, {INT32_MIN, 0}, {0, 0}};
+    for (auto [request, shown] : requests) {
+      TMemoryYuvImage image(16, 16, true);
+      ASSERT_TRUE(source->SeekFrame(request)) << rate << " " << request;
+      ASSERT_TRUE(source->ReadFrame(&image));
+      EXPECT_EQ(image.Packed()[0], 40 * shown) << rate << " " << request;
+      EXPECT_EQ(video->CurrentFrame(), shown) << rate << " " << request;
+    }
+  }
+}
+
+TEST_F(FFmpegVideo, PastTheEndOfAFileWithoutIndexTheLastFrameIsShown) {
+  auto source = CreateFFmpegVideoSource(StreamOf(Y4mOfRate("25:1")).Detach(), true, u"r.y4m", false, false);
+  ASSERT_TRUE(source);
+  for (int32_t request : {40, INT32_MAX, 3}) {
+    TMemoryYuvImage image(16, 16, true);
+    ASSERT_TRUE(source->SeekFrame(request)) << request;
+    ASSERT_TRUE(source->ReadFrame(&image));
+    EXPECT_EQ(image.Packed()[0], 80) << request;
+    EXPECT_EQ(static_cast<TVideoSource2*>(source.Get())->CurrentFrame(), 2) << request;
+  }
+}
+
+// Sources on several threads at once, each frame against ffmpeg's; sources
+// made on one thread and freed on another. The decoders run without threads
+// of their own: FFmpeg's frame threads hand buffers over through atomics of
+// the uninstrumented libraries, which the thread sanitizer cannot see.
+TEST(FFmpegThreads, ManySourcesDecodeAtOnce) {
+  codecs::EnsureCodecUnits();
+  ASSERT_FALSE(VideoFolder().empty());
+  const char* names[] = {"h264_420.mp4", "vp9_420_odd.webm", "mpeg4.avi", "h264_422.mkv"};
+  std::vector<core::TRef<codecs::TFrameSource>> handed(8);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      const std::string file = VideoFolder() + names[t % 4];
+      const std::vector<uint8_t> reference = ReadFileBytes(file.substr(0, file.rfind('.')) + ".yuv");
+      auto source = CreateFFmpegVideoSource(StreamOf(ReadFileBytes(file)).Detach(), true,
+                                            core::UTF8ToUTF16(file), false, false);
+      if (!source) {
+        ++failures;
+        return;
+      }
+      const int32_t w = source->VideoParams().Width, h = source->VideoParams().Height;
+      const size_t n = FrameBytes(w, h);
+      for (int32_t i = 0; i < int32_t(reference.size() / n); i += 1 + t % 3) {
+        TMemoryYuvImage image(w, h, true);
+        if (!source->SeekFrame(i) || !source->ReadFrame(&image) ||
+            image.Packed() != std::vector<uint8_t>(reference.begin() + ptrdiff_t(n * size_t(i)),
+                                                   reference.begin() + ptrdiff_t(n * size_t(i + 1))))
+          ++failures;
+      }
+      handed[size_t(t)] = source;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  // Freed on other threads than the ones that made them.
+  std::thread([&handed] {
+    for (auto& source : handed) source.Reset();
+  }).join();
+}
+
+// In a fresh process: the program ends while sources live, one held by a
+// static (freed in static teardown) with decoder threads running, one mid-use.
+core::TRef<codecs::TFrameSource> g_SourceAtExit;
+
+void ExitWithSourcesAlive(const std::string& Folder) {
+  g_SourceAtExit = CreateFFmpegVideoSource(StreamOf(ReadFileBytes(Folder + "h264_420.mp4")).Detach(), true,
+                                           u"a.mp4", false, true);
+  static auto second = CreateFFmpegVideoSource(StreamOf(ReadFileBytes(Folder + "vp9_420_odd.webm")).Detach(),
+                                               true, u"b.webm", false, true);
+  const bool ok = g_SourceAtExit && second && g_SourceAtExit->SeekFrame(30) && second->SeekFrame(5);
+  std::exit(ok ? 0 : 1);
+}
+
+TEST(FFmpegVideoExit, SourcesStillAliveAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = VideoFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EXIT(ExitWithSourcesAlive(folder), ::testing::ExitedWithCode(0), "");
+}
+
 // Collects the lines of the process log while it lives (one thread).
 class TLogLines {
  public:
@@ -489,6 +676,55 @@ void ConcurrentLoads() {
   for (int i = 0; i < 8; ++i) threads.emplace_back([&ok] { ok += LoadFFmpegLibraries() ? 1 : 0; });
   for (auto& t : threads) t.join();
   std::exit(ok == 8 ? 0 : 1);
+}
+
+// The library path of a soname known to the system's loader.
+std::string SystemLibrary(const std::string& Soname) {
+  const std::string path = Shell("ldconfig -p | sed -n 's/.*" + Soname + " .*=> //p' | head -n1");
+  return path.substr(0, path.find('\n'));
+}
+
+// In a fresh process: codec folders that do not hold FFmpeg give no source
+// (and no crash), each tried once; a folder of links to the real libraries
+// then decodes.
+void BogusCodecFolders(const std::string& Video) {
+  namespace fs = std::filesystem;
+  const std::string root = fs::temp_directory_path() / ("xyl_ffbogus_" + std::to_string(getpid()));
+  auto folder = [&root](const std::string& Name) {
+    fs::create_directories(root + "/" + Name);
+    return root + "/" + Name;
+  };
+  const std::string missing = root + "/missing";
+  const std::string text = folder("text");
+  core::test_support::WriteAll(text + "/libavutil.so.57", "not a library\n");
+  const std::string other = folder("other");  // a library that is not FFmpeg
+  fs::create_symlink(SystemLibrary("libz.so.1"), other + "/libavutil.so.57");
+  const std::string older = folder("older");  // avutil of the wrong major version under the soname
+  fs::create_symlink(SystemLibrary("libz.so.1"), older + "/libavutil.so.56");
+  const std::string good = folder("good");
+  for (const char* name : {"libavutil.so.57", "libswscale.so.6", "libswresample.so.4", "libavcodec.so.59",
+                           "libavformat.so.59", "libpostproc.so.56", "libavfilter.so.8"})
+    fs::create_symlink(SystemLibrary(name), good + "/" + name);
+  const std::vector<uint8_t> bytes = ReadFileBytes(Video);
+  auto opens = [&bytes] {
+    return bool(CreateFFmpegVideoSource(StreamOf(bytes).Detach(), true, u"v.mp4", false, false));
+  };
+  bool ok = true;
+  for (const std::string& dir : {missing, text, other, older, missing + "//", root}) {
+    SetFFmpegLibraryFolder(core::UTF8ToUTF16(dir));
+    ok = !opens() && !opens() && ok;
+  }
+  SetFFmpegLibraryFolder(core::UTF8ToUTF16(good));
+  ok = opens() && ok;
+  fs::remove_all(root);
+  std::exit(ok ? 0 : 1);
+}
+
+TEST(FFmpegLoader, FoldersWithoutFfmpegGiveNoSourceAndAGoodOneLoads) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = VideoFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EXIT(BogusCodecFolders(folder + "h264_420.mp4"), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FFmpegLoader, ConcurrentFirstLoadsAllSucceed) {

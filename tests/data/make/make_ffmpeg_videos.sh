@@ -33,7 +33,13 @@ ff -f lavfi -i "$(src 48x32 25 0.4)" -c:v libx264 -preset veryfast -pix_fmt yuv4
 ff -i rot_plain.mp4 -c copy -metadata:s:v:0 rotate=90 h264_rot90.mp4
 rm rot_plain.mp4
 
-for f in h264_420.mp4 h264_422.mkv vp9_420_odd.webm mpeg4.avi mjpeg_422_odd.avi h264_rot90.mp4; do
+# H.264 whose times start at 1000 s (a recording that does not start at 0).
+ff -f lavfi -i "$(src 128x96 25 4)" -c:v libx264 -preset veryfast -g 12 -bf 0 -pix_fmt yuv420p \
+  -output_ts_offset 1000 h264_offset.mp4
+# MPEG-4 with a single key frame: every seek decodes from the first frame.
+ff -f lavfi -i "$(src 16x16 25 2)" -c:v mpeg4 -g 1000 mpeg4_onekey.avi
+
+for f in h264_420.mp4 h264_422.mkv vp9_420_odd.webm mpeg4.avi mjpeg_422_odd.avi h264_rot90.mp4 h264_offset.mp4; do
   # -autorotate 0: the frames as stored; bicubic, as the frame copies convert.
   ff -autorotate 0 -i "$f" -fps_mode passthrough -sws_flags bicubic -f rawvideo -pix_fmt yuv420p "${f%.*}.yuv"
 done
