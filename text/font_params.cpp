@@ -1,6 +1,8 @@
 #include "text/font_params.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace text {
 
@@ -48,7 +50,11 @@ bool FontParamsToLogFont(platform::TLogFont& LogFont, int32_t DpiY, const core::
   LogFont = {};
   // The product in single precision, the factor in double, as stored sizes expect.
   float product = float(DpiY) * Size;
-  LogFont.lfHeight = -int32_t(std::nearbyint(double(product) * (1.0 / 72)));
+  // A size read from a file can be anything: NaN asks for the default height,
+  // and the rest stays in the 32-bit range (the font layer clamps it further).
+  const double height = std::nearbyint(double(product) * (1.0 / 72));
+  LogFont.lfHeight =
+      std::isnan(height) ? 0 : -int32_t(std::clamp(height, -double(INT32_MAX), double(INT32_MAX)));
   LogFont.lfWeight = (Style & fsBold) ? 700 : 0;
   LogFont.lfItalic = (Style & fsItalic) ? 1 : 0;
   LogFont.lfUnderline = (Style & fsUnderline) ? 1 : 0;

@@ -99,8 +99,10 @@ void TTextElement::GetBoundsRect(core::TRect& Rect, core::TPoint Origin) {
 TImageTextElement::TImageTextElement(const core::UString& Text, int32_t Start, int32_t Count,
                                      const TFontParams& Font, int32_t Direction) {
   const int32_t length = int32_t(Text.size());
-  if (Start < 1) Count += Start - 1, Start = 1;
-  Count = std::clamp(Count, 0, std::max(0, length - Start + 1));
+  // In 64 bits: a start far below 1 shortens the count without overflowing it.
+  int64_t count = Count;
+  if (Start < 1) count += int64_t(Start) - 1, Start = 1;
+  Count = int32_t(std::clamp<int64_t>(count, 0, std::max(0, length - Start + 1)));
   if (Count > 0) Text_ = Text.substr(size_t(Start - 1), size_t(Count));
   Count_ = int32_t(Text_.size());
   Font_ = Font;

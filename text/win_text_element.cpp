@@ -245,9 +245,10 @@ void TWinTextElement::OrderRuns(platform::HDC DC) {
   auto key = [&](const TTextRun& R) {
     return std::min(order[size_t(R.Start)], order[size_t(R.Start + R.Length - 1)]);
   };
-  for (size_t pass = 0; pass + 1 < Runs_.size(); ++pass)
-    for (size_t i = 0; i + 1 < Runs_.size() - pass; ++i)
-      if (key(Runs_[i]) > key(Runs_[i + 1])) std::swap(Runs_[i], Runs_[i + 1]);
+  // Stable, so that runs of one visual position keep their logical order; in
+  // n log n, since a line of mixed scripts can hold thousands of runs.
+  std::stable_sort(Runs_.begin(), Runs_.end(),
+                   [&](const TTextRun& A, const TTextRun& B) { return key(A) < key(B); });
 }
 
 void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t State, int32_t& MaxX) {
@@ -308,10 +309,8 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t S
     // The caret before a right-to-left character sits at its right edge.
     if (rtlAt(v)) caret[v] += clusterAdvance(v);
   }
-  int32_t base = 0;
-  for (size_t q = 0; q < R; ++q) base += Runs_[q].Width;
-  for (int32_t i = 0; i < run.Length; ++i)
-    CaretPos_[size_t(run.Start + i)] = caret[p.Order[size_t(i)]] + base;
+  // X is the pen at the run's start: the widths of the runs before it.
+  for (int32_t i = 0; i < run.Length; ++i) CaretPos_[size_t(run.Start + i)] = caret[p.Order[size_t(i)]] + X;
   if (run.Start + run.Length == Count_) {
     uint32_t k = p.Order[size_t(run.Length - 1)];
     int32_t adv = clusterAdvance(k);

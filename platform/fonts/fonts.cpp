@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_OUTLINE_H
 #include <hb-ot.h>
 #include <hb.h>
 
@@ -571,6 +572,60 @@ void SetTextColor(HDC DC, uint32_t ColorRef) {
   if (DC) DC->TextColor = ColorRef;
 }
 
+namespace {
+
+// Where gray spans of one glyph are blended: the pen's pixel position, the
+// baseline's row, and the colour (blue, green, red).
+struct TSpanTarget {
+  const TFontDC* DC;
+  int32_t Left, Baseline;
+  const uint8_t* Colour;
+};
+
+void BlendPixel(uint8_t* P, const uint8_t* Colour, uint32_t A) {
+  for (int ch = 0; ch < 3; ++ch) P[ch] = uint8_t((Colour[ch] * A + P[ch] * (255 - A) + 127) / 255);
+}
+
+// Scanline Y of the outline (y up) covers the target row Baseline - Y - 1.
+void BlendSpans(int Y, int Count, const FT_Span* Spans, void* User) {
+  const TSpanTarget& t = *static_cast<const TSpanTarget*>(User);
+  const int32_t y = t.Baseline - Y - 1;
+  if (y < 0 || y >= t.DC->Height) return;
+  uint8_t* row = t.DC->Pixels + ptrdiff_t(y) * t.DC->Stride;
+  for (int i = 0; i < Count; ++i)
+    for (int32_t k = 0; k < Spans[i].len; ++k) {
+      const int32_t x = t.Left + Spans[i].x + k;
+      if (x >= 0 && x < t.DC->Width) BlendPixel(row + x * 4, t.Colour, Spans[i].coverage);
+    }
+}
+
+// Up to this em size (pixels) glyphs are drawn from FreeType's image of them,
+// whose box is snapped to whole pixels; larger ones go straight into the
+// target, clipped, so that drawing costs the pixels drawn, not the glyph's size.
+constexpr int32_t kBitmapEmLimit = 512;
+
+// A glyph as FreeType's image (also every glyph that is not an outline, such
+// as a bitmap strike).
+void BlendBitmap(const TFontDC& DC, FT_GlyphSlot Slot, int32_t Left, int32_t Baseline,
+                 const uint8_t* Colour) {
+  if (FT_Render_Glyph(Slot, FT_RENDER_MODE_NORMAL) != 0) return;
+  const FT_Bitmap& bm = Slot->bitmap;
+  if (bm.pixel_mode != FT_PIXEL_MODE_GRAY) return;
+  const int32_t left = Left + Slot->bitmap_left, top = Baseline - Slot->bitmap_top;
+  for (uint32_t row = 0; row < bm.rows; ++row) {
+    const int32_t y = top + int32_t(row);
+    if (y < 0 || y >= DC.Height) continue;
+    const uint8_t* src = bm.buffer + ptrdiff_t(row) * bm.pitch;
+    uint8_t* dst = DC.Pixels + ptrdiff_t(y) * DC.Stride;
+    for (uint32_t col = 0; col < bm.width; ++col) {
+      const int32_t x = left + int32_t(col);
+      if (x >= 0 && x < DC.Width) BlendPixel(dst + x * 4, Colour, src[col]);
+    }
+  }
+}
+
+}  // namespace
+
 bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Count) {
   if (!DC || !DC->Font || !DC->Pixels || !Text) return false;
   TFontObject& f = *DC->Font;
@@ -583,27 +638,33 @@ bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Cou
   std::lock_guard guard(f.Face->GlyphLock);
   FT_Face ft = f.Face->Ft;
   FT_Set_Pixel_Sizes(ft, 0, FT_UInt(f.Ppem));
-  int32_t penX = X, baseline = Y + f.Ascent;
+  int64_t penX = X;
+  const int64_t baseline = int64_t(Y) + f.Ascent;
   for (unsigned k = 0; k < n; ++k) {
-    if (FT_Load_Glyph(ft, info[k].codepoint, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) == 0) {
-      const FT_Bitmap& bm = ft->glyph->bitmap;
-      int32_t left = penX + pos[k].x_offset + ft->glyph->bitmap_left;
-      int32_t top = baseline - pos[k].y_offset - ft->glyph->bitmap_top;
-      for (uint32_t row = 0; row < bm.rows; ++row) {
-        int32_t y = top + int32_t(row);
-        if (y < 0 || y >= DC->Height) continue;
-        const uint8_t* src = bm.buffer + ptrdiff_t(row) * bm.pitch;
-        uint8_t* dst = DC->Pixels + ptrdiff_t(y) * DC->Stride;
-        for (uint32_t col = 0; col < bm.width; ++col) {
-          int32_t x = left + int32_t(col);
-          if (x < 0 || x >= DC->Width || bm.pixel_mode != FT_PIXEL_MODE_GRAY) continue;
-          uint32_t a = src[col];
-          uint8_t* p = dst + x * 4;
-          for (int ch = 0; ch < 3; ++ch) p[ch] = uint8_t((colour[ch] * a + p[ch] * (255 - a) + 127) / 255);
-        }
-      }
-    }
+    const int64_t left = penX + pos[k].x_offset, base = baseline - pos[k].y_offset;
     penX += pos[k].x_advance;
+    // Ink lies within a few ems of the pen: a glyph farther from the target
+    // than that draws nothing (and the pen stays in 32 bits where it draws).
+    const int64_t reach = 8 * int64_t(f.Ppem);
+    if (left < -reach || left > DC->Width + reach || base < -reach || base > DC->Height + reach) continue;
+    if (FT_Load_Glyph(ft, info[k].codepoint, FT_LOAD_NO_HINTING) != 0) continue;
+    TSpanTarget target{DC, int32_t(left), int32_t(base), colour};
+    if (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE || f.Ppem <= kBitmapEmLimit) {
+      BlendBitmap(*DC, ft->glyph, target.Left, target.Baseline, colour);
+      continue;
+    }
+    // Straight into the target, clipped to it (a glyph of a 16384-pixel em
+    // would otherwise be a bitmap of a quarter of a gigabyte).
+    FT_Raster_Params params{};
+    params.source = &ft->glyph->outline;
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.gray_spans = BlendSpans;
+    params.user = &target;
+    params.clip_box.xMin = -target.Left;
+    params.clip_box.xMax = FT_Pos(DC->Width) - target.Left;
+    params.clip_box.yMin = FT_Pos(target.Baseline) - DC->Height;
+    params.clip_box.yMax = target.Baseline;
+    FT_Outline_Render(ft->glyph->library, &ft->glyph->outline, &params);
   }
   hb_buffer_destroy(buffer);
   return true;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "text/font_utils.h"
 
 namespace text {
@@ -40,6 +43,29 @@ TEST(FontParams, LogFontRules) {
   EXPECT_EQ(back.Name, u"DejaVu Sans");
   EXPECT_FLOAT_EQ(back.Size, 9);
   EXPECT_EQ(back.Style, fsBold | fsItalic);
+}
+
+TEST(FontParams, SizesOutOfRangeGiveHeightsInRange) {
+  struct TCase {
+    float Size;
+    int32_t Height;
+  } cases[] = {
+      {std::numeric_limits<float>::quiet_NaN(), 0},
+      {std::numeric_limits<float>::infinity(), -INT32_MAX},
+      {-std::numeric_limits<float>::infinity(), INT32_MAX},
+      {1e30f, -INT32_MAX},
+      {-1e30f, INT32_MAX},
+      {12, -16},
+      {-12, 16},
+  };
+  for (const TCase& c : cases) {
+    platform::TLogFont lf;
+    FontParamsToLogFont(lf, 96, u"Arial", c.Size, 0);
+    EXPECT_EQ(lf.lfHeight, c.Height) << c.Size;
+    // And every such font measures without fault.
+    EXPECT_GE(InstallFontUtils()->MeasureText(MakeFontParams(u"Arial", c.Size, 0, {}, {}, true), u"ab", 1, 2),
+              0);
+  }
 }
 
 TEST(FontParams, MeasureTextRunRanges) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "core/os_version.h"
 #include "platform/fonts/fonts.h"
 #include "text/font_utils.h"
@@ -223,6 +225,39 @@ TEST(FontReplacer, NoShutdownIsSafeAtExit) {
         e->InsertText(1, u"ab\u4E2D", 1, 3);
         static core::TRef<TWinTextElement> kept = e;
         std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace text
+
+namespace text {
+namespace {
+
+TEST(FontReplacer, NoFontsAtAllIsNoFault) {
+  // fontconfig with an empty configuration knows no font: every font handle
+  // fails, and text still lays out, measures and renders (to nothing).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        char path[] = "/tmp/xyl_empty_fonts_XXXXXX";
+        int fd = mkstemp(path);
+        const char config[] = "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+        bool ok = fd >= 0 && write(fd, config, sizeof config - 1) == ssize_t(sizeof config - 1);
+        if (fd >= 0) close(fd);
+        setenv("FONTCONFIG_FILE", path, 1);
+        ok = ok && CreateFontHandle(u"Arial", 96, 12, 0) == nullptr;
+        InstallFontUtils();
+        auto e = core::New<TWinTextElement>(Font(u"Arial"), tdNone);
+        e->InsertText(1, u"ab\u4E2D\u05E9", 1, 4);
+        e->GetTextWidth();
+        for (int32_t i = 0; i <= e->Count(); ++i) e->GetCharBounds(i);
+        ok = ok && FontUtils()->MeasureText(Font(u"Arial"), u"abc", 1, 3) == 0;
+        core::TPoint origin;
+        ok = ok && RenderTextImage(Font(u"Arial"), u"abc", 1, 3, origin) == nullptr;
+        unlink(path);
+        std::exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }

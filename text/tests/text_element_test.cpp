@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/utf8.h"
 #include "text/font_utils.h"
@@ -218,6 +221,26 @@ TEST(ImageTextElement, MeasuresThroughFontUtils) {
   EXPECT_EQ(e->GetPartCount(), 1);
 }
 
+TEST(ImageTextElement, RangesAtIntegerExtremes) {
+  struct TCase {
+    int32_t Start, Count;
+    const char16_t* Text;
+  } cases[] = {
+      {INT32_MIN, INT32_MAX, u""},
+      {INT32_MIN, -1, u""},
+      {0, 3, u"He"},
+      {-1, 4, u"He"},
+      {1, INT32_MAX, u"Hello"},
+      {INT32_MAX, 5, u""},
+      {INT32_MAX, INT32_MAX, u""},
+      {3, INT32_MIN, u""},
+  };
+  for (const TCase& c : cases) {
+    auto e = core::New<TImageTextElement>(u"Hello", c.Start, c.Count, Font(u"Arial"), tdNone);
+    EXPECT_EQ(e->Text(), c.Text) << c.Start << " " << c.Count;
+  }
+}
+
 // A font service that counts renderings.
 class TCountingUtils : public TWinFontUtils {
  public:
@@ -253,6 +276,42 @@ TEST(WinTextElement, LayoutReadsOnlyTheGlyphsMade) {
     auto e = Element(text, Font(u"DejaVu Sans"));
     EXPECT_EQ(int32_t(e->GlyphIds().size()), e->GetGlyphCount()) << core::UTF16ToUTF8(text);
     for (int32_t c : e->CharGlyph()) EXPECT_LT(c, e->GetGlyphCount());
+  }
+}
+
+// Elements are built on several threads at once (the substitution lock, the
+// replacer, shared font faces) while the service measures and renders on
+// others; each thread's answers equal those of one thread alone.
+TEST(TextThreads, ElementsAndTheServiceOnManyThreads) {
+  InstallFontUtils();
+  const core::UString text = u"Hi \u4E2D\u6587 \u0E01\u0E33 \u05E9\u05DC ffi";
+  struct TAnswer {
+    int32_t Width = 0, Measured = 0;
+    std::vector<int32_t> Carets;
+  };
+  auto work = [&](int32_t T, TAnswer& A) {
+    for (int pass = 0; pass < 4; ++pass) {
+      auto e = Element(text, Font(T % 2 ? u"Arial" : u"Times New Roman", float(10 + T)));
+      A.Width = e->GetTextWidth();
+      A.Carets = e->CaretPos();
+      A.Measured =
+          FontUtils()->MeasureText(Font(u"Courier New", float(9 + T)), text, 1, int32_t(text.size()));
+      core::TPoint origin;
+      RenderTextImage(Font(u"Verdana", 11), text, 1, int32_t(text.size()), origin);
+    }
+  };
+  constexpr int32_t kThreads = 6;
+  std::vector<TAnswer> answers(kThreads);
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < kThreads; ++t) threads.emplace_back(work, t, std::ref(answers[size_t(t)]));
+  for (auto& t : threads) t.join();
+  for (int32_t t = 0; t < kThreads; ++t) {
+    TAnswer alone;
+    work(t, alone);
+    EXPECT_EQ(answers[size_t(t)].Width, alone.Width) << t;
+    EXPECT_EQ(answers[size_t(t)].Carets, alone.Carets) << t;
+    EXPECT_EQ(answers[size_t(t)].Measured, alone.Measured) << t;
+    EXPECT_GT(alone.Width, 0);
   }
 }
 

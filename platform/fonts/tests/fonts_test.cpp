@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -151,6 +152,32 @@ TEST(Fonts, ExtremeHeightsAreClampedEmSizes) {
     EXPECT_EQ(tm.tmAscent, c.Ascent) << c.Height;
     EXPECT_EQ(tm.tmDescent, c.Descent) << c.Height;
   }
+}
+
+TEST(Fonts, HugeGlyphsDrawOnlyWhatTheTargetShows) {
+  // Under the address sanitizer no allocation may pass 32 MiB here: a glyph
+  // of a 16384-pixel em drawn as one image would need some 180 MiB.
+  const char* old = std::getenv("ASAN_OPTIONS");
+  const std::string saved = old ? old : "";
+  setenv("ASAN_OPTIONS", (saved + ":allocator_may_return_null=1:max_allocation_size_mb=32").c_str(), 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TDCFont f(u"Arial", -16384);
+        std::vector<uint8_t> pixels(16 * 16 * 4, 255);
+        SetDrawTarget(f.DC, pixels.data(), 16, 16, 16 * 4);
+        SetTextColor(f.DC, 0x00102030);
+        // The target lies inside the stem of the H (x from 0.08 to 0.2 em,
+        // y up to 0.73 em above the baseline).
+        ExtTextOutW(f.DC, -1500, -5000, u"H", 1);
+        bool all = true;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+          all =
+              all && pixels[i] == 0x10 && pixels[i + 1] == 0x20 && pixels[i + 2] == 0x30;  // blue, green, red
+        std::_Exit(all ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  setenv("ASAN_OPTIONS", saved.c_str(), 1);
 }
 
 TEST(Fonts, MissingGlyphsAreMarked) {
