@@ -37,6 +37,24 @@ class AudioOutput : public ::testing::Test {
   media::TWinWaveOutDevice* Device_ = nullptr;
 };
 
+// A notification thread busy in a long fill when its owner stops it is
+// reported and waited for: stopping never abandons a thread that is still
+// running its owner's code.
+TEST(AudioThreads, ANotificationThreadSlowToStopIsReportedAndWaitedFor) {
+  TAudioLogCapture log;
+  std::atomic<bool> inEvent{false}, eventDone{false};
+  media::TDSEventThread thread(nullptr, [&] {
+    if (inEvent.exchange(true)) return;
+    SleepFor(1500);
+    eventDone = true;
+  });
+  thread.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return inEvent.load(); }));
+  thread.Stop();
+  EXPECT_TRUE(eventDone);
+  EXPECT_TRUE(log->Has("!!! TDSEventThread did not stop within 1000 ms; waiting for it"));
+}
+
 TEST_F(AudioOutput, TwoSecondBufferArithmetic) {
   media::TWaveOutBuffer* buffer = Device_->CreateBuffer(media::AudioOutputFormat);
   ASSERT_NE(buffer, nullptr);
