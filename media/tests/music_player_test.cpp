@@ -74,17 +74,38 @@ TEST(MusicPlayer, TwoOverlappingChannelsWithFadesPlayAsTheirMix) {
     // Kept alive past the killer's hand-back, so the test may read them late.
     instanceA->_AddRef();
     instanceB->_AddRef();
+    platform::TSoundDevice* device =
+        static_cast<media::TWinWaveOutDevice*>(static_cast<media::TMusicPlayerClass*>(player)->Device())
+            ->DirectSound()
+            .get();
+    const int64_t consumedBeforeA = int64_t(device->ConsumedFrames());
     ASSERT_TRUE(chA->Play(200));
     ASSERT_TRUE(WaitUntil([&] { return OutputOf(instanceA)->StartedAtFrame() >= 0; }));
+    const int64_t consumedAfterA = int64_t(device->ConsumedFrames());
     SleepFor(600);
+    // What A has played around each step, in A's frames (its buffer runs at
+    // the device rate): B starts and A's fade begins between two readings.
+    const int64_t playedBeforeB = int64_t(OutputOf(instanceA)->PlayedFrames());
     ASSERT_TRUE(chB->Play(300));
     ASSERT_TRUE(WaitUntil([&] { return OutputOf(instanceB)->StartedAtFrame() >= 0; }));
+    const int64_t playedAfterB = int64_t(OutputOf(instanceA)->PlayedFrames());
     SleepFor(500);
+    const int64_t playedBeforeStop = int64_t(OutputOf(instanceA)->PlayedFrames());
     ASSERT_TRUE(chA->Stop(400));
     ASSERT_TRUE(WaitUntil([&] { return instanceA->FadeOutStartFrame() >= 0; }));
+    const int64_t playedAfterStop = int64_t(OutputOf(instanceA)->PlayedFrames());
     startA = OutputOf(instanceA)->StartedAtFrame();
     startB = OutputOf(instanceB)->StartedAtFrame();
     fadeOutA = instanceA->FadeOutStartFrame();
+    EXPECT_GE(startA, consumedBeforeA);
+    EXPECT_LE(startA, consumedAfterA);
+    EXPECT_GE(startB - startA, playedBeforeB);
+    EXPECT_LE(startB - startA, playedAfterB);
+    // The fade begins 25 ms past the write cursor, which is one device pass
+    // (1024 frames) and the frame of the linear step ahead of the play cursor.
+    const int64_t fadeLead = 1026 + 44100 / 40;
+    EXPECT_GE(fadeOutA, playedBeforeStop + fadeLead);
+    EXPECT_LE(fadeOutA, playedAfterStop + fadeLead);
     ASSERT_TRUE(WaitUntil([&] { return endsB == 1 && CurrentInstance(chA) == nullptr; }));
     SleepFor(200);
     instanceA->Free();
@@ -119,6 +140,9 @@ TEST(MusicPlayer, TwoOverlappingChannelsWithFadesPlayAsTheirMix) {
   ASSERT_EQ(lag % 2, 0);
   ASSERT_GE(lag, 0);
   ASSERT_LE(lag / 2, 16384);  // a few device passes at most
+  // Whole passes of 1024 frames: every buffer starts at a pass boundary, so
+  // the mix and the file may differ only by the driver's own passes.
+  ASSERT_EQ(lag / 2 % 1024, 0) << lag / 2;
   ASSERT_GE(int64_t(played.size()) - lag, 2 * endB);
   int maxDiff = 0;
   size_t worst = 0;
