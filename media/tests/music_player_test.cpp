@@ -222,6 +222,32 @@ TEST_F(MusicPlayerRules, SeekingAPlayingChannelCrossFadesIntoANewInstance) {
   channel->Free();
 }
 
+TEST_F(MusicPlayerRules, PositionsBeforeTheStartOrFarPastTheEndStayInRange) {
+  struct Case {
+    int32_t Start;
+    int32_t Least, Most;  // the position once the file has played to its end
+  };
+  for (Case c : {Case{-1000, 0, 5000}, Case{INT32_MIN, 0, 5000}, Case{5000, 5000, 10000},
+                 Case{INT32_MAX, INT32_MAX, INT32_MAX}}) {
+    TChannel* channel = Player_->AddChannel(U(File_), c.Start);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_GE(channel->GetPosition(), c.Least) << c.Start;
+    std::atomic<int> ends{0};
+    channel->OnEnd = [&](TChannel*) { ends++; };
+    ASSERT_TRUE(channel->Play(0));
+    SleepFor(50);
+    const int32_t playing = channel->GetPosition();
+    EXPECT_GE(playing, c.Least) << c.Start;
+    EXPECT_LE(playing, c.Most) << c.Start;
+    if (c.Start < 0) {
+      EXPECT_TRUE(WaitUntil([&] { return ends == 1; })) << c.Start;
+      EXPECT_GE(channel->GetPosition(), 2900) << c.Start;  // the whole 3 s file played
+      EXPECT_LE(channel->GetPosition(), c.Most) << c.Start;
+    }
+    channel->Free();
+  }
+}
+
 TEST_F(MusicPlayerRules, InstanceVolumeIsChannelTimesPlayer) {
   TChannel* channel = Player_->AddChannel(U(File_), -1);
   Player_->SetVolume(0.5f);
