@@ -248,6 +248,24 @@ TEST_F(MusicPlayerRules, PositionsBeforeTheStartOrFarPastTheEndStayInRange) {
   }
 }
 
+TEST_F(MusicPlayerRules, TwoPlayersPlayAtOnce) {
+  TMusicPlayer* second = media::MusicPlayerFactory();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->IsReady());
+  TChannel* a = Player_->AddChannel(U(File_), -1);
+  TChannel* b = second->AddChannel(U(File_), -1);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->Play(0));
+  ASSERT_TRUE(b->Play(0));
+  EXPECT_TRUE(WaitUntil([&] { return a->GetPosition() > 100 && b->GetPosition() > 100; }));
+  b->Free();
+  second->Free();
+  // The first player's output goes on after the second is gone.
+  const int32_t before = a->GetPosition();
+  EXPECT_TRUE(WaitUntil([&] { return a->GetPosition() > before + 100; }));
+  a->Free();
+}
+
 TEST_F(MusicPlayerRules, InstanceVolumeIsChannelTimesPlayer) {
   TChannel* channel = Player_->AddChannel(U(File_), -1);
   Player_->SetVolume(0.5f);
