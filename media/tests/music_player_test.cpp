@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "audio_test_util.h"
 #include "media/music_channel.h"
@@ -264,6 +265,42 @@ TEST_F(MusicPlayerRules, TwoPlayersPlayAtOnce) {
   const int32_t before = a->GetPosition();
   EXPECT_TRUE(WaitUntil([&] { return a->GetPosition() > before + 100; }));
   a->Free();
+}
+
+// The engine may drive a channel and its player from more than one thread:
+// every operation takes the lock of what it changes (checked under TSan).
+TEST_F(MusicPlayerRules, OperationsFromSeveralThreads) {
+  TChannel* channel = Player_->AddChannel(U(File_), -1);
+  ASSERT_NE(channel, nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 30; ++i) {
+        switch ((i + t) % 5) {
+          case 0:
+            channel->Play(i % 3 * 10);
+            break;
+          case 1:
+            channel->Stop(i % 4 * 10);
+            break;
+          case 2:
+            channel->SetPosition(i * 37 % 2500);
+            break;
+          case 3:
+            channel->SetVolume(float(i % 3) / 2);
+            Player_->SetVolume(float(i % 2));
+            break;
+          case 4:
+            channel->GetPosition();
+            Player_->GetClockTime();
+            break;
+        }
+        if (i % 7 == 0) SleepFor(5);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_TRUE(Player_->GetClockTime() >= 0);
+  channel->Free();
 }
 
 TEST_F(MusicPlayerRules, InstanceVolumeIsChannelTimesPlayer) {
