@@ -93,8 +93,10 @@ void TMusicChannel::SetVolume(float Volume) {
 void TMusicChannel::Prefill(int32_t Ms) {
   XYL_ASSERT(State_ == stateIdle, "TMusicChannel.Prefill: the instance is not idle");
   std::lock_guard<std::mutex> guard(FadeLock_);
-  StartPosition_ = Ms;
-  Converter_->SetPosition(Ms);
+  // The converter starts a position before the start at the start, so the
+  // instance's position counts from there too.
+  StartPosition_ = std::max(Ms, 0);
+  Converter_->SetPosition(StartPosition_);
   const uint32_t n = Buffer_->GetInitialFillSize();
   Prefill_.resize(n);
   Exhausted_ = !Converter_->GetData(n);
@@ -266,6 +268,11 @@ bool TMusicChannel::IsEnded() {
 
 void TMusicChannel::HandBack() { Owner_->InstanceEnded(this); }
 
-int32_t TMusicChannel::GetPositionMs() { return (Buffer_ ? Buffer_->GetPlayedMs() : 0) + StartPosition_; }
+int32_t TMusicChannel::GetPositionMs() {
+  // Any start position the caller may ask for (up to INT32_MAX) plus the
+  // time played stays a valid position instead of overflowing.
+  const int64_t ms = int64_t(Buffer_ ? Buffer_->GetPlayedMs() : 0) + StartPosition_;
+  return int32_t(std::clamp<int64_t>(ms, INT32_MIN, INT32_MAX));
+}
 
 }  // namespace media

@@ -87,6 +87,23 @@ TMusicChannel* TChannelMusic::NewInstance() {
   return instance;
 }
 
+// The volumes are under the channel's lock like the rest of its state: the
+// player hands its factor down from whatever thread sets the player's volume.
+float TChannelMusic::GetVolume() {
+  std::lock_guard<std::recursive_mutex> guard(Lock_);
+  return Volume_;
+}
+
+float TChannelMusic::GetPlayerVolume() {
+  std::lock_guard<std::recursive_mutex> guard(Lock_);
+  return TCustomChannel::GetPlayerVolume();
+}
+
+void TChannelMusic::SetPlayerVolume(float Volume) {
+  std::lock_guard<std::recursive_mutex> guard(Lock_);
+  TCustomChannel::SetPlayerVolume(Volume);
+}
+
 void TChannelMusic::SetVolume(float Volume) {
   std::lock_guard<std::recursive_mutex> guard(Lock_);
   Volume_ = Volume;
@@ -200,13 +217,19 @@ TMusicPlayerClass::TMusicPlayerClass() { Device_ = WaveOutDeviceFactory ? WaveOu
 
 bool TMusicPlayerClass::IsReady() { return Device_ && Device_->IsReady(); }
 
-void TMusicPlayerClass::SetVolume(float Volume) {
-  Volume_ = Volume;
+float TMusicPlayerClass::GetVolume() {
   std::lock_guard<std::mutex> guard(Lock_);
+  return Volume_;
+}
+
+void TMusicPlayerClass::SetVolume(float Volume) {
+  std::lock_guard<std::mutex> guard(Lock_);
+  Volume_ = Volume;
   for (TChannelMusic* channel : Channels_) channel->SetPlayerVolume(Volume);
 }
 
 double TMusicPlayerClass::GetClockTime() {
+  std::lock_guard<std::mutex> guard(ClockLock_);
   if (!Timer_ && IsReady()) {
     try {
       Timer_ = Device_->CreateTimerChannel();

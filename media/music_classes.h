@@ -62,8 +62,10 @@ class TChannelMusic : public TCustomChannel {
  public:
   TChannelMusic(TMusicPlayerClass* Player, const core::UString& FileName);
 
-  float GetVolume() override { return Volume_; }
+  float GetVolume() override;
   void SetVolume(float Volume) override;
+  float GetPlayerVolume() override;
+  void SetPlayerVolume(float Volume) override;
   int32_t GetPosition() override;
   void SetPosition(int32_t Ms) override;
   bool Play(int32_t FadeMs) override;
@@ -101,7 +103,7 @@ class TMusicPlayerClass : public TMusicPlayer {
 
   bool IsReady() override;
   void SetVolume(float Volume) override;
-  float GetVolume() override { return Volume_; }
+  float GetVolume() override;
   void SetOnCloseStream(TCloseStreamEvent Event) override { OnClose_ = std::move(Event); }
   void SetOnOpenStream(TOpenStreamEvent Event) override { OnOpen_ = std::move(Event); }
   TOpenStreamEvent GetOnOpenStream() override { return OnOpen_; }
@@ -121,9 +123,10 @@ class TMusicPlayerClass : public TMusicPlayer {
  private:
   std::vector<TChannelMusic*> Channels_;  // under Lock_
   std::mutex Lock_;
-  float Volume_ = 1.0f;
+  float Volume_ = 1.0f;               // under Lock_
   TWaveOutDevice* Device_ = nullptr;  // owned
-  TTimerChannel* Timer_ = nullptr;    // owned
+  std::mutex ClockLock_;              // the clock is made and started once
+  TTimerChannel* Timer_ = nullptr;    // owned; under ClockLock_
   TOpenStreamEvent OnOpen_;
   TCloseStreamEvent OnClose_;
 };

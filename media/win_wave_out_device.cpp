@@ -187,6 +187,9 @@ uint32_t TWinWaveOutBuffer::WholeSamples(uint32_t Bytes) const {
 
 int32_t TWinWaveOutBuffer::VolumeToHundredths(float Volume) {
   if (!(Volume > 0)) return platform::kVolumeMin;
+  // Full volume and above (infinity included) is 0 dB: the logarithm of an
+  // infinite volume has no integer value to clamp.
+  if (Volume >= 1) return platform::kVolumeMax;
   const double hundredths = std::lround(std::log(1.0 / Volume) * -600.0 / std::log(2.0));
   return int32_t(std::clamp<double>(hundredths, platform::kVolumeMin, platform::kVolumeMax));
 }

@@ -73,6 +73,30 @@ TEST(ChannelKiller, EndingWithWatchedInstancesIsReported) {
   killer->Free();
 }
 
+// An instance whose end check is still running when the killer is freed:
+// the killer reports that it is slow to end and waits for it.
+TEST(ChannelKiller, AKillerSlowToEndIsReportedAndWaitedFor) {
+  TAudioLogCapture log;
+  struct TSlowInstance : media::TKillable {
+    bool IsEnded() override {
+      if (!Entered.exchange(true)) {
+        SleepFor(1500);
+        Done = true;
+      }
+      return false;
+    }
+    void HandBack() override {}
+    std::atomic<bool> Entered{false}, Done{false};
+  } slow;
+  auto* killer = core::Create<media::TChannelKiller>();
+  ASSERT_TRUE(killer->Start());
+  killer->Add(&slow);
+  ASSERT_TRUE(WaitUntil([&] { return slow.Entered.load(); }));
+  killer->Free();
+  EXPECT_TRUE(slow.Done);
+  EXPECT_TRUE(log->Has("!!! ChannelKiller did not end within 1000 ms; waiting for it"));
+}
+
 TEST(ChannelKiller, ProcessKillerIsMadeOnceAndEndsCleanly) {
   media::TChannelKiller* first = media::GetChannelKiller();
   EXPECT_EQ(media::GetChannelKiller(), first);

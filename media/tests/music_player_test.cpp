@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "audio_test_util.h"
 #include "media/music_channel.h"
@@ -74,17 +75,38 @@ TEST(MusicPlayer, TwoOverlappingChannelsWithFadesPlayAsTheirMix) {
     // Kept alive past the killer's hand-back, so the test may read them late.
     instanceA->_AddRef();
     instanceB->_AddRef();
+    platform::TSoundDevice* device =
+        static_cast<media::TWinWaveOutDevice*>(static_cast<media::TMusicPlayerClass*>(player)->Device())
+            ->DirectSound()
+            .get();
+    const int64_t consumedBeforeA = int64_t(device->ConsumedFrames());
     ASSERT_TRUE(chA->Play(200));
     ASSERT_TRUE(WaitUntil([&] { return OutputOf(instanceA)->StartedAtFrame() >= 0; }));
+    const int64_t consumedAfterA = int64_t(device->ConsumedFrames());
     SleepFor(600);
+    // What A has played around each step, in A's frames (its buffer runs at
+    // the device rate): B starts and A's fade begins between two readings.
+    const int64_t playedBeforeB = int64_t(OutputOf(instanceA)->PlayedFrames());
     ASSERT_TRUE(chB->Play(300));
     ASSERT_TRUE(WaitUntil([&] { return OutputOf(instanceB)->StartedAtFrame() >= 0; }));
+    const int64_t playedAfterB = int64_t(OutputOf(instanceA)->PlayedFrames());
     SleepFor(500);
+    const int64_t playedBeforeStop = int64_t(OutputOf(instanceA)->PlayedFrames());
     ASSERT_TRUE(chA->Stop(400));
     ASSERT_TRUE(WaitUntil([&] { return instanceA->FadeOutStartFrame() >= 0; }));
+    const int64_t playedAfterStop = int64_t(OutputOf(instanceA)->PlayedFrames());
     startA = OutputOf(instanceA)->StartedAtFrame();
     startB = OutputOf(instanceB)->StartedAtFrame();
     fadeOutA = instanceA->FadeOutStartFrame();
+    EXPECT_GE(startA, consumedBeforeA);
+    EXPECT_LE(startA, consumedAfterA);
+    EXPECT_GE(startB - startA, playedBeforeB);
+    EXPECT_LE(startB - startA, playedAfterB);
+    // The fade begins 25 ms past the write cursor, which is one device pass
+    // (1024 frames) and the frame of the linear step ahead of the play cursor.
+    const int64_t fadeLead = 1026 + 44100 / 40;
+    EXPECT_GE(fadeOutA, playedBeforeStop + fadeLead);
+    EXPECT_LE(fadeOutA, playedAfterStop + fadeLead);
     ASSERT_TRUE(WaitUntil([&] { return endsB == 1 && CurrentInstance(chA) == nullptr; }));
     SleepFor(200);
     instanceA->Free();
@@ -119,6 +141,9 @@ TEST(MusicPlayer, TwoOverlappingChannelsWithFadesPlayAsTheirMix) {
   ASSERT_EQ(lag % 2, 0);
   ASSERT_GE(lag, 0);
   ASSERT_LE(lag / 2, 16384);  // a few device passes at most
+  // Whole passes of 1024 frames: every buffer starts at a pass boundary, so
+  // the mix and the file may differ only by the driver's own passes.
+  ASSERT_EQ(lag / 2 % 1024, 0) << lag / 2;
   ASSERT_GE(int64_t(played.size()) - lag, 2 * endB);
   int maxDiff = 0;
   size_t worst = 0;
@@ -195,6 +220,86 @@ TEST_F(MusicPlayerRules, SeekingAPlayingChannelCrossFadesIntoANewInstance) {
   // The old instance goes once its 10 ms fade has played.
   EXPECT_TRUE(
       WaitUntil([&] { return static_cast<media::TChannelMusic*>(channel)->Instances().size() == 1; }));
+  channel->Free();
+}
+
+TEST_F(MusicPlayerRules, PositionsBeforeTheStartOrFarPastTheEndStayInRange) {
+  struct Case {
+    int32_t Start;
+    int32_t Least, Most;  // the position once the file has played to its end
+  };
+  for (Case c : {Case{-1000, 0, 5000}, Case{INT32_MIN, 0, 5000}, Case{5000, 5000, 10000},
+                 Case{INT32_MAX, INT32_MAX, INT32_MAX}}) {
+    TChannel* channel = Player_->AddChannel(U(File_), c.Start);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_GE(channel->GetPosition(), c.Least) << c.Start;
+    std::atomic<int> ends{0};
+    channel->OnEnd = [&](TChannel*) { ends++; };
+    ASSERT_TRUE(channel->Play(0));
+    SleepFor(50);
+    const int32_t playing = channel->GetPosition();
+    EXPECT_GE(playing, c.Least) << c.Start;
+    EXPECT_LE(playing, c.Most) << c.Start;
+    if (c.Start < 0) {
+      EXPECT_TRUE(WaitUntil([&] { return ends == 1; })) << c.Start;
+      EXPECT_GE(channel->GetPosition(), 2900) << c.Start;  // the whole 3 s file played
+      EXPECT_LE(channel->GetPosition(), c.Most) << c.Start;
+    }
+    channel->Free();
+  }
+}
+
+TEST_F(MusicPlayerRules, TwoPlayersPlayAtOnce) {
+  TMusicPlayer* second = media::MusicPlayerFactory();
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->IsReady());
+  TChannel* a = Player_->AddChannel(U(File_), -1);
+  TChannel* b = second->AddChannel(U(File_), -1);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->Play(0));
+  ASSERT_TRUE(b->Play(0));
+  EXPECT_TRUE(WaitUntil([&] { return a->GetPosition() > 100 && b->GetPosition() > 100; }));
+  b->Free();
+  second->Free();
+  // The first player's output goes on after the second is gone.
+  const int32_t before = a->GetPosition();
+  EXPECT_TRUE(WaitUntil([&] { return a->GetPosition() > before + 100; }));
+  a->Free();
+}
+
+// The engine may drive a channel and its player from more than one thread:
+// every operation takes the lock of what it changes (checked under TSan).
+TEST_F(MusicPlayerRules, OperationsFromSeveralThreads) {
+  TChannel* channel = Player_->AddChannel(U(File_), -1);
+  ASSERT_NE(channel, nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 30; ++i) {
+        switch ((i + t) % 5) {
+          case 0:
+            channel->Play(i % 3 * 10);
+            break;
+          case 1:
+            channel->Stop(i % 4 * 10);
+            break;
+          case 2:
+            channel->SetPosition(i * 37 % 2500);
+            break;
+          case 3:
+            channel->SetVolume(float(i % 3) / 2);
+            Player_->SetVolume(float(i % 2));
+            break;
+          case 4:
+            channel->GetPosition();
+            Player_->GetClockTime();
+            break;
+        }
+        if (i % 7 == 0) SleepFor(5);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_TRUE(Player_->GetClockTime() >= 0);
   channel->Free();
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "media/win_timer_channel.h"
@@ -18,8 +19,10 @@ TEST(AudioOutputVolume, LinearGainToHundredthsOfADecibel) {
     float Volume;
     int32_t Hundredths;
   };
-  for (Case c : {Case{1.0f, 0}, Case{0.5f, -600}, Case{0.25f, -1200}, Case{0.0f, -10000}, Case{-1.0f, -10000},
-                 Case{2.0f, 0}, Case{1e-9f, -10000}})
+  for (Case c :
+       {Case{1.0f, 0}, Case{0.5f, -600}, Case{0.25f, -1200}, Case{0.0f, -10000}, Case{-1.0f, -10000},
+        Case{2.0f, 0}, Case{1e-9f, -10000}, Case{1e30f, 0}, Case{std::numeric_limits<float>::infinity(), 0},
+        Case{std::numeric_limits<float>::quiet_NaN(), -10000}})
     EXPECT_EQ(TWinWaveOutBuffer::VolumeToHundredths(c.Volume), c.Hundredths) << c.Volume;
   EXPECT_FLOAT_EQ(TWinWaveOutBuffer::HundredthsToVolume(0), 1.0f);
   EXPECT_FLOAT_EQ(TWinWaveOutBuffer::HundredthsToVolume(-600), 0.5f);
@@ -36,6 +39,24 @@ class AudioOutput : public ::testing::Test {
   void TearDown() override { core::Free(Device_); }
   media::TWinWaveOutDevice* Device_ = nullptr;
 };
+
+// A notification thread busy in a long fill when its owner stops it is
+// reported and waited for: stopping never abandons a thread that is still
+// running its owner's code.
+TEST(AudioThreads, ANotificationThreadSlowToStopIsReportedAndWaitedFor) {
+  TAudioLogCapture log;
+  std::atomic<bool> inEvent{false}, eventDone{false};
+  media::TDSEventThread thread(nullptr, [&] {
+    if (inEvent.exchange(true)) return;
+    SleepFor(1500);
+    eventDone = true;
+  });
+  thread.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return inEvent.load(); }));
+  thread.Stop();
+  EXPECT_TRUE(eventDone);
+  EXPECT_TRUE(log->Has("!!! TDSEventThread did not stop within 1000 ms; waiting for it"));
+}
 
 TEST_F(AudioOutput, TwoSecondBufferArithmetic) {
   media::TWaveOutBuffer* buffer = Device_->CreateBuffer(media::AudioOutputFormat);

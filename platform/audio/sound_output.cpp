@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <thread>
 
@@ -35,6 +36,25 @@ inline int32_t SampleAt(const uint8_t* Frame, uint16_t Bits, int Channel) {
   return s;
 }
 
+// The process's open output: SDL's disk and dummy drivers (and outputs with
+// only a default device) open one output device per process, so every Open
+// shares it. Left allocated at exit, so a device freed during static teardown
+// still finds its lock.
+struct TSharedOutput {
+  std::mutex Lock;
+  std::condition_variable Closed;
+  std::weak_ptr<TSoundDevice> Device;
+  bool Open = false;  // from SDL's open until the device's destructor closed it
+};
+TSharedOutput& SharedOutput() {
+  static TSharedOutput* shared = new TSharedOutput;
+  return *shared;
+}
+
+bool SameLayout(const TPcmLayout& A, const TPcmLayout& B) {
+  return A.Rate == B.Rate && A.Channels == B.Channels && A.Bits == B.Bits;
+}
+
 }  // namespace
 
 bool TPcmLayout::Valid() const {
@@ -49,6 +69,18 @@ std::shared_ptr<TSoundDevice> TSoundDevice::OpenSilent(const TPcmLayout& Primary
 }
 
 std::shared_ptr<TSoundDevice> TSoundDevice::Open(const TPcmLayout& Primary) {
+  TSharedOutput& shared = SharedOutput();
+  // Declared before the lock: when this is the last holder, the device is
+  // freed after the lock is released (its destructor takes it).
+  std::shared_ptr<TSoundDevice> open;
+  std::unique_lock<std::mutex> guard(shared.Lock);
+  for (;;) {
+    open = shared.Device.lock();
+    if (open) return SameLayout(open->Layout_, Primary) ? open : nullptr;  // one output, one layout
+    if (!shared.Open) break;
+    // The last holder let go and its destructor is closing the output.
+    shared.Closed.wait(guard);
+  }
   std::shared_ptr<TSoundDevice> device = OpenSilent(Primary);
   if (!device) return nullptr;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
@@ -70,14 +102,21 @@ std::shared_ptr<TSoundDevice> TSoundDevice::Open(const TPcmLayout& Primary) {
   device->CallbackFrames_ = std::max<uint32_t>(have.samples, 1);
   // The device streams silence until a buffer plays, as a primary buffer does.
   SDL_PauseAudioDevice(id, 0);
+  shared.Device = device;
+  shared.Open = true;
   return device;
 }
 
 TSoundDevice::~TSoundDevice() {
   if (DeviceId_ != 0) {
+    // Closed before another Open may open the output again.
+    TSharedOutput& shared = SharedOutput();
+    std::lock_guard<std::mutex> guard(shared.Lock);
     // Waits for a running callback to return.
     SDL_CloseAudioDevice(DeviceId_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    shared.Open = false;
+    shared.Closed.notify_all();
   }
 }
 

@@ -48,7 +48,9 @@ class TSoundBuffer;
 class TSoundDevice : public std::enable_shared_from_this<TSoundDevice> {
  public:
   // Opens the output at Primary; nil when the layout is invalid or SDL has no
-  // audio device (the caller's device then stays not ready).
+  // audio device (the caller's device then stays not ready). The process has
+  // one output: while it is open, Open answers it again (nil when it plays
+  // in another layout), and it closes with its last holder.
   static std::shared_ptr<TSoundDevice> Open(const TPcmLayout& Primary);
   ~TSoundDevice();
   TSoundDevice(const TSoundDevice&) = delete;

@@ -2,6 +2,7 @@
 // every expected sample is computed here from the bytes put in.
 #include "platform/audio/sound_output.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -166,3 +167,44 @@ TEST(SoundDevice, DummyDriverConsumesInRealTime) {
 }
 
 }  // namespace
+
+// The dummy and disk drivers open one output per process: a second Open
+// while one is open shares it, and another layout gets none.
+TEST(SoundDevice, TheProcessHasOneOutput) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  auto first = TSoundDevice::Open({44100, 2, 16});
+  ASSERT_TRUE(first);
+  auto second = TSoundDevice::Open({44100, 2, 16});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(first, second);
+  EXPECT_FALSE(TSoundDevice::Open({22050, 2, 16}));
+  first.reset();
+  second.reset();
+  // Closed with its last holder, so the next Open opens it again.
+  auto again = TSoundDevice::Open({22050, 2, 16});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Layout().Rate, 22050u);
+}
+
+// Closing the output leaves SDL's audio to the other part of the program
+// that started it.
+TEST(SoundDevice, AudioStartedElsewhereStaysStarted) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0);
+  for (int i = 0; i < 2; ++i) {
+    auto device = TSoundDevice::Open({44100, 2, 16});
+    ASSERT_TRUE(device);
+    device.reset();
+    EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  }
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+}
+
+// Without an audio driver there is no output, and no SDL audio left running.
+TEST(SoundDevice, NoDriverGivesNoOutput) {
+  setenv("SDL_AUDIODRIVER", "bogus", 1);
+  EXPECT_FALSE(TSoundDevice::Open({44100, 2, 16}));
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
