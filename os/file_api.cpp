@@ -1,5 +1,6 @@
 #include "os/file_api.h"
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -164,15 +165,33 @@ void AppendUtf8(std::string& Out, uint32_t C) {
   }
 }
 
+// Set once the installed API has been released at process end.
+std::atomic<bool> g_InstalledReleased{false};
+
+struct TInstalledApi {
+  core::TRef<TFileAPI> Api = core::New<TFileAPI>();
+  // The flag goes up before the member is released.
+  ~TInstalledApi() { g_InstalledReleased = true; }
+};
+
 // Made on first use, so it is there before any file code runs, and released
 // at process end before the leak report is written.
-core::TRef<TFileAPI>& Installed() {
-  static core::TRef<TFileAPI> api = core::New<TFileAPI>();
-  return api;
+TInstalledApi& Installed() {
+  static TInstalledApi installed;
+  return installed;
 }
 
+// File code can still run after that release: a stream closed by the
+// destructor of a static made before the first file use. It gets a plain API
+// made then and kept to the very end, never the released one.
+TFileAPI* LateApi() {
+  static TFileAPI* late = core::New<TFileAPI>().Detach();
+  return late;
+}
+
+// Never destroyed, so it still locks for the file code that runs last.
 std::mutex& InstallMutex() {
-  static std::mutex m;
+  static std::mutex& m = *new std::mutex;
   return m;
 }
 
@@ -446,12 +465,14 @@ bool TFileAPI::FlushFileBuffers(THandle File) { return platform::SyncFile(Fd(Fil
 
 TFileAPI* FileAPI() {
   std::lock_guard lock(InstallMutex());
-  return Installed().Get();
+  if (g_InstalledReleased) return LateApi();
+  return Installed().Api.Get();
 }
 
 void InstallFileAPI(core::TRef<TFileAPI> Api) {
   std::lock_guard lock(InstallMutex());
-  Installed() = Api ? std::move(Api) : core::New<TFileAPI>();
+  if (g_InstalledReleased) return;  // the process is ending
+  Installed().Api = Api ? std::move(Api) : core::New<TFileAPI>();
 }
 
 }  // namespace os
