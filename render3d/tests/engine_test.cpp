@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -407,20 +410,48 @@ TEST_F(EngineThreadTest, RenderersOnTwoThreadsShareTheDeviceLock) {
 }
 
 // An exclusive device still held elsewhere is released after a bounded wait
-// instead of holding up the GUI thread for good.
+// instead of holding up the GUI thread for good. A watchdog lets go of the
+// extra reference after a generous time, so an unbounded wait fails the test
+// instead of hanging it.
 TEST_F(EngineThreadTest, ExclusiveReleaseWaitIsBounded) {
+  struct TWaitLimit {
+    uint32_t Saved = ReleaseWaitMs.exchange(50);
+    ~TWaitLimit() { ReleaseWaitMs = Saved; }
+  } limit;
   TLogCapture log;
-  ReleaseWaitMs = 50;
   IDirect3DDevice9Ex* device = nullptr;
   D3DPRESENT_PARAMETERS p;
   p.BackBufferWidth = p.BackBufferHeight = 16;
   p.Windowed = 1;
   ASSERT_EQ(Engine->Direct3D()->CreateDeviceEx(0, D3DDEVTYPE_HAL, 0, 0, &p, nullptr, &device), D3D_OK);
-  device->AddRef();  // a holder that never lets go
+  device->AddRef();  // a holder that does not let go
+  std::mutex lock;
+  std::condition_variable changed;
+  bool done = false, watchdogReleased = false;
+  std::thread watchdog([&] {
+    std::unique_lock guard(lock);
+    if (!changed.wait_for(guard, std::chrono::seconds(30), [&] { return done; })) {
+      watchdogReleased = true;
+      device->Release();
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
   Engine->PostRelease(device, 0, {});
-  EXPECT_TRUE(log.Contains("device still in use after the release wait"));
-  device->Release();
-  ReleaseWaitMs = 2000;
+  const auto waited = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard guard(lock);
+    done = true;
+  }
+  changed.notify_one();
+  watchdog.join();
+  EXPECT_FALSE(watchdogReleased) << "the release waited until the holder let go";
+  EXPECT_GE(waited, std::chrono::milliseconds(50));
+  EXPECT_TRUE(log.Contains("T3DEngine9: device still in use after the release wait, releasing"));
+  // The holder's reference is still good after the engine let go of its own.
+  if (!watchdogReleased) {
+    EXPECT_EQ(device->CheckDeviceState(0), D3D_OK);
+    EXPECT_EQ(device->Release(), 0u);
+  }
 }
 
 }  // namespace
