@@ -1,9 +1,13 @@
 #include "platform/d3d9/d3d9.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -215,6 +219,55 @@ TEST(D3D9Threads, ThreadsShareOneDevice) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
 }
+
+#if defined(__SANITIZE_THREAD__)
+// The driver's races are dropped from ThreadSanitizer's reports; a race of our
+// own between threads that use the device meanwhile must still be reported.
+int UnguardedCounter = 0;
+[[gnu::noinline]] void BumpUnguardedCounter() { UnguardedCounter = UnguardedCounter + 1; }
+
+// Run only as the child of OwnRacesAreStillReported.
+TEST(D3D9Threads, DISABLED_RaceOfOurOwnBesideTheDriver) {
+  auto object = MakeObject();
+  auto device = MakeDevice(*object, 8, 8);
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 2; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        {
+          std::lock_guard guard(DeviceLock());
+          device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+          uint32_t row[8];
+          IDirect3DSurface9* back = nullptr;
+          device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+          device->ReadRenderTarget(back, 0, 1, row, 32);
+          back->Release();
+        }
+        BumpUnguardedCounter();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+}
+
+TEST(D3D9Threads, OwnRacesAreStillReported) {
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string command =
+      "TSAN_OPTIONS=halt_on_error=0:exitcode=0 '" + std::string(self) +
+      "' "
+      "--gtest_also_run_disabled_tests --gtest_filter=D3D9Threads.DISABLED_RaceOfOurOwnBesideTheDriver 2>&1";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  EXPECT_NE(out.find("[       OK ] D3D9Threads.DISABLED_RaceOfOurOwnBesideTheDriver"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << out;
+  EXPECT_NE(out.find("BumpUnguardedCounter"), std::string::npos) << out;
+}
+#endif
 
 }  // namespace
 }  // namespace platform::d3d9
