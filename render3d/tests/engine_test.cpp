@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -169,6 +170,24 @@ TEST_F(EngineTest, MonitorOverlapsCountIn64Bits) {
   platform::SetVirtualMonitors({{{0, 0, 50000, 50000}, 60}, {{50000, 0, 100000, 60000}, 60}});
   EXPECT_EQ(Engine->GetAdapterForRect({0, 0, 100000, 60000}), 1);
   EXPECT_EQ(platform::OverlapArea({0, 0, 50000, 50000}, {0, 0, 100000, 60000}), int64_t(2500000000));
+}
+
+// Monitors left of and above the primary one have negative coordinates; a
+// rectangle spanning the whole coordinate range still compares without overflow.
+TEST_F(EngineTest, MonitorsAtNegativeCoordinatesAndExtremeRectangles) {
+  platform::SetVirtualMonitors(
+      {{{0, 0, 1920, 1080}, 60}, {{-1920, 0, 0, 1080}, 60}, {{-1280, -1024, 0, 0}, 60}});
+  const int32_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+  const TAdapterCase cases[] = {
+      {{-300, 0, 100, 1080}, 1},      // 300 x 1080 left of the primary, 100 x 1080 on it
+      {{-1000, -900, -10, -5}, 2},    // wholly on the one above and left
+      {{-2000, -5, -1900, 5}, 1},     // 80 x 5 on the left one, nothing of the others
+      {{lo, lo, hi, hi}, 0},          // every monitor wholly inside: the largest (a tie: the lower)
+      {{lo, lo, lo + 1, lo + 1}, 0},  // on no monitor
+  };
+  for (const TAdapterCase& c : cases) EXPECT_EQ(Engine->GetAdapterForRect(c.Rect), c.Adapter);
+  EXPECT_EQ(platform::OverlapArea({lo, lo, hi, hi}, {lo, lo, hi, hi}), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(platform::OverlapArea({lo, 0, hi, 2}, {lo, 0, hi, 2}), int64_t(0xFFFFFFFFu) * 2);
 }
 
 TEST_F(EngineTest, LockedWorkstationFailsTheStateCheck) {
