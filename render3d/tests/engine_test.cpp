@@ -253,6 +253,27 @@ TEST_F(EngineTest, OffscreenClearReadsBackExactly) {
   EXPECT_EQ(bitmap->Lines8(10)[3], 0x80);
 }
 
+// Offscreen devices no texture can hold give no working renderer, quickly and
+// without taking their memory; 0 x 0 is not a crash either.
+TEST_F(EngineTest, OffscreenSizesBeyondTheLimits) {
+  const int64_t before = platform::d3d9::VideoMemoryInUse();
+  const int32_t sizes[][2] = {{100000, 100000}, {0, 0}, {1, 100000}, {-5, 7}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+    core::TRef<TRendererDevice> device = Engine->CreateOffscreenDevice(size[0], size[1]);
+    ASSERT_TRUE(device);
+    core::TRef<T3DRenderer> renderer(Engine->CreateRenderer(device.Get(), TRendererParams{}));
+    if (size[0] > 16384 || size[1] > 16384) {
+      if (renderer) {
+        EXPECT_NE(renderer->State.load(), dsReady);
+      }
+    } else if (renderer && renderer->State.load() == dsReady) {
+      EXPECT_TRUE(renderer->Clear(nullptr, 0, 0xFF000000u, 1.0f, cfTarget));
+    }
+  }
+  EXPECT_EQ(platform::d3d9::VideoMemoryInUse(), before);
+}
+
 TEST_F(EngineTest, SetSizeKeepsEqualAndEmptySizes) {
   core::TRef<TRendererDevice> device = Engine->CreateOffscreenDevice(0, 0);
   EXPECT_EQ(device->WindowHandle, 0u);
