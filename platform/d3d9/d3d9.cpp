@@ -660,12 +660,20 @@ class TDevice final : public IDirect3DDevice9Ex {
   HRESULT ResetEx(D3DPRESENT_PARAMETERS* Params, const D3DDISPLAYMODE*) override {
     TGuard guard(DeviceLock());
     if (!Params) return D3DERR_INVALIDCALL;
-    if (HRESULT r = TakeInjected(TCallKind::Reset); r != D3D_OK) return r;
+    // A failed reset leaves the device lost until a reset succeeds: its old
+    // back buffer may be gone, so it must not pass for a working device.
+    if (HRESULT r = TakeInjected(TCallKind::Reset); r != D3D_OK) {
+      *Lost_ = true;
+      return r;
+    }
     SetTarget(nullptr);
     // The old back buffer goes first, so that a budget that holds one holds the new one too.
     if (Implicit_) Implicit_->Release();
     Implicit_ = nullptr;
-    if (HRESULT r = MakeSwapChain(Core_, *Params, Lost_, &Implicit_); r != D3D_OK) return r;
+    if (HRESULT r = MakeSwapChain(Core_, *Params, Lost_, &Implicit_); r != D3D_OK) {
+      *Lost_ = true;
+      return r;
+    }
     SetTarget(Implicit_->BackBuffer());
     *Lost_ = false;
     return D3D_OK;

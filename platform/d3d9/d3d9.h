@@ -175,6 +175,8 @@ class IDirect3DDevice9Ex : public IUnknown {
  public:
   // D3D_OK, D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET (after an injected loss) or S_PRESENT_OCCLUDED.
   virtual HRESULT CheckDeviceState(HWND Window) = 0;
+  // A failure (bad size, no video memory, an injected result) leaves the device
+  // lost (DEVICENOTRESET) until a reset succeeds.
   virtual HRESULT ResetEx(D3DPRESENT_PARAMETERS* Params, const D3DDISPLAYMODE* FullscreenMode) = 0;
   virtual HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* Params,
                                             IDirect3DSwapChain9** SwapChain) = 0;

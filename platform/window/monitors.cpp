@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 
 namespace platform {
@@ -50,7 +51,10 @@ void SetMonitorSource(TMonitorSource NewSource) { Source.store(NewSource); }
 int64_t OverlapArea(const TMonitorRect& A, const TMonitorRect& B) {
   const int64_t w = int64_t(std::min(A.Right, B.Right)) - std::max(A.Left, B.Left);
   const int64_t h = int64_t(std::min(A.Bottom, B.Bottom)) - std::max(A.Top, B.Top);
-  return (w > 0 && h > 0) ? w * h : 0;
+  if (w <= 0 || h <= 0) return 0;
+  // Sides of up to 2^32 - 1 each: their product may pass 2^63, so it saturates.
+  if (w > std::numeric_limits<int64_t>::max() / h) return std::numeric_limits<int64_t>::max();
+  return w * h;
 }
 
 bool IsWorkstationLocked() { return Locked.load(); }

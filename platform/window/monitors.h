@@ -34,7 +34,7 @@ using TMonitorSource = std::vector<TMonitorInfo> (*)();
 void SetMonitorSource(TMonitorSource Source);
 
 // The area two rectangles share, in 64 bits (0 when they do not meet), so
-// that huge rectangles do not overflow.
+// that huge rectangles do not overflow; INT64_MAX when it would not fit.
 int64_t OverlapArea(const TMonitorRect& A, const TMonitorRect& B);
 
 // True between the system's lock and unlock of the user's session. No desktop

@@ -196,6 +196,10 @@ std::unique_ptr<TEventLoop> NewSdlEventLoop() { return std::make_unique<TSdlEven
 bool StartSdlBackend() {
   TSdlState& s = State();
   if (s.Started) return true;
+  // SIGINT and SIGTERM keep their default action: SDL would otherwise turn
+  // them into a quit event that only a running GUI loop sees, so a busy
+  // program could no longer be interrupted or terminated.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   s.WakeEvent = SDL_RegisterEvents(1);
   s.Anchor = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);

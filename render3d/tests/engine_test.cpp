@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <limits>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -168,6 +172,24 @@ TEST_F(EngineTest, MonitorOverlapsCountIn64Bits) {
   EXPECT_EQ(platform::OverlapArea({0, 0, 50000, 50000}, {0, 0, 100000, 60000}), int64_t(2500000000));
 }
 
+// Monitors left of and above the primary one have negative coordinates; a
+// rectangle spanning the whole coordinate range still compares without overflow.
+TEST_F(EngineTest, MonitorsAtNegativeCoordinatesAndExtremeRectangles) {
+  platform::SetVirtualMonitors(
+      {{{0, 0, 1920, 1080}, 60}, {{-1920, 0, 0, 1080}, 60}, {{-1280, -1024, 0, 0}, 60}});
+  const int32_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+  const TAdapterCase cases[] = {
+      {{-300, 0, 100, 1080}, 1},      // 300 x 1080 left of the primary, 100 x 1080 on it
+      {{-1000, -900, -10, -5}, 2},    // wholly on the one above and left
+      {{-2000, -5, -1900, 5}, 1},     // 80 x 5 on the left one, nothing of the others
+      {{lo, lo, hi, hi}, 0},          // every monitor wholly inside: the largest (a tie: the lower)
+      {{lo, lo, lo + 1, lo + 1}, 0},  // on no monitor
+  };
+  for (const TAdapterCase& c : cases) EXPECT_EQ(Engine->GetAdapterForRect(c.Rect), c.Adapter);
+  EXPECT_EQ(platform::OverlapArea({lo, lo, hi, hi}, {lo, lo, hi, hi}), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(platform::OverlapArea({lo, 0, hi, 2}, {lo, 0, hi, 2}), int64_t(0xFFFFFFFFu) * 2);
+}
+
 TEST_F(EngineTest, LockedWorkstationFailsTheStateCheck) {
   EXPECT_TRUE(Engine->CheckDeviceState());
   platform::SetWorkstationLocked(true);
@@ -229,6 +251,27 @@ TEST_F(EngineTest, OffscreenClearReadsBackExactly) {
   EXPECT_EQ(bitmap->Lines8(10)[0], 0x00);
   EXPECT_EQ(bitmap->Lines8(10)[2], 0xFF);
   EXPECT_EQ(bitmap->Lines8(10)[3], 0x80);
+}
+
+// Offscreen devices no texture can hold give no working renderer, quickly and
+// without taking their memory; 0 x 0 is not a crash either.
+TEST_F(EngineTest, OffscreenSizesBeyondTheLimits) {
+  const int64_t before = platform::d3d9::VideoMemoryInUse();
+  const int32_t sizes[][2] = {{100000, 100000}, {0, 0}, {1, 100000}, {-5, 7}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+    core::TRef<TRendererDevice> device = Engine->CreateOffscreenDevice(size[0], size[1]);
+    ASSERT_TRUE(device);
+    core::TRef<T3DRenderer> renderer(Engine->CreateRenderer(device.Get(), TRendererParams{}));
+    if (size[0] > 16384 || size[1] > 16384) {
+      if (renderer) {
+        EXPECT_NE(renderer->State.load(), dsReady);
+      }
+    } else if (renderer && renderer->State.load() == dsReady) {
+      EXPECT_TRUE(renderer->Clear(nullptr, 0, 0xFF000000u, 1.0f, cfTarget));
+    }
+  }
+  EXPECT_EQ(platform::d3d9::VideoMemoryInUse(), before);
 }
 
 TEST_F(EngineTest, SetSizeKeepsEqualAndEmptySizes) {
@@ -407,20 +450,48 @@ TEST_F(EngineThreadTest, RenderersOnTwoThreadsShareTheDeviceLock) {
 }
 
 // An exclusive device still held elsewhere is released after a bounded wait
-// instead of holding up the GUI thread for good.
+// instead of holding up the GUI thread for good. A watchdog lets go of the
+// extra reference after a generous time, so an unbounded wait fails the test
+// instead of hanging it.
 TEST_F(EngineThreadTest, ExclusiveReleaseWaitIsBounded) {
+  struct TWaitLimit {
+    uint32_t Saved = ReleaseWaitMs.exchange(50);
+    ~TWaitLimit() { ReleaseWaitMs = Saved; }
+  } limit;
   TLogCapture log;
-  ReleaseWaitMs = 50;
   IDirect3DDevice9Ex* device = nullptr;
   D3DPRESENT_PARAMETERS p;
   p.BackBufferWidth = p.BackBufferHeight = 16;
   p.Windowed = 1;
   ASSERT_EQ(Engine->Direct3D()->CreateDeviceEx(0, D3DDEVTYPE_HAL, 0, 0, &p, nullptr, &device), D3D_OK);
-  device->AddRef();  // a holder that never lets go
+  device->AddRef();  // a holder that does not let go
+  std::mutex lock;
+  std::condition_variable changed;
+  bool done = false, watchdogReleased = false;
+  std::thread watchdog([&] {
+    std::unique_lock guard(lock);
+    if (!changed.wait_for(guard, std::chrono::seconds(30), [&] { return done; })) {
+      watchdogReleased = true;
+      device->Release();
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
   Engine->PostRelease(device, 0, {});
-  EXPECT_TRUE(log.Contains("device still in use after the release wait"));
-  device->Release();
-  ReleaseWaitMs = 2000;
+  const auto waited = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard guard(lock);
+    done = true;
+  }
+  changed.notify_one();
+  watchdog.join();
+  EXPECT_FALSE(watchdogReleased) << "the release waited until the holder let go";
+  EXPECT_GE(waited, std::chrono::milliseconds(50));
+  EXPECT_TRUE(log.Contains("T3DEngine9: device still in use after the release wait, releasing"));
+  // The holder's reference is still good after the engine let go of its own.
+  if (!watchdogReleased) {
+    EXPECT_EQ(device->CheckDeviceState(0), D3D_OK);
+    EXPECT_EQ(device->Release(), 0u);
+  }
 }
 
 }  // namespace

@@ -83,4 +83,13 @@ class TXvfb {
 // The standard output of a shell command line (built by the test from fixed text).
 std::string CommandOutput(const std::string& Command);
 
+// What a run of this test program ended with.
+struct TRun {
+  int Status = -1;     // the exit code, -1 when it did not exit normally
+  std::string Output;  // standard output and error together
+};
+// Runs this program's disabled test Name alone in a new process, its command
+// line behind Prefix (e.g. "env -u DISPLAY").
+TRun RunThisProgram(const std::string& Name, const std::string& Prefix);
+
 }  // namespace render3d::testing_support

@@ -1,9 +1,13 @@
 #include "platform/d3d9/d3d9.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -170,6 +174,110 @@ TEST(D3D9Device, BudgetMakesOutOfVideoMemory) {
   ResetTestHooks();
 }
 
+// A reset that fails leaves the device lost until a reset succeeds, whatever
+// made it fail; the working device before it does not matter.
+TEST(D3D9Device, FailedResetLeavesTheDeviceLost) {
+  struct TCase {
+    const char* Name;
+    uint32_t Width, Height;
+    HRESULT Injected;
+    int64_t Budget;  // bytes beyond what is in use before the device; -1: none
+    HRESULT Want;
+  };
+  const TCase cases[] = {
+      {"huge", 100000, 100000, D3D_OK, -1, D3DERR_INVALIDCALL},
+      {"wider than a texture", 1u << 20, 1, D3D_OK, -1, D3DERR_INVALIDCALL},
+      {"injected loss", 16, 16, D3DERR_DEVICELOST, -1, D3DERR_DEVICELOST},
+      {"injected no memory", 16, 16, D3DERR_OUTOFVIDEOMEMORY, -1, D3DERR_OUTOFVIDEOMEMORY},
+      {"budget", 64, 64, D3D_OK, 16 * 16 * 4, D3DERR_OUTOFVIDEOMEMORY},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ResetTestHooks();
+    auto object = MakeObject();
+    const int64_t before = VideoMemoryInUse();
+    if (c.Budget >= 0) SetVideoMemoryBudget(before + c.Budget);
+    auto device = MakeDevice(*object, 16, 16);
+    ASSERT_TRUE(device);
+    if (c.Injected != D3D_OK) InjectResult(TCallKind::Reset, c.Injected, 1);
+    D3DPRESENT_PARAMETERS p = Windowed(c.Width, c.Height);
+    EXPECT_EQ(device->ResetEx(&p, nullptr), c.Want);
+    EXPECT_EQ(device->CheckDeviceState(0), D3DERR_DEVICENOTRESET);
+    EXPECT_NE(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), D3D_OK);
+    EXPECT_NE(device->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
+    p = Windowed(16, 16);
+    ASSERT_EQ(device->ResetEx(&p, nullptr), D3D_OK);
+    EXPECT_EQ(device->CheckDeviceState(0), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(ReadBack(*device, 16, 16)[255], 0xFF0000FFu);
+    device.reset();
+    EXPECT_EQ(VideoMemoryInUse(), before);
+  }
+  ResetTestHooks();
+}
+
+// Sizes no texture can hold are refused before anything is allocated.
+TEST(D3D9Device, SizesBeyondTheLimitsAreRefused) {
+  auto object = MakeObject();
+  const uint32_t sizes[][2] = {{100000, 100000}, {0, 0}, {1, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {1u << 31, 2}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+    auto device = MakeDevice(*object, 4, 4);
+    ASSERT_TRUE(device);
+    IDirect3DSurface9* surface = nullptr;
+    EXPECT_EQ(device->CreateOffscreenPlainSurface(size[0], size[1], D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                  &surface, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreateOffscreenPlainSurface(size[0], size[1], D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                                  &surface, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(surface, nullptr);
+    if (size[0] == 0 || size[1] == 0) continue;  // a zero side of a device means "window-sized"
+    D3DPRESENT_PARAMETERS p = Windowed(size[0], size[1]);
+    IDirect3DDevice9Ex* other = nullptr;
+    EXPECT_EQ(object->CreateDeviceEx(0, D3DDEVTYPE_HAL, 0, 0, &p, nullptr, &other), D3DERR_INVALIDCALL);
+    EXPECT_EQ(other, nullptr);
+    IDirect3DSwapChain9* chain = nullptr;
+    EXPECT_EQ(device->CreateAdditionalSwapChain(&p, &chain), D3DERR_INVALIDCALL);
+    EXPECT_EQ(chain, nullptr);
+  }
+}
+
+// Odd widths read back row for row, into tight and padded rows alike; the
+// expected pixels are worked out from the rectangles, not from our reader.
+TEST(D3D9Device, OddWidthsReadBackRowForRow) {
+  auto object = MakeObject();
+  for (uint32_t width : {1u, 3u, 7u, 13u, 257u}) {
+    SCOPED_TRACE(width);
+    const uint32_t height = 5;
+    auto device = MakeDevice(*object, width, height);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+    std::vector<RECT> rects;
+    for (int32_t y = 0; y < int32_t(height); ++y) rects.push_back({y, y, y + 1, y + 1});  // the diagonal
+    ASSERT_EQ(device->Clear(uint32_t(rects.size()), rects.data(), D3DCLEAR_TARGET, 0xFF112233u, 1.0f, 0),
+              D3D_OK);
+    auto want = [&](uint32_t x, uint32_t y) { return x == y ? 0xFF112233u : 0xFF000000u; };
+    const std::vector<uint32_t> tight = ReadBack(*device, width, height);
+    const uint32_t pitchPixels = width + 3;
+    std::vector<uint32_t> padded(size_t(pitchPixels) * height, 0xDEADBEEFu);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(device->ReadRenderTarget(back, 0, int32_t(height), padded.data(), int32_t(pitchPixels * 4)),
+              D3D_OK);
+    back->Release();
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < pitchPixels; ++x) {
+        if (x < width) {
+          ASSERT_EQ(tight[y * width + x], want(x, y)) << x << "," << y;
+          ASSERT_EQ(padded[y * pitchPixels + x], want(x, y)) << x << "," << y;
+        } else {
+          ASSERT_EQ(padded[y * pitchPixels + x], 0xDEADBEEFu) << "padding written at " << x << "," << y;
+        }
+      }
+  }
+}
+
 TEST(D3D9Device, SwapChainsOfOneDeviceKeepTheirOwnPixels) {
   auto object = MakeObject();
   auto device = MakeDevice(*object, 4, 4);
@@ -215,6 +323,55 @@ TEST(D3D9Threads, ThreadsShareOneDevice) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
 }
+
+#if defined(__SANITIZE_THREAD__)
+// The driver's races are dropped from ThreadSanitizer's reports; a race of our
+// own between threads that use the device meanwhile must still be reported.
+int UnguardedCounter = 0;
+[[gnu::noinline]] void BumpUnguardedCounter() { UnguardedCounter = UnguardedCounter + 1; }
+
+// Run only as the child of OwnRacesAreStillReported.
+TEST(D3D9Threads, DISABLED_RaceOfOurOwnBesideTheDriver) {
+  auto object = MakeObject();
+  auto device = MakeDevice(*object, 8, 8);
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 2; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        {
+          std::lock_guard guard(DeviceLock());
+          device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+          uint32_t row[8];
+          IDirect3DSurface9* back = nullptr;
+          device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+          device->ReadRenderTarget(back, 0, 1, row, 32);
+          back->Release();
+        }
+        BumpUnguardedCounter();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+}
+
+TEST(D3D9Threads, OwnRacesAreStillReported) {
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string command =
+      "TSAN_OPTIONS=halt_on_error=0:exitcode=0 '" + std::string(self) +
+      "' "
+      "--gtest_also_run_disabled_tests --gtest_filter=D3D9Threads.DISABLED_RaceOfOurOwnBesideTheDriver 2>&1";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  pclose(pipe);
+  EXPECT_NE(out.find("[       OK ] D3D9Threads.DISABLED_RaceOfOurOwnBesideTheDriver"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << out;
+  EXPECT_NE(out.find("BumpUnguardedCounter"), std::string::npos) << out;
+}
+#endif
 
 }  // namespace
 }  // namespace platform::d3d9
