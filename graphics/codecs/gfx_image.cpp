@@ -126,6 +126,7 @@ bool TGfxImage::ReadPairs(core::TStream* Stream) {
   uint8_t magic[4] = {};
   if (Stream->ReadData(magic, 4) != 4 || std::memcmp(magic, kGfxMagic, 4) != 0) return false;
   const uint16_t pairs = Stream->ReadWord();
+  if (pairs > kGfxMaxPairs) return false;
   int64_t budget = kGfxMaxHeaderBytes;
   std::string key, value;
   for (uint16_t i = 0; i < pairs; ++i) {

@@ -12,8 +12,8 @@
 // numbers as decimal text. Readers accept the keys in any order and ignore
 // others; of a repeated key the first value counts.
 //
-// Everything read is hostile: the header may hold at most
-// kGfxMaxHeaderBytes, its sizes must make a bitmap the bitmap rules allow,
+// Everything read is hostile: the header may hold at most kGfxMaxPairs
+// pairs in kGfxMaxHeaderBytes, its sizes must make a bitmap the bitmap rules allow,
 // the data may inflate to at most what a BMP of that size can take, and a
 // payload that does not inflate to a readable BMP of exactly the header's
 // size decodes as the opaque green blank of that size. No reader raises.
@@ -40,6 +40,10 @@ inline constexpr uint8_t kGfxMagic[4] = {'K', 'R', 'G', 'F'};
 // The most bytes the pairs of one header may take (the writer's header is a
 // few hundred bytes at most; a name of the longest path fits many times).
 constexpr int64_t kGfxMaxHeaderBytes = int64_t(1) << 20;
+// The most pairs one header may hold (the writer writes 4). Every key goes
+// into a hash list of a fixed 251 buckets, so tens of thousands of distinct
+// keys would cost seconds before a picture of any size is shown.
+constexpr uint16_t kGfxMaxPairs = 1024;
 
 // One value of a header key.
 class TFieldValue : public core::TRefObject {

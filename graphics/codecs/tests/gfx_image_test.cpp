@@ -136,6 +136,13 @@ TBytes PayloadOf(int32_t Width, int32_t Height) {
   return TBytes(file.begin() + stream->GetPosition(), file.end());
 }
 
+// Pairs after Pairs, of distinct empty keys, up to Count pairs in all.
+std::vector<std::pair<std::string, std::string>> Padded(
+    std::vector<std::pair<std::string, std::string>> Pairs, size_t Count) {
+  while (Pairs.size() < Count) Pairs.emplace_back(std::to_string(Pairs.size()), "");
+  return Pairs;
+}
+
 // Pairs after Pairs that take the header past its budget.
 std::vector<std::pair<std::string, std::string>> Oversized(
     std::vector<std::pair<std::string, std::string>> Pairs) {
@@ -176,6 +183,8 @@ TEST_F(GfxImage, HeadersAreReadByKeyAndRefusedWhenMalformed) {
       {"File not UTF-8",
        Header({{"File", "\xff"}, {"Width", "4"}, {"Height", "2"}, {"OriginalSize", "86"}}, data), false},
       {"header past its budget", Header(Oversized(good), data), false},
+      {"as many pairs as allowed", Header(Padded(good, kGfxMaxPairs), data), true},
+      {"more pairs than allowed", Header(Padded(good, kGfxMaxPairs + 1), data), false},
       {"cut right after the magic", TBytes{'K', 'R', 'G', 'F'}, false},
       {"cut inside the count", TBytes{'K', 'R', 'G', 'F', 4}, false},
   };
