@@ -70,6 +70,9 @@ class TGfxImage : public core::TRefObject {
   // The picture, decoded on the first call (the compressed data is dropped
   // then); the image keeps it. Nil only before a successful ReadHeader.
   raster::TBitmap* GetBitmap();
+  // Decodes as GetBitmap does but makes no blank: true when the data gives
+  // no picture of the header's size, so the picture is the green blank.
+  bool DecodesToBlank();
 
   // The first value stored under Key; false when there is none.
   bool FieldString(const std::string& Key, std::string& Value);
@@ -99,6 +102,7 @@ class TGfxImage : public core::TRefObject {
   core::THashList* Fields_;
   core::TRef<core::TMemoryStream> Data_;
   core::TRef<raster::TDirectBitmap> Bitmap_;
+  bool Blank_ = false;
 };
 
 // A profile without ICC data: a colour transform from it converts nothing.
@@ -107,8 +111,12 @@ class TDumpColorProfile : public raster::TColorProfile {
   explicit TDumpColorProfile(core::UString Name) : raster::TColorProfile(std::move(Name), {}) {}
 };
 
+// The opaque green picture that stands in for data that cannot be read.
+core::TRef<raster::TDirectBitmap> GreenBlank(int32_t Width, int32_t Height);
+
 // A store over one image, which it owns: level 0 is the image's bitmap, the
-// smaller levels are halved by the base store.
+// smaller levels are halved by the base store; those of a blank are made at
+// their own size without level 0.
 class TGfxBitmapStore : public raster::TSysBitmapStore {
  public:
   // Asserted: Image given; the store takes a reference of its own.
