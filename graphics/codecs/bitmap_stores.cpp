@@ -1,5 +1,6 @@
 #include "graphics/codecs/bitmap_stores.h"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -253,6 +254,12 @@ core::TRef<raster::TBitmapStore> LoadBmpStore(core::TStream* Stream, const core:
 
 // --- GIF ----------------------------------------------------------------------------
 
+namespace {
+std::atomic<int64_t> g_CellPixelsCopied{0};
+}  // namespace
+
+int64_t GifCellPixelsCopied() { return g_CellPixelsCopied.load(std::memory_order_relaxed); }
+
 int32_t GifFrameDelay(uint16_t Hundredths) { return Hundredths == 0 ? 50 : int32_t(Hundredths) * 10; }
 
 namespace {
@@ -304,6 +311,7 @@ core::TRef<TImgStore> ComposedCell(TGifCompositor& Compositor, TImgStore& Frame,
   cell->Control = Frame.Control;
   cell->Bitmap = raster::TDirectBitmap::TryCreate(W, H, raster::pfA8R8G8B8);
   if (!cell->Bitmap) return nullptr;
+  g_CellPixelsCopied.fetch_add(int64_t(W) * H, std::memory_order_relaxed);
   raster::TDirectBitmap* canvas = Compositor.Canvas();
   for (int32_t y = 0; y < H; ++y) std::memcpy(cell->Bitmap->Lines32(y), canvas->Lines32(y), size_t(W) * 4);
   return cell;
@@ -396,8 +404,15 @@ core::TRef<raster::TBitmapStore> LoadGif(core::TStream* Stream, const core::UStr
   std::vector<core::TRef<TImgStore>> frames;
   if (Atlas && reader->Animated() && w >= 1 && h >= 1 &&
       raster::BitmapSizeAllowed(w, h, raster::pfA8R8G8B8)) {
-    frames = CollectCells(*reader, Stream, *first, w, h);
-    picture = JoinCells(frames, w, h);
+    if (int64_t(w) * h * 2 > kGifAtlasMaxPixels) {
+      // No second cell fits: the one-cell atlas is the first composed screen
+      // itself, without a cell and an atlas copied from it.
+      picture = FirstPicture(w, h, *first);
+      frames.push_back(first);
+    } else {
+      frames = CollectCells(*reader, Stream, *first, w, h);
+      picture = JoinCells(frames, w, h);
+    }
   }
   const bool tiled = bool(picture);
   if (!picture) picture = FirstPicture(w, h, *first);

@@ -95,6 +95,9 @@ bool GetFramesAtlasInfo(raster::TImage* Image, TFramesAtlasInfo& Info);
 // The atlas holds at most this many pixels (screen width x height x frames),
 // counting the frame about to be added; a first frame is always kept.
 constexpr int64_t kGifAtlasMaxPixels = 26214400;
+// Screen pixels copied into atlas cells by this process so far (any thread);
+// for tests and benchmarks that check what an atlas costs.
+int64_t GifCellPixelsCopied();
 // A frame's delay in ms: hundredths x 10, 50 ms for a delay of 0.
 int32_t GifFrameDelay(uint16_t Hundredths);
 

@@ -84,14 +84,14 @@ core::TRef<core::TMemoryStream> CopyRest(core::TStream* Stream) {
   return copy;
 }
 
+}  // namespace
+
 core::TRef<raster::TDirectBitmap> GreenBlank(int32_t Width, int32_t Height) {
   auto blank = raster::TDirectBitmap::TryCreate(Width, Height, raster::pfA8R8G8B8);
   if (!blank) return nullptr;
   for (int32_t y = 0; y < Height; ++y) std::fill_n(blank->Lines32(y), Width, kOpaqueGreen);
   return blank;
 }
-
-}  // namespace
 
 // --- TGfxImage ----------------------------------------------------------------------
 
@@ -126,6 +126,7 @@ bool TGfxImage::ReadPairs(core::TStream* Stream) {
   uint8_t magic[4] = {};
   if (Stream->ReadData(magic, 4) != 4 || std::memcmp(magic, kGfxMagic, 4) != 0) return false;
   const uint16_t pairs = Stream->ReadWord();
+  if (pairs > kGfxMaxPairs) return false;
   int64_t budget = kGfxMaxHeaderBytes;
   std::string key, value;
   for (uint16_t i = 0; i < pairs; ++i) {
@@ -193,14 +194,19 @@ void TGfxImage::Decode() {
     // Callers rely on level 0 having the size the header announced.
     if (bitmap && bitmap->Width() == Width && bitmap->Height() == Height) Bitmap_ = std::move(bitmap);
   } catch (const std::exception&) {
-    // Unreadable data shows as the blank below.
+    // Unreadable data shows as the blank.
   }
-  if (!Bitmap_) Bitmap_ = GreenBlank(Width, Height);
+  Blank_ = !Bitmap_;
   Data_ = nullptr;
 }
 
-raster::TBitmap* TGfxImage::GetBitmap() {
+bool TGfxImage::DecodesToBlank() {
   if (!Bitmap_ && Data_) Decode();
+  return Blank_;
+}
+
+raster::TBitmap* TGfxImage::GetBitmap() {
+  if (DecodesToBlank() && !Bitmap_) Bitmap_ = GreenBlank(Width, Height);
   return Bitmap_.Get();
 }
 
@@ -221,7 +227,16 @@ void TGfxBitmapStore::Dispose() {
 
 raster::TMipLevelData TGfxBitmapStore::LoadLevel(int32_t Index) {
   if (Index == 0) return {Image_->GetBitmap(), false, 0};
-  return {nullptr, false, Index};
+  if (!Image_->DecodesToBlank()) return {nullptr, false, Index};
+  // A blank's smaller level is made at its own size: a header claiming a huge
+  // picture over data that holds none costs nothing until level 0 is asked for.
+  // Halving rounds up at every step, which is rounding up once.
+  const int32_t shift = std::min(Index, 31);
+  const int64_t round = (int64_t(1) << shift) - 1;
+  core::TRef<raster::TDirectBitmap> blank = GreenBlank(int32_t((Params_.Size.Width + round) >> shift),
+                                                       int32_t((Params_.Size.Height + round) >> shift));
+  if (!blank) return {nullptr, false, Index};
+  return {blank.Detach(), true, Index};
 }
 
 // --- Loader, writer, size -------------------------------------------------------------

@@ -12,8 +12,8 @@
 // numbers as decimal text. Readers accept the keys in any order and ignore
 // others; of a repeated key the first value counts.
 //
-// Everything read is hostile: the header may hold at most
-// kGfxMaxHeaderBytes, its sizes must make a bitmap the bitmap rules allow,
+// Everything read is hostile: the header may hold at most kGfxMaxPairs
+// pairs in kGfxMaxHeaderBytes, its sizes must make a bitmap the bitmap rules allow,
 // the data may inflate to at most what a BMP of that size can take, and a
 // payload that does not inflate to a readable BMP of exactly the header's
 // size decodes as the opaque green blank of that size. No reader raises.
@@ -40,6 +40,10 @@ inline constexpr uint8_t kGfxMagic[4] = {'K', 'R', 'G', 'F'};
 // The most bytes the pairs of one header may take (the writer's header is a
 // few hundred bytes at most; a name of the longest path fits many times).
 constexpr int64_t kGfxMaxHeaderBytes = int64_t(1) << 20;
+// The most pairs one header may hold (the writer writes 4). Every key goes
+// into a hash list of a fixed 251 buckets, so tens of thousands of distinct
+// keys would cost seconds before a picture of any size is shown.
+constexpr uint16_t kGfxMaxPairs = 1024;
 
 // One value of a header key.
 class TFieldValue : public core::TRefObject {
@@ -66,6 +70,9 @@ class TGfxImage : public core::TRefObject {
   // The picture, decoded on the first call (the compressed data is dropped
   // then); the image keeps it. Nil only before a successful ReadHeader.
   raster::TBitmap* GetBitmap();
+  // Decodes as GetBitmap does but makes no blank: true when the data gives
+  // no picture of the header's size, so the picture is the green blank.
+  bool DecodesToBlank();
 
   // The first value stored under Key; false when there is none.
   bool FieldString(const std::string& Key, std::string& Value);
@@ -95,6 +102,7 @@ class TGfxImage : public core::TRefObject {
   core::THashList* Fields_;
   core::TRef<core::TMemoryStream> Data_;
   core::TRef<raster::TDirectBitmap> Bitmap_;
+  bool Blank_ = false;
 };
 
 // A profile without ICC data: a colour transform from it converts nothing.
@@ -103,8 +111,12 @@ class TDumpColorProfile : public raster::TColorProfile {
   explicit TDumpColorProfile(core::UString Name) : raster::TColorProfile(std::move(Name), {}) {}
 };
 
+// The opaque green picture that stands in for data that cannot be read.
+core::TRef<raster::TDirectBitmap> GreenBlank(int32_t Width, int32_t Height);
+
 // A store over one image, which it owns: level 0 is the image's bitmap, the
-// smaller levels are halved by the base store.
+// smaller levels are halved by the base store; those of a blank are made at
+// their own size without level 0.
 class TGfxBitmapStore : public raster::TSysBitmapStore {
  public:
   // Asserted: Image given; the store takes a reference of its own.

@@ -295,6 +295,27 @@ void FillPalette(TJpegLoader& Loader, const jpeg_decompress_struct& Info) {
   Loader.PaletteCount = count;
 }
 
+// --- Plausibility of the claimed size ------------------------------------------
+
+// Whether the scan data after the header (Info just past it) can hold the
+// picture the frame header claims. Every block of every component is coded
+// in a DC scan with at least one Huffman bit, so a Huffman-coded file with
+// fewer bits than its smallest component has blocks is not a picture of that
+// size; without the check a few hundred bytes claiming 60000 x 60000 cost
+// seconds of decoding filler at any scale. Arithmetic coding can code a
+// block in a tiny fraction of a bit, so those files are held to a pixel cap.
+bool HoldsDataForItsSize(const jpeg_decompress_struct& Info, const TJStream& Stream) {
+  if (Info.arith_code) return int64_t(Info.image_width) * Info.image_height <= JpegMaxArithmeticPixels;
+  const int64_t headerBytes = int64_t(Stream.Position) - int64_t(Info.src->bytes_in_buffer);
+  const int64_t scanBits = (int64_t(Stream.Size) - headerBytes) * 8;
+  int64_t fewestBlocks = INT64_MAX;
+  for (int i = 0; i < Info.num_components; ++i) {
+    const jpeg_component_info& c = Info.comp_info[i];
+    fewestBlocks = std::min(fewestBlocks, int64_t(c.width_in_blocks) * c.height_in_blocks);
+  }
+  return Info.num_components < 1 || scanBits >= fewestBlocks;
+}
+
 }  // namespace
 
 // --- TJpegLoader ---------------------------------------------------------------
@@ -324,6 +345,10 @@ void TJpegLoader::LoadFromStream(core::TStream* Stream, int32_t MaxCount) {
   if (got < 1) return;
   TDecodeRecord rec{};
   OpenDecompressor(rec, data);
+  if (!HoldsDataForItsSize(rec.Info, data)) {
+    jpeg_destroy_decompress(&rec.Info);
+    RaiseJpegError(JERR_INPUT_EOF);
+  }
   Image_->Width = rec.Info.image_width;
   Image_->Height = rec.Info.image_height;
   jpeg_destroy_decompress(&rec.Info);

@@ -12,8 +12,10 @@
 // two or more than four components are refused (Decode answers nil).
 //
 // Failures: a header error raises core::EAssertionFailed with the text
-// "JPEG error #<library message code>"; truncated or corrupt scan data gives a
-// complete bitmap without any message. One thread at a time per loader.
+// "JPEG error #<library message code>", also a header claiming a picture far
+// larger than the file's scan data can hold (see JpegMaxArithmeticPixels);
+// truncated or corrupt scan data gives a complete bitmap without any message. One thread at a time per
+// loader.
 #pragma once
 
 #include <array>
@@ -72,6 +74,12 @@ constexpr long JpegMaxLibraryMemory = 768L << 20;
 // The most scans a progressive file may hold (encoders write about ten); one
 // with more fails (Decode answers nil) instead of taking minutes.
 constexpr int JpegMaxProgressiveScans = 100;
+
+// The most pixels an arithmetic-coded file may claim (16384 x 16384); such
+// a file can code a huge blank in a few bytes, so a larger one is refused
+// when its header is read. Huffman-coded files instead need at least one bit
+// of scan data per block of their smallest component.
+constexpr int64_t JpegMaxArithmeticPixels = int64_t(1) << 28;
 
 class TJpegLoader : public core::TRefObject {
  public:

@@ -161,7 +161,10 @@ core::UString GetDisplayProfileName();
 // A profile out of Stream (positioned where the caller found it), or nil.
 using TProfileLoadFunc = core::TRef<TColorProfile> (*)(core::TStream* Stream, const core::UString& FileName);
 // Adds a loader for extensions with the dot (".jpg"); an empty list takes
-// every file.
+// every file. Like the picture loaders' table this one has no lock: it is
+// filled at start-up and cleared at the unit's end, and read from any thread
+// in between; registering or clearing while another thread loads is not
+// allowed.
 void RegisterProfileLoader(TProfileLoadFunc Loader, const std::vector<core::UString>& Extensions);
 // Forgets every loader (unit end; tests).
 void ClearProfileLoaders();

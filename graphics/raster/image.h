@@ -164,6 +164,10 @@ struct TImageLoader {
   std::vector<core::UString> Extensions;  // each begins with "."
 };
 
+// Threads: the table has no lock. It is filled while the program starts (the
+// units' start, before main) and only read afterwards, so the loading calls
+// below may run on any number of threads at once; registering or clearing
+// while another thread loads is not allowed.
 // Appends a loader; extensions are normalised ("*.png", "png", " .png" -> ".png").
 void RegisterImageLoader(TImageLoadFunc Load, const std::vector<core::UString>& Extensions);
 // Forgets every loader (unit end; tests).

@@ -71,14 +71,22 @@ int OpenFile(const std::string& Path, uint32_t Access, TFileCreation Creation, T
   // another of our processes holds open against writers.
   int creation = CreationFlags(Creation) & ~O_TRUNC;
   if (Truncates(Creation) && !(Access & faWrite)) flags = (flags & ~O_RDONLY) | O_RDWR;
+  // Without waiting: opening a FIFO would block until a peer opens its other
+  // end, which would hang whoever opened a name (a picture, a project file).
   int fd;
-  do fd = ::open(Path.c_str(), flags | creation, 0666);
+  do fd = ::open(Path.c_str(), flags | creation | O_NONBLOCK, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
     ::close(fd);
-    errno = EISDIR;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    return -1;
+  }
+  // Reads and writes wait as usual from here on.
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    TErrnoKeeper keep;
+    ::close(fd);
     return -1;
   }
   if (Lock != TFileLock::None &&

@@ -29,7 +29,9 @@ enum class TFileCreation : uint8_t {
 enum class TFileLock : uint8_t { None, Shared, Exclusive };
 
 // Opens Path; answers the descriptor or -1. The lock is tried without
-// waiting: a file locked against us fails with errno EWOULDBLOCK.
+// waiting: a file locked against us fails with errno EWOULDBLOCK. A folder
+// fails with EISDIR, a FIFO or a socket at once with ENXIO (never waiting for
+// a peer).
 int OpenFile(const std::string& Path, uint32_t Access, TFileCreation Creation, TFileLock Lock);
 bool CloseFile(int Fd);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -302,6 +303,41 @@ TEST_F(BitmapStores, AScreenLargerThanTheCapStillGivesAOneFrameAtlas) {
   EXPECT_EQ(info.FrameCount, 1);
   EXPECT_EQ(std::string(info.Durations.View()), "30");
   EXPECT_EQ(image->Params().Size.Width, 5200);
+}
+
+// A screen of which two do not fit under the cap: the one-cell atlas is the
+// first composed screen itself, so the pixels are those of the first frame
+// opened alone and no cell is copied (a copy and an atlas would triple the
+// memory of a screen that may be a gigabyte).
+TEST_F(BitmapStores, AOneCellAtlasIsTheFirstScreenWithoutCopies) {
+  TGifBuilder gif;
+  gif.Header(3700, 3600, 2, {255, 0, 0, 0, 255, 0}).Loop(0);
+  gif.Control(1, -1, 3).Image(5, 7, 2, 1, {1, 0});
+  gif.Control(1, -1, 3).Image(0, 0, 1, 1, {1});
+  const TBytes file = gif.End();
+  const int64_t copiedBefore = GifCellPixelsCopied();
+  core::TRef<raster::TImage> atlas = Open(file, u"a.gif|framesatlas");
+  ASSERT_TRUE(atlas);
+  EXPECT_EQ(GifCellPixelsCopied(), copiedBefore);
+  TFramesAtlasInfo info;
+  ASSERT_TRUE(GetFramesAtlasInfo(atlas.Get(), info));
+  EXPECT_EQ(info.FrameCount, 1);
+  EXPECT_EQ(std::string(info.Durations.View()), "30");
+  core::TRef<raster::TImage> still = Open(file, u"a.gif");
+  ASSERT_TRUE(still);
+  raster::TDirectBitmap* a = atlas->GetDirectBitmap();
+  raster::TDirectBitmap* b = still->GetDirectBitmap();
+  ASSERT_EQ(a->Width(), 3700);
+  ASSERT_EQ(a->Height(), 3600);
+  ASSERT_EQ(b->Width(), 3700);
+  ASSERT_EQ(b->Height(), 3600);
+  for (int32_t y = 0; y < 3600; ++y) ASSERT_EQ(std::memcmp(a->Lines32(y), b->Lines32(y), 3700 * 4), 0) << y;
+  EXPECT_EQ(testing::PixelAt(a, 5, 7), 0xFF00FF00u);
+  EXPECT_EQ(testing::PixelAt(a, 6, 7), 0xFFFF0000u);
+  // Atlases of several cells still copy each composed screen once.
+  const int64_t before = GifCellPixelsCopied();
+  ASSERT_TRUE(Open(testing::SampleAnimatedGif({1, 2, 3}), u"b.gif|framesatlas"));
+  EXPECT_GT(GifCellPixelsCopied(), before);
 }
 
 TEST_F(BitmapStores, RestoreToBackgroundOverTheWholeScreenLeavesTheNextCellTransparentWhereItsFrameIs) {

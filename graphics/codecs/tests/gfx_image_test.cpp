@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "core/tests/test_support.h"
 #include "graphics/codecs/codec_units.h"
@@ -136,6 +137,13 @@ TBytes PayloadOf(int32_t Width, int32_t Height) {
   return TBytes(file.begin() + stream->GetPosition(), file.end());
 }
 
+// Pairs after Pairs, of distinct empty keys, up to Count pairs in all.
+std::vector<std::pair<std::string, std::string>> Padded(
+    std::vector<std::pair<std::string, std::string>> Pairs, size_t Count) {
+  while (Pairs.size() < Count) Pairs.emplace_back(std::to_string(Pairs.size()), "");
+  return Pairs;
+}
+
 // Pairs after Pairs that take the header past its budget.
 std::vector<std::pair<std::string, std::string>> Oversized(
     std::vector<std::pair<std::string, std::string>> Pairs) {
@@ -176,6 +184,8 @@ TEST_F(GfxImage, HeadersAreReadByKeyAndRefusedWhenMalformed) {
       {"File not UTF-8",
        Header({{"File", "\xff"}, {"Width", "4"}, {"Height", "2"}, {"OriginalSize", "86"}}, data), false},
       {"header past its budget", Header(Oversized(good), data), false},
+      {"as many pairs as allowed", Header(Padded(good, kGfxMaxPairs), data), true},
+      {"more pairs than allowed", Header(Padded(good, kGfxMaxPairs + 1), data), false},
       {"cut right after the magic", TBytes{'K', 'R', 'G', 'F'}, false},
       {"cut inside the count", TBytes{'K', 'R', 'G', 'F', 4}, false},
   };
@@ -247,6 +257,25 @@ TEST_F(GfxImage, DataThatIsNoPictureOfTheHeadersSizeIsTheGreenBlank) {
     EXPECT_EQ(level->Width(), image->Params().Size.Width);
     EXPECT_EQ(level->Height(), image->Params().Size.Height);
     EXPECT_EQ(testing::PixelAt(level, level->Width() - 1, level->Height() - 1), kGreen);
+  }
+}
+
+// A small level of a blank is made at its own size: a few hundred bytes
+// claiming a large picture never cost a level 0 of that size.
+TEST_F(GfxImage, SmallLevelsOfTheGreenBlankAreMadeWithoutLevelZero) {
+  const TBytes file = Header({{"File", "a"}, {"Width", "4097"}, {"Height", "3000"}, {"OriginalSize", "86"}},
+                             TBytes(200, 0xFF));
+  core::TRef<raster::TImage> image = raster::LoadImageStream(StreamOf(file).Detach(), u"a.krgfx", true);
+  ASSERT_TRUE(image);
+  auto* store = dynamic_cast<TGfxBitmapStore*>(image->Store());
+  ASSERT_TRUE(store);
+  for (const auto& [index, w, h] : {std::tuple{8, 17, 12}, {12, 2, 1}, {31, 1, 1}, {1, 2049, 1500}}) {
+    raster::TBitmap* level = store->GetMipLevel(index);
+    EXPECT_EQ(level->Width(), w) << index;
+    EXPECT_EQ(level->Height(), h) << index;
+    EXPECT_EQ(testing::PixelAt(level, 0, 0), kGreen) << index;
+    EXPECT_EQ(testing::PixelAt(level, w - 1, h - 1), kGreen) << index;
+    EXPECT_FALSE(store->Image()->HasBitmap()) << index;
   }
 }
 

@@ -309,6 +309,57 @@ TEST_F(JpegLoaderTest, ProgressiveFileWithTooManyScansIsRefused) {
   EXPECT_FALSE(beyond->Decode(3));
 }
 
+// The frame header's height and width written over with others.
+std::vector<uint8_t> WithClaimedSize(std::vector<uint8_t> File, uint16_t Width, uint16_t Height) {
+  for (size_t i = 2; i + 9 < File.size(); ++i) {
+    const uint8_t m = File[i + 1];
+    if (File[i] == 0xFF && (m == 0xC0 || m == 0xC1 || m == 0xC2 || m == 0xC9 || m == 0xCA)) {
+      File[i + 5] = uint8_t(Height >> 8), File[i + 6] = uint8_t(Height);
+      File[i + 7] = uint8_t(Width >> 8), File[i + 8] = uint8_t(Width);
+      return File;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return File;
+}
+
+// True when the header is refused with a library error and no size is kept.
+bool HeaderRefused(const std::vector<uint8_t>& File) {
+  auto loader = core::New<TJpegLoader>();
+  try {
+    loader->LoadFromStream(StreamOf(File).Get(), 2147483647);
+  } catch (const core::EAssertionFailed& e) {
+    EXPECT_EQ(e.Text().rfind("JPEG error #", 0), 0u) << e.Text();
+    EXPECT_EQ(loader->GetSize(), (core::TPoint{0, 0}));
+    return true;
+  }
+  return false;
+}
+
+// A few hundred bytes claiming 60000 x 60000 would decode seconds of filler
+// at any scale. Solid pictures, the most compressible real files, still open.
+TEST_F(JpegLoaderTest, HeaderClaimingMoreThanItsScanDataCanHoldIsRefused) {
+  ASSERT_TRUE(RunCommand("convert -size 4000x3000 xc:gray50 '" + (Dir / "solid.ppm") + "'").Ok);
+  for (const char* options : {"-baseline", "-progressive -optimize", "-grayscale -progressive -optimize",
+                              "-sample 1x1 -optimize", "-arithmetic"}) {
+    SCOPED_TRACE(options);
+    const std::string path = Dir / "solid.jpg";
+    ASSERT_TRUE(
+        RunCommand(std::string("cjpeg ") + options + " -outfile '" + path + "' '" + (Dir / "solid.ppm") + "'")
+            .Ok);
+    const auto file = ReadFileBytes(path);
+    EXPECT_FALSE(HeaderRefused(file));
+    EXPECT_EQ(LoaderFor(file)->GetSize(), (core::TPoint{4000, 3000}));
+    EXPECT_TRUE(HeaderRefused(WithClaimedSize(file, 60000, 60000)));
+  }
+  // Arithmetic coding is held to the pixel cap only.
+  const auto arithmetic = ReadFileBytes(MakeJpeg("-arithmetic", "a.jpg"));
+  EXPECT_FALSE(HeaderRefused(WithClaimedSize(arithmetic, 16384, 16384)));
+  EXPECT_TRUE(HeaderRefused(WithClaimedSize(arithmetic, 16384, 16385)));
+  const auto huffman = ReadFileBytes(MakeJpeg("-baseline", "b.jpg"));
+  EXPECT_TRUE(HeaderRefused(WithClaimedSize(huffman, 16384, 16384)));
+}
+
 // A clock a second further on at every reading, so that the library's every
 // progress call reports and a handler raising mid-decode is really reached.
 uint32_t g_FastTicks = 0;

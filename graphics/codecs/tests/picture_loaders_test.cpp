@@ -1,6 +1,9 @@
 #include "graphics/codecs/picture_loaders.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/tests/test_support.h"
 #include "graphics/codecs/bitmap_stores.h"
@@ -145,6 +148,33 @@ TEST_F(PictureLoaders, FilesOpenByNameThroughTheRegistry) {
   core::TRef<raster::TImage> gif = raster::LoadImageFile(folder("p.gif"));
   ASSERT_TRUE(gif);
   EXPECT_EQ(gif->GetBitmap()->Width(), 4);
+}
+
+// A FIFO under a picture's name (a folder's listing holds anything) opens as
+// nothing at once: no thumbnail thread may wait for a writer that never
+// comes. Each name runs in a child bounded by an alarm, so a wait shows as a
+// failure rather than a hung test.
+TEST_F(PictureLoaders, AFifoNamedLikeAPictureGivesNothingWithoutWaiting) {
+  TTempFolder folder;
+  for (const char* name : {"f.png", "f.krgfx", "f.jpg", "f.gif", "f"}) {
+    ASSERT_EQ(mkfifo((folder / name).c_str(), 0600), 0) << name;
+    const core::UString path = folder(name);
+    for (int sizeOnly = 0; sizeOnly < 2; ++sizeOnly) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        alarm(60);
+        uint16_t w = 1, h = 1;
+        if (sizeOnly) GetImageFileSize(path, w, h);
+        const bool nothing = sizeOnly ? w == 0 && h == 0 : !raster::LoadImageFile(path);
+        _exit(nothing ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << name << (sizeOnly ? " size" : " load") << (WIFSIGNALED(status) ? ": waited until killed" : "");
+    }
+  }
 }
 
 TEST_F(PictureLoaders, FileSizesComeFromTheHeadersCutTo16Bits) {
