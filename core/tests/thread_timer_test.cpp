@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/multi_timer.h"
@@ -177,6 +178,34 @@ TEST(ThreadTimer, LastReferenceDroppedOnItsOwnClockThreadDoesNotWaitForItself) {
   list->Go = true;
   ASSERT_TRUE(Eventually([&] { return disposed.load() == 1; }));
   EXPECT_TRUE(Eventually([&] { return ActiveThreadCount() < workers; })) << "the clock thread ended";
+}
+
+// An owner that releases a running timer leaves it to its queued tick. While
+// that tick is handled and not yet released it must not let the clock post
+// the next one, which would hold the timer again: tick after tick the timer
+// would keep itself (and its clock thread) alive with nobody owning it. The
+// notifier stops the GUI thread just after the handlers, where the queue still
+// holds the tick.
+TEST(ThreadTimer, ReleasedTimerIsNotKeptAliveByItsOwnTicks) {
+  TTestApplication app;
+  std::atomic<int> disposed{0};
+  TCountedTimer* timer = Create<TCountedTimer>(app.Get(), kNoEventId, &disposed);
+  timer->SetInterval(1);
+  timer->SetEnabled(true);
+  ASSERT_TRUE(Eventually([&] { return app->QueuedCount() == 1; }));
+  timer->Free();  // the queued tick holds the last reference now
+  bool stalled = false, postedBehind = false;
+  auto notify = [&](int32_t code, void*) {
+    if (code != 2 || std::exchange(stalled, true)) return;
+    // Many periods of the clock: a tick it may post comes well within them.
+    postedBehind = Eventually([&] { return app->QueuedCount() > 0; }, 300);
+  };
+  TRef<TEventNotifier> notifier = New<TEventNotifier>(app.Get(), TCallbackNotifyItem::TCallback(notify));
+  // The tick is queued before its wake-up message: process until it went.
+  EXPECT_TRUE(ProcessUntil(app, [&] { return disposed.load() == 1; }));
+  EXPECT_TRUE(stalled);
+  EXPECT_FALSE(postedBehind) << "a tick was posted while the handled one still held the timer";
+  notifier.Reset();
 }
 
 // Workers make, run and release timers on the application while its GUI
