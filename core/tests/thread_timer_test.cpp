@@ -211,7 +211,7 @@ TEST(ThreadTimer, ReleasedTimerIsNotKeptAliveByItsOwnTicks) {
 // Workers make, run and release timers on the application while its GUI
 // thread handles their ticks, ends its loop (detaching them) and finalises.
 TEST(ThreadTimer, ManyTimersFromSeveralThreadsWhileTheGuiThreadExits) {
-  constexpr int kWorkers = 4, kRoundsAfterExit = 10;
+  constexpr int kWorkers = 4, kRoundsAfterExit = 10, kMaxLive = 8;
   std::atomic<int> created{0}, disposed{0}, ticks{0};
   struct TSink {
     std::atomic<int>* Ticks;
@@ -231,6 +231,11 @@ TEST(ThreadTimer, ManyTimersFromSeveralThreadsWhileTheGuiThreadExits) {
         int afterExit = 0;
         for (int round = 0; afterExit < kRoundsAfterExit; ++round) {
           if (exited) ++afterExit;
+          // A released timer lives until the GUI thread has handled its tick.
+          // Unthrottled, workers on a loaded machine make timers faster than
+          // it lets them go, and the queue it drains never runs empty. After
+          // the exit the queued ones go only with the application.
+          while (!exited && created.load() - disposed.load() >= kMaxLive) SleepMs(1);
           // Half of them detach at the loop's end, like the application's own timer.
           TCountedTimer* timer =
               Create<TCountedTimer>(app.Get(), (w + round) % 2 ? 0u : kNoEventId, &disposed);
@@ -250,8 +255,11 @@ TEST(ThreadTimer, ManyTimersFromSeveralThreadsWhileTheGuiThreadExits) {
     app->Run();
     exited = true;
     for (std::thread& worker : workers) worker.join();
+    // The finalised application holds no tick any more, but a clock thread
+    // may still be posting a refused one and then drop its timer's last
+    // reference, which unregisters from the application: it must not go first.
+    EXPECT_TRUE(Eventually([&] { return disposed.load() == created.load(); }));
   }
-  // Ticks still queued when the application went held the last ones.
   EXPECT_EQ(disposed.load(), created.load());
   EXPECT_TRUE(Eventually([&] { return ActiveThreadCount() <= workersBefore; })) << "every clock thread ended";
 }
