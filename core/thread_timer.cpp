@@ -50,7 +50,7 @@ void TTimeMonitor::ClockLoop() {
       WakeEvent_->ResetEvent();
       // A wake-up by a change comes with a new state or period, so only a
       // time-out of an unchanged running clock is a tick.
-      if (wasActive && Active_ && wait == Period_ && Fire_) held = Fire_();
+      if (wasActive && Active_ && wait == Period_ && Fire_) held = Fire_(this);
       wasActive = Active_;
       wait = Active_ ? Period_ : kInfinite;
     }
@@ -59,6 +59,33 @@ void TTimeMonitor::ClockLoop() {
     core::Free(held);
   }
 }
+
+// --- TThreadTimerTick --------------------------------------------------------
+
+// One posted tick: holds the timer and its clock until the queue releases it.
+class TThreadTimerTick : public TRefObject {
+ public:
+  // Takes over one reference to each.
+  TThreadTimerTick(TThreadTimer* Timer, TTimeMonitor* Monitor) : Timer(Timer), Monitor_(Monitor) {}
+  TThreadTimer* const Timer;
+
+ protected:
+  void Dispose() override {
+    // The timer goes before the clock hears of it: were the clock free to
+    // post again while this tick still held the timer, a timer whose owner is
+    // gone would be held by tick after tick and never go.
+    core::Free(Timer);
+    {
+      TMonitorLock lock(*Monitor_);
+      Monitor_->Pending_ = false;
+    }
+    core::Free(Monitor_);
+    TRefObject::Dispose();
+  }
+
+ private:
+  TTimeMonitor* Monitor_;
+};
 
 // --- TThreadTimer ------------------------------------------------------------
 
@@ -112,7 +139,7 @@ void TThreadTimer::Changed() {
   const bool fresh = !Monitor_;
   if (fresh) {
     Monitor_ = core::Create<TTimeMonitor>();
-    Monitor_->Fire_ = TKeptMethod<TRefObject*()>::Of<&TThreadTimer::Fire>(this);
+    Monitor_->Fire_ = TKeptMethod<TRefObject*(TTimeMonitor*)>::Of<&TThreadTimer::Fire>(this);
   }
   {
     TMonitorLock lock(*Monitor_);
@@ -125,18 +152,20 @@ void TThreadTimer::Changed() {
   if (fresh) Monitor_->StartThread(TKeptMethod<void()>::Of<&TTimeMonitor::ClockLoop>(Monitor_), false);
 }
 
-TRefObject* TThreadTimer::Fire() {
+TRefObject* TThreadTimer::Fire(TTimeMonitor* Clock) {
   // List_ is cleared only after Fire_ (under this lock), so it is valid here.
-  if (Pending_ || !List_) return nullptr;
+  if (Clock->Pending_ || !List_) return nullptr;
   // The queued tick holds the timer; the list drops that reference with it.
   // A timer whose last reference is gone is being disposed: no tick for it.
   if (!TryAddRef()) return nullptr;
   // One more, which the clock loop drops after it unlocked: a refused tick
   // then never drops the last reference under the monitor's lock.
   _AddRef();
-  // Marked pending only when queued: a refused tick must not stop the clock
-  // for good.
-  if (List_->Post(EventId_, this)) Pending_ = true;
+  Clock->_AddRef();
+  // Pending until the tick is released, handled or refused (a refused tick
+  // goes inside Post, on this thread, so the clock goes on).
+  Clock->Pending_ = true;
+  List_->Post(EventId_, core::Create<TThreadTimerTick>(this, Clock));
   return this;
 }
 
@@ -146,7 +175,8 @@ void TThreadTimer::HandleTick(TRefObject* Sender, uint32_t Id, TRefObject* Data)
     std::lock_guard<std::mutex> guard(Lock_);
     if (!List_ || Sender != List_) return;
     if (DetachId_ == kNoEventId || Id != DetachId_) {
-      if (Id != EventId_ || Data != this) return;
+      const auto* tick = dynamic_cast<TThreadTimerTick*>(Data);
+      if (Id != EventId_ || !tick || tick->Timer != this) return;
       if (Enabled()) handler = OnTimer();
     }
   }
@@ -154,13 +184,9 @@ void TThreadTimer::HandleTick(TRefObject* Sender, uint32_t Id, TRefObject* Data)
     Detach();
     return;
   }
-  // Called without the timer's lock: the handler may change the timer.
+  // Called without the timer's lock: the handler may change the timer. The
+  // clock ticks again once the queue has released the tick.
   if (handler) handler(this);
-  std::lock_guard<std::mutex> guard(Lock_);
-  if (Monitor_) {
-    TMonitorLock lock(*Monitor_);
-    Pending_ = false;
-  }
 }
 
 void TThreadTimer::Detach() {

@@ -14,7 +14,9 @@
 // under a lock of its own, and a running tick or detach holds a reference, so
 // the owner may release it at any moment. Queued ticks hold a reference to
 // the timer too, so an owner that goes away switches the timer off (or clears
-// OnTimer) before releasing it.
+// OnTimer) before releasing it. A timer released while it runs goes with its
+// last queued tick: the clock posts no tick before the one before it has let
+// the timer go.
 #pragma once
 
 #include <atomic>
@@ -57,6 +59,7 @@ class TCustomTimer : public TRefObject {
 };
 
 class TThreadTimer;
+class TThreadTimerTick;
 
 // The clock thread of one thread timer. Its fields are touched under its lock.
 class TTimeMonitor : public TActiveMonitor {
@@ -68,13 +71,19 @@ class TTimeMonitor : public TActiveMonitor {
 
  private:
   friend class TThreadTimer;
+  friend class TThreadTimerTick;
   void ClockLoop();
 
   TEvent* WakeEvent_ = nullptr;
-  // Posts a tick; answers a reference the loop drops after unlocking (or nil).
-  TKeptMethod<TRefObject*()> Fire_;
+  // Posts a tick of this clock; answers a reference the loop drops after
+  // unlocking (or nil).
+  TKeptMethod<TRefObject*(TTimeMonitor* Clock)> Fire_;
   bool Active_ = false;
   uint32_t Period_ = 0;
+  // A posted tick has not been released yet. Kept here rather than on the
+  // timer: the tick clears it after dropping its hold on the timer, which may
+  // have been the last.
+  bool Pending_ = false;
 };
 
 class TThreadTimer : public TCustomTimer {
@@ -101,7 +110,7 @@ class TThreadTimer : public TCustomTimer {
   void Dispose() override;
 
  private:
-  TRefObject* Fire();  // clock thread, monitor lock held
+  TRefObject* Fire(TTimeMonitor* Clock);  // clock thread, Clock's lock held
   void HandleTick(TRefObject* Sender, uint32_t Id, TRefObject* Data);
   void Detach();
 
@@ -112,7 +121,6 @@ class TThreadTimer : public TCustomTimer {
   TPostEventListEx* List_;
   uint32_t EventId_;
   uint32_t DetachId_;
-  bool Pending_ = false;  // under the monitor's lock
 };
 
 }  // namespace core

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/multi_timer.h"
@@ -179,10 +180,38 @@ TEST(ThreadTimer, LastReferenceDroppedOnItsOwnClockThreadDoesNotWaitForItself) {
   EXPECT_TRUE(Eventually([&] { return ActiveThreadCount() < workers; })) << "the clock thread ended";
 }
 
+// An owner that releases a running timer leaves it to its queued tick. While
+// that tick is handled and not yet released it must not let the clock post
+// the next one, which would hold the timer again: tick after tick the timer
+// would keep itself (and its clock thread) alive with nobody owning it. The
+// notifier stops the GUI thread just after the handlers, where the queue still
+// holds the tick.
+TEST(ThreadTimer, ReleasedTimerIsNotKeptAliveByItsOwnTicks) {
+  TTestApplication app;
+  std::atomic<int> disposed{0};
+  TCountedTimer* timer = Create<TCountedTimer>(app.Get(), kNoEventId, &disposed);
+  timer->SetInterval(1);
+  timer->SetEnabled(true);
+  ASSERT_TRUE(Eventually([&] { return app->QueuedCount() == 1; }));
+  timer->Free();  // the queued tick holds the last reference now
+  bool stalled = false, postedBehind = false;
+  auto notify = [&](int32_t code, void*) {
+    if (code != 2 || std::exchange(stalled, true)) return;
+    // Many periods of the clock: a tick it may post comes well within them.
+    postedBehind = Eventually([&] { return app->QueuedCount() > 0; }, 300);
+  };
+  TRef<TEventNotifier> notifier = New<TEventNotifier>(app.Get(), TCallbackNotifyItem::TCallback(notify));
+  // The tick is queued before its wake-up message: process until it went.
+  EXPECT_TRUE(ProcessUntil(app, [&] { return disposed.load() == 1; }));
+  EXPECT_TRUE(stalled);
+  EXPECT_FALSE(postedBehind) << "a tick was posted while the handled one still held the timer";
+  notifier.Reset();
+}
+
 // Workers make, run and release timers on the application while its GUI
 // thread handles their ticks, ends its loop (detaching them) and finalises.
 TEST(ThreadTimer, ManyTimersFromSeveralThreadsWhileTheGuiThreadExits) {
-  constexpr int kWorkers = 4, kRoundsAfterExit = 10;
+  constexpr int kWorkers = 4, kRoundsAfterExit = 10, kMaxLive = 8;
   std::atomic<int> created{0}, disposed{0}, ticks{0};
   struct TSink {
     std::atomic<int>* Ticks;
@@ -202,6 +231,11 @@ TEST(ThreadTimer, ManyTimersFromSeveralThreadsWhileTheGuiThreadExits) {
         int afterExit = 0;
         for (int round = 0; afterExit < kRoundsAfterExit; ++round) {
           if (exited) ++afterExit;
+          // A released timer lives until the GUI thread has handled its tick.
+          // Unthrottled, workers on a loaded machine make timers faster than
+          // it lets them go, and the queue it drains never runs empty. After
+          // the exit the queued ones go only with the application.
+          while (!exited && created.load() - disposed.load() >= kMaxLive) SleepMs(1);
           // Half of them detach at the loop's end, like the application's own timer.
           TCountedTimer* timer =
               Create<TCountedTimer>(app.Get(), (w + round) % 2 ? 0u : kNoEventId, &disposed);
@@ -221,8 +255,11 @@ TEST(ThreadTimer, ManyTimersFromSeveralThreadsWhileTheGuiThreadExits) {
     app->Run();
     exited = true;
     for (std::thread& worker : workers) worker.join();
+    // The finalised application holds no tick any more, but a clock thread
+    // may still be posting a refused one and then drop its timer's last
+    // reference, which unregisters from the application: it must not go first.
+    EXPECT_TRUE(Eventually([&] { return disposed.load() == created.load(); }));
   }
-  // Ticks still queued when the application went held the last ones.
   EXPECT_EQ(disposed.load(), created.load());
   EXPECT_TRUE(Eventually([&] { return ActiveThreadCount() <= workersBefore; })) << "every clock thread ended";
 }

@@ -29,12 +29,13 @@ class TCounted : public TRefObject {
   std::atomic<int>* Disposed_;
 };
 
-// Polls Condition every millisecond for up to 10 s (never reached unless broken).
+// Polls Condition every millisecond for up to LimitMs (the default of 10 s is
+// never reached unless broken).
 template <class F>
-bool Eventually(F Condition) {
+bool Eventually(F Condition, uint64_t LimitMs = 10000) {
   const uint64_t start = GetCurrentTicks();
   while (!Condition()) {
-    if (GetCurrentTicks() - start > 10000) return false;
+    if (GetCurrentTicks() - start > LimitMs) return false;
     SleepMs(1);
   }
   return true;
