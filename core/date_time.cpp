@@ -7,20 +7,35 @@
 
 namespace core {
 
+namespace {
+
+TSystemTime SystemTimeOf(const tm& Broken, uint16_t Milliseconds) {
+  TSystemTime result;
+  result.Year = uint16_t(Broken.tm_year + 1900);
+  result.Month = uint16_t(Broken.tm_mon + 1);
+  result.DayOfWeek = uint16_t(Broken.tm_wday);
+  result.Day = uint16_t(Broken.tm_mday);
+  result.Hour = uint16_t(Broken.tm_hour);
+  result.Minute = uint16_t(Broken.tm_min);
+  result.Second = uint16_t(Broken.tm_sec);
+  result.Milliseconds = Milliseconds;
+  return result;
+}
+
+}  // namespace
+
 TSystemTime UnixTimeToLocalSystemTime(int64_t UnixSeconds, uint16_t Milliseconds) {
   const time_t seconds = time_t(UnixSeconds);
   tm local{};
-  TSystemTime result;
-  if (!localtime_r(&seconds, &local)) return result;
-  result.Year = uint16_t(local.tm_year + 1900);
-  result.Month = uint16_t(local.tm_mon + 1);
-  result.DayOfWeek = uint16_t(local.tm_wday);
-  result.Day = uint16_t(local.tm_mday);
-  result.Hour = uint16_t(local.tm_hour);
-  result.Minute = uint16_t(local.tm_min);
-  result.Second = uint16_t(local.tm_sec);
-  result.Milliseconds = Milliseconds;
-  return result;
+  if (!localtime_r(&seconds, &local)) return TSystemTime();
+  return SystemTimeOf(local, Milliseconds);
+}
+
+TSystemTime UnixTimeToUtcSystemTime(int64_t UnixSeconds, uint16_t Milliseconds) {
+  const time_t seconds = time_t(UnixSeconds);
+  tm utc{};
+  if (!gmtime_r(&seconds, &utc)) return TSystemTime();
+  return SystemTimeOf(utc, Milliseconds);
 }
 
 const uint8_t MonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},

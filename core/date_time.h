@@ -23,6 +23,8 @@ struct TSystemTime {
 // Seconds since 1970 (UTC) as local time; a time the C library cannot
 // convert gives an all-zero record.
 TSystemTime UnixTimeToLocalSystemTime(int64_t UnixSeconds, uint16_t Milliseconds);
+// The same time in UTC.
+TSystemTime UnixTimeToUtcSystemTime(int64_t UnixSeconds, uint16_t Milliseconds);
 
 // Days per month: row 0 common years, row 1 leap years.
 extern const uint8_t MonthDays[2][12];

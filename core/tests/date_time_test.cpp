@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -120,6 +122,43 @@ TEST(SystemTime, MillisecondsDateTimeAndComparison) {
   EXPECT_EQ(CompareDate(a, b), 0);
   EXPECT_EQ(CompareDate(Date(2024, 4, 1), a), 1);
   EXPECT_EQ(CompareDate(Date(2023, 12, 31), a), -1);
+}
+
+}  // namespace
+}  // namespace core
+
+namespace core {
+namespace {
+
+// Seconds since 1970 in UTC whatever the zone (values from `date -u -d @N`).
+TEST(UnixTimeToUtc, GivesTheUtcFieldsInAnyZone) {
+  const char* previous = std::getenv("TZ");
+  const std::string saved = previous ? previous : "";
+  setenv("TZ", "Australia/Lord_Howe", 1);
+  tzset();
+  struct TCase {
+    int64_t Seconds;
+    uint16_t Year, Month, Day, Hour, Minute, Second, DayOfWeek;
+  };
+  for (const TCase& c :
+       {TCase{1700000000, 2023, 11, 14, 22, 13, 20, 2}, TCase{-1, 1969, 12, 31, 23, 59, 59, 3}}) {
+    const TSystemTime t = UnixTimeToUtcSystemTime(c.Seconds, 250);
+    EXPECT_EQ(t.Year, c.Year);
+    EXPECT_EQ(t.Month, c.Month);
+    EXPECT_EQ(t.Day, c.Day);
+    EXPECT_EQ(t.Hour, c.Hour);
+    EXPECT_EQ(t.Minute, c.Minute);
+    EXPECT_EQ(t.Second, c.Second);
+    EXPECT_EQ(t.DayOfWeek, c.DayOfWeek);
+    EXPECT_EQ(t.Milliseconds, 250);
+  }
+  // Local time there is 11 hours ahead in November.
+  EXPECT_EQ(UnixTimeToLocalSystemTime(1700000000, 0).Hour, 9);
+  if (previous)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 }  // namespace

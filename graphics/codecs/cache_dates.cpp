@@ -18,22 +18,6 @@ namespace {
 constexpr int64_t kFileTimeUnixOffset = 116444736000000000;  // 100 ns units, 1601 to 1970
 constexpr uint32_t kWaitStepMs = 500;
 
-core::TSystemTime UnixTimeToUtcSystemTime(int64_t Seconds, uint16_t Milliseconds) {
-  time_t t = time_t(Seconds);
-  struct tm utc {};
-  core::TSystemTime result;
-  if (!gmtime_r(&t, &utc)) return result;
-  result.Year = uint16_t(utc.tm_year + 1900);
-  result.Month = uint16_t(utc.tm_mon + 1);
-  result.DayOfWeek = uint16_t(utc.tm_wday);
-  result.Day = uint16_t(utc.tm_mday);
-  result.Hour = uint16_t(utc.tm_hour);
-  result.Minute = uint16_t(utc.tm_min);
-  result.Second = uint16_t(utc.tm_sec);
-  result.Milliseconds = Milliseconds;
-  return result;
-}
-
 // A time counted in 100 ns units from 1970, in UTC.
 core::TSystemTime UtcTimeOf100Ns(int64_t SinceUnix) {
   int64_t seconds = SinceUnix / 10000000, rest = SinceUnix % 10000000;
@@ -41,7 +25,7 @@ core::TSystemTime UtcTimeOf100Ns(int64_t SinceUnix) {
     rest += 10000000;
     --seconds;
   }
-  return UnixTimeToUtcSystemTime(seconds, uint16_t(rest / 10000));
+  return core::UnixTimeToUtcSystemTime(seconds, uint16_t(rest / 10000));
 }
 
 int32_t DaysInMonth(int32_t Year, int32_t Month) {
@@ -117,7 +101,7 @@ core::TSystemTime CurrentUtcTime() {
     rest += 1000;
     --seconds;
   }
-  return UnixTimeToUtcSystemTime(seconds, uint16_t(rest));
+  return core::UnixTimeToUtcSystemTime(seconds, uint16_t(rest));
 }
 
 bool GetFileWriteTime(const UString& FileName, core::TSystemTime& Time) {
