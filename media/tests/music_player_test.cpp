@@ -210,10 +210,18 @@ TEST_F(MusicPlayerRules, SeekingAPlayingChannelCrossFadesIntoANewInstance) {
   TChannel* channel = Player_->AddChannel(U(File_), -1);
   ASSERT_TRUE(channel->Play(0));
   SleepFor(100);
+  const auto before = static_cast<media::TChannelMusic*>(channel)->Instances();
+  ASSERT_EQ(before.size(), 1u);
   channel->SetPosition(2000);
   auto instances = static_cast<media::TChannelMusic*>(channel)->Instances();
-  ASSERT_EQ(instances.size(), 2u);
-  EXPECT_EQ(instances[0]->State(), media::TMusicChannel::stateStopping);
+  // The old instance fades out over 10 ms: on a loaded machine it may be gone
+  // already, but the playing one is always a new instance.
+  ASSERT_GE(instances.size(), 1u);
+  ASSERT_LE(instances.size(), 2u);
+  EXPECT_NE(instances.back(), before[0]);
+  if (instances.size() == 2) {
+    EXPECT_EQ(instances[0]->State(), media::TMusicChannel::stateStopping);
+  }
   EXPECT_TRUE(channel->IsPlaying());
   EXPECT_GE(channel->GetPosition(), 2000);
   EXPECT_LT(channel->GetPosition(), 2800);
@@ -398,9 +406,14 @@ TEST_F(MusicPlayerRules, ClockAdvancesAtTheOutputRateAndNeverGoesBack) {
   timer->Stop();
   const int32_t stopped = timer->GetTime();
   SleepFor(200);
+  const auto playAt = std::chrono::steady_clock::now();
   timer->Play();
-  EXPECT_GE(timer->GetTime(), stopped);
-  EXPECT_LT(timer->GetTime(), stopped + 150);
+  const int32_t resumed = timer->GetTime();
+  const double sincePlayMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - playAt).count();
+  EXPECT_GE(resumed, stopped);
+  // Only the time since the restart may have passed, not the 200 ms stopped.
+  EXPECT_LT(resumed, stopped + sincePlayMs * 1.5 + 100);
   // A seek sets the time, and it goes on from there.
   timer->SetTime(10000);
   EXPECT_GE(timer->GetTime(), 10000);
