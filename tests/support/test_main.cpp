@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/ref_object.h"
 
 // The leak checker's suppressions for every test program, in this one place
@@ -25,6 +27,10 @@ int main(int argc, char** argv) {
   core::LeakReportOff = true;
   core::KeepInstanceChain = true;  // tests count live objects
   core::SetLeakReportViewer({});
+  // Mesa's shader disk cache writes from a thread of its own that may still be
+  // finishing at exit, under the leak checker's final pass; it would also fill
+  // the user's home folder from test runs. Tests compile their shaders afresh.
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
