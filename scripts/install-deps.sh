@@ -57,6 +57,8 @@ packages=(
   fonts-wqy-microhei
   # font tests: hb-shape and fc-query as references
   libharfbuzz-bin fontconfig
+  # bidirectional text tests: the fribidi tool (libfribidi-bin) as the reference visual order
+  libfribidi-bin
   # GL device: OpenGL 3.3 core through EGL on Mesa (llvmpipe without a GPU); SDL2 (above) for windows
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # window tests: a virtual X server, input and screenshot tools, glxinfo as the GL limits reference

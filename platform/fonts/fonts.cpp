@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -668,6 +669,94 @@ bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Cou
   }
   hb_buffer_destroy(buffer);
   return true;
+}
+
+// --- font families ------------------------------------------------------------------
+
+namespace {
+
+// UTF-8 (fontconfig's strings) to UTF-16; a malformed byte becomes U+FFFD.
+std::u16string Utf8ToUtf16(const char* S) {
+  std::u16string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(S);
+  while (*p) {
+    uint32_t c = *p++;
+    int extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (c >= 0x80 && extra == 0) c = 0xFFFD;
+    if (extra) c &= 0x3Fu >> extra;
+    for (; extra > 0; --extra) {
+      if ((*p & 0xC0) != 0x80) {
+        c = 0xFFFD;
+        break;
+      }
+      c = c << 6 | (*p++ & 0x3F);
+    }
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c >= 0x10000) {
+      out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += char16_t(c);
+    }
+  }
+  return out;
+}
+
+struct TFamilyEntry {
+  std::string Name;  // the first family name, UTF-8
+  bool Outline = true;
+  bool Fixed = false;
+};
+
+// The installed families, each once, in fontconfig's order.
+std::vector<TFamilyEntry> ListFamilies() {
+  TFontSystem& s = System();
+  std::lock_guard guard(s.Lock);  // fontconfig's calls are made under the one lock
+  std::vector<TFamilyEntry> families;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_SPACING, FC_OUTLINE, nullptr);
+  FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  if (set) {
+    std::set<std::string> seen;
+    for (int i = 0; i < set->nfont; ++i) {
+      FcPattern* font = set->fonts[i];
+      FcChar8* family = nullptr;
+      if (FcPatternGetString(font, FC_FAMILY, 0, &family) != FcResultMatch || !family) continue;
+      TFamilyEntry entry{reinterpret_cast<const char*>(family)};
+      if (!seen.insert(entry.Name).second) continue;
+      FcBool outline = FcTrue;
+      if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch)
+        entry.Outline = outline != FcFalse;
+      int spacing = FC_PROPORTIONAL;
+      if (FcPatternGetInteger(font, FC_SPACING, 0, &spacing) == FcResultMatch)
+        entry.Fixed = spacing == FC_MONO || spacing == FC_CHARCELL;
+      families.push_back(std::move(entry));
+    }
+    FcFontSetDestroy(set);
+  }
+  if (objects) FcObjectSetDestroy(objects);
+  if (pattern) FcPatternDestroy(pattern);
+  return families;
+}
+
+}  // namespace
+
+int32_t EnumFontFamiliesW(HDC /*DC*/, TFontFamilyProc Proc, void* Data) {
+  if (!Proc) return 0;
+  int32_t answer = 1;
+  for (const TFamilyEntry& family : ListFamilies()) {
+    TLogFont lf;
+    const std::u16string name = Utf8ToUtf16(family.Name.c_str());
+    std::copy_n(name.begin(), std::min<size_t>(name.size(), 31), lf.lfFaceName);
+    lf.lfCharSet = kDefaultCharset;
+    lf.lfPitchAndFamily = family.Fixed ? kFixedPitch : kVariablePitch;
+    TTextMetric tm;
+    tm.tmPitchAndFamily = family.Fixed ? 0 : kTmpfFixedPitchClear;
+    tm.tmCharSet = kDefaultCharset;
+    answer = Proc(lf, tm, family.Outline ? kTrueTypeFontType : kRasterFontType, Data);
+    if (answer == 0) break;
+  }
+  return answer;
 }
 
 }  // namespace platform

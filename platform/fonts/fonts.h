@@ -159,4 +159,30 @@ void SetTextColor(HDC DC, uint32_t ColorRef);  // 0x00BBGGRR
 // to the target. False without a font or target.
 bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Count);
 
+// --- font families ---------------------------------------------------------------------
+
+// The font type flags of the enumeration, and the pitch bits of
+// lfPitchAndFamily.
+constexpr uint32_t kRasterFontType = 0x0001;
+constexpr uint32_t kDeviceFontType = 0x0002;
+constexpr uint32_t kTrueTypeFontType = 0x0004;
+constexpr uint8_t kDefaultPitch = 0;
+constexpr uint8_t kFixedPitch = 1;
+constexpr uint8_t kVariablePitch = 2;
+
+// Called once per family; answering 0 ends the enumeration.
+using TFontFamilyProc = int32_t (*)(const TLogFont& LogFont, const TTextMetric& Metric, uint32_t FontType,
+                                    void* Data);
+
+// Reports each installed font family once (EnumFontFamilies without a family
+// name), in fontconfig's list order, with the family's first name (as the
+// first name of `fc-list : family`, cut to 31 code units) in lfFaceName.
+// Outline fonts are kTrueTypeFontType, bitmap fonts kRasterFontType; the pitch
+// is kFixedPitch for monospaced and character-cell fonts, else kVariablePitch
+// (also in the metric's tmPitchAndFamily bit, whose other fields are 0). When
+// a family has several faces, the first one listed describes it. DC may be
+// nil (the family list does not depend on it). Answers the last value of Proc,
+// or 1 when there was no family; 0 without Proc.
+int32_t EnumFontFamiliesW(HDC DC, TFontFamilyProc Proc, void* Data);
+
 }  // namespace platform
