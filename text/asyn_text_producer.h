@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "core/app_postman.h"
+#include "core/float_geometry.h"
 #include "core/list.h"
 #include "core/method.h"
 #include "core/monitors.h"
