@@ -55,7 +55,8 @@ packages=(
   # stand in for the Windows families (a small CJK font: Noto CJK is about 90 MB)
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-noto-core
   fonts-wqy-microhei
-  # font tests: hb-shape and fc-query as references
+  # font tests: hb-shape and fc-query as references; fontTools reads glyph outlines for the outline tests
+  python3-fonttools
   libharfbuzz-bin fontconfig
   # bidirectional text tests: the fribidi tool (libfribidi-bin) as the reference visual order
   libfribidi-bin

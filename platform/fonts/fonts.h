@@ -145,6 +145,56 @@ uint32_t GetFontUnicodeRanges(HDC DC, std::vector<TWCRange>& Ranges);
 uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int32_t MaxExtent,
                                 TGcpResults& Results, uint32_t Flags);
 
+// Glyph outlines (GetGlyphOutlineW). Format bits: kGgoBezier gives cubic
+// records (quadratic outlines converted exactly), kGgoNative quadratic ones
+// (one control point and one end point per record) for quadratic fonts;
+// kGgoGlyphIndex takes Char as a glyph index; outlines are always unhinted
+// (kGgoUnhinted is accepted). The buffer holds, per contour, a polygon header
+// (uint32 byte size of the polygon, uint32 type kTtPolygonType, the start
+// point) and curve records (uint16 type kTtPrim*, uint16 point count, the
+// points); points are two 16.16 fixed-point int32 values in pixels of the em
+// size, transformed by Matrix (16.16; (1, 0, 0, -1) mirrors y). Contours close
+// implicitly. Answers the bytes needed when Buffer is nil or BufferSize is 0,
+// the bytes written otherwise, 0 for a glyph without an outline, kGdiError on
+// failure (no font, a bad glyph, a buffer too small, another format).
+constexpr uint32_t kGgoNative = 2;
+constexpr uint32_t kGgoBezier = 3;
+constexpr uint32_t kGgoGlyphIndex = 0x80;
+constexpr uint32_t kGgoUnhinted = 0x100;
+constexpr uint32_t kTtPolygonType = 24;
+constexpr uint16_t kTtPrimLine = 1;
+constexpr uint16_t kTtPrimQSpline = 2;
+constexpr uint16_t kTtPrimCSpline = 3;
+
+struct TMat2 {
+  int32_t eM11 = 65536, eM12 = 0, eM21 = 0, eM22 = 65536;  // 16.16
+};
+
+struct TGlyphOutlineMetrics {
+  uint32_t gmBlackBoxX = 0, gmBlackBoxY = 0;
+  int32_t gmptGlyphOriginX = 0, gmptGlyphOriginY = 0;
+  int16_t gmCellIncX = 0, gmCellIncY = 0;
+};
+
+uint32_t GetGlyphOutlineW(HDC DC, uint32_t Char, uint32_t Format, TGlyphOutlineMetrics* Metrics,
+                          uint32_t BufferSize, void* Buffer, const TMat2& Matrix);
+
+// The fixed part of the outline text metrics (no name strings): the text
+// metrics, the em square, and the OS/2 table's strike-out and the post
+// table's underline bars scaled to the em size (positions upwards from the
+// baseline, sizes at least 1).
+struct TOutlineTextMetric {
+  TTextMetric otmTextMetrics;
+  uint32_t otmEMSquare = 0;
+  int32_t otmAscent = 0, otmDescent = 0;
+  uint32_t otmsStrikeoutSize = 0;
+  int32_t otmsStrikeoutPosition = 0;
+  int32_t otmsUnderscoreSize = 0;
+  int32_t otmsUnderscorePosition = 0;
+};
+// False without a font, or for a font that is not scalable.
+bool GetOutlineTextMetricsW(HDC DC, TOutlineTextMetric& Metrics);
+
 // The system's message font (SystemParametersInfo's non-client metrics): the
 // desktop's default sans-serif face at 9 points.
 bool GetMessageFont(TLogFont& Font);
