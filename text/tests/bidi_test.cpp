@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "text/tests/run_command.h"
 
 namespace text {
 namespace {
+
+using test_support::RunCommand;
 
 std::vector<TRun> MakeRuns(std::initializer_list<TBiDiClass> Classes) {
   std::vector<TRun> runs;
@@ -362,16 +365,6 @@ std::vector<std::u16string> MakeEmbeddedStrings(int32_t Count) {
     strings.push_back(before + control + inner + u'\u202C' + after);
   }
   return strings;
-}
-
-std::string RunCommand(const std::string& Command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(Command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-  return out;
 }
 
 // The tool's answer for every string, one output line per input line.

@@ -19,10 +19,13 @@
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_image.h"
 #include "text/color_adjust.h"
+#include "text/tests/run_command.h"
 #include "text/win_vectorizer.h"
 
 namespace text {
 namespace {
+
+using test_support::RunCommand;
 
 // A template whose every pixel tells where it comes from: blue = x, green = y.
 uint32_t TemplatePixel(int32_t X, int32_t Y) { return 0xFF000000u | uint32_t(Y) << 8 | uint32_t(X); }
@@ -150,7 +153,8 @@ TEST(ButtonSkin, RegionValues) {
 
 TEST(ButtonSkin, Colors) {
   const core::TRef<ini::TIniFile> file = core::New<ini::TIniFile>();
-  file->LoadFromBytes(core::TByteString::FromString("[A]\nHex=#102030\nParts=1,2,3\nAlpha=#102030,7\nBad=zz\n"));
+  file->LoadFromBytes(
+      core::TByteString::FromString("[A]\nHex=#102030\nParts=1,2,3\nAlpha=#102030,7\nBad=zz\n"));
   const ini::TIniSection* a = file->FindSection(u"A");
   const raster::TFColor def{9, 8, 7};
   struct {
@@ -354,16 +358,6 @@ TEST(ButtonProducerHost, OneProducerPerSkin) {
 }
 
 // --- colour shifts ---------------------------------------------------------------------
-
-std::string RunCommand(const std::string& Command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(Command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
-  return out;
-}
 
 // Against Python's colorsys (HLS on 0 .. 1), with the shifts of the 0 .. 255
 // scale.

@@ -14,20 +14,13 @@
 
 #include "core/case_folding.h"
 #include "core/utf8.h"
+#include "text/tests/run_command.h"
 #include "text/win_font_thread.h"
 
 namespace text {
 namespace {
 
-std::string RunCommand(const std::string& Command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(Command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
-  return out;
-}
+using test_support::RunCommand;
 
 std::vector<core::UString> Strings(core::TStringList* List) {
   std::vector<core::UString> out;

@@ -1,6 +1,7 @@
 #include "platform/fonts/fonts.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <array>
 #include <cstdint>
@@ -263,22 +264,18 @@ int32_t CollectFamily(const TLogFont& LogFont, const TTextMetric& Metric, uint32
   return 1;
 }
 
+// Through the C library's converter, not ours.
 std::u16string Utf8To16(const std::string& S) {
-  std::u16string out;
-  for (size_t i = 0; i < S.size();) {
-    uint32_t c = uint8_t(S[i]);
-    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    c &= extra ? 0x3Fu >> extra : 0xFFu;
-    for (int k = 1; k <= extra && i + size_t(k) < S.size(); ++k)
-      c = c << 6 | (uint8_t(S[i + size_t(k)]) & 0x3F);
-    i += size_t(extra) + 1;
-    if (c >= 0x10000) {
-      out += char16_t(0xD800 + ((c - 0x10000) >> 10));
-      out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += char16_t(c);
-    }
-  }
+  iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+  if (cd == iconv_t(-1)) return {};
+  std::string in = S;
+  std::u16string out(S.size() + 1, u'\0');
+  char* source = in.data();
+  char* target = reinterpret_cast<char*>(out.data());
+  size_t left = in.size(), room = out.size() * 2;
+  iconv(cd, &source, &left, &target, &room);
+  iconv_close(cd);
+  out.resize((out.size() * 2 - room) / 2);
   return out;
 }
 
