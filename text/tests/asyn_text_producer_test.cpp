@@ -90,19 +90,27 @@ struct TAsynFixture {
     };
     SetShadowHooks(hooks);
   }
-  ~TAsynFixture() { SetShadowHooks({}); }
+  // Ends the producer even when a test stopped early: a blocked load is let go first.
+  ~TAsynFixture() {
+    accessor->Release = true;
+    producer->Stop();
+    SetShadowHooks({});
+  }
 
   TTestApplication app;
   std::atomic<double> LastBlur{-1};
   core::TRect LastRect;
+  core::TRef<TTestAccessor> accessor = core::New<TTestAccessor>();
+  TReceiver receiver;
+  core::TRef<TAsynTextProducer> producer = core::New<TAsynTextProducer>(accessor.Get());
 };
 
 TEST(TextThreads, AsynANewerRequestOfAnOwnerReplacesItsQueuedOne) {
   TAsynFixture fx;
   auto& app = fx.app;
-  auto accessor = core::New<TTestAccessor>();
-  auto producer = core::New<TAsynTextProducer>(accessor.Get());
-  TReceiver receiver;
+  auto& accessor = fx.accessor;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
   producer->AddTask(receiver.Method(), u"blocker", u"slow", u"", false);
   ASSERT_TRUE(core::testing_support::Eventually([&] { return accessor->Inside.load(); }));
   producer->AddTask(receiver.Method(), u"obj", u"first", u"", false);
@@ -119,9 +127,9 @@ TEST(TextThreads, AsynANewerRequestOfAnOwnerReplacesItsQueuedOne) {
 TEST(TextThreads, AsynATakenRequestCancelledIsNotDelivered) {
   TAsynFixture fx;
   auto& app = fx.app;
-  auto accessor = core::New<TTestAccessor>();
-  auto producer = core::New<TAsynTextProducer>(accessor.Get());
-  TReceiver receiver;
+  auto& accessor = fx.accessor;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
   producer->AddTask(receiver.Method(), u"obj", u"slow", u"", false);
   ASSERT_TRUE(core::testing_support::Eventually([&] { return accessor->Inside.load(); }));
   producer->CancelTasks(u"obj");
@@ -140,9 +148,9 @@ TEST(TextThreads, AsynATakenRequestCancelledIsNotDelivered) {
 TEST(TextThreads, AsynTextStoreImagesGetALineHeightBlurAndTheirOwnRectangle) {
   TAsynFixture fx;
   auto& app = fx.app;
-  auto accessor = core::New<TTestAccessor>();
-  auto producer = core::New<TAsynTextProducer>(accessor.Get());
-  TReceiver receiver;
+  auto& accessor = fx.accessor;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
   auto lines = core::New<core::TStringList>();
   lines->Add(u"Shadowed");
   TTextParams params = DefaultTextParams();
@@ -173,9 +181,8 @@ TEST(TextThreads, AsynTextStoreImagesGetALineHeightBlurAndTheirOwnRectangle) {
 TEST(TextThreads, AsynReleaseTextImageDeliversTheShadowAlone) {
   TAsynFixture fx;
   auto& app = fx.app;
-  auto accessor = core::New<TTestAccessor>();
-  auto producer = core::New<TAsynTextProducer>(accessor.Get());
-  TReceiver receiver;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
   auto lines = core::New<core::TStringList>();
   lines->Add(u"x");
   producer->AddTask(receiver.Method(), u"obj", BuildTextKey(DefaultTextParams(), lines.Get()), u"", true);
@@ -188,9 +195,9 @@ TEST(TextThreads, AsynReleaseTextImageDeliversTheShadowAlone) {
 TEST(TextThreads, AsynStopWaitsForTheWorkerAndLaterRequestsAreIgnored) {
   TAsynFixture fx;
   auto& app = fx.app;
-  auto accessor = core::New<TTestAccessor>();
-  auto producer = core::New<TAsynTextProducer>(accessor.Get());
-  TReceiver receiver;
+  auto& accessor = fx.accessor;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
   producer->AddTask(receiver.Method(), u"obj", u"slow", u"", false);
   ASSERT_TRUE(core::testing_support::Eventually([&] { return accessor->Inside.load(); }));
   std::thread releaser([&] {
@@ -215,9 +222,8 @@ TEST(TextThreads, AsynStopWaitsForTheWorkerAndLaterRequestsAreIgnored) {
 TEST(TextThreads, AsynManyOwnersFromSeveralThreads) {
   TAsynFixture fx;
   auto& app = fx.app;
-  auto accessor = core::New<TTestAccessor>();
-  auto producer = core::New<TAsynTextProducer>(accessor.Get());
-  TReceiver receiver;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
   auto lines = core::New<core::TStringList>();
   lines->Add(u"abc");
   TTextParams params = DefaultTextParams();
