@@ -1,5 +1,6 @@
 #include "text/text_bitmap_store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -85,13 +86,13 @@ core::UString FormatKeyNumber(double Value, int32_t Decimals) {
   if (!std::isfinite(Value)) Value = 0;
   char buffer[400];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, Decimals);
-  std::string s(buffer, ec == std::errc() ? end : buffer);
-  if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
+  size_t n = ec == std::errc() ? size_t(end - buffer) : 0;
+  if (std::find(buffer, buffer + n, '.') != buffer + n) {
+    while (n > 0 && buffer[n - 1] == '0') --n;
+    if (n > 0 && buffer[n - 1] == '.') --n;
   }
-  if (s == "-0" || s.empty()) s = "0";
-  return core::UString(s.begin(), s.end());
+  core::UString out(buffer, buffer + n);
+  return out.empty() || out == u"-0" ? core::UString(u"0") : out;
 }
 
 core::UString BuildTextKey(const TTextParams& P, core::TStringList* Lines) {

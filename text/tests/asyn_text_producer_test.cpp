@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/tests/worker_test_support.h"
+#include "text/glyph_cache.h"
 #include "text/text_bitmap_store.h"
 #include "text/win_vectorizer.h"
 
@@ -89,19 +90,27 @@ struct TAsynFixture {
     };
     SetShadowHooks(hooks);
   }
-  ~TAsynFixture() { SetShadowHooks({}); }
+  // Ends the producer even when a test stopped early: a blocked load is let go first.
+  ~TAsynFixture() {
+    accessor->Release = true;
+    producer->Stop();
+    SetShadowHooks({});
+  }
 
   TTestApplication app;
   std::atomic<double> LastBlur{-1};
   core::TRect LastRect;
+  core::TRef<TTestAccessor> accessor = core::New<TTestAccessor>();
+  TReceiver receiver;
+  core::TRef<TAsynTextProducer> producer = core::New<TAsynTextProducer>(accessor.Get());
 };
 
 TEST(TextThreads, AsynANewerRequestOfAnOwnerReplacesItsQueuedOne) {
   TAsynFixture fx;
   auto& app = fx.app;
-  auto accessor = core::New<TTestAccessor>();
-  auto producer = core::New<TAsynTextProducer>(accessor.Get());
-  TReceiver receiver;
+  auto& accessor = fx.accessor;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
   producer->AddTask(receiver.Method(), u"blocker", u"slow", u"", false);
   ASSERT_TRUE(core::testing_support::Eventually([&] { return accessor->Inside.load(); }));
   producer->AddTask(receiver.Method(), u"obj", u"first", u"", false);
@@ -118,9 +127,9 @@ TEST(TextThreads, AsynANewerRequestOfAnOwnerReplacesItsQueuedOne) {
 TEST(TextThreads, AsynATakenRequestCancelledIsNotDelivered) {
   TAsynFixture fx;
   auto& app = fx.app;
-  auto accessor = core::New<TTestAccessor>();
-  auto producer = core::New<TAsynTextProducer>(accessor.Get());
-  TReceiver receiver;
+  auto& accessor = fx.accessor;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
   producer->AddTask(receiver.Method(), u"obj", u"slow", u"", false);
   ASSERT_TRUE(core::testing_support::Eventually([&] { return accessor->Inside.load(); }));
   producer->CancelTasks(u"obj");
@@ -139,9 +148,9 @@ TEST(TextThreads, AsynATakenRequestCancelledIsNotDelivered) {
 TEST(TextThreads, AsynTextStoreImagesGetALineHeightBlurAndTheirOwnRectangle) {
   TAsynFixture fx;
   auto& app = fx.app;
-  auto accessor = core::New<TTestAccessor>();
-  auto producer = core::New<TAsynTextProducer>(accessor.Get());
-  TReceiver receiver;
+  auto& accessor = fx.accessor;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
   auto lines = core::New<core::TStringList>();
   lines->Add(u"Shadowed");
   TTextParams params = DefaultTextParams();
@@ -172,9 +181,8 @@ TEST(TextThreads, AsynTextStoreImagesGetALineHeightBlurAndTheirOwnRectangle) {
 TEST(TextThreads, AsynReleaseTextImageDeliversTheShadowAlone) {
   TAsynFixture fx;
   auto& app = fx.app;
-  auto accessor = core::New<TTestAccessor>();
-  auto producer = core::New<TAsynTextProducer>(accessor.Get());
-  TReceiver receiver;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
   auto lines = core::New<core::TStringList>();
   lines->Add(u"x");
   producer->AddTask(receiver.Method(), u"obj", BuildTextKey(DefaultTextParams(), lines.Get()), u"", true);
@@ -187,9 +195,9 @@ TEST(TextThreads, AsynReleaseTextImageDeliversTheShadowAlone) {
 TEST(TextThreads, AsynStopWaitsForTheWorkerAndLaterRequestsAreIgnored) {
   TAsynFixture fx;
   auto& app = fx.app;
-  auto accessor = core::New<TTestAccessor>();
-  auto producer = core::New<TAsynTextProducer>(accessor.Get());
-  TReceiver receiver;
+  auto& accessor = fx.accessor;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
   producer->AddTask(receiver.Method(), u"obj", u"slow", u"", false);
   ASSERT_TRUE(core::testing_support::Eventually([&] { return accessor->Inside.load(); }));
   std::thread releaser([&] {
@@ -214,9 +222,8 @@ TEST(TextThreads, AsynStopWaitsForTheWorkerAndLaterRequestsAreIgnored) {
 TEST(TextThreads, AsynManyOwnersFromSeveralThreads) {
   TAsynFixture fx;
   auto& app = fx.app;
-  auto accessor = core::New<TTestAccessor>();
-  auto producer = core::New<TAsynTextProducer>(accessor.Get());
-  TReceiver receiver;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
   auto lines = core::New<core::TStringList>();
   lines->Add(u"abc");
   TTextParams params = DefaultTextParams();
@@ -235,6 +242,49 @@ TEST(TextThreads, AsynManyOwnersFromSeveralThreads) {
   for (const TResult& r : receiver.Results) EXPECT_TRUE(r.HasImage);
   EXPECT_GE(receiver.Results.size(), 7u);
   producer->Stop();
+}
+
+}  // namespace
+}  // namespace text
+
+namespace text {
+namespace {
+
+// The process-wide font cache serves workers, the engine and the GUI at once:
+// texts are built, read and measured while another thread empties the cache.
+TEST(TextThreads, FontCacheSharedWhileItIsCleared) {
+  InstallWinVectorizer();
+  TFontParams font = DefaultFontParams();
+  font.Size = 24;
+  auto sample = core::New<core::TStringList>();
+  sample->Add(u"abcdefghijklmnopqrstuvwxyz");
+  core::TRef<TCachedVectorText> shared = CreateCachedVectorText(font, sample.Get());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  // Builders add fonts and glyphs; readers copy glyphs out; one thread empties the cache.
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([t, &stop, font]() mutable {
+      auto lines = core::New<core::TStringList>();
+      lines->Add(t == 0 ? u"abcdefghij" : u"klmnopqrst");
+      for (int i = 0; i < 10 && !stop; ++i) CreateCachedVectorText(font, lines.Get());
+    });
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&shared, &stop] {
+      raster::TPath path;
+      for (int i = 0; i < 600 && !stop; ++i) {
+        for (int32_t j = 0; j < shared->GetGlyphCount(0); ++j) shared->GetGlyphPath(0, j, path);
+        shared->GetLineBounds(0);
+      }
+    });
+  threads.emplace_back([&stop, &shared, &sample, font]() mutable {
+    for (int i = 0; i < 60 && !stop; ++i) {
+      FontCache()->Clear();
+      FontCache()->SetOwnerKey(i % 2 ? u"a" : u"b");
+      CreateCachedVectorText(font, sample.Get());
+    }
+  });
+  for (auto& t : threads) t.join();
+  FontCache()->Clear();
 }
 
 }  // namespace

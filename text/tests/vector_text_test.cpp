@@ -620,7 +620,7 @@ TEST(GlyphCache, HostileStreamsAreRefused) {
     const char* Name;
     std::vector<uint32_t> Words;
   } cases[] = {
-      {"huge line count", {0xFFFFFFFF}},
+      {"huge line count", {0x7FFFFFF0, 1, 1, 0, 0, 0, 0}},
       {"line count beyond the data", {1000, 1, 1, 0, 0, 0, 0}},
       {"glyph count beyond the data", {1, 1, 1, 0, 0, 0, 0, 0x7FFFFFFF}},
       {"truncated metrics", {1, 1}},
