@@ -1,6 +1,20 @@
 #include "text/font_thread.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace text {
+namespace {
+
+// A size as single precision: a finite value beyond its range would be
+// undefined there, so it stays at the largest one.
+float ToSize(double Size) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  return std::isfinite(Size) ? float(std::clamp(Size, -kMax, kMax)) : float(Size);
+}
+
+}  // namespace
 
 int32_t TFontThread::GetFontNames(core::TStringList* Target, bool ScalableOnly, bool WithFixedPitch) {
   core::TMonitorLock lock(*this);
@@ -52,9 +66,9 @@ double SizeForHeight(const TFontParams& Font, int32_t Height, const TMeasureFont
   if (h == 0) h = Measure(f);
   // Nothing to scale by: the size stays (the caller only needs some size).
   if (h <= 0) return f.Size;
-  f.Size = float(double(f.Size) * Height / h);
+  f.Size = ToSize(double(f.Size) * Height / h);
   const int32_t h2 = Measure(f);
-  if (h2 > Height) f.Size = float(f.Size + double(Height - h2) / Height);
+  if (h2 > Height) f.Size = ToSize(f.Size + double(Height - h2) / Height);
   return f.Size;
 }
 

@@ -72,7 +72,8 @@ using TMeasureFontHeight = std::function<int32_t(const TFontParams& Font)>;
 // A point size at which Font is about Height pixels high (a little less rather
 // than more): its size scaled by Height over its measured height, then
 // lowered by a fraction of a point when it still measures higher. A font that
-// measures 0 twice, or a Height below 1, keeps its size.
+// measures 0 (or less) twice, or a Height below 1, keeps its size; a finite
+// size stays finite (at most the largest single-precision value).
 double SizeForHeight(const TFontParams& Font, int32_t Height);
 double SizeForHeight(const TFontParams& Font, int32_t Height, const TMeasureFontHeight& Measure);
 

@@ -1,11 +1,15 @@
 #include "text/font_thread.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -109,6 +113,47 @@ TEST(TextThreads, FontThreadReleasedWhileWorking) {
   EXPECT_EQ(core::WaitForActiveThreads(60000), 0);
 }
 
+// An empty font configuration (no font at all): the list comes, empty, at once.
+TEST(TextThreads, FontThreadWithoutFonts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        char path[] = "/tmp/xyl_no_fonts_XXXXXX";
+        const int fd = mkstemp(path);
+        const char config[] = "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+        bool ok = fd >= 0 && write(fd, config, sizeof config - 1) == ssize_t(sizeof config - 1);
+        if (fd >= 0) close(fd);
+        setenv("FONTCONFIG_FILE", path, 1);
+        {
+          core::TRef<TFontThread> thread = StartFontThread();
+          core::TRef<core::TStringList> names = core::New<core::TStringList>();
+          ok = ok && thread->GetFontNames(names.Get(), false, true) == 0 && names->GetCount() == 0;
+          thread->Stop();
+          ok = ok && thread->State() == core::TActiveMonitor::stDone;
+        }
+        unlink(path);
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// The process ends while the worker still builds its sample elements and the
+// owner never stopped it (it let go of the thread, which the worker keeps
+// alive): the exit is clean.
+TEST(TextThreads, ExitWithTheFontThreadWorking) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        core::TRef<TFontThread> thread = StartFontThread();
+        core::TRef<core::TStringList> names = core::New<core::TStringList>();
+        const bool ok = thread->GetFontNames(names.Get(), false, true) > 10 &&
+                        thread->State() == core::TActiveMonitor::stRunning;
+        thread = nullptr;
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 // A thread whose worker never started answers at once instead of waiting for
 // a list that cannot come.
 TEST(FontThread, WithoutWorkerAnswersAtOnce) {
@@ -199,6 +244,32 @@ TEST(FontThread, SizeForHeight) {
     EXPECT_TRUE(std::isfinite(size)) << c.Name;
     EXPECT_NEAR(size, c.Expected, 1e-5) << c.Name;
     EXPECT_EQ(calls, c.Measured.size()) << c.Name;
+  }
+  // Sizes and heights of any value: a finite size in float range whenever the
+  // font's own size is finite, whatever the measurements say.
+  const float kHuge = std::numeric_limits<float>::max();
+  struct {
+    const char* Name;
+    float Size;
+    int32_t Height;
+    std::vector<int32_t> Measured;
+  } hostile[] = {
+      {"huge size, tiny measure, huge height", kHuge, INT32_MAX, {1, 1}},
+      {"huge height", 9, INT32_MAX, {1, 1}},
+      {"negative measure", 9, 22, {-5, -5}},
+      {"huge measure", 9, 22, {INT32_MAX, INT32_MAX}},
+      {"second measure huge", kHuge, 22, {1, INT32_MAX}},
+  };
+  for (const auto& c : hostile) {
+    TFontParams font;
+    font.Size = c.Size;
+    size_t calls = 0;
+    const double size = SizeForHeight(font, c.Height, [&](const TFontParams& F) {
+      EXPECT_TRUE(std::isfinite(F.Size)) << c.Name;
+      return calls < c.Measured.size() ? c.Measured[calls++] : 0;
+    });
+    EXPECT_TRUE(std::isfinite(size)) << c.Name;
+    EXPECT_LE(std::fabs(size), double(kHuge)) << c.Name;
   }
   // A real font: at most 22 pixels high, and not much less.
   TFontParams font = MakeFontParams(u"DejaVu Sans", 9, 0, {}, {}, true);
