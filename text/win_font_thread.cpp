@@ -1,7 +1,12 @@
 #include "text/win_font_thread.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
 #include <string_view>
 
+#include "core/monitors.h"
+#include "core/ticks.h"
 #include "platform/fonts/fonts.h"
 #include "text/win_text_element.h"
 
@@ -24,7 +29,54 @@ int32_t AddFamily(const platform::TLogFont& LogFont, const platform::TTextMetric
   return 1;
 }
 
-TFontThread* CreateWinFontThread() { return core::Create<TWinFontThread>(); }
+// --- process end --------------------------------------------------------------------
+//
+// A worker still warming up when the process ends would build text elements
+// with statics (case tables, the font replacer, the font layer) that static
+// destruction is freeing. The exit handler stops every warm-up and waits for
+// it before those statics go: it is registered after the creating thread has
+// made them (one sample element), and once more by each worker after its
+// first element, since a handler runs before the statics made before it.
+
+std::atomic<bool> g_ProcessEnding{false};
+std::atomic<int32_t> g_WarmUps{0};  // workers between their start and their end
+constexpr int32_t kEndWaitMs = 10000;
+
+void EndWarmUps() {
+  g_ProcessEnding.store(true);
+  for (int32_t waited = 0; g_WarmUps.load() > 0 && waited < kEndWaitMs; ++waited) core::SleepMs(1);
+}
+
+void RegisterEndOfWarmUps() {
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  if (!g_ProcessEnding.load()) std::atexit(&EndWarmUps);
+}
+
+// One sample element of the family Name, as the warm-up builds it.
+void BuildSample(const core::UString& Name) {
+  TFontParams font = MakeFontParams(Name, kFontSampleSize, 0, {}, {}, true);
+  font.Size = float(SizeForHeight(font, kFontSampleHeight));
+  const core::TRef<TWinTextElement> element = core::New<TWinTextElement>(font, tdNone);
+  const core::UString sample(kFontSampleText);
+  element->InsertText(1, sample, 1, int32_t(sample.size()));
+}
+
+TFontThread* CreateWinFontThread() {
+  static std::once_flag prepared;
+  std::call_once(prepared, [] {
+    // The monitors' unit too: its end waits for running workers.
+    if (core::GlobalMonitorLock()) core::GlobalMonitorUnlock();
+    const core::TRef<core::TStringList> names = core::New<core::TStringList>();
+    names->SetIgnoreCase(true);
+    names->SetSorted(true);
+    names->Add(u"Sans");
+    names->IndexOf(u"sans");
+    BuildSample(u"Sans");
+    RegisterEndOfWarmUps();
+  });
+  return core::Create<TWinFontThread>();
+}
 
 }  // namespace
 
@@ -42,6 +94,12 @@ void TWinFontThread::AfterConstruction() {
 }
 
 void TWinFontThread::Execute() {
+  // Counted first, so the count drops only after the list below is freed.
+  struct TCounted {
+    TCounted() { ++g_WarmUps; }
+    ~TCounted() { --g_WarmUps; }
+  } counted;
+  if (g_ProcessEnding.load()) return;
   // The list and its references go however the warm-up ends.
   struct TNames {
     core::TStringList* List = core::Create<core::TStringList>();
@@ -57,12 +115,9 @@ void TWinFontThread::Execute() {
   names->SetSorted(false);
   SetFontList(names);
   // Every font once, so that substitution has prepared it before it is picked.
-  for (int32_t i = 0; !StopRequested() && i < names->GetCount(); ++i) {
-    TFontParams font = MakeFontParams(names->GetString(i), kFontSampleSize, 0, {}, {}, true);
-    font.Size = float(SizeForHeight(font, kFontSampleHeight));
-    const core::TRef<TWinTextElement> element = core::New<TWinTextElement>(font, tdNone);
-    const core::UString sample(kFontSampleText);
-    element->InsertText(1, sample, 1, int32_t(sample.size()));
+  for (int32_t i = 0; !StopRequested() && !g_ProcessEnding.load() && i < names->GetCount(); ++i) {
+    BuildSample(names->GetString(i));
+    if (i == 0) RegisterEndOfWarmUps();
   }
 }
 
