@@ -200,7 +200,7 @@ void TButtonProducer::LoadFromStream(core::TStream* Stream, const core::UString&
 
 core::TRef<raster::TImage> TButtonProducer::ErrorImage(const core::UString& Message) {
   const core::TRef<core::TStringList> lines = core::New<core::TStringList>();
-  lines->Add(Message);
+  lines->Add(Message.substr(0, kMaxErrorTextLength));
   core::TRef<raster::TImage> image;
   if (core::TRef<TSimpleVectorText> text = CreateVectorText(DefaultFontParams(), lines.Get())) {
     TextProducer->SetVectorText(text.Detach(), true);

@@ -68,6 +68,8 @@ enum : uint8_t { bfNearest = 0, bfBilinear = 1, bfDefault = 2 };
 // this wide, a larger template is refused with an error image (so is a
 // button of more than 4096 x 4096 pixels).
 inline constexpr int32_t kMaxButtonSide = 16384;
+// The most characters of a message an error image draws.
+inline constexpr size_t kMaxErrorTextLength = 256;
 
 // A region value: "file,left,top,right,bottom"; a missing or invalid number is
 // 0, fields after the fifth are ignored.
@@ -169,7 +171,9 @@ class TButtonProducer : public core::TRefObject {
   core::TRef<raster::TImage> GetButtonImage(int32_t State, int32_t Width, int32_t Hue, int32_t Saturation,
                                             int32_t Lightness);
   // The message in opaque yellow on opaque blue at scale 1 (a 1 x 1 blue image
-  // when no text can be drawn), named by the message.
+  // when no text can be drawn), named by the message. Only its first
+  // kMaxErrorTextLength characters are drawn: a file name from a skin can be
+  // of any length.
   core::TRef<raster::TImage> ErrorImage(const core::UString& Message);
 };
 

@@ -299,6 +299,42 @@ TEST_F(ButtonProducerTest, ErrorImages) {
   }
 }
 
+// Skin files are the user's: cut or garbled files, NULs and a template size
+// at the limits give an image of bounded size, never a fault.
+TEST_F(ButtonProducerTest, HostileSkinFilesGiveBoundedImages) {
+  const std::string cases[] = {
+      SkinIni().substr(0, 60),
+      SkinIni().substr(0, 61),
+      std::string("[NormalState]\nRight=t.png,90,10,100,30\nBottom=t.png\0,10,30,90,40\n", 64) +
+          std::string(1000, '\0'),
+      "[NormalState]\nRight=t.png,90,10,16384,30\nBottom=t.png,0,0,0,16384\nCenter=c.png\n",
+      "\xFF\xFE[\x01\x80\n=,,,,\n[NormalState\nRight=,,,,,,,,,,,,,,\n",
+  };
+  for (const std::string& ini : cases) {
+    Load(ini);
+    const core::TRef<raster::TImage> image = Producer->GetButtonImage(0, 300, 0, 0, 0);
+    ASSERT_TRUE(image);
+    raster::TDirectBitmap* pixels = Pixels(image.Get());
+    ASSERT_TRUE(pixels);
+    EXPECT_LE(int64_t(pixels->Width()) * pixels->Height(), int64_t(4096) * 4096) << ini.substr(0, 80);
+  }
+}
+
+// A region naming a file of any length: the error image draws the start of
+// the message (so it costs what a short one does) and is named by all of it.
+TEST_F(ButtonProducerTest, ErrorImageOfAHugeFileName) {
+  const std::string name(20000, 'x');
+  Load(SkinIni(name));
+  const core::TRef<raster::TImage> image = Producer->GetButtonImage(0, 300, 0, 0, 0);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->Params().Name, u"Incorrect Image: " + core::UTF8ToUTF16(name));
+  raster::TDirectBitmap* pixels = Pixels(image.Get());
+  const core::TRef<raster::TImage> cut = Producer->ErrorImage(core::UString(kMaxErrorTextLength, u'x'));
+  // Drawn, not the 1 x 1 stand-in, and no wider than the longest drawn message.
+  EXPECT_GT(pixels->Width(), 100);
+  EXPECT_LE(pixels->Width(), Pixels(cut.Get())->Width());
+}
+
 TEST_F(ButtonProducerTest, NoCacheGivesFileOpenError) {
   Load(SkinIni());
   EndHashBitmaps();
