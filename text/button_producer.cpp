@@ -137,9 +137,9 @@ core::TRef<raster::TImage> THashBitmaps::GetImage(const core::UString& Path, TBu
   if (Find(Path, item) && item->Count() > 0)
     return core::TRef<raster::TImage>(static_cast<raster::TImage*>(item->First()));
   if (!Owner || !Owner->OnLoadImage) return nullptr;
-  TButtonProducer* previous = std::exchange(Owner_, Owner);
+  TButtonProducer* previous = Owner_.exchange(Owner);
   core::TRef<raster::TImage> image = Owner->OnLoadImage(Path);
-  Owner_ = previous;
+  Owner_.store(previous);
   if (image) GetOrAdd(Path)->Add(core::TRef<raster::TImage>(image).Detach());
   return image;
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -102,9 +103,10 @@ TButtonKey ParseButtonKey(const core::UString& Key);
 class TButtonProducer;
 
 // The process-wide cache of template images by path (exact comparison).
-// Items hold the image as their first entry. Every operation takes the
-// cache's lock; loading an image through its producer happens under it, so
-// each path is loaded once.
+// Items hold the image as their first entry. GetImage takes the cache's
+// lock; loading an image through its producer happens under it, so each path
+// is loaded once. The list operations inherited from THashList take no lock:
+// other threads reach the cache only through GetImage and Owner.
 class THashBitmaps : public core::THashList {
  public:
   THashBitmaps() : THashList(200) {}
@@ -114,15 +116,16 @@ class THashBitmaps : public core::THashList {
   // is the producer on whose behalf the image is loaded; it is held only for
   // the call. Nil when nothing is cached and Owner cannot load it.
   core::TRef<raster::TImage> GetImage(const core::UString& Path, TButtonProducer* Owner);
-  // The producer of the load in progress (nil between requests).
-  TButtonProducer* Owner() const { return Owner_; }
+  // The producer of the load in progress (nil between requests); any thread
+  // may ask, without waiting for the load.
+  TButtonProducer* Owner() const { return Owner_.load(); }
 
  protected:
   void Dispose() override;
 
  private:
   std::recursive_mutex Lock_;
-  TButtonProducer* Owner_ = nullptr;
+  std::atomic<TButtonProducer*> Owner_{nullptr};
 };
 
 // The cache, made on first use and released at process end (before the leak

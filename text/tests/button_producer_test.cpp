@@ -480,5 +480,33 @@ TEST(TextThreads, ButtonImageCacheLoadsEachPathOnce) {
   EXPECT_EQ(images.Loads, 8);
 }
 
+// The producer of a load in progress may be asked from any thread while
+// loads come and go.
+TEST(TextThreads, ButtonImageCacheOwnerWhileLoading) {
+  const core::TRef<THashBitmaps> cache = GetHashBitmaps();
+  const core::TRef<TButtonProducer> producer = core::New<TButtonProducer>();
+  TButtonProducer* inLoad = nullptr;
+  auto load = [&](const core::UString&) -> core::TRef<raster::TImage> {
+    inLoad = cache->Owner();
+    return MakeTemplate(4, 4, u"o");
+  };
+  producer->OnLoadImage = load;
+  std::atomic<bool> done{false};
+  std::atomic<int32_t> other{0};
+  std::thread poller([&] {
+    while (!done) {
+      TButtonProducer* owner = cache->Owner();
+      if (owner && owner != producer.Get()) ++other;
+    }
+  });
+  for (int i = 0; i < 200; ++i)
+    EXPECT_TRUE(cache->GetImage(u"owner\\" + core::UTF8ToUTF16(std::to_string(i)), producer.Get()));
+  done = true;
+  poller.join();
+  EXPECT_EQ(inLoad, producer.Get());
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(cache->Owner(), nullptr);
+}
+
 }  // namespace
 }  // namespace text
