@@ -55,8 +55,11 @@ packages=(
   # stand in for the Windows families (a small CJK font: Noto CJK is about 90 MB)
   libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-liberation2 fonts-dejavu-core fonts-noto-core
   fonts-wqy-microhei
-  # font tests: hb-shape and fc-query as references
+  # font tests: hb-shape and fc-query as references; fontTools reads glyph outlines for the outline tests
+  python3-fonttools
   libharfbuzz-bin fontconfig
+  # bidirectional text tests: the fribidi tool (libfribidi-bin) as the reference visual order
+  libfribidi-bin
   # GL device: OpenGL 3.3 core through EGL on Mesa (llvmpipe without a GPU); SDL2 (above) for windows
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # window tests: a virtual X server, input and screenshot tools, glxinfo as the GL limits reference

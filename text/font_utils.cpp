@@ -154,7 +154,8 @@ core::TRef<raster::TImage> TWinFontUtils::RenderText(const TFontParams& Font, co
       }
     result = opaque;
   }
-  return raster::CreateImageFromBitmap(result.Get(), false, core::UString());
+  // The image's store owns the bitmap: this function's references go at its end.
+  return raster::CreateImageFromBitmap(result.Detach(), true, core::UString());
 }
 
 namespace {

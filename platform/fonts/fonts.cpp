@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -95,6 +96,7 @@ struct TFace {
   int32_t Upem = 1000;
   int32_t WinAscent = 0, WinDescent = 0;
   int32_t UnderlinePos = 0, UnderlineSize = 0;
+  int32_t StrikeoutPos = 0, StrikeoutSize = 0;
   bool Proportional = true;
   // A noncharacter, which no font maps: placing it gives the missing glyph,
   // the glyph that shaping shows for every character the font lacks.
@@ -197,6 +199,14 @@ TFace* LoadFace(TFontSystem& S, const std::string& File, int Index, FcPattern* P
   }
   face->UnderlinePos = ft->underline_position;
   face->UnderlineSize = ft->underline_thickness;
+  if (os2 && os2->version != 0xFFFF && os2->yStrikeoutSize > 0) {
+    face->StrikeoutPos = os2->yStrikeoutPosition;
+    face->StrikeoutSize = os2->yStrikeoutSize;
+  } else {
+    // No OS/2 bar: a bar of the underline's thickness at a quarter of the em.
+    face->StrikeoutPos = face->Upem / 4;
+    face->StrikeoutSize = std::max<int32_t>(1, face->UnderlineSize);
+  }
   face->Proportional = !FT_IS_FIXED_WIDTH(ft);
   ReadCoverage(*face, Pattern);
   TFace* raw = face.get();
@@ -330,7 +340,9 @@ bool GetTextMetricsW(HDC DC, TTextMetric& M) {
   M.tmItalic = f.LogFont.lfItalic;
   M.tmUnderlined = f.LogFont.lfUnderline;
   M.tmStruckOut = f.LogFont.lfStrikeOut;
-  M.tmPitchAndFamily = uint8_t((f.Face->Proportional ? kTmpfFixedPitchClear : 0) | 4 /* TMPF_TRUETYPE */);
+  // TMPF_TRUETYPE only for outline faces: bitmap-only faces have no outlines.
+  M.tmPitchAndFamily =
+      uint8_t((f.Face->Proportional ? kTmpfFixedPitchClear : 0) | (FT_IS_SCALABLE(f.Face->Ft) ? 4 : 0));
   M.tmCharSet = kDefaultCharset;
   hb_codepoint_t x = 0;
   if (hb_font_get_nominal_glyph(f.Hb, 'x', &x)) M.tmAveCharWidth = hb_font_get_glyph_h_advance(f.Hb, x);
@@ -668,6 +680,266 @@ bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Cou
   }
   hb_buffer_destroy(buffer);
   return true;
+}
+
+// --- font families ------------------------------------------------------------------
+
+namespace {
+
+// UTF-8 (fontconfig's strings) to UTF-16; a malformed byte becomes U+FFFD.
+std::u16string Utf8ToUtf16(const char* S) {
+  std::u16string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(S);
+  while (*p) {
+    uint32_t c = *p++;
+    int extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (c >= 0x80 && extra == 0) c = 0xFFFD;
+    if (extra) c &= 0x3Fu >> extra;
+    for (; extra > 0; --extra) {
+      if ((*p & 0xC0) != 0x80) {
+        c = 0xFFFD;
+        break;
+      }
+      c = c << 6 | (*p++ & 0x3F);
+    }
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c >= 0x10000) {
+      out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += char16_t(c);
+    }
+  }
+  return out;
+}
+
+struct TFamilyEntry {
+  std::string Name;  // the first family name, UTF-8
+  bool Outline = true;
+  bool Fixed = false;
+};
+
+// The installed families, each once, in fontconfig's order.
+std::vector<TFamilyEntry> ListFamilies() {
+  TFontSystem& s = System();
+  std::lock_guard guard(s.Lock);  // fontconfig's calls are made under the one lock
+  std::vector<TFamilyEntry> families;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_SPACING, FC_OUTLINE, nullptr);
+  FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  if (set) {
+    std::set<std::string> seen;
+    for (int i = 0; i < set->nfont; ++i) {
+      FcPattern* font = set->fonts[i];
+      FcChar8* family = nullptr;
+      if (FcPatternGetString(font, FC_FAMILY, 0, &family) != FcResultMatch || !family) continue;
+      TFamilyEntry entry{reinterpret_cast<const char*>(family)};
+      if (!seen.insert(entry.Name).second) continue;
+      FcBool outline = FcTrue;
+      if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch)
+        entry.Outline = outline != FcFalse;
+      int spacing = FC_PROPORTIONAL;
+      if (FcPatternGetInteger(font, FC_SPACING, 0, &spacing) == FcResultMatch)
+        entry.Fixed = spacing == FC_MONO || spacing == FC_CHARCELL;
+      families.push_back(std::move(entry));
+    }
+    FcFontSetDestroy(set);
+  }
+  if (objects) FcObjectSetDestroy(objects);
+  if (pattern) FcPatternDestroy(pattern);
+  return families;
+}
+
+}  // namespace
+
+int32_t EnumFontFamiliesW(HDC /*DC*/, TFontFamilyProc Proc, void* Data) {
+  if (!Proc) return 0;
+  int32_t answer = 1;
+  for (const TFamilyEntry& family : ListFamilies()) {
+    TLogFont lf;
+    const std::u16string name = Utf8ToUtf16(family.Name.c_str());
+    std::copy_n(name.begin(), std::min<size_t>(name.size(), 31), lf.lfFaceName);
+    lf.lfCharSet = kDefaultCharset;
+    lf.lfPitchAndFamily = family.Fixed ? kFixedPitch : kVariablePitch;
+    TTextMetric tm;
+    tm.tmPitchAndFamily = family.Fixed ? 0 : kTmpfFixedPitchClear;
+    tm.tmCharSet = kDefaultCharset;
+    answer = Proc(lf, tm, family.Outline ? kTrueTypeFontType : kRasterFontType, Data);
+    if (answer == 0) break;
+  }
+  return answer;
+}
+
+bool GetOutlineTextMetricsW(HDC DC, TOutlineTextMetric& M) {
+  if (!DC || !DC->Font || !FT_IS_SCALABLE(DC->Font->Face->Ft)) return false;
+  const TFontObject& f = *DC->Font;
+  M = {};
+  GetTextMetricsW(DC, M.otmTextMetrics);
+  M.otmEMSquare = uint32_t(f.Face->Upem);
+  M.otmAscent = f.Ascent;
+  M.otmDescent = -f.Descent;
+  M.otmsStrikeoutSize = uint32_t(std::max(1, Scale(f.Face->StrikeoutSize, f.Ppem, f.Face->Upem)));
+  M.otmsStrikeoutPosition = Scale(f.Face->StrikeoutPos, f.Ppem, f.Face->Upem);
+  GetOutlineUnderscore(DC, M.otmsUnderscorePosition, M.otmsUnderscoreSize);
+  return true;
+}
+
+namespace {
+
+// Builds the polygon buffer of one glyph from FreeType's decomposition of its
+// unscaled outline (font units), scaled to 16.16 pixels and transformed.
+class TOutlineWriter {
+ public:
+  TOutlineWriter(int32_t Ppem, int32_t Upem, const TMat2& Matrix, bool Cubic)
+      : Scale_(double(Ppem) * 65536.0 / double(Upem)), Matrix_(Matrix), Cubic_(Cubic) {}
+
+  static int MoveTo(const FT_Vector* To, void* User) {
+    auto& w = *static_cast<TOutlineWriter*>(User);
+    w.EndContour();
+    w.Header_ = w.Bytes_.size();
+    w.Put32(0);
+    w.Put32(kTtPolygonType);
+    w.PutPoint(To->x, To->y);
+    w.Start_ = w.Last_ = {double(To->x), double(To->y)};
+    w.Record_ = SIZE_MAX;
+    return 0;
+  }
+  static int LineTo(const FT_Vector* To, void* User) {
+    auto& w = *static_cast<TOutlineWriter*>(User);
+    w.Point(kTtPrimLine, To->x, To->y);
+    w.Last_ = {double(To->x), double(To->y)};
+    return 0;
+  }
+  static int ConicTo(const FT_Vector* Control, const FT_Vector* To, void* User) {
+    auto& w = *static_cast<TOutlineWriter*>(User);
+    if (w.Cubic_) {
+      // The exact cubic of the quadratic: controls two thirds towards its control point.
+      const double cx = Control->x, cy = Control->y, ex = To->x, ey = To->y;
+      w.Point(kTtPrimCSpline, w.Last_.first + (cx - w.Last_.first) * 2 / 3,
+              w.Last_.second + (cy - w.Last_.second) * 2 / 3);
+      w.Point(kTtPrimCSpline, ex + (cx - ex) * 2 / 3, ey + (cy - ey) * 2 / 3);
+      w.Point(kTtPrimCSpline, ex, ey);
+    } else {
+      w.Record_ = SIZE_MAX;  // one control point and its end per record
+      w.Point(kTtPrimQSpline, Control->x, Control->y);
+      w.Point(kTtPrimQSpline, To->x, To->y);
+      w.Record_ = SIZE_MAX;
+    }
+    w.Last_ = {double(To->x), double(To->y)};
+    return 0;
+  }
+  static int CubicTo(const FT_Vector* C1, const FT_Vector* C2, const FT_Vector* To, void* User) {
+    auto& w = *static_cast<TOutlineWriter*>(User);
+    if (!w.Cubic_) return 1;  // a cubic font has no quadratic form
+    w.Point(kTtPrimCSpline, C1->x, C1->y);
+    w.Point(kTtPrimCSpline, C2->x, C2->y);
+    w.Point(kTtPrimCSpline, To->x, To->y);
+    w.Last_ = {double(To->x), double(To->y)};
+    return 0;
+  }
+
+  // Contours close implicitly: a final line back to the start is dropped.
+  void EndContour() {
+    if (Header_ == SIZE_MAX) return;
+    if (LastWasLine_ && Record_ != SIZE_MAX && Last_ == Start_) {
+      uint16_t count = 0;
+      std::memcpy(&count, Bytes_.data() + Record_ + 2, 2);
+      Bytes_.resize(Bytes_.size() - 8);
+      if (--count == 0)
+        Bytes_.resize(Record_);
+      else
+        std::memcpy(Bytes_.data() + Record_ + 2, &count, 2);
+    }
+    const uint32_t size = uint32_t(Bytes_.size() - Header_);
+    std::memcpy(Bytes_.data() + Header_, &size, 4);
+    Header_ = SIZE_MAX;
+  }
+  std::vector<uint8_t>& Bytes() { return Bytes_; }
+
+ private:
+  void Point(uint16_t Type, double X, double Y) {
+    LastWasLine_ = Type == kTtPrimLine;
+    if (Record_ == SIZE_MAX || RecordType_ != Type) {
+      Record_ = Bytes_.size();
+      RecordType_ = Type;
+      Put16(Type);
+      Put16(0);
+    }
+    uint16_t count = 0;
+    std::memcpy(&count, Bytes_.data() + Record_ + 2, 2);
+    ++count;
+    std::memcpy(Bytes_.data() + Record_ + 2, &count, 2);
+    PutPoint(X, Y);
+  }
+  void PutPoint(double X, double Y) {
+    const double x = X * Scale_, y = Y * Scale_;
+    Put32(uint32_t(Fixed((Matrix_.eM11 * x + Matrix_.eM21 * y) / 65536.0)));
+    Put32(uint32_t(Fixed((Matrix_.eM12 * x + Matrix_.eM22 * y) / 65536.0)));
+  }
+  static int32_t Fixed(double V) { return int32_t(std::llround(std::clamp(V, -2147483647.0, 2147483647.0))); }
+  void Put16(uint16_t V) { Bytes_.insert(Bytes_.end(), {uint8_t(V), uint8_t(V >> 8)}); }
+  void Put32(uint32_t V) {
+    Bytes_.insert(Bytes_.end(), {uint8_t(V), uint8_t(V >> 8), uint8_t(V >> 16), uint8_t(V >> 24)});
+  }
+
+  double Scale_;
+  TMat2 Matrix_;
+  bool Cubic_;
+  std::vector<uint8_t> Bytes_;
+  size_t Header_ = SIZE_MAX, Record_ = SIZE_MAX;
+  uint16_t RecordType_ = 0;
+  bool LastWasLine_ = false;
+  std::pair<double, double> Start_, Last_;
+};
+
+}  // namespace
+
+uint32_t GetGlyphOutlineW(HDC DC, uint32_t Char, uint32_t Format, TGlyphOutlineMetrics* Metrics,
+                          uint32_t BufferSize, void* Buffer, const TMat2& Matrix) {
+  if (!DC || !DC->Font) return kGdiError;
+  const uint32_t kind = Format & ~(kGgoGlyphIndex | kGgoUnhinted);
+  if (kind != kGgoNative && kind != kGgoBezier) return kGdiError;
+  TFontObject& f = *DC->Font;
+  hb_codepoint_t glyph = Char;
+  if (!(Format & kGgoGlyphIndex) && !hb_font_get_nominal_glyph(f.Hb, Char, &glyph)) glyph = 0;
+  std::vector<uint8_t> bytes;
+  {
+    std::lock_guard guard(f.Face->GlyphLock);
+    FT_Face ft = f.Face->Ft;
+    if (glyph >= FT_UInt(ft->num_glyphs)) return kGdiError;
+    if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0)
+      return kGdiError;
+    if (ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return kGdiError;
+    // Doubled first: the implied on-curve points between two control points
+    // are then whole units, which the decomposition computes exactly.
+    const FT_Matrix doubled{0x20000, 0, 0, 0x20000};
+    FT_Outline_Transform(&ft->glyph->outline, &doubled);
+    TOutlineWriter writer(f.Ppem, f.Face->Upem * 2, Matrix, kind == kGgoBezier);
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = &TOutlineWriter::MoveTo;
+    funcs.line_to = &TOutlineWriter::LineTo;
+    funcs.conic_to = &TOutlineWriter::ConicTo;
+    funcs.cubic_to = &TOutlineWriter::CubicTo;
+    if (FT_Outline_Decompose(&ft->glyph->outline, &funcs, &writer) != 0) return kGdiError;
+    writer.EndContour();
+    bytes = std::move(writer.Bytes());
+  }
+  if (Metrics) {
+    const TABC abc = GlyphABC(f.Hb, glyph);
+    hb_glyph_extents_t ext{};
+    hb_font_get_glyph_extents(f.Hb, glyph, &ext);
+    *Metrics = {};
+    Metrics->gmBlackBoxX = std::max<uint32_t>(1, abc.abcB);
+    Metrics->gmBlackBoxY = uint32_t(std::max(1, -ext.height));
+    Metrics->gmptGlyphOriginX = abc.abcA;
+    Metrics->gmptGlyphOriginY = ext.y_bearing;
+    Metrics->gmCellIncX = int16_t(std::clamp(hb_font_get_glyph_h_advance(f.Hb, glyph), -32768, 32767));
+  }
+  if (bytes.size() > UINT32_MAX / 2) return kGdiError;
+  if (!Buffer || BufferSize == 0) return uint32_t(bytes.size());
+  if (BufferSize < bytes.size()) return kGdiError;
+  if (!bytes.empty()) std::memcpy(Buffer, bytes.data(), bytes.size());
+  return uint32_t(bytes.size());
 }
 
 }  // namespace platform

@@ -145,6 +145,56 @@ uint32_t GetFontUnicodeRanges(HDC DC, std::vector<TWCRange>& Ranges);
 uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int32_t MaxExtent,
                                 TGcpResults& Results, uint32_t Flags);
 
+// Glyph outlines (GetGlyphOutlineW). Format bits: kGgoBezier gives cubic
+// records (quadratic outlines converted exactly), kGgoNative quadratic ones
+// (one control point and one end point per record) for quadratic fonts;
+// kGgoGlyphIndex takes Char as a glyph index; outlines are always unhinted
+// (kGgoUnhinted is accepted). The buffer holds, per contour, a polygon header
+// (uint32 byte size of the polygon, uint32 type kTtPolygonType, the start
+// point) and curve records (uint16 type kTtPrim*, uint16 point count, the
+// points); points are two 16.16 fixed-point int32 values in pixels of the em
+// size, transformed by Matrix (16.16; (1, 0, 0, -1) mirrors y). Contours close
+// implicitly. Answers the bytes needed when Buffer is nil or BufferSize is 0,
+// the bytes written otherwise, 0 for a glyph without an outline, kGdiError on
+// failure (no font, a bad glyph, a buffer too small, another format).
+constexpr uint32_t kGgoNative = 2;
+constexpr uint32_t kGgoBezier = 3;
+constexpr uint32_t kGgoGlyphIndex = 0x80;
+constexpr uint32_t kGgoUnhinted = 0x100;
+constexpr uint32_t kTtPolygonType = 24;
+constexpr uint16_t kTtPrimLine = 1;
+constexpr uint16_t kTtPrimQSpline = 2;
+constexpr uint16_t kTtPrimCSpline = 3;
+
+struct TMat2 {
+  int32_t eM11 = 65536, eM12 = 0, eM21 = 0, eM22 = 65536;  // 16.16
+};
+
+struct TGlyphOutlineMetrics {
+  uint32_t gmBlackBoxX = 0, gmBlackBoxY = 0;
+  int32_t gmptGlyphOriginX = 0, gmptGlyphOriginY = 0;
+  int16_t gmCellIncX = 0, gmCellIncY = 0;
+};
+
+uint32_t GetGlyphOutlineW(HDC DC, uint32_t Char, uint32_t Format, TGlyphOutlineMetrics* Metrics,
+                          uint32_t BufferSize, void* Buffer, const TMat2& Matrix);
+
+// The fixed part of the outline text metrics (no name strings): the text
+// metrics, the em square, and the OS/2 table's strike-out and the post
+// table's underline bars scaled to the em size (positions upwards from the
+// baseline, sizes at least 1).
+struct TOutlineTextMetric {
+  TTextMetric otmTextMetrics;
+  uint32_t otmEMSquare = 0;
+  int32_t otmAscent = 0, otmDescent = 0;
+  uint32_t otmsStrikeoutSize = 0;
+  int32_t otmsStrikeoutPosition = 0;
+  int32_t otmsUnderscoreSize = 0;
+  int32_t otmsUnderscorePosition = 0;
+};
+// False without a font, or for a font that is not scalable.
+bool GetOutlineTextMetricsW(HDC DC, TOutlineTextMetric& Metrics);
+
 // The system's message font (SystemParametersInfo's non-client metrics): the
 // desktop's default sans-serif face at 9 points.
 bool GetMessageFont(TLogFont& Font);
@@ -158,5 +208,31 @@ void SetTextColor(HDC DC, uint32_t ColorRef);  // 0x00BBGGRR
 // Draws Count characters with the pen at (X, Y) (the top of the cell), clipped
 // to the target. False without a font or target.
 bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Count);
+
+// --- font families ---------------------------------------------------------------------
+
+// The font type flags of the enumeration, and the pitch bits of
+// lfPitchAndFamily.
+constexpr uint32_t kRasterFontType = 0x0001;
+constexpr uint32_t kDeviceFontType = 0x0002;
+constexpr uint32_t kTrueTypeFontType = 0x0004;
+constexpr uint8_t kDefaultPitch = 0;
+constexpr uint8_t kFixedPitch = 1;
+constexpr uint8_t kVariablePitch = 2;
+
+// Called once per family; answering 0 ends the enumeration.
+using TFontFamilyProc = int32_t (*)(const TLogFont& LogFont, const TTextMetric& Metric, uint32_t FontType,
+                                    void* Data);
+
+// Reports each installed font family once (EnumFontFamilies without a family
+// name), in fontconfig's list order, with the family's first name (as the
+// first name of `fc-list : family`, cut to 31 code units) in lfFaceName.
+// Outline fonts are kTrueTypeFontType, bitmap fonts kRasterFontType; the pitch
+// is kFixedPitch for monospaced and character-cell fonts, else kVariablePitch
+// (also in the metric's tmPitchAndFamily bit, whose other fields are 0). When
+// a family has several faces, the first one listed describes it. DC may be
+// nil (the family list does not depend on it). Answers the last value of Proc,
+// or 1 when there was no family; 0 without Proc.
+int32_t EnumFontFamiliesW(HDC DC, TFontFamilyProc Proc, void* Data);
 
 }  // namespace platform

@@ -12,20 +12,13 @@
 
 #include "core/utf8.h"
 #include "text/font_utils.h"
+#include "text/tests/run_command.h"
 #include "text/win_text_element.h"
 
 namespace text {
 namespace {
 
-std::string RunCommand(const std::string& Command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(Command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
-  return out;
-}
+using test_support::RunCommand;
 
 // hb-shape's advances for Text in Family at an em size of Pixels.
 std::vector<int32_t> HbAdvances(const char* Family, const core::UString& Text, int32_t Pixels) {

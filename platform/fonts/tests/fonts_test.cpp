@@ -1,14 +1,18 @@
 #include "platform/fonts/fonts.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -241,6 +245,79 @@ TEST(FontThreads, SharedFacesShapeAndDrawAtOnce) {
     EXPECT_EQ(results[size_t(t)].Dx, alone.Dx) << t;
     EXPECT_TRUE(results[size_t(t)].Pixels == alone.Pixels) << t;
   }
+}
+
+struct TFamilyRecord {
+  std::u16string Name;
+  uint32_t Type;
+  uint8_t Pitch;
+};
+
+int32_t CollectFamily(const TLogFont& LogFont, const TTextMetric& Metric, uint32_t FontType, void* Data) {
+  size_t n = 0;
+  while (n < 32 && LogFont.lfFaceName[n]) ++n;
+  EXPECT_LT(n, 32u);  // always terminated
+  EXPECT_EQ((Metric.tmPitchAndFamily & kTmpfFixedPitchClear) != 0,
+            (LogFont.lfPitchAndFamily & kFixedPitch) == 0);
+  static_cast<std::vector<TFamilyRecord>*>(Data)->push_back(
+      {std::u16string(LogFont.lfFaceName, n), FontType, LogFont.lfPitchAndFamily});
+  return 1;
+}
+
+// Through the C library's converter, not ours.
+std::u16string Utf8To16(const std::string& S) {
+  iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+  if (cd == iconv_t(-1)) return {};
+  std::string in = S;
+  std::u16string out(S.size() + 1, u'\0');
+  char* source = in.data();
+  char* target = reinterpret_cast<char*>(out.data());
+  size_t left = in.size(), room = out.size() * 2;
+  iconv(cd, &source, &left, &target, &room);
+  iconv_close(cd);
+  out.resize((out.size() * 2 - room) / 2);
+  return out;
+}
+
+// The families are the distinct first names that fc-list prints, each once.
+TEST(Fonts, FamiliesAreTheFirstNamesOfFcList) {
+  std::vector<TFamilyRecord> families;
+  EXPECT_EQ(EnumFontFamiliesW(nullptr, &CollectFamily, &families), 1);
+  std::set<std::u16string> expected;
+  std::istringstream lines(RunCommand("fc-list : family"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    std::u16string first = Utf8To16(line.substr(0, line.find(',')));
+    expected.insert(first.substr(0, 31));
+  }
+  ASSERT_FALSE(expected.empty()) << "fc-list lists no font";
+  std::set<std::u16string> names;
+  for (const TFamilyRecord& f : families) EXPECT_TRUE(names.insert(f.Name).second) << "listed twice";
+  EXPECT_EQ(names, expected);
+  // What the families are.
+  auto find = [&](const std::u16string& Name) -> const TFamilyRecord* {
+    for (const TFamilyRecord& f : families)
+      if (f.Name == Name) return &f;
+    return nullptr;
+  };
+  const TFamilyRecord* mono = find(u"DejaVu Sans Mono");
+  const TFamilyRecord* sans = find(u"DejaVu Sans");
+  ASSERT_TRUE(mono && sans);
+  EXPECT_EQ(mono->Pitch, kFixedPitch);
+  EXPECT_EQ(mono->Type, kTrueTypeFontType);
+  EXPECT_EQ(sans->Pitch, kVariablePitch);
+  EXPECT_EQ(sans->Type, kTrueTypeFontType);
+}
+
+int32_t StopAfterTwo(const TLogFont&, const TTextMetric&, uint32_t, void* Data) {
+  return ++*static_cast<int*>(Data) < 2 ? 1 : 0;
+}
+
+TEST(Fonts, FamilyEnumerationStopsWhenAsked) {
+  int calls = 0;
+  EXPECT_EQ(EnumFontFamiliesW(nullptr, &StopAfterTwo, &calls), 0);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(EnumFontFamiliesW(nullptr, nullptr, nullptr), 0);
 }
 
 }  // namespace

@@ -1,0 +1,329 @@
+#include "text/bidi.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "core/exceptions.h"
+
+namespace text {
+namespace {
+
+// --- the class table ------------------------------------------------------------------
+
+struct TClassRange {
+  char16_t First, Last;
+  TBiDiClass Class;
+};
+
+// The entries that are not ON; they do not overlap.
+constexpr TClassRange kClassRanges[] = {
+    {0x0020, 0x0020, bcWS},  {0x002C, 0x002C, bcCS},  {0x002E, 0x002F, bcCS},  {0x0030, 0x0039, bcEN},
+    {0x0041, 0x005A, bcL},   {0x0061, 0x007A, bcL},   {0x00C0, 0x00F6, bcL},   {0x00F9, 0x02A8, bcL},
+    {0x0300, 0x037F, bcNSM}, {0x0401, 0x044F, bcL},   {0x0451, 0x045C, bcL},   {0x0591, 0x05F4, bcR},
+    {0x0621, 0x064A, bcAL},  {0x064B, 0x0652, bcNSM}, {0x0660, 0x0669, bcAN},  {0x066E, 0x06D3, bcAL},
+    {0x06F0, 0x06F9, bcAN},  {0x202A, 0x202A, bcLRE}, {0x202B, 0x202B, bcRLE}, {0x202C, 0x202C, bcPDF},
+    {0x202D, 0x202D, bcLRO}, {0x202E, 0x202E, bcRLO}, {0x202F, 0x202F, bcCS},
+};
+
+std::array<TBiDiClass, 0x10000> BuildBiDiClasses() {
+  std::array<TBiDiClass, 0x10000> table;
+  table.fill(bcON);
+  for (const TClassRange& range : kClassRanges)
+    std::fill(table.begin() + range.First, table.begin() + range.Last + 1, range.Class);
+  return table;
+}
+
+// --- state machines ----------------------------------------------------------------------
+
+// One cell of a state table: the class set for the pending runs and for the
+// current run (kNone: none), whether the current run joins the pending runs,
+// and the next state.
+constexpr int8_t kNone = -1;
+constexpr int8_t kEmbedding = -2;  // neutrals: the embedding direction of the previous level
+
+struct TAction {
+  int8_t Pending = kNone;
+  int8_t Current = kNone;
+  bool Add = false;
+  uint8_t Next = 0;
+};
+
+constexpr TAction Go(uint8_t Next) { return {kNone, kNone, false, Next}; }
+constexpr TAction Cur(TBiDiClass C, uint8_t Next) { return {kNone, int8_t(C), false, Next}; }
+constexpr TAction Add(uint8_t Next) { return {kNone, kNone, true, Next}; }
+constexpr TAction Run(int8_t C, uint8_t Next) { return {C, kNone, false, Next}; }
+constexpr TAction RunCur(TBiDiClass P, TBiDiClass C, uint8_t Next) {
+  return {int8_t(P), int8_t(C), false, Next};
+}
+constexpr TAction RunAdd(TBiDiClass P, uint8_t Next) { return {int8_t(P), kNone, true, Next}; }
+
+constexpr int8_t ON = bcON, L = bcL, R = bcR, AN = bcAN;
+constexpr TBiDiClass kON = bcON, kL = bcL, kR = bcR, kAN = bcAN, kEN = bcEN;
+
+// Weak types. Columns ON, L, R, AN, EN, AL, NSM, CS, ES, ET (the class values
+// 0 to 9). States 0, 1, 2 follow AL, R, L; 3, 4, 5 those with a neutral; 6, 7
+// ET after R and L; 8 a number after AL; 9, 10 AN and EN after R; 11, 12 AN and
+// EN after L; 13 to 17 a separator after 8 to 12; 18, 19 ET after 10 and 12.
+constexpr int kWeakColumns = 10;
+constexpr TAction kWeak[20][kWeakColumns] = {
+    {Go(3), Go(2), Go(1), Go(8), Cur(kAN, 8), Cur(kR, 0), Cur(kR, 0), Cur(kON, 3), Cur(kON, 3), Cur(kON, 3)},
+    {Go(4), Go(2), Go(1), Go(9), Cur(kEN, 10), Cur(kR, 0), Cur(kR, 1), Cur(kON, 4), Cur(kON, 4), Add(6)},
+    {Go(5), Go(2), Go(1), Go(11), Cur(kL, 12), Cur(kR, 0), Cur(kL, 2), Cur(kON, 5), Cur(kON, 5), Add(7)},
+    {Go(3), Go(2), Go(1), Go(8), Cur(kAN, 8), Cur(kR, 0), Cur(kON, 3), Cur(kON, 3), Cur(kON, 3), Cur(kON, 3)},
+    {Go(4), Go(2), Go(1), Go(9), Cur(kEN, 10), Cur(kR, 0), Cur(kON, 4), Cur(kON, 4), Cur(kON, 4), Add(6)},
+    {Go(5), Go(2), Go(1), Go(11), Cur(kL, 12), Cur(kR, 0), Cur(kON, 5), Cur(kON, 5), Cur(kON, 5), Add(7)},
+    {Run(ON, 4), Run(ON, 2), Run(ON, 1), Run(ON, 9), RunCur(kEN, kEN, 10), RunCur(kON, kR, 0), Add(6),
+     RunCur(kON, kON, 4), RunCur(kON, kON, 4), Add(6)},
+    {Run(ON, 5), Run(ON, 2), Run(ON, 1), Run(ON, 11), RunCur(kL, kL, 12), RunCur(kON, kR, 0), Add(7),
+     RunCur(kON, kON, 5), RunCur(kON, kON, 5), Add(7)},
+    {Go(3), Go(2), Go(1), Go(8), Cur(kAN, 8), Cur(kR, 0), Cur(kAN, 8), Add(13), Cur(kON, 3), Cur(kON, 3)},
+    {Go(4), Go(2), Go(1), Go(9), Cur(kEN, 10), Cur(kR, 0), Cur(kAN, 9), Add(14), Cur(kON, 4), Add(6)},
+    {Go(4), Go(2), Go(1), Go(9), Cur(kEN, 10), Cur(kR, 0), Cur(kEN, 10), Add(15), Add(15), Cur(kEN, 18)},
+    {Go(5), Go(2), Go(1), Go(11), Cur(kL, 12), Cur(kR, 0), Cur(kAN, 11), Add(16), Cur(kON, 5), Add(7)},
+    {Go(5), Go(2), Go(1), Go(11), Cur(kL, 12), Cur(kR, 0), Cur(kL, 12), Add(17), Add(17), Cur(kL, 19)},
+    {Run(ON, 3), Run(ON, 2), Run(ON, 1), Run(AN, 8), RunCur(kAN, kAN, 8), RunCur(kON, kR, 0),
+     RunCur(kON, kON, 3), RunCur(kON, kON, 3), RunCur(kON, kON, 3), RunCur(kON, kON, 3)},
+    {Run(ON, 4), Run(ON, 2), Run(ON, 1), Run(AN, 9), RunCur(kON, kEN, 10), RunCur(kON, kR, 0),
+     RunCur(kON, kON, 4), RunCur(kON, kON, 4), RunCur(kON, kON, 4), RunAdd(kON, 6)},
+    {Run(ON, 4), Run(ON, 2), Run(ON, 1), Run(ON, 9), RunCur(kEN, kEN, 10), RunCur(kON, kR, 0),
+     RunCur(kON, kON, 4), RunCur(kON, kON, 4), RunCur(kON, kON, 4), RunAdd(kON, 6)},
+    {Run(ON, 5), Run(ON, 2), Run(ON, 1), Run(AN, 11), RunCur(kON, kL, 12), RunCur(kON, kR, 0),
+     RunCur(kON, kON, 5), RunCur(kON, kON, 5), RunCur(kON, kON, 5), RunAdd(kON, 7)},
+    {Run(ON, 5), Run(ON, 2), Run(ON, 1), Run(ON, 11), RunCur(kL, kL, 12), RunCur(kON, kR, 0),
+     RunCur(kON, kON, 5), RunCur(kON, kON, 5), RunCur(kON, kON, 5), RunAdd(kON, 7)},
+    {Go(4), Go(2), Go(1), Go(9), Cur(kEN, 10), Cur(kR, 0), Cur(kEN, 18), Cur(kON, 4), Cur(kON, 4),
+     Cur(kEN, 18)},
+    {Go(5), Go(2), Go(1), Go(11), Cur(kL, 12), Cur(kR, 0), Cur(kL, 19), Cur(kON, 5), Cur(kON, 5),
+     Cur(kL, 19)},
+};
+
+// Neutral types. Columns ON, L, R, AN, EN. State 0 follows R, 1 follows L, 2
+// and 3 are neutrals after R and after L, 4 is AN after L, 5 a neutral after 4.
+constexpr int8_t E = kEmbedding;
+constexpr TAction kNeutral[6][5] = {
+    {Add(2), Go(1), Go(0), Go(0), Go(0)},
+    {Add(3), Go(1), Go(0), Go(4), Cur(kL, 1)},
+    {Add(2), Run(E, 1), Run(R, 0), Run(R, 0), Run(R, 0)},
+    {Add(3), Run(L, 1), Run(E, 0), Run(E, 4), RunCur(kL, kL, 1)},
+    {Add(5), Go(1), Go(0), Go(4), Cur(kL, 1)},
+    {Add(5), Run(E, 1), Run(R, 0), Run(R, 4), Run(E, 1)},
+};
+
+[[noreturn]] void Fail(const std::string& Message) {
+  core::AssertionFailure(Message, __FILE_NAME__, __LINE__);
+}
+
+// Gives the Pending runs just before End the class C.
+void SetPending(TRun* Runs, int32_t End, int32_t Pending, TBiDiClass C) {
+  for (int32_t k = End - Pending; k < End; ++k) Runs[k].BiDiType = C;
+}
+
+// Explicit embeddings and overrides, by recursion; answers the runs consumed.
+int32_t ResolveExplicit(TRun* Runs, int32_t Count, int32_t Level, int8_t Override, bool Nested) {
+  int32_t i = 0;
+  while (i < Count) {
+    TRun& r = Runs[i];
+    const TBiDiClass c = r.BiDiType;
+    if (c == bcRLO || c == bcRLE || c == bcLRO || c == bcLRE) {
+      const bool rtl = c == bcRLO || c == bcRLE;
+      const int32_t n = rtl ? NextOddLevel(Level) : NextEvenLevel(Level);
+      if (n > kMaxExplicitLevel) {  // not opened: the weak stage rejects the control
+        ++i;
+        continue;
+      }
+      r.Level = uint16_t(n);
+      r.BiDiType = bcBN;
+      const int8_t inner = c == bcRLO ? int8_t(bcR) : c == bcLRO ? int8_t(bcL) : kNone;
+      i += ResolveExplicit(Runs + i + 1, Count - i - 1, n, inner, true) + 1;
+    } else if (c == bcPDF) {
+      r.BiDiType = bcBN;
+      r.Level = uint16_t(Level);
+      if (Nested) return i + 1;
+      ++i;
+    } else {
+      r.Level = uint16_t(Level);
+      if (Override != kNone && c != bcBN) r.BiDiType = TBiDiClass(Override);
+      ++i;
+    }
+  }
+  return i;
+}
+
+void ResolveWeak(TRun* Runs, int32_t Count, int32_t Level) {
+  int32_t state = IsOddLevel(Level) ? 1 : 2;
+  int32_t pending = 0;
+  for (int32_t i = 0; i < Count; ++i) {
+    TRun& r = Runs[i];
+    TBiDiClass c = r.BiDiType;
+    if (c == bcBN) {
+      // A boundary neutral just before a level change stands for the start of
+      // the next level run, as the start of a paragraph would.
+      const TRun* next = i + 1 < Count ? &Runs[i + 1] : nullptr;
+      if (next && next->BiDiType != bcBN && next->Level != Level) {
+        if (next->Level > r.Level) r.Level = next->Level;
+        r.BiDiType = c = EmbeddingDirection(next->Level);
+      } else {
+        ++pending;
+        continue;
+      }
+    } else if (c == bcWS || c == bcS || c == bcB) {
+      r.BiDiType = c = bcON;
+    } else if (c >= kWeakColumns) {
+      Fail(" Invalid charecter state ");
+    }
+    const TAction& a = kWeak[state][c];
+    if (a.Pending != kNone) SetPending(Runs, i, pending, TBiDiClass(a.Pending));
+    if (a.Pending != kNone || a.Add) pending = 0;
+    if (a.Current != kNone) r.BiDiType = TBiDiClass(a.Current);
+    if (a.Add) ++pending;
+    state = a.Next;
+  }
+  for (int32_t i = Count - 1; i > 0 && Runs[i].BiDiType == bcCS; --i) Runs[i].BiDiType = bcON;
+}
+
+TBiDiClass DeferredNeutral(const TAction& A, int32_t PreviousLevel) {
+  return A.Pending == kEmbedding ? EmbeddingDirection(PreviousLevel) : TBiDiClass(A.Pending);
+}
+
+void ResolveNeutrals(TRun* Runs, int32_t Count, int32_t Level) {
+  int32_t state = IsOddLevel(Level) ? 0 : 1;
+  int32_t pending = 0;
+  int32_t previousLevel = Level;
+  for (int32_t i = 0; i < Count; ++i) {
+    TRun& r = Runs[i];
+    const TBiDiClass c = r.BiDiType;
+    if (c == bcBN) {
+      if (pending > 0) ++pending;
+      continue;
+    }
+    if (c > bcEN) Fail("Value of Runs[APos + i].BiDiType is Incorect " + std::to_string(i));
+    const TAction& a = kNeutral[state][c];
+    if (a.Pending != kNone) {
+      SetPending(Runs, i, pending, DeferredNeutral(a, previousLevel));
+      pending = 0;
+    }
+    if (a.Current != kNone) r.BiDiType = TBiDiClass(a.Current);
+    if (a.Add) ++pending;
+    state = a.Next;
+    previousLevel = r.Level;
+  }
+  const TAction& a = kNeutral[state][EmbeddingDirection(previousLevel)];
+  if (a.Pending != kNone) SetPending(Runs, Count, pending, DeferredNeutral(a, previousLevel));
+}
+
+void ResolveImplicit(TRun* Runs, int32_t Count) {
+  for (int32_t i = 0; i < Count; ++i) {
+    TRun& r = Runs[i];
+    const bool odd = IsOddLevel(r.Level);
+    switch (r.BiDiType) {
+      case bcL:
+        if (odd) r.Level += 1;
+        break;
+      case bcR:
+        if (!odd) r.Level += 1;
+        break;
+      case bcAN:
+      case bcEN:
+        r.Level += odd ? 1 : 2;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool ValidRange(size_t Size, int32_t APos, int32_t Count) {
+  return APos >= 0 && Count >= 0 && size_t(APos) <= Size && size_t(Count) <= Size - size_t(APos);
+}
+
+bool IsStrong(TBiDiClass C) { return C == bcL || C == bcR || C == bcAL; }
+
+}  // namespace
+
+const TBiDiClass* BiDiClasses() {
+  static const std::array<TBiDiClass, 0x10000> table = BuildBiDiClasses();
+  return table.data();
+}
+
+bool IsRightToLeftText(std::u16string_view Text, int32_t Start, int32_t Count) {
+  const int64_t first = std::max<int64_t>(Start, 1);
+  const int64_t last = std::min<int64_t>(int64_t(Start) + Count - 1, int64_t(Text.size()));
+  for (int64_t i = first; i <= last; ++i) {
+    const TBiDiClass c = BiDiClassOf(Text[size_t(i - 1)]);
+    if (IsStrong(c)) return c != bcL;
+  }
+  return false;
+}
+
+int32_t FirstStrongLevel(std::span<const TRun> Runs, int32_t APos, int32_t Count) {
+  if (!ValidRange(Runs.size(), APos, Count)) return 0;
+  for (const TRun& r : Runs.subspan(size_t(APos), size_t(Count)))
+    if (IsStrong(r.BiDiType)) return r.BiDiType == bcL ? 0 : 1;
+  return 0;
+}
+
+int32_t ResolveLevels(std::span<TRun> Runs, int32_t APos, int32_t Count, int32_t Direction) {
+  if (!ValidRange(Runs.size(), APos, Count)) return 0;
+  int32_t level = 0;
+  int8_t override = kNone;
+  switch (Direction) {
+    case bdLtrEmbedding:
+      level = NextEvenLevel(0);
+      break;
+    case bdRtlEmbedding:
+      level = NextOddLevel(0);
+      break;
+    case bdLtrOverride:
+      level = NextEvenLevel(0);
+      override = bcL;
+      break;
+    case bdRtlOverride:
+      level = NextOddLevel(0);
+      override = bcR;
+      break;
+    default:
+      level = FirstStrongLevel(Runs, APos, Count);
+      break;
+  }
+  TRun* runs = Runs.data() + APos;
+  try {
+    ResolveExplicit(runs, Count, level, override, false);
+    ResolveWeak(runs, Count, level);
+    ResolveNeutrals(runs, Count, level);
+    ResolveImplicit(runs, Count);
+  } catch (const core::EAssertionFailed&) {
+    return 0;
+  }
+  return Count;
+}
+
+int32_t ReorderRuns(std::span<const TRun> Runs, int32_t APos, int32_t Count, std::span<int32_t> Order) {
+  if (Count <= 0 || !ValidRange(Runs.size(), APos, Count) || Order.size() < size_t(Count)) return 0;
+  const std::span<const TRun> runs = Runs.subspan(size_t(APos), size_t(Count));
+  int32_t top = 0;
+  for (const TRun& r : runs) top = std::max<int32_t>(top, r.Level);
+  for (int32_t i = 0; i < Count; ++i) Order[size_t(i)] = APos + i;
+  for (int32_t j = top; j >= 1; --j) {
+    for (int32_t i = 0; i < Count;) {
+      if (runs[size_t(i)].Level < j) {
+        ++i;
+        continue;
+      }
+      int32_t end = i;
+      while (end < Count && runs[size_t(end)].Level >= j) ++end;
+      std::reverse(Order.begin() + i, Order.begin() + end);
+      i = end;
+    }
+  }
+  return Count;
+}
+
+int32_t DirectionOverride(const TRun& Run) {
+  const bool rtlSource = Run.SourceType == bcR || Run.SourceType == bcAL;
+  if (rtlSource && Run.BiDiType == bcL) return bdLtrOverride;
+  if (!rtlSource && Run.BiDiType == bcR) return bdRtlOverride;
+  return bdAuto;
+}
+
+}  // namespace text

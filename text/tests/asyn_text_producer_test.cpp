@@ -1,0 +1,291 @@
+#include "text/asyn_text_producer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/tests/worker_test_support.h"
+#include "text/glyph_cache.h"
+#include "text/text_bitmap_store.h"
+#include "text/win_vectorizer.h"
+
+namespace text {
+namespace {
+
+using core::testing_support::ProcessUntil;
+using core::testing_support::TTestApplication;
+
+// Loads text images from keys; a key "slow" blocks until released.
+class TTestAccessor : public TFileAccessor {
+ public:
+  core::TRef<core::TStream> OpenStream(const core::UString&) override { return nullptr; }
+  core::TRef<raster::TImage> LoadImage(const core::UString& Key) override {
+    Inside = true;
+    Loads.fetch_add(1);
+    {
+      std::lock_guard guard(Lock);
+      Keys.push_back(Key);
+    }
+    if (Key == u"slow")
+      while (!Release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    core::TRef<raster::TImage> image;
+    if (Key.starts_with(kTextKeyPrefix)) image = CreateTextImage(Key, this);
+    Inside = false;
+    return image;
+  }
+  std::atomic<bool> Inside{false}, Release{false};
+  std::atomic<int> Loads{0};
+  std::mutex Lock;
+  std::vector<core::UString> Keys;
+};
+
+struct TResult {
+  core::UString Name;
+  bool HasImage = false;
+  bool HasShadow = false;
+};
+
+class TReceiver {
+ public:
+  void Done(const core::UString& Name, core::TRef<raster::TImage> Image,
+            core::TRef<core::TRefObject> Shadow) {
+    Results.push_back({Name, bool(Image), bool(Shadow)});
+  }
+  TImageTaskDone Method() { return TImageTaskDone::Of<&TReceiver::Done>(this); }
+  std::vector<TResult> Results;
+};
+
+// A shadow image handle that remembers its blur.
+class TShadowMark : public core::TRefObject {
+ public:
+  double Blur = -1;
+  core::TRect Rect;
+};
+
+// Shadow hooks that record what they were given, and an application, for one test.
+struct TAsynFixture {
+  TAsynFixture() {
+    InstallWinVectorizer();
+    TShadowHooks hooks;
+    hooks.ParseShadowKey = [](const core::UString&, TShadowParams& P) {
+      P.Rect = {0, 0, 300, 100};
+      P.Offset = {10, 20};
+    };
+    hooks.CreateShadowFromImage = [this](raster::TImage*, const core::UString&, const TShadowParams& P,
+                                         double Blur, TFileAccessor*) {
+      auto m = core::New<TShadowMark>();
+      m->Blur = Blur;
+      m->Rect = P.Rect;
+      LastBlur = Blur;
+      LastRect = P.Rect;
+      return core::TRef<core::TRefObject>(m);
+    };
+    hooks.CreateShadowImage = [](const TShadowParams&, TFileAccessor*) {
+      return core::TRef<core::TRefObject>(core::New<TShadowMark>());
+    };
+    SetShadowHooks(hooks);
+  }
+  // Ends the producer even when a test stopped early: a blocked load is let go first.
+  ~TAsynFixture() {
+    accessor->Release = true;
+    producer->Stop();
+    SetShadowHooks({});
+  }
+
+  TTestApplication app;
+  std::atomic<double> LastBlur{-1};
+  core::TRect LastRect;
+  core::TRef<TTestAccessor> accessor = core::New<TTestAccessor>();
+  TReceiver receiver;
+  core::TRef<TAsynTextProducer> producer = core::New<TAsynTextProducer>(accessor.Get());
+};
+
+TEST(TextThreads, AsynANewerRequestOfAnOwnerReplacesItsQueuedOne) {
+  TAsynFixture fx;
+  auto& app = fx.app;
+  auto& accessor = fx.accessor;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
+  producer->AddTask(receiver.Method(), u"blocker", u"slow", u"", false);
+  ASSERT_TRUE(core::testing_support::Eventually([&] { return accessor->Inside.load(); }));
+  producer->AddTask(receiver.Method(), u"obj", u"first", u"", false);
+  producer->AddTask(receiver.Method(), u"other", u"x", u"", false);
+  producer->AddTask(receiver.Method(), u"obj", u"second", u"", false);
+  EXPECT_EQ(producer->TaskCount(), 4 - 1);
+  accessor->Release = true;
+  ASSERT_TRUE(ProcessUntil(app, [&] { return receiver.Results.size() == 3; }));
+  std::lock_guard guard(accessor->Lock);
+  EXPECT_EQ(accessor->Keys, (std::vector<core::UString>{u"slow", u"x", u"second"}));
+  producer->Stop();
+}
+
+TEST(TextThreads, AsynATakenRequestCancelledIsNotDelivered) {
+  TAsynFixture fx;
+  auto& app = fx.app;
+  auto& accessor = fx.accessor;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
+  producer->AddTask(receiver.Method(), u"obj", u"slow", u"", false);
+  ASSERT_TRUE(core::testing_support::Eventually([&] { return accessor->Inside.load(); }));
+  producer->CancelTasks(u"obj");
+  accessor->Release = true;
+  producer->AddTask(receiver.Method(), u"later", u"", u"Shadow: x", false);
+  ASSERT_TRUE(ProcessUntil(app, [&] { return receiver.Results.size() == 1; }));
+  // Only the later one: an empty text key gives a shadow alone, an empty name and no image.
+  EXPECT_EQ(receiver.Results[0].Name, u"");
+  EXPECT_FALSE(receiver.Results[0].HasImage);
+  EXPECT_TRUE(receiver.Results[0].HasShadow);
+  ASSERT_TRUE(ProcessUntil(app, [&] { return producer->TaskCount() == 0; }));
+  EXPECT_EQ(receiver.Results.size(), 1u);
+  producer->Stop();
+}
+
+TEST(TextThreads, AsynTextStoreImagesGetALineHeightBlurAndTheirOwnRectangle) {
+  TAsynFixture fx;
+  auto& app = fx.app;
+  auto& accessor = fx.accessor;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
+  auto lines = core::New<core::TStringList>();
+  lines->Add(u"Shadowed");
+  TTextParams params = DefaultTextParams();
+  params.Scale = 0.25;
+  const core::UString key = BuildTextKey(params, lines.Get());
+  producer->AddTask(receiver.Method(), u"obj", key, u"Shadow: y", false);
+  ASSERT_TRUE(ProcessUntil(app, [&] { return receiver.Results.size() == 1; }));
+  EXPECT_TRUE(receiver.Results[0].HasImage);
+  EXPECT_EQ(receiver.Results[0].Name, key);
+  core::TRef<raster::TImage> image = accessor->LoadImage(key);
+  auto* store = dynamic_cast<TTextBitmapStore*>(image->Store());
+  ASSERT_TRUE(store);
+  EXPECT_DOUBLE_EQ(fx.LastBlur.load(), store->GetLineHeight() / 400 * 1.1);
+  EXPECT_EQ(fx.LastRect, (core::TRect{0, 0, image->Params().Size.Width, image->Params().Size.Height}));
+  // An image of another store: the blur of the shadow rectangle and offset.
+  TShadowParams p;
+  p.Rect = {0, 0, 300, 100};
+  p.Offset = {10, 20};
+  EXPECT_DOUBLE_EQ(TAsynTextProducer::ShadowBlur(
+                       raster::CreateImageFromBitmapVia(
+                           core::Create<raster::TDirectBitmap>(2, 2, raster::pfA8R8G8B8.Get()), true, u"x")
+                           .Get(),
+                       p),
+                   std::sqrt(320.0 * 140.0) / 400);
+  producer->Stop();
+}
+
+TEST(TextThreads, AsynReleaseTextImageDeliversTheShadowAlone) {
+  TAsynFixture fx;
+  auto& app = fx.app;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
+  auto lines = core::New<core::TStringList>();
+  lines->Add(u"x");
+  producer->AddTask(receiver.Method(), u"obj", BuildTextKey(DefaultTextParams(), lines.Get()), u"", true);
+  ASSERT_TRUE(ProcessUntil(app, [&] { return receiver.Results.size() == 1; }));
+  EXPECT_FALSE(receiver.Results[0].HasImage);
+  EXPECT_TRUE(receiver.Results[0].HasShadow);
+  producer->Stop();
+}
+
+TEST(TextThreads, AsynStopWaitsForTheWorkerAndLaterRequestsAreIgnored) {
+  TAsynFixture fx;
+  auto& app = fx.app;
+  auto& accessor = fx.accessor;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
+  producer->AddTask(receiver.Method(), u"obj", u"slow", u"", false);
+  ASSERT_TRUE(core::testing_support::Eventually([&] { return accessor->Inside.load(); }));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    accessor->Release = true;
+  });
+  producer->Stop();
+  // The worker has left the accessor and ended before Stop returned.
+  EXPECT_FALSE(accessor->Inside.load());
+  EXPECT_EQ(producer->State(), core::TActiveMonitor::stDone);
+  releaser.join();
+  EXPECT_TRUE(producer->Finished());
+  producer->AddTask(receiver.Method(), u"obj", u"x", u"", false);
+  EXPECT_EQ(producer->TaskCount(), 0);
+  app->ProcessMessages();
+  EXPECT_TRUE(receiver.Results.empty());
+  const int loads = accessor->Loads.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(accessor->Loads.load(), loads);
+}
+
+TEST(TextThreads, AsynManyOwnersFromSeveralThreads) {
+  TAsynFixture fx;
+  auto& app = fx.app;
+  auto& producer = fx.producer;
+  auto& receiver = fx.receiver;
+  auto lines = core::New<core::TStringList>();
+  lines->Add(u"abc");
+  TTextParams params = DefaultTextParams();
+  params.Scale = 0.2;
+  const core::UString key = BuildTextKey(params, lines.Get());
+  // Other threads only cancel; adding stays on this thread with the receiver.
+  std::atomic<bool> stop{false};
+  std::thread canceller([&] {
+    while (!stop) producer->CancelTasks(u"owner3");
+  });
+  for (int i = 0; i < 40; ++i)
+    producer->AddTask(receiver.Method(), u"owner" + core::UString(1, u'0' + i % 8), key, u"", false);
+  ASSERT_TRUE(ProcessUntil(app, [&] { return producer->TaskCount() == 0; }));
+  stop = true;
+  canceller.join();
+  for (const TResult& r : receiver.Results) EXPECT_TRUE(r.HasImage);
+  EXPECT_GE(receiver.Results.size(), 7u);
+  producer->Stop();
+}
+
+}  // namespace
+}  // namespace text
+
+namespace text {
+namespace {
+
+// The process-wide font cache serves workers, the engine and the GUI at once:
+// texts are built, read and measured while another thread empties the cache.
+TEST(TextThreads, FontCacheSharedWhileItIsCleared) {
+  InstallWinVectorizer();
+  TFontParams font = DefaultFontParams();
+  font.Size = 24;
+  auto sample = core::New<core::TStringList>();
+  sample->Add(u"abcdefghijklmnopqrstuvwxyz");
+  core::TRef<TCachedVectorText> shared = CreateCachedVectorText(font, sample.Get());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  // Builders add fonts and glyphs; readers copy glyphs out; one thread empties the cache.
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([t, &stop, font]() mutable {
+      auto lines = core::New<core::TStringList>();
+      lines->Add(t == 0 ? u"abcdefghij" : u"klmnopqrst");
+      for (int i = 0; i < 10 && !stop; ++i) CreateCachedVectorText(font, lines.Get());
+    });
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&shared, &stop] {
+      raster::TPath path;
+      for (int i = 0; i < 600 && !stop; ++i) {
+        for (int32_t j = 0; j < shared->GetGlyphCount(0); ++j) shared->GetGlyphPath(0, j, path);
+        shared->GetLineBounds(0);
+      }
+    });
+  threads.emplace_back([&stop, &shared, &sample, font]() mutable {
+    for (int i = 0; i < 60 && !stop; ++i) {
+      FontCache()->Clear();
+      FontCache()->SetOwnerKey(i % 2 ? u"a" : u"b");
+      CreateCachedVectorText(font, sample.Get());
+    }
+  });
+  for (auto& t : threads) t.join();
+  FontCache()->Clear();
+}
+
+}  // namespace
+}  // namespace text
