@@ -77,7 +77,8 @@ class T3DScreen : public core::TRefObject {
   // presenting failed (the pacing tick is updated anyway).
   bool Present(const TRect& Rect, bool Flag);
 
-  // A renderer exists and is not waiting for its device. False for a nil screen.
+  // A renderer exists and is not waiting for its device (IsScreenReady for a
+  // screen that may be nil).
   bool IsDeviceReady() const;
 
   // When ready: the whole target to Colour (depth 1.0; the depth buffer too
@@ -167,9 +168,14 @@ class T3DScreen : public core::TRefObject {
   void PushScreenTarget();
   void RemakeShaders();
   void ClearTargetStack();
+  void RendererKilled();
+  void FreeDeadRenderer();
 
   T3DRenderer* Renderer_ = nullptr;  // owned
-  TDrawDevice* Device_ = nullptr;    // borrowed
+  // A renderer that reported its own death from inside one of its calls: kept
+  // until the screen is next entered, so that call does not return into freed memory.
+  T3DRenderer* DeadRenderer_ = nullptr;  // owned
+  TDrawDevice* Device_ = nullptr;        // borrowed
   TRect Bounds_;
   double InverseWidth_ = 0, InverseHeight_ = 0;
   bool MonitorMode_ = false;
@@ -188,6 +194,9 @@ class T3DScreen : public core::TRefObject {
   uint32_t LastPresent_ = 0;
   TMatrix4 WorldM_ = {}, ViewM_ = {}, ProjectionM_ = {};
 };
+
+// IsDeviceReady of a screen that may be nil (false then).
+bool IsScreenReady(const T3DScreen* Screen);
 
 // The central projection of P from Camera onto z = 0, P's depth scaled by Factor.
 core::TFloatPoint ProjectPoint3D(const core::T3DPoint& P, const core::T3DPoint& Camera, double Factor);
