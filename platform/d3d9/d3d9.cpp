@@ -825,6 +825,54 @@ class TDevice final : public IDirect3DDevice9Ex {
     return D3D_OK;
   }
 
+  // ---- Resources (filled in by the resource layer) ----
+  HRESULT CreateTexture(uint32_t, uint32_t, uint32_t, uint32_t, D3DFORMAT, D3DPOOL, IDirect3DTexture9** Texture,
+                        void*) override {
+    if (Texture) *Texture = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT CreateVolumeTexture(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, D3DFORMAT, D3DPOOL,
+                              IDirect3DVolumeTexture9** Volume, void*) override {
+    if (Volume) *Volume = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT UpdateTexture(IDirect3DBaseTexture9*, IDirect3DBaseTexture9*) override { return E_NOTIMPL; }
+  HRESULT StretchRect(IDirect3DSurface9*, const RECT*, IDirect3DSurface9*, const RECT*, uint32_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreateVertexBuffer(uint32_t, uint32_t, uint32_t, D3DPOOL, IDirect3DVertexBuffer9** Buffer,
+                             void*) override {
+    if (Buffer) *Buffer = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT SetFVF(uint32_t) override { return D3D_OK; }
+  HRESULT SetStreamSource(uint32_t, IDirect3DVertexBuffer9*, uint32_t, uint32_t) override { return E_NOTIMPL; }
+  HRESULT SetRenderState(D3DRENDERSTATETYPE, uint32_t) override { return D3D_OK; }
+  HRESULT GetRenderState(D3DRENDERSTATETYPE, uint32_t*) override { return E_NOTIMPL; }
+  HRESULT SetTextureStageState(uint32_t, D3DTEXTURESTAGESTATETYPE, uint32_t) override { return E_NOTIMPL; }
+  HRESULT GetTextureStageState(uint32_t, D3DTEXTURESTAGESTATETYPE, uint32_t*) override { return E_NOTIMPL; }
+  HRESULT SetSamplerState(uint32_t, D3DSAMPLERSTATETYPE, uint32_t) override { return E_NOTIMPL; }
+  HRESULT GetSamplerState(uint32_t, D3DSAMPLERSTATETYPE, uint32_t*) override { return E_NOTIMPL; }
+  HRESULT SetTexture(uint32_t, IDirect3DBaseTexture9*) override { return E_NOTIMPL; }
+  HRESULT SetViewport(const D3DVIEWPORT9*) override { return E_NOTIMPL; }
+  HRESULT GetViewport(D3DVIEWPORT9*) override { return E_NOTIMPL; }
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return E_NOTIMPL; }
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE, uint32_t, uint32_t) override { return E_NOTIMPL; }
+  HRESULT CreatePixelShader(const void*, uint32_t, IDirect3DPixelShader9** Shader) override {
+    if (Shader) *Shader = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT CreateVertexShader(const void*, uint32_t, IDirect3DVertexShader9** Shader) override {
+    if (Shader) *Shader = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT SetPixelShader(IDirect3DPixelShader9*) override { return E_NOTIMPL; }
+  HRESULT SetVertexShader(IDirect3DVertexShader9*) override { return E_NOTIMPL; }
+  HRESULT GetPixelShader(IDirect3DPixelShader9**) override { return E_NOTIMPL; }
+  HRESULT GetVertexShader(IDirect3DVertexShader9**) override { return E_NOTIMPL; }
+  HRESULT SetPixelShaderConstantF(uint32_t, const float*, uint32_t) override { return E_NOTIMPL; }
+  HRESULT SetVertexShaderConstantF(uint32_t, const float*, uint32_t) override { return E_NOTIMPL; }
+
  protected:
   ~TDevice() override {
     TGuard guard(DeviceLock());
@@ -987,6 +1035,8 @@ void SetAdapterOverride(uint32_t Adapter, int64_t VendorId, uint32_t PixelShader
   else
     Hooks().Overrides[Adapter] = TAdapterOverride{uint32_t(VendorId), PixelShaderVersion};
 }
+
+int32_t FixedFunctionProgramCount() { return 0; }
 
 std::string GlVendor() {
   TGuard guard(DeviceLock());
