@@ -107,9 +107,11 @@ class TFakeVertexList : public T3DVertexList {
     Primitives = Count;
     return true;
   }
-  bool Fill(int32_t Start, const TVertexData* Data, int32_t First, int32_t Count) override {
-    if (Start < 0 || Count < 0 || size_t(Start + Count) > Vertices.size()) return false;
-    std::memcpy(&Vertices[size_t(Start)], Data + First, sizeof(TVertexData) * size_t(Count));
+  bool Fill(int32_t Start, std::span<const TVertexData> Data, int32_t First, int32_t Count) override {
+    if (Start < 0 || Count < 0 || size_t(Start + Count) > Vertices.size() ||
+        size_t(First + Count) > Data.size())
+      return false;
+    std::memcpy(&Vertices[size_t(Start)], Data.data() + First, sizeof(TVertexData) * size_t(Count));
     return true;
   }
   std::vector<TVertexData> Vertices;
@@ -175,7 +177,7 @@ class TFakeRenderer : public T3DRenderer {
     Fake().DrawVertices.emplace_back(l->Vertices.begin(), l->Vertices.begin() + l->Primitives * 3);
     return true;
   }
-  bool SetTextures(int32_t, T3DTexture*) override { return true; }
+  bool SetTextures(int32_t, TBaseTexture*) override { return true; }
   T3DTexture* CreateTexture(TTextureKind, int32_t W, int32_t H, int32_t Mipmaps) override {
     if (Fake().TextureBudget >= 0 && Fake().LiveTextures >= Fake().TextureBudget) {
       LastResult = drOutOfVideoMemory;
@@ -199,9 +201,9 @@ class TFakeRenderer : public T3DRenderer {
   }
   bool SetRenderStates(bool) override { return true; }
   core::TFloatPoint GetPixelOffset() override { return {0.5f, 0.5f}; }
-  T3DShader* CreateShader(const void*, bool) override { return core::Create<TFakeShader>(); }
+  T3DShader* CreateShader(std::span<const uint8_t>, bool) override { return core::Create<TFakeShader>(); }
   bool SetShader(T3DShader*) override { return true; }
-  bool SetShaderConstants(int32_t, const float*, int32_t, bool) override { return true; }
+  bool SetShaderConstants(int32_t, std::span<const float>, int32_t, bool) override { return true; }
 
  protected:
   void Dispose() override {
