@@ -278,8 +278,9 @@ struct D3DMATRIX {
 // The reference-counted root: created with one reference; Release of the last frees.
 class IUnknown {
  public:
-  uint32_t AddRef();
-  uint32_t Release();
+  // Virtual: a level surface counts on its texture, as the interface's do.
+  virtual uint32_t AddRef();
+  virtual uint32_t Release();
 
  protected:
   IUnknown() = default;
