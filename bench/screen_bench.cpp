@@ -82,16 +82,21 @@ void BM_CrossFade_xyl(benchmark::State& State) {
     // The content sits in the bottom rows of the texture.
     const core::TFloatRect source{0, float(kTexSide - kHeight), float(kWidth), float(kTexSide)};
     const core::TFloatPoint at{0, float(kTexSide - kHeight)};
-    const TFrameClock clock;
-    for (auto _ : State) {
+    // One frame outside the timing: the textures are made and uploaded once, as the plain GL side does.
+    auto frame = [&] {
       screen->BeginScene();
       screen->Clear(0xFF000000u, false);
       screen->DrawTexture(ta.Get(), {0, 0, 0}, at, {1, 0, 0}, {0, 1, 0}, source);
       screen->DrawTexture(tb.Get(), {0, 0, 0}, at, {1, 0, 0}, {0, 1, 0}, source);
       screen->EndScene(false);
       render3d::T3DSurface* back = nullptr;
-      if (!screen->Renderer() || !screen->Renderer()->GetBackBuffer(back) ||
-          !back->CopyToBitmap(bitmap.Get())) {
+      return screen->Renderer() && screen->Renderer()->GetBackBuffer(back) &&
+             back->CopyToBitmap(bitmap.Get());
+    };
+    if (!frame()) State.SkipWithError("no frame");
+    const TFrameClock clock;
+    for (auto _ : State) {
+      if (!frame()) {
         State.SkipWithError("no frame");
         break;
       }
@@ -176,8 +181,7 @@ void BM_CrossFade_gl(benchmark::State& State) {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glClearColor(0, 0, 0, 1);
   std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
-  const TFrameClock clock;
-  for (auto _ : State) {
+  auto frame = [&] {
     glClear(GL_COLOR_BUFFER_BIT);
     for (int i = 0; i < 2; ++i) {
       glBindTexture(GL_TEXTURE_2D, textures[i]);
@@ -185,6 +189,11 @@ void BM_CrossFade_gl(benchmark::State& State) {
       glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
     glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  };
+  frame();  // outside the timing, like the drawing screen's first frame
+  const TFrameClock clock;
+  for (auto _ : State) {
+    frame();
     benchmark::DoNotOptimize(pixels[size_t(kWidth) * kHeight * 2]);
   }
   clock.Report(State);
