@@ -1023,8 +1023,8 @@ const TProgram* ProgramOf(GLuint Vertex, GLuint Fragment) {
   }
   glUseProgram(p.Program);
   for (int i = 0; i < 8; ++i) {
-    const std::string name = "s" + std::to_string(i);
-    if (GLint at = glGetUniformLocation(p.Program, name.c_str()); at >= 0) glUniform1i(at, i);
+    const char name[3] = {'s', char('0' + i), 0};
+    if (GLint at = glGetUniformLocation(p.Program, name); at >= 0) glUniform1i(at, i);
   }
   p.Matrix = glGetUniformLocation(p.Program, "xylMatrix");
   p.Viewport = glGetUniformLocation(p.Program, "xylViewport");
