@@ -688,3 +688,65 @@ TEST_F(DrawingTest, StretchRectCopiesBetweenTargets) {
 
 }  // namespace
 }  // namespace render3d
+
+namespace render3d {
+namespace {
+
+class ExclusiveLossTest : public TEngineFixture {};
+
+// A loss of an exclusive device while devices are usable: the next renderer
+// comes up windowed, its first BeginScene discards the store and answers
+// false, and the renderer after that is exclusive again.
+TEST_F(ExclusiveLossTest, ComesBackWindowedThenExclusive) {
+  TLogCapture log;
+  core::TRef<TDrawDevice> device = core::New<TDrawDevice>(0);
+  device->SetBounds({0, 0, 64, 32}, {0, 0}, true);
+  TRendererParams params;
+  params.Bounds = {0, 0, 64, 32};
+  int killed = 0;
+  auto make = [&] {
+    auto r = core::TRef<T3DRenderer9>::Adopt(
+        static_cast<T3DRenderer9*>(Engine->CreateRenderer(device.Get(), params)));
+    if (r) r->OnKilled = [&] { ++killed; };
+    return r;
+  };
+  auto first = make();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->Exclusive);
+  InjectResult(TCallKind::Clear, D3DERR_DEVICELOST, 1);
+  EXPECT_FALSE(first->Clear(nullptr, 0, 0, 0, cfTarget));
+  EXPECT_EQ(killed, 1);
+  first.Reset();
+  auto second = make();
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->Exclusive);
+  EXPECT_TRUE(second->ExclusiveWanted);
+  EXPECT_FALSE(second->BeginScene());
+  EXPECT_EQ(killed, 2);
+  EXPECT_EQ(device->FindAttachment<TDevStore>(), nullptr);
+  second.Reset();
+  auto third = make();
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(third->Exclusive);
+  EXPECT_TRUE(third->BeginScene());
+  EXPECT_TRUE(third->EndScene());
+  third.Reset();
+  EXPECT_TRUE(log.Contains("Dispose FullScreen, R= (0, 0, 64, 32)"));
+}
+
+// The bitmaps of locks name the channel order the device keeps: red in the
+// high bits of R5G6B5 and the low 16 bits of A16B16G16R16.
+TEST_F(DrawingTest, LockedBitmapsNameTheirTrueChannelOrder) {
+  auto texture = core::TRef<T3DTexture>::Adopt(Renderer->CreateTexture(tkRGB565, 4, 4, 0));
+  T3DSurface* level = texture->GetSurfaceLevel(0);
+  EXPECT_EQ(level->GetPixelFormat(), raster::pfR5G6B5.Get());
+  raster::TBitmap* bitmap = level->LockRect({0, 0, 4, 4}, false);
+  ASSERT_NE(bitmap, nullptr);
+  auto* rows = static_cast<raster::TSysBitmap*>(bitmap);
+  rows->FillRect({0, 0, 4, 4}, 0xFFFF0000u);  // opaque red
+  EXPECT_EQ(rows->ScanLines16(0)[0], 0xF800u);
+  EXPECT_TRUE(level->UnlockRect(bitmap));
+}
+
+}  // namespace
+}  // namespace render3d
