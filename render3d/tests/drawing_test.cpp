@@ -663,6 +663,16 @@ TEST_F(DrawingTest, ClearWithCountZeroClearsTheViewportAndDepthAloneNothing) {
   ASSERT_TRUE(Renderer->Clear(nullptr, 0, 0xFF112233u, 0, cfTarget));
   ASSERT_TRUE(Renderer->Clear(nullptr, 0, 0xFF445566u, 0, cfZBuffer));
   EXPECT_EQ(ReadBack()->Lines32(5)[5], 0xFF112233u);
+  ASSERT_TRUE(Renderer->SetViewport({2, 2, 4, 6}, 0, 1));
+  ASSERT_TRUE(Renderer->Clear(nullptr, 0, 0xFF00FF00u, 0, cfTarget));
+  const TRect wide{0, 0, kSide, 3};
+  ASSERT_TRUE(Renderer->Clear(&wide, 1, 0xFF0000FFu, 0, cfTarget));  // cut to the viewport too
+  auto back = ReadBack();
+  EXPECT_EQ(back->Lines32(1)[1], 0xFF112233u);
+  EXPECT_EQ(back->Lines32(2)[2], 0xFF0000FFu);
+  EXPECT_EQ(back->Lines32(3)[3], 0xFF00FF00u);
+  EXPECT_EQ(back->Lines32(2)[5], 0xFF112233u);
+  EXPECT_EQ(back->Lines32(6)[3], 0xFF112233u);
   ASSERT_TRUE(Renderer->EndScene());
 }
 
