@@ -468,6 +468,29 @@ TEST_F(DrawingTest, SetShaderNilClearsBothShaders) {
   EXPECT_EQ(vs, nullptr);
 }
 
+// A vertex shader places the vertices itself (device clip space, y up) and
+// gives the colour; the fixed pixel stages pass the colour on.
+TEST_F(DrawingTest, VertexShaderPlacesAndColoursTheQuad) {
+  auto vertex = core::TRef<T3DShader>::Adopt(Renderer->CreateShader(
+      ShaderCode("void main() { oPos = vec4(iPosition.x * 0.25 - 1.0, 1.0 - iPosition.y * 0.25, 0.0, 1.0);"
+                 " oD0 = vec4(c[3].x, 1.0, 0.0, 1.0); }"),
+      true));
+  ASSERT_TRUE(vertex);
+  ASSERT_TRUE(Renderer->BeginScene());
+  ASSERT_TRUE(Renderer->Clear(nullptr, 0, 0xFF000000u, 0, cfTarget));
+  const float half[4] = {0.5f, 0, 0, 0};
+  ASSERT_TRUE(Renderer->SetShaderConstants(3, half, 1, true));
+  ASSERT_TRUE(Renderer->SetShader(vertex.Get()));
+  SetQuad(0, 0, 4, 4, 0xFFFFFFFFu);
+  ASSERT_TRUE(Draw(nullptr, dfModulateColor));
+  auto back = ReadBack();
+  EXPECT_EQ(back->Lines32(1)[1], 0xFF80FF00u);
+  EXPECT_EQ(back->Lines32(3)[3], 0xFF80FF00u);
+  EXPECT_EQ(back->Lines32(4)[4], 0xFF000000u);
+  ASSERT_TRUE(Renderer->SetShader(nullptr));
+  ASSERT_TRUE(Renderer->EndScene());
+}
+
 // Containers whose length exceeds their bytes, a vertex fill past either
 // array, sources that do not compile: refused, nothing read or written past an end.
 TEST_F(DrawingTest, BadContainersAndFillsAreRefused) {
