@@ -780,6 +780,8 @@ class TTexture final : public IDirect3DTexture9 {
                    GLsizei(Levels_[i]->Desc().Height), 0, f.Format, f.Type, nullptr);
       Levels_[i]->MakeLevelOf(this, Texture_, i);
     }
+    // Other threads' contexts of the group see the new object only after a flush.
+    glFlush();
     return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
   }
 
@@ -855,6 +857,7 @@ class TVolume final : public IDirect3DVolumeTexture9 {
     glTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, f.Swizzle);
     glTexImage3D(GL_TEXTURE_3D, 0, f.Internal, GLsizei(Desc_.Width), GLsizei(Desc_.Height),
                  GLsizei(Desc_.Depth), 0, f.Format, f.Type, nullptr);
+    glFlush();
     return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
   }
 
