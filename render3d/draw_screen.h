@@ -36,13 +36,19 @@ class TScreenEvent;
 class TDeviceKilledMessenger;
 struct TEdgeMesh;
 
-// A view: which target pixels show which part of the drawing plane, and at
-// what scale.
+// A view: which target pixels the drawing plane is drawn into, where and at
+// what scale. A point p of the drawing plane (z = 0) lands at viewport pixel
+// (from the viewport's top-left)
+//   ViewRect.Left + w / 2 + k * (p.x + Offset.X - Viewport.Left - W / 2) + k * ShiftX * W / 2
+// with w the ViewRect width, k = w / SizeX and W the viewport's width (y likewise,
+// ShiftY downwards), less the renderer's pixel offset times k. So with the
+// view size equal to the viewport's size and Offset at the viewport's origin,
+// the drawing of view size fills ViewRect (scaled by k, not by 1 / k).
 struct TViewState {
   TRect Viewport;                 // target pixels the view is drawn into
-  core::TFloatRect ViewRect;      // drawing coordinates the viewport shows
+  core::TFloatRect ViewRect;      // viewport pixels the drawing of view size is drawn into (see above)
   float SizeX = 0, SizeY = 0;     // camera reference size: scale = ViewRect size / view size
-  core::TFloatPoint Offset;       // drawing-plane point that lands on the viewport's origin
+  core::TFloatPoint Offset;       // target pixel the drawing's origin lands on at scale 1 (see above)
   double ShiftX = 0, ShiftY = 0;  // translation of the view transform (x, and y downwards)
 };
 

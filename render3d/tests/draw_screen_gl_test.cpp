@@ -106,6 +106,25 @@ TEST_F(TScreenGlTest, QuadCoversExactlyItsPixels) {
     }
 }
 
+// A view rectangle inside the viewport at half scale: the drawing of view size
+// (64 x 48) lands on the rectangle (16, 8)-(48, 32) and nowhere else.
+TEST_F(TScreenGlTest, ViewRectangleIsWhereTheDrawingLands) {
+  Open(64, 48);
+  ASSERT_TRUE(Frame(0xFF000000u));
+  TViewState v;
+  Screen->GetViewState(v);
+  v.ViewRect = {16, 8, 48, 32};
+  Screen->SetViewState(v);
+  const uint32_t red = 0xFFFF0000u;
+  Screen->DrawColoredQuad({0, 0, 0}, {64, 0, 0}, {0, 48, 0}, {64, 48, 0}, red, red, red, red);
+  auto b = EndAndRead();
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x) {
+      const bool inside = x >= 16 && x < 48 && y >= 8 && y < 32;
+      ASSERT_EQ(b->Lines32(y)[x], inside ? red : 0xFF000000u) << x << "," << y;
+    }
+}
+
 TEST_F(TScreenGlTest, ColoredQuadBlendsItsTwoTriangles) {
   Open(64, 48);
   ASSERT_TRUE(Frame(0xFF000000u));

@@ -259,6 +259,90 @@ TEST_F(TScreenTest, DefaultViewMapsDrawingCoordinatesToPixels) {
   Screen->EndScene(false);
 }
 
+// Views that are not the default one: the three transforms and where they put
+// points, against the same formulas evaluated apart in numpy (float32 matrix
+// entries, double products). The drawing of view size lands on the view
+// rectangle at scale view rectangle size / view size (rows 2 and 3: drawing
+// (0, 0) at the rectangle's top-left, (64, 48) at its bottom-right, less the
+// pixel offset times the scale), not the other way round.
+TEST_F(TScreenTest, ViewRectangleAndOffsetMatchTransformsComputedApart) {
+  struct TCase {
+    TViewState View;
+    float World[4][4], ViewM[4][4], Projection[4][4];
+    float Points[5][2];  // window coordinates (pixel edges on whole numbers)
+  };
+  const TCase cases[] = {
+      {{{8, 4, 72, 52}, {20, 10, 52, 34}, 64, 48, {3, -2}, 1.5, 2.5},
+       {{0.03125, 0, 0, 0},
+        {0, -0.0416666679, 0, 0},
+        {-0.000325520843, 0.000434027781, 0.0120281307, 0},
+        {-1.171875, 1.27083337, 1, 1}},
+       {{1, 0, 0, 0}, {0, 1, 0, 0}, {0.25, 0.166666672, 1, 0}, {1.5, -2.5, 0, 1}},
+       {{0.5, 0, 0, 0}, {0, 0.5, 0, 0}, {0, 0, 1, 1}, {0, 0, -0.00999999978, 0}},
+       {{49.25000, 40.75000},
+        {54.25000, 50.75000},
+        {81.25000, 64.75000},
+        {57.53138, 39.86896},
+        {54.34209, 71.89472}}},
+      {{{0, 0, 64, 48}, {-16, -12, 80, 60}, 64, 48, {0, 0}, 0, 0},
+       {{0.03125, 0, 0, 0},
+        {0, -0.0416666679, 0, 0},
+        {-0.000325520843, 0.000434027781, 0.0120281307, 0},
+        {-1.015625, 1.02083337, 1, 1}},
+       {{1, 0, 0, 0}, {0, 1, 0, 0}, {5.55111512e-17, -5.55111512e-17, 1, 0}, {0, 0, 0, 1}},
+       {{1.5, 0, 0, 0}, {0, 1.5, 0, 0}, {0, 0, 1, 1}, {0, 0, -0.00999999978, 0}},
+       {{-16.75000, -12.75000},
+        {-1.75000, 17.25000},
+        {79.25000, 59.25000},
+        {29.04616, 10.91873},
+        {-21.90504, 55.02626}}},
+      {{{0, 0, 64, 48}, {16, 8, 48, 32}, 64, 48, {0, 0}, 0, 0},
+       {{0.03125, 0, 0, 0},
+        {0, -0.0416666679, 0, 0},
+        {-0.000325520843, 0.000434027781, 0.0120281307, 0},
+        {-1.015625, 1.02083337, 1, 1}},
+       {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0.333333343, 1, 0}, {0, 0, 0, 1}},
+       {{0.5, 0, 0, 0}, {0, 0.5, 0, 0}, {0, 0, 1, 1}, {0, 0, -0.00999999978, 0}},
+       {{15.75000, 7.75000},
+        {20.75000, 17.75000},
+        {47.75000, 31.75000},
+        {31.01539, 15.63958},
+        {14.03165, 30.34209}}},
+      {{{10, 0, 74, 48}, {4, 2, 68, 26}, 128, 96, {10, 0}, 0, 0},
+       {{0.03125, 0, 0, 0},
+        {0, -0.0416666679, 0, 0},
+        {-0.000325520843, 0.000434027781, 0.00601406535, 0},
+        {-1.015625, 1.02083337, 1, 1}},
+       {{1, 0, 0, 0}, {0, 1, 0, 0}, {0.25, 1.66666663, 1, 0}, {0, 0, 0, 1}},
+       {{0.5, 0, 0, 0}, {0, 0.25, 0, 0}, {0, 0, 1, 1}, {0, 0, -0.00999999978, 0}},
+       {{29.75000, 7.87500},
+        {34.75000, 12.87500},
+        {61.75000, 19.87500},
+        {44.82446, 11.39701},
+        {30.48841, 18.46402}}},
+  };
+  const T3DPoint points[5] = {{0, 0, 0}, {10, 20, 0}, {64, 48, 0}, {30, 12, 40}, {5, 40, -20}};
+  Begin();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.View.ViewRect.Left);
+    Screen->SetViewState(c.View);
+    EXPECT_EQ(Fake().Viewport, c.View.Viewport);
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(Fake().World[r][k], c.World[r][k], 1e-6) << r << k;
+        EXPECT_NEAR(Fake().View[r][k], c.ViewM[r][k], 1e-6) << r << k;
+        EXPECT_NEAR(Fake().Projection[r][k], c.Projection[r][k], 1e-6) << r << k;
+      }
+    for (int i = 0; i < 5; ++i) {
+      const TFloatPoint p =
+          Transformed(Fake().World, Fake().View, Fake().Projection, c.View.Viewport, points[i]);
+      EXPECT_NEAR(p.X - 0.5, c.Points[i][0], 1e-3) << i;
+      EXPECT_NEAR(p.Y - 0.5, c.Points[i][1], 1e-3) << i;
+    }
+  }
+  Screen->EndScene(false);
+}
+
 TEST_F(TScreenTest, UnusableViewStatesChangeNothing) {
   Begin();
   TMatrix4 world;
