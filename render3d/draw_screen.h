@@ -94,7 +94,9 @@ class T3DScreen : public core::TRefObject {
 
   void GetViewState(TViewState& View) const;
   // Ignored when the device is not ready or the viewport is empty; a zero or
-  // non-finite scale (empty view size or view rectangle) is ignored the same way.
+  // non-finite scale (empty view size or view rectangle), and a state whose
+  // transforms a single cannot hold (NaN, infinite or out-of-range offset,
+  // shift or scale), are ignored the same way.
   void SetViewState(const TViewState& View);
 
   // Texture given: pushes its level-0 surface with origin (X, Y) and draws into

@@ -343,6 +343,46 @@ TEST_F(TScreenTest, ViewRectangleAndOffsetMatchTransformsComputedApart) {
   Screen->EndScene(false);
 }
 
+// A project's view may hold anything: states whose transforms would not be
+// finite in singles are ignored like an empty viewport.
+TEST_F(TScreenTest, ViewStatesWithoutFiniteTransformsChangeNothing) {
+  Begin();
+  TMatrix4 world, view;
+  std::memcpy(world, Fake().World, sizeof world);
+  std::memcpy(view, Fake().View, sizeof view);
+  TViewState good;
+  Screen->GetViewState(good);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float big = std::numeric_limits<float>::max();
+  const double dinf = std::numeric_limits<double>::infinity();
+  TViewState bad[9];
+  for (TViewState& v : bad) v = good;
+  bad[0].Offset = {nan, 0};
+  bad[1].Offset = {0, inf};
+  bad[2].ShiftX = std::numeric_limits<double>::quiet_NaN();
+  bad[3].ShiftY = dinf;
+  bad[4].ShiftX = 1e300;  // beyond a single
+  bad[5].ViewRect = {-inf, 0, inf, 48};
+  bad[6].ViewRect = {0, nan, 64, nan};
+  bad[7].SizeX = 1e-38f;                 // a scale of 6.4e39 overflows a single
+  bad[8].ViewRect = {-big, 0, big, 48};  // the width overflows a single
+  for (const TViewState& v : bad) {
+    Screen->SetViewState(v);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) {
+        ASSERT_TRUE(std::isfinite(Fake().World[r][c]) && std::isfinite(Fake().View[r][c]) &&
+                    std::isfinite(Fake().Projection[r][c]))
+            << &v - bad << ": " << r << c;
+      }
+    EXPECT_EQ(std::memcmp(world, Fake().World, sizeof world), 0) << &v - bad;
+    EXPECT_EQ(std::memcmp(view, Fake().View, sizeof view), 0) << &v - bad;
+    TViewState now;
+    Screen->GetViewState(now);
+    EXPECT_EQ(std::memcmp(&now, &good, sizeof now), 0) << &v - bad;
+  }
+  Screen->EndScene(false);
+}
+
 TEST_F(TScreenTest, UnusableViewStatesChangeNothing) {
   Begin();
   TMatrix4 world;
