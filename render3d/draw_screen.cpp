@@ -275,16 +275,29 @@ void T3DScreen::BeginScene() {
 bool T3DScreen::EndScene(bool DoPresent) {
   XYL_ASSERT(SceneNesting_ >= 1, "EndScene without BeginScene");
   if (--SceneNesting_ > 0) return true;
-  if (!IsDeviceReady()) return false;
+  if (!IsDeviceReady()) {
+    // A frame loop waiting for its device keeps the interval instead of spinning.
+    if (DoPresent) {
+      SleepUntilFrameDue();
+      LastPresent_ = uint32_t(core::GetElapsedMs());
+    }
+    return false;
+  }
   bool result = Renderer_->EndScene();
   if (DoPresent) result = Present({0, 0, Bounds_.Right - Bounds_.Left, Bounds_.Bottom - Bounds_.Top}, true);
   return result;
 }
 
-bool T3DScreen::Present(const TRect& Rect, bool /*Flag*/) {
-  FreeDeadRenderer();
+void T3DScreen::SleepUntilFrameDue() {
+  // Unsigned: a tick that wrapped still measures the gap; one that went back
+  // or jumped far ahead gives a large gap and no sleep.
   const uint32_t elapsed = uint32_t(core::GetElapsedMs()) - LastPresent_;
   if (FrameInterval > elapsed) ScreenSleep.load()(FrameInterval - elapsed - 1);
+}
+
+bool T3DScreen::Present(const TRect& Rect, bool /*Flag*/) {
+  FreeDeadRenderer();
+  SleepUntilFrameDue();
   const bool result = Renderer_ && Renderer_->Present(&Rect, &Rect);
   LastPresent_ = uint32_t(core::GetElapsedMs());
   return result;

@@ -74,8 +74,10 @@ class T3DScreen : public core::TRefObject {
   // Scenes nest; only the outermost pair reaches the renderer. BeginScene
   // re-initialises when the device's rectangle, window or full-screen flag
   // changed or no renderer exists. EndScene: true for an inner bracket; false
-  // when the device is not ready; else the result of ending the scene, or of
-  // presenting when Present is set.
+  // when the device is not ready (with Present set it still sleeps what is
+  // left of the frame interval, so a loop waiting for its device does not
+  // spin); else the result of ending the scene, or of presenting when Present
+  // is set.
   void BeginScene();
   bool EndScene(bool DoPresent);
   // Sleeps until the frame interval since the end of the last present has
@@ -178,6 +180,7 @@ class T3DScreen : public core::TRefObject {
   void ClearTargetStack();
   void RendererKilled();
   void FreeDeadRenderer();
+  void SleepUntilFrameDue();
 
   T3DRenderer* Renderer_ = nullptr;  // owned
   // A renderer that reported its own death from inside one of its calls: kept
