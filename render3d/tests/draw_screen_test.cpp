@@ -115,6 +115,99 @@ TEST_F(TScreenTest, PresentSleepsTheRestOfTheInterval) {
   EXPECT_EQ(g_Sleeps[1], 9u);
 }
 
+// The pacing tick is 32-bit: a clock that wraps keeps the interval, one that
+// jumps back or far ahead sleeps nothing; no sleep is ever longer than the
+// interval.
+TEST_F(TScreenTest, PacingSurvivesClockWrapsAndJumps) {
+  core::SetTickSource32(&FakeNow);
+  SetScreenSleep(&FakeSleep);
+  Begin();
+  Screen->EndScene(false);
+  Screen->FrameInterval = 15;
+  const struct {
+    uint32_t Last, Now, Sleep;  // tick of the previous present, tick now, the sleep (0: none)
+  } cases[] = {
+      {0xFFFFFFF8u, 2, 4},            // 10 ms across the wrap
+      {5000, 4000, 0},                // the clock went back
+      {5000, 5000 + 0x80000000u, 0},  // far ahead
+      {5000, 5014, 0},                // 14 ms: a sleep of 0 is none
+      {5000, 5000, 14},
+  };
+  for (const auto& c : cases) {
+    // Two presents far apart (no sleep either time) leave the tick at c.Last.
+    g_Now = c.Last + 0x40000000u;
+    Screen->Present({0, 0, 64, 48}, true);
+    g_Now = c.Last;
+    Screen->Present({0, 0, 64, 48}, true);
+    g_Sleeps.clear();
+    g_Now = c.Now;
+    Screen->Present({0, 0, 64, 48}, true);
+    const uint32_t slept = g_Sleeps.empty() ? 0 : g_Sleeps[0];
+    EXPECT_EQ(slept, c.Sleep) << c.Last << " " << c.Now;
+    EXPECT_LE(g_Sleeps.size(), 1u);
+  }
+}
+
+// A frame loop whose device is not ready (lost, or not made yet) still keeps
+// the frame interval at EndScene (true): it does not spin while it waits.
+TEST_F(TScreenTest, EndSceneWithoutADeviceStillPaces) {
+  core::SetTickSource32(&FakeNow);
+  SetScreenSleep(&FakeSleep);
+  g_Sleeps.clear();
+  g_Now = 100000;
+  Fake().DeviceState = false;  // "Can't init": no renderer
+  Screen->AssignDevice(Device.Get());
+  Screen->FrameInterval = 15;
+  for (int frame = 0; frame < 3; ++frame) {
+    Screen->BeginScene();
+    EXPECT_FALSE(Screen->IsDeviceReady());
+    EXPECT_FALSE(Screen->EndScene(true));
+  }
+  ASSERT_EQ(g_Sleeps.size(), 2u);  // the first frame came long after the (never made) last present
+  EXPECT_EQ(g_Sleeps[0], 14u);
+  EXPECT_EQ(g_Sleeps[1], 14u);
+  Screen->BeginScene();
+  EXPECT_FALSE(Screen->EndScene(false));  // no present asked: no sleep
+  EXPECT_EQ(g_Sleeps.size(), 2u);
+}
+
+// The renderer dies inside a nested scene, and again right after the next
+// renderer was made: the brackets stay balanced and each loss comes back.
+TEST_F(TScreenTest, LossInsideANestedSceneAndTwiceInARow) {
+  Begin();
+  TSolidTexture* texture = core::Create<TSolidTexture>(Screen.Get());
+  texture->SetSize(16, 16);
+  ASSERT_NE(texture->GetTexture(), nullptr);
+  Screen->BeginScene();  // nested
+  Engine->LastRenderer->Kill();
+  texture->ReleaseTexture();  // what the device store's loss does to every device texture
+  EXPECT_FALSE(Screen->IsDeviceReady());
+  Screen->DrawColoredQuad({0, 0, 0}, {8, 0, 0}, {0, 8, 0}, {8, 8, 0}, 1, 2, 3, 4);
+  Screen->DrawTexture(texture, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 16, 16});
+  EXPECT_EQ(texture->GetTexture(), nullptr);
+  EXPECT_TRUE(Screen->EndScene(true));   // inner
+  EXPECT_FALSE(Screen->EndScene(true));  // outer: no device
+  EXPECT_EQ(Fake().DrawCalls, 0);
+  for (int round = 2; round <= 3; ++round) {
+    Screen->BeginScene();
+    ASSERT_TRUE(Screen->IsDeviceReady());
+    EXPECT_EQ(Fake().Renderers, round);
+    ASSERT_NE(texture->GetTexture(), nullptr);
+    EXPECT_EQ(texture->Fills, round);
+    Engine->LastRenderer->Kill();  // again, before anything was drawn
+    texture->ReleaseTexture();
+    EXPECT_FALSE(Screen->EndScene(false));
+  }
+  Screen->BeginScene();
+  ASSERT_TRUE(Screen->IsDeviceReady());
+  Screen->DrawTexture(texture, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 16, 16});
+  EXPECT_EQ(Fake().DrawCalls, 1);
+  EXPECT_EQ(texture->Fills, 4);
+  EXPECT_TRUE(Screen->EndScene(false));
+  EXPECT_THROW(Screen->EndScene(false), core::EAssertionFailed);  // balanced: nothing left open
+  texture->Free();
+}
+
 TEST_F(TScreenTest, NestedScenesReachTheRendererOnce) {
   Begin();
   Screen->BeginScene();
