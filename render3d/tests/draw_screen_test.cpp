@@ -788,10 +788,15 @@ TEST(EdgeParallel, Table) {
     core::TFlatVector A, B;
     bool Parallel;
   } cases[] = {
-      {{10, 0}, {10, 1}, true},                                   // 100^2 / (100 * 101) > 0.99
-      {{10, 0}, {0, 10}, false}, {{0.05f, 0.05f}, {3, 7}, true},  // degenerate edge
-      {{3, 7}, {0, 0}, true},    {{10, 0}, {-10, 0.5f}, true},    // antiparallel counts
-      {{10, 0}, {10, 2}, false},                                  // 100^2 / (100 * 104) < 0.99
+      {{10, 0}, {10, 1}, true},  // 100^2 / (100 * 101) > 0.99
+      {{10, 0}, {0, 10}, false},
+      {{0.05f, 0.05f}, {3, 7}, true},  // degenerate edge
+      {{3, 7}, {0, 0}, true},
+      {{10, 0}, {-10, 0.5f}, true},  // antiparallel counts
+      {{10, 0}, {10, 2}, false},     // 100^2 / (100 * 104) < 0.99
+      // Corners a project placed at NaN or infinity: degenerate, so such a mesh gets no ring.
+      {{std::numeric_limits<float>::quiet_NaN(), 0}, {0, 10}, true},
+      {{0, 10}, {std::numeric_limits<float>::infinity(), 0}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(AreNearlyParallel(c.A, c.B), c.Parallel) << c.A.X << "," << c.A.Y;
 }
