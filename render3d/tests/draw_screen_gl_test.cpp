@@ -346,6 +346,33 @@ TEST(ScreenExit, EndingTheProgramWithAScreenAliveIsClean) {
   }
 }
 
+// The drawing device goes while its screen lives on: the screen forgets it
+// and draws nothing until it is given a device again.
+TEST_F(TScreenGlTest, DeviceFreedUnderALiveScreen) {
+  Open(32, 32);
+  auto a = Pattern(32, 32, 4);
+  auto* ta = core::Create<TBitmapTexture>(Screen.Get(), a.Get());
+  ASSERT_TRUE(Frame(0xFF000000u));
+  Screen->DrawTexture(ta, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 32, 32});
+  EndAndRead();
+  Device = nullptr;
+  EXPECT_EQ(Screen->Device(), nullptr);
+  for (int i = 0; i < 2; ++i) {
+    Screen->BeginScene();
+    Screen->Clear(0xFF000000u, false);
+    Screen->DrawTexture(ta, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 32, 32});
+    Screen->EndScene(true);
+  }
+  Device = Engine->CreateOffscreenDevice(32, 32);
+  ASSERT_TRUE(Device);
+  Screen->AssignDevice(Device.Get());
+  ASSERT_TRUE(Frame(0xFF000000u));
+  Screen->DrawTexture(ta, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 32, 32});
+  auto b = EndAndRead();
+  EXPECT_EQ(b->Lines32(5)[7], a->Lines32(5)[7]);
+  ta->Free();
+}
+
 TEST_F(TScreenGlTest, RenderTargetOverTheBudgetReleasesManagedTextures) {
   Open(32, 32);
   auto picture = Pattern(64, 64, 13);
