@@ -48,8 +48,12 @@ struct TMatrixBuilder {
   }
 };
 
-// A scale the transforms can divide by.
-bool UsableScale(double K) { return std::isfinite(K) && K != 0 && std::isfinite(1 / K); }
+// A scale the transforms can divide by, whose inverse (edge rings are that
+// many drawing units wide per pixel) a single can hold.
+bool UsableScale(double K) {
+  constexpr double maxSingle = std::numeric_limits<float>::max();
+  return std::isfinite(K) && K != 0 && std::fabs(1 / K) <= maxSingle;
+}
 
 }  // namespace
 

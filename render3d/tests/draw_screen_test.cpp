@@ -448,7 +448,7 @@ TEST_F(TScreenTest, ViewStatesWithoutFiniteTransformsChangeNothing) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   const float big = std::numeric_limits<float>::max();
   const double dinf = std::numeric_limits<double>::infinity();
-  TViewState bad[9];
+  TViewState bad[10];
   for (TViewState& v : bad) v = good;
   bad[0].Offset = {nan, 0};
   bad[1].Offset = {0, inf};
@@ -459,6 +459,10 @@ TEST_F(TScreenTest, ViewStatesWithoutFiniteTransformsChangeNothing) {
   bad[6].ViewRect = {0, nan, 64, nan};
   bad[7].SizeX = 1e-38f;                 // a scale of 6.4e39 overflows a single
   bad[8].ViewRect = {-big, 0, big, 48};  // the width overflows a single
+  // A tiny scale whose terms cancel in the transforms, but whose inverse (the
+  // width of an edge ring in drawing units) a single cannot hold.
+  bad[9].ViewRect = {32 - 1.0f / 1024, 0, 32 + 1.0f / 1024, 48};
+  bad[9].SizeX = 3e38f;
   for (const TViewState& v : bad) {
     Screen->SetViewState(v);
     for (int r = 0; r < 4; ++r)
