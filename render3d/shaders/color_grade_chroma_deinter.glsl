@@ -16,8 +16,8 @@ void main() {
   vec2 offsy = c[2].xy;
   vec2 deltas = c[3].xy;
   vec2 chromakey = c[4].xy;
-  float u = Plane(U, TexCoord0);
-  float v = Plane(V, TexCoord0);
-  vec3 vuy = vec3(v, u, FieldLuma(Y, TexCoord0, srcsizey, offsy));
-  Output(vec4(GradeVUY(lookup1, lookup2, vuy, t), ChromaKeyAlpha(u, v, deltas, chromakey, Diffuse.a)));
+  float u = Plane(U, t0.xy);
+  float v = Plane(V, t0.xy);
+  vec3 vuy = vec3(v, u, FieldLuma(Y, t0.xy, srcsizey, offsy));
+  Output(vec4(GradeVUY(lookup1, lookup2, vuy, t), ChromaKeyAlpha(u, v, deltas, chromakey, v0.a)));
 }

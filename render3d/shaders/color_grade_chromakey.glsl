@@ -14,8 +14,8 @@ void main() {
   float t = c[0].x;
   vec2 deltas = c[3].xy;
   vec2 chromakey = c[4].xy;
-  float u = Plane(U, TexCoord0);
-  float v = Plane(V, TexCoord0);
-  vec3 vuy = vec3(v, u, Plane(Y, TexCoord0));
-  Output(vec4(GradeVUY(lookup1, lookup2, vuy, t), ChromaKeyAlpha(u, v, deltas, chromakey, Diffuse.a)));
+  float u = Plane(U, t0.xy);
+  float v = Plane(V, t0.xy);
+  vec3 vuy = vec3(v, u, Plane(Y, t0.xy));
+  Output(vec4(GradeVUY(lookup1, lookup2, vuy, t), ChromaKeyAlpha(u, v, deltas, chromakey, v0.a)));
 }

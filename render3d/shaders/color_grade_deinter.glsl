@@ -14,6 +14,6 @@ void main() {
   float t = c[0].x;
   vec2 srcsizey = c[1].xy;
   vec2 offsy = c[2].xy;
-  vec3 vuy = vec3(Plane(V, TexCoord0), Plane(U, TexCoord0), FieldLuma(Y, TexCoord0, srcsizey, offsy));
-  Output(vec4(GradeVUY(lookup1, lookup2, vuy, t), Diffuse.a));
+  vec3 vuy = vec3(Plane(V, t0.xy), Plane(U, t0.xy), FieldLuma(Y, t0.xy, srcsizey, offsy));
+  Output(vec4(GradeVUY(lookup1, lookup2, vuy, t), v0.a));
 }

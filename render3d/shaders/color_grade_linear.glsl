@@ -8,7 +8,7 @@ uniform sampler2D s2;
 
 void main() {
   float t = c[0].x;
-  vec4 C = Sample(picture, TexCoord0);
-  vec3 q = CurveCoord(C.rgb * Diffuse.rgb);
-  Output(vec4(t * Curve(curve2, q) + (1.0 - t) * Curve(curve1, q), C.a * Diffuse.a));
+  vec4 C = Sample(picture, t0.xy);
+  vec3 q = CurveCoord(C.rgb * v0.rgb);
+  Output(vec4(t * Curve(curve2, q) + (1.0 - t) * Curve(curve1, q), C.a * v0.a));
 }

@@ -9,8 +9,8 @@ uniform sampler2D s2;
 
 void main() {
   float t = c[0].x;
-  vec4 C = Sample(picture, TexCoord0);
-  float a = C.a * Diffuse.a;
-  vec3 q = CurveCoord(Unpremultiply(C) * Diffuse.rgb);
+  vec4 C = Sample(picture, t0.xy);
+  float a = C.a * v0.a;
+  vec3 q = CurveCoord(Unpremultiply(C) * v0.rgb);
   Output(vec4((t * Curve(curve2, q) + (1.0 - t) * Curve(curve1, q)) * a, a));
 }

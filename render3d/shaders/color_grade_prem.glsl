@@ -9,8 +9,8 @@ uniform sampler3D s2;
 
 void main() {
   float t = c[0].x;
-  vec4 C = Sample(picture, TexCoord0);
-  float a = C.a * Diffuse.a;
-  vec3 p = VolumeCoord(Unpremultiply(C) * Diffuse.rgb);
+  vec4 C = Sample(picture, t0.xy);
+  float a = C.a * v0.a;
+  vec3 p = VolumeCoord(Unpremultiply(C) * v0.rgb);
   Output(vec4((t * Sample3D(lookup2, p).rgb + (1.0 - t) * Sample3D(lookup1, p).rgb) * a, a));
 }

@@ -13,6 +13,6 @@ uniform sampler3D s4;
 
 void main() {
   float t = c[0].x;
-  vec3 vuy = vec3(Plane(V, TexCoord0), Plane(U, TexCoord0), Plane(Y, TexCoord0));
-  Output(vec4(GradeVUY(lookup1, lookup2, vuy, t), Diffuse.a));
+  vec3 vuy = vec3(Plane(V, t0.xy), Plane(U, t0.xy), Plane(Y, t0.xy));
+  Output(vec4(GradeVUY(lookup1, lookup2, vuy, t), v0.a));
 }

@@ -8,7 +8,7 @@ uniform sampler3D s2;
 
 void main() {
   float t = c[0].x;
-  vec4 C = Sample(picture, TexCoord0);
-  vec3 p = VolumeCoord(C.rgb * Diffuse.rgb);
-  Output(vec4(t * Sample3D(lookup2, p).rgb + (1.0 - t) * Sample3D(lookup1, p).rgb, C.a * Diffuse.a));
+  vec4 C = Sample(picture, t0.xy);
+  vec3 p = VolumeCoord(C.rgb * v0.rgb);
+  Output(vec4(t * Sample3D(lookup2, p).rgb + (1.0 - t) * Sample3D(lookup1, p).rgb, C.a * v0.a));
 }

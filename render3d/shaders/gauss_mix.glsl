@@ -6,5 +6,5 @@ uniform sampler2D s1;
 
 void main() {
   float alpha = c[0].x;
-  Output(alpha * Sample(Small, TexCoord1) + (1.0 - alpha) * Sample(Big, TexCoord0));
+  Output(alpha * Sample(Small, t1.xy) + (1.0 - alpha) * Sample(Big, t0.xy));
 }

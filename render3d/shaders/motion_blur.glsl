@@ -6,5 +6,5 @@ uniform sampler2D s1;
 
 void main() {
   vec2 t = c[0].xy;
-  Output((Sample(frame, TexCoord0) * t.x + Sample(accumulator, TexCoord0)) * t.y);
+  Output((Sample(frame, t0.xy) * t.x + Sample(accumulator, t0.xy)) * t.y);
 }

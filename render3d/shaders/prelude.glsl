@@ -1,20 +1,15 @@
-#version 330 core
-// What every pixel shader of the named set receives: the interpolated vertex
-// colour (red, green, blue, alpha), the texture-coordinate sets of the quad,
-// and the constant registers c0 ... c31. Textures keep their pixels in memory
-// order (blue, green, red, alpha), so reads and the output swizzle once here and
-// the shaders below work in red, green, blue, alpha.
-in vec4 Diffuse;
-in vec2 TexCoord0;
-in vec2 TexCoord1;
-out vec4 PixelColor;
-uniform vec4 c[32];
+// Helpers of every pixel shader of the named set. The device layer puts the
+// declarations in front (no #version line here): the constant registers
+// c[0] ... c[31], the vertex colour v0 (red, green, blue, alpha), the texture
+// coordinates t0 ... t7 (u, v, 0, 1) and the output oC0 (red, green, blue,
+// alpha), which it writes to the target after main(). Samples read red, green,
+// blue, alpha whatever the texture's format.
 
-vec4 Sample(sampler2D S, vec2 UV) { return texture(S, UV).bgra; }
-vec4 Sample3D(sampler3D S, vec3 P) { return texture(S, P).bgra; }
+vec4 Sample(sampler2D S, vec2 UV) { return texture(S, UV); }
+vec4 Sample3D(sampler3D S, vec3 P) { return texture(S, P); }
 // The first component of a one-channel plane (a luma or chroma texture).
 float Plane(sampler2D S, vec2 UV) { return texture(S, UV).r; }
-void Output(vec4 Rgba) { PixelColor = Rgba.bgra; }
+void Output(vec4 Rgba) { oC0 = Rgba; }
 // Colour divided by alpha; a transparent texel has colour 0, not NaN.
 vec3 Unpremultiply(vec4 C) { return C.a > 0.0 ? C.rgb / C.a : vec3(0.0); }
 

@@ -3,7 +3,7 @@ uniform sampler2D s0;
 #define picture s0
 
 void main() {
-  vec4 C = Sample(picture, TexCoord0);
-  float a = C.a * Diffuse.a;
-  Output(vec4(Unpremultiply(C) * Diffuse.rgb * a, a));
+  vec4 C = Sample(picture, t0.xy);
+  float a = C.a * v0.a;
+  Output(vec4(Unpremultiply(C) * v0.rgb * a, a));
 }

@@ -7,7 +7,7 @@ void main() {
   vec2 invsize = c[0].xy;
   float Threshold = c[1].x;
   float amount = c[2].x;
-  vec2 uv = TexCoord0;
+  vec2 uv = t0.xy;
   vec4 C = Sample(picture, uv);
   vec4 N = Sample(picture, uv + vec2(invsize.x, 0.0)) + Sample(picture, uv - vec2(invsize.x, 0.0)) +
            Sample(picture, uv + vec2(0.0, invsize.y)) + Sample(picture, uv - vec2(0.0, invsize.y));

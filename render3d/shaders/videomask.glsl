@@ -5,7 +5,7 @@ uniform sampler2D s0;
 
 void main() {
   float invert = c[0].x;
-  float m = (Plane(Y, TexCoord0) - 0.0625) * 1.16438;
+  float m = (Plane(Y, t0.xy) - 0.0625) * 1.16438;
   float level = (1.0 - 2.0 * invert) * m + invert;
-  Output(vec4(vec3(level), level * Diffuse.a));
+  Output(vec4(vec3(level), level * v0.a));
 }

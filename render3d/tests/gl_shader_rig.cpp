@@ -15,16 +15,40 @@ const char* const kVertexSource = R"(#version 330 core
 layout(location = 0) in vec2 Position;
 layout(location = 1) in vec2 Coord;
 uniform vec4 DiffuseColor;
-out vec4 Diffuse;
-out vec2 TexCoord0;
-out vec2 TexCoord1;
+out vec4 v0, v1;
+out vec4 t0, t1, t2, t3, t4, t5, t6, t7;
 void main() {
   gl_Position = vec4(Position, 0.0, 1.0);
-  Diffuse = DiffuseColor;
-  TexCoord0 = Coord;
-  TexCoord1 = Coord;
+  v0 = DiffuseColor;
+  v1 = vec4(0.0);
+  t0 = t1 = t2 = t3 = t4 = t5 = t6 = t7 = vec4(Coord, 0.0, 1.0);
 }
 )";
+
+// What the device layer puts around a pixel shader's source: the declarations
+// in front, and after it a main() that runs the shader's own and writes oC0
+// (red, green, blue, alpha) to a target that keeps blue, green, red, alpha.
+const char* const kPixelPrefix = R"(#version 330 core
+uniform vec4 c[32];
+in vec4 v0, v1;
+in vec4 t0, t1, t2, t3, t4, t5, t6, t7;
+vec4 oC0 = vec4(0.0);
+#define main ShaderMain
+)";
+const char* const kPixelSuffix = R"(
+#undef main
+out vec4 TargetColor;
+void main() {
+  ShaderMain();
+  TargetColor = oC0.bgra;
+}
+)";
+
+// Samples read red, green, blue, alpha from textures that keep blue, green, red, alpha.
+void SwizzleToRgba(GLenum Target) {
+  const GLint swizzle[4] = {GL_BLUE, GL_GREEN, GL_RED, GL_ALPHA};
+  glTexParameteriv(Target, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+}
 
 GLuint CompileStage(GLenum Kind, const char* Source, GLint Length, std::string& Log) {
   GLuint shader = glCreateShader(Kind);
@@ -110,8 +134,9 @@ uint32_t TGlShaderRig::Compile(const core::TByteString& Code, std::string& Log) 
     Log += "container length beyond its bytes";
     return 0;
   }
-  GLuint fragment =
-      CompileStage(GL_FRAGMENT_SHADER, reinterpret_cast<const char*>(Code.Data() + 4), GLint(length), Log);
+  const std::string source =
+      kPixelPrefix + std::string(reinterpret_cast<const char*>(Code.Data() + 4), length) + kPixelSuffix;
+  GLuint fragment = CompileStage(GL_FRAGMENT_SHADER, source.c_str(), GLint(source.size()), Log);
   if (!fragment) return 0;
   GLuint program = glCreateProgram();
   glAttachShader(program, VertexShader_);
@@ -143,6 +168,7 @@ uint32_t TGlShaderRig::Texture2D(int32_t W, int32_t H, const std::vector<uint8_t
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, Bgra.data());
+  SwizzleToRgba(GL_TEXTURE_2D);
   const GLint filter = Linear ? GL_LINEAR : GL_NEAREST;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -159,6 +185,8 @@ uint32_t TGlShaderRig::Plane(int32_t W, int32_t H, const std::vector<uint8_t>& V
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, W, H, 0, GL_RED, GL_UNSIGNED_BYTE, Values.data());
+  const GLint luminance[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
+  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, luminance);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -174,6 +202,7 @@ uint32_t TGlShaderRig::Volume(int32_t N, const std::vector<uint8_t>& Bgra) {
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_3D, texture);
   glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, N, N, N, 0, GL_RGBA, GL_UNSIGNED_BYTE, Bgra.data());
+  SwizzleToRgba(GL_TEXTURE_3D);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -1,8 +1,9 @@
 // A bare OpenGL 3.3 context of its own (EGL surfaceless) for running the named
 // shaders apart from the device layer: their container code is compiled behind
 // a fixed vertex stage that gives the inputs the shaders expect (the vertex
-// colour, two texture-coordinate sets equal to the quad's 0..1 coordinates),
-// drawn over a whole target and read back.
+// colour, texture-coordinate sets equal to the quad's 0..1 coordinates),
+// wrapped as the device layer wraps them (declarations in front, the output
+// written after the shader's main), drawn over a whole target and read back.
 //
 // Pixels stay B, G, R, A in memory, as the device layer keeps them. Rows are
 // top-down: texture row 0 is drawn into target row 0, which reads back first.
