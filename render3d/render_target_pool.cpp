@@ -46,6 +46,8 @@ int32_t TRenderTargetManager::PoolSide(int32_t Side) {
 }
 
 void TRenderTargetManager::SetSize(int32_t Width, int32_t Height) {
+  RequestedWidth_ = Width;
+  RequestedHeight_ = Height;
   const int32_t w = PoolSide(Width), h = PoolSide(Height);
   if (w != Width_ || h != Height_) ReleaseFreeTextures();
   Width_ = w;

@@ -60,6 +60,9 @@ class TRenderTargetManager : public core::TRefObject {
   // error: it was never this pool's.
   void Release(TRenderTargetTexture* Texture);
 
+  // The size last asked for, before rounding.
+  int32_t RequestedWidth() const { return RequestedWidth_; }
+  int32_t RequestedHeight() const { return RequestedHeight_; }
   int32_t Width() const { return Width_; }
   int32_t Height() const { return Height_; }
   bool Premultiplied() const { return Premultiplied_; }
@@ -78,6 +81,7 @@ class TRenderTargetManager : public core::TRefObject {
 
   core::TList* FreeList_;  // owned, with one reference to each texture
   int32_t Width_ = 0, Height_ = 0;
+  int32_t RequestedWidth_ = 0, RequestedHeight_ = 0;
   bool Premultiplied_;
   bool Wide_;
   std::vector<TRenderTargetTexture*> InUse_;  // borrowed: told when the pool goes
