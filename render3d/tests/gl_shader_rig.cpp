@@ -116,6 +116,8 @@ TGlShaderRig::~TGlShaderRig() {
   if (!Context_) return;
   for (GLuint program : Programs_) glDeleteProgram(program);
   if (!Textures_.empty()) glDeleteTextures(GLsizei(Textures_.size()), Textures_.data());
+  if (Target_) glDeleteTextures(1, &Target_);
+  if (Framebuffer_) glDeleteFramebuffers(1, &Framebuffer_);
   glDeleteShader(VertexShader_);
   glDeleteBuffers(1, &Buffer_);
   glDeleteVertexArrays(1, &VertexArray_);
@@ -228,16 +230,25 @@ void TGlShaderRig::Bind(int32_t Unit, uint32_t Texture) {
 
 void TGlShaderRig::DrawInto(uint32_t Program, int32_t W, int32_t H, bool Float, const float Diffuse[4],
                             const std::vector<float>& Constants, void* Out) {
-  GLuint target = 0, framebuffer = 0;
-  // Made on a unit no sampler register uses, so the inputs stay bound.
-  glActiveTexture(GL_TEXTURE15);
-  glGenTextures(1, &target);
-  glBindTexture(GL_TEXTURE_2D, target);
-  glTexImage2D(GL_TEXTURE_2D, 0, Float ? GL_RGBA32F : GL_RGBA8, W, H, 0, GL_RGBA,
-               Float ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
-  glGenFramebuffers(1, &framebuffer);
-  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  if (!Context_) return;
+  if (!Target_ || W != TargetW_ || H != TargetH_ || Float != TargetFloat_) {
+    // Made on a unit no sampler register uses, so the inputs stay bound.
+    glActiveTexture(GL_TEXTURE15);
+    if (!Target_) {
+      glGenTextures(1, &Target_);
+      glGenFramebuffers(1, &Framebuffer_);
+    }
+    glBindTexture(GL_TEXTURE_2D, Target_);
+    glTexImage2D(GL_TEXTURE_2D, 0, Float ? GL_RGBA32F : GL_RGBA8, W, H, 0, GL_RGBA,
+                 Float ? GL_FLOAT : GL_UNSIGNED_BYTE, nullptr);
+    glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Target_, 0);
+    glActiveTexture(GL_TEXTURE0);
+    TargetW_ = W;
+    TargetH_ = H;
+    TargetFloat_ = Float;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, Framebuffer_);
   glViewport(0, 0, W, H);
   glUseProgram(Program);
   glUniform4fv(glGetUniformLocation(Program, "DiffuseColor"), 1, Diffuse);
@@ -248,22 +259,19 @@ void TGlShaderRig::DrawInto(uint32_t Program, int32_t W, int32_t H, bool Float, 
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glReadPixels(0, 0, W, H, GL_RGBA, Float ? GL_FLOAT : GL_UNSIGNED_BYTE, Out);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &framebuffer);
-  glDeleteTextures(1, &target);
-  glActiveTexture(GL_TEXTURE0);
 }
 
 std::vector<uint8_t> TGlShaderRig::Draw(uint32_t Program, int32_t W, int32_t H, const float Diffuse[4],
                                         const std::vector<float>& Constants) {
   std::vector<uint8_t> out(size_t(W) * size_t(H) * 4);
-  if (Context_) DrawInto(Program, W, H, false, Diffuse, Constants, out.data());
+  DrawInto(Program, W, H, false, Diffuse, Constants, out.data());
   return out;
 }
 
 std::vector<float> TGlShaderRig::DrawFloat(uint32_t Program, int32_t W, int32_t H, const float Diffuse[4],
                                            const std::vector<float>& Constants) {
   std::vector<float> out(size_t(W) * size_t(H) * 4);
-  if (Context_) DrawInto(Program, W, H, true, Diffuse, Constants, out.data());
+  DrawInto(Program, W, H, true, Diffuse, Constants, out.data());
   return out;
 }
 

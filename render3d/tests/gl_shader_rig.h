@@ -43,15 +43,20 @@ class TGlShaderRig {
                             const std::vector<float>& Constants);
   std::vector<float> DrawFloat(uint32_t Program, int32_t W, int32_t H, const float Diffuse[4],
                                const std::vector<float>& Constants);
-
- private:
+  // The same into Out (W * H pixels of 4 bytes, or of 4 singles with Float);
+  // the target is kept between draws of one size.
   void DrawInto(uint32_t Program, int32_t W, int32_t H, bool Float, const float Diffuse[4],
                 const std::vector<float>& Constants, void* Out);
+
+ private:
   void* Display_ = nullptr;
   void* Context_ = nullptr;
   uint32_t VertexShader_ = 0;
   uint32_t VertexArray_ = 0;
   uint32_t Buffer_ = 0;
+  uint32_t Target_ = 0, Framebuffer_ = 0;
+  int32_t TargetW_ = 0, TargetH_ = 0;
+  bool TargetFloat_ = false;
   std::vector<uint32_t> Programs_;
   std::vector<uint32_t> Textures_;
   std::vector<uint32_t> TextureTargets_;
