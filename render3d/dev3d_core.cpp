@@ -47,7 +47,10 @@ uint64_t TDrawDevice::GetSize() const {
 
 void TDrawDevice::Dispose() {
   TDirect3DGuard guard(Direct3DLock());
-  Attachments->FreeItems();
+  // The list is empty while its items go: an attachment that looks for
+  // another (the device store for the rectangle wrapper) finds none rather
+  // than one already freed.
+  Attachments->ClearThenFreeItems();
   core::FreeAndNilObj(Attachments);
   for (int32_t i = 0; i < Renderers->Count(); ++i)
     static_cast<T3DRenderer*>(Renderers->GetItem(i))->Device = nullptr;

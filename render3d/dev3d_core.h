@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 
 #include "core/float_geometry.h"
 #include "core/list.h"
@@ -86,6 +87,7 @@ using TNotifyEvent = std::function<void(core::TRefObject* Sender)>;
 using TSimpleEvent = std::function<void()>;
 
 class T3DRenderer;
+class TBaseTexture;
 class T3DSurface;
 class T3DTexture;
 class TVolumeTexture;
@@ -187,7 +189,8 @@ class T3DRenderer : public core::TRefObject {
   virtual bool SetViewport(const TRect& Rect, float MinZ, float MaxZ) = 0;
   virtual bool DrawTextured(T3DTexture* const* Textures, int32_t Count, T3DVertexList* VertexList,
                             uint32_t Flags) = 0;
-  virtual bool SetTextures(int32_t Stage, T3DTexture* Texture) = 0;
+  // A 2D or volume texture, or nil (unbinds the stage).
+  virtual bool SetTextures(int32_t Stage, TBaseTexture* Texture) = 0;
   virtual T3DTexture* CreateTexture(TTextureKind Kind, int32_t Width, int32_t Height, int32_t Mipmaps) = 0;
   virtual TVolumeTexture* CreateVolumeTexture(int32_t Width, int32_t Height, int32_t Depth) = 0;
   virtual T3DVertexList* CreateVertexList(int32_t VertexCount, uint32_t Components,
@@ -198,9 +201,13 @@ class T3DRenderer : public core::TRefObject {
   virtual bool SetTransforms(TTransformKind Kind, const TMatrix4& Matrix) = 0;
   virtual bool SetRenderStates(bool NoCulling) = 0;
   virtual core::TFloatPoint GetPixelOffset() = 0;
-  virtual T3DShader* CreateShader(const void* Code, bool ForVertex) = 0;
+  // Code: a 32-bit little-endian byte count, then that many bytes of shader
+  // source. A count beyond Code's bytes is refused (nil, drInvalid).
+  virtual T3DShader* CreateShader(std::span<const uint8_t> Code, bool ForVertex) = 0;
   virtual bool SetShader(T3DShader* Shader) = 0;
-  virtual bool SetShaderConstants(int32_t StartRegister, const float* Values, int32_t Count,
+  // Count registers of four floats from StartRegister, filled from Values in
+  // order; components Values does not hold are 0 (extra values are ignored).
+  virtual bool SetShaderConstants(int32_t StartRegister, std::span<const float> Values, int32_t Count,
                                   bool ForVertex) = 0;
 
  protected:
@@ -256,7 +263,10 @@ class T3DVertexList : public core::TRefObject {
   uint8_t LostMarker = 0;
   TSimpleEvent OnRelease;
   virtual bool SetPrimitive(int32_t StartVertex, int32_t PrimitiveCount, TPrimitiveKind Kind) = 0;
-  virtual bool Fill(int32_t StartVertex, const TVertexData* Vertices, int32_t First, int32_t Count) = 0;
+  // Writes Vertices[First .. First + Count) at vertex StartVertex of the list;
+  // false (nothing written) when either range lies outside its array.
+  virtual bool Fill(int32_t StartVertex, std::span<const TVertexData> Vertices, int32_t First,
+                    int32_t Count) = 0;
 };
 
 class T3DShader : public core::TRefObject {

@@ -16,6 +16,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/window/monitors.h"
 #include "platform/window/windows.h"
+#include "render3d/dx_log.h"
 #include "render3d/dx_renderer.h"
 #include "render3d/win_panel.h"
 
@@ -29,13 +30,8 @@ std::atomic<uint32_t> ReleaseWaitMs{2000};
 
 namespace {
 
-void Log(const std::string& Line) { core::GetLog()->Add(core::AsciiToUString(Line)); }
-
-std::string RectText(const TRect& R) {
-  char text[96];
-  std::snprintf(text, sizeof text, "(%d, %d, %d, %d)", R.Left, R.Top, R.Right, R.Bottom);
-  return text;
-}
+void Log(const std::string& Line) { DxLog(Line); }
+std::string RectText(const TRect& R) { return DxRectText(R); }
 
 std::atomic<uint32_t> CreateEventIdValue{0};
 
@@ -153,6 +149,7 @@ void FinalizeDirect3DUnit() {
   TDirect3DGuard guard(Direct3DLock());
   delete HiddenWindowSlot();
   HiddenWindowSlot() = nullptr;
+  ReleaseStagingKeys();
 }
 
 // ---- T3DEngine9 ----------------------------------------------------------------

@@ -133,7 +133,7 @@ void TVertexBuffer::StoreTriangle(const TVertexRecord* V, int32_t Stages) {
 void TVertexBuffer::Flush() {
   if (VertexList_ && Count_ > 0 && Ready()) {
     T3DRenderer* renderer = Screen->Renderer();
-    VertexList_->Fill(0, Triangles_.data(), 0, Count_ * 3);
+    VertexList_->Fill(0, Triangles_, 0, Count_ * 3);
     VertexList_->SetPrimitive(0, Count_, pkTriangleList);
     DeviceTextures_.assign(size_t(StageCount_), nullptr);
     bool premultiplied = false;
@@ -177,7 +177,7 @@ void TShader::Remake() {
   if (DeviceShader && DeviceShader->Valid) return;
   Release();
   if (!IsScreenReady(Screen) || Code.Length() == 0) return;
-  DeviceShader = Screen->Renderer()->CreateShader(Code.Data(), Kind != 0);
+  DeviceShader = Screen->Renderer()->CreateShader({Code.Data(), size_t(Code.Length())}, Kind != 0);
   if (DeviceShader) DeviceShader->OnRelease = [this] { Release(); };
 }
 

@@ -66,8 +66,14 @@ class TScreenTest : public TFakeEngineFixture {
 class TSolidTexture : public TCustomTexture {
  public:
   using TCustomTexture::TCustomTexture;
-  void FillTexture(raster::TBitmap*) override { ++Fills; }
+  void FillTexture(raster::TBitmap* B) override {
+    ++Fills;
+    FillSize = {B->Width(), B->Height()};
+    FillPremultiplied = B->PixelFormat()->Premultiplied();
+  }
   int Fills = 0;
+  raster::TSize FillSize;
+  bool FillPremultiplied = false;
 };
 
 TEST(FrameInterval, Table) {
@@ -460,6 +466,35 @@ TEST_F(TScreenTest, TextureLifecycle) {
   EXPECT_NE(t->GetTexture(), nullptr);
   Screen->EndScene(false);
   t->Free();
+}
+
+TEST_F(TScreenTest, EveryMipLevelSitsAtTheBottomLeftOfItsLevel) {
+  Begin();
+  const struct {
+    int32_t W, H, Levels;
+    std::vector<std::pair<int32_t, TRect>> Rects;  // top-down rows of each level
+  } cases[] = {
+      // 128 x 32: level 1 is 64 x 16 with 50 x 10 of content in its bottom rows.
+      {100, 20, 4, {{0, {0, 12, 100, 32}}, {1, {0, 6, 50, 16}}, {2, {0, 3, 25, 8}}, {3, {0, 2, 12, 4}}}},
+      // A tile: every level is whole.
+      {64, 32, 3, {{0, {0, 0, 64, 32}}, {1, {0, 0, 32, 16}}, {2, {0, 0, 16, 8}}}},
+  };
+  for (const auto& c : cases) {
+    Fake().Levels = c.Levels;
+    Fake().LockRects.clear();
+    TSolidTexture* t = core::Create<TSolidTexture>(Screen.Get());
+    t->SetSize(c.W, c.H);
+    t->SetMipmapped(true);
+    t->SetPremultiplied(true);
+    ASSERT_NE(t->GetTexture(), nullptr);
+    EXPECT_EQ(Fake().LockRects, c.Rects);
+    EXPECT_EQ(t->Fills, 1);
+    EXPECT_EQ(t->FillSize, (raster::TSize{c.W, c.H}));
+    EXPECT_TRUE(t->FillPremultiplied);
+    EXPECT_TRUE(t->ContentValid);
+    t->Free();
+  }
+  Screen->EndScene(false);
 }
 
 TEST_F(TScreenTest, RenderTargetTextureIsNeverFilled) {

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
+#include "graphics/raster/sys_bitmap.h"
 #include "render3d/dev3d_core.h"
 #include "render3d/engine_access.h"
 
@@ -31,6 +33,8 @@ struct TFakeState {
   int TexturesMade = 0;
   int ShadersMade = 0;
   int Locks = 0;
+  std::vector<std::pair<int32_t, TRect>> LockRects;  // level, rectangle
+  int32_t Levels = 1;                                // levels of a mip-mapped texture
   TMatrix4 World = {}, View = {}, Projection = {};
   TRect Viewport;
   int ViewportCalls = 0;
@@ -44,14 +48,15 @@ inline TFakeState& Fake() {
 
 class TFakeSurface : public T3DSurface {
  public:
-  TFakeSurface(uint32_t W, uint32_t H) : W_(W), H_(H) {}
+  TFakeSurface(uint32_t W, uint32_t H, int32_t Level = 0) : W_(W), H_(H), Level_(Level) {}
   bool CopyToBitmap(raster::TBitmap*) override { return false; }
   uint64_t GetSize() override { return uint64_t(W_) | uint64_t(H_) << 32; }
   raster::TPixelFormat* GetPixelFormat() override { return nullptr; }
   // A scratch bitmap of the rectangle's size; nothing is kept.
   raster::TBitmap* LockRect(const TRect& R, bool) override {
     ++Fake().Locks;
-    return core::Create<raster::TDirectBitmap>(R.Right - R.Left, R.Bottom - R.Top, raster::pfA8R8G8B8.Get());
+    Fake().LockRects.push_back({Level_, R});
+    return raster::CreateWrappedBitmap(R.Right - R.Left, R.Bottom - R.Top, raster::pfA8R8G8B8.Get()).Detach();
   }
   bool UnlockRect(raster::TBitmap*& B) override {
     core::FreeAndNilObj(B);
@@ -60,16 +65,22 @@ class TFakeSurface : public T3DSurface {
 
  private:
   uint32_t W_, H_;
+  int32_t Level_;
 };
 
 class TFakeTexture : public T3DTexture {
  public:
-  TFakeTexture(int32_t W, int32_t H) : Surface_(core::Create<TFakeSurface>(uint32_t(W), uint32_t(H))) {
+  TFakeTexture(int32_t W, int32_t H, int32_t Levels) {
+    for (int32_t l = 0; l < Levels; ++l)
+      Surfaces_.push_back(
+          core::Create<TFakeSurface>(uint32_t(std::max(W >> l, 1)), uint32_t(std::max(H >> l, 1)), l));
     ++Fake().LiveTextures;
     ++Fake().TexturesMade;
   }
-  int32_t GetLevelCount() override { return 1; }
-  T3DSurface* GetSurfaceLevel(int32_t Level) override { return Level == 0 ? Surface_ : nullptr; }
+  int32_t GetLevelCount() override { return int32_t(Surfaces_.size()); }
+  T3DSurface* GetSurfaceLevel(int32_t Level) override {
+    return Level >= 0 && size_t(Level) < Surfaces_.size() ? Surfaces_[size_t(Level)] : nullptr;
+  }
   void Commit() override {}
   void SetAddressMode(TTexAddress, TTexAddress) override {}
   void GetAddressMode(TTexAddress& U, TTexAddress& V) override { U = V = taClamp; }
@@ -81,12 +92,12 @@ class TFakeTexture : public T3DTexture {
  protected:
   void Dispose() override {
     --Fake().LiveTextures;
-    core::FreeAndNilObj(Surface_);
+    for (TFakeSurface* s : Surfaces_) s->Free();
     T3DTexture::Dispose();
   }
 
  private:
-  TFakeSurface* Surface_;
+  std::vector<TFakeSurface*> Surfaces_;
 };
 
 class TFakeVertexList : public T3DVertexList {
@@ -96,9 +107,11 @@ class TFakeVertexList : public T3DVertexList {
     Primitives = Count;
     return true;
   }
-  bool Fill(int32_t Start, const TVertexData* Data, int32_t First, int32_t Count) override {
-    if (Start < 0 || Count < 0 || size_t(Start + Count) > Vertices.size()) return false;
-    std::memcpy(&Vertices[size_t(Start)], Data + First, sizeof(TVertexData) * size_t(Count));
+  bool Fill(int32_t Start, std::span<const TVertexData> Data, int32_t First, int32_t Count) override {
+    if (Start < 0 || Count < 0 || size_t(Start + Count) > Vertices.size() ||
+        size_t(First + Count) > Data.size())
+      return false;
+    std::memcpy(&Vertices[size_t(Start)], Data.data() + First, sizeof(TVertexData) * size_t(Count));
     return true;
   }
   std::vector<TVertexData> Vertices;
@@ -164,14 +177,14 @@ class TFakeRenderer : public T3DRenderer {
     Fake().DrawVertices.emplace_back(l->Vertices.begin(), l->Vertices.begin() + l->Primitives * 3);
     return true;
   }
-  bool SetTextures(int32_t, T3DTexture*) override { return true; }
-  T3DTexture* CreateTexture(TTextureKind, int32_t W, int32_t H, int32_t) override {
+  bool SetTextures(int32_t, TBaseTexture*) override { return true; }
+  T3DTexture* CreateTexture(TTextureKind, int32_t W, int32_t H, int32_t Mipmaps) override {
     if (Fake().TextureBudget >= 0 && Fake().LiveTextures >= Fake().TextureBudget) {
       LastResult = drOutOfVideoMemory;
       return nullptr;
     }
     LastResult = drOk;
-    return core::Create<TFakeTexture>(W, H);
+    return core::Create<TFakeTexture>(W, H, Mipmaps ? Fake().Levels : 1);
   }
   TVolumeTexture* CreateVolumeTexture(int32_t, int32_t, int32_t) override { return nullptr; }
   T3DVertexList* CreateVertexList(int32_t Count, uint32_t, int32_t) override {
@@ -188,9 +201,9 @@ class TFakeRenderer : public T3DRenderer {
   }
   bool SetRenderStates(bool) override { return true; }
   core::TFloatPoint GetPixelOffset() override { return {0.5f, 0.5f}; }
-  T3DShader* CreateShader(const void*, bool) override { return core::Create<TFakeShader>(); }
+  T3DShader* CreateShader(std::span<const uint8_t>, bool) override { return core::Create<TFakeShader>(); }
   bool SetShader(T3DShader*) override { return true; }
-  bool SetShaderConstants(int32_t, const float*, int32_t, bool) override { return true; }
+  bool SetShaderConstants(int32_t, std::span<const float>, int32_t, bool) override { return true; }
 
  protected:
   void Dispose() override {
