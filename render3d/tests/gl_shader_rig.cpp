@@ -156,7 +156,9 @@ uint32_t TGlShaderRig::Compile(const core::TByteString& Code, std::string& Log) 
   }
   glUseProgram(program);
   for (int unit = 0; unit < 8; ++unit) {
-    const std::string name = "s" + std::to_string(unit);
+    // Built by appending: GCC 12 warns wrongly (-Wrestrict) about "s" + to_string at -O3.
+    std::string name = "s";
+    name += char('0' + unit);
     const GLint location = glGetUniformLocation(program, name.c_str());
     if (location >= 0) glUniform1i(location, unit);
   }
