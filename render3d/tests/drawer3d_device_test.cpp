@@ -3,6 +3,9 @@
 // compared with raster's fill of the same rectangles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "render3d/drawer3d.h"
@@ -29,6 +32,9 @@ class TRectanglesItem : public TDrawItem {
 class TDrawerDeviceTest : public TEngineFixture {
  protected:
   void SetUp() override {
+    // No disk-cache writer thread still ending under the exit's leak check
+    // (see gl_shader_rig.cpp); set before the process's display opens.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     TEngineFixture::SetUp();
     Device = Engine->CreateOffscreenDevice(kW, kH);
     ASSERT_NE(Device, nullptr);
@@ -91,6 +97,61 @@ TEST_F(TDrawerDeviceTest, CaptureFrameEqualsRasterFill) {
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x)
       ASSERT_EQ(sys->ScanLines32(y)[x], want->ScanLines32(y)[x]) << x << ", " << y;
+}
+
+// An opaque noise picture, filled into the texture's level 0.
+class TNoiseTexture : public TCustomTexture {
+ public:
+  explicit TNoiseTexture(T3DScreen* Screen) : TCustomTexture(Screen) {
+    SetSize(32, 32);
+    PointSampling = true;
+  }
+  static uint32_t Pixel(int32_t X, int32_t Y) {
+    uint32_t h = uint32_t(X) * 73856093u ^ uint32_t(Y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    return 0xFF000000u | (h & 0x00FFFFFFu);
+  }
+  void FillTexture(raster::TBitmap* Bitmap) override {
+    auto* sys = dynamic_cast<raster::TSysBitmap*>(Bitmap);
+    ASSERT_NE(sys, nullptr);
+    for (int32_t y = 0; y < Bitmap->Height(); ++y)
+      for (int32_t x = 0; x < Bitmap->Width(); ++x) sys->ScanLines32(y)[x] = Pixel(x, y);
+  }
+};
+
+// "gauss_blur_h7" drawn through the screen's primitives with the drawer's
+// shader pushed and its constants set on the renderer: the read-back equals
+// the seven clamped taps computed here, within 1.
+TEST_F(TDrawerDeviceTest, BlurPassThroughTheDeviceLayer) {
+  Device = Engine->CreateOffscreenDevice(32, 32);
+  Screen->AssignDevice(Device.Get());
+  core::TRef<TNoiseTexture> texture = core::New<TNoiseTexture>(Screen.Get());
+  const float weights[4] = {0.036f, 0.11f, 0.216f, 0.276f}, step[4] = {1.0f / 32, 0, 0, 0};
+  Screen->BeginScene();
+  ASSERT_TRUE(Screen->IsDeviceReady());
+  Drawer->InitShaders();
+  Screen->Clear(0xFF000000u, false);
+  Drawer->PushShader(Drawer->Shader(TNamedShader::GaussBlurH7));
+  Screen->Renderer()->SetShaderConstants(shader_register::data1, weights, 1, false);
+  Screen->Renderer()->SetShaderConstants(shader_register::data2, step, 1, false);
+  Screen->DrawTexture(texture.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 32, 32});
+  Drawer->PopShader();
+  Screen->EndScene(false);
+  core::TRef<raster::TImage> frame = Drawer->CaptureFrame();
+  ASSERT_NE(frame, nullptr);
+  auto* got = dynamic_cast<raster::TSysBitmap*>(frame->GetBitmap());
+  ASSERT_NE(got, nullptr);
+  const float w[7] = {weights[0], weights[1], weights[2], weights[3], weights[2], weights[1], weights[0]};
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 32; ++x)
+      for (int32_t shift : {0, 8, 16}) {
+        double sum = 0;
+        for (int32_t k = -3; k <= 3; ++k)
+          sum += w[k + 3] * double(TNoiseTexture::Pixel(std::clamp(x + k, 0, 31), y) >> shift & 0xFF);
+        const int32_t have = int32_t(got->ScanLines32(y)[x] >> shift & 0xFF);
+        ASSERT_NEAR(have, sum, 1.0) << x << ", " << y << " shift " << shift;
+      }
 }
 
 // On screen the frame is presented, not read: the bitmap stays as it was.

@@ -5,6 +5,7 @@
 #include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace render3d::testing_support {
@@ -69,6 +70,11 @@ GLuint CompileStage(GLenum Kind, const char* Source, GLint Length, std::string& 
 }  // namespace
 
 TGlShaderRig::TGlShaderRig() {
+  // Mesa writes compiled shaders to its disk cache on a thread of its own; a
+  // process that compiled many is still writing when it exits, and that
+  // thread ending under the exit's leak check crashes the checker's tracer.
+  // Set before the display opens (no effect on one already open).
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   auto getPlatformDisplay =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (!getPlatformDisplay) return;
