@@ -2,14 +2,13 @@
 // CopyToBitmap) against one plain glReadPixels of the same size into a
 // buffer, on the same GL implementation in the same run. Goal: ratio <= 1.1.
 #define GL_GLEXT_PROTOTYPES 1
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GL/glcorearb.h>
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/surfaceless_gl.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
 #include "render3d/dx_engine.h"
@@ -42,20 +41,7 @@ void BM_ReadBack_xyl(benchmark::State& State) {
 // The reference: a surfaceless GL 3.3 context of our own, one texture in an
 // FBO, one glReadPixels into a contiguous buffer.
 void BM_ReadBack_glReadPixels(benchmark::State& State) {
-  auto getDisplay =
-      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-  EGLDisplay display = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  eglInitialize(display, nullptr, nullptr);
-  eglBindAPI(EGL_OPENGL_API);
-  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                               3,
-                               EGL_CONTEXT_MINOR_VERSION,
-                               3,
-                               EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                               EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                               EGL_NONE};
-  EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+  bench::TSurfacelessGl gl;
   GLuint texture = 0, fbo = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -73,8 +59,6 @@ void BM_ReadBack_glReadPixels(benchmark::State& State) {
   State.SetBytesProcessed(int64_t(State.iterations()) * kWidth * kHeight * 4);
   glDeleteFramebuffers(1, &fbo);
   glDeleteTextures(1, &texture);
-  eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  eglDestroyContext(display, context);
 }
 
 BENCHMARK(BM_ReadBack_xyl)->Name("ReadBack1080p/xyl")->Unit(benchmark::kMillisecond);

@@ -1,0 +1,260 @@
+// The drawing screen on the GL device, read back and compared with values
+// computed here: coverage of a quad, the colour blend of its two triangles,
+// textures 1:1 and scaled, soft-edged meshes, and a frame after device loss.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "graphics/raster/bitmap.h"
+#include "graphics/raster/pixel_format.h"
+#include "graphics/raster/sys_bitmap.h"
+#include "platform/d3d9/d3d9.h"
+#include "render3d/device_texture.h"
+#include "render3d/draw_screen.h"
+#include "render3d/screen_events.h"
+#include "render3d/tests/render3d_test_support.h"
+#include "render3d/vertex_buffer.h"
+
+namespace render3d {
+namespace {
+
+using core::T3DPoint;
+
+// A texture whose content is a copy of a bitmap; counts its fills.
+class TBitmapTexture : public TCustomTexture {
+ public:
+  TBitmapTexture(T3DScreen* Screen, raster::TDirectBitmap* Source) : TCustomTexture(Screen), Source_(Source) {
+    SetSize(Source->Width(), Source->Height());
+  }
+  void FillTexture(raster::TBitmap* Bitmap) override {
+    ++Fills;
+    auto* rows = dynamic_cast<raster::TSysBitmap*>(Bitmap);
+    ASSERT_NE(rows, nullptr);
+    for (int32_t y = 0; y < Source_->Height(); ++y)
+      std::memcpy(rows->ScanLines32(y), Source_->Lines32(y), size_t(Source_->Width()) * 4);
+  }
+  int Fills = 0;
+
+ private:
+  raster::TDirectBitmap* Source_;  // borrowed
+};
+
+core::TRef<raster::TDirectBitmap> Pattern(int32_t W, int32_t H, uint32_t Seed) {
+  auto b = core::New<raster::TDirectBitmap>(W, H, raster::pfA8R8G8B8.Get());
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      Seed = Seed * 1103515245u + 12345u;
+      b->Lines32(y)[x] = 0xFF000000u | (Seed >> 8 & 0xFFFFFFu);
+    }
+  return b;
+}
+
+int Channel(uint32_t P, int C) { return int(P >> (8 * C) & 255u); }
+
+class TScreenGlTest : public testing_support::TEngineFixture {
+ protected:
+  void Open(int32_t W, int32_t H) {
+    Device = Engine->CreateOffscreenDevice(W, H);
+    ASSERT_TRUE(Device);
+    Screen = core::New<T3DScreen>();
+    Screen->AssignDevice(Device.Get());
+    Width = W;
+    Height = H;
+  }
+  void TearDown() override {
+    Screen = nullptr;
+    Device = nullptr;
+    testing_support::TEngineFixture::TearDown();
+  }
+  // Begins a frame cleared to Colour; false when the device is not ready.
+  bool Frame(uint32_t Colour) {
+    Screen->BeginScene();
+    if (!Screen->IsDeviceReady()) {
+      Screen->EndScene(false);
+      return false;
+    }
+    Screen->Clear(Colour, false);
+    return true;
+  }
+  core::TRef<raster::TDirectBitmap> EndAndRead() {
+    EXPECT_TRUE(Screen->EndScene(false));
+    auto bitmap = core::New<raster::TDirectBitmap>(Width, Height, raster::pfA8R8G8B8.Get());
+    T3DSurface* back = nullptr;
+    EXPECT_TRUE(Screen->Renderer() && Screen->Renderer()->GetBackBuffer(back));
+    if (back) {
+      EXPECT_TRUE(back->CopyToBitmap(bitmap.Get()));
+    }
+    return bitmap;
+  }
+  core::TRef<TRendererDevice> Device;
+  core::TRef<T3DScreen> Screen;
+  int32_t Width = 0, Height = 0;
+};
+
+TEST_F(TScreenGlTest, QuadCoversExactlyItsPixels) {
+  Open(40, 30);
+  ASSERT_TRUE(Frame(0xFF000000u));
+  Screen->DrawColoredQuad({10, 10, 0}, {20, 10, 0}, {10, 20, 0}, {20, 20, 0}, 0xFFFF0000u, 0xFFFF0000u,
+                          0xFFFF0000u, 0xFFFF0000u);
+  auto b = EndAndRead();
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x) {
+      const bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
+      ASSERT_EQ(b->Lines32(y)[x], inside ? 0xFFFF0000u : 0xFF000000u) << x << "," << y;
+    }
+}
+
+TEST_F(TScreenGlTest, ColoredQuadBlendsItsTwoTriangles) {
+  Open(64, 48);
+  ASSERT_TRUE(Frame(0xFF000000u));
+  const float L = 4, T = 4, R = 60, B = 44;
+  const uint32_t c[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+  Screen->DrawColoredQuad({L, T, 0}, {R, T, 0}, {L, B, 0}, {R, B, 0}, c[0], c[1], c[2], c[3]);
+  auto b = EndAndRead();
+  int worst = 0;
+  for (int32_t y = int32_t(T); y < int32_t(B); ++y)
+    for (int32_t x = int32_t(L); x < int32_t(R); ++x) {
+      const double u = (x + 0.5 - L) / (R - L), v = (y + 0.5 - T) / (B - T);
+      for (int ch = 0; ch < 3; ++ch) {
+        const double c1 = Channel(c[0], ch), c2 = Channel(c[1], ch), c3 = Channel(c[2], ch),
+                     c4 = Channel(c[3], ch);
+        // (p1, p2, p3) above the diagonal p2-p3, (p2, p4, p3) below it.
+        const double e =
+            u + v <= 1 ? c1 + u * (c2 - c1) + v * (c3 - c1) : c4 + (1 - u) * (c3 - c4) + (1 - v) * (c2 - c4);
+        worst = std::max(worst, int(std::fabs(Channel(b->Lines32(y)[x], ch) - e) + 0.5));
+      }
+    }
+  EXPECT_LE(worst, 1);
+}
+
+TEST_F(TScreenGlTest, TextureOneToOneEqualsItsSource) {
+  Open(100, 64);
+  auto square = Pattern(64, 64, 7);
+  auto odd = Pattern(36, 20, 11);  // 64 x 32 texture: the content sits in its bottom rows
+  auto* t1 = core::Create<TBitmapTexture>(Screen.Get(), square.Get());
+  auto* t2 = core::Create<TBitmapTexture>(Screen.Get(), odd.Get());
+  ASSERT_TRUE(Frame(0xFF000000u));
+  Screen->DrawTexture(t1, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 64, 64});
+  Screen->DrawTexture(t2, {64, 0, 0}, {0, 12}, {1, 0, 0}, {0, 1, 0}, {0, 12, 36, 32});
+  auto b = EndAndRead();
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(b->Lines32(y)[x], square->Lines32(y)[x]) << x << "," << y;
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 36; ++x) ASSERT_EQ(b->Lines32(y)[64 + x], odd->Lines32(y)[x]) << x << "," << y;
+  EXPECT_EQ(t1->Fills, 1);
+  t1->Free();
+  t2->Free();
+}
+
+TEST_F(TScreenGlTest, TextureAtOneAndAHalfIsBilinear) {
+  Open(48, 48);
+  auto source = Pattern(32, 32, 3);
+  auto* t = core::Create<TBitmapTexture>(Screen.Get(), source.Get());
+  ASSERT_TRUE(Frame(0xFF000000u));
+  Screen->DrawTexture(t, {0, 0, 0}, {0, 0}, {1.5f, 0, 0}, {0, 1.5f, 0}, {0, 0, 32, 32});
+  auto b = EndAndRead();
+  auto texel = [&](int x, int y, int ch) {
+    return double(Channel(source->Lines32(std::clamp(y, 0, 31))[std::clamp(x, 0, 31)], ch));
+  };
+  int worst = 0;
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 48; ++x) {
+      const double tx = (x + 0.5) / 1.5 - 0.5, ty = (y + 0.5) / 1.5 - 0.5;
+      const int ix = int(std::floor(tx)), iy = int(std::floor(ty));
+      const double fx = tx - ix, fy = ty - iy;
+      for (int ch = 0; ch < 3; ++ch) {
+        const double e = (texel(ix, iy, ch) * (1 - fx) + texel(ix + 1, iy, ch) * fx) * (1 - fy) +
+                         (texel(ix, iy + 1, ch) * (1 - fx) + texel(ix + 1, iy + 1, ch) * fx) * fy;
+        worst = std::max(worst, int(std::fabs(Channel(b->Lines32(y)[x], ch) - e) + 0.5));
+      }
+    }
+  EXPECT_LE(worst, 2);
+  t->Free();
+}
+
+TEST_F(TScreenGlTest, SoftEdgesFadeOutsideTheFlaggedEdgesOnly) {
+  Open(48, 32);
+  ASSERT_TRUE(Frame(0xFF000000u));
+  core::T3DBasis basis;
+  core::Init3DBasis(basis, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+  const T3DPoint camera{24, 16, -32 / float(PerspectiveFactor)};
+  TEdgeMesh mesh;
+  // A white picture tinted by the corner colours, as images are drawn.
+  auto white = core::New<raster::TDirectBitmap>(32, 32, raster::pfA8R8G8B8.Get());
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 32; ++x) white->Lines32(y)[x] = 0xFFFFFFFFu;
+  auto* texture = core::Create<TBitmapTexture>(Screen.Get(), white.Get());
+  TCustomTexture* stages[1] = {texture};
+  const uint32_t colour = 0xFFFF8000u;
+  Screen->BuildEdgeMesh(mesh, basis, {0, 0}, camera, {10, 10, 30, 20}, efLeft | efTop);
+  Screen->DrawMesh(stages, 1, mesh, colour, colour, colour, colour, efLeft | efTop);
+  auto b = EndAndRead();
+  // The back buffer has no alpha: the fade shows as the colour blended over black.
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x) {
+      const uint32_t p = b->Lines32(y)[x] & 0xFFFFFFu;
+      const bool inside = x >= 10 && x < 30 && y >= 10 && y < 20;
+      const bool leftRing = x == 9 && y >= 9 && y < 20, topRing = y == 9 && x >= 9 && x < 30;
+      if (inside) {
+        ASSERT_EQ(p, colour & 0xFFFFFFu) << x << "," << y;
+      } else if (leftRing || topRing) {
+        ASSERT_GT(Channel(p, 2), 0) << x << "," << y;  // partly covered
+        ASSERT_LT(Channel(p, 2), 255) << x << "," << y;
+      } else {
+        ASSERT_EQ(p, 0u) << x << "," << y;  // nothing beyond one pixel, nothing at the hard edges
+      }
+    }
+  // Seen edge-on the quad is a line: no ring around it.
+  ASSERT_TRUE(Frame(0xFF000000u));
+  core::Init3DBasis(basis, {24, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0});
+  Screen->BuildEdgeMesh(mesh, basis, {0, 0}, {24, 16, -55}, {0, 5, 20, 25}, 15);
+  Screen->DrawMesh(stages, 1, mesh, colour, colour, colour, colour, 15);
+  auto edgeOn = EndAndRead();
+  texture->Free();
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x) ASSERT_EQ(edgeOn->Lines32(y)[x] & 0xFFFFFFu, 0u) << x << "," << y;
+}
+
+TEST_F(TScreenGlTest, FrameAfterLossEqualsTheFrameBefore) {
+  Open(64, 32);
+  auto a = Pattern(32, 32, 5), c = Pattern(32, 32, 9);
+  auto* ta = core::Create<TBitmapTexture>(Screen.Get(), a.Get());
+  auto* tc = core::Create<TBitmapTexture>(Screen.Get(), c.Get());
+  auto draw = [&] {
+    Screen->DrawTexture(ta, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 32, 32});
+    Screen->DrawTexture(tc, {32, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 32, 32});
+    Screen->DrawColoredQuad({4, 4, 0}, {60, 4, 0}, {4, 28, 0}, {60, 28, 0}, 0x80FF0000u, 0x8000FF00u,
+                            0x800000FFu, 0x80FFFFFFu);
+  };
+  ASSERT_TRUE(Frame(0xFF000000u));
+  draw();
+  auto before = EndAndRead();
+  int released = 0;
+  TScreenEvent* e = core::Create<TScreenEvent>(Screen.Get());
+  e->OnScreenEvent = [&](T3DScreen*, int32_t, int64_t) { ++released; };
+  platform::d3d9::InjectResult(platform::d3d9::TCallKind::Present, platform::d3d9::D3DERR_DEVICELOST, 1);
+  ASSERT_TRUE(Frame(0xFF000000u));
+  EXPECT_FALSE(Screen->EndScene(true));  // the present meets the loss
+  bool drawn = false;
+  for (int i = 0; i < 50 && !drawn; ++i) {
+    if (!Frame(0xFF000000u)) continue;
+    draw();
+    drawn = true;
+  }
+  ASSERT_TRUE(drawn);
+  auto after = EndAndRead();
+  EXPECT_GE(released, 1);
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x)
+      ASSERT_EQ(after->Lines32(y)[x], before->Lines32(y)[x]) << x << "," << y;
+  EXPECT_EQ(ta->Fills, 2);
+  EXPECT_EQ(tc->Fills, 2);
+  e->Free();
+  ta->Free();
+  tc->Free();
+}
+
+}  // namespace
+}  // namespace render3d
