@@ -59,6 +59,8 @@ void BM_ColorGrading_xyl(benchmark::State& State) {
     return;
   }
   const std::vector<float> constants = {0.35f, 0, 0, 0};
+  // One frame before the timing on both sides: the driver finishes the program on its first draw.
+  scene.Rig->DrawInto(program, kWidth, kHeight, false, kWhite, constants, scene.Out.data());
   for (auto _ : State) {
     scene.Rig->DrawInto(program, kWidth, kHeight, false, kWhite, constants, scene.Out.data());
     benchmark::DoNotOptimize(scene.Out[0]);
@@ -126,6 +128,8 @@ void BM_ColorGrading_gl(benchmark::State& State) {
   glGenVertexArrays(1, &vao);
   glBindVertexArray(vao);
   glViewport(0, 0, kWidth, kHeight);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, scene.Out.data());
   for (auto _ : State) {
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, scene.Out.data());
