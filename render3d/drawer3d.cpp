@@ -191,8 +191,9 @@ bool T3DDrawer::DrawItemInView(TDrawItem* Item, const TViewState& View) {
 
 void T3DDrawer::RebaseDrawContext(const TViewState& Source, TViewState& Out) const {
   Out = Source;
-  Out.Viewport = {0, 0, Source.Viewport.Right - Source.Viewport.Left,
-                  Source.Viewport.Bottom - Source.Viewport.Top};
+  const TRect& v = Source.Viewport;
+  Out.Viewport = {0, 0, Within(int64_t(v.Right) - v.Left, INT32_MIN, INT32_MAX),
+                  Within(int64_t(v.Bottom) - v.Top, INT32_MIN, INT32_MAX)};
   Out.Offset = {Source.Offset.X - float(Source.Viewport.Left), Source.Offset.Y - float(Source.Viewport.Top)};
 }
 

@@ -390,6 +390,11 @@ TEST_F(TDrawerTest, HostileViewsStayInRange) {
     EXPECT_EQ(int64_t(v.Bottom) - v.Top, 48) << p.Y;
   }
   Screen->EndScene(false);
+  // A view spanning the whole 32-bit range rebases to the largest size there is.
+  TViewState wide = WholeView(), out;
+  wide.Viewport = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  Drawer->RebaseDrawContext(wide, out);
+  EXPECT_EQ(out.Viewport, (TRect{0, 0, INT32_MAX, INT32_MAX}));
 }
 
 TEST_F(TDrawerTest, CopyFrameOnScreenLeavesTheBitmap) {
