@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "graphics/raster/pixel_format.h"
@@ -152,6 +153,93 @@ TEST_F(TDrawerDeviceTest, BlurPassThroughTheDeviceLayer) {
         const int32_t have = int32_t(got->ScanLines32(y)[x] >> shift & 0xFF);
         ASSERT_NEAR(have, sum, 1.0) << x << ", " << y << " shift " << shift;
       }
+}
+
+// A 32 x 32 x 32 lookup volume of hashed A8R8G8B8 texels, texel (x, y, z) at
+// row y + 32 z.
+uint32_t LookupTexel(int32_t X, int32_t Y, int32_t Z, uint32_t Seed) {
+  uint32_t h = (uint32_t(X) * 2654435761u ^ uint32_t(Y) * 40503u ^ uint32_t(Z) * 97u) + Seed;
+  h ^= h >> 15;
+  h *= 0x2c1b3c6du;
+  h ^= h >> 12;
+  return 0xFF000000u | (h & 0x00FFFFFFu);
+}
+
+core::TRef<TVolumeTexture> LookupVolume(T3DRenderer* Renderer, uint32_t Seed) {
+  auto volume = core::TRef<TVolumeTexture>::Adopt(Renderer->CreateVolumeTexture(32, 32, 32));
+  if (!volume) return nullptr;
+  raster::TBitmap* box = volume->LockBox(0, 0, 0, 0, 32, 32, 32);
+  if (!box) return nullptr;
+  auto* rows = static_cast<raster::TSysBitmap*>(box);
+  for (int32_t z = 0; z < 32; ++z)
+    for (int32_t y = 0; y < 32; ++y)
+      for (int32_t x = 0; x < 32; ++x) rows->ScanLines32(y + 32 * z)[x] = LookupTexel(x, y, z, Seed);
+  return volume->UnlockBox(0, box) ? volume : nullptr;
+}
+
+// One channel (Shift 0 blue, 8 green, 16 red) of the volume read trilinearly at
+// the lattice point R * 31, G * 31, B * 31 (red along x), in double precision.
+double Trilinear(uint32_t Seed, double R, double G, double B, int32_t Shift) {
+  const double p[3] = {R * 31, G * 31, B * 31};
+  int32_t i0[3];
+  double f[3];
+  for (int k = 0; k < 3; ++k) {
+    i0[k] = std::min(int32_t(std::floor(p[k])), 30);
+    f[k] = p[k] - i0[k];
+  }
+  double sum = 0;
+  for (int corner = 0; corner < 8; ++corner) {
+    double w = 1;
+    int32_t at[3];
+    for (int k = 0; k < 3; ++k) {
+      const int bit = corner >> k & 1;
+      at[k] = i0[k] + bit;
+      w *= bit ? f[k] : 1 - f[k];
+    }
+    sum += w * double(LookupTexel(at[0], at[1], at[2], Seed) >> Shift & 0xFF);
+  }
+  return sum;
+}
+
+// "color_grading" through the device layer: the picture on stage 0, two lookup
+// volumes bound to stages 1 and 2 by the renderer, t through the constant
+// registers; the read-back is the two volumes' mix evaluated here, within 2.
+TEST_F(TDrawerDeviceTest, GradingThroughTheDeviceLayer) {
+  Device = Engine->CreateOffscreenDevice(32, 32);
+  Screen->AssignDevice(Device.Get());
+  core::TRef<TNoiseTexture> texture = core::New<TNoiseTexture>(Screen.Get());
+  const float t[4] = {0.35f, 0, 0, 0};
+  Screen->BeginScene();
+  ASSERT_TRUE(Screen->IsDeviceReady());
+  T3DRenderer* renderer = Screen->Renderer();
+  core::TRef<TVolumeTexture> lookup1 = LookupVolume(renderer, 1), lookup2 = LookupVolume(renderer, 2);
+  ASSERT_NE(lookup1, nullptr);
+  ASSERT_NE(lookup2, nullptr);
+  Drawer->InitShaders();
+  Screen->Clear(0xFF000000u, false);
+  Drawer->PushShader(Drawer->Shader(TNamedShader::ColorGrading));
+  ASSERT_TRUE(renderer->SetShaderConstants(shader_register::t, t, 1, false));
+  ASSERT_TRUE(renderer->SetTextures(1, lookup1.Get()));
+  ASSERT_TRUE(renderer->SetTextures(2, lookup2.Get()));
+  Screen->DrawTexture(texture.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 32, 32});
+  Drawer->PopShader();
+  renderer->SetTextures(1, nullptr);
+  renderer->SetTextures(2, nullptr);
+  Screen->EndScene(false);
+  core::TRef<raster::TImage> frame = Drawer->CaptureFrame();
+  ASSERT_NE(frame, nullptr);
+  auto* got = dynamic_cast<raster::TSysBitmap*>(frame->GetBitmap());
+  ASSERT_NE(got, nullptr);
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 32; ++x) {
+      const uint32_t c = TNoiseTexture::Pixel(x, y);
+      const double r = (c >> 16 & 0xFF) / 255.0, g = (c >> 8 & 0xFF) / 255.0, b = (c & 0xFF) / 255.0;
+      for (int32_t shift : {0, 8, 16}) {
+        const double want = 0.35 * Trilinear(2, r, g, b, shift) + 0.65 * Trilinear(1, r, g, b, shift);
+        const int32_t have = int32_t(got->ScanLines32(y)[x] >> shift & 0xFF);
+        ASSERT_NEAR(have, want, 2.0) << x << ", " << y << " shift " << shift;
+      }
+    }
 }
 
 // On screen the frame is presented, not read: the bitmap stays as it was.
