@@ -1,80 +1,138 @@
 // Grading a 1080p frame through the named shader "color_grading" with two
 // 32 x 32 x 32 lookup volumes, read back, against the same grading written as
-// plain GLSL and drawn with plain GL calls on the same textures in the same
-// run. Ours is the shader as the program carries it (the container from the
-// resources, wrapped the way the device layer wraps pixel shaders). Goal:
-// ratio <= 1.1.
+// plain GLSL and drawn with plain GL calls on textures of the same sizes in the
+// same run. Ours goes the program's way: the 3D drawer's shader pushed, the
+// volumes bound to stages 1 and 2 by the renderer, the picture drawn by the
+// drawing screen, the back buffer copied into a bitmap. Goal: ratio <= 1.1.
 #define GL_GLEXT_PROTOTYPES 1
-#include <EGL/egl.h>
 #include <GL/glcorearb.h>
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <memory>
-#include <string>
+#include <cstring>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/surfaceless_gl.h"
+#include "graphics/raster/bitmap.h"
+#include "graphics/raster/pixel_format.h"
+#include "graphics/raster/sys_bitmap.h"
+#include "render3d/device_texture.h"
+#include "render3d/draw_screen.h"
+#include "render3d/drawer3d.h"
+#include "render3d/dx_engine.h"
+#include "render3d/engine_access.h"
 #include "render3d/named_shaders.h"
-#include "render3d/tests/gl_shader_rig.h"
 
 namespace {
 
-using render3d::testing_support::TGlShaderRig;
-
 constexpr int kWidth = 1920, kHeight = 1080, kLookup = 32;
+// The device texture of a 1920 x 1080 picture.
+constexpr int kTexSide = 2048;
+constexpr float kT = 0.35f;
 
-// The frame and the two volumes, bound to sampler registers 0, 1 and 2.
-struct TScene {
-  std::unique_ptr<TGlShaderRig> Rig = std::make_unique<TGlShaderRig>();
-  std::vector<uint8_t> Out = std::vector<uint8_t>(size_t(kWidth) * kHeight * 4);
-  TScene() {
-    std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 4);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 2654435761u >> 24);
-    std::vector<uint8_t> a(size_t(kLookup) * kLookup * kLookup * 4), b(a.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-      a[i] = uint8_t(i * 7);
-      b[i] = uint8_t(255 - i * 3);
-    }
-    Rig->Bind(0, Rig->Texture2D(kWidth, kHeight, frame, false));
-    Rig->Bind(1, Rig->Volume(kLookup, a));
-    Rig->Bind(2, Rig->Volume(kLookup, b));
-  }
-};
-
-TScene& Scene() {
-  static TScene scene;
-  return scene;
+// Hashed opaque A8R8G8B8 pixels (B, G, R, A bytes in memory).
+std::vector<uint32_t> Frame() {
+  std::vector<uint32_t> p(size_t(kWidth) * kHeight);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = 0xFF000000u | (uint32_t(i) * 2654435761u >> 8);
+  return p;
 }
 
-const float kWhite[4] = {1, 1, 1, 1};
+// Lookup texels, x fastest, then y, then z.
+std::vector<uint32_t> Lookup(uint32_t Seed) {
+  std::vector<uint32_t> v(size_t(kLookup) * kLookup * kLookup);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = 0xFF000000u | ((uint32_t(i) + Seed) * 0x9E3779B1u >> 8);
+  return v;
+}
+
+class TFrameTexture : public render3d::TCustomTexture {
+ public:
+  TFrameTexture(render3d::T3DScreen* Screen, const std::vector<uint32_t>* Pixels)
+      : TCustomTexture(Screen), Pixels_(Pixels) {
+    SetSize(kWidth, kHeight);
+  }
+  void FillTexture(raster::TBitmap* Bitmap) override {
+    auto* rows = static_cast<raster::TSysBitmap*>(Bitmap);
+    for (int y = 0; y < kHeight; ++y)
+      std::memcpy(rows->ScanLines32(y), &(*Pixels_)[size_t(y) * kWidth], kWidth * 4);
+  }
+
+ private:
+  const std::vector<uint32_t>* Pixels_;
+};
+
+core::TRef<render3d::TVolumeTexture> DeviceLookup(render3d::T3DRenderer* Renderer,
+                                                  const std::vector<uint32_t>& Texels) {
+  auto volume =
+      core::TRef<render3d::TVolumeTexture>::Adopt(Renderer->CreateVolumeTexture(kLookup, kLookup, kLookup));
+  if (!volume) return nullptr;
+  raster::TBitmap* box = volume->LockBox(0, 0, 0, 0, kLookup, kLookup, kLookup);
+  if (!box) return nullptr;
+  auto* rows = static_cast<raster::TSysBitmap*>(box);
+  for (int r = 0; r < kLookup * kLookup; ++r)
+    std::memcpy(rows->ScanLines32(r), &Texels[size_t(r) * kLookup], kLookup * 4);
+  return volume->UnlockBox(0, box) ? volume : nullptr;
+}
 
 void BM_ColorGrading_xyl(benchmark::State& State) {
-  TScene& scene = Scene();
-  std::string log;
-  const uint32_t program =
-      scene.Rig->Compile(render3d::NamedShaderCode(render3d::TNamedShader::ColorGrading), log);
-  if (!program) {
-    State.SkipWithError(("color_grading: " + log).c_str());
-    return;
+  render3d::InitDirect3DUnit();
+  render3d::T3DEngine* engine = render3d::Get3DEngine();
+  const std::vector<uint32_t> pixels = Frame(), a = Lookup(1), b = Lookup(2);
+  {
+    core::TRef<render3d::TRendererDevice> device = engine->CreateOffscreenDevice(kWidth, kHeight);
+    auto screen = core::New<render3d::T3DScreen>();
+    screen->AssignDevice(device.Get());
+    auto drawer = core::New<render3d::T3DDrawer>(screen.Get());
+    drawer->Offscreen = 1;
+    auto picture = core::New<TFrameTexture>(screen.Get(), &pixels);
+    auto bitmap = core::New<raster::TDirectBitmap>(kWidth, kHeight, raster::pfA8R8G8B8.Get());
+    core::TRef<render3d::TVolumeTexture> lookup1, lookup2;
+    // The content sits in the bottom rows of the texture.
+    const core::TFloatRect source{0, float(kTexSide - kHeight), float(kWidth), float(kTexSide)};
+    const core::TFloatPoint at{0, float(kTexSide - kHeight)};
+    const float t[4] = {kT, 0, 0, 0};
+    auto frame = [&] {
+      screen->BeginScene();
+      render3d::T3DRenderer* renderer = screen->Renderer();
+      if (!renderer || !screen->IsDeviceReady()) return false;
+      if (!lookup1) {
+        drawer->InitShaders();
+        lookup1 = DeviceLookup(renderer, a);
+        lookup2 = DeviceLookup(renderer, b);
+        if (!lookup1 || !lookup2) return false;
+      }
+      drawer->PushShader(drawer->Shader(render3d::TNamedShader::ColorGrading));
+      renderer->SetShaderConstants(render3d::shader_register::t, t, 1, false);
+      renderer->SetTextures(1, lookup1.Get());
+      renderer->SetTextures(2, lookup2.Get());
+      screen->DrawTexture(picture.Get(), {0, 0, 0}, at, {1, 0, 0}, {0, 1, 0}, source);
+      drawer->PopShader();
+      screen->EndScene(false);
+      render3d::T3DSurface* back = nullptr;
+      return renderer->GetBackBuffer(back) && back && back->CopyToBitmap(bitmap.Get());
+    };
+    // One frame before the timing on both sides: uploads, and the driver finishes a program on its first
+    // draw.
+    if (!frame()) State.SkipWithError("no frame");
+    for (auto _ : State) {
+      if (!frame()) {
+        State.SkipWithError("no frame");
+        break;
+      }
+      benchmark::DoNotOptimize(bitmap->Lines32(kHeight / 2)[kWidth / 2]);
+    }
+    State.SetItemsProcessed(int64_t(State.iterations()));
   }
-  const std::vector<float> constants = {0.35f, 0, 0, 0};
-  // One frame before the timing on both sides: the driver finishes the program on its first draw.
-  scene.Rig->DrawInto(program, kWidth, kHeight, false, kWhite, constants, scene.Out.data());
-  for (auto _ : State) {
-    scene.Rig->DrawInto(program, kWidth, kHeight, false, kWhite, constants, scene.Out.data());
-    benchmark::DoNotOptimize(scene.Out[0]);
-  }
-  State.SetItemsProcessed(int64_t(State.iterations()));
+  render3d::Release3DEngine();
 }
 
 // The reference: the same function as plain GLSL with its own vertex stage,
-// target and quad, on the textures the scene bound.
+// target and quad, on textures of the device's sizes.
 const char* const kPlainVertex = R"(#version 330 core
 out vec2 uv;
+uniform vec2 scale;
 void main() {
   vec2 p = vec2(gl_VertexID & 1, gl_VertexID >> 1);
-  uv = p;
+  uv = vec2(p.x * scale.x, 1.0 - p.y * scale.y);
   gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
@@ -87,7 +145,7 @@ uniform float t;
 void main() {
   vec4 c = texture(picture, uv);
   vec3 p = c.rgb * 0.96875 + 0.015625;
-  colour = vec4(t * texture(lookup2, p).rgb + (1.0 - t) * texture(lookup1, p).rgb, c.a).bgra;
+  colour = vec4(t * texture(lookup2, p).rgb + (1.0 - t) * texture(lookup1, p).rgb, c.a);
 }
 )";
 
@@ -98,8 +156,39 @@ GLuint Stage(GLenum Kind, const char* Source) {
   return s;
 }
 
+void Linear(GLenum Target) {
+  glTexParameteri(Target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(Target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(Target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(Target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(Target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+}
+
 void BM_ColorGrading_gl(benchmark::State& State) {
-  TScene& scene = Scene();
+  bench::TSurfacelessGl gl;
+  const std::vector<uint32_t> pixels = Frame(), a = Lookup(1), b = Lookup(2);
+  GLuint textures[3], target = 0, fbo = 0, vao = 0;
+  glGenTextures(3, textures);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, textures[0]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTexSide, kTexSide, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, kTexSide - kHeight, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE,
+                  pixels.data());
+  Linear(GL_TEXTURE_2D);
+  for (int i = 1; i < 3; ++i) {
+    glActiveTexture(GLenum(GL_TEXTURE0 + i));
+    glBindTexture(GL_TEXTURE_3D, textures[i]);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, kLookup, kLookup, kLookup, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 (i == 1 ? a : b).data());
+    Linear(GL_TEXTURE_3D);
+  }
+  glActiveTexture(GL_TEXTURE3);
+  glGenTextures(1, &target);
+  glBindTexture(GL_TEXTURE_2D, target);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
   GLuint program = glCreateProgram();
   GLuint vs = Stage(GL_VERTEX_SHADER, kPlainVertex), fs = Stage(GL_FRAGMENT_SHADER, kPlainFragment);
   glAttachShader(program, vs);
@@ -115,31 +204,27 @@ void BM_ColorGrading_gl(benchmark::State& State) {
   glUniform1i(glGetUniformLocation(program, "picture"), 0);
   glUniform1i(glGetUniformLocation(program, "lookup1"), 1);
   glUniform1i(glGetUniformLocation(program, "lookup2"), 2);
-  glUniform1f(glGetUniformLocation(program, "t"), 0.35f);
-  GLuint target = 0, fbo = 0, vao = 0;
-  glActiveTexture(GL_TEXTURE15);
-  glGenTextures(1, &target);
-  glBindTexture(GL_TEXTURE_2D, target);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glActiveTexture(GL_TEXTURE0);
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+  glUniform1f(glGetUniformLocation(program, "t"), kT);
+  glUniform2f(glGetUniformLocation(program, "scale"), float(kWidth) / kTexSide, float(kHeight) / kTexSide);
   glGenVertexArrays(1, &vao);
   glBindVertexArray(vao);
   glViewport(0, 0, kWidth, kHeight);
-  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, scene.Out.data());
-  for (auto _ : State) {
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4);
+  auto frame = [&] {
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, scene.Out.data());
-    benchmark::DoNotOptimize(scene.Out[0]);
+    glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, out.data());
+  };
+  frame();
+  for (auto _ : State) {
+    frame();
+    benchmark::DoNotOptimize(out[0]);
   }
   State.SetItemsProcessed(int64_t(State.iterations()));
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDeleteVertexArrays(1, &vao);
   glDeleteFramebuffers(1, &fbo);
   glDeleteTextures(1, &target);
+  glDeleteTextures(3, textures);
   glDeleteShader(vs);
   glDeleteShader(fs);
   glDeleteProgram(program);
@@ -152,10 +237,6 @@ BENCHMARK(BM_ColorGrading_gl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (!Scene().Rig->Ready()) {
-    std::printf("no GL 3.3 context through EGL\n");
-    return 1;
-  }
   bench::TRatioReporter reporter({"gl"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Real time: llvmpipe shades on threads of its own, outside this one's CPU time.
