@@ -51,6 +51,7 @@ class TFrameTexture : public render3d::TCustomTexture {
     SetSize(kWidth, kHeight);
   }
   void FillTexture(raster::TBitmap* Bitmap) override {
+    ++Fills;
     auto* rows = static_cast<raster::TSysBitmap*>(Bitmap);
     for (int y = 0; y < kHeight; ++y)
       std::memcpy(rows->ScanLines32(y), &(*Pixels_)[size_t(y) * kWidth], kWidth * 4);
@@ -58,6 +59,9 @@ class TFrameTexture : public render3d::TCustomTexture {
 
  private:
   const std::vector<uint32_t>* Pixels_;
+
+ public:
+  int Fills = 0;  // uploads of the picture: 1 when the texture is kept between frames
 };
 
 core::TRef<render3d::TVolumeTexture> DeviceLookup(render3d::T3DRenderer* Renderer,
@@ -121,6 +125,7 @@ void BM_ColorGrading_xyl(benchmark::State& State) {
       benchmark::DoNotOptimize(bitmap->Lines32(kHeight / 2)[kWidth / 2]);
     }
     State.SetItemsProcessed(int64_t(State.iterations()));
+    State.counters["fills"] = double(picture->Fills);
   }
   render3d::Release3DEngine();
 }
