@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "core/exceptions.h"
 #include "core/log.h"
@@ -29,6 +31,22 @@ void SetIdentity(TMatrix4& M) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) M[r][c] = r == c ? 1.0f : 0.0f;
 }
+
+// An identity matrix of singles filled from doubles; Finite turns false when
+// an entry is NaN, infinite or beyond a single's range (converting such a
+// double to a single is undefined).
+struct TMatrixBuilder {
+  TMatrix4 M;
+  bool Finite = true;
+  TMatrixBuilder() { SetIdentity(M); }
+  void Set(int R, int C, double Value) {
+    if (!(std::fabs(Value) <= double(std::numeric_limits<float>::max()))) {
+      Finite = false;
+      Value = 0;
+    }
+    M[R][C] = float(Value);
+  }
+};
 
 // A scale the transforms can divide by.
 bool UsableScale(double K) { return std::isfinite(K) && K != 0 && std::isfinite(1 / K); }
@@ -257,16 +275,29 @@ void T3DScreen::BeginScene() {
 bool T3DScreen::EndScene(bool DoPresent) {
   XYL_ASSERT(SceneNesting_ >= 1, "EndScene without BeginScene");
   if (--SceneNesting_ > 0) return true;
-  if (!IsDeviceReady()) return false;
+  if (!IsDeviceReady()) {
+    // A frame loop waiting for its device keeps the interval instead of spinning.
+    if (DoPresent) {
+      SleepUntilFrameDue();
+      LastPresent_ = uint32_t(core::GetElapsedMs());
+    }
+    return false;
+  }
   bool result = Renderer_->EndScene();
   if (DoPresent) result = Present({0, 0, Bounds_.Right - Bounds_.Left, Bounds_.Bottom - Bounds_.Top}, true);
   return result;
 }
 
-bool T3DScreen::Present(const TRect& Rect, bool /*Flag*/) {
-  FreeDeadRenderer();
+void T3DScreen::SleepUntilFrameDue() {
+  // Unsigned: a tick that wrapped still measures the gap; one that went back
+  // or jumped far ahead gives a large gap and no sleep.
   const uint32_t elapsed = uint32_t(core::GetElapsedMs()) - LastPresent_;
   if (FrameInterval > elapsed) ScreenSleep.load()(FrameInterval - elapsed - 1);
+}
+
+bool T3DScreen::Present(const TRect& Rect, bool /*Flag*/) {
+  FreeDeadRenderer();
+  SleepUntilFrameDue();
   const bool result = Renderer_ && Renderer_->Present(&Rect, &Rect);
   LastPresent_ = uint32_t(core::GetElapsedMs());
   return result;
@@ -335,47 +366,54 @@ void T3DScreen::SetViewState(const TViewState& V) {
   const double kx = aw / double(V.SizeX), ky = ah / double(V.SizeY);
   // A zero view size or view rectangle has no usable scale: ignored like an empty viewport.
   if (!UsableScale(kx) || !UsableScale(ky)) return;
-  Renderer_->SetViewport(V.Viewport, 0.0f, 1.0f);
   const double vw = double(V.Viewport.Right) - V.Viewport.Left,
                vh = double(V.Viewport.Bottom) - V.Viewport.Top;
   const double iw = 1 / vw, ih = 1 / vh;
+  const double ikx = 1 / kx, iky = 1 / ky;
+  const double cx = V.ViewRect.Left - 0.5 * kx * vw + 0.5 * aw;
+  const double cy = V.ViewRect.Top - 0.5 * ky * vh + 0.5 * ah;
+  const core::TFloatPoint px = Renderer_->GetPixelOffset();
+  const double t = PerspectiveFactor;
+
+  TMatrixBuilder world, view, projection;
+  world.Set(0, 0, 2 * iw);
+  world.Set(1, 1, -2 * ih);
+  world.Set(2, 0, -2 * px.X * iw * ih);
+  world.Set(2, 1, 2 * px.Y * ih * ih);
+  world.Set(2, 2, vh * t / double(V.SizeY) * ih);
+  world.Set(3, 0, -2 * px.X * iw - 2 * double(float(V.Viewport.Left) - V.Offset.X) * iw - 1);
+  world.Set(3, 1, 2 * (V.Viewport.Top - double(V.Offset.Y)) * ih + 2 * px.Y * ih + 1);
+  world.Set(3, 2, 1);
+
+  view.Set(2, 0, 2 * cx * iw * ikx + (1 - ikx));
+  view.Set(2, 1, (iky - 1) - 2 * cy * ih * iky);
+  view.Set(3, 0, V.ShiftX);
+  view.Set(3, 1, -V.ShiftY);
+
+  constexpr double n = 0.01, f = 1000000.0;
+  projection.Set(0, 0, kx);
+  projection.Set(1, 1, ky);
+  projection.Set(2, 2, f / (f - n));
+  projection.Set(2, 3, 1);
+  projection.Set(3, 2, -n * f / (f - n));
+  projection.Set(3, 3, 0);
+  // A project's view may hold anything: transforms that singles cannot hold
+  // (NaN, infinite or out of range) are ignored like an empty viewport.
+  if (!world.Finite || !view.Finite || !projection.Finite) return;
+
+  Renderer_->SetViewport(V.Viewport, 0.0f, 1.0f);
   InverseWidth_ = iw;
   InverseHeight_ = ih;
   View_ = V;
   ScaleX_ = kx;
   ScaleY_ = ky;
-  InverseScaleX_ = 1 / kx;
-  InverseScaleY_ = 1 / ky;
-  CenterX_ = V.ViewRect.Left - 0.5 * kx * vw + 0.5 * aw;
-  CenterY_ = V.ViewRect.Top - 0.5 * ky * vh + 0.5 * ah;
-  const core::TFloatPoint px = Renderer_->GetPixelOffset();
-  const double t = PerspectiveFactor;
-
-  SetIdentity(WorldM_);
-  WorldM_[0][0] = float(2 * iw);
-  WorldM_[1][1] = float(-2 * ih);
-  WorldM_[2][0] = float(-2 * px.X * iw * ih);
-  WorldM_[2][1] = float(2 * px.Y * ih * ih);
-  WorldM_[2][2] = float(vh * t / double(V.SizeY) * ih);
-  WorldM_[3][0] = float(-2 * px.X * iw - 2 * double(float(V.Viewport.Left) - V.Offset.X) * iw - 1);
-  WorldM_[3][1] = float(2 * (V.Viewport.Top - double(V.Offset.Y)) * ih + 2 * px.Y * ih + 1);
-  WorldM_[3][2] = 1;
-
-  SetIdentity(ViewM_);
-  ViewM_[2][0] = float(2 * CenterX_ * iw * InverseScaleX_ + (1 - InverseScaleX_));
-  ViewM_[2][1] = float((InverseScaleY_ - 1) - 2 * CenterY_ * ih * InverseScaleY_);
-  ViewM_[3][0] = float(V.ShiftX);
-  ViewM_[3][1] = float(-V.ShiftY);
-
-  constexpr double n = 0.01, f = 1000000.0;
-  SetIdentity(ProjectionM_);
-  ProjectionM_[0][0] = float(kx);
-  ProjectionM_[1][1] = float(ky);
-  ProjectionM_[2][2] = float(f / (f - n));
-  ProjectionM_[2][3] = 1;
-  ProjectionM_[3][2] = float(-n * f / (f - n));
-  ProjectionM_[3][3] = 0;
-
+  InverseScaleX_ = ikx;
+  InverseScaleY_ = iky;
+  CenterX_ = cx;
+  CenterY_ = cy;
+  std::memcpy(WorldM_, world.M, sizeof WorldM_);
+  std::memcpy(ViewM_, view.M, sizeof ViewM_);
+  std::memcpy(ProjectionM_, projection.M, sizeof ProjectionM_);
   Renderer_->SetTransforms(tkWorld, WorldM_);
   Renderer_->SetTransforms(tkView, ViewM_);
   Renderer_->SetTransforms(tkProjection, ProjectionM_);

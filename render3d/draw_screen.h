@@ -36,13 +36,19 @@ class TScreenEvent;
 class TDeviceKilledMessenger;
 struct TEdgeMesh;
 
-// A view: which target pixels show which part of the drawing plane, and at
-// what scale.
+// A view: which target pixels the drawing plane is drawn into, where and at
+// what scale. A point p of the drawing plane (z = 0) lands at viewport pixel
+// (from the viewport's top-left)
+//   ViewRect.Left + w / 2 + k * (p.x + Offset.X - Viewport.Left - W / 2) + k * ShiftX * W / 2
+// with w the ViewRect width, k = w / SizeX and W the viewport's width (y likewise,
+// ShiftY downwards), less the renderer's pixel offset times k. So with the
+// view size equal to the viewport's size and Offset at the viewport's origin,
+// the drawing of view size fills ViewRect (scaled by k, not by 1 / k).
 struct TViewState {
   TRect Viewport;                 // target pixels the view is drawn into
-  core::TFloatRect ViewRect;      // drawing coordinates the viewport shows
+  core::TFloatRect ViewRect;      // viewport pixels the drawing of view size is drawn into (see above)
   float SizeX = 0, SizeY = 0;     // camera reference size: scale = ViewRect size / view size
-  core::TFloatPoint Offset;       // drawing-plane point that lands on the viewport's origin
+  core::TFloatPoint Offset;       // target pixel the drawing's origin lands on at scale 1 (see above)
   double ShiftX = 0, ShiftY = 0;  // translation of the view transform (x, and y downwards)
 };
 
@@ -68,8 +74,10 @@ class T3DScreen : public core::TRefObject {
   // Scenes nest; only the outermost pair reaches the renderer. BeginScene
   // re-initialises when the device's rectangle, window or full-screen flag
   // changed or no renderer exists. EndScene: true for an inner bracket; false
-  // when the device is not ready; else the result of ending the scene, or of
-  // presenting when Present is set.
+  // when the device is not ready (with Present set it still sleeps what is
+  // left of the frame interval, so a loop waiting for its device does not
+  // spin); else the result of ending the scene, or of presenting when Present
+  // is set.
   void BeginScene();
   bool EndScene(bool DoPresent);
   // Sleeps until the frame interval since the end of the last present has
@@ -88,7 +96,9 @@ class T3DScreen : public core::TRefObject {
 
   void GetViewState(TViewState& View) const;
   // Ignored when the device is not ready or the viewport is empty; a zero or
-  // non-finite scale (empty view size or view rectangle) is ignored the same way.
+  // non-finite scale (empty view size or view rectangle), and a state whose
+  // transforms a single cannot hold (NaN, infinite or out-of-range offset,
+  // shift or scale), are ignored the same way.
   void SetViewState(const TViewState& View);
 
   // Texture given: pushes its level-0 surface with origin (X, Y) and draws into
@@ -170,6 +180,7 @@ class T3DScreen : public core::TRefObject {
   void ClearTargetStack();
   void RendererKilled();
   void FreeDeadRenderer();
+  void SleepUntilFrameDue();
 
   T3DRenderer* Renderer_ = nullptr;  // owned
   // A renderer that reported its own death from inside one of its calls: kept

@@ -1,5 +1,7 @@
 #include "render3d/vertex_buffer.h"
 
+#include <cmath>
+
 #include "core/exceptions.h"
 #include "render3d/device_texture.h"
 #include "render3d/draw_screen.h"
@@ -9,7 +11,8 @@ namespace render3d {
 bool AreNearlyParallel(const core::TFlatVector& A, const core::TFlatVector& B) {
   const double aa = double(A.X) * A.X + double(A.Y) * A.Y;
   const double bb = double(B.X) * B.X + double(B.Y) * B.Y;
-  if (aa <= 0.01 || bb <= 0.01) return true;
+  // Not-a-number and infinite edges count as degenerate.
+  if (!(aa > 0.01 && bb > 0.01) || !std::isfinite(aa * bb)) return true;
   const double ab = double(A.X) * B.X + double(A.Y) * B.Y;
   return ab * ab / (aa * bb) > 0.99;
 }

@@ -40,7 +40,8 @@ struct TEdgeMesh {
   core::TFloatPoint Coords[16];  // texel positions
 };
 
-// Degenerate (a squared length <= 0.01) or within ~5.7 degrees of parallel.
+// Degenerate (a squared length <= 0.01, not a number or infinite) or within
+// ~5.7 degrees of parallel.
 bool AreNearlyParallel(const core::TFlatVector& A, const core::TFlatVector& B);
 
 // Draw-mode bits handed to the renderer's DrawTextured.

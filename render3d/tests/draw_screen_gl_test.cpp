@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "graphics/raster/bitmap.h"
@@ -13,6 +15,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "render3d/device_texture.h"
 #include "render3d/draw_screen.h"
+#include "render3d/dx_engine.h"
 #include "render3d/screen_events.h"
 #include "render3d/tests/render3d_test_support.h"
 #include "render3d/vertex_buffer.h"
@@ -103,6 +106,25 @@ TEST_F(TScreenGlTest, QuadCoversExactlyItsPixels) {
     for (int32_t x = 0; x < Width; ++x) {
       const bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
       ASSERT_EQ(b->Lines32(y)[x], inside ? 0xFFFF0000u : 0xFF000000u) << x << "," << y;
+    }
+}
+
+// A view rectangle inside the viewport at half scale: the drawing of view size
+// (64 x 48) lands on the rectangle (16, 8)-(48, 32) and nowhere else.
+TEST_F(TScreenGlTest, ViewRectangleIsWhereTheDrawingLands) {
+  Open(64, 48);
+  ASSERT_TRUE(Frame(0xFF000000u));
+  TViewState v;
+  Screen->GetViewState(v);
+  v.ViewRect = {16, 8, 48, 32};
+  Screen->SetViewState(v);
+  const uint32_t red = 0xFFFF0000u;
+  Screen->DrawColoredQuad({0, 0, 0}, {64, 0, 0}, {0, 48, 0}, {64, 48, 0}, red, red, red, red);
+  auto b = EndAndRead();
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x) {
+      const bool inside = x >= 16 && x < 48 && y >= 8 && y < 32;
+      ASSERT_EQ(b->Lines32(y)[x], inside ? red : 0xFF000000u) << x << "," << y;
     }
 }
 
@@ -254,6 +276,101 @@ TEST_F(TScreenGlTest, FrameAfterLossEqualsTheFrameBefore) {
   e->Free();
   ta->Free();
   tc->Free();
+}
+
+// Two losses in a row: each comes back to the same frame, each texture
+// refilled once per loss.
+TEST_F(TScreenGlTest, TwoLossesInARowComeBackEachTime) {
+  Open(64, 32);
+  auto a = Pattern(32, 32, 21);
+  auto* ta = core::Create<TBitmapTexture>(Screen.Get(), a.Get());
+  auto draw = [&] { Screen->DrawTexture(ta, {8, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 32, 32}); };
+  ASSERT_TRUE(Frame(0xFF000000u));
+  draw();
+  auto before = EndAndRead();
+  for (int loss = 1; loss <= 2; ++loss) {
+    SCOPED_TRACE(loss);
+    platform::d3d9::InjectResult(platform::d3d9::TCallKind::Present, platform::d3d9::D3DERR_DEVICELOST, 1);
+    ASSERT_TRUE(Frame(0xFF000000u));
+    draw();
+    EXPECT_FALSE(Screen->EndScene(true));
+    bool drawn = false;
+    for (int i = 0; i < 50 && !drawn; ++i) {
+      if (!Frame(0xFF000000u)) continue;
+      draw();
+      drawn = true;
+    }
+    ASSERT_TRUE(drawn);
+    auto after = EndAndRead();
+    for (int32_t y = 0; y < Height; ++y)
+      for (int32_t x = 0; x < Width; ++x)
+        ASSERT_EQ(after->Lines32(y)[x], before->Lines32(y)[x]) << x << "," << y;
+    EXPECT_EQ(ta->Fills, 1 + loss);
+  }
+  ta->Free();
+}
+
+// The program ends with a screen, its device, a texture and a shader alive:
+// once through exit, once through static destruction.
+TEST(ScreenExitChild, DISABLED_ExitWithAScreenAlive) {
+  InitDirect3DUnit();
+  T3DEngine* engine = Get3DEngine();
+  ASSERT_NE(engine, nullptr);
+  TRendererDevice* device = engine->CreateOffscreenDevice(32, 32).Detach();
+  ASSERT_NE(device, nullptr);
+  auto* screen = core::Create<T3DScreen>();
+  screen->AssignDevice(device);
+  static core::TRef<raster::TDirectBitmap> picture = Pattern(32, 32, 3);
+  auto* texture = core::Create<TBitmapTexture>(screen, picture.Get());
+  core::Create<TShader>(screen, core::TByteString::FromString("not a shader"), 0);
+  screen->BeginScene();
+  ASSERT_TRUE(screen->IsDeviceReady());
+  screen->BeginScene();  // a nested scene left open
+  screen->Clear(0xFF000000u, false);
+  screen->DrawTexture(texture, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 32, 32});
+  std::fputs("drawn\n", stdout);
+  std::fflush(stdout);
+  if (std::getenv("XYL_EXIT_NOW")) std::exit(0);
+  // Else the objects go with the program's statics.
+  static core::TRef<T3DScreen> keptScreen = core::TRef<T3DScreen>::Adopt(screen);
+  static core::TRef<TRendererDevice> keptDevice = core::TRef<TRendererDevice>::Adopt(device);
+}
+
+TEST(ScreenExit, EndingTheProgramWithAScreenAliveIsClean) {
+  for (const char* prefix : {"env XYL_EXIT_NOW=1", "env"}) {
+    const testing_support::TRun run =
+        testing_support::RunThisProgram("ScreenExitChild.DISABLED_ExitWithAScreenAlive", prefix);
+    EXPECT_EQ(run.Status, 0) << prefix << run.Output;
+    EXPECT_NE(run.Output.find("drawn"), std::string::npos) << prefix << run.Output;
+    EXPECT_EQ(run.Output.find("Sanitizer"), std::string::npos) << prefix << run.Output;
+  }
+}
+
+// The drawing device goes while its screen lives on: the screen forgets it
+// and draws nothing until it is given a device again.
+TEST_F(TScreenGlTest, DeviceFreedUnderALiveScreen) {
+  Open(32, 32);
+  auto a = Pattern(32, 32, 4);
+  auto* ta = core::Create<TBitmapTexture>(Screen.Get(), a.Get());
+  ASSERT_TRUE(Frame(0xFF000000u));
+  Screen->DrawTexture(ta, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 32, 32});
+  EndAndRead();
+  Device = nullptr;
+  EXPECT_EQ(Screen->Device(), nullptr);
+  for (int i = 0; i < 2; ++i) {
+    Screen->BeginScene();
+    Screen->Clear(0xFF000000u, false);
+    Screen->DrawTexture(ta, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 32, 32});
+    Screen->EndScene(true);
+  }
+  Device = Engine->CreateOffscreenDevice(32, 32);
+  ASSERT_TRUE(Device);
+  Screen->AssignDevice(Device.Get());
+  ASSERT_TRUE(Frame(0xFF000000u));
+  Screen->DrawTexture(ta, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 32, 32});
+  auto b = EndAndRead();
+  EXPECT_EQ(b->Lines32(5)[7], a->Lines32(5)[7]);
+  ta->Free();
 }
 
 TEST_F(TScreenGlTest, RenderTargetOverTheBudgetReleasesManagedTextures) {

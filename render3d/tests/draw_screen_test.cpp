@@ -115,6 +115,99 @@ TEST_F(TScreenTest, PresentSleepsTheRestOfTheInterval) {
   EXPECT_EQ(g_Sleeps[1], 9u);
 }
 
+// The pacing tick is 32-bit: a clock that wraps keeps the interval, one that
+// jumps back or far ahead sleeps nothing; no sleep is ever longer than the
+// interval.
+TEST_F(TScreenTest, PacingSurvivesClockWrapsAndJumps) {
+  core::SetTickSource32(&FakeNow);
+  SetScreenSleep(&FakeSleep);
+  Begin();
+  Screen->EndScene(false);
+  Screen->FrameInterval = 15;
+  const struct {
+    uint32_t Last, Now, Sleep;  // tick of the previous present, tick now, the sleep (0: none)
+  } cases[] = {
+      {0xFFFFFFF8u, 2, 4},            // 10 ms across the wrap
+      {5000, 4000, 0},                // the clock went back
+      {5000, 5000 + 0x80000000u, 0},  // far ahead
+      {5000, 5014, 0},                // 14 ms: a sleep of 0 is none
+      {5000, 5000, 14},
+  };
+  for (const auto& c : cases) {
+    // Two presents far apart (no sleep either time) leave the tick at c.Last.
+    g_Now = c.Last + 0x40000000u;
+    Screen->Present({0, 0, 64, 48}, true);
+    g_Now = c.Last;
+    Screen->Present({0, 0, 64, 48}, true);
+    g_Sleeps.clear();
+    g_Now = c.Now;
+    Screen->Present({0, 0, 64, 48}, true);
+    const uint32_t slept = g_Sleeps.empty() ? 0 : g_Sleeps[0];
+    EXPECT_EQ(slept, c.Sleep) << c.Last << " " << c.Now;
+    EXPECT_LE(g_Sleeps.size(), 1u);
+  }
+}
+
+// A frame loop whose device is not ready (lost, or not made yet) still keeps
+// the frame interval at EndScene (true): it does not spin while it waits.
+TEST_F(TScreenTest, EndSceneWithoutADeviceStillPaces) {
+  core::SetTickSource32(&FakeNow);
+  SetScreenSleep(&FakeSleep);
+  g_Sleeps.clear();
+  g_Now = 100000;
+  Fake().DeviceState = false;  // "Can't init": no renderer
+  Screen->AssignDevice(Device.Get());
+  Screen->FrameInterval = 15;
+  for (int frame = 0; frame < 3; ++frame) {
+    Screen->BeginScene();
+    EXPECT_FALSE(Screen->IsDeviceReady());
+    EXPECT_FALSE(Screen->EndScene(true));
+  }
+  ASSERT_EQ(g_Sleeps.size(), 2u);  // the first frame came long after the (never made) last present
+  EXPECT_EQ(g_Sleeps[0], 14u);
+  EXPECT_EQ(g_Sleeps[1], 14u);
+  Screen->BeginScene();
+  EXPECT_FALSE(Screen->EndScene(false));  // no present asked: no sleep
+  EXPECT_EQ(g_Sleeps.size(), 2u);
+}
+
+// The renderer dies inside a nested scene, and again right after the next
+// renderer was made: the brackets stay balanced and each loss comes back.
+TEST_F(TScreenTest, LossInsideANestedSceneAndTwiceInARow) {
+  Begin();
+  TSolidTexture* texture = core::Create<TSolidTexture>(Screen.Get());
+  texture->SetSize(16, 16);
+  ASSERT_NE(texture->GetTexture(), nullptr);
+  Screen->BeginScene();  // nested
+  Engine->LastRenderer->Kill();
+  texture->ReleaseTexture();  // what the device store's loss does to every device texture
+  EXPECT_FALSE(Screen->IsDeviceReady());
+  Screen->DrawColoredQuad({0, 0, 0}, {8, 0, 0}, {0, 8, 0}, {8, 8, 0}, 1, 2, 3, 4);
+  Screen->DrawTexture(texture, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 16, 16});
+  EXPECT_EQ(texture->GetTexture(), nullptr);
+  EXPECT_TRUE(Screen->EndScene(true));   // inner
+  EXPECT_FALSE(Screen->EndScene(true));  // outer: no device
+  EXPECT_EQ(Fake().DrawCalls, 0);
+  for (int round = 2; round <= 3; ++round) {
+    Screen->BeginScene();
+    ASSERT_TRUE(Screen->IsDeviceReady());
+    EXPECT_EQ(Fake().Renderers, round);
+    ASSERT_NE(texture->GetTexture(), nullptr);
+    EXPECT_EQ(texture->Fills, round);
+    Engine->LastRenderer->Kill();  // again, before anything was drawn
+    texture->ReleaseTexture();
+    EXPECT_FALSE(Screen->EndScene(false));
+  }
+  Screen->BeginScene();
+  ASSERT_TRUE(Screen->IsDeviceReady());
+  Screen->DrawTexture(texture, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 16, 16});
+  EXPECT_EQ(Fake().DrawCalls, 1);
+  EXPECT_EQ(texture->Fills, 4);
+  EXPECT_TRUE(Screen->EndScene(false));
+  EXPECT_THROW(Screen->EndScene(false), core::EAssertionFailed);  // balanced: nothing left open
+  texture->Free();
+}
+
 TEST_F(TScreenTest, NestedScenesReachTheRendererOnce) {
   Begin();
   Screen->BeginScene();
@@ -255,6 +348,130 @@ TEST_F(TScreenTest, DefaultViewMapsDrawingCoordinatesToPixels) {
     const TFloatPoint e = ProjectPoint3D(q, camera, PerspectiveFactor);
     EXPECT_NEAR(p.X, e.X, 0.5);
     EXPECT_NEAR(p.Y, e.Y, 0.5);
+  }
+  Screen->EndScene(false);
+}
+
+// Views that are not the default one: the three transforms and where they put
+// points, against the same formulas evaluated apart in numpy (float32 matrix
+// entries, double products). The drawing of view size lands on the view
+// rectangle at scale view rectangle size / view size (rows 2 and 3: drawing
+// (0, 0) at the rectangle's top-left, (64, 48) at its bottom-right, less the
+// pixel offset times the scale), not the other way round.
+TEST_F(TScreenTest, ViewRectangleAndOffsetMatchTransformsComputedApart) {
+  struct TCase {
+    TViewState View;
+    float World[4][4], ViewM[4][4], Projection[4][4];
+    float Points[5][2];  // window coordinates (pixel edges on whole numbers)
+  };
+  const TCase cases[] = {
+      {{{8, 4, 72, 52}, {20, 10, 52, 34}, 64, 48, {3, -2}, 1.5, 2.5},
+       {{0.03125, 0, 0, 0},
+        {0, -0.0416666679, 0, 0},
+        {-0.000325520843, 0.000434027781, 0.0120281307, 0},
+        {-1.171875, 1.27083337, 1, 1}},
+       {{1, 0, 0, 0}, {0, 1, 0, 0}, {0.25, 0.166666672, 1, 0}, {1.5, -2.5, 0, 1}},
+       {{0.5, 0, 0, 0}, {0, 0.5, 0, 0}, {0, 0, 1, 1}, {0, 0, -0.00999999978, 0}},
+       {{49.25000, 40.75000},
+        {54.25000, 50.75000},
+        {81.25000, 64.75000},
+        {57.53138, 39.86896},
+        {54.34209, 71.89472}}},
+      {{{0, 0, 64, 48}, {-16, -12, 80, 60}, 64, 48, {0, 0}, 0, 0},
+       {{0.03125, 0, 0, 0},
+        {0, -0.0416666679, 0, 0},
+        {-0.000325520843, 0.000434027781, 0.0120281307, 0},
+        {-1.015625, 1.02083337, 1, 1}},
+       {{1, 0, 0, 0}, {0, 1, 0, 0}, {5.55111512e-17, -5.55111512e-17, 1, 0}, {0, 0, 0, 1}},
+       {{1.5, 0, 0, 0}, {0, 1.5, 0, 0}, {0, 0, 1, 1}, {0, 0, -0.00999999978, 0}},
+       {{-16.75000, -12.75000},
+        {-1.75000, 17.25000},
+        {79.25000, 59.25000},
+        {29.04616, 10.91873},
+        {-21.90504, 55.02626}}},
+      {{{0, 0, 64, 48}, {16, 8, 48, 32}, 64, 48, {0, 0}, 0, 0},
+       {{0.03125, 0, 0, 0},
+        {0, -0.0416666679, 0, 0},
+        {-0.000325520843, 0.000434027781, 0.0120281307, 0},
+        {-1.015625, 1.02083337, 1, 1}},
+       {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0.333333343, 1, 0}, {0, 0, 0, 1}},
+       {{0.5, 0, 0, 0}, {0, 0.5, 0, 0}, {0, 0, 1, 1}, {0, 0, -0.00999999978, 0}},
+       {{15.75000, 7.75000},
+        {20.75000, 17.75000},
+        {47.75000, 31.75000},
+        {31.01539, 15.63958},
+        {14.03165, 30.34209}}},
+      {{{10, 0, 74, 48}, {4, 2, 68, 26}, 128, 96, {10, 0}, 0, 0},
+       {{0.03125, 0, 0, 0},
+        {0, -0.0416666679, 0, 0},
+        {-0.000325520843, 0.000434027781, 0.00601406535, 0},
+        {-1.015625, 1.02083337, 1, 1}},
+       {{1, 0, 0, 0}, {0, 1, 0, 0}, {0.25, 1.66666663, 1, 0}, {0, 0, 0, 1}},
+       {{0.5, 0, 0, 0}, {0, 0.25, 0, 0}, {0, 0, 1, 1}, {0, 0, -0.00999999978, 0}},
+       {{29.75000, 7.87500},
+        {34.75000, 12.87500},
+        {61.75000, 19.87500},
+        {44.82446, 11.39701},
+        {30.48841, 18.46402}}},
+  };
+  const T3DPoint points[5] = {{0, 0, 0}, {10, 20, 0}, {64, 48, 0}, {30, 12, 40}, {5, 40, -20}};
+  Begin();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.View.ViewRect.Left);
+    Screen->SetViewState(c.View);
+    EXPECT_EQ(Fake().Viewport, c.View.Viewport);
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(Fake().World[r][k], c.World[r][k], 1e-6) << r << k;
+        EXPECT_NEAR(Fake().View[r][k], c.ViewM[r][k], 1e-6) << r << k;
+        EXPECT_NEAR(Fake().Projection[r][k], c.Projection[r][k], 1e-6) << r << k;
+      }
+    for (int i = 0; i < 5; ++i) {
+      const TFloatPoint p =
+          Transformed(Fake().World, Fake().View, Fake().Projection, c.View.Viewport, points[i]);
+      EXPECT_NEAR(p.X - 0.5, c.Points[i][0], 1e-3) << i;
+      EXPECT_NEAR(p.Y - 0.5, c.Points[i][1], 1e-3) << i;
+    }
+  }
+  Screen->EndScene(false);
+}
+
+// A project's view may hold anything: states whose transforms would not be
+// finite in singles are ignored like an empty viewport.
+TEST_F(TScreenTest, ViewStatesWithoutFiniteTransformsChangeNothing) {
+  Begin();
+  TMatrix4 world, view;
+  std::memcpy(world, Fake().World, sizeof world);
+  std::memcpy(view, Fake().View, sizeof view);
+  TViewState good;
+  Screen->GetViewState(good);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float big = std::numeric_limits<float>::max();
+  const double dinf = std::numeric_limits<double>::infinity();
+  TViewState bad[9];
+  for (TViewState& v : bad) v = good;
+  bad[0].Offset = {nan, 0};
+  bad[1].Offset = {0, inf};
+  bad[2].ShiftX = std::numeric_limits<double>::quiet_NaN();
+  bad[3].ShiftY = dinf;
+  bad[4].ShiftX = 1e300;  // beyond a single
+  bad[5].ViewRect = {-inf, 0, inf, 48};
+  bad[6].ViewRect = {0, nan, 64, nan};
+  bad[7].SizeX = 1e-38f;                 // a scale of 6.4e39 overflows a single
+  bad[8].ViewRect = {-big, 0, big, 48};  // the width overflows a single
+  for (const TViewState& v : bad) {
+    Screen->SetViewState(v);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) {
+        ASSERT_TRUE(std::isfinite(Fake().World[r][c]) && std::isfinite(Fake().View[r][c]) &&
+                    std::isfinite(Fake().Projection[r][c]))
+            << &v - bad << ": " << r << c;
+      }
+    EXPECT_EQ(std::memcmp(world, Fake().World, sizeof world), 0) << &v - bad;
+    EXPECT_EQ(std::memcmp(view, Fake().View, sizeof view), 0) << &v - bad;
+    TViewState now;
+    Screen->GetViewState(now);
+    EXPECT_EQ(std::memcmp(&now, &good, sizeof now), 0) << &v - bad;
   }
   Screen->EndScene(false);
 }
@@ -571,10 +788,15 @@ TEST(EdgeParallel, Table) {
     core::TFlatVector A, B;
     bool Parallel;
   } cases[] = {
-      {{10, 0}, {10, 1}, true},                                   // 100^2 / (100 * 101) > 0.99
-      {{10, 0}, {0, 10}, false}, {{0.05f, 0.05f}, {3, 7}, true},  // degenerate edge
-      {{3, 7}, {0, 0}, true},    {{10, 0}, {-10, 0.5f}, true},    // antiparallel counts
-      {{10, 0}, {10, 2}, false},                                  // 100^2 / (100 * 104) < 0.99
+      {{10, 0}, {10, 1}, true},  // 100^2 / (100 * 101) > 0.99
+      {{10, 0}, {0, 10}, false},
+      {{0.05f, 0.05f}, {3, 7}, true},  // degenerate edge
+      {{3, 7}, {0, 0}, true},
+      {{10, 0}, {-10, 0.5f}, true},  // antiparallel counts
+      {{10, 0}, {10, 2}, false},     // 100^2 / (100 * 104) < 0.99
+      // Corners a project placed at NaN or infinity: degenerate, so such a mesh gets no ring.
+      {{std::numeric_limits<float>::quiet_NaN(), 0}, {0, 10}, true},
+      {{0, 10}, {std::numeric_limits<float>::infinity(), 0}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(AreNearlyParallel(c.A, c.B), c.Parallel) << c.A.X << "," << c.A.Y;
 }
