@@ -414,7 +414,8 @@ class IDirect3DDevice9Ex : public IUnknown {
   virtual HRESULT GetRenderState(D3DRENDERSTATETYPE State, uint32_t* Value) = 0;
   // Stages 0 to 7; operations DISABLE, SELECTARG1, SELECTARG2, MODULATE,
   // MODULATE2X, MODULATE4X, ADD; arguments DIFFUSE, CURRENT, TEXTURE,
-  // SPECULAR. A stage without a texture reads TEXTURE as opaque white.
+  // SPECULAR. A stage without a texture reads TEXTURE as opaque white, except
+  // an alpha operation that selects TEXTURE, which selects DIFFUSE instead.
   virtual HRESULT SetTextureStageState(uint32_t Stage, D3DTEXTURESTAGESTATETYPE Type, uint32_t Value) = 0;
   virtual HRESULT GetTextureStageState(uint32_t Stage, D3DTEXTURESTAGESTATETYPE Type, uint32_t* Value) = 0;
   virtual HRESULT SetSamplerState(uint32_t Sampler, D3DSAMPLERSTATETYPE Type, uint32_t Value) = 0;

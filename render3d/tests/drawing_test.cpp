@@ -294,6 +294,44 @@ TEST_F(DrawingTest, BlendCasesMatchTheEquations) {
   ASSERT_TRUE(Renderer->EndScene());
 }
 
+// An untextured draw (vertex colour and blending, as the drawing screen fills
+// shapes) takes its alpha from the vertices whatever a textured draw left in
+// the stages: on fresh stages, after a draw that selected the texture's
+// alpha, and after one that modulated it.
+TEST_F(DrawingTest, UntexturedDrawsBlendWithTheVertexAlpha) {
+  struct TCase {
+    const char* Before;
+    uint32_t BeforeFlags, Vertex;
+  };
+  const TCase cases[] = {
+      {"fresh stages", 0, 0x80FF8040},
+      {"after a selecting draw", dfUseTextures, 0x80FFFFFF},
+      {"after a modulating draw", dfUseTextures | dfModulateColor | dfModulateAlpha, 0x80FF8040},
+  };
+  std::vector<uint8_t> opaque(kSide * kSide * 4, 0xFF);
+  auto texture = Filled(tkImage, opaque);
+  const uint32_t target = 0xFF102030;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Before);
+    ASSERT_TRUE(Renderer->BeginScene());
+    ASSERT_TRUE(Renderer->Clear(nullptr, 0, target, 0, cfTarget));
+    if (c.BeforeFlags) {
+      SetQuad(0, 0, 1, 1, 0xFFFFFFFF);  // one pixel, away from the one read
+      ASSERT_TRUE(Draw(texture.Get(), c.BeforeFlags));
+    }
+    SetQuad(2, 2, 6, 6, c.Vertex);
+    ASSERT_TRUE(Draw(nullptr, dfModulateColor | dfModulateAlpha));
+    ASSERT_TRUE(Renderer->EndScene());
+    auto read = ReadBack();
+    // A white texel modulated by the vertex is the vertex colour itself.
+    const std::vector<int> want =
+        Numbers(Reference("blend FFFFFFFF " + Hex(target) + " " + Hex(c.Vertex) + " 0 0 1 0"));
+    ASSERT_EQ(want.size(), 4u);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_NEAR(read->Lines8(3)[3 * 4 + ch], want[size_t(ch)], 1) << ch;
+    EXPECT_EQ(read->Lines32(7)[7], target);
+  }
+}
+
 TEST_F(DrawingTest, SameSizedTexturesShareOneStagingTexture) {
   auto first = core::TRef<T3DTexture>::Adopt(Renderer->CreateTexture(tkImage, 16, 8, 0));
   auto second = core::TRef<T3DTexture>::Adopt(Renderer->CreateTexture(tkImage, 16, 8, 0));
