@@ -435,6 +435,37 @@ TEST_F(DrawingTest, VolumeLookupIsTrilinear) {
   ASSERT_TRUE(Renderer->EndScene());
 }
 
+// The container's byte count is checked against what follows it and the cap.
+TEST(ShaderContainer, SourceLiesInsideTheGivenBytes) {
+  struct TCase {
+    std::vector<uint8_t> Code;
+    size_t Want;  // source bytes found; 0 when refused
+  };
+  const TCase cases[] = {
+      {{}, 0},
+      {{3, 0, 0}, 0},
+      {{0, 0, 0, 0, 'x'}, 0},
+      {{1, 0, 0, 0, 'x'}, 1},
+      {{1, 0, 0, 0, 'x', 'y'}, 1},  // bytes after the source are ignored
+      {{2, 0, 0, 0, 'x'}, 0},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 'x'}, 0},
+      {{0xFC, 0xFF, 0xFF, 0xFF, 'x'}, 0},  // 4 + count wraps around 32 bits
+  };
+  for (const TCase& c : cases) {
+    const std::span<const uint8_t> source = ShaderSourceOf(c.Code);
+    EXPECT_EQ(source.size(), c.Want) << c.Code.size();
+    if (c.Want) {
+      EXPECT_EQ(source.data(), c.Code.data() + 4);
+    }
+  }
+  std::vector<uint8_t> atCap(4 + kMaxShaderBytes + 1, 'x');
+  std::memcpy(atCap.data(), &kMaxShaderBytes, 4);  // little-endian machine
+  EXPECT_EQ(ShaderSourceOf(atCap).size(), kMaxShaderBytes);
+  const uint32_t above = kMaxShaderBytes + 1;
+  std::memcpy(atCap.data(), &above, 4);
+  EXPECT_TRUE(ShaderSourceOf(atCap).empty());
+}
+
 TEST(VertexLayout, OffsetsAndStrides) {
   struct TCase {
     uint32_t Components;
