@@ -6,9 +6,11 @@
 #include <GL/glcorearb.h>
 
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "platform/d3d9/d3d9_shaders.h"
+#include "render3d/dx_vertex.h"
 
 namespace render3d::testing_support {
 
@@ -116,19 +118,21 @@ TGlShaderRig::~TGlShaderRig() {
 }
 
 uint32_t TGlShaderRig::Compile(const core::TByteString& Code, std::string& Log, bool Unclamped) {
-  if (!Context_ || !VertexShader_ || Code.Length() < 4) {
-    Log += "no context or no code";
+  if (!Context_ || !VertexShader_) {
+    Log += "no context";
     return 0;
   }
-  const uint32_t length = core::ReadUInt32(Code.Data(), 0);
-  if (length > uint32_t(Code.Length() - 4)) {
-    Log += "container length beyond its bytes";
+  // The container read and the wrapper are the renderer's and the device
+  // layer's own (declarations in front, a main() that runs the shader's and
+  // writes oC0 clamped to 0..1), so the rig cannot drift from them.
+  const std::span<const uint8_t> text =
+      ShaderSourceOf(std::span<const uint8_t>(Code.Data(), size_t(Code.Length())));
+  if (text.empty()) {
+    Log += "shader code refused by its container";
     return 0;
   }
-  // The device layer's own wrapper (declarations in front, a main() that runs
-  // the shader's and writes oC0 clamped to 0..1), so the two cannot drift.
   std::string source = platform::d3d9::WrapPixelShader(
-      std::string_view(reinterpret_cast<const char*>(Code.Data() + 4), length));
+      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   if (Unclamped) {
     const std::string_view clamp = "c = clamp(c, 0.0, 1.0);";
     const size_t at = source.find(clamp);
