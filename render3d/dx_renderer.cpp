@@ -558,15 +558,12 @@ T3DShader* T3DRenderer9::CreateShader(std::span<const uint8_t> Code, bool ForVer
   TCallScope scope(this);
   IDirect3DDevice9Ex* device = DeviceOrLost();
   if (!device) return nullptr;
-  // The byte count must fit inside what was given: nothing is read past the end.
-  if (Code.size() < 4) return (LastResult = drInvalid, nullptr);
-  const uint32_t length =
-      uint32_t(Code[0]) | uint32_t(Code[1]) << 8 | uint32_t(Code[2]) << 16 | uint32_t(Code[3]) << 24;
-  if (length == 0 || length > Code.size() - 4 || length > kMaxShaderBytes)
-    return (LastResult = drInvalid, nullptr);
+  const std::span<const uint8_t> source = ShaderSourceOf(Code);
+  if (source.empty()) return (LastResult = drInvalid, nullptr);
+  const auto length = uint32_t(source.size());
   auto* shader = core::Create<T3DShader9>();
-  const HRESULT r = ForVertex ? device->CreateVertexShader(Code.data() + 4, length, &shader->VertexShader)
-                              : device->CreatePixelShader(Code.data() + 4, length, &shader->PixelShader);
+  const HRESULT r = ForVertex ? device->CreateVertexShader(source.data(), length, &shader->VertexShader)
+                              : device->CreatePixelShader(source.data(), length, &shader->PixelShader);
   LastResult = CheckDxResult(r, State);
   if (LastResult != drOk) {
     shader->Free();

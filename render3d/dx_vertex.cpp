@@ -10,6 +10,15 @@ namespace render3d {
 
 using namespace platform::d3d9;
 
+std::span<const uint8_t> ShaderSourceOf(std::span<const uint8_t> Code) {
+  // The byte count must fit inside what was given: nothing is read past the end.
+  if (Code.size() < 4) return {};
+  const uint32_t length =
+      uint32_t(Code[0]) | uint32_t(Code[1]) << 8 | uint32_t(Code[2]) << 16 | uint32_t(Code[3]) << 24;
+  if (length == 0 || length > Code.size() - 4 || length > kMaxShaderBytes) return {};
+  return Code.subspan(4, length);
+}
+
 TVertexLayout ComputeVertexLayout(uint32_t Components, int32_t TexCoordCount) {
   TVertexLayout l;
   l.Format = D3DFVF_XYZ;

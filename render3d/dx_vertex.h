@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "render3d/dev3d_core.h"
 
@@ -29,6 +30,12 @@ class TDevStore;
 constexpr int32_t kMaxVertexCount = 1 << 22;
 // Largest shader source.
 constexpr uint32_t kMaxShaderBytes = 1 << 20;
+
+// The source inside shader code (see the top of this file): a view into Code,
+// empty when Code is refused (under 4 bytes, a count of 0, above
+// kMaxShaderBytes or beyond the bytes that follow it). Bytes after the source
+// are ignored. Reads nothing outside Code; any thread.
+std::span<const uint8_t> ShaderSourceOf(std::span<const uint8_t> Code);
 
 struct TVertexLayout {
   uint32_t Format = 0;  // the flexible vertex format code

@@ -1337,6 +1337,7 @@ class TDevice final : public IDirect3DDevice9Ex {
         Depth > kMaxSide || Levels > 1 || Usage != 0 || Format != D3DFMT_A8R8G8B8 ||
         (Pool != D3DPOOL_DEFAULT && Pool != D3DPOOL_SYSTEMMEM))
       return D3DERR_INVALIDCALL;
+    if (uint64_t(Width) * Height * Depth * 4 > kMaxVolumeBytes) return D3DERR_OUTOFVIDEOMEMORY;
     if (HRESULT r = TakeInjected(TCallKind::CreateResource); r != D3D_OK) return r;
     if (*Lost_ && Pool == D3DPOOL_DEFAULT) return D3DERR_DEVICELOST;
     auto* volume = new TVolume(Core_, Width, Height, Depth, Pool);

@@ -56,6 +56,10 @@ constexpr HRESULT D3DERR_DEVICENOTRESET = hr(0x88760869u);
 constexpr uint32_t D3D_SDK_VERSION = 32;
 constexpr uint32_t D3D_SDK_DEBUG_BIT = 0x80000000u;
 
+// Largest volume texture in bytes (1 GiB, as much as a 16384 x 16384 A8R8G8B8
+// texture): a volume of sides within 2048 may otherwise ask for 32 GiB.
+constexpr uint64_t kMaxVolumeBytes = uint64_t(1) << 30;
+
 enum D3DFORMAT : uint32_t {
   D3DFMT_UNKNOWN = 0,
   D3DFMT_A8R8G8B8 = 21,
@@ -392,7 +396,9 @@ class IDirect3DDevice9Ex : public IUnknown {
   virtual HRESULT CreateTexture(uint32_t Width, uint32_t Height, uint32_t Levels, uint32_t Usage,
                                 D3DFORMAT Format, D3DPOOL Pool, IDirect3DTexture9** Texture,
                                 void* SharedHandle) = 0;
-  // One level only; A8R8G8B8; sides 1 to 2048.
+  // One level only; A8R8G8B8; sides 1 to 2048. A volume of more than
+  // kMaxVolumeBytes answers OUTOFVIDEOMEMORY in either pool, before any memory
+  // is taken.
   virtual HRESULT CreateVolumeTexture(uint32_t Width, uint32_t Height, uint32_t Depth, uint32_t Levels,
                                       uint32_t Usage, D3DFORMAT Format, D3DPOOL Pool,
                                       IDirect3DVolumeTexture9** Volume, void* SharedHandle) = 0;
@@ -414,7 +420,8 @@ class IDirect3DDevice9Ex : public IUnknown {
   virtual HRESULT GetRenderState(D3DRENDERSTATETYPE State, uint32_t* Value) = 0;
   // Stages 0 to 7; operations DISABLE, SELECTARG1, SELECTARG2, MODULATE,
   // MODULATE2X, MODULATE4X, ADD; arguments DIFFUSE, CURRENT, TEXTURE,
-  // SPECULAR. A stage without a texture reads TEXTURE as opaque white.
+  // SPECULAR. A stage without a texture reads TEXTURE as opaque white, except
+  // an alpha operation that selects TEXTURE, which selects DIFFUSE instead.
   virtual HRESULT SetTextureStageState(uint32_t Stage, D3DTEXTURESTAGESTATETYPE Type, uint32_t Value) = 0;
   virtual HRESULT GetTextureStageState(uint32_t Stage, D3DTEXTURESTAGESTATETYPE Type, uint32_t* Value) = 0;
   virtual HRESULT SetSamplerState(uint32_t Sampler, D3DSAMPLERSTATETYPE Type, uint32_t Value) = 0;

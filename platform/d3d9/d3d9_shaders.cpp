@@ -129,10 +129,18 @@ std::string FixedFragmentSource(const TStageKey& Key) {
     else  // a stage without a texture reads it as opaque white
       s += "  vec4 tex" + n + " = vec4(1.0);\n";
     const std::string current = i == 0 ? "v0" : "cur";
+    uint32_t alpha1 = k >> 16 & 0xF, alpha2 = k >> 20 & 0xF;
+    if (texture == kStageNoTexture) {
+      // An alpha that selects an absent texture is the diffuse alpha instead:
+      // untextured vertex-coloured draws keep their vertex alpha on stages
+      // left selecting a texture (the device's defaults among them).
+      if (aop == D3DTOP_SELECTARG1 && alpha1 == D3DTA_TEXTURE) alpha1 = D3DTA_DIFFUSE;
+      if (aop == D3DTOP_SELECTARG2 && alpha2 == D3DTA_TEXTURE) alpha2 = D3DTA_DIFFUSE;
+    }
     s += "  vec3 c" + n + " = " + Op(cop, Arg(k >> 4, i, ".rgb"), Arg(k >> 8, i, ".rgb"), current + ".rgb") +
          ";\n";
-    s += "  float a" + n + " = " + Op(aop, Arg(k >> 16, i, ".a"), Arg(k >> 20, i, ".a"), current + ".a") +
-         ";\n";
+    s +=
+        "  float a" + n + " = " + Op(aop, Arg(alpha1, i, ".a"), Arg(alpha2, i, ".a"), current + ".a") + ";\n";
     s += "  cur = clamp(vec4(c" + n + ", a" + n + "), 0.0, 1.0);\n";
   }
   s += "  xylWrite(cur);\n}\n";

@@ -294,6 +294,44 @@ TEST_F(DrawingTest, BlendCasesMatchTheEquations) {
   ASSERT_TRUE(Renderer->EndScene());
 }
 
+// An untextured draw (vertex colour and blending, as the drawing screen fills
+// shapes) takes its alpha from the vertices whatever a textured draw left in
+// the stages: on fresh stages, after a draw that selected the texture's
+// alpha, and after one that modulated it.
+TEST_F(DrawingTest, UntexturedDrawsBlendWithTheVertexAlpha) {
+  struct TCase {
+    const char* Before;
+    uint32_t BeforeFlags, Vertex;
+  };
+  const TCase cases[] = {
+      {"fresh stages", 0, 0x80FF8040},
+      {"after a selecting draw", dfUseTextures, 0x80FFFFFF},
+      {"after a modulating draw", dfUseTextures | dfModulateColor | dfModulateAlpha, 0x80FF8040},
+  };
+  std::vector<uint8_t> opaque(kSide * kSide * 4, 0xFF);
+  auto texture = Filled(tkImage, opaque);
+  const uint32_t target = 0xFF102030;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Before);
+    ASSERT_TRUE(Renderer->BeginScene());
+    ASSERT_TRUE(Renderer->Clear(nullptr, 0, target, 0, cfTarget));
+    if (c.BeforeFlags) {
+      SetQuad(0, 0, 1, 1, 0xFFFFFFFF);  // one pixel, away from the one read
+      ASSERT_TRUE(Draw(texture.Get(), c.BeforeFlags));
+    }
+    SetQuad(2, 2, 6, 6, c.Vertex);
+    ASSERT_TRUE(Draw(nullptr, dfModulateColor | dfModulateAlpha));
+    ASSERT_TRUE(Renderer->EndScene());
+    auto read = ReadBack();
+    // A white texel modulated by the vertex is the vertex colour itself.
+    const std::vector<int> want =
+        Numbers(Reference("blend FFFFFFFF " + Hex(target) + " " + Hex(c.Vertex) + " 0 0 1 0"));
+    ASSERT_EQ(want.size(), 4u);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_NEAR(read->Lines8(3)[3 * 4 + ch], want[size_t(ch)], 1) << ch;
+    EXPECT_EQ(read->Lines32(7)[7], target);
+  }
+}
+
 TEST_F(DrawingTest, SameSizedTexturesShareOneStagingTexture) {
   auto first = core::TRef<T3DTexture>::Adopt(Renderer->CreateTexture(tkImage, 16, 8, 0));
   auto second = core::TRef<T3DTexture>::Adopt(Renderer->CreateTexture(tkImage, 16, 8, 0));
@@ -395,6 +433,37 @@ TEST_F(DrawingTest, VolumeLookupIsTrilinear) {
   ASSERT_TRUE(Renderer->SetShader(nullptr));
   ASSERT_TRUE(Renderer->SetTextures(0, nullptr));
   ASSERT_TRUE(Renderer->EndScene());
+}
+
+// The container's byte count is checked against what follows it and the cap.
+TEST(ShaderContainer, SourceLiesInsideTheGivenBytes) {
+  struct TCase {
+    std::vector<uint8_t> Code;
+    size_t Want;  // source bytes found; 0 when refused
+  };
+  const TCase cases[] = {
+      {{}, 0},
+      {{3, 0, 0}, 0},
+      {{0, 0, 0, 0, 'x'}, 0},
+      {{1, 0, 0, 0, 'x'}, 1},
+      {{1, 0, 0, 0, 'x', 'y'}, 1},  // bytes after the source are ignored
+      {{2, 0, 0, 0, 'x'}, 0},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 'x'}, 0},
+      {{0xFC, 0xFF, 0xFF, 0xFF, 'x'}, 0},  // 4 + count wraps around 32 bits
+  };
+  for (const TCase& c : cases) {
+    const std::span<const uint8_t> source = ShaderSourceOf(c.Code);
+    EXPECT_EQ(source.size(), c.Want) << c.Code.size();
+    if (c.Want) {
+      EXPECT_EQ(source.data(), c.Code.data() + 4);
+    }
+  }
+  std::vector<uint8_t> atCap(4 + kMaxShaderBytes + 1, 'x');
+  std::memcpy(atCap.data(), &kMaxShaderBytes, 4);  // little-endian machine
+  EXPECT_EQ(ShaderSourceOf(atCap).size(), kMaxShaderBytes);
+  const uint32_t above = kMaxShaderBytes + 1;
+  std::memcpy(atCap.data(), &above, 4);
+  EXPECT_TRUE(ShaderSourceOf(atCap).empty());
 }
 
 TEST(VertexLayout, OffsetsAndStrides) {

@@ -374,6 +374,28 @@ TEST(D3D9Threads, OwnRacesAreStillReported) {
 #endif
 
 // Bad resource and state calls: INVALIDCALL, nothing made, nothing drawn.
+// Sides within 2048 may still ask for 32 GiB: such volumes are refused in
+// both pools before any memory is taken (host memory of the system-memory
+// pool would otherwise be allocated and zeroed).
+TEST(D3D9Resources, HugeVolumesAreRefusedBeforeAnyMemoryIsTaken) {
+  auto object = MakeObject();
+  auto device = MakeDevice(*object, 8, 8);
+  ASSERT_TRUE(device);
+  for (D3DPOOL pool : {D3DPOOL_SYSTEMMEM, D3DPOOL_DEFAULT}) {
+    for (uint32_t depth : {2048u, 257u}) {
+      IDirect3DVolumeTexture9* volume = reinterpret_cast<IDirect3DVolumeTexture9*>(1);
+      EXPECT_EQ(device->CreateVolumeTexture(1024, 1024, depth, 1, 0, D3DFMT_A8R8G8B8, pool, &volume, nullptr),
+                D3DERR_OUTOFVIDEOMEMORY)
+          << "pool " << pool << " depth " << depth;
+      EXPECT_EQ(volume, nullptr);
+    }
+  }
+  IDirect3DVolumeTexture9* volume = nullptr;
+  ASSERT_EQ(device->CreateVolumeTexture(4, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &volume, nullptr),
+            D3D_OK);
+  volume->Release();
+}
+
 TEST(D3D9Resources, BadCallsAreRefused) {
   auto object = MakeObject();
   auto device = MakeDevice(*object, 8, 8);

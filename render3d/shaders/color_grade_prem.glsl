@@ -1,0 +1,16 @@
+// Colour grading of a premultiplied picture: graded unpremultiplied, then
+// premultiplied by the final alpha.
+uniform sampler2D s0;
+uniform sampler3D s1;
+uniform sampler3D s2;
+#define picture s0
+#define lookup1 s1
+#define lookup2 s2
+
+void main() {
+  float t = c[0].x;
+  vec4 C = Sample(picture, t0.xy);
+  float a = C.a * v0.a;
+  vec3 p = VolumeCoord(Unpremultiply(C) * v0.rgb);
+  Output(vec4((t * Sample3D(lookup2, p).rgb + (1.0 - t) * Sample3D(lookup1, p).rgb) * a, a));
+}
