@@ -1,0 +1,108 @@
+// Shell items over a real folder, their context menus, and the save dialog.
+#include "render3d/shell_routines.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/shell/desktop.h"
+
+namespace render3d {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ShellRoutines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/xyl_shell_XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    Dir = pattern;
+    std::ofstream(Dir / "Photo.JPG") << "x";
+    fs::create_directory(Dir / "Sub");
+    Folder = core::New<TPosixShellFolder>(core::UString(Dir.u16string()));
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  fs::path Dir;
+  core::TRef<TPosixShellFolder> Folder;
+};
+
+TEST_F(ShellRoutines, ParsedNameNeedsNoEnumeration) {
+  TShellItemId* item = nullptr;
+  uint32_t attributes = 0;
+  ASSERT_TRUE(FindShellChild(Folder.Get(), u"Sub", item, attributes));
+  EXPECT_EQ(Folder->EnumCount, 0);
+  EXPECT_EQ(item->Name, u"Sub");
+  EXPECT_TRUE(attributes & kSfgaoFolder);
+  FreeItemIdList(item);
+}
+
+TEST_F(ShellRoutines, AddressBarNamesMatchWithoutCase) {
+  TShellItemId* item = nullptr;
+  uint32_t attributes = 0;
+  ASSERT_TRUE(FindShellChild(Folder.Get(), u"photo.jpg", item, attributes));
+  EXPECT_EQ(Folder->EnumCount, 1);
+  EXPECT_EQ(item->Name, u"Photo.JPG");
+  EXPECT_EQ(attributes & kSfgaoFolder, 0u);
+  EXPECT_TRUE(attributes & kSfgaoFileSystem);
+  FreeItemIdList(item);
+  EXPECT_FALSE(FindShellChild(Folder.Get(), u"missing", item, attributes));
+  EXPECT_EQ(item, nullptr);
+  for (const char16_t* bad : {u"", u"..", u"Sub/../Photo.JPG"}) {
+    EXPECT_FALSE(FindShellChild(Folder.Get(), bad, item, attributes));
+  }
+  core::TRef<TPosixShellFolder> gone = core::New<TPosixShellFolder>(u"/nonexistent/xyl");
+  EXPECT_FALSE(FindShellChild(gone.Get(), u"a", item, attributes));
+}
+
+TEST_F(ShellRoutines, NoItemsGiveNoMenu) {
+  core::TRef<TShellMenu> menu = core::New<TShellMenu>(0);
+  EXPECT_FALSE(CreateShellMenu(1, Folder.Get(), {}, menu));
+  EXPECT_FALSE(menu);
+  TShellItemId item{u"Photo.JPG"};
+  EXPECT_FALSE(CreateShellMenu(1, nullptr, {&item}, menu));
+  EXPECT_FALSE(menu);
+}
+
+TEST_F(ShellRoutines, MenuOpensAndShows) {
+  // A spy opener records what it is handed.
+  const fs::path log = Dir / "opened.txt";
+  const fs::path spy = Dir / "spy.sh";
+  std::ofstream(spy) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+  fs::permissions(spy, fs::perms::owner_all);
+  platform::SetDesktopOpener(spy.string());
+  TShellItemId item{u"Photo.JPG"};
+  core::TRef<TShellMenu> menu;
+  ASSERT_TRUE(CreateShellMenu(7, Folder.Get(), {&item}, menu));
+  EXPECT_EQ(menu->Window, 7u);
+  TPopupMenu popup;
+  uint32_t last = 200;
+  EXPECT_FALSE(FillShellMenu(menu.Get(), nullptr, 100, last));
+  ASSERT_TRUE(FillShellMenu(menu.Get(), &popup, 100, last));
+  EXPECT_EQ(last, 102u);
+  ASSERT_EQ(popup.Items.size(), 2u);
+  EXPECT_EQ(popup.Items[0].Verb, u"open");
+  EXPECT_EQ(popup.Items[0].Id, 100u);
+  EXPECT_EQ(popup.Items[1].Verb, u"show in folder");
+  EXPECT_TRUE(InvokeShellMenuCommand(0, menu.Get()));
+  EXPECT_FALSE(InvokeShellMenuCommand(5, menu.Get()));
+  platform::SetDesktopOpener("");
+  for (int i = 0; i < 200 && !fs::exists(log); ++i) ::usleep(10000);
+  std::ifstream in(log);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, (Dir / "Photo.JPG").string());
+}
+
+TEST(FileSaveDialog, LeavesNone) {
+  core::TRef<TFileSaveDialog> dialog = core::New<TFileSaveDialog>();
+  CreateFileSaveDialog(dialog);
+  EXPECT_FALSE(dialog);
+}
+
+}  // namespace
+}  // namespace render3d
