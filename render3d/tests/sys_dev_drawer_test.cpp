@@ -372,6 +372,33 @@ TEST_F(SysDevDrawer, OddTransformsAreSafe) {
   EXPECT_EQ(RoundHalfEven(-1e30f), INT32_MIN);
 }
 
+class TTestForm : public TDrawnForm {
+ public:
+  TWindowHandle FormWindow() const override { return 77; }
+  TPoint FormClientToScreen(TPoint P) const override { return {P.X + 5, P.Y + 6}; }
+};
+
+bool g_HookCalled = false;
+TFormDrawerHook g_Previous = nullptr;
+bool TestHook(TDrawnForm* Form, bool Accelerated) {
+  g_HookCalled = true;
+  return g_Previous ? g_Previous(Form, Accelerated) : false;
+}
+
+TEST(DrawDevice2, TakesTheFormsWindowAndHooksChain) {
+  TTestForm form;
+  core::TRef<TDrawDevice2> device = core::New<TDrawDevice2>(&form);
+  EXPECT_EQ(device->WindowHandle, 77u);
+  EXPECT_EQ(device->Form, &form);
+  const TFormDrawerHook before = FormDrawerHook();
+  g_Previous = InstallFormDrawerHook(&TestHook);
+  EXPECT_EQ(g_Previous, before);
+  EXPECT_EQ(FormDrawerHook(), &TestHook);
+  FormDrawerHook()(&form, false);
+  EXPECT_TRUE(g_HookCalled);
+  InstallFormDrawerHook(before);
+}
+
 // --- the blends -----------------------------------------------------------------
 
 TEST(Blend24, PartValues) {
