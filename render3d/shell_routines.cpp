@@ -93,10 +93,15 @@ core::UString TPosixShellFolder::ItemPath(const core::UString& Name) const {
   return Path + u'/' + Name;
 }
 
+bool TPosixShellFolder::NamesAFolder() const {
+  // The system would read a path up to its first NUL only: another folder.
+  return !Path.empty() && Path.find(u'\0') == core::UString::npos;
+}
+
 bool TPosixShellFolder::ParseDisplayName(const core::UString& Name, TShellItemId*& Item,
                                          uint32_t& Attributes) {
   struct stat info;
-  if (!IsItemName(Name) || !StatItem(ItemPath(Name), info)) return false;
+  if (!NamesAFolder() || !IsItemName(Name) || !StatItem(ItemPath(Name), info)) return false;
   Item = new TShellItemId{Name};
   Attributes = GetAttributesOf(Item);
   return true;
@@ -104,6 +109,7 @@ bool TPosixShellFolder::ParseDisplayName(const core::UString& Name, TShellItemId
 
 core::TRef<TShellEnum> TPosixShellFolder::EnumObjects() {
   ++EnumCount;
+  if (!NamesAFolder()) return nullptr;
   DIR* dir = ::opendir(os::ToNativePath(Path).c_str());
   if (!dir) return nullptr;
   return core::New<TPosixEnum>(dir);
@@ -115,7 +121,7 @@ core::UString TPosixShellFolder::GetDisplayNameOf(const TShellItemId* Item, uint
 
 uint32_t TPosixShellFolder::GetAttributesOf(const TShellItemId* Item) {
   struct stat info;
-  if (!Item || !StatItem(ItemPath(Item->Name), info)) return 0;
+  if (!Item || !NamesAFolder() || !StatItem(ItemPath(Item->Name), info)) return 0;
   uint32_t attributes = kSfgaoFileSystem;
   if (S_ISDIR(info.st_mode)) attributes |= kSfgaoFolder;
   if (Item->Name[0] == u'.') attributes |= kSfgaoHidden;
@@ -124,6 +130,7 @@ uint32_t TPosixShellFolder::GetAttributesOf(const TShellItemId* Item) {
 
 core::TRef<TShellContextMenu> TPosixShellFolder::GetUIObjectOf(
     TWindowHandle, const std::vector<const TShellItemId*>& Items) {
+  if (!NamesAFolder()) return nullptr;
   std::vector<core::UString> paths;
   for (const TShellItemId* item : Items) {
     if (!item || !IsItemName(item->Name)) return nullptr;

@@ -78,7 +78,8 @@ class TShellFolder : public core::TRefObject {
 };
 
 // A folder of the file system. Names holding "/" or NUL, "." and ".." are no
-// items of it.
+// items of it. A Path that is empty or holds a NUL names no folder: it has no
+// items at all (the empty path is not the root).
 class TPosixShellFolder : public TShellFolder {
  public:
   explicit TPosixShellFolder(core::UString Path) : Path(std::move(Path)) {}
@@ -94,6 +95,9 @@ class TPosixShellFolder : public TShellFolder {
 
   // Path / Name.
   core::UString ItemPath(const core::UString& Name) const;
+
+ private:
+  bool NamesAFolder() const;
 };
 
 // The context menu of a set of items of one folder.

@@ -98,6 +98,77 @@ TEST_F(ShellRoutines, MenuOpensAndShows) {
   EXPECT_EQ(line, (Dir / "Photo.JPG").string());
 }
 
+// A folder path that names no folder (empty, or cut short by a NUL) has no
+// items: the empty path is not the root, and "dir\0/x" is not "dir".
+TEST_F(ShellRoutines, FolderPathsNamingNoFolderHaveNoItems) {
+  core::UString cut = core::UString(Dir.u16string()) + u'\0' + u"/elsewhere";
+  for (const core::UString& path : {core::UString(), cut}) {
+    core::TRef<TPosixShellFolder> folder = core::New<TPosixShellFolder>(path);
+    TShellItemId* item = nullptr;
+    uint32_t attributes = 0;
+    EXPECT_FALSE(FindShellChild(folder.Get(), u"tmp", item, attributes));
+    EXPECT_FALSE(FindShellChild(folder.Get(), u"Sub", item, attributes));
+    EXPECT_EQ(item, nullptr);
+    TShellItemId sub{u"Sub"};
+    EXPECT_EQ(folder->GetAttributesOf(&sub), 0u);
+    core::TRef<TShellMenu> menu;
+    EXPECT_FALSE(CreateShellMenu(1, folder.Get(), {&sub}, menu));
+  }
+}
+
+// Odd names reach the opener as one argument each, exactly as they stand:
+// control characters, a folder given as "dir//", a link (not followed), and a
+// relative folder starting with "-" (made "./-..." so it is never an option).
+TEST_F(ShellRoutines, OddNamesReachTheOpenerAsTheyStand) {
+  const fs::path log = Dir / "opened.txt";
+  const fs::path spy = Dir / "spy.sh";
+  std::ofstream(spy) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << log.string() << "'\n";
+  fs::permissions(spy, fs::perms::owner_all);
+  std::ofstream(Dir / "tab\tand\x01.txt") << "x";
+  fs::create_symlink(Dir / "Photo.JPG", Dir / "link");
+  fs::create_directory(Dir / "-opt");
+  std::ofstream(Dir / "-opt" / "-x") << "x";
+  platform::SetDesktopOpener(spy.string());
+  const fs::path cwd = fs::current_path();
+  fs::current_path(Dir);
+  struct TCase {
+    core::UString Folder, Name;
+    std::string Want;
+  };
+  const std::string dir = Dir.string();
+  const TCase cases[] = {
+      {core::UString(Dir.u16string()), u"tab\tand\x01.txt", dir + "/tab\tand\x01.txt"},
+      {core::UString(Dir.u16string()) + u"//", u"Photo.JPG", dir + "//Photo.JPG"},
+      {core::UString(Dir.u16string()), u"link", dir + "/link"},
+      {u"-opt", u"-x", "./-opt/-x"},
+  };
+  size_t expected = 0;
+  for (const TCase& c : cases) {
+    core::TRef<TPosixShellFolder> folder = core::New<TPosixShellFolder>(c.Folder);
+    TShellItemId* item = nullptr;
+    uint32_t attributes = 0;
+    ASSERT_TRUE(FindShellChild(folder.Get(), c.Name, item, attributes)) << c.Want;
+    EXPECT_EQ(attributes & kSfgaoFolder, 0u) << c.Want;  // the link is not followed
+    core::TRef<TShellMenu> menu;
+    ASSERT_TRUE(CreateShellMenu(1, folder.Get(), {item}, menu));
+    EXPECT_TRUE(InvokeShellMenuCommand(0, menu.Get())) << c.Want;
+    FreeItemIdList(item);
+    // One at a time, so the lines come in order.
+    ++expected;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 300 && lines.size() < expected; ++i) {
+      ::usleep(10000);
+      lines.clear();
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), expected) << c.Want;
+    EXPECT_EQ(lines.back(), "1|" + c.Want);
+  }
+  fs::current_path(cwd);
+  platform::SetDesktopOpener("");
+}
+
 TEST(FileSaveDialog, LeavesNone) {
   core::TRef<TFileSaveDialog> dialog = core::New<TFileSaveDialog>();
   CreateFileSaveDialog(dialog);
