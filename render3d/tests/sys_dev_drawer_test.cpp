@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/simd_level.h"
@@ -372,6 +373,32 @@ TEST_F(SysDevDrawer, OddTransformsAreSafe) {
   EXPECT_EQ(RoundHalfEven(-1e30f), INT32_MIN);
 }
 
+// Turned placements with axes that are NaN, infinite or huge go through the
+// affine drawer: nothing to fear, and nothing outside the clip changes.
+TEST_F(SysDevDrawer, TurnedOddAxesAreSafe) {
+  core::TRef<TMemoryDevDrawer> d = core::New<TMemoryDevDrawer>();
+  d->Setup(0, {0, 0, 20, 20});
+  d->InvalidateRect({0, 0, 20, 20});
+  d->FillRect({0, 0, 20, 20}, 0xFF102030);
+  core::TRef<raster::TImage> image = GradientImage(8, 8, true);
+  const float odd[] = {NAN, INFINITY, -INFINITY, 3e38f, -3e38f, 1e-30f};
+  for (float v : odd) {
+    for (const auto& axes : {std::pair<core::TFlatVector, core::TFlatVector>{{0.8f, v}, {-0.6f, 0.8f}},
+                             std::pair<core::TFlatVector, core::TFlatVector>{{v, 0.6f}, {-0.6f, v}},
+                             std::pair<core::TFlatVector, core::TFlatVector>{{v, v}, {v, v}}}) {
+      TDrawTransform t = Placement(5, 5, axes.first, axes.second, 1);
+      EXPECT_NO_THROW(d->DrawBitmap(image.Get(), {2, 2, 12, 12}, t)) << v;
+      core::Free(t.Link);
+    }
+  }
+  TSysBitmap* dib = d->DIB();
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 20; ++x)
+      if (x < 2 || x >= 12 || y < 2 || y >= 12) {
+        ASSERT_EQ(dib->ScanLines8(y)[3 * x], 0x30) << x << "," << y;
+      }
+}
+
 class TTestForm : public TDrawnForm {
  public:
   TWindowHandle FormWindow() const override { return 77; }
@@ -441,6 +468,93 @@ TEST(Blend24, EveryLevelMatchesScalar) {
         BlendConstRow24(gotConst.data(), source.data(), count, d);
         EXPECT_EQ(got, want) << core::SimdLevelName(l) << " alpha d=" << d << " count=" << count;
         EXPECT_EQ(gotConst, wantConst) << core::SimdLevelName(l) << " const d=" << d << " count=" << count;
+      }
+    }
+  }
+}
+
+// Values computed apart (python3, integer arithmetic): per channel
+// p + sign(s - p) * ((k * |s - p|) div 256), k the weight of the blend.
+TEST(Blend24, ValuesComputedApart) {
+  struct TCase {
+    int32_t P, S, Alpha, D, WantAlpha, WantConst;  // WantConst -1: no constant blend
+  };
+  const TCase cases[] = {
+      {0, 255, 255, 128, 126, 127}, {255, 0, 255, 128, 129, 128}, {200, 13, 77, 256, 144, 13},
+      {13, 200, 77, 255, 68, 199},  {90, 91, 255, 256, 90, 91},   {91, 90, 255, 255, 91, 91},
+      {250, 3, 1, 256, 250, 3},     {3, 250, 128, 1, 3, 3},       {17, 240, 200, 300, 191, -1},
+  };
+  for (core::TSimdLevel l : {core::TSimdLevel::Scalar, core::TSimdLevel::SSE2, core::TSimdLevel::AVX2}) {
+    if (l > core::MaxSimdLevel()) continue;
+    const core::TSimdLevelScope level(l);
+    for (const TCase& c : cases) {
+      // 40 equal pixels: the vector blocks and the scalar tail both see it.
+      std::vector<uint8_t> dest(3 * 40, uint8_t(c.P)), src32(4 * 40, uint8_t(c.S)),
+          src24(3 * 40, uint8_t(c.S));
+      for (int i = 0; i < 40; ++i) src32[4 * i + 3] = uint8_t(c.Alpha);
+      std::vector<uint8_t> destConst = dest;
+      BlendAlphaRow24(dest.data(), src32.data(), 40, c.D);
+      EXPECT_EQ(dest, std::vector<uint8_t>(3 * 40, uint8_t(c.WantAlpha)))
+          << core::SimdLevelName(l) << " p=" << c.P << " s=" << c.S << " a=" << c.Alpha << " d=" << c.D;
+      if (c.WantConst < 0) continue;
+      BlendConstRow24(destConst.data(), src24.data(), 40, c.D);
+      EXPECT_EQ(destConst, std::vector<uint8_t>(3 * 40, uint8_t(c.WantConst)))
+          << core::SimdLevelName(l) << " p=" << c.P << " s=" << c.S << " d=" << c.D;
+    }
+  }
+}
+
+// Whole bitmaps at every level: DIB rows padded to 4 bytes, widths 0 .. 33,
+// rectangles and source offsets at odd columns (rows start unaligned). Each
+// result is the formula worked out per pixel here; everything outside the
+// rectangle, the row padding included, stays as it was.
+TEST(Blend24, PaddedRowsOddWidthsAndOffsetsAtEveryLevel) {
+  raster::EnsureRasterUnits();
+  uint32_t seed = 777;
+  auto next = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+  auto fill = [&](raster::TDibBitmap* b) {
+    uint8_t* base = b->Dib()->Bits();
+    for (int64_t i = 0; i < int64_t(b->Dib()->Stride()) * b->Height(); ++i) base[i] = next();
+  };
+  auto mix = [](int32_t P, int32_t S, int32_t K) {
+    return uint8_t(P + int32_t(std::trunc(K * (S - P) / 256.0)));
+  };
+  for (core::TSimdLevel l : {core::TSimdLevel::Scalar, core::TSimdLevel::SSE2, core::TSimdLevel::AVX2}) {
+    if (l > core::MaxSimdLevel()) continue;
+    const core::TSimdLevelScope level(l);
+    for (int32_t w = 0; w <= 33; ++w) {
+      for (int32_t d : {0, 77, 128, 255, 256, 999}) {
+        for (const bool alpha : {false, true}) {
+          if (!alpha && d > 256) continue;
+          const int32_t destW = w + 3, srcW = w + 2, h = 3;
+          core::TRef<raster::TDibBitmap> dest = raster::CreateDibBitmap(destW, h, 24);
+          core::TRef<raster::TDibBitmap> src = raster::CreateDibBitmap(srcW, h, alpha ? 32 : 24);
+          ASSERT_TRUE(dest && src);
+          fill(dest.Get());
+          fill(src.Get());
+          const int64_t bytes = int64_t(dest->Dib()->Stride()) * h;
+          const std::vector<uint8_t> before(dest->Dib()->Bits(), dest->Dib()->Bits() + bytes);
+          const core::TRect rect{1, 1, 1 + w, 3};
+          const core::TPoint offset{1, 0};
+          if (alpha)
+            BlendAlpha24(dest.Get(), src.Get(), rect, offset, d);
+          else
+            BlendConst24(dest.Get(), src.Get(), rect, offset, d);
+          // The expected bytes: the old ones, with the rectangle worked out.
+          std::vector<uint8_t> want = before;
+          const uint8_t* base = dest->Dib()->Bits();
+          for (int32_t y = rect.Top; y < rect.Bottom; ++y) {
+            const uint8_t* s = src->ScanLines8(offset.Y + y - rect.Top) + src->BytesPerPixel() * offset.X;
+            uint8_t* p = want.data() + (dest->ScanLines8(y) - base) + 3 * rect.Left;
+            for (int32_t x = 0; x < w; ++x, p += 3, s += src->BytesPerPixel()) {
+              const int32_t k = !alpha ? d : d > 255 ? s[3] : s[3] * d / 256;
+              if (k == 0) continue;
+              for (int c = 0; c < 3; ++c) p[c] = mix(p[c], s[c], k);
+            }
+          }
+          const std::vector<uint8_t> got(base, base + bytes);
+          ASSERT_EQ(got, want) << core::SimdLevelName(l) << " w=" << w << " d=" << d << " alpha=" << alpha;
+        }
       }
     }
   }
