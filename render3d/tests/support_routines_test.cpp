@@ -3,6 +3,8 @@
 #include "render3d/support_routines.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -174,6 +176,32 @@ TEST(DragDropStart, DrawnFormsGetTargetsAfterStart) {
   EndWinOsDragDrop();
   EXPECT_EQ(os::DropTargetFactory(), &os::CreateWinDropTarget);  // the end leaves it
   os::SetDropTargetFactory(saved);
+}
+
+// The process ends with drop targets alive in statics and with a static's
+// end asking the factory and taking the monitors' lock: the exit is clean.
+TEST(DragDropStart, ExitWithTargetsAliveEndsCleanly) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct TLateUser {
+      ~TLateUser() {
+        core::TRef<TFormOf> form = core::New<TFormOf>(7);
+        core::TRef<os::TDropTarget> late = os::CreateDropTarget(form.Get());
+        if (core::GlobalMonitorLock()) LeaveMonitorsLock();
+        EndWinOsDragDrop();
+      }
+    };
+    static TLateUser lateUser;
+    StartWinOsDragDrop();
+    static core::TRef<TFormOf> form = core::New<TFormOf>(9);
+    static core::TRef<os::TDropTarget> target = os::CreateDropTarget(form.Get());
+    std::exit(target ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The multi-timer's entries: interval, the caller's value, the callback, and
