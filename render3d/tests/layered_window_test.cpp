@@ -81,5 +81,36 @@ TEST_F(LayeredWindow, FailuresAnswerFalse) {
   EXPECT_FALSE(platform::UpdateLayeredWindow(Window, image));
 }
 
+// Opacities at and past the ends of 0 .. 256, and an empty image: no
+// overflow in the arithmetic, no image for nothing.
+TEST_F(LayeredWindow, ExtremeOpacitiesAndAnEmptyImage) {
+  struct TCase {
+    int32_t Opacity;
+    uint32_t OpaqueWhite, Alpha200White;
+  };
+  const uint32_t c200 = 255 * 200 / 256;
+  const TCase cases[] = {
+      {INT32_MIN, 0u, 0u},
+      {0, 0u, 0u},
+      {1, 0u, 0u},  // alpha 255 * 1 div 256 = 0
+      {255, 0xFEFDFDFDu, 0xC7000000u | 0x00C6C6C6u},
+      {256, 0xFFFFFFFFu, 0xC8000000u | c200 | c200 << 8 | c200 << 16},
+      {257, 0xFFFFFFFFu, 0xC8000000u | c200 | c200 << 8 | c200 << 16},
+      {INT32_MAX, 0xFFFFFFFFu, 0xC8000000u | c200 | c200 << 8 | c200 << 16},
+  };
+  for (const TCase& c : cases) {
+    const std::vector<uint32_t> p = Shown(c.Opacity);
+    EXPECT_EQ(p[0], c.OpaqueWhite) << c.Opacity;
+    EXPECT_EQ(p[1], c.Alpha200White) << c.Opacity;
+  }
+  core::TRef<raster::TSysDirectWrapper> empty = raster::CreateWrappedBitmap(0, 0, raster::pfA8R8G8B8);
+  if (empty) {
+    EXPECT_FALSE(UpdateLayeredWindowImage(Window, empty.Get(), 256, false));
+  }
+  platform::TLayeredImage image;
+  ASSERT_TRUE(platform::GetLayeredImage(Window, image));
+  EXPECT_EQ(image.Width, 4);  // the last image shown stays
+}
+
 }  // namespace
 }  // namespace render3d
