@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_pictures.h"
 #include "bench/ratio_reporter.h"
 #include "core/ref_object.h"
 #include "core/simd_level.h"
@@ -21,19 +22,7 @@ namespace {
 constexpr int kWidth = 1920, kHeight = 1080;
 
 // A photo-like picture whose alpha varies across the frame.
-uint8_t PictureByte(int X, int Y, int C) {
-  const uint32_t noise = (uint32_t(X) * 2654435761u ^ uint32_t(Y) * 40503u ^ uint32_t(C) * 97u) >> 27;
-  switch (C) {
-    case 0:
-      return uint8_t(X * 255 / kWidth + noise);
-    case 1:
-      return uint8_t(Y * 255 / kHeight + noise);
-    case 2:
-      return uint8_t((X + Y) * 255 / (kWidth + kHeight));
-    default:
-      return uint8_t(1 + (X / 7 + Y / 5) % 254);
-  }
-}
+uint8_t PictureByte(int X, int Y, int C) { return bench::GradientPictureByte(X, Y, C, kWidth, kHeight); }
 
 void Ours(benchmark::State& State, core::TSimdLevel Level) {
   raster::EnsureRasterUnits();
