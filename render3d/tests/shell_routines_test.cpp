@@ -114,6 +114,13 @@ TEST_F(ShellRoutines, FolderPathsNamingNoFolderHaveNoItems) {
     core::TRef<TShellMenu> menu;
     EXPECT_FALSE(CreateShellMenu(1, folder.Get(), {&sub}, menu));
   }
+  // A name cut short by a NUL is no item either ("Sub\0x" is not "Sub").
+  TShellItemId* item = nullptr;
+  uint32_t attributes = 0;
+  EXPECT_FALSE(FindShellChild(Folder.Get(), core::UString(u"Sub") + u'\0' + u"x", item, attributes));
+  TShellItemId cutName{core::UString(u"Sub") + u'\0'};
+  core::TRef<TShellMenu> menu;
+  EXPECT_FALSE(CreateShellMenu(1, Folder.Get(), {&cutName}, menu));
 }
 
 // Odd names reach the opener as one argument each, exactly as they stand:
