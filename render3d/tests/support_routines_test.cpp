@@ -47,13 +47,15 @@ TEST(MonitorWait, NoneActiveAnswersAtOnce) {
 TEST(MonitorWait, DisposedAfter25MsEndsTheWait) {
   TIdleMonitor* monitor = core::Create<TIdleMonitor>();
   ASSERT_TRUE(monitor->Start());
+  // Timed from before the disposer starts: a busy machine may run its whole
+  // sleep before this thread gets to look at the clock.
+  const auto start = Clock::now();
   std::thread disposer([monitor] {
     core::SleepMs(25);
     monitor->Release = true;
     monitor->WaitFor();
     monitor->Free();
   });
-  const auto start = Clock::now();
   EXPECT_EQ(WaitForActiveMonitors(10000), 0);
   const int64_t took = MsSince(start);
   disposer.join();
@@ -67,7 +69,9 @@ TEST(MonitorWait, NeverDisposedTimesOut) {
   auto start = Clock::now();
   EXPECT_EQ(WaitForActiveMonitors(100), 1);
   const int64_t took = MsSince(start);
-  EXPECT_GE(took, 100);
+  // The wait counts whole milliseconds of the tick counter: its first tick
+  // may be almost over when it starts, so it can end up to 1 ms early.
+  EXPECT_GE(took, 99);
   EXPECT_LT(took, 300);  // 100 to 120 ms on an idle machine
   start = Clock::now();
   EXPECT_EQ(WaitForActiveMonitors(0), 1);  // one sleep, even with no time at all
@@ -94,7 +98,7 @@ TEST(MonitorWait, WrapOfTheClockStillTimesOut) {
   EXPECT_EQ(WaitForActiveMonitors(80), 1);
   const int64_t took = MsSince(start);
   core::SetTickSource32(nullptr);
-  EXPECT_GE(took, 80);
+  EXPECT_GE(took, 79);  // whole milliseconds, as above
   EXPECT_LT(took, 300);
   monitor->Release = true;
   monitor->WaitFor();
