@@ -20,6 +20,7 @@ extern "C" {
 #include <random>
 #include <vector>
 
+#include "bench/bench_pictures.h"
 #include "bench/ratio_reporter.h"
 #include "core/ref_object.h"
 #include "graphics/raster/bitmap_resize.h"
@@ -35,7 +36,7 @@ constexpr int kPolygons = 10000, kCanvas = 64;
 
 // A photo-like picture: gradients with noise, opaque.
 uint8_t PictureByte(int X, int Y, int C) {
-  const uint32_t noise = (uint32_t(X) * 2654435761u ^ uint32_t(Y) * 40503u ^ uint32_t(C) * 97u) >> 27;
+  const uint32_t noise = bench::PictureNoise(X, Y, C);
   if (C == 3) return 255;
   return uint8_t((C == 0 ? X * 255 / kSourceWidth : C == 1 ? Y * 255 / kSourceHeight : (X + Y) / 28) + noise);
 }

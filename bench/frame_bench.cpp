@@ -21,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_pictures.h"
 #include "bench/ratio_reporter.h"
 #include "core/ref_object.h"
 #include "core/simd_level.h"
@@ -37,19 +38,7 @@ constexpr int kWidth = 1920, kHeight = 1080;
 constexpr double kAngle = 30.0 * 3.14159265358979323846 / 180.0;
 
 // A photo-like picture with a varying alpha (premultiplied when asked).
-uint8_t PictureByte(int X, int Y, int C) {
-  const uint32_t noise = (uint32_t(X) * 2654435761u ^ uint32_t(Y) * 40503u ^ uint32_t(C) * 97u) >> 27;
-  switch (C) {
-    case 0:
-      return uint8_t(X * 255 / kWidth + noise);
-    case 1:
-      return uint8_t(Y * 255 / kHeight + noise);
-    case 2:
-      return uint8_t((X + Y) * 255 / (kWidth + kHeight));
-    default:
-      return uint8_t(1 + (X / 7 + Y / 5) % 254);
-  }
-}
+uint8_t PictureByte(int X, int Y, int C) { return bench::GradientPictureByte(X, Y, C, kWidth, kHeight); }
 
 core::TRef<TSysDirectWrapper> Picture(TPixelFormat* Format, bool Premultiply) {
   core::TRef<TSysDirectWrapper> b = CreateWrappedBitmap(kWidth, kHeight, Format);

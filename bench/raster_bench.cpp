@@ -19,6 +19,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench/bench_pictures.h"
 #include "bench/ratio_reporter.h"
 #include "core/ref_object.h"
 #include "core/simd_level.h"
@@ -32,19 +33,11 @@ using namespace raster;
 
 constexpr int kWidth = 4000, kHeight = 3000;
 
-// A photo-like picture: gradients with noise and a varying alpha.
+// A photo-like picture: gradients with noise and an alpha that varies, with
+// opaque columns and clear pixels.
 uint8_t PictureByte(int X, int Y, int C) {
-  const uint32_t noise = (uint32_t(X) * 2654435761u ^ uint32_t(Y) * 40503u ^ uint32_t(C) * 97u) >> 27;
-  switch (C) {
-    case 0:
-      return uint8_t(X * 255 / kWidth + noise);
-    case 1:
-      return uint8_t(Y * 255 / kHeight + noise);
-    case 2:
-      return uint8_t((X + Y) * 255 / (kWidth + kHeight));
-    default:
-      return uint8_t(X % 300 < 30 ? 255 : (X / 7 + Y / 5) & 255);
-  }
+  if (C == 3) return uint8_t(X % 300 < 30 ? 255 : (X / 7 + Y / 5) & 255);
+  return bench::GradientPictureByte(X, Y, C, kWidth, kHeight);
 }
 
 core::TRef<TSysDirectWrapper> Picture(TPixelFormat* Format) {

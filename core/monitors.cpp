@@ -27,7 +27,10 @@ class TMonitorsUnit {
     Lock_.Wait(platform::kInfinite);  // an abandoned lock is ours as well
     return true;
   }
-  void Leave() { Lock_.Release(); }
+  // After the end there is no lock to leave.
+  void Leave() {
+    if (!Ended_.load()) Lock_.Release();
+  }
 
  private:
   platform::TKernelMutex Lock_;
@@ -234,8 +237,13 @@ void TPostBox::Close() {
 int32_t ActiveThreadCount() { return g_ActiveThreadCount.load(); }
 
 int32_t WaitForActiveThreads(uint32_t TimeoutMs) {
-  const uint64_t start = GetCurrentTicks();
-  while (g_ActiveThreadCount.load() > 0 && GetCurrentTicks() - start < TimeoutMs) SleepMs(10);
+  // The 32-bit counter and an unsigned difference: a wrap of the clock during
+  // the wait changes nothing.
+  const uint32_t start = TimeGetTime();
+  while (g_ActiveThreadCount.load() > 0) {
+    SleepMs(10);
+    if (TimeGetTime() - start >= TimeoutMs) break;
+  }
   return g_ActiveThreadCount.load();
 }
 

@@ -159,8 +159,10 @@ class TPostBox : public TMonitor {
 
 // Workers started through StartThread whose monitor has not been disposed.
 int32_t ActiveThreadCount();
-// Waits (10 ms steps) up to TimeoutMs for ActiveThreadCount to reach 0;
-// answers the count that remains.
+// Waits in 10 ms sleeps up to TimeoutMs for ActiveThreadCount to reach 0;
+// answers the count that remains. The count is tested before the first
+// sleep (none active: 0 at once); while one is active it sleeps at least
+// once, a timeout of 0 included. The clock is the wrapping 32-bit counter.
 int32_t WaitForActiveThreads(uint32_t TimeoutMs);
 
 // The process-wide section of the monitors. GlobalMonitorLock answers false

@@ -1,0 +1,220 @@
+#include "render3d/blend24.h"
+
+#include <immintrin.h>
+
+#include "core/exceptions.h"
+#include "core/simd_level.h"
+
+namespace render3d {
+
+namespace {
+
+// p + (k * (s - p)) div 256, the quotient truncated toward zero.
+inline uint8_t Mix(int32_t P, int32_t S, int32_t K) { return uint8_t(P + K * (S - P) / 256); }
+
+// Alpha weight of a pixel: the alpha itself at full opacity, else scaled.
+inline int32_t AlphaWeight(int32_t Alpha, int32_t D) { return D > 255 ? Alpha : Alpha * D / 256; }
+
+void ConstRowScalar(uint8_t* Dest, const uint8_t* Source, int32_t Count, int32_t D) {
+  for (int32_t i = 0; i < 3 * Count; ++i) Dest[i] = Mix(Dest[i], Source[i], D);
+}
+
+void AlphaRowScalar(uint8_t* Dest, const uint8_t* Source, int32_t Count, int32_t D) {
+  for (int32_t i = 0; i < Count; ++i, Dest += 3, Source += 4) {
+    const int32_t k = AlphaWeight(Source[3], D);
+    if (k == 0) continue;
+    for (int c = 0; c < 3; ++c) Dest[c] = Mix(Dest[c], Source[c], k);
+  }
+}
+
+// The vector form of Mix, exact for k in 0 .. 256: with d := |s - p| the
+// product k * d fits 16 bits, and p moves toward s by (k * d) shr 8, which is
+// the truncated quotient on either side.
+inline __m128i MixBytes(__m128i P, __m128i S, __m128i KLo, __m128i KHi) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i mx = _mm_max_epu8(P, S);
+  const __m128i diff = _mm_sub_epi8(mx, _mm_min_epu8(P, S));
+  const __m128i up = _mm_cmpeq_epi8(mx, S);  // s >= p
+  const __m128i qlo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(diff, zero), KLo), 8);
+  const __m128i qhi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(diff, zero), KHi), 8);
+  const __m128i q = _mm_packus_epi16(qlo, qhi);
+  return _mm_or_si128(_mm_and_si128(up, _mm_add_epi8(P, q)), _mm_andnot_si128(up, _mm_sub_epi8(P, q)));
+}
+
+// Four 4-byte pixels to their first three bytes each, packed into bytes
+// 0 .. 11 (12 .. 15 zero), with SSE2 shifts only.
+inline __m128i Pack4To3(__m128i X) {
+  const __m128i a = _mm_and_si128(X, _mm_set1_epi32(0x00FFFFFF));
+  const __m128i lowDword = _mm_set1_epi64x(0xFFFFFFFFll);
+  const __m128i q =
+      _mm_or_si128(_mm_and_si128(a, lowDword), _mm_srli_epi64(_mm_andnot_si128(lowDword, a), 8));
+  const __m128i lane0 = _mm_set_epi64x(0, -1);
+  return _mm_or_si128(_mm_and_si128(q, lane0), _mm_srli_si128(_mm_andnot_si128(lane0, q), 2));
+}
+
+// Sixteen 4-byte pixels (four registers) as 48 bytes of 3-byte pixels.
+inline void Pack16To3(const __m128i* X, __m128i* Out) {
+  const __m128i r0 = Pack4To3(X[0]), r1 = Pack4To3(X[1]), r2 = Pack4To3(X[2]), r3 = Pack4To3(X[3]);
+  Out[0] = _mm_or_si128(r0, _mm_slli_si128(r1, 12));
+  Out[1] = _mm_or_si128(_mm_srli_si128(r1, 4), _mm_slli_si128(r2, 8));
+  Out[2] = _mm_or_si128(_mm_srli_si128(r2, 8), _mm_slli_si128(r3, 4));
+}
+
+// The weight of each pixel in its three colour bytes (byte 3 zero).
+inline __m128i WeightBytes(__m128i X, int32_t D) {
+  __m128i k = _mm_srli_epi32(X, 24);
+  if (D <= 255) k = _mm_srli_epi32(_mm_mullo_epi16(k, _mm_set1_epi32(D)), 8);
+  return _mm_or_si128(k, _mm_or_si128(_mm_slli_epi32(k, 8), _mm_slli_epi32(k, 16)));
+}
+
+// Sixteen source pixels: their colour bytes and weights in destination layout.
+inline void LoadAlpha16(const uint8_t* Source, int32_t D, __m128i* Colors, __m128i* Weights) {
+  __m128i x[4], k[4];
+  for (int i = 0; i < 4; ++i) {
+    x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 16 * i));
+    k[i] = WeightBytes(x[i], D);
+  }
+  Pack16To3(x, Colors);
+  Pack16To3(k, Weights);
+}
+
+int32_t ConstRowSse2(uint8_t* Dest, const uint8_t* Source, int32_t Count, int32_t D) {
+  const __m128i k = _mm_set1_epi16(int16_t(D));
+  const int32_t blocks = Count / 16;
+  for (int32_t b = 0; b < blocks; ++b, Dest += 48, Source += 48) {
+    for (int i = 0; i < 3; ++i) {
+      auto* d = reinterpret_cast<__m128i*>(Dest + 16 * i);
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 16 * i));
+      _mm_storeu_si128(d, MixBytes(_mm_loadu_si128(d), s, k, k));
+    }
+  }
+  return blocks * 16;
+}
+
+int32_t AlphaRowSse2(uint8_t* Dest, const uint8_t* Source, int32_t Count, int32_t D) {
+  const int32_t blocks = Count / 16;
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t b = 0; b < blocks; ++b, Dest += 48, Source += 64) {
+    __m128i s[3], k[3];
+    LoadAlpha16(Source, D, s, k);
+    for (int i = 0; i < 3; ++i) {
+      auto* d = reinterpret_cast<__m128i*>(Dest + 16 * i);
+      const __m128i p = _mm_loadu_si128(d);
+      _mm_storeu_si128(d, MixBytes(p, s[i], _mm_unpacklo_epi8(k[i], zero), _mm_unpackhi_epi8(k[i], zero)));
+    }
+  }
+  return blocks * 16;
+}
+
+__attribute__((target("avx2"))) inline __m256i MixBytes256(__m256i P, __m256i S, __m256i KLo, __m256i KHi) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i mx = _mm256_max_epu8(P, S);
+  const __m256i diff = _mm256_sub_epi8(mx, _mm256_min_epu8(P, S));
+  const __m256i up = _mm256_cmpeq_epi8(mx, S);
+  // unpack and pack both work within 128-bit lanes, so the order comes back.
+  const __m256i qlo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(diff, zero), KLo), 8);
+  const __m256i qhi = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(diff, zero), KHi), 8);
+  const __m256i q = _mm256_packus_epi16(qlo, qhi);
+  return _mm256_or_si256(_mm256_and_si256(up, _mm256_add_epi8(P, q)),
+                         _mm256_andnot_si256(up, _mm256_sub_epi8(P, q)));
+}
+
+__attribute__((target("avx2"))) int32_t ConstRowAvx2(uint8_t* Dest, const uint8_t* Source, int32_t Count,
+                                                     int32_t D) {
+  const __m256i k = _mm256_set1_epi16(int16_t(D));
+  const int32_t blocks = Count / 32;
+  for (int32_t b = 0; b < blocks; ++b, Dest += 96, Source += 96) {
+    for (int i = 0; i < 3; ++i) {
+      auto* d = reinterpret_cast<__m256i*>(Dest + 32 * i);
+      const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Source + 32 * i));
+      _mm256_storeu_si256(d, MixBytes256(_mm256_loadu_si256(d), s, k, k));
+    }
+  }
+  return blocks * 32;
+}
+
+__attribute__((target("avx2"))) int32_t AlphaRowAvx2(uint8_t* Dest, const uint8_t* Source, int32_t Count,
+                                                     int32_t D) {
+  const int32_t blocks = Count / 32;
+  const __m256i zero = _mm256_setzero_si256();
+  for (int32_t b = 0; b < blocks; ++b, Dest += 96, Source += 128) {
+    __m128i s[6], k[6];
+    LoadAlpha16(Source, D, s, k);
+    LoadAlpha16(Source + 64, D, s + 3, k + 3);
+    for (int i = 0; i < 3; ++i) {
+      auto* d = reinterpret_cast<__m256i*>(Dest + 32 * i);
+      const __m256i sv = _mm256_set_m128i(s[2 * i + 1], s[2 * i]);
+      const __m256i kv = _mm256_set_m128i(k[2 * i + 1], k[2 * i]);
+      const __m256i p = _mm256_loadu_si256(d);
+      _mm256_storeu_si256(d,
+                          MixBytes256(p, sv, _mm256_unpacklo_epi8(kv, zero), _mm256_unpackhi_epi8(kv, zero)));
+    }
+  }
+  return blocks * 32;
+}
+
+void CheckBlendArea(raster::TSysBitmap* Dest, raster::TSysBitmap* Source, const core::TRect& Rect,
+                    core::TPoint Offset) {
+  XYL_ASSERT(Dest && Source, "Blend24: nil bitmap");
+  const int64_t w = int64_t(Rect.Right) - Rect.Left, h = int64_t(Rect.Bottom) - Rect.Top;
+  XYL_ASSERT(Offset.X >= 0 && Offset.X + w <= Source->Width(), "Blend24: source columns outside");
+  XYL_ASSERT(Offset.Y >= 0 && Offset.Y + h <= Source->Height(), "Blend24: source rows outside");
+  XYL_ASSERT(Rect.Left >= 0 && Rect.Top >= 0 && Rect.Right <= Dest->Width() && Rect.Bottom <= Dest->Height(),
+             "Blend24: rectangle outside the destination");
+}
+
+}  // namespace
+
+void BlendConstRow24(uint8_t* Dest, const uint8_t* Source, int32_t Count, int32_t D) {
+  XYL_ASSERT(D >= 0 && D <= 256, "BlendConst24: weight outside 0 .. 256");
+  int32_t done = 0;
+  switch (core::SimdLevel()) {
+    case core::TSimdLevel::AVX2:
+      done = ConstRowAvx2(Dest, Source, Count, D);
+      break;
+    case core::TSimdLevel::SSE2:
+      done = ConstRowSse2(Dest, Source, Count, D);
+      break;
+    case core::TSimdLevel::Scalar:
+      break;
+  }
+  ConstRowScalar(Dest + 3 * done, Source + 3 * done, Count - done, D);
+}
+
+void BlendAlphaRow24(uint8_t* Dest, const uint8_t* Source, int32_t Count, int32_t D) {
+  XYL_ASSERT(D >= 0, "BlendAlpha24: negative weight");
+  int32_t done = 0;
+  switch (core::SimdLevel()) {
+    case core::TSimdLevel::AVX2:
+      done = AlphaRowAvx2(Dest, Source, Count, D);
+      break;
+    case core::TSimdLevel::SSE2:
+      done = AlphaRowSse2(Dest, Source, Count, D);
+      break;
+    case core::TSimdLevel::Scalar:
+      break;
+  }
+  AlphaRowScalar(Dest + 3 * done, Source + 4 * done, Count - done, D);
+}
+
+void BlendConst24(raster::TSysBitmap* Dest, raster::TSysBitmap* Source, const core::TRect& Rect,
+                  core::TPoint Offset, int32_t D) {
+  CheckBlendArea(Dest, Source, Rect, Offset);
+  XYL_ASSERT(Dest->BytesPerPixel() == 3 && Source->BytesPerPixel() == 3, "BlendConst24: not 24-bit");
+  const int32_t w = Rect.Right - Rect.Left;
+  for (int32_t y = Rect.Top; y < Rect.Bottom; ++y)
+    BlendConstRow24(Dest->ScanLines8(y) + 3 * int64_t(Rect.Left),
+                    Source->ScanLines8(Offset.Y + y - Rect.Top) + 3 * int64_t(Offset.X), w, D);
+}
+
+void BlendAlpha24(raster::TSysBitmap* Dest, raster::TSysBitmap* Source, const core::TRect& Rect,
+                  core::TPoint Offset, int32_t D) {
+  CheckBlendArea(Dest, Source, Rect, Offset);
+  XYL_ASSERT(Dest->BytesPerPixel() == 3 && Source->BytesPerPixel() == 4, "BlendAlpha24: wrong depths");
+  const int32_t w = Rect.Right - Rect.Left;
+  for (int32_t y = Rect.Top; y < Rect.Bottom; ++y)
+    BlendAlphaRow24(Dest->ScanLines8(y) + 3 * int64_t(Rect.Left),
+                    Source->ScanLines8(Offset.Y + y - Rect.Top) + 4 * int64_t(Offset.X), w, D);
+}
+
+}  // namespace render3d
