@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -742,6 +743,89 @@ TEST(GlyphCache, HostileStreamsAreRefused) {
   auto cache = core::New<TGlyphCache>();
   EXPECT_THROW(cache->LoadFromStream(s.Get()), core::EStreamReadError);
   EXPECT_EQ(cache->GlyphData->Count(), 0);
+}
+
+// A glyph cache of font "F" with glyph 3: a triangle with one point at (PX, PY), kept at Size.
+core::TRef<core::TMemoryStream> HostileGlyphCache(float PX, float PY, float Size, int32_t A, int32_t Ascent) {
+  auto s = core::New<core::TMemoryStream>();
+  s->WriteCardinal(1);
+  s->WriteCardinal(1);
+  s->WriteWord('F');
+  s->WriteWord(3);
+  for (int32_t v : {A, 10, 2, Ascent, 3}) s->WriteInteger(v);
+  s->WriteSingle(Size);
+  s->WriteCardinal(3);
+  const float pts[3][2] = {{0, 0}, {PX, PY}, {10, -10}};
+  const int32_t kinds[3] = {raster::pkMoveTo, raster::pkLineTo, raster::pkLineTo};
+  for (int i = 0; i < 3; ++i) {
+    s->WriteSingle(pts[i][0]);
+    s->WriteSingle(pts[i][1]);
+    s->WriteCardinal(uint32_t(kinds[i]));
+  }
+  s->SetPosition(0);
+  return s;
+}
+// A cached text of one line with glyph 3 of "F" at pen X, drawn at Size.
+core::TRef<core::TMemoryStream> HostileText(int32_t X, float Size, float Underline) {
+  auto s = core::New<core::TMemoryStream>();
+  s->WriteCardinal(1);
+  s->WriteInteger(20);
+  s->WriteInteger(5);
+  for (float v : {Underline, 2.0f, -6.0f, 2.0f}) s->WriteSingle(v);
+  s->WriteCardinal(1);
+  s->WriteInteger(X);
+  s->WriteSingle(Size);
+  s->WriteWord(3);
+  s->WriteCardinal(1);
+  s->WriteWord('F');
+  s->SetPosition(0);
+  return s;
+}
+// Numbers no writer of ours produces: not-a-number and infinite points and
+// sizes, extreme pens and black boxes. Laying out and drawing stays defined
+// and within the producer's bitmap limits.
+TEST(GlyphCache, HostileNumbersAreLaidOutAndDrawnSafely) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float big = 3e38f;
+  struct TCase {
+    const char* Name;
+    float PX, PY, CacheSize;
+    int32_t A, Ascent, X;
+    float Size, Underline;
+  } cases[] = {
+      {"nan point", nan, 5, 20, 0, 15, 0, 20, 1},
+      {"infinite point", inf, -inf, 20, 0, 15, 0, 20, 1},
+      {"huge point", big, -big, 20, 0, 15, 0, 20, 1},
+      {"nan size", 5, 5, 20, 0, 15, 0, nan, 1},
+      {"infinite size", 5, 5, 20, 0, 15, 0, inf, 1},
+      {"huge size", 5, 5, 20, 0, 15, 0, big, 1},
+      {"negative size", 5, 5, 20, 0, 15, 0, -20, 1},
+      {"tiny cached size", 5, 5, 1e-38f, 0, 15, 0, 20, 1},
+      {"nan cached size", 5, 5, nan, 0, 15, 0, 20, 1},
+      {"largest pen and box", 5, 5, 20, INT32_MAX, INT32_MAX, INT32_MAX, 20, 1},
+      {"smallest pen and box", 5, 5, 20, INT32_MIN, INT32_MIN, INT32_MIN, 20, 1},
+      {"nan underline", 5, 5, 20, 0, 15, 0, 20, nan},
+      {"huge underline", 5, 5, 20, 0, 15, 0, 20, big},
+  };
+  for (const TCase& c : cases) {
+    FontCache()->Clear();
+    FontCache()->LoadFont(HostileGlyphCache(c.PX, c.PY, c.CacheSize, c.A, c.Ascent).Get());
+    core::TRef<TCachedVectorText> vt = ReadCachedVectorText(HostileText(c.X, c.Size, c.Underline).Get());
+    auto producer = core::New<TTextProducer>();
+    producer->SetVectorText(vt.Get(), false);
+    for (double scale : {1.0, 0.05, 3.0}) {
+      float w = 0, h = 0;
+      vt->GetSize(scale, 0, w, h);
+      EXPECT_TRUE(std::isfinite(w) && std::isfinite(h)) << c.Name;
+      core::TRef<raster::TImage> image =
+          producer->RenderBitmapEx(0xFFFFFFFF, 0xFF000000, scale, true, true, {}, {});
+      if (image) {
+        EXPECT_LE(image->Params().Size.Width, kMaxTextBitmapSide) << c.Name;
+        EXPECT_LE(image->Params().Size.Height, kMaxTextBitmapSide) << c.Name;
+      }
+    }
+  }
+  FontCache()->Clear();
 }
 
 // --- Texts drawn from the cache alone -------------------------------------------
