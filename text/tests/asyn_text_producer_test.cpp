@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -219,6 +221,44 @@ TEST(TextThreads, AsynManyOwnersFromSeveralThreads) {
   for (const TResult& r : fx.receiver.Results) EXPECT_TRUE(r.HasImage);
   EXPECT_GE(fx.receiver.Results.size(), 7u);
   fx.producer->Stop();
+}
+
+// Results the worker posted before Stop never reach their receivers, and the
+// application that later handles its messages finds nothing of the producer.
+TEST(TextThreads, AsynStopDropsResultsAlreadyPosted) {
+  TAsynFixture fx;
+  for (int i = 0; i < 6; ++i)
+    fx.producer->AddTask(fx.receiver.Method(), u"owner" + core::UString(1, u'0' + i), u"x", u"", false);
+  ASSERT_TRUE(core::testing_support::Eventually([&] { return fx.accessor->Loads.load() == 6; }));
+  fx.producer->Stop();
+  EXPECT_EQ(fx.producer->TaskCount(), 0);
+  fx.app->ProcessMessages();
+  EXPECT_TRUE(fx.receiver.Results.empty());
+}
+
+// A process that ends with a producer still working (never stopped, never
+// released) exits normally: no crash in the teardown of the statics. (The end
+// of the process waits for the idle worker up to the monitors' drain limit.)
+TEST(TextThreads, AsynExitWithAProducerAliveEndsTheProcess) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  const std::string command = "timeout 60 '" + self +
+                              "' --gtest_also_run_disabled_tests "
+                              "--gtest_filter=TextThreads.DISABLED_ExitWithAProducerAlive >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// Run by the test above: leaves a producer with work queued behind.
+TEST(TextThreads, DISABLED_ExitWithAProducerAlive) {
+  InstallWinVectorizer();
+  static core::testing_support::TTestApplication* app = new core::testing_support::TTestApplication;
+  auto* accessor = core::Create<TTestAccessor>();
+  auto* producer = core::Create<TAsynTextProducer>(accessor);
+  static TReceiver receiver;
+  for (int i = 0; i < 20; ++i)
+    producer->AddTask(receiver.Method(), u"owner" + core::UString(1, u'a' + i),
+                      TextKeyOf(u"Still at work", 1.0), u"", false);
+  ASSERT_TRUE(core::testing_support::Eventually([&] { return accessor->Loads.load() > 0; }));
+  (void)app;
 }
 
 }  // namespace
