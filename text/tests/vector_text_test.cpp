@@ -489,22 +489,34 @@ TCoverage HbViewCoverage(const std::string& File, const std::string& Text, int32
   return a.empty() ? TCoverage{} : Crop(a, w, h);
 }
 
+// The coverage of Text in Arial at 72 points (96 pixels) as the producer draws
+// it with the installed vectorizer; empty when nothing was drawn.
+std::vector<uint8_t> RenderedAlpha(const char16_t* Text, int32_t& W, int32_t& H) {
+  auto lines = MakeLines({Text});
+  core::TRef<TSimpleVectorText> text =
+      CreateVectorText(MakeFontParams(u"Arial", 72, 0, {}, {}, true), lines.Get());
+  auto producer = core::New<TTextProducer>();
+  producer->SetVectorText(text.Get(), false);
+  core::TRef<raster::TImage> image = producer->RenderBitmap(0xFFFFFFFF, 0x00FFFFFF, 1);
+  std::vector<uint8_t> alpha;
+  W = H = 0;
+  if (!image) return alpha;
+  raster::TDirectBitmap* b = image->GetDirectBitmap();
+  W = b->Width();
+  H = b->Height();
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) alpha.push_back(uint8_t(b->Lines32(y)[x] >> 24));
+  return alpha;
+}
+
 TEST(GlyphOutlines, RenderedCoverageMatchesHbView) {
   InstallWinVectorizer();
   const std::string file = FontFile("Liberation Sans");
-  const TFontParams font = MakeFontParams(u"Arial", 72, 0, {}, {}, true);
   for (const char16_t* word : {u"Glyph", u"Sphinx of quartz"}) {
-    auto lines = MakeLines({word});
-    core::TRef<TSimpleVectorText> text = CreateVectorText(font, lines.Get());
-    auto producer = core::New<TTextProducer>();
-    producer->SetVectorText(text.Get(), false);
-    core::TRef<raster::TImage> image = producer->RenderBitmap(0xFFFFFFFF, 0x00FFFFFF, 1);
-    ASSERT_TRUE(image);
-    raster::TDirectBitmap* b = image->GetDirectBitmap();
-    std::vector<uint8_t> alpha;
-    for (int32_t y = 0; y < b->Height(); ++y)
-      for (int32_t x = 0; x < b->Width(); ++x) alpha.push_back(uint8_t(b->Lines32(y)[x] >> 24));
-    const TCoverage ours = Crop(alpha, b->Width(), b->Height());
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> alpha = RenderedAlpha(word, w, h);
+    ASSERT_FALSE(alpha.empty());
+    const TCoverage ours = Crop(alpha, w, h);
     const TCoverage theirs = HbViewCoverage(file, core::UTF16ToUTF8(word), 96);
     ASSERT_GT(theirs.W, 0) << "hb-view gave no picture";
     // Advances here are whole pixels (as the layout wants them); the reference
@@ -573,21 +585,11 @@ TEST(GlyphOutlines, UnfittedCoverageMatchesHbViewToTheSubpixel) {
     ~TRestore() { InstallWinVectorizer(); }
   } restore;
   const std::string file = FontFile("Liberation Sans");
-  const TFontParams font = MakeFontParams(u"Arial", 72, 0, {}, {}, true);
   for (const char16_t* glyph : {u"O", u"g", u"&", u"S", u"l", u"%"}) {
     const std::string name = core::UTF16ToUTF8(glyph);
-    auto lines = MakeLines({glyph});
-    core::TRef<TSimpleVectorText> text = CreateVectorText(font, lines.Get());
-    auto producer = core::New<TTextProducer>();
-    producer->SetVectorText(text.Get(), false);
-    core::TRef<raster::TImage> image = producer->RenderBitmap(0xFFFFFFFF, 0x00FFFFFF, 1);
-    ASSERT_TRUE(image);
-    raster::TDirectBitmap* b = image->GetDirectBitmap();
     TInk ours;
-    ours.W = b->Width();
-    ours.H = b->Height();
-    for (int32_t y = 0; y < b->Height(); ++y)
-      for (int32_t x = 0; x < b->Width(); ++x) ours.A.push_back(uint8_t(b->Lines32(y)[x] >> 24));
+    ours.A = RenderedAlpha(glyph, ours.W, ours.H);
+    ASSERT_FALSE(ours.A.empty()) << name;
     TInk theirs;
     theirs.A = HbViewGray(file, name, 96, theirs.W, theirs.H);
     ASSERT_FALSE(theirs.A.empty()) << "hb-view gave no picture of " << name;
