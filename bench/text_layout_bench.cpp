@@ -8,7 +8,6 @@
 //   MeasureText/xyl        FontUtils()->MeasureText of single-font strings
 //   MeasureText/hb         hb_shape of the same strings
 #include <benchmark/benchmark.h>
-#include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <hb.h>
 
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/font_file.h"
 #include "bench/ratio_reporter.h"
 #include "text/font_replacer.h"
 #include "text/font_utils.h"
@@ -107,18 +107,7 @@ class THbFonts {
                                                                {"Wingdings", "DejaVu Sans"},
                                                                {"EmojiOne Color", "DejaVu Sans"}};
     auto it = aliases.find(Family);
-    const std::string name = it == aliases.end() ? Family : it->second;
-    FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcConfigSubstitute(nullptr, p, FcMatchPattern);
-    FcDefaultSubstitute(p);
-    FcResult r;
-    FcPattern* m = FcFontMatch(nullptr, p, &r);
-    FcChar8* file = nullptr;
-    FcPatternGetString(m, FC_FILE, 0, &file);
-    std::string out = reinterpret_cast<const char*>(file);
-    FcPatternDestroy(m);
-    FcPatternDestroy(p);
-    return out;
+    return bench::FontFile(it == aliases.end() ? Family : it->second);
   }
   static hb_font_t* Open(const std::string& File, int32_t Pixels) {
     hb_blob_t* blob = hb_blob_create_from_file(File.c_str());

@@ -11,7 +11,6 @@
 //
 // Ratios: xyl_cold / hb_ft and xyl_cached / hb_ft.
 #include <benchmark/benchmark.h>
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <hb-ft.h>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/font_file.h"
 #include "bench/ratio_reporter.h"
 #include "core/utf8.h"
 #include "ini/ini_text.h"
@@ -111,25 +111,11 @@ void BM_Cached(benchmark::State& State) {
   benchmark::DoNotOptimize(total);
 }
 
-std::string FontFile(const char* Family) {
-  FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>(Family));
-  FcConfigSubstitute(nullptr, p, FcMatchPattern);
-  FcDefaultSubstitute(p);
-  FcResult r;
-  FcPattern* m = FcFontMatch(nullptr, p, &r);
-  FcChar8* file = nullptr;
-  FcPatternGetString(m, FC_FILE, 0, &file);
-  std::string out = reinterpret_cast<const char*>(file);
-  FcPatternDestroy(m);
-  FcPatternDestroy(p);
-  return out;
-}
-
 void BM_HbFt(benchmark::State& State) {
   FT_Library library;
   FT_Init_FreeType(&library);
   FT_Face face;
-  FT_New_Face(library, FontFile("Liberation Sans").c_str(), 0, &face);
+  FT_New_Face(library, bench::FontFile("Liberation Sans").c_str(), 0, &face);
   const int32_t ppem = int32_t(96 * kScale + 0.5);
   FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
   hb_font_t* font = hb_ft_font_create_referenced(face);

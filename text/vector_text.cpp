@@ -60,8 +60,8 @@ void TVectorText::Layout(double S, float G, TTextLayout& L) {
     if (i > 0) L.Height += G * lineHeight / 200;
     L.Positions[size_t(i)] = {0, float(L.Height)};
     L.Height += lineHeight;
-    L.Left = std::max(L.Left, -b.LeftBearing * S);
-    L.Right = std::max(L.Right, -b.RightBearing * S);
+    L.Left = std::max(L.Left, -double(b.LeftBearing) * S);
+    L.Right = std::max(L.Right, -double(b.RightBearing) * S);
     L.Top = std::max(L.Top, b.Ascent * S);
     L.Bottom = std::max(L.Bottom, b.Descent * S);
   }

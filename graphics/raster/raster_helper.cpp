@@ -178,31 +178,47 @@ bool TRasterHelper::OutsideCull(const core::TFloatPoint* Hull, int32_t Count) co
   return left || right || above || below;
 }
 
+// A piece's control points are convex combinations of the curve's, so they
+// stay within any box that holds the curve's.
+bool TRasterHelper::InsideCull(const core::TFloatPoint* Points, int32_t Count) const {
+  for (int32_t i = 0; i < Count; ++i)
+    if (!(Points[i].X >= CullLeft_ && Points[i].X <= CullRight_ && Points[i].Y >= CullTop_ &&
+          Points[i].Y <= CullBottom_))
+      return false;
+  return true;
+}
+
 void TRasterHelper::FlattenQuadratic(const core::TFloatPoint* C, float T0, core::TFloatPoint P0, float T1,
-                                     core::TFloatPoint P1, int32_t Depth) {
+                                     core::TFloatPoint P1, int32_t Depth, bool Inside) {
   if (Depth < 2) return;
-  const core::TFloatPoint hull[3] = {P0, Blossom<2>(C, {T0, T1}), P1};
-  if (T1 > T0 && LongChord(P0, P1) && !OutsideCull(hull, 3)) {
+  auto outside = [&] {
+    const core::TFloatPoint hull[3] = {P0, Blossom<2>(C, {T0, T1}), P1};
+    return OutsideCull(hull, 3);
+  };
+  if (T1 > T0 && LongChord(P0, P1) && (Inside || !outside())) {
     const float t = (T0 + T1) / 2;
     const core::TFloatPoint m = core::FloatPoint(float(QuadraticPoint(C[0].X, C[1].X, C[2].X, t)),
                                                  float(QuadraticPoint(C[0].Y, C[1].Y, C[2].Y, t)));
-    FlattenQuadratic(C, T0, P0, t, m, Depth - 1);
-    FlattenQuadratic(C, t, m, T1, P1, Depth - 1);
+    FlattenQuadratic(C, T0, P0, t, m, Depth - 1, Inside);
+    FlattenQuadratic(C, t, m, T1, P1, Depth - 1, Inside);
     return;
   }
   Line(P1);
 }
 
 void TRasterHelper::FlattenCubic(const core::TFloatPoint* C, float T0, core::TFloatPoint P0, float T1,
-                                 core::TFloatPoint P1, int32_t Depth) {
+                                 core::TFloatPoint P1, int32_t Depth, bool Inside) {
   if (Depth < 2) return;
-  const core::TFloatPoint hull[4] = {P0, Blossom<3>(C, {T0, T0, T1}), Blossom<3>(C, {T0, T1, T1}), P1};
-  if (T1 > T0 && LongChord(P0, P1) && !OutsideCull(hull, 4)) {
+  auto outside = [&] {
+    const core::TFloatPoint hull[4] = {P0, Blossom<3>(C, {T0, T0, T1}), Blossom<3>(C, {T0, T1, T1}), P1};
+    return OutsideCull(hull, 4);
+  };
+  if (T1 > T0 && LongChord(P0, P1) && (Inside || !outside())) {
     const float t = (T0 + T1) / 2;
     const core::TFloatPoint m = core::FloatPoint(float(CubicPoint(C[0].X, C[1].X, C[2].X, C[3].X, t)),
                                                  float(CubicPoint(C[0].Y, C[1].Y, C[2].Y, C[3].Y, t)));
-    FlattenCubic(C, T0, P0, t, m, Depth - 1);
-    FlattenCubic(C, t, m, T1, P1, Depth - 1);
+    FlattenCubic(C, T0, P0, t, m, Depth - 1, Inside);
+    FlattenCubic(C, t, m, T1, P1, Depth - 1, Inside);
     return;
   }
   Line(P1);
@@ -255,7 +271,7 @@ bool TRasterHelper::DrawPath(const TPath& Path, int32_t EvenOdd) {
       case pkQuadratic: {
         if (i + 1 >= count) return StrokeCount_ = 0, false;
         const core::TFloatPoint c[3] = {current, point(i), point(i + 1)};
-        FlattenQuadratic(c, 0, c[0], 1, c[2], kFlattenDepth);
+        FlattenQuadratic(c, 0, c[0], 1, c[2], kFlattenDepth, InsideCull(c, 3));
         current = c[2];
         i += 1;
         break;
@@ -263,7 +279,7 @@ bool TRasterHelper::DrawPath(const TPath& Path, int32_t EvenOdd) {
       case pkCubic: {
         if (i + 2 >= count) return StrokeCount_ = 0, false;
         const core::TFloatPoint c[4] = {current, point(i), point(i + 1), point(i + 2)};
-        FlattenCubic(c, 0, c[0], 1, c[3], kFlattenDepth);
+        FlattenCubic(c, 0, c[0], 1, c[3], kFlattenDepth, InsideCull(c, 4));
         current = c[3];
         i += 2;
         break;

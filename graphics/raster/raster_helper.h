@@ -80,10 +80,12 @@ class TRasterHelper : public core::TRefObject {
   void AddStrokePoint(core::TFloatPoint P);
   void FlushStroke();
   void StrokeWalk(bool Backwards);
+  // Inside: every control point lies within the cull box, so no piece can
+  // lie outside it and the pieces' hulls need no test.
   void FlattenQuadratic(const core::TFloatPoint* C, float T0, core::TFloatPoint P0, float T1,
-                        core::TFloatPoint P1, int32_t Depth);
+                        core::TFloatPoint P1, int32_t Depth, bool Inside);
   void FlattenCubic(const core::TFloatPoint* C, float T0, core::TFloatPoint P0, float T1,
-                    core::TFloatPoint P1, int32_t Depth);
+                    core::TFloatPoint P1, int32_t Depth, bool Inside);
   void PaintSpan(int32_t Row, int32_t First, int32_t Last, const int16_t* Coverage);
 
   core::TRef<TRasterizer> Rasterizer_;
@@ -97,6 +99,7 @@ class TRasterHelper : public core::TRefObject {
   // chord, which changes nothing inside.
   double CullLeft_ = 0, CullTop_ = 0, CullRight_ = 0, CullBottom_ = 0;
   bool OutsideCull(const core::TFloatPoint* Hull, int32_t Count) const;
+  bool InsideCull(const core::TFloatPoint* Points, int32_t Count) const;
 };
 
 // One coordinate of a quadratic or cubic curve at T, in double precision;

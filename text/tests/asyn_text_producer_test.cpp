@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -105,62 +107,55 @@ struct TAsynFixture {
   core::TRef<TAsynTextProducer> producer = core::New<TAsynTextProducer>(accessor.Get());
 };
 
+// The key of a one-line text in the default font at Scale.
+core::UString TextKeyOf(const char16_t* Line, double Scale) {
+  auto lines = core::New<core::TStringList>();
+  lines->Add(Line);
+  TTextParams params = DefaultTextParams();
+  params.Scale = Scale;
+  return BuildTextKey(params, lines.Get());
+}
+
 TEST(TextThreads, AsynANewerRequestOfAnOwnerReplacesItsQueuedOne) {
   TAsynFixture fx;
-  auto& app = fx.app;
-  auto& accessor = fx.accessor;
-  auto& producer = fx.producer;
-  auto& receiver = fx.receiver;
-  producer->AddTask(receiver.Method(), u"blocker", u"slow", u"", false);
-  ASSERT_TRUE(core::testing_support::Eventually([&] { return accessor->Inside.load(); }));
-  producer->AddTask(receiver.Method(), u"obj", u"first", u"", false);
-  producer->AddTask(receiver.Method(), u"other", u"x", u"", false);
-  producer->AddTask(receiver.Method(), u"obj", u"second", u"", false);
-  EXPECT_EQ(producer->TaskCount(), 4 - 1);
-  accessor->Release = true;
-  ASSERT_TRUE(ProcessUntil(app, [&] { return receiver.Results.size() == 3; }));
-  std::lock_guard guard(accessor->Lock);
-  EXPECT_EQ(accessor->Keys, (std::vector<core::UString>{u"slow", u"x", u"second"}));
-  producer->Stop();
+  fx.producer->AddTask(fx.receiver.Method(), u"blocker", u"slow", u"", false);
+  ASSERT_TRUE(core::testing_support::Eventually([&] { return fx.accessor->Inside.load(); }));
+  fx.producer->AddTask(fx.receiver.Method(), u"obj", u"first", u"", false);
+  fx.producer->AddTask(fx.receiver.Method(), u"other", u"x", u"", false);
+  fx.producer->AddTask(fx.receiver.Method(), u"obj", u"second", u"", false);
+  EXPECT_EQ(fx.producer->TaskCount(), 4 - 1);
+  fx.accessor->Release = true;
+  ASSERT_TRUE(ProcessUntil(fx.app, [&] { return fx.receiver.Results.size() == 3; }));
+  std::lock_guard guard(fx.accessor->Lock);
+  EXPECT_EQ(fx.accessor->Keys, (std::vector<core::UString>{u"slow", u"x", u"second"}));
+  fx.producer->Stop();
 }
 
 TEST(TextThreads, AsynATakenRequestCancelledIsNotDelivered) {
   TAsynFixture fx;
-  auto& app = fx.app;
-  auto& accessor = fx.accessor;
-  auto& producer = fx.producer;
-  auto& receiver = fx.receiver;
-  producer->AddTask(receiver.Method(), u"obj", u"slow", u"", false);
-  ASSERT_TRUE(core::testing_support::Eventually([&] { return accessor->Inside.load(); }));
-  producer->CancelTasks(u"obj");
-  accessor->Release = true;
-  producer->AddTask(receiver.Method(), u"later", u"", u"Shadow: x", false);
-  ASSERT_TRUE(ProcessUntil(app, [&] { return receiver.Results.size() == 1; }));
+  fx.producer->AddTask(fx.receiver.Method(), u"obj", u"slow", u"", false);
+  ASSERT_TRUE(core::testing_support::Eventually([&] { return fx.accessor->Inside.load(); }));
+  fx.producer->CancelTasks(u"obj");
+  fx.accessor->Release = true;
+  fx.producer->AddTask(fx.receiver.Method(), u"later", u"", u"Shadow: x", false);
+  ASSERT_TRUE(ProcessUntil(fx.app, [&] { return fx.receiver.Results.size() == 1; }));
   // Only the later one: an empty text key gives a shadow alone, an empty name and no image.
-  EXPECT_EQ(receiver.Results[0].Name, u"");
-  EXPECT_FALSE(receiver.Results[0].HasImage);
-  EXPECT_TRUE(receiver.Results[0].HasShadow);
-  ASSERT_TRUE(ProcessUntil(app, [&] { return producer->TaskCount() == 0; }));
-  EXPECT_EQ(receiver.Results.size(), 1u);
-  producer->Stop();
+  EXPECT_EQ(fx.receiver.Results[0].Name, u"");
+  EXPECT_FALSE(fx.receiver.Results[0].HasImage);
+  EXPECT_TRUE(fx.receiver.Results[0].HasShadow);
+  ASSERT_TRUE(ProcessUntil(fx.app, [&] { return fx.producer->TaskCount() == 0; }));
+  EXPECT_EQ(fx.receiver.Results.size(), 1u);
+  fx.producer->Stop();
 }
 
 TEST(TextThreads, AsynTextStoreImagesGetALineHeightBlurAndTheirOwnRectangle) {
   TAsynFixture fx;
-  auto& app = fx.app;
-  auto& accessor = fx.accessor;
-  auto& producer = fx.producer;
-  auto& receiver = fx.receiver;
-  auto lines = core::New<core::TStringList>();
-  lines->Add(u"Shadowed");
-  TTextParams params = DefaultTextParams();
-  params.Scale = 0.25;
-  const core::UString key = BuildTextKey(params, lines.Get());
-  producer->AddTask(receiver.Method(), u"obj", key, u"Shadow: y", false);
-  ASSERT_TRUE(ProcessUntil(app, [&] { return receiver.Results.size() == 1; }));
-  EXPECT_TRUE(receiver.Results[0].HasImage);
-  EXPECT_EQ(receiver.Results[0].Name, key);
-  core::TRef<raster::TImage> image = accessor->LoadImage(key);
+  const core::UString key = TextKeyOf(u"Shadowed", 0.25);
+  fx.producer->AddTask(fx.receiver.Method(), u"obj", key, u"Shadow: y", false);
+  ASSERT_TRUE(ProcessUntil(fx.app, [&] { return fx.receiver.Results.size() == 1; }));
+  EXPECT_TRUE(fx.receiver.Results[0].HasImage);
+  EXPECT_EQ(fx.receiver.Results[0].Name, key);
+  core::TRef<raster::TImage> image = fx.accessor->LoadImage(key);
   auto* store = dynamic_cast<TTextBitmapStore*>(image->Store());
   ASSERT_TRUE(store);
   EXPECT_DOUBLE_EQ(fx.LastBlur.load(), store->GetLineHeight() / 400 * 1.1);
@@ -175,73 +170,95 @@ TEST(TextThreads, AsynTextStoreImagesGetALineHeightBlurAndTheirOwnRectangle) {
                            .Get(),
                        p),
                    std::sqrt(320.0 * 140.0) / 400);
-  producer->Stop();
+  fx.producer->Stop();
 }
 
 TEST(TextThreads, AsynReleaseTextImageDeliversTheShadowAlone) {
   TAsynFixture fx;
-  auto& app = fx.app;
-  auto& producer = fx.producer;
-  auto& receiver = fx.receiver;
-  auto lines = core::New<core::TStringList>();
-  lines->Add(u"x");
-  producer->AddTask(receiver.Method(), u"obj", BuildTextKey(DefaultTextParams(), lines.Get()), u"", true);
-  ASSERT_TRUE(ProcessUntil(app, [&] { return receiver.Results.size() == 1; }));
-  EXPECT_FALSE(receiver.Results[0].HasImage);
-  EXPECT_TRUE(receiver.Results[0].HasShadow);
-  producer->Stop();
+  fx.producer->AddTask(fx.receiver.Method(), u"obj", TextKeyOf(u"x", DefaultTextParams().Scale), u"", true);
+  ASSERT_TRUE(ProcessUntil(fx.app, [&] { return fx.receiver.Results.size() == 1; }));
+  EXPECT_FALSE(fx.receiver.Results[0].HasImage);
+  EXPECT_TRUE(fx.receiver.Results[0].HasShadow);
+  fx.producer->Stop();
 }
 
 TEST(TextThreads, AsynStopWaitsForTheWorkerAndLaterRequestsAreIgnored) {
   TAsynFixture fx;
-  auto& app = fx.app;
-  auto& accessor = fx.accessor;
-  auto& producer = fx.producer;
-  auto& receiver = fx.receiver;
-  producer->AddTask(receiver.Method(), u"obj", u"slow", u"", false);
-  ASSERT_TRUE(core::testing_support::Eventually([&] { return accessor->Inside.load(); }));
+  fx.producer->AddTask(fx.receiver.Method(), u"obj", u"slow", u"", false);
+  ASSERT_TRUE(core::testing_support::Eventually([&] { return fx.accessor->Inside.load(); }));
   std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    accessor->Release = true;
+    fx.accessor->Release = true;
   });
-  producer->Stop();
+  fx.producer->Stop();
   // The worker has left the accessor and ended before Stop returned.
-  EXPECT_FALSE(accessor->Inside.load());
-  EXPECT_EQ(producer->State(), core::TActiveMonitor::stDone);
+  EXPECT_FALSE(fx.accessor->Inside.load());
+  EXPECT_EQ(fx.producer->State(), core::TActiveMonitor::stDone);
   releaser.join();
-  EXPECT_TRUE(producer->Finished());
-  producer->AddTask(receiver.Method(), u"obj", u"x", u"", false);
-  EXPECT_EQ(producer->TaskCount(), 0);
-  app->ProcessMessages();
-  EXPECT_TRUE(receiver.Results.empty());
-  const int loads = accessor->Loads.load();
+  EXPECT_TRUE(fx.producer->Finished());
+  fx.producer->AddTask(fx.receiver.Method(), u"obj", u"x", u"", false);
+  EXPECT_EQ(fx.producer->TaskCount(), 0);
+  fx.app->ProcessMessages();
+  EXPECT_TRUE(fx.receiver.Results.empty());
+  const int loads = fx.accessor->Loads.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(accessor->Loads.load(), loads);
+  EXPECT_EQ(fx.accessor->Loads.load(), loads);
 }
 
 TEST(TextThreads, AsynManyOwnersFromSeveralThreads) {
   TAsynFixture fx;
-  auto& app = fx.app;
-  auto& producer = fx.producer;
-  auto& receiver = fx.receiver;
-  auto lines = core::New<core::TStringList>();
-  lines->Add(u"abc");
-  TTextParams params = DefaultTextParams();
-  params.Scale = 0.2;
-  const core::UString key = BuildTextKey(params, lines.Get());
+  const core::UString key = TextKeyOf(u"abc", 0.2);
   // Other threads only cancel; adding stays on this thread with the receiver.
   std::atomic<bool> stop{false};
   std::thread canceller([&] {
-    while (!stop) producer->CancelTasks(u"owner3");
+    while (!stop) fx.producer->CancelTasks(u"owner3");
   });
   for (int i = 0; i < 40; ++i)
-    producer->AddTask(receiver.Method(), u"owner" + core::UString(1, u'0' + i % 8), key, u"", false);
-  ASSERT_TRUE(ProcessUntil(app, [&] { return producer->TaskCount() == 0; }));
+    fx.producer->AddTask(fx.receiver.Method(), u"owner" + core::UString(1, u'0' + i % 8), key, u"", false);
+  ASSERT_TRUE(ProcessUntil(fx.app, [&] { return fx.producer->TaskCount() == 0; }));
   stop = true;
   canceller.join();
-  for (const TResult& r : receiver.Results) EXPECT_TRUE(r.HasImage);
-  EXPECT_GE(receiver.Results.size(), 7u);
-  producer->Stop();
+  for (const TResult& r : fx.receiver.Results) EXPECT_TRUE(r.HasImage);
+  EXPECT_GE(fx.receiver.Results.size(), 7u);
+  fx.producer->Stop();
+}
+
+// Results the worker posted before Stop never reach their receivers, and the
+// application that later handles its messages finds nothing of the producer.
+TEST(TextThreads, AsynStopDropsResultsAlreadyPosted) {
+  TAsynFixture fx;
+  for (int i = 0; i < 6; ++i)
+    fx.producer->AddTask(fx.receiver.Method(), u"owner" + core::UString(1, u'0' + i), u"x", u"", false);
+  ASSERT_TRUE(core::testing_support::Eventually([&] { return fx.accessor->Loads.load() == 6; }));
+  fx.producer->Stop();
+  EXPECT_EQ(fx.producer->TaskCount(), 0);
+  fx.app->ProcessMessages();
+  EXPECT_TRUE(fx.receiver.Results.empty());
+}
+
+// A process that ends with a producer still working (never stopped, never
+// released) exits normally: no crash in the teardown of the statics. (The end
+// of the process waits for the idle worker up to the monitors' drain limit.)
+TEST(TextThreads, AsynExitWithAProducerAliveEndsTheProcess) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  const std::string command = "timeout 60 '" + self +
+                              "' --gtest_also_run_disabled_tests "
+                              "--gtest_filter=TextThreads.DISABLED_ExitWithAProducerAlive >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// Run by the test above: leaves a producer with work queued behind.
+TEST(TextThreads, DISABLED_ExitWithAProducerAlive) {
+  InstallWinVectorizer();
+  static core::testing_support::TTestApplication* app = new core::testing_support::TTestApplication;
+  auto* accessor = core::Create<TTestAccessor>();
+  auto* producer = core::Create<TAsynTextProducer>(accessor);
+  static TReceiver receiver;
+  for (int i = 0; i < 20; ++i)
+    producer->AddTask(receiver.Method(), u"owner" + core::UString(1, u'a' + i),
+                      TextKeyOf(u"Still at work", 1.0), u"", false);
+  ASSERT_TRUE(core::testing_support::Eventually([&] { return accessor->Loads.load() > 0; }));
+  (void)app;
 }
 
 }  // namespace

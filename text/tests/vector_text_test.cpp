@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/tests/external_tool.h"
 #include "core/utf8.h"
 #include "ini/ini_text.h"
 #include "text/font_utils.h"
@@ -25,13 +27,10 @@
 namespace text {
 namespace {
 
-std::string Run(const std::string& Command) {
+// What a reference tool printed (empty when it could not run).
+std::string ToolOutput(const std::string& Command) {
   std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(Command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
+  core::testing_tools::RunTool(Command, "", out);
   return out;
 }
 
@@ -193,7 +192,7 @@ TEST(VectorText, RectList) {
 // --- Outlines of real fonts -------------------------------------------------------
 
 std::string FontFile(const char* Family) {
-  return Run(std::string("fc-match -f '%{file}' '") + Family + "'");
+  return ToolOutput(std::string("fc-match -f '%{file}' '") + Family + "'");
 }
 
 struct TOutlinePoint {
@@ -217,7 +216,7 @@ TContours FontToolsContours(const std::string& File, uint16_t Gid, int32_t Ppem)
       "  print(' '.join('%d,%d,%d'%(c[i][0],c[i][1],fl[i]&1) for i in range(s,end+1))); s=end+1\n";
   std::ofstream("/tmp/xyl_glyf_points.py") << script;
   std::istringstream out(
-      Run("/usr/bin/python3 /tmp/xyl_glyf_points.py '" + File + "' " + std::to_string(Gid)));
+      ToolOutput("/usr/bin/python3 /tmp/xyl_glyf_points.py '" + File + "' " + std::to_string(Gid)));
   double upem = 0;
   out >> upem;
   TContours contours;
@@ -462,39 +461,62 @@ TCoverage Crop(const std::vector<uint8_t>& A, int32_t W, int32_t H) {
   return c;
 }
 
-TCoverage HbViewCoverage(const std::string& File, const std::string& Text, int32_t Ppem) {
+// hb-view's picture of Text at an em of Ppem pixels, white on black, as grey
+// levels through ImageMagick; empty when either tool failed.
+std::vector<uint8_t> HbViewGray(const std::string& File, const std::string& Text, int32_t Ppem, int32_t& W,
+                                int32_t& H) {
   const std::string png = "/tmp/xyl_hbview_" + std::to_string(getpid()) + ".png";
-  Run("hb-view --font-size=" + std::to_string(Ppem) +
-      " --margin=8 --background=000000 --foreground=FFFFFF -O png -o " + png + " '" + File + "' '" + Text +
-      "'");
-  const std::string pgm = Run("convert " + png + " -colorspace gray -depth 8 pgm:-");
+  ToolOutput("hb-view --font-size=" + std::to_string(Ppem) +
+             " --margin=8 --background=000000 --foreground=FFFFFF -O png -o " + png + " '" + File + "' '" +
+             Text + "'");
+  const std::string pgm = ToolOutput("convert " + png + " -colorspace gray -depth 8 pgm:-");
   std::remove(png.c_str());
   std::istringstream in(pgm);
   std::string magic;
-  int32_t w = 0, h = 0, max = 0;
-  in >> magic >> w >> h >> max;
+  int32_t max = 0;
+  W = H = 0;
+  in >> magic >> W >> H >> max;
   in.get();
-  std::vector<uint8_t> a(size_t(w) * h);
+  std::vector<uint8_t> a(size_t(std::max(W, 0)) * size_t(std::max(H, 0)));
   in.read(reinterpret_cast<char*>(a.data()), std::streamsize(a.size()));
-  return Crop(a, w, h);
+  if (!in) a.clear();
+  return a;
+}
+
+TCoverage HbViewCoverage(const std::string& File, const std::string& Text, int32_t Ppem) {
+  int32_t w = 0, h = 0;
+  const std::vector<uint8_t> a = HbViewGray(File, Text, Ppem, w, h);
+  return a.empty() ? TCoverage{} : Crop(a, w, h);
+}
+
+// The coverage of Text in Arial at 72 points (96 pixels) as the producer draws
+// it with the installed vectorizer; empty when nothing was drawn.
+std::vector<uint8_t> RenderedAlpha(const char16_t* Text, int32_t& W, int32_t& H) {
+  auto lines = MakeLines({Text});
+  core::TRef<TSimpleVectorText> text =
+      CreateVectorText(MakeFontParams(u"Arial", 72, 0, {}, {}, true), lines.Get());
+  auto producer = core::New<TTextProducer>();
+  producer->SetVectorText(text.Get(), false);
+  core::TRef<raster::TImage> image = producer->RenderBitmap(0xFFFFFFFF, 0x00FFFFFF, 1);
+  std::vector<uint8_t> alpha;
+  W = H = 0;
+  if (!image) return alpha;
+  raster::TDirectBitmap* b = image->GetDirectBitmap();
+  W = b->Width();
+  H = b->Height();
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) alpha.push_back(uint8_t(b->Lines32(y)[x] >> 24));
+  return alpha;
 }
 
 TEST(GlyphOutlines, RenderedCoverageMatchesHbView) {
   InstallWinVectorizer();
   const std::string file = FontFile("Liberation Sans");
-  const TFontParams font = MakeFontParams(u"Arial", 72, 0, {}, {}, true);
   for (const char16_t* word : {u"Glyph", u"Sphinx of quartz"}) {
-    auto lines = MakeLines({word});
-    core::TRef<TSimpleVectorText> text = CreateVectorText(font, lines.Get());
-    auto producer = core::New<TTextProducer>();
-    producer->SetVectorText(text.Get(), false);
-    core::TRef<raster::TImage> image = producer->RenderBitmap(0xFFFFFFFF, 0x00FFFFFF, 1);
-    ASSERT_TRUE(image);
-    raster::TDirectBitmap* b = image->GetDirectBitmap();
-    std::vector<uint8_t> alpha;
-    for (int32_t y = 0; y < b->Height(); ++y)
-      for (int32_t x = 0; x < b->Width(); ++x) alpha.push_back(uint8_t(b->Lines32(y)[x] >> 24));
-    const TCoverage ours = Crop(alpha, b->Width(), b->Height());
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> alpha = RenderedAlpha(word, w, h);
+    ASSERT_FALSE(alpha.empty());
+    const TCoverage ours = Crop(alpha, w, h);
     const TCoverage theirs = HbViewCoverage(file, core::UTF16ToUTF8(word), 96);
     ASSERT_GT(theirs.W, 0) << "hb-view gave no picture";
     // Advances here are whole pixels (as the layout wants them); the reference
@@ -507,6 +529,86 @@ TEST(GlyphOutlines, RenderedCoverageMatchesHbView) {
       for (int32_t x = 0; x < std::min(ours.W, theirs.W); ++x, ++n)
         sum += std::abs(int(ours.A[size_t(y) * ours.W + x]) - int(theirs.A[size_t(y) * theirs.W + x]));
     EXPECT_LT(sum / double(n), 16.0) << "mean coverage difference of " << core::UTF16ToUTF8(word);
+  }
+}
+
+// Outlines as the font layer gives them, without the fit into the rounded black
+// box, so the rasterizer itself can be compared with the reference.
+class TUnfittedVectorizer : public TWinVectorizer {
+ public:
+  bool GetGlyphOutline(const TGlyphInfo& Glyph, raster::TPath& Path) override {
+    TFontParams font;
+    ParseFontId(Glyph.ID.FontId, font.Name, font.Style);
+    font.Size = Glyph.ID.Size;
+    platform::HDC dc = platform::GetScreenDC();
+    {
+      TSelectedFont selected(dc, font);
+      platform::TMat2 mirror;
+      mirror.eM22 = -65536;
+      const uint32_t format = platform::kGgoBezier | platform::kGgoGlyphIndex | platform::kGgoUnhinted;
+      std::vector<uint8_t> buffer(
+          platform::GetGlyphOutlineW(dc, Glyph.ID.GlyphIndex, format, nullptr, 0, nullptr, mirror));
+      platform::GetGlyphOutlineW(dc, Glyph.ID.GlyphIndex, format, nullptr, uint32_t(buffer.size()),
+                                 buffer.data(), mirror);
+      Path.Count = 0;
+      AppendOutlineBuffer(buffer.data(), buffer.size(), Path);
+    }
+    platform::ReleaseDC(dc);
+    return true;
+  }
+};
+
+// Coverage in 0..255 with its ink centroid.
+struct TInk {
+  int32_t W = 0, H = 0;
+  std::vector<uint8_t> A;
+  double Cx = 0, Cy = 0;
+  void Measure() {
+    double sum = 0;
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) {
+        const double a = A[size_t(y) * W + x];
+        sum += a, Cx += a * x, Cy += a * y;
+      }
+    if (sum > 0) Cx /= sum, Cy /= sum;
+  }
+  int At(int32_t X, int32_t Y) const { return X < 0 || Y < 0 || X >= W || Y >= H ? 0 : A[size_t(Y) * W + X]; }
+};
+
+// Both renderings start glyphs at whole pixels (our black box, the reference's
+// margin), so their centroids agree to the subpixel: the images are laid over
+// each other by whole pixels alone. A shift of half a pixel, a gamma on the
+// edges or a wrong fill rule each raise the difference far above the bound.
+TEST(GlyphOutlines, UnfittedCoverageMatchesHbViewToTheSubpixel) {
+  SetCreateVectorizer([] { return core::TRef<TVectorizer>(core::New<TUnfittedVectorizer>()); });
+  struct TRestore {
+    ~TRestore() { InstallWinVectorizer(); }
+  } restore;
+  const std::string file = FontFile("Liberation Sans");
+  for (const char16_t* glyph : {u"O", u"g", u"&", u"S", u"l", u"%"}) {
+    const std::string name = core::UTF16ToUTF8(glyph);
+    TInk ours;
+    ours.A = RenderedAlpha(glyph, ours.W, ours.H);
+    ASSERT_FALSE(ours.A.empty()) << name;
+    TInk theirs;
+    theirs.A = HbViewGray(file, name, 96, theirs.W, theirs.H);
+    ASSERT_FALSE(theirs.A.empty()) << "hb-view gave no picture of " << name;
+    ours.Measure();
+    theirs.Measure();
+    EXPECT_NEAR(ours.Cx - std::floor(ours.Cx), theirs.Cx - std::floor(theirs.Cx), 0.05) << name;
+    EXPECT_NEAR(ours.Cy - std::floor(ours.Cy), theirs.Cy - std::floor(theirs.Cy), 0.05) << name;
+    const int32_t dx = int32_t(std::lround(theirs.Cx - ours.Cx)),
+                  dy = int32_t(std::lround(theirs.Cy - ours.Cy));
+    double sum = 0, inkOurs = 0, inkTheirs = 0;
+    int64_t n = 0;
+    for (int32_t y = -2; y < ours.H + 2; ++y)
+      for (int32_t x = -2; x < ours.W + 2; ++x) {
+        const int a = ours.At(x, y), t = theirs.At(x + dx, y + dy);
+        if (a == 0 && t == 0) continue;
+        sum += std::abs(a - t), inkOurs += a, inkTheirs += t, ++n;
+      }
+    EXPECT_NEAR(inkOurs / inkTheirs, 1.0, 0.01) << "ink of " << name;
+    EXPECT_LT(sum / double(n), 4.0) << "mean coverage difference over the ink of " << name;
   }
 }
 
@@ -643,6 +745,89 @@ TEST(GlyphCache, HostileStreamsAreRefused) {
   auto cache = core::New<TGlyphCache>();
   EXPECT_THROW(cache->LoadFromStream(s.Get()), core::EStreamReadError);
   EXPECT_EQ(cache->GlyphData->Count(), 0);
+}
+
+// A glyph cache of font "F" with glyph 3: a triangle with one point at (PX, PY), kept at Size.
+core::TRef<core::TMemoryStream> HostileGlyphCache(float PX, float PY, float Size, int32_t A, int32_t Ascent) {
+  auto s = core::New<core::TMemoryStream>();
+  s->WriteCardinal(1);
+  s->WriteCardinal(1);
+  s->WriteWord('F');
+  s->WriteWord(3);
+  for (int32_t v : {A, 10, 2, Ascent, 3}) s->WriteInteger(v);
+  s->WriteSingle(Size);
+  s->WriteCardinal(3);
+  const float pts[3][2] = {{0, 0}, {PX, PY}, {10, -10}};
+  const int32_t kinds[3] = {raster::pkMoveTo, raster::pkLineTo, raster::pkLineTo};
+  for (int i = 0; i < 3; ++i) {
+    s->WriteSingle(pts[i][0]);
+    s->WriteSingle(pts[i][1]);
+    s->WriteCardinal(uint32_t(kinds[i]));
+  }
+  s->SetPosition(0);
+  return s;
+}
+// A cached text of one line with glyph 3 of "F" at pen X, drawn at Size.
+core::TRef<core::TMemoryStream> HostileText(int32_t X, float Size, float Underline) {
+  auto s = core::New<core::TMemoryStream>();
+  s->WriteCardinal(1);
+  s->WriteInteger(20);
+  s->WriteInteger(5);
+  for (float v : {Underline, 2.0f, -6.0f, 2.0f}) s->WriteSingle(v);
+  s->WriteCardinal(1);
+  s->WriteInteger(X);
+  s->WriteSingle(Size);
+  s->WriteWord(3);
+  s->WriteCardinal(1);
+  s->WriteWord('F');
+  s->SetPosition(0);
+  return s;
+}
+// Numbers no writer of ours produces: not-a-number and infinite points and
+// sizes, extreme pens and black boxes. Laying out and drawing stays defined
+// and within the producer's bitmap limits.
+TEST(GlyphCache, HostileNumbersAreLaidOutAndDrawnSafely) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float big = 3e38f;
+  struct TCase {
+    const char* Name;
+    float PX, PY, CacheSize;
+    int32_t A, Ascent, X;
+    float Size, Underline;
+  } cases[] = {
+      {"nan point", nan, 5, 20, 0, 15, 0, 20, 1},
+      {"infinite point", inf, -inf, 20, 0, 15, 0, 20, 1},
+      {"huge point", big, -big, 20, 0, 15, 0, 20, 1},
+      {"nan size", 5, 5, 20, 0, 15, 0, nan, 1},
+      {"infinite size", 5, 5, 20, 0, 15, 0, inf, 1},
+      {"huge size", 5, 5, 20, 0, 15, 0, big, 1},
+      {"negative size", 5, 5, 20, 0, 15, 0, -20, 1},
+      {"tiny cached size", 5, 5, 1e-38f, 0, 15, 0, 20, 1},
+      {"nan cached size", 5, 5, nan, 0, 15, 0, 20, 1},
+      {"largest pen and box", 5, 5, 20, INT32_MAX, INT32_MAX, INT32_MAX, 20, 1},
+      {"smallest pen and box", 5, 5, 20, INT32_MIN, INT32_MIN, INT32_MIN, 20, 1},
+      {"nan underline", 5, 5, 20, 0, 15, 0, 20, nan},
+      {"huge underline", 5, 5, 20, 0, 15, 0, 20, big},
+  };
+  for (const TCase& c : cases) {
+    FontCache()->Clear();
+    FontCache()->LoadFont(HostileGlyphCache(c.PX, c.PY, c.CacheSize, c.A, c.Ascent).Get());
+    core::TRef<TCachedVectorText> vt = ReadCachedVectorText(HostileText(c.X, c.Size, c.Underline).Get());
+    auto producer = core::New<TTextProducer>();
+    producer->SetVectorText(vt.Get(), false);
+    for (double scale : {1.0, 0.05, 3.0}) {
+      float w = 0, h = 0;
+      vt->GetSize(scale, 0, w, h);
+      EXPECT_TRUE(std::isfinite(w) && std::isfinite(h)) << c.Name;
+      core::TRef<raster::TImage> image =
+          producer->RenderBitmapEx(0xFFFFFFFF, 0xFF000000, scale, true, true, {}, {});
+      if (image) {
+        EXPECT_LE(image->Params().Size.Width, kMaxTextBitmapSide) << c.Name;
+        EXPECT_LE(image->Params().Size.Height, kMaxTextBitmapSide) << c.Name;
+      }
+    }
+  }
+  FontCache()->Clear();
 }
 
 // --- Texts drawn from the cache alone -------------------------------------------
