@@ -195,8 +195,10 @@ void DetachTexture(T3DTexture9* Texture) {
   Texture->Dirty = false;
   Texture->Store = nullptr;
   if (Texture->OpenLocks > 0) {
-    // A filler still writes into it: it goes when the last lock is undone.
-    Texture->Orphaned = true;
+    // A staging texture a filler still writes into keeps its memory. Its
+    // holder (a texture's Staging, or the pool) decides when it goes: it is
+    // marked orphaned only when given up while locked, else freeing it at the
+    // unlock would leave the holder pointing at freed memory.
     return;
   }
   for (int32_t i = 0; i < Texture->Levels->Count(); ++i)
@@ -493,9 +495,9 @@ bool T3DSurface9::UnlockRect(raster::TBitmap*& Bitmap) {
     {
       TStagingGuard guard(StagingStateLock());
       --staging->OpenLocks;
-      if (staging->Orphaned) {
-        orphan = staging->OpenLocks == 0;
-        ok = false;  // its store went: nothing is uploaded
+      if (staging->Orphaned || !staging->Store) {
+        orphan = staging->Orphaned && staging->OpenLocks == 0;
+        ok = false;  // its store went (or is going): nothing is uploaded
       } else if (Owner && Owner->Staging == staging && ok) {
         Owner->Dirty = true;
       }
