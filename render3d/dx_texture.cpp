@@ -195,8 +195,10 @@ void DetachTexture(T3DTexture9* Texture) {
   Texture->Dirty = false;
   Texture->Store = nullptr;
   if (Texture->OpenLocks > 0) {
-    // A filler still writes into it: it goes when the last lock is undone.
-    Texture->Orphaned = true;
+    // A staging texture a filler still writes into keeps its memory. Its
+    // holder (a texture's Staging, or the pool) decides when it goes: it is
+    // marked orphaned only when given up while locked, else freeing it at the
+    // unlock would leave the holder pointing at freed memory.
     return;
   }
   for (int32_t i = 0; i < Texture->Levels->Count(); ++i)
@@ -398,7 +400,9 @@ raster::TPixelFormat* T3DSurface9::GetPixelFormat() {
 }
 
 raster::TBitmap* T3DSurface9::LockRect(const TRect& Rect, bool ReadOnly) {
-  if (!Surface) return nullptr;
+  // A device texture's level is locked from a filler's thread while a loss
+  // may release its device objects: it reads only its owner's state, under
+  // the staging lock, not its own Surface.
   if (Owner && Owner->Pool == D3DPOOL_DEFAULT) {
     if (IsTargetKind(Owner->Kind)) {
       LastResult = drInvalid;  // render targets are read with CopyToBitmap
@@ -449,7 +453,7 @@ raster::TBitmap* T3DSurface9::LockRect(const TRect& Rect, bool ReadOnly) {
     return bitmap;
   }
   D3DSURFACE_DESC desc;
-  if (Surface->GetDesc(&desc) != D3D_OK) return nullptr;
+  if (!Surface || Surface->GetDesc(&desc) != D3D_OK) return nullptr;
   if (Rect.Left < 0 || Rect.Top < 0 || Rect.Right > int32_t(desc.Width) ||
       Rect.Bottom > int32_t(desc.Height) || IsEmptyRect(Rect)) {
     LastResult = drInvalid;
@@ -484,18 +488,23 @@ bool T3DSurface9::UnlockRect(raster::TBitmap*& Bitmap) {
   locked->_AddRef();
   const HRESULT r = locked->Surface ? locked->Surface->UnlockRect() : D3DERR_INVALIDCALL;
   core::FreeAndNilObj(Bitmap);
-  LastResult = CheckDxResult(r, LostMarker);
-  bool ok = LastResult == drOk;
+  uint8_t marker = 0;
+  const TDxResult result = CheckDxResult(r, marker);
+  bool ok = result == drOk;
   if (locked != this && locked->Owner) {
-    // A device texture's level written through its staging texture.
+    // A device texture's level written through its staging texture. A loss
+    // on the render thread may be releasing this level meanwhile: its result
+    // is recorded under the staging lock, which the release holds.
     T3DTexture9* staging = locked->Owner;
     bool orphan = false;
     {
       TStagingGuard guard(StagingStateLock());
+      LastResult = result;
+      LostMarker = marker;
       --staging->OpenLocks;
-      if (staging->Orphaned) {
-        orphan = staging->OpenLocks == 0;
-        ok = false;  // its store went: nothing is uploaded
+      if (staging->Orphaned || !staging->Store) {
+        orphan = staging->Orphaned && staging->OpenLocks == 0;
+        ok = false;  // its store went (or is going): nothing is uploaded
       } else if (Owner && Owner->Staging == staging && ok) {
         Owner->Dirty = true;
       }
@@ -504,6 +513,8 @@ bool T3DSurface9::UnlockRect(raster::TBitmap*& Bitmap) {
     if (orphan) staging->Free();
     return ok;
   }
+  LastResult = result;
+  LostMarker = marker;
   locked->Free();
   return ok;
 }

@@ -72,8 +72,10 @@ class T3DTexture9 : public T3DTexture {
   // Locks of this texture's level surfaces not yet unlocked. Staging,
   // Store, Dirty, OpenLocks and Orphaned change under StagingStateLock.
   int32_t OpenLocks = 0;
-  // The store went while a lock was open: the unlock answers false, uploads
-  // nothing and frees the staging texture.
+  // Given up by its holder while a lock was open (the store went, or its
+  // texture did): the last unlock answers false, uploads nothing and frees
+  // the staging texture. An unlock after the store detached it answers false
+  // too.
   bool Orphaned = false;
 
  protected:

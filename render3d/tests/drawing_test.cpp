@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
@@ -747,6 +749,37 @@ TEST_F(DrawingTest, StagingLockedWhenTheStoreGoesLivesUntilItsUnlock) {
   EXPECT_FALSE(unlocked);
   EXPECT_EQ(bitmap, nullptr);
   EXPECT_FALSE(static_cast<T3DTexture9*>(texture.Get())->Dirty);
+  EXPECT_EQ(static_cast<T3DTexture9*>(texture.Get())->Staging, nullptr);
+}
+
+// A decoder thread locking, writing and unlocking a texture over and over
+// while the render thread meets a loss: every lock either fails or lasts until
+// its unlock, and nothing is touched after it went.
+TEST_F(DrawingTest, LossWhileAnotherThreadKeepsLockingTheStaging) {
+  auto texture = core::TRef<T3DTexture>::Adopt(Renderer->CreateTexture(tkImage, 8, 8, 0));
+  T3DSurface* level = texture->GetSurfaceLevel(0);
+  std::atomic<bool> lockedOnce{false};
+  std::atomic<int32_t> locks{0}, unlocks{0};
+  std::thread decoder([&] {
+    for (int i = 0; i < 300; ++i) {
+      raster::TBitmap* bitmap = level->LockRect({0, 0, 8, 8}, false);
+      if (!bitmap) continue;
+      ++locks;
+      lockedOnce = true;
+      auto* rows = static_cast<raster::TSysBitmap*>(bitmap);
+      for (int32_t y = 0; y < 8; ++y) std::memset(rows->ScanLines8(y), i & 0xFF, 32);
+      level->UnlockRect(bitmap);
+      ++unlocks;
+      EXPECT_EQ(bitmap, nullptr);
+    }
+  });
+  while (!lockedOnce) std::this_thread::yield();
+  Renderer->OnKilled = [] {};
+  InjectResult(TCallKind::Clear, D3DERR_DEVICELOST, 1);
+  EXPECT_FALSE(Renderer->Clear(nullptr, 0, 0, 0, cfTarget));
+  decoder.join();
+  EXPECT_EQ(Renderer->Store, nullptr);
+  EXPECT_EQ(locks.load(), unlocks.load());
   EXPECT_EQ(static_cast<T3DTexture9*>(texture.Get())->Staging, nullptr);
 }
 
