@@ -1,0 +1,188 @@
+#include "media/ffmpeg_audio.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/stream.h"
+#include "media/ffmpeg_converter.h"
+#include "media/ffmpeg_loader.h"
+#include "media/media_units.h"
+#include "media/stream_wrapper.h"
+#include "media/tests/audio_test_util.h"
+
+namespace media {
+namespace {
+
+using media_test::AsInt16;
+using media_test::Capture;
+using media_test::DecodeFile;
+using media_test::RunTool;
+using media_test::TScratch;
+using media_test::U;
+
+// Two seconds of two different tones, one per channel.
+constexpr const char* kTones =
+    "-f lavfi -i \"aevalsrc=0.5*sin(2*PI*440*t)|0.3*sin(2*PI*660*t+1):s=44100:d=2\"";
+
+struct TCodecCase {
+  const char* Name;
+  const char* Encode;  // ffmpeg options between the input and the output file
+  const char* Extension;
+  int32_t Tolerance;    // largest sample difference allowed
+  int32_t LengthSlack;  // frames the two decodes may differ in length
+};
+
+// Files ffmpeg itself made, decoded by us and by ffmpeg ("-f s16le"). Where
+// both decode at 44100 Hz stereo the bytes are the same; Opus decodes at
+// 48000 Hz and is resampled by both with swresample's defaults.
+const TCodecCase kCodecCases[] = {
+    {"aac", "-c:a aac -b:a 128k", ".m4a", 0, 0},
+    {"vorbis", "-c:a libvorbis -q:a 4", ".ogg", 0, 0},
+    {"opus", "-c:a libopus -b:a 96k", ".opus", 1, 64},
+    {"flac", "-c:a flac", ".flac", 0, 0},
+    {"wma", "-c:a wmav2 -b:a 128k", ".wma", 0, 0},
+    {"aac_48k_mono", "-ac 1 -ar 48000 -c:a aac -b:a 96k", ".m4a", 1, 64},
+};
+
+class FFmpegAudio : public ::testing::TestWithParam<TCodecCase> {
+ protected:
+  void SetUp() override {
+    EnsureMediaUnits();
+    ASSERT_TRUE(LoadFFmpegLibraries());
+  }
+  std::string Make(const TCodecCase& C) {
+    const std::string file = Scratch_.Path(std::string(C.Name) + C.Extension);
+    EXPECT_TRUE(RunTool("ffmpeg -v error -y " + std::string(kTones) + " " + C.Encode + " '" + file + "'"));
+    return file;
+  }
+  std::vector<int16_t> Reference(const std::string& File) {
+    return AsInt16(
+        Capture("ffmpeg -v error -i '" + File + "' -f s16le -ac 2 -ar 44100 -", Scratch_.Path("ref")));
+  }
+  TScratch Scratch_;
+};
+
+TEST_P(FFmpegAudio, DecodesAsFFmpegDoes) {
+  const TCodecCase& c = GetParam();
+  const std::string file = Make(c);
+  const std::vector<int16_t> reference = Reference(file);
+  ASSERT_GT(reference.size(), 44100u);
+  const auto decoded = DecodeFile(file);
+  ASSERT_TRUE(decoded.Described);
+  EXPECT_EQ(decoded.Info.Kind, kindFFmpeg);
+  EXPECT_NEAR(decoded.Info.DurationMs, 2000, 60);
+  ASSERT_TRUE(decoded.Opened);
+  EXPECT_EQ(decoded.Format, AudioOutputFormat);
+  const std::vector<int16_t> ours = AsInt16(decoded.Bytes);
+  const int64_t frames = int64_t(ours.size() / 2), refFrames = int64_t(reference.size() / 2);
+  EXPECT_LE(std::abs(frames - refFrames), c.LengthSlack) << frames << " vs " << refFrames;
+  const size_t common = std::min(ours.size(), reference.size());
+  int32_t worst = 0;
+  size_t at = 0;
+  for (size_t i = 0; i < common; ++i) {
+    const int32_t d = std::abs(int32_t(ours[i]) - reference[i]);
+    if (d > worst) worst = d, at = i;
+  }
+  EXPECT_LE(worst, c.Tolerance) << "at sample " << at;
+}
+
+// Positioning at 0 right after the open keeps the first packet: the output
+// is the same as without the position.
+TEST_P(FFmpegAudio, PositionZeroKeepsTheStart) {
+  const std::string file = Make(GetParam());
+  const auto plain = DecodeFile(file);
+  const auto positioned = DecodeFile(file, 0);
+  ASSERT_TRUE(positioned.Opened);
+  EXPECT_EQ(plain.Bytes.size(), positioned.Bytes.size());
+  for (size_t i = 0; i < std::min(plain.Bytes.size(), positioned.Bytes.size()); ++i)
+    if (plain.Bytes[i] != positioned.Bytes[i]) {
+      ADD_FAILURE() << "first difference at byte " << i;
+      break;
+    }
+  EXPECT_TRUE(plain.Bytes == positioned.Bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, FFmpegAudio, ::testing::ValuesIn(kCodecCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+class FFmpegAudioFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureMediaUnits();
+    ASSERT_TRUE(LoadFFmpegLibraries());
+  }
+  std::string Make(const std::string& Name, const std::string& Args) {
+    const std::string file = Scratch_.Path(Name);
+    EXPECT_TRUE(RunTool("ffmpeg -v error -y " + Args + " '" + file + "'"));
+    return file;
+  }
+  // Every PCM byte of File read packet by packet.
+  static std::vector<uint8_t> ReadAll(const std::string& File, int32_t Slack) {
+    core::TRef<core::TStream> stream = StreamWrapper::Open(U(File));
+    core::TRef<TFFMpegAudio> audio = core::New<TFFMpegAudio>();
+    audio->OutSampleSlack = Slack;
+    std::vector<uint8_t> bytes;
+    if (!audio->Open(stream.Get(), U(File))) return bytes;
+    while (audio->ReadFrame())
+      bytes.insert(bytes.end(), audio->OutputData(), audio->OutputData() + audio->OutputCount());
+    audio->Close();
+    return bytes;
+  }
+  TScratch Scratch_;
+};
+
+// With no room to spare the resampler's output fills up on many frames; the
+// samples it still holds come out on the same read instead of being dropped
+// by a fresh context.
+TEST_F(FFmpegAudioFiles, FullResamplerOutputLosesNothing) {
+  const std::string file = Make("a48.flac", "-f lavfi -i \"sine=f=500:r=48000:d=1\" -ac 2 -c:a flac");
+  const auto roomy = ReadAll(file, 256);
+  const auto tight = ReadAll(file, 0);
+  ASSERT_GT(roomy.size(), 100000u);
+  EXPECT_EQ(roomy.size(), tight.size());
+  EXPECT_TRUE(roomy == tight);
+}
+
+TEST_F(FFmpegAudioFiles, VideoWithAudioOpensAsSound) {
+  const std::string with =
+      Make("with.mp4",
+           "-f lavfi -i testsrc=s=64x48:d=1 -f lavfi -i \"sine=d=1\" -c:v mpeg4 -c:a aac "
+           "-shortest");
+  const std::string without = Make("without.mp4", "-f lavfi -i testsrc=s=64x48:d=1 -c:v mpeg4");
+  const auto sound = DecodeFile(with);
+  EXPECT_TRUE(sound.Opened);
+  EXPECT_GT(sound.Bytes.size(), 100000u);
+  const auto silent = DecodeFile(without);
+  EXPECT_FALSE(silent.Described && silent.Opened);
+}
+
+TEST_F(FFmpegAudioFiles, StreamFactsAndSeek) {
+  const std::string file = Make("t.flac", std::string(kTones) + " -c:a flac");
+  core::TRef<core::TStream> stream = StreamWrapper::Open(U(file));
+  core::TRef<TFFMpegAudio> audio = core::New<TFFMpegAudio>();
+  ASSERT_TRUE(audio->Open(stream.Get(), U(file)));
+  EXPECT_EQ(audio->AudioStreamCount(), 1);
+  EXPECT_EQ(audio->Info().Channels, 2);
+  EXPECT_EQ(audio->Info().SampleRate, 44100);
+  EXPECT_EQ(audio->Info().CodecName, u"FLAC");
+  EXPECT_EQ(audio->SelectAudioStream(3), -1);
+  EXPECT_TRUE(audio->SeekTo(1000000));
+  EXPECT_GE(audio->LastPacketTime(), 1000000);
+  EXPECT_LT(audio->LastPacketTime(), 1200000);
+  EXPECT_GT(audio->OutputCount(), 0);
+  EXPECT_EQ(audio->OutputBytesPerSecond(), 176400);
+}
+
+TEST_F(FFmpegAudioFiles, NotAudioFails) {
+  const std::string file = Scratch_.Path("junk.ogg");
+  media_test::WriteBytes(file, std::vector<uint8_t>(5000, 0x5A));
+  const auto decoded = DecodeFile(file);
+  EXPECT_FALSE(decoded.Described);
+}
+
+}  // namespace
+}  // namespace media
