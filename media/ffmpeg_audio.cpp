@@ -245,24 +245,23 @@ bool TFFMpegAudio::ReadFrame() {
   return true;
 }
 
-bool TFFMpegAudio::AppendOutput(int64_t Offset, const uint8_t* Data, int64_t Bytes) {
-  if (Bytes <= 0) return true;
-  if (Offset + Bytes > kMaxOutputBytes) {
+int64_t TFFMpegAudio::AppendOutput(int64_t Offset, const uint8_t* Data, int64_t Bytes) {
+  if (Offset + Bytes > MaxOutputBytes) {
     // A packet that claims more than this is cut: the rest is dropped.
     if (!LoggedCap_) LogFFmpeg(u"Decoded packet too large; cut");
     LoggedCap_ = true;
-    Bytes = kMaxOutputBytes - Offset;
-    if (Bytes <= 0) return true;
+    Bytes = MaxOutputBytes - Offset;
   }
+  if (Bytes <= 0) return 0;
   if (OutCapacity_ < Offset + Bytes) {
     auto* Grown = static_cast<uint8_t*>(FF.av_realloc(OutBuffer_, size_t(Offset + Bytes)));
     // The old buffer stays valid (and owned) when it cannot grow.
-    if (!Grown) return false;
+    if (!Grown) return -1;
     OutBuffer_ = Grown;
     OutCapacity_ = Offset + Bytes;
   }
   std::memcpy(OutBuffer_ + Offset, Data, size_t(Bytes));
-  return true;
+  return Bytes;
 }
 
 int64_t TFFMpegAudio::ConvertFrame(int64_t Offset, AVFrame* Frame) {
@@ -286,7 +285,8 @@ int64_t TFFMpegAudio::ConvertFrame(int64_t Offset, AVFrame* Frame) {
     const int Bytes =
         FF.av_samples_get_buffer_size(nullptr, Channels, Frame->nb_samples, AVSampleFormat(Frame->format), 1);
     if (Bytes < 0) return Bytes;
-    return AppendOutput(Offset, Frame->data[0], Bytes) ? Bytes : AVERROR(ENOMEM);
+    const int64_t Added = AppendOutput(Offset, Frame->data[0], Bytes);
+    return Added >= 0 ? Added : AVERROR(ENOMEM);
   }
   if (!Swr_) {
     if (FF.swr_alloc_set_opts2(&Swr_, &Out, AVSampleFormat(OutSampleFormat_), OutRate_, &Src,
@@ -303,7 +303,7 @@ int64_t TFFMpegAudio::ConvertFrame(int64_t Offset, AVFrame* Frame) {
   // Room for the frame at the output rate; capped like the output itself.
   const int64_t FrameBytes = int64_t(OutChannels_) * OutBytesPerSample_;
   const int64_t OutSamples = std::min<int64_t>(
-      int64_t(Frame->nb_samples) * OutRate_ / SrcRate_ + OutSampleSlack, kMaxOutputBytes / FrameBytes);
+      int64_t(Frame->nb_samples) * OutRate_ / SrcRate_ + OutSampleSlack, MaxOutputBytes / FrameBytes);
   if (OutSamples < 1) return -1;
   const int ScratchBytes = FF.av_samples_get_buffer_size(nullptr, OutChannels_, int(OutSamples),
                                                          AVSampleFormat(OutSampleFormat_), 0);
@@ -322,12 +322,13 @@ int64_t TFFMpegAudio::ConvertFrame(int64_t Offset, AVFrame* Frame) {
       LogFFmpeg(u"swr_convert() failed");
       return N;
     }
-    if (!AppendOutput(Offset + Total, Scratch_, N * FrameBytes)) return AVERROR(ENOMEM);
-    Total += N * FrameBytes;
+    const int64_t Added = AppendOutput(Offset + Total, Scratch_, N * FrameBytes);
+    if (Added < 0) return AVERROR(ENOMEM);
+    Total += Added;
     // A full output means the context still holds converted samples: take
     // them (no new input) instead of making the context afresh, which would
     // drop them. Stops at the output cap.
-    if (N < OutSamples || Offset + Total >= kMaxOutputBytes) break;
+    if (N < OutSamples || Offset + Total >= MaxOutputBytes) break;
     InSamples = 0;
   }
   return Total;

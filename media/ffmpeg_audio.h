@@ -36,10 +36,6 @@ class TFFMpegAudio : public core::TRefObject {
   static constexpr int32_t kOutputChannels = 2;
   static constexpr int32_t kOutputRate = 44100;
   static constexpr int32_t kOutputFormat = 1;  // AV_SAMPLE_FMT_S16
-  // The most PCM one read delivers (about 95 s): a packet claiming more is
-  // cut there, so a hostile file cannot make the output grow without bound.
-  static constexpr int64_t kMaxOutputBytes = int64_t(16) << 20;
-
   TFFMpegAudio();
 
   // Opens the container over Source (borrowed; it must outlive the audio or
@@ -80,6 +76,10 @@ class TFFMpegAudio : public core::TRefObject {
   // Samples added to the room asked of swresample per frame (256). Tests
   // lower it to make the converter's output fill up.
   int32_t OutSampleSlack = 256;
+  // The most PCM one read delivers (16 MiB, about 95 s): a packet claiming
+  // more is cut there, so a hostile file cannot make the output grow without
+  // bound. Tests lower it.
+  int64_t MaxOutputBytes = int64_t(16) << 20;
   // The most reads one SeekTo makes before it gives up on reaching the target.
   int32_t MaxSeekReads = 1 << 20;
 
@@ -96,7 +96,8 @@ class TFFMpegAudio : public core::TRefObject {
   // Appends the frame's PCM at Offset; the bytes appended, or a negative
   // FFmpeg error.
   int64_t ConvertFrame(int64_t Offset, AVFrame* Frame);
-  bool AppendOutput(int64_t Offset, const uint8_t* Data, int64_t Bytes);
+  // Appends up to the output cap; the bytes appended, -1 when the buffer cannot grow.
+  int64_t AppendOutput(int64_t Offset, const uint8_t* Data, int64_t Bytes);
   int64_t PacketTimeUs() const;
 
   core::TRef<TFFAVStream> Stream_;

@@ -137,6 +137,14 @@ raster::TMipLevelData TMusIcoStore::LoadLevel(int32_t Index) {
 
 core::TRef<raster::TBitmapStore> LoadMusicIconStore(core::TStream* Stream, const core::UString& Name,
                                                     bool OwnsStream, const raster::TFixupChooser& Chooser) {
+  // A name without one of the music extensions is not ours: the registry
+  // lets every loader try a name without an extension, and this loader
+  // never fails.
+  const core::UString Extension = os::ExtractFileExt(Name);
+  if (std::none_of(
+          std::begin(kMusicIconExtensions), std::end(kMusicIconExtensions),
+          [&Extension](const char16_t* E) { return core::SameText(Extension, u"." + core::UString(E)); }))
+    return nullptr;
   core::TRef<raster::TBitmapStore> Result;
   {
     TIconCache& C = Cache();

@@ -5,10 +5,12 @@
 #include <iterator>
 #include <mutex>
 
+#include "core/case_folding.h"
 #include "core/exceptions.h"
 #include "graphics/raster/bilinear_utils.h"
 #include "graphics/raster/color_types.h"
 #include "graphics/raster/pixel_format.h"
+#include "os/path_strings.h"
 
 namespace codecs {
 
@@ -220,7 +222,12 @@ raster::TMipLevelData TVideoPreviewImage::LoadLevel(int32_t Index) {
 core::TRef<raster::TBitmapStore> LoadVideoPreviewStore(core::TStream* Stream, const core::UString& Name,
                                                        bool OwnsStream,
                                                        const raster::TFixupChooser& Chooser) {
-  if (!Stream) return nullptr;
+  // Only names of videos: a name without an extension is offered to every
+  // loader, and the frame sources would take other formats (GIF) too.
+  const core::UString Extension = os::ExtractFileExt(Name);
+  if (!Stream || std::none_of(std::begin(kVideoPreviewExtensions), std::end(kVideoPreviewExtensions),
+                              [&Extension](const char16_t* E) { return core::SameText(Extension, E); }))
+    return nullptr;
   const int64_t Start = Stream->GetPosition();
   core::TRef<TFrameSource> Source = CreateFrameSource(Stream, false, Name);
   if (!Source) {

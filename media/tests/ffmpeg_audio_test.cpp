@@ -147,6 +147,24 @@ TEST_F(FFmpegAudioFiles, FullResamplerOutputLosesNothing) {
   EXPECT_TRUE(roomy == tight);
 }
 
+// A read never hands out more than the cap, however much one packet decodes to.
+TEST_F(FFmpegAudioFiles, OutputOfOneReadIsCapped) {
+  const std::string file =
+      Make("big.flac", "-f lavfi -i \"sine=f=300:r=44100:d=1\" -ac 2 -frame_size 16384 -c:a flac");
+  core::TRef<core::TStream> stream = StreamWrapper::Open(U(file));
+  core::TRef<TFFMpegAudio> audio = core::New<TFFMpegAudio>();
+  audio->MaxOutputBytes = 4000;
+  ASSERT_TRUE(audio->Open(stream.Get(), U(file)));
+  int32_t largest = 0, reads = 0;
+  while (audio->ReadFrame()) {
+    largest = std::max(largest, audio->OutputCount());
+    ++reads;
+  }
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(largest, 4000);
+  audio->Close();
+}
+
 TEST_F(FFmpegAudioFiles, VideoWithAudioOpensAsSound) {
   const std::string with =
       Make("with.mp4",
