@@ -48,6 +48,10 @@ int32_t ClampToInt(double Value) {
 
 int32_t ClampToInt(int64_t Value) { return int32_t(std::clamp<int64_t>(Value, INT32_MIN, INT32_MAX)); }
 
+// Mix sums saturate: a project's volumes may be anything, and a sum that
+// wrapped would play at the other sign instead of clipping.
+int32_t SaturatedAdd(int32_t Sum, int32_t Add) { return ClampToInt(int64_t(Sum) + Add); }
+
 core::UString VolSection(const core::UString& Owner, int32_t Envelope, int32_t Point) {
   return u"Vol_" + Owner + u"_" + Num(Envelope) + u"_" + Num(Point);
 }
@@ -598,9 +602,9 @@ void TCompositeConverter::MixItem(TCompositeItem* Item, std::vector<TCompositeIt
     for (int32_t C = 0; C < 2; ++C) {
       const int32_t S = Samples[size_t(O) * 2 + size_t(C)];
       if (Unity || (G >= 0.99 && G < 1.01))
-        Sum[C] += S;
+        Sum[C] = SaturatedAdd(Sum[C], S);
       else if (G > 0.00001)
-        Sum[C] += int32_t(std::nearbyint(S * G));
+        Sum[C] = SaturatedAdd(Sum[C], ClampToInt(S * G));
     }
   }
   if (ListEnded || DecoderEnded)
@@ -625,7 +629,7 @@ void TCompositeConverter::WriteOutput() {
       int64_t Sum = Mix_[size_t(J) * 2 + size_t(C)];
       if (Main && !Unity) {
         if (E >= 1.01 || (E > 0.001 && E < 0.99))
-          Sum = int64_t(std::nearbyint(double(Sum) * E));
+          Sum = ClampToInt(double(Sum) * E);
         else if (E < 0.001)
           Sum = 0;
       }

@@ -333,3 +333,43 @@ TEST_F(Composite, MissingFileIsSilence) {
 
 }  // namespace
 }  // namespace media
+
+namespace media {
+namespace {
+
+// Volumes far beyond any real one (a project's text is the user's data):
+// the mix clips as a loud one does, it never wraps round to the other sign.
+TEST_F(Composite, HugeVolumesClipInsteadOfWrapping) {
+  const std::string a = Scratch_.Path("loud.wav");
+  WriteWave(a, 4410, [](int32_t, int32_t) { return int16_t(20000); });
+  struct TCase {
+    const char* Name;
+    int32_t Items, ItemEnvelopes, ItemVolume, MainEnvelopes, MainVolume;
+  };
+  const TCase cases[] = {
+      {"one item, gain two million", 1, 1, 2000000000, 0, 0},
+      {"item gain overflows to infinity", 1, 64, 2000000000, 0, 0},
+      {"main gain overflows to infinity", 1, 1, 1000, 64, 2000000000},
+      {"many items sum past 32 bits", 200, 1, 1000000, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCompositeParams params;
+    params.Duration = 100;
+    for (int32_t i = 0; i < c.Items; ++i) {
+      TCompositeItem* item = params.AddItem(U(a), 0);
+      item->Duration = 100;
+      for (int32_t e = 0; e < c.ItemEnvelopes; ++e) item->AddEnvelope()->AddPoint(0, c.ItemVolume);
+    }
+    for (int32_t e = 0; e < c.MainEnvelopes; ++e) params.MainVolume()->AddPoint(0, c.MainVolume);
+    const std::vector<int16_t> out = Mix(params.SaveToString());
+    ASSERT_GE(out.size(), size_t(4000) * 2);
+    int32_t wrapped = 0;
+    for (size_t i = 2; i < 4000 * 2; ++i) wrapped += out[i] < 0;
+    EXPECT_EQ(wrapped, 0);
+    EXPECT_EQ(out[2000 * 2], 32767);
+  }
+}
+
+}  // namespace
+}  // namespace media
