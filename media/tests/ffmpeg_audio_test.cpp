@@ -204,3 +204,67 @@ TEST_F(FFmpegAudioFiles, NotAudioFails) {
 
 }  // namespace
 }  // namespace media
+
+namespace media {
+namespace {
+
+// Files cut at many places and with bytes flipped, of every codec the
+// converter takes, and files whose headers claim odd formats: every one
+// decodes to something or fails, in bounded output and without a crash.
+TEST_F(FFmpegAudioFiles, DamagedAndOddFilesDecodeOrFailInBounds) {
+  struct TOdd {
+    const char* Name;
+    const char* Args;
+  };
+  const TOdd odd[] = {
+      {"a.m4a", "-f lavfi -i \"sine=d=1\" -ac 2 -c:a aac"},
+      {"a.ogg", "-f lavfi -i \"sine=d=1\" -ac 2 -c:a libvorbis"},
+      {"a.flac", "-f lavfi -i \"sine=d=1\" -ac 2 -c:a flac"},
+      {"a.wma", "-f lavfi -i \"sine=d=1\" -ac 2 -c:a wmav2"},
+      {"ch8.flac", "-f lavfi -i \"sine=d=1\" -ac 8 -c:a flac"},
+      {"r384.flac", "-f lavfi -i \"sine=d=1:r=384000\" -c:a flac"},
+      {"r8.ogg", "-f lavfi -i \"sine=d=1:r=8000\" -c:a libvorbis"},
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (const TOdd& o : odd) {
+    const std::string file = Make(o.Name, o.Args);
+    const std::vector<uint8_t> good = media_test::ReadBytes(file);
+    ASSERT_GT(good.size(), 200u) << o.Name;
+    const auto whole = DecodeFile(file);
+    EXPECT_TRUE(whole.Opened) << o.Name;
+    for (int variant = 0; variant < 12; ++variant) {
+      std::vector<uint8_t> bad = good;
+      if (variant % 2 == 0) {
+        bad.resize(next() % bad.size());
+      } else {
+        for (int k = 0; k < 1 + variant; ++k) bad[next() % bad.size()] ^= uint8_t(1 + next() % 255);
+      }
+      const std::string damaged = Scratch_.Path(std::string("bad") + o.Name);
+      media_test::WriteBytes(damaged, bad);
+      const auto decoded = DecodeFile(damaged);
+      // Never much more than the whole file gives (a flipped size may stretch
+      // a frame, not the stream).
+      EXPECT_LT(decoded.Bytes.size(), whole.Bytes.size() * 4 + (1 << 20)) << o.Name << " variant " << variant;
+    }
+  }
+  // A FLAC header claiming 0 Hz, and one claiming 2^36 - 1 samples (a
+  // duration of years) over one second of sound.
+  const std::vector<uint8_t> flac = media_test::ReadBytes(Scratch_.Path("a.flac"));
+  ASSERT_GT(flac.size(), 26u);
+  std::vector<uint8_t> zeroRate = flac, endless = flac;
+  zeroRate[18] = zeroRate[19] = 0;
+  zeroRate[20] &= 0x0F;
+  endless[21] |= 0x0F;
+  for (size_t i = 22; i < 26; ++i) endless[i] = 0xFF;
+  const auto whole = DecodeFile(Scratch_.Path("a.flac"));
+  for (const auto* bytes : {&zeroRate, &endless}) {
+    const std::string odd = Scratch_.Path("odd.flac");
+    media_test::WriteBytes(odd, *bytes);
+    const auto decoded = DecodeFile(odd);
+    EXPECT_LE(decoded.Bytes.size(), whole.Bytes.size() + 4096);
+  }
+}
+
+}  // namespace
+}  // namespace media

@@ -2,10 +2,15 @@
 // source, compared with the frame ffmpeg itself decodes.
 #include "graphics/codecs/video_preview.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/raster/image.h"
@@ -151,6 +156,73 @@ TEST(PreviewFrameIndex, TenSecondsOrTheMiddle) {
     p.FrameCount = c.Count;
     EXPECT_EQ(codecs::PreviewFrameIndex(p), c.Expected) << c.Rate << " " << c.Count;
   }
+}
+
+}  // namespace
+}  // namespace media
+
+namespace media {
+namespace {
+
+// Broken, empty and one-frame videos, a cut file, a link to a video and a
+// name that is a pipe: each gives a picture or nothing, soon, never a hang.
+TEST_F(VideoPreview, OddFilesGivePictureOrNothing) {
+  const std::string good = Scratch_.Path("good.mp4");
+  ASSERT_TRUE(RunTool("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:d=2:r=25 -c:v mpeg4 '" + good + "'"));
+  const std::string one = Scratch_.Path("one.mp4");
+  ASSERT_TRUE(RunTool("ffmpeg -v error -y -f lavfi -i testsrc=s=64x48:d=1:r=25 -frames:v 1 -c:v mpeg4 '" +
+                      one + "'"));
+  const std::vector<uint8_t> bytes = media_test::ReadBytes(good);
+  const std::string empty = Scratch_.Path("empty.avi"), cut = Scratch_.Path("cut.mp4");
+  media_test::WriteBytes(empty, {});
+  media_test::WriteBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 3));
+  std::vector<uint8_t> flipped = bytes;
+  for (size_t i = 64; i < flipped.size(); i += 97) flipped[i] ^= 0x5A;
+  const std::string damaged = Scratch_.Path("damaged.mp4");
+  media_test::WriteBytes(damaged, flipped);
+  const std::string link = Scratch_.Path("link.mp4");
+  ASSERT_EQ(symlink(good.c_str(), link.c_str()), 0);
+  struct {
+    std::string Path;
+    bool Picture;
+  } cases[] = {{good, true}, {one, true}, {link, true}, {empty, false}, {cut, false}, {damaged, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    core::TRef<raster::TImage> image;
+    try {
+      image = raster::LoadImageFile(U(c.Path));
+    } catch (const std::exception&) {
+    }
+    raster::TDirectBitmap* shown = image ? image->GetDirectBitmap() : nullptr;
+    if (c.Picture) {
+      ASSERT_TRUE(shown);
+      EXPECT_EQ(shown->Width(), 64);
+    }
+    // The cut and the damaged file may still give one of their frames.
+    if (shown) {
+      EXPECT_LE(shown->Width(), 64);
+    }
+  }
+  // A pipe: the writer sends a video's first bytes and goes; the reader
+  // gets nothing (or a picture) and returns, never waiting for the writer.
+  const std::string fifo = Scratch_.Path("pipe.mp4");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    FILE* f = std::fopen(fifo.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(bytes.data(), 1, std::min<size_t>(bytes.size(), 4096), f);
+    std::fclose(f);
+  });
+  core::TRef<raster::TImage> piped;
+  try {
+    piped = raster::LoadImageFile(U(fifo));
+    if (piped) piped->GetDirectBitmap();
+  } catch (const std::exception&) {
+  }
+  // A reader that did not open the pipe leaves the writer waiting: open it here.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (reader >= 0) close(reader);
 }
 
 }  // namespace
