@@ -1,9 +1,12 @@
 // Decoding a minute of sound to 44100 Hz stereo 16-bit through the FFmpeg
 // audio converter, against ffmpeg itself doing the same ("-f s16le", output
-// discarded): an AAC file at 48000 Hz (resampled) and a Vorbis file at 44100 Hz.
+// discarded, its process start-up taken out): an AAC file at 48000 Hz (resampled) and a Vorbis file at 44100
+// Hz.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,12 +72,24 @@ void Ours(benchmark::State& State, const TSound& Sound, const char16_t* Extensio
   State.SetBytesProcessed(bytes);
 }
 
+// Seconds one ffmpeg process takes to decode Sound Times over in a row.
+double FfmpegSeconds(const TSound& Sound, int32_t Times) {
+  const std::string command = "ffmpeg -nostdin -v error -stream_loop " + std::to_string(Times - 1) + " -i '" +
+                              Sound.Path + "' -f s16le -ac 2 -ar 44100 -y /dev/null";
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// ffmpeg's decoding alone: a process decoding the file five times less one
+// decoding it once, over four, so its start-up and probing cancel out.
 void Ffmpeg(benchmark::State& State, const TSound& Sound) {
   if (Sound.Bytes.empty()) return State.SkipWithError("ffmpeg could not make the sound");
-  const std::string command =
-      "ffmpeg -nostdin -v error -i '" + Sound.Path + "' -f s16le -ac 2 -ar 44100 -y /dev/null";
-  for (auto _ : State)
-    if (std::system(command.c_str()) != 0) return State.SkipWithError("ffmpeg failed");
+  for (auto _ : State) {
+    const double once = FfmpegSeconds(Sound, 1), five = FfmpegSeconds(Sound, 5);
+    if (once < 0 || five < 0) return State.SkipWithError("ffmpeg failed");
+    State.SetIterationTime(std::max(1e-6, (five - once) / 4));
+  }
   State.SetBytesProcessed(State.iterations() * int64_t(60) * 176400);
 }
 
@@ -86,17 +101,19 @@ void BM_VorbisFfmpeg(benchmark::State& State) { Ffmpeg(State, Vorbis()); }
 }  // namespace
 
 BENCHMARK(BM_AacOurs)->Name("AAC_48k_60s_to_PCM/xyl")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AacFfmpeg)->Name("AAC_48k_60s_to_PCM/ffmpeg")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AacFfmpeg)->Name("AAC_48k_60s_to_PCM/ffmpeg")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VorbisOurs)->Name("Vorbis_60s_to_PCM/xyl")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VorbisFfmpeg)->Name("Vorbis_60s_to_PCM/ffmpeg")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VorbisFfmpeg)->Name("Vorbis_60s_to_PCM/ffmpeg")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   core::LeakReportOff = true;
   media::EnsureMediaUnits();
   benchmark::Initialize(&argc, argv);
-  bench::TRatioReporter reporter({"ffmpeg"});
+  bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  // The references keep their own time (UseManualTime names them ".../manual_time").
+  for (const char* base : {"AAC_48k_60s_to_PCM", "Vorbis_60s_to_PCM"})
+    reporter.PrintRatio(std::string(base) + "/xyl", std::string(base) + "/ffmpeg/manual_time", base);
   benchmark::Shutdown();
   return 0;
 }
