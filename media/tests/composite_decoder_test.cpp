@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
 #include "media/media_units.h"
@@ -368,6 +369,63 @@ TEST_F(Composite, HugeVolumesClipInsteadOfWrapping) {
     for (size_t i = 2; i < 4000 * 2; ++i) wrapped += out[i] < 0;
     EXPECT_EQ(wrapped, 0);
     EXPECT_EQ(out[2000 * 2], 32767);
+  }
+}
+
+// The description and the volume text hold integers only: written and read
+// under a decimal comma they are the same as under the C locale.
+TEST_F(Composite, DescriptionTextDoesNotFollowTheLocale) {
+  TCompositeParams params;
+  params.Duration = 123456;
+  TCompositeItem* item = params.AddItem(u"a.wav", -5);
+  item->Duration = 7890;
+  item->BeginTime = 1001;
+  item->AddEnvelope()->AddPoint(1500, 2500000);
+  params.MainVolume()->AddPoint(-20, 750);
+  const core::UString plain = params.SaveToString();
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_NE(german, locale_t(0)) << why;
+  core::testing_tools::TGermanNumbers numbers(german);
+  EXPECT_EQ(params.SaveToString(), plain);
+  TCompositeParams back;
+  ASSERT_TRUE(back.LoadFromString(plain));
+  ASSERT_EQ(back.Items.size(), 1u);
+  EXPECT_EQ(back.Duration, 123456);
+  EXPECT_EQ(back.Items[0]->TimeLine, -5);
+  EXPECT_EQ(back.Items[0]->Volumes.Envelopes[0]->Points[0].Volume, 2500000);
+  TCompositeItem parsed;
+  parsed.Duration = 5000;
+  parsed.ParseVolumeText(u"0:65536,22050:131072", 0);
+  ASSERT_EQ(parsed.Volumes.Envelopes.size(), 1u);
+  ASSERT_EQ(parsed.Volumes.Envelopes[0]->Points.size(), 2u);
+  EXPECT_EQ(parsed.Volumes.Envelopes[0]->Points[1].Time, 500);
+  EXPECT_EQ(parsed.Volumes.Envelopes[0]->Points[1].Volume, 2000);
+}
+
+// Descriptions nested deeper than the converters go, and the most items a
+// description holds (all at once, on one file): the mix runs its length.
+TEST_F(Composite, DeepNestingAndManyItemsMixTheirLength) {
+  const std::string a = Scratch_.Path("a.wav");
+  WriteWave(a, 4410, [](int32_t, int32_t) { return int16_t(100); });
+  core::UString nested = U(a);
+  for (int level = 0; level < 12; ++level) {
+    TCompositeParams p;
+    p.Duration = 100;
+    p.AddItem(nested, 0)->Duration = 100;
+    p.AddItem(U(a), 0)->Duration = 100;
+    nested = p.SaveToString();
+  }
+  TCompositeParams many;
+  many.Duration = 20;
+  for (int i = 0; i < 10001; ++i) many.AddItem(U(a), i % 10)->Duration = 10;
+  for (const core::UString& text : {nested, many.SaveToString()}) {
+    TCompositeParams loaded;
+    ASSERT_TRUE(loaded.LoadFromString(text));
+    EXPECT_LE(loaded.Items.size(), 10000u);
+    const std::vector<int16_t> out = Mix(text);
+    EXPECT_GE(out.size(), size_t(loaded.Duration) * 44100 / 1000 * 2);
+    EXPECT_LE(out.size(), size_t(loaded.Duration + 500) * 44100 / 1000 * 2);
   }
 }
 
