@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/stream.h"
+#include "media/composite_decoder.h"
 #include "media/ffmpeg_converter.h"
 #include "media/ffmpeg_loader.h"
 #include "media/media_units.h"
+#include "media/music_classes.h"
 #include "media/stream_wrapper.h"
 #include "media/tests/audio_test_util.h"
 
@@ -264,6 +267,41 @@ TEST_F(FFmpegAudioFiles, DamagedAndOddFilesDecodeOrFailInBounds) {
     const auto decoded = DecodeFile(odd);
     EXPECT_LE(decoded.Bytes.size(), whole.Bytes.size() + 4096);
   }
+}
+
+}  // namespace
+}  // namespace media
+
+namespace media {
+namespace {
+
+void OpenConvertersAndExit(const std::string& file) {
+  static core::TRef<core::TStream> stream;
+  static std::unique_ptr<TWavConverter> plain, mix;
+  stream = StreamWrapper::Open(U(file));
+  TWaveInfo info;
+  if (!TMediaInfoExtractor::GetInfo(stream.Get(), u".ogg", info)) std::_Exit(3);
+  plain = CreateConverter(stream.Get(), U(file), info);
+  if (!plain) std::_Exit(4);
+  plain->SetSource(stream.Get());
+  if (!plain->Open(info) || !plain->GetData(4096)) std::_Exit(5);
+  TCompositeParams params;
+  params.Duration = 1000;
+  params.AddItem(U(file), 0)->Duration = 1000;
+  const core::UString text = params.SaveToString();
+  TWaveInfo mixInfo;
+  if (!GetCompositeInfo || !GetCompositeInfo(text, mixInfo)) std::_Exit(6);
+  mix = CreateCompositeConverter(nullptr, text);
+  if (!mix || !mix->Open(mixInfo) || !mix->GetData(4096)) std::_Exit(7);
+  std::exit(0);
+}
+
+// Converters still open when the program ends, freed by statics'
+// destructors (an FFmpeg one and a composite mix over the same file): the
+// exit is clean.
+TEST_F(FFmpegAudioFiles, ExitWithConvertersAliveIsClean) {
+  const std::string file = Make("alive.ogg", "-f lavfi -i \"sine=d=1\" -ac 2 -c:a libvorbis");
+  EXPECT_EXIT(OpenConvertersAndExit(file), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
