@@ -17,11 +17,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
 #include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
 #include <libavutil/hwcontext.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -32,27 +34,35 @@ extern "C" {
   X(av_buffer_ref)                                                                                           \
   X(av_buffer_unref)                                                                                         \
   X(av_dict_get)                                                                                             \
-  X(av_display_rotation_get) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_free) X(av_malloc)    \
-      X(av_reduce) X(av_rescale_q) X(av_strerror) X(av_hwdevice_ctx_create) X(av_hwdevice_find_type_by_name) \
-          X(av_hwframe_transfer_data) X(av_image_get_buffer_size) X(av_image_fill_arrays)                    \
-              X(av_log_set_level)
+  X(av_display_rotation_get)                                                                                 \
+  X(av_frame_alloc)                                                                                          \
+  X(av_frame_free) X(av_frame_unref) X(av_free) X(av_malloc) X(av_reduce) X(av_rescale_q) X(av_strerror)     \
+      X(av_hwdevice_ctx_create) X(av_hwdevice_find_type_by_name) X(av_hwframe_transfer_data)                 \
+          X(av_image_get_buffer_size) X(av_image_fill_arrays) X(av_log_set_level) X(av_get_bytes_per_sample) \
+              X(av_samples_get_buffer_size) X(av_fast_malloc) X(av_realloc) X(av_freep)                      \
+                  X(av_channel_layout_default) X(av_channel_layout_compare) X(av_channel_layout_copy)        \
+                      X(av_channel_layout_uninit)
 #define XYL_FF_SWSCALE_ENTRIES(X) X(swscale_version) X(sws_freeContext) X(sws_getCachedContext) X(sws_scale)
-#define XYL_FF_SWRESAMPLE_ENTRIES(X) X(swresample_version)
-#define XYL_FF_AVCODEC_ENTRIES(X)                                                                            \
-  X(avcodec_version)                                                                                         \
-  X(av_packet_alloc)                                                                                         \
-  X(av_packet_free)                                                                                          \
-  X(av_packet_unref)                                                                                         \
-  X(avcodec_alloc_context3) X(avcodec_free_context) X(avcodec_parameters_to_context) X(avcodec_find_decoder) \
-      X(avcodec_flush_buffers) X(avcodec_open2) X(avcodec_receive_frame) X(avcodec_send_packet)              \
-          X(avcodec_get_hw_config)
-#define XYL_FF_AVFORMAT_ENTRIES(X)                                                                      \
-  X(avformat_version)                                                                                   \
-  X(av_read_frame)                                                                                      \
-  X(av_seek_frame)                                                                                      \
-  X(av_stream_get_side_data)                                                                            \
-  X(avformat_alloc_context) X(avformat_close_input) X(avformat_find_stream_info) X(avformat_open_input) \
-      X(avio_alloc_context) X(avio_context_free) X(avio_feof)
+#define XYL_FF_SWRESAMPLE_ENTRIES(X) \
+  X(swresample_version) X(swr_alloc_set_opts2) X(swr_init) X(swr_free) X(swr_convert)
+#define XYL_FF_AVCODEC_ENTRIES(X)                                                                    \
+  X(avcodec_version)                                                                                 \
+  X(av_packet_alloc)                                                                                 \
+  X(av_packet_free)                                                                                  \
+  X(av_packet_unref)                                                                                 \
+  X(avcodec_alloc_context3)                                                                          \
+  X(avcodec_free_context)                                                                            \
+  X(avcodec_parameters_to_context) X(avcodec_find_decoder) X(avcodec_flush_buffers) X(avcodec_open2) \
+      X(avcodec_receive_frame) X(avcodec_send_packet) X(avcodec_get_hw_config)
+#define XYL_FF_AVFORMAT_ENTRIES(X)                                                               \
+  X(avformat_version)                                                                            \
+  X(av_read_frame)                                                                               \
+  X(av_seek_frame)                                                                               \
+  X(av_stream_get_side_data)                                                                     \
+  X(avformat_alloc_context)                                                                      \
+  X(avformat_close_input)                                                                        \
+  X(avformat_find_stream_info) X(avformat_open_input) X(avio_alloc_context) X(avio_context_free) \
+      X(avio_feof)
 #define XYL_FF_AVFILTER_ENTRIES(X)
 
 namespace media {

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "graphics/codecs/codec_units.h"
+#include "media/composite_decoder.h"
+#include "media/ffmpeg_converter.h"
 #include "media/ffmpeg_video_source.h"
 
 namespace media {
@@ -24,6 +26,8 @@ __attribute__((init_priority(1000))) TMediaUnits g_MediaUnits;
 void EnsureMediaUnits() {
   std::call_once(g_Started, [] {
     StartFFmpegVideoSourceUnit();
+    StartFFmpegAudioUnit();
+    StartCompositeDecoderUnit();
     codecs::EnsureCodecUnits();
   });
 }

@@ -43,13 +43,15 @@ class TWavConverter {
   TLocalBuffer& OutBuffer() { return OutBuffer_; }
   const TWaveFormatEx& OutputFormat() const { return OutBuffer_.Format; }
   const TWaveInfo& Info() const { return Info_; }
+  // After Open: the PCM is delivered in Format (resampled when it differs).
+  // The composite mixer asks every item's converter for AudioOutputFormat.
+  void SetOutputFormat(const TWaveFormatEx& Format);
 
  protected:
   // Reads the next source bytes into InBuffer (never past the data chunk).
   virtual bool ReadSource();
   // Moves or converts everything in Buffer into OutBuffer.
   virtual bool ConvertBlock(TLocalBuffer& Buffer);
-  void SetOutputFormat(const TWaveFormatEx& Format);
   void SeekSource(int64_t Offset, int32_t Origin);
   void PadWithSilence(uint32_t Size);
   // Ms within 0 .. INT32_MAX: a negative position would seek into the header

@@ -6,8 +6,10 @@
 #include "graphics/codecs/gfx_image.h"
 #include "graphics/codecs/gif_video_source.h"
 #include "graphics/codecs/icc_color_profile.h"
+#include "graphics/codecs/music_icons.h"
 #include "graphics/codecs/picture_loaders.h"
 #include "graphics/codecs/picture_orientation.h"
+#include "graphics/codecs/video_preview.h"
 
 namespace codecs {
 namespace {
@@ -42,6 +44,8 @@ void EnsureCodecUnits() {
     StartPictureOrientationUnit();
     // In the registry's order: the loaders are tried as they were registered.
     RegisterPictureLoaders();
+    RegisterMusicIconLoader();
+    RegisterVideoPreviewLoader();
     RegisterGifLoaders();
     SetCacheGfxWriter(&WriteCacheGfx);
   });

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <utility>
 
 #include "core/stream.h"
 #include "media/adpcm_converter.h"
@@ -127,10 +128,13 @@ TEST(RiffInfo, AdpcmWithFactChunkKeepsItsCodecBytes) {
 }
 
 TEST(RiffInfo, UnknownTagOrMissingDataIsNotRecognised) {
+  // The RIFF reader alone: FFmpeg's probe would describe what it can open.
+  const media::TFFmpegProbe probe = std::exchange(media::FFmpegProbe, nullptr);
   media::TWaveInfo info;
   EXPECT_FALSE(
       Describe(Riff({{"fmt ", FmtChunk(0x77, 2, 44100, 176400, 4, 16)}, {"data", {}}}), ".wav", info));
   EXPECT_FALSE(Describe(Riff({{"fmt ", FmtChunk(1, 2, 44100, 176400, 4, 16)}}), ".wav", info));
+  media::FFmpegProbe = probe;
 }
 
 // One MPEG-1 Layer III frame header, 128 kbit/s, 44100 Hz, stereo.
@@ -318,10 +322,16 @@ TEST(AdpcmConverter, DeliversOnlyTheSamplesDecoded) {
 TEST(DecoderChoice, UnknownKindsGetNoConverter) {
   media::TWaveInfo info;
   media::ZeroWaveInfo(info);
-  for (uint8_t kind : {uint8_t(0), uint8_t(9), uint8_t(10), uint8_t(77)}) {
+  for (uint8_t kind : {uint8_t(0), uint8_t(9), uint8_t(77)}) {
     info.Kind = kind;
     EXPECT_EQ(media::CreateConverter(nullptr, u"x", info), nullptr) << int(kind);
   }
+  // The FFmpeg kind has a converter only while FFmpeg's unit provides one.
+  info.Kind = media::kindFFmpeg;
+  EXPECT_NE(media::CreateConverter(nullptr, u"x", info), nullptr);
+  const media::TFFmpegConverterFactory factory = std::exchange(media::FFmpegConverterFactory, nullptr);
+  EXPECT_EQ(media::CreateConverter(nullptr, u"x", info), nullptr);
+  media::FFmpegConverterFactory = factory;
 }
 
 TEST(DecoderChoice, LibrariesComeOnlyFromTheCodecFolder) {
@@ -335,7 +345,11 @@ TEST(DecoderChoice, LibrariesComeOnlyFromTheCodecFolder) {
   media::TWaveInfo info;
   media::ZeroWaveInfo(info);
   info.Kind = media::kindOgg;
+  // Without the library the kind goes to FFmpeg, and without FFmpeg nowhere.
+  EXPECT_NE(media::CreateConverter(nullptr, u"x.ogg", info), nullptr);
+  const media::TFFmpegConverterFactory factory = std::exchange(media::FFmpegConverterFactory, nullptr);
   EXPECT_EQ(media::CreateConverter(nullptr, u"x.ogg", info), nullptr);  // no decoder
+  media::FFmpegConverterFactory = factory;
   EXPECT_EQ(std::string(media::DecoderFileName(media::TDecoderSlot::Wma)), "xylwma.dll");
   media::SetCodecFolder("");
 }

@@ -9,6 +9,7 @@
 #include "graphics/codecs/bitmap_stores.h"
 #include "graphics/codecs/codec_units.h"
 #include "graphics/codecs/gfx_image.h"
+#include "graphics/codecs/music_icons.h"
 #include "graphics/codecs/tests/picture_samples.h"
 #include "graphics/codecs/tests/png_test_support.h"
 #include "graphics/raster/image.h"
@@ -22,10 +23,11 @@ using core::test_support::TTempFolder;
 using core::test_support::WriteFileBytes;
 using testing::TBytes;
 
-enum class TKind { None, Gfx, Jpeg, Png, Bmp, GifFrame, GifAtlas };
+enum class TKind { None, Gfx, Jpeg, Png, Bmp, GifFrame, GifAtlas, MusicIcon };
 
 const char* KindName(TKind Kind) {
-  static const char* const names[] = {"none", "gfx", "jpeg", "png", "bmp", "gif frame", "gif atlas"};
+  static const char* const names[] = {"none", "gfx",       "jpeg",      "png",
+                                      "bmp",  "gif frame", "gif atlas", "music icon"};
   return names[int(Kind)];
 }
 
@@ -36,6 +38,7 @@ TKind KindOf(raster::TImage* Image) {
   if (dynamic_cast<TGfxBitmapStore*>(store)) return TKind::Gfx;
   if (dynamic_cast<TJpegBitmapStore*>(store)) return TKind::Jpeg;
   if (dynamic_cast<TPngBitmapStore*>(store)) return TKind::Png;
+  if (dynamic_cast<TMusIcoStore*>(store)) return TKind::MusicIcon;
   if (store->FindTag<TTilesTag>()) return TKind::GifAtlas;
   // A wrapper store: BMP pictures keep the reader's format, GIF frames 32 bits.
   return Image->Params().Size.Width == 4 && Image->Params().Size.Height == 3 ? TKind::GifFrame : TKind::Bmp;
@@ -83,7 +86,9 @@ TEST_F(PictureLoaders, TheTableSendsEachNameToItsLoader) {
       // No extension lets every loader try; an unknown one none.
       {u"", &jpeg, TKind::Jpeg},
       {u"", &gif, TKind::GifFrame},
-      {u"a.mp3", &jpeg, TKind::None},
+      // A music name gives the icon whatever the bytes; an unknown name nothing.
+      {u"a.mp3", &jpeg, TKind::MusicIcon},
+      {u"a.xyz", &jpeg, TKind::None},
   };
   for (const TCase& c : cases) {
     core::TRef<raster::TImage> image = raster::LoadImageStream(StreamOf(*c.Data).Detach(), c.Name, true);
