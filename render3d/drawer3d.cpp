@@ -29,6 +29,11 @@ double Limit(double Value, double Low, double High) {
   return Value > High ? High : Value;
 }
 
+// Value limited to [Low, High] in 64 bits, so sums of far-out sides cannot overflow.
+int32_t Within(int64_t Value, int64_t Low, int64_t High) {
+  return int32_t(std::clamp(Value, std::max<int64_t>(Low, INT32_MIN), std::min<int64_t>(High, INT32_MAX)));
+}
+
 }  // namespace
 
 // ---- TDrawItem ------------------------------------------------------------------------
@@ -192,8 +197,10 @@ void T3DDrawer::RebaseDrawContext(const TViewState& Source, TViewState& Out) con
 }
 
 void T3DDrawer::SetTargetView(const core::TFloatPoint& Position) {
-  const int32_t x = RoundToInt32(Position.X), y = RoundToInt32(Position.Y);
   const int32_t w = Viewport.Right - Viewport.Left, h = Viewport.Bottom - Viewport.Top;
+  // A target far out keeps its size: the far side stays inside 32 bits.
+  const int32_t x = Within(RoundToInt32(Position.X), INT32_MIN, int64_t(INT32_MAX) - w);
+  const int32_t y = Within(RoundToInt32(Position.Y), INT32_MIN, int64_t(INT32_MAX) - h);
   TViewState v;
   v.Viewport = {x, y, x + w, y + h};
   v.ViewRect = {0, 0, float(w), float(h)};
@@ -281,12 +288,20 @@ void T3DDrawer::ClearRect(uint32_t Colour, const TRect& Rect) { Screen->ClearRec
 void T3DDrawer::FillMargins(uint32_t Colour) {
   const uint32_t opaque = 0xFF000000u | (Colour & 0x00FFFFFFu);
   const TRect s = Screen->Bounds();
-  TRect v = ViewRectRounded();
-  v = {v.Left + s.Left, v.Top + s.Top, v.Right + s.Left, v.Bottom + s.Top};
-  const TRect bands[4] = {{s.Left - 1, s.Top - 1, s.Right + 1, v.Top},
-                          {s.Left - 1, v.Top, v.Left, v.Bottom},
-                          {v.Right, v.Top, s.Right + 1, v.Bottom},
-                          {s.Left - 1, v.Bottom, s.Right + 1, s.Bottom + 1}};
+  // The bands reach a pixel beyond the screen; a view beyond that is limited
+  // to it (the same bands), so that far-out sides cannot overflow.
+  const int32_t left = Within(int64_t(s.Left) - 1, INT32_MIN, INT32_MAX);
+  const int32_t top = Within(int64_t(s.Top) - 1, INT32_MIN, INT32_MAX);
+  const int32_t right = Within(int64_t(s.Right) + 1, INT32_MIN, INT32_MAX);
+  const int32_t bottom = Within(int64_t(s.Bottom) + 1, INT32_MIN, INT32_MAX);
+  const TRect r = ViewRectRounded();
+  const TRect v = {Within(int64_t(r.Left) + s.Left, left, right), Within(int64_t(r.Top) + s.Top, top, bottom),
+                   Within(int64_t(r.Right) + s.Left, left, right),
+                   Within(int64_t(r.Bottom) + s.Top, top, bottom)};
+  const TRect bands[4] = {{left, top, right, v.Top},
+                          {left, v.Top, v.Left, v.Bottom},
+                          {v.Right, v.Top, right, v.Bottom},
+                          {left, v.Bottom, right, bottom}};
   for (const TRect& band : bands)
     if (!IsEmpty(band)) ClearRect(opaque, band);
 }

@@ -9,6 +9,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "render3d/dx_engine.h"
 #include "render3d/dx_log.h"
+#include "render3d/win_panel.h"
 
 namespace render3d {
 
@@ -119,10 +120,13 @@ IDirect3DDevice9Ex* T3DRenderer9::DeviceOrLost() {
 
 void T3DRenderer9::SetBounds() {
   // The render window follows the device; the back buffer is made again for
-  // the new size by the next renderer (the drawing screen makes one when the
-  // size changes).
+  // the new size by the next renderer.
+  TDirect3DGuard guard(Direct3DLock());
   if (!Device) return;
+  auto* panel = Device->FindAttachment<TWinPanel>();
+  if (!panel) return;
   DxLog("Set DxPanel bounds: " + DxRectText(Device->Bounds));
+  panel->SetWindowPos(Device->Bounds);
 }
 
 bool T3DRenderer9::BindRenderTarget(IDirect3DDevice9Ex* OnDevice) {

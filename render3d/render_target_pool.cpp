@@ -66,7 +66,8 @@ TRenderTargetTexture* TRenderTargetManager::Acquire(T3DScreen* Screen) {
 void TRenderTargetManager::Release(TRenderTargetTexture* Texture) {
   if (!Texture) return;
   XYL_ASSERT(Texture->Premultiplied == Premultiplied_, "Dev3DRTPool: texture of the other kind");
-  Forget(Texture);
+  // The pool it came from (this one, or another of its kind) stops counting it.
+  if (Texture->Owner) Texture->Owner->Forget(Texture);
   Texture->Owner = nullptr;
   if (Texture->RequestedWidth != Width_ || Texture->RequestedHeight != Height_) {
     // Taken before the pool was resized: it fits no later request.

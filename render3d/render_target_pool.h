@@ -56,7 +56,8 @@ class TRenderTargetManager : public core::TRefObject {
   // the device allows: a texture without one is handed out all the same).
   TRenderTargetTexture* Acquire(T3DScreen* Screen);
   // Takes a texture back; nil does nothing. One of another size (the pool was
-  // resized since) is freed. One of the other premultiplied kind is an internal
+  // resized since) is freed. One from another pool of this kind and size is
+  // kept here, and that pool no longer counts it. One of the other premultiplied kind is an internal
   // error: it was never this pool's.
   void Release(TRenderTargetTexture* Texture);
 

@@ -26,6 +26,8 @@ packages=(
   libfreetype-dev
   # reference compositor of the per-frame drawing benchmarks (rotated layer, OVER blend)
   libpixman-1-dev
+  # references of the 3D drawing tests (blend equations, trilinear volume lookups)
+  python3-numpy
   # picture-file tests: BMP/ICO/GIF makers and identify, icon file tools, a PE linker for icon
   # resources (cpp preprocesses the resource script), the PNG decoder of icon entries
   imagemagick icoutils binutils-mingw-w64-x86-64 cpp libpng-dev

@@ -780,6 +780,8 @@ class TTexture final : public IDirect3DTexture9 {
                    GLsizei(Levels_[i]->Desc().Height), 0, f.Format, f.Type, nullptr);
       Levels_[i]->MakeLevelOf(this, Texture_, i);
     }
+    // Other threads' contexts of the group see the new object only after a flush.
+    glFlush();
     return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
   }
 
@@ -855,6 +857,7 @@ class TVolume final : public IDirect3DVolumeTexture9 {
     glTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, f.Swizzle);
     glTexImage3D(GL_TEXTURE_3D, 0, f.Internal, GLsizei(Desc_.Width), GLsizei(Desc_.Height),
                  GLsizei(Desc_.Depth), 0, f.Format, f.Type, nullptr);
+    glFlush();
     return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
   }
 
@@ -1023,8 +1026,8 @@ const TProgram* ProgramOf(GLuint Vertex, GLuint Fragment) {
   }
   glUseProgram(p.Program);
   for (int i = 0; i < 8; ++i) {
-    const std::string name = "s" + std::to_string(i);
-    if (GLint at = glGetUniformLocation(p.Program, name.c_str()); at >= 0) glUniform1i(at, i);
+    const char name[3] = {'s', char('0' + i), 0};
+    if (GLint at = glGetUniformLocation(p.Program, name); at >= 0) glUniform1i(at, i);
   }
   p.Matrix = glGetUniformLocation(p.Program, "xylMatrix");
   p.Viewport = glGetUniformLocation(p.Program, "xylViewport");
@@ -1218,16 +1221,19 @@ class TDevice final : public IDirect3DDevice9Ex {
       glClearColor(b, g, r, alpha);
     else
       glClearColor(r, g, b, alpha);
+    // Everything is cut to the viewport: Count 0 clears the whole of it.
+    const int64_t vx = Viewport_.X, vy = Viewport_.Y;
+    const int32_t w = int32_t(std::min<int64_t>(Target_->Desc().Width, vx + Viewport_.Width));
+    const int32_t h = int32_t(std::min<int64_t>(Target_->Desc().Height, vy + Viewport_.Height));
+    const RECT whole{int32_t(std::min<int64_t>(vx, w)), int32_t(std::min<int64_t>(vy, h)), w, h};
     if (Count == 0) {
-      glDisable(GL_SCISSOR_TEST);
-      glClear(GL_COLOR_BUFFER_BIT);
-      return D3D_OK;
+      Rects = &whole;
+      Count = 1;
     }
     glEnable(GL_SCISSOR_TEST);
-    const int32_t w = int32_t(Target_->Desc().Width), h = int32_t(Target_->Desc().Height);
     for (uint32_t i = 0; i < Count; ++i) {
       // Rows are top-down in GL too, so a rectangle's top is its GL y.
-      const int32_t left = std::max(Rects[i].left, 0), top = std::max(Rects[i].top, 0);
+      const int32_t left = std::max(Rects[i].left, whole.left), top = std::max(Rects[i].top, whole.top);
       const int32_t right = std::min(Rects[i].right, w), bottom = std::min(Rects[i].bottom, h);
       if (right <= left || bottom <= top) continue;
       glScissor(left, top, right - left, bottom - top);
@@ -1601,7 +1607,9 @@ class TDevice final : public IDirect3DDevice9Ex {
   }
 
  private:
+  // A new target brings the viewport to its size; setting the same one again keeps it.
   void SetTarget(TSurface* Surface) {
+    if (Surface == Target_) return;
     if (Surface) Surface->AddRef();
     if (Target_) Target_->Release();
     Target_ = Surface;

@@ -256,5 +256,36 @@ TEST_F(TScreenGlTest, FrameAfterLossEqualsTheFrameBefore) {
   tc->Free();
 }
 
+TEST_F(TScreenGlTest, RenderTargetOverTheBudgetReleasesManagedTextures) {
+  Open(32, 32);
+  auto picture = Pattern(64, 64, 13);
+  std::vector<TBitmapTexture*> managed;
+  ASSERT_TRUE(Frame(0xFF000000u));
+  for (int i = 0; i < 10; ++i) {
+    managed.push_back(core::Create<TBitmapTexture>(Screen.Get(), picture.Get()));
+    managed.back()->PrepareTexture();
+  }
+  // Room for the render target only once every managed texture is gone.
+  const int64_t used = platform::d3d9::VideoMemoryInUse();
+  platform::d3d9::SetVideoMemoryBudget(used - 10 * 64 * 64 * 4 + 128 * 128 * 4);
+  auto* target = core::Create<TBitmapTexture>(Screen.Get(), Pattern(1, 1, 1).Get());
+  target->SetKind(tkTargetRGBA);
+  target->SetSize(128, 128);
+  testing_support::TLogCapture log;
+  EXPECT_NE(target->GetTexture(), nullptr);
+  std::vector<std::string> lines;
+  for (const std::string& l : log.Lines())
+    if (l.rfind("Released", 0) == 0) lines.push_back(l);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Released Managed Texs from 9 to 5; Rt Create 1nd Attempt Ok= False",
+                                      "Released Managed Texs from 4 to 2; Rt Create 2nd Attempt Ok= False",
+                                      "Released Managed Texs from 1 to 1; Rt Create 3nd Attempt Ok= False",
+                                      "Released Managed Texs from 0 to 0; Rt Create 4nd Attempt Ok= True"}));
+  Screen->EndScene(false);
+  platform::d3d9::SetVideoMemoryBudget(-1);
+  target->Free();
+  for (TBitmapTexture* t : managed) t->Free();
+}
+
 }  // namespace
 }  // namespace render3d

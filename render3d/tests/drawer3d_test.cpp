@@ -365,6 +365,33 @@ TEST_F(TDrawerTest, FillMarginsClearsTheFourBands) {
   Screen->EndScene(false);
 }
 
+// Views far out, infinite or NaN, on a screen away from the desktop's origin:
+// the integer sides stay ordered and nothing overflows (the sanitizer build
+// stops on a signed overflow).
+TEST_F(TDrawerTest, HostileViewsStayInRange) {
+  Device->SetBounds({100, 50, 164, 98}, {0, 0}, false);
+  Screen->BeginScene();
+  Drawer->PrepareFrame();
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  const core::TFloatRect views[] = {
+      {-1e30f, -1e30f, 1e30f, 1e30f}, {-inf, -inf, inf, inf}, {nan, nan, nan, nan}, {3e9f, 3e9f, 4e9f, 4e9f}};
+  for (const core::TFloatRect& view : views) {
+    Drawer->CurrentView.ViewRect = view;
+    Drawer->FillMargins(0x123456);
+    const TRect r = Drawer->ViewRectRounded();
+    EXPECT_LE(r.Left, r.Right);
+    EXPECT_LE(r.Top, r.Bottom);
+  }
+  for (const core::TFloatPoint p : {core::TFloatPoint{3e9f, -3e9f}, core::TFloatPoint{inf, -inf},
+                                    core::TFloatPoint{nan, nan}, core::TFloatPoint{2147483600.0f, 0}}) {
+    Drawer->SetTargetView(p);
+    const TRect v = Drawer->CurrentView.Viewport;
+    EXPECT_EQ(int64_t(v.Right) - v.Left, 64) << p.X;
+    EXPECT_EQ(int64_t(v.Bottom) - v.Top, 48) << p.Y;
+  }
+  Screen->EndScene(false);
+}
+
 TEST_F(TDrawerTest, CopyFrameOnScreenLeavesTheBitmap) {
   core::TRef<raster::TSysBitmap> bitmap = raster::CreateSysBitmap({4, 4}, raster::pfA8R8G8B8.Get());
   uint32_t* first = bitmap->ScanLines32(0);

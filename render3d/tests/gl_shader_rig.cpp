@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/d3d9/d3d9_shaders.h"
+
 namespace render3d::testing_support {
 
 namespace {
@@ -23,25 +25,6 @@ void main() {
   v0 = DiffuseColor;
   v1 = vec4(0.0);
   t0 = t1 = t2 = t3 = t4 = t5 = t6 = t7 = vec4(Coord, 0.0, 1.0);
-}
-)";
-
-// What the device layer puts around a pixel shader's source: the declarations
-// in front, and after it a main() that runs the shader's own and writes oC0
-// (red, green, blue, alpha) to a target that keeps blue, green, red, alpha.
-const char* const kPixelPrefix = R"(#version 330 core
-uniform vec4 c[32];
-in vec4 v0, v1;
-in vec4 t0, t1, t2, t3, t4, t5, t6, t7;
-vec4 oC0 = vec4(0.0);
-#define main ShaderMain
-)";
-const char* const kPixelSuffix = R"(
-#undef main
-out vec4 TargetColor;
-void main() {
-  ShaderMain();
-  TargetColor = oC0.bgra;
 }
 )";
 
@@ -132,7 +115,7 @@ TGlShaderRig::~TGlShaderRig() {
   eglReleaseThread();
 }
 
-uint32_t TGlShaderRig::Compile(const core::TByteString& Code, std::string& Log) {
+uint32_t TGlShaderRig::Compile(const core::TByteString& Code, std::string& Log, bool Unclamped) {
   if (!Context_ || !VertexShader_ || Code.Length() < 4) {
     Log += "no context or no code";
     return 0;
@@ -142,8 +125,19 @@ uint32_t TGlShaderRig::Compile(const core::TByteString& Code, std::string& Log) 
     Log += "container length beyond its bytes";
     return 0;
   }
-  const std::string source =
-      kPixelPrefix + std::string(reinterpret_cast<const char*>(Code.Data() + 4), length) + kPixelSuffix;
+  // The device layer's own wrapper (declarations in front, a main() that runs
+  // the shader's and writes oC0 clamped to 0..1), so the two cannot drift.
+  std::string source = platform::d3d9::WrapPixelShader(
+      std::string_view(reinterpret_cast<const char*>(Code.Data() + 4), length));
+  if (Unclamped) {
+    const std::string_view clamp = "c = clamp(c, 0.0, 1.0);";
+    const size_t at = source.find(clamp);
+    if (at == std::string::npos) {
+      Log += "the device layer's wrapper has no output clamp to take out";
+      return 0;
+    }
+    source.erase(at, clamp.size());
+  }
   GLuint fragment = CompileStage(GL_FRAGMENT_SHADER, source.c_str(), GLint(source.size()), Log);
   if (!fragment) return 0;
   GLuint program = glCreateProgram();
@@ -161,6 +155,8 @@ uint32_t TGlShaderRig::Compile(const core::TByteString& Code, std::string& Log) 
     return 0;
   }
   glUseProgram(program);
+  // The rig's targets and textures keep B, G, R, A, as the device's do.
+  if (const GLint swap = glGetUniformLocation(program, "xylSwap"); swap >= 0) glUniform1i(swap, 1);
   for (int unit = 0; unit < 8; ++unit) {
     // Built by appending: GCC 12 warns wrongly (-Wrestrict) about "s" + to_string at -O3.
     std::string name = "s";

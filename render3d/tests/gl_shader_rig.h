@@ -2,8 +2,9 @@
 // shaders apart from the device layer: their container code is compiled behind
 // a fixed vertex stage that gives the inputs the shaders expect (the vertex
 // colour, texture-coordinate sets equal to the quad's 0..1 coordinates),
-// wrapped as the device layer wraps them (declarations in front, the output
-// written after the shader's main), drawn over a whole target and read back.
+// wrapped by the device layer's own WrapPixelShader (declarations in front,
+// the output clamped to 0..1 and written after the shader's main), drawn over
+// a whole target and read back.
 //
 // Pixels stay B, G, R, A in memory, as the device layer keeps them. Rows are
 // top-down: texture row 0 is drawn into target row 0, which reads back first.
@@ -28,7 +29,11 @@ class TGlShaderRig {
   bool Ready() const { return Context_ != nullptr; }
   // A program from container code (length, then GLSL source); 0 with the
   // compiler's or linker's messages in Log on failure.
-  uint32_t Compile(const core::TByteString& Code, std::string& Log);
+  // With Unclamped the wrapper's clamp of the output is taken out, so that a
+  // float target shows what the shader itself wrote (NaN included: GLSL
+  // leaves clamp of NaN undefined, llvmpipe gives 0); 0 with a message when the
+  // wrapper no longer holds that clamp.
+  uint32_t Compile(const core::TByteString& Code, std::string& Log, bool Unclamped = false);
   // Textures owned by the rig. Bgra: W * H (* D) pixels of B, G, R, A bytes.
   uint32_t Texture2D(int32_t W, int32_t H, const std::vector<uint8_t>& Bgra, bool Linear);
   uint32_t Plane(int32_t W, int32_t H, const std::vector<uint8_t>& Values);
@@ -37,7 +42,7 @@ class TGlShaderRig {
   void Bind(int32_t Unit, uint32_t Texture);
   // Draws the program over a W x H target with the vertex colour Diffuse (red,
   // green, blue, alpha in 0..1) and Constants (4 singles per register from c0).
-  // The result: B, G, R, A bytes of an 8-bit target, or with FloatTarget the
+  // The result (clamped to 0..1 by the wrapper): B, G, R, A bytes of an 8-bit target, or with FloatTarget the
   // four singles per pixel of a float target (in the same channel order).
   std::vector<uint8_t> Draw(uint32_t Program, int32_t W, int32_t H, const float Diffuse[4],
                             const std::vector<float>& Constants);

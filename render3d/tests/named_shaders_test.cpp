@@ -469,9 +469,9 @@ class NamedShaders : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(Rig.Ready()) << "no GL 3.3 context through EGL"; }
 
-  uint32_t Program(TNamedShader Shader) {
+  uint32_t Program(TNamedShader Shader, bool Unclamped = false) {
     std::string log;
-    const uint32_t program = Rig.Compile(NamedShaderCode(Shader), log);
+    const uint32_t program = Rig.Compile(NamedShaderCode(Shader), log, Unclamped);
     EXPECT_NE(program, 0u) << NamedShaderName(Shader) << ": " << log;
     return program;
   }
@@ -630,7 +630,8 @@ TEST_F(NamedShaders, TransparentTexelsGiveZero) {
   };
   for (const TPremultipliedCase& c : cases) {
     SCOPED_TRACE(std::string(NamedShaderName(c.Shader)));
-    const uint32_t program = Program(c.Shader);
+    // Unclamped: the device's clamp of the output would hide a NaN on llvmpipe.
+    const uint32_t program = Program(c.Shader, true);
     BindInputs(c.Samplers);
     const std::vector<float> out = Rig.DrawFloat(program, kSize, kSize, diffuse, constants);
     int transparent = 0;

@@ -160,5 +160,24 @@ TEST_F(TPoolTest, TextureOfTheOtherKindIsAnInternalError) {
   plain->Release(t);
 }
 
+// The drawer keeps several pools of one kind (layers and half-size layers):
+// a texture given back to a pool of its size other than the one it came from
+// is kept there, and the pool it came from no longer counts it as in use (it
+// would otherwise touch the texture after it is gone).
+TEST_F(TPoolTest, TextureGivenBackToAnotherPoolOfItsSize) {
+  core::TRef<TRenderTargetManager> layers = core::New<TRenderTargetManager>(true, false);
+  core::TRef<TRenderTargetManager> other = core::New<TRenderTargetManager>(true, false);
+  layers->SetSize(64, 64);
+  other->SetSize(64, 64);
+  TRenderTargetTexture* t = layers->Acquire(Screen.Get());
+  other->Release(t);
+  EXPECT_EQ(other->FreeList()->Count(), 1);
+  EXPECT_EQ(t->Owner, nullptr);
+  other->SetSize(1920, 1080);  // frees it
+  EXPECT_EQ(Fake().LiveTextures, 0);
+  layers = nullptr;  // must not reach the freed texture
+  other = nullptr;
+}
+
 }  // namespace
 }  // namespace render3d

@@ -373,5 +373,85 @@ TEST(D3D9Threads, OwnRacesAreStillReported) {
 }
 #endif
 
+// Bad resource and state calls: INVALIDCALL, nothing made, nothing drawn.
+TEST(D3D9Resources, BadCallsAreRefused) {
+  auto object = MakeObject();
+  auto device = MakeDevice(*object, 8, 8);
+  ASSERT_TRUE(device);
+  struct TTextureCase {
+    uint32_t Width, Height, Levels, Usage;
+    D3DFORMAT Format;
+    D3DPOOL Pool;
+  };
+  const TTextureCase textures[] = {
+      {0, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT},
+      {4, 100000, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT},
+      {4, 4, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_DEFAULT},
+      {4, 4, 4, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT},  // more levels than 4 x 4 has
+      {4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_L8, D3DPOOL_DEFAULT},
+      {4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM},
+      {4, 4, 1, 0x80, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT},
+  };
+  for (const TTextureCase& c : textures) {
+    IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(1);
+    EXPECT_EQ(
+        device->CreateTexture(c.Width, c.Height, c.Levels, c.Usage, c.Format, c.Pool, &texture, nullptr),
+        D3DERR_INVALIDCALL)
+        << c.Width << "x" << c.Height << " levels " << c.Levels;
+    EXPECT_EQ(texture, nullptr);
+  }
+  IDirect3DTexture9* chain = nullptr;
+  ASSERT_EQ(device->CreateTexture(5, 3, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &chain, nullptr), D3D_OK);
+  EXPECT_EQ(chain->GetLevelCount(), 3u);  // 5 x 3, 2 x 1, 1 x 1
+  D3DLOCKED_RECT locked;
+  const RECT outside{0, 0, 6, 3};
+  EXPECT_EQ(chain->LockRect(0, &locked, &outside, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(chain->LockRect(3, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+  ASSERT_EQ(chain->LockRect(2, &locked, nullptr, 0), D3D_OK);
+  EXPECT_EQ(chain->LockRect(2, &locked, nullptr, 0), D3DERR_INVALIDCALL);  // one lock at a time
+  EXPECT_EQ(chain->UnlockRect(2), D3D_OK);
+  EXPECT_EQ(chain->UnlockRect(2), D3DERR_INVALIDCALL);
+  // A system-memory texture cannot be sampled.
+  EXPECT_EQ(device->SetTexture(0, chain), D3DERR_INVALIDCALL);
+  chain->Release();
+
+  IDirect3DVertexBuffer9* buffer = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(48, 0, D3DFVF_XYZ, D3DPOOL_DEFAULT, &buffer, nullptr), D3D_OK);
+  void* data = nullptr;
+  EXPECT_EQ(buffer->Lock(40, 16, &data, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(data, nullptr);
+  ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+  std::memset(data, 0, 48);
+  EXPECT_EQ(buffer->Unlock(), D3D_OK);
+  EXPECT_EQ(device->SetStreamSource(0, buffer, 0, 12), D3D_OK);
+  EXPECT_EQ(device->SetFVF(D3DFVF_XYZ), D3D_OK);
+  EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+  EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 2, 1), D3DERR_INVALIDCALL);  // vertices 2 .. 4 of 4
+  EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 0xFFFFFFFFu), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawPrimitive(D3DPRIMITIVETYPE(9), 0, 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX(2)), D3D_OK);  // 28 bytes a vertex, stride 12
+  EXPECT_EQ(device->DrawPrimitive(D3DPT_POINTLIST, 0, 1), D3DERR_INVALIDCALL);
+  buffer->Release();
+
+  EXPECT_EQ(device->SetRenderState(D3DRS_LIGHTING, 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->SetRenderState(D3DRS_LIGHTING, 0), D3D_OK);
+  EXPECT_EQ(device->SetRenderState(D3DRENDERSTATETYPE(5), 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_MODULATE), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->SetTextureStageState(0, D3DTSS_COLOROP, 99), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->SetTextureStageState(0, D3DTSS_COLORARG1, 0x22), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->SetSamplerState(0, D3DSAMPLERSTATETYPE(11), 1), D3DERR_INVALIDCALL);
+  const float constants[8] = {};
+  EXPECT_EQ(device->SetPixelShaderConstantF(31, constants, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->SetVertexShaderConstantF(255, constants, 1), D3D_OK);
+  IDirect3DPixelShader9* shader = reinterpret_cast<IDirect3DPixelShader9*>(1);
+  EXPECT_EQ(device->CreatePixelShader("void main() { oC0 = }", 21, &shader), D3DERR_INVALIDCALL);
+  EXPECT_EQ(shader, nullptr);
+  IDirect3DVolumeTexture9* volume = nullptr;
+  EXPECT_EQ(device->CreateVolumeTexture(4, 4, 4000, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &volume, nullptr),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->CreateVolumeTexture(4, 4, 4, 1, 0, D3DFMT_L8, D3DPOOL_DEFAULT, &volume, nullptr),
+            D3DERR_INVALIDCALL);
+}
+
 }  // namespace
 }  // namespace platform::d3d9
