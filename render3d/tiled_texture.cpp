@@ -8,6 +8,8 @@
 #include "core/ticks.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "graphics/raster/tile_bitmap.h"
+#include "render3d/draw_screen.h"
+#include "render3d/vertex_buffer.h"
 
 namespace render3d {
 
@@ -179,6 +181,96 @@ void TTextureTile::PrepareTexture() {
     core::SleepMs(1);
     Uploaded = true;
     core::LoadCallBack(this);
+  }
+}
+
+namespace {
+uint32_t TileColour(const TTextureTile& Tile) {
+  const TMultiTexture6* o = Tile.Owner;
+  const uint32_t rgb =
+      o->TintOn ? uint32_t(o->TintRed) << 16 | uint32_t(o->TintGreen) << 8 | o->TintBlue : 0xFFFFFFu;
+  return uint32_t(Tile.Opacity) << 24 | rgb;
+}
+}  // namespace
+
+void TTextureTile::DrawAntialiased(const core::T3DBasis& Basis, const core::TFloatPoint& P,
+                                   const core::T3DPoint& Camera, const core::TFloatRect& Rect,
+                                   uint32_t EdgeFlags) {
+  if (Opacity == 0 || !Owner || !Screen) return;
+  const uint32_t colour = TileColour(*this);
+  TEdgeMesh mesh;
+  Screen->BuildEdgeMesh(mesh, Basis, P, Camera, Rect, EdgeFlags);
+  // The outer ring must not sample beyond the tile's picture area.
+  for (core::TFloatPoint& c : mesh.Coords) {
+    c.X = std::clamp(c.X, 1.0f, float(std::max(UsedWidth - 1, 1)));
+    c.Y = std::clamp(c.Y, 1.0f, float(std::max(UsedHeight - 1, 1)));
+  }
+  PointSampling = Owner->NearestSampling;
+  TCustomTexture* self = this;
+  Screen->DrawMesh(&self, 1, mesh, colour, colour, colour, colour, EdgeFlags);
+  Uploaded = true;
+}
+
+void TTextureTile::Draw(const core::T3DBasis& Basis, const core::TFloatPoint& P, const core::TFloatRect& R) {
+  if (Opacity == 0 || !Owner || !Screen) return;
+  TVertexBuffer* vb = Screen->VertexBuffer();
+  if (!vb) return;
+  TCustomTexture* self = this;
+  vb->SetTextures(std::span<TCustomTexture* const>(&self, 1), 1);
+  auto at = [&](float X, float Y) {
+    return core::Combine3DVectors(Basis.Origin, Basis.U, Basis.V, 1, X - P.X, Y - P.Y);
+  };
+  const core::T3DPoint a = at(R.Left, R.Bottom), b = at(R.Left, R.Top), c = at(R.Right, R.Bottom),
+                       d = at(R.Right, R.Top);
+  const core::TFloatPoint ta[1] = {{R.Left, R.Bottom}}, tb[1] = {{R.Left, R.Top}},
+                          tc[1] = {{R.Right, R.Bottom}}, td[1] = {{R.Right, R.Top}};
+  const uint32_t colour = TileColour(*this);
+  PointSampling = Owner->NearestSampling;
+  struct TBlend {
+    TVertexBuffer* V;
+    ~TBlend() { V->ForcedBlend = false; }
+  } blend{vb};
+  vb->ForcedBlend = Owner->TintOn;
+  vb->AddTriangle(a, b, c, ta, tb, tc, colour, colour, colour, 1);
+  vb->AddTriangle(c, b, d, tc, tb, td, colour, colour, colour, 1);
+  vb->Flush();
+  Uploaded = true;
+}
+
+bool TileDrawPart(const TTextureTile& Tile, const core::TFloatRect& Crop, bool Antialiased, bool Nearest,
+                  core::TFloatRect& Part, uint32_t& EdgeFlags) {
+  const float px = float(Tile.Position.X), py = float(Tile.Position.Y);
+  const core::TFloatRect local{Crop.Left - px, Crop.Top - py, Crop.Right - px, Crop.Bottom - py};
+  const float w = float(Tile.UsedWidth), h = float(Tile.UsedHeight);
+  Part = {std::max(local.Left, 1.0f), std::max(local.Top, 1.0f), std::min(local.Right, w - 1),
+          std::min(local.Bottom, h - 1)};
+  if (!(Part.Left < Part.Right && Part.Top < Part.Bottom)) return false;
+  EdgeFlags = 0;
+  if (Antialiased && !Nearest) {
+    if (local.Left >= 1) EdgeFlags |= efLeft;
+    if (local.Top >= 1) EdgeFlags |= efTop;
+    if (local.Right <= w - 1) EdgeFlags |= efRight;
+    if (local.Bottom <= h - 1) EdgeFlags |= efBottom;
+  }
+  return true;
+}
+
+void DrawTiledTexture(TMultiTexture6* Item, const core::T3DBasis& Basis, const core::TFloatPoint& P,
+                      const core::T3DPoint& Camera, const core::TFloatRect& Crop) {
+  if (Item->Alpha <= 0) return;
+  Item->Prepare();
+  const uint8_t alpha = uint8_t(std::min(Item->Alpha, 255));
+  for (int32_t i = 0; i < Item->Tiles()->Count(); ++i) {
+    TTextureTile* tile = Item->Tile(i);
+    tile->Opacity = alpha;
+    core::TFloatRect part;
+    uint32_t flags = 0;
+    if (!TileDrawPart(*tile, Crop, Item->AntialiasedEdges, Item->NearestSampling, part, flags)) continue;
+    const core::TFloatPoint at{P.X - float(tile->Position.X), P.Y - float(tile->Position.Y)};
+    if (flags)
+      tile->DrawAntialiased(Basis, at, Camera, part, flags);
+    else
+      tile->Draw(Basis, at, part);
   }
 }
 

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "core/float_geometry.h"
 #include "core/list.h"
 #include "core/ref_object.h"
 #include "core/threads.h"
@@ -109,6 +110,16 @@ class TTextureTile : public TCustomTexture {
   void FillTexture(raster::TBitmap* Bitmap) override;
   void PrepareTexture() override;
 
+  // Draw the part Rect (tile pixels) of the tile on the plane Basis, tile
+  // pixel (x, y) at Origin + (x - P.x) * U + (y - P.y) * V; in the owner's
+  // tint colour when its tint is on, else white, with the tile's opacity.
+  // Nothing at opacity 0, without an owner or without a screen. The
+  // antialiased draw fades the edges in EdgeFlags (efLeft, efTop, efRight,
+  // efBottom) and never samples outside the tile's picture area.
+  void DrawAntialiased(const core::T3DBasis& Basis, const core::TFloatPoint& P, const core::T3DPoint& Camera,
+                       const core::TFloatRect& Rect, uint32_t EdgeFlags);
+  virtual void Draw(const core::T3DBasis& Basis, const core::TFloatPoint& P, const core::TFloatRect& Rect);
+
   TTileManager* TileManager;              // nil once the pool was destroyed
   TMultiTexture6* Owner = nullptr;        // the multi-texture using the tile
   core::TPoint Position{0, 0};            // source-view pixel at tile pixel (0, 0)
@@ -179,6 +190,18 @@ class TImageTex : public TMultiTexture6 {
  protected:
   void Dispose() override;
 };
+
+// What one tile draws of a picture's crop (source-view pixels): the crop in
+// tile pixels cut to the tile's inner area (its used part less the one-pixel
+// border), and the edge flags of the picture's own edges inside that area
+// (none without antialiasing or with nearest sampling; never the seams).
+// False when the tile shows nothing of the crop.
+bool TileDrawPart(const TTextureTile& Tile, const core::TFloatRect& Crop, bool Antialiased, bool Nearest,
+                  core::TFloatRect& Part, uint32_t& EdgeFlags);
+// Draws a multi-texture's crop: nothing at alpha 0; otherwise the tiles are
+// prepared and each draws its part with the item's alpha as its opacity.
+void DrawTiledTexture(TMultiTexture6* Item, const core::T3DBasis& Basis, const core::TFloatPoint& P,
+                      const core::T3DPoint& Camera, const core::TFloatRect& Crop);
 
 // The entry of Store for Manager; entries whose manager is gone are dropped on
 // the way. Nil when none.

@@ -14,6 +14,7 @@
 #include "graphics/raster/sys_image.h"
 #include "render3d/draw_screen.h"
 #include "render3d/tests/fake_renderer.h"
+#include "render3d/vertex_buffer.h"
 
 namespace render3d {
 namespace {
@@ -283,6 +284,96 @@ TEST_F(TTiledTest, ImageStoreKeepsOneTexturePerManager) {
   // The image goes with its store: the entry is detached and freed.
   image = nullptr;
   EXPECT_EQ(Manager->MultiTextures()->Count(), 0);
+}
+
+}  // namespace
+}  // namespace render3d
+
+namespace render3d {
+namespace {
+
+TEST_F(TTiledTest, EachTileAntialiasesOnlyThePicturesOwnEdges) {
+  auto source = Numbered(600, 600);
+  auto m = core::New<TMultiTexture6>(Manager.Get());
+  m->SetSource(source.Get(), false, {0, 0, 600, 600}, 1, 1, false, false);
+  m->Prepare();
+  ASSERT_EQ(m->Tiles()->Count(), 4);
+  const struct {
+    uint32_t Flags;
+    core::TFloatRect Part;
+  } want[] = {{efLeft | efTop, {1, 1, 511, 511}},
+              {efTop | efRight, {1, 1, 91, 511}},
+              {efLeft | efBottom, {1, 1, 511, 91}},
+              {efRight | efBottom, {1, 1, 91, 91}}};
+  for (int32_t i = 0; i < 4; ++i) {
+    core::TFloatRect part;
+    uint32_t flags = 99;
+    ASSERT_TRUE(TileDrawPart(*m->Tile(i), {0, 0, 600, 600}, true, false, part, flags));
+    EXPECT_EQ(flags, want[i].Flags) << i;
+    EXPECT_FLOAT_EQ(part.Left, want[i].Part.Left);
+    EXPECT_FLOAT_EQ(part.Right, want[i].Part.Right) << i;
+    EXPECT_FLOAT_EQ(part.Bottom, want[i].Part.Bottom) << i;
+    ASSERT_TRUE(TileDrawPart(*m->Tile(i), {0, 0, 600, 600}, true, true, part, flags));
+    EXPECT_EQ(flags, 0u);  // nearest sampling: no soft edges
+  }
+  core::TFloatRect part;
+  uint32_t flags = 0;
+  // A crop inside the first tile: the others show nothing; its edges are the crop's.
+  EXPECT_TRUE(TileDrawPart(*m->Tile(0), {10, 10, 100, 100}, true, false, part, flags));
+  EXPECT_EQ(flags, efLeft | efTop | efRight | efBottom);
+  EXPECT_FALSE(TileDrawPart(*m->Tile(1), {10, 10, 100, 100}, true, false, part, flags));
+  EXPECT_FALSE(TileDrawPart(*m->Tile(3), {10, 10, 100, 100}, true, false, part, flags));
+}
+
+class TTiledDrawTest : public TTiledTest {
+ protected:
+  void SetUp() override {
+    TTiledTest::SetUp();
+    Device = core::New<TDrawDevice>(TWindowHandle(7));
+    Device->SetBounds({0, 0, 64, 48}, {0, 0}, false);
+    Screen->AssignDevice(Device.Get());
+    Screen->BeginScene();
+    ASSERT_TRUE(Screen->IsDeviceReady());
+  }
+  void TearDown() override {
+    Screen->EndScene(false);
+    TTiledTest::TearDown();
+    Device = nullptr;
+  }
+  core::TRef<TDrawDevice> Device;
+};
+
+TEST_F(TTiledDrawTest, TilesDrawTheirPartsWhereTheyBelong) {
+  auto source = Numbered(600, 600);
+  auto m = core::New<TMultiTexture6>(Manager.Get());
+  m->SetSource(source.Get(), false, {0, 0, 600, 600}, 1, 1, false, false);
+  core::T3DBasis basis;
+  basis.Origin = {100, 50, 0};
+  basis.U = {1, 0, 0};
+  basis.V = {0, 1, 0};
+  const int before = testing_support::Fake().DrawCalls;
+  m->Alpha = 0;
+  DrawTiledTexture(m.Get(), basis, {0, 0}, {0, 0, -1000}, {0, 0, 600, 600});
+  EXPECT_EQ(testing_support::Fake().DrawCalls, before);
+  m->Alpha = 200;
+  DrawTiledTexture(m.Get(), basis, {0, 0}, {0, 0, -1000}, {0, 0, 600, 600});
+  ASSERT_EQ(testing_support::Fake().DrawCalls, before + 4);
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_FALSE(m->Tile(i)->Dirty) << i;
+    EXPECT_TRUE(m->Tile(i)->Uploaded) << i;
+    EXPECT_EQ(m->Tile(i)->Opacity, 200);
+  }
+  // The second tile: tile pixels 1 .. 91 land on picture columns 510 .. 600.
+  const auto& v = testing_support::Fake().DrawVertices[size_t(before + 1)];
+  ASSERT_EQ(v.size(), 6u);
+  float minX = 1e9f, maxX = -1e9f;
+  for (const auto& x : v) {
+    minX = std::min(minX, x.Position.X);
+    maxX = std::max(maxX, x.Position.X);
+    EXPECT_EQ(x.Diffuse, 0xC8FFFFFFu);
+  }
+  EXPECT_FLOAT_EQ(minX, 100 + 510);
+  EXPECT_FLOAT_EQ(maxX, 100 + 600);
 }
 
 }  // namespace
