@@ -5,6 +5,7 @@
 
 #include "core/exceptions.h"
 #include "core/load_callback.h"
+#include "core/section_guard.h"
 #include "core/ticks.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "graphics/raster/tile_bitmap.h"
@@ -350,12 +351,7 @@ void TMultiTexture6::SplitIntoTiles(int32_t X, int32_t Y, int32_t W, int32_t H) 
 }
 
 void TMultiTexture6::BuildTiles() {
-  core::TCriticalSection* lock = Lock_.Get();
-  lock->Enter();
-  struct TLeave {
-    core::TCriticalSection* L;
-    ~TLeave() { L->Leave(); }
-  } leave{lock};
+  core::TSectionGuard guard(Lock_.Get());
   if (Tiles_->Count() > 0 || !SourceView_) return;
   SplitIntoTiles(0, 0, SourceView_->Width(), SourceView_->Height());
   for (int32_t i = 0; i < Tiles_->Count(); ++i) {
@@ -370,11 +366,7 @@ void TMultiTexture6::BuildTiles() {
 
 void TMultiTexture6::Prepare() {
   BuildTiles();
-  Lock_->Enter();
-  struct TLeave {
-    core::TCriticalSection* L;
-    ~TLeave() { L->Leave(); }
-  } leave{Lock_.Get()};
+  core::TSectionGuard guard(Lock_.Get());
   for (int32_t i = 0; i < Tiles_->Count(); ++i) {
     TTextureTile* t = Tile(i);
     t->SetMipmapped(Mipmapped);
@@ -389,11 +381,7 @@ void TMultiTexture6::Prepare() {
 
 void TMultiTexture6::Preload() {
   BuildTiles();
-  Lock_->Enter();
-  struct TLeave {
-    core::TCriticalSection* L;
-    ~TLeave() { L->Leave(); }
-  } leave{Lock_.Get()};
+  core::TSectionGuard guard(Lock_.Get());
   for (int32_t i = 0; i < Tiles_->Count(); ++i) {
     TTextureTile* t = Tile(i);
     t->SetMipmapped(Mipmapped);
