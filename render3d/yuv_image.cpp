@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/exceptions.h"
+#include "core/log.h"
 #include "render3d/draw_screen.h"
 #include "render3d/engine_access.h"
 
@@ -26,7 +27,7 @@ int32_t YUVLockSide(int32_t Side) {
   if (Side <= 0) return 0;
   int64_t pow2 = 1;
   while (pow2 < Side) pow2 <<= 1;
-  return int32_t(std::min<int64_t>(int64_t(Side) + 8, pow2));
+  return int32_t(std::min<int64_t>({int64_t(Side) + 8, pow2, INT32_MAX}));
 }
 
 T3DYUVImage::T3DYUVImage(T3DScreen* Screen, int32_t Width, int32_t Height, bool ForceRGBA, bool ShaderSet)
@@ -71,7 +72,8 @@ TCustomTexture* T3DYUVImage::TextureOf(int32_t Index) const {
 raster::TSysBitmap* T3DYUVImage::GetPlane(int32_t Index) {
   core::TMonitorLock lock(*this);
   TCustomTexture* t = TextureOf(Index);
-  if (!t || !t->DeviceTexture) return nullptr;
+  // A plane taken again before it is given back has one owner already.
+  if (!t || !t->DeviceTexture || Held_[Index].Bitmap) return nullptr;
   const bool chroma = Index == plU || Index == plV;
   const int32_t w = chroma ? ChromaSide(TexWidth) : TexWidth, h = chroma ? ChromaSide(TexHeight) : TexHeight;
   raster::TBitmap* locked = t->LockLevelRect({0, 0, w, h}, 0);
@@ -82,6 +84,7 @@ raster::TSysBitmap* T3DYUVImage::GetPlane(int32_t Index) {
     if (T3DSurface* s = t->DeviceTexture->GetSurfaceLevel(0)) s->UnlockRect(locked);
     return nullptr;
   }
+  Held_[Index] = {rows, std::this_thread::get_id()};
   ++LockCount;
   return rows;
 }
@@ -103,8 +106,8 @@ void PadBeyondPicture(raster::TSysBitmap* B, int32_t W, int32_t H) {
 
 bool T3DYUVImage::ReleasePlane(int32_t Index, raster::TSysBitmap* Bitmap) {
   core::TMonitorLock lock(*this);
-  XYL_ASSERT(LockCount >= 1, "T3DYUVImage.ReleasePlane: no plane is out");
   TCustomTexture* t = TextureOf(Index);
+  XYL_ASSERT(Held_[Index].Bitmap != nullptr, "T3DYUVImage.ReleasePlane: the plane is not out");
   if (!t || !t->DeviceTexture || !Bitmap) return false;
   if (Index <= plV) {
     const bool chroma = Index != plY;
@@ -113,9 +116,11 @@ bool T3DYUVImage::ReleasePlane(int32_t Index, raster::TSysBitmap* Bitmap) {
   }
   T3DSurface* surface = t->DeviceTexture->GetSurfaceLevel(0);
   raster::TBitmap* locked = Bitmap;
-  if (!surface || !surface->UnlockRect(locked)) return false;
+  const bool unlocked = surface && surface->UnlockRect(locked);
+  // Given back whatever the unlock answers: the decoder is done with it.
+  Held_[Index] = {};
   --LockCount;
-  return true;
+  return unlocked;
 }
 
 void T3DYUVImage::Commit() {
@@ -124,12 +129,33 @@ void T3DYUVImage::Commit() {
     if (TCustomTexture* t = TextureOf(i); t && t->DeviceTexture) t->DeviceTexture->Commit();
 }
 
+void T3DYUVImage::TakeBackPlanes() {
+  if (LockCount == 0) return;
+  core::GetLog()->Add(u"T3DYUVImage: disposed with " + core::IntToUString(LockCount) +
+                      u" plane(s) still out");
+  for (int32_t i = plY; i <= plRGBA; ++i) {
+    if (!Held_[i].Bitmap) continue;
+    TCustomTexture* t = TextureOf(i);
+    T3DSurface* surface = t && t->DeviceTexture ? t->DeviceTexture->GetSurfaceLevel(0) : nullptr;
+    raster::TBitmap* locked = Held_[i].Bitmap;
+    if (surface) surface->UnlockRect(locked);
+    Held_[i] = {};
+  }
+  LockCount = 0;
+}
+
 void T3DYUVImage::Dispose() {
   if (OnDispose) OnDispose(this);
   {
     core::TMonitorLock lock(*this);
     // A decoder may still hold a plane: it gives it back through the monitor.
-    while (LockCount > 0) UnlockedSleep(1);
+    const auto heldElsewhere = [this] {
+      for (const THeldPlane& h : Held_)
+        if (h.Bitmap && h.Holder != std::this_thread::get_id()) return true;
+      return false;
+    };
+    for (uint32_t waited = 0; heldElsewhere() && waited < DisposeWaitMs; ++waited) UnlockedSleep(1);
+    TakeBackPlanes();
     core::FreeAndNilObj(PlaneY);
     core::FreeAndNilObj(PlaneU);
     core::FreeAndNilObj(PlaneV);

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 #include "graphics/codecs/frame_source.h"
 #include "render3d/device_texture.h"
@@ -54,10 +55,11 @@ class TRGBATexture : public TYUVTexture {
       : TYUVTexture(Screen, Width, Height, tkImage, Owner) {}
 };
 
-// The locked side for a picture side: min(Side + 8, the next power of two).
+// The locked side for a picture side: min(Side + 8, the next power of two),
+// never above the largest int32_t.
 int32_t YUVLockSide(int32_t Side);
 // A chroma side: (Side + 1) div 2.
-inline int32_t ChromaSide(int32_t Side) { return (Side + 1) / 2; }
+inline int32_t ChromaSide(int32_t Side) { return int32_t((int64_t(Side) + 1) / 2); }
 
 // Repeats the picture's last column (of its first H rows) up to B's width,
 // then row H - 1 (padded) into every row below; W and H are cut to B.
@@ -75,11 +77,12 @@ class T3DYUVImage : public codecs::TYUVImage {
   T3DYUVImage(T3DScreen* Screen, int32_t Width, int32_t Height, bool ForceRGBA, bool ShaderSet);
 
   // The locked plane (0 Y, 1 U, 2 V, 3 grey-scale, 4 RGBA) or nil when the
-  // image has no such texture or the lock fails. Other indexes are a caller
+  // image has no such texture, the plane is already out or the lock fails. Other indexes are a caller
   // fault (assertion). Borrowed until ReleasePlane.
   raster::TSysBitmap* GetPlane(int32_t Index) override;
   // Pads planes 0..2 beyond the picture, then unlocks; true on success.
-  // Asserted: a plane is out.
+  // Asserted: plane Index is out (a plane given back twice, or one never
+  // taken, is a caller fault even while other planes are out).
   bool ReleasePlane(int32_t Index, raster::TSysBitmap* Bitmap);
   // Hands every written texture to the device.
   void Commit();
@@ -95,6 +98,10 @@ class T3DYUVImage : public codecs::TYUVImage {
   TRGBATexture* RGBATexture = nullptr;
   TGrayScaleTexture* GrayTexture = nullptr;
   int32_t LockCount = 0;  // planes handed out
+  // How long disposal waits for a plane another thread holds before it takes
+  // the plane back itself (logged); planes the disposing thread holds are
+  // taken back at once, as waiting for them could never end.
+  uint32_t DisposeWaitMs = 5000;
   int32_t TexWidth = 0, TexHeight = 0;
   bool Grey = false;                     // only the 16-bit picture exists
   std::atomic<bool> ContentLost{false};  // a device loss took the frame; write it again
@@ -105,6 +112,13 @@ class T3DYUVImage : public codecs::TYUVImage {
 
  private:
   TCustomTexture* TextureOf(int32_t Index) const;
+  // Unlocks every plane still out (disposal only).
+  void TakeBackPlanes();
+  struct THeldPlane {
+    raster::TSysBitmap* Bitmap = nullptr;
+    std::thread::id Holder;
+  };
+  THeldPlane Held_[plRGBA + 1];
 };
 
 }  // namespace render3d

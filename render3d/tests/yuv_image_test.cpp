@@ -23,8 +23,19 @@ using testing_support::TFakeEngineFixture;
 TEST(YUVSizes, LockSideAndChroma) {
   const struct {
     int32_t Side, Lock, Chroma;
-  } cases[] = {{1920, 1928, 960}, {1080, 1088, 540}, {1921, 1929, 961}, {1081, 1089, 541}, {1024, 1024, 512},
-               {512, 512, 256},   {7, 8, 4},         {1, 1, 1},         {0, 0, 0},         {33, 41, 17}};
+  } cases[] = {{1920, 1928, 960},
+               {1080, 1088, 540},
+               {1921, 1929, 961},
+               {1081, 1089, 541},
+               {1024, 1024, 512},
+               {512, 512, 256},
+               {7, 8, 4},
+               {1, 1, 1},
+               {0, 0, 0},
+               {33, 41, 17},
+               // huge sides stay inside 32 bits
+               {INT32_MAX, INT32_MAX, 1073741824},
+               {(1 << 30) + 1, (1 << 30) + 9, (1 << 29) + 1}};
   for (const auto& c : cases) {
     EXPECT_EQ(YUVLockSide(c.Side), c.Lock) << c.Side;
     EXPECT_EQ(ChromaSide(c.Side), c.Chroma) << c.Side;
@@ -155,6 +166,36 @@ TEST_F(TYUVTest, DisposeWaitsForAHeldPlane) {
   EXPECT_TRUE(released);
   EXPECT_TRUE(disposedCalled);
   decoder.join();
+}
+
+TEST_F(TYUVTest, PlaneGivenBackTwiceIsACallerFaultWhileAnotherIsOut) {
+  T3DYUVImage* image = core::Create<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  raster::TSysBitmap* y = image->GetPlane(0);
+  raster::TSysBitmap* u = image->GetPlane(1);
+  ASSERT_NE(y, nullptr);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(image->GetPlane(0), nullptr);  // already out
+  EXPECT_TRUE(image->ReleasePlane(0, y));
+  // Counting planes alone let this through and disposal then freed U under
+  // the decoder.
+  EXPECT_THROW(image->ReleasePlane(0, y), core::EAssertionFailed);
+  EXPECT_EQ(image->LockCount, 1);
+  EXPECT_TRUE(image->ReleasePlane(1, u));
+  image->Free();
+}
+
+TEST_F(TYUVTest, DisposeByTheThreadHoldingAPlaneEnds) {
+  T3DYUVImage* image = core::Create<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  ASSERT_NE(image->GetPlane(2), nullptr);
+  image->Free();  // waited forever before
+}
+
+TEST_F(TYUVTest, DisposeWaitsForAPlaneNeverGivenBackOnlySoLong) {
+  T3DYUVImage* image = core::Create<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  image->DisposeWaitMs = 20;
+  std::thread decoder([&] { ASSERT_NE(image->GetPlane(0), nullptr); });  // ends holding it
+  decoder.join();
+  image->Free();
 }
 
 }  // namespace
