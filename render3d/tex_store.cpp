@@ -1,5 +1,7 @@
 #include "render3d/tex_store.h"
 
+#include <algorithm>
+
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 
@@ -65,8 +67,20 @@ TTexStore* GetTexStore(raster::TImage* Image, bool Create) {
 TImageTextureSource::TImageTextureSource(T3DScreen* OnScreen)
     : Screen(OnScreen), Manager(core::New<TTextureManager6>(OnScreen)) {}
 
+namespace {
+// The level at which the picture's larger side has halved to one pixel:
+// deeper levels are that one (the store makes each level from the one above,
+// so an unbounded level would recurse without end).
+int32_t SmallestLevel(const raster::TSize& Size) {
+  if (Size.Width <= 0 && Size.Height <= 0) return INT32_MAX;  // size not known: no limit
+  int32_t level = 0;
+  for (int64_t side = std::max(Size.Width, Size.Height); side > 1; side /= 2) ++level;
+  return level;
+}
+}  // namespace
+
 TMultiTexture6* TImageTextureSource::GetTexture(raster::TImage* Image, const TTexKey& Key) {
-  if (Key.Level < 0) return nullptr;
+  if (Key.Level < 0 || !Image) return nullptr;
   TTexStore* store = GetTexStore(Image, true);
   if (!store) return nullptr;
   {
@@ -78,7 +92,8 @@ TMultiTexture6* TImageTextureSource::GetTexture(raster::TImage* Image, const TTe
   // Made outside the lock: the upload of a large picture must not hold up
   // other drawers' look-ups.
   raster::TPixelFormat* format = Key.Level >= 1 && Key.AltFormat ? raster::pfA8r8g8b8.Get() : nullptr;
-  raster::TBitmap* bitmap = Image->Store()->GetMipLevel(Key.Level, format, raster::TSysBitmap::StaticClass());
+  raster::TBitmap* bitmap = Image->Store()->GetMipLevel(
+      std::min(Key.Level, SmallestLevel(Image->Params().Size)), format, raster::TSysBitmap::StaticClass());
   auto* item = core::Create<TTexItem>();
   item->Manager = Manager.Get();
   item->Key = Key;

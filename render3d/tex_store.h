@@ -71,7 +71,9 @@ class TImageTextureSource : public TTextureSource {
   explicit TImageTextureSource(T3DScreen* Screen);
 
   // The multi-texture of Image for Key on this source's device; nil for a nil
-  // image. Borrowed: it lives as long as the image's store.
+  // image or a level below 0. Levels past the one where the picture is one
+  // pixel wide and high are filled from that level. Borrowed: it lives as long as the
+  // image's store.
   TMultiTexture6* GetTexture(raster::TImage* Image, const TTexKey& Key);
   // GetTexture, then every tile is filled and uploaded now.
   void PrepareImage(raster::TImage* Image, const TTextureKey& Key) override;

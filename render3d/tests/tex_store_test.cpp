@@ -86,6 +86,18 @@ TEST_F(TTexStoreTest, OneTexturePerImageKeyAndDevice) {
   EXPECT_EQ(theirs->Manager->MultiTextures()->Count(), 0);
 }
 
+TEST_F(TTexStoreTest, LevelsBeyondTheSmallestAreTheSmallest) {
+  auto mine = core::New<TImageTextureSource>(Screen.Get());
+  // 64 x 48 halves to 1 x 1 at level 6; a level from a far-off scale must
+  // neither recurse nor grow the level table without end.
+  for (const int32_t level : {6, 7, 40, 1 << 20, INT32_MAX}) {
+    TMultiTexture6* t = mine->GetTexture(Image.Get(), {level, 0, 0, false, false});
+    ASSERT_NE(t, nullptr) << level;
+    EXPECT_EQ(t->SourceView()->Width(), 1) << level;
+    EXPECT_EQ(t->SourceView()->Height(), 1) << level;
+  }
+}
+
 TEST_F(TTexStoreTest, DrawersOnTwoThreadsShareTheStore) {
   auto a = core::New<TImageTextureSource>(Screen.Get());
   auto b = core::New<TImageTextureSource>(Screen.Get());
