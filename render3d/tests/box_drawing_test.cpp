@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "render3d/draw_screen.h"
 #include "render3d/tests/fake_renderer.h"
@@ -171,6 +172,31 @@ TEST_F(TBoxTest, NothingAtNoOpacityOrNoThickness) {
   EXPECT_EQ(Fake().DrawCalls, before);
   DrawBorder(*Drawer, basis, {0, 0}, {2, 5}, {20, 20}, 0xFF000000u, 100, false);
   EXPECT_EQ(Fake().DrawCalls, before + 4);
+}
+
+TEST_F(TBoxTest, NotANumberAndInfiniteGeometryIsHarmless) {
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  Drawer->InEffect = 1;  // the drawn bounds are followed too
+  const float values[] = {nan, inf, -inf, 3.4e38f, -3.4e38f};
+  core::T3DBasis basis;
+  basis.U = {1, 0, 0};
+  basis.V = {0, 1, 0};
+  for (const float v : values) {
+    TBoxParams p;
+    p.EdgeLeft = p.EdgeBottom = 1;
+    p.Width = v;
+    p.Height = v;
+    p.Opacity = v;
+    DrawBox(*Drawer, {v, 0, v}, {v, 1}, {1, v, 0}, {0, 1, v}, p);
+    p.Opacity = 50;
+    DrawBox(*Drawer, {0, v, 0}, {1, v}, {v, 0, 0}, {0, v, 0}, p);
+    DrawParallelogram(*Drawer, {v, 0}, {1, v}, {v, v}, 0x80FF0000u);
+    DrawBorder(*Drawer, basis, {v, 0}, {v, v}, {v, 20}, 0xFF000000u, v, true);
+    DrawBorder(*Drawer, basis, {0, 0}, {2, 2}, {v, v}, 0xFF000000u, 50, false);
+  }
+  const TRect& d = Drawer->DrawnBounds;
+  EXPECT_LE(d.Left, d.Right);
+  EXPECT_LE(d.Top, d.Bottom);
 }
 
 TEST_F(TBoxTest, ParallelogramOfOneColour) {
