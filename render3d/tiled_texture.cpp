@@ -70,6 +70,8 @@ void TTextureManager6::AddTileManager(int32_t Width, int32_t Height) {
 }
 
 TTextureTile* TTextureManager6::AllocTile(int32_t W, int32_t H) {
+  // Two negative sides would multiply into a positive area.
+  if (W <= 0 || H <= 0) return nullptr;
   for (;;) {
     int64_t best = 0, bestWaste = 0;
     int32_t chosen = -1;

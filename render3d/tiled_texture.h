@@ -54,7 +54,7 @@ class TTextureManager6 : public core::TRefObject {
 
   // A tile for an area of W x H pixels, borders included: the shape holding
   // most of the area, among those the one wasting least, the earlier on a tie.
-  // Nil when no pool is left.
+  // Nil for an empty or negative side, or when no pool is left.
   TTextureTile* AllocTile(int32_t W, int32_t H);
 
   int32_t TileManagerCount() const { return TileManagerCount_; }

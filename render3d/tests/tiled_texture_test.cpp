@@ -87,6 +87,46 @@ TEST_F(TTiledTest, AllocTileTakesMostAreaThenLeastWaste) {
   EXPECT_EQ(Manager->AllocTile(0, 10), nullptr);
 }
 
+TEST_F(TTiledTest, AllocTileOfEmptyNegativeAndHugeAreas) {
+  const struct {
+    int32_t W, H;
+    bool Tile;
+  } cases[] = {{0, 0, false},
+               {-1, 5, false},
+               {5, -1, false},
+               {INT32_MIN, INT32_MIN, false},
+               {-1, -5, false},
+               {INT32_MIN, 3, false},
+               {1, 1, true},
+               {INT32_MAX, 1, true},
+               {INT32_MAX, INT32_MAX, true}};
+  for (const auto& c : cases) {
+    TTextureTile* t = Manager->AllocTile(c.W, c.H);
+    EXPECT_EQ(t != nullptr, c.Tile) << c.W << "x" << c.H;
+    if (!t) continue;
+    EXPECT_LE(t->UsedWidth, t->RequestedWidth);
+    EXPECT_LE(t->UsedHeight, t->RequestedHeight);
+    ReturnTile(t);
+  }
+}
+
+TEST_F(TTiledTest, ThinPicturesAreCutIntoBorderedTiles) {
+  const struct {
+    int32_t W, H;
+    int32_t Tiles;
+  } cases[] = {{1, 1, 1}, {1, 5000, 10}, {5000, 1, 10}, {2, 2, 1}, {511, 1, 2}};
+  for (const auto& c : cases) {
+    auto m = core::New<TMultiTexture6>(Manager.Get());
+    auto source = Numbered(c.W, c.H);
+    m->SetSource(source.Get(), false, {0, 0, c.W, c.H}, 1, 1, false, false);
+    m->Prepare();
+    EXPECT_EQ(m->Tiles()->Count(), c.Tiles) << c.W << "x" << c.H;
+    int64_t area = 0;
+    for (const TTileCase& t : Cut(m.Get())) area += int64_t(t.UsedW - 2) * (t.UsedH - 2);
+    EXPECT_EQ(area, int64_t(c.W) * c.H) << c.W << "x" << c.H;
+  }
+}
+
 TEST_F(TTiledTest, TileTables) {
   const struct {
     int32_t W, H;
@@ -291,6 +331,27 @@ TEST_F(TTiledTest, ImageStoreKeepsOneTexturePerManager) {
 
 namespace render3d {
 namespace {
+
+TEST_F(TTiledTest, ImageAndManagerFreedInEitherOrder) {
+  for (const bool imageFirst : {true, false}) {
+    auto bitmap = Numbered(700, 30);
+    core::TRef<raster::TImage> image = raster::CreateImageFromBitmap(bitmap.Get(), false, u"order");
+    ASSERT_TRUE(image);
+    auto manager = core::New<TTextureManager6>(Screen.Get());
+    TImageTex* tex = GetImageTexture(raster::GetImageTexStore(image.Get()), manager.Get(), image.Get());
+    ASSERT_NE(tex, nullptr);
+    tex->Prepare();
+    if (imageFirst) {
+      image = nullptr;
+      EXPECT_EQ(manager->MultiTextures()->Count(), 0);
+      manager = nullptr;
+    } else {
+      manager = nullptr;  // the entry stays in the store, its tiles with it
+      EXPECT_EQ(tex->Manager, nullptr);
+      image = nullptr;
+    }
+  }
+}
 
 TEST_F(TTiledTest, EachTileAntialiasesOnlyThePicturesOwnEdges) {
   auto source = Numbered(600, 600);
