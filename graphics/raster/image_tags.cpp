@@ -8,6 +8,13 @@ TTilesTag::TTilesTag(TBitmapStore* Store) {
 
 TTilesTag* GetTilesTag(TImage* Image) { return Image ? Image->Store()->FindTag<TTilesTag>() : nullptr; }
 
+void TImageTexStore::Dispose() {
+  for (int32_t i = 0; i < Count(); ++i)
+    if (auto* entry = static_cast<TImageTexEntry*>(GetItem(i))) entry->DetachFromStore();
+  FreeItems();
+  TList::Dispose();
+}
+
 TImageTexStore* GetImageTexStore(TImage* Image) {
   return Image ? Image->Store()->FindOrAddTag<TImageTexStore>() : nullptr;
 }

@@ -21,7 +21,20 @@ class TTilesTag : public core::TRefObject {
 // Nil for a nil image, else the tiles tag of its store or nil.
 TTilesTag* GetTilesTag(TImage* Image);
 
-class TImageTexStore : public core::TList {};
+// An entry of a texture store. The rendering layer fills DetachFromStore: the
+// store calls it on every entry as it goes, before freeing the entries, so no
+// entry leaves a store that no longer exists.
+class TImageTexEntry : public core::TRefObject {
+ public:
+  virtual void DetachFromStore() = 0;
+};
+
+// Its items are TImageTexEntry objects, owned; at most one per texture
+// manager of the rendering layer.
+class TImageTexStore : public core::TList {
+ protected:
+  void Dispose() override;
+};
 
 // Nil for a nil image; otherwise the store's texture store, made and attached
 // on first use (under the store's tag lock).

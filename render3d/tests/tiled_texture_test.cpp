@@ -1,0 +1,441 @@
+// Tiled large images: the choice of tile shapes, the cut of pictures into
+// tiles, each tile's content and border against its source, the pools, and
+// the textures kept in an image's store.
+#include "render3d/tiled_texture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/load_callback.h"
+#include "graphics/raster/pixel_format.h"
+#include "graphics/raster/sys_bitmap.h"
+#include "graphics/raster/sys_image.h"
+#include "render3d/draw_screen.h"
+#include "render3d/tests/fake_renderer.h"
+#include "render3d/vertex_buffer.h"
+
+namespace render3d {
+namespace {
+
+using testing_support::TFakeEngineFixture;
+
+// Every pixel its own value: x in the low 16 bits, y in the high.
+core::TRef<raster::TSysDirectWrapper> Numbered(int32_t W, int32_t H) {
+  auto b = raster::CreateWrappedBitmap(W, H, raster::pfA8R8G8B8.Get());
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) b->ScanLines32(y)[x] = uint32_t(y) << 16 | uint32_t(x);
+  return b;
+}
+
+class TTiledTest : public TFakeEngineFixture {
+ protected:
+  void SetUp() override {
+    TFakeEngineFixture::SetUp();
+    Screen = core::New<T3DScreen>();  // no device: tiles are cut but get no texture
+    Manager = core::New<TTextureManager6>(Screen.Get());
+  }
+  void TearDown() override {
+    Manager = nullptr;
+    Screen = nullptr;
+    TFakeEngineFixture::TearDown();
+  }
+  core::TRef<T3DScreen> Screen;
+  core::TRef<TTextureManager6> Manager;
+};
+
+struct TTileCase {
+  int32_t TileW, TileH, X, Y, UsedW, UsedH;
+  bool operator==(const TTileCase&) const = default;
+};
+
+std::vector<TTileCase> Cut(TMultiTexture6* M) {
+  std::vector<TTileCase> out;
+  for (int32_t i = 0; i < M->Tiles()->Count(); ++i) {
+    TTextureTile* t = M->Tile(i);
+    out.push_back(
+        {t->RequestedWidth, t->RequestedHeight, t->Position.X, t->Position.Y, t->UsedWidth, t->UsedHeight});
+  }
+  return out;
+}
+
+TEST_F(TTiledTest, ShapesInOrder) {
+  const int32_t shapes[][2] = {{512, 512}, {512, 256}, {256, 512}, {256, 256}, {256, 128},
+                               {128, 256}, {256, 64},  {64, 256},  {64, 64}};
+  ASSERT_EQ(Manager->TileManagerCount(), 9);
+  for (int32_t i = 0; i < 9; ++i) {
+    EXPECT_EQ(Manager->TileManager(i)->TileWidth, shapes[i][0]);
+    EXPECT_EQ(Manager->TileManager(i)->TileHeight, shapes[i][1]);
+  }
+}
+
+TEST_F(TTiledTest, AllocTileTakesMostAreaThenLeastWaste) {
+  const struct {
+    int32_t W, H, TileW, TileH;
+  } cases[] = {{102, 40, 256, 64},   {102, 102, 256, 128}, {64, 64, 64, 64},   {65, 65, 256, 128},
+               {602, 602, 512, 512}, {92, 512, 256, 512},  {40, 200, 64, 256}, {2000, 10, 512, 256}};
+  for (const auto& c : cases) {
+    TTextureTile* t = Manager->AllocTile(c.W, c.H);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->RequestedWidth, c.TileW) << c.W << "x" << c.H;
+    EXPECT_EQ(t->RequestedHeight, c.TileH) << c.W << "x" << c.H;
+    EXPECT_EQ(t->UsedWidth, std::min(c.W, c.TileW));
+    EXPECT_EQ(t->UsedHeight, std::min(c.H, c.TileH));
+    ReturnTile(t);
+  }
+  EXPECT_EQ(Manager->AllocTile(0, 10), nullptr);
+}
+
+TEST_F(TTiledTest, AllocTileOfEmptyNegativeAndHugeAreas) {
+  const struct {
+    int32_t W, H;
+    bool Tile;
+  } cases[] = {{0, 0, false},
+               {-1, 5, false},
+               {5, -1, false},
+               {INT32_MIN, INT32_MIN, false},
+               {-1, -5, false},
+               {INT32_MIN, 3, false},
+               {1, 1, true},
+               {INT32_MAX, 1, true},
+               {INT32_MAX, INT32_MAX, true}};
+  for (const auto& c : cases) {
+    TTextureTile* t = Manager->AllocTile(c.W, c.H);
+    EXPECT_EQ(t != nullptr, c.Tile) << c.W << "x" << c.H;
+    if (!t) continue;
+    EXPECT_LE(t->UsedWidth, t->RequestedWidth);
+    EXPECT_LE(t->UsedHeight, t->RequestedHeight);
+    ReturnTile(t);
+  }
+}
+
+TEST_F(TTiledTest, ThinPicturesAreCutIntoBorderedTiles) {
+  const struct {
+    int32_t W, H;
+    int32_t Tiles;
+  } cases[] = {{1, 1, 1}, {1, 5000, 10}, {5000, 1, 10}, {2, 2, 1}, {511, 1, 2}};
+  for (const auto& c : cases) {
+    auto m = core::New<TMultiTexture6>(Manager.Get());
+    auto source = Numbered(c.W, c.H);
+    m->SetSource(source.Get(), false, {0, 0, c.W, c.H}, 1, 1, false, false);
+    m->Prepare();
+    EXPECT_EQ(m->Tiles()->Count(), c.Tiles) << c.W << "x" << c.H;
+    int64_t area = 0;
+    for (const TTileCase& t : Cut(m.Get())) area += int64_t(t.UsedW - 2) * (t.UsedH - 2);
+    EXPECT_EQ(area, int64_t(c.W) * c.H) << c.W << "x" << c.H;
+  }
+}
+
+TEST_F(TTiledTest, TileTables) {
+  const struct {
+    int32_t W, H;
+    std::vector<TTileCase> Tiles;
+  } cases[] = {
+      {100, 100, {{256, 128, -1, -1, 102, 102}}},
+      {62, 62, {{64, 64, -1, -1, 64, 64}}},
+      {63, 63, {{256, 128, -1, -1, 65, 65}}},
+      {600,
+       600,
+       {{512, 512, -1, -1, 512, 512},
+        {256, 512, 509, -1, 92, 512},
+        {512, 256, -1, 509, 512, 92},
+        {256, 128, 509, 509, 92, 92}}},
+      {1000, 300, {{512, 512, -1, -1, 512, 302}, {512, 512, 509, -1, 492, 302}}},
+      {1920,
+       1080,
+       {{512, 512, -1, -1, 512, 512},
+        {512, 512, 509, -1, 512, 512},
+        {512, 512, 1019, -1, 512, 512},
+        {512, 512, 1529, -1, 392, 512},
+        {512, 512, -1, 509, 512, 512},
+        {512, 512, 509, 509, 512, 512},
+        {512, 512, 1019, 509, 512, 512},
+        {512, 512, 1529, 509, 392, 512},
+        {512, 256, -1, 1019, 512, 62},
+        {512, 256, 509, 1019, 512, 62},
+        {512, 256, 1019, 1019, 512, 62},
+        {512, 256, 1529, 1019, 392, 62}}},
+  };
+  for (const auto& c : cases) {
+    auto m = core::New<TMultiTexture6>(Manager.Get());
+    auto source = Numbered(c.W, c.H);
+    m->SetSource(source.Get(), false, {0, 0, c.W, c.H}, 1, 1, false, false);
+    m->Prepare();
+    EXPECT_EQ(Cut(m.Get()), c.Tiles) << c.W << "x" << c.H;
+  }
+}
+
+// Each tile holds its part of the picture, and its border is the neighbour's
+// edge inside the picture or the picture's own edge outside it.
+TEST_F(TTiledTest, TileContentIsTheSourceClampedToItsEdge) {
+  for (const auto& size : {raster::TSize{600, 600}, raster::TSize{1000, 300}, raster::TSize{63, 63}}) {
+    auto source = Numbered(size.Width, size.Height);
+    auto m = core::New<TMultiTexture6>(Manager.Get());
+    m->SetSource(source.Get(), false, {0, 0, size.Width, size.Height}, 1, 1, false, false);
+    m->Prepare();
+    for (int32_t i = 0; i < m->Tiles()->Count(); ++i) {
+      TTextureTile* t = m->Tile(i);
+      auto level =
+          raster::CreateWrappedBitmap(t->RequestedWidth, t->RequestedHeight, raster::pfA8R8G8B8.Get());
+      t->FillTexture(level.Get());
+      EXPECT_FALSE(t->Dirty);
+      int bad = 0;
+      for (int32_t y = 0; y < t->UsedHeight; ++y)
+        for (int32_t x = 0; x < t->UsedWidth; ++x) {
+          const int32_t sx = std::clamp(t->Position.X + x, 0, size.Width - 1);
+          const int32_t sy = std::clamp(t->Position.Y + y, 0, size.Height - 1);
+          if (level->ScanLines32(y)[x] != (uint32_t(sy) << 16 | uint32_t(sx))) ++bad;
+        }
+      EXPECT_EQ(bad, 0) << size.Width << "x" << size.Height << " tile " << i;
+    }
+  }
+}
+
+TEST_F(TTiledTest, CropOfTheBitmapIsThePicture) {
+  auto source = Numbered(300, 200);
+  auto m = core::New<TMultiTexture6>(Manager.Get());
+  m->SetSource(source.Get(), false, {40, 30, 140, 130}, 1, 1, false, false);
+  m->Prepare();
+  ASSERT_EQ(m->Tiles()->Count(), 1);
+  TTextureTile* t = m->Tile(0);
+  auto level = raster::CreateWrappedBitmap(t->RequestedWidth, t->RequestedHeight, raster::pfA8R8G8B8.Get());
+  t->FillTexture(level.Get());
+  EXPECT_EQ(level->ScanLines32(0)[0], uint32_t(30) << 16 | 40u);  // border repeats the crop's corner
+  EXPECT_EQ(level->ScanLines32(1)[1], uint32_t(30) << 16 | 40u);  // content starts at (1, 1)
+  EXPECT_EQ(level->ScanLines32(101)[101], uint32_t(129) << 16 | 139u);
+}
+
+TEST_F(TTiledTest, LoadCallbackStopLeavesTheTileDirty) {
+  auto source = Numbered(50, 50);
+  auto m = core::New<TMultiTexture6>(Manager.Get());
+  m->SetSource(source.Get(), false, {0, 0, 50, 50}, 1, 1, false, false);
+  m->Prepare();
+  TTextureTile* t = m->Tile(0);
+  auto level = raster::CreateWrappedBitmap(t->RequestedWidth, t->RequestedHeight, raster::pfA8R8G8B8.Get());
+  core::SetLoadCallbackMode(3);
+  t->FillTexture(level.Get());
+  core::SetLoadCallbackMode(0);
+  EXPECT_TRUE(t->Dirty);
+  EXPECT_EQ(level->ScanLines32(1)[1], 0u);
+}
+
+TEST(ExtendTileEdges, ClampsOutsideTheValidRectangle) {
+  auto b = raster::CreateWrappedBitmap(7, 6, raster::pfA8R8G8B8.Get());
+  const core::TRect valid{2, 1, 5, 4};
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 7; ++x) {
+      const bool inside = x >= valid.Left && x < valid.Right && y >= valid.Top && y < valid.Bottom;
+      b->ScanLines32(y)[x] = inside ? uint32_t(y * 16 + x) : 0xDEADBEEFu;
+    }
+  ExtendTileEdges(b.Get(), valid);
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 7; ++x)
+      EXPECT_EQ(b->ScanLines32(y)[x], uint32_t(std::clamp(y, 1, 3) * 16 + std::clamp(x, 2, 4)))
+          << x << "," << y;
+}
+
+TEST(ExtendTileEdges, ProgressFalseStopsAtOnce) {
+  auto b = raster::CreateWrappedBitmap(4, 4, raster::pfA8R8G8B8.Get());
+  b->ScanLines32(1)[1] = 7;
+  int asked = 0;
+  b->OnProgress = [&](float) { return ++asked < 2; };
+  ExtendTileEdges(b.Get(), {1, 1, 2, 2});
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(b->ScanLines32(1)[0], 7u);  // the first row handled
+  EXPECT_EQ(b->ScanLines32(1)[2], 0u);  // the second was refused
+}
+
+TEST(ExtendTileEdges, RefusesOtherDepths) {
+  auto b = raster::CreateWrappedBitmap(4, 4, raster::pfR8G8B8.Get());
+  EXPECT_THROW(ExtendTileEdges(b.Get(), {1, 1, 2, 2}), core::EAssertionFailed);
+}
+
+TEST_F(TTiledTest, ReturnedTilesAreReusedByTheNextPicture) {
+  auto source = Numbered(600, 600);
+  auto first = core::New<TMultiTexture6>(Manager.Get());
+  first->SetSource(source.Get(), false, {0, 0, 600, 600}, 1, 1, false, false);
+  first->Prepare();
+  std::vector<TTextureTile*> tiles;
+  for (int32_t i = 0; i < 4; ++i) tiles.push_back(first->Tile(i));
+  first = nullptr;
+  EXPECT_EQ(Manager->TileManager(0)->FreeTiles()->Count(), 1);
+  EXPECT_TRUE(tiles[0]->Dirty);
+  EXPECT_EQ(tiles[0]->Owner, nullptr);
+  auto second = core::New<TMultiTexture6>(Manager.Get());
+  second->SetSource(source.Get(), false, {0, 0, 600, 600}, 1, 1, false, false);
+  second->Prepare();
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(second->Tile(i), tiles[size_t(i)]);
+  EXPECT_EQ(Manager->TileManager(0)->AllTiles()->Count(), 1);
+}
+
+TEST_F(TTiledTest, ManagerListSwapsTheLastIntoTheGap) {
+  auto a = core::New<TMultiTexture6>(Manager.Get());
+  auto b = core::New<TMultiTexture6>(Manager.Get());
+  auto c = core::New<TMultiTexture6>(Manager.Get());
+  EXPECT_EQ(c->Index, 2);
+  a = nullptr;
+  EXPECT_EQ(Manager->MultiTextures()->Count(), 2);
+  EXPECT_EQ(c->Index, 0);
+  EXPECT_EQ(Manager->MultiTextures()->GetItem(0), c.Get());
+}
+
+TEST_F(TTiledTest, MultiTextureOutlivingItsManagerFreesItsTiles) {
+  auto source = Numbered(600, 600);
+  auto m = core::New<TMultiTexture6>(Manager.Get());
+  m->SetSource(source.Get(), false, {0, 0, 600, 600}, 1, 1, false, false);
+  m->Prepare();
+  Manager = nullptr;
+  EXPECT_EQ(m->Manager, nullptr);
+  EXPECT_EQ(m->Tile(0)->TileManager, nullptr);
+  m->ReleaseTiles();  // freed, not pooled (the leak check and ASan watch)
+  m->Prepare();       // no manager: nothing is cut
+  EXPECT_EQ(m->Tiles()->Count(), 0);
+}
+
+TEST_F(TTiledTest, AtlasCellsGetBordersOfTheirOwn) {
+  auto source = Numbered(20, 10);
+  auto m = core::New<TMultiTexture6>(Manager.Get());
+  m->SetSource(source.Get(), false, {0, 0, 20, 10}, 2, 1, false, true);
+  EXPECT_EQ(m->SourceView()->Width(), 24);
+  EXPECT_EQ(m->SourceView()->Height(), 12);
+}
+
+TEST_F(TTiledTest, ImageStoreKeepsOneTexturePerManager) {
+  auto bitmap = Numbered(40, 30);
+  core::TRef<raster::TImage> image = raster::CreateImageFromBitmap(bitmap.Get(), false, u"pattern");
+  ASSERT_TRUE(image);
+  raster::TImageTexStore* store = raster::GetImageTexStore(image.Get());
+  auto other = core::New<TTextureManager6>(Screen.Get());
+  TImageTex* mine = GetImageTexture(store, Manager.Get(), image.Get());
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(GetImageTexture(store, Manager.Get(), image.Get()), mine);
+  TImageTex* theirs = GetImageTexture(store, other.Get(), image.Get());
+  EXPECT_NE(theirs, mine);
+  EXPECT_EQ(store->Count(), 2);
+  EXPECT_EQ(mine->SourceView()->Width(), 40);
+
+  other = nullptr;  // its entry is dropped by the next look-up that walks past it
+  auto third = core::New<TTextureManager6>(Screen.Get());
+  EXPECT_EQ(FindImageTex(store, third.Get()), nullptr);
+  EXPECT_EQ(store->Count(), 1);
+  EXPECT_EQ(FindImageTex(store, Manager.Get()), mine);
+  EXPECT_EQ(mine->StoreIndex, 0);
+  // The image goes with its store: the entry is detached and freed.
+  image = nullptr;
+  EXPECT_EQ(Manager->MultiTextures()->Count(), 0);
+}
+
+}  // namespace
+}  // namespace render3d
+
+namespace render3d {
+namespace {
+
+TEST_F(TTiledTest, ImageAndManagerFreedInEitherOrder) {
+  for (const bool imageFirst : {true, false}) {
+    auto bitmap = Numbered(700, 30);
+    core::TRef<raster::TImage> image = raster::CreateImageFromBitmap(bitmap.Get(), false, u"order");
+    ASSERT_TRUE(image);
+    auto manager = core::New<TTextureManager6>(Screen.Get());
+    TImageTex* tex = GetImageTexture(raster::GetImageTexStore(image.Get()), manager.Get(), image.Get());
+    ASSERT_NE(tex, nullptr);
+    tex->Prepare();
+    if (imageFirst) {
+      image = nullptr;
+      EXPECT_EQ(manager->MultiTextures()->Count(), 0);
+      manager = nullptr;
+    } else {
+      manager = nullptr;  // the entry stays in the store, its tiles with it
+      EXPECT_EQ(tex->Manager, nullptr);
+      image = nullptr;
+    }
+  }
+}
+
+TEST_F(TTiledTest, EachTileAntialiasesOnlyThePicturesOwnEdges) {
+  auto source = Numbered(600, 600);
+  auto m = core::New<TMultiTexture6>(Manager.Get());
+  m->SetSource(source.Get(), false, {0, 0, 600, 600}, 1, 1, false, false);
+  m->Prepare();
+  ASSERT_EQ(m->Tiles()->Count(), 4);
+  const struct {
+    uint32_t Flags;
+    core::TFloatRect Part;
+  } want[] = {{efLeft | efTop, {1, 1, 511, 511}},
+              {efTop | efRight, {1, 1, 91, 511}},
+              {efLeft | efBottom, {1, 1, 511, 91}},
+              {efRight | efBottom, {1, 1, 91, 91}}};
+  for (int32_t i = 0; i < 4; ++i) {
+    core::TFloatRect part;
+    uint32_t flags = 99;
+    ASSERT_TRUE(TileDrawPart(*m->Tile(i), {0, 0, 600, 600}, true, false, part, flags));
+    EXPECT_EQ(flags, want[i].Flags) << i;
+    EXPECT_FLOAT_EQ(part.Left, want[i].Part.Left);
+    EXPECT_FLOAT_EQ(part.Right, want[i].Part.Right) << i;
+    EXPECT_FLOAT_EQ(part.Bottom, want[i].Part.Bottom) << i;
+    ASSERT_TRUE(TileDrawPart(*m->Tile(i), {0, 0, 600, 600}, true, true, part, flags));
+    EXPECT_EQ(flags, 0u);  // nearest sampling: no soft edges
+  }
+  core::TFloatRect part;
+  uint32_t flags = 0;
+  // A crop inside the first tile: the others show nothing; its edges are the crop's.
+  EXPECT_TRUE(TileDrawPart(*m->Tile(0), {10, 10, 100, 100}, true, false, part, flags));
+  EXPECT_EQ(flags, efLeft | efTop | efRight | efBottom);
+  EXPECT_FALSE(TileDrawPart(*m->Tile(1), {10, 10, 100, 100}, true, false, part, flags));
+  EXPECT_FALSE(TileDrawPart(*m->Tile(3), {10, 10, 100, 100}, true, false, part, flags));
+}
+
+class TTiledDrawTest : public TTiledTest {
+ protected:
+  void SetUp() override {
+    TTiledTest::SetUp();
+    Device = core::New<TDrawDevice>(TWindowHandle(7));
+    Device->SetBounds({0, 0, 64, 48}, {0, 0}, false);
+    Screen->AssignDevice(Device.Get());
+    Screen->BeginScene();
+    ASSERT_TRUE(Screen->IsDeviceReady());
+  }
+  void TearDown() override {
+    Screen->EndScene(false);
+    TTiledTest::TearDown();
+    Device = nullptr;
+  }
+  core::TRef<TDrawDevice> Device;
+};
+
+TEST_F(TTiledDrawTest, TilesDrawTheirPartsWhereTheyBelong) {
+  auto source = Numbered(600, 600);
+  auto m = core::New<TMultiTexture6>(Manager.Get());
+  m->SetSource(source.Get(), false, {0, 0, 600, 600}, 1, 1, false, false);
+  core::T3DBasis basis;
+  basis.Origin = {100, 50, 0};
+  basis.U = {1, 0, 0};
+  basis.V = {0, 1, 0};
+  const int before = testing_support::Fake().DrawCalls;
+  m->Alpha = 0;
+  DrawTiledTexture(m.Get(), basis, {0, 0}, {0, 0, -1000}, {0, 0, 600, 600});
+  EXPECT_EQ(testing_support::Fake().DrawCalls, before);
+  m->Alpha = 200;
+  DrawTiledTexture(m.Get(), basis, {0, 0}, {0, 0, -1000}, {0, 0, 600, 600});
+  ASSERT_EQ(testing_support::Fake().DrawCalls, before + 4);
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_FALSE(m->Tile(i)->Dirty) << i;
+    EXPECT_TRUE(m->Tile(i)->Uploaded) << i;
+    EXPECT_EQ(m->Tile(i)->Opacity, 200);
+  }
+  // The second tile: tile pixels 1 .. 91 land on picture columns 510 .. 600.
+  const auto& v = testing_support::Fake().DrawVertices[size_t(before + 1)];
+  ASSERT_EQ(v.size(), 6u);
+  float minX = 1e9f, maxX = -1e9f;
+  for (const auto& x : v) {
+    minX = std::min(minX, x.Position.X);
+    maxX = std::max(maxX, x.Position.X);
+    EXPECT_EQ(x.Diffuse, 0xC8FFFFFFu);
+  }
+  EXPECT_FLOAT_EQ(minX, 100 + 510);
+  EXPECT_FLOAT_EQ(maxX, 100 + 600);
+}
+
+}  // namespace
+}  // namespace render3d

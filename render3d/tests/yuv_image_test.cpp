@@ -1,0 +1,202 @@
+// Video frames in device textures: plane and lock sizes (odd pictures
+// included), the padding beyond the picture, the textures made per device
+// capability, content lost with the device, and disposal waiting for a plane
+// a decoder still holds.
+#include "render3d/yuv_image.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/exceptions.h"
+#include "graphics/raster/pixel_format.h"
+#include "render3d/draw_screen.h"
+#include "render3d/tests/fake_renderer.h"
+
+namespace render3d {
+namespace {
+
+using testing_support::TFakeEngineFixture;
+
+TEST(YUVSizes, LockSideAndChroma) {
+  const struct {
+    int32_t Side, Lock, Chroma;
+  } cases[] = {{1920, 1928, 960},
+               {1080, 1088, 540},
+               {1921, 1929, 961},
+               {1081, 1089, 541},
+               {1024, 1024, 512},
+               {512, 512, 256},
+               {7, 8, 4},
+               {1, 1, 1},
+               {0, 0, 0},
+               {33, 41, 17},
+               // huge sides stay inside 32 bits
+               {INT32_MAX, INT32_MAX, 1073741824},
+               {(1 << 30) + 1, (1 << 30) + 9, (1 << 29) + 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(YUVLockSide(c.Side), c.Lock) << c.Side;
+    EXPECT_EQ(ChromaSide(c.Side), c.Chroma) << c.Side;
+  }
+}
+
+TEST(YUVSizes, PadRepeatsTheLastColumnAndRow) {
+  auto b = raster::CreateWrappedBitmap(6, 5, raster::pfY8.Get());
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 6; ++x) b->ScanLines8(y)[x] = uint8_t(x < 3 && y < 2 ? 10 * y + x : 99);
+  PadBeyondPicture(b.Get(), 3, 2);
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 6; ++x)
+      EXPECT_EQ(b->ScanLines8(y)[x], 10 * std::min(y, 1) + std::min(x, 2)) << x << y;
+  PadBeyondPicture(b.Get(), 0, 2);    // an empty picture writes nothing
+  PadBeyondPicture(b.Get(), 60, 50);  // cut to the bitmap
+}
+
+class TYUVTest : public TFakeEngineFixture {
+ protected:
+  void SetUp() override {
+    TFakeEngineFixture::SetUp();
+    Device = core::New<TDrawDevice>(TWindowHandle(7));
+    Device->SetBounds({0, 0, 64, 48}, {0, 0}, false);
+    Screen = core::New<T3DScreen>();
+    Screen->AssignDevice(Device.Get());
+    Screen->BeginScene();
+    ASSERT_TRUE(Screen->IsDeviceReady());
+  }
+  void TearDown() override {
+    Screen = nullptr;
+    Device = nullptr;
+    TFakeEngineFixture::TearDown();
+  }
+  core::TRef<TDrawDevice> Device;
+  core::TRef<T3DScreen> Screen;
+};
+
+TEST_F(TYUVTest, PlanesOfAnOddPicture) {
+  auto image = core::New<T3DYUVImage>(Screen.Get(), 1921, 1081, false, true);
+  ASSERT_NE(image->PlaneY, nullptr);
+  EXPECT_FALSE(image->Grey);
+  EXPECT_EQ(image->RGBATexture, nullptr);
+  EXPECT_EQ(image->TexWidth, 1929);
+  EXPECT_EQ(image->TexHeight, 1089);
+  EXPECT_EQ(image->PlaneU->RequestedWidth, 961);
+  EXPECT_EQ(image->PlaneV->RequestedHeight, 541);
+  EXPECT_EQ(image->PlaneY->TexWidth, 2048);
+  EXPECT_EQ(image->PlaneY->Kind, tkLuminance);
+  const struct { int32_t Plane, W, H; } planes[] = {{0, 1929, 1089}, {1, 965, 545}, {2, 965, 545}};
+  for (const auto& p : planes) {
+    raster::TSysBitmap* b = image->GetPlane(p.Plane);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Width(), p.W);
+    EXPECT_EQ(b->Height(), p.H);
+    EXPECT_EQ(image->LockCount, 1);
+    EXPECT_TRUE(image->ReleasePlane(p.Plane, b));
+    EXPECT_EQ(image->LockCount, 0);
+  }
+  EXPECT_EQ(image->GetPlane(3), nullptr);
+  EXPECT_EQ(image->GetPlane(4), nullptr);
+  image->Commit();
+}
+
+TEST_F(TYUVTest, PictureOf1920x1080) {
+  auto image = core::New<T3DYUVImage>(Screen.Get(), 1920, 1080, false, true);
+  EXPECT_EQ(image->TexWidth, 1928);
+  EXPECT_EQ(image->TexHeight, 1088);
+  EXPECT_EQ(image->PlaneY->TexWidth, 2048);
+  EXPECT_EQ(image->PlaneY->TexHeight, 2048);
+  auto exact = core::New<T3DYUVImage>(Screen.Get(), 1024, 512, false, true);
+  EXPECT_EQ(exact->TexWidth, 1024);
+  EXPECT_EQ(exact->TexHeight, 512);
+}
+
+TEST_F(TYUVTest, TexturesPerCapability) {
+  auto rgba = core::New<T3DYUVImage>(Screen.Get(), 100, 50, true, true);
+  EXPECT_EQ(rgba->PlaneY, nullptr);
+  ASSERT_NE(rgba->RGBATexture, nullptr);
+  EXPECT_EQ(rgba->RGBATexture->Kind, tkImage);
+  EXPECT_FALSE(rgba->Grey);
+  raster::TSysBitmap* b = rgba->GetPlane(4);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Width(), 108);
+  EXPECT_TRUE(rgba->ReleasePlane(4, b));
+
+  auto grey = core::New<T3DYUVImage>(Screen.Get(), 100, 50, false, false);
+  EXPECT_EQ(grey->PlaneY, nullptr);
+  ASSERT_NE(grey->GrayTexture, nullptr);
+  EXPECT_EQ(grey->GrayTexture->Kind, tkRGB565);
+  EXPECT_TRUE(grey->Grey);
+}
+
+TEST_F(TYUVTest, CallerFaultsAreAssertions) {
+  auto image = core::New<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  EXPECT_THROW(image->GetPlane(5), core::EAssertionFailed);
+  EXPECT_THROW(image->GetPlane(-1), core::EAssertionFailed);
+  auto b = raster::CreateWrappedBitmap(8, 8, raster::pfY8.Get());
+  EXPECT_THROW(image->ReleasePlane(0, b.Get()), core::EAssertionFailed);
+}
+
+TEST_F(TYUVTest, DeviceLossSetsContentLost) {
+  auto image = core::New<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  EXPECT_FALSE(image->ContentLost);
+  image->PlaneU->ReleaseTexture();  // what the device-gone event does
+  EXPECT_TRUE(image->ContentLost);
+  EXPECT_EQ(image->GetPlane(1), nullptr);
+  ASSERT_NE(image->PlaneU->GetTexture(), nullptr);  // made again for the next frame
+  raster::TSysBitmap* b = image->GetPlane(1);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(image->ReleasePlane(1, b));
+}
+
+TEST_F(TYUVTest, DisposeWaitsForAHeldPlane) {
+  T3DYUVImage* image = core::Create<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  std::atomic<bool> held{false}, released{false};
+  bool disposedCalled = false;
+  image->OnDispose = [&](T3DYUVImage*) { disposedCalled = true; };
+  std::thread decoder([&] {
+    raster::TSysBitmap* b = image->GetPlane(0);
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    released = true;
+    image->ReleasePlane(0, b);
+  });
+  while (!held) std::this_thread::yield();
+  image->Free();  // waits for the decoder
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(disposedCalled);
+  decoder.join();
+}
+
+TEST_F(TYUVTest, PlaneGivenBackTwiceIsACallerFaultWhileAnotherIsOut) {
+  T3DYUVImage* image = core::Create<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  raster::TSysBitmap* y = image->GetPlane(0);
+  raster::TSysBitmap* u = image->GetPlane(1);
+  ASSERT_NE(y, nullptr);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(image->GetPlane(0), nullptr);  // already out
+  EXPECT_TRUE(image->ReleasePlane(0, y));
+  // Counting planes alone let this through and disposal then freed U under
+  // the decoder.
+  EXPECT_THROW(image->ReleasePlane(0, y), core::EAssertionFailed);
+  EXPECT_EQ(image->LockCount, 1);
+  EXPECT_TRUE(image->ReleasePlane(1, u));
+  image->Free();
+}
+
+TEST_F(TYUVTest, DisposeByTheThreadHoldingAPlaneEnds) {
+  T3DYUVImage* image = core::Create<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  ASSERT_NE(image->GetPlane(2), nullptr);
+  image->Free();  // waited forever before
+}
+
+TEST_F(TYUVTest, DisposeWaitsForAPlaneNeverGivenBackOnlySoLong) {
+  T3DYUVImage* image = core::Create<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  image->DisposeWaitMs = 20;
+  std::thread decoder([&] { ASSERT_NE(image->GetPlane(0), nullptr); });  // ends holding it
+  decoder.join();
+  image->Free();
+}
+
+}  // namespace
+}  // namespace render3d

@@ -1,0 +1,441 @@
+#include "render3d/tiled_texture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/exceptions.h"
+#include "core/load_callback.h"
+#include "core/section_guard.h"
+#include "core/ticks.h"
+#include "graphics/raster/sys_bitmap.h"
+#include "graphics/raster/tile_bitmap.h"
+#include "render3d/draw_screen.h"
+#include "render3d/vertex_buffer.h"
+
+namespace render3d {
+
+// ---- ExtendTileEdges -------------------------------------------------------------------
+
+void ExtendTileEdges(raster::TBitmap* Bitmap, const core::TRect& V) {
+  XYL_ASSERT(Bitmap->PixelFormat()->BytesPerPixel() == 4, "ExtendTileEdges: bitmap not 32-bit");
+  auto* b = dynamic_cast<raster::TSysBitmap*>(Bitmap);
+  XYL_ASSERT(b != nullptr, "ExtendTileEdges: not a row bitmap");
+  const int32_t w = b->Width(), h = b->Height();
+  XYL_ASSERT(
+      V.Left >= 0 && V.Top >= 0 && V.Right <= w && V.Bottom <= h && V.Left < V.Right && V.Top < V.Bottom,
+      "ExtendTileEdges: valid rectangle outside the bitmap");
+  const float step = 1.0f / float(h);
+  float progress = 0;
+  auto goOn = [&] {
+    const bool answer = b->Progress(progress);
+    progress += step;
+    return answer;
+  };
+  if (V.Left >= 1)
+    for (int32_t y = V.Top; y < V.Bottom; ++y) {
+      if (!goOn()) return;
+      uint32_t* row = b->ScanLines32(y);
+      std::fill(row, row + V.Left, row[V.Left]);
+    }
+  if (V.Right < w)
+    for (int32_t y = V.Top; y < V.Bottom; ++y) {
+      if (!goOn()) return;
+      uint32_t* row = b->ScanLines32(y);
+      std::fill(row + V.Right, row + w, row[V.Right - 1]);
+    }
+  const size_t rowBytes = size_t(w) * 4;
+  for (int32_t y = 0; y < V.Top; ++y) {
+    if (!goOn()) return;
+    std::memcpy(b->ScanLines32(y), b->ScanLines32(V.Top), rowBytes);
+  }
+  for (int32_t y = V.Bottom; y < h; ++y) {
+    if (!goOn()) return;
+    std::memcpy(b->ScanLines32(y), b->ScanLines32(V.Bottom - 1), rowBytes);
+  }
+}
+
+// ---- TTextureManager6 ------------------------------------------------------------------
+
+TTextureManager6::TTextureManager6(T3DScreen* OnScreen) : Screen(OnScreen) {
+  XYL_ASSERT(Screen != nullptr, "TTextureManager6: Screen=nil");
+  MultiTextures_ = core::New<core::TList>();
+  static constexpr int32_t kShapes[][2] = {{512, 512}, {512, 256}, {256, 512}, {256, 256}, {256, 128},
+                                           {128, 256}, {256, 64},  {64, 256},  {64, 64}};
+  for (const auto& s : kShapes) AddTileManager(s[0], s[1]);
+}
+
+void TTextureManager6::AddTileManager(int32_t Width, int32_t Height) {
+  XYL_ASSERT(TileManagerCount_ < kMaxTileManagers, "TTextureManager6: too many tile managers");
+  TileManagers_[TileManagerCount_++] = core::Create<TTileManager>(this, Width, Height);
+}
+
+TTextureTile* TTextureManager6::AllocTile(int32_t W, int32_t H) {
+  // Two negative sides would multiply into a positive area.
+  if (W <= 0 || H <= 0) return nullptr;
+  for (;;) {
+    int64_t best = 0, bestWaste = 0;
+    int32_t chosen = -1;
+    for (int32_t i = 0; i < TileManagerCount_; ++i) {
+      TTileManager* m = TileManagers_[i];
+      if (!m) continue;
+      const int64_t used = int64_t(std::min(W, m->TileWidth)) * std::min(H, m->TileHeight);
+      const int64_t waste = int64_t(m->TileWidth) * m->TileHeight - used;
+      if (used > best || (used == best && chosen >= 0 && waste < bestWaste)) {
+        best = used;
+        bestWaste = waste;
+        chosen = i;
+      }
+    }
+    if (best <= 0 || chosen < 0) return nullptr;
+    if (TTextureTile* tile = TileManagers_[chosen]->GetTile(W, H)) return tile;
+    // A pool that gives nothing is dropped and the choice made again.
+    core::FreeAndNilObj(TileManagers_[chosen]);
+  }
+}
+
+void TTextureManager6::Dispose() {
+  for (int32_t i = 0; i < MultiTextures_->Count(); ++i)
+    if (auto* m = static_cast<TMultiTexture6*>(MultiTextures_->GetItem(i))) m->Manager = nullptr;
+  MultiTextures_ = nullptr;
+  for (auto*& m : TileManagers_) core::FreeAndNilObj(m);
+  TileManagerCount_ = 0;
+  TRefObject::Dispose();
+}
+
+// ---- TTileManager ------------------------------------------------------------------------
+
+TTileManager::TTileManager(TTextureManager6* OfManager, int32_t Width, int32_t Height)
+    : Manager(OfManager), TileWidth(Width), TileHeight(Height) {
+  XYL_ASSERT(Manager != nullptr, "TTileManager: Manager=nil");
+  FreeTiles_ = core::New<core::TList>();
+  AllTiles_ = core::New<core::TList>();
+}
+
+TTextureTile* TTileManager::GetTile(int32_t W, int32_t H) {
+  TTextureTile* tile;
+  if (FreeTiles_->Count() > 0) {
+    tile = static_cast<TTextureTile*>(FreeTiles_->Extract(FreeTiles_->Count() - 1));
+  } else {
+    tile = core::Create<TTextureTile>(this, raster::TSize{TileWidth, TileHeight});
+    AllTiles_->Add(tile);
+  }
+  tile->UsedWidth = std::min(W, TileWidth);
+  tile->UsedHeight = std::min(H, TileHeight);
+  return tile;
+}
+
+void TTileManager::Dispose() {
+  for (int32_t i = 0; i < AllTiles_->Count(); ++i)
+    if (auto* t = static_cast<TTextureTile*>(AllTiles_->GetItem(i))) t->TileManager = nullptr;
+  FreeTiles_->FreeItems();
+  FreeTiles_ = nullptr;
+  AllTiles_ = nullptr;
+  TRefObject::Dispose();
+}
+
+void ReturnTile(TTextureTile* Tile) {
+  Tile->Owner = nullptr;
+  if (TTileManager* m = Tile->TileManager) {
+    m->FreeTiles()->Add(Tile);
+    Tile->Dirty = true;
+    Tile->Uploaded = false;
+  } else {
+    Tile->Free();
+  }
+}
+
+// ---- TTextureTile ------------------------------------------------------------------------
+
+namespace {
+T3DScreen* ScreenOf(TTileManager* Manager) {
+  XYL_ASSERT(Manager != nullptr, "TTextureTile: Manager=nil");
+  return Manager->Manager->Screen;
+}
+}  // namespace
+
+TTextureTile::TTextureTile(TTileManager* Manager, raster::TSize Size)
+    : TCustomTexture(ScreenOf(Manager)), TileManager(Manager) {
+  SetSize(Size.Width, Size.Height);
+}
+
+void TTextureTile::FillTexture(raster::TBitmap* Bitmap) {
+  if (!core::LoadCallBack(this)) return;
+  if (Owner && Owner->SourceView()) {
+    auto* dest = dynamic_cast<raster::TSysBitmap*>(Bitmap);
+    raster::TBitmap* view = Owner->SourceView();
+    if (dest) dest->CopyRect({0, 0, UsedWidth, UsedHeight}, view, Position, 0);
+    if (!core::LoadCallBack(this)) return;
+    int32_t dx = 0, dy = 0, w = UsedWidth, h = UsedHeight, sx = Position.X, sy = Position.Y;
+    if (dest && raster::ClipBlitRect(dx, dy, w, h, sx, sy, Bitmap->Size(), view->Size()))
+      ExtendTileEdges(Bitmap, {dx, dy, dx + w, dy + h});
+  }
+  Dirty = false;
+  Uploaded = false;
+}
+
+void TTextureTile::PrepareTexture() {
+  if (!GetTexture()) return;
+  if (Dirty) {
+    ContentValid = false;
+    GetTexture();
+  }
+  if (!Uploaded) {
+    TCustomTexture::PrepareTexture();
+    core::SleepMs(1);
+    Uploaded = true;
+    core::LoadCallBack(this);
+  }
+}
+
+namespace {
+uint32_t TileColour(const TTextureTile& Tile) {
+  const TMultiTexture6* o = Tile.Owner;
+  const uint32_t rgb =
+      o->TintOn ? uint32_t(o->TintRed) << 16 | uint32_t(o->TintGreen) << 8 | o->TintBlue : 0xFFFFFFu;
+  return uint32_t(Tile.Opacity) << 24 | rgb;
+}
+}  // namespace
+
+void TTextureTile::DrawAntialiased(const core::T3DBasis& Basis, const core::TFloatPoint& P,
+                                   const core::T3DPoint& Camera, const core::TFloatRect& Rect,
+                                   uint32_t EdgeFlags) {
+  if (Opacity == 0 || !Owner || !Screen) return;
+  const uint32_t colour = TileColour(*this);
+  TEdgeMesh mesh;
+  Screen->BuildEdgeMesh(mesh, Basis, P, Camera, Rect, EdgeFlags);
+  // The outer ring must not sample beyond the tile's picture area.
+  for (core::TFloatPoint& c : mesh.Coords) {
+    c.X = std::clamp(c.X, 1.0f, float(std::max(UsedWidth - 1, 1)));
+    c.Y = std::clamp(c.Y, 1.0f, float(std::max(UsedHeight - 1, 1)));
+  }
+  PointSampling = Owner->NearestSampling;
+  TCustomTexture* self = this;
+  Screen->DrawMesh(&self, 1, mesh, colour, colour, colour, colour, EdgeFlags);
+  Uploaded = true;
+}
+
+void TTextureTile::Draw(const core::T3DBasis& Basis, const core::TFloatPoint& P, const core::TFloatRect& R) {
+  if (Opacity == 0 || !Owner || !Screen) return;
+  TVertexBuffer* vb = Screen->VertexBuffer();
+  if (!vb) return;
+  TCustomTexture* self = this;
+  vb->SetTextures(std::span<TCustomTexture* const>(&self, 1), 1);
+  auto at = [&](float X, float Y) {
+    return core::Combine3DVectors(Basis.Origin, Basis.U, Basis.V, 1, X - P.X, Y - P.Y);
+  };
+  const core::T3DPoint a = at(R.Left, R.Bottom), b = at(R.Left, R.Top), c = at(R.Right, R.Bottom),
+                       d = at(R.Right, R.Top);
+  const core::TFloatPoint ta[1] = {{R.Left, R.Bottom}}, tb[1] = {{R.Left, R.Top}},
+                          tc[1] = {{R.Right, R.Bottom}}, td[1] = {{R.Right, R.Top}};
+  const uint32_t colour = TileColour(*this);
+  PointSampling = Owner->NearestSampling;
+  struct TBlend {
+    TVertexBuffer* V;
+    ~TBlend() { V->ForcedBlend = false; }
+  } blend{vb};
+  vb->ForcedBlend = Owner->TintOn;
+  vb->AddTriangle(a, b, c, ta, tb, tc, colour, colour, colour, 1);
+  vb->AddTriangle(c, b, d, tc, tb, td, colour, colour, colour, 1);
+  vb->Flush();
+  Uploaded = true;
+}
+
+bool TileDrawPart(const TTextureTile& Tile, const core::TFloatRect& Crop, bool Antialiased, bool Nearest,
+                  core::TFloatRect& Part, uint32_t& EdgeFlags) {
+  const float px = float(Tile.Position.X), py = float(Tile.Position.Y);
+  const core::TFloatRect local{Crop.Left - px, Crop.Top - py, Crop.Right - px, Crop.Bottom - py};
+  const float w = float(Tile.UsedWidth), h = float(Tile.UsedHeight);
+  Part = {std::max(local.Left, 1.0f), std::max(local.Top, 1.0f), std::min(local.Right, w - 1),
+          std::min(local.Bottom, h - 1)};
+  if (!(Part.Left < Part.Right && Part.Top < Part.Bottom)) return false;
+  EdgeFlags = 0;
+  if (Antialiased && !Nearest) {
+    if (local.Left >= 1) EdgeFlags |= efLeft;
+    if (local.Top >= 1) EdgeFlags |= efTop;
+    if (local.Right <= w - 1) EdgeFlags |= efRight;
+    if (local.Bottom <= h - 1) EdgeFlags |= efBottom;
+  }
+  return true;
+}
+
+void DrawTiledTexture(TMultiTexture6* Item, const core::T3DBasis& Basis, const core::TFloatPoint& P,
+                      const core::T3DPoint& Camera, const core::TFloatRect& Crop) {
+  if (Item->Alpha <= 0) return;
+  Item->Prepare();
+  const uint8_t alpha = uint8_t(std::min(Item->Alpha, 255));
+  for (int32_t i = 0; i < Item->Tiles()->Count(); ++i) {
+    TTextureTile* tile = Item->Tile(i);
+    tile->Opacity = alpha;
+    core::TFloatRect part;
+    uint32_t flags = 0;
+    if (!TileDrawPart(*tile, Crop, Item->AntialiasedEdges, Item->NearestSampling, part, flags)) continue;
+    const core::TFloatPoint at{P.X - float(tile->Position.X), P.Y - float(tile->Position.Y)};
+    if (flags)
+      tile->DrawAntialiased(Basis, at, Camera, part, flags);
+    else
+      tile->Draw(Basis, at, part);
+  }
+}
+
+// ---- TMultiTexture6 ----------------------------------------------------------------------
+
+TMultiTexture6::TMultiTexture6(TTextureManager6* OfManager) : Manager(OfManager) {
+  XYL_ASSERT(Manager != nullptr, "TMultiTexture6: Manager=nil");
+  Lock_ = core::New<core::TCriticalSection>();
+  Index = Manager->MultiTextures()->Add(this);
+  Tiles_ = core::New<core::TList>();
+}
+
+void TMultiTexture6::Dispose() {
+  ReleaseTiles();
+  Tiles_ = nullptr;
+  SourceView_ = nullptr;
+  if (Manager) {
+    core::TList* list = Manager->MultiTextures();
+    XYL_ASSERT(list->GetItem(Index) == this, "TMultiTexture6: corrupt manager index");
+    const int32_t last = list->Count() - 1;
+    auto* moved = static_cast<TMultiTexture6*>(list->GetItem(last));
+    list->ReplaceItem(Index, moved);
+    moved->Index = Index;
+    list->Delete(last);
+    Manager = nullptr;
+  }
+  Lock_ = nullptr;
+  TImageTexEntry::Dispose();
+}
+
+void TMultiTexture6::ReleaseTiles() {
+  for (int32_t i = 0; i < Tiles_->Count(); ++i) ReturnTile(Tile(i));
+  Tiles_->Clear();
+}
+
+void TMultiTexture6::SetSource(raster::TBitmap* Bitmap, bool Owns, const core::TRect& Rect, int32_t Columns,
+                               int32_t Rows, bool IsPremultiplied, bool Atlas) {
+  XYL_ASSERT(Bitmap != nullptr, "TMultiTexture6.SetSource: Bitmap=nil");
+  XYL_ASSERT(Rect.Left < Rect.Right && Rect.Top < Rect.Bottom, "TMultiTexture6.SetSource: empty rectangle");
+  XYL_ASSERT(
+      Rect.Left >= 0 && Rect.Top >= 0 && Rect.Right <= Bitmap->Width() && Rect.Bottom <= Bitmap->Height(),
+      "TMultiTexture6.SetSource: rectangle outside the bitmap");
+  SourceView_ = nullptr;
+  ReleaseTiles();
+  OwnsSource = Owns;
+  SourceRect = Rect;
+  Premultiplied = IsPremultiplied;
+  if (Atlas) {
+    SourceView_ = core::New<raster::TTileBitmap>(Bitmap, Columns, Rows, Owns);
+    return;
+  }
+  auto* sys = dynamic_cast<raster::TSysBitmap*>(Bitmap);
+  if (!sys) {
+    auto* direct = dynamic_cast<raster::TDirectBitmap*>(Bitmap);
+    XYL_ASSERT(direct != nullptr, "TMultiTexture6.SetSource: bitmap kind not supported");
+    // The wrapper becomes the crop's own, and takes the caller's reference along.
+    sys = core::Create<raster::TSysDirectWrapper>(direct, Owns);
+    Owns = true;
+  }
+  SourceView_ = core::New<raster::TCropBitmap>(Rect, sys, Owns);
+}
+
+void TMultiTexture6::SplitIntoTiles(int32_t X, int32_t Y, int32_t W, int32_t H) {
+  while (H > 0 && Manager) {
+    TTextureTile* tile = Manager->AllocTile(W + 2, H + 2);
+    XYL_ASSERT(tile != nullptr, "TMultiTexture6: no tile obtainable");
+    tile->SetMipmapped(Mipmapped);
+    tile->SetPremultiplied(Premultiplied);
+    tile->Owner = this;
+    tile->Position = {X - 1, Y - 1};
+    const int32_t uw = tile->UsedWidth, uh = tile->UsedHeight;
+    Tiles_->Add(tile);
+    if (uw - 2 < W) SplitIntoTiles(X + uw - 2, Y, W - (uw - 2), uh - 2);
+    Y += uh - 2;
+    H -= uh - 2;
+  }
+}
+
+void TMultiTexture6::BuildTiles() {
+  core::TSectionGuard guard(Lock_.Get());
+  if (Tiles_->Count() > 0 || !SourceView_) return;
+  SplitIntoTiles(0, 0, SourceView_->Width(), SourceView_->Height());
+  for (int32_t i = 0; i < Tiles_->Count(); ++i) {
+    // A tile that brings a device texture along keeps it (refilled at the next
+    // Prepare); a new device texture is filled at once.
+    TTextureTile* t = Tile(i);
+    t->ContentValid = true;
+    t->GetTexture();
+    t->ContentValid = false;
+  }
+}
+
+void TMultiTexture6::Prepare() {
+  BuildTiles();
+  core::TSectionGuard guard(Lock_.Get());
+  for (int32_t i = 0; i < Tiles_->Count(); ++i) {
+    TTextureTile* t = Tile(i);
+    t->SetMipmapped(Mipmapped);
+    t->MipLodBias = LodBias;
+    t->SetPremultiplied(Premultiplied);
+    if (t->Dirty) {
+      t->ContentValid = false;
+      t->GetTexture();
+    }
+  }
+}
+
+void TMultiTexture6::Preload() {
+  BuildTiles();
+  core::TSectionGuard guard(Lock_.Get());
+  for (int32_t i = 0; i < Tiles_->Count(); ++i) {
+    TTextureTile* t = Tile(i);
+    t->SetMipmapped(Mipmapped);
+    t->SetPremultiplied(Premultiplied);
+    t->PrepareTexture();
+  }
+}
+
+// ---- TImageTex and the image's store ---------------------------------------------------
+
+TImageTex::TImageTex(TTextureManager6* OfManager, raster::TImageTexStore* InStore)
+    : TMultiTexture6(OfManager), Store(InStore) {
+  if (Store) StoreIndex = Store->Add(this);
+}
+
+void TImageTex::Dispose() {
+  if (Store) {
+    XYL_ASSERT(Store->GetItem(StoreIndex) == this, "TImageTex: corrupt store index");
+    const int32_t last = Store->Count() - 1;
+    auto* moved = static_cast<TImageTex*>(Store->GetItem(last));
+    Store->ReplaceItem(StoreIndex, moved);
+    moved->StoreIndex = StoreIndex;
+    Store->Delete(last);
+    Store = nullptr;
+  }
+  TMultiTexture6::Dispose();
+}
+
+TImageTex* FindImageTex(raster::TImageTexStore* Store, TTextureManager6* Manager) {
+  int32_t i = 0;
+  while (i < Store->Count()) {
+    auto* entry = static_cast<TImageTex*>(Store->GetItem(i));
+    if (!entry->Manager) {
+      // Its manager is gone: the entry leaves the store (its last entry moves
+      // here) and the walk looks at this index again.
+      entry->Free();
+      continue;
+    }
+    if (entry->Manager == Manager) return entry;
+    ++i;
+  }
+  return nullptr;
+}
+
+TImageTex* GetImageTexture(raster::TImageTexStore* Store, TTextureManager6* Manager, raster::TImage* Image) {
+  if (TImageTex* found = FindImageTex(Store, Manager)) return found;
+  raster::TSysBitmap* bitmap = Image->GetSysBitmap(true, true, true);
+  if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) return nullptr;
+  TImageTex* tex = core::Create<TImageTex>(Manager, Store);
+  tex->SetSource(bitmap, false, {0, 0, bitmap->Width(), bitmap->Height()}, 1, 1,
+                 bitmap->PixelFormat()->Premultiplied(), false);
+  return tex;
+}
+
+}  // namespace render3d

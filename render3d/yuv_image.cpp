@@ -1,0 +1,169 @@
+#include "render3d/yuv_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/exceptions.h"
+#include "core/log.h"
+#include "render3d/draw_screen.h"
+#include "render3d/engine_access.h"
+
+namespace render3d {
+
+TYUVTexture::TYUVTexture(T3DScreen* OnScreen, int32_t Width, int32_t Height, TTextureKind TexKind,
+                         T3DYUVImage* ByOwner)
+    : TCustomTexture(OnScreen), Owner(ByOwner) {
+  SetKind(TexKind);
+  SetSize(Width, Height);
+  ContentValid = true;
+}
+
+void TYUVTexture::ReleaseTexture() {
+  if (Owner && DeviceTexture) Owner->ContentLost = true;
+  TCustomTexture::ReleaseTexture();
+}
+
+int32_t YUVLockSide(int32_t Side) {
+  if (Side <= 0) return 0;
+  int64_t pow2 = 1;
+  while (pow2 < Side) pow2 <<= 1;
+  return int32_t(std::min<int64_t>({int64_t(Side) + 8, pow2, INT32_MAX}));
+}
+
+T3DYUVImage::T3DYUVImage(T3DScreen* Screen, int32_t Width, int32_t Height, bool ForceRGBA, bool ShaderSet)
+    : TYUVImage(Width, Height), TexWidth(YUVLockSide(Width)), TexHeight(YUVLockSide(Height)) {
+  T3DEngine* engine = Get3DEngine();
+  const bool planes = !ForceRGBA && ShaderSet && engine && engine->GetHardwareLevel(Screen->Adapter) != 0;
+  if (planes) {
+    PlaneY = core::Create<TVideoTexture>(Screen, Width, Height, this);
+    PlaneU = core::Create<TVideoTexture>(Screen, ChromaSide(Width), ChromaSide(Height), this);
+    PlaneV = core::Create<TVideoTexture>(Screen, ChromaSide(Width), ChromaSide(Height), this);
+    PlaneY->GetTexture();
+    PlaneU->GetTexture();
+    PlaneV->GetTexture();
+  } else if (ForceRGBA) {
+    RGBATexture = core::Create<TRGBATexture>(Screen, Width, Height, this);
+    RGBATexture->GetTexture();
+  } else {
+    GrayTexture = core::Create<TGrayScaleTexture>(Screen, Width, Height, this);
+    GrayTexture->GetTexture();
+    Grey = true;
+  }
+}
+
+TCustomTexture* T3DYUVImage::TextureOf(int32_t Index) const {
+  switch (Index) {
+    case plY:
+      return PlaneY;
+    case plU:
+      return PlaneU;
+    case plV:
+      return PlaneV;
+    case plGray:
+      return GrayTexture;
+    case plRGBA:
+      return RGBATexture;
+    default:
+      XYL_ASSERT(false, "T3DYUVImage.GetPlane: bad plane index");
+      return nullptr;
+  }
+}
+
+raster::TSysBitmap* T3DYUVImage::GetPlane(int32_t Index) {
+  core::TMonitorLock lock(*this);
+  TCustomTexture* t = TextureOf(Index);
+  // A plane taken again before it is given back has one owner already.
+  if (!t || !t->DeviceTexture || Held_[Index].Bitmap) return nullptr;
+  const bool chroma = Index == plU || Index == plV;
+  const int32_t w = chroma ? ChromaSide(TexWidth) : TexWidth, h = chroma ? ChromaSide(TexHeight) : TexHeight;
+  raster::TBitmap* locked = t->LockLevelRect({0, 0, w, h}, 0);
+  if (!locked) return nullptr;
+  auto* rows = dynamic_cast<raster::TSysBitmap*>(locked);
+  if (!rows) {
+    // Not a row bitmap: nothing a decoder could write through.
+    if (T3DSurface* s = t->DeviceTexture->GetSurfaceLevel(0)) s->UnlockRect(locked);
+    return nullptr;
+  }
+  Held_[Index] = {rows, std::this_thread::get_id()};
+  ++LockCount;
+  return rows;
+}
+
+void PadBeyondPicture(raster::TSysBitmap* B, int32_t W, int32_t H) {
+  const int32_t bpp = B->PixelFormat()->BytesPerPixel();
+  W = std::min(W, B->Width());
+  H = std::min(H, B->Height());
+  if (W <= 0 || H <= 0) return;
+  for (int32_t y = 0; y < H; ++y) {
+    uint8_t* row = B->ScanLines8(y);
+    for (int32_t x = W; x < B->Width(); ++x) std::memcpy(row + x * bpp, row + (W - 1) * bpp, size_t(bpp));
+  }
+  for (int32_t y = H; y < B->Height(); ++y)
+    // The whole row, its padded tail included, so the corner beyond the
+    // picture is the picture's corner too.
+    std::memcpy(B->ScanLines8(y), B->ScanLines8(H - 1), size_t(B->Width()) * size_t(bpp));
+}
+
+bool T3DYUVImage::ReleasePlane(int32_t Index, raster::TSysBitmap* Bitmap) {
+  core::TMonitorLock lock(*this);
+  TCustomTexture* t = TextureOf(Index);
+  XYL_ASSERT(Held_[Index].Bitmap != nullptr, "T3DYUVImage.ReleasePlane: the plane is not out");
+  if (!t || !t->DeviceTexture || !Bitmap) return false;
+  if (Index <= plV) {
+    const bool chroma = Index != plY;
+    PadBeyondPicture(Bitmap, chroma ? ChromaSide(Width()) : Width(),
+                     chroma ? ChromaSide(Height()) : Height());
+  }
+  T3DSurface* surface = t->DeviceTexture->GetSurfaceLevel(0);
+  raster::TBitmap* locked = Bitmap;
+  const bool unlocked = surface && surface->UnlockRect(locked);
+  // Given back whatever the unlock answers: the decoder is done with it.
+  Held_[Index] = {};
+  --LockCount;
+  return unlocked;
+}
+
+void T3DYUVImage::Commit() {
+  core::TMonitorLock lock(*this);
+  for (int32_t i = plY; i <= plRGBA; ++i)
+    if (TCustomTexture* t = TextureOf(i); t && t->DeviceTexture) t->DeviceTexture->Commit();
+}
+
+void T3DYUVImage::TakeBackPlanes() {
+  if (LockCount == 0) return;
+  core::GetLog()->Add(u"T3DYUVImage: disposed with " + core::IntToUString(LockCount) +
+                      u" plane(s) still out");
+  for (int32_t i = plY; i <= plRGBA; ++i) {
+    if (!Held_[i].Bitmap) continue;
+    TCustomTexture* t = TextureOf(i);
+    T3DSurface* surface = t && t->DeviceTexture ? t->DeviceTexture->GetSurfaceLevel(0) : nullptr;
+    raster::TBitmap* locked = Held_[i].Bitmap;
+    if (surface) surface->UnlockRect(locked);
+    Held_[i] = {};
+  }
+  LockCount = 0;
+}
+
+void T3DYUVImage::Dispose() {
+  if (OnDispose) OnDispose(this);
+  {
+    core::TMonitorLock lock(*this);
+    // A decoder may still hold a plane: it gives it back through the monitor.
+    const auto heldElsewhere = [this] {
+      for (const THeldPlane& h : Held_)
+        if (h.Bitmap && h.Holder != std::this_thread::get_id()) return true;
+      return false;
+    };
+    for (uint32_t waited = 0; heldElsewhere() && waited < DisposeWaitMs; ++waited) UnlockedSleep(1);
+    TakeBackPlanes();
+    core::FreeAndNilObj(PlaneY);
+    core::FreeAndNilObj(PlaneU);
+    core::FreeAndNilObj(PlaneV);
+    core::FreeAndNilObj(RGBATexture);
+    core::FreeAndNilObj(GrayTexture);
+    OnDispose = nullptr;
+  }
+  TYUVImage::Dispose();
+}
+
+}  // namespace render3d
