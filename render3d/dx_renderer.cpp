@@ -378,6 +378,15 @@ bool T3DRenderer9::DrawTextured(T3DTexture* const* Textures, int32_t Count, T3DV
       set(device->SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE));
     }
   }
+  if (!useTextures) {
+    // An untextured draw shows its vertex colour and alpha: stage 0 selects
+    // them itself instead of keeping the operations of the last textured draw,
+    // which may select a texture that is no longer bound.
+    set(device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1));
+    set(device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE));
+    set(device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1));
+    set(device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE));
+  }
   set(device->SetRenderState(D3DRS_LIGHTING, (Flags & dfLighting) ? 1 : 0));
   if (Flags & dfModulateColor) {
     set(device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD));

@@ -170,6 +170,32 @@ TEST_F(TScreenGlTest, TextureOneToOneEqualsItsSource) {
   t2->Free();
 }
 
+// A texture drawn 1:1 in the mode that selects the texture colour, then a
+// coloured quad: the quad shows its vertex colour, not the white of the
+// absent texture the texture draw's stage operation would read.
+TEST_F(TScreenGlTest, ColoredQuadAfterASelectingTextureDrawKeepsItsColour) {
+  Open(64, 32);
+  auto source = Pattern(32, 32, 5);
+  auto* t = core::Create<TBitmapTexture>(Screen.Get(), source.Get());
+  ASSERT_TRUE(Frame(0xFF000000u));
+  TVertexBuffer* vb = Screen->VertexBuffer();
+  TCustomTexture* stage[1] = {t};
+  vb->SetTextures(stage, 1);
+  const core::TFloatPoint ta[1] = {{0, 0}}, tb[1] = {{32, 0}}, tc[1] = {{0, 32}}, td[1] = {{32, 32}};
+  vb->AddTriangle({0, 0, 0}, {32, 0, 0}, {0, 32, 0}, ta, tb, tc, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 1);
+  vb->AddTriangle({32, 0, 0}, {32, 32, 0}, {0, 32, 0}, tb, td, tc, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 1);
+  vb->Flush();
+  const uint32_t colour = 0xFF2080C0u;
+  Screen->DrawColoredQuad({32, 0, 0}, {64, 0, 0}, {32, 32, 0}, {64, 32, 0}, colour, colour, colour, colour);
+  auto b = EndAndRead();
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 32; ++x) {
+      ASSERT_EQ(b->Lines32(y)[x], source->Lines32(y)[x]) << x << "," << y;
+      ASSERT_EQ(b->Lines32(y)[32 + x], colour) << 32 + x << "," << y;
+    }
+  t->Free();
+}
+
 TEST_F(TScreenGlTest, TextureAtOneAndAHalfIsBilinear) {
   Open(48, 48);
   auto source = Pattern(32, 32, 3);
