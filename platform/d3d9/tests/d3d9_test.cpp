@@ -351,6 +351,12 @@ TEST(D3D9Threads, DISABLED_RaceOfOurOwnBesideTheDriver) {
       }
     });
   for (auto& thread : threads) thread.join();
+  // Two more threads beside the live device race on the counter with nothing
+  // between them that orders their accesses.
+  std::thread first([] { for (int i = 0; i < 1000; ++i) BumpUnguardedCounter(); });
+  std::thread second([] { for (int i = 0; i < 1000; ++i) BumpUnguardedCounter(); });
+  first.join();
+  second.join();
 }
 
 TEST(D3D9Threads, OwnRacesAreStillReported) {
@@ -360,12 +366,19 @@ TEST(D3D9Threads, OwnRacesAreStillReported) {
       "TSAN_OPTIONS=halt_on_error=0:exitcode=0 '" + std::string(self) +
       "' "
       "--gtest_also_run_disabled_tests --gtest_filter=D3D9Threads.DISABLED_RaceOfOurOwnBesideTheDriver 2>&1";
+  // The sanitizer finds a race only when its shadow memory still holds the
+  // other thread's access, so one run in a few may miss it; a suppression that
+  // hid our races would hide them in every run.
   std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
+  for (int attempt = 0; attempt < 5 && out.find("WARNING: ThreadSanitizer: data race") == std::string::npos;
+       ++attempt) {
+    out.clear();
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+  }
   EXPECT_NE(out.find("[       OK ] D3D9Threads.DISABLED_RaceOfOurOwnBesideTheDriver"), std::string::npos)
       << out;
   EXPECT_NE(out.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << out;
