@@ -65,6 +65,7 @@ void TwinTimerChannel::Play() {
   SetTime(StartTime_);
   Poll();
   SyncPending_ = true;
+  Frozen_ = false;
   StartThread();
 }
 
@@ -110,7 +111,7 @@ int32_t TwinTimerChannel::GetBufferTime() {
 int32_t TwinTimerChannel::GetTime() {
   // Until the cursor has moved the clock holds its start time (0 at first, the
   // stop time after a resume), so a resume never reads as a jump back.
-  if (SyncPending_) return StartTime_;
+  if (SyncPending_ || Frozen_) return StartTime_;
   // The drift correction moves the origin by 1 ms at a time and a stop saves
   // the cursor's time, which may lag what was read before: neither may make
   // the clock step back.
@@ -136,6 +137,11 @@ void TwinTimerChannel::Stop() {
   const int32_t reached = GetTime();
   const int32_t buffer = GetBufferTime();
   StartTime_ = buffer > reached ? buffer : reached;
+  Frozen_ = true;
+  // A reader that passed the frozen test just before may have moved the floor
+  // past the saved time: the stopped clock keeps the larger one.
+  const int32_t floor = Floor_.load();
+  if (floor > StartTime_) StartTime_ = floor;
   Playing_ = false;
   StopThread();
   std::lock_guard<std::recursive_mutex> guard(Section_);

@@ -6,8 +6,8 @@
 //
 // GetTime never answers less than it answered before, except after SetTime
 // (a seek), which starts the count again from its argument. A stopped clock
-// resumes from where it stopped. Any thread may read it; Play, Stop and
-// SetTime are for one thread at a time.
+// reads, and resumes from, the time it stopped at. Any thread may read it;
+// Play, Stop and SetTime are for one thread at a time.
 #pragma once
 
 #include <atomic>
@@ -65,6 +65,9 @@ class TwinTimerChannel : public TTimerChannel {
   std::atomic<bool> SyncPending_{true};
   // The least GetTime may answer: the last answer, or the time SetTime set.
   std::atomic<int32_t> Floor_{0};
+  // Set by Stop, cleared by a successful Play: a stopped clock reads the time
+  // it stopped at instead of running on the millisecond counter.
+  std::atomic<bool> Frozen_{false};
 
   std::mutex ThreadLock_;
   std::condition_variable StopChanged_;

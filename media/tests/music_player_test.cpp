@@ -191,7 +191,9 @@ TEST_F(MusicPlayerRules, PlayAndStopAnswerWhetherTheyChangedAnything) {
   EXPECT_EQ(static_cast<media::TChannelMusic*>(channel)->Instances().size(), 1u);
   EXPECT_TRUE(channel->IsPlaying());
   SleepFor(300);
-  EXPECT_TRUE(channel->Stop(500));
+  // A fade longer than any stall of a loaded machine, so the stopping
+  // instance is still there when the channel plays again.
+  EXPECT_TRUE(channel->Stop(2000));
   const int32_t stoppedAt = channel->GetPosition();
   EXPECT_GT(stoppedAt, 0);
   EXPECT_FALSE(channel->IsPlaying());
@@ -406,6 +408,9 @@ TEST_F(MusicPlayerRules, ClockAdvancesAtTheOutputRateAndNeverGoesBack) {
   timer->Stop();
   const int32_t stopped = timer->GetTime();
   SleepFor(200);
+  // However long the stop lasts, and whatever the poll thread was doing when
+  // it came, the stopped clock reads the time it stopped at.
+  EXPECT_EQ(timer->GetTime(), stopped);
   const auto playAt = std::chrono::steady_clock::now();
   timer->Play();
   const int32_t resumed = timer->GetTime();
