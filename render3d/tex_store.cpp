@@ -113,14 +113,18 @@ TMultiTexture6* TImageTextureSource::GetTexture(raster::TImage* Image, const TTe
   return item->Texture;
 }
 
-void TImageTextureSource::PrepareImage(raster::TImage* Image, const TTextureKey& Key) {
+TTexKey TexKeyOf(const TTextureKey& Key) {
   TTexKey key;
   key.Level = Key.LevelOfDetail;
   key.HasParams = Key.Atlas;
   key.ParamA = Key.AtlasColumns;
   key.ParamB = Key.AtlasRows;
   key.AltFormat = Key.Premultiplied;
-  if (TMultiTexture6* t = GetTexture(Image, key)) t->Preload();
+  return key;
+}
+
+void TImageTextureSource::PrepareImage(raster::TImage* Image, const TTextureKey& Key) {
+  if (TMultiTexture6* t = GetTexture(Image, TexKeyOf(Key))) t->Preload();
 }
 
 }  // namespace render3d

@@ -31,6 +31,9 @@ struct TTexKey {
   bool AltFormat = false;  // levels >= 1 in the premultiplied 32-bit format
 };
 bool SameTexKey(const TTexKey& A, const TTexKey& B);
+// The store's key of a drawer's key: the level, the atlas grid as the
+// parameters (compared only for an atlas), premultiplied as the 32-bit format.
+TTexKey TexKeyOf(const TTextureKey& Key);
 
 class TTexItem : public core::TRefObject {
  public:
