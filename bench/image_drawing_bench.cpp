@@ -32,7 +32,8 @@ std::vector<uint32_t> PhotoPixels() {
   for (int y = 0; y < kPhotoH; ++y)
     for (int x = 0; x < kPhotoW; ++x) {
       uint32_t v = 0xFF000000u;
-      for (int c = 0; c < 3; ++c) v |= uint32_t(bench::GradientPictureByte(x, y, c, kPhotoW, kPhotoH)) << (8 * c);
+      for (int c = 0; c < 3; ++c)
+        v |= uint32_t(bench::GradientPictureByte(x, y, c, kPhotoW, kPhotoH)) << (8 * c);
       p[size_t(y) * kPhotoW + size_t(x)] = v;
     }
   return p;
@@ -211,8 +212,10 @@ int main(int argc, char** argv) {
   bench::TRatioReporter reporter({"gl"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Real time: llvmpipe shades on threads of its own, outside this one's CPU time.
-  reporter.PrintRatio("BM_PhotoFirst_xyl/real_time", "BM_PhotoFirst_gl/real_time", "photo 6000x4000 first draw");
-  reporter.PrintRatio("BM_PhotoSteady_xyl/real_time", "BM_PhotoSteady_gl/real_time", "photo 6000x4000 steady");
+  reporter.PrintRatio("BM_PhotoFirst_xyl/real_time", "BM_PhotoFirst_gl/real_time",
+                      "photo 6000x4000 first draw");
+  reporter.PrintRatio("BM_PhotoSteady_xyl/real_time", "BM_PhotoSteady_gl/real_time",
+                      "photo 6000x4000 steady");
   benchmark::Shutdown();
   return 0;
 }

@@ -84,16 +84,19 @@ core::TFloatRect MovedDown(const core::TFloatRect& R, float Dy) {
 
 // Draws Count textures over Crop (each stage its own texel rectangle), through
 // the edge mesh when antialiased.
-void DrawPlanes(T3DDrawer& Drawer, TCustomTexture* const* Textures, int32_t Count, const core::T3DBasis& Basis,
-                const core::TFloatPoint& P, const core::TFloatRect* Rects, uint32_t Colour, bool Antialiased) {
+void DrawPlanes(T3DDrawer& Drawer, TCustomTexture* const* Textures, int32_t Count,
+                const core::T3DBasis& Basis, const core::TFloatPoint& P, const core::TFloatRect* Rects,
+                uint32_t Colour, bool Antialiased) {
   T3DScreen* screen = Drawer.Screen;
   if (Antialiased) {
     TEdgeMesh mesh;
     screen->BuildEdgeMesh(mesh, Basis, P, Drawer.Camera, Rects[0], efLeft | efTop | efRight | efBottom);
-    screen->DrawMesh(Textures, Count, mesh, Colour, Colour, Colour, Colour, efLeft | efTop | efRight | efBottom);
+    screen->DrawMesh(Textures, Count, mesh, Colour, Colour, Colour, Colour,
+                     efLeft | efTop | efRight | efBottom);
     return;
   }
-  screen->DrawTextures(Textures, Count, Basis.Origin, P, Basis.U, Basis.V, Rects, Colour, Colour, Colour, Colour);
+  screen->DrawTextures(Textures, Count, Basis.Origin, P, Basis.U, Basis.V, Rects, Colour, Colour, Colour,
+                       Colour);
 }
 
 TCustomTexture* AttachedTexture(raster::TImage* Image) {
@@ -224,8 +227,8 @@ void DrawPlanesOf(T3DDrawer& Drawer, T3DYUV& Frame, const core::T3DBasis& Basis,
   T3DRenderer* r = Drawer.Screen->Renderer();
   TShading shading{Drawer};
   shading.Push(VideoShader(Drawer, Params.ChromaKeyOn != 0, deinterlace));
-  if (deinterlace != 0) SetConstant(r, shader_register::offsy, deinterlace == 2 ? 1.0f : 0.0f,
-                                    deinterlace == 2 ? -1.0f : 0.0f);
+  if (deinterlace != 0)
+    SetConstant(r, shader_register::offsy, deinterlace == 2 ? 1.0f : 0.0f, deinterlace == 2 ? -1.0f : 0.0f);
   if (Params.ChromaKeyOn) {
     const float h = Params.ChromaThreshold;
     SetConstant(r, shader_register::deltas, h, h > 0 ? 1.0f / h : 0.0f);
@@ -273,7 +276,8 @@ void DrawYUV(T3DDrawer& Drawer, T3DYUV* Frame, const core::T3DPoint& O, const co
   if (shaders && !Frame->HoldsRGB && Frame->Y && Frame->U && Frame->V) {
     DrawPlanesOf(Drawer, *Frame, basis, P, Params.Crop, colour, Params);
   } else if (shaders && Frame->HoldsRGB) {
-    DrawSinglePicture(Drawer, Frame->RGB, basis, P, Params.Crop, colour, true, Params.Antialiased != 0, Params);
+    DrawSinglePicture(Drawer, Frame->RGB, basis, P, Params.Crop, colour, true, Params.Antialiased != 0,
+                      Params);
   } else if (!shaders) {
     DrawSinglePicture(Drawer, Frame->Fallback, basis, P, Params.Crop, colour, false, false, Params);
   }
@@ -282,8 +286,7 @@ void DrawYUV(T3DDrawer& Drawer, T3DYUV* Frame, const core::T3DPoint& O, const co
 void DrawMultiTexture(TMultiTexture6* Item, const core::TFloatPoint& At, const core::TFloatPoint& AxisX,
                       const core::TFloatPoint& AxisY, const core::T3DPoint& Camera) {
   if (!Item) return;
-  const core::T3DBasis basis =
-      BasisOf({At.X, At.Y, 0}, {AxisX.X, AxisX.Y, 0}, {AxisY.X, AxisY.Y, 0});
+  const core::T3DBasis basis = BasisOf({At.X, At.Y, 0}, {AxisX.X, AxisX.Y, 0}, {AxisY.X, AxisY.Y, 0});
   const core::TRect& r = Item->SourceRect;
   const core::TFloatRect crop{0, 0, float(r.Right - r.Left), float(r.Bottom - r.Top)};
   DrawTiledTexture(Item, basis, {0, 0}, Camera, crop);

@@ -30,7 +30,7 @@ struct TImageDrawParams {
   uint8_t Premultiplied = 0;  // the picture's colours are premultiplied by alpha
   uint8_t Reserved[2] = {0, 0};
   float Opacity = 100;
-  uint8_t Smoothing = 2;  // 0: nearest texel; else filtered
+  uint8_t Smoothing = 2;              // 0: nearest texel; else filtered
   core::TFloatRect Crop{0, 0, 0, 0};  // image pixels; empty: the whole image
   uint8_t TintOn = 0;
   raster::TFColor Tint{255, 255, 255};
@@ -38,17 +38,17 @@ struct TImageDrawParams {
   float ItemSingle = 0;       // handed to the texture item as its level-of-detail bias
   uint8_t Atlas = 0;
   int32_t AtlasColumns = 1, AtlasRows = 1;
-  int32_t ItemInteger = -1;  // handed to the texture item as its user value
-  float GradeMix = 0;        // t, 0 .. 1
+  int32_t ItemInteger = -1;                   // handed to the texture item as its user value
+  float GradeMix = 0;                         // t, 0 .. 1
   TCustomColoringTexture* Lookup1 = nullptr;  // borrowed
   TCustomColoringTexture* Lookup2 = nullptr;  // borrowed
-  uint8_t ColourMode = 0;  // 0 no grading, 1 volume lookups, other: curve lookups
+  uint8_t ColourMode = 0;                     // 0 no grading, 1 volume lookups, other: curve lookups
 };
 
 struct TYUVDrawParams {
   float Opacity = 100;
   uint8_t Antialiased = 0;
-  uint8_t Deinterlace = 0;  // 0 none, 1 keep the first field, 2 the second; others as 0
+  uint8_t Deinterlace = 0;            // 0 none, 1 keep the first field, 2 the second; others as 0
   core::TFloatRect Crop{0, 0, 0, 0};  // luma pixels; empty draws nothing
   uint8_t ChromaKeyOn = 0;
   float KeyU = 0, KeyV = 0;  // 0 .. 1
@@ -56,7 +56,7 @@ struct TYUVDrawParams {
   float GradeMix = 0;
   TCustomColoringTexture* Lookup1 = nullptr;  // borrowed
   TCustomColoringTexture* Lookup2 = nullptr;  // borrowed
-  uint8_t ColourMode = 0;  // the RGB path only
+  uint8_t ColourMode = 0;                     // the RGB path only
 };
 
 // The texture item of Image for a draw of Params from the drawer's texture
@@ -72,8 +72,9 @@ void DrawImage(T3DDrawer& Drawer, raster::TImage* Image, const core::T3DPoint& O
 // Planes converted by the video shaders when the adapter runs them; the
 // single 32-bit picture optionally graded; else the fallback picture plain.
 // A nil frame or one without the textures of its path draws nothing.
-void DrawYUV(T3DDrawer& Drawer, T3DYUV* Frame, const core::T3DPoint& Origin, const core::TFloatPoint& Position,
-             const core::T3DPoint& AxisX, const core::T3DPoint& AxisY, const TYUVDrawParams& Params);
+void DrawYUV(T3DDrawer& Drawer, T3DYUV* Frame, const core::T3DPoint& Origin,
+             const core::TFloatPoint& Position, const core::T3DPoint& AxisX, const core::T3DPoint& AxisY,
+             const TYUVDrawParams& Params);
 
 // A tiled item placed by a drawing transform's position and axes (z = 0):
 // the item's whole picture drawn at position (0, 0).

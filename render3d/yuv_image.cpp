@@ -37,8 +37,8 @@ T3DYUVImage::T3DYUVImage(T3DScreen* Screen, int32_t Width, int32_t Height, bool 
   if (planes) {
     // Twice the chroma textures (whose sides are at least 32).
     constexpr int32_t kMinLumaSide = 33;
-    PlaneY = core::Create<TVideoTexture>(Screen, std::max(Width, kMinLumaSide), std::max(Height, kMinLumaSide),
-                                         this);
+    PlaneY = core::Create<TVideoTexture>(Screen, std::max(Width, kMinLumaSide),
+                                         std::max(Height, kMinLumaSide), this);
     PlaneU = core::Create<TVideoTexture>(Screen, ChromaSide(Width), ChromaSide(Height), this);
     PlaneV = core::Create<TVideoTexture>(Screen, ChromaSide(Width), ChromaSide(Height), this);
     PlaneY->GetTexture();

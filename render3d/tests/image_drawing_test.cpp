@@ -161,11 +161,13 @@ bool RunCommand(const std::string& Command) {
 void WritePlane(T3DYUV* Frame, int32_t Index, const uint8_t* Rows, int32_t Width, int32_t Height) {
   raster::TSysBitmap* plane = Frame->GetPlane(Index);
   ASSERT_NE(plane, nullptr) << Index;
-  for (int32_t y = 0; y < Height; ++y) std::memcpy(plane->ScanLines8(y), Rows + size_t(y) * Width, size_t(Width));
+  for (int32_t y = 0; y < Height; ++y)
+    std::memcpy(plane->ScanLines8(y), Rows + size_t(y) * Width, size_t(Width));
   ASSERT_TRUE(Frame->IsPlaneBitmap(Index, plane)) << Index;
 }
 
-class TColourBarsTest : public TImageDrawingTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+class TColourBarsTest : public TImageDrawingTest,
+                        public ::testing::WithParamInterface<std::pair<int, int>> {};
 
 // Colour bars decoded to yuv420p, written through the planes and drawn 1:1
 // with the volume as both lookups, read back within 2 of ffmpeg's BT.601
@@ -178,9 +180,10 @@ TEST_P(TColourBarsTest, BarsMatchFfmpegsConversion) {
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
   const std::string yuv = std::string(dir) + "/bars.yuv", bgra = std::string(dir) + "/bars.bgra";
   ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f lavfi -i smptebars=size=" + size +
-                  " -frames:v 1 -pix_fmt yuv420p -f rawvideo " + yuv));
-  ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + size + " -i " + yuv +
-                  " -vf scale=in_color_matrix=bt601:in_range=tv:flags=neighbor -pix_fmt bgra -f rawvideo " + bgra));
+                         " -frames:v 1 -pix_fmt yuv420p -f rawvideo " + yuv));
+  ASSERT_TRUE(RunCommand(
+      "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + size + " -i " + yuv +
+      " -vf scale=in_color_matrix=bt601:in_range=tv:flags=neighbor -pix_fmt bgra -f rawvideo " + bgra));
   const std::vector<uint8_t> planes = ReadFile(yuv), want = ReadFile(bgra);
   RunCommand("rm -rf " + std::string(dir));
   const int32_t cw = ChromaSide(w), ch = ChromaSide(h);
@@ -205,7 +208,9 @@ TEST_P(TColourBarsTest, BarsMatchFfmpegsConversion) {
   TYUVDrawParams params;
   params.Crop = {0, 0, float(w), float(h)};
   params.Lookup1 = params.Lookup2 = volume.Get();
-  const auto draw = [&](T3DDrawer* D) { DrawYUV(*D, frame, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params); };
+  const auto draw = [&](T3DDrawer* D) {
+    DrawYUV(*D, frame, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params);
+  };
   core::TRef<raster::TImage> got = Frame(draw, 0xFF000000u);
   ASSERT_NE(got, nullptr);
   auto* sys = dynamic_cast<raster::TSysBitmap*>(got->GetBitmap());
@@ -265,7 +270,9 @@ TEST_F(TImageDrawingTest, UnknownDeinterlaceAndEmptyCropDrawSoundly) {
   TYUVDrawParams params;
   params.Crop = {0, 0, float(kW), float(kH)};
   params.Lookup1 = params.Lookup2 = volume.Get();
-  const auto draw = [&](T3DDrawer* D) { DrawYUV(*D, frame, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params); };
+  const auto draw = [&](T3DDrawer* D) {
+    DrawYUV(*D, frame, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params);
+  };
   core::TRef<raster::TImage> plain = Frame(draw, 0xFF000000u);
   ASSERT_NE(plain, nullptr);
   auto* plainBits = dynamic_cast<raster::TSysBitmap*>(plain->GetBitmap());
@@ -282,7 +289,8 @@ TEST_F(TImageDrawingTest, UnknownDeinterlaceAndEmptyCropDrawSoundly) {
     ASSERT_NE(odd, nullptr);
     auto* oddBits = dynamic_cast<raster::TSysBitmap*>(odd->GetBitmap());
     for (int32_t y = 0; y < kH; ++y)
-      ASSERT_EQ(std::memcmp(oddBits->ScanLines8(y), plainBits->ScanLines8(y), size_t(kW) * 4), 0) << "row " << y;
+      ASSERT_EQ(std::memcmp(oddBits->ScanLines8(y), plainBits->ScanLines8(y), size_t(kW) * 4), 0)
+          << "row " << y;
   }
   EXPECT_EQ(told("unknown deinterlace mode"), 1);
 
@@ -305,8 +313,8 @@ core::TRef<raster::TImage> Photo(int32_t W, int32_t H, uint32_t Seed) {
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x < W; ++x) {
       const uint32_t n = (uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ Seed) * 2654435761u >> 24;
-      const uint32_t r = (uint32_t(x) * 255 / uint32_t(W) + n) & 255, g = (uint32_t(y) * 255 / uint32_t(H)) & 255,
-                     b = n;
+      const uint32_t r = (uint32_t(x) * 255 / uint32_t(W) + n) & 255,
+                     g = (uint32_t(y) * 255 / uint32_t(H)) & 255, b = n;
       bitmap->ScanLines32(y)[x] = 0xFF000000u | r << 16 | g << 8 | b;
     }
   return raster::CreateImageFromBitmap(bitmap.Detach(), true, u"");
@@ -321,7 +329,9 @@ TEST_F(TImageDrawingTest, PhotoThroughTilesAtIdentityEqualsSource) {
   TImageDrawParams params;
   params.Smoothing = 0;
   core::TRef<raster::TImage> got = Frame(
-      [&](T3DDrawer* D) { DrawImage(*D, photo.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params); },
+      [&](T3DDrawer* D) {
+        DrawImage(*D, photo.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params);
+      },
       0xFF000000u);
   ASSERT_NE(got, nullptr);
   auto* sys = dynamic_cast<raster::TSysBitmap*>(got->GetBitmap());
@@ -349,9 +359,11 @@ TEST_F(TImageDrawingTest, TurnedPhotoMatchesRastersBilinearDrawer) {
   auto bitmap = raster::CreateSysBitmap({kW, kH}, raster::pfA8R8G8B8.Get());
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x) {
-      const auto wave = [](double A, double B) { return uint32_t(std::lround(128 + 100 * std::sin(A) * std::cos(B))); };
-      bitmap->ScanLines32(y)[x] = 0xFF000000u | wave(x / 5.0, y / 7.0) << 16 | wave(y / 6.0, x / 9.0) << 8 |
-                                  uint32_t(x * 255 / kW);
+      const auto wave = [](double A, double B) {
+        return uint32_t(std::lround(128 + 100 * std::sin(A) * std::cos(B)));
+      };
+      bitmap->ScanLines32(y)[x] =
+          0xFF000000u | wave(x / 5.0, y / 7.0) << 16 | wave(y / 6.0, x / 9.0) << 8 | uint32_t(x * 255 / kW);
     }
   core::TRef<raster::TImage> photo = raster::CreateImageFromBitmap(bitmap.Get(), false, u"");
   const double a = 30 * 3.14159265358979323846 / 180, k = 0.7;
@@ -359,7 +371,10 @@ TEST_F(TImageDrawingTest, TurnedPhotoMatchesRastersBilinearDrawer) {
   const core::T3DPoint ay{float(-k * std::sin(a)), float(k * std::cos(a)), 0};
   const core::T3DPoint o{250, 10, 0};
   core::TRef<raster::TImage> got = Frame(
-      [&](T3DDrawer* D) { DrawImage(*D, photo.Get(), o, {0, 0}, ax, ay, TImageDrawParams{}); }, 0xFF000000u);
+      [&](T3DDrawer* D) {
+        DrawImage(*D, photo.Get(), o, {0, 0}, ax, ay, TImageDrawParams{});
+      },
+      0xFF000000u);
   ASSERT_NE(got, nullptr);
   auto* sys = dynamic_cast<raster::TSysBitmap*>(got->GetBitmap());
   ASSERT_NE(sys, nullptr);
@@ -380,7 +395,8 @@ TEST_F(TImageDrawingTest, TurnedPhotoMatchesRastersBilinearDrawer) {
     for (int32_t x = 0; x < kDW; ++x) {
       // The source point at this pixel's centre (the axes are a scaled turn).
       const double dx = x + 0.5 - o.X, dy = y + 0.5 - o.Y;
-      const double u = (dx * std::cos(a) + dy * std::sin(a)) / k, v = (-dx * std::sin(a) + dy * std::cos(a)) / k;
+      const double u = (dx * std::cos(a) + dy * std::sin(a)) / k,
+                   v = (-dx * std::sin(a) + dy * std::cos(a)) / k;
       if (u < margin || v < margin || u > kW - margin || v > kH - margin) continue;
       ++compared;
       for (int c = 0; c < 3; ++c) {
