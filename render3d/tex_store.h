@@ -54,6 +54,10 @@ class TTexStore : public core::TRefObject {
   TTexItem* Find(TTextureManager6* Manager, const TTexKey& Key) const;
   // Puts Item at the front of its bucket (taking it over). The caller holds StoreLock.
   void Insert(TTexItem* Item);
+  // Frees the items whose texture manager is gone (their drawer went): they
+  // can cut no tiles and would hold their tiles' textures until the image
+  // goes. The caller holds StoreLock.
+  void DropOrphans();
   // Items in the store; takes the lock.
   int32_t ItemCount();
 
