@@ -50,7 +50,7 @@ void T3DYUV::Dispose() {
     OnDestroy = nullptr;
     callback(this);
   }
-  TRefObject::Dispose();
+  TYUVImage::Dispose();
 }
 
 // ---- T3DDrawer ------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include "core/ref_object.h"
 #include "core/threads.h"
 #include "core/types.h"
+#include "graphics/codecs/frame_source.h"
 #include "graphics/raster/image.h"
 #include "render3d/draw_geometry.h"
 #include "render3d/draw_screen.h"
@@ -90,11 +91,18 @@ using TCreateBoxAntialiaserFunc = TBoxAntialiaser* (*)(T3DScreen* Screen);
 extern std::atomic<TCreateBoxAntialiaserFunc> CreateBoxAntialiaserHook;
 
 // A decoded video frame on a screen (made by the pictures' YUV images through
-// CreateYUVHook). OnDestroy runs when it goes, unless detached first.
-class T3DYUV : public core::TRefObject {
+// CreateYUVHook): a YUV image whose planes the drawer draws. This base holds
+// no planes (GetPlane answers nil); T3DYUVImage (yuv_image.h) fills the
+// texture fields with its own textures. OnDestroy runs when it goes, unless
+// detached first.
+class T3DYUV : public codecs::TYUVImage {
  public:
+  explicit T3DYUV(int32_t Width = 0, int32_t Height = 0) : TYUVImage(Width, Height) {}
   // Clears OnDestroy, so that the image's later destruction calls nobody.
   void Detach() { OnDestroy = nullptr; }
+  raster::TSysBitmap* GetPlane(int32_t) override { return nullptr; }
+  bool IsPlaneBitmap(int32_t, raster::TSysBitmap*) override { return false; }
+  void FrameUpdated() override {}
   std::function<void(T3DYUV*)> OnDestroy;
   bool HoldsRGB = false;
   TCustomTexture* Y = nullptr;         // borrowed from the image

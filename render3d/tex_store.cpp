@@ -28,8 +28,24 @@ TTexStore::TTexStore() : StoreLock(core::New<core::TCriticalSection>()) {}
 
 TTexItem* TTexStore::Find(TTextureManager6* Manager, const TTexKey& Key) const {
   for (TTexItem* i = Buckets[BucketOf(Key.Level)]; i; i = i->Next)
-    if (i->Manager == Manager && SameTexKey(i->Key, Key)) return i;
+    // Manager is compared through the texture too: a manager made at the
+    // address of a gone one must not find that one's items.
+    if (i->Manager == Manager && i->Texture && i->Texture->Manager == Manager && SameTexKey(i->Key, Key))
+      return i;
   return nullptr;
+}
+
+void TTexStore::DropOrphans() {
+  for (TTexItem*& chain : Buckets)
+    for (TTexItem** link = &chain; *link;) {
+      TTexItem* item = *link;
+      if (item->Texture && item->Texture->Manager) {
+        link = &item->Next;
+        continue;
+      }
+      *link = item->Next;
+      item->Free();
+    }
 }
 
 void TTexStore::Insert(TTexItem* Item) {
@@ -85,6 +101,7 @@ TMultiTexture6* TImageTextureSource::GetTexture(raster::TImage* Image, const TTe
   if (!store) return nullptr;
   {
     store->StoreLock->Enter();
+    store->DropOrphans();
     TTexItem* found = store->Find(Manager.Get(), Key);
     store->StoreLock->Leave();
     if (found) return found->Texture;
@@ -113,14 +130,18 @@ TMultiTexture6* TImageTextureSource::GetTexture(raster::TImage* Image, const TTe
   return item->Texture;
 }
 
-void TImageTextureSource::PrepareImage(raster::TImage* Image, const TTextureKey& Key) {
+TTexKey TexKeyOf(const TTextureKey& Key) {
   TTexKey key;
   key.Level = Key.LevelOfDetail;
   key.HasParams = Key.Atlas;
   key.ParamA = Key.AtlasColumns;
   key.ParamB = Key.AtlasRows;
   key.AltFormat = Key.Premultiplied;
-  if (TMultiTexture6* t = GetTexture(Image, key)) t->Preload();
+  return key;
+}
+
+void TImageTextureSource::PrepareImage(raster::TImage* Image, const TTextureKey& Key) {
+  if (TMultiTexture6* t = GetTexture(Image, TexKeyOf(Key))) t->Preload();
 }
 
 }  // namespace render3d

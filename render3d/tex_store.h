@@ -31,6 +31,9 @@ struct TTexKey {
   bool AltFormat = false;  // levels >= 1 in the premultiplied 32-bit format
 };
 bool SameTexKey(const TTexKey& A, const TTexKey& B);
+// The store's key of a drawer's key: the level, the atlas grid as the
+// parameters (compared only for an atlas), premultiplied as the 32-bit format.
+TTexKey TexKeyOf(const TTextureKey& Key);
 
 class TTexItem : public core::TRefObject {
  public:
@@ -51,6 +54,10 @@ class TTexStore : public core::TRefObject {
   TTexItem* Find(TTextureManager6* Manager, const TTexKey& Key) const;
   // Puts Item at the front of its bucket (taking it over). The caller holds StoreLock.
   void Insert(TTexItem* Item);
+  // Frees the items whose texture manager is gone (their drawer went): they
+  // can cut no tiles and would hold their tiles' textures until the image
+  // goes. The caller holds StoreLock.
+  void DropOrphans();
   // Items in the store; takes the lock.
   int32_t ItemCount();
 

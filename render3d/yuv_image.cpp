@@ -31,24 +31,38 @@ int32_t YUVLockSide(int32_t Side) {
 }
 
 T3DYUVImage::T3DYUVImage(T3DScreen* Screen, int32_t Width, int32_t Height, bool ForceRGBA, bool ShaderSet)
-    : TYUVImage(Width, Height), TexWidth(YUVLockSide(Width)), TexHeight(YUVLockSide(Height)) {
+    : T3DYUV(Width, Height), TexWidth(YUVLockSide(Width)), TexHeight(YUVLockSide(Height)) {
   T3DEngine* engine = Get3DEngine();
   const bool planes = !ForceRGBA && ShaderSet && engine && engine->GetHardwareLevel(Screen->Adapter) != 0;
   if (planes) {
-    PlaneY = core::Create<TVideoTexture>(Screen, Width, Height, this);
+    // Twice the chroma textures (whose sides are at least 32).
+    constexpr int32_t kMinLumaSide = 33;
+    PlaneY = core::Create<TVideoTexture>(Screen, std::max(Width, kMinLumaSide),
+                                         std::max(Height, kMinLumaSide), this);
     PlaneU = core::Create<TVideoTexture>(Screen, ChromaSide(Width), ChromaSide(Height), this);
     PlaneV = core::Create<TVideoTexture>(Screen, ChromaSide(Width), ChromaSide(Height), this);
     PlaneY->GetTexture();
     PlaneU->GetTexture();
     PlaneV->GetTexture();
+    Y = PlaneY;
+    U = PlaneU;
+    V = PlaneV;
   } else if (ForceRGBA) {
     RGBATexture = core::Create<TRGBATexture>(Screen, Width, Height, this);
     RGBATexture->GetTexture();
+    RGB = Fallback = RGBATexture;
+    HoldsRGB = true;
   } else {
     GrayTexture = core::Create<TGrayScaleTexture>(Screen, Width, Height, this);
     GrayTexture->GetTexture();
+    RGB = Fallback = GrayTexture;
+    HoldsRGB = true;
     Grey = true;
   }
+}
+
+T3DYUV* CreateYUVImage(T3DScreen* Screen, int32_t Width, int32_t Height, uint8_t Flag) {
+  return core::Create<T3DYUVImage>(Screen, Width, Height, Flag != 0, true);
 }
 
 TCustomTexture* T3DYUVImage::TextureOf(int32_t Index) const {
@@ -75,7 +89,11 @@ raster::TSysBitmap* T3DYUVImage::GetPlane(int32_t Index) {
   // A plane taken again before it is given back has one owner already.
   if (!t || !t->DeviceTexture || Held_[Index].Bitmap) return nullptr;
   const bool chroma = Index == plU || Index == plV;
-  const int32_t w = chroma ? ChromaSide(TexWidth) : TexWidth, h = chroma ? ChromaSide(TexHeight) : TexHeight;
+  // Y over twice the chroma rows: the picture starts as far from the
+  // texture's top in Y as in U and V, relative to the texture's side.
+  const int32_t w = chroma ? ChromaSide(TexWidth) : TexWidth;
+  const int32_t evenRows = int32_t(std::min<int64_t>(2 * int64_t(ChromaSide(TexHeight)), INT32_MAX));
+  const int32_t h = chroma ? ChromaSide(TexHeight) : Index == plY ? evenRows : TexHeight;
   raster::TBitmap* locked = t->LockLevelRect({0, 0, w, h}, 0);
   if (!locked) return nullptr;
   auto* rows = dynamic_cast<raster::TSysBitmap*>(locked);
@@ -161,9 +179,10 @@ void T3DYUVImage::Dispose() {
     core::FreeAndNilObj(PlaneV);
     core::FreeAndNilObj(RGBATexture);
     core::FreeAndNilObj(GrayTexture);
+    Y = U = V = RGB = Fallback = nullptr;
     OnDispose = nullptr;
   }
-  TYUVImage::Dispose();
+  T3DYUV::Dispose();
 }
 
 }  // namespace render3d

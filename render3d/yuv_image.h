@@ -25,6 +25,7 @@
 
 #include "graphics/codecs/frame_source.h"
 #include "render3d/device_texture.h"
+#include "render3d/drawer3d.h"
 
 namespace render3d {
 
@@ -66,14 +67,21 @@ inline int32_t ChromaSide(int32_t Side) { return int32_t((int64_t(Side) + 1) / 2
 // Nothing for an empty picture.
 void PadBeyondPicture(raster::TSysBitmap* B, int32_t W, int32_t H);
 
-class T3DYUVImage : public codecs::TYUVImage {
+// The drawer's video frame with its planes: fills T3DYUV's texture fields
+// (Y, U, V with planes; RGB and Fallback with the single picture, HoldsRGB
+// set then).
+class T3DYUVImage : public T3DYUV {
  public:
   enum TPlane : int32_t { plY = 0, plU = 1, plV = 2, plGray = 3, plRGBA = 4 };
 
   // Screen borrowed (must outlive the image). Planes when the adapter's
   // hardware level allows the conversion, ShaderSet is set and ForceRGBA is
   // not; else the 32-bit picture with ForceRGBA, else the 16-bit one (grey).
-  // The device textures are made at once.
+  // The device textures are made at once. The video shaders sample all three
+  // planes at one texture coordinate, so the Y texture is made twice the
+  // chroma textures' sides: at least 33 pixels, and the Y plane is locked
+  // over an even number of rows (2 * ChromaSide(TexHeight)), so the picture
+  // of each plane starts at the same place in its texture.
   T3DYUVImage(T3DScreen* Screen, int32_t Width, int32_t Height, bool ForceRGBA, bool ShaderSet);
 
   // The locked plane (0 Y, 1 U, 2 V, 3 grey-scale, 4 RGBA) or nil when the
@@ -120,5 +128,9 @@ class T3DYUVImage : public codecs::TYUVImage {
   };
   THeldPlane Held_[plRGBA + 1];
 };
+
+// The drawer's maker of video frames (CreateYUVHook): planes when the
+// adapter allows them, the 32-bit picture when Flag is non-zero.
+T3DYUV* CreateYUVImage(T3DScreen* Screen, int32_t Width, int32_t Height, uint8_t Flag);
 
 }  // namespace render3d

@@ -98,6 +98,23 @@ TEST_F(TTexStoreTest, LevelsBeyondTheSmallestAreTheSmallest) {
   }
 }
 
+TEST_F(TTexStoreTest, ItemsOfAGoneSourceLeaveTheStore) {
+  // A drawer made again (a new setup) must not find, nor keep alive, what its
+  // predecessor made: those items have no texture manager left to cut tiles.
+  auto first = core::New<TImageTextureSource>(Screen.Get());
+  first->PrepareImage(Image.Get(), {});
+  first = nullptr;
+  for (int round = 0; round < 3; ++round) {
+    auto next = core::New<TImageTextureSource>(Screen.Get());
+    TMultiTexture6* t = next->GetTexture(Image.Get(), {});
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Manager, next->Manager.Get());
+    t->Preload();
+    EXPECT_GT(t->Tiles()->Count(), 0);
+    EXPECT_EQ(GetTexStore(Image.Get(), false)->ItemCount(), 1) << round;
+  }
+}
+
 TEST_F(TTexStoreTest, DrawersOnTwoThreadsShareTheStore) {
   auto a = core::New<TImageTextureSource>(Screen.Get());
   auto b = core::New<TImageTextureSource>(Screen.Get());

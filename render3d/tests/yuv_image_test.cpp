@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "core/exceptions.h"
 #include "graphics/raster/pixel_format.h"
@@ -85,7 +86,8 @@ TEST_F(TYUVTest, PlanesOfAnOddPicture) {
   EXPECT_EQ(image->PlaneV->RequestedHeight, 541);
   EXPECT_EQ(image->PlaneY->TexWidth, 2048);
   EXPECT_EQ(image->PlaneY->Kind, tkLuminance);
-  const struct { int32_t Plane, W, H; } planes[] = {{0, 1929, 1089}, {1, 965, 545}, {2, 965, 545}};
+  // Y over twice the chroma rows, so the picture starts alike in all three.
+  const struct { int32_t Plane, W, H; } planes[] = {{0, 1929, 1090}, {1, 965, 545}, {2, 965, 545}};
   for (const auto& p : planes) {
     raster::TSysBitmap* b = image->GetPlane(p.Plane);
     ASSERT_NE(b, nullptr);
@@ -98,6 +100,20 @@ TEST_F(TYUVTest, PlanesOfAnOddPicture) {
   EXPECT_EQ(image->GetPlane(3), nullptr);
   EXPECT_EQ(image->GetPlane(4), nullptr);
   image->Commit();
+}
+
+// The video shaders sample all planes at one coordinate: the Y texture is
+// twice the chroma textures also for pictures below the smallest texture.
+TEST_F(TYUVTest, LumaTextureIsTwiceTheChromaTextures) {
+  for (const auto& [w, h] : {std::pair{10, 6}, std::pair{33, 17}, std::pair{64, 64}, std::pair{200, 90}}) {
+    auto image = core::New<T3DYUVImage>(Screen.Get(), w, h, false, true);
+    ASSERT_NE(image->PlaneY, nullptr);
+    EXPECT_EQ(image->PlaneY->TexWidth, 2 * image->PlaneU->TexWidth) << w;
+    EXPECT_EQ(image->PlaneY->TexHeight, 2 * image->PlaneV->TexHeight) << h;
+    EXPECT_EQ(image->Y, image->PlaneY);
+    EXPECT_EQ(image->U, image->PlaneU);
+    EXPECT_FALSE(image->HoldsRGB);
+  }
 }
 
 TEST_F(TYUVTest, PictureOf1920x1080) {

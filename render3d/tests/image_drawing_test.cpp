@@ -1,0 +1,501 @@
+// Pictures drawn by the 3D drawer on the GL device (Mesa through EGL, off
+// screen), read back: video frames of ffmpeg's colour bars written through the
+// planes and converted by the video shader with a BT.601 volume made here,
+// against ffmpeg's own conversion; photos through tiles at identity with point
+// sampling against their source; the fault mends of project values (empty
+// video crop, unknown deinterlace mode).
+#include "render3d/image_drawing.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/tests/external_tool.h"
+#include "graphics/raster/affine_drawer.h"
+#include "graphics/raster/pixel_format.h"
+#include "graphics/raster/sys_bitmap.h"
+#include "graphics/raster/sys_image.h"
+#include "render3d/tests/render3d_test_support.h"
+#include "render3d/yuv_image.h"
+
+namespace render3d {
+namespace {
+
+using testing_support::TEngineFixture;
+using testing_support::TLogCapture;
+
+constexpr int32_t kLookup = 32;
+
+class TCallItem : public TDrawItem {
+ public:
+  explicit TCallItem(std::function<void(T3DDrawer*)> F) : F_(std::move(F)) {}
+  void Draw(T3DDrawer* Drawer) override { F_(Drawer); }
+
+ private:
+  std::function<void(T3DDrawer*)> F_;
+};
+
+// BT.601 with TV range in double, unclamped: R, G, B of an 8-bit Y, U, V.
+std::array<double, 3> BT601(double Y, double U, double V) {
+  const double l = 1.164383 * (Y - 16), u = U - 128, v = V - 128;
+  return {l + 1.596027 * v, l - 0.391762 * u - 0.812968 * v, l + 2.017232 * u};
+}
+uint8_t Byte(double C) { return uint8_t(std::clamp(std::lround(C), 0L, 255L)); }
+double GridLevel(int32_t I) { return 255.0 * I / (kLookup - 1); }
+// The volume's texel at (x: V, y: U, z: Y), ARGB.
+uint32_t VolumeTexel(int32_t X, int32_t Y, int32_t Z) {
+  const auto c = BT601(GridLevel(Z), GridLevel(Y), GridLevel(X));
+  return 0xFF000000u | uint32_t(Byte(c[0])) << 16 | uint32_t(Byte(c[1])) << 8 | Byte(c[2]);
+}
+// The trilinear mix of the volume's texels at 8-bit Y, U, V in double (B, G, R
+// order), and whether any corner of its cell was clamped.
+std::array<double, 3> VolumeMix(int Y, int U, int V, bool& Clamped) {
+  const double c[3] = {V / 255.0 * (kLookup - 1), U / 255.0 * (kLookup - 1), Y / 255.0 * (kLookup - 1)};
+  int32_t i0[3];
+  double f[3];
+  for (int k = 0; k < 3; ++k) {
+    i0[k] = std::min(int32_t(c[k]), kLookup - 2);
+    f[k] = c[k] - i0[k];
+  }
+  std::array<double, 3> bgr{};
+  Clamped = false;
+  for (int corner = 0; corner < 8; ++corner) {
+    const int dx = corner & 1, dy = corner >> 1 & 1, dz = corner >> 2;
+    const double w = (dx ? f[0] : 1 - f[0]) * (dy ? f[1] : 1 - f[1]) * (dz ? f[2] : 1 - f[2]);
+    const auto exact = BT601(GridLevel(i0[2] + dz), GridLevel(i0[1] + dy), GridLevel(i0[0] + dx));
+    for (double e : exact) Clamped = Clamped || e < 0 || e > 255;
+    const uint32_t t = VolumeTexel(i0[0] + dx, i0[1] + dy, i0[2] + dz);
+    for (int k = 0; k < 3; ++k) bgr[size_t(k)] += w * double(t >> (8 * k) & 255);
+  }
+  return bgr;
+}
+
+// (V, U, Y) to RGB: the volume the video shader looks the planes up in.
+class TBT601Volume : public TCustomColoringTexture {
+ public:
+  using TCustomColoringTexture::TCustomColoringTexture;
+  TBaseTexture* GetTexture() override {
+    if (DeviceObject || !Screen->Renderer()) return DeviceObject;
+    TVolumeTexture* volume = Screen->Renderer()->CreateVolumeTexture(kLookup, kLookup, kLookup);
+    if (!volume) return nullptr;
+    DeviceObject = volume;
+    raster::TBitmap* box = volume->LockBox(0, 0, 0, 0, kLookup, kLookup, kLookup);
+    if (!box) return volume;
+    auto* rows = static_cast<raster::TSysBitmap*>(box);
+    for (int32_t z = 0; z < kLookup; ++z)
+      for (int32_t y = 0; y < kLookup; ++y)
+        for (int32_t x = 0; x < kLookup; ++x) rows->ScanLines32(z * kLookup + y)[x] = VolumeTexel(x, y, z);
+    volume->UnlockBox(0, box);
+    return volume;
+  }
+};
+
+class TImageDrawingTest : public TEngineFixture {
+ protected:
+  void SetUp() override {
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    TEngineFixture::SetUp();
+    InstallPictureHooks();
+  }
+  void TearDown() override {
+    Drawer = nullptr;
+    Screen = nullptr;
+    Device = nullptr;
+    TEngineFixture::TearDown();
+  }
+  void MakeScreen(int32_t W, int32_t H) {
+    Device = Engine->CreateOffscreenDevice(W, H);
+    ASSERT_NE(Device, nullptr);
+    Screen = core::New<T3DScreen>();
+    Screen->AssignDevice(Device.Get());
+    Drawer = core::New<T3DDrawer>(Screen.Get());
+    Drawer->Offscreen = 1;
+    TViewState view;
+    view.Viewport = {0, 0, W, H};
+    view.ViewRect = {0, 0, float(W), float(H)};
+    view.SizeX = float(W);
+    view.SizeY = float(H);
+    Drawer->CurrentView = view;
+  }
+  // One frame: cleared to Background, then Draw; the frame read back.
+  core::TRef<raster::TImage> Frame(const std::function<void(T3DDrawer*)>& Draw, uint32_t Background) {
+    auto item = core::New<TCallItem>([&](T3DDrawer* D) {
+      const TRect b = Screen->Bounds();
+      D->ClearRect(Background, {0, 0, b.Right - b.Left, b.Bottom - b.Top});
+      Draw(D);
+    });
+    if (!Drawer->DrawItemDirect(item.Get())) return nullptr;
+    return Drawer->CaptureFrame();
+  }
+  core::TRef<TRendererDevice> Device;
+  core::TRef<T3DScreen> Screen;
+  core::TRef<T3DDrawer> Drawer;
+};
+
+// The next clear meets a lost device.
+void InjectResultForLoss() {
+  platform::d3d9::InjectResult(platform::d3d9::TCallKind::Clear, platform::d3d9::D3DERR_DEVICELOST, 1);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool RunCommand(const std::string& Command) {
+  std::string ignored;
+  return core::testing_tools::RunTool(Command, "", ignored);
+}
+
+// Writes plane Index of Frame from Rows (Width bytes a row) through the lock.
+void WritePlane(T3DYUV* Frame, int32_t Index, const uint8_t* Rows, int32_t Width, int32_t Height) {
+  raster::TSysBitmap* plane = Frame->GetPlane(Index);
+  ASSERT_NE(plane, nullptr) << Index;
+  for (int32_t y = 0; y < Height; ++y)
+    std::memcpy(plane->ScanLines8(y), Rows + size_t(y) * Width, size_t(Width));
+  ASSERT_TRUE(Frame->IsPlaneBitmap(Index, plane)) << Index;
+}
+
+class TColourBarsTest : public TImageDrawingTest,
+                        public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+// Colour bars decoded to yuv420p, written through the planes and drawn 1:1
+// with the volume as both lookups, read back within 2 of ffmpeg's BT.601
+// (TV range) conversion to bgra with chroma repeated per pixel pair.
+TEST_P(TColourBarsTest, BarsMatchFfmpegsConversion) {
+  if (!core::testing_tools::ToolAvailable("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  const auto [w, h] = GetParam();
+  char dir[] = "/tmp/xyl_bars_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  const std::string yuv = std::string(dir) + "/bars.yuv", bgra = std::string(dir) + "/bars.bgra";
+  ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f lavfi -i smptebars=size=" + size +
+                         " -frames:v 1 -pix_fmt yuv420p -f rawvideo " + yuv));
+  ASSERT_TRUE(RunCommand(
+      "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + size + " -i " + yuv +
+      " -vf scale=in_color_matrix=bt601:in_range=tv:flags=neighbor -pix_fmt bgra -f rawvideo " + bgra));
+  const std::vector<uint8_t> planes = ReadFile(yuv), want = ReadFile(bgra);
+  RunCommand("rm -rf " + std::string(dir));
+  const int32_t cw = ChromaSide(w), ch = ChromaSide(h);
+  ASSERT_EQ(planes.size(), size_t(w) * h + 2 * size_t(cw) * ch);
+  ASSERT_EQ(want.size(), size_t(w) * h * 4);
+
+  MakeScreen(w, h);
+  Screen->BeginScene();
+  ASSERT_TRUE(Screen->IsDeviceReady());
+  Drawer->InitShaders();
+  T3DYUV* frame = Drawer->CreateYUV(w, h, 0);
+  ASSERT_NE(dynamic_cast<T3DYUVImage*>(frame), nullptr);
+  ASSERT_FALSE(frame->HoldsRGB);
+  WritePlane(frame, 0, planes.data(), w, h);
+  WritePlane(frame, 1, planes.data() + size_t(w) * h, cw, ch);
+  WritePlane(frame, 2, planes.data() + size_t(w) * h + size_t(cw) * ch, cw, ch);
+  frame->FrameUpdated();
+  for (TCustomTexture* t : {frame->Y, frame->U, frame->V}) t->PointSampling = true;
+  Screen->EndScene(false);
+  auto volume = core::New<TBT601Volume>(Screen.Get());
+
+  TYUVDrawParams params;
+  params.Crop = {0, 0, float(w), float(h)};
+  params.Lookup1 = params.Lookup2 = volume.Get();
+  const auto draw = [&](T3DDrawer* D) {
+    DrawYUV(*D, frame, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params);
+  };
+  core::TRef<raster::TImage> got = Frame(draw, 0xFF000000u);
+  ASSERT_NE(got, nullptr);
+  auto* sys = dynamic_cast<raster::TSysBitmap*>(got->GetBitmap());
+  ASSERT_NE(sys, nullptr);
+  // Every pixel within 2 of the volume's trilinear mix computed here; and
+  // within 2 of ffmpeg wherever that mix is within 1 of the conversion. (A
+  // 32-point volume of a clamped conversion is up to 4 off near black and
+  // white, where cells straddle the clamp, whatever draws it.)
+  int worstMix = 0, worstFfmpeg = 0, heldToFfmpeg = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = sys->ScanLines8(y);
+    for (int32_t x = 0; x < w; ++x) {
+      const size_t c = size_t(y / 2) * cw + size_t(x / 2);
+      bool clamped = false;
+      const auto mix = VolumeMix(planes[size_t(y) * w + size_t(x)], planes[size_t(w) * h + c],
+                                 planes[size_t(w) * h + size_t(cw) * ch + c], clamped);
+      const uint8_t* ref = &want[(size_t(y) * w + size_t(x)) * 4];
+      bool close = true;
+      for (int k = 0; k < 3; ++k) close = close && std::abs(mix[size_t(k)] - ref[k]) <= 1.0;
+      heldToFfmpeg += close ? 1 : 0;
+      for (int k = 0; k < 3; ++k) {
+        worstMix = std::max(worstMix, int(std::ceil(std::abs(row[x * 4 + k] - mix[size_t(k)]) - 0.5)));
+        if (close) worstFfmpeg = std::max(worstFfmpeg, std::abs(int(row[x * 4 + k]) - int(ref[k])));
+      }
+      ASSERT_EQ(row[x * 4 + 3], 255) << x << ", " << y;
+    }
+  }
+  EXPECT_LE(worstMix, 2);
+  EXPECT_LE(worstFfmpeg, 2);
+  EXPECT_GT(heldToFfmpeg, w * h / 50);
+
+  frame->Free();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TColourBarsTest,
+                         ::testing::Values(std::pair{1920, 1080}, std::pair{1921, 1081}));
+
+// Values from a project file: an unknown deinterlace mode draws as mode 0 and
+// an empty crop draws nothing, each told once in the log.
+TEST_F(TImageDrawingTest, UnknownDeinterlaceAndEmptyCropDrawSoundly) {
+  constexpr int32_t kW = 64, kH = 48;
+  MakeScreen(kW, kH);
+  Screen->BeginScene();
+  ASSERT_TRUE(Screen->IsDeviceReady());
+  Drawer->InitShaders();
+  T3DYUV* frame = Drawer->CreateYUV(kW, kH, 0);
+  ASSERT_NE(frame, nullptr);
+  // Luma changing from row to row, so a deinterlaced draw would differ.
+  std::vector<uint8_t> luma(size_t(kW) * kH), chroma(size_t(kW / 2) * (kH / 2), 128);
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = uint8_t(16 + (i / kW % 2) * 150 + i % kW);
+  WritePlane(frame, 0, luma.data(), kW, kH);
+  WritePlane(frame, 1, chroma.data(), kW / 2, kH / 2);
+  WritePlane(frame, 2, chroma.data(), kW / 2, kH / 2);
+  frame->FrameUpdated();
+  Screen->EndScene(false);
+  auto volume = core::New<TBT601Volume>(Screen.Get());
+  TYUVDrawParams params;
+  params.Crop = {0, 0, float(kW), float(kH)};
+  params.Lookup1 = params.Lookup2 = volume.Get();
+  const auto draw = [&](T3DDrawer* D) {
+    DrawYUV(*D, frame, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params);
+  };
+  core::TRef<raster::TImage> plain = Frame(draw, 0xFF000000u);
+  ASSERT_NE(plain, nullptr);
+  auto* plainBits = dynamic_cast<raster::TSysBitmap*>(plain->GetBitmap());
+
+  TLogCapture log;
+  const auto told = [&](const std::string& What) {
+    int n = 0;
+    for (const std::string& line : log.Lines()) n += line.find(What) != std::string::npos;
+    return n;
+  };
+  params.Deinterlace = 7;
+  for (int twice = 0; twice < 2; ++twice) {
+    core::TRef<raster::TImage> odd = Frame(draw, 0xFF000000u);
+    ASSERT_NE(odd, nullptr);
+    auto* oddBits = dynamic_cast<raster::TSysBitmap*>(odd->GetBitmap());
+    for (int32_t y = 0; y < kH; ++y)
+      ASSERT_EQ(std::memcmp(oddBits->ScanLines8(y), plainBits->ScanLines8(y), size_t(kW) * 4), 0)
+          << "row " << y;
+  }
+  EXPECT_EQ(told("unknown deinterlace mode"), 1);
+
+  params.Deinterlace = 0;
+  params.Crop = {10, 10, 10, 40};
+  for (int twice = 0; twice < 2; ++twice) {
+    core::TRef<raster::TImage> empty = Frame(draw, 0xFF123456u);
+    ASSERT_NE(empty, nullptr);
+    auto* emptyBits = dynamic_cast<raster::TSysBitmap*>(empty->GetBitmap());
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) ASSERT_EQ(emptyBits->ScanLines32(y)[x], 0xFF123456u) << x << ", " << y;
+  }
+  EXPECT_EQ(told("empty crop"), 1);
+  frame->Free();
+}
+
+// An opaque photo-like picture: gradients with hashed noise.
+core::TRef<raster::TImage> Photo(int32_t W, int32_t H, uint32_t Seed) {
+  auto bitmap = raster::CreateSysBitmap({W, H}, raster::pfA8R8G8B8.Get());
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const uint32_t n = (uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ Seed) * 2654435761u >> 24;
+      const uint32_t r = (uint32_t(x) * 255 / uint32_t(W) + n) & 255,
+                     g = (uint32_t(y) * 255 / uint32_t(H)) & 255, b = n;
+      bitmap->ScanLines32(y)[x] = 0xFF000000u | r << 16 | g << 8 | b;
+    }
+  return raster::CreateImageFromBitmap(bitmap.Detach(), true, u"");
+}
+
+// A photo larger than one tile drawn at identity with point sampling reads
+// back equal to its source, seams included.
+TEST_F(TImageDrawingTest, PhotoThroughTilesAtIdentityEqualsSource) {
+  constexpr int32_t kW = 1100, kH = 700;
+  MakeScreen(kW + 20, kH + 10);
+  core::TRef<raster::TImage> photo = Photo(kW, kH, 5);
+  TImageDrawParams params;
+  params.Smoothing = 0;
+  core::TRef<raster::TImage> got = Frame(
+      [&](T3DDrawer* D) {
+        DrawImage(*D, photo.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, params);
+      },
+      0xFF000000u);
+  ASSERT_NE(got, nullptr);
+  auto* sys = dynamic_cast<raster::TSysBitmap*>(got->GetBitmap());
+  auto* source = dynamic_cast<raster::TSysBitmap*>(photo->GetBitmap());
+  ASSERT_NE(sys, nullptr);
+  ASSERT_NE(source, nullptr);
+  TMultiTexture6* item = ImageTextureItem(*Drawer, photo.Get(), params);
+  ASSERT_NE(item, nullptr);
+  EXPECT_GT(item->Tiles()->Count(), 1);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x)
+      ASSERT_EQ(sys->ScanLines32(y)[x], source->ScanLines32(y)[x]) << x << ", " << y;
+  // Nothing beyond the picture.
+  EXPECT_EQ(sys->ScanLines32(kH + 2)[5], 0xFF000000u);
+  EXPECT_EQ(sys->ScanLines32(5)[kW + 2], 0xFF000000u);
+}
+
+// A photo scaled by 0.7 and turned by 30 degrees reads back within 2 of
+// raster's bilinear affine drawer wherever both sample inside the picture:
+// no seam at the tile borders (a wrong border texel would show as an error of
+// the pattern's slope).
+TEST_F(TImageDrawingTest, TurnedPhotoMatchesRastersBilinearDrawer) {
+  constexpr int32_t kW = 900, kH = 700, kDW = 810, kDH = 760;
+  MakeScreen(kDW, kDH);
+  auto bitmap = raster::CreateSysBitmap({kW, kH}, raster::pfA8R8G8B8.Get());
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const auto wave = [](double A, double B) {
+        return uint32_t(std::lround(128 + 100 * std::sin(A) * std::cos(B)));
+      };
+      bitmap->ScanLines32(y)[x] =
+          0xFF000000u | wave(x / 5.0, y / 7.0) << 16 | wave(y / 6.0, x / 9.0) << 8 | uint32_t(x * 255 / kW);
+    }
+  core::TRef<raster::TImage> photo = raster::CreateImageFromBitmap(bitmap.Get(), false, u"");
+  const double a = 30 * 3.14159265358979323846 / 180, k = 0.7;
+  const core::T3DPoint ax{float(k * std::cos(a)), float(k * std::sin(a)), 0};
+  const core::T3DPoint ay{float(-k * std::sin(a)), float(k * std::cos(a)), 0};
+  const core::T3DPoint o{250, 10, 0};
+  core::TRef<raster::TImage> got = Frame(
+      [&](T3DDrawer* D) {
+        DrawImage(*D, photo.Get(), o, {0, 0}, ax, ay, TImageDrawParams{});
+      },
+      0xFF000000u);
+  ASSERT_NE(got, nullptr);
+  auto* sys = dynamic_cast<raster::TSysBitmap*>(got->GetBitmap());
+  ASSERT_NE(sys, nullptr);
+  TMultiTexture6* item = ImageTextureItem(*Drawer, photo.Get(), TImageDrawParams{});
+  ASSERT_NE(item, nullptr);
+  EXPECT_GT(item->Tiles()->Count(), 3);
+
+  auto want = raster::CreateSysBitmap({kDW, kDH}, raster::pfR8G8B8.Get());
+  want->FillRect({0, 0, kDW, kDH}, 0xFF000000u);
+  core::TRef<raster::TBilinearDrawer> reference = core::New<raster::TBilinearDrawer>(8, 8);
+  reference->SetSource(bitmap.Get(), false);
+  reference->Prepare({0, 0, kDW, kDH}, {o.X, o.Y}, {ax.X, ax.Y}, {ay.X, ay.Y});
+  reference->Draw(want.Get());
+
+  int worst = 0, worstX = 0, worstY = 0, compared = 0;
+  const double margin = 2 / k;
+  for (int32_t y = 0; y < kDH; ++y)
+    for (int32_t x = 0; x < kDW; ++x) {
+      // The source point at this pixel's centre (the axes are a scaled turn).
+      const double dx = x + 0.5 - o.X, dy = y + 0.5 - o.Y;
+      const double u = (dx * std::cos(a) + dy * std::sin(a)) / k,
+                   v = (-dx * std::sin(a) + dy * std::cos(a)) / k;
+      if (u < margin || v < margin || u > kW - margin || v > kH - margin) continue;
+      ++compared;
+      for (int c = 0; c < 3; ++c) {
+        const int d = std::abs(int(sys->ScanLines8(y)[x * 4 + c]) - int(want->ScanLines8(y)[x * 3 + c]));
+        if (d > worst) std::tie(worst, worstX, worstY) = std::tuple(d, x, y);
+      }
+    }
+  EXPECT_GT(compared, kW * kH * k * k * 0.9);
+  EXPECT_LE(worst, 2) << "at " << worstX << ", " << worstY;
+}
+
+// Resident bytes of the process.
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// 1000 photos of mixed sizes up to 1600 pixels, one a frame through one
+// drawer and each released after its frame, beside a video frame drawn every
+// time: the stand-in's texture bytes (and, without the sanitizer's
+// quarantine, the resident memory) stay flat from the 50th on, within one
+// photo's size. A loss midway sets the frame's content-lost flag and the
+// frame is written again after the next frame.
+TEST_F(TImageDrawingTest, ThousandPhotosKeepMemoryFlat) {
+  constexpr int32_t kSide = 128, kMaxPhoto = 1600, kPhotos = 1000;
+  constexpr int64_t kPhotoBytes = int64_t(kMaxPhoto) * kMaxPhoto * 4;
+  MakeScreen(kSide, kSide);
+  Screen->BeginScene();
+  ASSERT_TRUE(Screen->IsDeviceReady());
+  Drawer->InitShaders();
+  auto* frame = dynamic_cast<T3DYUVImage*>(Drawer->CreateYUV(32, 32, 0));
+  ASSERT_NE(frame, nullptr);
+  const std::vector<uint8_t> grey(32 * 32, 128);
+  int writes = 0;
+  const auto writeFrame = [&] {
+    WritePlane(frame, 0, grey.data(), 32, 32);
+    WritePlane(frame, 1, grey.data(), 16, 16);
+    WritePlane(frame, 2, grey.data(), 16, 16);
+    frame->FrameUpdated();
+    frame->ContentLost = false;
+    ++writes;
+  };
+  writeFrame();
+  Screen->EndScene(false);
+  auto volume = core::New<TBT601Volume>(Screen.Get());
+  TYUVDrawParams video;
+  video.Crop = {0, 0, 32, 32};
+  video.Lookup1 = video.Lookup2 = volume.Get();
+
+  int64_t textures50 = 0, resident50 = 0, texturesMax = 0, residentMax = 0;
+  bool lostSeen = false;
+  for (int32_t i = 0; i < kPhotos; ++i) {
+    // Mostly small pictures, a full-size one every 100th (the first among them).
+    const int32_t w = i % 100 == 0 ? kMaxPhoto : 16 + (i * 37) % 300;
+    const int32_t h = i % 100 == 0 ? kMaxPhoto - (i / 100) * 40 : 16 + (i * 53) % 200;
+    auto bitmap = raster::CreateSysBitmap({w, h}, raster::pfA8R8G8B8.Get());
+    bitmap->FillRect({0, 0, w, h}, 0xFF000000u | uint32_t(i) * 2654435761u >> 8);
+    core::TRef<raster::TImage> photo = raster::CreateImageFromBitmap(bitmap.Detach(), true, u"");
+    const float scale = float(kSide) / float(std::max(w, h));
+    if (i == kPhotos / 2) InjectResultForLoss();
+    auto item = core::New<TCallItem>([&](T3DDrawer* D) {
+      D->ClearRect(0xFF000000u, {0, 0, kSide, kSide});
+      DrawImage(*D, photo.Get(), {0, 0, 0}, {0, 0}, {scale, 0, 0}, {0, scale, 0}, TImageDrawParams{});
+      DrawYUV(*D, frame, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, video);
+    });
+    Drawer->DrawItemDirect(item.Get());
+    if (frame->ContentLost) {
+      lostSeen = true;
+      // The next frame made the planes' textures again: the decoder writes.
+      if (frame->Y->DeviceTexture) {
+        Screen->BeginScene();
+        writeFrame();
+        Screen->EndScene(false);
+      }
+    }
+    photo = nullptr;
+    const int64_t textures = platform::d3d9::VideoMemoryInUse(), resident = ResidentBytes();
+    if (i == 50) {
+      textures50 = textures;
+      resident50 = resident;
+    } else if (i > 50) {
+      texturesMax = std::max(texturesMax, textures);
+      residentMax = std::max(residentMax, resident);
+    }
+  }
+  EXPECT_TRUE(lostSeen);
+  EXPECT_EQ(writes, 2);
+  EXPECT_FALSE(frame->ContentLost);
+  EXPECT_LE(texturesMax - textures50, kPhotoBytes) << textures50 << " then " << texturesMax;
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LE(residentMax - resident50, kPhotoBytes) << resident50 << " then " << residentMax;
+#else
+  (void)residentMax;
+  (void)resident50;
+#endif
+  frame->Free();
+}
+
+}  // namespace
+}  // namespace render3d
