@@ -35,6 +35,8 @@ namespace render3d {
 // Scale the opacity (1 opaque) and Flag nearest-pixel sampling.
 using TDrawTransform = core::TAxisTransform;
 
+class TDevDrawer;
+
 // A drawn form as this layer sees it (the GUI core's forms implement it).
 class TDrawnForm {
  public:
@@ -43,6 +45,10 @@ class TDrawnForm {
   virtual TWindowHandle FormWindow() const = 0;
   // A client point of that window in desktop pixels.
   virtual TPoint FormClientToScreen(TPoint Client) const = 0;
+  // The form's draw surface becomes one over Drawer (the form adds its own
+  // reference; the old surface is freed). False when the form cannot paint
+  // on a device drawer; the default.
+  virtual bool TakeDrawer(TDevDrawer* /*Drawer*/) { return false; }
 };
 
 // Rectangle helpers of the drawers: an empty rectangle is one with

@@ -190,9 +190,16 @@ void TTextureTile::PrepareTexture() {
 namespace {
 uint32_t TileColour(const TTextureTile& Tile) {
   const TMultiTexture6* o = Tile.Owner;
-  const uint32_t rgb =
-      o->TintOn ? uint32_t(o->TintRed) << 16 | uint32_t(o->TintGreen) << 8 | o->TintBlue : 0xFFFFFFu;
-  return uint32_t(Tile.Opacity) << 24 | rgb;
+  uint32_t red = 255, green = 255, blue = 255;
+  if (o->TintOn) red = o->TintRed, green = o->TintGreen, blue = o->TintBlue;
+  // A premultiplied picture is blended with its colour taken as it is (source
+  // factor one), so the vertex colour carries the opacity as well: otherwise a
+  // faded picture would keep its full brightness.
+  if (o->Premultiplied) {
+    const uint32_t a = Tile.Opacity;
+    red = (red * a + 127) / 255, green = (green * a + 127) / 255, blue = (blue * a + 127) / 255;
+  }
+  return uint32_t(Tile.Opacity) << 24 | red << 16 | green << 8 | blue;
 }
 }  // namespace
 

@@ -39,6 +39,7 @@ struct TFakeState {
   TRect Viewport;
   int ViewportCalls = 0;
   TDeviceState NewState = dsReady;
+  bool FullRepaint = true;  // NeedsFullRepaint's answer
 };
 
 inline TFakeState& Fake() {
@@ -141,6 +142,7 @@ class TFakeRenderer : public T3DRenderer {
     if (OnKilled) OnKilled();
   }
   void SetBounds() override {}
+  bool NeedsFullRepaint() override { return Fake().FullRepaint; }
   bool BeginScene() override {
     ++Fake().RendererBeginScenes;
     return true;

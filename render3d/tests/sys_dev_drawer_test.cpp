@@ -1,6 +1,5 @@
-// The GDI drawer: one table of paint cases run on every drawer backend and
-// compared with raster's own drawing of the same case, plus the drawer's
-// bookkeeping and its failure paths.
+// The GDI drawer's bookkeeping, its failure paths and the 24-bit blends (its
+// paint cases are in the table both drawers share, dev_drawer_paint_test.cpp).
 #include "render3d/sys_dev_drawer.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 #include "graphics/raster/raster_units.h"
 #include "graphics/raster/sys_image.h"
 #include "render3d/blend24.h"
+#include "render3d/tests/paint_case_support.h"
 #include "render3d_test_support.h"
 
 namespace render3d {
@@ -26,204 +26,8 @@ namespace {
 
 using raster::TSysBitmap;
 
-constexpr int32_t kW = 160, kH = 120;
-
-// A smooth picture (gradients), so that two bilinear samplers placed a
-// fraction of a pixel apart differ by a step or two at most.
-core::TRef<raster::TImage> GradientImage(int32_t W, int32_t H, bool Alpha) {
-  core::TRef<raster::TSysDirectWrapper> b =
-      raster::CreateWrappedBitmap(W, H, Alpha ? raster::pfA8R8G8B8.Get() : raster::pfR8G8B8.Get());
-  for (int32_t y = 0; y < H; ++y)
-    for (int32_t x = 0; x < W; ++x) {
-      uint8_t* p = b->ScanLines8(y) + x * b->BytesPerPixel();
-      p[0] = uint8_t(x * 2), p[1] = uint8_t(y * 2), p[2] = uint8_t(100 + x + y);
-      if (Alpha) p[3] = uint8_t(std::min(255, 60 + x + y));
-    }
-  return raster::CreateImageFromBitmap(b.Detach(), true, Alpha ? u"alpha" : u"opaque");
-}
-
-TDrawTransform Placement(float X, float Y, core::TFlatVector AX = {1, 0}, core::TFlatVector AY = {0, 1},
-                         float Opacity = 1) {
-  TDrawTransform t;
-  core::InitIdentityTransform2D(t);
-  raster::SetLinearTransform(t, AX, AY);
-  t.Offset = {X, Y};
-  t.Scale = Opacity;
-  return t;
-}
-
-// --- the reference: raster drawing the same case -----------------------------------
-
-void ReferenceBackground(TSysBitmap* B) {
-  B->FillRect({0, 0, kW, kH}, 0xFF204060);
-  B->FillRect({20, 20, 90, 70}, 0xFFE0C0A0);
-}
-
-// Raster's own bilinear drawer, as a reference for placed pictures.
-void ReferencePicture(TSysBitmap* Dest, raster::TImage* Image, const TRect& Clip, const TDrawTransform& T) {
-  const bool alpha = Image->Params().PixelFormat->HasAlpha();
-  auto* source = static_cast<TSysBitmap*>(Image->Store()->GetMipLevel(
-      0, alpha ? raster::pfA8R8G8B8.Get() : raster::pfR8G8B8.Get(), TSysBitmap::StaticClass()));
-  core::TRef<raster::TBilinearDrawer> drawer = core::New<raster::TBilinearDrawer>(8, 8);
-  drawer->SetSource(source, false);
-  drawer->Opacity = std::min(255, int32_t(std::lround(T.Scale * 255)));
-  drawer->Prepare(Clip, T.Offset, T.AxisX, T.AxisY);
-  drawer->Draw(Dest);
-}
-
-// A fill blended as a value computed apart: c * a / 255 + p * (255 - a) / 255, rounded.
-void ReferenceFill(TSysBitmap* Dest, const TRect& R, uint32_t Color) {
-  const double a = (Color >> 24) / 255.0;
-  const uint8_t c[3] = {uint8_t(Color), uint8_t(Color >> 8), uint8_t(Color >> 16)};
-  for (int32_t y = std::max(0, R.Top); y < std::min(kH, R.Bottom); ++y)
-    for (int32_t x = std::max(0, R.Left); x < std::min(kW, R.Right); ++x) {
-      uint8_t* p = Dest->ScanLines8(y) + 3 * x;
-      for (int i = 0; i < 3; ++i) p[i] = uint8_t(std::lround(c[i] * a + p[i] * (1 - a)));
-    }
-}
-
-struct TPaintCase {
-  std::string Name;
-  int32_t Tolerance;  // 0: exact
-  std::function<void(TDevDrawer& Drawer)> Paint;
-  std::function<void(TSysBitmap* Reference)> Reference;
-};
-
-std::vector<TPaintCase> PaintCases() {
-  static core::TRef<raster::TImage> opaque, alpha;
-  raster::EnsureRasterUnits();
-  if (!opaque) opaque = GradientImage(60, 40, false), alpha = GradientImage(60, 40, true);
-  raster::TImage* o = opaque.Get();
-  raster::TImage* a = alpha.Get();
-  const TRect all{0, 0, kW, kH};
-  return {
-      {"OpaqueFill", 0,
-       [](TDevDrawer& d) {
-         d.FillRect({10, 15, 70, 50}, 0xFF11AA33);
-       },
-       [](TSysBitmap* r) {
-         r->FillRect({10, 15, 70, 50}, 0xFF11AA33);
-       }},
-      {"HalfFill", 1,
-       [](TDevDrawer& d) {
-         d.FillRect({-5, 30, 100, 200}, 0x80FF8000);
-       },
-       [](TSysBitmap* r) {
-         ReferenceFill(r, {-5, 30, 100, 200}, 0x80FF8000);
-       }},
-      {"ClearFill", 0, [all](TDevDrawer& d) { d.FillRect(all, 0x00FFFFFF); }, [](TSysBitmap*) {}},
-      {"PictureIdentity", 0,
-       [o, all](TDevDrawer& d) {
-         TDrawTransform t = Placement(30, 25);
-         d.DrawBitmap(o, all, t);
-       },
-       [o](TSysBitmap* r) {
-         r->CopyRect({30, 25, 90, 65}, o->GetSysBitmap(false, false, false), {0, 0}, 0);
-       }},
-      {"PictureClipped", 0,
-       [o](TDevDrawer& d) {
-         TDrawTransform t = Placement(30, 25);
-         d.DrawBitmap(o, {40, 30, 70, 50}, t);
-       },
-       [o](TSysBitmap* r) {
-         r->CopyRect({40, 30, 70, 50}, o->GetSysBitmap(false, false, false), {10, 5}, 0);
-       }},
-      {"PictureScaled2xFlipped", 2,
-       [o, all](TDevDrawer& d) {
-         TDrawTransform t = Placement(20, 100, {2, 0}, {0, -1});
-         d.DrawBitmap(o, all, t);
-         core::Free(t.Link);
-       },
-       [o, all](TSysBitmap* r) {
-         ReferencePicture(r, o, all, Placement(20, 100, {2, 0}, {0, -1}));
-       }},
-      {"PictureScaled2x", 2,
-       [o, all](TDevDrawer& d) {
-         TDrawTransform t = Placement(10, 10, {2, 0}, {0, 2});
-         d.DrawBitmap(o, all, t);
-         core::Free(t.Link);
-       },
-       [o, all](TSysBitmap* r) {
-         ReferencePicture(r, o, all, Placement(10, 10, {2, 0}, {0, 2}));
-       }},
-      {"AlphaPictureHalfOpacity", 2,
-       [a, all](TDevDrawer& d) {
-         TDrawTransform t = Placement(50, 40, {1, 0}, {0, 1}, 0.5f);
-         d.DrawBitmap(a, all, t);
-       },
-       [a, all](TSysBitmap* r) {
-         ReferencePicture(r, a, all, Placement(50, 40, {1, 0}, {0, 1}, 0.5f));
-       }},
-      {"PictureTurned30", 2,
-       [o, all](TDevDrawer& d) {
-         const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
-         TDrawTransform t = Placement(60, 20, {c, s}, {-s, c});
-         d.DrawBitmap(o, all, t);
-       },
-       [o, all](TSysBitmap* r) {
-         const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
-         ReferencePicture(r, o, all, Placement(60, 20, {c, s}, {-s, c}));
-       }},
-  };
-}
-
-// A drawer backend of the table: makes a drawer of the size and reads its
-// pixels back as 24-bit rows (B, G, R). The 3D drawer adds itself here with a
-// read-back of its render target.
-struct TDrawerBackend {
-  std::string Name;
-  std::function<core::TRef<TDevDrawer>()> Make;
-  std::function<std::vector<uint8_t>(TDevDrawer& Drawer)> ReadBack;
-};
-
-std::vector<uint8_t> ReadBitmap(TSysBitmap* B) {
-  std::vector<uint8_t> out;
-  for (int32_t y = 0; y < B->Height(); ++y)
-    out.insert(out.end(), B->ScanLines8(y), B->ScanLines8(y) + 3 * B->Width());
-  return out;
-}
-
-std::vector<TDrawerBackend> Backends() {
-  return {{"Gdi", [] { return core::TRef<TDevDrawer>(core::New<TMemoryDevDrawer>()); },
-           [](TDevDrawer& d) { return ReadBitmap(static_cast<TSysDevDrawer&>(d).DIB()); }}};
-}
-
-class PaintTable : public ::testing::TestWithParam<std::tuple<size_t, size_t>> {};
-
-TEST_P(PaintTable, MatchesRasterDrawing) {
-  const TPaintCase c = PaintCases()[std::get<0>(GetParam())];
-  const TDrawerBackend backend = Backends()[std::get<1>(GetParam())];
-  core::TRef<TDevDrawer> drawer = backend.Make();
-  drawer->Setup(0, {0, 0, kW, kH});
-  drawer->BeginPaint();
-  drawer->InvalidateRect({0, 0, kW, kH});
-  drawer->FillRect({0, 0, kW, kH}, 0xFF204060);
-  drawer->FillRect({20, 20, 90, 70}, 0xFFE0C0A0);
-  c.Paint(*drawer);
-  TRect shown;
-  drawer->EndPaint(shown);
-  EXPECT_EQ(shown, (TRect{0, 0, kW, kH}));
-
-  core::TRef<raster::TSysDirectWrapper> reference = raster::CreateWrappedBitmap(kW, kH, raster::pfR8G8B8);
-  ReferenceBackground(reference.Get());
-  c.Reference(reference.Get());
-  const std::vector<uint8_t> got = backend.ReadBack(*drawer), want = ReadBitmap(reference.Get());
-  ASSERT_EQ(got.size(), want.size());
-  int32_t worst = 0;
-  size_t at = 0;
-  for (size_t i = 0; i < got.size(); ++i)
-    if (std::abs(got[i] - want[i]) > worst) worst = std::abs(got[i] - want[i]), at = i;
-  EXPECT_LE(worst, c.Tolerance) << c.Name << " on " << backend.Name << ": pixel " << (at / 3) % kW << ", "
-                                << at / 3 / kW;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, PaintTable,
-                         ::testing::Combine(::testing::Range<size_t>(0, PaintCases().size()),
-                                            ::testing::Range<size_t>(0, Backends().size())),
-                         [](const auto& Info) {
-                           return PaintCases()[std::get<0>(Info.param)].Name + "_" +
-                                  Backends()[std::get<1>(Info.param)].Name;
-                         });
+using testing_support::GradientImage;
+using testing_support::Placement;
 
 // --- the drawer's own rules ------------------------------------------------------
 

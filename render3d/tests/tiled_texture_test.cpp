@@ -439,3 +439,35 @@ TEST_F(TTiledDrawTest, TilesDrawTheirPartsWhereTheyBelong) {
 
 }  // namespace
 }  // namespace render3d
+
+namespace render3d {
+namespace {
+
+// A premultiplied picture blends with its colour as it is: the tiles' vertex
+// colour carries the opacity in its colour too (white at alpha 200 is 200, 200, 200).
+TEST_F(TTiledDrawTest, PremultipliedTilesCarryTheirOpacityInTheColour) {
+  auto source = Numbered(100, 100);
+  auto m = core::New<TMultiTexture6>(Manager.Get());
+  m->SetSource(source.Get(), false, {0, 0, 100, 100}, 1, 1, true, false);
+  core::T3DBasis basis;
+  basis.U = {1, 0, 0};
+  basis.V = {0, 1, 0};
+  const uint32_t want[][2] = {{255, 0xFFFFFFFFu}, {200, 0xC8C8C8C8u}, {1, 0x01010101u}};
+  for (const auto& w : want) {
+    const size_t before = testing_support::Fake().DrawVertices.size();
+    m->Alpha = int32_t(w[0]);
+    DrawTiledTexture(m.Get(), basis, {0, 0}, {0, 0, -1000}, {0, 0, 100, 100});
+    ASSERT_GT(testing_support::Fake().DrawVertices.size(), before);
+    for (const auto& x : testing_support::Fake().DrawVertices[before]) EXPECT_EQ(x.Diffuse, w[1]) << w[0];
+  }
+  m->TintOn = true;
+  m->TintRed = 255, m->TintGreen = 100, m->TintBlue = 0;
+  m->Alpha = 128;
+  const size_t before = testing_support::Fake().DrawVertices.size();
+  DrawTiledTexture(m.Get(), basis, {0, 0}, {0, 0, -1000}, {0, 0, 100, 100});
+  ASSERT_GT(testing_support::Fake().DrawVertices.size(), before);
+  EXPECT_EQ(testing_support::Fake().DrawVertices[before][0].Diffuse, 0x80803200u);
+}
+
+}  // namespace
+}  // namespace render3d
