@@ -255,5 +255,51 @@ TEST_F(TLayerEffectsDeviceTest, BlurredQuadKeepsItsMiddleAndPlace) {
   EXPECT_EQ(Drawer->HalfSizePool->FreeList()->Count(), 2);
 }
 
+// A sharpened opaque quad (blur -5000: amount 0.5) against the unsharp mask
+// computed here on the premultiplied layer (transparent around the quad),
+// blended as premultiplied onto the background: edges overshoot, the middle
+// and the background stay.
+TEST_F(TLayerEffectsDeviceTest, SharpenedQuadFollowsTheUnsharpMask) {
+  const uint32_t colour = 0xFF80A040u;
+  const TRect box{12, 10, 40, 30};
+  class TSharpenedQuad : public TDrawItem {
+   public:
+    TSharpenedQuad(uint32_t Colour, const TRect& Box) : Colour_(Colour), Box_(Box) {}
+    float GetBlur() override { return -5000.0f; }
+    void Draw(T3DDrawer* D) override { D->ClearRect(Colour_, Box_); }
+
+   private:
+    uint32_t Colour_;
+    TRect Box_;
+  };
+  core::TRef<TSharpenedQuad> quad = core::New<TSharpenedQuad>(colour, box);
+  core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
+    D->ClearRect(kBack, {0, 0, kW, kH});
+    D->DrawItem(quad.Get());
+  });
+  ASSERT_NE(frame, nullptr);
+  auto layer = [&](int32_t X, int32_t Y, int Shift) {
+    const bool inside = X >= box.Left && X < box.Right && Y >= box.Top && Y < box.Bottom;
+    return inside ? Channel(colour, Shift) : 0.0;
+  };
+  for (int32_t y = 1; y + 1 < kH; ++y)
+    for (int32_t x = 1; x + 1 < kW; ++x) {
+      const double alpha = layer(x, y, 24);
+      for (int shift : {0, 8, 16}) {
+        const double c = layer(x, y, shift);
+        const double n = layer(x - 1, y, shift) + layer(x + 1, y, shift) + layer(x, y - 1, shift) +
+                         layer(x, y + 1, shift);
+        const double k = layer(x - 1, y - 1, shift) + layer(x + 1, y - 1, shift) +
+                         layer(x - 1, y + 1, shift) + layer(x + 1, y + 1, shift);
+        const double out = std::clamp(c + 0.5 * (c - (4 * c + 2 * n + k) / 16), 0.0, 1.0);
+        const double want = out + Channel(kBack, shift) * (1 - alpha);
+        ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), std::min(want, 1.0) * 255, 2.0)
+            << x << ", " << y << " shift " << shift;
+      }
+    }
+  EXPECT_EQ(Drawer->SharpenLayer, nullptr);
+  EXPECT_EQ(Drawer->LayerPool->FreeList()->Count(), 1);
+}
+
 }  // namespace
 }  // namespace render3d
