@@ -220,7 +220,10 @@ class T3DDrawer : public core::TRefObject {
   void EndMotion();
   // Group opacity: the caller draws into the returned transparent layer,
   // ResetRenderTarget ends that, EndLayer draws it at Alpha (0 draws nothing)
-  // at View's viewport origin, restores View and gives the layer back.
+  // at View's viewport origin, restores View and gives the layer back. Nil
+  // when no layer could be pushed (none made, or 16 caller-paired layers
+  // already open): the content then draws straight onto the target, and
+  // ResetRenderTarget and EndLayer are called all the same.
   TRenderTargetTexture* BeginLayer();
   void ResetRenderTarget();
   void EndLayer(TRenderTargetTexture* Layer, uint8_t Alpha, const TViewState& View);

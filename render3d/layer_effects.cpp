@@ -218,20 +218,33 @@ void T3DDrawer::GaussMix(TRenderTargetTexture* Big, TRenderTargetTexture* Small,
 
 // The caller-paired pushes (sharpen, motion and group-opacity layers) record
 // whether they happened, so that an unmade layer's pop leaves the target below.
+// Layers nested deeper than MaxPairedLayers are not pushed: their content goes
+// to the target below, so that nesting in a project costs at most that many
+// viewport-sized textures.
 namespace {
 
+constexpr int32_t MaxPairedLayers = 16;
+
 void PushPaired(T3DDrawer& D, TCustomTexture* Texture) {
-  const bool pushed = PushTarget(D.Screen, Texture);
-  D.PairedPushes = D.PairedPushes << 1 | (pushed ? 1u : 0u);
+  const bool pushed = D.PairedDepth < MaxPairedLayers && PushTarget(D.Screen, Texture);
+  if (D.PairedDepth < MaxPairedLayers) D.PairedPushes = D.PairedPushes << 1 | (pushed ? 1u : 0u);
   ++D.PairedDepth;
+}
+
+// Whether the newest caller-paired layer was pushed.
+bool TopPairedPushed(const T3DDrawer& D) {
+  return D.PairedDepth > 0 && D.PairedDepth <= MaxPairedLayers && (D.PairedPushes & 1u) != 0;
 }
 
 void PopPaired(T3DDrawer& D) {
   if (D.PairedDepth <= 0) return;
-  --D.PairedDepth;
-  if (D.PairedPushes & 1u) PopTarget(D.Screen);
+  const bool pushed = TopPairedPushed(D);
+  if (D.PairedDepth-- > MaxPairedLayers) return;
+  if (pushed) PopTarget(D.Screen);
   D.PairedPushes >>= 1;
 }
+
+bool HasDevice(const TCustomTexture* Texture) { return Texture && Texture->DeviceTexture; }
 
 }  // namespace
 
@@ -240,13 +253,13 @@ void T3DDrawer::BeginSharpenLayer() {
   if (!LayerPool) return;
   SharpenLayer = LayerPool->Acquire(Screen);
   PushPaired(*this, SharpenLayer);
-  Screen->Clear(Transparent, false);
+  if (TopPairedPushed(*this)) Screen->Clear(Transparent, false);
 }
 
 void T3DDrawer::EndSharpenLayer(double Amount) {
   if (!SharpenLayer) return;
   TRenderTargetTexture* layer = SharpenLayer;
-  const bool drawn = (PairedPushes & 1u) != 0;
+  const bool drawn = TopPairedPushed(*this);
   PopPaired(*this);
   if (drawn) {
     PushShader(Shader(TNamedShader::Unsharp));
@@ -270,6 +283,13 @@ void T3DDrawer::BeginMotionFrame() {
   if (!AccumulationPool || MotionFrame) return;
   MotionFrame = AccumulationPool->Acquire(Screen);
   PushPaired(*this, MotionFrame);
+  if (!TopPairedPushed(*this)) {
+    // No frame to accumulate in: the sub-frames draw straight onto the target.
+    PopPaired(*this);
+    AccumulationPool->Release(MotionFrame);
+    MotionFrame = nullptr;
+    return;
+  }
   ClearRect(OpaqueBlack, {0, 0, MotionFrame->TexWidth, MotionFrame->TexHeight});
 }
 
@@ -277,13 +297,20 @@ void T3DDrawer::AccumulateMotionFrame(double Weight, double Scale) {
   if (!MotionFrame) return;
   TRenderTargetTexture* next = AccumulationPool->Acquire(Screen);
   PushPaired(*this, next);
-  Screen->Clear(OpaqueBlack, false);
+  // An unpushed layer must not clear the sub-frame below it.
+  if (TopPairedPushed(*this)) Screen->Clear(OpaqueBlack, false);
   if (!MotionAccumulator) {
     MotionAccumulator = AccumulationPool->Acquire(Screen);
     if (PushTarget(Screen, MotionAccumulator)) {
       Screen->Clear(OpaqueBlack, false);
       PopTarget(Screen);
     }
+  }
+  if (!HasDevice(MotionAccumulator) || !HasDevice(MotionFrame) || !TopPairedPushed(*this)) {
+    // A sub-frame without its layers adds nothing; the sum so far stays.
+    PopPaired(*this);
+    AccumulationPool->Release(next);
+    return;
   }
   PushShader(Shader(TNamedShader::MotionBlur));
   SetConstant(Screen, shader_register::t, float(Weight), float(Scale));
@@ -306,7 +333,8 @@ void T3DDrawer::EndMotion() {
     MotionAccumulator = MotionFrame;
   MotionFrame = nullptr;
   SetTargetView(ViewOrigin(MotionView));
-  Screen->DrawTexture(MotionAccumulator, Zero3, {0, 0}, UnitX, UnitY, Whole(MotionAccumulator));
+  if (HasDevice(MotionAccumulator))
+    Screen->DrawTexture(MotionAccumulator, Zero3, {0, 0}, UnitX, UnitY, Whole(MotionAccumulator));
   AccumulationPool->Release(MotionAccumulator);
   MotionAccumulator = nullptr;
   Screen->SetViewState(MotionView);
@@ -317,8 +345,14 @@ void T3DDrawer::EndMotion() {
 
 TRenderTargetTexture* T3DDrawer::BeginLayer() {
   if (!LayerPool) return nullptr;
-  TRenderTargetTexture* layer = LayerPool->Acquire(Screen);
+  // Past the nesting limit no texture is even made.
+  TRenderTargetTexture* layer = PairedDepth < MaxPairedLayers ? LayerPool->Acquire(Screen) : nullptr;
   PushPaired(*this, layer);
+  if (!TopPairedPushed(*this)) {
+    // The caller's content then draws straight onto the target.
+    LayerPool->Release(layer);  // nil does nothing
+    return nullptr;
+  }
   ClearRect(Transparent, {0, 0, layer->TexWidth, layer->TexHeight});
   return layer;
 }
@@ -327,7 +361,7 @@ void T3DDrawer::ResetRenderTarget() { PopPaired(*this); }
 
 void T3DDrawer::EndLayer(TRenderTargetTexture* Layer, uint8_t Alpha, const TViewState& View) {
   if (!Layer) return;
-  if (Alpha != 0) {
+  if (Alpha != 0 && HasDevice(Layer)) {
     const uint8_t own = Layer->Opacity;
     Layer->Opacity = Alpha;
     SetTargetView(ViewOrigin(View));

@@ -309,8 +309,37 @@ TEST_F(TLayerEffectsTest, UnmadeLayersKeepTheTargetsPaired) {
   ASSERT_TRUE(Engine->LastRenderer->GetBackBuffer(back));
   EXPECT_EQ(Engine->LastRenderer->GetRenderTarget(), back);
   EXPECT_EQ(Drawer->LayerPool->FreeList()->Count(), 1);  // one layer, taken and given back by each
-  EXPECT_EQ(Drawer->AccumulationPool->FreeList()->Count(), 3);
+  EXPECT_EQ(Drawer->AccumulationPool->FreeList()->Count(), 1);  // the unmade frame, given back at once
   Fake().TextureBudget = -1;
+}
+
+// Group-opacity layers nested past 16 are not pushed (nil: their content
+// draws onto the layer below), so nesting in a project costs at most 16
+// layers; every pop still meets its push.
+TEST_F(TLayerEffectsTest, DeeplyNestedLayersStopAtSixteen) {
+  class TNestedItem : public TDrawItem {
+   public:
+    void Draw(T3DDrawer* D) override {
+      TViewState view;
+      D->Screen->GetViewState(view);
+      std::vector<TRenderTargetTexture*> layers;
+      for (int i = 0; i < 20; ++i) layers.push_back(D->BeginLayer());
+      for (int i = 0; i < 20; ++i) Made += layers[size_t(i)] != nullptr;
+      for (int i = 19; i >= 0; --i) {
+        D->ResetRenderTarget();
+        D->EndLayer(layers[size_t(i)], 200, view);
+      }
+    }
+    int Made = 0;
+  };
+  core::TRef<TNestedItem> root = core::New<TNestedItem>();
+  ASSERT_TRUE(Drawer->DrawItemDirect(root.Get()));
+  EXPECT_EQ(root->Made, 16);
+  EXPECT_EQ(Drawer->PairedDepth, 0);
+  EXPECT_EQ(Drawer->LayerPool->FreeList()->Count(), 16);  // no texture made past the limit
+  T3DSurface* back = nullptr;
+  ASSERT_TRUE(Engine->LastRenderer->GetBackBuffer(back));
+  EXPECT_EQ(Engine->LastRenderer->GetRenderTarget(), back);
 }
 
 }  // namespace
