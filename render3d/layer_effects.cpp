@@ -404,11 +404,12 @@ void T3DDrawer::DrawMasked(TDrawItem* Mask, TDrawItem* Content, TCustomTexture* 
   const int32_t pw = Pattern ? Pattern->RequestedWidth : 0, ph = Pattern ? Pattern->RequestedHeight : 0;
   if (pw > 0 && ph > 0) {
     SetTargetView({0, 0});
-    const core::TFloatRect tile{0, 0, float(pw), float(ph)};
+    // A filled texture holds its picture in the bottom rows of its texels.
+    const core::TFloatRect tile{0, float(Pattern->TexHeight - ph), float(pw), float(Pattern->TexHeight)};
     for (int32_t i = 0; i <= (C->TexWidth - 1) / pw + 1; ++i)
       for (int32_t j = 0; j <= (C->TexHeight - 1) / ph + 1; ++j)
-        Screen->DrawTexture(Pattern, {float(i) * float(pw), float(j) * float(ph), 0}, {0, 0}, UnitX, UnitY,
-                            tile);
+        Screen->DrawTexture(Pattern, {float(i) * float(pw), float(j) * float(ph), 0}, {0, tile.Top}, UnitX,
+                            UnitY, tile);
   }
   DrawItemInView(Content, inLayer);
   content.Pop();

@@ -301,5 +301,42 @@ TEST_F(TLayerEffectsDeviceTest, SharpenedQuadFollowsTheUnsharpMask) {
   EXPECT_EQ(Drawer->LayerPool->FreeList()->Count(), 1);
 }
 
+// A solid 16 x 16 picture to tile under masked content.
+class TSolidTexture : public TCustomTexture {
+ public:
+  TSolidTexture(T3DScreen* Screen, uint32_t Colour, int32_t Side = 16) : TCustomTexture(Screen), Colour_(Colour) { SetSize(Side, Side); }
+  void FillTexture(raster::TBitmap* Bitmap) override {
+    auto* sys = dynamic_cast<raster::TSysBitmap*>(Bitmap);
+    ASSERT_NE(sys, nullptr);
+    sys->FillRect({0, 0, Bitmap->Width(), Bitmap->Height()}, Colour_);
+  }
+
+ private:
+  uint32_t Colour_;
+};
+
+// With a pattern and a white mask, the pattern shows wherever the content
+// leaves the layer transparent, and the content (unpremultiplied) elsewhere.
+TEST_F(TLayerEffectsDeviceTest, MaskedPatternFillsAroundTheContent) {
+  const uint32_t content = 0xFF603090u, pattern = 0xFF10C070u;
+  const TRect contentBox{10, 8, 30, 40};
+  core::TRef<TSolidTexture> tile = core::New<TSolidTexture>(Screen.Get(), pattern);
+  core::TRef<TFuncItem> contentItem = core::New<TFuncItem>([&](T3DDrawer* D) { D->ClearRect(content, contentBox); });
+  core::TRef<TFuncItem> maskItem = core::New<TFuncItem>([&](T3DDrawer* D) { D->ClearRect(0xFFFFFFFFu, {0, 0, kW, kH}); });
+  core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
+    D->ClearRect(kBack, {0, 0, kW, kH});
+    D->DrawMasked(maskItem.Get(), contentItem.Get(), tile.Get(), 100);
+  });
+  ASSERT_NE(frame, nullptr);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const bool inside = x >= contentBox.Left && x < contentBox.Right && y >= contentBox.Top && y < contentBox.Bottom;
+      for (int shift : {0, 8, 16})
+        ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), Channel(inside ? content : pattern, shift) * 255,
+                    2.0)
+            << x << ", " << y << " shift " << shift;
+    }
+}
+
 }  // namespace
 }  // namespace render3d
