@@ -173,7 +173,7 @@ void T3DDrawer::BlurLayer(TDrawItem* Item, double Radius) {
 
 void T3DDrawer::BlurPass(TRenderTargetTexture* Source, TRenderTargetTexture* Target, double Step,
                          bool Vertical, double Intensity) {
-  if (!Source) return;
+  if (!Source || !Source->DeviceTexture) return;
   core::T3DPoint axisX = UnitX, axisY = UnitY;
   if (Target) {
     if (!PushTarget(Screen, Target)) return;
@@ -201,7 +201,7 @@ void T3DDrawer::BlurPass(TRenderTargetTexture* Source, TRenderTargetTexture* Tar
 }
 
 void T3DDrawer::GaussMix(TRenderTargetTexture* Big, TRenderTargetTexture* Small, double Alpha) {
-  if (!Big || !Small) return;
+  if (!Big || !Small || !Big->DeviceTexture || !Small->DeviceTexture) return;
   PushShader(Shader(TNamedShader::GaussMix));
   SetConstant(Screen, shader_register::alpha, float(Alpha));
   const THalfPlacement p = PlaceHalf(DrawnBounds, Small->TexWidth, Small->TexHeight);
