@@ -344,15 +344,4 @@ uint8_t T3DDrawer::IsShaderCapable() {
   return engine ? engine->GetHardwareLevel(Screen->Adapter) : 0;
 }
 
-// ---- layer effects --------------------------------------------------------------------
-
-void T3DDrawer::BlurLayer(TDrawItem* Item, double) {
-  Screen->GetViewState(BlurView);
-  DrawItemDirect(Item);
-}
-
-void T3DDrawer::BeginSharpenLayer() { Screen->GetViewState(SharpenView); }
-
-void T3DDrawer::EndSharpenLayer(double) {}
-
 }  // namespace render3d

@@ -198,12 +198,47 @@ class T3DDrawer : public core::TRefObject {
   // The engine's hardware level for the screen's adapter; 0: no shaders.
   uint8_t IsShaderCapable();
 
-  // The layer effects. The blur and sharpen layers render the item into a
-  // layer of the pools; the drawer's own forms draw the item directly inside
-  // the saved views, and the layer effects replace them.
+  // ---- layer effects (layer_effects.cpp) ----
+  // Each takes its layers from the drawer's pools and gives them back on every
+  // path; a layer the device cannot make is not pushed (pushes and pops stay
+  // paired) and draws nothing. Without pools (no PrepareFrame yet) the blur
+  // and sharpen layers draw the item directly. Virtual so that tests can
+  // record the passes.
+  //
+  // The item blurred by Radius device pixels of the full-size layer (limited
+  // to the layer's size), drawn onto the current target; the drawn bounds
+  // must have been reset and the in-effect flag set.
   virtual void BlurLayer(TDrawItem* Item, double Radius);
+  // One separable 7-tap pass of Step texels at Intensity (0 copies, 1 blurs)
+  // from a half-size Source into Target, or with Target nil scaled back by 2
+  // onto the drawn bounds of the blur view.
+  virtual void BlurPass(TRenderTargetTexture* Source, TRenderTargetTexture* Target, double Step,
+                        bool Vertical, double Intensity);
+  // Alpha x Small (half size) + (1 - Alpha) x Big over the drawn bounds.
+  virtual void GaussMix(TRenderTargetTexture* Big, TRenderTargetTexture* Small, double Alpha);
+  // A layer the item draws into until EndSharpenLayer sharpens it onto the
+  // target by Amount (percent; negative values soften).
   virtual void BeginSharpenLayer();
   virtual void EndSharpenLayer(double Amount);
+  // Motion blur over whole frames: each sub-frame is drawn into the motion
+  // frame (cleared only by BeginMotionFrame), then accumulated as
+  // (frame x Weight + accumulator) x Scale; EndMotion draws the sum.
+  void BeginMotionFrame();
+  void AccumulateMotionFrame(double Weight, double Scale);
+  void EndMotion();
+  // Group opacity: the caller draws into the returned transparent layer,
+  // ResetRenderTarget ends that, EndLayer draws it at Alpha (0 draws nothing)
+  // at View's viewport origin, restores View and gives the layer back. Nil
+  // when no layer could be pushed (none made, or 16 caller-paired layers
+  // already open): the content then draws straight onto the target, and
+  // ResetRenderTarget and EndLayer are called all the same.
+  TRenderTargetTexture* BeginLayer();
+  void ResetRenderTarget();
+  void EndLayer(TRenderTargetTexture* Layer, uint8_t Alpha, const TViewState& View);
+  // Content cut out by the brightness of Mask (black hides, white shows, a
+  // colour tints), Opacity in percent; Pattern (borrowed, may be nil) is
+  // tiled under the content. Nothing without shader support.
+  void DrawMasked(TDrawItem* Mask, TDrawItem* Content, TCustomTexture* Pattern, double Opacity);
 
   TShader* Shader(TNamedShader Name) const { return Shaders[size_t(Name)]; }
 
@@ -231,6 +266,10 @@ class T3DDrawer : public core::TRefObject {
   core::TList* YUVImages;    // owned list of borrowed images
   core::TList* ShaderStack;  // owned list of borrowed shaders
   uint8_t Offscreen = 0;
+  // Which of the open caller-paired layers (sharpen, motion, group opacity)
+  // were pushed, newest in bit 0: a layer without a device texture is not.
+  uint64_t PairedPushes = 0;
+  int32_t PairedDepth = 0;
 
  protected:
   void Dispose() override;
