@@ -354,12 +354,28 @@ TEST_F(TVideoWrapperTest, CrossFadeOfTwoLayersConvertedToYuv) {
       double want[3];
       YUVOf(mix[0], mix[1], mix[2], want);
       const uint32_t p = Pixel(x, y);
+      // 1 for the output's rounding, half of one for the blend's rounding in
+      // the target (a channel one off moves Y, Cb or Cr by up to 0.63).
       ASSERT_NEAR(Channel(p, 16), want[0], 1.5) << x << ", " << y;
       ASSERT_NEAR(Channel(p, 8), want[1], 1.5) << x << ", " << y;
       ASSERT_NEAR(Channel(p, 0), want[2], 1.5) << x << ", " << y;
     }
   first = nullptr;
   second = nullptr;
+}
+
+// A set-up for an output without pixels fails and leaves the wrapper not
+// ready: frames answer false until a good set-up, after which they draw again.
+TEST_F(TVideoWrapperTest, FailedSetParamsDrawsNothingUntilTheNextGoodOne) {
+  Open(32, 16, {.YUV = true});
+  PaintSolid(0xFFFFFFFFu);
+  ASSERT_TRUE(Render());
+  EXPECT_FALSE(Proxy->Wrapper->SetParams(0, 16, false, false, false, true, false));
+  EXPECT_FALSE(Render());
+  ASSERT_TRUE(Proxy->Wrapper->SetParams(32, 16, false, false, false, true, false));
+  Frame->FillRect({0, 0, 32, 16}, 0);
+  ASSERT_TRUE(Render());
+  EXPECT_NEAR(Channel(Pixel(3, 3), 16), 0.9213 * 255, 1.0);
 }
 
 // A root that selects nothing gives no frame; the wrapper is not asked.
