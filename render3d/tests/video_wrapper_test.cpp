@@ -185,6 +185,18 @@ TEST_F(TVideoWrapperTest, NeedsSetupOnlyForAnotherOutput) {
   EXPECT_TRUE(Proxy->NeedsSetup({0, 0, 64, 32}));
 }
 
+// Outputs of absurd sizes (an encoder setting of a damaged project) make no
+// device and no frame, at once.
+TEST_F(TVideoWrapperTest, HugeOutputsSetUpNothing) {
+  core::TRef<TDrawProxy> proxy = core::TRef<TDrawProxy>::Adopt(CreateProxy3D(0, 0));
+  for (const TRect& rect : {TRect{0, 0, 1 << 20, 1 << 20}, TRect{0, 0, 1 << 30, 4},
+                            TRect{INT32_MIN, 0, INT32_MAX, 8}, TRect{5, 5, 5, 9}}) {
+    EXPECT_FALSE(proxy->Setup(rect, OutputView(16, 16))) << rect.Left << " " << rect.Right;
+    EXPECT_TRUE(proxy->NeedsSetup(rect));
+    EXPECT_FALSE(proxy->Render(nullptr, 0, 0, 0));
+  }
+}
+
 TEST_F(TVideoWrapperTest, RenderBeforeSetupAnswersFalse) {
   core::TRef<TDrawProxy> proxy = core::TRef<TDrawProxy>::Adopt(CreateProxy3D(0, 0));
   EXPECT_FALSE(proxy->Render(nullptr, 0, 0, 0));
