@@ -178,7 +178,7 @@ TEST(DrawProxy, RenderBeforeSetupAnswersFalse) {
 }
 
 TEST_F(TVideoWrapperTest, NeedsSetupOnlyForAnotherOutput) {
-  Open(64, 32, {});
+  ASSERT_NO_FATAL_FAILURE(Open(64, 32, {}));
   EXPECT_FALSE(Proxy->NeedsSetup({0, 0, 64, 32}));
   EXPECT_TRUE(Proxy->NeedsSetup({0, 0, 64, 33}));
   EXPECT_FALSE(Proxy->Setup({0, 0, 0, 10}, OutputView(0, 10)));
@@ -204,7 +204,7 @@ TEST_F(TVideoWrapperTest, RenderBeforeSetupAnswersFalse) {
 }
 
 TEST_F(TVideoWrapperTest, TargetsOf720x576AreTextures1024Square) {
-  Open(720, 576, {.YUV = true});
+  ASSERT_NO_FATAL_FAILURE(Open(720, 576, {.YUV = true}));
   auto* wrapper = dynamic_cast<T3DWrapper*>(Proxy->Wrapper);
   ASSERT_NE(wrapper, nullptr);
   EXPECT_EQ(wrapper->TargetA->TexWidth, 1024);
@@ -233,7 +233,7 @@ TEST_F(TVideoWrapperTest, WhiteAndBlackThroughEachRange) {
       {{}, 0xFF336699u, {0x33, 0x66, 0x99, 255}},
   };
   for (const TCase& c : cases) {
-    Open(48, 20, c.Output);
+    ASSERT_NO_FATAL_FAILURE(Open(48, 20, c.Output));
     PaintSolid(c.Colour);
     ASSERT_TRUE(Render());
     EXPECT_EQ(Root->LastTime, 40.0);
@@ -269,7 +269,7 @@ TEST_F(TVideoWrapperTest, TestCardMatchesFfmpegYuv444p) {
   for (size_t i = 0; i < pixels.size(); ++i)
     pixels[i] = 0xFF000000u | uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
 
-  Open(kW, kH, {.YUV = true});
+  ASSERT_NO_FATAL_FAILURE(Open(kW, kH, {.YUV = true}));
   auto texture = core::New<TPixelTexture>(Proxy->Wrapper->Drawer->Screen, kW, kH, pixels);
   Root->Paint = [&](T3DDrawer* Drawer) { DrawPicture(Drawer, texture.Get(), kW, kH); };
   ASSERT_TRUE(Render());
@@ -290,7 +290,7 @@ TEST_F(TVideoWrapperTest, TestCardMatchesFfmpegYuv444p) {
 // second when the order is swapped.
 TEST_F(TVideoWrapperTest, TwoFieldsWeaveEvenRowsFromTheFirstUnlessSwapped) {
   for (bool swapped : {false, true}) {
-    Open(40, 24, {.TwoFields = true, .Swapped = swapped});
+    ASSERT_NO_FATAL_FAILURE(Open(40, 24, {.TwoFields = true, .Swapped = swapped}));
     PaintSolid(0xFFFF0000u);
     ASSERT_TRUE(Render(1));
     PaintSolid(0xFF00FF00u);
@@ -316,7 +316,7 @@ TEST_F(TVideoWrapperTest, SmoothingAveragesEachRowWithTheNext) {
       const uint32_t g = grey(x, y);
       pixels[size_t(y * kW + x)] = 0xFF000000u | g << 16 | g << 8 | g;
     }
-  Open(kW, kH, {.Smoothing = true});
+  ASSERT_NO_FATAL_FAILURE(Open(kW, kH, {.Smoothing = true}));
   auto texture = core::New<TPixelTexture>(Proxy->Wrapper->Drawer->Screen, kW, kH, pixels);
   Root->Paint = [&](T3DDrawer* Drawer) {
     Drawer->ClearRect(0xFFFFFFFFu, {0, 0, 4096, 4096});
@@ -342,7 +342,7 @@ TEST_F(TVideoWrapperTest, CrossFadeOfTwoLayersConvertedToYuv) {
       a[size_t(y * kW + x)] = 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 7) << 8 | 0x40u;
       b[size_t(y * kW + x)] = 0xFF000000u | 0x20u << 16 | uint32_t(255 - x * 3) << 8 | uint32_t(y * 5);
     }
-  Open(kW, kH, {.YUV = true});
+  ASSERT_NO_FATAL_FAILURE(Open(kW, kH, {.YUV = true}));
   T3DScreen* screen = Proxy->Wrapper->Drawer->Screen;
   auto first = core::New<TPixelTexture>(screen, kW, kH, a),
        second = core::New<TPixelTexture>(screen, kW, kH, b);
@@ -379,7 +379,7 @@ TEST_F(TVideoWrapperTest, CrossFadeOfTwoLayersConvertedToYuv) {
 // A set-up for an output without pixels fails and leaves the wrapper not
 // ready: frames answer false until a good set-up, after which they draw again.
 TEST_F(TVideoWrapperTest, FailedSetParamsDrawsNothingUntilTheNextGoodOne) {
-  Open(32, 16, {.YUV = true});
+  ASSERT_NO_FATAL_FAILURE(Open(32, 16, {.YUV = true}));
   PaintSolid(0xFFFFFFFFu);
   ASSERT_TRUE(Render());
   EXPECT_FALSE(Proxy->Wrapper->SetParams(0, 16, false, false, false, true, false));
@@ -392,7 +392,7 @@ TEST_F(TVideoWrapperTest, FailedSetParamsDrawsNothingUntilTheNextGoodOne) {
 
 // A root that selects nothing gives no frame; the wrapper is not asked.
 TEST_F(TVideoWrapperTest, NothingSelectedDrawsNothing) {
-  Open(32, 32, {.YUV = true});
+  ASSERT_NO_FATAL_FAILURE(Open(32, 32, {.YUV = true}));
   Frame->FillRect({0, 0, 32, 32}, 0x11223344u);
   Root->Answer = false;
   EXPECT_FALSE(Render());
