@@ -256,6 +256,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"gl"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  reporter.PrintRatio("ExportFrame1080p/xyl/real_time", "ExportFrame1080p/gl/real_time", "export frame 1080p");
   return 0;
 }

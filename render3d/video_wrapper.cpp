@@ -136,10 +136,11 @@ bool T3DWrapper::ConversionPass(raster::TBitmap* Bitmap, TRenderTargetTexture* T
             renderer->SetShaderConstants(conversion_register::offs, k.Offs, 1, false) &&
             renderer->SetShaderConstants(conversion_register::Bounds, k.Bounds, 1, false);
   if (ok) {
-    // The picture's pixels one to one onto the back buffer, cleared first so
-    // that nothing of the last frame shows through a shader's alpha.
+    // The picture's pixels one to one onto the back buffer. The targets have
+    // no alpha (it reads 1), so only studio range, which compresses alpha,
+    // lets the last frame show through: the buffer is cleared for it alone.
     Drawer->SetTargetView({0, 0});
-    Screen->Clear(0, false);
+    if (Conversion == TConversionShader::Studio) Screen->Clear(0, false);
     const core::TFloatRect r{0, 0, float(W), float(H)};
     if (T2) {
       TCustomTexture* textures[2] = {T1, T2};
