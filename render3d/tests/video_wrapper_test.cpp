@@ -390,6 +390,32 @@ TEST_F(TVideoWrapperTest, FailedSetParamsDrawsNothingUntilTheNextGoodOne) {
   EXPECT_NEAR(Channel(Pixel(3, 3), 16), 0.9213 * 255, 1.0);
 }
 
+// A wrapper whose device capability the test decides.
+class TCapabilityWrapper : public T3DWrapper {
+ public:
+  bool IsCapable() override { return Capable; }
+  bool Capable = true;
+};
+
+// A device that cannot run the conversion refuses the set-up, and the targets
+// of the last good one draw no frames for the new output.
+TEST_F(TVideoWrapperTest, IncapableDeviceLeavesTheWrapperNotReady) {
+  auto* wrapper = core::Create<TCapabilityWrapper>();
+  Proxy = core::TRef<TDrawProxy>::Adopt(core::Create<TDrawProxy>(wrapper));
+  ASSERT_TRUE(Proxy->Setup({0, 0, 32, 16}, OutputView(32, 16)));
+  ASSERT_TRUE(wrapper->SetParams(32, 16, false, false, false, true, false));
+  SetWrapperOffscreen(wrapper, 1);
+  Frame = raster::CreateSysBitmap({32, 16}, raster::pfA8R8G8B8.Get());
+  wrapper->Target = Frame.Get();
+  Root = dynamic_cast<TTestRoot*>(Proxy->Root);
+  ASSERT_NE(Root, nullptr);
+  PaintSolid(0xFFFFFFFFu);
+  ASSERT_TRUE(Render());
+  wrapper->Capable = false;
+  EXPECT_FALSE(wrapper->SetParams(32, 16, false, false, false, false, true));
+  EXPECT_FALSE(Render());
+}
+
 // A root that selects nothing gives no frame; the wrapper is not asked.
 TEST_F(TVideoWrapperTest, NothingSelectedDrawsNothing) {
   ASSERT_NO_FATAL_FAILURE(Open(32, 32, {.YUV = true}));
