@@ -71,7 +71,7 @@ void DrawPicture(T3DDrawer* Drawer, TCustomTexture* Texture, int32_t W, int32_t 
 
 uint32_t Channel(uint32_t Pixel, int32_t Shift) { return Pixel >> Shift & 0xFF; }
 
-// The Part's YUV of a full-range colour (channels 0 ... 1): Y, Cb, Cr on 0 ... 255.
+// The wrapper's YUV of a full-range colour (channels 0 ... 1): Y, Cb, Cr on 0 ... 255.
 void YUVOf(double R, double G, double B, double Out[3]) {
   const double y = 0.299 * R + 0.587 * G + 0.114 * B;
   Out[0] = (y * 0.8588 + 0.0625) * 255;
