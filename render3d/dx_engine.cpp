@@ -18,6 +18,7 @@
 #include "platform/window/windows.h"
 #include "render3d/dx_log.h"
 #include "render3d/dx_renderer.h"
+#include "render3d/video_wrapper.h"
 #include "render3d/win_panel.h"
 
 namespace render3d {
@@ -136,6 +137,7 @@ void InitDirect3DUnit() {
   fedisableexcept(FE_ALL_EXCEPT);
   Check3DHardware = &Check3DHardware9;
   Create3DEngine = &CreateEngine9;
+  CreateDrawProxyHook = &CreateProxy3D;
 }
 
 platform::TDumbWindow& SharedHiddenWindow() {

@@ -142,7 +142,7 @@ class T3DEngine9 : public T3DEngine {
 uint32_t CreateEventId();
 
 // The unit start: masks the floating-point exceptions and installs the
-// hardware check and the engine factory. Idempotent.
+// hardware check, the engine factory and the draw-proxy factory. Idempotent.
 void InitDirect3DUnit();
 // The hardware check: a device object can be made and adapter 0 rasterises in hardware.
 bool Check3DHardware9();

@@ -42,8 +42,10 @@ std::string_view NamedShaderName(TNamedShader Shader) { return Entry(Shader).Nam
 
 int32_t NamedShaderSamplerCount(TNamedShader Shader) { return Entry(Shader).Samplers; }
 
-core::TByteString NamedShaderCode(TNamedShader Shader) {
-  const std::string name = "SHADER_" + std::string(Entry(Shader).Name);
+core::TByteString NamedShaderCode(TNamedShader Shader) { return ShaderResourceCode(Entry(Shader).Name); }
+
+core::TByteString ShaderResourceCode(std::string_view Name) {
+  const std::string name = "SHADER_" + std::string(Name);
   core::TRef<os::TResourceStream> stream = os::CreateResourceStream(core::UTF8ToUTF16(name), os::RT_RCDATA);
   if (!stream) return {};
   core::TByteString code;

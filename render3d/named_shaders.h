@@ -76,5 +76,8 @@ int32_t NamedShaderSamplerCount(TNamedShader Shader);
 // The shader's code as the program carries it (the container, length included);
 // empty when the resource is missing. A copy each call.
 core::TByteString NamedShaderCode(TNamedShader Shader);
+// The code of any shader the program carries as "SHADER_<Name>" (the same
+// container); empty when there is none. A copy each call.
+core::TByteString ShaderResourceCode(std::string_view Name);
 
 }  // namespace render3d

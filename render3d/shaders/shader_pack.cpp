@@ -1,8 +1,8 @@
 // Build tool: packs one shader of the named set into its container, a 32-bit
 // little-endian length followed by that many bytes of source (the common
-// prelude, then the shader's own source).
+// preludes in order, then the shader's own source).
 //
-//   xyl_shader_pack <out> <prelude> <source>
+//   xyl_shader_pack <out> <prelude>... <source>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -21,13 +21,21 @@ bool ReadAll(const char* Path, std::string& Text) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
-  if (Argc != 4) {
-    std::fprintf(stderr, "usage: xyl_shader_pack <out> <prelude> <source>\n");
+  if (Argc < 4) {
+    std::fprintf(stderr, "usage: xyl_shader_pack <out> <prelude>... <source>\n");
     return 2;
   }
   std::string prelude, source;
-  if (!ReadAll(Argv[2], prelude) || !ReadAll(Argv[3], source)) {
-    std::fprintf(stderr, "xyl_shader_pack: cannot read %s or %s\n", Argv[2], Argv[3]);
+  for (int i = 2; i < Argc - 1; ++i) {
+    std::string part;
+    if (!ReadAll(Argv[i], part)) {
+      std::fprintf(stderr, "xyl_shader_pack: cannot read %s\n", Argv[i]);
+      return 1;
+    }
+    prelude += part;
+  }
+  if (!ReadAll(Argv[Argc - 1], source)) {
+    std::fprintf(stderr, "xyl_shader_pack: cannot read %s\n", Argv[Argc - 1]);
     return 1;
   }
   // Compiler messages name the shader's own lines.

@@ -1,0 +1,2 @@
+// The frame unchanged.
+void main() { Output(Sample(s0, t0.xy)); }
