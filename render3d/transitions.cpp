@@ -185,22 +185,8 @@ void TDrawFilter::SetPosition(float X) {
 
 void TPushFilter::Reverse() {
   Position = Length - Position;
-  switch (Direction) {
-    case 1:
-      Direction = 2;
-      break;
-    case 2:
-      Direction = 1;
-      break;
-    case 3:
-      Direction = 4;
-      break;
-    case 4:
-      Direction = 3;
-      break;
-    default:
-      break;
-  }
+  // 1 <-> 2, 3 <-> 4.
+  if (Direction >= 1 && Direction <= 4) Direction = uint8_t(((Direction - 1) ^ 1) + 1);
 }
 
 void TSlideEffFilter::Dispose() {
