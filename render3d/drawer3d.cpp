@@ -8,6 +8,7 @@
 #include "graphics/raster/sys_bitmap.h"
 #include "graphics/raster/sys_image.h"
 #include "render3d/engine_access.h"
+#include "render3d/transitions.h"
 
 namespace render3d {
 
@@ -71,6 +72,7 @@ void T3DDrawer::Dispose() {
   core::FreeAndNilObj(ShaderStack);
   core::FreeAndNilObj(YUVImages);
   for (TShader*& shader : Shaders) core::FreeAndNilObj(shader);
+  core::FreeAndNilObj(EffectItem);
   core::FreeAndNilObj(Effecter);
   core::FreeAndNilObj(LayerPool);
   core::FreeAndNilObj(HalfSizePool);

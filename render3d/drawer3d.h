@@ -41,6 +41,8 @@
 namespace render3d {
 
 class T3DDrawer;
+class TEffectItem;
+class TTransition;
 
 // A node of the drawing tree. Descendants (the scene's objects, slides and
 // root item, transition items) override the four operations.
@@ -240,6 +242,21 @@ class T3DDrawer : public core::TRefObject {
   // tiled under the content. Nothing without shader support.
   void DrawMasked(TDrawItem* Mask, TDrawItem* Content, TCustomTexture* Pattern, double Opacity);
 
+  // Transitions (transitions.h). DrawTransition draws Item1 and Item2 joined by
+  // Transition (nil: Item1 alone in View) for one frame; Item2 is laid out at
+  // Size (drawing units) centred in View's viewport. A filter of no usable
+  // length, a position at or past its end, no filter or no effecter: Item2
+  // alone. A transition whose View's viewport misses the screen draws nothing.
+  void DrawTransition(TDrawItem* Item1, TDrawItem* Item2, TTransition* Transition, const TViewState& View,
+                      const core::TFloatPoint& Size);
+  // The item rendered by the effecter into a texture for Mode and View
+  // (borrowed from the effecter; nil without one).
+  TCustomTexture* RenderItemForFilter(TDrawItem* Item, uint8_t Mode, const TViewState& View);
+  // View with its view rectangle's size centred in its viewport, offset at the viewport's corner.
+  void CenterInTarget(TViewState& Out, const TViewState& View) const;
+  // The effecter's callback: the transition item in the transition view.
+  bool DrawTransitionItem();
+
   TShader* Shader(TNamedShader Name) const { return Shaders[size_t(Name)]; }
 
   T3DScreen* Screen;                                 // borrowed; nil after destruction
@@ -270,6 +287,7 @@ class T3DDrawer : public core::TRefObject {
   // were pushed, newest in bit 0: a layer without a device texture is not.
   uint64_t PairedPushes = 0;
   int32_t PairedDepth = 0;
+  TEffectItem* EffectItem = nullptr;  // owned, made by the first 2D transition and reused
 
  protected:
   void Dispose() override;

@@ -1,0 +1,148 @@
+// A transition on the GL device (Mesa through EGL, off screen): the slides
+// rendered into the layer pool's targets by an effecter of our own and shown
+// by an overturn filter of our own, read back from the frame.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "graphics/raster/sys_bitmap.h"
+#include "render3d/tests/render3d_test_support.h"
+#include "render3d/transitions.h"
+
+namespace render3d {
+namespace {
+
+using testing_support::TEngineFixture;
+
+constexpr int32_t kW = 96, kH = 64;
+
+// Fills its whole target with one colour.
+class TColourItem : public TDrawItem {
+ public:
+  explicit TColourItem(uint32_t Colour) : Colour_(Colour) {}
+  void Draw(T3DDrawer* Drawer) override { Drawer->ClearRect(Colour_, {0, 0, kW, kH}); }
+
+ private:
+  uint32_t Colour_;
+};
+
+// Renders an item into a target of the drawer's layer pool.
+class TPoolEffecter : public TCustomD3DEffecter {
+ public:
+  TPoolEffecter(T3DScreen* Screen, TRenderTargetManager* Pool) : Screen_(Screen), Pool_(Pool) {}
+  TRect GetViewportRect() override { return {}; }
+  void SetViewportRect(const TRect&) override {}
+  void SetViewRect(const TRect&) override {}
+  void BeginTargets(bool) override {}
+  bool RenderInto(const TRenderCallback& Callback) override { return Callback(); }
+  void SwitchTarget() override {}
+  void ReleaseTargets() override {
+    for (TRenderTargetTexture* t : Taken_) Pool_->Release(t);
+    Taken_.clear();
+  }
+  TCustomTexture* RenderItemTexture(const TRenderCallback& Callback, uint8_t, const TViewState&) override {
+    TRenderTargetTexture* target = Pool_->Acquire(Screen_);
+    Taken_.push_back(target);
+    Screen_->SetRenderTarget(target->GetTexture(), 0, 0);
+    Callback();
+    Screen_->SetRenderTarget(nullptr, 0, 0);
+    return target;
+  }
+
+ private:
+  T3DScreen* Screen_;
+  TRenderTargetManager* Pool_;
+  std::vector<TRenderTargetTexture*> Taken_;
+};
+TCustomD3DEffecter* MakePoolEffecter(T3DScreen* Screen, TRenderTargetManager* Pool) {
+  return core::Create<TPoolEffecter>(Screen, Pool);
+}
+
+// Shows the rendered slide over the whole view.
+class TShowOverturn : public TOverturnEffect {
+ public:
+  explicit TShowOverturn(T3DScreen* Screen) : Screen_(Screen) {}
+  void Draw(TCustomTexture* Texture) override {
+    Screen_->DrawTexture(Texture, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, float(kW), float(kH)});
+  }
+
+ private:
+  T3DScreen* Screen_;
+};
+T3DScreen* FilterScreen = nullptr;
+TDrawFilter* MakeOverturn(const TRect&, core::TRefObject*, double, float, TDrawItem*) {
+  TDrawFilter* f = core::Create<TShowOverturn>(FilterScreen);
+  f->Length = 1000;
+  f->ReciprocalLength = 0.001;
+  return f;
+}
+
+class TTransitionDeviceTest : public TEngineFixture {
+ protected:
+  void SetUp() override {
+    // No disk-cache writer thread still ending under the exit's leak check.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    TEngineFixture::SetUp();
+    CreateD3DEffecterHook = &MakePoolEffecter;
+    CreateDrawFilterHook = &MakeOverturn;
+    Device = Engine->CreateOffscreenDevice(kW, kH);
+    ASSERT_NE(Device, nullptr);
+    Screen = core::New<T3DScreen>();
+    Screen->AssignDevice(Device.Get());
+    FilterScreen = Screen.Get();
+    Drawer = core::New<T3DDrawer>(Screen.Get());
+    Drawer->Offscreen = 1;
+  }
+  void TearDown() override {
+    Drawer = nullptr;
+    Screen = nullptr;
+    Device = nullptr;
+    CreateD3DEffecterHook = nullptr;
+    CreateDrawFilterHook = nullptr;
+    TEngineFixture::TearDown();
+  }
+  core::TRef<TRendererDevice> Device;
+  core::TRef<T3DScreen> Screen;
+  core::TRef<T3DDrawer> Drawer;
+};
+
+// Draws the transition at Position and answers the frame's centre pixel.
+class TTransitionRoot : public TDrawItem {
+ public:
+  void Draw(T3DDrawer* D) override {
+    D->ClearRect(0xFF000000u, {0, 0, kW, kH});
+    TViewState view;
+    view.Viewport = {0, 0, kW, kH};
+    view.ViewRect = {0, 0, float(kW), float(kH)};
+    view.SizeX = kW;
+    view.SizeY = kH;
+    D->DrawTransition(First.Get(), Second.Get(), Transition.Get(), view, {float(kW), float(kH)});
+  }
+  core::TRef<TColourItem> First = core::New<TColourItem>(0xFFFF0000u);
+  core::TRef<TColourItem> Second = core::New<TColourItem>(0xFF00FF00u);
+  core::TRef<TTransition> Transition = core::New<TTransition>();
+};
+
+// Overturn shows the first slide before the middle and the second from it on.
+TEST_F(TTransitionDeviceTest, OverturnShowsTheSecondSlideFromTheMiddle) {
+  core::TRef<TTransitionRoot> root = core::New<TTransitionRoot>();
+  const struct {
+    double Position;
+    uint32_t Colour;
+  } cases[] = {{0, 0xFFFF0000u}, {499, 0xFFFF0000u}, {500, 0xFF00FF00u}, {999, 0xFF00FF00u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Position);
+    root->Transition->Position = c.Position;
+    ASSERT_TRUE(Drawer->DrawItemDirect(root.Get()));
+    core::TRef<raster::TImage> frame = Drawer->CaptureFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* got = dynamic_cast<raster::TSysBitmap*>(frame->GetBitmap());
+    ASSERT_NE(got, nullptr);
+    for (int32_t y : {8, kH / 2, kH - 8})
+      for (int32_t x : {8, kW / 2, kW - 8}) EXPECT_EQ(got->ScanLines32(y)[x], c.Colour) << x << ", " << y;
+  }
+}
+
+}  // namespace
+}  // namespace render3d

@@ -1,0 +1,110 @@
+// Transitions between two draw items: the filter classes the 3D drawer draws
+// them through, the transition object the root item hands it, and the item
+// that shows a filter's picture.
+//
+// The filters themselves come from the effects library, which derives from the
+// classes declared here and installs its factory in CreateDrawFilterHook; a
+// video played as a transition comes from the scene model as a TSlideEffFilter.
+// Without an installed factory every transition shows its second item.
+//
+// A transition is drawn by T3DDrawer::DrawTransition (implemented in
+// transitions.cpp): one frame per call, the first item the slide that ends,
+// the second the slide that begins.
+//
+// Units: lengths and positions in the filter's own time unit (the transition's
+// duration); rectangles in device pixels of the drawer's viewport.
+// Threads: the drawer's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/ref_object.h"
+#include "core/types.h"
+#include "render3d/drawer3d.h"
+
+namespace render3d {
+
+// The base of the transition filters.
+class TDrawFilter : public core::TRefObject {
+ public:
+  // Position := X limited to [0, Length] (NaN and negative values: 0).
+  void SetPosition(float X);
+  // Draws the transition picture from Texture (the rendered item, borrowed).
+  virtual void Draw(TCustomTexture* Texture) = 0;
+
+  float Length = 0;
+  double ReciprocalLength = 0;  // 1 / Length, kept by the filter
+  float Position = 0;
+  uint8_t Reversed = 0;    // 1: the roles of the two items are exchanged
+  uint8_t RenderMode = 0;  // handed to the effecter when an item is rendered
+  TRect Rect;              // the view rectangle the filter was made for (set by the drawer)
+};
+
+// Filters the drawer treats apart (the kinds the effects library makes).
+class TOverturnEffect : public TDrawFilter {};
+class TTwoSlidesEffect : public TDrawFilter {};
+class TPushFilter : public TDrawFilter {
+ public:
+  // Position := Length - Position, and the push runs the other way
+  // (1 and 2, 3 and 4 swap; other directions stay).
+  virtual void Reverse();
+  uint8_t Direction = 1;
+};
+
+// A filter that plays a draw item of its own (a video with the two slides as
+// its textures) instead of drawing a picture; it is never remade on a resize.
+class TSlideEffFilter : public TDrawFilter {
+ public:
+  // Attach to the effecter whose two target textures hold the two slides.
+  virtual void Prepare(TCustomD3DEffecter* Effecter) = 0;
+  // Release what Prepare attached.
+  virtual void Finish() = 0;
+  // Forward a resource load to the effect's item (the drawer does not call it).
+  virtual void LoadResources(core::TRefObject* Argument) = 0;
+  // Progress 0 ... 1.
+  virtual void SetProgress(float Progress) = 0;
+  virtual void SetItems(TDrawItem* First, TDrawItem* Second) = 0;
+  // Drawn through RootItem, never as a picture.
+  void Draw(TCustomTexture*) override {}
+
+  // Copied onto both items' TransitionFlag while they render into the textures.
+  uint8_t Flag = 0;
+  // The item that draws the transition (owned; released with the filter).
+  TDrawItem* RootItem = nullptr;
+
+ protected:
+  void Dispose() override;
+};
+
+// The root item's transition between its two slides.
+class TTransition : public core::TRefObject {
+ public:
+  // The effects library's description of the effect (borrowed; nil: none).
+  core::TRefObject* Effect = nullptr;
+  double Duration = 0;
+  float Parameter = 0;
+  double Position = 0;
+  // Made by the factory on first use and kept across frames (owned).
+  TDrawFilter* Filter = nullptr;
+
+ protected:
+  void Dispose() override;
+};
+
+// The filter factory: a filter prepared for Rect, or nil (no effect
+// description, or one the library cannot make). The caller owns the result.
+using TCreateDrawFilterFunc = TDrawFilter* (*)(const TRect& Rect, core::TRefObject* Effect, double Duration,
+                                               float Parameter, TDrawItem* Second);
+extern std::atomic<TCreateDrawFilterFunc> CreateDrawFilterHook;
+
+// Shows a filter's picture of one rendered item (a nil texture or filter draws
+// nothing). Both are borrowed; the drawer keeps one and reuses it every frame.
+class TEffectItem : public TDrawItem {
+ public:
+  void Draw(T3DDrawer* Drawer) override;
+  TDrawFilter* Filter = nullptr;
+  TCustomTexture* Texture = nullptr;
+};
+
+}  // namespace render3d
