@@ -561,5 +561,47 @@ TEST_F(TImageDrawingTest, HostileValuesAndTinyPicturesDrawSoundly) {
 }
 
 
+// Pictures kept by the program (a cache, a static) may go after the drawer,
+// the screen, the device and even the engine: their textures then have
+// nobody to give themselves back to, and must go quietly.
+TEST_F(TImageDrawingTest, PicturesOutliveDrawerScreenAndEngine) {
+  for (const bool engineToo : {false, true}) {
+    SCOPED_TRACE(engineToo ? "engine gone too" : "engine kept");
+    MakeScreen(96, 64);
+    Screen->BeginScene();
+    ASSERT_TRUE(Screen->IsDeviceReady());
+    Drawer->InitShaders();
+    Screen->EndScene(false);
+    core::TRef<raster::TImage> photo = Photo(600, 40, 3), small = Photo(7, 5, 4);
+    T3DYUV* frame = Drawer->CreateYUV(33, 17, 0);
+    T3DYUV* rgba = Drawer->CreateYUV(9, 9, 1);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(rgba, nullptr);
+    raster::TSysBitmap* held = frame->GetPlane(1);  // a decoder's, never given back
+    ASSERT_NE(held, nullptr);
+    TYUVDrawParams video;
+    video.Crop = {0, 0, 33, 17};
+    ASSERT_NE(Frame(
+                  [&](T3DDrawer* D) {
+                    DrawImage(*D, photo.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {});
+                    DrawImage(*D, small.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {});
+                    DrawYUV(*D, rgba, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, video);
+                  },
+                  0xFF000000u),
+              nullptr);
+    Drawer = nullptr;
+    Screen = nullptr;
+    Device = nullptr;
+    if (engineToo) TEngineFixture::TearDown();
+    auto* image = dynamic_cast<T3DYUVImage*>(frame);
+    ASSERT_NE(image, nullptr);
+    image->DisposeWaitMs = 0;
+    frame->Free();
+    rgba->Free();
+    small = nullptr;
+    photo = nullptr;
+  }
+}
+
 }  // namespace
 }  // namespace render3d

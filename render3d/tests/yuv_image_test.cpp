@@ -165,6 +165,23 @@ TEST_F(TYUVTest, DeviceLossSetsContentLost) {
   EXPECT_TRUE(image->ReleasePlane(1, b));
 }
 
+TEST_F(TYUVTest, PlaneHeldAcrossADeviceLossIsGivenBackAndTakenAgain) {
+  auto image = core::New<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  for (const int32_t plane : {0, 1}) {
+    raster::TSysBitmap* b = image->GetPlane(plane);
+    ASSERT_NE(b, nullptr);
+    TVideoTexture* t = plane == 0 ? image->PlaneY : image->PlaneU;
+    t->ReleaseTexture();  // the device went while the decoder wrote
+    EXPECT_FALSE(image->ReleasePlane(plane, b));  // nothing of it reaches the device
+    EXPECT_EQ(image->LockCount, 0);
+    // Left marked out, the plane could never be taken again.
+    ASSERT_NE(t->GetTexture(), nullptr);
+    raster::TSysBitmap* again = image->GetPlane(plane);
+    ASSERT_NE(again, nullptr) << plane;
+    EXPECT_TRUE(image->ReleasePlane(plane, again));
+  }
+}
+
 TEST_F(TYUVTest, DisposeWaitsForAHeldPlane) {
   T3DYUVImage* image = core::Create<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
   std::atomic<bool> held{false}, released{false};
