@@ -133,7 +133,8 @@ bool T3DYUVImage::ReleasePlane(int32_t Index, raster::TSysBitmap* Bitmap) {
     PadBeyondPicture(Bitmap, chroma ? ChromaSide(Width()) : Width(),
                      chroma ? ChromaSide(Height()) : Height());
   }
-  const bool current = t && t->DeviceTexture && t->DeviceTexture->GetSurfaceLevel(0) == Held_[Index].Surface.Get();
+  const bool current =
+      t && t->DeviceTexture && t->DeviceTexture->GetSurfaceLevel(0) == Held_[Index].Surface.Get();
   // Given back whatever the unlock answers: the decoder is done with it.
   return Unlock(Index) && current && Bitmap;
 }

@@ -521,7 +521,9 @@ TEST_F(TImageDrawingTest, HostileValuesAndTinyPicturesDrawSoundly) {
     TImageDrawParams exact;
     exact.Smoothing = 0;
     core::TRef<raster::TImage> plain = Frame(
-        [&](T3DDrawer* D) { DrawImage(*D, photo.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, exact); },
+        [&](T3DDrawer* D) {
+          DrawImage(*D, photo.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, exact);
+        },
         0xFF000000u);
     ASSERT_NE(plain, nullptr);
     auto* got = dynamic_cast<raster::TSysBitmap*>(plain->GetBitmap());
@@ -559,7 +561,6 @@ TEST_F(TImageDrawingTest, HostileValuesAndTinyPicturesDrawSoundly) {
     frame->Free();
   }
 }
-
 
 // Pictures kept by the program (a cache, a static) may go after the drawer,
 // the screen, the device and even the engine: their textures then have

@@ -171,8 +171,9 @@ TEST_F(TYUVTest, PlaneHeldAcrossADeviceLossIsGivenBackAndTakenAgain) {
     raster::TSysBitmap* b = image->GetPlane(plane);
     ASSERT_NE(b, nullptr);
     TVideoTexture* t = plane == 0 ? image->PlaneY : image->PlaneU;
-    t->ReleaseTexture();  // the device went while the decoder wrote
-    EXPECT_FALSE(image->ReleasePlane(plane, b));  // nothing of it reaches the device
+    // The device went while the decoder wrote: nothing of it reaches the device.
+    t->ReleaseTexture();
+    EXPECT_FALSE(image->ReleasePlane(plane, b));
     EXPECT_EQ(image->LockCount, 0);
     // Left marked out, the plane could never be taken again.
     ASSERT_NE(t->GetTexture(), nullptr);
