@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -200,6 +201,24 @@ TEST_F(TYUVTest, DisposeWaitsForAHeldPlane) {
   EXPECT_TRUE(released);
   EXPECT_TRUE(disposedCalled);
   decoder.join();
+}
+
+TEST_F(TYUVTest, DisposeAfterALossWaitsForTheDecodersPlane) {
+  T3DYUVImage* image = core::Create<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  std::atomic<bool> held{false};
+  bool givenBack = true;
+  std::thread decoder([&] {
+    raster::TSysBitmap* b = image->GetPlane(1);
+    held = true;
+    std::memset(b->ScanLines8(0), 77, size_t(b->Width()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    givenBack = image->ReleasePlane(1, b);
+  });
+  while (!held) std::this_thread::yield();
+  image->PlaneU->ReleaseTexture();  // a loss on the render thread
+  image->Free();                    // waits for the decoder
+  decoder.join();
+  EXPECT_FALSE(givenBack);
 }
 
 TEST_F(TYUVTest, PlaneGivenBackTwiceIsACallerFaultWhileAnotherIsOut) {
