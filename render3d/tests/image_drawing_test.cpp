@@ -488,7 +488,7 @@ TEST_F(TImageDrawingTest, ThousandPhotosKeepMemoryFlat) {
   EXPECT_EQ(writes, 2);
   EXPECT_FALSE(frame->ContentLost);
   EXPECT_LE(texturesMax - textures50, kPhotoBytes) << textures50 << " then " << texturesMax;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LE(residentMax - resident50, kPhotoBytes) << resident50 << " then " << residentMax;
 #else
   (void)residentMax;
