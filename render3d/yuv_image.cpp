@@ -94,15 +94,16 @@ raster::TSysBitmap* T3DYUVImage::GetPlane(int32_t Index) {
   const int32_t w = chroma ? ChromaSide(TexWidth) : TexWidth;
   const int32_t evenRows = int32_t(std::min<int64_t>(2 * int64_t(ChromaSide(TexHeight)), INT32_MAX));
   const int32_t h = chroma ? ChromaSide(TexHeight) : Index == plY ? evenRows : TexHeight;
-  raster::TBitmap* locked = t->LockLevelRect({0, 0, w, h}, 0);
+  T3DSurface* surface = t->DeviceTexture->GetSurfaceLevel(0);
+  raster::TBitmap* locked = surface ? t->LockLevelRect({0, 0, w, h}, 0) : nullptr;
   if (!locked) return nullptr;
   auto* rows = dynamic_cast<raster::TSysBitmap*>(locked);
   if (!rows) {
     // Not a row bitmap: nothing a decoder could write through.
-    if (T3DSurface* s = t->DeviceTexture->GetSurfaceLevel(0)) s->UnlockRect(locked);
+    surface->UnlockRect(locked);
     return nullptr;
   }
-  Held_[Index] = {rows, std::this_thread::get_id()};
+  Held_[Index] = {rows, std::this_thread::get_id(), core::TRef<T3DSurface>(surface)};
   ++LockCount;
   return rows;
 }
@@ -126,19 +127,24 @@ bool T3DYUVImage::ReleasePlane(int32_t Index, raster::TSysBitmap* Bitmap) {
   core::TMonitorLock lock(*this);
   TCustomTexture* t = TextureOf(Index);
   XYL_ASSERT(Held_[Index].Bitmap != nullptr, "T3DYUVImage.ReleasePlane: the plane is not out");
-  if (!t || !t->DeviceTexture || !Bitmap) return false;
-  if (Index <= plV) {
+  // The locked rows stay valid until the unlock, even after a loss.
+  if (Index <= plV && Bitmap == Held_[Index].Bitmap) {
     const bool chroma = Index != plY;
     PadBeyondPicture(Bitmap, chroma ? ChromaSide(Width()) : Width(),
                      chroma ? ChromaSide(Height()) : Height());
   }
-  T3DSurface* surface = t->DeviceTexture->GetSurfaceLevel(0);
-  raster::TBitmap* locked = Bitmap;
-  const bool unlocked = surface && surface->UnlockRect(locked);
+  const bool current =
+      t && t->DeviceTexture && t->DeviceTexture->GetSurfaceLevel(0) == Held_[Index].Surface.Get();
   // Given back whatever the unlock answers: the decoder is done with it.
+  return Unlock(Index) && current && Bitmap;
+}
+
+bool T3DYUVImage::Unlock(int32_t Index) {
+  THeldPlane held = std::move(Held_[Index]);
   Held_[Index] = {};
   --LockCount;
-  return unlocked;
+  raster::TBitmap* locked = held.Bitmap;
+  return held.Surface->UnlockRect(locked);
 }
 
 void T3DYUVImage::Commit() {
@@ -151,15 +157,8 @@ void T3DYUVImage::TakeBackPlanes() {
   if (LockCount == 0) return;
   core::GetLog()->Add(u"T3DYUVImage: disposed with " + core::IntToUString(LockCount) +
                       u" plane(s) still out");
-  for (int32_t i = plY; i <= plRGBA; ++i) {
-    if (!Held_[i].Bitmap) continue;
-    TCustomTexture* t = TextureOf(i);
-    T3DSurface* surface = t && t->DeviceTexture ? t->DeviceTexture->GetSurfaceLevel(0) : nullptr;
-    raster::TBitmap* locked = Held_[i].Bitmap;
-    if (surface) surface->UnlockRect(locked);
-    Held_[i] = {};
-  }
-  LockCount = 0;
+  for (int32_t i = plY; i <= plRGBA; ++i)
+    if (Held_[i].Bitmap) Unlock(i);
 }
 
 void T3DYUVImage::Dispose() {

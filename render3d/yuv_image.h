@@ -89,6 +89,8 @@ class T3DYUVImage : public T3DYUV {
   // fault (assertion). Borrowed until ReleasePlane.
   raster::TSysBitmap* GetPlane(int32_t Index) override;
   // Pads planes 0..2 beyond the picture, then unlocks; true on success.
+  // The plane is back whatever the answer: false when its texture went
+  // meanwhile (a device loss; ContentLost is set) or Bitmap is nil.
   // Asserted: plane Index is out (a plane given back twice, or one never
   // taken, is a caller fault even while other planes are out).
   bool ReleasePlane(int32_t Index, raster::TSysBitmap* Bitmap);
@@ -122,9 +124,13 @@ class T3DYUVImage : public T3DYUV {
   TCustomTexture* TextureOf(int32_t Index) const;
   // Unlocks every plane still out (disposal only).
   void TakeBackPlanes();
+  // Unlocks a held plane through the surface it was locked on, which the
+  // hold keeps: a device loss meanwhile takes the texture, not the lock.
+  bool Unlock(int32_t Index);
   struct THeldPlane {
     raster::TSysBitmap* Bitmap = nullptr;
     std::thread::id Holder;
+    core::TRef<T3DSurface> Surface;
   };
   THeldPlane Held_[plRGBA + 1];
 };

@@ -488,13 +488,120 @@ TEST_F(TImageDrawingTest, ThousandPhotosKeepMemoryFlat) {
   EXPECT_EQ(writes, 2);
   EXPECT_FALSE(frame->ContentLost);
   EXPECT_LE(texturesMax - textures50, kPhotoBytes) << textures50 << " then " << texturesMax;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LE(residentMax - resident50, kPhotoBytes) << resident50 << " then " << residentMax;
 #else
   (void)residentMax;
   (void)resident50;
 #endif
   frame->Free();
+}
+
+// Values from project files that make no sense (not a number, infinite, huge,
+// negative) and pictures of one or two pixels draw something or nothing, but
+// never fail; tiny video frames take their planes as decoders write them.
+TEST_F(TImageDrawingTest, HostileValuesAndTinyPicturesDrawSoundly) {
+  MakeScreen(64, 48);
+  Screen->BeginScene();
+  ASSERT_TRUE(Screen->IsDeviceReady());
+  Drawer->InitShaders();
+  Screen->EndScene(false);
+  const float nan = std::nanf(""), inf = INFINITY;
+  const float values[] = {nan, inf, -inf, 1e30f, -1e30f, -5, 0, 3e9f};
+  for (const auto& size : {std::pair{1, 1}, std::pair{2, 1}, std::pair{1, 2}, std::pair{3, 3}}) {
+    core::TRef<raster::TImage> photo = Photo(size.first, size.second, 9);
+    T3DYUV* frame = Drawer->CreateYUV(size.first, size.second, 0);
+    ASSERT_NE(frame, nullptr);
+    const int32_t cw = ChromaSide(size.first), ch = ChromaSide(size.second);
+    std::vector<uint8_t> luma(size_t(size.first) * size.second, 200), chroma(size_t(cw) * ch, 128);
+    WritePlane(frame, 0, luma.data(), size.first, size.second);
+    WritePlane(frame, 1, chroma.data(), cw, ch);
+    WritePlane(frame, 2, chroma.data(), cw, ch);
+    frame->FrameUpdated();
+    TImageDrawParams exact;
+    exact.Smoothing = 0;
+    core::TRef<raster::TImage> plain = Frame(
+        [&](T3DDrawer* D) {
+          DrawImage(*D, photo.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, exact);
+        },
+        0xFF000000u);
+    ASSERT_NE(plain, nullptr);
+    auto* got = dynamic_cast<raster::TSysBitmap*>(plain->GetBitmap());
+    auto* source = dynamic_cast<raster::TSysBitmap*>(photo->GetBitmap());
+    for (int32_t y = 0; y < size.second; ++y)
+      for (int32_t x = 0; x < size.first; ++x)
+        ASSERT_EQ(got->ScanLines32(y)[x], source->ScanLines32(y)[x]) << x << ", " << y;
+    EXPECT_EQ(got->ScanLines32(size.second)[size.first], 0xFF000000u);
+    for (const float v : values) {
+      SCOPED_TRACE(testing::Message() << size.first << "x" << size.second << " value " << v);
+      TImageDrawParams image;
+      image.Opacity = v;
+      image.Crop = {v, 0, 1, v};
+      image.LevelOfDetail = int32_t(std::isfinite(v) ? std::clamp(v, -1e9f, 1e9f) : 0);
+      image.ItemSingle = v;
+      image.Antialiased = 1;
+      TYUVDrawParams video;
+      video.Opacity = v;
+      video.Crop = {0, 0, std::isnan(v) ? 1 : std::fabs(v), 1};
+      video.ChromaKeyOn = 1;
+      video.ChromaThreshold = v;
+      video.KeyU = video.KeyV = v;
+      video.Antialiased = 1;
+      const core::T3DPoint o{v, 0, 0}, ax{1, v, 0}, ay{0, 1, v};
+      core::TRef<raster::TImage> got = Frame(
+          [&](T3DDrawer* D) {
+            DrawImage(*D, photo.Get(), o, {v, v}, ax, ay, image);
+            DrawImage(*D, photo.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, image);
+            DrawYUV(*D, frame, o, {v, 0}, ax, ay, video);
+            DrawYUV(*D, frame, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, video);
+          },
+          0xFF000000u);
+      ASSERT_NE(got, nullptr);
+    }
+    frame->Free();
+  }
+}
+
+// Pictures kept by the program (a cache, a static) may go after the drawer,
+// the screen, the device and even the engine: their textures then have
+// nobody to give themselves back to, and must go quietly.
+TEST_F(TImageDrawingTest, PicturesOutliveDrawerScreenAndEngine) {
+  for (const bool engineToo : {false, true}) {
+    SCOPED_TRACE(engineToo ? "engine gone too" : "engine kept");
+    MakeScreen(96, 64);
+    Screen->BeginScene();
+    ASSERT_TRUE(Screen->IsDeviceReady());
+    Drawer->InitShaders();
+    Screen->EndScene(false);
+    core::TRef<raster::TImage> photo = Photo(600, 40, 3), small = Photo(7, 5, 4);
+    T3DYUV* frame = Drawer->CreateYUV(33, 17, 0);
+    T3DYUV* rgba = Drawer->CreateYUV(9, 9, 1);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(rgba, nullptr);
+    raster::TSysBitmap* held = frame->GetPlane(1);  // a decoder's, never given back
+    ASSERT_NE(held, nullptr);
+    TYUVDrawParams video;
+    video.Crop = {0, 0, 33, 17};
+    ASSERT_NE(Frame(
+                  [&](T3DDrawer* D) {
+                    DrawImage(*D, photo.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {});
+                    DrawImage(*D, small.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {});
+                    DrawYUV(*D, rgba, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, video);
+                  },
+                  0xFF000000u),
+              nullptr);
+    Drawer = nullptr;
+    Screen = nullptr;
+    Device = nullptr;
+    if (engineToo) TEngineFixture::TearDown();
+    auto* image = dynamic_cast<T3DYUVImage*>(frame);
+    ASSERT_NE(image, nullptr);
+    image->DisposeWaitMs = 0;
+    frame->Free();
+    rgba->Free();
+    small = nullptr;
+    photo = nullptr;
+  }
 }
 
 }  // namespace

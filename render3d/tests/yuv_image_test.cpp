@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -165,6 +166,24 @@ TEST_F(TYUVTest, DeviceLossSetsContentLost) {
   EXPECT_TRUE(image->ReleasePlane(1, b));
 }
 
+TEST_F(TYUVTest, PlaneHeldAcrossADeviceLossIsGivenBackAndTakenAgain) {
+  auto image = core::New<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  for (const int32_t plane : {0, 1}) {
+    raster::TSysBitmap* b = image->GetPlane(plane);
+    ASSERT_NE(b, nullptr);
+    TVideoTexture* t = plane == 0 ? image->PlaneY : image->PlaneU;
+    // The device went while the decoder wrote: nothing of it reaches the device.
+    t->ReleaseTexture();
+    EXPECT_FALSE(image->ReleasePlane(plane, b));
+    EXPECT_EQ(image->LockCount, 0);
+    // Left marked out, the plane could never be taken again.
+    ASSERT_NE(t->GetTexture(), nullptr);
+    raster::TSysBitmap* again = image->GetPlane(plane);
+    ASSERT_NE(again, nullptr) << plane;
+    EXPECT_TRUE(image->ReleasePlane(plane, again));
+  }
+}
+
 TEST_F(TYUVTest, DisposeWaitsForAHeldPlane) {
   T3DYUVImage* image = core::Create<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
   std::atomic<bool> held{false}, released{false};
@@ -182,6 +201,24 @@ TEST_F(TYUVTest, DisposeWaitsForAHeldPlane) {
   EXPECT_TRUE(released);
   EXPECT_TRUE(disposedCalled);
   decoder.join();
+}
+
+TEST_F(TYUVTest, DisposeAfterALossWaitsForTheDecodersPlane) {
+  T3DYUVImage* image = core::Create<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  std::atomic<bool> held{false};
+  bool givenBack = true;
+  std::thread decoder([&] {
+    raster::TSysBitmap* b = image->GetPlane(1);
+    held = true;
+    std::memset(b->ScanLines8(0), 77, size_t(b->Width()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    givenBack = image->ReleasePlane(1, b);
+  });
+  while (!held) std::this_thread::yield();
+  image->PlaneU->ReleaseTexture();  // a loss on the render thread
+  image->Free();                    // waits for the decoder
+  decoder.join();
+  EXPECT_FALSE(givenBack);
 }
 
 TEST_F(TYUVTest, PlaneGivenBackTwiceIsACallerFaultWhileAnotherIsOut) {
