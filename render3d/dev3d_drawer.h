@@ -87,6 +87,7 @@ class TDev3DDrawer : public TDevDrawer {
 bool Direct3DFormDrawerHook(TDrawnForm* Form, bool Accelerated);
 // Start-up, after the GDI hook is installed: the current hook is remembered
 // and Direct3DFormDrawerHook becomes the current one. Nothing when it already is.
+// Install and Remove may run on any thread (they take one lock between them).
 void InstallDirect3DFormDrawerHook();
 // Puts the remembered hook back when Direct3DFormDrawerHook is the current one.
 void RemoveDirect3DFormDrawerHook();
