@@ -112,7 +112,9 @@ void TDev3DDrawer::EndPaint(TRect& R) {
 }
 
 void TDev3DDrawer::FillRect(const TRect& R, uint32_t Color) {
-  if (Color < 0x01000000u || !IsScreenReady(Screen_)) return;
+  // An empty rectangle (right before left, bottom above top) fills nothing,
+  // as on the GDI drawer: its quad would show turned over.
+  if (Color < 0x01000000u || IsEmptyRect(R) || !IsScreenReady(Screen_)) return;
   if (!DrawRectInside(R, ClipRect_)) ResetClip();
   if (Color >> 24 == 255 && R.Left <= 0 && R.Top <= 0 && R.Right >= Width && R.Bottom >= Height) {
     Screen_->ClearRect(Color, R);

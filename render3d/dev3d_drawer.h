@@ -4,7 +4,7 @@
 //
 // Coordinates are the drawer's pixels (0, 0 at the area's top-left); a clip
 // narrows the screen's viewport and never moves the drawing. An opaque fill of
-// the whole area clears instead of drawing. While the screen's renderer is not
+// the whole area clears instead of drawing; an empty rectangle fills nothing. While the screen's renderer is not
 // ready nothing is drawn and Present answers false.
 //
 // Renderers whose back buffer does not keep the last frame (NeedsFullRepaint)

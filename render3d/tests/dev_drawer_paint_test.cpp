@@ -97,6 +97,15 @@ std::vector<TPaintCase> PaintCases() {
          ReferenceFill(r, {-5, 30, 100, 200}, 0x80FF8000);
        }},
       {"ClearFill", 0, [all](TDevDrawer& d) { d.FillRect(all, 0x00FFFFFF); }, [](TSysBitmap*) {}},
+      // Rectangles with the right side before the left (or the bottom above
+      // the top) are empty: nothing is filled, opaque or not.
+      {"InvertedFills", 0,
+       [](TDevDrawer& d) {
+         d.FillRect({60, 50, 30, 80}, 0xFF11AA33);
+         d.FillRect({30, 80, 60, 50}, 0x80FF8000);
+         d.FillRect({60, 80, 30, 50}, 0xFF11AA33);
+       },
+       [](TSysBitmap*) {}},
       // A fill after a clipped picture: the fill is not held to that clip.
       {"FillAfterClip", 0,
        [](TDevDrawer& d) {
