@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <mutex>
 
 #include "core/exceptions.h"
 #include "core/log.h"
@@ -111,7 +112,9 @@ void TDev3DDrawer::EndPaint(TRect& R) {
 }
 
 void TDev3DDrawer::FillRect(const TRect& R, uint32_t Color) {
-  if (Color < 0x01000000u || !IsScreenReady(Screen_)) return;
+  // An empty rectangle (right before left, bottom above top) fills nothing,
+  // as on the GDI drawer: its quad would show turned over.
+  if (Color < 0x01000000u || IsEmptyRect(R) || !IsScreenReady(Screen_)) return;
   if (!DrawRectInside(R, ClipRect_)) ResetClip();
   if (Color >> 24 == 255 && R.Left <= 0 && R.Top <= 0 && R.Right >= Width && R.Bottom >= Height) {
     Screen_->ClearRect(Color, R);
@@ -147,6 +150,10 @@ bool TDev3DDrawer::Present(TRefreshParams* Params) { return Params && Screen_->P
 namespace {
 
 std::atomic<TFormDrawerHook> g_PreviousHook{nullptr};
+// Installing and removing each test the current hook and then change it: two
+// threads doing so at once would remember this hook as its own previous one
+// (which then calls itself without end) or lose the GDI hook.
+std::mutex g_HookChange;
 
 void LogFallback(const char16_t* Why) {
   core::GetLog()->Add(core::UString(u"Direct3D form drawer: ") + Why + u"; the form draws through GDI");
@@ -188,11 +195,13 @@ bool Direct3DFormDrawerHook(TDrawnForm* Form, bool Accelerated) {
 }
 
 void InstallDirect3DFormDrawerHook() {
+  const std::lock_guard<std::mutex> lock(g_HookChange);
   if (FormDrawerHook() == &Direct3DFormDrawerHook) return;
   g_PreviousHook.store(InstallFormDrawerHook(&Direct3DFormDrawerHook));
 }
 
 void RemoveDirect3DFormDrawerHook() {
+  const std::lock_guard<std::mutex> lock(g_HookChange);
   if (FormDrawerHook() != &Direct3DFormDrawerHook) return;
   InstallFormDrawerHook(g_PreviousHook.exchange(nullptr));
 }

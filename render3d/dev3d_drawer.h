@@ -4,7 +4,7 @@
 //
 // Coordinates are the drawer's pixels (0, 0 at the area's top-left); a clip
 // narrows the screen's viewport and never moves the drawing. An opaque fill of
-// the whole area clears instead of drawing. While the screen's renderer is not
+// the whole area clears instead of drawing; an empty rectangle fills nothing. While the screen's renderer is not
 // ready nothing is drawn and Present answers false.
 //
 // Renderers whose back buffer does not keep the last frame (NeedsFullRepaint)
@@ -87,6 +87,7 @@ class TDev3DDrawer : public TDevDrawer {
 bool Direct3DFormDrawerHook(TDrawnForm* Form, bool Accelerated);
 // Start-up, after the GDI hook is installed: the current hook is remembered
 // and Direct3DFormDrawerHook becomes the current one. Nothing when it already is.
+// Install and Remove may run on any thread (they take one lock between them).
 void InstallDirect3DFormDrawerHook();
 // Puts the remembered hook back when Direct3DFormDrawerHook is the current one.
 void RemoveDirect3DFormDrawerHook();

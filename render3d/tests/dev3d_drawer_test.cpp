@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
+#include <thread>
 #include <vector>
 
 #include "graphics/raster/raster_units.h"
@@ -288,6 +291,35 @@ TEST_F(FormDrawerHookTest, InstallsOnceAndRemovesToThePrevious) {
   EXPECT_EQ(FormDrawerHook(), &StandInGdiHook);
   RemoveDirect3DFormDrawerHook();  // not current: nothing
   EXPECT_EQ(FormDrawerHook(), &StandInGdiHook);
+}
+
+// Two threads installing at once, many times: the hook never comes to call
+// itself, and one removal puts the GDI hook back.
+TEST_F(FormDrawerHookTest, InstallsFromTwoThreadsWithoutCallingItself) {
+  RemoveDirect3DFormDrawerHook();
+  constexpr int kRounds = 2000;
+  std::barrier sync(2);
+  std::atomic<int> selfCalling{0}, gdiLost{0};
+  auto run = [&](bool Checks) {
+    for (int round = 0; round < kRounds; ++round) {
+      sync.arrive_and_wait();
+      InstallDirect3DFormDrawerHook();
+      sync.arrive_and_wait();
+      if (Checks) {
+        RemoveDirect3DFormDrawerHook();
+        if (FormDrawerHook() == &Direct3DFormDrawerHook) selfCalling.fetch_add(1);
+        if (FormDrawerHook() != &StandInGdiHook) gdiLost.fetch_add(1);
+        InstallFormDrawerHook(&StandInGdiHook);
+        RemoveDirect3DFormDrawerHook();
+      }
+    }
+  };
+  std::thread other(run, false);
+  run(true);
+  other.join();
+  EXPECT_EQ(selfCalling.load(), 0);
+  EXPECT_EQ(gdiLost.load(), 0);
+  InstallDirect3DFormDrawerHook();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -97,6 +98,15 @@ std::vector<TPaintCase> PaintCases() {
          ReferenceFill(r, {-5, 30, 100, 200}, 0x80FF8000);
        }},
       {"ClearFill", 0, [all](TDevDrawer& d) { d.FillRect(all, 0x00FFFFFF); }, [](TSysBitmap*) {}},
+      // Rectangles with the right side before the left (or the bottom above
+      // the top) are empty: nothing is filled, opaque or not.
+      {"InvertedFills", 0,
+       [](TDevDrawer& d) {
+         d.FillRect({60, 50, 30, 80}, 0xFF11AA33);
+         d.FillRect({30, 80, 60, 50}, 0x80FF8000);
+         d.FillRect({60, 80, 30, 50}, 0xFF11AA33);
+       },
+       [](TSysBitmap*) {}},
       // A fill after a clipped picture: the fill is not held to that clip.
       {"FillAfterClip", 0,
        [](TDevDrawer& d) {
@@ -294,6 +304,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, PaintTable,
                            return PaintCases()[std::get<0>(Info.param)].Name + "_" +
                                   Backends()[std::get<1>(Info.param)].Name;
                          });
+
+// A window resized to nothing, to one pixel and back, with placements and
+// opacities of NaN and infinity drawn on the way: nothing fails, and the
+// picture drawn last shows as it is.
+TEST(Dev3DDrawerOnMesa, ResizedToNothingAndBadPlacementsKeepDrawing) {
+  const TDrawerBackend backend = Backends()[1];
+  backend.Start();
+  core::TRef<TDevDrawer> drawer = backend.Make();
+  SetScreenSleep([](uint32_t) {});
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (const TRect area : {TRect{0, 0, 0, 0}, TRect{0, 0, 1, 1}, TRect{0, 0, 30, 20}}) {
+    g_Form->Window.SetBounds({area.Left, area.Top, area.Right, area.Bottom});
+    drawer->Setup(g_Form->FormWindow(), area);
+    drawer->BeginPaint();
+    drawer->InvalidateRect(area);
+    drawer->FillRect(area, 0xFF000000);
+    for (const float v : {nan, inf, -inf}) {
+      TDrawTransform t = Placement(v, v, {v, 0}, {0, v}, v), u = Placement(2, 2, {1, v}, {v, 1});
+      drawer->DrawBitmap(Picture(true), area, t);
+      drawer->DrawBitmap(Picture(true), area, u);
+      drawer->FillRect({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 0x80FFFFFF);
+    }
+    drawer->FillRect(area, 0xFF000000);
+    TDrawTransform t = Placement(4, 4);
+    drawer->DrawBitmap(Picture(false), area, t);
+    TRect shown;
+    drawer->EndPaint(shown);
+    core::TRef<TRefreshParams> params = core::New<TRefreshParams>(g_Form->FormWindow(), shown);
+    drawer->Present(params.Get());
+  }
+  T3DRenderer* renderer = static_cast<TDev3DDrawer&>(*drawer).Screen()->Renderer();
+  T3DSurface* back = nullptr;
+  ASSERT_TRUE(renderer && renderer->GetBackBuffer(back) && back);
+  auto bitmap = core::New<raster::TDirectBitmap>(30, 20, raster::pfA8R8G8B8.Get());
+  ASSERT_TRUE(back->CopyToBitmap(bitmap.Get()));
+  // Picture pixel (5, 3) of the gradient: B = 2x, G = 2y, R = 100 + x + y.
+  EXPECT_EQ(bitmap->Lines32(4 + 3)[4 + 5] & 0xFFFFFF, uint32_t(108 << 16 | 6 << 8 | 10));
+  SetScreenSleep(nullptr);
+  drawer = nullptr;
+  backend.Finish();
+}
 
 }  // namespace
 }  // namespace render3d
