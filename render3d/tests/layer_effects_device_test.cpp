@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "graphics/raster/sys_bitmap.h"
 #include "render3d/drawer3d.h"
@@ -336,6 +337,55 @@ TEST_F(TLayerEffectsDeviceTest, MaskedPatternFillsAroundTheContent) {
                     2.0)
             << x << ", " << y << " shift " << shift;
     }
+}
+
+
+// A picture whose every pixel differs, some of them half transparent.
+class TPatternPicture : public TCustomTexture {
+ public:
+  TPatternPicture(T3DScreen* Screen, int32_t W, int32_t H) : TCustomTexture(Screen) { SetSize(W, H); }
+  static uint32_t Pixel(int32_t X, int32_t Y) {
+    const uint32_t a = (X + Y) % 2 ? 0x80u : 0xFFu;
+    return a << 24 | uint32_t(40 + 50 * X) % 256 << 16 | uint32_t(30 + 35 * Y) % 256 << 8 |
+           uint32_t(200 + 20 * X + 10 * Y) % 256;
+  }
+  void FillTexture(raster::TBitmap* Bitmap) override {
+    auto* sys = dynamic_cast<raster::TSysBitmap*>(Bitmap);
+    ASSERT_NE(sys, nullptr);
+    for (int32_t y = 0; y < Bitmap->Height(); ++y)
+      for (int32_t x = 0; x < Bitmap->Width(); ++x) sys->ScanLines32(y)[x] = Pixel(x, y);
+  }
+};
+
+// Under empty content and a white mask every pixel shows the pattern's pixel
+// (x mod width, y mod height) blended onto the background, computed here; of
+// every size, also one pixel and pictures wider or taller than the view.
+TEST_F(TLayerEffectsDeviceTest, MaskedPatternRepeatsFromTheOrigin) {
+  core::TRef<TFuncItem> nothing = core::New<TFuncItem>([](T3DDrawer*) {});
+  core::TRef<TFuncItem> white = core::New<TFuncItem>([](T3DDrawer* D) { D->ClearRect(0xFFFFFFFFu, {0, 0, kW, kH}); });
+  const struct {
+    int32_t W, H;
+  } sizes[] = {{1, 1}, {3, 5}, {4, 4}, {2, 1}, {1, 3}, {70, 2}, {3, 50}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.W) + " x " + std::to_string(s.H));
+    core::TRef<TPatternPicture> picture = core::New<TPatternPicture>(Screen.Get(), s.W, s.H);
+    core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
+      D->ClearRect(kBack, {0, 0, kW, kH});
+      D->DrawMasked(white.Get(), nothing.Get(), picture.Get(), 100);
+    });
+    ASSERT_NE(frame, nullptr);
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const uint32_t p = TPatternPicture::Pixel(x % s.W, y % s.H);
+        const double a = Channel(p, 24);
+        for (int shift : {0, 8, 16}) {
+          const double want = Channel(p, shift) * a + Channel(kBack, shift) * (1 - a);
+          ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), want * 255, 2.0)
+              << x << ", " << y << " shift " << shift;
+        }
+      }
+    EXPECT_EQ(Drawer->LayerPool->FreeList()->Count(), 2);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/window/monitors.h"
@@ -340,6 +341,60 @@ TEST_F(TLayerEffectsTest, DeeplyNestedLayersStopAtSixteen) {
   T3DSurface* back = nullptr;
   ASSERT_TRUE(Engine->LastRenderer->GetBackBuffer(back));
   EXPECT_EQ(Engine->LastRenderer->GetRenderTarget(), back);
+}
+
+// A picture of W x H pixels for the masked drawing's pattern (its content does not matter here).
+class TPatternTexture : public TCustomTexture {
+ public:
+  TPatternTexture(T3DScreen* Screen, int32_t W, int32_t H) : TCustomTexture(Screen) { SetSize(W, H); }
+  void FillTexture(raster::TBitmap*) override {}
+};
+
+// A pattern of any size under masked content costs a bounded number of draws:
+// one copy drawn per tile made a 1 x 1 picture over a 1080p layer (2048 x 2048
+// texels) about four million draw calls.
+TEST_F(TLayerEffectsTest, TinyPatternCostsBoundedDraws) {
+  for (const TRect& bounds : {TRect{0, 0, 1920, 1080}, TRect{0, 0, 1921, 1081}}) {
+    Device->SetBounds(bounds, {0, 0}, false);
+    core::TRef<TQuadItem> warmUp = core::New<TQuadItem>(0, 10, 12);
+    ASSERT_TRUE(Drawer->DrawItemDirect(warmUp.Get()));  // the screen takes its new size
+    const struct {
+      int32_t W, H;
+    } patterns[] = {{1, 1}, {3, 7}, {16, 16}, {1, 2000}, {5000, 1}};
+    for (const auto& p : patterns) {
+      SCOPED_TRACE(std::to_string(bounds.Right) + ": " + std::to_string(p.W) + " x " + std::to_string(p.H));
+      core::TRef<TPatternTexture> pattern = core::New<TPatternTexture>(Screen.Get(), p.W, p.H);
+      core::TRef<TQuadItem> item = core::New<TQuadItem>(0, 10, 12);
+      int draws = 0;
+      class TMaskedItem : public TDrawItem {
+       public:
+        TMaskedItem(TDrawItem* Child, TCustomTexture* Pattern, int& Draws)
+            : Child_(Child), Pattern_(Pattern), Draws_(Draws) {}
+        void Draw(T3DDrawer* D) override {
+          const int before = Fake().DrawCalls;
+          D->DrawMasked(Child_, Child_, Pattern_, 100);
+          Draws_ = Fake().DrawCalls - before;
+        }
+
+       private:
+        TDrawItem* Child_;
+        TCustomTexture* Pattern_;
+        int& Draws_;
+      };
+      core::TRef<TMaskedItem> root = core::New<TMaskedItem>(item.Get(), pattern.Get(), draws);
+      ASSERT_TRUE(Drawer->DrawItemDirect(root.Get()));
+      // Content, mask and composite, and about two draws per doubling of
+      // the pattern across and down the 2048 x 2048 layer.
+      EXPECT_GT(draws, 3);
+      EXPECT_LE(draws, 3 + 1 + 2 * (11 + 11));
+      EXPECT_EQ(Drawer->LayerPool->Width(), 2048);
+      EXPECT_EQ(Drawer->LayerPool->Height(), 2048);
+      EXPECT_EQ(Drawer->LayerPool->FreeList()->Count(), 2);
+      T3DSurface* back = nullptr;
+      ASSERT_TRUE(Engine->LastRenderer->GetBackBuffer(back));
+      EXPECT_EQ(Engine->LastRenderer->GetRenderTarget(), back);
+    }
+  }
 }
 
 }  // namespace
