@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,40 @@ TEST_F(TLayerEffectsTest, TinyPatternCostsBoundedDraws) {
       ASSERT_TRUE(Engine->LastRenderer->GetBackBuffer(back));
       EXPECT_EQ(Engine->LastRenderer->GetRenderTarget(), back);
     }
+  }
+}
+
+
+// An item that raises in its draw, with its blur (negative: sharpened).
+class TThrowingItem : public TDrawItem {
+ public:
+  explicit TThrowingItem(float Blur) : Blur_(Blur) {}
+  float GetBlur() override { return Blur_; }
+  void Draw(T3DDrawer* D) override {
+    D->Screen->DrawColoredQuad({0, 0, 0}, {8, 0, 0}, {0, 8, 0}, {8, 8, 0}, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u,
+                               0xFFFF0000u);
+    throw std::runtime_error("item failed");
+  }
+
+ private:
+  float Blur_;
+};
+
+// A blurred or sharpened item that raises leaves no layer open: the next
+// frame draws onto the screen's own target again and may sharpen again.
+TEST_F(TLayerEffectsTest, RaisingItemLeavesNoLayerOpen) {
+  for (float blur : {-5000.0f, 14000.0f}) {
+    SCOPED_TRACE(blur);
+    core::TRef<TThrowingItem> item = core::New<TThrowingItem>(blur);
+    core::TRef<TRootItem> root = core::New<TRootItem>(item.Get());
+    EXPECT_THROW(Drawer->DrawItemDirect(root.Get()), std::runtime_error);
+    EXPECT_EQ(Drawer->SharpenLayer, nullptr);
+    EXPECT_EQ(Drawer->PairedDepth, 0);
+    EXPECT_EQ(Drawer->InEffect, 0);
+    EXPECT_EQ(Drawer->LayerPool->FreeList()->Count(), 1);
+    T3DSurface* back = nullptr;
+    ASSERT_TRUE(Engine->LastRenderer->GetBackBuffer(back));
+    EXPECT_EQ(Engine->LastRenderer->GetRenderTarget(), back);
   }
 }
 
