@@ -195,10 +195,19 @@ void T3DDrawer::BlurLayer(TDrawItem* Item, double Radius) {
   DrawItemInView(Item, inLayer);
   full.Pop();
 
+  // Without the half-size layers (a view one pixel wide or tall has none) the
+  // item at least shows, unblurred, instead of vanishing.
+  auto showUnblurred = [&] {
+    SetTargetView(ViewOrigin(BlurView));
+    Screen->DrawTexture(L, Zero3, {0, 0}, UnitX, UnitY, Whole(L));
+  };
   TPooledLayer half(HalfSizePool, Screen);
   TRenderTargetTexture* H1 = half.Texture;
-  // Nothing drawn inside the viewport: no pass has anything to read.
-  if (!IsEmptyDrawn(DrawnBounds) && half.Push()) {
+  if (IsEmptyDrawn(DrawnBounds)) {
+    // Nothing drawn inside the viewport: no pass has anything to read.
+  } else if (!half.Push()) {
+    showUnblurred();
+  } else {
     Screen->Clear(Transparent, false);
     SetTargetView({0, 0});
     const THalfPlacement place = PlaceHalf(DrawnBounds, H1->TexWidth, H1->TexHeight);
@@ -211,8 +220,9 @@ void T3DDrawer::BlurLayer(TDrawItem* Item, double Radius) {
     if (plan.Mix) {
       SetTargetView(ViewOrigin(BlurView));
       GaussMix(L, H1, plan.MixAlpha);
+    } else if (TPooledLayer second(HalfSizePool, Screen); !HasDevice(second.Texture)) {
+      showUnblurred();
     } else {
-      TPooledLayer second(HalfSizePool, Screen);
       double step = 1;
       for (int32_t i = 0; i < plan.FullPasses; ++i, step *= 2) {
         BlurPass(H1, second.Texture, step, false, 1.0);

@@ -388,5 +388,47 @@ TEST_F(TLayerEffectsDeviceTest, MaskedPatternRepeatsFromTheOrigin) {
   }
 }
 
+
+// In a view one pixel tall there is no half-size layer: a blurred quad
+// shows unblurred, in its place.
+TEST_F(TLayerEffectsDeviceTest, BlurInAOnePixelTallViewShowsTheItem) {
+  Drawer = nullptr;
+  Screen = nullptr;
+  Device = Engine->CreateOffscreenDevice(kW, 1);
+  ASSERT_NE(Device, nullptr);
+  Screen = core::New<T3DScreen>();
+  Screen->AssignDevice(Device.Get());
+  Drawer = core::New<T3DDrawer>(Screen.Get());
+  Drawer->Offscreen = 1;
+  Screen->BeginScene();
+  ASSERT_TRUE(Screen->IsDeviceReady());
+  Drawer->InitShaders();
+  Screen->EndScene(false);
+  const uint32_t colour = 0xFFE08020u;
+  class TBlurredBar : public TDrawItem {
+   public:
+    explicit TBlurredBar(uint32_t Colour) : Colour_(Colour) {}
+    float GetBlur() override { return 14000; }
+    void Draw(T3DDrawer* D) override {
+      D->ExtendDrawnBounds({16, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 20, 1});
+      D->ClearRect(Colour_, {16, 0, 36, 1});
+    }
+
+   private:
+    uint32_t Colour_;
+  };
+  core::TRef<TBlurredBar> bar = core::New<TBlurredBar>(colour);
+  core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
+    D->ClearRect(kBack, {0, 0, kW, 1});
+    D->DrawItem(bar.Get());
+  });
+  ASSERT_NE(frame, nullptr);
+  for (int32_t x = 0; x < kW; ++x)
+    for (int shift : {0, 8, 16})
+      ASSERT_NEAR(double(At(frame.Get(), x, 0) >> shift & 0xFF),
+                  Channel(x >= 16 && x < 36 ? colour : kBack, shift) * 255, 1.0)
+          << x << " shift " << shift;
+}
+
 }  // namespace
 }  // namespace render3d
