@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "render3d/drawer3d.h"
 
@@ -33,6 +34,15 @@ bool PushTarget(T3DScreen* Screen, TCustomTexture* Texture) {
 void PopTarget(T3DScreen* Screen) { Screen->SetRenderTarget(nullptr, 0, 0); }
 
 bool HasDevice(const TCustomTexture* Texture) { return Texture && Texture->DeviceTexture; }
+
+// The shader's amount for Amount percent, kept finite: an infinite amount
+// times a flat region's zero difference is NaN (black), and a double beyond
+// the float range has no float. NaN sharpens nothing.
+float SharpenAmount(double Amount) {
+  if (std::isnan(Amount)) return 0;
+  constexpr double Largest = std::numeric_limits<float>::max();
+  return float(std::clamp(Amount / 100, -Largest, Largest));
+}
 
 // A layer taken from a pool for one operation: popped and given back however
 // the operation ends (an item's draw may raise).
@@ -328,7 +338,7 @@ void T3DDrawer::EndSharpenLayer(double Amount) {
     PushShader(Shader(TNamedShader::Unsharp));
     SetConstant(Screen, shader_register::invsize, float(layer->InvTexWidth), float(layer->InvTexHeight));
     SetConstant(Screen, shader_register::Threshold, 0);
-    SetConstant(Screen, shader_register::amount, float(Amount / 100));
+    SetConstant(Screen, shader_register::amount, SharpenAmount(Amount));
     SetTargetView(ViewOrigin(SharpenView));
     Screen->DrawTexture(layer, Zero3, {0, 0}, UnitX, UnitY, Whole(layer));
     PopShader();

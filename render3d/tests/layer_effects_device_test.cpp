@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "graphics/raster/sys_bitmap.h"
@@ -428,6 +429,36 @@ TEST_F(TLayerEffectsDeviceTest, BlurInAOnePixelTallViewShowsTheItem) {
       ASSERT_NEAR(double(At(frame.Get(), x, 0) >> shift & 0xFF),
                   Channel(x >= 16 && x < 36 ? colour : kBack, shift) * 255, 1.0)
           << x << " shift " << shift;
+}
+
+
+// An infinite sharpening (blur -inf in a project) sharpens like the largest
+// finite one: edges saturate, the flat middle and the background keep their
+// colours (an infinite amount made the middle NaN: black).
+TEST_F(TLayerEffectsDeviceTest, InfiniteSharpeningKeepsTheFlatMiddle) {
+  const uint32_t colour = 0xFF80A040u;
+  class TSharpenedQuad : public TDrawItem {
+   public:
+    TSharpenedQuad(float Blur, uint32_t Colour) : Blur_(Blur), Colour_(Colour) {}
+    float GetBlur() override { return Blur_; }
+    void Draw(T3DDrawer* D) override { D->ClearRect(Colour_, {12, 10, 40, 30}); }
+
+   private:
+    float Blur_;
+    uint32_t Colour_;
+  };
+  for (float blur : {-std::numeric_limits<float>::max(), -std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(blur);
+    core::TRef<TSharpenedQuad> quad = core::New<TSharpenedQuad>(blur, colour);
+    core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
+      D->ClearRect(kBack, {0, 0, kW, kH});
+      D->DrawItem(quad.Get());
+    });
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(At(frame.Get(), 25, 20), colour);
+    EXPECT_EQ(At(frame.Get(), 2, 2), kBack);
+    EXPECT_EQ(Drawer->LayerPool->FreeList()->Count(), 1);
+  }
 }
 
 }  // namespace
