@@ -169,7 +169,15 @@ bool T3DDrawer::DrawItem(TDrawItem* Item) {
   BeginSharpenLayer();
   TViewState v;
   RebaseDrawContext(SharpenView, v);
-  const bool result = DrawItemInView(Item, v);
+  bool result = false;
+  try {
+    result = DrawItemInView(Item, v);
+  } catch (...) {
+    // Closed also when the item raises: a layer left pushed would take every
+    // later frame's drawing.
+    EndSharpenLayer(-(b / 100.0) * ViewScale());
+    throw;
+  }
   EndSharpenLayer(-(b / 100.0) * ViewScale());
   return result;
 }

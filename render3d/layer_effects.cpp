@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "render3d/drawer3d.h"
 
@@ -31,6 +32,17 @@ bool PushTarget(T3DScreen* Screen, TCustomTexture* Texture) {
 }
 
 void PopTarget(T3DScreen* Screen) { Screen->SetRenderTarget(nullptr, 0, 0); }
+
+bool HasDevice(const TCustomTexture* Texture) { return Texture && Texture->DeviceTexture; }
+
+// The shader's amount for Amount percent, kept finite: an infinite amount
+// times a flat region's zero difference is NaN (black), and a double beyond
+// the float range has no float. NaN sharpens nothing.
+float SharpenAmount(double Amount) {
+  if (std::isnan(Amount)) return 0;
+  constexpr double Largest = std::numeric_limits<float>::max();
+  return float(std::clamp(Amount / 100, -Largest, Largest));
+}
 
 // A layer taken from a pool for one operation: popped and given back however
 // the operation ends (an item's draw may raise).
@@ -66,6 +78,59 @@ void SetConstant(T3DScreen* Screen, uint32_t Register, float X, float Y = 0, flo
 
 core::TFloatPoint ViewOrigin(const TViewState& View) {
   return {float(View.Viewport.Left), float(View.Viewport.Top)};
+}
+
+// Clears Layer (pushed, then popped) to transparent, for drawing from (0, 0).
+bool PushCleared(T3DDrawer& D, TPooledLayer& Layer) {
+  if (!Layer.Push()) return false;
+  D.Screen->Clear(Transparent, false);
+  D.SetTargetView({0, 0});
+  return true;
+}
+
+// How often Side doubles until it reaches Extent.
+int32_t DoublingsFor(int64_t Side, int64_t Extent) {
+  int32_t n = 0;
+  for (; Side < Extent; Side *= 2) ++n;
+  return n;
+}
+
+// Fills Target with copies of Pattern's picture from (0, 0), as if one copy
+// were drawn per tile: the picture is drawn once, then the filled block is
+// drawn twice, side by side, into the other layer (ping-pong with Scratch)
+// until it covers the layer across, then likewise down. A picture of any size
+// (one pixel too) so costs at most about 2 x log2(layer side) draws. The
+// copies are exact: premultiplied texels placed one to one onto a cleared
+// layer. False when a layer cannot be pushed.
+bool TilePattern(T3DDrawer& D, TCustomTexture* Pattern, TPooledLayer& Target, TPooledLayer& Scratch) {
+  const int32_t pw = Pattern->RequestedWidth, ph = Pattern->RequestedHeight;
+  const int32_t w = Target.Texture->TexWidth, h = Target.Texture->TexHeight;
+  // The first copy goes where the last doubling leaves the block in Target.
+  const bool odd = (DoublingsFor(pw, w) + DoublingsFor(ph, h)) % 2 != 0;
+  TPooledLayer* from = odd ? &Scratch : &Target;
+  TPooledLayer* to = odd ? &Target : &Scratch;
+  if (!PushCleared(D, *from)) return false;
+  // A filled texture holds its picture in the bottom rows of its texels.
+  const core::TFloatRect tile{0, float(Pattern->TexHeight - ph), float(pw), float(Pattern->TexHeight)};
+  D.Screen->DrawTexture(Pattern, Zero3, {0, tile.Top}, UnitX, UnitY, tile);
+  from->Pop();
+  int64_t bw = pw, bh = ph;
+  auto doubleBlock = [&](bool Across) {
+    if (!PushCleared(D, *to)) return false;
+    const core::TFloatRect block{0, 0, float(std::min<int64_t>(bw, w)), float(std::min<int64_t>(bh, h))};
+    const core::T3DPoint second = Across ? core::T3DPoint{float(bw), 0, 0} : core::T3DPoint{0, float(bh), 0};
+    D.Screen->DrawTexture(from->Texture, Zero3, {0, 0}, UnitX, UnitY, block);
+    D.Screen->DrawTexture(from->Texture, second, {0, 0}, UnitX, UnitY, block);
+    to->Pop();
+    std::swap(from, to);
+    (Across ? bw : bh) *= 2;
+    return true;
+  };
+  while (bw < w)
+    if (!doubleBlock(true)) return false;
+  while (bh < h)
+    if (!doubleBlock(false)) return false;
+  return true;
 }
 
 }  // namespace
@@ -140,10 +205,19 @@ void T3DDrawer::BlurLayer(TDrawItem* Item, double Radius) {
   DrawItemInView(Item, inLayer);
   full.Pop();
 
+  // Without the half-size layers (a view one pixel wide or tall has none) the
+  // item at least shows, unblurred, instead of vanishing.
+  auto showUnblurred = [&] {
+    SetTargetView(ViewOrigin(BlurView));
+    Screen->DrawTexture(L, Zero3, {0, 0}, UnitX, UnitY, Whole(L));
+  };
   TPooledLayer half(HalfSizePool, Screen);
   TRenderTargetTexture* H1 = half.Texture;
-  // Nothing drawn inside the viewport: no pass has anything to read.
-  if (!IsEmptyDrawn(DrawnBounds) && half.Push()) {
+  if (IsEmptyDrawn(DrawnBounds)) {
+    // Nothing drawn inside the viewport: no pass has anything to read.
+  } else if (!half.Push()) {
+    showUnblurred();
+  } else {
     Screen->Clear(Transparent, false);
     SetTargetView({0, 0});
     const THalfPlacement place = PlaceHalf(DrawnBounds, H1->TexWidth, H1->TexHeight);
@@ -156,8 +230,9 @@ void T3DDrawer::BlurLayer(TDrawItem* Item, double Radius) {
     if (plan.Mix) {
       SetTargetView(ViewOrigin(BlurView));
       GaussMix(L, H1, plan.MixAlpha);
+    } else if (TPooledLayer second(HalfSizePool, Screen); !HasDevice(second.Texture)) {
+      showUnblurred();
     } else {
-      TPooledLayer second(HalfSizePool, Screen);
       double step = 1;
       for (int32_t i = 0; i < plan.FullPasses; ++i, step *= 2) {
         BlurPass(H1, second.Texture, step, false, 1.0);
@@ -244,8 +319,6 @@ void PopPaired(T3DDrawer& D) {
   D.PairedPushes >>= 1;
 }
 
-bool HasDevice(const TCustomTexture* Texture) { return Texture && Texture->DeviceTexture; }
-
 }  // namespace
 
 void T3DDrawer::BeginSharpenLayer() {
@@ -265,7 +338,7 @@ void T3DDrawer::EndSharpenLayer(double Amount) {
     PushShader(Shader(TNamedShader::Unsharp));
     SetConstant(Screen, shader_register::invsize, float(layer->InvTexWidth), float(layer->InvTexHeight));
     SetConstant(Screen, shader_register::Threshold, 0);
-    SetConstant(Screen, shader_register::amount, float(Amount / 100));
+    SetConstant(Screen, shader_register::amount, SharpenAmount(Amount));
     SetTargetView(ViewOrigin(SharpenView));
     Screen->DrawTexture(layer, Zero3, {0, 0}, UnitX, UnitY, Whole(layer));
     PopShader();
@@ -398,24 +471,18 @@ void T3DDrawer::DrawMasked(TDrawItem* Mask, TDrawItem* Content, TCustomTexture* 
   } guard{this, saved};
 
   TPooledLayer content(LayerPool, Screen);
-  TRenderTargetTexture* C = content.Texture;
+  // Without the content layer nothing shows: no second layer is tried for.
+  if (!HasDevice(content.Texture)) return;
+  TPooledLayer mask(LayerPool, Screen);
+  TRenderTargetTexture *C = content.Texture, *M = mask.Texture;
+  const bool patterned = Pattern && Pattern->RequestedWidth > 0 && Pattern->RequestedHeight > 0;
+  // The mask layer is free until the mask is drawn: the pattern's scratch.
+  if (patterned && !TilePattern(*this, Pattern, content, mask)) return;
   if (!content.Push()) return;
-  Screen->Clear(Transparent, false);
-  const int32_t pw = Pattern ? Pattern->RequestedWidth : 0, ph = Pattern ? Pattern->RequestedHeight : 0;
-  if (pw > 0 && ph > 0) {
-    SetTargetView({0, 0});
-    // A filled texture holds its picture in the bottom rows of its texels.
-    const core::TFloatRect tile{0, float(Pattern->TexHeight - ph), float(pw), float(Pattern->TexHeight)};
-    for (int32_t i = 0; i <= (C->TexWidth - 1) / pw + 1; ++i)
-      for (int32_t j = 0; j <= (C->TexHeight - 1) / ph + 1; ++j)
-        Screen->DrawTexture(Pattern, {float(i) * float(pw), float(j) * float(ph), 0}, {0, tile.Top}, UnitX,
-                            UnitY, tile);
-  }
+  if (!patterned) Screen->Clear(Transparent, false);
   DrawItemInView(Content, inLayer);
   content.Pop();
 
-  TPooledLayer mask(LayerPool, Screen);
-  TRenderTargetTexture* M = mask.Texture;
   if (!mask.Push()) return;
   Screen->Clear(OpaqueBlack, true);
   DrawItemInView(Mask, inLayer);

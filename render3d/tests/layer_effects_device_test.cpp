@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
+#include <string>
 
 #include "graphics/raster/sys_bitmap.h"
 #include "render3d/drawer3d.h"
@@ -336,6 +338,127 @@ TEST_F(TLayerEffectsDeviceTest, MaskedPatternFillsAroundTheContent) {
                     2.0)
             << x << ", " << y << " shift " << shift;
     }
+}
+
+
+// A picture whose every pixel differs, some of them half transparent.
+class TPatternPicture : public TCustomTexture {
+ public:
+  TPatternPicture(T3DScreen* Screen, int32_t W, int32_t H) : TCustomTexture(Screen) { SetSize(W, H); }
+  static uint32_t Pixel(int32_t X, int32_t Y) {
+    const uint32_t a = (X + Y) % 2 ? 0x80u : 0xFFu;
+    return a << 24 | uint32_t(40 + 50 * X) % 256 << 16 | uint32_t(30 + 35 * Y) % 256 << 8 |
+           uint32_t(200 + 20 * X + 10 * Y) % 256;
+  }
+  void FillTexture(raster::TBitmap* Bitmap) override {
+    auto* sys = dynamic_cast<raster::TSysBitmap*>(Bitmap);
+    ASSERT_NE(sys, nullptr);
+    for (int32_t y = 0; y < Bitmap->Height(); ++y)
+      for (int32_t x = 0; x < Bitmap->Width(); ++x) sys->ScanLines32(y)[x] = Pixel(x, y);
+  }
+};
+
+// Under empty content and a white mask every pixel shows the pattern's pixel
+// (x mod width, y mod height) blended onto the background, computed here; of
+// every size, also one pixel and pictures wider or taller than the view.
+TEST_F(TLayerEffectsDeviceTest, MaskedPatternRepeatsFromTheOrigin) {
+  core::TRef<TFuncItem> nothing = core::New<TFuncItem>([](T3DDrawer*) {});
+  core::TRef<TFuncItem> white = core::New<TFuncItem>([](T3DDrawer* D) { D->ClearRect(0xFFFFFFFFu, {0, 0, kW, kH}); });
+  const struct {
+    int32_t W, H;
+  } sizes[] = {{1, 1}, {3, 5}, {4, 4}, {2, 1}, {1, 3}, {70, 2}, {3, 50}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.W) + " x " + std::to_string(s.H));
+    core::TRef<TPatternPicture> picture = core::New<TPatternPicture>(Screen.Get(), s.W, s.H);
+    core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
+      D->ClearRect(kBack, {0, 0, kW, kH});
+      D->DrawMasked(white.Get(), nothing.Get(), picture.Get(), 100);
+    });
+    ASSERT_NE(frame, nullptr);
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const uint32_t p = TPatternPicture::Pixel(x % s.W, y % s.H);
+        const double a = Channel(p, 24);
+        for (int shift : {0, 8, 16}) {
+          const double want = Channel(p, shift) * a + Channel(kBack, shift) * (1 - a);
+          ASSERT_NEAR(double(At(frame.Get(), x, y) >> shift & 0xFF), want * 255, 2.0)
+              << x << ", " << y << " shift " << shift;
+        }
+      }
+    EXPECT_EQ(Drawer->LayerPool->FreeList()->Count(), 2);
+  }
+}
+
+
+// In a view one pixel tall there is no half-size layer: a blurred quad
+// shows unblurred, in its place.
+TEST_F(TLayerEffectsDeviceTest, BlurInAOnePixelTallViewShowsTheItem) {
+  Drawer = nullptr;
+  Screen = nullptr;
+  Device = Engine->CreateOffscreenDevice(kW, 1);
+  ASSERT_NE(Device, nullptr);
+  Screen = core::New<T3DScreen>();
+  Screen->AssignDevice(Device.Get());
+  Drawer = core::New<T3DDrawer>(Screen.Get());
+  Drawer->Offscreen = 1;
+  Screen->BeginScene();
+  ASSERT_TRUE(Screen->IsDeviceReady());
+  Drawer->InitShaders();
+  Screen->EndScene(false);
+  const uint32_t colour = 0xFFE08020u;
+  class TBlurredBar : public TDrawItem {
+   public:
+    explicit TBlurredBar(uint32_t Colour) : Colour_(Colour) {}
+    float GetBlur() override { return 14000; }
+    void Draw(T3DDrawer* D) override {
+      D->ExtendDrawnBounds({16, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 20, 1});
+      D->ClearRect(Colour_, {16, 0, 36, 1});
+    }
+
+   private:
+    uint32_t Colour_;
+  };
+  core::TRef<TBlurredBar> bar = core::New<TBlurredBar>(colour);
+  core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
+    D->ClearRect(kBack, {0, 0, kW, 1});
+    D->DrawItem(bar.Get());
+  });
+  ASSERT_NE(frame, nullptr);
+  for (int32_t x = 0; x < kW; ++x)
+    for (int shift : {0, 8, 16})
+      ASSERT_NEAR(double(At(frame.Get(), x, 0) >> shift & 0xFF),
+                  Channel(x >= 16 && x < 36 ? colour : kBack, shift) * 255, 1.0)
+          << x << " shift " << shift;
+}
+
+
+// An infinite sharpening (blur -inf in a project) sharpens like the largest
+// finite one: edges saturate, the flat middle and the background keep their
+// colours (an infinite amount made the middle NaN: black).
+TEST_F(TLayerEffectsDeviceTest, InfiniteSharpeningKeepsTheFlatMiddle) {
+  const uint32_t colour = 0xFF80A040u;
+  class TSharpenedQuad : public TDrawItem {
+   public:
+    TSharpenedQuad(float Blur, uint32_t Colour) : Blur_(Blur), Colour_(Colour) {}
+    float GetBlur() override { return Blur_; }
+    void Draw(T3DDrawer* D) override { D->ClearRect(Colour_, {12, 10, 40, 30}); }
+
+   private:
+    float Blur_;
+    uint32_t Colour_;
+  };
+  for (float blur : {-std::numeric_limits<float>::max(), -std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(blur);
+    core::TRef<TSharpenedQuad> quad = core::New<TSharpenedQuad>(blur, colour);
+    core::TRef<raster::TImage> frame = Frame([&](T3DDrawer* D) {
+      D->ClearRect(kBack, {0, 0, kW, kH});
+      D->DrawItem(quad.Get());
+    });
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(At(frame.Get(), 25, 20), colour);
+    EXPECT_EQ(At(frame.Get(), 2, 2), kBack);
+    EXPECT_EQ(Drawer->LayerPool->FreeList()->Count(), 1);
+  }
 }
 
 }  // namespace

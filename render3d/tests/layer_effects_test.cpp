@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/window/monitors.h"
@@ -340,6 +343,230 @@ TEST_F(TLayerEffectsTest, DeeplyNestedLayersStopAtSixteen) {
   T3DSurface* back = nullptr;
   ASSERT_TRUE(Engine->LastRenderer->GetBackBuffer(back));
   EXPECT_EQ(Engine->LastRenderer->GetRenderTarget(), back);
+}
+
+// A picture of W x H pixels for the masked drawing's pattern (its content does not matter here).
+class TPatternTexture : public TCustomTexture {
+ public:
+  TPatternTexture(T3DScreen* Screen, int32_t W, int32_t H) : TCustomTexture(Screen) { SetSize(W, H); }
+  void FillTexture(raster::TBitmap*) override {}
+};
+
+// A pattern of any size under masked content costs a bounded number of draws:
+// one copy drawn per tile made a 1 x 1 picture over a 1080p layer (2048 x 2048
+// texels) about four million draw calls.
+TEST_F(TLayerEffectsTest, TinyPatternCostsBoundedDraws) {
+  for (const TRect& bounds : {TRect{0, 0, 1920, 1080}, TRect{0, 0, 1921, 1081}}) {
+    Device->SetBounds(bounds, {0, 0}, false);
+    core::TRef<TQuadItem> warmUp = core::New<TQuadItem>(0, 10, 12);
+    ASSERT_TRUE(Drawer->DrawItemDirect(warmUp.Get()));  // the screen takes its new size
+    const struct {
+      int32_t W, H;
+    } patterns[] = {{1, 1}, {3, 7}, {16, 16}, {1, 2000}, {5000, 1}};
+    for (const auto& p : patterns) {
+      SCOPED_TRACE(std::to_string(bounds.Right) + ": " + std::to_string(p.W) + " x " + std::to_string(p.H));
+      core::TRef<TPatternTexture> pattern = core::New<TPatternTexture>(Screen.Get(), p.W, p.H);
+      core::TRef<TQuadItem> item = core::New<TQuadItem>(0, 10, 12);
+      int draws = 0;
+      class TMaskedItem : public TDrawItem {
+       public:
+        TMaskedItem(TDrawItem* Child, TCustomTexture* Pattern, int& Draws)
+            : Child_(Child), Pattern_(Pattern), Draws_(Draws) {}
+        void Draw(T3DDrawer* D) override {
+          const int before = Fake().DrawCalls;
+          D->DrawMasked(Child_, Child_, Pattern_, 100);
+          Draws_ = Fake().DrawCalls - before;
+        }
+
+       private:
+        TDrawItem* Child_;
+        TCustomTexture* Pattern_;
+        int& Draws_;
+      };
+      core::TRef<TMaskedItem> root = core::New<TMaskedItem>(item.Get(), pattern.Get(), draws);
+      ASSERT_TRUE(Drawer->DrawItemDirect(root.Get()));
+      // Content, mask and composite, and about two draws per doubling of
+      // the pattern across and down the 2048 x 2048 layer.
+      EXPECT_GT(draws, 3);
+      EXPECT_LE(draws, 3 + 1 + 2 * (11 + 11));
+      EXPECT_EQ(Drawer->LayerPool->Width(), 2048);
+      EXPECT_EQ(Drawer->LayerPool->Height(), 2048);
+      EXPECT_EQ(Drawer->LayerPool->FreeList()->Count(), 2);
+      T3DSurface* back = nullptr;
+      ASSERT_TRUE(Engine->LastRenderer->GetBackBuffer(back));
+      EXPECT_EQ(Engine->LastRenderer->GetRenderTarget(), back);
+    }
+  }
+}
+
+
+// An item that raises in its draw, with its blur (negative: sharpened).
+class TThrowingItem : public TDrawItem {
+ public:
+  explicit TThrowingItem(float Blur) : Blur_(Blur) {}
+  float GetBlur() override { return Blur_; }
+  void Draw(T3DDrawer* D) override {
+    D->Screen->DrawColoredQuad({0, 0, 0}, {8, 0, 0}, {0, 8, 0}, {8, 8, 0}, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u,
+                               0xFFFF0000u);
+    throw std::runtime_error("item failed");
+  }
+
+ private:
+  float Blur_;
+};
+
+// A blurred or sharpened item that raises leaves no layer open: the next
+// frame draws onto the screen's own target again and may sharpen again.
+TEST_F(TLayerEffectsTest, RaisingItemLeavesNoLayerOpen) {
+  for (float blur : {-5000.0f, 14000.0f}) {
+    SCOPED_TRACE(blur);
+    core::TRef<TThrowingItem> item = core::New<TThrowingItem>(blur);
+    core::TRef<TRootItem> root = core::New<TRootItem>(item.Get());
+    EXPECT_THROW(Drawer->DrawItemDirect(root.Get()), std::runtime_error);
+    EXPECT_EQ(Drawer->SharpenLayer, nullptr);
+    EXPECT_EQ(Drawer->PairedDepth, 0);
+    EXPECT_EQ(Drawer->InEffect, 0);
+    EXPECT_EQ(Drawer->LayerPool->FreeList()->Count(), 1);
+    T3DSurface* back = nullptr;
+    ASSERT_TRUE(Engine->LastRenderer->GetBackBuffer(back));
+    EXPECT_EQ(Engine->LastRenderer->GetRenderTarget(), back);
+  }
+}
+
+
+// Runs a function as the item's drawing.
+class TFuncItem : public TDrawItem {
+ public:
+  explicit TFuncItem(std::function<void(T3DDrawer*)> F) : F_(std::move(F)) {}
+  void Draw(T3DDrawer* D) override { F_(D); }
+
+ private:
+  std::function<void(T3DDrawer*)> F_;
+};
+
+// The device goes while each kind of layer is open: the layer's end still
+// pairs, every layer goes back to its pool, and the next frame draws onto the
+// new renderer's own target.
+TEST_F(TLayerEffectsTest, DeviceLossInsideOpenLayers) {
+  core::TRef<TQuadItem> quad = core::New<TQuadItem>(0, 10, 12);
+  core::TRef<TPatternTexture> pattern = core::New<TPatternTexture>(Screen.Get(), 3, 3);
+  for (int where = 0; where < 7; ++where) {
+    SCOPED_TRACE(where);
+    auto lose = [&](T3DDrawer* D, int Here) {
+      if (Here != where) return;
+      Engine->LastRenderer->Kill();
+      D->Screen->ReleaseDeviceObjects();  // what the device store does on loss
+    };
+    core::TRef<TFuncItem> root = core::New<TFuncItem>([&](T3DDrawer* D) {
+      TViewState view;
+      D->Screen->GetViewState(view);
+      TRenderTargetTexture* layer = D->BeginLayer();
+      lose(D, 0);
+      D->DrawItem(quad.Get());
+      D->ResetRenderTarget();
+      lose(D, 1);
+      D->EndLayer(layer, 128, view);
+      D->BeginMotionFrame();
+      lose(D, 2);
+      D->AccumulateMotionFrame(0.5, 1);
+      lose(D, 3);
+      D->AccumulateMotionFrame(0.5, 1);
+      D->EndMotion();
+      D->BeginSharpenLayer();
+      lose(D, 4);
+      D->EndSharpenLayer(-20);
+      core::TRef<TFuncItem> losing = core::New<TFuncItem>([&](T3DDrawer* D2) { lose(D2, 5); });
+      D->DrawMasked(quad.Get(), losing.Get(), pattern.Get(), 100);
+      core::TRef<TQuadItem> blurred = core::New<TQuadItem>(14000, 10, 12);
+      core::TRef<TFuncItem> blurLosing = core::New<TFuncItem>([&](T3DDrawer* D2) {
+        D2->DrawItem(blurred.Get());
+        lose(D2, 6);
+      });
+      D->DrawItem(blurLosing.Get());
+    });
+    Drawer->DrawItemDirect(root.Get());
+    EXPECT_EQ(Drawer->PairedDepth, 0);
+    EXPECT_EQ(Drawer->MotionFrame, nullptr);
+    EXPECT_EQ(Drawer->MotionAccumulator, nullptr);
+    EXPECT_EQ(Drawer->SharpenLayer, nullptr);
+    // The next frame: a layer and a blur on the new renderer, back on its own target.
+    const int before = Fake().DrawCalls;
+    core::TRef<TFuncItem> next = core::New<TFuncItem>([&](T3DDrawer* D) {
+      TViewState view;
+      D->Screen->GetViewState(view);
+      TRenderTargetTexture* layer = D->BeginLayer();
+      EXPECT_NE(layer, nullptr);
+      D->DrawItem(quad.Get());
+      D->ResetRenderTarget();
+      D->EndLayer(layer, 128, view);
+    });
+    ASSERT_TRUE(Drawer->DrawItemDirect(next.Get()));
+    EXPECT_EQ(Fake().DrawCalls - before, 2);  // the quad into the layer, the layer onto the target
+    EXPECT_EQ(Drawer->PairedDepth, 0);
+    T3DSurface* back = nullptr;
+    ASSERT_TRUE(Engine->LastRenderer->GetBackBuffer(back));
+    EXPECT_EQ(Engine->LastRenderer->GetRenderTarget(), back);
+  }
+}
+
+
+// Views of no pixel and of one pixel: every layer kind pairs and goes back.
+TEST_F(TLayerEffectsTest, TinyViews) {
+  core::TRef<TPatternTexture> pattern = core::New<TPatternTexture>(Screen.Get(), 1, 1);
+  for (const TRect& bounds : {TRect{0, 0, 0, 0}, TRect{0, 0, 1, 1}, TRect{0, 0, 1, 3}, TRect{0, 0, 5, 1}}) {
+    SCOPED_TRACE(std::to_string(bounds.Right) + " x " + std::to_string(bounds.Bottom));
+    Device->SetBounds(bounds, {0, 0}, false);
+    core::TRef<TQuadItem> quad = core::New<TQuadItem>(0, 0, 0);
+    ASSERT_NO_THROW(Drawer->DrawItemDirect(quad.Get()));
+    for (float blur : {1000.0f, 2000.0f, 14000.0f, 1e30f, -5000.0f}) {
+      SCOPED_TRACE(blur);
+      core::TRef<TQuadItem> item = core::New<TQuadItem>(blur, 0, 0);
+      int shown = -1;
+      core::TRef<TFuncItem> root = core::New<TFuncItem>([&](T3DDrawer* D) {
+        const int before = Fake().DrawCalls;
+        D->DrawItem(item.Get());
+        shown = Fake().DrawCalls - before - item->OwnDraws;
+        TViewState view;
+        D->Screen->GetViewState(view);
+        TRenderTargetTexture* layer = D->BeginLayer();
+        D->DrawItem(item.Get());
+        D->ResetRenderTarget();
+        D->EndLayer(layer, 128, view);
+        D->BeginMotionFrame();
+        D->AccumulateMotionFrame(0.5, 1);
+        D->EndMotion();
+        D->DrawMasked(item.Get(), item.Get(), pattern.Get(), 100);
+      });
+      Drawer->DrawItemDirect(root.Get());
+      EXPECT_EQ(Drawer->PairedDepth, 0);
+      EXPECT_EQ(Drawer->SharpenLayer, nullptr);
+      EXPECT_EQ(Drawer->MotionFrame, nullptr);
+      if (bounds.Right > 0 && bounds.Bottom > 0) {
+        // The item shows: through its layers, or drawn plainly.
+        EXPECT_GE(shown, 1);
+        T3DSurface* back = nullptr;
+        ASSERT_TRUE(Engine->LastRenderer->GetBackBuffer(back));
+        EXPECT_EQ(Engine->LastRenderer->GetRenderTarget(), back);
+      }
+    }
+  }
+}
+
+
+// A blur whose second half-size layer cannot be made shows the item unblurred.
+TEST_F(TLayerEffectsTest, BlurWithoutItsSecondHalfLayerShowsTheItem) {
+  core::TRef<TQuadItem> item = core::New<TQuadItem>(14000, 10, 12);
+  int shown = -1;
+  core::TRef<TFuncItem> root = core::New<TFuncItem>([&](T3DDrawer* D) {
+    Fake().TextureBudget = Fake().LiveTextures + 2;  // the layer and one half-size layer
+    const int before = Fake().DrawCalls;
+    D->DrawItem(item.Get());
+    shown = Fake().DrawCalls - before - item->OwnDraws;
+  });
+  ASSERT_TRUE(Drawer->DrawItemDirect(root.Get()));
+  Fake().TextureBudget = -1;
+  EXPECT_EQ(shown, 2);  // the downsample, then the layer as it is
+  ExpectLayersBack(2);
 }
 
 }  // namespace
