@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/tests/test_support.h"
+#include "core/tests/worker_test_support.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "render3d/tests/render3d_test_support.h"
@@ -423,6 +428,72 @@ TEST_F(TVideoWrapperTest, NothingSelectedDrawsNothing) {
   Root->Answer = false;
   EXPECT_FALSE(Render());
   EXPECT_EQ(Pixel(5, 5), 0x11223344u);
+}
+
+// The frame server's protocol on render threads of its own, with the GUI
+// thread running its loop (devices are made there): the first set-up waits for
+// its device, and every later frame draws without another set-up. Two
+// exports at once, each with a proxy from the installed factory.
+class TVideoRenderThreadTest : public TVideoWrapperTest {
+ protected:
+  void SetUp() override {
+    App = std::make_unique<core::testing_support::TTestApplication>();
+    TVideoWrapperTest::SetUp();
+  }
+  void TearDown() override {
+    TVideoWrapperTest::TearDown();
+    App.reset();
+  }
+  std::unique_ptr<core::testing_support::TTestApplication> App;
+};
+
+struct TExportRun {
+  int32_t W, H;
+  int32_t Setups = 0, Frames = 0;
+  uint32_t LastPixel = 0;
+};
+
+// Up to six frames, as the frame server drives them; stops after three drawn.
+void RunExport(TExportRun& Run) {
+  core::TRef<TDrawProxy> proxy = core::TRef<TDrawProxy>::Adopt(CreateDrawProxyHook.load()(0, 0));
+  core::TRef<raster::TSysBitmap> frame = raster::CreateSysBitmap({Run.W, Run.H}, raster::pfA8R8G8B8.Get());
+  auto* root = dynamic_cast<TTestRoot*>(proxy->Root);
+  if (!root) return;
+  root->Paint = [](T3DDrawer* Drawer) { Drawer->ClearRect(0xFFFFFFFFu, {0, 0, 4096, 4096}); };
+  const TRect rect{0, 0, Run.W, Run.H};
+  for (int32_t i = 0; i < 6 && Run.Frames < 3; ++i) {
+    if (proxy->NeedsSetup(rect)) {
+      ++Run.Setups;
+      proxy->Setup(rect, OutputView(Run.W, Run.H));
+      proxy->Wrapper->SetParams(Run.W, Run.H, false, false, false, true, false);
+    }
+    SetWrapperOffscreen(proxy->Wrapper, 1);
+    proxy->Wrapper->Target = frame.Get();
+    if (proxy->Render(nullptr, 0, 40.0, 0)) ++Run.Frames;
+  }
+  Run.LastPixel = frame->ScanLines32(Run.H - 1)[Run.W - 1];
+}
+
+TEST_F(TVideoRenderThreadTest, SetUpOnRenderThreadsWaitsForTheDevice) {
+  TExportRun runs[2] = {{64, 32}, {33, 17}};
+  std::atomic<int32_t> running{2};
+  auto work = [&running](TExportRun* Run) {
+    RunExport(*Run);
+    --running;
+  };
+  std::thread first(work, &runs[0]), second(work, &runs[1]);
+  while (running.load() > 0) {
+    (*App)->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  first.join();
+  second.join();
+  (*App)->ProcessMessages();
+  for (const TExportRun& run : runs) {
+    EXPECT_EQ(run.Setups, 1) << run.W << "x" << run.H;
+    EXPECT_EQ(run.Frames, 3) << run.W << "x" << run.H;
+    EXPECT_NEAR(Channel(run.LastPixel, 16), 0.9213 * 255, 1.0) << run.W << "x" << run.H;
+  }
 }
 
 }  // namespace
