@@ -29,10 +29,11 @@ constexpr auto kDevicePoll = std::chrono::milliseconds(2);
 
 void WaitWhilePending(const TDeviceWrapper* Wrapper) {
   if (!Wrapper->Drawer || !Wrapper->Drawer->Screen) return;
-  const T3DScreen* screen = Wrapper->Drawer->Screen;
+  // Read once: a creation failing on the GUI thread takes the renderer off the
+  // screen there (it stays alive, lost, until this thread next enters the screen).
+  const T3DRenderer* renderer = Wrapper->Drawer->Screen->Renderer();
   const auto deadline = std::chrono::steady_clock::now() + kDeviceWait;
-  while (screen->Renderer() && screen->Renderer()->State.load() == dsPending &&
-         std::chrono::steady_clock::now() < deadline)
+  while (renderer && renderer->State.load() == dsPending && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(kDevicePoll);
 }
 
