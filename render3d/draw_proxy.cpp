@@ -1,5 +1,8 @@
 #include "render3d/draw_proxy.h"
 
+#include <chrono>
+#include <thread>
+
 #include "core/exceptions.h"
 #include "render3d/engine_access.h"
 
@@ -14,6 +17,24 @@ bool SameOutput(const TRect& A, const TRect& B) { return A == B || (IsEmptyRect(
 
 bool DrawerReady(const TDeviceWrapper* Wrapper) {
   return Wrapper->Drawer && IsScreenReady(Wrapper->Drawer->Screen);
+}
+
+// Off the GUI thread a new device is made there, later: answering at once
+// would always say "not ready", keep no rectangle, and the next frame's set-up
+// would throw the device away again, so the export would never get one.
+// Waits (bounded, in case the GUI thread is not running its loop) until the
+// device is made or has failed.
+constexpr auto kDeviceWait = std::chrono::seconds(5);
+constexpr auto kDevicePoll = std::chrono::milliseconds(2);
+
+void WaitWhilePending(const TDeviceWrapper* Wrapper) {
+  if (!Wrapper->Drawer || !Wrapper->Drawer->Screen) return;
+  // Read once: a creation failing on the GUI thread takes the renderer off the
+  // screen there (it stays alive, lost, until this thread next enters the screen).
+  const T3DRenderer* renderer = Wrapper->Drawer->Screen->Renderer();
+  const auto deadline = std::chrono::steady_clock::now() + kDeviceWait;
+  while (renderer && renderer->State.load() == dsPending && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(kDevicePoll);
 }
 
 }  // namespace
@@ -66,6 +87,7 @@ bool TDrawProxy::Setup(const TRect& Rect_, const TViewState& View_) {
   Device = engine->CreateOffscreenDevice(int32_t(w), int32_t(h));
   if (!Device) return false;
   Wrapper->AssignDevice(Device.Get());
+  WaitWhilePending(Wrapper);
   if (!DrawerReady(Wrapper)) return false;
   Rect = Rect_;
   View = View_;

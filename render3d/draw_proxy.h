@@ -93,6 +93,8 @@ class TDrawProxy : public core::TRefObject {
   // A new off-screen device of Rect's size for the wrapper; on success Rect
   // and View are kept (View also as the wrapper's). The result: whether the
   // device is ready (false for an empty rectangle or without an engine).
+  // Off the GUI thread the device is made there: Setup waits for it, up to
+  // 5 s (polling every 2 ms), so the GUI thread must be running its loop.
   bool Setup(const TRect& Rect, const TViewState& View_);
   // False when the device is not ready or there is no root; otherwise the
   // root picks its slides, gets the proxy's view, and the wrapper draws it.

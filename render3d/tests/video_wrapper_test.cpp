@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/tests/test_support.h"
+#include "core/tests/worker_test_support.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "render3d/tests/render3d_test_support.h"
@@ -248,60 +253,81 @@ TEST_F(TVideoWrapperTest, WhiteAndBlackThroughEachRange) {
   }
 }
 
-// ffmpeg's test card in RGB through the YUV output, against ffmpeg's BT.601
-// studio-range conversion of the same card (planes Y, U, V = red, green, blue).
+// ffmpeg's test card in RGB through the YUV, studio-YUV and studio-RGB
+// outputs, against ffmpeg's BT.601 studio-range conversion of the same card
+// (planes Y, U, V = red, green, blue) and its levels filter mapping 0 ... 255
+// to 16 ... 235.
 TEST_F(TVideoWrapperTest, TestCardMatchesFfmpegYuv444p) {
   constexpr int32_t kW = 160, kH = 120;
   core::test_support::TTempFolder temp;
-  const std::string card = temp / "card.rgb", ref = temp / "card.yuv";
+  const std::string card = temp / "card.rgb", yuvRef = temp / "card.yuv", studioRef = temp / "studio.rgb";
   const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
+  const std::string input = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgb24 -s " + size + " -i '" + card + "'";
   ASSERT_TRUE(core::test_support::RunQuietly("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size +
                                              " -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + card + "'"));
   ASSERT_TRUE(core::test_support::RunQuietly(
-      "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgb24 -s " + size + " -i '" + card +
-      "' -vf scale=out_color_matrix=bt601:out_range=tv:flags=accurate_rnd,format=yuv444p -f rawvideo '" +
-      ref + "'"));
+      input + " -vf scale=out_color_matrix=bt601:out_range=tv:flags=accurate_rnd,format=yuv444p -f rawvideo '" +
+      yuvRef + "'"));
+  ASSERT_TRUE(core::test_support::RunQuietly(
+      // Planar: this ffmpeg's levels filter mangles packed RGB when it runs in slices.
+      input + " -vf format=gbrp,colorlevels=romin=16/255:gomin=16/255:bomin=16/255:romax=235/255:gomax=235/255:bomax=235/255" +
+      " -pix_fmt rgb24 -f rawvideo '" + studioRef + "'"));
   const std::vector<uint8_t> rgb = core::test_support::ReadFileBytes(card);
-  const std::vector<uint8_t> yuv = core::test_support::ReadFileBytes(ref);
-  ASSERT_EQ(rgb.size(), size_t(kW * kH * 3));
-  ASSERT_EQ(yuv.size(), size_t(kW * kH * 3));
-  std::vector<uint32_t> pixels(size_t(kW * kH));
+  const std::vector<uint8_t> yuv = core::test_support::ReadFileBytes(yuvRef);
+  const std::vector<uint8_t> studio = core::test_support::ReadFileBytes(studioRef);
+  const size_t plane = size_t(kW * kH);
+  ASSERT_EQ(rgb.size(), 3 * plane);
+  ASSERT_EQ(yuv.size(), 3 * plane);
+  ASSERT_EQ(studio.size(), 3 * plane);
+  std::vector<uint32_t> pixels(plane);
   for (size_t i = 0; i < pixels.size(); ++i)
     pixels[i] = 0xFF000000u | uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-
-  ASSERT_NO_FATAL_FAILURE(Open(kW, kH, {.YUV = true}));
-  auto texture = core::New<TPixelTexture>(Proxy->Wrapper->Drawer->Screen, kW, kH, pixels);
-  Root->Paint = [&](T3DDrawer* Drawer) { DrawPicture(Drawer, texture.Get(), kW, kH); };
-  ASSERT_TRUE(Render());
-  const size_t plane = size_t(kW * kH);
-  for (int32_t y = 0; y < kH; ++y)
-    for (int32_t x = 0; x < kW; ++x) {
-      const size_t i = size_t(y * kW + x);
-      const uint32_t p = Pixel(x, y);
-      ASSERT_NEAR(int32_t(Channel(p, 16)), yuv[i], 1) << "Y at " << x << ", " << y;
-      ASSERT_NEAR(int32_t(Channel(p, 8)), yuv[plane + i], 1) << "U at " << x << ", " << y;
-      ASSERT_NEAR(int32_t(Channel(p, 0)), yuv[2 * plane + i], 1) << "V at " << x << ", " << y;
-    }
-  texture = nullptr;
+  // Channel k (red, green, blue) of pixel i in the reference.
+  auto planar = [&](size_t I, int32_t K) { return int32_t(yuv[size_t(K) * plane + I]); };
+  auto packed = [&](size_t I, int32_t K) { return int32_t(studio[3 * I + size_t(K)]); };
+  struct TCase {
+    TOutput Output;
+    std::function<int32_t(size_t, int32_t)> Want;
+  };
+  const TCase cases[] = {{{.YUV = true}, planar}, {{.YUV = true, .Studio = true}, planar},
+                         {{.Studio = true}, packed}};
+  for (const TCase& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(Open(kW, kH, c.Output));
+    auto texture = core::New<TPixelTexture>(Proxy->Wrapper->Drawer->Screen, kW, kH, pixels);
+    Root->Paint = [&](T3DDrawer* Drawer) { DrawPicture(Drawer, texture.Get(), kW, kH); };
+    ASSERT_TRUE(Render());
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const size_t i = size_t(y * kW + x);
+        const uint32_t p = Pixel(x, y);
+        for (int32_t k = 0; k < 3; ++k)
+          ASSERT_NEAR(int32_t(Channel(p, 16 - 8 * k)), c.Want(i, k), 1)
+              << "channel " << k << " at " << x << ", " << y << " yuv " << c.Output.YUV;
+      }
+    Root->Paint = nullptr;
+  }
 }
 
 // Two fields: the first call renders field 1 (red), the second field 2
 // (green) and weaves them; even rows come from the first field, or from the
 // second when the order is swapped.
+// Odd heights leave an odd number of texture rows below the picture: rows
+// still count from the picture's top.
 TEST_F(TVideoWrapperTest, TwoFieldsWeaveEvenRowsFromTheFirstUnlessSwapped) {
-  for (bool swapped : {false, true}) {
-    ASSERT_NO_FATAL_FAILURE(Open(40, 24, {.TwoFields = true, .Swapped = swapped}));
-    PaintSolid(0xFFFF0000u);
-    ASSERT_TRUE(Render(1));
-    PaintSolid(0xFF00FF00u);
-    ASSERT_TRUE(Render(2));
-    for (int32_t y = 0; y < 24; ++y) {
-      const bool first = (y % 2 == 0) != swapped;
-      for (int32_t x : {0, 17, 39})
-        ASSERT_EQ(Pixel(x, y) & 0xFFFFFFu, first ? 0xFF0000u : 0x00FF00u)
-            << "row " << y << " swapped " << swapped;
+  for (int32_t h : {24, 23, 1, 577})
+    for (bool swapped : {false, true}) {
+      ASSERT_NO_FATAL_FAILURE(Open(40, h, {.TwoFields = true, .Swapped = swapped}));
+      PaintSolid(0xFFFF0000u);
+      ASSERT_TRUE(Render(1));
+      PaintSolid(0xFF00FF00u);
+      ASSERT_TRUE(Render(2));
+      for (int32_t y = 0; y < h; ++y) {
+        const bool first = (y % 2 == 0) != swapped;
+        for (int32_t x : {0, 17, 39})
+          ASSERT_EQ(Pixel(x, y) & 0xFFFFFFu, first ? 0xFF0000u : 0x00FF00u)
+              << "height " << h << " row " << y << " swapped " << swapped;
+      }
     }
-  }
 }
 
 // Horizontal stripes of a grey per row (and a brighter last column): smoothing
@@ -423,6 +449,138 @@ TEST_F(TVideoWrapperTest, NothingSelectedDrawsNothing) {
   Root->Answer = false;
   EXPECT_FALSE(Render());
   EXPECT_EQ(Pixel(5, 5), 0x11223344u);
+}
+
+// A set-up that fails after a good one releases the device: no frame until
+// the next good set-up.
+TEST_F(TVideoWrapperTest, RenderAfterAFailedSetupAnswersFalse) {
+  ASSERT_NO_FATAL_FAILURE(Open(32, 16, {.YUV = true}));
+  PaintSolid(0xFFFFFFFFu);
+  ASSERT_TRUE(Render());
+  EXPECT_FALSE(Proxy->Setup({0, 0, 0, 16}, OutputView(0, 16)));
+  EXPECT_TRUE(Proxy->NeedsSetup({0, 0, 32, 16}));
+  EXPECT_FALSE(Render());
+}
+
+// One proxy set up again and again for other outputs, odd and tiny ones
+// included, draws each at its own size.
+TEST_F(TVideoWrapperTest, OneProxyThroughChangingSizes) {
+  ASSERT_NO_FATAL_FAILURE(Open(64, 32, {.YUV = true}));
+  for (auto [w, h] : {std::pair{721, 577}, {1, 1}, {33, 17}, {64, 32}}) {
+    const TRect rect{0, 0, w, h};
+    ASSERT_TRUE(Proxy->NeedsSetup(rect));
+    ASSERT_TRUE(Proxy->Setup(rect, OutputView(w, h)));
+    ASSERT_TRUE(Proxy->Wrapper->SetParams(w, h, false, true, false, true, false));
+    Frame = raster::CreateSysBitmap({w, h}, raster::pfA8R8G8B8.Get());
+    Proxy->Wrapper->Target = Frame.Get();
+    PaintSolid(0xFFFFFFFFu);
+    ASSERT_TRUE(Render()) << w << "x" << h;
+    for (int32_t y : {0, h - 1})
+      for (int32_t x : {0, w - 1}) EXPECT_NEAR(Channel(Pixel(x, y), 16), 0.9213 * 255, 1.0) << w << "x" << h;
+  }
+}
+
+// A lost device gives no frames and asks for a set-up, after which frames come again.
+TEST_F(TVideoWrapperTest, AfterADeviceLossTheNextSetUpDrawsAgain) {
+  ASSERT_NO_FATAL_FAILURE(Open(32, 16, {.YUV = true}));
+  PaintSolid(0xFFFFFFFFu);
+  ASSERT_TRUE(Render());
+  platform::d3d9::InjectResult(platform::d3d9::TCallKind::Draw, platform::d3d9::D3DERR_DEVICELOST, 1);
+  EXPECT_FALSE(Render());
+  EXPECT_FALSE(Render());
+  ASSERT_TRUE(Proxy->NeedsSetup({0, 0, 32, 16}));
+  ASSERT_TRUE(Proxy->Setup({0, 0, 32, 16}, OutputView(32, 16)));
+  ASSERT_TRUE(Proxy->Wrapper->SetParams(32, 16, false, false, false, true, false));
+  Frame->FillRect({0, 0, 32, 16}, 0);
+  ASSERT_TRUE(Render());
+  EXPECT_NEAR(Channel(Pixel(3, 3), 16), 0.9213 * 255, 1.0);
+}
+
+// A proxy kept in a static is freed at exit, after the engine and the unit
+// have gone: the process ends cleanly.
+TEST_F(TVideoWrapperTest, StaticProxyFreedAtExitAfterTheEngine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static core::TRef<raster::TSysBitmap> frame = raster::CreateSysBitmap({32, 16}, raster::pfA8R8G8B8.Get());
+        static core::TRef<TDrawProxy> proxy = core::TRef<TDrawProxy>::Adopt(CreateProxy3D(0, 0));
+        bool ok = proxy->Setup({0, 0, 32, 16}, OutputView(32, 16)) &&
+                  proxy->Wrapper->SetParams(32, 16, true, true, false, true, false);
+        SetWrapperOffscreen(proxy->Wrapper, 1);
+        proxy->Wrapper->Target = frame.Get();
+        proxy->Wrapper->Mode = 1;
+        ok = ok && proxy->Render(nullptr, 1, 0, 0);
+        Release3DEngine();
+        FinalizeDirect3DUnit();
+        std::exit(ok ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// The frame server's protocol on render threads of its own, with the GUI
+// thread running its loop (devices are made there): the first set-up waits for
+// its device, and every later frame draws without another set-up. Two
+// exports at once, each with a proxy from the installed factory.
+class TVideoRenderThreadTest : public TVideoWrapperTest {
+ protected:
+  void SetUp() override {
+    App = std::make_unique<core::testing_support::TTestApplication>();
+    TVideoWrapperTest::SetUp();
+  }
+  void TearDown() override {
+    TVideoWrapperTest::TearDown();
+    App.reset();
+  }
+  std::unique_ptr<core::testing_support::TTestApplication> App;
+};
+
+struct TExportRun {
+  int32_t W, H;
+  int32_t Setups = 0, Frames = 0;
+  uint32_t LastPixel = 0;
+};
+
+// Up to six frames, as the frame server drives them; stops after three drawn.
+void RunExport(TExportRun& Run) {
+  core::TRef<TDrawProxy> proxy = core::TRef<TDrawProxy>::Adopt(CreateDrawProxyHook.load()(0, 0));
+  core::TRef<raster::TSysBitmap> frame = raster::CreateSysBitmap({Run.W, Run.H}, raster::pfA8R8G8B8.Get());
+  auto* root = dynamic_cast<TTestRoot*>(proxy->Root);
+  if (!root) return;
+  root->Paint = [](T3DDrawer* Drawer) { Drawer->ClearRect(0xFFFFFFFFu, {0, 0, 4096, 4096}); };
+  const TRect rect{0, 0, Run.W, Run.H};
+  for (int32_t i = 0; i < 6 && Run.Frames < 3; ++i) {
+    if (proxy->NeedsSetup(rect)) {
+      ++Run.Setups;
+      proxy->Setup(rect, OutputView(Run.W, Run.H));
+      proxy->Wrapper->SetParams(Run.W, Run.H, false, false, false, true, false);
+    }
+    SetWrapperOffscreen(proxy->Wrapper, 1);
+    proxy->Wrapper->Target = frame.Get();
+    if (proxy->Render(nullptr, 0, 40.0, 0)) ++Run.Frames;
+  }
+  Run.LastPixel = frame->ScanLines32(Run.H - 1)[Run.W - 1];
+}
+
+TEST_F(TVideoRenderThreadTest, SetUpOnRenderThreadsWaitsForTheDevice) {
+  TExportRun runs[2] = {{64, 32}, {33, 17}};
+  std::atomic<int32_t> running{2};
+  auto work = [&running](TExportRun* Run) {
+    RunExport(*Run);
+    --running;
+  };
+  std::thread first(work, &runs[0]), second(work, &runs[1]);
+  while (running.load() > 0) {
+    (*App)->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  first.join();
+  second.join();
+  (*App)->ProcessMessages();
+  for (const TExportRun& run : runs) {
+    EXPECT_EQ(run.Setups, 1) << run.W << "x" << run.H;
+    EXPECT_EQ(run.Frames, 3) << run.W << "x" << run.H;
+    EXPECT_NEAR(Channel(run.LastPixel, 16), 0.9213 * 255, 1.0) << run.W << "x" << run.H;
+  }
 }
 
 }  // namespace
