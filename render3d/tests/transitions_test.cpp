@@ -431,6 +431,21 @@ TEST_F(TTransitionTest, ItemOutsideTheViewportDrawsNothing) {
   }
 }
 
+// The screen takes a new size when its frame begins, after the drawer has
+// sized itself: the first frame after a restore from nothing (a minimised
+// window) must still show the transition, which lies on the new screen.
+TEST_F(TTransitionTest, FirstFrameAfterTheScreenGrowsShowsTheTransition) {
+  for (TKind kind : {kOther, kSlide}) {
+    SCOPED_TRACE(kind);
+    core::FreeAndNilObj(Transition->Filter);
+    NextKind = kind;
+    Device->SetBounds({0, 0, 0, 0}, {0, 0}, false);
+    Frame(500);
+    Device->SetBounds({0, 0, 64, 48}, {0, 0}, false);
+    EXPECT_FALSE(Frame(500).empty());
+  }
+}
+
 TEST_F(TTransitionTest, CenterInTargetCentresTheViewRectangle) {
   TViewState in;
   in.Viewport = {10, 20, 110, 220};
