@@ -246,8 +246,12 @@ void T3DDrawer::DrawTransition(TDrawItem* Item1, TDrawItem* Item2, TTransition* 
     return;
   }
   // Nothing of a view beside the screen would be seen: the effecter's
-  // targets are not worth filling.
-  if (IsEmptyRect(IntersectDrawRects(View.Viewport, Viewport))) return;
+  // targets are not worth filling. The screen's own size, not the drawer's
+  // viewport: the screen takes a new size when the frame begins, after the
+  // drawer sized itself, so the viewport still holds the last frame's size.
+  const TRect& bounds = Screen->Bounds();
+  const TRect screen{0, 0, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top};
+  if (IsEmptyRect(IntersectDrawRects(View.Viewport, screen))) return;
   const double progress = double(f->Position) * f->ReciprocalLength;
   if (auto* slide = dynamic_cast<TSlideEffFilter*>(f))
     DrawVideoTransition(*this, *slide, Item1, Item2, View, v, rect, Size, progress);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/raster/sys_bitmap.h"
+#include "platform/d3d9/d3d9.h"
 #include "render3d/tests/render3d_test_support.h"
 #include "render3d/transitions.h"
 
@@ -21,7 +22,14 @@ constexpr int32_t kW = 96, kH = 64;
 class TColourItem : public TDrawItem {
  public:
   explicit TColourItem(uint32_t Colour) : Colour_(Colour) {}
-  void Draw(T3DDrawer* Drawer) override { Drawer->ClearRect(Colour_, {0, 0, kW, kH}); }
+  void Draw(T3DDrawer* Drawer) override {
+    if (LoseDevice) {
+      LoseDevice = false;
+      platform::d3d9::InjectResult(platform::d3d9::TCallKind::Clear, platform::d3d9::D3DERR_DEVICELOST, 1);
+    }
+    Drawer->ClearRect(Colour_, {0, 0, kW, kH});
+  }
+  bool LoseDevice = false;  // the next draw loses the device
 
  private:
   uint32_t Colour_;
@@ -102,6 +110,15 @@ class TTransitionDeviceTest : public TEngineFixture {
     CreateDrawFilterHook = nullptr;
     TEngineFixture::TearDown();
   }
+  // The last frame read back holds Colour at nine points across it.
+  void ExpectFrameOf(uint32_t Colour) {
+    core::TRef<raster::TImage> frame = Drawer->CaptureFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* got = dynamic_cast<raster::TSysBitmap*>(frame->GetBitmap());
+    ASSERT_NE(got, nullptr);
+    for (int32_t y : {8, kH / 2, kH - 8})
+      for (int32_t x : {8, kW / 2, kW - 8}) EXPECT_EQ(got->ScanLines32(y)[x], Colour) << x << ", " << y;
+  }
   core::TRef<TRendererDevice> Device;
   core::TRef<T3DScreen> Screen;
   core::TRef<T3DDrawer> Drawer;
@@ -135,13 +152,21 @@ TEST_F(TTransitionDeviceTest, OverturnShowsTheSecondSlideFromTheMiddle) {
     SCOPED_TRACE(c.Position);
     root->Transition->Position = c.Position;
     ASSERT_TRUE(Drawer->DrawItemDirect(root.Get()));
-    core::TRef<raster::TImage> frame = Drawer->CaptureFrame();
-    ASSERT_NE(frame, nullptr);
-    auto* got = dynamic_cast<raster::TSysBitmap*>(frame->GetBitmap());
-    ASSERT_NE(got, nullptr);
-    for (int32_t y : {8, kH / 2, kH - 8})
-      for (int32_t x : {8, kW / 2, kW - 8}) EXPECT_EQ(got->ScanLines32(y)[x], c.Colour) << x << ", " << y;
+    ExpectFrameOf(c.Colour);
   }
+}
+
+// The device lost while the second slide renders into its target: that frame
+// fails, and the next one shows the transition again.
+TEST_F(TTransitionDeviceTest, TransitionComesBackAfterADeviceLossMidFrame) {
+  core::TRef<TTransitionRoot> root = core::New<TTransitionRoot>();
+  root->Transition->Position = 600;
+  ASSERT_TRUE(Drawer->DrawItemDirect(root.Get()));
+  root->Second->LoseDevice = true;
+  EXPECT_FALSE(Drawer->DrawItemDirect(root.Get()));
+  ASSERT_TRUE(Drawer->DrawItemDirect(root.Get()));
+  ExpectFrameOf(0xFF00FF00u);
+  EXPECT_EQ(Drawer->TransitionItem, nullptr);
 }
 
 }  // namespace

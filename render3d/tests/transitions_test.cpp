@@ -431,6 +431,21 @@ TEST_F(TTransitionTest, ItemOutsideTheViewportDrawsNothing) {
   }
 }
 
+// The screen takes a new size when its frame begins, after the drawer has
+// sized itself: the first frame after a restore from nothing (a minimised
+// window) must still show the transition, which lies on the new screen.
+TEST_F(TTransitionTest, FirstFrameAfterTheScreenGrowsShowsTheTransition) {
+  for (TKind kind : {kOther, kSlide}) {
+    SCOPED_TRACE(kind);
+    core::FreeAndNilObj(Transition->Filter);
+    NextKind = kind;
+    Device->SetBounds({0, 0, 0, 0}, {0, 0}, false);
+    Frame(500);
+    Device->SetBounds({0, 0, 64, 48}, {0, 0}, false);
+    EXPECT_FALSE(Frame(500).empty());
+  }
+}
+
 TEST_F(TTransitionTest, CenterInTargetCentresTheViewRectangle) {
   TViewState in;
   in.Viewport = {10, 20, 110, 220};
@@ -469,6 +484,47 @@ TEST_F(TTransitionTest, RenderItemForFilterDrawsInTheRebasedView) {
   EXPECT_EQ(static_cast<TTestEffecter*>(Drawer->Effecter)->Mode, 5);
   EXPECT_EQ(Drawer->TransitionItem, nullptr);
   EXPECT_FALSE(Drawer->DrawTransitionItem());  // nothing to draw outside a render
+}
+
+TDrawFilter* ThrowingFactory(const TRect&, core::TRefObject*, double, float, TDrawItem*) {
+  throw std::runtime_error("factory failed");
+}
+TDrawFilter* NilFactory(const TRect&, core::TRefObject*, double, float, TDrawItem*) { return nullptr; }
+class TThrowingPush : public TTestFilter<TPushFilter> {
+ public:
+  void Draw(TCustomTexture*) override { throw std::runtime_error("filter failed"); }
+};
+TDrawFilter* MakeThrowingPush(const TRect&, core::TRefObject*, double, float, TDrawItem*) {
+  TDrawFilter* f = core::Create<TThrowingPush>();
+  f->Length = 1000;
+  f->ReciprocalLength = 0.001;
+  return f;
+}
+
+// A factory that raises caches nothing, one that answers nil shows the second
+// slide, and a filter raising while it shows the first slide of a push leaves
+// the push as it was and the targets returned.
+TEST_F(TTransitionTest, FailingFactoryOrFilterLeavesNothingBehind) {
+  CreateDrawFilterHook = &ThrowingFactory;
+  EXPECT_THROW(Frame(500), std::runtime_error);
+  EXPECT_EQ(Transition->Filter, nullptr);
+  EXPECT_EQ(Drawer->Nesting, 0);
+  CreateDrawFilterHook = &NilFactory;
+  EXPECT_EQ(Frame(500), (TLog{"2"}));
+  CreateDrawFilterHook = &MakeThrowingPush;
+  EXPECT_THROW(Frame(300), std::runtime_error);
+  EXPECT_EQ(Log.back(), "release");
+  auto* push = dynamic_cast<TPushFilter*>(Transition->Filter);
+  ASSERT_NE(push, nullptr);
+  EXPECT_EQ(push->Position, 300);
+  EXPECT_EQ(push->Direction, 1);
+  EXPECT_EQ(Drawer->EffectItem->Filter, nullptr);
+  EXPECT_EQ(Drawer->EffectItem->Texture, nullptr);
+  EXPECT_EQ(Drawer->TransitionItem, nullptr);
+  // A cached filter outlives a factory that fails from now on.
+  CreateDrawFilterHook = &ThrowingFactory;
+  EXPECT_THROW(Frame(300), std::runtime_error);
+  EXPECT_EQ(Transition->Filter, push);
 }
 
 }  // namespace
