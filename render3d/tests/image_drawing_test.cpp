@@ -27,6 +27,10 @@
 #include "graphics/raster/sys_image.h"
 #include "render3d/tests/render3d_test_support.h"
 #include "render3d/yuv_image.h"
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' runtime answers this (GCC ships no header declaring it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace render3d {
 namespace {
@@ -408,18 +412,24 @@ TEST_F(TImageDrawingTest, TurnedPhotoMatchesRastersBilinearDrawer) {
   EXPECT_LE(worst, 2) << "at " << worstX << ", " << worstY;
 }
 
-// Resident bytes of the process.
-int64_t ResidentBytes() {
+// The process's memory: its resident bytes, or under a sanitizer, whose
+// quarantine and shadow memory make residency say nothing about leaks, the
+// live heap as the sanitizer's allocator counts it (the GL driver's
+// allocations among it).
+int64_t ProcessMemoryBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return int64_t(__sanitizer_get_current_allocated_bytes());
+#else
   std::ifstream statm("/proc/self/statm");
   int64_t pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * sysconf(_SC_PAGESIZE);
+#endif
 }
 
 // 1000 photos of mixed sizes up to 1600 pixels, one a frame through one
 // drawer and each released after its frame, beside a video frame drawn every
-// time: the stand-in's texture bytes (and, without the sanitizer's
-// quarantine, the resident memory) stay flat from the 50th on, within one
+// time: the stand-in's texture bytes and the process's memory stay flat from the 50th on, within one
 // photo's size. A loss midway sets the frame's content-lost flag and the
 // frame is written again after the next frame.
 TEST_F(TImageDrawingTest, ThousandPhotosKeepMemoryFlat) {
@@ -475,7 +485,7 @@ TEST_F(TImageDrawingTest, ThousandPhotosKeepMemoryFlat) {
       }
     }
     photo = nullptr;
-    const int64_t textures = platform::d3d9::VideoMemoryInUse(), resident = ResidentBytes();
+    const int64_t textures = platform::d3d9::VideoMemoryInUse(), resident = ProcessMemoryBytes();
     if (i == 50) {
       textures50 = textures;
       resident50 = resident;
@@ -488,12 +498,7 @@ TEST_F(TImageDrawingTest, ThousandPhotosKeepMemoryFlat) {
   EXPECT_EQ(writes, 2);
   EXPECT_FALSE(frame->ContentLost);
   EXPECT_LE(texturesMax - textures50, kPhotoBytes) << textures50 << " then " << texturesMax;
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LE(residentMax - resident50, kPhotoBytes) << resident50 << " then " << residentMax;
-#else
-  (void)residentMax;
-  (void)resident50;
-#endif
   frame->Free();
 }
 
