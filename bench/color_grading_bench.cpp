@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/plain_gl.h"
 #include "bench/surfaceless_gl.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
@@ -154,21 +155,6 @@ void main() {
 }
 )";
 
-GLuint Stage(GLenum Kind, const char* Source) {
-  GLuint s = glCreateShader(Kind);
-  glShaderSource(s, 1, &Source, nullptr);
-  glCompileShader(s);
-  return s;
-}
-
-void Linear(GLenum Target) {
-  glTexParameteri(Target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(Target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(Target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(Target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(Target, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-}
-
 void BM_ColorGrading_gl(benchmark::State& State) {
   bench::TSurfacelessGl gl;
   const std::vector<uint32_t> pixels = Frame(), a = Lookup(1), b = Lookup(2);
@@ -179,13 +165,13 @@ void BM_ColorGrading_gl(benchmark::State& State) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTexSide, kTexSide, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, kTexSide - kHeight, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE,
                   pixels.data());
-  Linear(GL_TEXTURE_2D);
+  bench::SetSampling(GL_TEXTURE_2D, GL_LINEAR);
   for (int i = 1; i < 3; ++i) {
     glActiveTexture(GLenum(GL_TEXTURE0 + i));
     glBindTexture(GL_TEXTURE_3D, textures[i]);
     glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, kLookup, kLookup, kLookup, 0, GL_BGRA, GL_UNSIGNED_BYTE,
                  (i == 1 ? a : b).data());
-    Linear(GL_TEXTURE_3D);
+    bench::SetSampling(GL_TEXTURE_3D, GL_LINEAR);
   }
   glActiveTexture(GL_TEXTURE3);
   glGenTextures(1, &target);
@@ -194,11 +180,9 @@ void BM_ColorGrading_gl(benchmark::State& State) {
   glGenFramebuffers(1, &fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-  GLuint program = glCreateProgram();
-  GLuint vs = Stage(GL_VERTEX_SHADER, kPlainVertex), fs = Stage(GL_FRAGMENT_SHADER, kPlainFragment);
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
+  GLuint vs = bench::CompileShader(GL_VERTEX_SHADER, kPlainVertex),
+         fs = bench::CompileShader(GL_FRAGMENT_SHADER, kPlainFragment);
+  GLuint program = bench::LinkProgram(vs, fs);
   GLint linked = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
   if (!linked) {

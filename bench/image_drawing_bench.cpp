@@ -11,6 +11,7 @@
 
 #include "bench/bench_pictures.h"
 #include "bench/ratio_reporter.h"
+#include "bench/plain_gl.h"
 #include "bench/surfaceless_gl.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
@@ -116,13 +117,6 @@ uniform sampler2D picture;
 void main() { colour = texture(picture, uv).bgra; }
 )";
 
-GLuint Stage(GLenum Kind, const char* Source) {
-  GLuint s = glCreateShader(Kind);
-  glShaderSource(s, 1, &Source, nullptr);
-  glCompileShader(s);
-  return s;
-}
-
 void PlainGl(benchmark::State& State, bool Upload) {
   bench::TSurfacelessGl gl;
   const std::vector<uint32_t>& pixels = Pixels();
@@ -132,10 +126,7 @@ void PlainGl(benchmark::State& State, bool Upload) {
   for (GLuint t : tiles) {
     glBindTexture(GL_TEXTURE_2D, t);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTile, kTile, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    bench::SetSampling(GL_TEXTURE_2D, GL_LINEAR);
   }
   GLuint target = 0, fbo = 0, vao = 0;
   glGenTextures(1, &target);
@@ -144,11 +135,8 @@ void PlainGl(benchmark::State& State, bool Upload) {
   glGenFramebuffers(1, &fbo);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
-  GLuint program = glCreateProgram();
-  GLuint vs = Stage(GL_VERTEX_SHADER, kVertex), fs = Stage(GL_FRAGMENT_SHADER, kFragment);
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
+  GLuint vs = bench::CompileShader(GL_VERTEX_SHADER, kVertex), fs = bench::CompileShader(GL_FRAGMENT_SHADER, kFragment);
+  GLuint program = bench::LinkProgram(vs, fs);
   glUseProgram(program);
   glUniform1i(glGetUniformLocation(program, "picture"), 0);
   const GLint rect = glGetUniformLocation(program, "rect");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/plain_gl.h"
 #include "bench/surfaceless_gl.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
@@ -122,13 +123,6 @@ out vec4 Colour;
 void main() { vec4 c = texture(Picture, Uv); Colour = vec4(c.rgb, c.a * Opacity); }
 )";
 
-GLuint Compile(GLenum Kind, const char* Source) {
-  const GLuint s = glCreateShader(Kind);
-  glShaderSource(s, 1, &Source, nullptr);
-  glCompileShader(s);
-  return s;
-}
-
 // The reference: a surfaceless GL 3.3 context of our own, two textures of the
 // device texture's size, one program, blending, and glReadPixels of the frame.
 void BM_CrossFade_gl(benchmark::State& State) {
@@ -142,10 +136,7 @@ void BM_CrossFade_gl(benchmark::State& State) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTexSide, kTexSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, kTexSide - kHeight, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE,
                     (i == 0 ? a : b).data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    bench::SetSampling(GL_TEXTURE_2D, GL_LINEAR);
   }
   GLuint target = 0, fbo = 0;
   glGenTextures(1, &target);
@@ -156,12 +147,9 @@ void BM_CrossFade_gl(benchmark::State& State) {
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
   glViewport(0, 0, kWidth, kHeight);
 
-  const GLuint program = glCreateProgram();
-  const GLuint vs = Compile(GL_VERTEX_SHADER, kVertexSource),
-               fs = Compile(GL_FRAGMENT_SHADER, kFragmentSource);
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
+  const GLuint vs = bench::CompileShader(GL_VERTEX_SHADER, kVertexSource),
+               fs = bench::CompileShader(GL_FRAGMENT_SHADER, kFragmentSource);
+  const GLuint program = bench::LinkProgram(vs, fs);
   glUseProgram(program);
   const GLint opacity = glGetUniformLocation(program, "Opacity");
   glUniform1i(glGetUniformLocation(program, "Picture"), 0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/plain_gl.h"
 #include "bench/surfaceless_gl.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
@@ -136,28 +137,10 @@ void main() {
 }
 )";
 
-GLuint Compile(GLenum Kind, const char* Source) {
-  const GLuint s = glCreateShader(Kind);
-  glShaderSource(s, 1, &Source, nullptr);
-  glCompileShader(s);
-  return s;
-}
-
-GLuint Program(GLuint Vertex, GLuint Fragment) {
-  const GLuint p = glCreateProgram();
-  glAttachShader(p, Vertex);
-  glAttachShader(p, Fragment);
-  glLinkProgram(p);
-  return p;
-}
-
 void Texture(GLuint Name, GLenum Filter) {
   glBindTexture(GL_TEXTURE_2D, Name);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTexSide, kTexSide, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(Filter));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(Filter));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  bench::SetSampling(GL_TEXTURE_2D, Filter);
 }
 
 // The reference: two layers blended into a render-target texture of the same
@@ -182,10 +165,10 @@ void BM_ExportFrame_gl(benchmark::State& State) {
   glBindFramebuffer(GL_FRAMEBUFFER, fbos[1]);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frame, 0);
 
-  const GLuint vs = Compile(GL_VERTEX_SHADER, kLayerVertex),
-               layerFs = Compile(GL_FRAGMENT_SHADER, kLayerFragment),
-               convertFs = Compile(GL_FRAGMENT_SHADER, kConvertFragment);
-  const GLuint layers = Program(vs, layerFs), convert = Program(vs, convertFs);
+  const GLuint vs = bench::CompileShader(GL_VERTEX_SHADER, kLayerVertex),
+               layerFs = bench::CompileShader(GL_FRAGMENT_SHADER, kLayerFragment),
+               convertFs = bench::CompileShader(GL_FRAGMENT_SHADER, kConvertFragment);
+  const GLuint layers = bench::LinkProgram(vs, layerFs), convert = bench::LinkProgram(vs, convertFs);
   glUseProgram(layers);
   const GLint opacity = glGetUniformLocation(layers, "Opacity");
   glUniform1i(glGetUniformLocation(layers, "Picture"), 0);
