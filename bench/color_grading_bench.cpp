@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/picture_texture.h"
 #include "bench/plain_gl.h"
 #include "bench/surfaceless_gl.h"
 #include "graphics/raster/bitmap.h"
@@ -45,26 +46,6 @@ std::vector<uint32_t> Lookup(uint32_t Seed) {
   return v;
 }
 
-class TFrameTexture : public render3d::TCustomTexture {
- public:
-  TFrameTexture(render3d::T3DScreen* Screen, const std::vector<uint32_t>* Pixels)
-      : TCustomTexture(Screen), Pixels_(Pixels) {
-    SetSize(kWidth, kHeight);
-  }
-  void FillTexture(raster::TBitmap* Bitmap) override {
-    ++Fills;
-    auto* rows = static_cast<raster::TSysBitmap*>(Bitmap);
-    for (int y = 0; y < kHeight; ++y)
-      std::memcpy(rows->ScanLines32(y), &(*Pixels_)[size_t(y) * kWidth], kWidth * 4);
-  }
-
- private:
-  const std::vector<uint32_t>* Pixels_;
-
- public:
-  int Fills = 0;  // uploads of the picture: 1 when the texture is kept between frames
-};
-
 core::TRef<render3d::TVolumeTexture> DeviceLookup(render3d::T3DRenderer* Renderer,
                                                   const std::vector<uint32_t>& Texels) {
   auto volume =
@@ -88,7 +69,7 @@ void BM_ColorGrading_xyl(benchmark::State& State) {
     screen->AssignDevice(device.Get());
     auto drawer = core::New<render3d::T3DDrawer>(screen.Get());
     drawer->Offscreen = 1;
-    auto picture = core::New<TFrameTexture>(screen.Get(), &pixels);
+    auto picture = core::New<bench::TPictureTexture>(screen.Get(), &pixels, kWidth, kHeight);
     auto bitmap = core::New<raster::TDirectBitmap>(kWidth, kHeight, raster::pfA8R8G8B8.Get());
     core::TRef<render3d::TVolumeTexture> lookup1, lookup2;
     // The content sits in the bottom rows of the texture.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/picture_texture.h"
 #include "bench/plain_gl.h"
 #include "bench/surfaceless_gl.h"
 #include "graphics/raster/bitmap.h"
@@ -27,33 +28,7 @@ constexpr int kWidth = 1920, kHeight = 1080;
 // The device texture of a 1920 x 1080 picture.
 constexpr int kTexSide = 2048;
 
-std::vector<uint32_t> Picture(uint32_t Seed) {
-  std::vector<uint32_t> p(size_t(kWidth) * kHeight);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
-      p[size_t(y) * kWidth + x] = 0xFF000000u | uint32_t(x * Seed + y * 7) << 4;
-  return p;
-}
-
-class TPictureTexture : public render3d::TCustomTexture {
- public:
-  TPictureTexture(render3d::T3DScreen* Screen, const std::vector<uint32_t>* Pixels)
-      : TCustomTexture(Screen), Pixels_(Pixels) {
-    SetSize(kWidth, kHeight);
-  }
-  void FillTexture(raster::TBitmap* Bitmap) override {
-    ++Fills;
-    auto* rows = static_cast<raster::TSysBitmap*>(Bitmap);
-    for (int y = 0; y < kHeight; ++y)
-      std::memcpy(rows->ScanLines32(y), &(*Pixels_)[size_t(y) * kWidth], kWidth * 4);
-  }
-
- private:
-  const std::vector<uint32_t>* Pixels_;
-
- public:
-  int Fills = 0;
-};
+std::vector<uint32_t> Picture(uint32_t Seed) { return bench::PatternPicture(kWidth, kHeight, Seed); }
 
 // Frames per second of wall time (the GL work runs on llvmpipe's threads, not the caller's CPU time).
 class TFrameClock {
@@ -76,8 +51,8 @@ void BM_CrossFade_xyl(benchmark::State& State) {
     core::TRef<render3d::TRendererDevice> device = engine->CreateOffscreenDevice(kWidth, kHeight);
     auto screen = core::New<render3d::T3DScreen>();
     screen->AssignDevice(device.Get());
-    auto ta = core::New<TPictureTexture>(screen.Get(), &a);
-    auto tb = core::New<TPictureTexture>(screen.Get(), &b);
+    auto ta = core::New<bench::TPictureTexture>(screen.Get(), &a, kWidth, kHeight);
+    auto tb = core::New<bench::TPictureTexture>(screen.Get(), &b, kWidth, kHeight);
     tb->Opacity = 128;
     auto bitmap = core::New<raster::TDirectBitmap>(kWidth, kHeight, raster::pfA8R8G8B8.Get());
     // The content sits in the bottom rows of the texture.

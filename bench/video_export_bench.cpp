@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/picture_texture.h"
 #include "bench/plain_gl.h"
 #include "bench/surfaceless_gl.h"
 #include "graphics/raster/pixel_format.h"
@@ -28,29 +29,7 @@ constexpr int kWidth = 1920, kHeight = 1080;
 // The device texture of a 1920 x 1080 picture, and of the proxy's render target.
 constexpr int kTexSide = 2048;
 
-std::vector<uint32_t> Picture(uint32_t Seed) {
-  std::vector<uint32_t> p(size_t(kWidth) * kHeight);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
-      p[size_t(y) * kWidth + x] = 0xFF000000u | uint32_t(x * Seed + y * 7) << 4;
-  return p;
-}
-
-class TPictureTexture : public render3d::TCustomTexture {
- public:
-  TPictureTexture(render3d::T3DScreen* Screen, const std::vector<uint32_t>* Pixels)
-      : TCustomTexture(Screen), Pixels_(Pixels) {
-    SetSize(kWidth, kHeight);
-  }
-  void FillTexture(raster::TBitmap* Bitmap) override {
-    auto* rows = static_cast<raster::TSysBitmap*>(Bitmap);
-    for (int y = 0; y < kHeight; ++y)
-      std::memcpy(rows->ScanLines32(y), &(*Pixels_)[size_t(y) * kWidth], kWidth * 4);
-  }
-
- private:
-  const std::vector<uint32_t>* Pixels_;
-};
+std::vector<uint32_t> Picture(uint32_t Seed) { return bench::PatternPicture(kWidth, kHeight, Seed); }
 
 // The two slides of the cross-fade as the root of the show would draw them.
 class TCrossFadeRoot : public render3d::TRootItem {
@@ -91,8 +70,8 @@ void BM_ExportFrame_xyl(benchmark::State& State) {
     render3d::SetWrapperOffscreen(wrapper, 1);
     auto bitmap = raster::CreateSysBitmap({kWidth, kHeight}, raster::pfA8R8G8B8.Get());
     wrapper->Target = bitmap.Get();
-    auto ta = core::New<TPictureTexture>(wrapper->Drawer->Screen, &a);
-    auto tb = core::New<TPictureTexture>(wrapper->Drawer->Screen, &b);
+    auto ta = core::New<bench::TPictureTexture>(wrapper->Drawer->Screen, &a, kWidth, kHeight);
+    auto tb = core::New<bench::TPictureTexture>(wrapper->Drawer->Screen, &b, kWidth, kHeight);
     tb->Opacity = 128;
     root->A = ta.Get();
     root->B = tb.Get();
