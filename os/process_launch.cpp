@@ -152,10 +152,14 @@ int32_t Launch(TWindowHandle Window, const UString& Verb, const UString& File, c
     }
     if (!hook(request)) return srAccessDenied;
   }
-  std::vector<std::string> argv{ToNativePath(request.Program)};
+  // The resolved file is what runs; the child sees its name as the command
+  // wrote it, since a program reached through a link of another name (a
+  // decompressor that is its compressor under another name) acts on that name.
+  std::vector<std::string> argv{ToNativePath(file)};
   for (const UString& arg : request.Arguments) argv.push_back(ToUtf8(arg));
   const std::string folder = Directory.empty() ? std::string() : ToNativePath(Directory);
-  return platform::SpawnProcess(argv, folder, false).Started ? srStarted : srAccessDenied;
+  return platform::SpawnProcess(argv, folder, false, ToNativePath(request.Program)).Started ? srStarted
+                                                                                            : srAccessDenied;
 }
 
 // Cuts at every comma outside double quotes; each part trimmed of spaces.

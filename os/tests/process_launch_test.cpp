@@ -1,6 +1,7 @@
 #include "os/process_launch.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +169,30 @@ TEST_F(CommandRunner, AskedProgramRunsWithItsArgumentsAndNoShell) {
   ASSERT_TRUE(WaitForFile(dir / "out"));
   EXPECT_EQ(RecordedArguments(dir / "out"), (std::vector<std::string>{"one", "$(touch", "pwned)", "`id`|x"}));
   EXPECT_FALSE(Exists(dir / "pwned"));
+}
+
+// Programs that answer to several names (xzcat is xz under another name)
+// act on the name they were started by: the real file runs, under the name
+// the command gave. Python, which we did not write, reports that name.
+TEST_F(CommandRunner, AProgramReachedThroughALinkKeepsTheNameItWasCalledBy) {
+  // The interpreter itself, not a launcher script in front of it.
+  std::string python;
+  if (FILE* pipe =
+          ::popen("python3 -c 'import os, sys; print(os.path.realpath(sys.executable), end=\"\")'", "r")) {
+    char line[4096];
+    while (::fgets(line, sizeof line, pipe)) python += line;
+    ::pclose(pipe);
+  }
+  ASSERT_FALSE(python.empty()) << "python3 is needed";
+  ASSERT_EQ(::symlink(python.c_str(), (dir / "other-name").c_str()), 0);
+  core::test_support::WriteAll(dir / "name.py",
+                               "import os, sys\nopen(sys.argv[1] + '.part', 'w').write(sys.orig_argv[0])\n"
+                               "os.rename(sys.argv[1] + '.part', sys.argv[1])\n");
+  RunCommandText(P("other-name") + u" " + P("name.py") + u" " + P("out"), {}, 0);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(ToNativePath(requests[0].Program), python);  // the user is asked about the real file
+  ASSERT_TRUE(WaitForFile(dir / "out"));
+  EXPECT_EQ(core::test_support::ReadAll(dir / "out"), dir / "other-name");
 }
 
 TEST_F(CommandRunner, RefusedOrUnaskedProgramsDoNotRun) {

@@ -81,12 +81,14 @@ std::string FindProgram(const std::string& Name) {
   return {};
 }
 
-TSpawnResult SpawnProcess(const std::vector<std::string>& Argv, const std::string& Folder, bool Wait) {
+TSpawnResult SpawnProcess(const std::vector<std::string>& Argv, const std::string& Folder, bool Wait,
+                          const std::string& Program) {
   TSpawnResult result;
   if (Argv.empty() || Argv[0].empty()) return result;
   for (const std::string& arg : Argv)
     if (arg.find('\0') != std::string::npos) return result;
-  std::string program = Argv[0];
+  std::string program = Program.empty() ? Argv[0] : Program;
+  if (Program.find('\0') != std::string::npos) return result;
   if (program.find('/') == std::string::npos) {
     program = FindProgram(program);
   } else if (program[0] != '/' && !Folder.empty()) {

@@ -21,8 +21,11 @@ struct TSpawnResult {
 // folder). With Wait the call returns once the child has ended; without it
 // the child is reaped by a small detached thread, so no zombie is left. An
 // empty Argv, a program that cannot be found or executed, or a Folder that
-// cannot be entered give Started false.
-TSpawnResult SpawnProcess(const std::vector<std::string>& Argv, const std::string& Folder, bool Wait);
+// cannot be entered give Started false. Program, when given, is the file
+// executed in place of the one Argv[0] names; Argv[0] is then only the name
+// the child sees (programs that answer to several names look at it).
+TSpawnResult SpawnProcess(const std::vector<std::string>& Argv, const std::string& Folder, bool Wait,
+                          const std::string& Program = {});
 
 // True when Path is a regular file (links followed) that the caller may execute.
 bool IsExecutableFile(const std::string& Path);
