@@ -51,17 +51,17 @@ bool TFilesMonitor::Delete(int32_t Index) {
 }
 
 void TFilesMonitor::Rebuild() {
-  // Folder key -> the folder as first spelled. The key compares names as the
-  // monitor does; the spelling is what the file system is asked for, as names
-  // are case-sensitive on disk here.
+  // One monitor per folder as spelled: names are case-sensitive on disk
+  // here, so "Music" and "music" are two folders, and a monitor of one never
+  // hears of changes in the other.
   std::map<UString, UString> folders;
   for (int32_t i = 0; i < Files_->GetCount(); ++i) {
     const UString folder = ExtractParentPath(Files_->GetString(i), false);
-    folders.emplace(FileNameKey(folder), folder);
+    folders.emplace(folder, folder);
   }
   for (int32_t i = Watchers_->Count() - 1; i >= 0; --i) {
     TFolderChangeMonitor* monitor = Watcher(i);
-    const auto kept = folders.find(FileNameKey(monitor->Path));
+    const auto kept = folders.find(monitor->Path);
     if (monitor->Active && kept != folders.end()) {
       folders.erase(kept);
     } else {

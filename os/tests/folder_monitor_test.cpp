@@ -210,6 +210,29 @@ TEST_F(FilesMonitor, ReportsChangedFilesOnly) {
   EXPECT_EQ(files.Count(), 0);
 }
 
+// Folder names differ by case only: two folders on disk, each watched.
+TEST_F(FilesMonitor, FoldersThatDifferOnlyInCaseAreBothWatched) {
+  ASSERT_TRUE(RunQuietly("mkdir '" + (dir / "Music") + "' '" + (dir / "music") + "'"));
+  WriteAll(dir / "Music/a.txt", "a");
+  WriteAll(dir / "music/b.txt", "b");
+  TFilesMonitor files(app.Get());
+  std::vector<UString> changed;
+  int reports = 0;
+  files.OnChanged = [&](TFilesMonitor*, int32_t, const UString& Name) {
+    changed.push_back(Name);
+    ++reports;
+  };
+  ASSERT_TRUE(files.Add(dir("Music/a.txt")));
+  ASSERT_TRUE(files.Add(dir("music/b.txt")));
+  EXPECT_EQ(files.WatcherCount(), 2);
+  WriteAll(dir / "music/b.txt", "bigger");
+  ASSERT_TRUE(WaitForCount(app, reports, 1, kReportBound));
+  EXPECT_EQ(changed, std::vector<UString>{dir("music/b.txt")});
+  WriteAll(dir / "Music/a.txt", "bigger");
+  ASSERT_TRUE(WaitForCount(app, reports, 2, kReportBound));
+  EXPECT_EQ(changed.back(), dir("Music/a.txt"));
+}
+
 TEST_F(FilesMonitor, AVanishedFileIsNotReported) {
   WriteAll(dir / "a.txt", "a");
   TFilesMonitor files(app.Get());
