@@ -319,11 +319,18 @@ uint64_t TWinWaveOutBuffer::GetPlayedBytes() {
   return Buffer_ ? Buffer_->PlayedFrames() * Buffer_->Layout().FrameBytes() : 0;
 }
 
+int64_t TWinWaveOutBuffer::CursorMs(uint32_t Cursor, uint32_t BytesPerSecond) {
+  // Exact, not in steps of BytesPerSecond div 100: at rates such as 22050
+  // bytes a second that step is short, so the end of a lap would read past
+  // its 2000 ms and the time would step back at every wrap.
+  return BytesPerSecond == 0 ? 0 : int64_t(Cursor) * 1000 / BytesPerSecond;
+}
+
 int32_t TWinWaveOutBuffer::GetPlayedMs() {
   std::lock_guard<std::mutex> guard(ClockLock_);
   int64_t ms = WrapMs_;
   if (LastCursor_ != -1 && Format_.AvgBytesPerSec >= 100)
-    ms += int64_t(LastCursor_) * 10 / (Format_.AvgBytesPerSec / 100) +
+    ms += CursorMs(uint32_t(LastCursor_), Format_.AvgBytesPerSec) +
           (int64_t(core::GetCurrentTicks()) - LastTick_);
   return int32_t(ms);
 }

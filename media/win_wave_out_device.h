@@ -98,6 +98,9 @@ class TWinWaveOutBuffer : public TWaveOutBuffer {
   // DirectSound volume (hundredths of a dB) for a linear gain, and back.
   static int32_t VolumeToHundredths(float Volume);
   static float HundredthsToVolume(int32_t Hundredths);
+  // The time, in ms, of the play cursor at Cursor bytes into a lap of a
+  // buffer of BytesPerSecond: whole ms, never past the lap's 2000 ms.
+  static int64_t CursorMs(uint32_t Cursor, uint32_t BytesPerSecond);
   // How often a lost buffer is restored before play is given up.
   static constexpr int kMaxRestores = 100;
 

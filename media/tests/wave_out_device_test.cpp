@@ -29,6 +29,20 @@ TEST(AudioOutputVolume, LinearGainToHundredthsOfADecibel) {
   EXPECT_FLOAT_EQ(TWinWaveOutBuffer::HundredthsToVolume(-10000), 0.0f);
 }
 
+// The played time of a cursor within a lap: the end of a two-second lap stays
+// below 2000 ms at every rate, so the time never steps back at a wrap.
+TEST(AudioOutputClock, CursorTimeWithinALapAtEveryRate) {
+  struct Case {
+    uint32_t Cursor, BytesPerSecond;
+    int64_t Ms;
+  };
+  for (Case c : {Case{0, 176400, 0}, Case{176400, 176400, 1000}, Case{352799, 176400, 1999},
+                 Case{44099, 22050, 1999}, Case{22049, 11025, 1999}, Case{11025, 22050, 500},
+                 Case{15999, 8000, 1999}, Case{88199, 44100, 1999}, Case{100, 0, 0}})
+    EXPECT_EQ(TWinWaveOutBuffer::CursorMs(c.Cursor, c.BytesPerSecond), c.Ms)
+        << c.Cursor << " " << c.BytesPerSecond;
+}
+
 class AudioOutput : public ::testing::Test {
  protected:
   void SetUp() override {
