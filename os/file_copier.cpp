@@ -98,6 +98,12 @@ bool TFileCopier::CopyFolderContents(const UString& Source, const UString& Targe
         if (info->Params.IsDirectory != folders || IsLinkEntry(info->Params)) continue;
         if (OnFilter && !OnFilter(this, Source, info)) continue;
         const UString& name = info->Params.Name;
+        if (name.find(u'\\') != UString::npos) {
+          // A "\" reads as a separator in the paths built here: "a\b" would
+          // name the file b of the folder a. Such an entry cannot be copied.
+          ok = false;
+          continue;
+        }
         if (folders) {
           if (!CopyFolderContents(Source + name + u"/", Target + name + u"/", List)) {
             ok = false;

@@ -354,8 +354,10 @@ int64_t GetFolderSize(const UString& Folder, const UString& Mask, bool Recursive
     TFileInfoList entries;
     GetFileList(Folder, entries.List());
     for (int32_t i = 0; i < entries.Count(); ++i)
-      // A link is not walked into: it may lead out of the folder or back up it.
-      if (entries[i]->Params.IsDirectory && !(entries[i]->Params.Attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      // A link is not walked into: it may lead out of the folder or back up
+      // it. Nor is a name holding a "\": as a path it names another folder.
+      if (entries[i]->Params.IsDirectory && !(entries[i]->Params.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+          entries[i]->Params.Name.find(u'\\') == UString::npos)
         total += GetFolderSize(JoinPath(Folder, entries[i]->Params.Name), Mask, true);
   }
   return total;

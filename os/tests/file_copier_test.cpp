@@ -243,6 +243,29 @@ TEST(FileCopier, AFailingFileLeavesTheOthersCopied) {
   EXPECT_EQ(ReadAll(dir / "dst/a/b/c/deep"), Bytes(100000, 3));
 }
 
+// A "\" in an entry's name reads as a separator in this system's paths, so
+// such an entry cannot be named: "a\b" would be read from the folder a's
+// file b. It is left out and the copy reports that it is not whole, for a
+// file and for a folder alike; everything else is copied.
+TEST(FileCopier, EntriesWhoseNamesHoldABackslashAreReportedNotMistaken) {
+  TTempFolder dir;
+  ASSERT_TRUE(RunQuietly("mkdir -p '" + (dir / "src/a") + "' '" + (dir / "src/x\\y") + "'"));
+  WriteAll(dir / "src/a/b", "folder a's file b");
+  WriteAll(dir / "src/a\\b", "the file named a-backslash-b");
+  WriteAll(dir / "src/x\\y/inner", "inside the folder named x-backslash-y");
+  WriteAll(dir / "src/plain", "plain");
+  core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+  copier->Overwrite = true;
+  bool copied = true;
+  EXPECT_NO_THROW(copied = copier->CopyFolder(dir("src"), dir("dst")));
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(ReadAll(dir / "dst/a/b"), "folder a's file b");
+  EXPECT_EQ(ReadAll(dir / "dst/plain"), "plain");
+  EXPECT_EQ(copier->FilesCopied, 2);
+  EXPECT_FALSE(Exists(dir / "dst/a\\b"));
+  EXPECT_FALSE(Exists(dir / "dst/x"));
+}
+
 TEST(FileCopier, FilterSkipsEntries) {
   TTempFolder dir;
   MakeTree(dir / "src");

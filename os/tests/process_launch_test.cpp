@@ -285,6 +285,21 @@ TEST(FileLists, SizesAndNames) {
   EXPECT_EQ(names, (std::vector<UString>{u"a.txt", u"b.bin"}));
 }
 
+// A folder whose name holds a "\" cannot be named in this system's paths
+// ("x\y" reads as the folder y of x): its files are not counted, and the
+// walk neither fails nor reads another folder in its place.
+TEST(FileLists, AFolderNamedWithABackslashIsNotWalked) {
+  TTempFolder dir;
+  ASSERT_EQ(::mkdir((dir / "x").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "x/y").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "x\\y").c_str(), 0755), 0);
+  core::test_support::WriteAll(dir / "x/y/in-x-y.txt", "12");
+  core::test_support::WriteAll(dir / "x\\y/in-x-backslash-y.txt", "1234567");
+  int64_t size = -1;
+  EXPECT_NO_THROW(size = GetFolderSize(dir(""), u"*.txt", true));
+  EXPECT_EQ(size, 2);
+}
+
 TEST(RunAtExit, RefusesMissingFilesAndRunsTheList) {
   TTempFolder dir;
   MakeSpyProgram(dir / "spy", dir / "out");
