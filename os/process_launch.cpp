@@ -16,6 +16,7 @@
 #include "os/file_api.h"
 #include "os/file_info_list.h"
 #include "os/folder_operations.h"
+#include "os/path_macros.h"
 #include "os/path_strings.h"
 #include "platform/kernel/process.h"
 #include "platform/shell/desktop.h"
@@ -249,13 +250,19 @@ void RunExitList() {
     std::lock_guard<std::mutex> guard(Hooks().Lock);
     list.swap(Hooks().ExitList);
   }
-  for (const UString& entry : list) RunProcess(entry, false, rsDefault);
+  // Each entry is a file name (AddRunAtExit checked it exists), so it is the
+  // program whole, blanks and all, never split into arguments.
+  for (const UString& entry : list) RunProcess(std::vector<UString>{entry}, false, rsDefault);
 }
 
 bool AddRunAtExit(const UString& FileName) {
   if (!FileExists(FileName)) return false;
+  // The file that exists now, wherever the current folder is at exit; a bare
+  // name would otherwise be looked for in PATH.
+  UString absolute;
+  MakeAbsolutePathEx(absolute, FileName, false);
   std::lock_guard<std::mutex> guard(Hooks().Lock);
-  Hooks().ExitList.push_back(FileName);
+  Hooks().ExitList.push_back(absolute);
   if (!Hooks().ExitRegistered) {
     Hooks().ExitRegistered = true;
     std::atexit(&RunExitList);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,6 +306,33 @@ TEST(RunAtExit, RefusesMissingFilesAndRunsTheList) {
   MakeSpyProgram(dir / "spy", dir / "out");
   EXPECT_FALSE(AddRunAtExit(dir("missing")));
   EXPECT_TRUE(AddRunAtExit(dir("spy")));
+  RunExitList();
+  EXPECT_TRUE(WaitForFile(dir / "out"));
+}
+
+// The list holds file names: a name with blanks is one program, not a
+// program and its arguments.
+TEST(RunAtExit, AFileNameWithBlanksIsOneProgram) {
+  TTempFolder dir;
+  MakeSpyProgram(dir / "my spy", dir / "out");
+  EXPECT_TRUE(AddRunAtExit(dir("my spy")));
+  RunExitList();
+  ASSERT_TRUE(WaitForFile(dir / "out"));
+  EXPECT_TRUE(RecordedArguments(dir / "out").empty());
+}
+
+// A name relative to the current folder is that folder's file, not a program
+// of that name in PATH, and stays so when the current folder changes.
+TEST(RunAtExit, ARelativeNameIsTheFileThatExistedWhenAdded) {
+  TTempFolder dir;
+  MakeSpyProgram(dir / "exit-spy", dir / "out");
+  char* before = ::getcwd(nullptr, 0);
+  ASSERT_NE(before, nullptr);
+  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+  const bool added = AddRunAtExit(u"exit-spy");
+  EXPECT_EQ(::chdir(before), 0);
+  ::free(before);
+  ASSERT_TRUE(added);
   RunExitList();
   EXPECT_TRUE(WaitForFile(dir / "out"));
 }
