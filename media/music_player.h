@@ -44,7 +44,11 @@ class TMusicPlayer : public core::TRefObject {
 class TChannel : public core::TRefObject {
  public:
   // Called on the channel killer's thread once a file that played to its end
-  // has been heard to the end (not after a stop). Set before Play.
+  // has been heard to the end (not after a stop). Set before Play. The
+  // handler must not free the channel: it runs inside the channel's hand-back
+  // of its instance, which freeing waits for; it tells the channel's owner.
+  // The killer hands back every instance of the process, so the handler
+  // returns promptly.
   std::function<void(TChannel* Channel)> OnEnd;
 
   virtual TMusicPlayer* GetPlayer() = 0;
