@@ -35,12 +35,28 @@ class TFd {
 
 bool IsLinkEntry(const TFileParams& Params) { return Params.Attributes & FILE_ATTRIBUTE_REPARSE_POINT; }
 
+bool InsideReal(const std::string& Target, const std::string& Source) {
+  if (Target.empty() || Source.empty()) return false;
+  return Target == Source || Target.rfind(Source == "/" ? Source : Source + "/", 0) == 0;
+}
+
 // Copying a folder into its own subtree would walk the copy it makes.
 bool Inside(const UString& Target, const UString& Source) {
-  const std::string target = platform::RealPath(ToNativePath(Target));
-  const std::string source = platform::RealPath(ToNativePath(Source));
-  if (target.empty() || source.empty()) return false;
-  return target == source || target.rfind(source == "/" ? source : source + "/", 0) == 0;
+  return InsideReal(platform::RealPath(ToNativePath(Target)), platform::RealPath(ToNativePath(Source)));
+}
+
+// The real path of the nearest folder of Path that exists (Path itself when
+// it does): where a target that is still to be made would be made.
+std::string NearestRealPath(std::string Path) {
+  while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
+  for (;;) {
+    const std::string real = platform::RealPath(Path);
+    if (!real.empty() || Path.empty() || Path == "/" || Path == ".") return real;
+    const size_t slash = Path.find_last_of('/');
+    Path = slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : Path.substr(0, slash);
+  }
 }
 
 }  // namespace
@@ -60,6 +76,10 @@ bool TFileCopier::CopyFolder(const UString& Source, const UString& Target) {
   if (Source.empty() || Target.empty()) return false;
   const UString source = IncludeTrailingBackslash(Source);
   const UString target = IncludeTrailingBackslash(Target);
+  // Refused before anything is made, so no empty copy is left in the source;
+  // checked again once made, for names whose ".." or links only then resolve.
+  if (InsideReal(NearestRealPath(ToNativePath(target)), platform::RealPath(ToNativePath(source))))
+    return false;
   if (!ForceDirectories(target)) return false;
   if (Inside(target, source)) return false;
   if (!Entries_) Entries_ = core::Create<core::TList>();

@@ -83,6 +83,12 @@ TEST(FileCopier, RefusesATargetInsideTheSourceAndEmptyNames) {
   MakeTree(dir / "src");
   EXPECT_FALSE(CopyFolderTree(dir("src"), dir("src/a/copy"), true, true, false));
   EXPECT_FALSE(Exists(dir / "src/a/copy/a"));
+  // Refused before it is made: no empty copy is left in the source.
+  EXPECT_FALSE(Exists(dir / "src/a/copy"));
+  EXPECT_FALSE(CopyFolderTree(dir("src"), dir("src/new/deeper"), true, true, false));
+  EXPECT_FALSE(Exists(dir / "src/new"));
+  // A folder beside the source is no folder inside it.
+  EXPECT_TRUE(CopyFolderTree(dir("src"), dir("src-copy/x"), true, true, false));
   EXPECT_FALSE(CopyFolderTree(u"", dir("x"), true, true, false));
   EXPECT_FALSE(CopyFolderTree(dir("src"), u"", true, true, false));
 }
