@@ -43,8 +43,9 @@ bool RunProcess(const std::vector<UString>& Argv, bool Wait, uint8_t ShowMode = 
 // and are dropped). Longer than kMaxCommandLine: not started, false.
 bool RunProcess(const UString& CommandLine, bool Wait, uint8_t ShowMode = rsDefault);
 
-// Appends FileName to the programs started (no wait) when the process ends;
-// false when no such file exists. GUI thread.
+// Appends FileName (made absolute against the current folder now) to the
+// programs started (no wait, no arguments) when the process ends; false when
+// no such file exists. GUI thread.
 bool AddRunAtExit(const UString& FileName);
 // Starts and empties the exit list now (also run once at process exit).
 void RunExitList();
