@@ -1,5 +1,6 @@
 #include "render3d/draw_proxy.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -23,9 +24,12 @@ bool DrawerReady(const TDeviceWrapper* Wrapper) {
 // would always say "not ready", keep no rectangle, and the next frame's set-up
 // would throw the device away again, so the export would never get one.
 // Waits (bounded, in case the GUI thread is not running its loop) until the
-// device is made or has failed.
-constexpr auto kDeviceWait = std::chrono::seconds(5);
-constexpr auto kDevicePoll = std::chrono::milliseconds(2);
+// device is made or has failed. Making a device compiles its shaders, which on
+// a busy machine without a GPU takes seconds; an export can afford the wait.
+// The poll starts fast and backs off, so a long wait wakes rarely.
+constexpr auto kDeviceWait = std::chrono::seconds(30);
+constexpr auto kFirstDevicePoll = std::chrono::milliseconds(1);
+constexpr auto kLongestDevicePoll = std::chrono::milliseconds(32);
 
 void WaitWhilePending(const TDeviceWrapper* Wrapper) {
   if (!Wrapper->Drawer || !Wrapper->Drawer->Screen) return;
@@ -33,8 +37,11 @@ void WaitWhilePending(const TDeviceWrapper* Wrapper) {
   // screen there (it stays alive, lost, until this thread next enters the screen).
   const T3DRenderer* renderer = Wrapper->Drawer->Screen->Renderer();
   const auto deadline = std::chrono::steady_clock::now() + kDeviceWait;
-  while (renderer && renderer->State.load() == dsPending && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(kDevicePoll);
+  auto poll = kFirstDevicePoll;
+  while (renderer && renderer->State.load() == dsPending && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(poll);
+    poll = std::min(poll * 2, kLongestDevicePoll);
+  }
 }
 
 }  // namespace

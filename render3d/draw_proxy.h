@@ -94,7 +94,8 @@ class TDrawProxy : public core::TRefObject {
   // and View are kept (View also as the wrapper's). The result: whether the
   // device is ready (false for an empty rectangle or without an engine).
   // Off the GUI thread the device is made there: Setup waits for it, up to
-  // 5 s (polling every 2 ms), so the GUI thread must be running its loop.
+  // 30 s (polling from every 1 ms backing off to every 32 ms), so the GUI
+  // thread must be running its loop.
   bool Setup(const TRect& Rect, const TViewState& View_);
   // False when the device is not ready or there is no root; otherwise the
   // root picks its slides, gets the proxy's view, and the wrapper draws it.
