@@ -142,13 +142,17 @@ void TFFAVStream::DropPacket(TPacketSlot& Slot) {
 bool TFFAVStream::ReadPacket(TPacketSlot& Slot) {
   if (Slot.Held) return true;
   if (!Format_) return false;
+  Slot.Refused = false;
   if (!Slot.Packet && !(Slot.Packet = FF.av_packet_alloc())) return false;
   for (;;) {
     const int Result = FF.av_read_frame(Format_, Slot.Packet);
     if (Result >= 0) {
       Slot.Held = true;
       if (Slot.Packet->stream_index == Slot.StreamIndex) {
-        if (!Slot.Decoder || FF.avcodec_send_packet(Slot.Decoder, Slot.Packet) < 0) DropPacket(Slot);
+        if (!Slot.Decoder || FF.avcodec_send_packet(Slot.Decoder, Slot.Packet) < 0) {
+          Slot.Refused = Slot.Decoder != nullptr;
+          DropPacket(Slot);
+        }
         return Slot.Held;
       }
       DropPacket(Slot);

@@ -40,7 +40,10 @@ struct TPacketSlot {
   AVCodecContext* Decoder = nullptr;  // borrowed from the decoder's owner
   AVPacket* Packet = nullptr;         // owned; allocated on first read
   bool Held = false;                  // Packet holds data not yet released
-  bool Draining = false;              // the decoder was told the input ended
+  // The last packet of the wanted stream was refused by the decoder (damaged
+  // data) and dropped; the packets after it can still be read.
+  bool Refused = false;
+  bool Draining = false;  // the decoder was told the input ended
 };
 
 class TFFAVStream : public core::TRefObject {
@@ -56,7 +59,8 @@ class TFFAVStream : public core::TRefObject {
   bool IsOpen() const { return Format_ != nullptr; }
 
   // True when the slot holds a packet of the wanted stream that the decoder
-  // accepted. At the end of the input it sets the end flags (see below).
+  // accepted. A packet the decoder refuses gives false with Slot.Refused set.
+  // At the end of the input it sets the end flags (see below).
   bool ReadPacket(TPacketSlot& Slot);
   void DropPacket(TPacketSlot& Slot);
   // Seeks stream StreamIndex (negative: the container's clock) to Target µs
