@@ -386,7 +386,11 @@ bool TFFMpegAudio::SeekTo(int64_t Target) {
       SkipOutput(Target - OutputTime_);
       break;
     }
-    if (Stream_->EndOfStream() || End_) break;
+    if (Stream_->EndOfStream() || End_) {
+      // Past the end: no sound lies at the target.
+      if (OutputTime_ != kNoPts) SkipOutput(Target - OutputTime_);
+      break;
+    }
   }
   return true;
 }

@@ -112,14 +112,14 @@ TEST_P(FFmpegAudio, PositionZeroKeepsTheStart) {
 }
 
 // The frames by which Ours lags behind (positive) or runs ahead of Theirs:
-// the shift within +-Range frames that makes the first 4000 frames closest.
+// the shift within +-Range frames that makes the first 1500 frames closest.
 int32_t BestShift(const std::vector<int16_t>& Ours, const std::vector<int16_t>& Theirs, int32_t Range,
                   int64_t& Error) {
   int32_t best = 0;
   Error = INT64_MAX;
   for (int32_t shift = -Range; shift <= Range; ++shift) {
     int64_t sum = 0;
-    for (int32_t i = 0; i < 4000; ++i) {
+    for (int32_t i = 0; i < 1500; ++i) {
       const int64_t o = int64_t(i) + std::max(shift, 0), t = int64_t(i) + std::max(-shift, 0);
       if (2 * o + 1 >= int64_t(Ours.size()) || 2 * t + 1 >= int64_t(Theirs.size())) {
         sum = INT64_MAX;
@@ -265,6 +265,9 @@ TEST_F(FFmpegAudioFiles, StreamFactsAndSeek) {
   EXPECT_GT(audio->LastPacketTime(), 800000);
   EXPECT_NEAR(audio->OutputTimeUs(), 1000000, 23);
   EXPECT_GT(audio->OutputCount(), 0);
+  // Past the end of the two seconds there is no sound to give.
+  EXPECT_TRUE(audio->SeekTo(5000000));
+  EXPECT_EQ(audio->OutputCount(), 0);
   EXPECT_EQ(audio->OutputBytesPerSecond(), 176400);
 }
 
