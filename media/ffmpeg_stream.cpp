@@ -58,6 +58,14 @@ int64_t SeekCallback(void* Opaque, int64_t Offset, int Whence) {
   }
 }
 
+// The container comes from the source stream alone: a demuxer that would
+// open another resource named in the file (an HLS playlist's segments, a
+// QuickTime reference) is refused, so that a file cannot make FFmpeg read
+// other files of the machine or reach the network.
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
 }  // namespace
 
 void LogFFmpeg(const core::UString& Message) { core::GetLog()->Add(u"ffmpeg: " + Message); }
@@ -91,6 +99,7 @@ bool TFFAVStream::Open(core::TStream* Source, const core::UString& FileName) {
   }
   Format_->pb = Io;
   Format_->flags |= AVFMT_FLAG_NONBLOCK | AVFMT_FLAG_CUSTOM_IO;
+  Format_->io_open = RefuseNestedOpen;
   const std::string Name = core::UTF16ToUTF8(FileName);
   const int Result = FF.avformat_open_input(&Format_, Name.c_str(), nullptr, nullptr);
   if (Result < 0) {

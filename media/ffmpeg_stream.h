@@ -1,6 +1,7 @@
 // A media container read through FFmpeg from one of the program's own
-// streams (custom I/O: FFmpeg never opens a path itself), and the container's
-// facts. The video and audio decoders each own one TFFAVStream.
+// streams (custom I/O: FFmpeg never opens a path itself, also not one a file
+// names, as a playlist's segments), and the container's facts. The video and audio decoders each own one
+// TFFAVStream.
 //
 // Times are microseconds from the stream's start unless a field says
 // otherwise; kNoPts is FFmpeg's "no time" value.
