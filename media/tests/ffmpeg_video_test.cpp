@@ -610,6 +610,11 @@ TEST_F(FFmpegVideo, APlaylistDoesNotOpenTheFilesItNames) {
           << entry << " as " << core::UTF16ToUTF8(name);
     }
   }
+  // A concat list opens a container of its own for each file it names.
+  const std::string list = "ffconcat version 1.0\nfile seg.ts\n";
+  const std::vector<uint8_t> bytes(list.begin(), list.end());
+  EXPECT_FALSE(CreateFFmpegVideoSource(StreamOf(bytes).Detach(), true, core::UTF8ToUTF16(dir + "/clip.mp4"),
+                                       false, false));
   std::filesystem::remove_all(dir);
 }
 
