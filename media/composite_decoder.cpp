@@ -8,6 +8,7 @@
 #include "core/string_utils.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
+#include "ini/ini_parser.h"
 #include "media/decoder_factory.h"
 #include "media/media_headers.h"
 #include "media/music_classes.h"
@@ -178,6 +179,18 @@ size_t NextDescription(const core::UString& Text, size_t From) {
   return Text.size();
 }
 
+// Whether a file name reads back as written: the document's reader ends a
+// value at a line break and trims blanks at both ends, and a description
+// GUID inside the name would start a description of its own (a name that is
+// itself a description begins with one, right after the key's "=").
+bool CanCarryFileName(const core::UString& Name) {
+  if (Name.find_first_of(u"\r\n") != core::UString::npos) return false;
+  auto Blank = [](char16_t C) { return C < 0x80 && ini::IsIniBlank(uint8_t(C)); };
+  if (!Name.empty() && (Blank(Name.front()) || Blank(Name.back()))) return false;
+  const core::UString Value = u"=" + Name;
+  return NextDescription(Value, 1) == Value.size();
+}
+
 core::UString TakeNumberText(const core::UString& Text, size_t From, size_t To) {
   return Text.substr(From, To - From);
 }
@@ -340,6 +353,9 @@ core::UString TCompositeParams::SaveToString() const {
     Ini.WriteInteger(u"Main", u"Duration", Duration);
     for (size_t I = 0; I < Items.size(); ++I) {
       const TCompositeItem& Item = *Items[I];
+      // A name that would read back as another name (or split the text) is
+      // not written: the mix would play another file or none.
+      if (!CanCarryFileName(Item.FileName)) return {};
       const core::UString Section = Num(int64_t(I));
       Ini.WriteString(Section, u"FileName", Item.FileName);
       Ini.WriteInteger(Section, u"TimeLine", Item.TimeLine);

@@ -104,7 +104,9 @@ class TCompositeParams {
   // Makes the main volume list when missing and adds a new envelope to it.
   TVolumeParams* MainVolume();
 
-  // The description text; empty when the document cannot be written.
+  // The description text; empty when the document cannot be written, also
+  // when an item's file name cannot be read back from it (a line break,
+  // blanks at either end, the description GUID inside the name).
   core::UString SaveToString() const;
   // Replaces the items and the main volume; true when the description is
   // valid (Duration >= 1 and at least one item).

@@ -94,7 +94,7 @@ void TFFMpegAudio::ResetOutput() {
   OutSampleFormat_ = kOutputFormat;
   OutBytesPerSample_ = FF.av_get_bytes_per_sample ? FF.av_get_bytes_per_sample(AV_SAMPLE_FMT_S16) : 0;
   OutBytesPerSecond_ = OutChannels_ * OutRate_ * OutBytesPerSample_;
-  LastPacketTime_ = PacketDts_ = PacketPts_ = kNoPts;
+  LastPacketTime_ = PacketDts_ = PacketPts_ = OutputTime_ = kNoPts;
   PacketStream_ = -1;
   DataReady_ = false;
   Output_ = nullptr;
@@ -191,6 +191,26 @@ int64_t TFFMpegAudio::PacketTimeUs() const {
   return ToUs(Raw, S->time_base);
 }
 
+int64_t TFFMpegAudio::FrameTimeUs(const AVFrame* Frame) const {
+  const AVStream* S = Stream_->FormatContext()->streams[Selected_];
+  int64_t Raw = Frame->best_effort_timestamp != AV_NOPTS_VALUE ? Frame->best_effort_timestamp : Frame->pts;
+  if (Raw == AV_NOPTS_VALUE) return kNoPts;
+  int64_t Shifted;
+  if (S->start_time != AV_NOPTS_VALUE && !__builtin_sub_overflow(Raw, S->start_time, &Shifted)) Raw = Shifted;
+  return ToUs(Raw, S->time_base);
+}
+
+void TFFMpegAudio::SkipOutput(int64_t Us) {
+  const int64_t FrameBytes = int64_t(OutChannels_) * OutBytesPerSample_;
+  if (Us <= 0 || FrameBytes <= 0 || !Output_) return;
+  const int64_t Bytes =
+      std::min<int64_t>(std::llround(double(Us) * OutRate_ / 1000000) * FrameBytes, OutputCount_);
+  Output_ += Bytes;
+  OutputCount_ -= int32_t(Bytes);
+  OutputDurationUs_ = std::llround(double(OutputCount_) * 1000000 / double(FrameBytes) / OutRate_);
+  if (OutputTime_ != kNoPts) OutputTime_ += std::llround(double(Bytes / FrameBytes) * 1000000 / OutRate_);
+}
+
 bool TFFMpegAudio::ReadFrame() {
   if (!Stream_->IsOpen() || End_ || !EnsureDecoder()) return false;
   TPacketSlot& Slot = Stream_->Slot;
@@ -199,6 +219,9 @@ bool TFFMpegAudio::ReadFrame() {
   int Result;
   for (;;) {
     if (!Slot.Draining && !Stream_->ReadPacket(Slot)) {
+      // A damaged packet is skipped as one that gives no sound: the sound
+      // after it still plays (each one skipped was read, so this ends).
+      if (Slot.Refused) continue;
       if (!Stream_->EndOfStream()) return false;
       // The input ended: let the decoder give the frames it still holds.
       FF.avcodec_send_packet(Slot.Decoder, nullptr);
@@ -218,6 +241,8 @@ bool TFFMpegAudio::ReadFrame() {
     PacketDts_ = Slot.Packet->dts;
     PacketPts_ = Slot.Packet->pts;
   }
+  const int64_t FrameTime = FrameTimeUs(Frame_);
+  OutputTime_ = FrameTime != kNoPts ? FrameTime : LastPacketTime_;
   int64_t Count = 0;
   // Every frame of the packet, one after the other.
   while (Result >= 0) {
@@ -354,8 +379,18 @@ bool TFFMpegAudio::SeekTo(int64_t Target) {
   for (int32_t Reads = 0; Reads < MaxSeekReads; ++Reads) {
     // A read that fails without reaching the end would fail again: stop.
     if (!ReadFrame()) break;
-    if (Stream_->EndOfStream() || End_ || Target <= 0) break;
-    if (LastPacketTime_ != kNoPts && LastPacketTime_ >= Target) break;
+    if (Target <= 0) break;
+    // The seek lands on a packet at or before the target: the sound before
+    // the target is dropped, so that the output begins where it was asked.
+    if (OutputTime_ != kNoPts && OutputTime_ + OutputDurationUs_ > Target) {
+      SkipOutput(Target - OutputTime_);
+      break;
+    }
+    if (Stream_->EndOfStream() || End_) {
+      // Past the end: no sound lies at the target.
+      if (OutputTime_ != kNoPts) SkipOutput(Target - OutputTime_);
+      break;
+    }
   }
   return true;
 }

@@ -49,8 +49,9 @@ class TFFMpegAudio : public core::TRefObject {
   // Decodes the next packet; on true OutputData()/OutputCount() hold its PCM
   // (possibly 0 bytes). False at the end or on an error.
   bool ReadFrame();
-  // Seeks to Target µs and reads up to the first packet at or after it; that
-  // packet's PCM is the output afterwards.
+  // Seeks to Target µs and reads up to the packet whose sound holds it; the
+  // output afterwards is that packet's PCM from the target on (the PCM of
+  // the first packet after it when no packet holds it, as in a gap).
   bool SeekTo(int64_t Target);
 
   TAudioStreamInfo GetAudioStreamInfo(int32_t Index) const;
@@ -70,6 +71,10 @@ class TFFMpegAudio : public core::TRefObject {
   int64_t OutputDurationUs() const { return OutputDurationUs_; }
   bool DataReady() const { return DataReady_; }
   int64_t LastPacketTime() const { return LastPacketTime_; }
+  // The time of the output's first sample (µs): the decoded frame's time,
+  // which counts the samples a decoder drops at the start, else the packet's;
+  // kNoPts when neither is known.
+  int64_t OutputTimeUs() const { return OutputTime_; }
   int32_t DecodedFrames() const { return DecodedFrames_; }
   bool IsEndOfStream() const { return Stream_->EndOfStream(); }
 
@@ -99,6 +104,9 @@ class TFFMpegAudio : public core::TRefObject {
   // Appends up to the output cap; the bytes appended, -1 when the buffer cannot grow.
   int64_t AppendOutput(int64_t Offset, const uint8_t* Data, int64_t Bytes);
   int64_t PacketTimeUs() const;
+  int64_t FrameTimeUs(const AVFrame* Frame) const;
+  // Drops the first Us µs of the output.
+  void SkipOutput(int64_t Us);
 
   core::TRef<TFFAVStream> Stream_;
   int32_t StreamCount_ = 0, AudioStreamCount_ = 0, FirstAudioStream_ = -1;
@@ -107,7 +115,7 @@ class TFFMpegAudio : public core::TRefObject {
   TAudioStreamInfo Info_;
   int32_t OutChannels_ = 0, OutRate_ = 0, OutSampleFormat_ = -1;
   int32_t OutBytesPerSample_ = 0, OutBytesPerSecond_ = 0;
-  int64_t LastPacketTime_ = kNoPts, PacketDts_ = kNoPts, PacketPts_ = kNoPts;
+  int64_t LastPacketTime_ = kNoPts, PacketDts_ = kNoPts, PacketPts_ = kNoPts, OutputTime_ = kNoPts;
   int32_t PacketStream_ = -1;
   bool DataReady_ = false;
   const uint8_t* Output_ = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstring>
 
 #include "core/log.h"
 #include "core/string_utils.h"
@@ -58,6 +59,17 @@ int64_t SeekCallback(void* Opaque, int64_t Offset, int Whence) {
   }
 }
 
+// The protocol list of every container: a name no protocol has.
+constexpr char kNoProtocol[] = "none";
+
+// The container comes from the source stream alone: a demuxer that would
+// open another resource named in the file (an HLS playlist's segments, a
+// QuickTime reference) is refused, so that a file cannot make FFmpeg read
+// other files of the machine or reach the network.
+int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
 }  // namespace
 
 void LogFFmpeg(const core::UString& Message) { core::GetLog()->Add(u"ffmpeg: " + Message); }
@@ -91,6 +103,13 @@ bool TFFAVStream::Open(core::TStream* Source, const core::UString& FileName) {
   }
   Format_->pb = Io;
   Format_->flags |= AVFMT_FLAG_NONBLOCK | AVFMT_FLAG_CUSTOM_IO;
+  Format_->io_open = RefuseNestedOpen;
+  // Demuxers that open a container of their own (a concat list) do not use
+  // io_open but take the protocol list along: one that names no protocol.
+  if (auto* Protocols = static_cast<char*>(FF.av_malloc(sizeof kNoProtocol))) {
+    std::memcpy(Protocols, kNoProtocol, sizeof kNoProtocol);
+    Format_->protocol_whitelist = Protocols;
+  }
   const std::string Name = core::UTF16ToUTF8(FileName);
   const int Result = FF.avformat_open_input(&Format_, Name.c_str(), nullptr, nullptr);
   if (Result < 0) {
@@ -142,13 +161,17 @@ void TFFAVStream::DropPacket(TPacketSlot& Slot) {
 bool TFFAVStream::ReadPacket(TPacketSlot& Slot) {
   if (Slot.Held) return true;
   if (!Format_) return false;
+  Slot.Refused = false;
   if (!Slot.Packet && !(Slot.Packet = FF.av_packet_alloc())) return false;
   for (;;) {
     const int Result = FF.av_read_frame(Format_, Slot.Packet);
     if (Result >= 0) {
       Slot.Held = true;
       if (Slot.Packet->stream_index == Slot.StreamIndex) {
-        if (!Slot.Decoder || FF.avcodec_send_packet(Slot.Decoder, Slot.Packet) < 0) DropPacket(Slot);
+        if (!Slot.Decoder || FF.avcodec_send_packet(Slot.Decoder, Slot.Packet) < 0) {
+          Slot.Refused = Slot.Decoder != nullptr;
+          DropPacket(Slot);
+        }
         return Slot.Held;
       }
       DropPacket(Slot);

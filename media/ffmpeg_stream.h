@@ -1,6 +1,7 @@
 // A media container read through FFmpeg from one of the program's own
-// streams (custom I/O: FFmpeg never opens a path itself), and the container's
-// facts. The video and audio decoders each own one TFFAVStream.
+// streams (custom I/O: FFmpeg never opens a path itself, also not one a file
+// names, as a playlist's segments), and the container's facts. The video and audio decoders each own one
+// TFFAVStream.
 //
 // Times are microseconds from the stream's start unless a field says
 // otherwise; kNoPts is FFmpeg's "no time" value.
@@ -40,7 +41,10 @@ struct TPacketSlot {
   AVCodecContext* Decoder = nullptr;  // borrowed from the decoder's owner
   AVPacket* Packet = nullptr;         // owned; allocated on first read
   bool Held = false;                  // Packet holds data not yet released
-  bool Draining = false;              // the decoder was told the input ended
+  // The last packet of the wanted stream was refused by the decoder (damaged
+  // data) and dropped; the packets after it can still be read.
+  bool Refused = false;
+  bool Draining = false;  // the decoder was told the input ended
 };
 
 class TFFAVStream : public core::TRefObject {
@@ -56,7 +60,8 @@ class TFFAVStream : public core::TRefObject {
   bool IsOpen() const { return Format_ != nullptr; }
 
   // True when the slot holds a packet of the wanted stream that the decoder
-  // accepted. At the end of the input it sets the end flags (see below).
+  // accepted. A packet the decoder refuses gives false with Slot.Refused set.
+  // At the end of the input it sets the end flags (see below).
   bool ReadPacket(TPacketSlot& Slot);
   void DropPacket(TPacketSlot& Slot);
   // Seeks stream StreamIndex (negative: the container's clock) to Target µs

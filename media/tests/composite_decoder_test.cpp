@@ -431,3 +431,63 @@ TEST_F(Composite, DeepNestingAndManyItemsMixTheirLength) {
 
 }  // namespace
 }  // namespace media
+
+namespace media {
+namespace {
+
+// File names a user may have: every one reads back as it was written, or
+// the description is not written at all (never one that plays another file).
+TEST(CompositeNames, OddFileNamesReadBackUnchangedOrAreRefused) {
+  const core::UString guid(kCompositeGuid);
+  struct TName {
+    core::UString Name;
+    bool Carried;
+  };
+  const TName names[] = {
+      {u" leading space.mp3", false},
+      {u"trailing space.mp3 ", false},
+      {u"trailing tab.mp3\t", false},
+      {u"a=b;c.mp3", true},
+      {u"[section].mp3", true},
+      {u"back\\slash\\n.mp3", true},
+      {u"line\nbreak.mp3", false},
+      {u"cr\rhere.mp3", false},
+      {u"\"quoted\".mp3", true},
+      {u"tab\there.mp3", true},
+      {u"nul" + core::UString(1, u'\0') + u"inside.mp3", true},
+      {u"/music/" + guid + u".mp3", false},
+      {u"/music/x=" + guid + u".mp3", true},
+      {u"\U0001F3B5 note.ogg", true},
+  };
+  for (const TName& n : names) {
+    const std::string shown = core::UTF16ToUTF8(n.Name);
+    TCompositeParams params;
+    params.Duration = 1000;
+    params.AddItem(n.Name, 0)->Duration = 500;
+    params.AddItem(u"next.wav", 10);
+    const core::UString text = params.SaveToString();
+    if (!n.Carried) {
+      EXPECT_TRUE(text.empty()) << shown;
+      continue;
+    }
+    TCompositeParams back;
+    EXPECT_TRUE(back.LoadFromString(text)) << shown;
+    ASSERT_EQ(back.Items.size(), 2u) << shown;
+    EXPECT_EQ(core::UTF16ToUTF8(back.Items[0]->FileName), shown);
+    EXPECT_EQ(back.Items[1]->FileName, u"next.wav");
+  }
+  // A name that is itself a description is carried, as before.
+  TCompositeParams inner;
+  inner.Duration = 500;
+  inner.AddItem(u"a.wav", 0);
+  TCompositeParams outer;
+  outer.Duration = 1000;
+  outer.AddItem(inner.SaveToString(), 0);
+  TCompositeParams back;
+  ASSERT_TRUE(back.LoadFromString(outer.SaveToString()));
+  ASSERT_EQ(back.Items.size(), 1u);
+  EXPECT_EQ(back.Items[0]->FileName, inner.SaveToString());
+}
+
+}  // namespace
+}  // namespace media

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -109,6 +111,72 @@ TEST_P(FFmpegAudio, PositionZeroKeepsTheStart) {
   EXPECT_TRUE(plain.Bytes == positioned.Bytes);
 }
 
+// The frames by which Ours lags behind (positive) or runs ahead of Theirs:
+// the shift within +-Range frames that makes the first 1500 frames closest.
+int32_t BestShift(const std::vector<int16_t>& Ours, const std::vector<int16_t>& Theirs, int32_t Range,
+                  int64_t& Error) {
+  int32_t best = 0;
+  Error = INT64_MAX;
+  for (int32_t shift = -Range; shift <= Range; ++shift) {
+    int64_t sum = 0;
+    for (int32_t i = 0; i < 1500; ++i) {
+      const int64_t o = int64_t(i) + std::max(shift, 0), t = int64_t(i) + std::max(-shift, 0);
+      if (2 * o + 1 >= int64_t(Ours.size()) || 2 * t + 1 >= int64_t(Theirs.size())) {
+        sum = INT64_MAX;
+        break;
+      }
+      sum += std::abs(Ours[size_t(2 * o)] - Theirs[size_t(2 * t)]) +
+             std::abs(Ours[size_t(2 * o + 1)] - Theirs[size_t(2 * t + 1)]);
+    }
+    if (sum < Error) Error = sum, best = shift;
+  }
+  return best;
+}
+
+// A position inside the file gives the sound ffmpeg gives from there (its
+// accurate seeking), not the sound of the next packet start after it.
+TEST_P(FFmpegAudio, PositionGivesTheSoundFfmpegGivesThere) {
+  const TCodecCase& c = GetParam();
+  // Sweeping tones: no two places of the sound look alike.
+  const std::string file = Scratch_.Path(std::string("sweep_") + c.Name + c.Extension);
+  ASSERT_TRUE(
+      RunTool("ffmpeg -v error -y -f lavfi -i \"aevalsrc=0.5*sin(2*PI*(220+300*t)*t)|"
+              "0.3*sin(2*PI*(660-150*t)*t+1):s=44100:d=2\" " +
+              std::string(c.Encode) + " '" + file + "'"));
+  for (int32_t ms : {777, 1234}) {
+    const auto ours = AsInt16(DecodeFile(file, ms).Bytes);
+    char at[32];
+    std::snprintf(at, sizeof at, "%d.%03d", ms / 1000, ms % 1000);
+    const auto theirs = AsInt16(
+        Capture("ffmpeg -v error -ss " + std::string(at) + " -i '" + file + "' -f s16le -ac 2 -ar 44100 -",
+                Scratch_.Path("ref")));
+    ASSERT_GT(theirs.size(), 20000u);
+    ASSERT_GT(ours.size(), 20000u);
+    int64_t error = 0;
+    const int32_t shift = BestShift(ours, theirs, 6000, error);
+    // Opus is decoded at 48000 Hz: the resampler places it within half a ms.
+    EXPECT_LE(std::abs(shift), c.Tolerance ? 22 : 2) << ms << " ms: ours " << shift << " frames late";
+  }
+}
+
+// A damaged packet inside the file is skipped as ffmpeg skips it: the sound
+// after it still plays.
+TEST_P(FFmpegAudio, ADamagedPacketDoesNotEndTheSound) {
+  const TCodecCase& c = GetParam();
+  const std::string file = Make(c);
+  std::vector<uint8_t> bytes = media_test::ReadBytes(file);
+  ASSERT_GT(bytes.size(), 10000u);
+  // Bytes in the middle of the file, away from headers and indexes.
+  for (size_t i = bytes.size() * 45 / 100; i < bytes.size() * 45 / 100 + 64; i += 3) bytes[i] ^= 0x5A;
+  const std::string damaged = Scratch_.Path(std::string("damaged") + c.Extension);
+  media_test::WriteBytes(damaged, bytes);
+  const auto theirs =
+      Capture("ffmpeg -v quiet -i '" + damaged + "' -f s16le -ac 2 -ar 44100 -", Scratch_.Path("ref"));
+  const auto ours = DecodeFile(damaged);
+  EXPECT_GT(double(ours.Bytes.size()), 0.9 * double(theirs.size()))
+      << ours.Bytes.size() << " bytes of " << theirs.size();
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, FFmpegAudio, ::testing::ValuesIn(kCodecCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
@@ -192,9 +260,14 @@ TEST_F(FFmpegAudioFiles, StreamFactsAndSeek) {
   EXPECT_EQ(audio->Info().CodecName, u"FLAC");
   EXPECT_EQ(audio->SelectAudioStream(3), -1);
   EXPECT_TRUE(audio->SeekTo(1000000));
-  EXPECT_GE(audio->LastPacketTime(), 1000000);
-  EXPECT_LT(audio->LastPacketTime(), 1200000);
+  // The packet that holds the target, its sound from the target on.
+  EXPECT_LE(audio->LastPacketTime(), 1000000);
+  EXPECT_GT(audio->LastPacketTime(), 800000);
+  EXPECT_NEAR(audio->OutputTimeUs(), 1000000, 23);
   EXPECT_GT(audio->OutputCount(), 0);
+  // Past the end of the two seconds there is no sound to give.
+  EXPECT_TRUE(audio->SeekTo(5000000));
+  EXPECT_EQ(audio->OutputCount(), 0);
   EXPECT_EQ(audio->OutputBytesPerSecond(), 176400);
 }
 

@@ -588,6 +588,36 @@ TEST_F(FFmpegVideo, UnknownDataGivesFfmpegsErrorText) {
   EXPECT_GT(stream->ErrorText().size(), 11u);
 }
 
+// A container is read from the stream given and nothing else: a playlist
+// naming other files or addresses (HLS) does not make FFmpeg open them, so a
+// file cannot show the contents of another one or reach the network.
+TEST_F(FFmpegVideo, APlaylistDoesNotOpenTheFilesItNames) {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("xyl_hls_" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(dir);
+  const std::string segment = dir + "/seg.ts";
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i '" + VideoFolder() +
+                         "h264_420.mp4' -c copy -f mpegts '" + segment + "'")
+                  .Ok);
+  for (const std::string& entry : {segment, "file:" + segment}) {
+    const std::string playlist =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+        "#EXTINF:2.0,\n" +
+        entry + "\n#EXT-X-ENDLIST\n";
+    const std::vector<uint8_t> bytes(playlist.begin(), playlist.end());
+    for (const char16_t* name : {u"list.m3u8", u"clip.mp4"}) {
+      EXPECT_FALSE(CreateFFmpegVideoSource(StreamOf(bytes).Detach(), true, name, false, false))
+          << entry << " as " << core::UTF16ToUTF8(name);
+    }
+  }
+  // A concat list opens a container of its own for each file it names.
+  const std::string list = "ffconcat version 1.0\nfile seg.ts\n";
+  const std::vector<uint8_t> bytes(list.begin(), list.end());
+  EXPECT_FALSE(CreateFFmpegVideoSource(StreamOf(bytes).Detach(), true, core::UTF8ToUTF16(dir + "/clip.mp4"),
+                                       false, false));
+  std::filesystem::remove_all(dir);
+}
+
 TEST(FFmpegErrorText, ComesFromFfmpeg) {
   // AVERROR_EOF: the tag "EOF " negated.
   EXPECT_EQ(FFmpegErrorText(u"", -541478725), u"End of file");
