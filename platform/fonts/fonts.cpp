@@ -299,7 +299,7 @@ HFONT CreateFontIndirectW(const TLogFont& LogFont) {
   const int64_t height = LogFont.lfHeight;
   const int64_t cell = std::max(1, f.WinAscent + f.WinDescent);
   int64_t ppem = height < 0 ? -height : height > 0 ? (height * f.Upem + cell / 2) / cell : 16;
-  font->Ppem = int32_t(std::clamp<int64_t>(ppem, 1, 16384));
+  font->Ppem = int32_t(std::clamp<int64_t>(ppem, 1, kMaxEmPixels));
   font->Ascent = Scale(f.WinAscent, font->Ppem, f.Upem);
   font->Descent = Scale(f.WinDescent, font->Ppem, f.Upem);
   TFontSystem& s = System();
