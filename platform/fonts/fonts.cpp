@@ -485,6 +485,15 @@ bool IsNumber(uint8_t Class) { return Class == bcEN || Class == bcAN; }
 // characters of one direction take it, others and trailing white space
 // the paragraph's.
 std::vector<uint8_t> ResolveLevels(const char16_t* Text, int32_t Count, uint8_t& ParagraphLevel) {
+  ParagraphLevel = 0;
+  // Most lines hold no right-to-left character and no mark: with a left-to-
+  // right paragraph and nothing strong but left to right, every level is 0.
+  bool plain = true;
+  for (int32_t i = 0; i < Count && plain; ++i) {
+    const uint32_t c = DecodeAt(Text, Count, i);
+    plain = !IsRtlChar(c) && !(c >= 0x202A && c <= 0x202E);
+  }
+  if (plain) return std::vector<uint8_t>(size_t(Count), 0);
   std::vector<uint8_t> cls(size_t(Count), bcON);
   bool rtlParagraph = false;
   int override = 0;  // 1 left to right, 2 right to left
