@@ -440,8 +440,8 @@ TBidiClass BidiClassOf(uint32_t C) {
   if (C == 0x200F) return bcR;
   if (C == 0x061C) return bcAL;
   if (C == 0x00A0 || C == 0x060C || C == 0x202F || C == 0x2044) return bcCS;
-  if (C == 0x00B2 || C == 0x00B3 || C == 0x00B9 || (C >= 0x06F0 && C <= 0x06F9) ||
-      (C >= 0x2070 && C <= 0x2079) || (C >= 0x2080 && C <= 0x2089) || (C >= 0xFF10 && C <= 0xFF19))
+  if (C == 0x00B2 || C == 0x00B3 || C == 0x00B9 || (C >= 0x06F0 && C <= 0x06F9) || C == 0x2070 ||
+      (C >= 0x2074 && C <= 0x2079) || (C >= 0x2080 && C <= 0x2089) || (C >= 0xFF10 && C <= 0xFF19))
     return bcEN;
   if ((C >= 0x0660 && C <= 0x0669) || C == 0x066B || C == 0x066C) return bcAN;
   if ((C >= 0x00A2 && C <= 0x00A5) || C == 0x00B0 || C == 0x00B1 || C == 0x066A ||
