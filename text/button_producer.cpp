@@ -137,9 +137,14 @@ core::TRef<raster::TImage> THashBitmaps::GetImage(const core::UString& Path, TBu
   if (Find(Path, item) && item->Count() > 0)
     return core::TRef<raster::TImage>(static_cast<raster::TImage*>(item->First()));
   if (!Owner || !Owner->OnLoadImage) return nullptr;
-  TButtonProducer* previous = Owner_.exchange(Owner);
+  // The owner is put back however the load ends: a loader that raises must
+  // not leave a producer that may be freed as the owner of the cache.
+  struct TOwnerScope {
+    std::atomic<TButtonProducer*>& Slot;
+    TButtonProducer* Previous;
+    ~TOwnerScope() { Slot.store(Previous); }
+  } scope{Owner_, Owner_.exchange(Owner)};
   core::TRef<raster::TImage> image = Owner->OnLoadImage(Path);
-  Owner_.store(previous);
   if (image) GetOrAdd(Path)->Add(core::TRef<raster::TImage>(image).Detach());
   return image;
 }
@@ -292,7 +297,12 @@ core::TRef<raster::TImage> TButtonProducer::GetButtonImage(int32_t State, int32_
   for (const auto& [region, copy] : RegionCopies(regions, width, TemplateHeight)) {
     const TBtnIniString& r = regions[size_t(region)];
     if (r.FileName.empty()) return incorrect(r);
-    const core::TRef<raster::TImage> image = cache->GetImage(SkinName + u"\\" + r.FileName, this);
+    core::TRef<raster::TImage> image;
+    try {
+      image = cache->GetImage(SkinName + u"\\" + r.FileName, this);
+    } catch (const core::TCommonException&) {
+      image = nullptr;  // a template that fails to load is a missing one
+    }
     if (!image || image->Params().Size.Width != TemplateWidth ||
         image->Params().Size.Height != TemplateHeight)
       return incorrect(r);

@@ -114,7 +114,8 @@ class THashBitmaps : public core::THashList {
   // The cached image of Path, or the one Owner's OnLoadImage answers (added
   // to the cache; a path that loads nothing is asked again next time). Owner
   // is the producer on whose behalf the image is loaded; it is held only for
-  // the call. Nil when nothing is cached and Owner cannot load it.
+  // the call (also when OnLoadImage raises: the error goes on to the caller).
+  // Nil when nothing is cached and Owner cannot load it.
   core::TRef<raster::TImage> GetImage(const core::UString& Path, TButtonProducer* Owner);
   // The producer of the load in progress (nil between requests); any thread
   // may ask, without waiting for the load.
@@ -165,7 +166,7 @@ class TButtonProducer : public core::TRefObject {
   // The button of state State (0 .. 2) and width Width, its colours shifted
   // by Hue degrees and Saturation and Lightness percent, named by its button
   // key; the caller owns it. The width is taken in 1 .. kMaxButtonSide. A
-  // template that cannot be loaded or has another size than the skin's, a
+  // template that cannot be loaded (also one whose load raises) or has another size than the skin's, a
   // state without regions (any but 0 .. 2) and a template size out of bounds
   // give the error image "Incorrect Image: " + the region's file name; no
   // image cache gives the one of "FileOpenError". Regions reaching outside

@@ -194,12 +194,17 @@ double TFontItem::MatchAscent(const TFontMetrics& Target, const TFontParams& AFo
     platform::DeleteFont(font);
     return ascent;
   };
-  int32_t h = -int32_t(std::nearbyint(Dpi * (AFont.Size + 10.0) / 72));
+  // In double and clamped: a size from a show may be of any magnitude (or
+  // not a number, which starts at height 0).
+  const double start = -std::nearbyint(Dpi * (double(AFont.Size) + 10.0) / 72);
+  int32_t h = std::isnan(start) ? 0 : int32_t(std::clamp(start, -double(INT32_MAX), double(INT32_MAX)));
   double size = 0;
   do {
     size = h * -72.0 / Dpi;
     if (ascentAt(size) <= Target.Ascent) break;
-    h += 1;
+    // Every height beyond the largest em gives that em's font, so the steps
+    // up to it would all measure this same ascent: go straight past them.
+    h = h < -platform::kMaxEmPixels ? -platform::kMaxEmPixels + 1 : h + 1;
   } while (h <= 0);
   for (;;) {
     size = (h - 1) * -72.0 / Dpi;

@@ -33,6 +33,11 @@ core::UString ReadFontId(core::TStream* Stream) {
   return id;
 }
 
+// Writers keep to the readers' caps: what one writes, the other must take.
+void CheckWritable(size_t Count, uint32_t Cap) {
+  if (Count > Cap) throw core::EStreamWriteError("Cached text exceeds the readable size");
+}
+
 void WriteFontId(core::TStream* Stream, const core::UString& Id) {
   Stream->WriteCardinal(uint32_t(Id.size()));
   for (char16_t c : Id) Stream->WriteWord(uint16_t(c));
@@ -75,6 +80,10 @@ int32_t TGlyphCache::AddGlyph(const TGlyphInfo& Info, const raster::TPath& Path)
 }
 
 void TGlyphCache::SaveToStream(core::TStream* Stream) const {
+  CheckWritable(size_t(GlyphData->Count()), kMaxGlyphsPerFont);
+  CheckWritable(FontId.size(), kMaxFontIdLength);
+  for (int32_t i = 0; i < GlyphData->Count(); ++i)
+    CheckWritable(size_t(std::max(ItemAt<TGlyphData>(GlyphData, i)->Path.Count, 0)), kMaxPathPoints);
   Stream->WriteCardinal(uint32_t(GlyphData->Count()));
   WriteFontId(Stream, FontId);
   for (int32_t i = 0; i < GlyphData->Count(); ++i) {
@@ -356,6 +365,13 @@ core::TRef<TCachedVectorText> CreateCachedVectorText(TFontParams& Font, core::TS
 void WriteCachedVectorText(TVectorText* Text, core::TStream* Stream) {
   auto* text = dynamic_cast<TCachedVectorText*>(Text);
   XYL_ASSERT(text, "WriteCachedVectorText: not a TCachedVectorText");
+  CheckWritable(size_t(text->LineCount), kMaxCachedLines);
+  for (int32_t i = 0; i < text->LineCount; ++i) {
+    const TGlyphLine* line = text->Line(i);
+    CheckWritable(size_t(line->Pointers->Count()), kMaxCachedGlyphsPerLine);
+    for (int32_t j = 0; j < line->Pointers->Count(); ++j)
+      CheckWritable(line->Pointer(j)->FontId.size(), kMaxFontIdLength);
+  }
   Stream->WriteCardinal(uint32_t(text->LineCount));
   Stream->WriteCardinal(uint32_t(text->FontMetrics.Ascent));
   Stream->WriteCardinal(uint32_t(text->FontMetrics.Descent));

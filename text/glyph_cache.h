@@ -59,6 +59,8 @@ class TGlyphCache : public core::TRefObject {
   TGlyphData* FindGlyph(uint16_t GlyphIndex, int32_t& Index) const;
   // A new entry with copies of both; Info's font id must be FontId (assertion).
   int32_t AddGlyph(const TGlyphInfo& Info, const raster::TPath& Path);
+  // Raises EStreamWriteError before writing anything when the reader would
+  // refuse the cache (a count or the font id beyond the caps).
   void SaveToStream(core::TStream* Stream) const;
   // Replaces glyphs and font id. Raises EStreamReadError on a short or
   // malformed stream (the cache is then left empty).
@@ -164,7 +166,10 @@ class TCachedVectorText : public TVectorText {
 // Nil when no vectorizer is installed.
 core::TRef<TCachedVectorText> CreateCachedVectorText(TFontParams& Font, core::TStringList* Lines);
 
-// Text must be a TCachedVectorText (assertion otherwise).
+// Text must be a TCachedVectorText (assertion otherwise). A text the reader
+// would refuse (more lines or glyphs of a line than the caps, a font id
+// longer than kMaxFontIdLength) raises EStreamWriteError before anything is
+// written.
 void WriteCachedVectorText(TVectorText* Text, core::TStream* Stream);
 // Called with the font id of every glyph read (so it must be cheap for a font
 // already loaded).

@@ -299,7 +299,7 @@ HFONT CreateFontIndirectW(const TLogFont& LogFont) {
   const int64_t height = LogFont.lfHeight;
   const int64_t cell = std::max(1, f.WinAscent + f.WinDescent);
   int64_t ppem = height < 0 ? -height : height > 0 ? (height * f.Upem + cell / 2) / cell : 16;
-  font->Ppem = int32_t(std::clamp<int64_t>(ppem, 1, 16384));
+  font->Ppem = int32_t(std::clamp<int64_t>(ppem, 1, kMaxEmPixels));
   font->Ascent = Scale(f.WinAscent, font->Ppem, f.Upem);
   font->Descent = Scale(f.WinDescent, font->Ppem, f.Upem);
   TFontSystem& s = System();
@@ -420,47 +420,159 @@ bool IsRtlChar(uint32_t C) {
   return (C >= 0x0590 && C <= 0x08FF) || (C >= 0xFB1D && C <= 0xFDFF) || (C >= 0xFE70 && C <= 0xFEFF) ||
          (C >= 0x10800 && C <= 0x10FFF) || (C >= 0x1E800 && C <= 0x1EFFF) || C == 0x200F;
 }
-bool IsStrongLtr(uint32_t C) {
-  if (C < 0x80) return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
-  if (C == 0x200E) return true;
-  if (C >= 0x2000 && C <= 0x2BFF) return false;  // punctuation, symbols, arrows
-  if (C >= 0x3000 && C <= 0x303F) return false;
-  return !IsRtlChar(C) && C >= 0xC0;
+
+// The bidirectional classes the reordering below tells apart: strong left
+// and right (Arabic letters apart, since numbers after them are Arabic
+// numbers), European and Arabic numbers with their separators and
+// terminators, marks that follow their base, and the other neutrals.
+enum TBidiClass : uint8_t { bcL, bcR, bcAL, bcEN, bcAN, bcES, bcET, bcCS, bcNSM, bcON };
+
+TBidiClass BidiClassOf(uint32_t C) {
+  if (C < 0x80) {
+    if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z')) return bcL;
+    if (C >= '0' && C <= '9') return bcEN;
+    if (C == '+' || C == '-') return bcES;
+    if (C == '#' || C == '$' || C == '%') return bcET;
+    if (C == ',' || C == '.' || C == '/' || C == ':') return bcCS;
+    return bcON;
+  }
+  if (C == 0x200E) return bcL;
+  if (C == 0x200F) return bcR;
+  if (C == 0x061C) return bcAL;
+  if (C == 0x00A0 || C == 0x060C || C == 0x202F || C == 0x2044) return bcCS;
+  if (C == 0x00B2 || C == 0x00B3 || C == 0x00B9 || (C >= 0x06F0 && C <= 0x06F9) || C == 0x2070 ||
+      (C >= 0x2074 && C <= 0x2079) || (C >= 0x2080 && C <= 0x2089) || (C >= 0xFF10 && C <= 0xFF19))
+    return bcEN;
+  if ((C >= 0x0660 && C <= 0x0669) || C == 0x066B || C == 0x066C) return bcAN;
+  if ((C >= 0x00A2 && C <= 0x00A5) || C == 0x00B0 || C == 0x00B1 || C == 0x066A ||
+      (C >= 0x2030 && C <= 0x2034) || (C >= 0x20A0 && C <= 0x20CF))
+    return bcET;
+  if (C >= 0x2000 && C <= 0x206F) return bcON;  // spaces, punctuation, controls
+  hb_unicode_funcs_t* u = hb_unicode_funcs_get_default();
+  switch (hb_unicode_general_category(u, C)) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+      return bcNSM;
+    case HB_UNICODE_GENERAL_CATEGORY_UNASSIGNED:
+      return IsRtlChar(C) ? bcR : bcL;
+    case HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_TITLECASE_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER:
+    case HB_UNICODE_GENERAL_CATEGORY_LETTER_NUMBER:
+    case HB_UNICODE_GENERAL_CATEGORY_PRIVATE_USE: {
+      const hb_script_t script = hb_unicode_script(u, C);
+      if (script == HB_SCRIPT_ARABIC || script == HB_SCRIPT_SYRIAC || script == HB_SCRIPT_THAANA) return bcAL;
+      return hb_script_get_horizontal_direction(script) == HB_DIRECTION_RTL ? bcR : bcL;
+    }
+    default:
+      return bcON;  // punctuation, symbols (emoji among them), separators
+  }
 }
 
-// The resolved direction of each code unit: a small two-level reordering
-// (a left-to-right or right-to-left paragraph, neutrals between two strong
-// characters of one direction take it, others the paragraph's), with the
-// embedding and override marks at the start of the text choosing the
-// paragraph direction and, for overrides, every character's.
-std::vector<uint8_t> ResolveDirections(const char16_t* Text, int32_t Count, bool& RtlParagraph) {
-  std::vector<uint8_t> dir(size_t(Count), 0);  // 0 neutral, 1 ltr, 2 rtl
-  RtlParagraph = false;
-  int override = 0;
+bool IsNumber(uint8_t Class) { return Class == bcEN || Class == bcAN; }
+
+// The embedding level of each code unit, on one line: the paragraph is left
+// to right unless an embedding or override mark (U+202A..U+202E, the last
+// one met) says otherwise; an override mark makes every character after it
+// strong in its direction. Between marks the weak, neutral and implicit
+// rules of the Unicode algorithm apply: numbers keep their left-to-right
+// order inside right-to-left text, separators between numbers and
+// terminators next to them join them, neutrals between two strong
+// characters of one direction take it, others and trailing white space
+// the paragraph's.
+std::vector<uint8_t> ResolveLevels(const char16_t* Text, int32_t Count, uint8_t& ParagraphLevel) {
+  ParagraphLevel = 0;
+  // Most lines hold no right-to-left character and no mark: with a left-to-
+  // right paragraph and nothing strong but left to right, every level is 0.
+  bool plain = true;
+  for (int32_t i = 0; i < Count && plain; ++i) {
+    const uint32_t c = DecodeAt(Text, Count, i);
+    plain = !IsRtlChar(c) && !(c >= 0x202A && c <= 0x202E);
+  }
+  if (plain) return std::vector<uint8_t>(size_t(Count), 0);
+  std::vector<uint8_t> cls(size_t(Count), bcON);
+  bool rtlParagraph = false;
+  int override = 0;  // 1 left to right, 2 right to left
   for (int32_t i = 0; i < Count; ++i) {
-    int32_t at = i;
-    uint32_t c = DecodeAt(Text, Count, i);
-    if (c == 0x202B || c == 0x202E) RtlParagraph = true;
+    const int32_t at = i;
+    const uint32_t c = DecodeAt(Text, Count, i);
+    if (c == 0x202B || c == 0x202E) rtlParagraph = true;
     if (c == 0x202D) override = 1;
     if (c == 0x202E) override = 2;
-    if (c == 0x202A || c == 0x202D) RtlParagraph = false;
-    uint8_t d = override ? uint8_t(override) : IsRtlChar(c) ? 2 : IsStrongLtr(c) ? 1 : 0;
-    for (int32_t k = at; k <= i; ++k) dir[size_t(k)] = d;
+    if (c == 0x202A || c == 0x202D) rtlParagraph = false;
+    const uint8_t k = override == 1                ? bcL
+                      : override == 2              ? bcR
+                      : c >= 0x202A && c <= 0x202E ? bcON
+                                                   : BidiClassOf(c);
+    for (int32_t j = at; j <= i; ++j) cls[size_t(j)] = k;
   }
-  uint8_t base = RtlParagraph ? 2 : 1;
-  for (int32_t i = 0; i < Count;) {
-    if (dir[size_t(i)]) {
+  ParagraphLevel = rtlParagraph ? 1 : 0;
+  const uint8_t sos = rtlParagraph ? bcR : bcL;
+  const auto n = size_t(Count);
+  // Marks take the class of what they follow; numbers after Arabic letters
+  // are Arabic numbers, and Arabic letters are right to left from here on.
+  uint8_t strong = sos;
+  for (size_t i = 0; i < n; ++i) {
+    if (cls[i] == bcNSM) cls[i] = i > 0 ? cls[i - 1] : sos;
+    if (cls[i] == bcL || cls[i] == bcR || cls[i] == bcAL) strong = cls[i];
+    if (cls[i] == bcEN && strong == bcAL) cls[i] = bcAN;
+  }
+  for (uint8_t& k : cls)
+    if (k == bcAL) k = bcR;
+  // One separator between two numbers of one kind joins them.
+  for (size_t i = 1; i + 1 < n; ++i) {
+    if (cls[i] == bcES && cls[i - 1] == bcEN && cls[i + 1] == bcEN) cls[i] = bcEN;
+    if (cls[i] == bcCS && IsNumber(cls[i - 1]) && cls[i + 1] == cls[i - 1]) cls[i] = cls[i - 1];
+  }
+  // Terminators next to European numbers become numbers; other weak
+  // characters left are neutrals.
+  for (size_t i = 0; i < n;) {
+    if (cls[i] != bcET) {
       ++i;
       continue;
     }
-    int32_t j = i;
-    while (j < Count && !dir[size_t(j)]) ++j;
-    uint8_t before = i > 0 ? dir[size_t(i - 1)] : base, after = j < Count ? dir[size_t(j)] : base;
-    uint8_t d = before == after ? before : base;
-    for (int32_t k = i; k < j; ++k) dir[size_t(k)] = d;
+    size_t j = i;
+    while (j < n && cls[j] == bcET) ++j;
+    const bool joins = (i > 0 && cls[i - 1] == bcEN) || (j < n && cls[j] == bcEN);
+    for (size_t k = i; k < j; ++k) cls[k] = joins ? bcEN : bcON;
     i = j;
   }
-  return dir;
+  for (uint8_t& k : cls)
+    if (k == bcES || k == bcCS) k = bcON;
+  // European numbers after left-to-right text are left to right.
+  strong = sos;
+  for (size_t i = 0; i < n; ++i) {
+    if (cls[i] == bcL || cls[i] == bcR) strong = cls[i];
+    if (cls[i] == bcEN && strong == bcL) cls[i] = bcL;
+  }
+  // Neutrals: numbers count as right to left on either side.
+  const auto direction = [](uint8_t K) { return uint8_t(K == bcL ? bcL : bcR); };
+  for (size_t i = 0; i < n;) {
+    if (cls[i] != bcON) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && cls[j] == bcON) ++j;
+    const uint8_t before = i > 0 ? direction(cls[i - 1]) : sos, after = j < n ? direction(cls[j]) : sos;
+    const uint8_t k = before == after ? before : sos;
+    for (size_t m = i; m < j; ++m) cls[m] = k;
+    i = j;
+  }
+  std::vector<uint8_t> levels(n);
+  for (size_t i = 0; i < n; ++i)
+    levels[i] = rtlParagraph ? uint8_t(cls[i] == bcR ? 1 : 2)
+                             : uint8_t(cls[i] == bcL   ? 0
+                                       : cls[i] == bcR ? 1
+                                                       : 2);
+  // White space at the end of the line is at the paragraph's level.
+  for (size_t i = n; i > 0 && (Text[i - 1] == u' ' || Text[i - 1] == u'\t'); --i)
+    levels[i - 1] = ParagraphLevel;
+  return levels;
 }
 
 }  // namespace
@@ -469,22 +581,40 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
                                 uint32_t Flags) {
   if (!DC || !DC->Font || !Text || Count <= 0) return 0;
   hb_font_t* font = DC->Font->Hb;
-  bool rtlParagraph = false;
-  std::vector<uint8_t> dir = (Flags & kGcpReorder) ? ResolveDirections(Text, Count, rtlParagraph)
-                                                   : std::vector<uint8_t>(size_t(Count), 1);
-  // Direction runs in logical order, then in visual order.
+  uint8_t paragraph = 0;
+  std::vector<uint8_t> level =
+      (Flags & kGcpReorder) ? ResolveLevels(Text, Count, paragraph) : std::vector<uint8_t>(size_t(Count), 0);
+  // Runs of one level in logical order, then in visual order: from the
+  // highest level down to the lowest odd one, every sequence of runs at that
+  // level or above is reversed.
   struct TRun {
     int32_t Start, Count;
+    uint8_t Level;
     bool Rtl;
   };
   std::vector<TRun> runs;
   for (int32_t i = 0; i < Count;) {
     int32_t j = i;
-    while (j < Count && dir[size_t(j)] == dir[size_t(i)]) ++j;
-    runs.push_back({i, j - i, dir[size_t(i)] == 2});
+    while (j < Count && level[size_t(j)] == level[size_t(i)]) ++j;
+    runs.push_back({i, j - i, level[size_t(i)], (level[size_t(i)] & 1) != 0});
     i = j;
   }
-  if (rtlParagraph) std::reverse(runs.begin(), runs.end());
+  uint8_t highest = 0, lowestOdd = UINT8_MAX;
+  for (const TRun& run : runs) {
+    highest = std::max(highest, run.Level);
+    if (run.Level & 1) lowestOdd = std::min(lowestOdd, run.Level);
+  }
+  for (int32_t l = highest; l >= int32_t(lowestOdd); --l)
+    for (size_t i = 0; i < runs.size();) {
+      if (runs[i].Level < l) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < runs.size() && runs[j].Level >= l) ++j;
+      std::reverse(runs.begin() + std::ptrdiff_t(i), runs.begin() + std::ptrdiff_t(j));
+      i = j;
+    }
   if (!R.lpDx && !R.lpGlyphs && !R.lpClass && !R.lpOutString) {
     // Only the order is asked for: the visual position of each character,
     // which needs the direction runs but no shaping.

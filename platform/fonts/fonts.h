@@ -34,6 +34,9 @@ using HDC = TFontDC*;
 constexpr uint8_t kDefaultCharset = 1;
 constexpr uint8_t kProofQuality = 2;
 constexpr int32_t kLogPixels = 96;
+// The largest em size in pixels a font is made at: any larger height gives
+// the font of this em size.
+constexpr int32_t kMaxEmPixels = 16384;
 
 struct TLogFont {
   int32_t lfHeight = 0;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/exceptions.h"
 #include "core/stream.h"
 #include "core/utf8.h"
 #include "graphics/raster/pixel_format.h"
@@ -301,6 +302,19 @@ TEST_F(ButtonProducerTest, ErrorImages) {
 
 // Skin files are the user's: cut or garbled files, NULs and a template size
 // at the limits give an image of bounded size, never a fault.
+TEST_F(ButtonProducerTest, ATemplateWhoseLoadRaisesGivesTheErrorImage) {
+  Load(SkinIni("broken.png"));
+  auto raise = [](const core::UString&) -> core::TRef<raster::TImage> {
+    throw core::EStreamReadError("Stream read error");
+  };
+  Producer->OnLoadImage = raise;
+  const core::TRef<raster::TImage> image = Producer->GetButtonImage(0, 300, 0, 0, 0);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->Params().Name, u"Incorrect Image: broken.png");
+  // The producer is no longer the cache's owner once its load has failed.
+  EXPECT_EQ(GetHashBitmaps()->Owner(), nullptr);
+}
+
 TEST_F(ButtonProducerTest, HostileSkinFilesGiveBoundedImages) {
   const std::string cases[] = {
       SkinIni().substr(0, 60),

@@ -1,11 +1,11 @@
 #include "text/font_replacer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
-#include <unistd.h>
 
 #include "core/os_version.h"
 #include "platform/fonts/fonts.h"
@@ -72,6 +72,23 @@ TEST(FontReplacer, ChineseFallsBackByAscent) {
   const double size = runs[1].Font.Size;
   EXPECT_GT(AscentOf(u"Malgun Gothic", size), target);
   EXPECT_LE(AscentOf(u"Malgun Gothic", size - 0.75), target);
+}
+
+TEST(FontReplacer, SizesOfAnyMagnitudeMatchTheAscentAtOnce) {
+  // Beyond the largest em every height makes the same font, so a size of
+  // any magnitude matches as one just past that em does (without stepping
+  // through every pixel height up to it).
+  TFontItem* item = FontReplacer()->RegisterFont(Font(u"Malgun Gothic"));
+  ASSERT_TRUE(item);
+  const TFontMetrics target{AscentOf(u"Arial", 1e9), 0, 0};
+  const auto match = [&](double Size) {
+    item->MatchAscent({1, 1, 1}, Font(u"Arial"), 96);  // another target: nothing kept
+    return item->MatchAscent(target, Font(u"Arial", float(Size)), 96);
+  };
+  const double past = match((platform::kMaxEmPixels + 2) * 72.0 / 96 - 10);
+  EXPECT_GT(AscentOf(u"Malgun Gothic", past), target.Ascent);
+  for (const double size : {1e5, 1e9, 1e30, double(INFINITY)}) EXPECT_EQ(match(size), past) << size;
+  EXPECT_TRUE(std::isfinite(match(double(NAN))));
 }
 
 TEST(FontReplacer, PreferredNamesComeFirstForTheLanguage) {

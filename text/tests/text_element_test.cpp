@@ -111,6 +111,34 @@ TEST(WinTextElement, RightToLeftRunsInVisualOrder) {
   EXPECT_EQ(carets[3], width);
 }
 
+TEST(WinTextElement, NumbersInRightToLeftTextKeepTheirOrder) {
+  // Hebrew, a number, Hebrew: the letters right to left, the digits of the
+  // number left to right between them.
+  struct TCase {
+    const char16_t* Text;
+    int32_t Direction;
+    int32_t First, Last;  // the number's characters
+  } cases[] = {
+      {u"\u05D0\u05D1 123 \u05D2", tdNone, 3, 5},
+      {u"\u05D0\u05D1 1,234.5 \u05D2", tdNone, 3, 9},
+      {u"\u05D0 12% \u05D1", tdRtlEmbedding, 2, 4},
+      {u"abc 42", tdRtlEmbedding, 4, 5},
+  };
+  for (const TCase& c : cases) {
+    auto e = Element(c.Text, Font(u"Arial"), c.Direction);
+    const auto& glyph = e->CharGlyph();
+    const auto& carets = e->CaretPos();
+    for (int32_t i = c.First; i < c.Last; ++i) {
+      EXPECT_LT(glyph[size_t(i)], glyph[size_t(i + 1)]) << core::UTF16ToUTF8(c.Text) << " at " << i;
+      EXPECT_LT(carets[size_t(i)], carets[size_t(i + 1)]) << core::UTF16ToUTF8(c.Text) << " at " << i;
+    }
+  }
+  // The letters before the number are shown after it (to its right).
+  auto e = Element(u"\u05D0\u05D1 123 \u05D2", Font(u"Arial"));
+  EXPECT_GT(e->CharGlyph()[0], e->CharGlyph()[5]);
+  EXPECT_LT(e->CharGlyph()[7], e->CharGlyph()[3]);
+}
+
 TEST(WinTextElement, CjkGetsItsOwnRun) {
   auto e = Element(u"ab\u4E2D", Font(u"Arial"));
   ASSERT_EQ(e->Runs().size(), 2u);

@@ -99,7 +99,8 @@ TEST(TextUtils, ShadowRebuildsOnEverySetting) {
   ASSERT_TRUE(shadow.Image);
   EXPECT_GT(shadow.TextWidth, 0);
   EXPECT_GT(shadow.Metrics.Height, 0);
-  raster::TImage* first = shadow.Image.Get();
+  // References held, so that a new image cannot take a freed one's address.
+  const core::TRef<raster::TImage> first = shadow.Image;
   const int32_t x = shadow.OffsetX, y = shadow.OffsetY;
   // A red shadow: colour channels are the shadow colour wherever there is alpha.
   raster::TDirectBitmap* b = shadow.Image->GetDirectBitmap();
@@ -114,16 +115,16 @@ TEST(TextUtils, ShadowRebuildsOnEverySetting) {
     }
   EXPECT_TRUE(sawAlpha);
   shadow.SetStrong(true);
-  EXPECT_NE(shadow.Image.Get(), first);
+  EXPECT_NE(shadow.Image.Get(), first.Get());
   EXPECT_EQ(shadow.OffsetX, x + 1);
   EXPECT_EQ(shadow.OffsetY, y - 1);
-  raster::TImage* second = shadow.Image.Get();
+  const core::TRef<raster::TImage> second = shadow.Image;
   shadow.SetShadowColor(raster::MakeFColor(0, 0, 255));
-  EXPECT_NE(shadow.Image.Get(), second);
-  raster::TImage* third = shadow.Image.Get();
+  EXPECT_NE(shadow.Image.Get(), second.Get());
+  const core::TRef<raster::TImage> third = shadow.Image;
   font.Size = 20;
   shadow.SetFont(font);
-  EXPECT_NE(shadow.Image.Get(), third);
+  EXPECT_NE(shadow.Image.Get(), third.Get());
   const core::TPoint p = shadow.GetDrawPos({10, 20, 110, 70});
   EXPECT_EQ(p.X, (100 - shadow.TextWidth) / 2 + 10 + shadow.OffsetX);
   EXPECT_EQ(p.Y, (50 - shadow.Metrics.Height) / 2 + 20 + shadow.OffsetY);

@@ -747,6 +747,51 @@ TEST(GlyphCache, HostileStreamsAreRefused) {
   EXPECT_EQ(cache->GlyphData->Count(), 0);
 }
 
+TEST(GlyphCache, WritersKeepToWhatTheReadersTake) {
+  InstallWinVectorizer();
+  // A font name of any length is taken (the font layer answers a stand-in),
+  // so a text can carry a font id longer than a reader takes.
+  struct TCase {
+    const char* Name;
+    size_t NameLength;
+    int32_t Lines;
+    bool Writable;
+  } cases[] = {
+      {"longest font id", kMaxFontIdLength - 1, 1, true},
+      {"font id one longer", kMaxFontIdLength, 1, false},
+      {"most lines", 1, int32_t(kMaxCachedLines), true},
+      {"one line more", 1, int32_t(kMaxCachedLines) + 1, false},
+  };
+  for (const TCase& c : cases) {
+    auto text = core::New<TCachedVectorText>(c.Lines);
+    const core::UString id = core::UString(c.NameLength, u'F') + u":";
+    text->Line(0)->AddGlyph(id, 3, 0, 12);
+    auto stream = core::New<core::TMemoryStream>();
+    if (c.Writable) {
+      WriteCachedVectorText(text.Get(), stream.Get());
+      const core::TRef<TCachedVectorText> back = ReadCachedVectorText(stream.Get());
+      EXPECT_EQ(back->LineCount, c.Lines) << c.Name;
+      EXPECT_EQ(back->Line(0)->Pointer(0)->FontId, id) << c.Name;
+    } else {
+      EXPECT_THROW(WriteCachedVectorText(text.Get(), stream.Get()), core::EStreamWriteError) << c.Name;
+      EXPECT_EQ(stream->GetSize(), 0) << c.Name;
+    }
+    auto cache = core::New<TGlyphCache>();
+    cache->FontId = id;
+    auto saved = core::New<core::TMemoryStream>();
+    if (c.Writable) {
+      cache->SaveToStream(saved.Get());
+      saved->SetPosition(0);
+      auto loaded = core::New<TGlyphCache>();
+      loaded->LoadFromStream(saved.Get());
+      EXPECT_EQ(loaded->FontId, id) << c.Name;
+    } else if (c.NameLength >= kMaxFontIdLength) {
+      EXPECT_THROW(cache->SaveToStream(saved.Get()), core::EStreamWriteError) << c.Name;
+      EXPECT_EQ(saved->GetSize(), 0) << c.Name;
+    }
+  }
+}
+
 // A glyph cache of font "F" with glyph 3: a triangle with one point at (PX, PY), kept at Size.
 core::TRef<core::TMemoryStream> HostileGlyphCache(float PX, float PY, float Size, int32_t A, int32_t Ascent) {
   auto s = core::New<core::TMemoryStream>();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -182,6 +183,85 @@ TEST(Fonts, HugeGlyphsDrawOnlyWhatTheTargetShows) {
       },
       testing::ExitedWithCode(0), "");
   setenv("ASAN_OPTIONS", saved.c_str(), 1);
+}
+
+// UTF-8 of text of the Basic Multilingual Plane.
+std::string Utf8Of(const std::u16string& Text) {
+  std::string out;
+  for (char16_t c : Text) {
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+TEST(Fonts, ReorderedPlacementKeepsNumbersInOrderAsFribidi) {
+  // Numbers, their separators and terminators, neutrals between scripts,
+  // marks and Arabic text, in left-to-right and (an embedding mark in front)
+  // right-to-left lines.
+  const std::u16string strings[] = {
+      u"abc \u05D0\u05D1\u05D2 123 \u05D3\u05D4 def",
+      u"\u05D0\u05D1\u05D2 123 \u05D3\u05D4",
+      u"\u05E9\u05DC\u05D5\u05DD 1,234.56 \u05E2\u05D5\u05DC\u05DD",
+      u"\u05D0\u05D1\u05D2 10% \u05D3\u05D4",
+      u"\u05D0\u05D1\u05D2 $5 \u05D3\u05D4",
+      u"\u05D0\u05D1\u05D2 1-2 \u05D3\u05D4 3+4",
+      u"\u05D0\u05D1\u05D2 1--2 \u05D3\u05D4",
+      u"123 \u05D0\u05D1\u05D2",
+      u"abc 123 def",
+      u"\u05D0\u05D1\u05D2 (abc) \u05D3\u05D4",
+      u"abc, \u05D0\u05D1\u05D2, \u05D3\u05D4.",
+      // (marks on Latin letters only: the tool shows marks on right-to-left
+      // letters after their base, a choice of its own)
+      u"e\u0301 \u05D0\u05D1 x\u0301y 1\u0301",
+      u"\u05E9\u05DC\u05D5\u05DD \u2605 \u05E2\u05D5\u05DC\u05DD",
+      u"\u0645\u0631\u062D\u0628\u0627 123 \u0639\u0627\u0644\u0645",
+      u"\u0645\u0631\u062D\u0628\u0627 \u0661\u0662\u0663 abc",
+      u"\u0627\u0644\u0633\u0639\u0631 12.5% \u0641\u0642\u0637",
+      u"\u05D0 1/2 \u05D1 12:30",
+      u"abc   ",
+      u"\u05D0\u05D1   ",
+  };
+  char path[] = "/tmp/xyl_placement_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string lines;
+  for (const std::u16string& s : strings) lines += Utf8Of(s) + "\n";
+  ASSERT_EQ(write(fd, lines.data(), lines.size()), ssize_t(lines.size()));
+  close(fd);
+  TDCFont f(u"Arial");
+  for (const bool rtl : {false, true}) {
+    const std::string out = RunCommand(std::string("fribidi --nopad --nobreak --novisual --ltov ") +
+                                       (rtl ? "--rtl " : "--ltr ") + path);
+    std::istringstream tool(out);
+    for (const std::u16string& s : strings) {
+      std::string line;
+      ASSERT_TRUE(std::getline(tool, line)) << "is fribidi installed (scripts/install-deps.sh)?";
+      std::vector<uint32_t> expected;
+      std::istringstream fields(line);
+      for (uint32_t v; fields >> v;) expected.push_back(v);
+      const std::u16string text = rtl ? u"\u202B" + s : s;
+      std::vector<uint32_t> order(text.size() + 1, 0);
+      TGcpResults r;
+      r.lpOrder = order.data();
+      ASSERT_NE(GetCharacterPlacementW(f.DC, text.data(), int32_t(text.size()), 0, r, kGcpReorder), 0u);
+      order.resize(text.size());
+      if (rtl) {
+        // Without the mark in front: the others keep their relative places.
+        const uint32_t mark = order[0];
+        order.erase(order.begin());
+        for (uint32_t& v : order)
+          if (v > mark) --v;
+      }
+      EXPECT_EQ(order, expected) << (rtl ? "right to left: " : "left to right: ") << Utf8Of(s);
+    }
+  }
+  std::remove(path);
 }
 
 TEST(Fonts, MissingGlyphsAreMarked) {
