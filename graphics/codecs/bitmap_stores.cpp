@@ -317,8 +317,12 @@ core::TRef<TImgStore> ComposedCell(TGifCompositor& Compositor, TImgStore& Frame,
   return cell;
 }
 
+// The pixels a frame decoded: its own rectangle, whatever of it the screen shows.
+int64_t DecodedPixels(const TImgStore& Frame) { return int64_t(Frame.Width) * Frame.Height; }
+
 // The composed screens from the first frame on, while the atlas stays within
-// its cap (a first frame always counts) and frames can be read.
+// its cap (a first frame always counts), the frames read so far stay within
+// the decoding allowance and frames can be read.
 std::vector<core::TRef<TImgStore>> CollectCells(TFPReaderGif& Reader, core::TStream* Stream, TImgStore& First,
                                                 int32_t W, int32_t H) {
   TGifCompositor compositor(W, H);
@@ -326,7 +330,9 @@ std::vector<core::TRef<TImgStore>> CollectCells(TFPReaderGif& Reader, core::TStr
   core::TRef<TImgStore> cell = ComposedCell(compositor, First, W, H);
   if (!cell) return cells;
   cells.push_back(std::move(cell));
-  while (int64_t(W) * H * int64_t(cells.size() + 1) <= kGifAtlasMaxPixels) {
+  int64_t decoded = DecodedPixels(First);
+  while (int64_t(W) * H * int64_t(cells.size() + 1) <= kGifAtlasMaxPixels &&
+         decoded <= 2 * int64_t(W) * H * int64_t(cells.size()) + kGifAtlasDecodeSlack) {
     core::TRef<raster::TDirectBitmap> next;
     try {
       next = Reader.ReadNextFrame(Stream);
@@ -335,6 +341,7 @@ std::vector<core::TRef<TImgStore>> CollectCells(TFPReaderGif& Reader, core::TStr
     }
     if (!next) break;
     core::TRef<TImgStore> frame = TakeFrame(Reader, std::move(next));
+    decoded += DecodedPixels(*frame);
     cell = ComposedCell(compositor, *frame, W, H);
     if (!cell) break;
     cells.push_back(std::move(cell));

@@ -292,6 +292,38 @@ TEST_F(BitmapStores, TheAtlasStopsAtItsPixelCap) {
   EXPECT_EQ(image->Params().Size.Width, 26000);
 }
 
+// Frames claiming rectangles far beyond a small screen: each would be decoded
+// at its own size, so a file of many such frames cost a decoding of each for
+// an atlas of 16 x 16 cells (minutes for a file under a megabyte). The
+// frames read are bounded by what the screen shows, with some room.
+TEST_F(BitmapStores, FramesFarLargerThanTheScreenEndTheAtlasEarly) {
+  const uint16_t fw = 2100, fh = 2000;
+  static_assert(int64_t(fw) * fh > 2 * 16 * 16 + kGifAtlasDecodeSlack);
+  const std::vector<uint8_t> indexes(size_t(fw) * fh, 1);
+  TGifBuilder gif;
+  gif.Header(16, 16, 2, {255, 0, 0, 0, 255, 0}).Loop(0);
+  for (int i = 0; i < 3; ++i) gif.Control(1, -1, 2).Image(0, 0, fw, fh, indexes);
+  core::TRef<raster::TImage> image = Open(gif.End(), u"wide.gif|framesatlas");
+  ASSERT_TRUE(image);
+  TFramesAtlasInfo info;
+  ASSERT_TRUE(GetFramesAtlasInfo(image.Get(), info));
+  EXPECT_EQ(info.FrameCount, 1);
+  EXPECT_EQ(image->Params().Size.Width, 16);
+  // The cell shows the part of the frame inside the screen.
+  raster::TDirectBitmap* atlas = image->GetDirectBitmap();
+  ASSERT_TRUE(atlas);
+  EXPECT_EQ(atlas->Lines32(15)[15], 0xFF00FF00u);
+
+  // Frames a little larger than the screen, as some encoders write them, all stay.
+  TGifBuilder loose;
+  loose.Header(100, 100, 2, {255, 0, 0, 0, 255, 0}).Loop(0);
+  for (int i = 0; i < 40; ++i) loose.Control(1, -1, 2).Image(0, 0, 120, 120, std::vector<uint8_t>(14400, 1));
+  image = Open(loose.End(), u"loose.gif|framesatlas");
+  ASSERT_TRUE(image);
+  ASSERT_TRUE(GetFramesAtlasInfo(image.Get(), info));
+  EXPECT_EQ(info.FrameCount, 40);
+}
+
 TEST_F(BitmapStores, AScreenLargerThanTheCapStillGivesAOneFrameAtlas) {
   TGifBuilder gif;
   gif.Header(5200, 5100, 2, {255, 0, 0, 0, 255, 0}).Loop(0);
