@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "core/byte_dyn_array.h"
@@ -64,6 +65,87 @@ core::TRef<raster::TBitmapStore> WrapperStore(core::TRef<raster::TDirectBitmap> 
                                               const raster::TFixupChooser& Chooser) {
   auto* wrapper = core::Create<raster::TSysDirectWrapper>(Bitmap.Detach(), true);
   return core::New<raster::TWrapperBitmapStore>(Name, wrapper, true, Chooser);
+}
+
+// Reads a stream forward one byte at a time through a buffer.
+class TByteReader {
+ public:
+  explicit TByteReader(core::TStream* Stream) : Stream_(Stream) {}
+  // The next byte, or -1 at the end of the stream.
+  int32_t Next() {
+    if (At_ == Count_) {
+      Consumed_ += Count_;
+      At_ = 0;
+      Count_ = std::max(0, Stream_->ReadData(Buffer_, int32_t(sizeof Buffer_)));
+      if (Count_ == 0) return -1;
+    }
+    return Buffer_[At_++];
+  }
+  // Steps over Count bytes; false when the stream ends first.
+  bool Skip(int64_t Count) {
+    for (; Count > 0; --Count)
+      if (Next() < 0) return false;
+    return true;
+  }
+  int64_t Offset() const { return Consumed_ + At_; }
+
+ private:
+  core::TStream* Stream_;
+  uint8_t Buffer_[65536];
+  int32_t At_ = 0, Count_ = 0;
+  int64_t Consumed_ = 0;
+};
+
+bool IsStandaloneMarker(int32_t Marker) { return Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD7); }
+
+// The code of the next marker: bytes before its 0xFF are passed over, as the
+// decoder passes them, and so are fill bytes 0xFF and a stuffed 0xFF 0x00.
+// -1 at the end of the stream.
+int32_t NextMarker(TByteReader& Reader) {
+  while (true) {
+    int32_t c;
+    do c = Reader.Next();
+    while (c >= 0 && c != 0xFF);
+    do c = Reader.Next();
+    while (c == 0xFF);
+    if (c != 0) return c;
+  }
+}
+
+// The marker that ends a scan's entropy-coded data, where 0xFF is followed
+// by 0 or a restart marker; -1 at the end of the stream.
+int32_t MarkerAfterScan(TByteReader& Reader) {
+  while (true) {
+    int32_t c = Reader.Next();
+    if (c < 0) return -1;
+    if (c != 0xFF) continue;
+    do c = Reader.Next();
+    while (c == 0xFF);
+    if (c < 0) return -1;
+    if (c != 0 && !(c >= 0xD0 && c <= 0xD7)) return c;
+  }
+}
+
+// The bytes of the JPEG at the stream's position up to and including its
+// end-of-image marker, found by walking its segments by their lengths (an
+// embedded thumbnail is stepped over with its segment) and its scans. -1
+// when the data ends first or does not begin as a JPEG: the decoder then
+// takes the whole rest. The stream is left where the walk stopped.
+int64_t JpegByteCount(core::TStream* Stream) {
+  auto reader = std::make_unique<TByteReader>(Stream);
+  if (reader->Next() != 0xFF || reader->Next() != 0xD8) return -1;
+  int32_t marker = NextMarker(*reader);
+  while (marker >= 0) {
+    if (marker == 0xD9) return reader->Offset();
+    if (IsStandaloneMarker(marker)) {
+      marker = NextMarker(*reader);
+      continue;
+    }
+    const int32_t high = reader->Next(), low = reader->Next();
+    if (low < 0 || !reader->Skip(int64_t(high << 8 | low) - 2)) return -1;
+    marker = marker == 0xDA ? MarkerAfterScan(*reader) : NextMarker(*reader);
+  }
+  return -1;
 }
 
 raster::TPixelFormat* JpegStoreFormat(const TJpegLoader* Loader) {
@@ -154,7 +236,11 @@ core::TRef<raster::TBitmapStore> LoadJpegStore(core::TStream* Stream, const core
   auto loader = core::New<TJpegLoader>();
   loader->HighQuality = false;
   try {
-    loader->LoadFromStream(Stream, INT32_MAX);
+    // Only the picture's own bytes are copied: data after its end marker
+    // (a gigabyte behind a 16 x 16 picture) is never read into memory.
+    const int64_t count = JpegByteCount(Stream);
+    Stream->SetPosition(start);
+    loader->LoadFromStream(Stream, int32_t(count > 0 && count < INT32_MAX ? count : INT32_MAX));
   } catch (const std::exception&) {
     Rewind(Stream, start);
     return nullptr;

@@ -79,6 +79,60 @@ TEST_F(BitmapStores, JpegLevelsEqualDjpegAtTheSameScale) {
   }
 }
 
+// Data after a JPEG's end marker was copied in whole with the picture: a
+// gigabyte behind a 16 x 16 picture cost a gigabyte and seconds to open or
+// to measure. Only the picture's own bytes are kept now; the walk to its end
+// steps over scans with restart markers, the scans of a progressive picture
+// and a thumbnail (with its own end marker) inside the EXIF segment.
+TEST_F(BitmapStores, JpegsKeepOnlyTheBytesUpToTheirEndMarker) {
+  core::test_support::TTempFolder folder;
+  const TBytes thumbnail = testing::SampleJpeg(8, 6);
+  core::test_support::WriteFileBytes(folder / "thumb.jpg", thumbnail);
+  core::test_support::WriteFileBytes(folder / "exif.jpg", testing::SampleJpeg(40, 24));
+  ASSERT_TRUE(RunCommand("exiftool -q -overwrite_original '-ThumbnailImage<=" + (folder / "thumb.jpg") +
+                         "' '" + (folder / "exif.jpg") + "'")
+                  .Ok);
+  const struct {
+    const char* What;
+    TBytes Jpeg;
+  } cases[] = {
+      {"baseline", testing::SampleJpeg(40, 24)},
+      {"progressive", testing::SampleJpeg(40, 24, "-progressive")},
+      {"restarts", testing::SampleJpeg(40, 24, "-restart 1B")},
+      {"thumbnail", core::test_support::ReadFileBytes(folder / "exif.jpg")},
+  };
+  // Junk that holds markers of its own, an end marker among them.
+  TBytes tail(1 << 20, 0x5A);
+  for (size_t i = 0; i < tail.size(); i += 4096) {
+    tail[i] = 0xFF;
+    tail[i + 1] = i % 8192 ? 0xD9 : 0xD8;
+  }
+  for (const auto& c : cases) {
+    ASSERT_GT(c.Jpeg.size(), 100u) << c.What;
+    TBytes withTail = c.Jpeg;
+    withTail.insert(withTail.end(), tail.begin(), tail.end());
+    core::TRef<raster::TImage> alone = Open(c.Jpeg, u"a.jpg"), followed = Open(withTail, u"a.jpg");
+    ASSERT_TRUE(alone && followed) << c.What;
+    auto* store = dynamic_cast<TJpegBitmapStore*>(followed->Store());
+    ASSERT_TRUE(store) << c.What;
+    EXPECT_EQ(size_t(store->Loader()->Image()->Stream.Size), c.Jpeg.size()) << c.What;
+    raster::TBitmap *a = alone->GetBitmap(), *b = followed->GetBitmap();
+    ASSERT_TRUE(a && b) << c.What;
+    int32_t mismatches = 0;
+    for (int32_t y = 0; y < a->Height(); ++y)
+      for (int32_t x = 0; x < a->Width(); ++x)
+        mismatches += testing::PixelAt(a, x, y) != testing::PixelAt(b, x, y);
+    EXPECT_EQ(mismatches, 0) << c.What;
+  }
+  // A picture cut before its end marker keeps what there is.
+  const TBytes& whole = cases[0].Jpeg;
+  const TBytes cut(whole.begin(), whole.end() - 2);
+  core::TRef<raster::TImage> image = Open(cut, u"a.jpg");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(size_t(dynamic_cast<TJpegBitmapStore*>(image->Store())->Loader()->Image()->Stream.Size),
+            cut.size());
+}
+
 TEST_F(BitmapStores, GreyJpegsComeOutThroughTheirPaletteWithEqualChannels) {
   core::TRef<raster::TImage> image = Open(testing::SampleJpeg(40, 30, "-grayscale"), u"g.jpeg");
   ASSERT_TRUE(image);
