@@ -1,5 +1,6 @@
 #include "graphics/codecs/bitmap_stores.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -67,29 +68,47 @@ core::TRef<raster::TBitmapStore> WrapperStore(core::TRef<raster::TDirectBitmap> 
   return core::New<raster::TWrapperBitmapStore>(Name, wrapper, true, Chooser);
 }
 
-// Reads a stream forward one byte at a time through a buffer.
+// Reads a stream forward through a buffer.
 class TByteReader {
  public:
   explicit TByteReader(core::TStream* Stream) : Stream_(Stream) {}
   // The next byte, or -1 at the end of the stream.
   int32_t Next() {
-    if (At_ == Count_) {
-      Consumed_ += Count_;
-      At_ = 0;
-      Count_ = std::max(0, Stream_->ReadData(Buffer_, int32_t(sizeof Buffer_)));
-      if (Count_ == 0) return -1;
-    }
+    if (At_ == Count_ && !Refill()) return -1;
     return Buffer_[At_++];
   }
   // Steps over Count bytes; false when the stream ends first.
   bool Skip(int64_t Count) {
-    for (; Count > 0; --Count)
-      if (Next() < 0) return false;
+    while (Count > 0) {
+      if (At_ == Count_ && !Refill()) return false;
+      const int32_t step = int32_t(std::min<int64_t>(Count, Count_ - At_));
+      At_ += step;
+      Count -= step;
+    }
     return true;
+  }
+  // Steps past the next 0xFF byte; false when the stream ends first.
+  bool SkipPastFF() {
+    while (true) {
+      if (At_ == Count_ && !Refill()) return false;
+      const void* hit = std::memchr(Buffer_ + At_, 0xFF, size_t(Count_ - At_));
+      if (hit) {
+        At_ = int32_t(static_cast<const uint8_t*>(hit) - Buffer_) + 1;
+        return true;
+      }
+      At_ = Count_;
+    }
   }
   int64_t Offset() const { return Consumed_ + At_; }
 
  private:
+  bool Refill() {
+    Consumed_ += Count_;
+    At_ = 0;
+    Count_ = std::max(0, Stream_->ReadData(Buffer_, int32_t(sizeof Buffer_)));
+    return Count_ > 0;
+  }
+
   core::TStream* Stream_;
   uint8_t Buffer_[65536];
   int32_t At_ = 0, Count_ = 0;
@@ -103,9 +122,8 @@ bool IsStandaloneMarker(int32_t Marker) { return Marker == 0x01 || (Marker >= 0x
 // -1 at the end of the stream.
 int32_t NextMarker(TByteReader& Reader) {
   while (true) {
+    if (!Reader.SkipPastFF()) return -1;
     int32_t c;
-    do c = Reader.Next();
-    while (c >= 0 && c != 0xFF);
     do c = Reader.Next();
     while (c == 0xFF);
     if (c != 0) return c;
@@ -116,13 +134,8 @@ int32_t NextMarker(TByteReader& Reader) {
 // by 0 or a restart marker; -1 at the end of the stream.
 int32_t MarkerAfterScan(TByteReader& Reader) {
   while (true) {
-    int32_t c = Reader.Next();
-    if (c < 0) return -1;
-    if (c != 0xFF) continue;
-    do c = Reader.Next();
-    while (c == 0xFF);
-    if (c < 0) return -1;
-    if (c != 0 && !(c >= 0xD0 && c <= 0xD7)) return c;
+    const int32_t c = NextMarker(Reader);
+    if (c < 0 || !(c >= 0xD0 && c <= 0xD7)) return c;
   }
 }
 
