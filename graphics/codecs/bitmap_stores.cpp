@@ -21,6 +21,9 @@ namespace codecs {
 namespace {
 
 constexpr int32_t kJpegDeepestLevel = 3;
+// Streams of more bytes than this are walked to the picture's end marker
+// before they are copied.
+constexpr int64_t kJpegWalkFromBytes = int64_t(16) << 20;
 
 // Puts the stream back after a loader declined it; a stream that cannot even
 // seek is left as it is (the loader answers nil either way).
@@ -249,9 +252,11 @@ core::TRef<raster::TBitmapStore> LoadJpegStore(core::TStream* Stream, const core
   auto loader = core::New<TJpegLoader>();
   loader->HighQuality = false;
   try {
-    // Only the picture's own bytes are copied: data after its end marker
-    // (a gigabyte behind a 16 x 16 picture) is never read into memory.
-    const int64_t count = JpegByteCount(Stream);
+    // Only the picture's own bytes are copied when much follows: data after
+    // its end marker (a gigabyte behind a 16 x 16 picture) is never read
+    // into memory. Ordinary files are copied whole without the walk.
+    const int64_t rest = Stream->GetSize() - start;
+    const int64_t count = rest > kJpegWalkFromBytes ? JpegByteCount(Stream) : -1;
     Stream->SetPosition(start);
     loader->LoadFromStream(Stream, int32_t(count > 0 && count < INT32_MAX ? count : INT32_MAX));
   } catch (const std::exception&) {

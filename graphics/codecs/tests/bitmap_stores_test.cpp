@@ -81,9 +81,10 @@ TEST_F(BitmapStores, JpegLevelsEqualDjpegAtTheSameScale) {
 
 // Data after a JPEG's end marker was copied in whole with the picture: a
 // gigabyte behind a 16 x 16 picture cost a gigabyte and seconds to open or
-// to measure. Only the picture's own bytes are kept now; the walk to its end
-// steps over scans with restart markers, the scans of a progressive picture
-// and a thumbnail (with its own end marker) inside the EXIF segment.
+// to measure. Of a large stream only the picture's own bytes are kept; the
+// walk to its end steps over scans with restart markers, the scans of a
+// progressive picture and a thumbnail (with its own end marker) inside the
+// EXIF segment.
 TEST_F(BitmapStores, JpegsKeepOnlyTheBytesUpToTheirEndMarker) {
   core::test_support::TTempFolder folder;
   const TBytes thumbnail = testing::SampleJpeg(8, 6);
@@ -101,8 +102,9 @@ TEST_F(BitmapStores, JpegsKeepOnlyTheBytesUpToTheirEndMarker) {
       {"restarts", testing::SampleJpeg(40, 24, "-restart 1B")},
       {"thumbnail", core::test_support::ReadFileBytes(folder / "exif.jpg")},
   };
-  // Junk that holds markers of its own, an end marker among them.
-  TBytes tail(1 << 20, 0x5A);
+  // Junk that holds markers of its own, an end marker among them; more than
+  // the size from which streams are walked.
+  TBytes tail(17 << 20, 0x5A);
   for (size_t i = 0; i < tail.size(); i += 4096) {
     tail[i] = 0xFF;
     tail[i + 1] = i % 8192 ? 0xD9 : 0xD8;
