@@ -1,8 +1,10 @@
 #include "graphics/codecs/bitmap_stores.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "core/byte_dyn_array.h"
@@ -19,6 +21,9 @@ namespace codecs {
 namespace {
 
 constexpr int32_t kJpegDeepestLevel = 3;
+// Streams of more bytes than this are walked to the picture's end marker
+// before they are copied.
+constexpr int64_t kJpegWalkFromBytes = int64_t(16) << 20;
 
 // Puts the stream back after a loader declined it; a stream that cannot even
 // seek is left as it is (the loader answers nil either way).
@@ -64,6 +69,99 @@ core::TRef<raster::TBitmapStore> WrapperStore(core::TRef<raster::TDirectBitmap> 
                                               const raster::TFixupChooser& Chooser) {
   auto* wrapper = core::Create<raster::TSysDirectWrapper>(Bitmap.Detach(), true);
   return core::New<raster::TWrapperBitmapStore>(Name, wrapper, true, Chooser);
+}
+
+// Reads a stream forward through a buffer.
+class TByteReader {
+ public:
+  explicit TByteReader(core::TStream* Stream) : Stream_(Stream) {}
+  // The next byte, or -1 at the end of the stream.
+  int32_t Next() {
+    if (At_ == Count_ && !Refill()) return -1;
+    return Buffer_[At_++];
+  }
+  // Steps over Count bytes; false when the stream ends first.
+  bool Skip(int64_t Count) {
+    while (Count > 0) {
+      if (At_ == Count_ && !Refill()) return false;
+      const int32_t step = int32_t(std::min<int64_t>(Count, Count_ - At_));
+      At_ += step;
+      Count -= step;
+    }
+    return true;
+  }
+  // Steps past the next 0xFF byte; false when the stream ends first.
+  bool SkipPastFF() {
+    while (true) {
+      if (At_ == Count_ && !Refill()) return false;
+      const void* hit = std::memchr(Buffer_ + At_, 0xFF, size_t(Count_ - At_));
+      if (hit) {
+        At_ = int32_t(static_cast<const uint8_t*>(hit) - Buffer_) + 1;
+        return true;
+      }
+      At_ = Count_;
+    }
+  }
+  int64_t Offset() const { return Consumed_ + At_; }
+
+ private:
+  bool Refill() {
+    Consumed_ += Count_;
+    At_ = 0;
+    Count_ = std::max(0, Stream_->ReadData(Buffer_, int32_t(sizeof Buffer_)));
+    return Count_ > 0;
+  }
+
+  core::TStream* Stream_;
+  uint8_t Buffer_[65536];
+  int32_t At_ = 0, Count_ = 0;
+  int64_t Consumed_ = 0;
+};
+
+bool IsStandaloneMarker(int32_t Marker) { return Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD7); }
+
+// The code of the next marker: bytes before its 0xFF are passed over, as the
+// decoder passes them, and so are fill bytes 0xFF and a stuffed 0xFF 0x00.
+// -1 at the end of the stream.
+int32_t NextMarker(TByteReader& Reader) {
+  while (true) {
+    if (!Reader.SkipPastFF()) return -1;
+    int32_t c;
+    do c = Reader.Next();
+    while (c == 0xFF);
+    if (c != 0) return c;
+  }
+}
+
+// The marker that ends a scan's entropy-coded data, where 0xFF is followed
+// by 0 or a restart marker; -1 at the end of the stream.
+int32_t MarkerAfterScan(TByteReader& Reader) {
+  while (true) {
+    const int32_t c = NextMarker(Reader);
+    if (c < 0 || !(c >= 0xD0 && c <= 0xD7)) return c;
+  }
+}
+
+// The bytes of the JPEG at the stream's position up to and including its
+// end-of-image marker, found by walking its segments by their lengths (an
+// embedded thumbnail is stepped over with its segment) and its scans. -1
+// when the data ends first or does not begin as a JPEG: the decoder then
+// takes the whole rest. The stream is left where the walk stopped.
+int64_t JpegByteCount(core::TStream* Stream) {
+  auto reader = std::make_unique<TByteReader>(Stream);
+  if (reader->Next() != 0xFF || reader->Next() != 0xD8) return -1;
+  int32_t marker = NextMarker(*reader);
+  while (marker >= 0) {
+    if (marker == 0xD9) return reader->Offset();
+    if (IsStandaloneMarker(marker)) {
+      marker = NextMarker(*reader);
+      continue;
+    }
+    const int32_t high = reader->Next(), low = reader->Next();
+    if (low < 0 || !reader->Skip(int64_t(high << 8 | low) - 2)) return -1;
+    marker = marker == 0xDA ? MarkerAfterScan(*reader) : NextMarker(*reader);
+  }
+  return -1;
 }
 
 raster::TPixelFormat* JpegStoreFormat(const TJpegLoader* Loader) {
@@ -154,7 +252,13 @@ core::TRef<raster::TBitmapStore> LoadJpegStore(core::TStream* Stream, const core
   auto loader = core::New<TJpegLoader>();
   loader->HighQuality = false;
   try {
-    loader->LoadFromStream(Stream, INT32_MAX);
+    // Only the picture's own bytes are copied when much follows: data after
+    // its end marker (a gigabyte behind a 16 x 16 picture) is never read
+    // into memory. Ordinary files are copied whole without the walk.
+    const int64_t rest = Stream->GetSize() - start;
+    const int64_t count = rest > kJpegWalkFromBytes ? JpegByteCount(Stream) : -1;
+    Stream->SetPosition(start);
+    loader->LoadFromStream(Stream, int32_t(count > 0 && count < INT32_MAX ? count : INT32_MAX));
   } catch (const std::exception&) {
     Rewind(Stream, start);
     return nullptr;
@@ -317,8 +421,12 @@ core::TRef<TImgStore> ComposedCell(TGifCompositor& Compositor, TImgStore& Frame,
   return cell;
 }
 
+// The pixels a frame decoded: its own rectangle, whatever of it the screen shows.
+int64_t DecodedPixels(const TImgStore& Frame) { return int64_t(Frame.Width) * Frame.Height; }
+
 // The composed screens from the first frame on, while the atlas stays within
-// its cap (a first frame always counts) and frames can be read.
+// its cap (a first frame always counts), the frames read so far stay within
+// the decoding allowance and frames can be read.
 std::vector<core::TRef<TImgStore>> CollectCells(TFPReaderGif& Reader, core::TStream* Stream, TImgStore& First,
                                                 int32_t W, int32_t H) {
   TGifCompositor compositor(W, H);
@@ -326,7 +434,9 @@ std::vector<core::TRef<TImgStore>> CollectCells(TFPReaderGif& Reader, core::TStr
   core::TRef<TImgStore> cell = ComposedCell(compositor, First, W, H);
   if (!cell) return cells;
   cells.push_back(std::move(cell));
-  while (int64_t(W) * H * int64_t(cells.size() + 1) <= kGifAtlasMaxPixels) {
+  int64_t decoded = DecodedPixels(First);
+  while (int64_t(W) * H * int64_t(cells.size() + 1) <= kGifAtlasMaxPixels &&
+         decoded <= 2 * int64_t(W) * H * int64_t(cells.size()) + kGifAtlasDecodeSlack) {
     core::TRef<raster::TDirectBitmap> next;
     try {
       next = Reader.ReadNextFrame(Stream);
@@ -335,6 +445,7 @@ std::vector<core::TRef<TImgStore>> CollectCells(TFPReaderGif& Reader, core::TStr
     }
     if (!next) break;
     core::TRef<TImgStore> frame = TakeFrame(Reader, std::move(next));
+    decoded += DecodedPixels(*frame);
     cell = ComposedCell(compositor, *frame, W, H);
     if (!cell) break;
     cells.push_back(std::move(cell));

@@ -95,6 +95,12 @@ bool GetFramesAtlasInfo(raster::TImage* Image, TFramesAtlasInfo& Info);
 // The atlas holds at most this many pixels (screen width x height x frames),
 // counting the frame about to be added; a first frame is always kept.
 constexpr int64_t kGifAtlasMaxPixels = 26214400;
+// Frames may reach past the screen, but what the atlas decodes stays within
+// twice its cells' pixels plus this many: once the frames read so far
+// (counted at their own size) decoded more, no further frame is read, so a
+// small screen whose frames claim huge rectangles costs no more than a few
+// of them, however many the file holds.
+constexpr int64_t kGifAtlasDecodeSlack = int64_t(1) << 22;
 // Screen pixels copied into atlas cells by this process so far (any thread);
 // for tests and benchmarks that check what an atlas costs.
 int64_t GifCellPixelsCopied();
@@ -112,8 +118,9 @@ core::TRef<raster::TBitmapStore> LoadBmpStore(core::TStream* Stream, const core:
 core::TRef<raster::TBitmapStore> LoadGifStore(core::TStream* Stream, const core::UString& Name,
                                               bool OwnsStream, const raster::TFixupChooser& Chooser);
 // The frames atlas with its tiles tag for an animated GIF, the first frame
-// alone (no tag) for a still one. Frames after one that cannot be read are
-// dropped; the frames read so far stay.
+// alone (no tag) for a still one. Frames after one that cannot be read, or
+// after the decoding allowance (kGifAtlasDecodeSlack) is spent, are dropped;
+// the frames read so far stay.
 core::TRef<raster::TBitmapStore> LoadGifAtlasStore(core::TStream* Stream, const core::UString& Name,
                                                    bool OwnsStream, const raster::TFixupChooser& Chooser);
 

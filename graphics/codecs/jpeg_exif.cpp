@@ -25,6 +25,9 @@ constexpr uint32_t kMaxAsciiBytes = 10000;
 // APP1 segment (under 64 KiB), but a directory of 65535 entries that all
 // name the same long text would otherwise cost gigabytes of reading.
 constexpr uint32_t kTextBytesPerRead = 256 * 1024;
+// APP1 segments without the EXIF signature (XMP packets) stepped over
+// before the search.
+constexpr int32_t kMaxSkippedApp1 = 16;
 constexpr uint16_t kTypeByte = 1;
 constexpr uint16_t kTypeShort = 3;
 
@@ -39,6 +42,11 @@ template <size_t N>
 void ReadBlock(core::TStream* Stream, uint8_t (&Buffer)[N]) {
   std::memset(Buffer, 0, N);
   Stream->ReadData(Buffer, int32_t(N));
+}
+
+// The first 9 bytes of a segment: an APP1 marker, its length and "Exif\0".
+bool IsExifSegment(const uint8_t (&Segment)[9]) {
+  return Segment[0] == 0xFF && Segment[1] == 0xE1 && std::memcmp(Segment + 4, "Exif", 5) == 0;
 }
 
 }  // namespace
@@ -231,7 +239,11 @@ void TExif::ReadFromStream(core::TStream* Stream) {
 }
 
 // Leaves the stream after the first 9 bytes of the APP1 segment (its marker,
-// length, "Exif" and the first zero byte).
+// length, "Exif" and the first zero byte). Only an APP1 that carries the
+// "Exif" signature counts: the same marker also holds XMP packets, whose text
+// read as a TIFF structure gives stray fields or a read past the end. Such
+// segments are stepped over by their length, so EXIF data that follows an
+// XMP packet is found too.
 bool TExif::FindApp1() {
   Stream_->SetPosition(0);
   uint8_t start[2];
@@ -244,7 +256,13 @@ bool TExif::FindApp1() {
     Stream_->SetPosition(20);
     ReadBlock(Stream_, segment);
   }
-  if (segment[0] == 0xFF && segment[1] == 0xE1) return true;
+  for (int32_t skipped = 0; segment[0] == 0xFF && segment[1] == 0xE1; ++skipped) {
+    if (IsExifSegment(segment)) return true;
+    const int32_t length = segment[2] << 8 | segment[3];
+    if (length < 2 || skipped >= kMaxSkippedApp1) break;
+    Stream_->SetPosition(Stream_->GetPosition() - int64_t(sizeof segment) + 2 + length);
+    ReadBlock(Stream_, segment);
+  }
 
   std::vector<uint8_t> window(kApp1SearchBytes);
   const int64_t from = Stream_->GetPosition();
@@ -254,7 +272,7 @@ bool TExif::FindApp1() {
     if (window[size_t(i)] == 0xFF && window[size_t(i) + 1] == 0xE1) {
       Stream_->SetPosition(from + i);
       ReadBlock(Stream_, segment);
-      return true;
+      if (IsExifSegment(segment)) return true;
     }
   }
   return false;

@@ -45,7 +45,7 @@ class TExif {
   uint8_t Orientation;  // 1 ... 8; 0 when absent
   UString OrientationText;
   UString Copyright;
-  bool HasExif;  // an APP1 segment was found
+  bool HasExif;  // an APP1 segment with the "Exif" signature was found
   UString DateTime;
   UString DateTimeOriginal;
   UString DateTimeDigitized;

@@ -79,6 +79,62 @@ TEST_F(BitmapStores, JpegLevelsEqualDjpegAtTheSameScale) {
   }
 }
 
+// Data after a JPEG's end marker was copied in whole with the picture: a
+// gigabyte behind a 16 x 16 picture cost a gigabyte and seconds to open or
+// to measure. Of a large stream only the picture's own bytes are kept; the
+// walk to its end steps over scans with restart markers, the scans of a
+// progressive picture and a thumbnail (with its own end marker) inside the
+// EXIF segment.
+TEST_F(BitmapStores, JpegsKeepOnlyTheBytesUpToTheirEndMarker) {
+  core::test_support::TTempFolder folder;
+  const TBytes thumbnail = testing::SampleJpeg(8, 6);
+  core::test_support::WriteFileBytes(folder / "thumb.jpg", thumbnail);
+  core::test_support::WriteFileBytes(folder / "exif.jpg", testing::SampleJpeg(40, 24));
+  ASSERT_TRUE(RunCommand("exiftool -q -overwrite_original '-ThumbnailImage<=" + (folder / "thumb.jpg") +
+                         "' '" + (folder / "exif.jpg") + "'")
+                  .Ok);
+  const struct {
+    const char* What;
+    TBytes Jpeg;
+  } cases[] = {
+      {"baseline", testing::SampleJpeg(40, 24)},
+      {"progressive", testing::SampleJpeg(40, 24, "-progressive")},
+      {"restarts", testing::SampleJpeg(40, 24, "-restart 1B")},
+      {"thumbnail", core::test_support::ReadFileBytes(folder / "exif.jpg")},
+  };
+  // Junk that holds markers of its own, an end marker among them; more than
+  // the size from which streams are walked.
+  TBytes tail(17 << 20, 0x5A);
+  for (size_t i = 0; i < tail.size(); i += 4096) {
+    tail[i] = 0xFF;
+    tail[i + 1] = i % 8192 ? 0xD9 : 0xD8;
+  }
+  for (const auto& c : cases) {
+    ASSERT_GT(c.Jpeg.size(), 100u) << c.What;
+    TBytes withTail = c.Jpeg;
+    withTail.insert(withTail.end(), tail.begin(), tail.end());
+    core::TRef<raster::TImage> alone = Open(c.Jpeg, u"a.jpg"), followed = Open(withTail, u"a.jpg");
+    ASSERT_TRUE(alone && followed) << c.What;
+    auto* store = dynamic_cast<TJpegBitmapStore*>(followed->Store());
+    ASSERT_TRUE(store) << c.What;
+    EXPECT_EQ(size_t(store->Loader()->Image()->Stream.Size), c.Jpeg.size()) << c.What;
+    raster::TBitmap *a = alone->GetBitmap(), *b = followed->GetBitmap();
+    ASSERT_TRUE(a && b) << c.What;
+    int32_t mismatches = 0;
+    for (int32_t y = 0; y < a->Height(); ++y)
+      for (int32_t x = 0; x < a->Width(); ++x)
+        mismatches += testing::PixelAt(a, x, y) != testing::PixelAt(b, x, y);
+    EXPECT_EQ(mismatches, 0) << c.What;
+  }
+  // A picture cut before its end marker keeps what there is.
+  const TBytes& whole = cases[0].Jpeg;
+  const TBytes cut(whole.begin(), whole.end() - 2);
+  core::TRef<raster::TImage> image = Open(cut, u"a.jpg");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(size_t(dynamic_cast<TJpegBitmapStore*>(image->Store())->Loader()->Image()->Stream.Size),
+            cut.size());
+}
+
 TEST_F(BitmapStores, GreyJpegsComeOutThroughTheirPaletteWithEqualChannels) {
   core::TRef<raster::TImage> image = Open(testing::SampleJpeg(40, 30, "-grayscale"), u"g.jpeg");
   ASSERT_TRUE(image);
@@ -290,6 +346,38 @@ TEST_F(BitmapStores, TheAtlasStopsAtItsPixelCap) {
   ASSERT_TRUE(GetFramesAtlasInfo(image.Get(), info));
   EXPECT_EQ(info.FrameCount, 26);
   EXPECT_EQ(image->Params().Size.Width, 26000);
+}
+
+// Frames claiming rectangles far beyond a small screen: each would be decoded
+// at its own size, so a file of many such frames cost a decoding of each for
+// an atlas of 16 x 16 cells (minutes for a file under a megabyte). The
+// frames read are bounded by what the screen shows, with some room.
+TEST_F(BitmapStores, FramesFarLargerThanTheScreenEndTheAtlasEarly) {
+  const uint16_t fw = 2100, fh = 2000;
+  static_assert(int64_t(fw) * fh > 2 * 16 * 16 + kGifAtlasDecodeSlack);
+  const std::vector<uint8_t> indexes(size_t(fw) * fh, 1);
+  TGifBuilder gif;
+  gif.Header(16, 16, 2, {255, 0, 0, 0, 255, 0}).Loop(0);
+  for (int i = 0; i < 3; ++i) gif.Control(1, -1, 2).Image(0, 0, fw, fh, indexes);
+  core::TRef<raster::TImage> image = Open(gif.End(), u"wide.gif|framesatlas");
+  ASSERT_TRUE(image);
+  TFramesAtlasInfo info;
+  ASSERT_TRUE(GetFramesAtlasInfo(image.Get(), info));
+  EXPECT_EQ(info.FrameCount, 1);
+  EXPECT_EQ(image->Params().Size.Width, 16);
+  // The cell shows the part of the frame inside the screen.
+  raster::TDirectBitmap* atlas = image->GetDirectBitmap();
+  ASSERT_TRUE(atlas);
+  EXPECT_EQ(atlas->Lines32(15)[15], 0xFF00FF00u);
+
+  // Frames a little larger than the screen, as some encoders write them, all stay.
+  TGifBuilder loose;
+  loose.Header(100, 100, 2, {255, 0, 0, 0, 255, 0}).Loop(0);
+  for (int i = 0; i < 40; ++i) loose.Control(1, -1, 2).Image(0, 0, 120, 120, std::vector<uint8_t>(14400, 1));
+  image = Open(loose.End(), u"loose.gif|framesatlas");
+  ASSERT_TRUE(image);
+  ASSERT_TRUE(GetFramesAtlasInfo(image.Get(), info));
+  EXPECT_EQ(info.FrameCount, 40);
 }
 
 TEST_F(BitmapStores, AScreenLargerThanTheCapStillGivesAOneFrameAtlas) {

@@ -306,6 +306,45 @@ TEST(Exif, NoExifCases) {
   EXPECT_EQ(found.Orientation, 3);
 }
 
+// The APP1 marker also holds XMP packets. Read as a TIFF structure an XMP
+// packet gave stray fields, or a read past its end that raised for an
+// ordinary picture; EXIF data written after one was not found at all.
+TEST(Exif, XmpPacketsAreNoExifAndAreSteppedOver) {
+  TBytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e',
+                '.', 'c', 'o', 'm', '/', 'x', 'a', 'p', '/', '1', '.', '0', '/', 0};
+  const std::string packet =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>" +
+      std::string(2600, ' ') + "</x:xmpmeta><?xpacket end='w'?>";
+  xmp.insert(xmp.end(), packet.begin(), packet.end());
+  const TBytes image = {0xFF, 0xDB, 0x00, 0x03, 0x00, 0xFF, 0xD9};
+  const TBytes jfif = {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+
+  const TBytes xmpOnly =
+      Join({{0xFF, 0xD8}, testing::Segment(0xE0, jfif), testing::Segment(0xE1, xmp), image});
+  TExif exif;
+  EXPECT_NO_THROW(exif.ReadFromStream(StreamOf(xmpOnly).Get()));
+  EXPECT_FALSE(exif.HasExif);
+  EXPECT_TRUE(exif.Make.empty());
+  EXPECT_TRUE(exif.ISOText().empty());
+
+  TExifBuilder b(true);
+  const TBytes full = TExifBuilder::Jpeg(b.Tiff({b.Ascii(0x010F, "Canon"), b.Short(0x0112, 6)}, {}));
+  const TBytes app1(full.begin() + 20, full.end() - 2);
+  const TBytes xmpFirst =
+      Join({{0xFF, 0xD8}, testing::Segment(0xE0, jfif), testing::Segment(0xE1, xmp), app1, image});
+  exif = Read(xmpFirst);
+  EXPECT_TRUE(exif.HasExif);
+  EXPECT_EQ(exif.Orientation, 6);
+  EXPECT_EQ(Utf8(exif.Make), "Canon");
+  // exiftool finds the same EXIF data behind the packet.
+  TTempFolder dir;
+  const std::string file = dir / "xmp_first.jpg";
+  testing::WriteFileBytes(file, xmpFirst);
+  const auto reference = RunCommand("exiftool -n -s -s -s -Make -Orientation '" + file + "'");
+  ASSERT_TRUE(reference.Ok);
+  EXPECT_EQ(std::string(reference.Output.begin(), reference.Output.end()), "Canon\n6\n");
+}
+
 TEST(Exif, EmptyDirectoryReadsNoEntries) {
   // A count of 0 followed by bytes that look like an Orientation entry.
   TExifBuilder b(false);
