@@ -54,6 +54,9 @@ struct TWindowParams {
   bool Visible = false;
   std::string ClassName;
   TWindowProc Proc;  // empty: the default procedure
+  // A handle only: a top-level window the backend never gives a system
+  // window (nothing to show, no events, no GL surface).
+  bool Bare = false;
 };
 
 // A new window; 0 when the parent does not exist.
@@ -101,7 +104,9 @@ TWindowBackend GetWindowBackend();
 // window.
 uintptr_t NativeWindowOf(TWindowHandle Window, TWindowRect& Viewport);
 
-// A hidden window of the class "TDumbWindow", made on the first SetBounds.
+// A hidden window of the class "TDumbWindow", made on the first SetBounds: a
+// bare handle (TWindowParams::Bare) for interfaces that need a window, so any
+// thread may make one without touching the window system.
 class TDumbWindow {
  public:
   TDumbWindow() = default;

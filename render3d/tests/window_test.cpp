@@ -3,12 +3,14 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "core/tests/worker_test_support.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/windows.h"
+#include "render3d/dx_engine.h"
 #include "render3d/dx_renderer.h"
 #include "render3d/tests/render3d_test_support.h"
 #include "render3d/win_panel.h"
@@ -134,6 +136,41 @@ TEST_F(WindowTest, MonitorsComeFromTheDisplay) {
   TDisplayModeInfo mode;
   ASSERT_TRUE(Engine->GetDisplayMode(mode, 0));
   EXPECT_EQ(mode.Bounds, (TRect{0, 0, 1280, 720}));
+}
+
+// Render threads make offscreen devices: their hidden windows are handles
+// only, so no thread but the GUI thread ever creates a system window, and
+// presenting an offscreen frame draws into no window.
+TEST_F(WindowTest, HiddenWindowsAreHandlesWithoutASystemWindow) {
+  core::TRef<TRendererDevice> device;
+  uint64_t workerXid = 1;
+  std::thread worker([&] {
+    device = Engine->CreateOffscreenDevice(32, 16);
+    workerXid = platform::X11WindowOf(device->WindowHandle);
+  });
+  worker.join();
+  ASSERT_TRUE(device);
+  ASSERT_NE(device->WindowHandle, 0u);
+  EXPECT_EQ(workerXid, 0u);
+  EXPECT_EQ(platform::X11WindowOf(SharedHiddenWindow().Handle()), 0u);
+  platform::TWindowRect viewport;
+  EXPECT_EQ(platform::NativeWindowOf(device->WindowHandle, viewport), 0u);
+  // The device still draws and reads back.
+  TRendererParams params;
+  params.Format = 21;  // A8R8G8B8
+  core::TRef<T3DRenderer> renderer(Engine->CreateRenderer(device.Get(), params));
+  ASSERT_TRUE(renderer);
+  ASSERT_TRUE(renderer->BeginScene());
+  ASSERT_TRUE(renderer->Clear(nullptr, 0, 0xFF10E020u, 1.0f, cfTarget));
+  ASSERT_TRUE(renderer->EndScene());
+  ASSERT_TRUE(renderer->Present(nullptr, nullptr));
+  T3DSurface* back = nullptr;
+  ASSERT_TRUE(renderer->GetBackBuffer(back));
+  auto frame = core::New<raster::TDirectBitmap>(32, 16, raster::pfA8R8G8B8.Get());
+  ASSERT_TRUE(back->CopyToBitmap(frame.Get()));
+  EXPECT_EQ(frame->Lines32(15)[31], 0xFF10E020u);
+  renderer.Reset();
+  device.Reset();
 }
 
 }  // namespace
