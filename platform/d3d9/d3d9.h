@@ -470,6 +470,9 @@ class IDirect3D9Ex : public IUnknown {
   virtual HMONITOR GetAdapterMonitor(uint32_t Adapter) = 0;
   virtual HRESULT CheckDeviceFormat(uint32_t Adapter, D3DDEVTYPE Type, D3DFORMAT AdapterFormat,
                                     uint32_t Usage, D3DRESOURCETYPE ResourceType, D3DFORMAT CheckFormat) = 0;
+  // Windowed 0 (exclusive mode): the implicit swap chain shows the top-level
+  // window of its device window full screen (platform::SetWindowFullScreen)
+  // until the chain goes, by a windowed reset or with the device.
   virtual HRESULT CreateDeviceEx(uint32_t Adapter, D3DDEVTYPE Type, HWND FocusWindow, uint32_t BehaviorFlags,
                                  D3DPRESENT_PARAMETERS* Params, D3DDISPLAYMODE* FullscreenMode,
                                  IDirect3DDevice9Ex** Device) = 0;

@@ -170,6 +170,18 @@ void SetWindowBackend(const TWindowBackend& Backend) {
   Table().Backend = Backend;
 }
 
+bool SetWindowFullScreen(TWindowHandle Window, bool FullScreen) {
+  TWindowTable& t = Table();
+  bool (*fullScreen)(TWindowHandle, bool);
+  {
+    TLock lock(t.Lock);
+    auto it = t.Windows.find(Window);
+    if (it == t.Windows.end() || it->second.Params.Parent || it->second.Params.Bare) return false;
+    fullScreen = t.Backend.FullScreen;
+  }
+  return fullScreen && fullScreen(Window, FullScreen);
+}
+
 TWindowHandle TopLevelWindow(TWindowHandle Window) {
   TLock lock(Table().Lock);
   for (TWindowHandle h = Window; h;) {

@@ -81,6 +81,11 @@ intptr_t SendWindowMessage(TWindowHandle Window, uint32_t Message, uint64_t WPar
 // coordinates), or Window itself; Point becomes that window's client coordinates.
 TWindowHandle ChildWindowAt(TWindowHandle Window, TWindowPoint& Point);
 
+// Shows a top-level window full screen (exclusive mode) or windowed again.
+// False for an unknown, child or bare window, or when the backend cannot
+// (none installed: the request has nothing to change).
+bool SetWindowFullScreen(TWindowHandle Window, bool FullScreen);
+
 // The top-level ancestor of Window (Window itself for a top-level one; 0 for an unknown handle).
 TWindowHandle TopLevelWindow(TWindowHandle Window);
 
@@ -92,6 +97,8 @@ struct TWindowBackend {
   void (*Destroyed)(TWindowHandle Window) = nullptr;
   void (*Moved)(TWindowHandle Window, const TWindowRect& Rect) = nullptr;
   void (*Shown)(TWindowHandle Window, bool Visible) = nullptr;
+  // Full screen on the window's monitor at the current display mode, or windowed again.
+  bool (*FullScreen)(TWindowHandle Window, bool FullScreen) = nullptr;
   uintptr_t (*NativeWindow)(TWindowHandle TopLevel) = nullptr;
   uint32_t EglPlatform = 0;
   void* NativeDisplay = nullptr;
