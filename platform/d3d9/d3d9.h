@@ -25,7 +25,9 @@
 //     and SetVideoMemoryBudget makes allocations fail with OUTOFVIDEOMEMORY.
 //
 // Threads: every call takes DeviceLock (re-entrant) for its whole duration,
-// except Present's final swap of a window surface. Reference counts are atomic.
+// a present into a window surface with its swap included: an EGL window
+// surface is current in one context at a time, and the swap chains of one
+// top-level window share its surface. Reference counts are atomic.
 #pragma once
 
 #include <atomic>
