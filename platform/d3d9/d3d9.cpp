@@ -614,6 +614,11 @@ class TSwapChain final : public IDirect3DSwapChain9 {
     HRESULT r = MakeRenderTarget(Core_, Params_.BackBufferWidth, Params_.BackBufferHeight,
                                  Params_.BackBufferFormat, &BackBuffer_);
     if (r != D3D_OK) return r;
+    // A full-screen chain (exclusive mode) shows its window full screen until it goes.
+    if (!Params_.Windowed && Params_.hDeviceWindow) {
+      const platform::TWindowHandle top = platform::TopLevelWindow(Params_.hDeviceWindow);
+      if (platform::SetWindowFullScreen(top, true)) FullScreen_ = top;
+    }
     TDisplay* display = Core_->Display();
     platform::TWindowRect viewport;
     if (Params_.hDeviceWindow && display->WindowCapable &&
@@ -667,6 +672,7 @@ class TSwapChain final : public IDirect3DSwapChain9 {
       Core_->Bind();
       ReleaseWindowSurface(*Core_->Display(), Native_);
     }
+    if (FullScreen_) platform::SetWindowFullScreen(FullScreen_, false);
   }
 
  private:
@@ -706,6 +712,7 @@ class TSwapChain final : public IDirect3DSwapChain9 {
   TSurface* BackBuffer_ = nullptr;
   EGLSurface Window_ = EGL_NO_SURFACE;
   uintptr_t Native_ = 0;
+  platform::TWindowHandle FullScreen_ = 0;  // the window made full screen, 0: none
   std::shared_ptr<bool> Lost_ = std::make_shared<bool>(false);
 };
 

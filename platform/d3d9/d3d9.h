@@ -25,7 +25,9 @@
 //     and SetVideoMemoryBudget makes allocations fail with OUTOFVIDEOMEMORY.
 //
 // Threads: every call takes DeviceLock (re-entrant) for its whole duration,
-// except Present's final swap of a window surface. Reference counts are atomic.
+// a present into a window surface with its swap included: an EGL window
+// surface is current in one context at a time, and the swap chains of one
+// top-level window share its surface. Reference counts are atomic.
 #pragma once
 
 #include <atomic>
@@ -470,6 +472,9 @@ class IDirect3D9Ex : public IUnknown {
   virtual HMONITOR GetAdapterMonitor(uint32_t Adapter) = 0;
   virtual HRESULT CheckDeviceFormat(uint32_t Adapter, D3DDEVTYPE Type, D3DFORMAT AdapterFormat,
                                     uint32_t Usage, D3DRESOURCETYPE ResourceType, D3DFORMAT CheckFormat) = 0;
+  // Windowed 0 (exclusive mode): the implicit swap chain shows the top-level
+  // window of its device window full screen (platform::SetWindowFullScreen)
+  // until the chain goes, by a windowed reset or with the device.
   virtual HRESULT CreateDeviceEx(uint32_t Adapter, D3DDEVTYPE Type, HWND FocusWindow, uint32_t BehaviorFlags,
                                  D3DPRESENT_PARAMETERS* Params, D3DDISPLAYMODE* FullscreenMode,
                                  IDirect3DDevice9Ex** Device) = 0;

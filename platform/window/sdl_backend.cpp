@@ -215,6 +215,7 @@ bool StartSdlBackend() {
   backend.Destroyed = &Destroyed;
   backend.Moved = &Moved;
   backend.Shown = &Shown;
+  backend.FullScreen = &SetFullScreen;
   backend.NativeWindow = &NativeWindow;
   backend.EglPlatform = kEglPlatformX11;
   backend.NativeDisplay = info.info.x11.display;
@@ -241,7 +242,14 @@ uint64_t X11WindowOf(TWindowHandle TopLevel) { return NativeWindow(TopLevel); }
 
 bool SetFullScreen(TWindowHandle TopLevel, bool FullScreen) {
   SDL_Window* window = SdlWindowOf(TopLevel);
-  return window && SDL_SetWindowFullscreen(window, FullScreen ? SDL_WINDOW_FULLSCREEN : 0) == 0;
+  // Exclusive devices keep the adapter's current mode: the desktop's, so no mode switch.
+  return window && SDL_SetWindowFullscreen(window, FullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
+bool IsFullScreen(TWindowHandle TopLevel) {
+  SDL_Window* window = SdlWindowOf(TopLevel);
+  return window &&
+         (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
 }  // namespace platform

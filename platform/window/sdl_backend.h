@@ -23,7 +23,10 @@ bool StartSdlBackend();
 void StopSdlBackend();
 // The X11 window id of a top-level window (0: none); for tools such as screenshots.
 uint64_t X11WindowOf(TWindowHandle TopLevel);
-// Makes a top-level window full screen (exclusive mode) or windowed again.
+// Makes a top-level window full screen (exclusive mode) at the desktop's
+// display mode, or windowed again; the backend's FullScreen.
 bool SetFullScreen(TWindowHandle TopLevel, bool FullScreen);
+// Whether the window is full screen now; for tests and tools.
+bool IsFullScreen(TWindowHandle TopLevel);
 
 }  // namespace platform

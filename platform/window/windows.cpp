@@ -44,7 +44,7 @@ TWindowHandle CreateWindowHandle(const TWindowParams& Params) {
     handle = t.Next++;
     t.Windows[handle] = TWindowRecord{Params};
   }
-  if (!Params.Parent && t.Backend.Created) t.Backend.Created(handle, Params);
+  if (!Params.Parent && !Params.Bare && t.Backend.Created) t.Backend.Created(handle, Params);
   return handle;
 }
 
@@ -56,7 +56,7 @@ bool DestroyWindowHandle(TWindowHandle Window) {
     TLock lock(t.Lock);
     auto it = t.Windows.find(Window);
     if (it == t.Windows.end()) return false;
-    topLevel = it->second.Params.Parent == 0;
+    topLevel = it->second.Params.Parent == 0 && !it->second.Params.Bare;
     CollectTree(t, Window, tree);
     for (TWindowHandle h : tree) t.Windows.erase(h);
   }
@@ -89,7 +89,7 @@ bool SetWindowRect(TWindowHandle Window, const TWindowRect& Rect) {
     auto it = t.Windows.find(Window);
     if (it == t.Windows.end()) return false;
     it->second.Params.Rect = Rect;
-    topLevel = it->second.Params.Parent == 0;
+    topLevel = it->second.Params.Parent == 0 && !it->second.Params.Bare;
   }
   if (topLevel && t.Backend.Moved) t.Backend.Moved(Window, Rect);
   return true;
@@ -111,7 +111,7 @@ bool ShowWindowHandle(TWindowHandle Window, bool Visible) {
     auto it = t.Windows.find(Window);
     if (it == t.Windows.end()) return false;
     it->second.Params.Visible = Visible;
-    topLevel = it->second.Params.Parent == 0;
+    topLevel = it->second.Params.Parent == 0 && !it->second.Params.Bare;
   }
   if (topLevel && t.Backend.Shown) t.Backend.Shown(Window, Visible);
   return true;
@@ -170,6 +170,18 @@ void SetWindowBackend(const TWindowBackend& Backend) {
   Table().Backend = Backend;
 }
 
+bool SetWindowFullScreen(TWindowHandle Window, bool FullScreen) {
+  TWindowTable& t = Table();
+  bool (*fullScreen)(TWindowHandle, bool);
+  {
+    TLock lock(t.Lock);
+    auto it = t.Windows.find(Window);
+    if (it == t.Windows.end() || it->second.Params.Parent || it->second.Params.Bare) return false;
+    fullScreen = t.Backend.FullScreen;
+  }
+  return fullScreen && fullScreen(Window, FullScreen);
+}
+
 TWindowHandle TopLevelWindow(TWindowHandle Window) {
   TLock lock(Table().Lock);
   for (TWindowHandle h = Window; h;) {
@@ -207,6 +219,7 @@ void TDumbWindow::SetBounds(const TWindowRect& Rect) {
     TWindowParams params;
     params.Rect = Rect;
     params.ClassName = "TDumbWindow";
+    params.Bare = true;
     Handle_ = CreateWindowHandle(params);
     return;
   }

@@ -54,6 +54,9 @@ struct TWindowParams {
   bool Visible = false;
   std::string ClassName;
   TWindowProc Proc;  // empty: the default procedure
+  // A handle only: a top-level window the backend never gives a system
+  // window (nothing to show, no events, no GL surface).
+  bool Bare = false;
 };
 
 // A new window; 0 when the parent does not exist.
@@ -78,6 +81,11 @@ intptr_t SendWindowMessage(TWindowHandle Window, uint32_t Message, uint64_t WPar
 // coordinates), or Window itself; Point becomes that window's client coordinates.
 TWindowHandle ChildWindowAt(TWindowHandle Window, TWindowPoint& Point);
 
+// Shows a top-level window full screen (exclusive mode) or windowed again.
+// False for an unknown, child or bare window, or when the backend cannot
+// (none installed: the request has nothing to change).
+bool SetWindowFullScreen(TWindowHandle Window, bool FullScreen);
+
 // The top-level ancestor of Window (Window itself for a top-level one; 0 for an unknown handle).
 TWindowHandle TopLevelWindow(TWindowHandle Window);
 
@@ -89,6 +97,8 @@ struct TWindowBackend {
   void (*Destroyed)(TWindowHandle Window) = nullptr;
   void (*Moved)(TWindowHandle Window, const TWindowRect& Rect) = nullptr;
   void (*Shown)(TWindowHandle Window, bool Visible) = nullptr;
+  // Full screen on the window's monitor at the current display mode, or windowed again.
+  bool (*FullScreen)(TWindowHandle Window, bool FullScreen) = nullptr;
   uintptr_t (*NativeWindow)(TWindowHandle TopLevel) = nullptr;
   uint32_t EglPlatform = 0;
   void* NativeDisplay = nullptr;
@@ -101,7 +111,9 @@ TWindowBackend GetWindowBackend();
 // window.
 uintptr_t NativeWindowOf(TWindowHandle Window, TWindowRect& Viewport);
 
-// A hidden window of the class "TDumbWindow", made on the first SetBounds.
+// A hidden window of the class "TDumbWindow", made on the first SetBounds: a
+// bare handle (TWindowParams::Bare) for interfaces that need a window, so any
+// thread may make one without touching the window system.
 class TDumbWindow {
  public:
   TDumbWindow() = default;

@@ -3,12 +3,14 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "core/tests/worker_test_support.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/windows.h"
+#include "render3d/dx_engine.h"
 #include "render3d/dx_renderer.h"
 #include "render3d/tests/render3d_test_support.h"
 #include "render3d/win_panel.h"
@@ -49,7 +51,7 @@ class WindowTest : public ::testing::Test {
     Device->SetBounds({100, 50, 300, 200}, {100, 50}, false);
     TRendererParams rp;
     rp.Format = 22;  // X8R8G8B8
-    Renderer = core::TRef<T3DRenderer>(Engine->CreateRenderer(Device.Get(), rp));
+    Renderer = core::TRef<T3DRenderer>::Adopt(Engine->CreateRenderer(Device.Get(), rp));
     ASSERT_TRUE(Renderer);
     ASSERT_EQ(Renderer->State.load(), dsReady);
     Pump(300);
@@ -134,6 +136,70 @@ TEST_F(WindowTest, MonitorsComeFromTheDisplay) {
   TDisplayModeInfo mode;
   ASSERT_TRUE(Engine->GetDisplayMode(mode, 0));
   EXPECT_EQ(mode.Bounds, (TRect{0, 0, 1280, 720}));
+}
+
+// Render threads make offscreen devices: their hidden windows are handles
+// only, so no thread but the GUI thread ever creates a system window, and
+// presenting an offscreen frame draws into no window.
+TEST_F(WindowTest, HiddenWindowsAreHandlesWithoutASystemWindow) {
+  core::TRef<TRendererDevice> device;
+  uint64_t workerXid = 1;
+  std::thread worker([&] {
+    device = Engine->CreateOffscreenDevice(32, 16);
+    workerXid = platform::X11WindowOf(device->WindowHandle);
+  });
+  worker.join();
+  ASSERT_TRUE(device);
+  ASSERT_NE(device->WindowHandle, 0u);
+  EXPECT_EQ(workerXid, 0u);
+  EXPECT_EQ(platform::X11WindowOf(SharedHiddenWindow().Handle()), 0u);
+  platform::TWindowRect viewport;
+  EXPECT_EQ(platform::NativeWindowOf(device->WindowHandle, viewport), 0u);
+  // The device still draws and reads back.
+  TRendererParams params;
+  params.Format = 21;  // A8R8G8B8
+  auto renderer = core::TRef<T3DRenderer>::Adopt(Engine->CreateRenderer(device.Get(), params));
+  ASSERT_TRUE(renderer);
+  ASSERT_TRUE(renderer->BeginScene());
+  ASSERT_TRUE(renderer->Clear(nullptr, 0, 0xFF10E020u, 1.0f, cfTarget));
+  ASSERT_TRUE(renderer->EndScene());
+  ASSERT_TRUE(renderer->Present(nullptr, nullptr));
+  T3DSurface* back = nullptr;
+  ASSERT_TRUE(renderer->GetBackBuffer(back));
+  auto frame = core::New<raster::TDirectBitmap>(32, 16, raster::pfA8R8G8B8.Get());
+  ASSERT_TRUE(back->CopyToBitmap(frame.Get()));
+  EXPECT_EQ(frame->Lines32(15)[31], 0xFF10E020u);
+  renderer.Reset();
+  device.Reset();
+}
+
+// Exclusive mode is the window full screen for as long as its device lives;
+// freeing the renderer gives the window back its placement.
+TEST_F(WindowTest, ExclusiveDeviceShowsItsWindowFullScreenUntilReleased) {
+  Renderer.Reset();
+  Device.Reset();
+  EXPECT_FALSE(platform::IsFullScreen(Form));
+  auto exclusive = core::New<TDrawDevice>(Form);
+  exclusive->SetBounds({0, 0, 400, 300}, {0, 0}, true);
+  TRendererParams rp;
+  rp.Format = 22;  // X8R8G8B8
+  rp.Bounds = {0, 0, 1280, 720};
+  rp.RefreshRate = 60;
+  auto renderer = core::TRef<T3DRenderer>::Adopt(Engine->CreateRenderer(exclusive.Get(), rp));
+  ASSERT_TRUE(renderer);
+  ASSERT_EQ(renderer->State.load(), dsReady);
+  EXPECT_TRUE(static_cast<T3DRenderer9*>(renderer.Get())->Exclusive);
+  EXPECT_TRUE(platform::IsFullScreen(Form));
+  ASSERT_TRUE(renderer->BeginScene());
+  ASSERT_TRUE(renderer->Clear(nullptr, 0, 0xFF3060A0u, 1.0f, cfTarget));
+  ASSERT_TRUE(renderer->EndScene());
+  ASSERT_TRUE(renderer->Present(nullptr, nullptr));
+  renderer.Reset();  // on the GUI thread: the device goes at once
+  EXPECT_FALSE(platform::IsFullScreen(Form));
+  platform::TWindowRect placement;
+  ASSERT_TRUE(platform::GetWindowRect(Form, placement));
+  EXPECT_EQ(placement, (platform::TWindowRect{0, 0, 1280, 720}));
+  exclusive.Reset();
 }
 
 }  // namespace

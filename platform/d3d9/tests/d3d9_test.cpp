@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/window/windows.h"
+
 namespace platform::d3d9 {
 namespace {
 
@@ -98,6 +100,52 @@ TEST(D3D9Object, GlBelow33HasNoHardwareRasterisation) {
   IDirect3DDevice9Ex* device = nullptr;
   EXPECT_EQ(object->CreateDeviceEx(0, D3DDEVTYPE_HAL, 0, 0x26, &p, nullptr, &device), D3DERR_NOTAVAILABLE);
   EXPECT_EQ(device, nullptr);
+}
+
+// What a window backend was asked: the window and full screen (true) or windowed.
+std::vector<std::pair<uintptr_t, bool>>& FullScreenCalls() {
+  static std::vector<std::pair<uintptr_t, bool>> calls;
+  return calls;
+}
+
+TEST(D3D9Device, ExclusiveSwapChainsShowTheirWindowFullScreen) {
+  platform::TWindowBackend backend;
+  backend.FullScreen = [](platform::TWindowHandle Window, bool FullScreen) {
+    FullScreenCalls().push_back({Window, FullScreen});
+    return true;
+  };
+  platform::SetWindowBackend(backend);
+  platform::TWindowParams params;
+  params.Rect = {0, 0, 64, 32};
+  const platform::TWindowHandle form = platform::CreateWindowHandle(params);
+  params.Parent = form;
+  const platform::TWindowHandle child = platform::CreateWindowHandle(params);
+  {
+    auto object = MakeObject();
+    D3DPRESENT_PARAMETERS p = Windowed(64, 32);
+    p.Windowed = 0;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.hDeviceWindow = child;  // its top-level window goes full screen
+    IDirect3DDevice9Ex* made = nullptr;
+    ASSERT_EQ(object->CreateDeviceEx(0, D3DDEVTYPE_HAL, form, 0x26, &p, nullptr, &made), D3D_OK);
+    TComPtr<IDirect3DDevice9Ex> device(made);
+    using TCalls = std::vector<std::pair<uintptr_t, bool>>;
+    EXPECT_EQ(FullScreenCalls(), (TCalls{{form, true}}));
+    D3DPRESENT_PARAMETERS w = Windowed(64, 32);
+    w.hDeviceWindow = form;
+    ASSERT_EQ(device->ResetEx(&w, nullptr), D3D_OK);
+    EXPECT_EQ(FullScreenCalls(), (TCalls{{form, true}, {form, false}}));
+    ASSERT_EQ(device->ResetEx(&p, nullptr), D3D_OK);
+    // A windowed swap chain beside it changes nothing.
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(device->CreateAdditionalSwapChain(&w, &chain), D3D_OK);
+    chain->Release();
+    EXPECT_EQ(FullScreenCalls(), (TCalls{{form, true}, {form, false}, {form, true}}));
+    device.reset();
+    EXPECT_EQ(FullScreenCalls(), (TCalls{{form, true}, {form, false}, {form, true}, {form, false}}));
+  }
+  platform::DestroyWindowHandle(form);
+  platform::SetWindowBackend({});
 }
 
 TEST(D3D9Device, ClearReadsBackExactly) {
