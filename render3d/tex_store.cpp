@@ -39,7 +39,7 @@ void TTexStore::DropOrphans() {
   for (TTexItem*& chain : Buckets)
     for (TTexItem** link = &chain; *link;) {
       TTexItem* item = *link;
-      if (item->Texture && item->Texture->Manager) {
+      if (item->Texture && !ManagerGone(*item->Texture)) {
         link = &item->Next;
         continue;
       }

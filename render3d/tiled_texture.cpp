@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "core/exceptions.h"
 #include "core/load_callback.h"
@@ -13,6 +14,17 @@
 #include "render3d/vertex_buffer.h"
 
 namespace render3d {
+
+namespace {
+// Guards every tile pool, every manager's list of multi-textures and the
+// multi-textures' manager fields. Recursive: a manager's teardown frees its
+// pools under it. Never destroyed, so pools that go at exit still find it.
+std::recursive_mutex& TilePoolsLock() {
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
+}
+using TPoolsGuard = std::lock_guard<std::recursive_mutex>;
+}  // namespace
 
 // ---- ExtendTileEdges -------------------------------------------------------------------
 
@@ -72,6 +84,7 @@ void TTextureManager6::AddTileManager(int32_t Width, int32_t Height) {
 TTextureTile* TTextureManager6::AllocTile(int32_t W, int32_t H) {
   // Two negative sides would multiply into a positive area.
   if (W <= 0 || H <= 0) return nullptr;
+  TPoolsGuard guard(TilePoolsLock());
   for (;;) {
     int64_t best = 0, bestWaste = 0;
     int32_t chosen = -1;
@@ -94,6 +107,7 @@ TTextureTile* TTextureManager6::AllocTile(int32_t W, int32_t H) {
 }
 
 void TTextureManager6::Dispose() {
+  TPoolsGuard guard(TilePoolsLock());
   for (int32_t i = 0; i < MultiTextures_->Count(); ++i)
     if (auto* m = static_cast<TMultiTexture6*>(MultiTextures_->GetItem(i))) m->Manager = nullptr;
   MultiTextures_ = nullptr;
@@ -125,6 +139,7 @@ TTextureTile* TTileManager::GetTile(int32_t W, int32_t H) {
 }
 
 void TTileManager::Dispose() {
+  TPoolsGuard guard(TilePoolsLock());
   for (int32_t i = 0; i < AllTiles_->Count(); ++i)
     if (auto* t = static_cast<TTextureTile*>(AllTiles_->GetItem(i))) t->TileManager = nullptr;
   FreeTiles_->FreeItems();
@@ -134,6 +149,7 @@ void TTileManager::Dispose() {
 }
 
 void ReturnTile(TTextureTile* Tile) {
+  TPoolsGuard guard(TilePoolsLock());
   Tile->Owner = nullptr;
   if (TTileManager* m = Tile->TileManager) {
     m->FreeTiles()->Add(Tile);
@@ -289,7 +305,10 @@ void DrawTiledTexture(TMultiTexture6* Item, const core::T3DBasis& Basis, const c
 TMultiTexture6::TMultiTexture6(TTextureManager6* OfManager) : Manager(OfManager) {
   XYL_ASSERT(Manager != nullptr, "TMultiTexture6: Manager=nil");
   Lock_ = core::New<core::TCriticalSection>();
-  Index = Manager->MultiTextures()->Add(this);
+  {
+    TPoolsGuard guard(TilePoolsLock());
+    Index = Manager->MultiTextures()->Add(this);
+  }
   Tiles_ = core::New<core::TList>();
 }
 
@@ -297,15 +316,18 @@ void TMultiTexture6::Dispose() {
   ReleaseTiles();
   Tiles_ = nullptr;
   SourceView_ = nullptr;
-  if (Manager) {
-    core::TList* list = Manager->MultiTextures();
-    XYL_ASSERT(list->GetItem(Index) == this, "TMultiTexture6: corrupt manager index");
-    const int32_t last = list->Count() - 1;
-    auto* moved = static_cast<TMultiTexture6*>(list->GetItem(last));
-    list->ReplaceItem(Index, moved);
-    moved->Index = Index;
-    list->Delete(last);
-    Manager = nullptr;
+  {
+    TPoolsGuard guard(TilePoolsLock());
+    if (Manager) {
+      core::TList* list = Manager->MultiTextures();
+      XYL_ASSERT(list->GetItem(Index) == this, "TMultiTexture6: corrupt manager index");
+      const int32_t last = list->Count() - 1;
+      auto* moved = static_cast<TMultiTexture6*>(list->GetItem(last));
+      list->ReplaceItem(Index, moved);
+      moved->Index = Index;
+      list->Delete(last);
+      Manager = nullptr;
+    }
   }
   Lock_ = nullptr;
   TImageTexEntry::Dispose();
@@ -397,6 +419,11 @@ void TMultiTexture6::Preload() {
     t->SetPremultiplied(Premultiplied);
     t->PrepareTexture();
   }
+}
+
+bool ManagerGone(const TMultiTexture6& Texture) {
+  TPoolsGuard guard(TilePoolsLock());
+  return Texture.Manager == nullptr;
 }
 
 // ---- TImageTex and the image's store ---------------------------------------------------

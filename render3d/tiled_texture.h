@@ -17,9 +17,14 @@
 // load callback whether to go on, so a stop leaves the tile dirty for the next
 // Prepare or draw.
 //
-// Threads: everything but a multi-texture's BuildTiles, Prepare and Preload
-// (which take the multi-texture's own lock) runs on the thread that draws on
-// the screen; pools and managers take no lock.
+// Threads: a multi-texture is cut, filled and drawn on the thread that draws
+// on its screen (BuildTiles, Prepare and Preload take its own lock). It may go
+// on any thread (an image's texture store goes with the image's last
+// reference, wherever that is dropped), and a manager's multi-textures may be
+// dropped from stores on other threads: the pools, the managers' lists and a
+// multi-texture's manager field are therefore guarded by one process-wide
+// lock, held for each tile taken or given back and for a manager's whole
+// teardown.
 #pragma once
 
 #include <cstdint>
@@ -202,6 +207,10 @@ bool TileDrawPart(const TTextureTile& Tile, const core::TFloatRect& Crop, bool A
 // prepared and each draws its part with the item's alpha as its opacity.
 void DrawTiledTexture(TMultiTexture6* Item, const core::T3DBasis& Basis, const core::TFloatPoint& P,
                       const core::T3DPoint& Camera, const core::TFloatRect& Crop);
+
+// True when Texture's manager has gone (read under the tile pools' lock, so a
+// manager going on another thread is seen only once its teardown is over).
+bool ManagerGone(const TMultiTexture6& Texture);
 
 // The entry of Store for Manager; entries whose manager is gone are dropped on
 // the way. Nil when none.

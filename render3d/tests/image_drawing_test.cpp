@@ -609,5 +609,36 @@ TEST_F(TImageDrawingTest, PicturesOutliveDrawerScreenAndEngine) {
   }
 }
 
+// An atlas grid from a project file: negative, zero, more cells than pixels
+// and the extremes, at several levels of detail, draw something or nothing but
+// never fail.
+TEST_F(TImageDrawingTest, HostileAtlasGridsDrawSoundly) {
+  MakeScreen(64, 48);
+  Screen->BeginScene();
+  ASSERT_TRUE(Screen->IsDeviceReady());
+  Drawer->InitShaders();
+  Screen->EndScene(false);
+  core::TRef<raster::TImage> photo = Photo(7, 5, 9);
+  const int32_t counts[] = {INT32_MIN, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, INT32_MAX};
+  for (int32_t c : counts)
+    for (int32_t r : counts) {
+      SCOPED_TRACE(testing::Message() << c << " x " << r);
+      TImageDrawParams image;
+      image.Atlas = 1;
+      image.AtlasColumns = c;
+      image.AtlasRows = r;
+      image.Antialiased = 1;
+      for (int32_t level : {0, 1, 3}) {
+        image.LevelOfDetail = level;
+        core::TRef<raster::TImage> got = Frame(
+            [&](T3DDrawer* D) {
+              DrawImage(*D, photo.Get(), {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, image);
+            },
+            0xFF000000u);
+        ASSERT_NE(got, nullptr);
+      }
+    }
+}
+
 }  // namespace
 }  // namespace render3d

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
@@ -130,6 +132,58 @@ TEST_F(TTexStoreTest, DrawersOnTwoThreadsShareTheStore) {
     EXPECT_EQ(a->GetTexture(Image.Get(), {round, 0, 0, false, false}), ta);
   }
   EXPECT_EQ(GetTexStore(Image.Get(), false)->ItemCount(), 40);
+}
+
+// An image's textures go with its last reference, on whichever thread drops
+// it, and a drawer's look-up drops the items of drawers that went: a drawer
+// cutting tiles on its own thread meanwhile keeps its pools whole, and a
+// drawer going on one thread while another's look-up drops its items is seen
+// only once it has gone.
+TEST_F(TTexStoreTest, ImagesAndDrawersGoingOnOtherThreadsLeaveThePoolsWhole) {
+  auto picture = raster::CreateWrappedBitmap(1100, 600, raster::pfA8R8G8B8.Get());
+  const auto image = [&] { return raster::CreateImageFromBitmap(picture.Get(), false, u"shared"); };
+  constexpr int kBatch = 24;
+  auto mine = core::New<TImageTextureSource>(Screen.Get());
+  for (int round = 0; round < 12; ++round) {
+    std::vector<core::TRef<raster::TImage>> gone(kBatch), shared(kBatch);
+    for (auto& g : gone) {
+      g = image();
+      mine->GetTexture(g.Get(), {})->Preload();
+    }
+    // Their tiles go back to my pools from another thread while I cut new ones.
+    std::thread other([&] {
+      for (auto& g : gone) g = nullptr;
+    });
+    for (int i = 0; i < kBatch; ++i) {
+      core::TRef<raster::TImage> kept = image();
+      mine->GetTexture(kept.Get(), {})->Preload();
+    }
+    other.join();
+
+    auto theirs = core::New<TImageTextureSource>(Screen.Get());
+    for (auto& s : shared) {
+      s = image();
+      theirs->GetTexture(s.Get(), {})->Preload();
+    }
+    // Their drawer goes while my look-ups drop what it left in the stores.
+    std::thread going([&] { theirs = nullptr; });
+    for (auto& s : shared) {
+      // No ASSERT while the other thread runs: leaving would end the process.
+      TMultiTexture6* t = mine->GetTexture(s.Get(), {});
+      EXPECT_NE(t, nullptr);
+      if (t) {
+        EXPECT_EQ(t->Manager, mine->Manager.Get());
+      }
+    }
+    going.join();
+  }
+  for (int32_t i = 0; i < mine->Manager->TileManagerCount(); ++i)
+    if (TTileManager* m = mine->Manager->TileManager(i)) {
+      // Every free tile once: a tile given back twice would be freed twice.
+      std::set<void*> seen;
+      for (int32_t k = 0; k < m->FreeTiles()->Count(); ++k)
+        EXPECT_TRUE(seen.insert(m->FreeTiles()->GetItem(k)).second) << i;
+    }
 }
 
 }  // namespace

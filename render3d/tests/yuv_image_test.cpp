@@ -251,5 +251,24 @@ TEST_F(TYUVTest, DisposeWaitsForAPlaneNeverGivenBackOnlySoLong) {
   image->Free();
 }
 
+// Sides come from a video file's header: empty, negative, one pixel and far
+// beyond any texture make an image that hands out no plane or a plane it can
+// give back, never a failure or a plane of gigabytes.
+TEST_F(TYUVTest, HostileSidesFromAVideoHeaderNeverFail) {
+  for (const auto& [w, h] : {std::pair{0, 0}, std::pair{-7, 5}, std::pair{1, 1}, std::pair{3, INT32_MAX},
+                             std::pair{INT32_MAX, INT32_MAX}, std::pair{INT32_MIN, 2}, std::pair{70000, 2}}) {
+    for (bool rgba : {false, true}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (rgba ? " rgba" : ""));
+      auto image = core::New<T3DYUVImage>(Screen.Get(), w, h, rgba, true);
+      for (int32_t p = 0; p <= 4; ++p)
+        if (raster::TSysBitmap* b = image->GetPlane(p)) {
+          EXPECT_LT(int64_t(b->Width()) * b->Height(), int64_t(1) << 24);
+          image->ReleasePlane(p, b);
+        }
+      image->Commit();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace render3d
