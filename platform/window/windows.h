@@ -54,6 +54,9 @@ struct TWindowParams {
   bool Visible = false;
   std::string ClassName;
   TWindowProc Proc;  // empty: the default procedure
+  // A top-level window that will show layered (per-pixel-alpha) images: under
+  // a compositing window manager the backend gives it a 32-bit ARGB visual.
+  bool PerPixelAlpha = false;
 };
 
 // A new window; 0 when the parent does not exist.
