@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct TSdlState {
   std::map<uint32_t, TWindowHandle> ById;
   SDL_Window* Anchor = nullptr;  // a hidden window whose X connection GL shares
   uint32_t WakeEvent = 0;
+  uint32_t LayeredEvent = 0;  // data1: a window whose layered image is to be shown
+  std::thread::id GuiThread;
   bool Started = false;
 };
 
@@ -164,6 +167,15 @@ uintptr_t NativeWindow(TWindowHandle TopLevel) {
 // and the rest of the window is cut away. A click-through window (style
 // WS_EX_TRANSPARENT) takes no input anywhere.
 void PresentLayered(TWindowHandle Window, const TLayeredImage& Image) {
+  if (std::this_thread::get_id() != State().GuiThread) {
+    // SDL's X connection is the GUI thread's: it shows the image when its
+    // loop takes the event (the latest image then).
+    SDL_Event e{};
+    e.type = State().LayeredEvent;
+    e.user.data1 = reinterpret_cast<void*>(uintptr_t(Window));
+    SDL_PushEvent(&e);
+    return;
+  }
   const TX11Calls& x = X11();
   SDL_Window* window = SdlWindowOf(Window);
   SDL_SysWMinfo info;
@@ -327,6 +339,12 @@ class TSdlEventLoop final : public TEventLoop {
                  int64_t(reinterpret_cast<intptr_t>(E.user.data2))};
       return true;
     }
+    if (E.type == State().LayeredEvent) {
+      const auto window = TWindowHandle(reinterpret_cast<uintptr_t>(E.user.data1));
+      TLayeredImage image;
+      if (GetLayeredImage(window, image)) PresentLayered(window, image);
+      return false;
+    }
     if (E.type == SDL_QUIT) {
       Message = {LM_QUIT, 0, 0};
       return true;
@@ -350,7 +368,9 @@ bool StartSdlBackend() {
   // program could no longer be interrupted or terminated.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  s.WakeEvent = SDL_RegisterEvents(1);
+  s.WakeEvent = SDL_RegisterEvents(2);
+  s.LayeredEvent = s.WakeEvent + 1;
+  s.GuiThread = std::this_thread::get_id();
   s.Anchor = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
   SDL_SysWMinfo info;
   if (s.WakeEvent == uint32_t(-1) || !WmInfo(s.Anchor, info)) {

@@ -7,7 +7,8 @@
 // visual (a window made with PerPixelAlpha under a compositing manager)
 // blended by their alpha, otherwise shaped by it (alpha 128 and more shows);
 // click-through windows take no input. The X server keeps no copy: an exposed
-// window is shown again.
+// window is shown again. An image given on another thread is shown by the
+// GUI thread's loop when it next runs.
 //
 // Threads: start, stop and the loop's waits belong to the GUI thread (the
 // thread that started the backend); posting works from any thread.

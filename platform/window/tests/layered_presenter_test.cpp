@@ -8,8 +8,10 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "platform/window/event_loop.h"
 #include "platform/window/layered_windows.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/tests/xvfb.h"
@@ -67,14 +69,17 @@ class LayeredPresenter : public ::testing::Test {
   }
 
   bool Show(TWindowHandle Window) {
+    const bool shown = Give(Window);
+    XSync(Peer, False);
+    return shown;
+  }
+  static bool Give(TWindowHandle Window) {
     TLayeredImage image;
     image.Position = {30, 40};
     image.Width = kWidth;
     image.Height = kHeight;
     image.Pixels.assign(std::begin(kPixels), std::end(kPixels));
-    const bool shown = UpdateLayeredWindow(Window, image);
-    XSync(Peer, False);
-    return shown;
+    return UpdateLayeredWindow(Window, image);
   }
 
   // Which pixels the window's shape of Kind keeps.
@@ -164,6 +169,25 @@ TEST_F(LayeredPresenter, ClickThroughTakesNoInput) {
   ASSERT_TRUE(SetWindowExStyle(window, WS_EX_LAYERED));
   ASSERT_TRUE(Show(window));
   EXPECT_EQ(Kept(x, ShapeInput), std::vector<bool>(kWidth * kHeight, true));
+}
+
+// X calls stay on the GUI thread: an image given on another thread is shown
+// when the GUI thread's loop runs.
+TEST_F(LayeredPresenter, ImagesFromOtherThreadsShowThroughTheLoop) {
+  const TWindowHandle window = MakeLayered(false, false);
+  const ::Window x = X11WindowOf(window);
+  bool given = false;
+  std::thread([&] { given = Give(window); }).join();
+  ASSERT_TRUE(given);
+  XSync(Peer, False);
+  EXPECT_EQ(Kept(x, ShapeBounding), std::vector<bool>(kWidth * kHeight, true));
+  std::unique_ptr<TEventLoop> loop = NewEventLoop();
+  TLoopMessage message;
+  EXPECT_FALSE(loop->PeekMessage(message));
+  XSync(Peer, False);
+  const std::vector<bool> kept = Kept(x, ShapeBounding);
+  for (int i = 0; i < kWidth * kHeight; ++i)
+    EXPECT_EQ(kept[size_t(i)], ShownWithoutCompositor(kPixels[i])) << i;
 }
 
 }  // namespace
