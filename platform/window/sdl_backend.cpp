@@ -187,8 +187,14 @@ void PresentLayered(TWindowHandle Window, const TLayeredImage& Image) {
   const ::Window w = info.info.x11.window;
   XWindowAttributes attributes;
   if (!x.GetWindowAttributes(d, w, &attributes) || attributes.depth < 24) return;
-  SDL_SetWindowPosition(window, Image.Position.X, Image.Position.Y);
-  SDL_SetWindowSize(window, Image.Width, Image.Height);
+  // Only a real change is asked for: a repeated request after an exposure
+  // could have a window manager answer with another exposure.
+  int x0 = 0, y0 = 0, w0 = 0, h0 = 0;
+  SDL_GetWindowPosition(window, &x0, &y0);
+  SDL_GetWindowSize(window, &w0, &h0);
+  if (x0 != Image.Position.X || y0 != Image.Position.Y)
+    SDL_SetWindowPosition(window, Image.Position.X, Image.Position.Y);
+  if (w0 != Image.Width || h0 != Image.Height) SDL_SetWindowSize(window, Image.Width, Image.Height);
   const bool argb = attributes.depth == 32;
   const size_t count = size_t(Image.Width) * size_t(Image.Height);
   std::vector<uint32_t> pixels(count);

@@ -171,6 +171,26 @@ TEST_F(LayeredPresenter, ClickThroughTakesNoInput) {
   EXPECT_EQ(Kept(x, ShapeInput), std::vector<bool>(kWidth * kHeight, true));
 }
 
+// The X window takes the image's size, at the image's place.
+TEST_F(LayeredPresenter, WindowTakesTheImagesPlaceAndSize) {
+  TWindowParams params;
+  params.Rect = {5, 7, 55, 47};
+  params.Visible = true;
+  const TWindowHandle window = CreateWindowHandle(params);
+  Windows.push_back(window);
+  ASSERT_TRUE(SetWindowExStyle(window, WS_EX_LAYERED));
+  ASSERT_TRUE(Show(window));
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(Peer, X11WindowOf(window), &attributes));
+  EXPECT_EQ(attributes.width, kWidth);
+  EXPECT_EQ(attributes.height, kHeight);
+  int x = 0, y = 0;
+  ::Window child;
+  XTranslateCoordinates(Peer, X11WindowOf(window), DefaultRootWindow(Peer), 0, 0, &x, &y, &child);
+  EXPECT_EQ(x, 30);
+  EXPECT_EQ(y, 40);
+}
+
 // X calls stay on the GUI thread: an image given on another thread is shown
 // when the GUI thread's loop runs.
 TEST_F(LayeredPresenter, ImagesFromOtherThreadsShowThroughTheLoop) {
