@@ -53,6 +53,8 @@ struct TX11Calls {
   decltype(&::XCreateGC) CreateGC = nullptr;
   decltype(&::XFreeGC) FreeGC = nullptr;
   decltype(&::XFlush) Flush = nullptr;
+  decltype(&::XCreatePixmapFromBitmapData) BitmapPixmap = nullptr;
+  decltype(&::XFreePixmap) FreePixmap = nullptr;
   decltype(&::XShapeCombineRectangles) ShapeRectangles = nullptr;
   decltype(&::XShapeCombineMask) ShapeMask = nullptr;
   bool Loaded = false;
@@ -69,14 +71,15 @@ const TX11Calls& X11() {
       Call = reinterpret_cast<std::remove_reference_t<decltype(Call)>>(::dlsym(Library, Name));
       return Call != nullptr;
     };
-    c.Loaded = take(x11, "XInternAtom", c.InternAtom) &&
-               take(x11, "XGetSelectionOwner", c.GetSelectionOwner) &&
-               take(x11, "XMatchVisualInfo", c.MatchVisualInfo) &&
-               take(x11, "XGetWindowAttributes", c.GetWindowAttributes) &&
-               take(x11, "XCreateImage", c.CreateImage) && take(x11, "XPutImage", c.PutImage) &&
-               take(x11, "XCreateGC", c.CreateGC) && take(x11, "XFreeGC", c.FreeGC) &&
-               take(x11, "XFlush", c.Flush) && take(ext, "XShapeCombineRectangles", c.ShapeRectangles) &&
-               take(ext, "XShapeCombineMask", c.ShapeMask);
+    c.Loaded =
+        take(x11, "XInternAtom", c.InternAtom) && take(x11, "XGetSelectionOwner", c.GetSelectionOwner) &&
+        take(x11, "XMatchVisualInfo", c.MatchVisualInfo) &&
+        take(x11, "XGetWindowAttributes", c.GetWindowAttributes) &&
+        take(x11, "XCreateImage", c.CreateImage) && take(x11, "XPutImage", c.PutImage) &&
+        take(x11, "XCreateGC", c.CreateGC) && take(x11, "XFreeGC", c.FreeGC) &&
+        take(x11, "XFlush", c.Flush) && take(x11, "XCreatePixmapFromBitmapData", c.BitmapPixmap) &&
+        take(x11, "XFreePixmap", c.FreePixmap) && take(ext, "XShapeCombineRectangles", c.ShapeRectangles) &&
+        take(ext, "XShapeCombineMask", c.ShapeMask);
     return c;
   }();
   return calls;
@@ -198,29 +201,28 @@ void PresentLayered(TWindowHandle Window, const TLayeredImage& Image) {
   const bool argb = attributes.depth == 32;
   const size_t count = size_t(Image.Width) * size_t(Image.Height);
   std::vector<uint32_t> pixels(count);
-  std::vector<XRectangle> shown;
+  // The shape as a one-bit mask (bit i of a row's byte i / 8 for column i,
+  // rows padded to bytes): its size is bounded by the image's, whatever the
+  // alpha looks like, where a list of rectangles could outgrow a request.
+  const size_t maskRow = (size_t(Image.Width) + 7) / 8;
+  std::vector<char> mask(argb ? 0 : maskRow * size_t(Image.Height), 0);
   for (int32_t y = 0; y < Image.Height; ++y) {
     const uint32_t* in = Image.Pixels.data() + size_t(y) * size_t(Image.Width);
     uint32_t* out = pixels.data() + size_t(y) * size_t(Image.Width);
-    int32_t run = -1;  // the first column of the current run of shown pixels
-    for (int32_t i = 0; i <= Image.Width; ++i) {
-      const uint32_t p = i < Image.Width ? in[i] : 0;
-      const uint32_t a = p >> 24;
-      if (i < Image.Width) {
-        if (argb || a == 255 || a == 0) {
-          out[i] = argb ? p : p & 0x00FFFFFFu;
-        } else {
-          auto unmultiplied = [a](uint32_t C) { return std::min<uint32_t>(255, (C * 255 + a / 2) / a); };
-          out[i] = unmultiplied(p & 0xFF) | unmultiplied((p >> 8) & 0xFF) << 8 |
-                   unmultiplied((p >> 16) & 0xFF) << 16;
-        }
+    for (int32_t i = 0; i < Image.Width; ++i) {
+      const uint32_t p = in[i], a = p >> 24;
+      if (argb) {
+        out[i] = p;
+        continue;
       }
-      const bool show = i < Image.Width && a >= 128;
-      if (show && run < 0) run = i;
-      if (!show && run >= 0) {
-        shown.push_back({short(run), short(y), uint16_t(i - run), 1});
-        run = -1;
+      if (a == 255 || a == 0) {
+        out[i] = p & 0x00FFFFFFu;
+      } else {
+        auto unmultiplied = [a](uint32_t C) { return std::min<uint32_t>(255, (C * 255 + a / 2) / a); };
+        out[i] = unmultiplied(p & 0xFF) | unmultiplied((p >> 8) & 0xFF) << 8 |
+                 unmultiplied((p >> 16) & 0xFF) << 16;
       }
+      if (a >= 128) mask[size_t(y) * maskRow + size_t(i) / 8] |= char(1 << (i % 8));
     }
   }
   XImage* image = x.CreateImage(d, attributes.visual, uint32_t(attributes.depth), ZPixmap, 0,
@@ -232,10 +234,13 @@ void PresentLayered(TWindowHandle Window, const TLayeredImage& Image) {
   x.FreeGC(d, gc);
   image->data = nullptr;  // the pixels are the vector's
   XDestroyImage(image);
-  if (argb)
+  if (argb) {
     x.ShapeMask(d, w, ShapeBounding, 0, 0, None, ShapeSet);
-  else
-    x.ShapeRectangles(d, w, ShapeBounding, 0, 0, shown.data(), int(shown.size()), ShapeSet, Unsorted);
+  } else if (const Pixmap shape =
+                 x.BitmapPixmap(d, w, mask.data(), uint32_t(Image.Width), uint32_t(Image.Height), 1, 0, 1)) {
+    x.ShapeMask(d, w, ShapeBounding, 0, 0, shape, ShapeSet);
+    x.FreePixmap(d, shape);
+  }
   // Click-through: no part of the window takes input, the pointer reaches what lies below.
   if (GetWindowExStyle(Window) & WS_EX_TRANSPARENT)
     x.ShapeRectangles(d, w, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);

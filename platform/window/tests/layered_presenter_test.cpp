@@ -191,6 +191,36 @@ TEST_F(LayeredPresenter, WindowTakesTheImagesPlaceAndSize) {
   EXPECT_EQ(y, 40);
 }
 
+// An alpha that changes at every column of a large image shapes the window
+// as it does a small one: no request outgrows what the server takes.
+TEST_F(LayeredPresenter, AlphaChangingAtEveryColumnOfALargeImage) {
+  constexpr int32_t kW = 4000, kH = 2000;
+  TWindowParams params;
+  params.Rect = {0, 0, kW, kH};
+  params.Visible = true;
+  const TWindowHandle window = CreateWindowHandle(params);
+  Windows.push_back(window);
+  ASSERT_TRUE(SetWindowExStyle(window, WS_EX_LAYERED));
+  TLayeredImage image;
+  image.Width = kW;
+  image.Height = kH;
+  image.Pixels.resize(size_t(kW) * kH);
+  for (size_t i = 0; i < image.Pixels.size(); ++i) image.Pixels[i] = i % 2 ? 0u : 0xFF808080u;
+  ASSERT_TRUE(UpdateLayeredWindow(window, std::move(image)));
+  XSync(Peer, False);
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(Peer, X11WindowOf(window), ShapeBounding, &count, &ordering);
+  ASSERT_NE(rects, nullptr);
+  // The even columns, each the window's height.
+  EXPECT_EQ(count, kW / 2);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(rects[i].x % 2, 0);
+    EXPECT_EQ(rects[i].width, 1);
+    EXPECT_EQ(rects[i].height, kH);
+  }
+  XFree(rects);
+}
+
 // X calls stay on the GUI thread: an image given on another thread is shown
 // when the GUI thread's loop runs.
 TEST_F(LayeredPresenter, ImagesFromOtherThreadsShowThroughTheLoop) {
