@@ -40,6 +40,11 @@ bool UpdateLayeredWindowImage(TWindowHandle Window, raster::TBitmap* Bitmap, int
   platform::TWindowRect rect;
   if (!platform::GetWindowRect(Window, rect)) return false;
   image.Position = {rect.Left, rect.Top};
+  // The window takes the image's size, where it stands.
+  const platform::TWindowRect sized{rect.Left, rect.Top, int32_t(int64_t(rect.Left) + image.Width),
+                                    int32_t(int64_t(rect.Top) + image.Height)};
+  if ((sized.Right != rect.Right || sized.Bottom != rect.Bottom) && !platform::SetWindowRect(Window, sized))
+    return false;
   return platform::UpdateLayeredWindow(Window, std::move(image));
 }
 

@@ -14,7 +14,8 @@ namespace render3d {
 // colour). Values outside 0 .. 256 are clamped to it.
 //
 // Sets the window's extended style to layered (and click-through when asked),
-// replacing the old one, then shows the image at the window's position.
+// replacing the old one, then shows the image at the window's position; the
+// window takes the image's size.
 // False when the window is unknown or the image cannot be made or shown.
 bool UpdateLayeredWindowImage(TWindowHandle Window, raster::TBitmap* Bitmap, int32_t Opacity,
                               bool ClickThrough);

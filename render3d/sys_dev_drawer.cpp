@@ -114,19 +114,17 @@ void TSysDevDrawer::DrawBitmap(raster::TImage* Image, const TRect& Clip, TDrawTr
   int64_t w = size.Width, h = size.Height;
   int64_t left = x0, top = y0;
   if (Transform.Kind != 0) {
-    // The affine drawer reads 24-bit sources in "R8G8B8" order only.
-    const bool affineFits = DIB_->PixelFormat() == raster::pfR8G8B8;
     // Turned and mirrored placements draw as placed, so that they agree with
     // raster's drawing and the 3D drawer (the scaled copy cannot mirror).
     const bool mirrored = Transform.AxisX.X < 0 || Transform.AxisY.Y < 0;
-    if ((IsTurned(Transform) || mirrored) && affineFits) return DrawAffine(Image, visible, Transform, d);
+    if (IsTurned(Transform) || mirrored) return DrawAffine(Image, visible, Transform, d);
     w = RoundHalfEven(float(size.Width) * Transform.AxisX.X);
     h = RoundHalfEven(float(size.Height) * Transform.AxisY.Y);
     if (w == 0 || h == 0) return;
     if (w < 0) left += w, w = -w;
     if (h < 0) top += h, h = -h;
-    if (w * h > kMaxScaledPixels && affineFits) return DrawAffine(Image, visible, Transform, d);
-    if (w * h > kMaxScaledPixels) return;  // no copy that large is kept
+    // No copy that large is kept: drawn straight from the picture.
+    if (w * h > kMaxScaledPixels) return DrawAffine(Image, visible, Transform, d);
   }
   const TRect placed{int32_t(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX)),
                      int32_t(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX)),
@@ -178,10 +176,31 @@ void TSysDevDrawer::DrawAffine(raster::TImage* Image, const TRect& Dest, const T
   if (!Affine_) Affine_ = core::New<raster::TBilinearDrawer>(16, 16);
   Affine_->SetSource(source, false);
   Affine_->Opacity = std::min(D, 255);
-  Affine_->Prepare(Dest, Transform.Offset, Transform.AxisX, Transform.AxisY);
   // The source stays set (borrowed, not used again) until the next turned
   // picture sets its own.
-  Affine_->Draw(DIB_);
+  if (DIB_->PixelFormat() == raster::pfR8G8B8) {
+    Affine_->Prepare(Dest, Transform.Offset, Transform.AxisX, Transform.AxisY);
+    Affine_->Draw(DIB_);
+    return;
+  }
+  // The affine drawer writes "R8G8B8" only: a "B8G8R8" bitmap's area is drawn
+  // on a copy in that order and swapped back.
+  const int32_t w = Dest.Right - Dest.Left, h = Dest.Bottom - Dest.Top;
+  core::TRef<raster::TSysDirectWrapper> area = raster::CreateWrappedBitmap(w, h, raster::pfR8G8B8);
+  if (!area) return;
+  auto swapRows = [&](TSysBitmap* From, int32_t FromX, int32_t FromY, TSysBitmap* To, int32_t ToX,
+                      int32_t ToY) {
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* in = From->ScanLines8(FromY + y) + 3 * int64_t(FromX);
+      uint8_t* out = To->ScanLines8(ToY + y) + 3 * int64_t(ToX);
+      for (int32_t x = 0; x < w; ++x, in += 3, out += 3) out[0] = in[2], out[1] = in[1], out[2] = in[0];
+    }
+  };
+  swapRows(DIB_, Dest.Left, Dest.Top, area.Get(), 0, 0);
+  const core::TFloatPoint offset{Transform.Offset.X - float(Dest.Left), Transform.Offset.Y - float(Dest.Top)};
+  Affine_->Prepare({0, 0, w, h}, offset, Transform.AxisX, Transform.AxisY);
+  Affine_->Draw(area.Get());
+  swapRows(area.Get(), 0, 0, DIB_, Dest.Left, Dest.Top);
 }
 
 core::TRef<TSysBitmap> TMemoryDevDrawer::CreateDIB(int32_t Width, int32_t Height) {

@@ -69,15 +69,20 @@ void DrawVideoTransition(T3DDrawer& D, TSlideEffFilter& F, TDrawItem* Item1, TDr
     ~TTargetsGuard() { E.ReleaseTargets(); }
   } targets{effecter};
   {
+    // What an enclosing transition had set comes back afterwards.
     struct TRenderGuard {
       T3DDrawer& D;
       TDrawItem *A, *B;
+      TDrawItem* Item;
+      TViewState View;
+      uint8_t In3D;
       ~TRenderGuard() {
-        D.TransitionItem = nullptr;
-        D.In3DTransition = 0;
+        D.TransitionItem = Item;
+        D.TransitionView = View;
+        D.In3DTransition = In3D;
         A->TransitionFlag = B->TransitionFlag = 0;
       }
-    } render{D, Item1, Item2};
+    } render{D, Item1, Item2, D.TransitionItem, D.TransitionView, D.In3DTransition};
     Item1->TransitionFlag = Item2->TransitionFlag = F.Flag;
     D.In3DTransition = 1;
     RenderIntoTarget(D, Item1, View, Rect);
@@ -109,17 +114,23 @@ void DrawVideoTransition(T3DDrawer& D, TSlideEffFilter& F, TDrawItem* Item1, TDr
 void Draw2DTransition(T3DDrawer& D, TDrawFilter& F, TDrawItem* Item1, TDrawItem* Item2,
                       const TViewState& View, const TViewState& V, double Progress) {
   if (!D.EffectItem) D.EffectItem = core::Create<TEffectItem>();
-  TEffectItem& e = *D.EffectItem;
+  // A transition drawn by an item that is itself rendered for a transition
+  // (a slide showing another show) takes an effect item of its own: the
+  // drawer's one still shows the outer filter.
+  core::TRef<TEffectItem> nested;
+  if (D.EffectItem->Filter) nested = core::New<TEffectItem>();
+  TEffectItem& e = nested ? *nested : *D.EffectItem;
   e.Filter = &F;
   D.Effecter->BeginTargets(false);
   struct TGuard {
     T3DDrawer& D;
+    TEffectItem& E;
     ~TGuard() {
-      D.EffectItem->Filter = nullptr;
-      D.EffectItem->Texture = nullptr;
+      E.Filter = nullptr;
+      E.Texture = nullptr;
       D.Effecter->ReleaseTargets();
     }
-  } guard{D};
+  } guard{D, e};
   auto render = [&](TDrawItem* X, const TViewState& XView) {
     e.Texture = D.RenderItemForFilter(X, F.RenderMode, XView);
     TViewState target;
@@ -261,12 +272,18 @@ void T3DDrawer::DrawTransition(TDrawItem* Item1, TDrawItem* Item2, TTransition* 
 
 TCustomTexture* T3DDrawer::RenderItemForFilter(TDrawItem* Item, uint8_t Mode, const TViewState& View) {
   if (!Effecter || !Item) return nullptr;
+  // What an enclosing transition had set comes back afterwards.
+  struct TGuard {
+    T3DDrawer& D;
+    TDrawItem* Item;
+    TViewState View;
+    ~TGuard() {
+      D.TransitionItem = Item;
+      D.TransitionView = View;
+    }
+  } guard{*this, TransitionItem, TransitionView};
   TransitionItem = Item;
   RebaseDrawContext(View, TransitionView);
-  struct TGuard {
-    TDrawItem*& Item;
-    ~TGuard() { Item = nullptr; }
-  } guard{TransitionItem};
   return Effecter->RenderItemTexture(CallbackOf(*this), Mode, View);
 }
 

@@ -26,7 +26,7 @@ struct TLayeredTable {
 };
 
 // Never destroyed: windows may be touched while the program's statics end.
-TLayeredTable& Table() {
+TLayeredTable& LayeredTable() {
   static auto* table = new TLayeredTable;
   return *table;
 }
@@ -35,7 +35,7 @@ TLayeredTable& Table() {
 
 bool SetWindowExStyle(TWindowHandle Window, uint32_t Style) {
   if (!IsWindowHandle(Window)) return false;
-  TLayeredTable& table = Table();
+  TLayeredTable& table = LayeredTable();
   std::lock_guard guard(table.Lock);
   table.Prune();
   table.Windows[Window].ExStyle = Style;
@@ -43,7 +43,7 @@ bool SetWindowExStyle(TWindowHandle Window, uint32_t Style) {
 }
 
 uint32_t GetWindowExStyle(TWindowHandle Window) {
-  TLayeredTable& table = Table();
+  TLayeredTable& table = LayeredTable();
   std::lock_guard guard(table.Lock);
   const auto it = table.Windows.find(Window);
   return it != table.Windows.end() && IsWindowHandle(Window) ? it->second.ExStyle : 0;
@@ -56,7 +56,7 @@ bool UpdateLayeredWindow(TWindowHandle Window, TLayeredImage Image) {
   TLayeredPresenter presenter;
   TLayeredImage shown;
   {
-    TLayeredTable& table = Table();
+    TLayeredTable& table = LayeredTable();
     std::lock_guard guard(table.Lock);
     const auto it = table.Windows.find(Window);
     if (it == table.Windows.end() || !IsWindowHandle(Window) || !(it->second.ExStyle & WS_EX_LAYERED))
@@ -71,7 +71,7 @@ bool UpdateLayeredWindow(TWindowHandle Window, TLayeredImage Image) {
 }
 
 bool GetLayeredImage(TWindowHandle Window, TLayeredImage& Image) {
-  TLayeredTable& table = Table();
+  TLayeredTable& table = LayeredTable();
   std::lock_guard guard(table.Lock);
   const auto it = table.Windows.find(Window);
   if (it == table.Windows.end() || !it->second.HasImage || !IsWindowHandle(Window)) return false;
@@ -80,7 +80,7 @@ bool GetLayeredImage(TWindowHandle Window, TLayeredImage& Image) {
 }
 
 void SetLayeredPresenter(TLayeredPresenter Presenter) {
-  TLayeredTable& table = Table();
+  TLayeredTable& table = LayeredTable();
   std::lock_guard guard(table.Lock);
   table.Presenter = Presenter;
 }

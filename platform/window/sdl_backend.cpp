@@ -2,15 +2,22 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/window/event_loop.h"
+#include "platform/window/layered_windows.h"
 
 namespace platform {
 namespace {
@@ -23,6 +30,8 @@ struct TSdlState {
   std::map<uint32_t, TWindowHandle> ById;
   SDL_Window* Anchor = nullptr;  // a hidden window whose X connection GL shares
   uint32_t WakeEvent = 0;
+  uint32_t LayeredEvent = 0;  // data1: a window whose layered image is to be shown
+  std::thread::id GuiThread;
   bool Started = false;
 };
 
@@ -31,17 +40,89 @@ TSdlState& State() {
   return *state;
 }
 
+// The few Xlib and shape calls of layered windows, taken from the system's
+// libraries when first needed (SDL loads them too); missing ones leave
+// layered images recorded but not shown.
+struct TX11Calls {
+  decltype(&::XInternAtom) InternAtom = nullptr;
+  decltype(&::XGetSelectionOwner) GetSelectionOwner = nullptr;
+  decltype(&::XMatchVisualInfo) MatchVisualInfo = nullptr;
+  decltype(&::XGetWindowAttributes) GetWindowAttributes = nullptr;
+  decltype(&::XCreateImage) CreateImage = nullptr;
+  decltype(&::XPutImage) PutImage = nullptr;
+  decltype(&::XCreateGC) CreateGC = nullptr;
+  decltype(&::XFreeGC) FreeGC = nullptr;
+  decltype(&::XFlush) Flush = nullptr;
+  decltype(&::XCreatePixmapFromBitmapData) BitmapPixmap = nullptr;
+  decltype(&::XFreePixmap) FreePixmap = nullptr;
+  decltype(&::XShapeCombineRectangles) ShapeRectangles = nullptr;
+  decltype(&::XShapeCombineMask) ShapeMask = nullptr;
+  bool Loaded = false;
+};
+
+const TX11Calls& X11() {
+  static const TX11Calls calls = [] {
+    TX11Calls c;
+    // Kept loaded for the process's life, as SDL keeps them.
+    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    void* ext = ::dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11 || !ext) return c;
+    auto take = [](void* Library, const char* Name, auto& Call) {
+      Call = reinterpret_cast<std::remove_reference_t<decltype(Call)>>(::dlsym(Library, Name));
+      return Call != nullptr;
+    };
+    c.Loaded =
+        take(x11, "XInternAtom", c.InternAtom) && take(x11, "XGetSelectionOwner", c.GetSelectionOwner) &&
+        take(x11, "XMatchVisualInfo", c.MatchVisualInfo) &&
+        take(x11, "XGetWindowAttributes", c.GetWindowAttributes) &&
+        take(x11, "XCreateImage", c.CreateImage) && take(x11, "XPutImage", c.PutImage) &&
+        take(x11, "XCreateGC", c.CreateGC) && take(x11, "XFreeGC", c.FreeGC) &&
+        take(x11, "XFlush", c.Flush) && take(x11, "XCreatePixmapFromBitmapData", c.BitmapPixmap) &&
+        take(x11, "XFreePixmap", c.FreePixmap) && take(ext, "XShapeCombineRectangles", c.ShapeRectangles) &&
+        take(ext, "XShapeCombineMask", c.ShapeMask);
+    return c;
+  }();
+  return calls;
+}
+
+// A compositing manager holds the selection "_NET_WM_CM_S<screen>".
+bool Composited(Display* D, int Screen) {
+  const TX11Calls& x = X11();
+  if (!x.Loaded) return false;
+  const std::string name = "_NET_WM_CM_S" + std::to_string(Screen);
+  const Atom selection = x.InternAtom(D, name.c_str(), False);
+  return selection != None && x.GetSelectionOwner(D, selection) != None;
+}
+
 SDL_Window* SdlWindowOf(TWindowHandle Window) {
   std::lock_guard lock(State().Lock);
   auto it = State().Windows.find(Window);
   return it == State().Windows.end() ? nullptr : it->second;
 }
 
+// The id of a 32-bit TrueColor visual when a compositor would blend it by
+// its alpha, else 0.
+VisualID ArgbVisual() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!State().Anchor || !SDL_GetWindowWMInfo(State().Anchor, &info) || info.subsystem != SDL_SYSWM_X11)
+    return 0;
+  Display* d = info.info.x11.display;
+  const int screen = DefaultScreen(d);
+  XVisualInfo visual{};
+  if (!Composited(d, screen) || !X11().MatchVisualInfo(d, screen, 32, TrueColor, &visual)) return 0;
+  return visual.visualid;
+}
+
 void Created(TWindowHandle Window, const TWindowParams& Params) {
   const TWindowRect& r = Params.Rect;
+  const VisualID argb = Params.PerPixelAlpha ? ArgbVisual() : 0;
+  // SDL reads the hint when it makes the window; it is cleared at once after.
+  if (argb) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(argb).c_str());
   SDL_Window* window = SDL_CreateWindow(Params.ClassName.c_str(), r.Left, r.Top,
                                         std::max(1, r.Right - r.Left), std::max(1, r.Bottom - r.Top),
                                         SDL_WINDOW_BORDERLESS | (Params.Visible ? 0 : SDL_WINDOW_HIDDEN));
+  if (argb) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
   if (!window) return;
   std::lock_guard lock(State().Lock);
   State().Windows[Window] = window;
@@ -80,6 +161,92 @@ bool WmInfo(SDL_Window* Window, SDL_SysWMinfo& Info) {
 uintptr_t NativeWindow(TWindowHandle TopLevel) {
   SDL_SysWMinfo info;
   return WmInfo(SdlWindowOf(TopLevel), info) ? uintptr_t(info.info.x11.window) : 0;
+}
+
+// Shows a layered image on the X window. On a 32-bit visual (made under a
+// compositor) the premultiplied pixels go as they are and the compositor
+// blends them. Otherwise the window is shaped by the alpha: pixels of alpha
+// 128 and more show, with their colour taken back from the premultiplied one,
+// and the rest of the window is cut away. A click-through window (style
+// WS_EX_TRANSPARENT) takes no input anywhere.
+void PresentLayered(TWindowHandle Window, const TLayeredImage& Image) {
+  if (std::this_thread::get_id() != State().GuiThread) {
+    // SDL's X connection is the GUI thread's: it shows the image when its
+    // loop takes the event (the latest image then).
+    SDL_Event e{};
+    e.type = State().LayeredEvent;
+    e.user.data1 = reinterpret_cast<void*>(uintptr_t(Window));
+    SDL_PushEvent(&e);
+    return;
+  }
+  const TX11Calls& x = X11();
+  SDL_Window* window = SdlWindowOf(Window);
+  SDL_SysWMinfo info;
+  // An X window is at most 32767 pixels wide and high.
+  if (!x.Loaded || !WmInfo(window, info) || Image.Width < 1 || Image.Height < 1 || Image.Width > 32767 ||
+      Image.Height > 32767)
+    return;
+  Display* d = info.info.x11.display;
+  const ::Window w = info.info.x11.window;
+  XWindowAttributes attributes;
+  if (!x.GetWindowAttributes(d, w, &attributes) || attributes.depth < 24) return;
+  // Only a real change is asked for: a repeated request after an exposure
+  // could have a window manager answer with another exposure.
+  int x0 = 0, y0 = 0, w0 = 0, h0 = 0;
+  SDL_GetWindowPosition(window, &x0, &y0);
+  SDL_GetWindowSize(window, &w0, &h0);
+  if (x0 != Image.Position.X || y0 != Image.Position.Y)
+    SDL_SetWindowPosition(window, Image.Position.X, Image.Position.Y);
+  if (w0 != Image.Width || h0 != Image.Height) SDL_SetWindowSize(window, Image.Width, Image.Height);
+  const bool argb = attributes.depth == 32;
+  const size_t count = size_t(Image.Width) * size_t(Image.Height);
+  std::vector<uint32_t> pixels(count);
+  // The shape as a one-bit mask (bit i of a row's byte i / 8 for column i,
+  // rows padded to bytes): its size is bounded by the image's, whatever the
+  // alpha looks like, where a list of rectangles could outgrow a request.
+  const size_t maskRow = (size_t(Image.Width) + 7) / 8;
+  std::vector<char> mask(argb ? 0 : maskRow * size_t(Image.Height), 0);
+  for (int32_t y = 0; y < Image.Height; ++y) {
+    const uint32_t* in = Image.Pixels.data() + size_t(y) * size_t(Image.Width);
+    uint32_t* out = pixels.data() + size_t(y) * size_t(Image.Width);
+    for (int32_t i = 0; i < Image.Width; ++i) {
+      const uint32_t p = in[i], a = p >> 24;
+      if (argb) {
+        out[i] = p;
+        continue;
+      }
+      if (a == 255 || a == 0) {
+        out[i] = p & 0x00FFFFFFu;
+      } else {
+        auto unmultiplied = [a](uint32_t C) { return std::min<uint32_t>(255, (C * 255 + a / 2) / a); };
+        out[i] = unmultiplied(p & 0xFF) | unmultiplied((p >> 8) & 0xFF) << 8 |
+                 unmultiplied((p >> 16) & 0xFF) << 16;
+      }
+      if (a >= 128) mask[size_t(y) * maskRow + size_t(i) / 8] |= char(1 << (i % 8));
+    }
+  }
+  XImage* image = x.CreateImage(d, attributes.visual, uint32_t(attributes.depth), ZPixmap, 0,
+                                reinterpret_cast<char*>(pixels.data()), uint32_t(Image.Width),
+                                uint32_t(Image.Height), 32, Image.Width * 4);
+  if (!image) return;
+  GC gc = x.CreateGC(d, w, 0, nullptr);
+  x.PutImage(d, w, gc, image, 0, 0, 0, 0, uint32_t(Image.Width), uint32_t(Image.Height));
+  x.FreeGC(d, gc);
+  image->data = nullptr;  // the pixels are the vector's
+  XDestroyImage(image);
+  if (argb) {
+    x.ShapeMask(d, w, ShapeBounding, 0, 0, None, ShapeSet);
+  } else if (const Pixmap shape =
+                 x.BitmapPixmap(d, w, mask.data(), uint32_t(Image.Width), uint32_t(Image.Height), 1, 0, 1)) {
+    x.ShapeMask(d, w, ShapeBounding, 0, 0, shape, ShapeSet);
+    x.FreePixmap(d, shape);
+  }
+  // Click-through: no part of the window takes input, the pointer reaches what lies below.
+  if (GetWindowExStyle(Window) & WS_EX_TRANSPARENT)
+    x.ShapeRectangles(d, w, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  else
+    x.ShapeMask(d, w, ShapeInput, 0, 0, None, ShapeSet);
+  x.Flush(d);
 }
 
 std::vector<TMonitorInfo> SdlMonitors() {
@@ -130,7 +297,12 @@ void DispatchSdlEvent(const SDL_Event& E) {
     const uint64_t keys = (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) ? 1 : 0;
     SendWindowMessage(target, message, keys, MakePointParam(p.X, p.Y));
   } else if (E.type == SDL_WINDOWEVENT && E.window.event == SDL_WINDOWEVENT_EXPOSED) {
-    if (const TWindowHandle top = HandleOfId(E.window.windowID)) SendWindowMessage(top, WM_PAINT, 0, 0);
+    if (const TWindowHandle top = HandleOfId(E.window.windowID)) {
+      // The server keeps no layered picture: an uncovered one is put back.
+      TLayeredImage image;
+      if (GetLayeredImage(top, image)) PresentLayered(top, image);
+      SendWindowMessage(top, WM_PAINT, 0, 0);
+    }
   }
 }
 
@@ -178,6 +350,12 @@ class TSdlEventLoop final : public TEventLoop {
                  int64_t(reinterpret_cast<intptr_t>(E.user.data2))};
       return true;
     }
+    if (E.type == State().LayeredEvent) {
+      const auto window = TWindowHandle(reinterpret_cast<uintptr_t>(E.user.data1));
+      TLayeredImage image;
+      if (GetLayeredImage(window, image)) PresentLayered(window, image);
+      return false;
+    }
     if (E.type == SDL_QUIT) {
       Message = {LM_QUIT, 0, 0};
       return true;
@@ -201,7 +379,9 @@ bool StartSdlBackend() {
   // program could no longer be interrupted or terminated.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  s.WakeEvent = SDL_RegisterEvents(1);
+  s.WakeEvent = SDL_RegisterEvents(2);
+  s.LayeredEvent = s.WakeEvent + 1;
+  s.GuiThread = std::this_thread::get_id();
   s.Anchor = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
   SDL_SysWMinfo info;
   if (s.WakeEvent == uint32_t(-1) || !WmInfo(s.Anchor, info)) {
@@ -222,6 +402,7 @@ bool StartSdlBackend() {
   SetWindowBackend(backend);
   SetMonitorSource(&SdlMonitors);
   SetEventLoopFactory(&NewSdlEventLoop);
+  SetLayeredPresenter(&PresentLayered);
   s.Started = true;
   return true;
 }
@@ -229,6 +410,7 @@ bool StartSdlBackend() {
 void StopSdlBackend() {
   TSdlState& s = State();
   if (!s.Started) return;
+  SetLayeredPresenter(nullptr);
   SetEventLoopFactory(nullptr);
   SetMonitorSource(nullptr);
   SetWindowBackend({});

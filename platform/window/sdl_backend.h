@@ -2,7 +2,13 @@
 // (X11 or XWayland), the monitors are SDL's displays, and the GUI thread's
 // event loop waits on SDL's event queue, turning mouse and exposure events
 // into window messages for the window under the pointer (render windows
-// included, since they are viewports of their top-level window).
+// included, since they are viewports of their top-level window). Layered
+// images (layered_windows.h) show on their top-level window: with a 32-bit
+// visual (a window made with PerPixelAlpha under a compositing manager)
+// blended by their alpha, otherwise shaped by it (alpha 128 and more shows);
+// click-through windows take no input. The X server keeps no copy: an exposed
+// window is shown again. An image given on another thread is shown by the
+// GUI thread's loop when it next runs.
 //
 // Threads: start, stop and the loop's waits belong to the GUI thread (the
 // thread that started the backend); posting works from any thread.

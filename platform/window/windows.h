@@ -57,6 +57,9 @@ struct TWindowParams {
   // A handle only: a top-level window the backend never gives a system
   // window (nothing to show, no events, no GL surface).
   bool Bare = false;
+  // A top-level window that will show layered (per-pixel-alpha) images: under
+  // a compositing window manager the backend gives it a 32-bit ARGB visual.
+  bool PerPixelAlpha = false;
 };
 
 // A new window; 0 when the parent does not exist.

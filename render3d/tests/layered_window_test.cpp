@@ -48,6 +48,18 @@ TEST_F(LayeredWindow, FullOpacityKeepsTheImage) {
   EXPECT_EQ(p[3], 0xFF204080u);
 }
 
+// As a layered window shows its image, it takes the image's size where it stands.
+TEST_F(LayeredWindow, WindowTakesTheImagesSize) {
+  ASSERT_TRUE(platform::SetWindowRect(Window, {100, 50, 140, 90}));
+  Shown(256);
+  platform::TWindowRect rect;
+  ASSERT_TRUE(platform::GetWindowRect(Window, rect));
+  EXPECT_EQ(rect.Left, 100);
+  EXPECT_EQ(rect.Top, 50);
+  EXPECT_EQ(rect.Right, 104);
+  EXPECT_EQ(rect.Bottom, 51);
+}
+
 TEST_F(LayeredWindow, HalfOpacity) {
   const std::vector<uint32_t> p = Shown(128);
   EXPECT_EQ(p[0], 0x7F7E7E7Eu);  // alpha 127, colours 126

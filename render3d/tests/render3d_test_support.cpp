@@ -12,50 +12,6 @@
 
 namespace render3d::testing_support {
 
-TXvfb::TXvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) return;
-  const std::string fd = std::to_string(fds[1]);
-  // -displayfd: the server picks a free display and writes its number.
-  const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
-                        "1280x720x24", "-nolisten",  "tcp",      nullptr};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The server ends with the test, also when a time limit kills the test.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    close(fds[0]);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execvp("Xvfb", const_cast<char**>(argv));
-    _exit(127);
-  }
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    return;
-  }
-  Pid_ = pid;
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  // A loaded machine may take a while to start a server.
-  while (poll(&p, 1, 30000) > 0) {
-    char c;
-    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
-  }
-  close(fds[0]);
-  if (!number.empty()) Display_ = ":" + number;
-}
-
-TXvfb::~TXvfb() {
-  if (Pid_ <= 0) return;
-  kill(Pid_, SIGTERM);
-  int status = 0;
-  waitpid(Pid_, &status, 0);
-}
-
 std::string CommandOutput(const std::string& Command) {
   std::string out;
   FILE* pipe = popen(Command.c_str(), "r");

@@ -12,6 +12,7 @@
 #include "core/utf8.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/window/monitors.h"
+#include "platform/window/tests/xvfb.h"
 #include "render3d/dx_engine.h"
 #include "render3d/engine_access.h"
 
@@ -65,20 +66,7 @@ class TEngineFixture : public ::testing::Test {
   T3DEngine9* Engine = nullptr;
 };
 
-// A virtual X server on a free display for the test's lifetime.
-class TXvfb {
- public:
-  TXvfb();
-  ~TXvfb();
-  TXvfb(const TXvfb&) = delete;
-  TXvfb& operator=(const TXvfb&) = delete;
-  // ":N", empty when the server did not start.
-  const std::string& Display() const { return Display_; }
-
- private:
-  int Pid_ = -1;
-  std::string Display_;
-};
+using platform::testing_support::TXvfb;
 
 // The standard output of a shell command line (built by the test from fixed text).
 std::string CommandOutput(const std::string& Command);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/shell/desktop.h"
 
@@ -69,10 +70,11 @@ TEST_F(ShellRoutines, NoItemsGiveNoMenu) {
 }
 
 TEST_F(ShellRoutines, MenuOpensAndShows) {
-  // A spy opener records what it is handed.
+  // A spy opener records what it is handed, making its file a while before
+  // it writes the line (as a loaded machine may).
   const fs::path log = Dir / "opened.txt";
   const fs::path spy = Dir / "spy.sh";
-  std::ofstream(spy) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+  std::ofstream(spy) << "#!/bin/sh\n{ sleep 0.2; printf '%s\\n' \"$1\"; } >> '" << log.string() << "'\n";
   fs::permissions(spy, fs::perms::owner_all);
   platform::SetDesktopOpener(spy.string());
   TShellItemId item{u"Photo.JPG"};
@@ -91,11 +93,15 @@ TEST_F(ShellRoutines, MenuOpensAndShows) {
   EXPECT_TRUE(InvokeShellMenuCommand(0, menu.Get()));
   EXPECT_FALSE(InvokeShellMenuCommand(5, menu.Get()));
   platform::SetDesktopOpener("");
-  for (int i = 0; i < 200 && !fs::exists(log); ++i) ::usleep(10000);
-  std::ifstream in(log);
-  std::string line;
-  std::getline(in, line);
-  EXPECT_EQ(line, (Dir / "Photo.JPG").string());
+  // The spy's shell makes the file before it writes the line: wait for the
+  // whole line (a loaded machine may take seconds to start it).
+  std::string text;
+  for (int i = 0; i < 1000 && text.find('\n') == std::string::npos; ++i) {
+    ::usleep(10000);
+    std::ifstream in(log);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(text, (Dir / "Photo.JPG").string() + "\n");
 }
 
 // A folder path that names no folder (empty, or cut short by a NUL) has no

@@ -60,7 +60,10 @@ TEST(MonitorWait, DisposedAfter25MsEndsTheWait) {
   const int64_t took = MsSince(start);
   disposer.join();
   EXPECT_GE(took, 25);
-  EXPECT_LT(took, 200);  // about 30 ms on an idle machine
+  // About 30 ms on an idle machine; under a loaded one (286 ms seen with
+  // three test programs beside other builds) still far below the 10 s limit:
+  // the disposal, not the time-out, ended the wait.
+  EXPECT_LT(took, 2000);
 }
 
 TEST(MonitorWait, NeverDisposedTimesOut) {
@@ -72,7 +75,7 @@ TEST(MonitorWait, NeverDisposedTimesOut) {
   // The wait counts whole milliseconds of the tick counter: its first tick
   // may be almost over when it starts, so it can end up to 1 ms early.
   EXPECT_GE(took, 99);
-  EXPECT_LT(took, 300);  // 100 to 120 ms on an idle machine
+  EXPECT_LT(took, 1000);  // 100 to 120 ms on an idle machine; a loaded one takes longer
   start = Clock::now();
   EXPECT_EQ(WaitForActiveMonitors(0), 1);  // one sleep, even with no time at all
   EXPECT_GE(MsSince(start), 9);

@@ -118,6 +118,46 @@ TEST_F(SysDevDrawer, HalfFillBlendsOnBgrBitmaps) {
   EXPECT_EQ(d->DIB()->ScanLines8(1)[3], 0);  // outside the fill
 }
 
+// Turned and mirrored pictures on a "B8G8R8" bitmap are drawn as on an
+// "R8G8B8" one, byte order aside: none of them loses its turn.
+TEST_F(SysDevDrawer, TurnedPicturesOnBgrBitmapsMatchTheRgbDrawing) {
+  const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
+  struct TCase {
+    bool Alpha;
+    core::TFlatVector X, Y;
+    float Opacity;
+  };
+  const TCase cases[] = {{false, {c, s}, {-s, c}, 1},
+                         {true, {c, s}, {-s, c}, 0.5f},
+                         {false, {-1, 0}, {0, 1}, 1},
+                         {true, {2, 0}, {0, -1}, 1},
+                         {false, {0, 1}, {1, 0}, 0.7f}};
+  for (const TCase& k : cases) {
+    core::TRef<TMemoryDevDrawer> rgb = core::New<TMemoryDevDrawer>();
+    core::TRef<BgrDrawer> bgr = core::New<BgrDrawer>();
+    core::TRef<raster::TImage> image = GradientImage(16, 12, k.Alpha);
+    for (TSysDevDrawer* d :
+         {static_cast<TSysDevDrawer*>(rgb.Get()), static_cast<TSysDevDrawer*>(bgr.Get())}) {
+      d->Setup(0, {0, 0, 40, 30});
+      d->InvalidateRect({0, 0, 40, 30});
+      d->FillRect({0, 0, 40, 30}, 0xFF305070);
+      TDrawTransform t = Placement(20, 8, k.X, k.Y, k.Opacity);
+      d->DrawBitmap(image.Get(), {3, 2, 37, 28}, t);
+      core::Free(t.Link);
+    }
+    int32_t changed = 0, differ = 0;
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 40; ++x) {
+        const uint8_t* a = rgb->DIB()->ScanLines8(y) + 3 * x;
+        const uint8_t* b = bgr->DIB()->ScanLines8(y) + 3 * x;
+        changed += a[0] != 0x70 || a[1] != 0x50 || a[2] != 0x30;
+        differ += a[0] != b[2] || a[1] != b[1] || a[2] != b[0];
+      }
+    EXPECT_GT(changed, 40) << k.X.X << " " << k.X.Y;
+    EXPECT_EQ(differ, 0) << k.X.X << " " << k.X.Y;
+  }
+}
+
 // A 100 x 50 picture with axes (2, 0) and (0, -1) at (10, 100) covers (10, 50, 210, 100).
 TEST_F(SysDevDrawer, MirroredStretchCoversItsRectangle) {
   core::TRef<TMemoryDevDrawer> d = core::New<TMemoryDevDrawer>();

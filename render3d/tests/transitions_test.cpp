@@ -250,6 +250,28 @@ TEST_F(TTransitionTest, RolesByKindAndProgress) {
   }
 }
 
+// A slide that draws a transition of its own while it is rendered for the
+// outer one (a show within a slide): both filters show their pictures, and
+// the outer transition's state is whole again afterwards.
+TEST_F(TTransitionTest, TransitionInsideARenderedSlideLeavesTheOuterOneWhole) {
+  NextKind = kTwoSlides;
+  core::TRef<TLogItem> a = core::New<TLogItem>("a"), b = core::New<TLogItem>("b");
+  core::TRef<TTransition> inner = core::New<TTransition>();
+  inner->Duration = 1000;
+  inner->Position = 500;
+  TDrawItem* outerItem = nullptr;
+  Item2->OnDraw = [&](T3DDrawer* D) {
+    if (D->TransitionItem != Item2.Get()) return;
+    D->DrawTransition(a.Get(), b.Get(), inner.Get(), View, Size);
+    outerItem = D->TransitionItem;
+  };
+  EXPECT_EQ(Frame(0), (TLog{"targets 1", "t2", "targets 1", "ta", "show", "tb", "show", "release", "show",
+                            "t1", "show", "release"}));
+  EXPECT_EQ(outerItem, Item2.Get());
+  EXPECT_EQ(Drawer->TransitionItem, nullptr);
+  EXPECT_EQ(Drawer->EffectItem->Filter, nullptr);
+}
+
 // The first slide of a push is rendered with the filter reversed (position
 // and direction), which is undone before the second.
 TEST_F(TTransitionTest, PushRendersTheFirstSlideReversed) {
