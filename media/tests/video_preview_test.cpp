@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -207,6 +208,12 @@ TEST_F(VideoPreview, OddFilesGivePictureOrNothing) {
   // gets nothing (or a picture) and returns, never waiting for the writer.
   const std::string fifo = Scratch_.Path("pipe.mp4");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The loader may read and close the pipe before the writer's bytes go out:
+  // that write then fails with EPIPE instead of ending the test program.
+  struct TIgnoreBrokenPipes {
+    void (*Old)(int) = std::signal(SIGPIPE, SIG_IGN);
+    ~TIgnoreBrokenPipes() { std::signal(SIGPIPE, Old); }
+  } ignoreBrokenPipes;
   std::thread writer([&] {
     FILE* f = std::fopen(fifo.c_str(), "wb");
     if (!f) return;
