@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace platform {
@@ -116,11 +117,27 @@ struct TResolved {
   bool Installed = false;
 };
 
+// What a handle made from one set of font fields holds, found once: the
+// face, its em size in pixels, its cell and its HarfBuzz font at that size.
+struct THandleTemplate {
+  TFace* Face = nullptr;  // null: the name resolves to no face
+  bool Installed = false;
+  int32_t Ppem = 0;
+  int32_t Ascent = 0, Descent = 0;
+  hb_font_t* Hb = nullptr;  // owned by the face's Sizes
+};
+
+// At most this many templates are kept; past it they are let go and found
+// again (they are small, but the heights a show can ask for are not few).
+constexpr size_t kMaxHandleTemplates = 4096;
+
 struct TFontSystem {
   std::mutex Lock;
   FT_Library Ft = nullptr;
   std::map<std::pair<std::string, int>, std::unique_ptr<TFace>> Faces;
   std::map<std::string, TResolved> Resolved;  // "name|bold|italic"
+  // By the fields a handle is made from: face name, bold, italic, height.
+  std::unordered_map<std::u16string, THandleTemplate> Handles;
 };
 
 TFontSystem& System() {
@@ -283,35 +300,72 @@ class TFontDC {
   uint32_t TextColor = 0;
 };
 
-HFONT CreateFontIndirectW(const TLogFont& LogFont) {
-  size_t n = 0;
-  while (n < 32 && LogFont.lfFaceName[n]) ++n;
-  std::string name = TrimSpace(Utf16ToUtf8(LogFont.lfFaceName, n));
+namespace {
+
+// The face, size and cell of a handle made from LogFont, found the first time
+// these fields are asked for. Takes the system lock.
+THandleTemplate MakeHandleTemplate(TFontSystem& S, const TLogFont& LogFont, size_t NameLength) {
+  std::string name = TrimSpace(Utf16ToUtf8(LogFont.lfFaceName, NameLength));
   TResolved r = Resolve(name, LogFont.lfWeight >= 600, LogFont.lfItalic != 0);
-  if (!r.Face) return nullptr;
-  auto font = std::make_unique<TFontObject>();
-  font->LogFont = LogFont;
-  font->Face = r.Face;
-  font->Installed = r.Installed;
+  THandleTemplate t;
+  if (!r.Face) return t;
+  t.Face = r.Face;
+  t.Installed = r.Installed;
   const TFace& f = *r.Face;
   // In 64 bits: a height of INT32_MIN has no 32-bit negation, and a cell
   // height scaled to the em can pass the 32-bit range before the clamp.
   const int64_t height = LogFont.lfHeight;
   const int64_t cell = std::max(1, f.WinAscent + f.WinDescent);
   int64_t ppem = height < 0 ? -height : height > 0 ? (height * f.Upem + cell / 2) / cell : 16;
-  font->Ppem = int32_t(std::clamp<int64_t>(ppem, 1, kMaxEmPixels));
-  font->Ascent = Scale(f.WinAscent, font->Ppem, f.Upem);
-  font->Descent = Scale(f.WinDescent, font->Ppem, f.Upem);
-  TFontSystem& s = System();
-  std::lock_guard guard(s.Lock);
-  hb_font_t*& sized = r.Face->Sizes[font->Ppem];
+  t.Ppem = int32_t(std::clamp<int64_t>(ppem, 1, kMaxEmPixels));
+  t.Ascent = Scale(f.WinAscent, t.Ppem, f.Upem);
+  t.Descent = Scale(f.WinDescent, t.Ppem, f.Upem);
+  std::lock_guard guard(S.Lock);
+  hb_font_t*& sized = r.Face->Sizes[t.Ppem];
   if (!sized) {
     sized = hb_font_create(f.Hb);
     hb_ot_font_set_funcs(sized);
-    hb_font_set_scale(sized, font->Ppem, font->Ppem);
+    hb_font_set_scale(sized, t.Ppem, t.Ppem);
     hb_font_make_immutable(sized);
   }
-  font->Hb = hb_font_reference(sized);
+  t.Hb = sized;
+  return t;
+}
+
+}  // namespace
+
+HFONT CreateFontIndirectW(const TLogFont& LogFont) {
+  size_t n = 0;
+  while (n < 32 && LogFont.lfFaceName[n]) ++n;
+  // The fields the handle depends on, as one key.
+  std::u16string key(LogFont.lfFaceName, n);
+  key += char16_t((LogFont.lfWeight >= 600 ? 1 : 0) | (LogFont.lfItalic != 0 ? 2 : 0));
+  key += char16_t(uint32_t(LogFont.lfHeight) & 0xFFFF);
+  key += char16_t(uint32_t(LogFont.lfHeight) >> 16);
+  TFontSystem& s = System();
+  THandleTemplate t;
+  bool known = false;
+  {
+    std::lock_guard guard(s.Lock);
+    auto it = s.Handles.find(key);
+    if (it != s.Handles.end()) t = it->second, known = true;
+  }
+  if (!known) {
+    // Two threads may both make it: they find the same.
+    t = MakeHandleTemplate(s, LogFont, n);
+    std::lock_guard guard(s.Lock);
+    if (s.Handles.size() >= kMaxHandleTemplates) s.Handles.clear();
+    s.Handles.emplace(std::move(key), t);
+  }
+  if (!t.Face) return nullptr;
+  auto font = std::make_unique<TFontObject>();
+  font->LogFont = LogFont;
+  font->Face = t.Face;
+  font->Installed = t.Installed;
+  font->Ppem = t.Ppem;
+  font->Ascent = t.Ascent;
+  font->Descent = t.Descent;
+  font->Hb = hb_font_reference(t.Hb);
   return font.release();
 }
 
