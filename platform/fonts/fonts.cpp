@@ -458,10 +458,31 @@ bool GetCharABCWidthsI(HDC DC, uint32_t First, uint32_t Count, const uint16_t* G
 
 namespace {
 
-// Shapes Text[0..Count) as one run of one direction; glyphs come out in visual order.
+// A buffer that held more glyphs than this is let go rather than kept.
+constexpr unsigned kKeptBufferGlyphs = 1u << 16;
+
+// The calling thread's shaping buffer, emptied: making a buffer costs more
+// than shaping a short run, so each thread keeps one between calls.
+hb_buffer_t* ThreadBuffer() {
+  struct THolder {
+    hb_buffer_t* Buffer = hb_buffer_create();
+    ~THolder() { hb_buffer_destroy(Buffer); }
+  };
+  thread_local THolder holder;
+  if (hb_buffer_get_length(holder.Buffer) > kKeptBufferGlyphs) {
+    hb_buffer_destroy(holder.Buffer);
+    holder.Buffer = hb_buffer_create();
+  }
+  hb_buffer_reset(holder.Buffer);
+  return holder.Buffer;
+}
+
+// Shapes Text[0..Count) as one run of one direction; glyphs come out in visual
+// order. The buffer is the thread's own: valid until its next ShapeRun, not
+// to be destroyed.
 hb_buffer_t* ShapeRun(hb_font_t* Font, const char16_t* Text, int32_t TextLength, int32_t Start, int32_t Count,
                       bool Rtl) {
-  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_t* buffer = ThreadBuffer();
   hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
   hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(Text), TextLength, unsigned(Start), Count);
   hb_buffer_guess_segment_properties(buffer);
@@ -688,10 +709,7 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
     unsigned n = 0;
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
-    if (made + n > R.nGlyphs && (R.lpDx || R.lpGlyphs || R.lpClass)) {
-      hb_buffer_destroy(buffer);
-      return 0;
-    }
+    if (made + n > R.nGlyphs && (R.lpDx || R.lpGlyphs || R.lpClass)) return 0;
     for (unsigned k = 0; k < n; ++k) {
       uint32_t cl = info[k].cluster;
       if (cl < uint32_t(Count) && firstGlyph[cl] < 0) firstGlyph[cl] = int32_t(made + k);
@@ -700,7 +718,6 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
       if (R.lpClass) R.lpClass[made + k] = run.Rtl ? kGcpClassRtl : kGcpClassLatin;
     }
     made += n;
-    hb_buffer_destroy(buffer);
   }
   // A code unit that starts no cluster (a ligature's second character, a low
   // surrogate) shows the glyph of the cluster it belongs to.
@@ -726,7 +743,6 @@ bool GetTextExtentPoint32W(HDC DC, const char16_t* Text, int32_t Count, int32_t&
   hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
   int32_t w = 0;
   for (unsigned k = 0; k < n; ++k) w += pos[k].x_advance;
-  hb_buffer_destroy(buffer);
   Cx = w;
   return true;
 }
@@ -862,7 +878,6 @@ bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Cou
     params.clip_box.yMax = target.Baseline;
     FT_Outline_Render(ft->glyph->library, &ft->glyph->outline, &params);
   }
-  hb_buffer_destroy(buffer);
   return true;
 }
 
