@@ -9,6 +9,8 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -89,6 +91,22 @@ std::string TrimSpace(const std::string& S) {
   return S.substr(a, b - a);
 }
 
+// The ABC widths of 256 consecutive glyphs of one sized font, each once found.
+struct TAbcPage {
+  std::array<TABC, 256> Abc{};
+  std::bitset<256> Known;
+};
+
+// A face at one em size in pixels: its immutable HarfBuzz font, which keeps
+// its tables' caches between the handles made at that size, and the ABC
+// widths of the glyphs asked for (under Lock: handles of one size are used
+// from several threads).
+struct TSizedFont {
+  hb_font_t* Hb = nullptr;
+  std::mutex Lock;
+  std::vector<std::unique_ptr<TAbcPage>> Pages;  // by glyph / 256, made on first use
+};
+
 // One font file's face, shared by every handle that uses it; never freed, so
 // handles stay valid through static teardown.
 struct TFace {
@@ -107,9 +125,8 @@ struct TFace {
   // FreeType's face (its glyph slot and its stream) serves one thread at a
   // time; HarfBuzz has its own face of the same file and needs no lock.
   std::mutex GlyphLock;
-  // Immutable HarfBuzz fonts by em size in pixels (guarded by the system lock);
-  // they keep their tables' caches between the handles made at that size.
-  std::map<int32_t, hb_font_t*> Sizes;
+  // The face by em size in pixels (the map guarded by the system lock).
+  std::map<int32_t, std::unique_ptr<TSizedFont>> Sizes;
 };
 
 struct TResolved {
@@ -124,7 +141,7 @@ struct THandleTemplate {
   bool Installed = false;
   int32_t Ppem = 0;
   int32_t Ascent = 0, Descent = 0;
-  hb_font_t* Hb = nullptr;  // owned by the face's Sizes
+  TSizedFont* Sized = nullptr;  // owned by the face's Sizes
 };
 
 // At most this many templates are kept; past it they are let go and found
@@ -287,6 +304,7 @@ class TFontObject {
   int32_t Ppem = 0;
   int32_t Ascent = 0, Descent = 0;
   hb_font_t* Hb = nullptr;
+  TSizedFont* Sized = nullptr;  // Face's, at Ppem
   ~TFontObject() {
     if (Hb) hb_font_destroy(Hb);
   }
@@ -321,14 +339,15 @@ THandleTemplate MakeHandleTemplate(TFontSystem& S, const TLogFont& LogFont, size
   t.Ascent = Scale(f.WinAscent, t.Ppem, f.Upem);
   t.Descent = Scale(f.WinDescent, t.Ppem, f.Upem);
   std::lock_guard guard(S.Lock);
-  hb_font_t*& sized = r.Face->Sizes[t.Ppem];
+  std::unique_ptr<TSizedFont>& sized = r.Face->Sizes[t.Ppem];
   if (!sized) {
-    sized = hb_font_create(f.Hb);
-    hb_ot_font_set_funcs(sized);
-    hb_font_set_scale(sized, t.Ppem, t.Ppem);
-    hb_font_make_immutable(sized);
+    sized = std::make_unique<TSizedFont>();
+    sized->Hb = hb_font_create(f.Hb);
+    hb_ot_font_set_funcs(sized->Hb);
+    hb_font_set_scale(sized->Hb, t.Ppem, t.Ppem);
+    hb_font_make_immutable(sized->Hb);
   }
-  t.Hb = sized;
+  t.Sized = sized.get();
   return t;
 }
 
@@ -365,7 +384,8 @@ HFONT CreateFontIndirectW(const TLogFont& LogFont) {
   font->Ppem = t.Ppem;
   font->Ascent = t.Ascent;
   font->Descent = t.Descent;
-  font->Hb = hb_font_reference(t.Hb);
+  font->Sized = t.Sized;
+  font->Hb = hb_font_reference(t.Sized->Hb);
   return font.release();
 }
 
@@ -429,6 +449,20 @@ TABC GlyphABC(hb_font_t* Font, hb_codepoint_t Glyph) {
   return abc;
 }
 
+// GlyphABC of the sized font, found once per glyph. Called with Font.Lock held.
+TABC CachedGlyphABC(TSizedFont& Font, hb_codepoint_t Glyph) {
+  if (Glyph > 0xFFFF) return GlyphABC(Font.Hb, Glyph);
+  const size_t page = Glyph >> 8, slot = Glyph & 255;
+  if (Font.Pages.size() <= page) Font.Pages.resize(page + 1);
+  if (!Font.Pages[page]) Font.Pages[page] = std::make_unique<TAbcPage>();
+  TAbcPage& p = *Font.Pages[page];
+  if (!p.Known[slot]) {
+    p.Abc[slot] = GlyphABC(Font.Hb, Glyph);
+    p.Known[slot] = true;
+  }
+  return p.Abc[slot];
+}
+
 uint32_t DecodeAt(const char16_t* Text, int32_t Count, int32_t& I) {
   uint32_t c = Text[I];
   if (c >= 0xD800 && c <= 0xDBFF && I + 1 < Count && Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF) {
@@ -442,17 +476,21 @@ uint32_t DecodeAt(const char16_t* Text, int32_t Count, int32_t& I) {
 
 bool GetCharABCWidthsW(HDC DC, uint32_t First, uint32_t Last, TABC* Widths) {
   if (!DC || !DC->Font || !Widths || Last < First) return false;
+  TSizedFont& sized = *DC->Font->Sized;
+  std::lock_guard guard(sized.Lock);
   for (uint32_t c = First; c <= Last; ++c) {
     hb_codepoint_t g = 0;
-    hb_font_get_nominal_glyph(DC->Font->Hb, c, &g);
-    Widths[c - First] = GlyphABC(DC->Font->Hb, g);
+    hb_font_get_nominal_glyph(sized.Hb, c, &g);
+    Widths[c - First] = CachedGlyphABC(sized, g);
   }
   return true;
 }
 
 bool GetCharABCWidthsI(HDC DC, uint32_t First, uint32_t Count, const uint16_t* Glyphs, TABC* Widths) {
   if (!DC || !DC->Font || !Widths) return false;
-  for (uint32_t i = 0; i < Count; ++i) Widths[i] = GlyphABC(DC->Font->Hb, Glyphs ? Glyphs[i] : First + i);
+  TSizedFont& sized = *DC->Font->Sized;
+  std::lock_guard guard(sized.Lock);
+  for (uint32_t i = 0; i < Count; ++i) Widths[i] = CachedGlyphABC(sized, Glyphs ? Glyphs[i] : First + i);
   return true;
 }
 
