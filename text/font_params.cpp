@@ -1,6 +1,7 @@
 #include "text/font_params.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdint>
 
@@ -40,9 +41,14 @@ core::UString FontStyleWords(uint8_t Style) {
 }
 
 void GetScreenDpi(int32_t& X, int32_t& Y) {
-  TScreenDC dc;
-  X = platform::GetLogPixelsX(dc);
-  Y = platform::GetLogPixelsY(dc);
+  // The screen's resolution is asked once: every font made from parameters
+  // asks for it, and a screen context is made for the question.
+  static const std::pair<int32_t, int32_t> dpi = [] {
+    TScreenDC dc;
+    return std::make_pair(platform::GetLogPixelsX(dc), platform::GetLogPixelsY(dc));
+  }();
+  X = dpi.first;
+  Y = dpi.second;
 }
 
 bool FontParamsToLogFont(platform::TLogFont& LogFont, int32_t DpiY, const core::UString& Name, float Size,
