@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -144,6 +145,26 @@ struct THandleTemplate {
   TSizedFont* Sized = nullptr;  // owned by the face's Sizes
 };
 
+// The fields a handle depends on: face name, bold and italic, height.
+struct THandleKey {
+  std::array<char16_t, 32> Name{};
+  uint8_t Style = 0;
+  int32_t Height = 0;
+  bool operator==(const THandleKey& O) const {
+    return Height == O.Height && Style == O.Style && Name == O.Name;
+  }
+};
+struct THandleKeyHash {
+  size_t operator()(const THandleKey& K) const {
+    uint64_t h = 1469598103934665603ull ^ uint64_t(uint32_t(K.Height)) ^ (uint64_t(K.Style) << 32);
+    for (char16_t c : K.Name) {
+      if (!c) break;
+      h = (h ^ c) * 1099511628211ull;
+    }
+    return size_t(h);
+  }
+};
+
 // At most this many templates are kept; past it they are let go and found
 // again (they are small, but the heights a show can ask for are not few).
 constexpr size_t kMaxHandleTemplates = 4096;
@@ -153,8 +174,7 @@ struct TFontSystem {
   FT_Library Ft = nullptr;
   std::map<std::pair<std::string, int>, std::unique_ptr<TFace>> Faces;
   std::map<std::string, TResolved> Resolved;  // "name|bold|italic"
-  // By the fields a handle is made from: face name, bold, italic, height.
-  std::unordered_map<std::u16string, THandleTemplate> Handles;
+  std::unordered_map<THandleKey, THandleTemplate, THandleKeyHash> Handles;
 };
 
 TFontSystem& System() {
@@ -356,11 +376,10 @@ THandleTemplate MakeHandleTemplate(TFontSystem& S, const TLogFont& LogFont, size
 HFONT CreateFontIndirectW(const TLogFont& LogFont) {
   size_t n = 0;
   while (n < 32 && LogFont.lfFaceName[n]) ++n;
-  // The fields the handle depends on, as one key.
-  std::u16string key(LogFont.lfFaceName, n);
-  key += char16_t((LogFont.lfWeight >= 600 ? 1 : 0) | (LogFont.lfItalic != 0 ? 2 : 0));
-  key += char16_t(uint32_t(LogFont.lfHeight) & 0xFFFF);
-  key += char16_t(uint32_t(LogFont.lfHeight) >> 16);
+  THandleKey key;
+  std::copy_n(LogFont.lfFaceName, n, key.Name.begin());
+  key.Style = uint8_t((LogFont.lfWeight >= 600 ? 1 : 0) | (LogFont.lfItalic != 0 ? 2 : 0));
+  key.Height = LogFont.lfHeight;
   TFontSystem& s = System();
   THandleTemplate t;
   bool known = false;
@@ -374,7 +393,7 @@ HFONT CreateFontIndirectW(const TLogFont& LogFont) {
     t = MakeHandleTemplate(s, LogFont, n);
     std::lock_guard guard(s.Lock);
     if (s.Handles.size() >= kMaxHandleTemplates) s.Handles.clear();
-    s.Handles.emplace(std::move(key), t);
+    s.Handles.emplace(key, t);
   }
   if (!t.Face) return nullptr;
   auto font = std::make_unique<TFontObject>();
@@ -597,7 +616,9 @@ bool IsNumber(uint8_t Class) { return Class == bcEN || Class == bcAN; }
 // terminators next to them join them, neutrals between two strong
 // characters of one direction take it, others and trailing white space
 // the paragraph's.
-std::vector<uint8_t> ResolveLevels(const char16_t* Text, int32_t Count, uint8_t& ParagraphLevel) {
+// Levels and Cls are the caller's (kept between calls), filled here.
+void ResolveLevels(const char16_t* Text, int32_t Count, uint8_t& ParagraphLevel, std::vector<uint8_t>& Levels,
+                   std::vector<uint8_t>& Cls) {
   ParagraphLevel = 0;
   // Most lines hold no right-to-left character and no mark: with a left-to-
   // right paragraph and nothing strong but left to right, every level is 0.
@@ -606,8 +627,12 @@ std::vector<uint8_t> ResolveLevels(const char16_t* Text, int32_t Count, uint8_t&
     const uint32_t c = DecodeAt(Text, Count, i);
     plain = !IsRtlChar(c) && !(c >= 0x202A && c <= 0x202E);
   }
-  if (plain) return std::vector<uint8_t>(size_t(Count), 0);
-  std::vector<uint8_t> cls(size_t(Count), bcON);
+  if (plain) {
+    Levels.assign(size_t(Count), 0);
+    return;
+  }
+  std::vector<uint8_t>& cls = Cls;
+  cls.assign(size_t(Count), bcON);
   bool rtlParagraph = false;
   int override = 0;  // 1 left to right, 2 right to left
   for (int32_t i = 0; i < Count; ++i) {
@@ -676,7 +701,8 @@ std::vector<uint8_t> ResolveLevels(const char16_t* Text, int32_t Count, uint8_t&
     for (size_t m = i; m < j; ++m) cls[m] = k;
     i = j;
   }
-  std::vector<uint8_t> levels(n);
+  std::vector<uint8_t>& levels = Levels;
+  levels.resize(n);
   for (size_t i = 0; i < n; ++i)
     levels[i] = rtlParagraph ? uint8_t(cls[i] == bcR ? 1 : 2)
                              : uint8_t(cls[i] == bcL   ? 0
@@ -685,7 +711,32 @@ std::vector<uint8_t> ResolveLevels(const char16_t* Text, int32_t Count, uint8_t&
   // White space at the end of the line is at the paragraph's level.
   for (size_t i = n; i > 0 && (Text[i - 1] == u' ' || Text[i - 1] == u'\t'); --i)
     levels[i - 1] = ParagraphLevel;
-  return levels;
+}
+
+// A run of one embedding level.
+struct TLevelRun {
+  int32_t Start, Count;
+  uint8_t Level;
+  bool Rtl;
+};
+
+// The working arrays of placement, kept per thread between calls.
+struct TPlacementScratch {
+  std::vector<uint8_t> Level, Class;
+  std::vector<TLevelRun> Runs;
+  std::vector<int32_t> FirstGlyph;
+};
+
+// A scratch array that grew past this many entries is let go at the next call.
+constexpr size_t kKeptScratch = 1u << 16;
+
+TPlacementScratch& ThreadPlacementScratch() {
+  thread_local TPlacementScratch scratch;
+  auto trim = [](auto& V) {
+    if (V.capacity() > kKeptScratch) std::decay_t<decltype(V)>().swap(V);
+  };
+  trim(scratch.Level), trim(scratch.Class), trim(scratch.Runs), trim(scratch.FirstGlyph);
+  return scratch;
 }
 
 }  // namespace
@@ -694,18 +745,19 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
                                 uint32_t Flags) {
   if (!DC || !DC->Font || !Text || Count <= 0) return 0;
   hb_font_t* font = DC->Font->Hb;
+  TPlacementScratch& scratch = ThreadPlacementScratch();
   uint8_t paragraph = 0;
-  std::vector<uint8_t> level =
-      (Flags & kGcpReorder) ? ResolveLevels(Text, Count, paragraph) : std::vector<uint8_t>(size_t(Count), 0);
+  std::vector<uint8_t>& level = scratch.Level;
+  if (Flags & kGcpReorder)
+    ResolveLevels(Text, Count, paragraph, level, scratch.Class);
+  else
+    level.assign(size_t(Count), 0);
   // Runs of one level in logical order, then in visual order: from the
   // highest level down to the lowest odd one, every sequence of runs at that
   // level or above is reversed.
-  struct TRun {
-    int32_t Start, Count;
-    uint8_t Level;
-    bool Rtl;
-  };
-  std::vector<TRun> runs;
+  using TRun = TLevelRun;
+  std::vector<TRun>& runs = scratch.Runs;
+  runs.clear();
   for (int32_t i = 0; i < Count;) {
     int32_t j = i;
     while (j < Count && level[size_t(j)] == level[size_t(i)]) ++j;
@@ -740,7 +792,8 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
     R.nMaxFit = Count;
     return 1;
   }
-  std::vector<int32_t> firstGlyph(size_t(Count), -1);
+  std::vector<int32_t>& firstGlyph = scratch.FirstGlyph;
+  firstGlyph.assign(size_t(Count), -1);
   uint32_t made = 0;
   for (const TRun& run : runs) {
     hb_buffer_t* buffer = ShapeRun(font, Text, Count, run.Start, run.Count, run.Rtl);
