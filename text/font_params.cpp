@@ -1,9 +1,9 @@
 #include "text/font_params.h"
 
 #include <algorithm>
-#include <utility>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace text {
 
