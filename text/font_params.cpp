@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 
 namespace text {
@@ -67,7 +68,8 @@ bool FontParamsToLogFont(platform::TLogFont& LogFont, int32_t DpiY, const core::
   LogFont.lfStrikeOut = (Style & fsStrikeOut) ? 1 : 0;
   LogFont.lfCharSet = platform::kDefaultCharset;
   LogFont.lfQuality = platform::kProofQuality;
-  const core::UString name = Name.size() >= 32 ? core::UString(u"Arial") : Name;
+  const std::u16string_view name =
+      Name.size() >= 32 ? std::u16string_view(u"Arial") : std::u16string_view(Name);
   for (size_t i = 0; i < name.size() && i < 31; ++i) LogFont.lfFaceName[i] = name[i];
   return true;
 }

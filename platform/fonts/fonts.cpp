@@ -323,11 +323,8 @@ class TFontObject {
   bool Installed = false;
   int32_t Ppem = 0;
   int32_t Ascent = 0, Descent = 0;
-  hb_font_t* Hb = nullptr;
+  hb_font_t* Hb = nullptr;      // Sized's, not referenced: sized fonts are never freed
   TSizedFont* Sized = nullptr;  // Face's, at Ppem
-  ~TFontObject() {
-    if (Hb) hb_font_destroy(Hb);
-  }
 };
 
 class TFontDC {
@@ -404,7 +401,7 @@ HFONT CreateFontIndirectW(const TLogFont& LogFont) {
   font->Ascent = t.Ascent;
   font->Descent = t.Descent;
   font->Sized = t.Sized;
-  font->Hb = hb_font_reference(t.Sized->Hb);
+  font->Hb = t.Sized->Hb;
   return font.release();
 }
 
