@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
+#include <utility>
 
 namespace text {
 
@@ -40,9 +42,14 @@ core::UString FontStyleWords(uint8_t Style) {
 }
 
 void GetScreenDpi(int32_t& X, int32_t& Y) {
-  TScreenDC dc;
-  X = platform::GetLogPixelsX(dc);
-  Y = platform::GetLogPixelsY(dc);
+  // The screen's resolution is asked once: every font made from parameters
+  // asks for it, and a screen context is made for the question.
+  static const std::pair<int32_t, int32_t> dpi = [] {
+    TScreenDC dc;
+    return std::make_pair(platform::GetLogPixelsX(dc), platform::GetLogPixelsY(dc));
+  }();
+  X = dpi.first;
+  Y = dpi.second;
 }
 
 bool FontParamsToLogFont(platform::TLogFont& LogFont, int32_t DpiY, const core::UString& Name, float Size,
@@ -61,7 +68,8 @@ bool FontParamsToLogFont(platform::TLogFont& LogFont, int32_t DpiY, const core::
   LogFont.lfStrikeOut = (Style & fsStrikeOut) ? 1 : 0;
   LogFont.lfCharSet = platform::kDefaultCharset;
   LogFont.lfQuality = platform::kProofQuality;
-  const core::UString name = Name.size() >= 32 ? core::UString(u"Arial") : Name;
+  const std::u16string_view name =
+      Name.size() >= 32 ? std::u16string_view(u"Arial") : std::u16string_view(Name);
   for (size_t i = 0; i < name.size() && i < 31; ++i) LogFont.lfFaceName[i] = name[i];
   return true;
 }

@@ -97,6 +97,10 @@ TFontItem::TFontItem(const TFontParams& AFont, bool AVariablePitch)
 
 void TFontItem::Dispose() {
   for (auto& set : Glyphs) set.Reset();
+  {
+    std::lock_guard guard(ShapedLock_);
+    for (auto& shaped : Shaped_) shaped.clear();
+  }
   core::TRefObject::Dispose();
 }
 
@@ -120,6 +124,11 @@ void TFontItem::Prepare() {
   } catch (...) {
     DefaultChar = u'?';
     DefaultGlyph = 3;
+  }
+  {
+    // Answers found before the missing glyph was known are let go.
+    std::lock_guard guard(ShapedLock_);
+    for (auto& shaped : Shaped_) shaped.clear();
   }
   BuildGlyphSets();
 }
@@ -161,6 +170,16 @@ int32_t TFontItem::SupportedCount(int32_t Style, const core::UString& Text, int3
   // Shaping makes at least one glyph, so the check below can only change the
   // answer when two or more code units are left uncovered.
   if (i < Count && Count - i > 1) {
+    // The check depends on the text alone (the font is the item's, and the
+    // answers are let go when Prepare finds the missing glyph): made once per
+    // style and text.
+    core::UString key(Text, size_t(Position - 1), size_t(Count));
+    auto& shaped = Shaped_[Style & 3];
+    {
+      std::lock_guard guard(ShapedLock_);
+      auto it = shaped.find(key);
+      if (it != shaped.end()) return it->second;
+    }
     TFontParams f = Font;
     f.Style = uint8_t(Style & 3);
     TScreenDC dc;
@@ -177,6 +196,9 @@ int32_t TFontItem::SupportedCount(int32_t Style, const core::UString& Text, int3
       i = 0;
       while (i < Count && order[size_t(i)] < r.nGlyphs && glyphs[order[size_t(i)]] != DefaultGlyph) ++i;
     }
+    std::lock_guard guard(ShapedLock_);
+    if (shaped.size() >= kMaxShapedAnswers) shaped.clear();
+    shaped.emplace(std::move(key), i);
   }
   return i;
 }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ref_object.h"
@@ -79,6 +80,13 @@ class TFontItem : public core::TRefObject {
 
  protected:
   void Dispose() override;
+
+ private:
+  // The shaping check's answers in SupportedCount, by style index and text:
+  // the same clusters recur in every line. At most kMaxShapedAnswers each.
+  static constexpr size_t kMaxShapedAnswers = 4096;
+  std::mutex ShapedLock_;
+  std::unordered_map<core::UString, int32_t> Shaped_[4];
 };
 
 // Receives a run: Count code units from Position (1-based) of Text in Font;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <type_traits>
+#include <vector>
 
 #include "core/os_version.h"
 #include "text/font_replacer.h"
@@ -22,6 +24,41 @@ constexpr uint32_t kShapeFlags = platform::kGcpReorder | platform::kGcpGlyphShap
 constexpr uint32_t kGlyphInfoFlags =
     platform::kGcpReorder | platform::kGcpGlyphShape | platform::kGcpLigate | platform::kGcpDiacritic;
 
+// Working arrays kept per thread between layouts, so that laying out a run
+// allocates nothing once they have grown; one that grew past kKeptEntries is
+// let go instead of kept.
+constexpr size_t kKeptEntries = 1u << 16;
+
+template <typename V>
+void Keep(V& Into, V& From) {
+  if (From.capacity() <= kKeptEntries) Into.swap(From);
+}
+
+// The glyph arrays of placements: a placement takes them when made and gives
+// them back when done (one made while another is alive finds them empty).
+struct TPlacementArrays {
+  std::vector<uint32_t> Order;
+  std::vector<int32_t> Dx;
+  std::vector<uint8_t> Class;
+  std::vector<uint16_t> Glyphs;
+};
+TPlacementArrays& ThreadPlacementArrays() {
+  thread_local TPlacementArrays arrays;
+  return arrays;
+}
+
+// LayoutRun's own arrays (it calls nothing that lays out).
+struct TLayoutArrays {
+  core::UString Text;
+  std::vector<bool> HasChar;
+  std::vector<platform::TABC> Abc;
+  std::vector<int32_t> Cum, Caret;
+};
+TLayoutArrays& ThreadLayoutArrays() {
+  thread_local TLayoutArrays arrays;
+  return arrays;
+}
+
 }  // namespace
 
 // The result of one shaping call. The glyph arrays hold exactly GlyphCount
@@ -35,6 +72,8 @@ struct TWinTextElement::TPlacement {
 
   // OrderOnly asks for the visual order alone (no glyph arrays).
   TPlacement(platform::HDC DC, const char16_t* Text, int32_t Count, uint32_t Flags, bool OrderOnly = false) {
+    TPlacementArrays& reused = ThreadPlacementArrays();
+    Order.swap(reused.Order), Dx.swap(reused.Dx), Class.swap(reused.Class), Glyphs.swap(reused.Glyphs);
     // Shaping may make more glyphs than characters (split vowels, decompositions).
     const uint32_t room = uint32_t(Count) * 3 / 2 + 16;
     Order.assign(size_t(Count) + 1, UINT32_MAX);
@@ -70,6 +109,12 @@ struct TWinTextElement::TPlacement {
     Class.resize(kept);
     Glyphs.resize(kept);
   }
+  ~TPlacement() {
+    TPlacementArrays& reused = ThreadPlacementArrays();
+    Keep(reused.Order, Order), Keep(reused.Dx, Dx), Keep(reused.Class, Class), Keep(reused.Glyphs, Glyphs);
+  }
+  TPlacement(const TPlacement&) = delete;
+  TPlacement& operator=(const TPlacement&) = delete;
 
   // Drops the first character and glyph (a direction control put in front).
   void DropLeadingControl(int32_t Count) {
@@ -253,9 +298,12 @@ void TWinTextElement::OrderRuns(platform::HDC DC) {
 
 void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t State, int32_t& MaxX) {
   TTextRun& run = Runs_[R];
-  core::UString s = Text_.substr(size_t(run.Start), size_t(run.Length));
+  TLayoutArrays& arrays = ThreadLayoutArrays();
+  core::UString& s = arrays.Text;
+  s.clear();
   const char16_t control = DirectionControlChar(State);
-  if (control) s.insert(s.begin(), control);
+  if (control) s += control;
+  s.append(Text_, size_t(run.Start), size_t(run.Length));
   TPlacement p(DC, s.data(), int32_t(s.size()), kShapeFlags);
   if (control) p.DropLeadingControl(int32_t(s.size()));
   const int32_t glyphs = p.GlyphCount;
@@ -270,7 +318,8 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t S
   for (int32_t i = 0; i < run.Length; ++i) g = std::max(g, int32_t(p.Order[size_t(i)]) + 1);
   g = std::min(g, glyphs);
   while (g < slots && p.Glyphs[size_t(g)] != 0) ++g;
-  std::vector<bool> hasChar(size_t(glyphs) + 1, false);
+  std::vector<bool>& hasChar = arrays.HasChar;
+  hasChar.assign(size_t(glyphs) + 1, false);
   for (int32_t i = 0; i < run.Length; ++i) {
     CharGlyph_[size_t(run.Start + i)] = GlyphCount_ + int32_t(p.Order[size_t(i)]);
     hasChar[p.Order[size_t(i)]] = true;
@@ -278,7 +327,8 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t S
   GlyphIds_.resize(size_t(GlyphCount_) + size_t(glyphs), 0);
   for (int32_t k = 0; k < g; ++k) GlyphIds_[size_t(GlyphCount_ + k)] = p.Glyphs[size_t(k)];
   run.GlyphCount = glyphs;
-  std::vector<platform::TABC> abc(size_t(std::max(g, 1)));
+  std::vector<platform::TABC>& abc = arrays.Abc;
+  abc.resize(size_t(std::max(g, 1)));
   const bool haveAbc = g > 0 && platform::GetCharABCWidthsI(DC, 0, uint32_t(g), p.Glyphs.data(), abc.data());
   int32_t w = 0;
   for (int32_t k = 0; k < glyphs; ++k) {
@@ -289,7 +339,8 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t S
     w += p.Dx[size_t(k)];
   }
   run.Width = w;
-  std::vector<int32_t> cum(size_t(glyphs) + 1, 0);
+  std::vector<int32_t>& cum = arrays.Cum;
+  cum.assign(size_t(glyphs) + 1, 0);
   for (int32_t k = 0; k < glyphs; ++k) cum[size_t(k + 1)] = cum[size_t(k)] + p.Dx[size_t(k)];
   auto rtlAt = [&](uint32_t Visual) {
     return (Visual < uint32_t(glyphs) && p.Class[Visual] == platform::kGcpClassRtl) ||
@@ -301,8 +352,8 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t S
     for (uint32_t k = Visual + 1; k < uint32_t(glyphs) && !hasChar[k]; ++k) adv += p.Dx[k];
     return adv;
   };
-  std::vector<int32_t> caret(size_t(glyphs) + 1);
-  for (int32_t k = 0; k <= glyphs; ++k) caret[size_t(k)] = cum[size_t(k)];
+  std::vector<int32_t>& caret = arrays.Caret;
+  caret.assign(cum.begin(), cum.end());
   for (int32_t i = 0; i < run.Length; ++i) {
     uint32_t v = p.Order[size_t(i)];
     if (i > 0 && v == p.Order[size_t(i - 1)]) continue;
@@ -317,6 +368,10 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t S
     if (rtlAt(k)) adv = -adv;
     CaretPos_[size_t(Count_)] = CaretPos_[size_t(Count_ - 1)] + adv;
   }
+  auto trim = [](auto& V) {
+    if (V.capacity() > kKeptEntries) std::decay_t<decltype(V)>().swap(V);
+  };
+  trim(s), trim(hasChar), trim(abc), trim(cum), trim(caret);
 }
 
 void TWinTextElement::GetFontMetrics(TFontMetrics& Metrics) {

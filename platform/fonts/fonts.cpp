@@ -9,6 +9,8 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -16,6 +18,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 namespace platform {
@@ -88,6 +92,22 @@ std::string TrimSpace(const std::string& S) {
   return S.substr(a, b - a);
 }
 
+// The ABC widths of 256 consecutive glyphs of one sized font, each once found.
+struct TAbcPage {
+  std::array<TABC, 256> Abc{};
+  std::bitset<256> Known;
+};
+
+// A face at one em size in pixels: its immutable HarfBuzz font, which keeps
+// its tables' caches between the handles made at that size, and the ABC
+// widths of the glyphs asked for (under Lock: handles of one size are used
+// from several threads).
+struct TSizedFont {
+  hb_font_t* Hb = nullptr;
+  std::mutex Lock;
+  std::vector<std::unique_ptr<TAbcPage>> Pages;  // by glyph / 256, made on first use
+};
+
 // One font file's face, shared by every handle that uses it; never freed, so
 // handles stay valid through static teardown.
 struct TFace {
@@ -106,9 +126,8 @@ struct TFace {
   // FreeType's face (its glyph slot and its stream) serves one thread at a
   // time; HarfBuzz has its own face of the same file and needs no lock.
   std::mutex GlyphLock;
-  // Immutable HarfBuzz fonts by em size in pixels (guarded by the system lock);
-  // they keep their tables' caches between the handles made at that size.
-  std::map<int32_t, hb_font_t*> Sizes;
+  // The face by em size in pixels (the map guarded by the system lock).
+  std::map<int32_t, std::unique_ptr<TSizedFont>> Sizes;
 };
 
 struct TResolved {
@@ -116,11 +135,46 @@ struct TResolved {
   bool Installed = false;
 };
 
+// What a handle made from one set of font fields holds, found once: the
+// face, its em size in pixels, its cell and its HarfBuzz font at that size.
+struct THandleTemplate {
+  TFace* Face = nullptr;  // null: the name resolves to no face
+  bool Installed = false;
+  int32_t Ppem = 0;
+  int32_t Ascent = 0, Descent = 0;
+  TSizedFont* Sized = nullptr;  // owned by the face's Sizes
+};
+
+// The fields a handle depends on: face name, bold and italic, height.
+struct THandleKey {
+  std::array<char16_t, 32> Name{};
+  uint8_t Style = 0;
+  int32_t Height = 0;
+  bool operator==(const THandleKey& O) const {
+    return Height == O.Height && Style == O.Style && Name == O.Name;
+  }
+};
+struct THandleKeyHash {
+  size_t operator()(const THandleKey& K) const {
+    uint64_t h = 1469598103934665603ull ^ uint64_t(uint32_t(K.Height)) ^ (uint64_t(K.Style) << 32);
+    for (char16_t c : K.Name) {
+      if (!c) break;
+      h = (h ^ c) * 1099511628211ull;
+    }
+    return size_t(h);
+  }
+};
+
+// At most this many templates are kept; past it they are let go and found
+// again (they are small, but the heights a show can ask for are not few).
+constexpr size_t kMaxHandleTemplates = 4096;
+
 struct TFontSystem {
   std::mutex Lock;
   FT_Library Ft = nullptr;
   std::map<std::pair<std::string, int>, std::unique_ptr<TFace>> Faces;
   std::map<std::string, TResolved> Resolved;  // "name|bold|italic"
+  std::unordered_map<THandleKey, THandleTemplate, THandleKeyHash> Handles;
 };
 
 TFontSystem& System() {
@@ -269,10 +323,8 @@ class TFontObject {
   bool Installed = false;
   int32_t Ppem = 0;
   int32_t Ascent = 0, Descent = 0;
-  hb_font_t* Hb = nullptr;
-  ~TFontObject() {
-    if (Hb) hb_font_destroy(Hb);
-  }
+  hb_font_t* Hb = nullptr;      // Sized's, not referenced: sized fonts are never freed
+  TSizedFont* Sized = nullptr;  // Face's, at Ppem
 };
 
 class TFontDC {
@@ -283,35 +335,73 @@ class TFontDC {
   uint32_t TextColor = 0;
 };
 
-HFONT CreateFontIndirectW(const TLogFont& LogFont) {
-  size_t n = 0;
-  while (n < 32 && LogFont.lfFaceName[n]) ++n;
-  std::string name = TrimSpace(Utf16ToUtf8(LogFont.lfFaceName, n));
+namespace {
+
+// The face, size and cell of a handle made from LogFont, found the first time
+// these fields are asked for. Takes the system lock.
+THandleTemplate MakeHandleTemplate(TFontSystem& S, const TLogFont& LogFont, size_t NameLength) {
+  std::string name = TrimSpace(Utf16ToUtf8(LogFont.lfFaceName, NameLength));
   TResolved r = Resolve(name, LogFont.lfWeight >= 600, LogFont.lfItalic != 0);
-  if (!r.Face) return nullptr;
-  auto font = std::make_unique<TFontObject>();
-  font->LogFont = LogFont;
-  font->Face = r.Face;
-  font->Installed = r.Installed;
+  THandleTemplate t;
+  if (!r.Face) return t;
+  t.Face = r.Face;
+  t.Installed = r.Installed;
   const TFace& f = *r.Face;
   // In 64 bits: a height of INT32_MIN has no 32-bit negation, and a cell
   // height scaled to the em can pass the 32-bit range before the clamp.
   const int64_t height = LogFont.lfHeight;
   const int64_t cell = std::max(1, f.WinAscent + f.WinDescent);
   int64_t ppem = height < 0 ? -height : height > 0 ? (height * f.Upem + cell / 2) / cell : 16;
-  font->Ppem = int32_t(std::clamp<int64_t>(ppem, 1, kMaxEmPixels));
-  font->Ascent = Scale(f.WinAscent, font->Ppem, f.Upem);
-  font->Descent = Scale(f.WinDescent, font->Ppem, f.Upem);
-  TFontSystem& s = System();
-  std::lock_guard guard(s.Lock);
-  hb_font_t*& sized = r.Face->Sizes[font->Ppem];
+  t.Ppem = int32_t(std::clamp<int64_t>(ppem, 1, kMaxEmPixels));
+  t.Ascent = Scale(f.WinAscent, t.Ppem, f.Upem);
+  t.Descent = Scale(f.WinDescent, t.Ppem, f.Upem);
+  std::lock_guard guard(S.Lock);
+  std::unique_ptr<TSizedFont>& sized = r.Face->Sizes[t.Ppem];
   if (!sized) {
-    sized = hb_font_create(f.Hb);
-    hb_ot_font_set_funcs(sized);
-    hb_font_set_scale(sized, font->Ppem, font->Ppem);
-    hb_font_make_immutable(sized);
+    sized = std::make_unique<TSizedFont>();
+    sized->Hb = hb_font_create(f.Hb);
+    hb_ot_font_set_funcs(sized->Hb);
+    hb_font_set_scale(sized->Hb, t.Ppem, t.Ppem);
+    hb_font_make_immutable(sized->Hb);
   }
-  font->Hb = hb_font_reference(sized);
+  t.Sized = sized.get();
+  return t;
+}
+
+}  // namespace
+
+HFONT CreateFontIndirectW(const TLogFont& LogFont) {
+  size_t n = 0;
+  while (n < 32 && LogFont.lfFaceName[n]) ++n;
+  THandleKey key;
+  std::copy_n(LogFont.lfFaceName, n, key.Name.begin());
+  key.Style = uint8_t((LogFont.lfWeight >= 600 ? 1 : 0) | (LogFont.lfItalic != 0 ? 2 : 0));
+  key.Height = LogFont.lfHeight;
+  TFontSystem& s = System();
+  THandleTemplate t;
+  bool known = false;
+  {
+    std::lock_guard guard(s.Lock);
+    auto it = s.Handles.find(key);
+    if (it != s.Handles.end()) t = it->second, known = true;
+  }
+  if (!known) {
+    // Two threads may both make it: they find the same.
+    t = MakeHandleTemplate(s, LogFont, n);
+    std::lock_guard guard(s.Lock);
+    if (s.Handles.size() >= kMaxHandleTemplates) s.Handles.clear();
+    s.Handles.emplace(key, t);
+  }
+  if (!t.Face) return nullptr;
+  auto font = std::make_unique<TFontObject>();
+  font->LogFont = LogFont;
+  font->Face = t.Face;
+  font->Installed = t.Installed;
+  font->Ppem = t.Ppem;
+  font->Ascent = t.Ascent;
+  font->Descent = t.Descent;
+  font->Sized = t.Sized;
+  font->Hb = t.Sized->Hb;
   return font.release();
 }
 
@@ -375,6 +465,20 @@ TABC GlyphABC(hb_font_t* Font, hb_codepoint_t Glyph) {
   return abc;
 }
 
+// GlyphABC of the sized font, found once per glyph. Called with Font.Lock held.
+TABC CachedGlyphABC(TSizedFont& Font, hb_codepoint_t Glyph) {
+  if (Glyph > 0xFFFF) return GlyphABC(Font.Hb, Glyph);
+  const size_t page = Glyph >> 8, slot = Glyph & 255;
+  if (Font.Pages.size() <= page) Font.Pages.resize(page + 1);
+  if (!Font.Pages[page]) Font.Pages[page] = std::make_unique<TAbcPage>();
+  TAbcPage& p = *Font.Pages[page];
+  if (!p.Known[slot]) {
+    p.Abc[slot] = GlyphABC(Font.Hb, Glyph);
+    p.Known[slot] = true;
+  }
+  return p.Abc[slot];
+}
+
 uint32_t DecodeAt(const char16_t* Text, int32_t Count, int32_t& I) {
   uint32_t c = Text[I];
   if (c >= 0xD800 && c <= 0xDBFF && I + 1 < Count && Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF) {
@@ -388,26 +492,51 @@ uint32_t DecodeAt(const char16_t* Text, int32_t Count, int32_t& I) {
 
 bool GetCharABCWidthsW(HDC DC, uint32_t First, uint32_t Last, TABC* Widths) {
   if (!DC || !DC->Font || !Widths || Last < First) return false;
+  TSizedFont& sized = *DC->Font->Sized;
+  std::lock_guard guard(sized.Lock);
   for (uint32_t c = First; c <= Last; ++c) {
     hb_codepoint_t g = 0;
-    hb_font_get_nominal_glyph(DC->Font->Hb, c, &g);
-    Widths[c - First] = GlyphABC(DC->Font->Hb, g);
+    hb_font_get_nominal_glyph(sized.Hb, c, &g);
+    Widths[c - First] = CachedGlyphABC(sized, g);
   }
   return true;
 }
 
 bool GetCharABCWidthsI(HDC DC, uint32_t First, uint32_t Count, const uint16_t* Glyphs, TABC* Widths) {
   if (!DC || !DC->Font || !Widths) return false;
-  for (uint32_t i = 0; i < Count; ++i) Widths[i] = GlyphABC(DC->Font->Hb, Glyphs ? Glyphs[i] : First + i);
+  TSizedFont& sized = *DC->Font->Sized;
+  std::lock_guard guard(sized.Lock);
+  for (uint32_t i = 0; i < Count; ++i) Widths[i] = CachedGlyphABC(sized, Glyphs ? Glyphs[i] : First + i);
   return true;
 }
 
 namespace {
 
-// Shapes Text[0..Count) as one run of one direction; glyphs come out in visual order.
+// A buffer that held more glyphs than this is let go rather than kept.
+constexpr unsigned kKeptBufferGlyphs = 1u << 16;
+
+// The calling thread's shaping buffer, emptied: making a buffer costs more
+// than shaping a short run, so each thread keeps one between calls.
+hb_buffer_t* ThreadBuffer() {
+  struct THolder {
+    hb_buffer_t* Buffer = hb_buffer_create();
+    ~THolder() { hb_buffer_destroy(Buffer); }
+  };
+  thread_local THolder holder;
+  if (hb_buffer_get_length(holder.Buffer) > kKeptBufferGlyphs) {
+    hb_buffer_destroy(holder.Buffer);
+    holder.Buffer = hb_buffer_create();
+  }
+  hb_buffer_reset(holder.Buffer);
+  return holder.Buffer;
+}
+
+// Shapes Text[0..Count) as one run of one direction; glyphs come out in visual
+// order. The buffer is the thread's own: valid until its next ShapeRun, not
+// to be destroyed.
 hb_buffer_t* ShapeRun(hb_font_t* Font, const char16_t* Text, int32_t TextLength, int32_t Start, int32_t Count,
                       bool Rtl) {
-  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_t* buffer = ThreadBuffer();
   hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
   hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(Text), TextLength, unsigned(Start), Count);
   hb_buffer_guess_segment_properties(buffer);
@@ -484,7 +613,9 @@ bool IsNumber(uint8_t Class) { return Class == bcEN || Class == bcAN; }
 // terminators next to them join them, neutrals between two strong
 // characters of one direction take it, others and trailing white space
 // the paragraph's.
-std::vector<uint8_t> ResolveLevels(const char16_t* Text, int32_t Count, uint8_t& ParagraphLevel) {
+// Levels and Cls are the caller's (kept between calls), filled here.
+void ResolveLevels(const char16_t* Text, int32_t Count, uint8_t& ParagraphLevel, std::vector<uint8_t>& Levels,
+                   std::vector<uint8_t>& Cls) {
   ParagraphLevel = 0;
   // Most lines hold no right-to-left character and no mark: with a left-to-
   // right paragraph and nothing strong but left to right, every level is 0.
@@ -493,8 +624,12 @@ std::vector<uint8_t> ResolveLevels(const char16_t* Text, int32_t Count, uint8_t&
     const uint32_t c = DecodeAt(Text, Count, i);
     plain = !IsRtlChar(c) && !(c >= 0x202A && c <= 0x202E);
   }
-  if (plain) return std::vector<uint8_t>(size_t(Count), 0);
-  std::vector<uint8_t> cls(size_t(Count), bcON);
+  if (plain) {
+    Levels.assign(size_t(Count), 0);
+    return;
+  }
+  std::vector<uint8_t>& cls = Cls;
+  cls.assign(size_t(Count), bcON);
   bool rtlParagraph = false;
   int override = 0;  // 1 left to right, 2 right to left
   for (int32_t i = 0; i < Count; ++i) {
@@ -563,7 +698,8 @@ std::vector<uint8_t> ResolveLevels(const char16_t* Text, int32_t Count, uint8_t&
     for (size_t m = i; m < j; ++m) cls[m] = k;
     i = j;
   }
-  std::vector<uint8_t> levels(n);
+  std::vector<uint8_t>& levels = Levels;
+  levels.resize(n);
   for (size_t i = 0; i < n; ++i)
     levels[i] = rtlParagraph ? uint8_t(cls[i] == bcR ? 1 : 2)
                              : uint8_t(cls[i] == bcL   ? 0
@@ -572,7 +708,32 @@ std::vector<uint8_t> ResolveLevels(const char16_t* Text, int32_t Count, uint8_t&
   // White space at the end of the line is at the paragraph's level.
   for (size_t i = n; i > 0 && (Text[i - 1] == u' ' || Text[i - 1] == u'\t'); --i)
     levels[i - 1] = ParagraphLevel;
-  return levels;
+}
+
+// A run of one embedding level.
+struct TLevelRun {
+  int32_t Start, Count;
+  uint8_t Level;
+  bool Rtl;
+};
+
+// The working arrays of placement, kept per thread between calls.
+struct TPlacementScratch {
+  std::vector<uint8_t> Level, Class;
+  std::vector<TLevelRun> Runs;
+  std::vector<int32_t> FirstGlyph;
+};
+
+// A scratch array that grew past this many entries is let go at the next call.
+constexpr size_t kKeptScratch = 1u << 16;
+
+TPlacementScratch& ThreadPlacementScratch() {
+  thread_local TPlacementScratch scratch;
+  auto trim = [](auto& V) {
+    if (V.capacity() > kKeptScratch) std::decay_t<decltype(V)>().swap(V);
+  };
+  trim(scratch.Level), trim(scratch.Class), trim(scratch.Runs), trim(scratch.FirstGlyph);
+  return scratch;
 }
 
 }  // namespace
@@ -581,18 +742,19 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
                                 uint32_t Flags) {
   if (!DC || !DC->Font || !Text || Count <= 0) return 0;
   hb_font_t* font = DC->Font->Hb;
+  TPlacementScratch& scratch = ThreadPlacementScratch();
   uint8_t paragraph = 0;
-  std::vector<uint8_t> level =
-      (Flags & kGcpReorder) ? ResolveLevels(Text, Count, paragraph) : std::vector<uint8_t>(size_t(Count), 0);
+  std::vector<uint8_t>& level = scratch.Level;
+  if (Flags & kGcpReorder)
+    ResolveLevels(Text, Count, paragraph, level, scratch.Class);
+  else
+    level.assign(size_t(Count), 0);
   // Runs of one level in logical order, then in visual order: from the
   // highest level down to the lowest odd one, every sequence of runs at that
   // level or above is reversed.
-  struct TRun {
-    int32_t Start, Count;
-    uint8_t Level;
-    bool Rtl;
-  };
-  std::vector<TRun> runs;
+  using TRun = TLevelRun;
+  std::vector<TRun>& runs = scratch.Runs;
+  runs.clear();
   for (int32_t i = 0; i < Count;) {
     int32_t j = i;
     while (j < Count && level[size_t(j)] == level[size_t(i)]) ++j;
@@ -627,17 +789,15 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
     R.nMaxFit = Count;
     return 1;
   }
-  std::vector<int32_t> firstGlyph(size_t(Count), -1);
+  std::vector<int32_t>& firstGlyph = scratch.FirstGlyph;
+  firstGlyph.assign(size_t(Count), -1);
   uint32_t made = 0;
   for (const TRun& run : runs) {
     hb_buffer_t* buffer = ShapeRun(font, Text, Count, run.Start, run.Count, run.Rtl);
     unsigned n = 0;
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
-    if (made + n > R.nGlyphs && (R.lpDx || R.lpGlyphs || R.lpClass)) {
-      hb_buffer_destroy(buffer);
-      return 0;
-    }
+    if (made + n > R.nGlyphs && (R.lpDx || R.lpGlyphs || R.lpClass)) return 0;
     for (unsigned k = 0; k < n; ++k) {
       uint32_t cl = info[k].cluster;
       if (cl < uint32_t(Count) && firstGlyph[cl] < 0) firstGlyph[cl] = int32_t(made + k);
@@ -646,7 +806,6 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
       if (R.lpClass) R.lpClass[made + k] = run.Rtl ? kGcpClassRtl : kGcpClassLatin;
     }
     made += n;
-    hb_buffer_destroy(buffer);
   }
   // A code unit that starts no cluster (a ligature's second character, a low
   // surrogate) shows the glyph of the cluster it belongs to.
@@ -672,7 +831,6 @@ bool GetTextExtentPoint32W(HDC DC, const char16_t* Text, int32_t Count, int32_t&
   hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
   int32_t w = 0;
   for (unsigned k = 0; k < n; ++k) w += pos[k].x_advance;
-  hb_buffer_destroy(buffer);
   Cx = w;
   return true;
 }
@@ -808,7 +966,6 @@ bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Cou
     params.clip_box.yMax = target.Baseline;
     FT_Outline_Render(ft->glyph->library, &ft->glyph->outline, &params);
   }
-  hb_buffer_destroy(buffer);
   return true;
 }
 

@@ -286,9 +286,10 @@ TEST(Fonts, NilHandlesFail) {
   EXPECT_FALSE(IsDirectWriteUsable());
 }
 
-// Faces are shared by the handles of every thread: shaping (HarfBuzz) and
-// drawing (FreeType) run at once on faces that are loaded for the first time
-// here, and every thread gets what one thread alone gets.
+// Faces are shared by the handles of every thread: shaping (HarfBuzz), ABC
+// widths (kept per sized font) and drawing (FreeType) run at once on faces
+// that are loaded for the first time here, and every thread gets what one
+// thread alone gets.
 TEST(FontThreads, SharedFacesShapeAndDrawAtOnce) {
   const char16_t* families[] = {u"DejaVu Serif", u"Liberation Serif", u"Noto Sans Thai", u"DejaVu Sans Mono"};
   const char16_t text[] = u"ffi AVA \u0E01\u0E33\u0E48 0123";
@@ -296,6 +297,7 @@ TEST(FontThreads, SharedFacesShapeAndDrawAtOnce) {
   struct TResult {
     int32_t Cx = 0;
     std::vector<int32_t> Dx;
+    std::vector<int32_t> Abc;  // A, B, C of each glyph placed
     std::vector<uint8_t> Pixels;
   };
   auto run = [&](const char16_t* Family, TResult& Result) {
@@ -306,9 +308,16 @@ TEST(FontThreads, SharedFacesShapeAndDrawAtOnce) {
     for (int pass = 0; pass < 10; ++pass) {
       GetTextExtentPoint32W(f.DC, text, count, Result.Cx, cy);
       TGcpResults r;
+      std::vector<uint16_t> glyphs(64);
       r.lpDx = Result.Dx.data();
+      r.lpGlyphs = glyphs.data();
       r.nGlyphs = uint32_t(Result.Dx.size());
       GetCharacterPlacementW(f.DC, text, count, 0, r, kGcpReorder | kGcpGlyphShape);
+      std::vector<TABC> abc(r.nGlyphs + 1);
+      GetCharABCWidthsI(f.DC, 0, r.nGlyphs, glyphs.data(), abc.data());
+      GetCharABCWidthsW(f.DC, u'A', u'A', &abc[r.nGlyphs]);
+      Result.Abc.clear();
+      for (const TABC& w : abc) Result.Abc.insert(Result.Abc.end(), {w.abcA, int32_t(w.abcB), w.abcC});
       SetDrawTarget(f.DC, Result.Pixels.data(), 200, 30, 200 * 4);
       ExtTextOutW(f.DC, 0, 0, text, count);
     }
@@ -323,6 +332,7 @@ TEST(FontThreads, SharedFacesShapeAndDrawAtOnce) {
     run(families[t % 4], alone);
     EXPECT_EQ(results[size_t(t)].Cx, alone.Cx) << t;
     EXPECT_EQ(results[size_t(t)].Dx, alone.Dx) << t;
+    EXPECT_EQ(results[size_t(t)].Abc, alone.Abc) << t;
     EXPECT_TRUE(results[size_t(t)].Pixels == alone.Pixels) << t;
   }
 }
