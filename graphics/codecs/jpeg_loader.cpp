@@ -42,7 +42,9 @@ TJpegLoaderDefaults& JpegLoaderDefaults() {
 
 namespace {
 
-constexpr size_t kSourceBufferSize = 4096;
+// The source hands the library the loader's own bytes in place; this buffer
+// only carries the end-of-image marker put behind data that ends early.
+constexpr size_t kSourceBufferSize = 2;
 constexpr int32_t kProgressIntervalMs = 500;
 
 struct TProgressRecord {
@@ -121,19 +123,25 @@ struct TMemorySource {
 
 void InitSource(j_decompress_ptr Info) { reinterpret_cast<TMemorySource*>(Info->src)->StartOfFile = true; }
 
+// All bytes from the position on at once, without a copy: the loader's data
+// outlives every decompression object reading it.
 boolean FillInputBuffer(j_decompress_ptr Info) {
   auto* src = reinterpret_cast<TMemorySource*>(Info->src);
-  int32_t n = src->Stream->Read(src->Buffer, int32_t(kSourceBufferSize));
-  if (n <= 0) {
+  TJStream& stream = *src->Stream;
+  const int32_t n = std::max(0, stream.Size - stream.Position);
+  if (n > 0) {
+    src->Pub.next_input_byte = stream.Data.data() + stream.Position;
+    src->Pub.bytes_in_buffer = size_t(n);
+    stream.Position = stream.Size;
+  } else {
     if (src->StartOfFile) ERREXIT(Info, JERR_INPUT_EMPTY);
     WARNMS(Info, JWRN_JPEG_EOF);
     // An end-of-image marker lets the library finish the picture with what it has.
     src->Buffer[0] = 0xFF;
     src->Buffer[1] = JPEG_EOI;
-    n = 2;
+    src->Pub.next_input_byte = src->Buffer;
+    src->Pub.bytes_in_buffer = 2;
   }
-  src->Pub.next_input_byte = src->Buffer;
-  src->Pub.bytes_in_buffer = size_t(n);
   src->StartOfFile = false;
   return TRUE;
 }
