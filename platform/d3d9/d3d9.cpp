@@ -441,7 +441,8 @@ TGlFormat GlFormatOf(D3DFORMAT Format) {
   TGlFormat f;
   switch (Format) {
     case D3DFMT_X8R8G8B8:
-      f.Internal = GL_RGB8;
+      // Stored with an alpha channel kept at 1 (see KeepOpaque): reading
+      // GL_RGBA back from GL_RGB8 converts every pixel, from GL_RGBA8 it is a copy.
       f.Swizzle[3] = GL_ONE;
       break;
     case D3DFMT_L8:
@@ -457,6 +458,21 @@ TGlFormat GlFormatOf(D3DFORMAT Format) {
       break;
   }
   return f;
+}
+
+// Sets the alpha of the rectangle (GL coordinates) of level 0 of Texture, an
+// X8R8G8B8 one, to 1, after something that wrote alpha into it; leaves the
+// colour mask all on and the scissor test off, as every other path expects.
+// A draw into such a target masks alpha instead (DrawPrimitive).
+void KeepOpaque(TDeviceCore& Core, GLuint Texture, GLint X, GLint Y, GLsizei Width, GLsizei Height) {
+  if (Width <= 0 || Height <= 0 || !Core.BindTarget(Texture)) return;
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(X, Y, Width, Height);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 bool IsTargetFormat(D3DFORMAT Format) { return IsBackBufferFormat(Format) || Format == D3DFMT_A16B16G16R16; }
@@ -497,7 +513,10 @@ class TSurface final : public IDirect3DSurface9 {
     if (Sampled) glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f.Swizzle);
     glTexImage2D(GL_TEXTURE_2D, 0, f.Internal, GLsizei(Desc_.Width), GLsizei(Desc_.Height), 0, f.Format,
                  f.Type, nullptr);
-    return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
+    if (glGetError() != GL_NO_ERROR) return D3DERR_OUTOFVIDEOMEMORY;
+    if (Desc_.Format == D3DFMT_X8R8G8B8)
+      KeepOpaque(*Core_, Texture_, 0, 0, GLsizei(Desc_.Width), GLsizei(Desc_.Height));
+    return D3D_OK;
   }
 
   // A level of Container's GL texture (not owned) or host memory of its own.
@@ -787,6 +806,9 @@ class TTexture final : public IDirect3DTexture9 {
                    GLsizei(Levels_[i]->Desc().Height), 0, f.Format, f.Type, nullptr);
       Levels_[i]->MakeLevelOf(this, Texture_, i);
     }
+    // Level 0 can be read back and drawn into; the others are only sampled (alpha swizzled to 1).
+    if (glGetError() != GL_NO_ERROR) return D3DERR_OUTOFVIDEOMEMORY;
+    if (Format_ == D3DFMT_X8R8G8B8) KeepOpaque(*Core_, Texture_, 0, 0, GLsizei(Width_), GLsizei(Height_));
     // Other threads' contexts of the group see the new object only after a flush.
     glFlush();
     return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
@@ -1393,6 +1415,11 @@ class TDevice final : public IDirect3DDevice9Ex {
     glDisable(GL_SCISSOR_TEST);
     glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
                       Filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    if (dest->Desc().Format == D3DFMT_X8R8G8B8 && source->Desc().Format != D3DFMT_X8R8G8B8) {
+      const int32_t left = std::min(d.left, d.right), top = std::min(d.top, d.bottom);
+      KeepOpaque(*Core_, dest->Texture(), left, top, std::max(d.left, d.right) - left,
+                 std::max(d.top, d.bottom) - top);
+    }
     return D3D_OK;
   }
 
@@ -1553,7 +1580,10 @@ class TDevice final : public IDirect3DDevice9Ex {
     SetAttributes();
     BindTextures();
     ApplyRasterStates();
+    const bool opaque = Target_->Desc().Format == D3DFMT_X8R8G8B8;
+    if (opaque) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);  // the target keeps alpha 1
     glDrawArrays(mode, GLint(StartVertex), GLsizei(vertices));
+    if (opaque) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     return glGetError() == GL_OUT_OF_MEMORY ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK;
   }
 
@@ -1945,7 +1975,10 @@ class TDevice final : public IDirect3DDevice9Ex {
                       GLsizei(level->Desc().Height), f.Format, f.Type, level->Memory());
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    return glGetError() == GL_OUT_OF_MEMORY ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK;
+    if (glGetError() == GL_OUT_OF_MEMORY) return D3DERR_OUTOFVIDEOMEMORY;
+    if (Dest.Format() == D3DFMT_X8R8G8B8 && levels > 0)
+      KeepOpaque(*Core_, Dest.Texture(), 0, 0, GLsizei(Dest.Width()), GLsizei(Dest.Height()));
+    return D3D_OK;
   }
 
   HRESULT Upload(TVolume& Source, TVolume& Dest) {

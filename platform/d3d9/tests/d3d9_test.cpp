@@ -326,6 +326,66 @@ TEST(D3D9Device, OddWidthsReadBackRowForRow) {
   }
 }
 
+// An X8R8G8B8 target reads alpha 0xFF whatever wrote into it: made fresh, a
+// clear with alpha 0, a stretch from an A8R8G8B8 target with alpha 0x40, and
+// an upload of pixels whose fourth byte is 0.
+TEST(D3D9Device, X8TargetsReadOpaqueAlpha) {
+  auto object = MakeObject();
+  auto device = MakeDevice(*object, 8, 4);
+  ASSERT_TRUE(device);
+  auto levelOf = [](IDirect3DTexture9* Texture) {
+    IDirect3DSurface9* surface = nullptr;
+    EXPECT_EQ(Texture->GetSurfaceLevel(0, &surface), D3D_OK);
+    return TComPtr<IDirect3DSurface9>(surface);
+  };
+  auto read = [&](IDirect3DSurface9* Surface) {
+    std::vector<uint32_t> pixels(32, 0xDEADBEEFu);
+    EXPECT_EQ(device->ReadRenderTarget(Surface, 0, 4, pixels.data(), 32), D3D_OK);
+    return pixels;
+  };
+  IDirect3DTexture9* made = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &made,
+                                  nullptr),
+            D3D_OK);
+  TComPtr<IDirect3DTexture9> target(made);
+  auto x8 = levelOf(target.get());
+  for (uint32_t pixel : read(x8.get())) ASSERT_EQ(pixel >> 24, 0xFFu) << "fresh";
+  ASSERT_EQ(device->SetRenderTarget(0, x8.get()), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00ABCDEFu, 1.0f, 0), D3D_OK);
+  for (uint32_t pixel : read(x8.get())) ASSERT_EQ(pixel, 0xFFABCDEFu) << "cleared";
+  // The back buffer (A8R8G8B8) with alpha 0x40, stretched into the X8 target's left half.
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  TComPtr<IDirect3DSurface9> backRef(back);
+  ASSERT_EQ(device->SetRenderTarget(0, back), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x40123456u, 1.0f, 0), D3D_OK);
+  const RECT left{0, 0, 4, 4};
+  ASSERT_EQ(device->StretchRect(back, &left, x8.get(), &left, D3DTEXF_NONE), D3D_OK);
+  const std::vector<uint32_t> stretched = read(x8.get());
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 8; ++x)
+      ASSERT_EQ(stretched[y * 8 + x], x < 4 ? 0xFF123456u : 0xFFABCDEFu) << x << "," << y;
+  for (uint32_t pixel : ReadBack(*device, 8, 4)) ASSERT_EQ(pixel, 0x40123456u) << "source kept";
+  // An upload into a plain X8 texture, read back from its level.
+  IDirect3DTexture9* sysMade = nullptr;
+  IDirect3DTexture9* plainMade = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sysMade, nullptr), D3D_OK);
+  TComPtr<IDirect3DTexture9> sys(sysMade);
+  ASSERT_EQ(device->CreateTexture(8, 4, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &plainMade, nullptr), D3D_OK);
+  TComPtr<IDirect3DTexture9> plain(plainMade);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(sys->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 8; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = 0x00102030u + x;
+  ASSERT_EQ(sys->UnlockRect(0), D3D_OK);
+  ASSERT_EQ(device->UpdateTexture(sys.get(), plain.get()), D3D_OK);
+  auto plainLevel = levelOf(plain.get());
+  const std::vector<uint32_t> uploaded = read(plainLevel.get());
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 8; ++x) ASSERT_EQ(uploaded[y * 8 + x], 0xFF102030u + x) << x << "," << y;
+}
+
 TEST(D3D9Device, SwapChainsOfOneDeviceKeepTheirOwnPixels) {
   auto object = MakeObject();
   auto device = MakeDevice(*object, 4, 4);
