@@ -405,7 +405,10 @@ void TMultiTexture6::Prepare() {
     t->SetPremultiplied(Premultiplied);
     if (t->Dirty) {
       t->ContentValid = false;
-      t->GetTexture();
+      // Uploaded at once, while its pixels are still in the cache: the
+      // staging texture goes back to its pool for the next tile, so a large
+      // picture is staged through one tile's memory, not its whole size.
+      if (T3DTexture* d = t->GetTexture()) d->Commit();
     }
   }
 }
