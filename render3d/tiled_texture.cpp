@@ -388,10 +388,15 @@ void TMultiTexture6::BuildTiles() {
   for (int32_t i = 0; i < Tiles_->Count(); ++i) {
     // A tile that brings a device texture along keeps it (refilled at the next
     // Prepare); a new device texture is filled at once.
+    // A tile filled here is clean and uploaded at once (one staging texture
+    // serves them all); only a tile still dirty waits for its refill.
     TTextureTile* t = Tile(i);
     t->ContentValid = true;
-    t->GetTexture();
-    t->ContentValid = false;
+    T3DTexture* d = t->GetTexture();
+    if (t->Dirty)
+      t->ContentValid = false;
+    else if (d)
+      d->Commit();
   }
 }
 
@@ -405,7 +410,10 @@ void TMultiTexture6::Prepare() {
     t->SetPremultiplied(Premultiplied);
     if (t->Dirty) {
       t->ContentValid = false;
-      t->GetTexture();
+      // Uploaded at once, while its pixels are still in the cache: the
+      // staging texture goes back to its pool for the next tile, so a large
+      // picture is staged through one tile's memory, not its whole size.
+      if (T3DTexture* d = t->GetTexture()) d->Commit();
     }
   }
 }
