@@ -15,14 +15,13 @@
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "graphics/raster/sys_image.h"
-#include "platform/window/monitors.h"
 #include "render3d/tests/fake_renderer.h"
 
 namespace render3d {
 namespace {
 
 using testing_support::Fake;
-using testing_support::TFakeEngineFixture;
+using testing_support::TFakeScreenFixture;
 
 // Records what the drawer does with it.
 class TRecordingItem : public TDrawItem {
@@ -70,22 +69,15 @@ class TRecordingDrawer : public T3DDrawer {
   std::vector<double> Radii;
 };
 
-class TDrawerTest : public TFakeEngineFixture {
+class TDrawerTest : public TFakeScreenFixture {
  protected:
   void SetUp() override {
-    TFakeEngineFixture::SetUp();
-    Device = core::New<TDrawDevice>(TWindowHandle(7));
-    Device->SetBounds({0, 0, 64, 48}, {0, 0}, false);
-    Screen = core::New<T3DScreen>();
-    Screen->AssignDevice(Device.Get());
+    TFakeScreenFixture::SetUp();
     Drawer = core::New<TRecordingDrawer>(Screen.Get());
   }
   void TearDown() override {
     Drawer = nullptr;
-    Screen = nullptr;
-    Device = nullptr;
-    platform::SetVirtualMonitors({});
-    TFakeEngineFixture::TearDown();
+    TFakeScreenFixture::TearDown();
   }
   // A view of the whole 64 x 48 device.
   static TViewState WholeView() {
@@ -96,8 +88,6 @@ class TDrawerTest : public TFakeEngineFixture {
     v.SizeY = 48;
     return v;
   }
-  core::TRef<TDrawDevice> Device;
-  core::TRef<T3DScreen> Screen;
   core::TRef<TRecordingDrawer> Drawer;
 };
 

@@ -13,7 +13,9 @@
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
+#include "platform/window/monitors.h"
 #include "render3d/dev3d_core.h"
+#include "render3d/draw_screen.h"
 #include "render3d/engine_access.h"
 
 namespace render3d::testing_support {
@@ -261,6 +263,26 @@ class TFakeEngineFixture : public ::testing::Test {
 
  private:
   TCreate3DEngineFunc Saved_ = nullptr;
+};
+
+// The stand-in engine with a 64 x 48 device and a screen on it.
+class TFakeScreenFixture : public TFakeEngineFixture {
+ protected:
+  void SetUp() override {
+    TFakeEngineFixture::SetUp();
+    Device = core::New<TDrawDevice>(TWindowHandle(7));
+    Device->SetBounds({0, 0, 64, 48}, {0, 0}, false);
+    Screen = core::New<T3DScreen>();
+    Screen->AssignDevice(Device.Get());
+  }
+  void TearDown() override {
+    Screen = nullptr;
+    Device = nullptr;
+    platform::SetVirtualMonitors({});
+    TFakeEngineFixture::TearDown();
+  }
+  core::TRef<TDrawDevice> Device;
+  core::TRef<T3DScreen> Screen;
 };
 
 }  // namespace render3d::testing_support

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/monitors.h"
 #include "render3d/drawer3d.h"
 #include "render3d/tests/fake_renderer.h"
 
@@ -20,7 +19,7 @@ namespace render3d {
 namespace {
 
 using testing_support::Fake;
-using testing_support::TFakeEngineFixture;
+using testing_support::TFakeScreenFixture;
 
 struct TPass {
   TRenderTargetTexture *Source, *Target;
@@ -74,22 +73,15 @@ class TRootItem : public TDrawItem {
   TDrawItem* Child_;
 };
 
-class TLayerEffectsTest : public TFakeEngineFixture {
+class TLayerEffectsTest : public TFakeScreenFixture {
  protected:
   void SetUp() override {
-    TFakeEngineFixture::SetUp();
-    Device = core::New<TDrawDevice>(TWindowHandle(7));
-    Device->SetBounds({0, 0, 64, 48}, {0, 0}, false);
-    Screen = core::New<T3DScreen>();
-    Screen->AssignDevice(Device.Get());
+    TFakeScreenFixture::SetUp();
     Drawer = core::New<TPassRecordingDrawer>(Screen.Get());
   }
   void TearDown() override {
     Drawer = nullptr;
-    Screen = nullptr;
-    Device = nullptr;
-    platform::SetVirtualMonitors({});
-    TFakeEngineFixture::TearDown();
+    TFakeScreenFixture::TearDown();
   }
   // Draws a quad with Blur (the radius is Blur / 1000 at view scale 1) in one frame.
   void DrawBlurred(float Blur, float X = 10, float Y = 12) {
@@ -110,8 +102,6 @@ class TLayerEffectsTest : public TFakeEngineFixture {
     ASSERT_TRUE(Engine->LastRenderer->GetBackBuffer(back));
     EXPECT_EQ(Engine->LastRenderer->GetRenderTarget(), back);
   }
-  core::TRef<TDrawDevice> Device;
-  core::TRef<T3DScreen> Screen;
   core::TRef<TPassRecordingDrawer> Drawer;
   int ItemDraws = 0, LayerDraws = 0;
 };

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "core/exceptions.h"
-#include "platform/window/monitors.h"
 #include "render3d/draw_screen.h"
 #include "render3d/tests/fake_renderer.h"
 
@@ -15,28 +14,19 @@ namespace render3d {
 namespace {
 
 using testing_support::Fake;
-using testing_support::TFakeEngineFixture;
+using testing_support::TFakeScreenFixture;
 
-class TPoolTest : public TFakeEngineFixture {
+class TPoolTest : public TFakeScreenFixture {
  protected:
   void SetUp() override {
-    TFakeEngineFixture::SetUp();
-    Device = core::New<TDrawDevice>(TWindowHandle(7));
-    Device->SetBounds({0, 0, 64, 48}, {0, 0}, false);
-    Screen = core::New<T3DScreen>();
-    Screen->AssignDevice(Device.Get());
+    TFakeScreenFixture::SetUp();
     Screen->BeginScene();
     ASSERT_TRUE(Screen->IsDeviceReady());
   }
   void TearDown() override {
     Screen->EndScene(false);
-    Screen = nullptr;
-    Device = nullptr;
-    platform::SetVirtualMonitors({});
-    TFakeEngineFixture::TearDown();
+    TFakeScreenFixture::TearDown();
   }
-  core::TRef<TDrawDevice> Device;
-  core::TRef<T3DScreen> Screen;
 };
 
 TEST(RenderTargetPoolSize, PowersOfTwo) {
