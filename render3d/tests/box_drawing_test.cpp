@@ -15,7 +15,7 @@ namespace render3d {
 namespace {
 
 using testing_support::Fake;
-using testing_support::TFakeEngineFixture;
+using testing_support::TFakeScreenFixture;
 using testing_support::TLogCapture;
 
 TEST(Opacity, VertexAlphaRoundsAndClamps) {
@@ -111,14 +111,10 @@ TEST(BorderBars, FourBarsMeetingWithoutOverlap) {
   EXPECT_FALSE(BorderBars({0, 0}, {std::nanf(""), 5}, {100, 40}, 0xFF000000u, 100, true, bars));
 }
 
-class TBoxTest : public TFakeEngineFixture {
+class TBoxTest : public TFakeScreenFixture {
  protected:
   void SetUp() override {
-    TFakeEngineFixture::SetUp();
-    Device = core::New<TDrawDevice>(TWindowHandle(7));
-    Device->SetBounds({0, 0, 64, 48}, {0, 0}, false);
-    Screen = core::New<T3DScreen>();
-    Screen->AssignDevice(Device.Get());
+    TFakeScreenFixture::SetUp();
     Drawer = core::New<T3DDrawer>(Screen.Get());
     Screen->BeginScene();
     ASSERT_TRUE(Screen->IsDeviceReady());
@@ -126,12 +122,8 @@ class TBoxTest : public TFakeEngineFixture {
   void TearDown() override {
     Screen->EndScene(false);
     Drawer = nullptr;
-    Screen = nullptr;
-    Device = nullptr;
-    TFakeEngineFixture::TearDown();
+    TFakeScreenFixture::TearDown();
   }
-  core::TRef<TDrawDevice> Device;
-  core::TRef<T3DScreen> Screen;
   core::TRef<T3DDrawer> Drawer;
 };
 

@@ -20,7 +20,7 @@
 namespace render3d {
 namespace {
 
-using testing_support::TFakeEngineFixture;
+using testing_support::TFakeScreenFixture;
 
 TEST(YUVSizes, LockSideAndChroma) {
   const struct {
@@ -56,24 +56,13 @@ TEST(YUVSizes, PadRepeatsTheLastColumnAndRow) {
   PadBeyondPicture(b.Get(), 60, 50);  // cut to the bitmap
 }
 
-class TYUVTest : public TFakeEngineFixture {
+class TYUVTest : public TFakeScreenFixture {
  protected:
   void SetUp() override {
-    TFakeEngineFixture::SetUp();
-    Device = core::New<TDrawDevice>(TWindowHandle(7));
-    Device->SetBounds({0, 0, 64, 48}, {0, 0}, false);
-    Screen = core::New<T3DScreen>();
-    Screen->AssignDevice(Device.Get());
+    TFakeScreenFixture::SetUp();
     Screen->BeginScene();
     ASSERT_TRUE(Screen->IsDeviceReady());
   }
-  void TearDown() override {
-    Screen = nullptr;
-    Device = nullptr;
-    TFakeEngineFixture::TearDown();
-  }
-  core::TRef<TDrawDevice> Device;
-  core::TRef<T3DScreen> Screen;
 };
 
 TEST_F(TYUVTest, PlanesOfAnOddPicture) {
