@@ -36,7 +36,7 @@ std::string CalcCmdName(int32_t Code) {
                                              "div",  "addc", "mulc", "csub", "cdiv"};
   if (Code >= 0 && Code < ccCall) return kNames[Code];
   if (Code == ccCall) return "call";
-  return "call(" + std::to_string(int64_t(Code) - ccCall) + ")";
+  return std::string("call(").append(std::to_string(int64_t(Code) - ccCall)).append(")");
 }
 
 TCalcCmdList::TStore::~TStore() {
@@ -205,7 +205,7 @@ void TExpressionParser::Emit(int32_t Code, double Value) {
   Program.Add(Code, Value);
   if (Tracing()) {
     std::string line = CalcCmdName(Code);
-    if (CalcCmdHasValue(Code)) line += " " + std::string(core::FloatToByteString(Value, 16).View());
+    if (CalcCmdHasValue(Code)) line.append(" ").append(core::FloatToByteString(Value, 16).View());
     Trace(line);
   }
 }
@@ -213,8 +213,7 @@ void TExpressionParser::Emit(int32_t Code, double Value) {
 void TExpressionParser::EmitCall(TCalcFunc* Func) {
   Program.AddCall(Func);
   if (Tracing())
-    Trace(CalcCmdName(ccCall + Func->ParamCount) + " " +
-          (Func->Name.IsEmpty() ? std::string("???") : std::string(Func->Name.View())));
+    Trace(CalcCmdName(ccCall + Func->ParamCount).append(" ").append(Func->Name.IsEmpty() ? "???" : Func->Name.View()));
 }
 
 void TExpressionParser::DropLast(int32_t Count) {
@@ -313,7 +312,7 @@ void TExpressionParser::ApplyOperator(char Operator, int32_t Position) {
   auto dropLeft = [&] {
     const int32_t distance = Program.Count() - rightStart;
     Program.Delete(rightStart - 1);
-    Trace("/drop(" + std::to_string(distance) + ")");
+    Trace(std::string("/drop(").append(std::to_string(distance)).append(")"));
   };
   auto fold = [&](double Value) {
     DropLast(2);
