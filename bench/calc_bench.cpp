@@ -23,11 +23,11 @@ constexpr int32_t kRuns = 1000000;
 
 const std::vector<std::string>& Formulas() {
   static const std::vector<std::string> formulas = {
-      "QSplineGraph(t, 0.42, 0, 0.58, 1)*200 + 10",                  // easing
-      "sin(t*6.283185307179586)*cos(t*3)*50 + 2*tan(t*0.5)",          // trigonometry
-      "((3*t - 2)*t + 0.5)*t*t - 4*t + 1",                            // polynomial
-      "Lerp(10, 20, t) + Lerp(t, 1 - t, 0.25)*3",                     // interpolation
-      "Sqr(t + 1)*Sqr(t) + sqrt(t + 2)*Sqr(Sqr(t*0.5))",              // powers
+      "QSplineGraph(t, 0.42, 0, 0.58, 1)*200 + 10",           // easing
+      "sin(t*6.283185307179586)*cos(t*3)*50 + 2*tan(t*0.5)",  // trigonometry
+      "((3*t - 2)*t + 0.5)*t*t - 4*t + 1",                    // polynomial
+      "Lerp(10, 20, t) + Lerp(t, 1 - t, 0.25)*3",             // interpolation
+      "Sqr(t + 1)*Sqr(t) + sqrt(t + 2)*Sqr(Sqr(t*0.5))",      // powers
   };
   return formulas;
 }
@@ -54,9 +54,10 @@ double Sqr(double X) { return X * X; }
 std::vector<scene::TCalcCmdList> CompileAll() {
   scene::EnsureSceneUnits();
   static const core::TRef<TTime> time = core::New<TTime>();
-  auto resolve = [](const core::TByteString& Text, int32_t Start, int32_t Length) -> core::TRef<scene::TCalcFunc> {
+  auto resolve = [](const core::TByteString& Text, int32_t Start,
+                    int32_t Length) -> core::TRef<scene::TCalcFunc> {
     return Text.View().substr(size_t(Start), size_t(Length)) == "t" ? core::TRef<scene::TCalcFunc>(time.Get())
-                                                                     : nullptr;
+                                                                    : nullptr;
   };
   std::vector<scene::TCalcCmdList> programs;
   for (const std::string& formula : Formulas()) {
@@ -145,7 +146,8 @@ int main(int argc, char** argv) {
   CheckAgreement();
   bench::TRatioReporter reporter({"muparser"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("Modifiers/xyl", "Modifiers/muparser", "five modifier formulas vs muparser (goal <= 1.0)");
+  reporter.PrintRatio("Modifiers/xyl", "Modifiers/muparser",
+                      "five modifier formulas vs muparser (goal <= 1.0)");
   benchmark::Shutdown();
   return 0;
 }

@@ -37,7 +37,8 @@ void Check(scene::TExpressionParser& Parser, bool Ok) {
   }
   if (Parser.Program.Count() < 1) std::abort();
   scene::TCalcStack stack;
-  if (scene::RunCalcProgram(Parser.Program, stack) && (stack.Count != 1 || !std::isfinite(stack.Top))) std::abort();
+  if (scene::RunCalcProgram(Parser.Program, stack) && (stack.Count != 1 || !std::isfinite(stack.Top)))
+    std::abort();
 }
 
 }  // namespace

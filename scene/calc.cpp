@@ -32,7 +32,7 @@ bool CalcCmdHasValue(int32_t Code) {
 int32_t CalcCmdOperands(int32_t Code) { return Code >= ccCall ? Code - ccCall : kOperandCounts[Code]; }
 
 std::string CalcCmdName(int32_t Code) {
-  static const char* const kNames[ccCall] = {"load", "neg", "add",  "sub",  "mul",
+  static const char* const kNames[ccCall] = {"load", "neg",  "add",  "sub",  "mul",
                                              "div",  "addc", "mulc", "csub", "cdiv"};
   if (Code >= 0 && Code < ccCall) return kNames[Code];
   if (Code == ccCall) return "call";
@@ -53,7 +53,8 @@ TCalcCmdList::TStore& TCalcCmdList::Writable(int32_t Room) {
   store->Items = std::make_unique<TCalcCmd[]>(size_t(wanted));
   store->Capacity = wanted;
   if (Store_) {
-    std::memcpy(static_cast<void*>(store->Items.get()), Store_->Items.get(), sizeof(TCalcCmd) * size_t(count));
+    std::memcpy(static_cast<void*>(store->Items.get()), Store_->Items.get(),
+                sizeof(TCalcCmd) * size_t(count));
     if (Store_.use_count() == 1) {
       Store_->Count = 0;  // the commands (and their references) moved over
     } else {
@@ -114,13 +115,20 @@ TCalcTraceHook SetCalcTraceHook(TCalcTraceHook Hook) { return g_TraceHook.exchan
 
 std::u16string_view CalcErrorName(int32_t Code) {
   switch (Code) {
-    case ceNoError: return u"No Error";
-    case ceExpected: return u"Expected";
-    case ceInvalidNumber: return u"Invalid Number Format";
-    case ceDivisionByZero: return u"Division by Zerro";
-    case ceUnknownName: return u"Unknown Function or Variable";
-    case ceCallError: return u"Function Call Error";
-    default: return u"";
+    case ceNoError:
+      return u"No Error";
+    case ceExpected:
+      return u"Expected";
+    case ceInvalidNumber:
+      return u"Invalid Number Format";
+    case ceDivisionByZero:
+      return u"Division by Zerro";
+    case ceUnknownName:
+      return u"Unknown Function or Variable";
+    case ceCallError:
+      return u"Function Call Error";
+    default:
+      return u"";
   }
 }
 
@@ -213,7 +221,9 @@ void TExpressionParser::Emit(int32_t Code, double Value) {
 void TExpressionParser::EmitCall(TCalcFunc* Func) {
   Program.AddCall(Func);
   if (Tracing())
-    Trace(CalcCmdName(ccCall + Func->ParamCount).append(" ").append(Func->Name.IsEmpty() ? "???" : Func->Name.View()));
+    Trace(CalcCmdName(ccCall + Func->ParamCount)
+              .append(" ")
+              .append(Func->Name.IsEmpty() ? "???" : Func->Name.View()));
 }
 
 void TExpressionParser::DropLast(int32_t Count) {
@@ -387,7 +397,8 @@ void TExpressionParser::FoldCall(TCalcFunc* Func, int32_t NameStart, int32_t Nam
       return callError();
     }
     if (replaced && replacement) {
-      XYL_ASSERT(replacement->ParamCount < params, "TExpressionParser: a replacement must take fewer parameters");
+      XYL_ASSERT(replacement->ParamCount < params,
+                 "TExpressionParser: a replacement must take fewer parameters");
       DropLast(params - replacement->ParamCount);
       return EmitCall(replacement.Get());
     }
@@ -451,8 +462,8 @@ bool TExpressionParser::ParseFactor() {
 bool TExpressionParser::ParsePrimary() {
   if (ErrorCode != ceNoError) return false;
   if (TokenKind == tkNumber) {
-    const double value = Text.ToFloatDef(std::numeric_limits<double>::quiet_NaN(), TokenStart,
-                                         TokenEnd - TokenStart);
+    const double value =
+        Text.ToFloatDef(std::numeric_limits<double>::quiet_NaN(), TokenStart, TokenEnd - TokenStart);
     if (!std::isfinite(value)) {
       SetError(ceInvalidNumber);
       return false;
@@ -531,8 +542,12 @@ bool RunCalcProgram(const TCalcCmdList& Program, TCalcStack& Stack) {
   try {
     for (; cmd != end; ++cmd) {
       switch (cmd->Code) {
-        case ccLoad: Stack.Push(cmd->Value); break;
-        case ccNeg: Stack.Top = -Stack.Top; break;
+        case ccLoad:
+          Stack.Push(cmd->Value);
+          break;
+        case ccNeg:
+          Stack.Top = -Stack.Top;
+          break;
         case ccAdd: {
           const double b = Stack.Pop();
           Stack.Top += b;
@@ -553,11 +568,21 @@ bool RunCalcProgram(const TCalcCmdList& Program, TCalcStack& Stack) {
           Stack.Top /= b;
           break;
         }
-        case ccAddC: Stack.Top += cmd->Value; break;
-        case ccMulC: Stack.Top *= cmd->Value; break;
-        case ccCSub: Stack.Top = cmd->Value - Stack.Top; break;
-        case ccCDiv: Stack.Top = cmd->Value / Stack.Top; break;
-        default: cmd->Func->Execute(Stack); break;
+        case ccAddC:
+          Stack.Top += cmd->Value;
+          break;
+        case ccMulC:
+          Stack.Top *= cmd->Value;
+          break;
+        case ccCSub:
+          Stack.Top = cmd->Value - Stack.Top;
+          break;
+        case ccCDiv:
+          Stack.Top = cmd->Value / Stack.Top;
+          break;
+        default:
+          cmd->Func->Execute(Stack);
+          break;
       }
     }
   } catch (const std::exception&) {

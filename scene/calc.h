@@ -114,8 +114,8 @@ enum : int32_t { tkEnd = -1, tkUnknown = 0, tkOperator = 1, tkNumber = 2, tkName
 // The resolver of a caller's names: the function named by a byte range of
 // Text with a reference the caller hands to the program, or nil for a name
 // that is not the caller's (the registry is asked then).
-using TGetFunctionEvent = core::TMethod<core::TRef<TCalcFunc>(const core::TByteString& Text, int32_t Start,
-                                                             int32_t Length)>;
+using TGetFunctionEvent =
+    core::TMethod<core::TRef<TCalcFunc>(const core::TByteString& Text, int32_t Start, int32_t Length)>;
 
 // The deepest nesting of parentheses, signs and calls a formula may have;
 // deeper formulas fail with error 1 "Expression" where the limit is reached.

@@ -241,9 +241,8 @@ void RegisterCalcFunction(TMathFunc* Func) {
 
 core::TRef<TCalcFunc> FindCalcFunction(std::u16string_view Name) {
   if (Name.empty()) return nullptr;
-  return Find(core::HashTextNoCase(Name), [Name](const core::TByteString& Candidate) {
-    return Candidate.CompareText(Name) == 0;
-  });
+  return Find(core::HashTextNoCase(Name),
+              [Name](const core::TByteString& Candidate) { return Candidate.CompareText(Name) == 0; });
 }
 
 core::TRef<TCalcFunc> FindCalcFunctionRange(const core::TByteString& Text, int32_t Start, int32_t Length) {

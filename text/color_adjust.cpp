@@ -9,14 +9,16 @@ std::atomic<TAdjustHueSaturationLightnessHook> g_Hook{nullptr};
 
 }  // namespace
 
-TAdjustHueSaturationLightnessHook SetAdjustHueSaturationLightnessHook(TAdjustHueSaturationLightnessHook Hook) {
+TAdjustHueSaturationLightnessHook SetAdjustHueSaturationLightnessHook(
+    TAdjustHueSaturationLightnessHook Hook) {
   return g_Hook.exchange(Hook);
 }
 
 void AdjustHueSaturationLightness(raster::TDirectBitmap* Bitmap, const core::TRect& Rect, int32_t Hue,
                                   int32_t Saturation, int32_t Lightness) {
   if (!Bitmap || (Hue == 0 && Saturation == 0 && Lightness == 0)) return;
-  if (const TAdjustHueSaturationLightnessHook hook = g_Hook.load()) hook(Bitmap, Rect, Hue, Saturation, Lightness);
+  if (const TAdjustHueSaturationLightnessHook hook = g_Hook.load())
+    hook(Bitmap, Rect, Hue, Saturation, Lightness);
 }
 
 }  // namespace text

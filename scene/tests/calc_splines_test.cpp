@@ -171,7 +171,9 @@ TEST(QSplineGraph, AgainstPythonBisection) {
   core::TRef<TCalcFunc> graph = FindCalcFunction(u"QSplineGraph");
   int32_t count = 0;
   double worstSolved = 0, worstFlat = 0, worstOrdinate = 0;
-  auto distance = [](double Error, double Dx, double Dy) { return std::fabs(Error) * std::fabs(Dx) / std::hypot(Dx, Dy); };
+  auto distance = [](double Error, double Dx, double Dy) {
+    return std::fabs(Error) * std::fabs(Dx) / std::hypot(Dx, Dy);
+  };
   for (double x1, y1, x2, y2, x, y, dx, dy; lines >> x1 >> y1 >> x2 >> y2 >> x >> y >> dx >> dy;) {
     const std::string where = Num(x1) + " " + Num(y1) + " " + Num(x2) + " " + Num(y2) + " at " + Num(x);
     TCalcStack stack;
@@ -184,7 +186,8 @@ TEST(QSplineGraph, AgainstPythonBisection) {
     ASSERT_LE(solved, kSplineTolerance) << where;
     variables.Items[0]->Value = x;
     TExpressionParser parser;
-    ASSERT_TRUE(CompileText(parser, "QSplineGraph(x," + Num(x1) + "," + Num(y1) + "," + Num(x2) + "," + Num(y2) + ")",
+    ASSERT_TRUE(CompileText(parser,
+                            "QSplineGraph(x," + Num(x1) + "," + Num(y1) + "," + Num(x2) + "," + Num(y2) + ")",
                             variables.Resolver()));
     ASSERT_EQ(parser.Program.Count(), 2);
     bool ok = false;
@@ -213,7 +216,8 @@ class TThreadX : public TCalcFunc {
 TEST(CalcThreads, SplineFormulaFromEightThreads) {
   const core::TRef<TThreadX> x = core::New<TThreadX>();
   auto resolve = [&x](const core::TByteString& Text, int32_t Start, int32_t Length) -> core::TRef<TCalcFunc> {
-    return Text.View().substr(size_t(Start), size_t(Length)) == "x" ? core::TRef<TCalcFunc>(x.Get()) : nullptr;
+    return Text.View().substr(size_t(Start), size_t(Length)) == "x" ? core::TRef<TCalcFunc>(x.Get())
+                                                                    : nullptr;
   };
   TExpressionParser parser;
   ASSERT_TRUE(CompileText(parser,

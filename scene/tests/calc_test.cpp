@@ -40,10 +40,10 @@ class TTraceScope {
 
 struct TCompileCase {
   const char* Formula;
-  int32_t Error;           // 0: compiles
-  const char16_t* Text;    // ErrorText
-  int32_t Position;        // TokenStart after a failure; -1 unchecked
-  const char* Trace;       // the whole trace, "|" between lines; nullptr unchecked
+  int32_t Error;         // 0: compiles
+  const char16_t* Text;  // ErrorText
+  int32_t Position;      // TokenStart after a failure; -1 unchecked
+  const char* Trace;     // the whole trace, "|" between lines; nullptr unchecked
 };
 
 // Every compile step through the trace hook, with the program left, the error
@@ -142,6 +142,9 @@ TEST(CalcCompile, ProgramsOfTheFoldedForms) {
   ASSERT_EQ(parser.Program.Count(), 2);
   EXPECT_EQ(parser.Program[1].Code, ccCall + 1);
   EXPECT_EQ(parser.Program[1].Func->Name.View(), "Sqr");
+  EXPECT_EQ(CalcErrorName(ceNoError), u"No Error");
+  EXPECT_EQ(CalcErrorName(ceDivisionByZero), u"Division by Zerro");
+  EXPECT_EQ(CalcErrorName(ceCallError), u"Function Call Error");
 }
 
 TEST(CalcCompile, RangeOfTheText) {
@@ -232,8 +235,9 @@ TEST(CalcRun, EmptyAndClearedPrograms) {
 
 TEST(CalcRun, ResultsThatAreNotFiniteFail) {
   TVariables variables;
-  for (const char* formula : {"1/(x-x)", "Sqrt(x-1)", "Power(x-2.7,0.5)", "Power(x*1e200,3)", "ArcCos(x+1)",
-                              "Round(x*1e300)", "Trunc(x*1e19*2)", "Ceil(x*1e10)", "-1/(x-x)", "(x-x)/(x-x)"}) {
+  for (const char* formula :
+       {"1/(x-x)", "Sqrt(x-1)", "Power(x-2.7,0.5)", "Power(x*1e200,3)", "ArcCos(x+1)", "Round(x*1e300)",
+        "Trunc(x*1e19*2)", "Ceil(x*1e10)", "-1/(x-x)", "(x-x)/(x-x)"}) {
     SCOPED_TRACE(formula);
     TExpressionParser parser;
     ASSERT_TRUE(CompileText(parser, formula, variables.Resolver()));
@@ -254,10 +258,10 @@ TEST(CalcRun, EveryOpcode) {
   TCalcCmdList program;
   program.Add(ccLoad, 7);
   program.Add(ccLoad, 2);
-  program.Add(ccSub);     // 5
-  program.Add(ccNeg);     // -5
-  program.Add(ccAddC, 8); // 3
-  program.Add(ccMulC, 4); // 12
+  program.Add(ccSub);       // 5
+  program.Add(ccNeg);       // -5
+  program.Add(ccAddC, 8);   // 3
+  program.Add(ccMulC, 4);   // 12
   program.Add(ccCSub, 20);  // 8
   program.Add(ccCDiv, 2);   // 0.25
   program.Add(ccLoad, 3);

@@ -27,14 +27,16 @@ struct TVariables {
                                     core::New<TVariable>(u"Obj.X", 5)};
   core::TRef<TCalcFunc> Find(const core::TByteString& Text, int32_t Start, int32_t Length) {
     for (const core::TRef<TVariable>& v : Items)
-      if (v->Name.View() == Text.View().substr(size_t(Start), size_t(Length))) return core::TRef<TCalcFunc>(v.Get());
+      if (v->Name.View() == Text.View().substr(size_t(Start), size_t(Length)))
+        return core::TRef<TCalcFunc>(v.Get());
     return nullptr;
   }
   TGetFunctionEvent Resolver() { return TGetFunctionEvent::Of<&TVariables::Find>(this); }
 };
 
 // Compiles Formula; the parser keeps the result and the error.
-inline bool CompileText(TExpressionParser& Parser, const std::string& Formula, TGetFunctionEvent Resolver = {}) {
+inline bool CompileText(TExpressionParser& Parser, const std::string& Formula,
+                        TGetFunctionEvent Resolver = {}) {
   Parser.Text = core::TByteString::FromString(Formula);
   return Parser.Compile(Resolver);
 }
@@ -53,8 +55,8 @@ inline std::string CommandOutput(const std::string& Command) {
 // Runs one of scene/tests/data's scripts with Debian's interpreter (where
 // python3-numpy lives, not a user's own python).
 inline std::string RunReference(const std::string& Script, const std::string& Arguments) {
-  return CommandOutput("/usr/bin/python3 '" + ::test_support::SourceDir() + "/scene/tests/data/" + Script + "' " +
-                       Arguments);
+  return CommandOutput("/usr/bin/python3 '" + ::test_support::SourceDir() + "/scene/tests/data/" + Script +
+                       "' " + Arguments);
 }
 
 }  // namespace scene::test_support

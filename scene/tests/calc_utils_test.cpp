@@ -65,9 +65,9 @@ TEST(CalcRegistry, NamesWithoutCase) {
   EXPECT_FALSE(FindCalcFunction(u"Pie"));
   EXPECT_FALSE(FindCalcFunction(u""));
   EXPECT_FALSE(FindCalcFunctionRange(text, 2, 0));
-  for (const char16_t* name : {u"Sin", u"Cos", u"Tan", u"Cotan", u"ArcSin", u"ArcCos", u"ArcTan", u"ArcTan2",
-                               u"Hypot", u"Sqrt", u"Power", u"Pow", u"Sqr", u"Abs", u"Frac", u"Round", u"Trunc",
-                               u"Ceil", u"Lerp", u"Rnd"})
+  for (const char16_t* name :
+       {u"Sin",   u"Cos", u"Tan", u"Cotan", u"ArcSin", u"ArcCos", u"ArcTan", u"ArcTan2", u"Hypot", u"Sqrt",
+        u"Power", u"Pow", u"Sqr", u"Abs",   u"Frac",   u"Round",  u"Trunc",  u"Ceil",    u"Lerp",  u"Rnd"})
     EXPECT_TRUE(FindCalcFunction(name)) << core::UTF16ToUTF8(name);
   EXPECT_FALSE(FindCalcFunction(u"Rnd")->Foldable);
   EXPECT_EQ(FindCalcFunction(u"Lerp")->ParamCount, 3);

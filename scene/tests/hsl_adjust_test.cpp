@@ -36,7 +36,7 @@ THsl ToRgb(int32_t H, int32_t S, int32_t L) {
 
 TEST(HslConversion, CasesOfTheModel) {
   EXPECT_EQ(ToHsl(255, 0, 0), (THsl{0, 255, 128}));  // 127.5 rounds to even
-  EXPECT_EQ(ToRgb(0, 255, 128), (THsl{255, 1, 1}));   // the rounded lightness stays
+  EXPECT_EQ(ToRgb(0, 255, 128), (THsl{255, 1, 1}));  // the rounded lightness stays
   EXPECT_EQ(ToHsl(128, 128, 128), (THsl{0, 0, 128}));
   EXPECT_EQ(ToRgb(0, 0, 128), (THsl{128, 128, 128}));
   EXPECT_EQ(ToHsl(0, 255, 0), (THsl{85, 255, 128}));
@@ -58,7 +58,8 @@ TEST(HslConversion, AgainstPythonTranscription) {
   std::remove(path.c_str());
   ASSERT_EQ(want.size(), size_t(kCount) * 9) << "/usr/bin/python3 with numpy";
   const int32_t shifts[5][3] = {{30, 0, -10}, {-90, 20, 0}, {360, -100, 0}, {725, -30, 15}, {-1000, 50, 120}};
-  core::TRef<raster::TDirectBitmap> bitmap = raster::TDirectBitmap::TryCreate(kSide, kSide, raster::pfA8R8G8B8);
+  core::TRef<raster::TDirectBitmap> bitmap =
+      raster::TDirectBitmap::TryCreate(kSide, kSide, raster::pfA8R8G8B8);
   int32_t wrong = 0;
   for (int32_t i = 0; i < kCount; ++i) {
     const uint32_t c = uint32_t((uint64_t(i) * 2654435761u) % (1u << 24));
@@ -87,9 +88,11 @@ TEST(HslConversion, AgainstPythonTranscription) {
 }
 
 core::TRef<raster::TDirectBitmap> Pattern(int32_t Width, int32_t Height) {
-  core::TRef<raster::TDirectBitmap> bitmap = raster::TDirectBitmap::TryCreate(Width, Height, raster::pfA8R8G8B8);
+  core::TRef<raster::TDirectBitmap> bitmap =
+      raster::TDirectBitmap::TryCreate(Width, Height, raster::pfA8R8G8B8);
   for (int32_t y = 0; y < Height; ++y)
-    for (int32_t x = 0; x < Width; ++x) bitmap->Lines32(y)[x] = 0x80000000u | uint32_t(x * 0x030507 + y * 0x110D03);
+    for (int32_t x = 0; x < Width; ++x)
+      bitmap->Lines32(y)[x] = 0x80000000u | uint32_t(x * 0x030507 + y * 0x110D03);
   return bitmap;
 }
 
@@ -117,7 +120,8 @@ TEST(AdjustBitmapHSL, RectangleIsCutToTheBitmap) {
       else
         EXPECT_EQ(after[i] >> 24, before[i] >> 24);
     }
-  AdjustBitmapHSL(bitmap.Get(), {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, nullptr, INT32_MAX, INT32_MIN, 5);
+  AdjustBitmapHSL(bitmap.Get(), {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, nullptr, INT32_MAX, INT32_MIN,
+                  5);
   AdjustBitmapHSL(bitmap.Get(), {20, 20, 40, 40}, nullptr, 10, 10, 10);
   AdjustBitmapHSL(nullptr, {0, 0, 1, 1}, nullptr, 10, 10, 10);
 }
@@ -139,7 +143,8 @@ TEST(AdjustBitmapHSL, NothingForNoShiftOrAnotherFormat) {
 TEST(AdjustBitmapHSL, SystemBitmapRows) {
   const core::TRef<raster::TDirectBitmap> direct = Pattern(8, 4);
   const core::TRef<raster::TDirectBitmap> expected = Pattern(8, 4);
-  const core::TRef<raster::TSysDirectWrapper> wrapper = core::New<raster::TSysDirectWrapper>(direct.Get(), false);
+  const core::TRef<raster::TSysDirectWrapper> wrapper =
+      core::New<raster::TSysDirectWrapper>(direct.Get(), false);
   AdjustBitmapHSL(wrapper.Get(), {1, 1, 7, 3}, nullptr, -45, 30, 5);
   AdjustBitmapHSL(expected.Get(), {1, 1, 7, 3}, nullptr, -45, 30, 5);
   EXPECT_EQ(Pixels(direct.Get()), Pixels(expected.Get()));

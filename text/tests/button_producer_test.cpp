@@ -25,7 +25,6 @@
 namespace text {
 namespace {
 
-
 // A template whose every pixel tells where it comes from: blue = x, green = y.
 uint32_t TemplatePixel(int32_t X, int32_t Y) { return 0xFF000000u | uint32_t(Y) << 8 | uint32_t(X); }
 
