@@ -312,6 +312,19 @@ void TExpressionParser::ApplyNegation() {
 }
 
 void TExpressionParser::ApplyOperator(char Operator, int32_t Position) {
+  EmitOperator(Operator, Position);
+  // A folded constant, and a constant merged into an immediate operand
+  // (x+1e308+1e308, x/1e-320), can leave the range of a double; such a
+  // program could never give a number.
+  const int32_t last = Program.Count() - 1;
+  if (ErrorCode == ceNoError && last >= 0 && CalcCmdHasValue(Program[last].Code) &&
+      !std::isfinite(Program[last].Value)) {
+    TokenStart = Position;
+    SetError(ceCallError, core::UString(1, char16_t(Operator)));
+  }
+}
+
+void TExpressionParser::EmitOperator(char Operator, int32_t Position) {
   const int32_t count = Program.Count();
   const int32_t rightStart = OperandStart(count);
   const bool rightConst = IsLoad(count - 1);
@@ -326,11 +339,6 @@ void TExpressionParser::ApplyOperator(char Operator, int32_t Position) {
   };
   auto fold = [&](double Value) {
     DropLast(2);
-    if (!std::isfinite(Value)) {
-      TokenStart = Position;
-      SetError(ceCallError, core::UString(1, char16_t(Operator)));
-      return;
-    }
     Emit(ccLoad, Value);
   };
   switch (Operator) {

@@ -133,8 +133,9 @@ struct TExpressionParser {
 
   // Compiles the bytes Start .. Start + Length of Text (clamped) with the
   // resolver. On failure Program is empty and ErrorCode, ErrorText and
-  // TokenStart tell what and where. A constant that folds to infinity or NaN
-  // is error 5 (a literal out of the range of a double: error 2).
+  // TokenStart tell what and where. A constant that folds to infinity or NaN,
+  // alone or merged into an operand, is error 5 (a literal out of the range of
+  // a double: error 2).
   bool Compile(int32_t Start, int32_t Length, TGetFunctionEvent Resolver = {});
   // The whole of Text.
   bool Compile(TGetFunctionEvent Resolver = {}) { return Compile(0, INT32_MAX, Resolver); }
@@ -151,6 +152,7 @@ struct TExpressionParser {
   bool ParseCall();
   bool Expect(char C, const char16_t* What);
   void ApplyOperator(char Operator, int32_t Position);
+  void EmitOperator(char Operator, int32_t Position);
   void ApplyNegation();
   void AddConst(double X);
   void MulConst(double X);

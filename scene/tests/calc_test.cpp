@@ -106,6 +106,12 @@ TEST(CalcCompile, CasesThroughTheTrace) {
       {"Trunc(-1e19)", 5, u"Trunc", 0, nullptr},
       {"Ceil(3e9)", 5, u"Ceil", 0, nullptr},
       {"1e300*1e300", 5, u"*", 5, nullptr},
+      // Constants merged into an immediate operand leave the range alike.
+      {"x+1e308+1e308", 5, u"+", 7, nullptr},
+      {"x-1e308-1e308", 5, u"-", 7, nullptr},
+      {"x*1e300*1e300", 5, u"*", 7, nullptr},
+      {"(1e300/x)*1e300", 5, u"*", 9, nullptr},
+      {"x/1e-320", 5, u"/", 1, nullptr},
       {"ArcSin(2)", 5, u"ArcSin", 0, nullptr},
   };
   TVariables variables;
