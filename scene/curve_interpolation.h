@@ -38,9 +38,13 @@ class TKusochek : public core::TRefObject {
   double X0 = 0, X1 = 0, Slope = 0, Y0 = 0;
 };
 
-// The deepest halving of FindY and of Subdivide (at most 2^14 pieces).
+// The deepest halving of FindY and of Subdivide. A flattened curve has at most
+// 2^10 pieces: easing curves with control points within +-100 of the unit
+// square need fewer (about 500 at most), while points that never flatten
+// (huge ones) would otherwise cost each compiled call a piece per step of a
+// deeper bound.
 constexpr int32_t kMaxFindDepth = 48;
-constexpr int32_t kMaxSubdivideDepth = 14;
+constexpr int32_t kMaxSubdivideDepth = 10;
 
 class TCurveSeparator : public core::TRefObject {
  public:

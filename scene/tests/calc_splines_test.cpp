@@ -141,6 +141,11 @@ TEST(QSplineGraph, BadControlPointsAreBounded) {
   curve->P2 = {-1e30f, 1};
   curve->Prepare(0, 1, kSplineEps);
   EXPECT_LE(curve->SegmentCount(), 1 << kMaxSubdivideDepth);
+  // A formula may hold many such calls: each flattened curve stays small.
+  ASSERT_TRUE(CompileText(parser, "QSplineGraph(x, 1e30, 1e30, -1e30, 1)", variables.Resolver()));
+  const auto* opt = dynamic_cast<const TQSplineGraph_opt*>(parser.Program[parser.Program.Count() - 1].Func);
+  ASSERT_NE(opt, nullptr);
+  EXPECT_LE(opt->Curve()->SegmentCount(), 1024);
 }
 
 TEST(QSplineGraph, ZeroWidthPieceHasSlopeZero) {
