@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/tests/german_locale.h"
 #include "scene/calc_utils.h"
 #include "scene/tests/calc_test_support.h"
 
@@ -133,6 +135,26 @@ TEST(CalcCompile, CasesThroughTheTrace) {
       EXPECT_EQ(parser.Program.Count(), 0);
     }
   }
+}
+
+// Formulas are stored text: the point is "." and the trace writes "." under a
+// locale with a decimal comma too.
+TEST(CalcCompile, NumbersIgnoreTheLocale) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_NE(german, locale_t(0)) << why;
+  const core::testing_tools::TGermanNumbers numbers(german);
+  char c_text[16];
+  std::snprintf(c_text, sizeof c_text, "%.2f", 0.25);
+  ASSERT_STREQ(c_text, "0,25");  // the C library does follow the locale now
+  TVariables variables;
+  const TTraceScope trace;
+  TExpressionParser parser;
+  ASSERT_TRUE(CompileText(parser, "x*0.25+1.5e3-QSplineGraph(x, 0.25, 0.1, 0.25, 1)", variables.Resolver()));
+  EXPECT_EQ(trace.Joined(),
+            "call x|load 0.25|/drop|mulc 0.25|load 1500|/drop|addc 1500|call x|load 0.25|load 0.1|load 0.25|"
+            "load 1|/drop|/drop|/drop|/drop|call(1) QSplineGraph-opt(0.25:0.1;0.25:1)|sub");
+  EXPECT_FALSE(CompileText(parser, "1,5", variables.Resolver()));
 }
 
 TEST(CalcCompile, ProgramsOfTheFoldedForms) {
