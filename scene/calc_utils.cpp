@@ -177,16 +177,16 @@ struct TRegistry {
     Func->Free();
   }
 
-  void RegisterBuiltins();
+  void RegisterBuiltinCalcFunctions();
   void EnsureBuiltins() {
     if (BuiltinsDone.load(std::memory_order_acquire)) return;
     core::SysLockEnter(Lock);
-    if (!BuiltinsDone.load(std::memory_order_relaxed)) RegisterBuiltins();
+    if (!BuiltinsDone.load(std::memory_order_relaxed)) RegisterBuiltinCalcFunctions();
     core::SysLockLeave(Lock);
   }
 };
 
-void TRegistry::RegisterBuiltins() {
+void TRegistry::RegisterBuiltinCalcFunctions() {
   // The flag is set first: RegisterCalcFunction called from here must not
   // come back (the lock is re-entrant, the flag stops the recursion).
   BuiltinsDone.store(true, std::memory_order_release);
