@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "scene/calc.h"
@@ -41,6 +42,11 @@ void Check(scene::TExpressionParser& Parser, bool Ok) {
     std::abort();
 }
 
+// The trace lines are built from the values and names being compiled.
+void CheckTraceLine(const std::string& Line) {
+  if (Line.empty()) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -51,7 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   scene::TExpressionParser parser;
   parser.Text = core::TByteString::FromString(std::string_view(reinterpret_cast<const char*>(Data), Size));
   const auto resolver = scene::TGetFunctionEvent::Of<&TVariables::Find>(&variables);
+  // The whole text with the trace on, a range of it without.
+  scene::SetCalcTraceHook(&CheckTraceLine);
   Check(parser, parser.Compile(resolver));
+  scene::SetCalcTraceHook(nullptr);
   // A range inside the text, taken from its first bytes.
   if (Size >= 2) Check(parser, parser.Compile(Data[0] % 8, int32_t(Data[1]), resolver));
   return 0;
