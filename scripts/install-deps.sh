@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the INI benchmark's reference parser
   libinih-dev
+  # the calculator benchmark's reference expression evaluator
+  libmuparser-dev
   # Unicode Character Database: source of the case tables and their test
   unicode-data
   # reference libraries of the text benchmarks

@@ -20,13 +20,10 @@
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_image.h"
 #include "text/color_adjust.h"
-#include "text/tests/run_command.h"
 #include "text/win_vectorizer.h"
 
 namespace text {
 namespace {
-
-using test_support::RunCommand;
 
 // A template whose every pixel tells where it comes from: blue = x, green = y.
 uint32_t TemplatePixel(int32_t X, int32_t Y) { return 0xFF000000u | uint32_t(Y) << 8 | uint32_t(X); }
@@ -372,17 +369,63 @@ TEST_F(ButtonProducerTest, ProgressStopsARegion) {
   EXPECT_EQ(pixels->Lines32(15)[13], 0u);                     // not drawn
 }
 
-TEST_F(ButtonProducerTest, ShiftsColours) {
+// The colour shift is the scene model's; here a stand-in hook records what the
+// producer asks of it and marks the pixels it was given.
+struct TShiftCall {
+  raster::TDirectBitmap* Bitmap = nullptr;
+  core::TRect Rect;
+  int32_t Hue = 0, Saturation = 0, Lightness = 0;
+  int32_t Calls = 0;
+};
+TShiftCall g_ShiftCall;
+
+void RecordShift(raster::TDirectBitmap* Bitmap, const core::TRect& Rect, int32_t Hue, int32_t Saturation,
+                 int32_t Lightness) {
+  g_ShiftCall = {Bitmap, Rect, Hue, Saturation, Lightness, g_ShiftCall.Calls + 1};
+  for (int32_t y = Rect.Top; y < Rect.Bottom; ++y)
+    for (int32_t x = Rect.Left; x < Rect.Right; ++x) Bitmap->Lines32(y)[x] ^= 0x00FFFFFFu;
+}
+
+class TShiftHookScope {
+ public:
+  explicit TShiftHookScope(TAdjustHueSaturationLightnessHook Hook)
+      : Saved_(SetAdjustHueSaturationLightnessHook(Hook)) {
+    g_ShiftCall = {};
+  }
+  ~TShiftHookScope() { SetAdjustHueSaturationLightnessHook(Saved_); }
+
+ private:
+  TAdjustHueSaturationLightnessHook Saved_;
+};
+
+TEST_F(ButtonProducerTest, ShiftsColoursThroughTheHook) {
   Load(SkinIni());
+  const TShiftHookScope scope(&RecordShift);
   const core::TRef<raster::TImage> plain = Producer->GetButtonImage(0, 120, 0, 0, 0);
+  EXPECT_EQ(g_ShiftCall.Calls, 0);  // no shift asks nothing
   const core::TRef<raster::TImage> shifted = Producer->GetButtonImage(0, 120, 30, 0, -10);
   EXPECT_EQ(shifted->Params().Name, u"Button: " + Skin + u":0:120:30:0:-10");
-  core::TRef<raster::TDirectBitmap> expected = raster::TDirectBitmap::TryCreate(120, 40, raster::pfA8R8G8B8);
-  raster::CopyWholeBitmap(expected.Get(), Pixels(plain.Get()));
-  AdjustHueSaturationLightness(expected.Get(), {0, 0, 120, 40}, 30, 0, -10);
+  ASSERT_EQ(g_ShiftCall.Calls, 1);
+  EXPECT_EQ(g_ShiftCall.Rect, (core::TRect{0, 0, 120, 40}));
+  EXPECT_EQ(g_ShiftCall.Hue, 30);
+  EXPECT_EQ(g_ShiftCall.Saturation, 0);
+  EXPECT_EQ(g_ShiftCall.Lightness, -10);
   raster::TDirectBitmap* got = Pixels(shifted.Get());
+  raster::TDirectBitmap* base = Pixels(plain.Get());
   for (int32_t y = 0; y < 40; ++y)
-    for (int32_t x = 0; x < 120; ++x) ASSERT_EQ(got->Lines32(y)[x], expected->Lines32(y)[x]) << x << "," << y;
+    for (int32_t x = 0; x < 120; ++x)
+      ASSERT_EQ(got->Lines32(y)[x], base->Lines32(y)[x] ^ 0x00FFFFFFu) << x << "," << y;
+}
+
+TEST_F(ButtonProducerTest, WithoutAHookColoursStay) {
+  Load(SkinIni());
+  const TShiftHookScope scope(nullptr);
+  const core::TRef<raster::TImage> plain = Producer->GetButtonImage(0, 120, 0, 0, 0);
+  const core::TRef<raster::TImage> shifted = Producer->GetButtonImage(0, 120, 30, 0, -10);
+  raster::TDirectBitmap* got = Pixels(shifted.Get());
+  raster::TDirectBitmap* base = Pixels(plain.Get());
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 120; ++x) ASSERT_EQ(got->Lines32(y)[x], base->Lines32(y)[x]) << x << "," << y;
 }
 
 TEST(ButtonProducerHost, OneProducerPerSkin) {
@@ -405,63 +448,6 @@ TEST(ButtonProducerHost, OneProducerPerSkin) {
   const core::TRef<core::TStringStream> ini2 = core::New<core::TStringStream>(SkinIni());
   second->LoadFromStream(ini2.Get(), u"a");
   EXPECT_EQ(host->GetProducer(u"a"), second);
-}
-
-// --- colour shifts ---------------------------------------------------------------------
-
-// Against Python's colorsys (HLS on 0 .. 1), with the shifts of the 0 .. 255
-// scale.
-TEST(ColorAdjust, AsColorsys) {
-  const std::vector<std::array<int32_t, 3>> colours = {
-      {0, 0, 0},      {255, 255, 255}, {255, 0, 0}, {0, 128, 255},  {12, 200, 99},
-      {250, 240, 10}, {90, 90, 90},    {1, 2, 3},   {200, 30, 160}, {128, 64, 32}};
-  const std::vector<std::array<int32_t, 3>> shifts = {{30, 0, -10}, {-90, 20, 0},  {360, 0, 0},
-                                                      {0, -100, 0}, {180, 50, 50}, {725, -30, 15},
-                                                      {0, 0, 100},  {-1000, 0, -5}};
-  std::string script = "import colorsys\n";
-  for (const auto& c : colours)
-    for (const auto& s : shifts) {
-      char line[256];
-      std::snprintf(line, sizeof line,
-                    "h,l,s=colorsys.rgb_to_hls(%d/255,%d/255,%d/255)\n"
-                    "h=(h*256+%d*256/360)%%256/256\n"
-                    "s=min(max(s*255+%d*256/100,0),255)/255\n"
-                    "l=min(max(l*255+%d*256/100,0),255)/255\n"
-                    "print(*[round(v*255) for v in colorsys.hls_to_rgb(h,l,s)])\n",
-                    c[0], c[1], c[2], s[0], s[1], s[2]);
-      script += line;
-    }
-  std::istringstream out(RunCommand("python3 -c '" + script + "'"));
-  core::TRef<raster::TDirectBitmap> bitmap =
-      raster::TDirectBitmap::TryCreate(int32_t(shifts.size()), int32_t(colours.size()), raster::pfA8R8G8B8);
-  for (size_t i = 0; i < colours.size(); ++i) {
-    for (size_t j = 0; j < shifts.size(); ++j) {
-      auto* row = reinterpret_cast<raster::TFColorA*>(bitmap->Lines32(0));
-      row[0] = {uint8_t(colours[i][2]), uint8_t(colours[i][1]), uint8_t(colours[i][0]), 77};
-      AdjustHueSaturationLightness(bitmap.Get(), {0, 0, 1, 1}, shifts[j][0], shifts[j][1], shifts[j][2]);
-      int32_t r = -1, g = -1, b = -1;
-      out >> r >> g >> b;
-      ASSERT_TRUE(out) << "python3 with colorsys";
-      EXPECT_NEAR(row[0].R, r, 1) << i << "/" << j;
-      EXPECT_NEAR(row[0].G, g, 1) << i << "/" << j;
-      EXPECT_NEAR(row[0].B, b, 1) << i << "/" << j;
-      EXPECT_EQ(row[0].A, 77);
-    }
-  }
-}
-
-TEST(ColorAdjust, NoShiftKeepsEveryPixelAndRectIsCut) {
-  core::TRef<raster::TDirectBitmap> bitmap = raster::TDirectBitmap::TryCreate(64, 4, raster::pfA8R8G8B8);
-  for (int32_t y = 0; y < 4; ++y)
-    for (int32_t x = 0; x < 64; ++x)
-      bitmap->Lines32(y)[x] = uint32_t(x * 0x01030507u + y * 0x11u) | 0x80000000u;
-  std::vector<uint32_t> before(bitmap->Lines32(0), bitmap->Lines32(0) + 64);
-  AdjustHueSaturationLightness(bitmap.Get(), {-100, -100, 1000, 1000}, 0, 0, 0);
-  EXPECT_EQ(std::vector<uint32_t>(bitmap->Lines32(0), bitmap->Lines32(0) + 64), before);
-  AdjustHueSaturationLightness(bitmap.Get(), {-100, 1, 1000, 1000}, 0, 0, 50);  // rows 1..3 only
-  EXPECT_EQ(std::vector<uint32_t>(bitmap->Lines32(0), bitmap->Lines32(0) + 64), before);
-  EXPECT_NE(bitmap->Lines32(1)[5], before[5] + 0x11u);
-  AdjustHueSaturationLightness(nullptr, {0, 0, 1, 1}, 10, 10, 10);
 }
 
 // --- the cache on several threads ----------------------------------------------------
