@@ -18,6 +18,7 @@
 #include "platform/window/windows.h"
 #include "render3d/dx_log.h"
 #include "render3d/dx_renderer.h"
+#include "render3d/named_shaders.h"
 #include "render3d/video_wrapper.h"
 #include "render3d/win_panel.h"
 
@@ -135,6 +136,7 @@ platform::TDumbWindow*& HiddenWindowSlot() {
 void InitDirect3DUnit() {
   // Shader compilers and drivers may compute with values that would trap.
   fedisableexcept(FE_ALL_EXCEPT);
+  RegisterShaderResources();
   Check3DHardware = &Check3DHardware9;
   Create3DEngine = &CreateEngine9;
   CreateDrawProxyHook = &CreateProxy3D;

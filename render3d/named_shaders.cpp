@@ -1,5 +1,8 @@
 #include "render3d/named_shaders.h"
 
+#include <mutex>
+#include <string>
+
 #include "core/utf8.h"
 #include "os/file_stream.h"
 
@@ -44,7 +47,34 @@ int32_t NamedShaderSamplerCount(TNamedShader Shader) { return Entry(Shader).Samp
 
 core::TByteString NamedShaderCode(TNamedShader Shader) { return ShaderResourceCode(Entry(Shader).Name); }
 
+// Generated with the packed shaders (render3d/CMakeLists.txt).
+void RegisterNamedShaderResources();
+void RegisterConversionShaderResources();
+
+void RegisterShaderResources() {
+  RegisterNamedShaderResources();
+  RegisterConversionShaderResources();
+}
+
+namespace {
+
+void EnsureShaderResources() {
+  static std::once_flag registered;
+  std::call_once(registered, RegisterShaderResources);
+}
+
+}  // namespace
+
+core::TByteString RequiredShaderCode(std::string_view Name) {
+  core::TByteString code = ShaderResourceCode(Name);
+  if (code.IsEmpty())
+    throw EShaderMissing("shader \"" + std::string(Name) + "\" has no code: the program carries no resource SHADER_" +
+                         std::string(Name));
+  return code;
+}
+
 core::TByteString ShaderResourceCode(std::string_view Name) {
+  EnsureShaderResources();
   const std::string name = "SHADER_" + std::string(Name);
   core::TRef<os::TResourceStream> stream = os::CreateResourceStream(core::UTF8ToUTF16(name), os::RT_RCDATA);
   if (!stream) return {};

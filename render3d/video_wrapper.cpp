@@ -91,8 +91,7 @@ bool T3DWrapper::SetParams(int32_t Width_, int32_t Height_, bool TwoFields, bool
   if (TwoFields) TargetB = MakeTarget();
   Conversion = ConversionShaderFor(TwoFields, Smoothing, StudioRange, YUV);
   core::FreeAndNilObj(DeviceShader);
-  DeviceShader =
-      core::Create<TShader>(Screen, ShaderResourceCode(ConversionShaderName(Conversion)), uint8_t(0));
+  DeviceShader = core::Create<TShader>(Screen, RequiredShaderCode(ConversionShaderName(Conversion)), uint8_t(0));
   return true;
 }
 

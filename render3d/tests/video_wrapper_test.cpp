@@ -18,8 +18,11 @@
 
 #include "core/tests/test_support.h"
 #include "core/tests/worker_test_support.h"
+#include "core/utf8.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
+#include "os/file_stream.h"
+#include "render3d/named_shaders.h"
 #include "render3d/tests/render3d_test_support.h"
 
 namespace render3d {
@@ -160,6 +163,26 @@ TEST(ConversionShaders, ChosenByTheOutputFlags) {
   for (int32_t i = 0; i < ConversionShaderCount; ++i)
     EXPECT_FALSE(ShaderResourceCode(ConversionShaderName(TConversionShader(i))).IsEmpty())
         << ConversionShaderName(TConversionShader(i));
+}
+
+// A conversion shader the program does not carry is an error naming it, not
+// a wrapper that fails every frame in silence.
+TEST_F(TVideoWrapperTest, ConversionShaderWithoutCodeIsAnErrorNamingIt) {
+  TCreateDrawProxyFunc make = CreateDrawProxyHook.load();
+  ASSERT_NE(make, nullptr);
+  Proxy = core::TRef<TDrawProxy>::Adopt(make(0, 0));
+  ASSERT_TRUE(Proxy->Setup({0, 0, 32, 16}, OutputView(32, 16)));
+  const std::string name(ConversionShaderName(ConversionShaderFor(false, false, false, true)));
+  static const uint8_t nothing[1] = {0};
+  os::RegisterResource(core::UTF8ToUTF16("SHADER_" + name), os::RT_RCDATA, nothing, 0);
+  try {
+    Proxy->Wrapper->SetParams(32, 16, false, false, false, true, false);
+    ADD_FAILURE() << "set up without its shader";
+  } catch (const EShaderMissing& e) {
+    EXPECT_NE(std::string(e.what()).find('"' + name + '"'), std::string::npos) << e.what();
+  }
+  RegisterShaderResources();
+  EXPECT_TRUE(Proxy->Wrapper->SetParams(32, 16, false, false, false, true, false));
 }
 
 TEST(ConversionShaders, BoundsOf720x576In1024x1024) {
