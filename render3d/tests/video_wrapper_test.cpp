@@ -584,6 +584,28 @@ void RunExport(TExportRun& Run) {
   Run.LastPixel = frame->ScanLines32(Run.H - 1)[Run.W - 1];
 }
 
+// The GUI thread may be busy far longer than any fixed wait (a modal dialog,
+// a slow shader compile): the set-up waits until the device is made, woken
+// by the GUI thread rather than polling.
+TEST_F(TVideoRenderThreadTest, SetUpWaitsForABusyGuiThreadWithoutBound) {
+  std::atomic<bool> ended{false};
+  bool setUp = false;
+  std::thread render([&] {
+    core::TRef<TDrawProxy> proxy = core::TRef<TDrawProxy>::Adopt(CreateDrawProxyHook.load()(0, 0));
+    setUp = proxy->Setup({0, 0, 32, 16}, OutputView(32, 16));
+    ended = true;
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(31));  // the GUI thread serves nothing meanwhile
+  EXPECT_FALSE(ended) << "the set-up gave up while the GUI thread was busy";
+  while (!ended) {
+    (*App)->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  render.join();
+  (*App)->ProcessMessages();
+  EXPECT_TRUE(setUp);
+}
+
 TEST_F(TVideoRenderThreadTest, SetUpOnRenderThreadsWaitsForTheDevice) {
   TExportRun runs[2] = {{64, 32}, {33, 17}};
   std::atomic<int32_t> running{2};
