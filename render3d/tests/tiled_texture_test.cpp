@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/load_callback.h"
@@ -291,6 +295,33 @@ TEST_F(TTiledTest, MultiTextureOutlivingItsManagerFreesItsTiles) {
   m->ReleaseTiles();  // freed, not pooled (the leak check and ASan watch)
   m->Prepare();       // no manager: nothing is cut
   EXPECT_EQ(m->Tiles()->Count(), 0);
+}
+
+// The preview's and the export's managers never wait for each other: a tile
+// of one is taken and given back while the other's pools are locked (as
+// throughout a teardown or a tile taken on its thread).
+TEST_F(TTiledTest, ManagersOfTwoScreensDoNotShareALock) {
+  auto exportScreen = core::New<T3DScreen>();
+  auto exportManager = core::New<TTextureManager6>(exportScreen.Get());
+  std::atomic<bool> done{false};
+  std::unique_lock previewBusy(*Manager->PoolLock());
+  std::thread exporter([&] {
+    if (TTextureTile* tile = exportManager->AllocTile(64, 64)) ReturnTile(tile);
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(done) << "the export's tile waited for the preview's pools";
+  previewBusy.unlock();
+  exporter.join();
+  // Everything pointing at a manager shares its lock.
+  auto m = core::New<TMultiTexture6>(exportManager.Get());
+  EXPECT_EQ(m->PoolLock, exportManager->PoolLock());
+  EXPECT_NE(m->PoolLock, Manager->PoolLock());
+  m = nullptr;
+  exportManager = nullptr;
+  exportScreen = nullptr;
 }
 
 TEST_F(TTiledTest, AtlasCellsGetBordersOfTheirOwn) {
