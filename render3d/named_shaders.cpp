@@ -1,6 +1,6 @@
 #include "render3d/named_shaders.h"
 
-#include <mutex>
+#include <atomic>
 #include <string>
 
 #include "core/utf8.h"
@@ -51,19 +51,23 @@ core::TByteString NamedShaderCode(TNamedShader Shader) { return ShaderResourceCo
 void RegisterNamedShaderResources();
 void RegisterConversionShaderResources();
 
-void RegisterShaderResources() {
-  RegisterNamedShaderResources();
-  RegisterConversionShaderResources();
-}
-
 namespace {
 
+std::atomic<bool> g_ShadersRegistered{false};
+
+// A reader before InitDirect3DUnit registers the set itself; after any
+// registration it leaves the resources as they are.
 void EnsureShaderResources() {
-  static std::once_flag registered;
-  std::call_once(registered, RegisterShaderResources);
+  if (!g_ShadersRegistered.load(std::memory_order_acquire)) RegisterShaderResources();
 }
 
 }  // namespace
+
+void RegisterShaderResources() {
+  RegisterNamedShaderResources();
+  RegisterConversionShaderResources();
+  g_ShadersRegistered.store(true, std::memory_order_release);
+}
 
 core::TByteString RequiredShaderCode(std::string_view Name) {
   core::TByteString code = ShaderResourceCode(Name);

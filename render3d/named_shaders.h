@@ -27,7 +27,7 @@
 // Everything here is constant data: any thread.
 //
 // The resources are registered by RegisterShaderResources (InitDirect3DUnit
-// calls it); the code readers below also register them on first use.
+// calls it); the code readers below register them when nothing has yet.
 #pragma once
 
 #include <array>
