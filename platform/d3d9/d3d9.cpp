@@ -221,6 +221,99 @@ uint32_t BytesPerPixel(D3DFORMAT Format) {
 
 bool IsBackBufferFormat(D3DFORMAT Format) { return Format == D3DFMT_A8R8G8B8 || Format == D3DFMT_X8R8G8B8; }
 
+// ---- Contexts: one per device and thread ----------------------------------
+
+namespace {
+
+std::atomic<uint64_t> NextContextSerial{1};
+// The serial of the context this thread made current last (0: none known).
+thread_local uint64_t CurrentSerial = 0;
+// EGL's client API is chosen per thread (GL ES by default).
+thread_local bool GlApiBound = false;
+// The draw surface this thread's current context was made current with.
+thread_local EGLSurface CurrentSurface = EGL_NO_SURFACE;
+
+// Lets go of the thread's current context when the thread ends, so that a
+// context its device already destroyed is freed and not kept by a dead thread.
+struct TThreadRelease {
+  bool Used = false;
+  ~TThreadRelease() {
+    if (Used) eglReleaseThread();
+  }
+};
+thread_local TThreadRelease ThreadRelease;
+
+}  // namespace
+
+TDeviceCore::~TDeviceCore() {
+  for (auto& [thread, context] : Contexts_) {
+    if (context.Serial == CurrentSerial) {
+      eglMakeCurrent(Display_->Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      CurrentSerial = 0;
+      CurrentSurface = EGL_NO_SURFACE;
+    }
+    // A context still current on another thread goes when that thread lets it go.
+    eglDestroyContext(Display_->Display, context.Context);
+  }
+}
+
+// Makes this thread's context of the device current (with Surface as its
+// draw surface, none by default). Null when no context can be made.
+TContext* TDeviceCore::Bind(EGLSurface Surface) {
+  if (!GlApiBound) GlApiBound = eglBindAPI(EGL_OPENGL_API);
+  TContext& context = Contexts_[std::this_thread::get_id()];
+  if (context.Context == EGL_NO_CONTEXT) {
+    context.Context =
+        eglCreateContext(Display_->Display, Display_->Config, Display_->Root, kContextAttributes);
+    if (context.Context == EGL_NO_CONTEXT) {
+      Contexts_.erase(std::this_thread::get_id());
+      return nullptr;
+    }
+    context.Serial = NextContextSerial.fetch_add(1);
+  }
+  if (context.Serial != CurrentSerial || Surface != CurrentSurface) {
+    if (!eglMakeCurrent(Display_->Display, Surface, Surface, context.Context)) return nullptr;
+    CurrentSerial = context.Serial;
+    CurrentSurface = Surface;
+    ThreadRelease.Used = true;
+  }
+  return &context;
+}
+
+// The same for one binding point (GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER or both).
+bool TDeviceCore::BindTargetAs(GLenum Point, GLuint Texture) {
+  TContext* context = Bind();
+  if (!context) return false;
+  GLuint& fbo = context->Fbos[Texture];
+  if (fbo == 0) {
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(Point, fbo);
+    glFramebufferTexture2D(Point, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Texture, 0);
+  } else {
+    glBindFramebuffer(Point, fbo);
+  }
+  return glCheckFramebufferStatus(Point) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+// Deletes Texture and the FBOs of every context that drew into it. The FBOs
+// of other threads' contexts are deleted only with their context.
+void TDeviceCore::DeleteTexture(GLuint Texture) {
+  if (!Bind()) return;
+  for (auto& [thread, context] : Contexts_) {
+    auto it = context.Fbos.find(Texture);
+    if (it == context.Fbos.end()) continue;
+    if (thread == std::this_thread::get_id()) glDeleteFramebuffers(1, &it->second);
+    context.Fbos.erase(it);
+  }
+  glDeleteTextures(1, &Texture);
+}
+
+// True when the robustness extension reports that GL lost the context.
+bool TDeviceCore::ResetReported() {
+  if (!Display_->GetResetStatus || !Bind()) return false;
+  return Display_->GetResetStatus() != GL_NO_ERROR;
+}
+
 // ---- Swap chains ---------------------------------------------------------------
 
 namespace {

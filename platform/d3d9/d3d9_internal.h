@@ -90,24 +90,6 @@ bool IsBackBufferFormat(D3DFORMAT Format);
 
 // ---- Contexts: one per device and thread ----------------------------------
 
-inline std::atomic<uint64_t> NextContextSerial{1};
-// The serial of the context this thread made current last (0: none known).
-inline thread_local uint64_t CurrentSerial = 0;
-// EGL's client API is chosen per thread (GL ES by default).
-inline thread_local bool GlApiBound = false;
-// The draw surface this thread's current context was made current with.
-inline thread_local EGLSurface CurrentSurface = EGL_NO_SURFACE;
-
-// Lets go of the thread's current context when the thread ends, so that a
-// context its device already destroyed is freed and not kept by a dead thread.
-struct TThreadRelease {
-  bool Used = false;
-  ~TThreadRelease() {
-    if (Used) eglReleaseThread();
-  }
-};
-inline thread_local TThreadRelease ThreadRelease;
-
 struct TContext {
   EGLContext Context = EGL_NO_CONTEXT;
   uint64_t Serial = 0;
@@ -121,17 +103,7 @@ struct TContext {
 class TDeviceCore {
  public:
   explicit TDeviceCore(TDisplay* Display) : Display_(Display) {}
-  ~TDeviceCore() {
-    for (auto& [thread, context] : Contexts_) {
-      if (context.Serial == CurrentSerial) {
-        eglMakeCurrent(Display_->Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        CurrentSerial = 0;
-        CurrentSurface = EGL_NO_SURFACE;
-      }
-      // A context still current on another thread goes when that thread lets it go.
-      eglDestroyContext(Display_->Display, context.Context);
-    }
-  }
+  ~TDeviceCore();
   TDeviceCore(const TDeviceCore&) = delete;
   TDeviceCore& operator=(const TDeviceCore&) = delete;
 
@@ -139,63 +111,20 @@ class TDeviceCore {
 
   // Makes this thread's context of the device current (with Surface as its
   // draw surface, none by default). Null when no context can be made.
-  TContext* Bind(EGLSurface Surface = EGL_NO_SURFACE) {
-    if (!GlApiBound) GlApiBound = eglBindAPI(EGL_OPENGL_API);
-    TContext& context = Contexts_[std::this_thread::get_id()];
-    if (context.Context == EGL_NO_CONTEXT) {
-      context.Context =
-          eglCreateContext(Display_->Display, Display_->Config, Display_->Root, kContextAttributes);
-      if (context.Context == EGL_NO_CONTEXT) {
-        Contexts_.erase(std::this_thread::get_id());
-        return nullptr;
-      }
-      context.Serial = NextContextSerial.fetch_add(1);
-    }
-    if (context.Serial != CurrentSerial || Surface != CurrentSurface) {
-      if (!eglMakeCurrent(Display_->Display, Surface, Surface, context.Context)) return nullptr;
-      CurrentSerial = context.Serial;
-      CurrentSurface = Surface;
-      ThreadRelease.Used = true;
-    }
-    return &context;
-  }
+  TContext* Bind(EGLSurface Surface = EGL_NO_SURFACE);
 
   // This thread's FBO drawing into Texture (made on first need), bound for drawing and reading.
   bool BindTarget(GLuint Texture) { return BindTargetAs(GL_FRAMEBUFFER, Texture); }
 
   // The same for one binding point (GL_READ_FRAMEBUFFER, GL_DRAW_FRAMEBUFFER or both).
-  bool BindTargetAs(GLenum Point, GLuint Texture) {
-    TContext* context = Bind();
-    if (!context) return false;
-    GLuint& fbo = context->Fbos[Texture];
-    if (fbo == 0) {
-      glGenFramebuffers(1, &fbo);
-      glBindFramebuffer(Point, fbo);
-      glFramebufferTexture2D(Point, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Texture, 0);
-    } else {
-      glBindFramebuffer(Point, fbo);
-    }
-    return glCheckFramebufferStatus(Point) == GL_FRAMEBUFFER_COMPLETE;
-  }
+  bool BindTargetAs(GLenum Point, GLuint Texture);
 
   // Deletes Texture and the FBOs of every context that drew into it. The FBOs
   // of other threads' contexts are deleted only with their context.
-  void DeleteTexture(GLuint Texture) {
-    if (!Bind()) return;
-    for (auto& [thread, context] : Contexts_) {
-      auto it = context.Fbos.find(Texture);
-      if (it == context.Fbos.end()) continue;
-      if (thread == std::this_thread::get_id()) glDeleteFramebuffers(1, &it->second);
-      context.Fbos.erase(it);
-    }
-    glDeleteTextures(1, &Texture);
-  }
+  void DeleteTexture(GLuint Texture);
 
   // True when the robustness extension reports that GL lost the context.
-  bool ResetReported() {
-    if (!Display_->GetResetStatus || !Bind()) return false;
-    return Display_->GetResetStatus() != GL_NO_ERROR;
-  }
+  bool ResetReported();
 
  private:
   TDisplay* Display_;
@@ -241,70 +170,20 @@ class TSurface final : public IDirect3DSurface9 {
   TSurface(TCoreRef Core, D3DSURFACE_DESC Desc) : Core_(std::move(Core)), Desc_(Desc) {}
 
   // Under DeviceLock: reserves the memory and makes the pixels. Answers the result.
-  HRESULT Make(bool Sampled = false) {
-    Bytes_ = int64_t(Desc_.Width) * Desc_.Height * BytesPerPixel(Desc_.Format);
-    if (Desc_.Pool == D3DPOOL_SYSTEMMEM) {
-      Memory_.assign(size_t(Bytes_), 0);
-      return D3D_OK;
-    }
-    if (HRESULT r = ReserveVideoMemory(Bytes_); r != D3D_OK) {
-      Bytes_ = 0;
-      return r;
-    }
-    if (!Core_->Bind()) return D3DERR_NOTAVAILABLE;
-    const TGlFormat f = GlFormatOf(Desc_.Format);
-    glGenTextures(1, &Texture_);
-    OwnsTexture_ = true;
-    glBindTexture(GL_TEXTURE_2D, Texture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    if (Sampled) glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f.Swizzle);
-    glTexImage2D(GL_TEXTURE_2D, 0, f.Internal, GLsizei(Desc_.Width), GLsizei(Desc_.Height), 0, f.Format,
-                 f.Type, nullptr);
-    if (glGetError() != GL_NO_ERROR) return D3DERR_OUTOFVIDEOMEMORY;
-    if (Desc_.Format == D3DFMT_X8R8G8B8)
-      KeepOpaque(*Core_, Texture_, 0, 0, GLsizei(Desc_.Width), GLsizei(Desc_.Height));
-    return D3D_OK;
-  }
+  HRESULT Make(bool Sampled = false);
 
   // A level of Container's GL texture (not owned) or host memory of its own.
-  void MakeLevelOf(IUnknown* Container, GLuint Texture, uint32_t Level) {
-    Container_ = Container;
-    Texture_ = Texture;
-    Level_ = Level;
-    if (Desc_.Pool == D3DPOOL_SYSTEMMEM)
-      Memory_.assign(size_t(Desc_.Width) * Desc_.Height * BytesPerPixel(Desc_.Format), 0);
-  }
+  void MakeLevelOf(IUnknown* Container, GLuint Texture, uint32_t Level);
 
   uint32_t AddRef() override { return Container_ ? Container_->AddRef() : IUnknown::AddRef(); }
   uint32_t Release() override { return Container_ ? Container_->Release() : IUnknown::Release(); }
   // The container drops its own levels.
   void ReleaseLevel() { IUnknown::Release(); }
 
-  HRESULT GetDesc(D3DSURFACE_DESC* Desc) override {
-    if (!Desc) return D3DERR_INVALIDCALL;
-    *Desc = Desc_;
-    return D3D_OK;
-  }
+  HRESULT GetDesc(D3DSURFACE_DESC* Desc) override;
 
   // Host memory only, so no device lock: any thread may fill it.
-  HRESULT LockRect(D3DLOCKED_RECT* Locked, const RECT* Rect, uint32_t) override {
-    if (!Locked || Desc_.Pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
-    RECT r{0, 0, int32_t(Desc_.Width), int32_t(Desc_.Height)};
-    if (Rect) {
-      if (Rect->left < 0 || Rect->top < 0 || Rect->right > r.right || Rect->bottom > r.bottom ||
-          Rect->left >= Rect->right || Rect->top >= Rect->bottom)
-        return D3DERR_INVALIDCALL;
-      r = *Rect;
-    }
-    if (IsLocked_.exchange(true)) return D3DERR_INVALIDCALL;
-    const int32_t pitch = Pitch();
-    Locked->Pitch = pitch;
-    Locked->pBits =
-        Memory_.data() + size_t(r.top) * size_t(pitch) + size_t(r.left) * BytesPerPixel(Desc_.Format);
-    return D3D_OK;
-  }
+  HRESULT LockRect(D3DLOCKED_RECT* Locked, const RECT* Rect, uint32_t) override;
 
   HRESULT UnlockRect() override { return IsLocked_.exchange(false) ? D3D_OK : D3DERR_INVALIDCALL; }
 
@@ -318,11 +197,7 @@ class TSurface final : public IDirect3DSurface9 {
   bool Drawable() const { return Texture_ != 0 && Level_ == 0; }
 
  protected:
-  ~TSurface() override {
-    TGuard guard(DeviceLock());
-    if (Texture_ && OwnsTexture_) Core_->DeleteTexture(Texture_);
-    if (Desc_.Pool == D3DPOOL_DEFAULT) ReturnVideoMemory(Bytes_);
-  }
+  ~TSurface() override;
 
  private:
   TCoreRef Core_;
@@ -373,61 +248,15 @@ class TTexture final : public IDirect3DTexture9 {
   }
 
   // Under DeviceLock.
-  HRESULT Make() {
-    for (uint32_t i = 0; i < Levels_.size(); ++i) {
-      D3DSURFACE_DESC desc{Format_, Pool_, std::max(Width_ >> i, 1u), std::max(Height_ >> i, 1u)};
-      Levels_[i] = new TSurface(Core_, desc);
-    }
-    if (Pool_ == D3DPOOL_SYSTEMMEM) {
-      for (TSurface* level : Levels_) level->MakeLevelOf(this, 0, 0);
-      return D3D_OK;
-    }
-    for (TSurface* level : Levels_)
-      Bytes_ += int64_t(level->Desc().Width) * level->Desc().Height * BytesPerPixel(Format_);
-    if (HRESULT r = ReserveVideoMemory(Bytes_); r != D3D_OK) {
-      Bytes_ = 0;
-      return r;
-    }
-    if (!Core_->Bind()) return D3DERR_NOTAVAILABLE;
-    const TGlFormat f = GlFormatOf(Format_);
-    glGenTextures(1, &Texture_);
-    glBindTexture(GL_TEXTURE_2D, Texture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(Levels_.size() - 1));
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f.Swizzle);
-    for (uint32_t i = 0; i < Levels_.size(); ++i) {
-      glTexImage2D(GL_TEXTURE_2D, GLint(i), f.Internal, GLsizei(Levels_[i]->Desc().Width),
-                   GLsizei(Levels_[i]->Desc().Height), 0, f.Format, f.Type, nullptr);
-      Levels_[i]->MakeLevelOf(this, Texture_, i);
-    }
-    // Level 0 can be read back and drawn into; the others are only sampled (alpha swizzled to 1).
-    if (glGetError() != GL_NO_ERROR) return D3DERR_OUTOFVIDEOMEMORY;
-    if (Format_ == D3DFMT_X8R8G8B8) KeepOpaque(*Core_, Texture_, 0, 0, GLsizei(Width_), GLsizei(Height_));
-    // Other threads' contexts of the group see the new object only after a flush.
-    glFlush();
-    return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
-  }
+  HRESULT Make();
 
   uint32_t GetLevelCount() override { return uint32_t(Levels_.size()); }
   void PreLoad() override {}
 
-  HRESULT GetLevelDesc(uint32_t Level, D3DSURFACE_DESC* Desc) override {
-    if (Level >= Levels_.size()) return D3DERR_INVALIDCALL;
-    return Levels_[Level]->GetDesc(Desc);
-  }
-  HRESULT GetSurfaceLevel(uint32_t Level, IDirect3DSurface9** Surface) override {
-    if (!Surface || Level >= Levels_.size()) return D3DERR_INVALIDCALL;
-    AddRef();
-    *Surface = Levels_[Level];
-    return D3D_OK;
-  }
-  HRESULT LockRect(uint32_t Level, D3DLOCKED_RECT* Locked, const RECT* Rect, uint32_t Flags) override {
-    if (Level >= Levels_.size()) return D3DERR_INVALIDCALL;
-    return Levels_[Level]->LockRect(Locked, Rect, Flags);
-  }
-  HRESULT UnlockRect(uint32_t Level) override {
-    if (Level >= Levels_.size()) return D3DERR_INVALIDCALL;
-    return Levels_[Level]->UnlockRect();
-  }
+  HRESULT GetLevelDesc(uint32_t Level, D3DSURFACE_DESC* Desc) override;
+  HRESULT GetSurfaceLevel(uint32_t Level, IDirect3DSurface9** Surface) override;
+  HRESULT LockRect(uint32_t Level, D3DLOCKED_RECT* Locked, const RECT* Rect, uint32_t Flags) override;
+  HRESULT UnlockRect(uint32_t Level) override;
 
   TSurface* Level(uint32_t I) const { return Levels_[I]; }
   uint32_t Width() const { return Width_; }
@@ -439,13 +268,7 @@ class TTexture final : public IDirect3DTexture9 {
   TSamplerCache& Sampler() { return Sampler_; }
 
  protected:
-  ~TTexture() override {
-    TGuard guard(DeviceLock());
-    for (TSurface* level : Levels_)
-      if (level) level->ReleaseLevel();
-    if (Texture_) Core_->DeleteTexture(Texture_);
-    ReturnVideoMemory(Bytes_);
-  }
+  ~TTexture() override;
 
  private:
   TCoreRef Core_;
@@ -463,54 +286,14 @@ class TVolume final : public IDirect3DVolumeTexture9 {
   TVolume(TCoreRef Core, uint32_t Width, uint32_t Height, uint32_t Depth, D3DPOOL Pool)
       : Core_(std::move(Core)), Desc_{D3DFMT_A8R8G8B8, Pool, Width, Height, Depth} {}
 
-  HRESULT Make() {
-    const int64_t bytes = int64_t(Desc_.Width) * Desc_.Height * Desc_.Depth * 4;
-    if (Desc_.Pool == D3DPOOL_SYSTEMMEM) {
-      Memory_.assign(size_t(bytes), 0);
-      return D3D_OK;
-    }
-    if (HRESULT r = ReserveVideoMemory(bytes); r != D3D_OK) return r;
-    Bytes_ = bytes;
-    if (!Core_->Bind()) return D3DERR_NOTAVAILABLE;
-    const TGlFormat f = GlFormatOf(D3DFMT_A8R8G8B8);
-    glGenTextures(1, &Texture_);
-    glBindTexture(GL_TEXTURE_3D, Texture_);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, f.Swizzle);
-    glTexImage3D(GL_TEXTURE_3D, 0, f.Internal, GLsizei(Desc_.Width), GLsizei(Desc_.Height),
-                 GLsizei(Desc_.Depth), 0, f.Format, f.Type, nullptr);
-    glFlush();
-    return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
-  }
+  HRESULT Make();
 
   uint32_t GetLevelCount() override { return 1; }
   void PreLoad() override {}
-  HRESULT GetLevelDesc(uint32_t Level, D3DVOLUME_DESC* Desc) override {
-    if (Level != 0 || !Desc) return D3DERR_INVALIDCALL;
-    *Desc = Desc_;
-    return D3D_OK;
-  }
+  HRESULT GetLevelDesc(uint32_t Level, D3DVOLUME_DESC* Desc) override;
   // Host memory only: no device lock.
-  HRESULT LockBox(uint32_t Level, D3DLOCKED_BOX* Locked, const D3DBOX* Box, uint32_t) override {
-    if (Level != 0 || !Locked || Desc_.Pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
-    D3DBOX b{0, 0, Desc_.Width, Desc_.Height, 0, Desc_.Depth};
-    if (Box) {
-      if (Box->Right > Desc_.Width || Box->Bottom > Desc_.Height || Box->Back > Desc_.Depth ||
-          Box->Left >= Box->Right || Box->Top >= Box->Bottom || Box->Front >= Box->Back)
-        return D3DERR_INVALIDCALL;
-      b = *Box;
-    }
-    if (IsLocked_.exchange(true)) return D3DERR_INVALIDCALL;
-    Locked->RowPitch = int32_t(Desc_.Width * 4);
-    Locked->SlicePitch = int32_t(Desc_.Width * Desc_.Height * 4);
-    Locked->pBits = Memory_.data() + size_t(b.Front) * size_t(Locked->SlicePitch) +
-                    size_t(b.Top) * size_t(Locked->RowPitch) + size_t(b.Left) * 4;
-    return D3D_OK;
-  }
-  HRESULT UnlockBox(uint32_t Level) override {
-    if (Level != 0) return D3DERR_INVALIDCALL;
-    return IsLocked_.exchange(false) ? D3D_OK : D3DERR_INVALIDCALL;
-  }
+  HRESULT LockBox(uint32_t Level, D3DLOCKED_BOX* Locked, const D3DBOX* Box, uint32_t) override;
+  HRESULT UnlockBox(uint32_t Level) override;
 
   const D3DVOLUME_DESC& Desc() const { return Desc_; }
   GLuint Texture() const { return Texture_; }
@@ -519,11 +302,7 @@ class TVolume final : public IDirect3DVolumeTexture9 {
   TSamplerCache& Sampler() { return Sampler_; }
 
  protected:
-  ~TVolume() override {
-    TGuard guard(DeviceLock());
-    if (Texture_) Core_->DeleteTexture(Texture_);
-    ReturnVideoMemory(Bytes_);
-  }
+  ~TVolume() override;
 
  private:
   TCoreRef Core_;
@@ -542,51 +321,18 @@ class TVertexBuffer final : public IDirect3DVertexBuffer9 {
  public:
   TVertexBuffer(TCoreRef Core, uint32_t Length) : Core_(std::move(Core)), Memory_(Length, 0) {}
 
-  HRESULT Make() {
-    if (HRESULT r = ReserveVideoMemory(int64_t(Memory_.size())); r != D3D_OK) return r;
-    Bytes_ = int64_t(Memory_.size());
-    if (!Core_->Bind()) return D3DERR_NOTAVAILABLE;
-    glGenBuffers(1, &Buffer_);
-    glBindBuffer(GL_ARRAY_BUFFER, Buffer_);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(Memory_.size()), nullptr, GL_DYNAMIC_DRAW);
-    Dirty_ = true;
-    return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
-  }
+  HRESULT Make();
 
-  HRESULT Lock(uint32_t Offset, uint32_t Size, void** Data, uint32_t) override {
-    TGuard guard(DeviceLock());
-    if (!Data) return D3DERR_INVALIDCALL;
-    *Data = nullptr;
-    if (Size == 0) Size = Offset <= Memory_.size() ? uint32_t(Memory_.size()) - Offset : 0;
-    if (Locked_ || uint64_t(Offset) + Size > Memory_.size() || Size == 0) return D3DERR_INVALIDCALL;
-    Locked_ = true;
-    *Data = Memory_.data() + Offset;
-    return D3D_OK;
-  }
-  HRESULT Unlock() override {
-    TGuard guard(DeviceLock());
-    if (!Locked_) return D3DERR_INVALIDCALL;
-    Locked_ = false;
-    Dirty_ = true;
-    return D3D_OK;
-  }
+  HRESULT Lock(uint32_t Offset, uint32_t Size, void** Data, uint32_t) override;
+  HRESULT Unlock() override;
 
   // Under DeviceLock with a context bound: binds the GL buffer, uploaded when changed.
-  void BindForDraw() {
-    glBindBuffer(GL_ARRAY_BUFFER, Buffer_);
-    if (!Dirty_) return;
-    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(Memory_.size()), Memory_.data());
-    Dirty_ = false;
-  }
+  void BindForDraw();
   uint32_t Length() const { return uint32_t(Memory_.size()); }
   TDeviceCore* Core() const { return Core_.get(); }
 
  protected:
-  ~TVertexBuffer() override {
-    TGuard guard(DeviceLock());
-    if (Buffer_ && Core_->Bind()) glDeleteBuffers(1, &Buffer_);
-    ReturnVideoMemory(Bytes_);
-  }
+  ~TVertexBuffer() override;
 
  private:
   TCoreRef Core_;

@@ -96,6 +96,73 @@ void ReadRows(TSurface& Target, int32_t Top, int32_t Rows, void* Dest, int32_t P
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
 }
 
+// Under DeviceLock: reserves the memory and makes the pixels. Answers the result.
+HRESULT TSurface::Make(bool Sampled) {
+  Bytes_ = int64_t(Desc_.Width) * Desc_.Height * BytesPerPixel(Desc_.Format);
+  if (Desc_.Pool == D3DPOOL_SYSTEMMEM) {
+    Memory_.assign(size_t(Bytes_), 0);
+    return D3D_OK;
+  }
+  if (HRESULT r = ReserveVideoMemory(Bytes_); r != D3D_OK) {
+    Bytes_ = 0;
+    return r;
+  }
+  if (!Core_->Bind()) return D3DERR_NOTAVAILABLE;
+  const TGlFormat f = GlFormatOf(Desc_.Format);
+  glGenTextures(1, &Texture_);
+  OwnsTexture_ = true;
+  glBindTexture(GL_TEXTURE_2D, Texture_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  if (Sampled) glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f.Swizzle);
+  glTexImage2D(GL_TEXTURE_2D, 0, f.Internal, GLsizei(Desc_.Width), GLsizei(Desc_.Height), 0, f.Format, f.Type,
+               nullptr);
+  if (glGetError() != GL_NO_ERROR) return D3DERR_OUTOFVIDEOMEMORY;
+  if (Desc_.Format == D3DFMT_X8R8G8B8)
+    KeepOpaque(*Core_, Texture_, 0, 0, GLsizei(Desc_.Width), GLsizei(Desc_.Height));
+  return D3D_OK;
+}
+
+// A level of Container's GL texture (not owned) or host memory of its own.
+void TSurface::MakeLevelOf(IUnknown* Container, GLuint Texture, uint32_t Level) {
+  Container_ = Container;
+  Texture_ = Texture;
+  Level_ = Level;
+  if (Desc_.Pool == D3DPOOL_SYSTEMMEM)
+    Memory_.assign(size_t(Desc_.Width) * Desc_.Height * BytesPerPixel(Desc_.Format), 0);
+}
+
+HRESULT TSurface::GetDesc(D3DSURFACE_DESC* Desc) {
+  if (!Desc) return D3DERR_INVALIDCALL;
+  *Desc = Desc_;
+  return D3D_OK;
+}
+
+// Host memory only, so no device lock: any thread may fill it.
+HRESULT TSurface::LockRect(D3DLOCKED_RECT* Locked, const RECT* Rect, uint32_t) {
+  if (!Locked || Desc_.Pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+  RECT r{0, 0, int32_t(Desc_.Width), int32_t(Desc_.Height)};
+  if (Rect) {
+    if (Rect->left < 0 || Rect->top < 0 || Rect->right > r.right || Rect->bottom > r.bottom ||
+        Rect->left >= Rect->right || Rect->top >= Rect->bottom)
+      return D3DERR_INVALIDCALL;
+    r = *Rect;
+  }
+  if (IsLocked_.exchange(true)) return D3DERR_INVALIDCALL;
+  const int32_t pitch = Pitch();
+  Locked->Pitch = pitch;
+  Locked->pBits =
+      Memory_.data() + size_t(r.top) * size_t(pitch) + size_t(r.left) * BytesPerPixel(Desc_.Format);
+  return D3D_OK;
+}
+
+TSurface::~TSurface() {
+  TGuard guard(DeviceLock());
+  if (Texture_ && OwnsTexture_) Core_->DeleteTexture(Texture_);
+  if (Desc_.Pool == D3DPOOL_DEFAULT) ReturnVideoMemory(Bytes_);
+}
+
 // ---- Textures ------------------------------------------------------------------
 
 namespace {
@@ -110,6 +177,172 @@ uint32_t FullChainLength(uint32_t Width, uint32_t Height) {
   uint32_t levels = 1;
   while (IsFullChainLevel(Width, Height, levels)) ++levels;
   return levels;
+}
+
+// Under DeviceLock.
+HRESULT TTexture::Make() {
+  for (uint32_t i = 0; i < Levels_.size(); ++i) {
+    D3DSURFACE_DESC desc{Format_, Pool_, std::max(Width_ >> i, 1u), std::max(Height_ >> i, 1u)};
+    Levels_[i] = new TSurface(Core_, desc);
+  }
+  if (Pool_ == D3DPOOL_SYSTEMMEM) {
+    for (TSurface* level : Levels_) level->MakeLevelOf(this, 0, 0);
+    return D3D_OK;
+  }
+  for (TSurface* level : Levels_)
+    Bytes_ += int64_t(level->Desc().Width) * level->Desc().Height * BytesPerPixel(Format_);
+  if (HRESULT r = ReserveVideoMemory(Bytes_); r != D3D_OK) {
+    Bytes_ = 0;
+    return r;
+  }
+  if (!Core_->Bind()) return D3DERR_NOTAVAILABLE;
+  const TGlFormat f = GlFormatOf(Format_);
+  glGenTextures(1, &Texture_);
+  glBindTexture(GL_TEXTURE_2D, Texture_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(Levels_.size() - 1));
+  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, f.Swizzle);
+  for (uint32_t i = 0; i < Levels_.size(); ++i) {
+    glTexImage2D(GL_TEXTURE_2D, GLint(i), f.Internal, GLsizei(Levels_[i]->Desc().Width),
+                 GLsizei(Levels_[i]->Desc().Height), 0, f.Format, f.Type, nullptr);
+    Levels_[i]->MakeLevelOf(this, Texture_, i);
+  }
+  // Level 0 can be read back and drawn into; the others are only sampled (alpha swizzled to 1).
+  if (glGetError() != GL_NO_ERROR) return D3DERR_OUTOFVIDEOMEMORY;
+  if (Format_ == D3DFMT_X8R8G8B8) KeepOpaque(*Core_, Texture_, 0, 0, GLsizei(Width_), GLsizei(Height_));
+  // Other threads' contexts of the group see the new object only after a flush.
+  glFlush();
+  return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
+}
+
+HRESULT TTexture::GetLevelDesc(uint32_t Level, D3DSURFACE_DESC* Desc) {
+  if (Level >= Levels_.size()) return D3DERR_INVALIDCALL;
+  return Levels_[Level]->GetDesc(Desc);
+}
+
+HRESULT TTexture::GetSurfaceLevel(uint32_t Level, IDirect3DSurface9** Surface) {
+  if (!Surface || Level >= Levels_.size()) return D3DERR_INVALIDCALL;
+  AddRef();
+  *Surface = Levels_[Level];
+  return D3D_OK;
+}
+
+HRESULT TTexture::LockRect(uint32_t Level, D3DLOCKED_RECT* Locked, const RECT* Rect, uint32_t Flags) {
+  if (Level >= Levels_.size()) return D3DERR_INVALIDCALL;
+  return Levels_[Level]->LockRect(Locked, Rect, Flags);
+}
+
+HRESULT TTexture::UnlockRect(uint32_t Level) {
+  if (Level >= Levels_.size()) return D3DERR_INVALIDCALL;
+  return Levels_[Level]->UnlockRect();
+}
+
+TTexture::~TTexture() {
+  TGuard guard(DeviceLock());
+  for (TSurface* level : Levels_)
+    if (level) level->ReleaseLevel();
+  if (Texture_) Core_->DeleteTexture(Texture_);
+  ReturnVideoMemory(Bytes_);
+}
+
+HRESULT TVolume::Make() {
+  const int64_t bytes = int64_t(Desc_.Width) * Desc_.Height * Desc_.Depth * 4;
+  if (Desc_.Pool == D3DPOOL_SYSTEMMEM) {
+    Memory_.assign(size_t(bytes), 0);
+    return D3D_OK;
+  }
+  if (HRESULT r = ReserveVideoMemory(bytes); r != D3D_OK) return r;
+  Bytes_ = bytes;
+  if (!Core_->Bind()) return D3DERR_NOTAVAILABLE;
+  const TGlFormat f = GlFormatOf(D3DFMT_A8R8G8B8);
+  glGenTextures(1, &Texture_);
+  glBindTexture(GL_TEXTURE_3D, Texture_);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, 0);
+  glTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, f.Swizzle);
+  glTexImage3D(GL_TEXTURE_3D, 0, f.Internal, GLsizei(Desc_.Width), GLsizei(Desc_.Height),
+               GLsizei(Desc_.Depth), 0, f.Format, f.Type, nullptr);
+  glFlush();
+  return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
+}
+
+HRESULT TVolume::GetLevelDesc(uint32_t Level, D3DVOLUME_DESC* Desc) {
+  if (Level != 0 || !Desc) return D3DERR_INVALIDCALL;
+  *Desc = Desc_;
+  return D3D_OK;
+}
+
+// Host memory only: no device lock.
+HRESULT TVolume::LockBox(uint32_t Level, D3DLOCKED_BOX* Locked, const D3DBOX* Box, uint32_t) {
+  if (Level != 0 || !Locked || Desc_.Pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+  D3DBOX b{0, 0, Desc_.Width, Desc_.Height, 0, Desc_.Depth};
+  if (Box) {
+    if (Box->Right > Desc_.Width || Box->Bottom > Desc_.Height || Box->Back > Desc_.Depth ||
+        Box->Left >= Box->Right || Box->Top >= Box->Bottom || Box->Front >= Box->Back)
+      return D3DERR_INVALIDCALL;
+    b = *Box;
+  }
+  if (IsLocked_.exchange(true)) return D3DERR_INVALIDCALL;
+  Locked->RowPitch = int32_t(Desc_.Width * 4);
+  Locked->SlicePitch = int32_t(Desc_.Width * Desc_.Height * 4);
+  Locked->pBits = Memory_.data() + size_t(b.Front) * size_t(Locked->SlicePitch) +
+                  size_t(b.Top) * size_t(Locked->RowPitch) + size_t(b.Left) * 4;
+  return D3D_OK;
+}
+
+HRESULT TVolume::UnlockBox(uint32_t Level) {
+  if (Level != 0) return D3DERR_INVALIDCALL;
+  return IsLocked_.exchange(false) ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+TVolume::~TVolume() {
+  TGuard guard(DeviceLock());
+  if (Texture_) Core_->DeleteTexture(Texture_);
+  ReturnVideoMemory(Bytes_);
+}
+
+// ---- Vertex buffers ------------------------------------------------------------
+
+HRESULT TVertexBuffer::Make() {
+  if (HRESULT r = ReserveVideoMemory(int64_t(Memory_.size())); r != D3D_OK) return r;
+  Bytes_ = int64_t(Memory_.size());
+  if (!Core_->Bind()) return D3DERR_NOTAVAILABLE;
+  glGenBuffers(1, &Buffer_);
+  glBindBuffer(GL_ARRAY_BUFFER, Buffer_);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(Memory_.size()), nullptr, GL_DYNAMIC_DRAW);
+  Dirty_ = true;
+  return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
+}
+
+HRESULT TVertexBuffer::Lock(uint32_t Offset, uint32_t Size, void** Data, uint32_t) {
+  TGuard guard(DeviceLock());
+  if (!Data) return D3DERR_INVALIDCALL;
+  *Data = nullptr;
+  if (Size == 0) Size = Offset <= Memory_.size() ? uint32_t(Memory_.size()) - Offset : 0;
+  if (Locked_ || uint64_t(Offset) + Size > Memory_.size() || Size == 0) return D3DERR_INVALIDCALL;
+  Locked_ = true;
+  *Data = Memory_.data() + Offset;
+  return D3D_OK;
+}
+
+HRESULT TVertexBuffer::Unlock() {
+  TGuard guard(DeviceLock());
+  if (!Locked_) return D3DERR_INVALIDCALL;
+  Locked_ = false;
+  Dirty_ = true;
+  return D3D_OK;
+}
+
+// Under DeviceLock with a context bound: binds the GL buffer, uploaded when changed.
+void TVertexBuffer::BindForDraw() {
+  glBindBuffer(GL_ARRAY_BUFFER, Buffer_);
+  if (!Dirty_) return;
+  glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(Memory_.size()), Memory_.data());
+  Dirty_ = false;
+}
+
+TVertexBuffer::~TVertexBuffer() {
+  TGuard guard(DeviceLock());
+  if (Buffer_ && Core_->Bind()) glDeleteBuffers(1, &Buffer_);
+  ReturnVideoMemory(Bytes_);
 }
 
 // ---- The device's resource calls -----------------------------------------------
