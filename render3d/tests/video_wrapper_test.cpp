@@ -181,6 +181,8 @@ TEST_F(TVideoWrapperTest, ConversionShaderWithoutCodeIsAnErrorNamingIt) {
   } catch (const EShaderMissing& e) {
     EXPECT_NE(std::string(e.what()).find('"' + name + '"'), std::string::npos) << e.what();
   }
+  // Nothing of the failed set-up is left to draw with: the wrapper is not ready.
+  EXPECT_EQ(Proxy->Wrapper->Ready, 0);
   RegisterShaderResources();
   EXPECT_TRUE(Proxy->Wrapper->SetParams(32, 16, false, false, false, true, false));
 }
