@@ -608,6 +608,28 @@ TEST_F(TVideoRenderThreadTest, SetUpWaitsForABusyGuiThreadWithoutBound) {
   EXPECT_TRUE(setUp);
 }
 
+// A program that ends while an export is setting up: the GUI loop ends and
+// drains what was posted, so the set-up returns, and one begun after the
+// drain returns too (its request is refused or served), never waiting on.
+TEST_F(TVideoRenderThreadTest, SetUpReturnsWhenTheGuiLoopEndsWithoutServingIt) {
+  std::atomic<bool> ended{false};
+  std::thread render([&] {
+    core::TRef<TDrawProxy> proxy = core::TRef<TDrawProxy>::Adopt(CreateDrawProxyHook.load()(0, 0));
+    proxy->Setup({0, 0, 32, 16}, OutputView(32, 16));
+    ended = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the request is queued, unserved
+  (*App)->Terminate();
+  (*App)->Finalize();  // what the loop does when it ends
+  render.join();
+  EXPECT_TRUE(ended);
+  std::thread late([] {
+    core::TRef<TDrawProxy> proxy = core::TRef<TDrawProxy>::Adopt(CreateDrawProxyHook.load()(0, 0));
+    proxy->Setup({0, 0, 40, 16}, OutputView(40, 16));
+  });
+  late.join();
+}
+
 TEST_F(TVideoRenderThreadTest, SetUpOnRenderThreadsWaitsForTheDevice) {
   TExportRun runs[2] = {{64, 32}, {33, 17}};
   std::atomic<int32_t> running{2};

@@ -243,6 +243,25 @@ TEST_F(TYUVTest, DisposeTakesBackAPlaneOfAThreadThatEnded) {
   EXPECT_TRUE(log.Contains("still out"));
 }
 
+// A decoder thread that ends holding two planes while disposal already waits
+// for them: nobody can give them back any more, so disposal takes them back
+// once the thread has gone, instead of waiting for ever.
+TEST_F(TYUVTest, DisposeTakesBackThePlanesOfAHolderEndingDuringTheWait) {
+  T3DYUVImage* image = core::Create<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  std::atomic<bool> held{false};
+  std::thread decoder([&] {
+    const bool both = image->GetPlane(0) && image->GetPlane(1);
+    held = true;
+    EXPECT_TRUE(both);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  });
+  while (!held) std::this_thread::yield();
+  testing_support::TLogCapture log;
+  image->Free();
+  decoder.join();
+  EXPECT_TRUE(log.Contains("2 plane(s) still out"));
+}
+
 // A slow decoder holds the Y plane far longer than any fixed wait and then
 // writes a row into it: disposal must wait for it (a plane taken back after
 // a bounded wait was freed under the writer), logging the long wait once.
