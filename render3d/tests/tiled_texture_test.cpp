@@ -324,6 +324,44 @@ TEST_F(TTiledTest, ManagersOfTwoScreensDoNotShareALock) {
   exportScreen = nullptr;
 }
 
+// Two screens draw the same picture on their own threads, each through its
+// own manager, while multi-textures of the first are dropped on the second's
+// thread (as an image store going there drops them) and the first's manager
+// goes meanwhile: every pool, list and manager field is reached under the
+// lock it is guarded by (run under ThreadSanitizer).
+TEST_F(TTiledTest, TwoScreensOnTwoThreadsShareAPicture) {
+  auto source = Numbered(700, 300);
+  auto exportScreen = core::New<T3DScreen>();
+  auto exportManager = core::New<TTextureManager6>(exportScreen.Get());
+  constexpr int kRounds = 40;
+  std::vector<core::TRef<TMultiTexture6>> handedOver(kRounds);
+  std::atomic<int> made{0};
+  std::thread exporter([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      auto m = core::New<TMultiTexture6>(exportManager.Get());
+      m->SetSource(source.Get(), false, {0, 0, 700, 300}, 1, 1, false, false);
+      m->Prepare();
+      // One of the preview's, dropped here.
+      while (made.load() <= round) std::this_thread::yield();
+      handedOver[size_t(round)] = nullptr;
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    auto m = core::New<TMultiTexture6>(Manager.Get());
+    m->SetSource(source.Get(), false, {0, 0, 700, 300}, 1, 1, false, false);
+    m->Prepare();
+    handedOver[size_t(round)] = m;
+    if (round == kRounds / 2) Manager = nullptr;  // the preview's manager goes; its textures live on
+    ++made;
+    if (!Manager) break;
+  }
+  made = kRounds;
+  exporter.join();
+  EXPECT_EQ(exportManager->MultiTextures()->Count(), 0);
+  exportManager = nullptr;
+  exportScreen = nullptr;
+}
+
 TEST_F(TTiledTest, AtlasCellsGetBordersOfTheirOwn) {
   auto source = Numbered(20, 10);
   auto m = core::New<TMultiTexture6>(Manager.Get());
