@@ -63,6 +63,25 @@ T3DRenderer::T3DRenderer(TDrawDevice* OnDevice) : Device(OnDevice) {
   if (Device) Device->Renderers->Add(this);
 }
 
+void T3DRenderer::MarkPending() {
+  std::lock_guard lock(PendingLock_);
+  Pending_ = true;
+  State = dsPending;
+}
+
+void T3DRenderer::WaitWhilePending() {
+  std::unique_lock lock(PendingLock_);
+  PendingDone_.wait(lock, [this] { return !Pending_; });
+}
+
+void T3DRenderer::PendingSettled() {
+  {
+    std::lock_guard lock(PendingLock_);
+    Pending_ = false;
+  }
+  PendingDone_.notify_all();
+}
+
 void T3DRenderer::Dispose() {
   {
     TDirect3DGuard guard(Direct3DLock());

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -172,6 +173,17 @@ class T3DRenderer : public core::TRefObject {
   TDrawDevice* Device = nullptr;  // borrowed; cleared when the device dies first
   std::atomic<TDeviceState> State{dsLost};
   TDxResult LastResult = drOk;
+  // Marks the renderer as waiting for its device (State dsPending), which
+  // the GUI thread makes.
+  void MarkPending();
+  // Returns at once unless MarkPending was called, else once the GUI thread
+  // has made the device or given up (PendingSettled). No time bound: the GUI
+  // thread must be running its loop, and a GUI thread that itself waits for
+  // the caller would deadlock.
+  void WaitWhilePending();
+  // Called by whoever finished or dropped the device's creation, after
+  // setting State: wakes WaitWhilePending.
+  void PendingSettled();
   bool SupportsL8 = false;
   TSimpleEvent OnKilled;
 
@@ -213,6 +225,11 @@ class T3DRenderer : public core::TRefObject {
  protected:
   // Removes itself from Device's renderers when Device is set.
   void Dispose() override;
+
+ private:
+  std::mutex PendingLock_;
+  std::condition_variable PendingDone_;
+  bool Pending_ = false;  // under PendingLock_
 };
 
 class TBaseTexture : public core::TRefObject {

@@ -1,9 +1,5 @@
 #include "render3d/draw_proxy.h"
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
-
 #include "core/exceptions.h"
 #include "render3d/engine_access.h"
 
@@ -22,26 +18,15 @@ bool DrawerReady(const TDeviceWrapper* Wrapper) {
 
 // Off the GUI thread a new device is made there, later: answering at once
 // would always say "not ready", keep no rectangle, and the next frame's set-up
-// would throw the device away again, so the export would never get one.
-// Waits (bounded, in case the GUI thread is not running its loop) until the
-// device is made or has failed. Making a device compiles its shaders, which on
-// a busy machine without a GPU takes seconds; an export can afford the wait.
-// The poll starts fast and backs off, so a long wait wakes rarely.
-constexpr auto kDeviceWait = std::chrono::seconds(30);
-constexpr auto kFirstDevicePoll = std::chrono::milliseconds(1);
-constexpr auto kLongestDevicePoll = std::chrono::milliseconds(32);
-
+// would throw the device away again, so the export would never get one. The
+// GUI thread tells the renderer when the device is made or has failed; making
+// it compiles its shaders, which on a busy machine without a GPU takes
+// seconds, and an export can afford the wait.
 void WaitWhilePending(const TDeviceWrapper* Wrapper) {
   if (!Wrapper->Drawer || !Wrapper->Drawer->Screen) return;
   // Read once: a creation failing on the GUI thread takes the renderer off the
   // screen there (it stays alive, lost, until this thread next enters the screen).
-  const T3DRenderer* renderer = Wrapper->Drawer->Screen->Renderer();
-  const auto deadline = std::chrono::steady_clock::now() + kDeviceWait;
-  auto poll = kFirstDevicePoll;
-  while (renderer && renderer->State.load() == dsPending && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(poll);
-    poll = std::min(poll * 2, kLongestDevicePoll);
-  }
+  if (T3DRenderer* renderer = Wrapper->Drawer->Screen->Renderer()) renderer->WaitWhilePending();
 }
 
 }  // namespace

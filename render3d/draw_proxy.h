@@ -93,9 +93,10 @@ class TDrawProxy : public core::TRefObject {
   // A new off-screen device of Rect's size for the wrapper; on success Rect
   // and View are kept (View also as the wrapper's). The result: whether the
   // device is ready (false for an empty rectangle or without an engine).
-  // Off the GUI thread the device is made there: Setup waits for it, up to
-  // 30 s (polling from every 1 ms backing off to every 32 ms), so the GUI
-  // thread must be running its loop.
+  // Off the GUI thread the device is made there: Setup waits, without a time
+  // bound, until the GUI thread has made it or failed, so the GUI thread must
+  // be running its loop. A GUI thread blocked on the export thread (waiting
+  // for it to end or for a frame) while that thread is in Setup deadlocks.
   bool Setup(const TRect& Rect, const TViewState& View_);
   // False when the device is not ready or there is no root; otherwise the
   // root picks its slides, gets the proxy's view, and the wrapper draws it.

@@ -89,7 +89,8 @@ void T3DDrawer::InitShaders() {
   try {
     for (int32_t i = 0; i < NamedShaderCount; ++i) {
       if (Shaders[size_t(i)]) continue;
-      Shaders[size_t(i)] = core::Create<TShader>(Screen, NamedShaderCode(NamedShaderAt(i)), uint8_t(0));
+      Shaders[size_t(i)] = core::Create<TShader>(Screen, RequiredShaderCode(NamedShaderName(NamedShaderAt(i))),
+                                                 uint8_t(0));
     }
     PrepareFrame();
   } catch (...) {

@@ -148,6 +148,8 @@ class T3DDrawer : public core::TRefObject {
   explicit T3DDrawer(T3DScreen* Screen);
 
   // Makes the missing shaders of the set, then PrepareFrame (under the lock).
+  // Raises EShaderMissing, naming the shader, when the program carries no
+  // code for one (the shaders made before it are kept).
   void InitShaders();
   // Sizes viewport, camera, pools and effecter to the screen.
   void PrepareFrame();

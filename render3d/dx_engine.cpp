@@ -18,6 +18,7 @@
 #include "platform/window/windows.h"
 #include "render3d/dx_log.h"
 #include "render3d/dx_renderer.h"
+#include "render3d/named_shaders.h"
 #include "render3d/video_wrapper.h"
 #include "render3d/win_panel.h"
 
@@ -92,7 +93,13 @@ TCapsWrapper::~TCapsWrapper() {
 void TInitData::Dispose() {
   {
     TDirect3DGuard guard(Direct3DLock());
-    if (Renderer && Renderer->PendingRequest == this) Renderer->PendingRequest = nullptr;
+    if (Renderer && Renderer->PendingRequest == this) {
+      // Dropped unserved (the GUI thread's queue went): no device will come.
+      Renderer->PendingRequest = nullptr;
+      TDeviceState pending = dsPending;
+      Renderer->State.compare_exchange_strong(pending, dsLost);
+      Renderer->PendingSettled();
+    }
     Renderer = nullptr;
   }
   core::FreeAndNilObj(Device);
@@ -135,6 +142,7 @@ platform::TDumbWindow*& HiddenWindowSlot() {
 void InitDirect3DUnit() {
   // Shader compilers and drivers may compute with values that would trap.
   fedisableexcept(FE_ALL_EXCEPT);
+  RegisterShaderResources();
   Check3DHardware = &Check3DHardware9;
   Create3DEngine = &CreateEngine9;
   CreateDrawProxyHook = &CreateProxy3D;
@@ -216,9 +224,17 @@ void T3DEngine9::HandleEvent(core::TRefObject*, uint32_t Id, core::TRefObject* D
       // A renderer whose last reference is going is not made a device any more.
       T3DRenderer9* renderer = init->Renderer;
       if (renderer && renderer->TryAddRef()) {
+        // The asking thread may wait for the outcome (TDrawProxy::Setup),
+        // which it is told whatever happens here.
+        struct TSettle {
+          T3DRenderer9* Renderer;
+          ~TSettle() {
+            Renderer->PendingSettled();
+            Renderer->Free();
+          }
+        } settle{renderer};
         T3DRenderer9* made = renderer;
         InternalCreateRenderer(init->Device, init->Params, made);
-        renderer->Free();
       }
     } else if (auto* release = dynamic_cast<TReleaseData*>(Data)) {
       ReleaseDevice(*release);
@@ -402,11 +418,14 @@ T3DRenderer* T3DEngine9::CreateRenderer(TDrawDevice* Device, const TRendererPara
       core::AddRef(Device);
       request->Renderer = renderer;
       request->Params = Params;
-      renderer->State = dsPending;
+      renderer->MarkPending();
       renderer->PendingRequest = request;
     }
     // A refused post releases the request, which unlinks it: the renderer stays lost.
-    if (!PostToGui(CreateEventId_, request)) renderer->State = dsLost;
+    if (!PostToGui(CreateEventId_, request)) {
+      renderer->State = dsLost;
+      renderer->PendingSettled();
+    }
     return renderer;
   }
   TDirect3DGuard guard(Direct3DLock());

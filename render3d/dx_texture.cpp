@@ -74,7 +74,9 @@ constexpr int32_t kReadRowsBytes = 1 << 20;
 TDxResult ReadTargetInto(IDirect3DDevice9Ex* Device, IDirect3DSurface9* Surface, int32_t Width,
                          int32_t Height, raster::TBitmap& Target, uint8_t& LostMarker) {
   const int32_t rowBytes = Width * 4;
-  std::vector<uint8_t> buffer;
+  // Kept by the thread between read-backs: an export reads one every frame,
+  // and a frame loop allocates nothing.
+  thread_local std::vector<uint8_t> buffer;
   for (int32_t y = 0; y < Height;) {
     uint8_t* first = RowOf(Target, y);
     const int32_t pitch = y + 1 < Height ? int32_t(RowOf(Target, y + 1) - first) : rowBytes;

@@ -1,5 +1,8 @@
 #include "render3d/named_shaders.h"
 
+#include <atomic>
+#include <string>
+
 #include "core/utf8.h"
 #include "os/file_stream.h"
 
@@ -44,7 +47,38 @@ int32_t NamedShaderSamplerCount(TNamedShader Shader) { return Entry(Shader).Samp
 
 core::TByteString NamedShaderCode(TNamedShader Shader) { return ShaderResourceCode(Entry(Shader).Name); }
 
+// Generated with the packed shaders (render3d/CMakeLists.txt).
+void RegisterNamedShaderResources();
+void RegisterConversionShaderResources();
+
+namespace {
+
+std::atomic<bool> g_ShadersRegistered{false};
+
+// A reader before InitDirect3DUnit registers the set itself; after any
+// registration it leaves the resources as they are.
+void EnsureShaderResources() {
+  if (!g_ShadersRegistered.load(std::memory_order_acquire)) RegisterShaderResources();
+}
+
+}  // namespace
+
+void RegisterShaderResources() {
+  RegisterNamedShaderResources();
+  RegisterConversionShaderResources();
+  g_ShadersRegistered.store(true, std::memory_order_release);
+}
+
+core::TByteString RequiredShaderCode(std::string_view Name) {
+  core::TByteString code = ShaderResourceCode(Name);
+  if (code.IsEmpty())
+    throw EShaderMissing("shader \"" + std::string(Name) + "\" has no code: the program carries no resource SHADER_" +
+                         std::string(Name));
+  return code;
+}
+
 core::TByteString ShaderResourceCode(std::string_view Name) {
+  EnsureShaderResources();
   const std::string name = "SHADER_" + std::string(Name);
   core::TRef<os::TResourceStream> stream = os::CreateResourceStream(core::UTF8ToUTF16(name), os::RT_RCDATA);
   if (!stream) return {};

@@ -25,6 +25,9 @@
 //   color_grade_chroma_deinter  as video                          c0 t, c1, c2, c3, c4
 //
 // Everything here is constant data: any thread.
+//
+// The resources are registered by RegisterShaderResources (InitDirect3DUnit
+// calls it); the code readers below register them when nothing has yet.
 #pragma once
 
 #include <array>
@@ -32,6 +35,7 @@
 #include <string_view>
 
 #include "core/byte_string.h"
+#include "core/exceptions.h"
 
 namespace render3d {
 
@@ -79,5 +83,20 @@ core::TByteString NamedShaderCode(TNamedShader Shader);
 // The code of any shader the program carries as "SHADER_<Name>" (the same
 // container); empty when there is none. A copy each call.
 core::TByteString ShaderResourceCode(std::string_view Name);
+
+// A shader the program should carry and does not: drawing on without it would
+// leave items unshaded and every exported frame failed, with nothing said.
+class EShaderMissing : public core::TCommonException {
+ public:
+  using TCommonException::TCommonException;
+};
+// ShaderResourceCode, raising EShaderMissing (whose message names the shader)
+// when the program carries no code for Name.
+core::TByteString RequiredShaderCode(std::string_view Name);
+
+// Registers the code of the named set and of the video conversion shaders as
+// the program's "SHADER_<name>" resources. InitDirect3DUnit calls it; calling
+// it again registers the same data again. Any thread.
+void RegisterShaderResources();
 
 }  // namespace render3d

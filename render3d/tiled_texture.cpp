@@ -16,13 +16,6 @@
 namespace render3d {
 
 namespace {
-// Guards every tile pool, every manager's list of multi-textures and the
-// multi-textures' manager fields. Recursive: a manager's teardown frees its
-// pools under it. Never destroyed, so pools that go at exit still find it.
-std::recursive_mutex& TilePoolsLock() {
-  static auto* lock = new std::recursive_mutex;
-  return *lock;
-}
 using TPoolsGuard = std::lock_guard<std::recursive_mutex>;
 }  // namespace
 
@@ -68,7 +61,8 @@ void ExtendTileEdges(raster::TBitmap* Bitmap, const core::TRect& V) {
 
 // ---- TTextureManager6 ------------------------------------------------------------------
 
-TTextureManager6::TTextureManager6(T3DScreen* OnScreen) : Screen(OnScreen) {
+TTextureManager6::TTextureManager6(T3DScreen* OnScreen)
+    : Screen(OnScreen), PoolLock_(std::make_shared<std::recursive_mutex>()) {
   XYL_ASSERT(Screen != nullptr, "TTextureManager6: Screen=nil");
   MultiTextures_ = core::New<core::TList>();
   static constexpr int32_t kShapes[][2] = {{512, 512}, {512, 256}, {256, 512}, {256, 256}, {256, 128},
@@ -84,7 +78,7 @@ void TTextureManager6::AddTileManager(int32_t Width, int32_t Height) {
 TTextureTile* TTextureManager6::AllocTile(int32_t W, int32_t H) {
   // Two negative sides would multiply into a positive area.
   if (W <= 0 || H <= 0) return nullptr;
-  TPoolsGuard guard(TilePoolsLock());
+  TPoolsGuard guard(*PoolLock_);
   for (;;) {
     int64_t best = 0, bestWaste = 0;
     int32_t chosen = -1;
@@ -107,7 +101,7 @@ TTextureTile* TTextureManager6::AllocTile(int32_t W, int32_t H) {
 }
 
 void TTextureManager6::Dispose() {
-  TPoolsGuard guard(TilePoolsLock());
+  TPoolsGuard guard(*PoolLock_);
   for (int32_t i = 0; i < MultiTextures_->Count(); ++i)
     if (auto* m = static_cast<TMultiTexture6*>(MultiTextures_->GetItem(i))) m->Manager = nullptr;
   MultiTextures_ = nullptr;
@@ -119,7 +113,8 @@ void TTextureManager6::Dispose() {
 // ---- TTileManager ------------------------------------------------------------------------
 
 TTileManager::TTileManager(TTextureManager6* OfManager, int32_t Width, int32_t Height)
-    : Manager(OfManager), TileWidth(Width), TileHeight(Height) {
+    : Manager(OfManager), PoolLock(OfManager ? OfManager->PoolLock() : nullptr), TileWidth(Width),
+      TileHeight(Height) {
   XYL_ASSERT(Manager != nullptr, "TTileManager: Manager=nil");
   FreeTiles_ = core::New<core::TList>();
   AllTiles_ = core::New<core::TList>();
@@ -139,7 +134,7 @@ TTextureTile* TTileManager::GetTile(int32_t W, int32_t H) {
 }
 
 void TTileManager::Dispose() {
-  TPoolsGuard guard(TilePoolsLock());
+  TPoolsGuard guard(*PoolLock);
   for (int32_t i = 0; i < AllTiles_->Count(); ++i)
     if (auto* t = static_cast<TTextureTile*>(AllTiles_->GetItem(i))) t->TileManager = nullptr;
   FreeTiles_->FreeItems();
@@ -149,7 +144,9 @@ void TTileManager::Dispose() {
 }
 
 void ReturnTile(TTextureTile* Tile) {
-  TPoolsGuard guard(TilePoolsLock());
+  // The tile's own reference: a tile freed here would take the lock with it.
+  const TTilePoolLock lock = Tile->PoolLock;
+  TPoolsGuard guard(*lock);
   Tile->Owner = nullptr;
   if (TTileManager* m = Tile->TileManager) {
     m->FreeTiles()->Add(Tile);
@@ -170,7 +167,7 @@ T3DScreen* ScreenOf(TTileManager* Manager) {
 }  // namespace
 
 TTextureTile::TTextureTile(TTileManager* Manager, raster::TSize Size)
-    : TCustomTexture(ScreenOf(Manager)), TileManager(Manager) {
+    : TCustomTexture(ScreenOf(Manager)), TileManager(Manager), PoolLock(Manager->PoolLock) {
   SetSize(Size.Width, Size.Height);
 }
 
@@ -302,11 +299,12 @@ void DrawTiledTexture(TMultiTexture6* Item, const core::T3DBasis& Basis, const c
 
 // ---- TMultiTexture6 ----------------------------------------------------------------------
 
-TMultiTexture6::TMultiTexture6(TTextureManager6* OfManager) : Manager(OfManager) {
+TMultiTexture6::TMultiTexture6(TTextureManager6* OfManager)
+    : Manager(OfManager), PoolLock(OfManager ? OfManager->PoolLock() : nullptr) {
   XYL_ASSERT(Manager != nullptr, "TMultiTexture6: Manager=nil");
   Lock_ = core::New<core::TCriticalSection>();
   {
-    TPoolsGuard guard(TilePoolsLock());
+    TPoolsGuard guard(*PoolLock);
     Index = Manager->MultiTextures()->Add(this);
   }
   Tiles_ = core::New<core::TList>();
@@ -317,7 +315,7 @@ void TMultiTexture6::Dispose() {
   Tiles_ = nullptr;
   SourceView_ = nullptr;
   {
-    TPoolsGuard guard(TilePoolsLock());
+    TPoolsGuard guard(*PoolLock);
     if (Manager) {
       core::TList* list = Manager->MultiTextures();
       XYL_ASSERT(list->GetItem(Index) == this, "TMultiTexture6: corrupt manager index");
@@ -430,7 +428,7 @@ void TMultiTexture6::Preload() {
 }
 
 bool ManagerGone(const TMultiTexture6& Texture) {
-  TPoolsGuard guard(TilePoolsLock());
+  TPoolsGuard guard(*Texture.PoolLock);
   return Texture.Manager == nullptr;
 }
 

@@ -21,13 +21,17 @@
 // on its screen (BuildTiles, Prepare and Preload take its own lock). It may go
 // on any thread (an image's texture store goes with the image's last
 // reference, wherever that is dropped), and a manager's multi-textures may be
-// dropped from stores on other threads: the pools, the managers' lists and a
-// multi-texture's manager field are therefore guarded by one process-wide
-// lock, held for each tile taken or given back and for a manager's whole
-// teardown.
+// dropped from stores on other threads: a manager's pools, its list and the
+// manager fields of its multi-textures and tiles are therefore guarded by
+// the manager's pool lock, held for each tile taken or given back and for
+// the manager's whole teardown. Every multi-texture and tile of the manager
+// shares that lock, so it outlives the manager for them; managers of other
+// screens (the preview and the export) never wait for each other.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "core/float_geometry.h"
 #include "core/list.h"
@@ -42,6 +46,10 @@ namespace render3d {
 class TTileManager;
 class TTextureTile;
 class TMultiTexture6;
+
+// The lock of one texture manager's pools, shared by everything that points at
+// the manager. Recursive: a manager's teardown frees its pools under it.
+using TTilePoolLock = std::shared_ptr<std::recursive_mutex>;
 
 // Makes the pixels of Bitmap outside Valid repeat the picture's edge (clamp to
 // edge): columns left and right of Valid within its rows, then whole rows above
@@ -65,6 +73,8 @@ class TTextureManager6 : public core::TRefObject {
   int32_t TileManagerCount() const { return TileManagerCount_; }
   TTileManager* TileManager(int32_t I) const { return TileManagers_[I]; }
   core::TList* MultiTextures() { return MultiTextures_.Get(); }
+  // Guards this manager's pools and list (see the threads note above).
+  const TTilePoolLock& PoolLock() const { return PoolLock_; }
 
   T3DScreen* Screen;  // borrowed
 
@@ -78,6 +88,7 @@ class TTextureManager6 : public core::TRefObject {
   TTileManager* TileManagers_[kMaxTileManagers] = {};  // owned; nil for an empty slot
   int32_t TileManagerCount_ = 0;
   core::TRef<core::TList> MultiTextures_;  // the live multi-textures, not owned
+  TTilePoolLock PoolLock_;
 };
 
 class TTileManager : public core::TRefObject {
@@ -90,6 +101,7 @@ class TTileManager : public core::TRefObject {
   TTextureTile* GetTile(int32_t W, int32_t H);
 
   TTextureManager6* Manager;  // borrowed
+  TTilePoolLock PoolLock;     // the manager's
   int32_t TileWidth, TileHeight;
   core::TList* FreeTiles() { return FreeTiles_.Get(); }
   core::TList* AllTiles() { return AllTiles_.Get(); }
@@ -126,6 +138,7 @@ class TTextureTile : public TCustomTexture {
   virtual void Draw(const core::T3DBasis& Basis, const core::TFloatPoint& P, const core::TFloatRect& Rect);
 
   TTileManager* TileManager;              // nil once the pool was destroyed
+  TTilePoolLock PoolLock;                 // guards TileManager (the manager's lock)
   TMultiTexture6* Owner = nullptr;        // the multi-texture using the tile
   core::TPoint Position{0, 0};            // source-view pixel at tile pixel (0, 0)
   int32_t UsedWidth = 0, UsedHeight = 0;  // picture data incl. the border
@@ -155,6 +168,7 @@ class TMultiTexture6 : public raster::TImageTexEntry {
   void DetachFromStore() override {}
 
   TTextureManager6* Manager;  // nil once the manager was destroyed
+  TTilePoolLock PoolLock;     // guards Manager and Index (the manager's lock)
   int32_t Index = -1;         // in the manager's list
   core::TList* Tiles() { return Tiles_.Get(); }
   TTextureTile* Tile(int32_t I) const { return static_cast<TTextureTile*>(Tiles_->GetItem(I)); }
@@ -208,7 +222,7 @@ bool TileDrawPart(const TTextureTile& Tile, const core::TFloatRect& Crop, bool A
 void DrawTiledTexture(TMultiTexture6* Item, const core::T3DBasis& Basis, const core::TFloatPoint& P,
                       const core::T3DPoint& Camera, const core::TFloatRect& Crop);
 
-// True when Texture's manager has gone (read under the tile pools' lock, so a
+// True when Texture's manager has gone (read under its pool lock, so a
 // manager going on another thread is seen only once its teardown is over).
 bool ManagerGone(const TMultiTexture6& Texture);
 

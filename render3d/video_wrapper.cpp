@@ -83,16 +83,19 @@ bool T3DWrapper::SetParams(int32_t Width_, int32_t Height_, bool TwoFields, bool
   // targets of the last output drawing the new one.
   Ready = 0;
   if (!IsCapable()) return false;
+  // The conversion's code first: a program without it raises here, before
+  // anything of the new output is made, so the wrapper stays not ready.
+  const TConversionShader conversion = ConversionShaderFor(TwoFields, Smoothing, StudioRange, YUV);
+  const core::TByteString code = RequiredShaderCode(ConversionShaderName(conversion));
   core::FreeAndNilObj(TargetA);
   TargetA = MakeTarget();
   Ready = TargetA->GetTexture() != nullptr;
   if (!Ready) return false;
   core::FreeAndNilObj(TargetB);
   if (TwoFields) TargetB = MakeTarget();
-  Conversion = ConversionShaderFor(TwoFields, Smoothing, StudioRange, YUV);
+  Conversion = conversion;
   core::FreeAndNilObj(DeviceShader);
-  DeviceShader =
-      core::Create<TShader>(Screen, ShaderResourceCode(ConversionShaderName(Conversion)), uint8_t(0));
+  DeviceShader = core::Create<TShader>(Screen, code, uint8_t(0));
   return true;
 }
 

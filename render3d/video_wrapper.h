@@ -67,7 +67,9 @@ class T3DWrapper : public TDeviceWrapper {
   // Stores size and flags; false when the device cannot run the shaders or
   // target A cannot be made (the wrapper then stays not ready and Draw
   // answers false until a later SetParams succeeds). Remakes the targets (B
-  // only for two fields) and the conversion shader.
+  // only for two fields) and the conversion shader. Raises EShaderMissing,
+  // naming the shader, when the program carries no code for the conversion
+  // (before the targets are remade; the wrapper is then not ready).
   bool SetParams(int32_t Width_, int32_t Height_, bool TwoFields, bool Smoothing, bool Swapped, bool YUV,
                  bool StudioRange) override;
   // The screen on the device, then the drawer's shader set.

@@ -1,7 +1,9 @@
 #include "render3d/yuv_image.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "core/exceptions.h"
 #include "core/log.h"
@@ -22,6 +24,28 @@ void TYUVTexture::ReleaseTexture() {
   if (Owner && DeviceTexture) Owner->ContentLost = true;
   TCustomTexture::ReleaseTexture();
 }
+
+namespace {
+
+// A token each thread that takes a plane keeps until it ends: a plane whose
+// holder's token has expired can never be given back.
+std::shared_ptr<const bool> CurrentThreadToken() {
+  thread_local const std::shared_ptr<const bool> token = std::make_shared<const bool>(true);
+  return token;
+}
+
+// The image's monitor as a lockable for its condition: the monitor is held
+// once (by Dispose), so unlocking it frees it for the decoder.
+struct TMonitorLockable {
+  core::TMonitor& Monitor;
+  void lock() { Monitor.Lock(); }
+  void unlock() { Monitor.Unlock(); }
+};
+
+// A wait for a plane longer than this is logged (once per disposal).
+constexpr auto kLongPlaneWait = std::chrono::seconds(1);
+
+}  // namespace
 
 int32_t YUVLockSide(int32_t Side) {
   if (Side <= 0) return 0;
@@ -103,7 +127,7 @@ raster::TSysBitmap* T3DYUVImage::GetPlane(int32_t Index) {
     surface->UnlockRect(locked);
     return nullptr;
   }
-  Held_[Index] = {rows, std::this_thread::get_id(), core::TRef<T3DSurface>(surface)};
+  Held_[Index] = {rows, std::this_thread::get_id(), CurrentThreadToken(), core::TRef<T3DSurface>(surface)};
   ++LockCount;
   return rows;
 }
@@ -136,7 +160,9 @@ bool T3DYUVImage::ReleasePlane(int32_t Index, raster::TSysBitmap* Bitmap) {
   const bool current =
       t && t->DeviceTexture && t->DeviceTexture->GetSurfaceLevel(0) == Held_[Index].Surface.Get();
   // Given back whatever the unlock answers: the decoder is done with it.
-  return Unlock(Index) && current && Bitmap;
+  const bool unlocked = Unlock(Index);
+  PlaneBack_.notify_all();
+  return unlocked && current && Bitmap;
 }
 
 bool T3DYUVImage::Unlock(int32_t Index) {
@@ -161,17 +187,37 @@ void T3DYUVImage::TakeBackPlanes() {
     if (Held_[i].Bitmap) Unlock(i);
 }
 
+int32_t T3DYUVImage::PlaneHeldElsewhere() const {
+  for (int32_t i = plY; i <= plRGBA; ++i) {
+    const THeldPlane& h = Held_[i];
+    // A thread that ended holding a plane never gives it back.
+    if (h.Bitmap && h.Holder != std::this_thread::get_id() && !h.HolderAlive.expired()) return i;
+  }
+  return -1;
+}
+
+void T3DYUVImage::WaitForPlanesBack() {
+  const auto start = std::chrono::steady_clock::now();
+  bool logged = false;
+  TMonitorLockable monitor{*this};
+  for (int32_t plane = PlaneHeldElsewhere(); plane >= 0; plane = PlaneHeldElsewhere()) {
+    // ReleasePlane wakes this wait; the slices only bound how late the log
+    // line and the check for a holder that ended come.
+    PlaneBack_.wait_for(monitor, std::chrono::milliseconds(250));
+    if (!logged && std::chrono::steady_clock::now() - start >= kLongPlaneWait) {
+      core::GetLog()->Add(u"T3DYUVImage: disposal has waited over a second for plane " +
+                          core::IntToUString(plane) + u", which another thread holds");
+      logged = true;
+    }
+  }
+}
+
 void T3DYUVImage::Dispose() {
   if (OnDispose) OnDispose(this);
   {
     core::TMonitorLock lock(*this);
     // A decoder may still hold a plane: it gives it back through the monitor.
-    const auto heldElsewhere = [this] {
-      for (const THeldPlane& h : Held_)
-        if (h.Bitmap && h.Holder != std::this_thread::get_id()) return true;
-      return false;
-    };
-    for (uint32_t waited = 0; heldElsewhere() && waited < DisposeWaitMs; ++waited) UnlockedSleep(1);
+    WaitForPlanesBack();
     TakeBackPlanes();
     core::FreeAndNilObj(PlaneY);
     core::FreeAndNilObj(PlaneU);

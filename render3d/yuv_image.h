@@ -14,13 +14,19 @@
 //
 // Threads: GetPlane, ReleasePlane, Commit and disposal take the image's
 // monitor. A decoder thread may hold a plane while the render thread disposes
-// the image: disposal waits, giving the monitor up, until every plane is back.
+// the image: disposal waits, giving the monitor up, until every plane is back,
+// however long that takes (a slow decoder still writes into it), and logs
+// once when the wait passes a second. Only planes nobody can give back any
+// more are taken back at once: those of the disposing thread itself and of
+// threads that ended holding them.
 // The textures themselves are made and released on the screen's thread.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "graphics/codecs/frame_source.h"
@@ -108,10 +114,6 @@ class T3DYUVImage : public T3DYUV {
   TRGBATexture* RGBATexture = nullptr;
   TGrayScaleTexture* GrayTexture = nullptr;
   int32_t LockCount = 0;  // planes handed out
-  // How long disposal waits for a plane another thread holds before it takes
-  // the plane back itself (logged); planes the disposing thread holds are
-  // taken back at once, as waiting for them could never end.
-  uint32_t DisposeWaitMs = 5000;
   int32_t TexWidth = 0, TexHeight = 0;
   bool Grey = false;                     // only the 16-bit picture exists
   std::atomic<bool> ContentLost{false};  // a device loss took the frame; write it again
@@ -122,6 +124,11 @@ class T3DYUVImage : public T3DYUV {
 
  private:
   TCustomTexture* TextureOf(int32_t Index) const;
+  // Under the lock: returns once no plane is out that a running thread
+  // other than the caller could still give back.
+  void WaitForPlanesBack();
+  // The first plane another running thread holds, or -1.
+  int32_t PlaneHeldElsewhere() const;
   // Unlocks every plane still out (disposal only).
   void TakeBackPlanes();
   // Unlocks a held plane through the surface it was locked on, which the
@@ -130,9 +137,12 @@ class T3DYUVImage : public T3DYUV {
   struct THeldPlane {
     raster::TSysBitmap* Bitmap = nullptr;
     std::thread::id Holder;
+    std::weak_ptr<const bool> HolderAlive;  // expires when the holder's thread ends
     core::TRef<T3DSurface> Surface;
   };
   THeldPlane Held_[plRGBA + 1];
+  // Signalled (under the monitor) when a plane is given back.
+  std::condition_variable_any PlaneBack_;
 };
 
 // The drawer's maker of video frames (CreateYUVHook): planes when the

@@ -6,11 +6,15 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
@@ -294,6 +298,106 @@ TEST_F(DrawingTest, BlendCasesMatchTheEquations) {
   Renderer->SetBlendMode(bmNormal);
   ASSERT_TRUE(Renderer->SetRenderTarget(Renderer->BackBuffer));
   ASSERT_TRUE(Renderer->EndScene());
+}
+
+// The blend table at every pixel: random texels from pictures and from X8 and
+// A8 render targets (plain and premultiplied), drawn 1:1 onto X8 and A8
+// targets (plain and premultiplied), with colour and alpha modulation each on
+// and off, in every blend mode, against the stage and blend equations of the
+// device interface computed in numpy. A wrong alpha rule for render-target
+// sources shows as soon as texel alpha differs from the vertex's.
+TEST_F(DrawingTest, BlendTableOfRandomTexelsMatchesTheEquations) {
+  struct TSource {
+    TTextureKind Kind;
+    int Code;  // the reference's: 0 picture, 1 X8 target, 2 A8 target
+    bool Premultiplied;
+  };
+  const TSource sources[] = {{tkImage, 0, false},        {tkImage, 0, true},       {tkTargetRGB, 1, false},
+                             {tkTargetRGB, 1, true},     {tkTargetRGBA, 2, false}, {tkTargetRGBA, 2, true}};
+  struct TTarget {
+    TTextureKind Kind;
+    int Code;  // 1 X8, 2 A8
+    bool Premultiplied;
+  };
+  const TTarget targets[] = {{tkTargetRGB, 1, false}, {tkTargetRGBA, 2, false}, {tkTargetRGBA, 2, true}};
+  const uint32_t modulations[] = {0, dfModulateColor, dfModulateAlpha, dfModulateColor | dfModulateAlpha};
+  const TBlendMode modes[] = {bmNormal, bmMaximum, bmSeparateAlpha};
+
+  const std::vector<uint8_t> texels = RandomBytes(kSide * kSide * 4, 47);
+  auto picture = Filled(tkImage, texels);
+  ASSERT_TRUE(Renderer->BeginScene());
+  SetQuad(0, 0, kSide, kSide, 0xFFFFFFFFu);
+  // Render-target sources hold the texels too: drawn in premultiplied onto
+  // transparent black they land unchanged (X8 with alpha one).
+  core::TRef<T3DTexture> sourceTextures[std::size(sources)];
+  for (size_t i = 0; i < std::size(sources); ++i) {
+    if (sources[i].Kind == tkImage) {
+      sourceTextures[i] = picture;
+      continue;
+    }
+    sourceTextures[i] = core::TRef<T3DTexture>::Adopt(Renderer->CreateTexture(sources[i].Kind, kSide, kSide, 0));
+    ASSERT_TRUE(sourceTextures[i]);
+    ASSERT_TRUE(Renderer->SetRenderTarget(sourceTextures[i]->GetSurfaceLevel(0)));
+    ASSERT_TRUE(Renderer->Clear(nullptr, 0, 0, 0, cfTarget));
+    picture->Premultiplied = true;
+    Renderer->SetBlendMode(bmNormal);
+    ASSERT_TRUE(Draw(picture.Get(), dfUseTextures));
+  }
+
+  struct TDrawn {
+    std::string Case;
+    std::vector<uint8_t> Pixels;
+  };
+  std::vector<TDrawn> drawn;
+  std::ostringstream caseLines;
+  std::mt19937 random(4747);
+  for (size_t s = 0; s < std::size(sources); ++s)
+    for (const TTarget& t : targets)
+      for (uint32_t modulation : modulations)
+        for (TBlendMode mode : modes) {
+          const uint32_t clear = random(), vertex = random();
+          T3DTexture* source = sourceTextures[s].Get();
+          source->Premultiplied = sources[s].Premultiplied;
+          auto target = core::TRef<T3DTexture>::Adopt(Renderer->CreateTexture(t.Kind, kSide, kSide, 0));
+          ASSERT_TRUE(target);
+          target->Premultiplied = t.Premultiplied;
+          ASSERT_TRUE(Renderer->SetRenderTarget(target->GetSurfaceLevel(0)));
+          ASSERT_TRUE(Renderer->Clear(nullptr, 0, clear, 0, cfTarget));
+          SetQuad(0, 0, kSide, kSide, vertex);
+          Renderer->SetBlendMode(mode);
+          ASSERT_TRUE(Draw(source, dfUseTextures | modulation));
+          auto read = ReadBack(target->GetSurfaceLevel(0));
+          std::ostringstream line;
+          line << sources[s].Code << ' ' << sources[s].Premultiplied << ' ' << t.Code << ' ' << t.Premultiplied
+               << ' ' << bool(modulation & dfModulateColor) << ' ' << bool(modulation & dfModulateAlpha) << ' '
+               << int(mode) << ' ' << Hex(clear) << ' ' << Hex(vertex);
+          caseLines << line.str() << '\n';
+          TDrawn d{line.str(), std::vector<uint8_t>(size_t(kSide * kSide * 4))};
+          for (int32_t y = 0; y < kSide; ++y) std::memcpy(&d.Pixels[size_t(y * kSide * 4)], read->Lines8(y), kSide * 4);
+          drawn.push_back(std::move(d));
+        }
+  Renderer->SetBlendMode(bmNormal);
+  ASSERT_TRUE(Renderer->SetRenderTarget(Renderer->BackBuffer));
+  ASSERT_TRUE(Renderer->EndScene());
+
+  char dir[] = "/tmp/xyl_blend_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string texelFile = std::string(dir) + "/texels.raw", caseFile = std::string(dir) + "/cases.txt";
+  std::ofstream(texelFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(texels.data()), std::streamsize(texels.size()));
+  std::ofstream(caseFile) << caseLines.str();
+  const std::vector<int> want = Numbers(Reference("blendtable " + texelFile + " " + caseFile));
+  CommandOutput("rm -rf " + std::string(dir));
+  ASSERT_EQ(want.size(), drawn.size() * size_t(kSide * kSide * 4));
+  int32_t wrong = 0;
+  for (size_t c = 0; c < drawn.size(); ++c)
+    for (size_t i = 0; i < drawn[c].Pixels.size(); ++i) {
+      const int have = drawn[c].Pixels[i], expected = want[c * drawn[c].Pixels.size() + i];
+      if (std::abs(have - expected) > 1 && wrong++ < 8)
+        ADD_FAILURE() << "case " << drawn[c].Case << ": pixel " << i / 4 % kSide << "," << i / 4 / kSide
+                      << " byte " << i % 4 << " is " << have << ", not " << expected;
+    }
+  EXPECT_EQ(wrong, 0) << "bytes off by more than 1";
 }
 
 // An untextured draw (vertex colour and blending, as the drawing screen fills

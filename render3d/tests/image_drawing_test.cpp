@@ -601,7 +601,6 @@ TEST_F(TImageDrawingTest, PicturesOutliveDrawerScreenAndEngine) {
     if (engineToo) TEngineFixture::TearDown();
     auto* image = dynamic_cast<T3DYUVImage*>(frame);
     ASSERT_NE(image, nullptr);
-    image->DisposeWaitMs = 0;
     frame->Free();
     rgba->Free();
     small = nullptr;

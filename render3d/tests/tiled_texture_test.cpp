@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/load_callback.h"
@@ -291,6 +295,71 @@ TEST_F(TTiledTest, MultiTextureOutlivingItsManagerFreesItsTiles) {
   m->ReleaseTiles();  // freed, not pooled (the leak check and ASan watch)
   m->Prepare();       // no manager: nothing is cut
   EXPECT_EQ(m->Tiles()->Count(), 0);
+}
+
+// The preview's and the export's managers never wait for each other: a tile
+// of one is taken and given back while the other's pools are locked (as
+// throughout a teardown or a tile taken on its thread).
+TEST_F(TTiledTest, ManagersOfTwoScreensDoNotShareALock) {
+  auto exportScreen = core::New<T3DScreen>();
+  auto exportManager = core::New<TTextureManager6>(exportScreen.Get());
+  std::atomic<bool> done{false};
+  std::unique_lock previewBusy(*Manager->PoolLock());
+  std::thread exporter([&] {
+    if (TTextureTile* tile = exportManager->AllocTile(64, 64)) ReturnTile(tile);
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(done) << "the export's tile waited for the preview's pools";
+  previewBusy.unlock();
+  exporter.join();
+  // Everything pointing at a manager shares its lock.
+  auto m = core::New<TMultiTexture6>(exportManager.Get());
+  EXPECT_EQ(m->PoolLock, exportManager->PoolLock());
+  EXPECT_NE(m->PoolLock, Manager->PoolLock());
+  m = nullptr;
+  exportManager = nullptr;
+  exportScreen = nullptr;
+}
+
+// Two screens draw the same picture on their own threads, each through its
+// own manager, while multi-textures of the first are dropped on the second's
+// thread (as an image store going there drops them) and the first's manager
+// goes meanwhile: every pool, list and manager field is reached under the
+// lock it is guarded by (run under ThreadSanitizer).
+TEST_F(TTiledTest, TwoScreensOnTwoThreadsShareAPicture) {
+  auto source = Numbered(700, 300);
+  auto exportScreen = core::New<T3DScreen>();
+  auto exportManager = core::New<TTextureManager6>(exportScreen.Get());
+  constexpr int kRounds = 40;
+  std::vector<core::TRef<TMultiTexture6>> handedOver(kRounds);
+  std::atomic<int> made{0};
+  std::thread exporter([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      auto m = core::New<TMultiTexture6>(exportManager.Get());
+      m->SetSource(source.Get(), false, {0, 0, 700, 300}, 1, 1, false, false);
+      m->Prepare();
+      // One of the preview's, dropped here.
+      while (made.load() <= round) std::this_thread::yield();
+      handedOver[size_t(round)] = nullptr;
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    auto m = core::New<TMultiTexture6>(Manager.Get());
+    m->SetSource(source.Get(), false, {0, 0, 700, 300}, 1, 1, false, false);
+    m->Prepare();
+    handedOver[size_t(round)] = m;
+    if (round == kRounds / 2) Manager = nullptr;  // the preview's manager goes; its textures live on
+    ++made;
+    if (!Manager) break;
+  }
+  made = kRounds;
+  exporter.join();
+  EXPECT_EQ(exportManager->MultiTextures()->Count(), 0);
+  exportManager = nullptr;
+  exportScreen = nullptr;
 }
 
 TEST_F(TTiledTest, AtlasCellsGetBordersOfTheirOwn) {

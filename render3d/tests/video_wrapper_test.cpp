@@ -18,8 +18,11 @@
 
 #include "core/tests/test_support.h"
 #include "core/tests/worker_test_support.h"
+#include "core/utf8.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
+#include "os/file_stream.h"
+#include "render3d/named_shaders.h"
 #include "render3d/tests/render3d_test_support.h"
 
 namespace render3d {
@@ -160,6 +163,28 @@ TEST(ConversionShaders, ChosenByTheOutputFlags) {
   for (int32_t i = 0; i < ConversionShaderCount; ++i)
     EXPECT_FALSE(ShaderResourceCode(ConversionShaderName(TConversionShader(i))).IsEmpty())
         << ConversionShaderName(TConversionShader(i));
+}
+
+// A conversion shader the program does not carry is an error naming it, not
+// a wrapper that fails every frame in silence.
+TEST_F(TVideoWrapperTest, ConversionShaderWithoutCodeIsAnErrorNamingIt) {
+  TCreateDrawProxyFunc make = CreateDrawProxyHook.load();
+  ASSERT_NE(make, nullptr);
+  Proxy = core::TRef<TDrawProxy>::Adopt(make(0, 0));
+  ASSERT_TRUE(Proxy->Setup({0, 0, 32, 16}, OutputView(32, 16)));
+  const std::string name(ConversionShaderName(ConversionShaderFor(false, false, false, true)));
+  static const uint8_t nothing[1] = {0};
+  os::RegisterResource(core::UTF8ToUTF16("SHADER_" + name), os::RT_RCDATA, nothing, 0);
+  try {
+    Proxy->Wrapper->SetParams(32, 16, false, false, false, true, false);
+    ADD_FAILURE() << "set up without its shader";
+  } catch (const EShaderMissing& e) {
+    EXPECT_NE(std::string(e.what()).find('"' + name + '"'), std::string::npos) << e.what();
+  }
+  // Nothing of the failed set-up is left to draw with: the wrapper is not ready.
+  EXPECT_EQ(Proxy->Wrapper->Ready, 0);
+  RegisterShaderResources();
+  EXPECT_TRUE(Proxy->Wrapper->SetParams(32, 16, false, false, false, true, false));
 }
 
 TEST(ConversionShaders, BoundsOf720x576In1024x1024) {
@@ -559,6 +584,50 @@ void RunExport(TExportRun& Run) {
     if (proxy->Render(nullptr, 0, 40.0, 0)) ++Run.Frames;
   }
   Run.LastPixel = frame->ScanLines32(Run.H - 1)[Run.W - 1];
+}
+
+// The GUI thread may be busy far longer than any fixed wait (a modal dialog,
+// a slow shader compile): the set-up waits until the device is made, woken
+// by the GUI thread rather than polling.
+TEST_F(TVideoRenderThreadTest, SetUpWaitsForABusyGuiThreadWithoutBound) {
+  std::atomic<bool> ended{false};
+  bool setUp = false;
+  std::thread render([&] {
+    core::TRef<TDrawProxy> proxy = core::TRef<TDrawProxy>::Adopt(CreateDrawProxyHook.load()(0, 0));
+    setUp = proxy->Setup({0, 0, 32, 16}, OutputView(32, 16));
+    ended = true;
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(31));  // the GUI thread serves nothing meanwhile
+  EXPECT_FALSE(ended) << "the set-up gave up while the GUI thread was busy";
+  while (!ended) {
+    (*App)->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  render.join();
+  (*App)->ProcessMessages();
+  EXPECT_TRUE(setUp);
+}
+
+// A program that ends while an export is setting up: the GUI loop ends and
+// drains what was posted, so the set-up returns, and one begun after the
+// drain returns too (its request is refused or served), never waiting on.
+TEST_F(TVideoRenderThreadTest, SetUpReturnsWhenTheGuiLoopEndsWithoutServingIt) {
+  std::atomic<bool> ended{false};
+  std::thread render([&] {
+    core::TRef<TDrawProxy> proxy = core::TRef<TDrawProxy>::Adopt(CreateDrawProxyHook.load()(0, 0));
+    proxy->Setup({0, 0, 32, 16}, OutputView(32, 16));
+    ended = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the request is queued, unserved
+  (*App)->Terminate();
+  (*App)->Finalize();  // what the loop does when it ends
+  render.join();
+  EXPECT_TRUE(ended);
+  std::thread late([] {
+    core::TRef<TDrawProxy> proxy = core::TRef<TDrawProxy>::Adopt(CreateDrawProxyHook.load()(0, 0));
+    proxy->Setup({0, 0, 40, 16}, OutputView(40, 16));
+  });
+  late.join();
 }
 
 TEST_F(TVideoRenderThreadTest, SetUpOnRenderThreadsWaitsForTheDevice) {

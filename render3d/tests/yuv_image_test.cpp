@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "graphics/raster/pixel_format.h"
 #include "render3d/draw_screen.h"
 #include "render3d/tests/fake_renderer.h"
+#include "render3d/tests/render3d_test_support.h"
 
 namespace render3d {
 namespace {
@@ -232,12 +234,57 @@ TEST_F(TYUVTest, DisposeByTheThreadHoldingAPlaneEnds) {
   image->Free();  // waited forever before
 }
 
-TEST_F(TYUVTest, DisposeWaitsForAPlaneNeverGivenBackOnlySoLong) {
+TEST_F(TYUVTest, DisposeTakesBackAPlaneOfAThreadThatEnded) {
   T3DYUVImage* image = core::Create<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
-  image->DisposeWaitMs = 20;
   std::thread decoder([&] { ASSERT_NE(image->GetPlane(0), nullptr); });  // ends holding it
   decoder.join();
+  testing_support::TLogCapture log;
+  image->Free();  // nobody is left to give it back
+  EXPECT_TRUE(log.Contains("still out"));
+}
+
+// A decoder thread that ends holding two planes while disposal already waits
+// for them: nobody can give them back any more, so disposal takes them back
+// once the thread has gone, instead of waiting for ever.
+TEST_F(TYUVTest, DisposeTakesBackThePlanesOfAHolderEndingDuringTheWait) {
+  T3DYUVImage* image = core::Create<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  std::atomic<bool> held{false};
+  std::thread decoder([&] {
+    const bool both = image->GetPlane(0) && image->GetPlane(1);
+    held = true;
+    EXPECT_TRUE(both);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  });
+  while (!held) std::this_thread::yield();
+  testing_support::TLogCapture log;
   image->Free();
+  decoder.join();
+  EXPECT_TRUE(log.Contains("2 plane(s) still out"));
+}
+
+// A slow decoder holds the Y plane far longer than any fixed wait and then
+// writes a row into it: disposal must wait for it (a plane taken back after
+// a bounded wait was freed under the writer), logging the long wait once.
+TEST_F(TYUVTest, DisposeWaitsForASlowDecoderWithoutBound) {
+  T3DYUVImage* image = core::Create<T3DYUVImage>(Screen.Get(), 64, 64, false, true);
+  std::atomic<bool> held{false}, released{false};
+  std::thread decoder([&] {
+    raster::TSysBitmap* b = image->GetPlane(0);
+    held = true;
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    std::memset(b->ScanLines8(b->Height() - 1), 0x5a, size_t(b->Width()));
+    released = true;
+    image->ReleasePlane(0, b);
+  });
+  while (!held) std::this_thread::yield();
+  testing_support::TLogCapture log;
+  image->Free();
+  EXPECT_TRUE(released);
+  decoder.join();
+  int32_t waitLines = 0;
+  for (const std::string& line : log.Lines()) waitLines += line.find("waited over a second") != std::string::npos;
+  EXPECT_EQ(waitLines, 1);
+  EXPECT_FALSE(log.Contains("still out"));
 }
 
 // Sides come from a video file's header: empty, negative, one pixel and far
