@@ -105,8 +105,14 @@ constexpr uint32_t kGdiError = 0xFFFFFFFF;
 // class of each output position (kGcpClassRtl for right-to-left text).
 // When nothing but lpOrder (and lpCaretPos) is asked for, the text is not
 // shaped: lpOrder then holds each character's visual position.
+// lpLevels (in, may be nil) holds the embedding level of each character, as
+// the caller's bidirectional resolution gives it: with kGcpReorder, runs of one
+// level are shaped in their level's direction (odd: right to left) and put in
+// visual order by it. Without levels the line is one left-to-right run: this
+// layer resolves no levels of its own.
 struct TGcpResults {
   uint32_t lStructSize = 64;
+  const uint8_t* lpLevels = nullptr;
   char16_t* lpOutString = nullptr;
   uint32_t* lpOrder = nullptr;
   int32_t* lpDx = nullptr;
@@ -116,6 +122,34 @@ struct TGcpResults {
   uint32_t nGlyphs = 0;  // in: room in lpDx, lpClass, lpGlyphs; out: glyphs made
   int32_t nMaxFit = 0;
 };
+
+// The bidirectional class of a code point from the Unicode character data
+// this layer has (the class values are those of the bidirectional algorithm's
+// usual numbering, below). Letters of right-to-left scripts are R (Arabic,
+// Syriac and Thaana AL), other letters L; code points not assigned yet take
+// the direction of their block.
+enum TBidiCharClass : uint8_t {
+  kBidiON = 0,
+  kBidiL = 1,
+  kBidiR = 2,
+  kBidiAN = 3,
+  kBidiEN = 4,
+  kBidiAL = 5,
+  kBidiNSM = 6,
+  kBidiCS = 7,
+  kBidiES = 8,
+  kBidiET = 9,
+  kBidiBN = 10,
+  kBidiS = 11,
+  kBidiWS = 12,
+  kBidiB = 13,
+  kBidiRLO = 14,
+  kBidiRLE = 15,
+  kBidiLRO = 16,
+  kBidiLRE = 17,
+  kBidiPDF = 18,
+};
+TBidiCharClass GetBidiCharClass(uint32_t CodePoint);
 
 HFONT CreateFontIndirectW(const TLogFont& LogFont);
 void DeleteFont(HFONT Font);
@@ -209,8 +243,34 @@ bool IsDirectWriteUsable();
 void SetDrawTarget(HDC DC, uint8_t* Pixels, int32_t Width, int32_t Height, int32_t Stride);
 void SetTextColor(HDC DC, uint32_t ColorRef);  // 0x00BBGGRR
 // Draws Count characters with the pen at (X, Y) (the top of the cell), clipped
-// to the target. False without a font or target.
+// to the target, over what is there (the background mode plays no part).
+// False without a font or target.
 bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Count);
+
+// The background mode and colour of the text output below: an opaque mode
+// (the default, with white) fills the text's cell first.
+constexpr int32_t kTransparentBk = 1;
+constexpr int32_t kOpaqueBk = 2;
+void SetBkMode(HDC DC, int32_t Mode);
+void SetBkColor(HDC DC, uint32_t ColorRef);  // 0x00BBGGRR
+
+// A rectangle of target pixels: Right and Bottom are outside it.
+struct TClipRect {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+constexpr uint32_t kEtoClipped = 4;
+// As ExtTextOutW above, with the background mode, and clipped also to Clip
+// when Options holds kEtoClipped.
+bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, uint32_t Options, const TClipRect* Clip, const char16_t* Text,
+                 int32_t Count);
+// Fills Rect (clipped to the target) with the colour, opaque.
+bool FillRect(HDC DC, const TClipRect& Rect, uint32_t ColorRef);
+
+// The system metrics the text layer reads: the height of a menu item (the
+// desktop's usual 20 pixels at 96 dots per inch); 0 for any other index.
+constexpr int32_t kSmCyMenu = 15;
+constexpr int32_t kMenuItemHeight = 20;
+int32_t GetSystemMetrics(int32_t Index);
 
 // --- font families ---------------------------------------------------------------------
 

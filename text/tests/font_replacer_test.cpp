@@ -154,7 +154,13 @@ TEST(FontReplacer, NamesAreTrimmedAndRegisteredOnce) {
   EXPECT_EQ(FontReplacer()->RegisterFont(Font(u"dejavu serif")), a);
   EXPECT_EQ(FontReplacer()->RegisterFont(Font(u"\tDejaVu Serif")), a);
   EXPECT_EQ(FontReplacer()->FindItem(Font(u"DejaVu Serif\t")), a);
-  EXPECT_EQ(FontReplacer()->GetFontItem(Font(u"No Such Family Here"), false), nullptr);
+  // A family the machine lacks is measured in its stand-in face, but only a
+  // requested font gets such an item: as a fallback it would repeat a face.
+  TFontItem* absent = FontReplacer()->GetFontItem(Font(u"No Such Family Here"), false);
+  ASSERT_TRUE(absent);
+  EXPECT_EQ(absent->Font.Name, u"No Such Family Here");
+  EXPECT_EQ(FontReplacer()->RegisterFont(Font(u"No Such Family Here")), absent);
+  EXPECT_EQ(FontReplacer()->RegisterFont(Font(u"Another Missing Family")), nullptr);
 }
 
 TEST(FontUnicodeChars, PagesAndSharedFullPage) {
