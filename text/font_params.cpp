@@ -161,4 +161,19 @@ void GetTextExtentOfFont(TTextExtent& Extent, const TFontParams& Font, const cor
 
 core::TPoint CeilPoint(float X, float Y) { return {int32_t(std::ceil(X)), int32_t(std::ceil(Y))}; }
 
+void ApplyTextColors(platform::HDC DC, const TFontParams& Font) {
+  platform::SetTextColor(DC, raster::FColorToColorRef(Font.Color));
+  if (Font.Transparent) {
+    platform::SetBkMode(DC, platform::kTransparentBk);
+  } else {
+    platform::SetBkMode(DC, platform::kOpaqueBk);
+    platform::SetBkColor(DC, raster::FColorToColorRef(Font.BkColor));
+  }
+}
+
+uint32_t RGBToColorRef(int32_t Colour) {
+  const auto c = uint32_t(Colour);
+  return raster::FColorToColorRef(raster::TFColor{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+}
+
 }  // namespace text
