@@ -91,6 +91,25 @@ TEST(FontReplacer, SizesOfAnyMagnitudeMatchTheAscentAtOnce) {
   EXPECT_TRUE(std::isfinite(match(double(NAN))));
 }
 
+TEST(FontReplacer, MatchAscentStepsPastAnEqualAscent) {
+  // The target is Noto Sans's own ascent at an em of 20 pixels (15 points):
+  // that height only equals it, so the match is the next height whose ascent
+  // is greater.
+  TFontItem* item = FontReplacer()->RegisterFont(Font(u"Noto Sans"));
+  ASSERT_TRUE(item);
+  const TFontMetrics target{AscentOf(u"Noto Sans", 15), 0, 0};
+  int32_t k = 1;
+  while (k < 300 && AscentOf(u"Noto Sans", k * 0.75) <= target.Ascent) ++k;
+  const double expected = k * 0.75;
+  ASSERT_GT(expected, 15);
+  for (const float requested : {12.0f, 15.0f, 40.0f}) {
+    item->MatchAscent({1, 1, 1}, Font(u"Arial"), 96);  // another target: nothing kept
+    const double size = item->MatchAscent(target, Font(u"Arial", requested), 96);
+    EXPECT_EQ(size, expected) << requested;
+    EXPECT_EQ(AscentOf(u"Noto Sans", size - 0.75), target.Ascent) << requested;
+  }
+}
+
 TEST(FontReplacer, PreferredNamesComeFirstForTheLanguage) {
   auto zh = BuiltInFallbackNames(core::kLatestVersionCode, 4);
   ASSERT_EQ(zh.size(), 15u);
