@@ -102,7 +102,9 @@ TEST(FontReplacer, MatchAscentStepsPastAnEqualAscent) {
   while (k < 300 && AscentOf(u"Noto Sans", k * 0.75) <= target.Ascent) ++k;
   const double expected = k * 0.75;
   ASSERT_GT(expected, 15);
-  for (const float requested : {12.0f, 15.0f, 40.0f}) {
+  // From a small requested size the match climbs through the equal height;
+  // from a large one it comes down to it.
+  for (const float requested : {1.0f, 4.0f, 12.0f, 40.0f}) {
     item->MatchAscent({1, 1, 1}, Font(u"Arial"), 96);  // another target: nothing kept
     const double size = item->MatchAscent(target, Font(u"Arial", requested), 96);
     EXPECT_EQ(size, expected) << requested;
