@@ -319,9 +319,20 @@ void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Co
   if (Count <= 0) return;
   std::lock_guard guard(Lock_);
   TRunEvent saved = std::exchange(OnRun_, OnRun);
+  TFontItem* savedOwn = OwnItem_;
+  const bool savedHave = HaveRequestedMetrics_;
+  const TFontMetrics savedMetrics = RequestedMetrics_;
+  auto restore = [&] {
+    OnRun_ = saved;
+    OwnItem_ = savedOwn;
+    HaveRequestedMetrics_ = savedHave;
+    RequestedMetrics_ = savedMetrics;
+  };
   try {
     TFontItem* item = FindItem(Font);
     if (!item) item = GetFontItem(Font, false);
+    OwnItem_ = item;
+    HaveRequestedMetrics_ = false;
     if (item) {
       item->Prepare();
       std::vector<uint8_t> resolved;
@@ -342,10 +353,10 @@ void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Co
       OnRun_(Text, Start, Count, Font, false, accepted);
     }
   } catch (...) {
-    OnRun_ = saved;
+    restore();
     throw;
   }
-  OnRun_ = saved;
+  restore();
 }
 
 void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32_t Last, TFontItem* Item,
@@ -373,7 +384,7 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
     if (i > 0) {
       int32_t k = NextFallback(First ? -1 : IndexOf(Item), Item->VariablePitch);
       if (k < 0) {
-        TFontItem* own = FindItem(Font);
+        TFontItem* own = OwnItem_;
         if (own && own->VariablePitch == Item->VariablePitch)
           k = NextFallback(IndexOf(own), !Item->VariablePitch);
       }
@@ -393,18 +404,19 @@ void TFontReplacer::EmitRun(const core::UString& Text, int32_t Position, int32_t
   Accepted = false;
   if (Count == 0 || !OnRun_) return;
   TFontParams f = Font;
-  f.Name = Item->Font.Name;
-  if (!SameFontFace(f, Font) && NameKey(f.Name) != NameKey(Font.Name)) {
-    TFontMetrics requested;
-    TScreenDC dc;
-    platform::HFONT font = CreateFontHandle(Font.Name, DpiY_, Font.Size, Font.Style);
-    platform::HFONT old = platform::SelectFont(dc, font);
-    GetDCFontMetrics(requested, dc);
-    platform::SelectFont(dc, old);
-    platform::DeleteFont(font);
-    f.Size = float(Item->MatchAscent(requested, Font, DpiY_));
-  } else {
-    f.Name = Font.Name;
+  // Items are kept by trimmed, case-folded name: another item is another name.
+  if (Item != OwnItem_) {
+    f.Name = Item->Font.Name;
+    if (!HaveRequestedMetrics_) {
+      TScreenDC dc;
+      platform::HFONT font = CreateFontHandle(Font.Name, DpiY_, Font.Size, Font.Style);
+      platform::HFONT old = platform::SelectFont(dc, font);
+      GetDCFontMetrics(RequestedMetrics_, dc);
+      platform::SelectFont(dc, old);
+      platform::DeleteFont(font);
+      HaveRequestedMetrics_ = true;
+    }
+    f.Size = float(Item->MatchAscent(RequestedMetrics_, Font, DpiY_));
   }
   OnRun_(Text, Position, Count, f, true, Accepted);
 }

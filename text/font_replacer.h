@@ -135,6 +135,11 @@ class TFontReplacer : public core::TRefObject {
   std::vector<TFontItem*> FallbackList_;             // borrowed from ItemsByName_
   TRunEvent OnRun_;
   int32_t DpiY_ = 96;
+  // During Process: the item of the requested font, and its metrics once a
+  // run in another font needed them (measured once per call, not per run).
+  TFontItem* OwnItem_ = nullptr;
+  bool HaveRequestedMetrics_ = false;
+  TFontMetrics RequestedMetrics_;
 };
 
 // The built-in fallback names for a Windows version class and a primary

@@ -140,6 +140,36 @@ class TWinTextElement::TElementDC {
   platform::HDC DC_;
 };
 
+// Selects one of the element's kept handles for the life of the guard.
+class TWinTextElement::TKeptFont {
+ public:
+  TKeptFont(TWinTextElement& E, platform::HDC DC, const TFontParams& Font)
+      : DC_(DC), Old_(platform::SelectFont(DC, E.FontHandle(Font))) {}
+  ~TKeptFont() { platform::SelectFont(DC_, Old_); }
+  TKeptFont(const TKeptFont&) = delete;
+  TKeptFont& operator=(const TKeptFont&) = delete;
+
+ private:
+  platform::HDC DC_;
+  platform::HFONT Old_;
+};
+
+// An element of many fonts lets its handles go and starts again past this.
+constexpr size_t kKeptFontHandles = 16;
+
+platform::HFONT TWinTextElement::FontHandle(const TFontParams& Font) {
+  for (const auto& [font, handle] : FontHandles_)
+    if (SameFontFace(font, Font)) return handle;
+  if (FontHandles_.size() >= kKeptFontHandles) ReleaseFontHandles();
+  FontHandles_.emplace_back(Font, CreateFontFromParams(Font));
+  return FontHandles_.back().second;
+}
+
+void TWinTextElement::ReleaseFontHandles() {
+  for (const auto& [font, handle] : FontHandles_) platform::DeleteFont(handle);
+  FontHandles_.clear();
+}
+
 TWinTextElement::TWinTextElement(const TFontParams& Font, int32_t Direction) {
   Font_ = Font;
   if (!(Font_.Size > 0)) Font_.Size = 8;
@@ -155,6 +185,7 @@ void TWinTextElement::Dispose() {
   RunFirstGlyph_.clear();
   RunX_.clear();
   RunGlyphs_.clear();
+  ReleaseFontHandles();
   OnCheckRun = nullptr;
   OnGetDC = nullptr;
   OnReleaseDC = nullptr;
@@ -229,7 +260,7 @@ void TWinTextElement::Layout() {
   TElementDC dc(*this);
   if (Runs_.size() > 1) OrderRuns();
   for (size_t r = 0; r < Runs_.size(); ++r) {
-    TSelectedFont selected(dc, Runs_[r].Font);
+    TKeptFont selected(*this, dc, Runs_[r].Font);
     LayoutRun(dc, r, penX, maxX);
     penX += Runs_[r].Width;
     GlyphCount_ += Runs_[r].GlyphCount;
@@ -346,7 +377,7 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& 
 void TWinTextElement::GetFontMetrics(TFontMetrics& Metrics) {
   if (Metrics_.Height == 0) {
     TElementDC dc(*this);
-    TSelectedFont selected(dc, Font_);
+    TKeptFont selected(*this, dc, Font_);
     GetDCFontMetrics(Metrics_, dc);
   }
   Metrics = Metrics_;
@@ -364,14 +395,14 @@ bool TWinTextElement::IsClusterContinuation(int32_t Index) {
 
 int32_t TWinTextElement::GetUnderlineSize() {
   TElementDC dc(*this);
-  TSelectedFont selected(dc, Font_);
+  TKeptFont selected(*this, dc, Font_);
   int32_t position = 0, size = 0;
   return platform::GetOutlineUnderscore(dc, position, size) ? size : 0;
 }
 
 int32_t TWinTextElement::GetUnderlinePosition() {
   TElementDC dc(*this);
-  TSelectedFont selected(dc, Font_);
+  TKeptFont selected(*this, dc, Font_);
   int32_t position = 0, size = 0;
   return platform::GetOutlineUnderscore(dc, position, size) ? position : 0;
 }
@@ -387,7 +418,7 @@ int32_t TWinTextElement::MeasureWidth(int32_t Start, int32_t Count) {
     int32_t p = std::max(run.Start + 1, Start);
     int32_t n = std::min(remaining, run.Length - (p - run.Start - 1));
     if (p > 0 && n > 0 && p - 1 + n <= Count_) {
-      TSelectedFont selected(dc, run.Font);
+      TKeptFont selected(*this, dc, run.Font);
       int32_t cx = 0, cy = 0;
       platform::GetTextExtentPoint32W(dc, Text_.data() + (p - 1), n, cx, cy);
       width += cx;
@@ -418,7 +449,7 @@ const TWinTextElement::TRunGlyphs& TWinTextElement::RunGlyphs(size_t R) {
   if (g.Built) return g;
   const TTextRun& run = Runs_[R];
   TElementDC dc(*this);
-  TSelectedFont selected(dc, run.Font);
+  TKeptFont selected(*this, dc, run.Font);
   TFontMetrics m;
   GetDCFontMetrics(m, dc);
   g.Ascent = m.Ascent;

@@ -80,6 +80,11 @@ class TWinTextElement : public TTextElementEx {
     std::vector<platform::TABC> Abc;  // per glyph of the run
   };
   const TRunGlyphs& RunGlyphs(size_t Run);
+  // The element's handle of a font (same name, size and style), made on first
+  // use and kept until Dispose: runs in one font share one handle.
+  platform::HFONT FontHandle(const TFontParams& Font);
+  void ReleaseFontHandles();
+  class TKeptFont;
 
   core::UString Text_;
   std::vector<uint8_t> Levels_;  // per character: the embedding level of the line's resolution
@@ -93,6 +98,7 @@ class TWinTextElement : public TTextElementEx {
   std::vector<int32_t> RunFirstGlyph_;  // per run and one more: the glyphs of the runs before it
   std::vector<int32_t> RunX_;           // per run: the widths of the runs before it
   std::vector<TRunGlyphs> RunGlyphs_;   // per run, built by GetGlyphInfo
+  std::vector<std::pair<TFontParams, platform::HFONT>> FontHandles_;  // owned
 };
 
 // The font name of runs that no font covers, and the character they are
