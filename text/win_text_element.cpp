@@ -157,9 +157,44 @@ class TWinTextElement::TKeptFont {
 // An element of many fonts lets its handles go and starts again past this.
 constexpr size_t kKeptFontHandles = 16;
 
+namespace {
+
+// Handles shared by all elements of the process (elements are made by the
+// thousand, in a few fonts): made on first use and kept for the process, up
+// to kSharedFontHandles fonts; past that an element makes handles of its own.
+constexpr size_t kSharedFontHandles = 64;
+
+struct TSharedFontHandles {
+  std::mutex Lock;
+  std::vector<std::pair<TFontParams, platform::HFONT>> Items;
+};
+
+// Never destroyed: elements may outlive static teardown.
+TSharedFontHandles& SharedFontHandles() {
+  static TSharedFontHandles* shared = new TSharedFontHandles;
+  return *shared;
+}
+
+bool SameFace(const TFontParams& A, const TFontParams& B) {
+  return A.Size == B.Size && A.Style == B.Style && A.Name == B.Name;
+}
+
+platform::HFONT SharedFontHandle(const TFontParams& Font) {
+  TSharedFontHandles& shared = SharedFontHandles();
+  std::lock_guard guard(shared.Lock);
+  for (const auto& [font, handle] : shared.Items)
+    if (SameFace(font, Font)) return handle;
+  if (shared.Items.size() >= kSharedFontHandles) return nullptr;
+  shared.Items.emplace_back(Font, CreateFontFromParams(Font));
+  return shared.Items.back().second;
+}
+
+}  // namespace
+
 platform::HFONT TWinTextElement::FontHandle(const TFontParams& Font) {
   for (const auto& [font, handle] : FontHandles_)
-    if (SameFontFace(font, Font)) return handle;
+    if (SameFace(font, Font)) return handle;
+  if (platform::HFONT shared = SharedFontHandle(Font)) return shared;
   if (FontHandles_.size() >= kKeptFontHandles) ReleaseFontHandles();
   FontHandles_.emplace_back(Font, CreateFontFromParams(Font));
   return FontHandles_.back().second;

@@ -80,8 +80,8 @@ class TWinTextElement : public TTextElementEx {
     std::vector<platform::TABC> Abc;  // per glyph of the run
   };
   const TRunGlyphs& RunGlyphs(size_t Run);
-  // The element's handle of a font (same name, size and style), made on first
-  // use and kept until Dispose: runs in one font share one handle.
+  // The handle of a font (same name, size and style): one the process keeps
+  // for all elements, or else one the element makes and keeps until Dispose.
   platform::HFONT FontHandle(const TFontParams& Font);
   void ReleaseFontHandles();
   class TKeptFont;
@@ -98,6 +98,7 @@ class TWinTextElement : public TTextElementEx {
   std::vector<int32_t> RunFirstGlyph_;  // per run and one more: the glyphs of the runs before it
   std::vector<int32_t> RunX_;           // per run: the widths of the runs before it
   std::vector<TRunGlyphs> RunGlyphs_;   // per run, built by GetGlyphInfo
+  // Handles of the element's own, for fonts the process-wide ones do not hold.
   std::vector<std::pair<TFontParams, platform::HFONT>> FontHandles_;  // owned
 };
 

@@ -545,7 +545,9 @@ bool IsRtlChar(uint32_t C) {
 
 }  // namespace
 
-TBidiCharClass GetBidiCharClass(uint32_t C) {
+namespace {
+
+TBidiCharClass BidiClassFromData(uint32_t C) {
   if (C < 0x80) {
     if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z')) return kBidiL;
     if (C >= '0' && C <= '9') return kBidiEN;
@@ -603,6 +605,19 @@ TBidiCharClass GetBidiCharClass(uint32_t C) {
     default:
       return kBidiON;  // punctuation, symbols (emoji among them), separators
   }
+}
+
+}  // namespace
+
+TBidiCharClass GetBidiCharClass(uint32_t C) {
+  // The Basic Multilingual Plane from a table made once (every line asks for
+  // every character); the planes above from the character data each time.
+  static const std::vector<TBidiCharClass> table = [] {
+    std::vector<TBidiCharClass> t(0x10000);
+    for (uint32_t c = 0; c < 0x10000; ++c) t[c] = BidiClassFromData(c);
+    return t;
+  }();
+  return C < 0x10000 ? table[C] : BidiClassFromData(C);
 }
 
 namespace {
