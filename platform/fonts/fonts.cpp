@@ -538,80 +538,33 @@ hb_buffer_t* ShapeRun(hb_font_t* Font, const char16_t* Text, int32_t TextLength,
   return buffer;
 }
 
-bool IsRtlChar(uint32_t C) {
-  return (C >= 0x0590 && C <= 0x08FF) || (C >= 0xFB1D && C <= 0xFDFF) || (C >= 0xFE70 && C <= 0xFEFF) ||
-         (C >= 0x10800 && C <= 0x10FFF) || (C >= 0x1E800 && C <= 0x1EFFF) || C == 0x200F;
-}
-
 }  // namespace
 
 namespace {
 
+// The classes other than L, as ranges of code points, ascending.
+struct TBidiClassRange {
+  uint32_t First, Last;
+  TBidiCharClass Class;
+};
+constexpr TBidiClassRange kBidiClassRanges[] = {
+#include "platform/fonts/bidi_class_data.inc"
+};
+
 TBidiCharClass BidiClassFromData(uint32_t C) {
-  if (C < 0x80) {
-    if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z')) return kBidiL;
-    if (C >= '0' && C <= '9') return kBidiEN;
-    if (C == '+' || C == '-') return kBidiES;
-    if (C == '#' || C == '$' || C == '%') return kBidiET;
-    if (C == ',' || C == '.' || C == '/' || C == ':') return kBidiCS;
-    if (C == ' ' || C == 0x0C) return kBidiWS;
-    if (C == 0x09 || C == 0x0B || C == 0x1F) return kBidiS;
-    if (C == 0x0A || C == 0x0D || (C >= 0x1C && C <= 0x1E)) return kBidiB;
-    if (C < 0x20 || C == 0x7F) return kBidiBN;
-    return kBidiON;
-  }
-  if (C == 0x200E) return kBidiL;
-  if (C == 0x200F) return kBidiR;
-  if (C == 0x061C) return kBidiAL;
-  if (C == 0x202A) return kBidiLRE;
-  if (C == 0x202B) return kBidiRLE;
-  if (C == 0x202C) return kBidiPDF;
-  if (C == 0x202D) return kBidiLRO;
-  if (C == 0x202E) return kBidiRLO;
-  if (C == 0x0085 || C == 0x2029) return kBidiB;
-  if (C == 0x1680 || (C >= 0x2000 && C <= 0x200A) || C == 0x2028 || C == 0x205F || C == 0x3000) return kBidiWS;
-  if (C <= 0x9F || C == 0x00AD || (C >= 0x200B && C <= 0x200D) || (C >= 0x2060 && C <= 0x2064) ||
-      C == 0xFEFF)
-    return kBidiBN;
-  if (C == 0x00A0 || C == 0x060C || C == 0x202F || C == 0x2044) return kBidiCS;
-  if (C == 0x00B2 || C == 0x00B3 || C == 0x00B9 || (C >= 0x06F0 && C <= 0x06F9) || C == 0x2070 ||
-      (C >= 0x2074 && C <= 0x2079) || (C >= 0x2080 && C <= 0x2089) || (C >= 0xFF10 && C <= 0xFF19))
-    return kBidiEN;
-  if ((C >= 0x0660 && C <= 0x0669) || C == 0x066B || C == 0x066C) return kBidiAN;
-  if ((C >= 0x00A2 && C <= 0x00A5) || C == 0x00B0 || C == 0x00B1 || C == 0x066A ||
-      (C >= 0x2030 && C <= 0x2034) || (C >= 0x20A0 && C <= 0x20CF))
-    return kBidiET;
-  if (C >= 0x2000 && C <= 0x206F) return kBidiON;  // punctuation
-  hb_unicode_funcs_t* u = hb_unicode_funcs_get_default();
-  switch (hb_unicode_general_category(u, C)) {
-    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-      return kBidiNSM;
-    case HB_UNICODE_GENERAL_CATEGORY_UNASSIGNED:
-      return IsRtlChar(C) ? kBidiR : kBidiL;
-    case HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER:
-    case HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER:
-    case HB_UNICODE_GENERAL_CATEGORY_TITLECASE_LETTER:
-    case HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER:
-    case HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER:
-    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER:
-    case HB_UNICODE_GENERAL_CATEGORY_LETTER_NUMBER:
-    case HB_UNICODE_GENERAL_CATEGORY_PRIVATE_USE: {
-      const hb_script_t script = hb_unicode_script(u, C);
-      if (script == HB_SCRIPT_ARABIC || script == HB_SCRIPT_SYRIAC || script == HB_SCRIPT_THAANA) return kBidiAL;
-      return hb_script_get_horizontal_direction(script) == HB_DIRECTION_RTL ? kBidiR : kBidiL;
-    }
-    default:
-      return kBidiON;  // punctuation, symbols (emoji among them), separators
-  }
+  const auto* end = std::end(kBidiClassRanges);
+  const auto* r = std::upper_bound(std::begin(kBidiClassRanges), end, C,
+                                   [](uint32_t V, const TBidiClassRange& R) { return V < R.First; });
+  if (r == std::begin(kBidiClassRanges)) return kBidiL;
+  --r;
+  return C <= r->Last ? r->Class : kBidiL;
 }
 
 }  // namespace
 
 TBidiCharClass GetBidiCharClass(uint32_t C) {
   // The Basic Multilingual Plane from a table made once (every line asks for
-  // every character); the planes above from the character data each time.
+  // every character); the planes above by a search of the ranges.
   static const std::vector<TBidiCharClass> table = [] {
     std::vector<TBidiCharClass> t(0x10000);
     for (uint32_t c = 0; c < 0x10000; ++c) t[c] = BidiClassFromData(c);

@@ -494,6 +494,14 @@ TEST(LineLevels, VisualPositionsEqualFribidi) {
       u"a\tb \u05D0\t\u05D1 ",
       u"\u0643\u062A\u0628  Total  \u0667%",
       u"\u0645\u0631\u062D\u0628\u0627 \u0662\u0663%  Total: \u20AC06 - \u20AC\u0664\u0666\u0663\u066A $\u0662%",
+      // punctuation of the right-to-left scripts, the tatweel, the minus sign
+      // and full-width forms, as the character database classes them
+      u"Hello \u0633\u0644\u0627\u0645\u061F",
+      u"abc \u0633\u0644\u0627\u0645\u061B def",
+      u"\u0633\u0640\u0644\u0627\u0645 abc",
+      u"abc \u05D0\u05D1\u05BE\u05D2 def",
+      u"\u05D0\u05D1 \u22123 \u05D2\u05D3",
+      u"\u05D0 \uFF11\uFF12\uFF05 abc",
   };
   for (const TToolDirection& d : kToolDirections) {
     const std::vector<std::string> lines = RunFribidi(strings, std::string("--novisual --ltov ") + d.Option);

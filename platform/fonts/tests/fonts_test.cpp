@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -234,6 +236,55 @@ TEST(Fonts, BidiClassesOfTheUnicodeData) {
       {0x1F600, kBidiON},  {0x10900, kBidiR},  {0x03B1, kBidiL},
   };
   for (const TCase& c : cases) EXPECT_EQ(GetBidiCharClass(c.C), c.Class) << std::hex << c.C;
+}
+
+// Every code point against the database's own file (Debian's unicode-data,
+// scripts/install-deps.sh), its defaults for unassigned code points included:
+// Arabic and Hebrew punctuation, the tatweel, the minus sign, full-width forms.
+TEST(Fonts, BidiClassesEqualTheDatabase) {
+  std::ifstream file("/usr/share/unicode/extracted/DerivedBidiClass.txt");
+  ASSERT_TRUE(file) << "is unicode-data installed (scripts/install-deps.sh)?";
+  const std::map<std::string, TBidiCharClass> names = {
+      {"ON", kBidiON},   {"L", kBidiL},     {"R", kBidiR},     {"AN", kBidiAN},   {"EN", kBidiEN},
+      {"AL", kBidiAL},   {"NSM", kBidiNSM}, {"CS", kBidiCS},   {"ES", kBidiES},   {"ET", kBidiET},
+      {"BN", kBidiBN},   {"S", kBidiS},     {"WS", kBidiWS},   {"B", kBidiB},     {"RLO", kBidiRLO},
+      {"RLE", kBidiRLE}, {"LRO", kBidiLRO}, {"LRE", kBidiLRE}, {"PDF", kBidiPDF}, {"LRI", kBidiON},
+      {"RLI", kBidiON},  {"FSI", kBidiON},  {"PDI", kBidiON},  {"Left_To_Right", kBidiL},
+      {"Right_To_Left", kBidiR}, {"Arabic_Letter", kBidiAL}, {"European_Terminator", kBidiET},
+      {"Boundary_Neutral", kBidiBN}};
+  std::vector<TBidiCharClass> expected(0x110000, kBidiL);
+  std::vector<std::string> assigned;
+  const auto apply = [&](const std::string& Span, const std::string& Name) {
+    const auto k = names.find(Name);
+    ASSERT_NE(k, names.end()) << Name;
+    const size_t dots = Span.find("..");
+    const auto first = uint32_t(std::stoul(Span.substr(0, dots), nullptr, 16));
+    const auto last = dots == std::string::npos ? first : uint32_t(std::stoul(Span.substr(dots + 2), nullptr, 16));
+    for (uint32_t c = first; c <= last && c < expected.size(); ++c) expected[c] = k->second;
+  };
+  for (std::string line; std::getline(file, line);) {
+    const size_t missing = line.find("@missing:");
+    std::string body = missing != std::string::npos ? line.substr(missing + 9) : line.substr(0, line.find('#'));
+    const size_t semi = body.find(';');
+    if (semi == std::string::npos) continue;
+    const auto trim = [](std::string S) {
+      S.erase(0, S.find_first_not_of(" \t"));
+      S.erase(S.find_last_not_of(" \t") + 1);
+      return S;
+    };
+    const std::string span = trim(body.substr(0, semi)), name = trim(body.substr(semi + 1));
+    if (missing != std::string::npos)
+      apply(span, name);  // the defaults come first in the file, before any assignment
+    else
+      assigned.push_back(span + ";" + name);
+  }
+  for (const std::string& a : assigned) apply(a.substr(0, a.find(';')), a.substr(a.find(';') + 1));
+  int32_t wrong = 0;
+  for (uint32_t c = 0; c < expected.size(); ++c)
+    if (GetBidiCharClass(c) != expected[c] && ++wrong <= 10)
+      ADD_FAILURE() << std::hex << "U+" << c << ": " << int(GetBidiCharClass(c)) << ", the database "
+                    << int(expected[c]);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(Fonts, MissingGlyphsAreMarked) {
