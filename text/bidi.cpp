@@ -371,9 +371,9 @@ bool ResetsWithSeparator(TBiDiClass C) {
 }  // namespace
 
 int32_t ResolveLineLevels(std::u16string_view Text, int32_t Direction, std::vector<uint8_t>& Levels) {
-  thread_local std::vector<TRun> runs;
-  ClassifyLine(Text, runs);
-  const int32_t n = int32_t(runs.size());
+  thread_local std::vector<TRun> all, runs;
+  ClassifyLine(Text, all);
+  const int32_t n = int32_t(all.size());
   int32_t paragraph = 0;
   switch (Direction) {
     case bdLtrEmbedding:
@@ -385,26 +385,40 @@ int32_t ResolveLineLevels(std::u16string_view Text, int32_t Direction, std::vect
       paragraph = NextOddLevel(0);
       break;
     default:
-      paragraph = FirstStrongLevel(runs, 0, n);
+      paragraph = FirstStrongLevel(all, 0, n);
       break;
   }
   Levels.resize(size_t(n));
-  const bool plain = paragraph != 1 && Direction != bdRtlOverride && !NeedsResolving(runs);
+  const bool plain = paragraph != 1 && Direction != bdRtlOverride && !NeedsResolving(all);
+  // Boundary neutrals (joiners, soft hyphens, other format characters) take
+  // no part in the resolution, as the algorithm removes them: the weak and
+  // neutral stages would count them among the characters still pending and
+  // hand a later class to the wrong ones. Each takes the level of the
+  // character before it.
+  runs.clear();
+  if (!plain)
+    for (const TRun& r : all)
+      if (r.SourceType != bcBN) runs.push_back(r);
+  const int32_t m = int32_t(runs.size());
   // The end of the line stands as a strong character of the paragraph's
   // direction after it, so that weak characters still pending there (a
   // terminator after an Arabic number) and the neutrals before it resolve
   // against it, as the algorithm's end of sequence has them.
   const TBiDiClass end = EmbeddingDirection(paragraph);
   if (!plain) runs.push_back({0, end, end});
-  if (plain || ResolveLevels(runs, 0, n + 1, Direction) != n + 1) {
+  if (plain || ResolveLevels(runs, 0, m + 1, Direction) != m + 1) {
     std::fill(Levels.begin(), Levels.end(), uint8_t(paragraph));
   } else {
-    for (int32_t i = 0; i < n; ++i) Levels[size_t(i)] = uint8_t(runs[size_t(i)].Level);
+    uint8_t previous = uint8_t(paragraph);
+    for (int32_t i = 0, k = 0; i < n; ++i) {
+      if (all[size_t(i)].SourceType != bcBN) previous = uint8_t(runs[size_t(k++)].Level);
+      Levels[size_t(i)] = previous;
+    }
     // Separators, with the white space before them, and the white space at
     // the end of the line are at the paragraph level.
     bool reset = true;  // the end of the line resets as a separator does
     for (int32_t i = n - 1; i >= 0; --i) {
-      const TBiDiClass c = runs[size_t(i)].SourceType;
+      const TBiDiClass c = all[size_t(i)].SourceType;
       if (c == bcS || c == bcB) {
         reset = true;
       } else if (!ResetsWithSeparator(c)) {
@@ -414,7 +428,8 @@ int32_t ResolveLineLevels(std::u16string_view Text, int32_t Direction, std::vect
       if (reset) Levels[size_t(i)] = uint8_t(paragraph);
     }
   }
-  if (runs.capacity() > (1u << 16)) std::vector<TRun>().swap(runs);
+  for (std::vector<TRun>* v : {&all, &runs})
+    if (v->capacity() > (1u << 16)) std::vector<TRun>().swap(*v);
   return paragraph;
 }
 

@@ -502,6 +502,11 @@ TEST(LineLevels, VisualPositionsEqualFribidi) {
       u"abc \u05D0\u05D1\u05BE\u05D2 def",
       u"\u05D0\u05D1 \u22123 \u05D2\u05D3",
       u"\u05D0 \uFF11\uFF12\uFF05 abc",
+      // joiners, soft hyphens and zero-width spaces inside numbers and words
+      u"a \u05D0 1\u200D2 \u00AD3",
+      u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 12% abc",
+      u"abc \u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u0661\u200D\u0662 $3",
+      u"\u05D0\u200B1\u200B2\u200B abc",
   };
   for (const TToolDirection& d : kToolDirections) {
     const std::vector<std::string> lines = RunFribidi(strings, std::string("--novisual --ltov ") + d.Option);
