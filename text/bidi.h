@@ -112,8 +112,9 @@ int32_t ReorderRuns(std::span<const TRun> Runs, int32_t APos, int32_t Count, std
 // font layer (not the small table above), resolved by ResolveLevels with
 // Direction, and then, as the algorithm's rule L1 says, segment separators and
 // the white space before them and at the end of the line return to the
-// paragraph level. A surrogate pair takes its code point's class on both
-// units. Levels gets Text.size() entries (kept between calls by the caller, so
+// paragraph level. Boundary neutrals (joiners, soft hyphens) are left out of
+// the resolution and take the level of the character before them. A
+// surrogate pair takes its code point's class on both units. Levels gets Text.size() entries (kept between calls by the caller, so
 // a line allocates nothing once it has grown); answers the paragraph level.
 // A line without right-to-left characters, Arabic numbers or direction
 // controls is left to right throughout and is not resolved further.
