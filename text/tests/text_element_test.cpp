@@ -527,6 +527,43 @@ TEST(WinTextElement, LayoutReadsOnlyTheGlyphsMade) {
 // Elements are built on several threads at once (the substitution lock, the
 // replacer, shared font faces) while the service measures and renders on
 // others; each thread's answers equal those of one thread alone.
+// Elements of one font and size share the process's handle of it: laid out,
+// measured and asked for glyph info on several threads at once, each answers
+// as it does alone.
+TEST(TextThreads, OneFontOnManyThreads) {
+  const core::UString text = u"Hi \u4E2D\u6587 \u0645\u0631\u062D\u0628\u0627 -3 \u05E9\u05DC ffi 12%";
+  struct TAnswer {
+    int32_t Width = 0;
+    std::vector<int32_t> Carets, X;
+  };
+  auto work = [&](TAnswer& A) {
+    for (int pass = 0; pass < 4; ++pass) {
+      auto e = Element(text, Font(u"Arial", 13));
+      A.Width = e->GetTextWidth();
+      A.Carets = e->CaretPos();
+      A.X.clear();
+      TGlyphInfo info;
+      for (int32_t i = 0; i < e->GetGlyphCount(); ++i) {
+        e->GetGlyphInfo(i, info);
+        A.X.push_back(info.X + info.A);
+      }
+    }
+  };
+  constexpr int32_t kThreads = 6;
+  std::vector<TAnswer> answers(kThreads);
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < kThreads; ++t) threads.emplace_back(work, std::ref(answers[size_t(t)]));
+  for (auto& t : threads) t.join();
+  TAnswer alone;
+  work(alone);
+  EXPECT_GT(alone.Width, 0);
+  for (int32_t t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(answers[size_t(t)].Width, alone.Width) << t;
+    EXPECT_EQ(answers[size_t(t)].Carets, alone.Carets) << t;
+    EXPECT_EQ(answers[size_t(t)].X, alone.X) << t;
+  }
+}
+
 TEST(TextThreads, ElementsAndTheServiceOnManyThreads) {
   InstallFontUtils();
   const core::UString text = u"Hi \u4E2D\u6587 \u0E01\u0E33 \u05E9\u05DC ffi";
