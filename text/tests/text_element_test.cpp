@@ -251,6 +251,38 @@ TEST(WinTextElement, MixedLinesInTheVisualOrderOfFribidi) {
   }
 }
 
+// Punctuation of the right-to-left scripts, the tatweel, the minus sign and
+// the invisible format characters (joiners, soft hyphens) inside words and
+// numbers: every visible character in the tool's order.
+TEST(WinTextElement, PunctuationAndFormatCharactersInTheVisualOrderOfFribidi) {
+  const std::vector<core::UString> lines = {
+      u"Hello \u0633\u0644\u0627\u0645\u061F",
+      u"abc \u0633\u0644\u0627\u0645\u061B def",
+      u"\u0633\u0640\u0644\u0627\u0645 abc",
+      u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 12% abc",
+      u"a \u05D0 1\u200D2 \u00AD3",
+      u"\u05D0\u05D1 \u22123 \u05D2\u05D3",
+  };
+  const auto visible = [](char16_t C) { return C != u' ' && C != 0x00AD && !(C >= 0x200B && C <= 0x200D); };
+  for (const auto& [option, direction] : {std::pair{"--ltr", tdLtrEmbedding}, std::pair{"--rtl", tdRtlEmbedding}}) {
+    const auto expected = FribidiPositions(lines, option);
+    ASSERT_EQ(expected.size(), lines.size()) << "is fribidi installed (scripts/install-deps.sh)?";
+    for (size_t l = 0; l < lines.size(); ++l) {
+      const core::UString& line = lines[l];
+      ASSERT_EQ(expected[l].size(), line.size()) << core::UTF16ToUTF8(line);
+      auto e = Element(line, Font(u"Arial"), direction);
+      const auto& glyph = e->CharGlyph();
+      bool same = true;
+      for (size_t i = 0; i < line.size() && same; ++i)
+        for (size_t j = i + 1; j < line.size() && same; ++j) {
+          if (!visible(line[i]) || !visible(line[j]) || glyph[i] == glyph[j]) continue;
+          same = (glyph[i] < glyph[j]) == (expected[l][i] < expected[l][j]);
+        }
+      EXPECT_TRUE(same) << option << ": " << core::UTF16ToUTF8(line);
+    }
+  }
+}
+
 TEST(WinTextElement, CjkGetsItsOwnRun) {
   auto e = Element(u"ab\u4E2D", Font(u"Arial"));
   ASSERT_EQ(e->Runs().size(), 2u);
