@@ -171,9 +171,6 @@ void ApplyTextColors(platform::HDC DC, const TFontParams& Font) {
   }
 }
 
-uint32_t RGBToColorRef(int32_t Colour) {
-  const auto c = uint32_t(Colour);
-  return raster::FColorToColorRef(raster::TFColor{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
-}
+uint32_t RGBToColorRef(int32_t Colour) { return raster::ColorToColorRef(uint32_t(Colour)); }
 
 }  // namespace text
