@@ -76,23 +76,29 @@ struct TWinTextElement::TPlacement {
   TPlacement(platform::HDC DC, const char16_t* Text, int32_t Count, const uint8_t* Levels, uint32_t Flags) {
     TPlacementArrays& reused = ThreadPlacementArrays();
     Order.swap(reused.Order), Dx.swap(reused.Dx), Class.swap(reused.Class), Glyphs.swap(reused.Glyphs);
-    // Shaping may make more glyphs than characters (split vowels, decompositions).
-    const uint32_t room = uint32_t(Count) * 3 / 2 + 16;
-    Order.assign(size_t(Count) + 1, UINT32_MAX);
-    Dx.assign(room, -1);
-    Class.assign(room, 0);
-    Glyphs.assign(room, 0);
-    platform::TGcpResults r;
-    r.lpLevels = Levels;
-    r.lpOrder = Order.data();
-    r.lpDx = Dx.data();
-    r.lpClass = Class.data();
-    r.lpGlyphs = Glyphs.data();
-    r.nGlyphs = room;
-    r.nMaxFit = Count;
-    if (platform::GetCharacterPlacementW(DC, Text, Count, 0, r, Flags)) {
-      GlyphCount = int32_t(r.nGlyphs);
-    } else {
+    // Shaping may make more glyphs than characters (split vowels, decompositions):
+    // room for half as many again, and when a run needs more (vowel signs
+    // without their consonant make three glyphs each, round a dotted circle),
+    // once more with room for the most that shaping makes of a character.
+    const auto place = [&](uint32_t Room) {
+      Order.assign(size_t(Count) + 1, UINT32_MAX);
+      Dx.assign(Room, -1);
+      Class.assign(Room, 0);
+      Glyphs.assign(Room, 0);
+      platform::TGcpResults r;
+      r.lpLevels = Levels;
+      r.lpOrder = Order.data();
+      r.lpDx = Dx.data();
+      r.lpClass = Class.data();
+      r.lpGlyphs = Glyphs.data();
+      r.nGlyphs = Room;
+      r.nMaxFit = Count;
+      const bool placed = platform::GetCharacterPlacementW(DC, Text, Count, 0, r, Flags) != 0;
+      if (placed) GlyphCount = int32_t(r.nGlyphs);
+      return placed;
+    };
+    constexpr uint32_t kMostGlyphsPerChar = 8;
+    if (!place(uint32_t(Count) * 3 / 2 + 16) && !place(uint32_t(Count) * kMostGlyphsPerChar + 16)) {
       // Logical order, plain glyph indices and ABC advances.
       GlyphCount = Count;
       for (int32_t i = 0; i < Count; ++i) Order[size_t(i)] = uint32_t(i), Dx[size_t(i)] = 0;

@@ -85,6 +85,26 @@ TEST(WinTextElement, AdvancesEqualHbShape) {
   EXPECT_EQ(beyond.Advance, 0);
 }
 
+// Vowel signs typed without their consonant each become three glyphs (the
+// sign's two parts round a dotted circle): a run of far more glyphs than
+// characters is still shaped, glyph for glyph as hb-shape shapes it.
+TEST(WinTextElement, RunsOfManyGlyphsPerCharacterAreShaped) {
+  const core::UString text(20, u'\u0DDD');
+  auto e = Element(text, Font(u"Noto Sans Sinhala"));
+  ASSERT_EQ(e->Runs().size(), 1u);
+  std::vector<int32_t> hb = HbAdvances("Noto Sans Sinhala", text, 16);
+  ASSERT_GT(hb.size(), text.size() * 2);
+  ASSERT_EQ(e->GetGlyphCount(), int32_t(hb.size()));
+  int32_t x = 0;
+  for (int32_t k = 0; k < e->GetGlyphCount(); ++k) {
+    TGlyphInfo info;
+    e->GetGlyphInfo(k, info);
+    EXPECT_EQ(info.X, x) << k;
+    x += hb[size_t(k)];
+  }
+  EXPECT_EQ(e->GetTextWidth(), x);
+}
+
 TEST(WinTextElement, LigatureSharesOneGlyph) {
   // DejaVu Sans ligates "fi".
   const core::UString text = u"afib";
