@@ -10,6 +10,10 @@
 //                          rendering straight into a bitmap, the same shadow
 //
 // Ratios: xyl_cold / hb_ft and xyl_cached / hb_ft.
+//
+// And one long line built as a cached vector text (shaping, glyph infos, the
+// glyph cache warm), at 1000 and 4000 characters: the cost is linear when
+// LongLine/4000 / LongLine/1000 stays at 4 or below.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -174,9 +178,25 @@ void BM_HbFt(benchmark::State& State) {
   FT_Done_FreeType(library);
 }
 
+void BM_LongLine(benchmark::State& State) {
+  text::InstallWinVectorizer();
+  const std::u16string words = u"Slide show transition caf\u00E9 office 2026 Tokyo ";
+  std::u16string line;
+  while (int64_t(line.size()) < State.range(0)) line += words;
+  line.resize(size_t(State.range(0)));
+  auto lines = core::New<core::TStringList>();
+  lines->Add(line);
+  text::TFontParams font = text::DefaultFontParams();
+  text::CreateCachedVectorText(font, lines.Get());  // the glyph cache warm
+  int64_t total = 0;
+  for (auto _ : State) total += text::CreateCachedVectorText(font, lines.Get())->GetGlyphCount(0);
+  benchmark::DoNotOptimize(total);
+}
+
 BENCHMARK(BM_Cold)->Name("SlideText/xyl_cold")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cached)->Name("SlideText/xyl_cached")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HbFt)->Name("SlideText/hb_ft")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongLine)->Name("LongLine")->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -187,6 +207,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("SlideText/xyl_cold", "SlideText/hb_ft", "slide text, cold");
   reporter.PrintRatio("SlideText/xyl_cached", "SlideText/hb_ft", "slide text, from the cache");
+  reporter.PrintRatio("LongLine/4000", "LongLine/1000", "one line, 4000 to 1000 characters (linear: 4)");
   text::ShutdownFontCache();
   benchmark::Shutdown();
   return 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/exceptions.h"
+#include "platform/fonts/fonts.h"
 
 namespace text {
 namespace {
@@ -317,6 +318,145 @@ int32_t ReorderRuns(std::span<const TRun> Runs, int32_t APos, int32_t Count, std
     }
   }
   return Count;
+}
+
+namespace {
+
+static_assert(int(platform::kBidiON) == bcON && int(platform::kBidiL) == bcL && int(platform::kBidiR) == bcR &&
+              int(platform::kBidiAN) == bcAN && int(platform::kBidiEN) == bcEN && int(platform::kBidiAL) == bcAL &&
+              int(platform::kBidiNSM) == bcNSM && int(platform::kBidiCS) == bcCS && int(platform::kBidiES) == bcES &&
+              int(platform::kBidiET) == bcET && int(platform::kBidiBN) == bcBN && int(platform::kBidiS) == bcS &&
+              int(platform::kBidiWS) == bcWS && int(platform::kBidiB) == bcB && int(platform::kBidiRLO) == bcRLO &&
+              int(platform::kBidiRLE) == bcRLE && int(platform::kBidiLRO) == bcLRO &&
+              int(platform::kBidiLRE) == bcLRE && int(platform::kBidiPDF) == bcPDF);
+
+// The class of every code unit of the line (a surrogate pair's on both).
+void ClassifyLine(std::u16string_view Text, std::vector<TRun>& Runs) {
+  const size_t n = Text.size();
+  Runs.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = Text[i];
+    const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < n && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF;
+    if (pair) c = 0x10000 + ((c - 0xD800) << 10) + (Text[i + 1] - 0xDC00u);
+    const auto k = TBiDiClass(platform::GetBidiCharClass(c));
+    Runs[i] = {0, k, k};
+    if (pair) Runs[++i] = {0, k, k};
+  }
+}
+
+bool NeedsResolving(const std::vector<TRun>& Runs) {
+  for (const TRun& r : Runs)
+    switch (r.SourceType) {
+      case bcR:
+      case bcAL:
+      case bcAN:
+      case bcRLO:
+      case bcRLE:
+      case bcLRO:
+      case bcLRE:
+      case bcPDF:
+        return true;
+      default:
+        break;
+    }
+  return false;
+}
+
+// White space as rule L1 sees it: reset to the paragraph level before a
+// separator and at the end of the line.
+bool ResetsWithSeparator(TBiDiClass C) {
+  return C == bcWS || C == bcBN || (C >= bcRLO && C <= bcPDF);
+}
+
+}  // namespace
+
+int32_t ResolveLineLevels(std::u16string_view Text, int32_t Direction, std::vector<uint8_t>& Levels) {
+  thread_local std::vector<TRun> all, runs;
+  ClassifyLine(Text, all);
+  const int32_t n = int32_t(all.size());
+  int32_t paragraph = 0;
+  switch (Direction) {
+    case bdLtrEmbedding:
+    case bdLtrOverride:
+      paragraph = NextEvenLevel(0);
+      break;
+    case bdRtlEmbedding:
+    case bdRtlOverride:
+      paragraph = NextOddLevel(0);
+      break;
+    default:
+      paragraph = FirstStrongLevel(all, 0, n);
+      break;
+  }
+  Levels.resize(size_t(n));
+  const bool plain = paragraph != 1 && Direction != bdRtlOverride && !NeedsResolving(all);
+  // Boundary neutrals (joiners, soft hyphens, other format characters) take
+  // no part in the resolution, as the algorithm removes them: the weak and
+  // neutral stages would count them among the characters still pending and
+  // hand a later class to the wrong ones. Each takes the level of the
+  // character before it.
+  runs.clear();
+  if (!plain)
+    for (const TRun& r : all)
+      if (r.SourceType != bcBN) runs.push_back(r);
+  const int32_t m = int32_t(runs.size());
+  // The end of the line stands as a strong character of the paragraph's
+  // direction after it, so that weak characters still pending there (a
+  // terminator after an Arabic number) and the neutrals before it resolve
+  // against it, as the algorithm's end of sequence has them.
+  const TBiDiClass end = EmbeddingDirection(paragraph);
+  if (!plain) runs.push_back({0, end, end});
+  if (plain || ResolveLevels(runs, 0, m + 1, Direction) != m + 1) {
+    std::fill(Levels.begin(), Levels.end(), uint8_t(paragraph));
+  } else {
+    uint8_t previous = uint8_t(paragraph);
+    for (int32_t i = 0, k = 0; i < n; ++i) {
+      if (all[size_t(i)].SourceType != bcBN) previous = uint8_t(runs[size_t(k++)].Level);
+      Levels[size_t(i)] = previous;
+    }
+    // Separators, with the white space before them, and the white space at
+    // the end of the line are at the paragraph level.
+    bool reset = true;  // the end of the line resets as a separator does
+    for (int32_t i = n - 1; i >= 0; --i) {
+      const TBiDiClass c = all[size_t(i)].SourceType;
+      if (c == bcS || c == bcB) {
+        reset = true;
+      } else if (!ResetsWithSeparator(c)) {
+        reset = false;
+        continue;
+      }
+      if (reset) Levels[size_t(i)] = uint8_t(paragraph);
+    }
+  }
+  for (std::vector<TRun>* v : {&all, &runs})
+    if (v->capacity() > (1u << 16)) std::vector<TRun>().swap(*v);
+  return paragraph;
+}
+
+void VisualPositions(std::span<const uint8_t> Levels, std::vector<uint32_t>& Order) {
+  const size_t n = Levels.size();
+  thread_local std::vector<uint32_t> visual;  // logical index at each visual place
+  visual.resize(n);
+  uint8_t highest = 0, lowestOdd = UINT8_MAX;
+  for (size_t i = 0; i < n; ++i) {
+    visual[i] = uint32_t(i);
+    highest = std::max(highest, Levels[i]);
+    if (Levels[i] & 1) lowestOdd = std::min(lowestOdd, Levels[i]);
+  }
+  for (int32_t l = highest; l >= int32_t(lowestOdd); --l)
+    for (size_t i = 0; i < n;) {
+      if (Levels[visual[i]] < l) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < n && Levels[visual[j]] >= l) ++j;
+      std::reverse(visual.begin() + std::ptrdiff_t(i), visual.begin() + std::ptrdiff_t(j));
+      i = j;
+    }
+  Order.resize(n);
+  for (size_t v = 0; v < n; ++v) Order[visual[v]] = uint32_t(v);
+  if (visual.capacity() > (1u << 16)) std::vector<uint32_t>().swap(visual);
 }
 
 int32_t DirectionOverride(const TRun& Run) {

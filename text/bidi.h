@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace text {
 
@@ -105,6 +106,24 @@ int32_t ResolveLevels(std::span<TRun> Runs, int32_t APos, int32_t Count, int32_t
 // range in visual order, from left to right. Answers Count; 0, writing
 // nothing, for an empty range, a range outside Runs or an Order too short.
 int32_t ReorderRuns(std::span<const TRun> Runs, int32_t APos, int32_t Count, std::span<int32_t> Order);
+
+// The embedding level of every code unit of one line, for shaping and
+// placing it: each character is classified from the full Unicode data of the
+// font layer (not the small table above), resolved by ResolveLevels with
+// Direction, and then, as the algorithm's rule L1 says, segment separators and
+// the white space before them and at the end of the line return to the
+// paragraph level. Boundary neutrals (joiners, soft hyphens) are left out of
+// the resolution and take the level of the character before them. A
+// surrogate pair takes its code point's class on both units. Levels gets Text.size() entries (kept between calls by the caller, so
+// a line allocates nothing once it has grown); answers the paragraph level.
+// A line without right-to-left characters, Arabic numbers or direction
+// controls is left to right throughout and is not resolved further.
+int32_t ResolveLineLevels(std::u16string_view Text, int32_t Direction, std::vector<uint8_t>& Levels);
+
+// The visual position (0 at the left) of every character, from its level
+// (rule L2: from the highest level down to the lowest odd one, each sequence
+// at that level or above is reversed). Order gets Levels.size() entries.
+void VisualPositions(std::span<const uint8_t> Levels, std::vector<uint32_t>& Order);
 
 // The text element direction a resolved run is drawn with: bdLtrOverride for a
 // right-to-left source resolved to L, bdRtlOverride for any other source

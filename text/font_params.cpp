@@ -161,4 +161,16 @@ void GetTextExtentOfFont(TTextExtent& Extent, const TFontParams& Font, const cor
 
 core::TPoint CeilPoint(float X, float Y) { return {int32_t(std::ceil(X)), int32_t(std::ceil(Y))}; }
 
+void ApplyTextColors(platform::HDC DC, const TFontParams& Font) {
+  platform::SetTextColor(DC, raster::FColorToColorRef(Font.Color));
+  if (Font.Transparent) {
+    platform::SetBkMode(DC, platform::kTransparentBk);
+  } else {
+    platform::SetBkMode(DC, platform::kOpaqueBk);
+    platform::SetBkColor(DC, raster::FColorToColorRef(Font.BkColor));
+  }
+}
+
+uint32_t RGBToColorRef(int32_t Colour) { return raster::ColorToColorRef(uint32_t(Colour)); }
+
 }  // namespace text

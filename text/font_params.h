@@ -82,6 +82,12 @@ void GetTextExtent(TTextExtent& Extent, platform::HDC DC, const core::UString& T
 void GetTextExtentOfFont(TTextExtent& Extent, const TFontParams& Font, const core::UString& Text,
                          int32_t Start, int32_t Count);
 core::TPoint CeilPoint(float X, float Y);
+// Sets DC's text colour to Font's Color, and its background mode: transparent
+// when Font is, else opaque with BkColor.
+void ApplyTextColors(platform::HDC DC, const TFontParams& Font);
+// The GDI colour value 0x00BBGGRR of a TFColor packed in the low three bytes of
+// Colour (blue lowest); the high byte plays no part.
+uint32_t RGBToColorRef(int32_t Colour);
 
 // Selects a font made from Font into DC for the life of the guard.
 class TSelectedFont {

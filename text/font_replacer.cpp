@@ -8,6 +8,7 @@
 
 #include "core/case_folding.h"
 #include "core/os_version.h"
+#include "text/bidi.h"
 #include "text/char_info.h"
 
 namespace text {
@@ -259,9 +260,12 @@ TFontItem* TFontReplacer::AddFont(const TFontParams& Font, bool AddToFallback) {
   TScreenDC dc;
   TSelectedFont selected(dc, Font);
   platform::TTextMetric tm;
-  // A family that is not installed has no metrics of its own here: the
-  // mapper's stand-in would only repeat another item.
-  if (!platform::FontFaceInstalled(selected.Font()) || !platform::GetTextMetricsW(dc, tm)) return nullptr;
+  if (!platform::GetTextMetricsW(dc, tm)) return nullptr;
+  // A family the machine lacks is answered by the mapper's stand-in face, whose
+  // metrics and coverage serve the texts that ask for it (projects name fonts
+  // of other machines all the time). In the fallback list such a stand-in
+  // would only repeat a face that is there already, so it is kept out of it.
+  if (AddToFallback && !platform::FontFaceInstalled(selected.Font())) return nullptr;
   TFontItem* item =
       core::Create<TFontItem>(Font, (tm.tmPitchAndFamily & platform::kTmpfFixedPitchClear) != 0);
   item->Font.Name = TrimName(Font.Name);
@@ -307,7 +311,7 @@ int32_t TFontReplacer::NextFallback(int32_t After, bool VariablePitch) const {
 }
 
 void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Count, const TFontParams& Font,
-                            const TRunEvent& OnRun) {
+                            const TRunEvent& OnRun, const uint8_t* Levels) {
   const int32_t length = int32_t(Text.size());
   if (length == 0 || Count <= 0) return;
   if (Start < 1) Start = 1;
@@ -315,22 +319,29 @@ void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Co
   if (Count <= 0) return;
   std::lock_guard guard(Lock_);
   TRunEvent saved = std::exchange(OnRun_, OnRun);
+  TFontItem* savedOwn = OwnItem_;
+  const bool savedHave = HaveRequestedMetrics_;
+  const TFontMetrics savedMetrics = RequestedMetrics_;
+  auto restore = [&] {
+    OnRun_ = saved;
+    OwnItem_ = savedOwn;
+    HaveRequestedMetrics_ = savedHave;
+    RequestedMetrics_ = savedMetrics;
+  };
   try {
     TFontItem* item = FindItem(Font);
     if (!item) item = GetFontItem(Font, false);
+    OwnItem_ = item;
+    HaveRequestedMetrics_ = false;
     if (item) {
       item->Prepare();
-      std::vector<uint32_t> order(static_cast<size_t>(Count));
-      for (int32_t i = 0; i < Count; ++i) order[size_t(i)] = uint32_t(i);
-      {
-        TScreenDC dc;
-        TSelectedFont selected(dc, Font);
-        platform::TGcpResults r;
-        r.lpOrder = order.data();
-        if (!platform::GetCharacterPlacementW(dc, Text.data() + (Start - 1), Count, 0, r,
-                                              platform::kGcpReorder))
-          for (int32_t i = 0; i < Count; ++i) order[size_t(i)] = uint32_t(i);
+      std::vector<uint8_t> resolved;
+      std::vector<uint32_t> order;
+      if (!Levels) {
+        ResolveLineLevels(std::u16string_view(Text).substr(size_t(Start - 1), size_t(Count)), bdAuto, resolved);
+        Levels = resolved.data();
       }
+      VisualPositions(std::span<const uint8_t>(Levels, size_t(Count)), order);
       int32_t partStart = 0;
       for (int32_t i = 1; i <= Count; ++i)
         if (i == Count || std::abs(int64_t(order[size_t(i)]) - int64_t(order[size_t(i - 1)])) > 1) {
@@ -342,10 +353,10 @@ void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Co
       OnRun_(Text, Start, Count, Font, false, accepted);
     }
   } catch (...) {
-    OnRun_ = saved;
+    restore();
     throw;
   }
-  OnRun_ = saved;
+  restore();
 }
 
 void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32_t Last, TFontItem* Item,
@@ -373,7 +384,7 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
     if (i > 0) {
       int32_t k = NextFallback(First ? -1 : IndexOf(Item), Item->VariablePitch);
       if (k < 0) {
-        TFontItem* own = FindItem(Font);
+        TFontItem* own = OwnItem_;
         if (own && own->VariablePitch == Item->VariablePitch)
           k = NextFallback(IndexOf(own), !Item->VariablePitch);
       }
@@ -393,18 +404,19 @@ void TFontReplacer::EmitRun(const core::UString& Text, int32_t Position, int32_t
   Accepted = false;
   if (Count == 0 || !OnRun_) return;
   TFontParams f = Font;
-  f.Name = Item->Font.Name;
-  if (!SameFontFace(f, Font) && NameKey(f.Name) != NameKey(Font.Name)) {
-    TFontMetrics requested;
-    TScreenDC dc;
-    platform::HFONT font = CreateFontHandle(Font.Name, DpiY_, Font.Size, Font.Style);
-    platform::HFONT old = platform::SelectFont(dc, font);
-    GetDCFontMetrics(requested, dc);
-    platform::SelectFont(dc, old);
-    platform::DeleteFont(font);
-    f.Size = float(Item->MatchAscent(requested, Font, DpiY_));
-  } else {
-    f.Name = Font.Name;
+  // Items are kept by trimmed, case-folded name: another item is another name.
+  if (Item != OwnItem_) {
+    f.Name = Item->Font.Name;
+    if (!HaveRequestedMetrics_) {
+      TScreenDC dc;
+      platform::HFONT font = CreateFontHandle(Font.Name, DpiY_, Font.Size, Font.Style);
+      platform::HFONT old = platform::SelectFont(dc, font);
+      GetDCFontMetrics(RequestedMetrics_, dc);
+      platform::SelectFont(dc, old);
+      platform::DeleteFont(font);
+      HaveRequestedMetrics_ = true;
+    }
+    f.Size = float(Item->MatchAscent(RequestedMetrics_, Font, DpiY_));
   }
   OnRun_(Text, Position, Count, f, true, Accepted);
 }

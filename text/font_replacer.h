@@ -99,10 +99,17 @@ class TFontReplacer : public core::TRefObject {
  public:
   TFontReplacer();
 
+  // Reports the runs of Text[Start .. Start + Count - 1] (1-based) to OnRun.
+  // The range is first cut where its visual order jumps; Levels, when given,
+  // holds the embedding level of each character of the range (a caller that
+  // resolved the line already), else they are resolved here (ResolveLineLevels,
+  // no direction).
   void Process(const core::UString& Text, int32_t Start, int32_t Count, const TFontParams& Font,
-               const TRunEvent& OnRun);
+               const TRunEvent& OnRun, const uint8_t* Levels = nullptr);
   // The item of Font's name, made when new (and appended to the fallback list
-  // when AddToFallback), prepared. Nil for a font that is not installed.
+  // when AddToFallback), prepared. Nil for a font whose metrics cannot be read;
+  // a family that is not installed gets an item of the face that stands in for
+  // it, but is not appended to the fallback list.
   TFontItem* GetFontItem(const TFontParams& Font, bool AddToFallback);
   // The existing item of that name, or a new one appended to the fallback list.
   TFontItem* RegisterFont(const TFontParams& Font);
@@ -128,6 +135,11 @@ class TFontReplacer : public core::TRefObject {
   std::vector<TFontItem*> FallbackList_;             // borrowed from ItemsByName_
   TRunEvent OnRun_;
   int32_t DpiY_ = 96;
+  // During Process: the item of the requested font, and its metrics once a
+  // run in another font needed them (measured once per call, not per run).
+  TFontItem* OwnItem_ = nullptr;
+  bool HaveRequestedMetrics_ = false;
+  TFontMetrics RequestedMetrics_;
 };
 
 // The built-in fallback names for a Windows version class and a primary

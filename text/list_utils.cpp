@@ -1,5 +1,7 @@
 #include "text/list_utils.h"
 
+#include <atomic>
+
 #include "core/exceptions.h"
 
 namespace text {
@@ -42,5 +44,24 @@ int32_t IntListAdd(TIntList& List, int32_t Value, int32_t Minimum) {
   List.Items[size_t(index)] = Value;
   return index;
 }
+
+namespace {
+std::atomic<TModifierKeysReader> gModifierKeysReader{nullptr};
+}
+
+void SetModifierKeysReader(TModifierKeysReader Reader) { gModifierKeysReader.store(Reader); }
+
+uint8_t MouseKeysToShiftState(uint16_t Flags) {
+  uint8_t state = 0;
+  if (Flags & mkShift) state |= ssShift;
+  if (Flags & mkControl) state |= ssCtrl;
+  if (Flags & mkLButton) state |= ssLeft;
+  if (Flags & mkRButton) state |= ssRight;
+  if (Flags & mkMButton) state |= ssMiddle;
+  if (TModifierKeysReader reader = gModifierKeysReader.load()) state |= reader() & (ssWindows | ssAlt);
+  return state;
+}
+
+uint8_t MouseMessageShiftState(uint32_t Flags) { return MouseKeysToShiftState(uint16_t(Flags & 0xFFFF)); }
 
 }  // namespace text

@@ -31,4 +31,40 @@ int32_t IntListGrow(TIntList& List, int32_t N, int32_t Minimum);
 // Appends Value; answers its index.
 int32_t IntListAdd(TIntList& List, int32_t Value, int32_t Minimum);
 
+// --- mouse messages -----------------------------------------------------------------
+
+// Shift states as the form's mouse handlers receive them: the modifier keys
+// (mask 0x0F) and the mouse buttons (mask 0x70).
+enum : uint8_t {
+  ssWindows = 0x01,
+  ssShift = 0x02,
+  ssAlt = 0x04,
+  ssCtrl = 0x08,
+  ssLeft = 0x10,
+  ssRight = 0x20,
+  ssMiddle = 0x40,
+};
+// The key flags of a mouse message.
+enum : uint32_t {
+  mkLButton = 0x01,
+  mkRButton = 0x02,
+  mkShift = 0x04,
+  mkControl = 0x08,
+  mkMButton = 0x10,
+};
+
+// Which of the keys a mouse message does not carry (ssWindows, ssAlt) are
+// down now: the window layer installs its keyboard reader (GUI thread); nil,
+// the default, reads neither as down.
+using TModifierKeysReader = uint8_t (*)();
+void SetModifierKeysReader(TModifierKeysReader Reader);
+
+// Shift, Control and the three buttons from the 16-bit key flags of a mouse
+// message, the Windows keys and Alt from the keyboard state at the call; the
+// flags of the extra buttons are dropped.
+uint8_t MouseKeysToShiftState(uint16_t Flags);
+// The shift state of a mouse message's key-flag parameter: its low 16 bits
+// through MouseKeysToShiftState.
+uint8_t MouseMessageShiftState(uint32_t Flags);
+
 }  // namespace text

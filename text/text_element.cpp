@@ -187,10 +187,17 @@ raster::TImage* TImageTextElement::GetPartImage(int32_t, core::TPoint& Origin) {
   }
   TCacheEntry& entry = ImageCache_[0];
   if (!entry.Image) {
-    if (TFontUtils* utils = FontUtils()) entry.Image = utils->RenderText(Font_, Text_, 1, Count_, Origin_);
+    entry.Origin = {};
+    if (TFontUtils* utils = FontUtils()) entry.Image = utils->RenderText(Font_, Text_, 1, Count_, entry.Origin);
   }
-  Origin = Origin_;
+  Origin = entry.Origin;
   return entry.Image.Get();
+}
+
+void TImageTextElement::SetColors(const TColorFill& Colors) {
+  Font_.Color = Colors.Color;
+  Font_.BkColor = Colors.BkColor;
+  Font_.Transparent = Colors.Transparent;
 }
 
 }  // namespace text

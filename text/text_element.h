@@ -111,6 +111,9 @@ class TImageTextElement : public TTextElement {
   // The rendered text for the font's current colours (owned by the element;
   // the three most recent colour fills are kept), nil without text.
   raster::TImage* GetPartImage(int32_t Index, core::TPoint& Origin);
+  // Changes the colours the next GetPartImage renders with (a hover or a
+  // disabled caption); metrics and widths do not depend on them.
+  void SetColors(const TColorFill& Colors);
   const core::UString& Text() const { return Text_; }
   int32_t ImageCount() const { return ImageCount_; }
 
@@ -122,11 +125,11 @@ class TImageTextElement : public TTextElement {
   struct TCacheEntry {
     core::TRef<raster::TImage> Image;
     TColorFill Colors;
+    core::TPoint Origin;  // the fill's transparency changes the bounds
   };
   core::UString Text_;
   TCacheEntry ImageCache_[3];
   int32_t ImageCount_ = 0;
-  core::TPoint Origin_;
   int32_t UnderlinePos_ = 0, UnderlineSize_ = INT32_MAX;
   TFontMetrics Metrics_;
   TWidthInfo Widths_;

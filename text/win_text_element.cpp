@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/os_version.h"
+#include "text/bidi.h"
 #include "text/font_replacer.h"
 
 namespace text {
@@ -49,7 +50,7 @@ TPlacementArrays& ThreadPlacementArrays() {
 
 // LayoutRun's own arrays (it calls nothing that lays out).
 struct TLayoutArrays {
-  core::UString Text;
+  std::vector<uint32_t> Visual;
   std::vector<bool> HasChar;
   std::vector<platform::TABC> Abc;
   std::vector<int32_t> Cum, Caret;
@@ -71,27 +72,33 @@ struct TWinTextElement::TPlacement {
   int32_t GlyphCount = 0;
 
   // OrderOnly asks for the visual order alone (no glyph arrays).
-  TPlacement(platform::HDC DC, const char16_t* Text, int32_t Count, uint32_t Flags, bool OrderOnly = false) {
+  // Levels: the embedding level of each character (nil: left to right).
+  TPlacement(platform::HDC DC, const char16_t* Text, int32_t Count, const uint8_t* Levels, uint32_t Flags) {
     TPlacementArrays& reused = ThreadPlacementArrays();
     Order.swap(reused.Order), Dx.swap(reused.Dx), Class.swap(reused.Class), Glyphs.swap(reused.Glyphs);
-    // Shaping may make more glyphs than characters (split vowels, decompositions).
-    const uint32_t room = uint32_t(Count) * 3 / 2 + 16;
-    Order.assign(size_t(Count) + 1, UINT32_MAX);
-    Dx.assign(room, -1);
-    Class.assign(room, 0);
-    Glyphs.assign(room, 0);
-    platform::TGcpResults r;
-    r.lpOrder = Order.data();
-    if (!OrderOnly) {
+    // Shaping may make more glyphs than characters (split vowels, decompositions):
+    // room for half as many again, and when a run needs more (vowel signs
+    // without their consonant make three glyphs each, round a dotted circle),
+    // once more with room for the most that shaping makes of a character.
+    const auto place = [&](uint32_t Room) {
+      Order.assign(size_t(Count) + 1, UINT32_MAX);
+      Dx.assign(Room, -1);
+      Class.assign(Room, 0);
+      Glyphs.assign(Room, 0);
+      platform::TGcpResults r;
+      r.lpLevels = Levels;
+      r.lpOrder = Order.data();
       r.lpDx = Dx.data();
       r.lpClass = Class.data();
       r.lpGlyphs = Glyphs.data();
-    }
-    r.nGlyphs = room;
-    r.nMaxFit = Count;
-    if (platform::GetCharacterPlacementW(DC, Text, Count, 0, r, Flags)) {
-      GlyphCount = int32_t(r.nGlyphs);
-    } else {
+      r.nGlyphs = Room;
+      r.nMaxFit = Count;
+      const bool placed = platform::GetCharacterPlacementW(DC, Text, Count, 0, r, Flags) != 0;
+      if (placed) GlyphCount = int32_t(r.nGlyphs);
+      return placed;
+    };
+    constexpr uint32_t kMostGlyphsPerChar = 8;
+    if (!place(uint32_t(Count) * 3 / 2 + 16) && !place(uint32_t(Count) * kMostGlyphsPerChar + 16)) {
       // Logical order, plain glyph indices and ABC advances.
       GlyphCount = Count;
       for (int32_t i = 0; i < Count; ++i) Order[size_t(i)] = uint32_t(i), Dx[size_t(i)] = 0;
@@ -104,7 +111,7 @@ struct TWinTextElement::TPlacement {
             Dx[size_t(i)] = abc[size_t(i)].abcA + int32_t(abc[size_t(i)].abcB) + abc[size_t(i)].abcC;
       }
     }
-    const size_t kept = OrderOnly ? 0 : size_t(GlyphCount);
+    const size_t kept = size_t(GlyphCount);
     Dx.resize(kept);
     Class.resize(kept);
     Glyphs.resize(kept);
@@ -115,18 +122,6 @@ struct TWinTextElement::TPlacement {
   }
   TPlacement(const TPlacement&) = delete;
   TPlacement& operator=(const TPlacement&) = delete;
-
-  // Drops the first character and glyph (a direction control put in front).
-  void DropLeadingControl(int32_t Count) {
-    if (Order[0] == 0)
-      for (int32_t i = 1; i < Count; ++i)
-        if (Order[size_t(i)] > 0) --Order[size_t(i)];
-    Order.erase(Order.begin());
-    if (GlyphCount > 0 && !Glyphs.empty()) {
-      Dx.erase(Dx.begin()), Class.erase(Class.begin()), Glyphs.erase(Glyphs.begin());
-      --GlyphCount;
-    }
-  }
 };
 
 class TWinTextElement::TElementDC {
@@ -151,6 +146,71 @@ class TWinTextElement::TElementDC {
   platform::HDC DC_;
 };
 
+// Selects one of the element's kept handles for the life of the guard.
+class TWinTextElement::TKeptFont {
+ public:
+  TKeptFont(TWinTextElement& E, platform::HDC DC, const TFontParams& Font)
+      : DC_(DC), Old_(platform::SelectFont(DC, E.FontHandle(Font))) {}
+  ~TKeptFont() { platform::SelectFont(DC_, Old_); }
+  TKeptFont(const TKeptFont&) = delete;
+  TKeptFont& operator=(const TKeptFont&) = delete;
+
+ private:
+  platform::HDC DC_;
+  platform::HFONT Old_;
+};
+
+// An element of many fonts lets its handles go and starts again past this.
+constexpr size_t kKeptFontHandles = 16;
+
+namespace {
+
+// Handles shared by all elements of the process (elements are made by the
+// thousand, in a few fonts): made on first use and kept for the process, up
+// to kSharedFontHandles fonts; past that an element makes handles of its own.
+constexpr size_t kSharedFontHandles = 64;
+
+struct TSharedFontHandles {
+  std::mutex Lock;
+  std::vector<std::pair<TFontParams, platform::HFONT>> Items;
+};
+
+// Never destroyed: elements may outlive static teardown.
+TSharedFontHandles& SharedFontHandles() {
+  static TSharedFontHandles* shared = new TSharedFontHandles;
+  return *shared;
+}
+
+bool SameFace(const TFontParams& A, const TFontParams& B) {
+  return A.Size == B.Size && A.Style == B.Style && A.Name == B.Name;
+}
+
+platform::HFONT SharedFontHandle(const TFontParams& Font) {
+  TSharedFontHandles& shared = SharedFontHandles();
+  std::lock_guard guard(shared.Lock);
+  for (const auto& [font, handle] : shared.Items)
+    if (SameFace(font, Font)) return handle;
+  if (shared.Items.size() >= kSharedFontHandles) return nullptr;
+  shared.Items.emplace_back(Font, CreateFontFromParams(Font));
+  return shared.Items.back().second;
+}
+
+}  // namespace
+
+platform::HFONT TWinTextElement::FontHandle(const TFontParams& Font) {
+  for (const auto& [font, handle] : FontHandles_)
+    if (SameFace(font, Font)) return handle;
+  if (platform::HFONT shared = SharedFontHandle(Font)) return shared;
+  if (FontHandles_.size() >= kKeptFontHandles) ReleaseFontHandles();
+  FontHandles_.emplace_back(Font, CreateFontFromParams(Font));
+  return FontHandles_.back().second;
+}
+
+void TWinTextElement::ReleaseFontHandles() {
+  for (const auto& [font, handle] : FontHandles_) platform::DeleteFont(handle);
+  FontHandles_.clear();
+}
+
 TWinTextElement::TWinTextElement(const TFontParams& Font, int32_t Direction) {
   Font_ = Font;
   if (!(Font_.Size > 0)) Font_.Size = 8;
@@ -163,6 +223,10 @@ void TWinTextElement::Dispose() {
   CaretPos_.clear();
   CharGlyph_.clear();
   GlyphIds_.clear();
+  RunFirstGlyph_.clear();
+  RunX_.clear();
+  RunGlyphs_.clear();
+  ReleaseFontHandles();
   OnCheckRun = nullptr;
   OnGetDC = nullptr;
   OnReleaseDC = nullptr;
@@ -188,9 +252,14 @@ void TWinTextElement::Rebuild() {
   CharGlyph_.assign(size_t(Count_), 0);
   CaretPos_.assign(size_t(Count_) + 1, 0);
   GlyphIds_.clear();
+  RunFirstGlyph_.assign(1, 0);
+  RunX_.clear();
+  RunGlyphs_.clear();
   if (Count_ == 0) return;
   {
     std::lock_guard guard(SubstitutionLock());
+    // One resolution of the levels serves substitution, run order and layout.
+    ResolveLineLevels(Text_, Direction_, Levels_);
     TFontReplacer* replacer = FontReplacer();
     if (!replacer) {
       bool accepted = true;
@@ -199,7 +268,8 @@ void TWinTextElement::Rebuild() {
       replacer->Process(
           Text_, 1, Count_, Font_,
           [this](const core::UString&, int32_t Position, int32_t Count, const TFontParams& Font, bool Covered,
-                 bool& Accepted) { ReceiveRun(Position, Count, Font, Covered, Accepted); });
+                 bool& Accepted) { ReceiveRun(Position, Count, Font, Covered, Accepted); },
+          Levels_.data());
   }
   Layout();
 }
@@ -219,26 +289,6 @@ void TWinTextElement::ReceiveRun(int32_t Position, int32_t Count, const TFontPar
   Runs_.push_back(run);
 }
 
-int32_t TWinTextElement::DirectionAfter(const TTextRun& Run, int32_t State) const {
-  for (int32_t i = Run.Start; i < Run.Start + Run.Length; ++i) switch (Text_[size_t(i)]) {
-      case 0x202A:
-        State = tdLtrEmbedding;
-        break;
-      case 0x202B:
-        State = tdRtlEmbedding;
-        break;
-      case 0x202D:
-        State = tdLtrOverride;
-        break;
-      case 0x202E:
-        State = tdRtlOverride;
-        break;
-      default:
-        break;
-    }
-  return State;
-}
-
 void TWinTextElement::Layout() {
   if (Count_ == 0 || Runs_.empty()) return;
   Widths_.Left = INT32_MAX;
@@ -249,32 +299,30 @@ void TWinTextElement::Layout() {
   std::fill(CharGlyph_.begin(), CharGlyph_.end(), 0);
   GlyphCount_ = 0;
   TElementDC dc(*this);
-  if (Runs_.size() > 1) OrderRuns(dc);
-  int32_t state = Direction_;
+  if (Runs_.size() > 1) OrderRuns();
   for (size_t r = 0; r < Runs_.size(); ++r) {
-    TSelectedFont selected(dc, Runs_[r].Font);
-    LayoutRun(dc, r, penX, state, maxX);
+    TKeptFont selected(*this, dc, Runs_[r].Font);
+    LayoutRun(dc, r, penX, maxX);
     penX += Runs_[r].Width;
-    if (r + 1 < Runs_.size()) state = DirectionAfter(Runs_[r], state);
     GlyphCount_ += Runs_[r].GlyphCount;
   }
   Widths_.Width = penX;
+  RunFirstGlyph_.resize(Runs_.size() + 1);
+  RunX_.resize(Runs_.size());
+  RunFirstGlyph_[0] = 0;
+  for (size_t r = 0, x = 0; r < Runs_.size(); x += size_t(Runs_[r].Width), ++r) {
+    RunFirstGlyph_[r + 1] = RunFirstGlyph_[r] + Runs_[r].GlyphCount;
+    RunX_[r] = int32_t(x);
+  }
   if (Widths_.Left == INT32_MAX) Widths_.Left = 0, maxX = 0;
   Widths_.Inner = maxX - Widths_.Left;
   Widths_.Right = Widths_.Width - Widths_.Left - Widths_.Inner;
 }
 
-void TWinTextElement::OrderRuns(platform::HDC DC) {
-  core::UString s = Text_;
-  const char16_t control = DirectionControlChar(Direction_);
-  if (control) s.insert(s.begin(), control);
-  std::vector<uint32_t> order;
-  {
-    TSelectedFont selected(DC, Font_);
-    TPlacement p(DC, s.data(), int32_t(s.size()), kShapeFlags, true);
-    if (control) p.DropLeadingControl(int32_t(s.size()));
-    order.assign(p.Order.begin(), p.Order.begin() + Count_);
-  }
+void TWinTextElement::OrderRuns() {
+  // order[c] is the visual position of character c.
+  std::vector<uint32_t>& order = ThreadLayoutArrays().Visual;
+  VisualPositions(Levels_, order);
   for (size_t r = 0; r < Runs_.size(); ++r)
     for (int32_t j = 1; j < Runs_[r].Length; ++j) {
       int32_t at = Runs_[r].Start + j;
@@ -296,19 +344,12 @@ void TWinTextElement::OrderRuns(platform::HDC DC) {
                    [&](const TTextRun& A, const TTextRun& B) { return key(A) < key(B); });
 }
 
-void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t State, int32_t& MaxX) {
+void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& MaxX) {
   TTextRun& run = Runs_[R];
   TLayoutArrays& arrays = ThreadLayoutArrays();
-  core::UString& s = arrays.Text;
-  s.clear();
-  const char16_t control = DirectionControlChar(State);
-  if (control) s += control;
-  s.append(Text_, size_t(run.Start), size_t(run.Length));
-  TPlacement p(DC, s.data(), int32_t(s.size()), kShapeFlags);
-  if (control) p.DropLeadingControl(int32_t(s.size()));
+  TPlacement p(DC, Text_.data() + run.Start, run.Length, Levels_.data() + run.Start, kShapeFlags);
   const int32_t glyphs = p.GlyphCount;
-  // Characters whose glyph lies past the glyphs made (a failed shaping of the
-  // control) show the last glyph.
+  // Characters whose glyph lies past the glyphs made show the last glyph.
   for (int32_t i = 0; i < run.Length; ++i)
     if (p.Order[size_t(i)] >= uint32_t(std::max(glyphs, 1)))
       p.Order[size_t(i)] = uint32_t(std::max(glyphs - 1, 0));
@@ -371,13 +412,13 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t S
   auto trim = [](auto& V) {
     if (V.capacity() > kKeptEntries) std::decay_t<decltype(V)>().swap(V);
   };
-  trim(s), trim(hasChar), trim(abc), trim(cum), trim(caret);
+  trim(hasChar), trim(abc), trim(cum), trim(caret);
 }
 
 void TWinTextElement::GetFontMetrics(TFontMetrics& Metrics) {
   if (Metrics_.Height == 0) {
     TElementDC dc(*this);
-    TSelectedFont selected(dc, Font_);
+    TKeptFont selected(*this, dc, Font_);
     GetDCFontMetrics(Metrics_, dc);
   }
   Metrics = Metrics_;
@@ -395,14 +436,14 @@ bool TWinTextElement::IsClusterContinuation(int32_t Index) {
 
 int32_t TWinTextElement::GetUnderlineSize() {
   TElementDC dc(*this);
-  TSelectedFont selected(dc, Font_);
+  TKeptFont selected(*this, dc, Font_);
   int32_t position = 0, size = 0;
   return platform::GetOutlineUnderscore(dc, position, size) ? size : 0;
 }
 
 int32_t TWinTextElement::GetUnderlinePosition() {
   TElementDC dc(*this);
-  TSelectedFont selected(dc, Font_);
+  TKeptFont selected(*this, dc, Font_);
   int32_t position = 0, size = 0;
   return platform::GetOutlineUnderscore(dc, position, size) ? position : 0;
 }
@@ -418,7 +459,7 @@ int32_t TWinTextElement::MeasureWidth(int32_t Start, int32_t Count) {
     int32_t p = std::max(run.Start + 1, Start);
     int32_t n = std::min(remaining, run.Length - (p - run.Start - 1));
     if (p > 0 && n > 0 && p - 1 + n <= Count_) {
-      TSelectedFont selected(dc, run.Font);
+      TKeptFont selected(*this, dc, run.Font);
       int32_t cx = 0, cy = 0;
       platform::GetTextExtentPoint32W(dc, Text_.data() + (p - 1), n, cx, cy);
       width += cx;
@@ -443,6 +484,32 @@ void TWinTextElement::GetDrawRect(core::TRect& Rect, core::TPoint Origin) {
   Rect.Right += 1;  // every supported release draws one pixel further right
 }
 
+const TWinTextElement::TRunGlyphs& TWinTextElement::RunGlyphs(size_t R) {
+  if (RunGlyphs_.size() != Runs_.size()) RunGlyphs_.assign(Runs_.size(), {});
+  TRunGlyphs& g = RunGlyphs_[R];
+  if (g.Built) return g;
+  const TTextRun& run = Runs_[R];
+  TElementDC dc(*this);
+  TKeptFont selected(*this, dc, run.Font);
+  TFontMetrics m;
+  GetDCFontMetrics(m, dc);
+  g.Ascent = m.Ascent;
+  g.Descent = m.Descent;
+  // An uncovered run is measured as if it held only the measuring character.
+  const core::UString placed = run.Covered ? Text_.substr(size_t(run.Start), size_t(run.Length))
+                                           : core::UString(size_t(run.Length), kUncoveredMeasureChar);
+  TPlacement p(dc, placed.data(), run.Length, run.Covered ? Levels_.data() + run.Start : nullptr,
+               kGlyphInfoFlags);
+  g.Dx.assign(p.Dx.begin(), p.Dx.begin() + p.GlyphCount);
+  g.Pen.assign(size_t(p.GlyphCount) + 1, 0);
+  for (int32_t k = 0; k < p.GlyphCount; ++k) g.Pen[size_t(k + 1)] = g.Pen[size_t(k)] + g.Dx[size_t(k)];
+  g.Abc.resize(size_t(run.GlyphCount));
+  g.HaveAbc = platform::GetCharABCWidthsI(dc, 0, uint32_t(run.GlyphCount),
+                                          GlyphIds_.data() + RunFirstGlyph_[R], g.Abc.data());
+  g.Built = true;
+  return g;
+}
+
 void TWinTextElement::GetGlyphInfo(int32_t Index, TGlyphInfo& Info) {
   Info = {};
   Info.ID.FontId = Font_.Name + u":" + FontStyleWords(Font_.Style);
@@ -452,37 +519,25 @@ void TWinTextElement::GetGlyphInfo(int32_t Index, TGlyphInfo& Info) {
     return;
   }
   Info.ID.GlyphIndex = GlyphIds_[size_t(Index)];
-  int32_t before = 0;
-  size_t r = 0;
-  while (r < Runs_.size() && Index >= Runs_[r].GlyphCount) {
-    Index -= Runs_[r].GlyphCount;
-    Info.X += Runs_[r].Width;
-    before += Runs_[r].GlyphCount;
-    ++r;
-  }
-  if (r >= Runs_.size()) return;
+  // The run that holds the glyph: the last whose first glyph is not past it.
+  const auto after = std::upper_bound(RunFirstGlyph_.begin(), RunFirstGlyph_.end() - 1, Index);
+  const size_t r = size_t(after - RunFirstGlyph_.begin()) - 1;
   const TTextRun& run = Runs_[r];
+  Index -= RunFirstGlyph_[r];
+  Info.X = RunX_[r];
   Info.ID.FontId = run.Font.Name + u":" + FontStyleWords(run.Font.Style);
   Info.ID.Size = run.Font.Size;
-  TElementDC dc(*this);
-  TSelectedFont selected(dc, run.Font);
-  TFontMetrics m;
-  GetDCFontMetrics(m, dc);
-  Info.Ascent = m.Ascent;
-  Info.Descent = m.Descent;
-  const core::UString placed = run.Covered ? Text_.substr(size_t(run.Start), size_t(run.Length))
-                                           : core::UString(size_t(run.Length), kUncoveredMeasureChar);
-  TPlacement p(dc, placed.data(), run.Length, kGlyphInfoFlags);
-  std::vector<platform::TABC> abc(size_t(run.GlyphCount));
-  const bool haveAbc =
-      platform::GetCharABCWidthsI(dc, 0, uint32_t(run.GlyphCount), GlyphIds_.data() + before, abc.data());
-  for (int32_t k = 0; k < Index && k < p.GlyphCount; ++k) Info.X += p.Dx[size_t(k)];
-  if (haveAbc) {
-    Info.A = abc[size_t(Index)].abcA;
-    Info.B = int32_t(abc[size_t(Index)].abcB);
-    Info.C = abc[size_t(Index)].abcC;
-  } else if (Index < p.GlyphCount) {
-    Info.B = p.Dx[size_t(Index)];
+  const TRunGlyphs& g = RunGlyphs(r);
+  Info.Ascent = g.Ascent;
+  Info.Descent = g.Descent;
+  const int32_t placedGlyphs = int32_t(g.Dx.size());
+  Info.X += g.Pen[size_t(std::min(Index, placedGlyphs))];
+  if (g.HaveAbc) {
+    Info.A = g.Abc[size_t(Index)].abcA;
+    Info.B = int32_t(g.Abc[size_t(Index)].abcB);
+    Info.C = g.Abc[size_t(Index)].abcC;
+  } else if (Index < placedGlyphs) {
+    Info.B = g.Dx[size_t(Index)];
   }
   Info.Advance = Info.A + Info.B + Info.C;
   Info.Height = Info.Ascent + Info.Descent;

@@ -68,11 +68,26 @@ class TWinTextElement : public TTextElementEx {
   void Rebuild();
   void ReceiveRun(int32_t Position, int32_t Count, const TFontParams& Font, bool Covered, bool& Accepted);
   void Layout();
-  void OrderRuns(platform::HDC DC);
-  void LayoutRun(platform::HDC DC, size_t Run, int32_t X, int32_t State, int32_t& MaxX);
-  int32_t DirectionAfter(const TTextRun& Run, int32_t State) const;
+  void OrderRuns();
+  void LayoutRun(platform::HDC DC, size_t Run, int32_t X, int32_t& MaxX);
+  // What GetGlyphInfo reads of a run, placed once on first use and kept.
+  struct TRunGlyphs {
+    bool Built = false;
+    bool HaveAbc = false;
+    int32_t Ascent = 0, Descent = 0;
+    std::vector<int32_t> Pen;  // per placed glyph and one more: distances before it
+    std::vector<int32_t> Dx;
+    std::vector<platform::TABC> Abc;  // per glyph of the run
+  };
+  const TRunGlyphs& RunGlyphs(size_t Run);
+  // The handle of a font (same name, size and style): one the process keeps
+  // for all elements, or else one the element makes and keeps until Dispose.
+  platform::HFONT FontHandle(const TFontParams& Font);
+  void ReleaseFontHandles();
+  class TKeptFont;
 
   core::UString Text_;
+  std::vector<uint8_t> Levels_;  // per character: the embedding level of the line's resolution
   std::vector<TTextRun> Runs_;
   TFontMetrics Metrics_;
   TWidthInfo Widths_;
@@ -80,6 +95,11 @@ class TWinTextElement : public TTextElementEx {
   std::vector<int32_t> CharGlyph_;
   std::vector<uint16_t> GlyphIds_;
   int32_t GlyphCount_ = 0;
+  std::vector<int32_t> RunFirstGlyph_;  // per run and one more: the glyphs of the runs before it
+  std::vector<int32_t> RunX_;           // per run: the widths of the runs before it
+  std::vector<TRunGlyphs> RunGlyphs_;   // per run, built by GetGlyphInfo
+  // Handles of the element's own, for fonts the process-wide ones do not hold.
+  std::vector<std::pair<TFontParams, platform::HFONT>> FontHandles_;  // owned
 };
 
 // The font name of runs that no font covers, and the character they are

@@ -333,6 +333,8 @@ class TFontDC {
   uint8_t* Pixels = nullptr;
   int32_t Width = 0, Height = 0, Stride = 0;
   uint32_t TextColor = 0;
+  int32_t BkMode = kOpaqueBk;
+  uint32_t BkColor = 0x00FFFFFF;
 };
 
 namespace {
@@ -479,15 +481,6 @@ TABC CachedGlyphABC(TSizedFont& Font, hb_codepoint_t Glyph) {
   return p.Abc[slot];
 }
 
-uint32_t DecodeAt(const char16_t* Text, int32_t Count, int32_t& I) {
-  uint32_t c = Text[I];
-  if (c >= 0xD800 && c <= 0xDBFF && I + 1 < Count && Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF) {
-    c = 0x10000 + ((c - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
-    ++I;
-  }
-  return c;
-}
-
 }  // namespace
 
 bool GetCharABCWidthsW(HDC DC, uint32_t First, uint32_t Last, TABC* Widths) {
@@ -545,170 +538,42 @@ hb_buffer_t* ShapeRun(hb_font_t* Font, const char16_t* Text, int32_t TextLength,
   return buffer;
 }
 
-bool IsRtlChar(uint32_t C) {
-  return (C >= 0x0590 && C <= 0x08FF) || (C >= 0xFB1D && C <= 0xFDFF) || (C >= 0xFE70 && C <= 0xFEFF) ||
-         (C >= 0x10800 && C <= 0x10FFF) || (C >= 0x1E800 && C <= 0x1EFFF) || C == 0x200F;
+}  // namespace
+
+namespace {
+
+// The classes other than L, as ranges of code points, ascending.
+struct TBidiClassRange {
+  uint32_t First, Last;
+  TBidiCharClass Class;
+};
+constexpr TBidiClassRange kBidiClassRanges[] = {
+#include "platform/fonts/bidi_class_data.inc"
+};
+
+TBidiCharClass BidiClassFromData(uint32_t C) {
+  const auto* end = std::end(kBidiClassRanges);
+  const auto* r = std::upper_bound(std::begin(kBidiClassRanges), end, C,
+                                   [](uint32_t V, const TBidiClassRange& R) { return V < R.First; });
+  if (r == std::begin(kBidiClassRanges)) return kBidiL;
+  --r;
+  return C <= r->Last ? r->Class : kBidiL;
 }
 
-// The bidirectional classes the reordering below tells apart: strong left
-// and right (Arabic letters apart, since numbers after them are Arabic
-// numbers), European and Arabic numbers with their separators and
-// terminators, marks that follow their base, and the other neutrals.
-enum TBidiClass : uint8_t { bcL, bcR, bcAL, bcEN, bcAN, bcES, bcET, bcCS, bcNSM, bcON };
+}  // namespace
 
-TBidiClass BidiClassOf(uint32_t C) {
-  if (C < 0x80) {
-    if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z')) return bcL;
-    if (C >= '0' && C <= '9') return bcEN;
-    if (C == '+' || C == '-') return bcES;
-    if (C == '#' || C == '$' || C == '%') return bcET;
-    if (C == ',' || C == '.' || C == '/' || C == ':') return bcCS;
-    return bcON;
-  }
-  if (C == 0x200E) return bcL;
-  if (C == 0x200F) return bcR;
-  if (C == 0x061C) return bcAL;
-  if (C == 0x00A0 || C == 0x060C || C == 0x202F || C == 0x2044) return bcCS;
-  if (C == 0x00B2 || C == 0x00B3 || C == 0x00B9 || (C >= 0x06F0 && C <= 0x06F9) || C == 0x2070 ||
-      (C >= 0x2074 && C <= 0x2079) || (C >= 0x2080 && C <= 0x2089) || (C >= 0xFF10 && C <= 0xFF19))
-    return bcEN;
-  if ((C >= 0x0660 && C <= 0x0669) || C == 0x066B || C == 0x066C) return bcAN;
-  if ((C >= 0x00A2 && C <= 0x00A5) || C == 0x00B0 || C == 0x00B1 || C == 0x066A ||
-      (C >= 0x2030 && C <= 0x2034) || (C >= 0x20A0 && C <= 0x20CF))
-    return bcET;
-  if (C >= 0x2000 && C <= 0x206F) return bcON;  // spaces, punctuation, controls
-  hb_unicode_funcs_t* u = hb_unicode_funcs_get_default();
-  switch (hb_unicode_general_category(u, C)) {
-    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-      return bcNSM;
-    case HB_UNICODE_GENERAL_CATEGORY_UNASSIGNED:
-      return IsRtlChar(C) ? bcR : bcL;
-    case HB_UNICODE_GENERAL_CATEGORY_UPPERCASE_LETTER:
-    case HB_UNICODE_GENERAL_CATEGORY_LOWERCASE_LETTER:
-    case HB_UNICODE_GENERAL_CATEGORY_TITLECASE_LETTER:
-    case HB_UNICODE_GENERAL_CATEGORY_MODIFIER_LETTER:
-    case HB_UNICODE_GENERAL_CATEGORY_OTHER_LETTER:
-    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_DECIMAL_NUMBER:
-    case HB_UNICODE_GENERAL_CATEGORY_LETTER_NUMBER:
-    case HB_UNICODE_GENERAL_CATEGORY_PRIVATE_USE: {
-      const hb_script_t script = hb_unicode_script(u, C);
-      if (script == HB_SCRIPT_ARABIC || script == HB_SCRIPT_SYRIAC || script == HB_SCRIPT_THAANA) return bcAL;
-      return hb_script_get_horizontal_direction(script) == HB_DIRECTION_RTL ? bcR : bcL;
-    }
-    default:
-      return bcON;  // punctuation, symbols (emoji among them), separators
-  }
+TBidiCharClass GetBidiCharClass(uint32_t C) {
+  // The Basic Multilingual Plane from a table made once (every line asks for
+  // every character); the planes above by a search of the ranges.
+  static const std::vector<TBidiCharClass> table = [] {
+    std::vector<TBidiCharClass> t(0x10000);
+    for (uint32_t c = 0; c < 0x10000; ++c) t[c] = BidiClassFromData(c);
+    return t;
+  }();
+  return C < 0x10000 ? table[C] : BidiClassFromData(C);
 }
 
-bool IsNumber(uint8_t Class) { return Class == bcEN || Class == bcAN; }
-
-// The embedding level of each code unit, on one line: the paragraph is left
-// to right unless an embedding or override mark (U+202A..U+202E, the last
-// one met) says otherwise; an override mark makes every character after it
-// strong in its direction. Between marks the weak, neutral and implicit
-// rules of the Unicode algorithm apply: numbers keep their left-to-right
-// order inside right-to-left text, separators between numbers and
-// terminators next to them join them, neutrals between two strong
-// characters of one direction take it, others and trailing white space
-// the paragraph's.
-// Levels and Cls are the caller's (kept between calls), filled here.
-void ResolveLevels(const char16_t* Text, int32_t Count, uint8_t& ParagraphLevel, std::vector<uint8_t>& Levels,
-                   std::vector<uint8_t>& Cls) {
-  ParagraphLevel = 0;
-  // Most lines hold no right-to-left character and no mark: with a left-to-
-  // right paragraph and nothing strong but left to right, every level is 0.
-  bool plain = true;
-  for (int32_t i = 0; i < Count && plain; ++i) {
-    const uint32_t c = DecodeAt(Text, Count, i);
-    plain = !IsRtlChar(c) && !(c >= 0x202A && c <= 0x202E);
-  }
-  if (plain) {
-    Levels.assign(size_t(Count), 0);
-    return;
-  }
-  std::vector<uint8_t>& cls = Cls;
-  cls.assign(size_t(Count), bcON);
-  bool rtlParagraph = false;
-  int override = 0;  // 1 left to right, 2 right to left
-  for (int32_t i = 0; i < Count; ++i) {
-    const int32_t at = i;
-    const uint32_t c = DecodeAt(Text, Count, i);
-    if (c == 0x202B || c == 0x202E) rtlParagraph = true;
-    if (c == 0x202D) override = 1;
-    if (c == 0x202E) override = 2;
-    if (c == 0x202A || c == 0x202D) rtlParagraph = false;
-    const uint8_t k = override == 1                ? bcL
-                      : override == 2              ? bcR
-                      : c >= 0x202A && c <= 0x202E ? bcON
-                                                   : BidiClassOf(c);
-    for (int32_t j = at; j <= i; ++j) cls[size_t(j)] = k;
-  }
-  ParagraphLevel = rtlParagraph ? 1 : 0;
-  const uint8_t sos = rtlParagraph ? bcR : bcL;
-  const auto n = size_t(Count);
-  // Marks take the class of what they follow; numbers after Arabic letters
-  // are Arabic numbers, and Arabic letters are right to left from here on.
-  uint8_t strong = sos;
-  for (size_t i = 0; i < n; ++i) {
-    if (cls[i] == bcNSM) cls[i] = i > 0 ? cls[i - 1] : sos;
-    if (cls[i] == bcL || cls[i] == bcR || cls[i] == bcAL) strong = cls[i];
-    if (cls[i] == bcEN && strong == bcAL) cls[i] = bcAN;
-  }
-  for (uint8_t& k : cls)
-    if (k == bcAL) k = bcR;
-  // One separator between two numbers of one kind joins them.
-  for (size_t i = 1; i + 1 < n; ++i) {
-    if (cls[i] == bcES && cls[i - 1] == bcEN && cls[i + 1] == bcEN) cls[i] = bcEN;
-    if (cls[i] == bcCS && IsNumber(cls[i - 1]) && cls[i + 1] == cls[i - 1]) cls[i] = cls[i - 1];
-  }
-  // Terminators next to European numbers become numbers; other weak
-  // characters left are neutrals.
-  for (size_t i = 0; i < n;) {
-    if (cls[i] != bcET) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < n && cls[j] == bcET) ++j;
-    const bool joins = (i > 0 && cls[i - 1] == bcEN) || (j < n && cls[j] == bcEN);
-    for (size_t k = i; k < j; ++k) cls[k] = joins ? bcEN : bcON;
-    i = j;
-  }
-  for (uint8_t& k : cls)
-    if (k == bcES || k == bcCS) k = bcON;
-  // European numbers after left-to-right text are left to right.
-  strong = sos;
-  for (size_t i = 0; i < n; ++i) {
-    if (cls[i] == bcL || cls[i] == bcR) strong = cls[i];
-    if (cls[i] == bcEN && strong == bcL) cls[i] = bcL;
-  }
-  // Neutrals: numbers count as right to left on either side.
-  const auto direction = [](uint8_t K) { return uint8_t(K == bcL ? bcL : bcR); };
-  for (size_t i = 0; i < n;) {
-    if (cls[i] != bcON) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < n && cls[j] == bcON) ++j;
-    const uint8_t before = i > 0 ? direction(cls[i - 1]) : sos, after = j < n ? direction(cls[j]) : sos;
-    const uint8_t k = before == after ? before : sos;
-    for (size_t m = i; m < j; ++m) cls[m] = k;
-    i = j;
-  }
-  std::vector<uint8_t>& levels = Levels;
-  levels.resize(n);
-  for (size_t i = 0; i < n; ++i)
-    levels[i] = rtlParagraph ? uint8_t(cls[i] == bcR ? 1 : 2)
-                             : uint8_t(cls[i] == bcL   ? 0
-                                       : cls[i] == bcR ? 1
-                                                       : 2);
-  // White space at the end of the line is at the paragraph's level.
-  for (size_t i = n; i > 0 && (Text[i - 1] == u' ' || Text[i - 1] == u'\t'); --i)
-    levels[i - 1] = ParagraphLevel;
-}
+namespace {
 
 // A run of one embedding level.
 struct TLevelRun {
@@ -719,7 +584,7 @@ struct TLevelRun {
 
 // The working arrays of placement, kept per thread between calls.
 struct TPlacementScratch {
-  std::vector<uint8_t> Level, Class;
+  std::vector<uint8_t> Level;
   std::vector<TLevelRun> Runs;
   std::vector<int32_t> FirstGlyph;
 };
@@ -732,7 +597,7 @@ TPlacementScratch& ThreadPlacementScratch() {
   auto trim = [](auto& V) {
     if (V.capacity() > kKeptScratch) std::decay_t<decltype(V)>().swap(V);
   };
-  trim(scratch.Level), trim(scratch.Class), trim(scratch.Runs), trim(scratch.FirstGlyph);
+  trim(scratch.Level), trim(scratch.Runs), trim(scratch.FirstGlyph);
   return scratch;
 }
 
@@ -743,10 +608,9 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
   if (!DC || !DC->Font || !Text || Count <= 0) return 0;
   hb_font_t* font = DC->Font->Hb;
   TPlacementScratch& scratch = ThreadPlacementScratch();
-  uint8_t paragraph = 0;
   std::vector<uint8_t>& level = scratch.Level;
-  if (Flags & kGcpReorder)
-    ResolveLevels(Text, Count, paragraph, level, scratch.Class);
+  if ((Flags & kGcpReorder) && R.lpLevels)
+    level.assign(R.lpLevels, R.lpLevels + Count);
   else
     level.assign(size_t(Count), 0);
   // Runs of one level in logical order, then in visual order: from the
@@ -871,6 +735,49 @@ void SetDrawTarget(HDC DC, uint8_t* Pixels, int32_t Width, int32_t Height, int32
 void SetTextColor(HDC DC, uint32_t ColorRef) {
   if (DC) DC->TextColor = ColorRef;
 }
+void SetBkMode(HDC DC, int32_t Mode) {
+  if (DC && (Mode == kTransparentBk || Mode == kOpaqueBk)) DC->BkMode = Mode;
+}
+void SetBkColor(HDC DC, uint32_t ColorRef) {
+  if (DC) DC->BkColor = ColorRef;
+}
+
+bool FillRect(HDC DC, const TClipRect& Rect, uint32_t ColorRef) {
+  if (!DC || !DC->Pixels) return false;
+  const int32_t left = std::max(Rect.Left, 0), right = std::min(Rect.Right, DC->Width);
+  const int32_t top = std::max(Rect.Top, 0), bottom = std::min(Rect.Bottom, DC->Height);
+  const uint32_t pixel = 0xFF000000u | (ColorRef & 0xFF) << 16 | (ColorRef & 0xFF00) | (ColorRef >> 16 & 0xFF);
+  for (int32_t y = top; y < bottom; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(DC->Pixels + ptrdiff_t(y) * DC->Stride);
+    std::fill(row + std::max(left, 0), row + std::max(right, left), pixel);
+  }
+  return true;
+}
+
+bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, uint32_t Options, const TClipRect* Clip, const char16_t* Text,
+                 int32_t Count) {
+  if (!DC || !DC->Font || !DC->Pixels || !Text) return false;
+  TClipRect clip{0, 0, DC->Width, DC->Height};
+  if ((Options & kEtoClipped) && Clip) {
+    clip.Left = std::max(clip.Left, Clip->Left), clip.Top = std::max(clip.Top, Clip->Top);
+    clip.Right = std::min(clip.Right, Clip->Right), clip.Bottom = std::min(clip.Bottom, Clip->Bottom);
+  }
+  if (clip.Right <= clip.Left || clip.Bottom <= clip.Top) return true;
+  if (DC->BkMode == kOpaqueBk) {
+    int32_t cx = 0, cy = 0;
+    GetTextExtentPoint32W(DC, Text, Count, cx, cy);
+    const TClipRect cell{std::max(X, clip.Left), std::max(Y, clip.Top), std::min(X + cx, clip.Right),
+                         std::min(Y + cy, clip.Bottom)};
+    if (cell.Right > cell.Left && cell.Bottom > cell.Top) FillRect(DC, cell, DC->BkColor);
+  }
+  // Drawn into the clip rectangle as a target of its own.
+  TFontDC view = *DC;
+  view.Pixels = DC->Pixels + ptrdiff_t(clip.Top) * DC->Stride + ptrdiff_t(clip.Left) * 4;
+  view.Width = clip.Right - clip.Left, view.Height = clip.Bottom - clip.Top;
+  return ExtTextOutW(&view, X - clip.Left, Y - clip.Top, Text, Count);
+}
+
+int32_t GetSystemMetrics(int32_t Index) { return Index == kSmCyMenu ? kMenuItemHeight : 0; }
 
 namespace {
 

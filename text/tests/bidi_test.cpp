@@ -462,5 +462,86 @@ TEST(BiDi, VisualTextAsFribidi) {
   }
 }
 
+// Lines of numbers with their separators and terminators, neutrals between
+// scripts, marks, Arabic text and trailing white space: the visual position
+// of every code unit, from the line's levels, is the tool's.
+TEST(LineLevels, VisualPositionsEqualFribidi) {
+  const std::vector<std::u16string> strings = {
+      u"abc \u05D0\u05D1\u05D2 123 \u05D3\u05D4 def",
+      u"\u05D0\u05D1\u05D2 123 \u05D3\u05D4",
+      u"\u05E9\u05DC\u05D5\u05DD 1,234.56 \u05E2\u05D5\u05DC\u05DD",
+      u"\u05D0\u05D1\u05D2 10% \u05D3\u05D4",
+      u"\u05D0\u05D1\u05D2 $5 \u05D3\u05D4",
+      u"\u05D0\u05D1\u05D2 1-2 \u05D3\u05D4 3+4",
+      u"\u05D0\u05D1\u05D2 1--2 \u05D3\u05D4",
+      u"123 \u05D0\u05D1\u05D2",
+      u"abc 123 def",
+      u"\u05D0\u05D1\u05D2 (abc) \u05D3\u05D4",
+      u"abc, \u05D0\u05D1\u05D2, \u05D3\u05D4.",
+      // (marks on Latin letters only: the tool shows marks on right-to-left
+      // letters after their base, a choice of its own)
+      u"e\u0301 \u05D0\u05D1 x\u0301y 1\u0301",
+      u"\u05E9\u05DC\u05D5\u05DD \u2605 \u05E2\u05D5\u05DC\u05DD",
+      u"\u0645\u0631\u062D\u0628\u0627 123 \u0639\u0627\u0644\u0645",
+      u"\u0645\u0631\u062D\u0628\u0627 \u0661\u0662\u0663 abc",
+      u"\u0627\u0644\u0633\u0639\u0631 12.5% \u0641\u0642\u0637",
+      u"\u05D0 1/2 \u05D1 12:30",
+      u"abc   ",
+      u"\u05D0\u05D1   ",
+      u"\u0633\u0644\u0627\u0645 -3 \u05D0\u05D1",
+      u"\u05D0\u05D1 12 -3 \u05D2\u05D3",
+      u"\u0628\u064A\u062A \u0633\u0644\u0627\u0645 $7 $7 \u05E2\u05D5\u05DC\u05DD 12%",
+      u"a\tb \u05D0\t\u05D1 ",
+      u"\u0643\u062A\u0628  Total  \u0667%",
+      u"\u0645\u0631\u062D\u0628\u0627 \u0662\u0663%  Total: \u20AC06 - \u20AC\u0664\u0666\u0663\u066A $\u0662%",
+      // punctuation of the right-to-left scripts, the tatweel, the minus sign
+      // and full-width forms, as the character database classes them
+      u"Hello \u0633\u0644\u0627\u0645\u061F",
+      u"abc \u0633\u0644\u0627\u0645\u061B def",
+      u"\u0633\u0640\u0644\u0627\u0645 abc",
+      u"abc \u05D0\u05D1\u05BE\u05D2 def",
+      u"\u05D0\u05D1 \u22123 \u05D2\u05D3",
+      u"\u05D0 \uFF11\uFF12\uFF05 abc",
+      // joiners, soft hyphens and zero-width spaces inside numbers and words
+      u"a \u05D0 1\u200D2 \u00AD3",
+      u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 12% abc",
+      u"abc \u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u0661\u200D\u0662 $3",
+      u"\u05D0\u200B1\u200B2\u200B abc",
+  };
+  for (const TToolDirection& d : kToolDirections) {
+    const std::vector<std::string> lines = RunFribidi(strings, std::string("--novisual --ltov ") + d.Option);
+    ASSERT_EQ(lines.size(), strings.size()) << "is fribidi installed (scripts/install-deps.sh)?";
+    std::vector<uint8_t> levels;
+    std::vector<uint32_t> order;
+    for (size_t k = 0; k < strings.size(); ++k) {
+      std::vector<uint32_t> expected;
+      std::istringstream fields(lines[k]);
+      for (uint32_t v; fields >> v;) expected.push_back(v);
+      ResolveLineLevels(strings[k], d.Direction, levels);
+      ASSERT_EQ(levels.size(), strings[k].size());
+      VisualPositions(levels, order);
+      EXPECT_EQ(order, expected) << "(" << d.Option << ") " << core::UTF16ToUTF8(strings[k]);
+    }
+  }
+}
+
+TEST(LineLevels, LeftToRightLinesAndParagraphLevels) {
+  std::vector<uint8_t> levels;
+  EXPECT_EQ(ResolveLineLevels(u"abc 12", bdAuto, levels), 0);
+  EXPECT_EQ(levels, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ResolveLineLevels(u"abc", bdLtrEmbedding, levels), 2);
+  EXPECT_EQ(levels, (std::vector<uint8_t>{2, 2, 2}));
+  EXPECT_EQ(ResolveLineLevels(u"\u05D0 ", bdAuto, levels), 1);
+  EXPECT_EQ(levels, (std::vector<uint8_t>{1, 1}));
+  // Arabic digits alone are numbers at a higher level.
+  EXPECT_EQ(ResolveLineLevels(u"a \u0661", bdAuto, levels), 0);
+  EXPECT_EQ(levels, (std::vector<uint8_t>{0, 0, 2}));
+  // An emoji's two code units share its class.
+  EXPECT_EQ(ResolveLineLevels(u"\u05D0 \U0001F600 \u05D1", bdAuto, levels), 1);
+  EXPECT_EQ(levels, (std::vector<uint8_t>{1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(ResolveLineLevels(u"", bdAuto, levels), 0);
+  EXPECT_TRUE(levels.empty());
+}
+
 }  // namespace
 }  // namespace text

@@ -91,6 +91,27 @@ TEST(FontReplacer, SizesOfAnyMagnitudeMatchTheAscentAtOnce) {
   EXPECT_TRUE(std::isfinite(match(double(NAN))));
 }
 
+TEST(FontReplacer, MatchAscentStepsPastAnEqualAscent) {
+  // The target is Noto Sans's own ascent at an em of 20 pixels (15 points):
+  // that height only equals it, so the match is the next height whose ascent
+  // is greater.
+  TFontItem* item = FontReplacer()->RegisterFont(Font(u"Noto Sans"));
+  ASSERT_TRUE(item);
+  const TFontMetrics target{AscentOf(u"Noto Sans", 15), 0, 0};
+  int32_t k = 1;
+  while (k < 300 && AscentOf(u"Noto Sans", k * 0.75) <= target.Ascent) ++k;
+  const double expected = k * 0.75;
+  ASSERT_GT(expected, 15);
+  // From a small requested size the match climbs through the equal height;
+  // from a large one it comes down to it.
+  for (const float requested : {1.0f, 4.0f, 12.0f, 40.0f}) {
+    item->MatchAscent({1, 1, 1}, Font(u"Arial"), 96);  // another target: nothing kept
+    const double size = item->MatchAscent(target, Font(u"Arial", requested), 96);
+    EXPECT_EQ(size, expected) << requested;
+    EXPECT_EQ(AscentOf(u"Noto Sans", size - 0.75), target.Ascent) << requested;
+  }
+}
+
 TEST(FontReplacer, PreferredNamesComeFirstForTheLanguage) {
   auto zh = BuiltInFallbackNames(core::kLatestVersionCode, 4);
   ASSERT_EQ(zh.size(), 15u);
@@ -154,7 +175,13 @@ TEST(FontReplacer, NamesAreTrimmedAndRegisteredOnce) {
   EXPECT_EQ(FontReplacer()->RegisterFont(Font(u"dejavu serif")), a);
   EXPECT_EQ(FontReplacer()->RegisterFont(Font(u"\tDejaVu Serif")), a);
   EXPECT_EQ(FontReplacer()->FindItem(Font(u"DejaVu Serif\t")), a);
-  EXPECT_EQ(FontReplacer()->GetFontItem(Font(u"No Such Family Here"), false), nullptr);
+  // A family the machine lacks is measured in its stand-in face, but only a
+  // requested font gets such an item: as a fallback it would repeat a face.
+  TFontItem* absent = FontReplacer()->GetFontItem(Font(u"No Such Family Here"), false);
+  ASSERT_TRUE(absent);
+  EXPECT_EQ(absent->Font.Name, u"No Such Family Here");
+  EXPECT_EQ(FontReplacer()->RegisterFont(Font(u"No Such Family Here")), absent);
+  EXPECT_EQ(FontReplacer()->RegisterFont(Font(u"Another Missing Family")), nullptr);
 }
 
 TEST(FontUnicodeChars, PagesAndSharedFullPage) {

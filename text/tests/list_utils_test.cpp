@@ -77,5 +77,29 @@ TEST(KeyNames, KeyNameCase) {
   for (const auto& c : cases) EXPECT_EQ(KeyNameCase(c.In), c.Out);
 }
 
+TEST(ListUtils, MouseMessageShiftState) {
+  // The key flags of the message; the Windows keys and Alt from the keyboard.
+  static uint8_t down = 0;
+  SetModifierKeysReader([] { return down; });
+  struct {
+    uint32_t Flags;
+    uint8_t Down, State;
+  } cases[] = {
+      {mkLButton | mkControl, 0, 0x18},
+      {mkLButton | mkControl, ssWindows, 0x19},
+      {mkLButton | mkControl, ssAlt, 0x1C},
+      {0xFFFF0000u | mkLButton | mkControl, 0, 0x18},  // bits 16 to 31 are not flags
+      {mkShift | mkRButton | mkMButton, 0, 0x62},
+      {0x20 | 0x40, 0, 0},  // the extra buttons are dropped
+      {0, ssShift | ssCtrl | ssLeft, 0},  // the keyboard gives only Windows and Alt
+  };
+  for (const auto& c : cases) {
+    down = c.Down;
+    EXPECT_EQ(MouseMessageShiftState(c.Flags), c.State) << std::hex << c.Flags << " " << int(c.Down);
+  }
+  SetModifierKeysReader(nullptr);
+  EXPECT_EQ(MouseMessageShiftState(mkShift), ssShift);
+}
+
 }  // namespace
 }  // namespace text

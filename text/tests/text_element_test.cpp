@@ -1,13 +1,17 @@
 #include "text/text_element.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <random>
+#include <sstream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/utf8.h"
@@ -81,6 +85,26 @@ TEST(WinTextElement, AdvancesEqualHbShape) {
   EXPECT_EQ(beyond.Advance, 0);
 }
 
+// Vowel signs typed without their consonant each become three glyphs (the
+// sign's two parts round a dotted circle): a run of far more glyphs than
+// characters is still shaped, glyph for glyph as hb-shape shapes it.
+TEST(WinTextElement, RunsOfManyGlyphsPerCharacterAreShaped) {
+  const core::UString text(20, u'\u0DDD');
+  auto e = Element(text, Font(u"Noto Sans Sinhala"));
+  ASSERT_EQ(e->Runs().size(), 1u);
+  std::vector<int32_t> hb = HbAdvances("Noto Sans Sinhala", text, 16);
+  ASSERT_GT(hb.size(), text.size() * 2);
+  ASSERT_EQ(e->GetGlyphCount(), int32_t(hb.size()));
+  int32_t x = 0;
+  for (int32_t k = 0; k < e->GetGlyphCount(); ++k) {
+    TGlyphInfo info;
+    e->GetGlyphInfo(k, info);
+    EXPECT_EQ(info.X, x) << k;
+    x += hb[size_t(k)];
+  }
+  EXPECT_EQ(e->GetTextWidth(), x);
+}
+
 TEST(WinTextElement, LigatureSharesOneGlyph) {
   // DejaVu Sans ligates "fi".
   const core::UString text = u"afib";
@@ -139,6 +163,146 @@ TEST(WinTextElement, NumbersInRightToLeftTextKeepTheirOrder) {
   EXPECT_LT(e->CharGlyph()[7], e->CharGlyph()[3]);
 }
 
+// fribidi's visual position of every code unit of each line (--ltov), with
+// the paragraph direction Option ("--ltr", "--rtl").
+std::vector<std::vector<uint32_t>> FribidiPositions(const std::vector<core::UString>& Lines,
+                                                    const char* Option) {
+  char path[] = "/tmp/xyl_fribidi_XXXXXX";
+  const int fd = mkstemp(path);
+  std::string all;
+  for (const core::UString& line : Lines) all += core::UTF16ToUTF8(line) + "\n";
+  const bool written = fd >= 0 && write(fd, all.data(), all.size()) == ssize_t(all.size());
+  if (fd >= 0) close(fd);
+  std::vector<std::vector<uint32_t>> positions;
+  if (written) {
+    std::istringstream out(RunCommand(std::string("fribidi --nopad --nobreak --novisual --ltov ") + Option +
+                                      " " + path));
+    for (std::string line; std::getline(out, line);) {
+      std::istringstream fields(line);
+      positions.emplace_back();
+      for (uint32_t v; fields >> v;) positions.back().push_back(v);
+    }
+  }
+  std::remove(path);
+  return positions;
+}
+
+// A random line of right-to-left words, Latin words, signed numbers,
+// currency signs, percent and separators.
+core::UString RandomMixedLine(std::mt19937& Random) {
+  const std::vector<core::UString> hebrew = {u"\u05E9\u05DC\u05D5\u05DD", u"\u05D0\u05D1",
+                                             u"\u05E2\u05D5\u05DC\u05DD", u"\u05D2\u05D3"};
+  const std::vector<core::UString> arabic = {u"\u0633\u0644\u0627\u0645", u"\u0628\u064A\u062A",
+                                             u"\u0645\u0631\u062D\u0628\u0627", u"\u0643\u062A\u0628"};
+  const std::vector<core::UString> latin = {u"abc", u"Hello", u"x", u"Total", u"de"};
+  const std::vector<core::UString> signs = {u"", u"", u"-", u"+", u"$", u"\u20AC", u"\u20AA", u"#"};
+  const std::vector<core::UString> after = {u"", u"", u"%", u"\u066A", u"$", u"\u00B0"};
+  const std::vector<core::UString> separators = {u" ", u" ", u" ", u", ", u". ", u": ", u" / ", u" - ", u"  "};
+  auto pick = [&](const std::vector<core::UString>& From) { return From[Random() % From.size()]; };
+  core::UString line;
+  const int words = 2 + int(Random() % 7);
+  for (int w = 0; w < words; ++w) {
+    if (w > 0) line += pick(separators);
+    switch (Random() % 5) {
+      case 0:
+        line += pick(hebrew);
+        break;
+      case 1:
+        line += pick(arabic);
+        break;
+      case 2:
+        line += pick(latin);
+        break;
+      default: {
+        core::UString number = pick(signs);
+        const bool arabicDigits = Random() % 6 == 0;
+        const int digits = 1 + int(Random() % 4);
+        for (int d = 0; d < digits; ++d) number += char16_t((arabicDigits ? 0x0660 : u'0') + Random() % 10);
+        if (Random() % 4 == 0) {
+          number += Random() % 2 ? u'.' : u',';
+          for (int d = 0; d < 2; ++d) number += char16_t((arabicDigits ? 0x0660 : u'0') + Random() % 10);
+        }
+        line += number + pick(after);
+        break;
+      }
+    }
+  }
+  return line;
+}
+
+bool IsLetterOrDigit(char16_t C) {
+  return (C >= u'0' && C <= u'9') || (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') ||
+         (C >= 0x05D0 && C <= 0x05EA) || (C >= 0x0620 && C <= 0x064A) || (C >= 0x0660 && C <= 0x0669);
+}
+
+TEST(WinTextElement, MixedLinesInTheVisualOrderOfFribidi) {
+  // The element's visual order of letters and digits (the order of the glyphs
+  // that show them) equals the tool's, for either paragraph direction.
+  std::mt19937 random(46);
+  std::vector<core::UString> lines = {u"\u0633\u0644\u0627\u0645 -3 \u05D0\u05D1",
+                                      u"\u05D0\u05D1 12 -3 \u05D2\u05D3",
+                                      u"\u0628\u064A\u062A \u0633\u0644\u0627\u0645 $7 $7 "
+                                      u"\u05E2\u05D5\u05DC\u05DD 12%"};
+  while (lines.size() < 500) lines.push_back(RandomMixedLine(random));
+  struct TDirection {
+    const char* Option;
+    int32_t Direction;
+  };
+  for (const TDirection d : {TDirection{"--ltr", tdLtrEmbedding}, TDirection{"--rtl", tdRtlEmbedding}}) {
+    const auto expected = FribidiPositions(lines, d.Option);
+    ASSERT_EQ(expected.size(), lines.size()) << "is fribidi installed (scripts/install-deps.sh)?";
+    int failures = 0;
+    for (size_t l = 0; l < lines.size() && failures < 5; ++l) {
+      const core::UString& line = lines[l];
+      ASSERT_EQ(expected[l].size(), line.size()) << core::UTF16ToUTF8(line);
+      auto e = Element(line, Font(u"Arial"), d.Direction);
+      const auto& glyph = e->CharGlyph();
+      // Every pair of letters and digits in one order; a pair that shares a
+      // glyph (a ligature) has none.
+      bool same = true;
+      for (size_t i = 0; i < line.size() && same; ++i)
+        for (size_t j = i + 1; j < line.size() && same; ++j) {
+          if (!IsLetterOrDigit(line[i]) || !IsLetterOrDigit(line[j]) || glyph[i] == glyph[j]) continue;
+          same = (glyph[i] < glyph[j]) == (expected[l][i] < expected[l][j]);
+        }
+      if (!same) ++failures;
+      EXPECT_TRUE(same) << d.Option << ": " << core::UTF16ToUTF8(line);
+    }
+  }
+}
+
+// Punctuation of the right-to-left scripts, the tatweel, the minus sign and
+// the invisible format characters (joiners, soft hyphens) inside words and
+// numbers: every visible character in the tool's order.
+TEST(WinTextElement, PunctuationAndFormatCharactersInTheVisualOrderOfFribidi) {
+  const std::vector<core::UString> lines = {
+      u"Hello \u0633\u0644\u0627\u0645\u061F",
+      u"abc \u0633\u0644\u0627\u0645\u061B def",
+      u"\u0633\u0640\u0644\u0627\u0645 abc",
+      u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 12% abc",
+      u"a \u05D0 1\u200D2 \u00AD3",
+      u"\u05D0\u05D1 \u22123 \u05D2\u05D3",
+  };
+  const auto visible = [](char16_t C) { return C != u' ' && C != 0x00AD && !(C >= 0x200B && C <= 0x200D); };
+  for (const auto& [option, direction] : {std::pair{"--ltr", tdLtrEmbedding}, std::pair{"--rtl", tdRtlEmbedding}}) {
+    const auto expected = FribidiPositions(lines, option);
+    ASSERT_EQ(expected.size(), lines.size()) << "is fribidi installed (scripts/install-deps.sh)?";
+    for (size_t l = 0; l < lines.size(); ++l) {
+      const core::UString& line = lines[l];
+      ASSERT_EQ(expected[l].size(), line.size()) << core::UTF16ToUTF8(line);
+      auto e = Element(line, Font(u"Arial"), direction);
+      const auto& glyph = e->CharGlyph();
+      bool same = true;
+      for (size_t i = 0; i < line.size() && same; ++i)
+        for (size_t j = i + 1; j < line.size() && same; ++j) {
+          if (!visible(line[i]) || !visible(line[j]) || glyph[i] == glyph[j]) continue;
+          same = (glyph[i] < glyph[j]) == (expected[l][i] < expected[l][j]);
+        }
+      EXPECT_TRUE(same) << option << ": " << core::UTF16ToUTF8(line);
+    }
+  }
+}
+
 TEST(WinTextElement, CjkGetsItsOwnRun) {
   auto e = Element(u"ab\u4E2D", Font(u"Arial"));
   ASSERT_EQ(e->Runs().size(), 2u);
@@ -155,6 +319,47 @@ TEST(WinTextElement, UncoveredRunIsWingdings) {
   ASSERT_EQ(e->Runs().size(), 2u);
   EXPECT_FALSE(e->Runs()[1].Covered);
   EXPECT_EQ(e->Runs()[1].Font.Name, u"Wingdings");
+}
+
+// The ascent of Name at Size points on the screen.
+int32_t AscentAt(const core::UString& Name, double Size) {
+  TScreenDC dc;
+  TSelectedFont selected(dc, Font(Name.c_str(), float(Size)));
+  TFontMetrics m;
+  GetDCFontMetrics(m, dc);
+  return m.Ascent;
+}
+
+TEST(WinTextElement, AbsentFamiliesKeepTheirFallbacks) {
+  // Projects name fonts of other machines: such a family is drawn in the
+  // mapper's stand-in face, and what that lacks still finds its fallback.
+  const core::UString text = u"Hello \u4E2D\u6587 \u0645\u0631\u062D\u0628\u0627 \u05E9\u05DC\u05D5\u05DD";
+  for (const char16_t* family : {u"Calibri", u"Segoe Print", u"Candara", u"Xylomar Made Up Face"}) {
+    SCOPED_TRACE(core::UTF16ToUTF8(family));
+    {
+      TScreenDC dc;
+      TSelectedFont selected(dc, Font(family));
+      ASSERT_FALSE(platform::FontFaceInstalled(selected.Font()));
+    }
+    auto e = Element(text, Font(family));
+    ASSERT_FALSE(e->Runs().empty());
+    bool sawCjk = false;
+    for (const TTextRun& run : e->Runs()) {
+      EXPECT_TRUE(run.Covered) << run.Start;
+      if (run.Start == 6) {
+        sawCjk = true;
+        EXPECT_EQ(run.Length, 2);
+        EXPECT_EQ(run.Font.Name, u"Malgun Gothic");
+        // The first size whose ascent exceeds the requested font's.
+        const int32_t target = AscentAt(family, 12);
+        EXPECT_GT(AscentAt(u"Malgun Gothic", run.Font.Size), target);
+        EXPECT_LE(AscentAt(u"Malgun Gothic", run.Font.Size - 0.75), target);
+      }
+    }
+    EXPECT_TRUE(sawCjk);
+    for (uint16_t g : e->GlyphIds()) EXPECT_NE(g, 0);
+    EXPECT_EQ(int32_t(e->GlyphIds().size()), e->GetGlyphCount());
+  }
 }
 
 TEST(WinTextElement, CheckRunRefusesFonts) {
@@ -180,6 +385,38 @@ TEST(WinTextElement, CheckRunRefusesFonts) {
   EXPECT_TRUE(win->OnGetDC);
   EXPECT_FALSE(win->OnCheckRun);
   EXPECT_EQ(win->Text(), u"y");
+}
+
+TEST(WinTextElement, GlyphInfoPlacesEachRunOnce) {
+  // A vector text asks for every glyph's info several times: each run is
+  // placed once for it, not once per question (which made long lines
+  // quadratic), and the answers are those of a fresh element.
+  core::UString text;
+  for (int i = 0; i < 40; ++i) text += u"word \u05D0\u05D1 \u4E2D 12 ";
+  auto e = core::New<TWinTextElement>(Font(u"Arial"), tdNone);
+  int32_t gets = 0;
+  e->OnGetDC = [&] {
+    ++gets;
+    return platform::GetScreenDC();
+  };
+  e->OnReleaseDC = [](platform::HDC DC) { platform::ReleaseDC(DC); };
+  e->InsertText(1, text, 1, int32_t(text.size()));
+  ASSERT_GT(e->Runs().size(), 3u);
+  auto fresh = Element(text, Font(u"Arial"));
+  gets = 0;
+  for (int pass = 0; pass < 3; ++pass)
+    for (int32_t j = 0; j <= e->GetGlyphCount(); ++j) {
+      TGlyphInfo a, b;
+      e->GetGlyphInfo(j, a);
+      fresh->GetGlyphInfo(j, b);
+      ASSERT_EQ(a.ID.FontId, b.ID.FontId) << j;
+      ASSERT_EQ(a.ID.GlyphIndex, b.ID.GlyphIndex) << j;
+      ASSERT_EQ(a.ID.Size, b.ID.Size) << j;
+      ASSERT_EQ(std::tie(a.A, a.B, a.C, a.Advance, a.Ascent, a.Descent, a.Height, a.X),
+                std::tie(b.A, b.B, b.C, b.Advance, b.Ascent, b.Descent, b.Height, b.X))
+          << j;
+    }
+  EXPECT_LE(gets, int32_t(e->Runs().size()));
 }
 
 TEST(TextElement, RangeCachesFitAndCarets) {
@@ -284,6 +521,45 @@ TEST(ImageTextElement, KeepsThreeImages) {
   EXPECT_EQ(empty->GetPartCount(), 0);
 }
 
+TEST(ImageTextElement, ColoursChangeAndTheCacheKeepsThree) {
+  // A hover or disabled caption is one element in other colours: three
+  // fills are three renderings, the first fill again comes from the cache.
+  InstallFontUtils();
+  auto e = core::New<TImageTextElement>(u"Hover", 1, 5, Font(u"Arial"), tdNone);
+  const raster::TFColor white = raster::MakeFColor(255, 255, 255);
+  const TColorFill fills[] = {MakeColorFill(raster::MakeFColor(200, 0, 0), white, true),
+                              MakeColorFill(raster::MakeFColor(0, 150, 0), white, true),
+                              MakeColorFill(raster::MakeFColor(0, 0, 250), white, true)};
+  std::vector<raster::TImage*> images;
+  for (const TColorFill& fill : fills) {
+    e->SetColors(fill);
+    core::TPoint origin;
+    images.push_back(e->GetPartImage(0, origin));
+    ASSERT_TRUE(images.back());
+  }
+  EXPECT_EQ(e->ImageCount(), 3);
+  EXPECT_NE(images[0], images[1]);
+  EXPECT_NE(images[1], images[2]);
+  EXPECT_NE(images[0], images[2]);
+  // Each rendering is in its own colour: its most opaque pixel is that colour.
+  for (size_t i = 0; i < 3; ++i) {
+    auto* bitmap = images[i]->GetDirectBitmap();
+    ASSERT_TRUE(bitmap);
+    uint32_t best = 0;
+    for (int32_t y = 0; y < bitmap->Height(); ++y)
+      for (int32_t x = 0; x < bitmap->Width(); ++x) {
+        const uint32_t p = bitmap->Lines32(y)[x];
+        if ((p >> 24) > (best >> 24)) best = p;
+      }
+    const raster::TFColor c = fills[i].Color;
+    EXPECT_EQ(best & 0xFFFFFF, uint32_t(c.B) | uint32_t(c.G) << 8 | uint32_t(c.R) << 16) << i;
+  }
+  e->SetColors(fills[0]);
+  core::TPoint origin;
+  EXPECT_EQ(e->GetPartImage(0, origin), images[0]);
+  EXPECT_EQ(e->ImageCount(), 3);
+}
+
 }  // namespace
 }  // namespace text
 
@@ -303,6 +579,43 @@ TEST(WinTextElement, LayoutReadsOnlyTheGlyphsMade) {
 // Elements are built on several threads at once (the substitution lock, the
 // replacer, shared font faces) while the service measures and renders on
 // others; each thread's answers equal those of one thread alone.
+// Elements of one font and size share the process's handle of it: laid out,
+// measured and asked for glyph info on several threads at once, each answers
+// as it does alone.
+TEST(TextThreads, OneFontOnManyThreads) {
+  const core::UString text = u"Hi \u4E2D\u6587 \u0645\u0631\u062D\u0628\u0627 -3 \u05E9\u05DC ffi 12%";
+  struct TAnswer {
+    int32_t Width = 0;
+    std::vector<int32_t> Carets, X;
+  };
+  auto work = [&](TAnswer& A) {
+    for (int pass = 0; pass < 4; ++pass) {
+      auto e = Element(text, Font(u"Arial", 13));
+      A.Width = e->GetTextWidth();
+      A.Carets = e->CaretPos();
+      A.X.clear();
+      TGlyphInfo info;
+      for (int32_t i = 0; i < e->GetGlyphCount(); ++i) {
+        e->GetGlyphInfo(i, info);
+        A.X.push_back(info.X + info.A);
+      }
+    }
+  };
+  constexpr int32_t kThreads = 6;
+  std::vector<TAnswer> answers(kThreads);
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < kThreads; ++t) threads.emplace_back(work, std::ref(answers[size_t(t)]));
+  for (auto& t : threads) t.join();
+  TAnswer alone;
+  work(alone);
+  EXPECT_GT(alone.Width, 0);
+  for (int32_t t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(answers[size_t(t)].Width, alone.Width) << t;
+    EXPECT_EQ(answers[size_t(t)].Carets, alone.Carets) << t;
+    EXPECT_EQ(answers[size_t(t)].X, alone.X) << t;
+  }
+}
+
 TEST(TextThreads, ElementsAndTheServiceOnManyThreads) {
   InstallFontUtils();
   const core::UString text = u"Hi \u4E2D\u6587 \u0E01\u0E33 \u05E9\u05DC ffi";

@@ -133,6 +133,32 @@ TEST(TextUtils, ShadowRebuildsOnEverySetting) {
   EXPECT_EQ(shadow.Metrics.Height, 0);
 }
 
+TEST(TextUtils, ShadowOffsetsFromTheRenderedText) {
+  // The shadow is the rendered text copied at (4, 4) into a bitmap 8 pixels
+  // larger, placed 3 left and 5 up of the rendering's origin (one pixel right
+  // of and one above the text); a strong one one pixel further right and up.
+  InstallFontUtils();
+  TFontParams font = MakeFontParams(u"Arial", 14, 1, raster::MakeFColor(0, 128, 0), {}, true);
+  TFontParams rendered = font;
+  rendered.Color = raster::MakeFColor(0, 0, 0);
+  rendered.BkColor = raster::MakeFColor(255, 255, 255);
+  core::TPoint origin;
+  const core::TRef<raster::TImage> text = FontUtils()->RenderText(rendered, u"Shadow", 1, 6, origin);
+  ASSERT_TRUE(text);
+  for (const bool strong : {false, true}) {
+    TTextShadow shadow;
+    shadow.SetFont(font);
+    shadow.SetStrong(strong);
+    shadow.SetText(u"Shadow");
+    ASSERT_TRUE(shadow.Image);
+    EXPECT_EQ(shadow.OffsetX, origin.X - 3 + (strong ? 1 : 0)) << strong;
+    EXPECT_EQ(shadow.OffsetY, origin.Y - 5 - (strong ? 1 : 0)) << strong;
+    EXPECT_EQ(shadow.Image->GetDirectBitmap()->Width(), text->GetDirectBitmap()->Width() + 8);
+    EXPECT_EQ(shadow.Image->GetDirectBitmap()->Height(), text->GetDirectBitmap()->Height() + 8);
+    shadow.Clear();
+  }
+}
+
 // --- Text keys ------------------------------------------------------------------
 
 TEST(TextKeys, DefaultKeyAndRoundTrip) {

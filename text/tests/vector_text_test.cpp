@@ -747,6 +747,23 @@ TEST(GlyphCache, HostileStreamsAreRefused) {
   EXPECT_EQ(cache->GlyphData->Count(), 0);
 }
 
+TEST(GlyphCache, ReaderTakesAtMostTheLineCap) {
+  // Streams whose every line is there (no glyphs): the cap alone decides.
+  for (const uint32_t lines : {kMaxCachedLines, kMaxCachedLines + 1}) {
+    auto s = core::New<core::TMemoryStream>();
+    s->WriteCardinal(lines);
+    for (int i = 0; i < 6; ++i) s->WriteCardinal(0);  // the font metrics
+    for (uint32_t i = 0; i < lines; ++i) s->WriteCardinal(0);
+    if (lines <= kMaxCachedLines) {
+      const core::TRef<TCachedVectorText> text = ReadCachedVectorText(s.Get());
+      EXPECT_EQ(text->LineCount, int32_t(lines));
+      EXPECT_EQ(text->GetGlyphCount(int32_t(lines) - 1), 0);
+    } else {
+      EXPECT_THROW(ReadCachedVectorText(s.Get()), core::EStreamReadError) << lines;
+    }
+  }
+}
+
 TEST(GlyphCache, WritersKeepToWhatTheReadersTake) {
   InstallWinVectorizer();
   // A font name of any length is taken (the font layer answers a stand-in),

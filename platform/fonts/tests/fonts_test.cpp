@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -185,83 +187,104 @@ TEST(Fonts, HugeGlyphsDrawOnlyWhatTheTargetShows) {
   setenv("ASAN_OPTIONS", saved.c_str(), 1);
 }
 
-// UTF-8 of text of the Basic Multilingual Plane.
-std::string Utf8Of(const std::u16string& Text) {
-  std::string out;
-  for (char16_t c : Text) {
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
-    }
+TEST(Fonts, ReorderedPlacementFollowsTheCallersLevels) {
+  // Runs of one level are shaped in its direction and put in visual order by
+  // the levels (the text layer resolves them); without levels, or without
+  // kGcpReorder, the line keeps its logical order.
+  const std::u16string text = u"ab\u05D0\u05D1\u05D2 12";
+  const uint8_t levels[] = {0, 0, 1, 1, 1, 1, 2, 2};
+  TDCFont f(u"Arial");
+  struct TCase {
+    const uint8_t* Levels;
+    uint32_t Flags;
+    std::vector<uint32_t> Order;
+  } cases[] = {
+      {levels, kGcpReorder, {0, 1, 7, 6, 5, 4, 2, 3}},
+      {levels, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {nullptr, kGcpReorder, {0, 1, 2, 3, 4, 5, 6, 7}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<uint32_t> order(text.size(), 0);
+    std::vector<uint8_t> classes(32, 0);
+    std::vector<uint16_t> glyphs(32, 0);
+    TGcpResults r;
+    r.lpLevels = c.Levels;
+    r.lpOrder = order.data();
+    r.lpClass = classes.data();
+    r.lpGlyphs = glyphs.data();
+    r.nGlyphs = 32;
+    ASSERT_NE(GetCharacterPlacementW(f.DC, text.data(), int32_t(text.size()), 0, r, c.Flags | kGcpGlyphShape),
+              0u);
+    EXPECT_EQ(order, c.Order) << c.Flags << (c.Levels ? " with levels" : "");
+    // The class of each glyph is its run's direction.
+    const bool rtl = c.Levels && (c.Flags & kGcpReorder);
+    EXPECT_EQ(classes[order[2]], rtl ? kGcpClassRtl : kGcpClassLatin);
+    EXPECT_EQ(classes[order[0]], kGcpClassLatin);
   }
-  return out;
 }
 
-TEST(Fonts, ReorderedPlacementKeepsNumbersInOrderAsFribidi) {
-  // Numbers, their separators and terminators, neutrals between scripts,
-  // marks and Arabic text, in left-to-right and (an embedding mark in front)
-  // right-to-left lines.
-  const std::u16string strings[] = {
-      u"abc \u05D0\u05D1\u05D2 123 \u05D3\u05D4 def",
-      u"\u05D0\u05D1\u05D2 123 \u05D3\u05D4",
-      u"\u05E9\u05DC\u05D5\u05DD 1,234.56 \u05E2\u05D5\u05DC\u05DD",
-      u"\u05D0\u05D1\u05D2 10% \u05D3\u05D4",
-      u"\u05D0\u05D1\u05D2 $5 \u05D3\u05D4",
-      u"\u05D0\u05D1\u05D2 1-2 \u05D3\u05D4 3+4",
-      u"\u05D0\u05D1\u05D2 1--2 \u05D3\u05D4",
-      u"123 \u05D0\u05D1\u05D2",
-      u"abc 123 def",
-      u"\u05D0\u05D1\u05D2 (abc) \u05D3\u05D4",
-      u"abc, \u05D0\u05D1\u05D2, \u05D3\u05D4.",
-      // (marks on Latin letters only: the tool shows marks on right-to-left
-      // letters after their base, a choice of its own)
-      u"e\u0301 \u05D0\u05D1 x\u0301y 1\u0301",
-      u"\u05E9\u05DC\u05D5\u05DD \u2605 \u05E2\u05D5\u05DC\u05DD",
-      u"\u0645\u0631\u062D\u0628\u0627 123 \u0639\u0627\u0644\u0645",
-      u"\u0645\u0631\u062D\u0628\u0627 \u0661\u0662\u0663 abc",
-      u"\u0627\u0644\u0633\u0639\u0631 12.5% \u0641\u0642\u0637",
-      u"\u05D0 1/2 \u05D1 12:30",
-      u"abc   ",
-      u"\u05D0\u05D1   ",
+TEST(Fonts, BidiClassesOfTheUnicodeData) {
+  struct TCase {
+    uint32_t C;
+    TBidiCharClass Class;
+  } cases[] = {
+      {u'a', kBidiL},      {0x05D0, kBidiR},   {0x0627, kBidiAL},  {u'7', kBidiEN},    {0x0663, kBidiAN},
+      {u'-', kBidiES},     {u'+', kBidiES},    {u'$', kBidiET},    {u'%', kBidiET},    {0x20AC, kBidiET},
+      {u',', kBidiCS},     {u'.', kBidiCS},    {u' ', kBidiWS},    {u'\t', kBidiS},    {u'\n', kBidiB},
+      {0x2029, kBidiB},    {0x200D, kBidiBN},  {0x0301, kBidiNSM}, {0x4E2D, kBidiL},   {0x202B, kBidiRLE},
+      {0x202C, kBidiPDF},  {0x202D, kBidiLRO}, {0x202E, kBidiRLO}, {0x202A, kBidiLRE}, {u'!', kBidiON},
+      {0x1F600, kBidiON},  {0x10900, kBidiR},  {0x03B1, kBidiL},
   };
-  char path[] = "/tmp/xyl_placement_XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  std::string lines;
-  for (const std::u16string& s : strings) lines += Utf8Of(s) + "\n";
-  ASSERT_EQ(write(fd, lines.data(), lines.size()), ssize_t(lines.size()));
-  close(fd);
-  TDCFont f(u"Arial");
-  for (const bool rtl : {false, true}) {
-    const std::string out = RunCommand(std::string("fribidi --nopad --nobreak --novisual --ltov ") +
-                                       (rtl ? "--rtl " : "--ltr ") + path);
-    std::istringstream tool(out);
-    for (const std::u16string& s : strings) {
-      std::string line;
-      ASSERT_TRUE(std::getline(tool, line)) << "is fribidi installed (scripts/install-deps.sh)?";
-      std::vector<uint32_t> expected;
-      std::istringstream fields(line);
-      for (uint32_t v; fields >> v;) expected.push_back(v);
-      const std::u16string text = rtl ? u"\u202B" + s : s;
-      std::vector<uint32_t> order(text.size() + 1, 0);
-      TGcpResults r;
-      r.lpOrder = order.data();
-      ASSERT_NE(GetCharacterPlacementW(f.DC, text.data(), int32_t(text.size()), 0, r, kGcpReorder), 0u);
-      order.resize(text.size());
-      if (rtl) {
-        // Without the mark in front: the others keep their relative places.
-        const uint32_t mark = order[0];
-        order.erase(order.begin());
-        for (uint32_t& v : order)
-          if (v > mark) --v;
-      }
-      EXPECT_EQ(order, expected) << (rtl ? "right to left: " : "left to right: ") << Utf8Of(s);
-    }
+  for (const TCase& c : cases) EXPECT_EQ(GetBidiCharClass(c.C), c.Class) << std::hex << c.C;
+}
+
+// Every code point against the database's own file (Debian's unicode-data,
+// scripts/install-deps.sh), its defaults for unassigned code points included:
+// Arabic and Hebrew punctuation, the tatweel, the minus sign, full-width forms.
+TEST(Fonts, BidiClassesEqualTheDatabase) {
+  std::ifstream file("/usr/share/unicode/extracted/DerivedBidiClass.txt");
+  ASSERT_TRUE(file) << "is unicode-data installed (scripts/install-deps.sh)?";
+  const std::map<std::string, TBidiCharClass> names = {
+      {"ON", kBidiON},   {"L", kBidiL},     {"R", kBidiR},     {"AN", kBidiAN},   {"EN", kBidiEN},
+      {"AL", kBidiAL},   {"NSM", kBidiNSM}, {"CS", kBidiCS},   {"ES", kBidiES},   {"ET", kBidiET},
+      {"BN", kBidiBN},   {"S", kBidiS},     {"WS", kBidiWS},   {"B", kBidiB},     {"RLO", kBidiRLO},
+      {"RLE", kBidiRLE}, {"LRO", kBidiLRO}, {"LRE", kBidiLRE}, {"PDF", kBidiPDF}, {"LRI", kBidiON},
+      {"RLI", kBidiON},  {"FSI", kBidiON},  {"PDI", kBidiON},  {"Left_To_Right", kBidiL},
+      {"Right_To_Left", kBidiR}, {"Arabic_Letter", kBidiAL}, {"European_Terminator", kBidiET},
+      {"Boundary_Neutral", kBidiBN}};
+  std::vector<TBidiCharClass> expected(0x110000, kBidiL);
+  std::vector<std::string> assigned;
+  const auto apply = [&](const std::string& Span, const std::string& Name) {
+    const auto k = names.find(Name);
+    ASSERT_NE(k, names.end()) << Name;
+    const size_t dots = Span.find("..");
+    const auto first = uint32_t(std::stoul(Span.substr(0, dots), nullptr, 16));
+    const auto last = dots == std::string::npos ? first : uint32_t(std::stoul(Span.substr(dots + 2), nullptr, 16));
+    for (uint32_t c = first; c <= last && c < expected.size(); ++c) expected[c] = k->second;
+  };
+  for (std::string line; std::getline(file, line);) {
+    const size_t missing = line.find("@missing:");
+    std::string body = missing != std::string::npos ? line.substr(missing + 9) : line.substr(0, line.find('#'));
+    const size_t semi = body.find(';');
+    if (semi == std::string::npos) continue;
+    const auto trim = [](std::string S) {
+      S.erase(0, S.find_first_not_of(" \t"));
+      S.erase(S.find_last_not_of(" \t") + 1);
+      return S;
+    };
+    const std::string span = trim(body.substr(0, semi)), name = trim(body.substr(semi + 1));
+    if (missing != std::string::npos)
+      apply(span, name);  // the defaults come first in the file, before any assignment
+    else
+      assigned.push_back(span + ";" + name);
   }
-  std::remove(path);
+  for (const std::string& a : assigned) apply(a.substr(0, a.find(';')), a.substr(a.find(';') + 1));
+  int32_t wrong = 0;
+  for (uint32_t c = 0; c < expected.size(); ++c)
+    if (GetBidiCharClass(c) != expected[c] && ++wrong <= 10)
+      ADD_FAILURE() << std::hex << "U+" << c << ": " << int(GetBidiCharClass(c)) << ", the database "
+                    << int(expected[c]);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(Fonts, MissingGlyphsAreMarked) {
