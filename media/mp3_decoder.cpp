@@ -14,6 +14,25 @@
 namespace media {
 namespace {
 
+// Frames decoded ahead of a seek target, so that the first sample after it
+// is the one a decode from the start gives: the bit reservoir of layer III
+// reaches back up to 511 bytes of frame data (255 in MPEG-2 and 2.5), which
+// at the lowest rates are many frames (a stereo MPEG-2 frame at 8 kbit/s and
+// 24 kHz carries 3 bytes); one frame more fills the overlap of the
+// transform, and one is margin. A VBR stream may hold frames of the lowest
+// rate of its version.
+long SeekPreframes(const mpg123_frameinfo& Info) {
+  if (Info.layer != 3 || Info.rate <= 0) return 2;
+  const bool mpeg1 = Info.version == MPG123_1_0;
+  const bool mono = Info.mode == MPG123_M_MONO;
+  const long kbps = Info.vbr == MPG123_CBR && Info.bitrate > 0 ? Info.bitrate : (mpeg1 ? 32 : 8);
+  const long frameBytes = (mpeg1 ? 144000 : 72000) * kbps / Info.rate;
+  const long sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  const long dataBytes = std::max<long>(frameBytes - 4 - sideInfo, 1);
+  const long reservoir = mpeg1 ? 511 : 255;
+  return std::min<long>((reservoir + dataBytes - 1) / dataBytes + 2, 256);
+}
+
 void Log(const std::string& Line) {
   if (core::TLog* log = core::GetLog()) log->Add(core::UString(Line.begin(), Line.end()));
 }
@@ -90,6 +109,9 @@ bool TMP3Decoder::Open(core::TStream* Stream, const core::UString&) {
     Log("mpg123_new() failed, result is nil");
     return false;
   }
+  // Errors are reported through the results and this log, never on stderr.
+  if (int r = mpg123_param(H(Handle_), MPG123_ADD_FLAGS, MPG123_QUIET, 0); r != MPG123_OK)
+    Log("mpg123_param(MPG123_QUIET) failed: " + std::to_string(r));
   if (int r = mpg123_replace_reader_handle(H(Handle_), ReadCallback, LSeekCallback, nullptr);
       r != MPG123_OK) {
     Log("mpg123_replace_reader_handle() failed: " + std::to_string(r));
@@ -134,6 +156,8 @@ bool TMP3Decoder::GetFormat() {
     return false;
   }
   Bitrate_ = info.bitrate;
+  if (int r = mpg123_param(H(Handle_), MPG123_PREFRAMES, SeekPreframes(info), 0); r != MPG123_OK)
+    Log("mpg123_param(MPG123_PREFRAMES) failed: " + std::to_string(r));
   Length_ = mpg123_length(H(Handle_));
   if (Length_ <= 0 || Rate_ <= 0 || Channels_ < 1 || Channels_ > 2) {
     Log("Cannot detect SamplesCount for MP3. mpg123_length() returns 0");
