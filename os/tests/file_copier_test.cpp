@@ -272,6 +272,59 @@ TEST(FileCopier, EntriesWhoseNamesHoldABackslashAreReportedNotMistaken) {
   EXPECT_FALSE(Exists(dir / "dst/x"));
 }
 
+// Entries swapped for links after the folder was listed (the filter runs
+// between listing and copying, as another process could): the walk opens
+// every entry without following it, so nothing outside the source is read.
+TEST(FileCopier, EntriesSwappedForLinksDuringTheWalkAreNotFollowed) {
+  TTempFolder dir;
+  ASSERT_TRUE(RunQuietly("mkdir -p '" + (dir / "src/d") + "' '" + (dir / "outside") + "'"));
+  WriteAll(dir / "src/f", "inside");
+  WriteAll(dir / "src/d/g", "inside too");
+  WriteAll(dir / "src/plain", "plain");
+  WriteAll(dir / "secret", "outside the source");
+  WriteAll(dir / "outside/secret", "outside the source");
+  core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+  copier->OnFilter = [&](TFileCopier*, const UString&, TFileInfo* Entry) {
+    if (Entry->Params.Name == u"f") {
+      std::filesystem::remove(dir / "src/f");
+      std::filesystem::create_symlink(dir / "secret", dir / "src/f");
+    } else if (Entry->Params.Name == u"d") {
+      std::filesystem::rename(dir / "src/d", dir / "d-moved");
+      std::filesystem::create_directory_symlink(dir / "outside", dir / "src/d");
+    }
+    return true;
+  };
+  EXPECT_FALSE(copier->CopyFolder(dir("src"), dir("dst")));  // the two entries are not whole copies
+  EXPECT_EQ(ReadAll(dir / "dst/plain"), "plain");
+  EXPECT_FALSE(Exists(dir / "dst/f"));
+  EXPECT_FALSE(Exists(dir / "dst/d/secret"));
+  EXPECT_EQ(copier->FilesCopied, 1);
+}
+
+// Names that are not UTF-8 (Latin-1 bytes from an old archive) are copied
+// under their own bytes, files and folders alike, with the rest of the tree.
+TEST(FileCopier, NamesThatAreNotUtf8AreCopiedUnderTheirBytes) {
+  TTempFolder dir;
+  const std::string file = "caf\xE9.txt", folder = "r\xE9sum\xE9";
+  ASSERT_TRUE(RunQuietly("mkdir -p '" + (dir / "src/") + folder + "'"));
+  WriteAll(dir / "src/" + file, "latin-1 name");
+  WriteAll(dir / "src/" + folder + "/" + file, "inside a latin-1 folder");
+  WriteAll(dir / "src/plain", "plain");
+  core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+  std::vector<UString> shown;
+  copier->OnFilter = [&](TFileCopier*, const UString&, TFileInfo* Entry) {
+    shown.push_back(Entry->Params.Name);
+    return true;
+  };
+  EXPECT_TRUE(copier->CopyFolder(dir("src"), dir("dst")));
+  EXPECT_EQ(copier->FilesCopied, 3);
+  EXPECT_EQ(ReadAll(dir / "dst/" + file), "latin-1 name");
+  EXPECT_EQ(ReadAll(dir / "dst/" + folder + "/" + file), "inside a latin-1 folder");
+  EXPECT_TRUE(RunQuietly("diff -r '" + (dir / "src") + "' '" + (dir / "dst") + "'"));
+  // The handlers see the names as text, each bad byte a replacement character.
+  EXPECT_NE(std::find(shown.begin(), shown.end(), UString(u"caf\uFFFD.txt")), shown.end());
+}
+
 TEST(FileCopier, FilterSkipsEntries) {
   TTempFolder dir;
   MakeTree(dir / "src");
