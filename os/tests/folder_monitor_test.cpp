@@ -121,6 +121,42 @@ TEST_F(FolderMonitor, AttributesOnlyWhenAskedAndSubtreesWhenAsked) {
   ExpectOneReport("a file in the new folder");
 }
 
+// A watched folder deleted and made again (a project restored or extracted
+// again) is followed again, with and without its subtree, also when its
+// parent went with it; its going and its coming back are changes too.
+TEST_F(FolderMonitor, AFolderDeletedAndMadeAgainIsWatchedAgain) {
+  for (uint32_t flags : {0u, uint32_t(fmSubtree)}) {
+    SCOPED_TRACE(flags);
+    const std::string parent = dir / "parent", watched = parent + "/watched";
+    ASSERT_TRUE(RunQuietly("mkdir -p '" + watched + "/sub'"));
+    ASSERT_TRUE(monitor->Start(dir("parent/watched"), flags));
+    ASSERT_TRUE(RunQuietly("rm -rf '" + watched + "'"));
+    const int before = changes;
+    ASSERT_TRUE(WaitForCount(app, changes, before + 1, kReportBound)) << "deleted";
+    HandleFor(app, kQuiet);
+    ASSERT_TRUE(RunQuietly("mkdir -p '" + watched + "/sub'"));
+    ASSERT_TRUE(WaitForCount(app, changes, changes + 1, kReportBound)) << "made again";
+    HandleFor(app, kQuiet);
+    EXPECT_TRUE(monitor->Active);
+    WriteAll(watched + "/a", "1");
+    ExpectOneReport("a file in the folder made again");
+    if (flags & fmSubtree) {
+      WriteAll(watched + "/sub/b", "2");
+      ExpectOneReport("a file in a subfolder of the folder made again");
+    }
+    // The parent too goes and comes back: the folder is looked for by time.
+    ASSERT_TRUE(RunQuietly("rm -rf '" + parent + "'"));
+    HandleFor(app, kQuiet);
+    ASSERT_TRUE(RunQuietly("mkdir -p '" + watched + "'"));
+    ASSERT_TRUE(WaitForCount(app, changes, changes + 1, kReportBound)) << "made again with its parent";
+    HandleFor(app, kQuiet);
+    WriteAll(watched + "/c", "3");
+    ExpectOneReport("a file after the parent came back");
+    monitor->Stop();
+    ASSERT_TRUE(RunQuietly("rm -rf '" + parent + "'"));
+  }
+}
+
 TEST_F(FolderMonitor, StartFailsOnAMissingFolder) {
   EXPECT_FALSE(monitor->Start(dir("missing"), 0));
   EXPECT_FALSE(monitor->Active);
