@@ -1,6 +1,7 @@
 // Decoded WAVE, ADPCM and MP3 files against the samples the reference tools
 // (sox, mpg123) decode from the same files, made at test time.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -249,18 +250,21 @@ TEST(Mp3Damaged, DecoderWritesNothingToStderr) {
   for (size_t i = 4000; i + 40 < bytes.size(); i += 997)
     for (size_t k = 0; k < 40; ++k) bytes[i + k] = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
   media_test::WriteBytes(bad, bytes);
+  // Decoded in a child of one thread, whose error output is a file: no other
+  // thread of the test program can write there meanwhile.
   const std::string errors = scratch.Path("stderr.txt");
   fflush(stderr);
-  const int saved = dup(2);
-  const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(file, 0);
-  dup2(file, 2);
-  close(file);
-  const media_test::TDecoded d = DecodeFile(bad);
-  fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  EXPECT_TRUE(d.Opened);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (file < 0 || dup2(file, 2) < 0) _exit(2);
+    _exit(DecodeFile(bad).Opened ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // opened and decoded as far as it goes
   const std::vector<uint8_t> written = media_test::ReadBytes(errors);
   EXPECT_TRUE(written.empty()) << std::string(written.begin(), written.end()).substr(0, 300);
 }
