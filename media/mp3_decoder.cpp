@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/log.h"
 #include "core/sys_lock.h"
@@ -51,9 +53,47 @@ bool Mpg123InitFailed() {
 
 }  // namespace
 
+// The source as the library reads it: through a read-ahead window, since
+// the library asks for each frame's header and body apart (twice per frame
+// over the file, with the length scan), and every call of the stream wrapper
+// takes the process-wide lock and reaches the file system.
 struct TMP3Decoder::TSource {
+  static constexpr int32_t kWindow = 65536;
   core::TStream* Inner = nullptr;
-  int64_t Pos = 0;
+  int64_t Pos = 0;  // where the library reads next
+  int64_t Size = -1;  // asked once, at the first seek
+  std::vector<uint8_t> Window;
+  int64_t WindowStart = 0;
+  int32_t WindowFill = 0;
+
+  size_t Read(uint8_t* Out, size_t Count) {
+    size_t done = 0;
+    while (done < Count) {
+      const int64_t inWindow = Pos - WindowStart;
+      if (inWindow >= 0 && inWindow < WindowFill) {
+        const size_t n = std::min<size_t>(Count - done, size_t(WindowFill - inWindow));
+        std::memcpy(Out + done, Window.data() + inWindow, n);
+        done += n;
+        Pos += int64_t(n);
+        continue;
+      }
+      if (StreamWrapper::GetPosition(Inner) != Pos) StreamWrapper::Seek(Inner, Pos, 0);
+      if (Count - done >= size_t(kWindow)) {
+        // A large read goes straight to the caller.
+        const int32_t got = StreamWrapper::Read(Inner, Out + done, int32_t(std::min<size_t>(Count - done, 1 << 30)));
+        if (got <= 0) break;
+        done += size_t(got);
+        Pos += got;
+        continue;
+      }
+      Window.resize(size_t(kWindow));
+      const int32_t got = StreamWrapper::Read(Inner, Window.data(), kWindow);
+      WindowStart = Pos;
+      WindowFill = std::max(got, 0);
+      if (got <= 0) break;
+    }
+    return done;
+  }
 };
 
 namespace {
@@ -61,17 +101,14 @@ namespace {
 ssize_t ReadCallback(void* Handle, void* Buffer, size_t Count) {
   auto* source = static_cast<TMP3Decoder::TSource*>(Handle);
   if (!source || !source->Inner) return 0;
-  if (StreamWrapper::GetPosition(source->Inner) != source->Pos)
-    StreamWrapper::Seek(source->Inner, source->Pos, 0);
-  int32_t got = StreamWrapper::Read(source->Inner, Buffer, int32_t(std::min<size_t>(Count, 1 << 30)));
-  source->Pos += got;
-  return got;
+  return ssize_t(source->Read(static_cast<uint8_t*>(Buffer), Count));
 }
 
 off_t LSeekCallback(void* Handle, off_t Offset, int Whence) {
   auto* source = static_cast<TMP3Decoder::TSource*>(Handle);
   if (!source || !source->Inner) return 0;
-  int64_t size = StreamWrapper::GetSize(source->Inner);
+  if (source->Size < 0) source->Size = StreamWrapper::GetSize(source->Inner);
+  const int64_t size = source->Size;
   int64_t target;
   switch (Whence) {
     case SEEK_SET:
@@ -102,7 +139,8 @@ bool TMP3Decoder::Open(core::TStream* Stream, const core::UString&) {
   if (InitFailed_) return false;
   const int32_t started = core::GetElapsedMs();
   Close();
-  Reader_ = new TSource{Stream, 0};
+  Reader_ = new TSource();
+  Reader_->Inner = Stream;
   int error = 0;
   Handle_ = mpg123_new(nullptr, &error);
   if (!Handle_) {
