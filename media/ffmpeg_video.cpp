@@ -367,8 +367,7 @@ bool TFFMpegVideo::SeekAndDecode(int64_t From, int64_t Target, int64_t Step, int
   const int64_t Half = Step / 2;
   for (bool First = true;; First = false, ++Decodes) {
     if (!DecodeFrame(Target - Half)) return false;
-    if (First && LastFrameTime_ != kNoPts && SaturatingSub(LastFrameTime_, Target) > Half)
-      FirstPast = true;
+    if (First && LastFrameTime_ != kNoPts && SaturatingSub(LastFrameTime_, Target) > Half) FirstPast = true;
     if (End_ || Target <= 0 || Current_ || Decodes >= MaxSeekDecodes) break;
     if (LastFrameTime_ != kNoPts && SaturatingSub(Target + Half, LastFrameTime_) < Step) break;
   }

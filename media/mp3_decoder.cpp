@@ -60,7 +60,7 @@ bool Mpg123InitFailed() {
 struct TMP3Decoder::TSource {
   static constexpr int32_t kWindow = 65536;
   core::TStream* Inner = nullptr;
-  int64_t Pos = 0;  // where the library reads next
+  int64_t Pos = 0;    // where the library reads next
   int64_t Size = -1;  // asked once, at the first seek
   std::vector<uint8_t> Window;
   int64_t WindowStart = 0;
@@ -80,7 +80,8 @@ struct TMP3Decoder::TSource {
       if (StreamWrapper::GetPosition(Inner) != Pos) StreamWrapper::Seek(Inner, Pos, 0);
       if (Count - done >= size_t(kWindow)) {
         // A large read goes straight to the caller.
-        const int32_t got = StreamWrapper::Read(Inner, Out + done, int32_t(std::min<size_t>(Count - done, 1 << 30)));
+        const int32_t got =
+            StreamWrapper::Read(Inner, Out + done, int32_t(std::min<size_t>(Count - done, 1 << 30)));
         if (got <= 0) break;
         done += size_t(got);
         Pos += got;

@@ -165,7 +165,9 @@ bool TDriveAPI::EjectMedia(const UString& Root) {
   return platform::EjectDevice(NativeDeviceOf(MountTable, Root));
 }
 
-bool TDriveAPI::LoadMedia(const UString& Root) { return platform::LoadDevice(NativeDeviceOf(MountTable, Root)); }
+bool TDriveAPI::LoadMedia(const UString& Root) {
+  return platform::LoadDevice(NativeDeviceOf(MountTable, Root));
+}
 
 TDriveAPI* DriveAPI() {
   static TDriveAPI* api = core::Create<TDriveAPI>();  // lives to the end of the process

@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "core/utf8.h"
-
 #include "os/file_api.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
@@ -160,7 +159,8 @@ bool TFileCopier::CopyTreeAt(int Dir, const UString& Source, const UString& Targ
         if (folders) {
           TFd sub(platform::OpenFolderAt(Dir, e.Name, false));
           // Gone or swapped for a link or a file since it was listed: not followed.
-          if (!sub.Open() || !CopyTreeAt(sub.Get(), Source + name + u"/", Target + name + u"/", target + "/", List)) {
+          if (!sub.Open() ||
+              !CopyTreeAt(sub.Get(), Source + name + u"/", Target + name + u"/", target + "/", List)) {
             ok = false;
           } else if (!CountOnly) {
             CarryOver(target, e.Facts, true);
@@ -225,7 +225,8 @@ int32_t TFileCopier::CopyFile(const UString& Source, const UString& Target) {
 int32_t TFileCopier::CopyOpenFile(int SourceFd, const std::string& target, const UString& Source,
                                   const UString& Target) {
   platform::TFileFacts facts;
-  if (!platform::GetOpenFileFacts(SourceFd, facts) || facts.IsDirectory || facts.IsSpecial) return crSourceError;
+  if (!platform::GetOpenFileFacts(SourceFd, facts) || facts.IsDirectory || facts.IsSpecial)
+    return crSourceError;
   const int64_t size = facts.Size;
 
   platform::TFileFacts existing;
@@ -234,7 +235,8 @@ int32_t TFileCopier::CopyOpenFile(int SourceFd, const std::string& target, const
     // Created anew, the source itself (by another spelling or hard link) would
     // be emptied before it is read; a device or pipe would be deleted after a
     // failed write.
-    if (!existing.IsLink && (existing.IsSpecial || platform::IsFileOf(SourceFd, target))) return crTargetError;
+    if (!existing.IsLink && (existing.IsSpecial || platform::IsFileOf(SourceFd, target)))
+      return crTargetError;
     if (!Overwrite) {
       if (!OnOverwrite) return crTargetError;
       if (!OnOverwrite(this, Source, Target)) return crSkipped;

@@ -60,7 +60,7 @@ bool IsAllowedCommand(const UString& CommandLine);
 // What the confirmation hook is asked about: the resolved program file and
 // the arguments it would get.
 struct TCommandRequest {
-  UString Program;  // with Document: the file to open
+  UString Program;        // with Document: the file to open
   bool Document = false;  // a file the desktop's handler opens by its type, no arguments
   std::vector<UString> Arguments;
   UString Folder;  // where it would start; empty: the editor's current folder

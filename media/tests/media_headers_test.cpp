@@ -283,8 +283,8 @@ TEST(Seeking, PositionsStartOnWholeFramesAndBlocks) {
     const std::string wav = scratch.Path("x.wav");
     ASSERT_TRUE(RunTool("sox -n -r 22050 -c " + std::to_string(c.Channels) + " " + c.Encoding + " '" + wav +
                         "' synth 2 sine 300 sine 470 vol 0.5"));
-    const std::vector<int16_t> ref = media_test::AsInt16(
-        Capture("sox '" + wav + "' -t raw -e signed -b 16 -", scratch.Path("ref.raw")));
+    const std::vector<int16_t> ref =
+        media_test::AsInt16(Capture("sox '" + wav + "' -t raw -e signed -b 16 -", scratch.Path("ref.raw")));
     ASSERT_FALSE(ref.empty());
     core::TRef<core::TStream> stream = media::StreamWrapper::Open(media_test::U(wav));
     media::TWaveInfo info{};
@@ -295,8 +295,7 @@ TEST(Seeking, PositionsStartOnWholeFramesAndBlocks) {
     const media::TWaveFormatEx& source = info.Format;
     const bool adpcm = info.Kind == media::kindAdpcm;
     // Source frames (samples of each channel) one block or frame holds.
-    const int64_t framesPerAlign =
-        adpcm ? int64_t(info.FormatExtra[0] | info.FormatExtra[1] << 8) : 1;
+    const int64_t framesPerAlign = adpcm ? int64_t(info.FormatExtra[0] | info.FormatExtra[1] << 8) : 1;
     // Positions that fall inside a frame or block: 226.77 ms is byte 20001 of
     // 16-bit stereo at 22050 Hz, one byte into frame 5000.
     for (double ms : {226.77, 123.4, 1000.0, 47.3, 1501.9}) {

@@ -404,7 +404,8 @@ class TSlowConverter : public media::TWavConverter {
   std::thread::id Creator_ = std::this_thread::get_id();
 };
 
-std::unique_ptr<media::TWavConverter> SlowFactory(core::TStream*, const core::UString&, const media::TWaveInfo&) {
+std::unique_ptr<media::TWavConverter> SlowFactory(core::TStream*, const core::UString&,
+                                                  const media::TWaveInfo&) {
   return std::make_unique<TSlowConverter>();
 }
 
@@ -419,7 +420,8 @@ TEST_F(MusicPlayerRules, StopDoesNotWaitForASlowRefill) {
   ASSERT_TRUE(TSlowConverter::Filling);
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_TRUE(channel->Stop(10));
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
   EXPECT_LT(ms, 50.0);
   EXPECT_EQ(CurrentInstance(channel)->State(), media::TMusicChannel::stateStopping);
   channel->Free();

@@ -1,7 +1,6 @@
 #include "os/drives.h"
 
 #include <gtest/gtest.h>
-
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -85,9 +84,12 @@ TEST(Drives, KindsLabelsAndOrderFromTheMountTable) {
 TEST(Drives, MountPointsHoldingABackslashAreListed) {
   TTempFolder dir;
   ASSERT_TRUE(RunQuietly("mkdir '" + (dir / "disk\\one") + "'"));
-  TFakeMounts mounts(dir, "/dev/sda1 / ext4 rw 0 0\n"
-                          "/dev/sdc1 " + (dir / "disk\\134one") + " ext4 rw 0 0\n"
-                          "tmpfs /mnt/ram\\134disk tmpfs rw 0 0\n");
+  TFakeMounts mounts(dir,
+                     "/dev/sda1 / ext4 rw 0 0\n"
+                     "/dev/sdc1 " +
+                         (dir / "disk\\134one") +
+                         " ext4 rw 0 0\n"
+                         "tmpfs /mnt/ram\\134disk tmpfs rw 0 0\n");
   core::TRef<TMountDriveManager> manager = core::New<TMountDriveManager>();
   core::TRef<TDrives> drives = core::TRef<TDrives>::Adopt(manager->GetDrives());
   std::vector<std::pair<UString, int32_t>> seen;
@@ -165,13 +167,16 @@ void HandleFor(core::testing_support::TTestApplication& App, uint64_t Ms) {
     core::testing_support::TTestApplication app;
     core::TRef<TMountDriveManager> manager = core::New<TMountDriveManager>();
     std::vector<uint64_t> heard;
-    auto listener = [&](core::TRefObject*, uint32_t, core::TRefObject*) { heard.push_back(core::GetCurrentTicks()); };
+    auto listener = [&](core::TRefObject*, uint32_t, core::TRefObject*) {
+      heard.push_back(core::GetCurrentTicks());
+    };
     core::TEventHandler handler(listener);
     manager->GetEvents()->AddCodes({0}, handler);
     HandleFor(app, 300);  // nothing changed yet
     const uint64_t first = core::GetCurrentTicks();
     for (int i = 0; i < 6; ++i) {
-      const bool ok = i % 2 == 0 ? ::mount("xyltest", point, "tmpfs", 0, "size=64k") == 0 : ::umount(point) == 0;
+      const bool ok =
+          i % 2 == 0 ? ::mount("xyltest", point, "tmpfs", 0, "size=64k") == 0 : ::umount(point) == 0;
       if (!ok) code = 12;
       HandleFor(app, 100);
     }

@@ -1,8 +1,7 @@
 #include "os/file_names.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -112,7 +111,8 @@ class TTimedFileAPI : public TFileAPI {
 // order the folder lists them in.
 TEST(FileNames, ListFoldersContainingTakesTheFirstOfEqualTimes) {
   TTempFolder dir;
-  ASSERT_TRUE(RunQuietly("cd '" + dir.Path() + "' && mkdir a b c d && touch a/s.ini b/s.ini c/s.ini d/s.ini"));
+  ASSERT_TRUE(
+      RunQuietly("cd '" + dir.Path() + "' && mkdir a b c d && touch a/s.ini b/s.ini c/s.ini d/s.ini"));
   constexpr int64_t kSecond = 10000000, kBase = 130000000000000000;
   struct TCase {
     int64_t A, B, C, D;  // seconds after kBase
