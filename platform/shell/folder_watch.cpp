@@ -102,7 +102,8 @@ bool TFolderChangeHandle::Drain() {
     for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += ssize_t(sizeof(inotify_event) + event->len);
-      if (event->wd == ParentWd_) {
+      // (An overflow of the queue comes with wd -1: a change like any other.)
+      if (ParentWd_ >= 0 && event->wd == ParentWd_) {
         // Only the parent going matters here (then the folder is looked for
         // by time); its other entries are not ours.
         if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
@@ -113,7 +114,7 @@ bool TFolderChangeHandle::Drain() {
       }
       if (event->mask & IN_IGNORED) {
         Folders_.erase(event->wd);
-        if (event->wd == RootWd_) {
+        if (RootWd_ >= 0 && event->wd == RootWd_) {
           RootWd_ = -1;
           RootLost_ = true;
           counted = true;
@@ -121,7 +122,8 @@ bool TFolderChangeHandle::Drain() {
         continue;
       }
       // Moved away, the folder watched would be another path: it counts as gone.
-      if (event->wd == RootWd_ && (event->mask & IN_MOVE_SELF)) ::inotify_rm_watch(Fd_, RootWd_);
+      if (RootWd_ >= 0 && event->wd == RootWd_ && (event->mask & IN_MOVE_SELF))
+        ::inotify_rm_watch(Fd_, RootWd_);
       counted = true;
       if ((Flags_ & fwSubtree) && (event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
           event->len > 0) {
