@@ -16,6 +16,7 @@
 #include "core/tests/test_support.h"
 #include "os/file_api.h"
 #include "os/tests/spy_program.h"
+#include "os/tests/unprivileged.h"
 
 namespace os {
 namespace {
@@ -384,6 +385,50 @@ TEST(TimeTexts, FormatDurationMsAndTwoDigits) {
   EXPECT_EQ(FormatDurationMs(999), u"00:00");
   EXPECT_EQ(TwoDigits(7), u"07");
   EXPECT_EQ(TwoDigits(42), u"42");
+}
+
+// A subfolder that may be listed but not searched (mode 0644) gives its
+// names but no entry can be looked at or opened: the copy is incomplete and
+// must say so, while the rest of the tree is copied. As "nobody", so that the
+// permission bits apply.
+TEST(FileCopier, ASubfolderThatCannotBeSearchedIsAFailedEntry) {
+  TTempFolder dir;
+  ASSERT_TRUE(RunQuietly("mkdir -p '" + (dir / "src/d") + "'"));
+  WriteAll(dir / "src/d/g", "inside");
+  WriteAll(dir / "src/plain", "plain");
+  ASSERT_TRUE(test_support::GiveToNobody(dir.Path()));
+  ASSERT_EQ(::chmod((dir / "src/d").c_str(), 0644), 0);
+  test_support::ExpectAsNobody([&] {
+    core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+    EXPECT_FALSE(copier->CopyFolder(dir("src"), dir("dst")));
+    EXPECT_EQ(ReadAll(dir / "dst/plain"), "plain");
+    EXPECT_EQ(copier->FilesCopied, 1);
+  });
+}
+
+// Sources and targets spelled with doubled separators or through a link to
+// the source: a target inside the source is refused however it is spelled,
+// and names a shell would read (a leading dash, a newline, "$(...)") are
+// copied as they are.
+TEST(FileCopier, SpellingsOfTheSourceAndNamesAShellWouldRead) {
+  TTempFolder dir;
+  MakeTree(dir / "src");
+  std::filesystem::create_directory_symlink(dir / "src", dir / "srclink");
+  core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+  EXPECT_FALSE(copier->CopyFolder(dir("src//"), dir("srclink//sub")));
+  EXPECT_FALSE(Exists(dir / "src/sub"));
+  EXPECT_FALSE(copier->CopyFolder(dir("srclink"), dir("src")));
+  EXPECT_FALSE(copier->CopyFolder(dir("src//a"), dir("src/a/b//x")));
+  EXPECT_FALSE(Exists(dir / "src/a/b/x"));
+  EXPECT_TRUE(copier->CopyFolder(dir("srclink//"), dir("dst//")));
+  EXPECT_TRUE(RunQuietly("diff -r '" + (dir / "src") + "' '" + (dir / "dst") + "'"));
+  ASSERT_TRUE(RunQuietly("mkdir -p '" + (dir / "odd") + "'"));
+  WriteAll(dir / "odd/-rf", "dash");
+  WriteAll(dir / "odd/new\nline", "newline");
+  WriteAll(dir / "odd/$(touch pwned)", "meta");
+  EXPECT_TRUE(copier->CopyFolder(dir("odd"), dir("odd2")));
+  EXPECT_EQ(copier->FilesCopied, 3);
+  EXPECT_TRUE(RunQuietly("diff -r '" + (dir / "odd") + "' '" + (dir / "odd2") + "'"));
 }
 
 }  // namespace

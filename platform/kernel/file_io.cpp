@@ -253,7 +253,12 @@ bool ListFolderAt(int Dir, std::vector<TFolderEntry>& Entries) {
   if (!listed) return false;
   for (std::string& name : names) {
     struct stat st;
-    if (::fstatat(Dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(Dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Gone meanwhile: not an entry any more. Any other failure (a folder
+      // that may be read but not searched) leaves the listing incomplete.
+      if (errno == ENOENT) continue;
+      return false;
+    }
     TFolderEntry entry;
     FillFacts(st, entry.Facts);
     entry.Facts.BornNs = BirthNs(Dir, name.c_str(), entry.Facts.ChangedNs);

@@ -114,7 +114,8 @@ int OpenFolderAt(int Dir, const std::string& Name, bool FollowLink);
 // (ELOOP) and never a device or pipe (ENXIO, not blocking). -1 on failure.
 int OpenFileAt(int Dir, const std::string& Name);
 // The entries of the open folder Dir, "." and ".." left out. False when it
-// cannot be read; an entry that vanished meanwhile is left out.
+// cannot be read or an entry cannot be looked at (errno says why); an entry
+// that vanished meanwhile is left out.
 bool ListFolderAt(int Dir, std::vector<TFolderEntry>& Entries);
 // Facts of the open file Fd.
 bool GetOpenFileFacts(int Fd, TFileFacts& Facts);
