@@ -157,6 +157,38 @@ TEST_F(FolderMonitor, AFolderDeletedAndMadeAgainIsWatchedAgain) {
   }
 }
 
+// The watched path is what is followed, whatever happens to the folder
+// there: made again many times in a row, replaced by a file for a while, or
+// moved away (what then changes in the moved folder is not reported) and
+// moved back.
+TEST_F(FolderMonitor, TheWatchedPathIsFollowedThroughChurnFilesAndMoves) {
+  const std::string watched = dir / "w";
+  ASSERT_TRUE(RunQuietly("mkdir -p '" + watched + "/sub'"));
+  ASSERT_TRUE(monitor->Start(dir("w"), fmSubtree));
+  ASSERT_TRUE(
+      RunQuietly("for i in $(seq 100); do rm -rf '" + watched + "'; mkdir -p '" + watched + "/sub'; done"));
+  HandleFor(app, 2 * kQuiet);
+  EXPECT_TRUE(monitor->Active);
+  WriteAll(watched + "/sub/a", "1");
+  ExpectOneReport("a file in a subfolder after the folder was made again 100 times");
+  ASSERT_TRUE(RunQuietly("rm -rf '" + watched + "' && echo x > '" + watched + "'"));
+  HandleFor(app, 2 * kQuiet);
+  ASSERT_TRUE(RunQuietly("rm -f '" + watched + "' && mkdir '" + watched + "'"));
+  HandleFor(app, 2 * kQuiet);
+  WriteAll(watched + "/b", "1");
+  ExpectOneReport("a file after the folder was a file for a while");
+  ASSERT_TRUE(RunQuietly("mv '" + watched + "' '" + watched + "2'"));
+  HandleFor(app, 2 * kQuiet);
+  const int before = changes;
+  WriteAll(watched + "2/c", "1");
+  HandleFor(app, 2 * kQuiet);
+  EXPECT_EQ(changes, before) << "a change in the folder moved away";
+  ASSERT_TRUE(RunQuietly("mv '" + watched + "2' '" + watched + "'"));
+  HandleFor(app, 2 * kQuiet);
+  WriteAll(watched + "/d", "1");
+  ExpectOneReport("a file after the folder was moved back");
+}
+
 TEST_F(FolderMonitor, StartFailsOnAMissingFolder) {
   EXPECT_FALSE(monitor->Start(dir("missing"), 0));
   EXPECT_FALSE(monitor->Active);
