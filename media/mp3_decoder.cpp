@@ -21,15 +21,16 @@ namespace {
 // reaches back up to 511 bytes of frame data (255 in MPEG-2 and 2.5), which
 // at the lowest rates are many frames (a stereo MPEG-2 frame at 8 kbit/s and
 // 24 kHz carries 3 bytes); one frame more fills the overlap of the
-// transform, and one is margin. A VBR stream may hold frames of the lowest
-// rate of its version.
+// transform, and one is margin. Any stream may hold frames of the lowest
+// rate of its version: only a tag tells a VBR stream from a CBR one, and an
+// untagged VBR stream describes itself by its first frame (and a later frame
+// may be stereo where the first is mono). At most 89 frames of decoding.
 long SeekPreframes(const mpg123_frameinfo& Info) {
   if (Info.layer != 3 || Info.rate <= 0) return 2;
   const bool mpeg1 = Info.version == MPG123_1_0;
-  const bool mono = Info.mode == MPG123_M_MONO;
-  const long kbps = Info.vbr == MPG123_CBR && Info.bitrate > 0 ? Info.bitrate : (mpeg1 ? 32 : 8);
-  const long frameBytes = (mpeg1 ? 144000 : 72000) * kbps / Info.rate;
-  const long sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  const long lowestKbps = mpeg1 ? 32 : 8;
+  const long frameBytes = (mpeg1 ? 144000 : 72000) * lowestKbps / Info.rate;
+  const long sideInfo = mpeg1 ? 32 : 17;  // stereo's, the larger
   const long dataBytes = std::max<long>(frameBytes - 4 - sideInfo, 1);
   const long reservoir = mpeg1 ? 511 : 255;
   return std::min<long>((reservoir + dataBytes - 1) / dataBytes + 2, 256);

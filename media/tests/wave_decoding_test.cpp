@@ -234,7 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TMp3Case{"mpeg2_8k_24k", "lame --quiet -b 8 --resample 24 IN OUT"},
                       TMp3Case{"mpeg2_vbr", "lame --quiet -V 6 --resample 22.05 IN OUT"},
                       TMp3Case{"mpeg25_vbr", "lame --quiet -V 7 --resample 11.025 IN OUT"},
-                      TMp3Case{"mpeg25_8k_mono", "lame --quiet -m m -b 8 --resample 8 IN OUT"}),
+                      TMp3Case{"mpeg25_8k_mono", "lame --quiet -m m -b 8 --resample 8 IN OUT"},
+                      TMp3Case{"vbr_untagged", "lame --quiet -t -V 9 IN OUT"},
+                      TMp3Case{"mpeg2_vbr_untagged", "lame --quiet -t -V 6 --resample 22.05 IN OUT"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // A damaged file is decoded as far as it goes without the library's notes
