@@ -173,7 +173,7 @@ TEST_F(FolderMonitor, TheWatchedPathIsFollowedThroughChurnFilesAndMoves) {
   ExpectOneReport("a file in a subfolder after the folder was made again 100 times");
   ASSERT_TRUE(RunQuietly("rm -rf '" + watched + "' && echo x > '" + watched + "'"));
   HandleFor(app, 2 * kQuiet);
-  ASSERT_TRUE(RunQuietly("rm -f '" + watched + "' && mkdir '" + watched + "'"));
+  ASSERT_TRUE(RunQuietly("rm -f '" + watched + "' && mkdir -p '" + watched + "/sub'"));
   HandleFor(app, 2 * kQuiet);
   WriteAll(watched + "/b", "1");
   ExpectOneReport("a file after the folder was a file for a while");
@@ -181,6 +181,7 @@ TEST_F(FolderMonitor, TheWatchedPathIsFollowedThroughChurnFilesAndMoves) {
   HandleFor(app, 2 * kQuiet);
   const int before = changes;
   WriteAll(watched + "2/c", "1");
+  WriteAll(watched + "2/sub/c", "1");
   HandleFor(app, 2 * kQuiet);
   EXPECT_EQ(changes, before) << "a change in the folder moved away";
   ASSERT_TRUE(RunQuietly("mv '" + watched + "2' '" + watched + "'"));

@@ -121,9 +121,10 @@ bool TFolderChangeHandle::Drain() {
         }
         continue;
       }
-      // Moved away, the folder watched would be another path: it counts as gone.
+      // Moved away, the folder watched would be another path: it counts as
+      // gone, and so do its subfolders' watches, which moved with it.
       if (RootWd_ >= 0 && event->wd == RootWd_ && (event->mask & IN_MOVE_SELF))
-        ::inotify_rm_watch(Fd_, RootWd_);
+        for (const auto& folder : Folders_) ::inotify_rm_watch(Fd_, folder.first);
       counted = true;
       if ((Flags_ & fwSubtree) && (event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
           event->len > 0) {
