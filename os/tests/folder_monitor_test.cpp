@@ -190,6 +190,26 @@ TEST_F(FolderMonitor, TheWatchedPathIsFollowedThroughChurnFilesAndMoves) {
   ExpectOneReport("a file after the folder was moved back");
 }
 
+// A subfolder moved out of the watched tree is no longer followed (changes
+// there are another tree's); one renamed within it is followed under its
+// new name.
+TEST_F(FolderMonitor, ASubfolderMovedOutOfTheTreeIsNoLongerFollowed) {
+  const std::string watched = dir / "w", outside = dir / "outside";
+  ASSERT_TRUE(
+      RunQuietly("mkdir -p '" + watched + "/sub/deeper' '" + watched + "/a/deeper' '" + outside + "'"));
+  ASSERT_TRUE(monitor->Start(dir("w"), fmSubtree));
+  ASSERT_TRUE(RunQuietly("mv '" + watched + "/sub' '" + outside + "/sub'"));
+  ExpectOneReport("a subfolder moved out");
+  WriteAll(outside + "/sub/x", "1");
+  WriteAll(outside + "/sub/deeper/x", "1");
+  HandleFor(app, 2 * kQuiet);
+  EXPECT_EQ(changes, 1) << "changes in the subfolder moved out of the tree";
+  ASSERT_TRUE(RunQuietly("mv '" + watched + "/a' '" + watched + "/b'"));
+  ExpectOneReport("a subfolder renamed within the tree");
+  WriteAll(watched + "/b/deeper/x", "1");
+  ExpectOneReport("a file in the renamed subfolder");
+}
+
 TEST_F(FolderMonitor, StartFailsOnAMissingFolder) {
   EXPECT_FALSE(monitor->Start(dir("missing"), 0));
   EXPECT_FALSE(monitor->Active);

@@ -93,6 +93,16 @@ void TFolderChangeHandle::AddTree(const std::string& Folder, int Depth) {
   ::closedir(dir);
 }
 
+void TFolderChangeHandle::ForgetTree(int Wd, const char* Name) {
+  const auto folder = Folders_.find(Wd);
+  if (folder == Folders_.end()) return;
+  const std::string path = folder->second + "/" + Name;
+  // Their IN_IGNORED events take them out of Folders_.
+  for (const auto& watched : Folders_)
+    if (watched.second == path || watched.second.rfind(path + "/", 0) == 0)
+      ::inotify_rm_watch(Fd_, watched.first);
+}
+
 bool TFolderChangeHandle::Drain() {
   bool counted = false;
   alignas(inotify_event) char buffer[16384];
@@ -126,6 +136,8 @@ bool TFolderChangeHandle::Drain() {
       if (RootWd_ >= 0 && event->wd == RootWd_ && (event->mask & IN_MOVE_SELF))
         for (const auto& folder : Folders_) ::inotify_rm_watch(Fd_, folder.first);
       counted = true;
+      if ((event->mask & IN_ISDIR) && (event->mask & IN_MOVED_FROM) && event->len > 0)
+        ForgetTree(event->wd, event->name);
       if ((Flags_ & fwSubtree) && (event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
           event->len > 0) {
         const auto folder = Folders_.find(event->wd);

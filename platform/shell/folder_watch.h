@@ -50,6 +50,10 @@ class TFolderChangeHandle {
  private:
   void AddTree(const std::string& Folder, int Depth);
   bool Drain();  // reads the queued events; true when one of them counts
+  // A subfolder Name of the folder watched as Wd moved away: its watches and
+  // those below it are removed (moved within the tree, it is watched anew
+  // under its new name), so nothing outside the tree is followed.
+  void ForgetTree(int Wd, const char* Name);
   // After the folder went: watches its parent for its return.
   void WatchParent();
   // Watches the folder again when it is back; true then.
