@@ -59,15 +59,25 @@ std::unique_ptr<TWavConverter> CreateConverter(core::TStream*, const core::UStri
   }
 }
 
+const std::vector<TLibraryRoad>& LibraryRoads() {
+  static const std::vector<TLibraryRoad> roads = {
+      {{u".ape", u".mac"}, TDecoderSlot::Ape, kindApe},
+      {{u".ogg"}, TDecoderSlot::Ogg, kindOgg},
+      {{u".wma"}, TDecoderSlot::Wma, kindWma},
+      {{u".aac"}, TDecoderSlot::Aac, kindAac},
+  };
+  return roads;
+}
+
+// One rule for every road: the slot's library is asked when it is loaded;
+// when it is not loaded or does not know the source, FFmpeg probes it.
 bool GetInfoByExtension(core::TStream* Stream, const core::UString& Extension, TWaveInfo& Info) {
-  if (core::SameText(Extension, u".ape") || core::SameText(Extension, u".mac"))
-    return AskLibrary(TDecoderSlot::Ape, kindApe, Stream, Info);
-  if (core::SameText(Extension, u".ogg")) {
-    if (AskLibrary(TDecoderSlot::Ogg, kindOgg, Stream, Info)) return true;
-  } else if (core::SameText(Extension, u".wma")) {
-    if (AskLibrary(TDecoderSlot::Wma, kindWma, Stream, Info)) return true;
-  } else if (core::SameText(Extension, u".aac")) {
-    if (AskLibrary(TDecoderSlot::Aac, kindAac, Stream, Info)) return true;
+  for (const TLibraryRoad& road : LibraryRoads()) {
+    bool matches = false;
+    for (const char16_t* extension : road.Extensions)
+      if (extension && core::SameText(Extension, extension)) matches = true;
+    if (matches && AskLibrary(road.Slot, road.Kind, Stream, Info)) return true;
+    if (matches) break;
   }
   ZeroWaveInfo(Info);
   return FFmpegProbe ? FFmpegProbe(Stream, Extension, Info) : false;

@@ -2,10 +2,14 @@
 // description of sources the RIFF and MPEG readers do not know.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/stream.h"
 #include "core/types.h"
+#include "media/dll_decoder.h"
 #include "media/wav_converter.h"
 
 namespace media {
@@ -18,6 +22,14 @@ std::unique_ptr<TWavConverter> CreateConverter(core::TStream* Stream, const core
 using TDecoderFactory = std::unique_ptr<TWavConverter> (*)(core::TStream*, const core::UString&,
                                                            const TWaveInfo&);
 extern TDecoderFactory DecoderFactory;  // = CreateConverter
+
+// The extensions a decoder library slot describes, and the kind it gives.
+struct TLibraryRoad {
+  std::array<const char16_t*, 2> Extensions;  // compared case-insensitively; nil ends
+  TDecoderSlot Slot;
+  uint8_t Kind;
+};
+const std::vector<TLibraryRoad>& LibraryRoads();
 
 // Describes sources by extension through a loaded decoder library, otherwise
 // through the FFmpeg probe when one is installed. Installed as MediaInfoHook.

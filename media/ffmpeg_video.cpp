@@ -72,6 +72,11 @@ int64_t SaturatingSub(int64_t A, int64_t B) {
 
 // Seek targets and frame steps beyond 2^52 µs (142 years) mean nothing.
 constexpr int64_t kMaxTimeUs = int64_t(1) << 52;
+// A seek whose first frame lies past its target starts again this far
+// before it (at least a frame), then twice as far, up to the retry count:
+// 0.1 s back to 25.6 s back, more than the longest group of frames in use.
+constexpr int64_t kSeekBackUs = 100000;
+constexpr int32_t kMaxSeekRetries = 8;
 
 core::UString NumberText(int64_t Value) { return core::UTF8ToUTF16(std::to_string(Value)); }
 
@@ -331,18 +336,38 @@ bool TFFMpegVideo::SeekTo(int64_t Target) {
   End_ = false;
   TakeHardwareRequest();
   if (!Stream_->IsOpen() || !EnsureDecoder()) return false;
-  const bool Sought = Stream_->Seek(Decoder_, SeekIndex_, Target, 0);
-  if (!Sought && Stream_->EndOfStream()) End_ = true;
-  ResetFrameState();
-  if (!Sought) return false;
   // The duration the frame count was made from: a container's may include
   // the time before the stream starts (an MP4 starting at 1000 s claims
   // 1004 s), which would make a step that accepts any frame.
   const int64_t Duration = Info_.DurationUs > 0 ? Info_.DurationUs : FileDuration_;
   const int64_t Step = FrameCount_ > 0 ? std::clamp<int64_t>(Duration / FrameCount_, 1, kMaxTimeUs) : 1;
+  // A container indexed by decode times (AVI) finds the key frame whose
+  // packet lies at the target, though the frames shown just before it come
+  // after it in the file and need the group before (an open group of
+  // B-frames): the decoder drops them and the first frame lies past the
+  // target. Such a seek starts again from further back, a bounded number of
+  // times, each going back twice as far.
+  int64_t From = Target, Back = std::max<int64_t>(Step, kSeekBackUs);
+  int32_t Decodes = 0;  // over all the tries: MaxSeekDecodes bounds the whole seek
+  for (int32_t Retry = 0;; ++Retry) {
+    bool FirstPast = false;
+    if (!SeekAndDecode(From, Target, Step, Decodes, FirstPast)) return false;
+    if (!FirstPast || From <= 0 || Retry >= kMaxSeekRetries) return true;
+    From = std::max<int64_t>(SaturatingSub(From, Back), 0);
+    Back = std::min(SaturatingAdd(Back, Back), kMaxTimeUs);
+  }
+}
+
+bool TFFMpegVideo::SeekAndDecode(int64_t From, int64_t Target, int64_t Step, int32_t& Decodes,
+                                 bool& FirstPast) {
+  const bool Sought = Stream_->Seek(Decoder_, SeekIndex_, From, 0);
+  if (!Sought && Stream_->EndOfStream()) End_ = true;
+  ResetFrameState();
+  if (!Sought) return false;
   const int64_t Half = Step / 2;
-  for (int Decodes = 0;; ++Decodes) {
+  for (bool First = true;; First = false, ++Decodes) {
     if (!DecodeFrame(Target - Half)) return false;
+    if (First && LastFrameTime_ != kNoPts && SaturatingSub(LastFrameTime_, Target) > Half) FirstPast = true;
     if (End_ || Target <= 0 || Current_ || Decodes >= MaxSeekDecodes) break;
     if (LastFrameTime_ != kNoPts && SaturatingSub(Target + Half, LastFrameTime_) < Step) break;
   }

@@ -108,6 +108,10 @@ class TFFMpegVideo : public core::TRefObject {
   void ResetFrameState();
   void RefreshFacts();
   void TakeHardwareRequest();
+  // One seek to From, then decoding up to the frame shown at Target;
+  // FirstPast tells whether the first frame decoded lay past Target;
+  // Decodes counts on from the tries before.
+  bool SeekAndDecode(int64_t From, int64_t Target, int64_t Step, int32_t& Decodes, bool& FirstPast);
   int64_t FrameTimeUs(const AVFrame* Frame);
 
   core::TRef<TFFAVStream> Stream_;

@@ -217,8 +217,12 @@ void TMusicChannel::OnFadeFill(uint8_t* Data, uint32_t Count) {
 }
 
 void TMusicChannel::OnFill(uint8_t* Data, uint32_t Count) {
+  // Decoding a refill can take long (up to a second of audio from FFmpeg or a
+  // composite source); the converter is this thread's alone once playing, so
+  // only the gain pass, which reads the fade state, holds the lock.
+  const bool exhausted = !Converter_->GetData(Count);
   std::lock_guard<std::mutex> guard(FadeLock_);
-  Exhausted_ = !Converter_->GetData(Count);
+  Exhausted_ = exhausted;
   FillCopy(Converter_->OutBuffer().Data(), Data, Count);
   Converter_->OutBuffer().Consume(Count);
   if (Exhausted_) EndReached(0);

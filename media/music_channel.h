@@ -6,7 +6,9 @@
 // The buffer's notification thread runs the fill events (and with them the
 // converter and the end measurement); the channel's thread runs Prefill, Play
 // and Stop; the channel killer asks IsEnded and hands the instance back. The
-// fade state is shared between the first two under FadeLock_.
+// fade state is shared between the first two under FadeLock_; the converter
+// is the channel thread's until Play and the notification thread's after, so
+// a refill decodes outside the lock and a Stop never waits for it.
 #pragma once
 
 #include <atomic>

@@ -15,25 +15,35 @@ namespace os {
 
 namespace {
 
-std::string MountPointOf(const UString& Root) {
-  std::string path = ToNativePath(Root);
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+// Root without its trailing '/' ("/" stays).
+UString MountPointOf(const UString& Root) {
+  UString path = Root;
+  while (path.size() > 1 && path.back() == u'/') path.pop_back();
   return path;
 }
 
 UString RootOf(const std::string& MountPoint) { return IncludeTrailingBackslash(FromNativePath(MountPoint)); }
 
+// The table's mount points are compared as they are, as text: a "\" in one
+// is a character of its name (the table writes it as "\134"), not a
+// separator to be turned into "/".
 bool FindMount(const UString& Table, const UString& Root, platform::TMountEntry& Entry) {
-  const std::string mountPoint = MountPointOf(Root);
+  const UString mountPoint = MountPointOf(Root);
   bool found = false;
   // The last entry for a mount point is what is mounted there now.
   for (const platform::TMountEntry& entry :
        platform::ReadMounts(Table.empty() ? std::string() : ToNativePath(Table)))
-    if (entry.MountPoint == mountPoint) {
+    if (FromNativePath(entry.MountPoint) == mountPoint) {
       Entry = entry;
       found = true;
     }
   return found;
+}
+
+// The device mounted at Root as the table names it; empty when none.
+std::string NativeDeviceOf(const UString& Table, const UString& Root) {
+  platform::TMountEntry entry;
+  return FindMount(Table, Root, entry) ? entry.Device : std::string();
 }
 
 int32_t KindOf(platform::TMountKind Kind) {
@@ -152,10 +162,12 @@ UString TDriveAPI::DeviceOf(const UString& Root) {
 }
 
 bool TDriveAPI::EjectMedia(const UString& Root) {
-  return platform::EjectDevice(ToNativePath(DeviceOf(Root)));
+  return platform::EjectDevice(NativeDeviceOf(MountTable, Root));
 }
 
-bool TDriveAPI::LoadMedia(const UString& Root) { return platform::LoadDevice(ToNativePath(DeviceOf(Root))); }
+bool TDriveAPI::LoadMedia(const UString& Root) {
+  return platform::LoadDevice(NativeDeviceOf(MountTable, Root));
+}
 
 TDriveAPI* DriveAPI() {
   static TDriveAPI* api = core::Create<TDriveAPI>();  // lives to the end of the process

@@ -96,12 +96,7 @@ TSearchTable& Searches() {
 bool DescribeEntry(const TSearch& Search, const std::string& Name, TFindData& Data) {
   platform::TFileFacts facts;
   if (!platform::GetFileFacts(Search.Folder + Name, facts)) return false;
-  Data.FileAttributes = AttributesOf(facts, Name);
-  Data.CreationTime = NsToFileTime(facts.ChangedNs);
-  Data.LastAccessTime = NsToFileTime(facts.AccessedNs);
-  Data.LastWriteTime = NsToFileTime(facts.ModifiedNs);
-  Data.FileSize = facts.Size;
-  Data.FileName = FromNativePath(Name);
+  Data = FindDataOf(facts, Name);
   return true;
 }
 
@@ -246,6 +241,17 @@ std::string ToUtf8(const UString& Text) {
     AppendUtf8(out, c);
   }
   return out;
+}
+
+TFindData FindDataOf(const platform::TFileFacts& Facts, const std::string& Name) {
+  TFindData data;
+  data.FileAttributes = AttributesOf(Facts, Name);
+  data.CreationTime = NsToFileTime(Facts.BornNs);
+  data.LastAccessTime = NsToFileTime(Facts.AccessedNs);
+  data.LastWriteTime = NsToFileTime(Facts.ModifiedNs);
+  data.FileSize = Facts.Size;
+  data.FileName = FromNativePath(Name);
+  return data;
 }
 
 std::string ToNativePath(const UString& Path) {

@@ -22,6 +22,10 @@
 #include "core/ref_object.h"
 #include "core/types.h"
 
+namespace platform {
+struct TFileFacts;
+}
+
 namespace os {
 
 using core::UString;
@@ -73,6 +77,9 @@ struct TFindData {
   int64_t FileSize = 0;
   UString FileName;  // the name alone, as stored on disk
 };
+
+// The search record of a folder entry with the given facts and native name.
+TFindData FindDataOf(const platform::TFileFacts& Facts, const std::string& Name);
 
 class TFileAPI : public core::TRefObject {
  public:

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 
+#include "core/utf8.h"
 #include "os/file_api.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
@@ -33,8 +35,6 @@ class TFd {
   int Fd_;
 };
 
-bool IsLinkEntry(const TFileParams& Params) { return Params.Attributes & FILE_ATTRIBUTE_REPARSE_POINT; }
-
 bool InsideReal(const std::string& Target, const std::string& Source) {
   if (Target.empty() || Source.empty()) return false;
   return Target == Source || Target.rfind(Source == "/" ? Source : Source + "/", 0) == 0;
@@ -57,6 +57,13 @@ std::string NearestRealPath(std::string Path) {
            : slash == 0               ? std::string("/")
                                       : Path.substr(0, slash);
   }
+}
+
+// Makes the folder Path (its parent exists) unless it is there already.
+bool MakeTargetFolder(const std::string& Path) {
+  if (platform::MakeFolder(Path)) return true;
+  platform::TFileFacts facts;
+  return errno == EEXIST && platform::GetFileFacts(Path, facts) && facts.IsDirectory;
 }
 
 }  // namespace
@@ -95,43 +102,73 @@ bool TFileCopier::CopyFolder(const UString& Source, const UString& Target) {
 }
 
 bool TFileCopier::CopyFolderContents(const UString& Source, const UString& Target, core::TList* List) {
+  // The folder named is entered as named (through a link too); below it the
+  // walk goes by descriptors and never follows a link.
+  TFd dir(platform::OpenFolderAt(platform::kCurrentFolder, ToNativePath(Source), true));
+  if (!dir.Open()) {
+    const int32_t code = int32_t(errno);
+    if (code == ENOENT || code == ENOTDIR) throw EFolderNotFound(EFileError::FromCode, code);
+    if (code == EACCES || code == EPERM) throw EFolderAccessDenied(EFileError::FromCode, code);
+    throw EFolderError(core::UTF16ToUTF8(Source));
+  }
+  if (!CountOnly && !ForceDirectories(Target)) return false;
+  return CopyTreeAt(dir.Get(), Source, Target, ToNativePath(Target), List);
+}
+
+bool TFileCopier::CopyTreeAt(int Dir, const UString& Source, const UString& Target,
+                             const std::string& NativeTarget, core::TList* List) {
+  std::vector<platform::TFolderEntry> found;
+  if (!platform::ListFolderAt(Dir, found)) return false;
+  if (!CountOnly && !MakeTargetFolder(NativeTarget)) return false;
+  // The entries as the handlers see them (names shown as text), each beside
+  // the bytes it is opened and copied under.
   const int32_t first = List->Count();
-  GetFileList(Source, List);
-  const int32_t end = List->Count();
-  auto entry = [&](int32_t I) { return static_cast<TFileInfo*>(List->GetItem(I)); };
+  for (const platform::TFolderEntry& e : found) {
+    TFileInfo* info = core::Create<TFileInfo>();
+    info->Params = FileParamsOf(FindDataOf(e.Facts, e.Name));
+    info->Index = List->Count() - first;
+    info->IsFile = !info->Params.IsDirectory;
+    List->Add(info);
+  }
+  auto entry = [&](size_t I) { return static_cast<TFileInfo*>(List->GetItem(first + int32_t(I))); };
   auto release = [&] {
     for (int32_t i = List->Count() - 1; i >= first; --i) {
-      core::Free(entry(i));
+      core::Free(static_cast<TFileInfo*>(List->GetItem(i)));
       List->Delete(i);
     }
   };
   bool ok = true;
   try {
-    if (!CountOnly && !ForceDirectories(Target)) {
-      release();
-      return false;
-    }
     for (int pass = 0; pass < 2; ++pass) {
       const bool folders = pass == 0;
-      for (int32_t i = first; i < end; ++i) {
+      for (size_t i = 0; i < found.size(); ++i) {
+        const platform::TFolderEntry& e = found[i];
         TFileInfo* info = entry(i);
-        if (info->Params.IsDirectory != folders || IsLinkEntry(info->Params)) continue;
+        if (e.Facts.IsLink || e.Facts.IsDirectory != folders) continue;
         if (OnFilter && !OnFilter(this, Source, info)) continue;
         const UString& name = info->Params.Name;
         if (name.find(u'\\') != UString::npos) {
-          // A "\" reads as a separator in the paths built here: "a\b" would
+          // A "\" reads as a separator in this system's paths: "a\b" would
           // name the file b of the folder a. Such an entry cannot be copied.
           ok = false;
           continue;
         }
+        // A name that is not UTF-8 is shown with replacement characters and
+        // copied under its own bytes.
+        const std::string target = NativeTarget + e.Name;
         if (folders) {
-          if (!CopyFolderContents(Source + name + u"/", Target + name + u"/", List)) {
+          TFd sub(platform::OpenFolderAt(Dir, e.Name, false));
+          // Gone or swapped for a link or a file since it was listed: not followed.
+          if (!sub.Open() ||
+              !CopyTreeAt(sub.Get(), Source + name + u"/", Target + name + u"/", target + "/", List)) {
             ok = false;
           } else if (!CountOnly) {
-            CarryOver(Target + name, info->Params, true);
+            CarryOver(target, e.Facts, true);
           }
         } else {
-          const int32_t code = CopyFile(Source + name, Target + name);
+          TFd in(platform::OpenFileAt(Dir, e.Name));
+          const int32_t code = in.Open() ? CopyOpenFile(in.Get(), target, Source + name, Target + name)
+                                         : int32_t(crSourceError);
           if (code == crCopied)
             ++FilesCopied;
           else
@@ -147,11 +184,10 @@ bool TFileCopier::CopyFolderContents(const UString& Source, const UString& Targe
   return ok;
 }
 
-void TFileCopier::CarryOver(const UString& Target, const TFileParams& From, bool IsFolder) {
-  if (CopyTimes) SetFileTimes(Target, From.CreationTime, From.LastAccessTime, From.LastWriteTime);
+void TFileCopier::CarryOver(const std::string& Target, const platform::TFileFacts& From, bool IsFolder) {
+  if (CopyTimes) platform::SetPathTimes(Target, From.AccessedNs, From.ModifiedNs);
   // A read-only folder would refuse the files copied into it later; folders keep theirs writable.
-  if (CopyAttributes && !IsFolder)
-    platform::SetReadOnly(ToNativePath(Target), From.Attributes & FILE_ATTRIBUTE_READONLY);
+  if (CopyAttributes && !IsFolder) platform::SetReadOnly(Target, From.ReadOnly);
 }
 
 int32_t TFileCopier::CopyData(int SourceFd, int TargetFd, int64_t Size, const UString& Source,
@@ -177,18 +213,21 @@ int32_t TFileCopier::CopyData(int SourceFd, int TargetFd, int64_t Size, const US
 int32_t TFileCopier::CopyFile(const UString& Source, const UString& Target) {
   if (Source.empty() || Target.empty() || HoldsNul(Source) || HoldsNul(Target)) return crSourceError;
   const std::string source = ToNativePath(Source);
-  const std::string target = ToNativePath(Target);
   platform::TFileFacts facts;
-  TFileParams params;
   // A pipe or a device would block the copy or never end.
-  if (!platform::GetFileFacts(source, facts) || facts.IsDirectory || facts.IsSpecial ||
-      !GetFileInfo(Source, params))
-    return crSourceError;
+  if (!platform::GetFileFacts(source, facts) || facts.IsDirectory || facts.IsSpecial) return crSourceError;
   TFd in(platform::OpenFile(source, platform::faRead, platform::TFileCreation::OpenExisting,
                             platform::TFileLock::None));
   if (!in.Open()) return crSourceError;
-  const int64_t size = platform::FileSizeOf(in.Get());
-  if (size < 0) return crSourceError;
+  return CopyOpenFile(in.Get(), ToNativePath(Target), Source, Target);
+}
+
+int32_t TFileCopier::CopyOpenFile(int SourceFd, const std::string& target, const UString& Source,
+                                  const UString& Target) {
+  platform::TFileFacts facts;
+  if (!platform::GetOpenFileFacts(SourceFd, facts) || facts.IsDirectory || facts.IsSpecial)
+    return crSourceError;
+  const int64_t size = facts.Size;
 
   platform::TFileFacts existing;
   if (platform::GetFileFacts(target, existing)) {
@@ -196,7 +235,7 @@ int32_t TFileCopier::CopyFile(const UString& Source, const UString& Target) {
     // Created anew, the source itself (by another spelling or hard link) would
     // be emptied before it is read; a device or pipe would be deleted after a
     // failed write.
-    if (!existing.IsLink && (existing.IsSpecial || platform::IsFileOf(in.Get(), target)))
+    if (!existing.IsLink && (existing.IsSpecial || platform::IsFileOf(SourceFd, target)))
       return crTargetError;
     if (!Overwrite) {
       if (!OnOverwrite) return crTargetError;
@@ -217,12 +256,12 @@ int32_t TFileCopier::CopyFile(const UString& Source, const UString& Target) {
   std::string temp;
   TFd out(platform::CreateTemporaryBeside(target, temp));
   if (!out.Open()) return crTargetError;
-  int32_t code = platform::TruncateFile(out.Get(), size) ? CopyData(in.Get(), out.Get(), size, Source, Target)
+  int32_t code = platform::TruncateFile(out.Get(), size) ? CopyData(SourceFd, out.Get(), size, Source, Target)
                                                          : crWriteError;
   if (!out.Close() && code == crCopied) code = crWriteError;
   if (code == crCopied && !platform::RenamePath(temp, target, true)) code = crTargetError;
   if (code == crCopied) {
-    CarryOver(Target, params, false);
+    CarryOver(target, facts, false);
   } else {
     platform::UnlinkName(temp);
   }

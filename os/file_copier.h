@@ -3,9 +3,11 @@
 // that only adds up sizes; and the time texts of the editor's time displays.
 //
 // Links: a folder walk copies no link (neither a linked file nor a linked
-// folder is followed), so nothing from outside the source tree is read; a
-// target that is a link is replaced by the copied file, never written
-// through. A target inside the source tree is refused.
+// folder is followed), so nothing from outside the source tree is read, also
+// when an entry is swapped for a link while the walk runs (the walk goes by
+// descriptors); a target that is a link is replaced by the copied file,
+// never written through. A target inside the source tree is refused.
+// Names that are not UTF-8 are copied under their own bytes.
 //
 // Threads: one copier on one thread at a time; its handlers are called on
 // the copying thread.
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "core/date_time.h"
@@ -20,6 +23,10 @@
 #include "core/ref_object.h"
 #include "core/types.h"
 #include "os/folder_listing.h"
+
+namespace platform {
+struct TFileFacts;
+}
 
 namespace os {
 
@@ -77,8 +84,15 @@ class TFileCopier : public core::TRefObject {
   void Dispose() override;
 
  private:
+  // Copies the contents of the open folder Dir; NativeTarget is Target as
+  // the file system names it (the entries' own bytes appended).
+  bool CopyTreeAt(int Dir, const UString& Source, const UString& Target, const std::string& NativeTarget,
+                  core::TList* List);
+  // One file from the open SourceFd to target (native); Source and Target
+  // are the names the handlers are given.
+  int32_t CopyOpenFile(int SourceFd, const std::string& target, const UString& Source, const UString& Target);
   int32_t CopyData(int SourceFd, int TargetFd, int64_t Size, const UString& Source, const UString& Target);
-  void CarryOver(const UString& Target, const TFileParams& From, bool IsFolder);
+  void CarryOver(const std::string& Target, const platform::TFileFacts& From, bool IsFolder);
   core::TList* Entries_ = nullptr;  // owned, made on first use
 };
 

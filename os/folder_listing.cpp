@@ -95,6 +95,12 @@ bool AppendFileInfo(void* Context, int32_t Count, const TFileParams& Params, boo
 
 }  // namespace
 
+TFileParams FileParamsOf(const TFindData& Data) {
+  TFileParams params;
+  FillParams(Data, params);
+  return params;
+}
+
 UString TFileInfo::GetExtension() const {
   const size_t from = size_t(Params.ExtPos) - 1;
   return from < Params.Name.size() ? Params.Name.substr(from) : UString();

@@ -59,6 +59,9 @@ int32_t EnumFolder(void* Context, const UString& Folder, const UString& Mask, TE
 // Appends a new TFileInfo (owned by List) per entry; answers the count.
 int32_t GetFileListMask(const UString& Folder, const UString& Mask, core::TList* List);
 int32_t GetFileList(const UString& Folder, core::TList* List);
+struct TFindData;
+// The record of a search entry.
+TFileParams FileParamsOf(const TFindData& Data);
 // The record of one file or folder; false when it cannot be found.
 bool GetFileInfo(const UString& Path, TFileParams& Params);
 

@@ -123,6 +123,26 @@ std::string ResolveFile(const UString& File, const UString& Directory, int32_t& 
   return {};
 }
 
+bool DirectoryExistsNative(const std::string& Path) {
+  struct stat st;
+  return ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Asks the confirmation hook about Request; without a hook nobody can agree,
+// and Unasked followed by the file is logged.
+bool Confirmed(const TCommandRequest& Request, const char16_t* Unasked) {
+  TCommandConfirmation hook;
+  {
+    std::lock_guard<std::mutex> guard(Hooks().Lock);
+    hook = Hooks().Confirm;
+  }
+  if (!hook) {
+    core::GetLog()->Add(Unasked + Request.Program);
+    return false;
+  }
+  return hook(Request);
+}
+
 int32_t Launch(TWindowHandle Window, const UString& Verb, const UString& File, const UString& Parameters,
                const UString& Directory, bool Confirm) {
   const UString verb = core::UnicodeLowerCase(Verb);
@@ -133,26 +153,24 @@ int32_t Launch(TWindowHandle Window, const UString& Verb, const UString& File, c
   int32_t missing = srFileNotFound;
   const std::string path = ResolveFile(file, Directory, missing);
   if (path.empty()) return missing;
-  if (!platform::IsExecutableFile(path)) return platform::OpenWithDesktop(path) ? srStarted : srNoAssociation;
-
   TCommandRequest request;
-  request.Program = FromNativePath(platform::FindProgram(path));
-  request.Arguments = SplitArguments(Parameters);
   request.Folder = Directory;
   request.Window = Window;
-  if (request.Program.empty()) return srFileNotFound;
-  if (Confirm) {
-    TCommandConfirmation hook;
-    {
-      std::lock_guard<std::mutex> guard(Hooks().Lock);
-      hook = Hooks().Confirm;
+  if (!platform::IsExecutableFile(path)) {
+    // The desktop runs some files by their type (".desktop" launchers,
+    // scripts): from outside input a file is opened only when the user
+    // agreed, as a program is run. A folder only opens the file manager.
+    if (Confirm && !DirectoryExistsNative(path)) {
+      request.Program = FromNativePath(path);
+      request.Document = true;
+      if (!Confirmed(request, u"File not opened, nobody to confirm it: ")) return srAccessDenied;
     }
-    if (!hook) {
-      core::GetLog()->Add(u"Command not run, nobody to confirm it: " + request.Program);
-      return srAccessDenied;
-    }
-    if (!hook(request)) return srAccessDenied;
+    return platform::OpenWithDesktop(path) ? srStarted : srNoAssociation;
   }
+  request.Program = FromNativePath(platform::FindProgram(path));
+  request.Arguments = SplitArguments(Parameters);
+  if (request.Program.empty()) return srFileNotFound;
+  if (Confirm && !Confirmed(request, u"Command not run, nobody to confirm it: ")) return srAccessDenied;
   // The resolved file is what runs; the child sees its name as the command
   // wrote it, since a program reached through a link of another name (a
   // decompressor that is its compressor under another name) acts on that name.

@@ -9,8 +9,10 @@
 // program is resolved to a real file and run from an argument vector, and
 // only after the user agreed through the confirmation hook (which names the
 // program and its arguments). Without an installed hook such a command is
-// refused and logged. Documents and web addresses go to the desktop's
-// handler without asking, as the user's own file associations decide there.
+// refused and logged. A file that is not a program goes to the desktop's
+// handler from such a text only after the same confirmation too (the desktop
+// runs ".desktop" launchers and scripts by their type); folders and web
+// addresses go there without asking, as do all the program's own calls.
 //
 // Threads: RunProcess and ShellExecuteRun on any thread; the exit list, the
 // hooks and the runner on the GUI thread.
@@ -58,7 +60,8 @@ bool IsAllowedCommand(const UString& CommandLine);
 // What the confirmation hook is asked about: the resolved program file and
 // the arguments it would get.
 struct TCommandRequest {
-  UString Program;
+  UString Program;        // with Document: the file to open
+  bool Document = false;  // a file the desktop's handler opens by its type, no arguments
   std::vector<UString> Arguments;
   UString Folder;  // where it would start; empty: the editor's current folder
   TWindowHandle Window = 0;

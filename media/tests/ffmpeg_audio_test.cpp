@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/case_folding.h"
 #include "core/stream.h"
 #include "media/composite_decoder.h"
+#include "media/decoder_factory.h"
+#include "media/dll_decoder.h"
 #include "media/ffmpeg_converter.h"
 #include "media/ffmpeg_loader.h"
 #include "media/media_units.h"
@@ -269,6 +272,39 @@ TEST_F(FFmpegAudioFiles, StreamFactsAndSeek) {
   EXPECT_TRUE(audio->SeekTo(5000000));
   EXPECT_EQ(audio->OutputCount(), 0);
   EXPECT_EQ(audio->OutputBytesPerSecond(), 176400);
+}
+
+// Every extension of the library roads, with its library slot empty, falls
+// through to FFmpeg's probe and decodes as ffmpeg decodes the same bytes.
+// The bytes need not be of the library's format: the extension picks the road.
+TEST_F(FFmpegAudioFiles, EveryLibraryExtensionFallsThroughToFFmpeg) {
+  const std::string vorbis = Make("tone.ogg", "-f lavfi -i \"sine=d=1\" -ac 2 -c:a libvorbis");
+  const std::string wma = Make("tone.wma", "-f lavfi -i \"sine=d=1\" -ac 2 -c:a wmav2");
+  const std::string aac = Make("tone.aac", "-f lavfi -i \"sine=d=1\" -ac 2 -c:a aac -f adts");
+  size_t tested = 0;
+  for (const TLibraryRoad& road : LibraryRoads()) {
+    ASSERT_EQ(DecoderInSlot(road.Slot), nullptr);
+    for (const char16_t* extension : road.Extensions) {
+      if (!extension) continue;
+      const std::string ext = os::ToNativePath(extension);
+      for (const std::string& name : {ext, os::ToNativePath(core::UnicodeUpperCase(extension))}) {
+        SCOPED_TRACE(name);
+        const std::string& content = ext == ".wma" ? wma : ext == ".aac" ? aac : vorbis;
+        const std::string file = Scratch_.Path("copy" + name);
+        ASSERT_TRUE(RunTool("cp '" + content + "' '" + file + "'"));
+        const auto decoded = DecodeFile(file);
+        ASSERT_TRUE(decoded.Described);
+        EXPECT_EQ(int{decoded.Info.Kind}, int{kindFFmpeg});
+        ASSERT_TRUE(decoded.Opened);
+        const auto reference =
+            Capture("ffmpeg -v error -i '" + file + "' -f s16le -ac 2 -ar 44100 -", Scratch_.Path("ref"));
+        ASSERT_GT(reference.size(), 100000u);
+        EXPECT_TRUE(decoded.Bytes == reference);
+      }
+      ++tested;
+    }
+  }
+  EXPECT_EQ(tested, 5u);  // .ape .mac .ogg .wma .aac
 }
 
 TEST_F(FFmpegAudioFiles, NotAudioFails) {

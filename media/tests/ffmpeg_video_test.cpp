@@ -290,24 +290,53 @@ class FFmpegVideo : public ::testing::Test {
   }
 };
 
+// What ffmpeg shows after an accurate seek to the time of Index.
+std::vector<uint8_t> FfmpegFrameAt(const std::string& File, int32_t Index, double FrameRate) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%.6f", Index / FrameRate);
+  const auto ref = RunCommand(std::string("ffmpeg -nostdin -v error -ss ") + time + " -i '" + File +
+                              "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
+  return ref.Ok ? ref.Output : std::vector<uint8_t>{};
+}
+
+// Seeks to random frames and to the frames just before and at the first key
+// frames, against ffmpeg's accurate seek, in the shared videos and in an
+// MPEG-4 AVI with open groups of B-frames made here: the frames shown just
+// before a key frame come after it in the file and need the group before it.
 TEST_F(FFmpegVideo, SeeksMatchFfmpegsAccurateSeeking) {
-  for (auto [name, seeks] : {std::pair{"h264_420.mp4", 20}, std::pair{"vp9_420_odd.webm", 8}}) {
-    const std::string file = VideoFolder() + name;
-    auto source = CreateFFmpegVideoSource(StreamOf(ReadFileBytes(file)).Detach(), true, u"v", false, false);
+  core::test_support::TTempFolder scratch;
+  const std::string src = "testsrc2=size=96x64:rate=25:duration=2,noise=alls=12:allf=t";
+  const std::string mpeg4Open = scratch.Path() + "/mpeg4_bframes.avi";
+  ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i '" + src +
+                         "' -c:v mpeg4 -q:v 4 -bf 2 -g 12 '" + mpeg4Open + "'")
+                  .Ok);
+  struct TSeekCase {
+    std::string File;
+    int32_t KeyInterval;  // frames between key frames, 0 for none checked
+  };
+  const TSeekCase cases[] = {{VideoFolder() + "h264_420.mp4", 12},
+                             {VideoFolder() + "vp9_420_odd.webm", 9},
+                             {VideoFolder() + "mjpeg_422_odd.avi", 0},
+                             {mpeg4Open, 12}};
+  for (const TSeekCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    auto source = CreateFFmpegVideoSource(StreamOf(ReadFileBytes(c.File)).Detach(), true, u"v", false, false);
     ASSERT_TRUE(source);
     const auto& p = source->VideoParams();
+    ASSERT_GT(p.FrameCount, 0);
+    std::vector<int32_t> indices;
     std::mt19937 random(5);
-    for (int n = 0; n < seeks; ++n) {
-      const int32_t index = int32_t(random() % uint32_t(p.FrameCount));
-      char time[32];
-      std::snprintf(time, sizeof time, "%.6f", index / p.FrameRate);
-      const auto ref = RunCommand(std::string("ffmpeg -nostdin -v error -ss ") + time + " -i '" + file +
-                                  "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
-      ASSERT_TRUE(ref.Ok);
+    for (int n = 0; n < 6; ++n) indices.push_back(int32_t(random() % uint32_t(p.FrameCount)));
+    for (int32_t key = c.KeyInterval; c.KeyInterval > 0 && key <= 2 * c.KeyInterval && key < p.FrameCount;
+         key += c.KeyInterval)
+      for (int32_t i = std::max(key - 3, 0); i <= key; ++i) indices.push_back(i);
+    for (int32_t index : indices) {
+      const std::vector<uint8_t> ref = FfmpegFrameAt(c.File, index, p.FrameRate);
+      ASSERT_FALSE(ref.empty());
       TMemoryYuvImage image(p.Width, p.Height, true);
-      ASSERT_TRUE(source->SeekFrame(index));
-      ASSERT_TRUE(source->ReadFrame(&image));
-      EXPECT_TRUE(image.Packed() == ref.Output) << name << " at " << time;
+      ASSERT_TRUE(source->SeekFrame(index)) << index;
+      ASSERT_TRUE(source->ReadFrame(&image)) << index;
+      EXPECT_TRUE(image.Packed() == ref) << "frame " << index;
     }
   }
 }

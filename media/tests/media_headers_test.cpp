@@ -2,7 +2,9 @@
 // decoder choice, including hostile headers.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <utility>
 
@@ -256,6 +258,61 @@ TEST(Seeking, BeforeTheStartAndPastTheEndAndBack) {
       else
         EXPECT_TRUE(std::equal(got, got + 4000, ref.begin()));
       converter->OutBuffer().Consume(4000);
+    }
+  }
+}
+
+// A position is rounded down to a whole frame of the source: a sample
+// frame of PCM (or the channels would swap), a codec block of ADPCM (or the
+// decoder would start in the middle of one). After each seek the samples are
+// those sox decodes from the start of that frame or block.
+TEST(Seeking, PositionsStartOnWholeFramesAndBlocks) {
+  struct TCase {
+    const char* Name;
+    const char* Encoding;  // sox output options
+    int Channels;
+    int32_t Tolerance;  // of the ADPCM decoders' rounding
+  };
+  const TCase cases[] = {{"pcm16_stereo", "-e signed -b 16", 2, 0},
+                         {"ms_adpcm_mono", "-e ms-adpcm", 1, 1},
+                         {"ms_adpcm_stereo", "-e ms-adpcm", 2, 1},
+                         {"ima_adpcm_stereo", "-e ima-adpcm", 2, 1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratch scratch;
+    const std::string wav = scratch.Path("x.wav");
+    ASSERT_TRUE(RunTool("sox -n -r 22050 -c " + std::to_string(c.Channels) + " " + c.Encoding + " '" + wav +
+                        "' synth 2 sine 300 sine 470 vol 0.5"));
+    const std::vector<int16_t> ref =
+        media_test::AsInt16(Capture("sox '" + wav + "' -t raw -e signed -b 16 -", scratch.Path("ref.raw")));
+    ASSERT_FALSE(ref.empty());
+    core::TRef<core::TStream> stream = media::StreamWrapper::Open(media_test::U(wav));
+    media::TWaveInfo info{};
+    ASSERT_TRUE(media::TMediaInfoExtractor::GetInfo(stream.Get(), u".wav", info));
+    auto converter = media::CreateConverter(stream.Get(), media_test::U(wav), info);
+    converter->SetSource(stream.Get());
+    ASSERT_TRUE(converter->Open(info));
+    const media::TWaveFormatEx& source = info.Format;
+    const bool adpcm = info.Kind == media::kindAdpcm;
+    // Source frames (samples of each channel) one block or frame holds.
+    const int64_t framesPerAlign = adpcm ? int64_t(info.FormatExtra[0] | info.FormatExtra[1] << 8) : 1;
+    // Positions that fall inside a frame or block: 226.77 ms is byte 20001 of
+    // 16-bit stereo at 22050 Hz, one byte into frame 5000.
+    for (double ms : {226.77, 123.4, 1000.0, 47.3, 1501.9}) {
+      SCOPED_TRACE(ms);
+      const int64_t byte = int64_t(std::nearbyint(double(source.AvgBytesPerSec) * ms / 1000.0));
+      const int64_t frame = byte / source.BlockAlign * framesPerAlign;
+      converter->SetPosition(ms);
+      const uint32_t count = 512 * uint32_t(c.Channels) * 2;
+      ASSERT_TRUE(converter->GetData(count));
+      std::vector<int16_t> got(count / 2);
+      std::memcpy(got.data(), converter->OutBuffer().Data(), count);
+      converter->OutBuffer().Consume(count);
+      ASSERT_LE(size_t(frame * c.Channels) + got.size(), ref.size());
+      int32_t worst = 0;
+      for (size_t i = 0; i < got.size(); ++i)
+        worst = std::max(worst, std::abs(int32_t(got[i]) - ref[size_t(frame * c.Channels) + i]));
+      EXPECT_LE(worst, c.Tolerance);
     }
   }
 }

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "audio_test_util.h"
+#include "media/decoder_factory.h"
 #include "media/music_channel.h"
 #include "media/music_classes.h"
 #include "media/win_timer_channel.h"
@@ -381,6 +383,48 @@ TEST_F(MusicPlayerRules, AStalledChannelIsReportedNotAsserted) {
   channel->Free();
   media::TChannelMusic::StallSteps = saved;
   EXPECT_TRUE(log->Has("!!! TChannelMusic waits for its instances"));
+}
+
+// A source slow to decode (FFmpeg or a composite source on a loaded
+// machine): each refill on the notification thread takes 400 ms, the first
+// fill on the channel's thread none.
+class TSlowConverter : public media::TWavConverter {
+ public:
+  static inline std::atomic<bool> Filling{false};
+  bool GetData(uint32_t Size) override {
+    if (std::this_thread::get_id() == Creator_) return TWavConverter::GetData(Size);
+    Filling = true;
+    SleepFor(400);
+    const bool more = TWavConverter::GetData(Size);
+    Filling = false;
+    return more;
+  }
+
+ private:
+  std::thread::id Creator_ = std::this_thread::get_id();
+};
+
+std::unique_ptr<media::TWavConverter> SlowFactory(core::TStream*, const core::UString&,
+                                                  const media::TWaveInfo&) {
+  return std::make_unique<TSlowConverter>();
+}
+
+TEST_F(MusicPlayerRules, StopDoesNotWaitForASlowRefill) {
+  const media::TDecoderFactory saved = std::exchange(media::DecoderFactory, SlowFactory);
+  TChannel* channel = Player_->AddChannel(U(File_), -1);
+  media::DecoderFactory = saved;
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(channel->Play(0));
+  ASSERT_TRUE(WaitUntil([] { return TSlowConverter::Filling.load(); }));
+  SleepFor(50);  // well inside the refill
+  ASSERT_TRUE(TSlowConverter::Filling);
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_TRUE(channel->Stop(10));
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_LT(ms, 50.0);
+  EXPECT_EQ(CurrentInstance(channel)->State(), media::TMusicChannel::stateStopping);
+  channel->Free();
 }
 
 TEST_F(MusicPlayerRules, ClockAdvancesAtTheOutputRateAndNeverGoesBack) {

@@ -1,5 +1,9 @@
 // Decoded WAVE, ADPCM and MP3 files against the samples the reference tools
 // (sox, mpg123) decode from the same files, made at test time.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -177,6 +181,95 @@ INSTANTIATE_TEST_SUITE_P(
                       TMp3Case{"lame_mono", "lame --quiet -b 64 IN OUT"},
                       TMp3Case{"ffmpeg_cbr", "ffmpeg -v error -y -i IN -c:a libmp3lame -b:a 160k OUT"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+class Mp3Seeking : public ::testing::TestWithParam<TMp3Case> {};
+
+// Seeks in files whose bit reservoir reaches back many frames (low rates,
+// VBR, MPEG-2 and 2.5): after each seek, forward and back on one converter,
+// the samples are those of mpg123's decode of the whole file from that
+// sample on, from the first. Equal within 1: after a seek the synthesis
+// filter's ring buffer starts at another place, and its sums round apart.
+TEST_P(Mp3Seeking, SeeksAreCleanFromTheirFirstSample) {
+  TScratch scratch;
+  std::string source = scratch.Path("src.wav"), mp3 = scratch.Path("x.mp3");
+  std::string make = GetParam().Make;
+  // Noise on one channel keeps the reservoir busy; a tone on the other.
+  ASSERT_TRUE(RunTool("sox -n -r 44100 -c 2 -b 16 '" + source + "' synth 4 pinknoise sine 470 vol 0.4"));
+  make.replace(make.find("IN"), 2, "'" + source + "'");
+  make.replace(make.find("OUT"), 3, "'" + mp3 + "'");
+  ASSERT_TRUE(RunTool(make));
+  const std::vector<uint8_t> ref = Capture("mpg123 -q -s '" + mp3 + "'", scratch.Path("ref.raw"));
+  ASSERT_FALSE(ref.empty());
+  core::TRef<core::TStream> stream = media::StreamWrapper::Open(media_test::U(mp3));
+  media::TWaveInfo info{};
+  ASSERT_TRUE(media::TMediaInfoExtractor::GetInfo(stream.Get(), u".mp3", info));
+  auto converter = media::CreateConverter(stream.Get(), media_test::U(mp3), info);
+  converter->SetSource(stream.Get());
+  ASSERT_TRUE(converter->Open(info));
+  const media::TWaveFormatEx format = converter->OutputFormat();
+  const uint32_t frameBytes = format.BlockAlign, count = 4096 * frameBytes;
+  for (double ms : {1000.0, 2345.6, 500.0, 3100.0, 40.0, 1961.0}) {
+    SCOPED_TRACE(ms);
+    converter->SetPosition(ms);
+    const size_t at = size_t(std::nearbyint(format.SamplesPerSec * ms / 1000.0)) * frameBytes;
+    ASSERT_LE(at + count, ref.size());
+    ASSERT_TRUE(converter->GetData(count));
+    std::vector<int16_t> got(count / 2), want(count / 2);
+    std::memcpy(got.data(), converter->OutBuffer().Data(), count);
+    std::memcpy(want.data(), ref.data() + at, count);
+    converter->OutBuffer().Consume(count);
+    size_t first = got.size();
+    for (size_t i = 0; i < got.size() && first == got.size(); ++i)
+      if (std::abs(int32_t(got[i]) - want[i]) > 1) first = i;
+    EXPECT_EQ(first, got.size()) << "first difference at frame " << first * 2 / frameBytes;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Makers, Mp3Seeking,
+    ::testing::Values(TMp3Case{"cbr_128k", "lame --quiet -b 128 IN OUT"},
+                      TMp3Case{"vbr_low", "lame --quiet -V 9 IN OUT"},
+                      TMp3Case{"mpeg1_32k_48k", "lame --quiet -b 32 --resample 48 IN OUT"},
+                      TMp3Case{"mpeg2_8k_16k", "lame --quiet -b 8 --resample 16 IN OUT"},
+                      TMp3Case{"mpeg2_8k_24k", "lame --quiet -b 8 --resample 24 IN OUT"},
+                      TMp3Case{"mpeg2_vbr", "lame --quiet -V 6 --resample 22.05 IN OUT"},
+                      TMp3Case{"mpeg25_vbr", "lame --quiet -V 7 --resample 11.025 IN OUT"},
+                      TMp3Case{"mpeg25_8k_mono", "lame --quiet -m m -b 8 --resample 8 IN OUT"},
+                      TMp3Case{"vbr_untagged", "lame --quiet -t -V 9 IN OUT"},
+                      TMp3Case{"mpeg2_vbr_untagged", "lame --quiet -t -V 6 --resample 22.05 IN OUT"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A damaged file is decoded as far as it goes without the library's notes
+// on the process's error output.
+TEST(Mp3Damaged, DecoderWritesNothingToStderr) {
+  TScratch scratch;
+  std::string source = scratch.Path("src.wav"), mp3 = scratch.Path("x.mp3"), bad = scratch.Path("bad.mp3");
+  ASSERT_TRUE(RunTool("sox -n -r 44100 -c 2 -b 16 '" + source + "' synth 2 sine 300 sine 470 vol 0.5"));
+  ASSERT_TRUE(RunTool("lame --quiet -b 128 '" + source + "' '" + mp3 + "'"));
+  std::vector<uint8_t> bytes = media_test::ReadBytes(mp3);
+  ASSERT_GT(bytes.size(), 20000u);
+  uint32_t seed = 7;
+  for (size_t i = 4000; i + 40 < bytes.size(); i += 997)
+    for (size_t k = 0; k < 40; ++k) bytes[i + k] = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  media_test::WriteBytes(bad, bytes);
+  // Decoded in a child of one thread, whose error output is a file: no other
+  // thread of the test program can write there meanwhile.
+  const std::string errors = scratch.Path("stderr.txt");
+  fflush(stderr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (file < 0 || dup2(file, 2) < 0) _exit(2);
+    _exit(DecodeFile(bad).Opened ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // opened and decoded as far as it goes
+  const std::vector<uint8_t> written = media_test::ReadBytes(errors);
+  EXPECT_TRUE(written.empty()) << std::string(written.begin(), written.end()).substr(0, 300);
+}
 
 }  // namespace
 

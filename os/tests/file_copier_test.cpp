@@ -16,6 +16,7 @@
 #include "core/tests/test_support.h"
 #include "os/file_api.h"
 #include "os/tests/spy_program.h"
+#include "os/tests/unprivileged.h"
 
 namespace os {
 namespace {
@@ -272,6 +273,59 @@ TEST(FileCopier, EntriesWhoseNamesHoldABackslashAreReportedNotMistaken) {
   EXPECT_FALSE(Exists(dir / "dst/x"));
 }
 
+// Entries swapped for links after the folder was listed (the filter runs
+// between listing and copying, as another process could): the walk opens
+// every entry without following it, so nothing outside the source is read.
+TEST(FileCopier, EntriesSwappedForLinksDuringTheWalkAreNotFollowed) {
+  TTempFolder dir;
+  ASSERT_TRUE(RunQuietly("mkdir -p '" + (dir / "src/d") + "' '" + (dir / "outside") + "'"));
+  WriteAll(dir / "src/f", "inside");
+  WriteAll(dir / "src/d/g", "inside too");
+  WriteAll(dir / "src/plain", "plain");
+  WriteAll(dir / "secret", "outside the source");
+  WriteAll(dir / "outside/secret", "outside the source");
+  core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+  copier->OnFilter = [&](TFileCopier*, const UString&, TFileInfo* Entry) {
+    if (Entry->Params.Name == u"f") {
+      std::filesystem::remove(dir / "src/f");
+      std::filesystem::create_symlink(dir / "secret", dir / "src/f");
+    } else if (Entry->Params.Name == u"d") {
+      std::filesystem::rename(dir / "src/d", dir / "d-moved");
+      std::filesystem::create_directory_symlink(dir / "outside", dir / "src/d");
+    }
+    return true;
+  };
+  EXPECT_FALSE(copier->CopyFolder(dir("src"), dir("dst")));  // the two entries are not whole copies
+  EXPECT_EQ(ReadAll(dir / "dst/plain"), "plain");
+  EXPECT_FALSE(Exists(dir / "dst/f"));
+  EXPECT_FALSE(Exists(dir / "dst/d/secret"));
+  EXPECT_EQ(copier->FilesCopied, 1);
+}
+
+// Names that are not UTF-8 (Latin-1 bytes from an old archive) are copied
+// under their own bytes, files and folders alike, with the rest of the tree.
+TEST(FileCopier, NamesThatAreNotUtf8AreCopiedUnderTheirBytes) {
+  TTempFolder dir;
+  const std::string file = "caf\xE9.txt", folder = "r\xE9sum\xE9";
+  ASSERT_TRUE(RunQuietly("mkdir -p '" + (dir / "src/") + folder + "'"));
+  WriteAll(dir / "src/" + file, "latin-1 name");
+  WriteAll(dir / "src/" + folder + "/" + file, "inside a latin-1 folder");
+  WriteAll(dir / "src/plain", "plain");
+  core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+  std::vector<UString> shown;
+  copier->OnFilter = [&](TFileCopier*, const UString&, TFileInfo* Entry) {
+    shown.push_back(Entry->Params.Name);
+    return true;
+  };
+  EXPECT_TRUE(copier->CopyFolder(dir("src"), dir("dst")));
+  EXPECT_EQ(copier->FilesCopied, 3);
+  EXPECT_EQ(ReadAll(dir / "dst/" + file), "latin-1 name");
+  EXPECT_EQ(ReadAll(dir / "dst/" + folder + "/" + file), "inside a latin-1 folder");
+  EXPECT_TRUE(RunQuietly("diff -r '" + (dir / "src") + "' '" + (dir / "dst") + "'"));
+  // The handlers see the names as text, each bad byte a replacement character.
+  EXPECT_NE(std::find(shown.begin(), shown.end(), UString(u"caf\uFFFD.txt")), shown.end());
+}
+
 TEST(FileCopier, FilterSkipsEntries) {
   TTempFolder dir;
   MakeTree(dir / "src");
@@ -331,6 +385,50 @@ TEST(TimeTexts, FormatDurationMsAndTwoDigits) {
   EXPECT_EQ(FormatDurationMs(999), u"00:00");
   EXPECT_EQ(TwoDigits(7), u"07");
   EXPECT_EQ(TwoDigits(42), u"42");
+}
+
+// A subfolder that may be listed but not searched (mode 0644) gives its
+// names but no entry can be looked at or opened: the copy is incomplete and
+// must say so, while the rest of the tree is copied. As "nobody", so that the
+// permission bits apply.
+TEST(FileCopier, ASubfolderThatCannotBeSearchedIsAFailedEntry) {
+  TTempFolder dir;
+  ASSERT_TRUE(RunQuietly("mkdir -p '" + (dir / "src/d") + "'"));
+  WriteAll(dir / "src/d/g", "inside");
+  WriteAll(dir / "src/plain", "plain");
+  ASSERT_TRUE(test_support::GiveToNobody(dir.Path()));
+  ASSERT_EQ(::chmod((dir / "src/d").c_str(), 0644), 0);
+  test_support::ExpectAsNobody([&] {
+    core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+    EXPECT_FALSE(copier->CopyFolder(dir("src"), dir("dst")));
+    EXPECT_EQ(ReadAll(dir / "dst/plain"), "plain");
+    EXPECT_EQ(copier->FilesCopied, 1);
+  });
+}
+
+// Sources and targets spelled with doubled separators or through a link to
+// the source: a target inside the source is refused however it is spelled,
+// and names a shell would read (a leading dash, a newline, "$(...)") are
+// copied as they are.
+TEST(FileCopier, SpellingsOfTheSourceAndNamesAShellWouldRead) {
+  TTempFolder dir;
+  MakeTree(dir / "src");
+  std::filesystem::create_directory_symlink(dir / "src", dir / "srclink");
+  core::TRef<TFileCopier> copier = core::New<TFileCopier>();
+  EXPECT_FALSE(copier->CopyFolder(dir("src//"), dir("srclink//sub")));
+  EXPECT_FALSE(Exists(dir / "src/sub"));
+  EXPECT_FALSE(copier->CopyFolder(dir("srclink"), dir("src")));
+  EXPECT_FALSE(copier->CopyFolder(dir("src//a"), dir("src/a/b//x")));
+  EXPECT_FALSE(Exists(dir / "src/a/b/x"));
+  EXPECT_TRUE(copier->CopyFolder(dir("srclink//"), dir("dst//")));
+  EXPECT_TRUE(RunQuietly("diff -r '" + (dir / "src") + "' '" + (dir / "dst") + "'"));
+  ASSERT_TRUE(RunQuietly("mkdir -p '" + (dir / "odd") + "'"));
+  WriteAll(dir / "odd/-rf", "dash");
+  WriteAll(dir / "odd/new\nline", "newline");
+  WriteAll(dir / "odd/$(touch pwned)", "meta");
+  EXPECT_TRUE(copier->CopyFolder(dir("odd"), dir("odd2")));
+  EXPECT_EQ(copier->FilesCopied, 3);
+  EXPECT_TRUE(RunQuietly("diff -r '" + (dir / "odd") + "' '" + (dir / "odd2") + "'"));
 }
 
 }  // namespace

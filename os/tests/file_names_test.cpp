@@ -1,12 +1,18 @@
 #include "os/file_names.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <map>
 #include <string>
+#include <thread>
 
 #include "core/ref_object.h"
 #include "core/string_list.h"
 #include "core/tests/test_support.h"
+#include "os/file_api.h"
 
 namespace os {
 namespace {
@@ -77,6 +83,82 @@ TEST(FileNames, ListFoldersContaining) {
   // Made one after the other within one run: the creation (change) times
   // are equal or rising; "three" was made last or ties and the first listed wins.
   EXPECT_GE(newest, 0);
+}
+
+// Creation times chosen by the test for named entries of a listing.
+class TTimedFileAPI : public TFileAPI {
+ public:
+  std::map<UString, int64_t> Times;  // 100 ns from 1601, as the search records hold them
+  THandle FindFirstFile(const UString& Mask, TFindData& Data) override {
+    const THandle h = TFileAPI::FindFirstFile(Mask, Data);
+    if (h != INVALID_HANDLE_VALUE) Retime(Data);
+    return h;
+  }
+  bool FindNextFile(THandle Search, TFindData& Data) override {
+    const bool more = TFileAPI::FindNextFile(Search, Data);
+    if (more) Retime(Data);
+    return more;
+  }
+
+ private:
+  void Retime(TFindData& Data) {
+    const auto t = Times.find(Data.FileName);
+    if (t != Times.end()) Data.CreationTime = t->second;
+  }
+};
+
+// Of the folders made last, the first listed is the newest, whatever the
+// order the folder lists them in.
+TEST(FileNames, ListFoldersContainingTakesTheFirstOfEqualTimes) {
+  TTempFolder dir;
+  ASSERT_TRUE(
+      RunQuietly("cd '" + dir.Path() + "' && mkdir a b c d && touch a/s.ini b/s.ini c/s.ini d/s.ini"));
+  constexpr int64_t kSecond = 10000000, kBase = 130000000000000000;
+  struct TCase {
+    int64_t A, B, C, D;  // seconds after kBase
+  };
+  const TCase cases[] = {{1, 2, 2, 0}, {3, 3, 3, 3}, {5, 1, 5, 2}, {0, 0, 9, 9}, {7, 1, 1, 1}};
+  for (const TCase& c : cases) {
+    core::TRef<TTimedFileAPI> api = core::New<TTimedFileAPI>();
+    api->Times = {{u"a", kBase + c.A * kSecond},
+                  {u"b", kBase + c.B * kSecond},
+                  {u"c", kBase + c.C * kSecond},
+                  {u"d", kBase + c.D * kSecond}};
+    InstallFileAPI(api);
+    core::TRef<core::TStringList> list = core::New<core::TStringList>();
+    int32_t newest = -1;
+    ListFoldersContaining(dir(""), u"s.ini", list.Get(), newest);
+    InstallFileAPI();
+    ASSERT_EQ(list->GetCount(), 4);
+    int32_t expected = -1;
+    int64_t best = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+      const int64_t t = api->Times[list->GetString(i)];
+      if (expected < 0 || t > best) expected = i, best = t;
+    }
+    EXPECT_EQ(newest, expected) << c.A << " " << c.B << " " << c.C << " " << c.D;
+  }
+}
+
+// "Created last" is the birth time where the file system keeps one: a
+// folder made earlier whose status changed later (a chmod) is not newer.
+TEST(FileNames, ListFoldersContainingGoesByBirthTime) {
+  TTempFolder dir;
+  ASSERT_TRUE(RunQuietly("cd '" + dir.Path() + "' && mkdir older && touch older/s.ini"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(RunQuietly("cd '" + dir.Path() + "' && mkdir newer && touch newer/s.ini"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(RunQuietly("chmod 700 '" + dir.Path() + "/older'"));
+  struct statx stx;
+  const bool births = ::statx(AT_FDCWD, (dir.Path() + "/older").c_str(), 0, STATX_BTIME, &stx) == 0 &&
+                      (stx.stx_mask & STATX_BTIME);
+  core::TRef<core::TStringList> list = core::New<core::TStringList>();
+  int32_t newest = -1;
+  ListFoldersContaining(dir(""), u"s.ini", list.Get(), newest);
+  ASSERT_EQ(list->GetCount(), 2);
+  ASSERT_GE(newest, 0);
+  // Without birth times the change time is all there is.
+  EXPECT_EQ(list->GetString(newest), births ? u"newer" : u"older");
 }
 
 }  // namespace

@@ -121,6 +121,95 @@ TEST_F(FolderMonitor, AttributesOnlyWhenAskedAndSubtreesWhenAsked) {
   ExpectOneReport("a file in the new folder");
 }
 
+// A watched folder deleted and made again (a project restored or extracted
+// again) is followed again, with and without its subtree, also when its
+// parent went with it; its going and its coming back are changes too.
+TEST_F(FolderMonitor, AFolderDeletedAndMadeAgainIsWatchedAgain) {
+  for (uint32_t flags : {0u, uint32_t(fmSubtree)}) {
+    SCOPED_TRACE(flags);
+    const std::string parent = dir / "parent", watched = parent + "/watched";
+    ASSERT_TRUE(RunQuietly("mkdir -p '" + watched + "/sub'"));
+    ASSERT_TRUE(monitor->Start(dir("parent/watched"), flags));
+    ASSERT_TRUE(RunQuietly("rm -rf '" + watched + "'"));
+    const int before = changes;
+    ASSERT_TRUE(WaitForCount(app, changes, before + 1, kReportBound)) << "deleted";
+    HandleFor(app, kQuiet);
+    ASSERT_TRUE(RunQuietly("mkdir -p '" + watched + "/sub'"));
+    ASSERT_TRUE(WaitForCount(app, changes, changes + 1, kReportBound)) << "made again";
+    HandleFor(app, kQuiet);
+    EXPECT_TRUE(monitor->Active);
+    WriteAll(watched + "/a", "1");
+    ExpectOneReport("a file in the folder made again");
+    if (flags & fmSubtree) {
+      WriteAll(watched + "/sub/b", "2");
+      ExpectOneReport("a file in a subfolder of the folder made again");
+    }
+    // The parent too goes and comes back: the folder is looked for by time.
+    ASSERT_TRUE(RunQuietly("rm -rf '" + parent + "'"));
+    HandleFor(app, kQuiet);
+    ASSERT_TRUE(RunQuietly("mkdir -p '" + watched + "'"));
+    ASSERT_TRUE(WaitForCount(app, changes, changes + 1, kReportBound)) << "made again with its parent";
+    HandleFor(app, kQuiet);
+    WriteAll(watched + "/c", "3");
+    ExpectOneReport("a file after the parent came back");
+    monitor->Stop();
+    ASSERT_TRUE(RunQuietly("rm -rf '" + parent + "'"));
+  }
+}
+
+// The watched path is what is followed, whatever happens to the folder
+// there: made again many times in a row, replaced by a file for a while, or
+// moved away (what then changes in the moved folder is not reported) and
+// moved back.
+TEST_F(FolderMonitor, TheWatchedPathIsFollowedThroughChurnFilesAndMoves) {
+  const std::string watched = dir / "w";
+  ASSERT_TRUE(RunQuietly("mkdir -p '" + watched + "/sub'"));
+  ASSERT_TRUE(monitor->Start(dir("w"), fmSubtree));
+  ASSERT_TRUE(
+      RunQuietly("for i in $(seq 100); do rm -rf '" + watched + "'; mkdir -p '" + watched + "/sub'; done"));
+  HandleFor(app, 2 * kQuiet);
+  EXPECT_TRUE(monitor->Active);
+  WriteAll(watched + "/sub/a", "1");
+  ExpectOneReport("a file in a subfolder after the folder was made again 100 times");
+  ASSERT_TRUE(RunQuietly("rm -rf '" + watched + "' && echo x > '" + watched + "'"));
+  HandleFor(app, 2 * kQuiet);
+  ASSERT_TRUE(RunQuietly("rm -f '" + watched + "' && mkdir -p '" + watched + "/sub'"));
+  HandleFor(app, 2 * kQuiet);
+  WriteAll(watched + "/b", "1");
+  ExpectOneReport("a file after the folder was a file for a while");
+  ASSERT_TRUE(RunQuietly("mv '" + watched + "' '" + watched + "2'"));
+  HandleFor(app, 2 * kQuiet);
+  const int before = changes;
+  WriteAll(watched + "2/c", "1");
+  WriteAll(watched + "2/sub/c", "1");
+  HandleFor(app, 2 * kQuiet);
+  EXPECT_EQ(changes, before) << "a change in the folder moved away";
+  ASSERT_TRUE(RunQuietly("mv '" + watched + "2' '" + watched + "'"));
+  HandleFor(app, 2 * kQuiet);
+  WriteAll(watched + "/d", "1");
+  ExpectOneReport("a file after the folder was moved back");
+}
+
+// A subfolder moved out of the watched tree is no longer followed (changes
+// there are another tree's); one renamed within it is followed under its
+// new name.
+TEST_F(FolderMonitor, ASubfolderMovedOutOfTheTreeIsNoLongerFollowed) {
+  const std::string watched = dir / "w", outside = dir / "outside";
+  ASSERT_TRUE(
+      RunQuietly("mkdir -p '" + watched + "/sub/deeper' '" + watched + "/a/deeper' '" + outside + "'"));
+  ASSERT_TRUE(monitor->Start(dir("w"), fmSubtree));
+  ASSERT_TRUE(RunQuietly("mv '" + watched + "/sub' '" + outside + "/sub'"));
+  ExpectOneReport("a subfolder moved out");
+  WriteAll(outside + "/sub/x", "1");
+  WriteAll(outside + "/sub/deeper/x", "1");
+  HandleFor(app, 2 * kQuiet);
+  EXPECT_EQ(changes, 1) << "changes in the subfolder moved out of the tree";
+  ASSERT_TRUE(RunQuietly("mv '" + watched + "/a' '" + watched + "/b'"));
+  ExpectOneReport("a subfolder renamed within the tree");
+  WriteAll(watched + "/b/deeper/x", "1");
+  ExpectOneReport("a file in the renamed subfolder");
+}
+
 TEST_F(FolderMonitor, StartFailsOnAMissingFolder) {
   EXPECT_FALSE(monitor->Start(dir("missing"), 0));
   EXPECT_FALSE(monitor->Active);

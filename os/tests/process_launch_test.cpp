@@ -241,16 +241,48 @@ TEST_F(CommandRunner, EmptyTextAndUnknownProgramsDoNothing) {
   EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(CommandRunner, DocumentsAndAddressesGoToTheDesktopWithoutAsking) {
+// A file that is not a program, named by a command text (outside input),
+// goes to the desktop's handler only once the user agreed: the desktop runs
+// ".desktop" launchers and scripts by their type. Without a hook it is
+// refused and logged. The program's own calls and web addresses are not asked.
+TEST_F(CommandRunner, DocumentsFromCommandTextsAreAskedAboutAddressesAreNot) {
   core::test_support::WriteAll(dir / "notes.txt", "text");
-  RunCommandText(P("notes.txt"), {}, 0);
+  core::test_support::WriteAll(dir / "launch.desktop", "[Desktop Entry]\nType=Application\nExec=true\n");
+  core::test_support::WriteAll(dir / "script.sh", "#!/bin/sh\ntrue\n");
+  for (const char* name : {"notes.txt", "launch.desktop", "script.sh"}) {
+    SCOPED_TRACE(name);
+    requests.clear();
+    agree = false;
+    RunCommandText(P(name), {}, 0);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].Document);
+    EXPECT_EQ(requests[0].Program, P(name));
+    EXPECT_TRUE(requests[0].Arguments.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(Exists(dir / "opened"));  // refused: not opened
+    agree = true;
+    RunCommandText(P(name), {}, 0);
+    ASSERT_TRUE(WaitForFile(dir / "opened"));
+    EXPECT_EQ(RecordedArguments(dir / "opened"), std::vector<std::string>{dir / name});
+    ::unlink((dir / "opened").c_str());
+  }
+  // Nobody to ask: refused and logged.
+  SetCommandConfirmation(nullptr);
+  std::vector<UString> logged;
+  core::SetLog(core::Create<core::TLog>());
+  core::GetLog()->OnOutput = [&](const UString& Line) { logged.push_back(Line); };
+  RunCommandText(P("launch.desktop"), {}, 0);
+  core::SetLog(nullptr);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find(u"nobody to confirm"), UString::npos);
+  EXPECT_NE(logged[0].find(u"launch.desktop"), UString::npos);
+  // The program's own calls open documents and addresses at once.
+  EXPECT_EQ(ShellExecuteRun(0, {}, P("notes.txt"), {}, {}, 1), srStarted);
   ASSERT_TRUE(WaitForFile(dir / "opened"));
-  EXPECT_EQ(RecordedArguments(dir / "opened"), std::vector<std::string>{dir / "notes.txt"});
   ::unlink((dir / "opened").c_str());
   EXPECT_EQ(ShellExecuteRun(0, {}, u"https://example.org/a?b=c", {}, {}, 1), srStarted);
   ASSERT_TRUE(WaitForFile(dir / "opened"));
   EXPECT_EQ(RecordedArguments(dir / "opened"), std::vector<std::string>{"https://example.org/a?b=c"});
-  EXPECT_TRUE(requests.empty());
 }
 
 TEST_F(CommandRunner, ShellExecuteResultCodes) {

@@ -169,6 +169,123 @@ bool SyncFile(int Fd) {
   return r == 0;
 }
 
+namespace {
+
+// The birth time of Name in Dir (of Dir itself with an empty Name), not
+// following a link; Fallback where the file system keeps none.
+int64_t BirthNs(int Dir, const char* Name, int64_t Fallback) {
+  struct statx stx;
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | (Name[0] ? 0 : AT_EMPTY_PATH);
+  if (::statx(Dir, Name, flags, STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME)) return Fallback;
+  return int64_t(stx.stx_btime.tv_sec) * 1000000000 + stx.stx_btime.tv_nsec;
+}
+
+// Facts of st, an entry's own status (a link's when IsLink).
+void FillFacts(const struct stat& st, TFileFacts& Facts) {
+  Facts = TFileFacts();
+  Facts.IsLink = S_ISLNK(st.st_mode);
+  if (!Facts.IsLink) {
+    Facts.IsDirectory = S_ISDIR(st.st_mode);
+    Facts.IsSpecial = !Facts.IsDirectory && !S_ISREG(st.st_mode);
+  }
+  Facts.ReadOnly = !Facts.IsLink && !(st.st_mode & S_IWUSR);
+  Facts.Size = Facts.IsDirectory ? 0 : int64_t(st.st_size);
+  Facts.ModifiedNs = ToNs(st.st_mtim);
+  Facts.AccessedNs = ToNs(st.st_atim);
+  Facts.ChangedNs = ToNs(st.st_ctim);
+  Facts.BornNs = Facts.ChangedNs;
+}
+
+timespec ToSpec(int64_t Ns) {
+  timespec t{};
+  t.tv_sec = time_t(Ns / 1000000000);
+  t.tv_nsec = long(Ns % 1000000000);
+  if (t.tv_nsec < 0) {
+    t.tv_nsec += 1000000000;
+    --t.tv_sec;
+  }
+  return t;
+}
+
+}  // namespace
+
+int OpenFolderAt(int Dir, const std::string& Name, bool FollowLink) {
+  return ::openat(Dir, Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (FollowLink ? 0 : O_NOFOLLOW));
+}
+
+int OpenFileAt(int Dir, const std::string& Name) {
+  const int fd = ::openat(Dir, Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  // Reads of a regular file never block; the flag only kept the open from waiting on a FIFO.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+bool ListFolderAt(int Dir, std::vector<TFolderEntry>& Entries) {
+  Entries.clear();
+  const int listing = ::dup(Dir);
+  if (listing < 0) return false;
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    TErrnoKeeper keep;
+    ::close(listing);
+    return false;
+  }
+  ::rewinddir(dir);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* n = entry->d_name;
+    if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) names.emplace_back(n);
+  }
+  const bool listed = errno == 0;
+  {
+    TErrnoKeeper keep;
+    ::closedir(dir);
+  }
+  if (!listed) return false;
+  for (std::string& name : names) {
+    struct stat st;
+    if (::fstatat(Dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Gone meanwhile: not an entry any more. Any other failure (a folder
+      // that may be read but not searched) leaves the listing incomplete.
+      if (errno == ENOENT) continue;
+      return false;
+    }
+    TFolderEntry entry;
+    FillFacts(st, entry.Facts);
+    entry.Facts.BornNs = BirthNs(Dir, name.c_str(), entry.Facts.ChangedNs);
+    entry.Name = std::move(name);
+    Entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+bool GetOpenFileFacts(int Fd, TFileFacts& Facts) {
+  struct stat st;
+  if (::fstat(Fd, &st) != 0) return false;
+  FillFacts(st, Facts);
+  Facts.BornNs = BirthNs(Fd, "", Facts.ChangedNs);
+  return true;
+}
+
+bool SetOpenFileTimes(int Fd, int64_t AccessedNs, int64_t ModifiedNs) {
+  const timespec times[2] = {ToSpec(AccessedNs), ToSpec(ModifiedNs)};
+  return ::futimens(Fd, times) == 0;
+}
+
+bool SetPathTimes(const std::string& Path, int64_t AccessedNs, int64_t ModifiedNs) {
+  const timespec times[2] = {ToSpec(AccessedNs), ToSpec(ModifiedNs)};
+  return ::utimensat(AT_FDCWD, Path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool GetFileFacts(const std::string& Path, TFileFacts& Facts) {
   struct stat st;
   if (::lstat(Path.c_str(), &st) != 0) return false;
@@ -188,6 +305,7 @@ bool GetFileFacts(const std::string& Path, TFileFacts& Facts) {
   Facts.ModifiedNs = ToNs(st.st_mtim);
   Facts.AccessedNs = ToNs(st.st_atim);
   Facts.ChangedNs = ToNs(st.st_ctim);
+  Facts.BornNs = BirthNs(AT_FDCWD, Path.c_str(), Facts.ChangedNs);
   return true;
 }
 

@@ -61,6 +61,9 @@ struct TFileFacts {
   int64_t ModifiedNs = 0;  // Unix time in nanoseconds
   int64_t AccessedNs = 0;
   int64_t ChangedNs = 0;
+  // When the file was made (its birth time) where the file system keeps
+  // one, else ChangedNs.
+  int64_t BornNs = 0;
 };
 // Facts of Path itself (a link is described as a link, flagged with what its
 // target is). False when Path does not exist.
@@ -94,6 +97,32 @@ bool ChangeFolder(const std::string& Path);
 std::string ExecutableFile();
 // The process's arguments as the kernel holds them.
 std::vector<std::string> CommandLineArguments();
+
+// Walking a tree by descriptors: an entry is looked at without following it
+// (fstatat) and opened only with O_NOFOLLOW, so an entry swapped for a link
+// between listing and opening is never followed. Names are bytes, as the
+// file system holds them (not necessarily UTF-8).
+constexpr int kCurrentFolder = -100;  // the Dir of a plain path (AT_FDCWD)
+struct TFolderEntry {
+  std::string Name;
+  TFileFacts Facts;  // of the entry itself: a link is IsLink, nothing of its target
+};
+// The folder Name of Dir (a path with kCurrentFolder), opened for listing;
+// Name itself being a link fails with ELOOP, unless FollowLink. -1 on failure.
+int OpenFolderAt(int Dir, const std::string& Name, bool FollowLink);
+// The regular file Name of Dir opened for reading, never through a link
+// (ELOOP) and never a device or pipe (ENXIO, not blocking). -1 on failure.
+int OpenFileAt(int Dir, const std::string& Name);
+// The entries of the open folder Dir, "." and ".." left out. False when it
+// cannot be read or an entry cannot be looked at (errno says why); an entry
+// that vanished meanwhile is left out.
+bool ListFolderAt(int Dir, std::vector<TFolderEntry>& Entries);
+// Facts of the open file Fd.
+bool GetOpenFileFacts(int Fd, TFileFacts& Facts);
+// Sets the access and write times (Unix nanoseconds) of the open file Fd.
+bool SetOpenFileTimes(int Fd, int64_t AccessedNs, int64_t ModifiedNs);
+// The same for Path itself (a link's own times, never its target's).
+bool SetPathTimes(const std::string& Path, int64_t AccessedNs, int64_t ModifiedNs);
 
 // Deletes the folder Path and everything in it through descriptors, so that
 // no symbolic link is followed at any depth, whatever happens to the tree

@@ -6,6 +6,12 @@
 // followed into other trees. Subfolders made later are watched too when the
 // subtree is. Watches the system refuses (its limit reached) are skipped:
 // changes there go unreported rather than failing the whole watch.
+//
+// The watched folder itself going (deleted or moved away) is a change; the
+// handle then watches its parent for a folder of that name (or, when the
+// parent is gone too, looks once a second) and, when one comes back, watches
+// it again and reports that as a change: a folder restored or extracted
+// again is followed as before.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +50,18 @@ class TFolderChangeHandle {
  private:
   void AddTree(const std::string& Folder, int Depth);
   bool Drain();  // reads the queued events; true when one of them counts
+  // A subfolder Name of the folder watched as Wd moved away: its watches and
+  // those below it are removed (moved within the tree, it is watched anew
+  // under its new name), so nothing outside the tree is followed.
+  void ForgetTree(int Wd, const char* Name);
+  // After the folder went: watches its parent for its return.
+  void WatchParent();
+  // Watches the folder again when it is back; true then.
+  bool Rearm();
+
+  std::string Root_;  // the folder watched, without trailing '/'
+  int RootWd_ = -1, ParentWd_ = -1;
+  bool RootLost_ = false;
 
   int Fd_ = -1;
   uint32_t Flags_ = 0;
