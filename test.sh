@@ -4,6 +4,7 @@
 #   ./test.sh tsan     Debug, ThreadSanitizer: builds and runs only the tests labelled threads (build/tsan)
 #   ./test.sh fuzz     clang + libFuzzer, each fuzz target for FUZZ_SECONDS (30) seconds (build/fuzz);
 #                      FUZZ_SECONDS=0 builds them and runs each once over its seed inputs
+#   ./test.sh fuzz T   the same for the one target T (e.g. ini_parser_fuzz) alone
 # Every GoogleTest case is a ctest entry of its own (<library>.<Suite>.<Test>): rerun one with
 # `ctest --test-dir build/test -R <name>`, or only what failed with `--rerun-failed`.
 # XYL_WERROR=OFF lets warnings through (CI keeps them errors); XYL_JOBS caps the parallel jobs;
@@ -22,9 +23,11 @@ case "$variant" in
     # Warnings stay warnings here: -Werror holds for the CI compiler (GCC), not clang.
     CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE=address \
       -DXYL_BUILD_TESTS=OFF -DXYL_BUILD_FUZZ=ON >/dev/null
-    cmake --build build/fuzz -j "$jobs"
+    target=${2:-}
+    if [[ -n "$target" && ! -f fuzz/$target.cpp ]]; then echo "no fuzz target $target in fuzz/" >&2; exit 2; fi
+    cmake --build build/fuzz -j "$jobs" ${target:+--target "$target"}
     seconds=${FUZZ_SECONDS:-30}
-    for f in build/fuzz/fuzz/*_fuzz; do
+    for f in build/fuzz/fuzz/${target:-*_fuzz}; do
       name=$(basename "$f")
       echo "== $name"
       # Seeds from fuzz/corpus/<target>/ when there are any; what the run adds stays in build/.
@@ -35,11 +38,11 @@ case "$variant" in
       if ((seconds == 0)); then
         "$f" "$corpus" -runs=0 -rss_limit_mb=2048 2>&1 | tail -n 1
       else
-        "$f" "$corpus" -max_total_time="$seconds" -rss_limit_mb=2048 2>&1 | tail -n 3
+        "$f" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 2>&1 | tail -n 3
       fi
     done
     exit 0 ;;
-  *) echo "usage: ./test.sh [asan|tsan|fuzz]" >&2; exit 2 ;;
+  *) echo "usage: ./test.sh [asan|tsan|fuzz [TARGET]]" >&2; exit 2 ;;
 esac
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE="$sanitize" -DXYL_BUILD_TESTS=ON \
