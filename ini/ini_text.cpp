@@ -246,9 +246,16 @@ void TIniFile::Assign(const TIniItem* Item) {
 namespace {
 
 constexpr uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+constexpr uint8_t kUtf16Mark[] = {0xFF, 0xFE};
 
 bool StartsWithMark(const core::TByteString& Bytes) {
   return Bytes.Length() >= 3 && std::memcmp(Bytes.Data(), kUtf8Mark, 3) == 0;
+}
+
+// What a stream loader takes for an encoding mark: the UTF-8 one, or FF FE,
+// after which it reads the rest as UTF-16.
+bool StartsWithAnyMark(const core::TByteString& Bytes) {
+  return StartsWithMark(Bytes) || (Bytes.Length() >= 2 && std::memcmp(Bytes.Data(), kUtf16Mark, 2) == 0);
 }
 
 }  // namespace
@@ -270,17 +277,17 @@ bool TIniFile::LoadFromBytes(const core::TByteString& Text) {
 
 // The saved text begins with the first item's first line: a header or a block
 // starts with "[" or "object", a line with its name, else its value.
-bool TIniFile::TextBeginsWithMark() const {
+bool TIniFile::TextNeedsMark() const {
   if (Items().empty() || Items()[0]->IsList()) return false;
   const TIniItem* first = Items()[0];
-  return StartsWithMark(first->GetNameBytes().IsEmpty() ? first->GetValueBytes() : first->GetNameBytes());
+  return StartsWithAnyMark(first->GetNameBytes().IsEmpty() ? first->GetValueBytes() : first->GetNameBytes());
 }
 
 bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM) {
   if (!Stream) return false;
   const int64_t start = Stream->GetPosition();
   auto saver = core::New<TStreamTextSaver>(Stream, false);
-  if (WithBOM || TextBeginsWithMark()) saver->WriteBOM();
+  if (WithBOM || TextNeedsMark()) saver->WriteBOM();
   SaveTo(saver.Get(), 0);
   saver->Finish();
   // A text the loaders refuse is no save: its document could not be reopened.
@@ -289,7 +296,7 @@ bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM) {
 
 core::TByteString TIniFile::SaveToBytes(bool WithBOM) {
   auto saver = core::New<TBytesTextSaver>();
-  if (WithBOM || TextBeginsWithMark()) saver->WriteBOM();
+  if (WithBOM || TextNeedsMark()) saver->WriteBOM();
   SaveTo(saver.Get(), 0);
   saver->Finish();
   return saver->GetBytes();

@@ -211,6 +211,8 @@ TEST(IniText, BytesWithAMarkLoadLikeAFile) {
 
 // U+FEFF in UTF-8, as an encoding mark or as text.
 #define XYL_FEFF "\xEF\xBB\xBF"
+// The UTF-16 little-endian mark.
+#define XYL_FFFE "\xFF\xFE"
 
 struct TInnerMarkCase {
   const char* In;
@@ -233,6 +235,12 @@ const TInnerMarkCase kInnerMarkCases[] = {
     {XYL_FEFF XYL_FEFF "a=1", u"", 0, XYL_FEFF "a", "1"},
     {XYL_FEFF "\t" XYL_FEFF XYL_FEFF, u"", 0, "", XYL_FEFF XYL_FEFF},
     {"  " XYL_FEFF "=x", u"", 0, XYL_FEFF, "x"},
+    // FF FE (the UTF-16 mark) opening the text is no mark for bytes, but a
+    // stream starting with it is read as UTF-16: a UTF-8 mark behind a UTF-16
+    // one, or a first line that begins with those bytes after blanks.
+    {XYL_FEFF XYL_FFFE "a=1\n[s]\nk=2", u"", 0, XYL_FFFE "a", "1"},
+    {"\t" XYL_FFFE, u"", 0, "", XYL_FFFE},
+    {XYL_FFFE "a=1", u"", 0, XYL_FFFE "a", "1"},
 };
 
 void ExpectInnerMarkKept(TIniFile* Doc, const TInnerMarkCase& C, const std::string& Route) {
