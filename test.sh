@@ -23,8 +23,13 @@ case "$variant" in
     # Warnings stay warnings here: -Werror holds for the CI compiler (GCC), not clang.
     CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE=address \
       -DXYL_BUILD_TESTS=OFF -DXYL_BUILD_FUZZ=ON >/dev/null
+    # One target by its plain name (that of a fuzz/NAME.cpp): no path, not an empty name (a caller's
+    # unset variable must not start all of them), no further arguments.
     target=${2:-}
-    if [[ -n "$target" && ! -f fuzz/$target.cpp ]]; then echo "no fuzz target $target in fuzz/" >&2; exit 2; fi
+    if (($# > 2)); then echo "usage: ./test.sh fuzz [TARGET]" >&2; exit 2; fi
+    if (($# == 2)) && [[ ! "$target" =~ ^[A-Za-z0-9_]+$ || ! -f fuzz/$target.cpp ]]; then
+      echo "no fuzz target '$target' in fuzz/" >&2; exit 2
+    fi
     cmake --build build/fuzz -j "$jobs" ${target:+--target "$target"}
     seconds=${FUZZ_SECONDS:-30}
     for f in build/fuzz/fuzz/${target:-*_fuzz}; do
