@@ -235,6 +235,11 @@ const TInnerMarkCase kInnerMarkCases[] = {
     {XYL_FEFF XYL_FEFF "a=1", u"", 0, XYL_FEFF "a", "1"},
     {XYL_FEFF "\t" XYL_FEFF XYL_FEFF, u"", 0, "", XYL_FEFF XYL_FEFF},
     {"  " XYL_FEFF "=x", u"", 0, XYL_FEFF, "x"},
+    // After each kind of line break, and in a section's name.
+    {"k=1\r" XYL_FEFF "a=2", u"", 1, XYL_FEFF "a", "2"},
+    {"k=1\r\n" XYL_FEFF "a=2", u"", 1, XYL_FEFF "a", "2"},
+    {"k=1\n\r" XYL_FEFF "a=2", u"", 1, XYL_FEFF "a", "2"},
+    {XYL_FEFF "[" XYL_FEFF "s]\r\n" XYL_FEFF "k=1", u"\uFEFFs", 0, XYL_FEFF "k", "1"},
     // FF FE (the UTF-16 mark) opening the text is no mark for bytes, but a
     // stream starting with it is read as UTF-16: a UTF-8 mark behind a UTF-16
     // one, or a first line that begins with those bytes after blanks.
