@@ -39,12 +39,22 @@ case "$variant" in
       corpus=build/fuzz/corpus/$name
       mkdir -p "$corpus"
       if [[ -d fuzz/corpus/$name ]]; then cp -n fuzz/corpus/"$name"/* "$corpus"/; fi
-      # pipefail: a fuzzer that finds a crash fails the run.
+      # A fuzzer that finds a crash (or a leak, a hang, too much memory) fails the run and its report is shown
+      # (the fault, its stack, the input's file): its last line alone names none of them.
+      log=build/fuzz/$name.log
       if ((seconds == 0)); then
-        "$f" "$corpus" -runs=0 -rss_limit_mb=2048 2>&1 | tail -n 1
+        args=(-runs=0 -rss_limit_mb=2048); shown=1
       else
-        "$f" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 2>&1 | tail -n 3
+        args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048); shown=3
       fi
+      rc=0
+      "$f" "$corpus" "${args[@]}" >"$log" 2>&1 || rc=$?
+      if ((rc != 0)); then
+        tail -n 200 "$log"
+        echo "fuzz target $name failed (exit $rc); its report: $log" >&2
+        exit 1
+      fi
+      tail -n "$shown" "$log"
     done
     exit 0 ;;
   *) echo "usage: ./test.sh [asan|tsan|fuzz [TARGET]]" >&2; exit 2 ;;
