@@ -4,6 +4,7 @@
 #   ./test.sh tsan     Debug, ThreadSanitizer: builds and runs only the tests labelled threads (build/tsan)
 #   ./test.sh fuzz     clang + libFuzzer, each fuzz target for FUZZ_SECONDS (30) seconds (build/fuzz);
 #                      FUZZ_SECONDS=0 builds them and runs each once over its seed inputs
+#   ./test.sh fuzz T   the same for the one target T (e.g. ini_parser_fuzz) alone
 # Every GoogleTest case is a ctest entry of its own (<library>.<Suite>.<Test>): rerun one with
 # `ctest --test-dir build/test -R <name>`, or only what failed with `--rerun-failed`.
 # XYL_WERROR=OFF lets warnings through (CI keeps them errors); XYL_JOBS caps the parallel jobs;
@@ -22,24 +23,41 @@ case "$variant" in
     # Warnings stay warnings here: -Werror holds for the CI compiler (GCC), not clang.
     CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE=address \
       -DXYL_BUILD_TESTS=OFF -DXYL_BUILD_FUZZ=ON >/dev/null
-    cmake --build build/fuzz -j "$jobs"
+    # One target by its plain name (that of a fuzz/NAME.cpp): no path, not an empty name (a caller's
+    # unset variable must not start all of them), no further arguments.
+    target=${2:-}
+    if (($# > 2)); then echo "usage: ./test.sh fuzz [TARGET]" >&2; exit 2; fi
+    if (($# == 2)) && [[ ! "$target" =~ ^[A-Za-z0-9_]+$ || ! -f fuzz/$target.cpp ]]; then
+      echo "no fuzz target '$target' in fuzz/" >&2; exit 2
+    fi
+    cmake --build build/fuzz -j "$jobs" ${target:+--target "$target"}
     seconds=${FUZZ_SECONDS:-30}
-    for f in build/fuzz/fuzz/*_fuzz; do
+    for f in build/fuzz/fuzz/${target:-*_fuzz}; do
       name=$(basename "$f")
       echo "== $name"
       # Seeds from fuzz/corpus/<target>/ when there are any; what the run adds stays in build/.
       corpus=build/fuzz/corpus/$name
       mkdir -p "$corpus"
       if [[ -d fuzz/corpus/$name ]]; then cp -n fuzz/corpus/"$name"/* "$corpus"/; fi
-      # pipefail: a fuzzer that finds a crash fails the run.
+      # A fuzzer that finds a crash (or a leak, a hang, too much memory) fails the run and its report is shown
+      # (the fault, its stack, the input's file): its last line alone names none of them.
+      log=build/fuzz/$name.log
       if ((seconds == 0)); then
-        "$f" "$corpus" -runs=0 -rss_limit_mb=2048 2>&1 | tail -n 1
+        args=(-runs=0 -rss_limit_mb=2048); shown=1
       else
-        "$f" "$corpus" -max_total_time="$seconds" -rss_limit_mb=2048 2>&1 | tail -n 3
+        args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048); shown=3
       fi
+      rc=0
+      "$f" "$corpus" "${args[@]}" >"$log" 2>&1 || rc=$?
+      if ((rc != 0)); then
+        tail -n 200 "$log"
+        echo "fuzz target $name failed (exit $rc); its report: $log" >&2
+        exit 1
+      fi
+      tail -n "$shown" "$log"
     done
     exit 0 ;;
-  *) echo "usage: ./test.sh [asan|tsan|fuzz]" >&2; exit 2 ;;
+  *) echo "usage: ./test.sh [asan|tsan|fuzz [TARGET]]" >&2; exit 2 ;;
 esac
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DXYL_SANITIZE="$sanitize" -DXYL_BUILD_TESTS=ON \

@@ -1,12 +1,14 @@
 // The INI reader on untrusted bytes: any input must load into a tree whose
 // saved text reads back into the same text (the canonical form is a fixed
-// point), and lookups, escaping, the single-key reader and freeing must stay
-// in bounds.
+// point, through bytes and through a stream), and lookups, escaping, the
+// single-key reader and freeing must stay in bounds.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "core/stream.h"
+#include "core/text_scanner.h"
 #include "ini/ini_bytes.h"
 #include "ini/ini_document.h"
 #include "ini/ini_scanner.h"
@@ -22,6 +24,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   auto again = core::New<ini::TIniFile>();
   again->LoadFromBytes(first);
   if (again->SaveToBytes(false).View() != first.View()) std::abort();
+
+  // Through a stream, as a file is read: saved with a mark the text comes
+  // back byte for byte; saved without one too, unless the loader takes it for
+  // code-page text (no mark, not UTF-8) and converts it.
+  for (const bool withMark : {true, false}) {
+    auto saved = core::New<core::TMemoryStream>();
+    if (!doc->SaveToStream(saved.Get(), withMark)) std::abort();
+    const uint8_t* bytes = saved->Memory();
+    const size_t count = size_t(saved->GetSize());
+    const bool marked = (count >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) ||
+                        (count >= 2 && std::memcmp(bytes, "\xFF\xFE", 2) == 0);
+    if (!marked && core::ClassifyUTF8(bytes, count) == core::TUTF8Kind::Other) continue;
+    saved->SetPosition(0);
+    auto reloaded = core::New<ini::TIniFile>();
+    if (!reloaded->LoadFromStream(saved.Get())) std::abort();
+    if (reloaded->SaveToBytes(false).View() != first.View()) std::abort();
+  }
 
   // Lookups with names taken from the input itself.
   const core::UString text = ini::DecodeIniBytes(input);

@@ -306,7 +306,12 @@ class TIniFile : public TIniSection {
   TIniSection* GetOrAddSection(const core::UString& Name);
 
   // Text form (ini_text.cpp). Loading never writes the file nor changes
-  // anything but this document.
+  // anything but this document. Only a UTF-8 mark at a text's first byte is
+  // its encoding mark; a U+FEFF anywhere else (after blanks, in a name, a
+  // value or a comment) is text and is saved again. A text whose first line
+  // begins with U+FEFF, or with the bytes FF FE (which a stream loader takes
+  // for a UTF-16 mark), is therefore saved with a UTF-8 mark before it even
+  // when WithBOM is false, so it loads back as it was.
   bool LoadFromStream(core::TStream* Stream);
   bool LoadFromFile(const core::UString& FileName);
   bool LoadFromBytes(const core::TByteString& Text);
@@ -317,6 +322,9 @@ class TIniFile : public TIniSection {
   core::TByteString SaveToBytes(bool WithBOM);
   core::TByteString GetEscapedText();
   bool LoadFromEscapedText(const core::TByteString& Bytes);
+  // Whether the saved text would begin with bytes a loader takes for an
+  // encoding mark (U+FEFF in UTF-8, or FF FE), so it needs a UTF-8 mark.
+  bool TextNeedsMark() const;
 
   // Typed section/key accessors (ini_accessors.cpp). Readers never create.
   core::UString ReadString(const core::UString& Section, const core::UString& Key,

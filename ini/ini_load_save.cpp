@@ -26,10 +26,11 @@ bool TIniFile::LoadFromStream(core::TStream* Stream) {
   Clear();
   // A nil, oversized or unsized stream is refused before anything is read.
   // A mark tells UTF-8 or UTF-16 LE; strict UTF-8 without one is taken as
-  // it is; anything else is text of the ANSI code page.
+  // it is; anything else is text of the ANSI code page. The mark is gone
+  // from the text then, so a U+FEFF at its start is the first line's own.
   core::TByteString text;
   if (!core::LoadTextAsByteString(Stream, false, text)) return false;
-  return LoadFromBytes(text);
+  return LoadIniText(this, text, 0);
 }
 
 bool TIniFile::LoadFromFile(const core::UString& FileName) {

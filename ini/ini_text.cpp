@@ -243,27 +243,51 @@ void TIniFile::Assign(const TIniItem* Item) {
 
 // --- Documents to and from text ----------------------------------------------------
 
-bool TIniFile::LoadFromBytes(const core::TByteString& Text) {
-  Clear();
+namespace {
+
+constexpr uint8_t kUtf8Mark[] = {0xEF, 0xBB, 0xBF};
+constexpr uint8_t kUtf16Mark[] = {0xFF, 0xFE};
+
+bool StartsWithMark(const core::TByteString& Bytes) {
+  return Bytes.Length() >= 3 && std::memcmp(Bytes.Data(), kUtf8Mark, 3) == 0;
+}
+
+// What a stream loader takes for an encoding mark: the UTF-8 one, or FF FE,
+// after which it reads the rest as UTF-16.
+bool StartsWithAnyMark(const core::TByteString& Bytes) {
+  return StartsWithMark(Bytes) || (Bytes.Length() >= 2 && std::memcmp(Bytes.Data(), kUtf16Mark, 2) == 0);
+}
+
+}  // namespace
+
+bool LoadIniText(TIniFile* Doc, const core::TByteString& Text, int32_t Start) {
+  Doc->Clear();
   if (Text.Length() >= kMaxIniTextSize) return false;
-  // What SaveToBytes(true) writes must load: a UTF-8 mark is not text.
-  static const uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
-  const bool marked = Text.Length() >= 3 && std::memcmp(Text.Data(), kMark, 3) == 0;
   TIniParser parser;
   IniParserInit(parser, Text);
-  if (marked) {
-    parser.Position = 3;
-    parser.NextCR = parser.NextLF = -1;
-  }
-  ParseFrom(this, parser, this);
+  parser.Position = std::clamp(Start, 0, Text.Length());
+  ParseFrom(Doc, parser, Doc);
   return true;
+}
+
+bool TIniFile::LoadFromBytes(const core::TByteString& Text) {
+  // What SaveToBytes(true) writes must load: the mark at byte 0 is not text.
+  return LoadIniText(this, Text, StartsWithMark(Text) ? 3 : 0);
+}
+
+// The saved text begins with the first item's first line: a header or a block
+// starts with "[" or "object", a line with its name, else its value.
+bool TIniFile::TextNeedsMark() const {
+  if (Items().empty() || Items()[0]->IsList()) return false;
+  const TIniItem* first = Items()[0];
+  return StartsWithAnyMark(first->GetNameBytes().IsEmpty() ? first->GetValueBytes() : first->GetNameBytes());
 }
 
 bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM) {
   if (!Stream) return false;
   const int64_t start = Stream->GetPosition();
   auto saver = core::New<TStreamTextSaver>(Stream, false);
-  if (WithBOM) saver->WriteBOM();
+  if (WithBOM || TextNeedsMark()) saver->WriteBOM();
   SaveTo(saver.Get(), 0);
   saver->Finish();
   // A text the loaders refuse is no save: its document could not be reopened.
@@ -272,7 +296,7 @@ bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM) {
 
 core::TByteString TIniFile::SaveToBytes(bool WithBOM) {
   auto saver = core::New<TBytesTextSaver>();
-  if (WithBOM) saver->WriteBOM();
+  if (WithBOM || TextNeedsMark()) saver->WriteBOM();
   SaveTo(saver.Get(), 0);
   saver->Finish();
   return saver->GetBytes();
@@ -292,7 +316,8 @@ bool TIniFile::LoadFromEscapedText(const core::TByteString& Bytes) {
   std::vector<uint8_t> buffer(static_cast<size_t>(n));
   const int32_t written = UnescapeIniBytes(Bytes, buffer.data(), n - 1, 0, n);
   if (written < 0) return false;
-  return LoadFromBytes(BytesOf(buffer.data(), written));
+  // An escaped text is a value, never a file: a U+FEFF at its start is text.
+  return LoadIniText(this, BytesOf(buffer.data(), written), 0);
 }
 
 // --- Escaping -------------------------------------------------------------------------

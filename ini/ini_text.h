@@ -37,6 +37,11 @@ enum class TParseEnd : uint8_t {
 // top-level "end" stays a text line "end", and a section header inside a block
 // closes every open block and starts (or continues) its section.
 void ParseFrom(TIniList* List, TIniParser& Parser, TIniFile* Root, TParseEnd TopEnd = TParseEnd::Stops);
+// Loads Doc from Text, from byte Start on, every byte of it as text: the
+// loaders that have taken an encoding mark off already (or never see one)
+// pass 0, so a leading U+FEFF stays the first line's. False (and an empty
+// document) for a text of kMaxIniTextSize bytes or more.
+bool LoadIniText(TIniFile* Doc, const core::TByteString& Text, int32_t Start);
 
 // One escaped value for a multi-line text: "\" doubled, each line break
 // (CR, LF, CR LF, LF CR) as "\n", other control characters dropped.

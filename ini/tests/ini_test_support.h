@@ -45,7 +45,7 @@ class TTempDir {
   std::string Path;
 };
 
-// The document's text without a byte-order mark.
+// The document's text without a byte-order mark (unless its first line begins with U+FEFF or FF FE).
 inline std::string Saved(TIniFile* Doc) { return Text(Doc->SaveToBytes(false)); }
 
 }  // namespace ini::testing_support

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/log.h"
+#include "core/stream.h"
 #include "core/tests/external_tool.h"
 #include "core/tests/test_support.h"
 #include "ini/tests/ini_test_support.h"
@@ -206,6 +207,99 @@ TEST(IniText, BytesWithAMarkLoadLikeAFile) {
   auto again = core::New<TIniFile>();
   EXPECT_TRUE(again->LoadFromBytes(doc->SaveToBytes(true)));
   EXPECT_EQ(Saved(again.Get()), "[S]\r\nk=1\r\n");
+}
+
+// U+FEFF in UTF-8, as an encoding mark or as text.
+#define XYL_FEFF "\xEF\xBB\xBF"
+// The UTF-16 little-endian mark.
+#define XYL_FFFE "\xFF\xFE"
+
+struct TInnerMarkCase {
+  const char* In;
+  const char16_t* Section;  // u"" for the lines before the first header
+  int32_t Item;             // index in that section
+  const char* Name;         // the item's bytes, U+FEFF kept
+  const char* Value;
+};
+
+// Only a mark at byte 0 is the encoding mark: a U+FEFF after blanks, in a
+// name, a value or a comment is text.
+const TInnerMarkCase kInnerMarkCases[] = {
+    {"\t" XYL_FEFF, u"", 0, "", XYL_FEFF},
+    {" " XYL_FEFF "a=1", u"", 0, XYL_FEFF "a", "1"},
+    {"\t" XYL_FEFF "; note", u"", 0, "", XYL_FEFF "; note"},
+    {"[s]\n\t" XYL_FEFF "k=1", u"s", 0, XYL_FEFF "k", "1"},
+    {"\t" XYL_FEFF "k=1\n[s]\nm=2\n", u"", 0, XYL_FEFF "k", "1"},
+    {"k=" XYL_FEFF "v", u"", 0, "k", XYL_FEFF "v"},
+    {"\n " XYL_FEFF "a=1", u"", 1, XYL_FEFF "a", "1"},
+    {XYL_FEFF XYL_FEFF "a=1", u"", 0, XYL_FEFF "a", "1"},
+    {XYL_FEFF "\t" XYL_FEFF XYL_FEFF, u"", 0, "", XYL_FEFF XYL_FEFF},
+    {"  " XYL_FEFF "=x", u"", 0, XYL_FEFF, "x"},
+    // After each kind of line break, and in a section's name.
+    {"k=1\r" XYL_FEFF "a=2", u"", 1, XYL_FEFF "a", "2"},
+    {"k=1\r\n" XYL_FEFF "a=2", u"", 1, XYL_FEFF "a", "2"},
+    {"k=1\n\r" XYL_FEFF "a=2", u"", 1, XYL_FEFF "a", "2"},
+    {XYL_FEFF "[" XYL_FEFF "s]\r\n" XYL_FEFF "k=1", u"\uFEFFs", 0, XYL_FEFF "k", "1"},
+    // FF FE (the UTF-16 mark) opening the text is no mark for bytes, but a
+    // stream starting with it is read as UTF-16: a UTF-8 mark behind a UTF-16
+    // one, or a first line that begins with those bytes after blanks.
+    {XYL_FEFF XYL_FFFE "a=1\n[s]\nk=2", u"", 0, XYL_FFFE "a", "1"},
+    {"\t" XYL_FFFE, u"", 0, "", XYL_FFFE},
+    {XYL_FFFE "a=1", u"", 0, XYL_FFFE "a", "1"},
+};
+
+void ExpectInnerMarkKept(TIniFile* Doc, const TInnerMarkCase& C, const std::string& Route) {
+  SCOPED_TRACE(testing::Message() << "in: \"" << C.In << "\" via " << Route);
+  const TIniSection* section = Doc->FindSection(C.Section);
+  ASSERT_NE(section, nullptr);
+  ASSERT_GT(section->Count(), C.Item);
+  const TIniItem* item = section->Items()[size_t(C.Item)];
+  EXPECT_EQ(Text(item->GetNameBytes()), C.Name);
+  EXPECT_EQ(Text(item->GetValueBytes()), C.Value);
+}
+
+TEST(IniText, AByteOrderMarkInsideTheTextIsKeptThroughEverySave) {
+  for (const TInnerMarkCase& c : kInnerMarkCases) {
+    auto first = Load(c.In);
+    ExpectInnerMarkKept(first.Get(), c, "the first load");
+    const std::string saved = Text(first->SaveToBytes(false));
+    // Bytes without a mark asked for, again and again.
+    for (int round = 1; round <= 3; ++round) {
+      auto doc = Load(saved);
+      ExpectInnerMarkKept(doc.Get(), c, "bytes, round " + std::to_string(round));
+      EXPECT_EQ(Text(doc->SaveToBytes(false)), saved) << c.In;
+    }
+    auto marked = Load(Text(first->SaveToBytes(true)));
+    ExpectInnerMarkKept(marked.Get(), c, "bytes with a mark");
+    EXPECT_EQ(Text(marked->SaveToBytes(false)), saved) << c.In;
+    for (const bool withMark : {false, true}) {
+      auto stream = core::New<core::TMemoryStream>();
+      ASSERT_TRUE(first->SaveToStream(stream.Get(), withMark));
+      stream->SetPosition(0);
+      auto doc = core::New<TIniFile>();
+      ASSERT_TRUE(doc->LoadFromStream(stream.Get()));
+      ExpectInnerMarkKept(doc.Get(), c, withMark ? "a stream with a mark" : "a stream");
+      EXPECT_EQ(Text(doc->SaveToBytes(false)), saved) << c.In;
+    }
+    auto unescaped = core::New<TIniFile>();
+    ASSERT_TRUE(unescaped->LoadFromEscapedText(first->GetEscapedText()));
+    ExpectInnerMarkKept(unescaped.Get(), c, "the escaped text");
+    EXPECT_EQ(Text(unescaped->SaveToBytes(false)), saved) << c.In;
+  }
+}
+
+TEST(IniText, AFileWhoseFirstLineBeginsWithAByteOrderMarkKeepsIt) {
+  testing_support::TTempDir dir;
+  const core::UString file = core::UTF8ToUTF16(dir.File("mark.ini"));
+  auto doc = Load(" " XYL_FEFF "a=1\n[s]\nk=" XYL_FEFF "\n");
+  ASSERT_TRUE(doc->SaveToFile(file));
+  for (int round = 1; round <= 2; ++round) {
+    auto again = core::New<TIniFile>();
+    ASSERT_TRUE(again->LoadFromFile(file));
+    EXPECT_EQ(again->ReadString(u"", u"\uFEFFa", u""), u"1") << round;
+    EXPECT_EQ(again->ReadString(u"s", u"k", u""), u"\uFEFF") << round;
+    ASSERT_TRUE(again->SaveToFile(file));
+  }
 }
 
 // Random nested documents, hostile depths among them: what loaded once saves
