@@ -10,6 +10,7 @@
 #include "core/case_folding.h"
 #include "core/log.h"
 #include "core/string_utils.h"
+#include "ini/ini_bytes.h"
 #include "ini/localisation.h"
 #include "scene/hsl_adjust.h"
 
@@ -30,8 +31,8 @@ core::UString Quoted(const core::UString& Text) { return u"\"" + Text + u"\""; }
 
 }  // namespace
 
-TFilterParam MakeFilterParam(const char16_t* Name, const char16_t* Title, uint8_t Kind, double Min, double Max,
-                             double Default) {
+TFilterParam MakeFilterParam(const char16_t* Name, const char16_t* Title, uint8_t Kind, double Min,
+                             double Max, double Default) {
   TFilterParam p;
   p.Name = core::StrToByteString(Name);
   const core::UString key = Title ? Title : Name;
@@ -166,7 +167,9 @@ void SetFilterOn(TObjectFilter* Filter, bool On) {
   if (Filter && Filter->Node()) Filter->Node()->GetOrAddValue(u"state")->SetInteger(On ? 1 : 0);
 }
 
-core::UString GetFilterId(const TObjectFilter* Filter) { return Filter ? Filter->Id.ToStr() : core::UString(); }
+core::UString GetFilterId(const TObjectFilter* Filter) {
+  return Filter ? ini::DecodeIniBytes(Filter->Id) : core::UString();
+}
 
 bool UpdateFilterStamp(const TObjectFilter* Filter, core::TByteString& Stamp) {
   core::TByteString now;
@@ -580,8 +583,8 @@ std::shared_ptr<const TFilterParams> THSLGenerator::ParamTable() { return Cached
 bool SetFilterAt(TFilterTable& Table, int32_t Index, core::TRef<TObjectFilter> Filter) {
   if (!Filter) return false;
   if (Index < 0 || Index >= kFilterTableSize) {
-    Filter->ReportOnce(u"Filter table: index " + core::IntToUString(Index) + u" is out of range; the filter " +
-                       Quoted(Filter->Title) + u" is left out");
+    Filter->ReportOnce(u"Filter table: index " + core::IntToUString(Index) +
+                       u" is out of range; the filter " + Quoted(Filter->Title) + u" is left out");
     return false;
   }
   if (size_t(Index) >= Table.Items.size()) {

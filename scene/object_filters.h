@@ -66,13 +66,13 @@ using TFilterParams = std::vector<TFilterParam>;
 
 // A parameter description with the title GetTranslation ("Objects",
 // "filteropt_" + key, key), the key being Title when given, else Name.
-TFilterParam MakeFilterParam(const char16_t* Name, const char16_t* Title, uint8_t Kind, double Min, double Max,
-                             double Default);
+TFilterParam MakeFilterParam(const char16_t* Name, const char16_t* Title, uint8_t Kind, double Min,
+                             double Max, double Default);
 
 class TObjectFilter : public core::TRefObject {
  public:
-  core::TByteString Id;  // the block's "id"; empty until a block was attached
-  int64_t Rev = 0;       // the block's "$rev"
+  core::TByteString Id;     // the block's "id"; empty until a block was attached
+  int64_t Rev = 0;          // the block's "$rev"
   int64_t PreparedRev = 0;  // Rev + 1 after the last preparation, 0 before the first
   core::UString Title;
   bool Invalid = false;   // the last Prepare failed
@@ -285,8 +285,8 @@ class THSLGenerator : public TObjectFilter {
 // Chains of an object by parameter index, 0 .. 254.
 struct TFilterTable {
   std::vector<core::TRef<TObjectFilter>> Items;  // capacity 4 first, then doubled
-  uint8_t MinIndex = 255;  // 255 while empty
-  uint8_t Count = 0;       // highest index used + 1
+  uint8_t MinIndex = 255;                        // 255 while empty
+  uint8_t Count = 0;                             // highest index used + 1
 };
 constexpr int32_t kFilterTableSize = 255;
 

@@ -5,6 +5,7 @@
 
 #include "core/byte_string_lists.h"
 #include "core/case_folding.h"
+#include "ini/ini_bytes.h"
 #include "ini/localisation.h"
 #include "scene/calc_splines.h"
 
@@ -49,11 +50,11 @@ int64_t ParamInfoIndex(const core::TByteString& Name) {
 bool ParseParamInfo(const core::TByteString& Text, TFilterParam& Param) {
   std::vector<core::TByteString> values;
   if (core::ParseKeyValues(ParamInfoKeys(), values, Text, ':', ';') < 0 || values.size() < 4) return false;
-  const core::UString type = values[2].ToStr();
+  const core::UString type = ini::DecodeIniBytes(values[2]);
   const auto kind = std::find_if(std::begin(kParamKinds), std::end(kParamKinds),
                                  [&](const char16_t* Name) { return core::SameText(Name, type); });
   if (kind == std::end(kParamKinds)) return false;
-  const core::UString id = values[1].ToStr(), title = values[0].ToStr();
+  const core::UString id = ini::DecodeIniBytes(values[1]), title = ini::DecodeIniBytes(values[0]);
   Param = MakeFilterParam(id.c_str(), title.empty() ? nullptr : title.c_str(),
                           uint8_t(kind - std::begin(kParamKinds)), 0, 0, 0);
   if (Param.Kind == fpInt || Param.Kind == fpFloat) {
@@ -128,7 +129,7 @@ core::TRef<TCalcFunc> TXylObjectMod::ResolveModName(const core::TByteString& Tex
   if (time) return ResolveTimeOrField(Text, Start, Length);
   if (Text.CompareTextAt(Start, Length, u"value", 1, 5) == 0) return ResolveTimeOrField(Dst, 0, Dst.Length());
   if (ini::TIniItem* key = Node() ? Node()->FindValueBytes(Text, Start, Length) : nullptr)
-    return CreateCalcConst(Text.ToStr(Start, Length), key->GetFloat(0));
+    return CreateCalcConst(ini::DecodeIniBytes(Text.Data() + Start, Length), key->GetFloat(0));
   return Ask(Text, Start, Length, false);
 }
 
@@ -169,7 +170,8 @@ int32_t TXylObjectMod::SetParam(int32_t Index, const core::UString& Text) {
 core::UString TXylObjectMod::GetTitle() {
   const int32_t dot = LastDotInRange(Dst, 0, Dst.Length());
   const int32_t from = dot < Dst.Length() ? dot + 1 : 0;
-  const core::UString part = Dst.ToStr(from, Dst.Length() - from);
+  const core::UString part =
+      from < Dst.Length() ? ini::DecodeIniBytes(Dst.Data() + from, Dst.Length() - from) : core::UString();
   const core::UString own = ini::GetTranslation(u"Objects", u"filter_" + Title, Title);
   if (part.empty() || part == u"T" || part == u"t") {
     ini::TIniItem* preset = Node() ? Node()->FindValue(u"Preset") : nullptr;
@@ -180,7 +182,8 @@ core::UString TXylObjectMod::GetTitle() {
     const core::UString key = text.substr(hash + 1);
     return own + u": " + ini::GetTranslation(text.substr(0, hash), key, key);
   }
-  const core::UString name = part.size() > 1 ? ini::GetTranslation(u"Objects", u"filter_" + part, part) : part;
+  const core::UString name =
+      part.size() > 1 ? ini::GetTranslation(u"Objects", u"filter_" + part, part) : part;
   return name + u": " + own;
 }
 

@@ -52,7 +52,7 @@ class TParamGetter : public TCalcFunc {
 // Text (a group's time when Time is set, else a parameter), with a reference
 // for the caller; nil for a name the object does not have.
 using TModResolver = core::TKeptMethod<core::TRef<TCalcFunc>(const core::TByteString& Text, int32_t Start,
-                                                              int32_t Length, bool Time)>;
+                                                             int32_t Length, bool Time)>;
 
 // The longest formula a modifier compiles, in bytes.
 constexpr int32_t kMaxModFormula = 256;

@@ -39,11 +39,13 @@ TPixels Applied(TObjectFilter* F, TPixels Pixels, int32_t Width) {
 }
 
 std::string Describe(const raster::TFColorA& P) {
-  return std::to_string(P.B) + "," + std::to_string(P.G) + "," + std::to_string(P.R) + "," + std::to_string(P.A);
+  return std::to_string(P.B) + "," + std::to_string(P.G) + "," + std::to_string(P.R) + "," +
+         std::to_string(P.A);
 }
 
 // The first pixel where two tables differ, with the input it came from.
-void ExpectSamePixels(const TPixels& Got, const uint8_t* Want, const TPixels& Input, const std::string& What) {
+void ExpectSamePixels(const TPixels& Got, const uint8_t* Want, const TPixels& Input,
+                      const std::string& What) {
   for (size_t i = 0; i < Got.size(); ++i) {
     const raster::TFColorA w = {Want[4 * i], Want[4 * i + 1], Want[4 * i + 2], Want[4 * i + 3]};
     if (Got[i].B != w.B || Got[i].G != w.G || Got[i].R != w.R || Got[i].A != w.A) {
@@ -196,9 +198,10 @@ TEST(ColorFilters, RegistryAndCreation) {
   std::vector<std::string> names;
   for (const TFilterInfo* info = FirstFilterInfo(); info; info = info->Next)
     names.push_back(core::UTF16ToUTF8(info->Name) + "/" + core::UTF16ToUTF8(info->Title));
-  const std::vector<std::string> want = {"Invert/Invert", "Colorisation3/Colorisation3",
-                                         "Colorisation2/Colorisation2", "HSL/HSL", "BrightContrast/BrightContrast",
-                                         "Colorization/Colorization", "Levels/Levels"};
+  const std::vector<std::string> want = {
+      "Invert/Invert", "Colorisation3/Colorisation3",   "Colorisation2/Colorisation2",
+      "HSL/HSL",       "BrightContrast/BrightContrast", "Colorization/Colorization",
+      "Levels/Levels"};
   ASSERT_GE(names.size(), want.size());
   EXPECT_EQ(std::vector<std::string>(names.end() - 7, names.end()), want);
   core::TRef<ini::TIniObject> block;
@@ -216,8 +219,8 @@ TEST(ColorFilters, RegistryAndCreation) {
 
 std::string Describe(const TFilterParam& P) {
   std::ostringstream s;
-  s << P.Name.View() << "|" << core::UTF16ToUTF8(P.Title) << "|" << int(P.Kind) << "|" << P.Min << "|" << P.Max
-    << "|" << P.Default;
+  s << P.Name.View() << "|" << core::UTF16ToUTF8(P.Title) << "|" << int(P.Kind) << "|" << P.Min << "|"
+    << P.Max << "|" << P.Default;
   return s.str();
 }
 

@@ -227,14 +227,18 @@ TEST(ObjectMods, ParameterDescriptions) {
   TModFixture five(With(kSpeedBlock, {"pcount=5"}));
   EXPECT_EQ(five.Mod->GetParamCount(), 4);
   // Types in any case, parts of the range left out, entries that are skipped.
-  TModFixture mixed(With(kSpeedBlock, {"pcount=9", "pinfo0=name:A;id:a;type:FLOAT;range:-1.5",
-                                       "pinfo1=name:B;id:b;type:colour", "pinfo2=id:c;name:C;type:int",
-                                       "pinfo3=name:D;id:d;type:Combo;range:1,2,3", "pinfo5=id:e;type:String",
-                                       "pinfo6=name:F;id:f;type:int;", "pinfo07=name:G;id:g;type:int",
-                                       "pinfo8=name:H;id:h;type:Int;range:x,7", "pinfo9=name:I;id:i;type:Int"}));
+  TModFixture mixed(With(
+      kSpeedBlock, {"pcount=9", "pinfo0=name:A;id:a;type:FLOAT;range:-1.5", "pinfo1=name:B;id:b;type:colour",
+                    "pinfo2=id:c;name:C;type:int", "pinfo3=name:D;id:d;type:Combo;range:1,2,3",
+                    "pinfo5=id:e;type:String", "pinfo6=name:F;id:f;type:int;", "pinfo07=name:G;id:g;type:int",
+                    "pinfo8=name:H;id:h;type:Int;range:x,7", "pinfo9=name:I;id:i;type:Int"}));
   EXPECT_EQ(Params(mixed.Mod.Get()),
             (std::vector<std::string>{"a|A|2|-1.5|100|0", "d|D|4|0|0|0", "e|e|0|0|0|0", "f|F|1|0|100|0",
                                       "h|H|1|0|7|0"}));
+  // Bytes that are no UTF-8 read as replacement characters.
+  TModFixture bytes(With(kSpeedBlock, {"pcount=1", "pinfo0=name:\xC3;id:\xFF;type:Int", "dst=Pos.\xE2\x82"}));
+  EXPECT_EQ(Params(bytes.Mod.Get()).size(), 1u);
+  EXPECT_EQ(core::UTF16ToUTF8(bytes.Mod->GetTitle()), "\xEF\xBF\xBD: Speed");
   TModFixture none(With(kSpeedBlock, {"pcount=-3"}));
   EXPECT_EQ(none.Mod->GetParamCount(), 0);
   // A huge count costs nothing more than the keys there are.
