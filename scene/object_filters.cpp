@@ -29,6 +29,10 @@ int32_t ReadClamped(const TObjectFilter* Filter, const char16_t* Name, int32_t D
 
 core::UString Quoted(const core::UString& Text) { return u"\"" + Text + u"\""; }
 
+// Revisions come from the project ("$rev" may be any 64-bit number): their
+// sums and steps wrap instead of overflowing.
+int64_t WrappingAdd(int64_t A, int64_t B) { return int64_t(uint64_t(A) + uint64_t(B)); }
+
 }  // namespace
 
 TFilterParam MakeFilterParam(const char16_t* Name, const char16_t* Title, uint8_t Kind, double Min,
@@ -146,8 +150,9 @@ bool AttachNode(TObjectFilter* Filter, ini::TIniList* Block) {
     Filter->Rev = ini::GetInt64(Block->FindValue(u"$rev"), 0);
   }
   Filter->Disabled = ini::GetBool(Block->FindValue(u"Disable"), false);
-  if (Filter->Rev != Filter->PreparedRev - 1) {
-    Filter->PreparedRev = Filter->Rev + 1;
+  if (!Filter->Prepared_ || Filter->Rev != WrappingAdd(Filter->PreparedRev, -1)) {
+    Filter->Prepared_ = true;
+    Filter->PreparedRev = WrappingAdd(Filter->Rev, 1);
     Filter->Invalid = !Filter->Prepare();
   }
   return true;
@@ -155,7 +160,7 @@ bool AttachNode(TObjectFilter* Filter, ini::TIniList* Block) {
 
 void TouchFilter(TObjectFilter* Filter) {
   if (!Filter) return;
-  ++Filter->Rev;
+  Filter->Rev = WrappingAdd(Filter->Rev, 1);
   if (Filter->Node()) Filter->Node()->GetOrAddValue(u"$rev")->SetInt64(Filter->Rev);
 }
 
@@ -186,7 +191,7 @@ bool UpdateFilterStamp(const TObjectFilter* Filter, core::TByteString& Stamp) {
 
 core::TByteString ChainRevisionKey(const TObjectFilter* Chain) {
   int64_t sum = 0;
-  for (const TObjectFilter* f = Chain; f; f = f->Next()) sum += f->Rev;
+  for (const TObjectFilter* f = Chain; f; f = f->Next()) sum = WrappingAdd(sum, f->Rev);
   if (sum < 1) return {};
   core::TByteStringBuilder b;
   b.InsertInt64(-1, sum);

@@ -73,7 +73,7 @@ class TObjectFilter : public core::TRefObject {
  public:
   core::TByteString Id;     // the block's "id"; empty until a block was attached
   int64_t Rev = 0;          // the block's "$rev"
-  int64_t PreparedRev = 0;  // Rev + 1 after the last preparation, 0 before the first
+  int64_t PreparedRev = 0;  // Rev + 1 after the last preparation (wrapping), 0 before the first
   core::UString Title;
   bool Invalid = false;   // the last Prepare failed
   bool Disabled = false;  // the block's "Disable"
@@ -128,6 +128,9 @@ class TObjectFilter : public core::TRefObject {
   core::TRef<ini::TIniList> Node_;
   core::TRef<TObjectFilter> Next_;
   bool Reported_ = false;
+  // Prepare has run once: a block's "$rev" of -1 must not pass for "already
+  // prepared" against the PreparedRev of 0 a new filter starts with.
+  bool Prepared_ = false;
 };
 
 // Binds a block. A filter that already has an Id accepts only a block with
@@ -135,7 +138,8 @@ class TObjectFilter : public core::TRefObject {
 // A new filter takes the block's name as Title when it has none, gives the
 // block an "id" (a new braced GUID) when it lacks one, and takes Id and Rev
 // from it. Then Disabled is read, and the filter is prepared again when Rev
-// changed since its last preparation (Invalid := not Prepare). Nil: false.
+// changed since its last preparation, or it was never prepared (Invalid :=
+// not Prepare). Nil: false.
 bool AttachNode(TObjectFilter* Filter, ini::TIniList* Block);
 // Rev + 1, written to the block as "$rev".
 void TouchFilter(TObjectFilter* Filter);

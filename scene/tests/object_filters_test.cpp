@@ -552,5 +552,33 @@ TEST(FilterFaults, LinearValuesBeyondTheNumbers) {
   for (const raster::TFColorA& p : out) ASSERT_EQ(p.B, 0);  // inf - inf is NaN: 0
 }
 
+// "$rev" is project data: -1 passed for "prepared already" against the 0 a
+// new filter starts with (a colorization of Amount 0 then tinted with its
+// unprepared full amount of black), and the largest number overflowed on
+// the preparation's "+ 1", on a touch and in a chain's sum.
+TEST(FilterFaults, RevisionsAtTheEndsOfTheNumbers) {
+  core::TRef<ini::TIniObject> block;
+  auto f = Filter(u"Colorization", {"Color=#FF0000", "Amount=0", "$rev=-1"}, block);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Rev, -1);
+  const TPixels ramp = IdentityRamp();
+  const TPixels out = Applied(f.Get(), ramp, 256);
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(Describe(out[i]), Describe(ramp[i])) << i;
+
+  core::TRef<ini::TIniObject> block1, block2;
+  auto a = Filter(u"Invert", {"$rev=9223372036854775807"}, block1);
+  auto b = Filter(u"Levels", {"$rev=9223372036854775807", "Min=10"}, block2);
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(a->Invalid);
+  EXPECT_EQ(Applied(a.Get(), IdentityRamp(), 256)[0].B, 255);
+  a->SetNext(b);
+  EXPECT_TRUE(ChainRevisionKey(a.Get()).IsEmpty());  // the sum wraps to -2
+  TouchFilter(b.Get());                              // wraps to the smallest revision
+  EXPECT_EQ(b->Rev, INT64_MIN);
+  EXPECT_TRUE(AttachNode(b.Get(), block2.Get()));  // prepared again for the new revision
+  EXPECT_EQ(b->PreparedRev, INT64_MIN + 1);
+  EXPECT_EQ(Applied(b.Get(), IdentityRamp(), 256)[10].B, 0);
+}
+
 }  // namespace
 }  // namespace scene
