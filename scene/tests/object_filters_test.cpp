@@ -1,6 +1,7 @@
 #include "scene/object_filters.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -59,7 +60,9 @@ void ExpectSamePixels(const TPixels& Got, const uint8_t* Want, const TPixels& In
 // Each filter over the identity ramp and cube against a transcription of its
 // rules in Python (numpy and scalar double / single precision).
 TEST(ColorFilters, AgainstPythonTranscription) {
-  const std::string path = testing::TempDir() + "/color_filters.bin";
+  // Named for this process: the temporary folder is shared with every other
+  // checkout and test run on the machine.
+  const std::string path = testing::TempDir() + "/color_filters." + std::to_string(getpid()) + ".bin";
   std::istringstream cases(RunReference("color_filters.py", "'" + path + "'"));
   std::ifstream file(path, std::ios::binary);
   const std::vector<uint8_t> want((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
