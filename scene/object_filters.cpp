@@ -125,8 +125,7 @@ int32_t TObjectFilter::DropPreset(int32_t Changes) {
   return Changes + 1;
 }
 
-void TObjectFilter::ReportOnce(const core::UString& Text) {
-  if (Reported_) return;
+void TObjectFilter::Report(const core::UString& Text) {
   Reported_ = true;
   core::GetLog()->Add(Text);
 }
@@ -222,8 +221,10 @@ uint8_t CombinedKind(TObjectFilter* Chain) {
   // Project data put modifiers among colour filters: they are left out.
   for (TObjectFilter* f = Chain; f; f = f->Next())
     if (f->IsEnabled() && f->GetKind() == fkValue)
-      f->ReportOnce(core::UString(kMixedChain) + u": the value filter " + Quoted(f->Title) +
-                    u" is left out of a colour chain");
+      f->ReportOnce([f] {
+        return core::UString(kMixedChain) + u": the value filter " + Quoted(f->Title) +
+               u" is left out of a colour chain";
+      });
   return colour;
 }
 
@@ -241,8 +242,10 @@ bool EvaluateChain(TObjectFilter* Chain, double& Value) {
     if (f->IsEnabled() && f->GetKind() == fkValue) found = f;
   for (TObjectFilter* f = Chain; f && f != found; f = f->Next())
     if (f->IsEnabled())
-      f->ReportOnce(core::UString(kMixedChain) + u": the colour filter " + Quoted(f->Title) +
-                    u" is left out of a value chain");
+      f->ReportOnce([f] {
+        return core::UString(kMixedChain) + u": the colour filter " + Quoted(f->Title) +
+               u" is left out of a value chain";
+      });
   if (!found) return false;
   Value = found->Evaluate();
   return true;
@@ -588,8 +591,10 @@ std::shared_ptr<const TFilterParams> THSLGenerator::ParamTable() { return Cached
 bool SetFilterAt(TFilterTable& Table, int32_t Index, core::TRef<TObjectFilter> Filter) {
   if (!Filter) return false;
   if (Index < 0 || Index >= kFilterTableSize) {
-    Filter->ReportOnce(u"Filter table: index " + core::IntToUString(Index) +
-                       u" is out of range; the filter " + Quoted(Filter->Title) + u" is left out");
+    Filter->ReportOnce([&] {
+      return u"Filter table: index " + core::IntToUString(Index) + u" is out of range; the filter " +
+             Quoted(Filter->Title) + u" is left out";
+    });
     return false;
   }
   if (size_t(Index) >= Table.Items.size()) {

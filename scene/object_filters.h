@@ -110,8 +110,12 @@ class TObjectFilter : public core::TRefObject {
 
   // Enabled: not switched off by "Disable".
   bool IsEnabled() const { return !Disabled; }
-  // Logs Text once for this filter (later calls do nothing).
-  void ReportOnce(const core::UString& Text);
+  // Logs the text MakeText () answers, once for this filter: later calls
+  // neither make the text nor log (chains are evaluated every frame).
+  template <class TMakeText>
+  void ReportOnce(TMakeText&& MakeText) {
+    if (!Reported_) Report(MakeText());
+  }
 
  protected:
   void Dispose() override;
@@ -125,6 +129,7 @@ class TObjectFilter : public core::TRefObject {
  private:
   friend bool AttachNode(TObjectFilter* Filter, ini::TIniList* Block);
   static void ReleaseChain(core::TRef<TObjectFilter> Chain);
+  void Report(const core::UString& Text);
   core::TRef<ini::TIniList> Node_;
   core::TRef<TObjectFilter> Next_;
   bool Reported_ = false;
