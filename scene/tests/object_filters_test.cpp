@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -418,6 +420,38 @@ TEST(ColorFilters, LongChainsAreReleasedWithoutRecursion) {
   int32_t rest = 0;
   for (TObjectFilter* f = kept.Get(); f; f = f->Next()) ++rest;
   EXPECT_EQ(rest, 199000);
+}
+
+// Slides are built on several threads at once (the editor's and the
+// player's loader): the registry, a kind registered meanwhile and the shared
+// parameter descriptions are used from all of them.
+TEST(FilterThreads, CreatingDescribingAndRunningFromSeveralThreads) {
+  constexpr int32_t kThreads = 4, kRounds = 700;
+  const char16_t* kinds[] = {u"Levels",        u"Colorization",  u"BrightContrast", u"HSL",
+                             u"Colorisation2", u"Colorisation3", u"Invert",         u"ThreadedInvert"};
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      TPixels ramp = IdentityRamp();
+      for (int32_t i = 0; i < kRounds; ++i) {
+        if (t == 0 && i == kRounds / 2)
+          RegisterFilter([] { return core::TRef<TObjectFilter>(core::New<TInvertColor>()); },
+                         u"ThreadedInvert");
+        core::TRef<ini::TIniObject> block;
+        const core::TRef<TObjectFilter> f = Filter(
+            kinds[(i + t) % 8], {"Hue=30", "Amount=40", "Color=#102030", "Min=5", "Contrast=10"}, block);
+        if (!f) continue;  // the late kind before it was registered
+        if (f->GetParamCount() != int32_t(f->GetParamNames().size())) ++wrong;
+        f->GetTitle();
+        f->GetParamValue(0);
+        f->ApplyToPixels(ramp.data(), 256, 1);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  core::TRef<ini::TIniObject> block;
+  EXPECT_NE(dynamic_cast<TInvertColor*>(Filter(u"ThreadedInvert", {}, block).Get()), nullptr);
 }
 
 TEST(FilterTable, SlotsGrowAndChain) {
