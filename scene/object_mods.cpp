@@ -6,6 +6,7 @@
 #include "core/byte_string_lists.h"
 #include "core/case_folding.h"
 #include "ini/ini_bytes.h"
+#include "ini/ini_parser.h"
 #include "ini/localisation.h"
 #include "scene/calc_splines.h"
 
@@ -46,10 +47,26 @@ int64_t ParamInfoIndex(const core::TByteString& Name) {
   return n;
 }
 
+// Whether Name, written as a key of a block, is read back as that key. The
+// editor stores a parameter under its "id": a name such as "object X:Mod"
+// or "a=b" would come back as another line (a block that swallows what
+// follows it, another key), and the saved project would change shape.
+bool IsStorableKeyName(const core::TByteString& Name) {
+  if (Name.IsEmpty()) return false;
+  core::TByteStringBuilder line;
+  line.InsertByteString(-1, Name);
+  line.InsertByteString(-1, core::TByteString::FromString("=0"));
+  ini::TIniParser parser;
+  ini::IniParserInit(parser, line.ToByteString());
+  return ini::IniParserNext(parser) == ini::ilkKey && parser.NameStart == 0 &&
+         parser.NameLength == Name.Length() && parser.Position == parser.EndPos;
+}
+
 // One description from a "pinfo" value; false when it is to be skipped.
 bool ParseParamInfo(const core::TByteString& Text, TFilterParam& Param) {
   std::vector<core::TByteString> values;
   if (core::ParseKeyValues(ParamInfoKeys(), values, Text, ':', ';') < 0 || values.size() < 4) return false;
+  if (!IsStorableKeyName(values[1])) return false;
   const core::UString type = ini::DecodeIniBytes(values[2]);
   const auto kind = std::find_if(std::begin(kParamKinds), std::end(kParamKinds),
                                  [&](const char16_t* Name) { return core::SameText(Name, type); });

@@ -84,7 +84,8 @@ class TXylObjectMod : public TObjectFilter {
   // Reads the "pinfo" descriptions once: "name" the title, "id" the key,
   // "type" one of String, Int, Float, Color, Combo (any case) and, for Int and
   // Float, "range" as min,max,default (0, 100, 0 for parts left out). An entry
-  // that is missing, does not parse or names another type is skipped.
+  // that is missing, does not parse, names another type or has an "id" the
+  // block cannot hold as a key (empty, "a=b", "object X") is skipped.
   void LoadParamInfos();
   int32_t ParamCount() const { return ParamInfos_ ? int32_t(ParamInfos_->size()) : 0; }
   bool ParamsLoaded() const { return bool(ParamInfos_); }

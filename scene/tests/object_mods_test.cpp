@@ -246,6 +246,32 @@ TEST(ObjectMods, ParameterDescriptions) {
   EXPECT_EQ(huge.Mod->GetParamCount(), 5);
 }
 
+// The editor stores a parameter under its "id": an id that the block's text
+// cannot hold as a key ("object Z:Mod=5" reads back as a block that takes in
+// the rest of the project, "a=b=5" as the key "a") skips the description.
+TEST(ObjectMods, AnIdThatCannotBeAKeyIsSkipped) {
+  std::vector<std::string> lines =
+      With(kSpeedBlock,
+           {"pcount=7", "pinfo0=name:A;id:object Z:Mod;type:int", "pinfo1=name:B;id:a=b;type:int",
+            "pinfo2=name:C;id:[s];type:int", "pinfo3=name:D;id:  ;type:int", "pinfo4=name:E;id:end;type:int",
+            "pinfo5=name:F;id:;type:int", "pinfo6=name:G;id:x1;type:int"});
+  lines.insert(lines.end(), {"object Next:Filter", "  k=1", "end"});
+  TModFixture f(lines);
+  EXPECT_EQ(Params(f.Mod.Get()), (std::vector<std::string>{"end|E|1|0|100|0", "x1|G|1|0|100|0"}));
+  for (int32_t i = 0; i < f.Mod->GetParamCount(); ++i) EXPECT_EQ(f.Mod->SetParam(i, u"5"), 2);
+  // Saved and read again, the project keeps its two blocks side by side.
+  auto again = core::New<ini::TIniFile>();
+  again->LoadFromBytes(f.Doc->SaveToBytes(false));
+  ini::TIniObject* first = again->GetFirstObject();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetFirstObject(), nullptr);
+  ini::TIniObject* second = again->GetNextObject(first);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(core::UTF16ToUTF8(second->GetName()), "Next");
+  EXPECT_EQ(test_support::Value(first, u"end"), "5");
+  EXPECT_EQ(test_support::Value(first, u"x1"), "5");
+}
+
 struct TTranslations {
   static void Hook(core::UString& Text, const core::UString& Section, const core::UString& Key,
                    const core::UString& Default) {
