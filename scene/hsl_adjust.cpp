@@ -71,6 +71,23 @@ void HSLToRGB255(int32_t& H, int32_t& S, int32_t& L) {
   L = HueToRGB255(t1, t2, h - 85);
 }
 
+void ShiftColorHSL(uint8_t& R, uint8_t& G, uint8_t& B, int32_t HueStep, int64_t SaturationStep,
+                   int64_t LightnessStep) {
+  int32_t h = R, s = G, l = B;
+  RGBToHSL255(h, s, l);
+  h += HueStep;
+  if (h > 255)
+    h -= 256;
+  else if (h < 0)
+    h += 256;
+  s = int32_t(std::clamp<int64_t>(s + SaturationStep, 0, 255));
+  l = int32_t(std::clamp<int64_t>(l + LightnessStep, 0, 255));
+  HSLToRGB255(h, s, l);
+  R = uint8_t(h);
+  G = uint8_t(s);
+  B = uint8_t(l);
+}
+
 namespace {
 
 // Row Y of a 32-bit bitmap of a class with row access, or nil.
@@ -105,19 +122,7 @@ void AdjustBitmapHSL(raster::TBitmap* Bitmap, const core::TRect& Rect, const voi
     raster::TFColorA* row = Row32(Bitmap, y);
     for (int32_t x = left; x < right; ++x) {
       raster::TFColorA& c = row[x];
-      int32_t h = c.R, s = c.G, l = c.B;
-      RGBToHSL255(h, s, l);
-      h += dh;
-      if (h > 255)
-        h -= 256;
-      else if (h < 0)
-        h += 256;
-      s = int32_t(std::clamp<int64_t>(s + ds, 0, 255));
-      l = int32_t(std::clamp<int64_t>(l + dl, 0, 255));
-      HSLToRGB255(h, s, l);
-      c.R = uint8_t(h);
-      c.G = uint8_t(s);
-      c.B = uint8_t(l);
+      ShiftColorHSL(c.R, c.G, c.B, dh, ds, dl);
     }
     if (!core::LoadCallBack(Data)) break;
   }

@@ -22,6 +22,12 @@ void HSLToRGB255(int32_t& H, int32_t& S, int32_t& L);
 // One channel from the two lightness terms and a hue (wrapped once by 255).
 int32_t HueToRGB255(double T1, double T2, double Hue);
 
+// One colour shifted in the HSL model: HueStep (-255 .. 255) added to the hue
+// and wrapped once into 0 .. 255, the two other steps added to saturation and
+// lightness and clamped to 0 .. 255.
+void ShiftColorHSL(uint8_t& R, uint8_t& G, uint8_t& B, int32_t HueStep, int64_t SaturationStep,
+                   int64_t LightnessStep);
+
 // Shifts every pixel of Rect (right and bottom exclusive; cut to the bitmap)
 // of an "A8R8G8B8" bitmap (a TDirectBitmap or a TSysBitmap): hue by HueShift
 // degrees (HueShift * 256 / 360 steps, wrapping), saturation and lightness by

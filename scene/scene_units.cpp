@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "scene/calc_splines.h"
 #include "scene/hsl_adjust.h"
+#include "scene/object_mods.h"
 #include "text/color_adjust.h"
 
 namespace scene {
@@ -26,7 +26,7 @@ struct TSceneUnits {
 
 void EnsureSceneUnits() {
   std::call_once(g_Started, [] {
-    RegisterQSplineGraph(u"QSplineGraph");
+    RegisterModifierFunctions();
     text::SetAdjustHueSaturationLightnessHook(&AdjustButtonHSL);
   });
 }

@@ -1,6 +1,6 @@
 // Start of the scene model's units: before main runs, in every program that
-// links the library, the spline graph "QSplineGraph" joins the calculator's
-// registry (the object modifiers' formulas call it) and the HSL shift is
+// links the library, the object modifiers register the functions their
+// formulas call (the spline graph "QSplineGraph") and the HSL shift is
 // installed as the text layer's colour-shift hook. EnsureSceneUnits does the
 // same on demand (cheap after the first call, safe from any thread).
 #pragma once

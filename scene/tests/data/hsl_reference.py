@@ -86,4 +86,5 @@ def main():
     out.astype(np.uint8).tofile(path)
 
 
-main()
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,211 @@
+#include "scene/object_mods.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/byte_string_lists.h"
+#include "core/case_folding.h"
+#include "ini/ini_bytes.h"
+#include "ini/ini_parser.h"
+#include "ini/localisation.h"
+#include "scene/calc_splines.h"
+
+namespace scene {
+
+namespace {
+
+bool IsTimeLetter(uint8_t B) { return B == 'T' || B == 't'; }
+
+// The field names of a "pinfo" value, registered on first use.
+const core::TKeyValueKeys& ParamInfoKeys() {
+  static const core::TKeyValueKeys keys = [] {
+    core::TKeyValueKeys k;
+    k.AddKey(u"name", 0);
+    k.AddKey(u"id", 1);
+    k.AddKey(u"type", 2);
+    k.AddKey(u"range", 3);
+    return k;
+  }();
+  return keys;
+}
+
+constexpr const char16_t* kParamKinds[] = {u"String", u"Int", u"Float", u"Color", u"Combo"};
+
+// The index N of a key named "pinfo" + N in plain decimal (no sign, no
+// leading zero), or -1.
+int64_t ParamInfoIndex(const core::TByteString& Name) {
+  constexpr int32_t kPrefix = 5;
+  const int32_t digits = Name.Length() - kPrefix;
+  if (digits < 1 || digits > 10 || Name.CompareTextAt(0, kPrefix, u"pinfo", 1, kPrefix) != 0) return -1;
+  if (digits > 1 && Name.GetByte(kPrefix) == '0') return -1;
+  int64_t n = 0;
+  for (int32_t i = kPrefix; i < Name.Length(); ++i) {
+    const uint8_t b = Name.GetByte(i);
+    if (b < '0' || b > '9') return -1;
+    n = n * 10 + (b - '0');
+  }
+  return n;
+}
+
+// Whether Name, written as a key of a block, is read back as that key. The
+// editor stores a parameter under its "id": a name such as "object X:Mod"
+// or "a=b" would come back as another line (a block that swallows what
+// follows it, another key), and the saved project would change shape.
+bool IsStorableKeyName(const core::TByteString& Name) {
+  if (Name.IsEmpty()) return false;
+  core::TByteStringBuilder line;
+  line.InsertByteString(-1, Name);
+  line.InsertByteString(-1, core::TByteString::FromString("=0"));
+  ini::TIniParser parser;
+  ini::IniParserInit(parser, line.ToByteString());
+  return ini::IniParserNext(parser) == ini::ilkKey && parser.NameStart == 0 &&
+         parser.NameLength == Name.Length() && parser.Position == parser.EndPos;
+}
+
+// One description from a "pinfo" value; false when it is to be skipped.
+bool ParseParamInfo(const core::TByteString& Text, TFilterParam& Param) {
+  std::vector<core::TByteString> values;
+  if (core::ParseKeyValues(ParamInfoKeys(), values, Text, ':', ';') < 0 || values.size() < 4) return false;
+  if (!IsStorableKeyName(values[1])) return false;
+  const core::UString type = ini::DecodeIniBytes(values[2]);
+  const auto kind = std::find_if(std::begin(kParamKinds), std::end(kParamKinds),
+                                 [&](const char16_t* Name) { return core::SameText(Name, type); });
+  if (kind == std::end(kParamKinds)) return false;
+  const core::UString id = ini::DecodeIniBytes(values[1]), title = ini::DecodeIniBytes(values[0]);
+  Param = MakeFilterParam(id.c_str(), title.empty() ? nullptr : title.c_str(),
+                          uint8_t(kind - std::begin(kParamKinds)), 0, 0, 0);
+  if (Param.Kind == fpInt || Param.Kind == fpFloat) {
+    const core::TCommaList range = core::TCommaList::Split(values[3], ',');
+    Param.Min = range.GetFloatDef(0, 0);
+    Param.Max = range.GetFloatDef(1, 100);
+    Param.Default = range.GetFloatDef(2, 0);
+  }
+  return true;
+}
+
+}  // namespace
+
+void TXylObjectMod::Dispose() {
+  Program = TCalcCmdList();
+  TimeGetter.Reset();
+  ParamInfos_.reset();
+  TObjectFilter::Dispose();
+}
+
+double TXylObjectMod::Evaluate() {
+  ResultKind = 0;
+  ResultValue = 0;
+  Stack_.Count = 0;
+  if (!RunCalcProgram(Program, Stack_) || Stack_.Count != 1) return 0;
+  ResultKind = 1;
+  ResultValue = Stack_.Top;
+  return ResultValue;
+}
+
+bool TXylObjectMod::Prepare() {
+  TimeGetter.Reset();
+  Program = TCalcCmdList();
+  ini::TIniList* node = Node();
+  const core::TByteString fn = ini::GetValueBytes(node ? node->FindValue(u"fn") : nullptr);
+  Dst = ini::GetValueBytes(node ? node->FindValue(u"dst") : nullptr);
+  if (Dst.Length() == 0 || fn.Length() == 0 || fn.Length() > kMaxModFormula) return false;
+  TExpressionParser parser;
+  parser.Text = fn;
+  const bool ok = parser.Compile(TGetFunctionEvent::Of<&TXylObjectMod::ResolveModName>(this));
+  Program = parser.Program;
+  return ok;
+}
+
+core::TRef<TCalcFunc> TXylObjectMod::Ask(const core::TByteString& Text, int32_t Start, int32_t Length,
+                                         bool Time) {
+  if (!Resolver) return nullptr;
+  core::TRef<TCalcFunc> f = Resolver(Text, Start, Length, Time);
+  if (Time) TimeGetter = f;
+  return f;
+}
+
+core::TRef<TCalcFunc> TXylObjectMod::ResolveTimeOrField(const core::TByteString& Text, int32_t Start,
+                                                        int32_t Length) {
+  if (Length >= 1 && IsTimeLetter(Text.GetByte(Start + Length - 1))) {
+    // "t": the time of the destination's group.
+    if (Length == 1) return Ask(Dst, 0, LastDotInRange(Dst, 0, Dst.Length()), true);
+    // "<group>.t": that group's time.
+    if (Length >= 3 && Text.GetByte(Start + Length - 2) == '.') return Ask(Text, Start, Length - 2, true);
+  }
+  return Ask(Text, Start, Length, false);
+}
+
+core::TRef<TCalcFunc> TXylObjectMod::ResolveModName(const core::TByteString& Text, int32_t Start,
+                                                    int32_t Length) {
+  Start = std::clamp(Start, 0, Text.Length());
+  Length = std::clamp(Length, 0, Text.Length() - Start);
+  if (Length == 0) return nullptr;
+  if (core::TRef<TCalcFunc> f = FindCalcFunctionRange(Text, Start, Length)) return f;
+  const bool time = IsTimeLetter(Text.GetByte(Start + Length - 1)) &&
+                    (Length == 1 || (Length >= 3 && Text.GetByte(Start + Length - 2) == '.'));
+  if (time) return ResolveTimeOrField(Text, Start, Length);
+  if (Text.CompareTextAt(Start, Length, u"value", 1, 5) == 0) return ResolveTimeOrField(Dst, 0, Dst.Length());
+  if (ini::TIniItem* key = Node() ? Node()->FindValueBytes(Text, Start, Length) : nullptr)
+    return CreateCalcConst(ini::DecodeIniBytes(Text.Data() + Start, Length), key->GetFloat(0));
+  return Ask(Text, Start, Length, false);
+}
+
+void TXylObjectMod::LoadParamInfos() {
+  if (ParamInfos_) return;
+  auto infos = std::make_shared<TFilterParams>();
+  ini::TIniList* node = Node();
+  const int32_t count = ini::GetInteger(node ? node->FindValue(u"pcount") : nullptr, 0);
+  if (node && count > 0) {
+    // The indexes that have a key, in order: "pcount" may be any number, but
+    // only keys that exist can give a description.
+    std::vector<int32_t> indexes;
+    for (const ini::TIniItem* item : node->Items()) {
+      if (!item->IsValue()) continue;
+      const int64_t i = ParamInfoIndex(item->GetNameBytes());
+      if (i >= 0 && i < count) indexes.push_back(int32_t(i));
+    }
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    for (int32_t i : indexes) {
+      TFilterParam param;
+      if (ParseParamInfo(ini::GetValueBytes(node->FindValueIndexed(u"pinfo", i)), param))
+        infos->push_back(std::move(param));
+    }
+  }
+  ParamInfos_ = std::move(infos);
+}
+
+std::shared_ptr<const TFilterParams> TXylObjectMod::ParamTable() {
+  LoadParamInfos();
+  return ParamInfos_;
+}
+
+int32_t TXylObjectMod::SetParam(int32_t Index, const core::UString& Text) {
+  return DropPreset(TObjectFilter::SetParam(Index, Text));
+}
+
+core::UString TXylObjectMod::GetTitle() {
+  const int32_t dot = LastDotInRange(Dst, 0, Dst.Length());
+  const int32_t from = dot < Dst.Length() ? dot + 1 : 0;
+  const core::UString part =
+      from < Dst.Length() ? ini::DecodeIniBytes(Dst.Data() + from, Dst.Length() - from) : core::UString();
+  const core::UString own = ini::GetTranslation(u"Objects", u"filter_" + Title, Title);
+  if (part.empty() || part == u"T" || part == u"t") {
+    ini::TIniItem* preset = Node() ? Node()->FindValue(u"Preset") : nullptr;
+    if (!preset) return own;
+    const core::UString text = preset->GetValue();
+    const size_t hash = text.find(u'#');
+    if (hash == core::UString::npos) return own + u": " + text;
+    const core::UString key = text.substr(hash + 1);
+    return own + u": " + ini::GetTranslation(text.substr(0, hash), key, key);
+  }
+  const core::UString name =
+      part.size() > 1 ? ini::GetTranslation(u"Objects", u"filter_" + part, part) : part;
+  return name + u": " + own;
+}
+
+double EvaluateFilter(TObjectFilter* Filter) { return Filter ? Filter->Evaluate() : 0; }
+
+void RegisterModifierFunctions() { RegisterQSplineGraph(u"QSplineGraph"); }
+
+}  // namespace scene
