@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -51,7 +53,7 @@ TEST(HslConversion, CasesOfTheModel) {
 // Python (numpy, double precision, halves to even) over a million colours.
 TEST(HslConversion, AgainstPythonTranscription) {
   constexpr int32_t kCount = 1000000, kSide = 1000;
-  const std::string path = testing::TempDir() + "/hsl_reference.bin";
+  const std::string path = testing::TempDir() + "/hsl_reference." + std::to_string(getpid()) + ".bin";
   RunReference("hsl_reference.py", std::to_string(kCount) + " '" + path + "'");
   std::ifstream file(path, std::ios::binary);
   const std::vector<uint8_t> want((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
