@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -319,11 +320,14 @@ bool TChunkzTXt::LoadFromStream(core::TStream* Stream, const std::string& Type, 
     std::string error;
     // One budget for every such chunk of the image: a file of many small
     // ones each inflating to the cap would otherwise hold gigabytes.
+    // The work of a failed inflation counts too: many chunks each failing
+    // just past the cap would otherwise cost seconds.
     const int64_t budget = MaxInflatedSize - Owner_->InflatedTextBytes_;
-    if (next < DataSize_ && budget > 0 &&
-        InflateBuffer(Data_.data() + next, DataSize_ - next, out, error, int32_t(budget))) {
-      Text.assign(out.begin(), out.end());
-      Owner_->InflatedTextBytes_ += int64_t(out.size());
+    if (next < DataSize_ && budget > 0) {
+      size_t inflated = 0;
+      if (InflateBuffer(Data_.data() + next, DataSize_ - next, out, error, int32_t(budget), &inflated))
+        Text.assign(out.begin(), out.end());
+      Owner_->InflatedTextBytes_ += int64_t(inflated);
     }
   }
   return true;
@@ -416,8 +420,9 @@ void TPNGObject::LoadFromStream(core::TStream* Stream) {
 // ---- InflateBuffer ----
 
 bool InflateBuffer(const uint8_t* Input, int32_t InputSize, std::vector<uint8_t>& Output,
-                   std::string& ErrorText, int32_t Limit) {
+                   std::string& ErrorText, int32_t Limit, size_t* Inflated) {
   Output.clear();
+  if (Inflated) *Inflated = 0;
   ErrorText.clear();
   z_stream z;
   core::InitZState(z);
@@ -440,6 +445,7 @@ bool InflateBuffer(const uint8_t* Input, int32_t InputSize, std::vector<uint8_t>
     }
     const size_t produced = sizeof work - z.avail_out;
     if (Output.size() + produced > size_t(Limit)) {
+      if (Inflated) *Inflated = size_t(Limit);
       ErrorText = core::ExpandLimitMessage(Limit);
       break;
     }
@@ -455,6 +461,7 @@ bool InflateBuffer(const uint8_t* Input, int32_t InputSize, std::vector<uint8_t>
     }
   }
   inflateEnd(&z);
+  if (Inflated) *Inflated = std::max(*Inflated, Output.size());
   if (!ok) Output.clear();
   return ok;
 }

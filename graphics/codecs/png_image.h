@@ -16,7 +16,8 @@
 // held only as its bytes arrive (a length past the file's end costs nothing);
 // a repeated header chunk is skipped; compressed text and profiles inflate to
 // at most MaxInflatedSize bytes, all compressed text chunks of one image
-// together too (past that, a chunk's text stays empty).
+// together too, failed inflations counted with what they inflated (past
+// that, a chunk's text stays empty).
 //
 // A TPNGObject is used by one thread at a time; separate objects are
 // independent.
@@ -285,8 +286,10 @@ std::unique_ptr<TChunk> CreateChunkForName(TPNGObject* Owner, const std::string&
 
 // Inflates a whole zlib-wrapped buffer. False with zlib's message in
 // ErrorText on corrupt data, and with "data expands past <Limit> bytes"
-// when the output would pass Limit bytes.
+// when the output would pass Limit bytes. Inflated, when given, receives the
+// bytes inflated before it stopped (Limit when it stopped there), also on
+// failure, when Output is left empty.
 bool InflateBuffer(const uint8_t* Input, int32_t InputSize, std::vector<uint8_t>& Output,
-                   std::string& ErrorText, int32_t Limit = MaxInflatedSize);
+                   std::string& ErrorText, int32_t Limit = MaxInflatedSize, size_t* Inflated = nullptr);
 
 }  // namespace codecs
