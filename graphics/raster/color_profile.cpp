@@ -273,11 +273,21 @@ uint32_t EntryGetProfileInfo(void* Profile, uint32_t Info, const char* Language,
   return cmsGetProfileInfo(Profile, cmsInfoType(Info), Language, Country, Buffer, Size);
 }
 int32_t EntryCloseProfile(void* Profile) { return cmsCloseProfile(Profile); }
-void* EntryOpenProfileFromMem(const void* Data, uint32_t Size) { return cmsOpenProfileFromMem(Data, Size); }
-double EntrySetAdaptationState(double State) { return cmsSetAdaptationState(State); }
+// The binding's own library context: the adaptation state set through it
+// holds for the profiles and transforms made here only, never for another
+// user of the library in the process. Made once and kept to the end, so
+// that no teardown order can free it under a profile still open.
+cmsContext BindingContext() {
+  static const cmsContext context = cmsCreateContext(nullptr, nullptr);
+  return context;
+}
+void* EntryOpenProfileFromMem(const void* Data, uint32_t Size) {
+  return cmsOpenProfileFromMemTHR(BindingContext(), Data, Size);
+}
+double EntrySetAdaptationState(double State) { return cmsSetAdaptationStateTHR(BindingContext(), State); }
 void* EntryCreateTransform(void* Input, uint32_t InputFormat, void* Output, uint32_t OutputFormat,
                            uint32_t Intent, uint32_t Flags) {
-  return cmsCreateTransform(Input, InputFormat, Output, OutputFormat, Intent, Flags);
+  return cmsCreateTransformTHR(BindingContext(), Input, InputFormat, Output, OutputFormat, Intent, Flags);
 }
 void EntryDoTransform(void* Transform, const void* Input, void* Output, uint32_t Count) {
   cmsDoTransform(Transform, Input, Output, Count);

@@ -1,6 +1,7 @@
 #include "graphics/raster/color_profile.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -288,6 +289,16 @@ TEST(ColorProfile, TransformFlagsAndBinding) {
   h = OpenProfileFromMem(lcms, data, 0, data.Length());
   ASSERT_NE(h, nullptr);
   lcms->Entries().CloseProfile(h);
+}
+
+// The usability check sets the adaptation state for its own transforms
+// only: another user of the library in the process keeps its own.
+TEST(ColorProfile, CheckingAProfileLeavesTheProcessWideAdaptationStateAlone) {
+  const double before = cmsSetAdaptationState(-1);  // -1 only asks
+  const core::TByteDynArray& data = BuiltinColorProfile(u"AdobeRGB")->Data;
+  EXPECT_TRUE(IsUsableProfileData({data.Data(), size_t(data.Length())}));
+  EXPECT_EQ(cmsSetAdaptationState(-1), before);
+  EXPECT_EQ(before, 1.0);  // the library's default
 }
 
 }  // namespace
