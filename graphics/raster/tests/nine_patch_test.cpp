@@ -240,6 +240,23 @@ TEST(NinePatchTest, AlphaBleedGivesTheSamePixelsOnEveryCall) {
   }
 }
 
+// One phase rule for every copy: a copy made without a phase takes phase 0,
+// whatever the shared counter stands at, as the copies of bleeding do.
+TEST(NinePatchTest, HalfSizeWithoutAPhaseIsAlwaysPhaseZero) {
+  core::TRef<TSysDirectWrapper> s = CreateWrappedBitmap(12, 10, pfA8R8G8B8);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 12; ++x)
+      s->ScanLines32(y)[x] = MakeFColorA(uint8_t(x * 21), uint8_t(y * 25), uint8_t(x * y), (x + y) % 3 ? 255 : 0);
+  auto pixels = [](TSysBitmap* B) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < B->Height(); ++y) out.insert(out.end(), B->ScanLines32(y), B->ScanLines32(y) + B->Width());
+    return out;
+  };
+  const std::vector<uint32_t> phase0 = pixels(HalfSizeAlphaAware(s.Get(), 0).Get());
+  ASSERT_NE(phase0, pixels(HalfSizeAlphaAware(s.Get(), 1).Get()));
+  for (int call = 0; call < 3; ++call) EXPECT_EQ(pixels(HalfSizeAlphaAware(s.Get()).Get()), phase0) << call;
+}
+
 // The phase counter is shared by every thread: each call takes its own step,
 // so the phases handed out stay exactly balanced.
 TEST(NinePatchTest, HalfSizePhaseIsSharedSafelyBetweenThreads) {
