@@ -52,10 +52,14 @@ bool ProbeGif(core::TStream* Stream, uint32_t& Width, uint32_t& Height) {
       return true;
     }
     if (block != 0x21) return false;  // the trailer, or not a block at all
-    uint8_t label, length;
+    uint8_t label, length = 0;
     if (!in.Next(label)) return false;
-    while (in.Next(length) && length != 0) in.Skip(length);
-    if (length != 0) return false;
+    // Sub-blocks up to their zero terminator; a stream ending first ends the probe.
+    for (;;) {
+      if (!in.Next(length)) return false;
+      if (length == 0) break;
+      in.Skip(length);
+    }
   }
 }
 
