@@ -114,7 +114,11 @@ core::TRef<raster::TBitmapStore> LoadPngStore(core::TStream* Stream, const core:
 // The BMP reader's picture (an all-zero alpha made opaque) in a wrapper store.
 core::TRef<raster::TBitmapStore> LoadBmpStore(core::TStream* Stream, const core::UString& Name,
                                               bool OwnsStream, const raster::TFixupChooser& Chooser);
-// The first frame alone, composed on the logical screen.
+// The first frame composed on the logical screen: a picture of the screen's
+// size (transparent where the frame does not reach), not the frame alone at
+// its own size, since callers place the picture as the file's whole. A
+// screen the bitmap rules refuse (a side of 0, or too large) gives the frame
+// alone.
 core::TRef<raster::TBitmapStore> LoadGifStore(core::TStream* Stream, const core::UString& Name,
                                               bool OwnsStream, const raster::TFixupChooser& Chooser);
 // The frames atlas with its tiles tag for an animated GIF, the first frame
