@@ -272,8 +272,6 @@ std::atomic<int64_t> g_CellPixelsCopied{0};
 
 int64_t GifCellPixelsCopied() { return g_CellPixelsCopied.load(std::memory_order_relaxed); }
 
-int32_t GifFrameDelay(uint16_t Hundredths) { return Hundredths == 0 ? 50 : int32_t(Hundredths) * 10; }
-
 
 namespace {
 

@@ -44,6 +44,12 @@ class EGifError : public core::TCommonException {
 // The largest frame the reader allocates (width x height).
 constexpr int64_t kGifMaxFramePixels = int64_t(1) << 26;
 
+// A frame's delay in ms, the one rule for every user of GIF frames:
+// hundredths x 10, 50 ms for a delay of 0.
+constexpr int32_t GifFrameDelay(uint16_t Hundredths) {
+  return Hundredths == 0 ? 50 : int32_t(Hundredths) * 10;
+}
+
 // What the last frame read came to.
 enum TGifFrameStatus : uint8_t {
   gfsNoFrame,       // trailer or end of stream: no image
