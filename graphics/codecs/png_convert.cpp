@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "graphics/raster/file_bytes.h"
+
 namespace codecs {
 namespace {
 
@@ -124,9 +126,8 @@ bool ConvertPngToBitmap(const TPNGObject& Png, raster::TDirectBitmap* Bitmap) {
 }
 
 void ExtractPngICCProfile(std::vector<uint8_t>& Profile, core::TStream* Stream) {
-  static const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   uint8_t signature[8];
-  if (Stream->ReadData(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0) {
+  if (Stream->ReadData(signature, 8) != 8 || std::memcmp(signature, raster::kPngSignature.data(), 8) != 0) {
     Profile.clear();
     return;
   }

@@ -8,6 +8,7 @@
 
 #include "core/zlib_state.h"
 #include "core/zlib_stream.h"
+#include "graphics/raster/file_bytes.h"
 
 namespace codecs {
 
@@ -49,8 +50,6 @@ const char* const kPngZLibErrorText =
     "Could not decompress the image because it contains invalid compressed data.\r\n Description: ";
 
 namespace {
-
-const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 uint32_t BigEndian32(const uint8_t* P) {
   return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3];
@@ -388,7 +387,7 @@ uint8_t* TPNGObject::GetAlphaRow(int32_t Y) const {
 void TPNGObject::LoadFromStream(core::TStream* Stream) {
   ClearChunks();
   uint8_t signature[8];
-  if (!ReadFully(Stream, signature, 8) || std::memcmp(signature, kSignature, 8) != 0)
+  if (!ReadFully(Stream, signature, 8) || std::memcmp(signature, raster::kPngSignature.data(), 8) != 0)
     throw EPNGInvalidFileHeader(kPngInvalidFileHeaderText);
   bool imageSeen = false;
   for (;;) {

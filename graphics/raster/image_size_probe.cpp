@@ -28,9 +28,8 @@ void ProbeFile(const core::UString& FileName, uint32_t& Width, uint32_t& Height,
 }
 
 bool ProbePng(core::TStream* Stream, uint32_t& Width, uint32_t& Height) {
-  static constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
   uint8_t b[24] = {};
-  if (!ReadExactly(Stream, b, 24) || std::memcmp(b, kSignature, 8) != 0) return false;
+  if (!ReadExactly(Stream, b, 24) || std::memcmp(b, kPngSignature.data(), 8) != 0) return false;
   Width = Be32(b + 16);
   Height = Be32(b + 20);
   return true;
