@@ -25,14 +25,13 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "core/stream.h"
+#include "core/zeroed_bytes.h"
 
 namespace codecs {
 
@@ -78,33 +77,7 @@ constexpr int64_t MaxPngImageBytes = int64_t(1) << 30;
 // The most bytes InflateBuffer produces; more counts as a failure.
 constexpr int32_t MaxInflatedSize = 16 << 20;
 
-// A zero-filled byte buffer taken from calloc, which maps fresh pages for
-// large blocks without writing them: the buffers of a big image that a file
-// only claims cost address space, not memory, until rows really arrive.
-class TZeroedBytes {
- public:
-  // Replaces the content with Size zero bytes; std::bad_alloc when the
-  // memory cannot be had.
-  void Reset(size_t Size) {
-    Data_.reset();
-    Size_ = 0;
-    if (Size == 0) return;
-    Data_.reset(static_cast<uint8_t*>(std::calloc(Size, 1)));
-    if (!Data_) throw std::bad_alloc();
-    Size_ = Size;
-  }
-  void clear() { Reset(0); }
-  uint8_t* data() const { return Data_.get(); }
-  size_t size() const { return Size_; }
-  bool empty() const { return Size_ == 0; }
-
- private:
-  struct TFree {
-    void operator()(uint8_t* P) const noexcept { std::free(P); }
-  };
-  std::unique_ptr<uint8_t, TFree> Data_;
-  size_t Size_ = 0;
-};
+using core::TZeroedBytes;
 
 enum TTransparencyKind { tkNone = 0, tkBinary = 1, tkPartial = 2 };
 
