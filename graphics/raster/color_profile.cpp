@@ -319,13 +319,24 @@ XYL_AVX2 void Interpolate8(const TFColor* Table, TFColor* Dest, const TFColor* S
   const __m256i o11 = _mm256_add_epi32(o10, _mm256_set1_epi32(3 * kLatticePoints));
   const TCorner8 c00 = GatherCorner(Table, o00), c01 = GatherCorner(Table, o01), c10 = GatherCorner(Table, o10),
                  c11 = GatherCorner(Table, o11);
-  alignas(32) int32_t out[3][8];
+  __m256i packed = _mm256_setzero_si256();
   for (int k = 0; k < 3; ++k) {
     const __m256i x0 = Mix8(AlongRed(c00, k, rw), AlongRed(c01, k, rw), gw);
     const __m256i x1 = Mix8(AlongRed(c10, k, rw), AlongRed(c11, k, rw), gw);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out[k]), Mix8(x0, x1, bw));
+    packed = _mm256_or_si256(packed, _mm256_slli_epi32(Mix8(x0, x1, bw), 8 * k));
   }
-  for (int i = 0; i < 8; ++i) Dest[i] = TFColor{uint8_t(out[0][i]), uint8_t(out[1][i]), uint8_t(out[2][i])};
+  // Blue, green, red of each lane's four pixels into its first 12 bytes,
+  // stored as 8 + 4 bytes each so nothing past the eighth pixel is written.
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                                         6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  packed = _mm256_shuffle_epi8(packed, order);
+  const __m128i low = _mm256_castsi256_si128(packed), high = _mm256_extracti128_si256(packed, 1);
+  uint8_t* d = &Dest->B;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), low);
+  const int32_t lowTail = _mm_extract_epi32(low, 2), highTail = _mm_extract_epi32(high, 2);
+  std::memcpy(d + 8, &lowTail, 4);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 12), high);
+  std::memcpy(d + 20, &highTail, 4);
 }
 
 // A row of colours through the lattice: eight at a time on AVX2 while a
