@@ -50,7 +50,8 @@ TDirectBitmap::TDirectBitmap(int32_t Width, int32_t Height, TPixelFormat* Format
   XYL_ASSERT(Width >= 1 && Height >= 1 && Format, "");
   XYL_ASSERT(BitmapSizeAllowed(Width, Height, Format), ClassName() + ".Create - Bitmap too large");
   RowBytes_ = Width * Format->BytesPerPixel();
-  Pixels_.Reset(size_t(RowBytes_) * size_t(Height));
+  Rows_.resize(size_t(Height));
+  for (auto& row : Rows_) row.reset(new uint8_t[size_t(RowBytes_)]());
 }
 
 core::TRef<TDirectBitmap> TDirectBitmap::TryCreate(int32_t Width, int32_t Height, TPixelFormat* Format) {

@@ -23,7 +23,6 @@
 
 #include "core/ref_object.h"
 #include "core/types.h"
-#include "core/zeroed_bytes.h"
 #include "graphics/raster/color_types.h"
 #include "graphics/raster/pixel_format.h"
 
@@ -118,7 +117,7 @@ class TDirectBitmap : public TBitmap {
 
   // Row Y (0 <= Y < Height, not checked) as bytes and as the typed view that
   // matches the format's bytes per pixel (1, 2, 3, 4).
-  uint8_t* Lines8(int32_t Y) const { return Pixels_.data() + size_t(Y) * size_t(RowBytes_); }
+  uint8_t* Lines8(int32_t Y) const { return Rows_[size_t(Y)].get(); }
   uint16_t* Lines16(int32_t Y) const { return reinterpret_cast<uint16_t*>(Lines8(Y)); }
   TFColor* Lines24(int32_t Y) const { return reinterpret_cast<TFColor*>(Lines8(Y)); }
   uint32_t* Lines32(int32_t Y) const { return reinterpret_cast<uint32_t*>(Lines8(Y)); }
@@ -140,9 +139,7 @@ class TDirectBitmap : public TBitmap {
   void GetTyped(std::span<T> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count, const char* Name);
 
   int32_t RowBytes_;
-  // The rows one after another, zero pages from calloc: a new picture costs
-  // no clearing pass before its rows are written.
-  core::TZeroedBytes Pixels_;
+  std::vector<std::unique_ptr<uint8_t[]>> Rows_;
 };
 
 // The factory hook. Answers a new bitmap (the caller owns it) or nil.
