@@ -34,10 +34,12 @@ constexpr int32_t kSkipWindowSize = 4096;
 
 // How much of a frame of Size pixels at Offset along one axis the logical
 // screen of Screen pixels shows: at least one pixel (a frame wholly off the
-// screen keeps one, which the compositor then clips away), all of it on a
-// screen of size 0, which gives no bound.
-int32_t KeptExtent(int32_t Offset, int32_t Size, int32_t Screen) {
-  if (Screen == 0 || Size == 0) return Size;
+// screen keeps one, which the compositor then clips away). Bounded is false
+// for a screen with a side of 0 (either side): such a screen shows nothing,
+// its users show the frame alone, so the frame keeps its own size on both
+// axes.
+int32_t KeptExtent(int32_t Offset, int32_t Size, int32_t Screen, bool Bounded) {
+  if (!Bounded || Size == 0) return Size;
   return std::clamp(Screen - Offset, 1, Size);
 }
 
@@ -366,8 +368,9 @@ core::TRef<raster::TDirectBitmap> TFPReaderGif::ReadImage(core::TStream* Stream)
   FrameWidth_ = Descriptor_.Width;
   FrameHeight_ = Descriptor_.Height;
   Interlaced_ = (Descriptor_.Packed & 0x40) != 0;
-  KeptWidth_ = KeptExtent(Descriptor_.Left, FrameWidth_, Header_.ScreenWidth);
-  KeptHeight_ = KeptExtent(Descriptor_.Top, FrameHeight_, Header_.ScreenHeight);
+  const bool bounded = Header_.ScreenWidth > 0 && Header_.ScreenHeight > 0;
+  KeptWidth_ = KeptExtent(Descriptor_.Left, FrameWidth_, Header_.ScreenWidth, bounded);
+  KeptHeight_ = KeptExtent(Descriptor_.Top, FrameHeight_, Header_.ScreenHeight, bounded);
 
   uint8_t codeSize = 0;
   bool dataComplete = ReadImageData(Stream, codeSize);

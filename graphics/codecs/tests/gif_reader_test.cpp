@@ -204,6 +204,30 @@ TEST(GifReader, ClippedFramesKeepTheirPixels) {
     }
 }
 
+// A screen with a side of 0 (either side) shows nothing and bounds nothing:
+// its users show the frame alone, so the frame keeps its own size on both
+// axes, not a strip as tall or as wide as the other side.
+TEST(GifReader, ScreenWithASideOfZeroKeepsTheWholeFrame) {
+  constexpr int W = 9, H = 7;
+  std::vector<uint8_t> indexes;
+  for (int i = 0; i < W * H; ++i) indexes.push_back(uint8_t(i % 4));
+  for (bool interlaced : {false, true})
+    for (const auto& [sw, sh] : std::vector<std::pair<int, int>>{{0, 0}, {0, 3}, {4, 0}}) {
+      SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + (interlaced ? " interlaced" : ""));
+      TRead r(TGifBuilder()
+                  .Header(uint16_t(sw), uint16_t(sh), 2, kColors)
+                  .Image(0, 0, W, H, indexes, 2, 0, {}, interlaced)
+                  .End());
+      TRead whole(TGifBuilder().Header(W, H, 2, kColors).Image(0, 0, W, H, indexes, 2, 0, {}, interlaced).End());
+      ASSERT_TRUE(r.First && whole.First);
+      EXPECT_EQ(r.Reader->LastStatus(), gfsComplete);
+      ASSERT_EQ(r.First->Width(), W);
+      ASSERT_EQ(r.First->Height(), H);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ASSERT_EQ(r.First->Lines32(y)[x], whole.First->Lines32(y)[x]) << x << "," << y;
+    }
+}
+
 // The bound follows the widths codes really take: 1 KB of 3-bit-and-wider
 // codes can never fill a million pixels.
 TEST(GifReader, FrameBeyondWhatGrowingCodesCanFillIsRefused) {
