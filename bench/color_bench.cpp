@@ -6,11 +6,13 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/simd_level.h"
 #include "graphics/codecs/codec_units.h"
 #include "graphics/codecs/icc_color_profile.h"
 #include "graphics/raster/builtin_profiles.h"
@@ -43,7 +45,8 @@ raster::TColorProfile* Target() {
   return target.Get();
 }
 
-void BM_Lattice(benchmark::State& State) {
+void BM_Lattice(benchmark::State& State, core::TSimdLevel Level) {
+  core::TSimdLevelScope scope(std::min(Level, core::MaxSimdLevel()));
   std::vector<raster::TFColor> out(kPixels);
   raster::TColorProfile::ConvertColors(Target(), out.data(), Picture().data(), 1);  // builds the lattice
   for (auto _ : State) {
@@ -100,7 +103,10 @@ void BM_LcmsPicture(benchmark::State& State) {
   State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(kPixels));
 }
 
-BENCHMARK(BM_Lattice)->Name("Lattice4000x3000/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Lattice, best, core::TSimdLevel::AVX2)->Name("Lattice4000x3000/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Lattice, scalar, core::TSimdLevel::Scalar)
+    ->Name("Lattice4000x3000/xyl_scalar")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LcmsDoTransform)->Name("Lattice4000x3000/lcms")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureTransform)->Name("Picture4000x3000/xyl")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LcmsPicture)->Name("Picture4000x3000/lcms")->Unit(benchmark::kMillisecond);
@@ -116,7 +122,9 @@ int main(int argc, char** argv) {
   std::printf("(%dx%d, 8-bit blue-green-red, sRGB to an Adobe RGB-compatible profile, perceptual)\n", kWidth,
               kHeight);
   reporter.PrintRatios();
-  std::printf("The lattice loop is scalar (trilinear over 8 grid points, 16-bit weights).\n");
+  reporter.PrintRatio("Lattice4000x3000/xyl_scalar", "Lattice4000x3000/lcms", "Lattice4000x3000 scalar");
+  std::printf("The lattice loop runs eight colours at a time on AVX2 (trilinear over 8 grid points, 16-bit\n"
+              "weights), one at a time on the scalar level; both give the same bytes.\n");
   benchmark::Shutdown();
   return 0;
 }

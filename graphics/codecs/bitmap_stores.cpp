@@ -11,6 +11,7 @@
 #include "graphics/codecs/gif_compositor.h"
 #include "graphics/codecs/gif_reader.h"
 #include "graphics/codecs/jpeg_icc_profile.h"
+#include "graphics/codecs/jpeg_segments.h"
 #include "graphics/codecs/png_convert.h"
 #include "graphics/codecs/store_profile.h"
 #include "graphics/raster/bmp_reader.h"
@@ -69,99 +70,6 @@ core::TRef<raster::TBitmapStore> WrapperStore(core::TRef<raster::TDirectBitmap> 
                                               const raster::TFixupChooser& Chooser) {
   auto* wrapper = core::Create<raster::TSysDirectWrapper>(Bitmap.Detach(), true);
   return core::New<raster::TWrapperBitmapStore>(Name, wrapper, true, Chooser);
-}
-
-// Reads a stream forward through a buffer.
-class TByteReader {
- public:
-  explicit TByteReader(core::TStream* Stream) : Stream_(Stream) {}
-  // The next byte, or -1 at the end of the stream.
-  int32_t Next() {
-    if (At_ == Count_ && !Refill()) return -1;
-    return Buffer_[At_++];
-  }
-  // Steps over Count bytes; false when the stream ends first.
-  bool Skip(int64_t Count) {
-    while (Count > 0) {
-      if (At_ == Count_ && !Refill()) return false;
-      const int32_t step = int32_t(std::min<int64_t>(Count, Count_ - At_));
-      At_ += step;
-      Count -= step;
-    }
-    return true;
-  }
-  // Steps past the next 0xFF byte; false when the stream ends first.
-  bool SkipPastFF() {
-    while (true) {
-      if (At_ == Count_ && !Refill()) return false;
-      const void* hit = std::memchr(Buffer_ + At_, 0xFF, size_t(Count_ - At_));
-      if (hit) {
-        At_ = int32_t(static_cast<const uint8_t*>(hit) - Buffer_) + 1;
-        return true;
-      }
-      At_ = Count_;
-    }
-  }
-  int64_t Offset() const { return Consumed_ + At_; }
-
- private:
-  bool Refill() {
-    Consumed_ += Count_;
-    At_ = 0;
-    Count_ = std::max(0, Stream_->ReadData(Buffer_, int32_t(sizeof Buffer_)));
-    return Count_ > 0;
-  }
-
-  core::TStream* Stream_;
-  uint8_t Buffer_[65536];
-  int32_t At_ = 0, Count_ = 0;
-  int64_t Consumed_ = 0;
-};
-
-bool IsStandaloneMarker(int32_t Marker) { return Marker == 0x01 || (Marker >= 0xD0 && Marker <= 0xD7); }
-
-// The code of the next marker: bytes before its 0xFF are passed over, as the
-// decoder passes them, and so are fill bytes 0xFF and a stuffed 0xFF 0x00.
-// -1 at the end of the stream.
-int32_t NextMarker(TByteReader& Reader) {
-  while (true) {
-    if (!Reader.SkipPastFF()) return -1;
-    int32_t c;
-    do c = Reader.Next();
-    while (c == 0xFF);
-    if (c != 0) return c;
-  }
-}
-
-// The marker that ends a scan's entropy-coded data, where 0xFF is followed
-// by 0 or a restart marker; -1 at the end of the stream.
-int32_t MarkerAfterScan(TByteReader& Reader) {
-  while (true) {
-    const int32_t c = NextMarker(Reader);
-    if (c < 0 || !(c >= 0xD0 && c <= 0xD7)) return c;
-  }
-}
-
-// The bytes of the JPEG at the stream's position up to and including its
-// end-of-image marker, found by walking its segments by their lengths (an
-// embedded thumbnail is stepped over with its segment) and its scans. -1
-// when the data ends first or does not begin as a JPEG: the decoder then
-// takes the whole rest. The stream is left where the walk stopped.
-int64_t JpegByteCount(core::TStream* Stream) {
-  auto reader = std::make_unique<TByteReader>(Stream);
-  if (reader->Next() != 0xFF || reader->Next() != 0xD8) return -1;
-  int32_t marker = NextMarker(*reader);
-  while (marker >= 0) {
-    if (marker == 0xD9) return reader->Offset();
-    if (IsStandaloneMarker(marker)) {
-      marker = NextMarker(*reader);
-      continue;
-    }
-    const int32_t high = reader->Next(), low = reader->Next();
-    if (low < 0 || !reader->Skip(int64_t(high << 8 | low) - 2)) return -1;
-    marker = marker == 0xDA ? MarkerAfterScan(*reader) : NextMarker(*reader);
-  }
-  return -1;
 }
 
 raster::TPixelFormat* JpegStoreFormat(const TJpegLoader* Loader) {
@@ -364,7 +272,6 @@ std::atomic<int64_t> g_CellPixelsCopied{0};
 
 int64_t GifCellPixelsCopied() { return g_CellPixelsCopied.load(std::memory_order_relaxed); }
 
-int32_t GifFrameDelay(uint16_t Hundredths) { return Hundredths == 0 ? 50 : int32_t(Hundredths) * 10; }
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "core/byte_string.h"
 #include "core/ref_object.h"
 #include "core/stream.h"
+#include "graphics/codecs/gif_reader.h"
 #include "graphics/codecs/jpeg_loader.h"
 #include "graphics/codecs/png_image.h"
 #include "graphics/raster/color_profile.h"
@@ -104,8 +105,6 @@ constexpr int64_t kGifAtlasDecodeSlack = int64_t(1) << 22;
 // Screen pixels copied into atlas cells by this process so far (any thread);
 // for tests and benchmarks that check what an atlas costs.
 int64_t GifCellPixelsCopied();
-// A frame's delay in ms: hundredths x 10, 50 ms for a delay of 0.
-int32_t GifFrameDelay(uint16_t Hundredths);
 
 core::TRef<raster::TBitmapStore> LoadJpegStore(core::TStream* Stream, const core::UString& Name,
                                                bool OwnsStream, const raster::TFixupChooser& Chooser);
@@ -114,7 +113,11 @@ core::TRef<raster::TBitmapStore> LoadPngStore(core::TStream* Stream, const core:
 // The BMP reader's picture (an all-zero alpha made opaque) in a wrapper store.
 core::TRef<raster::TBitmapStore> LoadBmpStore(core::TStream* Stream, const core::UString& Name,
                                               bool OwnsStream, const raster::TFixupChooser& Chooser);
-// The first frame alone, composed on the logical screen.
+// The first frame composed on the logical screen: a picture of the screen's
+// size (transparent where the frame does not reach), not the frame alone at
+// its own size, since callers place the picture as the file's whole. A
+// screen the bitmap rules refuse (a side of 0, or too large) gives the frame
+// alone.
 core::TRef<raster::TBitmapStore> LoadGifStore(core::TStream* Stream, const core::UString& Name,
                                               bool OwnsStream, const raster::TFixupChooser& Chooser);
 // The frames atlas with its tiles tag for an animated GIF, the first frame

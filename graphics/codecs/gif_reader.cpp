@@ -32,6 +32,32 @@ int64_t MaxLzwOutput(size_t DataBytes, uint8_t CodeSize) {
 }
 constexpr int32_t kSkipWindowSize = 4096;
 
+// How much of a frame of Size pixels at Offset along one axis the logical
+// screen of Screen pixels shows: at least one pixel (a frame wholly off the
+// screen keeps one, which the compositor then clips away). Bounded is false
+// for a screen with a side of 0 (either side): such a screen shows nothing,
+// its users show the frame alone, so the frame keeps its own size on both
+// axes.
+int32_t KeptExtent(int32_t Offset, int32_t Size, int32_t Screen, bool Bounded) {
+  if (!Bounded || Size == 0) return Size;
+  return std::clamp(Screen - Offset, 1, Size);
+}
+
+// The four passes of an interlaced frame: their first rows and steps.
+constexpr int32_t kPassStart[4] = {0, 4, 2, 1}, kPassStep[4] = {8, 8, 4, 2};
+
+// The picture row of the FileRow-th row of an interlaced frame Height rows
+// high.
+int32_t InterlacedRowPlace(int32_t FileRow, int32_t Height) {
+  for (int32_t pass = 0; pass < 4; ++pass) {
+    const int32_t start = kPassStart[pass], step = kPassStep[pass];
+    const int32_t rows = Height > start ? (Height - start + step - 1) / step : 0;
+    if (FileRow < rows) return start + FileRow * step;
+    FileRow -= rows;
+  }
+  return Height;
+}
+
 bool ReadExactly(core::TStream* Stream, void* Buffer, int32_t Count) {
   return Stream->ReadData(Buffer, Count) == Count;
 }
@@ -209,15 +235,30 @@ bool TFPReaderGif::DecodeImageData(uint8_t CodeSize) {
     suffix[i] = first[i] = uint8_t(i);
     length[i] = 1;
   }
-  const size_t total = size_t(FrameWidth_) * size_t(FrameHeight_);
-  uint8_t* out = Indexes_.data();
-  uint8_t* const end = out + total;
+  // The indexes land in spans: the whole frame at once when all of it is
+  // kept, else one row at a time in the window, whose kept part then goes
+  // to its place (KeepRow) before the next row overwrites it.
+  const bool clipped = KeptWidth_ < FrameWidth_ || KeptHeight_ < FrameHeight_;
+  uint8_t* const base = clipped ? Window_.data() : Indexes_.data();
+  const size_t span = clipped ? size_t(FrameWidth_) : size_t(FrameWidth_) * size_t(FrameHeight_);
+  int32_t row = 0, keptRows = 0;
+  uint8_t* out = base;
   const uint8_t* in = Data_.data();
   const uint8_t* const inEnd = in + Data_.size();
   uint64_t bits = 0;
   int32_t bitCount = 0;
   int32_t width = CodeSize + 1, freeCode = clear + 2, previous = -1;
-  while (out < end) {
+  for (;;) {
+    if (size_t(out - base) >= span) {
+      if (!clipped) return true;
+      keptRows += KeepRow(base, row++);
+      // Every kept row is in: the rest of the frame is never shown.
+      if (keptRows == KeptHeight_ || row == FrameHeight_) return true;
+      const size_t rest = size_t(out - base) - span;
+      std::memmove(base, base + span, rest);
+      out = base + rest;
+      continue;
+    }
     while (bitCount <= 56 && in < inEnd) {
       bits |= uint64_t(*in++) << bitCount;
       bitCount += 8;
@@ -278,25 +319,32 @@ bool TFPReaderGif::DecodeImageData(uint8_t CodeSize) {
     }
     previous = code;
   }
-  return true;
+}
+
+int32_t TFPReaderGif::KeepRow(const uint8_t* Row, int32_t FileRow) {
+  const int32_t y = Interlaced_ ? InterlacedRowPlace(FileRow, FrameHeight_) : FileRow;
+  if (y >= KeptHeight_) return 0;
+  std::memcpy(Indexes_.data() + size_t(y) * size_t(KeptWidth_), Row, size_t(KeptWidth_));
+  return 1;
 }
 
 bool TFPReaderGif::WriteScanLines(raster::TDirectBitmap* Bitmap, const uint32_t* Colors) {
   const uint8_t* indexes = Indexes_.data();
-  const int32_t w = FrameWidth_, h = FrameHeight_;
+  const int32_t w = KeptWidth_, h = KeptHeight_;
   auto writeRow = [&](int32_t row, int32_t y) {
     const uint8_t* src = indexes + size_t(row) * size_t(w);
     uint32_t* dst = Bitmap->Lines32(y);
     for (int32_t x = 0; x < w; ++x) dst[x] = Colors[src[x]];
   };
-  if (!Interlaced_) {
+  // Kept rows of a clipped frame were put in their places as they came.
+  const bool clipped = KeptWidth_ < FrameWidth_ || KeptHeight_ < FrameHeight_;
+  if (!Interlaced_ || clipped) {
     for (int32_t y = 0; y < h; ++y) writeRow(y, y);
     return true;
   }
-  static constexpr int32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
   int32_t row = 0;
   for (int32_t pass = 0; pass < 4; ++pass)
-    for (int32_t y = kStart[pass]; y < h; y += kStep[pass]) writeRow(row++, y);
+    for (int32_t y = kPassStart[pass]; y < h; y += kPassStep[pass]) writeRow(row++, y);
   return true;
 }
 
@@ -320,6 +368,9 @@ core::TRef<raster::TDirectBitmap> TFPReaderGif::ReadImage(core::TStream* Stream)
   FrameWidth_ = Descriptor_.Width;
   FrameHeight_ = Descriptor_.Height;
   Interlaced_ = (Descriptor_.Packed & 0x40) != 0;
+  const bool bounded = Header_.ScreenWidth > 0 && Header_.ScreenHeight > 0;
+  KeptWidth_ = KeptExtent(Descriptor_.Left, FrameWidth_, Header_.ScreenWidth, bounded);
+  KeptHeight_ = KeptExtent(Descriptor_.Top, FrameHeight_, Header_.ScreenHeight, bounded);
 
   uint8_t codeSize = 0;
   bool dataComplete = ReadImageData(Stream, codeSize);
@@ -332,7 +383,7 @@ core::TRef<raster::TDirectBitmap> TFPReaderGif::ReadImage(core::TStream* Stream)
     LastStatus_ = gfsTooLarge;
     return nullptr;
   }
-  auto bitmap = raster::TDirectBitmap::TryCreate(FrameWidth_, FrameHeight_, raster::pfA8R8G8B8);
+  auto bitmap = raster::TDirectBitmap::TryCreate(KeptWidth_, KeptHeight_, raster::pfA8R8G8B8);
   if (!bitmap) {
     LastStatus_ = gfsTooLarge;
     return nullptr;
@@ -341,12 +392,18 @@ core::TRef<raster::TDirectBitmap> TFPReaderGif::ReadImage(core::TStream* Stream)
     LastStatus_ = gfsNoColorTable;
     return bitmap;
   }
-  Indexes_.resize(size_t(pixels) + kMaxCodes + 1);
+  const int64_t kept = int64_t(KeptWidth_) * KeptHeight_;
+  if (kept < pixels) {
+    Indexes_.resize(size_t(kept));
+    Window_.resize(size_t(FrameWidth_) + kMaxCodes + 1);
+  } else {
+    Indexes_.resize(size_t(pixels) + kMaxCodes + 1);
+  }
   if (!DecodeImageData(codeSize)) {
     (void)dataComplete;
     return bitmap;
   }
-  uint8_t highest = *std::max_element(Indexes_.begin(), Indexes_.begin() + pixels);
+  uint8_t highest = *std::max_element(Indexes_.begin(), Indexes_.begin() + kept);
   if (highest >= entries) {
     LastStatus_ = gfsBadIndex;
     return bitmap;

@@ -1,8 +1,15 @@
 // The GIF reader: GIF87a and GIF89a files, one image (frame) at a time, into
-// "A8R8G8B8" bitmaps of the frame's own size with straight alpha (palette
-// colours, the transparent index fully transparent). It also tells whether a
-// file is animated and reads its looping count. Putting frames together on
-// the logical screen is the compositor's job (gif_compositor.h).
+// "A8R8G8B8" bitmaps with straight alpha (palette colours, the transparent
+// index fully transparent). It also tells whether a file is animated and
+// reads its looping count. Putting frames together on the logical screen is
+// the compositor's job (gif_compositor.h).
+//
+// A frame is clipped to the logical screen before it is decoded: its bitmap
+// is the part the screen shows, from the frame's top-left corner (Left and
+// Top of Descriptor() stay the file's), at least 1 x 1, so the cost follows
+// the screen whatever size a frame claims. Rows outside it are decoded and
+// dropped, never stored; decoding stops once every kept row is in. A screen
+// with a side of 0 bounds nothing: its frames keep their own size.
 //
 // Every byte is treated as hostile:
 //   - transparency comes only from a graphic-control extension;
@@ -36,6 +43,12 @@ class EGifError : public core::TCommonException {
 
 // The largest frame the reader allocates (width x height).
 constexpr int64_t kGifMaxFramePixels = int64_t(1) << 26;
+
+// A frame's delay in ms, the one rule for every user of GIF frames:
+// hundredths x 10, 50 ms for a delay of 0.
+constexpr int32_t GifFrameDelay(uint16_t Hundredths) {
+  return Hundredths == 0 ? 50 : int32_t(Hundredths) * 10;
+}
 
 // What the last frame read came to.
 enum TGifFrameStatus : uint8_t {
@@ -153,6 +166,9 @@ class TFPReaderGif : public TFPCustomImageReader {
   // the stream ends first.
   bool ReadImageData(core::TStream* Stream, uint8_t& CodeSize);
   bool DecodeImageData(uint8_t CodeSize);
+  // Puts the kept part of the frame's FileRow-th row (in file order) into
+  // Indexes_ at its picture row; answers 1 when the row is kept, else 0.
+  int32_t KeepRow(const uint8_t* Row, int32_t FileRow);
   bool WriteScanLines(raster::TDirectBitmap* Bitmap, const uint32_t* Colors);
   void CheckSignature() const;
 
@@ -169,9 +185,13 @@ class TFPReaderGif : public TFPCustomImageReader {
   int32_t GlobalEntries_ = 0, LocalEntries_ = 0;  // 0: no such table
 
   int32_t FrameWidth_ = 0, FrameHeight_ = 0;
+  // The part of the frame the logical screen shows, from its top-left.
+  int32_t KeptWidth_ = 0, KeptHeight_ = 0;
   bool Interlaced_ = false;
-  // Reused across frames, so a frame allocates only its bitmap.
+  // Reused across frames, so a frame allocates only its bitmap. Indexes_
+  // holds the kept pixels; Window_ one row of a clipped frame as it decodes.
   std::vector<uint8_t> Indexes_;
+  std::vector<uint8_t> Window_;
   std::vector<uint8_t> Data_;
   std::vector<uint8_t> SkipWindow_;
   int64_t SkipWindowStart_ = 0;

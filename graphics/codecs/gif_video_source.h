@@ -40,8 +40,7 @@ struct TGifFrameData {
   // Where reading the next frame starts (right after this frame's data).
   int64_t StreamPosition = 0;
 
-  // Delay x 10 ms, or 50 ms for a delay of 0.
-  int32_t DurationMs() const { return Control.Delay ? Control.Delay * 10 : 50; }
+  int32_t DurationMs() const { return GifFrameDelay(Control.Delay); }
   int32_t Disposal() const { return (Control.Packed >> 2) & 7; }
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "graphics/codecs/jpeg_segments.h"
 
 namespace codecs {
 namespace {
@@ -13,11 +14,6 @@ namespace {
 constexpr int64_t kMaxFileSize = 104857600;
 constexpr uint8_t kIccIdentifier[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
 constexpr int32_t kChunkHeaderSize = 14;  // identifier, sequence number, chunk count
-
-bool HasLengthField(uint8_t Code) {
-  return (Code >= 0xC0 && Code <= 0xCF) || (Code >= 0xE0 && Code <= 0xEF) || (Code >= 0xDA && Code <= 0xDD) ||
-         Code == 0xFE;
-}
 
 bool ReadOne(core::TStream* Stream, uint8_t& Byte) { return Stream->ReadData(&Byte, 1) == 1; }
 
@@ -92,7 +88,7 @@ void ExtractJpegIccProfile(core::TByteDynArray& Data, core::TStream* Stream) {
     if (code == 0xD8) sawStart = true;
     if (!sawStart) break;
     int32_t remaining = 0;
-    if (HasLengthField(code)) {
+    if (JpegMarkerHasLength(code)) {
       uint8_t length[2];
       if (Stream->ReadData(length, 2) == 2) remaining = std::max(0, ((length[0] << 8) | length[1]) - 2);
     }

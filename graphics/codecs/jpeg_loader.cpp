@@ -313,7 +313,11 @@ void FillPalette(TJpegLoader& Loader, const jpeg_decompress_struct& Info) {
 // seconds of decoding filler at any scale. Arithmetic coding can code a
 // block in a tiny fraction of a bit, so those files are held to a pixel cap.
 bool HoldsDataForItsSize(const jpeg_decompress_struct& Info, const TJStream& Stream) {
-  if (Info.arith_code) return int64_t(Info.image_width) * Info.image_height <= JpegMaxArithmeticPixels;
+  const int64_t pixels = int64_t(Info.image_width) * Info.image_height;
+  if (Info.arith_code) return pixels <= JpegMaxArithmeticPixels;
+  // Up to the floor a file cut anywhere in its scan still opens and decodes
+  // what it holds; past it, the scan data must be able to reach every block.
+  if (pixels <= JpegTruncatedPixelsFloor) return true;
   const int64_t headerBytes = int64_t(Stream.Position) - int64_t(Info.src->bytes_in_buffer);
   const int64_t scanBits = (int64_t(Stream.Size) - headerBytes) * 8;
   int64_t fewestBlocks = INT64_MAX;

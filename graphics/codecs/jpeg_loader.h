@@ -13,9 +13,10 @@
 //
 // Failures: a header error raises core::EAssertionFailed with the text
 // "JPEG error #<library message code>", also a header claiming a picture far
-// larger than the file's scan data can hold (see JpegMaxArithmeticPixels);
-// truncated or corrupt scan data gives a complete bitmap without any message. One thread at a time per
-// loader.
+// larger than the file's scan data can hold (see JpegMaxArithmeticPixels and
+// JpegTruncatedPixelsFloor); truncated or corrupt scan data gives a complete
+// bitmap (grey where the data stops) without any message. One thread at a
+// time per loader.
 #pragma once
 
 #include <array>
@@ -80,6 +81,11 @@ constexpr int JpegMaxProgressiveScans = 100;
 // when its header is read. Huffman-coded files instead need at least one bit
 // of scan data per block of their smallest component.
 constexpr int64_t JpegMaxArithmeticPixels = int64_t(1) << 28;
+// Huffman-coded pictures of up to this many pixels (an 8K frame, 33.5
+// megapixels) open whatever their scan data holds, so that a photo cut early
+// decodes what it has with grey below; only larger ones need a bit of scan
+// data per block. A hostile header thus costs at most this picture.
+constexpr int64_t JpegTruncatedPixelsFloor = int64_t(1) << 25;
 
 class TJpegLoader : public core::TRefObject {
  public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace codecs {
@@ -12,6 +13,75 @@ constexpr char kPhotoshop25[] = "Adobe_Photoshop2.5:";
 constexpr int32_t kMinAdobeSegment = 20;
 constexpr int64_t kNoBlocks = 2147483647;
 constexpr int64_t kBlockHeaderRoom = 12;
+
+// Reads a stream forward through a buffer.
+class TByteReader {
+ public:
+  explicit TByteReader(core::TStream* Stream) : Stream_(Stream) {}
+  // The next byte, or -1 at the end of the stream.
+  int32_t Next() {
+    if (At_ == Count_ && !Refill()) return -1;
+    return Buffer_[At_++];
+  }
+  // Steps over Count bytes; false when the stream ends first.
+  bool Skip(int64_t Count) {
+    while (Count > 0) {
+      if (At_ == Count_ && !Refill()) return false;
+      const int32_t step = int32_t(std::min<int64_t>(Count, Count_ - At_));
+      At_ += step;
+      Count -= step;
+    }
+    return true;
+  }
+  // Steps past the next 0xFF byte; false when the stream ends first.
+  bool SkipPastFF() {
+    while (true) {
+      if (At_ == Count_ && !Refill()) return false;
+      const void* hit = std::memchr(Buffer_ + At_, 0xFF, size_t(Count_ - At_));
+      if (hit) {
+        At_ = int32_t(static_cast<const uint8_t*>(hit) - Buffer_) + 1;
+        return true;
+      }
+      At_ = Count_;
+    }
+  }
+  int64_t Offset() const { return Consumed_ + At_; }
+
+ private:
+  bool Refill() {
+    Consumed_ += Count_;
+    At_ = 0;
+    Count_ = std::max(0, Stream_->ReadData(Buffer_, int32_t(sizeof Buffer_)));
+    return Count_ > 0;
+  }
+
+  core::TStream* Stream_;
+  uint8_t Buffer_[65536];
+  int32_t At_ = 0, Count_ = 0;
+  int64_t Consumed_ = 0;
+};
+
+// The code of the next marker: bytes before its 0xFF are passed over, as the
+// decoder passes them, and so are fill bytes 0xFF and a stuffed 0xFF 0x00.
+// -1 at the end of the stream.
+int32_t NextMarker(TByteReader& Reader) {
+  while (true) {
+    if (!Reader.SkipPastFF()) return -1;
+    int32_t c;
+    do c = Reader.Next();
+    while (c == 0xFF);
+    if (c != 0) return c;
+  }
+}
+
+// The marker that ends a scan's entropy-coded data, where 0xFF is followed
+// by 0 or a restart marker; -1 at the end of the stream.
+int32_t MarkerAfterScan(TByteReader& Reader) {
+  while (true) {
+    const int32_t c = NextMarker(Reader);
+    if (c < 0 || !(c >= 0xD0 && c <= 0xD7)) return c;
+  }
+}
 
 int64_t Remaining(core::TStream* Stream) { return std::max<int64_t>(0, Stream->GetRemaining()); }
 
@@ -27,6 +97,23 @@ void ReadData(core::TStream* Source, TMemoryStream2* Target, int64_t Count) {
 }  // namespace
 
 bool JpegMarkerHasLength(uint8_t Code) { return !(Code <= 0x01 || (Code >= 0xD0 && Code <= 0xD9)); }
+
+int64_t JpegByteCount(core::TStream* Stream) {
+  auto reader = std::make_unique<TByteReader>(Stream);
+  if (reader->Next() != 0xFF || reader->Next() != 0xD8) return -1;
+  int32_t marker = NextMarker(*reader);
+  while (marker >= 0) {
+    if (marker == 0xD9) return reader->Offset();
+    if (!JpegMarkerHasLength(uint8_t(marker))) {
+      marker = NextMarker(*reader);
+      continue;
+    }
+    const int32_t high = reader->Next(), low = reader->Next();
+    if (low < 0 || !reader->Skip(int64_t(high << 8 | low) - 2)) return -1;
+    marker = marker == 0xDA ? MarkerAfterScan(*reader) : NextMarker(*reader);
+  }
+  return -1;
+}
 
 // --- TAdobeBlock -------------------------------------------------------------
 

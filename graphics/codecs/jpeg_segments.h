@@ -1,6 +1,8 @@
-// A walk over the marker segments of a JPEG stream that hands out the
-// segments of chosen marker codes, and the image-resource blocks inside the
-// APP13 segments that Photoshop writes (where IPTC data lives).
+// The JPEG marker walks: the one rule of which markers carry a length, a
+// walk over the marker segments of a JPEG stream that hands out the segments
+// of chosen marker codes, the image-resource blocks inside the APP13
+// segments that Photoshop writes (where IPTC data lives), and the walk that
+// finds where a JPEG ends (JpegByteCount).
 //
 // Sizes read from the stream are clamped to the bytes that remain, so a
 // damaged length never makes a segment or block larger than its source.
@@ -95,7 +97,17 @@ class TFoundJPEGSegment : public TUserJPEGSegment {
   int64_t StartOffset_ = 0;
 };
 
+// The one rule of the JPEG marker walks: every marker carries a length
+// field except TEM (0x01), the restart markers, SOI and EOI (0xD0-0xD9);
+// 0x00 (a stuffed byte) is no marker and has none.
 bool JpegMarkerHasLength(uint8_t Code);
+
+// The bytes of the JPEG at the stream's position up to and including its
+// end-of-image marker, found by walking its segments by their lengths (an
+// embedded thumbnail is stepped over with its segment) and its scans. -1
+// when the data ends first or does not begin as a JPEG: a decoder then takes
+// the whole rest. The stream is left where the walk stopped.
+int64_t JpegByteCount(core::TStream* Stream);
 
 class TJPEGHeaderParser : public core::TRefObject {
  public:

@@ -7,8 +7,8 @@
 //   2  JPEG                   ".jpg", ".jpeg", ".jpe", ".jfif"
 //   3  BMP                    ".bmp", ".dib"
 //   4  PNG                    ".png"
-//   7  GIF, first frame       ".gif"
-//   8  GIF, first frame       ".gif_first_frame"
+//   7  GIF, first frame       ".gif"               (composed on the logical screen)
+//   8  GIF, first frame       ".gif_first_frame"   (the same)
 //   9  GIF, frames atlas      ".gif|framesatlas"
 // Slots 5 and 6 belong to the music-file icons and the video previews,
 // registered by their own unit between the PNG and the GIF loaders.

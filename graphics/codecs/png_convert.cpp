@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "graphics/raster/file_bytes.h"
+
 namespace codecs {
 namespace {
 
@@ -55,29 +57,27 @@ bool ConvertPalette(const TPNGObject& Png, const TChunkIHDR& H, raster::TDirectB
   const TChunkPLTE* palette = Png.FindChunk<TChunkPLTE>();
   if (!palette || H.BitDepth > 8) return false;
   const TChunktRNS* trns = Png.FindChunk<TChunktRNS>();
-  // Every entry keeps its own alpha, a single semi-transparent one included;
-  // the last fully transparent entry reads as transparent black.
+  // Every entry as the pixel it gives (blue, green, red, alpha in memory),
+  // built once. Each keeps its own alpha, a single semi-transparent one
+  // included; the last fully transparent entry reads as transparent black.
+  // The colours passed through the gamma table when the palette was read:
+  // they go out as they are.
+  const int32_t count = palette->Count;
+  uint32_t pixels[256] = {};
   int32_t transparent = -1;
-  uint8_t alphas[256];
-  std::memset(alphas, 255, sizeof alphas);
-  if (trns) {
-    std::memcpy(alphas, trns->PaletteValues.data(), sizeof alphas);
-    for (int32_t i = 0; i < palette->Count; ++i)
-      if (alphas[i] == 0) transparent = i;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t alpha = trns ? trns->PaletteValues[size_t(i)] : 255;
+    if (alpha == 0) transparent = i;
+    pixels[i] = palette->GetPaletteItem(i) | alpha << 24;
   }
+  if (transparent >= 0) pixels[transparent] = 0;
   for (int32_t y = 0; y < int32_t(H.Height); ++y) {
     const uint8_t* src = Png.GetRow(y);
     uint8_t* dst = Bitmap->Lines8(y);
     for (int32_t x = 0; x < int32_t(H.Width); ++x) {
       const int32_t index = H.BitDepth < 8 ? PackedSample(src, x, H.BitDepth) : src[x];
-      if (index == transparent) {
-        PutPixel(dst, x, 4, 0, 0, 0, 0);
-        continue;
-      }
-      // The entry's colours passed through the gamma table when the palette
-      // was read: they go out as they are.
-      const uint32_t c = palette->GetPaletteItem(index);
-      PutPixel(dst, x, 4, uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), alphas[index]);
+      if (index >= count) return false;  // an index past the palette
+      std::memcpy(dst + 4 * x, &pixels[index], 4);
     }
   }
   return true;
@@ -124,9 +124,8 @@ bool ConvertPngToBitmap(const TPNGObject& Png, raster::TDirectBitmap* Bitmap) {
 }
 
 void ExtractPngICCProfile(std::vector<uint8_t>& Profile, core::TStream* Stream) {
-  static const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   uint8_t signature[8];
-  if (Stream->ReadData(signature, 8) != 8 || std::memcmp(signature, kSignature, 8) != 0) {
+  if (Stream->ReadData(signature, 8) != 8 || std::memcmp(signature, raster::kPngSignature.data(), 8) != 0) {
     Profile.clear();
     return;
   }

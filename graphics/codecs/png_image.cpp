@@ -2,11 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "core/zlib_state.h"
 #include "core/zlib_stream.h"
+#include "graphics/raster/file_bytes.h"
 
 namespace codecs {
 
@@ -48,8 +50,6 @@ const char* const kPngZLibErrorText =
     "Could not decompress the image because it contains invalid compressed data.\r\n Description: ";
 
 namespace {
-
-const uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 uint32_t BigEndian32(const uint8_t* P) {
   return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3];
@@ -319,11 +319,14 @@ bool TChunkzTXt::LoadFromStream(core::TStream* Stream, const std::string& Type, 
     std::string error;
     // One budget for every such chunk of the image: a file of many small
     // ones each inflating to the cap would otherwise hold gigabytes.
+    // The work of a failed inflation counts too: many chunks each failing
+    // just past the cap would otherwise cost seconds.
     const int64_t budget = MaxInflatedSize - Owner_->InflatedTextBytes_;
-    if (next < DataSize_ && budget > 0 &&
-        InflateBuffer(Data_.data() + next, DataSize_ - next, out, error, int32_t(budget))) {
-      Text.assign(out.begin(), out.end());
-      Owner_->InflatedTextBytes_ += int64_t(out.size());
+    if (next < DataSize_ && budget > 0) {
+      size_t inflated = 0;
+      if (InflateBuffer(Data_.data() + next, DataSize_ - next, out, error, int32_t(budget), &inflated))
+        Text.assign(out.begin(), out.end());
+      Owner_->InflatedTextBytes_ += int64_t(inflated);
     }
   }
   return true;
@@ -384,7 +387,7 @@ uint8_t* TPNGObject::GetAlphaRow(int32_t Y) const {
 void TPNGObject::LoadFromStream(core::TStream* Stream) {
   ClearChunks();
   uint8_t signature[8];
-  if (!ReadFully(Stream, signature, 8) || std::memcmp(signature, kSignature, 8) != 0)
+  if (!ReadFully(Stream, signature, 8) || std::memcmp(signature, raster::kPngSignature.data(), 8) != 0)
     throw EPNGInvalidFileHeader(kPngInvalidFileHeaderText);
   bool imageSeen = false;
   for (;;) {
@@ -416,8 +419,9 @@ void TPNGObject::LoadFromStream(core::TStream* Stream) {
 // ---- InflateBuffer ----
 
 bool InflateBuffer(const uint8_t* Input, int32_t InputSize, std::vector<uint8_t>& Output,
-                   std::string& ErrorText, int32_t Limit) {
+                   std::string& ErrorText, int32_t Limit, size_t* Inflated) {
   Output.clear();
+  if (Inflated) *Inflated = 0;
   ErrorText.clear();
   z_stream z;
   core::InitZState(z);
@@ -440,6 +444,7 @@ bool InflateBuffer(const uint8_t* Input, int32_t InputSize, std::vector<uint8_t>
     }
     const size_t produced = sizeof work - z.avail_out;
     if (Output.size() + produced > size_t(Limit)) {
+      if (Inflated) *Inflated = size_t(Limit);
       ErrorText = core::ExpandLimitMessage(Limit);
       break;
     }
@@ -455,6 +460,7 @@ bool InflateBuffer(const uint8_t* Input, int32_t InputSize, std::vector<uint8_t>
     }
   }
   inflateEnd(&z);
+  if (Inflated) *Inflated = std::max(*Inflated, Output.size());
   if (!ok) Output.clear();
   return ok;
 }

@@ -16,7 +16,8 @@
 // held only as its bytes arrive (a length past the file's end costs nothing);
 // a repeated header chunk is skipped; compressed text and profiles inflate to
 // at most MaxInflatedSize bytes, all compressed text chunks of one image
-// together too (past that, a chunk's text stays empty).
+// together too, failed inflations counted with what they inflated (past
+// that, a chunk's text stays empty).
 //
 // A TPNGObject is used by one thread at a time; separate objects are
 // independent.
@@ -24,14 +25,13 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "core/stream.h"
+#include "core/zeroed_bytes.h"
 
 namespace codecs {
 
@@ -77,33 +77,7 @@ constexpr int64_t MaxPngImageBytes = int64_t(1) << 30;
 // The most bytes InflateBuffer produces; more counts as a failure.
 constexpr int32_t MaxInflatedSize = 16 << 20;
 
-// A zero-filled byte buffer taken from calloc, which maps fresh pages for
-// large blocks without writing them: the buffers of a big image that a file
-// only claims cost address space, not memory, until rows really arrive.
-class TZeroedBytes {
- public:
-  // Replaces the content with Size zero bytes; std::bad_alloc when the
-  // memory cannot be had.
-  void Reset(size_t Size) {
-    Data_.reset();
-    Size_ = 0;
-    if (Size == 0) return;
-    Data_.reset(static_cast<uint8_t*>(std::calloc(Size, 1)));
-    if (!Data_) throw std::bad_alloc();
-    Size_ = Size;
-  }
-  void clear() { Reset(0); }
-  uint8_t* data() const { return Data_.get(); }
-  size_t size() const { return Size_; }
-  bool empty() const { return Size_ == 0; }
-
- private:
-  struct TFree {
-    void operator()(uint8_t* P) const noexcept { std::free(P); }
-  };
-  std::unique_ptr<uint8_t, TFree> Data_;
-  size_t Size_ = 0;
-};
+using core::TZeroedBytes;
 
 enum TTransparencyKind { tkNone = 0, tkBinary = 1, tkPartial = 2 };
 
@@ -285,8 +259,10 @@ std::unique_ptr<TChunk> CreateChunkForName(TPNGObject* Owner, const std::string&
 
 // Inflates a whole zlib-wrapped buffer. False with zlib's message in
 // ErrorText on corrupt data, and with "data expands past <Limit> bytes"
-// when the output would pass Limit bytes.
+// when the output would pass Limit bytes. Inflated, when given, receives the
+// bytes inflated before it stopped (Limit when it stopped there), also on
+// failure, when Output is left empty.
 bool InflateBuffer(const uint8_t* Input, int32_t InputSize, std::vector<uint8_t>& Output,
-                   std::string& ErrorText, int32_t Limit = MaxInflatedSize);
+                   std::string& ErrorText, int32_t Limit = MaxInflatedSize, size_t* Inflated = nullptr);
 
 }  // namespace codecs

@@ -70,11 +70,14 @@ class TImageDecoder {
   TImageDecoder(const TImageDecoder&) = delete;
   TImageDecoder& operator=(const TImageDecoder&) = delete;
 
+  // Rows the data does not reach stay zero: a row that comes back short
+  // ends the decoding (a truncated picture), since every later row would
+  // otherwise be read shifted.
   void Decode() {
     if (Owner_->InterlaceMethod == 0)
       DecodePass(0, 0, 1, 1);
     else
-      for (int p = 0; p < 7; ++p) DecodePass(kRowStart[p], kColStart[p], kRowStep[p], kColStep[p]);
+      for (int p = 0; p < 7 && !Truncated_; ++p) DecodePass(kRowStart[p], kColStart[p], kRowStep[p], kColStep[p]);
   }
 
   // The CRC of the last IDAT chunk used lies at the chunk's end, even when
@@ -100,7 +103,10 @@ class TImageDecoder {
     std::memset(above, 0, size_t(rowBytes) + 1);
     for (int32_t y = RowStart; y < int32_t(H_.Height); y += RowStep) {
       uint8_t* row = Rows_[Current_].data();
-      if (ReadImageBytes(row, rowBytes + 1) == 0) return;
+      if (ReadImageBytes(row, rowBytes + 1) != rowBytes + 1) {
+        Truncated_ = true;
+        return;
+      }
       UnfilterPngRow(row[0], row + 1, Rows_[Current_ ^ 1].data() + 1, rowBytes, PixelOffset_);
       PlaceRow(row + 1, pixels, y, ColStart, ColStep);
       Current_ ^= 1;
@@ -203,7 +209,9 @@ class TImageDecoder {
     Z_.next_out = Buffer;
     Z_.avail_out = uInt(Count);
     while (Z_.avail_out > 0) {
-      if (Z_.avail_in == 0 && Stream_->GetPosition() == ChunkEnd_) NextChunk();
+      // Empty IDAT chunks inside the run are valid: step over them all.
+      while (Z_.avail_in == 0 && Stream_->GetPosition() == ChunkEnd_)
+        if (!NextChunk()) return Count - int32_t(Z_.avail_out);
       if (Z_.avail_in == 0) {
         const int64_t left = ChunkEnd_ - Stream_->GetPosition();
         const int32_t want = int32_t(left < kInputBufferSize ? left : kInputBufferSize);
@@ -227,14 +235,16 @@ class TImageDecoder {
     return Count;
   }
 
-  void NextChunk() {
+  // Moves into the next IDAT chunk; false when the stream ends first.
+  bool NextChunk() {
     uint8_t head[12];
-    if (Stream_->ReadData(head, 12) != 12) return;  // the reads come back short
+    if (Stream_->ReadData(head, 12) != 12) return false;  // the reads come back short
     if (std::memcmp(head + 8, "IDAT", 4) != 0) throw EPNGMissingMultipleIDAT(kPngMissingMultipleIDATText);
     const uint32_t length =
         uint32_t(head[4]) << 24 | uint32_t(head[5]) << 16 | uint32_t(head[6]) << 8 | head[7];
     if (length > 0x7FFFFFFFu) throw EPNGMissingMultipleIDAT(kPngMissingMultipleIDATText);
     ChunkEnd_ = Stream_->GetPosition() + length;
+    return true;
   }
 
   TPNGObject* Owner_;
@@ -247,6 +257,7 @@ class TImageDecoder {
   int32_t PixelOffset_ = 0;
   std::vector<uint8_t> Rows_[2];
   int Current_ = 1;
+  bool Truncated_ = false;
   bool HasKey_ = false;
   bool GammaIdentity_ = true;
   uint16_t Key_[3] = {0, 0, 0};

@@ -1,5 +1,6 @@
 #include "graphics/raster/color_profile.h"
 
+#include <immintrin.h>
 #include <lcms2.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
+#include "core/simd_level.h"
 #include "core/utf8.h"
 #include "graphics/raster/builtin_profiles.h"
 #include "graphics/raster/pixel_format.h"
@@ -264,6 +266,88 @@ inline TFColor Interpolate(const TFColor* Table, const TFColor& Color) {
   return TFColor{channel(0), channel(1), channel(2)};
 }
 
+// Mix on eight lanes, bit for bit: the division by 65536 truncates toward
+// zero, so a negative sum first takes 65535 more before the shift.
+__attribute__((target("avx2"))) inline __m256i Mix8(__m256i A, __m256i B, __m256i W) {
+  const __m256i n = _mm256_add_epi32(_mm256_mullo_epi32(W, _mm256_sub_epi32(B, A)), _mm256_set1_epi32(0x7FFF));
+  const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(n, 31), _mm256_set1_epi32(0xFFFF));
+  return _mm256_add_epi32(A, _mm256_srai_epi32(_mm256_add_epi32(n, bias), 16));
+}
+
+#define XYL_AVX2 __attribute__((target("avx2")))
+
+XYL_AVX2 inline __m256i ByteOf(__m256i V, int Byte) {
+  return _mm256_and_si256(_mm256_srli_epi32(V, 8 * Byte), _mm256_set1_epi32(0xFF));
+}
+
+// A corner of the grid cell on eight lanes: bytes 0-3 and 2-5 of a point
+// and its red neighbour (the point's blue, green, red, then the neighbour's).
+struct TCorner8 {
+  __m256i Low, High;
+};
+XYL_AVX2 inline TCorner8 GatherCorner(const TFColor* Table, __m256i Offset) {
+  const int* base = reinterpret_cast<const int*>(Table);
+  return {_mm256_i32gather_epi32(base, Offset, 1),
+          _mm256_i32gather_epi32(base, _mm256_add_epi32(Offset, _mm256_set1_epi32(2)), 1)};
+}
+// Channel K of a corner mixed along red: byte K with byte K + 3.
+XYL_AVX2 inline __m256i AlongRed(const TCorner8& C, int K, __m256i RedWeight) {
+  return Mix8(ByteOf(C.Low, K), K == 0 ? ByteOf(C.Low, 3) : ByteOf(C.High, K + 1), RedWeight);
+}
+
+// Interpolate for eight pixels at once; Source[8] must exist (its first byte
+// is read, never used). Dest may be Source.
+XYL_AVX2 void Interpolate8(const TFColor* Table, TFColor* Dest, const TFColor* Source) {
+  // Blue, green, red of each pixel: 4 bytes from each pixel's start.
+  const __m256i pixels = _mm256_i32gather_epi32(reinterpret_cast<const int*>(Source),
+                                                _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21), 1);
+  // The grid position p = c * 7967 of each channel: index p >> 16, weight p & 0xFFFF.
+  const __m256i step = _mm256_set1_epi32(7967), low16 = _mm256_set1_epi32(0xFFFF);
+  const __m256i pb = _mm256_mullo_epi32(ByteOf(pixels, 0), step);
+  const __m256i pg = _mm256_mullo_epi32(ByteOf(pixels, 1), step);
+  const __m256i pr = _mm256_mullo_epi32(ByteOf(pixels, 2), step);
+  const __m256i bw = _mm256_and_si256(pb, low16), gw = _mm256_and_si256(pg, low16),
+                rw = _mm256_and_si256(pr, low16);
+  const __m256i n = _mm256_set1_epi32(kLatticePoints);
+  const __m256i points = _mm256_add_epi32(
+      _mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(pb, 16), n), _mm256_srli_epi32(pg, 16)),
+                         n),
+      _mm256_srli_epi32(pr, 16));
+  const __m256i o00 = _mm256_mullo_epi32(points, _mm256_set1_epi32(3));
+  const __m256i o01 = _mm256_add_epi32(o00, _mm256_set1_epi32(3 * kLatticePoints));
+  const __m256i o10 = _mm256_add_epi32(o00, _mm256_set1_epi32(3 * kLatticePoints * kLatticePoints));
+  const __m256i o11 = _mm256_add_epi32(o10, _mm256_set1_epi32(3 * kLatticePoints));
+  const TCorner8 c00 = GatherCorner(Table, o00), c01 = GatherCorner(Table, o01), c10 = GatherCorner(Table, o10),
+                 c11 = GatherCorner(Table, o11);
+  __m256i packed = _mm256_setzero_si256();
+  for (int k = 0; k < 3; ++k) {
+    const __m256i x0 = Mix8(AlongRed(c00, k, rw), AlongRed(c01, k, rw), gw);
+    const __m256i x1 = Mix8(AlongRed(c10, k, rw), AlongRed(c11, k, rw), gw);
+    packed = _mm256_or_si256(packed, _mm256_slli_epi32(Mix8(x0, x1, bw), 8 * k));
+  }
+  // Blue, green, red of each lane's four pixels into its first 12 bytes,
+  // stored as 8 + 4 bytes each so nothing past the eighth pixel is written.
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                                         6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  packed = _mm256_shuffle_epi8(packed, order);
+  const __m128i low = _mm256_castsi256_si128(packed), high = _mm256_extracti128_si256(packed, 1);
+  uint8_t* d = &Dest->B;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d), low);
+  const int32_t lowTail = _mm_extract_epi32(low, 2), highTail = _mm_extract_epi32(high, 2);
+  std::memcpy(d + 8, &lowTail, 4);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 12), high);
+  std::memcpy(d + 20, &highTail, 4);
+}
+
+// A row of colours through the lattice: eight at a time on AVX2 while a
+// pixel follows them, the rest one by one; every level gives the same bytes.
+void InterpolateRow(const TFColor* Table, TFColor* Dest, const TFColor* Source, int32_t Count) {
+  int32_t i = 0;
+  if (core::SimdLevel() == core::TSimdLevel::AVX2)
+    for (; i + 8 < Count; i += 8) Interpolate8(Table, Dest + i, Source + i);
+  for (; i < Count; ++i) Dest[i] = Interpolate(Table, Source[i]);
+}
+
 // --- The library's entries -----------------------------------------------------------
 
 uint32_t EntryGetColorSpace(void* Profile) { return uint32_t(cmsGetColorSpace(Profile)); }
@@ -273,11 +357,21 @@ uint32_t EntryGetProfileInfo(void* Profile, uint32_t Info, const char* Language,
   return cmsGetProfileInfo(Profile, cmsInfoType(Info), Language, Country, Buffer, Size);
 }
 int32_t EntryCloseProfile(void* Profile) { return cmsCloseProfile(Profile); }
-void* EntryOpenProfileFromMem(const void* Data, uint32_t Size) { return cmsOpenProfileFromMem(Data, Size); }
-double EntrySetAdaptationState(double State) { return cmsSetAdaptationState(State); }
+// The binding's own library context: the adaptation state set through it
+// holds for the profiles and transforms made here only, never for another
+// user of the library in the process. Made once and kept to the end, so
+// that no teardown order can free it under a profile still open.
+cmsContext BindingContext() {
+  static const cmsContext context = cmsCreateContext(nullptr, nullptr);
+  return context;
+}
+void* EntryOpenProfileFromMem(const void* Data, uint32_t Size) {
+  return cmsOpenProfileFromMemTHR(BindingContext(), Data, Size);
+}
+double EntrySetAdaptationState(double State) { return cmsSetAdaptationStateTHR(BindingContext(), State); }
 void* EntryCreateTransform(void* Input, uint32_t InputFormat, void* Output, uint32_t OutputFormat,
                            uint32_t Intent, uint32_t Flags) {
-  return cmsCreateTransform(Input, InputFormat, Output, OutputFormat, Intent, Flags);
+  return cmsCreateTransformTHR(BindingContext(), Input, InputFormat, Output, OutputFormat, Intent, Flags);
 }
 void EntryDoTransform(void* Transform, const void* Input, void* Output, uint32_t Count) {
   cmsDoTransform(Transform, Input, Output, Count);
@@ -353,7 +447,7 @@ void TColorProfile::ConvertColors(TColorProfile* Profile, TFColor* Dest, const T
     if (Dest != Source) std::memmove(Dest, Source, sizeof(TFColor) * size_t(std::max(Count, 0)));
     return;
   }
-  for (int32_t i = 0; i < Count; ++i) Dest[i] = Interpolate(table, Source[i]);
+  InterpolateRow(table, Dest, Source, Count);
 }
 
 // --- TColorTransform ------------------------------------------------------------------

@@ -188,7 +188,10 @@ core::UString GetProfileDescription(const core::TByteDynArray& Data);
 
 // The binding of Little CMS 2. The library is linked, so the entries are
 // always set; they keep the one place through which this unit calls it.
-// Handles are the library's opaque profile and transform handles.
+// Handles are the library's opaque profile and transform handles, made in a
+// library context of the binding's own: SetAdaptationState holds for the
+// transforms made through the binding only, not for other users of the
+// library in the process.
 class TLcmsDll : public core::TRefObject {
  public:
   struct TEntries {

@@ -41,7 +41,7 @@ void TFastDIB::ReleaseMemory() {
   if (Handle_) platform::DeleteObject(Handle_);
   DC_ = nullptr;
   Handle_ = nullptr;
-  OwnedBits_.reset();
+  OwnedBits_.clear();
   Bits_ = nullptr;
 }
 
@@ -49,9 +49,13 @@ bool TFastDIB::AllocateMemory() {
   const size_t bytes = size_t(Stride_) * size_t(AbsHeight_);
   if (bytes == 0) return true;
   if (!UseDIBSection) {
-    OwnedBits_.reset(new (std::nothrow) uint8_t[bytes]());
-    Bits_ = OwnedBits_.get();
-    return Bits_ != nullptr;
+    try {
+      OwnedBits_.Reset(bytes);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    Bits_ = OwnedBits_.data();
+    return true;
   }
   void* bits = nullptr;
   Handle_ = platform::CreateDIBSection(&Info, &bits);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/ref_object.h"
+#include "core/zeroed_bytes.h"
 #include "graphics/raster/image.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "platform/gdi/gdi.h"
@@ -106,7 +107,7 @@ class TFastDIB : public core::TRefObject {
   uint8_t RShr_ = 0, GShr_ = 0, BShr_ = 0;
   int32_t Stride_ = 0, Gap_ = 0;
   uint8_t* Bits_ = nullptr;
-  std::unique_ptr<uint8_t[]> OwnedBits_;
+  core::TZeroedBytes OwnedBits_;  // zero pages from calloc, not cleared by hand
   platform::THBitmap Handle_ = nullptr;
   platform::THdc DC_ = nullptr;
   std::vector<uint8_t*> Rows_;

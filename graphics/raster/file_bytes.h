@@ -12,6 +12,9 @@
 
 namespace raster {
 
+// The eight bytes every PNG file starts with.
+inline constexpr std::array<uint8_t, 8> kPngSignature = {137, 'P', 'N', 'G', 13, 10, 26, 10};
+
 inline uint16_t Le16(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
 inline uint32_t Le32(const uint8_t* P) {
   return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;

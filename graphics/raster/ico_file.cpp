@@ -21,8 +21,6 @@ namespace raster {
 
 namespace {
 
-constexpr uint8_t kPngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-
 // 0 stands for 256, counted as 255 when choosing.
 int32_t ChoiceSide(uint8_t Side) { return Side == 0 ? 255 : Side; }
 
@@ -68,7 +66,7 @@ core::TRef<TImage> TIcoFile::LoadImage(int32_t Index) {
   const int64_t image = Base_ + Entries[size_t(Index)].ImageOffset;
   uint8_t signature[8] = {};
   Stream_->SetPosition(image);
-  const bool png = Stream_->ReadData(signature, 8) == 8 && std::memcmp(signature, kPngSignature, 8) == 0;
+  const bool png = Stream_->ReadData(signature, 8) == 8 && std::memcmp(signature, kPngSignature.data(), 8) == 0;
   Stream_->SetPosition(image);
   if (png) {
     // A decoder's failure is an image we cannot show, not an error of ours.

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/exceptions.h"
+#include "graphics/raster/file_bytes.h"
 #include "graphics/raster/raster_units.h"
 #include "graphics/raster/sys_bitmap.h"
 
@@ -176,11 +177,10 @@ core::UString ExtensionOf(const core::UString& Name) {
 }
 
 bool HasPngSignature(core::TStream* Stream) {
-  static const uint8_t kSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
   uint8_t head[8] = {};
   const int32_t got = Stream->Read(head, 0, 8);
   if (got > 0) Stream->SetPosition(Stream->GetPosition() - got);
-  return got == 8 && std::equal(head, head + 8, kSignature);
+  return got == 8 && std::equal(head, head + 8, kPngSignature.begin());
 }
 
 bool ListsExtension(const TImageLoader& Loader, const core::UString& Extension) {

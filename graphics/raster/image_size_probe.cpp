@@ -28,9 +28,8 @@ void ProbeFile(const core::UString& FileName, uint32_t& Width, uint32_t& Height,
 }
 
 bool ProbePng(core::TStream* Stream, uint32_t& Width, uint32_t& Height) {
-  static constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
   uint8_t b[24] = {};
-  if (!ReadExactly(Stream, b, 24) || std::memcmp(b, kSignature, 8) != 0) return false;
+  if (!ReadExactly(Stream, b, 24) || std::memcmp(b, kPngSignature.data(), 8) != 0) return false;
   Width = Be32(b + 16);
   Height = Be32(b + 20);
   return true;
@@ -52,10 +51,14 @@ bool ProbeGif(core::TStream* Stream, uint32_t& Width, uint32_t& Height) {
       return true;
     }
     if (block != 0x21) return false;  // the trailer, or not a block at all
-    uint8_t label, length;
+    uint8_t label, length = 0;
     if (!in.Next(label)) return false;
-    while (in.Next(length) && length != 0) in.Skip(length);
-    if (length != 0) return false;
+    // Sub-blocks up to their zero terminator; a stream ending first ends the probe.
+    for (;;) {
+      if (!in.Next(length)) return false;
+      if (length == 0) break;
+      in.Skip(length);
+    }
   }
 }
 

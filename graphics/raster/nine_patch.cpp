@@ -292,7 +292,7 @@ int32_t Add9PatchEntry(T9PatchList& List) {
 int32_t NextHalfSizePhase() { return int32_t(HalfSizePhase.fetch_add(1, std::memory_order_relaxed) & 1); }
 
 core::TRef<TSysBitmap> HalfSizeAlphaAware(TSysBitmap* Bitmap) {
-  return HalfSizeAlphaAware(Bitmap, NextHalfSizePhase());
+  return HalfSizeAlphaAware(Bitmap, 0);
 }
 
 core::TRef<TSysBitmap> HalfSizeAlphaAware(TSysBitmap* Bitmap, int32_t Phase) {

@@ -12,9 +12,13 @@
 // texture filtering near edges do not pull in black.
 //
 // All bitmaps are "A8R8G8B8" with straight alpha (other formats are an
-// assertion). Everything works on the caller's bitmaps; the phase counter of
-// HalfSizeAlphaAware is the only shared state and is atomic (bleeding does
-// not use it), so bleeding may run on several threads at once.
+// assertion). Everything works on the caller's bitmaps.
+//
+// The sampling phase (0 or 1) of a half-size copy follows one rule: the
+// caller gives it, and a copy made without one takes phase 0. So equal
+// pictures always give equal copies and equal bleeding. A caller wanting
+// successive copies to alternate takes its phases from NextHalfSizePhase,
+// the one shared state (atomic); bleeding may run on several threads at once.
 #pragma once
 
 #include <cstdint>
@@ -73,14 +77,13 @@ core::TRef<TImage> Render9PatchList(int32_t Width, int32_t Height, const T9Patch
 int32_t Add9PatchEntry(T9PatchList& List);
 
 // Bleeds the colours of visible pixels into fully transparent ones; nothing
-// for bitmaps below 2 x 2. Deterministic: the half-, quarter- and
-// eighth-size copies take the phases 0, 1 and 0 whatever the process-wide
-// counter says, so equal pictures always bleed alike.
+// for bitmaps below 2 x 2. The half-, quarter- and eighth-size copies take
+// the phases 0, 1 and 0.
 void AlphaBleed(TSysBitmap* Bitmap);
 // AlphaBleed over a wrapper of the same pixels: Bitmap itself changes.
 void AlphaBleedDirect(TDirectBitmap* Bitmap);
 // A new max(ceil(W / 2), 4) x max(ceil(H / 2), 4) bitmap averaged from the
-// visible pixels only; the sampling phase alternates 0, 1 with every call.
+// visible pixels only, at phase 0.
 core::TRef<TSysBitmap> HalfSizeAlphaAware(TSysBitmap* Bitmap);
 // The same with a given phase (0 or 1).
 core::TRef<TSysBitmap> HalfSizeAlphaAware(TSysBitmap* Bitmap, int32_t Phase);

@@ -1,6 +1,8 @@
 #include "graphics/raster/vector_icon.h"
 
+#include <bit>
 #include <cmath>
+#include <unordered_map>
 
 #include "core/byte_string_lists.h"
 #include "core/exceptions.h"
@@ -33,6 +35,48 @@ core::TRef<TImage> PaintPath(int32_t W, int32_t H, const TPath& Path, TColor32 C
   painter->DrawPath(Path, EvenOdd);
   return CreateImageFromBitmap(painter->EndPaint().Detach(), true, u"");
 }
+
+// A built-in icon made on first use and kept while the display scale and
+// colour it was made for stay the same (a change makes it anew).
+struct TKeptIcon {
+  core::TRef<TImage> Image;
+  float Scale = 0;
+  TColor32 Colour = 0;
+
+  template <class TMake>
+  core::TRef<TImage> Get(float S, TColor32 C, TMake Make) {
+    if (!Image || Scale != S || Colour != C) {
+      Image = Make();
+      Scale = S;
+      Colour = C;
+    }
+    return Image;
+  }
+};
+
+// The object-editor shape kept for this many scale and colour pairs at most;
+// past that the list starts again.
+constexpr size_t kMostKeptShapes = 64;
+
+struct TKeptIcons {
+  TKeptIcon Expanders[2][2];  // [expanded][accent]
+  TKeptIcon SideArrows[2];    // [right]
+  TKeptIcon RingDot;
+  std::unordered_map<uint64_t, core::TRef<TImage>> Shapes;
+};
+
+// Made on first use and never destroyed, so no image is released during the
+// program's static teardown, after the units it needs have ended.
+TKeptIcons& KeptIcons() {
+  static TKeptIcons* icons = new TKeptIcons;
+  return *icons;
+}
+
+// Two contours of cubic curves in a 16 x 10 frame, standard relative: an
+// oval with an oval hole (the inner contour runs the other way round).
+constexpr const char16_t* kShapeIconPath =
+    u"m 8,0 c 4.4,0 8,2.2 8,5 c 0,2.8 -3.6,5 -8,5 c -4.4,0 -8,-2.2 -8,-5 c 0,-2.8 3.6,-5 8,-5 z "
+    u"m 0,2.5 c -2.5,0 -4.5,1.1 -4.5,2.5 c 0,1.4 2,2.5 4.5,2.5 c 2.5,0 4.5,-1.1 4.5,-2.5 c 0,-1.4 -2,-2.5 -4.5,-2.5 z";
 
 }  // namespace
 
@@ -127,21 +171,41 @@ core::TRef<TImage> TVectorIcon::Draw(int32_t W, int32_t H, TColor32 DefaultColou
 }
 
 core::TRef<TImage> GetTreeExpanderIcon(float S, bool Expanded, bool Accent) {
-  const int32_t n = Round(5 * S) * 2 - 1, m = Round(n * 13.0 / 20);
-  const TColor32 colour = Accent ? MakeFColorA(28, 196, 246, 255) : MakeFColorA(0, 0, 0, Expanded ? 192 : 96);
-  if (Expanded) return CreatePathIcon(u"m 1,1 2,-1 7,7 7,-7 2,1 1,2 -10,10 -10,-10", n, m, colour, true);
-  return CreatePathIcon(u"m 1,1 2,-1 10,10 -10,10 -2,-1 -1,-2 7,-7 -7,-7", m, n, colour, true);
+  TKeptIcon& kept = KeptIcons().Expanders[Expanded][Accent];
+  return kept.Get(S, 0, [&] {
+    const int32_t n = Round(5 * S) * 2 - 1, m = Round(n * 13.0 / 20);
+    const TColor32 colour = Accent ? MakeFColorA(28, 196, 246, 255) : MakeFColorA(0, 0, 0, Expanded ? 192 : 96);
+    if (Expanded) return CreatePathIcon(u"m 1,1 2,-1 7,7 7,-7 2,1 1,2 -10,10 -10,-10", n, m, colour, true);
+    return CreatePathIcon(u"m 1,1 2,-1 10,10 -10,10 -2,-1 -1,-2 7,-7 -7,-7", m, n, colour, true);
+  });
 }
 
 core::TRef<TImage> GetSideArrowIcon(float S, bool Right) {
-  const int32_t b = Round(5 * S);
-  return CreatePathIcon(Right ? u"m 0,0 -1,-1 0,2" : u"m 0,0 1,-1 0,2", b, 2 * b - 1,
-                        MakeFColorA(0, 0, 0, 192), true);
+  return KeptIcons().SideArrows[Right].Get(S, 0, [&] {
+    const int32_t b = Round(5 * S);
+    return CreatePathIcon(Right ? u"m 0,0 -1,-1 0,2" : u"m 0,0 1,-1 0,2", b, 2 * b - 1, MakeFColorA(0, 0, 0, 192),
+                          true);
+  });
+}
+
+core::TRef<TImage> GetShapeIcon(float S, TColor32 Colour) {
+  // The keys: the colour, and the scale's bits when it is not 1.
+  const uint64_t key = uint64_t(Colour) << 32 | (S == 1 ? 0 : std::bit_cast<uint32_t>(S));
+  auto& shapes = KeptIcons().Shapes;
+  if (auto found = shapes.find(key); found != shapes.end()) return found->second;
+  core::TRef<TImage> icon = CreatePathIcon(kShapeIconPath, Round(16 * S), Round(10 * S), Colour, false);
+  if (shapes.size() >= kMostKeptShapes) shapes.clear();
+  shapes.emplace(key, icon);
+  return icon;
 }
 
 core::TRef<TImage> CreateSmallDownArrow(float S, TColor32 Colour) {
   const int32_t a = Round(3 * S) * 2 + 1;
   return CreatePathIcon(u"m 1,1 1,-1 -2,0", a, Round(4.0 * a / 7), Colour, true);
+}
+
+core::TRef<TImage> GetRingDotIcon(float S, TColor32 Colour) {
+  return KeptIcons().RingDot.Get(S, Colour, [&] { return CreateRingDotIcon(S, Colour); });
 }
 
 core::TRef<TImage> CreateRingDotIcon(float S, TColor32 Colour) {

@@ -83,13 +83,24 @@ class TVectorIcon : public core::TRefObject {
 
 // --- Built-in icons of the controls, at display scale S --------------------------
 
-// The tree expander, collapsed or expanded; with Accent opaque (28, 196, 246),
-// else black at alpha 96 (collapsed) or 192 (expanded).
+// The Get functions answer a kept image, made on first use and shared by
+// every caller (controls do not render their icons anew on every paint); a
+// call with another scale (or, where it counts, colour) makes it anew. The
+// Create functions make a new image on every call.
+//
+// The tree expander, collapsed or expanded, one kept per state and flag:
+// with Accent opaque (28, 196, 246), else black at alpha 96 (collapsed) or
+// 192 (expanded); controls recolour the latter through their colour map.
 core::TRef<TImage> GetTreeExpanderIcon(float S, bool Expanded, bool Accent);
-// The small arrows pointing right (Right) or left, black at alpha 192.
+// The small arrows pointing right (Right) or left, black at alpha 192, one
+// kept each.
 core::TRef<TImage> GetSideArrowIcon(float S, bool Right);
 core::TRef<TImage> CreateSmallDownArrow(float S, TColor32 Colour);
-// A ring of round(40 S) with a dot in its centre.
+// The object-editor shape, round(16 S) x round(10 S), kept per scale and
+// colour.
+core::TRef<TImage> GetShapeIcon(float S, TColor32 Colour);
+// A ring of round(40 S) with a dot in its centre; GetRingDotIcon keeps one.
+core::TRef<TImage> GetRingDotIcon(float S, TColor32 Colour);
 core::TRef<TImage> CreateRingDotIcon(float S, TColor32 Colour);
 // A transparent round(20 S) x (round(1.5 S) + 2) bitmap with its inner
 // rectangle filled.

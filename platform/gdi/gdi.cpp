@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "core/zeroed_bytes.h"
+
 namespace platform {
 
 class TGdiBitmap {
@@ -13,7 +15,9 @@ class TGdiBitmap {
   TBitmapInfo Info{};
   int32_t Stride = 0;
   int32_t AbsHeight = 0;
-  std::unique_ptr<uint8_t[]> Bits;
+  // Zero pages from calloc: a large section costs no clearing pass before
+  // the caller writes its rows (a decoder overwrites them all anyway).
+  core::TZeroedBytes Bits;
   THdc SelectedBy = nullptr;
 };
 
@@ -106,7 +110,7 @@ bool SurfaceOf(const TBitmapInfo& Info, uint8_t* Bits, TSurface& S) {
 
 bool SurfaceOf(THdc Dc, TSurface& S) {
   if (!Dc || !Dc->Bitmap) return false;
-  return SurfaceOf(Dc->Bitmap->Info, Dc->Bitmap->Bits.get(), S);
+  return SurfaceOf(Dc->Bitmap->Info, Dc->Bitmap->Bits.data(), S);
 }
 
 // B | G << 8 | R << 16 | A << 24; alpha is 0 where the layout has none.
@@ -220,12 +224,15 @@ THBitmap CreateDIBSection(const TBitmapInfo* Info, void** Bits) {
   int32_t rows = h.Height < 0 ? -h.Height : h.Height;
   if (stride == 0 || int64_t(stride) * rows > kMaxSectionBytes) return nullptr;
   auto bitmap = std::make_unique<TGdiBitmap>();
-  bitmap->Bits.reset(new (std::nothrow) uint8_t[size_t(stride) * size_t(rows)]());
-  if (!bitmap->Bits) return nullptr;
+  try {
+    bitmap->Bits.Reset(size_t(stride) * size_t(rows));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   bitmap->Info = *Info;
   bitmap->Stride = stride;
   bitmap->AbsHeight = rows;
-  if (Bits) *Bits = bitmap->Bits.get();
+  if (Bits) *Bits = bitmap->Bits.data();
   return bitmap.release();
 }
 

@@ -348,6 +348,20 @@ TEST_F(BitmapStores, TheAtlasStopsAtItsPixelCap) {
   EXPECT_EQ(image->Params().Size.Width, 26000);
 }
 
+// The cap is inclusive: 1024 x 1024 screens fit exactly 25 times.
+TEST_F(BitmapStores, AnAtlasReachingItsCapExactlyKeepsTheLastFrame) {
+  static_assert(int64_t(1024) * 1024 * 25 == kGifAtlasMaxPixels);
+  TGifBuilder gif;
+  gif.Header(1024, 1024, 2, {255, 0, 0, 0, 255, 0}).Loop(0);
+  for (int i = 0; i < 30; ++i) gif.Control(1, -1, 2).Image(uint16_t(i), 0, 1, 1, {uint8_t(i % 2)});
+  core::TRef<raster::TImage> image = Open(gif.End(), u"exact.gif|framesatlas");
+  ASSERT_TRUE(image);
+  TFramesAtlasInfo info;
+  ASSERT_TRUE(GetFramesAtlasInfo(image.Get(), info));
+  EXPECT_EQ(info.FrameCount, 25);
+  EXPECT_EQ(image->Params().Size.Width, 25 * 1024);
+}
+
 // Frames claiming rectangles far beyond a small screen: each would be decoded
 // at its own size, so a file of many such frames cost a decoding of each for
 // an atlas of 16 x 16 cells (minutes for a file under a megabyte). The

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 #include "graphics/codecs/tests/gif_test_files.h"
 
 namespace codecs {
 namespace {
 
 using testing::StreamOf;
+using testing::LzwRunOfZeros;
 using testing::TGifBuilder;
 
 // Red, green, blue, white as R, G, B triples.
@@ -142,6 +146,86 @@ TEST(GifReader, HugeFrameFromTinyDataIsRefused) {
     EXPECT_FALSE(r.First) << side;
     EXPECT_EQ(r.Reader->LastStatus(), gfsTooLarge) << side;
   }
+}
+
+// The descriptor of a frame whose image data is given whole.
+std::vector<uint8_t> FrameOfData(uint16_t L, uint16_t T, uint16_t W, uint16_t H, const std::vector<uint8_t>& Data) {
+  std::vector<uint8_t> b = {',', uint8_t(L), uint8_t(L >> 8), uint8_t(T), uint8_t(T >> 8), uint8_t(W),
+                            uint8_t(W >> 8), uint8_t(H), uint8_t(H >> 8), 0};
+  b.insert(b.end(), Data.begin(), Data.end());
+  return b;
+}
+
+// A file of a few dozen kilobytes may claim an 8000 x 8000 frame on a 16 x 16
+// screen: the frame is clipped to the screen before decoding, so its bitmap
+// (and the cost) is what the screen shows.
+TEST(GifReader, FrameIsClippedToTheScreenBeforeDecoding) {
+  const std::vector<uint8_t> data = LzwRunOfZeros(int64_t(8000) * 8000);
+  ASSERT_LT(data.size(), size_t(48) << 10);
+  for (const auto& [left, top, w, h] : std::vector<std::array<int, 4>>{{0, 0, 16, 16}, {10, 12, 6, 4}, {40, 3, 1, 13}}) {
+    SCOPED_TRACE(std::to_string(left) + "," + std::to_string(top));
+    TGifBuilder b;
+    b.Header(16, 16, 2, kColors);
+    const auto frame = FrameOfData(uint16_t(left), uint16_t(top), 8000, 8000, data);
+    b.Bytes.insert(b.Bytes.end(), frame.begin(), frame.end());
+    TRead r(b.End());
+    ASSERT_TRUE(r.First);
+    EXPECT_EQ(r.Reader->LastStatus(), gfsComplete);
+    EXPECT_EQ(r.First->Width(), w);
+    EXPECT_EQ(r.First->Height(), h);
+    EXPECT_EQ(int(r.Reader->Descriptor().Width), 8000);  // the file's own descriptor
+    EXPECT_EQ(int(r.Reader->Descriptor().Left), left);
+    for (int y = 0; y < r.First->Height(); ++y)
+      for (int x = 0; x < r.First->Width(); ++x) ASSERT_EQ(r.First->Lines32(y)[x], 0xFFFF0000u) << x << "," << y;
+  }
+}
+
+// The kept part of a clipped frame, interlaced or not, holds exactly the
+// pixels the whole frame has there.
+TEST(GifReader, ClippedFramesKeepTheirPixels) {
+  constexpr int W = 37, H = 29;
+  std::vector<uint8_t> indexes;
+  for (int i = 0; i < W * H; ++i) indexes.push_back(uint8_t((i * 7 + i / W) % 4));
+  for (bool interlaced : {false, true})
+    for (const auto& [sw, sh] : std::vector<std::pair<int, int>>{{20, 11}, {37, 5}, {3, 29}, {36, 28}}) {
+      SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + (interlaced ? " interlaced" : ""));
+      TRead whole(TGifBuilder().Header(W, H, 2, kColors).Image(0, 0, W, H, indexes, 2, 0, {}, interlaced).End());
+      TRead clipped(TGifBuilder()
+                        .Header(uint16_t(sw), uint16_t(sh), 2, kColors)
+                        .Image(0, 0, W, H, indexes, 2, 0, {}, interlaced)
+                        .End());
+      ASSERT_TRUE(whole.First && clipped.First);
+      EXPECT_EQ(clipped.Reader->LastStatus(), gfsComplete);
+      ASSERT_EQ(clipped.First->Width(), sw);
+      ASSERT_EQ(clipped.First->Height(), sh);
+      for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < sw; ++x)
+          ASSERT_EQ(clipped.First->Lines32(y)[x], whole.First->Lines32(y)[x]) << x << "," << y;
+    }
+}
+
+// A screen with a side of 0 (either side) shows nothing and bounds nothing:
+// its users show the frame alone, so the frame keeps its own size on both
+// axes, not a strip as tall or as wide as the other side.
+TEST(GifReader, ScreenWithASideOfZeroKeepsTheWholeFrame) {
+  constexpr int W = 9, H = 7;
+  std::vector<uint8_t> indexes;
+  for (int i = 0; i < W * H; ++i) indexes.push_back(uint8_t(i % 4));
+  for (bool interlaced : {false, true})
+    for (const auto& [sw, sh] : std::vector<std::pair<int, int>>{{0, 0}, {0, 3}, {4, 0}}) {
+      SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + (interlaced ? " interlaced" : ""));
+      TRead r(TGifBuilder()
+                  .Header(uint16_t(sw), uint16_t(sh), 2, kColors)
+                  .Image(0, 0, W, H, indexes, 2, 0, {}, interlaced)
+                  .End());
+      TRead whole(TGifBuilder().Header(W, H, 2, kColors).Image(0, 0, W, H, indexes, 2, 0, {}, interlaced).End());
+      ASSERT_TRUE(r.First && whole.First);
+      EXPECT_EQ(r.Reader->LastStatus(), gfsComplete);
+      ASSERT_EQ(r.First->Width(), W);
+      ASSERT_EQ(r.First->Height(), H);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ASSERT_EQ(r.First->Lines32(y)[x], whole.First->Lines32(y)[x]) << x << "," << y;
+    }
 }
 
 // The bound follows the widths codes really take: 1 KB of 3-bit-and-wider

@@ -49,6 +49,51 @@ inline std::vector<uint8_t> LzwData(const std::vector<uint8_t>& Indexes, uint8_t
   return blocks;
 }
 
+// Image data of Count copies of index 0 as tightly as LZW packs them: codes
+// for strings one longer each time until the table is full, then the longest
+// string over and over (the last may pass Count; decoders stop at the
+// frame's end). Code size 2.
+inline std::vector<uint8_t> LzwRunOfZeros(int64_t Count) {
+  constexpr int32_t kClear = 4;
+  std::vector<uint8_t> packed;
+  uint64_t bits = 0;
+  int32_t count = 0, width = 3;
+  auto emit = [&](int32_t code) {
+    bits |= uint64_t(code) << count;
+    count += width;
+    while (count >= 8) {
+      packed.push_back(uint8_t(bits));
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  emit(kClear);
+  emit(0);
+  int64_t done = 1;
+  int32_t freeCode = kClear + 2, length = 1;
+  while (done < Count) {
+    if (freeCode < 4096) {
+      emit(freeCode);  // the code being made: the last string and its first index
+      ++length;
+      ++freeCode;
+      if (freeCode == (1 << width) && width < 12) ++width;
+    } else {
+      emit(4095);
+    }
+    done += length;
+  }
+  emit(kClear + 1);
+  if (count) packed.push_back(uint8_t(bits));
+  std::vector<uint8_t> blocks{2};
+  for (size_t at = 0; at < packed.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, packed.size() - at);
+    blocks.push_back(uint8_t(n));
+    blocks.insert(blocks.end(), packed.begin() + long(at), packed.begin() + long(at + n));
+  }
+  blocks.push_back(0);
+  return blocks;
+}
+
 // A GIF put together block by block.
 struct TGifBuilder {
   std::vector<uint8_t> Bytes;

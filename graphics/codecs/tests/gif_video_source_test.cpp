@@ -171,6 +171,17 @@ TEST(GifVideoSource, ParamsFromDelays) {
   EXPECT_EQ(endless->FrameIndexAt(4), 2);
   EXPECT_EQ(endless->FrameIndexAt(5), 1);
   EXPECT_EQ(once->FrameIndexAt(5), 2);
+  // The end of every pass shows the last frame, not only the first pass's:
+  // positions 8 and 12 are 2 and 3 passes; 9 is 50 ms into the third.
+  auto thrice = OpenSource(build(3));
+  ASSERT_TRUE(thrice);
+  for (TGifVideoSource* source : {endless.Get(), thrice.Get()}) {
+    EXPECT_EQ(source->FrameIndexAt(8), 2);
+    EXPECT_EQ(source->FrameIndexAt(12), 2);
+  }
+  EXPECT_EQ(endless->FrameIndexAt(9), 1);
+  EXPECT_EQ(thrice->FrameIndexAt(9), 1);
+  EXPECT_EQ(thrice->FrameIndexAt(13), 2);  // past the last pass: the last frame stays
 }
 
 TEST(GifVideoSource, SeekDecodesFromNearestKeyframe) {

@@ -101,6 +101,9 @@ TEST(JpegIccProfile, IncompleteOrForeignProfilesGiveNothing) {
       {"no identifier", foreign},
       {"chunk missing", Join({kSoi, IccChunk(1, 2, data), kSos})},
       {"chunk repeated", Join({kSoi, IccChunk(1, 2, data), IccChunk(1, 2, data), kSos})},
+      // Every sequence number present, one twice: which first chunk is meant?
+      {"chunk repeated, then complete",
+       Join({kSoi, IccChunk(1, 2, data), IccChunk(1, 2, TBytes(500, 9)), IccChunk(2, 2, data), kSos})},
       {"sequence beyond count", Join({kSoi, IccChunk(3, 2, data), kSos})},
       {"length below header", Join({kSoi, Segment(0xE2, {'I', 'C', 'C'}), kSos})},
       {"no APP2", Join({kSoi, Segment(0xE1, data), kSos, IccChunk(1, 1, data)})},

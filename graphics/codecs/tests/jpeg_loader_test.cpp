@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// jpeglib.h needs the standard types first.
+#include <cstdio>
+#include <jpeglib.h>
 
 #include "core/exceptions.h"
 #include "core/ticks.h"
@@ -222,6 +227,73 @@ TEST_F(JpegLoaderTest, CmykFilesDecodeToImageMagicksColours) {
   EXPECT_LE(worst, 3);
 }
 
+// A plain CMYK file with an Adobe marker of transform 0, as written by
+// libjpeg itself: its samples are stored inverted (255 = no ink), the
+// convention of such files, and must be read so.
+std::vector<uint8_t> AdobeCmykJpeg(int Width, int Height, const std::vector<std::array<uint8_t, 4>>& Inks) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = JDIMENSION(Width);
+  info.image_height = JDIMENSION(Height);
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_colorspace(&info, JCS_CMYK);  // no transform: Adobe transform 0
+  jpeg_set_quality(&info, 100, TRUE);
+  info.write_Adobe_marker = TRUE;
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> row(size_t(Width) * 4);
+  for (int y = 0; y < Height; ++y) {
+    for (int x = 0; x < Width; ++x) {
+      const auto& ink = Inks[size_t(x * int(Inks.size()) / Width)];
+      for (int k = 0; k < 4; ++k) row[size_t(x * 4 + k)] = JSAMPLE(255 - ink[size_t(k)]);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<uint8_t> file(buffer, buffer + size);
+  free(buffer);
+  return file;
+}
+
+TEST_F(JpegLoaderTest, AdobeCmykWithTransformZeroIsReadInverted) {
+  // Cyan, magenta, yellow, black and a light mix, as ink amounts.
+  const std::vector<std::array<uint8_t, 4>> inks = {
+      {255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {0, 0, 0, 255}, {40, 80, 120, 20}};
+  const auto file = AdobeCmykJpeg(80, 16, inks);
+  // The Adobe segment says transform 0.
+  bool sawAdobe = false;
+  for (size_t i = 0; i + 16 < file.size(); ++i)
+    if (file[i] == 0xFF && file[i + 1] == 0xEE && std::memcmp(&file[i + 4], "Adobe", 5) == 0) {
+      sawAdobe = true;
+      EXPECT_EQ(file[i + 15], 0);
+      break;
+    }
+  ASSERT_TRUE(sawAdobe);
+  auto loader = LoaderFor(file);
+  auto bitmap = loader->Decode(0);
+  ASSERT_TRUE(bitmap);
+  ASSERT_EQ(bitmap->Dib()->BitCount(), 24);
+  for (size_t i = 0; i < inks.size(); ++i) {
+    SCOPED_TRACE(i);
+    const int x = int(i) * 16 + 8;
+    const auto& ink = inks[i];
+    // The light each ink lets through, times what black lets through.
+    auto light = [&](int Ink) { return (255 - Ink) * (255 - ink[3]) / 255; };
+    const raster::TFColor got = bitmap->ScanLines24(8)[x];
+    EXPECT_NEAR(got.R, light(ink[0]), 3);
+    EXPECT_NEAR(got.G, light(ink[1]), 3);
+    EXPECT_NEAR(got.B, light(ink[2]), 3);
+  }
+}
+
 TEST_F(JpegLoaderTest, CmykAtReducedScaleAndAsEightBitStaysInBounds) {
   const std::string path = Dir / "cmyk.jpg";
   ASSERT_TRUE(RunCommand("convert '" + (Dir / "in.ppm") + "' -colorspace CMYK '" + path + "'").Ok);
@@ -358,6 +430,38 @@ TEST_F(JpegLoaderTest, HeaderClaimingMoreThanItsScanDataCanHoldIsRefused) {
   EXPECT_TRUE(HeaderRefused(WithClaimedSize(arithmetic, 16384, 16385)));
   const auto huffman = ReadFileBytes(MakeJpeg("-baseline", "b.jpg"));
   EXPECT_TRUE(HeaderRefused(WithClaimedSize(huffman, 16384, 16384)));
+}
+
+// The offset where the scan data of the first scan starts.
+size_t ScanDataStart(const std::vector<uint8_t>& File) {
+  for (size_t i = 2; i + 3 < File.size(); ++i)
+    if (File[i] == 0xFF && File[i + 1] == 0xDA) return i + 2 + size_t(File[i + 2] << 8 | File[i + 3]);
+  ADD_FAILURE() << "no scan";
+  return File.size();
+}
+
+// A real photo cut early in its scan still opens at its full size, with grey
+// below what the data reached, exactly as djpeg decodes the same bytes.
+TEST_F(JpegLoaderTest, PhotoCutEarlyInItsScanDecodesAtFullSizeLikeDjpeg) {
+  WriteFileBytes(Dir / "photo.ppm", MakePpm(2400, 1600));
+  const std::string whole = Dir / "photo.jpg";
+  ASSERT_TRUE(RunCommand("cjpeg -quality 90 -outfile '" + whole + "' '" + (Dir / "photo.ppm") + "'").Ok);
+  auto file = ReadFileBytes(whole);
+  file.resize(ScanDataStart(file) + 1536);
+  WriteFileBytes(Dir / "cut.jpg", file);
+  auto loader = core::New<TJpegLoader>();
+  ASSERT_NO_THROW(loader->LoadFromStream(StreamOf(file).Get(), 2147483647));
+  EXPECT_EQ(loader->GetSize(), (core::TPoint{2400, 1600}));
+  auto bitmap = loader->Decode(0);
+  ASSERT_TRUE(bitmap);
+  ASSERT_EQ(bitmap->Width(), 2400);
+  ASSERT_EQ(bitmap->Height(), 1600);
+  const TBmp bmp = ParseBmp(RunCommand("djpeg -dct fast -bmp '" + (Dir / "cut.jpg") + "' 2>/dev/null").Output);
+  EXPECT_TRUE(DibBytes(bitmap->Dib()) == bmp.Pixels);
+  const raster::TFColor bottom = bitmap->ScanLines24(1599)[1200];
+  EXPECT_EQ(bottom.R, 128);
+  EXPECT_EQ(bottom.G, 128);
+  EXPECT_EQ(bottom.B, 128);
 }
 
 // A clock a second further on at every reading, so that the library's every

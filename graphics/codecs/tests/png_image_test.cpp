@@ -266,6 +266,83 @@ TEST(PngReader, ManySmallIdatChunksDecodeLikeOne) {
   EXPECT_EQ(DecodeOurs(split, w, h), DecodeOurs(file, w, h));
 }
 
+// The file's image data re-cut into chunks of the sizes given (0: an empty
+// chunk), the sizes taken in turn until the data is used up and each was.
+TBytes WithIdatSizes(const TBytes& File, const std::vector<size_t>& Sizes) {
+  TBytes idat, out = Signature();
+  std::vector<std::pair<std::string, TBytes>> chunks;
+  for (size_t pos = 8; pos + 12 <= File.size();) {
+    const uint32_t len = uint32_t(File[pos]) << 24 | uint32_t(File[pos + 1]) << 16 |
+                         uint32_t(File[pos + 2]) << 8 | File[pos + 3];
+    const std::string type(reinterpret_cast<const char*>(&File[pos + 4]), 4);
+    const TBytes data(File.begin() + long(pos + 8), File.begin() + long(pos + 8 + len));
+    if (type == "IDAT")
+      idat.insert(idat.end(), data.begin(), data.end());
+    else if (type != "IEND")
+      chunks.emplace_back(type, data);
+    pos += 12 + len;
+  }
+  for (const auto& [type, data] : chunks) AddChunk(out, type.c_str(), data);
+  size_t at = 0;
+  for (size_t i = 0; at < idat.size() || i < Sizes.size(); ++i) {
+    const size_t want = Sizes[i % Sizes.size()];
+    const size_t take = std::min(want, idat.size() - at);
+    AddChunk(out, "IDAT", TBytes(idat.begin() + long(at), idat.begin() + long(at + take)));
+    at += take;
+  }
+  AddChunk(out, "IEND", {});
+  return out;
+}
+
+// An empty IDAT chunk is valid anywhere in the run: it must not end the data
+// (every later row would be read shifted).
+TEST(PngReader, EmptyIdatChunksAtTheStartMiddleAndEndDecodeLikeLibpng) {
+  struct TCut {
+    const char* Name;
+    std::vector<size_t> Sizes;
+  };
+  const TCut cuts[] = {
+      {"start", {0, 0, 1u << 20}},
+      {"middle", {100, 0, 37, 0, 0, 1u << 20}},
+      {"every other", {0, 61}},
+      {"end", {1u << 20, 0, 0}},
+  };
+  for (bool interlaced : {false, true})
+    for (int type : {PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_GRAY}) {
+      TPngRecipe recipe;
+      recipe.Width = 61;
+      recipe.Height = 45;
+      recipe.ColorType = type;
+      recipe.Interlaced = interlaced;
+      const TBytes file = WritePng(recipe);
+      for (const TCut& cut : cuts) {
+        SCOPED_TRACE(std::string(cut.Name) + (interlaced ? " interlaced" : " plain") + " type " +
+                     std::to_string(type));
+        const TBytes cutFile = WithIdatSizes(file, cut.Sizes);
+        int w = 0, h = 0, rw = 0, rh = 0;
+        const TBytes reference = DecodeWithLibpng(cutFile, rw, rh);
+        ASSERT_EQ(rw, 61);  // libpng reads the file
+        EXPECT_TRUE(DecodeOurs(cutFile, w, h) == reference);
+      }
+    }
+}
+
+// A stream that ends inside a row keeps what came before and leaves the rest
+// zero, never the remains of a row placed shifted.
+TEST(PngReader, ARowCutShortEndsTheDecoding) {
+  TBytes raw;
+  for (int y = 0; y < 4; ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < 8; ++x) raw.push_back(uint8_t(10 + y * 8 + x));
+  }
+  // Three rows and half of the fourth in a complete zlib stream.
+  raw.resize(9 * 3 + 5);
+  TPNGObject png;
+  Load(png, CraftPng(IhdrData(8, 4, 8, 0), Compress(raw)));
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(png.GetRow(y)[0], 10 + y * 8);
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(png.GetRow(3)[x], 0) << x;
+}
+
 TEST(PngReader, GammaTable) {
   const TBytes idat = Compress({0, 1, 2, 3});
   TPNGObject png;
@@ -434,6 +511,29 @@ TEST(PngFaults, ManyCompressedTextChunksShareOneInflateBudget) {
   EXPECT_EQ(full, MaxInflatedSize >> 20);  // the first ones still read whole
 }
 
+// A chunk that fails just past the cap did the cap's work: it uses the
+// budget up as one that succeeded would, so the next finds none left.
+TEST(PngFaults, CompressedTextFailingPastTheCapChargesTheBudget) {
+  auto ztxt = [](const TBytes& Text) {
+    TBytes data = {'k', 0, 0};
+    const TBytes packed = Compress(Text);
+    data.insert(data.end(), packed.begin(), packed.end());
+    return data;
+  };
+  const std::vector<std::pair<std::string, TBytes>> extra = {
+      {"zTXt", ztxt(TBytes(size_t(MaxInflatedSize) + 1, 'a'))}, {"zTXt", ztxt({'h', 'i'})}};
+  TPNGObject png;
+  Load(png, CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 0}), extra));
+  std::vector<std::string> texts;
+  for (int32_t i = 0; i < png.Count(); ++i)
+    if (auto* z = dynamic_cast<TChunkzTXt*>(png.Chunk(i))) texts.push_back(z->Text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"", ""}));
+  // On its own the small one reads.
+  TPNGObject alone;
+  Load(alone, CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 0}), {extra[1]}));
+  EXPECT_EQ(alone.FindChunk<TChunkzTXt>()->Text, "hi");
+}
+
 TEST(PngFaults, LargePhotosPastSixtySevenMegapixelsLoad) {
   // 10000 x 8000 (8e7 pixels) is an ordinary camera photo; only buffers
   // past what a bitmap may hold are refused.
@@ -527,6 +627,41 @@ TEST(PngFaults, ColourKeysAndSemiTransparentPaletteEntriesGiveTheirAlpha) {
   EXPECT_EQ(png.GetTransparencyKind(), tkBinary);
   px = DecodeOurs(pal, w, h);
   EXPECT_EQ(px, (TBytes{9, 9, 9, 128, 7, 7, 7, 255}));
+}
+
+// The kind follows the colour type and, for a palette, how many entries
+// the transparency chunk makes differ from 255: exactly one is binary.
+TEST(PngReader, TransparencyKinds) {
+  const TBytes palette = {9, 9, 9, 7, 7, 7, 5, 5, 5};
+  struct TCase {
+    const char* Name;
+    TBytes File;
+    TTransparencyKind Kind;
+  };
+  auto pal = [&](std::vector<std::pair<std::string, TBytes>> Extra) {
+    Extra.insert(Extra.begin(), {"PLTE", palette});
+    return CraftPng(IhdrData(3, 1, 8, 3), Compress({0, 0, 1, 2}), Extra);
+  };
+  const TCase cases[] = {
+      {"palette without tRNS", pal({}), tkNone},
+      {"palette, one entry 0", pal({{"tRNS", {255, 0, 255}}}), tkBinary},
+      {"palette, one entry 128", pal({{"tRNS", {128}}}), tkBinary},
+      {"palette, two entries", pal({{"tRNS", {0, 128}}}), tkPartial},
+      {"palette, two entries 0", pal({{"tRNS", {0, 255, 0}}}), tkPartial},
+      {"palette, all 255", pal({{"tRNS", {255, 255}}}), tkPartial},
+      {"grey with key", CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 3}), {{"tRNS", {0, 3}}}), tkBinary},
+      {"grey", CraftPng(IhdrData(1, 1, 8, 0), Compress({0, 3})), tkNone},
+      {"truecolour with key", CraftPng(IhdrData(1, 1, 8, 2), Compress({0, 1, 2, 3}), {{"tRNS", {0, 1, 0, 2, 0, 3}}}),
+       tkBinary},
+      {"grey and alpha", CraftPng(IhdrData(1, 1, 8, 4), Compress({0, 3, 255})), tkPartial},
+      {"truecolour and alpha", CraftPng(IhdrData(1, 1, 8, 6), Compress({0, 1, 2, 3, 255})), tkPartial},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPNGObject png;
+    Load(png, c.File);
+    EXPECT_EQ(png.GetTransparencyKind(), c.Kind);
+  }
 }
 
 // ---- conversion ----

@@ -1,12 +1,15 @@
 #include "graphics/raster/color_profile.h"
 
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
+#include "core/simd_level.h"
 #include "graphics/raster/builtin_profiles.h"
 #include "graphics/raster/sys_bitmap.h"
 
@@ -27,6 +30,21 @@ class TInvertTransform : public TColorTransform {
       for (int32_t x = 0; x < sys->Width(); ++x) {
         TFColor& c = sys->ScanLines24(y)[x];
         c = TFColor{uint8_t(255 - c.B), uint8_t(255 - c.G), uint8_t(255 - c.R)};
+      }
+    return true;
+  }
+};
+// Rising and falling, mixing the channels, so that the lattice steps take
+// both signs.
+class TMixingTransform : public TColorTransform {
+ public:
+  using TColorTransform::TColorTransform;
+  bool TransformBitmap(TBitmap* Bitmap) override {
+    auto* sys = static_cast<TSysBitmap*>(Bitmap);
+    for (int32_t y = 0; y < sys->Height(); ++y)
+      for (int32_t x = 0; x < sys->Width(); ++x) {
+        TFColor& c = sys->ScanLines24(y)[x];
+        c = TFColor{uint8_t(c.B * c.G / 255), uint8_t(255 - c.R), uint8_t((c.R * c.R + 7 * c.B) / 263)};
       }
     return true;
   }
@@ -288,6 +306,51 @@ TEST(ColorProfile, TransformFlagsAndBinding) {
   h = OpenProfileFromMem(lcms, data, 0, data.Length());
   ASSERT_NE(h, nullptr);
   lcms->Entries().CloseProfile(h);
+}
+
+// The usability check sets the adaptation state for its own transforms
+// only: another user of the library in the process keeps its own.
+TEST(ColorProfile, CheckingAProfileLeavesTheProcessWideAdaptationStateAlone) {
+  const double before = cmsSetAdaptationState(-1);  // -1 only asks
+  const core::TByteDynArray& data = BuiltinColorProfile(u"AdobeRGB")->Data;
+  EXPECT_TRUE(IsUsableProfileData({data.Data(), size_t(data.Length())}));
+  EXPECT_EQ(cmsSetAdaptationState(-1), before);
+  EXPECT_EQ(before, 1.0);  // the library's default
+}
+
+// The lattice gives the same bytes at every instruction-set level, for
+// rows of every length (the vector steps take eight colours at a time).
+TEST(ColorProfile, LatticeEqualsTheScalarCodeAtEverySimdLevel) {
+  THookScope hook(&MakeTransform<TMixingTransform>);
+  core::TRef<TColorProfile> p = FreshProfile();
+  ASSERT_TRUE(p);
+  std::vector<TFColor> in;
+  for (int b = 0; b < 256; b += 17)
+    for (int g = 0; g < 256; ++g)
+      for (int r = 0; r < 256; ++r) in.push_back(TFColor{uint8_t(b), uint8_t(g), uint8_t(r)});
+  for (int c = 0; c < 256; ++c) in.push_back(TFColor{uint8_t(c), uint8_t(255 - c), uint8_t(c * 7)});
+  auto convert = [&](core::TSimdLevel Level, int32_t Count) {
+    core::TSimdLevelScope scope(Level);
+    std::vector<TFColor> out(static_cast<size_t>(Count));
+    TColorProfile::ConvertColors(p.Get(), out.data(), in.data(), Count);
+    return out;
+  };
+  const auto same = [](const std::vector<TFColor>& A, const std::vector<TFColor>& B) {
+    return A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size() * sizeof(TFColor)) == 0;
+  };
+  const std::vector<TFColor> scalar = convert(core::TSimdLevel::Scalar, int32_t(in.size()));
+  for (core::TSimdLevel level : {core::TSimdLevel::SSE2, core::TSimdLevel::AVX2}) {
+    if (level > core::MaxSimdLevel()) continue;
+    SCOPED_TRACE(core::SimdLevelName(level));
+    EXPECT_TRUE(same(convert(level, int32_t(in.size())), scalar));
+    for (int32_t count : {1, 7, 8, 9, 16, 17})
+      EXPECT_TRUE(same(convert(level, count), std::vector<TFColor>(scalar.begin(), scalar.begin() + count))) << count;
+    // In place, as bitmaps convert their rows.
+    core::TSimdLevelScope scope(level);
+    std::vector<TFColor> row = in;
+    TColorProfile::ConvertColors(p.Get(), row.data(), row.data(), int32_t(row.size()));
+    EXPECT_TRUE(same(row, scalar));
+  }
 }
 
 }  // namespace

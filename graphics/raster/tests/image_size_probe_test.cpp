@@ -75,6 +75,22 @@ TEST_F(ImageSizeProbe, GifExtensionsAreSkippedByTheirLength) {
   EXPECT_EQ(Probe(Dir + "short.gif").Width, 0u);
 }
 
+// A stream ending inside an extension (right after its label, or inside its
+// sub-blocks) gives no size; the probe reads nothing it did not get.
+TEST_F(ImageSizeProbe, GifEndingInsideAnExtensionGivesNoSize) {
+  const std::vector<uint8_t> head = {'G', 'I', 'F', '8', '9', 'a', 5, 0, 6, 0, 0, 0, 0};
+  for (const std::vector<uint8_t>& tail : std::vector<std::vector<uint8_t>>{
+           {0x21}, {0x21, 0xF9}, {0x21, 0xFE, 3, 'a', 'b'}, {0x21, 0xFE, 1, 'a'}}) {
+    std::vector<uint8_t> gif = head;
+    gif.insert(gif.end(), tail.begin(), tail.end());
+    WriteFileBytes(Dir + "cut.gif", gif);
+    uint32_t w = 7, h = 7;
+    GetGifFileSize(U(Dir + "cut.gif"), w, h);
+    EXPECT_EQ(w, 0u) << tail.size();
+    EXPECT_EQ(h, 0u) << tail.size();
+  }
+}
+
 TEST_F(ImageSizeProbe, BmpHeadersAreChecked) {
   std::vector<uint8_t> bmp = ReadFileBytes(Dir + "bmp_24bit.bmp");
   bmp[0] = 'X';  // not "BM"

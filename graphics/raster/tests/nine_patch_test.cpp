@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
+#include <string>
+#include <array>
 #include <cstdlib>
 #include <thread>
 
@@ -238,6 +241,103 @@ TEST(NinePatchTest, AlphaBleedGivesTheSamePixelsOnEveryCall) {
       EXPECT_EQ(pixels, first) << "call " << call;
     if (call == 1) NextHalfSizePhase();  // another caller takes a step between
   }
+}
+
+// The half-size rules written out apart: windows, borders, corners, the
+// divide table by weight total and the odd last column and row, for a
+// picture with transparent pixels scattered so that every total occurs.
+std::vector<uint32_t> HalfSizeModel(const std::vector<uint32_t>& Src, int W, int H, int P, int DW, int DH) {
+  std::vector<uint32_t> out(size_t(DW * DH), 0);
+  auto divide = [](int64_t S, int Total) -> uint32_t {
+    static const int64_t kMul[11] = {0, 1, 1, 21845, 1, 13107, 10923, 149797, 1, 116508, 104858};
+    static const int kShift[11] = {0, 0, 1, 16, 2, 16, 16, 20, 3, 20, 20};
+    return uint32_t(S * kMul[Total] >> kShift[Total]);
+  };
+  auto window = [&](int DX, int DY, std::vector<std::array<int, 3>> Taps) {
+    int64_t sum[4] = {0, 0, 0, 0};
+    int total = 0;
+    for (const auto& [x, y, w] : Taps) {
+      if (x < 0 || x >= W || y < 0 || y >= H) continue;
+      const uint32_t px = Src[size_t(y * W + x)];
+      if ((px >> 24) == 0) continue;
+      for (int c = 0; c < 4; ++c) sum[c] += int64_t(px >> (8 * c) & 0xFF) * w;
+      total += w;
+    }
+    if (DX < 0 || DX >= DW || DY < 0 || DY >= DH) return;
+    uint32_t v = 0;
+    if (total > 0)
+      for (int c = 0; c < 4; ++c) v |= divide(sum[c], total) << (8 * c);
+    out[size_t(DY * DW + DX)] = v;
+  };
+  const int hw = W / 2, hh = H / 2;
+  for (int y = 1; y <= hh - 2; ++y) {
+    for (int x = 1; x <= hw - 2; ++x) {
+      std::vector<std::array<int, 3>> taps;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) taps.push_back({2 * x + P + dx, 2 * y + P + dy, dx || dy ? 1 : 2});
+      window(x, y, taps);
+    }
+    for (int side = 0; side < 2; ++side) {
+      const int sx = side ? W - 1 : 0, cy = 2 * y + P;
+      window(side ? hw - 1 : 0, y, {{sx, cy - 1, 1}, {sx, cy, 2}, {sx, cy + 1, 1}});
+    }
+  }
+  for (int x = 1; x <= hw - 2; ++x)
+    for (int side = 0; side < 2; ++side) {
+      const int sy = side ? H - 1 : 0, cx = 2 * x + P;
+      window(x, side ? hh - 1 : 0, {{cx - 1, sy, 1}, {cx, sy, 2}, {cx + 1, sy, 1}});
+    }
+  for (int right = 0; right < 2; ++right)
+    for (int bottom = 0; bottom < 2; ++bottom) {
+      const int sx = right ? W - 1 : 0, sy = bottom ? H - 1 : 0, ix = right ? -1 : 1, iy = bottom ? -1 : 1;
+      window(right ? hw - 1 : 0, bottom ? hh - 1 : 0, {{sx, sy, 1}, {sx + ix, sy, 1}, {sx, sy + iy, 1}, {sx + ix, sy + iy, 1}});
+    }
+  if (W % 2 == 1 && hw >= 1 && DW > 1)
+    for (int y = 0; y < DH; ++y) out[size_t(y * DW + hw)] = out[size_t(y * DW + hw - 1)];
+  if (H % 2 == 1 && hh >= 1 && DH > 1)
+    for (int x = 0; x < DW; ++x) out[size_t(hh * DW + x)] = out[size_t((hh - 1) * DW + x)];
+  return out;
+}
+
+TEST(NinePatchTest, HalfSizeEqualsItsRulesExactly) {
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{12, 10}, {11, 9}, {21, 12}, {9, 13}}) {
+    core::TRef<TSysDirectWrapper> s = CreateWrappedBitmap(w, h, pfA8R8G8B8);
+    std::vector<uint32_t> src;
+    uint32_t seed = uint32_t(w * 131 + h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        // About one pixel in three transparent, the others of any alpha.
+        const uint32_t px = (seed >> 8) % 3 == 0 ? (seed & 0x00FFFFFFu) : (seed | 0x01000000u);
+        s->ScanLines32(y)[x] = px;
+        src.push_back(px);
+      }
+    for (int phase = 0; phase < 2; ++phase) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " phase " + std::to_string(phase));
+      core::TRef<TSysBitmap> half = HalfSizeAlphaAware(s.Get(), phase);
+      const int dw = half->Width(), dh = half->Height();
+      const std::vector<uint32_t> want = HalfSizeModel(src, w, h, phase, dw, dh);
+      for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x) ASSERT_EQ(half->ScanLines32(y)[x], want[size_t(y * dw + x)]) << x << "," << y;
+    }
+  }
+}
+
+// One phase rule for every copy: a copy made without a phase takes phase 0,
+// whatever the shared counter stands at, as the copies of bleeding do.
+TEST(NinePatchTest, HalfSizeWithoutAPhaseIsAlwaysPhaseZero) {
+  core::TRef<TSysDirectWrapper> s = CreateWrappedBitmap(12, 10, pfA8R8G8B8);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 12; ++x)
+      s->ScanLines32(y)[x] = MakeFColorA(uint8_t(x * 21), uint8_t(y * 25), uint8_t(x * y), (x + y) % 3 ? 255 : 0);
+  auto pixels = [](TSysBitmap* B) {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < B->Height(); ++y) out.insert(out.end(), B->ScanLines32(y), B->ScanLines32(y) + B->Width());
+    return out;
+  };
+  const std::vector<uint32_t> phase0 = pixels(HalfSizeAlphaAware(s.Get(), 0).Get());
+  ASSERT_NE(phase0, pixels(HalfSizeAlphaAware(s.Get(), 1).Get()));
+  for (int call = 0; call < 3; ++call) EXPECT_EQ(pixels(HalfSizeAlphaAware(s.Get()).Get()), phase0) << call;
 }
 
 // The phase counter is shared by every thread: each call takes its own step,

@@ -148,5 +148,48 @@ TEST(VectorIconTest, BuiltInIconSizes) {
   EXPECT_EQ(tab->Lines32(1)[5], 0xFF000000u);
 }
 
+// Kept icons are made once per scale (and colour where it counts) and shared.
+TEST(VectorIconTest, BuiltInIconsAreKept) {
+  for (bool expanded : {false, true})
+    for (bool accent : {false, true}) {
+      core::TRef<TImage> a = GetTreeExpanderIcon(1.25f, expanded, accent);
+      EXPECT_EQ(GetTreeExpanderIcon(1.25f, expanded, accent).Get(), a.Get());
+      EXPECT_NE(GetTreeExpanderIcon(1.25f, !expanded, accent).Get(), a.Get());
+      EXPECT_NE(GetTreeExpanderIcon(1.25f, expanded, !accent).Get(), a.Get());
+    }
+  core::TRef<TImage> right = GetSideArrowIcon(1, true);
+  EXPECT_EQ(GetSideArrowIcon(1, true).Get(), right.Get());
+  EXPECT_NE(GetSideArrowIcon(1, false).Get(), right.Get());
+  // Another display scale makes the icon anew, at its size.
+  core::TRef<TImage> larger = GetSideArrowIcon(2, true);
+  EXPECT_NE(larger.Get(), right.Get());
+  EXPECT_EQ(larger->GetDirectBitmap()->Width(), 10);
+  core::TRef<TImage> ring = GetRingDotIcon(1, 0xFF000000);
+  EXPECT_EQ(GetRingDotIcon(1, 0xFF000000).Get(), ring.Get());
+  EXPECT_EQ(ring->GetDirectBitmap()->Width(), 40);
+  EXPECT_NE(GetRingDotIcon(1, 0xFFFF0000).Get(), ring.Get());
+  EXPECT_NE(CreateRingDotIcon(1, 0xFF000000).Get(), CreateRingDotIcon(1, 0xFF000000).Get());
+}
+
+// The object-editor shape: two contours in round(16 S) x round(10 S), the
+// inner one a hole; kept per scale and colour.
+TEST(VectorIconTest, ShapeIconHasTwoContoursAndIsKeptPerScaleAndColour) {
+  core::TRef<TImage> shape = GetShapeIcon(1, 0xFF204060);
+  ASSERT_TRUE(shape);
+  TDirectBitmap* b = shape->GetDirectBitmap();
+  ASSERT_EQ(b->Width(), 16);
+  ASSERT_EQ(b->Height(), 10);
+  EXPECT_EQ(b->Lines32(5)[1], 0xFF204060u);  // the outer ring
+  EXPECT_EQ(b->Lines32(5)[8] >> 24, 0u);     // the hole
+  EXPECT_EQ(b->Lines32(0)[0] >> 24, 0u);     // outside the oval
+  EXPECT_EQ(GetShapeIcon(1, 0xFF204060).Get(), shape.Get());
+  EXPECT_NE(GetShapeIcon(1, 0xFF604020).Get(), shape.Get());
+  core::TRef<TImage> twice = GetShapeIcon(2, 0xFF204060);
+  EXPECT_NE(twice.Get(), shape.Get());
+  EXPECT_EQ(twice->GetDirectBitmap()->Width(), 32);
+  EXPECT_EQ(twice->GetDirectBitmap()->Height(), 20);
+  EXPECT_EQ(GetShapeIcon(2, 0xFF204060).Get(), twice.Get());
+}
+
 }  // namespace
 }  // namespace raster
