@@ -44,7 +44,10 @@ class TFontUnicodeChars : public core::TRefObject {
  public:
   // Adds First .. Last (inclusive code points).
   void AddRange(uint32_t First, uint32_t Last);
-  bool Contains(uint32_t CodePoint) const;
+  bool Contains(uint32_t CodePoint) const {
+    const uint32_t p = CodePoint >> 8;
+    return p < Pages_.size() && Pages_[p] && Pages_[p]->Contains(CodePoint & 255);
+  }
   const std::vector<core::TRef<TBitSet>>& Pages() const { return Pages_; }
 
  protected:
@@ -140,6 +143,11 @@ class TFontReplacer : public core::TRefObject {
   TFontItem* OwnItem_ = nullptr;
   bool HaveRequestedMetrics_ = false;
   TFontMetrics RequestedMetrics_;
+  // The last font measured for RequestedMetrics_ (name, size, style) and its
+  // metrics: texts come by the thousand in one font, and its metrics do not change.
+  bool HaveLastMeasured_ = false;
+  TFontParams LastMeasured_;
+  TFontMetrics LastMeasuredMetrics_;
 };
 
 // The built-in fallback names for a Windows version class and a primary

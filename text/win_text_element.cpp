@@ -320,6 +320,10 @@ void TWinTextElement::Layout() {
 }
 
 void TWinTextElement::OrderRuns() {
+  // A line of one even level is shown in logical order, as the runs come.
+  if ((Levels_[0] & 1) == 0 &&
+      std::all_of(Levels_.begin(), Levels_.end(), [&](uint8_t L) { return L == Levels_[0]; }))
+    return;
   // order[c] is the visual position of character c.
   std::vector<uint32_t>& order = ThreadLayoutArrays().Visual;
   VisualPositions(Levels_, order);
@@ -339,9 +343,16 @@ void TWinTextElement::OrderRuns() {
     return std::min(order[size_t(R.Start)], order[size_t(R.Start + R.Length - 1)]);
   };
   // Stable, so that runs of one visual position keep their logical order; in
-  // n log n, since a line of mixed scripts can hold thousands of runs.
-  std::stable_sort(Runs_.begin(), Runs_.end(),
-                   [&](const TTextRun& A, const TTextRun& B) { return key(A) < key(B); });
+  // n log n, since a line of mixed scripts can hold thousands of runs (a few
+  // are put in place one by one, which needs no buffer).
+  const auto before = [&](const TTextRun& A, const TTextRun& B) { return key(A) < key(B); };
+  constexpr size_t kFewRuns = 16;
+  if (Runs_.size() > kFewRuns) {
+    std::stable_sort(Runs_.begin(), Runs_.end(), before);
+    return;
+  }
+  for (size_t r = 1; r < Runs_.size(); ++r)
+    for (size_t k = r; k > 0 && before(Runs_[k], Runs_[k - 1]); --k) std::swap(Runs_[k], Runs_[k - 1]);
 }
 
 void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& MaxX) {
