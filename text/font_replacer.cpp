@@ -246,6 +246,7 @@ void TFontReplacer::Dispose() {
   FallbackList_.clear();
   for (auto& [name, item] : ItemsByName_) item->Free();
   ItemsByName_.clear();
+  LastFoundItem_ = nullptr;
   OnRun_ = nullptr;
   core::TRefObject::Dispose();
 }
@@ -270,8 +271,13 @@ TFontItem* TFontReplacer::AddFont(const TFontParams& Font, bool AddToFallback) {
 
 TFontItem* TFontReplacer::FindItem(const TFontParams& Font) {
   std::lock_guard guard(Lock_);
+  // Texts come by the thousand in one font: its name is not folded again.
+  if (LastFoundItem_ && Font.Name == LastFoundName_) return LastFoundItem_;
   auto it = ItemsByName_.find(NameKey(Font.Name));
-  return it == ItemsByName_.end() ? nullptr : it->second;
+  if (it == ItemsByName_.end()) return nullptr;
+  LastFoundName_ = Font.Name;
+  LastFoundItem_ = it->second;
+  return it->second;
 }
 
 TFontItem* TFontReplacer::GetFontItem(const TFontParams& Font, bool AddToFallback) {

@@ -145,6 +145,9 @@ class TFontReplacer : public core::TRefObject {
   TFontMetrics RequestedMetrics_;
   // The last font measured for RequestedMetrics_ (name, size, style) and its
   // metrics: texts come by the thousand in one font, and its metrics do not change.
+  // The name FindItem found last (as asked, untrimmed) and its item.
+  core::UString LastFoundName_;
+  TFontItem* LastFoundItem_ = nullptr;
   bool HaveLastMeasured_ = false;
   TFontParams LastMeasured_;
   TFontMetrics LastMeasuredMetrics_;
