@@ -80,11 +80,14 @@ struct TWinTextElement::TPlacement {
     // room for half as many again, and when a run needs more (vowel signs
     // without their consonant make three glyphs each, round a dotted circle),
     // once more with room for the most that shaping makes of a character.
+    // A successful placement writes the order of every character and every
+    // glyph it makes (the arrays are cut to those below), so the room is not
+    // filled first.
     const auto place = [&](uint32_t Room) {
-      Order.assign(size_t(Count) + 1, UINT32_MAX);
-      Dx.assign(Room, -1);
-      Class.assign(Room, 0);
-      Glyphs.assign(Room, 0);
+      Order.resize(size_t(Count) + 1);
+      Dx.resize(Room);
+      Class.resize(Room);
+      Glyphs.resize(Room);
       platform::TGcpResults r;
       r.lpLevels = Levels;
       r.lpOrder = Order.data();
@@ -100,6 +103,7 @@ struct TWinTextElement::TPlacement {
     constexpr uint32_t kMostGlyphsPerChar = 8;
     if (!place(uint32_t(Count) * 3 / 2 + 16) && !place(uint32_t(Count) * kMostGlyphsPerChar + 16)) {
       // Logical order, plain glyph indices and ABC advances.
+      std::fill(Glyphs.begin(), Glyphs.end(), uint16_t(0));
       GlyphCount = Count;
       for (int32_t i = 0; i < Count; ++i) Order[size_t(i)] = uint32_t(i), Dx[size_t(i)] = 0;
       std::fill(Class.begin(), Class.end(), platform::kGcpClassLatin);
