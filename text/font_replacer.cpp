@@ -168,7 +168,7 @@ int32_t TFontItem::SupportedCount(int32_t Style, const core::UString& Text, int3
     // The check depends on the text alone (the font is the item's, and the
     // answers are let go when Prepare finds the missing glyph): made once per
     // style and text.
-    core::UString key(Text, size_t(Position - 1), size_t(Count));
+    const std::u16string_view key = std::u16string_view(Text).substr(size_t(Position - 1), size_t(Count));
     auto& shaped = Shaped_[Style & 3];
     {
       std::lock_guard guard(ShapedLock_);
@@ -193,7 +193,7 @@ int32_t TFontItem::SupportedCount(int32_t Style, const core::UString& Text, int3
     }
     std::lock_guard guard(ShapedLock_);
     if (shaped.size() >= kMaxShapedAnswers) shaped.clear();
-    shaped.emplace(std::move(key), i);
+    shaped.emplace(core::UString(key), i);
   }
   return i;
 }

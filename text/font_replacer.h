@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -89,7 +90,12 @@ class TFontItem : public core::TRefObject {
   // the same clusters recur in every line. At most kMaxShapedAnswers each.
   static constexpr size_t kMaxShapedAnswers = 4096;
   std::mutex ShapedLock_;
-  std::unordered_map<core::UString, int32_t> Shaped_[4];
+  // Looked up by a view of the text, so that asking makes no string.
+  struct TTextHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view S) const { return std::hash<std::u16string_view>{}(S); }
+  };
+  std::unordered_map<core::UString, int32_t, TTextHash, std::equal_to<>> Shaped_[4];
 };
 
 // Receives a run: Count code units from Position (1-based) of Text in Font;
