@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/os_version.h"
@@ -290,7 +291,7 @@ void TWinTextElement::ReceiveRun(int32_t Position, int32_t Count, const TFontPar
   run.Covered = Covered;
   if (!Covered) run.Font.Name = kUncoveredFontName;
   if (Runs_.capacity() == Runs_.size()) Runs_.reserve(std::max<size_t>(4, Runs_.size() * 2));
-  Runs_.push_back(run);
+  Runs_.push_back(std::move(run));
 }
 
 void TWinTextElement::Layout() {
