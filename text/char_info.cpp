@@ -30,8 +30,6 @@ std::unique_ptr<TWideCharInfo[]> BuildTable() {
   return table;
 }
 
-bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
-bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
 
 }  // namespace
 
@@ -39,19 +37,6 @@ const TWideCharInfo* CharInfoTable() {
   // Never freed: readers may run during static teardown.
   static const TWideCharInfo* table = BuildTable().release();
   return table;
-}
-
-int32_t ClusterLength(std::u16string_view Text, int32_t Position, int32_t Last) {
-  if (Position >= Last) return 1;
-  const int32_t length = int32_t(Text.size());
-  if (Last > length) Last = length;
-  int32_t n = 1;
-  if (Position >= 1 && Position < length && IsHighSurrogate(Text[size_t(Position - 1)]) &&
-      IsLowSurrogate(Text[size_t(Position)]))
-    n = 2;
-  const TWideCharInfo* table = CharInfoTable();
-  while (Position + n <= Last && table[Text[size_t(Position + n - 1)]].Kind == ckMark) ++n;
-  return n;
 }
 
 }  // namespace text

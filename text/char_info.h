@@ -38,6 +38,18 @@ inline const TWideCharInfo& CharInfo(char16_t C) { return CharInfoTable()[C]; }
 // (1-based) of Text, never reaching past Last (Position <= Last <= length): a
 // surrogate pair, then every mark that follows. The first unit is not tested,
 // so a mark at Position starts a cluster of its own.
-int32_t ClusterLength(std::u16string_view Text, int32_t Position, int32_t Last);
+// Inline: font substitution asks it of every cluster, once per fallback face.
+inline int32_t ClusterLength(std::u16string_view Text, int32_t Position, int32_t Last) {
+  if (Position >= Last) return 1;
+  const int32_t length = int32_t(Text.size());
+  if (Last > length) Last = length;
+  int32_t n = 1;
+  if (Position >= 1 && Position < length && Text[size_t(Position - 1)] >= 0xD800 &&
+      Text[size_t(Position - 1)] <= 0xDBFF && Text[size_t(Position)] >= 0xDC00 && Text[size_t(Position)] <= 0xDFFF)
+    n = 2;
+  const TWideCharInfo* table = CharInfoTable();
+  while (Position + n <= Last && table[Text[size_t(Position + n - 1)]].Kind == ckMark) ++n;
+  return n;
+}
 
 }  // namespace text

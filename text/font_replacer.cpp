@@ -80,12 +80,6 @@ void TFontUnicodeChars::AddRange(uint32_t First, uint32_t Last) {
   }
 }
 
-bool TFontUnicodeChars::Contains(uint32_t CodePoint) const {
-  uint32_t p = CodePoint >> 8;
-  if (p >= Pages_.size() || !Pages_[p]) return false;
-  return Pages_[p]->Contains(CodePoint & 255);
-}
-
 void TFontUnicodeChars::Dispose() {
   Pages_.clear();
   core::TRefObject::Dispose();
@@ -174,7 +168,7 @@ int32_t TFontItem::SupportedCount(int32_t Style, const core::UString& Text, int3
     // The check depends on the text alone (the font is the item's, and the
     // answers are let go when Prepare finds the missing glyph): made once per
     // style and text.
-    core::UString key(Text, size_t(Position - 1), size_t(Count));
+    const std::u16string_view key = std::u16string_view(Text).substr(size_t(Position - 1), size_t(Count));
     auto& shaped = Shaped_[Style & 3];
     {
       std::lock_guard guard(ShapedLock_);
@@ -199,7 +193,7 @@ int32_t TFontItem::SupportedCount(int32_t Style, const core::UString& Text, int3
     }
     std::lock_guard guard(ShapedLock_);
     if (shaped.size() >= kMaxShapedAnswers) shaped.clear();
-    shaped.emplace(std::move(key), i);
+    shaped.emplace(core::UString(key), i);
   }
   return i;
 }
@@ -252,6 +246,7 @@ void TFontReplacer::Dispose() {
   FallbackList_.clear();
   for (auto& [name, item] : ItemsByName_) item->Free();
   ItemsByName_.clear();
+  LastFoundItem_ = nullptr;
   OnRun_ = nullptr;
   core::TRefObject::Dispose();
 }
@@ -276,8 +271,13 @@ TFontItem* TFontReplacer::AddFont(const TFontParams& Font, bool AddToFallback) {
 
 TFontItem* TFontReplacer::FindItem(const TFontParams& Font) {
   std::lock_guard guard(Lock_);
+  // Texts come by the thousand in one font: its name is not folded again.
+  if (LastFoundItem_ && Font.Name == LastFoundName_) return LastFoundItem_;
   auto it = ItemsByName_.find(NameKey(Font.Name));
-  return it == ItemsByName_.end() ? nullptr : it->second;
+  if (it == ItemsByName_.end()) return nullptr;
+  LastFoundName_ = Font.Name;
+  LastFoundItem_ = it->second;
+  return it->second;
 }
 
 TFontItem* TFontReplacer::GetFontItem(const TFontParams& Font, bool AddToFallback) {
@@ -336,18 +336,25 @@ void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Co
     if (item) {
       item->Prepare();
       std::vector<uint8_t> resolved;
-      std::vector<uint32_t> order;
       if (!Levels) {
         ResolveLineLevels(std::u16string_view(Text).substr(size_t(Start - 1), size_t(Count)), bdAuto, resolved);
         Levels = resolved.data();
       }
-      VisualPositions(std::span<const uint8_t>(Levels, size_t(Count)), order);
-      int32_t partStart = 0;
-      for (int32_t i = 1; i <= Count; ++i)
-        if (i == Count || std::abs(int64_t(order[size_t(i)]) - int64_t(order[size_t(i - 1)])) > 1) {
-          SplitRuns(Text, Start + partStart, Start + i - 1, item, Font, true);
-          partStart = i;
-        }
+      // A line of one level is one piece in visual order (reversed or not):
+      // no order to find.
+      const bool oneLevel = std::all_of(Levels, Levels + Count, [&](uint8_t L) { return L == Levels[0]; });
+      if (oneLevel) {
+        SplitRuns(Text, Start, Start + Count - 1, item, Font, true);
+      } else {
+        std::vector<uint32_t> order;
+        VisualPositions(std::span<const uint8_t>(Levels, size_t(Count)), order);
+        int32_t partStart = 0;
+        for (int32_t i = 1; i <= Count; ++i)
+          if (i == Count || std::abs(int64_t(order[size_t(i)]) - int64_t(order[size_t(i - 1)])) > 1) {
+            SplitRuns(Text, Start + partStart, Start + i - 1, item, Font, true);
+            partStart = i;
+          }
+      }
     } else if (OnRun_) {
       bool accepted = true;
       OnRun_(Text, Start, Count, Font, false, accepted);
@@ -359,15 +366,43 @@ void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Co
   restore();
 }
 
+namespace {
+
+// Whether Set maps every code point of Text[Position - 1 .. Position + Count - 2]
+// (a lone surrogate is mapped by no set): SupportedCount's answer is then
+// Count, found without its call.
+bool AllMapped(const TFontUnicodeChars* Set, const core::UString& Text, int32_t Position, int32_t Count) {
+  if (!Set) return false;
+  const char16_t* s = Text.data() + (Position - 1);
+  for (int32_t i = 0; i < Count; ++i) {
+    const char16_t c = s[i];
+    if (c < 0xD800 || c > 0xDFFF) {
+      if (!Set->Contains(c)) return false;
+    } else if (IsHigh(c) && i + 1 < Count && IsLow(s[i + 1])) {
+      if (!Set->Contains(0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(s[i + 1]) - 0xDC00))) return false;
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32_t Last, TFontItem* Item,
                               const TFontParams& Font, bool First) {
   Item->BuildGlyphSets();
   const int32_t style = Font.Style & 3;
+  const TFontUnicodeChars* set = Item->Glyphs[style].Get();
+  const auto supported = [&](int32_t At, int32_t N) {
+    return AllMapped(set, Text, At, N) || Item->SupportedCount(style, Text, At, N) == N;
+  };
   while (Position <= Last) {
     int32_t i = 0;
     while (Position + i <= Last) {
       int32_t n = ClusterLength(Text, Position + i, Last);
-      if (Item->SupportedCount(style, Text, Position + i, n) < n) break;
+      if (!supported(Position + i, n)) break;
       i += n;
     }
     bool accepted = true;
@@ -377,7 +412,7 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
       i = 0;
       while (Position + i <= Last) {
         int32_t n = ClusterLength(Text, Position + i, Last);
-        if (Item->SupportedCount(style, Text, Position + i, n) == n) break;
+        if (supported(Position + i, n)) break;
         i += n;
       }
     }
@@ -408,12 +443,19 @@ void TFontReplacer::EmitRun(const core::UString& Text, int32_t Position, int32_t
   if (Item != OwnItem_) {
     f.Name = Item->Font.Name;
     if (!HaveRequestedMetrics_) {
-      TScreenDC dc;
-      platform::HFONT font = CreateFontHandle(Font.Name, DpiY_, Font.Size, Font.Style);
-      platform::HFONT old = platform::SelectFont(dc, font);
-      GetDCFontMetrics(RequestedMetrics_, dc);
-      platform::SelectFont(dc, old);
-      platform::DeleteFont(font);
+      const bool known = HaveLastMeasured_ && LastMeasured_.Size == Font.Size &&
+                         LastMeasured_.Style == Font.Style && LastMeasured_.Name == Font.Name;
+      if (!known) {
+        TScreenDC dc;
+        platform::HFONT font = CreateFontHandle(Font.Name, DpiY_, Font.Size, Font.Style);
+        platform::HFONT old = platform::SelectFont(dc, font);
+        GetDCFontMetrics(LastMeasuredMetrics_, dc);
+        platform::SelectFont(dc, old);
+        platform::DeleteFont(font);
+        LastMeasured_ = Font;
+        HaveLastMeasured_ = true;
+      }
+      RequestedMetrics_ = LastMeasuredMetrics_;
       HaveRequestedMetrics_ = true;
     }
     f.Size = float(Item->MatchAscent(RequestedMetrics_, Font, DpiY_));

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,7 +45,10 @@ class TFontUnicodeChars : public core::TRefObject {
  public:
   // Adds First .. Last (inclusive code points).
   void AddRange(uint32_t First, uint32_t Last);
-  bool Contains(uint32_t CodePoint) const;
+  bool Contains(uint32_t CodePoint) const {
+    const uint32_t p = CodePoint >> 8;
+    return p < Pages_.size() && Pages_[p] && Pages_[p]->Contains(CodePoint & 255);
+  }
   const std::vector<core::TRef<TBitSet>>& Pages() const { return Pages_; }
 
  protected:
@@ -86,7 +90,12 @@ class TFontItem : public core::TRefObject {
   // the same clusters recur in every line. At most kMaxShapedAnswers each.
   static constexpr size_t kMaxShapedAnswers = 4096;
   std::mutex ShapedLock_;
-  std::unordered_map<core::UString, int32_t> Shaped_[4];
+  // Looked up by a view of the text, so that asking makes no string.
+  struct TTextHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view S) const { return std::hash<std::u16string_view>{}(S); }
+  };
+  std::unordered_map<core::UString, int32_t, TTextHash, std::equal_to<>> Shaped_[4];
 };
 
 // Receives a run: Count code units from Position (1-based) of Text in Font;
@@ -140,6 +149,14 @@ class TFontReplacer : public core::TRefObject {
   TFontItem* OwnItem_ = nullptr;
   bool HaveRequestedMetrics_ = false;
   TFontMetrics RequestedMetrics_;
+  // The last font measured for RequestedMetrics_ (name, size, style) and its
+  // metrics: texts come by the thousand in one font, and its metrics do not change.
+  // The name FindItem found last (as asked, untrimmed) and its item.
+  core::UString LastFoundName_;
+  TFontItem* LastFoundItem_ = nullptr;
+  bool HaveLastMeasured_ = false;
+  TFontParams LastMeasured_;
+  TFontMetrics LastMeasuredMetrics_;
 };
 
 // The built-in fallback names for a Windows version class and a primary

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/os_version.h"
@@ -80,11 +81,14 @@ struct TWinTextElement::TPlacement {
     // room for half as many again, and when a run needs more (vowel signs
     // without their consonant make three glyphs each, round a dotted circle),
     // once more with room for the most that shaping makes of a character.
+    // A successful placement writes the order of every character and every
+    // glyph it makes (the arrays are cut to those below), so the room is not
+    // filled first.
     const auto place = [&](uint32_t Room) {
-      Order.assign(size_t(Count) + 1, UINT32_MAX);
-      Dx.assign(Room, -1);
-      Class.assign(Room, 0);
-      Glyphs.assign(Room, 0);
+      Order.resize(size_t(Count) + 1);
+      Dx.resize(Room);
+      Class.resize(Room);
+      Glyphs.resize(Room);
       platform::TGcpResults r;
       r.lpLevels = Levels;
       r.lpOrder = Order.data();
@@ -100,6 +104,7 @@ struct TWinTextElement::TPlacement {
     constexpr uint32_t kMostGlyphsPerChar = 8;
     if (!place(uint32_t(Count) * 3 / 2 + 16) && !place(uint32_t(Count) * kMostGlyphsPerChar + 16)) {
       // Logical order, plain glyph indices and ABC advances.
+      std::fill(Glyphs.begin(), Glyphs.end(), uint16_t(0));
       GlyphCount = Count;
       for (int32_t i = 0; i < Count; ++i) Order[size_t(i)] = uint32_t(i), Dx[size_t(i)] = 0;
       std::fill(Class.begin(), Class.end(), platform::kGcpClassLatin);
@@ -286,7 +291,7 @@ void TWinTextElement::ReceiveRun(int32_t Position, int32_t Count, const TFontPar
   run.Covered = Covered;
   if (!Covered) run.Font.Name = kUncoveredFontName;
   if (Runs_.capacity() == Runs_.size()) Runs_.reserve(std::max<size_t>(4, Runs_.size() * 2));
-  Runs_.push_back(run);
+  Runs_.push_back(std::move(run));
 }
 
 void TWinTextElement::Layout() {
@@ -320,6 +325,10 @@ void TWinTextElement::Layout() {
 }
 
 void TWinTextElement::OrderRuns() {
+  // A line of one even level is shown in logical order, as the runs come.
+  if ((Levels_[0] & 1) == 0 &&
+      std::all_of(Levels_.begin(), Levels_.end(), [&](uint8_t L) { return L == Levels_[0]; }))
+    return;
   // order[c] is the visual position of character c.
   std::vector<uint32_t>& order = ThreadLayoutArrays().Visual;
   VisualPositions(Levels_, order);
@@ -339,9 +348,16 @@ void TWinTextElement::OrderRuns() {
     return std::min(order[size_t(R.Start)], order[size_t(R.Start + R.Length - 1)]);
   };
   // Stable, so that runs of one visual position keep their logical order; in
-  // n log n, since a line of mixed scripts can hold thousands of runs.
-  std::stable_sort(Runs_.begin(), Runs_.end(),
-                   [&](const TTextRun& A, const TTextRun& B) { return key(A) < key(B); });
+  // n log n, since a line of mixed scripts can hold thousands of runs (a few
+  // are put in place one by one, which needs no buffer).
+  const auto before = [&](const TTextRun& A, const TTextRun& B) { return key(A) < key(B); };
+  constexpr size_t kFewRuns = 16;
+  if (Runs_.size() > kFewRuns) {
+    std::stable_sort(Runs_.begin(), Runs_.end(), before);
+    return;
+  }
+  for (size_t r = 1; r < Runs_.size(); ++r)
+    for (size_t k = r; k > 0 && before(Runs_[k], Runs_[k - 1]); --k) std::swap(Runs_[k], Runs_[k - 1]);
 }
 
 void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& MaxX) {
