@@ -1,13 +1,18 @@
 #include "scene/object_props.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
+#include "core/hashing.h"
 #include "core/log.h"
+#include "core/string_utils.h"
 
 namespace scene {
 
@@ -185,6 +190,10 @@ int32_t ReadKeyTime(const ini::TIniItem* Item) {
 
 void TXylKeyFrame::Dispose() {
   Block_.Reset();
+  Mods_.clear();
+  Filters_.Reset();
+  for (TXylObjectMod*& slot : GroupMods_) slot = nullptr;
+  for (TXylObjectMod*& slot : ParamMods_) slot = nullptr;
   for (core::TCommaList& pair : Pairs) pair = core::TCommaList();
   core::TRefObject::Dispose();
 }
@@ -236,6 +245,64 @@ void TXylKeyFrame::LoadFromIni(ini::TIniList* Block) {
   for (int32_t p = 0; p < kXylParamCount; ++p) {
     if (t.PairSlot[p] < 0) ParseSingle(p);
   }
+  LoadChildBlocks();
+}
+
+// Filters and modifiers of the previous load are kept when their blocks still
+// accept them (same id and revision), so a reload keeps what was prepared.
+void TXylKeyFrame::LoadChildBlocks() {
+  std::vector<core::TRef<TObjectFilter>> oldFilters;
+  for (core::TRef<TObjectFilter> chain = std::move(Filters_); chain;)
+    oldFilters.push_back(TakeChainHead(chain));
+  TXylObjectMod* oldGroupMods[kXylGroupCount];
+  TXylObjectMod* oldParamMods[kXylParamCount];
+  std::copy(std::begin(GroupMods_), std::end(GroupMods_), oldGroupMods);
+  std::copy(std::begin(ParamMods_), std::end(ParamMods_), oldParamMods);
+  std::vector<core::TRef<TXylObjectMod>> oldMods = std::move(Mods_);
+  Mods_.clear();
+  for (TXylObjectMod*& slot : GroupMods_) slot = nullptr;
+  for (TXylObjectMod*& slot : ParamMods_) slot = nullptr;
+
+  std::vector<core::TRef<TObjectFilter>> filters;
+  const TModResolver resolver =
+      Owner ? TModResolver::Of<&TXylObjectProps::ResolveParam>(Owner) : TModResolver();
+  for (ini::TIniObject* child = Block_ ? Block_->GetFirstObject() : nullptr; child;
+       child = Block_->GetNextObject(child)) {
+    if (core::SameText(child->GetValue(), u"Filter")) {
+      const size_t j = filters.size();
+      if (j < oldFilters.size() && oldFilters[j] && AttachNode(oldFilters[j].Get(), child)) {
+        filters.push_back(std::move(oldFilters[j]));
+      } else if (core::TRef<TObjectFilter> f = CreateFilterFromNode(child)) {
+        filters.push_back(std::move(f));
+      }
+    } else if (core::SameText(child->GetValue(), u"Mod")) {
+      int32_t param = -1;
+      const int32_t group = ParseParamRef(ini::GetValue(child->FindValue(u"dst")), param);
+      if (group < 0) continue;
+      TXylObjectMod*& slot = param < 0 ? GroupMods_[group] : ParamMods_[param];
+      TXylObjectMod* previous = param < 0 ? oldGroupMods[group] : oldParamMods[param];
+      core::TRef<TXylObjectMod> mod;
+      if (previous && AttachNode(previous, child) && !previous->Invalid) {
+        mod = core::TRef<TXylObjectMod>(previous);
+      } else {
+        mod = core::New<TXylObjectMod>(resolver);
+        if (!AttachNode(mod.Get(), child) || mod->Invalid) continue;
+      }
+      slot = mod.Get();
+      Mods_.push_back(std::move(mod));
+    }
+  }
+  for (size_t j = filters.size(); j-- > 1;) filters[j - 1]->SetNext(std::move(filters[j]));
+  if (!filters.empty()) Filters_ = std::move(filters[0]);
+}
+
+bool TXylKeyFrame::GroupHasModifiers(int32_t Group) const {
+  if (Group == xgColor) return bool(Filters_);
+  const TXylPropTables& t = XylPropTables();
+  for (int32_t p = t.GroupFirst[Group]; p < t.GroupEnd[Group]; ++p) {
+    if (ParamMods_[p]) return true;
+  }
+  return false;
 }
 
 bool TXylKeyFrame::GetValue(int32_t Param, float& Value) const {
@@ -296,6 +363,397 @@ void TXylKeyFrame::CountChange() {
 }
 
 // --- TXylObjectProps ---------------------------------------------------------
+
+namespace {
+
+// The existing children being matched by GUID after a first mismatch; a
+// chained hash over them is made once more than three candidates remain.
+class TGuidSideList {
+ public:
+  explicit TGuidSideList(std::vector<core::TRef<TXylObjectProps>> Entries) : Entries_(std::move(Entries)) {
+    for (const core::TRef<TXylObjectProps>& e : Entries_) Remaining_ += bool(e);
+  }
+
+  // Takes the entry with Guid out of the list; nil when none.
+  core::TRef<TXylObjectProps> Take(const core::TByteString& Guid) {
+    if (Remaining_ > 3 && Heads_.empty()) BuildHash();
+    if (!Heads_.empty()) {
+      for (int32_t e = Heads_[Hash(Guid) & (Heads_.size() - 1)]; e >= 0; e = Next_[size_t(e)]) {
+        if (Entries_[size_t(e)] && Entries_[size_t(e)]->Guid.SameAsRange(Guid)) return TakeAt(size_t(e));
+      }
+      return nullptr;
+    }
+    for (size_t e = 0; e < Entries_.size(); ++e) {
+      if (Entries_[e] && Entries_[e]->Guid.SameAsRange(Guid)) return TakeAt(e);
+    }
+    return nullptr;
+  }
+
+ private:
+  static uint32_t Hash(const core::TByteString& Guid) { return core::HashAnsi(Guid.View()); }
+  core::TRef<TXylObjectProps> TakeAt(size_t E) {
+    --Remaining_;
+    return std::move(Entries_[E]);
+  }
+  void BuildHash() {
+    size_t capacity = 8;
+    while (capacity < Entries_.size()) capacity *= 2;
+    Heads_.assign(capacity, -1);
+    Next_.assign(Entries_.size(), -1);
+    for (size_t e = 0; e < Entries_.size(); ++e) {
+      if (!Entries_[e]) continue;
+      int32_t& head = Heads_[Hash(Entries_[e]->Guid) & (capacity - 1)];
+      Next_[e] = head;
+      head = int32_t(e);
+    }
+  }
+
+  std::vector<core::TRef<TXylObjectProps>> Entries_;  // taken entries are nil
+  int32_t Remaining_ = 0;
+  std::vector<int32_t> Heads_, Next_;
+};
+
+bool FitsFloat(double Value) {
+  return std::isfinite(Value) && std::fabs(Value) <= double(std::numeric_limits<float>::max());
+}
+
+}  // namespace
+
+void TFieldGetter::SetValue(double Value) {
+  if (FitsFloat(Value)) Props->Values[Index] = float(Value);
+}
+
+core::TRef<TCalcFunc> MakeParamGetter(TXylObjectProps* Props, const core::TByteString& Text, int32_t Start,
+                                      int32_t Length, bool Time) {
+  if (!Props || Start < 0 || Length <= 0 || Start + Length > Text.Length()) return nullptr;
+  const core::UString name = Text.ToStr(Start, Length);
+  if (Time) {
+    const int32_t group = FindGroup(name, int32_t(name.size()));
+    if (group < 0) return nullptr;
+    return core::New<TTimeGetter>(name, Props, group);
+  }
+  for (int32_t p = 0; p < kXylParamCount; ++p) {
+    if (core::SameText(name, kXylParams[p].Name)) return core::New<TFieldGetter>(name, Props, p);
+  }
+  return nullptr;
+}
+
+core::TRef<TCalcFunc> TXylObjectProps::ResolveParam(const core::TByteString& Text, int32_t Start,
+                                                    int32_t Length, bool Time) {
+  return MakeParamGetter(this, Text, Start, Length, Time);
+}
+
+void TXylObjectProps::Dispose() {
+  BoundObject_.Reset();
+  Clear();
+  core::TRefObject::Dispose();
+}
+
+void TXylObjectProps::Clear() {
+  Block_.Reset();
+  Children_.clear();
+  FreeKeyFramesFrom(0);
+  AckCount = ChangeCount;
+}
+
+ini::TIniItem* TXylObjectProps::FindKey(const core::UString& Name) const {
+  return Block_ ? Block_->FindValue(Name) : nullptr;
+}
+
+ini::TIniItem* TXylObjectProps::GetKey(const core::UString& Name) {
+  return Block_ ? Block_->GetOrAddValue(Name) : nullptr;
+}
+
+void TXylObjectProps::FreeKeyFramesFrom(int32_t K) {
+  for (int32_t j = int32_t(KeyFrames_.size()); j-- > K;) {
+    TXylKeyFrame* key = KeyFrames_[size_t(j)].Get();
+    XYL_ASSERT(key->Index == j, "TXylKeyFrame Index mismatch");
+    key->Owner = nullptr;
+    KeyFrames_.pop_back();
+  }
+}
+
+void TXylObjectProps::LoadFromIni(ini::TIniList* ABlock, int32_t ADuration, int32_t AIncoming,
+                                  int32_t AOutgoing) {
+  Block_ = core::TRef<ini::TIniList>(ABlock);
+  Duration = ADuration;
+  Incoming = AIncoming;
+  Outgoing = AOutgoing;
+  Name = ABlock ? ABlock->GetName() : core::UString();
+  ReadKind(ABlock);
+  TimeScale = 1;
+  DeltaTime[0] = ini::GetFloat(FindKey(u"DeltaTime1"), 0);
+  DeltaTime[1] = ini::GetFloat(FindKey(u"DeltaTime2"), 0);
+  if (!FitsFloat(DeltaTime[0])) DeltaTime[0] = 0;
+  if (!FitsFloat(DeltaTime[1])) DeltaTime[1] = 0;
+  TreeNode = ini::GetInteger(FindKey(u"TreeNode"), 1);
+
+  bool needsSort = false;
+  int32_t k = 0;
+  if (ABlock) {
+    for (ini::TIniObject* child = ABlock->GetFirstObject(); child; child = ABlock->GetNextObject(child)) {
+      if (core::SameText(child->GetValue(), u"KeyPoint")) LoadKeyFrame(child, k++, needsSort);
+    }
+  }
+  LoadChildren(ABlock);
+  FreeKeyFramesFrom(k);
+  if (needsSort) SortKeyFrames();
+  ChangeCount = 1;
+  AckCount = 0;
+  ResetCursors();
+  CollectModifierRanges();
+  ResetCount_ = ChangeCount;
+  for (int32_t p = 0; p < kXylParamCount; ++p) {
+    Values[p] = kXylParams[p].Default;
+    if (!KeyFrames_.empty()) KeyFrames_[0]->GetValue(p, Values[p]);
+  }
+  LastTime = -1;
+  UpdateToTime(0, false);
+}
+
+void TXylObjectProps::LoadKeyFrame(ini::TIniList* KeyBlock, int32_t K, bool& NeedsSort) {
+  if (K == int32_t(KeyFrames_.size())) {
+    KeyFrames_.push_back(core::New<TXylKeyFrame>());
+    KeyFrames_.back()->Owner = this;
+    KeyFrames_.back()->Index = K;
+  }
+  TXylKeyFrame* key = KeyFrames_[size_t(K)].Get();
+  key->LoadFromIni(KeyBlock);
+  if (K > 0 && key->Time < KeyFrames_[size_t(K - 1)]->Time) NeedsSort = true;
+  ++ChangeCount;
+}
+
+void TXylObjectProps::LoadChildren(ini::TIniList* ABlock) {
+  std::unique_ptr<TGuidSideList> side;
+  int32_t i = 0;
+  for (ini::TIniObject* child = ABlock ? ABlock->GetFirstObject() : nullptr; child;
+       child = ABlock->GetNextObject(child)) {
+    if (core::SameText(child->GetValue(), u"KeyPoint")) continue;
+    ini::TIniItem* guidKey = child->GetOrAddValue(u"GUID");
+    if (guidKey->GetValueBytes().IsEmpty())
+      guidKey->SetValueBytes(core::GUIDToByteString(core::CreateGUID()));
+    const core::TByteString guid = guidKey->GetValueBytes();
+    core::TRef<TXylObjectProps> props;
+    if (!side && i < int32_t(Children_.size()) && Children_[size_t(i)]->Guid.SameAsRange(guid)) {
+      ++i;
+      Children_[size_t(i - 1)]->ParentIndex = i - 1;
+      Children_[size_t(i - 1)]->LoadFromIni(child, Duration, Incoming, Outgoing);
+      continue;
+    }
+    if (!side) {
+      std::vector<core::TRef<TXylObjectProps>> rest(std::make_move_iterator(Children_.begin() + i),
+                                                    std::make_move_iterator(Children_.end()));
+      Children_.resize(size_t(i));
+      side = std::make_unique<TGuidSideList>(std::move(rest));
+    }
+    props = side->Take(guid);
+    if (!props) props = core::New<TXylObjectProps>(guid, this);
+    props->Parent = this;
+    props->ParentIndex = i;
+    Children_.push_back(props);
+    props->LoadFromIni(child, Duration, Incoming, Outgoing);
+    ++i;
+  }
+  // Sets whose GUIDs vanished go with the side list; without one, the
+  // children beyond the last block.
+  if (!side) Children_.resize(size_t(std::min<int32_t>(i, int32_t(Children_.size()))));
+}
+
+void TXylObjectProps::SortKeyFrames() {
+  std::stable_sort(
+      KeyFrames_.begin(), KeyFrames_.end(),
+      [](const core::TRef<TXylKeyFrame>& A, const core::TRef<TXylKeyFrame>& B) { return A->Time < B->Time; });
+  for (int32_t j = 0; j < int32_t(KeyFrames_.size()); ++j) {
+    if (KeyFrames_[size_t(j)]->Index != j) BlockOrderDirty = true;
+    KeyFrames_[size_t(j)]->Index = j;
+  }
+}
+
+void TXylObjectProps::KeyFramesChanged(bool Resort) {
+  if (Resort) SortKeyFrames();
+  if (KeyFrames_.size() > 1) ResetCursors();
+  ++ChangeCount;
+}
+
+void TXylObjectProps::ResetCursors() {
+  for (int32_t g = 0; g < kXylGroupCount; ++g) {
+    TXylCursor& c = Cursors[g];
+    c = TXylCursor();
+    for (int32_t k = 0; k < int32_t(KeyFrames_.size()); ++k) {
+      if (!KeyFrames_[size_t(k)]->DefinesGroup(g)) continue;
+      if (c.Last < c.First) c.First = k;
+      c.Last = k;
+    }
+    c.Left = c.Right = c.First;
+  }
+}
+
+void TXylObjectProps::CollectModifierRanges() {
+  int32_t gFirst = kXylGroupCount, gEnd = 0, pFirst = kXylParamCount, pEnd = 0;
+  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+    for (int32_t g = 0; g < kXylGroupCount; ++g) {
+      if (key->GroupMod(g)) gFirst = std::min(gFirst, g), gEnd = std::max(gEnd, g + 1);
+    }
+    for (int32_t p = 0; p < kXylParamCount; ++p) {
+      if (key->ParamMod(p)) pFirst = std::min(pFirst, p), pEnd = std::max(pEnd, p + 1);
+    }
+  }
+  GroupModFirst = uint8_t(gEnd ? gFirst : 0);
+  GroupModEnd = uint8_t(gEnd);
+  ParamModFirst = uint8_t(pEnd ? pFirst : 0);
+  ParamModEnd = uint8_t(pEnd);
+}
+
+bool TXylObjectProps::SetValue(int32_t Param, float Value) {
+  XYL_ASSERT(Param >= 0 && Param < kXylParamCount, "Invalid xyl keyframe param index");
+  if (!std::isfinite(Value)) {
+    core::GetLog()->Add(u"Property value refused, not a finite number: " +
+                        core::UString(kXylParams[Param].Name));
+    return false;
+  }
+  Values[Param] = Value;
+  return true;
+}
+
+void TXylObjectProps::AdvanceCursor(int32_t Group, double Tc) {
+  TXylCursor& c = Cursors[Group];
+  if (c.IsEmpty()) return;
+  auto t = [this](int32_t K) { return KeyFrames_[size_t(K)]->Time; };
+  auto defines = [this, Group](int32_t K) { return KeyFrames_[size_t(K)]->DefinesGroup(Group); };
+  // From a keyframe to the slide's end: modifiers run their time on to 1.
+  auto toEnd = [this, &t](int32_t K) {
+    const double rest = double(Duration) - t(K);
+    return rest > 0.0001 ? 1 / rest : 0.0;
+  };
+  auto bracket = [&c, &t] {
+    const double length = t(c.Right) - t(c.Left);
+    return length > 0.0001 ? 1 / length : 0.0;
+  };
+  if (c.First == c.Last) {
+    c.Left = c.Right = c.First;
+    c.Reciprocal = Tc < t(c.First) ? 0 : toEnd(c.First);
+  } else if (Tc >= t(c.Left) && Tc >= t(c.Right)) {
+    if (c.Right < c.Last) {
+      c.Left = c.Right;
+      do {
+        ++c.Right;
+        if (defines(c.Right)) {
+          if (Tc < t(c.Right)) break;
+          c.Left = c.Right;
+        }
+      } while (c.Right != c.Last);
+      c.Reciprocal = c.Left < c.Right ? bracket() : toEnd(c.Last);
+    } else if (c.Left != c.Right) {
+      c.Left = c.Right;
+      c.Reciprocal = toEnd(c.Last);
+    }
+  } else if (Tc < t(c.Left)) {
+    if (c.Left > c.First) {
+      c.Right = c.Left;
+      do {
+        --c.Left;
+        if (defines(c.Left)) {
+          if (Tc >= t(c.Left)) break;
+          c.Right = c.Left;
+        }
+      } while (c.Left != c.First);
+      c.Reciprocal = c.Left < c.Right ? bracket() : 0.0;
+    } else if (c.Right != c.Left) {
+      c.Right = c.Left;
+      c.Reciprocal = 0;
+    }
+  }
+  c.Fraction = (Tc - t(c.Left)) * c.Reciprocal;
+}
+
+float TXylObjectProps::Interpolate(int32_t Param) const {
+  const TXylCursor& c = Cursors[kXylParams[Param].Group];
+  if (c.IsEmpty()) return kXylParams[Param].Default;
+  const TXylKeyFrame* left = KeyFrames_[size_t(c.Left)].Get();
+  const double a = left->StoredValue(Param);
+  if (c.Left >= c.Right) return float(a);
+  const TXylKeyFrame* right = KeyFrames_[size_t(c.Right)].Get();
+  const double b = right->StoredValue(Param);
+  if ((Param == xpFrameX || Param == xpFrameY) && std::fabs(a - b) > 0.0001) {
+    // Offsets move as parts of the picture's overhang, so that a pan and a
+    // zoom change together keep the picture's edges moving smoothly.
+    const double za = left->StoredValue(xpFrameS), zb = right->StoredValue(xpFrameS);
+    if (std::fabs(za - zb) > 0.0001) {
+      const double h = Param == xpFrameX ? FrameZoomX : FrameZoomY;
+      const double d = double(Values[xpFrameS]) * h - 1;
+      if (d > 0) {
+        const double v = (((zb * h - 1) * b - (za * h - 1) * a) * c.Fraction + (za * h - 1) * a) / d;
+        if (FitsFloat(v)) return float(v);
+      }
+    }
+  }
+  const double v = a + (b - a) * c.Fraction;
+  return FitsFloat(v) ? float(v) : float(a);
+}
+
+namespace {
+
+// A modifier's result as a stored value; a result a float cannot hold
+// leaves the value as it was.
+void RunModifier(TXylObjectMod* Mod, float& Value) {
+  double v = 0;
+  if (Mod && EvaluateChain(Mod, v) && FitsFloat(v)) Value = float(v);
+}
+
+}  // namespace
+
+void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
+  if (ResetDue) {
+    CollectModifierRanges();
+    ResetCursors();
+  }
+  const double tc = Time < 0 ? 0 : Time > Duration ? double(Duration) : Time;
+  for (int32_t g = 0; g < kXylGroupCount; ++g) AdvanceCursor(g, tc);
+  for (int32_t g = GroupModFirst; g < GroupModEnd; ++g) {
+    TXylCursor& c = Cursors[g];
+    if (c.IsEmpty()) continue;
+    if (TXylObjectMod* mod = KeyFrames_[size_t(c.Left)]->GroupMod(g)) EvaluateChain(mod, c.Fraction);
+  }
+  for (int32_t p = 0; p < kXylParamCount; ++p) Values[p] = Interpolate(p);
+  for (int32_t p = ParamModFirst; p < ParamModEnd; ++p) {
+    const TXylCursor& c = Cursors[kXylParams[p].Group];
+    if (!c.IsEmpty()) RunModifier(KeyFrames_[size_t(c.Left)]->ParamMod(p), Values[p]);
+  }
+}
+
+void TXylObjectProps::UpdateSingleKeyFrame(double Time, bool ResetDue) {
+  TXylKeyFrame* key = KeyFrames_[0].Get();
+  const double tk = key->Time;
+  const bool modsRun = key->ModifierCount() > 0 && double(Duration) - tk > 0.0001;
+  if (ResetDue || modsRun) Cursors[xgColor].Last = key->DefinesGroup(xgColor) ? 0 : -1;
+  if (!modsRun || Time <= tk) {
+    for (int32_t p = 0; p < kXylParamCount; ++p) key->GetValue(p, Values[p]);
+    return;
+  }
+  const double f = (Time - tk) / (double(Duration) - tk);
+  for (int32_t g = 0; g < kXylGroupCount; ++g) {
+    if (!key->DefinesGroup(g)) continue;
+    Cursors[g].Fraction = f;
+    if (TXylObjectMod* mod = key->GroupMod(g)) EvaluateChain(mod, Cursors[g].Fraction);
+  }
+  for (int32_t p = 0; p < kXylParamCount; ++p) {
+    if (key->GetValue(p, Values[p])) RunModifier(key->ParamMod(p), Values[p]);
+  }
+}
+
+void TXylObjectProps::UpdateToTime(double Time, bool Recursive) {
+  LastTime = Time;
+  const bool resetDue = ChangeCount != ResetCount_;
+  ResetCount_ = ChangeCount;
+  if (KeyFrames_.size() >= 2) {
+    UpdateKeyFrames(Time, resetDue);
+  } else if (KeyFrames_.size() == 1) {
+    UpdateSingleKeyFrame(Time, resetDue);
+  }
+  if (Recursive) {
+    for (const core::TRef<TXylObjectProps>& child : Children_) child->UpdateToTime(Time, true);
+  }
+}
 
 void TXylObjectProps::ReadKind(const ini::TIniList* Block) {
   Kind = Block ? ParseKindName(Block->GetValue()) : uint8_t(xkUnknown);

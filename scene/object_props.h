@@ -30,12 +30,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/byte_string.h"
 #include "core/byte_string_lists.h"
 #include "core/ref_object.h"
 #include "core/types.h"
 #include "ini/ini_document.h"
+#include "scene/object_mods.h"
 
 namespace scene {
 
@@ -182,32 +184,166 @@ class TXylKeyFrame : public core::TRefObject {
   // The time of an anchor under the owner's timing.
   double AnchorOffset(uint8_t AnOrigin) const;
 
+  // Group 6: whether a colour-filter chain is present; otherwise whether a
+  // parameter of the group has a modifier.
+  bool GroupHasModifiers(int32_t Group) const;
+  int32_t ModifierCount() const { return int32_t(Mods_.size()); }
+  // The modifier rewriting a group's time fraction or a parameter (borrowed;
+  // nil when none).
+  TXylObjectMod* GroupMod(int32_t Group) const { return GroupMods_[Group]; }
+  TXylObjectMod* ParamMod(int32_t Param) const { return ParamMods_[Param]; }
+  // The colour-filter chain (borrowed head; nil when none).
+  TObjectFilter* ColorFilters() const { return Filters_.Get(); }
+
  protected:
   void Dispose() override;
 
  private:
+  void LoadChildBlocks();
   void ParseSingle(int32_t Param);
   void ParsePair(int32_t Slot);
   void CountChange();
 
   core::TRef<ini::TIniList> Block_;
   float Values_[kXylParamCount] = {};
+  std::vector<core::TRef<TXylObjectMod>> Mods_;    // every modifier of the keyframe
+  TXylObjectMod* GroupMods_[kXylGroupCount] = {};  // borrowed from Mods_
+  TXylObjectMod* ParamMods_[kXylParamCount] = {};
+  core::TRef<TObjectFilter> Filters_;
 };
 
-// The property set of one scene object.
+// The interpolation state of one group: the first and last keyframe that
+// define it (empty: 0, -1), the bracketing keyframes and how far the time is
+// between them.
+struct TXylCursor {
+  int32_t First = 0;
+  int32_t Last = -1;
+  int32_t Left = 0;
+  int32_t Right = 0;
+  double Reciprocal = 0;  // 1 / bracket length in ms; 0 when the values hold
+  double Fraction = 0;
+  bool IsEmpty() const { return Last < First; }
+};
+
+// The property set of one scene object: the mirror of its block, its
+// keyframes, its current parameter values and the sets of its child blocks.
+// A set owns its children and the scene object bound to it; the object only
+// refers to its set, so the objects survive a reload of the tree.
 class TXylObjectProps : public core::TRefObject {
  public:
+  TXylObjectProps() = default;
+  TXylObjectProps(const core::TByteString& Guid, TXylObjectProps* Parent) : Guid(Guid), Parent(Parent) {}
+
+  core::TByteString Guid;  // the block's "GUID"
+  core::UString Name;      // the block's object name
   uint8_t Kind = xkUnknown;
+  TXylObjectProps* Parent = nullptr;  // borrowed
+  int32_t ParentIndex = 0;
   // Slide timing, ms.
   int32_t Duration = 0;
   int32_t Incoming = 0;
   int32_t Outgoing = 0;
-  // Incremented by every change of the keyframe list.
+  // Incremented by every change of the keyframe list; the scene object
+  // acknowledges it after drawing.
   int32_t ChangeCount = 0;
+  int32_t AckCount = 0;
+  bool BlockOrderDirty = false;
+  TXylCursor Cursors[kXylGroupCount];
+  float Values[kXylParamCount] = {};
+  double LastTime = -1;
+  int32_t TreeNode = 1;
+  // The groups and parameters some keyframe has a modifier for: [first, end).
+  uint8_t GroupModFirst = 0, GroupModEnd = 0;
+  uint8_t ParamModFirst = 0, ParamModEnd = 0;
+  bool FixedOrigin = false;
+  float FrameZoomX = 0.01f, FrameZoomY = 0.01f;
+  double TimeScale = 1;
+  double DeltaTime[2] = {0, 0};  // "DeltaTime1", "DeltaTime2", ms before scaling
 
+  ini::TIniList* Block() const { return Block_.Get(); }
+  int32_t ChildCount() const { return int32_t(Children_.size()); }
+  TXylObjectProps* Child(int32_t I) const { return Children_[size_t(I)].Get(); }
+  int32_t KeyFrameCount() const { return int32_t(KeyFrames_.size()); }
+  TXylKeyFrame* KeyFrame(int32_t I) const { return KeyFrames_[size_t(I)].Get(); }
+  // The scene object bound to this set (held; released by Dispose).
+  core::TRefObject* BoundObject() const { return BoundObject_.Get(); }
+  void Bind(core::TRef<core::TRefObject> Object) { BoundObject_ = std::move(Object); }
+
+  // Builds or refreshes the tree below Block with the slide timing (ms).
+  // Child sets are matched by "GUID" and kept with their bound objects; a
+  // child block without a GUID gets a new one written into it.
+  void LoadFromIni(ini::TIniList* Block, int32_t Duration, int32_t Incoming, int32_t Outgoing);
+  // The fifteen current values at slide time Time (ms); the whole subtree
+  // with Recursive. Allocates nothing.
+  void UpdateToTime(double Time, bool Recursive);
+  // After an outside change of keyframe times.
+  void KeyFramesChanged(bool Resort);
+  // Stores a current value directly; a non-finite value is refused and logged.
+  bool SetValue(int32_t Param, float Value);
+  // DeltaTime1 (Which 0) or DeltaTime2 (1) times the time scale.
+  double GetDeltaTime(int32_t Which) const { return DeltaTime[Which & 1] * TimeScale; }
+  // The key of the block; nil without a block or key. GetKey adds it empty.
+  ini::TIniItem* FindKey(const core::UString& Name) const;
+  ini::TIniItem* GetKey(const core::UString& Name);
   // The kind from the block's type text; an "Image" block with "AnimEnable"
   // true is 5.
   void ReadKind(const ini::TIniList* Block);
+  // Drops the block, the children and the keyframes.
+  void Clear();
+
+ protected:
+  void Dispose() override;
+
+ private:
+  friend class TXylKeyFrame;
+  void LoadKeyFrame(ini::TIniList* Block, int32_t K, bool& NeedsSort);
+  void LoadChildren(ini::TIniList* Block);
+  void FreeKeyFramesFrom(int32_t K);
+  void SortKeyFrames();
+  void ResetCursors();
+  void CollectModifierRanges();
+  void AdvanceCursor(int32_t Group, double Time);
+  float Interpolate(int32_t Param) const;
+  void UpdateSingleKeyFrame(double Time, bool ResetDue);
+  void UpdateKeyFrames(double Time, bool ResetDue);
+  core::TRef<TCalcFunc> ResolveParam(const core::TByteString& Text, int32_t Start, int32_t Length, bool Time);
+
+  core::TRef<ini::TIniList> Block_;
+  std::vector<core::TRef<TXylObjectProps>> Children_;
+  std::vector<core::TRef<TXylKeyFrame>> KeyFrames_;
+  int32_t ResetCount_ = -1;
+  core::TRef<core::TRefObject> BoundObject_;
 };
+
+// A variable of a modifier's formula: the time fraction of the cursor of
+// group Index.
+class TTimeGetter : public TParamGetter {
+ public:
+  TTimeGetter(const core::UString& Name, TXylObjectProps* Props, int32_t Index)
+      : TParamGetter(Name, 0, false), Props(Props), Index(Index) {}
+  TXylObjectProps* Props;  // borrowed: the getter lives in a modifier of the set
+  int32_t Index;
+  void Execute(TCalcStack& Stack) override { Stack.Push(GetValue()); }
+  double GetValue() override { return Props->Cursors[Index].Fraction; }
+  void SetValue(double Value) override { Props->Cursors[Index].Fraction = Value; }
+};
+
+// A variable of a modifier's formula: current value Index of the set.
+class TFieldGetter : public TParamGetter {
+ public:
+  TFieldGetter(const core::UString& Name, TXylObjectProps* Props, int32_t Index)
+      : TParamGetter(Name, 0, false), Props(Props), Index(Index) {}
+  TXylObjectProps* Props;  // borrowed, as above
+  int32_t Index;
+  void Execute(TCalcStack& Stack) override { Stack.Push(GetValue()); }
+  double GetValue() override { return Props->Values[Index]; }
+  void SetValue(double Value) override;
+};
+
+// The variables a modifier of Props may use: with Time, a group name gives
+// its TTimeGetter; otherwise a full parameter name gives its TFieldGetter.
+// The getter is named by the text; nil for anything else.
+core::TRef<TCalcFunc> MakeParamGetter(TXylObjectProps* Props, const core::TByteString& Text, int32_t Start,
+                                      int32_t Length, bool Time);
 
 }  // namespace scene

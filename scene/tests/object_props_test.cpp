@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,274 @@ TEST(XylKeyFrames, SetGroupsMasksAndWritesOnlyOnChange) {
   EXPECT_EQ(test_support::Value(f.Node.Get(), u"grps"), "63");
   f.Key->SetGroups(0x7F);
   EXPECT_EQ(f.Props->ChangeCount, before + 1);
+}
+
+}  // namespace
+}  // namespace scene
+
+namespace scene {
+namespace {
+
+using test_support::Document;
+
+// An object block "Obj:Image" with the given keyframes ("time:key=v;key=v").
+core::TRef<ini::TIniFile> KeyDocument(const std::vector<std::vector<std::string>>& Keys,
+                                      const char* Type = "Image") {
+  std::vector<std::string> lines = {std::string("object Obj:") + Type, "  GUID={OBJ}"};
+  int n = 1;
+  for (const std::vector<std::string>& key : Keys) {
+    lines.push_back("  object KeyPoint" + std::to_string(n++) + ":KeyPoint");
+    for (const std::string& kv : key) lines.push_back("    " + kv);
+    lines.push_back("  end");
+  }
+  lines.push_back("end");
+  return Document(lines);
+}
+
+core::TRef<TXylObjectProps> LoadProps(ini::TIniFile* Doc, int32_t Duration = 2000) {
+  auto props = core::New<TXylObjectProps>();
+  props->LoadFromIni(Doc->FindObject(u"Obj"), Duration, 0, 0);
+  return props;
+}
+
+TEST(XylObjectProps, EvaluationTable) {
+  struct TCase {
+    const char* What;
+    std::vector<std::vector<std::string>> Keys;
+    double Time;
+    int32_t Param;
+    float Expected;
+  };
+  const std::vector<std::vector<std::string>> twoKeys = {
+      {"Time=0", "grps=1", "Opacity=0"}, {"Time=1000", "grps=3", "Opacity=100", "Position=50,0"}};
+  const std::vector<std::vector<std::string>> stepOver = {{"Time=0", "grps=1", "Opacity=0"},
+                                                          {"Time=1000", "grps=2", "Position=7,8"},
+                                                          {"Time=2000", "grps=1", "Opacity=100"}};
+  const std::vector<std::vector<std::string>> zoomPan = {{"Time=0", "grps=128", "Zoom=100", "OffsX=0"},
+                                                         {"Time=1000", "grps=128", "Zoom=200", "OffsX=50"}};
+  const TCase cases[] = {
+      {"no keyframes: opacity", {}, 500, xpOpacity, 100},
+      {"no keyframes: scale", {}, -5, xpScaleY, 100},
+      {"no keyframes: zoom", {}, 1e9, xpFrameS, 100},
+      {"no keyframes: angle", {}, 100, xpAngleX, 0},
+      {"one keyframe, before", {{"Time=1000", "grps=1", "Opacity=30"}}, 0, xpOpacity, 30},
+      {"one keyframe, after", {{"Time=1000", "grps=1", "Opacity=30"}}, 1900, xpOpacity, 30},
+      {"one keyframe, other group", {{"Time=1000", "grps=1", "ScaleX=30"}}, 1900, xpScaleX, 100},
+      {"0 and 1000: opacity at 500", twoKeys, 500, xpOpacity, 50},
+      {"0 and 1000: Pos.X at 500", twoKeys, 500, xpPosX, 50},
+      {"0 and 1000: Pos.X at 0", twoKeys, 0, xpPosX, 50},
+      {"0 and 1000: clamped at 3000", twoKeys, 3000, xpOpacity, 100},
+      {"0 and 1000: before the slide", twoKeys, -300, xpOpacity, 0},
+      {"stepped over at 500", stepOver, 500, xpOpacity, 25},
+      {"stepped over at 1000", stepOver, 1000, xpOpacity, 50},
+      {"stepped over at 1500", stepOver, 1500, xpOpacity, 75},
+      {"stepped over: Pos.Y", stepOver, 1500, xpPosY, 8},
+      {"overhang at 250", zoomPan, 250, xpFrameX, 50},
+      {"overhang at 500", zoomPan, 500, xpFrameX, 50},
+      {"overhang at 0", zoomPan, 0, xpFrameX, 0},
+      {"overhang: zoom at 500", zoomPan, 500, xpFrameS, 150},
+      {"splitter keeps defaults",
+       {{"Time=0", "Opacity=10"}, {"Time=1000", "Opacity=20"}},
+       500,
+       xpOpacity,
+       100},
+  };
+  for (const TCase& c : cases) {
+    auto doc = KeyDocument(c.Keys);
+    auto props = LoadProps(doc.Get());
+    if (std::string(c.What).find("splitter") != std::string::npos) {
+      doc->FindObject(u"Obj")->SetValue(u"Splitter");
+      props->LoadFromIni(doc->FindObject(u"Obj"), 2000, 0, 0);
+    }
+    props->UpdateToTime(c.Time, false);
+    EXPECT_FLOAT_EQ(props->Values[c.Param], c.Expected) << c.What;
+  }
+}
+
+TEST(XylObjectProps, BracketsShorterThanATenThousandthHold) {
+  auto doc = KeyDocument({{"Time=0", "grps=1", "Opacity=0"}, {"Time=1", "grps=1", "Opacity=100"}});
+  auto props = LoadProps(doc.Get());
+  props->KeyFrame(1)->SetTime(0.00005);
+  props->KeyFramesChanged(false);
+  props->UpdateToTime(0.00002, false);
+  EXPECT_EQ(props->Values[xpOpacity], 0);
+  EXPECT_EQ(props->Cursors[xgOpacity].Reciprocal, 0);
+  props->UpdateToTime(0.00006, false);
+  EXPECT_EQ(props->Values[xpOpacity], 100);
+  EXPECT_TRUE(std::isfinite(props->Cursors[xgOpacity].Fraction));
+}
+
+// The cursors give the same values whichever way the time moves.
+TEST(XylObjectProps, SteppingInAnyOrderMatchesAFreshEvaluation) {
+  auto doc = KeyDocument({{"Time=0", "grps=255", "Opacity=0", "Position=1,2"},
+                          {"Time=300", "grps=2", "Position=-5,9"},
+                          {"Time=700", "grps=1", "Opacity=70"},
+                          {"Time=700", "grps=4", "ScaleX=10"},
+                          {"Time=1200", "grps=3", "Opacity=20", "Position=4,4"},
+                          {"Time=1900", "grps=255", "Opacity=90", "ScaleX=200"}});
+  auto stepped = LoadProps(doc.Get());
+  uint32_t seed = 7;
+  for (int i = 0; i < 400; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const double t = double(seed % 26000) / 10 - 200;
+    stepped->UpdateToTime(t, false);
+    auto fresh = LoadProps(doc.Get());
+    fresh->UpdateToTime(t, false);
+    for (int p = 0; p < kXylParamCount; ++p) ASSERT_EQ(stepped->Values[p], fresh->Values[p]) << t << " " << p;
+    for (int g = 0; g < kXylGroupCount; ++g) {
+      ASSERT_EQ(stepped->Cursors[g].Fraction, fresh->Cursors[g].Fraction) << t << " " << g;
+    }
+  }
+}
+
+TEST(XylObjectProps, ModifiersRewriteTimesAndValues) {
+  auto doc = Document({"object Obj:Image",
+                       "  GUID={OBJ}",
+                       "  object KeyPoint1:KeyPoint",
+                       "    Time=0",
+                       "    grps=3",
+                       "    Opacity=0",
+                       "    object Ease:Mod",
+                       "      dst=Opacity.T",
+                       "      fn=value*value",
+                       "    end",
+                       "    object Follow:Mod",
+                       "      dst=Pos.Y",
+                       "      fn=Opacity/2",
+                       "    end",
+                       "  end",
+                       "  object KeyPoint2:KeyPoint",
+                       "    Time=1000",
+                       "    grps=3",
+                       "    Opacity=100",
+                       "  end",
+                       "end"});
+  auto props = LoadProps(doc.Get());
+  EXPECT_EQ(props->KeyFrame(0)->ModifierCount(), 2);
+  EXPECT_TRUE(props->KeyFrame(0)->GroupHasModifiers(xgPos));
+  props->UpdateToTime(500, false);
+  EXPECT_DOUBLE_EQ(props->Cursors[xgOpacity].Fraction, 0.25);
+  EXPECT_FLOAT_EQ(props->Values[xpOpacity], 25);
+  EXPECT_FLOAT_EQ(props->Values[xpPosY], 12.5f);
+  // A reload of the same blocks keeps the modifiers.
+  TXylObjectMod* ease = props->KeyFrame(0)->GroupMod(xgOpacity);
+  props->LoadFromIni(doc->FindObject(u"Obj"), 2000, 0, 0);
+  EXPECT_EQ(props->KeyFrame(0)->GroupMod(xgOpacity), ease);
+}
+
+TEST(XylObjectProps, ParamGetters) {
+  auto props = core::New<TXylObjectProps>();
+  const auto text = core::TByteString::FromString("x+Pos.X*Frame");
+  auto field = MakeParamGetter(props.Get(), text, 2, 5, false);
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->Name.View(), "Pos.X");
+  auto* getter = static_cast<TParamGetter*>(field.Get());
+  getter->SetValue(12.5);
+  EXPECT_EQ(props->Values[xpPosX], 12.5f);
+  EXPECT_EQ(getter->GetValue(), 12.5);
+  getter->SetValue(1e300);  // beyond a float: left alone
+  EXPECT_EQ(props->Values[xpPosX], 12.5f);
+  auto time = MakeParamGetter(props.Get(), text, 8, 5, true);
+  ASSERT_TRUE(time);
+  static_cast<TParamGetter*>(time.Get())->SetValue(0.5);
+  EXPECT_EQ(props->Cursors[xgFrame].Fraction, 0.5);
+  EXPECT_FALSE(MakeParamGetter(props.Get(), text, 8, 5, false));  // "Frame" is no parameter
+  EXPECT_FALSE(MakeParamGetter(props.Get(), text, 2, 5, true));   // "Pos.X" is no group
+  EXPECT_FALSE(MakeParamGetter(props.Get(), text, 10, 5, true));  // out of the text
+  EXPECT_FALSE(MakeParamGetter(nullptr, text, 2, 5, false));
+}
+
+// A scene object that records its end.
+class TWatchedObject : public core::TRefObject {
+ public:
+  explicit TWatchedObject(bool* Gone) : Gone_(Gone) {}
+
+ protected:
+  void Dispose() override {
+    *Gone_ = true;
+    core::TRefObject::Dispose();
+  }
+
+ private:
+  bool* Gone_;
+};
+
+std::vector<std::string> TreeLines(const std::vector<std::string>& Guids) {
+  std::vector<std::string> lines = {"object Root:Frame", "  GUID={ROOT}"};
+  for (const std::string& g : Guids) {
+    lines.push_back("  object C" + g + ":Text");
+    if (g != "none") lines.push_back("    GUID={" + g + "}");
+    lines.push_back("    object KeyPoint1:KeyPoint");
+    lines.push_back("      Opacity=" + std::to_string(g.size()));
+    lines.push_back("    end");
+    lines.push_back("  end");
+  }
+  lines.push_back("end");
+  return lines;
+}
+
+TEST(XylObjectProps, ReloadMatchesChildrenByGuid) {
+  for (const bool many : {false, true}) {
+    std::vector<std::string> first = {"a", "b", "c"}, second = {"c", "a", "d"};
+    if (many) {
+      first = {"a", "b", "c", "e", "f", "g", "h"};
+      second = {"h", "g", "f", "d", "e", "a", "c"};
+    }
+    auto doc = Document(TreeLines(first));
+    auto root = core::New<TXylObjectProps>();
+    root->LoadFromIni(doc->FindObject(u"Root"), 2000, 0, 0);
+    ASSERT_EQ(root->ChildCount(), int32_t(first.size()));
+    std::map<std::string, TXylObjectProps*> sets;
+    std::map<std::string, bool> gone;
+    for (size_t i = 0; i < first.size(); ++i) {
+      TXylObjectProps* child = root->Child(int32_t(i));
+      sets[first[i]] = child;
+      gone[first[i]] = false;
+      child->Bind(core::New<TWatchedObject>(&gone[first[i]]));
+    }
+    auto doc2 = Document(TreeLines(second));
+    root->LoadFromIni(doc2->FindObject(u"Root"), 2000, 0, 0);
+    ASSERT_EQ(root->ChildCount(), int32_t(second.size()));
+    for (size_t i = 0; i < second.size(); ++i) {
+      TXylObjectProps* child = root->Child(int32_t(i));
+      EXPECT_EQ(child->ParentIndex, int32_t(i));
+      EXPECT_EQ(child->Parent, root.Get());
+      EXPECT_EQ(child->Guid.View(), "{" + second[i] + "}");
+      if (sets.count(second[i])) {
+        EXPECT_EQ(child, sets[second[i]]) << second[i];
+        EXPECT_FALSE(gone[second[i]]);
+      }
+    }
+    EXPECT_TRUE(gone["b"]);
+    root.Reset();
+    for (auto& [guid, isGone] : gone) EXPECT_TRUE(isGone) << guid;
+  }
+}
+
+TEST(XylObjectProps, ChildWithoutGuidGetsOne) {
+  auto doc = Document(TreeLines({"none", "a"}));
+  auto root = core::New<TXylObjectProps>();
+  root->LoadFromIni(doc->FindObject(u"Root"), 2000, 0, 0);
+  const std::string written = test_support::Value(doc->FindObject(u"Root")->FindObject(u"Cnone"), u"GUID");
+  EXPECT_EQ(written.size(), 38u);
+  EXPECT_EQ(written.front(), '{');
+  EXPECT_EQ(root->Child(0)->Guid.View(), written);
+  // The second load finds it again by the written GUID.
+  TXylObjectProps* child = root->Child(0);
+  root->LoadFromIni(doc->FindObject(u"Root"), 2000, 0, 0);
+  EXPECT_EQ(root->Child(0), child);
+}
+
+TEST(XylObjectProps, KeyFramesOutOfOrderAreSortedAndMarked) {
+  auto doc = KeyDocument({{"Time=900", "grps=1", "Opacity=90"}, {"Time=100", "grps=1", "Opacity=10"}});
+  auto props = LoadProps(doc.Get());
+  EXPECT_EQ(props->KeyFrame(0)->Time, 100);
+  EXPECT_EQ(props->KeyFrame(0)->Index, 0);
+  EXPECT_TRUE(props->BlockOrderDirty);
+  EXPECT_EQ(props->ChangeCount, 1);
+  EXPECT_EQ(props->AckCount, 0);
+  props->UpdateToTime(500, false);
+  EXPECT_FLOAT_EQ(props->Values[xpOpacity], 50);
 }
 
 }  // namespace
