@@ -1,6 +1,7 @@
 #include "scene/object_props.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -356,6 +357,41 @@ void TXylKeyFrame::SetGroups(uint32_t NewGroups) {
   Groups = NewGroups;
   Block_->GetOrAddValue(u"grps")->SetInteger(int32_t(Groups));
   CountChange();
+}
+
+namespace {
+
+// Whole milliseconds for a key, inside what a 32-bit reader takes back.
+int32_t RoundTime(double Time) {
+  if (!(Time > -2147483648.0)) return std::isnan(Time) ? 0 : INT32_MIN;
+  if (Time > 2147483647.0) return INT32_MAX;
+  return int32_t(std::lround(Time));
+}
+
+}  // namespace
+
+void TXylKeyFrame::WriteTime() {
+  if (!Owner || !Block_) return;
+  uint8_t origin = xoSlideBegin;
+  if (!Owner->FixedOrigin) {
+    for (uint8_t anchor : {xoPrevEffectEnd, xoNextEffectBegin, xoSlideEnd}) {
+      if (std::fabs(Time - AnchorOffset(anchor)) < 0.0001) {
+        origin = anchor;
+        break;
+      }
+    }
+  }
+  Origin = origin;
+  Block_->GetOrAddValue(u"Origin")->SetValue(kXylOriginNames[origin]);
+  Block_->GetOrAddValue(u"Time")->SetInteger(RoundTime(Time - AnchorOffset(origin)));
+  if (Owner->BlockOrderDirty) Owner->ReorderBlocks();
+}
+
+core::TRef<ini::TIniItem> TXylKeyFrame::DetachBlock() {
+  if (!Owner || Owner->KeyFrameCount() < 2 || !Block_ || !Block_->Parent()) return nullptr;
+  ini::TIniItem* block = Block_.Get();
+  block->Detach();
+  return core::TRef<ini::TIniItem>::Adopt(block);
 }
 
 void TXylKeyFrame::CountChange() {
@@ -738,6 +774,216 @@ void TXylObjectProps::UpdateSingleKeyFrame(double Time, bool ResetDue) {
   }
   for (int32_t p = 0; p < kXylParamCount; ++p) {
     if (key->GetValue(p, Values[p])) RunModifier(key->ParamMod(p), Values[p]);
+  }
+}
+
+void TXylObjectProps::DeleteKey(const core::UString& KeyName) {
+  if (ini::TIniItem* item = FindKey(KeyName)) Block_->Delete(item->Index());
+}
+
+void TXylObjectProps::SetDeltaTime(int32_t Which, int32_t Time) {
+  if (!Block_ || !(TimeScale > 0)) return;
+  const double value = double(Time) / TimeScale;
+  if (std::fabs(value - DeltaTime[Which & 1]) <= 0.0001) return;
+  DeltaTime[Which & 1] = value;
+  GetKey(Which & 1 ? u"DeltaTime2" : u"DeltaTime1")->SetFloat(value);
+}
+
+void TXylObjectProps::RescaleTimes(int32_t ADuration, int32_t AIncoming, int32_t AOutgoing, float Scale,
+                                   bool KeepAnchors) {
+  Duration = ADuration;
+  Incoming = AIncoming;
+  Outgoing = AOutgoing;
+  FixedOrigin = !KeepAnchors;
+  if (!(Scale >= 0.0001f) || !std::isfinite(Scale)) Scale = 1;
+  TimeScale = Scale;
+  bool ordered = true;
+  for (size_t k = 0; k < KeyFrames_.size(); ++k) {
+    KeyFrames_[k]->Time = RoundTime(KeyFrames_[k]->Time * Scale);
+    if (k > 0 && KeyFrames_[k]->Time < KeyFrames_[k - 1]->Time) ordered = false;
+  }
+  if (!ordered) SortKeyFrames();
+  ResetCursors();
+  for (const core::TRef<TXylObjectProps>& child : Children_)
+    child->RescaleTimes(ADuration, AIncoming, AOutgoing, Scale, KeepAnchors);
+}
+
+void TXylObjectProps::ApplyAspect(float Width, float Height) {
+  FrameZoomX = FrameZoomY = 0.01f;
+  if (!ini::GetBool(FindKey(u"EnableAspect"), false)) return;
+  const double a = ini::GetFloat(FindKey(u"Aspect"), 0);
+  if (!(a > 0) || !FitsFloat(a) || !(Width > 0) || !(Height > 0)) return;
+  const double w = Width, h = Height;
+  const double x = w / (h * a) * 0.01, y = h * (a / w) * 0.01;
+  if (a < w / h) {
+    if (FitsFloat(x)) FrameZoomX = float(x);
+  } else if (FitsFloat(y)) {
+    FrameZoomY = float(y);
+  }
+}
+
+void TXylObjectProps::ReorderBlocks() {
+  BlockOrderDirty = false;
+  if (!Block_) return;
+  int32_t first = Block_->Count();
+  std::vector<core::TRef<ini::TIniItem>> blocks;
+  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+    ini::TIniList* block = key->Block();
+    if (!block || block->Parent() != Block_.Get()) continue;
+    first = std::min(first, block->Index());
+  }
+  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+    ini::TIniList* block = key->Block();
+    if (!block || block->Parent() != Block_.Get()) continue;
+    block->Detach();
+    blocks.push_back(core::TRef<ini::TIniItem>::Adopt(block));
+  }
+  int32_t n = 0;
+  for (core::TRef<ini::TIniItem>& block : blocks) {
+    block->SetNameBytes(core::TByteString::FromString("KeyPoint" + std::to_string(n + 1)));
+    if (Block_->Insert(first + n, block.Get())) block.Detach();
+    ++n;
+  }
+}
+
+TXylKeyFrame* TXylObjectProps::AddKeyFrame(double Time, const TXylKeyFrame* Template) {
+  if (!KindHasKeyFrames(Kind) || !Block_ || !std::isfinite(Time)) return nullptr;
+  const TXylKeyFrame* before = nullptr;
+  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+    if (key->Time <= Time) before = key.Get();
+  }
+  const core::UString name = u"KeyPoint" + core::IntToUString(KeyFrameCount() + 1);
+  ini::TIniObject* block = nullptr;
+  const ini::TIniList* anchor = nullptr;
+  if (before && before->Block() && before->Block()->Parent() == Block_.Get()) {
+    anchor = before->Block();
+  }
+  if (!anchor && !Block_->GetFirstObject()) {
+    block = ini::TIniObject::Create(Block_.Get(), name, u"KeyPoint");
+  } else {
+    int32_t position;
+    if (anchor) {
+      position = anchor->Index() + 1;
+    } else if (!KeyFrames_.empty() && KeyFrames_[0]->Block() &&
+               KeyFrames_[0]->Block()->Parent() == Block_.Get()) {
+      position = KeyFrames_[0]->Block()->Index();
+    } else {
+      position = Block_->GetFirstObject()->Index();
+    }
+    block = ini::TIniObject::Create(nullptr, name, u"KeyPoint");
+    if (!Block_->Insert(position, block)) {
+      block->Free();
+      return nullptr;
+    }
+  }
+  KeyFrames_.push_back(core::New<TXylKeyFrame>());
+  TXylKeyFrame* key = KeyFrames_.back().Get();
+  key->Owner = this;
+  key->Index = KeyFrameCount() - 1;
+  key->LoadFromIni(block);
+  key->SetTime(Time);
+  for (int32_t p = 0; p < kXylParamCount; ++p) {
+    float value = Values[p];
+    if (Template && Template->DefinesGroup(kXylParams[p].Group)) value = Template->StoredValue(p);
+    key->SetValue(p, value);
+  }
+  key->SetGroups(Template ? Template->Groups : 0);
+  SortKeyFrames();
+  WriteKeyFrames(false, false);
+  return key;
+}
+
+void TXylObjectProps::WriteKeyFrames(bool Recursive, bool WriteDeltaTimes) {
+  if (BlockOrderDirty) ReorderBlocks();
+  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) key->WriteTime();
+  if (WriteDeltaTimes) {
+    const double d1 = DeltaTime[0] * TimeScale, d2 = DeltaTime[1] * TimeScale;
+    TimeScale = 1;
+    SetDeltaTime(0, RoundTime(d1));
+    SetDeltaTime(1, RoundTime(d2));
+  }
+  if (Recursive) {
+    for (const core::TRef<TXylObjectProps>& child : Children_) child->WriteKeyFrames(true, WriteDeltaTimes);
+  }
+}
+
+bool TXylObjectProps::GetKeyFrameSpan(int32_t& First, int32_t& Last) const {
+  if (KeyFrames_.empty()) return false;
+  First = RoundTime(std::trunc(KeyFrames_.front()->Time));
+  Last = RoundTime(std::ceil(KeyFrames_.back()->Time));
+  return true;
+}
+
+bool TXylObjectProps::GetShowSpan(int32_t& Appear, int32_t& Disappear) const {
+  if (!Block_) return false;
+  Appear = RoundTime(DeltaTime[0] * TimeScale);
+  Disappear = RoundTime(double(Duration) - RoundTime(DeltaTime[1] * TimeScale));
+  return true;
+}
+
+TXylObjectProps* TXylObjectProps::FindByGUID(const core::TByteString& AGuid) const {
+  for (const core::TRef<TXylObjectProps>& child : Children_) {
+    if (child->Guid.SameAsRange(AGuid)) return child.Get();
+  }
+  for (const core::TRef<TXylObjectProps>& child : Children_) {
+    if (TXylObjectProps* found = child->FindByGUID(AGuid)) return found;
+  }
+  return nullptr;
+}
+
+TXylObjectProps* TXylObjectProps::MapToTree(TXylObjectProps* OtherRoot) {
+  if (!OtherRoot) return nullptr;
+  std::vector<const TXylObjectProps*> path;
+  for (const TXylObjectProps* set = this; set->Parent; set = set->Parent) path.push_back(set);
+  TXylObjectProps* there = OtherRoot;
+  for (size_t i = path.size(); i-- > 0;) {
+    TXylObjectProps* next = nullptr;
+    for (const core::TRef<TXylObjectProps>& child : there->Children_) {
+      if (child->Guid.SameAsRange(path[i]->Guid)) {
+        next = child.Get();
+        break;
+      }
+    }
+    if (!next) return nullptr;
+    there = next;
+  }
+  return there;
+}
+
+void TXylObjectProps::SetTreeNode(int32_t Flags) {
+  TreeNode = Flags;
+  if (!Block_) return;
+  if (Flags == 1) {
+    DeleteKey(u"TreeNode");
+  } else {
+    GetKey(u"TreeNode")->SetInteger(Flags);
+  }
+}
+
+bool TXylObjectProps::SetTreeNodeFlags(int32_t Mask, bool On) {
+  const int32_t flags = On ? TreeNode | Mask : TreeNode & ~Mask;
+  if (flags == TreeNode) return false;
+  SetTreeNode(flags);
+  return true;
+}
+
+void TXylObjectProps::SetKeyFramesUnfolded(bool Unfolded) {
+  SetTreeNodeFlags(2, Unfolded);
+  if (!Unfolded) DeleteKey(u"$SelFrames");
+}
+
+bool TXylObjectProps::GetSelFrames(core::TByteString& Text) const {
+  const ini::TIniItem* item = FindKey(u"$SelFrames");
+  Text = ini::GetValueBytes(item);
+  return item != nullptr;
+}
+
+void TXylObjectProps::SetSelFrames(const core::TByteString& Text) {
+  if (!Block_) return;
+  if (Text.IsEmpty()) {
+    DeleteKey(u"$SelFrames");
+  } else {
+    GetKey(u"$SelFrames")->SetValueBytes(Text);
   }
 }
 

@@ -183,6 +183,13 @@ class TXylKeyFrame : public core::TRefObject {
   bool DefinesGroup(int32_t Group) const { return (Groups >> Group) & 1; }
   // The time of an anchor under the owner's timing.
   double AnchorOffset(uint8_t AnOrigin) const;
+  // Writes "Origin" (the anchor the time falls on within 0.0001 ms, tested
+  // PrevEffectEnd, NextEffectBegin, SlideEnd; else, and always for a set with
+  // fixed origins, SlideBegin) and "Time" (whole ms from it).
+  void WriteTime();
+  // Takes the block out of the object's block and hands it to the caller,
+  // only while the owner has more than one keyframe (else nil).
+  core::TRef<ini::TIniItem> DetachBlock();
 
   // Group 6: whether a colour-filter chain is present; otherwise whether a
   // parameter of the group has a modifier.
@@ -282,6 +289,44 @@ class TXylObjectProps : public core::TRefObject {
   bool SetValue(int32_t Param, float Value);
   // DeltaTime1 (Which 0) or DeltaTime2 (1) times the time scale.
   double GetDeltaTime(int32_t Which) const { return DeltaTime[Which & 1] * TimeScale; }
+  // Writes Time / time scale to "DeltaTime1" or "DeltaTime2" when it differs
+  // from the held value by more than 0.0001; nothing without a block or for
+  // a time scale that is not positive.
+  void SetDeltaTime(int32_t Which, int32_t Time);
+  // Multiplies every keyframe time of the subtree by Scale (below 0.0001: 1)
+  // and installs the timing; without KeepAnchors keyframes are written from
+  // the slide's begin.
+  void RescaleTimes(int32_t Duration, int32_t Incoming, int32_t Outgoing, float Scale, bool KeepAnchors);
+  // The frame zoom factors from "EnableAspect" and "Aspect" for a picture of
+  // Width x Height.
+  void ApplyAspect(float Width, float Height);
+  // A new keyframe at Time (ms) with the template's values for the groups it
+  // defines and the current values for the rest, and the template's groups
+  // (none without one); nil for kinds without keyframes or without a block.
+  TXylKeyFrame* AddKeyFrame(double Time, const TXylKeyFrame* Template);
+  // Writes "Origin" and "Time" of every keyframe, putting the blocks in time
+  // order when needed; WriteDeltaTimes folds the time scale into the delta
+  // times.
+  void WriteKeyFrames(bool Recursive, bool WriteDeltaTimes);
+  // First keyframe time (truncated) and last (rounded up); false without keyframes.
+  bool GetKeyFrameSpan(int32_t& First, int32_t& Last) const;
+  // Appear and disappear times in ms; false without a block.
+  bool GetShowSpan(int32_t& Appear, int32_t& Disappear) const;
+  // The set with Guid below this one: the children, then each child's
+  // subtree in order; nil when none.
+  TXylObjectProps* FindByGUID(const core::TByteString& Guid) const;
+  // The set of the tree under OtherRoot reached by the GUID path that leads
+  // from this tree's root to this set; nil when a step is missing.
+  TXylObjectProps* MapToTree(TXylObjectProps* OtherRoot);
+  // "TreeNode": the default 1 deletes the key.
+  void SetTreeNode(int32_t Flags);
+  // Sets or clears Mask; true when the flags changed.
+  bool SetTreeNodeFlags(int32_t Mask, bool On);
+  // Bit 1: the keyframes are unfolded in the editor; folding drops "$SelFrames".
+  void SetKeyFramesUnfolded(bool Unfolded);
+  // The raw "$SelFrames"; false when the key is missing. An empty text deletes it.
+  bool GetSelFrames(core::TByteString& Text) const;
+  void SetSelFrames(const core::TByteString& Text);
   // The key of the block; nil without a block or key. GetKey adds it empty.
   ini::TIniItem* FindKey(const core::UString& Name) const;
   ini::TIniItem* GetKey(const core::UString& Name);
@@ -297,6 +342,8 @@ class TXylObjectProps : public core::TRefObject {
  private:
   friend class TXylKeyFrame;
   void LoadKeyFrame(ini::TIniList* Block, int32_t K, bool& NeedsSort);
+  void ReorderBlocks();
+  void DeleteKey(const core::UString& Name);
   void LoadChildren(ini::TIniList* Block);
   void FreeKeyFramesFrom(int32_t K);
   void SortKeyFrames();

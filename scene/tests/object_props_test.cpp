@@ -547,3 +547,261 @@ TEST(XylObjectProps, KeyFramesOutOfOrderAreSortedAndMarked) {
 
 }  // namespace
 }  // namespace scene
+
+namespace scene {
+namespace {
+
+const std::vector<std::string> kTitleBlock = {"object Title:Text",
+                                              "  GUID={7A0D3C52-1B44-4F7E-9C21-5E8A6B0F3D19}",
+                                              "  DeltaTime1=500",
+                                              "  object KeyPoint1:KeyPoint",
+                                              "    Origin=SlideBegin",
+                                              "    Time=0",
+                                              "    grps=127",
+                                              "    Opacity=0",
+                                              "    Position=0,28.5",
+                                              "    ScaleX=19",
+                                              "    ScaleY=19",
+                                              "  end",
+                                              "  object KeyPoint2:KeyPoint",
+                                              "    Origin=PrevEffectEnd",
+                                              "    Time=250",
+                                              "    grps=1",
+                                              "    Opacity=100",
+                                              "  end",
+                                              "end"};
+
+// The block after AddKeyFrame(750) and WriteKeyFrames on a 6000 ms slide with
+// 1000 ms in and 500 ms out.
+const char* const kTitleAfterAdd = R"(object Title:Text
+  GUID={7A0D3C52-1B44-4F7E-9C21-5E8A6B0F3D19}
+  DeltaTime1=500
+  object KeyPoint1:KeyPoint
+    Origin=SlideBegin
+    Time=0
+    grps=127
+    Opacity=0
+    Position=0,28.5
+    ScaleX=19
+    ScaleY=19
+  end
+  object KeyPoint2:KeyPoint
+    Opacity=0
+    grps=0
+    Position=0,28.5
+    ZPos=0
+    ScaleX=19
+    ScaleY=19
+    Angle=0
+    AngleX=0
+    AngleY=0
+    CenterPos=0,0
+    Blur=0
+    Zoom=100
+    OffsX=0
+    OffsY=0
+    Origin=SlideBegin
+    Time=750
+  end
+  object KeyPoint3:KeyPoint
+    Origin=SlideBegin
+    Time=1250
+    grps=1
+    Opacity=100
+  end
+end
+)";
+
+std::string SavedText(ini::TIniFile* Doc) {
+  std::string text(Doc->SaveToBytes(false).View());
+  std::string out;
+  for (char ch : text) {
+    if (ch != '\r') out += ch;
+  }
+  return out;
+}
+
+TEST(XylKeyFrameWriting, AddedKeyFrameIsWrittenInTimeOrder) {
+  auto doc = Document(kTitleBlock);
+  auto props = core::New<TXylObjectProps>();
+  props->LoadFromIni(doc->FindObject(u"Title"), 6000, 1000, 500);
+  TXylKeyFrame* added = props->AddKeyFrame(750, nullptr);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->Index, 1);
+  EXPECT_EQ(added->Groups, 0u);
+  props->WriteKeyFrames(true, true);
+  EXPECT_EQ(SavedText(doc.Get()), kTitleAfterAdd);
+  // Written again, nothing changes; loaded again, the same keyframes.
+  props->WriteKeyFrames(true, true);
+  EXPECT_EQ(SavedText(doc.Get()), kTitleAfterAdd);
+  props->LoadFromIni(doc->FindObject(u"Title"), 6000, 1000, 500);
+  ASSERT_EQ(props->KeyFrameCount(), 3);
+  EXPECT_EQ(props->KeyFrame(1)->Time, 750);
+  EXPECT_EQ(props->KeyFrame(2)->Time, 1250);
+}
+
+TEST(XylKeyFrameWriting, AnchorsAndFixedOrigins) {
+  auto doc = KeyDocument({{"Time=0"},
+                          {"Origin=PrevEffectEnd", "Time=0"},
+                          {"Origin=NextEffectBegin", "Time=0"},
+                          {"Origin=SlideEnd", "Time=0"},
+                          {"Origin=SlideEnd", "Time=-1"}});
+  auto props = core::New<TXylObjectProps>();
+  props->LoadFromIni(doc->FindObject(u"Obj"), 6000, 1000, 500);
+  props->WriteKeyFrames(false, false);
+  const char* origins[] = {"SlideBegin", "PrevEffectEnd", "NextEffectBegin", "SlideBegin", "SlideEnd"};
+  const char* times[] = {"0", "0", "0", "5999", "0"};
+  for (int k = 0; k < 5; ++k) {
+    ini::TIniList* block = props->KeyFrame(k)->Block();
+    EXPECT_EQ(test_support::Value(block, u"Origin"), origins[k]) << k;
+    EXPECT_EQ(test_support::Value(block, u"Time"), times[k]) << k;
+  }
+  // Rescaled without keeping anchors: every time from the slide's begin.
+  props->RescaleTimes(12000, 2000, 1000, 2, false);
+  props->WriteKeyFrames(false, false);
+  EXPECT_EQ(test_support::Value(props->KeyFrame(4)->Block(), u"Origin"), "SlideBegin");
+  EXPECT_EQ(test_support::Value(props->KeyFrame(4)->Block(), u"Time"), "12000");
+}
+
+TEST(XylKeyFrameWriting, RescaleTable) {
+  struct TCase {
+    float Scale;
+    double First, Last;
+  };
+  const TCase cases[] = {{0, 100, 1500},  {-3, 100, 1500},   {0.00005f, 100, 1500},
+                         {0.5f, 50, 750}, {1.5f, 150, 2250}, {0.001f, 0, 2}};
+  for (const TCase& c : cases) {
+    auto doc = KeyDocument({{"Time=100", "grps=1", "Opacity=0"}, {"Time=1500", "grps=1", "Opacity=100"}});
+    auto props = LoadProps(doc.Get());
+    props->AckCount = props->ChangeCount;
+    props->RescaleTimes(4000, 0, 0, c.Scale, true);
+    EXPECT_EQ(props->KeyFrame(0)->Time, c.First) << c.Scale;
+    EXPECT_EQ(props->KeyFrame(1)->Time, c.Last) << c.Scale;
+    EXPECT_EQ(props->AckCount, props->ChangeCount);
+    EXPECT_EQ(props->Duration, 4000);
+  }
+}
+
+TEST(XylKeyFrameWriting, DeltaTimesFoldTheTimeScale) {
+  auto doc = Document({"object Obj:Box", "  DeltaTime1=500", "  DeltaTime2=250.4", "end"});
+  auto props = LoadProps(doc.Get(), 4000);
+  props->RescaleTimes(8000, 0, 0, 2, true);
+  EXPECT_EQ(props->GetDeltaTime(0), 1000);
+  int32_t appear = 0, disappear = 0;
+  ASSERT_TRUE(props->GetShowSpan(appear, disappear));
+  EXPECT_EQ(appear, 1000);
+  EXPECT_EQ(disappear, 8000 - 501);
+  props->WriteKeyFrames(false, true);
+  EXPECT_EQ(props->TimeScale, 1);
+  EXPECT_EQ(test_support::Value(doc->FindObject(u"Obj"), u"DeltaTime1"), "1000");
+  EXPECT_EQ(test_support::Value(doc->FindObject(u"Obj"), u"DeltaTime2"), "501");
+  EXPECT_FALSE(props->GetKeyFrameSpan(appear, disappear));
+}
+
+TEST(XylKeyFrameWriting, KindsWithoutKeyFramesAddNone) {
+  for (const char* type : {"Splitter", "MaskStencil", "MaskContent"}) {
+    auto doc = KeyDocument({{"Time=0", "Opacity=5"}}, type);
+    auto props = LoadProps(doc.Get());
+    EXPECT_EQ(props->KeyFrame(0)->Groups, 0u) << type;
+    EXPECT_EQ(props->AddKeyFrame(100, nullptr), nullptr) << type;
+    EXPECT_EQ(props->KeyFrameCount(), 1);
+  }
+}
+
+TEST(XylKeyFrameWriting, AddKeyFrameTakesTheTemplatesGroups) {
+  auto doc =
+      KeyDocument({{"Time=0", "grps=1", "Opacity=10"}, {"Time=1000", "grps=5", "Opacity=90", "ScaleX=50"}});
+  auto props = LoadProps(doc.Get());
+  props->UpdateToTime(500, false);
+  TXylKeyFrame* key = props->AddKeyFrame(500, props->KeyFrame(1));
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->Index, 1);
+  EXPECT_EQ(key->Groups, 5u);
+  float v = 0;
+  EXPECT_TRUE(key->GetValue(xpOpacity, v));
+  EXPECT_EQ(v, 90);
+  EXPECT_EQ(key->StoredValue(xpPosX), 0);
+  EXPECT_EQ(test_support::Value(key->Block(), u"Time"), "500");
+  EXPECT_EQ(key->Block()->GetNameBytes().View(), "KeyPoint2");
+  EXPECT_EQ(props->KeyFrame(2)->Block()->GetNameBytes().View(), "KeyPoint3");
+  int32_t first = 0, last = 0;
+  ASSERT_TRUE(props->GetKeyFrameSpan(first, last));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 1000);
+}
+
+TEST(XylKeyFrameWriting, AspectFactors) {
+  struct TCase {
+    const char* Enable;
+    const char* Aspect;
+    float W, H, X, Y;
+  };
+  const TCase cases[] = {{"1", "1", 200, 100, 0.02f, 0.01f}, {"1", "4", 200, 100, 0.01f, 0.02f},
+                         {"0", "1", 200, 100, 0.01f, 0.01f}, {"1", "0", 200, 100, 0.01f, 0.01f},
+                         {"1", "2", 0, 100, 0.01f, 0.01f},   {"1", "1e-300", 200, 100, 0.01f, 0.01f}};
+  for (const TCase& c : cases) {
+    auto doc = Document({"object Obj:Image", std::string("  EnableAspect=") + c.Enable,
+                         std::string("  Aspect=") + c.Aspect, "end"});
+    auto props = LoadProps(doc.Get());
+    props->ApplyAspect(c.W, c.H);
+    EXPECT_FLOAT_EQ(props->FrameZoomX, c.X) << c.Aspect;
+    EXPECT_FLOAT_EQ(props->FrameZoomY, c.Y) << c.Aspect;
+  }
+}
+
+TEST(XylKeyFrameWriting, TreeNodeAndSelectionKeys) {
+  auto doc = Document({"object Obj:Box", "  TreeNode=3", "  $SelFrames=1,2", "end"});
+  auto props = LoadProps(doc.Get());
+  ini::TIniList* block = doc->FindObject(u"Obj");
+  EXPECT_EQ(props->TreeNode, 3);
+  core::TByteString sel;
+  EXPECT_TRUE(props->GetSelFrames(sel));
+  EXPECT_EQ(sel.View(), "1,2");
+  props->SetKeyFramesUnfolded(false);
+  EXPECT_EQ(block->FindValue(u"TreeNode"), nullptr);
+  EXPECT_EQ(block->FindValue(u"$SelFrames"), nullptr);
+  EXPECT_FALSE(props->GetSelFrames(sel));
+  EXPECT_TRUE(props->SetTreeNodeFlags(4, true));
+  EXPECT_FALSE(props->SetTreeNodeFlags(4, true));
+  EXPECT_EQ(test_support::Value(block, u"TreeNode"), "5");
+  props->SetSelFrames(core::TByteString::FromString("3"));
+  EXPECT_EQ(test_support::Value(block, u"$SelFrames"), "3");
+  props->SetSelFrames({});
+  EXPECT_EQ(block->FindValue(u"$SelFrames"), nullptr);
+}
+
+TEST(XylKeyFrameWriting, FindByGuidAndMapToTree) {
+  const std::vector<std::string> lines = {"object Root:Frame",
+                                          "  object A:Frame",
+                                          "    GUID={A}",
+                                          "    object B:Text",
+                                          "      GUID={B}",
+                                          "    end",
+                                          "  end",
+                                          "  object C:Box",
+                                          "    GUID={C}",
+                                          "    object B2:Box",
+                                          "      GUID={B}",
+                                          "    end",
+                                          "  end",
+                                          "end"};
+  auto doc = Document(lines), doc2 = Document(lines);
+  auto root = core::New<TXylObjectProps>(), root2 = core::New<TXylObjectProps>();
+  root->LoadFromIni(doc->FindObject(u"Root"), 1000, 0, 0);
+  root2->LoadFromIni(doc2->FindObject(u"Root"), 1000, 0, 0);
+  TXylObjectProps* b = root->FindByGUID(core::TByteString::FromString("{B}"));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->Name, u"B");  // the first subtree first
+  EXPECT_EQ(root->FindByGUID(core::TByteString::FromString("{C}")), root->Child(1));
+  EXPECT_EQ(root->FindByGUID(core::TByteString::FromString("{X}")), nullptr);
+  TXylObjectProps* mapped = root->Child(1)->Child(0)->MapToTree(root2.Get());
+  ASSERT_TRUE(mapped);
+  EXPECT_EQ(mapped, root2->Child(1)->Child(0));
+  EXPECT_EQ(root->MapToTree(root2.Get()), root2.Get());
+  EXPECT_EQ(b->MapToTree(nullptr), nullptr);
+  root2->Child(0)->Guid = core::TByteString::FromString("{Z}");
+  EXPECT_EQ(b->MapToTree(root2.Get()), nullptr);
+}
+
+}  // namespace
+}  // namespace scene
