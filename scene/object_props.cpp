@@ -372,6 +372,10 @@ int32_t RoundTime(double Time) {
 
 void TXylKeyFrame::WriteTime() {
   if (!Owner || !Block_) return;
+  if (!std::isfinite(Time)) {
+    core::GetLog()->Add(u"Keyframe time not written, not a finite number: " + Block_->GetName());
+    return;
+  }
   uint8_t origin = xoSlideBegin;
   if (!Owner->FixedOrigin) {
     for (uint8_t anchor : {xoPrevEffectEnd, xoNextEffectBegin, xoSlideEnd}) {
@@ -784,6 +788,10 @@ void TXylObjectProps::DeleteKey(const core::UString& KeyName) {
 void TXylObjectProps::SetDeltaTime(int32_t Which, int32_t Time) {
   if (!Block_ || !(TimeScale > 0)) return;
   const double value = double(Time) / TimeScale;
+  if (!std::isfinite(value)) {
+    core::GetLog()->Add(u"Delta time not written, not a finite number: " + Name);
+    return;
+  }
   if (std::fabs(value - DeltaTime[Which & 1]) <= 0.0001) return;
   DeltaTime[Which & 1] = value;
   GetKey(Which & 1 ? u"DeltaTime2" : u"DeltaTime1")->SetFloat(value);

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/exceptions.h"
+#include "scene/tests/calc_test_support.h"
 #include "scene/tests/filter_test_support.h"
 
 namespace scene {
@@ -663,6 +667,21 @@ TEST(XylKeyFrameWriting, AnchorsAndFixedOrigins) {
   EXPECT_EQ(test_support::Value(props->KeyFrame(4)->Block(), u"Time"), "12000");
 }
 
+TEST(XylKeyFrameWriting, NonFiniteTimesAreNotWritten) {
+  TLogCapture log;
+  auto doc = KeyDocument({{"Time=100"}, {"Time=200"}});
+  auto props = LoadProps(doc.Get());
+  props->KeyFrame(1)->SetTime(std::numeric_limits<double>::quiet_NaN());
+  props->KeyFrame(0)->SetTime(std::numeric_limits<double>::infinity());
+  props->TimeScale = 1e-320;  // folding the scale overflows to infinity
+  props->SetDeltaTime(0, 1000);
+  props->WriteKeyFrames(false, false);
+  EXPECT_EQ(test_support::Value(props->KeyFrame(0)->Block(), u"Time"), "100");
+  EXPECT_EQ(test_support::Value(props->KeyFrame(1)->Block(), u"Time"), "200");
+  EXPECT_EQ(doc->FindObject(u"Obj")->FindValue(u"DeltaTime1"), nullptr);
+  EXPECT_EQ(log.Count("not a finite number"), 3);
+}
+
 TEST(XylKeyFrameWriting, RescaleTable) {
   struct TCase {
     float Scale;
@@ -801,6 +820,104 @@ TEST(XylKeyFrameWriting, FindByGuidAndMapToTree) {
   EXPECT_EQ(b->MapToTree(nullptr), nullptr);
   root2->Child(0)->Guid = core::TByteString::FromString("{Z}");
   EXPECT_EQ(b->MapToTree(root2.Get()), nullptr);
+}
+
+}  // namespace
+}  // namespace scene
+
+namespace scene {
+namespace {
+
+// Random keyframe sets over all groups, evaluated frame by frame (and, for
+// every other set, at random times), against scene/tests/data/keyframe_reference.py.
+TEST(XylObjectProps, AgainstNumpyEvaluation) {
+  constexpr int kSets = 10, kTimes = 1000;
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed](uint32_t Range) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(seed >> 33) % Range;
+  };
+  auto decimal = [](int32_t Hundredths) {
+    const int32_t a = Hundredths < 0 ? -Hundredths : Hundredths;
+    return std::string(Hundredths < 0 ? "-" : "") + std::to_string(a / 100) + "." +
+           std::to_string(a % 100 / 10) + std::to_string(a % 10);
+  };
+  std::string input;
+  std::vector<core::TRef<ini::TIniFile>> docs;
+  std::vector<int32_t> durations;
+  std::vector<std::vector<double>> times;
+  for (int s = 0; s < kSets; ++s) {
+    const int32_t duration = 1000 + int32_t(next(9000));
+    const int keys = 2 + int(next(5));
+    input += "set " + std::to_string(duration) + "\n";
+    std::vector<std::vector<std::string>> blocks;
+    for (int k = 0; k < keys; ++k) {
+      // Some at equal times, some beyond the slide's end.
+      const int32_t time =
+          next(4) == 0 && k > 0 ? int32_t(next(3)) * 500 : int32_t(next(uint32_t(duration + 800)));
+      const uint32_t grps = next(256);
+      std::vector<std::string> values(kXylParamCount);
+      for (int p = 0; p < kXylParamCount; ++p) {
+        values[size_t(p)] =
+            p == xpFrameS ? decimal(5000 + int32_t(next(35000))) : decimal(int32_t(next(40001)) - 20000);
+      }
+      input += "key " + std::to_string(time) + " " + std::to_string(grps);
+      for (const std::string& v : values) input += " " + v;
+      input += "\n";
+      blocks.push_back({"Time=" + std::to_string(time), "grps=" + std::to_string(grps),
+                        "Opacity=" + values[0], "Position=" + values[1] + "," + values[2],
+                        "ZPos=" + values[3], "ScaleX=" + values[4], "ScaleY=" + values[5],
+                        "Angle=" + values[6], "AngleX=" + values[7], "AngleY=" + values[8],
+                        "CenterPos=" + values[9] + "," + values[10], "Blur=" + values[11],
+                        "Zoom=" + values[12], "OffsX=" + values[13], "OffsY=" + values[14]});
+    }
+    docs.push_back(KeyDocument(blocks));
+    durations.push_back(duration);
+    std::vector<double> t(kTimes);
+    for (int i = 0; i < kTimes; ++i) {
+      t[size_t(i)] = s % 2 ? double(next(uint32_t(duration + 600))) - 300 + double(next(1000)) / 1000
+                           : -200 + i * (double(duration) + 500) / kTimes;
+    }
+    input += "times";
+    for (double v : t) {
+      char text[40];
+      std::snprintf(text, sizeof text, " %.17g", v);
+      input += text;
+    }
+    input += "\n";
+    times.push_back(std::move(t));
+  }
+  const std::string path = ::testing::TempDir() + "keyframe_sets.txt";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(input.data(), 1, input.size(), f);
+    std::fclose(f);
+  }
+  const std::string reference = test_support::RunReference("keyframe_reference.py", "'" + path + "'");
+  std::istringstream lines(reference);
+  int mismatches = 0;
+  for (int s = 0; s < kSets; ++s) {
+    auto props = LoadProps(docs[size_t(s)].Get(), durations[size_t(s)]);
+    for (int i = 0; i < kTimes; ++i) {
+      std::string line;
+      ASSERT_TRUE(std::getline(lines, line)) << "reference ended at set " << s << " time " << i;
+      std::istringstream fields(line);
+      props->UpdateToTime(times[size_t(s)][size_t(i)], false);
+      for (int n = 0; n < kXylParamCount + kXylGroupCount; ++n) {
+        std::string field;
+        fields >> field;
+        const double expected = std::strtod(field.c_str(), nullptr);
+        const double got =
+            n < kXylParamCount ? double(props->Values[n]) : props->Cursors[n - kXylParamCount].Fraction;
+        if (got != expected && mismatches++ < 10) {
+          ADD_FAILURE() << "set " << s << " time " << times[size_t(s)][size_t(i)] << " field " << n << ": "
+                        << got << " != " << expected;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
