@@ -854,6 +854,27 @@ void TXylObjectProps::ReorderBlocks() {
   }
 }
 
+void TXylObjectProps::RenumberBlocks() {
+  int32_t j = 0;
+  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+    ini::TIniList* block = key->Block();
+    if (!block || block->Parent() != Block_.Get()) continue;
+    ++j;
+    if (j != key->Index + 1)
+      block->SetNameBytes(core::TByteString::FromString("KeyPoint" + std::to_string(j)));
+  }
+}
+
+core::UString TXylObjectProps::ReadKeyString(const core::UString& KeyName,
+                                             const core::UString& Default) const {
+  const ini::TIniItem* item = FindKey(KeyName);
+  return item ? item->GetValue() : Default;
+}
+
+bool TXylObjectProps::ReadKeyBool(const core::UString& KeyName, bool Default) const {
+  return ini::GetBool(FindKey(KeyName), Default);
+}
+
 TXylKeyFrame* TXylObjectProps::AddKeyFrame(double Time, const TXylKeyFrame* Template) {
   if (!KindHasKeyFrames(Kind) || !Block_ || !std::isfinite(Time)) return nullptr;
   const TXylKeyFrame* before = nullptr;

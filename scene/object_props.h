@@ -327,6 +327,13 @@ class TXylObjectProps : public core::TRefObject {
   // The raw "$SelFrames"; false when the key is missing. An empty text deletes it.
   bool GetSelFrames(core::TByteString& Text) const;
   void SetSelFrames(const core::TByteString& Text);
+  // After keyframe blocks were detached: the blocks still in the object's
+  // block are named "KeyPoint1", "KeyPoint2" ... in keyframe order, counting
+  // only those; a block is renamed only where its number differs from its
+  // keyframe's position.
+  void RenumberBlocks();
+  core::UString ReadKeyString(const core::UString& Name, const core::UString& Default) const;
+  bool ReadKeyBool(const core::UString& Name, bool Default) const;
   // The key of the block; nil without a block or key. GetKey adds it empty.
   ini::TIniItem* FindKey(const core::UString& Name) const;
   ini::TIniItem* GetKey(const core::UString& Name);

@@ -749,6 +749,23 @@ TEST(XylKeyFrameWriting, AddKeyFrameTakesTheTemplatesGroups) {
   EXPECT_EQ(last, 1000);
 }
 
+TEST(XylKeyFrameWriting, DetachedBlocksAndRenumbering) {
+  auto doc = KeyDocument({{"Time=0", "grps=1"}, {"Time=100", "grps=1"}, {"Time=200", "grps=1"}});
+  auto props = LoadProps(doc.Get());
+  auto only = KeyDocument({{"Time=0"}});
+  auto single = LoadProps(only.Get());
+  EXPECT_EQ(single->KeyFrame(0)->DetachBlock(), nullptr);  // the last keyframe keeps its block
+  core::TRef<ini::TIniItem> detached = props->KeyFrame(1)->DetachBlock();
+  ASSERT_TRUE(detached);
+  EXPECT_EQ(detached->Parent(), nullptr);
+  props->RenumberBlocks();
+  EXPECT_EQ(props->KeyFrame(0)->Block()->GetNameBytes().View(), "KeyPoint1");
+  EXPECT_EQ(props->KeyFrame(2)->Block()->GetNameBytes().View(), "KeyPoint2");
+  EXPECT_EQ(props->ReadKeyString(u"GUID", u"-"), u"{OBJ}");
+  EXPECT_EQ(props->ReadKeyString(u"Missing", u"-"), u"-");
+  EXPECT_TRUE(props->ReadKeyBool(u"Missing", true));
+}
+
 TEST(XylKeyFrameWriting, AspectFactors) {
   struct TCase {
     const char* Enable;
