@@ -616,6 +616,14 @@ void TXylObjectProps::KeyFramesChanged(bool Resort) {
 }
 
 void TXylObjectProps::ResetCursors() {
+  KeyCache_.resize(KeyFrames_.size());
+  for (size_t k = 0; k < KeyFrames_.size(); ++k) {
+    const TXylKeyFrame* key = KeyFrames_[k].Get();
+    TKeyCache& cache = KeyCache_[k];
+    cache.Time = key->Time;
+    cache.Groups = key->Groups;
+    for (int32_t p = 0; p < kXylParamCount; ++p) cache.Values[p] = key->StoredValue(p);
+  }
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
     TXylCursor& c = Cursors[g];
     c = TXylCursor();
@@ -658,8 +666,9 @@ bool TXylObjectProps::SetValue(int32_t Param, float Value) {
 void TXylObjectProps::AdvanceCursor(int32_t Group, double Tc) {
   TXylCursor& c = Cursors[Group];
   if (c.IsEmpty()) return;
-  auto t = [this](int32_t K) { return KeyFrames_[size_t(K)]->Time; };
-  auto defines = [this, Group](int32_t K) { return KeyFrames_[size_t(K)]->DefinesGroup(Group); };
+  const TKeyCache* keys = KeyCache_.data();
+  auto t = [keys](int32_t K) { return keys[K].Time; };
+  auto defines = [keys, Group](int32_t K) { return (keys[K].Groups >> Group) & 1; };
   // From a keyframe to the slide's end: modifiers run their time on to 1.
   auto toEnd = [this, &t](int32_t K) {
     const double rest = double(Duration) - t(K);
@@ -709,15 +718,15 @@ void TXylObjectProps::AdvanceCursor(int32_t Group, double Tc) {
 float TXylObjectProps::Interpolate(int32_t Param) const {
   const TXylCursor& c = Cursors[kXylParams[Param].Group];
   if (c.IsEmpty()) return kXylParams[Param].Default;
-  const TXylKeyFrame* left = KeyFrames_[size_t(c.Left)].Get();
-  const double a = left->StoredValue(Param);
+  const TKeyCache& left = KeyCache_[size_t(c.Left)];
+  const double a = left.Values[Param];
   if (c.Left >= c.Right) return float(a);
-  const TXylKeyFrame* right = KeyFrames_[size_t(c.Right)].Get();
-  const double b = right->StoredValue(Param);
+  const TKeyCache& right = KeyCache_[size_t(c.Right)];
+  const double b = right.Values[Param];
   if ((Param == xpFrameX || Param == xpFrameY) && std::fabs(a - b) > 0.0001) {
     // Offsets move as parts of the picture's overhang, so that a pan and a
     // zoom change together keep the picture's edges moving smoothly.
-    const double za = left->StoredValue(xpFrameS), zb = right->StoredValue(xpFrameS);
+    const double za = left.Values[xpFrameS], zb = right.Values[xpFrameS];
     if (std::fabs(za - zb) > 0.0001) {
       const double h = Param == xpFrameX ? FrameZoomX : FrameZoomY;
       const double d = double(Values[xpFrameS]) * h - 1;

@@ -364,6 +364,14 @@ class TXylObjectProps : public core::TRefObject {
 
   core::TRef<ini::TIniList> Block_;
   std::vector<core::TRef<TXylObjectProps>> Children_;
+  // What evaluation reads of the keyframes, side by side so that a frame
+  // touches a few cache lines per set; rebuilt with the cursors.
+  struct TKeyCache {
+    double Time;
+    uint32_t Groups;
+    float Values[kXylParamCount];
+  };
+  std::vector<TKeyCache> KeyCache_;
   std::vector<core::TRef<TXylKeyFrame>> KeyFrames_;
   int32_t ResetCount_ = -1;
   core::TRef<core::TRefObject> BoundObject_;
