@@ -740,6 +740,36 @@ float TXylObjectProps::Interpolate(int32_t Param) const {
   return FitsFloat(v) ? float(v) : float(a);
 }
 
+// Interpolate for every parameter, group by group: a group whose cursor holds
+// copies its keyframe's values, the others blend with one fraction. Groups
+// are contiguous and ascending, so "Frame.S" is ready before the offsets.
+void TXylObjectProps::ComputeValues() {
+  const TXylPropTables& tables = XylPropTables();
+  for (int32_t g = 0; g < kXylGroupCount; ++g) {
+    const TXylCursor& c = Cursors[g];
+    const int32_t first = tables.GroupFirst[g], end = tables.GroupEnd[g];
+    if (c.IsEmpty()) {
+      for (int32_t p = first; p < end; ++p) Values[p] = kXylParams[p].Default;
+      continue;
+    }
+    const float* a = KeyCache_[size_t(c.Left)].Values;
+    if (c.Left >= c.Right) {
+      for (int32_t p = first; p < end; ++p) Values[p] = a[p];
+      continue;
+    }
+    if (g == xgFrame) {
+      for (int32_t p = first; p < end; ++p) Values[p] = Interpolate(p);
+      continue;
+    }
+    const float* b = KeyCache_[size_t(c.Right)].Values;
+    const double f = c.Fraction;
+    for (int32_t p = first; p < end; ++p) {
+      const double v = double(a[p]) + (double(b[p]) - double(a[p])) * f;
+      Values[p] = FitsFloat(v) ? float(v) : a[p];
+    }
+  }
+}
+
 namespace {
 
 // A modifier's result as a stored value; a result a float cannot hold
@@ -763,7 +793,7 @@ void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
     if (c.IsEmpty()) continue;
     if (TXylObjectMod* mod = KeyFrames_[size_t(c.Left)]->GroupMod(g)) EvaluateChain(mod, c.Fraction);
   }
-  for (int32_t p = 0; p < kXylParamCount; ++p) Values[p] = Interpolate(p);
+  ComputeValues();
   for (int32_t p = ParamModFirst; p < ParamModEnd; ++p) {
     const TXylCursor& c = Cursors[kXylParams[p].Group];
     if (!c.IsEmpty()) RunModifier(KeyFrames_[size_t(c.Left)]->ParamMod(p), Values[p]);

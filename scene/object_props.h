@@ -358,6 +358,7 @@ class TXylObjectProps : public core::TRefObject {
   void CollectModifierRanges();
   void AdvanceCursor(int32_t Group, double Time);
   float Interpolate(int32_t Param) const;
+  void ComputeValues();
   void UpdateSingleKeyFrame(double Time, bool ResetDue);
   void UpdateKeyFrames(double Time, bool ResetDue);
   core::TRef<TCalcFunc> ResolveParam(const core::TByteString& Text, int32_t Start, int32_t Length, bool Time);
