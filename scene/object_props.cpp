@@ -1,0 +1,1077 @@
+#include "scene/object_props.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/case_folding.h"
+#include "core/exceptions.h"
+#include "core/hashing.h"
+#include "core/log.h"
+#include "core/string_utils.h"
+
+namespace scene {
+
+const TXylParamInfo kXylParams[kXylParamCount] = {
+    {xgOpacity, 0, u"Opacity", u"Opacity", 0, 100},
+    {xgPos, 1, u"Pos.X", u"Position", 0, 0},
+    {xgPos, 2, u"Pos.Y", nullptr, 1, 0},
+    {xgPos, 3, u"Pos.Z", u"ZPos", 0, 0},
+    {xgScale, 4, u"Scale.X", u"ScaleX", 0, 100},
+    {xgScale, 5, u"Scale.Y", u"ScaleY", 0, 100},
+    {xgAngle, 6, u"Angle", u"Angle", 0, 0},
+    {xgAngle, 7, u"Angle.X", u"AngleX", 0, 0},
+    {xgAngle, 8, u"Angle.Y", u"AngleY", 0, 0},
+    {xgCenter, 9, u"Center.X", u"CenterPos", 0, 0},
+    {xgCenter, 10, u"Center.Y", nullptr, 1, 0},
+    {xgBlur, 11, u"Blur", u"Blur", 0, 0},
+    {xgFrame, 12, u"Frame.S", u"Zoom", 0, 100},
+    {xgFrame, 13, u"Frame.X", u"OffsX", 0, 0},
+    {xgFrame, 14, u"Frame.Y", u"OffsY", 0, 0},
+};
+
+const char16_t* const kXylGroupNames[kXylGroupCount] = {u"Opacity", u"Pos",  u"Scale", u"Angle",
+                                                        u"Center",  u"Blur", u"Color", u"Frame"};
+
+const char16_t* const kXylKindNames[kXylKindCount] = {nullptr,  u"Frame",    u"Box",         u"Splitter",
+                                                      u"Image", nullptr,     u"Text",        u"Button",
+                                                      u"Video", u"ViewPort", u"MaskStencil", u"MaskContent"};
+
+const char16_t* const kXylOriginNames[4] = {u"SlideBegin", u"PrevEffectEnd", u"NextEffectBegin", u"SlideEnd"};
+
+namespace {
+
+constexpr const char* kTableFault = "Invalid Group Range";
+
+// Pair element 0 or 1 of a pair parameter (the head is element 0).
+int32_t PairElement(const TXylPropTables& T, int32_t Param) { return Param - T.PairHead[Param]; }
+
+// The tables are checked before main, so a broken table stops every program
+// at once rather than at the first slide.
+const TXylPropTables& CheckedTables() {
+  static const TXylPropTables tables = [] {
+    TXylPropTables t = BuildPropTables(kXylParams, kXylParamCount);
+    for (int32_t kind = 0; kind < kXylKindCount; ++kind) {
+      if (kXylKindNames[kind])
+        XYL_ASSERT(ParseKindName(kXylKindNames[kind]) == kind, "Invalid kind name table");
+    }
+    return t;
+  }();
+  return tables;
+}
+
+[[maybe_unused]] const TXylPropTables& g_Tables = CheckedTables();
+
+}  // namespace
+
+TXylPropTables BuildPropTables(const TXylParamInfo* Params, int32_t Count) {
+  TXylPropTables t{};
+  for (int32_t g = 0; g < kXylGroupCount; ++g) t.GroupFirst[g] = t.GroupEnd[g] = 0;
+  int32_t pairs = 0;
+  int32_t lastGroup = -1;
+  for (int32_t i = 0; i < Count; ++i) {
+    const TXylParamInfo& row = Params[i];
+    XYL_ASSERT(row.Index == i && row.Group < kXylGroupCount, kTableFault);
+    // Groups are contiguous: a row either continues the group before it or
+    // opens a later one.
+    XYL_ASSERT(int32_t(row.Group) >= lastGroup, kTableFault);
+    if (int32_t(row.Group) != lastGroup) {
+      // Empty groups skipped over start and end where this one starts.
+      for (int32_t g = lastGroup + 1; g <= row.Group; ++g) t.GroupFirst[g] = t.GroupEnd[g] = uint8_t(i);
+      lastGroup = row.Group;
+    }
+    t.GroupEnd[row.Group] = uint8_t(i + 1);
+    t.PairHead[i] = -1;
+    t.PairSlot[i] = -1;
+    if (row.Pair) {
+      XYL_ASSERT(i > 0 && !row.Key && Params[i - 1].Key && !Params[i - 1].Pair, kTableFault);
+      XYL_ASSERT(Params[i - 1].Group == row.Group && pairs < 2, kTableFault);
+      t.PairHeads[pairs] = uint8_t(i - 1);
+      t.PairHead[i - 1] = t.PairHead[i] = int8_t(i - 1);
+      t.PairSlot[i - 1] = t.PairSlot[i] = int8_t(pairs);
+      ++pairs;
+    } else {
+      XYL_ASSERT(row.Key, kTableFault);
+    }
+  }
+  for (int32_t g = lastGroup + 1; g < kXylGroupCount; ++g) t.GroupFirst[g] = t.GroupEnd[g] = uint8_t(Count);
+  XYL_ASSERT(pairs == 2, kTableFault);
+  return t;
+}
+
+const TXylPropTables& XylPropTables() { return CheckedTables(); }
+
+uint8_t ParseKindName(const core::UString& Type) {
+  if (core::SameText(Type, u"AniImage")) return xkAniImage;
+  for (int32_t kind = 0; kind < kXylKindCount; ++kind) {
+    if (kXylKindNames[kind] && core::SameText(Type, kXylKindNames[kind])) return uint8_t(kind);
+  }
+  return xkUnknown;
+}
+
+uint32_t KindGroupMask(uint8_t Kind) {
+  switch (Kind) {
+    case xkSplitter:
+    case xkMaskStencil:
+    case xkMaskContent:
+      return 0;
+    case xkImage:
+    case xkVideo:
+      return 0xFF;
+    case xkAniImage:
+    case xkText:
+    case xkButton:
+      return 0x7F;
+    default:
+      return 0x3F;
+  }
+}
+
+int32_t FindGroup(const core::UString& Text, int32_t Length) {
+  if (Length < 0 || size_t(Length) > Text.size()) return -1;
+  const std::u16string_view name(Text.data(), size_t(Length));
+  for (int32_t g = 0; g < kXylGroupCount; ++g) {
+    if (core::SameText(name, kXylGroupNames[g])) return g;
+  }
+  return -1;
+}
+
+int32_t FindGroupParam(int32_t Group, const core::UString& Text) {
+  if (Group < 0 || Group >= kXylGroupCount) return -1;
+  const TXylPropTables& t = XylPropTables();
+  for (int32_t p = t.GroupFirst[Group]; p < t.GroupEnd[Group]; ++p) {
+    if (core::SameText(Text, kXylParams[p].Name)) return p;
+  }
+  return -1;
+}
+
+int32_t ParseParamRef(const core::UString& Text, int32_t& Param) {
+  Param = -1;
+  const size_t dot = Text.rfind(u'.');
+  if (dot == core::UString::npos) {
+    const int32_t group = FindGroup(Text, int32_t(Text.size()));
+    if (group < 0) return -1;
+    Param = FindGroupParam(group, Text);
+    return group;
+  }
+  const int32_t group = FindGroup(Text, int32_t(dot));
+  if (group < 0) return -1;
+  if (dot + 2 == Text.size() && (Text[dot + 1] == u'T' || Text[dot + 1] == u't')) return group;
+  Param = FindGroupParam(group, Text);
+  return Param < 0 ? -1 : group;
+}
+
+// --- TXylKeyFrame ------------------------------------------------------------
+
+namespace {
+
+// A value text as a float: the default when it is missing, malformed or does
+// not fit a float (a conversion out of range is undefined, and an infinite
+// value would poison every interpolation that touches it).
+float ReadStoredFloat(double Value, float Default) {
+  if (!std::isfinite(Value) || std::fabs(Value) > double(std::numeric_limits<float>::max())) return Default;
+  return float(Value);
+}
+
+// "Time": the whole milliseconds before the first ".", 0 when malformed or
+// beyond 32 bits.
+int32_t ReadKeyTime(const ini::TIniItem* Item) {
+  const core::TByteString& text = ini::GetValueBytes(Item);
+  int32_t end = 0;
+  while (end < text.Length() && text.GetByte(end) != '.') ++end;
+  return text.ToIntDef(0, 0, end);
+}
+
+}  // namespace
+
+void TXylKeyFrame::Dispose() {
+  Block_.Reset();
+  Mods_.clear();
+  Filters_.Reset();
+  for (TXylObjectMod*& slot : GroupMods_) slot = nullptr;
+  for (TXylObjectMod*& slot : ParamMods_) slot = nullptr;
+  for (core::TCommaList& pair : Pairs) pair = core::TCommaList();
+  core::TRefObject::Dispose();
+}
+
+double TXylKeyFrame::AnchorOffset(uint8_t AnOrigin) const {
+  if (!Owner) return 0;
+  switch (AnOrigin) {
+    case xoPrevEffectEnd:
+      return Owner->Incoming;
+    case xoNextEffectBegin:
+      return double(Owner->Duration) - Owner->Outgoing;
+    case xoSlideEnd:
+      return Owner->Duration;
+    default:
+      return 0;
+  }
+}
+
+void TXylKeyFrame::ParseSingle(int32_t Param) {
+  const TXylParamInfo& info = kXylParams[Param];
+  Values_[Param] = ReadStoredFloat(
+      ini::GetFloat(Block_ ? Block_->FindValue(info.Key) : nullptr, info.Default), info.Default);
+}
+
+void TXylKeyFrame::ParsePair(int32_t Slot) {
+  const int32_t head = XylPropTables().PairHeads[Slot];
+  for (int32_t element = 0; element < 2; ++element) {
+    const float def = kXylParams[head + element].Default;
+    Values_[head + element] = ReadStoredFloat(Pairs[Slot].GetFloatDef(element, def), def);
+  }
+}
+
+void TXylKeyFrame::LoadFromIni(ini::TIniList* Block) {
+  Block_ = core::TRef<ini::TIniList>(Block);
+  const uint8_t kind = Owner ? Owner->Kind : uint8_t(xkUnknown);
+  const uint32_t mask = KindGroupMask(kind);
+  Groups = mask ? uint32_t(ini::GetInteger(Block ? Block->FindValue(u"grps") : nullptr, 255)) & mask : 0;
+  const ini::TIniItem* origin = Block ? Block->FindValue(u"Origin") : nullptr;
+  static const std::vector<core::UString> origins(kXylOriginNames, kXylOriginNames + 4);
+  Origin = uint8_t(ini::ValueIndexOf(origin, origins, true, 0));
+  if (Origin > xoSlideEnd) Origin = xoSlideBegin;
+  Time = double(ReadKeyTime(Block ? Block->FindValue(u"Time") : nullptr)) + AnchorOffset(Origin);
+  const TXylPropTables& t = XylPropTables();
+  for (int32_t slot = 0; slot < 2; ++slot) {
+    const ini::TIniItem* item = Block ? Block->FindValue(kXylParams[t.PairHeads[slot]].Key) : nullptr;
+    ini::SplitValue(item, Pairs[slot], ',');
+    ParsePair(slot);
+  }
+  for (int32_t p = 0; p < kXylParamCount; ++p) {
+    if (t.PairSlot[p] < 0) ParseSingle(p);
+  }
+  LoadChildBlocks();
+}
+
+// Filters and modifiers of the previous load are kept when their blocks still
+// accept them (same id and revision), so a reload keeps what was prepared.
+void TXylKeyFrame::LoadChildBlocks() {
+  std::vector<core::TRef<TObjectFilter>> oldFilters;
+  for (core::TRef<TObjectFilter> chain = std::move(Filters_); chain;)
+    oldFilters.push_back(TakeChainHead(chain));
+  TXylObjectMod* oldGroupMods[kXylGroupCount];
+  TXylObjectMod* oldParamMods[kXylParamCount];
+  std::copy(std::begin(GroupMods_), std::end(GroupMods_), oldGroupMods);
+  std::copy(std::begin(ParamMods_), std::end(ParamMods_), oldParamMods);
+  std::vector<core::TRef<TXylObjectMod>> oldMods = std::move(Mods_);
+  Mods_.clear();
+  for (TXylObjectMod*& slot : GroupMods_) slot = nullptr;
+  for (TXylObjectMod*& slot : ParamMods_) slot = nullptr;
+
+  std::vector<core::TRef<TObjectFilter>> filters;
+  const TModResolver resolver =
+      Owner ? TModResolver::Of<&TXylObjectProps::ResolveParam>(Owner) : TModResolver();
+  for (ini::TIniObject* child = Block_ ? Block_->GetFirstObject() : nullptr; child;
+       child = Block_->GetNextObject(child)) {
+    if (core::SameText(child->GetValue(), u"Filter")) {
+      const size_t j = filters.size();
+      if (j < oldFilters.size() && oldFilters[j] && AttachNode(oldFilters[j].Get(), child)) {
+        filters.push_back(std::move(oldFilters[j]));
+      } else if (core::TRef<TObjectFilter> f = CreateFilterFromNode(child)) {
+        filters.push_back(std::move(f));
+      }
+    } else if (core::SameText(child->GetValue(), u"Mod")) {
+      int32_t param = -1;
+      const int32_t group = ParseParamRef(ini::GetValue(child->FindValue(u"dst")), param);
+      if (group < 0) continue;
+      TXylObjectMod*& slot = param < 0 ? GroupMods_[group] : ParamMods_[param];
+      TXylObjectMod* previous = param < 0 ? oldGroupMods[group] : oldParamMods[param];
+      core::TRef<TXylObjectMod> mod;
+      if (previous && AttachNode(previous, child) && !previous->Invalid) {
+        mod = core::TRef<TXylObjectMod>(previous);
+      } else {
+        mod = core::New<TXylObjectMod>(resolver);
+        if (!AttachNode(mod.Get(), child) || mod->Invalid) continue;
+      }
+      slot = mod.Get();
+      Mods_.push_back(std::move(mod));
+    }
+  }
+  for (size_t j = filters.size(); j-- > 1;) filters[j - 1]->SetNext(std::move(filters[j]));
+  if (!filters.empty()) Filters_ = std::move(filters[0]);
+}
+
+bool TXylKeyFrame::GroupHasModifiers(int32_t Group) const {
+  if (Group == xgColor) return bool(Filters_);
+  const TXylPropTables& t = XylPropTables();
+  for (int32_t p = t.GroupFirst[Group]; p < t.GroupEnd[Group]; ++p) {
+    if (ParamMods_[p]) return true;
+  }
+  return false;
+}
+
+bool TXylKeyFrame::GetValue(int32_t Param, float& Value) const {
+  XYL_ASSERT(Param >= 0 && Param < kXylParamCount, "Invalid xyl keyframe param index");
+  if (!DefinesGroup(kXylParams[Param].Group)) {
+    Value = kXylParams[Param].Default;
+    return false;
+  }
+  Value = Values_[Param];
+  return true;
+}
+
+bool TXylKeyFrame::SetValue(int32_t Param, float Value) {
+  XYL_ASSERT(Param >= 0 && Param < kXylParamCount, "Invalid xyl keyframe param index");
+  if (!Owner || !KindHasKeyFrames(Owner->Kind) || !Block_) return false;
+  if (!std::isfinite(Value)) {
+    core::GetLog()->Add(u"Keyframe value refused, not a finite number: " +
+                        core::UString(kXylParams[Param].Name));
+    return false;
+  }
+  const TXylPropTables& t = XylPropTables();
+  const int32_t slot = t.PairSlot[Param];
+  if (slot < 0) {
+    Block_->GetOrAddValue(kXylParams[Param].Key)->SetValueBytes(core::FloatToByteString(Value, 6));
+    ParseSingle(Param);
+  } else {
+    ini::TIniItem* item = Block_->GetOrAddValue(kXylParams[t.PairHeads[slot]].Key);
+    core::TByteString text = item->GetValueBytes();
+    core::ReplaceCommaPart(text, PairElement(t, Param), core::FloatToByteString(Value, 16), ',');
+    item->SetValueBytes(text);
+    Pairs[slot] = core::TCommaList::Split(text, ',');
+    ParsePair(slot);
+  }
+  Groups |= 1u << kXylParams[Param].Group;
+  Block_->GetOrAddValue(u"grps")->SetInteger(int32_t(Groups));
+  CountChange();
+  return true;
+}
+
+void TXylKeyFrame::SetTime(double NewTime) {
+  Time = NewTime;
+  CountChange();
+}
+
+void TXylKeyFrame::SetGroups(uint32_t NewGroups) {
+  if (!Owner || !Block_) return;
+  const uint32_t mask = KindGroupMask(Owner->Kind);
+  if (!mask) return;
+  NewGroups &= mask;
+  if (NewGroups == Groups) return;
+  Groups = NewGroups;
+  Block_->GetOrAddValue(u"grps")->SetInteger(int32_t(Groups));
+  CountChange();
+}
+
+namespace {
+
+// Whole milliseconds for a key, inside what a 32-bit reader takes back.
+int32_t RoundTime(double Time) {
+  if (!(Time > -2147483648.0)) return std::isnan(Time) ? 0 : INT32_MIN;
+  if (Time > 2147483647.0) return INT32_MAX;
+  return int32_t(std::lround(Time));
+}
+
+}  // namespace
+
+void TXylKeyFrame::WriteTime() {
+  if (!Owner || !Block_) return;
+  if (!std::isfinite(Time)) {
+    core::GetLog()->Add(u"Keyframe time not written, not a finite number: " + Block_->GetName());
+    return;
+  }
+  uint8_t origin = xoSlideBegin;
+  if (!Owner->FixedOrigin) {
+    for (uint8_t anchor : {xoPrevEffectEnd, xoNextEffectBegin, xoSlideEnd}) {
+      if (std::fabs(Time - AnchorOffset(anchor)) < 0.0001) {
+        origin = anchor;
+        break;
+      }
+    }
+  }
+  Origin = origin;
+  Block_->GetOrAddValue(u"Origin")->SetValue(kXylOriginNames[origin]);
+  Block_->GetOrAddValue(u"Time")->SetInteger(RoundTime(Time - AnchorOffset(origin)));
+  if (Owner->BlockOrderDirty) Owner->ReorderBlocks();
+}
+
+core::TRef<ini::TIniItem> TXylKeyFrame::DetachBlock() {
+  if (!Owner || Owner->KeyFrameCount() < 2 || !Block_ || !Block_->Parent()) return nullptr;
+  ini::TIniItem* block = Block_.Get();
+  block->Detach();
+  return core::TRef<ini::TIniItem>::Adopt(block);
+}
+
+void TXylKeyFrame::CountChange() {
+  if (Owner) ++Owner->ChangeCount;
+}
+
+// --- TXylObjectProps ---------------------------------------------------------
+
+namespace {
+
+// The existing children being matched by GUID after a first mismatch; a
+// chained hash over them is made once more than three candidates remain.
+class TGuidSideList {
+ public:
+  explicit TGuidSideList(std::vector<core::TRef<TXylObjectProps>> Entries) : Entries_(std::move(Entries)) {
+    for (const core::TRef<TXylObjectProps>& e : Entries_) Remaining_ += bool(e);
+  }
+
+  // Takes the entry with Guid out of the list; nil when none.
+  core::TRef<TXylObjectProps> Take(const core::TByteString& Guid) {
+    if (Remaining_ > 3 && Heads_.empty()) BuildHash();
+    if (!Heads_.empty()) {
+      for (int32_t e = Heads_[Hash(Guid) & (Heads_.size() - 1)]; e >= 0; e = Next_[size_t(e)]) {
+        if (Entries_[size_t(e)] && Entries_[size_t(e)]->Guid.SameAsRange(Guid)) return TakeAt(size_t(e));
+      }
+      return nullptr;
+    }
+    for (size_t e = 0; e < Entries_.size(); ++e) {
+      if (Entries_[e] && Entries_[e]->Guid.SameAsRange(Guid)) return TakeAt(e);
+    }
+    return nullptr;
+  }
+
+ private:
+  static uint32_t Hash(const core::TByteString& Guid) { return core::HashAnsi(Guid.View()); }
+  core::TRef<TXylObjectProps> TakeAt(size_t E) {
+    --Remaining_;
+    return std::move(Entries_[E]);
+  }
+  void BuildHash() {
+    size_t capacity = 8;
+    while (capacity < Entries_.size()) capacity *= 2;
+    Heads_.assign(capacity, -1);
+    Next_.assign(Entries_.size(), -1);
+    for (size_t e = 0; e < Entries_.size(); ++e) {
+      if (!Entries_[e]) continue;
+      int32_t& head = Heads_[Hash(Entries_[e]->Guid) & (capacity - 1)];
+      Next_[e] = head;
+      head = int32_t(e);
+    }
+  }
+
+  std::vector<core::TRef<TXylObjectProps>> Entries_;  // taken entries are nil
+  int32_t Remaining_ = 0;
+  std::vector<int32_t> Heads_, Next_;
+};
+
+bool FitsFloat(double Value) {
+  return std::isfinite(Value) && std::fabs(Value) <= double(std::numeric_limits<float>::max());
+}
+
+}  // namespace
+
+void TFieldGetter::SetValue(double Value) {
+  if (FitsFloat(Value)) Props->Values[Index] = float(Value);
+}
+
+core::TRef<TCalcFunc> MakeParamGetter(TXylObjectProps* Props, const core::TByteString& Text, int32_t Start,
+                                      int32_t Length, bool Time) {
+  if (!Props || Start < 0 || Length <= 0 || Start + Length > Text.Length()) return nullptr;
+  const core::UString name = Text.ToStr(Start, Length);
+  if (Time) {
+    const int32_t group = FindGroup(name, int32_t(name.size()));
+    if (group < 0) return nullptr;
+    return core::New<TTimeGetter>(name, Props, group);
+  }
+  for (int32_t p = 0; p < kXylParamCount; ++p) {
+    if (core::SameText(name, kXylParams[p].Name)) return core::New<TFieldGetter>(name, Props, p);
+  }
+  return nullptr;
+}
+
+core::TRef<TCalcFunc> TXylObjectProps::ResolveParam(const core::TByteString& Text, int32_t Start,
+                                                    int32_t Length, bool Time) {
+  return MakeParamGetter(this, Text, Start, Length, Time);
+}
+
+void TXylObjectProps::Dispose() {
+  BoundObject_.Reset();
+  Clear();
+  core::TRefObject::Dispose();
+}
+
+void TXylObjectProps::Clear() {
+  Block_.Reset();
+  Children_.clear();
+  FreeKeyFramesFrom(0);
+  AckCount = ChangeCount;
+}
+
+ini::TIniItem* TXylObjectProps::FindKey(const core::UString& Name) const {
+  return Block_ ? Block_->FindValue(Name) : nullptr;
+}
+
+ini::TIniItem* TXylObjectProps::GetKey(const core::UString& Name) {
+  return Block_ ? Block_->GetOrAddValue(Name) : nullptr;
+}
+
+void TXylObjectProps::FreeKeyFramesFrom(int32_t K) {
+  for (int32_t j = int32_t(KeyFrames_.size()); j-- > K;) {
+    TXylKeyFrame* key = KeyFrames_[size_t(j)].Get();
+    XYL_ASSERT(key->Index == j, "TXylKeyFrame Index mismatch");
+    key->Owner = nullptr;
+    KeyFrames_.pop_back();
+  }
+}
+
+void TXylObjectProps::LoadFromIni(ini::TIniList* ABlock, int32_t ADuration, int32_t AIncoming,
+                                  int32_t AOutgoing) {
+  Block_ = core::TRef<ini::TIniList>(ABlock);
+  Duration = ADuration;
+  Incoming = AIncoming;
+  Outgoing = AOutgoing;
+  Name = ABlock ? ABlock->GetName() : core::UString();
+  ReadKind(ABlock);
+  TimeScale = 1;
+  DeltaTime[0] = ini::GetFloat(FindKey(u"DeltaTime1"), 0);
+  DeltaTime[1] = ini::GetFloat(FindKey(u"DeltaTime2"), 0);
+  if (!FitsFloat(DeltaTime[0])) DeltaTime[0] = 0;
+  if (!FitsFloat(DeltaTime[1])) DeltaTime[1] = 0;
+  TreeNode = ini::GetInteger(FindKey(u"TreeNode"), 1);
+
+  bool needsSort = false;
+  int32_t k = 0;
+  if (ABlock) {
+    for (ini::TIniObject* child = ABlock->GetFirstObject(); child; child = ABlock->GetNextObject(child)) {
+      if (core::SameText(child->GetValue(), u"KeyPoint")) LoadKeyFrame(child, k++, needsSort);
+    }
+  }
+  LoadChildren(ABlock);
+  FreeKeyFramesFrom(k);
+  if (needsSort) SortKeyFrames();
+  ChangeCount = 1;
+  AckCount = 0;
+  ResetCursors();
+  CollectModifierRanges();
+  ResetCount_ = ChangeCount;
+  for (int32_t p = 0; p < kXylParamCount; ++p) {
+    Values[p] = kXylParams[p].Default;
+    if (!KeyFrames_.empty()) KeyFrames_[0]->GetValue(p, Values[p]);
+  }
+  LastTime = -1;
+  UpdateToTime(0, false);
+}
+
+void TXylObjectProps::LoadKeyFrame(ini::TIniList* KeyBlock, int32_t K, bool& NeedsSort) {
+  if (K == int32_t(KeyFrames_.size())) {
+    KeyFrames_.push_back(core::New<TXylKeyFrame>());
+    KeyFrames_.back()->Owner = this;
+    KeyFrames_.back()->Index = K;
+  }
+  TXylKeyFrame* key = KeyFrames_[size_t(K)].Get();
+  key->LoadFromIni(KeyBlock);
+  if (K > 0 && key->Time < KeyFrames_[size_t(K - 1)]->Time) NeedsSort = true;
+  ++ChangeCount;
+}
+
+void TXylObjectProps::LoadChildren(ini::TIniList* ABlock) {
+  std::unique_ptr<TGuidSideList> side;
+  int32_t i = 0;
+  for (ini::TIniObject* child = ABlock ? ABlock->GetFirstObject() : nullptr; child;
+       child = ABlock->GetNextObject(child)) {
+    if (core::SameText(child->GetValue(), u"KeyPoint")) continue;
+    ini::TIniItem* guidKey = child->GetOrAddValue(u"GUID");
+    if (guidKey->GetValueBytes().IsEmpty())
+      guidKey->SetValueBytes(core::GUIDToByteString(core::CreateGUID()));
+    const core::TByteString guid = guidKey->GetValueBytes();
+    core::TRef<TXylObjectProps> props;
+    if (!side && i < int32_t(Children_.size()) && Children_[size_t(i)]->Guid.SameAsRange(guid)) {
+      ++i;
+      Children_[size_t(i - 1)]->ParentIndex = i - 1;
+      Children_[size_t(i - 1)]->LoadFromIni(child, Duration, Incoming, Outgoing);
+      continue;
+    }
+    if (!side) {
+      std::vector<core::TRef<TXylObjectProps>> rest(std::make_move_iterator(Children_.begin() + i),
+                                                    std::make_move_iterator(Children_.end()));
+      Children_.resize(size_t(i));
+      side = std::make_unique<TGuidSideList>(std::move(rest));
+    }
+    props = side->Take(guid);
+    if (!props) props = core::New<TXylObjectProps>(guid, this);
+    props->Parent = this;
+    props->ParentIndex = i;
+    Children_.push_back(props);
+    props->LoadFromIni(child, Duration, Incoming, Outgoing);
+    ++i;
+  }
+  // Sets whose GUIDs vanished go with the side list; without one, the
+  // children beyond the last block.
+  if (!side) Children_.resize(size_t(std::min<int32_t>(i, int32_t(Children_.size()))));
+}
+
+void TXylObjectProps::SortKeyFrames() {
+  std::stable_sort(
+      KeyFrames_.begin(), KeyFrames_.end(),
+      [](const core::TRef<TXylKeyFrame>& A, const core::TRef<TXylKeyFrame>& B) { return A->Time < B->Time; });
+  for (int32_t j = 0; j < int32_t(KeyFrames_.size()); ++j) {
+    if (KeyFrames_[size_t(j)]->Index != j) BlockOrderDirty = true;
+    KeyFrames_[size_t(j)]->Index = j;
+  }
+}
+
+void TXylObjectProps::KeyFramesChanged(bool Resort) {
+  if (Resort) SortKeyFrames();
+  if (KeyFrames_.size() > 1) ResetCursors();
+  ++ChangeCount;
+}
+
+void TXylObjectProps::ResetCursors() {
+  KeyCache_.resize(KeyFrames_.size());
+  for (size_t k = 0; k < KeyFrames_.size(); ++k) {
+    const TXylKeyFrame* key = KeyFrames_[k].Get();
+    TKeyCache& cache = KeyCache_[k];
+    cache.Time = key->Time;
+    cache.Groups = key->Groups;
+    for (int32_t p = 0; p < kXylParamCount; ++p) cache.Values[p] = key->StoredValue(p);
+  }
+  for (int32_t g = 0; g < kXylGroupCount; ++g) {
+    TXylCursor& c = Cursors[g];
+    c = TXylCursor();
+    for (int32_t k = 0; k < int32_t(KeyFrames_.size()); ++k) {
+      if (!KeyFrames_[size_t(k)]->DefinesGroup(g)) continue;
+      if (c.Last < c.First) c.First = k;
+      c.Last = k;
+    }
+    c.Left = c.Right = c.First;
+  }
+}
+
+void TXylObjectProps::CollectModifierRanges() {
+  int32_t gFirst = kXylGroupCount, gEnd = 0, pFirst = kXylParamCount, pEnd = 0;
+  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+    for (int32_t g = 0; g < kXylGroupCount; ++g) {
+      if (key->GroupMod(g)) gFirst = std::min(gFirst, g), gEnd = std::max(gEnd, g + 1);
+    }
+    for (int32_t p = 0; p < kXylParamCount; ++p) {
+      if (key->ParamMod(p)) pFirst = std::min(pFirst, p), pEnd = std::max(pEnd, p + 1);
+    }
+  }
+  GroupModFirst = uint8_t(gEnd ? gFirst : 0);
+  GroupModEnd = uint8_t(gEnd);
+  ParamModFirst = uint8_t(pEnd ? pFirst : 0);
+  ParamModEnd = uint8_t(pEnd);
+}
+
+bool TXylObjectProps::SetValue(int32_t Param, float Value) {
+  XYL_ASSERT(Param >= 0 && Param < kXylParamCount, "Invalid xyl keyframe param index");
+  if (!std::isfinite(Value)) {
+    core::GetLog()->Add(u"Property value refused, not a finite number: " +
+                        core::UString(kXylParams[Param].Name));
+    return false;
+  }
+  Values[Param] = Value;
+  return true;
+}
+
+void TXylObjectProps::AdvanceCursor(int32_t Group, double Tc) {
+  TXylCursor& c = Cursors[Group];
+  if (c.IsEmpty()) return;
+  const TKeyCache* keys = KeyCache_.data();
+  auto t = [keys](int32_t K) { return keys[K].Time; };
+  auto defines = [keys, Group](int32_t K) { return (keys[K].Groups >> Group) & 1; };
+  // From a keyframe to the slide's end: modifiers run their time on to 1.
+  auto toEnd = [this, &t](int32_t K) {
+    const double rest = double(Duration) - t(K);
+    return rest > 0.0001 ? 1 / rest : 0.0;
+  };
+  auto bracket = [&c, &t] {
+    const double length = t(c.Right) - t(c.Left);
+    return length > 0.0001 ? 1 / length : 0.0;
+  };
+  if (c.First == c.Last) {
+    c.Left = c.Right = c.First;
+    c.Reciprocal = Tc < t(c.First) ? 0 : toEnd(c.First);
+  } else if (Tc >= t(c.Left) && Tc >= t(c.Right)) {
+    if (c.Right < c.Last) {
+      c.Left = c.Right;
+      do {
+        ++c.Right;
+        if (defines(c.Right)) {
+          if (Tc < t(c.Right)) break;
+          c.Left = c.Right;
+        }
+      } while (c.Right != c.Last);
+      c.Reciprocal = c.Left < c.Right ? bracket() : toEnd(c.Last);
+    } else if (c.Left != c.Right) {
+      c.Left = c.Right;
+      c.Reciprocal = toEnd(c.Last);
+    }
+  } else if (Tc < t(c.Left)) {
+    if (c.Left > c.First) {
+      c.Right = c.Left;
+      do {
+        --c.Left;
+        if (defines(c.Left)) {
+          if (Tc >= t(c.Left)) break;
+          c.Right = c.Left;
+        }
+      } while (c.Left != c.First);
+      c.Reciprocal = c.Left < c.Right ? bracket() : 0.0;
+    } else if (c.Right != c.Left) {
+      c.Right = c.Left;
+      c.Reciprocal = 0;
+    }
+  }
+  c.Fraction = (Tc - t(c.Left)) * c.Reciprocal;
+}
+
+float TXylObjectProps::Interpolate(int32_t Param) const {
+  const TXylCursor& c = Cursors[kXylParams[Param].Group];
+  if (c.IsEmpty()) return kXylParams[Param].Default;
+  const TKeyCache& left = KeyCache_[size_t(c.Left)];
+  const double a = left.Values[Param];
+  if (c.Left >= c.Right) return float(a);
+  const TKeyCache& right = KeyCache_[size_t(c.Right)];
+  const double b = right.Values[Param];
+  if ((Param == xpFrameX || Param == xpFrameY) && std::fabs(a - b) > 0.0001) {
+    // Offsets move as parts of the picture's overhang, so that a pan and a
+    // zoom change together keep the picture's edges moving smoothly.
+    const double za = left.Values[xpFrameS], zb = right.Values[xpFrameS];
+    if (std::fabs(za - zb) > 0.0001) {
+      const double h = Param == xpFrameX ? FrameZoomX : FrameZoomY;
+      const double d = double(Values[xpFrameS]) * h - 1;
+      if (d > 0) {
+        const double v = (((zb * h - 1) * b - (za * h - 1) * a) * c.Fraction + (za * h - 1) * a) / d;
+        if (FitsFloat(v)) return float(v);
+      }
+    }
+  }
+  const double v = a + (b - a) * c.Fraction;
+  return FitsFloat(v) ? float(v) : float(a);
+}
+
+// Interpolate for every parameter, group by group: a group whose cursor holds
+// copies its keyframe's values, the others blend with one fraction. Groups
+// are contiguous and ascending, so "Frame.S" is ready before the offsets.
+void TXylObjectProps::ComputeValues() {
+  const TXylPropTables& tables = XylPropTables();
+  for (int32_t g = 0; g < kXylGroupCount; ++g) {
+    const TXylCursor& c = Cursors[g];
+    const int32_t first = tables.GroupFirst[g], end = tables.GroupEnd[g];
+    if (c.IsEmpty()) {
+      for (int32_t p = first; p < end; ++p) Values[p] = kXylParams[p].Default;
+      continue;
+    }
+    const float* a = KeyCache_[size_t(c.Left)].Values;
+    if (c.Left >= c.Right) {
+      for (int32_t p = first; p < end; ++p) Values[p] = a[p];
+      continue;
+    }
+    if (g == xgFrame) {
+      for (int32_t p = first; p < end; ++p) Values[p] = Interpolate(p);
+      continue;
+    }
+    const float* b = KeyCache_[size_t(c.Right)].Values;
+    const double f = c.Fraction;
+    for (int32_t p = first; p < end; ++p) {
+      const double v = double(a[p]) + (double(b[p]) - double(a[p])) * f;
+      Values[p] = FitsFloat(v) ? float(v) : a[p];
+    }
+  }
+}
+
+namespace {
+
+// A modifier's result as a stored value; a result a float cannot hold
+// leaves the value as it was.
+void RunModifier(TXylObjectMod* Mod, float& Value) {
+  double v = 0;
+  if (Mod && EvaluateChain(Mod, v) && FitsFloat(v)) Value = float(v);
+}
+
+}  // namespace
+
+void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
+  if (ResetDue) {
+    CollectModifierRanges();
+    ResetCursors();
+  }
+  const double tc = Time < 0 ? 0 : Time > Duration ? double(Duration) : Time;
+  for (int32_t g = 0; g < kXylGroupCount; ++g) AdvanceCursor(g, tc);
+  for (int32_t g = GroupModFirst; g < GroupModEnd; ++g) {
+    TXylCursor& c = Cursors[g];
+    if (c.IsEmpty()) continue;
+    if (TXylObjectMod* mod = KeyFrames_[size_t(c.Left)]->GroupMod(g)) EvaluateChain(mod, c.Fraction);
+  }
+  ComputeValues();
+  for (int32_t p = ParamModFirst; p < ParamModEnd; ++p) {
+    const TXylCursor& c = Cursors[kXylParams[p].Group];
+    if (!c.IsEmpty()) RunModifier(KeyFrames_[size_t(c.Left)]->ParamMod(p), Values[p]);
+  }
+}
+
+void TXylObjectProps::UpdateSingleKeyFrame(double Time, bool ResetDue) {
+  TXylKeyFrame* key = KeyFrames_[0].Get();
+  const double tk = key->Time;
+  const bool modsRun = key->ModifierCount() > 0 && double(Duration) - tk > 0.0001;
+  if (ResetDue || modsRun) Cursors[xgColor].Last = key->DefinesGroup(xgColor) ? 0 : -1;
+  if (!modsRun || Time <= tk) {
+    for (int32_t p = 0; p < kXylParamCount; ++p) key->GetValue(p, Values[p]);
+    return;
+  }
+  const double f = (Time - tk) / (double(Duration) - tk);
+  for (int32_t g = 0; g < kXylGroupCount; ++g) {
+    if (!key->DefinesGroup(g)) continue;
+    Cursors[g].Fraction = f;
+    if (TXylObjectMod* mod = key->GroupMod(g)) EvaluateChain(mod, Cursors[g].Fraction);
+  }
+  for (int32_t p = 0; p < kXylParamCount; ++p) {
+    if (key->GetValue(p, Values[p])) RunModifier(key->ParamMod(p), Values[p]);
+  }
+}
+
+void TXylObjectProps::DeleteKey(const core::UString& KeyName) {
+  if (ini::TIniItem* item = FindKey(KeyName)) Block_->Delete(item->Index());
+}
+
+void TXylObjectProps::SetDeltaTime(int32_t Which, int32_t Time) {
+  if (!Block_ || !(TimeScale > 0)) return;
+  const double value = double(Time) / TimeScale;
+  if (!std::isfinite(value)) {
+    core::GetLog()->Add(u"Delta time not written, not a finite number: " + Name);
+    return;
+  }
+  if (std::fabs(value - DeltaTime[Which & 1]) <= 0.0001) return;
+  DeltaTime[Which & 1] = value;
+  GetKey(Which & 1 ? u"DeltaTime2" : u"DeltaTime1")->SetFloat(value);
+}
+
+void TXylObjectProps::RescaleTimes(int32_t ADuration, int32_t AIncoming, int32_t AOutgoing, float Scale,
+                                   bool KeepAnchors) {
+  Duration = ADuration;
+  Incoming = AIncoming;
+  Outgoing = AOutgoing;
+  FixedOrigin = !KeepAnchors;
+  if (!(Scale >= 0.0001f) || !std::isfinite(Scale)) Scale = 1;
+  TimeScale = Scale;
+  bool ordered = true;
+  for (size_t k = 0; k < KeyFrames_.size(); ++k) {
+    KeyFrames_[k]->Time = RoundTime(KeyFrames_[k]->Time * Scale);
+    if (k > 0 && KeyFrames_[k]->Time < KeyFrames_[k - 1]->Time) ordered = false;
+  }
+  if (!ordered) SortKeyFrames();
+  ResetCursors();
+  for (const core::TRef<TXylObjectProps>& child : Children_)
+    child->RescaleTimes(ADuration, AIncoming, AOutgoing, Scale, KeepAnchors);
+}
+
+void TXylObjectProps::ApplyAspect(float Width, float Height) {
+  FrameZoomX = FrameZoomY = 0.01f;
+  if (!ini::GetBool(FindKey(u"EnableAspect"), false)) return;
+  const double a = ini::GetFloat(FindKey(u"Aspect"), 0);
+  if (!(a > 0) || !FitsFloat(a) || !(Width > 0) || !(Height > 0)) return;
+  const double w = Width, h = Height;
+  const double x = w / (h * a) * 0.01, y = h * (a / w) * 0.01;
+  if (a < w / h) {
+    if (FitsFloat(x)) FrameZoomX = float(x);
+  } else if (FitsFloat(y)) {
+    FrameZoomY = float(y);
+  }
+}
+
+void TXylObjectProps::ReorderBlocks() {
+  BlockOrderDirty = false;
+  if (!Block_) return;
+  int32_t first = Block_->Count();
+  std::vector<core::TRef<ini::TIniItem>> blocks;
+  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+    ini::TIniList* block = key->Block();
+    if (!block || block->Parent() != Block_.Get()) continue;
+    first = std::min(first, block->Index());
+  }
+  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+    ini::TIniList* block = key->Block();
+    if (!block || block->Parent() != Block_.Get()) continue;
+    block->Detach();
+    blocks.push_back(core::TRef<ini::TIniItem>::Adopt(block));
+  }
+  int32_t n = 0;
+  for (core::TRef<ini::TIniItem>& block : blocks) {
+    block->SetNameBytes(core::TByteString::FromString("KeyPoint" + std::to_string(n + 1)));
+    if (Block_->Insert(first + n, block.Get())) block.Detach();
+    ++n;
+  }
+}
+
+void TXylObjectProps::RenumberBlocks() {
+  int32_t j = 0;
+  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+    ini::TIniList* block = key->Block();
+    if (!block || block->Parent() != Block_.Get()) continue;
+    ++j;
+    if (j != key->Index + 1)
+      block->SetNameBytes(core::TByteString::FromString("KeyPoint" + std::to_string(j)));
+  }
+}
+
+core::UString TXylObjectProps::ReadKeyString(const core::UString& KeyName,
+                                             const core::UString& Default) const {
+  const ini::TIniItem* item = FindKey(KeyName);
+  return item ? item->GetValue() : Default;
+}
+
+bool TXylObjectProps::ReadKeyBool(const core::UString& KeyName, bool Default) const {
+  return ini::GetBool(FindKey(KeyName), Default);
+}
+
+TXylKeyFrame* TXylObjectProps::AddKeyFrame(double Time, const TXylKeyFrame* Template) {
+  if (!KindHasKeyFrames(Kind) || !Block_ || !std::isfinite(Time)) return nullptr;
+  const TXylKeyFrame* before = nullptr;
+  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) {
+    if (key->Time <= Time) before = key.Get();
+  }
+  const core::UString name = u"KeyPoint" + core::IntToUString(KeyFrameCount() + 1);
+  ini::TIniObject* block = nullptr;
+  const ini::TIniList* anchor = nullptr;
+  if (before && before->Block() && before->Block()->Parent() == Block_.Get()) {
+    anchor = before->Block();
+  }
+  if (!anchor && !Block_->GetFirstObject()) {
+    block = ini::TIniObject::Create(Block_.Get(), name, u"KeyPoint");
+  } else {
+    int32_t position;
+    if (anchor) {
+      position = anchor->Index() + 1;
+    } else if (!KeyFrames_.empty() && KeyFrames_[0]->Block() &&
+               KeyFrames_[0]->Block()->Parent() == Block_.Get()) {
+      position = KeyFrames_[0]->Block()->Index();
+    } else {
+      position = Block_->GetFirstObject()->Index();
+    }
+    block = ini::TIniObject::Create(nullptr, name, u"KeyPoint");
+    if (!Block_->Insert(position, block)) {
+      block->Free();
+      return nullptr;
+    }
+  }
+  KeyFrames_.push_back(core::New<TXylKeyFrame>());
+  TXylKeyFrame* key = KeyFrames_.back().Get();
+  key->Owner = this;
+  key->Index = KeyFrameCount() - 1;
+  key->LoadFromIni(block);
+  key->SetTime(Time);
+  for (int32_t p = 0; p < kXylParamCount; ++p) {
+    float value = Values[p];
+    if (Template && Template->DefinesGroup(kXylParams[p].Group)) value = Template->StoredValue(p);
+    key->SetValue(p, value);
+  }
+  key->SetGroups(Template ? Template->Groups : 0);
+  SortKeyFrames();
+  WriteKeyFrames(false, false);
+  return key;
+}
+
+void TXylObjectProps::WriteKeyFrames(bool Recursive, bool WriteDeltaTimes) {
+  if (BlockOrderDirty) ReorderBlocks();
+  for (const core::TRef<TXylKeyFrame>& key : KeyFrames_) key->WriteTime();
+  if (WriteDeltaTimes) {
+    const double d1 = DeltaTime[0] * TimeScale, d2 = DeltaTime[1] * TimeScale;
+    TimeScale = 1;
+    SetDeltaTime(0, RoundTime(d1));
+    SetDeltaTime(1, RoundTime(d2));
+  }
+  if (Recursive) {
+    for (const core::TRef<TXylObjectProps>& child : Children_) child->WriteKeyFrames(true, WriteDeltaTimes);
+  }
+}
+
+bool TXylObjectProps::GetKeyFrameSpan(int32_t& First, int32_t& Last) const {
+  if (KeyFrames_.empty()) return false;
+  First = RoundTime(std::trunc(KeyFrames_.front()->Time));
+  Last = RoundTime(std::ceil(KeyFrames_.back()->Time));
+  return true;
+}
+
+bool TXylObjectProps::GetShowSpan(int32_t& Appear, int32_t& Disappear) const {
+  if (!Block_) return false;
+  Appear = RoundTime(DeltaTime[0] * TimeScale);
+  Disappear = RoundTime(double(Duration) - RoundTime(DeltaTime[1] * TimeScale));
+  return true;
+}
+
+TXylObjectProps* TXylObjectProps::FindByGUID(const core::TByteString& AGuid) const {
+  for (const core::TRef<TXylObjectProps>& child : Children_) {
+    if (child->Guid.SameAsRange(AGuid)) return child.Get();
+  }
+  for (const core::TRef<TXylObjectProps>& child : Children_) {
+    if (TXylObjectProps* found = child->FindByGUID(AGuid)) return found;
+  }
+  return nullptr;
+}
+
+TXylObjectProps* TXylObjectProps::MapToTree(TXylObjectProps* OtherRoot) {
+  if (!OtherRoot) return nullptr;
+  std::vector<const TXylObjectProps*> path;
+  for (const TXylObjectProps* set = this; set->Parent; set = set->Parent) path.push_back(set);
+  TXylObjectProps* there = OtherRoot;
+  for (size_t i = path.size(); i-- > 0;) {
+    TXylObjectProps* next = nullptr;
+    for (const core::TRef<TXylObjectProps>& child : there->Children_) {
+      if (child->Guid.SameAsRange(path[i]->Guid)) {
+        next = child.Get();
+        break;
+      }
+    }
+    if (!next) return nullptr;
+    there = next;
+  }
+  return there;
+}
+
+void TXylObjectProps::SetTreeNode(int32_t Flags) {
+  TreeNode = Flags;
+  if (!Block_) return;
+  if (Flags == 1) {
+    DeleteKey(u"TreeNode");
+  } else {
+    GetKey(u"TreeNode")->SetInteger(Flags);
+  }
+}
+
+bool TXylObjectProps::SetTreeNodeFlags(int32_t Mask, bool On) {
+  const int32_t flags = On ? TreeNode | Mask : TreeNode & ~Mask;
+  if (flags == TreeNode) return false;
+  SetTreeNode(flags);
+  return true;
+}
+
+void TXylObjectProps::SetKeyFramesUnfolded(bool Unfolded) {
+  SetTreeNodeFlags(2, Unfolded);
+  if (!Unfolded) DeleteKey(u"$SelFrames");
+}
+
+bool TXylObjectProps::GetSelFrames(core::TByteString& Text) const {
+  const ini::TIniItem* item = FindKey(u"$SelFrames");
+  Text = ini::GetValueBytes(item);
+  return item != nullptr;
+}
+
+void TXylObjectProps::SetSelFrames(const core::TByteString& Text) {
+  if (!Block_) return;
+  if (Text.IsEmpty()) {
+    DeleteKey(u"$SelFrames");
+  } else {
+    GetKey(u"$SelFrames")->SetValueBytes(Text);
+  }
+}
+
+void TXylObjectProps::UpdateToTime(double Time, bool Recursive) {
+  LastTime = Time;
+  const bool resetDue = ChangeCount != ResetCount_;
+  ResetCount_ = ChangeCount;
+  if (KeyFrames_.size() >= 2) {
+    UpdateKeyFrames(Time, resetDue);
+  } else if (KeyFrames_.size() == 1) {
+    UpdateSingleKeyFrame(Time, resetDue);
+  }
+  if (Recursive) {
+    for (const core::TRef<TXylObjectProps>& child : Children_) child->UpdateToTime(Time, true);
+  }
+}
+
+void TXylObjectProps::ReadKind(const ini::TIniList* Block) {
+  Kind = Block ? ParseKindName(Block->GetValue()) : uint8_t(xkUnknown);
+  if (Kind == xkImage && Block->ReadValueBool(u"AnimEnable", false)) Kind = xkAniImage;
+}
+
+}  // namespace scene

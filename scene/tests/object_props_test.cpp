@@ -1,0 +1,941 @@
+#include "scene/object_props.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "scene/tests/calc_test_support.h"
+#include "scene/tests/filter_test_support.h"
+
+namespace scene {
+namespace {
+
+using test_support::Block;
+using test_support::TLogCapture;
+
+TEST(XylPropTables, GroupsPairsAndHeadsFollowTheParameterTable) {
+  const TXylPropTables& t = XylPropTables();
+  const int first[8] = {0, 1, 4, 6, 9, 11, 12, 12}, end[8] = {1, 4, 6, 9, 11, 12, 12, 15};
+  for (int g = 0; g < kXylGroupCount; ++g) {
+    EXPECT_EQ(t.GroupFirst[g], first[g]) << g;
+    EXPECT_EQ(t.GroupEnd[g], end[g]) << g;
+  }
+  EXPECT_EQ(t.PairHeads[0], 1);
+  EXPECT_EQ(t.PairHeads[1], 9);
+  for (int p = 0; p < kXylParamCount; ++p) {
+    const int head = (p == 1 || p == 2) ? 1 : (p == 9 || p == 10) ? 9 : -1;
+    const int slot = head == 1 ? 0 : head == 9 ? 1 : -1;
+    EXPECT_EQ(t.PairHead[p], head) << p;
+    EXPECT_EQ(t.PairSlot[p], slot) << p;
+  }
+}
+
+// Each broken table stops with the table fault.
+TEST(XylPropTables, ABrokenTableIsAProgrammingError) {
+  struct TCase {
+    const char* What;
+    int Row;
+    TXylParamInfo Replacement;
+  };
+  const TCase cases[] = {
+      {"index not its position", 3, {xgPos, 4, u"Pos.Z", u"ZPos", 0, 0}},
+      {"group beyond 7", 11, {8, 11, u"Blur", u"Blur", 0, 0}},
+      {"groups out of order", 3, {xgOpacity, 3, u"Pos.Z", u"ZPos", 0, 0}},
+      {"pair second with a key", 2, {xgPos, 2, u"Pos.Y", u"PosY", 1, 0}},
+      {"pair first without a key", 9, {xgCenter, 9, u"Center.X", nullptr, 0, 0}},
+      {"a third pair", 8, {xgAngle, 8, u"Angle.Y", nullptr, 1, 0}},
+      {"one pair only", 10, {xgCenter, 10, u"Center.Y", u"CenterY", 0, 0}},
+  };
+  for (const TCase& c : cases) {
+    TXylParamInfo table[kXylParamCount];
+    for (int i = 0; i < kXylParamCount; ++i) table[i] = kXylParams[i];
+    table[c.Row] = c.Replacement;
+    try {
+      BuildPropTables(table, kXylParamCount);
+      ADD_FAILURE() << c.What << ": accepted";
+    } catch (const core::EAssertionFailed& e) {
+      EXPECT_EQ(e.Text(), "Invalid Group Range") << c.What;
+    }
+  }
+}
+
+TEST(XylKinds, TypeTextsAndGroupMasks) {
+  struct TCase {
+    const char16_t* Type;
+    uint8_t Kind;
+    uint32_t Mask;
+  };
+  const TCase cases[] = {
+      {u"", 0, 0x3F},          {u"Frame", 1, 0x3F},    {u"box", 2, 0x3F},      {u"Splitter", 3, 0},
+      {u"Image", 4, 0xFF},     {u"AniImage", 5, 0x7F}, {u"aniimage", 5, 0x7F}, {u"Text", 6, 0x7F},
+      {u"BUTTON", 7, 0x7F},    {u"Video", 8, 0xFF},    {u"viewport", 9, 0x3F}, {u"MaskStencil", 10, 0},
+      {u"MaskContent", 11, 0}, {u"Picture", 0, 0x3F},  {u"Image ", 0, 0x3F},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ParseKindName(c.Type), c.Kind)
+        << std::string(c.Type, c.Type + std::char_traits<char16_t>::length(c.Type));
+    EXPECT_EQ(KindGroupMask(ParseKindName(c.Type)), c.Mask);
+  }
+  for (int k = 0; k < kXylKindCount; ++k) {
+    if (kXylKindNames[k]) {
+      EXPECT_EQ(ParseKindName(kXylKindNames[k]), k);
+    }
+  }
+}
+
+TEST(XylKinds, AnImageBlockWithAnimationReadsAsAnimatedImage) {
+  auto props = core::New<TXylObjectProps>();
+  props->ReadKind(Block(u"Pic", {"AnimEnable=1"}, u"Image").Get());
+  EXPECT_EQ(props->Kind, xkAniImage);
+  props->ReadKind(Block(u"Pic", {"AnimEnable=0"}, u"Image").Get());
+  EXPECT_EQ(props->Kind, xkImage);
+  props->ReadKind(Block(u"Txt", {"AnimEnable=1"}, u"Text").Get());
+  EXPECT_EQ(props->Kind, xkText);
+}
+
+TEST(XylParamRefs, DestinationsOfModifiers) {
+  struct TCase {
+    const char16_t* Text;
+    int Group, Param;
+  };
+  const TCase cases[] = {
+      {u"Opacity", 0, 0},  {u"opacity", 0, 0},     {u"Pos.X", 1, 1},       {u"pos.y", 1, 2},
+      {u"Pos.Z", 1, 3},    {u"Pos.T", 1, -1},      {u"Pos.t", 1, -1},      {u"Frame.t", 7, -1},
+      {u"Color.T", 6, -1}, {u"Frame.S", 7, 12},    {u"Angle", 3, 6},       {u"Angle.X", 3, 7},
+      {u"Blur", 5, 5 + 6}, {u"Pos", 1, -1},        {u"Center.Y", 4, 10},   {u"Pos.W", -1, -1},
+      {u"Pos.", -1, -1},   {u"Pos.Tx", -1, -1},    {u"Scale.Y.T", -1, -1}, {u"", -1, -1},
+      {u".T", -1, -1},     {u"Opacity.X", -1, -1}, {u"Angle.Y", 3, 8},
+  };
+  for (const TCase& c : cases) {
+    int32_t param = 99;
+    const int32_t group = ParseParamRef(c.Text, param);
+    const std::string name(c.Text, c.Text + std::char_traits<char16_t>::length(c.Text));
+    EXPECT_EQ(group, c.Group) << name;
+    if (group >= 0) {
+      EXPECT_EQ(param, c.Param) << name;
+    }
+  }
+  EXPECT_EQ(FindGroup(u"Position", 3), 1);
+  EXPECT_EQ(FindGroup(u"Pos", 4), -1);
+  EXPECT_EQ(FindGroupParam(1, u"Scale.X"), -1);
+  EXPECT_EQ(FindGroupParam(2, u"scale.x"), 4);
+}
+
+// A property set of a kind and timing with one keyframe loaded from Keys.
+struct TKeyFixture {
+  core::TRef<TXylObjectProps> Props = core::New<TXylObjectProps>();
+  core::TRef<TXylKeyFrame> Key = core::New<TXylKeyFrame>();
+  core::TRef<ini::TIniObject> Node;
+  TKeyFixture(const std::vector<std::string>& Keys, uint8_t Kind = xkImage, int32_t Duration = 6000,
+              int32_t Incoming = 1000, int32_t Outgoing = 500) {
+    Props->Kind = Kind;
+    Props->Duration = Duration;
+    Props->Incoming = Incoming;
+    Props->Outgoing = Outgoing;
+    Key->Owner = Props.Get();
+    Node = Block(u"KeyPoint1", Keys, u"KeyPoint");
+    Key->LoadFromIni(Node.Get());
+  }
+  ~TKeyFixture() { Key->Owner = nullptr; }
+  float Value(int32_t Param) {
+    float v = -1;
+    Key->GetValue(Param, v);
+    return v;
+  }
+};
+
+TEST(XylKeyFrames, LoadingTable) {
+  struct TCase {
+    const char* What;
+    std::vector<std::string> Keys;
+    uint8_t Kind;
+    double Time;
+    uint32_t Groups;
+    float PosX, PosY, CenterX, CenterY;
+  };
+  const TCase cases[] = {
+      {"nothing", {}, xkImage, 0, 0xFF, 0, 0, 0, 0},
+      {"pair 5", {"Position=5"}, xkImage, 0, 0xFF, 5, 0, 0, 0},
+      {"pair ,7", {"Position=,7"}, xkImage, 0, 0xFF, 0, 7, 0, 0},
+      {"pair empty", {"Position="}, xkImage, 0, 0xFF, 0, 0, 0, 0},
+      {"pair unreadable", {"CenterPos=x,2.5"}, xkImage, 0, 0xFF, 0, 0, 0, 2.5f},
+      {"pair beyond float", {"Position=1e300,-1e300"}, xkImage, 0, 0xFF, 0, 0, 0, 0},
+      {"pair of three", {"CenterPos=1,2,3"}, xkImage, 0, 0xFF, 0, 0, 1, 2},
+      {"SlideEnd 1500.7", {"Origin=SlideEnd", "Time=1500.7"}, xkImage, 7500, 0xFF, 0, 0, 0, 0},
+      {"PrevEffectEnd", {"Origin=preveffectend", "Time=250"}, xkImage, 1250, 0xFF, 0, 0, 0, 0},
+      {"NextEffectBegin", {"Origin=NextEffectBegin", "Time=-100"}, xkImage, 5400, 0xFF, 0, 0, 0, 0},
+      {"unknown origin", {"Origin=Middle", "Time=20"}, xkImage, 20, 0xFF, 0, 0, 0, 0},
+      {"malformed time", {"Time=1x"}, xkImage, 0, 0xFF, 0, 0, 0, 0},
+      {"time beyond 32 bits", {"Time=4294968296"}, xkImage, 0, 0xFF, 0, 0, 0, 0},
+      {"time just in 32 bits", {"Time=2147483647"}, xkImage, 2147483647.0, 0xFF, 0, 0, 0, 0},
+      {"time below 32 bits", {"Time=-2147483649"}, xkImage, 0, 0xFF, 0, 0, 0, 0},
+      {"malformed grps", {"grps=x"}, xkText, 0, 0x7F, 0, 0, 0, 0},
+      {"grps masked", {"grps=255"}, xkBox, 0, 0x3F, 0, 0, 0, 0},
+      {"splitter", {"grps=255"}, xkSplitter, 0, 0, 0, 0, 0, 0},
+      {"stencil", {"grps=3"}, xkMaskStencil, 0, 0, 0, 0, 0, 0},
+      {"content", {}, xkMaskContent, 0, 0, 0, 0, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    TKeyFixture f(c.Keys, c.Kind);
+    EXPECT_EQ(f.Key->Time, c.Time) << c.What;
+    EXPECT_EQ(f.Key->Groups, c.Groups) << c.What;
+    EXPECT_EQ(f.Key->StoredValue(xpPosX), c.PosX) << c.What;
+    EXPECT_EQ(f.Key->StoredValue(xpPosY), c.PosY) << c.What;
+    EXPECT_EQ(f.Key->StoredValue(xpCenterX), c.CenterX) << c.What;
+    EXPECT_EQ(f.Key->StoredValue(xpCenterY), c.CenterY) << c.What;
+  }
+}
+
+TEST(XylKeyFrames, SingleValuesDefaultsAndUndefinedGroups) {
+  TKeyFixture f({"grps=1", "Opacity=25.5", "ScaleX=nan", "Zoom=3e39", "Blur=0.25"});
+  EXPECT_EQ(f.Value(xpOpacity), 25.5f);
+  // Not defined: the table default whatever the block holds.
+  float v = 0;
+  EXPECT_FALSE(f.Key->GetValue(xpBlur, v));
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(f.Key->StoredValue(xpBlur), 0.25f);
+  // Unreadable or beyond a float: the default.
+  EXPECT_EQ(f.Key->StoredValue(xpScaleX), 100);
+  EXPECT_EQ(f.Key->StoredValue(xpFrameS), 100);
+  EXPECT_THROW(f.Key->GetValue(15, v), core::EAssertionFailed);
+  EXPECT_THROW(f.Key->SetValue(-1, 0), core::EAssertionFailed);
+}
+
+// Values are parsed at load and at SetValue; reading never looks at the text.
+TEST(XylKeyFrames, ValuesAreKeptParsed) {
+  TKeyFixture f({"grps=255", "Opacity=40", "Position=1,2"});
+  f.Node->FindValue(u"Opacity")->SetValue(u"90");
+  f.Node->FindValue(u"Position")->SetValue(u"8,9");
+  EXPECT_EQ(f.Value(xpOpacity), 40);
+  EXPECT_EQ(f.Value(xpPosX), 1);
+  f.Key->LoadFromIni(f.Node.Get());
+  EXPECT_EQ(f.Value(xpOpacity), 90);
+  EXPECT_EQ(f.Value(xpPosY), 9);
+}
+
+TEST(XylKeyFrames, SetValueWritesTextAndParsesItBack) {
+  TKeyFixture f({"grps=0"}, xkText);
+  const int32_t before = f.Props->ChangeCount;
+  EXPECT_TRUE(f.Key->SetValue(xpOpacity, 19.0f));
+  EXPECT_EQ(test_support::Value(f.Node.Get(), u"Opacity"), "19");
+  EXPECT_EQ(test_support::Value(f.Node.Get(), u"grps"), "1");
+  EXPECT_TRUE(f.Key->SetValue(xpPosY, 28.5f));
+  EXPECT_EQ(test_support::Value(f.Node.Get(), u"Position"), ",28.5");
+  EXPECT_EQ(f.Value(xpPosX), 0);
+  EXPECT_EQ(f.Value(xpPosY), 28.5f);
+  EXPECT_TRUE(f.Key->SetValue(xpPosX, 0.1f));
+  EXPECT_EQ(test_support::Value(f.Node.Get(), u"Position"), "0.1000000014901161,28.5");
+  EXPECT_EQ(f.Value(xpPosX), 0.1f);
+  EXPECT_TRUE(f.Key->SetValue(xpAngle, 1.0f / 3));
+  EXPECT_EQ(test_support::Value(f.Node.Get(), u"Angle"), "0.333333");
+  // The value kept is what a reload of the text gives.
+  EXPECT_EQ(f.Value(xpAngle), 0.333333f);
+  EXPECT_EQ(test_support::Value(f.Node.Get(), u"grps"), "11");
+  EXPECT_EQ(f.Props->ChangeCount, before + 4);
+  // Group 7 is not a text's.
+  EXPECT_TRUE(f.Key->SetValue(xpFrameS, 50));
+  EXPECT_EQ(f.Key->Groups, 11u | 0x80u);
+}
+
+TEST(XylKeyFrames, NonFiniteValuesAreRefusedAndLogged) {
+  TLogCapture log;
+  TKeyFixture f({"grps=1", "Opacity=40", "Position=1,2"});
+  const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity()};
+  for (float v : bad) {
+    EXPECT_FALSE(f.Key->SetValue(xpOpacity, v));
+    EXPECT_FALSE(f.Key->SetValue(xpPosX, v));
+  }
+  EXPECT_EQ(test_support::Value(f.Node.Get(), u"Opacity"), "40");
+  EXPECT_EQ(test_support::Value(f.Node.Get(), u"Position"), "1,2");
+  EXPECT_EQ(test_support::Value(f.Node.Get(), u"grps"), "1");
+  EXPECT_EQ(f.Value(xpOpacity), 40);
+  EXPECT_EQ(log.Count("not a finite number"), 6);
+}
+
+TEST(XylKeyFrames, KindsWithoutKeyFramesTakeNoValuesOrGroups) {
+  for (uint8_t kind : {xkSplitter, xkMaskStencil, xkMaskContent}) {
+    TKeyFixture f({"grps=255"}, kind);
+    EXPECT_FALSE(f.Key->SetValue(xpOpacity, 5));
+    f.Key->SetGroups(3);
+    EXPECT_EQ(f.Key->Groups, 0u);
+    EXPECT_EQ(f.Node->FindValue(u"Opacity"), nullptr);
+  }
+}
+
+TEST(XylKeyFrames, SetGroupsMasksAndWritesOnlyOnChange) {
+  TKeyFixture f({"grps=1"}, xkBox);
+  const int32_t before = f.Props->ChangeCount;
+  f.Key->SetGroups(0xFF);
+  EXPECT_EQ(f.Key->Groups, 0x3Fu);
+  EXPECT_EQ(test_support::Value(f.Node.Get(), u"grps"), "63");
+  f.Key->SetGroups(0x7F);
+  EXPECT_EQ(f.Props->ChangeCount, before + 1);
+}
+
+}  // namespace
+}  // namespace scene
+
+namespace scene {
+namespace {
+
+using test_support::Document;
+
+// An object block "Obj:Image" with the given keyframes ("time:key=v;key=v").
+core::TRef<ini::TIniFile> KeyDocument(const std::vector<std::vector<std::string>>& Keys,
+                                      const char* Type = "Image") {
+  std::vector<std::string> lines = {std::string("object Obj:") + Type, "  GUID={OBJ}"};
+  int n = 1;
+  for (const std::vector<std::string>& key : Keys) {
+    lines.push_back("  object KeyPoint" + std::to_string(n++) + ":KeyPoint");
+    for (const std::string& kv : key) lines.push_back("    " + kv);
+    lines.push_back("  end");
+  }
+  lines.push_back("end");
+  return Document(lines);
+}
+
+core::TRef<TXylObjectProps> LoadProps(ini::TIniFile* Doc, int32_t Duration = 2000) {
+  auto props = core::New<TXylObjectProps>();
+  props->LoadFromIni(Doc->FindObject(u"Obj"), Duration, 0, 0);
+  return props;
+}
+
+TEST(XylObjectProps, EvaluationTable) {
+  struct TCase {
+    const char* What;
+    std::vector<std::vector<std::string>> Keys;
+    double Time;
+    int32_t Param;
+    float Expected;
+  };
+  const std::vector<std::vector<std::string>> twoKeys = {
+      {"Time=0", "grps=1", "Opacity=0"}, {"Time=1000", "grps=3", "Opacity=100", "Position=50,0"}};
+  const std::vector<std::vector<std::string>> stepOver = {{"Time=0", "grps=1", "Opacity=0"},
+                                                          {"Time=1000", "grps=2", "Position=7,8"},
+                                                          {"Time=2000", "grps=1", "Opacity=100"}};
+  const std::vector<std::vector<std::string>> zoomPan = {{"Time=0", "grps=128", "Zoom=100", "OffsX=0"},
+                                                         {"Time=1000", "grps=128", "Zoom=200", "OffsX=50"}};
+  const TCase cases[] = {
+      {"no keyframes: opacity", {}, 500, xpOpacity, 100},
+      {"no keyframes: scale", {}, -5, xpScaleY, 100},
+      {"no keyframes: zoom", {}, 1e9, xpFrameS, 100},
+      {"no keyframes: angle", {}, 100, xpAngleX, 0},
+      {"one keyframe, before", {{"Time=1000", "grps=1", "Opacity=30"}}, 0, xpOpacity, 30},
+      {"one keyframe, after", {{"Time=1000", "grps=1", "Opacity=30"}}, 1900, xpOpacity, 30},
+      {"one keyframe, other group", {{"Time=1000", "grps=1", "ScaleX=30"}}, 1900, xpScaleX, 100},
+      {"0 and 1000: opacity at 500", twoKeys, 500, xpOpacity, 50},
+      {"0 and 1000: Pos.X at 500", twoKeys, 500, xpPosX, 50},
+      {"0 and 1000: Pos.X at 0", twoKeys, 0, xpPosX, 50},
+      {"0 and 1000: clamped at 3000", twoKeys, 3000, xpOpacity, 100},
+      {"0 and 1000: before the slide", twoKeys, -300, xpOpacity, 0},
+      {"stepped over at 500", stepOver, 500, xpOpacity, 25},
+      {"stepped over at 1000", stepOver, 1000, xpOpacity, 50},
+      {"stepped over at 1500", stepOver, 1500, xpOpacity, 75},
+      {"stepped over: Pos.Y", stepOver, 1500, xpPosY, 8},
+      {"overhang at 250", zoomPan, 250, xpFrameX, 50},
+      {"overhang at 500", zoomPan, 500, xpFrameX, 50},
+      {"overhang at 0", zoomPan, 0, xpFrameX, 0},
+      {"overhang: zoom at 500", zoomPan, 500, xpFrameS, 150},
+      {"splitter keeps defaults",
+       {{"Time=0", "Opacity=10"}, {"Time=1000", "Opacity=20"}},
+       500,
+       xpOpacity,
+       100},
+  };
+  for (const TCase& c : cases) {
+    auto doc = KeyDocument(c.Keys);
+    auto props = LoadProps(doc.Get());
+    if (std::string(c.What).find("splitter") != std::string::npos) {
+      doc->FindObject(u"Obj")->SetValue(u"Splitter");
+      props->LoadFromIni(doc->FindObject(u"Obj"), 2000, 0, 0);
+    }
+    props->UpdateToTime(c.Time, false);
+    EXPECT_FLOAT_EQ(props->Values[c.Param], c.Expected) << c.What;
+  }
+}
+
+TEST(XylObjectProps, BracketsShorterThanATenThousandthHold) {
+  auto doc = KeyDocument({{"Time=0", "grps=1", "Opacity=0"}, {"Time=1", "grps=1", "Opacity=100"}});
+  auto props = LoadProps(doc.Get());
+  props->KeyFrame(1)->SetTime(0.00005);
+  props->KeyFramesChanged(false);
+  props->UpdateToTime(0.00002, false);
+  EXPECT_EQ(props->Values[xpOpacity], 0);
+  EXPECT_EQ(props->Cursors[xgOpacity].Reciprocal, 0);
+  props->UpdateToTime(0.00006, false);
+  EXPECT_EQ(props->Values[xpOpacity], 100);
+  EXPECT_TRUE(std::isfinite(props->Cursors[xgOpacity].Fraction));
+}
+
+// The cursors give the same values whichever way the time moves.
+TEST(XylObjectProps, SteppingInAnyOrderMatchesAFreshEvaluation) {
+  auto doc = KeyDocument({{"Time=0", "grps=255", "Opacity=0", "Position=1,2"},
+                          {"Time=300", "grps=2", "Position=-5,9"},
+                          {"Time=700", "grps=1", "Opacity=70"},
+                          {"Time=700", "grps=4", "ScaleX=10"},
+                          {"Time=1200", "grps=3", "Opacity=20", "Position=4,4"},
+                          {"Time=1900", "grps=255", "Opacity=90", "ScaleX=200"}});
+  auto stepped = LoadProps(doc.Get());
+  uint32_t seed = 7;
+  for (int i = 0; i < 400; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const double t = double(seed % 26000) / 10 - 200;
+    stepped->UpdateToTime(t, false);
+    auto fresh = LoadProps(doc.Get());
+    fresh->UpdateToTime(t, false);
+    for (int p = 0; p < kXylParamCount; ++p) ASSERT_EQ(stepped->Values[p], fresh->Values[p]) << t << " " << p;
+    for (int g = 0; g < kXylGroupCount; ++g) {
+      ASSERT_EQ(stepped->Cursors[g].Fraction, fresh->Cursors[g].Fraction) << t << " " << g;
+    }
+  }
+}
+
+TEST(XylObjectProps, ModifiersRewriteTimesAndValues) {
+  auto doc = Document({"object Obj:Image",
+                       "  GUID={OBJ}",
+                       "  object KeyPoint1:KeyPoint",
+                       "    Time=0",
+                       "    grps=3",
+                       "    Opacity=0",
+                       "    object Ease:Mod",
+                       "      dst=Opacity.T",
+                       "      fn=value*value",
+                       "    end",
+                       "    object Follow:Mod",
+                       "      dst=Pos.Y",
+                       "      fn=Opacity/2",
+                       "    end",
+                       "  end",
+                       "  object KeyPoint2:KeyPoint",
+                       "    Time=1000",
+                       "    grps=3",
+                       "    Opacity=100",
+                       "  end",
+                       "end"});
+  auto props = LoadProps(doc.Get());
+  EXPECT_EQ(props->KeyFrame(0)->ModifierCount(), 2);
+  EXPECT_TRUE(props->KeyFrame(0)->GroupHasModifiers(xgPos));
+  props->UpdateToTime(500, false);
+  EXPECT_DOUBLE_EQ(props->Cursors[xgOpacity].Fraction, 0.25);
+  EXPECT_FLOAT_EQ(props->Values[xpOpacity], 25);
+  EXPECT_FLOAT_EQ(props->Values[xpPosY], 12.5f);
+  // A reload of the same blocks keeps the modifiers.
+  TXylObjectMod* ease = props->KeyFrame(0)->GroupMod(xgOpacity);
+  props->LoadFromIni(doc->FindObject(u"Obj"), 2000, 0, 0);
+  EXPECT_EQ(props->KeyFrame(0)->GroupMod(xgOpacity), ease);
+}
+
+TEST(XylObjectProps, ParamGetters) {
+  auto props = core::New<TXylObjectProps>();
+  const auto text = core::TByteString::FromString("x+Pos.X*Frame");
+  auto field = MakeParamGetter(props.Get(), text, 2, 5, false);
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->Name.View(), "Pos.X");
+  auto* getter = static_cast<TParamGetter*>(field.Get());
+  getter->SetValue(12.5);
+  EXPECT_EQ(props->Values[xpPosX], 12.5f);
+  EXPECT_EQ(getter->GetValue(), 12.5);
+  getter->SetValue(1e300);  // beyond a float: left alone
+  EXPECT_EQ(props->Values[xpPosX], 12.5f);
+  auto time = MakeParamGetter(props.Get(), text, 8, 5, true);
+  ASSERT_TRUE(time);
+  static_cast<TParamGetter*>(time.Get())->SetValue(0.5);
+  EXPECT_EQ(props->Cursors[xgFrame].Fraction, 0.5);
+  EXPECT_FALSE(MakeParamGetter(props.Get(), text, 8, 5, false));  // "Frame" is no parameter
+  EXPECT_FALSE(MakeParamGetter(props.Get(), text, 2, 5, true));   // "Pos.X" is no group
+  EXPECT_FALSE(MakeParamGetter(props.Get(), text, 10, 5, true));  // out of the text
+  EXPECT_FALSE(MakeParamGetter(nullptr, text, 2, 5, false));
+}
+
+// A scene object that records its end.
+class TWatchedObject : public core::TRefObject {
+ public:
+  explicit TWatchedObject(bool* Gone) : Gone_(Gone) {}
+
+ protected:
+  void Dispose() override {
+    *Gone_ = true;
+    core::TRefObject::Dispose();
+  }
+
+ private:
+  bool* Gone_;
+};
+
+std::vector<std::string> TreeLines(const std::vector<std::string>& Guids) {
+  std::vector<std::string> lines = {"object Root:Frame", "  GUID={ROOT}"};
+  for (const std::string& g : Guids) {
+    lines.push_back("  object C" + g + ":Text");
+    if (g != "none") lines.push_back("    GUID={" + g + "}");
+    lines.push_back("    object KeyPoint1:KeyPoint");
+    lines.push_back("      Opacity=" + std::to_string(g.size()));
+    lines.push_back("    end");
+    lines.push_back("  end");
+  }
+  lines.push_back("end");
+  return lines;
+}
+
+TEST(XylObjectProps, ReloadMatchesChildrenByGuid) {
+  for (const bool many : {false, true}) {
+    std::vector<std::string> first = {"a", "b", "c"}, second = {"c", "a", "d"};
+    if (many) {
+      first = {"a", "b", "c", "e", "f", "g", "h"};
+      second = {"h", "g", "f", "d", "e", "a", "c"};
+    }
+    auto doc = Document(TreeLines(first));
+    auto root = core::New<TXylObjectProps>();
+    root->LoadFromIni(doc->FindObject(u"Root"), 2000, 0, 0);
+    ASSERT_EQ(root->ChildCount(), int32_t(first.size()));
+    std::map<std::string, TXylObjectProps*> sets;
+    std::map<std::string, bool> gone;
+    for (size_t i = 0; i < first.size(); ++i) {
+      TXylObjectProps* child = root->Child(int32_t(i));
+      sets[first[i]] = child;
+      gone[first[i]] = false;
+      child->Bind(core::New<TWatchedObject>(&gone[first[i]]));
+    }
+    auto doc2 = Document(TreeLines(second));
+    root->LoadFromIni(doc2->FindObject(u"Root"), 2000, 0, 0);
+    ASSERT_EQ(root->ChildCount(), int32_t(second.size()));
+    for (size_t i = 0; i < second.size(); ++i) {
+      TXylObjectProps* child = root->Child(int32_t(i));
+      EXPECT_EQ(child->ParentIndex, int32_t(i));
+      EXPECT_EQ(child->Parent, root.Get());
+      EXPECT_EQ(child->Guid.View(), "{" + second[i] + "}");
+      if (sets.count(second[i])) {
+        EXPECT_EQ(child, sets[second[i]]) << second[i];
+        EXPECT_FALSE(gone[second[i]]);
+      }
+    }
+    EXPECT_TRUE(gone["b"]);
+    root.Reset();
+    for (auto& [guid, isGone] : gone) EXPECT_TRUE(isGone) << guid;
+  }
+}
+
+TEST(XylObjectProps, ChildWithoutGuidGetsOne) {
+  auto doc = Document(TreeLines({"none", "a"}));
+  auto root = core::New<TXylObjectProps>();
+  root->LoadFromIni(doc->FindObject(u"Root"), 2000, 0, 0);
+  const std::string written = test_support::Value(doc->FindObject(u"Root")->FindObject(u"Cnone"), u"GUID");
+  EXPECT_EQ(written.size(), 38u);
+  EXPECT_EQ(written.front(), '{');
+  EXPECT_EQ(root->Child(0)->Guid.View(), written);
+  // The second load finds it again by the written GUID.
+  TXylObjectProps* child = root->Child(0);
+  root->LoadFromIni(doc->FindObject(u"Root"), 2000, 0, 0);
+  EXPECT_EQ(root->Child(0), child);
+}
+
+TEST(XylObjectProps, KeyFramesOutOfOrderAreSortedAndMarked) {
+  auto doc = KeyDocument({{"Time=900", "grps=1", "Opacity=90"}, {"Time=100", "grps=1", "Opacity=10"}});
+  auto props = LoadProps(doc.Get());
+  EXPECT_EQ(props->KeyFrame(0)->Time, 100);
+  EXPECT_EQ(props->KeyFrame(0)->Index, 0);
+  EXPECT_TRUE(props->BlockOrderDirty);
+  EXPECT_EQ(props->ChangeCount, 1);
+  EXPECT_EQ(props->AckCount, 0);
+  props->UpdateToTime(500, false);
+  EXPECT_FLOAT_EQ(props->Values[xpOpacity], 50);
+}
+
+}  // namespace
+}  // namespace scene
+
+namespace scene {
+namespace {
+
+const std::vector<std::string> kTitleBlock = {"object Title:Text",
+                                              "  GUID={7A0D3C52-1B44-4F7E-9C21-5E8A6B0F3D19}",
+                                              "  DeltaTime1=500",
+                                              "  object KeyPoint1:KeyPoint",
+                                              "    Origin=SlideBegin",
+                                              "    Time=0",
+                                              "    grps=127",
+                                              "    Opacity=0",
+                                              "    Position=0,28.5",
+                                              "    ScaleX=19",
+                                              "    ScaleY=19",
+                                              "  end",
+                                              "  object KeyPoint2:KeyPoint",
+                                              "    Origin=PrevEffectEnd",
+                                              "    Time=250",
+                                              "    grps=1",
+                                              "    Opacity=100",
+                                              "  end",
+                                              "end"};
+
+// The block after AddKeyFrame(750) and WriteKeyFrames on a 6000 ms slide with
+// 1000 ms in and 500 ms out.
+const char* const kTitleAfterAdd = R"(object Title:Text
+  GUID={7A0D3C52-1B44-4F7E-9C21-5E8A6B0F3D19}
+  DeltaTime1=500
+  object KeyPoint1:KeyPoint
+    Origin=SlideBegin
+    Time=0
+    grps=127
+    Opacity=0
+    Position=0,28.5
+    ScaleX=19
+    ScaleY=19
+  end
+  object KeyPoint2:KeyPoint
+    Opacity=0
+    grps=0
+    Position=0,28.5
+    ZPos=0
+    ScaleX=19
+    ScaleY=19
+    Angle=0
+    AngleX=0
+    AngleY=0
+    CenterPos=0,0
+    Blur=0
+    Zoom=100
+    OffsX=0
+    OffsY=0
+    Origin=SlideBegin
+    Time=750
+  end
+  object KeyPoint3:KeyPoint
+    Origin=SlideBegin
+    Time=1250
+    grps=1
+    Opacity=100
+  end
+end
+)";
+
+std::string SavedText(ini::TIniFile* Doc) {
+  std::string text(Doc->SaveToBytes(false).View());
+  std::string out;
+  for (char ch : text) {
+    if (ch != '\r') out += ch;
+  }
+  return out;
+}
+
+TEST(XylKeyFrameWriting, AddedKeyFrameIsWrittenInTimeOrder) {
+  auto doc = Document(kTitleBlock);
+  auto props = core::New<TXylObjectProps>();
+  props->LoadFromIni(doc->FindObject(u"Title"), 6000, 1000, 500);
+  TXylKeyFrame* added = props->AddKeyFrame(750, nullptr);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->Index, 1);
+  EXPECT_EQ(added->Groups, 0u);
+  props->WriteKeyFrames(true, true);
+  EXPECT_EQ(SavedText(doc.Get()), kTitleAfterAdd);
+  // Written again, nothing changes; loaded again, the same keyframes.
+  props->WriteKeyFrames(true, true);
+  EXPECT_EQ(SavedText(doc.Get()), kTitleAfterAdd);
+  props->LoadFromIni(doc->FindObject(u"Title"), 6000, 1000, 500);
+  ASSERT_EQ(props->KeyFrameCount(), 3);
+  EXPECT_EQ(props->KeyFrame(1)->Time, 750);
+  EXPECT_EQ(props->KeyFrame(2)->Time, 1250);
+}
+
+TEST(XylKeyFrameWriting, AnchorsAndFixedOrigins) {
+  auto doc = KeyDocument({{"Time=0"},
+                          {"Origin=PrevEffectEnd", "Time=0"},
+                          {"Origin=NextEffectBegin", "Time=0"},
+                          {"Origin=SlideEnd", "Time=0"},
+                          {"Origin=SlideEnd", "Time=-1"}});
+  auto props = core::New<TXylObjectProps>();
+  props->LoadFromIni(doc->FindObject(u"Obj"), 6000, 1000, 500);
+  props->WriteKeyFrames(false, false);
+  const char* origins[] = {"SlideBegin", "PrevEffectEnd", "NextEffectBegin", "SlideBegin", "SlideEnd"};
+  const char* times[] = {"0", "0", "0", "5999", "0"};
+  for (int k = 0; k < 5; ++k) {
+    ini::TIniList* block = props->KeyFrame(k)->Block();
+    EXPECT_EQ(test_support::Value(block, u"Origin"), origins[k]) << k;
+    EXPECT_EQ(test_support::Value(block, u"Time"), times[k]) << k;
+  }
+  // Rescaled without keeping anchors: every time from the slide's begin.
+  props->RescaleTimes(12000, 2000, 1000, 2, false);
+  props->WriteKeyFrames(false, false);
+  EXPECT_EQ(test_support::Value(props->KeyFrame(4)->Block(), u"Origin"), "SlideBegin");
+  EXPECT_EQ(test_support::Value(props->KeyFrame(4)->Block(), u"Time"), "12000");
+}
+
+TEST(XylKeyFrameWriting, NonFiniteTimesAreNotWritten) {
+  TLogCapture log;
+  auto doc = KeyDocument({{"Time=100"}, {"Time=200"}});
+  auto props = LoadProps(doc.Get());
+  props->KeyFrame(1)->SetTime(std::numeric_limits<double>::quiet_NaN());
+  props->KeyFrame(0)->SetTime(std::numeric_limits<double>::infinity());
+  props->TimeScale = 1e-320;  // folding the scale overflows to infinity
+  props->SetDeltaTime(0, 1000);
+  props->WriteKeyFrames(false, false);
+  EXPECT_EQ(test_support::Value(props->KeyFrame(0)->Block(), u"Time"), "100");
+  EXPECT_EQ(test_support::Value(props->KeyFrame(1)->Block(), u"Time"), "200");
+  EXPECT_EQ(doc->FindObject(u"Obj")->FindValue(u"DeltaTime1"), nullptr);
+  EXPECT_EQ(log.Count("not a finite number"), 3);
+}
+
+TEST(XylKeyFrameWriting, RescaleTable) {
+  struct TCase {
+    float Scale;
+    double First, Last;
+  };
+  const TCase cases[] = {{0, 100, 1500},  {-3, 100, 1500},   {0.00005f, 100, 1500},
+                         {0.5f, 50, 750}, {1.5f, 150, 2250}, {0.001f, 0, 2}};
+  for (const TCase& c : cases) {
+    auto doc = KeyDocument({{"Time=100", "grps=1", "Opacity=0"}, {"Time=1500", "grps=1", "Opacity=100"}});
+    auto props = LoadProps(doc.Get());
+    props->AckCount = props->ChangeCount;
+    props->RescaleTimes(4000, 0, 0, c.Scale, true);
+    EXPECT_EQ(props->KeyFrame(0)->Time, c.First) << c.Scale;
+    EXPECT_EQ(props->KeyFrame(1)->Time, c.Last) << c.Scale;
+    EXPECT_EQ(props->AckCount, props->ChangeCount);
+    EXPECT_EQ(props->Duration, 4000);
+  }
+}
+
+TEST(XylKeyFrameWriting, DeltaTimesFoldTheTimeScale) {
+  auto doc = Document({"object Obj:Box", "  DeltaTime1=500", "  DeltaTime2=250.4", "end"});
+  auto props = LoadProps(doc.Get(), 4000);
+  props->RescaleTimes(8000, 0, 0, 2, true);
+  EXPECT_EQ(props->GetDeltaTime(0), 1000);
+  int32_t appear = 0, disappear = 0;
+  ASSERT_TRUE(props->GetShowSpan(appear, disappear));
+  EXPECT_EQ(appear, 1000);
+  EXPECT_EQ(disappear, 8000 - 501);
+  props->WriteKeyFrames(false, true);
+  EXPECT_EQ(props->TimeScale, 1);
+  EXPECT_EQ(test_support::Value(doc->FindObject(u"Obj"), u"DeltaTime1"), "1000");
+  EXPECT_EQ(test_support::Value(doc->FindObject(u"Obj"), u"DeltaTime2"), "501");
+  EXPECT_FALSE(props->GetKeyFrameSpan(appear, disappear));
+}
+
+TEST(XylKeyFrameWriting, KindsWithoutKeyFramesAddNone) {
+  for (const char* type : {"Splitter", "MaskStencil", "MaskContent"}) {
+    auto doc = KeyDocument({{"Time=0", "Opacity=5"}}, type);
+    auto props = LoadProps(doc.Get());
+    EXPECT_EQ(props->KeyFrame(0)->Groups, 0u) << type;
+    EXPECT_EQ(props->AddKeyFrame(100, nullptr), nullptr) << type;
+    EXPECT_EQ(props->KeyFrameCount(), 1);
+  }
+}
+
+TEST(XylKeyFrameWriting, AddKeyFrameTakesTheTemplatesGroups) {
+  auto doc =
+      KeyDocument({{"Time=0", "grps=1", "Opacity=10"}, {"Time=1000", "grps=5", "Opacity=90", "ScaleX=50"}});
+  auto props = LoadProps(doc.Get());
+  props->UpdateToTime(500, false);
+  TXylKeyFrame* key = props->AddKeyFrame(500, props->KeyFrame(1));
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->Index, 1);
+  EXPECT_EQ(key->Groups, 5u);
+  float v = 0;
+  EXPECT_TRUE(key->GetValue(xpOpacity, v));
+  EXPECT_EQ(v, 90);
+  EXPECT_EQ(key->StoredValue(xpPosX), 0);
+  EXPECT_EQ(test_support::Value(key->Block(), u"Time"), "500");
+  EXPECT_EQ(key->Block()->GetNameBytes().View(), "KeyPoint2");
+  EXPECT_EQ(props->KeyFrame(2)->Block()->GetNameBytes().View(), "KeyPoint3");
+  int32_t first = 0, last = 0;
+  ASSERT_TRUE(props->GetKeyFrameSpan(first, last));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 1000);
+}
+
+TEST(XylKeyFrameWriting, DetachedBlocksAndRenumbering) {
+  auto doc = KeyDocument({{"Time=0", "grps=1"}, {"Time=100", "grps=1"}, {"Time=200", "grps=1"}});
+  auto props = LoadProps(doc.Get());
+  auto only = KeyDocument({{"Time=0"}});
+  auto single = LoadProps(only.Get());
+  EXPECT_EQ(single->KeyFrame(0)->DetachBlock(), nullptr);  // the last keyframe keeps its block
+  core::TRef<ini::TIniItem> detached = props->KeyFrame(1)->DetachBlock();
+  ASSERT_TRUE(detached);
+  EXPECT_EQ(detached->Parent(), nullptr);
+  props->RenumberBlocks();
+  EXPECT_EQ(props->KeyFrame(0)->Block()->GetNameBytes().View(), "KeyPoint1");
+  EXPECT_EQ(props->KeyFrame(2)->Block()->GetNameBytes().View(), "KeyPoint2");
+  EXPECT_EQ(props->ReadKeyString(u"GUID", u"-"), u"{OBJ}");
+  EXPECT_EQ(props->ReadKeyString(u"Missing", u"-"), u"-");
+  EXPECT_TRUE(props->ReadKeyBool(u"Missing", true));
+}
+
+TEST(XylKeyFrameWriting, AspectFactors) {
+  struct TCase {
+    const char* Enable;
+    const char* Aspect;
+    float W, H, X, Y;
+  };
+  const TCase cases[] = {{"1", "1", 200, 100, 0.02f, 0.01f}, {"1", "4", 200, 100, 0.01f, 0.02f},
+                         {"0", "1", 200, 100, 0.01f, 0.01f}, {"1", "0", 200, 100, 0.01f, 0.01f},
+                         {"1", "2", 0, 100, 0.01f, 0.01f},   {"1", "1e-300", 200, 100, 0.01f, 0.01f}};
+  for (const TCase& c : cases) {
+    auto doc = Document({"object Obj:Image", std::string("  EnableAspect=") + c.Enable,
+                         std::string("  Aspect=") + c.Aspect, "end"});
+    auto props = LoadProps(doc.Get());
+    props->ApplyAspect(c.W, c.H);
+    EXPECT_FLOAT_EQ(props->FrameZoomX, c.X) << c.Aspect;
+    EXPECT_FLOAT_EQ(props->FrameZoomY, c.Y) << c.Aspect;
+  }
+}
+
+TEST(XylKeyFrameWriting, TreeNodeAndSelectionKeys) {
+  auto doc = Document({"object Obj:Box", "  TreeNode=3", "  $SelFrames=1,2", "end"});
+  auto props = LoadProps(doc.Get());
+  ini::TIniList* block = doc->FindObject(u"Obj");
+  EXPECT_EQ(props->TreeNode, 3);
+  core::TByteString sel;
+  EXPECT_TRUE(props->GetSelFrames(sel));
+  EXPECT_EQ(sel.View(), "1,2");
+  props->SetKeyFramesUnfolded(false);
+  EXPECT_EQ(block->FindValue(u"TreeNode"), nullptr);
+  EXPECT_EQ(block->FindValue(u"$SelFrames"), nullptr);
+  EXPECT_FALSE(props->GetSelFrames(sel));
+  EXPECT_TRUE(props->SetTreeNodeFlags(4, true));
+  EXPECT_FALSE(props->SetTreeNodeFlags(4, true));
+  EXPECT_EQ(test_support::Value(block, u"TreeNode"), "5");
+  props->SetSelFrames(core::TByteString::FromString("3"));
+  EXPECT_EQ(test_support::Value(block, u"$SelFrames"), "3");
+  props->SetSelFrames({});
+  EXPECT_EQ(block->FindValue(u"$SelFrames"), nullptr);
+}
+
+TEST(XylKeyFrameWriting, FindByGuidAndMapToTree) {
+  const std::vector<std::string> lines = {"object Root:Frame",
+                                          "  object A:Frame",
+                                          "    GUID={A}",
+                                          "    object B:Text",
+                                          "      GUID={B}",
+                                          "    end",
+                                          "  end",
+                                          "  object C:Box",
+                                          "    GUID={C}",
+                                          "    object B2:Box",
+                                          "      GUID={B}",
+                                          "    end",
+                                          "  end",
+                                          "end"};
+  auto doc = Document(lines), doc2 = Document(lines);
+  auto root = core::New<TXylObjectProps>(), root2 = core::New<TXylObjectProps>();
+  root->LoadFromIni(doc->FindObject(u"Root"), 1000, 0, 0);
+  root2->LoadFromIni(doc2->FindObject(u"Root"), 1000, 0, 0);
+  TXylObjectProps* b = root->FindByGUID(core::TByteString::FromString("{B}"));
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->Name, u"B");  // the first subtree first
+  EXPECT_EQ(root->FindByGUID(core::TByteString::FromString("{C}")), root->Child(1));
+  EXPECT_EQ(root->FindByGUID(core::TByteString::FromString("{X}")), nullptr);
+  TXylObjectProps* mapped = root->Child(1)->Child(0)->MapToTree(root2.Get());
+  ASSERT_TRUE(mapped);
+  EXPECT_EQ(mapped, root2->Child(1)->Child(0));
+  EXPECT_EQ(root->MapToTree(root2.Get()), root2.Get());
+  EXPECT_EQ(b->MapToTree(nullptr), nullptr);
+  root2->Child(0)->Guid = core::TByteString::FromString("{Z}");
+  EXPECT_EQ(b->MapToTree(root2.Get()), nullptr);
+}
+
+}  // namespace
+}  // namespace scene
+
+namespace scene {
+namespace {
+
+// Random keyframe sets over all groups, evaluated frame by frame (and, for
+// every other set, at random times), against scene/tests/data/keyframe_reference.py.
+TEST(XylObjectProps, AgainstNumpyEvaluation) {
+  constexpr int kSets = 10, kTimes = 1000;
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed](uint32_t Range) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(seed >> 33) % Range;
+  };
+  auto decimal = [](int32_t Hundredths) {
+    const int32_t a = Hundredths < 0 ? -Hundredths : Hundredths;
+    return std::string(Hundredths < 0 ? "-" : "") + std::to_string(a / 100) + "." +
+           std::to_string(a % 100 / 10) + std::to_string(a % 10);
+  };
+  std::string input;
+  std::vector<core::TRef<ini::TIniFile>> docs;
+  std::vector<int32_t> durations;
+  std::vector<std::vector<double>> times;
+  for (int s = 0; s < kSets; ++s) {
+    const int32_t duration = 1000 + int32_t(next(9000));
+    const int keys = 2 + int(next(5));
+    input += "set " + std::to_string(duration) + "\n";
+    std::vector<std::vector<std::string>> blocks;
+    for (int k = 0; k < keys; ++k) {
+      // Some at equal times, some beyond the slide's end.
+      const int32_t time =
+          next(4) == 0 && k > 0 ? int32_t(next(3)) * 500 : int32_t(next(uint32_t(duration + 800)));
+      const uint32_t grps = next(256);
+      std::vector<std::string> values(kXylParamCount);
+      for (int p = 0; p < kXylParamCount; ++p) {
+        values[size_t(p)] =
+            p == xpFrameS ? decimal(5000 + int32_t(next(35000))) : decimal(int32_t(next(40001)) - 20000);
+      }
+      input += "key " + std::to_string(time) + " " + std::to_string(grps);
+      for (const std::string& v : values) input += " " + v;
+      input += "\n";
+      blocks.push_back({"Time=" + std::to_string(time), "grps=" + std::to_string(grps),
+                        "Opacity=" + values[0], "Position=" + values[1] + "," + values[2],
+                        "ZPos=" + values[3], "ScaleX=" + values[4], "ScaleY=" + values[5],
+                        "Angle=" + values[6], "AngleX=" + values[7], "AngleY=" + values[8],
+                        "CenterPos=" + values[9] + "," + values[10], "Blur=" + values[11],
+                        "Zoom=" + values[12], "OffsX=" + values[13], "OffsY=" + values[14]});
+    }
+    docs.push_back(KeyDocument(blocks));
+    durations.push_back(duration);
+    std::vector<double> t(kTimes);
+    for (int i = 0; i < kTimes; ++i) {
+      t[size_t(i)] = s % 2 ? double(next(uint32_t(duration + 600))) - 300 + double(next(1000)) / 1000
+                           : -200 + i * (double(duration) + 500) / kTimes;
+    }
+    input += "times";
+    for (double v : t) {
+      char text[40];
+      std::snprintf(text, sizeof text, " %.17g", v);
+      input += text;
+    }
+    input += "\n";
+    times.push_back(std::move(t));
+  }
+  const std::string path = ::testing::TempDir() + "keyframe_sets.txt";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(input.data(), 1, input.size(), f);
+    std::fclose(f);
+  }
+  const std::string reference = test_support::RunReference("keyframe_reference.py", "'" + path + "'");
+  std::istringstream lines(reference);
+  int mismatches = 0;
+  for (int s = 0; s < kSets; ++s) {
+    auto props = LoadProps(docs[size_t(s)].Get(), durations[size_t(s)]);
+    for (int i = 0; i < kTimes; ++i) {
+      std::string line;
+      ASSERT_TRUE(std::getline(lines, line)) << "reference ended at set " << s << " time " << i;
+      std::istringstream fields(line);
+      props->UpdateToTime(times[size_t(s)][size_t(i)], false);
+      for (int n = 0; n < kXylParamCount + kXylGroupCount; ++n) {
+        std::string field;
+        fields >> field;
+        const double expected = std::strtod(field.c_str(), nullptr);
+        const double got =
+            n < kXylParamCount ? double(props->Values[n]) : props->Cursors[n - kXylParamCount].Fraction;
+        if (got != expected && mismatches++ < 10) {
+          ADD_FAILURE() << "set " << s << " time " << times[size_t(s)][size_t(i)] << " field " << n << ": "
+                        << got << " != " << expected;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+}  // namespace scene
