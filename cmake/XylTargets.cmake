@@ -71,15 +71,6 @@ function(xyl_library name)
   xyl_unity(${name})
 endfunction()
 
-# Precompiled headers of the test programs (GoogleTest, gmock, the standard library),
-# compiled once per program instead of once per test file.
-option(XYL_TEST_PCH "Compile the test programs with a precompiled header" OFF)
-function(xyl_test_precompiled_headers target)
-  if(XYL_TEST_PCH)
-    target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/test_pch.h")
-  endif()
-endfunction()
-
 # Fixtures that tools generate, made once per build tree into <build>/fixtures/<name>/ by
 # a build step that the test programs using them depend on; remade when the generator or
 # one of its INPUTS changes. Every run is logged in <build>/fixtures/generator_runs.log.
@@ -173,7 +164,6 @@ function(xyl_tests library)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${library} ${ARG_DEPS} xyl_test_main GTest::gtest GTest::gmock)
-  xyl_test_precompiled_headers(${target})
   if(narrowed)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endif()
