@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine and builds the release programs (build/release).
+# Sets up the machine and builds the release programs (build/release; ./bench.sh adds the
+# benchmarks to the same tree, which this command does not build).
 # XYL_WERROR=ON makes warnings errors (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the tests with sanitizers and runs them.
-#   ./test.sh          Debug, AddressSanitizer + UndefinedBehaviorSanitizer (build/test)
+#   ./test.sh          Debug, AddressSanitizer + UndefinedBehaviorSanitizer (build/test); the fuzz
+#                      targets' seed inputs run there too (entries fuzz.<target>)
 #   ./test.sh tsan     Debug, ThreadSanitizer: builds and runs only the tests labelled threads (build/tsan)
 #   ./test.sh fuzz     clang + libFuzzer, each fuzz target for FUZZ_SECONDS (30) seconds (build/fuzz);
 #                      FUZZ_SECONDS=0 builds them and runs each once over its seed inputs
 #   ./test.sh fuzz T   the same for the one target T (e.g. ini_parser_fuzz) alone
-# Every GoogleTest case is a ctest entry of its own (<library>.<Suite>.<Test>): rerun one with
-# `ctest --test-dir build/test -R <name>`, or only what failed with `--rerun-failed`.
+# Every GoogleTest suite is a ctest entry (<library>.<Suite>; the cases of suites that need a
+# process each: <library>.<Suite>.<Test>); a failing case is named in its entry's output. Rerun
+# one with `ctest --test-dir build/test -R <name>`, or only what failed with `--rerun-failed`.
 # XYL_WERROR=OFF lets warnings through (CI keeps them errors); XYL_JOBS caps the parallel jobs;
 # XYL_UNITY_BUILD=ON compiles the libraries in unity batches (faster cold builds, see docs/ci.md).
 set -euo pipefail

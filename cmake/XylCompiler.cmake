@@ -34,6 +34,14 @@ if(XYL_STDLIB_ASSERTIONS)
 endif()
 target_include_directories(xyl_options INTERFACE "${PROJECT_SOURCE_DIR}")
 
+# Sanitizer builds keep line tables and function names only (-g1): what their reports and
+# a backtrace need, at less compile time and object size than full debug information
+# (XYL_SANITIZER_FULL_DEBUG=ON for a debugger session in such a build).
+option(XYL_SANITIZER_FULL_DEBUG "Full debug information (-g) in sanitizer builds" OFF)
+if(XYL_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT XYL_SANITIZER_FULL_DEBUG)
+  target_compile_options(xyl_options INTERFACE -g1)
+endif()
+
 if(XYL_SANITIZE STREQUAL "address")
   target_compile_options(xyl_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                -fno-sanitize-recover=undefined)

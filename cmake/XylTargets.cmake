@@ -3,23 +3,28 @@
 #   xyl_library(xyl_core DEPS xyl_platform_kernel [PACKAGES zlib ...] [SOURCES extra.cpp])
 #     Builds every *.cpp of the calling folder (not its tests/) into a static library.
 #     PACKAGES are pkg-config module names linked privately.
-#   xyl_tests(xyl_core [DEPS ...] [LABELS threads] [ISOLATED Suite ...] [TIMEOUT seconds])
-#     Builds every tests/*.cpp of the folder into <library>_tests. Each GoogleTest case
-#     becomes a ctest entry of its own, named <library>.<Suite>.<Test>, labelled with the
-#     library's name and LABELS, so a failure names its test and `ctest -j` spreads slow
-#     suites. Every case runs in a process of its own, which also covers the ISOLATED
-#     suites (tests of process-wide state, such as the live-object chain); the argument
-#     is kept for the callers that name them. Each case is killed after TIMEOUT seconds
-#     (default XYL_TEST_TIMEOUT, or XYL_THREADS_TEST_TIMEOUT for programs labelled threads;
-#     twice that under ThreadSanitizer).
+#   xyl_tests(xyl_core [DEPS ...] [LABELS threads] [SUITE_LABELS Suite=label ...]
+#             [ISOLATED Suite ...] [TIMEOUT seconds])
+#     Builds every tests/*.cpp of the folder into <library>_tests. Each GoogleTest suite
+#     becomes a ctest entry, <library>.<Suite>, that runs its cases in one process,
+#     labelled with the library's name, LABELS and the suite's SUITE_LABELS; the
+#     ISOLATED suites (tests of process-wide state, such as the live-object chain) get an
+#     entry per case, <library>.<Suite>.<Test>. A failing case is named in its entry's
+#     output. Each case may take TIMEOUT seconds (default XYL_TEST_TIMEOUT, or
+#     XYL_THREADS_TEST_TIMEOUT for programs and suites labelled threads; twice that under
+#     ThreadSanitizer); a suite's entry up to three cases' worth.
+#   xyl_test_fixture(name FOR program COMMAND generator... [ARGS ...] [INPUTS ...])
+#     A fixture that tools generate, made once per build tree (see below).
 #   xyl_benchmark(name sources... DEPS ...)
-#     A Google Benchmark program in <build>/bench.
+#     A Google Benchmark program in <build>/bench, built by the target xyl_benchmarks.
 #
-# XYL_BUILD_ONLY_LABEL=<label>: `all` builds only the test programs carrying that label
-# (and what they link); the other targets stay defined, so callers need no care. A fuzz
+# XYL_BUILD_ONLY_LABEL=<label>: `all` builds only the test programs carrying that label,
+# from only the files of the suites carrying it where a program labels some suites only,
+# and what they link; the other targets stay defined, so callers need no care. A fuzz
 # build without tests likewise builds only the fuzz targets and what they link.
 
-include(GoogleTest)
+set(XYL_LIST_CASES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/XylListCases.cmake")
+set(XYL_MAKE_FIXTURE_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/make_fixture.sh")
 find_package(PkgConfig QUIET)
 
 set(XYL_TEST_TIMEOUT 300 CACHE STRING "Seconds one test case may run before ctest kills it")
@@ -66,6 +71,71 @@ function(xyl_library name)
   xyl_unity(${name})
 endfunction()
 
+# Fixtures that tools generate, made once per build tree into <build>/fixtures/<name>/ by
+# a build step that the test programs using them depend on; remade when the generator or
+# one of its INPUTS changes. Every run is logged in <build>/fixtures/generator_runs.log.
+#   xyl_test_fixture(picture_files FOR xyl_raster_tests
+#                    COMMAND bash tests/data/make/make_picture_files.sh [ARGS ...] [INPUTS ...])
+# runs "COMMAND... <outdir> ARGS..." (paths in COMMAND and INPUTS relative to the source root).
+function(xyl_test_fixture name)
+  cmake_parse_arguments(ARG "" "" "FOR;COMMAND;ARGS;INPUTS" ${ARGN})
+  if(NOT XYL_BUILD_TESTS)
+    return()
+  endif()
+  set(target xyl_fixture_${name})
+  if(NOT TARGET ${target})
+    set(out "${CMAKE_BINARY_DIR}/fixtures/${name}")
+    set(command "")
+    set(depends "${XYL_MAKE_FIXTURE_SCRIPT}")
+    foreach(part IN LISTS ARG_COMMAND)
+      if(EXISTS "${PROJECT_SOURCE_DIR}/${part}")
+        set(part "${PROJECT_SOURCE_DIR}/${part}")
+        list(APPEND depends "${part}")
+      endif()
+      list(APPEND command "${part}")
+    endforeach()
+    foreach(input IN LISTS ARG_INPUTS)
+      list(APPEND depends "${PROJECT_SOURCE_DIR}/${input}")
+    endforeach()
+    add_custom_command(
+      OUTPUT "${out}.made"
+      COMMAND bash "${XYL_MAKE_FIXTURE_SCRIPT}" "${CMAKE_BINARY_DIR}/fixtures/generator_runs.log" "${out}"
+              ${command} -- ${ARG_ARGS}
+      DEPENDS ${depends}
+      COMMENT "Making the test fixture ${name}"
+      VERBATIM)
+    add_custom_target(${target} DEPENDS "${out}.made")
+  endif()
+  foreach(user IN LISTS ARG_FOR)
+    if(TARGET ${user})
+      add_dependencies(${user} ${target})
+    endif()
+  endforeach()
+endfunction()
+
+# The test files of a program that a build narrowed to one label compiles: those that
+# define a case of a suite carrying the label, and those that define no case at all
+# (the helpers the programs' files share). A file holding cases of other suites as well
+# brings them along; they stay out of the label's selection.
+function(xyl_label_sources out label suite_pairs)
+  set(suites "")
+  foreach(pair IN LISTS suite_pairs)
+    if(pair MATCHES "^([^=]+)=(.+)$" AND CMAKE_MATCH_2 STREQUAL label)
+      list(APPEND suites "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  list(JOIN suites "|" alternatives)
+  set(picked "")
+  foreach(file IN LISTS ARGN)
+    file(STRINGS "${file}" defines REGEX "^(TYPED_)?TEST(_F|_P)?\\(")
+    file(STRINGS "${file}" wanted REGEX "^(TYPED_)?TEST(_F|_P)?\\( *(${alternatives}) *,")
+    if(wanted OR NOT defines)
+      list(APPEND picked "${file}")
+    endif()
+  endforeach()
+  set(${out} ${picked} PARENT_SCOPE)
+endfunction()
+
 function(xyl_tests library)
   if(NOT XYL_BUILD_TESTS)
     return()
@@ -76,37 +146,34 @@ function(xyl_tests library)
     return()
   endif()
   set(target ${library}_tests)
+  set(suite_labels "")
+  foreach(pair IN LISTS ARG_SUITE_LABELS)
+    string(REGEX REPLACE "^[^=]*=" "" label "${pair}")
+    list(APPEND suite_labels ${label})
+  endforeach()
+  # A build narrowed to a label (the ThreadSanitizer pass) compiles a program labelled
+  # with it whole, only the files of the suites labelled with it from a program that
+  # labels some suites, and no other program.
+  set(narrowed OFF)
+  if(XYL_BUILD_ONLY_LABEL AND NOT XYL_BUILD_ONLY_LABEL IN_LIST ARG_LABELS)
+    if(XYL_BUILD_ONLY_LABEL IN_LIST suite_labels)
+      xyl_label_sources(sources "${XYL_BUILD_ONLY_LABEL}" "${ARG_SUITE_LABELS}" ${sources})
+    else()
+      set(narrowed ON)
+    endif()
+  endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${library} ${ARG_DEPS} xyl_test_main GTest::gtest GTest::gmock)
+  if(narrowed)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+  endif()
+
   # ThreadSanitizer runs the same code several times slower than AddressSanitizer.
   set(tsan_factor 1)
   if(XYL_SANITIZE STREQUAL "thread")
     set(tsan_factor 2)
   endif()
   math(EXPR threads_timeout "${XYL_THREADS_TEST_TIMEOUT} * ${tsan_factor}")
-  # SUITE_LABELS Suite=label ...: extra labels for the cases of one suite only
-  # (parameterized instances "Prefix/Suite.Test/N" included); a suite labelled
-  # threads also takes the thread tests' time limit.
-  set(suite_labels "")
-  set(suite_label_code "")
-  foreach(pair IN LISTS ARG_SUITE_LABELS)
-    string(REPLACE "=" ";" pair "${pair}")
-    list(GET pair 0 suite)
-    list(GET pair 1 label)
-    list(APPEND suite_labels ${label})
-    string(APPEND suite_label_code
-      "  if(case MATCHES \"^${library}\\\\.([^./]*/)?${suite}(/[0-9]+)?\\\\.\")\n"
-      "    list(APPEND case_labels ${label})\n")
-    if(label STREQUAL "threads")
-      string(APPEND suite_label_code "    set(case_timeout ${threads_timeout})\n")
-    endif()
-    string(APPEND suite_label_code "  endif()\n")
-  endforeach()
-  if(XYL_BUILD_ONLY_LABEL AND NOT XYL_BUILD_ONLY_LABEL IN_LIST ARG_LABELS
-     AND NOT XYL_BUILD_ONLY_LABEL IN_LIST suite_labels)
-    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
-  endif()
-
   set(timeout ${XYL_TEST_TIMEOUT})
   if("threads" IN_LIST ARG_LABELS)
     set(timeout ${XYL_THREADS_TEST_TIMEOUT})
@@ -115,44 +182,49 @@ function(xyl_tests library)
     set(timeout ${ARG_TIMEOUT})
   endif()
   math(EXPR timeout "${timeout} * ${tsan_factor}")
+  # SUITE_LABELS Suite=label ...: extra labels for the cases of one suite only
+  # (parameterized instances "Prefix/Suite" and typed ones "Suite/N" included); a suite
+  # labelled threads also takes the thread tests' time limit.
+  set(suite_timeouts "")
+  foreach(pair IN LISTS ARG_SUITE_LABELS)
+    if(pair MATCHES "^([^=]+)=threads$")
+      list(APPEND suite_timeouts "${CMAKE_MATCH_1}=${threads_timeout}")
+    endif()
+  endforeach()
 
-  # The cases are listed after each link (a program that is not built yields one
-  # failing <program>_NOT_BUILT entry without labels). gtest_discover_tests passes
-  # properties as a flat list, which cannot carry two labels, so a second file run
-  # after the list sets them on every case it found.
-  gtest_discover_tests(${target}
-    TEST_PREFIX "${library}."
-    TEST_LIST ${target}_CASES
-    DISCOVERY_TIMEOUT 120
-    DISCOVERY_MODE POST_BUILD
-    EXTRA_ARGS --gtest_brief=1
-    # GoogleTest's own names (Suite/0.Test, not the printed type or value): a printed
-    # value can hold "[" or "]", and such a case is left out of the list below, so it
-    # would run without its labels, time limit and source folder.
-    NO_PRETTY_TYPES
-    NO_PRETTY_VALUES)
+  # The entries are written after each link (XylListCases.cmake: one per suite, one per
+  # case of the ISOLATED suites). A program that is not built yields one failing
+  # <program>_NOT_BUILT entry with the library's label only, so a label selection that
+  # does not build it does not see it. Tests find the source tree and the build tree's
+  # generated fixtures at run time (tests/support/test_paths.h), which keeps both paths
+  # out of compile lines and the compiler cache shared between clones in other folders.
+  set(cases_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_entries.cmake")
   set(labels ${library} ${ARG_LABELS})
-  # Tests find their fixtures and helper scripts at run time (tests/support/test_paths.h),
-  # which keeps the source folder's path out of compile lines and the compiler cache
-  # shared between clones in different folders.
-  set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
-  file(WRITE "${properties_file}"
-    "foreach(case IN LISTS ${target}_CASES)\n"
-    "  set(case_labels ${labels})\n"
-    "  set(case_timeout ${timeout})\n"
-    "${suite_label_code}"
-    "  set_tests_properties(\"\${case}\" PROPERTIES\n"
-    "    LABELS \"\${case_labels}\"\n"
-    "    TIMEOUT \${case_timeout}\n"
-    "    ENVIRONMENT \"XYL_SOURCE_DIR=${PROJECT_SOURCE_DIR}\")\n"
-    "endforeach()\n"
-    # A program that listed no case (or was not built) stays one failing entry with the
-    # program's labels, so neither the full run nor a label selection passes without it.
-    "if(NOT ${target}_CASES)\n"
-    "  add_test(${target}_LISTED_NO_CASES ${target}_LISTED_NO_CASES)\n"
-    "  set_tests_properties(${target}_LISTED_NO_CASES PROPERTIES LABELS \"${labels}\")\n"
+  set(environment "XYL_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "XYL_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}"
+      "-DPROGRAM=$<TARGET_FILE:${target}>"
+      "-DCASES_FILE=${cases_file}"
+      "-DPREFIX=${library}."
+      "-DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
+      "-DENVIRONMENT=${environment}"
+      "-DLABELS=${labels}"
+      "-DCASE_TIMEOUT=${timeout}"
+      "-DISOLATED=${ARG_ISOLATED}"
+      "-DSUITE_LABELS=${ARG_SUITE_LABELS}"
+      "-DSUITE_TIMEOUTS=${suite_timeouts}"
+      -P "${XYL_LIST_CASES_SCRIPT}"
+    BYPRODUCTS "${cases_file}"
+    VERBATIM)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  file(WRITE "${include_file}"
+    "if(EXISTS \"${cases_file}\")\n"
+    "  include(\"${cases_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "  set_tests_properties(${target}_NOT_BUILT PROPERTIES LABELS ${library})\n"
     "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 function(xyl_benchmark name)
@@ -160,5 +232,12 @@ function(xyl_benchmark name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  # Built by the target xyl_benchmarks only: the release tree of ./run.sh holds them too
+  # (./bench.sh), and its main command builds the programs alone.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench"
+                                           EXCLUDE_FROM_ALL TRUE)
+  if(NOT TARGET xyl_benchmarks)
+    add_custom_target(xyl_benchmarks)
+  endif()
+  add_dependencies(xyl_benchmarks ${name})
 endfunction()

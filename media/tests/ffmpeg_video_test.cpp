@@ -31,34 +31,9 @@ using core::test_support::ReadFileBytes;
 using core::test_support::RunCommand;
 using core::test_support::StreamOf;
 
-// The videos of make_ffmpeg_videos.sh. ctest runs every case in a process of
-// its own: the folder is made once beside the test program, for the script's
-// present text, and shared by the later runs (made under a temporary name and
-// renamed, so that a run never sees a half-made folder).
-std::string MakeVideoFolder() {
-  const std::string script = test_support::TestDataDir() + "/make/make_ffmpeg_videos.sh";
-  const std::string text = core::test_support::ReadAll(script);
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  const std::string dir =
-      (exe / ("ffmpeg_videos_" + std::to_string(std::hash<std::string>()(text)))).string();
-  if (std::filesystem::exists(dir + "/done")) return dir + "/";
-  const std::string temporary = dir + ".tmp" + std::to_string(getpid());
-  const std::string command = "'" + script + "' '" + temporary + "' >'" + temporary + ".log' 2>&1";
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "make_ffmpeg_videos.sh failed; see %s.log\n", temporary.c_str());
-    return {};
-  }
-  std::error_code ignored;
-  std::filesystem::remove(temporary + ".log", ignored);
-  core::test_support::WriteAll(temporary + "/done", "");
-  std::filesystem::rename(temporary, dir, ignored);
-  // Another run may have won the race: its folder serves as well.
-  std::filesystem::remove_all(temporary, ignored);
-  return std::filesystem::exists(dir + "/done") ? dir + "/" : std::string();
-}
-
+// The videos of make_ffmpeg_videos.sh, made once per build tree (read only).
 const std::string& VideoFolder() {
-  static const std::string folder = MakeVideoFolder();
+  static const std::string folder = test_support::FixtureDir("ffmpeg_videos");
   return folder;
 }
 

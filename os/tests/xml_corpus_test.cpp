@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,9 +83,15 @@ std::string DumpOf(TXMLElement* E) {
 
 class XmlCorpus : public ::testing::Test {
  protected:
+  // The corpus is made once per build tree; the suite writes beside its files, so it
+  // works on a copy of its own.
   static void SetUpTestSuite() {
     Dir = new TTempFolder;
-    Ok = RunQuietly("python3 '" + Script() + "' '" + Dir->Path() + "' " + std::to_string(kFiles));
+    const std::string corpus = ::test_support::FixtureDir("xml_corpus");
+    std::error_code error;
+    if (!corpus.empty())
+      std::filesystem::copy(corpus, Dir->Path(), std::filesystem::copy_options::recursive, error);
+    Ok = !corpus.empty() && !error;
   }
   static void TearDownTestSuite() { delete Dir; }
   static std::string Script() { return ::test_support::TestDataDir() + "/make/make_xml_corpus.py"; }

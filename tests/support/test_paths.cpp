@@ -24,6 +24,15 @@ std::string FindSourceDir() {
   return {};
 }
 
+std::string FindBuildDir() {
+  if (const char* env = std::getenv("XYL_BUILD_DIR"); env && *env) return env;
+  std::error_code error;
+  std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+  for (; !error && !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
+    if (std::filesystem::exists(dir / "xyl_source_dir", error)) return dir.string();
+  return {};
+}
+
 }  // namespace
 
 const std::string& SourceDir() {
@@ -32,5 +41,17 @@ const std::string& SourceDir() {
 }
 
 std::string TestDataDir() { return SourceDir() + "/tests/data"; }
+
+const std::string& BuildDir() {
+  static const std::string dir = FindBuildDir();
+  return dir;
+}
+
+std::string FixtureDir(const std::string& Name) {
+  const std::string dir = BuildDir() + "/fixtures/" + Name;
+  std::error_code error;
+  if (BuildDir().empty() || !std::filesystem::is_directory(dir, error)) return {};
+  return dir + "/";
+}
 
 }  // namespace test_support

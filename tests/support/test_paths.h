@@ -16,4 +16,16 @@ const std::string& SourceDir();
 // SourceDir() + "/tests/data".
 std::string TestDataDir();
 
+// The build folder the test program belongs to, without a trailing slash. ctest hands it
+// to every case in XYL_BUILD_DIR; a program started by hand finds it by walking up from its
+// own location to the folder holding the configure step's xyl_source_dir file. Empty when
+// neither works. Thread-safe (computed once).
+const std::string& BuildDir();
+
+// The generated fixture Name of the build tree, with a trailing '/': the folder the build
+// step made (xyl_test_fixture in cmake/XylTargets.cmake), shared by every test program and
+// run of the tree, so read it only: a test that changes files works on a copy of its own.
+// Empty when the folder was not made.
+std::string FixtureDir(const std::string& Name);
+
 }  // namespace test_support

@@ -246,31 +246,14 @@ TEST_F(BitmapStores, BmpPicturesWithAnEmptyAlphaBecomeOpaque) {
   EXPECT_EQ(GetStoreColorProfile(image->Store()), nullptr);
 }
 
-// The 30-frame animation of make_gif_atlas.sh, made once per program.
-struct TAtlasFolder {
-  std::string Path;
-  TAtlasFolder() {
-    const std::string dir =
-        (std::filesystem::temp_directory_path() / ("xyl_gif_atlas_" + std::to_string(getpid()))).string();
-    const std::string command =
-        "'" + test_support::TestDataDir() + "/make/make_gif_atlas.sh' '" + dir + "' >'" + dir + ".log' 2>&1";
-    if (std::system(command.c_str()) == 0) Path = dir + "/";
-  }
-  ~TAtlasFolder() {
-    std::error_code ignored;
-    if (Path.empty()) return;
-    std::filesystem::remove_all(Path, ignored);
-    std::filesystem::remove(Path.substr(0, Path.size() - 1) + ".log", ignored);
-  }
-};
-
+// The 30-frame animation of make_gif_atlas.sh, made once per build tree (read only).
 const std::string& AtlasFolder() {
-  static TAtlasFolder folder;
-  return folder.Path;
+  static const std::string folder = test_support::FixtureDir("gif_atlas");
+  return folder;
 }
 
 TEST_F(BitmapStores, AThirtyFrameAtlasHasImageMagicksFramesAndDelays) {
-  ASSERT_FALSE(AtlasFolder().empty()) << "make_gif_atlas.sh failed";
+  ASSERT_FALSE(AtlasFolder().empty()) << "the gif_atlas fixture of the build tree is missing";
   const TBytes gif = ReadFileBytes(AtlasFolder() + "atlas.gif");
   core::TRef<raster::TImage> image = Open(gif, u"atlas.gif|framesatlas");
   ASSERT_TRUE(image);

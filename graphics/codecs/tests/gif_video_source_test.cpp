@@ -23,31 +23,10 @@ using testing::TGifBuilder;
 
 const std::vector<uint8_t> kColors{255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
 
-// The GIFs of make_gif_files.sh, made once per program, removed at its end.
-struct TGifFolder {
-  std::string Path;
-  TGifFolder() {
-    const std::string dir =
-        (std::filesystem::temp_directory_path() / ("xyl_gif_files_" + std::to_string(getpid()))).string();
-    const std::string command =
-        "'" + test_support::TestDataDir() + "/make/make_gif_files.sh' '" + dir + "' >'" + dir + ".log' 2>&1";
-    if (std::system(command.c_str()) == 0)
-      Path = dir + "/";
-    else
-      std::fprintf(stderr, "make_gif_files.sh failed; see %s.log\n", dir.c_str());
-  }
-  ~TGifFolder() {
-    std::error_code ignored;
-    if (!Path.empty()) {
-      std::filesystem::remove_all(Path, ignored);
-      std::filesystem::remove(Path.substr(0, Path.size() - 1) + ".log", ignored);
-    }
-  }
-};
-
+// The GIFs of make_gif_files.sh, made once per build tree (read only).
 const std::string& GifFolder() {
-  static TGifFolder folder;
-  return folder.Path;
+  static const std::string folder = test_support::FixtureDir("gif_files");
+  return folder;
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& Name) {

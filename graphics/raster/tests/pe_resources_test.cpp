@@ -208,10 +208,9 @@ TEST_F(PEResources, RepeatedLongNamesAreBounded) {
 
 // The fuzz seed made by hand: one group naming one 2 x 2 image.
 TEST_F(PEResources, TheHandMadeSeedHoldsOneGroup) {
-  ASSERT_TRUE(RunCommand(std::string("python3 '") + test_support::TestDataDir() + "/make/make_fuzz_seeds.py' '" + Dir +
-                         "seeds'")
-                  .Ok);
-  core::TRef<core::TMemoryStream> pe = StreamOf(ReadFileBytes(Dir + "seeds/pe_resources_fuzz/icon_group"));
+  const std::string seeds = test_support::FixtureDir("fuzz_seeds");
+  ASSERT_FALSE(seeds.empty()) << "the fuzz_seeds fixture of the build tree is missing";
+  core::TRef<core::TMemoryStream> pe = StreamOf(ReadFileBytes(seeds + "pe_resources_fuzz/icon_group"));
   core::TRef<TPEResourceList> list = core::New<TPEResourceList>();
   ASSERT_TRUE(list->Load(pe.Get()));
   ASSERT_EQ(list->Count(), 2);

@@ -18,25 +18,28 @@ namespace raster::testing {
 
 namespace {
 
-// Removes the folder when the test program ends.
+// The process's copy of the fixture, removed when the test program ends.
 struct TPictureFolder {
   std::string Path;
   TPictureFolder() {
+    const std::string fixture = test_support::FixtureDir("picture_files");
+    if (fixture.empty()) {
+      std::fprintf(stderr, "the picture_files fixture of the build tree is missing\n");
+      return;
+    }
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("xyl_picture_files_" + std::to_string(getpid()))).string();
-    const std::string command = std::string("'") + test_support::TestDataDir() + "/make/make_picture_files.sh' '" +
-                                dir + "' >'" + dir + ".log' 2>&1";
-    if (std::system(command.c_str()) == 0)
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    std::filesystem::copy(fixture, dir, std::filesystem::copy_options::recursive, error);
+    if (!error)
       Path = dir + "/";
     else
-      std::fprintf(stderr, "make_picture_files.sh failed; see %s.log\n", dir.c_str());
+      std::fprintf(stderr, "copying %s to %s failed: %s\n", fixture.c_str(), dir.c_str(), error.message().c_str());
   }
   ~TPictureFolder() {
     std::error_code ignored;
-    if (!Path.empty()) {
-      std::filesystem::remove_all(Path, ignored);
-      std::filesystem::remove(Path.substr(0, Path.size() - 1) + ".log", ignored);
-    }
+    if (!Path.empty()) std::filesystem::remove_all(Path, ignored);
   }
 };
 

@@ -1,6 +1,6 @@
-// The picture files of the file-reader tests, made once per test program by
+// The picture files of the file-reader tests, made once per build tree by
 // tests/data/make/make_picture_files.sh with ImageMagick, icoutils and
-// mingw-w64 binutils, and the reference tools' answers on them.
+// mingw-w64 binutils (a build step), and the reference tools' answers on them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,8 +17,9 @@
 
 namespace raster::testing {
 
-// The folder holding the files (with a trailing '/'); empty when the script
-// failed (the calling test fails then).
+// The folder holding the files (with a trailing '/'): a copy of the build
+// tree's fixture for this process, since some tests add files of their own;
+// empty when the fixture is missing (the calling test fails then).
 const std::string& PictureFilesDir();
 
 using core::test_support::ReadFileBytes;

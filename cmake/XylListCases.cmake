@@ -1,0 +1,120 @@
+cmake_minimum_required(VERSION 3.25)
+
+# Run after each link of a test program (cmake -P): lists its GoogleTest cases and writes
+# the ctest entries for them into CASES_FILE.
+#
+# One entry per suite, `<prefix><Suite>`, running the suite's cases in one process
+# (`--gtest_filter=<Suite>.*`): a sanitized program's start costs 0.1-0.15 s of CPU, paid
+# once per suite instead of once per case. The suites of ISOLATED (process-wide state)
+# keep an entry per case, `<prefix><Suite>.<Test>`. A failing case is named in the entry's
+# output (GoogleTest's brief output prints only failures) and `ctest --rerun-failed`
+# reruns its entry.
+#
+# Parameterized and typed suites keep GoogleTest's own names (`Inst/Suite`, `Suite/0`), not
+# the printed value or type.
+#
+# Variables: PROGRAM, CASES_FILE, PREFIX, WORKING_DIRECTORY, ENVIRONMENT, LABELS (the
+# program's), CASE_TIMEOUT (seconds per case), ISOLATED (suite names), SUITE_LABELS
+# (Suite=label pairs), SUITE_TIMEOUTS (Suite=seconds pairs, per case of that suite).
+
+# A quoted argument of the generated file holding value (a list stays a list).
+function(xyl_quote out value)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  string(REPLACE "$" "\\$" value "${value}")
+  set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+
+execute_process(COMMAND "${PROGRAM}" --gtest_list_tests
+                WORKING_DIRECTORY "${WORKING_DIRECTORY}"
+                TIMEOUT 120
+                RESULT_VARIABLE result
+                OUTPUT_VARIABLE output
+                ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  file(REMOVE "${CASES_FILE}")
+  message(FATAL_ERROR "Listing the cases of ${PROGRAM} failed (${result}):\n${output}\n${errors}")
+endif()
+
+# The list: "Suite." lines, each followed by "  Test" lines; either may carry
+# "  # TypeParam = ..." or "  # GetParam() = ...", which is dropped.
+string(REPLACE ";" "\\;" output "${output}")
+string(REPLACE "\n" ";" lines "${output}")
+set(suites "")
+set(suite "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "  #.*$" "" line "${line}")
+  if(line MATCHES "^([^ ].*)\\.$")
+    set(suite "${CMAKE_MATCH_1}")
+    list(APPEND suites "${suite}")
+    set(cases_${suite} "")
+  elseif(line MATCHES "^  ([^ ]+)$" AND suite)
+    list(APPEND cases_${suite} "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
+set(code "")
+set(total 0)
+foreach(suite IN LISTS suites)
+  # The suite's own name without the instance prefix and the type index.
+  string(REGEX REPLACE "^[^/]*/" "" base "${suite}")
+  string(REGEX REPLACE "/[0-9]+$" "" base "${base}")
+  set(labels ${LABELS})
+  set(timeout ${CASE_TIMEOUT})
+  foreach(pair IN LISTS SUITE_LABELS)
+    if(pair MATCHES "^([^=]+)=(.+)$" AND base STREQUAL CMAKE_MATCH_1)
+      list(APPEND labels "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  foreach(pair IN LISTS SUITE_TIMEOUTS)
+    if(pair MATCHES "^([^=]+)=(.+)$" AND base STREQUAL CMAKE_MATCH_1)
+      set(timeout "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES labels)
+  list(LENGTH cases_${suite} count)
+  math(EXPR total "${total} + ${count}")
+  if(base IN_LIST ISOLATED)
+    set(entries "")
+    foreach(case IN LISTS cases_${suite})
+      list(APPEND entries "${suite}.${case}|${suite}.${case}|${timeout}")
+    endforeach()
+  else()
+    # A hung case is still killed: the suite's limit grows with its cases, up to three
+    # cases' worth (most suites take a fraction of one case's limit).
+    set(factor ${count})
+    if(factor GREATER 3)
+      set(factor 3)
+    endif()
+    math(EXPR suite_timeout "${timeout} * ${factor}")
+    set(entries "${suite}|${suite}.*|${suite_timeout}")
+  endif()
+  foreach(entry IN LISTS entries)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 name)
+    list(GET entry 1 filter)
+    list(GET entry 2 limit)
+    xyl_quote(qname "${PREFIX}${name}")
+    xyl_quote(qprogram "${PROGRAM}")
+    xyl_quote(qfilter "--gtest_filter=${filter}")
+    xyl_quote(qdir "${WORKING_DIRECTORY}")
+    xyl_quote(qlabels "${labels}")
+    xyl_quote(qenv "${ENVIRONMENT}")
+    string(APPEND code
+      "add_test(${qname} ${qprogram} ${qfilter} --gtest_brief=1)\n"
+      "set_tests_properties(${qname} PROPERTIES WORKING_DIRECTORY ${qdir} LABELS ${qlabels}"
+      " TIMEOUT ${limit} ENVIRONMENT ${qenv})\n")
+  endforeach()
+endforeach()
+
+if(total EQUAL 0)
+  # A program that lists no case stays one failing entry with the program's labels, so
+  # neither the full run nor a label selection passes without it.
+  get_filename_component(program_name "${PROGRAM}" NAME)
+  xyl_quote(qlabels "${LABELS}")
+  string(APPEND code
+    "add_test(${program_name}_LISTED_NO_CASES ${program_name}_LISTED_NO_CASES)\n"
+    "set_tests_properties(${program_name}_LISTED_NO_CASES PROPERTIES LABELS ${qlabels})\n")
+endif()
+file(WRITE "${CASES_FILE}.new" "${code}")
+file(RENAME "${CASES_FILE}.new" "${CASES_FILE}")

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Makes one generated test fixture of a build tree (the build step of xyl_test_fixture):
+#   make_fixture.sh LOG OUTDIR COMMAND... -- ARGS...
+# runs "COMMAND... OUTDIR ARGS..." into a fresh, empty folder, which replaces OUTDIR only when the
+# generator succeeded (a test never sees a half-made folder), then touches OUTDIR.made and
+# appends a line to LOG. On failure the generator's output is shown and the step fails.
+set -euo pipefail
+log=$1 out=$2
+shift 2
+command=()
+while (($#)) && [[ $1 != -- ]]; do command+=("$1"); shift; done
+shift || true
+making="$out.making"
+rm -rf "$making" "$making.log"
+mkdir -p "$making"
+start=$SECONDS
+if ! "${command[@]}" "$making" "$@" >"$making.log" 2>&1; then
+  echo "make_fixture: ${command[*]} failed:" >&2
+  cat "$making.log" >&2
+  exit 1
+fi
+rm -rf "$out"
+mv "$making" "$out"
+rm -f "$making.log"
+touch "$out.made"
+echo "$(date -u +%Y-%m-%dT%H:%M:%SZ) $(basename "$out") $((SECONDS - start)) s: ${command[*]##*/}" >>"$log"
