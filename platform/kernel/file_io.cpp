@@ -47,6 +47,20 @@ class TErrnoKeeper {
   int Saved_;
 };
 
+// Reads every name of an open folder but "." and "..", then closes it; false
+// (errno kept from the read) when the read failed part way.
+bool ReadNamesAndClose(DIR* Dir, std::vector<std::string>& Names) {
+  errno = 0;
+  while (const dirent* entry = ::readdir(Dir)) {
+    const char* n = entry->d_name;
+    if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) Names.emplace_back(n);
+  }
+  const bool listed = errno == 0;
+  TErrnoKeeper keep;
+  ::closedir(Dir);
+  return listed;
+}
+
 // The process's file-creation mask, read without changing it (umask() itself
 // would briefly clear it for every other thread).
 mode_t CurrentUmask() {
@@ -240,17 +254,7 @@ bool ListFolderAt(int Dir, std::vector<TFolderEntry>& Entries) {
   }
   ::rewinddir(dir);
   std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const char* n = entry->d_name;
-    if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) names.emplace_back(n);
-  }
-  const bool listed = errno == 0;
-  {
-    TErrnoKeeper keep;
-    ::closedir(dir);
-  }
-  if (!listed) return false;
+  if (!ReadNamesAndClose(dir, names)) return false;
   for (std::string& name : names) {
     struct stat st;
     if (::fstatat(Dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -465,17 +469,7 @@ bool EmptyFolderAt(int Dir) {
   // Names first, deletions after: a folder changed while it is read may
   // skip entries.
   std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const char* n = entry->d_name;
-    if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))) names.emplace_back(n);
-  }
-  const bool listed = errno == 0;
-  {
-    TErrnoKeeper keep;
-    ::closedir(dir);
-  }
-  if (!listed) return false;
+  if (!ReadNamesAndClose(dir, names)) return false;
   for (const std::string& name : names)
     if (!RemoveEntryAt(Dir, name.c_str())) return false;
   return true;
