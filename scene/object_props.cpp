@@ -440,7 +440,9 @@ class TGuidSideList {
     while (capacity < Entries_.size()) capacity *= 2;
     Heads_.assign(capacity, -1);
     Next_.assign(Entries_.size(), -1);
-    for (size_t e = 0; e < Entries_.size(); ++e) {
+    // Linked from the back, so that a chain lists equal GUIDs in their old
+    // order, as the plain search finds them.
+    for (size_t e = Entries_.size(); e-- > 0;) {
       if (!Entries_[e]) continue;
       int32_t& head = Heads_[Hash(Entries_[e]->Guid) & (capacity - 1)];
       Next_[e] = head;
@@ -491,9 +493,18 @@ void TXylObjectProps::Dispose() {
 
 void TXylObjectProps::Clear() {
   Block_.Reset();
-  Children_.clear();
+  ReleaseChildrenFrom(0);
   FreeKeyFramesFrom(0);
   AckCount = ChangeCount;
+}
+
+// The released sets leave the list before they go: their bound objects may
+// look at the tree as they end, and must find only sets that are whole.
+void TXylObjectProps::ReleaseChildrenFrom(int32_t I) {
+  if (I >= int32_t(Children_.size())) return;
+  std::vector<core::TRef<TXylObjectProps>> released(std::make_move_iterator(Children_.begin() + I),
+                                                    std::make_move_iterator(Children_.end()));
+  Children_.resize(size_t(I));
 }
 
 ini::TIniItem* TXylObjectProps::FindKey(const core::UString& Name) const {
@@ -596,7 +607,7 @@ void TXylObjectProps::LoadChildren(ini::TIniList* ABlock) {
   }
   // Sets whose GUIDs vanished go with the side list; without one, the
   // children beyond the last block.
-  if (!side) Children_.resize(size_t(std::min<int32_t>(i, int32_t(Children_.size()))));
+  if (!side) ReleaseChildrenFrom(i);
 }
 
 void TXylObjectProps::SortKeyFrames() {
@@ -806,6 +817,13 @@ void TXylObjectProps::UpdateSingleKeyFrame(double Time, bool ResetDue) {
   const bool modsRun = key->ModifierCount() > 0 && double(Duration) - tk > 0.0001;
   if (ResetDue || modsRun) Cursors[xgColor].Last = key->DefinesGroup(xgColor) ? 0 : -1;
   if (!modsRun || Time <= tk) {
+    // Before the keyframe its groups' times have not started, however far
+    // an earlier update had run them.
+    if (modsRun) {
+      for (int32_t g = 0; g < kXylGroupCount; ++g) {
+        if (key->DefinesGroup(g)) Cursors[g].Fraction = 0;
+      }
+    }
     for (int32_t p = 0; p < kXylParamCount; ++p) key->GetValue(p, Values[p]);
     return;
   }

@@ -353,6 +353,7 @@ class TXylObjectProps : public core::TRefObject {
   void DeleteKey(const core::UString& Name);
   void LoadChildren(ini::TIniList* Block);
   void FreeKeyFramesFrom(int32_t K);
+  void ReleaseChildrenFrom(int32_t I);
   void SortKeyFrames();
   void ResetCursors();
   void CollectModifierRanges();
