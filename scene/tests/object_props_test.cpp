@@ -435,6 +435,43 @@ TEST(XylObjectProps, ModifiersRewriteTimesAndValues) {
   EXPECT_EQ(props->KeyFrame(0)->GroupMod(xgOpacity), ease);
 }
 
+// Keyframes of all groups, one group's time eased: that group alone moves
+// by its eased fraction.
+TEST(XylObjectProps, TimeModifierOnKeyFramesOfAllGroups) {
+  auto doc = Document({"object Obj:Image",
+                       "  object KeyPoint1:KeyPoint",
+                       "    Time=0",
+                       "    Opacity=0",
+                       "    Position=0,10",
+                       "    Zoom=100",
+                       "    OffsX=0",
+                       "    object Ease:Mod",
+                       "      dst=Pos.T",
+                       "      fn=value*value",
+                       "    end",
+                       "  end",
+                       "  object KeyPoint2:KeyPoint",
+                       "    Time=1000",
+                       "    Opacity=100",
+                       "    Position=100,20",
+                       "    Zoom=200",
+                       "    OffsX=50",
+                       "  end",
+                       "end"});
+  auto props = LoadProps(doc.Get());
+  props->UpdateToTime(500, false);
+  EXPECT_DOUBLE_EQ(props->Cursors[xgPos].Fraction, 0.25);
+  EXPECT_DOUBLE_EQ(props->Cursors[xgOpacity].Fraction, 0.5);
+  EXPECT_FLOAT_EQ(props->Values[xpOpacity], 50);
+  EXPECT_FLOAT_EQ(props->Values[xpPosX], 25);
+  EXPECT_FLOAT_EQ(props->Values[xpPosY], 12.5f);
+  EXPECT_FLOAT_EQ(props->Values[xpFrameS], 150);
+  EXPECT_FLOAT_EQ(props->Values[xpFrameX], 50);  // the overhang formula
+  props->UpdateToTime(1500, false);
+  EXPECT_FLOAT_EQ(props->Values[xpPosX], 100);
+  EXPECT_FLOAT_EQ(props->Values[xpOpacity], 100);
+}
+
 TEST(XylObjectProps, ParamGetters) {
   auto props = core::New<TXylObjectProps>();
   const auto text = core::TByteString::FromString("x+Pos.X*Frame");
@@ -849,7 +886,10 @@ namespace {
 // Random keyframe sets over all groups, evaluated frame by frame (and, for
 // every other set, at random times), against scene/tests/data/keyframe_reference.py.
 TEST(XylObjectProps, AgainstNumpyEvaluation) {
-  constexpr int kSets = 10, kTimes = 1000;
+  // Sets 10 and up draw their group sets from a few, so that groups share
+  // their keyframes (all of them in sets 10 and 11).
+  constexpr int kSets = 14, kTimes = 1000;
+  const uint32_t pools[2][3] = {{255, 0xBF, 255}, {255, 0x03, 0xFC}};
   uint64_t seed = 0x9E3779B97F4A7C15ull;
   auto next = [&seed](uint32_t Range) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -873,7 +913,7 @@ TEST(XylObjectProps, AgainstNumpyEvaluation) {
       // Some at equal times, some beyond the slide's end.
       const int32_t time =
           next(4) == 0 && k > 0 ? int32_t(next(3)) * 500 : int32_t(next(uint32_t(duration + 800)));
-      const uint32_t grps = next(256);
+      const uint32_t grps = s < 10 ? next(256) : pools[s < 12 ? 0 : 1][next(3)];
       std::vector<std::string> values(kXylParamCount);
       for (int p = 0; p < kXylParamCount; ++p) {
         values[size_t(p)] =
