@@ -639,6 +639,7 @@ void TXylObjectProps::ResetCursors() {
     const TXylKeyFrame* key = KeyFrames_[k].Get();
     TKeyCache& cache = keys[k];
     cache.Time = key->Time;
+    cache.Key = key;
     cache.Bits = key->Groups & 0xFF;
     for (int32_t g = 0; g < kXylGroupCount; ++g) {
       if (key->GroupMod(g)) cache.Bits |= 1u << (kGroupModShift + uint32_t(g));
@@ -870,13 +871,13 @@ void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
   for (int32_t g = GroupModFirst; g < GroupModEnd; ++g) {
     TXylCursor& c = Cursors[g];
     if (c.IsEmpty() || !((Keys_[c.Left].Bits >> (kGroupModShift + uint32_t(g))) & 1)) continue;
-    if (TXylObjectMod* mod = KeyFrames_[size_t(c.Left)]->GroupMod(g)) EvaluateChain(mod, c.Fraction);
+    if (TXylObjectMod* mod = Keys_[c.Left].Key->GroupMod(g)) EvaluateChain(mod, c.Fraction);
   }
   ComputeValues();
   for (int32_t p = ParamModFirst; p < ParamModEnd; ++p) {
     const TXylCursor& c = Cursors[kXylParams[p].Group];
     if (c.IsEmpty() || !((Keys_[c.Left].Bits >> (kParamModShift + uint32_t(p))) & 1)) continue;
-    RunModifier(KeyFrames_[size_t(c.Left)]->ParamMod(p), Values[p]);
+    RunModifier(Keys_[c.Left].Key->ParamMod(p), Values[p]);
   }
 }
 

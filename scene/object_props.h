@@ -274,6 +274,7 @@ class TXylObjectProps : public core::TRefObject {
   // own. Rebuilt with the cursors.
   struct TKeyCache {
     double Time;
+    const TXylKeyFrame* Key;  // for its modifiers
     // Bits 0-7: the groups the keyframe defines; 8-15: the groups whose time
     // it modifies; 16-30: the parameters it modifies.
     uint32_t Bits;
