@@ -1,6 +1,8 @@
 #include "text/win_text_element.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <type_traits>
@@ -63,8 +65,9 @@ TLayoutArrays& ThreadLayoutArrays() {
 
 }  // namespace
 
-// The result of one shaping call. The glyph arrays hold exactly GlyphCount
-// entries, so nothing reads past the glyphs the call made.
+// The result of one shaping call. The glyph arrays hold at least GlyphCount
+// entries (they keep the room of earlier calls, so that growing them again
+// costs no clearing); only the first GlyphCount are this call's.
 struct TWinTextElement::TPlacement {
   std::vector<uint32_t> Order;  // per character: visual glyph position
   std::vector<int32_t> Dx;      // per glyph
@@ -82,13 +85,13 @@ struct TWinTextElement::TPlacement {
     // without their consonant make three glyphs each, round a dotted circle),
     // once more with room for the most that shaping makes of a character.
     // A successful placement writes the order of every character and every
-    // glyph it makes (the arrays are cut to those below), so the room is not
-    // filled first.
+    // glyph it makes, so the room is not filled first.
     const auto place = [&](uint32_t Room) {
-      Order.resize(size_t(Count) + 1);
-      Dx.resize(Room);
-      Class.resize(Room);
-      Glyphs.resize(Room);
+      const auto atLeast = [](auto& V, size_t N) {
+        if (V.size() < N) V.resize(N);
+      };
+      atLeast(Order, size_t(Count) + 1);
+      atLeast(Dx, Room), atLeast(Class, Room), atLeast(Glyphs, Room);
       platform::TGcpResults r;
       r.lpLevels = Levels;
       r.lpOrder = Order.data();
@@ -104,10 +107,10 @@ struct TWinTextElement::TPlacement {
     constexpr uint32_t kMostGlyphsPerChar = 8;
     if (!place(uint32_t(Count) * 3 / 2 + 16) && !place(uint32_t(Count) * kMostGlyphsPerChar + 16)) {
       // Logical order, plain glyph indices and ABC advances.
-      std::fill(Glyphs.begin(), Glyphs.end(), uint16_t(0));
+      std::fill_n(Glyphs.begin(), Count, uint16_t(0));
       GlyphCount = Count;
       for (int32_t i = 0; i < Count; ++i) Order[size_t(i)] = uint32_t(i), Dx[size_t(i)] = 0;
-      std::fill(Class.begin(), Class.end(), platform::kGcpClassLatin);
+      std::fill_n(Class.begin(), Count, platform::kGcpClassLatin);
       if (platform::GetGlyphIndicesW(DC, Text, Count, Glyphs.data(), platform::kGgiMarkNonexistingGlyphs) !=
           platform::kGdiError) {
         std::vector<platform::TABC> abc(static_cast<size_t>(Count));
@@ -116,10 +119,6 @@ struct TWinTextElement::TPlacement {
             Dx[size_t(i)] = abc[size_t(i)].abcA + int32_t(abc[size_t(i)].abcB) + abc[size_t(i)].abcC;
       }
     }
-    const size_t kept = size_t(GlyphCount);
-    Dx.resize(kept);
-    Class.resize(kept);
-    Glyphs.resize(kept);
   }
   ~TPlacement() {
     TPlacementArrays& reused = ThreadPlacementArrays();
@@ -175,9 +174,13 @@ namespace {
 // to kSharedFontHandles fonts; past that an element makes handles of its own.
 constexpr size_t kSharedFontHandles = 64;
 
+// Append-only: an entry is written whole before Count publishes it and never
+// changes afterwards, so finding a handle takes no lock (every run of every
+// element asks); only making one does.
 struct TSharedFontHandles {
-  std::mutex Lock;
-  std::vector<std::pair<TFontParams, platform::HFONT>> Items;
+  std::mutex Lock;  // serialises the making of entries
+  std::atomic<size_t> Count{0};
+  std::array<std::pair<TFontParams, platform::HFONT>, kSharedFontHandles> Items;
 };
 
 // Never destroyed: elements may outlive static teardown.
@@ -190,14 +193,25 @@ bool SameFace(const TFontParams& A, const TFontParams& B) {
   return A.Size == B.Size && A.Style == B.Style && A.Name == B.Name;
 }
 
+// The entry of Font among the first Count, or nil.
+const std::pair<TFontParams, platform::HFONT>* FindSharedFontHandle(const TSharedFontHandles& Shared,
+                                                                     size_t Count, const TFontParams& Font) {
+  for (size_t i = 0; i < Count; ++i)
+    if (SameFace(Shared.Items[i].first, Font)) return &Shared.Items[i];
+  return nullptr;
+}
+
 platform::HFONT SharedFontHandle(const TFontParams& Font) {
   TSharedFontHandles& shared = SharedFontHandles();
+  if (const auto* found = FindSharedFontHandle(shared, shared.Count.load(std::memory_order_acquire), Font))
+    return found->second;
   std::lock_guard guard(shared.Lock);
-  for (const auto& [font, handle] : shared.Items)
-    if (SameFace(font, Font)) return handle;
-  if (shared.Items.size() >= kSharedFontHandles) return nullptr;
-  shared.Items.emplace_back(Font, CreateFontFromParams(Font));
-  return shared.Items.back().second;
+  const size_t count = shared.Count.load(std::memory_order_relaxed);
+  if (const auto* found = FindSharedFontHandle(shared, count, Font)) return found->second;
+  if (count >= kSharedFontHandles) return nullptr;
+  shared.Items[count] = {Font, CreateFontFromParams(Font)};
+  shared.Count.store(count + 1, std::memory_order_release);
+  return shared.Items[count].second;
 }
 
 }  // namespace
