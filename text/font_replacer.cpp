@@ -265,7 +265,10 @@ TFontItem* TFontReplacer::AddFont(const TFontParams& Font, bool AddToFallback) {
       core::Create<TFontItem>(Font, (tm.tmPitchAndFamily & platform::kTmpfFixedPitchClear) != 0);
   item->Font.Name = TrimName(Font.Name);
   ItemsByName_[NameKey(Font.Name)] = item;
-  if (AddToFallback) FallbackList_.push_back(item);
+  if (AddToFallback) {
+    item->FallbackIndex_ = int32_t(FallbackList_.size());
+    FallbackList_.push_back(item);
+  }
   return item;
 }
 
@@ -300,8 +303,7 @@ void TFontReplacer::SetOnRun(const TRunEvent& OnRun) {
 }
 
 int32_t TFontReplacer::IndexOf(TFontItem* Item) const {
-  auto it = std::find(FallbackList_.begin(), FallbackList_.end(), Item);
-  return it == FallbackList_.end() ? -1 : int32_t(it - FallbackList_.begin());
+  return Item ? Item->FallbackIndex_ : -1;
 }
 
 int32_t TFontReplacer::NextFallback(int32_t After, bool VariablePitch) const {
@@ -400,16 +402,22 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
   };
   while (Position <= Last) {
     int32_t i = 0;
+    // The length of the cluster that ended the covered clusters (0: none did):
+    // it starts the uncovered ones, and is not tested again.
+    int32_t refused = 0;
     while (Position + i <= Last) {
       int32_t n = ClusterLength(Text, Position + i, Last);
-      if (!supported(Position + i, n)) break;
+      if (!supported(Position + i, n)) {
+        refused = n;
+        break;
+      }
       i += n;
     }
     bool accepted = true;
     if (i > 0) EmitRun(Text, Position, i, Font, Item, accepted);
     if (accepted) {
       Position += i;
-      i = 0;
+      i = refused;
       while (Position + i <= Last) {
         int32_t n = ClusterLength(Text, Position + i, Last);
         if (supported(Position + i, n)) break;

@@ -89,6 +89,10 @@ class TFontItem : public core::TRefObject {
   void Dispose() override;
 
  private:
+  friend class TFontReplacer;
+  // The item's place in its replacer's fallback list (-1: not in it): asked
+  // for every cluster that falls back.
+  int32_t FallbackIndex_ = -1;
   // The shaping check's answers in SupportedCount, by style index and text:
   // the same clusters recur in every line. At most kMaxShapedAnswers each.
   static constexpr size_t kMaxShapedAnswers = 4096;
