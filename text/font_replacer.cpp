@@ -398,6 +398,11 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
   const int32_t style = Font.Style & 3;
   const TFontUnicodeChars* set = Item->Glyphs[style].Get();
   const auto supported = [&](int32_t At, int32_t N) {
+    // A cluster of one code unit outside the surrogates (most are) is
+    // covered exactly when the set maps it: SupportedCount's shaping check
+    // needs two uncovered code units.
+    const char16_t c = Text[size_t(At - 1)];
+    if (N == 1 && (c < 0xD800 || c > 0xDFFF)) return set && set->Contains(c);
     return AllMapped(set, Text, At, N) || Item->SupportedCount(style, Text, At, N) == N;
   };
   while (Position <= Last) {
