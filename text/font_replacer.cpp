@@ -397,6 +397,7 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
   Item->BuildGlyphSets();
   const int32_t style = Font.Style & 3;
   const TFontUnicodeChars* set = Item->Glyphs[style].Get();
+  const TWideCharInfo* const chars = CharInfoTable();
   const auto supported = [&](int32_t At, int32_t N) {
     // A cluster of one code unit outside the surrogates (most are) is
     // covered exactly when the set maps it: SupportedCount's shaping check
@@ -411,7 +412,7 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
     // it starts the uncovered ones, and is not tested again.
     int32_t refused = 0;
     while (Position + i <= Last) {
-      int32_t n = ClusterLength(Text, Position + i, Last);
+      int32_t n = ClusterLength(chars, Text, Position + i, Last);
       if (!supported(Position + i, n)) {
         refused = n;
         break;
@@ -424,7 +425,7 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
       Position += i;
       i = refused;
       while (Position + i <= Last) {
-        int32_t n = ClusterLength(Text, Position + i, Last);
+        int32_t n = ClusterLength(chars, Text, Position + i, Last);
         if (supported(Position + i, n)) break;
         i += n;
       }
