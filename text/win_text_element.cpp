@@ -420,8 +420,9 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& 
   uint32_t* const order = p.Order.data();
   const int32_t* const dx = p.Dx.data();
   // Per glyph: whether a character shows it.
-  std::vector<uint8_t>& hasChar = arrays.HasChar;
-  hasChar.assign(size_t(glyphs) + 1, 0);
+  std::vector<uint8_t>& hasCharArray = arrays.HasChar;
+  hasCharArray.assign(size_t(glyphs) + 1, 0);
+  uint8_t* const hasChar = hasCharArray.data();
   int32_t* const charGlyph = CharGlyph_.data() + run.Start;
   const uint32_t glyphEnd = uint32_t(std::max(glyphs, 1));
   int32_t g = 0;  // the glyphs up to the last that shows a character
@@ -491,7 +492,7 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& 
   auto trim = [](auto& V) {
     if (V.capacity() > kKeptEntries) std::decay_t<decltype(V)>().swap(V);
   };
-  trim(hasChar), trim(abc), trim(cum);
+  trim(hasCharArray), trim(abc), trim(cum);
 }
 
 void TWinTextElement::GetFontMetrics(TFontMetrics& Metrics) {
