@@ -480,6 +480,31 @@ TEST(SceneObject, TreeRebindsExistingObjects) {
   EXPECT_EQ(rig.Slide->GetChild(0)->Name, u"B");
 }
 
+// The property tree is the lasting structure: reloading it after an edit
+// keeps the objects of the blocks still there (matched by GUID) and releases
+// those of the blocks that went.
+TEST(SceneObject, ReloadKeepsObjectsOfKeptBlocks) {
+  TSlideRig rig(Join({Object("A", {"GUID={A}", "TestSize=4,3"}, {}, Object("A1", {"GUID={A1}", "TestSize=2,2"})),
+                      Object("B", {"GUID={B}", "TestSize=4,3"})}));
+  TTestObject* a = rig.Find(u"A");
+  TTestObject* a1 = rig.Find(u"A1");
+  ASSERT_TRUE(a && a1 && rig.Find(u"B"));
+  a->Drawn = 3;
+  auto edited = Document({"[Slide1]", "object Slide:Root", "object B:Image", "GUID={B}", "TestSize=8,6", "end",
+                          "object A:Image", "GUID={A}", "TestSize=4,3", "end", "end"});
+  rig.Doc = edited;
+  rig.Props->LoadFromIni(edited->FindSection(u"Slide1")->FindObject(u"Slide"), 5000, 0, 0);
+  rig.Slide->BuildChildren();
+  ASSERT_EQ(rig.Slide->GetChildCount(), 2);
+  EXPECT_EQ(rig.Slide->GetChild(0)->Name, u"B");
+  EXPECT_EQ(rig.Slide->GetChild(1), a);
+  EXPECT_EQ(a->Drawn, 3);
+  EXPECT_EQ(a->GetChildCount(), 0);  // A1's block went, and its object with it
+  EXPECT_FLOAT_EQ(rig.Find(u"B")->NaturalSize.X, 8);
+  rig.MoveTo(0);
+  EXPECT_TRUE(a->BasisValid());
+}
+
 // ---- drawing -------------------------------------------------------------------------
 
 class TSceneDrawTest : public test_support::TRenderFixture {
