@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
+#include <atomic>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -255,6 +257,36 @@ TEST_F(TConversionCubeTest, OffMeansIdentity) {
   EXPECT_EQ(GetConversionCube(true, raster::SRGBColorProfile()).Get(), cube.Get());
   raster::SetColorManagementEnabled(true);
   EXPECT_NE(GetConversionCube(true, raster::BuiltinColorProfile(u"AdobeRGB")).Get(), cube.Get());
+}
+
+// Threads asking for cubes of two profiles at once: every answer is a whole
+// cube of the profile asked for, kept alive by its caller's reference.
+TEST(ConversionCubeThreads, ConcurrentRequestsGetWholeCubes) {
+  codecs::StartIccColorProfileUnit();
+  FreeConversionCubes();
+  raster::TColorProfile* profiles[2] = {raster::BuiltinColorProfile(u"AdobeRGB"), raster::SRGBColorProfile()};
+  std::vector<uint32_t> want[2];
+  for (int32_t p = 0; p < 2; ++p) {
+    core::TRef<raster::TSysBitmap> cube = GetConversionCube(true, profiles[p]);
+    ASSERT_NE(cube, nullptr);
+    for (int32_t row = 0; row < kCubeRows; ++row)
+      want[p].insert(want[p].end(), cube->ScanLines32(row), cube->ScanLines32(row) + kCubeLevels);
+  }
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int32_t i = 0; i < 20; ++i) {
+        const int32_t p = (t + i) % 2;
+        core::TRef<raster::TSysBitmap> cube = GetConversionCube(true, profiles[p]);
+        for (int32_t row = 0; row < kCubeRows; row += 97)
+          if (std::memcmp(cube->ScanLines32(row), &want[p][size_t(row) * kCubeLevels], kCubeLevels * 4) != 0)
+            ++wrong;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  FreeConversionCubes();
 }
 
 // ---- grade textures through the drawer --------------------------------------------
