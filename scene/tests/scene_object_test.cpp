@@ -444,6 +444,20 @@ TEST(SceneObject, DegenerateObjectsAskTheHost) {
   EXPECT_EQ(asked, 1);
 }
 
+// A slide of no height (a design size of 0) has no camera to cast the
+// mouse's ray from: every hit test misses instead of failing.
+TEST(SceneObject, SlideWithoutHeightHitsNothing) {
+  for (const core::TFloatPoint size : {core::TFloatPoint{1920, 0}, core::TFloatPoint{0, 0}}) {
+    TSlideRig rig(Object("A", {"TestSize=400,300"}), size.X, size.Y);
+    rig.MoveTo(0);
+    rig.Host->OnDegenerateHit = [](TXylObject*) { return true; };
+    core::TFloatPoint local;
+    EXPECT_EQ(rig.Slide->ObjectAt({0, 0}, local), nullptr) << size.X;
+    EXPECT_FALSE(rig.Find(u"A")->PointToLocal({0, 0}, local)) << size.X;
+    EXPECT_EQ(rig.Find(u"A")->HitTest({0, 0}, local, true), nullptr) << size.X;
+  }
+}
+
 TEST(SceneObject, ChangeFlagsFollowWhatMoved) {
   const std::vector<std::string> keys = {"object KeyPoint1:KeyPoint", "Time=1000", "Position=0,0", "end",
                                          "object KeyPoint2:KeyPoint", "Time=2000", "Position=50,0", "end"};
