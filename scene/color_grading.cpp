@@ -72,10 +72,13 @@ void OffsetByIdentity(raster::TSysBitmap* Cube, int32_t Sign) {
   }
 }
 
-// The two kept conversion cubes: slot 1 for RGB content, 0 for video.
+// The two kept conversion cubes: slot 1 for RGB content, 0 for video. A
+// cube made for a profile is told from one made without by the flag, not by
+// the name: a profile's name may be empty.
 struct TConversionCubes {
   std::mutex Lock;
   core::TRef<raster::TSysBitmap> Cube[2];
+  bool ForProfile[2] = {false, false};
   core::UString ProfileName[2];
 };
 TConversionCubes& ConversionCubes() {
@@ -135,7 +138,8 @@ core::TRef<raster::TSysBitmap> GetConversionCube(bool Rgb, raster::TColorProfile
   core::TRef<raster::TColorProfile> profile;
   if (raster::ColorManagementEnabled()) profile = Profile ? core::TRef(Profile) : raster::CurrentColorProfile();
   const core::UString name = profile ? profile->Name : core::UString();
-  if (cubes.Cube[slot] && cubes.ProfileName[slot] == name) return cubes.Cube[slot];
+  if (cubes.Cube[slot] && cubes.ForProfile[slot] == bool(profile) && cubes.ProfileName[slot] == name)
+    return cubes.Cube[slot];
 
   cubes.Cube[slot] = nullptr;
   core::TRef<raster::TSysBitmap> cube = raster::CreateSysBitmapVia(kCubeLevels, kCubeRows, raster::pfA8R8G8B8.Get());
@@ -150,6 +154,7 @@ core::TRef<raster::TSysBitmap> GetConversionCube(bool Rgb, raster::TColorProfile
       t->TransformBitmap(cube.Get());
   }
   cubes.Cube[slot] = cube;
+  cubes.ForProfile[slot] = bool(profile);
   cubes.ProfileName[slot] = name;
   return cube;
 }
@@ -159,6 +164,7 @@ void FreeConversionCubes() {
   std::lock_guard guard(cubes.Lock);
   for (int32_t i = 0; i < 2; ++i) {
     cubes.Cube[i] = nullptr;
+    cubes.ForProfile[i] = false;
     cubes.ProfileName[i].clear();
   }
 }
