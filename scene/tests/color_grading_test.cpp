@@ -287,6 +287,31 @@ TEST_F(TConversionCubeTest, UnnamedProfileIsNoProfile) {
   EXPECT_FALSE(isIdentity(again.Get()));
 }
 
+// The display's profile file read again after it changed (a new
+// calibration) keeps its name: the cube follows the new bytes.
+TEST_F(TConversionCubeTest, ChangedProfileUnderTheSameNameMakesANewCube) {
+  raster::TColorProfile* adobe = raster::BuiltinColorProfile(u"AdobeRGB");
+  raster::TColorProfile* other = raster::BuiltinColorProfile(u"ZodivUDO");
+  ASSERT_TRUE(adobe && other);
+  ASSERT_GT(other->Data.Length(), 0);
+  core::TRef<raster::TColorProfile> before =
+      raster::NewColorProfile({adobe->Data.Data(), size_t(adobe->Data.Length())}, u"display.icc");
+  core::TRef<raster::TColorProfile> after =
+      raster::NewColorProfile({other->Data.Data(), size_t(other->Data.Length())}, u"display.icc");
+  ASSERT_TRUE(before && after);
+  core::TRef<raster::TSysBitmap> first = GetConversionCube(true, before.Get());
+  ASSERT_NE(first, nullptr);
+  ExpectWithinOne(first.Get(), LcmsCube(true, RGBSourceProfile(), adobe));
+  core::TRef<raster::TSysBitmap> second = GetConversionCube(true, after.Get());
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second.Get(), first.Get());
+  ExpectWithinOne(second.Get(), LcmsCube(true, RGBSourceProfile(), other));
+  // A second object over the same bytes under the same name shares the cube.
+  core::TRef<raster::TColorProfile> copy =
+      raster::NewColorProfile({other->Data.Data(), size_t(other->Data.Length())}, u"display.icc");
+  EXPECT_EQ(GetConversionCube(true, copy.Get()).Get(), second.Get());
+}
+
 // Threads asking for cubes of two profiles at once: every answer is a whole
 // cube of the profile asked for, kept alive by its caller's reference.
 TEST(ConversionCubeThreads, ConcurrentRequestsGetWholeCubes) {
