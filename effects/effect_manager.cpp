@@ -7,8 +7,10 @@
 #include "core/case_folding.h"
 #include "core/string_utils.h"
 #include "effects/effect_names.h"
+#include "effects/hash_list_ignore_case.h"
 #include "effects/template_ini_utils.h"
 #include "ini/localisation.h"
+#include "scene/library_macros.h"
 
 namespace effects {
 
@@ -418,11 +420,25 @@ void TXYLEffectManager::CopyAllEffects(TXYLEffectManager* Source, TXYLEffectMana
 
 void TXYLEffectManager::PurgeEffectSections() {
   if (ReadOnly) return;
+  // What a section may belong to: a stored effect's name, and the GUID a
+  // variant item of a stored effect names (a duplicated effect's variants,
+  // and every variant but the first of an effect with variant keys, have
+  // sections of GUIDs of their own).
+  const core::TRef<THashListIgnoreCase> owners = core::New<THashListIgnoreCase>(251);
+  const ini::TIniObject* root = GetStoreRoot();
+  for (const ini::TIniObject* block = root->GetFirstObject(); block; block = root->GetNextObject(block)) {
+    owners->GetOrAdd(block->GetName());
+    for (const ini::TIniItem* item : block->Items()) {
+      const core::TByteString& name = item->GetNameBytes();
+      if (item->IsValue() && name.Length() > 6 && name.CompareTextAt(0, 6, u"slide_", 1, 6) == 0)
+        owners->GetOrAdd(item->GetValue());
+    }
+  }
   for (int32_t s = IniFile_->SectionCount() - 1; s >= 0; --s) {
     ini::TIniSection* section = IniFile_->GetSection(s);
     const UString name = section->GetName();
     if (name.size() < 7 || !core::SameText(std::u16string_view(name).substr(0, 7), u"effect_")) continue;
-    if (IndexOf(name.substr(7)) < 0) section->Free();
+    if (!owners->Contains(name.substr(7))) section->Free();
   }
 }
 
@@ -478,6 +494,12 @@ void TXYLEffectManager::AddEffectBufferImage(ini::TIniList* Root, int32_t Mode) 
   last->GetOrAddValue(u"Origin")->SetValue(u"SlideEnd");
   if (Mode == 1) last->GetOrAddValue(u"Position")->SetValue(u"0,200");
 }
+
+UString TXYLEffectManager::GetEffectStoreFileName() {
+  return scene::ExpandLibraryMacros(u"%effects%/effectstore.ini");
+}
+
+UString TXYLEffectManager::GetEffectUserFileName() { return scene::ExpandLibraryMacros(u"%effects%/effectuser.ini"); }
 
 UString TXYLEffectManager::GetEffectPath(const UString& Name) {
   if (BasePath.empty()) return GetFolder(Name);

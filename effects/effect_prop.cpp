@@ -148,10 +148,12 @@ UString TEffectProp::GetName() {
 
 TEffectProp* TEffectProp::StoreEffect() {
   if (!IsReference()) return this;
-  TEffectProp* store = Manager_->GetEffect(Manager_->IndexOf(GetName()));
   // A stored block that is itself a reference would name itself again: it
-  // counts as missing, so no lookup follows references in a circle.
-  return store && !store->IsReference() ? store : nullptr;
+  // counts as missing (and gets no prop here), so no lookup follows
+  // references in a circle.
+  const ini::TIniObject* block = Manager_->GetStoreRoot()->FindObject(GetName());
+  if (!block || SameName(block->GetValue(), u"AnEffect")) return nullptr;
+  return Manager_->GetEffect(block->ObjectIndex());
 }
 
 UString TEffectProp::GetEffectType() {
@@ -356,8 +358,9 @@ ini::TIniItem* TEffectProp::GetVariantItem(int32_t I) {
     item->SetValue(GetName());
     return item;
   }
+  // An index past the variants would wrap round to another variant's digits.
   UString name;
-  return VariantItemName(I, keys, name) ? Node_->FindValue(name) : nullptr;
+  return I < GetVariantCount() && VariantItemName(I, keys, name) ? Node_->FindValue(name) : nullptr;
 }
 
 bool TEffectProp::IsVariantChecked(int32_t I) {
