@@ -24,10 +24,11 @@
 //
 // Names of effects, keys and sections compare under Unicode case folding.
 // Times are milliseconds. A read-only manager refuses every write (answers
-// nil / false and changes nothing). A manager made with NoCreate reads
-// without adding anything to the document: a missing store root or slide
-// entry reads as a stand-in of its own ("time" 2000, "ref" default) and a
-// missing variant item or section as none.
+// nil / false and changes nothing). A manager made with NoCreate (and a
+// read-only one) reads without adding anything to the document: a missing
+// store root or slide entry reads as a stand-in of its own ("time" 2000,
+// "ref" default), a missing variant item or section as none. Its explicit
+// writers (AddCustomEffect, SetDefaultTime) still add what they write to.
 //
 // Not thread-safe: one thread uses a manager and its document at a time.
 #pragma once
@@ -151,8 +152,8 @@ class TEffectProp : public core::TRefObject {
   void Assign(TEffectProp* Source, bool CopySections);
   // The contents of Source's block (and with CopySections its variant
   // sections) over this one's. False, with nothing changed, when read-only or
-  // when both are references and the effect Source names is not in this
-  // manager's store.
+  // when both are references and the effect Source names is neither stored
+  // nor built in here (the copy could read nothing through it).
   virtual bool AssignFrom(TEffectProp* Source, bool CopySections);
   virtual void Save() {}
   virtual void SetNameAndType(const UString& Name, const UString& Type);
