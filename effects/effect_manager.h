@@ -53,6 +53,9 @@ class TXYLEffectManager;
 // Variant counts above this are cut to it: every loop over the variants of
 // an effect stays bounded whatever its keys hold.
 constexpr int32_t kMaxVariantCount = 4096;
+// An effect naming more variant keys than this has no variants: each loop
+// over the variants reads every key once per variant.
+constexpr int32_t kMaxVariantKeys = 64;
 // The default transition time a new store root gets.
 constexpr int32_t kNewStoreTime = 2000;
 
@@ -129,7 +132,7 @@ class TEffectProp : public core::TRefObject {
   // The variant keys ("sectionfield" of a custom store effect).
   core::TCommaList GetVariantKeys();
   // The product of the variant keys' lengths, at most kMaxVariantCount; 0
-  // unless custom.
+  // unless custom, and 0 when it names more than kMaxVariantKeys keys.
   int32_t GetVariantCount();
   // The item "slide_<digits>" of variant I, whose value names its section.
   ini::TIniItem* GetVariantItem(int32_t I);

@@ -305,9 +305,12 @@ int32_t TEffectProp::GetVariantCount() {
   const core::TCommaList keys = GetVariantKeys();
   int64_t count = 1;
   size_t nameLength = 0;
+  int32_t names = 0;
   for (int32_t n = 0; n < keys.Count() && count > 0; ++n) {
     const UString name = keys.GetStr(n);
     if (name.empty()) continue;
+    // Also a key without an item costs a lookup for each variant.
+    if (++names > kMaxVariantKeys) return 0;
     const ini::TIniItem* item = FindParam(name, false);
     if (!item) continue;
     const int32_t length = item->GetValueBytes().Length();

@@ -331,6 +331,42 @@ TEST(EffectVariants, BadKeysStayBounded) {
   EXPECT_EQ(effect->GetVariantItem(3), nullptr);
 }
 
+TEST(EffectVariants, ManyVariantKeysMakeNoVariants) {
+  // Twelve keys of two choices give 4096 variants; every loop over them reads
+  // each key the effect names once per variant, so a "sectionfield" of 10^5
+  // further names (no items: they add no factor) would cost 4096 x 10^5
+  // lookups per loop. Such an effect has no variants.
+  std::string keys, values;
+  for (int k = 0; k < 12; ++k) {
+    keys += "k" + std::to_string(k) + ",";
+    values += "    k" + std::to_string(k) + "=11\n";
+  }
+  for (int k = 0; k < 100000; ++k) keys += "m" + std::to_string(k) + ",";
+  const std::string store = "[Main]\nobject TheEffect:AnEffect\n  object {X}:custom\n    sectionfield=" + keys +
+                            "\n    key=k0\n" + values + "    slide_11_11_11_11_11_11_11_11_11_11_11_11={S}\n  end\nend\n";
+  TStore project(store + "[Times]\nopt_slidescount=1\n[Slide1]\nobject TheEffect:AnEffect\n  ref={x}\nend\n");
+  TStore library(store);
+  TEffectProp* effect = project.Find(u"{X}");
+  ASSERT_EQ(effect->GetVariantCount(), 0);
+  EXPECT_EQ(effect->GetVariantItem(0), nullptr);
+  EXPECT_FALSE(effect->IsVariantChecked(0));
+  const auto list = core::New<ini::TIniSection>(false);
+  effect->WriteCheckedVariants(list.Get());
+  EXPECT_EQ(list->Count(), 0);
+  // What opening a project runs over it ends.
+  TXYLEffectManager::MergeNewer(project.Manager.Get(), library.Manager.Get());
+  project.Manager->RefreshSlideEffects();
+  project.Manager->SetSlideEffect(0, library.Find(u"{X}"), true);
+  // At the bound the names still make variants.
+  TStore bounded("[Main]\nobject TheEffect:AnEffect\n  object {X}:custom\n    k=01\n  end\nend\n");
+  core::UString names = u"k";
+  for (int k = 1; k < kMaxVariantKeys; ++k) names += u",m" + core::UString(size_t(k), u'x');
+  bounded.Find(u"{X}")->SetParamValue(u"sectionfield", names);
+  EXPECT_EQ(bounded.Find(u"{X}")->GetVariantCount(), 2);
+  bounded.Find(u"{X}")->SetParamValue(u"sectionfield", names + u",m");
+  EXPECT_EQ(bounded.Find(u"{X}")->GetVariantCount(), 0);
+}
+
 TEST(EffectVariants, SelfReferenceInTheStoreEnds) {
   // A stored block that is a reference naming itself, and entries naming it.
   TStore store(
