@@ -390,6 +390,37 @@ TEST(EffectVariants, SelfReferenceInTheStoreEnds) {
   store.Manager->RefreshSlideEffects();
 }
 
+TEST(EffectVariants, ReferencesInACircleEnd) {
+  // Stored blocks that are references naming each other (a to b, b to a), a
+  // stored "default" that is a reference to quick, and entries naming them.
+  TStore store(
+      "[Main]\nobject TheEffect:AnEffect\n  time=1500\n  object a:AnEffect\n    ref=b\n  end\n"
+      "  object b:anEFFECT\n    ref=A\n    key=checked\n    checked=1\n  end\n"
+      "  object default:AnEffect\n    ref=quick\n  end\nend\n[Times]\nopt_slidescount=3\n"
+      "[Slide1]\nobject TheEffect:AnEffect\n  ref=a\nend\n[Slide2]\nobject TheEffect:AnEffect\n  ref=B\nend\n"
+      "[Slide3]\nobject TheEffect:AnEffect\n  ref=default\nend\n");
+  for (int32_t i = 0; i < 3; ++i) {
+    for (TEffectProp* effect : {store.Slide(i), store.Manager->GetEffect(i)}) {
+      // The stored "default" is named by its "ref": quick, the built-in entry.
+      const bool quick = effect == store.Manager->GetEffect(2);
+      EXPECT_EQ(effect->GetTypeIndex(), quick ? 3 : i == 2 ? 0 : 2);
+      EXPECT_EQ(Utf8(effect->GetParamValue(u"caption")), quick ? "quick" : "");
+      EXPECT_EQ(Utf8(effect->GetParamValue(u"time")), "1500");  // the store root's
+      EXPECT_EQ(effect->GetVariantCount(), 0);
+      EXPECT_EQ(effect->GetVariantSection(0, true), nullptr);
+      EXPECT_EQ(effect->TouchRevision(), nullptr);
+      EXPECT_EQ(effect->GetKeyList().Count(), 0);
+      effect->GetCheckState();
+      effect->GetDuration();
+    }
+  }
+  EXPECT_EQ(Utf8(store.Slide(0)->GetEffectType()), "a");  // the stored block's "ref" is not followed
+  EXPECT_FALSE(store.Slide(0)->AssignFrom(store.Slide(1), true));
+  store.Manager->SetSlideEffect(0, store.Slide(1), true);
+  store.Manager->RefreshSlideEffects();
+  EXPECT_EQ(Utf8(store.Slide(0)->GetName()), "default");
+}
+
 TEST(EffectVariants, BuildVariantSection) {
   TStore store(
       "[Main]\nobject TheEffect:AnEffect\n  object {U}:custom\n    sectionfield=shape\n    shape=01\n"
