@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/exceptions.h"
+#include "core/tests/german_locale.h"
 #include "effects/hash_list_ignore_case.h"
 #include "effects/tests/effects_test_support.h"
 #include "scene/library_macros.h"
@@ -406,6 +407,35 @@ TEST(EffectManager, MergeNewerBothWays) {
   ASSERT_NE(library->FindSection(u"effect_{SB}"), nullptr);  // made to compare
   EXPECT_EQ(TXYLEffectManager::MergeNewer(target.Get(), source.Get()), 0u);
   EXPECT_EQ(TXYLEffectManager::MergeNewer(target.Get(), target.Get()), 0u);
+}
+
+TEST(EffectManager, RevisionsIgnoreTheLocale) {
+  // Under a decimal comma a locale-bound reader takes 46000.5 and 46000.25
+  // both as 46000, and a locale-bound writer writes "46373,5".
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_NE(german, locale_t(0)) << why;
+  const core::testing_tools::TGermanNumbers numbers(german);
+  char c_text[16];
+  std::snprintf(c_text, sizeof c_text, "%.2f", 0.25);
+  ASSERT_STREQ(c_text, "0,25");  // the C library follows the locale now
+  const auto project = Document(
+      "[Main]\nobject TheEffect:AnEffect\n  object {A}:custom\n    caption=old\n    revision=46000.25\n  end\n"
+      "end\n");
+  const auto library = Document(
+      "[Main]\nobject TheEffect:AnEffect\n  object {A}:custom\n    caption=new\n    revision=46000.5\n  end\n"
+      "end\n");
+  const auto target = Manager(project.Get());
+  const auto source = Manager(library.Get());
+  EXPECT_EQ(TXYLEffectManager::MergeNewer(target.Get(), source.Get()), uint32_t(mnTargetChanged));
+  EXPECT_EQ(Utf8(target->FindEffect(u"{A}")->GetParamValue(u"caption")), "new");
+  static const core::TSystemTime noon{2026, 12, 0, 17, 12, 0, 0, 0};
+  const TUtcClock old = SetRevisionClock([] { return noon; });
+  const ini::TIniItem* revision = target->FindEffect(u"{A}")->TouchRevision();
+  SetRevisionClock(old);
+  ASSERT_NE(revision, nullptr);
+  EXPECT_EQ(std::string(revision->GetValueBytes().View()), "46373.5");
+  EXPECT_EQ(revision->GetFloat(0), 46373.5);
 }
 
 TEST(EffectManager, CopyAllAndApplySettings) {

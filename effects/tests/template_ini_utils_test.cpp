@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "core/tests/german_locale.h"
 #include "effects/tests/effects_test_support.h"
 
 namespace effects {
@@ -224,6 +225,29 @@ TEST(TemplateValues, AspectParams) {
   EXPECT_EQ(Utf8(b->ReadValueString(u"AspectParams", {})), "1.333,75.5,50,-12.5");
   ASSERT_TRUE(GetAspectParams(b, aspect, scale, offset));
   EXPECT_DOUBLE_EQ(scale, 0.755);
+}
+
+TEST(TemplateValues, AspectParamsIgnoreTheLocale) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_NE(german, locale_t(0)) << why;
+  const core::testing_tools::TGermanNumbers numbers(german);
+  char c_text[16];
+  std::snprintf(c_text, sizeof c_text, "%.2f", 0.25);
+  ASSERT_STREQ(c_text, "0,25");  // the C library follows the locale now
+  const auto doc = Document("[S]\nobject A:Image\n  EnableAspect=1\n  AspectParams=1.5,80.25,10,-20.5\nend\n");
+  ini::TIniObject* a = doc->FindSection(u"S")->FindObject(u"A");
+  double aspect = -1, scale = -1;
+  core::TFloatPoint offset{-1, -1};
+  ASSERT_TRUE(GetAspectParams(a, aspect, scale, offset));
+  EXPECT_EQ(aspect, 1.5);
+  EXPECT_DOUBLE_EQ(scale, 0.8025);
+  EXPECT_FLOAT_EQ(offset.Y, -0.205f);
+  SetAspectParams(a, 1.3333333, 0.755, core::TFloatPoint{0.5f, -0.125f});
+  EXPECT_EQ(Utf8(a->ReadValueString(u"AspectParams", {})), "1.333,75.5,50,-12.5");
+  double ratio = 0;
+  EXPECT_TRUE(ParseAspectRatio(u"16:9", ratio));
+  EXPECT_EQ(ratio, 16.0 / 9.0);
 }
 
 TEST(TemplateValues, SyncPositions) {
