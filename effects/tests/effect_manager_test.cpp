@@ -507,5 +507,37 @@ TEST(EffectNames, HashListIgnoreCase) {
   EXPECT_EQ(HashTextIgnoreCase(u"\u00C9"), HashTextIgnoreCase(u"\u00E9"));
 }
 
+TEST(EffectNames, FoldingEdgeCases) {
+  // Equal under simple case folding (as ICU's u_foldCase folds each code
+  // point): the same length, no language's special rules.
+  struct TCase {
+    const char16_t* A;
+    const char16_t* B;
+    bool Equal;
+  };
+  const TCase cases[] = {
+      {u"\u0130stanbul", u"istanbul", false},     // Turkish capital dotted I: no simple folding
+      {u"d\u0131s", u"dis", false},               // dotless i stays itself
+      {u"d\u0131s", u"DIS", false},
+      {u"stra\u00DFe", u"STRA\u1E9EE", true},     // capital sharp s folds to sharp s
+      {u"stra\u00DFe", u"STRASSE", false},         // full folding's ss is another length
+      {u"\u212Aelvin", u"kELVIN", true},           // Kelvin sign
+      {u"\U00010400", u"\U00010428", true},        // beyond the Basic Multilingual Plane
+      {u"\xD801", u"\xD801", true},               // an unpaired surrogate is itself
+      {u"\xD801x", u"\xD801X", true},
+      {u"\xDC00\xD801", u"\xDC00\xD801", true},  // a pair the wrong way round
+      {u"\U00010400", u"\xD801", false},
+  };
+  const auto list = core::New<THashListIgnoreCase>(251);
+  for (const TCase& c : cases) {
+    list->Clear(false);
+    list->GetOrAdd(c.A);
+    EXPECT_EQ(list->Contains(c.B), c.Equal) << Utf8(c.A) << " / " << Utf8(c.B);
+    if (c.Equal) {
+      EXPECT_EQ(HashTextIgnoreCase(c.A), HashTextIgnoreCase(c.B)) << Utf8(c.A);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace effects
