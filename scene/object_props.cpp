@@ -178,8 +178,8 @@ float ReadStoredFloat(double Value, float Default) {
   return float(Value);
 }
 
-// "Time": the whole milliseconds before the first ".", 0 when malformed or
-// beyond 32 bits.
+}  // namespace
+
 int32_t ReadKeyTime(const ini::TIniItem* Item) {
   const core::TByteString& text = ini::GetValueBytes(Item);
   int32_t end = 0;
@@ -187,7 +187,11 @@ int32_t ReadKeyTime(const ini::TIniItem* Item) {
   return text.ToIntDef(0, 0, end);
 }
 
-}  // namespace
+uint8_t ReadKeyOrigin(const ini::TIniList* Block) {
+  static const std::vector<core::UString> origins(kXylOriginNames, kXylOriginNames + 4);
+  const int32_t origin = ini::ValueIndexOf(Block ? Block->FindValue(u"Origin") : nullptr, origins, true, 0);
+  return origin >= xoSlideBegin && origin <= xoSlideEnd ? uint8_t(origin) : uint8_t(xoSlideBegin);
+}
 
 void TXylKeyFrame::Dispose() {
   Block_.Reset();
@@ -232,10 +236,7 @@ void TXylKeyFrame::LoadFromIni(ini::TIniList* Block) {
   const uint8_t kind = Owner ? Owner->Kind : uint8_t(xkUnknown);
   const uint32_t mask = KindGroupMask(kind);
   Groups = mask ? uint32_t(ini::GetInteger(Block ? Block->FindValue(u"grps") : nullptr, 255)) & mask : 0;
-  const ini::TIniItem* origin = Block ? Block->FindValue(u"Origin") : nullptr;
-  static const std::vector<core::UString> origins(kXylOriginNames, kXylOriginNames + 4);
-  Origin = uint8_t(ini::ValueIndexOf(origin, origins, true, 0));
-  if (Origin > xoSlideEnd) Origin = xoSlideBegin;
+  Origin = ReadKeyOrigin(Block);
   Time = double(ReadKeyTime(Block ? Block->FindValue(u"Time") : nullptr)) + AnchorOffset(Origin);
   const TXylPropTables& t = XylPropTables();
   for (int32_t slot = 0; slot < 2; ++slot) {

@@ -112,6 +112,12 @@ extern const char16_t* const kXylGroupNames[kXylGroupCount];
 extern const char16_t* const kXylKindNames[kXylKindCount];
 extern const char16_t* const kXylOriginNames[4];
 
+// A "KeyPoint" block's "Time": the whole milliseconds before the first ".",
+// 0 when malformed or beyond 32 bits (nil reads 0).
+int32_t ReadKeyTime(const ini::TIniItem* Item);
+// Its "Origin" (xo*): the name without case; missing or unknown is SlideBegin.
+uint8_t ReadKeyOrigin(const ini::TIniList* Block);
+
 // What is derived from the parameter table.
 struct TXylPropTables {
   uint8_t GroupFirst[kXylGroupCount];  // the group's parameters: [first, end)

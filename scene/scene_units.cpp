@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "scene/hsl_adjust.h"
+#include "scene/library_macros.h"
 #include "scene/object_mods.h"
 #include "text/color_adjust.h"
 
@@ -28,6 +29,7 @@ void EnsureSceneUnits() {
   std::call_once(g_Started, [] {
     RegisterModifierFunctions();
     text::SetAdjustHueSaturationLightnessHook(&AdjustButtonHSL);
+    InstallLibraryMacroExpander();
   });
 }
 
