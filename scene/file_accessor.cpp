@@ -33,10 +33,14 @@ std::mutex& ProvidersLock() {
   return *lock;
 }
 
-// A plain read-only stream of an existing file; nil when it is missing or
-// cannot be opened.
+// A plain read-only stream of an existing regular file; nil when it is
+// missing, special or cannot be opened.
 core::TRef<core::TStream> OpenExistingFile(const UString& Path) {
   if (!os::FileExists(Path)) return nullptr;
+  // A device, pipe or socket named as a picture could block the loader or
+  // never end.
+  platform::TFileFacts facts;
+  if (!platform::GetFileFacts(os::ToNativePath(Path), facts) || facts.IsSpecial) return nullptr;
   try {
     return core::New<os::TFileStream>(Path, os::GENERIC_READ, kShareAll, os::OPEN_EXISTING);
   } catch (const os::EFileError&) {

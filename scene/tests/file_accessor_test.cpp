@@ -1,6 +1,7 @@
 #include "scene/file_accessor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -88,6 +89,15 @@ TEST_F(FileSources, RealSourceOpensFilesMacrosBackslashesAndContainers) {
     ASSERT_TRUE(stream) << name;
     EXPECT_EQ(ReadStream(stream.Get(), 100), c.Expected) << name;
   }
+}
+
+TEST_F(FileSources, DevicesAndPipesAreNoPictures) {
+  ASSERT_EQ(::mkfifo((Temp_ / "pipe.jpg").c_str(), 0600), 0);
+  // Opening a pipe nobody writes would wait for ever.
+  EXPECT_FALSE(Source_->OpenFile(U(Temp_ / "pipe.jpg")));
+  EXPECT_FALSE(Source_->OpenFile(u"/dev/zero"));
+  core::TRef<TFileAccessor> accessor = core::New<TFileAccessor>(Source_.Get());
+  EXPECT_FALSE(accessor->OpenFileDirect(U(Temp_ / "pipe.jpg")));
 }
 
 TEST_F(FileSources, BufferedStreamEqualsTheFileWithOneHookCallPerBlock) {
