@@ -444,6 +444,48 @@ bool TShadow::IsSame(TShadowParams& Other) {
   return Other.NormalisedText == Params.TextForm;
 }
 
+namespace {
+core::T3DPoint Scaled(core::T3DPoint V, double F) { return {float(V.X * F), float(V.Y * F), float(V.Z * F)}; }
+core::T3DPoint Plus(core::T3DPoint A, core::T3DPoint B) { return {A.X + B.X, A.Y + B.Y, A.Z + B.Z}; }
+// Scaled to length 1; a zero axis stays as it is.
+core::T3DPoint Unit(core::T3DPoint V) {
+  const double length = std::sqrt(double(V.X) * V.X + double(V.Y) * V.Y + double(V.Z) * V.Z);
+  return length > 0 ? Scaled(V, 1 / length) : V;
+}
+}  // namespace
+
+bool TShadow::Place(core::T3DPoint Position, core::TFloatPoint Size, core::T3DPoint XAxis,
+                    core::T3DPoint YAxis, float Distance, float Angle, float Opacity,
+                    TShadowPlacement& Placement) {
+  if (!Image || !(Opacity > 0)) return false;
+  const double m = std::ldexp(1.0, std::clamp(Params.MipLevel, 0, kMaxShadowMipLevel));
+  float w, h;
+  MaskSize(Params, w, h);
+  if (Normalised && w > 0 && h > 0) {
+    XAxis = Scaled(XAxis, 1.0 / w);
+    YAxis = Scaled(YAxis, 1.0 / h);
+  }
+  const double a = double(Angle) * 0.017453292519943295;
+  const double dist =
+      std::sqrt(std::hypot(XAxis.X, XAxis.Y) * std::hypot(YAxis.X, YAxis.Y)) * Distance * DistanceScale / 100;
+  if (!Params.Perspective) {
+    Position.X = float(Position.X + dist * std::cos(a));
+    Position.Y = float(Position.Y + dist * std::sin(a));
+  } else {
+    Position = Plus(Position,
+                    Plus(Scaled(Unit(XAxis), dist * std::cos(a)), Scaled(Unit(YAxis), dist * std::sin(a))));
+  }
+  const double f = ReduceShadowSize(w, h);
+  const raster::TSize picture = Image->Params().Size;
+  Position = Plus(Position, Scaled(XAxis, -(picture.Width - double(w)) * 0.5 * f * m));
+  Position = Plus(Position, Scaled(YAxis, -(picture.Height - double(h)) * 0.5 * f * m));
+  Placement.Position = Position;
+  Placement.XAxis = Scaled(XAxis, f * m);
+  Placement.YAxis = Scaled(YAxis, f * m);
+  Placement.Size = {float(Size.X / f / m), float(Size.Y / f / m)};
+  return true;
+}
+
 void TShadow::Dispose() {
   Image.Reset();
   TRefObject::Dispose();

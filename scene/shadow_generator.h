@@ -129,6 +129,14 @@ class TShadowGenerator : public core::TRefObject {
   raster::TResampleProgress Progress_;
 };
 
+// Where a shadow picture is drawn: the image's origin, axes (one pixel of the
+// picture along each) and size in picture pixels.
+struct TShadowPlacement {
+  core::T3DPoint Position;
+  core::T3DPoint XAxis, YAxis;
+  core::TFloatPoint Size;
+};
+
 // One object's shadow: its parameters and the picture loaded for them.
 class TShadow : public core::TRefObject {
  public:
@@ -143,6 +151,13 @@ class TShadow : public core::TRefObject {
 
   // False when the owner must make a new shadow for Other.
   bool IsSame(TShadowParams& Other);
+  // Where the picture goes for an object at Position with Size and axes,
+  // the shadow cast Distance (percent of the object's mean axis length, times
+  // DistanceScale) toward Angle degrees, in the object's plane with
+  // Perspective. False when there is nothing to draw (no picture, Opacity 0
+  // or less). The drawer draws Image there with the opacity and a tint.
+  bool Place(core::T3DPoint Position, core::TFloatPoint Size, core::T3DPoint XAxis, core::T3DPoint YAxis,
+             float Distance, float Angle, float Opacity, TShadowPlacement& Placement);
 
   TShadowParams Params;
   bool Normalised = false;

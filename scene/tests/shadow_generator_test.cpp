@@ -351,6 +351,28 @@ TEST_F(Shadows, HostileNamesGiveATransparentPixel) {
   EXPECT_GT(fine->Params().Size.Width, 1);
 }
 
+TEST_F(Shadows, PlacementOffsetsTowardTheAngleAndCoversTheBorder) {
+  core::TRef<TShadow> shadow = TShadow::CreateNormalised(Box(200, 200, 0, 8), Accessor_.Get());
+  ASSERT_TRUE(shadow->Image);
+  // The normalised 200 x 200 box is 200 x 200 already (40000 pixels).
+  EXPECT_EQ(shadow->Params.Rect.Right, 200);
+  const int32_t pw = shadow->Image->Params().Size.Width;
+  TShadowPlacement at;
+  // Axes of a 400 x 400 object: two slide units per normalised pixel.
+  ASSERT_TRUE(shadow->Place({100, 50, 0}, {0, 0}, {400, 0, 0}, {0, 400, 0}, 10, 0, 1, at));
+  // 10 % of the mean length of the scaled axes (2 units): 0.2 toward 0 degrees.
+  const float border = (pw - 200) * 0.5f * 2;
+  EXPECT_NEAR(at.Position.X, 100 + 0.2f - border, 1e-3);
+  EXPECT_NEAR(at.Position.Y, 50 - border, 1e-3);
+  EXPECT_NEAR(at.XAxis.X, 2, 1e-6);
+  EXPECT_NEAR(at.YAxis.Y, 2, 1e-6);
+  shadow->Params.Perspective = true;
+  ASSERT_TRUE(shadow->Place({0, 0, 0}, {0, 0}, {400, 0, 0}, {0, 400, 0}, 10, 90, 1, at));
+  EXPECT_NEAR(at.Position.Y, 0.2f - border, 1e-3);
+  EXPECT_NEAR(at.Position.X, -border, 1e-3);
+  EXPECT_FALSE(shadow->Place({0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, 10, 0, 0, at));
+}
+
 TEST(ShadowHooks, TheTextLayerParsesKeysThroughTheScene) {
   EnsureSceneUnits();
   const text::TShadowHooks& hooks = text::ShadowHooks();
