@@ -68,6 +68,8 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # window tests: a virtual X server, input and screenshot tools, glxinfo as the GL limits reference
   xvfb xdotool mesa-utils
+  # scene placement benchmark: Eigen composes the same rotations as the reference
+  libeigen3-dev
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

@@ -707,4 +707,11 @@ uint32_t MakeTransformFlags(bool BlackPointCompensation, int32_t Precalc, bool N
   return flags;
 }
 
+namespace {
+std::atomic<bool> ColorManagementOn{true};
+}  // namespace
+
+bool ColorManagementEnabled() { return ColorManagementOn.load(std::memory_order_relaxed); }
+void SetColorManagementEnabled(bool On) { ColorManagementOn.store(On, std::memory_order_relaxed); }
+
 }  // namespace raster

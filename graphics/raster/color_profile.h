@@ -133,6 +133,12 @@ bool IsSRGBProfileData(std::span<const uint8_t> Data);
 // tag inside the declared size.
 bool IsWellFormedProfileData(std::span<const uint8_t> Data);
 
+// The process-wide colour-management switch: while it is off, the scene's
+// colours and pictures are not converted into the output profile. On at start;
+// set from the main thread at start-up or from settings, read from any thread.
+bool ColorManagementEnabled();
+void SetColorManagementEnabled(bool On);
+
 // --- Transforms -----------------------------------------------------------------------
 
 // Makes a new transform; nil when it cannot (the hook decides).

@@ -1,0 +1,59 @@
+#include "project/model/object_tree.h"
+
+#include <gtest/gtest.h>
+
+#include "project/model/tests/model_test_support.h"
+
+namespace project {
+namespace {
+
+using testing_support::LoadText;
+
+TEST(ObjectTree, RootIsTheFirstRootBlock) {
+  auto doc = LoadText(
+      "[Slide1]\r\nobject A:Image\r\nend\r\nobject Main:root\r\nend\r\nobject Other:Root\r\nend\r\n");
+  ini::TIniSection* s = doc->FindSection(u"Slide1");
+  ini::TIniObject* root = GetOrAddRootObject(s);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetName(), u"Main");
+  EXPECT_EQ(s->Count(), 3);
+}
+
+TEST(ObjectTree, MissingRootIsAddedAsContainer) {
+  auto doc = LoadText("[Slide1]\r\nk=1\r\nobject A:Image\r\nend\r\n");
+  ini::TIniSection* s = doc->FindSection(u"Slide1");
+  ini::TIniObject* root = GetOrAddRootObject(s);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetName(), u"Container");
+  EXPECT_EQ(root->GetValue(), u"Root");
+  EXPECT_EQ(GetOrAddRootObject(s), root);
+  EXPECT_EQ(GetOrAddRootObject(nullptr), nullptr);
+}
+
+TEST(ObjectTree, VideoClipByGuid) {
+  auto doc = LoadText(
+      "[VideoClips]\r\nobject C1:VideoClip\r\nClipGUID={AAA}\r\nend\r\n"
+      "object C2:Image\r\nClipGUID={BBB}\r\nend\r\nobject C3:VideoClip\r\nClipGUID={BBB}\r\nend\r\n");
+  ini::TIniSection* s = doc->FindSection(u"VideoClips");
+  ASSERT_NE(FindVideoClipObject(s, u"{BBB}"), nullptr);
+  EXPECT_EQ(FindVideoClipObject(s, u"{BBB}")->GetName(), u"C3");
+  EXPECT_EQ(FindVideoClipObject(s, u"{aaa}")->GetName(), u"C1");
+  EXPECT_EQ(FindVideoClipObject(s, u"{CCC}"), nullptr);
+  EXPECT_EQ(FindVideoClipObject(s, u""), nullptr);
+  EXPECT_EQ(FindVideoClipObject(nullptr, u"{AAA}"), nullptr);
+}
+
+TEST(ObjectTree, ClipKeys) {
+  EXPECT_EQ(MakeClipKey(u"{G}", 3), u"3:{G}");
+  EXPECT_EQ(MakeClipKey(u"{G}", -12), u"-12:{G}");
+  const struct {
+    const char16_t* Key;
+    const char16_t* Guid;
+  } cases[] = {{u"3:{G}", u"{G}"}, {u"3:{G}:tail", u"{G}"}, {u"3:", u""}, {u"nothing", u""}, {u"", u""},
+               {u"::x", u""}};
+  for (const auto& c : cases) EXPECT_EQ(ClipGUIDFromKey(c.Key), c.Guid) << std::u16string(c.Key).size();
+  EXPECT_EQ(ClipGUIDFromKey(MakeClipKey(u"{ABC}", 7)), u"{ABC}");
+}
+
+}  // namespace
+}  // namespace project

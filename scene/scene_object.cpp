@@ -1,0 +1,655 @@
+#include "scene/scene_object.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+#include "core/case_folding.h"
+#include "core/exceptions.h"
+#include "core/utf8.h"
+#include "project/model/property_values.h"
+#include "render3d/draw_screen.h"
+#include "render3d/engine_access.h"
+
+namespace scene {
+
+namespace {
+
+std::atomic<TCreateSceneObjectFunc> CreateSceneObjectHook{nullptr};
+
+// A float key of the object's block, Default when missing, unreadable or
+// not finite in single precision.
+float KeyFloat(const TXylObjectProps* Props, const char16_t* Key, float Default) {
+  const double v = ini::GetFloat(Props->FindKey(Key), Default);
+  return std::isfinite(v) && std::fabs(v) <= 3.4e38 ? float(v) : Default;
+}
+
+bool KeyBool(const TXylObjectProps* Props, const char16_t* Key, bool Default) {
+  return ini::GetBool(Props->FindKey(Key), Default);
+}
+
+// The index of Text among Names without regard to case, else Default.
+uint8_t KeyEnum(const TXylObjectProps* Props, const char16_t* Key, std::initializer_list<const char16_t*> Names,
+                uint8_t Default) {
+  const ini::TIniItem* item = Props->FindKey(Key);
+  if (!item) return Default;
+  const core::UString value = item->GetValue();
+  uint8_t i = 0;
+  for (const char16_t* name : Names) {
+    if (core::SameText(value, name)) return i;
+    ++i;
+  }
+  return Default;
+}
+
+bool SameBasis(const core::T3DBasis& A, const core::T3DBasis& B) {
+  const core::T3DPoint* a[4] = {&A.Origin, &A.U, &A.V, &A.W};
+  const core::T3DPoint* b[4] = {&B.Origin, &B.U, &B.V, &B.W};
+  for (int32_t i = 0; i < 4; ++i)
+    if (a[i]->X != b[i]->X || a[i]->Y != b[i]->Y || a[i]->Z != b[i]->Z) return false;
+  return true;
+}
+
+bool SameRect(const core::TFloatRect& A, const core::TFloatRect& B) {
+  return A.Left == B.Left && A.Top == B.Top && A.Right == B.Right && A.Bottom == B.Bottom;
+}
+
+core::T3DPoint Row(const float (&M)[3][3], int32_t I) { return {M[I][0], M[I][1], M[I][2]}; }
+
+// The unit vector of V (V itself when it has no length).
+core::T3DPoint Unit(const core::T3DPoint& V) {
+  core::T3DPoint u;
+  core::Normalize3DVector(u, V);
+  return u;
+}
+
+// The keyframe of a cursor position, nil out of range.
+TXylKeyFrame* KeyAt(const TXylObjectProps* Props, int32_t I) {
+  return I >= 0 && I < Props->KeyFrameCount() ? Props->KeyFrame(I) : nullptr;
+}
+
+// The colour cursor's bracketing keyframes are both there and distinct.
+bool BracketValid(const TXylObjectProps* Props) {
+  const TXylCursor& c = Props->Cursors[xgColor];
+  return !c.IsEmpty() && KeyAt(Props, c.Left) && KeyAt(Props, c.Right);
+}
+
+}  // namespace
+
+float MinRatio(const core::TFloatPoint& A, const core::TFloatPoint& B) {
+  if (B.X == 0 || B.Y == 0) return 0;
+  return std::min(A.X / B.X, A.Y / B.Y);
+}
+
+int32_t CombineReadiness(int32_t A, int32_t B) {
+  if (A == rdNotReady || B == rdNotReady) return rdNotReady;
+  if (A == rdReady && B == rdReady) return rdReady;
+  return rdPartly;
+}
+
+TCreateSceneObjectFunc SetCreateSceneObjectHook(TCreateSceneObjectFunc Hook) {
+  return CreateSceneObjectHook.exchange(Hook);
+}
+
+core::TRef<TXylObject> CreateSceneObject(uint8_t Kind, TXylObject* Parent, TXylObjectProps* Props) {
+  const TCreateSceneObjectFunc hook = CreateSceneObjectHook.load();
+  return hook ? hook(Kind, Parent, Props) : nullptr;
+}
+
+// ---- TColorGradeWrapper --------------------------------------------------------------
+
+TColorGradeWrapper::TColorGradeWrapper(TObjectFilter* Chain) { SetChain(Chain); }
+
+void TColorGradeWrapper::SetChain(TObjectFilter* Chain) {
+  const core::TByteString settings = ChainRevisionKey(Chain);
+  if (Chain != Chain_.Get()) {
+    Chain_ = core::TRef<TObjectFilter>(Chain);
+    Settings_ = settings;
+    Dirty = true;
+  } else if (settings.View() != Settings_.View()) {
+    Settings_ = settings;
+    Dirty = true;
+  }
+}
+
+void TColorGradeWrapper::Update(render3d::T3DScreen* Screen, int32_t Level, raster::TSysBitmap* Source) {
+  if (!Screen) return;
+  const int32_t kind = Level == fkMixing ? gkCube : gkRamp;
+  if (!Texture_ || Texture_->Kind != kind || Texture_->Screen != Screen) {
+    Texture_ = core::New<TCustomColorGradeTexture>(Screen, kind);
+    Dirty = true;
+  }
+  if (!Dirty) return;
+  if (Source) Texture_->SetBase(Source, false);
+  Texture_->SetFilter(Chain_.Get());
+  Dirty = false;
+}
+
+void TColorGradeWrapper::Dispose() {
+  Texture_ = nullptr;
+  Chain_ = nullptr;
+  core::TRefObject::Dispose();
+}
+
+// ---- TXylParams ------------------------------------------------------------------------
+
+float TXylParams::GetOpacity() { return GetOpacityValue(); }
+
+// ---- TXylObject: construction and binding ---------------------------------------------
+
+TXylObject::TXylObject(TXylObject* AParent, TXylObjectProps* AProps) : TXylParams(AProps), Parent(AParent) {
+  XYL_ASSERT(Props != nullptr, "TXylObject: no property set");
+  XYL_ASSERT(Props->BoundObject() == nullptr, "TXylObject: the property set is bound already");
+}
+
+void TXylObject::AfterConstruction() {
+  TXylParams::AfterConstruction();
+  Props->Bind(core::TRef<core::TRefObject>(this));
+  if (Parent) Parent->Children.push_back(this);
+  InitDefaults(true);
+}
+
+void TXylObject::Dispose() {
+  GradeWrappers.clear();
+  Props = nullptr;  // the set let go of this object, or never held it
+  ReleaseChildren();
+  LeaveParent();
+  TXylParams::Dispose();
+}
+
+void TXylObject::ReleaseChildren() {
+  const std::vector<TXylObject*> children = std::move(Children);
+  Children.clear();
+  for (TXylObject* child : children) {
+    child->Parent = nullptr;
+    if (child->Props && child->Props->BoundObject() == child) child->Props->Bind(nullptr);
+  }
+}
+
+void TXylObject::LeaveParent() {
+  if (!Parent) return;
+  auto& list = Parent->Children;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  Parent = nullptr;
+}
+
+void TXylObject::BuildChildren() {
+  Children.clear();
+  for (int32_t i = 0; i < Props->ChildCount(); ++i) {
+    TXylObjectProps* set = Props->Child(i);
+    if (core::TRefObject* bound = set->BoundObject()) {
+      auto* object = dynamic_cast<TXylObject*>(bound);
+      XYL_ASSERT(object != nullptr, "TXylObject.BuildChildren: a set is bound to something else");
+      object->Parent = this;
+      Children.push_back(object);
+      object->Bind(set, true);
+      continue;
+    }
+    // The constructor binds the object to the set and appends it here.
+    if (core::TRef<TXylObject> made = CreateSceneObject(set->Kind, this, set)) made->Bind(set, false);
+  }
+}
+
+void TXylObject::Bind(TXylObjectProps*, bool) {
+  LoadFromIni();
+  BuildChildren();
+}
+
+void TXylObject::InitDefaults(bool) {}
+
+void TXylObject::LoadFromIni() {
+  Name = Props->Name;
+  FitMode = KeyEnum(Props, u"FitMode", {u"None", u"PlaceInto", u"Cover"}, fmPlaceInto);
+  PosMode = KeyEnum(Props, u"PosMode", {u"Absolute", u"Percent"}, pmPercent);
+  CenterMode = KeyEnum(Props, u"CenterMode", {u"Absolute", u"Percent"}, pmPercent);
+  TranspForClick = KeyBool(Props, u"TranspForClick", false);
+  TreeNode = KeyBool(Props, u"TreeNode", true);
+  ShadowEnabled = KeyBool(Props, u"ShadowEnable", Props->Kind == xkText);
+  ShadowSize = KeyFloat(Props, u"ShadowSize", 16);
+  ShadowColor = project::IniItemGetRGB(Props->FindKey(u"ShadowColor"), raster::TFColor{0, 0, 0});
+  ShadowOpacity = KeyFloat(Props, u"ShadowOpacity", 59);
+  ShadowDistance = KeyFloat(Props, u"ShadowDistance", 1.5f);
+  ShadowAngle = KeyFloat(Props, u"ShadowAngle", 45);
+  ShadowSpreadIndex = ini::GetInteger(Props->FindKey(u"ShadowSpreadIndex"), 0);
+  Shadow3D = KeyBool(Props, u"3DShadow", false);
+  const int32_t hide = ini::GetInteger(Props->FindKey(u"HideMode"), 0);
+  HideBack = (hide & 1) != 0;
+  HideFront = hide >= 2;
+  ChildInvis = KeyBool(Props, u"ChildInvis", false);
+  Action = Props->ReadKeyString(u"Action", u"");
+  ShadowDisplayColor = ShadowColor;
+  if (ShadowEnabled && raster::ColorManagementEnabled()) {
+    TXylSlideHost* host = GetSlideHost();
+    raster::TColorProfile::ConvertColor(host ? host->OutputProfile.Get() : nullptr, ShadowDisplayColor,
+                                        ShadowColor);
+  }
+}
+
+void TXylObject::ReloadFromIni() {
+  LoadFromIni();
+  for (TXylObject* child : Children) child->ReloadFromIni();
+}
+
+// ---- time and placement ------------------------------------------------------------------
+
+void TXylObject::SetTime(double Time, bool Recursive) {
+  Props->UpdateToTime(Time - GetSlide()->Begin, false);
+  if (Recursive)
+    for (TXylObject* child : Children) child->SetTime(Time, true);
+  const double appear = GetAnchorTime(xoSlideBegin) + Props->GetDeltaTime(0);
+  const double disappear = GetAnchorTime(xoSlideEnd) - Props->GetDeltaTime(1);
+  const bool in = Time - appear > -0.00001 && Time - disappear < 0.00001;
+  if (in != InWindow) ChangedB = 1;
+  InWindow = in;
+}
+
+void TXylObject::MoveToTime(double Time, bool Recursive) {
+  SetTime(Time, Recursive);
+  UpdatePlacement(Recursive);
+}
+
+double TXylObject::GetAnchorTime(int32_t Anchor) { return GetSlide()->GetAnchorTime(Anchor); }
+
+core::TFloatPoint TXylObject::GetContainerSize() {
+  return Parent ? Parent->NaturalSize : core::TFloatPoint{0, 0};
+}
+
+const core::T3DBasis& TXylObject::GetContainerMatrix() {
+  static const core::T3DBasis none{};
+  return Parent ? Parent->Basis() : none;
+}
+
+void TXylObject::PlaceOwnMatrix(double Sx, double Sy) {
+  const double k = std::numbers::pi / 180;
+  const double a = GetAngleX() * k, b = GetAngleY() * k, c = GetAngle() * k;
+  SinX = std::sin(a), CosX = std::cos(a);
+  SinY = std::sin(b), CosY = std::cos(b);
+  SinZ = std::sin(c), CosZ = std::cos(c);
+  const double own[3][3] = {
+      {Sx * CosY * CosZ, Sx * CosY * SinZ, Sx * SinY},
+      {Sy * (SinX * SinY * CosZ - CosX * SinZ), Sy * (SinX * SinY * SinZ + CosX * CosZ), Sy * -SinX * CosY},
+      {Sy * -(CosX * SinY * CosZ + SinX * SinZ), Sy * (SinX * CosZ - CosX * SinY * SinZ), Sy * CosX * CosY}};
+  for (int32_t i = 0; i < 3; ++i)
+    for (int32_t j = 0; j < 3; ++j) {
+      if (!Parent) {
+        World[i][j] = float(own[i][j]);
+        continue;
+      }
+      double sum = 0;
+      for (int32_t m = 0; m < 3; ++m) sum += own[i][m] * double(Parent->World[m][j]);
+      World[i][j] = float(sum);
+    }
+}
+
+void TXylObject::UpdatePlacement(bool Recursive) {
+  const core::TFloatPoint cs = GetContainerSize();
+  const core::TFloatPoint ns = NaturalSize;
+  // A fit mode of None keeps the natural size.
+  double f = 1;
+  if (FitMode == fmPlaceInto)
+    f = MinRatio(cs, ns);
+  else if (FitMode == fmCover) {
+    const float r = MinRatio(ns, cs);
+    f = r != 0 ? 1 / double(r) : 0;
+  }
+  ScaleFactorX = GetScaleX() * f * 0.01;
+  ScaleFactorY = GetScaleY() * f * 0.01;
+  PlaceOwnMatrix(ScaleFactorX, ScaleFactorY);
+
+  double x, y;
+  const core::TFloatPoint pos = GetPosition();
+  XYL_ASSERT(PosMode == pmPercent || PosMode == pmAbsolute, "TXylObject.UpdatePlacement: position mode");
+  if (PosMode == pmPercent) {
+    x = cs.X * double(pos.X) * 0.005;
+    y = cs.Y * double(pos.Y) * 0.005;
+  } else {
+    x = pos.X;
+    y = pos.Y;
+  }
+  const double z = double(GetPosZ()) * cs.Y / 200;
+  const core::T3DBasis& cm = GetContainerMatrix();
+  const core::T3DPoint origin{float(cm.Origin.X + x * cm.U.X + y * cm.V.X + z * cm.W.X),
+                              float(cm.Origin.Y + x * cm.U.Y + y * cm.V.Y + z * cm.W.Y),
+                              float(cm.Origin.Z + x * cm.U.Z + y * cm.V.Z + z * cm.W.Z)};
+  const core::T3DBasis previous = Basis_;
+  BasisValid_ = core::Init3DBasis(Basis_, origin, Row(World, 0), Row(World, 1), Row(World, 2));
+
+  // An absolute centre is an offset in natural units from the middle.
+  const core::TFloatPoint centre = GetCenter();
+  const core::TFloatPoint previousCentre = CenterOffset;
+  if (CenterMode == pmPercent)
+    CenterOffset = {float(-ns.X * double(centre.X) * 0.005 - ns.X * 0.5),
+                    float(-ns.Y * double(centre.Y) * 0.005 - ns.Y * 0.5)};
+  else
+    CenterOffset = {float(-double(centre.X) - ns.X * 0.5), float(-double(centre.Y) - ns.Y * 0.5)};
+
+  // Pictures show their whole natural size until their class sets a frame.
+  const core::TFloatRect previousFrame = FrameRect;
+  if (!FrameSet) {
+    FrameMode = 0;
+    FrameRect = {0, 0, ns.X, ns.Y};
+  }
+
+  Hidden = ChildInvis && !IsSideVisible() ? true : (Parent ? Parent->Hidden : false);
+
+  if (!ChangedB) {
+    const bool moved = GetOpacity() != DrawnOpacity || GetBlur() != DrawnBlur || GradeFractionMoved() ||
+                       !SameBasis(previous, Basis_) || previousCentre.X != CenterOffset.X ||
+                       previousCentre.Y != CenterOffset.Y || !SameRect(previousFrame, FrameRect) ||
+                       !SameRect(DrawnFrame, FrameRect);
+    ChangedB = moved ? 1 : 0;
+  }
+  if (Recursive)
+    for (TXylObject* child : Children) child->UpdatePlacement(true);
+}
+
+bool TXylObject::GradeFractionMoved() {
+  if (!BracketValid(Props)) return false;
+  const TXylCursor& c = Props->Cursors[xgColor];
+  if (c.Left == c.Right) return false;
+  TXylKeyFrame* left = Props->KeyFrame(c.Left);
+  TXylKeyFrame* right = Props->KeyFrame(c.Right);
+  if (!left->ColorFilters() && !right->ColorFilters()) return false;
+  return c.Fraction != DrawnGradeFraction;
+}
+
+bool TXylObject::IsSideVisible() {
+  TXylSlide* slide = GetSlide();
+  const core::T3DPoint eye = slide->GetEyePoint();
+  const core::T3DPoint viewpoint{eye.X, eye.Y, float(eye.Z / render3d::PerspectiveFactor)};
+  const core::T3DPoint local = core::PointTo3DBasis(Basis_, viewpoint);
+  return local.Z < 0 ? !HideFront : !HideBack;
+}
+
+// ---- drawing -----------------------------------------------------------------------
+
+bool TXylObject::IsChanged() {
+  if (ChangedA || ChangedB) return true;
+  for (TXylObject* child : Children)
+    if (child->IsChanged()) return true;
+  return false;
+}
+
+float TXylObject::GetBlur() { return Props->Values[xpBlur] * GetSlide()->NaturalSize.X; }
+
+void TXylObject::EndFrame() {
+  for (TXylObject* child : Children) child->EndFrame();
+}
+
+float TXylObject::GetOpacity() { return GetSlide()->GetSlideOpacity() * GetOpacityValue() / 100; }
+
+void TXylObject::Draw(render3d::T3DDrawer* Drawer) {
+  if (InWindow && IsSideVisible() && !Hidden) DrawContent(Drawer);
+  StoreDrawnState(false);
+  // The list may change while a child draws (an object class building its
+  // children): walk a copy.
+  const std::vector<TXylObject*> children = Children;
+  for (TXylObject* child : children) Drawer->DrawItem(child);
+}
+
+void TXylObject::DrawContent(render3d::T3DDrawer*) {}
+
+codecs::TFrameSource* TXylObject::GetSource() { return nullptr; }
+
+void TXylObject::StoreDrawnState(bool Recursive) {
+  DrawnOpacity = GetOpacity();
+  DrawnBlur = GetBlur();
+  DrawnFrame = FrameRect;
+  DrawnGradeFraction = Props->Cursors[xgColor].Fraction;
+  ChangedA = ChangedB = 0;
+  Props->AckCount = Props->ChangeCount;
+  if (Recursive)
+    for (TXylObject* child : Children) child->StoreDrawnState(true);
+}
+
+void TXylObject::LoadResources(render3d::T3DDrawer* Drawer) {
+  if (!Drawer || !render3d::IsScreenReady(Drawer->Screen)) return;
+  for (TXylObject* child : Children) child->LoadResources(Drawer);
+}
+
+void TXylObject::PrepareFrame(render3d::T3DDrawer* Drawer, double Time) {
+  if (!Drawer || !render3d::IsScreenReady(Drawer->Screen)) return;
+  for (TXylObject* child : Children) child->PrepareFrame(Drawer, Time);
+}
+
+int32_t TXylObject::GetReadiness(render3d::T3DDrawer* Drawer, double Time) {
+  int32_t r = rdReady;
+  for (TXylObject* child : Children) {
+    r = CombineReadiness(r, child->GetReadiness(Drawer, Time));
+    if (r == rdNotReady) break;
+  }
+  return r;
+}
+
+void TXylObject::GetCorners(core::T3DPoint* Corners, int32_t Count, float Margin) {
+  XYL_ASSERT(Corners && Count >= 4, "TXylObject.GetCorners: fewer than four points");
+  const float l = CenterOffset.X, t = CenterOffset.Y;
+  const float r = l + NaturalSize.X, b = t + NaturalSize.Y;
+  const core::TFloatPoint local[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
+  const float sx[4] = {-1, 1, 1, -1}, sy[4] = {-1, -1, 1, 1};
+  const core::T3DPoint ux = Unit(Basis_.U), uy = Unit(Basis_.V);
+  for (int32_t i = 0; i < 4; ++i) {
+    const double x = local[i].X, y = local[i].Y, m = Margin;
+    const core::T3DPoint& o = Basis_.Origin;
+    Corners[i] = {float(o.X + x * Basis_.U.X + y * Basis_.V.X + m * (sx[i] * ux.X + sy[i] * uy.X)),
+                  float(o.Y + x * Basis_.U.Y + y * Basis_.V.Y + m * (sx[i] * ux.Y + sy[i] * uy.Y)),
+                  float(o.Z + x * Basis_.U.Z + y * Basis_.V.Z + m * (sx[i] * ux.Z + sy[i] * uy.Z))};
+  }
+}
+
+void TXylObject::GetScreenCorners(core::TFloatPoint* Corners, int32_t Count, float Margin) {
+  XYL_ASSERT(Corners && Count >= 4, "TXylObject.GetScreenCorners: fewer than four points");
+  core::T3DPoint world[4];
+  GetCorners(world, 4, Margin);
+  const core::T3DPoint eye = GetSlide()->GetEyePoint();
+  for (int32_t i = 0; i < 4; ++i) Corners[i] = render3d::ProjectPoint3D(world[i], eye, render3d::PerspectiveFactor);
+}
+
+void TXylObject::PrepareColorGrade(render3d::TImageDrawParams& Params, render3d::T3DDrawer* Drawer) {
+  codecs::TFrameSource* source = GetSource();
+  const TXylCursor& cursor = Props->Cursors[xgColor];
+  const bool any = !cursor.IsEmpty();
+  const int32_t keys = Props->KeyFrameCount();
+  if (int32_t(GradeWrappers.size()) < keys) GradeWrappers.resize(size_t(keys));
+  for (int32_t i = 0; i < keys; ++i) {
+    TObjectFilter* chain = any ? Props->KeyFrame(i)->ColorFilters() : nullptr;
+    if (!chain && !source) continue;
+    if (GradeWrappers[size_t(i)])
+      GradeWrappers[size_t(i)]->SetChain(chain);
+    else
+      GradeWrappers[size_t(i)] = core::New<TColorGradeWrapper>(chain);
+  }
+  Params.GradeMix = 0;
+  Params.Lookup1 = Params.Lookup2 = nullptr;
+  Params.ColourMode = 0;
+  if (!BracketValid(Props) || !(any || source)) return;
+  TXylKeyFrame* left = Props->KeyFrame(cursor.Left);
+  TXylKeyFrame* right = Props->KeyFrame(cursor.Right);
+  int32_t level = 3;
+  if (!source) {
+    const int32_t a = left->ColorFilters() ? CombinedKind(left->ColorFilters()) : 0;
+    const int32_t b = right->ColorFilters() ? CombinedKind(right->ColorFilters()) : 0;
+    level = std::max(a, b);
+  }
+  if (level <= 1 || !Drawer) return;
+  // A side without a chain grades through the identity table.
+  for (int32_t i : {cursor.Left, cursor.Right})
+    if (!GradeWrappers[size_t(i)]) GradeWrappers[size_t(i)] = core::New<TColorGradeWrapper>(nullptr);
+  TColorGradeWrapper* l = GradeWrappers[size_t(cursor.Left)].Get();
+  TColorGradeWrapper* r = GradeWrappers[size_t(cursor.Right)].Get();
+  l->Update(Drawer->Screen, level, nullptr);
+  r->Update(Drawer->Screen, level, nullptr);
+  Params.Lookup1 = l->Texture();
+  Params.Lookup2 = r->Texture();
+  Params.GradeMix = float(cursor.Fraction);
+  Params.ColourMode = level == 3 ? 1 : 2;
+}
+
+// ---- mouse -------------------------------------------------------------------------
+
+bool TXylObject::PointToLocal(const core::TFloatPoint& Screen, core::TFloatPoint& Local) {
+  TXylSlide* slide = GetSlide();
+  // A slide without height has no eye point in front of it to cast the ray from.
+  const core::T3DPoint eye = slide->GetEyePoint();
+  if (!(eye.Z < 0)) return false;
+  core::T3DBasis basis = Basis_;
+  if (!BasisValid_) {
+    if (!AskHost()) return false;
+    const double area = double(slide->GetScaleX()) * slide->NaturalSize.X / 100 * slide->NaturalSize.Y *
+                        slide->GetScaleY() / 100;
+    basis.InvDet = area != 0 ? 1000000 / area : 0;
+  }
+  core::T3DPoint hit;
+  render3d::UnprojectToPlane(hit, Screen, basis, eye, render3d::PerspectiveFactor);
+  const core::T3DPoint local = core::PointTo3DBasis(basis, hit);
+  Local = {local.X, local.Y};
+  const float l = CenterOffset.X, t = CenterOffset.Y;
+  return l <= local.X && local.X <= l + NaturalSize.X && t <= local.Y && local.Y <= t + NaturalSize.Y;
+}
+
+TXylObject* TXylObject::FindObjectAt(const core::TFloatPoint& Screen, core::TFloatPoint& Local,
+                                     const std::function<bool(TXylObject*)>& Filter) {
+  for (auto child = Children.rbegin(); child != Children.rend(); ++child)
+    if (TXylObject* hit = (*child)->FindObjectAt(Screen, Local, Filter)) return hit;
+  core::TFloatPoint local;
+  if (PointToLocal(Screen, local) && (!Filter || Filter(this))) {
+    Local = local;
+    return this;
+  }
+  return nullptr;
+}
+
+TXylObject* TXylObject::HitTest(const core::TFloatPoint& Screen, core::TFloatPoint& Local, bool Deep) {
+  if (Deep) return FindObjectAt(Screen, Local, nullptr);
+  return PointToLocal(Screen, Local) ? this : nullptr;
+}
+
+void TXylObject::SetPressed(bool APressed) { Pressed = APressed; }
+
+bool TXylObject::AskHost() {
+  TXylSlideHost* host = GetSlideHost();
+  return host && host->OnDegenerateHit && host->OnDegenerateHit(this);
+}
+
+// ---- tree access and the rest ------------------------------------------------------------
+
+TXylSlideHost* TXylObject::GetSlideHost() { return Parent ? Parent->GetSlideHost() : nullptr; }
+
+TXylSlide* TXylObject::GetSlide() {
+  TXylObject* root = this;
+  while (root->Parent) root = root->Parent;
+  auto* slide = dynamic_cast<TXylSlide*>(root);
+  XYL_ASSERT(slide != nullptr, "TXylObject.GetSlide: the root is no slide");
+  return slide;
+}
+
+core::TFloatPoint TXylObject::GetNaturalSize(float& Margin) {
+  Margin = 0;
+  return {0, 0};
+}
+
+TXylObject* TXylObject::GetChild(int32_t I) const {
+  return I >= 0 && I < GetChildCount() ? Children[size_t(I)] : nullptr;
+}
+
+int32_t TXylObject::IndexInParent() const {
+  if (!Parent) return -1;
+  const auto& list = Parent->Children;
+  const auto it = std::find(list.begin(), list.end(), this);
+  return it == list.end() ? -1 : int32_t(it - list.begin());
+}
+
+core::UString TXylObject::GetGUIDText() const { return Props ? core::UTF8ToUTF16(Props->Guid.View()) : u""; }
+
+void TXylObject::SetShadowEnabled(bool Value) {
+  if (ShadowEnabled == Value) return;
+  ShadowEnabled = Value;
+  ChangedB = 1;
+}
+
+void TXylObject::SetShadowDistance(float Value) {
+  if (ShadowDistance == Value) return;
+  ShadowDistance = Value;
+  ChangedB = 1;
+}
+
+void TXylObject::SetShadowAngle(double Value) {
+  if (ShadowAngle == Value) return;
+  ShadowAngle = Value;
+  ChangedB = 1;
+}
+
+float TXylObject::KeyFrameValue(const TXylKeyFrame* Key, int32_t Param) const {
+  float v = 0;
+  if (Key) Key->GetValue(Param, v);
+  return v;
+}
+
+core::T3DPoint TXylObject::WorldToPosUnits(const core::T3DPoint& P) {
+  const core::T3DPoint local = core::PointTo3DBasis(GetContainerMatrix(), P);
+  if (PosMode == pmAbsolute) return local;
+  XYL_ASSERT(PosMode == pmPercent, "TXylObject.WorldToPosUnits: position mode");
+  const core::TFloatPoint cs = GetContainerSize();
+  if (cs.X == 0 || cs.Y == 0) return {0, 0, 0};
+  return {float(local.X * 200.0 / cs.X), float(local.Y * 200.0 / cs.Y), float(local.Z * 200.0 / cs.Y)};
+}
+
+// ---- TXylSlide ---------------------------------------------------------------------------
+
+TXylSlide::TXylSlide(TXylObjectProps* AProps, TXylSlideHost* Host)
+    : TXylObject(nullptr, AProps), Host_(Host) {}
+
+void TXylSlide::Dispose() {
+  TXylObject::Dispose();
+  Host_ = nullptr;
+}
+
+double TXylSlide::GetAnchorTime(int32_t Anchor) {
+  switch (Anchor) {
+    case xoSlideBegin:
+      return Begin;
+    case xoPrevEffectEnd:
+      return Begin + IncomingTime;
+    case xoNextEffectBegin:
+      return NextBegin;
+    case xoSlideEnd:
+      return NextBegin + OutgoingTime;
+  }
+  XYL_ASSERT(false, "TXylSlide.GetAnchorTime: no such anchor");
+  return Begin;
+}
+
+core::TFloatPoint TXylSlide::GetNaturalSize(float& Margin) {
+  Margin = 0;
+  return NaturalSize;
+}
+
+core::T3DPoint TXylSlide::GetEyePoint() const {
+  return {NaturalSize.X / 2, NaturalSize.Y / 2, -NaturalSize.Y};
+}
+
+void TXylSlide::UpdatePlacement(bool Recursive) {
+  const double sx = GetScaleX() * 0.01, sy = GetScaleY() * 0.01;
+  World[0][0] = float(sx), World[0][1] = 0, World[0][2] = 0;
+  World[1][0] = 0, World[1][1] = float(sy), World[1][2] = 0;
+  World[2][0] = 0, World[2][1] = 0, World[2][2] = float(sy);
+  ScaleFactorX = sx;
+  ScaleFactorY = sy;
+  const core::T3DBasis previous = Basis();
+  core::T3DBasis basis;
+  const bool valid = core::Init3DBasis(basis, {NaturalSize.X / 2, NaturalSize.Y / 2, 0}, Row(World, 0),
+                                       Row(World, 1), Row(World, 2));
+  SetBasis(basis, valid);
+  CenterOffset = {-NaturalSize.X / 2, -NaturalSize.Y / 2};
+  FrameRect = {0, 0, NaturalSize.X, NaturalSize.Y};
+  if (!ChangedB) ChangedB = !SameBasis(previous, Basis()) || GetOpacity() != DrawnOpacity ? 1 : 0;
+  if (Recursive)
+    for (TXylObject* child : Children) child->UpdatePlacement(true);
+}
+
+TXylObject* TXylSlide::ObjectAt(const core::TFloatPoint& Screen, core::TFloatPoint& Local) {
+  return FindObjectAt(Screen, Local, [](TXylObject* Object) { return !Object->TranspForClick; });
+}
+
+}  // namespace scene

@@ -1,0 +1,330 @@
+// The scene object base: what every object of a slide shares (an image, a
+// text, a button, a box, a viewport, a mask, a video clip, and the slide
+// itself at the root). An object is bound to its property set
+// (TXylObjectProps), reads the keys common to every kind, is placed in 3D
+// space from its animated parameters, knows when it is visible in time and by
+// side, draws its tree, is hit-tested for the mouse and keeps the change flags
+// that let the renderer skip frames that did not change.
+//
+// Geometry (slide units, the slide's natural size w x h): x to the right, y
+// down, z away from the viewer. The slide's eye point is (w / 2, h / 2, -h)
+// with the projection's depth factor 0.5, so the effective viewpoint is
+// (w / 2, h / 2, -2h). An object's world matrix has rows = its X, Y and Z axes
+// in slide space, scale included, composed own x parent. Its placement basis
+// is that matrix with the pivot as origin; the content rectangle in local
+// units is [left, left + width] x [top, top + height] of the natural size,
+// (left, top) being the centre offset.
+//
+// Ownership: a property set owns the object bound to it (the set holds the
+// one reference); the object refers to its set and to its parent without
+// owning them, and its child list holds no references. Disposing an object
+// unbinds its children from their sets (which releases them) and takes it
+// out of its parent's list.
+//
+// Threads: a slide's object tree is used by one thread at a time (the thread
+// that renders or edits that slide); nothing here locks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/float_geometry.h"
+#include "core/ref_object.h"
+#include "core/types.h"
+#include "graphics/codecs/frame_source.h"
+#include "graphics/raster/color_profile.h"
+#include "graphics/raster/color_types.h"
+#include "render3d/drawer3d.h"
+#include "render3d/image_drawing.h"
+#include "scene/color_grading.h"
+#include "scene/object_props.h"
+
+namespace scene {
+
+class TXylObject;
+class TXylSlide;
+
+// "FitMode", "PosMode", "CenterMode".
+enum : uint8_t { fmNone = 0, fmPlaceInto = 1, fmCover = 2 };
+enum : uint8_t { pmAbsolute = 0, pmPercent = 1 };
+
+// Readiness of an object for drawing.
+enum : int32_t { rdNotReady = 0, rdPartly = 1, rdReady = 2 };
+
+// min(A.x / B.x, A.y / B.y); 0 when B has a zero component.
+float MinRatio(const core::TFloatPoint& A, const core::TFloatPoint& B);
+// 0 when either is 0, 2 when both are 2, else 1.
+int32_t CombineReadiness(int32_t A, int32_t B);
+
+// The per-keyframe holder of an object's colour-grading texture: the filter
+// chain it is built from (one reference held) and its settings text.
+class TColorGradeWrapper : public core::TRefObject {
+ public:
+  explicit TColorGradeWrapper(TObjectFilter* Chain);
+  // Holds Chain; a different chain or a changed revision text makes the
+  // texture dirty.
+  void SetChain(TObjectFilter* Chain);
+  // Makes the texture for Screen when there is none, or when its kind does
+  // not fit Level (3 needs a colour cube, below a ramp); then, when dirty,
+  // gives it the source's table (Source may be nil) and the chain.
+  void Update(render3d::T3DScreen* Screen, int32_t Level, raster::TSysBitmap* Source);
+  TCustomColorGradeTexture* Texture() const { return Texture_.Get(); }
+  TObjectFilter* Chain() const { return Chain_.Get(); }
+  bool Dirty = true;
+
+ protected:
+  void Dispose() override;
+
+ private:
+  core::TRef<TCustomColorGradeTexture> Texture_;
+  core::TRef<TObjectFilter> Chain_;
+  core::TByteString Settings_;
+};
+
+// What the objects of a slide ask of the host that builds the slides.
+class TXylSlideHost : public core::TRefObject {
+ public:
+  // Whether an object whose basis is degenerate may still be hit-tested;
+  // empty: never.
+  std::function<bool(TXylObject* Object)> OnDegenerateHit;
+  // Picture textures are sized for the largest on-screen size times this.
+  double TextureScale = 1;
+  // The profile scene colours are converted into while colour management is
+  // on; nil: the output profile.
+  core::TRef<raster::TColorProfile> OutputProfile;
+};
+
+// The object factory of the slides: an object of Kind for Props under
+// Parent, or nil for a kind it does not know. Installed by the object classes
+// at their start (tests install their own); nil makes no objects.
+using TCreateSceneObjectFunc = core::TRef<TXylObject> (*)(uint8_t Kind, TXylObject* Parent,
+                                                          TXylObjectProps* Props);
+TCreateSceneObjectFunc SetCreateSceneObjectHook(TCreateSceneObjectFunc Hook);
+core::TRef<TXylObject> CreateSceneObject(uint8_t Kind, TXylObject* Parent, TXylObjectProps* Props);
+
+// A draw item carrying one property set (borrowed: the set owns the item).
+// ChangedA is the content-changed flag, ChangedB the placement-changed flag.
+class TXylParams : public render3d::TDrawItem {
+ public:
+  explicit TXylParams(TXylObjectProps* AProps) : Props(AProps) {}
+
+  TXylObjectProps* Props;
+
+  // The current parameter values (percent, degrees, natural units).
+  float GetAngle() const { return Props->Values[xpAngle]; }
+  float GetAngleX() const { return Props->Values[xpAngleX]; }
+  float GetAngleY() const { return Props->Values[xpAngleY]; }
+  core::TFloatPoint GetCenter() const { return {Props->Values[xpCenterX], Props->Values[xpCenterY]}; }
+  float GetOpacityValue() const { return Props->Values[xpOpacity]; }
+  core::TFloatPoint GetPosition() const { return {Props->Values[xpPosX], Props->Values[xpPosY]}; }
+  float GetPosZ() const { return Props->Values[xpPosZ]; }
+  float GetScaleX() const { return Props->Values[xpScaleX]; }
+  float GetScaleY() const { return Props->Values[xpScaleY]; }
+  float GetFrameZoom() const { return Props->Values[xpFrameS]; }
+  float GetFrameX() const { return Props->Values[xpFrameX]; }
+  float GetFrameY() const { return Props->Values[xpFrameY]; }
+
+  // Percent; here the current "Opacity".
+  virtual float GetOpacity();
+  virtual void UpdatePlacement(bool Recursive) = 0;
+  // Show time (ms) of anchor 0 begin, 1 end of the incoming transition, 2
+  // begin of the outgoing transition, 3 end.
+  virtual double GetAnchorTime(int32_t Anchor) = 0;
+};
+
+class TXylObject : public TXylParams {
+ public:
+  // Links Parent (may be nil) and Props (asserted non-nil and not yet bound).
+  // The binding to the set, the place in the parent's list and InitDefaults
+  // happen once the object is whole (AfterConstruction).
+  TXylObject(TXylObject* Parent, TXylObjectProps* Props);
+  void AfterConstruction() override;
+
+  // ---- the draw item ----
+  bool IsChanged() override;
+  // Current "Blur" times the slide's natural width.
+  float GetBlur() override;
+  void EndFrame() override;
+  // When in the time window, facing a visible side and not hidden:
+  // DrawContent; then StoreDrawnState (not recursive); then every child
+  // through the drawer, in list order (the last on top).
+  void Draw(render3d::T3DDrawer* Drawer) override;
+
+  // ---- parameters ----
+  // The slide's opacity times the current "Opacity" / 100 (not the parent's).
+  float GetOpacity() override;
+  void UpdatePlacement(bool Recursive) override;
+  double GetAnchorTime(int32_t Anchor) override;
+
+  // ---- what object classes override ----
+  // The parent's natural size and placement basis; the slide answers for itself.
+  virtual core::TFloatPoint GetContainerSize();
+  virtual const core::T3DBasis& GetContainerMatrix();
+  // Screen point (slide units) to local point; true when it lies on the
+  // content rectangle (closed intervals). False on a slide without height.
+  virtual bool PointToLocal(const core::TFloatPoint& Screen, core::TFloatPoint& Local);
+  virtual void DrawContent(render3d::T3DDrawer* Drawer);
+  // The frame source an object class draws from; nil here.
+  virtual codecs::TFrameSource* GetSource();
+  // Creates or rebinds the child objects from the child sets.
+  virtual void BuildChildren();
+  // Reads the common keys.
+  virtual void LoadFromIni();
+  // LoadFromIni, then BuildChildren.
+  virtual void Bind(TXylObjectProps* AProps, bool Reused);
+  // Show time in ms: the set at slide time, the children with Recursive,
+  // then the time window.
+  virtual void SetTime(double Time, bool Recursive);
+  virtual void InitDefaults(bool First);
+  // The picture size and its margin (pixels); zero here.
+  virtual core::TFloatPoint GetNaturalSize(float& Margin);
+  virtual void SetPressed(bool Pressed);
+  virtual TXylSlideHost* GetSlideHost();
+  // The root of the tree (asserted to be a slide).
+  virtual TXylSlide* GetSlide();
+  // The host's degenerate-hit callback; false without one.
+  virtual bool AskHost();
+  // Passed to the children while the drawer's device is usable.
+  virtual void LoadResources(render3d::T3DDrawer* Drawer);
+  virtual void PrepareFrame(render3d::T3DDrawer* Drawer, double Time);
+  // The children's combined readiness (2 when there are none).
+  virtual int32_t GetReadiness(render3d::T3DDrawer* Drawer, double Time);
+  // The deepest object at a screen point that Filter accepts (an empty
+  // filter accepts all), children topmost first; nil when none.
+  virtual TXylObject* FindObjectAt(const core::TFloatPoint& Screen, core::TFloatPoint& Local,
+                                   const std::function<bool(TXylObject*)>& Filter);
+  // Deep: FindObjectAt without filter; else this object when the point is on it.
+  virtual TXylObject* HitTest(const core::TFloatPoint& Screen, core::TFloatPoint& Local, bool Deep);
+  // SetTime, then UpdatePlacement.
+  virtual void MoveToTime(double Time, bool Recursive);
+  // Records the drawn values, clears the change flags, acknowledges the
+  // set's keyframe changes; the children too with Recursive.
+  virtual void StoreDrawnState(bool Recursive);
+
+  // ---- the rest ----
+  void ReloadFromIni();
+  void SetNaturalSize(const core::TFloatPoint& Size) { NaturalSize = Size; }
+  void SetShadowEnabled(bool Value);
+  void SetShadowDistance(float Value);
+  void SetShadowAngle(double Value);
+  // The four corners of the content rectangle in slide space, top-left,
+  // top-right, bottom-right, bottom-left, each first moved outward by Margin
+  // along the unit X and Y axes. Corners must hold four points (asserted).
+  void GetCorners(core::T3DPoint* Corners, int32_t Count, float Margin);
+  // The same projected onto the screen with the slide's camera.
+  void GetScreenCorners(core::TFloatPoint* Corners, int32_t Count, float Margin);
+  // Fills the grading part of Params for the drawer.
+  void PrepareColorGrade(render3d::TImageDrawParams& Params, render3d::T3DDrawer* Drawer);
+  // The front side faces the viewer and is not hidden, or the back side does.
+  bool IsSideVisible();
+  // A slide-space point in the container's coordinates and position units.
+  core::T3DPoint WorldToPosUnits(const core::T3DPoint& P);
+  float KeyFrameValue(const TXylKeyFrame* Key, int32_t Param) const;
+
+  int32_t GetChildCount() const { return int32_t(Children.size()); }
+  TXylObject* GetChild(int32_t I) const;
+  int32_t IndexInParent() const;
+  TXylObject* GetParent() const { return Parent; }
+  core::UString GetGUIDText() const;
+  bool InTimeWindow() const { return InWindow; }
+  bool IsHidden() const { return Hidden; }
+  const core::T3DBasis& Basis() const { return Basis_; }
+  bool BasisValid() const { return BasisValid_; }
+
+  std::vector<TXylObject*> Children;  // drawing order; no references held
+  core::UString Name;
+  bool TranspForClick = false;
+  core::UString Action;
+  // Shadow.
+  bool ShadowEnabled = false;
+  float ShadowDistance = 1.5f;
+  double ShadowAngle = 45;
+  raster::TFColor ShadowColor{0, 0, 0};
+  float ShadowOpacity = 59;
+  float ShadowSize = 16;
+  int32_t ShadowSpreadIndex = 0;
+  bool Shadow3D = false;
+  raster::TFColor ShadowDisplayColor{0, 0, 0};
+  // Measuring (the slide resets them).
+  double MaxEdgeX = 0, MaxEdgeY = 0, NearestDepth = 1000000;
+  // Of the last placement.
+  double SinX = 0, CosX = 1, SinY = 0, CosY = 1, SinZ = 0, CosZ = 1;
+  double ScaleFactorX = 0, ScaleFactorY = 0;
+  core::TFloatPoint LargestSize{0, 0};
+  bool HideFront = false, HideBack = false, ChildInvis = false, TreeNode = true;
+  bool SplitterMark = false;
+  float World[3][3] = {};
+  core::TFloatPoint NaturalSize{0, 0};
+  TXylObject* Parent;                  // borrowed
+  core::TFloatPoint CenterOffset{0, 0};  // the top-left corner from the pivot
+  bool InWindow = false;
+  // As last drawn.
+  float DrawnOpacity = 0, DrawnBlur = 0;
+  core::TFloatRect DrawnFrame{0, 0, 0, 0};
+  double DrawnGradeFraction = 0;
+  bool Pressed = false;
+  bool Hidden = false;
+  std::vector<core::TRef<TColorGradeWrapper>> GradeWrappers;  // one per keyframe, may hold nils
+  // Frames of pictures and video.
+  bool FrameSet = false, FrameActive = false;
+  int32_t FrameMode = 0;
+  float FrameDivisor = 100;
+  core::TFloatPoint FrameOffset{0, 0}, FrameSize{0, 0};
+  core::TFloatRect FrameRect{0, 0, 0, 0};
+  uint8_t FitMode = fmPlaceInto, PosMode = pmPercent, CenterMode = pmPercent;
+
+ protected:
+  void Dispose() override;
+  // Whether the colour-grading fraction moved since it was drawn.
+  bool GradeFractionMoved();
+  // For roots that place themselves.
+  void SetBasis(const core::T3DBasis& B, bool Valid) {
+    Basis_ = B;
+    BasisValid_ = Valid;
+  }
+
+ private:
+  void PlaceOwnMatrix(double Sx, double Sy);
+  void LeaveParent();
+  void ReleaseChildren();
+
+  core::T3DBasis Basis_{};
+  bool BasisValid_ = false;
+};
+
+// The root of an object tree. The runtime slide derives from it; this base
+// answers what the objects below ask of their slide: its natural size with
+// the pivot at its centre, its show time of begin and anchors, its opacity,
+// its scale keys and its host.
+class TXylSlide : public TXylObject {
+ public:
+  TXylSlide(TXylObjectProps* Props, TXylSlideHost* Host);
+
+  double Begin = 0;  // show time of the slide's begin, ms
+  // Slide timing (ms): the transitions' durations and the next slide's begin.
+  double IncomingTime = 0, NextBegin = 0, OutgoingTime = 0;
+
+  // Percent, 100 for an ordinary slide.
+  virtual float GetSlideOpacity() { return 100; }
+  double GetAnchorTime(int32_t Anchor) override;
+  core::TFloatPoint GetContainerSize() override { return NaturalSize; }
+  const core::T3DBasis& GetContainerMatrix() override { return Basis(); }
+  core::TFloatPoint GetNaturalSize(float& Margin) override;
+  TXylSlideHost* GetSlideHost() override { return Host_.Get(); }
+  TXylSlide* GetSlide() override { return this; }
+  // The eye point (w / 2, h / 2, -h).
+  core::T3DPoint GetEyePoint() const;
+  // The slide's pivot at its centre, its axes the slide's own.
+  void UpdatePlacement(bool Recursive) override;
+  // The slide's filter of hit tests: objects with "TranspForClick" refused.
+  TXylObject* ObjectAt(const core::TFloatPoint& Screen, core::TFloatPoint& Local);
+
+ protected:
+  void Dispose() override;
+
+ private:
+  core::TRef<TXylSlideHost> Host_;
+};
+
+}  // namespace scene
