@@ -13,6 +13,8 @@
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap_utils.h"
 #include "graphics/raster/sys_image.h"
+#include "render3d/drawer3d.h"
+#include "render3d/image_drawing.h"
 
 namespace scene {
 namespace {
@@ -483,6 +485,25 @@ bool TShadow::Place(core::T3DPoint Position, core::TFloatPoint Size, core::T3DPo
   Placement.XAxis = Scaled(XAxis, f * m);
   Placement.YAxis = Scaled(YAxis, f * m);
   Placement.Size = {float(Size.X / f / m), float(Size.Y / f / m)};
+  return true;
+}
+
+void TShadow::Prepare(render3d::T3DDrawer& Drawer) {
+  if (Image) Drawer.PrepareImage(Image.Get(), render3d::TTextureKey());
+}
+
+bool TShadow::Draw(render3d::T3DDrawer& Drawer, core::T3DPoint Position, core::TFloatPoint Size,
+                   core::T3DPoint XAxis, core::T3DPoint YAxis, float Distance, float Angle, float Opacity,
+                   raster::TFColor Colour) {
+  TShadowPlacement at;
+  if (!Place(Position, Size, XAxis, YAxis, Distance, Angle, Opacity, at)) return false;
+  // The drawer's defaults with this opacity; the white shadow takes the
+  // colour through the tint. The whole picture is drawn from its origin.
+  render3d::TImageDrawParams params;
+  params.Opacity = Opacity;
+  params.TintOn = 1;
+  params.Tint = Colour;
+  render3d::DrawImage(Drawer, Image.Get(), at.Position, {0, 0}, at.XAxis, at.YAxis, params);
   return true;
 }
 

@@ -27,7 +27,12 @@
 #include "graphics/raster/image.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "scene/file_accessor.h"
+#include "graphics/raster/color_types.h"
 #include "text/asyn_text_producer.h"
+
+namespace render3d {
+class T3DDrawer;
+}
 
 namespace scene {
 
@@ -158,6 +163,15 @@ class TShadow : public core::TRefObject {
   // or less). The drawer draws Image there with the opacity and a tint.
   bool Place(core::T3DPoint Position, core::TFloatPoint Size, core::T3DPoint XAxis, core::T3DPoint YAxis,
              float Distance, float Angle, float Opacity, TShadowPlacement& Placement);
+  // Has the drawer upload the picture's textures ahead of its first frame
+  // (nothing without a picture).
+  void Prepare(render3d::T3DDrawer& Drawer);
+  // Draws the picture where Place puts it, with Opacity (percent) and tinted
+  // with Colour; false when nothing was drawn. The thread that draws on the
+  // drawer's screen.
+  bool Draw(render3d::T3DDrawer& Drawer, core::T3DPoint Position, core::TFloatPoint Size,
+            core::T3DPoint XAxis, core::T3DPoint YAxis, float Distance, float Angle, float Opacity,
+            raster::TFColor Colour);
 
   TShadowParams Params;
   bool Normalised = false;

@@ -16,6 +16,7 @@
 #include "scene/scene_units.h"
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/file_access_support.h"
+#include "scene/tests/scene_render_support.h"
 
 namespace scene {
 namespace {
@@ -371,6 +372,67 @@ TEST_F(Shadows, PlacementOffsetsTowardTheAngleAndCoversTheBorder) {
   EXPECT_NEAR(at.Position.Y, 0.2f - border, 1e-3);
   EXPECT_NEAR(at.Position.X, -border, 1e-3);
   EXPECT_FALSE(shadow->Place({0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, 10, 0, 0, at));
+}
+
+// Shadows drawn by the 3D drawer on a GL device off screen.
+class ShadowDrawing : public test_support::TRenderFixture {
+ protected:
+  void SetUp() override {
+    test_support::TRenderFixture::SetUp();
+    Provider_ = Source_->AddImageProvider(Generator_->ImageProvider());
+    Accessor_ = core::New<TFileAccessor>(Source_.Get());
+  }
+  void TearDown() override {
+    Accessor_.Reset();
+    Provider_.Reset();
+    test_support::TRenderFixture::TearDown();
+  }
+  static uint32_t Pixel(raster::TImage* Image, int32_t X, int32_t Y) {
+    auto* rows = dynamic_cast<raster::TSysBitmap*>(Image->GetBitmap());
+    return rows ? rows->ScanLines32(Y)[X] & 0xFFFFFF : 0xDEADBEEF;
+  }
+
+  core::TRef<TShadowGenerator> Generator_ = core::New<TShadowGenerator>();
+  core::TRef<TRealFileSource> Source_ = core::New<TRealFileSource>();
+  core::TRef<TCallbackHandle> Provider_;
+  core::TRef<TFileAccessor> Accessor_;
+};
+
+// A box's normalised shadow stretched over a 20 x 20 object at (22, 22),
+// tinted red on black: inside it is red, around it black; cast 10 units
+// toward 0 degrees it moves right; opacity 0 draws nothing.
+TEST_F(ShadowDrawing, DrawsTheTintedPictureWherePlaced) {
+  MakeScreen(64, 64);
+  core::TRef<TShadow> shadow = TShadow::CreateNormalised(Box(200, 200, 0, 0), Accessor_.Get());
+  ASSERT_TRUE(shadow->Image);
+  const raster::TFColor red{0, 0, 255};
+  auto draw = [&](float Distance, float Opacity) {
+    bool drawn = false;
+    core::TRef<raster::TImage> frame = Frame(
+        [&](render3d::T3DDrawer* D) {
+          shadow->Prepare(*D);
+          drawn = shadow->Draw(*D, {22, 22, 0}, {20, 20}, {20, 0, 0}, {0, 20, 0}, Distance, 0, Opacity, red);
+        },
+        0xFF000000u);
+    EXPECT_EQ(drawn, Opacity > 0);
+    return frame;
+  };
+  core::TRef<raster::TImage> frame = draw(0, 100);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(Pixel(frame.Get(), 32, 32), 0xFF0000u);
+  EXPECT_EQ(Pixel(frame.Get(), 24, 24), 0xFF0000u);
+  EXPECT_EQ(Pixel(frame.Get(), 18, 32), 0x000000u);
+  EXPECT_EQ(Pixel(frame.Get(), 46, 32), 0x000000u);
+  // The mean axis of one normalised pixel is 0.1 units: 100 % of it, times
+  // 100, is 10 units.
+  shadow->DistanceScale = 100;
+  frame = draw(100, 100);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(Pixel(frame.Get(), 27, 32), 0x000000u);
+  EXPECT_EQ(Pixel(frame.Get(), 48, 32), 0xFF0000u);
+  frame = draw(0, 0);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(Pixel(frame.Get(), 32, 32), 0x000000u);
 }
 
 TEST(ShadowHooks, TheTextLayerParsesKeysThroughTheScene) {
