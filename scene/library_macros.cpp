@@ -1,6 +1,7 @@
 #include "scene/library_macros.h"
 
 #include <atomic>
+#include <climits>
 #include <mutex>
 
 #include "core/case_folding.h"
@@ -17,6 +18,11 @@ constexpr char16_t kEffectsMacro[] = u"%effects%";
 constexpr char16_t kStylesFolder[] = u"Slide Styles";
 constexpr char16_t kEffectsFolder[] = u"Transitions";
 constexpr size_t kTableCapacity = 8;
+// Bounds on the work one name may cost, whatever a project stores: a name
+// longer than any path the system opens is not expanded further (no file of
+// it can exist), and at most this many folders are tried for its macros.
+constexpr size_t kLongestName = PATH_MAX;
+constexpr int32_t kMaxFolderTries = 64;
 
 std::atomic<TLinkedPathResolver> g_Resolver{nullptr};
 
@@ -68,7 +74,8 @@ UString ExpandLibraryMacros(const UString& Name) {
   UString result = Name;
   int32_t pos = 1;  // 1-based, as the path-macro scanner counts
   UString macro;
-  while (os::FindPathMacro(result, pos, macro, true, true)) {
+  int32_t tries = 0;
+  while (result.size() < kLongestName && os::FindPathMacro(result, pos, macro, true, true)) {
     if (macro == kStoreMacro) return LinkedLibraryPath(result, std::size(kStoreMacro) - 1, nullptr);
     if (macro == kStylesMacro) return LinkedLibraryPath(result, std::size(kStylesMacro) - 1, kStylesFolder);
     if (macro == kEffectsMacro)
@@ -78,6 +85,7 @@ UString ExpandLibraryMacros(const UString& Name) {
     const size_t open = end - macro.size();
     const UString base = result;
     for (const TLibraryMacro& entry : EntriesNamed(macro)) {
+      if (++tries > kMaxFolderTries) return result;
       UString candidate = base.substr(0, open) + entry.Folder + base.substr(end);
       const bool exists = ExistsBeforeMember(candidate);
       if (exists || entry.AcceptMissing) {

@@ -39,7 +39,9 @@ struct TLibraryMacroList {
 //   - a registered macro becomes the folder of the first of its entries in
 //     which the file (the part before "|") exists, else the folder of the
 //     last entry that accepts a missing file, else stays as written.
-// Expansion stops at a "%" that no second "%" closes.
+// Expansion stops at a "%" that no second "%" closes, once the name is as
+// long as the longest path the system opens (PATH_MAX), and after 64
+// folders were tried for its macros: a stored name costs bounded work.
 UString ExpandLibraryMacros(const UString& Name);
 // True when the expanded name is an existing file.
 bool LibraryFileExists(const UString& Name);

@@ -5,6 +5,7 @@
 #include "scene/hsl_adjust.h"
 #include "scene/library_macros.h"
 #include "scene/object_mods.h"
+#include "scene/shadow_generator.h"
 #include "text/color_adjust.h"
 
 namespace scene {
@@ -30,6 +31,7 @@ void EnsureSceneUnits() {
     RegisterModifierFunctions();
     text::SetAdjustHueSaturationLightnessHook(&AdjustButtonHSL);
     InstallLibraryMacroExpander();
+    InstallShadowHooks();
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 
@@ -127,6 +128,32 @@ TEST_F(LibraryMacros, FolderWithPercentSignsIsNotExpandedAgain) {
   Register("%lib%", Temp_ / "50%x%", true);
   Register("%x%", Temp_ / "never", true);
   EXPECT_EQ(ExpandLibraryMacros(u"%lib%/f"), U(Temp_ / "50%x%") + u"/f");
+}
+
+// A stored name can hold thousands of macros and a project can register
+// thousands of folders: the work one name costs stays bounded (before, a
+// name of 2000 macros took seconds, each expansion copying and checking the
+// ever longer name).
+TEST_F(LibraryMacros, HostileNamesAndTablesCostBoundedWork) {
+  Register("%a%", Temp_ / "a%a%", true);
+  UString many;
+  for (int32_t i = 0; i < 400; ++i) many += u"%a%";
+  const UString expanded = ExpandLibraryMacros(many);
+  size_t folders = 0;
+  for (size_t at = expanded.find(U(Temp_ / "a")); at != UString::npos; at = expanded.find(U(Temp_ / "a"), at + 1))
+    ++folders;
+  EXPECT_GE(folders, 1u);
+  EXPECT_LE(folders, 64u);
+  // A name longer than any path is left as it is.
+  const UString longName = u"%a%/" + UString(PATH_MAX, u'x');
+  EXPECT_TRUE(ExpandLibraryMacros(longName) == longName);
+  // The file sits in the 100th folder of one macro: not looked for so far.
+  std::filesystem::create_directories(Temp_ / "f99");
+  WriteAll(Temp_ / "f99/pic.jpg", "x");
+  TLibraryMacroList list;
+  for (int32_t i = 0; i < 100; ++i) AddLibraryMacro(list, u"%many%", U(Temp_ / ("f" + std::to_string(i))), false);
+  SetLibraryMacros(list);
+  EXPECT_EQ(ExpandLibraryMacros(u"%many%/pic.jpg"), u"%many%/pic.jpg");
 }
 
 TEST_F(LibraryMacros, AddFoldsTheNameAndCleansTheFolder) {
