@@ -22,6 +22,7 @@
 #include "media/ffmpeg_loader.h"
 #include "media/ffmpeg_stream.h"
 #include "media/ffmpeg_video_source.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_paths.h"
 
 namespace media {
@@ -545,33 +546,15 @@ TEST(FFmpegVideoExit, SourcesStillAliveAtExit) {
 }
 
 // Collects the lines of the process log while it lives (one thread).
-class TLogLines {
- public:
-  TLogLines() : Saved_(core::GetLog()) {
-    Saved_->_AddRef();  // SetLog frees the log it replaces; this one comes back
-    core::TLog* log = core::Create<core::TLog>();
-    log->OnOutput = [this](const core::UString& Line) { Lines.push_back(Line); };
-    core::SetLog(log);
-  }
-  ~TLogLines() { core::SetLog(Saved_); }
-  bool Has(const core::UString& Line) const {
-    return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
-  }
-  std::vector<core::UString> Lines;
-
- private:
-  core::TLog* Saved_;
-};
-
 TEST_F(FFmpegVideo, AudioOnlyFileOpensWithoutVideo) {
-  TLogLines log;
+  ::test_support::TLogCapture log;
   auto bytes = StreamOf(ReadFileBytes(VideoFolder() + "audio_only.wav"));
   auto video = core::New<TFFMpegVideo>();
   EXPECT_TRUE(video->Open(bytes.Get(), u"a.wav"));
   EXPECT_EQ(video->VideoStreamCount(), 0);
   EXPECT_EQ(video->FrameCount(), 0);
   EXPECT_FALSE(video->DecodeFrame(kTakeAnyFrame));
-  EXPECT_TRUE(log.Has(u"ffmpeg: no video stream."));
+  EXPECT_TRUE(log.HasLine("ffmpeg: no video stream."));
   EXPECT_FALSE(CreateFFmpegVideoSource(bytes.Get(), false, u"a.wav", false, false));
 }
 

@@ -15,37 +15,11 @@
 #include "platform/window/tests/xvfb.h"
 #include "render3d/dx_engine.h"
 #include "render3d/engine_access.h"
+#include "tests/support/log_capture.h"
 
 namespace render3d::testing_support {
 
-// Collects the lines of the installed log for the test's lifetime.
-class TLogCapture {
- public:
-  TLogCapture() : Saved_(core::GetLog()) {
-    Saved_->_AddRef();  // SetLog frees the log it replaces; this one comes back
-    core::TLog* log = core::Create<core::TLog>();
-    log->OnOutput = [this](const core::UString& Line) {
-      std::lock_guard guard(Lock_);
-      Lines_.push_back(core::UTF16ToUTF8(Line));
-    };
-    core::SetLog(log);
-  }
-  ~TLogCapture() { core::SetLog(Saved_); }
-  std::vector<std::string> Lines() {
-    std::lock_guard guard(Lock_);
-    return Lines_;
-  }
-  bool Contains(const std::string& Text) {
-    for (const std::string& line : Lines())
-      if (line.find(Text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  core::TLog* Saved_;
-  std::mutex Lock_;
-  std::vector<std::string> Lines_;
-};
+using ::test_support::TLogCapture;
 
 // The unit started and the engine made for one test; everything process-wide
 // is put back at the end.

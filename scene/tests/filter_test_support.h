@@ -10,6 +10,7 @@
 #include "core/utf8.h"
 #include "graphics/raster/color_types.h"
 #include "ini/ini_document.h"
+#include "tests/support/log_capture.h"
 
 namespace scene::test_support {
 
@@ -57,33 +58,6 @@ inline std::vector<raster::TFColorA> IdentityCube() {
   return p;
 }
 
-// Collects the lines of the installed log for the test's lifetime.
-class TLogCapture {
- public:
-  TLogCapture() : Saved_(core::GetLog()) {
-    Saved_->_AddRef();  // SetLog frees the log it replaces; this one comes back
-    core::TLog* log = core::Create<core::TLog>();
-    log->OnOutput = [this](const core::UString& Line) {
-      std::lock_guard guard(Lock_);
-      Lines_.push_back(core::UTF16ToUTF8(Line));
-    };
-    core::SetLog(log);
-  }
-  ~TLogCapture() { core::SetLog(Saved_); }
-  std::vector<std::string> Lines() {
-    std::lock_guard guard(Lock_);
-    return Lines_;
-  }
-  int32_t Count(const std::string& Text) {
-    int32_t n = 0;
-    for (const std::string& line : Lines()) n += line.find(Text) != std::string::npos;
-    return n;
-  }
-
- private:
-  core::TLog* Saved_;
-  std::mutex Lock_;
-  std::vector<std::string> Lines_;
-};
+using ::test_support::TLogCapture;
 
 }  // namespace scene::test_support
