@@ -3,7 +3,9 @@
 #include <mutex>
 
 #include "scene/hsl_adjust.h"
+#include "scene/library_macros.h"
 #include "scene/object_mods.h"
+#include "scene/shadow_generator.h"
 #include "text/color_adjust.h"
 
 namespace scene {
@@ -28,6 +30,8 @@ void EnsureSceneUnits() {
   std::call_once(g_Started, [] {
     RegisterModifierFunctions();
     text::SetAdjustHueSaturationLightnessHook(&AdjustButtonHSL);
+    InstallLibraryMacroExpander();
+    InstallShadowHooks();
   });
 }
 

@@ -20,6 +20,7 @@ void TBitmapStore::Dispose() {
   for (TLevelCache& level : Levels_)
     for (size_t i = size_t(level.FirstOwned); i < level.Bitmaps.size(); ++i) level.Bitmaps[i]->Free();
   Levels_.clear();
+  DecodedBytes_.store(0, std::memory_order_relaxed);
   if (Tags_) {
     core::TList* tags = Tags_;
     Tags_ = nullptr;
@@ -59,6 +60,7 @@ TBitmap* TBitmapStore::GetMipLevel(int32_t Index, TPixelFormat* Format, const TB
     XYL_ASSERT(data.Level == Index, "");
     TLevelCache& level = Levels_[size_t(Index)];
     level.Bitmaps.push_back(data.Bitmap);
+    CountBytes(data.Bitmap);
     level.FirstOwned = data.Owned ? 0 : 1;
     if (TBitmap* found = FindCompatible(data.Bitmap, BitmapClass, Format)) return found;
     base = data.Bitmap;
@@ -70,7 +72,15 @@ TBitmap* TBitmapStore::GetMipLevel(int32_t Index, TPixelFormat* Format, const TB
   core::TRef<TBitmap> variant = base->CreateConverted(format, BitmapClass, Progress);
   XYL_ASSERT(variant, "Invalid Combination Of Bitmap Parameters");
   Levels_[size_t(Index)].Bitmaps.push_back(variant.Get());
+  CountBytes(variant.Get());
   return variant.Detach();
+}
+
+void TBitmapStore::CountBytes(const TBitmap* Bitmap) {
+  const TPixelFormat* format = Bitmap->PixelFormat();
+  const int64_t bits = format ? format->BitsPerPixel() : 0;
+  DecodedBytes_.fetch_add((int64_t(Bitmap->Width()) * bits + 7) / 8 * Bitmap->Height(),
+                          std::memory_order_relaxed);
 }
 
 void TBitmapStore::AddTag(core::TRefObject* Object) {
@@ -230,25 +240,28 @@ TFixupChooser GetOrientationFixupChooser() {
   return FixupChooser();
 }
 
-core::TRef<TImage> LoadImageStream(core::TStream* Stream, const core::UString& Name, bool OwnsStream) {
+core::TRef<TBitmapStore> CreateBitmapStoreFromStream(core::TStream* Stream, const core::UString& Name,
+                                                     bool OwnsStream, const TFixupChooser& Chooser) {
   if (!Stream) return nullptr;
   core::UString extension = ExtensionOf(Name);
   // Files saved as .bmp that hold PNG data are common; the test is
   // case-sensitive, as the loaders of other extensions never see them.
   if (extension == u".bmp" && HasPngSignature(Stream)) extension = u".png";
-  const TFixupChooser chooser = GetOrientationFixupChooser();
   core::TRef<core::TStream> hold(Stream);  // the extra reference for the search
   core::TRef<TBitmapStore> store;
   for (const TImageLoader& loader : Loaders()) {
     if (!extension.empty() && !ListsExtension(loader, extension)) continue;
-    store = loader.Load(Stream, Name, OwnsStream, chooser);
+    store = loader.Load(Stream, Name, OwnsStream, Chooser);
     if (store) break;
   }
-  if (!store) {
-    if (OwnsStream) Stream->Free();
-    return nullptr;
-  }
-  return core::New<TImage>(store.Get());
+  if (!store && OwnsStream) Stream->Free();
+  return store;
+}
+
+core::TRef<TImage> LoadImageStream(core::TStream* Stream, const core::UString& Name, bool OwnsStream) {
+  core::TRef<TBitmapStore> store =
+      CreateBitmapStoreFromStream(Stream, Name, OwnsStream, GetOrientationFixupChooser());
+  return store ? core::New<TImage>(store.Get()) : nullptr;
 }
 
 core::TRef<TImage> LoadImageFile(const core::UString& Name) {

@@ -17,6 +17,7 @@
 // afterwards without a lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -98,6 +99,10 @@ class TBitmapStore : public core::TRefObject {
   // Detaches Object without freeing it; True when it was attached.
   bool RemoveTag(core::TRefObject* Object);
 
+  // Pixel bytes of the levels and variants the store holds so far (they are
+  // made on request and kept until the store goes). Any thread, no lock.
+  int64_t DecodedBytes() const { return DecodedBytes_.load(std::memory_order_relaxed); }
+
  protected:
   TBitmapStore();
   void Dispose() override;
@@ -111,10 +116,13 @@ class TBitmapStore : public core::TRefObject {
   TImageParams Params_;
 
  private:
+  void CountBytes(const TBitmap* Bitmap);
+
   core::TCriticalSection* TagLock_;    // guards Tags_
   core::TCriticalSection* LevelLock_;  // guards Levels_ and every level load (re-entered from level loads)
   std::vector<TLevelCache> Levels_;
   core::TList* Tags_ = nullptr;
+  std::atomic<int64_t> DecodedBytes_{0};
 };
 
 class TImage : public core::TRefObject {
@@ -180,8 +188,11 @@ void SetOrientationFixupChooser(TFixupChooser Chooser);
 TFixupChooser GetOrientationFixupChooser();
 
 // Chooses the loader (by extension; x.bmp holding PNG data goes to ".png")
-// and wraps its store in an image; nil when no loader takes the data. With
-// OwnsStream the caller's stream reference passes to this call.
+// and answers its store, made with Chooser; nil when no loader takes the
+// data. With OwnsStream the caller's stream reference passes to this call.
+core::TRef<TBitmapStore> CreateBitmapStoreFromStream(core::TStream* Stream, const core::UString& Name,
+                                                     bool OwnsStream, const TFixupChooser& Chooser);
+// The same with the process-wide chooser, the store wrapped in an image.
 core::TRef<TImage> LoadImageStream(core::TStream* Stream, const core::UString& Name, bool OwnsStream);
 // Through the file-open hook; nil when the file cannot be opened or read.
 core::TRef<TImage> LoadImageFile(const core::UString& Name);

@@ -319,6 +319,14 @@ bool IsFileOf(int Fd, const std::string& Path) {
          held.st_ino == named.st_ino;
 }
 
+bool GetFileIdentity(const std::string& Path, uint64_t& Device, uint64_t& Inode) {
+  struct stat st;
+  if (::stat(Path.c_str(), &st) != 0) return false;
+  Device = uint64_t(st.st_dev);
+  Inode = uint64_t(st.st_ino);
+  return true;
+}
+
 bool SetReadOnly(const std::string& Path, bool ReadOnly) {
   struct stat st;
   if (::lstat(Path.c_str(), &st) != 0) return false;

@@ -71,6 +71,9 @@ bool GetFileFacts(const std::string& Path, TFileFacts& Facts);
 // True when Path itself (a link is not followed) is the file open as Fd, by
 // another spelling or another hard link.
 bool IsFileOf(int Fd, const std::string& Path);
+// The device and inode of the file Path names, links followed: two paths
+// name the same file when both are equal. False when Path does not exist.
+bool GetFileIdentity(const std::string& Path, uint64_t& Device, uint64_t& Inode);
 // Gives or takes the owner's (and, when given back, the group's as the
 // umask allows) write permission; a file its owner may write already is left
 // as it is.

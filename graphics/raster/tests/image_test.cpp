@@ -83,6 +83,22 @@ TEST(BitmapStore, MipLevelIsHalvedAndCached) {
   EXPECT_THROW(store->GetMipLevel(-1), core::EAssertionFailed);
 }
 
+TEST(BitmapStore, CountsTheBytesOfEveryLevelItHolds) {
+  core::TRef<TSysDirectWrapper> level0 = RandomBitmap(101, 51, pfA8R8G8B8, 3);
+  auto store = core::New<TCountingStore>(level0.Get());
+  EXPECT_EQ(store->DecodedBytes(), 0);
+  store->GetMipLevel(0);
+  int64_t expected = 101 * 51 * 4;
+  EXPECT_EQ(store->DecodedBytes(), expected);
+  store->GetMipLevel(1);  // level 1 (51 x 26), made through its premultiplied level-0 variant
+  EXPECT_GE(store->DecodedBytes(), expected + 51 * 26 * 4);
+  expected = store->DecodedBytes();
+  store->GetMipLevel(1);  // served from the store: nothing new
+  EXPECT_EQ(store->DecodedBytes(), expected);
+  store->GetMipLevel(1, pfR8G8B8, nullptr);
+  EXPECT_EQ(store->DecodedBytes(), expected + 51 * 26 * 3);
+}
+
 TEST(BitmapStore, ThreadsShareEachVariant) {
   core::TRef<TSysDirectWrapper> level0 = RandomBitmap(64, 32, pfA8R8G8B8, 7);
   auto store = core::New<TCountingStore>(level0.Get());
