@@ -645,7 +645,7 @@ core::TRef<raster::TImage> TXylSlide::BackgroundPicture(const TSlideBackground& 
   if (!(Dw > 0) || !(Dh > 0)) return nullptr;
   // Reduced by halving to at most twice the tile size.
   raster::TSize size = loaded;
-  while (size.Width > 1 && size.Height > 1 && 2 * Dw <= size.Width / 2.0 && 2 * Dh <= size.Height / 2.0)
+  while (size.Width > 1 && size.Height > 1 && 2 * Dw <= size.Width && 2 * Dh <= size.Height)
     size = {(size.Width + 1) / 2, (size.Height + 1) / 2};
   if (size.Width != loaded.Width || size.Height != loaded.Height) {
     raster::TBitmap* source = picture->GetSysBitmap(true, false, false);
