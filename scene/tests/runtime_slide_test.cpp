@@ -262,11 +262,13 @@ TEST_F(ExeGuid, SetsTheFontCacheKey) {
 
 TEST_F(ExeGuid, LengthsBeyondTheFileAreIgnored) {
   text::FontCache()->SetOwnerKey(u"kept");
-  // 10^9 units claimed, 4 present; then a count with no bytes at all.
-  for (const char* head : {"\\000\\312\\232\\073", "\\005\\000\\000\\000", "\\001\\000"}) {
+  // 10^6 and 10^9 units claimed, 2 present; 5 claimed; a count cut short.
+  // (ASSERT: a reader that trusts the count stops the test at the first.)
+  for (const char* head : {"\\100\\102\\017\\000", "\\000\\312\\232\\073", "\\005\\000\\000\\000",
+                           "\\001\\000"}) {
     Shell(std::string("printf '") + head + "' > ExeGUID && printf 'ab' | iconv -f UTF-8 -t UTF-16LE >> ExeGUID");
     core::TRef<TXylSlideHost> host = Host();
-    EXPECT_EQ(text::FontCache()->OwnerKey(), u"kept") << head;
+    ASSERT_EQ(text::FontCache()->OwnerKey(), u"kept") << head;
   }
   // No file: nothing changes.
   std::filesystem::remove(dir_ / "ExeGUID");
