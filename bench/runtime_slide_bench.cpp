@@ -46,7 +46,7 @@ std::string Num(double V) { return std::to_string(V); }
 
 // The project: one slide of 4000 ms whose root holds the chains.
 std::string ProjectText() {
-  std::string text = "[Times]\r\nopt_slidescount=1\r\nopt_synchpos0=0\r\nopt_synchpos1=" + Num(kDuration) +
+  std::string text = "[Times]\r\nopt_slidescount=1\r\nopt_synchpos0=0\r\nopt_synchpos1=" + std::to_string(int32_t(kDuration)) +
                      "\r\n[Slide1]\r\nobject Slide:Root\r\n";
   uint32_t seed = 54;
   auto next = [&](double Range) {
@@ -57,7 +57,7 @@ std::string ProjectText() {
     for (int32_t d = 0; d < kDepth; ++d) {
       text += "object O" + std::to_string(c) + "_" + std::to_string(d) + ":Image\r\n";
       for (int32_t k = 0; k < 2; ++k)
-        text += "object KeyPoint" + std::to_string(k + 1) + ":KeyPoint\r\nTime=" + Num(k * kDuration) +
+        text += "object KeyPoint" + std::to_string(k + 1) + ":KeyPoint\r\nTime=" + std::to_string(k * int32_t(kDuration)) +
                 "\r\nPosition=" + Num(next(60)) + "," + Num(next(60)) + "\r\nZPos=" + Num(next(20)) +
                 "\r\nScaleX=" + Num(90 + next(20)) + "\r\nScaleY=" + Num(90 + next(20)) + "\r\nAngle=" +
                 Num(next(360)) + "\r\nAngleX=" + Num(next(90)) + "\r\nAngleY=" + Num(next(90)) + "\r\nend\r\n";

@@ -535,12 +535,11 @@ bool TXylObject::AskHost() {
 
 TXylSlideHost* TXylObject::GetSlideHost() { return Parent ? Parent->GetSlideHost() : nullptr; }
 
+// Asked several times per object and frame: up the parents to the slide,
+// which answers for itself, without a cast.
 TXylSlide* TXylObject::GetSlide() {
-  TXylObject* root = this;
-  while (root->Parent) root = root->Parent;
-  auto* slide = dynamic_cast<TXylSlide*>(root);
-  XYL_ASSERT(slide != nullptr, "TXylObject.GetSlide: the root is no slide");
-  return slide;
+  XYL_ASSERT(Parent != nullptr, "TXylObject.GetSlide: the root is no slide");
+  return Parent->GetSlide();
 }
 
 core::TFloatPoint TXylObject::GetNaturalSize(float& Margin) {
