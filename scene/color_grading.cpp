@@ -72,12 +72,23 @@ void OffsetByIdentity(raster::TSysBitmap* Cube, int32_t Sign) {
   }
 }
 
-// The two kept conversion cubes: slot 1 for RGB content, 0 for video.
+// The two kept conversion cubes: slot 1 for RGB content, 0 for video. A
+// cube made for a profile is told from one made without by the flag, not by
+// the name: a profile's name may be empty. The profile's bytes (shared, not
+// copied) tell a profile file read again after it changed from the one the
+// cube was made for.
 struct TConversionCubes {
   std::mutex Lock;
   core::TRef<raster::TSysBitmap> Cube[2];
+  bool ForProfile[2] = {false, false};
   core::UString ProfileName[2];
+  core::TByteDynArray ProfileData[2];
 };
+
+bool SameBytes(const core::TByteDynArray& A, const core::TByteDynArray& B) {
+  if (A.SameArray(B)) return true;
+  return A.Length() == B.Length() && std::memcmp(A.Data(), B.Data(), size_t(A.Length())) == 0;
+}
 TConversionCubes& ConversionCubes() {
   // Never destroyed: a thread still drawing at exit finds its lock.
   static auto* cubes = new TConversionCubes;
@@ -135,7 +146,10 @@ core::TRef<raster::TSysBitmap> GetConversionCube(bool Rgb, raster::TColorProfile
   core::TRef<raster::TColorProfile> profile;
   if (raster::ColorManagementEnabled()) profile = Profile ? core::TRef(Profile) : raster::CurrentColorProfile();
   const core::UString name = profile ? profile->Name : core::UString();
-  if (cubes.Cube[slot] && cubes.ProfileName[slot] == name) return cubes.Cube[slot];
+  const core::TByteDynArray data = profile ? profile->Data : core::TByteDynArray();
+  if (cubes.Cube[slot] && cubes.ForProfile[slot] == bool(profile) && cubes.ProfileName[slot] == name &&
+      SameBytes(cubes.ProfileData[slot], data))
+    return cubes.Cube[slot];
 
   cubes.Cube[slot] = nullptr;
   core::TRef<raster::TSysBitmap> cube = raster::CreateSysBitmapVia(kCubeLevels, kCubeRows, raster::pfA8R8G8B8.Get());
@@ -150,7 +164,9 @@ core::TRef<raster::TSysBitmap> GetConversionCube(bool Rgb, raster::TColorProfile
       t->TransformBitmap(cube.Get());
   }
   cubes.Cube[slot] = cube;
+  cubes.ForProfile[slot] = bool(profile);
   cubes.ProfileName[slot] = name;
+  cubes.ProfileData[slot] = data;
   return cube;
 }
 
@@ -159,7 +175,9 @@ void FreeConversionCubes() {
   std::lock_guard guard(cubes.Lock);
   for (int32_t i = 0; i < 2; ++i) {
     cubes.Cube[i] = nullptr;
+    cubes.ForProfile[i] = false;
     cubes.ProfileName[i].clear();
+    cubes.ProfileData[i] = core::TByteDynArray();
   }
 }
 

@@ -54,8 +54,9 @@ void AddIdentityCube(raster::TSysBitmap* Cube);
 // The 32-bit cube that converts RGB content (Rgb) or video content from its
 // source profile into Profile (the output profile when nil; no conversion
 // while colour management is off). One cube per kind is kept and shared
-// while it was made for a profile of the same name; another profile makes a
-// new one and the kept one is dropped (a caller's reference keeps it alive).
+// while it was made for a profile of the same name and bytes; another profile
+// makes a new one and the kept one is dropped (a caller's reference keeps it
+// alive).
 // Nil only when no bitmap could be made.
 core::TRef<raster::TSysBitmap> GetConversionCube(bool Rgb, raster::TColorProfile* Profile);
 // Drops both kept cubes (the end of the unit; tests).

@@ -492,6 +492,9 @@ void TXylObject::PrepareColorGrade(render3d::TImageDrawParams& Params, render3d:
 
 bool TXylObject::PointToLocal(const core::TFloatPoint& Screen, core::TFloatPoint& Local) {
   TXylSlide* slide = GetSlide();
+  // A slide without height has no eye point in front of it to cast the ray from.
+  const core::T3DPoint eye = slide->GetEyePoint();
+  if (!(eye.Z < 0)) return false;
   core::T3DBasis basis = Basis_;
   if (!BasisValid_) {
     if (!AskHost()) return false;
@@ -500,7 +503,7 @@ bool TXylObject::PointToLocal(const core::TFloatPoint& Screen, core::TFloatPoint
     basis.InvDet = area != 0 ? 1000000 / area : 0;
   }
   core::T3DPoint hit;
-  render3d::UnprojectToPlane(hit, Screen, basis, slide->GetEyePoint(), render3d::PerspectiveFactor);
+  render3d::UnprojectToPlane(hit, Screen, basis, eye, render3d::PerspectiveFactor);
   const core::T3DPoint local = core::PointTo3DBasis(basis, hit);
   Local = {local.X, local.Y};
   const float l = CenterOffset.X, t = CenterOffset.Y;

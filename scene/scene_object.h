@@ -155,7 +155,7 @@ class TXylObject : public TXylParams {
   virtual core::TFloatPoint GetContainerSize();
   virtual const core::T3DBasis& GetContainerMatrix();
   // Screen point (slide units) to local point; true when it lies on the
-  // content rectangle (closed intervals).
+  // content rectangle (closed intervals). False on a slide without height.
   virtual bool PointToLocal(const core::TFloatPoint& Screen, core::TFloatPoint& Local);
   virtual void DrawContent(render3d::T3DDrawer* Drawer);
   // The frame source an object class draws from; nil here.

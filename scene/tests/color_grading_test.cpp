@@ -259,6 +259,59 @@ TEST_F(TConversionCubeTest, OffMeansIdentity) {
   EXPECT_NE(GetConversionCube(true, raster::BuiltinColorProfile(u"AdobeRGB")).Get(), cube.Get());
 }
 
+// A profile may carry an empty name (one made from bytes without a file):
+// its converted cube is still no cube of "no conversion", and the other way
+// round.
+TEST_F(TConversionCubeTest, UnnamedProfileIsNoProfile) {
+  raster::TColorProfile* adobe = raster::BuiltinColorProfile(u"AdobeRGB");
+  core::TRef<raster::TColorProfile> unnamed =
+      raster::NewColorProfile({adobe->Data.Data(), size_t(adobe->Data.Length())}, u"");
+  ASSERT_NE(unnamed, nullptr);
+  auto identity = Cube32();
+  FillIdentityColorCube32(identity.Get());
+  auto isIdentity = [&](const raster::TSysBitmap* Cube) {
+    for (int32_t row = 0; row < kCubeRows; ++row)
+      if (std::memcmp(identity->ScanLines32(row), Cube->ScanLines32(row), kCubeLevels * 4) != 0) return false;
+    return true;
+  };
+  core::TRef<raster::TSysBitmap> converted = GetConversionCube(true, unnamed.Get());
+  ASSERT_NE(converted, nullptr);
+  ExpectWithinOne(converted.Get(), LcmsCube(true, RGBSourceProfile(), adobe));
+  raster::SetColorManagementEnabled(false);
+  core::TRef<raster::TSysBitmap> off = GetConversionCube(true, nullptr);
+  ASSERT_NE(off, nullptr);
+  EXPECT_TRUE(isIdentity(off.Get()));
+  raster::SetColorManagementEnabled(true);
+  core::TRef<raster::TSysBitmap> again = GetConversionCube(true, unnamed.Get());
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(isIdentity(again.Get()));
+}
+
+// The display's profile file read again after it changed (a new
+// calibration) keeps its name: the cube follows the new bytes.
+TEST_F(TConversionCubeTest, ChangedProfileUnderTheSameNameMakesANewCube) {
+  raster::TColorProfile* adobe = raster::BuiltinColorProfile(u"AdobeRGB");
+  raster::TColorProfile* other = raster::BuiltinColorProfile(u"ZodivUDO");
+  ASSERT_TRUE(adobe && other);
+  ASSERT_GT(other->Data.Length(), 0);
+  core::TRef<raster::TColorProfile> before =
+      raster::NewColorProfile({adobe->Data.Data(), size_t(adobe->Data.Length())}, u"display.icc");
+  core::TRef<raster::TColorProfile> after =
+      raster::NewColorProfile({other->Data.Data(), size_t(other->Data.Length())}, u"display.icc");
+  ASSERT_TRUE(before && after);
+  core::TRef<raster::TSysBitmap> first = GetConversionCube(true, before.Get());
+  ASSERT_NE(first, nullptr);
+  ExpectWithinOne(first.Get(), LcmsCube(true, RGBSourceProfile(), adobe));
+  core::TRef<raster::TSysBitmap> second = GetConversionCube(true, after.Get());
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second.Get(), first.Get());
+  ExpectWithinOne(second.Get(), LcmsCube(true, RGBSourceProfile(), other));
+  // A second object over the same bytes under the same name shares the cube.
+  core::TRef<raster::TColorProfile> copy =
+      raster::NewColorProfile({other->Data.Data(), size_t(other->Data.Length())}, u"display.icc");
+  EXPECT_EQ(GetConversionCube(true, copy.Get()).Get(), second.Get());
+}
+
 // Threads asking for cubes of two profiles at once: every answer is a whole
 // cube of the profile asked for, kept alive by its caller's reference.
 TEST(ConversionCubeThreads, ConcurrentRequestsGetWholeCubes) {

@@ -17,6 +17,7 @@
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "graphics/raster/sys_image.h"
+#include "core/tests/german_locale.h"
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/filter_test_support.h"
 #include "scene/tests/scene_render_support.h"
@@ -447,6 +448,20 @@ TEST(SceneObject, DegenerateObjectsAskTheHost) {
   EXPECT_EQ(asked, 1);
 }
 
+// A slide of no height (a design size of 0) has no camera to cast the
+// mouse's ray from: every hit test misses instead of failing.
+TEST(SceneObject, SlideWithoutHeightHitsNothing) {
+  for (const core::TFloatPoint size : {core::TFloatPoint{1920, 0}, core::TFloatPoint{0, 0}}) {
+    TSlideRig rig(Object("A", {"TestSize=400,300"}), size.X, size.Y);
+    rig.MoveTo(0);
+    rig.Host->OnDegenerateHit = [](TXylObject*) { return true; };
+    core::TFloatPoint local;
+    EXPECT_EQ(rig.Slide->ObjectAt({0, 0}, local), nullptr) << size.X;
+    EXPECT_FALSE(rig.Find(u"A")->PointToLocal({0, 0}, local)) << size.X;
+    EXPECT_EQ(rig.Find(u"A")->HitTest({0, 0}, local, true), nullptr) << size.X;
+  }
+}
+
 TEST(SceneObject, ChangeFlagsFollowWhatMoved) {
   const std::vector<std::string> keys = {"object KeyPoint1:KeyPoint", "Time=1000", "Position=0,0", "end",
                                          "object KeyPoint2:KeyPoint", "Time=2000", "Position=50,0", "end"};
@@ -506,6 +521,46 @@ TEST(SceneObject, ReloadKeepsObjectsOfKeptBlocks) {
   EXPECT_FLOAT_EQ(rig.Find(u"B")->NaturalSize.X, 8);
   rig.MoveTo(0);
   EXPECT_TRUE(a->BasisValid());
+}
+
+// Number texts of the block do not follow the thread's locale.
+TEST(SceneObject, KeysReadTheSameUnderADecimalComma) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_NE(german, locale_t(0)) << why;
+  core::testing_tools::TGermanNumbers scope(german);
+  TSlideRig rig(Object("A", {"TestSize=400,300", "ShadowSize=8.5", "ShadowDistance=2.25", "ShadowAngle=22.5"},
+                       {"Position=12.5,-7.25", "ScaleX=50.5"}));
+  rig.MoveTo(0);
+  TTestObject* a = rig.Find(u"A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_FLOAT_EQ(a->ShadowSize, 8.5f);
+  EXPECT_FLOAT_EQ(a->ShadowDistance, 2.25f);
+  EXPECT_EQ(a->ShadowAngle, 22.5);
+  EXPECT_FLOAT_EQ(a->Basis().Origin.X, 960 + 1920 * 12.5f * 0.005f);
+  EXPECT_NEAR(a->ScaleFactorX, 0.505 * 3.6, 1e-6);
+}
+
+// Blocks nested as deep as a project can hold them: every walk of the tree
+// (time, placement, change flags, hit tests, reload, release) gets through.
+TEST(SceneObject, DeepestNestingIsWalked) {
+  std::vector<std::string> inner;
+  for (int32_t d = 0; d < 300; ++d) inner = Object("D" + std::to_string(d), {"TestSize=40,30"}, {"Angle=1"}, inner);
+  TSlideRig rig(inner);
+  TXylObject* deepest = rig.Slide;
+  int32_t depth = 0;
+  while (deepest->GetChildCount() == 1) deepest = deepest->GetChild(0), ++depth;
+  EXPECT_GE(depth, 200);
+  rig.MoveTo(100);
+  EXPECT_TRUE(deepest->BasisValid());
+  EXPECT_TRUE(rig.Slide->IsChanged());
+  rig.Slide->StoreDrawnState(true);
+  EXPECT_FALSE(rig.Slide->IsChanged());
+  core::TFloatPoint local;
+  EXPECT_NE(rig.Slide->ObjectAt({960, 540}, local), nullptr);
+  rig.Slide->ReloadFromIni();
+  rig.Slide->BuildChildren();
+  EXPECT_EQ(deepest->GetSlide(), rig.Slide);
 }
 
 // ---- drawing -------------------------------------------------------------------------
