@@ -490,16 +490,29 @@ void TXylSlide::SetSecondBackground(float Opacity, uint8_t Kind, raster::TFColor
 // ---- neighbours ---------------------------------------------------------------------------------
 
 void TXylSlide::SetNeighbourObjects(TXylSlide* Previous, TXylSlide* Next) {
-  auto carried = [](TXylSlide* From, std::vector<TXylObject*>& Into) {
+  auto carried = [](TXylSlide* From, std::vector<TCarriedObject>& Into) {
     Into.clear();
-    if (!From) return;
     const auto& list = From->Children;
     const auto splitter = std::find_if(list.begin(), list.end(), [](TXylObject* O) { return O->SplitterMark; });
-    if (splitter != list.end()) Into.assign(list.begin(), splitter);
+    if (splitter == list.end()) return;
+    for (auto it = list.begin(); it != splitter; ++it)
+      Into.push_back({core::TRef<TXylObjectProps>((*it)->Props), core::TRef<TXylObject>(*it)});
   };
   if (Previous) carried(Previous, PrevObjects_);
   if (Next) carried(Next, NextObjects_);
 }
+
+namespace {
+std::vector<TXylObject*> CarriedList(const auto& Carried) {
+  std::vector<TXylObject*> out;
+  out.reserve(Carried.size());
+  for (const auto& c : Carried) out.push_back(c.Object.Get());
+  return out;
+}
+}  // namespace
+
+std::vector<TXylObject*> TXylSlide::PreviousObjects() const { return CarriedList(PrevObjects_); }
+std::vector<TXylObject*> TXylSlide::NextObjects() const { return CarriedList(NextObjects_); }
 
 // ---- time and placement --------------------------------------------------------------------------
 
@@ -706,10 +719,16 @@ void TXylSlide::DrawBackground(render3d::T3DDrawer* Drawer, const TSlideBackgrou
     }
 }
 
-void TXylSlide::DrawCarried(render3d::T3DDrawer* Drawer, const std::vector<TXylObject*>& Objects,
+void TXylSlide::DrawCarried(render3d::T3DDrawer* Drawer, const std::vector<TCarriedObject>& Objects,
                             const render3d::TViewState& View) {
-  for (TXylObject* object : Objects) {
-    const core::TFloatPoint size = object->GetSlide()->NaturalSize;
+  for (const TCarriedObject& carried : Objects) {
+    TXylObject* object = carried.Object.Get();
+    // A slide that was freed let go of its children: nothing left to carry.
+    TXylObject* root = object;
+    while (root->GetParent()) root = root->GetParent();
+    auto* slide = root != object ? dynamic_cast<TXylSlide*>(root) : nullptr;
+    if (!slide) continue;
+    const core::TFloatPoint size = slide->NaturalSize;
     render3d::TViewState own = View;
     own.ViewRect = {0, 0, size.X, size.Y};
     own.SizeX = size.X;

@@ -210,10 +210,13 @@ class TXylSlide : public TXylObject {
 
   // ---- neighbours and the mouse ----
   // The children of each given slide before its first splitter-marked child
-  // (none without one) become the objects carried from that side.
+  // (none without one) become the objects carried from that side; a nil
+  // slide leaves its side as it was. The slide holds the carried objects and
+  // their property sets, so either neighbour may be freed first: objects
+  // whose slide is gone are no longer drawn.
   void SetNeighbourObjects(TXylSlide* Previous, TXylSlide* Next);
-  const std::vector<TXylObject*>& PreviousObjects() const { return PrevObjects_; }
-  const std::vector<TXylObject*>& NextObjects() const { return NextObjects_; }
+  std::vector<TXylObject*> PreviousObjects() const;
+  std::vector<TXylObject*> NextObjects() const;
   // The object under (X, Y) (slide units on screen) for a mouse event (0
   // move, 1 press, 2 release) of Button with the state bits State; it looks
   // after the pressed and hover looks of buttons and texts and hands out the
@@ -268,11 +271,18 @@ class TXylSlide : public TXylObject {
   bool BoundBySet() const override { return false; }
 
  private:
+  // A carried object with its property set (the object reads its values
+  // from the set, which its own slide would otherwise free).
+  struct TCarriedObject {
+    core::TRef<TXylObjectProps> Set;
+    core::TRef<TXylObject> Object;
+  };
+
   void ReadBackground(ini::TIniList* Main, ini::TIniList* SlideNode);
   void SetDisplayColors(TSlideBackground& Background);
   void DrawBackground(render3d::T3DDrawer* Drawer, const TSlideBackground& Background, uint8_t Alpha,
                       const core::TFloatPoint (&Corners)[4]);
-  void DrawCarried(render3d::T3DDrawer* Drawer, const std::vector<TXylObject*>& Objects,
+  void DrawCarried(render3d::T3DDrawer* Drawer, const std::vector<TCarriedObject>& Objects,
                    const render3d::TViewState& View);
   void PlaceSlide(bool Recursive);
 
@@ -290,7 +300,7 @@ class TXylSlide : public TXylObject {
   std::vector<TCachedBackground> BgCache_;  // at most two, oldest first
   TSlideBackground Background_, Second_;
   float SecondOpacity_ = 0;
-  std::vector<TXylObject*> PrevObjects_, NextObjects_;  // borrowed
+  std::vector<TCarriedObject> PrevObjects_, NextObjects_;
   render3d::T3DDrawer* PreparedFor_ = nullptr;          // compared only
 };
 

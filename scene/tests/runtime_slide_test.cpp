@@ -660,5 +660,29 @@ TEST_F(SlideBackgroundDrawing, TinyTilesDrawBounded) {
   ASSERT_EQ(got.size(), size_t(kW) * kH);
 }
 
+// Neighbours are freed in any order: what one slide carries of another stays
+// valid (not drawn once its slide is gone) and is let go with the carrier.
+TEST_F(SlideBackgroundDrawing, CarriedObjectsOutliveTheirFreedSlide) {
+  const std::vector<std::string> objects = {"object A:Image", "TestSize=20,20", "FitMode=None", "end",
+                                            "object S:Splitter", "end"};
+  TProject p({}, {"bstyle=1", "bcolor=" + std::to_string(0x3C78B4)}, objects, {});
+  TRig mid(p, 0, 0, 0, kW, kH);
+  {
+    TRig prev(p, 0, 0, 0, kW, kH), next(p, 0, 0, 0, kW, kH);
+    prev.Child(1)->SplitterMark = true;
+    next.Child(1)->SplitterMark = true;
+    mid.Slide->SetNeighbourObjects(prev.Slide.Get(), next.Slide.Get());
+    ASSERT_EQ(mid.Slide->PreviousObjects().size(), 1u);
+    ASSERT_EQ(mid.Slide->NextObjects().size(), 1u);
+    ASSERT_EQ(Draw(mid.Slide.Get()).size(), size_t(kW) * kH);
+    TearDown();
+    SetUp();
+  }  // both neighbours freed before the slide that carries their objects
+  EXPECT_EQ(mid.Slide->PreviousObjects()[0]->Name, u"A");
+  const auto got = Draw(mid.Slide.Get());
+  ASSERT_EQ(got.size(), size_t(kW) * kH);
+  EXPECT_LE(Worst(got, "colour 96 64 180 120 60"), 2);  // nothing of the freed slides drawn
+}
+
 }  // namespace
 }  // namespace scene
