@@ -57,6 +57,13 @@ int32_t ReadInt(const ini::TIniList* Node, const core::UString& Key, int32_t Def
   return Node ? ini::GetInteger(Node->FindValue(Key), Default) : Default;
 }
 
+// Milliseconds rounded into int32 (the times come from the project's keys:
+// sums of them must not overflow); NaN gives 0.
+int32_t SaturatedMs(double Ms) {
+  if (!(Ms == Ms)) return 0;
+  return int32_t(std::clamp(std::round(Ms), double(INT32_MIN), double(INT32_MAX)));
+}
+
 ini::TIniList* AsList(ini::TIniItem* Item) { return dynamic_cast<ini::TIniList*>(Item); }
 
 // Every object of the tree below Root, depth first.
@@ -357,9 +364,9 @@ void TXylSlide::LoadSlide(ini::TIniList* Main, ini::TIniList* SlideNode, ini::TI
   }
   IncomingTime = Incoming;
   OutgoingTime = Outgoing;
-  const int32_t out = int32_t(std::lround(Outgoing));
-  const int32_t duration = int32_t(std::lround(NextBegin - Begin)) + out;
-  const int32_t incoming = int32_t(std::lround(Incoming));
+  const int32_t out = SaturatedMs(Outgoing);
+  const int32_t duration = SaturatedMs(std::round(NextBegin - Begin) + out);
+  const int32_t incoming = SaturatedMs(Incoming);
 
   // Keyframes made for other durations move with the slide's timing.
   double x = 0;
@@ -380,7 +387,7 @@ void TXylSlide::LoadSlide(ini::TIniList* Main, ini::TIniList* SlideNode, ini::TI
 
   ini::TIniObject* root = project::GetOrAddRootObject(SlideNode);
   if (x != 0) {
-    Props->LoadFromIni(root, d[0] + d[2], d[1], d[2]);
+    Props->LoadFromIni(root, SaturatedMs(double(d[0]) + d[2]), d[1], d[2]);
     Props->RescaleTimes(duration, incoming, out, float(x), false);
   } else {
     Props->LoadFromIni(root, duration, incoming, out);

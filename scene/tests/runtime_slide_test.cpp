@@ -22,6 +22,7 @@
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "graphics/raster/sys_image.h"
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/file_access_support.h"
@@ -682,6 +683,57 @@ TEST_F(SlideBackgroundDrawing, CarriedObjectsOutliveTheirFreedSlide) {
   const auto got = Draw(mid.Slide.Get());
   ASSERT_EQ(got.size(), size_t(kW) * kH);
   EXPECT_LE(Worst(got, "colour 96 64 180 120 60"), 2);  // nothing of the freed slides drawn
+}
+
+// Hostile slide keys (read under a decimal comma): loading, moving, measuring
+// and drawing get through with sane values.
+TEST_F(SlideBackgroundDrawing, HostileSlideKeys) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_NE(german, locale_t(0)) << why;
+  core::testing_tools::TGermanNumbers scope(german);
+  const std::vector<std::string> huge = {"opt_slidescount=3", "opt_synchpos0=0", "opt_synchpos1=-2147483648",
+                                         "opt_synchpos2=2147483647", "opt_synchpos3=5"};
+  struct {
+    std::vector<std::string> Slide;
+    std::vector<std::string> Times;
+    float W, H;
+  } cases[] = {
+      {{"ScaleMode=1", "ScaleTimes=2147483647,2147483647,2147483647"}, kFiveSlides, kW, kH},
+      {{"ScaleMode=2", "ScaleTimes=-2147483648,2147483647,-2147483648"}, huge, kW, kH},
+      {{"ScaleMode=1", "ScaleTimes=nan,inf,1e300"}, kFiveSlides, kW, kH},
+      {{"ScaleMode=2", "ScaleTimes=-6000,3000,-2000"}, kFiveSlides, kW, kH},
+      {{"ScaleMode=99999999999", "ScaleTimes=1,1,1"}, huge, kW, kH},
+      {{"bstyle=99", "bcolorstyle=-7"}, {}, kW, kH},
+      {{"bstyle=-1"}, {}, kW, kH},
+      {{"bstyle=3", "bcolorstyle=2147483647", "bcolor1=99999999999", "bcolor2=-1"}, {}, kW, kH},
+      {{"bstyle=2", "bfn=tile48x32.pic", "bsize=1e300"}, {}, kW, kH},
+      {{"bstyle=2", "bfn=tile48x32.pic", "bsize=-50"}, {}, kW, kH},
+      {{"bstyle=2", "bfn=tile48x32.pic", "bsize=nan"}, {}, kW, kH},
+      {{"bstyle=2", "bfn=tile48x32.pic", "bsize=inf"}, {}, kW, kH},
+      {{"bstyle=2", "bfn=tile48x32.pic", "bsize=1e-40"}, {}, kW, kH},
+      {{"bstyle=2", "bfn=tile48x32.pic", "bsize=50,5"}, {}, kW, kH},
+      {{"bstyle=2", "bfn=tile48x32.pic", "bsize=50"}, {}, 0, 0},
+      {{"bstyle=2", "bfn=tile48x32.pic", "bsize=50"}, {}, 0, kH},
+      {{"bstyle=3", "bcolorstyle=1"}, {}, std::numeric_limits<float>::quiet_NaN(), kH},
+      {{"bstyle=2", "bfn=tile48x32.pic", "bsize=50"}, {}, -kW, -kH},
+      {{"bstyle=2", "bfn=tile48x32.pic", "bsize=50"}, {}, 1e30f, 1e30f},
+  };
+  const std::vector<std::string> objects = {"object A:Image", "TestSize=20,20", "object KeyPoint1:KeyPoint",
+                                            "Time=0", "end", "object KeyPoint2:KeyPoint", "Time=1000",
+                                            "Position=10,10", "end", "end"};
+  int32_t n = 0;
+  for (const auto& c : cases) {
+    TPictureRig pictures;
+    TProject p({}, c.Slide, objects, c.Times);
+    TRig rig(p, 1, 500, 700, c.W, c.H, pictures.Host);
+    rig.Slide->MeasureSizes();
+    rig.Slide->UpdatePlacement(true);
+    EXPECT_EQ(Draw(rig.Slide.Get()).size(), size_t(kW) * kH) << n;
+    core::UString action;
+    rig.Slide->HandleMouse(0, 48, 32, 1, 2, action, true);
+    ++n;
+  }
 }
 
 }  // namespace
