@@ -277,6 +277,41 @@ TEST_F(ExeGuid, LengthsBeyondTheFileAreIgnored) {
   EXPECT_EQ(text::FontCache()->OwnerKey(), u"kept");
 }
 
+// Odd files under the name: a FIFO, a folder, odd byte counts, a byte-order
+// mark, bytes that are no UTF-16. Nothing hangs; whole counts are taken.
+TEST_F(ExeGuid, OddFilesUnderTheName) {
+  text::FontCache()->SetOwnerKey(u"kept");
+  Shell("mkfifo ExeGUID");
+  {
+    core::TRef<TXylSlideHost> host = Host();  // a FIFO is no file: returns at once
+    EXPECT_EQ(text::FontCache()->OwnerKey(), u"kept");
+  }
+  Shell("rm ExeGUID && mkdir ExeGUID");
+  {
+    core::TRef<TXylSlideHost> host = Host();
+    EXPECT_EQ(text::FontCache()->OwnerKey(), u"kept");
+  }
+  Shell("rmdir ExeGUID");
+  struct {
+    const char* Bytes;
+    const char16_t* Key;
+  } cases[] = {
+      {"\\002\\000\\000\\000a\\000b\\000c", u"ab"},  // an odd byte left over
+      {"\\002\\000\\000\\000a\\000b", u"kept"},         // 3 of 4 bytes
+      {"\\002\\000\\000\\000\\377\\376a\\000", u"\uFEFFa"},  // the mark is a unit like others
+      {"\\001\\000\\000\\000\\000\\330", u"\xD800"},  // a lone surrogate is kept as it is
+      {"\\000\\000\\000\\000", u""},
+      {"", u"kept"},
+      {"\\377\\377\\377\\377", u"kept"},
+  };
+  for (const auto& c : cases) {
+    text::FontCache()->SetOwnerKey(u"kept");
+    Shell(std::string("printf '") + c.Bytes + "' > ExeGUID");
+    core::TRef<TXylSlideHost> host = Host();
+    EXPECT_EQ(text::FontCache()->OwnerKey(), c.Key) << c.Bytes;
+  }
+}
+
 // ---- generated pictures ---------------------------------------------------------------
 
 TEST(SlideHost, GeneratedPictures) {
