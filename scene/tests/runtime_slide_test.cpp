@@ -771,5 +771,19 @@ TEST_F(SlideBackgroundDrawing, HostileSlideKeys) {
   }
 }
 
+// A background picture that is missing, a FIFO or a folder: drawing returns.
+TEST_F(SlideBackgroundDrawing, PictureThatIsNoFile) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("xyl_slide_bg_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "folder.png");
+  ASSERT_EQ(std::system(("mkfifo '" + (dir / "fifo.png").string() + "'").c_str()), 0);
+  for (const char* name : {"missing.png", "fifo.png", "folder.png"}) {
+    TProject p({}, {"bstyle=2", "bfn=" + (dir / name).string(), "bsize=50"}, {}, {});
+    TRig rig(p, 0, 0, 0, kW, kH);
+    EXPECT_EQ(Draw(rig.Slide.Get()).size(), size_t(kW) * kH) << name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace scene
