@@ -785,5 +785,32 @@ TEST_F(SlideBackgroundDrawing, PictureThatIsNoFile) {
   std::filesystem::remove_all(dir);
 }
 
+// Slides and hosts left alive in statics are freed at exit, after the
+// process-wide caches: the process ends cleanly.
+[[noreturn]] void ExitWithSlidesAlive() {
+  SetCreateSceneObjectHook(MakeLookObject);
+  static TProject p({}, {"bstyle=2", "bfn=tile48x32.pic", "bsize=50"},
+                    {"object A:Image", "TestSize=20,20", "end", "object S:Splitter", "end"}, {});
+  static TPictureRig pictures;
+  static core::TRef<TXylSlide> first = core::New<TXylSlide>(pictures.Host.Get());
+  static core::TRef<TXylSlide> second = core::New<TXylSlide>(pictures.Host.Get());
+  for (TXylSlide* slide : {first.Get(), second.Get()}) {
+    slide->SetNaturalSize({96, 64});
+    slide->LoadSlide(p.Node(u"Main"), p.Node(u"Slide1"), p.Node(u"Times"), true, 0, 0, 0, false);
+    slide->MoveToTime(0, true);
+  }
+  first->GetChild(1)->SplitterMark = true;
+  second->SetNeighbourObjects(first.Get(), first.Get());
+  double dw, dh;
+  const bool ok = first->BackgroundPicture(first->Background(), dw, dh) != nullptr &&
+                  pictures.Host->LoadGeneratedImage(u"TextWithSize:40:20:exit") != nullptr;
+  std::exit(ok ? 0 : 3);
+}
+
+TEST(RuntimeSlide, SlidesAliveAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWithSlidesAlive(), testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace scene
