@@ -389,6 +389,19 @@ TEST(SlideHost, SizedTextPlaceholders) {
   for (const char16_t* name : {u"TextWithSize:0:0:t", u"TextWithSize:0:10:t", u"TextWithSize:10:-3:t",
                                u"TextWithSize:16385:10:t", u"TextWithSize:2000000000:2000000000:t"})
     EXPECT_FALSE(host->LoadGeneratedImage(name)) << core::UTF16ToUTF8(name);
+  // Garbage where the sizes go: no size, no picture.
+  for (const char16_t* name : {u"TextWithSize:", u"TextWithSize::", u"TextWithSize:::", u"TextWithSize::4:t",
+                               u"TextWithSize:4::t", u"TextWithSize:1e3:4:t", u"TextWithSize:0x10:4:t",
+                               u"TextWithSize:99999999999999999999:4:t", u"TextWithSize:4.5:4:t",
+                               u"TextWithSize:\uFF14:4:t", u"TextWithSize:-:4:t"})
+    EXPECT_FALSE(host->LoadGeneratedImage(name)) << core::UTF16ToUTF8(name);
+  // Extreme shapes and texts stay within the picture.
+  const core::UString longText = u"TextWithSize:300:40:" + core::UString(20000, u'W');
+  for (const core::UString& name : {core::UString(u"TextWithSize:16384:1:t"), core::UString(u"TextWithSize:1:2000:t"),
+                                    core::UString(u"TextWithSize:8:8:"), longText}) {
+    core::TRef<raster::TImage> picture = host->LoadGeneratedImage(name);
+    EXPECT_TRUE(picture) << core::UTF16ToUTF8(name.substr(0, 40));
+  }
 }
 
 TEST(SlideHost, Extractors) {
