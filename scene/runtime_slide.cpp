@@ -333,8 +333,9 @@ TXylSlide::TXylSlide(TXylSlideHost* Host, int32_t ATag, core::TRefObject* AOwner
 
 void TXylSlide::Dispose() {
   BgCache_.clear();
-  PrevObjects_.clear();
-  NextObjects_.clear();
+  TellCarriers(true);
+  CarryFrom(nullptr, PrevSource_, PrevObjects_);
+  CarryFrom(nullptr, NextSource_, NextObjects_);
   TXylObject::Dispose();
   OwnProps_ = nullptr;  // the whole property tree, and with it the objects
   MainCopy_ = SlideCopy_ = TimesCopy_ = nullptr;
@@ -395,6 +396,7 @@ void TXylSlide::LoadSlide(ini::TIniList* Main, ini::TIniList* SlideNode, ini::TI
   BuildChildren();
   LastMove_ = std::numeric_limits<double>::quiet_NaN();
   ChangedA = 1;
+  TellCarriers(false);
 }
 
 void TXylSlide::ReadBackground(ini::TIniList* Main, ini::TIniList* SlideNode) {
@@ -497,16 +499,39 @@ void TXylSlide::SetSecondBackground(float Opacity, uint8_t Kind, raster::TFColor
 // ---- neighbours ---------------------------------------------------------------------------------
 
 void TXylSlide::SetNeighbourObjects(TXylSlide* Previous, TXylSlide* Next) {
-  auto carried = [](TXylSlide* From, std::vector<TCarriedObject>& Into) {
-    Into.clear();
-    const auto& list = From->Children;
-    const auto splitter = std::find_if(list.begin(), list.end(), [](TXylObject* O) { return O->SplitterMark; });
-    if (splitter == list.end()) return;
-    for (auto it = list.begin(); it != splitter; ++it)
-      Into.push_back({core::TRef<TXylObjectProps>((*it)->Props), core::TRef<TXylObject>(*it)});
-  };
-  if (Previous) carried(Previous, PrevObjects_);
-  if (Next) carried(Next, NextObjects_);
+  if (Previous) CarryFrom(Previous, PrevSource_, PrevObjects_);
+  if (Next) CarryFrom(Next, NextSource_, NextObjects_);
+}
+
+// Side becomes Source (registered with it) and Into its children before the
+// first splitter-marked one; nil Source: the side is emptied.
+void TXylSlide::CarryFrom(TXylSlide* Source, TXylSlide*& Side, std::vector<TCarriedObject>& Into) {
+  if (Side != Source) {
+    if (Side) {
+      auto& list = Side->Carriers_;
+      list.erase(std::find(list.begin(), list.end(), this));
+    }
+    Side = Source;
+    if (Source) Source->Carriers_.push_back(this);
+  }
+  Into.clear();
+  if (!Source) return;
+  const auto& list = Source->Children;
+  const auto splitter = std::find_if(list.begin(), list.end(), [](TXylObject* O) { return O->SplitterMark; });
+  if (splitter == list.end()) return;
+  for (auto it = list.begin(); it != splitter; ++it)
+    Into.push_back({core::TRef<TXylObjectProps>((*it)->Props), core::TRef<TXylObject>(*it)});
+}
+
+// After a load the carriers take the new objects; when this slide goes they
+// let go of its objects while it can still release them.
+void TXylSlide::TellCarriers(bool Gone) {
+  const std::vector<TXylSlide*> carriers = Carriers_;
+  for (TXylSlide* carrier : carriers) {
+    TXylSlide* source = Gone ? nullptr : this;
+    if (carrier->PrevSource_ == this) carrier->CarryFrom(source, carrier->PrevSource_, carrier->PrevObjects_);
+    if (carrier->NextSource_ == this) carrier->CarryFrom(source, carrier->NextSource_, carrier->NextObjects_);
+  }
 }
 
 namespace {

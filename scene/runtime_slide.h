@@ -212,8 +212,9 @@ class TXylSlide : public TXylObject {
   // The children of each given slide before its first splitter-marked child
   // (none without one) become the objects carried from that side; a nil
   // slide leaves its side as it was. The slide holds the carried objects and
-  // their property sets, so either neighbour may be freed first: objects
-  // whose slide is gone are no longer drawn.
+  // their property sets, and the neighbour knows who carries from it: a
+  // neighbour loaded again hands out its new objects, a neighbour freed
+  // empties the side (either may be freed first).
   void SetNeighbourObjects(TXylSlide* Previous, TXylSlide* Next);
   std::vector<TXylObject*> PreviousObjects() const;
   std::vector<TXylObject*> NextObjects() const;
@@ -278,6 +279,8 @@ class TXylSlide : public TXylObject {
     core::TRef<TXylObject> Object;
   };
 
+  void CarryFrom(TXylSlide* Source, TXylSlide*& Side, std::vector<TCarriedObject>& Into);
+  void TellCarriers(bool Gone);
   void ReadBackground(ini::TIniList* Main, ini::TIniList* SlideNode);
   void SetDisplayColors(TSlideBackground& Background);
   void DrawBackground(render3d::T3DDrawer* Drawer, const TSlideBackground& Background, uint8_t Alpha,
@@ -301,6 +304,11 @@ class TXylSlide : public TXylObject {
   TSlideBackground Background_, Second_;
   float SecondOpacity_ = 0;
   std::vector<TCarriedObject> PrevObjects_, NextObjects_;
+  // The slides carried from (borrowed; each tells this one when it reloads
+  // or goes) and the slides that carry from this one (once per side).
+  TXylSlide* PrevSource_ = nullptr;
+  TXylSlide* NextSource_ = nullptr;
+  std::vector<TXylSlide*> Carriers_;
   render3d::T3DDrawer* PreparedFor_ = nullptr;          // compared only
 };
 

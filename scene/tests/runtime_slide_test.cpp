@@ -555,6 +555,16 @@ TEST(RuntimeSlide, NeighbourObjectsBeforeTheSplitter) {
   EXPECT_TRUE(mid.Slide->NextObjects().empty());  // no splitter: nothing carried
   mid.Slide->SetNeighbourObjects(nullptr, nullptr);
   EXPECT_EQ(mid.Slide->PreviousObjects().size(), 2u);  // nil leaves a side as it was
+  // A carrier freed first, the neighbour loaded again and freed after; a slide carrying its own.
+  {
+    TRig carrier(p);
+    carrier.Slide->SetNeighbourObjects(prev.Slide.Get(), prev.Slide.Get());
+    carrier.Slide->SetNeighbourObjects(mid.Slide.Get(), carrier.Slide.Get());
+  }
+  prev.Slide->LoadSlide(p.Node(u"Main"), p.Node(u"Slide1"), p.Node(u"Times"), false, 0, 0, 0, false);
+  ASSERT_EQ(mid.Slide->PreviousObjects().size(), 2u);  // the reloaded neighbour's objects (kept blocks)
+  EXPECT_EQ(mid.Slide->PreviousObjects()[0], prev.Slide->GetChild(0));
+  next.Slide->SetNeighbourObjects(next.Slide.Get(), next.Slide.Get());
 }
 
 // ---- background tiles and pictures --------------------------------------------------------
@@ -709,8 +719,7 @@ TEST_F(SlideBackgroundDrawing, TinyTilesDrawBounded) {
   ASSERT_EQ(got.size(), size_t(kW) * kH);
 }
 
-// Neighbours are freed in any order: what one slide carries of another stays
-// valid (not drawn once its slide is gone) and is let go with the carrier.
+// Neighbours are freed in any order: a freed neighbour empties its side.
 TEST_F(SlideBackgroundDrawing, CarriedObjectsOutliveTheirFreedSlide) {
   const std::vector<std::string> objects = {"object A:Image", "TestSize=20,20", "FitMode=None", "end",
                                             "object S:Splitter", "end"};
@@ -727,10 +736,37 @@ TEST_F(SlideBackgroundDrawing, CarriedObjectsOutliveTheirFreedSlide) {
     TearDown();
     SetUp();
   }  // both neighbours freed before the slide that carries their objects
-  EXPECT_EQ(mid.Slide->PreviousObjects()[0]->Name, u"A");
+  EXPECT_TRUE(mid.Slide->PreviousObjects().empty());
+  EXPECT_TRUE(mid.Slide->NextObjects().empty());
   const auto got = Draw(mid.Slide.Get());
   ASSERT_EQ(got.size(), size_t(kW) * kH);
   EXPECT_LE(Worst(got, "colour 96 64 180 120 60"), 2);  // nothing of the freed slides drawn
+}
+
+// A neighbour loaded again (its carried objects released) and then freed:
+// the carrier draws nothing of it, and takes the new objects when reloaded.
+TEST_F(SlideBackgroundDrawing, CarriedObjectsOfANeighbourLoadedAgain) {
+  const std::vector<std::string> objects = {"object A:Image", "TestSize=20,20", "FitMode=None", "end",
+                                            "object S:Splitter", "end"};
+  TProject p({}, {"bstyle=1", "bcolor=" + std::to_string(0x3C78B4)}, objects, {});
+  TProject other({}, {}, {"object B:Image", "end", "object S:Splitter", "end"}, {});
+  TRig mid(p, 0, 0, 0, kW, kH);
+  {
+    TRig prev(p, 0, 0, 0, kW, kH);
+    prev.Child(1)->SplitterMark = true;
+    mid.Slide->SetNeighbourObjects(prev.Slide.Get(), nullptr);
+    ASSERT_EQ(mid.Slide->PreviousObjects().size(), 1u);
+    prev.Slide->LoadSlide(other.Node(u"Main"), other.Node(u"Slide1"), other.Node(u"Times"), false, 0, 0, 0,
+                          false);
+    prev.Child(1)->SplitterMark = true;
+    mid.Slide->SetNeighbourObjects(prev.Slide.Get(), nullptr);
+    ASSERT_EQ(mid.Slide->PreviousObjects().size(), 1u);
+    EXPECT_EQ(mid.Slide->PreviousObjects()[0]->Name, u"B");
+    prev.Slide->LoadSlide(p.Node(u"Main"), p.Node(u"Slide1"), p.Node(u"Times"), false, 0, 0, 0, false);
+  }  // loaded again, then freed
+  const auto got = Draw(mid.Slide.Get());
+  ASSERT_EQ(got.size(), size_t(kW) * kH);
+  EXPECT_LE(Worst(got, "colour 96 64 180 120 60"), 2);
 }
 
 // Hostile slide keys (read under a decimal comma): loading, moving, measuring
