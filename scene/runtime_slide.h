@@ -223,6 +223,9 @@ class TXylSlide : public TXylObject {
   // after the pressed and hover looks of buttons and texts and hands out the
   // action of a released button or text. Nil when nothing is hit, when not
   // Enabled, or when the low 8 bits of State hold anything but bit 4 alone.
+  // The object is borrowed: valid until the slide is loaded again or freed
+  // (an object reads its values from a property set the slide owns, so a
+  // reference to it does not keep it usable beyond that).
   TXylObject* HandleMouse(uint32_t State, int32_t X, int32_t Y, int32_t Button, int32_t Event,
                           core::UString& Action, bool Enabled);
 
@@ -245,6 +248,7 @@ class TXylSlide : public TXylObject {
   // The eye point (w / 2, h / 2, -h).
   core::T3DPoint GetEyePoint() const;
   // The slide's filter of hit tests: objects with "TranspForClick" refused.
+  // Borrowed, as for HandleMouse.
   TXylObject* ObjectAt(const core::TFloatPoint& Screen, core::TFloatPoint& Local);
   // Samples the tree at its distinct keyframe times and stores each object's
   // largest on-screen size (run by the first placement after a load).
