@@ -769,6 +769,26 @@ TEST_F(SlideBackgroundDrawing, CarriedObjectsOfANeighbourLoadedAgain) {
   EXPECT_LE(Worst(got, "colour 96 64 180 120 60"), 2);
 }
 
+// The slide loaded again from its own custom drawing (between the
+// backgrounds and the objects): the new objects are drawn.
+TEST_F(SlideBackgroundDrawing, LoadedAgainWhileDrawing) {
+  TProject p({}, {"bstyle=1", "bcolor=" + std::to_string(0x3C78B4)},
+             {"object A:Image", "end", "object S:Splitter", "end"}, {});
+  TProject other({}, {}, {"object B:Image", "end"}, {});
+  TRig rig(p, 0, 0, 0, kW, kH);
+  rig.Child(1)->SplitterMark = true;
+  rig.Slide->SetNeighbourObjects(rig.Slide.Get(), rig.Slide.Get());
+  int32_t draws = 0;
+  rig.Slide->OnCustomDraw = [&](TXylSlide* Slide, render3d::T3DDrawer*) {
+    ++draws;
+    Slide->LoadSlide(other.Node(u"Main"), other.Node(u"Slide1"), other.Node(u"Times"), false, 0, 0, 0, false);
+  };
+  ASSERT_EQ(Draw(rig.Slide.Get()).size(), size_t(kW) * kH);
+  EXPECT_EQ(draws, 1);
+  EXPECT_EQ(rig.Slide->GetChildCount(), 1);
+  EXPECT_TRUE(rig.Slide->PreviousObjects().empty());  // B is no splitter's neighbour
+}
+
 // Hostile slide keys (read under a decimal comma): loading, moving, measuring
 // and drawing get through with sane values.
 TEST_F(SlideBackgroundDrawing, HostileSlideKeys) {
