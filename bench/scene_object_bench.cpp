@@ -15,6 +15,8 @@
 #include "bench/ratio_reporter.h"
 #include "core/byte_string.h"
 #include "ini/ini_document.h"
+#include "scene/file_accessor.h"
+#include "scene/runtime_slide.h"
 #include "scene/scene_object.h"
 #include "scene/scene_units.h"
 
@@ -64,8 +66,9 @@ std::string SlideText() {
 
 struct TScene {
   core::TRef<ini::TIniFile> Doc;
-  core::TRef<scene::TXylObjectProps> Props;
+  scene::TXylObjectProps* Props = nullptr;  // the slide's own set
   core::TRef<scene::TXylSlideHost> Host;
+  core::TRef<scene::TXylSlide> SlideRef;
   scene::TXylSlide* Slide = nullptr;
   std::vector<scene::TXylObject*> Order;  // depth first, parents before children
   double Time = 0;
@@ -74,13 +77,16 @@ struct TScene {
     scene::SetCreateSceneObjectHook(MakeObject);
     Doc = core::New<ini::TIniFile>();
     Doc->LoadFromBytes(core::TByteString::FromString(SlideText()));
-    Props = core::New<scene::TXylObjectProps>();
+    Host = core::New<scene::TXylSlideHost>(
+        scene::CreateRealFileAccessor().Get(), true, u"", [](int32_t& W, int32_t& H) { W = 1920, H = 1080; },
+        [](const core::UString&) -> ini::TIniList* { return nullptr; });
+    SlideRef = core::New<scene::TXylSlide>(Host.Get());
+    Slide = SlideRef.Get();
+    Props = Slide->Props;
     Props->LoadFromIni(Doc->FindSection(u"Slide1")->FindObject(u"Slide"), int32_t(kDuration), 0, 0);
-    Host = core::New<scene::TXylSlideHost>();
-    Slide = core::New<scene::TXylSlide>(Props.Get(), Host.Get()).Get();
     Slide->SetNaturalSize({1920, 1080});
     Slide->NextBegin = kDuration;
-    Slide->Bind(Props.Get(), false);
+    Slide->Bind(Props, false);
     Collect(Slide);
   }
   void Collect(scene::TXylObject* Object) {

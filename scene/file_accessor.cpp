@@ -143,8 +143,13 @@ UString TRealFileSource::FileIdentity(const UString& Name) {
   const size_t bar = Name.find(u'|');
   const UString file = ExpandLibraryMacros(Name.substr(0, bar));
   uint64_t device = 0, inode = 0;
-  if (file.empty() || !platform::GetFileIdentity(os::ToNativePath(file), device, inode))
-    return u"?" + core::UnicodeUpperCase(Name);
+  if (file.empty() || !platform::GetFileIdentity(os::ToNativePath(file), device, inode)) {
+    // Appended rather than "u\"?\" + ...": GCC 12 at -O3 warns falsely
+    // (-Wrestrict) on inserting a literal in front of a temporary string.
+    UString unknown(1, u'?');
+    unknown += core::UnicodeUpperCase(Name);
+    return unknown;
+  }
   const std::string id = std::to_string(device) + ":" + std::to_string(inode);
   UString identity(id.begin(), id.end());
   if (bar != UString::npos) identity += core::UnicodeUpperCase(Name.substr(bar));

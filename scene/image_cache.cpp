@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/case_folding.h"
@@ -209,7 +210,17 @@ std::vector<UString> MissingImageLines(const UString& FileName, bool LoadError, 
                                   : (LoadError ? u"Image load error:" : u"Image not found");
   UString name = os::ExtractLastPathName(FileName);
   if (name.size() > kMaxShownName) name = name.substr(0, kMaxShownName) + u"\u2026";
-  return {u" " + UString(message) + u" ", u" " + name + u" "};
+  // Appended rather than "u\" \" + ...": GCC 12 at -O3 warns falsely
+  // (-Wrestrict) on inserting a literal in front of a temporary string.
+  auto spaced = [](std::u16string_view Text) {
+    UString line;
+    line.reserve(Text.size() + 2);
+    line += u' ';
+    line += Text;
+    line += u' ';
+    return line;
+  };
+  return {spaced(message), spaced(name)};
 }
 
 core::TRef<raster::TImage> CreateMissingImageBitmap(const UString& FileName, bool LoadError, bool Video) {

@@ -11,12 +11,14 @@
 #include "project/model/property_values.h"
 #include "render3d/draw_screen.h"
 #include "render3d/engine_access.h"
+#include "scene/runtime_slide.h"
 
 namespace scene {
 
 namespace {
 
-std::atomic<TCreateSceneObjectFunc> CreateSceneObjectHook{nullptr};
+// Constant-initialised: the scene's own factory before any start-up code runs.
+std::atomic<TCreateSceneObjectFunc> CreateSceneObjectHook{&CreateDefaultSceneObject};
 
 // A float key of the object's block, Default when missing, unreadable or
 // not finite in single precision.
@@ -41,14 +43,6 @@ uint8_t KeyEnum(const TXylObjectProps* Props, const char16_t* Key, std::initiali
     ++i;
   }
   return Default;
-}
-
-bool SameBasis(const core::T3DBasis& A, const core::T3DBasis& B) {
-  const core::T3DPoint* a[4] = {&A.Origin, &A.U, &A.V, &A.W};
-  const core::T3DPoint* b[4] = {&B.Origin, &B.U, &B.V, &B.W};
-  for (int32_t i = 0; i < 4; ++i)
-    if (a[i]->X != b[i]->X || a[i]->Y != b[i]->Y || a[i]->Z != b[i]->Z) return false;
-  return true;
 }
 
 bool SameRect(const core::TFloatRect& A, const core::TFloatRect& B) {
@@ -76,6 +70,14 @@ bool BracketValid(const TXylObjectProps* Props) {
 }
 
 }  // namespace
+
+bool SameBasis(const core::T3DBasis& A, const core::T3DBasis& B) {
+  const core::T3DPoint* a[4] = {&A.Origin, &A.U, &A.V, &A.W};
+  const core::T3DPoint* b[4] = {&B.Origin, &B.U, &B.V, &B.W};
+  for (int32_t i = 0; i < 4; ++i)
+    if (a[i]->X != b[i]->X || a[i]->Y != b[i]->Y || a[i]->Z != b[i]->Z) return false;
+  return true;
+}
 
 float MinRatio(const core::TFloatPoint& A, const core::TFloatPoint& B) {
   if (B.X == 0 || B.Y == 0) return 0;
@@ -145,7 +147,7 @@ TXylObject::TXylObject(TXylObject* AParent, TXylObjectProps* AProps) : TXylParam
 
 void TXylObject::AfterConstruction() {
   TXylParams::AfterConstruction();
-  Props->Bind(core::TRef<core::TRefObject>(this));
+  if (BoundBySet()) Props->Bind(core::TRef<core::TRefObject>(this));
   if (Parent) Parent->Children.push_back(this);
   InitDefaults(true);
 }
@@ -536,12 +538,11 @@ bool TXylObject::AskHost() {
 
 TXylSlideHost* TXylObject::GetSlideHost() { return Parent ? Parent->GetSlideHost() : nullptr; }
 
+// Asked several times per object and frame: up the parents to the slide,
+// which answers for itself, without a cast.
 TXylSlide* TXylObject::GetSlide() {
-  TXylObject* root = this;
-  while (root->Parent) root = root->Parent;
-  auto* slide = dynamic_cast<TXylSlide*>(root);
-  XYL_ASSERT(slide != nullptr, "TXylObject.GetSlide: the root is no slide");
-  return slide;
+  XYL_ASSERT(Parent != nullptr, "TXylObject.GetSlide: the root is no slide");
+  return Parent->GetSlide();
 }
 
 core::TFloatPoint TXylObject::GetNaturalSize(float& Margin) {
@@ -593,63 +594,6 @@ core::T3DPoint TXylObject::WorldToPosUnits(const core::T3DPoint& P) {
   const core::TFloatPoint cs = GetContainerSize();
   if (cs.X == 0 || cs.Y == 0) return {0, 0, 0};
   return {float(local.X * 200.0 / cs.X), float(local.Y * 200.0 / cs.Y), float(local.Z * 200.0 / cs.Y)};
-}
-
-// ---- TXylSlide ---------------------------------------------------------------------------
-
-TXylSlide::TXylSlide(TXylObjectProps* AProps, TXylSlideHost* Host)
-    : TXylObject(nullptr, AProps), Host_(Host) {}
-
-void TXylSlide::Dispose() {
-  TXylObject::Dispose();
-  Host_ = nullptr;
-}
-
-double TXylSlide::GetAnchorTime(int32_t Anchor) {
-  switch (Anchor) {
-    case xoSlideBegin:
-      return Begin;
-    case xoPrevEffectEnd:
-      return Begin + IncomingTime;
-    case xoNextEffectBegin:
-      return NextBegin;
-    case xoSlideEnd:
-      return NextBegin + OutgoingTime;
-  }
-  XYL_ASSERT(false, "TXylSlide.GetAnchorTime: no such anchor");
-  return Begin;
-}
-
-core::TFloatPoint TXylSlide::GetNaturalSize(float& Margin) {
-  Margin = 0;
-  return NaturalSize;
-}
-
-core::T3DPoint TXylSlide::GetEyePoint() const {
-  return {NaturalSize.X / 2, NaturalSize.Y / 2, -NaturalSize.Y};
-}
-
-void TXylSlide::UpdatePlacement(bool Recursive) {
-  const double sx = GetScaleX() * 0.01, sy = GetScaleY() * 0.01;
-  World[0][0] = float(sx), World[0][1] = 0, World[0][2] = 0;
-  World[1][0] = 0, World[1][1] = float(sy), World[1][2] = 0;
-  World[2][0] = 0, World[2][1] = 0, World[2][2] = float(sy);
-  ScaleFactorX = sx;
-  ScaleFactorY = sy;
-  const core::T3DBasis previous = Basis();
-  core::T3DBasis basis;
-  const bool valid = core::Init3DBasis(basis, {NaturalSize.X / 2, NaturalSize.Y / 2, 0}, Row(World, 0),
-                                       Row(World, 1), Row(World, 2));
-  SetBasis(basis, valid);
-  CenterOffset = {-NaturalSize.X / 2, -NaturalSize.Y / 2};
-  FrameRect = {0, 0, NaturalSize.X, NaturalSize.Y};
-  if (!ChangedB) ChangedB = !SameBasis(previous, Basis()) || GetOpacity() != DrawnOpacity ? 1 : 0;
-  if (Recursive)
-    for (TXylObject* child : Children) child->UpdatePlacement(true);
-}
-
-TXylObject* TXylSlide::ObjectAt(const core::TFloatPoint& Screen, core::TFloatPoint& Local) {
-  return FindObjectAt(Screen, Local, [](TXylObject* Object) { return !Object->TranspForClick; });
 }
 
 }  // namespace scene

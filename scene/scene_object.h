@@ -54,6 +54,8 @@ enum : int32_t { rdNotReady = 0, rdPartly = 1, rdReady = 2 };
 
 // min(A.x / B.x, A.y / B.y); 0 when B has a zero component.
 float MinRatio(const core::TFloatPoint& A, const core::TFloatPoint& B);
+// Every component equal.
+bool SameBasis(const core::T3DBasis& A, const core::T3DBasis& B);
 // 0 when either is 0, 2 when both are 2, else 1.
 int32_t CombineReadiness(int32_t A, int32_t B);
 
@@ -82,22 +84,13 @@ class TColorGradeWrapper : public core::TRefObject {
   core::TByteString Settings_;
 };
 
-// What the objects of a slide ask of the host that builds the slides.
-class TXylSlideHost : public core::TRefObject {
- public:
-  // Whether an object whose basis is degenerate may still be hit-tested;
-  // empty: never.
-  std::function<bool(TXylObject* Object)> OnDegenerateHit;
-  // Picture textures are sized for the largest on-screen size times this.
-  double TextureScale = 1;
-  // The profile scene colours are converted into while colour management is
-  // on; nil: the output profile.
-  core::TRef<raster::TColorProfile> OutputProfile;
-};
+class TXylSlideHost;
 
 // The object factory of the slides: an object of Kind for Props under
-// Parent, or nil for a kind it does not know. Installed by the object classes
-// at their start (tests install their own); nil makes no objects.
+// Parent, or nil for a kind it does not know. It points to the scene's own
+// factory (CreateDefaultSceneObject, runtime_slide.h) at start; units that
+// add kinds put theirs in front and hand the other kinds on to the one they
+// replaced (tests install their own); nil makes no objects.
 using TCreateSceneObjectFunc = core::TRef<TXylObject> (*)(uint8_t Kind, TXylObject* Parent,
                                                           TXylObjectProps* Props);
 TCreateSceneObjectFunc SetCreateSceneObjectHook(TCreateSceneObjectFunc Hook);
@@ -180,6 +173,16 @@ class TXylObject : public TXylParams {
   // The picture size and its margin (pixels); zero here.
   virtual core::TFloatPoint GetNaturalSize(float& Margin);
   virtual void SetPressed(bool Pressed);
+  // Buttons and texts have a mouse look (0 normal, 1 hover, 2 pressed).
+  virtual bool HasMouseLook() { return false; }
+  virtual void SetMouseLook(int32_t) {}
+  // Whether this object is a slide's main picture (the plain image class
+  // says so when it has an image index), with its file name and its picture
+  // (nil when not loaded).
+  virtual bool GetMainImage(core::UString&, core::TRef<raster::TImage>&) { return false; }
+  // The measured largest on-screen size changed, here or above (texts
+  // render again).
+  virtual void LargestSizeChanged() {}
   virtual TXylSlideHost* GetSlideHost();
   // The root of the tree (asserted to be a slide).
   virtual TXylSlide* GetSlide();
@@ -276,6 +279,8 @@ class TXylObject : public TXylParams {
 
  protected:
   void Dispose() override;
+  // Whether the property set holds this object (the slide holds its own set instead).
+  virtual bool BoundBySet() const { return true; }
   // Whether the colour-grading fraction moved since it was drawn.
   bool GradeFractionMoved();
   // For roots that place themselves.
@@ -291,40 +296,6 @@ class TXylObject : public TXylParams {
 
   core::T3DBasis Basis_{};
   bool BasisValid_ = false;
-};
-
-// The root of an object tree. The runtime slide derives from it; this base
-// answers what the objects below ask of their slide: its natural size with
-// the pivot at its centre, its show time of begin and anchors, its opacity,
-// its scale keys and its host.
-class TXylSlide : public TXylObject {
- public:
-  TXylSlide(TXylObjectProps* Props, TXylSlideHost* Host);
-
-  double Begin = 0;  // show time of the slide's begin, ms
-  // Slide timing (ms): the transitions' durations and the next slide's begin.
-  double IncomingTime = 0, NextBegin = 0, OutgoingTime = 0;
-
-  // Percent, 100 for an ordinary slide.
-  virtual float GetSlideOpacity() { return 100; }
-  double GetAnchorTime(int32_t Anchor) override;
-  core::TFloatPoint GetContainerSize() override { return NaturalSize; }
-  const core::T3DBasis& GetContainerMatrix() override { return Basis(); }
-  core::TFloatPoint GetNaturalSize(float& Margin) override;
-  TXylSlideHost* GetSlideHost() override { return Host_.Get(); }
-  TXylSlide* GetSlide() override { return this; }
-  // The eye point (w / 2, h / 2, -h).
-  core::T3DPoint GetEyePoint() const;
-  // The slide's pivot at its centre, its axes the slide's own.
-  void UpdatePlacement(bool Recursive) override;
-  // The slide's filter of hit tests: objects with "TranspForClick" refused.
-  TXylObject* ObjectAt(const core::TFloatPoint& Screen, core::TFloatPoint& Local);
-
- protected:
-  void Dispose() override;
-
- private:
-  core::TRef<TXylSlideHost> Host_;
 };
 
 }  // namespace scene

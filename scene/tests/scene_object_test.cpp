@@ -21,6 +21,7 @@
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/filter_test_support.h"
 #include "scene/tests/scene_render_support.h"
+#include "scene/tests/slide_test_support.h"
 
 namespace scene {
 namespace {
@@ -76,16 +77,17 @@ class TSlideRig {
     text.insert(text.end(), Lines.begin(), Lines.end());
     text.push_back("end");
     Doc = Document(text);
-    Props = core::New<TXylObjectProps>();
+    Host = test_support::MakeTestHost();
+    SlideRef = core::New<TXylSlide>(Host.Get());
+    Slide = SlideRef.Get();
+    Props = Slide->Props;  // the slide's own set
     Props->LoadFromIni(Doc->FindSection(u"Slide1")->FindObject(u"Slide"), Duration, 0, 0);
-    Host = core::New<TXylSlideHost>();
-    Slide = core::New<TXylSlide>(Props.Get(), Host.Get()).Get();  // the set holds it
     Slide->SetNaturalSize({W, H});
     Slide->NextBegin = Duration;
-    Slide->Bind(Props.Get(), false);
+    Slide->Bind(Props, false);
   }
   ~TSlideRig() {
-    Props = nullptr;
+    SlideRef = nullptr;
     SetCreateSceneObjectHook(previous_);
   }
   // The object whose block is named Name, depth first.
@@ -99,8 +101,9 @@ class TSlideRig {
   void MoveTo(double Time) { Slide->MoveToTime(Time, true); }
 
   core::TRef<ini::TIniFile> Doc;
-  core::TRef<TXylObjectProps> Props;
+  TXylObjectProps* Props;
   core::TRef<TXylSlideHost> Host;
+  core::TRef<TXylSlide> SlideRef;
   TXylSlide* Slide;
 
  private:
@@ -423,8 +426,8 @@ TEST(SceneObject, HitTestsTopmostFirstAndClickTransparency) {
   // Local coordinates are natural units from the pivot.
   EXPECT_NEAR(local.X, -310 / 1.8, 1e-2);
   EXPECT_NEAR(local.Y, 0, 1e-2);
-  // Outside every object: the slide itself.
-  EXPECT_EQ(rig.Slide->ObjectAt({10, 10}, local), rig.Slide);
+  // Outside every object: nothing (the slide itself is never hit).
+  EXPECT_EQ(rig.Slide->ObjectAt({10, 10}, local), nullptr);
   EXPECT_EQ(rig.Find(u"Below")->HitTest({10, 10}, local, false), nullptr);
   EXPECT_EQ(rig.Find(u"Below")->HitTest({650, 540}, local, false), rig.Find(u"Below"));
 }
