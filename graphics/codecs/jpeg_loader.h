@@ -86,6 +86,18 @@ constexpr int64_t JpegMaxArithmeticPixels = int64_t(1) << 28;
 // decodes what it has with grey below; only larger ones need a bit of scan
 // data per block. A hostile header thus costs at most this picture.
 constexpr int64_t JpegTruncatedPixelsFloor = int64_t(1) << 25;
+// Every scan of a progressive file is a pass over all of its blocks, so the
+// scans are also weighed by the picture: pixels x scans may reach
+// JpegProgressiveWorkFloor (an 8K frame's twelve scans) or
+// JpegProgressiveWorkPerByte for every byte after the header, whichever is
+// more. A photo holding its data keeps its scans at any size; a few
+// kilobytes repeating empty scans over a huge header fail (Decode answers
+// nil).
+constexpr int64_t JpegProgressiveWorkFloor = JpegTruncatedPixelsFloor * 12;
+constexpr int64_t JpegProgressiveWorkPerByte = 2048;
+// The most scans a progressive picture of Pixels pixels with ScanBytes bytes
+// after its header may hold (at least 1, at most JpegMaxProgressiveScans).
+int JpegProgressiveScanLimit(int64_t Pixels, int64_t ScanBytes);
 
 class TJpegLoader : public core::TRefObject {
  public:
