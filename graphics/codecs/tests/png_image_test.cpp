@@ -711,7 +711,30 @@ TEST(PngConvert, EmbeddedProfile) {
   EXPECT_TRUE(profile.empty());
 }
 
-// ---- unfiltering at every SIMD level ----
+// ---- unfiltering and placing at every SIMD level ----
+
+// The RGB row swap gives the scalar bytes at every level, for every length
+// around its five-pixel steps, in buffers of exactly the row's size.
+TEST(PngUnfilter, RgbSwapAtEveryLevelMatchesScalar) {
+  uint32_t x = 11;
+  std::vector<int32_t> counts;
+  for (int32_t n = 0; n <= 40; ++n) counts.push_back(n);
+  counts.push_back(1920);
+  for (int32_t pixels : counts) {
+    std::vector<uint8_t> src(size_t(pixels) * 3);
+    for (auto& b : src) b = uint8_t((x = x * 1103515245u + 12345) >> 16);
+    std::vector<uint8_t> scalar(src.size());
+    for (int32_t i = 0; i < pixels; ++i)
+      scalar[size_t(3 * i)] = src[size_t(3 * i + 2)], scalar[size_t(3 * i + 1)] = src[size_t(3 * i + 1)],
+                        scalar[size_t(3 * i + 2)] = src[size_t(3 * i)];
+    for (auto level : {core::TSimdLevel::Scalar, core::TSimdLevel::SSE2, core::TSimdLevel::AVX2}) {
+      core::TSimdLevelScope scope(level);
+      std::vector<uint8_t> out(src.size());
+      SwapRgbRow(src.data(), out.data(), pixels);
+      EXPECT_EQ(out, scalar) << core::SimdLevelName(level) << " " << pixels;
+    }
+  }
+}
 
 TEST(PngUnfilter, EveryLevelMatchesScalar) {
   uint32_t x = 7;
