@@ -409,7 +409,7 @@ TEST_F(JpegLoaderTest, ProgressiveScansAreWeighedByThePictureAndItsData) {
   } limits[] = {{8192 * 4096, 1900, 12},       {8192 * 4096, 0, 12},           {4096 * 4096, 1900, 24},
                 {2048 * 2048, 1900, 96},       {1024 * 1024, 0, 100},          {16 * 16, 0, 100},
                 {24 << 20, 6 << 20, 100},      {100'000'000, 6'250'000, 100},
-                {60'000'000, 2'000'000, 68},   {int64_t(1) << 32, 0, 1}};
+                {60'000'000, 50'000, 54},   {int64_t(1) << 32, 0, 1}};
   for (const auto& c : limits)
     EXPECT_EQ(JpegProgressiveScanLimit(c.Pixels, c.ScanBytes), c.Limit) << c.Pixels << " " << c.ScanBytes;
 
@@ -425,6 +425,30 @@ TEST_F(JpegLoaderTest, ProgressiveScansAreWeighedByThePictureAndItsData) {
   auto bitmap = small->Decode(0);
   ASSERT_TRUE(bitmap);
   EXPECT_EQ(bitmap->Width(), 256);
+}
+
+// Smooth pictures past the floor hold little data for their size: a real
+// file of many scans (cjpeg with a scan script of 68) still decodes, equal
+// to djpeg.
+TEST_F(JpegLoaderTest, LargeSmoothPictureOfManyScansDecodesLikeDjpeg) {
+  std::string script = "0,1,2: 0-0, 0, 1 ;\n0,1,2: 0-0, 1, 0 ;\n";
+  for (int k = 1; k < 64; ++k) script += "0: " + std::to_string(k) + "-" + std::to_string(k) + ", 0, 1 ;\n";
+  script += "0: 1-63, 1, 0 ;\n1: 1-63, 0, 0 ;\n2: 1-63, 0, 0 ;\n";
+  WriteFileBytes(Dir / "many.scans", std::vector<uint8_t>(script.begin(), script.end()));
+  ASSERT_TRUE(RunCommand("convert -size 8000x4500 gradient:navy-skyblue '" + (Dir / "sky.ppm") + "'").Ok);
+  const std::string path = Dir / "sky.jpg";
+  ASSERT_TRUE(RunCommand("cjpeg -optimize -scans '" + (Dir / "many.scans") + "' -outfile '" + path + "' '" +
+                         (Dir / "sky.ppm") + "'")
+                  .Ok);
+  const auto file = ReadFileBytes(path);
+  ASSERT_LT(file.size(), size_t(400'000));
+  auto loader = LoaderFor(file);
+  ASSERT_EQ(loader->GetSize(), (core::TPoint{8000, 4500}));
+  auto bitmap = loader->Decode(3);
+  ASSERT_TRUE(bitmap);
+  const TBmp bmp = ParseBmp(RunCommand("djpeg -dct fast -bmp -scale 1/8 '" + path + "' 2>/dev/null").Output);
+  EXPECT_EQ(bitmap->Width(), bmp.Width);
+  EXPECT_TRUE(DibBytes(bitmap->Dib()) == bmp.Pixels);
 }
 
 // The frame header's height and width written over with others.
