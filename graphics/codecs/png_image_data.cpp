@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "core/zlib_state.h"
@@ -51,13 +52,20 @@ int32_t PixelOffsetFor(const TChunkIHDR& H) {
   }
 }
 
+// Stream as a memory stream whose memory is its bytes, else nil. Only the
+// class itself: a derived one may keep other bytes there (a block cache
+// over a slower source) or give its reads a meaning of their own.
+core::TMemoryStream* PlainMemoryStream(core::TStream* Stream) {
+  return typeid(*Stream) == typeid(core::TMemoryStream) ? static_cast<core::TMemoryStream*>(Stream) : nullptr;
+}
+
 class TImageDecoder {
  public:
   TImageDecoder(TPNGObject* Owner, core::TStream* Stream, int32_t Size)
       : Owner_(Owner),
         H_(*Owner->GetHeader()),
         Stream_(Stream),
-        Memory_(dynamic_cast<core::TMemoryStream*>(Stream)) {
+        Memory_(PlainMemoryStream(Stream)) {
     core::InitZState(Z_);
     ChunkEnd_ = Stream->GetPosition() + Size;
     PixelOffset_ = PixelOffsetFor(H_);

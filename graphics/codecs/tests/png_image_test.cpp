@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/simd_level.h"
+#include "core/stream_utils.h"
 #include "graphics/codecs/png_convert.h"
 #include "graphics/codecs/png_unfilter.h"
 #include "graphics/codecs/tests/png_test_support.h"
@@ -709,6 +710,30 @@ TEST(PngConvert, EmbeddedProfile) {
   s = StreamOf({1, 2, 3});
   ExtractPngICCProfile(profile, s.Get());
   EXPECT_TRUE(profile.empty());
+}
+
+// A stream that is a memory stream by class but holds other bytes in its
+// memory (a block cache over a slower source, a reader counting or failing
+// its reads) is read through its reads: the image data equals libpng's.
+TEST(PngImage, ImageDataOfAStreamKeepingOtherBytesInItsMemoryIsReadThroughItsReads) {
+  TPngRecipe recipe;
+  recipe.Width = 301;
+  recipe.Height = 67;
+  for (bool interlaced : {false, true}) {
+    recipe.Interlaced = interlaced;
+    const TBytes file = WritePng(recipe);
+    int w = 0, h = 0;
+    const TBytes reference = DecodeWithLibpng(file, w, h);
+    auto source = StreamOf(file);
+    auto cached = core::New<core::TCachedReadStream>(source.Get(), false, 256, 2);
+    TPNGObject png;
+    ASSERT_NO_THROW(png.LoadFromStream(cached.Get())) << interlaced;
+    auto bitmap = core::New<raster::TDirectBitmap>(w, h, raster::pfA8R8G8B8);
+    ASSERT_TRUE(ConvertPngToBitmap(png, bitmap.Get()));
+    TBytes ours;
+    for (int y = 0; y < h; ++y) ours.insert(ours.end(), bitmap->Lines8(y), bitmap->Lines8(y) + 4 * w);
+    EXPECT_TRUE(ours == reference) << interlaced;
+  }
 }
 
 // ---- unfiltering and placing at every SIMD level ----
