@@ -60,17 +60,23 @@ const std::vector<TBytes>& Files() {
 }
 
 void DecodeXyl(benchmark::State& State) {
-  const auto& files = Files();
+  // Each file in a memory stream made once, as libpng below reads each from
+  // the bytes where they lie: both read from memory, neither pays for copying
+  // the file in.
+  std::vector<core::TRef<core::TMemoryStream>> streams;
+  for (const TBytes& file : Files()) {
+    streams.push_back(core::New<core::TMemoryStream>());
+    streams.back()->WriteData(file.data(), int32_t(file.size()));
+  }
   for (auto _ : State)
-    for (const TBytes& file : files) {
-      auto stream = core::New<core::TMemoryStream>();
-      stream->WriteData(file.data(), int32_t(file.size()));
+    for (const auto& stream : streams) {
       stream->SetPosition(0);
       codecs::TPNGObject png;
       png.LoadFromStream(stream.Get());
-      auto bitmap = core::New<raster::TDirectBitmap>(png.GetWidth(), png.GetHeight(),
-                                                     codecs::GetPngPixelFormat(png, false));
-      if (!codecs::ConvertPngToBitmap(png, bitmap.Get())) State.SkipWithError("conversion failed");
+      // As the picture store makes it: the conversion writes every pixel.
+      auto bitmap = raster::TDirectBitmap::TryCreateUncleared(png.GetWidth(), png.GetHeight(),
+                                                              codecs::GetPngPixelFormat(png, false));
+      if (!bitmap || !codecs::ConvertPngToBitmap(png, bitmap.Get())) State.SkipWithError("conversion failed");
       benchmark::DoNotOptimize(bitmap->Lines8(0));
     }
 }

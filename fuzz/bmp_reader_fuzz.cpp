@@ -1,7 +1,7 @@
 // Any bytes given to the BMP and icon-image readers end in a bitmap or nil,
 // never in a crash, a hang, a read out of bounds or an exception; a bitmap
 // is never out of proportion to the bytes it came from (run-length pictures:
-// never past the bitmap rules).
+// within their own, looser budget).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,13 +14,14 @@
 namespace {
 
 // Plain rows are bounded by the data behind them; run-length pictures (whose
-// data may rightly be far smaller) by the bitmap rules.
+// data may rightly be far smaller) by a budget of their own.
 void CheckBudget(raster::TDirectBitmap* Bitmap, size_t Size, bool RunLength) {
   if (!Bitmap) return;
   const int64_t bytes = int64_t(Bitmap->RowBytes()) * Bitmap->Height();
   if (bytes > raster::kMaxBitmapBytes) std::abort();
-  if (!RunLength && bytes > raster::kBmpMinBudget && bytes > int64_t(Size) * raster::kBmpBytesPerDataByte)
-    std::abort();
+  const int64_t floor = RunLength ? raster::kBmpRleMinBudget : raster::kBmpMinBudget;
+  const int64_t perByte = RunLength ? raster::kBmpRleBytesPerDataByte : raster::kBmpBytesPerDataByte;
+  if (bytes > floor && bytes > int64_t(Size) * perByte) std::abort();
 }
 
 // Compression 1 or 2 in the information header of a BMP file.

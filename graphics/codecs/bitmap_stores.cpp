@@ -202,7 +202,8 @@ raster::TMipLevelData TPngBitmapStore::LoadLevel(int32_t Index) {
   if (Index != 0 || !Png_) return {nullptr, false, Index};
   const int32_t w = Params_.Size.Width, h = Params_.Size.Height;
   raster::TPixelFormat* format = GetPngPixelFormat(*Png_, false);
-  auto bitmap = raster::TDirectBitmap::TryCreate(w, h, format);
+  // The conversion writes every pixel; a failed one gets a cleared bitmap below.
+  auto bitmap = raster::TDirectBitmap::TryCreateUncleared(w, h, format);
   bool converted = false;
   try {
     converted = bitmap && ConvertPngToBitmap(*Png_, bitmap.Get());

@@ -58,6 +58,45 @@ int32_t InterlacedRowPlace(int32_t FileRow, int32_t Height) {
   return Height;
 }
 
+// Where the indexes of a clipped frame go as they decode, in file order: the
+// file row and column of the next one, and how many kept rows are complete.
+// Kept is KeptWidth x KeptHeight indexes, the frame's top-left part.
+struct TClipCursor {
+  int32_t Width, Height, KeptWidth, KeptHeight;
+  bool Interlaced;
+  uint8_t* Kept;
+  int32_t Row = 0, Column = 0, DoneRows = 0;
+
+  int32_t Place(int32_t FileRow) const { return Interlaced ? InterlacedRowPlace(FileRow, Height) : FileRow; }
+  bool RowKept(int32_t FileRow) const { return FileRow < Height && Place(FileRow) < KeptHeight; }
+  // Whether any of the next Count indexes lands in the kept part.
+  bool Shows(int32_t Count) const {
+    if (Column < KeptWidth && RowKept(Row)) return true;
+    const int32_t last = Row + (Column + Count - 1) / Width;
+    for (int32_t r = Row + 1; r <= last; ++r)
+      if (RowKept(r)) return true;
+    return false;
+  }
+  // Takes the next Count indexes from String (nil: they are not shown);
+  // true once every kept row is complete.
+  bool Take(const uint8_t* String, int32_t Count) {
+    while (Count > 0) {
+      const int32_t n = std::min(Count, Width - Column);
+      if (String && Column < KeptWidth && RowKept(Row))
+        std::memcpy(Kept + size_t(Place(Row)) * size_t(KeptWidth) + size_t(Column), String,
+                    size_t(std::min(n, KeptWidth - Column)));
+      if (String) String += n;
+      Count -= n;
+      Column += n;
+      if (Column < Width) continue;
+      DoneRows += RowKept(Row) ? 1 : 0;
+      Column = 0;
+      if (DoneRows == KeptHeight || ++Row == Height) return true;
+    }
+    return false;
+  }
+};
+
 bool ReadExactly(core::TStream* Stream, void* Buffer, int32_t Count) {
   return Stream->ReadData(Buffer, Count) == Count;
 }
@@ -235,30 +274,24 @@ bool TFPReaderGif::DecodeImageData(uint8_t CodeSize) {
     suffix[i] = first[i] = uint8_t(i);
     length[i] = 1;
   }
-  // The indexes land in spans: the whole frame at once when all of it is
-  // kept, else one row at a time in the window, whose kept part then goes
-  // to its place (KeepRow) before the next row overwrites it.
+  // An unclipped frame's indexes go straight to Indexes_. A clipped frame's
+  // strings are built in Window_ and their kept parts placed by the cursor;
+  // a string that lands wholly outside what is kept is never built (its
+  // table entry is all the decoding needs), so the cost follows the codes
+  // and the kept pixels, not the frame's size.
   const bool clipped = KeptWidth_ < FrameWidth_ || KeptHeight_ < FrameHeight_;
-  uint8_t* const base = clipped ? Window_.data() : Indexes_.data();
-  const size_t span = clipped ? size_t(FrameWidth_) : size_t(FrameWidth_) * size_t(FrameHeight_);
-  int32_t row = 0, keptRows = 0;
-  uint8_t* out = base;
+  uint8_t* const whole = Indexes_.data();
+  const size_t span = size_t(FrameWidth_) * size_t(FrameHeight_);
+  TClipCursor cursor{FrameWidth_, FrameHeight_, KeptWidth_, KeptHeight_, Interlaced_, whole};
+  uint8_t* out = whole;
+  IndexesWritten_ = 0;
   const uint8_t* in = Data_.data();
   const uint8_t* const inEnd = in + Data_.size();
   uint64_t bits = 0;
   int32_t bitCount = 0;
   int32_t width = CodeSize + 1, freeCode = clear + 2, previous = -1;
   for (;;) {
-    if (size_t(out - base) >= span) {
-      if (!clipped) return true;
-      keptRows += KeepRow(base, row++);
-      // Every kept row is in: the rest of the frame is never shown.
-      if (keptRows == KeptHeight_ || row == FrameHeight_) return true;
-      const size_t rest = size_t(out - base) - span;
-      std::memmove(base, base + span, rest);
-      out = base + rest;
-      continue;
-    }
+    if (!clipped && size_t(out - whole) >= span) return true;
     while (bitCount <= 56 && in < inEnd) {
       bits |= uint64_t(*in++) << bitCount;
       bitCount += 8;
@@ -284,31 +317,31 @@ bool TFPReaderGif::DecodeImageData(uint8_t CodeSize) {
     }
     if (previous < 0) {
       if (code >= clear) return false;
-      *out++ = uint8_t(code);
+      const uint8_t index = uint8_t(code);
       previous = code;
+      ++IndexesWritten_;
+      if (!clipped) {
+        *out++ = index;
+      } else if (cursor.Take(&index, 1)) {
+        return true;
+      }
       continue;
     }
     if (code > freeCode || (code == freeCode && freeCode >= kMaxCodes)) return false;
     // The string of code (or, for the code about to be made, previous's
-    // string and its own first index) goes to out; Indexes_ has room for one
-    // whole string past the end.
-    uint8_t head;
-    int32_t len;
-    if (code < freeCode) {
-      len = length[code];
-      head = first[code];
-      uint8_t* p = out + len - 1;
-      for (int32_t c = code; c >= clear; c = prefix[c]) *p-- = suffix[c];
-      *p = uint8_t(head);
-    } else {
-      len = length[previous] + 1;
-      head = first[previous];
-      uint8_t* p = out + len - 2;
-      for (int32_t c = previous; c >= clear; c = prefix[c]) *p-- = suffix[c];
+    // string and its own first index), built back to front; Indexes_ of an
+    // unclipped frame has room for one whole string past the end.
+    const bool known = code < freeCode;
+    const int32_t len = known ? length[code] : length[previous] + 1;
+    const uint8_t head = known ? first[code] : first[previous];
+    uint8_t* string = clipped ? (cursor.Shows(len) ? Window_.data() : nullptr) : out;
+    if (string) {
+      IndexesWritten_ += len;
+      uint8_t* p = string + len - 1;
+      if (!known) *p-- = head;
+      for (int32_t c = known ? code : previous; c >= clear; c = prefix[c]) *p-- = suffix[c];
       *p = head;
-      out[len - 1] = head;
     }
-    out += len;
     if (freeCode < kMaxCodes) {
       prefix[freeCode] = uint16_t(previous);
       suffix[freeCode] = head;
@@ -318,14 +351,12 @@ bool TFPReaderGif::DecodeImageData(uint8_t CodeSize) {
       if (freeCode == (1 << width) && width < 12) ++width;
     }
     previous = code;
+    if (!clipped) {
+      out += len;
+    } else if (cursor.Take(string, len)) {
+      return true;
+    }
   }
-}
-
-int32_t TFPReaderGif::KeepRow(const uint8_t* Row, int32_t FileRow) {
-  const int32_t y = Interlaced_ ? InterlacedRowPlace(FileRow, FrameHeight_) : FileRow;
-  if (y >= KeptHeight_) return 0;
-  std::memcpy(Indexes_.data() + size_t(y) * size_t(KeptWidth_), Row, size_t(KeptWidth_));
-  return 1;
 }
 
 bool TFPReaderGif::WriteScanLines(raster::TDirectBitmap* Bitmap, const uint32_t* Colors) {
@@ -350,6 +381,7 @@ bool TFPReaderGif::WriteScanLines(raster::TDirectBitmap* Bitmap, const uint32_t*
 
 core::TRef<raster::TDirectBitmap> TFPReaderGif::ReadImage(core::TStream* Stream) {
   LastStatus_ = gfsBroken;
+  IndexesWritten_ = 0;
   if (!ReadExactly(Stream, &Descriptor_, sizeof Descriptor_)) {
     LastStatus_ = gfsNoFrame;
     return nullptr;
@@ -395,7 +427,7 @@ core::TRef<raster::TDirectBitmap> TFPReaderGif::ReadImage(core::TStream* Stream)
   const int64_t kept = int64_t(KeptWidth_) * KeptHeight_;
   if (kept < pixels) {
     Indexes_.resize(size_t(kept));
-    Window_.resize(size_t(FrameWidth_) + kMaxCodes + 1);
+    Window_.resize(kMaxCodes + 1);
   } else {
     Indexes_.resize(size_t(pixels) + kMaxCodes + 1);
   }

@@ -149,6 +149,10 @@ class TFPReaderGif : public TFPCustomImageReader {
   const TGifGraphicControl& GraphicControl() const { return GraphicControl_; }
   bool HasGraphicControl() const { return HasGraphicControl_; }
   TGifFrameStatus LastStatus() const { return LastStatus_; }
+  // How many indexes decoding the last frame wrote out: its whole size when
+  // the screen shows it whole, else little more than the kept part (the
+  // strings reaching it), whatever the frame's size.
+  int64_t LastFrameIndexesWritten() const { return IndexesWritten_; }
 
  private:
   // Answers ',' / ';' / other bytes; reads extensions and answers '!'. The
@@ -166,9 +170,6 @@ class TFPReaderGif : public TFPCustomImageReader {
   // the stream ends first.
   bool ReadImageData(core::TStream* Stream, uint8_t& CodeSize);
   bool DecodeImageData(uint8_t CodeSize);
-  // Puts the kept part of the frame's FileRow-th row (in file order) into
-  // Indexes_ at its picture row; answers 1 when the row is kept, else 0.
-  int32_t KeepRow(const uint8_t* Row, int32_t FileRow);
   bool WriteScanLines(raster::TDirectBitmap* Bitmap, const uint32_t* Colors);
   void CheckSignature() const;
 
@@ -189,9 +190,10 @@ class TFPReaderGif : public TFPCustomImageReader {
   int32_t KeptWidth_ = 0, KeptHeight_ = 0;
   bool Interlaced_ = false;
   // Reused across frames, so a frame allocates only its bitmap. Indexes_
-  // holds the kept pixels; Window_ one row of a clipped frame as it decodes.
+  // holds the kept pixels; Window_ one string of a clipped frame.
   std::vector<uint8_t> Indexes_;
   std::vector<uint8_t> Window_;
+  int64_t IndexesWritten_ = 0;
   std::vector<uint8_t> Data_;
   std::vector<uint8_t> SkipWindow_;
   int64_t SkipWindowStart_ = 0;

@@ -65,6 +65,7 @@ struct TDecodeRecord {
   int Code;
   std::exception_ptr Pending;
   TProgressRecord Progress;
+  int MaxScans = JpegMaxProgressiveScans;  // of a progressive file
   jpeg_decompress_struct Info;
 };
 
@@ -206,7 +207,7 @@ void ProgressMonitor(j_common_ptr Common) {
   TProgressRecord& p = rec.Progress;
   // Every scan of a progressive file is a pass over the whole coefficient
   // buffer, so a small file repeating a tiny scan costs minutes: refuse it.
-  if (rec.Info.progressive_mode && rec.Info.input_scan_number > JpegMaxProgressiveScans) {
+  if (rec.Info.progressive_mode && rec.Info.input_scan_number > rec.MaxScans) {
     rec.Code = JERR_BAD_PROGRESSION;
     longjmp(rec.Jump, 1);
   }
@@ -312,14 +313,19 @@ void FillPalette(TJpegLoader& Loader, const jpeg_decompress_struct& Info) {
 // size; without the check a few hundred bytes claiming 60000 x 60000 cost
 // seconds of decoding filler at any scale. Arithmetic coding can code a
 // block in a tiny fraction of a bit, so those files are held to a pixel cap.
+// The bytes after the header (Info just past it).
+int64_t ScanBytes(const jpeg_decompress_struct& Info, const TJStream& Stream) {
+  const int64_t headerBytes = int64_t(Stream.Position) - int64_t(Info.src->bytes_in_buffer);
+  return int64_t(Stream.Size) - headerBytes;
+}
+
 bool HoldsDataForItsSize(const jpeg_decompress_struct& Info, const TJStream& Stream) {
   const int64_t pixels = int64_t(Info.image_width) * Info.image_height;
   if (Info.arith_code) return pixels <= JpegMaxArithmeticPixels;
   // Up to the floor a file cut anywhere in its scan still opens and decodes
   // what it holds; past it, the scan data must be able to reach every block.
   if (pixels <= JpegTruncatedPixelsFloor) return true;
-  const int64_t headerBytes = int64_t(Stream.Position) - int64_t(Info.src->bytes_in_buffer);
-  const int64_t scanBits = (int64_t(Stream.Size) - headerBytes) * 8;
+  const int64_t scanBits = ScanBytes(Info, Stream) * 8;
   int64_t fewestBlocks = INT64_MAX;
   for (int i = 0; i < Info.num_components; ++i) {
     const jpeg_component_info& c = Info.comp_info[i];
@@ -329,6 +335,11 @@ bool HoldsDataForItsSize(const jpeg_decompress_struct& Info, const TJStream& Str
 }
 
 }  // namespace
+
+int JpegProgressiveScanLimit(int64_t Pixels, int64_t ScanBytes) {
+  const int64_t work = std::max(JpegProgressiveWorkFloor, std::max<int64_t>(0, ScanBytes) * JpegProgressiveWorkPerByte);
+  return int(std::clamp<int64_t>(work / std::max<int64_t>(1, Pixels), 1, JpegMaxProgressiveScans));
+}
 
 // --- TJpegLoader ---------------------------------------------------------------
 
@@ -382,6 +393,8 @@ core::TRef<raster::TDibBitmap> TJpegLoader::Decode(uint8_t ScaleIndex) {
   rec.Progress.Owner = this;
   rec.Progress.LastPercent = -1;
   rec.Info.progress = &rec.Progress.Pub;
+  rec.MaxScans = JpegProgressiveScanLimit(int64_t(rec.Info.image_width) * rec.Info.image_height,
+                                          ScanBytes(rec.Info, Image_->Stream));
 
   core::TRef<raster::TDibBitmap> result;
   try {

@@ -86,6 +86,21 @@ constexpr int64_t JpegMaxArithmeticPixels = int64_t(1) << 28;
 // decodes what it has with grey below; only larger ones need a bit of scan
 // data per block. A hostile header thus costs at most this picture.
 constexpr int64_t JpegTruncatedPixelsFloor = int64_t(1) << 25;
+// Every scan of a progressive file is a pass over all of its blocks, so the
+// scans are also weighed by the picture: pixels x scans may reach
+// JpegProgressiveWorkFloor (an 8K frame's twelve scans) or
+// JpegProgressiveWorkPerByte for every byte after the header, whichever is
+// more. A real Huffman-coded file codes each block's DC value in one bit
+// at the least (a byte per 512 grey pixels), so at 512 x
+// JpegMaxProgressiveScans per byte a file of real scans keeps all it may
+// hold at any size, however smooth the picture (a blank 48-megapixel page
+// is some 280 KB); a few kilobytes repeating empty scans over a huge header
+// fail (Decode answers nil).
+constexpr int64_t JpegProgressiveWorkFloor = JpegTruncatedPixelsFloor * 12;
+constexpr int64_t JpegProgressiveWorkPerByte = 65536;
+// The most scans a progressive picture of Pixels pixels with ScanBytes bytes
+// after its header may hold (at least 1, at most JpegMaxProgressiveScans).
+int JpegProgressiveScanLimit(int64_t Pixels, int64_t ScanBytes);
 
 class TJpegLoader : public core::TRefObject {
  public:

@@ -3,7 +3,9 @@
 // rows (plainly or through the seven Adam7 passes) into the header's buffers.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "core/zlib_state.h"
@@ -50,10 +52,20 @@ int32_t PixelOffsetFor(const TChunkIHDR& H) {
   }
 }
 
+// Stream as a memory stream whose memory is its bytes, else nil. Only the
+// class itself: a derived one may keep other bytes there (a block cache
+// over a slower source) or give its reads a meaning of their own.
+core::TMemoryStream* PlainMemoryStream(core::TStream* Stream) {
+  return typeid(*Stream) == typeid(core::TMemoryStream) ? static_cast<core::TMemoryStream*>(Stream) : nullptr;
+}
+
 class TImageDecoder {
  public:
   TImageDecoder(TPNGObject* Owner, core::TStream* Stream, int32_t Size)
-      : Owner_(Owner), H_(*Owner->GetHeader()), Stream_(Stream), Input_(kInputBufferSize) {
+      : Owner_(Owner),
+        H_(*Owner->GetHeader()),
+        Stream_(Stream),
+        Memory_(PlainMemoryStream(Stream)) {
     core::InitZState(Z_);
     ChunkEnd_ = Stream->GetPosition() + Size;
     PixelOffset_ = PixelOffsetFor(H_);
@@ -135,8 +147,12 @@ class TImageDecoder {
         break;
       case 2: {
         const int32_t step = depth / 8;
+        if (step == 1 && !alpha && GammaIdentity_ && ColStep == 1) {
+          // The common photo case: a plain byte swap.
+          SwapRgbRow(Src, dst + 3 * ColStart, Pixels);
+          break;
+        }
         if (step == 1 && !alpha && GammaIdentity_) {
-          // The common photo case: a plain byte swap the compiler vectorises.
           for (int32_t i = 0, x = ColStart; i < Pixels; ++i, x += ColStep) {
             dst[3 * x] = Src[3 * i + 2];
             dst[3 * x + 1] = Src[3 * i + 1];
@@ -212,14 +228,7 @@ class TImageDecoder {
       // Empty IDAT chunks inside the run are valid: step over them all.
       while (Z_.avail_in == 0 && Stream_->GetPosition() == ChunkEnd_)
         if (!NextChunk()) return Count - int32_t(Z_.avail_out);
-      if (Z_.avail_in == 0) {
-        const int64_t left = ChunkEnd_ - Stream_->GetPosition();
-        const int32_t want = int32_t(left < kInputBufferSize ? left : kInputBufferSize);
-        const int32_t got = want > 0 ? Stream_->ReadData(Input_.data(), want) : 0;
-        if (got <= 0) return Count - int32_t(Z_.avail_out);
-        Z_.next_in = Input_.data();
-        Z_.avail_in = uInt(got);
-      }
+      if (Z_.avail_in == 0 && !FeedInput()) return Count - int32_t(Z_.avail_out);
       if (!ZStarted_) {
         if (inflateInit(&Z_) != Z_OK)
           throw EPNGZLIBError(std::string(kPngZLibErrorText) + zError(Z_MEM_ERROR));
@@ -233,6 +242,30 @@ class TImageDecoder {
       if (code == Z_STREAM_END) return Count - int32_t(Z_.avail_out);
     }
     return Count;
+  }
+
+  // Gives inflate the next bytes of the chunk: straight from a memory
+  // stream's bytes (the stream stays unchanged while the rows decode), else
+  // through the input buffer. False when the stream has none left.
+  bool FeedInput() {
+    const int64_t position = Stream_->GetPosition();
+    const int64_t left = ChunkEnd_ - position;
+    const int32_t want = int32_t(left < kInputBufferSize ? left : kInputBufferSize);
+    if (want <= 0) return false;
+    if (Memory_) {
+      const int32_t got = int32_t(std::min<int64_t>(want, Memory_->GetSize() - position));
+      if (got <= 0) return false;
+      Z_.next_in = Memory_->Memory() + position;
+      Z_.avail_in = uInt(got);
+      Stream_->SetPosition(position + got);
+      return true;
+    }
+    if (Input_.empty()) Input_.resize(kInputBufferSize);
+    const int32_t got = Stream_->ReadData(Input_.data(), want);
+    if (got <= 0) return false;
+    Z_.next_in = Input_.data();
+    Z_.avail_in = uInt(got);
+    return true;
   }
 
   // Moves into the next IDAT chunk; false when the stream ends first.
@@ -250,6 +283,7 @@ class TImageDecoder {
   TPNGObject* Owner_;
   TChunkIHDR& H_;
   core::TStream* Stream_;
+  core::TMemoryStream* Memory_;  // Stream_ when it is one
   z_stream Z_;
   bool ZStarted_ = false;
   std::vector<uint8_t> Input_;

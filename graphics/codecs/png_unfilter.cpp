@@ -66,7 +66,33 @@ __attribute__((target("avx2"))) int32_t UpAVX2(uint8_t* Row, const uint8_t* Abov
   return i;
 }
 
+void SwapRgbScalar(const uint8_t* Src, uint8_t* Dst, int32_t Start, int32_t Pixels) {
+  for (int32_t i = Start; i < Pixels; ++i) {
+    Dst[3 * i] = Src[3 * i + 2];
+    Dst[3 * i + 1] = Src[3 * i + 1];
+    Dst[3 * i + 2] = Src[3 * i];
+  }
+}
+
+// Five pixels per 16-byte load and store; the store's last byte (the next
+// pixel's first) is written again by the next step or the scalar tail, and
+// loads and stores stay inside the rows. Answers the pixels done.
+__attribute__((target("avx2"))) int32_t SwapRgbAVX2(const uint8_t* Src, uint8_t* Dst, int32_t Pixels) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int32_t i = 0;
+  for (; 3 * i + 16 <= 3 * Pixels; i += 5) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 3 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dst + 3 * i), _mm_shuffle_epi8(v, order));
+  }
+  return i;
+}
+
 }  // namespace
+
+void SwapRgbRow(const uint8_t* Src, uint8_t* Dst, int32_t Pixels) {
+  const int32_t done = core::SimdLevel() == core::TSimdLevel::AVX2 ? SwapRgbAVX2(Src, Dst, Pixels) : 0;
+  SwapRgbScalar(Src, Dst, done, Pixels);
+}
 
 void UnfilterPngRow(uint8_t Type, uint8_t* Row, const uint8_t* Above, int32_t Count, int32_t Bpp) {
   const core::TSimdLevel level = core::SimdLevel();

@@ -54,9 +54,23 @@ TDirectBitmap::TDirectBitmap(int32_t Width, int32_t Height, TPixelFormat* Format
   for (auto& row : Rows_) row.reset(new uint8_t[size_t(RowBytes_)]());
 }
 
+TDirectBitmap::TDirectBitmap(int32_t Width, int32_t Height, TPixelFormat* Format, TUncleared)
+    : TBitmap(Width, Height, Format), RowBytes_(0) {
+  XYL_ASSERT(Width >= 1 && Height >= 1 && Format, "");
+  XYL_ASSERT(BitmapSizeAllowed(Width, Height, Format), ClassName() + ".Create - Bitmap too large");
+  RowBytes_ = Width * Format->BytesPerPixel();
+  Rows_.resize(size_t(Height));
+  for (auto& row : Rows_) row.reset(new uint8_t[size_t(RowBytes_)]);
+}
+
 core::TRef<TDirectBitmap> TDirectBitmap::TryCreate(int32_t Width, int32_t Height, TPixelFormat* Format) {
   if (!BitmapSizeAllowed(Width, Height, Format)) return nullptr;
   return core::New<TDirectBitmap>(Width, Height, Format);
+}
+
+core::TRef<TDirectBitmap> TDirectBitmap::TryCreateUncleared(int32_t Width, int32_t Height, TPixelFormat* Format) {
+  if (!BitmapSizeAllowed(Width, Height, Format)) return nullptr;
+  return core::New<TDirectBitmap>(Width, Height, Format, TUncleared{});
 }
 
 int32_t TDirectBitmap::GetPixels(std::span<uint8_t> Buffer, int32_t Offset, int32_t X, int32_t Y,

@@ -110,10 +110,17 @@ class TBitmap : public core::TRefObject {
 class TDirectBitmap : public TBitmap {
   XYL_BITMAP_CLASS(TDirectBitmap, TBitmap)
  public:
-  // Asserted: Width >= 1, Height >= 1, Format assigned, size allowed.
+  // Asserted: Width >= 1, Height >= 1, Format assigned, size allowed. The
+  // rows start zeroed.
   TDirectBitmap(int32_t Width, int32_t Height, TPixelFormat* Format);
+  // The same with the rows left as the allocator gives them, for a writer
+  // that fills every byte of every row before anyone reads them (a
+  // decoder's conversion; on a failure it drops the bitmap).
+  struct TUncleared {};
+  TDirectBitmap(int32_t Width, int32_t Height, TPixelFormat* Format, TUncleared);
   // The same, but nil for a size that BitmapSizeAllowed refuses.
   static core::TRef<TDirectBitmap> TryCreate(int32_t Width, int32_t Height, TPixelFormat* Format);
+  static core::TRef<TDirectBitmap> TryCreateUncleared(int32_t Width, int32_t Height, TPixelFormat* Format);
 
   // Row Y (0 <= Y < Height, not checked) as bytes and as the typed view that
   // matches the format's bytes per pixel (1, 2, 3, 4).

@@ -23,9 +23,10 @@ int64_t FileStride(int64_t BitCount, int64_t Width) { return (BitCount * Width +
 
 // True when a picture of Bytes bytes is not out of proportion to the pixel
 // data the stream holds from DataStart on.
-bool WithinBudget(core::TStream* Stream, int64_t DataStart, int64_t Bytes) {
+bool WithinBudget(core::TStream* Stream, int64_t DataStart, int64_t Bytes, int64_t Floor = kBmpMinBudget,
+                  int64_t PerDataByte = kBmpBytesPerDataByte) {
   const int64_t available = std::max<int64_t>(0, Stream->GetSize() - DataStart);
-  return Bytes <= std::max(kBmpMinBudget, available * kBmpBytesPerDataByte);
+  return Bytes <= std::max(Floor, available * PerDataByte);
 }
 
 // What the headers say about the pixels, once palette or masks are read.
@@ -134,10 +135,13 @@ core::TRef<TDirectBitmap> LoadRleRows(core::TStream* Stream, const TBitmapInfoHe
   const int64_t stride = FileStride(8, Info.Width);
   // Run-length data rightly describes large pictures in a few bytes (an
   // end-of-line code per blank row, deltas, an early end code): a picture of
-  // one colour is no smaller a picture. So the data does not bound the size
-  // here; the bitmap rules do, and the index buffer comes from calloc, whose
-  // pages the data never reaches cost no memory.
-  if (stride * AbsHeight > INT32_MAX) return nullptr;
+  // one colour is no smaller a picture. So the data bounds the size only
+  // loosely here (the run-length budget); the index buffer comes from
+  // calloc, whose pages the data never reaches cost no memory.
+  if (stride * AbsHeight > INT32_MAX ||
+      !WithinBudget(Stream, DataStart, BmpPictureCost(Info.Width, AbsHeight, 3), kBmpRleMinBudget,
+                    kBmpRleBytesPerDataByte))
+    return nullptr;
   core::TRef<TDirectBitmap> bitmap = TDirectBitmap::TryCreate(Info.Width, AbsHeight, pfR8G8B8);
   if (!bitmap) return nullptr;
   const size_t bufferBytes = static_cast<size_t>(stride * AbsHeight);
@@ -191,7 +195,7 @@ core::TRef<TDirectBitmap> LoadBmp(core::TStream* Stream, bool FixEmptyAlpha, boo
   }
   TPixelFormat* format = layout.Palette ? pfR8G8B8.Get() : layout.Format;
   if (!BitmapSizeAllowed(info.Width, absHeight, format) ||
-      !WithinBudget(Stream, dataStart, int64_t(info.Width) * absHeight * format->BytesPerPixel()))
+      !WithinBudget(Stream, dataStart, BmpPictureCost(info.Width, absHeight, format->BytesPerPixel())))
     return nullptr;
   core::TRef<TDirectBitmap> bitmap = TDirectBitmap::TryCreate(info.Width, absHeight, format);
   if (!bitmap) return nullptr;
@@ -242,7 +246,7 @@ core::TRef<TDirectBitmap> LoadIcon(core::TStream* Stream) {
   TPixelFormat* format = layout.Palette ? pfA8R8G8B8.Get() : layout.Format;
   const int64_t colorStart = Stream->GetPosition();
   if (height < 1 || !BitmapSizeAllowed(info.Width, height, pfA8R8G8B8) ||
-      !WithinBudget(Stream, colorStart, int64_t(info.Width) * height * 4))
+      !WithinBudget(Stream, colorStart, BmpPictureCost(info.Width, height, 4)))
     return nullptr;
   core::TRef<TDirectBitmap> bitmap = TDirectBitmap::TryCreate(info.Width, height, format);
   if (!bitmap) return nullptr;
@@ -280,8 +284,11 @@ bool DecodeRle(core::TStream* Stream, std::span<uint8_t> Buffer, int32_t Stride,
     const int64_t pos = row * Stride + column;
     if (count > 0) {
       if (pos + count > size) return false;
-      for (int32_t k = 0; k < count; ++k)
-        Buffer[size_t(pos + k)] = Bits == 8 ? code : (k & 1 ? code & 15 : code >> 4);
+      if constexpr (Bits == 8) {
+        std::memset(&Buffer[size_t(pos)], code, count);
+      } else {
+        for (int32_t k = 0; k < count; ++k) Buffer[size_t(pos + k)] = k & 1 ? code & 15 : code >> 4;
+      }
       column += count;
       continue;
     }

@@ -5,8 +5,8 @@
 //
 // Every value of the data is little-endian and treated as hostile:
 //   - width and height are checked in 64-bit arithmetic against the bitmap
-//     rules (BitmapSizeAllowed) and, for plain rows, against the data the
-//     stream really holds (kBmpBytesPerDataByte);
+//     rules (BitmapSizeAllowed) and against the data the stream really holds
+//     (kBmpBytesPerDataByte, for run-length data kBmpRleBytesPerDataByte);
 //   - a short read of a header, palette or mask table gives nil (nothing is
 //     raised out of the loaders);
 //   - missing 16-, 24- and 32-bit pixel rows stay 0 (black, alpha 0) and the
@@ -37,10 +37,26 @@ constexpr uint16_t kBmpMagic = 0x4D42;
 // A decoded picture of plain rows may take at most this many bytes of memory
 // per byte of pixel data in the stream (a 1-bit row expands 24 times into
 // 24-bit pixels), or kBmpMinBudget bytes whatever the data, so small pictures
-// always load. Run-length pictures are bounded by the bitmap rules alone:
-// their data may rightly be thousands of times smaller than the picture.
+// always load. A picture's bytes count kBmpRowCost more for each row (every
+// row is an allocation of its own), so a tall narrow picture is weighed by
+// what it costs.
 constexpr int64_t kBmpBytesPerDataByte = 1024;
 constexpr int64_t kBmpMinBudget = int64_t(1) << 20;
+constexpr int64_t kBmpRowCost = 32;
+// Run-length data may rightly be thousands of times smaller than its picture
+// (an end-of-line code per blank row, an early end code), so run-length
+// pictures get a budget of their own: kBmpRleBytesPerDataByte bytes per byte
+// of data (an encoder's runs give at most about 400), or kBmpRleMinBudget
+// whatever the data (a 22-megapixel blank page ended early still loads). A
+// few hundred bytes claiming a picture of hundreds of megabytes are refused.
+constexpr int64_t kBmpRleBytesPerDataByte = 4096;
+constexpr int64_t kBmpRleMinBudget = int64_t(64) << 20;
+
+// The bytes a picture of Width x Height pixels of BytesPerPixel each is
+// weighed at against the budgets above (rows and their cost).
+constexpr int64_t BmpPictureCost(int64_t Width, int64_t Height, int64_t BytesPerPixel) {
+  return Height * (Width * BytesPerPixel + kBmpRowCost);
+}
 
 // Reads the 14-byte file header at the stream's position. False when fewer
 // than 14 bytes remain or the type is not "BM".

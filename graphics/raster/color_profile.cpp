@@ -295,12 +295,19 @@ XYL_AVX2 inline __m256i AlongRed(const TCorner8& C, int K, __m256i RedWeight) {
   return Mix8(ByteOf(C.Low, K), K == 0 ? ByteOf(C.Low, 3) : ByteOf(C.High, K + 1), RedWeight);
 }
 
-// Interpolate for eight pixels at once; Source[8] must exist (its first byte
-// is read, never used). Dest may be Source.
+// Interpolate for eight pixels at once, reading their 24 bytes and no more.
+// Dest may be Source.
 XYL_AVX2 void Interpolate8(const TFColor* Table, TFColor* Dest, const TFColor* Source) {
-  // Blue, green, red of each pixel: 4 bytes from each pixel's start.
-  const __m256i pixels = _mm256_i32gather_epi32(reinterpret_cast<const int*>(Source),
-                                                _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21), 1);
+  // Blue, green, red of each pixel in its lane's low three bytes: bytes
+  // 0-15 and 8-23 loaded, each lane's pixel picked out (no gather: two
+  // plain loads cost far less).
+  const uint8_t* s = &Source->B;
+  const __m256i bytes = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)), 1);
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 4, 5, 6, -1, 7,
+                                          8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m256i pixels = _mm256_shuffle_epi8(bytes, spread);
   // The grid position p = c * 7967 of each channel: index p >> 16, weight p & 0xFFFF.
   const __m256i step = _mm256_set1_epi32(7967), low16 = _mm256_set1_epi32(0xFFFF);
   const __m256i pb = _mm256_mullo_epi32(ByteOf(pixels, 0), step);
@@ -339,12 +346,12 @@ XYL_AVX2 void Interpolate8(const TFColor* Table, TFColor* Dest, const TFColor* S
   std::memcpy(d + 20, &highTail, 4);
 }
 
-// A row of colours through the lattice: eight at a time on AVX2 while a
-// pixel follows them, the rest one by one; every level gives the same bytes.
+// A row of colours through the lattice: eight at a time on AVX2, the rest
+// one by one; every level gives the same bytes.
 void InterpolateRow(const TFColor* Table, TFColor* Dest, const TFColor* Source, int32_t Count) {
   int32_t i = 0;
   if (core::SimdLevel() == core::TSimdLevel::AVX2)
-    for (; i + 8 < Count; i += 8) Interpolate8(Table, Dest + i, Source + i);
+    for (; i + 8 <= Count; i += 8) Interpolate8(Table, Dest + i, Source + i);
   for (; i < Count; ++i) Dest[i] = Interpolate(Table, Source[i]);
 }
 

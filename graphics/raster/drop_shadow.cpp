@@ -17,9 +17,9 @@ bool Go(core::TRefObject* Sender, const TResampleProgress& Progress) {
   return !abort;
 }
 
-// Linear interpolation of the curve over 4096 entries, for the 16-bit output
-// of the resampler; the ratios are single-precision constants.
-std::vector<uint8_t> CurveOutputTable(const TCurvesData& Curves) {
+}  // namespace
+
+std::vector<uint8_t> DropShadowCurveTable(const TCurvesData& Curves) {
   constexpr float kDown = 255.0f / 4095.0f, kUp = 4095.0f / 255.0f;
   std::vector<uint8_t> table(4096);
   for (int32_t i = 0; i < 4096; ++i) {
@@ -30,8 +30,6 @@ std::vector<uint8_t> CurveOutputTable(const TCurvesData& Curves) {
   }
   return table;
 }
-
-}  // namespace
 
 TDropShadow::TDropShadow(TResampleProgress P) : Progress(std::move(P)) {}
 
@@ -79,7 +77,7 @@ void TDropShadow::Compute(TBitmap* Source) {
   ResampleFiltered(framed, Small.Get(), TResampleFilter::BSpline, 2, float(1 / RadiusPlusOne), this, {},
                    Progress);
   const std::vector<uint8_t> table =
-      Curves.PresetIndex != 0 ? CurveOutputTable(Curves) : std::vector<uint8_t>();
+      Curves.PresetIndex != 0 ? DropShadowCurveTable(Curves) : std::vector<uint8_t>();
   ResampleFiltered(Small.Get(), Mask.Get(), TResampleFilter::BSpline, 2, float(RadiusPlusOne), this, table,
                    Progress);
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/ref_object.h"
 #include "graphics/raster/bitmap.h"
@@ -45,6 +46,14 @@ class TDropShadow : public core::TRefObject {
   core::TRef<TDirectBitmap> Framed_;  // the source inside its zero margins
   int32_t FramedMargin_ = 0;
 };
+
+// The 4096-entry output table the enlarging step reads its 16-bit values
+// through when the curve is not "Linear": entry i interpolates the curve
+// linearly between p = trunc(i * 255 / 4095) and q = min(p + 1, 255), the
+// ratios 255 / 4095 and 4095 / 255 as single-precision constants, rounded to
+// nearest. The last entry (p = q = 255) has both weights 0 and is 0; the
+// resampler's values stay below it (255 * 256.96 = 65525 maps to 4094).
+std::vector<uint8_t> DropShadowCurveTable(const TCurvesData& Curves);
 
 // One TDropShadow for the shadow dialog.
 class TDropShadowWrapper : public core::TRefObject {

@@ -204,6 +204,62 @@ TEST(GifReader, ClippedFramesKeepTheirPixels) {
     }
 }
 
+// An interlaced frame keeps rows from all four passes, so its decoding runs
+// through half its data even for a 16-row screen; the strings landing
+// wholly in dropped rows are never written out, so what is written stays
+// near what is kept (a row of the frame for each kept row, and the strings
+// reaching them), not half of 64 megapixels. A frame whose rows are narrow
+// (strings spanning many rows) keeps its pixels as well.
+TEST(GifReader, InterlacedFrameFarLargerThanTheScreenWritesWhatIsKept) {
+  const std::vector<uint8_t> data = LzwRunOfZeros(int64_t(8000) * 8000);
+  for (const auto& [left, top] : std::vector<std::pair<int, int>>{{0, 0}, {7, 9}}) {
+    SCOPED_TRACE(std::to_string(left) + "," + std::to_string(top));
+    TGifBuilder b;
+    b.Header(16, 16, 2, kColors);
+    auto frame = FrameOfData(uint16_t(left), uint16_t(top), 8000, 8000, data);
+    frame[9] = 0x40;  // interlaced
+    b.Bytes.insert(b.Bytes.end(), frame.begin(), frame.end());
+    TRead r(b.End());
+    ASSERT_TRUE(r.First);
+    EXPECT_EQ(r.Reader->LastStatus(), gfsComplete);
+    ASSERT_EQ(r.First->Width(), 16 - left);
+    ASSERT_EQ(r.First->Height(), 16 - top);
+    for (int y = 0; y < r.First->Height(); ++y)
+      for (int x = 0; x < r.First->Width(); ++x) ASSERT_EQ(r.First->Lines32(y)[x], 0xFFFF0000u) << x << "," << y;
+    EXPECT_LE(r.Reader->LastFrameIndexesWritten(), int64_t(16 - top) * (8000 + 2 * 4096));
+  }
+  // 3 x 4000 in runs of 1 to 700 indexes, interlaced or not, on screens
+  // 2 wide: most strings span rows, some end or start in a kept one.
+  constexpr int W = 3, H = 4000;
+  std::vector<uint8_t> indexes;
+  for (int run = 0; indexes.size() < size_t(W) * H; ++run)
+    indexes.insert(indexes.end(), size_t(1 + run * 37 % 700), uint8_t(run % 4));
+  indexes.resize(size_t(W) * H);
+  const std::vector<uint8_t> frameData = testing::LzwPacked(indexes, 2);
+  for (bool interlaced : {false, true})
+    for (int sh : {1, 40, 3999}) {
+      SCOPED_TRACE(std::to_string(sh) + (interlaced ? " interlaced" : ""));
+      auto read = [&](uint16_t SW, uint16_t SH) {
+        TGifBuilder b;
+        b.Header(SW, SH, 2, kColors);
+        auto f = FrameOfData(0, 0, W, H, frameData);
+        f[9] = interlaced ? 0x40 : 0;
+        b.Bytes.insert(b.Bytes.end(), f.begin(), f.end());
+        return b.End();
+      };
+      TRead whole(read(W, H));
+      TRead clipped(read(2, uint16_t(sh)));
+      ASSERT_TRUE(whole.First && clipped.First);
+      ASSERT_EQ(whole.Reader->LastStatus(), gfsComplete);
+      ASSERT_EQ(clipped.Reader->LastStatus(), gfsComplete);
+      ASSERT_EQ(clipped.First->Width(), 2);
+      ASSERT_EQ(clipped.First->Height(), sh);
+      for (int y = 0; y < sh; ++y)
+        for (int x = 0; x < 2; ++x)
+          ASSERT_EQ(clipped.First->Lines32(y)[x], whole.First->Lines32(y)[x]) << x << "," << y;
+    }
+}
+
 // A screen with a side of 0 (either side) shows nothing and bounds nothing:
 // its users show the frame alone, so the frame keeps its own size on both
 // axes, not a strip as tall or as wide as the other side.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "core/stream.h"
@@ -42,6 +43,57 @@ inline std::vector<uint8_t> LzwData(const std::vector<uint8_t>& Indexes, uint8_t
   std::vector<uint8_t> blocks{CodeSize};
   for (size_t at = 0; at < packed.size(); at += 255) {
     size_t n = std::min<size_t>(255, packed.size() - at);
+    blocks.push_back(uint8_t(n));
+    blocks.insert(blocks.end(), packed.begin() + long(at), packed.begin() + long(at + n));
+  }
+  blocks.push_back(0);
+  return blocks;
+}
+
+// Image data of Indexes (at least one) LZW-coded as encoders do it: each code
+// the longest string in the table, the table cleared when full, so long runs
+// give strings of hundreds of indexes.
+inline std::vector<uint8_t> LzwPacked(const std::vector<uint8_t>& Indexes, uint8_t CodeSize) {
+  const int32_t clear = 1 << CodeSize;
+  std::vector<uint8_t> packed;
+  uint64_t bits = 0;
+  int32_t count = 0, width = CodeSize + 1, next = clear + 2;
+  auto emit = [&](int32_t code) {
+    // The decoder reads each code as wide as its table (one entry behind) needs.
+    while (width < 12 && next - 1 >= (1 << width)) ++width;
+    bits |= uint64_t(code) << count;
+    count += width;
+    while (count >= 8) {
+      packed.push_back(uint8_t(bits));
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  std::map<std::pair<int32_t, uint8_t>, int32_t> table;
+  emit(clear);
+  int32_t prefix = Indexes[0];
+  for (size_t i = 1; i < Indexes.size(); ++i) {
+    const auto found = table.find({prefix, Indexes[i]});
+    if (found != table.end()) {
+      prefix = found->second;
+      continue;
+    }
+    emit(prefix);
+    table[{prefix, Indexes[i]}] = next++;
+    if (next == 4096) {
+      emit(clear);
+      table.clear();
+      next = clear + 2;
+      width = CodeSize + 1;
+    }
+    prefix = Indexes[i];
+  }
+  emit(prefix);
+  emit(clear + 1);
+  if (count) packed.push_back(uint8_t(bits));
+  std::vector<uint8_t> blocks{CodeSize};
+  for (size_t at = 0; at < packed.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, packed.size() - at);
     blocks.push_back(uint8_t(n));
     blocks.insert(blocks.end(), packed.begin() + long(at), packed.begin() + long(at + n));
   }

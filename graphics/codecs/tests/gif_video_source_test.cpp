@@ -106,7 +106,8 @@ TEST(GifVideoSource, StillGifIsNoVideo) {
   EXPECT_FALSE(IsAnimatedGifFile(core::UTF8ToUTF16(dir + "still.gif")));
   EXPECT_TRUE(IsAnimatedGifFile(core::UTF8ToUTF16(dir + "im_disposal.gif")));
   EXPECT_FALSE(IsAnimatedGifFile(core::UTF8ToUTF16(dir + "missing.gif")));
-  std::filesystem::copy_file(dir + "p0.gif", dir + "renamed.txt");
+  // The fixture folder is made once per build tree: a second run finds the copy there.
+  std::filesystem::copy_file(dir + "p0.gif", dir + "renamed.txt", std::filesystem::copy_options::overwrite_existing);
   EXPECT_FALSE(IsAnimatedGifFile(core::UTF8ToUTF16(dir + "renamed.txt")));
 }
 

@@ -381,6 +381,76 @@ TEST_F(JpegLoaderTest, ProgressiveFileWithTooManyScansIsRefused) {
   EXPECT_FALSE(beyond->Decode(3));
 }
 
+// A grey progressive file of Width x Height made of Scans DC scans of eight
+// bytes each: a Huffman table of one code, every block's DC difference 0.
+std::vector<uint8_t> GreyDcScans(uint16_t Width, uint16_t Height, int Scans) {
+  std::vector<uint8_t> f = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+  f.insert(f.end(), 64, 1);
+  f.insert(f.end(), {0xFF, 0xC2, 0, 11, 8, uint8_t(Height >> 8), uint8_t(Height), uint8_t(Width >> 8),
+                     uint8_t(Width), 1, 1, 0x11, 0});
+  f.insert(f.end(), {0xFF, 0xC4, 0, 20, 0x00, 1});
+  f.insert(f.end(), 15, 0);
+  f.push_back(0);
+  for (int k = 0; k < Scans; ++k) {
+    f.insert(f.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 0, 0x00});
+    f.insert(f.end(), 8, 0);
+  }
+  f.insert(f.end(), {0xFF, 0xD9});
+  return f;
+}
+
+// Scans are weighed by the picture as well: an 8K header over two kilobytes
+// of empty scans gets twelve of them (what the work floor allows), not a
+// hundred; a photo with its data, or a small picture, keeps them all.
+TEST_F(JpegLoaderTest, ProgressiveScansAreWeighedByThePictureAndItsData) {
+  const struct {
+    int64_t Pixels, ScanBytes;
+    int Limit;
+  } limits[] = {{8192 * 4096, 1900, 12},       {8192 * 4096, 0, 12},           {4096 * 4096, 1900, 24},
+                {2048 * 2048, 1900, 96},       {1024 * 1024, 0, 100},          {16 * 16, 0, 100},
+                {24 << 20, 6 << 20, 100},      {100'000'000, 6'250'000, 100},
+                {60'000'000, 50'000, 54},   {int64_t(1) << 32, 0, 1}};
+  for (const auto& c : limits)
+    EXPECT_EQ(JpegProgressiveScanLimit(c.Pixels, c.ScanBytes), c.Limit) << c.Pixels << " " << c.ScanBytes;
+
+  for (int scans : {12, 13, 100}) {
+    SCOPED_TRACE(scans);
+    const auto file = GreyDcScans(8192, 4096, scans);
+    ASSERT_LT(file.size(), size_t(2500));
+    auto loader = LoaderFor(file);
+    ASSERT_EQ(loader->GetSize(), (core::TPoint{8192, 4096}));
+    EXPECT_EQ(bool(loader->Decode(3)), scans <= 12);
+  }
+  auto small = LoaderFor(GreyDcScans(256, 256, JpegMaxProgressiveScans));
+  auto bitmap = small->Decode(0);
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(bitmap->Width(), 256);
+}
+
+// Smooth pictures past the floor hold little data for their size: a real
+// file of many scans (cjpeg with a scan script of 68) still decodes, equal
+// to djpeg.
+TEST_F(JpegLoaderTest, LargeSmoothPictureOfManyScansDecodesLikeDjpeg) {
+  std::string script = "0,1,2: 0-0, 0, 1 ;\n0,1,2: 0-0, 1, 0 ;\n";
+  for (int k = 1; k < 64; ++k) script += "0: " + std::to_string(k) + "-" + std::to_string(k) + ", 0, 1 ;\n";
+  script += "0: 1-63, 1, 0 ;\n1: 1-63, 0, 0 ;\n2: 1-63, 0, 0 ;\n";
+  WriteFileBytes(Dir / "many.scans", std::vector<uint8_t>(script.begin(), script.end()));
+  ASSERT_TRUE(RunCommand("convert -size 8000x4500 gradient:navy-skyblue '" + (Dir / "sky.ppm") + "'").Ok);
+  const std::string path = Dir / "sky.jpg";
+  ASSERT_TRUE(RunCommand("cjpeg -optimize -scans '" + (Dir / "many.scans") + "' -outfile '" + path + "' '" +
+                         (Dir / "sky.ppm") + "'")
+                  .Ok);
+  const auto file = ReadFileBytes(path);
+  ASSERT_LT(file.size(), size_t(400'000));
+  auto loader = LoaderFor(file);
+  ASSERT_EQ(loader->GetSize(), (core::TPoint{8000, 4500}));
+  auto bitmap = loader->Decode(3);
+  ASSERT_TRUE(bitmap);
+  const TBmp bmp = ParseBmp(RunCommand("djpeg -dct fast -bmp -scale 1/8 '" + path + "' 2>/dev/null").Output);
+  EXPECT_EQ(bitmap->Width(), bmp.Width);
+  EXPECT_TRUE(DibBytes(bitmap->Dib()) == bmp.Pixels);
+}
+
 // The frame header's height and width written over with others.
 std::vector<uint8_t> WithClaimedSize(std::vector<uint8_t> File, uint16_t Width, uint16_t Height) {
   for (size_t i = 2; i + 9 < File.size(); ++i) {

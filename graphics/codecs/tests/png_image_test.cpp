@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/simd_level.h"
+#include "core/stream_utils.h"
 #include "graphics/codecs/png_convert.h"
 #include "graphics/codecs/png_unfilter.h"
 #include "graphics/codecs/tests/png_test_support.h"
@@ -711,7 +712,54 @@ TEST(PngConvert, EmbeddedProfile) {
   EXPECT_TRUE(profile.empty());
 }
 
-// ---- unfiltering at every SIMD level ----
+// A stream that is a memory stream by class but holds other bytes in its
+// memory (a block cache over a slower source, a reader counting or failing
+// its reads) is read through its reads: the image data equals libpng's.
+TEST(PngImage, ImageDataOfAStreamKeepingOtherBytesInItsMemoryIsReadThroughItsReads) {
+  TPngRecipe recipe;
+  recipe.Width = 301;
+  recipe.Height = 67;
+  for (bool interlaced : {false, true}) {
+    recipe.Interlaced = interlaced;
+    const TBytes file = WritePng(recipe);
+    int w = 0, h = 0;
+    const TBytes reference = DecodeWithLibpng(file, w, h);
+    auto source = StreamOf(file);
+    auto cached = core::New<core::TCachedReadStream>(source.Get(), false, 256, 2);
+    TPNGObject png;
+    ASSERT_NO_THROW(png.LoadFromStream(cached.Get())) << interlaced;
+    auto bitmap = core::New<raster::TDirectBitmap>(w, h, raster::pfA8R8G8B8);
+    ASSERT_TRUE(ConvertPngToBitmap(png, bitmap.Get()));
+    TBytes ours;
+    for (int y = 0; y < h; ++y) ours.insert(ours.end(), bitmap->Lines8(y), bitmap->Lines8(y) + 4 * w);
+    EXPECT_TRUE(ours == reference) << interlaced;
+  }
+}
+
+// ---- unfiltering and placing at every SIMD level ----
+
+// The RGB row swap gives the scalar bytes at every level, for every length
+// around its five-pixel steps, in buffers of exactly the row's size.
+TEST(PngUnfilter, RgbSwapAtEveryLevelMatchesScalar) {
+  uint32_t x = 11;
+  std::vector<int32_t> counts;
+  for (int32_t n = 0; n <= 40; ++n) counts.push_back(n);
+  counts.push_back(1920);
+  for (int32_t pixels : counts) {
+    std::vector<uint8_t> src(size_t(pixels) * 3);
+    for (auto& b : src) b = uint8_t((x = x * 1103515245u + 12345) >> 16);
+    std::vector<uint8_t> scalar(src.size());
+    for (int32_t i = 0; i < pixels; ++i)
+      scalar[size_t(3 * i)] = src[size_t(3 * i + 2)], scalar[size_t(3 * i + 1)] = src[size_t(3 * i + 1)],
+                        scalar[size_t(3 * i + 2)] = src[size_t(3 * i)];
+    for (auto level : {core::TSimdLevel::Scalar, core::TSimdLevel::SSE2, core::TSimdLevel::AVX2}) {
+      core::TSimdLevelScope scope(level);
+      std::vector<uint8_t> out(src.size());
+      SwapRgbRow(src.data(), out.data(), pixels);
+      EXPECT_EQ(out, scalar) << core::SimdLevelName(level) << " " << pixels;
+    }
+  }
+}
 
 TEST(PngUnfilter, EveryLevelMatchesScalar) {
   uint32_t x = 7;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -234,6 +235,38 @@ TEST_F(BmpReader, SparseRunLengthPicturesLoad) {
     EXPECT_EQ(bottom[10].G, 255);
     EXPECT_EQ(bitmap->Lines24(0)[3999].B, 255);
   }
+}
+
+// Run-length pictures are weighed against their data too, loosely: a few
+// hundred bytes claiming 100 M x 2 pixels (600 MB) or 20 M one-pixel rows
+// (each an allocation) are refused at once, while a picture past the floor
+// whose rows are written out as encoders do loads.
+TEST_F(BmpReader, RunLengthPicturesAreWeighedAgainstTheirData) {
+  std::vector<uint8_t> palette(16 * 4);
+  Put32(palette, 4, 0xFF0000);
+  std::vector<uint8_t> runs;
+  for (int k = 0; k < 100; ++k) runs.insert(runs.end(), {255, 0x11});
+  runs.insert(runs.end(), {0, 1});
+  const auto wide = MakeBmp(100'663'296, 2, 4, 2, palette, runs);
+  ASSERT_LT(wide.size(), size_t(400));
+  EXPECT_FALSE(Load(wide));
+  std::vector<uint8_t> palette256(256 * 4);
+  EXPECT_FALSE(Load(MakeBmp(1, 20'000'000, 8, 1, palette256, {1, 1, 0, 1})));
+
+  // 6000 x 4000 (72 MB): every row in runs of 255 and an end-of-line code.
+  std::vector<uint8_t> rows;
+  for (int32_t row = 0; row < 4000; ++row) {
+    for (int32_t x = 0; x < 6000; x += 255) rows.insert(rows.end(), {uint8_t(std::min(255, 6000 - x)), 1});
+    rows.insert(rows.end(), {0, 0});
+  }
+  rows.insert(rows.end(), {0, 1});
+  Put32(palette256, 4, 0x00FF00);
+  core::TRef<TDirectBitmap> full = Load(MakeBmp(6000, 4000, 8, 1, palette256, rows));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->Lines24(1234)[5999].G, 255);
+  // The same picture ended by its end code at once is past the floor.
+  EXPECT_FALSE(Load(MakeBmp(6000, 4000, 8, 1, palette256, {10, 1, 0, 1})));
+  EXPECT_GT(BmpPictureCost(6000, 4000, 3), kBmpRleMinBudget);
 }
 
 // 32-bit rows with bit fields naming red as the first byte and blue as the

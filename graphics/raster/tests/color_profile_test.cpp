@@ -345,6 +345,20 @@ TEST(ColorProfile, LatticeEqualsTheScalarCodeAtEverySimdLevel) {
     EXPECT_TRUE(same(convert(level, int32_t(in.size())), scalar));
     for (int32_t count : {1, 7, 8, 9, 16, 17})
       EXPECT_TRUE(same(convert(level, count), std::vector<TFColor>(scalar.begin(), scalar.begin() + count))) << count;
+    // Sources of exactly a whole number of eight-pixel steps: nothing past
+    // them is read (the sanitizer sees any byte more).
+    for (int32_t count : {8, 16, 24}) {
+      core::TSimdLevelScope exact(level);
+      const std::vector<TFColor> source(in.begin() + 5, in.begin() + 5 + count);
+      std::vector<TFColor> out(source.size());
+      TColorProfile::ConvertColors(p.Get(), out.data(), source.data(), count);
+      std::vector<TFColor> expected(source.size());
+      {
+        core::TSimdLevelScope plain(core::TSimdLevel::Scalar);
+        TColorProfile::ConvertColors(p.Get(), expected.data(), source.data(), count);
+      }
+      EXPECT_TRUE(same(out, expected)) << count;
+    }
     // In place, as bitmaps convert their rows.
     core::TSimdLevelScope scope(level);
     std::vector<TFColor> row = in;

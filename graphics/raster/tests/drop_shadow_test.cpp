@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "graphics/raster/sys_image.h"
 
@@ -84,6 +86,60 @@ TEST(DropShadowTest, ContourPresetReshapesTheMask) {
     }
   }
   EXPECT_GT(middles, 0);
+}
+
+// The contour table interpolates the curve linearly over 4096 entries. Two
+// models computed apart: exact rational arithmetic (p = i * 255 div 4095,
+// the weights 17i - 273p and 273q - 17i over 273), and single precision
+// throughout. Where they agree the table must give that entry; where they
+// part (a value within float error of a half, a few entries of arbitrary
+// curves) either is the rule's answer. Every preset and some arbitrary curves.
+TEST(DropShadowTest, CurveTableInterpolatesTheCurveExactly) {
+  auto exact = [](const TCurvesData& C, int I) {
+    const int p = I * 255 / 4095, q = std::min(p + 1, 255);
+    const int64_t n = int64_t(17 * I - 273 * p) * C.Value(q) + int64_t(273 * q - 17 * I) * C.Value(p);
+    return int(std::clamp<int64_t>((2 * n + 273) / 546, 0, 255));
+  };
+  auto single = [](const TCurvesData& C, int I) {
+    const float down = 255.0f / 4095.0f, up = 4095.0f / 255.0f, i = float(I);
+    const int p = std::min(int(i * down), 255), q = std::min(p + 1, 255);
+    const float a = i - float(p) * up, b = float(q) * up - i;
+    const float v = (a * float(C.Value(q)) + b * float(C.Value(p))) * down;
+    return int(std::clamp(std::nearbyint(v), 0.0f, 255.0f));
+  };
+  std::vector<TCurvesData> curves;
+  for (int preset = 1; preset <= 9; ++preset) {
+    curves.emplace_back();
+    curves.back().LoadPreset(preset);
+  }
+  uint32_t x = 5;
+  for (int k = 0; k < 6; ++k) {
+    TCurvesData c;
+    c.PresetIndex = -1;
+    for (auto& v : c.Table) v = uint8_t((x = x * 1103515245u + 12345) >> 24);
+    if (k % 2) std::sort(c.Table.begin(), c.Table.end());
+    curves.push_back(c);
+  }
+  int agreed = 0, parted = 0;
+  for (size_t n = 0; n < curves.size(); ++n) {
+    const std::vector<uint8_t> table = DropShadowCurveTable(curves[n]);
+    ASSERT_EQ(table.size(), 4096u);
+    for (int i = 0; i < 4096; ++i) {
+      const int e = exact(curves[n], i), f = single(curves[n], i), got = table[size_t(i)];
+      if (e == f) {
+        ++agreed;
+        ASSERT_EQ(got, e) << "curve " << n << " entry " << i;
+      } else {
+        ++parted;
+        ASSERT_TRUE(got == e || got == f) << "curve " << n << " entry " << i << ": " << got << " not " << e << "/" << f;
+      }
+    }
+    // Entry 4095 lies at p = q = 255, where both weights are 0.
+    EXPECT_EQ(table[4095], 0) << n;
+    // Each multiple of 273 is the curve's own value at a seventeenth step.
+    for (int k = 0; k < 15; ++k) EXPECT_EQ(table[size_t(273 * k)], curves[n].Value(17 * k)) << n << " " << k;
+  }
+  EXPECT_GT(agreed, 100 * parted);
 }
 
 TEST(DropShadowTest, ProducerColoursTheMaskAndKeepsTheName) {
