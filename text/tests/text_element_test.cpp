@@ -582,6 +582,27 @@ TEST(WinTextElement, LayoutReadsOnlyTheGlyphsMade) {
 // Elements of one font and size share the process's handle of it: laid out,
 // measured and asked for glyph info on several threads at once, each answers
 // as it does alone.
+TEST(WinTextElement, MeasuresWhileItsThreadEnds) {
+  // A thread's own objects may measure a font as they go at the thread's end,
+  // after the screen device context the elements keep per thread (made later)
+  // is gone: they get one of their own.
+  TFontMetrics last;
+  std::thread([&last] {
+    struct TLastWords {
+      TFontMetrics* Metrics;
+      ~TLastWords() { core::New<TWinTextElement>(Font(u"Arial"), tdNone)->GetFontMetrics(*Metrics); }
+    };
+    thread_local TLastWords lastWords{&last};
+    TFontMetrics first;
+    core::New<TWinTextElement>(Font(u"Arial"), tdNone)->GetFontMetrics(first);
+    EXPECT_GT(first.Height, 0);
+  }).join();
+  TFontMetrics here;
+  core::New<TWinTextElement>(Font(u"Arial"), tdNone)->GetFontMetrics(here);
+  EXPECT_EQ(last.Height, here.Height);
+  EXPECT_EQ(last.Ascent, here.Ascent);
+}
+
 TEST(TextThreads, OneFontOnManyThreads) {
   const core::UString text = u"Hi \u4E2D\u6587 \u0645\u0631\u062D\u0628\u0627 -3 \u05E9\u05DC ffi 12%";
   struct TAnswer {
