@@ -246,6 +246,18 @@ class T3DTexture : public TBaseTexture {
   bool Premultiplied = false;
   virtual T3DSurface* GetSurfaceLevel(int32_t Level) = 0;
   virtual void Commit() = 0;
+  // Uploads the whole of Level at once from host memory: its rows, in the
+  // order a locked level holds them, lie Pitch bytes apart from Rows on, in
+  // the level's pixel format. No staging copy is made; pending staged pixels
+  // are dropped. True when the device was asked: LastResult holds its answer
+  // (a failed upload loses the pixels, as a failed Commit does). False, with
+  // nothing done, where the texture cannot take it: not a device-pool image
+  // texture, a level being filled through a lock, no device. The memory is
+  // read before the return.
+  virtual bool UploadLevel(int32_t Level, const uint8_t* Rows, int32_t Pitch) {
+    (void)Level, (void)Rows, (void)Pitch;
+    return false;
+  }
   virtual void SetAddressMode(TTexAddress U, TTexAddress V) = 0;
   virtual void GetAddressMode(TTexAddress& U, TTexAddress& V) = 0;
   virtual void SetFilter(TTexFilter Filter) = 0;

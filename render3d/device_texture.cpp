@@ -202,6 +202,9 @@ void TCustomTexture::UpdateContent() {
   if (IsRenderTargetKind(Kind) || !DeviceTexture) return;
   const int32_t levels = DeviceTexture->GetLevelCount();
   XYL_ASSERT(levels <= kMaxLevels, "TCustomTexture: more than 16 levels");
+  if (levels == 1 && !Premultiplied && RequestedWidth == TexWidth && RequestedHeight == TexHeight &&
+      UploadContentDirect())
+    return;
   TLevelLocks locks{DeviceTexture};
   for (int32_t level = 0; level < levels; ++level) {
     // Bottom-up rows: the level's content is the bottom rows of its size.

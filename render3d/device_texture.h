@@ -58,6 +58,11 @@ class TCustomTexture : public core::TRefObject {
   virtual void FillTexture(raster::TBitmap* Bitmap);
   // Uploads the content when it is stale (render targets keep theirs).
   virtual void UpdateContent();
+  // The upload of a texture of one level, not premultiplied, whose requested
+  // size is its size: a descendant whose content already lies in memory in
+  // the level's format uploads it from there (T3DTexture::UploadLevel) and
+  // answers true; false leaves the fill to FillTexture through a lock.
+  virtual bool UploadContentDirect() { return false; }
   // Drops the device texture and marks the content stale (also the device
   // texture's device-gone event). Descendants extend it.
   virtual void ReleaseTexture();

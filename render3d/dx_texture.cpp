@@ -272,6 +272,31 @@ void T3DTexture9::Commit() {
   Dirty = false;
 }
 
+bool T3DTexture9::UploadLevel(int32_t Level, const uint8_t* Rows, int32_t Pitch) {
+  TDirect3DGuard guard(Direct3DLock());
+  if (!Store || !Store->Device || !Texture || Pool != D3DPOOL_DEFAULT || IsTargetKind(Kind) || !Rows ||
+      Level < 0 || Level >= GetLevelCount()) {
+    LastResult = drInvalid;
+    return false;
+  }
+  {
+    TStagingGuard staging(StagingStateLock());
+    // A filler writing into the staging texture would have its pixels
+    // uploaded over these at the next commit: that texture keeps its way in.
+    if (Staging && Staging->OpenLocks > 0) {
+      LastResult = drInvalid;
+      return false;
+    }
+    // Pixels staged before are older than these.
+    ReturnStaging(Store, Staging);
+    Dirty = false;
+  }
+  LastResult = CheckDxResult(Store->Device->UpdateTextureFromMemory(Texture, uint32_t(Level), Rows, Pitch),
+                             LostMarker);
+  if (LastResult != drOk) DxLog("update tex fail");
+  return true;
+}
+
 void T3DTexture9::SetAddressMode(TTexAddress U, TTexAddress V) {
   AddressU = U;
   AddressV = V;

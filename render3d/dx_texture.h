@@ -49,6 +49,8 @@ class T3DTexture9 : public T3DTexture {
   // texture back to the pool; a failed upload logs "update tex fail" and
   // drops them.
   void Commit() override;
+  // The device's host-memory upload (device pool, non-target kinds only).
+  bool UploadLevel(int32_t Level, const uint8_t* Rows, int32_t Pitch) override;
   void SetAddressMode(TTexAddress U, TTexAddress V) override;
   void GetAddressMode(TTexAddress& U, TTexAddress& V) override;
   void SetFilter(TTexFilter Filter) override;

@@ -8,6 +8,7 @@
 #include "core/load_callback.h"
 #include "core/section_guard.h"
 #include "core/ticks.h"
+#include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "graphics/raster/tile_bitmap.h"
 #include "render3d/draw_screen.h"
@@ -184,6 +185,40 @@ void TTextureTile::FillTexture(raster::TBitmap* Bitmap) {
   }
   Dirty = false;
   Uploaded = false;
+}
+
+namespace {
+// The first pixel of the W x H rectangle at (X, Y) of Bitmap and the distance
+// of its rows, when they lie evenly spaced and upward in memory; nil else.
+const uint8_t* EvenRows(raster::TSysBitmap& Bitmap, int32_t X, int32_t Y, int32_t W, int32_t H,
+                        int32_t& Pitch) {
+  const int32_t d = Bitmap.BytesPerPixel();
+  if (X < 0 || Y < 0 || W < 1 || H < 1 || int64_t(X) + W > Bitmap.Width() || int64_t(Y) + H > Bitmap.Height())
+    return nullptr;
+  const uint8_t* first = Bitmap.ScanLines8(Y) + size_t(X) * size_t(d);
+  const ptrdiff_t pitch = H > 1 ? Bitmap.ScanLines8(Y + 1) - Bitmap.ScanLines8(Y) : ptrdiff_t(W) * d;
+  if (pitch < ptrdiff_t(W) * d || pitch > INT32_MAX || pitch % d != 0) return nullptr;
+  for (int32_t i = 2; i < H; ++i)
+    if (Bitmap.ScanLines8(Y + i) != Bitmap.ScanLines8(Y) + ptrdiff_t(i) * pitch) return nullptr;
+  Pitch = int32_t(pitch);
+  return first;
+}
+}  // namespace
+
+bool TTextureTile::UploadContentDirect() {
+  // The pixels FillTexture would copy, needing neither conversion nor edges.
+  if (!Owner || Kind != tkImage || UsedWidth != TexWidth || UsedHeight != TexHeight) return false;
+  auto* view = dynamic_cast<raster::TSysBitmap*>(Owner->SourceView());
+  if (!view || view->PixelFormat() != raster::pfA8R8G8B8.Get()) return false;
+  int32_t pitch = 0;
+  const uint8_t* rows = EvenRows(*view, Position.X, Position.Y, UsedWidth, UsedHeight, pitch);
+  // Asked to stop, the lock's way answers it as it always has.
+  if (!rows || !core::LoadCallBack(this)) return false;
+  if (!DeviceTexture->UploadLevel(0, rows, pitch)) return false;
+  if (!core::LoadCallBack(this)) return true;
+  Dirty = false;
+  Uploaded = false;
+  return true;
 }
 
 void TTextureTile::PrepareTexture() {

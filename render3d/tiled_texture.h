@@ -125,6 +125,9 @@ class TTextureTile : public TCustomTexture {
   TTextureTile(TTileManager* Manager, raster::TSize Size);
 
   void FillTexture(raster::TBitmap* Bitmap) override;
+  // A tile wholly inside its owner's picture, in the device's format with
+  // evenly spaced rows, goes to the device from the picture's rows.
+  bool UploadContentDirect() override;
   void PrepareTexture() override;
 
   // Draw the part Rect (tile pixels) of the tile on the plane Basis, tile

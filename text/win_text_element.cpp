@@ -134,26 +134,33 @@ namespace {
 // (every element lays out through one): taken while in use, so a second one
 // needed at the same time is made and released as before. The elements give
 // it back as they took it (fonts they select are deselected again).
-class TSpareScreenDC {
- public:
-  ~TSpareScreenDC() {
-    if (DC_) platform::ReleaseDC(DC_);
-  }
-  platform::HDC Take() { return DC_ ? std::exchange(DC_, nullptr) : platform::GetScreenDC(); }
-  void GiveBack(platform::HDC DC) {
-    if (DC_ || !DC)
-      platform::ReleaseDC(DC);
-    else
-      DC_ = DC;
-  }
+//
+// The kept context and the mark that it is gone are plain values, which live
+// as long as the thread: objects of the thread that measure text while it
+// ends, after the kept context was released, make and release their own.
+thread_local platform::HDC tSpareScreenDC = nullptr;
+thread_local bool tSpareScreenDCGone = false;
 
- private:
-  platform::HDC DC_ = nullptr;
+// Releases the thread's kept context when the thread ends.
+struct TSpareScreenDCRelease {
+  ~TSpareScreenDCRelease() {
+    tSpareScreenDCGone = true;
+    if (tSpareScreenDC) platform::ReleaseDC(std::exchange(tSpareScreenDC, nullptr));
+  }
 };
 
-TSpareScreenDC& SpareScreenDC() {
-  thread_local TSpareScreenDC spare;
-  return spare;
+platform::HDC TakeScreenDC() {
+  if (tSpareScreenDCGone) return platform::GetScreenDC();
+  thread_local TSpareScreenDCRelease release;
+  (void)release;
+  return tSpareScreenDC ? std::exchange(tSpareScreenDC, nullptr) : platform::GetScreenDC();
+}
+
+void GiveBackScreenDC(platform::HDC DC) {
+  if (tSpareScreenDCGone || tSpareScreenDC || !DC)
+    platform::ReleaseDC(DC);
+  else
+    tSpareScreenDC = DC;
 }
 
 }  // namespace
@@ -162,11 +169,11 @@ class TWinTextElement::TElementDC {
  public:
   explicit TElementDC(const TWinTextElement& E) : E_(E) {
     Own_ = !(E.OnGetDC && E.OnReleaseDC);
-    DC_ = Own_ ? SpareScreenDC().Take() : E.OnGetDC();
+    DC_ = Own_ ? TakeScreenDC() : E.OnGetDC();
   }
   ~TElementDC() {
     if (Own_)
-      SpareScreenDC().GiveBack(DC_);
+      GiveBackScreenDC(DC_);
     else
       E_.OnReleaseDC(DC_);
   }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "core/exceptions.h"
 #include "graphics/raster/raster_units.h"
@@ -50,8 +52,9 @@ TDirectBitmap::TDirectBitmap(int32_t Width, int32_t Height, TPixelFormat* Format
   XYL_ASSERT(Width >= 1 && Height >= 1 && Format, "");
   XYL_ASSERT(BitmapSizeAllowed(Width, Height, Format), ClassName() + ".Create - Bitmap too large");
   RowBytes_ = Width * Format->BytesPerPixel();
-  Rows_.resize(size_t(Height));
-  for (auto& row : Rows_) row.reset(new uint8_t[size_t(RowBytes_)]());
+  // calloc: a large block comes as zero pages, which are not written twice.
+  Pixels_.reset(static_cast<uint8_t*>(std::calloc(size_t(Height), size_t(RowBytes_))));
+  if (!Pixels_) throw std::bad_alloc();
 }
 
 TDirectBitmap::TDirectBitmap(int32_t Width, int32_t Height, TPixelFormat* Format, TUncleared)
@@ -59,9 +62,11 @@ TDirectBitmap::TDirectBitmap(int32_t Width, int32_t Height, TPixelFormat* Format
   XYL_ASSERT(Width >= 1 && Height >= 1 && Format, "");
   XYL_ASSERT(BitmapSizeAllowed(Width, Height, Format), ClassName() + ".Create - Bitmap too large");
   RowBytes_ = Width * Format->BytesPerPixel();
-  Rows_.resize(size_t(Height));
-  for (auto& row : Rows_) row.reset(new uint8_t[size_t(RowBytes_)]);
+  Pixels_.reset(static_cast<uint8_t*>(std::malloc(size_t(Height) * size_t(RowBytes_))));
+  if (!Pixels_) throw std::bad_alloc();
 }
+
+void TDirectBitmap::TFreePixels::operator()(uint8_t* Pixels) const { std::free(Pixels); }
 
 core::TRef<TDirectBitmap> TDirectBitmap::TryCreate(int32_t Width, int32_t Height, TPixelFormat* Format) {
   if (!BitmapSizeAllowed(Width, Height, Format)) return nullptr;

@@ -1,5 +1,5 @@
 // TBitmap, the abstract bitmap every raster routine accepts, and TDirectBitmap,
-// the plain memory bitmap that owns one array per row.
+// the plain memory bitmap that owns its rows as one block.
 //
 // Pixels are stored top row first, leftmost pixel first, in the byte layout of
 // the bitmap's TPixelFormat (B, G, R, A for "A8R8G8B8"). A bitmap points at its
@@ -105,8 +105,10 @@ class TBitmap : public core::TRefObject {
   TPixelFormat* PixelFormat_;
 };
 
-// A memory bitmap owning one zeroed array per row, each exactly Width * bytes
-// per pixel bytes (nothing follows the last pixel).
+// A memory bitmap owning its zeroed pixels as one block: row Y starts
+// Y * RowBytes bytes after row 0, each row exactly Width * bytes per pixel
+// bytes (no padding between rows, nothing after the last). Rows lying one
+// after another let a whole picture go to or come from the device in one call.
 class TDirectBitmap : public TBitmap {
   XYL_BITMAP_CLASS(TDirectBitmap, TBitmap)
  public:
@@ -124,7 +126,7 @@ class TDirectBitmap : public TBitmap {
 
   // Row Y (0 <= Y < Height, not checked) as bytes and as the typed view that
   // matches the format's bytes per pixel (1, 2, 3, 4).
-  uint8_t* Lines8(int32_t Y) const { return Rows_[size_t(Y)].get(); }
+  uint8_t* Lines8(int32_t Y) const { return Pixels_.get() + size_t(Y) * size_t(RowBytes_); }
   uint16_t* Lines16(int32_t Y) const { return reinterpret_cast<uint16_t*>(Lines8(Y)); }
   TFColor* Lines24(int32_t Y) const { return reinterpret_cast<TFColor*>(Lines8(Y)); }
   uint32_t* Lines32(int32_t Y) const { return reinterpret_cast<uint32_t*>(Lines8(Y)); }
@@ -145,8 +147,12 @@ class TDirectBitmap : public TBitmap {
   template <class T>
   void GetTyped(std::span<T> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count, const char* Name);
 
+  struct TFreePixels {
+    void operator()(uint8_t* Pixels) const;
+  };
+
   int32_t RowBytes_;
-  std::vector<std::unique_ptr<uint8_t[]>> Rows_;
+  std::unique_ptr<uint8_t[], TFreePixels> Pixels_;
 };
 
 // The factory hook. Answers a new bitmap (the caller owns it) or nil.

@@ -24,7 +24,9 @@ class TSysBitmap : public TBitmap {
   XYL_BITMAP_CLASS(TSysBitmap, TBitmap)
  public:
   // Asserted: Size.Width >= 0 and one row pointer per row. Pitch is the byte
-  // distance from row y to row y + 1 when the rows are evenly spaced, else 0.
+  // distance from row y to row y + 1 when the maker gives the rows as evenly
+  // spaced, else 0. A wrapper of a TDirectBitmap gives 0 although its rows are
+  // one block: a reader that can use such rows compares their addresses.
   TSysBitmap(TSize Size, TPixelFormat* Format, TScanLines ScanLines, int32_t Pitch);
 
   const TScanLines& ScanLines() const { return ScanLines_; }

@@ -407,6 +407,14 @@ class IDirect3DDevice9Ex : public IUnknown {
   // Copies every level of a system-memory texture (or volume) into a
   // device-pool one of the same size, format and level count.
   virtual HRESULT UpdateTexture(IDirect3DBaseTexture9* Source, IDirect3DBaseTexture9* Dest) = 0;
+  // Our own addition: copies host memory straight into one whole level of a
+  // device-pool texture (not a render target), with no system-memory texture
+  // between: the level's rows, bottom row of the GL level first as a locked
+  // level reads them, lie Pitch bytes apart from Rows on (Pitch a positive
+  // multiple of the bytes per pixel, at least one row's bytes). The memory is
+  // read before the call returns. Counts as an UpdateTexture for injected results.
+  virtual HRESULT UpdateTextureFromMemory(IDirect3DTexture9* Dest, uint32_t Level, const void* Rows,
+                                          int32_t Pitch) = 0;
   // Copies SourceRect of a render target or device-pool level into DestRect
   // of a render target (whole surfaces for nil rects); filter NONE or POINT
   // copies nearest, LINEAR filters. Rects outside a surface are refused.

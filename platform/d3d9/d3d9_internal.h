@@ -263,6 +263,7 @@ class TTexture final : public IDirect3DTexture9 {
   uint32_t Height() const { return Height_; }
   D3DFORMAT Format() const { return Format_; }
   D3DPOOL Pool() const { return Pool_; }
+  uint32_t Usage() const { return Usage_; }
   GLuint Texture() const { return Texture_; }
   TDeviceCore* Core() const { return Core_.get(); }
   TSamplerCache& Sampler() { return Sampler_; }
@@ -455,6 +456,9 @@ class TDevice final : public IDirect3DDevice9Ex {
                               IDirect3DVolumeTexture9** Volume, void*) override;
 
   HRESULT UpdateTexture(IDirect3DBaseTexture9* Source, IDirect3DBaseTexture9* Dest) override;
+
+  HRESULT UpdateTextureFromMemory(IDirect3DTexture9* Dest, uint32_t Level, const void* Rows,
+                                  int32_t Pitch) override;
 
   HRESULT StretchRect(IDirect3DSurface9* Source, const RECT* SourceRect, IDirect3DSurface9* Dest,
                       const RECT* DestRect, uint32_t Filter) override;

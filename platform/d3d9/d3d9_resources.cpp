@@ -462,6 +462,35 @@ HRESULT TDevice::UpdateTexture(IDirect3DBaseTexture9* Source, IDirect3DBaseTextu
   return D3DERR_INVALIDCALL;
 }
 
+HRESULT TDevice::UpdateTextureFromMemory(IDirect3DTexture9* Dest, uint32_t Level, const void* Rows,
+                                         int32_t Pitch) {
+  TGuard guard(DeviceLock());
+  auto* dest = dynamic_cast<TTexture*>(Dest);
+  if (!dest || !Rows || dest->Pool() != D3DPOOL_DEFAULT || dest->Usage() == D3DUSAGE_RENDERTARGET ||
+      dest->Core() != Core_.get() || Level >= dest->GetLevelCount())
+    return D3DERR_INVALIDCALL;
+  const uint32_t bpp = BytesPerPixel(dest->Format());
+  const TSurface* level = dest->Level(Level);
+  if (!level || Pitch <= 0 || uint32_t(Pitch) % bpp != 0 || uint32_t(Pitch) < level->Desc().Width * bpp)
+    return D3DERR_INVALIDCALL;
+  if (HRESULT r = TakeInjected(TCallKind::UpdateTexture); r != D3D_OK) {
+    if (IsLoss(r)) *Lost_ = true;
+    return r;
+  }
+  if (*Lost_) return D3DERR_DEVICELOST;
+  if (!Core_->Bind()) return D3DERR_INVALIDCALL;
+  const TGlFormat f = GlFormatOf(dest->Format());
+  glBindTexture(GL_TEXTURE_2D, dest->Texture());
+  SetUnpackRows(bpp, Pitch);
+  glTexSubImage2D(GL_TEXTURE_2D, GLint(Level), 0, 0, GLsizei(level->Desc().Width), GLsizei(level->Desc().Height),
+                  f.Format, f.Type, Rows);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  if (glGetError() == GL_OUT_OF_MEMORY) return D3DERR_OUTOFVIDEOMEMORY;
+  if (dest->Format() == D3DFMT_X8R8G8B8 && Level == 0)
+    KeepOpaque(*Core_, dest->Texture(), 0, 0, GLsizei(dest->Width()), GLsizei(dest->Height()));
+  return D3D_OK;
+}
+
 HRESULT TDevice::StretchRect(IDirect3DSurface9* Source, const RECT* SourceRect, IDirect3DSurface9* Dest,
                              const RECT* DestRect, uint32_t Filter) {
   TGuard guard(DeviceLock());

@@ -182,6 +182,29 @@ TEST_F(DrawingTest, KindsDrawnOneToOneReadBackTheirSource) {
 
 // Render-target kinds are filled by drawing into them and come back the same
 // way: kind 2 keeps alpha, kind 1 reads opaque, kind 5 as 16 bits per channel.
+TEST_F(DrawingTest, ReadBackIntoALargerBitmapFillsItsTopLeft) {
+  // A bitmap's rows are one block: a wider and taller bitmap takes the
+  // target's rows its own row length apart, and keeps the rest as it was.
+  ASSERT_TRUE(Renderer->BeginScene());
+  std::vector<uint8_t> argb = RandomBytes(kSide * kSide * 4, 7);
+  ASSERT_TRUE(Renderer->Clear(nullptr, 0, 0, 0, cfTarget));
+  auto image = Filled(tkImage, argb);
+  image->Premultiplied = true;
+  ASSERT_TRUE(Draw(image.Get(), dfUseTextures));
+  for (const raster::TSize size : {raster::TSize{kSide + 3, kSide + 2}, raster::TSize{kSide + 1, kSide}}) {
+    auto wide = core::New<raster::TDirectBitmap>(size.Width, size.Height, raster::pfA8R8G8B8.Get());
+    for (int32_t y = 0; y < size.Height; ++y) std::fill_n(wide->Lines32(y), size.Width, 0x5A5A5A5Au);
+    ASSERT_TRUE(Renderer->BackBuffer->CopyToBitmap(wide.Get()));
+    for (int32_t y = 0; y < size.Height; ++y)
+      for (int32_t x = 0; x < size.Width; ++x) {
+        const uint32_t want = x < kSide && y < kSide ? reinterpret_cast<const uint32_t*>(argb.data())[y * kSide + x]
+                                                     : 0x5A5A5A5Au;
+        ASSERT_EQ(wide->Lines32(y)[x], want) << size.Width << ": " << x << "," << y;
+      }
+  }
+  Renderer->EndScene();
+}
+
 TEST_F(DrawingTest, TargetKindsKeepWhatWasDrawnIntoThem) {
   ASSERT_TRUE(Renderer->BeginScene());
   std::vector<uint8_t> argb = RandomBytes(kSide * kSide * 4, 4);

@@ -36,6 +36,12 @@ struct TFakeState {
   int ShadersMade = 0;
   int Locks = 0;
   std::vector<std::pair<int32_t, TRect>> LockRects;  // level, rectangle
+  struct TUpload {
+    int32_t Level;
+    const uint8_t* Rows;
+    int32_t Pitch;
+  };
+  std::vector<TUpload> Uploads;  // host-memory uploads of levels, taken all
   int32_t Levels = 1;                                // levels of a mip-mapped texture
   TMatrix4 World = {}, View = {}, Projection = {};
   TRect Viewport;
@@ -85,6 +91,10 @@ class TFakeTexture : public T3DTexture {
     return Level >= 0 && size_t(Level) < Surfaces_.size() ? Surfaces_[size_t(Level)] : nullptr;
   }
   void Commit() override {}
+  bool UploadLevel(int32_t Level, const uint8_t* Rows, int32_t Pitch) override {
+    Fake().Uploads.push_back({Level, Rows, Pitch});
+    return true;
+  }
   void SetAddressMode(TTexAddress, TTexAddress) override {}
   void GetAddressMode(TTexAddress& U, TTexAddress& V) override { U = V = taClamp; }
   void SetFilter(TTexFilter) override {}

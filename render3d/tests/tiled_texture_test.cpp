@@ -506,6 +506,70 @@ TEST_F(TTiledDrawTest, TilesDrawTheirPartsWhereTheyBelong) {
   EXPECT_FLOAT_EQ(maxX, 100 + 600);
 }
 
+// A tile wholly inside the picture goes to its texture from the picture's own
+// rows, in one upload; a tile at an edge (it needs clamped borders) and every
+// tile of a picture that needs converting is filled through a lock.
+TEST_F(TTiledDrawTest, TilesInsideThePictureUploadFromItsRows) {
+  struct TCase {
+    raster::TPixelFormat* Format;
+    bool Premultiplied;
+    int Direct;  // tiles expected to go straight
+  };
+  // 1600 x 1100: tiles at x -1, 509, 1019, 1529 and y -1, 509, 1019; those at
+  // (509, 509) and (1019, 509) are 512 x 512 and inside.
+  const TCase cases[] = {{raster::pfA8R8G8B8.Get(), false, 2},
+                         {raster::pfA8R8G8B8.Get(), true, 0},
+                         {raster::pfA8r8g8b8.Get(), false, 0}};
+  for (const TCase& c : cases) {
+    auto source = raster::CreateWrappedBitmap(1600, 1100, c.Format);
+    ASSERT_TRUE(source);
+    auto m = core::New<TMultiTexture6>(Manager.Get());
+    m->SetSource(source.Get(), false, {0, 0, 1600, 1100}, 1, 1, c.Premultiplied, false);
+    testing_support::Fake().Uploads.clear();
+    const int locks = testing_support::Fake().Locks;
+    m->Prepare();
+    const auto& uploads = testing_support::Fake().Uploads;
+    ASSERT_EQ(int(uploads.size()), c.Direct) << (c.Premultiplied ? "premultiplied" : "plain");
+    EXPECT_EQ(testing_support::Fake().Locks - locks, m->Tiles()->Count() - c.Direct);
+    size_t u = 0;
+    for (int32_t i = 0; i < m->Tiles()->Count(); ++i) {
+      TTextureTile* t = m->Tile(i);
+      EXPECT_FALSE(t->Dirty) << i;
+      const bool inside = t->Position.X >= 0 && t->Position.Y >= 0 && t->UsedWidth == 512 &&
+                          t->UsedHeight == 512 && t->Position.X + 512 <= 1600 && t->Position.Y + 512 <= 1100;
+      if (!inside || c.Direct == 0) continue;
+      ASSERT_LT(u, uploads.size());
+      EXPECT_EQ(uploads[u].Level, 0);
+      EXPECT_EQ(uploads[u].Rows, source->ScanLines8(t->Position.Y) + t->Position.X * 4) << i;
+      EXPECT_EQ(uploads[u].Pitch, 1600 * 4);
+      ++u;
+    }
+    EXPECT_EQ(u, uploads.size());
+  }
+}
+
+// Rows that do not lie evenly (a picture made of rows from anywhere) are
+// filled through a lock, as is a tile asked to stop.
+TEST_F(TTiledDrawTest, UnevenRowsAndAStopTakeTheLock) {
+  auto block = raster::CreateWrappedBitmap(1600, 1100, raster::pfA8R8G8B8.Get());
+  ASSERT_TRUE(block);
+  raster::TScanLines rows = block->ScanLines();
+  std::swap(rows[700], rows[701]);
+  auto uneven = core::New<raster::TSysBitmap>(raster::TSize{1600, 1100}, raster::pfA8R8G8B8.Get(), rows, 0);
+  auto m = core::New<TMultiTexture6>(Manager.Get());
+  m->SetSource(uneven.Get(), false, {0, 0, 1600, 1100}, 1, 1, false, false);
+  testing_support::Fake().Uploads.clear();
+  m->Prepare();
+  EXPECT_TRUE(testing_support::Fake().Uploads.empty());
+
+  auto even = core::New<TMultiTexture6>(Manager.Get());
+  even->SetSource(block.Get(), false, {0, 0, 1600, 1100}, 1, 1, false, false);
+  core::SetLoadCallbackMode(3);
+  even->Prepare();
+  core::SetLoadCallbackMode(0);
+  EXPECT_TRUE(testing_support::Fake().Uploads.empty());
+}
+
 }  // namespace
 }  // namespace render3d
 

@@ -582,6 +582,92 @@ TEST(WinTextElement, LayoutReadsOnlyTheGlyphsMade) {
 // Elements of one font and size share the process's handle of it: laid out,
 // measured and asked for glyph info on several threads at once, each answers
 // as it does alone.
+// Everything an element answers about its text, for comparing two layouts.
+std::string Fingerprint(TWinTextElement& E) {
+  std::ostringstream out;
+  out << E.Count() << " glyphs " << E.GetGlyphCount() << " runs";
+  for (const TTextRun& run : E.Runs())
+    out << " [" << run.Start << "+" << run.Length << " " << core::UTF16ToUTF8(run.Font.Name) << " "
+        << run.Font.Size << " " << run.GlyphCount << " " << run.Width << " " << run.Covered << "]";
+  TWidthInfo w;
+  E.GetWidthInfo(w);
+  out << " widths " << w.Left << " " << w.Inner << " " << w.Right << " " << w.Width << " carets";
+  for (int32_t c : E.CaretPos()) out << " " << c;
+  out << " char glyphs";
+  for (int32_t g : E.CharGlyph()) out << " " << g;
+  out << " continuations";
+  for (int32_t i = 1; i <= E.Count(); ++i) out << E.IsClusterContinuation(i);
+  out << " glyphs";
+  for (int32_t k = 0; k < E.GetGlyphCount(); ++k) {
+    TGlyphInfo info;
+    E.GetGlyphInfo(k, info);
+    out << " " << info.ID.GlyphIndex << "@" << info.X << ":" << info.A << "," << info.B << "," << info.C;
+  }
+  return out.str();
+}
+
+TEST(WinTextElement, ResultsDoNotDependOnTheTextsLaidOutBefore) {
+  // The working arrays a thread keeps between layouts must leave nothing of
+  // one text in the next: each text laid out after all the others (long
+  // before short, right-to-left before plain, other fonts between) answers as
+  // it does on a thread that laid out nothing before it.
+  core::UString longMixed;
+  for (int i = 0; i < 300; ++i) longMixed += u"\u05E9\u05DC\u05D5\u05DD -3 Hi \u0645\u0631\u062D\u0628\u0627 ffi ";
+  struct TCase {
+    core::UString Text;
+    const char16_t* Family;
+    int32_t Direction;
+  };
+  const std::vector<TCase> cases = {
+      {longMixed, u"Arial", tdNone},
+      {u"x", u"Arial", tdNone},
+      {u"", u"Arial", tdNone},
+      {u"e\u0301\u0302a", u"Times New Roman", tdNone},
+      {u"\u0301", u"Arial", tdNone},
+      {u"a\U0001F600b\U00010348", u"Verdana", tdNone},
+      {u"\u05E9\u05DC\u05D5\u05DD 12 abc", u"Arial", tdRtlEmbedding},
+      {u"abc", u"Arial", tdNone},
+      {u"\u0645\u0631\u062D\u0628\u0627", u"Made Up Family 7", tdNone},
+      {u"\u4E2D\u6587 and \uE000\uFFFF", u"Calibri", tdNone},
+      {u"ab", u"Arial", tdRtlOverride},
+      {u"ffi", u"Arial", tdNone},
+  };
+  const auto answer = [&](const TCase& C) {
+    auto e = Element(C.Text, Font(C.Family, 12), C.Direction);
+    return Fingerprint(*e);
+  };
+  std::vector<std::string> fresh(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) std::thread([&, i] { fresh[i] = answer(cases[i]); }).join();
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answer(cases[i]), fresh[i]) << i << " round " << round;
+  // Backwards too: every short text right after the long one.
+  for (size_t i = cases.size(); i-- > 0;) {
+    answer(cases[0]);
+    EXPECT_EQ(answer(cases[i]), fresh[i]) << i;
+  }
+}
+
+TEST(WinTextElement, MeasuresWhileItsThreadEnds) {
+  // A thread's own objects may measure a font as they go at the thread's end,
+  // after the screen device context the elements keep per thread (made later)
+  // is gone: they get one of their own.
+  TFontMetrics last;
+  std::thread([&last] {
+    struct TLastWords {
+      TFontMetrics* Metrics;
+      ~TLastWords() { core::New<TWinTextElement>(Font(u"Arial"), tdNone)->GetFontMetrics(*Metrics); }
+    };
+    thread_local TLastWords lastWords{&last};
+    TFontMetrics first;
+    core::New<TWinTextElement>(Font(u"Arial"), tdNone)->GetFontMetrics(first);
+    EXPECT_GT(first.Height, 0);
+  }).join();
+  TFontMetrics here;
+  core::New<TWinTextElement>(Font(u"Arial"), tdNone)->GetFontMetrics(here);
+  EXPECT_EQ(last.Height, here.Height);
+  EXPECT_EQ(last.Ascent, here.Ascent);
+}
+
 TEST(TextThreads, OneFontOnManyThreads) {
   const core::UString text = u"Hi \u4E2D\u6587 \u0645\u0631\u062D\u0628\u0627 -3 \u05E9\u05DC ffi 12%";
   struct TAnswer {
@@ -614,6 +700,24 @@ TEST(TextThreads, OneFontOnManyThreads) {
     EXPECT_EQ(answers[size_t(t)].Carets, alone.Carets) << t;
     EXPECT_EQ(answers[size_t(t)].X, alone.X) << t;
   }
+}
+
+TEST(TextThreads, FontsMadeWhileOthersFindThem) {
+  // Each thread asks for the same sizes in its own order, so that handles are
+  // made by one thread while the others look them up.
+  constexpr int32_t kThreads = 6, kSizes = 8;
+  std::vector<std::vector<int32_t>> widths(kThreads, std::vector<int32_t>(kSizes));
+  auto work = [&](int32_t T) {
+    for (int32_t k = 0; k < kSizes; ++k) {
+      const int32_t s = (k * 3 + T) % kSizes;
+      widths[size_t(T)][size_t(s)] = Element(u"Abc \u05E9\u05DC", Font(u"DejaVu Sans", float(31 + s)))->GetTextWidth();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+  for (auto& t : threads) t.join();
+  for (int32_t t = 1; t < kThreads; ++t) EXPECT_EQ(widths[size_t(t)], widths[0]) << t;
+  for (int32_t s = 1; s < kSizes; ++s) EXPECT_GE(widths[0][size_t(s)], widths[0][size_t(s - 1)]) << s;
 }
 
 TEST(TextThreads, ElementsAndTheServiceOnManyThreads) {

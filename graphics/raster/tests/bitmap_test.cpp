@@ -32,6 +32,20 @@ TEST(DirectBitmap, RowsAreZeroedAndSizedPerFormat) {
   EXPECT_EQ(buffer[15], c->Lines8(1)[39]);
 }
 
+TEST(DirectBitmap, RowsLieOneAfterAnotherInOneZeroedBlock) {
+  // 3-byte pixels of an odd width: no padding between rows either.
+  auto b = core::New<TDirectBitmap>(7, 5, pfR8G8B8);
+  ASSERT_EQ(b->RowBytes(), 21);
+  for (int32_t y = 0; y < 5; ++y) EXPECT_EQ(b->Lines8(y), b->Lines8(0) + y * 21) << y;
+  for (int32_t i = 0; i < 5 * 21; ++i) ASSERT_EQ(b->Lines8(0)[i], 0) << i;
+  // A wrapper's rows are the same block, as is a large picture's.
+  auto w = CreateSysBitmap({300, 200}, pfA8R8G8B8);
+  ASSERT_TRUE(w);
+  for (int32_t y = 1; y < 200; ++y) ASSERT_EQ(w->ScanLines8(y), w->ScanLines8(0) + y * 1200) << y;
+  const uint32_t* last = w->ScanLines32(199);
+  for (int32_t x = 0; x < 300; ++x) ASSERT_EQ(last[x], 0u) << x;
+}
+
 TEST(DirectBitmap, GetPixelsChecks) {
   auto b = Numbered(10, 4, pfR8G8B8);
   std::vector<uint8_t> buffer(100);

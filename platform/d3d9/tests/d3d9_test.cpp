@@ -386,6 +386,64 @@ TEST(D3D9Device, X8TargetsReadOpaqueAlpha) {
     for (uint32_t x = 0; x < 8; ++x) ASSERT_EQ(uploaded[y * 8 + x], 0xFF102030u + x) << x << "," << y;
 }
 
+TEST(D3D9Device, UploadFromMemoryTakesRowsAPitchApart) {
+  ResetTestHooks();
+  auto object = MakeObject();
+  auto device = MakeDevice(*object, 8, 4);
+  ASSERT_TRUE(device);
+  auto make = [&](D3DFORMAT Format, uint32_t Levels, uint32_t Usage, D3DPOOL Pool) {
+    IDirect3DTexture9* made = nullptr;
+    EXPECT_EQ(device->CreateTexture(8, 4, Levels, Usage, Format, Pool, &made, nullptr), D3D_OK);
+    return TComPtr<IDirect3DTexture9>(made);
+  };
+  auto read = [&](IDirect3DTexture9* Texture, uint32_t Level, uint32_t Width, uint32_t Height) {
+    IDirect3DSurface9* surface = nullptr;
+    EXPECT_EQ(Texture->GetSurfaceLevel(Level, &surface), D3D_OK);
+    TComPtr<IDirect3DSurface9> level(surface);
+    std::vector<uint32_t> pixels(size_t(Width) * Height, 0xDEADBEEFu);
+    EXPECT_EQ(device->ReadRenderTarget(surface, 0, int32_t(Height), pixels.data(), int32_t(Width * 4)), D3D_OK);
+    return pixels;
+  };
+  // Rows of 8 pixels lying 11 pixels apart; the 3 between are never read.
+  constexpr int32_t kPitch = 11 * 4;
+  std::vector<uint32_t> rows(11 * 4, 0x99999999u);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 8; ++x) rows[y * 11 + x] = 0x10203000u + y * 16 + x;
+  for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+    auto texture = make(format, 2, 0, D3DPOOL_DEFAULT);
+    ASSERT_TRUE(texture);
+    ASSERT_EQ(device->UpdateTextureFromMemory(texture.get(), 0, rows.data(), kPitch), D3D_OK);
+    const uint32_t alpha = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+    const std::vector<uint32_t> level0 = read(texture.get(), 0, 8, 4);
+    for (uint32_t y = 0; y < 4; ++y)
+      for (uint32_t x = 0; x < 8; ++x)
+        ASSERT_EQ(level0[y * 8 + x], (0x10203000u + y * 16 + x) | alpha) << format << " " << x << "," << y;
+    // The second level (4 x 2) takes the same rows (only level 0 reads back),
+    // and leaves level 0 as it was.
+    ASSERT_EQ(device->UpdateTextureFromMemory(texture.get(), 1, rows.data(), kPitch), D3D_OK);
+    EXPECT_EQ(read(texture.get(), 0, 8, 4), level0);
+  }
+  // What it refuses.
+  auto plain = make(D3DFMT_A8R8G8B8, 1, 0, D3DPOOL_DEFAULT);
+  auto host = make(D3DFMT_A8R8G8B8, 1, 0, D3DPOOL_SYSTEMMEM);
+  auto target = make(D3DFMT_A8R8G8B8, 1, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+  ASSERT_TRUE(plain && host && target);
+  EXPECT_EQ(device->UpdateTextureFromMemory(nullptr, 0, rows.data(), kPitch), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->UpdateTextureFromMemory(plain.get(), 0, nullptr, kPitch), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->UpdateTextureFromMemory(plain.get(), 1, rows.data(), kPitch), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->UpdateTextureFromMemory(plain.get(), 0, rows.data(), 28), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->UpdateTextureFromMemory(plain.get(), 0, rows.data(), 34), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->UpdateTextureFromMemory(plain.get(), 0, rows.data(), -kPitch), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->UpdateTextureFromMemory(host.get(), 0, rows.data(), kPitch), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->UpdateTextureFromMemory(target.get(), 0, rows.data(), kPitch), D3DERR_INVALIDCALL);
+  // An injected loss is taken as the staged upload takes it.
+  InjectResult(TCallKind::UpdateTexture, D3DERR_DEVICELOST, 1);
+  EXPECT_EQ(device->UpdateTextureFromMemory(plain.get(), 0, rows.data(), kPitch), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->UpdateTextureFromMemory(plain.get(), 0, rows.data(), kPitch), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->CheckDeviceState(0), D3DERR_DEVICENOTRESET);
+  ResetTestHooks();
+}
+
 TEST(D3D9Device, SwapChainsOfOneDeviceKeepTheirOwnPixels) {
   auto object = MakeObject();
   auto device = MakeDevice(*object, 4, 4);
