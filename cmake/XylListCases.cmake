@@ -15,7 +15,8 @@ cmake_minimum_required(VERSION 3.25)
 #
 # Variables: PROGRAM, CASES_FILE, PREFIX, WORKING_DIRECTORY, ENVIRONMENT, LABELS (the
 # program's), CASE_TIMEOUT (seconds per case), ISOLATED (suite names), SUITE_LABELS
-# (Suite=label pairs), SUITE_TIMEOUTS (Suite=seconds pairs, per case of that suite).
+# (Suite=label pairs), SUITE_TIMEOUTS (Suite=seconds pairs, per case of that suite),
+# ONLY_LABEL (the label a narrowed build is for; empty in a full build).
 
 # A quoted argument of the generated file holding value (a list stays a list).
 function(xyl_quote out value)
@@ -52,6 +53,33 @@ foreach(line IN LISTS lines)
     list(APPEND cases_${suite} "${CMAKE_MATCH_1}")
   endif()
 endforeach()
+
+# A build narrowed to a label must hold every suite labelled with it: one that is missing
+# (its file was not picked for the build, or the label names no suite) would silently
+# leave that label's run.
+if(ONLY_LABEL)
+  set(bases "")
+  foreach(suite IN LISTS suites)
+    string(REGEX REPLACE "^[^/]*/" "" base "${suite}")
+    string(REGEX REPLACE "/[0-9]+$" "" base "${base}")
+    list(APPEND bases "${base}")
+  endforeach()
+  set(missing "")
+  foreach(pair IN LISTS SUITE_LABELS)
+    if(pair MATCHES "^([^=]+)=(.+)$" AND CMAKE_MATCH_2 STREQUAL ONLY_LABEL
+       AND NOT CMAKE_MATCH_1 IN_LIST bases)
+      list(APPEND missing "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(missing)
+    file(REMOVE "${CASES_FILE}")
+    list(JOIN missing ", " missing)
+    message(FATAL_ERROR "${PROGRAM}, built for the label ${ONLY_LABEL}, lists no case of the suites "
+                        "labelled ${ONLY_LABEL}: ${missing}. A file defining their cases was not "
+                        "compiled (its TEST lines are not of the form `TEST(Suite, Name)` at a "
+                        "line's start?), or no such suite exists.")
+  endif()
+endif()
 
 set(code "")
 set(total 0)

@@ -116,7 +116,9 @@ endfunction()
 # The test files of a program that a build narrowed to one label compiles: those that
 # define a case of a suite carrying the label, and those that define no case at all
 # (the helpers the programs' files share). A file holding cases of other suites as well
-# brings them along; they stay out of the label's selection.
+# brings them along; they stay out of the label's selection. The files left out are
+# configure dependencies: a case of a labelled suite written into one of them later
+# reconfigures the tree, which then compiles that file too.
 function(xyl_label_sources out label suite_pairs)
   set(suites "")
   foreach(pair IN LISTS suite_pairs)
@@ -127,10 +129,12 @@ function(xyl_label_sources out label suite_pairs)
   list(JOIN suites "|" alternatives)
   set(picked "")
   foreach(file IN LISTS ARGN)
-    file(STRINGS "${file}" defines REGEX "^(TYPED_)?TEST(_F|_P)?\\(")
-    file(STRINGS "${file}" wanted REGEX "^(TYPED_)?TEST(_F|_P)?\\( *(${alternatives}) *,")
+    file(STRINGS "${file}" defines REGEX "^[ \t]*(TYPED_)?TEST(_F|_P)?\\(")
+    file(STRINGS "${file}" wanted REGEX "^[ \t]*(TYPED_)?TEST(_F|_P)?\\([ \t]*(${alternatives})[ \t]*,")
     if(wanted OR NOT defines)
       list(APPEND picked "${file}")
+    else()
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
     endif()
   endforeach()
   set(${out} ${picked} PARENT_SCOPE)
@@ -213,6 +217,7 @@ function(xyl_tests library)
       "-DISOLATED=${ARG_ISOLATED}"
       "-DSUITE_LABELS=${ARG_SUITE_LABELS}"
       "-DSUITE_TIMEOUTS=${suite_timeouts}"
+      "-DONLY_LABEL=${XYL_BUILD_ONLY_LABEL}"
       -P "${XYL_LIST_CASES_SCRIPT}"
     BYPRODUCTS "${cases_file}"
     VERBATIM)

@@ -69,7 +69,8 @@ std::vector<UString> SplitArguments(const UString& Text) {
   return args;
 }
 
-bool IsSpace(char16_t C) { return C == u' ' || C == u'\t'; }
+// What separates the words of a command line: space and tab.
+bool IsCommandLineBlank(char16_t C) { return C == u' ' || C == u'\t'; }
 
 // "http://", "https://" and "mailto:" go to the desktop's handler as they are.
 bool IsWebAddress(const UString& Text) {
@@ -294,14 +295,14 @@ UString NormalizeCommandWord(const UString& CommandLine) {
   bool inside = false;
   for (char16_t c : CommandLine) {
     if (c == u'"') inside = !inside;
-    if (inside && IsSpace(c)) c = u'_';
+    if (inside && IsCommandLineBlank(c)) c = u'_';
     if (c == u'@' || c == u'"' || c == u'|') continue;
     text += c;
   }
   size_t start = 0;
-  while (start < text.size() && IsSpace(text[start])) ++start;
+  while (start < text.size() && IsCommandLineBlank(text[start])) ++start;
   size_t end = start;
-  while (end < text.size() && !IsSpace(text[end])) ++end;
+  while (end < text.size() && !IsCommandLineBlank(text[end])) ++end;
   UString word = text.substr(start, end - start);
   for (char16_t& c : word)
     if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);

@@ -28,7 +28,8 @@ bool IsNameChar(char16_t C) {
 // Where an attribute (or an attribute after a tag name) may begin.
 bool IsAttributeStart(char16_t C) { return IsNameStart8(C) || (C >= 0x100 && C <= 0xD7A3); }
 
-bool IsSpace(char16_t C) { return C == 9 || C == 10 || C == 13 || C == 32; }
+// The white space of XML: tab, line feed, carriage return and space.
+bool IsXmlSpace(char16_t C) { return C == 9 || C == 10 || C == 13 || C == 32; }
 
 }  // namespace
 
@@ -63,7 +64,7 @@ bool TXMLAnalyzer::Fill(int32_t K) {
 }
 
 int32_t TXMLAnalyzer::SkipSpace(int32_t K) {
-  while (Has(K) && IsSpace(At(K))) ++K;
+  while (Has(K) && IsXmlSpace(At(K))) ++K;
   return K;
 }
 
@@ -151,7 +152,7 @@ TTokenKind TXMLAnalyzer::ReadTag() {
   k = nameEnd;
   if (!Has(k)) XML_SYNTAX_ERROR("Aalyzer Error");
   char16_t c = At(k);
-  if (!IsSpace(c) && c != '/' && c != '>') XML_SYNTAX_ERROR("Aalyzer Error");
+  if (!IsXmlSpace(c) && c != '/' && c != '>') XML_SYNTAX_ERROR("Aalyzer Error");
   k = SkipSpace(k);
   TTokenKind open = EndTag ? tkEnd : tkStartTag;
   if (!Has(k)) return Token(k, open);
@@ -279,13 +280,13 @@ bool TXMLAnalyzer::GetAttribute(UString& Name, UString& Value) {
   if (LastToken_ != tkAttribute) return false;
   const char16_t* p = Buffer.data() + TokenStart;
   int32_t i = 0, n = TokenLength;
-  while (i < n && IsSpace(p[i])) ++i;
+  while (i < n && IsXmlSpace(p[i])) ++i;
   int32_t start = i;
   while (i < n && IsNameChar(p[i])) ++i;
   Name.assign(p + start, size_t(i - start));
-  while (i < n && IsSpace(p[i])) ++i;
+  while (i < n && IsXmlSpace(p[i])) ++i;
   if (i < n && p[i] == '=') ++i;
-  while (i < n && IsSpace(p[i])) ++i;
+  while (i < n && IsXmlSpace(p[i])) ++i;
   if (i >= n) XML_SYNTAX_ERROR(" Attribute Error ");
   char16_t quote = p[i++];
   start = i;

@@ -162,7 +162,7 @@ std::array<TBuiltin, 4> g_Builtins{{{u"sRGB", {}, nullptr},
                                     {u"ZodivUDO", {}, nullptr}}};
 std::atomic<TColorTransformHook> g_TransformHook{nullptr};
 std::atomic<TDisplayProfileHook> g_DisplayHook{nullptr};
-std::vector<TLoaderEntry>& Loaders() {
+std::vector<TLoaderEntry>& ProfileLoaders() {
   static std::vector<TLoaderEntry> loaders;
   return loaders;
 }
@@ -198,7 +198,7 @@ void StartColorProfileUnit() {
   // The registries are made before the unit's end is registered, so that
   // they are destroyed after that end has cleared them: a loader registered
   // later would otherwise be destroyed twice at exit.
-  Loaders();
+  ProfileLoaders();
   RetiredBindings();
   std::atexit(&EndColorProfileUnit);
 }
@@ -206,7 +206,7 @@ void StartColorProfileUnit() {
 std::once_flag g_Started;
 void EnsureColorProfileUnit() { std::call_once(g_Started, &StartColorProfileUnit); }
 
-core::UString ExtensionOf(const core::UString& Name) {
+core::UString ProfileFileExtension(const core::UString& Name) {
   const size_t dot = Name.find_last_of(u'.');
   const size_t separator = Name.find_last_of(u"/\\");
   if (dot == core::UString::npos || (separator != core::UString::npos && separator > dot)) return {};
@@ -579,20 +579,20 @@ core::UString GetDisplayProfileName() {
 // --- Loading profiles --------------------------------------------------------------------
 
 void RegisterProfileLoader(TProfileLoadFunc Loader, const std::vector<core::UString>& Extensions) {
-  std::vector<TLoaderEntry>& loaders = Loaders();
+  std::vector<TLoaderEntry>& loaders = ProfileLoaders();
   if (loaders.capacity() == 0) loaders.reserve(8);
   loaders.push_back({Loader, Extensions});
 }
 
-void ClearProfileLoaders() { Loaders().clear(); }
+void ClearProfileLoaders() { ProfileLoaders().clear(); }
 
 core::TRef<TColorProfile> LoadColorProfile(core::TStream* Stream, const core::UString& FileName) {
   EnsureColorProfileUnit();
-  if (Loaders().empty()) return nullptr;
+  if (ProfileLoaders().empty()) return nullptr;
   core::TRef<core::TStream> opened;
   const int64_t start = Stream ? Stream->GetPosition() : 0;
-  const core::UString extension = ExtensionOf(FileName);
-  for (const TLoaderEntry& entry : Loaders()) {
+  const core::UString extension = ProfileFileExtension(FileName);
+  for (const TLoaderEntry& entry : ProfileLoaders()) {
     if (!ListsExtension(entry, extension)) continue;
     if (!Stream) {
       opened = core::ReadFile(FileName);

@@ -192,7 +192,8 @@ TEST_F(MusicPlayerRules, PlayAndStopAnswerWhetherTheyChangedAnything) {
   EXPECT_FALSE(channel->Play(0));
   EXPECT_EQ(static_cast<media::TChannelMusic*>(channel)->Instances().size(), 1u);
   EXPECT_TRUE(channel->IsPlaying());
-  SleepFor(300);
+  // Until the output has taken some of the sound: a loaded machine may start it late.
+  EXPECT_TRUE(WaitUntil([&] { return channel->GetPosition() > 0; }));
   // A fade longer than any stall of a loaded machine, so the stopping
   // instance is still there when the channel plays again.
   EXPECT_TRUE(channel->Stop(2000));

@@ -92,10 +92,16 @@ TEST_F(FolderMonitor, OneReportPerTouchRemoveAndRename) {
 }
 
 TEST_F(FolderMonitor, ChangesCloseTogetherGiveOneReportAndALaterOneASecond) {
+  // The two writes are 30 ms apart, but a loaded machine may stall this thread
+  // between them for longer than the default 100 ms: a window far beyond any
+  // such stall keeps them "close together" (the gap is checked below).
+  monitor->Delay = 3000;
   ASSERT_TRUE(monitor->Start(dir(""), 0));
+  const uint64_t first = core::GetCurrentTicks();
   WriteAll(dir / "a", "1");
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   WriteAll(dir / "b", "2");
+  ASSERT_LT(core::GetCurrentTicks() - first, uint64_t(monitor->Delay)) << "the writes were not close together";
   ASSERT_TRUE(WaitForCount(app, changes, 1, kReportBound));
   HandleFor(app, 200);
   EXPECT_EQ(changes, 1);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/tests/test_support.h"
 #include "graphics/codecs/codec_units.h"
 #include "graphics/codecs/tests/gif_test_files.h"
 #include "graphics/raster/pixel_format.h"
@@ -106,9 +107,11 @@ TEST(GifVideoSource, StillGifIsNoVideo) {
   EXPECT_FALSE(IsAnimatedGifFile(core::UTF8ToUTF16(dir + "still.gif")));
   EXPECT_TRUE(IsAnimatedGifFile(core::UTF8ToUTF16(dir + "im_disposal.gif")));
   EXPECT_FALSE(IsAnimatedGifFile(core::UTF8ToUTF16(dir + "missing.gif")));
-  // The fixture folder is made once per build tree: a second run finds the copy there.
-  std::filesystem::copy_file(dir + "p0.gif", dir + "renamed.txt", std::filesystem::copy_options::overwrite_existing);
-  EXPECT_FALSE(IsAnimatedGifFile(core::UTF8ToUTF16(dir + "renamed.txt")));
+  // The fixture folder is shared by every run of the tree: the renamed copy goes elsewhere.
+  const core::test_support::TTempFolder scratch;
+  ASSERT_FALSE(scratch.Path().empty());
+  std::filesystem::copy_file(dir + "p0.gif", scratch / "renamed.txt");
+  EXPECT_FALSE(IsAnimatedGifFile(core::UTF8ToUTF16(scratch / "renamed.txt")));
 }
 
 TEST(GifVideoSource, FactoryOpensGifNamesOnly) {
