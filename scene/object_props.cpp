@@ -178,8 +178,8 @@ float ReadStoredFloat(double Value, float Default) {
   return float(Value);
 }
 
-// "Time": the whole milliseconds before the first ".", 0 when malformed or
-// beyond 32 bits.
+}  // namespace
+
 int32_t ReadKeyTime(const ini::TIniItem* Item) {
   const core::TByteString& text = ini::GetValueBytes(Item);
   int32_t end = 0;
@@ -187,7 +187,11 @@ int32_t ReadKeyTime(const ini::TIniItem* Item) {
   return text.ToIntDef(0, 0, end);
 }
 
-}  // namespace
+uint8_t ReadKeyOrigin(const ini::TIniList* Block) {
+  static const std::vector<core::UString> origins(kXylOriginNames, kXylOriginNames + 4);
+  const int32_t origin = ini::ValueIndexOf(Block ? Block->FindValue(u"Origin") : nullptr, origins, true, 0);
+  return origin >= xoSlideBegin && origin <= xoSlideEnd ? uint8_t(origin) : uint8_t(xoSlideBegin);
+}
 
 void TXylKeyFrame::Dispose() {
   Block_.Reset();
@@ -232,10 +236,7 @@ void TXylKeyFrame::LoadFromIni(ini::TIniList* Block) {
   const uint8_t kind = Owner ? Owner->Kind : uint8_t(xkUnknown);
   const uint32_t mask = KindGroupMask(kind);
   Groups = mask ? uint32_t(ini::GetInteger(Block ? Block->FindValue(u"grps") : nullptr, 255)) & mask : 0;
-  const ini::TIniItem* origin = Block ? Block->FindValue(u"Origin") : nullptr;
-  static const std::vector<core::UString> origins(kXylOriginNames, kXylOriginNames + 4);
-  Origin = uint8_t(ini::ValueIndexOf(origin, origins, true, 0));
-  if (Origin > xoSlideEnd) Origin = xoSlideBegin;
+  Origin = ReadKeyOrigin(Block);
   Time = double(ReadKeyTime(Block ? Block->FindValue(u"Time") : nullptr)) + AnchorOffset(Origin);
   const TXylPropTables& t = XylPropTables();
   for (int32_t slot = 0; slot < 2; ++slot) {
@@ -440,7 +441,9 @@ class TGuidSideList {
     while (capacity < Entries_.size()) capacity *= 2;
     Heads_.assign(capacity, -1);
     Next_.assign(Entries_.size(), -1);
-    for (size_t e = 0; e < Entries_.size(); ++e) {
+    // Linked from the back, so that a chain lists equal GUIDs in their old
+    // order, as the plain search finds them.
+    for (size_t e = Entries_.size(); e-- > 0;) {
       if (!Entries_[e]) continue;
       int32_t& head = Heads_[Hash(Entries_[e]->Guid) & (capacity - 1)];
       Next_[e] = head;
@@ -491,9 +494,18 @@ void TXylObjectProps::Dispose() {
 
 void TXylObjectProps::Clear() {
   Block_.Reset();
-  Children_.clear();
+  ReleaseChildrenFrom(0);
   FreeKeyFramesFrom(0);
   AckCount = ChangeCount;
+}
+
+// The released sets leave the list before they go: their bound objects may
+// look at the tree as they end, and must find only sets that are whole.
+void TXylObjectProps::ReleaseChildrenFrom(int32_t I) {
+  if (I >= int32_t(Children_.size())) return;
+  std::vector<core::TRef<TXylObjectProps>> released(std::make_move_iterator(Children_.begin() + I),
+                                                    std::make_move_iterator(Children_.end()));
+  Children_.resize(size_t(I));
 }
 
 ini::TIniItem* TXylObjectProps::FindKey(const core::UString& Name) const {
@@ -596,7 +608,7 @@ void TXylObjectProps::LoadChildren(ini::TIniList* ABlock) {
   }
   // Sets whose GUIDs vanished go with the side list; without one, the
   // children beyond the last block.
-  if (!side) Children_.resize(size_t(std::min<int32_t>(i, int32_t(Children_.size()))));
+  if (!side) ReleaseChildrenFrom(i);
 }
 
 void TXylObjectProps::SortKeyFrames() {
@@ -616,23 +628,55 @@ void TXylObjectProps::KeyFramesChanged(bool Resort) {
 }
 
 void TXylObjectProps::ResetCursors() {
-  KeyCache_.resize(KeyFrames_.size());
-  for (size_t k = 0; k < KeyFrames_.size(); ++k) {
-    const TXylKeyFrame* key = KeyFrames_[k].Get();
-    TKeyCache& cache = KeyCache_[k];
-    cache.Time = key->Time;
-    cache.Groups = key->Groups;
-    for (int32_t p = 0; p < kXylParamCount; ++p) cache.Values[p] = key->StoredValue(p);
+  const size_t n = KeyFrames_.size();
+  TKeyCache* keys = InlineKeys_;
+  if (n > size_t(kInlineKeys)) {
+    MoreKeys_.resize(n);
+    keys = MoreKeys_.data();
+  } else {
+    std::vector<TKeyCache>().swap(MoreKeys_);
   }
+  for (size_t k = 0; k < n; ++k) {
+    const TXylKeyFrame* key = KeyFrames_[k].Get();
+    TKeyCache& cache = keys[k];
+    cache.Time = key->Time;
+    cache.Key = key;
+    cache.Bits = key->Groups & 0xFF;
+    for (int32_t g = 0; g < kXylGroupCount; ++g) {
+      if (key->GroupMod(g)) cache.Bits |= 1u << (kGroupModShift + uint32_t(g));
+    }
+    for (int32_t p = 0; p < kXylParamCount; ++p) {
+      cache.Values[p] = key->StoredValue(p);
+      if (key->ParamMod(p)) cache.Bits |= 1u << (kParamModShift + uint32_t(p));
+    }
+  }
+  Keys_ = keys;
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
     TXylCursor& c = Cursors[g];
     c = TXylCursor();
-    for (int32_t k = 0; k < int32_t(KeyFrames_.size()); ++k) {
-      if (!KeyFrames_[size_t(k)]->DefinesGroup(g)) continue;
+    for (int32_t k = 0; k < int32_t(n); ++k) {
+      if (!((keys[k].Bits >> g) & 1)) continue;
       if (c.Last < c.First) c.First = k;
       c.Last = k;
     }
     c.Left = c.Right = c.First;
+    // A group defined by exactly the keyframes of an earlier one moves
+    // with it: its cursor is a copy.
+    Leads_[g] = uint8_t(g);
+    for (int32_t h = 0; h < g; ++h) {
+      if (Leads_[h] != h) continue;
+      bool same = true;
+      for (size_t k = 0; k < n && same; ++k) same = ((keys[k].Bits >> g) & 1) == ((keys[k].Bits >> h) & 1);
+      if (same) {
+        Leads_[g] = uint8_t(h);
+        break;
+      }
+    }
+  }
+  const TXylPropTables& tables = XylPropTables();
+  OneBracket_ = !Cursors[0].IsEmpty();
+  for (int32_t g = 1; g < kXylGroupCount; ++g) {
+    if (tables.GroupFirst[g] != tables.GroupEnd[g] && Leads_[g] != 0) OneBracket_ = false;
   }
 }
 
@@ -663,46 +707,47 @@ bool TXylObjectProps::SetValue(int32_t Param, float Value) {
   return true;
 }
 
-void TXylObjectProps::AdvanceCursor(int32_t Group, double Tc) {
-  TXylCursor& c = Cursors[Group];
-  if (c.IsEmpty()) return;
-  const TKeyCache* keys = KeyCache_.data();
-  auto t = [keys](int32_t K) { return keys[K].Time; };
-  auto defines = [keys, Group](int32_t K) { return (keys[K].Groups >> Group) & 1; };
+// Moves a cursor to the clamped time Tc, as far as the time moved.
+inline void TXylObjectProps::AdvanceCursor(int32_t Group, TXylCursor& c, double Tc) const {
+  const TKeyCache* keys = Keys_;
+  auto defines = [keys, Group](int32_t K) { return (keys[K].Bits >> Group) & 1; };
   // From a keyframe to the slide's end: modifiers run their time on to 1.
-  auto toEnd = [this, &t](int32_t K) {
-    const double rest = double(Duration) - t(K);
+  auto toEnd = [this, keys](int32_t K) {
+    const double rest = double(Duration) - keys[K].Time;
     return rest > 0.0001 ? 1 / rest : 0.0;
   };
-  auto bracket = [&c, &t] {
-    const double length = t(c.Right) - t(c.Left);
+  auto bracket = [&c, keys] {
+    const double length = keys[c.Right].Time - keys[c.Left].Time;
     return length > 0.0001 ? 1 / length : 0.0;
   };
   if (c.First == c.Last) {
     c.Left = c.Right = c.First;
-    c.Reciprocal = Tc < t(c.First) ? 0 : toEnd(c.First);
-  } else if (Tc >= t(c.Left) && Tc >= t(c.Right)) {
-    if (c.Right < c.Last) {
-      c.Left = c.Right;
-      do {
-        ++c.Right;
-        if (defines(c.Right)) {
-          if (Tc < t(c.Right)) break;
-          c.Left = c.Right;
-        }
-      } while (c.Right != c.Last);
-      c.Reciprocal = c.Left < c.Right ? bracket() : toEnd(c.Last);
-    } else if (c.Left != c.Right) {
-      c.Left = c.Right;
-      c.Reciprocal = toEnd(c.Last);
+    c.Reciprocal = Tc < keys[c.First].Time ? 0 : toEnd(c.First);
+  } else if (Tc >= keys[c.Left].Time) {
+    // Inside the bracket nothing moves: the common case of a frame.
+    if (Tc >= keys[c.Right].Time) {
+      if (c.Right < c.Last) {
+        c.Left = c.Right;
+        do {
+          ++c.Right;
+          if (defines(c.Right)) {
+            if (Tc < keys[c.Right].Time) break;
+            c.Left = c.Right;
+          }
+        } while (c.Right != c.Last);
+        c.Reciprocal = c.Left < c.Right ? bracket() : toEnd(c.Last);
+      } else if (c.Left != c.Right) {
+        c.Left = c.Right;
+        c.Reciprocal = toEnd(c.Last);
+      }
     }
-  } else if (Tc < t(c.Left)) {
+  } else if (Tc < keys[c.Left].Time) {
     if (c.Left > c.First) {
       c.Right = c.Left;
       do {
         --c.Left;
         if (defines(c.Left)) {
-          if (Tc >= t(c.Left)) break;
+          if (Tc >= keys[c.Left].Time) break;
           c.Right = c.Left;
         }
       } while (c.Left != c.First);
@@ -712,20 +757,34 @@ void TXylObjectProps::AdvanceCursor(int32_t Group, double Tc) {
       c.Reciprocal = 0;
     }
   }
-  c.Fraction = (Tc - t(c.Left)) * c.Reciprocal;
+  c.Fraction = (Tc - keys[c.Left].Time) * c.Reciprocal;
 }
 
-float TXylObjectProps::Interpolate(int32_t Param) const {
-  const TXylCursor& c = Cursors[kXylParams[Param].Group];
-  if (c.IsEmpty()) return kXylParams[Param].Default;
-  const TKeyCache& left = KeyCache_[size_t(c.Left)];
-  const double a = left.Values[Param];
-  if (c.Left >= c.Right) return float(a);
-  const TKeyCache& right = KeyCache_[size_t(c.Right)];
-  const double b = right.Values[Param];
-  if ((Param == xpFrameX || Param == xpFrameY) && std::fabs(a - b) > 0.0001) {
-    // Offsets move as parts of the picture's overhang, so that a pan and a
-    // zoom change together keep the picture's edges moving smoothly.
+// Each cursor of its own moves; the groups that follow one copy it.
+void TXylObjectProps::AdvanceCursors(double Tc) {
+  for (int32_t g = 0; g < kXylGroupCount; ++g) {
+    TXylCursor& c = Cursors[g];
+    if (c.IsEmpty()) continue;
+    if (Leads_[g] == g) {
+      AdvanceCursor(g, c, Tc);
+    } else {
+      const TXylCursor& lead = Cursors[Leads_[g]];
+      c.Left = lead.Left;
+      c.Right = lead.Right;
+      c.Reciprocal = lead.Reciprocal;
+      c.Fraction = lead.Fraction;
+    }
+  }
+}
+
+// "Frame.X" or "Frame.Y" between two keyframes: the offsets move as parts of
+// the picture's overhang, so that a pan and a zoom change together keep the
+// picture's edges moving smoothly.
+float TXylObjectProps::InterpolateOffset(int32_t Param, const TXylCursor& c) const {
+  const TKeyCache& left = Keys_[c.Left];
+  const TKeyCache& right = Keys_[c.Right];
+  const double a = left.Values[Param], b = right.Values[Param];
+  if (std::fabs(a - b) > 0.0001) {
     const double za = left.Values[xpFrameS], zb = right.Values[xpFrameS];
     if (std::fabs(za - zb) > 0.0001) {
       const double h = Param == xpFrameX ? FrameZoomX : FrameZoomY;
@@ -740,11 +799,32 @@ float TXylObjectProps::Interpolate(int32_t Param) const {
   return FitsFloat(v) ? float(v) : float(a);
 }
 
-// Interpolate for every parameter, group by group: a group whose cursor holds
-// copies its keyframe's values, the others blend with one fraction. Groups
-// are contiguous and ascending, so "Frame.S" is ready before the offsets.
+// The values group by group: a group whose cursor holds copies its
+// keyframe's values, the others blend with one fraction. Groups are
+// contiguous and ascending, so "Frame.S" is ready before the offsets.
 void TXylObjectProps::ComputeValues() {
   const TXylPropTables& tables = XylPropTables();
+  if (OneBracket_) {
+    // One pair of keyframes for all: one loop over the fifteen values, each
+    // with its group's fraction (a time modifier may have changed one).
+    const TXylCursor& c = Cursors[0];
+    const float* a = Keys_[c.Left].Values;
+    if (c.Left >= c.Right) {
+      std::copy(a, a + kXylParamCount, Values);
+      return;
+    }
+    const float* b = Keys_[c.Right].Values;
+    double f[kXylParamCount];
+    for (int32_t p = 0; p < kXylParamCount; ++p) f[p] = Cursors[kXylParams[p].Group].Fraction;
+    for (int32_t p = 0; p < kXylParamCount; ++p) {
+      const double v = double(a[p]) + (double(b[p]) - double(a[p])) * f[p];
+      Values[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : double(a[p]));
+    }
+    const TXylCursor& frame = Cursors[xgFrame];
+    Values[xpFrameX] = InterpolateOffset(xpFrameX, frame);
+    Values[xpFrameY] = InterpolateOffset(xpFrameY, frame);
+    return;
+  }
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
     const TXylCursor& c = Cursors[g];
     const int32_t first = tables.GroupFirst[g], end = tables.GroupEnd[g];
@@ -752,21 +832,20 @@ void TXylObjectProps::ComputeValues() {
       for (int32_t p = first; p < end; ++p) Values[p] = kXylParams[p].Default;
       continue;
     }
-    const float* a = KeyCache_[size_t(c.Left)].Values;
+    const float* a = Keys_[c.Left].Values;
     if (c.Left >= c.Right) {
       for (int32_t p = first; p < end; ++p) Values[p] = a[p];
       continue;
     }
-    if (g == xgFrame) {
-      for (int32_t p = first; p < end; ++p) Values[p] = Interpolate(p);
-      continue;
-    }
-    const float* b = KeyCache_[size_t(c.Right)].Values;
+    const float* b = Keys_[c.Right].Values;
     const double f = c.Fraction;
-    for (int32_t p = first; p < end; ++p) {
+    // The offsets of the frame group are blended apart (above).
+    const int32_t blendEnd = g == xgFrame ? xpFrameX : end;
+    for (int32_t p = first; p < blendEnd; ++p) {
       const double v = double(a[p]) + (double(b[p]) - double(a[p])) * f;
-      Values[p] = FitsFloat(v) ? float(v) : a[p];
+      Values[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : double(a[p]));
     }
+    for (int32_t p = blendEnd; p < end; ++p) Values[p] = InterpolateOffset(p, c);
   }
 }
 
@@ -787,16 +866,19 @@ void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
     ResetCursors();
   }
   const double tc = Time < 0 ? 0 : Time > Duration ? double(Duration) : Time;
-  for (int32_t g = 0; g < kXylGroupCount; ++g) AdvanceCursor(g, tc);
+  AdvanceCursors(tc);
+  // The keyframe cache says which left keyframes have a modifier, so the
+  // keyframes themselves are only visited for those.
   for (int32_t g = GroupModFirst; g < GroupModEnd; ++g) {
     TXylCursor& c = Cursors[g];
-    if (c.IsEmpty()) continue;
-    if (TXylObjectMod* mod = KeyFrames_[size_t(c.Left)]->GroupMod(g)) EvaluateChain(mod, c.Fraction);
+    if (c.IsEmpty() || !((Keys_[c.Left].Bits >> (kGroupModShift + uint32_t(g))) & 1)) continue;
+    if (TXylObjectMod* mod = Keys_[c.Left].Key->GroupMod(g)) EvaluateChain(mod, c.Fraction);
   }
   ComputeValues();
   for (int32_t p = ParamModFirst; p < ParamModEnd; ++p) {
     const TXylCursor& c = Cursors[kXylParams[p].Group];
-    if (!c.IsEmpty()) RunModifier(KeyFrames_[size_t(c.Left)]->ParamMod(p), Values[p]);
+    if (c.IsEmpty() || !((Keys_[c.Left].Bits >> (kParamModShift + uint32_t(p))) & 1)) continue;
+    RunModifier(Keys_[c.Left].Key->ParamMod(p), Values[p]);
   }
 }
 
@@ -806,6 +888,13 @@ void TXylObjectProps::UpdateSingleKeyFrame(double Time, bool ResetDue) {
   const bool modsRun = key->ModifierCount() > 0 && double(Duration) - tk > 0.0001;
   if (ResetDue || modsRun) Cursors[xgColor].Last = key->DefinesGroup(xgColor) ? 0 : -1;
   if (!modsRun || Time <= tk) {
+    // Before the keyframe its groups' times have not started, however far
+    // an earlier update had run them.
+    if (modsRun) {
+      for (int32_t g = 0; g < kXylGroupCount; ++g) {
+        if (key->DefinesGroup(g)) Cursors[g].Fraction = 0;
+      }
+    }
     for (int32_t p = 0; p < kXylParamCount; ++p) key->GetValue(p, Values[p]);
     return;
   }
@@ -1055,7 +1144,17 @@ void TXylObjectProps::SetSelFrames(const core::TByteString& Text) {
   }
 }
 
+// What an update reads and writes lies between the timing and the end of
+// the keyframes kept in the set; asking for all of it at once overlaps the
+// cache misses that a walk through it would take one after the other.
+void TXylObjectProps::PrefetchHotFields() const {
+  const char* from = reinterpret_cast<const char*>(&Duration);
+  const char* to = reinterpret_cast<const char*>(InlineKeys_ + kInlineKeys);
+  for (const char* at = from; at < to; at += 64) __builtin_prefetch(at, 1);
+}
+
 void TXylObjectProps::UpdateToTime(double Time, bool Recursive) {
+  PrefetchHotFields();
   LastTime = Time;
   const bool resetDue = ChangeCount != ResetCount_;
   ResetCount_ = ChangeCount;

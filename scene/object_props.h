@@ -112,6 +112,12 @@ extern const char16_t* const kXylGroupNames[kXylGroupCount];
 extern const char16_t* const kXylKindNames[kXylKindCount];
 extern const char16_t* const kXylOriginNames[4];
 
+// A "KeyPoint" block's "Time": the whole milliseconds before the first ".",
+// 0 when malformed or beyond 32 bits (nil reads 0).
+int32_t ReadKeyTime(const ini::TIniItem* Item);
+// Its "Origin" (xo*): the name without case; missing or unknown is SlideBegin.
+uint8_t ReadKeyOrigin(const ini::TIniList* Block);
+
 // What is derived from the parameter table.
 struct TXylPropTables {
   uint8_t GroupFirst[kXylGroupCount];  // the group's parameters: [first, end)
@@ -267,6 +273,34 @@ class TXylObjectProps : public core::TRefObject {
   double TimeScale = 1;
   double DeltaTime[2] = {0, 0};  // "DeltaTime1", "DeltaTime2", ms before scaling
 
+ private:
+  // What a frame reads, kept next to the cursors and values so that an
+  // update walks one run of memory: the keyframes as evaluation needs them
+  // (in the set itself for a few keyframes), and which cursors move on their
+  // own. Rebuilt with the cursors.
+  struct TKeyCache {
+    double Time;
+    const TXylKeyFrame* Key;  // for its modifiers
+    // Bits 0-7: the groups the keyframe defines; 8-15: the groups whose time
+    // it modifies; 16-30: the parameters it modifies.
+    uint32_t Bits;
+    float Values[kXylParamCount];
+  };
+  static constexpr uint32_t kGroupModShift = 8, kParamModShift = 16;
+  static constexpr int32_t kInlineKeys = 4;
+  std::vector<core::TRef<TXylKeyFrame>> KeyFrames_;
+  int32_t ResetCount_ = -1;
+  // Groups whose keyframes are those of an earlier group follow that
+  // group's cursor (Leads_[g] = g for a cursor of its own).
+  uint8_t Leads_[kXylGroupCount] = {0, 1, 2, 3, 4, 5, 6, 7};
+  // Every group with parameters follows the cursor of group 0: all fifteen
+  // values stand between the same two keyframes.
+  bool OneBracket_ = false;
+  const TKeyCache* Keys_ = InlineKeys_;
+  TKeyCache InlineKeys_[kInlineKeys];
+  std::vector<TKeyCache> MoreKeys_;
+
+ public:
   ini::TIniList* Block() const { return Block_.Get(); }
   int32_t ChildCount() const { return int32_t(Children_.size()); }
   TXylObjectProps* Child(int32_t I) const { return Children_[size_t(I)].Get(); }
@@ -353,11 +387,14 @@ class TXylObjectProps : public core::TRefObject {
   void DeleteKey(const core::UString& Name);
   void LoadChildren(ini::TIniList* Block);
   void FreeKeyFramesFrom(int32_t K);
+  void ReleaseChildrenFrom(int32_t I);
+  void PrefetchHotFields() const;
   void SortKeyFrames();
   void ResetCursors();
   void CollectModifierRanges();
-  void AdvanceCursor(int32_t Group, double Time);
-  float Interpolate(int32_t Param) const;
+  void AdvanceCursor(int32_t Group, TXylCursor& Cursor, double Time) const;
+  void AdvanceCursors(double Time);
+  float InterpolateOffset(int32_t Param, const TXylCursor& Cursor) const;
   void ComputeValues();
   void UpdateSingleKeyFrame(double Time, bool ResetDue);
   void UpdateKeyFrames(double Time, bool ResetDue);
@@ -365,16 +402,6 @@ class TXylObjectProps : public core::TRefObject {
 
   core::TRef<ini::TIniList> Block_;
   std::vector<core::TRef<TXylObjectProps>> Children_;
-  // What evaluation reads of the keyframes, side by side so that a frame
-  // touches a few cache lines per set; rebuilt with the cursors.
-  struct TKeyCache {
-    double Time;
-    uint32_t Groups;
-    float Values[kXylParamCount];
-  };
-  std::vector<TKeyCache> KeyCache_;
-  std::vector<core::TRef<TXylKeyFrame>> KeyFrames_;
-  int32_t ResetCount_ = -1;
   core::TRef<core::TRefObject> BoundObject_;
 };
 

@@ -38,8 +38,10 @@ inline const TWideCharInfo& CharInfo(char16_t C) { return CharInfoTable()[C]; }
 // (1-based) of Text, never reaching past Last (Position <= Last <= length): a
 // surrogate pair, then every mark that follows. The first unit is not tested,
 // so a mark at Position starts a cluster of its own.
-// Inline: font substitution asks it of every cluster, once per fallback face.
-inline int32_t ClusterLength(std::u16string_view Text, int32_t Position, int32_t Last) {
+// Inline: font substitution asks it of every cluster, once per fallback face
+// (and passes the table it got once, Table = CharInfoTable()).
+inline int32_t ClusterLength(const TWideCharInfo* Table, std::u16string_view Text, int32_t Position,
+                             int32_t Last) {
   if (Position >= Last) return 1;
   const int32_t length = int32_t(Text.size());
   if (Last > length) Last = length;
@@ -47,9 +49,11 @@ inline int32_t ClusterLength(std::u16string_view Text, int32_t Position, int32_t
   if (Position >= 1 && Position < length && Text[size_t(Position - 1)] >= 0xD800 &&
       Text[size_t(Position - 1)] <= 0xDBFF && Text[size_t(Position)] >= 0xDC00 && Text[size_t(Position)] <= 0xDFFF)
     n = 2;
-  const TWideCharInfo* table = CharInfoTable();
-  while (Position + n <= Last && table[Text[size_t(Position + n - 1)]].Kind == ckMark) ++n;
+  while (Position + n <= Last && Table[Text[size_t(Position + n - 1)]].Kind == ckMark) ++n;
   return n;
+}
+inline int32_t ClusterLength(std::u16string_view Text, int32_t Position, int32_t Last) {
+  return ClusterLength(CharInfoTable(), Text, Position, Last);
 }
 
 }  // namespace text

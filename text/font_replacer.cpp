@@ -265,7 +265,10 @@ TFontItem* TFontReplacer::AddFont(const TFontParams& Font, bool AddToFallback) {
       core::Create<TFontItem>(Font, (tm.tmPitchAndFamily & platform::kTmpfFixedPitchClear) != 0);
   item->Font.Name = TrimName(Font.Name);
   ItemsByName_[NameKey(Font.Name)] = item;
-  if (AddToFallback) FallbackList_.push_back(item);
+  if (AddToFallback) {
+    item->FallbackIndex_ = int32_t(FallbackList_.size());
+    FallbackList_.push_back(item);
+  }
   return item;
 }
 
@@ -300,8 +303,7 @@ void TFontReplacer::SetOnRun(const TRunEvent& OnRun) {
 }
 
 int32_t TFontReplacer::IndexOf(TFontItem* Item) const {
-  auto it = std::find(FallbackList_.begin(), FallbackList_.end(), Item);
-  return it == FallbackList_.end() ? -1 : int32_t(it - FallbackList_.begin());
+  return Item ? Item->FallbackIndex_ : -1;
 }
 
 int32_t TFontReplacer::NextFallback(int32_t After, bool VariablePitch) const {
@@ -395,23 +397,35 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
   Item->BuildGlyphSets();
   const int32_t style = Font.Style & 3;
   const TFontUnicodeChars* set = Item->Glyphs[style].Get();
+  const TWideCharInfo* const chars = CharInfoTable();
   const auto supported = [&](int32_t At, int32_t N) {
+    // A cluster of one code unit outside the surrogates (most are) is
+    // covered exactly when the set maps it: SupportedCount's shaping check
+    // needs two uncovered code units.
+    const char16_t c = Text[size_t(At - 1)];
+    if (N == 1 && (c < 0xD800 || c > 0xDFFF)) return set && set->Contains(c);
     return AllMapped(set, Text, At, N) || Item->SupportedCount(style, Text, At, N) == N;
   };
   while (Position <= Last) {
     int32_t i = 0;
+    // The length of the cluster that ended the covered clusters (0: none did):
+    // it starts the uncovered ones, and is not tested again.
+    int32_t refused = 0;
     while (Position + i <= Last) {
-      int32_t n = ClusterLength(Text, Position + i, Last);
-      if (!supported(Position + i, n)) break;
+      int32_t n = ClusterLength(chars, Text, Position + i, Last);
+      if (!supported(Position + i, n)) {
+        refused = n;
+        break;
+      }
       i += n;
     }
     bool accepted = true;
     if (i > 0) EmitRun(Text, Position, i, Font, Item, accepted);
     if (accepted) {
       Position += i;
-      i = 0;
+      i = refused;
       while (Position + i <= Last) {
-        int32_t n = ClusterLength(Text, Position + i, Last);
+        int32_t n = ClusterLength(chars, Text, Position + i, Last);
         if (supported(Position + i, n)) break;
         i += n;
       }

@@ -14,7 +14,9 @@
 // do). The coverage sets are built under the lock and only read afterwards.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -31,13 +33,14 @@ namespace text {
 // 256 bits of one page.
 class TBitSet : public core::TRefObject {
  public:
-  virtual bool Contains(uint32_t Bit) const { return Bit < 256 && (Bits[Bit >> 6] >> (Bit & 63) & 1); }
+  bool Contains(uint32_t Bit) const { return Bit < 256 && (Bits[Bit >> 6] >> (Bit & 63) & 1); }
   uint64_t Bits[4] = {0, 0, 0, 0};
 };
-// A completely covered page; one instance is shared by every set that uses it.
+// A completely covered page (every bit set, never changed); one instance is
+// shared by every set that uses it.
 class TFullBitSet : public TBitSet {
  public:
-  bool Contains(uint32_t Bit) const override { return Bit < 256; }
+  TFullBitSet() { std::fill(std::begin(Bits), std::end(Bits), ~uint64_t(0)); }
 };
 TFullBitSet* SharedFullPage();
 
@@ -86,6 +89,10 @@ class TFontItem : public core::TRefObject {
   void Dispose() override;
 
  private:
+  friend class TFontReplacer;
+  // The item's place in its replacer's fallback list (-1: not in it): asked
+  // for every cluster that falls back.
+  int32_t FallbackIndex_ = -1;
   // The shaping check's answers in SupportedCount, by style index and text:
   // the same clusters recur in every line. At most kMaxShapedAnswers each.
   static constexpr size_t kMaxShapedAnswers = 4096;

@@ -1,6 +1,8 @@
 #include "text/win_text_element.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <type_traits>
@@ -52,9 +54,9 @@ TPlacementArrays& ThreadPlacementArrays() {
 // LayoutRun's own arrays (it calls nothing that lays out).
 struct TLayoutArrays {
   std::vector<uint32_t> Visual;
-  std::vector<bool> HasChar;
+  std::vector<uint8_t> HasChar;
   std::vector<platform::TABC> Abc;
-  std::vector<int32_t> Cum, Caret;
+  std::vector<int32_t> Cum;
 };
 TLayoutArrays& ThreadLayoutArrays() {
   thread_local TLayoutArrays arrays;
@@ -63,8 +65,9 @@ TLayoutArrays& ThreadLayoutArrays() {
 
 }  // namespace
 
-// The result of one shaping call. The glyph arrays hold exactly GlyphCount
-// entries, so nothing reads past the glyphs the call made.
+// The result of one shaping call. The glyph arrays hold at least GlyphCount
+// entries (they keep the room of earlier calls, so that growing them again
+// costs no clearing); only the first GlyphCount are this call's.
 struct TWinTextElement::TPlacement {
   std::vector<uint32_t> Order;  // per character: visual glyph position
   std::vector<int32_t> Dx;      // per glyph
@@ -82,13 +85,13 @@ struct TWinTextElement::TPlacement {
     // without their consonant make three glyphs each, round a dotted circle),
     // once more with room for the most that shaping makes of a character.
     // A successful placement writes the order of every character and every
-    // glyph it makes (the arrays are cut to those below), so the room is not
-    // filled first.
+    // glyph it makes, so the room is not filled first.
     const auto place = [&](uint32_t Room) {
-      Order.resize(size_t(Count) + 1);
-      Dx.resize(Room);
-      Class.resize(Room);
-      Glyphs.resize(Room);
+      const auto atLeast = [](auto& V, size_t N) {
+        if (V.size() < N) V.resize(N);
+      };
+      atLeast(Order, size_t(Count) + 1);
+      atLeast(Dx, Room), atLeast(Class, Room), atLeast(Glyphs, Room);
       platform::TGcpResults r;
       r.lpLevels = Levels;
       r.lpOrder = Order.data();
@@ -104,10 +107,10 @@ struct TWinTextElement::TPlacement {
     constexpr uint32_t kMostGlyphsPerChar = 8;
     if (!place(uint32_t(Count) * 3 / 2 + 16) && !place(uint32_t(Count) * kMostGlyphsPerChar + 16)) {
       // Logical order, plain glyph indices and ABC advances.
-      std::fill(Glyphs.begin(), Glyphs.end(), uint16_t(0));
+      std::fill_n(Glyphs.begin(), Count, uint16_t(0));
       GlyphCount = Count;
       for (int32_t i = 0; i < Count; ++i) Order[size_t(i)] = uint32_t(i), Dx[size_t(i)] = 0;
-      std::fill(Class.begin(), Class.end(), platform::kGcpClassLatin);
+      std::fill_n(Class.begin(), Count, platform::kGcpClassLatin);
       if (platform::GetGlyphIndicesW(DC, Text, Count, Glyphs.data(), platform::kGgiMarkNonexistingGlyphs) !=
           platform::kGdiError) {
         std::vector<platform::TABC> abc(static_cast<size_t>(Count));
@@ -116,10 +119,6 @@ struct TWinTextElement::TPlacement {
             Dx[size_t(i)] = abc[size_t(i)].abcA + int32_t(abc[size_t(i)].abcB) + abc[size_t(i)].abcC;
       }
     }
-    const size_t kept = size_t(GlyphCount);
-    Dx.resize(kept);
-    Class.resize(kept);
-    Glyphs.resize(kept);
   }
   ~TPlacement() {
     TPlacementArrays& reused = ThreadPlacementArrays();
@@ -129,15 +128,45 @@ struct TWinTextElement::TPlacement {
   TPlacement& operator=(const TPlacement&) = delete;
 };
 
+namespace {
+
+// One screen device context kept per thread for the elements' own use
+// (every element lays out through one): taken while in use, so a second one
+// needed at the same time is made and released as before. The elements give
+// it back as they took it (fonts they select are deselected again).
+class TSpareScreenDC {
+ public:
+  ~TSpareScreenDC() {
+    if (DC_) platform::ReleaseDC(DC_);
+  }
+  platform::HDC Take() { return DC_ ? std::exchange(DC_, nullptr) : platform::GetScreenDC(); }
+  void GiveBack(platform::HDC DC) {
+    if (DC_ || !DC)
+      platform::ReleaseDC(DC);
+    else
+      DC_ = DC;
+  }
+
+ private:
+  platform::HDC DC_ = nullptr;
+};
+
+TSpareScreenDC& SpareScreenDC() {
+  thread_local TSpareScreenDC spare;
+  return spare;
+}
+
+}  // namespace
+
 class TWinTextElement::TElementDC {
  public:
   explicit TElementDC(const TWinTextElement& E) : E_(E) {
     Own_ = !(E.OnGetDC && E.OnReleaseDC);
-    DC_ = Own_ ? platform::GetScreenDC() : E.OnGetDC();
+    DC_ = Own_ ? SpareScreenDC().Take() : E.OnGetDC();
   }
   ~TElementDC() {
     if (Own_)
-      platform::ReleaseDC(DC_);
+      SpareScreenDC().GiveBack(DC_);
     else
       E_.OnReleaseDC(DC_);
   }
@@ -175,9 +204,13 @@ namespace {
 // to kSharedFontHandles fonts; past that an element makes handles of its own.
 constexpr size_t kSharedFontHandles = 64;
 
+// Append-only: an entry is written whole before Count publishes it and never
+// changes afterwards, so finding a handle takes no lock (every run of every
+// element asks); only making one does.
 struct TSharedFontHandles {
-  std::mutex Lock;
-  std::vector<std::pair<TFontParams, platform::HFONT>> Items;
+  std::mutex Lock;  // serialises the making of entries
+  std::atomic<size_t> Count{0};
+  std::array<std::pair<TFontParams, platform::HFONT>, kSharedFontHandles> Items;
 };
 
 // Never destroyed: elements may outlive static teardown.
@@ -190,14 +223,25 @@ bool SameFace(const TFontParams& A, const TFontParams& B) {
   return A.Size == B.Size && A.Style == B.Style && A.Name == B.Name;
 }
 
+// The entry of Font among the first Count, or nil.
+const std::pair<TFontParams, platform::HFONT>* FindSharedFontHandle(const TSharedFontHandles& Shared,
+                                                                     size_t Count, const TFontParams& Font) {
+  for (size_t i = 0; i < Count; ++i)
+    if (SameFace(Shared.Items[i].first, Font)) return &Shared.Items[i];
+  return nullptr;
+}
+
 platform::HFONT SharedFontHandle(const TFontParams& Font) {
   TSharedFontHandles& shared = SharedFontHandles();
+  if (const auto* found = FindSharedFontHandle(shared, shared.Count.load(std::memory_order_acquire), Font))
+    return found->second;
   std::lock_guard guard(shared.Lock);
-  for (const auto& [font, handle] : shared.Items)
-    if (SameFace(font, Font)) return handle;
-  if (shared.Items.size() >= kSharedFontHandles) return nullptr;
-  shared.Items.emplace_back(Font, CreateFontFromParams(Font));
-  return shared.Items.back().second;
+  const size_t count = shared.Count.load(std::memory_order_relaxed);
+  if (const auto* found = FindSharedFontHandle(shared, count, Font)) return found->second;
+  if (count >= kSharedFontHandles) return nullptr;
+  shared.Items[count] = {Font, CreateFontFromParams(Font)};
+  shared.Count.store(count + 1, std::memory_order_release);
+  return shared.Items[count].second;
 }
 
 }  // namespace
@@ -257,10 +301,14 @@ void TWinTextElement::Rebuild() {
   CharGlyph_.assign(size_t(Count_), 0);
   CaretPos_.assign(size_t(Count_) + 1, 0);
   GlyphIds_.clear();
-  RunFirstGlyph_.assign(1, 0);
+  // Layout sizes it to the runs; without runs it holds the one 0.
+  RunFirstGlyph_.clear();
   RunX_.clear();
   RunGlyphs_.clear();
-  if (Count_ == 0) return;
+  if (Count_ == 0) {
+    RunFirstGlyph_.assign(1, 0);
+    return;
+  }
   {
     std::lock_guard guard(SubstitutionLock());
     // One resolution of the levels serves substitution, run order and layout.
@@ -295,13 +343,17 @@ void TWinTextElement::ReceiveRun(int32_t Position, int32_t Count, const TFontPar
 }
 
 void TWinTextElement::Layout() {
-  if (Count_ == 0 || Runs_.empty()) return;
+  if (Count_ == 0 || Runs_.empty()) {
+    RunFirstGlyph_.assign(1, 0);
+    return;
+  }
   Widths_.Left = INT32_MAX;
   int32_t maxX = -INT32_MAX;
   int32_t penX = 0;
+  // CaretPos_ and CharGlyph_ come cleared from Rebuild. Most runs make at
+  // most a glyph a character.
   GlyphIds_.clear();
-  std::fill(CaretPos_.begin(), CaretPos_.end(), 0);
-  std::fill(CharGlyph_.begin(), CharGlyph_.end(), 0);
+  GlyphIds_.reserve(size_t(Count_));
   GlyphCount_ = 0;
   TElementDC dc(*this);
   if (Runs_.size() > 1) OrderRuns();
@@ -365,62 +417,74 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& 
   TLayoutArrays& arrays = ThreadLayoutArrays();
   TPlacement p(DC, Text_.data() + run.Start, run.Length, Levels_.data() + run.Start, kShapeFlags);
   const int32_t glyphs = p.GlyphCount;
-  // Characters whose glyph lies past the glyphs made show the last glyph.
-  for (int32_t i = 0; i < run.Length; ++i)
-    if (p.Order[size_t(i)] >= uint32_t(std::max(glyphs, 1)))
-      p.Order[size_t(i)] = uint32_t(std::max(glyphs - 1, 0));
+  uint32_t* const order = p.Order.data();
+  const int32_t* const dx = p.Dx.data();
+  // Per glyph: whether a character shows it.
+  std::vector<uint8_t>& hasCharArray = arrays.HasChar;
+  hasCharArray.assign(size_t(glyphs) + 1, 0);
+  uint8_t* const hasChar = hasCharArray.data();
+  int32_t* const charGlyph = CharGlyph_.data() + run.Start;
+  const uint32_t glyphEnd = uint32_t(std::max(glyphs, 1));
+  int32_t g = 0;  // the glyphs up to the last that shows a character
+  for (int32_t i = 0; i < run.Length; ++i) {
+    // Characters whose glyph lies past the glyphs made show the last glyph.
+    if (order[i] >= glyphEnd) order[i] = uint32_t(std::max(glyphs - 1, 0));
+    const uint32_t v = order[i];
+    g = std::max(g, int32_t(v) + 1);
+    charGlyph[i] = GlyphCount_ + int32_t(v);
+    hasChar[v] = 1;
+  }
+  g = std::min(g, glyphs);
   // Trailing glyphs that belong to no character, bounded by the glyphs made.
   const int32_t slots = std::min(run.Length * 3 / 2 + 16, glyphs);
-  int32_t g = 0;
-  for (int32_t i = 0; i < run.Length; ++i) g = std::max(g, int32_t(p.Order[size_t(i)]) + 1);
-  g = std::min(g, glyphs);
   while (g < slots && p.Glyphs[size_t(g)] != 0) ++g;
-  std::vector<bool>& hasChar = arrays.HasChar;
-  hasChar.assign(size_t(glyphs) + 1, false);
-  for (int32_t i = 0; i < run.Length; ++i) {
-    CharGlyph_[size_t(run.Start + i)] = GlyphCount_ + int32_t(p.Order[size_t(i)]);
-    hasChar[p.Order[size_t(i)]] = true;
-  }
   GlyphIds_.resize(size_t(GlyphCount_) + size_t(glyphs), 0);
-  for (int32_t k = 0; k < g; ++k) GlyphIds_[size_t(GlyphCount_ + k)] = p.Glyphs[size_t(k)];
+  std::copy_n(p.Glyphs.begin(), g, GlyphIds_.begin() + GlyphCount_);
   run.GlyphCount = glyphs;
   std::vector<platform::TABC>& abc = arrays.Abc;
   abc.resize(size_t(std::max(g, 1)));
   const bool haveAbc = g > 0 && platform::GetCharABCWidthsI(DC, 0, uint32_t(g), p.Glyphs.data(), abc.data());
-  int32_t w = 0;
-  for (int32_t k = 0; k < glyphs; ++k) {
-    int32_t a = haveAbc && k < g ? abc[size_t(k)].abcA : 0;
-    int32_t b = haveAbc && k < g ? int32_t(abc[size_t(k)].abcB) : p.Dx[size_t(k)];
-    Widths_.Left = std::min(Widths_.Left, X + w + a);
-    MaxX = std::max(MaxX, X + w + a + b);
-    w += p.Dx[size_t(k)];
-  }
-  run.Width = w;
+  // The ink extent and, in one pass, cum[k]: the pen before glyph k.
   std::vector<int32_t>& cum = arrays.Cum;
-  cum.assign(size_t(glyphs) + 1, 0);
-  for (int32_t k = 0; k < glyphs; ++k) cum[size_t(k + 1)] = cum[size_t(k)] + p.Dx[size_t(k)];
+  cum.resize(size_t(glyphs) + 1);
+  cum[0] = 0;
+  int32_t w = 0, left = Widths_.Left, maxX = MaxX;
+  const int32_t measured = haveAbc ? g : 0;  // glyphs with ABC widths
+  for (int32_t k = 0; k < glyphs; ++k) {
+    const int32_t a = k < measured ? abc[size_t(k)].abcA : 0;
+    const int32_t b = k < measured ? int32_t(abc[size_t(k)].abcB) : dx[k];
+    left = std::min(left, X + w + a);
+    maxX = std::max(maxX, X + w + a + b);
+    w += dx[k];
+    cum[size_t(k + 1)] = w;
+  }
+  Widths_.Left = left;
+  MaxX = maxX;
+  run.Width = w;
+  const bool rtlOverride = Direction_ == tdRtlOverride;
   auto rtlAt = [&](uint32_t Visual) {
-    return (Visual < uint32_t(glyphs) && p.Class[Visual] == platform::kGcpClassRtl) ||
-           Direction_ == tdRtlOverride;
+    return (Visual < uint32_t(glyphs) && p.Class[Visual] == platform::kGcpClassRtl) || rtlOverride;
   };
   // The advance of a glyph with the glyphs after it that show no character.
   auto clusterAdvance = [&](uint32_t Visual) {
-    int32_t adv = Visual < uint32_t(glyphs) ? p.Dx[Visual] : 0;
-    for (uint32_t k = Visual + 1; k < uint32_t(glyphs) && !hasChar[k]; ++k) adv += p.Dx[k];
+    int32_t adv = Visual < uint32_t(glyphs) ? dx[Visual] : 0;
+    for (uint32_t k = Visual + 1; k < uint32_t(glyphs) && !hasChar[k]; ++k) adv += dx[k];
     return adv;
   };
-  std::vector<int32_t>& caret = arrays.Caret;
-  caret.assign(cum.begin(), cum.end());
+  // The caret before each glyph, made from the pens in place (nothing reads
+  // them afterwards).
+  int32_t* const caret = cum.data();
   for (int32_t i = 0; i < run.Length; ++i) {
-    uint32_t v = p.Order[size_t(i)];
-    if (i > 0 && v == p.Order[size_t(i - 1)]) continue;
+    uint32_t v = order[i];
+    if (i > 0 && v == order[i - 1]) continue;
     // The caret before a right-to-left character sits at its right edge.
     if (rtlAt(v)) caret[v] += clusterAdvance(v);
   }
   // X is the pen at the run's start: the widths of the runs before it.
-  for (int32_t i = 0; i < run.Length; ++i) CaretPos_[size_t(run.Start + i)] = caret[p.Order[size_t(i)]] + X;
+  int32_t* const caretPos = CaretPos_.data() + run.Start;
+  for (int32_t i = 0; i < run.Length; ++i) caretPos[i] = caret[order[i]] + X;
   if (run.Start + run.Length == Count_) {
-    uint32_t k = p.Order[size_t(run.Length - 1)];
+    uint32_t k = order[run.Length - 1];
     int32_t adv = clusterAdvance(k);
     if (rtlAt(k)) adv = -adv;
     CaretPos_[size_t(Count_)] = CaretPos_[size_t(Count_ - 1)] + adv;
@@ -428,7 +492,7 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& 
   auto trim = [](auto& V) {
     if (V.capacity() > kKeptEntries) std::decay_t<decltype(V)>().swap(V);
   };
-  trim(hasChar), trim(abc), trim(cum), trim(caret);
+  trim(hasCharArray), trim(abc), trim(cum);
 }
 
 void TWinTextElement::GetFontMetrics(TFontMetrics& Metrics) {

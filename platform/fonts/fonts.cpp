@@ -584,9 +584,8 @@ struct TLevelRun {
 
 // The working arrays of placement, kept per thread between calls.
 struct TPlacementScratch {
-  std::vector<uint8_t> Level;
+  std::vector<uint8_t> Level;  // the levels of a placement given none
   std::vector<TLevelRun> Runs;
-  std::vector<int32_t> FirstGlyph;
 };
 
 // A scratch array that grew past this many entries is let go at the next call.
@@ -597,7 +596,7 @@ TPlacementScratch& ThreadPlacementScratch() {
   auto trim = [](auto& V) {
     if (V.capacity() > kKeptScratch) std::decay_t<decltype(V)>().swap(V);
   };
-  trim(scratch.Level), trim(scratch.Runs), trim(scratch.FirstGlyph);
+  trim(scratch.Level), trim(scratch.Runs);
   return scratch;
 }
 
@@ -608,11 +607,11 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
   if (!DC || !DC->Font || !Text || Count <= 0) return 0;
   hb_font_t* font = DC->Font->Hb;
   TPlacementScratch& scratch = ThreadPlacementScratch();
-  std::vector<uint8_t>& level = scratch.Level;
-  if ((Flags & kGcpReorder) && R.lpLevels)
-    level.assign(R.lpLevels, R.lpLevels + Count);
-  else
-    level.assign(size_t(Count), 0);
+  const uint8_t* level = R.lpLevels;
+  if (!(Flags & kGcpReorder) || !level) {
+    scratch.Level.assign(size_t(Count), 0);
+    level = scratch.Level.data();
+  }
   // Runs of one level in logical order, then in visual order: from the
   // highest level down to the lowest odd one, every sequence of runs at that
   // level or above is reversed.
@@ -653,8 +652,10 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
     R.nMaxFit = Count;
     return 1;
   }
-  std::vector<int32_t>& firstGlyph = scratch.FirstGlyph;
-  firstGlyph.assign(size_t(Count), -1);
+  // The first glyph of each character, found in lpOrder itself.
+  constexpr uint32_t kNoGlyph = UINT32_MAX;
+  uint32_t* const firstGlyph = R.lpOrder;
+  if (firstGlyph) std::fill_n(firstGlyph, Count, kNoGlyph);
   uint32_t made = 0;
   for (const TRun& run : runs) {
     hb_buffer_t* buffer = ShapeRun(font, Text, Count, run.Start, run.Count, run.Rtl);
@@ -664,7 +665,7 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
     if (made + n > R.nGlyphs && (R.lpDx || R.lpGlyphs || R.lpClass)) return 0;
     for (unsigned k = 0; k < n; ++k) {
       uint32_t cl = info[k].cluster;
-      if (cl < uint32_t(Count) && firstGlyph[cl] < 0) firstGlyph[cl] = int32_t(made + k);
+      if (firstGlyph && cl < uint32_t(Count) && firstGlyph[cl] == kNoGlyph) firstGlyph[cl] = made + k;
       if (R.lpDx) R.lpDx[made + k] = pos[k].x_advance;
       if (R.lpGlyphs) R.lpGlyphs[made + k] = uint16_t(info[k].codepoint);
       if (R.lpClass) R.lpClass[made + k] = run.Rtl ? kGcpClassRtl : kGcpClassLatin;
@@ -673,11 +674,10 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
   }
   // A code unit that starts no cluster (a ligature's second character, a low
   // surrogate) shows the glyph of the cluster it belongs to.
-  for (const TRun& run : runs)
-    for (int32_t i = run.Start; i < run.Start + run.Count; ++i)
-      if (firstGlyph[size_t(i)] < 0) firstGlyph[size_t(i)] = i > run.Start ? firstGlyph[size_t(i - 1)] : 0;
-  if (R.lpOrder)
-    for (int32_t i = 0; i < Count; ++i) R.lpOrder[i] = uint32_t(firstGlyph[size_t(i)]);
+  if (firstGlyph)
+    for (const TRun& run : runs)
+      for (int32_t i = run.Start; i < run.Start + run.Count; ++i)
+        if (firstGlyph[i] == kNoGlyph) firstGlyph[i] = i > run.Start ? firstGlyph[i - 1] : 0;
   if (R.lpOutString) std::memcpy(R.lpOutString, Text, size_t(Count) * 2);
   if (R.lpCaretPos) std::fill_n(R.lpCaretPos, Count, 0);  // carets are the caller's to place
   R.nGlyphs = made;

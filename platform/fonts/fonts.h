@@ -179,7 +179,8 @@ uint32_t GetGlyphIndicesW(HDC DC, const char16_t* Text, int32_t Count, uint16_t*
 // number of code points covered.
 uint32_t GetFontUnicodeRanges(HDC DC, std::vector<TWCRange>& Ranges);
 // Shapes Count characters (see TGcpResults). 0 on failure (a nil font, no
-// room for the glyphs), else a nonzero value.
+// room for the glyphs; the arrays may then hold part of an answer), else a
+// nonzero value.
 uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int32_t MaxExtent,
                                 TGcpResults& Results, uint32_t Flags);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/tests/german_locale.h"
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/filter_test_support.h"
 
@@ -434,6 +435,43 @@ TEST(XylObjectProps, ModifiersRewriteTimesAndValues) {
   EXPECT_EQ(props->KeyFrame(0)->GroupMod(xgOpacity), ease);
 }
 
+// Keyframes of all groups, one group's time eased: that group alone moves
+// by its eased fraction.
+TEST(XylObjectProps, TimeModifierOnKeyFramesOfAllGroups) {
+  auto doc = Document({"object Obj:Image",
+                       "  object KeyPoint1:KeyPoint",
+                       "    Time=0",
+                       "    Opacity=0",
+                       "    Position=0,10",
+                       "    Zoom=100",
+                       "    OffsX=0",
+                       "    object Ease:Mod",
+                       "      dst=Pos.T",
+                       "      fn=value*value",
+                       "    end",
+                       "  end",
+                       "  object KeyPoint2:KeyPoint",
+                       "    Time=1000",
+                       "    Opacity=100",
+                       "    Position=100,20",
+                       "    Zoom=200",
+                       "    OffsX=50",
+                       "  end",
+                       "end"});
+  auto props = LoadProps(doc.Get());
+  props->UpdateToTime(500, false);
+  EXPECT_DOUBLE_EQ(props->Cursors[xgPos].Fraction, 0.25);
+  EXPECT_DOUBLE_EQ(props->Cursors[xgOpacity].Fraction, 0.5);
+  EXPECT_FLOAT_EQ(props->Values[xpOpacity], 50);
+  EXPECT_FLOAT_EQ(props->Values[xpPosX], 25);
+  EXPECT_FLOAT_EQ(props->Values[xpPosY], 12.5f);
+  EXPECT_FLOAT_EQ(props->Values[xpFrameS], 150);
+  EXPECT_FLOAT_EQ(props->Values[xpFrameX], 50);  // the overhang formula
+  props->UpdateToTime(1500, false);
+  EXPECT_FLOAT_EQ(props->Values[xpPosX], 100);
+  EXPECT_FLOAT_EQ(props->Values[xpOpacity], 100);
+}
+
 TEST(XylObjectProps, ParamGetters) {
   auto props = core::New<TXylObjectProps>();
   const auto text = core::TByteString::FromString("x+Pos.X*Frame");
@@ -848,7 +886,10 @@ namespace {
 // Random keyframe sets over all groups, evaluated frame by frame (and, for
 // every other set, at random times), against scene/tests/data/keyframe_reference.py.
 TEST(XylObjectProps, AgainstNumpyEvaluation) {
-  constexpr int kSets = 10, kTimes = 1000;
+  // Sets 10 and up draw their group sets from a few, so that groups share
+  // their keyframes (all of them in sets 10 and 11).
+  constexpr int kSets = 14, kTimes = 1000;
+  const uint32_t pools[2][3] = {{255, 0xBF, 255}, {255, 0x03, 0xFC}};
   uint64_t seed = 0x9E3779B97F4A7C15ull;
   auto next = [&seed](uint32_t Range) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -872,7 +913,7 @@ TEST(XylObjectProps, AgainstNumpyEvaluation) {
       // Some at equal times, some beyond the slide's end.
       const int32_t time =
           next(4) == 0 && k > 0 ? int32_t(next(3)) * 500 : int32_t(next(uint32_t(duration + 800)));
-      const uint32_t grps = next(256);
+      const uint32_t grps = s < 10 ? next(256) : pools[s < 12 ? 0 : 1][next(3)];
       std::vector<std::string> values(kXylParamCount);
       for (int p = 0; p < kXylParamCount; ++p) {
         values[size_t(p)] =
@@ -935,6 +976,263 @@ TEST(XylObjectProps, AgainstNumpyEvaluation) {
     }
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+}  // namespace scene
+
+namespace scene {
+namespace {
+
+// A keyframe moved from outside, then re-sorted: values follow the new order
+// and the blocks are written in it.
+TEST(XylObjectProps, KeyFramesChangedResortsAfterATimeMoved) {
+  auto doc = KeyDocument({{"Time=0", "grps=1", "Opacity=0"},
+                          {"Time=1000", "grps=1", "Opacity=40"},
+                          {"Time=2000", "grps=1", "Opacity=100"}});
+  auto props = LoadProps(doc.Get(), 3000);
+  props->UpdateToTime(1500, false);
+  EXPECT_FLOAT_EQ(props->Values[xpOpacity], 70);
+  TXylKeyFrame* moved = props->KeyFrame(0);
+  const int32_t before = props->ChangeCount;
+  moved->SetTime(2500);
+  props->KeyFramesChanged(true);
+  EXPECT_EQ(props->ChangeCount, before + 2);
+  EXPECT_EQ(props->KeyFrame(2), moved);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(props->KeyFrame(k)->Index, k);
+  EXPECT_TRUE(props->BlockOrderDirty);
+  const struct {
+    double Time;
+    float Opacity;
+  } expected[] = {{500, 40}, {1500, 70}, {2250, 50}, {2900, 0}, {1200, 52}};
+  for (const auto& e : expected) {
+    props->UpdateToTime(e.Time, false);
+    EXPECT_FLOAT_EQ(props->Values[xpOpacity], e.Opacity) << e.Time;
+  }
+  props->WriteKeyFrames(false, false);
+  EXPECT_FALSE(props->BlockOrderDirty);
+  ini::TIniList* obj = doc->FindObject(u"Obj");
+  EXPECT_EQ(test_support::Value(obj->FindObject(u"KeyPoint1"), u"Time"), "1000");
+  EXPECT_EQ(test_support::Value(obj->FindObject(u"KeyPoint3"), u"Time"), "2500");
+  EXPECT_EQ(obj->FindObject(u"KeyPoint3"), moved->Block());
+  // Loaded again from what was written: the same evaluation.
+  auto reloaded = LoadProps(doc.Get(), 3000);
+  reloaded->UpdateToTime(2250, false);
+  EXPECT_FLOAT_EQ(reloaded->Values[xpOpacity], 50);
+}
+
+// One keyframe with modifiers: its groups' fractions run from 0 at the
+// keyframe to 1 at the slide's end (not clamped beyond it) and are 0 before
+// it, whichever way the time moved there; the modifiers run only after it.
+TEST(XylObjectProps, SingleKeyFrameFractionsWithModifiers) {
+  auto doc = Document({"object Obj:Image",
+                       "  object KeyPoint1:KeyPoint",
+                       "    Time=1000",
+                       "    grps=5",
+                       "    Opacity=30",
+                       "    ScaleX=30",
+                       "    object Ease:Mod",
+                       "      dst=Opacity.T",
+                       "      fn=value",
+                       "    end",
+                       "    object Twice:Mod",
+                       "      dst=Scale.X",
+                       "      fn=value*2",
+                       "    end",
+                       "  end",
+                       "end"});
+  auto props = LoadProps(doc.Get(), 2000);
+  const struct {
+    double Time;
+    double Fraction;
+    float ScaleX;
+  } steps[] = {{500, 0, 30},  {1000, 0, 30},    {1500, 0.5, 60}, {2000, 1, 60},
+               {500, 0, 30},  {2500, 1.5, 60},  {999, 0, 30},    {1250, 0.25, 60}};
+  for (const auto& s : steps) {
+    props->UpdateToTime(s.Time, false);
+    EXPECT_DOUBLE_EQ(props->Cursors[xgOpacity].Fraction, s.Fraction) << s.Time;
+    EXPECT_FLOAT_EQ(props->Values[xpScaleX], s.ScaleX) << s.Time;
+    EXPECT_FLOAT_EQ(props->Values[xpOpacity], 30) << s.Time;
+    EXPECT_FLOAT_EQ(props->Values[xpPosX], 0) << s.Time;  // not a group of the keyframe
+  }
+  // At the slide's end there is no time left to run: the values hold.
+  props->LoadFromIni(doc->FindObject(u"Obj"), 1000, 0, 0);
+  props->UpdateToTime(1000, false);
+  EXPECT_EQ(props->Cursors[xgOpacity].Fraction, 0);
+  EXPECT_FLOAT_EQ(props->Values[xpScaleX], 30);
+}
+
+// A scene object that, as it goes, lists the sets beside its own and unbinds
+// itself, the way an object leaves its parent when it is released.
+class TLookingBackObject : public core::TRefObject {
+ public:
+  TLookingBackObject(TXylObjectProps* Props, std::vector<std::string>* Seen) : Props_(Props), Seen_(Seen) {}
+
+ protected:
+  void Dispose() override {
+    std::string seen = Props_->Guid.View().empty() ? "root" : std::string(Props_->Guid.View());
+    seen += ":";
+    if (const TXylObjectProps* parent = Props_->Parent) {
+      for (int32_t i = 0; i < parent->ChildCount(); ++i) seen += std::string(parent->Child(i)->Guid.View());
+    }
+    Seen_->push_back(seen);
+    Props_->Bind(nullptr);
+    core::TRefObject::Dispose();
+  }
+
+ private:
+  TXylObjectProps* Props_;
+  std::vector<std::string>* Seen_;
+};
+
+TEST(XylObjectProps, DisposeWithObjectsThatLookBack) {
+  for (const bool reload : {false, true}) {
+    auto doc = Document(TreeLines({"a", "b", "c"}));
+    auto root = core::New<TXylObjectProps>();
+    root->LoadFromIni(doc->FindObject(u"Root"), 2000, 0, 0);
+    std::vector<std::string> seen;
+    root->Bind(core::New<TLookingBackObject>(root.Get(), &seen));
+    for (int32_t i = 0; i < root->ChildCount(); ++i)
+      root->Child(i)->Bind(core::New<TLookingBackObject>(root->Child(i), &seen));
+    if (reload) {
+      // The sets whose blocks vanished go while the others stay: once from
+      // the list of moved sets, once from the end of the list.
+      auto doc2 = Document(TreeLines({"b", "a"}));
+      root->LoadFromIni(doc2->FindObject(u"Root"), 2000, 0, 0);
+      ASSERT_EQ(root->ChildCount(), 2);
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0], "{c}:{b}{a}");
+      auto doc3 = Document(TreeLines({"b"}));
+      root->LoadFromIni(doc3->FindObject(u"Root"), 2000, 0, 0);
+      ASSERT_EQ(seen.size(), 2u);
+      EXPECT_EQ(seen[1], "{a}:{b}");
+      root.Reset();
+      ASSERT_EQ(seen.size(), 4u);
+      EXPECT_EQ(seen[2], "root:");
+      EXPECT_EQ(seen[3], "{b}:");
+    } else {
+      root.Reset();
+      ASSERT_EQ(seen.size(), 4u);
+      // The root's object goes first, then the children, each seeing only
+      // sets that are still whole.
+      EXPECT_EQ(seen, (std::vector<std::string>{"root:", "{a}:", "{b}:", "{c}:"}));
+    }
+  }
+}
+
+// Copied blocks share a GUID; after a reload that moves them, the sets keep
+// the order of their blocks whether the lookup is hashed or not.
+TEST(XylObjectProps, DuplicateGuidsKeepTheirOrder) {
+  for (const bool many : {false, true}) {
+    std::vector<std::string> first = {"x", "a", "a"}, second = {"a", "a"};
+    if (many) first = {"x", "a", "a", "b", "c", "d"}, second = {"a", "a", "b", "c", "d"};
+    auto doc = Document(TreeLines(first));
+    auto root = core::New<TXylObjectProps>();
+    root->LoadFromIni(doc->FindObject(u"Root"), 2000, 0, 0);
+    TXylObjectProps* firstA = root->Child(1);
+    TXylObjectProps* secondA = root->Child(2);
+    auto doc2 = Document(TreeLines(second));
+    root->LoadFromIni(doc2->FindObject(u"Root"), 2000, 0, 0);
+    ASSERT_EQ(root->ChildCount(), int32_t(second.size()));
+    EXPECT_EQ(root->Child(0), firstA) << many;
+    EXPECT_EQ(root->Child(1), secondA) << many;
+  }
+}
+
+// Hostile value texts: nothing that is not a finite float gets in, and an
+// evaluation over them stays finite.
+TEST(XylKeyFrames, HostileTexts) {
+  struct TCase {
+    const char* What;
+    std::vector<std::string> Keys;
+    double Time;
+    uint32_t Groups;
+    float Opacity, ScaleX;
+  };
+  const TCase cases[] = {
+      {"nan time", {"Time=nan", "Opacity=nan"}, 0, 0xFF, 100, 100},
+      {"inf time", {"Time=inf", "Opacity=inf", "ScaleX=-inf"}, 0, 0xFF, 100, 100},
+      {"1e300 time", {"Time=1e300", "Opacity=1e300", "ScaleX=-1e300"}, 0, 0xFF, 100, 100},
+      {"exponent time", {"Time=1e3", "Opacity=1e3"}, 0, 0xFF, 1000, 100},
+      {"float edge", {"Opacity=3.4028234e38", "ScaleX=-3.5e38"}, 0, 0xFF, 3.4028234e38f, 100},
+      {"tiny", {"Opacity=1e-50", "ScaleX=-0"}, 0, 0xFF, 0, 0},
+      {"negative grps", {"grps=-1"}, 0, 0xFF, 100, 100},
+      {"grps beyond 32 bits", {"grps=99999999999"}, 0, 0xFF, 100, 100},
+      {"grps float", {"grps=1.5"}, 0, 0xFF, 100, 100},
+      {"hex", {"Time=0x10", "Opacity=0x10"}, 0, 0xFF, 100, 100},
+      {"comma decimal", {"Opacity=12,5", "Time=12,5"}, 0, 0xFF, 100, 100},
+      {"long digits", {"Time=" + std::string(400, '9'), "Opacity=" + std::string(400, '9')}, 0, 0xFF, 100, 100},
+  };
+  for (const TCase& c : cases) {
+    TKeyFixture f(c.Keys);
+    EXPECT_EQ(f.Key->Time, c.Time) << c.What;
+    EXPECT_EQ(f.Key->Groups, c.Groups) << c.What;
+    EXPECT_EQ(f.Key->StoredValue(xpOpacity), c.Opacity) << c.What;
+    EXPECT_EQ(f.Key->StoredValue(xpScaleX), c.ScaleX) << c.What;
+  }
+  // The two ends of the float range blended: every value stays finite.
+  auto doc = KeyDocument({{"Time=0", "Opacity=3.4e38", "OffsX=-3.4e38", "Zoom=3.4e38"},
+                          {"Time=1000", "Opacity=-3.4e38", "OffsX=3.4e38", "Zoom=101"}});
+  auto props = LoadProps(doc.Get());
+  for (double t : {0.0, 1.0, 333.3, 500.0, 999.0, 1500.0}) {
+    props->UpdateToTime(t, false);
+    for (int p = 0; p < kXylParamCount; ++p) EXPECT_TRUE(std::isfinite(props->Values[p])) << t << " " << p;
+  }
+}
+
+// Many keyframes written in reverse order load sorted and evaluate like a
+// plain search over them.
+TEST(XylObjectProps, ManyKeyFramesInReverseOrder) {
+  constexpr int kKeys = 3000;
+  std::vector<std::vector<std::string>> keys;
+  for (int k = kKeys; k-- > 0;)
+    keys.push_back({"Time=" + std::to_string(k * 10), "grps=1", "Opacity=" + std::to_string(k % 7)});
+  auto doc = KeyDocument(keys);
+  auto props = LoadProps(doc.Get(), kKeys * 10);
+  ASSERT_EQ(props->KeyFrameCount(), kKeys);
+  for (double t : {5.0, 29995.0, 12345.0, 12.5, 29990.0, 40000.0, -1.0}) {
+    props->UpdateToTime(t, false);
+    const double tc = std::min(std::max(t, 0.0), double(kKeys * 10 - 10));
+    const int k = int(tc / 10);
+    const double a = k % 7, b = (k + 1) % 7, f = (tc - k * 10) / 10;
+    const float expected = k + 1 < kKeys ? float(a + (b - a) * f) : float(a);
+    EXPECT_EQ(props->Values[xpOpacity], expected) << t;
+  }
+}
+
+// Values and times are read and written with a decimal point whatever the
+// locale says.
+TEST(XylKeyFrames, NumbersIgnoreTheLocale) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_NE(german, locale_t(0)) << why;
+  const core::testing_tools::TGermanNumbers numbers(german);
+  char c_text[16];
+  std::snprintf(c_text, sizeof c_text, "%.2f", 0.25);
+  ASSERT_STREQ(c_text, "0,25");  // the C library follows the locale now
+  auto doc = Document({"object Obj:Image", "  DeltaTime1=250.5", "  Aspect=1.5", "  EnableAspect=1",
+                       "  object KeyPoint1:KeyPoint", "    Time=100.9", "    Opacity=12.25",
+                       "    Position=1.5,-2.75", "  end", "  object KeyPoint2:KeyPoint", "    Time=1100",
+                       "    Opacity=0.5", "  end", "end"});
+  auto props = LoadProps(doc.Get(), 4000);
+  EXPECT_EQ(props->DeltaTime[0], 250.5);
+  EXPECT_EQ(props->KeyFrame(0)->Time, 100);
+  EXPECT_EQ(props->KeyFrame(0)->StoredValue(xpOpacity), 12.25f);
+  EXPECT_EQ(props->KeyFrame(0)->StoredValue(xpPosY), -2.75f);
+  props->UpdateToTime(600, false);
+  EXPECT_FLOAT_EQ(props->Values[xpOpacity], 6.375f);
+  props->ApplyAspect(300, 100);
+  EXPECT_FLOAT_EQ(props->FrameZoomX, 300.0f / (100 * 1.5f) * 0.01f);
+  ASSERT_TRUE(props->KeyFrame(1)->SetValue(xpAngle, 0.125f));
+  ASSERT_TRUE(props->KeyFrame(1)->SetValue(xpCenterY, 2.5f));
+  EXPECT_EQ(test_support::Value(props->KeyFrame(1)->Block(), u"Angle"), "0.125");
+  EXPECT_EQ(test_support::Value(props->KeyFrame(1)->Block(), u"CenterPos"), ",2.5");
+  EXPECT_EQ(props->KeyFrame(1)->StoredValue(xpCenterY), 2.5f);
+  props->RescaleTimes(8000, 0, 0, 1.5f, true);
+  props->SetDeltaTime(1, 333);
+  props->WriteKeyFrames(false, false);
+  EXPECT_EQ(test_support::Value(props->KeyFrame(1)->Block(), u"Time"), "1650");
+  EXPECT_EQ(test_support::Value(doc->FindObject(u"Obj"), u"DeltaTime2"), "222");
 }
 
 }  // namespace
