@@ -20,10 +20,10 @@ namespace {
 // Constant-initialised: the scene's own factory before any start-up code runs.
 std::atomic<TCreateSceneObjectFunc> CreateSceneObjectHook{&CreateDefaultSceneObject};
 
-// Counts the parent links changed in the process: a remembered slide is
-// valid while the count it was found at is current. Trees of other threads
-// only make it look again.
-std::atomic<uint32_t> ParentEpoch{0};
+// Counts the parent links changed in the process (64 bits: it never wraps):
+// a remembered slide is valid while the count it was found at is current.
+// Trees of other threads only make it look again.
+std::atomic<uint64_t> ParentEpoch{0};
 
 // A float key of the object's block, Default when missing, unreadable or
 // not finite in single precision.
@@ -586,7 +586,7 @@ TXylSlideHost* TXylObject::GetSlideHost() { return Parent ? Parent->GetSlideHost
 // Asked several times per object and frame: up the parents to the slide,
 // which answers for itself, without a cast; then remembered.
 TXylSlide* TXylObject::GetSlide() {
-  const uint32_t epoch = ParentEpoch.load(std::memory_order_relaxed);
+  const uint64_t epoch = ParentEpoch.load(std::memory_order_relaxed);
   if (SlideEpoch_ == epoch && Slide_) return Slide_;
   XYL_ASSERT(Parent != nullptr, "TXylObject.GetSlide: the root is no slide");
   Slide_ = Parent->GetSlide();

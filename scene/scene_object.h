@@ -309,7 +309,7 @@ class TXylObject : public TXylParams {
   // The slide GetSlide found, valid while SlideEpoch_ equals the process's
   // count of parent changes.
   TXylSlide* Slide_ = nullptr;
-  uint32_t SlideEpoch_ = 0;
+  uint64_t SlideEpoch_ = 0;
 };
 
 }  // namespace scene
