@@ -317,6 +317,9 @@ class TXylObjectProps : public core::TRefObject {
   // The fifteen current values at slide time Time (ms); the whole subtree
   // with Recursive. Allocates nothing.
   void UpdateToTime(double Time, bool Recursive);
+  // Asks the memory early for what UpdateToTime reads (a hint to the cache;
+  // changes nothing).
+  void PrefetchHotFields() const;
   // After an outside change of keyframe times.
   void KeyFramesChanged(bool Resort);
   // Stores a current value directly; a non-finite value is refused and logged.
@@ -388,7 +391,6 @@ class TXylObjectProps : public core::TRefObject {
   void LoadChildren(ini::TIniList* Block);
   void FreeKeyFramesFrom(int32_t K);
   void ReleaseChildrenFrom(int32_t I);
-  void PrefetchHotFields() const;
   void SortKeyFrames();
   void ResetCursors();
   void CollectModifierRanges();

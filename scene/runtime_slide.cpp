@@ -606,8 +606,7 @@ void TXylSlide::PlaceSlide(bool Recursive) {
   CenterOffset = {-NaturalSize.X / 2, -NaturalSize.Y / 2};
   FrameRect = {0, 0, NaturalSize.X, NaturalSize.Y};
   if (!ChangedB) ChangedB = !SameBasis(previous, Basis()) || GetOpacity() != DrawnOpacity ? 1 : 0;
-  if (Recursive)
-    for (TXylObject* child : Children) child->UpdatePlacement(true);
+  if (Recursive) PlaceChildren();
 }
 
 void TXylSlide::MeasureSizes() {

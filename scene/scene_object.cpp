@@ -20,6 +20,11 @@ namespace {
 // Constant-initialised: the scene's own factory before any start-up code runs.
 std::atomic<TCreateSceneObjectFunc> CreateSceneObjectHook{&CreateDefaultSceneObject};
 
+// Counts the parent links changed in the process (64 bits: it never wraps):
+// a remembered slide is valid while the count it was found at is current.
+// Trees of other threads only make it look again.
+std::atomic<uint64_t> ParentEpoch{0};
+
 // A float key of the object's block, Default when missing, unreadable or
 // not finite in single precision.
 float KeyFloat(const TXylObjectProps* Props, const char16_t* Key, float Default) {
@@ -164,7 +169,7 @@ void TXylObject::ReleaseChildren() {
   const std::vector<TXylObject*> children = std::move(Children);
   Children.clear();
   for (TXylObject* child : children) {
-    child->Parent = nullptr;
+    child->SetParent(nullptr);
     if (child->Props && child->Props->BoundObject() == child) child->Props->Bind(nullptr);
   }
 }
@@ -173,7 +178,13 @@ void TXylObject::LeaveParent() {
   if (!Parent) return;
   auto& list = Parent->Children;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  Parent = nullptr;
+  SetParent(nullptr);
+}
+
+void TXylObject::SetParent(TXylObject* NewParent) {
+  if (Parent == NewParent) return;
+  Parent = NewParent;
+  ParentEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TXylObject::BuildChildren() {
@@ -183,7 +194,7 @@ void TXylObject::BuildChildren() {
     if (core::TRefObject* bound = set->BoundObject()) {
       auto* object = dynamic_cast<TXylObject*>(bound);
       XYL_ASSERT(object != nullptr, "TXylObject.BuildChildren: a set is bound to something else");
-      object->Parent = this;
+      object->SetParent(this);
       Children.push_back(object);
       object->Bind(set, true);
       continue;
@@ -235,10 +246,31 @@ void TXylObject::ReloadFromIni() {
 
 // ---- time and placement ------------------------------------------------------------------
 
+// The objects of a slide and their sets lie apart in memory, more of them
+// than the caches hold, and each is reached through the one before: the
+// walks ask for the next objects' fields while the current one is worked on.
+void TXylObject::PrefetchForTime() const {
+  __builtin_prefetch(this);
+  __builtin_prefetch(&Children);
+  __builtin_prefetch(&InWindow);
+  __builtin_prefetch(&Slide_);
+}
+
+void TXylObject::PrefetchForPlacement() const {
+  const char* from = reinterpret_cast<const char*>(this);
+  for (const char* at = from; at < from + sizeof(TXylObject); at += 64) __builtin_prefetch(at, 1);
+}
+
 void TXylObject::SetTime(double Time, bool Recursive) {
+  const size_t n = Recursive ? Children.size() : 0;
+  for (size_t i = 0; i < n && i < 2; ++i) Children[i]->PrefetchForTime();
   Props->UpdateToTime(Time - GetSlide()->Begin, false);
-  if (Recursive)
-    for (TXylObject* child : Children) child->SetTime(Time, true);
+  if (n) Children[0]->Props->PrefetchHotFields();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 2 < n) Children[i + 2]->PrefetchForTime();
+    if (i + 1 < n) Children[i + 1]->Props->PrefetchHotFields();
+    Children[i]->SetTime(Time, true);
+  }
   const double appear = GetAnchorTime(xoSlideBegin) + Props->GetDeltaTime(0);
   const double disappear = GetAnchorTime(xoSlideEnd) - Props->GetDeltaTime(1);
   const bool in = Time - appear > -0.00001 && Time - disappear < 0.00001;
@@ -285,6 +317,9 @@ void TXylObject::PlaceOwnMatrix(double Sx, double Sy) {
 }
 
 void TXylObject::UpdatePlacement(bool Recursive) {
+  // The first child's fields arrive while this object is placed.
+  if (Recursive)
+    for (size_t i = 0; i < Children.size() && i < 2; ++i) Children[i]->PrefetchForPlacement();
   const core::TFloatPoint cs = GetContainerSize();
   const core::TFloatPoint ns = NaturalSize;
   // A fit mode of None keeps the natural size.
@@ -298,6 +333,8 @@ void TXylObject::UpdatePlacement(bool Recursive) {
   ScaleFactorX = GetScaleX() * f * 0.01;
   ScaleFactorY = GetScaleY() * f * 0.01;
   PlaceOwnMatrix(ScaleFactorX, ScaleFactorY);
+  // By now the first child has arrived; its values are asked for next.
+  if (Recursive && !Children.empty() && Children[0]->Props) __builtin_prefetch(Children[0]->Props->Values);
 
   double x, y;
   const core::TFloatPoint pos = GetPosition();
@@ -342,8 +379,16 @@ void TXylObject::UpdatePlacement(bool Recursive) {
                        !SameRect(DrawnFrame, FrameRect);
     ChangedB = moved ? 1 : 0;
   }
-  if (Recursive)
-    for (TXylObject* child : Children) child->UpdatePlacement(true);
+  if (Recursive) PlaceChildren();
+}
+
+void TXylObject::PlaceChildren() {
+  const size_t n = Children.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 2 < n) Children[i + 2]->PrefetchForPlacement();
+    if (i + 1 < n && Children[i + 1]->Props) __builtin_prefetch(Children[i + 1]->Props->Values);
+    Children[i]->UpdatePlacement(true);
+  }
 }
 
 bool TXylObject::GradeFractionMoved() {
@@ -539,10 +584,14 @@ bool TXylObject::AskHost() {
 TXylSlideHost* TXylObject::GetSlideHost() { return Parent ? Parent->GetSlideHost() : nullptr; }
 
 // Asked several times per object and frame: up the parents to the slide,
-// which answers for itself, without a cast.
+// which answers for itself, without a cast; then remembered.
 TXylSlide* TXylObject::GetSlide() {
+  const uint64_t epoch = ParentEpoch.load(std::memory_order_relaxed);
+  if (SlideEpoch_ == epoch && Slide_) return Slide_;
   XYL_ASSERT(Parent != nullptr, "TXylObject.GetSlide: the root is no slide");
-  return Parent->GetSlide();
+  Slide_ = Parent->GetSlide();
+  SlideEpoch_ = epoch;
+  return Slide_;
 }
 
 core::TFloatPoint TXylObject::GetNaturalSize(float& Margin) {

@@ -184,7 +184,8 @@ class TXylObject : public TXylParams {
   // render again).
   virtual void LargestSizeChanged() {}
   virtual TXylSlideHost* GetSlideHost();
-  // The root of the tree (asserted to be a slide).
+  // The root of the tree (asserted to be a slide). Remembered until a parent
+  // link anywhere changes.
   virtual TXylSlide* GetSlide();
   // The host's degenerate-hit callback; false without one.
   virtual bool AskHost();
@@ -259,7 +260,9 @@ class TXylObject : public TXylParams {
   bool SplitterMark = false;
   float World[3][3] = {};
   core::TFloatPoint NaturalSize{0, 0};
-  TXylObject* Parent;                  // borrowed
+  // Borrowed. Changed only by the tree's own code (construction, binding,
+  // release), which invalidates every remembered slide.
+  TXylObject* Parent;
   core::TFloatPoint CenterOffset{0, 0};  // the top-left corner from the pivot
   bool InWindow = false;
   // As last drawn.
@@ -283,6 +286,8 @@ class TXylObject : public TXylParams {
   virtual bool BoundBySet() const { return true; }
   // Whether the colour-grading fraction moved since it was drawn.
   bool GradeFractionMoved();
+  // UpdatePlacement(true) of every child in list order.
+  void PlaceChildren();
   // For roots that place themselves.
   void SetBasis(const core::T3DBasis& B, bool Valid) {
     Basis_ = B;
@@ -294,8 +299,17 @@ class TXylObject : public TXylParams {
   void LeaveParent();
   void ReleaseChildren();
 
+  void SetParent(TXylObject* NewParent);
+  // Hints to the cache for the walks over the tree (change nothing).
+  void PrefetchForTime() const;
+  void PrefetchForPlacement() const;
+
   core::T3DBasis Basis_{};
   bool BasisValid_ = false;
+  // The slide GetSlide found, valid while SlideEpoch_ equals the process's
+  // count of parent changes.
+  TXylSlide* Slide_ = nullptr;
+  uint64_t SlideEpoch_ = 0;
 };
 
 }  // namespace scene

@@ -567,6 +567,29 @@ TEST(RuntimeSlide, NeighbourObjectsBeforeTheSplitter) {
   next.Slide->SetNeighbourObjects(next.Slide.Get(), next.Slide.Get());
 }
 
+// Objects remember their slide: a changed parent link anywhere above makes
+// them look again, so a carried object's child does not answer a slide that
+// was freed.
+TEST(RuntimeSlide, RememberedSlideFollowsTheTree) {
+  TProject p({}, {}, {"object A:Image", "object C:Image", "end", "end", "object S:Splitter", "end"}, {});
+  TRig mid(p);
+  TXylObject* c = nullptr;
+  {
+    TRig prev(p);
+    prev.Child(1)->SplitterMark = true;
+    mid.Slide->SetNeighbourObjects(prev.Slide.Get(), nullptr);
+    ASSERT_EQ(mid.Slide->PreviousObjects().size(), 1u);
+    c = mid.Slide->PreviousObjects()[0]->GetChild(0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetSlide(), prev.Slide.Get());
+    EXPECT_EQ(mid.Child(0)->GetChild(0)->GetSlide(), mid.Slide.Get());
+  }
+  // The carrier keeps C and its parent A; A's slide let go of it.
+  EXPECT_EQ(mid.Slide->PreviousObjects()[0]->GetParent(), nullptr);
+  EXPECT_THROW(c->GetSlide(), core::EAssertionFailed);
+  EXPECT_EQ(mid.Child(0)->GetChild(0)->GetSlide(), mid.Slide.Get());
+}
+
 // ---- background tiles and pictures --------------------------------------------------------
 
 TEST(BackgroundTiles, GridAndItsBound) {
