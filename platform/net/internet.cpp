@@ -399,12 +399,13 @@ bool QueryInfo(HINTERNET Request, THttpQuery Query, std::string& Value) {
   return true;
 }
 
-HINTERNET OpenUrl(HINTERNET Session, const std::string& Url, const std::string& Headers, uint32_t Flags) {
+bool CrackUrl(const std::string& Url, TUrlParts& Parts) {
+  Parts = TUrlParts();
   CURLU* u = curl_url();
-  if (!u) return Fail(ErrorInternetInternalError), nullptr;
+  if (!u) return Fail(ErrorInternetInternalError);
   if (curl_url_set(u, CURLUPART_URL, Url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     curl_url_cleanup(u);
-    return Fail(ErrorInternetInvalidUrl), nullptr;
+    return Fail(ErrorInternetInvalidUrl);
   }
   auto part = [u](CURLUPart P, unsigned Flags) {
     char* s = nullptr;
@@ -413,16 +414,26 @@ HINTERNET OpenUrl(HINTERNET Session, const std::string& Url, const std::string& 
     curl_free(s);
     return out;
   };
-  std::string scheme = part(CURLUPART_SCHEME, 0), host = part(CURLUPART_HOST, 0);
-  std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  std::string user = part(CURLUPART_USER, CURLU_URLDECODE), password = part(CURLUPART_PASSWORD, CURLU_URLDECODE);
-  std::string path = part(CURLUPART_PATH, 0), query = part(CURLUPART_QUERY, 0);
+  Parts.Scheme = part(CURLUPART_SCHEME, 0);
+  Parts.Host = part(CURLUPART_HOST, 0);
+  Parts.Port = uint16_t(std::atoi(part(CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str()));
+  Parts.User = part(CURLUPART_USER, CURLU_URLDECODE);
+  Parts.Password = part(CURLUPART_PASSWORD, CURLU_URLDECODE);
+  Parts.Path = part(CURLUPART_PATH, 0);
+  std::string query = part(CURLUPART_QUERY, 0);
   curl_url_cleanup(u);
-  if (!query.empty()) path += "?" + query;
-  if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
-  HINTERNET c = Connect(Session, scheme, host, uint16_t(std::atoi(port.c_str())), user, password);
+  if (!query.empty()) Parts.Path += "?" + query;
+  if (!Parts.Host.empty() && Parts.Host.front() == '[') Parts.Host = Parts.Host.substr(1, Parts.Host.size() - 2);
+  LastError = 0;
+  return true;
+}
+
+HINTERNET OpenUrl(HINTERNET Session, const std::string& Url, const std::string& Headers, uint32_t Flags) {
+  TUrlParts url;
+  if (!CrackUrl(Url, url)) return nullptr;
+  HINTERNET c = Connect(Session, url.Scheme, url.Host, url.Port, url.User, url.Password);
   if (!c) return nullptr;
-  HINTERNET r = OpenRequest(c, "GET", path, "HTTP/1.1", "", Flags);
+  HINTERNET r = OpenRequest(c, "GET", url.Path, "HTTP/1.1", "", Flags);
   CloseHandle(c);  // the request keeps the connection
   if (!r) return nullptr;
   if (!SendRequest(r, Headers, "")) {

@@ -84,6 +84,14 @@ bool SendRequest(HINTERNET Request, const std::string& Headers, const std::strin
 // The value of a header of the final response. False with
 // ErrorHttpHeaderNotFound when it is absent.
 bool QueryInfo(HINTERNET Request, THttpQuery Query, std::string& Value);
+// The parts of a URL, percent-decoded user and password. Port is the
+// scheme's default when the URL names none. False for text that is no URL.
+struct TUrlParts {
+  std::string Scheme, Host, User, Password, Path;  // Path with its query
+  uint16_t Port = 0;
+};
+bool CrackUrl(const std::string& Url, TUrlParts& Parts);
+
 // Opens and sends a GET of a whole URL under Session in one call.
 HINTERNET OpenUrl(HINTERNET Session, const std::string& Url, const std::string& Headers, uint32_t Flags);
 // Up to Count bytes of the body into Buffer; Read 0 with true at its end.
