@@ -24,7 +24,8 @@ bool THTTPClientThread::Accept(const std::string& Url, core::TStream* Stream, ui
     if (Busy_) return false;
     Busy_ = true;
     CancelRequested_ = false;
-    RequestUrl_ = Url.empty() ? std::string(" ") : Url;  // an empty URL still makes a (failing) request
+    RequestUrl_ = Url;
+    RequestPending_ = true;  // an empty URL too makes a request, which fails
     RequestStream_ = Stream;
     RequestKind_ = Kind;
   }
@@ -96,20 +97,23 @@ void THTTPClientThread::Execute() {
   }
   while (true) {
     auto* info = core::Create<THTTPGetInfo>();
+    bool run = false;
     {
       core::TMonitorLock lock(*this);
-      while (!StopRequested() && RequestUrl_.empty()) YieldLock();
+      while (!StopRequested() && !RequestPending_) YieldLock();
       if (StopRequested()) {
         info->Free();
         break;
       }
-      info->Url = std::exchange(RequestUrl_, std::string());
+      RequestPending_ = false;
+      info->Url.swap(RequestUrl_);
+      RequestUrl_.clear();
       info->Stream = std::exchange(RequestStream_, nullptr);
       info->Kind = std::exchange(RequestKind_, 0);
       if (client) client->ClearCancel();
-      if (CancelRequested_) info->Url = " ";  // cancelled before it began
+      run = !CancelRequested_;  // not when cancelled before it began
     }
-    if (client && info->Url != " ") {
+    if (client && run) {
       switch (info->Kind) {
         case 0: client->GetString(info->Result, info->Url); break;
         case 1: client->GetText(info->Result, info->Url); break;

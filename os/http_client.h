@@ -104,6 +104,7 @@ class THTTPClientThread : public core::TAppPostMonitor {
 
   // Guarded by the monitor's lock.
   std::string RequestUrl_;
+  bool RequestPending_ = false;
   uint8_t RequestKind_ = 0;
   core::TStream* RequestStream_ = nullptr;
   bool Busy_ = false;

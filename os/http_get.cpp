@@ -103,6 +103,28 @@ static_assert(std::size(ErrorTexts) == 59);
 
 constexpr size_t FileWriteBlock = 64 * 1024;
 
+// Gathers the 1024-byte reads into blocks of FileWriteBlock for the target
+// stream: a write call per read would cost more than the transfer.
+class TBlockWriter {
+ public:
+  explicit TBlockWriter(core::TStream* Target) : Target_(Target) {}
+  // False when the stream took fewer bytes than given.
+  bool Add(const char* Data, size_t Count) {
+    Pending_.append(Data, Count);
+    return Pending_.size() < FileWriteBlock || Flush();
+  }
+  bool Flush() {
+    const int32_t n = int32_t(Pending_.size());
+    const bool ok = n == 0 || Target_->WriteData(Pending_.data(), n) == n;
+    Pending_.clear();
+    return ok;
+  }
+
+ private:
+  core::TStream* Target_;
+  std::string Pending_;
+};
+
 bool Is2xx(int32_t Status) { return Status >= 200 && Status <= 299; }
 
 // A length header as a count; false when absent or no number.
@@ -297,13 +319,8 @@ void THTTPGet::Run() {
       ok = NetFailure();
     } else {
       TotalSize = hasLength ? length : 0;
-      std::string pendingWrite;
-      auto flushWrite = [&] {
-        if (!pendingWrite.empty() &&
-            file->File()->WriteData(pendingWrite.data(), int32_t(pendingWrite.size())) != int32_t(pendingWrite.size()))
-          throw core::TCommonException("short write");
-        pendingWrite.clear();
-      };
+      std::unique_ptr<TBlockWriter> writer;
+      if (file) writer = std::make_unique<TBlockWriter>(file->File());
       char buffer[1024];
       bool readFailed = false, tooLarge = false;
       while (!Cancel && Received < MaxSize) {
@@ -318,13 +335,8 @@ void THTTPGet::Run() {
           break;
         }
         try {
-          if (!file) {
-            Data.append(buffer, n);
-          } else {
-            // The file takes the bytes in larger pieces than the reads give them.
-            pendingWrite.append(buffer, n);
-            if (pendingWrite.size() >= FileWriteBlock) flushWrite();
-          }
+          if (!writer) Data.append(buffer, n);
+          else if (!writer->Add(buffer, n)) throw core::TCommonException("short write");
         } catch (const core::TCommonException&) {
           ok = Stop("File \"" + FileName + "\" cannot be written", HttpErrorFileCreate);
           break;
@@ -335,7 +347,7 @@ void THTTPGet::Run() {
       }
       if (ok && file && !Cancel && !tooLarge && !readFailed) {
         try {
-          flushWrite();
+          if (!writer->Flush()) throw core::TCommonException("short write");
         } catch (const core::TCommonException&) {
           ok = Stop("File \"" + FileName + "\" cannot be written", HttpErrorFileCreate);
         }
@@ -450,6 +462,7 @@ bool DownloadToStream(const std::string& Url, core::TStream* Stream, const THTTP
     if (OnProgress) OnProgress(Sender, 0, total);
   }
   const int64_t start = Stream->GetPosition();
+  TBlockWriter writer(Stream);
   bool ok = true;
   int64_t sum = 0;
   char buffer[1024];
@@ -466,7 +479,7 @@ bool DownloadToStream(const std::string& Url, core::TStream* Stream, const THTTP
         ok = false;
         break;
       }
-      if (Stream->WriteData(buffer, int32_t(n)) != int32_t(n)) {
+      if (!writer.Add(buffer, n)) {
         ok = false;
         break;
       }
@@ -478,6 +491,11 @@ bool DownloadToStream(const std::string& Url, core::TStream* Stream, const THTTP
         }
       }
     }
+  } catch (const core::TCommonException&) {
+    ok = false;
+  }
+  try {
+    if (ok && !writer.Flush()) ok = false;
   } catch (const core::TCommonException&) {
     ok = false;
   }
