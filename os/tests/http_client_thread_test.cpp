@@ -127,10 +127,13 @@ TEST_F(HttpClientThread, ShortBodyAndHugeDeclaredLengthFail) {
   EXPECT_EQ(outcome.Statuses[0], HttpStatusFailed);
   EXPECT_TRUE(outcome.StreamBytes.empty());
   ASSERT_TRUE(WaitIdle());
+  // 10 GB declared: refused before a byte is read (no progress at all).
+  outcome = TOutcome();
   ASSERT_TRUE(thread->RequestDownload(Server->Url("/huge"), core::Create<core::TMemoryStream>(), 0));
-  ASSERT_TRUE(WaitFor(2));
-  EXPECT_EQ(outcome.Statuses[1], HttpStatusFailed);
+  ASSERT_TRUE(WaitFor(1));
+  EXPECT_EQ(outcome.Statuses[0], HttpStatusFailed);
   EXPECT_TRUE(outcome.StreamBytes.empty());
+  EXPECT_EQ(outcome.Progress, 0);
 }
 
 TEST_F(HttpClientThread, StallTimesOutFreesTheWorkerAndTheNextRequestSucceeds) {
