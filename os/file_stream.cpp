@@ -135,41 +135,57 @@ core::TRef<TFileStream> OpenFileStreamReadWrite(const UString& FileName, bool Re
                                 Recreate ? CREATE_ALWAYS : OPEN_ALWAYS);
 }
 
-bool SaveStreamToFile(core::TStream* Stream, const UString& FileName) {
+TFileSave::TFileSave(const UString& FileName) {
   if (HoldsNul(FileName)) throw EFileOpenError(ToUtf8(FileName), EINVAL);
   // Through a link the link stays and the file it names gets the content.
-  const std::string target = platform::ResolveSaveTarget(ToNativePath(FileName));
-  if (target.empty()) throw EFileOpenError(ToUtf8(FileName), int32_t(GetLastError()));
-  platform::RemoveStaleTemporaries(target);
-  std::string temp;
-  const int fd = platform::CreateTemporaryBeside(target, temp);
+  Target_ = platform::ResolveSaveTarget(ToNativePath(FileName));
+  if (Target_.empty()) throw EFileOpenError(ToUtf8(FileName), int32_t(GetLastError()));
+  platform::RemoveStaleTemporaries(Target_);
+  const int fd = platform::CreateTemporaryBeside(Target_, Temp_);
   if (fd < 0) throw EFileOpenError(ToUtf8(FileName), int32_t(GetLastError()));
-  const UString tempName = FromNativePath(temp);
-  auto file = core::New<TFileStream>();
-  file->Adopt(THandle(fd), tempName, GENERIC_WRITE, FILE_SHARE_READ);
+  File_ = core::New<TFileStream>();
+  File_->Adopt(THandle(fd), FromNativePath(Temp_), GENERIC_WRITE, FILE_SHARE_READ);
+}
+
+TFileSave::~TFileSave() { Abandon(); }
+
+void TFileSave::Commit() {
+  if (!File_) return;
   try {
-    file->LoadFromStream(Stream);
-    file->Flush();
+    File_->Flush();
     // Renamed while still open (and locked), so that no clean-up takes it
     // for a stale one between the close and the rename; closed at once, as
     // the lock now sits on the saved file. Native names on both sides: a
     // link may name a file whose name is no UTF-8, which a round trip
     // through program text would change.
-    if (!platform::RenamePath(temp, target, true)) RaiseLastFileError<EFileWriteError>();
-    file->Close();
+    if (!platform::RenamePath(Temp_, Target_, true)) RaiseLastFileError<EFileWriteError>();
+    File_->Close();
+    File_ = nullptr;
     // The rename is only durable once the folder's entries reach the device.
-    const size_t slash = target.rfind('/');
-    if (!platform::SyncFolder(slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1)))
+    const size_t slash = Target_.rfind('/');
+    if (!platform::SyncFolder(slash == std::string::npos ? std::string(".") : Target_.substr(0, slash + 1)))
       RaiseLastFileError<EFileWriteError>();
   } catch (...) {
-    try {
-      file->Close();
-    } catch (const EFileError&) {
-      // The save has failed already; that error is the one to report.
-    }
-    platform::UnlinkName(temp);
+    Abandon();
     throw;
   }
+}
+
+void TFileSave::Abandon() noexcept {
+  if (!File_) return;
+  try {
+    File_->Close();
+  } catch (const EFileError&) {
+    // The save has failed already; that error is the one to report.
+  }
+  File_ = nullptr;
+  platform::UnlinkName(Temp_);
+}
+
+bool SaveStreamToFile(core::TStream* Stream, const UString& FileName) {
+  TFileSave save(FileName);
+  save.File()->LoadFromStream(Stream);  // a failure abandons the save with the object
+  save.Commit();
   return true;
 }
 

@@ -89,6 +89,28 @@ core::TRef<TFileStream> OpenFileStreamReadWrite(const UString& FileName, bool Re
 //     leave a half-written file after a crash.
 //   - A name holding U+0000 raises EFileOpenError (EINVAL).
 bool SaveStreamToFile(core::TStream* Stream, const UString& FileName);
+// A save in the manner of SaveStreamToFile for writers that stream their
+// bytes: File() is a new file beside FileName; Commit flushes it and renames it
+// over FileName; without a Commit (or when it fails) the new file is removed
+// and FileName stays as it was. The constructor raises EFileOpenError.
+class TFileSave {
+ public:
+  explicit TFileSave(const UString& FileName);
+  ~TFileSave();
+  TFileSave(const TFileSave&) = delete;
+  TFileSave& operator=(const TFileSave&) = delete;
+
+  // The new file; nil after Commit or Abandon.
+  TFileStream* File() const { return File_.Get(); }
+  // Raises EFileWriteError (the new file is removed then).
+  void Commit();
+  void Abandon() noexcept;
+
+ private:
+  std::string Target_, Temp_;
+  core::TRef<TFileStream> File_;
+};
+
 // Stream.LoadFromStream of the file's content; raises on failure. True on success.
 bool LoadStreamFromFile(const UString& FileName, core::TStream* Stream);
 

@@ -70,6 +70,8 @@ packages=(
   xvfb xdotool mesa-utils
   # scene placement benchmark: Eigen composes the same rotations as the reference
   libeigen3-dev
+  # HTTP downloads: libcurl (linked by the platform net library); the tests' servers and certificates
+  libcurl4-openssl-dev openssl python3
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).
