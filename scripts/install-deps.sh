@@ -68,6 +68,9 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # window tests: a virtual X server, input and screenshot tools, glxinfo as the GL limits reference
   xvfb xdotool mesa-utils
+  # window system: Xlib where SDL2 lacks a call, XFixes for clipboard change notices; xclip sets the
+  # clipboard from outside in the clipboard tests
+  libx11-dev libxfixes-dev xclip
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).
