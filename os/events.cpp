@@ -27,7 +27,9 @@ void TEventHandler::Dispose() {
 
 TEvents::TEvents(core::TRefObject* Owner, int32_t BucketCount)
     : Owner_(Owner), Buckets_(size_t(BucketCount < 1 ? 1 : BucketCount), 0),
-      BucketCount_(BucketCount < 1 ? 1 : BucketCount) {}
+      BucketCount_(BucketCount < 1 ? 1 : BucketCount) {
+  if (BucketCount_ > 1 && (BucketCount_ & (BucketCount_ - 1)) == 0) BucketMask_ = uint32_t(BucketCount_ - 1);
+}
 
 int32_t TEvents::AllocItem() {
   if (!InRange(FreeIndex_)) {
@@ -211,18 +213,9 @@ bool TEvents::Notify(int32_t Code, void* Param) {
       Cursor_ = NextOf(current, Code);
       const TEventItem& item = Items_[size_t(current)];
       if (item.Code != Code) continue;
-      TEventHandler* handler = item.Handler;
-      const int32_t tag = item.Tag;
-      // The handler may free itself (a counted one lives until it returns).
-      const bool handlerCounted = handler->RefCount() > 0;
-      if (handlerCounted) handler->_AddRef();
-      try {
-        handler->HandleEvent(Owner_, tag, Param);
-      } catch (...) {
-        if (handlerCounted) handler->_Release();
-        throw;
-      }
-      if (handlerCounted) handler->_Release();
+      // Nothing of the item or its handler is read after the call: the
+      // handler may free itself (or its method handler be removed) in it.
+      item.Handler->HandleEvent(Owner_, item.Tag, Param);
     }
   } catch (...) {
     restore();

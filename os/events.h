@@ -12,8 +12,9 @@
 //
 // Notify calls handlers newest subscription first. While it runs, handlers
 // may add (not called by this walk), remove (skipped when not yet called),
-// remove themselves, free the list (a counted list lives until the walk
-// ends) or notify again (the outer walk goes on where it was, or ends when
+// remove or free themselves (nothing of a handler is touched after its call
+// returns), free the list (a counted list lives until the walk ends) or
+// notify again (the outer walk goes on where it was, or ends when
 // its next subscription was removed meanwhile).
 //
 // Threads: none. A list and its handlers belong to one thread (the GUI
@@ -104,7 +105,9 @@ class TEvents : public core::TRefObject {
 
  private:
   friend class TEventHandler;
-  int32_t Bucket(int32_t Code) const { return int32_t(uint32_t(Code) % uint32_t(BucketCount_)); }
+  int32_t Bucket(int32_t Code) const {
+    return int32_t(BucketMask_ ? uint32_t(Code) & BucketMask_ : uint32_t(Code) % uint32_t(BucketCount_));
+  }
   int32_t AllocItem();
   void Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Handler);
   void Unlink(int32_t Index, bool Notifying);
@@ -119,6 +122,7 @@ class TEvents : public core::TRefObject {
   int32_t FreeIndex_ = 0;
   std::vector<int32_t> Buckets_;  // head index + 1; 0: empty
   int32_t BucketCount_;
+  uint32_t BucketMask_ = 0;  // count - 1 for a power of two above 1, else 0
   int32_t Cursor_ = 0;  // next item of the running Notify, index + 1
   int32_t CachedCode_ = 0;
   int32_t CachedFirst_ = 0;  // index + 1; 0: nothing cached

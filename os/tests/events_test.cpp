@@ -323,17 +323,12 @@ class TModelWorld final : public TWorld {
     int32_t Walks = 0;
     bool Freed = false;
   };
-  struct THandlerState {
-    int32_t Calls = 0;
-    bool Freed = false;
-  };
 
   int32_t NewList() override {
     ListStates[NextList_] = {};
     return NextList_++;
   }
   int32_t NewHandler() override {
-    HandlerStates[NextHandler_] = {};
     return NextHandler_++;
   }
   void Add(int32_t L, int32_t Code, int32_t Tag, int32_t H) override {
@@ -385,9 +380,7 @@ class TModelWorld final : public TWorld {
       const TSub* n = Next(L, Code, current->Serial);
       state.Cursor = n ? n->Serial : 0;
       const int32_t h = current->Handler, tag = current->Tag;
-      ++HandlerStates[h].Calls;
       React(L, h, tag, Param, Depth);
-      if (--HandlerStates[h].Calls == 0 && HandlerStates[h].Freed) DisposeHandler(h);
       current = nullptr;
       for (const TSub& s : Subs)
         if (s.Serial == ListStates[L].Cursor) current = &s;
@@ -412,10 +405,8 @@ class TModelWorld final : public TWorld {
       if (s.List == L) serials.push_back(s.Serial);
     for (uint64_t s : serials) Erase(s, false);
   }
-  void FreeHandler(int32_t H) override {
-    HandlerStates[H].Freed = true;
-    if (HandlerStates[H].Calls == 0) DisposeHandler(H);
-  }
+  // A handler goes at once, also from inside its own call.
+  void FreeHandler(int32_t H) override { DisposeHandler(H); }
   void FreeList(int32_t L) override {
     ListStates[L].Freed = true;
     if (ListStates[L].Walks == 0) DisposeList(L);
@@ -423,7 +414,6 @@ class TModelWorld final : public TWorld {
 
   std::vector<TSub> Subs;
   std::map<int32_t, TListState> ListStates;
-  std::map<int32_t, THandlerState> HandlerStates;
 
  private:
   uint64_t Serial_ = 0;
