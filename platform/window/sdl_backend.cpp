@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -57,6 +58,7 @@ struct TX11Calls {
   decltype(&::XFreePixmap) FreePixmap = nullptr;
   decltype(&::XShapeCombineRectangles) ShapeRectangles = nullptr;
   decltype(&::XShapeCombineMask) ShapeMask = nullptr;
+  decltype(&::XSetErrorHandler) SetErrorHandler = nullptr;
   bool Loaded = false;
 };
 
@@ -67,6 +69,7 @@ const TX11Calls& X11() {
     void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     void* ext = ::dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!x11 || !ext) return c;
+    c.SetErrorHandler = reinterpret_cast<decltype(c.SetErrorHandler)>(::dlsym(x11, "XSetErrorHandler"));
     auto take = [](void* Library, const char* Name, auto& Call) {
       Call = reinterpret_cast<std::remove_reference_t<decltype(Call)>>(::dlsym(Library, Name));
       return Call != nullptr;
@@ -83,6 +86,18 @@ const TX11Calls& X11() {
     return c;
   }();
   return calls;
+}
+
+std::atomic<uint64_t> g_X11Errors{0};
+
+// Xlib's own handler ends the process on any protocol error, such as a
+// request for a window another client has just destroyed: a window system
+// error is logged and the program goes on.
+int LogX11Error(Display*, XErrorEvent* Error) {
+  g_X11Errors.fetch_add(1);
+  std::fprintf(stderr, "X error %u (request %u.%u, resource 0x%lx) ignored\n", unsigned(Error->error_code),
+               unsigned(Error->request_code), unsigned(Error->minor_code), Error->resourceid);
+  return 0;
 }
 
 // A compositing manager holds the selection "_NET_WM_CM_S<screen>".
@@ -379,6 +394,9 @@ bool StartSdlBackend() {
   // program could no longer be interrupted or terminated.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // SDL sets a handler of its own only around a few calls and puts back
+  // the one it found, so this one stays in force.
+  if (X11().SetErrorHandler) X11().SetErrorHandler(&LogX11Error);
   s.WakeEvent = SDL_RegisterEvents(2);
   s.LayeredEvent = s.WakeEvent + 1;
   s.GuiThread = std::this_thread::get_id();
@@ -421,6 +439,8 @@ void StopSdlBackend() {
 }
 
 uint64_t X11WindowOf(TWindowHandle TopLevel) { return NativeWindow(TopLevel); }
+
+uint64_t X11ErrorCount() { return g_X11Errors.load(); }
 
 bool SetFullScreen(TWindowHandle TopLevel, bool FullScreen) {
   SDL_Window* window = SdlWindowOf(TopLevel);
