@@ -330,6 +330,8 @@ class TSdlEventLoop final : public TEventLoop {
     e.user.code = int32_t(Message.Message);
     e.user.data1 = reinterpret_cast<void*>(uintptr_t(Message.WParam));
     e.user.data2 = reinterpret_cast<void*>(intptr_t(Message.LParam));
+    // Handles are counted from 0x1000 and stay far below 2^32.
+    e.user.windowID = uint32_t(Message.Window);
     return SDL_PushEvent(&e) == 1;
   }
 
@@ -362,7 +364,7 @@ class TSdlEventLoop final : public TEventLoop {
   static bool Take(const SDL_Event& E, TLoopMessage& Message) {
     if (E.type == State().WakeEvent) {
       Message = {uint32_t(E.user.code), uint64_t(reinterpret_cast<uintptr_t>(E.user.data1)),
-                 int64_t(reinterpret_cast<intptr_t>(E.user.data2))};
+                 int64_t(reinterpret_cast<intptr_t>(E.user.data2)), uintptr_t(E.user.windowID)};
       return true;
     }
     if (E.type == State().LayeredEvent) {
@@ -372,7 +374,8 @@ class TSdlEventLoop final : public TEventLoop {
       return false;
     }
     if (E.type == SDL_QUIT) {
-      Message = {LM_QUIT, 0, 0};
+      Message = TLoopMessage{};
+      Message.Message = LM_QUIT;
       return true;
     }
     DispatchSdlEvent(E);
