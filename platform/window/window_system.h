@@ -112,6 +112,8 @@ bool PostQuitMessage(int32_t ExitCode);
 // Registers (or with nil removes) the calling thread's queue; the loop
 // outlives the registration.
 void SetThreadQueue(TEventLoop* Loop);
+// The calling thread's queue; nil when it has none.
+TEventLoop* ThreadQueue();
 // The thread a window was made on; 0 for an unknown window.
 uint32_t GetWindowThreadId(TWindowHandle Window);
 // Sends the message to its window (the thread's own messages, Window 0, go nowhere).
@@ -122,6 +124,19 @@ std::u16string GetWindowText(TWindowHandle Window);
 // The previous state: true when the window was disabled before.
 bool EnableWindow(TWindowHandle Window, bool Enable);
 bool IsWindowEnabled(TWindowHandle Window);
+// Placement: the show command (SW_ numbers) and the normal (restored)
+// rectangle. Setting it never shows or hides the window: a hidden window
+// keeps being hidden and shows in that state when it is shown.
+struct TWindowPlacement {
+  uint32_t ShowCmd = 1;
+  TWindowRect NormalRect;
+};
+bool GetWindowPlacement(TWindowHandle Window, TWindowPlacement& Placement);
+bool SetWindowPlacement(TWindowHandle Window, const TWindowPlacement& Placement);
+// Shows (any command but 0) or hides (0) the window and records the command
+// in its placement; the previous visibility (false for an unknown window).
+bool ShowWindow(TWindowHandle Window, uint32_t ShowCmd);
+
 // The capture of the process (one window); SetCapture answers the previous one.
 TWindowHandle SetCapture(TWindowHandle Window);
 bool ReleaseCapture();

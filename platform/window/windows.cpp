@@ -22,6 +22,7 @@ struct TWindowRecord {
   std::u16string ClassName, Text;
   intptr_t UserData = 0;
   uint32_t Thread = 0;
+  uint32_t ShowCmd = 1;
 };
 
 struct TWindowClassRecord {
@@ -501,6 +502,43 @@ void SetThreadQueue(TEventLoop* Loop) {
     Table().Queues[CurrentThreadId()] = Loop;
   else
     Table().Queues.erase(CurrentThreadId());
+}
+
+TEventLoop* ThreadQueue() {
+  TLock lock(Table().Lock);
+  auto q = Table().Queues.find(CurrentThreadId());
+  return q == Table().Queues.end() ? nullptr : q->second;
+}
+
+bool GetWindowPlacement(TWindowHandle Window, TWindowPlacement& Placement) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  if (it == Table().Windows.end()) return false;
+  Placement = {it->second.ShowCmd, it->second.Params.Rect};
+  return true;
+}
+
+bool SetWindowPlacement(TWindowHandle Window, const TWindowPlacement& Placement) {
+  {
+    TLock lock(Table().Lock);
+    auto it = Table().Windows.find(Window);
+    if (it == Table().Windows.end()) return false;
+    it->second.ShowCmd = Placement.ShowCmd;
+  }
+  return SetWindowRect(Window, Placement.NormalRect);
+}
+
+bool ShowWindow(TWindowHandle Window, uint32_t ShowCmd) {
+  bool was;
+  {
+    TLock lock(Table().Lock);
+    auto it = Table().Windows.find(Window);
+    if (it == Table().Windows.end()) return false;
+    was = it->second.Params.Visible;
+    it->second.ShowCmd = ShowCmd;
+  }
+  ShowWindowHandle(Window, ShowCmd != 0);
+  return was;
 }
 
 uint32_t GetWindowThreadId(TWindowHandle Window) {
