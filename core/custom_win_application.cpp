@@ -54,7 +54,7 @@ bool TCustomWinApplication::WakeUp(int32_t Seq) {
   if (Finalised()) return false;
   // The loop's answer, not "true whatever": an event whose wake message was
   // refused would otherwise sit in the queue with nobody to process it.
-  const bool woken = Loop_->PostMessage({kWakeMessage, uint64_t(uint32_t(Seq)), 0});
+  const bool woken = Loop_->PostMessage(WakeMessage(Seq));
   if (Finalising_.load(std::memory_order_acquire)) WakeEvent_->SetEvent();
   return woken;
 }

@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/window/clipboard_notices.h"
 #include "platform/window/event_loop.h"
 #include "platform/window/layered_windows.h"
 
@@ -264,6 +265,22 @@ void PresentLayered(TWindowHandle Window, const TLayeredImage& Image) {
   x.Flush(d);
 }
 
+// Asks the X server (through XFixes) to report every new owner of the
+// clipboard to SDL's connection, which SDL turns into SDL_CLIPBOARDUPDATE.
+void WatchClipboard() {
+  using TSelect = void (*)(Display*, ::Window, Atom, unsigned long);
+  static const TSelect select = [] {
+    void* xfixes = ::dlopen("libXfixes.so.3", RTLD_NOW | RTLD_LOCAL);  // kept for the process
+    return xfixes ? reinterpret_cast<TSelect>(::dlsym(xfixes, "XFixesSelectSelectionInput")) : nullptr;
+  }();
+  SDL_SysWMinfo info;
+  if (!select || !X11().Loaded || !WmInfo(State().Anchor, info)) return;
+  Display* d = info.info.x11.display;
+  constexpr unsigned long kSetSelectionOwnerNotifyMask = 1;
+  select(d, info.info.x11.window, X11().InternAtom(d, "CLIPBOARD", False), kSetSelectionOwnerNotifyMask);
+  X11().Flush(d);
+}
+
 std::vector<TMonitorInfo> SdlMonitors() {
   std::vector<TMonitorInfo> monitors;
   const int count = SDL_GetNumVideoDisplays();
@@ -373,6 +390,10 @@ class TSdlEventLoop final : public TEventLoop {
       if (GetLayeredImage(window, image)) PresentLayered(window, image);
       return false;
     }
+    if (E.type == SDL_CLIPBOARDUPDATE) {
+      ClipboardChanged();
+      return false;
+    }
     if (E.type == SDL_QUIT) {
       Message = TLoopMessage{};
       Message.Message = LM_QUIT;
@@ -425,12 +446,14 @@ bool StartSdlBackend() {
   SetEventLoopFactory(&NewSdlEventLoop);
   SetLayeredPresenter(&PresentLayered);
   s.Started = true;
+  SetClipboardWatcher(&WatchClipboard);
   return true;
 }
 
 void StopSdlBackend() {
   TSdlState& s = State();
   if (!s.Started) return;
+  SetClipboardWatcher(nullptr);
   SetLayeredPresenter(nullptr);
   SetEventLoopFactory(nullptr);
   SetMonitorSource(nullptr);

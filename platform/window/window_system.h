@@ -112,6 +112,12 @@ bool PostQuitMessage(int32_t ExitCode);
 // Registers (or with nil removes) the calling thread's queue; the loop
 // outlives the registration.
 void SetThreadQueue(TEventLoop* Loop);
+// The deepest visible window of this process under a desktop point: the
+// top-level windows are taken newest first (the one made last lies on top),
+// then their children. 0 when none of ours is there (windows of other
+// programs are not seen).
+TWindowHandle WindowFromPoint(TWindowPoint Point);
+
 // The calling thread's queue; nil when it has none.
 TEventLoop* ThreadQueue();
 // The thread a window was made on; 0 for an unknown window.

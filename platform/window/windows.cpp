@@ -504,6 +504,23 @@ void SetThreadQueue(TEventLoop* Loop) {
     Table().Queues.erase(CurrentThreadId());
 }
 
+TWindowHandle WindowFromPoint(TWindowPoint Point) {
+  TWindowHandle top = 0;
+  {
+    TLock lock(Table().Lock);
+    for (auto it = Table().Windows.rbegin(); it != Table().Windows.rend(); ++it) {
+      const TWindowParams& p = it->second.Params;
+      if (p.Parent || !p.Visible) continue;
+      if (Point.X < p.Rect.Left || Point.X >= p.Rect.Right || Point.Y < p.Rect.Top || Point.Y >= p.Rect.Bottom)
+        continue;
+      top = it->first;
+      Point = {Point.X - p.Rect.Left, Point.Y - p.Rect.Top};
+      break;
+    }
+  }
+  return top ? ChildWindowAt(top, Point) : 0;
+}
+
 TEventLoop* ThreadQueue() {
   TLock lock(Table().Lock);
   auto q = Table().Queues.find(CurrentThreadId());
