@@ -265,17 +265,26 @@ void PresentLayered(TWindowHandle Window, const TLayeredImage& Image) {
   x.Flush(d);
 }
 
+// The event number of XFixes' selection notices on SDL's connection (-1: none).
+std::atomic<int> g_SelectionNotify{-1};
+
 // Asks the X server (through XFixes) to report every new owner of the
-// clipboard to SDL's connection, which SDL turns into SDL_CLIPBOARDUPDATE.
+// clipboard to SDL's connection; the loop reads the notices from SDL's
+// window-system events.
 void WatchClipboard() {
   using TSelect = void (*)(Display*, ::Window, Atom, unsigned long);
-  static const TSelect select = [] {
-    void* xfixes = ::dlopen("libXfixes.so.3", RTLD_NOW | RTLD_LOCAL);  // kept for the process
-    return xfixes ? reinterpret_cast<TSelect>(::dlsym(xfixes, "XFixesSelectSelectionInput")) : nullptr;
-  }();
+  using TQuery = int (*)(Display*, int*, int*);
+  static void* const xfixes = ::dlopen("libXfixes.so.3", RTLD_NOW | RTLD_LOCAL);  // kept for the process
+  if (!xfixes) return;
+  auto select = reinterpret_cast<TSelect>(::dlsym(xfixes, "XFixesSelectSelectionInput"));
+  auto query = reinterpret_cast<TQuery>(::dlsym(xfixes, "XFixesQueryExtension"));
   SDL_SysWMinfo info;
-  if (!select || !X11().Loaded || !WmInfo(State().Anchor, info)) return;
+  if (!select || !query || !X11().Loaded || !WmInfo(State().Anchor, info)) return;
   Display* d = info.info.x11.display;
+  int eventBase = 0, errorBase = 0;
+  if (!query(d, &eventBase, &errorBase)) return;
+  g_SelectionNotify.store(eventBase);  // XFixesSelectionNotify is the extension's first event
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   constexpr unsigned long kSetSelectionOwnerNotifyMask = 1;
   select(d, info.info.x11.window, X11().InternAtom(d, "CLIPBOARD", False), kSetSelectionOwnerNotifyMask);
   X11().Flush(d);
@@ -390,8 +399,11 @@ class TSdlEventLoop final : public TEventLoop {
       if (GetLayeredImage(window, image)) PresentLayered(window, image);
       return false;
     }
-    if (E.type == SDL_CLIPBOARDUPDATE) {
-      ClipboardChanged();
+    if (E.type == SDL_SYSWMEVENT) {
+      const SDL_SysWMmsg* msg = E.syswm.msg;
+      if (msg && msg->subsystem == SDL_SYSWM_X11 && g_SelectionNotify.load() >= 0 &&
+          msg->msg.x11.event.type == g_SelectionNotify.load())
+        ClipboardChanged();
       return false;
     }
     if (E.type == SDL_QUIT) {
@@ -454,6 +466,7 @@ void StopSdlBackend() {
   TSdlState& s = State();
   if (!s.Started) return;
   SetClipboardWatcher(nullptr);
+  g_SelectionNotify.store(-1);
   SetLayeredPresenter(nullptr);
   SetEventLoopFactory(nullptr);
   SetMonitorSource(nullptr);
