@@ -26,7 +26,8 @@ void TEventHandler::Dispose() {
 }
 
 TEvents::TEvents(core::TRefObject* Owner, int32_t BucketCount)
-    : Owner_(Owner), Buckets_(size_t(BucketCount < 1 ? 1 : BucketCount), 0),
+    : Owner_(Owner),
+      Buckets_(size_t(BucketCount < 1 ? 1 : BucketCount), 0),
       BucketCount_(BucketCount < 1 ? 1 : BucketCount) {
   if (BucketCount_ > 1 && (BucketCount_ & (BucketCount_ - 1)) == 0) BucketMask_ = uint32_t(BucketCount_ - 1);
 }

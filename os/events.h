@@ -123,7 +123,7 @@ class TEvents : public core::TRefObject {
   std::vector<int32_t> Buckets_;  // head index + 1; 0: empty
   int32_t BucketCount_;
   uint32_t BucketMask_ = 0;  // count - 1 for a power of two above 1, else 0
-  int32_t Cursor_ = 0;  // next item of the running Notify, index + 1
+  int32_t Cursor_ = 0;       // next item of the running Notify, index + 1
   int32_t CachedCode_ = 0;
   int32_t CachedFirst_ = 0;  // index + 1; 0: nothing cached
   uint32_t NextSerial_ = 1;

@@ -85,23 +85,28 @@ void TPrivateHookManager::RemoveGlobalHook(const void* Owner, THookMethod Method
              "THookManager: global hook not registered");
 }
 
-void TPrivateHookManager::AddHooks(const void* Owner, std::initializer_list<uint32_t> Msgs, THookMethod Method) {
-  for (const uint32_t msg : Msgs) Push(Chains_[msg & 0xFF], core::Create<TMsgHook>(Owner, msg, Method, nullptr));
+void TPrivateHookManager::AddHooks(const void* Owner, std::initializer_list<uint32_t> Msgs,
+                                   THookMethod Method) {
+  for (const uint32_t msg : Msgs)
+    Push(Chains_[msg & 0xFF], core::Create<TMsgHook>(Owner, msg, Method, nullptr));
 }
 
 void TPrivateHookManager::RemoveHooks(const void* Owner, std::initializer_list<uint32_t> Msgs,
                                       THookMethod Method) {
   for (const uint32_t msg : Msgs)
-    XYL_ASSERT(Unlink(Chains_[msg & 0xFF], Owner, msg, true, reinterpret_cast<void*>(Method.Code()), Method.Data()),
-               "UnHook error");
+    XYL_ASSERT(
+        Unlink(Chains_[msg & 0xFF], Owner, msg, true, reinterpret_cast<void*>(Method.Code()), Method.Data()),
+        "UnHook error");
 }
 
 void TPrivateHookManager::Dispatch(const void* Owner, core::TRefObject* Sender, THookMessage& Message,
                                    bool& Handled) {
   auto call = [&](TMsgHook* Hook) { Hook->Method(Sender, Message, Handled); };
-  Walk(Global_, [&](TMsgHook* Hook) { return Hook->Owner == Owner; }, call);
-  Walk(Chains_[Message.Msg & 0xFF], [&](TMsgHook* Hook) { return Hook->Owner == Owner && Hook->Msg == Message.Msg; },
-       call);
+  Walk(
+      Global_, [&](TMsgHook* Hook) { return Hook->Owner == Owner; }, call);
+  Walk(
+      Chains_[Message.Msg & 0xFF],
+      [&](TMsgHook* Hook) { return Hook->Owner == Owner && Hook->Msg == Message.Msg; }, call);
 }
 
 void TPrivateHookManager::AddAfterHook(const void* Owner, TAfterHookMethod Method) {
@@ -114,8 +119,9 @@ void TPrivateHookManager::RemoveAfterHook(const void* Owner, TAfterHookMethod Me
 }
 
 void TPrivateHookManager::DispatchAfter(const void* Owner, core::TRefObject* Sender, THookMessage& Message) {
-  Walk(AfterChain_, [&](TMsgHook* Hook) { return Hook->Owner == Owner; },
-       [&](TMsgHook* Hook) { Hook->After(Sender, Message); });
+  Walk(
+      AfterChain_, [&](TMsgHook* Hook) { return Hook->Owner == Owner; },
+      [&](TMsgHook* Hook) { Hook->After(Sender, Message); });
 }
 
 void TPrivateHookManager::Dispose() {

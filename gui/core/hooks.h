@@ -78,7 +78,8 @@ class THookManager : public core::TRefObject {
   // missing one fails the assertion "UnHook error".
   virtual void RemoveHooks(const void* Owner, std::initializer_list<uint32_t> Msgs, THookMethod Method) = 0;
   // The every-message hooks of Owner, then those of Message.Msg, newest first.
-  virtual void Dispatch(const void* Owner, core::TRefObject* Sender, THookMessage& Message, bool& Handled) = 0;
+  virtual void Dispatch(const void* Owner, core::TRefObject* Sender, THookMessage& Message,
+                        bool& Handled) = 0;
   virtual void AddAfterHook(const void* Owner, TAfterHookMethod Method) = 0;
   virtual void RemoveAfterHook(const void* Owner, TAfterHookMethod Method) = 0;
   virtual void DispatchAfter(const void* Owner, core::TRefObject* Sender, THookMessage& Message) = 0;
@@ -105,7 +106,8 @@ class TPrivateHookManager final : public THookManager {
  private:
   static void Push(TMsgHook*& Chain, TMsgHook* Hook);
   // Unlinks and releases the first hook of Chain matching; false when none.
-  static bool Unlink(TMsgHook*& Chain, const void* Owner, uint32_t Msg, bool MatchMsg, void* Code, void* Data);
+  static bool Unlink(TMsgHook*& Chain, const void* Owner, uint32_t Msg, bool MatchMsg, void* Code,
+                     void* Data);
   uint32_t NewId(const std::string& Name);
 
   core::TCriticalSection* Lock_ = nullptr;  // guards the registry

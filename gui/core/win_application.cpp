@@ -47,18 +47,21 @@ platform::TLoopMessage TWinApplication::WakeMessage(int32_t Seq) {
 
 intptr_t TWinApplication::WindowProc(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam) {
   TWinApplication* app = g_Current.load();
-  if (Msg == platform::WM_CLIPBOARDUPDATE && app && Window == app->Handle_.load()) TClipbrdNotifier::NotifyAll();
+  if (Msg == platform::WM_CLIPBOARDUPDATE && app && Window == app->Handle_.load())
+    TClipbrdNotifier::NotifyAll();
   THookMessage message{Msg, WParam, LParam, 0};
   bool handled = false;
   if (app) {
     try {
       HookManager()->Dispatch(app, app, message, handled);
     } catch (...) {
-      if (const HWND captured = platform::GetCapture()) WndAPI->SendMessage(captured, platform::WM_CANCELMODE, 0, 0);
+      if (const HWND captured = platform::GetCapture())
+        WndAPI->SendMessage(captured, platform::WM_CANCELMODE, 0, 0);
       core::ShowCurrentExceptionMessage();
     }
   }
-  const intptr_t result = handled ? intptr_t(message.Result) : WndAPI->DefWindowProc(Window, Msg, WParam, LParam);
+  const intptr_t result =
+      handled ? intptr_t(message.Result) : WndAPI->DefWindowProc(Window, Msg, WParam, LParam);
   if (app) HookManager()->DispatchAfter(app, app, message);
   return result;
 }

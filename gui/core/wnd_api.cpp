@@ -76,7 +76,9 @@ void TryUnhook(TWndHook* Hook) {
                      reinterpret_cast<intptr_t>(&SubclassProc) ||
                  FindHook(Hook->Window) != Hook))
     return;
-  if (exists) platform::SetWindowLongPtr(Hook->Window, platform::GWLP_WNDPROC, reinterpret_cast<intptr_t>(Hook->Previous));
+  if (exists)
+    platform::SetWindowLongPtr(Hook->Window, platform::GWLP_WNDPROC,
+                               reinterpret_cast<intptr_t>(Hook->Previous));
   UnlinkHook(Hook);
 }
 
@@ -156,7 +158,8 @@ bool TWndAPI::ShowWindow(HWND Window, uint8_t State, bool Immediately) {
   return platform::SetWindowPlacement(Window, placement);
 }
 
-intptr_t TWndAPI::CallWindowProc(TWndProc Previous, HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam) {
+intptr_t TWndAPI::CallWindowProc(TWndProc Previous, HWND Window, uint32_t Msg, uint64_t WParam,
+                                 int64_t LParam) {
   if (Previous == &SubclassProc)
     for (auto it = g_Running.rbegin(); it != g_Running.rend(); ++it)
       if ((*it)->Window == Window) {
@@ -178,7 +181,8 @@ bool TWndAPI::GetMessage(TMsg& Message, HWND Window, uint32_t FilterMin, uint32_
   return Message.Message != platform::WM_QUIT;
 }
 
-bool TWndAPI::PeekMessage(TMsg& Message, HWND Window, uint32_t FilterMin, uint32_t FilterMax, uint8_t Remove) {
+bool TWndAPI::PeekMessage(TMsg& Message, HWND Window, uint32_t FilterMin, uint32_t FilterMax,
+                          uint8_t Remove) {
   platform::TEventLoop* queue = platform::ThreadQueue();
   // Only taking is served: the queue cannot show a message and keep it.
   if (!queue || Window || FilterMin || FilterMax || !(Remove & 1)) return false;
@@ -210,9 +214,13 @@ int32_t TWndAPI::GetWindowText(core::UString& Text, HWND Window) {
   return int32_t(Text.size());
 }
 
-bool TWndAPI::SetWindowText(HWND Window, const core::UString& Text) { return platform::SetWindowText(Window, Text); }
+bool TWndAPI::SetWindowText(HWND Window, const core::UString& Text) {
+  return platform::SetWindowText(Window, Text);
+}
 
-intptr_t TWndAPI::GetWindowLongPtr(HWND Window, int8_t Index) { return platform::GetWindowLongPtr(Window, Index); }
+intptr_t TWndAPI::GetWindowLongPtr(HWND Window, int8_t Index) {
+  return platform::GetWindowLongPtr(Window, Index);
+}
 
 intptr_t TWndAPI::SetWindowLongPtr(HWND Window, int8_t Index, intptr_t Value) {
   return platform::SetWindowLongPtr(Window, Index, Value);

@@ -67,14 +67,16 @@ class TWndAPI {
   // Immediately: shows with the state's command; otherwise only the stored
   // placement takes the command (the restore state changes without showing).
   virtual bool ShowWindow(HWND Window, uint8_t State, bool Immediately);
-  virtual intptr_t CallWindowProc(TWndProc Previous, HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam);
+  virtual intptr_t CallWindowProc(TWndProc Previous, HWND Window, uint32_t Msg, uint64_t WParam,
+                                  int64_t LParam);
   virtual intptr_t DefWindowProc(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam);
   // Waits for the next message of the calling thread's queue; false for
   // WM_QUIT or when the thread has no queue. Only the unfiltered form (window
   // 0, range 0..0) is served; another filter answers false.
   virtual bool GetMessage(TMsg& Message, HWND Window, uint32_t FilterMin, uint32_t FilterMax);
   // Takes (Remove bit 1) the next message without waiting; false when none.
-  virtual bool PeekMessage(TMsg& Message, HWND Window, uint32_t FilterMin, uint32_t FilterMax, uint8_t Remove);
+  virtual bool PeekMessage(TMsg& Message, HWND Window, uint32_t FilterMin, uint32_t FilterMax,
+                           uint8_t Remove);
   virtual bool PostMessage(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam);
   virtual intptr_t SendMessage(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam);
   // On the window's thread it is sent at once; from another thread it is queued.
@@ -90,7 +92,8 @@ class TWndAPI {
   // its parent's client coordinates.
   virtual platform::TWindowRect GetWindowBounds(HWND Window);
   // No dialog is shown: the text goes to the log (stderr); answers IDOK (1).
-  virtual int32_t MessageBox(HWND Window, const core::UString& Text, const core::UString& Caption, uint32_t Type);
+  virtual int32_t MessageBox(HWND Window, const core::UString& Text, const core::UString& Caption,
+                             uint32_t Type);
   // The same id for the same name, from kFirstRegisteredMessage on.
   virtual uint32_t RegisterWindowMessage(const core::UString& Name);
 

@@ -191,7 +191,9 @@ class TWorld {
   int32_t AnyLiveHandler() {
     return LiveHandlers.empty() ? -1 : LiveHandlers[Rand(uint32_t(LiveHandlers.size()))];
   }
-  static void Drop(std::vector<int32_t>& V, int32_t X) { V.erase(std::remove(V.begin(), V.end(), X), V.end()); }
+  static void Drop(std::vector<int32_t>& V, int32_t X) {
+    V.erase(std::remove(V.begin(), V.end(), X), V.end());
+  }
 
   // One step of the driver (Depth 0) or of a handler's reaction.
   void Step(int32_t Depth) {
@@ -209,7 +211,8 @@ class TWorld {
     } else if (r < 55) {
       Log.push_back("H" + std::to_string(RemoveHandler(l, h)));
     } else if (r < 97) {
-      if (Depth < kMaxDepth) Log.push_back("N" + std::to_string(Notify(l, int32_t(Rand(kCodes)), int32_t(Rand(1000)))));
+      if (Depth < kMaxDepth)
+        Log.push_back("N" + std::to_string(Notify(l, int32_t(Rand(kCodes)), int32_t(Rand(1000)))));
     } else if (r < 99 && Depth == 0) {
       Drop(LiveHandlers, h);
       FreeHandler(h);
@@ -221,8 +224,8 @@ class TWorld {
 
   // A handler's reaction to a call.
   void React(int32_t List, int32_t Handler, int32_t Tag, int32_t Param, int32_t Depth) {
-    Log.push_back("call L" + std::to_string(List) + " h" + std::to_string(Handler) + " t" + std::to_string(Tag) +
-                  " p" + std::to_string(Param));
+    Log.push_back("call L" + std::to_string(List) + " h" + std::to_string(Handler) + " t" +
+                  std::to_string(Tag) + " p" + std::to_string(Param));
     if (std::find(LiveHandlers.begin(), LiveHandlers.end(), Handler) == LiveHandlers.end()) return;
     const uint32_t r = Rand(100);
     if (r < 55) return;
@@ -255,7 +258,8 @@ class TRealWorld final : public TWorld {
  public:
   class TListOfWorld final : public os::TEvents {
    public:
-    TListOfWorld(TRealWorld* World, int32_t Id, core::TRefObject* Owner) : TEvents(Owner, 3), World(World), Id(Id) {}
+    TListOfWorld(TRealWorld* World, int32_t Id, core::TRefObject* Owner)
+        : TEvents(Owner, 3), World(World), Id(Id) {}
     TRealWorld* World;
     const int32_t Id;
 
@@ -288,7 +292,9 @@ class TRealWorld final : public TWorld {
     Handlers[NextHandler_] = core::Create<THandlerOfWorld>(this, NextHandler_);
     return NextHandler_++;
   }
-  void Add(int32_t L, int32_t Code, int32_t Tag, int32_t H) override { Lists[L]->AddTagged(Code, Tag, Handlers[H]); }
+  void Add(int32_t L, int32_t Code, int32_t Tag, int32_t H) override {
+    Lists[L]->AddTagged(Code, Tag, Handlers[H]);
+  }
   bool Remove(int32_t L, int32_t Code, int32_t H) override { return Lists[L]->Remove(Code, Handlers[H]); }
   bool RemoveHandler(int32_t L, int32_t H) override { return Lists[L]->RemoveHandler(Handlers[H]); }
   bool Notify(int32_t L, int32_t Code, int32_t Param) override {
@@ -328,9 +334,7 @@ class TModelWorld final : public TWorld {
     ListStates[NextList_] = {};
     return NextList_++;
   }
-  int32_t NewHandler() override {
-    return NextHandler_++;
-  }
+  int32_t NewHandler() override { return NextHandler_++; }
   void Add(int32_t L, int32_t Code, int32_t Tag, int32_t H) override {
     Subs.push_back({++Serial_, L, Code, Tag, H});
     Log.push_back("C" + std::to_string(L));
@@ -339,7 +343,8 @@ class TModelWorld final : public TWorld {
   const TSub* Next(int32_t List, int32_t Code, uint64_t Before) const {
     const TSub* best = nullptr;
     for (const TSub& s : Subs)
-      if (s.List == List && s.Code == Code && s.Serial < Before && (!best || s.Serial > best->Serial)) best = &s;
+      if (s.List == List && s.Code == Code && s.Serial < Before && (!best || s.Serial > best->Serial))
+        best = &s;
     return best;
   }
   void Erase(uint64_t Serial, bool Notifying) {
@@ -387,7 +392,8 @@ class TModelWorld final : public TWorld {
     }
     --Depth;
     TListState& after = ListStates[L];
-    const bool alive = std::any_of(Subs.begin(), Subs.end(), [&](const TSub& S) { return S.Serial == outer; });
+    const bool alive =
+        std::any_of(Subs.begin(), Subs.end(), [&](const TSub& S) { return S.Serial == outer; });
     after.Cursor = alive ? outer : 0;
     if (--after.Walks == 0 && after.Freed) DisposeList(L);
     return true;

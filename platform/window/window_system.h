@@ -94,7 +94,8 @@ intptr_t SetWindowLongPtr(TWindowHandle Window, int32_t Index, intptr_t Value);
 
 // The window procedure's answer; 0 for an unknown window.
 intptr_t SendMessage(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam);
-intptr_t CallWindowProc(TWndProcPtr Proc, TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam);
+intptr_t CallWindowProc(TWndProcPtr Proc, TWindowHandle Window, uint32_t Message, uint64_t WParam,
+                        int64_t LParam);
 // The default answers: WM_NCCREATE 1; WM_CLOSE destroys the window;
 // WM_SETTEXT stores the text (lParam: zero-terminated UTF-16) and answers 1;
 // WM_GETTEXTLENGTH; WM_GETTEXT copies up to wParam - 1 characters and a zero

@@ -428,7 +428,8 @@ intptr_t SendMessage(TWindowHandle Window, uint32_t Message, uint64_t WParam, in
   return SendWindowMessage(Window, Message, WParam, LParam);
 }
 
-intptr_t CallWindowProc(TWndProcPtr Proc, TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
+intptr_t CallWindowProc(TWndProcPtr Proc, TWindowHandle Window, uint32_t Message, uint64_t WParam,
+                        int64_t LParam) {
   return Proc ? Proc(Window, Message, WParam, LParam) : 0;
 }
 
@@ -511,7 +512,8 @@ TWindowHandle WindowFromPoint(TWindowPoint Point) {
     for (auto it = Table().Windows.rbegin(); it != Table().Windows.rend(); ++it) {
       const TWindowParams& p = it->second.Params;
       if (p.Parent || !p.Visible) continue;
-      if (Point.X < p.Rect.Left || Point.X >= p.Rect.Right || Point.Y < p.Rect.Top || Point.Y >= p.Rect.Bottom)
+      if (Point.X < p.Rect.Left || Point.X >= p.Rect.Right || Point.Y < p.Rect.Top ||
+          Point.Y >= p.Rect.Bottom)
         continue;
       top = it->first;
       Point = {Point.X - p.Rect.Left, Point.Y - p.Rect.Top};
@@ -565,18 +567,21 @@ uint32_t GetWindowThreadId(TWindowHandle Window) {
 }
 
 intptr_t DispatchMessage(const TLoopMessage& Message) {
-  return Message.Window ? SendWindowMessage(Message.Window, Message.Message, Message.WParam, Message.LParam) : 0;
+  return Message.Window ? SendWindowMessage(Message.Window, Message.Message, Message.WParam, Message.LParam)
+                        : 0;
 }
 
 bool SetWindowText(TWindowHandle Window, const std::u16string& Text) {
-  return IsWindowHandle(Window) && SendWindowMessage(Window, WM_SETTEXT, 0, int64_t(intptr_t(Text.c_str()))) != 0;
+  return IsWindowHandle(Window) &&
+         SendWindowMessage(Window, WM_SETTEXT, 0, int64_t(intptr_t(Text.c_str()))) != 0;
 }
 
 std::u16string GetWindowText(TWindowHandle Window) {
   const intptr_t length = SendWindowMessage(Window, WM_GETTEXTLENGTH, 0, 0);
   if (length <= 0) return {};
   std::u16string text(size_t(length) + 1, u'\0');
-  const intptr_t got = SendWindowMessage(Window, WM_GETTEXT, uint64_t(text.size()), int64_t(intptr_t(text.data())));
+  const intptr_t got =
+      SendWindowMessage(Window, WM_GETTEXT, uint64_t(text.size()), int64_t(intptr_t(text.data())));
   text.resize(size_t(std::clamp<intptr_t>(got, 0, length)));
   return text;
 }

@@ -1,3 +1,5 @@
+#include "platform/window/clipboard_notices.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include "core/app_postman.h"
 #include "core/multi_timer.h"
 #include "gui/core/win_application.h"
-#include "platform/window/clipboard_notices.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/tests/xvfb.h"
 

@@ -31,7 +31,9 @@ struct TRecorder {
     }
     if (During) During();
   }
-  void After(core::TRefObject*, THookMessage& Message) { Log->push_back(Name + " after:" + std::to_string(Message.Msg)); }
+  void After(core::TRefObject*, THookMessage& Message) {
+    Log->push_back(Name + " after:" + std::to_string(Message.Msg));
+  }
   gui::THookMethod Method() { return gui::THookMethod::Of<&TRecorder::Hook>(this); }
   gui::TAfterHookMethod AfterMethod() { return gui::TAfterHookMethod::Of<&TRecorder::After>(this); }
 };

@@ -1,7 +1,6 @@
 #include "gui/core/win_application.h"
 
 #include <gtest/gtest.h>
-
 #include <time.h>
 
 #include <atomic>
@@ -9,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/app_postman.h"
 #include "core/exceptions.h"
 #include "core/multi_timer.h"
-#include "core/app_postman.h"
 #include "platform/kernel/system_info.h"
 #include "platform/window/clipboard_notices.h"
 
@@ -85,7 +84,8 @@ TEST(WinApplicationThreads, AnIdleLoopDoesNotWakeWithoutTimers) {
   app->Run();
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
   stopper.join();
-  const double cpuMs = double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
+  const double cpuMs =
+      double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
   // Waiting 2 s: a loop waking every few ms would spend far more.
   EXPECT_LT(cpuMs, 50.0);
 }
@@ -169,8 +169,10 @@ TEST(WinApplication, TheWheelGoesToTheWindowOfThisThreadUnderThePointer) {
   p.X = 500;
   const HWND under = WndAPI->CreateWindow(p, nullptr);
   // Over the second window, then over no window of ours.
-  WndAPI->PostMessage(focused, platform::WM_MOUSEWHEEL, uint64_t(120) << 16, platform::MakePointParam(550, 50));
-  WndAPI->PostMessage(focused, platform::WM_MOUSEWHEEL, uint64_t(120) << 16, platform::MakePointParam(900, 50));
+  WndAPI->PostMessage(focused, platform::WM_MOUSEWHEEL, uint64_t(120) << 16,
+                      platform::MakePointParam(550, 50));
+  WndAPI->PostMessage(focused, platform::WM_MOUSEWHEEL, uint64_t(120) << 16,
+                      platform::MakePointParam(900, 50));
   app->Terminate();
   app->Run();
   EXPECT_EQ(g_Wheeled, (std::vector<HWND>{under, focused}));

@@ -11,7 +11,8 @@ namespace {
 std::vector<std::string> g_Log;
 
 intptr_t OriginalProc(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam) {
-  if (Msg == platform::WM_USER || Msg == platform::WM_DESTROY) g_Log.push_back("original " + std::to_string(Msg));
+  if (Msg == platform::WM_USER || Msg == platform::WM_DESTROY)
+    g_Log.push_back("original " + std::to_string(Msg));
   return platform::DefWindowProc(Window, Msg, WParam, LParam);
 }
 
@@ -20,7 +21,8 @@ struct THooker {
   HWND Window = 0;
   TWndProc Previous = nullptr;
   int32_t Hook(TWindowMessage& M) {
-    if (M.Msg == platform::WM_USER || M.Msg == platform::WM_DESTROY) g_Log.push_back(Name + " " + std::to_string(M.Msg));
+    if (M.Msg == platform::WM_USER || M.Msg == platform::WM_DESTROY)
+      g_Log.push_back(Name + " " + std::to_string(M.Msg));
     return int32_t(WndAPI->CallWindowProc(Previous, M.Window, M.Msg, M.WParam, M.LParam));
   }
   TWndHookMethod Method() { return TWndHookMethod::Of<&THooker::Hook>(this); }
@@ -115,7 +117,8 @@ TEST_F(WndApiTest, AReplacementObjectServesTheDefaultProcedure) {
   WndAPI = &fake;
   EXPECT_EQ(DefaultWindowProc(0, 99, 0, 0), 5);
   WndAPI = saved;
-  EXPECT_EQ(WndAPI->RegisterWindowMessage(u"MSWHEEL_ROLLMSG"), WndAPI->RegisterWindowMessage(u"MSWHEEL_ROLLMSG"));
+  EXPECT_EQ(WndAPI->RegisterWindowMessage(u"MSWHEEL_ROLLMSG"),
+            WndAPI->RegisterWindowMessage(u"MSWHEEL_ROLLMSG"));
   EXPECT_GE(WndAPI->RegisterWindowMessage(u"TaskbarButtonCreated"), kFirstRegisteredMessage);
 }
 

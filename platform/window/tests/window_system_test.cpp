@@ -44,8 +44,8 @@ TEST_F(WindowSystem, DestroyGoesParentFirstThenNcDestroyChildrenFirst) {
   const TWindowHandle top = Make("top"), a = Make("a", top), b = Make("b", a);
   ASSERT_TRUE(top && a && b);
   ASSERT_TRUE(DestroyWindow(top));
-  EXPECT_EQ(g_Log, (std::vector<std::string>{"destroy top", "destroy a", "destroy b", "ncdestroy b", "ncdestroy a",
-                                             "ncdestroy top"}));
+  EXPECT_EQ(g_Log, (std::vector<std::string>{"destroy top", "destroy a", "destroy b", "ncdestroy b",
+                                             "ncdestroy a", "ncdestroy top"}));
   EXPECT_FALSE(IsWindow(top));
   EXPECT_FALSE(IsWindow(b));
   // A later window never gets a freed handle back.
@@ -70,7 +70,7 @@ TEST_F(WindowSystem, LongsTextEnableAndClasses) {
   EXPECT_TRUE(EnableWindow(child, true));
   EXPECT_TRUE(IsWindowEnabled(child));
   EXPECT_EQ(RegisterWindowClass({u"TestClass", 0, &LoggingProc}), 0);  // taken
-  EXPECT_FALSE(UnregisterWindowClass(u"TestClass"));                     // windows of it live
+  EXPECT_FALSE(UnregisterWindowClass(u"TestClass"));                   // windows of it live
   SetCapture(child);
   SendMessage(top, WM_CLOSE, 0, 0);  // the default destroys
   EXPECT_FALSE(IsWindow(top));
