@@ -4,6 +4,8 @@
 #include "core/multi_timer.h"
 #include "core/section_guard.h"
 #include "core/ticks.h"
+#include "platform/window/input_messages.h"
+#include "platform/window/window_system.h"
 
 namespace core {
 namespace {
@@ -68,6 +70,11 @@ void TCustomWinApplication::HandleMessage(const platform::TLoopMessage& Message)
   } else {
     DispatchMessage(Message);
   }
+}
+
+void TCustomWinApplication::DispatchMessage(const platform::TLoopMessage& Message) {
+  platform::TranslateMessage(Message);
+  platform::DispatchMessage(Message);
 }
 
 void TCustomWinApplication::HandleReported(const platform::TLoopMessage& Message) {

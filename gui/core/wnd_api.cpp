@@ -10,6 +10,7 @@
 #include "core/threads.h"
 #include "core/utf8.h"
 #include "platform/kernel/system_info.h"
+#include "platform/window/input_messages.h"
 
 namespace gui {
 namespace {
@@ -205,7 +206,7 @@ bool TWndAPI::SendNotifyMessage(HWND Window, uint32_t Msg, uint64_t WParam, int6
   return true;
 }
 
-bool TWndAPI::TranslateMessage(const TMsg&) { return false; }
+bool TWndAPI::TranslateMessage(const TMsg& Message) { return platform::TranslateMessage(Message); }
 
 intptr_t TWndAPI::DispatchMessage(const TMsg& Message) { return platform::DispatchMessage(Message); }
 

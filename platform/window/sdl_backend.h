@@ -32,6 +32,9 @@ uint64_t X11WindowOf(TWindowHandle TopLevel);
 // How many X protocol errors were logged and passed over (the process is
 // never ended by one); for tests and diagnostics.
 uint64_t X11ErrorCount();
+// How often the event loop's wait for the next event ended (an event or its time
+// limit); an idle loop with nothing due never wakes. For tests and diagnostics.
+uint64_t SdlLoopWakeCount();
 // Makes a top-level window full screen (exclusive mode) at the desktop's
 // display mode, or windowed again; the backend's FullScreen.
 bool SetFullScreen(TWindowHandle TopLevel, bool FullScreen);

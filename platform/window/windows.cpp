@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/kernel/system_info.h"
+#include "platform/window/input_messages.h"
 #include "platform/window/layered_windows.h"
 #include "platform/window/window_system.h"
 
@@ -627,6 +628,14 @@ bool ReleaseCapture() {
 TWindowHandle GetCapture() {
   TLock lock(Table().Lock);
   return Table().Capture;
+}
+
+uint32_t GetWindowClassStyle(TWindowHandle Window) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  if (it == Table().Windows.end() || !it->second.WndProc) return 0;
+  auto cls = Table().Classes.find(it->second.ClassName);
+  return cls == Table().Classes.end() ? 0 : cls->second.Info.Style;
 }
 
 }  // namespace platform
