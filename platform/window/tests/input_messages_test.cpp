@@ -360,7 +360,8 @@ TEST_F(XInput, AnIdleLoopWaitsWithoutWaking) {
   ASSERT_TRUE(Loop->WaitMessage(m, -1));
   poster.join();
   EXPECT_EQ(m.Message, WM_USER + 7);
-  EXPECT_LE(SdlLoopWakeCount() - before, 2u);
+  // The post's own wake only (a loop woken every second would count three).
+  EXPECT_EQ(SdlLoopWakeCount() - before, 1u);
 }
 
 }  // namespace
