@@ -326,8 +326,8 @@ uint32_t ModifierFlags() {
 }
 
 struct TButton {
-  uint32_t Down = 0;  // the WM_?BUTTONDOWN message; up is Down + 1
-  uint32_t Flag = 0;  // MK_ flag
+  uint32_t Down = 0;     // the WM_?BUTTONDOWN message; up is Down + 1
+  uint32_t Flag = 0;     // MK_ flag
   uint16_t XButton = 0;  // 1 or 2 for the extra buttons (wParam's high word)
 };
 
@@ -378,8 +378,12 @@ bool MouseInput(const SDL_Event& E, TLoopMessage& Message) {
       message = button.Down + 1;
     }
   }
-  Message = {message, uint64_t(high) << 16 | g_Buttons | ModifierFlags(), MakePointParam(p.X, p.Y), target,
-             desktop.X, desktop.Y};
+  Message = {message,
+             uint64_t(high) << 16 | g_Buttons | ModifierFlags(),
+             MakePointParam(p.X, p.Y),
+             target,
+             desktop.X,
+             desktop.Y};
   return true;
 }
 
@@ -396,8 +400,12 @@ bool WheelInput(const SDL_Event& E, TLoopMessage& Message) {
   const int32_t notches = sign * (vertical ? E.wheel.y : E.wheel.x);
   if (notches == 0) return false;
   const TWindowPoint desktop = DesktopPoint(over, {E.wheel.mouseX, E.wheel.mouseY});
-  Message = {vertical ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL, WheelParam(notches * WHEEL_DELTA, g_Buttons | ModifierFlags()),
-             MakePointParam(desktop.X, desktop.Y), target, desktop.X, desktop.Y};
+  Message = {vertical ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL,
+             WheelParam(notches * WHEEL_DELTA, g_Buttons | ModifierFlags()),
+             MakePointParam(desktop.X, desktop.Y),
+             target,
+             desktop.X,
+             desktop.Y};
   return true;
 }
 
@@ -408,16 +416,16 @@ uint32_t VirtualKeyOf(SDL_Keycode Key) {
   if (Key >= SDLK_F1 && Key <= SDLK_F12) return 0x70 + uint32_t(Key - SDLK_F1);
   if (Key >= SDLK_KP_1 && Key <= SDLK_KP_9) return 0x61 + uint32_t(Key - SDLK_KP_1);
   static const std::pair<SDL_Keycode, uint32_t> kKeys[] = {
-      {SDLK_BACKSPACE, 0x08}, {SDLK_TAB, 0x09},     {SDLK_RETURN, 0x0D},       {SDLK_KP_ENTER, 0x0D},
-      {SDLK_LSHIFT, 0x10},    {SDLK_RSHIFT, 0x10},  {SDLK_LCTRL, 0x11},        {SDLK_RCTRL, 0x11},
-      {SDLK_LALT, 0x12},      {SDLK_RALT, 0x12},    {SDLK_PAUSE, 0x13},        {SDLK_CAPSLOCK, 0x14},
-      {SDLK_ESCAPE, 0x1B},    {SDLK_SPACE, 0x20},   {SDLK_PAGEUP, 0x21},       {SDLK_PAGEDOWN, 0x22},
-      {SDLK_END, 0x23},       {SDLK_HOME, 0x24},    {SDLK_LEFT, 0x25},         {SDLK_UP, 0x26},
-      {SDLK_RIGHT, 0x27},     {SDLK_DOWN, 0x28},    {SDLK_PRINTSCREEN, 0x2C},  {SDLK_INSERT, 0x2D},
-      {SDLK_DELETE, 0x2E},    {SDLK_KP_0, 0x60},    {SDLK_KP_MULTIPLY, 0x6A},  {SDLK_KP_PLUS, 0x6B},
-      {SDLK_KP_MINUS, 0x6D},  {SDLK_KP_PERIOD, 0x6E}, {SDLK_KP_DIVIDE, 0x6F},  {SDLK_NUMLOCKCLEAR, 0x90},
-      {SDLK_SCROLLLOCK, 0x91}, {SDLK_SEMICOLON, 0xBA}, {SDLK_EQUALS, 0xBB},    {SDLK_COMMA, 0xBC},
-      {SDLK_MINUS, 0xBD},     {SDLK_PERIOD, 0xBE},  {SDLK_SLASH, 0xBF},        {SDLK_BACKQUOTE, 0xC0},
+      {SDLK_BACKSPACE, 0x08},   {SDLK_TAB, 0x09},       {SDLK_RETURN, 0x0D},       {SDLK_KP_ENTER, 0x0D},
+      {SDLK_LSHIFT, 0x10},      {SDLK_RSHIFT, 0x10},    {SDLK_LCTRL, 0x11},        {SDLK_RCTRL, 0x11},
+      {SDLK_LALT, 0x12},        {SDLK_RALT, 0x12},      {SDLK_PAUSE, 0x13},        {SDLK_CAPSLOCK, 0x14},
+      {SDLK_ESCAPE, 0x1B},      {SDLK_SPACE, 0x20},     {SDLK_PAGEUP, 0x21},       {SDLK_PAGEDOWN, 0x22},
+      {SDLK_END, 0x23},         {SDLK_HOME, 0x24},      {SDLK_LEFT, 0x25},         {SDLK_UP, 0x26},
+      {SDLK_RIGHT, 0x27},       {SDLK_DOWN, 0x28},      {SDLK_PRINTSCREEN, 0x2C},  {SDLK_INSERT, 0x2D},
+      {SDLK_DELETE, 0x2E},      {SDLK_KP_0, 0x60},      {SDLK_KP_MULTIPLY, 0x6A},  {SDLK_KP_PLUS, 0x6B},
+      {SDLK_KP_MINUS, 0x6D},    {SDLK_KP_PERIOD, 0x6E}, {SDLK_KP_DIVIDE, 0x6F},    {SDLK_NUMLOCKCLEAR, 0x90},
+      {SDLK_SCROLLLOCK, 0x91},  {SDLK_SEMICOLON, 0xBA}, {SDLK_EQUALS, 0xBB},       {SDLK_COMMA, 0xBC},
+      {SDLK_MINUS, 0xBD},       {SDLK_PERIOD, 0xBE},    {SDLK_SLASH, 0xBF},        {SDLK_BACKQUOTE, 0xC0},
       {SDLK_LEFTBRACKET, 0xDB}, {SDLK_BACKSLASH, 0xDC}, {SDLK_RIGHTBRACKET, 0xDD}, {SDLK_QUOTE, 0xDE},
   };
   for (const auto& [key, vk] : kKeys)
@@ -435,18 +443,18 @@ uint32_t ScanCodeOf(SDL_Scancode Code) {
   if (Code >= SDL_SCANCODE_1 && Code <= SDL_SCANCODE_0) return 0x02 + uint32_t(Code - SDL_SCANCODE_1);
   if (Code >= SDL_SCANCODE_F1 && Code <= SDL_SCANCODE_F10) return 0x3B + uint32_t(Code - SDL_SCANCODE_F1);
   static const std::pair<SDL_Scancode, uint32_t> kCodes[] = {
-      {SDL_SCANCODE_RETURN, 0x1C},    {SDL_SCANCODE_ESCAPE, 0x01},       {SDL_SCANCODE_BACKSPACE, 0x0E},
-      {SDL_SCANCODE_TAB, 0x0F},       {SDL_SCANCODE_SPACE, 0x39},        {SDL_SCANCODE_MINUS, 0x0C},
-      {SDL_SCANCODE_EQUALS, 0x0D},    {SDL_SCANCODE_LEFTBRACKET, 0x1A},  {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
-      {SDL_SCANCODE_BACKSLASH, 0x2B}, {SDL_SCANCODE_SEMICOLON, 0x27},    {SDL_SCANCODE_APOSTROPHE, 0x28},
-      {SDL_SCANCODE_GRAVE, 0x29},     {SDL_SCANCODE_COMMA, 0x33},        {SDL_SCANCODE_PERIOD, 0x34},
-      {SDL_SCANCODE_SLASH, 0x35},     {SDL_SCANCODE_CAPSLOCK, 0x3A},     {SDL_SCANCODE_F11, 0x57},
-      {SDL_SCANCODE_F12, 0x58},       {SDL_SCANCODE_LCTRL, 0x1D},        {SDL_SCANCODE_LSHIFT, 0x2A},
-      {SDL_SCANCODE_LALT, 0x38},      {SDL_SCANCODE_RSHIFT, 0x36},       {SDL_SCANCODE_RCTRL, 0x11D},
-      {SDL_SCANCODE_RALT, 0x138},     {SDL_SCANCODE_KP_ENTER, 0x11C},    {SDL_SCANCODE_PRINTSCREEN, 0x137},
-      {SDL_SCANCODE_INSERT, 0x152},   {SDL_SCANCODE_HOME, 0x147},        {SDL_SCANCODE_PAGEUP, 0x149},
-      {SDL_SCANCODE_DELETE, 0x153},   {SDL_SCANCODE_END, 0x14F},         {SDL_SCANCODE_PAGEDOWN, 0x151},
-      {SDL_SCANCODE_RIGHT, 0x14D},    {SDL_SCANCODE_LEFT, 0x14B},        {SDL_SCANCODE_DOWN, 0x150},
+      {SDL_SCANCODE_RETURN, 0x1C},    {SDL_SCANCODE_ESCAPE, 0x01},      {SDL_SCANCODE_BACKSPACE, 0x0E},
+      {SDL_SCANCODE_TAB, 0x0F},       {SDL_SCANCODE_SPACE, 0x39},       {SDL_SCANCODE_MINUS, 0x0C},
+      {SDL_SCANCODE_EQUALS, 0x0D},    {SDL_SCANCODE_LEFTBRACKET, 0x1A}, {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
+      {SDL_SCANCODE_BACKSLASH, 0x2B}, {SDL_SCANCODE_SEMICOLON, 0x27},   {SDL_SCANCODE_APOSTROPHE, 0x28},
+      {SDL_SCANCODE_GRAVE, 0x29},     {SDL_SCANCODE_COMMA, 0x33},       {SDL_SCANCODE_PERIOD, 0x34},
+      {SDL_SCANCODE_SLASH, 0x35},     {SDL_SCANCODE_CAPSLOCK, 0x3A},    {SDL_SCANCODE_F11, 0x57},
+      {SDL_SCANCODE_F12, 0x58},       {SDL_SCANCODE_LCTRL, 0x1D},       {SDL_SCANCODE_LSHIFT, 0x2A},
+      {SDL_SCANCODE_LALT, 0x38},      {SDL_SCANCODE_RSHIFT, 0x36},      {SDL_SCANCODE_RCTRL, 0x11D},
+      {SDL_SCANCODE_RALT, 0x138},     {SDL_SCANCODE_KP_ENTER, 0x11C},   {SDL_SCANCODE_PRINTSCREEN, 0x137},
+      {SDL_SCANCODE_INSERT, 0x152},   {SDL_SCANCODE_HOME, 0x147},       {SDL_SCANCODE_PAGEUP, 0x149},
+      {SDL_SCANCODE_DELETE, 0x153},   {SDL_SCANCODE_END, 0x14F},        {SDL_SCANCODE_PAGEDOWN, 0x151},
+      {SDL_SCANCODE_RIGHT, 0x14D},    {SDL_SCANCODE_LEFT, 0x14B},       {SDL_SCANCODE_DOWN, 0x150},
       {SDL_SCANCODE_UP, 0x148},
   };
   for (const auto& [code, scan] : kCodes)
@@ -495,8 +503,12 @@ bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
   const uint32_t message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
   TWindowPoint origin;
   ClientOrigin(target, origin);
-  Message = {message, vk, KeyParam(1, scan & 0xFF, (scan & 0x100) != 0, alt && system, !down || E.key.repeat != 0, !down),
-             target, origin.X, origin.Y};
+  Message = {message,
+             vk,
+             KeyParam(1, scan & 0xFF, (scan & 0x100) != 0, alt && system, !down || E.key.repeat != 0, !down),
+             target,
+             origin.X,
+             origin.Y};
   SDL_Event next;
   if (down && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
       next.type == SDL_TEXTINPUT && next.text.windowID == E.key.windowID) {

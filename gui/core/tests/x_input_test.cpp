@@ -66,7 +66,8 @@ TEST(XInputLoop, AWheelOverASecondWindowOfTheThreadGoesToIt) {
     std::thread tool([&] {
       status.store(std::system(command.c_str()));
       // Ends the loop also when no wheel message came.
-      for (int i = 0; i < 50 && !g_Wheeled.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (int i = 0; i < 50 && !g_Wheeled.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       g_App->Terminate();
     });
     g_App->Run();

@@ -24,10 +24,10 @@ TEST(InputParams, KeyParamBits) {
     uint32_t Param;
   };
   const TCase cases[] = {
-      {1, 0x1E, false, false, false, false, 0x001E0001u},  // 'A' pressed
-      {1, 0x1E, false, false, true, true, 0xC01E0001u},    // 'A' released
-      {3, 0x4D, true, false, true, false, 0x414D0003u},    // right arrow, held
-      {1, 0x38, false, true, false, false, 0x20380001u},   // Alt pressed
+      {1, 0x1E, false, false, false, false, 0x001E0001u},         // 'A' pressed
+      {1, 0x1E, false, false, true, true, 0xC01E0001u},           // 'A' released
+      {3, 0x4D, true, false, true, false, 0x414D0003u},           // right arrow, held
+      {1, 0x38, false, true, false, false, 0x20380001u},          // Alt pressed
       {0x12345, 0x1FF, false, false, false, false, 0x00FF2345u},  // fields clipped to their bits
   };
   for (const TCase& c : cases)
@@ -65,8 +65,8 @@ TEST(DoubleClicks, PairsWithinTimeAndBoxOnTheSameWindowAndButtonOnly) {
   };
   for (const TCase& c : cases) {
     TDoubleClickTracker tracker;
-    const uint32_t first = c.Message == WM_RBUTTONDOWN && c.Window == a && c.Time == 100 ? WM_LBUTTONDOWN
-                                                                                          : c.Message;
+    const uint32_t first =
+        c.Message == WM_RBUTTONDOWN && c.Window == a && c.Time == 100 ? WM_LBUTTONDOWN : c.Message;
     EXPECT_EQ(tracker.Press(a, first, 0, {10, 10}, 1000, c.Wants), first) << c.Name;
     EXPECT_EQ(tracker.Press(c.Window, c.Message, 0, c.Point, 1000 + c.Time, c.Wants), c.Expected) << c.Name;
   }
@@ -89,7 +89,8 @@ struct TGot {
 std::vector<TGot> g_Got;
 
 intptr_t RecordingProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
-  if ((Message >= WM_KEYDOWN && Message <= WM_SYSCHAR) || (Message >= WM_MOUSEFIRST && Message <= WM_MOUSEHWHEEL))
+  if ((Message >= WM_KEYDOWN && Message <= WM_SYSCHAR) ||
+      (Message >= WM_MOUSEFIRST && Message <= WM_MOUSEHWHEEL))
     g_Got.push_back({Window, Message, WParam, LParam});
   return DefWindowProc(Window, Message, WParam, LParam);
 }
@@ -223,7 +224,7 @@ TEST_F(XInput, ClicksCarryButtonFlagsAndClientPositions) {
   Run("keydown shift click 2 keyup shift");
   const std::vector<TGot> got = Wait(6, true);
   ASSERT_EQ(got.size(), 6u);
-  const uint32_t messages[] = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN,
+  const uint32_t messages[] = {WM_LBUTTONDOWN, WM_LBUTTONUP,   WM_RBUTTONDOWN,
                                WM_RBUTTONUP,   WM_MBUTTONDOWN, WM_MBUTTONUP};
   const uint64_t flags[] = {MK_LBUTTON, 0, MK_RBUTTON, 0, MK_MBUTTON | MK_SHIFT, MK_SHIFT};
   for (size_t i = 0; i < 6; ++i) {
