@@ -4,6 +4,8 @@
 #include "core/multi_timer.h"
 #include "core/section_guard.h"
 #include "core/ticks.h"
+#include "platform/window/input_messages.h"
+#include "platform/window/window_system.h"
 
 namespace core {
 namespace {
@@ -54,7 +56,7 @@ bool TCustomWinApplication::WakeUp(int32_t Seq) {
   if (Finalised()) return false;
   // The loop's answer, not "true whatever": an event whose wake message was
   // refused would otherwise sit in the queue with nobody to process it.
-  const bool woken = Loop_->PostMessage({kWakeMessage, uint64_t(uint32_t(Seq)), 0});
+  const bool woken = Loop_->PostMessage(WakeMessage(Seq));
   if (Finalising_.load(std::memory_order_acquire)) WakeEvent_->SetEvent();
   return woken;
 }
@@ -68,6 +70,11 @@ void TCustomWinApplication::HandleMessage(const platform::TLoopMessage& Message)
   } else {
     DispatchMessage(Message);
   }
+}
+
+void TCustomWinApplication::DispatchMessage(const platform::TLoopMessage& Message) {
+  platform::TranslateMessage(Message);
+  platform::DispatchMessage(Message);
 }
 
 void TCustomWinApplication::HandleReported(const platform::TLoopMessage& Message) {

@@ -77,8 +77,20 @@ class TCustomWinApplication : public TApplication {
   uint32_t FinalizeTimeoutMs = 30000;
 
  protected:
-  // A loop message that is neither a wake-up nor the quit request.
-  virtual void DispatchMessage(const platform::TLoopMessage& Message) { (void)Message; }
+  // A loop message that is neither a wake-up nor the quit request: translated
+  // (typed characters) and sent to its window, if it has one.
+  virtual void DispatchMessage(const platform::TLoopMessage& Message);
+  // The message that wakes the loop for the posted event Seq; any thread. The
+  // windowed application sends it to its window; this one is handled here.
+  virtual platform::TLoopMessage WakeMessage(int32_t Seq) {
+    platform::TLoopMessage message;
+    message.Message = kWakeMessage;
+    message.WParam = uint64_t(uint32_t(Seq));
+    return message;
+  }
+  // Runs the posted event Seq (a wake message's); false when it is not queued.
+  bool ProcessWake(int32_t Seq) { return ProcessItem(Seq); }
+  platform::TEventLoop* Loop() const { return Loop_.get(); }
   void Dispose() override;
 
  private:

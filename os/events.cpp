@@ -1,41 +1,256 @@
 #include "os/events.h"
 
+#include "core/exceptions.h"
+
 namespace os {
+namespace {
+
+// A method subscribed as a handler; owned by the list it was added to.
+class TMethodHandler final : public TEventHandler {
+ public:
+  TMethodHandler(TEvents* List, core::TEventHandler Method) : List(List), Method(Method) {}
+  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override {
+    Method(Sender, uint32_t(Tag), static_cast<core::TRefObject*>(Param));
+  }
+  TEvents* const List;
+  const core::TEventHandler Method;
+};
+
+}  // namespace
+
+void TEventHandler::HandleEvent(core::TRefObject*, int32_t, void*) {}
+
+void TEventHandler::Dispose() {
+  while (TEvents* list = FirstList_) list->Unlink(FirstIndex_, true);
+  core::TRefObject::Dispose();
+}
 
 TEvents::TEvents(core::TRefObject* Owner, int32_t BucketCount)
-    : Owner_(Owner), List_(core::Create<core::TEventList>(BucketCount, 1u)) {}
+    : Owner_(Owner),
+      Buckets_(size_t(BucketCount < 1 ? 1 : BucketCount), 0),
+      BucketCount_(BucketCount < 1 ? 1 : BucketCount) {
+  if (BucketCount_ > 1 && (BucketCount_ & (BucketCount_ - 1)) == 0) BucketMask_ = uint32_t(BucketCount_ - 1);
+}
 
-void TEvents::AddCodes(std::initializer_list<int32_t> Codes, core::TEventHandler Handler) {
+int32_t TEvents::AllocItem() {
+  if (!InRange(FreeIndex_)) {
+    const int32_t old = int32_t(Items_.size());
+    const int32_t grown = old == 0 ? 4 : old * 2;
+    Items_.resize(size_t(grown));
+    for (int32_t i = old; i < grown; ++i) {
+      Items_[size_t(i)].Code = kFreeCode;
+      Items_[size_t(i)].Next = i + 1;
+    }
+    FreeIndex_ = old;
+  }
+  const int32_t index = FreeIndex_;
+  FreeIndex_ = Items_[size_t(index)].Next;
+  return index;
+}
+
+void TEvents::Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Handler) {
+  if (Code == CachedCode_) CachedFirst_ = 0;
+  TEventItem& item = Items_[size_t(Index)];
+  int32_t& head = Buckets_[size_t(Bucket(Code))];
+  item.Code = Code;
+  item.Tag = Tag;
+  item.Handler = Handler;
+  item.Serial = NextSerial_++;
+  item.Previous = -1;
+  item.Next = head - 1;
+  if (head > 0) Items_[size_t(head - 1)].Previous = Index;
+  head = Index + 1;
+  item.HandlerPreviousList = nullptr;
+  item.HandlerPreviousIndex = -1;
+  item.HandlerNextList = Handler->FirstList_;
+  item.HandlerNextIndex = Handler->FirstIndex_;
+  if (TEvents* next = Handler->FirstList_) {
+    TEventItem& old = next->Items_[size_t(Handler->FirstIndex_)];
+    old.HandlerPreviousList = this;
+    old.HandlerPreviousIndex = Index;
+  }
+  Handler->FirstList_ = this;
+  Handler->FirstIndex_ = Index;
+}
+
+int32_t TEvents::NextOf(int32_t Index, int32_t Code) const {
+  for (int32_t j = Items_[size_t(Index)].Next; InRange(j); j = Items_[size_t(j)].Next)
+    if (Items_[size_t(j)].Code == Code) return j + 1;
+  return 0;
+}
+
+void TEvents::Unlink(int32_t Index, bool Notifying) {
+  TEventItem& item = Items_[size_t(Index)];
+  if (CachedFirst_ == Index + 1) CachedFirst_ = 0;
+  // The walk of a running Notify steps past the item it would call next.
+  if (Cursor_ == Index + 1) Cursor_ = NextOf(Index, item.Code);
+  if (item.Previous < 0) {
+    int32_t& head = Buckets_[size_t(Bucket(item.Code))];
+    XYL_ASSERT(head == Index + 1, "TEvents: broken bucket head");
+    head = item.Next + 1;
+    if (!InRange(item.Next)) head = 0;
+  } else {
+    Items_[size_t(item.Previous)].Next = item.Next;
+  }
+  if (InRange(item.Next)) Items_[size_t(item.Next)].Previous = item.Previous;
+  TEventHandler* handler = item.Handler;
+  if (TEvents* previous = item.HandlerPreviousList) {
+    TEventItem& p = previous->Items_[size_t(item.HandlerPreviousIndex)];
+    p.HandlerNextList = item.HandlerNextList;
+    p.HandlerNextIndex = item.HandlerNextIndex;
+  } else {
+    XYL_ASSERT(handler->FirstList_ == this && handler->FirstIndex_ == Index,
+               "TEvents: broken handler chain head");
+    handler->FirstList_ = item.HandlerNextList;
+    handler->FirstIndex_ = item.HandlerNextIndex;
+  }
+  if (TEvents* next = item.HandlerNextList) {
+    TEventItem& n = next->Items_[size_t(item.HandlerNextIndex)];
+    n.HandlerPreviousList = item.HandlerPreviousList;
+    n.HandlerPreviousIndex = item.HandlerPreviousIndex;
+  }
+  item = TEventItem{};
+  item.Code = kFreeCode;
+  item.Next = FreeIndex_;
+  FreeIndex_ = Index;
+  if (Notifying) Changed();
+}
+
+void TEvents::Add(int32_t Code, TEventHandler* Handler) { AddTagged(Code, Code, Handler); }
+
+void TEvents::AddCodes(std::initializer_list<int32_t> Codes, TEventHandler* Handler) {
+  for (const int32_t code : Codes) Add(code, Handler);
+}
+
+void TEvents::AddTagged(int32_t Code, int32_t Tag, TEventHandler* Handler) {
+  XYL_ASSERT(Handler, "TEvents: nil handler");
+  Link(AllocItem(), Code, Tag, Handler);
+  Changed();
+}
+
+int32_t TEvents::FirstOf(int32_t Code) {
+  if (Code == CachedCode_ && CachedFirst_ >= 1 && CachedFirst_ <= int32_t(Items_.size())) return CachedFirst_;
+  CachedCode_ = Code;
+  CachedFirst_ = 0;
+  for (int32_t i = Buckets_[size_t(Bucket(Code))] - 1; InRange(i); i = Items_[size_t(i)].Next)
+    if (Items_[size_t(i)].Code == Code) {
+      CachedFirst_ = i + 1;
+      break;
+    }
+  return CachedFirst_;
+}
+
+bool TEvents::FindFirst(int32_t Code) { return Code != kFreeCode && FirstOf(Code) != 0; }
+
+bool TEvents::Remove(int32_t Code, TEventHandler* Handler) {
+  if (Code == kFreeCode) return false;
+  for (int32_t i = FirstOf(Code) - 1; InRange(i); i = NextOf(i, Code) - 1)
+    if (Items_[size_t(i)].Handler == Handler) {
+      Unlink(i, true);
+      return true;
+    }
+  return false;
+}
+
+bool TEvents::RemoveHandler(TEventHandler* Handler) {
+  bool removed = false;
+  TEvents* list = Handler->FirstList_;
+  int32_t index = Handler->FirstIndex_;
+  while (list) {
+    const TEventItem& item = list->Items_[size_t(index)];
+    TEvents* nextList = item.HandlerNextList;
+    const int32_t nextIndex = item.HandlerNextIndex;
+    if (list == this) {
+      Unlink(index, false);
+      removed = true;
+    }
+    list = nextList;
+    index = nextIndex;
+  }
+  if (removed) Changed();
+  return removed;
+}
+
+void TEvents::AddCodes(std::initializer_list<int32_t> Codes, core::TEventHandler Method) {
   for (const int32_t code : Codes) {
-    if (code < 0) continue;
-    List_->AddItem(uint32_t(code), Handler);
-    if (size_t(code) >= CodeCounts_.size()) CodeCounts_.resize(size_t(code) + 1, 0);
-    ++CodeCounts_[size_t(code)];
-    SubscriptionsChanged(code, true);
+    // Its one reference is the subscription's: Remove and Dispose free it.
+    Add(code, core::Create<TMethodHandler>(this, Method));
   }
 }
 
-bool TEvents::Remove(int32_t Code, core::TEventHandler Handler) {
-  if (Code < 0 || !List_->RemoveItem(uint32_t(Code), Handler)) return false;
-  if (size_t(Code) < CodeCounts_.size() && CodeCounts_[size_t(Code)] > 0) --CodeCounts_[size_t(Code)];
-  SubscriptionsChanged(Code, false);
+bool TEvents::Remove(int32_t Code, core::TEventHandler Method) {
+  if (Code == kFreeCode) return false;
+  for (int32_t i = FirstOf(Code) - 1; InRange(i); i = NextOf(i, Code) - 1) {
+    auto* handler = dynamic_cast<TMethodHandler*>(Items_[size_t(i)].Handler);
+    if (handler && handler->List == this && core::SameHandler(handler->Method, Method)) {
+      Unlink(i, true);
+      handler->Free();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TEvents::Notify(int32_t Code, void* Param) {
+  XYL_ASSERT(Owner_, "TEvents: Notify without owner");
+  const int32_t first = FirstOf(Code);
+  if (first == 0) return false;
+  const int32_t count = int32_t(Items_.size());
+  const int32_t outer = Cursor_;
+  const bool outerValid = outer >= 1 && outer <= count;
+  const int32_t outerCode = outerValid ? Items_[size_t(outer - 1)].Code : kFreeCode;
+  const uint32_t outerSerial = outerValid ? Items_[size_t(outer - 1)].Serial : 0;
+  // A handler may drop the last other reference of the list.
+  const bool counted = RefCount() > 0;
+  if (counted) _AddRef();
+  auto restore = [&] {
+    const bool same = outerValid && Items_[size_t(outer - 1)].Code == outerCode &&
+                      Items_[size_t(outer - 1)].Serial == outerSerial;
+    Cursor_ = same ? outer : 0;
+    if (counted) _Release();
+  };
+  try {
+    for (int32_t current = first - 1; current >= 0 && current < count; current = Cursor_ - 1) {
+      Cursor_ = NextOf(current, Code);
+      const TEventItem& item = Items_[size_t(current)];
+      if (item.Code != Code) continue;
+      // Nothing of the item or its handler is read after the call: the
+      // handler may free itself (or its method handler be removed) in it.
+      item.Handler->HandleEvent(Owner_, item.Tag, Param);
+    }
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
   return true;
 }
 
-bool TEvents::HasCode(int32_t Code) const {
-  return Code >= 0 && size_t(Code) < CodeCounts_.size() && CodeCounts_[size_t(Code)] > 0;
+bool TEvents::NotifyAs(core::TRefObject* Sender, int32_t Code, void* Param) {
+  core::TRefObject* owner = Owner_;
+  Owner_ = Sender;
+  try {
+    const bool any = Notify(Code, Param);
+    Owner_ = owner;
+    return any;
+  } catch (...) {
+    Owner_ = owner;
+    throw;
+  }
 }
 
-bool TEvents::Notify(int32_t Code, core::TRefObject* Param) {
-  if (Code < 0) return false;
-  core::TRef<TEvents> keep(this);
-  return List_->Send(Owner_, uint32_t(Code), Param);
-}
-
-void TEvents::SubscriptionsChanged(int32_t, bool) {}
+void TEvents::Changed() {}
 
 void TEvents::Dispose() {
-  core::FreeAndNilObj(List_);
+  std::vector<TMethodHandler*> owned;
+  for (int32_t& head : Buckets_)
+    while (head > 0) {
+      const int32_t index = head - 1;
+      auto* handler = dynamic_cast<TMethodHandler*>(Items_[size_t(index)].Handler);
+      if (handler && handler->List == this) owned.push_back(handler);
+      Unlink(index, false);
+    }
+  for (TMethodHandler* handler : owned) handler->Free();
   core::TRefObject::Dispose();
 }
 

@@ -1,9 +1,24 @@
-// The multicast event list of an owner object: handlers subscribe to numbered
-// codes, Notify calls every handler of one code with the owner as sender.
+// Multicast events: an object that emits events owns a TEvents list; a
+// listener derives from TEventHandler and subscribes to codes of any number
+// of lists.
 //
-// The drive manager and the task manager publish their reports through one.
-// Thread: the owner's (the GUI thread for both); handlers may subscribe and
-// unsubscribe while a notification runs.
+// Every subscription sits in two chains at once: its list's chain for the
+// code (through a fixed number of hash buckets) and the handler's own chain
+// across all lists, so a handler leaves every list in one step when it is
+// disposed. Subscriptions live in one array per list with index links and a
+// free chain: adding and removing allocate only when the array doubles (4, 8,
+// 16, ...), and freed items are reused first. A one-entry cache keeps the
+// first item of the code looked up last.
+//
+// Notify calls handlers newest subscription first. While it runs, handlers
+// may add (not called by this walk), remove (skipped when not yet called),
+// remove or free themselves (nothing of a handler is touched after its call
+// returns), free the list (a counted list lives until the walk ends) or
+// notify again (the outer walk goes on where it was, or ends when
+// its next subscription was removed meanwhile).
+//
+// Threads: none. A list and its handlers belong to one thread (the GUI
+// thread for the GUI layer); there is no lock.
 #pragma once
 
 #include <cstdint>
@@ -15,28 +30,103 @@
 
 namespace os {
 
-class TEvents : public core::TRefObject {
- public:
-  // Owner is borrowed (it owns the list); BucketCount as in core::TEventList.
-  TEvents(core::TRefObject* Owner, int32_t BucketCount);
+class TEvents;
 
-  void AddCodes(std::initializer_list<int32_t> Codes, core::TEventHandler Handler);
-  // False when Handler was not subscribed to Code.
-  bool Remove(int32_t Code, core::TEventHandler Handler);
-  bool HasCode(int32_t Code) const;
-  // Calls the handlers of Code with (Owner, Code, Param), keeping the list
-  // alive meanwhile; true when Code had subscribers.
-  bool Notify(int32_t Code, core::TRefObject* Param);
+// A listener. Disposing it removes every subscription it still holds, in
+// every list (each removal calls that list's Changed).
+class TEventHandler : public core::TRefObject {
+ public:
+  // Sender: the list's owner (or NotifyAs's sender); Tag: the subscription's tag.
+  virtual void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param);
 
  protected:
-  // Called after every subscription (Added) and removal; empty here.
-  virtual void SubscriptionsChanged(int32_t Code, bool Added);
   void Dispose() override;
 
  private:
+  friend class TEvents;
+  TEvents* FirstList_ = nullptr;  // the handler's newest subscription; nil: none
+  int32_t FirstIndex_ = -1;
+};
+
+// One subscription (live or free) of a list.
+struct TEventItem {
+  int32_t Code = 0;  // kFreeCode when free
+  int32_t Tag = 0;
+  TEventHandler* Handler = nullptr;  // borrowed
+  int32_t Next = -1;                 // same bucket, or the free chain; out of range: end
+  int32_t Previous = -1;             // same bucket; -1: first
+  TEvents* HandlerNextList = nullptr;
+  int32_t HandlerNextIndex = -1;
+  TEvents* HandlerPreviousList = nullptr;  // nil: the handler's first
+  int32_t HandlerPreviousIndex = -1;
+  uint32_t Serial = 0;  // tells a reused item from the subscription it held before
+};
+
+class TEvents : public core::TRefObject {
+ public:
+  // The code free items carry; no caller uses it.
+  static constexpr int32_t kFreeCode = -2147483647;
+
+  // Owner is borrowed (it owns the list) and is every handler's sender;
+  // BucketCount >= 1 (fewer counts as 1).
+  TEvents(core::TRefObject* Owner, int32_t BucketCount);
+
+  // Subscribes Handler (borrowed; nil fails an assertion) with tag = Code.
+  void Add(int32_t Code, TEventHandler* Handler);
+  void AddCodes(std::initializer_list<int32_t> Codes, TEventHandler* Handler);
+  void AddTagged(int32_t Code, int32_t Tag, TEventHandler* Handler);
+  // Removes the newest subscription of Handler to Code; false when none.
+  bool Remove(int32_t Code, TEventHandler* Handler);
+  // Removes every subscription of Handler in this list; Changed once when
+  // any was removed. False when none.
+  bool RemoveHandler(TEventHandler* Handler);
+
+  // A method as a handler (Sender, Id = the tag, Data = Param): the list owns
+  // the small handler object it makes, and Remove by the same method frees it.
+  void AddCodes(std::initializer_list<int32_t> Codes, core::TEventHandler Method);
+  bool Remove(int32_t Code, core::TEventHandler Method);
+
+  // Calls HandleEvent(owner, tag, Param) of every subscriber of Code; true
+  // when Code had one. A list without owner fails an assertion.
+  bool Notify(int32_t Code, void* Param);
+  // Notify with Sender in the owner's place (put back also when a handler raises).
+  bool NotifyAs(core::TRefObject* Sender, int32_t Code, void* Param);
+  // True when Code has a subscriber.
+  bool FindFirst(int32_t Code);
+
+  // The item array's length (live and free items); for tests.
+  int32_t Capacity() const { return int32_t(Items_.size()); }
+
+ protected:
+  // After a subscription was added or removed with notification; empty here.
+  virtual void Changed();
+  // Unlinks every item without calling Changed.
+  void Dispose() override;
+
+ private:
+  friend class TEventHandler;
+  int32_t Bucket(int32_t Code) const {
+    return int32_t(BucketMask_ ? uint32_t(Code) & BucketMask_ : uint32_t(Code) % uint32_t(BucketCount_));
+  }
+  int32_t AllocItem();
+  void Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Handler);
+  void Unlink(int32_t Index, bool Notifying);
+  // Index + 1 of the first item of Code, 0 when none.
+  int32_t FirstOf(int32_t Code);
+  // Index + 1 of the next item of Code after Index in its bucket, 0 when none.
+  int32_t NextOf(int32_t Index, int32_t Code) const;
+  bool InRange(int32_t Index) const { return Index >= 0 && Index < int32_t(Items_.size()); }
+
   core::TRefObject* Owner_;
-  core::TEventList* List_ = nullptr;
-  std::vector<int32_t> CodeCounts_;  // subscriptions per code, grown on demand
+  std::vector<TEventItem> Items_;
+  int32_t FreeIndex_ = 0;
+  std::vector<int32_t> Buckets_;  // head index + 1; 0: empty
+  int32_t BucketCount_;
+  uint32_t BucketMask_ = 0;  // count - 1 for a power of two above 1, else 0
+  int32_t Cursor_ = 0;       // next item of the running Notify, index + 1
+  int32_t CachedCode_ = 0;
+  int32_t CachedFirst_ = 0;  // index + 1; 0: nothing cached
+  uint32_t NextSerial_ = 1;
 };
 
 }  // namespace os

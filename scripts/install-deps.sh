@@ -72,6 +72,9 @@ packages=(
   libeigen3-dev
   # HTTP downloads: libcurl (linked by the platform net library); the tests' servers and certificates
   libcurl4-openssl-dev openssl python3
+  # window system: Xlib where SDL2 lacks a call, XFixes for clipboard change notices; xclip sets the
+  # clipboard from outside in the clipboard tests
+  libx11-dev libxfixes-dev xclip
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

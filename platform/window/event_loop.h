@@ -22,6 +22,10 @@ struct TLoopMessage {
   uint32_t Message = 0;
   uint64_t WParam = 0;
   int64_t LParam = 0;
+  // The window it goes to (0: the thread itself), and the pointer's desktop
+  // position when it was queued.
+  uintptr_t Window = 0;
+  int32_t PtX = 0, PtY = 0;
 };
 
 // The quit request; a loop that reads it ends.

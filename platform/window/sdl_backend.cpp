@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,8 +17,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/window/clipboard_notices.h"
 #include "platform/window/event_loop.h"
+#include "platform/window/input_messages.h"
 #include "platform/window/layered_windows.h"
+#include "platform/window/window_system.h"
 
 namespace platform {
 namespace {
@@ -57,6 +61,7 @@ struct TX11Calls {
   decltype(&::XFreePixmap) FreePixmap = nullptr;
   decltype(&::XShapeCombineRectangles) ShapeRectangles = nullptr;
   decltype(&::XShapeCombineMask) ShapeMask = nullptr;
+  decltype(&::XSetErrorHandler) SetErrorHandler = nullptr;
   bool Loaded = false;
 };
 
@@ -67,6 +72,7 @@ const TX11Calls& X11() {
     void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     void* ext = ::dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!x11 || !ext) return c;
+    c.SetErrorHandler = reinterpret_cast<decltype(c.SetErrorHandler)>(::dlsym(x11, "XSetErrorHandler"));
     auto take = [](void* Library, const char* Name, auto& Call) {
       Call = reinterpret_cast<std::remove_reference_t<decltype(Call)>>(::dlsym(Library, Name));
       return Call != nullptr;
@@ -83,6 +89,19 @@ const TX11Calls& X11() {
     return c;
   }();
   return calls;
+}
+
+std::atomic<uint64_t> g_X11Errors{0};
+std::atomic<uint64_t> g_LoopWakes{0};
+
+// Xlib's own handler ends the process on any protocol error, such as a
+// request for a window another client has just destroyed: a window system
+// error is logged and the program goes on.
+int LogX11Error(Display*, XErrorEvent* Error) {
+  g_X11Errors.fetch_add(1);
+  std::fprintf(stderr, "X error %u (request %u.%u, resource 0x%lx) ignored\n", unsigned(Error->error_code),
+               unsigned(Error->request_code), unsigned(Error->minor_code), Error->resourceid);
+  return 0;
 }
 
 // A compositing manager holds the selection "_NET_WM_CM_S<screen>".
@@ -249,6 +268,31 @@ void PresentLayered(TWindowHandle Window, const TLayeredImage& Image) {
   x.Flush(d);
 }
 
+// The event number of XFixes' selection notices on SDL's connection (-1: none).
+std::atomic<int> g_SelectionNotify{-1};
+
+// Asks the X server (through XFixes) to report every new owner of the
+// clipboard to SDL's connection; the loop reads the notices from SDL's
+// window-system events.
+void WatchClipboard() {
+  using TSelect = void (*)(Display*, ::Window, Atom, unsigned long);
+  using TQuery = int (*)(Display*, int*, int*);
+  static void* const xfixes = ::dlopen("libXfixes.so.3", RTLD_NOW | RTLD_LOCAL);  // kept for the process
+  if (!xfixes) return;
+  auto select = reinterpret_cast<TSelect>(::dlsym(xfixes, "XFixesSelectSelectionInput"));
+  auto query = reinterpret_cast<TQuery>(::dlsym(xfixes, "XFixesQueryExtension"));
+  SDL_SysWMinfo info;
+  if (!select || !query || !X11().Loaded || !WmInfo(State().Anchor, info)) return;
+  Display* d = info.info.x11.display;
+  int eventBase = 0, errorBase = 0;
+  if (!query(d, &eventBase, &errorBase)) return;
+  g_SelectionNotify.store(eventBase);  // XFixesSelectionNotify is the extension's first event
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  constexpr unsigned long kSetSelectionOwnerNotifyMask = 1;
+  select(d, info.info.x11.window, X11().InternAtom(d, "CLIPBOARD", False), kSetSelectionOwnerNotifyMask);
+  X11().Flush(d);
+}
+
 std::vector<TMonitorInfo> SdlMonitors() {
   std::vector<TMonitorInfo> monitors;
   const int count = SDL_GetNumVideoDisplays();
@@ -262,47 +306,251 @@ std::vector<TMonitorInfo> SdlMonitors() {
   return monitors;
 }
 
-// The window message of a mouse event, 0 for buttons without one.
-uint32_t MouseMessage(const SDL_Event& E) {
-  if (E.type == SDL_MOUSEMOTION) return WM_MOUSEFIRST;
-  const bool down = E.type == SDL_MOUSEBUTTONDOWN;
-  switch (E.button.button) {
-    case SDL_BUTTON_LEFT:
-      return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-    case SDL_BUTTON_RIGHT:
-      return down ? 0x0204 : 0x0205;
-    case SDL_BUTTON_MIDDLE:
-      return down ? 0x0207 : 0x0208;
-    default:
-      return 0;
-  }
-}
-
 TWindowHandle HandleOfId(uint32_t Id) {
   std::lock_guard lock(State().Lock);
   auto it = State().ById.find(Id);
   return it == State().ById.end() ? 0 : it->second;
 }
 
-// Sends a window event to the window it concerns; mouse input goes to the
-// deepest visible child under the pointer, in its client coordinates.
-void DispatchSdlEvent(const SDL_Event& E) {
-  if (E.type == SDL_MOUSEMOTION || E.type == SDL_MOUSEBUTTONDOWN || E.type == SDL_MOUSEBUTTONUP) {
-    const uint32_t message = MouseMessage(E);
-    const TWindowHandle top = HandleOfId(E.type == SDL_MOUSEMOTION ? E.motion.windowID : E.button.windowID);
-    if (!message || !top) return;
-    TWindowPoint p = E.type == SDL_MOUSEMOTION ? TWindowPoint{E.motion.x, E.motion.y}
-                                               : TWindowPoint{E.button.x, E.button.y};
-    const TWindowHandle target = ChildWindowAt(top, p);
-    const uint64_t keys = (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) ? 1 : 0;
-    SendWindowMessage(target, message, keys, MakePointParam(p.X, p.Y));
-  } else if (E.type == SDL_WINDOWEVENT && E.window.event == SDL_WINDOWEVENT_EXPOSED) {
-    if (const TWindowHandle top = HandleOfId(E.window.windowID)) {
-      // The server keeps no layered picture: an uncovered one is put back.
-      TLayeredImage image;
-      if (GetLayeredImage(top, image)) PresentLayered(top, image);
-      SendWindowMessage(top, WM_PAINT, 0, 0);
+// The buttons held, as MK_ flags, kept from the button events (the GUI thread's).
+uint32_t g_Buttons = 0;
+TDoubleClickTracker g_DoubleClicks;
+
+// The modifiers as of the last key event taken: SDL's own state has already
+// seen every event in its queue.
+uint16_t g_Modifiers = 0;
+
+uint32_t ModifierFlags() {
+  const uint16_t mod = g_Modifiers;
+  return (mod & KMOD_SHIFT ? MK_SHIFT : 0) | (mod & KMOD_CTRL ? MK_CONTROL : 0);
+}
+
+struct TButton {
+  uint32_t Down = 0;     // the WM_?BUTTONDOWN message; up is Down + 1
+  uint32_t Flag = 0;     // MK_ flag
+  uint16_t XButton = 0;  // 1 or 2 for the extra buttons (wParam's high word)
+};
+
+TButton ButtonOf(uint8_t Button) {
+  switch (Button) {
+    case SDL_BUTTON_LEFT:
+      return {WM_LBUTTONDOWN, MK_LBUTTON, 0};
+    case SDL_BUTTON_RIGHT:
+      return {WM_RBUTTONDOWN, MK_RBUTTON, 0};
+    case SDL_BUTTON_MIDDLE:
+      return {WM_MBUTTONDOWN, MK_MBUTTON, 0};
+    case SDL_BUTTON_X1:
+      return {WM_XBUTTONDOWN, MK_XBUTTON1, 1};
+    case SDL_BUTTON_X2:
+      return {WM_XBUTTONDOWN, MK_XBUTTON2, 2};
+    default:
+      return {};
+  }
+}
+
+TWindowPoint DesktopPoint(TWindowHandle Top, TWindowPoint Client) {
+  TWindowPoint origin;
+  ClientOrigin(Top, origin);
+  return {origin.X + Client.X, origin.Y + Client.Y};
+}
+
+// A mouse move or button event as the message of the window under the
+// pointer (the deepest visible child), in its client coordinates.
+bool MouseInput(const SDL_Event& E, TLoopMessage& Message) {
+  const bool motion = E.type == SDL_MOUSEMOTION;
+  const TWindowHandle top = HandleOfId(motion ? E.motion.windowID : E.button.windowID);
+  if (!top) return false;
+  TWindowPoint p = motion ? TWindowPoint{E.motion.x, E.motion.y} : TWindowPoint{E.button.x, E.button.y};
+  const TWindowPoint desktop = DesktopPoint(top, p);
+  const TWindowHandle target = ChildWindowAt(top, p);
+  uint32_t message = WM_MOUSEMOVE;
+  uint32_t high = 0;
+  if (!motion) {
+    const TButton button = ButtonOf(E.button.button);
+    if (!button.Down) return false;
+    high = button.XButton;
+    if (E.type == SDL_MOUSEBUTTONDOWN) {
+      g_Buttons |= button.Flag;
+      message = g_DoubleClicks.Press(target, button.Down, button.Flag, desktop, E.button.timestamp,
+                                     (GetWindowClassStyle(target) & CS_DBLCLKS) != 0);
+    } else {
+      g_Buttons &= ~button.Flag;
+      message = button.Down + 1;
     }
+  }
+  Message = {message,
+             uint64_t(high) << 16 | g_Buttons | ModifierFlags(),
+             MakePointParam(p.X, p.Y),
+             target,
+             desktop.X,
+             desktop.Y};
+  return true;
+}
+
+// The wheel goes to the window with the keyboard (the loop may hand it to
+// the window under the pointer), WHEEL_DELTA per notch, the desktop position in lParam.
+bool WheelInput(const SDL_Event& E, TLoopMessage& Message) {
+  const TWindowHandle over = HandleOfId(E.wheel.windowID);
+  SDL_Window* focus = SDL_GetKeyboardFocus();
+  TWindowHandle target = focus ? HandleOfId(SDL_GetWindowID(focus)) : 0;
+  if (!target) target = over;
+  if (!target || !over) return false;
+  const int32_t sign = E.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+  const bool vertical = E.wheel.y != 0;
+  const int32_t notches = sign * (vertical ? E.wheel.y : E.wheel.x);
+  if (notches == 0) return false;
+  const TWindowPoint desktop = DesktopPoint(over, {E.wheel.mouseX, E.wheel.mouseY});
+  Message = {vertical ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL,
+             WheelParam(notches * WHEEL_DELTA, g_Buttons | ModifierFlags()),
+             MakePointParam(desktop.X, desktop.Y),
+             target,
+             desktop.X,
+             desktop.Y};
+  return true;
+}
+
+// The virtual key of a key symbol; 0 for keys without one.
+uint32_t VirtualKeyOf(SDL_Keycode Key) {
+  if (Key >= SDLK_a && Key <= SDLK_z) return uint32_t('A' + (Key - SDLK_a));
+  if (Key >= SDLK_0 && Key <= SDLK_9) return uint32_t(Key);
+  if (Key >= SDLK_F1 && Key <= SDLK_F12) return 0x70 + uint32_t(Key - SDLK_F1);
+  if (Key >= SDLK_KP_1 && Key <= SDLK_KP_9) return 0x61 + uint32_t(Key - SDLK_KP_1);
+  static const std::pair<SDL_Keycode, uint32_t> kKeys[] = {
+      {SDLK_BACKSPACE, 0x08},   {SDLK_TAB, 0x09},       {SDLK_RETURN, 0x0D},       {SDLK_KP_ENTER, 0x0D},
+      {SDLK_LSHIFT, 0x10},      {SDLK_RSHIFT, 0x10},    {SDLK_LCTRL, 0x11},        {SDLK_RCTRL, 0x11},
+      {SDLK_LALT, 0x12},        {SDLK_RALT, 0x12},      {SDLK_PAUSE, 0x13},        {SDLK_CAPSLOCK, 0x14},
+      {SDLK_ESCAPE, 0x1B},      {SDLK_SPACE, 0x20},     {SDLK_PAGEUP, 0x21},       {SDLK_PAGEDOWN, 0x22},
+      {SDLK_END, 0x23},         {SDLK_HOME, 0x24},      {SDLK_LEFT, 0x25},         {SDLK_UP, 0x26},
+      {SDLK_RIGHT, 0x27},       {SDLK_DOWN, 0x28},      {SDLK_PRINTSCREEN, 0x2C},  {SDLK_INSERT, 0x2D},
+      {SDLK_DELETE, 0x2E},      {SDLK_KP_0, 0x60},      {SDLK_KP_MULTIPLY, 0x6A},  {SDLK_KP_PLUS, 0x6B},
+      {SDLK_KP_MINUS, 0x6D},    {SDLK_KP_PERIOD, 0x6E}, {SDLK_KP_DIVIDE, 0x6F},    {SDLK_NUMLOCKCLEAR, 0x90},
+      {SDLK_SCROLLLOCK, 0x91},  {SDLK_SEMICOLON, 0xBA}, {SDLK_EQUALS, 0xBB},       {SDLK_COMMA, 0xBC},
+      {SDLK_MINUS, 0xBD},       {SDLK_PERIOD, 0xBE},    {SDLK_SLASH, 0xBF},        {SDLK_BACKQUOTE, 0xC0},
+      {SDLK_LEFTBRACKET, 0xDB}, {SDLK_BACKSLASH, 0xDC}, {SDLK_RIGHTBRACKET, 0xDD}, {SDLK_QUOTE, 0xDE},
+  };
+  for (const auto& [key, vk] : kKeys)
+    if (key == Key) return vk;
+  return 0;
+}
+
+// The keyboard's scan code of a key position (bits 0-7) and 0x100 for the extended keys; 0 when unknown.
+uint32_t ScanCodeOf(SDL_Scancode Code) {
+  // Letters in the order of SDL_SCANCODE_A .. SDL_SCANCODE_Z.
+  static const uint8_t kLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                       0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                       0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  if (Code >= SDL_SCANCODE_A && Code <= SDL_SCANCODE_Z) return kLetters[Code - SDL_SCANCODE_A];
+  if (Code >= SDL_SCANCODE_1 && Code <= SDL_SCANCODE_0) return 0x02 + uint32_t(Code - SDL_SCANCODE_1);
+  if (Code >= SDL_SCANCODE_F1 && Code <= SDL_SCANCODE_F10) return 0x3B + uint32_t(Code - SDL_SCANCODE_F1);
+  static const std::pair<SDL_Scancode, uint32_t> kCodes[] = {
+      {SDL_SCANCODE_RETURN, 0x1C},    {SDL_SCANCODE_ESCAPE, 0x01},      {SDL_SCANCODE_BACKSPACE, 0x0E},
+      {SDL_SCANCODE_TAB, 0x0F},       {SDL_SCANCODE_SPACE, 0x39},       {SDL_SCANCODE_MINUS, 0x0C},
+      {SDL_SCANCODE_EQUALS, 0x0D},    {SDL_SCANCODE_LEFTBRACKET, 0x1A}, {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
+      {SDL_SCANCODE_BACKSLASH, 0x2B}, {SDL_SCANCODE_SEMICOLON, 0x27},   {SDL_SCANCODE_APOSTROPHE, 0x28},
+      {SDL_SCANCODE_GRAVE, 0x29},     {SDL_SCANCODE_COMMA, 0x33},       {SDL_SCANCODE_PERIOD, 0x34},
+      {SDL_SCANCODE_SLASH, 0x35},     {SDL_SCANCODE_CAPSLOCK, 0x3A},    {SDL_SCANCODE_F11, 0x57},
+      {SDL_SCANCODE_F12, 0x58},       {SDL_SCANCODE_LCTRL, 0x1D},       {SDL_SCANCODE_LSHIFT, 0x2A},
+      {SDL_SCANCODE_LALT, 0x38},      {SDL_SCANCODE_RSHIFT, 0x36},      {SDL_SCANCODE_RCTRL, 0x11D},
+      {SDL_SCANCODE_RALT, 0x138},     {SDL_SCANCODE_KP_ENTER, 0x11C},   {SDL_SCANCODE_PRINTSCREEN, 0x137},
+      {SDL_SCANCODE_INSERT, 0x152},   {SDL_SCANCODE_HOME, 0x147},       {SDL_SCANCODE_PAGEUP, 0x149},
+      {SDL_SCANCODE_DELETE, 0x153},   {SDL_SCANCODE_END, 0x14F},        {SDL_SCANCODE_PAGEDOWN, 0x151},
+      {SDL_SCANCODE_RIGHT, 0x14D},    {SDL_SCANCODE_LEFT, 0x14B},       {SDL_SCANCODE_DOWN, 0x150},
+      {SDL_SCANCODE_UP, 0x148},
+  };
+  for (const auto& [code, scan] : kCodes)
+    if (code == Code) return scan;
+  return 0;
+}
+
+std::u16string Utf16OfUtf8(const char* Text) {
+  std::u16string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(Text);
+  while (*p) {
+    uint32_t c = *p++;
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (c >= 0x80 && more == 0) c = 0xFFFD;
+    c &= more == 3 ? 0x07 : more == 2 ? 0x0F : more == 1 ? 0x1F : 0xFF;
+    for (; more > 0; --more) {
+      if ((*p & 0xC0) != 0x80) {
+        c = 0xFFFD;
+        break;
+      }
+      c = c << 6 | (*p++ & 0x3F);
+    }
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c >= 0x10000) {
+      out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += char16_t(c);
+    }
+  }
+  return out;
+}
+
+// A key event as the key message of the window with the keyboard; the
+// text it typed (SDL's text event right behind it) is kept for TranslateMessage.
+bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
+  g_Modifiers = E.key.keysym.mod;
+  const TWindowHandle target = HandleOfId(E.key.windowID);
+  const uint32_t vk = VirtualKeyOf(E.key.keysym.sym);
+  if (!target || !vk) return false;
+  const bool down = E.type == SDL_KEYDOWN;
+  const uint16_t mod = E.key.keysym.mod;
+  const bool alt = (mod & KMOD_ALT) != 0 || vk == 0x12;
+  const bool system = (alt && !(mod & KMOD_CTRL)) || vk == 0x79;  // Alt combinations and F10
+  const uint32_t scan = ScanCodeOf(E.key.keysym.scancode);
+  const uint32_t message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+  TWindowPoint origin;
+  ClientOrigin(target, origin);
+  Message = {message,
+             vk,
+             KeyParam(1, scan & 0xFF, (scan & 0x100) != 0, alt && system, !down || E.key.repeat != 0, !down),
+             target,
+             origin.X,
+             origin.Y};
+  SDL_Event next;
+  if (down && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+      next.type == SDL_TEXTINPUT && next.text.windowID == E.key.windowID) {
+    SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+    SetTypedText(Message, Utf16OfUtf8(next.text.text));
+  }
+  return true;
+}
+
+// Text no key typed (an input method's): characters to the window with the keyboard.
+void TextInput(const SDL_Event& E) {
+  if (const TWindowHandle target = HandleOfId(E.text.windowID))
+    for (const char16_t c : Utf16OfUtf8(E.text.text)) PostMessage(target, WM_CHAR, uint64_t(c), 1);
+}
+
+// Input as the queued message of its window (true); window events are
+// dispatched here.
+bool TakeWindowEvent(const SDL_Event& E, TLoopMessage& Message) {
+  switch (E.type) {
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      return MouseInput(E, Message);
+    case SDL_MOUSEWHEEL:
+      return WheelInput(E, Message);
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      return KeyInput(E, Message);
+    case SDL_TEXTINPUT:
+      TextInput(E);
+      return false;
+    case SDL_WINDOWEVENT:
+      if (E.window.event != SDL_WINDOWEVENT_EXPOSED) return false;
+      if (const TWindowHandle top = HandleOfId(E.window.windowID)) {
+        // The server keeps no layered picture: an uncovered one is put back.
+        TLayeredImage image;
+        if (GetLayeredImage(top, image)) PresentLayered(top, image);
+        SendWindowMessage(top, WM_PAINT, 0, 0);
+      }
+      return false;
+    default:
+      return false;
   }
 }
 
@@ -315,6 +563,8 @@ class TSdlEventLoop final : public TEventLoop {
     e.user.code = int32_t(Message.Message);
     e.user.data1 = reinterpret_cast<void*>(uintptr_t(Message.WParam));
     e.user.data2 = reinterpret_cast<void*>(intptr_t(Message.LParam));
+    // Handles are counted from 0x1000 and stay far below 2^32.
+    e.user.windowID = uint32_t(Message.Window);
     return SDL_PushEvent(&e) == 1;
   }
 
@@ -328,7 +578,11 @@ class TSdlEventLoop final : public TEventLoop {
         if (left <= 0) return false;
       }
       SDL_Event e;
-      if (!SDL_WaitEventTimeout(&e, left < 0 ? 1000 : left)) continue;
+      // Without a limit the wait ends only for an event: a post from another
+      // thread pushes one, so an idle program is not woken at all.
+      const bool got = left < 0 ? SDL_WaitEvent(&e) == 1 : SDL_WaitEventTimeout(&e, left) == 1;
+      g_LoopWakes.fetch_add(1, std::memory_order_relaxed);
+      if (!got) continue;
       if (Take(e, Message)) return true;
     }
   }
@@ -347,7 +601,7 @@ class TSdlEventLoop final : public TEventLoop {
   static bool Take(const SDL_Event& E, TLoopMessage& Message) {
     if (E.type == State().WakeEvent) {
       Message = {uint32_t(E.user.code), uint64_t(reinterpret_cast<uintptr_t>(E.user.data1)),
-                 int64_t(reinterpret_cast<intptr_t>(E.user.data2))};
+                 int64_t(reinterpret_cast<intptr_t>(E.user.data2)), uintptr_t(E.user.windowID)};
       return true;
     }
     if (E.type == State().LayeredEvent) {
@@ -356,12 +610,19 @@ class TSdlEventLoop final : public TEventLoop {
       if (GetLayeredImage(window, image)) PresentLayered(window, image);
       return false;
     }
+    if (E.type == SDL_SYSWMEVENT) {
+      const SDL_SysWMmsg* msg = E.syswm.msg;
+      if (msg && msg->subsystem == SDL_SYSWM_X11 && g_SelectionNotify.load() >= 0 &&
+          msg->msg.x11.event.type == g_SelectionNotify.load())
+        ClipboardChanged();
+      return false;
+    }
     if (E.type == SDL_QUIT) {
-      Message = {LM_QUIT, 0, 0};
+      Message = TLoopMessage{};
+      Message.Message = LM_QUIT;
       return true;
     }
-    DispatchSdlEvent(E);
-    return false;
+    return TakeWindowEvent(E, Message);
   }
 
   std::atomic<bool> Closed_{false};
@@ -379,6 +640,9 @@ bool StartSdlBackend() {
   // program could no longer be interrupted or terminated.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  // SDL sets a handler of its own only around a few calls and puts back
+  // the one it found, so this one stays in force.
+  if (X11().SetErrorHandler) X11().SetErrorHandler(&LogX11Error);
   s.WakeEvent = SDL_RegisterEvents(2);
   s.LayeredEvent = s.WakeEvent + 1;
   s.GuiThread = std::this_thread::get_id();
@@ -404,12 +668,15 @@ bool StartSdlBackend() {
   SetEventLoopFactory(&NewSdlEventLoop);
   SetLayeredPresenter(&PresentLayered);
   s.Started = true;
+  SetClipboardWatcher(&WatchClipboard);
   return true;
 }
 
 void StopSdlBackend() {
   TSdlState& s = State();
   if (!s.Started) return;
+  SetClipboardWatcher(nullptr);
+  g_SelectionNotify.store(-1);
   SetLayeredPresenter(nullptr);
   SetEventLoopFactory(nullptr);
   SetMonitorSource(nullptr);
@@ -421,6 +688,10 @@ void StopSdlBackend() {
 }
 
 uint64_t X11WindowOf(TWindowHandle TopLevel) { return NativeWindow(TopLevel); }
+
+uint64_t X11ErrorCount() { return g_X11Errors.load(); }
+
+uint64_t SdlLoopWakeCount() { return g_LoopWakes.load(std::memory_order_relaxed); }
 
 bool SetFullScreen(TWindowHandle TopLevel, bool FullScreen) {
   SDL_Window* window = SdlWindowOf(TopLevel);

@@ -21,7 +21,7 @@
 namespace platform {
 
 // Starts SDL's video subsystem and installs the window backend, the monitor
-// source and the event-loop factory. Exclusive windows become SDL full-screen
+// source, the event-loop factory and an X error handler that logs. Exclusive windows become SDL full-screen
 // windows. False (nothing installed) when SDL video cannot start, e.g.
 // without a display.
 bool StartSdlBackend();
@@ -29,6 +29,12 @@ bool StartSdlBackend();
 void StopSdlBackend();
 // The X11 window id of a top-level window (0: none); for tools such as screenshots.
 uint64_t X11WindowOf(TWindowHandle TopLevel);
+// How many X protocol errors were logged and passed over (the process is
+// never ended by one); for tests and diagnostics.
+uint64_t X11ErrorCount();
+// How often the event loop's wait for the next event ended (an event or its time
+// limit); an idle loop with nothing due never wakes. For tests and diagnostics.
+uint64_t SdlLoopWakeCount();
 // Makes a top-level window full screen (exclusive mode) at the desktop's
 // display mode, or windowed again; the backend's FullScreen.
 bool SetFullScreen(TWindowHandle TopLevel, bool FullScreen);

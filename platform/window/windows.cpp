@@ -1,14 +1,34 @@
 #include "platform/window/windows.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "platform/kernel/system_info.h"
+#include "platform/window/input_messages.h"
+#include "platform/window/layered_windows.h"
+#include "platform/window/window_system.h"
 
 namespace platform {
 namespace {
 
 struct TWindowRecord {
   TWindowParams Params;
+  // Windows made by CreateWindowEx: their procedure (GWLP_WNDPROC) answers
+  // their messages.
+  TWndProcPtr WndProc = nullptr;
+  uint32_t Style = 0;
+  TWindowHandle Owner = 0;
+  std::u16string ClassName, Text;
+  intptr_t UserData = 0;
+  uint32_t Thread = 0;
+  uint32_t ShowCmd = 1;
+};
+
+struct TWindowClassRecord {
+  TWindowClassInfo Info;
+  uint16_t Atom = 0;
 };
 
 struct TWindowTable {
@@ -16,6 +36,10 @@ struct TWindowTable {
   std::map<TWindowHandle, TWindowRecord> Windows;
   TWindowHandle Next = 0x1000;
   TWindowBackend Backend;
+  std::map<std::u16string, TWindowClassRecord> Classes;
+  uint16_t NextAtom = 0xC000;
+  std::map<uint32_t, TEventLoop*> Queues;  // by thread
+  TWindowHandle Capture = 0;
 };
 
 TWindowTable& Table() {
@@ -42,7 +66,7 @@ TWindowHandle CreateWindowHandle(const TWindowParams& Params) {
     TLock lock(t.Lock);
     if (Params.Parent && !t.Windows.count(Params.Parent)) return 0;
     handle = t.Next++;
-    t.Windows[handle] = TWindowRecord{Params};
+    t.Windows[handle].Params = Params;
   }
   if (!Params.Parent && !Params.Bare && t.Backend.Created) t.Backend.Created(handle, Params);
   return handle;
@@ -139,12 +163,15 @@ bool ClientOrigin(TWindowHandle Window, TWindowPoint& Origin) {
 
 intptr_t SendWindowMessage(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
   TWindowProc proc;
+  TWndProcPtr wndProc;
   {
     TLock lock(Table().Lock);
     auto it = Table().Windows.find(Window);
     if (it == Table().Windows.end()) return 0;
     proc = it->second.Params.Proc;
+    wndProc = it->second.WndProc;
   }
+  if (wndProc) return wndProc(Window, Message, WParam, LParam);
   return proc ? proc(Window, Message, WParam, LParam) : 0;
 }
 
@@ -224,6 +251,391 @@ void TDumbWindow::SetBounds(const TWindowRect& Rect) {
     return;
   }
   SetWindowRect(Handle_, Rect);
+}
+
+// --- the window system of the GUI layer ---------------------------------------
+
+uint16_t RegisterWindowClass(const TWindowClassInfo& Info) {
+  if (Info.Name.empty() || !Info.WndProc) return 0;
+  TWindowTable& t = Table();
+  TLock lock(t.Lock);
+  if (t.Classes.count(Info.Name) || t.NextAtom == 0xFFFF) return 0;
+  TWindowClassRecord& record = t.Classes[Info.Name];
+  record.Info = Info;
+  record.Atom = t.NextAtom++;
+  return record.Atom;
+}
+
+bool UnregisterWindowClass(const std::u16string& Name) {
+  TWindowTable& t = Table();
+  TLock lock(t.Lock);
+  if (!t.Classes.count(Name)) return false;
+  for (auto& [handle, record] : t.Windows)
+    if (record.WndProc && record.ClassName == Name) return false;
+  t.Classes.erase(Name);
+  return true;
+}
+
+TWindowHandle CreateWindowEx(const TCreateWindowArgs& Args) {
+  TWindowTable& t = Table();
+  TWindowClassRecord cls;
+  {
+    TLock lock(t.Lock);
+    auto it = t.Classes.find(Args.ClassName);
+    if (it == t.Classes.end()) return 0;
+    if (Args.Parent && !t.Windows.count(Args.Parent)) return 0;
+    cls = it->second;
+  }
+  const bool child = (Args.Style & WS_CHILD) && Args.Parent;
+  TWindowParams params;
+  params.Parent = child ? Args.Parent : 0;
+  params.Rect = {Args.X, Args.Y, Args.X + std::max(0, Args.Width), Args.Y + std::max(0, Args.Height)};
+  params.Visible = (Args.Style & WS_VISIBLE) != 0;
+  params.ClassName = std::string(Args.ClassName.begin(), Args.ClassName.end());
+  // A hidden top-level window never touches the window system.
+  params.Bare = !child && !params.Visible;
+  TWindowHandle handle;
+  {
+    TLock lock(t.Lock);
+    handle = t.Next++;
+    TWindowRecord& record = t.Windows[handle];
+    record.Params = params;
+    record.WndProc = cls.Info.WndProc;
+    record.Style = Args.Style;
+    record.Owner = child ? 0 : Args.Parent;
+    record.ClassName = Args.ClassName;
+    record.Text = Args.Caption;
+    record.Thread = CurrentThreadId();
+  }
+  if (!params.Parent && !params.Bare && t.Backend.Created) t.Backend.Created(handle, params);
+  SetWindowExStyle(handle, Args.ExStyle);
+  if (SendWindowMessage(handle, WM_NCCREATE, 0, int64_t(intptr_t(&Args))) == 0 ||
+      SendWindowMessage(handle, WM_CREATE, 0, int64_t(intptr_t(&Args))) == -1) {
+    DestroyWindow(handle);
+    return 0;
+  }
+  return handle;
+}
+
+namespace {
+
+// Under the lock: the children of Window.
+std::vector<TWindowHandle> ChildrenOf(TWindowTable& T, TWindowHandle Window) {
+  std::vector<TWindowHandle> children;
+  for (auto& [handle, record] : T.Windows)
+    if (record.Params.Parent == Window) children.push_back(handle);
+  return children;
+}
+
+void SendDestroy(TWindowHandle Window) {
+  SendWindowMessage(Window, WM_DESTROY, 0, 0);
+  std::vector<TWindowHandle> children;
+  {
+    TLock lock(Table().Lock);
+    children = ChildrenOf(Table(), Window);
+  }
+  for (TWindowHandle child : children) SendDestroy(child);
+}
+
+void SendNcDestroy(TWindowHandle Window) {
+  std::vector<TWindowHandle> children;
+  {
+    TLock lock(Table().Lock);
+    children = ChildrenOf(Table(), Window);
+  }
+  for (TWindowHandle child : children) SendNcDestroy(child);
+  SendWindowMessage(Window, WM_NCDESTROY, 0, 0);
+}
+
+}  // namespace
+
+bool DestroyWindow(TWindowHandle Window) {
+  if (!IsWindowHandle(Window)) return false;
+  // Owned windows go first, as the system destroys them with their owner.
+  std::vector<TWindowHandle> owned;
+  TWindowHandle captured;
+  {
+    TLock lock(Table().Lock);
+    for (auto& [handle, record] : Table().Windows)
+      if (record.Owner == Window) owned.push_back(handle);
+    captured = Table().Capture;
+  }
+  for (TWindowHandle h : owned) DestroyWindow(h);
+  // A window of the destroyed tree loses the capture.
+  for (TWindowHandle h = captured; h; h = GetParentWindow(h))
+    if (h == Window) {
+      ReleaseCapture();
+      break;
+    }
+  SendDestroy(Window);
+  if (!IsWindowHandle(Window)) return true;  // a procedure destroyed it meanwhile
+  SendNcDestroy(Window);
+  return DestroyWindowHandle(Window);
+}
+
+bool IsWindow(TWindowHandle Window) { return IsWindowHandle(Window); }
+
+intptr_t GetWindowLongPtr(TWindowHandle Window, int32_t Index) {
+  if (Index == GWL_EXSTYLE) return IsWindowHandle(Window) ? intptr_t(GetWindowExStyle(Window)) : 0;
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  if (it == Table().Windows.end()) return 0;
+  const TWindowRecord& r = it->second;
+  switch (Index) {
+    case GWLP_WNDPROC:
+      return reinterpret_cast<intptr_t>(r.WndProc);
+    case GWLP_HWNDPARENT:
+      return intptr_t(r.Params.Parent ? r.Params.Parent : r.Owner);
+    case GWL_STYLE:
+      return intptr_t(r.Style | (r.Params.Visible ? WS_VISIBLE : 0));
+    case GWLP_USERDATA:
+      return r.UserData;
+    default:
+      return 0;
+  }
+}
+
+intptr_t SetWindowLongPtr(TWindowHandle Window, int32_t Index, intptr_t Value) {
+  if (Index == GWL_EXSTYLE) {
+    const uint32_t old = GetWindowExStyle(Window);
+    return SetWindowExStyle(Window, uint32_t(Value)) ? intptr_t(old) : 0;
+  }
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  if (it == Table().Windows.end()) return 0;
+  TWindowRecord& r = it->second;
+  intptr_t old = 0;
+  switch (Index) {
+    case GWLP_WNDPROC:
+      // Only a window of the window system has a procedure to replace.
+      if (!r.WndProc || !Value) return 0;
+      old = reinterpret_cast<intptr_t>(r.WndProc);
+      r.WndProc = reinterpret_cast<TWndProcPtr>(Value);
+      return old;
+    case GWL_STYLE:
+      old = intptr_t(r.Style);
+      r.Style = uint32_t(Value) & ~WS_VISIBLE;
+      return old;
+    case GWLP_USERDATA:
+      old = r.UserData;
+      r.UserData = Value;
+      return old;
+    default:
+      return 0;
+  }
+}
+
+intptr_t SendMessage(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
+  return SendWindowMessage(Window, Message, WParam, LParam);
+}
+
+intptr_t CallWindowProc(TWndProcPtr Proc, TWindowHandle Window, uint32_t Message, uint64_t WParam,
+                        int64_t LParam) {
+  return Proc ? Proc(Window, Message, WParam, LParam) : 0;
+}
+
+intptr_t DefWindowProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
+  switch (Message) {
+    case WM_NCCREATE:
+      return 1;
+    case WM_CLOSE:
+      DestroyWindow(Window);
+      return 0;
+    case WM_SETTEXT: {
+      const auto* text = reinterpret_cast<const char16_t*>(intptr_t(LParam));
+      TLock lock(Table().Lock);
+      auto it = Table().Windows.find(Window);
+      if (it == Table().Windows.end()) return 0;
+      it->second.Text = text ? std::u16string(text) : std::u16string();
+      return 1;
+    }
+    case WM_GETTEXTLENGTH: {
+      TLock lock(Table().Lock);
+      auto it = Table().Windows.find(Window);
+      return it == Table().Windows.end() ? 0 : intptr_t(it->second.Text.size());
+    }
+    case WM_GETTEXT: {
+      auto* buffer = reinterpret_cast<char16_t*>(intptr_t(LParam));
+      if (!buffer || WParam == 0) return 0;
+      TLock lock(Table().Lock);
+      auto it = Table().Windows.find(Window);
+      if (it == Table().Windows.end()) return 0;
+      const size_t n = std::min<size_t>(it->second.Text.size(), size_t(WParam - 1));
+      std::copy_n(it->second.Text.data(), n, buffer);
+      buffer[n] = 0;
+      return intptr_t(n);
+    }
+    case WM_MOUSEWHEEL: {
+      const TWindowHandle parent = GetParentWindow(Window);
+      return parent ? SendWindowMessage(parent, Message, WParam, LParam) : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+bool PostMessage(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
+  TEventLoop* queue;
+  {
+    TLock lock(Table().Lock);
+    auto it = Table().Windows.find(Window);
+    if (it == Table().Windows.end()) return false;
+    auto q = Table().Queues.find(it->second.Thread);
+    if (q == Table().Queues.end()) return false;
+    queue = q->second;
+    // Posting under the lock: SetThreadQueue(nullptr) cannot free the loop meanwhile.
+    return queue->PostMessage({Message, WParam, LParam, Window});
+  }
+}
+
+bool PostThreadMessage(uint32_t ThreadId, uint32_t Message, uint64_t WParam, int64_t LParam) {
+  TLock lock(Table().Lock);
+  auto q = Table().Queues.find(ThreadId);
+  return q != Table().Queues.end() && q->second->PostMessage({Message, WParam, LParam});
+}
+
+bool PostQuitMessage(int32_t ExitCode) {
+  return PostThreadMessage(CurrentThreadId(), WM_QUIT, uint64_t(int64_t(ExitCode)), 0);
+}
+
+void SetThreadQueue(TEventLoop* Loop) {
+  TLock lock(Table().Lock);
+  if (Loop)
+    Table().Queues[CurrentThreadId()] = Loop;
+  else
+    Table().Queues.erase(CurrentThreadId());
+}
+
+TWindowHandle WindowFromPoint(TWindowPoint Point) {
+  TWindowHandle top = 0;
+  {
+    TLock lock(Table().Lock);
+    for (auto it = Table().Windows.rbegin(); it != Table().Windows.rend(); ++it) {
+      const TWindowParams& p = it->second.Params;
+      if (p.Parent || !p.Visible) continue;
+      if (Point.X < p.Rect.Left || Point.X >= p.Rect.Right || Point.Y < p.Rect.Top ||
+          Point.Y >= p.Rect.Bottom)
+        continue;
+      top = it->first;
+      Point = {Point.X - p.Rect.Left, Point.Y - p.Rect.Top};
+      break;
+    }
+  }
+  return top ? ChildWindowAt(top, Point) : 0;
+}
+
+TEventLoop* ThreadQueue() {
+  TLock lock(Table().Lock);
+  auto q = Table().Queues.find(CurrentThreadId());
+  return q == Table().Queues.end() ? nullptr : q->second;
+}
+
+bool GetWindowPlacement(TWindowHandle Window, TWindowPlacement& Placement) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  if (it == Table().Windows.end()) return false;
+  Placement = {it->second.ShowCmd, it->second.Params.Rect};
+  return true;
+}
+
+bool SetWindowPlacement(TWindowHandle Window, const TWindowPlacement& Placement) {
+  {
+    TLock lock(Table().Lock);
+    auto it = Table().Windows.find(Window);
+    if (it == Table().Windows.end()) return false;
+    it->second.ShowCmd = Placement.ShowCmd;
+  }
+  return SetWindowRect(Window, Placement.NormalRect);
+}
+
+bool ShowWindow(TWindowHandle Window, uint32_t ShowCmd) {
+  bool was;
+  {
+    TLock lock(Table().Lock);
+    auto it = Table().Windows.find(Window);
+    if (it == Table().Windows.end()) return false;
+    was = it->second.Params.Visible;
+    it->second.ShowCmd = ShowCmd;
+  }
+  ShowWindowHandle(Window, ShowCmd != 0);
+  return was;
+}
+
+uint32_t GetWindowThreadId(TWindowHandle Window) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  return it == Table().Windows.end() ? 0 : it->second.Thread;
+}
+
+intptr_t DispatchMessage(const TLoopMessage& Message) {
+  return Message.Window ? SendWindowMessage(Message.Window, Message.Message, Message.WParam, Message.LParam)
+                        : 0;
+}
+
+bool SetWindowText(TWindowHandle Window, const std::u16string& Text) {
+  return IsWindowHandle(Window) &&
+         SendWindowMessage(Window, WM_SETTEXT, 0, int64_t(intptr_t(Text.c_str()))) != 0;
+}
+
+std::u16string GetWindowText(TWindowHandle Window) {
+  const intptr_t length = SendWindowMessage(Window, WM_GETTEXTLENGTH, 0, 0);
+  if (length <= 0) return {};
+  std::u16string text(size_t(length) + 1, u'\0');
+  const intptr_t got =
+      SendWindowMessage(Window, WM_GETTEXT, uint64_t(text.size()), int64_t(intptr_t(text.data())));
+  text.resize(size_t(std::clamp<intptr_t>(got, 0, length)));
+  return text;
+}
+
+bool EnableWindow(TWindowHandle Window, bool Enable) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  if (it == Table().Windows.end()) return false;
+  const bool wasDisabled = (it->second.Style & WS_DISABLED) != 0;
+  it->second.Style = Enable ? it->second.Style & ~WS_DISABLED : it->second.Style | WS_DISABLED;
+  return wasDisabled;
+}
+
+bool IsWindowEnabled(TWindowHandle Window) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  return it != Table().Windows.end() && !(it->second.Style & WS_DISABLED);
+}
+
+TWindowHandle SetCapture(TWindowHandle Window) {
+  TWindowHandle previous;
+  {
+    TLock lock(Table().Lock);
+    if (!Table().Windows.count(Window)) return 0;
+    previous = Table().Capture;
+    Table().Capture = Window;
+  }
+  if (previous && previous != Window) SendWindowMessage(previous, WM_CAPTURECHANGED, 0, int64_t(Window));
+  return previous;
+}
+
+bool ReleaseCapture() {
+  TWindowHandle previous;
+  {
+    TLock lock(Table().Lock);
+    previous = Table().Capture;
+    Table().Capture = 0;
+  }
+  if (previous) SendWindowMessage(previous, WM_CAPTURECHANGED, 0, 0);
+  return true;
+}
+
+TWindowHandle GetCapture() {
+  TLock lock(Table().Lock);
+  return Table().Capture;
+}
+
+uint32_t GetWindowClassStyle(TWindowHandle Window) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  if (it == Table().Windows.end() || !it->second.WndProc) return 0;
+  auto cls = Table().Classes.find(it->second.ClassName);
+  return cls == Table().Classes.end() ? 0 : cls->second.Info.Style;
 }
 
 }  // namespace platform

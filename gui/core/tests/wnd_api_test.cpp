@@ -1,0 +1,126 @@
+#include "gui/core/wnd_api.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace gui {
+namespace {
+
+std::vector<std::string> g_Log;
+
+intptr_t OriginalProc(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam) {
+  if (Msg == platform::WM_USER || Msg == platform::WM_DESTROY)
+    g_Log.push_back("original " + std::to_string(Msg));
+  return platform::DefWindowProc(Window, Msg, WParam, LParam);
+}
+
+struct THooker {
+  std::string Name;
+  HWND Window = 0;
+  TWndProc Previous = nullptr;
+  int32_t Hook(TWindowMessage& M) {
+    if (M.Msg == platform::WM_USER || M.Msg == platform::WM_DESTROY)
+      g_Log.push_back(Name + " " + std::to_string(M.Msg));
+    return int32_t(WndAPI->CallWindowProc(Previous, M.Window, M.Msg, M.WParam, M.LParam));
+  }
+  TWndHookMethod Method() { return TWndHookMethod::Of<&THooker::Hook>(this); }
+};
+
+class WndApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_Log.clear();
+    ASSERT_NE(WndAPI->RegisterClass({u"TWndApiTest", 0, &OriginalProc}), 0);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(WndAPI->UnregisterClass(u"TWndApiTest"));
+    EXPECT_EQ(WindowHookCount(), 0);
+  }
+  HWND Make(uint32_t Style = 0) {
+    TWndCreateParams p;
+    p.ClassName = u"TWndApiTest";
+    p.Style = Style;
+    p.X = 10;
+    p.Y = 20;
+    p.Width = 300;
+    p.Height = 200;
+    return WndAPI->CreateWindow(p, nullptr);
+  }
+};
+
+TEST_F(WndApiTest, TheLaterHookRunsFirstAndTheEarlierOneRemovedCleansUpAtDestroy) {
+  const HWND w = Make();
+  THooker first{"first", w}, second{"second", w};
+  first.Previous = TWndAPI::HookWindow(w, first.Method());
+  second.Previous = TWndAPI::HookWindow(w, second.Method());
+  EXPECT_EQ(first.Previous, &OriginalProc);
+  WndAPI->SendMessage(w, platform::WM_USER, 0, 0);
+  EXPECT_EQ(g_Log, (std::vector<std::string>{"second 1024", "first 1024", "original 1024"}));
+  g_Log.clear();
+  TWndAPI::UnhookWindow(w, first.Method(), first.Previous);
+  EXPECT_EQ(WindowHookCount(), 2);  // it forwards until the window goes
+  WndAPI->SendMessage(w, platform::WM_USER, 0, 0);
+  EXPECT_EQ(g_Log, (std::vector<std::string>{"second 1024", "original 1024"}));
+  g_Log.clear();
+  WndAPI->DestroyWindow(w);
+  EXPECT_EQ(g_Log, (std::vector<std::string>{"second 2", "original 2"}));
+  EXPECT_EQ(WindowHookCount(), 0);
+}
+
+TEST_F(WndApiTest, UnhookingTheOnlyHookPutsTheProcedureBack) {
+  const HWND w = Make();
+  THooker only{"only", w};
+  only.Previous = TWndAPI::HookWindow(w, only.Method());
+  TWndAPI::UnhookWindow(w, only.Method(), only.Previous);
+  EXPECT_EQ(WindowHookCount(), 0);
+  EXPECT_EQ(WndAPI->GetWindowLongPtr(w, platform::GWLP_WNDPROC), reinterpret_cast<intptr_t>(&OriginalProc));
+  WndAPI->DestroyWindow(w);
+}
+
+TEST_F(WndApiTest, NotImmediateShowOfAHiddenWindowChangesOnlyItsPlacement) {
+  const HWND w = Make();
+  EXPECT_TRUE(WndAPI->ShowWindow(w, 2, false));  // minimise
+  EXPECT_FALSE(platform::IsWindowShown(w));
+  platform::TWindowPlacement placement;
+  ASSERT_TRUE(platform::GetWindowPlacement(w, placement));
+  EXPECT_EQ(placement.ShowCmd, 6u);
+  const platform::TWindowRect bounds = WndAPI->GetWindowBounds(w);
+  EXPECT_EQ(bounds.Left, 10);
+  EXPECT_EQ(bounds.Bottom, 220);
+  WndAPI->ShowWindow(w, 4, true);
+  EXPECT_TRUE(platform::IsWindowShown(w));
+  WndAPI->DestroyWindow(w);
+}
+
+TEST_F(WndApiTest, BoundWindowsReachTheirMethod) {
+  const HWND w = Make();
+  struct TSink {
+    intptr_t Handle(TWindowMessage& M) { return M.Msg == platform::WM_USER ? 7 : 0; }
+  } sink;
+  const TWndProc proc = BindWindowMethod(w, TBoundWindowMethod::Of<&TSink::Handle>(&sink));
+  WndAPI->SetWindowLongPtr(w, platform::GWLP_WNDPROC, reinterpret_cast<intptr_t>(proc));
+  EXPECT_EQ(WndAPI->SendMessage(w, platform::WM_USER, 0, 0), 7);
+  EXPECT_TRUE(UnbindWindowMethod(w));
+  EXPECT_FALSE(UnbindWindowMethod(w));
+  EXPECT_EQ(WndAPI->SendMessage(w, platform::WM_USER, 0, 0), 0);
+  WndAPI->SetWindowLongPtr(w, platform::GWLP_WNDPROC, reinterpret_cast<intptr_t>(&OriginalProc));
+  WndAPI->DestroyWindow(w);
+}
+
+TEST_F(WndApiTest, AReplacementObjectServesTheDefaultProcedure) {
+  struct TFake : TWndAPI {
+    intptr_t DefWindowProc(HWND, uint32_t Msg, uint64_t, int64_t) override { return Msg == 99 ? 5 : 0; }
+  } fake;
+  TWndAPI* saved = WndAPI;
+  WndAPI = &fake;
+  EXPECT_EQ(DefaultWindowProc(0, 99, 0, 0), 5);
+  WndAPI = saved;
+  EXPECT_EQ(WndAPI->RegisterWindowMessage(u"MSWHEEL_ROLLMSG"),
+            WndAPI->RegisterWindowMessage(u"MSWHEEL_ROLLMSG"));
+  EXPECT_GE(WndAPI->RegisterWindowMessage(u"TaskbarButtonCreated"), kFirstRegisteredMessage);
+}
+
+}  // namespace
+}  // namespace gui

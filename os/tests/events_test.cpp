@@ -1,0 +1,446 @@
+#include "os/events.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- small cases --------------------------------------------------------
+
+struct TCall {
+  int32_t Handler, Tag;
+  intptr_t Param;
+  core::TRefObject* Sender;
+  bool operator==(const TCall&) const = default;
+};
+
+class TLogHandler : public os::TEventHandler {
+ public:
+  TLogHandler(int32_t Id, std::vector<TCall>* Log) : Id(Id), Log(Log) {}
+  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override {
+    Log->push_back({Id, Tag, intptr_t(Param), Sender});
+    if (OnEvent) OnEvent(this, Tag);
+  }
+  const int32_t Id;
+  std::vector<TCall>* Log;
+  std::function<void(TLogHandler*, int32_t)> OnEvent;
+};
+
+class TCountingEvents : public os::TEvents {
+ public:
+  using TEvents::TEvents;
+  int32_t ChangedCount = 0;
+
+ protected:
+  void Changed() override { ++ChangedCount; }
+};
+
+class TOwner : public core::TRefObject {};
+
+TEST(EventsTest, NewestSubscriptionFirstTwiceSubscribedTwoCallsRemoveTakesNewest) {
+  core::TRef<TOwner> owner = core::New<TOwner>();
+  core::TRef<TCountingEvents> list = core::New<TCountingEvents>(owner.Get(), 16);
+  std::vector<TCall> log;
+  core::TRef<TLogHandler> a = core::New<TLogHandler>(1, &log), b = core::New<TLogHandler>(2, &log);
+  list->Add(5, a.Get());
+  list->AddTagged(5, 77, b.Get());
+  list->Add(5, a.Get());
+  EXPECT_EQ(list->ChangedCount, 3);
+  EXPECT_TRUE(list->Notify(5, reinterpret_cast<void*>(9)));
+  const std::vector<TCall> want = {{1, 5, 9, owner.Get()}, {2, 77, 9, owner.Get()}, {1, 5, 9, owner.Get()}};
+  EXPECT_EQ(log, want);
+  log.clear();
+  EXPECT_TRUE(list->Remove(5, a.Get()));
+  list->Notify(5, nullptr);
+  EXPECT_EQ(log, (std::vector<TCall>{{2, 77, 0, owner.Get()}, {1, 5, 0, owner.Get()}}));
+  EXPECT_FALSE(list->Remove(6, a.Get()));
+  EXPECT_FALSE(list->Notify(6, nullptr));
+  EXPECT_TRUE(list->FindFirst(5));
+  EXPECT_FALSE(list->FindFirst(6));
+}
+
+TEST(EventsTest, NotifyAsPutsTheOwnerBackAlsoWhenAHandlerRaises) {
+  core::TRef<TOwner> owner = core::New<TOwner>(), other = core::New<TOwner>();
+  core::TRef<os::TEvents> list = core::New<os::TEvents>(owner.Get(), 4);
+  std::vector<TCall> log;
+  core::TRef<TLogHandler> a = core::New<TLogHandler>(1, &log);
+  list->Add(1, a.Get());
+  a->OnEvent = [](TLogHandler*, int32_t) { throw std::runtime_error("x"); };
+  EXPECT_THROW(list->NotifyAs(other.Get(), 1, nullptr), std::runtime_error);
+  a->OnEvent = nullptr;
+  list->Notify(1, nullptr);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].Sender, other.Get());
+  EXPECT_EQ(log[1].Sender, owner.Get());
+}
+
+TEST(EventsTest, ArrayGrowsByDoublingAndReusesFreedItems) {
+  core::TRef<TOwner> owner = core::New<TOwner>();
+  core::TRef<os::TEvents> list = core::New<os::TEvents>(owner.Get(), 16);
+  std::vector<TCall> log;
+  core::TRef<TLogHandler> a = core::New<TLogHandler>(1, &log);
+  list->AddCodes({}, a.Get());
+  EXPECT_EQ(list->Capacity(), 0);
+  std::vector<int32_t> capacities;
+  for (int32_t i = 0; i < 17; ++i) {
+    list->Add(i, a.Get());
+    capacities.push_back(list->Capacity());
+  }
+  EXPECT_EQ(capacities.front(), 4);
+  EXPECT_EQ(capacities[4], 8);
+  EXPECT_EQ(capacities[8], 16);
+  EXPECT_EQ(capacities.back(), 32);
+  for (int32_t i = 0; i < 10; ++i) EXPECT_TRUE(list->Remove(i, a.Get()));
+  for (int32_t i = 0; i < 10; ++i) list->Add(100 + i, a.Get());
+  EXPECT_EQ(list->Capacity(), 32);
+}
+
+TEST(EventsTest, FreeingAHandlerOfTenListsLeavesThemConsistent) {
+  core::TRef<TOwner> owner = core::New<TOwner>();
+  std::vector<core::TRef<TCountingEvents>> lists;
+  std::vector<TCall> log;
+  core::TRef<TLogHandler> keep = core::New<TLogHandler>(2, &log);
+  auto* dying = core::Create<TLogHandler>(1, &log);
+  for (int32_t i = 0; i < 10; ++i) {
+    lists.push_back(core::New<TCountingEvents>(owner.Get(), 3));
+    lists.back()->Add(i, dying);
+    lists.back()->Add(i, keep.Get());
+    lists.back()->Add(i + 1, dying);
+    lists.back()->ChangedCount = 0;
+  }
+  dying->Free();
+  for (int32_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(lists[size_t(i)]->ChangedCount, 2);
+    EXPECT_FALSE(lists[size_t(i)]->FindFirst(i + 1));
+    lists[size_t(i)]->Notify(i, nullptr);
+  }
+  EXPECT_EQ(log.size(), 10u);
+  EXPECT_TRUE(std::all_of(log.begin(), log.end(), [](const TCall& C) { return C.Handler == 2; }));
+}
+
+TEST(EventsTest, HandlerFreeingItsCountedListMidNotifyIsSafe) {
+  core::TRef<TOwner> owner = core::New<TOwner>();
+  auto* list = core::Create<os::TEvents>(owner.Get(), 16);
+  std::vector<TCall> log;
+  core::TRef<TLogHandler> a = core::New<TLogHandler>(1, &log), b = core::New<TLogHandler>(2, &log);
+  list->Add(3, a.Get());
+  list->Add(3, b.Get());
+  b->OnEvent = [&](TLogHandler*, int32_t) { list->Free(); };
+  EXPECT_TRUE(list->Notify(3, nullptr));
+  EXPECT_EQ(log.size(), 2u);
+  // The handlers' chains no longer mention the freed list.
+  b.Reset();
+  a.Reset();
+}
+
+TEST(EventsTest, MethodHandlersOfExistingCallersAreOwnedByTheList) {
+  core::TRef<TOwner> owner = core::New<TOwner>();
+  core::TRef<os::TEvents> list = core::New<os::TEvents>(owner.Get(), 16);
+  struct TSink {
+    int32_t Calls = 0;
+    void Handle(core::TRefObject*, uint32_t Id, core::TRefObject*) { Calls += int32_t(Id); }
+  } sink, other;
+  const auto method = core::TEventHandler::Of<&TSink::Handle>(&sink);
+  list->AddCodes({1, 2}, method);
+  list->AddCodes({2}, core::TEventHandler::Of<&TSink::Handle>(&other));
+  list->Notify(2, nullptr);
+  EXPECT_EQ(sink.Calls, 2);
+  EXPECT_EQ(other.Calls, 2);
+  EXPECT_TRUE(list->Remove(2, method));
+  EXPECT_FALSE(list->Remove(2, method));
+  list->Notify(2, nullptr);
+  EXPECT_EQ(sink.Calls, 2);
+  EXPECT_EQ(other.Calls, 4);
+}
+
+// ---- the reference model --------------------------------------------------
+//
+// Random Add, Remove, RemoveHandler, Notify and frees on a few lists and
+// handlers, whose handlers react by unsubscribing, subscribing, freeing
+// themselves or their list and notifying again; the same steps run on the
+// lists and on a plain model of what they promise, and the two call logs
+// must agree.
+
+constexpr int32_t kCodes = 6;
+constexpr int32_t kMaxDepth = 3;
+
+class TWorld {
+ public:
+  explicit TWorld(uint32_t Seed) : Rng_(Seed) {}
+  virtual ~TWorld() = default;
+  std::vector<std::string> Log;
+
+  virtual int32_t NewList() = 0;
+  virtual int32_t NewHandler() = 0;
+  virtual void Add(int32_t List, int32_t Code, int32_t Tag, int32_t Handler) = 0;
+  virtual bool Remove(int32_t List, int32_t Code, int32_t Handler) = 0;
+  virtual bool RemoveHandler(int32_t List, int32_t Handler) = 0;
+  virtual bool Notify(int32_t List, int32_t Code, int32_t Param) = 0;
+  virtual void FreeHandler(int32_t Handler) = 0;
+  virtual void FreeList(int32_t List) = 0;
+
+  uint32_t Rand(uint32_t Range) { return std::uniform_int_distribution<uint32_t>(0, Range - 1)(Rng_); }
+  int32_t AnyLiveList() { return LiveLists.empty() ? -1 : LiveLists[Rand(uint32_t(LiveLists.size()))]; }
+  int32_t AnyLiveHandler() {
+    return LiveHandlers.empty() ? -1 : LiveHandlers[Rand(uint32_t(LiveHandlers.size()))];
+  }
+  static void Drop(std::vector<int32_t>& V, int32_t X) {
+    V.erase(std::remove(V.begin(), V.end(), X), V.end());
+  }
+
+  // One step of the driver (Depth 0) or of a handler's reaction.
+  void Step(int32_t Depth) {
+    const uint32_t r = Rand(100);
+    const int32_t l = AnyLiveList(), h = AnyLiveHandler();
+    if (r < 3 || l < 0) {
+      if (LiveLists.size() < 5) LiveLists.push_back(NewList());
+    } else if (r < 6 || h < 0) {
+      if (LiveHandlers.size() < 8) LiveHandlers.push_back(NewHandler());
+    } else if (r < 36) {
+      const int32_t code = int32_t(Rand(kCodes));
+      Add(l, code, Rand(4) == 0 ? int32_t(100 + Rand(10)) : code, h);
+    } else if (r < 50) {
+      Log.push_back("R" + std::to_string(Remove(l, int32_t(Rand(kCodes)), h)));
+    } else if (r < 55) {
+      Log.push_back("H" + std::to_string(RemoveHandler(l, h)));
+    } else if (r < 97) {
+      if (Depth < kMaxDepth)
+        Log.push_back("N" + std::to_string(Notify(l, int32_t(Rand(kCodes)), int32_t(Rand(1000)))));
+    } else if (r < 99 && Depth == 0) {
+      Drop(LiveHandlers, h);
+      FreeHandler(h);
+    } else if (Depth == 0) {
+      Drop(LiveLists, l);
+      FreeList(l);
+    }
+  }
+
+  // A handler's reaction to a call.
+  void React(int32_t List, int32_t Handler, int32_t Tag, int32_t Param, int32_t Depth) {
+    Log.push_back("call L" + std::to_string(List) + " h" + std::to_string(Handler) + " t" +
+                  std::to_string(Tag) + " p" + std::to_string(Param));
+    if (std::find(LiveHandlers.begin(), LiveHandlers.end(), Handler) == LiveHandlers.end()) return;
+    const uint32_t r = Rand(100);
+    if (r < 55) return;
+    if (r < 65) {
+      Log.push_back("r" + std::to_string(Remove(List, Tag < kCodes ? Tag : Tag % kCodes, Handler)));
+    } else if (r < 68) {
+      Log.push_back("rh" + std::to_string(RemoveHandler(List, Handler)));
+    } else if (r < 70) {
+      Drop(LiveHandlers, Handler);
+      FreeHandler(Handler);
+    } else if (r < 71) {
+      if (std::find(LiveLists.begin(), LiveLists.end(), List) != LiveLists.end()) {
+        Drop(LiveLists, List);
+        FreeList(List);
+      }
+    } else {
+      Step(Depth + 1);
+    }
+  }
+
+  std::vector<int32_t> LiveLists, LiveHandlers;
+  int32_t Depth = 0;  // the nesting of running Notify calls
+
+ private:
+  std::mt19937 Rng_;
+};
+
+// The lists themselves.
+class TRealWorld final : public TWorld {
+ public:
+  class TListOfWorld final : public os::TEvents {
+   public:
+    TListOfWorld(TRealWorld* World, int32_t Id, core::TRefObject* Owner)
+        : TEvents(Owner, 3), World(World), Id(Id) {}
+    TRealWorld* World;
+    const int32_t Id;
+
+   protected:
+    void Changed() override { World->Log.push_back("C" + std::to_string(Id)); }
+  };
+  class THandlerOfWorld final : public os::TEventHandler {
+   public:
+    THandlerOfWorld(TRealWorld* World, int32_t Id) : World(World), Id(Id) {}
+    void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override {
+      const auto* param = static_cast<const std::pair<int32_t, int32_t>*>(Param);
+      ASSERT_EQ(Sender, World->Owner.Get());
+      World->React(param->first, Id, Tag, param->second, World->Depth);
+    }
+    TRealWorld* World;
+    const int32_t Id;
+  };
+
+  using TWorld::TWorld;
+  ~TRealWorld() override {
+    for (int32_t h : LiveHandlers) Handlers[h]->Free();
+    for (int32_t l : LiveLists) Lists[l]->Free();
+  }
+
+  int32_t NewList() override {
+    Lists[NextList_] = core::Create<TListOfWorld>(this, NextList_, Owner.Get());
+    return NextList_++;
+  }
+  int32_t NewHandler() override {
+    Handlers[NextHandler_] = core::Create<THandlerOfWorld>(this, NextHandler_);
+    return NextHandler_++;
+  }
+  void Add(int32_t L, int32_t Code, int32_t Tag, int32_t H) override {
+    Lists[L]->AddTagged(Code, Tag, Handlers[H]);
+  }
+  bool Remove(int32_t L, int32_t Code, int32_t H) override { return Lists[L]->Remove(Code, Handlers[H]); }
+  bool RemoveHandler(int32_t L, int32_t H) override { return Lists[L]->RemoveHandler(Handlers[H]); }
+  bool Notify(int32_t L, int32_t Code, int32_t Param) override {
+    std::pair<int32_t, int32_t> param{L, Param};
+    ++Depth;
+    const bool any = Lists[L]->Notify(Code, &param);
+    --Depth;
+    return any;
+  }
+  void FreeHandler(int32_t H) override { Handlers[H]->Free(); }
+  void FreeList(int32_t L) override { Lists[L]->Free(); }
+
+  core::TRef<TOwner> Owner = core::New<TOwner>();
+  std::map<int32_t, TListOfWorld*> Lists;
+  std::map<int32_t, THandlerOfWorld*> Handlers;
+
+ private:
+  int32_t NextList_ = 0, NextHandler_ = 0;
+};
+
+// What the lists promise, written plainly: subscriptions in the order they
+// were made, each walk with a cursor on the next subscription to call.
+class TModelWorld final : public TWorld {
+ public:
+  using TWorld::TWorld;
+  struct TSub {
+    uint64_t Serial;
+    int32_t List, Code, Tag, Handler;
+  };
+  struct TListState {
+    uint64_t Cursor = 0;  // serial of the next subscription to call; 0: none
+    int32_t Walks = 0;
+    bool Freed = false;
+  };
+
+  int32_t NewList() override {
+    ListStates[NextList_] = {};
+    return NextList_++;
+  }
+  int32_t NewHandler() override { return NextHandler_++; }
+  void Add(int32_t L, int32_t Code, int32_t Tag, int32_t H) override {
+    Subs.push_back({++Serial_, L, Code, Tag, H});
+    Log.push_back("C" + std::to_string(L));
+  }
+  // The live subscription of List and Code made last before Serial.
+  const TSub* Next(int32_t List, int32_t Code, uint64_t Before) const {
+    const TSub* best = nullptr;
+    for (const TSub& s : Subs)
+      if (s.List == List && s.Code == Code && s.Serial < Before && (!best || s.Serial > best->Serial))
+        best = &s;
+    return best;
+  }
+  void Erase(uint64_t Serial, bool Notifying) {
+    auto it = std::find_if(Subs.begin(), Subs.end(), [&](const TSub& S) { return S.Serial == Serial; });
+    const TSub s = *it;
+    TListState& state = ListStates[s.List];
+    if (state.Cursor == Serial) {
+      const TSub* n = Next(s.List, s.Code, Serial);
+      state.Cursor = n ? n->Serial : 0;
+    }
+    Subs.erase(it);
+    if (Notifying) Log.push_back("C" + std::to_string(s.List));
+  }
+  bool Remove(int32_t L, int32_t Code, int32_t H) override {
+    for (const TSub* s = Next(L, Code, UINT64_MAX); s; s = Next(L, Code, s->Serial))
+      if (s->Handler == H) {
+        Erase(s->Serial, true);
+        return true;
+      }
+    return false;
+  }
+  bool RemoveHandler(int32_t L, int32_t H) override {
+    std::vector<uint64_t> serials;
+    for (const TSub& s : Subs)
+      if (s.List == L && s.Handler == H) serials.push_back(s.Serial);
+    for (uint64_t s : serials) Erase(s, false);
+    if (!serials.empty()) Log.push_back("C" + std::to_string(L));
+    return !serials.empty();
+  }
+  bool Notify(int32_t L, int32_t Code, int32_t Param) override {
+    const TSub* first = Next(L, Code, UINT64_MAX);
+    if (!first) return false;
+    TListState& state = ListStates[L];
+    const uint64_t outer = state.Cursor;
+    ++state.Walks;
+    ++Depth;
+    for (const TSub* current = first; current;) {
+      const TSub* n = Next(L, Code, current->Serial);
+      state.Cursor = n ? n->Serial : 0;
+      const int32_t h = current->Handler, tag = current->Tag;
+      React(L, h, tag, Param, Depth);
+      current = nullptr;
+      for (const TSub& s : Subs)
+        if (s.Serial == ListStates[L].Cursor) current = &s;
+    }
+    --Depth;
+    TListState& after = ListStates[L];
+    const bool alive =
+        std::any_of(Subs.begin(), Subs.end(), [&](const TSub& S) { return S.Serial == outer; });
+    after.Cursor = alive ? outer : 0;
+    if (--after.Walks == 0 && after.Freed) DisposeList(L);
+    return true;
+  }
+  void DisposeHandler(int32_t H) {
+    std::vector<uint64_t> serials;
+    for (const TSub& s : Subs)
+      if (s.Handler == H) serials.push_back(s.Serial);
+    std::sort(serials.rbegin(), serials.rend());  // the handler's newest first
+    for (uint64_t s : serials) Erase(s, true);
+  }
+  void DisposeList(int32_t L) {
+    std::vector<uint64_t> serials;
+    for (const TSub& s : Subs)
+      if (s.List == L) serials.push_back(s.Serial);
+    for (uint64_t s : serials) Erase(s, false);
+  }
+  // A handler goes at once, also from inside its own call.
+  void FreeHandler(int32_t H) override { DisposeHandler(H); }
+  void FreeList(int32_t L) override {
+    ListStates[L].Freed = true;
+    if (ListStates[L].Walks == 0) DisposeList(L);
+  }
+
+  std::vector<TSub> Subs;
+  std::map<int32_t, TListState> ListStates;
+
+ private:
+  uint64_t Serial_ = 0;
+  int32_t NextList_ = 0, NextHandler_ = 0;
+};
+
+TEST(EventsTest, RandomStepsGiveTheCallLogOfTheModel) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    TRealWorld real(seed);
+    TModelWorld model(seed);
+    for (int32_t i = 0; i < 25000; ++i) {
+      real.Step(0);
+      model.Step(0);
+    }
+    ASSERT_GT(real.Log.size(), 30000u);
+    const auto diff = std::mismatch(real.Log.begin(), real.Log.end(), model.Log.begin(), model.Log.end());
+    ASSERT_TRUE(diff.first == real.Log.end() && diff.second == model.Log.end())
+        << "seed " << seed << ": first difference at entry " << (diff.first - real.Log.begin()) << ": "
+        << (diff.first == real.Log.end() ? "(end)" : *diff.first) << " vs "
+        << (diff.second == model.Log.end() ? "(end)" : *diff.second);
+  }
+}
+
+}  // namespace

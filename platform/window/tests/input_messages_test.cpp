@@ -1,0 +1,369 @@
+#include "platform/window/input_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window/sdl_backend.h"
+#include "platform/window/tests/xvfb.h"
+#include "platform/window/window_system.h"
+
+namespace platform {
+namespace {
+
+TEST(InputParams, KeyParamBits) {
+  struct TCase {
+    uint32_t Repeat, Scan;
+    bool Extended, Alt, WasDown, Releasing;
+    uint32_t Param;
+  };
+  const TCase cases[] = {
+      {1, 0x1E, false, false, false, false, 0x001E0001u},         // 'A' pressed
+      {1, 0x1E, false, false, true, true, 0xC01E0001u},           // 'A' released
+      {3, 0x4D, true, false, true, false, 0x414D0003u},           // right arrow, held
+      {1, 0x38, false, true, false, false, 0x20380001u},          // Alt pressed
+      {0x12345, 0x1FF, false, false, false, false, 0x00FF2345u},  // fields clipped to their bits
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(uint32_t(KeyParam(c.Repeat, c.Scan, c.Extended, c.Alt, c.WasDown, c.Releasing)), c.Param)
+        << std::hex << c.Param;
+}
+
+TEST(InputParams, WheelParamHoldsSignedDistanceHighAndFlagsLow) {
+  EXPECT_EQ(WheelParam(120, 0), 0x00780000u);
+  EXPECT_EQ(WheelParam(-120, MK_CONTROL), 0xFF880008u);
+  EXPECT_EQ(WheelParam(-240, MK_LBUTTON | MK_SHIFT), 0xFF100005u);
+  EXPECT_EQ(WheelParam(1 << 20, 0), 0x7FFF0000u);
+}
+
+TEST(DoubleClicks, PairsWithinTimeAndBoxOnTheSameWindowAndButtonOnly) {
+  struct TCase {
+    const char* Name;
+    TWindowHandle Window;
+    uint32_t Message;
+    TWindowPoint Point;
+    uint32_t Time;
+    bool Wants;
+    uint32_t Expected;
+  };
+  const TWindowHandle a = 0x1000, b = 0x1001;
+  const TCase cases[] = {
+      {"in time and place", a, WM_LBUTTONDOWN, {12, 10}, 400, true, WM_LBUTTONDBLCLK},
+      {"too late", a, WM_LBUTTONDOWN, {10, 10}, 501, true, WM_LBUTTONDOWN},
+      {"too far", a, WM_LBUTTONDOWN, {13, 10}, 100, true, WM_LBUTTONDOWN},
+      {"too far down", a, WM_LBUTTONDOWN, {10, 7}, 100, true, WM_LBUTTONDOWN},
+      {"other window", b, WM_LBUTTONDOWN, {10, 10}, 100, true, WM_LBUTTONDOWN},
+      {"other button", a, WM_RBUTTONDOWN, {10, 10}, 100, true, WM_RBUTTONDOWN},
+      {"class without double clicks", a, WM_LBUTTONDOWN, {10, 10}, 100, false, WM_LBUTTONDOWN},
+      {"right button", a, WM_RBUTTONDOWN, {10, 10}, 0, true, WM_RBUTTONDBLCLK},
+  };
+  for (const TCase& c : cases) {
+    TDoubleClickTracker tracker;
+    const uint32_t first =
+        c.Message == WM_RBUTTONDOWN && c.Window == a && c.Time == 100 ? WM_LBUTTONDOWN : c.Message;
+    EXPECT_EQ(tracker.Press(a, first, 0, {10, 10}, 1000, c.Wants), first) << c.Name;
+    EXPECT_EQ(tracker.Press(c.Window, c.Message, 0, c.Point, 1000 + c.Time, c.Wants), c.Expected) << c.Name;
+  }
+  // A double click starts a new pair: the third press is a plain one.
+  TDoubleClickTracker tracker;
+  EXPECT_EQ(tracker.Press(a, WM_LBUTTONDOWN, 0, {0, 0}, 0, true), WM_LBUTTONDOWN);
+  EXPECT_EQ(tracker.Press(a, WM_LBUTTONDOWN, 0, {0, 0}, 10, true), WM_LBUTTONDBLCLK);
+  EXPECT_EQ(tracker.Press(a, WM_LBUTTONDOWN, 0, {0, 0}, 20, true), WM_LBUTTONDOWN);
+  // The two extra buttons share one message and are told apart by their flag.
+  EXPECT_EQ(tracker.Press(a, WM_XBUTTONDOWN, MK_XBUTTON1, {0, 0}, 1000, true), WM_XBUTTONDOWN);
+  EXPECT_EQ(tracker.Press(a, WM_XBUTTONDOWN, MK_XBUTTON2, {0, 0}, 1010, true), WM_XBUTTONDOWN);
+}
+
+struct TGot {
+  TWindowHandle Window;
+  uint32_t Message;
+  uint64_t WParam;
+  int64_t LParam;
+};
+std::vector<TGot> g_Got;
+
+intptr_t RecordingProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
+  if ((Message >= WM_KEYDOWN && Message <= WM_SYSCHAR) ||
+      (Message >= WM_MOUSEFIRST && Message <= WM_MOUSEHWHEEL))
+    g_Got.push_back({Window, Message, WParam, LParam});
+  return DefWindowProc(Window, Message, WParam, LParam);
+}
+
+TEST(TranslateMessage, TheKeyThatTypedTextPostsItsCharactersOnce) {
+  auto loop = NewHeadlessEventLoop();
+  SetThreadQueue(loop.get());
+  ASSERT_NE(RegisterWindowClass({u"TTypingTest", 0, &RecordingProc}), 0);
+  TCreateWindowArgs args;
+  args.ClassName = u"TTypingTest";
+  const TWindowHandle window = CreateWindowEx(args);
+  ASSERT_NE(window, 0u);
+  const TLoopMessage key{WM_KEYDOWN, 'E', KeyParam(1, 0x12, false, false, false, false), window};
+  SetTypedText(key, u"\u00e9\U0001F600");
+  TLoopMessage other = key;
+  other.WParam = 'F';
+  EXPECT_FALSE(TranslateMessage(other));
+  EXPECT_TRUE(TranslateMessage(key));
+  EXPECT_FALSE(TranslateMessage(key));  // once only
+  g_Got.clear();
+  TLoopMessage m;
+  while (loop->PeekMessage(m)) DispatchMessage(m);
+  ASSERT_EQ(g_Got.size(), 3u);
+  EXPECT_EQ(g_Got[0].Message, WM_CHAR);
+  EXPECT_EQ(g_Got[0].WParam, 0xE9u);
+  EXPECT_EQ(g_Got[0].LParam, key.LParam);
+  EXPECT_EQ(g_Got[1].WParam, 0xD83Du);
+  EXPECT_EQ(g_Got[2].WParam, 0xDE00u);
+  const TLoopMessage altKey{WM_SYSKEYDOWN, 'E', KeyParam(1, 0x12, false, true, false, false), window};
+  SetTypedText(altKey, u"e");
+  EXPECT_TRUE(TranslateMessage(altKey));
+  g_Got.clear();
+  while (loop->PeekMessage(m)) DispatchMessage(m);
+  ASSERT_EQ(g_Got.size(), 1u);
+  EXPECT_EQ(g_Got[0].Message, WM_SYSCHAR);
+  DestroyWindow(window);
+  UnregisterWindowClass(u"TTypingTest");
+  SetThreadQueue(nullptr);
+}
+
+// Real input from an X server: xdotool presses buttons, keys and the wheel
+// over SDL windows; the loop hands them on as window messages.
+class XInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Server.Display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", Server.Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_TRUE(StartSdlBackend());
+    Loop = NewEventLoop();
+    SetThreadQueue(Loop.get());
+    ASSERT_NE(RegisterWindowClass({u"TDoubleClicking", CS_DBLCLKS, &RecordingProc}), 0);
+    ASSERT_NE(RegisterWindowClass({u"TSingleClicking", 0, &RecordingProc}), 0);
+    g_Got.clear();
+  }
+  void TearDown() override {
+    for (const TWindowHandle w : Windows) DestroyWindow(w);
+    UnregisterWindowClass(u"TDoubleClicking");
+    UnregisterWindowClass(u"TSingleClicking");
+    SetThreadQueue(nullptr);
+    Loop.reset();
+    StopSdlBackend();
+  }
+  TWindowHandle Make(const char16_t* Class, int32_t X, int32_t Y) {
+    TCreateWindowArgs args;
+    args.ClassName = Class;
+    args.Style = WS_VISIBLE | WS_POPUP;
+    args.X = X;
+    args.Y = Y;
+    args.Width = 200;
+    args.Height = 150;
+    const TWindowHandle w = CreateWindowEx(args);
+    Windows.push_back(w);
+    Pump(300);
+    return w;
+  }
+  // Runs xdotool while the loop goes on taking events, as a program's loop would.
+  void Run(const std::string& Args) {
+    const std::string command = "DISPLAY=" + Server.Display() + " xdotool " + Args + " >/dev/null 2>&1";
+    std::atomic<int> status{-1};
+    std::atomic<bool> done{false};
+    std::thread tool([&] {
+      status.store(std::system(command.c_str()));
+      done.store(true);
+    });
+    while (!done.load()) Pump(10);
+    tool.join();
+    ASSERT_EQ(status.load(), 0) << command;
+  }
+  void Pump(int Ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+    TLoopMessage m;
+    while (std::chrono::steady_clock::now() < end)
+      if (Loop->WaitMessage(m, 10)) {
+        TranslateMessage(m);
+        DispatchMessage(m);
+      }
+  }
+  // The received messages other than moves (only mouse ones with Mouse), waiting until Count are there.
+  std::vector<TGot> Wait(size_t Count, bool Mouse = false) {
+    std::vector<TGot> got;
+    for (int i = 0; i < 200; ++i) {
+      Pump(20);
+      got.clear();
+      for (const TGot& g : g_Got)
+        if (g.Message != WM_MOUSEMOVE && (!Mouse || g.Message >= WM_MOUSEFIRST)) got.push_back(g);
+      if (got.size() >= Count) break;
+    }
+    Pump(100);  // late extras would show
+    got.clear();
+    for (const TGot& g : g_Got)
+      if (g.Message != WM_MOUSEMOVE && (!Mouse || g.Message >= WM_MOUSEFIRST)) got.push_back(g);
+    return got;
+  }
+  std::string Xid(TWindowHandle W) { return std::to_string(X11WindowOf(W)); }
+
+  testing_support::TXvfb Server;
+  std::unique_ptr<TEventLoop> Loop;
+  std::vector<TWindowHandle> Windows;
+};
+
+TEST_F(XInput, ClicksCarryButtonFlagsAndClientPositions) {
+  const TWindowHandle w = Make(u"TSingleClicking", 100, 100);
+  Run("mousemove 150 130");
+  Pump(200);
+  bool moved = false;
+  for (const TGot& g : g_Got) moved |= g.Message == WM_MOUSEMOVE && g.LParam == MakePointParam(50, 30);
+  EXPECT_TRUE(moved);
+  g_Got.clear();
+  Run("click 1 click 3");
+  Run("keydown shift click 2 keyup shift");
+  const std::vector<TGot> got = Wait(6, true);
+  ASSERT_EQ(got.size(), 6u);
+  const uint32_t messages[] = {WM_LBUTTONDOWN, WM_LBUTTONUP,   WM_RBUTTONDOWN,
+                               WM_RBUTTONUP,   WM_MBUTTONDOWN, WM_MBUTTONUP};
+  const uint64_t flags[] = {MK_LBUTTON, 0, MK_RBUTTON, 0, MK_MBUTTON | MK_SHIFT, MK_SHIFT};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(got[i].Window, w);
+    EXPECT_EQ(got[i].Message, messages[i]) << i;
+    EXPECT_EQ(got[i].WParam, flags[i]) << i;
+    EXPECT_EQ(got[i].LParam, MakePointParam(50, 30)) << i;
+  }
+}
+
+TEST_F(XInput, APositionLeftOfTheWindowIsNegativeInSixteenBits) {
+  const TWindowHandle w = Make(u"TSingleClicking", 100, 100);
+  Run("mousemove 150 130 click 1");
+  ASSERT_EQ(Wait(2).size(), 2u);
+  SetCapture(w);
+  g_Got.clear();
+  // The pointer grab of a held button keeps the events coming to the window outside it.
+  Run("mousedown 1 mousemove 90 95 mouseup 1");
+  Pump(300);
+  bool outside = false;
+  for (const TGot& g : g_Got)
+    if (g.Message == WM_MOUSEMOVE && g.LParam == MakePointParam(-10, -5)) {
+      outside = true;
+      EXPECT_EQ(PointOfParam(g.LParam), (TWindowPoint{-10, -5}));
+      EXPECT_EQ(uint32_t(g.LParam), 0xFFFBFFF6u);
+    }
+  EXPECT_TRUE(outside);
+  ReleaseCapture();
+}
+
+TEST_F(XInput, ADoubleClickOnlyForAClassThatAsksForIt) {
+  Make(u"TDoubleClicking", 100, 100);
+  Make(u"TSingleClicking", 400, 100);
+  Run("mousemove 150 130 click --repeat 2 --delay 80 1");
+  std::vector<TGot> got = Wait(4);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].Message, WM_LBUTTONDOWN);
+  EXPECT_EQ(got[2].Message, WM_LBUTTONDBLCLK);
+  EXPECT_EQ(got[2].WParam, MK_LBUTTON);
+  EXPECT_EQ(got[2].LParam, MakePointParam(50, 30));
+  EXPECT_EQ(got[3].Message, WM_LBUTTONUP);
+  g_Got.clear();
+  Run("mousemove 450 130 click --repeat 2 --delay 80 1");
+  got = Wait(4);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[2].Message, WM_LBUTTONDOWN);
+  // Slower than the double-click time: two single clicks on the asking class too.
+  g_Got.clear();
+  Run("mousemove 150 130 click --repeat 2 --delay 700 1");
+  got = Wait(4);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[2].Message, WM_LBUTTONDOWN);
+}
+
+TEST_F(XInput, KeysCarryVirtualKeysAndScanBitsAndTypeCharacters) {
+  const TWindowHandle w = Make(u"TSingleClicking", 100, 100);
+  Run("mousemove 150 130 windowfocus --sync " + Xid(w));
+  Pump(200);
+  g_Got.clear();
+  Run("key a key Right key shift+b");
+  const std::vector<TGot> got = Wait(10);
+  ASSERT_EQ(got.size(), 10u);
+  const TGot expected[] = {
+      {w, WM_KEYDOWN, 'A', KeyParam(1, 0x1E, false, false, false, false)},
+      {w, WM_CHAR, 'a', KeyParam(1, 0x1E, false, false, false, false)},
+      {w, WM_KEYUP, 'A', KeyParam(1, 0x1E, false, false, true, true)},
+      {w, WM_KEYDOWN, 0x27, KeyParam(1, 0x4D, true, false, false, false)},
+      {w, WM_KEYUP, 0x27, KeyParam(1, 0x4D, true, false, true, true)},
+      {w, WM_KEYDOWN, 0x10, KeyParam(1, 0x2A, false, false, false, false)},
+      {w, WM_KEYDOWN, 'B', KeyParam(1, 0x30, false, false, false, false)},
+      {w, WM_CHAR, 'B', KeyParam(1, 0x30, false, false, false, false)},
+      // xdotool lets Shift go first.
+      {w, WM_KEYUP, 0x10, KeyParam(1, 0x2A, false, false, true, true)},
+      {w, WM_KEYUP, 'B', KeyParam(1, 0x30, false, false, true, true)},
+  };
+  for (size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(got[i].Window, expected[i].Window) << i;
+    EXPECT_EQ(got[i].Message, expected[i].Message) << i;
+    EXPECT_EQ(got[i].WParam, expected[i].WParam) << i;
+    EXPECT_EQ(uint32_t(got[i].LParam), uint32_t(expected[i].LParam)) << std::hex << i;
+  }
+}
+
+TEST_F(XInput, AnAltKeyIsASystemKey) {
+  const TWindowHandle w = Make(u"TSingleClicking", 100, 100);
+  Run("mousemove 150 130 windowfocus --sync " + Xid(w));
+  Pump(200);
+  g_Got.clear();
+  Run("key alt+x");
+  std::vector<TGot> got = Wait(4);
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ(got[0].Message, WM_SYSKEYDOWN);
+  EXPECT_EQ(got[0].WParam, 0x12u);
+  EXPECT_EQ(uint32_t(got[0].LParam), uint32_t(KeyParam(1, 0x38, false, true, false, false)));
+  EXPECT_EQ(got[1].Message, WM_SYSKEYDOWN);
+  EXPECT_EQ(got[1].WParam, uint64_t('X'));
+  EXPECT_EQ(uint32_t(got[1].LParam), uint32_t(KeyParam(1, 0x2D, false, true, false, false)));
+}
+
+TEST_F(XInput, TheWheelGivesOneTwentyPerNotchAndTheDesktopPosition) {
+  const TWindowHandle w = Make(u"TSingleClicking", 100, 100);
+  Run("mousemove 150 130 windowfocus --sync " + Xid(w));
+  Pump(200);
+  g_Got.clear();
+  Run("click 4 click 5 keydown ctrl click 5 keyup ctrl click 7");
+  std::vector<TGot> got;
+  for (const TGot& g : Wait(4, true))
+    if (g.Message == WM_MOUSEWHEEL || g.Message == WM_MOUSEHWHEEL) got.push_back(g);
+  ASSERT_EQ(got.size(), 4u);
+  const uint32_t messages[] = {WM_MOUSEWHEEL, WM_MOUSEWHEEL, WM_MOUSEWHEEL, WM_MOUSEHWHEEL};
+  const uint64_t params[] = {WheelParam(120, 0), WheelParam(-120, 0), WheelParam(-120, MK_CONTROL),
+                             WheelParam(120, 0)};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(got[i].Window, w);
+    EXPECT_EQ(got[i].Message, messages[i]) << i;
+    EXPECT_EQ(got[i].WParam, params[i]) << std::hex << i;
+    EXPECT_EQ(got[i].LParam, MakePointParam(150, 130)) << i;
+  }
+}
+
+// Waiting with nothing due wakes the loop only for what arrives: none in
+// two seconds, then one post from another thread ends the wait.
+TEST_F(XInput, AnIdleLoopWaitsWithoutWaking) {
+  Make(u"TSingleClicking", 100, 100);
+  Pump(300);
+  TLoopMessage m;
+  while (Loop->PeekMessage(m)) {
+  }
+  const uint64_t before = SdlLoopWakeCount();
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Loop->PostMessage({WM_USER + 7, 0, 0});
+  });
+  ASSERT_TRUE(Loop->WaitMessage(m, -1));
+  poster.join();
+  EXPECT_EQ(m.Message, WM_USER + 7);
+  // The post's own wake only (a loop woken every second would count three).
+  EXPECT_EQ(SdlLoopWakeCount() - before, 1u);
+}
+
+}  // namespace
+}  // namespace platform
