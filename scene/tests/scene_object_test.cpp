@@ -477,10 +477,10 @@ TEST(SceneObject, DepthToPosZTable) {
     float Z, Want;
   } cases[] = {{u"Percent", 540, 100}, {u"Percent", -270, -50}, {u"Percent", 0, 0},   {u"Abs", 540, 0},
                {u"Inside", 540, 0},    {u"InBox", 150, 100},     {u"InBox", 30, 20}};
-  for (const auto& c : cases) {
-    TTestObject* o = rig.Find(c.Name);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    TTestObject* o = rig.Find(cases[i].Name);
     ASSERT_NE(o, nullptr);
-    EXPECT_NEAR(o->DepthToPosZ(c.Z), c.Want, 1e-4) << std::u16string(c.Name).size() << " " << c.Z;
+    EXPECT_NEAR(o->DepthToPosZ(cases[i].Z), cases[i].Want, 1e-4) << "case " << i;
   }
 }
 
@@ -597,12 +597,12 @@ TEST(SceneObject, DegenerateDragsMoveNothing) {
       {u"A", {nan, 100}, eye, k},                 {u"A", {100, 100}, {nan, 540, -1080}, k},
       {u"Inside", {100, 100}, eye, k},            {u"OnEdge", {960, 300}, eye, k},
   };
-  for (const auto& c : cases) {
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
     TTestObject* o = rig.Find(c.Name);
     ASSERT_NE(o, nullptr);
     core::T3DPoint pos{7, 8, 9};
-    EXPECT_FALSE(o->DragToContainerPos(c.Screen, {0, 0}, c.Eye, 0, c.Factor, pos))
-        << std::u16string(c.Name).size() << " " << c.Screen.X << " " << c.Eye.Z << " " << c.Factor;
+    EXPECT_FALSE(o->DragToContainerPos(c.Screen, {0, 0}, c.Eye, 0, c.Factor, pos)) << "case " << i;
     EXPECT_EQ(pos.X, 7);
     EXPECT_EQ(pos.Y, 8);
     EXPECT_EQ(pos.Z, 9);
