@@ -691,8 +691,10 @@ bool TXylObject::DragToContainerPos(const core::TFloatPoint& Screen, const core:
   const double det = Det3(u, v, nd);
   if (!(std::fabs(det) > 1e-9 * Length(u) * Length(v) * Length(d))) return false;
   const double a = Det3(r, v, nd) / det, b = Det3(u, r, nd) / det, t = Det3(u, v, r) / det;
-  if (!(t > 0) || !std::isfinite(a) || !std::isfinite(b)) return false;
-  Pos = {float(a), float(b), Depth};
+  // Finite in double may still overflow the stored float.
+  const core::T3DPoint result{float(a), float(b), Depth};
+  if (!(t > 0) || !std::isfinite(result.X) || !std::isfinite(result.Y)) return false;
+  Pos = result;
   return true;
 }
 

@@ -611,6 +611,10 @@ TEST(SceneObject, DegenerateDragsMoveNothing) {
   core::T3DPoint pos{7, 8, 9};
   EXPECT_FALSE(rig.Find(u"A")->DragToContainerPos({100, 100}, {0, 0}, eye, -5000, k, pos));
   EXPECT_EQ(pos.X, 7);
+  // An anchor so far out that the position overflows a float.
+  EXPECT_FALSE(rig.Find(u"A")->DragToContainerPos({100, 100}, {3e38f, 3e38f}, eye, 0, k, pos));
+  EXPECT_EQ(pos.X, 7);
+  EXPECT_EQ(pos.Y, 8);
 }
 
 TEST(SceneObject, ChangeFlagsFollowWhatMoved) {
