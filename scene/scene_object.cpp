@@ -691,9 +691,14 @@ bool TXylObject::DragToContainerPos(const core::TFloatPoint& Screen, const core:
   const double det = Det3(u, v, nd);
   if (!(std::fabs(det) > 1e-9 * Length(u) * Length(v) * Length(d))) return false;
   const double a = Det3(r, v, nd) / det, b = Det3(u, r, nd) / det, t = Det3(u, v, r) / det;
+  // t is the hit's distance from the viewpoint as a fraction of the screen's.
+  // A plane through (or a hair from) the viewpoint is met right at the eye,
+  // where the projection magnifies the float rounding of the placed pivot
+  // without bound: no position shows the anchor on Screen there.
+  constexpr double MinHitDistance = 1e-4;
   // Finite in double may still overflow the stored float.
   const core::T3DPoint result{float(a), float(b), Depth};
-  if (!(t > 0) || !std::isfinite(result.X) || !std::isfinite(result.Y)) return false;
+  if (!(t > MinHitDistance) || !std::isfinite(result.X) || !std::isfinite(result.Y)) return false;
   Pos = result;
   return true;
 }

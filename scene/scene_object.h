@@ -242,7 +242,8 @@ class TXylObject : public TXylParams {
   // projects the anchor onto Screen. False, Pos untouched, when the viewpoint
   // is not in front of the screen (Eye.Z >= 0 or Factor <= 0), the container
   // has a zero side or a singular basis, the ray runs along the container's
-  // plane, meets it behind the viewer, or the result is not finite.
+  // plane, meets it behind the viewer or at the viewpoint itself (closer
+  // than 1e-4 of the screen's distance), or the result is not finite.
   bool DragToContainerPos(const core::TFloatPoint& Screen, const core::TFloatPoint& Anchor,
                           const core::T3DPoint& Eye, float Depth, double Factor, core::T3DPoint& Pos);
   float KeyFrameValue(const TXylKeyFrame* Key, int32_t Param) const;

@@ -617,6 +617,34 @@ TEST(SceneObject, DegenerateDragsMoveNothing) {
   EXPECT_EQ(pos.Y, 8);
 }
 
+// A container turned so that its plane passes (almost) through the
+// viewpoint: the ray meets it right at the eye, where no position shows the
+// anchor on the screen point. The drag either refuses or really puts the
+// anchor there once the position is written back and placed.
+TEST(SceneObject, DragThroughThePlaneAtTheEyeRefusesOrHolds) {
+  const char* turns[] = {"AngleY=89.9", "AngleY=89.9999", "AngleY=89.99999", "AngleY=89.999999", "AngleY=90.00001",
+                         "AngleX=89.99999"};
+  const core::TFloatPoint targets[] = {{700, 300}, {1500, 900}, {961, 540}};
+  for (size_t i = 0; i < std::size(turns); ++i)
+    for (size_t j = 0; j < std::size(targets); ++j) {
+      TSlideRig rig(Object("P", {"TestSize=500,400"}, {turns[i]}, Object("R", {"TestSize=120,90"})));
+      rig.MoveTo(0);
+      TTestObject* o = rig.Find(u"R");
+      const core::T3DPoint eye = rig.Slide->GetEyePoint();
+      const core::TFloatPoint anchor = o->CenterOffset;
+      core::T3DPoint moved{7, 8, 9};
+      if (!o->DragToContainerPos(targets[j], anchor, eye, 0, render3d::PerspectiveFactor, moved)) {
+        EXPECT_EQ(moved.X, 7) << "case " << i << "," << j;
+        continue;
+      }
+      SetContainerPos(o, moved);
+      rig.Slide->UpdatePlacement(true);
+      const core::TFloatPoint seen = ScreenOf(o, anchor, eye);
+      EXPECT_NEAR(seen.X, targets[j].X, 0.05) << "case " << i << "," << j;
+      EXPECT_NEAR(seen.Y, targets[j].Y, 0.05) << "case " << i << "," << j;
+    }
+}
+
 TEST(SceneObject, ChangeFlagsFollowWhatMoved) {
   const std::vector<std::string> keys = {"object KeyPoint1:KeyPoint", "Time=1000", "Position=0,0", "end",
                                          "object KeyPoint2:KeyPoint", "Time=2000", "Position=50,0", "end"};
