@@ -399,6 +399,14 @@ void THTTPGet::Deliver() {
 
 // --- TWinInetHTTPGet --------------------------------------------------------------
 
+TWinInetHTTPGet::TWinInetHTTPGet() {
+  Getter_ = core::Create<THTTPGet>();
+  Getter_->RequireLength = false;
+  Getter_->UseCache = false;
+  Getter_->OnError = THTTPGet::TErrorEvent::Of<&TWinInetHTTPGet::OnGetterError>(this);
+  Getter_->OnDoneString = THTTPGet::TDoneStringEvent::Of<&TWinInetHTTPGet::OnGetterDone>(this);
+}
+
 void TWinInetHTTPGet::Dispose() {
   FreeAndNilObj(Getter_);
   THTTPClient::Dispose();
@@ -410,13 +418,6 @@ void TWinInetHTTPGet::OnGetterDone(THTTPGet*, const std::string& Body) { Respons
 void TWinInetHTTPGet::GetString(core::TByteString& Result, const std::string& Url) {
   Result = core::TByteString();
   if (Url.empty()) return;
-  if (!Getter_) {
-    Getter_ = core::Create<THTTPGet>();
-    Getter_->RequireLength = false;
-    Getter_->UseCache = false;
-    Getter_->OnError = THTTPGet::TErrorEvent::Of<&TWinInetHTTPGet::OnGetterError>(this);
-    Getter_->OnDoneString = THTTPGet::TDoneStringEvent::Of<&TWinInetHTTPGet::OnGetterDone>(this);
-  }
   Getter_->URL = Url;
   Response_.clear();
   if (Cancelled_) return;

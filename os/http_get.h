@@ -117,6 +117,7 @@ class THTTPGet : public core::TRefObject {
 // no length required), downloads through DownloadToStream.
 class TWinInetHTTPGet : public THTTPClient {
  public:
+  TWinInetHTTPGet();
   void GetString(core::TByteString& Result, const std::string& Url) override;
   void GetText(core::TByteString& Result, const std::string& Url) override;
   void Download(core::TByteString& Result, const std::string& Url, core::TStream* Stream) override;
@@ -130,7 +131,9 @@ class TWinInetHTTPGet : public THTTPClient {
   void OnGetterError(THTTPGet* Sender, const std::string& Text, int32_t Code);
   void OnGetterDone(THTTPGet* Sender, const std::string& Body);
 
-  THTTPGet* Getter_ = nullptr;  // made on first use, owned
+  // Made with the client and kept until its release: Cancel reads it from
+  // other threads, so it never changes while the client is in use.
+  THTTPGet* Getter_ = nullptr;
   std::string Response_;
   std::atomic<bool> Cancelled_{false};
 };

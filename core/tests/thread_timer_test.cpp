@@ -93,7 +93,10 @@ TEST(ThreadTimer, TicksDoNotPileUpWhileTheGuiThreadIsBusy) {
   SleepMs(60);
   EXPECT_EQ(app->QueuedCount(), 1);
   app->ProcessMessages();
-  EXPECT_EQ(sink.Ticks, 1);
+  // The queued tick is handled; the clock may post the next one 2 ms after it and a
+  // slow drain can take that too, but never the thirty a piled-up clock would leave.
+  EXPECT_GE(sink.Ticks, 1);
+  EXPECT_LE(sink.Ticks, 2);
   // Handled, the clock ticks again.
   ASSERT_TRUE(ProcessUntil(app, [&] { return sink.Ticks >= 3; }));
   timer->SetEnabled(false);

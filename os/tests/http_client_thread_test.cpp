@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -190,6 +192,33 @@ TEST_F(HttpClientThread, ReleasingABusyObjectStopsItsRequest) {
   ASSERT_TRUE(ProcessUntil(app, [&] { return outcome.Progress > 0; }));
   core::TerminateAndFree(std::exchange(thread, core::Create<THTTPClientThread>()));
   EXPECT_TRUE(outcome.Statuses.empty());
+}
+
+// A cancel or a release landing anywhere around a request's end: each
+// request ends once, as a success or a cancel, and a release reports nothing.
+TEST_F(HttpClientThread, CancelAndReleaseRacingTheEndAreSafe) {
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(thread->RequestDownload(Server->Url("/size/2000"), core::Create<core::TMemoryStream>(), 0));
+    std::this_thread::sleep_for(std::chrono::microseconds(i * 250));
+    thread->Cancel();
+    ASSERT_TRUE(WaitFor(size_t(i) + 1)) << i;
+    ASSERT_TRUE(WaitIdle());
+    const int32_t status = outcome.Statuses.back();
+    EXPECT_TRUE(status == HttpStatusSucceeded || status == HttpStatusCancelled) << i << " " << status;
+    if (status == HttpStatusSucceeded) {
+      EXPECT_EQ(outcome.StreamBytes.size(), 2000u) << i;
+    }
+  }
+  const size_t ended = outcome.Statuses.size();
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(thread->RequestText(Server->Url("/size/2000")));
+    std::this_thread::sleep_for(std::chrono::microseconds(i * 250));
+    core::TerminateAndFree(std::exchange(thread, core::Create<THTTPClientThread>()));
+    thread->OnResult = onResult;
+    thread->OnProgress = onProgress;
+  }
+  app->ProcessMessages();
+  EXPECT_EQ(outcome.Statuses.size(), ended);
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/tests/test_support.h"
 #include "os/file_stream.h"
+#include "platform/kernel/file_io.h"
 #include "platform/net/tests/http_test_server.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -133,6 +135,59 @@ TEST_F(HttpGetTest, FailedFileTargetKeepsTheOlderFileAndLeavesNothing) {
     EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"out.bin"}) << c.Path;
   }
   get->OnError = nullptr;
+}
+
+// The file target saves as every save does: through a link into the file it
+// names, not into a missing folder, past what a killed download left, and
+// whole when two downloads race for one name.
+TEST_F(HttpGetTest, FileTargetSavesLikeEverySave) {
+  namespace fs = std::filesystem;
+  get->URL = Server->Url("/size/3000");
+  // A link stays a link; the file it names gets the download.
+  fs::create_directory(folder / "real");
+  WriteAll(folder / "real/target.bin", "older");
+  fs::create_symlink("real/target.bin", folder / "link.bin");
+  get->FileName = folder / "link.bin";
+  ASSERT_TRUE(get->Execute(true)) << get->ErrorText;
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "link.bin")));
+  const std::string linked = ReadWhole(folder / "real/target.bin");
+  EXPECT_EQ(linked.size(), 3000u);
+  EXPECT_TRUE(IsPattern(linked));
+  EXPECT_EQ(FolderEntries(folder / "real"), std::vector<std::string>{"target.bin"});
+  // A missing folder is not made.
+  get->FileName = folder / "missing/out.bin";
+  EXPECT_FALSE(get->Execute(true));
+  EXPECT_EQ(get->ErrorCode, HttpErrorFileCreate);
+  EXPECT_FALSE(fs::exists(folder / "missing"));
+  // What a download killed midway left (its temporary, unlocked) goes.
+  fs::remove_all(folder / "real");
+  fs::remove(folder / "link.bin");
+  std::string stale;
+  const int fd = platform::CreateTemporaryBeside(folder / "out.bin", stale);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  get->FileName = folder / "out.bin";
+  ASSERT_TRUE(get->Execute(true)) << get->ErrorText;
+  EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"out.bin"});
+  // Two downloads to one name at once: one whole file, nothing beside it.
+  const size_t size = size_t(4) << 20;
+  bool done[2] = {};
+  auto download = [&](int Index) {
+    auto other = core::New<THTTPGet>();
+    other->AccessType = 0;
+    other->URL = Server->Url("/size/" + std::to_string(size));
+    other->FileName = folder / "out.bin";
+    done[Index] = other->Execute(true);
+  };
+  std::thread first(download, 0), second(download, 1);
+  first.join();
+  second.join();
+  EXPECT_TRUE(done[0]);
+  EXPECT_TRUE(done[1]);
+  const std::string whole = ReadWhole(folder / "out.bin");
+  EXPECT_EQ(whole.size(), size);
+  EXPECT_TRUE(IsPattern(whole));
+  EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"out.bin"});
 }
 
 TEST_F(HttpGetTest, BodyPassingTheCapIsStoppedWithoutHoldingIt) {
@@ -284,6 +339,56 @@ TEST_F(HttpGetTest, FailuresCarryTheirCodeAndTextAndTheEventsFollow) {
   EXPECT_EQ(get->ContentDisposition, "attachment; filename=\"a.bin\"");
   get->OnDoneFile = nullptr;
   get->OnDoneString = nullptr;
+}
+
+// Malformed responses and redirects off http(s) fail with their code, as text
+// and as a file (the older file kept, nothing left beside it); a response in
+// a content encoding arrives as sent, never expanded.
+TEST_F(HttpGetTest, HostileServersFailCleanly) {
+  namespace net = platform::net;
+  struct TCase {
+    std::string Path;
+    int32_t Code;
+  };
+  const TCase cases[] = {
+      {"/hostile/longline", int32_t(net::ErrorInternetInternalError)},  // a header line of 1 MiB
+      {"/hostile/manyheaders", int32_t(net::ErrorInternetConnectionReset)},  // 100000 header lines
+      {"/hostile/badchunk", int32_t(net::ErrorInternetConnectionReset)},
+      {"/hostile/hugechunk", int32_t(net::ErrorInternetConnectionReset)},
+      {"/hostile/negativelength", int32_t(net::ErrorHttpInvalidServerResponse)},
+      {"/hostile/wordlength", int32_t(net::ErrorHttpInvalidServerResponse)},
+      {"/hostile/silent", int32_t(net::ErrorInternetTimeout)},  // no headers at all
+      {"/redirect?to=ftp://127.0.0.1/x", int32_t(net::ErrorHttpRedirectFailed)},
+      {"/redirect?to=gopher://127.0.0.1/x", int32_t(net::ErrorHttpRedirectFailed)},
+      {"/redirect?to=dict://127.0.0.1/x", int32_t(net::ErrorHttpRedirectFailed)},
+      {"/redirect?to=file:///etc/passwd", int32_t(net::ErrorHttpRedirectFailed)},
+  };
+  get->Timeout = 500;
+  get->RequireLength = false;
+  WriteAll(folder / "out.bin", "older");
+  for (const TCase& c : cases) {
+    get->URL = Server->Url(c.Path);
+    EXPECT_FALSE(get->Execute(false)) << c.Path;
+    EXPECT_EQ(get->ErrorCode, c.Code) << c.Path << " " << get->ErrorText;
+    get->FileName = folder / "out.bin";
+    EXPECT_FALSE(get->Execute(true)) << c.Path;
+    EXPECT_EQ(get->ErrorCode, c.Code) << c.Path << " " << get->ErrorText;
+    EXPECT_EQ(ReadAll(folder / "out.bin"), "older") << c.Path;
+    EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"out.bin"}) << c.Path;
+  }
+  // 64 MiB of zeros gzipped: the compressed bytes arrive as they are.
+  get->Timeout = 0;  // the server takes a while to compress it
+  get->URL = Server->Url("/hostile/gzip");
+  ASSERT_TRUE(get->Execute(false)) << get->ErrorText;
+  EXPECT_LT(get->Data.size(), size_t(1) << 20);
+  ASSERT_GE(get->Data.size(), 2u);
+  EXPECT_EQ(uint8_t(get->Data[0]), 0x1f);
+  EXPECT_EQ(uint8_t(get->Data[1]), 0x8b);
+  // A bare CR inside a Location line ends it: no header is smuggled.
+  get->URL = Server->Url("/hostile/crlocation");
+  ASSERT_TRUE(get->Execute(false)) << get->ErrorText;
+  EXPECT_EQ(get->Data.size(), 10u);
+  EXPECT_TRUE(IsPattern(get->Data));
 }
 
 TEST(WinInetErrorText, EveryTabledCodeHasItsTextAndOthersFallBack) {

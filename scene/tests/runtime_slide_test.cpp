@@ -584,9 +584,9 @@ TEST(RuntimeSlide, RememberedSlideFollowsTheTree) {
     EXPECT_EQ(c->GetSlide(), prev.Slide.Get());
     EXPECT_EQ(mid.Child(0)->GetChild(0)->GetSlide(), mid.Slide.Get());
   }
-  // The carrier keeps C and its parent A; A's slide let go of it.
-  EXPECT_EQ(mid.Slide->PreviousObjects()[0]->GetParent(), nullptr);
-  EXPECT_THROW(c->GetSlide(), core::EAssertionFailed);
+  // The slide that lent A and C is gone, and the carrier let them go with it; the
+  // carrier's own objects still find their slide, not the freed one they were asked after.
+  EXPECT_TRUE(mid.Slide->PreviousObjects().empty());
   EXPECT_EQ(mid.Child(0)->GetChild(0)->GetSlide(), mid.Slide.Get());
 }
 

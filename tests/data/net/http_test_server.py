@@ -15,9 +15,12 @@ Paths:
   /echo          the request line, the header lines and the body, and the
                  connection's number (one per accepted connection)
   /disposition   a body with a Content-Disposition header
+  /hostile/K     a malformed response written raw (see HOSTILE), then the
+                 connection closes; "silent" sends nothing for 60 s
 
 The pattern: byte i of a body is ((i % 65536) * 7 + 3) % 256.
 """
+import gzip
 import http.server
 import itertools
 import socketserver
@@ -28,6 +31,23 @@ import urllib.parse
 
 BLOCK = bytes(((i * 7 + 3) & 255) for i in range(65536))
 CONNECTIONS = itertools.count(1)
+
+# Responses no sound server sends.
+HOSTILE = {
+    "longline": b"HTTP/1.1 200 OK\r\nX-Long: " + b"a" * (1 << 20) + b"\r\nContent-Length: 2\r\n\r\nok",
+    "manyheaders": b"HTTP/1.1 200 OK\r\n" + b"X-N: v\r\n" * 100000 + b"Content-Length: 2\r\n\r\nok",
+    "badchunk": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
+    "hugechunk": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\nabc\r\n",
+    "negativelength": b"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello",
+    "wordlength": b"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nhello",
+    "crlocation": b"HTTP/1.1 302 Found\r\nLocation: /size/10\rSet-Cookie: a=b\r\nContent-Length: 0\r\n\r\n",
+}
+
+
+def gzip_bomb():
+    """64 MiB of zeros compressed to about 64 KiB, with a gzip encoding."""
+    body = gzip.compress(bytes(64 << 20), 9)
+    return b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: %d\r\n\r\n" % len(body) + body
 
 
 def pattern(count):
@@ -123,6 +143,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             text = self.requestline + "\r\n" + "".join("%s: %s\r\n" % kv for kv in self.headers.items())
             text += "\r\n" + body.decode("latin-1") + "\r\nconnection=%d" % self.connection_number
             self.send_body(text.encode("latin-1"))
+        elif head == "hostile":
+            if arg == "silent":
+                time.sleep(60)
+            else:
+                self.wfile.write(gzip_bomb() if arg == "gzip" else HOSTILE[arg])
+                self.wfile.flush()
+            self.close_connection = True
         elif head == "disposition":
             self.send_body(b"named", extra=[("Content-Disposition", 'attachment; filename="a.bin"')])
         else:
