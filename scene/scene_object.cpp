@@ -645,4 +645,62 @@ core::T3DPoint TXylObject::WorldToPosUnits(const core::T3DPoint& P) {
   return {float(local.X * 200.0 / cs.X), float(local.Y * 200.0 / cs.Y), float(local.Z * 200.0 / cs.Y)};
 }
 
+float TXylObject::DepthToPosZ(float Z) {
+  if (PosMode != pmPercent) return 0;
+  const core::TFloatPoint cs = GetContainerSize();
+  if (cs.X == 0 || cs.Y == 0) return 0;
+  return float(Z * 200.0 / cs.Y);
+}
+
+void TXylObject::InvalidateSlideMeasure() {
+  // The root, without GetSlide's assertion: an object outside a slide has nothing to invalidate.
+  TXylObject* root = this;
+  while (root->Parent) root = root->Parent;
+  if (auto* slide = dynamic_cast<TXylSlide*>(root)) slide->InvalidateSlideMeasure();
+}
+
+namespace {
+
+struct TVec {
+  double X, Y, Z;
+};
+TVec Vec(const core::T3DPoint& P) { return {P.X, P.Y, P.Z}; }
+double Det3(const TVec& A, const TVec& B, const TVec& C) {
+  return A.X * (B.Y * C.Z - B.Z * C.Y) - B.X * (A.Y * C.Z - A.Z * C.Y) + C.X * (A.Y * B.Z - A.Z * B.Y);
+}
+double Length(const TVec& A) { return std::sqrt(A.X * A.X + A.Y * A.Y + A.Z * A.Z); }
+
+}  // namespace
+
+bool TXylObject::DragToContainerPos(const core::TFloatPoint& Screen, const core::TFloatPoint& Anchor,
+                                    const core::T3DPoint& Eye, float Depth, double Factor, core::T3DPoint& Pos) {
+  if (!(Eye.Z < 0) || !(Factor > 0) || !std::isfinite(Eye.X) || !std::isfinite(Eye.Y)) return false;
+  const core::TFloatPoint cs = GetContainerSize();
+  if (!(cs.X != 0 && cs.Y != 0)) return false;
+  const core::T3DBasis& cm = GetContainerMatrix();
+  const TVec u = Vec(cm.U), v = Vec(cm.V), w = Vec(cm.W), x = Vec(Basis_.U), y = Vec(Basis_.V);
+  // The anchor's world point with the pivot at the container's origin, moved to Depth.
+  const TVec q{cm.Origin.X + Depth * w.X + Anchor.X * x.X + Anchor.Y * y.X,
+               cm.Origin.Y + Depth * w.Y + Anchor.X * x.Y + Anchor.Y * y.Y,
+               cm.Origin.Z + Depth * w.Z + Anchor.X * x.Z + Anchor.Y * y.Z};
+  // The ray from the viewpoint through the screen point (z = 0): e + t d.
+  const TVec e{Eye.X, Eye.Y, Eye.Z / Factor};
+  const TVec d{Screen.X - e.X, Screen.Y - e.Y, -e.Z};
+  // q + a u + b v = e + t d, three equations in a, b and t.
+  const TVec nd{-d.X, -d.Y, -d.Z}, r{e.X - q.X, e.Y - q.Y, e.Z - q.Z};
+  const double det = Det3(u, v, nd);
+  if (!(std::fabs(det) > 1e-9 * Length(u) * Length(v) * Length(d))) return false;
+  const double a = Det3(r, v, nd) / det, b = Det3(u, r, nd) / det, t = Det3(u, v, r) / det;
+  // t is the hit's distance from the viewpoint as a fraction of the screen's.
+  // A plane through (or a hair from) the viewpoint is met right at the eye,
+  // where the projection magnifies the float rounding of the placed pivot
+  // without bound: no position shows the anchor on Screen there.
+  constexpr double MinHitDistance = 1e-4;
+  // Finite in double may still overflow the stored float.
+  const core::T3DPoint result{float(a), float(b), Depth};
+  if (!(t > MinHitDistance) || !std::isfinite(result.X) || !std::isfinite(result.Y)) return false;
+  Pos = result;
+  return true;
+}
+
 }  // namespace scene

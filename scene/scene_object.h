@@ -224,6 +224,28 @@ class TXylObject : public TXylParams {
   bool IsSideVisible();
   // A slide-space point in the container's coordinates and position units.
   core::T3DPoint WorldToPosUnits(const core::T3DPoint& P);
+  // The "ZPos" value (percent units) of a depth Z in container units:
+  // Z x 200 / container height; 0 unless the position mode is Percent and
+  // the container has a nonzero size.
+  float DepthToPosZ(float Z);
+  // Makes the slide measure its objects again at its next placement (a
+  // changed keyframe moved the largest sizes); nothing without a slide.
+  void InvalidateSlideMeasure();
+  // The editor's drag: the container-space position (container units, as
+  // placement composes it: pivot = container origin + x U + y V + z W) that
+  // puts the point Anchor of the object's plane (local units from the pivot,
+  // as PointToLocal gives them) on screen point Screen (slide units), seen
+  // from the eye point Eye with the projection's depth factor Factor (the
+  // effective viewpoint is (Eye.X, Eye.Y, Eye.Z / Factor), the screen at z = 0).
+  // The pivot keeps the container depth Depth and the object keeps its axes,
+  // so writing Pos back (DepthToPosZ for z) and placing the object again
+  // projects the anchor onto Screen. False, Pos untouched, when the viewpoint
+  // is not in front of the screen (Eye.Z >= 0 or Factor <= 0), the container
+  // has a zero side or a singular basis, the ray runs along the container's
+  // plane, meets it behind the viewer or at the viewpoint itself (closer
+  // than 1e-4 of the screen's distance), or the result is not finite.
+  bool DragToContainerPos(const core::TFloatPoint& Screen, const core::TFloatPoint& Anchor,
+                          const core::T3DPoint& Eye, float Depth, double Factor, core::T3DPoint& Pos);
   float KeyFrameValue(const TXylKeyFrame* Key, int32_t Param) const;
 
   int32_t GetChildCount() const { return int32_t(Children.size()); }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,6 +19,8 @@
 #include "graphics/raster/sys_bitmap.h"
 #include "graphics/raster/sys_image.h"
 #include "core/tests/german_locale.h"
+#include "render3d/draw_screen.h"
+#include "render3d/engine_access.h"
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/filter_test_support.h"
 #include "scene/tests/scene_render_support.h"
@@ -460,6 +463,186 @@ TEST(SceneObject, SlideWithoutHeightHitsNothing) {
     EXPECT_FALSE(rig.Find(u"A")->PointToLocal({0, 0}, local)) << size.X;
     EXPECT_EQ(rig.Find(u"A")->HitTest({0, 0}, local, true), nullptr) << size.X;
   }
+}
+
+// A depth in container units as a "ZPos" value: percent of half the
+// container's height, nothing in absolute mode or in a container of no size.
+TEST(SceneObject, DepthToPosZTable) {
+  TSlideRig rig(Join({Object("Percent", {"TestSize=400,300"}), Object("Abs", {"TestSize=400,300", "PosMode=Absolute"}),
+                      Object("Empty", {"TestSize=0,0"}, {}, Object("Inside", {"TestSize=10,10"})),
+                      Object("Box", {"TestSize=400,300"}, {}, Object("InBox", {"TestSize=10,10"}))}));
+  rig.MoveTo(0);
+  const struct {
+    const char16_t* Name;
+    float Z, Want;
+  } cases[] = {{u"Percent", 540, 100}, {u"Percent", -270, -50}, {u"Percent", 0, 0},   {u"Abs", 540, 0},
+               {u"Inside", 540, 0},    {u"InBox", 150, 100},     {u"InBox", 30, 20}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    TTestObject* o = rig.Find(cases[i].Name);
+    ASSERT_NE(o, nullptr);
+    EXPECT_NEAR(o->DepthToPosZ(cases[i].Z), cases[i].Want, 1e-4) << "case " << i;
+  }
+}
+
+// An object asks its slide to measure again; the next placement does.
+TEST(SceneObject, InvalidateSlideMeasureMeasuresAgain) {
+  TSlideRig rig(Object("A", {"TestSize=400,300"}, {}, Object("B", {"TestSize=40,30"}, {"ScaleX=100"})));
+  rig.MoveTo(0);
+  ASSERT_TRUE(rig.Slide->Measured());
+  rig.Find(u"B")->MaxEdgeX = -1;  // measuring resets and remeasures it
+  rig.Find(u"B")->InvalidateSlideMeasure();
+  EXPECT_FALSE(rig.Slide->Measured());
+  rig.Slide->UpdatePlacement(true);
+  EXPECT_TRUE(rig.Slide->Measured());
+  EXPECT_GT(rig.Find(u"B")->MaxEdgeX, 0);
+}
+
+core::TFloatPoint ScreenOf(TXylObject* O, const core::TFloatPoint& Anchor, const core::T3DPoint& Eye) {
+  const core::T3DBasis& b = O->Basis();
+  const core::T3DPoint p{float(b.Origin.X + double(Anchor.X) * b.U.X + double(Anchor.Y) * b.V.X),
+                         float(b.Origin.Y + double(Anchor.X) * b.U.Y + double(Anchor.Y) * b.V.Y),
+                         float(b.Origin.Z + double(Anchor.X) * b.U.Z + double(Anchor.Y) * b.V.Z)};
+  return render3d::ProjectPoint3D(p, Eye, render3d::PerspectiveFactor);
+}
+
+// The pivot's depth in container units, as placement computes it.
+float ContainerDepth(TXylObject* O) { return float(double(O->Props->Values[xpPosZ]) * O->GetContainerSize().Y / 200); }
+
+// Writes a container-space position back as the object's position keys.
+void SetContainerPos(TXylObject* O, const core::T3DPoint& Pos) {
+  const core::TFloatPoint cs = O->GetContainerSize();
+  const bool percent = O->PosMode == pmPercent;
+  O->Props->SetValue(xpPosX, percent ? float(Pos.X * 200.0 / cs.X) : Pos.X);
+  O->Props->SetValue(xpPosY, percent ? float(Pos.Y * 200.0 / cs.Y) : Pos.Y);
+  O->Props->SetValue(xpPosZ, O->DepthToPosZ(Pos.Z) + (percent ? 0 : O->Props->Values[xpPosZ]));
+}
+
+// Dragging a point of a nested, turned and scaled object to a screen point
+// and placing it again shows that point there.
+TEST(SceneObject, DragPutsTheAnchorOnTheScreenPoint) {
+  std::mt19937 random(531);
+  std::uniform_real_distribution<float> tilt(-50, 50), turn(-180, 180), scale(40, 200), pos(-40, 40), depth(0, 40),
+      size(50, 600), unit(0, 1), shift(-150, 150);
+  int32_t dragged = 0;
+  for (int32_t n = 0; n < 60; ++n) {
+    const int32_t levels = 1 + n % 3;
+    std::vector<std::string> inner;
+    for (int32_t d = levels - 1; d >= 0; --d) {
+      char keys[2][64];
+      std::snprintf(keys[0], sizeof keys[0], "TestSize=%g,%g", std::round(size(random)), std::round(size(random)));
+      std::snprintf(keys[1], sizeof keys[1], "PosMode=%s", (n + d) % 2 ? "Percent" : "Absolute");
+      inner = Object("O" + std::to_string(d), {keys[0], keys[1]}, {}, inner);
+    }
+    TSlideRig rig(inner);
+    rig.Slide->UpdatePlacement(true);
+    for (int32_t d = 0; d < levels; ++d) {
+      TTestObject* o = rig.Find(u"O" + std::u16string(1, char16_t(u'0' + d)));
+      ASSERT_NE(o, nullptr);
+      const int32_t params[8] = {xpPosX, xpPosY, xpPosZ, xpScaleX, xpScaleY, xpAngle, xpAngleX, xpAngleY};
+      const float values[8] = {pos(random), pos(random), depth(random), scale(random), scale(random),
+                               turn(random), tilt(random), tilt(random)};
+      for (int32_t k = 0; k < 8; ++k) o->Props->SetValue(params[k], values[k]);
+    }
+    rig.Slide->UpdatePlacement(true);
+    TTestObject* o = rig.Find(u"O" + std::u16string(1, char16_t(u'0' + levels - 1)));
+    const core::TFloatPoint anchor{o->CenterOffset.X + unit(random) * o->NaturalSize.X,
+                                   o->CenterOffset.Y + unit(random) * o->NaturalSize.Y};
+    // A screen point the anchor can reach: the projection of the anchor moved
+    // within the container's plane.
+    const core::T3DPoint eye = rig.Slide->GetEyePoint();
+    const core::T3DBasis& cm = o->GetContainerMatrix();
+    const core::T3DBasis& b = o->Basis();
+    const double da = shift(random), db = shift(random);
+    const core::T3DPoint reach{
+        float(b.Origin.X + double(anchor.X) * b.U.X + double(anchor.Y) * b.V.X + da * cm.U.X + db * cm.V.X),
+        float(b.Origin.Y + double(anchor.X) * b.U.Y + double(anchor.Y) * b.V.Y + da * cm.U.Y + db * cm.V.Y),
+        float(b.Origin.Z + double(anchor.X) * b.U.Z + double(anchor.Y) * b.V.Z + da * cm.U.Z + db * cm.V.Z)};
+    const core::TFloatPoint target = render3d::ProjectPoint3D(reach, eye, render3d::PerspectiveFactor);
+    core::T3DPoint moved;
+    ASSERT_TRUE(o->DragToContainerPos(target, anchor, eye, ContainerDepth(o), render3d::PerspectiveFactor, moved))
+        << "case " << n;
+    EXPECT_NEAR(moved.Z, ContainerDepth(o), 1e-3) << "case " << n;
+    SetContainerPos(o, moved);
+    rig.Slide->UpdatePlacement(true);
+    const core::TFloatPoint seen = ScreenOf(o, anchor, eye);
+    EXPECT_NEAR(seen.X, target.X, 1e-3) << "case " << n;
+    EXPECT_NEAR(seen.Y, target.Y, 1e-3) << "case " << n;
+    // A point already on the anchor's projection keeps the object where it is.
+    core::T3DPoint again;
+    ASSERT_TRUE(o->DragToContainerPos(seen, anchor, eye, ContainerDepth(o), render3d::PerspectiveFactor, again));
+    EXPECT_NEAR(again.X, moved.X, 1e-2 * std::max(1.0f, std::fabs(moved.X))) << "case " << n;
+    ++dragged;
+  }
+  EXPECT_EQ(dragged, 60);
+}
+
+// No viewpoint in front of the screen, a container of no size or one seen
+// edge-on: the drag answers false and leaves the position alone, no NaN.
+TEST(SceneObject, DegenerateDragsMoveNothing) {
+  TSlideRig rig(Join({Object("A", {"TestSize=400,300"}),
+                      Object("Empty", {"TestSize=0,0"}, {}, Object("Inside", {"TestSize=10,10"})),
+                      Object("Edge", {"TestSize=400,300"}, {"AngleY=90"}, Object("OnEdge", {"TestSize=10,10"}))}));
+  rig.MoveTo(0);
+  const core::T3DPoint eye = rig.Slide->GetEyePoint();
+  const double k = render3d::PerspectiveFactor;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char16_t* Name;
+    core::TFloatPoint Screen;
+    core::T3DPoint Eye;
+    double Factor;
+  } cases[] = {
+      {u"A", {100, 100}, {960, 540, 0}, k},       {u"A", {100, 100}, {960, 540, 1080}, k},
+      {u"A", {100, 100}, eye, 0},                 {u"A", {100, 100}, eye, -1},
+      {u"A", {nan, 100}, eye, k},                 {u"A", {100, 100}, {nan, 540, -1080}, k},
+      {u"Inside", {100, 100}, eye, k},            {u"OnEdge", {960, 300}, eye, k},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    TTestObject* o = rig.Find(c.Name);
+    ASSERT_NE(o, nullptr);
+    core::T3DPoint pos{7, 8, 9};
+    EXPECT_FALSE(o->DragToContainerPos(c.Screen, {0, 0}, c.Eye, 0, c.Factor, pos)) << "case " << i;
+    EXPECT_EQ(pos.X, 7);
+    EXPECT_EQ(pos.Y, 8);
+    EXPECT_EQ(pos.Z, 9);
+  }
+  // A ray that meets the container's plane behind the viewer.
+  core::T3DPoint pos{7, 8, 9};
+  EXPECT_FALSE(rig.Find(u"A")->DragToContainerPos({100, 100}, {0, 0}, eye, -5000, k, pos));
+  EXPECT_EQ(pos.X, 7);
+  // An anchor so far out that the position overflows a float.
+  EXPECT_FALSE(rig.Find(u"A")->DragToContainerPos({100, 100}, {3e38f, 3e38f}, eye, 0, k, pos));
+  EXPECT_EQ(pos.X, 7);
+  EXPECT_EQ(pos.Y, 8);
+}
+
+// A container turned so that its plane passes (almost) through the
+// viewpoint: the ray meets it right at the eye, where no position shows the
+// anchor on the screen point. The drag either refuses or really puts the
+// anchor there once the position is written back and placed.
+TEST(SceneObject, DragThroughThePlaneAtTheEyeRefusesOrHolds) {
+  const char* turns[] = {"AngleY=89.9", "AngleY=89.9999", "AngleY=89.99999", "AngleY=89.999999", "AngleY=90.00001",
+                         "AngleX=89.99999"};
+  const core::TFloatPoint targets[] = {{700, 300}, {1500, 900}, {961, 540}};
+  for (size_t i = 0; i < std::size(turns); ++i)
+    for (size_t j = 0; j < std::size(targets); ++j) {
+      TSlideRig rig(Object("P", {"TestSize=500,400"}, {turns[i]}, Object("R", {"TestSize=120,90"})));
+      rig.MoveTo(0);
+      TTestObject* o = rig.Find(u"R");
+      const core::T3DPoint eye = rig.Slide->GetEyePoint();
+      const core::TFloatPoint anchor = o->CenterOffset;
+      core::T3DPoint moved{7, 8, 9};
+      if (!o->DragToContainerPos(targets[j], anchor, eye, 0, render3d::PerspectiveFactor, moved)) {
+        EXPECT_EQ(moved.X, 7) << "case " << i << "," << j;
+        continue;
+      }
+      SetContainerPos(o, moved);
+      rig.Slide->UpdatePlacement(true);
+      const core::TFloatPoint seen = ScreenOf(o, anchor, eye);
+      EXPECT_NEAR(seen.X, targets[j].X, 0.05) << "case " << i << "," << j;
+      EXPECT_NEAR(seen.Y, targets[j].Y, 0.05) << "case " << i << "," << j;
+    }
 }
 
 TEST(SceneObject, ChangeFlagsFollowWhatMoved) {
