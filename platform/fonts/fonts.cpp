@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/kernel/utf8_text.h"
+
 namespace platform {
 namespace {
 
@@ -879,33 +881,6 @@ bool ExtTextOutW(HDC DC, int32_t X, int32_t Y, const char16_t* Text, int32_t Cou
 // --- font families ------------------------------------------------------------------
 
 namespace {
-
-// UTF-8 (fontconfig's strings) to UTF-16; a malformed byte becomes U+FFFD.
-std::u16string Utf8ToUtf16(const char* S) {
-  std::u16string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(S);
-  while (*p) {
-    uint32_t c = *p++;
-    int extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (c >= 0x80 && extra == 0) c = 0xFFFD;
-    if (extra) c &= 0x3Fu >> extra;
-    for (; extra > 0; --extra) {
-      if ((*p & 0xC0) != 0x80) {
-        c = 0xFFFD;
-        break;
-      }
-      c = c << 6 | (*p++ & 0x3F);
-    }
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c >= 0x10000) {
-      out += char16_t(0xD800 + ((c - 0x10000) >> 10));
-      out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += char16_t(c);
-    }
-  }
-  return out;
-}
 
 struct TFamilyEntry {
   std::string Name;  // the first family name, UTF-8

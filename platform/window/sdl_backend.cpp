@@ -19,6 +19,7 @@
 
 #include "platform/window/clipboard_notices.h"
 #include "platform/window/event_loop.h"
+#include "platform/kernel/utf8_text.h"
 #include "platform/window/input_messages.h"
 #include "platform/window/layered_windows.h"
 #include "platform/window/window_system.h"
@@ -462,32 +463,6 @@ uint32_t ScanCodeOf(SDL_Scancode Code) {
   return 0;
 }
 
-std::u16string Utf16OfUtf8(const char* Text) {
-  std::u16string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(Text);
-  while (*p) {
-    uint32_t c = *p++;
-    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (c >= 0x80 && more == 0) c = 0xFFFD;
-    c &= more == 3 ? 0x07 : more == 2 ? 0x0F : more == 1 ? 0x1F : 0xFF;
-    for (; more > 0; --more) {
-      if ((*p & 0xC0) != 0x80) {
-        c = 0xFFFD;
-        break;
-      }
-      c = c << 6 | (*p++ & 0x3F);
-    }
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c >= 0x10000) {
-      out += char16_t(0xD800 + ((c - 0x10000) >> 10));
-      out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += char16_t(c);
-    }
-  }
-  return out;
-}
-
 // A key event as the key message of the window with the keyboard; the
 // text it typed (SDL's text event right behind it) is kept for TranslateMessage.
 bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
@@ -513,7 +488,7 @@ bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
   if (down && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
       next.type == SDL_TEXTINPUT && next.text.windowID == E.key.windowID) {
     SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-    SetTypedText(Message, Utf16OfUtf8(next.text.text));
+    SetTypedText(Message, Utf8ToUtf16(next.text.text));
   }
   return true;
 }
@@ -521,7 +496,7 @@ bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
 // Text no key typed (an input method's): characters to the window with the keyboard.
 void TextInput(const SDL_Event& E) {
   if (const TWindowHandle target = HandleOfId(E.text.windowID))
-    for (const char16_t c : Utf16OfUtf8(E.text.text)) PostMessage(target, WM_CHAR, uint64_t(c), 1);
+    for (const char16_t c : Utf8ToUtf16(E.text.text)) PostMessage(target, WM_CHAR, uint64_t(c), 1);
 }
 
 // Input as the queued message of its window (true); window events are
