@@ -2,9 +2,6 @@
 // documents, and the reference scripts they are compared with.
 #pragma once
 
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +11,7 @@
 #include "effects/effect_manager.h"
 #include "ini/ini_document.h"
 #include "tests/support/test_paths.h"
+#include "text/tests/run_command.h"
 
 namespace effects::test_support {
 
@@ -28,15 +26,7 @@ inline std::string Text(ini::TIniFile* Doc) { return std::string(Doc->SaveToByte
 inline std::string Utf8(const core::UString& Text) { return std::string(core::StrToByteString(Text).View()); }
 
 // What a shell command printed (empty when it could not start).
-inline std::string CommandOutput(const std::string& Command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(Command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
-  return out;
-}
+inline std::string CommandOutput(const std::string& Command) { return text::test_support::RunCommand(Command); }
 
 // Runs one of effects/tests/data's scripts with Debian's interpreter.
 inline std::string RunReference(const std::string& Script, const std::string& Arguments) {

@@ -2,14 +2,12 @@
 // over them, and the reference scripts they are compared with.
 #pragma once
 
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <string>
 
 #include "core/utf8.h"
 #include "scene/calc.h"
 #include "tests/support/test_paths.h"
+#include "text/tests/run_command.h"
 
 namespace scene::test_support {
 
@@ -42,15 +40,7 @@ inline bool CompileText(TExpressionParser& Parser, const std::string& Formula,
 }
 
 // What a shell command printed (empty when it could not start).
-inline std::string CommandOutput(const std::string& Command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(Command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
-  return out;
-}
+inline std::string CommandOutput(const std::string& Command) { return text::test_support::RunCommand(Command); }
 
 // Runs one of scene/tests/data's scripts with Debian's interpreter (where
 // python3-numpy lives, not a user's own python).
