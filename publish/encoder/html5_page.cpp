@@ -1,0 +1,85 @@
+#include "publish/encoder/html5_page.h"
+
+#include "core/ref_object.h"
+#include "os/file_api.h"
+#include "os/path_strings.h"
+#include "os/special_folders.h"
+#include "publish/encoder/mustache_parser.h"
+
+namespace publish {
+namespace {
+
+UString DecimalText(int32_t Value) {
+  const std::string text = std::to_string(Value);
+  return UString(text.begin(), text.end());
+}
+
+bool IsUnreserved(uint8_t C) {
+  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '-' || C == '.' ||
+         C == '_' || C == '~';
+}
+
+}  // namespace
+
+UString Html5TemplateFile() { return os::GetAppDataFolder(0, true) + u"videohtml.ini"; }
+
+UString Html5PageFile(const UString& VideoFile) { return os::ChangeFileExt(VideoFile, u"html"); }
+
+UString Html5PageValue(const TEncoderParams& Params, const UString& VideoFile, std::string_view Name) {
+  const UString fileName = os::ExtractLastPathElement(VideoFile);
+  if (Name == "name") return os::ChangeFileExt(fileName, UString());
+  if (Name == "FileName") return PercentEncode(fileName);
+  if (Name == "value_w") return DecimalText(Params.PageWidth);
+  if (Name == "value_h") return DecimalText(Params.PageHeight);
+  if (Name == "res_w") return DecimalText(Params.FrameWidth);
+  if (Name == "res_h") return DecimalText(Params.FrameHeight);
+  return UString();
+}
+
+bool Html5PageSection(const TEncoderParams& Params, std::string_view Name) {
+  if (Name == "if_cont") return Params.HasFlag(efControls);
+  if (Name == "if_auto") return Params.HasFlag(efAutoplay);
+  if (Name == "if_loop") return Params.HasFlag(efLoop);
+  return false;
+}
+
+UString PercentEncode(const UString& Text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  UString out;
+  for (const char c : os::ToUtf8(Text)) {
+    const auto b = uint8_t(c);
+    if (IsUnreserved(b)) {
+      out += char16_t(b);
+    } else {
+      out += u'%';
+      out += char16_t(kHex[b >> 4]);
+      out += char16_t(kHex[b & 15]);
+    }
+  }
+  return out;
+}
+
+UString ExtractVideoElement(const UString& Page) {
+  static constexpr std::u16string_view kOpen = u"<video", kClose = u"</video>";
+  const size_t from = Page.find(kOpen);
+  if (from == UString::npos) return UString();
+  const size_t to = Page.find(kClose, from + kOpen.size());
+  if (to == UString::npos) return UString();
+  return Page.substr(from, to + kClose.size() - from);
+}
+
+bool WriteHtml5Page(const TEncoderParams& Params, const UString& VideoFile, const UString& TemplateFile,
+                    UString& Snippet) {
+  core::TRef<TMustacheParser> parser = core::New<TMustacheParser>();
+  parser->LoadFromFile(TemplateFile);  // a missing template gives an empty page
+  auto value = [&](std::string_view Name) { return Html5PageValue(Params, VideoFile, Name); };
+  auto section = [&](std::string_view Name) { return Html5PageSection(Params, Name); };
+  parser->OnValue = value;
+  parser->OnSection = section;
+  parser->Execute(-1);
+  const bool saved = parser->SaveToFile(Html5PageFile(VideoFile));
+  Snippet = ExtractVideoElement(parser->GetResult());
+  return saved;
+}
+
+}  // namespace publish
