@@ -169,6 +169,27 @@ TEST_F(HttpClientThread, CancelOfAStalledTransferEndsIt) {
   EXPECT_EQ(outcome.Statuses[0], HttpStatusCancelled);
 }
 
+// A cancel given after the text request's own check but before its transfer
+// starts: the transfer must not start (a stall would then end only by the
+// time-out, status 3, or not at all).
+TEST_F(HttpClientThread, CancelJustBeforeATextTransferStartsIsKept) {
+  static THTTPClientThread* target;
+  target = thread;
+  SetTextRequestStartHook([] { target->Cancel(); });
+  ASSERT_TRUE(thread->RequestText(Server->Url("/stall")));
+  const bool ended = WaitFor(1);
+  SetTextRequestStartHook(nullptr);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(outcome.Statuses[0], HttpStatusCancelled);
+  EXPECT_TRUE(outcome.Result.empty());
+  // The cancel belonged to that request: the next one runs.
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(thread->RequestText(Server->Url("/size/10")));
+  ASSERT_TRUE(WaitFor(2));
+  EXPECT_EQ(outcome.Statuses[1], HttpStatusSucceeded);
+  EXPECT_EQ(outcome.Result.size(), 10u);
+}
+
 TEST_F(HttpClientThread, SecondRequestWhileBusyIsRefusedAndTheFirstGoesOn) {
   ASSERT_TRUE(thread->RequestDownload(Server->Url("/slow/50000"), core::Create<core::TMemoryStream>(), 0));
   auto* second = core::Create<core::TMemoryStream>();

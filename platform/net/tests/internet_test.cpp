@@ -285,5 +285,32 @@ TEST(InternetTls, SelfSignedCertificateIsRefusedUntilTrustedAndAnotherNameAlways
   SetExtraTrustedCertificates("");
 }
 
+// A certificate whose authority is trusted but whose dates do not hold now
+// is refused as out of date (12037), never taken; one of the same authority
+// within its dates passes, so the dates are what is refused.
+TEST(InternetTls, CertificateOutsideItsDatesIsRefusedThoughItsAuthorityIsTrusted) {
+  core::test_support::TTempFolder folder;
+  ASSERT_TRUE(net_test::MakeDatedCertificate(folder.Path(), "expired", "20200101000000Z", "20200201000000Z"));
+  ASSERT_TRUE(net_test::MakeDatedCertificate(folder.Path(), "future", "20990101000000Z", "20990201000000Z"));
+  ASSERT_TRUE(net_test::MakeDatedCertificate(folder.Path(), "current", "", ""));
+  const std::pair<const char*, bool> cases[] = {{"expired", false}, {"future", false}, {"current", true}};
+  for (const auto& [stem, valid] : cases) {
+    SCOPED_TRACE(stem);
+    TTestServer tls(folder / (std::string(stem) + ".pem"), folder / (std::string(stem) + ".key"));
+    ASSERT_TRUE(tls.Running());
+    SetExtraTrustedCertificates(folder / (std::string(stem) + "-ca.pem"));
+    TSessionHandle session;
+    TFetch f = Fetch(session.H, tls.Url("/size/1024", "https"));
+    EXPECT_EQ(f.Opened, valid) << f.Error;
+    if (valid) {
+      EXPECT_EQ(f.Body.size(), 1024u);
+    } else {
+      EXPECT_EQ(f.Error, ErrorInternetSecCertDateInvalid);
+      EXPECT_TRUE(f.Body.empty());
+    }
+  }
+  SetExtraTrustedCertificates("");
+}
+
 }  // namespace
 }  // namespace platform::net
