@@ -462,9 +462,10 @@ bool DownloadToStream(const std::string& Url, core::TStream* Stream, const THTTP
   THandleGuard session, request;
   session.H = net::OpenSession("Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1)", net::AccessPreconfig, "", "");
   if (!session.H) return false;
-  request.H = net::OpenUrl(session.H, Url, "", net::FlagPragmaNoCache);
+  // The flag is the request's from the start: a server that sends no headers
+  // is left as soon as the caller cancels.
+  request.H = net::OpenUrl(session.H, Url, "", net::FlagPragmaNoCache, &Cancelled);
   if (!request.H) return false;
-  net::SetAbortFlag(request.H, &Cancelled);
   std::string value;
   int64_t status = 0, total = 0;
   // An error page is no download.

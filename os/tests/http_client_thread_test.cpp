@@ -190,6 +190,24 @@ TEST_F(HttpClientThread, CancelJustBeforeATextTransferStartsIsKept) {
   EXPECT_EQ(outcome.Result.size(), 10u);
 }
 
+// A download (no time-out) from a server that never sends its headers: a
+// cancel ends it there, and the object serves the next request.
+TEST_F(HttpClientThread, CancelWhileTheServerSendsNoHeadersEndsTheDownload) {
+  auto* stream = core::Create<core::TMemoryStream>();
+  stream->WriteAnsiString("kept");
+  ASSERT_TRUE(thread->RequestDownload(Server->Url("/hostile/silent"), stream, 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the request waits for headers by now
+  thread->Cancel();
+  ASSERT_TRUE(WaitFor(1));
+  EXPECT_EQ(outcome.Statuses[0], HttpStatusCancelled);
+  EXPECT_EQ(outcome.StreamBytes, "kept");
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(thread->RequestDownload(Server->Url("/size/100"), core::Create<core::TMemoryStream>(), 5000));
+  ASSERT_TRUE(WaitFor(2));
+  EXPECT_EQ(outcome.Statuses[1], HttpStatusSucceeded);
+  EXPECT_EQ(outcome.StreamBytes.size(), 100u);
+}
+
 TEST_F(HttpClientThread, SecondRequestWhileBusyIsRefusedAndTheFirstGoesOn) {
   ASSERT_TRUE(thread->RequestDownload(Server->Url("/slow/50000"), core::Create<core::TMemoryStream>(), 0));
   auto* second = core::Create<core::TMemoryStream>();

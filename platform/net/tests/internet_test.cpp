@@ -187,6 +187,29 @@ TEST_F(InternetTest, AbortFlagEndsABlockedReadFromAnotherThread) {
   CloseHandle(r);
 }
 
+// A server that accepts the request and never answers: the flag handed to
+// OpenUrl ends the wait for the headers, not the server.
+TEST_F(InternetTest, AbortFlagGivenToOpenUrlEndsTheWaitForHeaders) {
+  std::atomic<bool> abort{false};
+  std::thread raiser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    abort = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  HINTERNET r = OpenUrl(session.H, Server->Url("/hostile/silent"), "", 0, &abort);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  raiser.join();
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(GetLastInternetError(), ErrorInternetOperationCancelled);
+  EXPECT_LT(waited, std::chrono::seconds(10));  // the server is silent for 60 s
+  CloseHandle(r);
+  // Raised before the call: nothing is waited for.
+  r = OpenUrl(session.H, Server->Url("/size/10"), "", 0, &abort);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(GetLastInternetError(), ErrorInternetOperationCancelled);
+  CloseHandle(r);
+}
+
 TEST_F(InternetTest, ReaderThatStopsReadingStopsTheTransfer) {
   // 10 GB declared: reading 1 MB and closing costs no more than the pull window.
   TFetch f = Fetch(session.H, Server->Url("/huge"), 1 << 20);
