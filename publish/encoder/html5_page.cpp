@@ -1,5 +1,6 @@
 #include "publish/encoder/html5_page.h"
 
+#include "core/case_folding.h"
 #include "core/ref_object.h"
 #include "os/file_api.h"
 #include "os/path_strings.h"
@@ -77,9 +78,11 @@ bool WriteHtml5Page(const TEncoderParams& Params, const UString& VideoFile, cons
   parser->OnValue = value;
   parser->OnSection = section;
   parser->Execute(-1);
-  const bool saved = parser->SaveToFile(Html5PageFile(VideoFile));
   Snippet = ExtractVideoElement(parser->GetResult());
-  return saved;
+  // A video named ".html" would be replaced by its own page (on a file system
+  // that ignores case, ".HTML" too): the video is what the user exported.
+  if (core::SameText(os::ExtractFileExt(VideoFile), u".html")) return false;
+  return parser->SaveToFile(Html5PageFile(VideoFile));
 }
 
 }  // namespace publish

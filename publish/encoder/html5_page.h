@@ -37,7 +37,8 @@ UString ExtractVideoElement(const UString& Page);
 // Fills TemplateFile for VideoFile and saves the page as Html5PageFile
 // (VideoFile); a missing template gives an empty page. Snippet receives the
 // page's video element for the user to copy. False when the page could not
-// be saved.
+// be saved, and when VideoFile's extension is "html" in any case: the page
+// would replace the video, so none is written.
 bool WriteHtml5Page(const TEncoderParams& Params, const UString& VideoFile, const UString& TemplateFile,
                     UString& Snippet);
 

@@ -160,6 +160,26 @@ TEST_F(Html5Page, HostileFileNameStaysInsideItsAttributeAndText) {
       << tags;
 }
 
+// The page takes the video's name with "html" for its extension: a video
+// already named so would be replaced by its page.
+TEST_F(Html5Page, VideoNamedHtmlIsNeverReplacedByItsPage) {
+  const std::pair<const char*, bool> cases[] = {
+      {"clip.html", false}, {"clip.HTML", false}, {"clip.Html", false}, {"clip.htm", true}};
+  for (const auto& [name, written] : cases) {
+    SCOPED_TRACE(name);
+    std::ofstream(Path(name), std::ios::binary) << "video bytes";
+    UString snippet;
+    EXPECT_EQ(WriteHtml5Page(PageParams(320, 240, 0), UTF8ToUTF16(Path(name)), UTF8ToUTF16(ShippedTemplate()),
+                             snippet),
+              written);
+    EXPECT_EQ(ReadFile(Path(name)), "video bytes");
+    EXPECT_EQ(access(Path("clip.html").c_str(), F_OK) == 0, written || std::string(name) == "clip.html");
+    // The element is still there to copy.
+    EXPECT_TRUE(UTF16ToUTF8(snippet).starts_with("<video width=\"320\"")) << UTF16ToUTF8(snippet);
+    std::system(("rm -f " + Quoted(Path("clip.html"))).c_str());
+  }
+}
+
 TEST_F(Html5Page, MissingTemplateWritesAnEmptyPageAndNoSnippet) {
   UString snippet = u"old";
   ASSERT_TRUE(WriteHtml5Page(PageParams(320, 240, 0), UTF8ToUTF16(Path("v.mp4")),
