@@ -5,6 +5,7 @@
 #include "os/file_api.h"
 #include "os/path_strings.h"
 #include "os/special_folders.h"
+#include "platform/kernel/percent_encoding.h"
 #include "publish/encoder/mustache_parser.h"
 
 namespace publish {
@@ -13,11 +14,6 @@ namespace {
 UString DecimalText(int32_t Value) {
   const std::string text = std::to_string(Value);
   return UString(text.begin(), text.end());
-}
-
-bool IsUnreserved(uint8_t C) {
-  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '-' || C == '.' ||
-         C == '_' || C == '~';
 }
 
 }  // namespace
@@ -45,19 +41,8 @@ bool Html5PageSection(const TEncoderParams& Params, std::string_view Name) {
 }
 
 UString PercentEncode(const UString& Text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  UString out;
-  for (const char c : os::ToUtf8(Text)) {
-    const auto b = uint8_t(c);
-    if (IsUnreserved(b)) {
-      out += char16_t(b);
-    } else {
-      out += u'%';
-      out += char16_t(kHex[b >> 4]);
-      out += char16_t(kHex[b & 15]);
-    }
-  }
-  return out;
+  const std::string encoded = platform::PercentEncode(os::ToUtf8(Text));  // ASCII only
+  return UString(encoded.begin(), encoded.end());
 }
 
 UString ExtractVideoElement(const UString& Page) {
