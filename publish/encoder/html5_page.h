@@ -28,7 +28,8 @@ UString Html5PageFile(const UString& VideoFile);
 UString Html5PageValue(const TEncoderParams& Params, const UString& VideoFile, std::string_view Name);
 bool Html5PageSection(const TEncoderParams& Params, std::string_view Name);
 
-// Standard UTF-8 bytes of Text (as the file system names the file) with every byte but A-Z a-z 0-9 - . _ ~ written as %XX.
+// Standard UTF-8 bytes of Text (as the file system names the file) with
+// every byte but A-Z a-z 0-9 - . _ ~ written as %XX.
 UString PercentEncode(const UString& Text);
 // From the first "<video" through the first "</video>" after it; empty when
 // the page has no such element.

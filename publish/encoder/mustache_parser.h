@@ -11,8 +11,9 @@
 // is ignored; a "{{" without "}}" is literal text.
 //
 // Templates are UTF-8 and may begin with the byte-order mark EF BB BF, which a
-// saved page then begins with too (once). Values go in as standard UTF-8. Rendering takes time and memory
-// linear in the template and the values; nesting does not use the stack.
+// saved page then begins with too (once). Values go in as standard UTF-8.
+// Rendering takes time and memory linear in the template and the values;
+// nesting does not use the stack.
 // One thread at a time.
 #pragma once
 

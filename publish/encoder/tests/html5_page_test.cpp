@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "platform/kernel/percent_encoding.h"
 #include "tests/support/test_paths.h"
 
 namespace publish {
@@ -229,7 +230,7 @@ TScreenshot Screenshot(const std::string& Dir, const std::string& Page) {
   command += " --disable-gpu --disable-background-networking --disable-component-update --disable-sync"
              " --no-first-run --hide-scrollbars --user-data-dir=" + Quoted(Dir + "/profile") +
              " --virtual-time-budget=5000 --window-size=" + std::to_string(kWindowWidth) + "," +
-             std::to_string(kWindowHeight) + " --screenshot=" + Quoted(png) + " " + Quoted("file://" + Page) +
+             std::to_string(kWindowHeight) + " --screenshot=" + Quoted(png) + " " + Quoted("file://" + platform::PercentEncode(Page, "/")) +
              " 2>&1";
   auto [ok, out] = Run(command);
   if (!ok || access(png.c_str(), F_OK) != 0) {
@@ -250,7 +251,10 @@ TScreenshot Screenshot(const std::string& Dir, const std::string& Page) {
 TEST_F(Html5Page, BrowserShowsTheFirstFrameAtThePageSizeAndControlsWithTheirFlag) {
   const std::string fixture = test_support::FixtureDir("html5_video");
   ASSERT_FALSE(fixture.empty());
-  const std::string video = Path("first frame.mp4");
+  // A name with the characters an address gives a meaning to, and non-ASCII ones: the
+  // browser must still find the video beside the page.
+  const std::string stem = "first frame #1? 100% & 'x' \xC3\xA9\xF0\x9F\x8E\xAC";
+  const std::string video = Path(stem + ".mp4");
   ASSERT_EQ(std::system(("cp " + Quoted(fixture + "first_red.mp4") + " " + Quoted(video)).c_str()), 0);
   constexpr int32_t kWidth = 320, kHeight = 240;  // the 64 x 48 video scaled by 5
 
@@ -259,7 +263,7 @@ TEST_F(Html5Page, BrowserShowsTheFirstFrameAtThePageSizeAndControlsWithTheirFlag
     UString snippet;
     ASSERT_TRUE(WriteHtml5Page(PageParams(kWidth, kHeight, flags), UTF8ToUTF16(video),
                                UTF8ToUTF16(ShippedTemplate()), snippet));
-    const TScreenshot shot = Screenshot(Dir_, Path("first frame.html"));
+    const TScreenshot shot = Screenshot(Dir_, Path(stem + ".html"));
     if (shot.Rgb.empty()) return;
 
     // The video's rectangle: the bounding box of its red first frame.
