@@ -208,6 +208,16 @@ TEST_F(HttpClientThread, CancelWhileTheServerSendsNoHeadersEndsTheDownload) {
   EXPECT_EQ(outcome.StreamBytes.size(), 100u);
 }
 
+// Releasing the object while such a download waits for headers stops the
+// request instead of waiting for the server (silent for a minute).
+TEST_F(HttpClientThread, ReleaseWhileTheServerSendsNoHeadersDoesNotWaitForIt) {
+  ASSERT_TRUE(thread->RequestDownload(Server->Url("/hostile/silent"), core::Create<core::TMemoryStream>(), 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  core::TerminateAndFree(std::exchange(thread, nullptr));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST_F(HttpClientThread, SecondRequestWhileBusyIsRefusedAndTheFirstGoesOn) {
   ASSERT_TRUE(thread->RequestDownload(Server->Url("/slow/50000"), core::Create<core::TMemoryStream>(), 0));
   auto* second = core::Create<core::TMemoryStream>();
