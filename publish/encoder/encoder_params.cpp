@@ -110,7 +110,10 @@ UString EncoderQualityValue(int32_t RateNumber) {
   const int64_t tenths = std::llabs(int64_t(RateNumber));
   std::string text = RateNumber < 0 ? "-" : "";
   text += std::to_string(tenths / 10);
-  if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+  if (tenths % 10 != 0) {
+    text += '.';
+    text += char('0' + tenths % 10);
+  }
   return UString(text.begin(), text.end());
 }
 
