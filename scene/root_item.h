@@ -74,8 +74,9 @@ class TRootItem : public render3d::TRootItem {
   double TransitionPosition = 0;
   double Time = 0;  // the time given to the current slide
   bool InTransition = false;
-  // The view the slides are centred in (the owner's).
-  render3d::TViewState Context;
+  // The view the slides are centred in: the owner's (the draw proxy fills it
+  // as View before each draw).
+  render3d::TViewState& Context = View;
   uint8_t BorderColor[3] = {0, 0, 0};  // red, green, blue
   float SharpenAmount = 0;             // percent
   int32_t BlurFrames = 0;

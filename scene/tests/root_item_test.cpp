@@ -135,6 +135,26 @@ TEST(RootItem, SelectionCases) {
   EXPECT_FALSE(root.SelectSlides(static_cast<core::TRefObject*>(nullptr), 0, 0.0, 0));
 }
 
+// The draw proxy's form selects from what the owner's feed supplies.
+TEST(RootItem, ProxyFormAsksTheFeed) {
+  TShowRig rig;
+  rig.Add({0, 3000, 0, 0});
+  TRootItem root;
+  double asked = -1;
+  root.Feed = [&](core::TRefObject*, double Time, std::vector<TDrawContainer*>& Containers,
+                  render3d::TDrawItem*& Overlay) {
+    asked = Time;
+    rig.Clock->Now = Time;
+    Containers = rig.Pointers;
+    Overlay = nullptr;
+    return true;
+  };
+  EXPECT_TRUE(root.SelectSlides(static_cast<core::TRefObject*>(nullptr), 0, 1200.0, 0));
+  EXPECT_EQ(asked, 1200);
+  EXPECT_EQ(root.Child(0), rig.Slide(0));
+  EXPECT_EQ(rig.Slide(0)->Last, 1200);
+}
+
 TEST(RootItem, TransitionWithoutEffectKeepsTheOutgoingSlide) {
   TShowRig rig;
   rig.Add({0, 3000, 0, 1000});
