@@ -195,6 +195,44 @@ TEST(ShowSourceTiming, DecreasingSyncPositionIsHeld) {
   EXPECT_EQ(log.Count("Incorrect time"), 1);
 }
 
+TEST(ShowSourceTiming, SlideIds) {
+  TShow show(kDissolveStore +
+             "[Times]\nopt_slidescount=4\n[Slide1]\nslideid=intro\nPicture=a.jpg\n"
+             "[Slide2]\nPicture=C:\\photos\\beach.2024.jpg\n[Slide3]\nslideid=\nPicture=/home/u/x.png\n");
+  ASSERT_EQ(show.Source->SlideTimes.size(), 4u);
+  EXPECT_EQ(show.Source->SlideTimes[0].SlideId, u"intro");
+  EXPECT_EQ(show.Source->SlideTimes[1].SlideId, u"beach.2024");
+  EXPECT_EQ(show.Source->SlideTimes[2].SlideId, u"x");
+  EXPECT_EQ(show.Source->SlideTimes[3].SlideId, u"");
+}
+
+// Frame lookups of several threads at once (each its own order) agree with
+// the answers of one.
+TEST(ShowSourceThreads, FindSlideAtFromSeveralThreads) {
+  std::vector<int32_t> sync;
+  std::vector<std::string> refs;
+  for (int32_t i = 0; i < 50; ++i) {
+    sync.push_back(700 * (i + 1) + (i % 3) * 100);
+    refs.push_back("dissolve");
+  }
+  TShow show(kDissolveStore + SlidesText(sync, refs));
+  std::vector<double> times;
+  for (int32_t k = 0; k < 4000; ++k) times.push_back(k * 23.25);
+  std::vector<int32_t> want;
+  for (double t : times) want.push_back(show.Source->FindSlideAt(t));
+  std::vector<std::thread> threads;
+  std::vector<int32_t> wrong(4, 0);
+  for (int32_t n = 0; n < 4; ++n)
+    threads.emplace_back([&, n] {
+      for (size_t k = 0; k < times.size(); ++k) {
+        const size_t i = n % 2 ? times.size() - 1 - k : k;
+        if (show.Source->FindSlideAt(times[i]) != want[i]) ++wrong[size_t(n)];
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, (std::vector<int32_t>{0, 0, 0, 0}));
+}
+
 // A random project of 200 slides against an independent reading of its text.
 TEST(ShowSourceTiming, RandomProjectEqualsPython) {
   std::mt19937 random(20261218);
