@@ -560,6 +560,25 @@ TEST(BuiltinTransitions, PoolLeavesOutTemplatesWithoutAVariant) {
   EXPECT_EQ(log.Count("without an enabled variant"), 1);
 }
 
+// "default" plays the store's default time, "defowntime" its own; both take
+// the picked record's edge width.
+TEST(BuiltinTransitions, PoolTimes) {
+  const std::vector<std::string> store = {StoreEffect("hourhand", 4, "    action=10\n    direction=1\n    smoothline=0.5\n")};
+  TShow show(StoreText(store, "", 1700) + SlidesText({1000, 2000}, {"default", "defowntime"}, {"  time=300\n", "  time=400\n"}));
+  double time;
+  float smooth;
+  core::TRef<TXylEffect> e = show.Source->GetSlideTransition(0, time, smooth);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(time, 1700);
+  EXPECT_FLOAT_EQ(smooth, 0.5f);
+  e = show.Source->GetSlideTransition(1, time, smooth);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(time, 400);
+  EXPECT_EQ(e->Kind, scene::tkHourhand);
+  EXPECT_EQ(show.Source->SlideTimes[0].EffectTime, 1000);  // the store's default time, limited by the span
+  EXPECT_EQ(show.Source->SlideTimes[1].EffectTime, 400);
+}
+
 // Chance picks alternate odd and even variants and walk the whole pool.
 TEST(BuiltinTransitions, ChancePicksAlternateParity) {
   TShow show(StoreText({StoreEffect("push", 9, "    direction=1111\n")}) + SlidesText({1000}, {"default"}));

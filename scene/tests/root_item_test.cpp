@@ -316,6 +316,37 @@ TEST_F(RootItemDrawing, SubFramesOfARepeatedPass) {
   EXPECT_EQ(Rig.Slide(0)->Times, (std::vector<double>{1000, 1000, 1030, 1060}));
 }
 
+// Sharpening leaves the inside of each even half as it was.
+TEST_F(RootItemDrawing, SharpenedPassKeepsEvenAreas) {
+  ASSERT_GE(Drawer->IsShaderCapable(), 2);
+  Rig.Add({0, 10000, 0, 0});
+  Root.SharpenAmount = 80;
+  const auto got = Draw(1000);
+  ASSERT_EQ(got.size(), size_t(kW) * kH);
+  const auto& left = got[size_t(8 * kW + 4)];
+  const auto& right = got[size_t(8 * kW + 28)];
+  for (int32_t c = 0; c < 3; ++c) {
+    EXPECT_NEAR(left[size_t(c)], (std::array<int32_t, 3>{40, 200, 90})[size_t(c)], 2);
+    EXPECT_NEAR(right[size_t(c)], (std::array<int32_t, 3>{250, 10, 30})[size_t(c)], 2);
+  }
+}
+
+// A running transition goes through the drawer's transition drawing: without
+// a filter maker installed there, the incoming slide shows alone.
+TEST_F(RootItemDrawing, TransitionWithoutFilterShowsTheIncomingSlide) {
+  render3d::TCreateDrawFilterFunc saved = render3d::CreateDrawFilterHook.exchange(nullptr);
+  Rig.Add({0, 3000, 0, 1000});
+  Rig.Add({3000, 7000, 1000, 1000}, true);
+  const auto got = Draw(3200);
+  render3d::CreateDrawFilterHook.store(saved);
+  ASSERT_TRUE(Root.InTransition);
+  const std::string path = SubFrameFile(Rig.Slide(1), 3200);
+  const std::string want =
+      test_support::RunReference("motion_average.py", std::to_string(kW) + " " + std::to_string(kH) + " " + path);
+  unlink(path.c_str());
+  EXPECT_LE(Worst(got, want), 1);
+}
+
 // Without an overlay the view outside the slide area is painted in the
 // border colour.
 TEST_F(RootItemDrawing, BandsAroundTheSlide) {
