@@ -22,9 +22,11 @@ TRootItem::TRootItem(bool AFillBorders)
     : Children(core::New<core::TList>()), PrevChildren(core::New<core::TList>()), FillBorders(AFillBorders) {}
 
 void TRootItem::Reset() {
-  PrevChildren->Clear();
+  // Emptied by count, not cleared: the lists keep their slots from frame to
+  // frame (Clear would release them and the next frame allocate them again).
+  PrevChildren->SetCount(0);
   for (int32_t i = 0; i < Children->Count(); ++i) PrevChildren->Add(Children->GetItem(i));
-  Children->Clear();
+  Children->SetCount(0);
   for (double& offset : ChildLoopOffsets_) offset = 0;
   Transition = nullptr;
   Changed = false;
@@ -99,14 +101,14 @@ bool TRootItem::SelectSlides(TDrawContainer* const* C, int32_t Count, render3d::
 }
 
 bool TRootItem::SelectSlides(core::TRefObject* Source, uint8_t, double ATime, int32_t) {
-  std::vector<TDrawContainer*> containers;
+  FeedContainers_.clear();  // keeps its capacity for the next frame
   render3d::TDrawItem* overlay = nullptr;
-  if (!Feed || !Feed(Source, ATime, containers, overlay)) {
+  if (!Feed || !Feed(Source, ATime, FeedContainers_, overlay)) {
     Reset();
     SetTransition(nullptr);
     return false;
   }
-  return SelectSlides(containers.data(), int32_t(containers.size()), overlay);
+  return SelectSlides(FeedContainers_.data(), int32_t(FeedContainers_.size()), overlay);
 }
 
 bool TRootItem::IsChanged() {

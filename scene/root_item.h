@@ -44,6 +44,7 @@ class TRootItem : public render3d::TRootItem {
   bool SelectSlides(core::TRefObject* Source, uint8_t Mode, double Time, int32_t Option) override;
 
   // PrevChildren := Children; Children emptied; no transition; not Changed.
+  // Both lists keep their slots: selecting a frame allocates nothing.
   void Reset();
   // Changed when Item is not the previous frame's child at Index.
   void SetChild(int32_t Index, render3d::TDrawItem* Item);
@@ -58,7 +59,8 @@ class TRootItem : public render3d::TRootItem {
   void Draw(render3d::T3DDrawer* Drawer) override;
 
   // The owner's supply of containers for the proxy's form: fills Containers
-  // and Overlay for Source at Time, false when it has none.
+  // (handed over empty) and Overlay for Source at Time, false when it has
+  // none.
   using TContainerFeed = std::function<bool(core::TRefObject* Source, double Time,
                                             std::vector<TDrawContainer*>& Containers,
                                             render3d::TDrawItem*& Overlay)>;
@@ -93,6 +95,8 @@ class TRootItem : public render3d::TRootItem {
   void SetSubFrame(double S, double Base);
   // The loop offsets of the containers of children 0 and 1.
   double ChildLoopOffsets_[2] = {0, 0};
+  // The feed's list, reused from frame to frame.
+  std::vector<TDrawContainer*> FeedContainers_;
   void DrawPass(render3d::T3DDrawer* Drawer, bool Sharpen);
 };
 

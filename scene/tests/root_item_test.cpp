@@ -155,6 +155,43 @@ TEST(RootItem, ProxyFormAsksTheFeed) {
   EXPECT_EQ(rig.Slide(0)->Last, 1200);
 }
 
+// Frame after frame the selection reuses its lists and the feed's list: it
+// allocates nothing per frame.
+TEST(RootItem, SelectionKeepsItsListsFromFrameToFrame) {
+  TShowRig rig;
+  rig.Add({0, 3000, 0, 1000});
+  rig.Add({3000, 7000, 1000, 1000}, true);
+  auto overlay = core::New<TOverlay>();
+  TRootItem root;
+  ASSERT_TRUE(rig.Select(root, 3500, overlay.Get()));
+  ASSERT_TRUE(rig.Select(root, 3600, overlay.Get()));
+  root.Reset();
+  EXPECT_GE(root.Children->Capacity(), 3);
+  EXPECT_GE(root.PrevChildren->Capacity(), 3);
+  EXPECT_EQ(root.Children->Count(), 0);
+  EXPECT_EQ(root.PrevChildren->Count(), 3);
+  EXPECT_EQ(root.PrevChildren->GetItem(2), overlay.Get());
+  // The proxy's form hands its feed the list of the frame before, emptied.
+  std::vector<size_t> capacities;
+  bool emptied = true;
+  root.Feed = [&](core::TRefObject*, double Time, std::vector<TDrawContainer*>& Containers,
+                  render3d::TDrawItem*& Overlay) {
+    capacities.push_back(Containers.capacity());
+    emptied = emptied && Containers.empty();
+    rig.Clock->Now = Time;
+    Containers.insert(Containers.end(), rig.Pointers.begin(), rig.Pointers.end());
+    Overlay = nullptr;
+    return true;
+  };
+  for (double t : {3700.0, 3800.0, 3900.0})
+    EXPECT_TRUE(root.SelectSlides(static_cast<core::TRefObject*>(nullptr), 0, t, 0));
+  EXPECT_TRUE(emptied);
+  ASSERT_EQ(capacities.size(), 3u);
+  EXPECT_GE(capacities[1], 2u);
+  EXPECT_GE(capacities[2], 2u);
+  EXPECT_EQ(root.Child(1), rig.Slide(1));
+}
+
 TEST(RootItem, TransitionWithoutEffectKeepsTheOutgoingSlide) {
   TShowRig rig;
   rig.Add({0, 3000, 0, 1000});
