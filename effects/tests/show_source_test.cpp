@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -231,6 +232,79 @@ TEST(ShowSourceThreads, FindSlideAtFromSeveralThreads) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong, (std::vector<int32_t>{0, 0, 0, 0}));
+}
+
+// The slide producer asks for transitions on its thread while others read
+// the timing, the end actions and the programs to run.
+TEST(ShowSourceThreads, TransitionsWhileOthersReadTheTiming) {
+  std::vector<int32_t> sync;
+  std::vector<std::string> refs, keys;
+  const char* const names[] = {"default", "defowntime", "hourhand", "mosaic", "quick", "dissolve"};
+  for (int32_t i = 0; i < 60; ++i) {
+    sync.push_back(1000 * (i + 1));
+    refs.push_back(names[i % 6]);
+    keys.push_back("  time=500\n  action=11\n  direction=111\n");
+  }
+  std::string slides = SlidesText(sync, refs, keys);
+  for (int32_t i = 0; i < 60; i += 7)
+    slides += "[Slide" + std::to_string(i + 1) + "]\nPers_EndAction=loop\nPers_RunApp=1\nRunAppFN=/usr/bin/x\n";
+  TShow show(StoreText({StoreEffect("dissolve", 2), StoreEffect("push", 9, "    direction=1111\n")}) + slides);
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    for (int32_t round = 0; round < 5; ++round)
+      for (int32_t i = 0; i < 60; ++i) {
+        double time;
+        float smooth;
+        show.Source->GetSlideTransition(i, time, smooth);
+      }
+    done = true;
+  });
+  std::vector<std::thread> readers;
+  std::vector<int64_t> seen(3, 0);
+  for (int32_t n = 0; n < 3; ++n)
+    readers.emplace_back([&, n] {
+      int32_t k = 0;
+      while (!done.load() || k < 200) {
+        scene::TSlideTiming t;
+        show.Source->GetSlideTimes(k % 200, t);
+        double loop;
+        core::UString app;
+        seen[size_t(n)] += show.Source->FindSlideAt(k * 97.5) + show.Source->GetEndAction(k % 60, loop) +
+                           show.Source->GetRunApp(k % 60, app);
+        ++k;
+      }
+    });
+  producer.join();
+  for (auto& r : readers) r.join();
+  EXPECT_GT(seen[0], 0);
+}
+
+// Sources of separate shows, made and played on threads of their own.
+TEST(ShowSourceThreads, SeparateSourcesOnSeparateThreads) {
+  std::vector<int32_t> sync;
+  std::vector<std::string> refs;
+  for (int32_t i = 0; i < 30; ++i) {
+    sync.push_back(800 * (i + 1));
+    refs.push_back(i % 2 ? "default" : "mosaic");
+  }
+  const std::string text = StoreText({StoreEffect("dissolve", 2), StoreEffect("push", 9, "    direction=1111\n")}) +
+                           SlidesText(sync, refs, std::vector<std::string>(30, kTime1000));
+  std::vector<std::string> got(4);
+  std::vector<std::thread> threads;
+  for (int32_t n = 0; n < 4; ++n)
+    threads.emplace_back([&, n] {
+      TShow show(text, true);
+      for (int32_t i = 0; i < 30; ++i) {
+        double time;
+        float smooth;
+        core::TRef<TXylEffect> e = show.Source->GetSlideTransition(i, time, smooth);
+        got[size_t(n)] += e ? std::to_string(e->Kind) : "-";
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(got[1], got[0]);
+  EXPECT_EQ(got[3], got[2]);
+  EXPECT_EQ(got[2], got[0]);
 }
 
 // A random project of 200 slides against an independent reading of its text.
