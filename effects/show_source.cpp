@@ -1,7 +1,5 @@
 #include "effects/show_source.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -12,7 +10,10 @@
 #include "core/exceptions.h"
 #include "core/log.h"
 #include "core/ticks.h"
-#include "core/utf8.h"
+#include "effects/effect_names.h"
+#include "effects/template_ini_utils.h"
+#include "os/folder_operations.h"
+#include "os/path_strings.h"
 #include "project/model/object_tree.h"
 #include "scene/root_item.h"
 
@@ -25,34 +26,8 @@ constexpr double kLongBeforeStart = -2147483647;
 std::mutex g_ProgramNameLock;
 core::UString g_ProgramName;
 
-core::UString Decimal(int64_t N) {
-  core::UString s;
-  for (char c : std::to_string(N)) s += char16_t(c);
-  return s;
-}
-
-// The last element of a path (either separator) without its extension.
-core::UString BareFileName(const core::UString& Path) {
-  const size_t slash = Path.find_last_of(u"/\\");
-  core::UString name = slash == core::UString::npos ? Path : Path.substr(slash + 1);
-  const size_t dot = name.rfind(u'.');
-  if (dot != core::UString::npos) name.resize(dot);
-  return name;
-}
-
-core::UString LowerExtension(const core::UString& Path) {
-  const size_t slash = Path.find_last_of(u"/\\");
-  const size_t dot = Path.rfind(u'.');
-  if (dot == core::UString::npos || (slash != core::UString::npos && dot < slash)) return {};
-  return core::UnicodeLowerCase(std::u16string_view(Path).substr(dot));
-}
-
-core::UString RunningProgramFileName() {
-  char buffer[4096];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
-  return core::UTF8ToUTF16(std::string_view(buffer, size_t(n)));
-}
+// The program's extension, lower-cased ("" when none).
+core::UString LowerExtension(const core::UString& Path) { return core::UnicodeLowerCase(os::ExtractFileExt(Path)); }
 
 // Writes Key = Value into Section, adding the key when missing.
 void WriteOption(ini::TIniSection* Section, const char16_t* Key, const char16_t* Value) {
@@ -71,7 +46,7 @@ core::UString ShowProgramFileName() {
     std::lock_guard<std::mutex> lock(g_ProgramNameLock);
     if (!g_ProgramName.empty()) return g_ProgramName;
   }
-  return RunningProgramFileName();
+  return os::ExeName();
 }
 
 TXylSource::TXylSource(scene::TFileAccessor* AAccessor, ini::TIniFile* AProject, bool AOwnsProject,
@@ -126,12 +101,12 @@ void TXylSource::BuildSlideTimes() {
   ShowLength = 0;
   double previous = 0;
   for (int32_t i = 0; i < SlideCount; ++i) {
-    double n = ini::GetInteger(ini::FindValue(TimesSection, u"opt_synchpos" + Decimal(int64_t(i) + 1)), 0);
+    double n = GetSyncPos(TimesSection, i + 1);
     if (n < previous) {
       // A sync position before the one of the slide before: the slide gets
       // no time of its own rather than a negative span.
       if (ClampedSyncPositions++ == 0)
-        core::GetLog()->Add(u"Incorrect time: sync position " + Decimal(int64_t(i) + 1) +
+        core::GetLog()->Add(u"Incorrect time: sync position " + DecimalText(int64_t(i) + 1) +
                             u" lies before the one before it, held there");
       n = previous;
     }
@@ -144,7 +119,8 @@ void TXylSource::BuildSlideTimes() {
     ShowLength = e.NextStart;
     if (ini::TIniSection* section = project::GetSlideSectionAt(Project, i)) {
       e.SlideId = section->ReadValueString(u"slideid", u"");
-      if (e.SlideId.empty()) e.SlideId = BareFileName(section->ReadValueString(u"Picture", u""));
+      if (e.SlideId.empty())
+        e.SlideId = os::ChangeFileExt(os::ExtractLastPathElement(section->ReadValueString(u"Picture", u"")), u"");
     }
     previous = n;
   }
