@@ -289,9 +289,10 @@ void TXylSource::BuildTransitionPool() {
       AddPoolTemplate(CreateTransitionByType(effect, -1));
       continue;
     }
-    const int32_t variants = effect->GetVariantCount();
-    for (int32_t j = 0; j < variants; ++j) {
-      if (!effect->IsVariantChecked(j) || !effect->GetVariantItem(j)) continue;
+    // Only variants with an item can be built: walking those, not every
+    // variant number, keeps the cost to the size of the store.
+    for (int32_t j : effect->VariantsWithItems()) {
+      if (!effect->IsVariantChecked(j)) continue;
       auto r = core::New<TXylEffect>(scene::tkCustom);
       r->Data = effect->BuildVariantSection(j);
       r->VariantCount = 1;

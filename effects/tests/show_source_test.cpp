@@ -634,6 +634,26 @@ TEST(BuiltinTransitions, PoolLeavesOutTemplatesWithoutAVariant) {
   EXPECT_EQ(log.Count("without an enabled variant"), 1);
 }
 
+// A store of many custom effects of thousands of variants each, none with
+// an item: building the pool reads the items there are, it does not try
+// every variant number (which took seconds per hundred effects).
+TEST(BuiltinTransitions, PoolOfAStoreOfManyVariantsIsBuiltFromItsItems) {
+  std::string effects;
+  for (int32_t c = 0; c < 1000; ++c) {
+    effects += "  object {H" + std::to_string(c) + "}:custom\n    key=checked\n    checked=1\n";
+    effects += "    sectionfield=k0,k1,k2,k3,k4,k5,k6,k7,k8,k9,k10,k11\n";
+    for (int32_t k = 0; k < 12; ++k) effects += "    k" + std::to_string(k) + "=11\n";
+    effects += "  end\n";
+  }
+  effects +=
+      "  object {P}:custom\n    key=checked\n    checked=1\n    sectionfield=a,b\n    a=11\n    b=01\n"
+      "    slide_10_01={V1}\n    slide_01_10={V2}\n  end\n";
+  TShow show(StoreText({effects}));
+  ASSERT_EQ(show.Source->Pool.size(), 1u);  // slide_01_10 is not checked (b's first choice is 0)
+  EXPECT_EQ(show.Source->Pool[0]->Kind, scene::tkCustom);
+  EXPECT_GE(show.Source->Manager->GetEffectCount(), 1001);
+}
+
 // "default" plays the store's default time, "defowntime" its own; both take
 // the picked record's edge width.
 TEST(BuiltinTransitions, PoolTimes) {
