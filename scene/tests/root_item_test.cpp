@@ -329,6 +329,30 @@ TEST_F(RootItemDrawing, ThreeSubFramesAverageAsNumpy) {
   EXPECT_LE(Worst(got, want), 3);
 }
 
+// Sub-frame counts that are not powers of two: the sum, weighed 1 over the
+// next power of two and scaled at the last, is still the plain average.
+TEST_F(RootItemDrawing, OddSubFrameCountsAverageAsNumpy) {
+  ASSERT_GE(Drawer->IsShaderCapable(), 2);
+  for (int32_t frames : {5, 7, 63}) {
+    Rig = {};
+    Rig.Add({0, 10000, 0, 0});
+    Root.SetMotionBlur(frames, 100);
+    const auto got = Draw(1000);
+    TTimedSlide* slide = Rig.Slide(0);
+    ASSERT_EQ(slide->Times.size(), size_t(frames) + 1) << frames;  // the selection's move, then the sub-frames
+    std::string files;
+    std::vector<std::string> paths;
+    for (size_t i = 1; i < slide->Times.size(); ++i) {
+      paths.push_back(SubFrameFile(slide, slide->Times[i]));
+      files += " " + paths.back();
+    }
+    const std::string want = test_support::RunReference(
+        "motion_average.py", std::to_string(kW) + " " + std::to_string(kH) + files);
+    for (const std::string& p : paths) unlink(p.c_str());
+    EXPECT_LE(Worst(got, want), 3) << frames;
+  }
+}
+
 // Sub-frames without a time span all show the frame itself, at its full
 // brightness.
 TEST_F(RootItemDrawing, BlurWithoutSpanKeepsTheFrame) {
