@@ -113,7 +113,7 @@ int MakePool(int32_t Width, int32_t Height, int32_t Slots) {
   core::TRef<publish::TSharedRenderPool> pool =
       core::New<publish::TSharedRenderPool>(core::UString(), raster::TSize{Width, Height}, Slots);
   if (!pool->Monitor()) {
-    std::fprintf(stderr, "%s\n", pool->LastError().c_str());
+    Say(pool->LastError());
     return 3;
   }
   return 0;
