@@ -214,5 +214,37 @@ TEST(SharedMonitor, LockHolderKilledLeavesARealLockAndADeadPeer) {
   EXPECT_TRUE(m->PeerDied());
 }
 
+// The lock is held by a party that took it back after a wait of its own (no
+// new entry, so nothing woke the waiter here) and is killed: the waiter
+// still comes back, within its check for a dead holder.
+TEST(SharedMonitor, AWaiterNoticesAHolderKilledWithoutAnEntry) {
+  core::TRef<TSharedMonitor> m = NewBlock(16);
+  test_helpers::TPeerProcess peer({test_helpers::PeerProgram(), "waithold", core::UTF16ToUTF8(m->Name())});
+  ASSERT_EQ(peer.ReadLine(), "entered");
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    m->Enter();
+    while (m->GetByte(0) == 0 && !m->PeerDied()) m->Wait(-1);
+    m->Leave();
+    done = true;
+  });
+  ASSERT_EQ(peer.ReadLine(), "held");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done.load());
+  const auto killed = std::chrono::steady_clock::now();
+  peer.Kill();
+  while (!done && std::chrono::steady_clock::now() - killed < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!done) {
+    ADD_FAILURE() << "the waiter did not come back";
+    waiter.detach();
+    (void)m.Detach();  // left alive for the stuck waiter
+    return;
+  }
+  waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(3));
+  EXPECT_TRUE(m->PeerDied());
+}
+
 }  // namespace
 }  // namespace publish

@@ -11,6 +11,10 @@
 //   hold <name>
 //     Opens the block <name>, takes its lock, prints "held" and waits to be
 //     killed.
+//   waithold <name>
+//     Opens the block <name>, enters, prints "entered" and waits once: it
+//     holds the lock again after the wait without having entered anew, then
+//     prints "held" and waits to be killed.
 //   producer <name> <width> <height> <slots> <frames>
 //     Opens the render pool <name> and delivers frames 0 .. <frames>-1 (each
 //     filled by FillFrame below), following the consumer's seeks, until all
@@ -93,6 +97,15 @@ int Hold(const char* Name) {
   HoldForEver();
 }
 
+int WaitHold(const char* Name) {
+  core::TRef<publish::TSharedMonitor> monitor = core::New<publish::TSharedMonitor>();
+  if (!monitor->Open(1, core::UTF8ToUTF16(Name))) return 3;
+  monitor->Enter();
+  Say("entered");
+  monitor->Wait(5000);
+  HoldForEver();
+}
+
 int Producer(const char* Name, int32_t Width, int32_t Height, int32_t Slots, int32_t Frames) {
   core::TRef<publish::TSharedRenderPool> pool =
       core::New<publish::TSharedRenderPool>(core::UTF8ToUTF16(Name), raster::TSize{Width, Height}, Slots);
@@ -127,6 +140,7 @@ int main(int argc, char** argv) {
   if (mode == "reader" && (argc == 5 || argc == 6))
     return Reader(std::atoi(argv[2]), argv[3], std::atoll(argv[4]), argc == 6 && std::strcmp(argv[5], "hold") == 0);
   if (mode == "hold" && argc == 3) return Hold(argv[2]);
+  if (mode == "waithold" && argc == 3) return WaitHold(argv[2]);
   if (mode == "producer" && argc == 7)
     return Producer(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   if (mode == "makepool" && argc == 5) return MakePool(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
