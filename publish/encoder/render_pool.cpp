@@ -28,7 +28,10 @@ void TRenderPool::Setup(raster::TSize FrameSize, int32_t SlotCount, bool Owner) 
   const int64_t frameBytes = int64_t(height) * Stride_;
   const int64_t blockSize = SlotCount * frameBytes + kPoolHeaderSize;
   // A frame size whose block would not fit a 32-bit size gets no block.
-  if (blockSize > INT32_MAX) return;
+  if (blockSize > INT32_MAX) {
+    NoBlock("The frames of the pool do not fit one block");
+    return;
+  }
   FrameBytes_ = int32_t(frameBytes);
   BlockSize_ = int32_t(blockSize);
   Block_ = AllocBlock(BlockSize_);
@@ -52,6 +55,8 @@ void TRenderPool::Setup(raster::TSize FrameSize, int32_t SlotCount, bool Owner) 
   }
   if (Owner) SetHeaderInt(kPoolSeekRequest, -1);
 }
+
+void TRenderPool::NoBlock(const std::string&) {}
 
 void TRenderPool::Dispose() {
   for (core::TRef<raster::TSysBitmap>& slot : Slots_) slot.Reset();
@@ -211,6 +216,8 @@ void TSharedRenderPool::Dispose() {
 void TSharedRenderPool::Enter() { Monitor_->Enter(); }
 void TSharedRenderPool::Leave() { Monitor_->Leave(); }
 void TSharedRenderPool::Wait() { Monitor_->Wait(-1); }
+void TSharedRenderPool::NoBlock(const std::string& Error) { LastError_ = Error; }
+
 bool TSharedRenderPool::PeerDied() const { return Monitor_ && Monitor_->PeerDied(); }
 
 uint8_t* TSharedRenderPool::AllocBlock(int32_t Size) {

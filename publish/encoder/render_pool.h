@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/monitors.h"
 #include "core/ref_object.h"
@@ -92,6 +93,8 @@ class TRenderPool : public core::TRefObject {
   virtual uint8_t* AllocBlock(int32_t Size) = 0;
   // True when the other side can no longer be trusted (a dead peer).
   virtual bool PeerDied() const { return false; }
+  // Told why Setup made no block before asking AllocBlock.
+  virtual void NoBlock(const std::string& Error);
 
  private:
   // Entered: the stop flag or a dead peer.
@@ -147,6 +150,7 @@ class TSharedRenderPool : public TRenderPool {
   void Wait() override;
   uint8_t* AllocBlock(int32_t Size) override;
   bool PeerDied() const override;
+  void NoBlock(const std::string& Error) override;
 
  private:
   core::UString Name_;

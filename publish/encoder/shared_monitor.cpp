@@ -90,7 +90,12 @@ bool TSharedMonitor::TakeLock(uint32_t TimeoutMs) {
     case platform::TWaitResult::Abandoned:
       PeerDied_ = true;
       return true;
+    case platform::TWaitResult::TimedOut:
+      return false;
     default:
+      // A lock that can no longer be had leaves the block as unusable as a
+      // dead peer does; callers that loop on the block then end.
+      PeerDied_ = true;
       return false;
   }
 }
@@ -126,7 +131,8 @@ void TSharedMonitor::Wait(int32_t TimeoutMs) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline.NoLaterThan(platform::TDeadline::TClock::time_point::max()) -
           platform::TDeadline::TClock::now());
-      slice = uint32_t(std::clamp<int64_t>(left.count(), 0, kDeadHolderCheckMs));
+      // Rounded up: a slice of 0 would not sleep at all.
+      slice = uint32_t(std::clamp<int64_t>(left.count() + 1, 1, kDeadHolderCheckMs));
     }
     if (Event_.Wait(seen, slice) || deadline.Passed()) break;
     // Quiet for a while: is the lock held by someone who has died? Taking it

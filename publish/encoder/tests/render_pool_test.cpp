@@ -182,6 +182,18 @@ TEST(SharedRenderPool, WithoutABlockHasNoSlotsAndAnswersFalse) {
   EXPECT_FALSE(pool->IsStopped());
 }
 
+// Frames whose block would pass a 32-bit size get no block, not a wrapped size.
+TEST(RenderPool, FramesTooLargeForOneBlockGiveNoSlots) {
+  core::TRef<TThreadRenderPool> pool = core::New<TThreadRenderPool>(raster::TSize{40000, 40000}, 3);
+  EXPECT_EQ(pool->SlotCount(), 0);
+  EXPECT_EQ(pool->Block(), nullptr);
+  core::TRef<raster::TSysBitmap> frame = NewFrame();
+  EXPECT_FALSE(pool->GetFrame(0, frame.Get()));
+  core::TRef<TSharedRenderPool> shared = core::New<TSharedRenderPool>(core::UString(), raster::TSize{40000, 40000}, 1);
+  EXPECT_EQ(shared->Monitor(), nullptr);
+  EXPECT_FALSE(shared->LastError().empty());
+}
+
 TEST(SharedRenderPool, FramesFromAProducerProcess) {
   test_support::TLogCapture log;
   core::TRef<TSharedRenderPool> pool = core::New<TSharedRenderPool>(core::UString(), kFrame, 3);
