@@ -75,6 +75,14 @@ int32_t TRenderPool::SlotField(int32_t Slot) const { return HeaderInt(kPoolSlotI
 
 void TRenderPool::SetSlotField(int32_t Slot, int32_t Index) { SetHeaderInt(kPoolSlotIndex + 4 * Slot, Index); }
 
+int32_t TRenderPool::SlotIndex(int32_t Slot) {
+  if (Slot < 0 || Slot >= SlotCount_) return -1;
+  Enter();
+  const int32_t index = SlotField(Slot);
+  Leave();
+  return index;
+}
+
 bool TRenderPool::Stopped() const { return Block_[kPoolStop] != 0 || PeerDied(); }
 
 bool TRenderPool::IsStopped() const {
@@ -85,7 +93,8 @@ bool TRenderPool::IsStopped() const {
 void TRenderPool::Stop() {
   if (!Block_) return;
   Enter();
-  Block_[kPoolStop] = 1;
+  // Also read without the lock (IsStopped): one byte, stored indivisibly.
+  __atomic_store_n(Block_ + kPoolStop, uint8_t(1), __ATOMIC_RELAXED);
   Leave();
 }
 

@@ -69,6 +69,9 @@ class TRenderPool : public core::TRefObject {
   // The stop flag, read without the lock; also true when the peer died.
   bool IsStopped() const;
 
+  // The frame index slot Slot holds (-1: free), read inside the lock.
+  int32_t SlotIndex(int32_t Slot);
+
   int32_t SlotCount() const { return SlotCount_; }
   int32_t BlockSize() const { return BlockSize_; }
   int32_t Stride() const { return Stride_; }

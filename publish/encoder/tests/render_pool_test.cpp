@@ -43,11 +43,11 @@ int32_t Field(const TRenderPool& Pool, int32_t Offset) {
 }
 
 // Waits, bounded, until the pool's slots all hold frames.
-bool WaitSlotsFull(const TRenderPool& Pool) {
+bool WaitSlotsFull(TRenderPool& Pool) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     bool full = true;
-    for (int32_t i = 0; i < Pool.SlotCount(); ++i) full = full && Field(Pool, kPoolSlotIndex + 4 * i) >= 0;
+    for (int32_t i = 0; i < Pool.SlotCount(); ++i) full = full && Pool.SlotIndex(i) >= 0;
     if (full) return true;
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
