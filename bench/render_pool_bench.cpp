@@ -25,7 +25,8 @@ constexpr raster::TSize kFrame{1920, 1080};
 [[noreturn]] void Produce(const core::UString& Name) {
   core::TRef<publish::TSharedRenderPool> pool = core::New<publish::TSharedRenderPool>(Name, kFrame, 3);
   core::TRef<raster::TSysBitmap> frame = raster::CreateSysBitmap(kFrame, raster::pfR8G8B8);
-  for (int32_t y = 0; y < kFrame.Height; ++y) std::memset(frame->ScanLines8(y), y & 0xFF, size_t(kFrame.Width) * 3);
+  for (int32_t y = 0; y < kFrame.Height; ++y)
+    std::memset(frame->ScanLines8(y), y & 0xFF, size_t(kFrame.Width) * 3);
   int32_t index = 0;
   while (pool->Monitor() && !pool->IsStopped()) {
     pool->SyncFrameIndex(index);
@@ -36,7 +37,8 @@ constexpr raster::TSize kFrame{1920, 1080};
 }
 
 void BM_Frames1080p_xyl(benchmark::State& State) {
-  core::TRef<publish::TSharedRenderPool> pool = core::New<publish::TSharedRenderPool>(core::UString(), kFrame, 3);
+  core::TRef<publish::TSharedRenderPool> pool =
+      core::New<publish::TSharedRenderPool>(core::UString(), kFrame, 3);
   if (!pool->Monitor()) {
     State.SkipWithError(pool->LastError().c_str());
     return;
@@ -80,7 +82,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"memcpy2"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("Frames1080p/xyl/real_time", "Frames1080p/memcpy2/real_time", "Frames1080p (goal <= 1.3)");
+  reporter.PrintRatio("Frames1080p/xyl/real_time", "Frames1080p/memcpy2/real_time",
+                      "Frames1080p (goal <= 1.3)");
   benchmark::Shutdown();
   return 0;
 }

@@ -29,7 +29,8 @@ std::atomic<uint64_t> EventWakeUps{0};
 // other processes map too. The time-out is relative, measured on
 // CLOCK_MONOTONIC by the kernel.
 int FutexWait(std::atomic<uint32_t>* Word, uint32_t Expected, const timespec* Timeout) {
-  return int(::syscall(SYS_futex, reinterpret_cast<uint32_t*>(Word), FUTEX_WAIT, Expected, Timeout, nullptr, 0));
+  return int(
+      ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(Word), FUTEX_WAIT, Expected, Timeout, nullptr, 0));
 }
 
 void FutexWakeAll(std::atomic<uint32_t>* Word) {
@@ -118,8 +119,8 @@ bool TSharedMemory::Create(const std::string& Name, size_t Size) {
     ::close(fd);
     ::unlink(Path_.c_str());
     if (reserved == ENOSPC) {
-      Error_ = "Not enough room in \"" + SharedMemoryFolder() + "\" for a shared object of " + std::to_string(Size) +
-               " bytes";
+      Error_ = "Not enough room in \"" + SharedMemoryFolder() + "\" for a shared object of " +
+               std::to_string(Size) + " bytes";
       return false;
     }
     return Fail("Cannot reserve the shared object", reserved);
@@ -151,7 +152,7 @@ bool TSharedMemory::Open(const std::string& Name, size_t MinSize) {
   // The creator sizes the object right after making it; only that short
   // window shows a size of 0.
   const TDeadline deadline(kReadyTimeoutMs);
-  struct stat info{};
+  struct stat info {};
   for (;;) {
     if (::fstat(fd, &info) != 0) {
       const int code = errno;
@@ -163,8 +164,8 @@ bool TSharedMemory::Open(const std::string& Name, size_t MinSize) {
   }
   if (info.st_size <= 0 || size_t(info.st_size) < MinSize) {
     ::close(fd);
-    Error_ = "The shared object \"" + Path_ + "\" holds " + std::to_string(info.st_size) + " bytes, fewer than " +
-             std::to_string(MinSize);
+    Error_ = "The shared object \"" + Path_ + "\" holds " + std::to_string(info.st_size) +
+             " bytes, fewer than " + std::to_string(MinSize);
     return false;
   }
   const size_t size = size_t(info.st_size);
@@ -239,7 +240,8 @@ TWaitResult TSharedMutex::Lock(uint32_t TimeoutMs) {
   }
   switch (code) {
     case 0:
-      return shared->OwnerDied.load(std::memory_order_acquire) ? TWaitResult::Abandoned : TWaitResult::Signaled;
+      return shared->OwnerDied.load(std::memory_order_acquire) ? TWaitResult::Abandoned
+                                                               : TWaitResult::Signaled;
     case EOWNERDEAD:
       // What the dead owner guarded may be half-changed: the mark tells every
       // later locker. Made consistent, the lock keeps excluding the others.

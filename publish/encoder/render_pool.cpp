@@ -45,7 +45,8 @@ void TRenderPool::Setup(raster::TSize FrameSize, int32_t SlotCount, bool Owner) 
     uint8_t* start = Block_ + kPoolHeaderSize + int64_t(i) * FrameBytes_;
     raster::TScanLines rows(static_cast<size_t>(height));
     for (int32_t r = 0; r < height; ++r) rows[size_t(r)] = start + int64_t(r) * Stride_;
-    Slots_[i] = core::New<raster::TSysBitmap>(raster::TSize{width, height}, raster::pfR8G8B8.Get(), rows, Stride_);
+    Slots_[i] =
+        core::New<raster::TSysBitmap>(raster::TSize{width, height}, raster::pfR8G8B8.Get(), rows, Stride_);
     if (Owner) {
       Slots_[i]->FillRect(core::TRect{0, 0, width, height}, kVideoBlack);
       SetSlotField(i, -1);
@@ -73,7 +74,9 @@ void TRenderPool::SetHeaderInt(int32_t Offset, int32_t Value) { std::memcpy(Bloc
 
 int32_t TRenderPool::SlotField(int32_t Slot) const { return HeaderInt(kPoolSlotIndex + 4 * Slot); }
 
-void TRenderPool::SetSlotField(int32_t Slot, int32_t Index) { SetHeaderInt(kPoolSlotIndex + 4 * Slot, Index); }
+void TRenderPool::SetSlotField(int32_t Slot, int32_t Index) {
+  SetHeaderInt(kPoolSlotIndex + 4 * Slot, Index);
+}
 
 int32_t TRenderPool::SlotIndex(int32_t Slot) {
   if (Slot < 0 || Slot >= SlotCount_) return -1;

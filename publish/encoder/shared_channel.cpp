@@ -16,14 +16,15 @@ void TChannelMonitor::SetCapacity(int32_t Capacity) {
   SetInteger(kChannelWritePos, 0);
 }
 
-core::TRef<TSharedChannel> TSharedChannel::Open(const core::UString& Spec) {
-  const size_t colon = Spec.find(u':');
+core::TRef<TSharedChannel> TSharedChannel::Open(const core::UString& Address) {
+  const size_t colon = Address.find(u':');
   if (colon == core::UString::npos || colon == 0) return {};
   int64_t capacity = 0;
   // The ring must fit the block with its header in a 32-bit size.
-  if (!core::TryStrToInt64(std::u16string_view(Spec).substr(0, colon), capacity, 1, INT32_MAX - kChannelHeaderSize))
+  if (!core::TryStrToInt64(std::u16string_view(Address).substr(0, colon), capacity, 1,
+                           INT32_MAX - kChannelHeaderSize))
     return {};
-  const core::UString name = Spec.substr(colon + 1);
+  const core::UString name = Address.substr(colon + 1);
   if (name.empty()) return {};
   core::TRef<TChannelMonitor> monitor = core::New<TChannelMonitor>();
   // Open refuses a block whose real size is below capacity + 14: a larger

@@ -46,11 +46,11 @@ class TChannelMonitor : public TSharedMonitorEx {
 
 class TSharedChannel : public core::TRefObject {
  public:
-  // Spec: decimal capacity, ":", the block's name. Nil when there is no ":" or
+  // Address: the decimal capacity, ":", the block's name. Nil when there is no ":" or
   // it stands first, the capacity is not a 32-bit integer or below 1, the name
   // is empty, or the block cannot be opened or holds fewer than capacity + 14
   // bytes. This side never creates the block. The caller owns the result.
-  static core::TRef<TSharedChannel> Open(const core::UString& Spec);
+  static core::TRef<TSharedChannel> Open(const core::UString& Address);
 
   // Writes Count bytes of Buffer from Start (Buffer holds LastIndex + 1
   // bytes; a range past it is an assertion failure), waiting for room as

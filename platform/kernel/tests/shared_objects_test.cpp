@@ -44,7 +44,7 @@ TEST(SharedMemory, CreatedOnceOpenedWholeRemovedByItsCreator) {
   ASSERT_TRUE(block.Create(name, 1000)) << block.Error();
   EXPECT_TRUE(block.Creator());
   const std::string path = SharedMemoryFolder() + "/" + name;
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(info.st_size, 1000);

@@ -64,7 +64,8 @@ class TPeerProcess {
         Buffer_.erase(0, eol + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       if (left.count() <= 0) return {};
       pollfd p{Out_, POLLIN, 0};
       if (::poll(&p, 1, int(left.count())) <= 0) continue;

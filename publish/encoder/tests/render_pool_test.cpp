@@ -55,9 +55,7 @@ bool WaitSlotsFull(TRenderPool& Pool) {
 }
 
 TEST(RenderPool, SlotCountsAreClamped) {
-  const struct {
-    int32_t Asked, Got;
-  } cases[] = {{0, 1}, {5, 3}, {-1, 1}, {1, 1}, {2, 2}, {3, 3}};
+  const struct { int32_t Asked, Got; } cases[] = {{0, 1}, {5, 3}, {-1, 1}, {1, 1}, {2, 2}, {3, 3}};
   for (const auto& c : cases) {
     core::TRef<TThreadRenderPool> pool = core::New<TThreadRenderPool>(kFrame, c.Asked);
     EXPECT_EQ(pool->SlotCount(), c.Got) << c.Asked;
@@ -66,9 +64,7 @@ TEST(RenderPool, SlotCountsAreClamped) {
 }
 
 TEST(RenderPool, StridesAreRowsOfFourBytes) {
-  const struct {
-    int32_t Width, Stride;
-  } cases[] = {{1, 4}, {4, 12}, {5, 16}, {1920, 5760}};
+  const struct { int32_t Width, Stride; } cases[] = {{1, 4}, {4, 12}, {5, 16}, {1920, 5760}};
   for (const auto& c : cases) {
     core::TRef<TThreadRenderPool> pool = core::New<TThreadRenderPool>(raster::TSize{c.Width, 3}, 1);
     EXPECT_EQ(pool->Stride(), c.Stride) << c.Width;
@@ -189,7 +185,8 @@ TEST(RenderPool, FramesTooLargeForOneBlockGiveNoSlots) {
   EXPECT_EQ(pool->Block(), nullptr);
   core::TRef<raster::TSysBitmap> frame = NewFrame();
   EXPECT_FALSE(pool->GetFrame(0, frame.Get()));
-  core::TRef<TSharedRenderPool> shared = core::New<TSharedRenderPool>(core::UString(), raster::TSize{40000, 40000}, 1);
+  core::TRef<TSharedRenderPool> shared =
+      core::New<TSharedRenderPool>(core::UString(), raster::TSize{40000, 40000}, 1);
   EXPECT_EQ(shared->Monitor(), nullptr);
   EXPECT_FALSE(shared->LastError().empty());
 }
@@ -199,9 +196,9 @@ TEST(SharedRenderPool, FramesFromAProducerProcess) {
   core::TRef<TSharedRenderPool> pool = core::New<TSharedRenderPool>(core::UString(), kFrame, 3);
   ASSERT_NE(pool->Monitor(), nullptr) << pool->LastError();
   EXPECT_TRUE(pool->Monitor()->Owner());
-  test_helpers::TPeerProcess producer({test_helpers::PeerProgram(), "producer",
-                                       core::UTF16ToUTF8(pool->Monitor()->Name()), std::to_string(kFrame.Width),
-                                       std::to_string(kFrame.Height), "3", "40"});
+  test_helpers::TPeerProcess producer(
+      {test_helpers::PeerProgram(), "producer", core::UTF16ToUTF8(pool->Monitor()->Name()),
+       std::to_string(kFrame.Width), std::to_string(kFrame.Height), "3", "40"});
   core::TRef<raster::TSysBitmap> got = NewFrame();
   for (int32_t i : {0, 1, 2, 3, 20, 21, 22, 5, 6, 39}) {
     ASSERT_TRUE(pool->GetFrame(i, got.Get())) << i;
@@ -220,7 +217,8 @@ TEST(SharedRenderPool, FramesFromAProducerProcess) {
 TEST(SharedRenderPool, APeerKilledHoldingTheLockStopsThePool) {
   core::TRef<TSharedRenderPool> pool = core::New<TSharedRenderPool>(core::UString(), kFrame, 2);
   ASSERT_NE(pool->Monitor(), nullptr);
-  test_helpers::TPeerProcess peer({test_helpers::PeerProgram(), "hold", core::UTF16ToUTF8(pool->Monitor()->Name())});
+  test_helpers::TPeerProcess peer(
+      {test_helpers::PeerProgram(), "hold", core::UTF16ToUTF8(pool->Monitor()->Name())});
   ASSERT_EQ(peer.ReadLine(), "held");
   std::atomic<int> result{-1};
   core::TRef<raster::TSysBitmap> got = NewFrame();
@@ -246,8 +244,10 @@ TEST(SharedRenderPool, APoolLargerThanTheFolderFailsClearly) {
   // it goes away with it whatever happens here.
   std::vector<std::string> argv = {"unshare", "--mount"};
   if (::geteuid() != 0) argv.insert(argv.begin() + 1, "--map-root-user");
-  for (const char* a : {"sh", "-c", "mount -t tmpfs -o size=1m xyl_shm \"$1\" && XYL_SHM_FOLDER=\"$1\" exec \"$2\" makepool 1920 1080 3",
-                        "sh"})
+  for (const char* a :
+       {"sh", "-c",
+        "mount -t tmpfs -o size=1m xyl_shm \"$1\" && XYL_SHM_FOLDER=\"$1\" exec \"$2\" makepool 1920 1080 3",
+        "sh"})
     argv.push_back(a);
   argv.push_back(pattern);
   argv.push_back(test_helpers::PeerProgram());
@@ -262,7 +262,8 @@ TEST(SharedRenderPool, APoolLargerThanTheFolderFailsClearly) {
 
   // A pool that fits the same folder is made.
   std::vector<std::string> fits = argv;
-  fits[fits.size() - 4] = "mount -t tmpfs -o size=1m xyl_shm \"$1\" && XYL_SHM_FOLDER=\"$1\" exec \"$2\" makepool 320 240 3";
+  fits[fits.size() - 4] =
+      "mount -t tmpfs -o size=1m xyl_shm \"$1\" && XYL_SHM_FOLDER=\"$1\" exec \"$2\" makepool 320 240 3";
   std::string pattern2 = (std::filesystem::temp_directory_path() / "xyl_shm_XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern2.data()), nullptr);
   fits[fits.size() - 2] = pattern2;

@@ -29,7 +29,7 @@ core::TRef<TChannelMonitor> NewChannelBlock(int32_t Capacity) {
   return block;
 }
 
-core::UString SpecOf(int32_t Capacity, const TSharedMonitor& Block) {
+core::UString AddressOf(int32_t Capacity, const TSharedMonitor& Block) {
   return core::UTF8ToUTF16(std::to_string(Capacity) + ":") + Block.Name();
 }
 
@@ -55,28 +55,29 @@ class TTempFolder {
   std::string Path;
 };
 
-TEST(SharedChannel, OpenRefusesBadSpecs) {
+TEST(SharedChannel, OpenRefusesBadAddresses) {
   core::TRef<TChannelMonitor> block = NewChannelBlock(10);
   const core::UString name = block->Name();
-  for (const core::UString& spec : {core::UString(u"abc:") + name, core::UString(u":") + name, core::UString(u"10:"),
-                                    core::UString(u"10") + name, core::UString(u""), core::UString(u"1x:") + name,
-                                    core::UString(u"99999999999:") + name, core::UString(u"10:{no-such-block}")})
-    EXPECT_FALSE(TSharedChannel::Open(spec)) << core::UTF16ToUTF8(spec);
+  for (const core::UString& address :
+       {core::UString(u"abc:") + name, core::UString(u":") + name, core::UString(u"10:"),
+        core::UString(u"10") + name, core::UString(u""), core::UString(u"1x:") + name,
+        core::UString(u"99999999999:") + name, core::UString(u"10:{no-such-block}")})
+    EXPECT_FALSE(TSharedChannel::Open(address)) << core::UTF16ToUTF8(address);
 }
 
 // The capacity is checked against the block's real size: a larger one would
 // let the writer run past the end of the mapping.
 TEST(SharedChannel, OpenAcceptsOnlyCapacitiesThatFitTheBlock) {
   core::TRef<TChannelMonitor> block = NewChannelBlock(10);  // 24 bytes
-  EXPECT_FALSE(TSharedChannel::Open(SpecOf(11, *block)));
-  EXPECT_FALSE(TSharedChannel::Open(SpecOf(1000000, *block)));
-  EXPECT_FALSE(TSharedChannel::Open(SpecOf(0, *block)));
-  EXPECT_FALSE(TSharedChannel::Open(SpecOf(-4, *block)));
-  core::TRef<TSharedChannel> whole = TSharedChannel::Open(SpecOf(10, *block));
+  EXPECT_FALSE(TSharedChannel::Open(AddressOf(11, *block)));
+  EXPECT_FALSE(TSharedChannel::Open(AddressOf(1000000, *block)));
+  EXPECT_FALSE(TSharedChannel::Open(AddressOf(0, *block)));
+  EXPECT_FALSE(TSharedChannel::Open(AddressOf(-4, *block)));
+  core::TRef<TSharedChannel> whole = TSharedChannel::Open(AddressOf(10, *block));
   ASSERT_TRUE(whole);
   EXPECT_EQ(whole->Monitor()->Capacity(), 10);
   EXPECT_FALSE(whole->Monitor()->Owner());
-  EXPECT_TRUE(TSharedChannel::Open(SpecOf(1, *block)));
+  EXPECT_TRUE(TSharedChannel::Open(AddressOf(1, *block)));
 }
 
 TEST(SharedChannel, WithoutMonitorIsClosedAndWritesNothing) {
@@ -89,7 +90,7 @@ TEST(SharedChannel, WithoutMonitorIsClosedAndWritesNothing) {
 
 TEST(SharedChannel, ARangeOutsideTheBufferIsAnAssertion) {
   core::TRef<TChannelMonitor> block = NewChannelBlock(16);
-  core::TRef<TSharedChannel> channel = TSharedChannel::Open(SpecOf(16, *block));
+  core::TRef<TSharedChannel> channel = TSharedChannel::Open(AddressOf(16, *block));
   ASSERT_TRUE(channel);
   const uint8_t bytes[4] = {};
   EXPECT_THROW(channel->Write(bytes, 3, 2, 3), core::EAssertionFailed);
@@ -99,7 +100,7 @@ TEST(SharedChannel, ARangeOutsideTheBufferIsAnAssertion) {
 
 TEST(SharedChannel, WriteIntegerIsLittleEndian) {
   core::TRef<TChannelMonitor> block = NewChannelBlock(16);
-  core::TRef<TSharedChannel> channel = TSharedChannel::Open(SpecOf(16, *block));
+  core::TRef<TSharedChannel> channel = TSharedChannel::Open(AddressOf(16, *block));
   ASSERT_TRUE(channel);
   EXPECT_TRUE(channel->WriteInteger(0x11223344));
   EXPECT_EQ(block->GetInteger(kChannelHeaderSize), 0x11223344);
@@ -115,7 +116,7 @@ TEST(SharedChannel, WrapsAroundTheRingAndWaitsForRoom) {
   block->SetInteger(kChannelReadPos, 1);
   block->SetInteger(kChannelWritePos, 8);
   block->SetInteger(kChannelFillCount, 7);
-  core::TRef<TSharedChannel> channel = TSharedChannel::Open(SpecOf(10, *block));
+  core::TRef<TSharedChannel> channel = TSharedChannel::Open(AddressOf(10, *block));
   ASSERT_TRUE(channel);
   const uint8_t bytes[6] = {10, 11, 12, 13, 14, 15};
   std::atomic<int32_t> written{-1};
@@ -153,14 +154,15 @@ TEST(SharedChannel, WrapsAroundTheRingAndWaitsForRoom) {
 
 TEST(SharedChannel, ClosingWakesAWaitingWriter) {
   core::TRef<TChannelMonitor> block = NewChannelBlock(4);
-  core::TRef<TSharedChannel> channel = TSharedChannel::Open(SpecOf(4, *block));
+  core::TRef<TSharedChannel> channel = TSharedChannel::Open(AddressOf(4, *block));
   ASSERT_TRUE(channel);
   const std::vector<uint8_t> bytes(10, 7);
   std::atomic<int32_t> written{-1};
   std::thread writer([&] { written = channel->Write(bytes.data(), 9, 0, 10); });
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   block->Enter();
-  while (block->GetInteger(kChannelFillCount) < 4 && std::chrono::steady_clock::now() < end) block->Wait(1000);
+  while (block->GetInteger(kChannelFillCount) < 4 && std::chrono::steady_clock::now() < end)
+    block->Wait(1000);
   block->SetByte(kChannelClosed, 1);
   block->Leave();
   writer.join();
@@ -171,7 +173,7 @@ TEST(SharedChannel, ClosingWakesAWaitingWriter) {
 
 TEST(SharedChannel, AHeaderOutOfRangeEndsTheWriter) {
   core::TRef<TChannelMonitor> block = NewChannelBlock(8);
-  core::TRef<TSharedChannel> channel = TSharedChannel::Open(SpecOf(8, *block));
+  core::TRef<TSharedChannel> channel = TSharedChannel::Open(AddressOf(8, *block));
   ASSERT_TRUE(channel);
   block->SetInteger(kChannelWritePos, 9);
   const uint8_t bytes[4] = {};
@@ -204,12 +206,14 @@ TEST_P(ChannelToReader, DeliversEveryByte) {
     const uint64_t v = random();
     std::memcpy(&data[i], &v, 8);
   }
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  std::ofstream(in, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 
-  test_helpers::TPeerProcess reader({test_helpers::PeerProgram(), "reader", std::to_string(GetParam().Capacity), out, "-1"});
-  const std::string spec = reader.ReadLine();
-  ASSERT_FALSE(spec.empty());
-  core::TRef<TSharedChannel> channel = TSharedChannel::Open(core::UTF8ToUTF16(spec));
+  test_helpers::TPeerProcess reader(
+      {test_helpers::PeerProgram(), "reader", std::to_string(GetParam().Capacity), out, "-1"});
+  const std::string address = reader.ReadLine();
+  ASSERT_FALSE(address.empty());
+  core::TRef<TSharedChannel> channel = TSharedChannel::Open(core::UTF8ToUTF16(address));
   ASSERT_TRUE(channel);
   // Uneven pieces, so that writes meet the ring's end at every offset.
   size_t done = 0;
@@ -257,13 +261,15 @@ TEST(SharedChannel, AReaderThatClosesEndsTheWriter) {
 // what it wrote and sees the channel closed.
 TEST(SharedChannel, AReaderKilledHoldingTheLockEndsTheWriter) {
   TTempFolder folder;
-  test_helpers::TPeerProcess reader({test_helpers::PeerProgram(), "reader", "64", folder.Path + "/out", "500", "hold"});
+  test_helpers::TPeerProcess reader(
+      {test_helpers::PeerProgram(), "reader", "64", folder.Path + "/out", "500", "hold"});
   core::TRef<TSharedChannel> channel = TSharedChannel::Open(core::UTF8ToUTF16(reader.ReadLine()));
   ASSERT_TRUE(channel);
   std::vector<uint8_t> data(100000, 3);
   std::atomic<int32_t> written{-1};
   const auto start = std::chrono::steady_clock::now();
-  std::thread writer([&] { written = channel->Write(data.data(), int32_t(data.size()) - 1, 0, int32_t(data.size())); });
+  std::thread writer(
+      [&] { written = channel->Write(data.data(), int32_t(data.size()) - 1, 0, int32_t(data.size())); });
   EXPECT_EQ(reader.ReadLine(), "held");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   reader.Kill();

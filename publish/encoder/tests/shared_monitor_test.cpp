@@ -1,13 +1,12 @@
 #include "publish/encoder/shared_monitor.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/string_utils.h"
 #include "core/utf8.h"
@@ -36,7 +35,7 @@ TEST(SharedMonitor, CreatesUnderAGuidNameAndOpensByIt) {
   // The four objects, private to the user.
   const std::string stem = platform::SharedMemoryFolder() + "/" + core::UTF16ToUTF8(owner->Name());
   for (const char* suffix : {"", ".mutex", ".mutex2", ".event"}) {
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat((stem + suffix).c_str(), &info), 0) << suffix;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << suffix;
   }

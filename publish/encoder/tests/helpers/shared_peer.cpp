@@ -3,7 +3,7 @@
 // its exit code (0 done, 2 bad arguments, 3 the block could not be had).
 //
 //   reader <capacity> <out file> <limit> [hold]
-//     Creates a channel block of <capacity> and prints its spec
+//     Creates a channel block of <capacity> and prints its address
 //     ("<capacity>:<name>"), then reads what a writer sends into <out file>
 //     until the writer closes the channel, or until <limit> bytes (-1: no
 //     limit) are read: then it closes the channel itself and ends, or with
@@ -62,7 +62,8 @@ int Reader(int32_t Capacity, const char* OutFile, int64_t Limit, bool Hold) {
   uint8_t* ring = monitor->View() + publish::kChannelHeaderSize;
   for (;;) {
     monitor->Enter();
-    while (monitor->GetInteger(publish::kChannelFillCount) == 0 && monitor->GetByte(publish::kChannelClosed) == 0)
+    while (monitor->GetInteger(publish::kChannelFillCount) == 0 &&
+           monitor->GetByte(publish::kChannelClosed) == 0)
       monitor->Wait(-1);
     int32_t fill = monitor->GetInteger(publish::kChannelFillCount);
     if (fill == 0) {  // closed by the writer and drained
@@ -110,7 +111,8 @@ int Producer(const char* Name, int32_t Width, int32_t Height, int32_t Slots, int
   core::TRef<publish::TSharedRenderPool> pool =
       core::New<publish::TSharedRenderPool>(core::UTF8ToUTF16(Name), raster::TSize{Width, Height}, Slots);
   if (!pool->Monitor()) return 3;
-  core::TRef<raster::TSysBitmap> frame = raster::CreateSysBitmap(raster::TSize{Width, Height}, raster::pfR8G8B8);
+  core::TRef<raster::TSysBitmap> frame =
+      raster::CreateSysBitmap(raster::TSize{Width, Height}, raster::pfR8G8B8);
   int32_t index = 0;
   while (index < Frames && !pool->IsStopped()) {
     pool->SyncFrameIndex(index);
@@ -138,11 +140,13 @@ int main(int argc, char** argv) {
   core::LeakReportOff = true;
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "reader" && (argc == 5 || argc == 6))
-    return Reader(std::atoi(argv[2]), argv[3], std::atoll(argv[4]), argc == 6 && std::strcmp(argv[5], "hold") == 0);
+    return Reader(std::atoi(argv[2]), argv[3], std::atoll(argv[4]),
+                  argc == 6 && std::strcmp(argv[5], "hold") == 0);
   if (mode == "hold" && argc == 3) return Hold(argv[2]);
   if (mode == "waithold" && argc == 3) return WaitHold(argv[2]);
   if (mode == "producer" && argc == 7)
     return Producer(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
-  if (mode == "makepool" && argc == 5) return MakePool(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  if (mode == "makepool" && argc == 5)
+    return MakePool(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   return 2;
 }
