@@ -63,16 +63,12 @@ bool FutexWaitChange(std::atomic<uint32_t>& Word, uint32_t Expected, const TDead
   return true;
 }
 
-// Waits, bounded, for the creator of Memory to mark it ready.
+// Waits, bounded, for the creator to mark the object ready (the word is 0
+// until then). False on time-out or for a word that holds something else.
 bool WaitReady(std::atomic<uint32_t>& Ready) {
   const TDeadline deadline(kReadyTimeoutMs);
-  const auto end = deadline.NoLaterThan(TDeadline::TClock::time_point::max());
-  while (Ready.load(std::memory_order_acquire) != kReadyMark) {
-    const uint32_t seen = Ready.load(std::memory_order_acquire);
-    if (seen == kReadyMark) break;
-    if (!FutexWaitChange(Ready, seen, deadline, end, false)) return false;
-  }
-  return true;
+  FutexWaitChange(Ready, 0, deadline, deadline.NoLaterThan(TDeadline::TClock::time_point::max()), false);
+  return Ready.load(std::memory_order_acquire) == kReadyMark;
 }
 
 void MarkReady(std::atomic<uint32_t>& Ready) {

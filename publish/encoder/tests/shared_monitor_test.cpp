@@ -30,7 +30,6 @@ TEST(SharedMonitor, CreatesUnderAGuidNameAndOpensByIt) {
   EXPECT_EQ(owner->Name().size(), 38u);
   core::TGuid guid;
   EXPECT_TRUE(core::TryStringToGUID(owner->Name(), guid));
-  EXPECT_EQ(core::UTF16ToUTF8(owner->Name()), core::UTF16ToUTF8(owner->Name()));
   for (char16_t c : owner->Name()) EXPECT_FALSE(c >= u'a' && c <= u'z');
   // The four objects, private to the user.
   const std::string stem = platform::SharedMemoryFolder() + "/" + core::UTF16ToUTF8(owner->Name());
