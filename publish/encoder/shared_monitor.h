@@ -6,8 +6,9 @@
 //   TSharedMonitorEx  the same; the parent of the channel's monitor.
 //
 // A block named N comes with the named objects N + ".mutex" (the lock),
-// N + ".mutex2" (the waiters' lock) and N + ".event" (set by every entry), see
-// platform/kernel/shared_objects.h.
+// N + ".mutex2" (the waiters' lock, made and opened with the others; waits
+// need no turn-taking, since the event counts its sets) and N + ".event"
+// (set by every entry), see platform/kernel/shared_objects.h.
 //
 // A peer that dies holding the lock: the lock stays a real lock, and from then
 // on the monitor reports PeerDied in every process that uses it; the users of
@@ -88,7 +89,7 @@ class TSharedMonitor : public core::TRefObject {
   bool Owner_ = false;
   platform::TSharedMemory Block_;
   platform::TSharedMutex LockMutex_;
-  platform::TSharedMutex WaitersMutex_;
+  platform::TSharedMutex WaitersMutex_;  // held by nobody; part of the named set
   platform::TSharedEvent Event_;
   int32_t Nesting_ = 0;
   int32_t Size_ = 0;
