@@ -16,11 +16,19 @@
 #include <vector>
 
 #include "platform/kernel/file_io.h"
+#include "platform/kernel/shared_objects.h"
 
 namespace test_helpers {
 
 inline std::string PeerProgram() {
   return (std::filesystem::path(platform::ExecutableFile()).parent_path() / "xyl_shared_peer").string();
+}
+
+// Removes the named objects of block Name, as its creator would have when a
+// test killed it.
+inline void RemoveSharedBlock(const std::string& Name) {
+  for (const char* suffix : {"", ".mutex", ".mutex2", ".event"})
+    ::unlink((platform::SharedMemoryFolder() + "/" + Name + suffix).c_str());
 }
 
 class TPeerProcess {

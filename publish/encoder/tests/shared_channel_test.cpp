@@ -263,7 +263,8 @@ TEST(SharedChannel, AReaderKilledHoldingTheLockEndsTheWriter) {
   TTempFolder folder;
   test_helpers::TPeerProcess reader(
       {test_helpers::PeerProgram(), "reader", "64", folder.Path + "/out", "500", "hold"});
-  core::TRef<TSharedChannel> channel = TSharedChannel::Open(core::UTF8ToUTF16(reader.ReadLine()));
+  const std::string address = reader.ReadLine();
+  core::TRef<TSharedChannel> channel = TSharedChannel::Open(core::UTF8ToUTF16(address));
   ASSERT_TRUE(channel);
   std::vector<uint8_t> data(100000, 3);
   std::atomic<int32_t> written{-1};
@@ -274,6 +275,7 @@ TEST(SharedChannel, AReaderKilledHoldingTheLockEndsTheWriter) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   reader.Kill();
   writer.join();
+  test_helpers::RemoveSharedBlock(address.substr(address.find(':') + 1));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_GE(written.load(), 500);
   EXPECT_LE(written.load(), 564);
