@@ -17,21 +17,24 @@ constexpr raster::TColor32 kVideoBlack = 0xFF108080u;
 
 }  // namespace
 
-int32_t TRenderPool::StrideOf(int32_t Width) { return (3 * Width + 3) & ~3; }
+int64_t TRenderPool::StrideOf(int32_t Width) { return (3 * int64_t(std::max(Width, 0)) + 3) & ~int64_t(3); }
 
 void TRenderPool::Setup(raster::TSize FrameSize, int32_t SlotCount, bool Owner) {
   SlotCount = std::clamp(SlotCount, 1, kPoolMaxSlots);
   const int32_t width = std::max(FrameSize.Width, 0);
-  const int32_t height = std::max(FrameSize.Height, 0);
-  Stride_ = StrideOf(width);
-  XYL_ASSERT(Stride_ == ((width * 24 + 31) / 32) * 4, "");
-  const int64_t frameBytes = int64_t(height) * Stride_;
+  // Rows without bytes are not worth a table of row addresses.
+  const int32_t height = width > 0 ? std::max(FrameSize.Height, 0) : 0;
+  const int64_t stride = StrideOf(width);
+  XYL_ASSERT(stride == ((int64_t(width) * 24 + 31) / 32) * 4, "");
+  // A frame size whose rows or block would not fit a 32-bit size gets no
+  // block (the stride first: below 2^31 the products below fit 64 bits).
+  const int64_t frameBytes = stride > INT32_MAX ? 0 : int64_t(height) * stride;
   const int64_t blockSize = SlotCount * frameBytes + kPoolHeaderSize;
-  // A frame size whose block would not fit a 32-bit size gets no block.
-  if (blockSize > INT32_MAX) {
+  if (stride > INT32_MAX || blockSize > INT32_MAX) {
     NoBlock("The frames of the pool do not fit one block");
     return;
   }
+  Stride_ = int32_t(stride);
   FrameBytes_ = int32_t(frameBytes);
   BlockSize_ = int32_t(blockSize);
   Block_ = AllocBlock(BlockSize_);

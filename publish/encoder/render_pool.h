@@ -79,8 +79,9 @@ class TRenderPool : public core::TRefObject {
   uint8_t* Block() const { return Block_; }
   raster::TSysBitmap* Slot(int32_t I) const { return Slots_[I].Get(); }
 
-  // The row stride of a pool frame Width pixels wide.
-  static int32_t StrideOf(int32_t Width);
+  // The row stride in bytes of a pool frame Width pixels wide (0 for a
+  // width below 1); a pool whose stride passes 32 bits gets no block.
+  static int64_t StrideOf(int32_t Width);
 
  protected:
   TRenderPool() = default;

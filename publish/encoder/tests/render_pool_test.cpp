@@ -191,6 +191,35 @@ TEST(RenderPool, FramesTooLargeForOneBlockGiveNoSlots) {
   EXPECT_FALSE(shared->LastError().empty());
 }
 
+// Frame sizes at the edges of 32 bits: no arithmetic wraps, and a frame
+// without bytes costs no table of rows.
+TEST(RenderPool, FrameSizesAtTheEdgesNeitherOverflowNorCost) {
+  const struct {
+    raster::TSize Size;
+    bool Block;
+  } cases[] = {
+      {{INT32_MAX, 1}, false},    // the stride alone passes 32 bits
+      {{715827882, 1}, false},    // a stride of exactly 2^31
+      {{INT32_MAX, 0}, false},    // no rows, but a stride past 32 bits
+      {{INT32_MAX, INT32_MAX}, false},
+      {{100000000, 8}, false},    // the block passes 32 bits
+      {{0, 50000000}, true},      // rows of no bytes: the header alone
+      {{-5, 50000000}, true},
+  };
+  for (const auto& c : cases) {
+    core::TRef<TThreadRenderPool> pool = core::New<TThreadRenderPool>(c.Size, 3);
+    const std::string what = std::to_string(c.Size.Width) + " x " + std::to_string(c.Size.Height);
+    EXPECT_EQ(pool->SlotCount(), c.Block ? 3 : 0) << what;
+    EXPECT_EQ(pool->BlockSize(), c.Block ? 17 : 0) << what;
+    EXPECT_EQ(pool->Stride(), 0) << what;
+    if (c.Block) {
+      EXPECT_EQ(pool->Slot(0)->Height(), 0) << what;
+    }
+  }
+  EXPECT_EQ(TRenderPool::StrideOf(INT32_MAX), int64_t(6442450944));
+  EXPECT_EQ(TRenderPool::StrideOf(-1), 0);
+}
+
 TEST(SharedRenderPool, FramesFromAProducerProcess) {
   test_support::TLogCapture log;
   core::TRef<TSharedRenderPool> pool = core::New<TSharedRenderPool>(core::UString(), kFrame, 3);
