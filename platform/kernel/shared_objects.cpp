@@ -63,12 +63,17 @@ bool FutexWaitChange(std::atomic<uint32_t>& Word, uint32_t Expected, const TDead
   return true;
 }
 
-// Waits, bounded, for the creator to mark the object ready (the word is 0
-// until then). False on time-out or for a word that holds something else.
-bool WaitReady(std::atomic<uint32_t>& Ready) {
+// Waits, bounded, for the creator of the just opened Memory to mark it ready
+// (the word is 0 until then). On time-out or for a word that holds something
+// else: closes Memory with the reason and answers false.
+bool WaitReady(TSharedMemory& Memory, std::atomic<uint32_t>& Ready) {
   const TDeadline deadline(kReadyTimeoutMs);
   FutexWaitChange(Ready, 0, deadline, deadline.NoLaterThan(TDeadline::TClock::time_point::max()), false);
-  return Ready.load(std::memory_order_acquire) == kReadyMark;
+  const uint32_t mark = Ready.load(std::memory_order_acquire);
+  if (mark == kReadyMark) return true;
+  return Memory.Refuse(mark == 0 ? "was not made ready by its creator within " +
+                                       std::to_string(kReadyTimeoutMs) + " ms"
+                                 : std::string("holds no lock or event"));
 }
 
 void MarkReady(std::atomic<uint32_t>& Ready) {
@@ -175,6 +180,12 @@ bool TSharedMemory::Open(const std::string& Name, size_t MinSize) {
   return true;
 }
 
+bool TSharedMemory::Refuse(const std::string& What) {
+  Close();
+  Error_ = "The shared object \"" + Path_ + "\" " + What;
+  return false;
+}
+
 void TSharedMemory::Close() {
   if (!Data_) return;
   ::munmap(Data_, Size_);
@@ -204,21 +215,13 @@ bool TSharedMutex::Create(const std::string& Name) {
   pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
   const int code = pthread_mutex_init(&shared->Mutex, &attributes);
   pthread_mutexattr_destroy(&attributes);
-  if (code != 0) {
-    Memory_.Close();
-    return false;
-  }
+  if (code != 0) return Memory_.Refuse(std::string("cannot hold a lock: ") + std::strerror(code));
   MarkReady(shared->Ready);
   return true;
 }
 
 bool TSharedMutex::Open(const std::string& Name) {
-  if (!Memory_.Open(Name, sizeof(TShared))) return false;
-  if (!WaitReady(Shared()->Ready)) {
-    Memory_.Close();
-    return false;
-  }
-  return true;
+  return Memory_.Open(Name, sizeof(TShared)) && WaitReady(Memory_, Shared()->Ready);
 }
 
 TWaitResult TSharedMutex::Lock(uint32_t TimeoutMs) {
@@ -280,12 +283,7 @@ bool TSharedEvent::Create(const std::string& Name) {
 }
 
 bool TSharedEvent::Open(const std::string& Name) {
-  if (!Memory_.Open(Name, sizeof(TShared))) return false;
-  if (!WaitReady(Shared()->Ready)) {
-    Memory_.Close();
-    return false;
-  }
-  return true;
+  return Memory_.Open(Name, sizeof(TShared)) && WaitReady(Memory_, Shared()->Ready);
 }
 
 void TSharedEvent::Set() {

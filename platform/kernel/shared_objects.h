@@ -48,6 +48,10 @@ class TSharedMemory {
   bool Open(const std::string& Name, size_t MinSize);
   // Unmaps; the creator also removes the name. Nothing when not open.
   void Close();
+  // Close for an object found unusable after Create or Open: Error() then
+  // names the object followed by What ("was not made ready ..."). Answers
+  // false.
+  bool Refuse(const std::string& What);
 
   bool IsOpen() const { return Data_ != nullptr; }
   bool Creator() const { return Creator_; }

@@ -114,6 +114,14 @@ TEST(SharedMutex, AnOpenerWaitsForTheReadyMarkBounded) {
   EXPECT_GE(took, std::chrono::milliseconds(kReadyTimeoutMs));
   EXPECT_LT(took, std::chrono::milliseconds(kReadyTimeoutMs + 3000));
   EXPECT_FALSE(mutex.IsOpen());
+  // The failure says why: a creator that died before it was done looks the same.
+  EXPECT_NE(mutex.Error().find("was not made ready"), std::string::npos) << mutex.Error();
+  EXPECT_NE(mutex.Error().find(name), std::string::npos) << mutex.Error();
+  // A word that is neither 0 nor the mark: no lock at all.
+  raw.Data()[0] = 1;
+  TSharedEvent event;
+  EXPECT_FALSE(event.Open(name));
+  EXPECT_NE(event.Error().find("holds no lock or event"), std::string::npos) << event.Error();
 }
 
 TEST(SharedMutex, ExcludesOtherProcessesAndReportsADeadOwner) {
