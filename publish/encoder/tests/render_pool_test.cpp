@@ -198,12 +198,11 @@ TEST(RenderPool, FrameSizesAtTheEdgesNeitherOverflowNorCost) {
     raster::TSize Size;
     bool Block;
   } cases[] = {
-      {{INT32_MAX, 1}, false},    // the stride alone passes 32 bits
-      {{715827882, 1}, false},    // a stride of exactly 2^31
-      {{INT32_MAX, 0}, false},    // no rows, but a stride past 32 bits
-      {{INT32_MAX, INT32_MAX}, false},
-      {{100000000, 8}, false},    // the block passes 32 bits
-      {{0, 50000000}, true},      // rows of no bytes: the header alone
+      {{INT32_MAX, 1}, false},                                   // the stride alone passes 32 bits
+      {{715827882, 1}, false},                                   // a stride of exactly 2^31
+      {{INT32_MAX, 0}, false},                                   // no rows, but a stride past 32 bits
+      {{INT32_MAX, INT32_MAX}, false}, {{100000000, 8}, false},  // the block passes 32 bits
+      {{0, 50000000}, true},                                     // rows of no bytes: the header alone
       {{-5, 50000000}, true},
   };
   for (const auto& c : cases) {
