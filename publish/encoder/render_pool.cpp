@@ -160,7 +160,8 @@ bool TRenderPool::PutFrame(raster::TBitmap* Source, const core::TRect& DestRect)
 }
 
 void TRenderPool::Seek(int32_t Index) {
-  if (Index == RequestedIndex_ || !Block_) return;
+  // A negative request would read as "none" and cancel a pending seek.
+  if (Index < 0 || Index == RequestedIndex_ || !Block_) return;
   Enter();
   SetHeaderInt(kPoolSeekRequest, Index);
   core::GetLog()->AddInt(u"seek idx ", Index);
@@ -169,7 +170,8 @@ void TRenderPool::Seek(int32_t Index) {
 }
 
 bool TRenderPool::GetFrame(int32_t Index, raster::TSysBitmap* Dest) {
-  if (SlotCount_ == 0) return false;
+  // No producer delivers a negative index, and -1 is what a free slot holds.
+  if (SlotCount_ == 0 || Index < 0) return false;
   if (Index != RequestedIndex_) Seek(Index);
   Enter();
   int32_t slot = -1;

@@ -57,12 +57,12 @@ class TRenderPool : public core::TRefObject {
   // in meanwhile (the frame is skipped, logged "Skip frame <index>"); false
   // once stopped or when the pool has no slots.
   bool PutFrame(raster::TBitmap* Source, const core::TRect& DestRect);
-  // The consumer: asks for Index next ("seek idx <index>"), when it is not the
-  // one asked for already.
+  // The consumer: asks for Index (0 or more) next ("seek idx <index>"), when
+  // it is not the one asked for already.
   void Seek(int32_t Index);
   // The consumer: waits for frame Index (seeking to it when it is not the next
-  // one) and copies it into Dest at (0, 0). False once stopped or when the pool
-  // has no slots.
+  // one) and copies it into Dest at (0, 0). False once stopped, when the pool
+  // has no slots, or at once for a negative Index.
   bool GetFrame(int32_t Index, raster::TSysBitmap* Dest);
   // Sets the stop flag; it is never cleared.
   void Stop();

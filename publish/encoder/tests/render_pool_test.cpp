@@ -138,6 +138,38 @@ TEST(RenderPool, ASeekToTheFrameCarriedStoresIt) {
   producer.join();
 }
 
+// Frame indexes start at 0. A negative one is no frame: it neither hands out
+// a free slot (whose field is -1) as a frame nor waits for ever for a frame
+// that no producer delivers.
+TEST(RenderPool, ANegativeFrameIndexAnswersFalseAtOnce) {
+  test_support::TLogCapture log;
+  core::TRef<TThreadRenderPool> pool = core::New<TThreadRenderPool>(kFrame, 2);
+  core::TRef<raster::TSysBitmap> got = NewFrame();
+  std::atomic<bool> back{false};
+  std::thread watchdog([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!back && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!back) pool->Stop();  // ends a wait that would not end otherwise
+  });
+  const bool minusOne = pool->GetFrame(-1, got.Get());
+  const bool minusFive = pool->GetFrame(-5, got.Get());
+  back = true;
+  watchdog.join();
+  EXPECT_FALSE(minusOne);
+  EXPECT_FALSE(minusFive);
+  EXPECT_FALSE(pool->IsStopped());
+  pool->Seek(-3);
+  EXPECT_EQ(Field(*pool, kPoolSeekRequest), -1);
+  EXPECT_TRUE(log.Lines().empty());
+
+  std::thread producer([&] { Produce(*pool, 0, 2); });
+  EXPECT_TRUE(pool->GetFrame(0, got.Get()) && test_helpers::HoldsFrame(got.Get(), 0));
+  EXPECT_TRUE(pool->GetFrame(1, got.Get()) && test_helpers::HoldsFrame(got.Get(), 1));
+  pool->Stop();
+  producer.join();
+}
+
 TEST(RenderPool, StopEndsAWaitingConsumerAndLaterProducers) {
   core::TRef<TThreadRenderPool> pool = core::New<TThreadRenderPool>(kFrame, 2);
   std::atomic<int> result{-1};
