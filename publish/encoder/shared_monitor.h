@@ -15,10 +15,11 @@
 // a block (channel, render pool) then count it as closed and stopped, since
 // the dead peer may have left the block half-changed.
 //
-// Threads: one object is used by one thread at a time; any number of objects
-// in any number of processes may use one block.
+// Threads: one object is used by one thread at a time (PeerDied: any thread);
+// any number of objects in any number of processes may use one block.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/ref_object.h"
@@ -64,7 +65,8 @@ class TSharedMonitor : public core::TRefObject {
   // the buffer and the block hold. Answers the bytes copied (0 for none).
   int32_t WriteBytes(const uint8_t* Buffer, int32_t LastIndex, int32_t Start, int32_t Offset, int32_t Count);
 
-  // True once a party ended holding the lock (any object on the block).
+  // True once a party ended holding the lock (any object on the block). Any
+  // thread.
   bool PeerDied() const;
 
   const core::UString& Name() const { return Name_; }
@@ -93,7 +95,8 @@ class TSharedMonitor : public core::TRefObject {
   platform::TSharedEvent Event_;
   int32_t Nesting_ = 0;
   int32_t Size_ = 0;
-  bool PeerDied_ = false;
+  // Read by PeerDied, which any thread may call (a pool's IsStopped).
+  std::atomic<bool> PeerDied_{false};
   // Set when Wait took the lock back; the Leave that ends the section then
   // announces what the section changed after its wait.
   bool WaitedInSection_ = false;

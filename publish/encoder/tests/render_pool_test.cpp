@@ -295,6 +295,33 @@ TEST(SharedRenderPool, APeerKilledHoldingTheLockStopsThePool) {
   EXPECT_FALSE(pool->PutFrame(frame.Get(), core::TRect{0, 0, 1, 1}));
 }
 
+// IsStopped is read from any thread without the lock, also while the thread
+// that waits in the pool learns that the peer died.
+TEST(SharedRenderPoolThreads, IsStoppedReadWhileAWaiterLearnsOfADeadPeer) {
+  core::TRef<TSharedRenderPool> pool = core::New<TSharedRenderPool>(core::UString(), kFrame, 1);
+  ASSERT_NE(pool->Monitor(), nullptr);
+  test_helpers::TPeerProcess peer(
+      {test_helpers::PeerProgram(), "hold", core::UTF16ToUTF8(pool->Monitor()->Name())});
+  ASSERT_EQ(peer.ReadLine(), "held");
+  std::atomic<bool> done{false};
+  core::TRef<raster::TSysBitmap> got = NewFrame();
+  std::thread consumer([&] {
+    EXPECT_FALSE(pool->GetFrame(0, got.Get()));
+    done = true;
+  });
+  std::thread watcher([&] {
+    while (!done) {
+      if (pool->IsStopped()) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  peer.Kill();
+  consumer.join();
+  watcher.join();
+  EXPECT_TRUE(pool->IsStopped());
+}
+
 // A pool larger than the shared-memory folder's room fails with a message;
 // the process making it is not killed by a signal.
 TEST(SharedRenderPool, APoolLargerThanTheFolderFailsClearly) {
