@@ -322,6 +322,31 @@ TEST(SharedRenderPoolThreads, IsStoppedReadWhileAWaiterLearnsOfADeadPeer) {
   EXPECT_TRUE(pool->IsStopped());
 }
 
+// Stop may come from any thread: it ends a consumer that waits on the same
+// pool object for a frame that the producer in the other process never
+// delivers.
+TEST(SharedRenderPoolThreads, StopFromAnotherThreadEndsAWaitingConsumer) {
+  core::TRef<TSharedRenderPool> pool = core::New<TSharedRenderPool>(core::UString(), kFrame, 1);
+  ASSERT_NE(pool->Monitor(), nullptr);
+  test_helpers::TPeerProcess producer(
+      {test_helpers::PeerProgram(), "producer", core::UTF16ToUTF8(pool->Monitor()->Name()),
+       std::to_string(kFrame.Width), std::to_string(kFrame.Height), "1", "2"});
+  core::TRef<raster::TSysBitmap> got = NewFrame();
+  ASSERT_TRUE(pool->GetFrame(0, got.Get()));
+  std::atomic<int> result{-1};
+  std::thread consumer([&] {
+    result = pool->GetFrame(1, got.Get()) && test_helpers::HoldsFrame(got.Get(), 1) ? 1 : 0;
+    if (result == 1) result = pool->GetFrame(2, got.Get()) ? 2 : 3;
+  });
+  int status = 0;
+  ASSERT_TRUE(producer.WaitEnd(status, 10000));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  pool->Stop();
+  consumer.join();
+  EXPECT_EQ(result.load(), 3);
+}
+
 // A pool larger than the shared-memory folder's room fails with a message;
 // the process making it is not killed by a signal.
 TEST(SharedRenderPool, APoolLargerThanTheFolderFailsClearly) {
