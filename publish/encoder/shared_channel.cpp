@@ -100,7 +100,9 @@ bool TSharedChannel::WriteInteger(int32_t Value) {
 bool TSharedChannel::IsClosed() {
   if (!Monitor_) return true;
   Monitor_->Enter();
-  const bool closed = Monitor_->GetByte(kChannelClosed) != 0 || Monitor_->PeerDied();
+  // What ends Write counts as closed here too: a caller that writes while the
+  // channel is open would otherwise write nothing, for ever.
+  const bool closed = Ended();
   Monitor_->Leave();
   return closed;
 }

@@ -59,8 +59,8 @@ class TSharedChannel : public core::TRefObject {
   int32_t Write(const uint8_t* Buffer, int32_t LastIndex, int32_t Start, int32_t Count);
   // The 4 bytes of Value, lowest first; true when all 4 were written.
   bool WriteInteger(int32_t Value);
-  // True without a monitor, once the closed flag is set, or once a peer died
-  // holding the lock.
+  // True without a monitor, once the closed flag is set, once a peer died
+  // holding the lock, or for a header out of range: whenever Write would end.
   bool IsClosed();
   // Sets the closed flag (inside the lock). Nothing without a monitor.
   void Close();

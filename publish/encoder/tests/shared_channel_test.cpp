@@ -175,12 +175,21 @@ TEST(SharedChannel, AHeaderOutOfRangeEndsTheWriter) {
   core::TRef<TChannelMonitor> block = NewChannelBlock(8);
   core::TRef<TSharedChannel> channel = TSharedChannel::Open(AddressOf(8, *block));
   ASSERT_TRUE(channel);
+  EXPECT_FALSE(channel->IsClosed());
   block->SetInteger(kChannelWritePos, 9);
   const uint8_t bytes[4] = {};
   EXPECT_EQ(channel->Write(bytes, 3, 0, 4), 0);
+  // Closed as far as its callers can tell, so that a loop that writes while
+  // the channel is open ends.
+  EXPECT_TRUE(channel->IsClosed());
   block->SetInteger(kChannelWritePos, 0);
   block->SetInteger(kChannelFillCount, -3);
   EXPECT_EQ(channel->Write(bytes, 3, 0, 4), 0);
+  EXPECT_TRUE(channel->IsClosed());
+  block->SetInteger(kChannelFillCount, 9);
+  EXPECT_TRUE(channel->IsClosed());
+  block->SetInteger(kChannelFillCount, 8);
+  EXPECT_FALSE(channel->IsClosed());  // full, not broken
 }
 
 // Random bytes to a reader in another process: 50 MB through a ring of
