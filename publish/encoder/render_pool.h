@@ -64,9 +64,10 @@ class TRenderPool : public core::TRefObject {
   // one) and copies it into Dest at (0, 0). False once stopped, when the pool
   // has no slots, or at once for a negative Index.
   bool GetFrame(int32_t Index, raster::TSysBitmap* Dest);
-  // Sets the stop flag; it is never cleared.
+  // Sets the stop flag; it is never cleared. Any thread.
   void Stop();
-  // The stop flag, read without the lock; also true when the peer died.
+  // The stop flag, read without the lock; also true when the peer died. Any
+  // thread.
   bool IsStopped() const;
 
   // The frame index slot Slot holds (-1: free), read inside the lock.
