@@ -186,9 +186,13 @@ bool TSharedMemory::Refuse(const std::string& What) {
   return false;
 }
 
-void TSharedMemory::Close() {
+void TSharedMemory::Close() { Release(true); }
+
+void TSharedMemory::CloseLeavingMapped() { Release(false); }
+
+void TSharedMemory::Release(bool Unmap) {
   if (!Data_) return;
-  ::munmap(Data_, Size_);
+  if (Unmap) ::munmap(Data_, Size_);
   if (Creator_) ::unlink(Path_.c_str());
   Data_ = nullptr;
   Size_ = 0;
@@ -222,6 +226,18 @@ bool TSharedMutex::Create(const std::string& Name) {
 
 bool TSharedMutex::Open(const std::string& Name) {
   return Memory_.Open(Name, sizeof(TShared)) && WaitReady(Memory_, Shared()->Ready);
+}
+
+void TSharedMutex::Close() {
+  TShared* shared = Shared();
+  // A robust mutex's lock word holds its owner's thread id (the kernel's
+  // robust-futex contract).
+  const bool held = shared && (uint32_t(__atomic_load_n(&shared->Mutex.__data.__lock, __ATOMIC_RELAXED)) &
+                               FUTEX_TID_MASK) == uint32_t(::gettid());
+  if (held)
+    Memory_.CloseLeavingMapped();
+  else
+    Memory_.Close();
 }
 
 TWaitResult TSharedMutex::Lock(uint32_t TimeoutMs) {

@@ -48,6 +48,8 @@ class TSharedMemory {
   bool Open(const std::string& Name, size_t MinSize);
   // Unmaps; the creator also removes the name. Nothing when not open.
   void Close();
+  // Close that leaves the pages mapped for good (see TSharedMutex::Close).
+  void CloseLeavingMapped();
   // Close for an object found unusable after Create or Open: Error() then
   // names the object followed by What ("was not made ready ..."). Answers
   // false.
@@ -62,6 +64,7 @@ class TSharedMemory {
 
  private:
   bool Fail(const std::string& What, int Code);
+  void Release(bool Unmap);
 
   uint8_t* Data_ = nullptr;
   size_t Size_ = 0;
@@ -77,9 +80,17 @@ class TSharedMemory {
 // that a peer died in the middle of a change.
 class TSharedMutex {
  public:
+  TSharedMutex() = default;
+  ~TSharedMutex() { Close(); }
+
   bool Create(const std::string& Name);
   bool Open(const std::string& Name);
-  void Close() { Memory_.Close(); }
+  // Unmaps the lock, unless the calling thread still holds it (through
+  // another object on the same name): then its few bytes stay mapped, since
+  // the C library's list of the robust locks a thread holds runs through the
+  // locks themselves, at the address they were taken at, and the thread's
+  // next robust lock would fault in an unmapped one.
+  void Close();
   bool IsOpen() const { return Memory_.IsOpen(); }
   const std::string& Error() const { return Memory_.Error(); }
 

@@ -10,6 +10,7 @@
 
 #include "core/string_utils.h"
 #include "core/utf8.h"
+#include "platform/kernel/mutex.h"
 #include "publish/encoder/tests/peer_process.h"
 #include "tests/support/log_capture.h"
 
@@ -120,6 +121,31 @@ TEST(SharedMonitor, EnterNestsAndLeaveWithoutEnterDoesNothing) {
     other->Enter();
     EXPECT_EQ(other->Nesting(), 1);
     other->Leave();
+  }).join();
+}
+
+// Two objects on one block, both entered by one thread, and the one entered
+// first is closed first: the thread's later robust locks (any kernel mutex)
+// still work, and the last Leave frees the lock.
+TEST(SharedMonitor, ClosingOneOfTwoObjectsThatAThreadEnteredIsSafe) {
+  core::TRef<TSharedMonitor> owner = NewBlock(16);
+  core::TRef<TSharedMonitor> first = core::New<TSharedMonitor>();
+  core::TRef<TSharedMonitor> second = core::New<TSharedMonitor>();
+  ASSERT_TRUE(first->Open(16, owner->Name()));
+  ASSERT_TRUE(second->Open(16, owner->Name()));
+  first->Enter();
+  second->Enter();
+  first->Close();
+  platform::TKernelMutex other;
+  ASSERT_EQ(other.Wait(platform::kInfinite), platform::TWaitResult::Signaled);
+  EXPECT_TRUE(other.Release());
+  EXPECT_EQ(second->Nesting(), 1);
+  second->Leave();
+  std::thread([&] {
+    platform::TSharedMutex lock;
+    ASSERT_TRUE(lock.Open(core::UTF16ToUTF8(second->Name()) + ".mutex")) << lock.Error();
+    EXPECT_EQ(lock.Lock(2000), platform::TWaitResult::Signaled);
+    lock.Unlock();
   }).join();
 }
 
