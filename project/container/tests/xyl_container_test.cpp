@@ -13,6 +13,7 @@
 #include "core/stream_utils.h"
 #include "core/zlib_stream.h"
 #include "os/file_api.h"
+#include "os/file_stream.h"
 #include "project/container/tests/container_test_support.h"
 #include "project/container/xyl_pack.h"
 #include "project/container/xyl_unpack.h"
@@ -87,6 +88,34 @@ TEST(XylContainer, RoundTripOfEveryMethod) {
   core::UString version;
   EXPECT_TRUE(GetXylShowVersion(dir("show"), version));
   EXPECT_EQ(version, u"9.0.1 test");
+}
+
+TEST(XylContainer, EntriesOverStreamsOfTheirOwn) {
+  TTempFolder dir;
+  WriteSamples(dir / "show");
+  auto reader = core::New<TXylUnpack>(dir("show"));
+  ASSERT_TRUE(reader->IsOpen());
+  // As a reader serving several threads does: each entry over a file stream
+  // it owns, several open at once.
+  std::vector<core::TRef<core::TStream>> streams;
+  for (const TSample& s : Samples()) {
+    TUnpackEntry entry;
+    ASSERT_TRUE(reader->FindEntry(s.Name, entry));
+    auto* own = core::Create<os::TFileStream>(dir("show"), os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING);
+    streams.push_back(OpenPackedStream(own, entry.Position, entry.Size, entry.Method, true, ContainerKey));
+  }
+  const std::vector<TSample> samples = Samples();
+  for (size_t i = 0; i < samples.size(); ++i) {
+    std::string bytes(samples[i].Bytes.size(), '\0');
+    if (!bytes.empty()) {
+      ASSERT_EQ(streams[i]->ReadData(bytes.data(), int32_t(bytes.size())), int32_t(bytes.size()));
+    }
+    EXPECT_EQ(bytes, samples[i].Bytes) << i;
+  }
+  // A window past the file frees the stream it was given, and raises.
+  auto* own = core::Create<os::TFileStream>(dir("show"), os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING);
+  EXPECT_THROW(OpenPackedStream(own, 0, int64_t(1) << 40, pmCrypt, true, ContainerKey), core::EStreamError);
+  EXPECT_EQ(OpenPackedStream(nullptr, 0, 0, pmStore, true, ContainerKey), nullptr);
 }
 
 TEST(XylContainer, PythonReadsWhatWeWrite) {
