@@ -70,10 +70,10 @@ void Pack(benchmark::State& State, int32_t Method) {
 }
 
 void PackStore_xyl(benchmark::State& State) { Pack(State, project::pmStore); }
-BENCHMARK(PackStore_xyl)->Name("PackStore/xyl")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PackStore_xyl)->Name("PackStore/xyl")->Unit(benchmark::kMillisecond);
 
 void PackDeflate_xyl(benchmark::State& State) { Pack(State, project::pmDeflate); }
-BENCHMARK(PackDeflate_xyl)->Name("PackDeflate/xyl")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PackDeflate_xyl)->Name("PackDeflate/xyl")->Unit(benchmark::kMillisecond);
 
 // The reference sides: plain calls, the same chunk size, the output flushed.
 template <class TWrite>
@@ -107,7 +107,7 @@ void PackStore_copy(benchmark::State& State) {
   }
   State.SetBytesProcessed(State.iterations() * FileSize);
 }
-BENCHMARK(PackStore_copy)->Name("PackStore/copy")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PackStore_copy)->Name("PackStore/copy")->Unit(benchmark::kMillisecond);
 
 void PackDeflate_zlib(benchmark::State& State) {
   for (auto _ : State) {
@@ -131,7 +131,7 @@ void PackDeflate_zlib(benchmark::State& State) {
   }
   State.SetBytesProcessed(State.iterations() * FileSize);
 }
-BENCHMARK(PackDeflate_zlib)->Name("PackDeflate/zlib")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(PackDeflate_zlib)->Name("PackDeflate/zlib")->Unit(benchmark::kMillisecond);
 
 bool IsSmokeRun(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
