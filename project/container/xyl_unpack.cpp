@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/text_loading.h"
 #include "core/stream_utils.h"
 #include "core/utf8.h"
 #include "core/zlib_stream.h"
+#include "ini/ini_parser.h"
+#include "ini/ini_text.h"
 #include "os/file_api.h"
 #include "os/file_stream.h"
 
@@ -33,16 +36,16 @@ bool Add(int64_t A, int64_t B, int64_t& Sum) { return !__builtin_add_overflow(A,
 
 // Whether the text's lines and section headers stay within the structure's
 // caps, counted before the document is built (an item costs far more memory
-// than its line).
-bool WithinLineCaps(const uint8_t* Text, int32_t Size) {
+// than its line). The INI parser itself tells lines and headers, so every
+// line end it takes (a lone CR too) and every header it sees counts.
+bool WithinLineCaps(const core::TByteString& Text) {
   constexpr int64_t kMaxLines = int64_t(MaxStructureSections) * 6;
   int64_t lines = 0, sections = 0;
-  bool lineStart = true;
-  for (int32_t i = 0; i < Size; ++i) {
-    const uint8_t c = Text[i];
-    if (lineStart && c == '[' && ++sections > MaxStructureSections) return false;
-    lineStart = c == '\n';
-    if (lineStart && ++lines > kMaxLines) return false;
+  ini::TIniParser parser;
+  ini::IniParserInit(parser, Text);
+  while (parser.Position < parser.EndPos) {
+    if (ini::IniParserNext(parser) == ini::ilkSection && ++sections > MaxStructureSections) return false;
+    if (++lines > kMaxLines) return false;
   }
   return true;
 }
@@ -182,10 +185,14 @@ bool TXylUnpack::ReadStruc() {
       return Fail(kErrorDamaged);
     auto text = OpenPackedStream(File_, strucPos, EndPosition_ - 12 - strucPos, pmDeflate, false, Key_,
                                  MaxStructureBytes);
-    auto* memory = static_cast<core::TMemoryStream*>(text.Get());
-    if (!WithinLineCaps(memory->Memory(), memory->Size())) return Fail(kErrorDamaged);
+    // Decoded as the document's own loader does (a UTF-16 text becomes
+    // UTF-8), so that the caps count what the document would be built of.
+    core::TByteString bytes;
+    if (!core::LoadTextAsByteString(text.Get(), false, bytes)) return false;
+    text = nullptr;
+    if (!WithinLineCaps(bytes)) return Fail(kErrorDamaged);
     Struc_ = core::Create<TUnpackStruc>();
-    if (!Struc_->Document()->LoadFromStream(memory)) return false;
+    if (!ini::LoadIniText(Struc_->Document(), bytes, 0)) return false;
     if (!CheckProtection(strucPos)) return false;
     if (!CheckEntries(strucPos)) return Fail(kErrorDamaged);
     VersionText_ = Struc_->Document()->ReadString(kProtectionSection, u"xylversion", u"");

@@ -467,7 +467,18 @@ TEST(XylContainerHostile, StructureBombAndSectionFlood) {
   for (int i = 0; i < 1000000; ++i) flood += "[" + std::to_string(i) + "]\r\n";
   ASSERT_LT(int64_t(flood.size()), MaxStructureBytes);
   WriteAll(dir / "flood", HandMade("", Deflated(flood)));
-  for (const char* name : {"bomb", "flood"}) {
+  // The same flood with line ends of a lone CR, which the INI reader takes
+  // as line ends too.
+  std::string crFlood = "\xEF\xBB\xBF";
+  for (int i = 0; i < 1000000; ++i) crFlood += "[" + std::to_string(i) + "]\r";
+  WriteAll(dir / "crflood", HandMade("", Deflated(crFlood)));
+  // Fewer lines than the cap, but five times the sections, as UTF-16 text
+  // (which the loader turns into UTF-8 first).
+  std::string utf16Flood = "\xFF\xFE";
+  for (int i = 0; i < 5 * MaxStructureSections; ++i)
+    for (const char c : "[" + std::to_string(i) + "]\n") utf16Flood += std::string{c, '\0'};
+  WriteAll(dir / "utf16flood", HandMade("", Deflated(utf16Flood)));
+  for (const char* name : {"bomb", "flood", "crflood", "utf16flood"}) {
     const int64_t growth = PeakGrowth([&] {
       auto reader = core::New<TXylUnpack>(Text(dir / name));
       if (reader->IsOpen() || reader->ErrorText() != kErrorDamaged) ::_exit(4);
