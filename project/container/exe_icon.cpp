@@ -49,10 +49,14 @@ bool ReadIconImages(const std::vector<uint8_t>& Ico, std::vector<TIconImage>& Im
   const int64_t count = Le16(&Ico[4]);
   const int64_t directoryEnd = 6 + 16 * count;
   if (count == 0 || directoryEnd > size) return false;
+  // Images of one file never share bytes: entries naming the same bytes
+  // again would cost the file's size once per entry.
+  int64_t total = 0;
   for (int64_t i = 0; i < count; ++i) {
     const uint8_t* entry = &Ico[size_t(6 + 16 * i)];
     const int64_t bytes = Le32(entry + 8), offset = Le32(entry + 12);
-    if (bytes == 0 || offset < directoryEnd || offset + bytes > size) return false;
+    total += bytes;
+    if (bytes == 0 || offset < directoryEnd || offset + bytes > size || total > size - directoryEnd) return false;
     TIconImage image;
     std::copy(entry, entry + 8, image.Entry);
     image.Data.assign(Ico.begin() + offset, Ico.begin() + offset + bytes);
@@ -93,10 +97,12 @@ bool KeptResources(const raster::TPEResourceList* List, const std::vector<uint8_
     resource.Name = KeyOf(item->Name, item->NameNamed);
     resource.Language = KeyOf(item->Language, item->LanguageNamed);
     resource.CodePage = item->CodePage;
-    // Resources may share their data: what is copied is bounded, not the file.
+    // Resources of a sound program do not share their data: all of them
+    // together never hold more than the file, whatever entries name the
+    // same bytes again.
     total += item->Size;
     if (item->DataPosition < 0 || item->DataPosition + int64_t(item->Size) > int64_t(Exe.size()) ||
-        total > MaxExecutableBytes)
+        total > int64_t(Exe.size()))
       return false;
     resource.Data.assign(Exe.begin() + item->DataPosition, Exe.begin() + item->DataPosition + item->Size);
     Kept.push_back(std::move(resource));

@@ -32,9 +32,10 @@ bool CopyExecutableWithIcon(const core::UString& SourceExe, const core::UString&
 // own type, name and language with its own data; the program's icons and icon
 // groups are dropped. True when the program was rewritten. False, ExeFile
 // unchanged, when it is no Windows program with a resource section (an ELF
-// player), when a resource it lists cannot be read, when IconFile is no icon
-// file whose image count, sizes and offsets lie within it, or when the
-// program's headers have no room for the rewrite. Raises EFileOpenError when
+// player), when a resource it lists cannot be read or its resources together
+// hold more bytes than the program, when IconFile is no icon file whose image
+// count, sizes and offsets lie within it (its images together no larger than
+// it), or when the program's headers have no room for the rewrite. Raises EFileOpenError when
 // IconFile cannot be opened (ExeFile unchanged) and the file errors of
 // writing the new program.
 bool ReplaceMainIcon(const core::UString& ExeFile, const core::UString& IconFile);

@@ -239,7 +239,10 @@ bool ReplaceResourceSection(std::vector<uint8_t>& Image, int32_t ResourceSection
   bool inPlace = ResourceSection >= 0 && ResourceSection == int32_t(sections.size()) - 1;
   if (inPlace) {
     const TSection& rs = sections[size_t(ResourceSection)];
-    inPlace = rs.RawPtr > 0 && rs.RawPtr <= fileSize && rs.RawPtr + rs.RawSize >= fileSize;
+    // Its data must begin past the headers (all that is fixed up below lies
+    // before the section table's end), or the new data would overwrite them.
+    const int64_t headersEnd = h.SectionTable + 40 * int64_t(sections.size());
+    inPlace = rs.RawPtr >= headersEnd && rs.RawPtr <= fileSize && rs.RawPtr + rs.RawSize >= fileSize;
     for (size_t i = 0; inPlace && i + 1 < sections.size(); ++i)
       inPlace = sections[i].Va < rs.Va && (sections[i].RawSize == 0 || sections[i].RawPtr + sections[i].RawSize <= rs.RawPtr);
   }

@@ -56,8 +56,8 @@ bool ReadPEHeaders(const std::vector<uint8_t>& Image, TPEHeaders& Headers);
 // Rewrites Image so that its resources are what Build makes for the virtual
 // address the new section gets. ResourceSection is the index of the section
 // that held the resources (or -1). That section is replaced in place when it
-// is the last section by address and in the file and nothing follows its
-// data; otherwise a new ".rsrc" section is added after the last one (the old
+// is the last section by address and in the file, its data begins past the
+// section table and nothing follows its data; otherwise a new ".rsrc" section is added after the last one (the old
 // one's bytes stay, no longer referenced). False, Image unchanged, when the
 // headers have no room for another section or Build gives nothing.
 bool ReplaceResourceSection(std::vector<uint8_t>& Image, int32_t ResourceSection,

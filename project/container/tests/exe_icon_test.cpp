@@ -179,6 +179,89 @@ TEST_F(ExeIcon, UnreadableResourceFailsTheRewrite) {
   }
 }
 
+TEST_F(ExeIcon, OverlappingIconImagesAreRefused) {
+  // Every entry of a long directory naming the same image: each would be
+  // copied whole, so a small file would cost its size many times over.
+  const std::string exe = Copy("player.exe");
+  const std::string exeBytes = ReadAll(exe);
+  const std::string image = Noise(1 << 20, 3);
+  const int count = 64;
+  std::string ico = {0, 0, 1, 0, char(count), 0};
+  const uint32_t offset = 6 + 16 * count;
+  for (int i = 0; i < count; ++i)
+    ico += std::string{char(0), char(0), 0, 0, 1, 0, 32, 0} + Le32Text(uint32_t(image.size())) + Le32Text(offset);
+  ico += image;
+  WriteAll(Dir / "same.ico", ico);
+  EXPECT_FALSE(ReplaceMainIcon(Text(exe), Text(Dir / "same.ico")));
+  EXPECT_TRUE(ReadAll(exe) == exeBytes);
+}
+
+// A program of one section ".rsrc" holding Rsrc at RawPtr, laid out by hand.
+std::string TinyProgram(const std::string& Rsrc, uint32_t RawPtr, uint32_t FileAlignment) {
+  std::string pe(std::max<size_t>(0x200, RawPtr + Rsrc.size()), '\0');
+  pe.replace(RawPtr, Rsrc.size(), Rsrc);
+  const auto put = [&](size_t At, const std::string& Bytes) { pe.replace(At, Bytes.size(), Bytes); };
+  const auto le16 = [](uint32_t V) { return std::string{char(V), char(V >> 8)}; };
+  put(0, "MZ");
+  put(60, Le32Text(64));
+  put(64, std::string("PE\0\0", 4) + le16(0x14C) + le16(1));
+  put(84, le16(224) + le16(0x102));
+  put(88, le16(0x10B));
+  put(88 + 32, Le32Text(0x1000) + Le32Text(FileAlignment));
+  put(88 + 56, Le32Text(0x2000) + Le32Text(0x200));
+  put(88 + 92, Le32Text(16));
+  put(88 + 96 + 16, Le32Text(0x1000) + Le32Text(uint32_t(Rsrc.size())));
+  put(312, std::string(".rsrc\0\0\0", 8) + Le32Text(uint32_t(Rsrc.size())) + Le32Text(0x1000) +
+               Le32Text(uint32_t(pe.size() - RawPtr)) + Le32Text(RawPtr));
+  put(312 + 36, Le32Text(0x40000040));
+  return pe;
+}
+
+// A resource section of Languages resources (type 10, name 1) that all
+// share one data entry of Size bytes.
+std::string SharedDataSection(int Languages, uint32_t Size) {
+  const uint32_t dataEntry = 64 + 8 * uint32_t(Languages);
+  const uint32_t data = (dataEntry + 16 + 7) / 8 * 8;
+  const std::string header = std::string(12, '\0');
+  std::string s = header + std::string("\0\0\1\0", 4) + Le32Text(10) + Le32Text(0x80000000u | 24);
+  s += header + std::string("\0\0\1\0", 4) + Le32Text(1) + Le32Text(0x80000000u | 48);
+  s += header + std::string{0, 0, char(Languages), char(Languages >> 8)};
+  for (int i = 0; i < Languages; ++i) s += Le32Text(uint32_t(i + 1)) + Le32Text(dataEntry);
+  s += Le32Text(0x1000 + data) + Le32Text(Size) + std::string(8, '\0');
+  s.resize(data, '\0');
+  return s + Noise(Size, 4);
+}
+
+TEST_F(ExeIcon, SharedResourceDataIsBounded) {
+  const std::string ico = Copy("show.ico");
+  // One resource: a sound program that takes the icon.
+  const std::string one = TinyProgram(SharedDataSection(1, 1 << 18), 0x200, 0x200);
+  WriteAll(Dir / "one.exe", one);
+  EXPECT_TRUE(ReplaceMainIcon(Text(Dir / "one.exe"), Text(ico)));
+  // Sixty-four resources on the same data: more than the file holds.
+  const std::string many = TinyProgram(SharedDataSection(64, 1 << 18), 0x200, 0x200);
+  WriteAll(Dir / "many.exe", many);
+  EXPECT_FALSE(ReplaceMainIcon(Text(Dir / "many.exe"), Text(ico)));
+  EXPECT_TRUE(ReadAll(Dir / "many.exe") == many);
+}
+
+TEST_F(ExeIcon, ResourceSectionInsideTheHeaders) {
+  // The only section, empty of resources, starting at byte 2: rebuilt in
+  // place it would overwrite the headers it is described by.
+  // With a tiny icon the new section ends before the section table would.
+  WriteAll(Dir / "tiny.ico", std::string{0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 32, 0} + Le32Text(8) + Le32Text(22) +
+                                 std::string(8, 'i'));
+  for (const char* ico : {"tiny.ico", "show.ico"}) {
+    if (!std::filesystem::exists(Dir / ico)) Copy(ico);
+    for (const uint32_t alignment : {1u, 0x200u}) {
+      const std::string program = TinyProgram(std::string(16, '\0'), 2, alignment);
+      WriteAll(Dir / "overlap.exe", program);
+      EXPECT_FALSE(ReplaceMainIcon(Text(Dir / "overlap.exe"), Text(Dir / ico))) << ico << " " << alignment;
+      EXPECT_TRUE(ReadAll(Dir / "overlap.exe") == program) << ico << " " << alignment;
+    }
+  }
+}
+
 TEST(ShowIconFile, IcoInAnyCase) {
   EXPECT_TRUE(IsShowIconFileName(u"/a/b/show.ico"));
   EXPECT_TRUE(IsShowIconFileName(u"SHOW.ICO"));
