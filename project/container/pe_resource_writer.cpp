@@ -29,6 +29,7 @@ constexpr uint32_t kNamedEntry = 0x80000000u;
 constexpr uint32_t kResourceSectionFlags = 0x40000040u;  // initialized data, readable
 constexpr int32_t kResourceDirectory = 2;
 constexpr int64_t kMaxSection = int64_t(1) << 31;
+constexpr uint32_t kMaxFileAlignment = 65536;
 
 // Upper-case ASCII, as resource compilers store names and loaders compare them.
 char16_t Fold(char16_t C) { return C >= u'a' && C <= u'z' ? char16_t(C - 32) : C; }
@@ -205,7 +206,10 @@ bool ReadPEHeaders(const std::vector<uint8_t>& Image, TPEHeaders& H) {
     return false;
   H.SectionTable = H.OptionalHeader + optionalSize;
   if (H.SectionTable + 40 * int64_t(H.SectionCount) > size) return false;
-  return IsPowerOfTwo(H.SectionAlignment) && IsPowerOfTwo(H.FileAlignment) && H.FileAlignment <= H.SectionAlignment;
+  // The format bounds the file alignment by 64 KiB; a larger one would pad a
+  // rewritten program by gigabytes.
+  return IsPowerOfTwo(H.SectionAlignment) && IsPowerOfTwo(H.FileAlignment) && H.FileAlignment <= H.SectionAlignment &&
+         H.FileAlignment <= kMaxFileAlignment;
 }
 
 uint32_t PEChecksum(const std::vector<uint8_t>& Image, int64_t ChecksumOffset) {

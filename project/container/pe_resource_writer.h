@@ -50,7 +50,8 @@ struct TPEHeaders {
   uint32_t DirectoryCount = 0;
 };
 // Reads the headers of Image; false when it is no PE image whose headers lie
-// within it, or its alignments are not powers of two.
+// within it, or its alignments are not powers of two (the file alignment at
+// most 64 KiB and no more than the section alignment).
 bool ReadPEHeaders(const std::vector<uint8_t>& Image, TPEHeaders& Headers);
 
 // Rewrites Image so that its resources are what Build makes for the virtual

@@ -207,7 +207,7 @@ std::string TinyProgram(const std::string& Rsrc, uint32_t RawPtr, uint32_t FileA
   put(64, std::string("PE\0\0", 4) + le16(0x14C) + le16(1));
   put(84, le16(224) + le16(0x102));
   put(88, le16(0x10B));
-  put(88 + 32, Le32Text(0x1000) + Le32Text(FileAlignment));
+  put(88 + 32, Le32Text(std::max(0x1000u, FileAlignment)) + Le32Text(FileAlignment));
   put(88 + 56, Le32Text(0x2000) + Le32Text(0x200));
   put(88 + 92, Le32Text(16));
   put(88 + 96 + 16, Le32Text(0x1000) + Le32Text(uint32_t(Rsrc.size())));
@@ -243,6 +243,19 @@ TEST_F(ExeIcon, SharedResourceDataIsBounded) {
   WriteAll(Dir / "many.exe", many);
   EXPECT_FALSE(ReplaceMainIcon(Text(Dir / "many.exe"), Text(ico)));
   EXPECT_TRUE(ReadAll(Dir / "many.exe") == many);
+}
+
+TEST_F(ExeIcon, FileAlignmentPastTheFormatsBound) {
+  // Aligned to 1 GiB, the rewrite of a program of a few hundred bytes would
+  // make and write a file of gigabytes.
+  const std::string ico = Copy("show.ico");
+  const std::string sound = TinyProgram(SharedDataSection(1, 64), 0x200, 1u << 16);
+  WriteAll(Dir / "sound.exe", sound);
+  EXPECT_TRUE(ReplaceMainIcon(Text(Dir / "sound.exe"), Text(ico)));
+  const std::string program = TinyProgram(SharedDataSection(1, 64), 0x200, 1u << 30);
+  WriteAll(Dir / "wide.exe", program);
+  EXPECT_FALSE(ReplaceMainIcon(Text(Dir / "wide.exe"), Text(ico)));
+  EXPECT_TRUE(ReadAll(Dir / "wide.exe") == program);
 }
 
 TEST_F(ExeIcon, ResourceSectionInsideTheHeaders) {
