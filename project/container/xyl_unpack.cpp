@@ -79,12 +79,17 @@ core::TRef<core::TMemoryStream> InflateWhole(core::TStream* Window, int64_t Expa
 core::UString EscapeEntryName(const core::UString& Name) {
   core::UString out;
   out.reserve(Name.size());
-  for (const char16_t c : Name) {
+  for (size_t i = 0; i < Name.size(); ++i) {
+    const char16_t c = Name[i];
+    // The INI reader trims blanks around a section's name, so a space at
+    // either end (a Linux file name may end in one) is escaped like a
+    // control character, or the entry could not be found again.
+    const bool atEnd = i == 0 || i + 1 == Name.size();
     if (c == u'[') {
       out += u'<';
     } else if (c == u']') {
       out += u'>';
-    } else if (c < 32) {
+    } else if (c < 32 || (c == u' ' && atEnd)) {
       out += u'#';
       out += kHexDigits[c >> 4];
       out += kHexDigits[c & 15];

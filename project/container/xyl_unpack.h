@@ -61,7 +61,8 @@ inline constexpr char16_t kErrorModified[] = u"Slide-show File Modified";
 inline constexpr char16_t kErrorDamaged[] = u"Slide-show File Damaged";
 
 // The section name of an entry: "[" -> "<", "]" -> ">", a character below
-// 32 -> "#" and two upper-case hex digits; all else unchanged.
+// 32, and a space that begins or ends the name, -> "#" and two upper-case
+// hex digits; all else unchanged.
 core::UString EscapeEntryName(const core::UString& Name);
 
 // A stream over one stored entry: a window [Position, Position + Size) of

@@ -228,6 +228,27 @@ TEST(XylContainer, NotAContainer) {
   EXPECT_EQ(missing->OpenEntry(0, 0, 0), nullptr);
 }
 
+TEST(XylContainer, NamesWithSpacesAtTheirEnds) {
+  // The INI reader trims a section name's blanks: spaces that begin or end
+  // an entry's name must survive the escape.
+  TTempFolder dir;
+  const std::vector<core::UString> names = {u"/a/file.jpg ", u" lead", u" ", u"  two  ", u"in side"};
+  {
+    auto pack = core::New<TXylPack>(dir("show"), u"v");
+    for (size_t i = 0; i < names.size(); ++i) {
+      auto source = core::test_support::MemoryOf("content " + std::to_string(i));
+      ASSERT_NE(pack->AddStream(source.Get(), names[i], pmStore), nullptr);
+    }
+    pack->Finish();
+  }
+  auto reader = core::New<TXylUnpack>(dir("show"));
+  ASSERT_TRUE(reader->IsOpen());
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(ReadEntry(reader.Get(), names[i]), "content " + std::to_string(i)) << i;
+  EXPECT_EQ(EscapeEntryName(u" a b "), u"#20a b#20");
+  EXPECT_EQ(EscapeEntryName(u" "), u"#20");
+}
+
 TEST(XylContainer, CancelledEntryLeavesNoSection) {
   TTempFolder dir;
   {

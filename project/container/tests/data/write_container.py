@@ -29,12 +29,12 @@ def deflate_default(data):
 
 def escape(name):
     out = ""
-    for c in name:
+    for i, c in enumerate(name):
         if c == "[":
             out += "<"
         elif c == "]":
             out += ">"
-        elif ord(c) < 32:
+        elif ord(c) < 32 or (c == " " and i in (0, len(name) - 1)):
             out += "#%02X" % ord(c)
         else:
             out += c
