@@ -67,6 +67,8 @@ core::TRef<core::TMemoryStream> InflateWhole(core::TStream* Window, int64_t Expa
   auto unpacked = core::New<core::TMemoryStream>();
   Window->SetPosition(0);
   auto inflater = core::New<core::TInflateStream>(Window, size);
+  // Its own default limit lies below what the caller may allow.
+  inflater->SetExpandLimit(size);
   unpacked->SetSize(size);
   if (size > 0 && inflater->ReadData(unpacked->Memory(), int32_t(size)) != int32_t(size))
     throw core::EZDecompressionError("deflate data ends early");

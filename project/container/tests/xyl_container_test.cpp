@@ -542,6 +542,21 @@ TEST(XylContainerHostile, EntryBombStopsAtTheSetting) {
   EXPECT_EQ(roomier->OpenEntry(entry)->GetSize(), int64_t(3) << 20);
 }
 
+TEST(XylContainerHostile, EntryUnderTheSettingOpensWhole) {
+  // Larger than the inflater's own default limit, smaller than the reader's.
+  const int64_t size = core::DefaultExpandLimit + (int64_t(32) << 20);
+  ASSERT_LT(size, DefaultEntryExpandLimit);
+  const std::string zeros = ZeroBomb(size);
+  TTempFolder dir;
+  WriteAll(dir / "show", HandMade(zeros, Deflated(StructureText({"[zeros]", "_ps=0", "_sz=" + std::to_string(zeros.size()),
+                                                                 "_pm=1", "", "[$protection$]", ""}))));
+  auto reader = core::New<TXylUnpack>(dir("show"));
+  TUnpackEntry entry;
+  ASSERT_TRUE(reader->FindEntry(u"zeros", entry));
+  core::TRef<core::TStream> stream = reader->OpenEntry(entry);
+  EXPECT_EQ(stream->GetSize(), size);
+}
+
 TEST(XylContainerHostile, DamagedEntryData) {
   TTempFolder dir;
   const std::string good = Deflated(Lines(5000));
