@@ -5,6 +5,7 @@
 
 #include "core/deflate_stream.h"
 #include "core/stream_utils.h"
+#include "core/text_loading.h"
 #include "os/file_api.h"
 #include "project/container/xyl_unpack.h"
 
@@ -131,6 +132,12 @@ void TXylPack::Finish() {
 
   auto text = core::New<core::TMemoryStream>();
   Struc_->SaveToStream(text.Get(), true);
+  // A structure no reader would take makes a show that does not play.
+  core::TByteString decoded;
+  text->SetPosition(0);
+  if (text->GetSize() > MaxStructureBytes || !core::LoadTextAsByteString(text.Get(), false, decoded) ||
+      !WithinStructureCaps(decoded))
+    throw core::EStreamWriteError("The container holds more entries than a player reads");
   if (!AddStream(text.Get(), u"", pmDeflate)) throw core::EStreamWriteError("The container's structure was not written");
   out->WriteInt64(strucPos);
   if (out->WriteData(kTrailerMagic, 4) != 4) throw core::EStreamWriteError();

@@ -51,7 +51,9 @@ class TXylPack : public core::TRefObject {
   // opened.
   ini::TIniSection* AddFile(const core::UString& FileName, const core::UString& Name, int32_t Method);
   // Writes the structure and the trailer and puts the file in place; raises
-  // when that fails (FileName is then left as it was). Once only; releasing
+  // when that fails (FileName is then left as it was), also EStreamWriteError
+  // for a structure past what a reader takes (WithinStructureCaps: more than
+  // MaxStructureSections entries, or names too long). Once only; releasing
   // the writer runs it too, but a failure there cannot be reported.
   void Finish();
   // Drops what was written: FileName stays as it was.

@@ -34,22 +34,6 @@ std::string_view ValueOf(const ini::TIniItem* Item) { return Item ? Item->GetVal
 
 bool Add(int64_t A, int64_t B, int64_t& Sum) { return !__builtin_add_overflow(A, B, &Sum); }
 
-// Whether the text's lines and section headers stay within the structure's
-// caps, counted before the document is built (an item costs far more memory
-// than its line). The INI parser itself tells lines and headers, so every
-// line end it takes (a lone CR too) and every header it sees counts.
-bool WithinLineCaps(const core::TByteString& Text) {
-  constexpr int64_t kMaxLines = int64_t(MaxStructureSections) * 6;
-  int64_t lines = 0, sections = 0;
-  ini::TIniParser parser;
-  ini::IniParserInit(parser, Text);
-  while (parser.Position < parser.EndPos) {
-    if (ini::IniParserNext(parser) == ini::ilkSection && ++sections > MaxStructureSections) return false;
-    if (++lines > kMaxLines) return false;
-  }
-  return true;
-}
-
 // All of the raw deflate data in Window, in a memory stream of exactly its
 // size: a first pass only counts the bytes (so that a bomb costs no memory
 // and a growing stream never holds an old and a new block at once), the
@@ -77,6 +61,21 @@ core::TRef<core::TMemoryStream> InflateWhole(core::TStream* Window, int64_t Expa
 }
 
 }  // namespace
+
+bool WithinStructureCaps(const core::TByteString& Text) {
+  // Counted by the INI parser itself, so every line end it takes (a lone CR
+  // too) and every header it sees counts; before the document is built, as
+  // an item costs far more memory than its line.
+  if (Text.Length() > MaxStructureBytes) return false;
+  int64_t lines = 0, sections = 0;
+  ini::TIniParser parser;
+  ini::IniParserInit(parser, Text);
+  while (parser.Position < parser.EndPos) {
+    if (ini::IniParserNext(parser) == ini::ilkSection && ++sections > MaxStructureSections) return false;
+    if (++lines > MaxStructureLines) return false;
+  }
+  return true;
+}
 
 core::UString EscapeEntryName(const core::UString& Name) {
   core::UString out;
@@ -197,7 +196,7 @@ bool TXylUnpack::ReadStruc() {
     core::TByteString bytes;
     if (!core::LoadTextAsByteString(text.Get(), false, bytes)) return false;
     text = nullptr;
-    if (!WithinLineCaps(bytes)) return Fail(kErrorDamaged);
+    if (!WithinStructureCaps(bytes)) return Fail(kErrorDamaged);
     Struc_ = core::Create<TUnpackStruc>();
     if (!ini::LoadIniText(Struc_->Document(), bytes, 0)) return false;
     if (!CheckProtection(strucPos)) return false;
@@ -228,8 +227,10 @@ bool TXylUnpack::CheckProtection(int64_t StrucPos) {
 
 bool TXylUnpack::CheckEntries(int64_t StrucPos) const {
   ini::TIniFile* document = Struc_->Document();
-  for (int32_t i = 0; i < document->SectionCount(); ++i) {
-    ini::TIniSection* section = document->GetSection(i);
+  // From -1, the document itself: the keys before the first section are
+  // what a lookup of the empty name finds.
+  for (int32_t i = -1; i < document->SectionCount(); ++i) {
+    const ini::TIniSection* section = i < 0 ? document : document->GetSection(i);
     const ini::TIniItem* ps = section->FindValue(u"_ps");
     const ini::TIniItem* sz = section->FindValue(u"_sz");
     if (!ps || !sz) continue;

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/byte_string.h"
 #include "core/ref_object.h"
 #include "core/stream.h"
 #include "core/types.h"
@@ -52,6 +53,7 @@ inline constexpr char16_t kProtectionSection[] = u"$protection$";
 // What the inflated structure and its sections may come to.
 inline constexpr int64_t MaxStructureBytes = int64_t(16) << 20;
 inline constexpr int32_t MaxStructureSections = 65536;
+inline constexpr int64_t MaxStructureLines = int64_t(MaxStructureSections) * 6;
 // What a method-1 entry may inflate to unless the reader is told otherwise.
 inline constexpr int64_t DefaultEntryExpandLimit = int64_t(256) << 20;
 
@@ -59,6 +61,11 @@ inline constexpr int64_t DefaultEntryExpandLimit = int64_t(256) << 20;
 inline constexpr char16_t kErrorNotFound[] = u"Slideshow File not Found";
 inline constexpr char16_t kErrorModified[] = u"Slide-show File Modified";
 inline constexpr char16_t kErrorDamaged[] = u"Slide-show File Damaged";
+
+// Whether a structure text, decoded to UTF-8 as the INI loader decodes it,
+// stays within MaxStructureBytes, MaxStructureSections sections and
+// MaxStructureLines lines: what a reader takes, and so what a writer may make.
+bool WithinStructureCaps(const core::TByteString& Text);
 
 // The section name of an entry: "[" -> "<", "]" -> ">", a character below
 // 32, and a space that begins or ends the name, -> "#" and two upper-case

@@ -471,6 +471,41 @@ std::string ZeroBomb(int64_t Count) {
   return out + std::string("\x03\x00", 2);  // an empty last block
 }
 
+TEST(XylContainerHostile, RootKeysOfTheStructureAreChecked) {
+  // Keys before the first section are what a lookup of the empty name finds.
+  TTempFolder dir;
+  WriteAll(dir / "show", "N" + HandMade("0123456789", Deflated(StructureText({"_ps=9223372036854775807", "_sz=1", "[e]",
+                                                                            "_ps=0", "_sz=3", "", "[$protection$]",
+                                                                            "strucpos=10", "allowmodify=1"}))));
+  ExpectClosed(dir / "show", kErrorDamaged, "root keys past the file");
+}
+
+// What the writer makes, its own reader takes: a structure past the reader's
+// caps fails the build, and the show it would replace stays.
+TEST(XylContainer, WriterRefusesWhatNoReaderTakes) {
+  TTempFolder dir;
+  WriteAll(dir / "show", "old show");
+  {
+    // A name as long as the structure may be.
+    auto pack = core::New<TXylPack>(dir("show"), u"v");
+    auto source = core::test_support::MemoryOf("x");
+    ASSERT_NE(pack->AddStream(source.Get(), Text(std::string(size_t(MaxStructureBytes), 'n')), pmStore), nullptr);
+    EXPECT_THROW(pack->Finish(), core::EStreamWriteError);
+  }
+  EXPECT_EQ(ReadAll(dir / "show"), "old show");
+  // The count of sections (the protection section's too) and of lines.
+  const auto sections = [](int64_t Count, const char* LineEnd) {
+    std::string text;
+    for (int64_t i = 0; i < Count; ++i) text += "[" + std::to_string(i) + "]" + LineEnd;
+    return core::TByteString::FromString(text);
+  };
+  EXPECT_TRUE(WithinStructureCaps(sections(MaxStructureSections, "\r\n")));
+  EXPECT_FALSE(WithinStructureCaps(sections(MaxStructureSections + 1, "\r\n")));
+  EXPECT_FALSE(WithinStructureCaps(sections(MaxStructureSections + 1, "\r")));
+  EXPECT_TRUE(WithinStructureCaps(core::TByteString::FromString(std::string(size_t(MaxStructureLines), '\n'))));
+  EXPECT_FALSE(WithinStructureCaps(core::TByteString::FromString(std::string(size_t(MaxStructureLines) + 1, '\n'))));
+}
+
 TEST(XylContainerHostile, ZeroBombInflatesAsWritten) {
   // The bomb itself is sound deflate data.
   const std::string bomb = ZeroBomb(int64_t(8) << 20);
