@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/stream.h"
+#include "graphics/raster/file_bytes.h"
 #include "graphics/raster/pe_resources.h"
 #include "os/file_api.h"
 #include "os/file_stream.h"
@@ -14,12 +15,12 @@ namespace project {
 
 namespace {
 
+using raster::Le16;
+using raster::Le32;
+
 constexpr uint32_t kTypeIcon = 3;
 constexpr uint32_t kTypeGroupIcon = 14;
 constexpr uint32_t kLanguageEnglishUs = 0x0409;
-
-uint16_t Le16(const uint8_t* P) { return uint16_t(P[0] | P[1] << 8); }
-uint32_t Le32(const uint8_t* P) { return uint32_t(Le16(P)) | uint32_t(Le16(P + 2)) << 16; }
 
 // All of Stream, or false when it holds more than Max bytes or reads short.
 bool ReadWhole(core::TStream* Stream, int64_t Max, std::vector<uint8_t>& Bytes) {
