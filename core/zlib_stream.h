@@ -103,6 +103,9 @@ class TZDecompressionStream : public TCustomZStream {
   // The most uncompressed bytes delivered before the data counts as a bomb.
   int64_t ExpandLimit() const { return ExpandLimit_; }
   void SetExpandLimit(int64_t Limit) { ExpandLimit_ = Limit; }
+  // True once the data's end mark was read: data that was cut short only
+  // stops delivering, and this tells the two apart.
+  bool Ended() const { return Ended_; }
 
  protected:
   TZDecompressionStream(TStream* Source, int32_t WindowBits);

@@ -171,6 +171,11 @@ void TFileSave::Commit() {
   }
 }
 
+void TFileSave::SetMode(uint32_t Mode) {
+  if (!File_) return;
+  if (!platform::SetOpenFileMode(int(File_->Handle()), Mode)) RaiseLastFileError<EFileWriteError>();
+}
+
 void TFileSave::Abandon() noexcept {
   if (!File_) return;
   try {

@@ -104,6 +104,10 @@ class TFileSave {
   TFileStream* File() const { return File_.Get(); }
   // Raises EFileWriteError (the new file is removed then).
   void Commit();
+  // Gives the new file the permission bits Mode (07777 of it) in place of
+  // those of the file it replaces (or, for a new name, those of any newly
+  // created file). Raises EFileWriteError; nothing after Commit or Abandon.
+  void SetMode(uint32_t Mode);
   void Abandon() noexcept;
 
  private:

@@ -33,6 +33,8 @@ packages=(
   # picture-file tests: BMP/ICO/GIF makers and identify, icon file tools, a PE linker for icon
   # resources (cpp preprocesses the resource script), the PNG decoder of icon entries
   imagemagick icoutils binutils-mingw-w64-x86-64 cpp libpng-dev
+  # show-icon tests: pefile reads the rewritten player's resources and headers
+  python3-pefile
   # colour management: Little CMS 2 (linked by the raster and codec libraries)
   liblcms2-dev
   # colour tests: Little CMS's own tools (tificc, transicc) and Debian's ICC profiles

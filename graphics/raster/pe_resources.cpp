@@ -94,11 +94,14 @@ bool TPEResourceList::LoadHeaders(core::TStream* Stream) {
 
 bool TPEResourceList::Load(core::TStream* Stream) {
   if (!Stream) return false;
+  Damaged_ = false;
   try {
     if (!LoadHeaders(Stream)) return false;
     core::UString names[3];
+    bool named[3] = {};
     TWalkBudget budget;
-    Walk(Stream, RsrcOffset, 0, names, budget);
+    Walk(Stream, RsrcOffset, 0, names, named, budget);
+    if (budget.Entries <= 0) Damaged_ = true;
     return true;
   } catch (const core::EStreamError&) {
     return false;
@@ -106,7 +109,9 @@ bool TPEResourceList::Load(core::TStream* Stream) {
 }
 
 // A name past what the budget leaves ends the walk (the entry gets no name).
-core::UString TPEResourceList::EntryName(core::TStream* Stream, uint32_t Field, TWalkBudget& Budget) {
+core::UString TPEResourceList::EntryName(core::TStream* Stream, uint32_t Field, TWalkBudget& Budget,
+                                         bool& Named) {
+  Named = false;
   if (!(Field & 0x80000000u)) return Decimal(Field);
   const int64_t position = RsrcOffset + (Field & 0x7FFFFFFF);
   uint8_t b[2];
@@ -120,16 +125,21 @@ core::UString TPEResourceList::EntryName(core::TStream* Stream, uint32_t Field, 
     if (ReadAt(Stream, position + 2, chars.data(), int32_t(chars.size()))) {
       core::UString name(chars.size() / 2, u'\0');
       for (size_t i = 0; i < name.size(); ++i) name[i] = char16_t(Le16(&chars[2 * i]));
+      Named = true;
       return name;
     }
   }
+  Damaged_ = true;
   return Decimal(Field);
 }
 
-void TPEResourceList::AddItem(core::TStream* Stream, int64_t DataEntry, const core::UString* Names,
-                              TWalkBudget& Budget) {
+void TPEResourceList::AddItem(core::TStream* Stream, int64_t DataEntry, int32_t Level, const core::UString* Names,
+                              const bool* Named, TWalkBudget& Budget) {
   uint8_t b[16];
-  if (!ReadAt(Stream, DataEntry, b, 16)) return;
+  if (!ReadAt(Stream, DataEntry, b, 16)) {
+    Damaged_ = true;
+    return;
+  }
   // Each item keeps its own copy of the three names.
   const int64_t chars = int64_t(Names[0].size() + Names[1].size() + Names[2].size());
   if (chars > Budget.NameChars) {
@@ -142,6 +152,10 @@ void TPEResourceList::AddItem(core::TStream* Stream, int64_t DataEntry, const co
   item->Type = Names[0];
   item->Name = Names[1];
   item->Language = Names[2];
+  item->TypeNamed = Named[0];
+  item->NameNamed = Named[1];
+  item->LanguageNamed = Named[2];
+  item->Level = Level;
   item->DataPosition = RsrcOffset + int64_t(Le32(b)) - int64_t(RsrcVirtualAddress);
   item->Size = Le32(b + 4);
   item->CodePage = Le32(b + 8);
@@ -151,21 +165,34 @@ void TPEResourceList::AddItem(core::TStream* Stream, int64_t DataEntry, const co
 // Depth first; Names[Level] is set for each entry before its subtree. A
 // subdirectory below the third level is not followed.
 void TPEResourceList::Walk(core::TStream* Stream, int64_t Directory, int32_t Level, core::UString* Names,
-                           TWalkBudget& Budget) {
+                           bool* Named, TWalkBudget& Budget) {
   uint8_t header[16];
-  if (!ReadAt(Stream, Directory, header, 16)) return;
+  if (!ReadAt(Stream, Directory, header, 16)) {
+    Damaged_ = true;
+    return;
+  }
   const int32_t entries = int32_t(Le16(header + 12)) + Le16(header + 14);
   for (int32_t i = 0; i < entries && Budget.Entries > 0; ++i, --Budget.Entries) {
     uint8_t entry[8];
-    if (!ReadAt(Stream, Directory + 16 + 8 * int64_t(i), entry, 8)) return;
+    if (!ReadAt(Stream, Directory + 16 + 8 * int64_t(i), entry, 8)) {
+      Damaged_ = true;
+      return;
+    }
     const uint32_t nameField = Le32(entry), offset = Le32(entry + 4);
-    Names[Level] = EntryName(Stream, nameField, Budget);
+    Names[Level] = EntryName(Stream, nameField, Budget, Named[Level]);
     if (Budget.Entries == 0) return;
-    for (int32_t k = Level + 1; k < 3; ++k) Names[k].clear();
+    for (int32_t k = Level + 1; k < 3; ++k) {
+      Names[k].clear();
+      Named[k] = false;
+    }
     if (offset & 0x80000000u) {
-      if (Level < 2) Walk(Stream, RsrcOffset + (offset & 0x7FFFFFFF), Level + 1, Names, Budget);
+      if (Level < 2) {
+        Walk(Stream, RsrcOffset + (offset & 0x7FFFFFFF), Level + 1, Names, Named, Budget);
+      } else {
+        Damaged_ = true;
+      }
     } else {
-      AddItem(Stream, RsrcOffset + offset, Names, Budget);
+      AddItem(Stream, RsrcOffset + offset, Level, Names, Named, Budget);
     }
   }
 }

@@ -35,6 +35,10 @@ class TPEResourceItem : public core::TRefObject {
   // A named directory entry gives its UTF-16 name, a numbered one its number
   // in decimal; a level the walk did not reach stays empty.
   core::UString Type, Name, Language;
+  // Which of the three came from a named entry (a name "3" is not type 3).
+  bool TypeNamed = false, NameNamed = false, LanguageNamed = false;
+  // The directory level the data entry stood at: 2 in a well-formed tree.
+  int32_t Level = 0;
   int64_t DataPosition = 0;  // file offset of the data
   uint32_t Size = 0;
   uint32_t CodePage = 0;
@@ -48,6 +52,11 @@ class TPEResourceList : public core::TRefObject {
   // 0); True when a resource section was found and walked. Items found before
   // a damaged part of the directory are kept. Never raises for bad data.
   bool Load(core::TStream* Stream);
+
+  // True after a Load that met part of the directory it could not read (an
+  // entry, a name or a data entry outside the stream, a level too deep) or
+  // stopped at a budget: the list then lacks resources the file names.
+  bool Damaged() const { return Damaged_; }
 
   int32_t Count() const { return Items_->Count(); }
   TPEResourceItem* Items(int32_t I) const { return static_cast<TPEResourceItem*>(Items_->GetItem(I)); }
@@ -79,12 +88,14 @@ class TPEResourceList : public core::TRefObject {
     int32_t Entries = kMaxResourceEntries;
     int64_t NameChars = kMaxResourceNameChars;
   };
-  void Walk(core::TStream* Stream, int64_t Directory, int32_t Level, core::UString* Names,
+  void Walk(core::TStream* Stream, int64_t Directory, int32_t Level, core::UString* Names, bool* Named,
             TWalkBudget& Budget);
-  core::UString EntryName(core::TStream* Stream, uint32_t Field, TWalkBudget& Budget);
-  void AddItem(core::TStream* Stream, int64_t DataEntry, const core::UString* Names, TWalkBudget& Budget);
+  core::UString EntryName(core::TStream* Stream, uint32_t Field, TWalkBudget& Budget, bool& Named);
+  void AddItem(core::TStream* Stream, int64_t DataEntry, int32_t Level, const core::UString* Names,
+               const bool* Named, TWalkBudget& Budget);
 
   core::TList* Items_;
+  bool Damaged_ = false;
 };
 
 // Writes the icon file of GroupItem (a type "14" item of PEStream's list) to

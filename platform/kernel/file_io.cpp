@@ -280,6 +280,8 @@ bool GetOpenFileFacts(int Fd, TFileFacts& Facts) {
   return true;
 }
 
+bool SetOpenFileMode(int Fd, uint32_t Mode) { return ::fchmod(Fd, mode_t(Mode & 07777)) == 0; }
+
 bool SetOpenFileTimes(int Fd, int64_t AccessedNs, int64_t ModifiedNs) {
   const timespec times[2] = {ToSpec(AccessedNs), ToSpec(ModifiedNs)};
   return ::futimens(Fd, times) == 0;

@@ -124,6 +124,8 @@ bool ListFolderAt(int Dir, std::vector<TFolderEntry>& Entries);
 bool GetOpenFileFacts(int Fd, TFileFacts& Facts);
 // Sets the access and write times (Unix nanoseconds) of the open file Fd.
 bool SetOpenFileTimes(int Fd, int64_t AccessedNs, int64_t ModifiedNs);
+// Sets the permission bits (07777 of Mode) of the open file Fd.
+bool SetOpenFileMode(int Fd, uint32_t Mode);
 // The same for Path itself (a link's own times, never its target's).
 bool SetPathTimes(const std::string& Path, int64_t AccessedNs, int64_t ModifiedNs);
 
