@@ -1,8 +1,8 @@
 // The table of FFmpeg entry points, bound by name at run time.
 //
 // Private to the FFmpeg units: only their .cpp files (in the media library
-// and the export audio of publish/audio) include this header, so FFmpeg's
-// headers never reach a caller of either. The
+// and the export audio of publish/audio) and their tests include this
+// header, so FFmpeg's headers never reach a caller of either. The
 // pointers are nil until LoadFFmpegLibraries (media/ffmpeg_loader.h) has
 // bound them; after it answered true they never change again, so any thread
 // may read them without a lock.

@@ -150,6 +150,7 @@ bool TFFEncoder::CreateFile(core::TStream* Stream, const core::UString& FileName
                             const core::UString& VideoOptions, const core::UString& AudioOptions, uint8_t Mode,
                             bool WriteHeader) {
   CloseFile(true);
+  VideoPackets_ = 0;
   Stream_ = Stream;
   FileName_ = FileName;
   Mode_ = Mode;
@@ -557,7 +558,7 @@ void TFFEncoder::FreeAll() {
   VideoOptions_.Reset();
   AudioOptions_.Reset();
   VideoError_ = AudioError_ = HeaderWritten_ = false;
-  VideoFrames_ = VideoPackets_ = AudioFrames_ = 0;
+  VideoFrames_ = AudioFrames_ = 0;
   LastVideoTime_ = LastAudioTime_ = 0;
   Opened_ = false;
 }

@@ -117,6 +117,7 @@ class TFFEncoder : public core::TRefObject {
   // tests' questions.
   AVCodecContext* VideoContext() const { return VideoCtx_; }
   AVCodecContext* AudioContext() const { return AudioCtx_; }
+  // Video packets written to the last output (also after CloseFile).
   int32_t VideoPacketCount() const { return VideoPackets_; }
 
   // The size of the custom I/O buffer.
