@@ -64,8 +64,8 @@ def mix_track(mix, rate, frames, path, start, offset, duration):
 def main():
     rate, frames, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
     mix = [0] * (2 * frames)
-    for spec in sys.argv[4:]:
-        path, start, offset, duration = spec.rsplit(":", 3)
+    for track in sys.argv[4:]:
+        path, start, offset, duration = track.rsplit(":", 3)
         mix_track(mix, rate, frames, path, int(start), int(offset), int(duration))
     clipped = [max(-32768, min(32767, v)) for v in mix]
     with open(out, "wb") as f:
