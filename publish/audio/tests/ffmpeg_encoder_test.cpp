@@ -140,6 +140,7 @@ TEST_F(FFEncoder, H264AndAacIntoMp4) {
   EXPECT_EQ(ProbeValue(probe, "codec_type=video", "codec_name"), "h264") << probe;
   EXPECT_EQ(ProbeValue(probe, "codec_type=video", "pix_fmt"), "yuv420p");
   EXPECT_EQ(ProbeValue(probe, "codec_type=video", "r_frame_rate"), "30000/1001");
+  EXPECT_EQ(ProbeValue(probe, "codec_type=video", "nb_frames"), "300");
   EXPECT_EQ(ProbeValue(probe, "codec_type=video", "nb_read_frames"), "300");
   EXPECT_EQ(ProbeValue(probe, "codec_type=video", "color_range"), "tv");
   EXPECT_EQ(ProbeValue(probe, "codec_type=video", "color_space"), "bt709");
