@@ -155,7 +155,8 @@ void TReelcraftChannel::MixBlock(int32_t* MixBuffer, int32_t Frames, int32_t Now
 // --- TReelcraftSound -------------------------------------------------------------
 
 TReelcraftSound::TReelcraftSound(int64_t DurationMs, int32_t SampleRate) : Duration_(DurationMs) {
-  const auto Rate = uint32_t(std::max(SampleRate, 1));
+  // The bytes per second (rate x 4) must fit the format record.
+  const auto Rate = uint32_t(std::clamp(SampleRate, 1, kMaxRate));
   Format_ = {media::WAVE_FORMAT_PCM, 2, Rate, Rate * kBlockAlign, kBlockAlign, 16, 0};
 }
 

@@ -64,8 +64,10 @@ class TReelcraftChannel {
 
 class TReelcraftSound {
  public:
-  // DurationMs: the show length; SampleRate of the output (at least 1).
+  // DurationMs: the show length; SampleRate of the output, taken into
+  // 1 .. kMaxRate.
   TReelcraftSound(int64_t DurationMs, int32_t SampleRate);
+  static constexpr int32_t kMaxRate = INT32_MAX / 2;  // x 4 bytes fits 32 bits unsigned
   ~TReelcraftSound();
   TReelcraftSound(const TReelcraftSound&) = delete;
   TReelcraftSound& operator=(const TReelcraftSound&) = delete;

@@ -210,6 +210,20 @@ TEST_F(TrackMixer, AFadeInEndsAtFullGainNotAboveIt) {
   EXPECT_EQ(Worst(out, a, 220, size_t(kRate) * 280 / 1000), 0);
 }
 
+// A rate whose bytes per second do not fit the format record is taken down
+// to the largest that does; the show time follows the rate the mixer has.
+TEST_F(TrackMixer, AHugeRateStillKeepsTheTime) {
+  for (const int32_t rate : {INT32_MAX, int32_t(1) << 30, TReelcraftSound::kMaxRate}) {
+    TReelcraftSound mixer(1000, rate);
+    mixer.Start();
+    EXPECT_EQ(mixer.GetSampleRate(), TReelcraftSound::kMaxRate) << rate;
+    EXPECT_EQ(mixer.OutputFormat().AvgBytesPerSec, uint32_t(TReelcraftSound::kMaxRate) * 4) << rate;
+    std::vector<uint8_t> block(4000);
+    mixer.Mix(block.data(), 4000);
+    EXPECT_NEAR(mixer.CurrentTime(), 1000.0 / TReelcraftSound::kMaxRate * 1000, 1e-12) << rate;
+  }
+}
+
 // Blocks of any size give the same mix where block starts fall on whole ms.
 TEST_F(TrackMixer, BlockSizeDoesNotChangeTheMix) {
   const std::vector<TTrack> tracks = {{"a.wav", 0, 0, 700}, {"b.wav", 200, 0, 500}};
