@@ -111,6 +111,14 @@ bool TFFAudioResampler::Init() {
     Log(u"Cannot create audio resample context.");
     return false;
   }
+  // The input is one interleaved buffer of exactly one output frame's
+  // samples: a planar format would make swresample read planes that are not
+  // there, another rate would leave the frame partly filled.
+  const TSampleFormat InFormat = SampleFormatFromFF(InSampleFormat);
+  if ((InFormat.Flags & afPlanar) || InSampleRate != OutSampleRate) {
+    Log(u"Cannot create audio resample context.");
+    return false;
+  }
   if (FF.swr_alloc_set_opts2(&Swr_, &Out, AVSampleFormat(OutSampleFormat), OutSampleRate, &In,
                              AVSampleFormat(InSampleFormat), InSampleRate, 0, nullptr) < 0 ||
       !Swr_) {
@@ -238,6 +246,12 @@ bool TFFEncoder::OpenVideo() {
   }
   AVCodecContext* C = VideoCtx_;
   const int Ticks = IsH264OrMpeg2(Codec->id) ? 2 : 1;
+  // The time bases are TimeBaseNum / (TimeBaseDen x ticks): each part must be
+  // a positive int.
+  if (TimeBaseNum < 1 || TimeBaseDen < 1 || TimeBaseDen > INT32_MAX / Ticks) {
+    Log(u"Invalid video time base: " + Num(TimeBaseNum) + u"/" + Num(TimeBaseDen));
+    return false;
+  }
   C->ticks_per_frame = Ticks;
   VideoStream_->time_base = {TimeBaseNum, TimeBaseDen * Ticks};
   C->bit_rate = VideoBitRate;
@@ -384,8 +398,11 @@ bool TFFEncoder::OpenAudio() {
 
 bool TFFEncoder::FillAudio() {
   if (!AudioFrame_ || !Resampler_ || !OnGetAudio) return false;
-  const int32_t PerSample = FF.av_get_bytes_per_sample(AVSampleFormat(InSampleFormat));
-  const int64_t Bytes = int64_t(AudioFrame_->nb_samples) * InChannels * PerSample;
+  // Sized as the resampler reads it: by the input it was made for, with its
+  // defaults (0 channels are 2, format -1 is s16).
+  const int32_t InFormat = Resampler_->InSampleFormat;
+  const int32_t PerSample = FF.av_get_bytes_per_sample(AVSampleFormat(InFormat));
+  const int64_t Bytes = int64_t(AudioFrame_->nb_samples) * Resampler_->InChannels * PerSample;
   if (Bytes <= 0 || Bytes > INT32_MAX) return false;
   if (!AudioInput_ || AudioInputSize_ < Bytes) {
     auto* Grown = static_cast<uint8_t*>(FF.av_realloc(AudioInput_, size_t(Bytes)));
@@ -401,7 +418,7 @@ bool TFFEncoder::FillAudio() {
   // A short read (the end of the sound) leaves no bytes of the frame before:
   // the rest is silence.
   const int32_t Filled = std::min<int32_t>(Got, int32_t(Bytes));
-  const bool Unsigned = InSampleFormat == AV_SAMPLE_FMT_U8 || InSampleFormat == AV_SAMPLE_FMT_U8P;
+  const bool Unsigned = InFormat == AV_SAMPLE_FMT_U8;
   std::memset(AudioInput_ + Filled, Unsigned ? 0x80 : 0, size_t(Bytes - Filled));
   if (FF.av_frame_make_writable(AudioFrame_) < 0) return false;
   Resampler_->Input = AudioInput_;
@@ -466,8 +483,15 @@ bool TFFEncoder::WritePacket(AVStream* Stream, AVCodecContext* Context, bool Vid
   return true;
 }
 
+bool TFFEncoder::HeaderBeforePackets() const {
+  if (HeaderWritten_) return true;
+  // The muxer sets itself up in the header: a packet without it has nowhere to go.
+  Log(u"No file header was written: nothing is encoded.");
+  return false;
+}
+
 bool TFFEncoder::EncodeVideoEx(AVFrame* Frame) {
-  if (!Opened_ || !VideoCtx_ || !VideoPacket_) return false;
+  if (!Opened_ || !VideoCtx_ || !VideoPacket_ || !HeaderBeforePackets()) return false;
   ++VideoFrames_;
   VideoStarted_ = true;
   if (Frame) Frame->pts = VideoFrames_ - 1;
@@ -478,6 +502,8 @@ bool TFFEncoder::EncodeVideoEx(AVFrame* Frame) {
   }
   for (;;) {
     R = FF.avcodec_receive_packet(VideoCtx_, VideoPacket_);
+    // A stream flushed to its end has nothing left for CloseFile to flush.
+    if (R == AVERROR_EOF && !Frame) VideoStarted_ = false;
     if (R == AVERROR(EAGAIN) || (R == AVERROR_EOF && !Frame)) return true;
     if (R < 0) {
       Log(u"avcodec_receive_packet(" + Num(VideoFrames_) + u") failed: " + Num(R));
@@ -494,7 +520,7 @@ bool TFFEncoder::EncodeVideoEx(AVFrame* Frame) {
 }
 
 bool TFFEncoder::EncodeAudioEx(AVFrame* Frame) {
-  if (!Opened_ || !AudioCtx_ || !AudioPacket_) return false;
+  if (!Opened_ || !AudioCtx_ || !AudioPacket_ || !HeaderBeforePackets()) return false;
   ++AudioFrames_;
   AudioStarted_ = true;
   // The first frame starts at 0.
@@ -506,6 +532,7 @@ bool TFFEncoder::EncodeAudioEx(AVFrame* Frame) {
   }
   for (;;) {
     R = FF.avcodec_receive_packet(AudioCtx_, AudioPacket_);
+    if (R == AVERROR_EOF && !Frame) AudioStarted_ = false;
     if (R == AVERROR(EAGAIN) || (R == AVERROR_EOF && !Frame)) return true;
     if (R < 0) {
       Log(u"avcodec_receive_packet (audio) (" + Num(AudioFrames_) + u") failed: " + Num(R));

@@ -49,8 +49,10 @@ class TFFAudioResampler : public core::TRefObject {
   AVFrame* OutFrame = nullptr;      // borrowed: the encoder's audio frame
   const uint8_t* Input = nullptr;   // one interleaved buffer of OutFrame's sample count
 
-  // False when a context exists already, no output frame is set, or the
-  // context cannot be made.
+  // False when a context exists already, no output frame is set, the input
+  // format is planar, the input rate is not the output rate (one
+  // input frame of samples must fill one output frame), or the context
+  // cannot be made.
   bool Init();
   // Converts one output frame's worth of Input into OutFrame; the bytes made,
   // 0 on failure.
@@ -102,7 +104,10 @@ class TFFEncoder : public core::TRefObject {
   // behind. False when the video has no further frame, the audio cannot be
   // had, or encoding or writing failed.
   bool Encode();
-  // Sends one frame (nil: flushes) and writes what comes out.
+  // Sends one frame (nil: flushes) and writes what comes out. False also
+  // when no header was written (CreateFile's WriteHeader false): nothing is
+  // encoded then. A stream flushed to its end is not flushed again by
+  // CloseFile.
   bool EncodeVideoEx(AVFrame* Frame);
   bool EncodeAudioEx(AVFrame* Frame);
   // Flushes the streams that started, writes the trailer when asked and the
@@ -137,6 +142,8 @@ class TFFEncoder : public core::TRefObject {
   // Whether the last video packet lies after the last audio packet.
   bool VideoAhead() const;
   bool WritePacket(AVStream* Stream, AVCodecContext* Context, bool Video);
+  // Whether the header was written (logged when not).
+  bool HeaderBeforePackets() const;
   void FreeAll();
 
   core::TStream* Stream_ = nullptr;

@@ -411,6 +411,160 @@ TEST_F(FFEncoder, AVideoThroughTheHelper) {
   helper->SetVideo(nullptr);
 }
 
+// The resampler reads one interleaved buffer of one frame's samples: a planar
+// input format (swresample would read planes that are not there), an unknown
+// one, or an input rate other than the encoder's (the frame would be left
+// partly filled with the samples of the one before) is refused at CreateFile.
+TEST_F(FFEncoder, TheResamplerTakesOnlyInterleavedInputAtTheEncodersRate) {
+  struct TCase {
+    const char* What;
+    int32_t InSampleFormat, InSampleRate;
+  } cases[] = {{"planar float", 8, 44100}, {"planar s16", 6, 44100}, {"unknown format", 99, 44100},
+               {"another rate", 1, 48000}};
+  for (const TCase& c : cases) {
+    test_support::TLogCapture log;
+    core::TRef<TFFEncoder> encoder = core::New<TFFEncoder>();
+    encoder->AudioCodec = u"pcm_s16le";
+    encoder->InSampleFormat = c.InSampleFormat;
+    encoder->InSampleRate = c.InSampleRate;
+    encoder->OnGetAudio = [](TFFEncoder&, uint8_t* Buffer, int32_t Count) {
+      std::memset(Buffer, 1, size_t(Count));
+      return Count;
+    };
+    core::TRef<core::TMemoryStream> out = core::New<core::TMemoryStream>();
+    EXPECT_FALSE(encoder->CreateFile(out.Get(), u"a.wav", u"", u"", TFFEncoder::modeAudio, true)) << c.What;
+    EXPECT_TRUE(log.HasLine("Failed to init fAudioResampler.")) << c.What;
+    EXPECT_FALSE(encoder->Encode()) << c.What;
+    encoder->CloseFile(true);
+  }
+  // A planar source already at the encoder's rate needs no conversion, and
+  // so reaches the resampler as it is.
+  core::TRef<TFFEncoder> encoder = core::New<TFFEncoder>();
+  encoder->AudioCodec = u"pcm_s16le";
+  core::TRef<TAVEncodeHelper> helper = core::New<TAVEncodeHelper>();
+  helper->SetAudio(core::New<TMemorySource>(TAudioFormat{44100, 32, afSigned | afFloat | afPlanar, 2, 3},
+                                            std::vector<uint8_t>(44100 * 8)));
+  ASSERT_TRUE(helper->Attach(*encoder));
+  EXPECT_EQ(encoder->InSampleFormat, 8);
+  core::TRef<core::TMemoryStream> out = core::New<core::TMemoryStream>();
+  EXPECT_FALSE(encoder->CreateFile(out.Get(), u"a.wav", u"", u"", TFFEncoder::modeAudio, true));
+  encoder->CloseFile(true);
+}
+
+// The resampler's defaults (0 channels are stereo, format -1 is s16) also
+// size the buffer the audio callback fills.
+TEST_F(FFEncoder, TheResamplersDefaultsSizeTheAudioInput) {
+  test_support::TLogCapture log;
+  core::TRef<TFFEncoder> encoder = core::New<TFFEncoder>();
+  encoder->AudioCodec = u"pcm_s16le";
+  encoder->InChannelLayout = 0;
+  encoder->InChannels = 0;
+  encoder->InSampleFormat = -1;
+  int32_t asked = 0;
+  encoder->OnGetAudio = [&](TFFEncoder&, uint8_t* Buffer, int32_t Count) {
+    asked = Count;
+    for (int32_t i = 0; i + 1 < Count; i += 2) {
+      const int16_t v = int16_t(i / 2 % 2 ? -1000 : 3000);
+      std::memcpy(Buffer + i, &v, 2);
+    }
+    return Count;
+  };
+  core::TRef<core::TMemoryStream> out = core::New<core::TMemoryStream>();
+  ASSERT_TRUE(encoder->CreateFile(out.Get(), u"a.wav", u"", u"", TFFEncoder::modeAudio, true));
+  EXPECT_TRUE(encoder->Encode()) << (log.Lines().empty() ? "" : log.Lines().back());
+  EXPECT_TRUE(encoder->CloseFile(true));
+  EXPECT_EQ(asked, 1024 * 2 * 2);
+  const std::vector<int16_t> samples = WavSamples(Save(*out, "defaults.wav"));
+  ASSERT_EQ(samples.size(), 2048u);
+  EXPECT_EQ(samples[0], 3000);
+  EXPECT_EQ(samples[1], -1000);
+  EXPECT_EQ(samples[2047], -1000);
+}
+
+// Without a header the muxer is not set up: Encode answers false, says why,
+// and writes nothing.
+TEST_F(FFEncoder, NothingIsEncodedWithoutAHeader) {
+  for (const uint8_t mode : {TFFEncoder::modeAudio, TFFEncoder::modeVideo, TFFEncoder::modeBoth}) {
+    test_support::TLogCapture log;
+    core::TRef<TFFEncoder> encoder = core::New<TFFEncoder>();
+    encoder->AudioCodec = u"aac";
+    encoder->VideoCodec = u"mpeg4";
+    encoder->Width = 64;
+    encoder->Height = 48;
+    encoder->OnGetAudio = [](TFFEncoder&, uint8_t* Buffer, int32_t Count) {
+      std::memset(Buffer, 1, size_t(Count));
+      return Count;
+    };
+    encoder->OnGetVideoFrame = [](TFFEncoder&, AVFrame*, int32_t) { return true; };
+    core::TRef<core::TMemoryStream> out = core::New<core::TMemoryStream>();
+    ASSERT_TRUE(encoder->CreateFile(out.Get(), u"v.mp4", u"", u"", mode, false)) << int(mode);
+    EXPECT_FALSE(encoder->Encode()) << int(mode);
+    EXPECT_TRUE(log.HasLine("No file header was written: nothing is encoded.")) << int(mode);
+    EXPECT_FALSE(encoder->Encode()) << int(mode);
+    EXPECT_TRUE(encoder->CloseFile(true)) << int(mode);
+    EXPECT_EQ(out->GetSize(), 0) << int(mode);
+  }
+}
+
+// A frame duration whose parts are not positive, or whose denominator
+// overflows when counted in half frames, does not open the video encoder.
+TEST_F(FFEncoder, AnInvalidTimeBaseIsRefused) {
+  struct TCase {
+    const char16_t* Codec;
+    int32_t Num, Den;
+  } cases[] = {{u"libx264", 1, INT32_MAX}, {u"mpeg2video", 1, INT32_MAX / 2 + 1}, {u"mpeg4", 0, 25},
+               {u"mpeg4", 1, 0}, {u"mpeg4", -1, 25}};
+  for (const TCase& c : cases) {
+    test_support::TLogCapture log;
+    core::TRef<TFFEncoder> encoder = core::New<TFFEncoder>();
+    encoder->VideoCodec = c.Codec;
+    encoder->Width = 64;
+    encoder->Height = 48;
+    encoder->TimeBaseNum = c.Num;
+    encoder->TimeBaseDen = c.Den;
+    core::TRef<core::TMemoryStream> out = core::New<core::TMemoryStream>();
+    EXPECT_FALSE(encoder->CreateFile(out.Get(), u"v.mkv", u"", u"", TFFEncoder::modeVideo, true)) << c.Den;
+    EXPECT_TRUE(log.HasLine("Invalid video time base: " + std::to_string(c.Num) + "/" + std::to_string(c.Den)))
+        << c.Den;
+    encoder->CloseFile(true);
+  }
+  // The largest that fits in half frames still opens.
+  core::TRef<TFFEncoder> encoder = core::New<TFFEncoder>();
+  encoder->VideoCodec = u"mpeg2video";
+  encoder->Width = 64;
+  encoder->Height = 48;
+  encoder->TimeBaseNum = 1001;
+  encoder->TimeBaseDen = 30000;
+  core::TRef<core::TMemoryStream> out = core::New<core::TMemoryStream>();
+  EXPECT_TRUE(encoder->CreateFile(out.Get(), u"v.mpg", u"", u"", TFFEncoder::modeVideo, true));
+  EXPECT_TRUE(encoder->CloseFile(true));
+}
+
+// An owner that flushed a stream itself gets a true CloseFile and the same
+// file as one that left the flushing to CloseFile.
+TEST_F(FFEncoder, AStreamFlushedByTheOwnerIsNotFlushedAgain) {
+  std::vector<int64_t> sizes;
+  for (const bool flushFirst : {false, true}) {
+    test_support::TLogCapture log;
+    core::TRef<TFFEncoder> encoder = core::New<TFFEncoder>();
+    encoder->AudioCodec = u"libmp3lame";
+    encoder->OnGetAudio = [](TFFEncoder&, uint8_t* Buffer, int32_t Count) {
+      for (int32_t i = 0; i + 1 < Count; i += 2) Buffer[i + 1] = uint8_t(i * 7);
+      return Count;
+    };
+    core::TRef<core::TMemoryStream> out = core::New<core::TMemoryStream>();
+    ASSERT_TRUE(encoder->CreateFile(out.Get(), u"a.mp3", u"", u"", TFFEncoder::modeAudio, true));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(encoder->Encode());
+    if (flushFirst) {
+      EXPECT_TRUE(encoder->EncodeAudioEx(nullptr));
+    }
+    EXPECT_TRUE(encoder->CloseFile(true)) << flushFirst;
+    EXPECT_FALSE(log.Contains("failed")) << flushFirst;
+    sizes.push_back(out->GetSize());
+  }
+  EXPECT_EQ(sizes[0], sizes[1]);
+}
+
 TEST_F(FFEncoder, ASourceThatCannotBeConvertedIsRefused) {
   core::TRef<TFFEncoder> encoder = core::New<TFFEncoder>();
   encoder->SampleRate = 48000;
