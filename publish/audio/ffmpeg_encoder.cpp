@@ -1,5 +1,7 @@
 #include "publish/audio/ffmpeg_encoder.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -80,6 +82,25 @@ int64_t SeekStream(void* Opaque, int64_t Offset, int Whence) {
     return AVERROR(EIO);
   }
 }
+
+// FFmpeg reads the numbers of option values with strtod, which follows the
+// calling thread's locale: option texts write "1.5" whatever the user's
+// locale is, so they are applied with the C locale's numbers.
+class TCNumbers {
+ public:
+  TCNumbers() : C_(newlocale(LC_NUMERIC_MASK, "C", locale_t(0))), Previous_(C_ ? uselocale(C_) : locale_t(0)) {}
+  ~TCNumbers() {
+    if (!C_) return;
+    uselocale(Previous_);
+    freelocale(C_);
+  }
+  TCNumbers(const TCNumbers&) = delete;
+  TCNumbers& operator=(const TCNumbers&) = delete;
+
+ private:
+  locale_t C_;
+  locale_t Previous_;
+};
 
 bool IsH264OrMpeg2(AVCodecID Id) { return Id == AV_CODEC_ID_H264 || Id == AV_CODEC_ID_MPEG2VIDEO; }
 
@@ -211,6 +232,7 @@ bool TFFEncoder::SetUpOutput() {
 
 void TFFEncoder::ApplyOptions(AVCodecContext* Context, const TCommandLine* Options, bool Video) {
   if (!Options) return;
+  const TCNumbers Numbers;
   for (int32_t I = 0; I < Options->Count(); ++I) {
     const TCommand* Command = Options->Commands(I);
     const std::string Name(Command->Name.View());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/stream.h"
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "media/ffmpeg_entries.h"
 #include "media/ffmpeg_loader.h"
@@ -354,6 +355,30 @@ TEST_F(FFEncoder, OptionTextsAreAppliedAndLogged) {
   EXPECT_TRUE(log.Contains("av_opt_set(video, ,stray) Result: -"));
   EXPECT_TRUE(log.HasLine("av_opt_set(video, crf,0) Result: 0"));
   EXPECT_TRUE(log.Contains("av_opt_set(video, nosuchoption,1) Result: -"));
+  EXPECT_TRUE(encoder->CloseFile(true));
+}
+
+// Option values are read with "." as the decimal point, also on a thread
+// whose locale writes a comma.
+TEST_F(FFEncoder, OptionNumbersIgnoreTheLocale) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_TRUE(german) << why;
+  const core::testing_tools::TGermanNumbers numbers(german);
+  test_support::TLogCapture log;
+  core::TRef<TFFEncoder> encoder = core::New<TFFEncoder>();
+  encoder->VideoCodec = u"libx264";
+  encoder->Width = 64;
+  encoder->Height = 48;
+  core::TRef<core::TMemoryStream> out = core::New<core::TMemoryStream>();
+  ASSERT_TRUE(encoder->CreateFile(out.Get(), u"v.mkv", u"-qcomp 0.25 -crf 1.5 -i_qfactor 1,5", u"",
+                                  TFFEncoder::modeVideo, true));
+  EXPECT_TRUE(log.HasLine("av_opt_set(video, qcomp,0.25) Result: 0"));
+  EXPECT_TRUE(log.HasLine("av_opt_set(video, crf,1.5) Result: 0"));
+  EXPECT_TRUE(log.Contains("av_opt_set(video, i_qfactor,1,5) Result: -"));
+  EXPECT_FLOAT_EQ(encoder->VideoContext()->qcompress, 0.25f);
+  // The thread's own locale is back.
+  EXPECT_EQ(uselocale(locale_t(0)), german);
   EXPECT_TRUE(encoder->CloseFile(true));
 }
 
