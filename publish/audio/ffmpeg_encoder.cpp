@@ -186,7 +186,14 @@ bool TFFEncoder::CreateFile(core::TStream* Stream, const core::UString& FileName
   VideoOptions_ = core::New<TCommandLine>(VideoOptions, u'-');
   AudioOptions_ = core::New<TCommandLine>(AudioOptions, u'-');
   Opened_ = true;
-  if (!media::LoadFFmpegLibraries() || !Stream_ || Mode_ > modeBoth) return false;
+  if (!media::LoadFFmpegLibraries()) {
+    Log(u"FFmpeg libraries are not loaded.");
+    return false;
+  }
+  if (!Stream_ || Mode_ > modeBoth) {
+    Log(!Stream_ ? u"No output stream." : u"Unknown encoding mode " + Num(Mode_) + u".");
+    return false;
+  }
   if (!SetUpOutput()) return false;
   if (Mode_ != modeAudio && !OpenVideo()) return false;
   if (Mode_ != modeVideo && !OpenAudio()) return false;

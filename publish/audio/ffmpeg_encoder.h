@@ -179,7 +179,8 @@ class TAVEncodeHelper : public core::TRefObject {
   // Each replaces (and releases) the object held before.
   void SetAudio(core::TRef<TAudioSource> Source) { Audio_ = std::move(Source); }
   void SetVideo(core::TRef<media::TFFMpegVideo> Video);
-  // Fills the encoder's In... settings and both callbacks. The source is
+  // Fills the encoder's In... settings and both callbacks, which read this
+  // helper: it must live while the encoder encodes. The source is
   // converted to the encoder's sample rate first; false (logged "Error Set
   // Audio Format") when it cannot be, and the source stays as it was.
   bool Attach(TFFEncoder& Encoder);

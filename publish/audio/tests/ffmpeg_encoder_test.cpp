@@ -320,6 +320,23 @@ TEST_F(FFEncoder, FailuresAreLoggedAndAnsweredFalse) {
   }
 }
 
+// Without a stream, or with a mode that is none of the three, CreateFile
+// answers false and says why.
+TEST_F(FFEncoder, NoStreamAndAnUnknownModeAreLogged) {
+  for (const bool withStream : {false, true}) {
+    test_support::TLogCapture log;
+    core::TRef<TFFEncoder> encoder = core::New<TFFEncoder>();
+    encoder->AudioCodec = u"pcm_s16le";
+    core::TRef<core::TMemoryStream> out = core::New<core::TMemoryStream>();
+    const uint8_t mode = withStream ? 7 : TFFEncoder::modeAudio;
+    EXPECT_FALSE(encoder->CreateFile(withStream ? out.Get() : nullptr, u"a.wav", u"", u"", mode, true));
+    EXPECT_TRUE(log.HasLine(withStream ? "Unknown encoding mode 7." : "No output stream.")) << withStream;
+    EXPECT_FALSE(encoder->Encode());
+    EXPECT_TRUE(encoder->CloseFile(true));
+    EXPECT_EQ(out->GetSize(), 0);
+  }
+}
+
 // The Quick Sync encoder takes no B-frames, whatever the settings and the
 // option text ask; without its hardware it does not open, and the encoder
 // closes without a trailer.
