@@ -142,10 +142,19 @@ TFFMpegAudioConverter::TFFMpegAudioConverter(core::TRef<TAudioSource> Source, co
   XYL_ASSERT(Source_, "TFFMpegAudioConverter: no source");
   XYL_ASSERT(FFmpegAvailable(), "FFMpegDll2 not Inited");
   const int32_t From = Source_->Format().SampleRate, To = Format.SampleRate;
-  if (From < 1 || To < 1) return;  // a rate of 0: no data
+  if (From < 1 || To < 1) {
+    // A rate of 0: no data, and so a size of 0.
+    SetDuration(0);
+    return;
+  }
   const int32_t G = std::gcd(From, To);
   SourcePart_ = From / G;
   TargetPart_ = To / G;
+  // The size is what the source's whole size converts to (the rounding of
+  // the target rate x the duration may differ by a frame): a reader of Size
+  // bytes gets them all.
+  const int64_t SourceFrames = Source_->BlockAlign() > 0 ? Source_->Size() / Source_->BlockAlign() : 0;
+  SetDuration(double(ScaledFrames(SourceFrames)) * 1000.0 / To);
   const int64_t N = 1023 / TargetPart_ + 1;
   const int64_t InBytes = N * SourcePart_ * Source_->BlockAlign();
   const int64_t OutBytes = N * TargetPart_ * BlockAlign();
@@ -232,8 +241,10 @@ int32_t TFFMpegAudioConverter::ReadInputFrames() {
   return Frames;
 }
 
-int64_t TFFMpegAudioConverter::ExpectedOutputFrames() const {
-  const __int128 Scaled = __int128(InputFrames_) * TargetPart_;
+int64_t TFFMpegAudioConverter::ExpectedOutputFrames() const { return ScaledFrames(InputFrames_); }
+
+int64_t TFFMpegAudioConverter::ScaledFrames(int64_t InputFrames) const {
+  const __int128 Scaled = __int128(InputFrames) * TargetPart_;
   int64_t Whole = int64_t(Scaled / SourcePart_);
   const int64_t Rest = int64_t(Scaled % SourcePart_);
   if (2 * Rest > SourcePart_ || (2 * Rest == SourcePart_ && (Whole & 1))) ++Whole;

@@ -6,7 +6,10 @@
 // ratio (44100 to 48000 Hz: 1029 frames in, up to 1120 out) and hands out
 // what the resampler gives. The sound is taken as preceded and followed by
 // silence: the output holds round(input frames x target rate / source rate)
-// frames (halves to even), aligned with the input (no added delay).
+// frames (halves to even), aligned with the input (no added delay). Size()
+// is that length for the source's whole size (the duration follows it, so
+// it may differ from the source's by part of a frame); a converter that
+// delivers nothing (a rate of 0) has the size 0.
 //
 // The FFmpeg libraries are bound at run time (media/ffmpeg_loader.h); no
 // FFmpeg header is needed here. Threads: as every source, one reader at a
@@ -84,6 +87,8 @@ class TFFMpegAudioConverter : public TBlockAudioSource {
   int32_t Deliver(int32_t N, const uint8_t*& Block);
   // round(InputFrames_ x TargetPart / SourcePart), halves to even.
   int64_t ExpectedOutputFrames() const;
+  // The same of InputFrames.
+  int64_t ScaledFrames(int64_t InputFrames) const;
   void FreeBuffers();
 
   core::TRef<TAudioSource> Source_;

@@ -133,6 +133,28 @@ TEST_F(FFmpegAudioConverter, OutputLengthIsTheInputTimesTheRateRatioRounded) {
   }
 }
 
+// A reader of Size bytes gets every one of them: the size is what the
+// source's size converts to, not the target rate times the duration (the two
+// roundings differ by a frame for a quarter of all durations).
+TEST_F(FFmpegAudioConverter, ItsSizeIsWhatItDelivers) {
+  struct TCase {
+    int32_t From, To;
+    double Ms;
+  } cases[] = {{44100, 48000, 0.1}, {44100, 48000, 0.6}, {44100, 48000, 3.2}, {44100, 48000, 1000.3},
+               {44100, 48000, 0.4}, {48000, 44100, 0.7}, {48000, 44100, 2.9}, {22050, 8000, 12.3},
+               {0, 44100, 10}};
+  for (const TCase& c : cases) {
+    const auto frames = size_t(std::nearbyint(std::max(c.From, 0) * c.Ms / 1000));
+    core::TRef<TAudioSource> source = Source(Pcm16Stereo(c.From), std::vector<int16_t>(frames * 2, 300));
+    source->SetDuration(c.Ms);
+    ASSERT_EQ(source->Size(), int64_t(frames) * 4) << c.Ms;
+    core::TRef<TFFMpegAudioConverter> conv = Converter(source, Pcm16Stereo(c.To));
+    ASSERT_TRUE(conv);
+    EXPECT_EQ(int64_t(ReadAll(*conv, 1000).size()), conv->Size()) << c.From << " to " << c.To << ", " << c.Ms << " ms";
+    EXPECT_NEAR(conv->Duration(), c.From > 0 ? c.Ms : 0, 1000.0 / c.To) << c.Ms;
+  }
+}
+
 TEST_F(FFmpegAudioConverter, SampleFormatAndLayoutChangeAtTheSameRate) {
   const std::vector<int16_t> samples = {0, 16384, -32768, 32767, 100, -100};
   core::TRef<TFFMpegAudioConverter> conv =
