@@ -654,10 +654,21 @@ bool TAVEncodeHelper::Attach(TFFEncoder& Encoder) {
   Encoder.InChannels = Format.Channels;
   Encoder.InSampleFormat = SampleFormatToFF(Format.Bits, Format.Flags);
   Encoder.OnGetVideoFrame = [this](TFFEncoder&, AVFrame* Frame, int32_t) { return NextVideoFrame(Frame); };
-  Encoder.OnGetAudio = [this](TFFEncoder&, uint8_t* Buffer, int32_t Count) -> int32_t {
-    return Audio_ ? std::max(Audio_->Read(Buffer, Count), 0) : 0;
-  };
+  Encoder.OnGetAudio = [this](TFFEncoder&, uint8_t* Buffer, int32_t Count) { return ReadAudio(Buffer, Count); };
   return true;
+}
+
+int32_t TAVEncodeHelper::ReadAudio(uint8_t* Buffer, int32_t Count) {
+  if (!Audio_) return 0;
+  const int32_t N = Audio_->Read(Buffer, Count);
+  // Past its size the sound goes on as silence (a longer video); a source
+  // that fails, or ends before its size, has broken off and ends the
+  // encoding, or an owner that reads up to the size would wait forever.
+  if (N < 0 || (N == 0 && Audio_->Position() < Audio_->Size())) {
+    Log(u"The audio source broke off before its end.");
+    return -1;
+  }
+  return N;
 }
 
 bool TAVEncodeHelper::NextVideoFrame(AVFrame* Frame) {

@@ -191,6 +191,10 @@ class TAVEncodeHelper : public core::TRefObject {
 
  private:
   bool NextVideoFrame(AVFrame* Frame);
+  // The audio callback: the bytes read (0 past the source's size, as
+  // without a source), -1 (logged) when the source failed or ended before
+  // its size.
+  int32_t ReadAudio(uint8_t* Buffer, int32_t Count);
 
   core::TRef<TAudioSource> Audio_;
   core::TRef<media::TFFMpegVideo> Video_;

@@ -607,6 +607,50 @@ TEST_F(FFEncoder, AStreamFlushedByTheOwnerIsNotFlushedAgain) {
   EXPECT_EQ(sizes[0], sizes[1]);
 }
 
+// A source bound by the helper that fails, or ends before its size, ends the
+// encoding with a false Encode: an owner that encodes until the source's
+// position reaches its size does not wait forever. A whole source reaches
+// its size, and past it the sound goes on as silence.
+TEST_F(FFEncoder, ASourceThatBreaksOffEndsTheHelpersAudio) {
+  struct TCase {
+    const char* What;
+    int32_t SourceRate;
+    double DurationMs;  // 0: the samples' own
+    bool Cancel;
+    bool Whole;
+  } cases[] = {{"whole", 44100, 0, false, true},
+               {"whole, converted", 22050, 0, false, true},
+               {"shorter than its size", 44100, 1100, false, false},
+               {"shorter than its size, converted", 22050, 1100, false, false},
+               {"cancelled reads", 44100, 0, true, false}};
+  for (const TCase& c : cases) {
+    test_support::TLogCapture log;
+    core::TRef<TFFEncoder> encoder = core::New<TFFEncoder>();
+    encoder->AudioCodec = u"pcm_s16le";
+    core::TRef<TMemorySource> source = core::New<TMemorySource>(
+        Pcm16Stereo(c.SourceRate), std::vector<uint8_t>(size_t(c.SourceRate) * 4, 1));
+    if (c.DurationMs > 0) source->SetDuration(c.DurationMs);
+    source->Cancel = c.Cancel;
+    core::TRef<TAVEncodeHelper> helper = core::New<TAVEncodeHelper>();
+    helper->SetAudio(source);
+    ASSERT_TRUE(helper->Attach(*encoder)) << c.What;
+    core::TRef<core::TMemoryStream> out = core::New<core::TMemoryStream>();
+    ASSERT_TRUE(encoder->CreateFile(out.Get(), u"a.wav", u"", u"", TFFEncoder::modeAudio, true)) << c.What;
+    int32_t steps = 0;
+    bool last = true;
+    while (steps < 1000 && helper->Audio()->Position() < helper->Audio()->Size() && (last = encoder->Encode()))
+      ++steps;
+    EXPECT_LT(steps, 1000) << c.What;
+    EXPECT_EQ(last, c.Whole) << c.What;
+    EXPECT_EQ(log.HasLine("Failed in Get Audio Callback"), !c.Whole) << c.What;
+    if (c.Whole) {
+      EXPECT_EQ(helper->Audio()->Position(), helper->Audio()->Size()) << c.What;
+      EXPECT_TRUE(encoder->Encode()) << c.What;
+    }
+    EXPECT_TRUE(encoder->CloseFile(true)) << c.What;
+  }
+}
+
 TEST_F(FFEncoder, ASourceThatCannotBeConvertedIsRefused) {
   core::TRef<TFFEncoder> encoder = core::New<TFFEncoder>();
   encoder->SampleRate = 48000;
