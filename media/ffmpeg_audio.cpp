@@ -231,7 +231,8 @@ bool TFFMpegAudio::ReadFrame() {
     if (Result >= 0) break;
     if (Result == AVERROR_EOF || (Result == AVERROR(EAGAIN) && Slot.Draining)) {
       End_ = true;
-      return false;
+      // The sound ends with what the resampler still holds.
+      return TakeResamplerTail();
     }
     if (Result != AVERROR(EAGAIN)) return false;
     Stream_->DropPacket(Slot);
@@ -256,7 +257,12 @@ bool TFFMpegAudio::ReadFrame() {
     Result = FF.avcodec_receive_frame(Slot.Decoder, Frame_);
   }
   Stream_->DropPacket(Slot);
-  if (Result == AVERROR_EOF) End_ = true;
+  if (Result == AVERROR_EOF) {
+    End_ = true;
+    const int64_t Tail = FlushResampler(Count);
+    if (Tail < 0) return false;
+    Count += Tail;
+  }
   if (Result != AVERROR(EAGAIN) && Result != AVERROR_EOF) return false;
   PacketStream_ = Slot.StreamIndex;
   OutputCount_ = int32_t(Count);
@@ -267,6 +273,7 @@ bool TFFMpegAudio::ReadFrame() {
           : 0;
   DataReady_ = true;
   ++DecodedFrames_;
+  OutputEnd_ = OutputTime_ != kNoPts ? OutputTime_ + OutputDurationUs_ : kNoPts;
   return true;
 }
 
@@ -293,8 +300,13 @@ int64_t TFFMpegAudio::ConvertFrame(int64_t Offset, AVFrame* Frame) {
   const int32_t Channels = Frame->ch_layout.nb_channels;
   if (Channels < 1 || Channels > kMaxChannels || Frame->sample_rate < 1 || Frame->nb_samples < 0) return -1;
   AVChannelLayout Src = SourceLayout(Frame);
+  int64_t Flushed = 0;
   if (!SrcFilled_ || Src.u.mask != SrcLayoutMask_ || int32_t(Src.order) != SrcLayoutOrder_ ||
       Channels != SrcChannels_ || Frame->sample_rate != SrcRate_ || Frame->format != SrcFormat_) {
+    // The sound converted so far ends with the old context's tail.
+    Flushed = FlushResampler(Offset);
+    if (Flushed < 0) return Flushed;
+    Offset += Flushed;
     FreeResampler();
     SrcFilled_ = true;
     SrcLayoutMask_ = Src.u.mask;
@@ -311,7 +323,7 @@ int64_t TFFMpegAudio::ConvertFrame(int64_t Offset, AVFrame* Frame) {
         FF.av_samples_get_buffer_size(nullptr, Channels, Frame->nb_samples, AVSampleFormat(Frame->format), 1);
     if (Bytes < 0) return Bytes;
     const int64_t Added = AppendOutput(Offset, Frame->data[0], Bytes);
-    return Added >= 0 ? Added : AVERROR(ENOMEM);
+    return Added >= 0 ? Flushed + Added : AVERROR(ENOMEM);
   }
   if (!Swr_) {
     if (FF.swr_alloc_set_opts2(&Swr_, &Out, AVSampleFormat(OutSampleFormat_), OutRate_, &Src,
@@ -356,7 +368,51 @@ int64_t TFFMpegAudio::ConvertFrame(int64_t Offset, AVFrame* Frame) {
     if (N < OutSamples || Offset + Total >= MaxOutputBytes) break;
     InSamples = 0;
   }
+  return Flushed + Total;
+}
+
+int64_t TFFMpegAudio::FlushResampler(int64_t Offset) {
+  if (!Swr_) return 0;
+  const int64_t FrameBytes = int64_t(OutChannels_) * OutBytesPerSample_;
+  const int Room = kTailRoom;
+  const int ScratchBytes =
+      FF.av_samples_get_buffer_size(nullptr, OutChannels_, Room, AVSampleFormat(OutSampleFormat_), 0);
+  if (ScratchBytes < 0) return ScratchBytes;
+  FF.av_fast_malloc(&Scratch_, &ScratchSize_, size_t(ScratchBytes));
+  if (!Scratch_) {
+    LogFFmpeg(u"av_fast_malloc() failed");
+    return -12;
+  }
+  int64_t Total = 0;
+  // No input: the context gives the samples its filter still holds, then 0.
+  for (;;) {
+    const int N = FF.swr_convert(Swr_, &Scratch_, Room, nullptr, 0);
+    if (N < 0) {
+      LogFFmpeg(u"swr_convert() failed");
+      return N;
+    }
+    const int64_t Added = AppendOutput(Offset + Total, Scratch_, N * FrameBytes);
+    if (Added < 0) return AVERROR(ENOMEM);
+    Total += Added;
+    if (N < Room || Offset + Total >= MaxOutputBytes) break;
+  }
+  // A flushed context takes no more input: the next sound needs a new one.
+  FreeResampler();
+  SrcFilled_ = false;
   return Total;
+}
+
+bool TFFMpegAudio::TakeResamplerTail() {
+  ResetOutput();
+  const int64_t Count = FlushResampler(0);
+  if (Count <= 0) return false;
+  // The tail follows the last output in time.
+  OutputTime_ = OutputEnd_;
+  OutputCount_ = int32_t(Count);
+  Output_ = OutBuffer_;
+  OutputDurationUs_ = std::llround(double(Count) * 1000000 / OutBytesPerSample_ / OutRate_ / OutChannels_);
+  DataReady_ = true;
+  return true;
 }
 
 bool TFFMpegAudio::SeekTo(int64_t Target) {

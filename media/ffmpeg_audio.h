@@ -101,6 +101,14 @@ class TFFMpegAudio : public core::TRefObject {
   // Appends the frame's PCM at Offset; the bytes appended, or a negative
   // FFmpeg error.
   int64_t ConvertFrame(int64_t Offset, AVFrame* Frame);
+  // Appends what the resampler still holds at Offset and frees it; the
+  // bytes appended (0 without a resampler), or a negative FFmpeg error.
+  int64_t FlushResampler(int64_t Offset);
+  // At the end: the resampler's last samples become the output. False when
+  // it held none (or there was none).
+  bool TakeResamplerTail();
+  // Samples taken from the resampler per call while flushing.
+  static constexpr int kTailRoom = 4096;
   // Appends up to the output cap; the bytes appended, -1 when the buffer cannot grow.
   int64_t AppendOutput(int64_t Offset, const uint8_t* Data, int64_t Bytes);
   int64_t PacketTimeUs() const;
@@ -117,6 +125,9 @@ class TFFMpegAudio : public core::TRefObject {
   int32_t OutBytesPerSample_ = 0, OutBytesPerSecond_ = 0;
   int64_t LastPacketTime_ = kNoPts, PacketDts_ = kNoPts, PacketPts_ = kNoPts, OutputTime_ = kNoPts;
   int32_t PacketStream_ = -1;
+  // Where the last read's output ended (µs; kNoPts when unknown): the time
+  // of the resampler's tail.
+  int64_t OutputEnd_ = kNoPts;
   bool DataReady_ = false;
   const uint8_t* Output_ = nullptr;
   int32_t OutputCount_ = 0;

@@ -1,7 +1,8 @@
 // The table of FFmpeg entry points, bound by name at run time.
 //
-// Private to the media library: only its FFmpeg .cpp files include this
-// header, so FFmpeg's headers never reach a caller of the media layer. The
+// Private to the FFmpeg units: only their .cpp files (in the media library
+// and the export audio of publish/audio) and their tests include this
+// header, so FFmpeg's headers never reach a caller of either. The
 // pointers are nil until LoadFFmpegLibraries (media/ffmpeg_loader.h) has
 // bound them; after it answered true they never change again, so any thread
 // may read them without a lock.
@@ -22,6 +23,7 @@ extern "C" {
 #include <libavutil/hwcontext.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
@@ -41,10 +43,11 @@ extern "C" {
           X(av_image_get_buffer_size) X(av_image_fill_arrays) X(av_log_set_level) X(av_get_bytes_per_sample) \
               X(av_samples_get_buffer_size) X(av_fast_malloc) X(av_realloc) X(av_freep)                      \
                   X(av_channel_layout_default) X(av_channel_layout_compare) X(av_channel_layout_copy)        \
-                      X(av_channel_layout_uninit)
+                      X(av_channel_layout_uninit) X(av_opt_set) X(av_compare_ts) X(av_frame_get_buffer)     \
+                          X(av_frame_make_writable)
 #define XYL_FF_SWSCALE_ENTRIES(X) X(swscale_version) X(sws_freeContext) X(sws_getCachedContext) X(sws_scale)
 #define XYL_FF_SWRESAMPLE_ENTRIES(X) \
-  X(swresample_version) X(swr_alloc_set_opts2) X(swr_init) X(swr_free) X(swr_convert)
+  X(swresample_version) X(swr_alloc_set_opts2) X(swr_init) X(swr_free) X(swr_convert) X(swr_get_delay)
 #define XYL_FF_AVCODEC_ENTRIES(X)                                                                    \
   X(avcodec_version)                                                                                 \
   X(av_packet_alloc)                                                                                 \
@@ -53,7 +56,9 @@ extern "C" {
   X(avcodec_alloc_context3)                                                                          \
   X(avcodec_free_context)                                                                            \
   X(avcodec_parameters_to_context) X(avcodec_find_decoder) X(avcodec_flush_buffers) X(avcodec_open2) \
-      X(avcodec_receive_frame) X(avcodec_send_packet) X(avcodec_get_hw_config)
+      X(avcodec_receive_frame) X(avcodec_send_packet) X(avcodec_get_hw_config) X(avcodec_find_encoder_by_name) \
+          X(avcodec_send_frame) X(avcodec_receive_packet) X(avcodec_parameters_from_context)               \
+              X(av_packet_rescale_ts)
 #define XYL_FF_AVFORMAT_ENTRIES(X)                                                               \
   X(avformat_version)                                                                            \
   X(av_read_frame)                                                                               \
@@ -62,7 +67,8 @@ extern "C" {
   X(avformat_alloc_context)                                                                      \
   X(avformat_close_input)                                                                        \
   X(avformat_find_stream_info) X(avformat_open_input) X(avio_alloc_context) X(avio_context_free) \
-      X(avio_feof)
+      X(avio_feof) X(av_guess_format) X(avformat_alloc_output_context2) X(avformat_new_stream)           \
+          X(avformat_write_header) X(av_interleaved_write_frame) X(av_write_trailer) X(avformat_free_context)
 #define XYL_FF_AVFILTER_ENTRIES(X)
 
 namespace media {

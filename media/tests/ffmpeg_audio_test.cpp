@@ -221,6 +221,22 @@ TEST_F(FFmpegAudioFiles, FullResamplerOutputLosesNothing) {
   EXPECT_TRUE(roomy == tight);
 }
 
+// The samples the resampler holds back for its filter come out at the end:
+// one second at 48000 Hz gives one second at 44100 Hz, the last frames as
+// ffmpeg gives them.
+TEST_F(FFmpegAudioFiles, ResampledSoundEndsWithTheResamplerTail) {
+  const std::string file = Make("tail48.flac", "-f lavfi -i \"sine=f=500:r=48000:d=1\" -ac 2 -c:a flac");
+  const auto ours = AsInt16(ReadAll(file, 256));
+  const auto reference =
+      AsInt16(Capture("ffmpeg -v error -i '" + file + "' -f s16le -ac 2 -ar 44100 -", Scratch_.Path("ref")));
+  EXPECT_EQ(ours.size(), 2u * 44100);
+  ASSERT_EQ(ours.size(), reference.size());
+  int32_t worst = 0;
+  for (size_t i = ours.size() - 2 * 64; i < ours.size(); ++i)
+    worst = std::max(worst, std::abs(int32_t(ours[i]) - reference[i]));
+  EXPECT_LE(worst, 1);
+}
+
 // A read never hands out more than the cap, however much one packet decodes to.
 TEST_F(FFmpegAudioFiles, OutputOfOneReadIsCapped) {
   const std::string file =
