@@ -26,23 +26,35 @@ void TArchItem::Dispose() {
 
 void TArchItem::AddChild(TArchItem* Item) {
   if (!HasLists_) HasLists_ = true;
+  ChildIndex_.emplace(core::FoldCase(Item->Name), std::make_pair(Children_.size(), Item));
   Children_.push_back(Item);
 }
 
-void TArchItem::AddSubFolder(TArchItem* Item) { SubFolders_.push_back(Item); }
+void TArchItem::AddSubFolder(TArchItem* Item) {
+  FolderIndex_.emplace(core::FoldCase(Item->Name), std::make_pair(SubFolders_.size(), Item));
+  SubFolders_.push_back(Item);
+}
+
+void TArchItem::RebuildIndexes() {
+  ChildIndex_.clear();
+  FolderIndex_.clear();
+  for (size_t i = 0; i < Children_.size(); ++i)
+    ChildIndex_.emplace(core::FoldCase(Children_[i]->Name), std::make_pair(i, Children_[i]));
+  for (size_t i = 0; i < SubFolders_.size(); ++i)
+    FolderIndex_.emplace(core::FoldCase(SubFolders_[i]->Name), std::make_pair(i, SubFolders_[i]));
+}
 
 TArchItem* TArchItem::GetChild(int32_t I) const {
   return I >= 0 && size_t(I) < Children_.size() ? Children_[size_t(I)] : nullptr;
 }
 
 void TArchItem::SetAttributes(uint16_t Attributes) {
-  if ((Attributes & aaFolder) && !HasLists_) {
+  if (Attributes & aaFolder) {
     HasLists_ = true;
-    if (Parent_) Parent_->AddSubFolder(this);
-  } else if ((Attributes & aaFolder) && Parent_ &&
-             std::find(Parent_->SubFolders_.begin(), Parent_->SubFolders_.end(), this) ==
-                 Parent_->SubFolders_.end()) {
-    Parent_->AddSubFolder(this);
+    if (Parent_ && !InParentFolders_) {
+      Parent_->AddSubFolder(this);
+      InParentFolders_ = true;
+    }
   }
   Attributes_ = Attributes;
 }
@@ -77,6 +89,7 @@ void TArchItem::RemoveChildren(bool DeletedOnly) {
     freed.push_back(Item);
     return true;
   });
+  RebuildIndexes();
   for (TArchItem* item : freed) item->Free();
 }
 
@@ -89,9 +102,16 @@ void TArchItem::PurgeDeletedTree() {
 }
 
 TArchItem* TArchItem::FindChild(const UString& Name_, bool FolderOnly, bool IgnoreCase) const {
-  for (TArchItem* item : FolderOnly ? SubFolders_ : Children_)
-    if (ArchNamesEqual(item->Name, Name_, IgnoreCase)) return item;
-  return nullptr;
+  // The first in list order of those that match.
+  const auto range = (FolderOnly ? FolderIndex_ : ChildIndex_).equal_range(core::FoldCase(Name_));
+  TArchItem* found = nullptr;
+  size_t first = SIZE_MAX;
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second.first < first && ArchNamesEqual(it->second.second->Name, Name_, IgnoreCase)) {
+      first = it->second.first;
+      found = it->second.second;
+    }
+  return found;
 }
 
 // --- TArchiveProgress --------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/date_time.h"
@@ -102,11 +103,17 @@ class TArchItem : public core::TRefObject {
   void RemoveChildren(bool DeletedOnly);
 
  private:
+  void RebuildIndexes();
+
   TArchItem* Parent_;
   uint16_t Attributes_ = 0;
   bool HasLists_ = false;
+  bool InParentFolders_ = false;
   std::vector<TArchItem*> Children_;    // owned references
   std::vector<TArchItem*> SubFolders_;  // borrowed: also in Children_
+  // The lists by case-folded name, so that a lookup in a folder of many
+  // items costs no walk through them: (position in the list, item).
+  std::unordered_multimap<UString, std::pair<size_t, TArchItem*>> ChildIndex_, FolderIndex_;
 };
 
 // TArchiveProgress.Stage.
