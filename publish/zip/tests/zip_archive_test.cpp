@@ -107,6 +107,15 @@ TEST(ZipArchive, EmptyStreamOpensEmptyAndGetsAnEndRecordOnly) {
   EXPECT_EQ(stream->Size(), 22);
   archive->Open();
   EXPECT_EQ(archive->Structure()->DirOffset, 0);
+  // Adding to the archive of an end record only replaces that record.
+  TSourceData src;
+  src.Files[u"x"] = {'x'};
+  auto sourceCb = src.CallBack();
+  archive->Callback = sourceCb.Get();
+  archive->AddItem(u"x", 1);
+  archive->Update(0);
+  EXPECT_EQ(stream->Size(), 30 + 1 + 1 + 46 + 1 + 22);
+  EXPECT_EQ(stream->Memory()[2], 3) << "a local header first";
 }
 
 TEST(ZipArchive, SetFileNameIsRefused) {
@@ -394,17 +403,27 @@ TEST(ZipArchive, CutOffDirectoryIsRepairedByTheScan) {
 TEST(ZipArchive, Zip64ArchivesAreRefused) {
   TTempFolder dir;
   PythonZip("make zip64 " + Quoted(dir / "z64.zip"));
-  auto file = os::OpenFileStreamRead(dir("z64.zip"));
-  ASSERT_TRUE(file);
-  auto archive = New<TZipArchive>();
-  auto cb = New<TDefaultCallBack>();
-  archive->Callback = cb.Get();
-  archive->SetStream(file.Get());
-  try {
-    archive->Open();
-    ADD_FAILURE();
-  } catch (const EArchiveError& e) {
-    EXPECT_NE(std::string(e.what()).find("ZIP64"), std::string::npos);
+  // And a small archive whose end record carries the ZIP64 marker for its directory offset.
+  MakeFolder(dir / "t");
+  core::test_support::WriteFileBytes(dir / "t/a.txt", {'a'});
+  PythonZip("make deflated " + Quoted(dir / "small.zip") + " " + Quoted(dir / "t"));
+  std::vector<uint8_t> small = core::test_support::ReadFileBytes(dir / "small.zip");
+  ASSERT_GT(small.size(), 22u);
+  std::fill(small.end() - 6, small.end() - 2, 0xFF);
+  core::test_support::WriteFileBytes(dir / "marked.zip", small);
+  for (const char* name : {"z64.zip", "marked.zip"}) {
+    auto file = os::OpenFileStreamRead(dir(name));
+    ASSERT_TRUE(file);
+    auto archive = New<TZipArchive>();
+    auto cb = New<TDefaultCallBack>();
+    archive->Callback = cb.Get();
+    archive->SetStream(file.Get());
+    try {
+      archive->Open();
+      ADD_FAILURE() << name;
+    } catch (const EArchiveError& e) {
+      EXPECT_NE(std::string(e.what()).find("ZIP64"), std::string::npos);
+    }
   }
 }
 

@@ -151,9 +151,11 @@ TEST(ZipPackEx, RefusalsAndFolderForms) {
   WriteFileBytes(dir / "tree/sub/a.txt", {'2'});
   EXPECT_FALSE(pack->AddFolder(dir("tree"), u"flat", false));
   EXPECT_TRUE(pack->AddFolder(dir("missing"), u"", true));
+  // Archive folders given with leading or doubled separators still give relative names.
+  EXPECT_TRUE(pack->AddFile(dir("tree/empty.bin"), u"\\lead//in\\"));
   ASSERT_TRUE(pack->Close());
   EXPECT_EQ(PythonZip("names " + Quoted(dir / "f.zip")),
-            "flat/a.txt\nflat/data.bin\nflat/empty.bin\nflat/naïve.txt\nflat/run.sh\nx/a.txt\n");
+            "flat/a.txt\nflat/data.bin\nflat/empty.bin\nflat/naïve.txt\nflat/run.sh\nlead/in/empty.bin\nx/a.txt\n");
 
   // A filter that skips everything: an end record only.
   auto empty = New<TZipPackEx>();
