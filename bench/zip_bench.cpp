@@ -80,7 +80,7 @@ void Unzip_xyl(benchmark::State& State) {
   }
   State.SetBytesProcessed(State.iterations() * TreeBytes);
 }
-BENCHMARK(Unzip_xyl)->Name("Unzip/xyl")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(Unzip_xyl)->Name("Unzip/xyl")->Unit(benchmark::kMillisecond);
 
 void Unzip_unzip(benchmark::State& State) {
   if (Archive().empty()) return State.SkipWithError("zip failed");
@@ -90,7 +90,7 @@ void Unzip_unzip(benchmark::State& State) {
       State.SkipWithError("unzip failed");
   State.SetBytesProcessed(State.iterations() * TreeBytes);
 }
-BENCHMARK(Unzip_unzip)->Name("Unzip/unzip")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(Unzip_unzip)->Name("Unzip/unzip")->Unit(benchmark::kMillisecond);
 
 void Pack_xyl(benchmark::State& State) {
   const std::string out = Folder() + "/packed_xyl.zip";
@@ -102,7 +102,7 @@ void Pack_xyl(benchmark::State& State) {
   }
   State.SetBytesProcessed(State.iterations() * TreeBytes);
 }
-BENCHMARK(Pack_xyl)->Name("Pack/xyl")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(Pack_xyl)->Name("Pack/xyl")->Unit(benchmark::kMillisecond);
 
 void Pack_zip(benchmark::State& State) {
   const std::string out = Folder() + "/packed_zip.zip";
@@ -113,7 +113,7 @@ void Pack_zip(benchmark::State& State) {
   }
   State.SetBytesProcessed(State.iterations() * TreeBytes);
 }
-BENCHMARK(Pack_zip)->Name("Pack/zip")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(Pack_zip)->Name("Pack/zip")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
