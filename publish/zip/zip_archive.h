@@ -61,7 +61,9 @@ class TZipItem : public TZipSimpleItem {
   std::string Name;  // as stored in the archive, '/' separators
   uint32_t Crc = 0;
   uint16_t Time = 0, Date = 0;  // MS-DOS time and date
-  // For a new entry: the POSIX mode of an executable source (host 3), else 0.
+  // Host 3 only: the POSIX mode, the high half of the external attributes
+  // (a new entry: the permission bits of an executable source; an entry
+  // read: the file type bits too). 0 otherwise.
   uint32_t UnixMode = 0;
   // The external attributes as read.
   uint32_t ExternalAttributes = 0;

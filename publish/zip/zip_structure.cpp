@@ -196,6 +196,8 @@ void TZipStructure::ParseDirectory() {
     entry->Time = Get16(h + 12);
     entry->Date = Get16(h + 14);
     entry->ExternalAttributes = external;
+    // An entry that stays through an update keeps its POSIX mode.
+    if (host == 3) entry->UnixMode = external >> 16;
     entry->Size = packed;
     entry->Offset = local;
     if (TArchItem* item = entry->Item) {
@@ -399,7 +401,10 @@ void TZipStructure::Write(core::TStream* Stream) {
     Put16(h + 28, uint32_t(entry->Name.size()));
     Put16(h + 32, uint32_t(comment.size()));
     uint32_t external = item ? DosAttributes(item->Attributes()) : entry->ExternalAttributes;
-    if (entry->HostSystem == 3) external |= (entry->UnixMode | 0100000u) << 16;
+    if (entry->HostSystem == 3) {
+      const uint32_t type = entry->UnixMode & 0170000u;
+      external |= (entry->UnixMode | (type ? 0 : 0100000u)) << 16;
+    }
     Put32(h + 38, external);
     Put32(h + 42, Clamp32(entry->LocalHeaderOffset));
     std::memcpy(h + 46, entry->Name.data(), entry->Name.size());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +204,42 @@ TEST(ZipArchive, DeleteOneAddOneKeepsTheOthersAndRollsBackOnAbort) {
     const auto r = test_support::RunCommand("unzip -p " + Quoted(zipPath) + " " + name);
     EXPECT_EQ(r.Output, core::test_support::ReadFileBytes(dir / name)) << name;
   }
+}
+
+// Entries of a POSIX writer that stay through an update keep their modes
+// (file type and permissions), as Python reads them and unzip applies them.
+TEST(ZipArchive, UpdateKeepsThePosixModesOfEntriesThatStay) {
+  TTempFolder dir;
+  MakeFolder(dir / "t/sub");
+  for (const char* name : {"a.txt", "b.txt", "sub/run.sh"}) core::test_support::WriteFileBytes(dir / ("t/" + std::string(name)), {'x'});
+  ASSERT_EQ(chmod((dir / "t/b.txt").c_str(), 0640), 0);
+  ASSERT_EQ(chmod((dir / "t/sub/run.sh").c_str(), 0755), 0);
+  ASSERT_TRUE(test_support::RunCommand("cd " + Quoted(dir / "t") + " && zip -q -r ../m.zip b.txt sub a.txt").Ok);
+  const std::string zipPath = dir / "m.zip";
+  const std::string modes = "/usr/bin/python3 -c \"import sys, zipfile; [print(i.filename, oct(i.external_attr >> 16)) "
+                            "for i in zipfile.ZipFile(sys.argv[1]).infolist()]\" ";
+  EXPECT_EQ(OutputOf(modes + Quoted(zipPath)), "b.txt 0o100640\nsub/ 0o40755\nsub/run.sh 0o100755\na.txt 0o100644\n");
+  {
+    auto file = os::OpenFileStreamReadWrite(os::FromNativePath(zipPath), false);
+    auto archive = New<TZipArchive>();
+    TSourceData src;
+    src.Files[u"n.txt"] = {'n'};
+    auto cb = src.CallBack();
+    archive->Callback = cb.Get();
+    archive->SetStream(file.Get());
+    archive->Open();
+    archive->FindOrAdd(u"a.txt", TLookupMode::Find)->Delete();
+    archive->AddItem(u"n.txt", 1);
+    archive->Update(3);
+  }
+  EXPECT_EQ(OutputOf(modes + Quoted(zipPath)), "b.txt 0o100640\nsub/ 0o40755\nsub/run.sh 0o100755\nn.txt 0o0\n");
+  MakeFolder(dir / "x");
+  ASSERT_TRUE(test_support::RunCommand("cd " + Quoted(dir / "x") + " && unzip -q ../m.zip").Ok);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "x/sub/run.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  ASSERT_EQ(stat((dir / "x/b.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // A full disk met during an update (a file size limit in a child process):
