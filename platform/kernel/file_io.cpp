@@ -245,21 +245,19 @@ int OpenFileAt(int Dir, const std::string& Name) {
 }
 
 int CreateFileAt(int Dir, const std::string& Name) {
-  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
   int fd = ::openat(Dir, Name.c_str(), flags, 0666);
-  if (fd < 0 && errno == ELOOP) {
-    // A link in the file's place is replaced, never written through.
-    if (::unlinkat(Dir, Name.c_str(), 0) != 0) return -1;
-    fd = ::openat(Dir, Name.c_str(), flags | O_EXCL, 0666);
+  // Whatever is in the file's place goes first: emptying it in place would
+  // write through a symbolic link or into the other names of a hard link.
+  for (int attempt = 0; fd < 0 && errno == EEXIST && attempt < 3; ++attempt) {
+    struct stat st;
+    if (::fstatat(Dir, Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return -1;
+    }
+    if (::unlinkat(Dir, Name.c_str(), 0) != 0 && errno != ENOENT) return -1;
+    fd = ::openat(Dir, Name.c_str(), flags, 0666);
   }
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = ENXIO;
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 

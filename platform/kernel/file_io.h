@@ -117,10 +117,11 @@ int OpenFolderAt(int Dir, const std::string& Name, bool FollowLink);
 // The regular file Name of Dir opened for reading, never through a link
 // (ELOOP) and never a device or pipe (ENXIO, not blocking). -1 on failure.
 int OpenFileAt(int Dir, const std::string& Name);
-// The regular file Name of Dir opened for writing, created (mode 0666 less
-// the umask) or emptied. A symbolic link in its place is removed and a new
-// file made instead: nothing is ever written through a link. A device or
-// pipe fails with ENXIO without waiting. -1 on failure.
+// The regular file Name of Dir made anew (mode 0666 less the umask) and
+// opened for writing. Whatever else is in its place (a file, a symbolic
+// link, a file with other hard links, a pipe) is removed first, so nothing
+// is ever written through a link; a folder there fails with EISDIR. -1 on
+// failure.
 int CreateFileAt(int Dir, const std::string& Name);
 // Makes the folder Name in Dir (mode 0777 less the umask); true also when a
 // folder (not a link) of that name is there already.

@@ -10,7 +10,8 @@
 // forms, backslashes, NUL in a name), entries whose data overlap, or more
 // declared data than its size limit or the destination's free space. It
 // never follows a symbolic link inside the destination: a link on an
-// entry's folder path refuses the entry, a link in a file's place is replaced.
+// entry's folder path refuses the entry, a file in a file's place (a
+// symbolic link, a file with other hard links) is removed and made anew.
 // Both are for one thread at a time.
 #pragma once
 

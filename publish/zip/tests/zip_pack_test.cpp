@@ -269,6 +269,13 @@ TEST(FileUnzipper, LinksInsideTheDestinationAreNotFollowed) {
   EXPECT_FALSE(fs::is_symlink(dir / "dest/f.txt"));
   EXPECT_EQ(ReadFileBytes(dir / "dest/f.txt"), std::vector<uint8_t>{'f'});
   EXPECT_EQ(ReadFileBytes(dir / "outside/target.txt"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  // So is a hard link: the other name keeps its data.
+  fs::remove(dir / "dest/f.txt");
+  fs::create_hard_link(dir / "outside/target.txt", dir / "dest/f.txt");
+  New<TFileUnzipper>()->Unzip(dir("f.zip"), dir("dest"));
+  EXPECT_EQ(ReadFileBytes(dir / "dest/f.txt"), std::vector<uint8_t>{'f'});
+  EXPECT_EQ(ReadFileBytes(dir / "outside/target.txt"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_EQ(fs::hard_link_count(dir / "outside/target.txt"), 1u);
   // A link on an entry's folder path refuses the entry.
   fs::create_symlink(dir / "outside", dir / "dest/sub");
   EXPECT_THROW(New<TFileUnzipper>()->Unzip(dir("l.zip"), dir("dest")), EArchiveError);
