@@ -183,7 +183,7 @@ void TZipArchive::ExtractEntry(TZipItem& Entry, int64_t& Processed) {
   TArchItem* item = Entry.Item;
   uint8_t h[30];
   Stream_->SetPosition(Entry.LocalHeaderOffset);
-  if (Stream_->Read(core::TByteSpan(h, 30), 0, 30) != 30 || Get32(h) != LocalSignature) {
+  if (Entry.SizesMissing || Stream_->Read(core::TByteSpan(h, 30), 0, 30) != 30 || Get32(h) != LocalSignature) {
     Callback->HeaderError(item, u"Error in local file header");
     item->ClearFlag(afExtract);
     return;

@@ -67,6 +67,10 @@ class TZipItem : public TZipSimpleItem {
   uint32_t UnixMode = 0;
   // The external attributes as read.
   uint32_t ExternalAttributes = 0;
+  // Repair scan only: the local header left the sizes to a data descriptor
+  // that never came (a cut archive), so the data cannot be told; extracting
+  // it is a header error.
+  bool SizesMissing = false;
 };
 
 // The directory of one archive and the records of the format.

@@ -359,20 +359,25 @@ void TFileUnzipper::Unzip(const UString& ZipFile, const UString& DestFolder) {
   CheckArchive(*archive, dest, SizeLimit);
   TFd root(platform::OpenFolderAt(platform::kCurrentFolder, dest, true));
   if (root.Fd < 0) throw EArchiveError("Cannot open the folder " + dest + ": " + ErrnoText(errno));
-  std::string badEntry;
+  // The first entry found damaged (a CRC mismatch, a bad local header) stops
+  // the extraction and is the error, also when it is the last one.
+  std::string failure;
   cb->OnExtract = [&root](TDefaultCallBack* Sender, core::TStream* Data) { WriteItem(root.Fd, Sender->CurrentItem, Data); };
-  cb->OnDataError = [&badEntry](TDefaultCallBack* Sender, const UString&) {
-    if (badEntry.empty()) badEntry = core::UTF16ToUTF8(Sender->CurrentItem->Path);
+  auto damaged = [&failure](TDefaultCallBack* Sender, const UString& Message) {
+    if (failure.empty())
+      failure = core::UTF16ToUTF8(Message) + ": \"" + core::UTF16ToUTF8(Sender->CurrentItem->Path) + "\"";
     Sender->SetAborted(true);
   };
+  cb->OnDataError = damaged;
+  cb->OnHeaderError = damaged;
   archive->MarkForExtraction();
   try {
     archive->Extract();
   } catch (const EArchiveAbort&) {
-    if (badEntry.empty()) throw;
+    if (failure.empty()) throw;
   }
   archive->Callback = nullptr;
-  if (!badEntry.empty()) throw EArchiveError("CRC doesn' match: \"" + badEntry + "\"");
+  if (!failure.empty()) throw EArchiveError(failure);
 }
 
 }  // namespace publish

@@ -86,8 +86,9 @@ class TFileUnzipper : public core::TRefObject {
 
   // Extracts every entry of ZipFile into DestFolder (made when missing),
   // with its times. Errors raise: the refusals above and a damaged archive
-  // as EArchiveError, an unsupported method, file errors; a CRC mismatch
-  // raises EArchiveError naming the entry, after the entries before it.
+  // as EArchiveError, an unsupported method, file errors; a CRC mismatch or
+  // a bad local header raises EArchiveError naming the entry, after the
+  // entries before it.
   void Unzip(const UString& ZipFile, const UString& DestFolder);
 };
 

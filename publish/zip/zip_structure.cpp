@@ -288,13 +288,15 @@ void TZipStructure::RepairScan() {
       last = entry;
       // Sizes not known from the header (a data descriptor follows, or ZIP64
       // markers): scan on from the data's start.
-      if (packed == 0xFFFFFFFFu || (flags & zfDataDescriptor)) packed = 0;
+      entry->SizesMissing = packed == 0xFFFFFFFFu || (flags & zfDataDescriptor);
+      if (entry->SizesMissing) packed = 0;
       moveTo(windowStart + i + 30 + n + x + int64_t(packed));
       continue;
     }
     if (signature == DescriptorSignature && last && i + 16 <= BufferFill_) {
       last->Crc = Get32(p + 4);
       last->Size = Get32(p + 8);
+      last->SizesMissing = false;
       if (last->Item) {
         last->Item->PackedSize = Get32(p + 8);
         last->Item->Size = Get32(p + 12);

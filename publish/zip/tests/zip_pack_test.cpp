@@ -252,6 +252,37 @@ TEST(FileUnzipper, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(fs::file_size(dir / "grown/big.txt"), 10u);
 }
 
+// A damaged entry is an error naming it, also as the last entry: a local
+// header that is not one, a streamed entry whose data descriptor was cut off
+// (its sizes are not known, so its data cannot be checked).
+TEST(FileUnzipper, DamagedLastEntryIsAnError) {
+  TTempFolder dir;
+  PythonZip("make badlocal " + Quoted(dir / "badlocal.zip"));
+  WriteFileBytes(dir / "data.bin", test_support::PyRandomBytes(71, 3000));
+  ASSERT_TRUE(RunCommand("cd " + Quoted(dir.Path()) + " && zip -q -fd - - < data.bin > streamed.zip").Ok);
+  std::vector<uint8_t> cut = ReadFileBytes(dir / "streamed.zip");
+  cut.resize(1500);
+  WriteFileBytes(dir / "cut.zip", cut);
+  struct {
+    std::string Zip, Message;
+  } table[] = {
+      {"badlocal.zip", "Error in local file header: \"two.txt\""},
+      {"cut.zip", "Error in local file header: \"-\""},
+  };
+  for (const auto& row : table) {
+    try {
+      New<TFileUnzipper>()->Unzip(dir(row.Zip), dir("out_" + row.Zip));
+      ADD_FAILURE() << row.Zip;
+    } catch (const EArchiveError& e) {
+      EXPECT_EQ(e.what(), row.Message) << row.Zip;
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "out_badlocal.zip/one.txt"), (std::vector<uint8_t>{'f', 'i', 'r', 's', 't', ' ', 'e', 'n', 't', 'r', 'y'}));
+  // The whole streamed archive still extracts.
+  New<TFileUnzipper>()->Unzip(dir("streamed.zip"), dir("whole"));
+  EXPECT_EQ(ReadFileBytes(dir / "whole/-"), ReadFileBytes(dir / "data.bin"));
+}
+
 TEST(FileUnzipper, LinksInsideTheDestinationAreNotFollowed) {
   TTempFolder dir;
   fs::create_directories(dir / "src/sub");

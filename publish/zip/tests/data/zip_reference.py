@@ -17,6 +17,8 @@
       overlap   two entries whose central offsets point at the same data
       declared  three entries each declaring 0xFFFFFFF0 bytes
       outgrow   an entry declaring 10 bytes whose data inflates to 1 MB
+      badlocal  entries "one.txt" and "two.txt", the local header signature of
+                the last one broken
 """
 import hashlib
 import os
@@ -115,6 +117,13 @@ def make(kind, out, folder=None):
         b = bytearray(open(out, 'rb').read())
         for pos in central_headers(b):
             struct.pack_into('<I', b, pos + 24, 10)
+        open(out, 'wb').write(b)
+    elif kind == 'badlocal':
+        with zipfile.ZipFile(out, 'w') as z:
+            z.writestr('one.txt', b'first entry')
+            z.writestr('two.txt', b'second entry')
+        b = bytearray(open(out, 'rb').read())
+        b[b.rfind(b'PK\x03\x04') + 3] = 0x05
         open(out, 'wb').write(b)
 
 
