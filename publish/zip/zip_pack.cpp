@@ -87,11 +87,8 @@ void TZipPackEx::Dispose() {
 void TZipPackEx::Release() {
   if (Archive_) Archive_->Callback = nullptr;
   Archive_.Reset();
-  Stream_.Reset();
+  Save_.reset();  // a save not committed removes its new file
   Files_.Reset();
-  if (!Temp_.empty()) platform::RemoveFile(Temp_);
-  Temp_.clear();
-  Target_.clear();
 }
 
 bool TZipPackEx::Open(const UString& FileName) {
@@ -100,24 +97,15 @@ bool TZipPackEx::Open(const UString& FileName) {
     return false;
   }
   ErrorText.clear();
-  Target_ = platform::ResolveSaveTarget(os::ToNativePath(FileName));
-  if (Target_.empty()) {
+  try {
+    Save_ = std::make_unique<os::TFileSave>(FileName);
+  } catch (const core::TCommonException& e) {
     ErrorCode = 3;
-    ErrorText = core::UTF8ToUTF16("Cannot save " + os::ToNativePath(FileName) + ": " + ErrnoText(errno));
+    ErrorText = core::UTF8ToUTF16(std::string("Cannot save the zip: ") + e.what());
     return false;
   }
-  platform::RemoveStaleTemporaries(Target_);
-  const int fd = platform::CreateTemporaryBeside(Target_, Temp_);
-  if (fd < 0) {
-    ErrorCode = 3;
-    ErrorText = core::UTF8ToUTF16("Cannot create a file beside " + Target_ + ": " + ErrnoText(errno));
-    Temp_.clear();
-    return false;
-  }
-  Stream_ = core::New<os::TFileStream>();
-  Stream_->Adopt(fd, os::FromNativePath(Temp_), os::GENERIC_READ | os::GENERIC_WRITE, os::FILE_SHARE_READ);
   Archive_ = core::New<TZipArchive>();
-  Archive_->SetStream(Stream_.Get());
+  Archive_->SetStream(Save_->File());
   Files_ = core::TRef<core::THashList>::Adopt(core::Create<TPathList>());
   return true;
 }
@@ -223,14 +211,8 @@ bool TZipPackEx::Close() {
     Archive_->Callback = cb.Get();
     Archive_->Update(3);
     Archive_->Callback = nullptr;
-    Stream_->Flush();
-    Stream_.Reset();
     Archive_.Reset();
-    if (!platform::RenamePath(Temp_, Target_, true))
-      throw EArchiveError("Cannot put the zip in place at " + Target_ + ": " + ErrnoText(errno));
-    Temp_.clear();
-    const size_t slash = Target_.rfind('/');
-    platform::SyncFolder(slash == std::string::npos ? "." : Target_.substr(0, slash + 1));
+    Save_->Commit();
     ok = true;
   } catch (const std::exception& e) {
     ErrorCode = 3;

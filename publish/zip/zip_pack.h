@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/hash_list.h"
@@ -69,10 +70,9 @@ class TZipPackEx : public core::TRefObject {
   // The source file recorded for an archive path; empty when none.
   UString SourceOf(const UString& ArchivePath);
 
-  core::TRef<os::TFileStream> Stream_;
+  std::unique_ptr<os::TFileSave> Save_;  // the zip's new file until it is in place
   core::TRef<TZipArchive> Archive_;
   core::TRef<core::THashList> Files_;
-  std::string Target_, Temp_;
 };
 
 class TFileUnzipper : public core::TRefObject {

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 #include <sstream>
 
 #include "core/utf8.h"
+#include "platform/kernel/file_io.h"
 #include "publish/zip/tests/zip_test_support.h"
 
 namespace publish {
@@ -209,6 +212,32 @@ TEST(ZipPackEx, FailuresLeaveNoFile) {
 }
 
 // Archives that would write outside the destination, or cost without end.
+// Another save to the same name clears stale temporaries meanwhile: the
+// pack's own temporary is held until it has become the zip, so every pack
+// lands.
+TEST(ZipPackEx, ConcurrentCleanUpNeverTakesThePacksTemporary) {
+  TTempFolder dir;
+  WriteFileBytes(dir / "a.txt", {'a'});
+  const std::string target = dir / "race.zip";
+  std::atomic<bool> done{false};
+  std::thread cleaner([&] {
+    while (!done) platform::RemoveStaleTemporaries(target);
+  });
+  int failed = 0;
+  std::string why;
+  for (int i = 0; i < 100; ++i) {
+    auto pack = New<TZipPackEx>();
+    if (!pack->Open(dir("race.zip")) || !pack->AddFile(dir("a.txt"), u"") || !pack->Close()) {
+      ++failed;
+      why = core::UTF16ToUTF8(pack->ErrorText);
+    }
+  }
+  done = true;
+  cleaner.join();
+  EXPECT_EQ(failed, 0) << why;
+  EXPECT_TRUE(RunCommand("unzip -tq " + Quoted(target)).Ok);
+}
+
 TEST(FileUnzipper, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
   TTempFolder dir;
   PythonZip("make slip " + Quoted(dir / "slip"));
