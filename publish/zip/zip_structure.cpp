@@ -133,7 +133,11 @@ void TZipStructure::SeekDirectory() {
   const uint32_t size = Get32(e + 12);
   const uint32_t offset = Get32(e + 16);
   const int64_t commentRoom = StreamSize_ - end - 22;
-  Comment = DecodeText(e + 22, int32_t(std::min<int64_t>(Get16(e + 20), commentRoom)), zfUtf8);
+  // The archive comment has no flag of its own: UTF-8 when it is valid
+  // UTF-8, else the OEM code page (a comment is never a reason to refuse).
+  const int32_t commentLength = int32_t(std::min<int64_t>(Get16(e + 20), commentRoom));
+  if (commentLength <= 0 || !core::TryUTF8ToUTF16(e + 22, commentLength - 1, 0, commentLength, Comment))
+    Comment = DecodeText(e + 22, commentLength, 0);
   if ((EndRecordCount_ == 0xFFFF && Zip64Locator_) || size == 0xFFFFFFFFu || offset == 0xFFFFFFFFu) RefuseZip64();
   if ((size == 0 && offset != 0) || offset > end || int64_t(offset) + size > end)
     throw EArchiveBroken("Error in end of central dir header");

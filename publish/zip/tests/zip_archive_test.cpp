@@ -153,6 +153,37 @@ TEST(ZipArchive, CommentCutToTheBytesPresentAndFolderEntries) {
   EXPECT_EQ(archive->GetCount(), 1);
 }
 
+// An archive comment in the OEM code page (it carries no UTF-8 flag) is read
+// as such: the directory is read, not rebuilt, and an update replaces it
+// and keeps the comment's bytes.
+TEST(ZipArchive, OemArchiveCommentKeepsTheDirectory) {
+  TTempFolder dir;
+  const std::string zipPath = dir / "c.zip";
+  ASSERT_TRUE(test_support::RunCommand("/usr/bin/python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], 'w'); "
+                                       "z.writestr('a.txt', b'a'); z.comment = b'caf\\x82'; z.close()\" " +
+                                       Quoted(zipPath))
+                  .Ok);
+  {
+    auto file = os::OpenFileStreamReadWrite(os::FromNativePath(zipPath), false);
+    auto archive = New<TZipArchive>();
+    TSourceData src;
+    src.Files[u"b.txt"] = {'b'};
+    auto cb = src.CallBack();
+    archive->Callback = cb.Get();
+    archive->SetStream(file.Get());
+    archive->Open();
+    EXPECT_GT(archive->Structure()->DirOffset, 0);
+    EXPECT_EQ(archive->Structure()->Comment, u"caf\u00e9");
+    archive->AddItem(u"b.txt", 1);
+    archive->Update(3);
+  }
+  EXPECT_EQ(OutputOf("/usr/bin/python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                     "print(z.comment.hex(), z.namelist(), open(sys.argv[1], 'rb').read().count(b'PK\\x05\\x06'))\" " +
+                     Quoted(zipPath)),
+            "63616682 ['a.txt', 'b.txt'] 1\n");
+  EXPECT_TRUE(test_support::RunCommand("unzip -tq " + Quoted(zipPath)).Ok);
+}
+
 TEST(ZipArchive, DeleteOneAddOneKeepsTheOthersAndRollsBackOnAbort) {
   TTempFolder dir;
   for (int i = 0; i < 3; ++i)
