@@ -244,6 +244,19 @@ std::string RefusalOf(const TZipItem& Entry, const UString& Decoded) {
   return {};
 }
 
+// Where an entry's data ends: its local header says where the data begins
+// (name and extra field), so that an extra field reaching over the next
+// entry counts as an overlap; the central name length where the local
+// header cannot be read (extraction reports that entry then).
+int64_t DataEndOf(core::TStream& Stream, const TZipItem& Entry) {
+  int64_t header = 30 + int64_t(Entry.Name.size());
+  uint8_t h[30];
+  Stream.SetPosition(Entry.LocalHeaderOffset);
+  if (Stream.Read(core::TByteSpan(h, 30), 0, 30) == 30 && h[0] == 'P' && h[1] == 'K' && h[2] == 3 && h[3] == 4)
+    header = 30 + int64_t(h[26] | h[27] << 8) + int64_t(h[28] | h[29] << 8);
+  return Entry.LocalHeaderOffset + header + Entry.Size;
+}
+
 void CheckArchive(TZipArchive& Archive, const std::string& Destination, int64_t Limit) {
   TZipStructure* dir = Archive.Structure();
   struct TRange {
@@ -262,7 +275,7 @@ void CheckArchive(TZipArchive& Archive, const std::string& Destination, int64_t 
     }
     if (e->Item && !e->Item->IsFolder()) {
       declared += e->Item->Size;
-      ranges.push_back({e->LocalHeaderOffset, e->LocalHeaderOffset + 30 + int64_t(e->Name.size()) + e->Size, e.Get()});
+      ranges.push_back({e->LocalHeaderOffset, DataEndOf(*Archive.GetStream(), *e), e.Get()});
     }
   }
   std::sort(ranges.begin(), ranges.end(), [](const TRange& A, const TRange& B) { return A.From < B.From; });

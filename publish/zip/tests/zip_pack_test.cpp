@@ -242,6 +242,7 @@ TEST(FileUnzipper, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
   TTempFolder dir;
   PythonZip("make slip " + Quoted(dir / "slip"));
   PythonZip("make overlap " + Quoted(dir / "overlap.zip"));
+  PythonZip("make overlapextra " + Quoted(dir / "overlapextra.zip"));
   PythonZip("make declared " + Quoted(dir / "declared.zip"));
   struct {
     std::string Zip, Message;
@@ -252,6 +253,7 @@ TEST(FileUnzipper, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
       {"slip3.zip", "\"back\\slash.txt\" holds a backslash"},
       {"slip4.zip", "holds a NUL character"},
       {"overlap.zip", "\"one.txt\" and \"two.txt\" overlap"},
+      {"overlapextra.zip", "\"one.txt\" and \"two.txt\" overlap"},
       {"declared.zip", "more than the limit of 4294967296"},
   };
   for (const auto& row : table) {

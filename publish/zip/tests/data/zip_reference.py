@@ -15,6 +15,9 @@
                 "back\\slash.txt", "nul\\0name.txt" in one archive each:
                 OUT is a prefix, the files are OUT0.zip .. OUT4.zip
       overlap   two entries whose central offsets point at the same data
+      overlapextra  two stored entries; the first one's local extra field
+                reaches over the second's header, so that its data is the
+                second's (its CRC and sizes made to match)
       declared  three entries each declaring 0xFFFFFFF0 bytes
       outgrow   an entry declaring 10 bytes whose data inflates to 1 MB
       badlocal  entries "one.txt" and "two.txt", the local header signature of
@@ -102,6 +105,19 @@ def make(kind, out, folder=None):
         b = bytearray(open(out, 'rb').read())
         first, second = central_headers(b)
         struct.pack_into('<I', b, second + 42, struct.unpack_from('<I', b, first + 42)[0])
+        open(out, 'wb').write(b)
+    elif kind == 'overlapextra':
+        with zipfile.ZipFile(out, 'w') as z:
+            z.writestr('one.txt', b'a first entry, longer than the second')
+            z.writestr('two.txt', b'second entry')
+        b = bytearray(open(out, 'rb').read())
+        first, second = central_headers(b)
+        one = struct.unpack_from('<I', b, first + 42)[0]
+        two = struct.unpack_from('<I', b, second + 42)[0]
+        two_data = two + 30 + struct.unpack_from('<H', b, two + 26)[0] + struct.unpack_from('<H', b, two + 28)[0]
+        struct.pack_into('<H', b, one + 28, two_data - (one + 30 + struct.unpack_from('<H', b, one + 26)[0]))
+        for field in (16, 20, 24):  # CRC, compressed and uncompressed size
+            b[first + field:first + field + 4] = b[second + field:second + field + 4]
         open(out, 'wb').write(b)
     elif kind == 'declared':
         with zipfile.ZipFile(out, 'w') as z:
