@@ -30,6 +30,7 @@ int32_t TStoreStream::Write(TConstByteSpan Buffer, int32_t Offset, int32_t Count
   if (Dest_->GetPosition() != StartPos_ + Position_) Dest_->SetPosition(StartPos_ + Position_);
   const int32_t n = Dest_->Write(Buffer, Offset, Count);
   Advance(n);
+  DoProgress();
   return n;
 }
 

@@ -77,6 +77,8 @@ packages=(
   # window system: Xlib where SDL2 lacks a call, XFixes for clipboard change notices; xclip sets the
   # clipboard from outside in the clipboard tests
   libx11-dev libxfixes-dev xclip
+  # ZIP archive tests and benchmark: Info-ZIP's zip, unzip and zipinfo as the reference writer and reader
+  zip unzip
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

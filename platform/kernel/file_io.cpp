@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -203,6 +204,7 @@ void FillFacts(const struct stat& st, TFileFacts& Facts) {
     Facts.IsSpecial = !Facts.IsDirectory && !S_ISREG(st.st_mode);
   }
   Facts.ReadOnly = !Facts.IsLink && !(st.st_mode & S_IWUSR);
+  Facts.Mode = uint32_t(st.st_mode & 07777);
   Facts.Size = Facts.IsDirectory ? 0 : int64_t(st.st_size);
   Facts.ModifiedNs = ToNs(st.st_mtim);
   Facts.AccessedNs = ToNs(st.st_atim);
@@ -240,6 +242,38 @@ int OpenFileAt(int Dir, const std::string& Name) {
   // Reads of a regular file never block; the flag only kept the open from waiting on a FIFO.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+int CreateFileAt(int Dir, const std::string& Name) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+  int fd = ::openat(Dir, Name.c_str(), flags, 0666);
+  // Whatever is in the file's place goes first: emptying it in place would
+  // write through a symbolic link or into the other names of a hard link.
+  for (int attempt = 0; fd < 0 && errno == EEXIST && attempt < 3; ++attempt) {
+    struct stat st;
+    if (::fstatat(Dir, Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return -1;
+    }
+    if (::unlinkat(Dir, Name.c_str(), 0) != 0 && errno != ENOENT) return -1;
+    fd = ::openat(Dir, Name.c_str(), flags, 0666);
+  }
+  return fd;
+}
+
+bool MakeFolderAt(int Dir, const std::string& Name) {
+  if (::mkdirat(Dir, Name.c_str(), 0777) == 0) return true;
+  if (errno != EEXIST) return false;
+  struct stat st;
+  if (::fstatat(Dir, Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return true;
+  errno = EEXIST;
+  return false;
+}
+
+int64_t FreeSpaceOf(const std::string& Path) {
+  struct statvfs v;
+  if (::statvfs(Path.c_str(), &v) != 0) return -1;
+  return int64_t(v.f_bavail) * int64_t(v.f_frsize);
 }
 
 bool ListFolderAt(int Dir, std::vector<TFolderEntry>& Entries) {
@@ -307,6 +341,7 @@ bool GetFileFacts(const std::string& Path, TFileFacts& Facts) {
     Facts.IsSpecial = !Facts.IsDirectory && !S_ISREG(st.st_mode);
   }
   Facts.ReadOnly = !Facts.IsLink && !(st.st_mode & S_IWUSR);
+  Facts.Mode = uint32_t(st.st_mode & 07777);
   Facts.Size = Facts.IsDirectory ? 0 : int64_t(st.st_size);
   Facts.ModifiedNs = ToNs(st.st_mtim);
   Facts.AccessedNs = ToNs(st.st_atim);

@@ -57,6 +57,7 @@ struct TFileFacts {
   // a socket, whose opening may block and whose data has no end.
   bool IsSpecial = false;
   bool ReadOnly = false;  // the owner may not write
+  uint32_t Mode = 0;      // the permission bits (07777) of the entry itself
   int64_t Size = 0;
   int64_t ModifiedNs = 0;  // Unix time in nanoseconds
   int64_t AccessedNs = 0;
@@ -116,6 +117,18 @@ int OpenFolderAt(int Dir, const std::string& Name, bool FollowLink);
 // The regular file Name of Dir opened for reading, never through a link
 // (ELOOP) and never a device or pipe (ENXIO, not blocking). -1 on failure.
 int OpenFileAt(int Dir, const std::string& Name);
+// The regular file Name of Dir made anew (mode 0666 less the umask) and
+// opened for writing. Whatever else is in its place (a file, a symbolic
+// link, a file with other hard links, a pipe) is removed first, so nothing
+// is ever written through a link; a folder there fails with EISDIR. -1 on
+// failure.
+int CreateFileAt(int Dir, const std::string& Name);
+// Makes the folder Name in Dir (mode 0777 less the umask); true also when a
+// folder (not a link) of that name is there already.
+bool MakeFolderAt(int Dir, const std::string& Name);
+// The bytes an unprivileged writer may still put on the volume holding
+// Path; -1 when that cannot be told.
+int64_t FreeSpaceOf(const std::string& Path);
 // The entries of the open folder Dir, "." and ".." left out. False when it
 // cannot be read or an entry cannot be looked at (errno says why); an entry
 // that vanished meanwhile is left out.

@@ -1,0 +1,131 @@
+// Unzipping a 200 MB archive of 2000 files with TFileUnzipper against
+// "unzip -qo", and packing the same tree with TZipPackEx against
+// "zip -rq -3", in one run; the ratios are printed after the table. With a
+// tiny minimum time (./bench.sh --smoke) the tree is 20 MB.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench/ratio_reporter.h"
+#include "core/ref_object.h"
+#include "os/file_api.h"
+#include "publish/zip/zip_pack.h"
+
+namespace {
+
+constexpr int32_t FileCount = 2000;
+int64_t TreeBytes = int64_t(200) << 20;
+
+const std::string& Folder() {
+  static const std::string folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "xyl_zip_bench_XXXXXX").string();
+    return std::string(::mkdtemp(pattern.data()) ? pattern.c_str() : "/tmp");
+  }();
+  return folder;
+}
+
+std::string Quoted(const std::string& S) { return "'" + S + "'"; }
+
+// 2000 files in 20 folders: words from a small vocabulary with random runs,
+// so that deflate has work of the usual kind (about 3:1).
+const std::string& Tree() {
+  static const std::string tree = [] {
+    const std::string root = Folder() + "/tree";
+    static const char* words[] = {"slide ", "show ", "picture ", "music ", "fade ", "zoom ", "frame ", "text "};
+    uint32_t x = 12345;
+    const int64_t perFile = TreeBytes / FileCount;
+    for (int32_t f = 0; f < FileCount; ++f) {
+      const std::string folder = root + "/folder" + std::to_string(f % 20);
+      std::filesystem::create_directories(folder);
+      std::string data;
+      data.reserve(size_t(perFile) + 16);
+      while (int64_t(data.size()) < perFile) {
+        x = x * 1664525 + 1013904223;
+        if ((x >> 28) < 5) data += words[(x >> 20) & 7];
+        else data += char(x >> 13);
+      }
+      data.resize(size_t(perFile));
+      std::ofstream(folder + "/file" + std::to_string(f) + ".dat", std::ios::binary) << data;
+    }
+    return root;
+  }();
+  return tree;
+}
+
+// The archive both unzippers read, made by Info-ZIP.
+const std::string& Archive() {
+  static const std::string path = [] {
+    const std::string p = Folder() + "/reference.zip";
+    if (std::system(("cd " + Quoted(Tree()) + " && zip -rq -3 " + Quoted(p) + " .").c_str()) != 0) return std::string();
+    return p;
+  }();
+  return path;
+}
+
+void Unzip_xyl(benchmark::State& State) {
+  if (Archive().empty()) return State.SkipWithError("zip failed");
+  const std::string dest = Folder() + "/out_xyl";
+  for (auto _ : State) {
+    auto unzipper = core::New<publish::TFileUnzipper>();
+    try {
+      unzipper->Unzip(os::FromNativePath(Archive()), os::FromNativePath(dest));
+    } catch (const std::exception& e) {
+      State.SkipWithError(e.what());
+    }
+  }
+  State.SetBytesProcessed(State.iterations() * TreeBytes);
+}
+BENCHMARK(Unzip_xyl)->Name("Unzip/xyl")->Unit(benchmark::kMillisecond);
+
+void Unzip_unzip(benchmark::State& State) {
+  if (Archive().empty()) return State.SkipWithError("zip failed");
+  const std::string dest = Folder() + "/out_unzip";
+  for (auto _ : State)
+    if (std::system(("unzip -qo " + Quoted(Archive()) + " -d " + Quoted(dest)).c_str()) != 0)
+      State.SkipWithError("unzip failed");
+  State.SetBytesProcessed(State.iterations() * TreeBytes);
+}
+BENCHMARK(Unzip_unzip)->Name("Unzip/unzip")->Unit(benchmark::kMillisecond);
+
+void Pack_xyl(benchmark::State& State) {
+  const std::string out = Folder() + "/packed_xyl.zip";
+  for (auto _ : State) {
+    auto pack = core::New<publish::TZipPackEx>();
+    if (!pack->Open(os::FromNativePath(out)) || !pack->AddFolder(os::FromNativePath(Tree()), u"", true) ||
+        !pack->Close())
+      State.SkipWithError("pack failed");
+  }
+  State.SetBytesProcessed(State.iterations() * TreeBytes);
+}
+BENCHMARK(Pack_xyl)->Name("Pack/xyl")->Unit(benchmark::kMillisecond);
+
+void Pack_zip(benchmark::State& State) {
+  const std::string out = Folder() + "/packed_zip.zip";
+  for (auto _ : State) {
+    std::filesystem::remove(out);
+    if (std::system(("cd " + Quoted(Tree()) + " && zip -rq -3 " + Quoted(out) + " .").c_str()) != 0)
+      State.SkipWithError("zip failed");
+  }
+  State.SetBytesProcessed(State.iterations() * TreeBytes);
+}
+BENCHMARK(Pack_zip)->Name("Pack/zip")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  core::LeakReportOff = true;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--benchmark_min_time=0.0", 24) == 0) TreeBytes = int64_t(20) << 20;
+  benchmark::Initialize(&argc, argv);
+  bench::TRatioReporter reporter({"unzip", "zip"});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(Folder());
+  return 0;
+}

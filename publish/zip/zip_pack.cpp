@@ -1,0 +1,378 @@
+#include "publish/zip/zip_pack.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "core/date_time.h"
+#include "core/utf8.h"
+#include "platform/kernel/file_io.h"
+
+namespace publish {
+
+namespace {
+
+constexpr int32_t CopyChunk = 1048576;
+
+// An archive path's entry: the source file it packs.
+class TPathItem : public core::TKeyItem {
+ public:
+  TPathItem(core::THashItem* Bucket, UString Key) : core::TKeyItem(Bucket, std::move(Key)) {}
+  UString Source;
+};
+
+class TPathList : public core::THashList {
+ public:
+  TPathList() : core::THashList(251) {}
+  core::TKeyItem* CreateItem(core::THashItem* Bucket, const UString& Key) override {
+    return core::Create<TPathItem>(Bucket, Key);
+  }
+};
+
+core::TSystemTime LocalTimeOfNs(int64_t Ns) {
+  return core::UnixTimeToLocalSystemTime(Ns / 1000000000, uint16_t((Ns / 1000000) % 1000));
+}
+
+int64_t NsOfLocalTime(const core::TSystemTime& T) {
+  tm t{};
+  t.tm_year = T.Year - 1900;
+  t.tm_mon = T.Month - 1;
+  t.tm_mday = T.Day;
+  t.tm_hour = T.Hour;
+  t.tm_min = T.Minute;
+  t.tm_sec = T.Second;
+  t.tm_isdst = -1;
+  const time_t s = mktime(&t);
+  return s == time_t(-1) ? 0 : int64_t(s) * 1000000000;
+}
+
+// An archive path with '\' separators, without leading or doubled ones:
+// ZIP names are relative.
+UString CleanArchivePath(UString Path) {
+  std::replace(Path.begin(), Path.end(), u'/', u'\\');
+  UString out;
+  for (char16_t c : Path)
+    if (c != u'\\' || (!out.empty() && out.back() != u'\\')) out += c;
+  return out;
+}
+
+std::string ErrnoText(int Code) { return std::strerror(Code); }
+
+struct TFd {
+  int Fd = -1;
+  explicit TFd(int F) : Fd(F) {}
+  ~TFd() {
+    if (Fd >= 0) platform::CloseFile(Fd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+};
+
+}  // namespace
+
+// --- TZipPackEx ------------------------------------------------------------------------
+
+TZipPackEx::TZipPackEx() = default;
+
+void TZipPackEx::Dispose() {
+  Release();
+  core::TRefObject::Dispose();
+}
+
+void TZipPackEx::Release() {
+  if (Archive_) Archive_->Callback = nullptr;
+  Archive_.Reset();
+  Save_.reset();  // a save not committed removes its new file
+  Files_.Reset();
+}
+
+bool TZipPackEx::Open(const UString& FileName) {
+  if (Archive_) {
+    ErrorCode = 1;
+    return false;
+  }
+  ErrorText.clear();
+  try {
+    Save_ = std::make_unique<os::TFileSave>(FileName);
+  } catch (const core::TCommonException& e) {
+    ErrorCode = 3;
+    ErrorText = core::UTF8ToUTF16(std::string("Cannot save the zip: ") + e.what());
+    return false;
+  }
+  Archive_ = core::New<TZipArchive>();
+  Archive_->SetStream(Save_->File());
+  Files_ = core::TRef<core::THashList>::Adopt(core::Create<TPathList>());
+  return true;
+}
+
+bool TZipPackEx::AddFile(const UString& SourceFile, const UString& ArchiveFolder) {
+  if (!Archive_) {
+    ErrorCode = 1;
+    return false;
+  }
+  const size_t sep = SourceFile.find_last_of(u"/\\");
+  const UString name = sep == UString::npos ? SourceFile : SourceFile.substr(sep + 1);
+  UString path = name;
+  if (!ArchiveFolder.empty())
+    path = ArchiveFolder + (ArchiveFolder.back() == u'\\' || ArchiveFolder.back() == u'/' ? u"" : u"\\") + name;
+  path = CleanArchivePath(path);
+  bool added = false;
+  auto* item = static_cast<TPathItem*>(Files_->GetOrAddEx(path, added));
+  if (!added) {
+    ErrorCode = 2;
+    return false;
+  }
+  item->Source = SourceFile;
+  return true;
+}
+
+bool TZipPackEx::AddFolder(const UString& Folder, const UString& ArchiveFolder, bool KeepNames) {
+  os::TFileAPI* api = os::FileAPI();
+  const uint32_t attributes = api->GetFileAttributes(Folder);
+  if (attributes == os::INVALID_FILE_ATTRIBUTES || !(attributes & os::FILE_ATTRIBUTE_DIRECTORY)) return true;
+  UString base = Folder;
+  while (!base.empty() && (base.back() == u'/' || base.back() == u'\\')) base.pop_back();
+  std::vector<os::TFindData> files, folders;
+  os::TFindData data;
+  const os::THandle search = api->FindFirstFile(base + u"/*", data);
+  if (search != os::INVALID_HANDLE_VALUE) {
+    do {
+      if (data.FileName == u"." || data.FileName == u"..") continue;
+      if (data.FileAttributes & os::FILE_ATTRIBUTE_DIRECTORY) {
+        if (!(data.FileAttributes & os::FILE_ATTRIBUTE_REPARSE_POINT)) folders.push_back(data);
+      } else {
+        files.push_back(data);
+      }
+    } while (api->FindNextFile(search, data));
+    api->FindClose(search);
+  }
+  bool all = true;
+  for (const os::TFindData& f : files) {
+    bool skip = false;
+    if (OnFilter) OnFilter(this, base, f, skip);
+    if (!skip && !AddFile(base + u"/" + f.FileName, ArchiveFolder)) all = false;
+  }
+  for (const os::TFindData& f : folders) {
+    UString sub = ArchiveFolder;
+    if (!sub.empty() && sub.back() != u'\\') sub += u'\\';
+    if (KeepNames) sub += f.FileName;
+    if (!AddFolder(base + u"/" + f.FileName, sub, KeepNames)) all = false;
+  }
+  return all;
+}
+
+UString TZipPackEx::SourceOf(const UString& ArchivePath) {
+  core::TKeyItem* item = nullptr;
+  return Files_->Find(ArchivePath, item) ? static_cast<TPathItem*>(item)->Source : UString();
+}
+
+bool TZipPackEx::Close() {
+  if (!Archive_) return false;
+  bool ok = false;
+  FilesDone = FileCount = 0;
+  try {
+    Archive_->Structure()->Utf8Names = Utf8Names;
+    core::TList all;
+    Files_->GetAllItems(&all);
+    for (int32_t i = 0; i < all.Count(); ++i) {
+      auto* entry = static_cast<TPathItem*>(all[i]);
+      ++FileCount;
+      platform::TFileFacts facts;
+      const bool known = platform::GetFileFacts(os::ToNativePath(entry->Source), facts);
+      // An executable keeps its mode (host 3), so that unzip keeps the execute bit.
+      const uint32_t mode = known && (facts.Mode & 0111) ? facts.Mode : 0;
+      // The size known now lets an entry too large for the format be refused before any work.
+      TArchItem* item = Archive_->AddFileItem(entry->Key(), known ? facts.Size : -1, mode);
+      if (known) {
+        item->LastWriteTime = LocalTimeOfNs(facts.ModifiedNs);
+        item->LastAccessTime = LocalTimeOfNs(facts.AccessedNs);
+        item->CreationTime = LocalTimeOfNs(facts.BornNs);
+      }
+    }
+    auto cb = core::New<TDefaultCallBack>();
+    cb->OnSource = [this](TDefaultCallBack* Sender, core::TStream* Out) {
+      const UString source = SourceOf(Sender->CurrentItem->Path);
+      bool cancel = false;
+      if (OnProgress) OnProgress(this, source, FilesDone, FileCount, cancel);
+      // A file gone by now is packed empty.
+      if (core::TRef<os::TFileStream> in = os::OpenFileStreamRead(source)) {
+        std::vector<uint8_t> buffer(CopyChunk);
+        for (int32_t n; (n = in->Read(core::TByteSpan(buffer), 0, CopyChunk)) > 0;)
+          if (Out->Write(core::TConstByteSpan(buffer), 0, n) != n) throw core::EStreamWriteError("Stream write error");
+      }
+      ++FilesDone;
+      if (cancel) Sender->SetAborted(true);
+    };
+    Archive_->Callback = cb.Get();
+    Archive_->Update(3);
+    Archive_->Callback = nullptr;
+    Archive_.Reset();
+    Save_->Commit();
+    ok = true;
+  } catch (const std::exception& e) {
+    ErrorCode = 3;
+    ErrorText = core::UTF8ToUTF16(e.what());
+  }
+  Release();
+  return ok;
+}
+
+// --- TFileUnzipper ----------------------------------------------------------------------
+
+namespace {
+
+// Why an entry's name may not be written under the destination; empty when it may.
+std::string RefusalOf(const TZipItem& Entry, const UString& Decoded) {
+  if (Entry.Name.find('\0') != std::string::npos) return "holds a NUL character";
+  if (Entry.Name.find('\\') != std::string::npos) return "holds a backslash";
+  if (Decoded.empty() || Entry.Name[0] == '/') return "is an absolute path";
+  if (Entry.Name.size() >= 2 && Entry.Name[1] == ':') return "names a drive";
+  size_t start = 0;
+  const std::string& n = Entry.Name;
+  while (start <= n.size()) {
+    const size_t end = std::min(n.find('/', start), n.size());
+    const std::string element = n.substr(start, end - start);
+    if (element == "..") return "climbs out of the destination";
+    if (element.find(':') != std::string::npos) return "names a drive";
+    start = end + 1;
+  }
+  return {};
+}
+
+// Where an entry's data ends: its local header says where the data begins
+// (name and extra field), so that an extra field reaching over the next
+// entry counts as an overlap; the central name length where the local
+// header cannot be read (extraction reports that entry then).
+int64_t DataEndOf(core::TStream& Stream, const TZipItem& Entry) {
+  int64_t header = 30 + int64_t(Entry.Name.size());
+  uint8_t h[30];
+  Stream.SetPosition(Entry.LocalHeaderOffset);
+  if (Stream.Read(core::TByteSpan(h, 30), 0, 30) == 30 && h[0] == 'P' && h[1] == 'K' && h[2] == 3 && h[3] == 4)
+    header = 30 + int64_t(h[26] | h[27] << 8) + int64_t(h[28] | h[29] << 8);
+  return Entry.LocalHeaderOffset + header + Entry.Size;
+}
+
+void CheckArchive(TZipArchive& Archive, const std::string& Destination, int64_t Limit) {
+  TZipStructure* dir = Archive.Structure();
+  struct TRange {
+    int64_t From, To;
+    const TZipItem* Entry;
+  };
+  std::vector<TRange> ranges;
+  int64_t declared = 0;
+  for (const auto& e : dir->Items) {
+    const UString decoded = dir->DecodeText(reinterpret_cast<const uint8_t*>(e->Name.data()), int32_t(e->Name.size()), e->Flags);
+    const std::string why = RefusalOf(*e, decoded);
+    if (!why.empty()) {
+      std::string shown;
+      for (char c : core::UTF16ToUTF8(decoded)) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+      throw EArchiveError("The archive entry \"" + shown + "\" " + why + ": nothing was extracted");
+    }
+    if (e->Item && !e->Item->IsFolder()) {
+      declared += e->Item->Size;
+      ranges.push_back({e->LocalHeaderOffset, DataEndOf(*Archive.GetStream(), *e), e.Get()});
+    }
+  }
+  std::sort(ranges.begin(), ranges.end(), [](const TRange& A, const TRange& B) { return A.From < B.From; });
+  for (size_t i = 1; i < ranges.size(); ++i)
+    if (ranges[i].From < ranges[i - 1].To)
+      throw EArchiveError("The data of the archive entries \"" + ranges[i - 1].Entry->Name + "\" and \"" +
+                          ranges[i].Entry->Name + "\" overlap: nothing was extracted");
+  if (declared > Limit)
+    throw EArchiveError("The archive declares " + std::to_string(declared) + " bytes, more than the limit of " +
+                        std::to_string(Limit) + ": nothing was extracted");
+  const int64_t free = platform::FreeSpaceOf(Destination);
+  if (free >= 0 && declared > free)
+    throw EArchiveError("The archive declares " + std::to_string(declared) + " bytes, more than the " +
+                        std::to_string(free) + " free at " + Destination + ": nothing was extracted");
+}
+
+void MakeFolders(const std::string& Path) {
+  for (size_t at = 1; at <= Path.size(); ++at)
+    if (at == Path.size() || Path[at] == '/') {
+      const std::string part = Path.substr(0, at);
+      platform::TFileFacts facts;
+      if (platform::GetFileFacts(part, facts) && facts.IsDirectory) continue;
+      if (!platform::MakeFolder(part) && errno != EEXIST)
+        throw EArchiveError("Cannot make the folder " + part + ": " + ErrnoText(errno));
+    }
+}
+
+// Writes one item under the destination folder Root, never through a link.
+void WriteItem(int Root, TArchItem* Item, core::TStream* Data) {
+  const std::string path = core::UTF16ToUTF8(Item->Path);
+  std::vector<std::string> elements;
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find('\\', start), path.size());
+    if (end > start && path.compare(start, end - start, ".") != 0) elements.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  if (elements.empty()) return;
+  int dir = Root;
+  std::vector<std::unique_ptr<TFd>> opened;
+  for (size_t i = 0; i + 1 < elements.size(); ++i) {
+    if (!platform::MakeFolderAt(dir, elements[i]))
+      throw EArchiveError("Cannot make the folder for \"" + path + "\": " + ErrnoText(errno));
+    const int next = platform::OpenFolderAt(dir, elements[i], false);
+    if (next < 0)
+      throw EArchiveError("Cannot open the folder for \"" + path + "\" (a link there is not followed): " +
+                          ErrnoText(errno));
+    opened.push_back(std::make_unique<TFd>(next));
+    dir = next;
+  }
+  TFd out(platform::CreateFileAt(dir, elements.back()));
+  if (out.Fd < 0) throw EArchiveError("Cannot create \"" + path + "\": " + ErrnoText(errno));
+  std::vector<uint8_t> buffer(CopyChunk);
+  for (int64_t left = Item->Size; left > 0;) {
+    const int32_t n = Data->Read(core::TByteSpan(buffer), 0, int32_t(std::min<int64_t>(left, CopyChunk)));
+    if (n <= 0) break;
+    if (platform::WriteFull(out.Fd, buffer.data(), size_t(n)) != n)
+      throw EArchiveError("Cannot write \"" + path + "\": " + ErrnoText(errno));
+    left -= n;
+  }
+  platform::SetOpenFileTimes(out.Fd, NsOfLocalTime(Item->LastAccessTime), NsOfLocalTime(Item->LastWriteTime));
+}
+
+}  // namespace
+
+void TFileUnzipper::Unzip(const UString& ZipFile, const UString& DestFolder) {
+  std::string dest = os::ToNativePath(DestFolder);
+  while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
+  Folder = os::FromNativePath(dest + "/");
+  auto stream = core::New<os::TFileStream>(ZipFile, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING);
+  auto archive = core::New<TZipArchive>();
+  auto cb = core::New<TDefaultCallBack>();
+  archive->Callback = cb.Get();
+  archive->SetStream(stream.Get());
+  archive->Open();
+  MakeFolders(dest);
+  CheckArchive(*archive, dest, SizeLimit);
+  TFd root(platform::OpenFolderAt(platform::kCurrentFolder, dest, true));
+  if (root.Fd < 0) throw EArchiveError("Cannot open the folder " + dest + ": " + ErrnoText(errno));
+  // The first entry found damaged (a CRC mismatch, a bad local header) stops
+  // the extraction and is the error, also when it is the last one.
+  std::string failure;
+  cb->OnExtract = [&root](TDefaultCallBack* Sender, core::TStream* Data) { WriteItem(root.Fd, Sender->CurrentItem, Data); };
+  auto damaged = [&failure](TDefaultCallBack* Sender, const UString& Message) {
+    if (failure.empty())
+      failure = core::UTF16ToUTF8(Message) + ": \"" + core::UTF16ToUTF8(Sender->CurrentItem->Path) + "\"";
+    Sender->SetAborted(true);
+  };
+  cb->OnDataError = damaged;
+  cb->OnHeaderError = damaged;
+  archive->MarkForExtraction();
+  try {
+    archive->Extract();
+  } catch (const EArchiveAbort&) {
+    if (failure.empty()) throw;
+  }
+  archive->Callback = nullptr;
+  if (!failure.empty()) throw EArchiveError(failure);
+}
+
+}  // namespace publish
