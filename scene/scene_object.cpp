@@ -363,12 +363,8 @@ void TXylObject::UpdatePlacement(bool Recursive) {
   else
     CenterOffset = {float(-double(centre.X) - ns.X * 0.5), float(-double(centre.Y) - ns.Y * 0.5)};
 
-  // Pictures show their whole natural size until their class sets a frame.
   const core::TFloatRect previousFrame = FrameRect;
-  if (!FrameSet) {
-    FrameMode = 0;
-    FrameRect = {0, 0, ns.X, ns.Y};
-  }
+  ComputeFrame();
 
   Hidden = ChildInvis && !IsSideVisible() ? true : (Parent ? Parent->Hidden : false);
 
@@ -380,6 +376,13 @@ void TXylObject::UpdatePlacement(bool Recursive) {
     ChangedB = moved ? 1 : 0;
   }
   if (Recursive) PlaceChildren();
+}
+
+// Pictures show their whole natural size until their class sets a frame.
+void TXylObject::ComputeFrame() {
+  if (FrameSet) return;
+  FrameMode = 0;
+  FrameRect = {0, 0, NaturalSize.X, NaturalSize.Y};
 }
 
 void TXylObject::PlaceChildren() {
@@ -494,7 +497,8 @@ void TXylObject::GetScreenCorners(core::TFloatPoint* Corners, int32_t Count, flo
 }
 
 void TXylObject::PrepareColorGrade(render3d::TImageDrawParams& Params, render3d::T3DDrawer* Drawer) {
-  codecs::TFrameSource* source = GetSource();
+  raster::TSysBitmap* table = GetColorTable();
+  const bool source = GetSource() != nullptr || table != nullptr;
   const TXylCursor& cursor = Props->Cursors[xgColor];
   const bool any = !cursor.IsEmpty();
   const int32_t keys = Props->KeyFrameCount();
@@ -525,8 +529,8 @@ void TXylObject::PrepareColorGrade(render3d::TImageDrawParams& Params, render3d:
     if (!GradeWrappers[size_t(i)]) GradeWrappers[size_t(i)] = core::New<TColorGradeWrapper>(nullptr);
   TColorGradeWrapper* l = GradeWrappers[size_t(cursor.Left)].Get();
   TColorGradeWrapper* r = GradeWrappers[size_t(cursor.Right)].Get();
-  l->Update(Drawer->Screen, level, nullptr);
-  r->Update(Drawer->Screen, level, nullptr);
+  l->Update(Drawer->Screen, level, table);
+  r->Update(Drawer->Screen, level, table);
   Params.Lookup1 = l->Texture();
   Params.Lookup2 = r->Texture();
   Params.GradeMix = float(cursor.Fraction);

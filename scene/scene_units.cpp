@@ -3,8 +3,10 @@
 #include <mutex>
 
 #include "scene/hsl_adjust.h"
+#include "scene/image_object.h"
 #include "scene/library_macros.h"
 #include "scene/object_mods.h"
+#include "scene/runtime_slide.h"
 #include "scene/shadow_generator.h"
 #include "text/color_adjust.h"
 
@@ -32,6 +34,8 @@ void EnsureSceneUnits() {
     text::SetAdjustHueSaturationLightnessHook(&AdjustButtonHSL);
     InstallLibraryMacroExpander();
     InstallShadowHooks();
+    RegisterSceneObjectClass(xkImage, &MakeImageObject);
+    RegisterSceneObjectClass(xkAniImage, &MakeImageObject);
   });
 }
 
