@@ -380,3 +380,30 @@ TEST_F(ImageDrawing, PanAndZoomMovesEvenly) {
 
 }  // namespace
 }  // namespace scene
+
+namespace scene {
+namespace {
+
+// A sprite sheet with hostile keys draws a frame and comes back.
+TEST_F(ImageDrawing, HostileSpriteSheetDraws) {
+  MakeScreen(160, 120);
+  TPictures pictures;
+  const std::string sheet = pictures.Make("sheet.png", "-size 40x20 xc:'#ff0000' -fill '#0000ff' -draw 'rectangle 20,0 39,19'");
+  TImageRig rig({"object A:Image", "ImageName=" + sheet, "FitMode=None", "AnimEnable=1", "AnimColumns=0",
+                 "AnimRows=0", "AnimCount=1000000000", "AnimInterval=0", "end",
+                 "object B:Image", "ImageName=" + sheet, "FitMode=None", "AnimEnable=1", "AnimColumns=2",
+                 "AnimCount=2", "AnimInterval=0", "object KeyPoint1:KeyPoint", "Time=0", "Position=50,0", "end", "end"},
+                160, 120);
+  for (double t : {0.0, 1.5, 2500.0}) {
+    rig.MoveTo(t);
+    core::TRef<raster::TImage> frame = DrawSlide(rig);
+    ASSERT_NE(frame, nullptr);
+  }
+  // One 1 ms frame each: at 2.5 s the two-cell sheet shows a cell of its own.
+  const int32_t f = rig.Image(1)->CurrentFrame();
+  EXPECT_TRUE(f == 0 || f == 1);
+  EXPECT_EQ(rig.Image(0)->CurrentFrame(), 0);
+}
+
+}  // namespace
+}  // namespace scene
