@@ -468,6 +468,8 @@ float TXylImage::ShadowZoom() {
   return float(std::sqrt(level * double(NaturalSize.X) * NaturalSize.Y) / 400);
 }
 
+float TXylImage::ShadowDistanceScale() { return std::sqrt(NaturalSize.X * NaturalSize.Y); }
+
 void TXylImage::UpdateShadow() {
   if (!ShadowEnabled || !Picture_ || !(NaturalSize.X > 0 && NaturalSize.Y > 0)) return;
   TShadowParams params = Shadow_ ? Shadow_->Params : TShadowParams{};
@@ -516,7 +518,7 @@ void TXylImage::DrawContent(render3d::T3DDrawer* Drawer) {
   if (GetOpacity() == 0 || !Picture_ || !Drawer) return;
   const core::T3DBasis& basis = Basis();
   const core::TFloatPoint t = CenterOffset;
-  DrawShadow(Drawer, std::sqrt(NaturalSize.X * NaturalSize.Y));
+  DrawShadow(Drawer, ShadowDistanceScale());
   core::TFloatPoint offset;
   double sx = 1, sy = 1;
   if (Anim_.AnimEnable) {

@@ -148,6 +148,8 @@ class TXylImage : public TXylObject {
   // The shadow's blur zoom and its rectangle-only rule, per class.
   virtual float ShadowZoom();
   virtual bool ShadowOfRectangle() { return Anim_.AnimEnable; }
+  // What the shadow's distance is scaled by.
+  virtual float ShadowDistanceScale();
   // The picture and its size as OpenSource stores them.
   void TakePicture(core::TRef<raster::TImage> Picture);
   // Draws the shadow (when enabled) over the content rectangle with DistanceScale.

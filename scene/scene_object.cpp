@@ -322,16 +322,7 @@ void TXylObject::UpdatePlacement(bool Recursive) {
     for (size_t i = 0; i < Children.size() && i < 2; ++i) Children[i]->PrefetchForPlacement();
   const core::TFloatPoint cs = GetContainerSize();
   const core::TFloatPoint ns = NaturalSize;
-  // A fit mode of None keeps the natural size.
-  double f = 1;
-  if (FitMode == fmPlaceInto)
-    f = MinRatio(cs, ns);
-  else if (FitMode == fmCover) {
-    const float r = MinRatio(ns, cs);
-    f = r != 0 ? 1 / double(r) : 0;
-  }
-  ScaleFactorX = GetScaleX() * f * 0.01;
-  ScaleFactorY = GetScaleY() * f * 0.01;
+  PlacementScale(cs, ScaleFactorX, ScaleFactorY);
   PlaceOwnMatrix(ScaleFactorX, ScaleFactorY);
   // By now the first child has arrived; its values are asked for next.
   if (Recursive && !Children.empty() && Children[0]->Props) __builtin_prefetch(Children[0]->Props->Values);
@@ -376,6 +367,20 @@ void TXylObject::UpdatePlacement(bool Recursive) {
     ChangedB = moved ? 1 : 0;
   }
   if (Recursive) PlaceChildren();
+}
+
+void TXylObject::PlacementScale(const core::TFloatPoint& Container, double& Sx, double& Sy) {
+  const core::TFloatPoint ns = NaturalSize;
+  // A fit mode of None keeps the natural size.
+  double f = 1;
+  if (FitMode == fmPlaceInto)
+    f = MinRatio(Container, ns);
+  else if (FitMode == fmCover) {
+    const float r = MinRatio(ns, Container);
+    f = r != 0 ? 1 / double(r) : 0;
+  }
+  Sx = GetScaleX() * f * 0.01;
+  Sy = GetScaleY() * f * 0.01;
 }
 
 // Pictures show their whole natural size until their class sets a frame.

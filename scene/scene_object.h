@@ -313,6 +313,9 @@ class TXylObject : public TXylParams {
   bool GradeFractionMoved();
   // UpdatePlacement(true) of every child in list order.
   void PlaceChildren();
+  // The scale factors of the own matrix for a container of Container
+  // units: here "Scale.X" and "Scale.Y" percent of the fit mode's factor.
+  virtual void PlacementScale(const core::TFloatPoint& Container, double& Sx, double& Sy);
   // The frame rectangle (picture units) and frame data of this placement;
   // here the whole natural size unless the class set a frame.
   virtual void ComputeFrame();

@@ -3,11 +3,13 @@
 #include <mutex>
 
 #include "scene/hsl_adjust.h"
+#include "scene/button_object.h"
 #include "scene/image_object.h"
 #include "scene/library_macros.h"
 #include "scene/object_mods.h"
 #include "scene/runtime_slide.h"
 #include "scene/shadow_generator.h"
+#include "scene/text_object.h"
 #include "text/color_adjust.h"
 
 namespace scene {
@@ -36,6 +38,8 @@ void EnsureSceneUnits() {
     InstallShadowHooks();
     RegisterSceneObjectClass(xkImage, &MakeImageObject);
     RegisterSceneObjectClass(xkAniImage, &MakeImageObject);
+    RegisterSceneObjectClass(xkText, &MakeTextObject);
+    RegisterSceneObjectClass(xkButton, &MakeButtonObject);
   });
 }
 
