@@ -135,6 +135,11 @@ void TXylText::LoadFromIni() {
   ReadColors();
   TXylImage::LoadFromIni();
   Antialiased_ = false;
+  // A caption lets clicks through to its button and casts no shadow of its own.
+  if (IsCaption()) {
+    TranspForClick = true;
+    ShadowEnabled = false;
+  }
   if (IsComment_) SetIsComment(true);
 }
 

@@ -407,3 +407,29 @@ TEST_F(ImageDrawing, HostileSpriteSheetDraws) {
 
 }  // namespace
 }  // namespace scene
+
+namespace scene {
+namespace {
+
+// Border widths that are no numbers never reach the framing: the default
+// width is used and every size stays finite.
+TEST(ImageObject, BorderWidthIsAlwaysFinite) {
+  TTempFolder dir;
+  const std::string path = dir / "p.png";
+  test_support::CommandOutput("convert -size 40x20 xc:'#808080' '" + path + "'");
+  for (const char* width : {"nan", "inf", "-inf", "1e999"}) {
+    SCOPED_TRACE(width);
+    TImageRig rig({"object A:Image", "ImageName=" + path, "EnableBorder=1", std::string("BorderWidth=") + width,
+                   "end"},
+                  160, 120);
+    rig.MoveTo(0);
+    TXylImage* a = rig.Image();
+    ASSERT_NE(a->Picture(), nullptr);
+    EXPECT_EQ(a->BorderParams().BorderWidth, 1.5f);
+    EXPECT_FLOAT_EQ(a->BorderOffset(), 0.3f);
+    EXPECT_TRUE(std::isfinite(a->NaturalSize.X) && std::isfinite(a->NaturalSize.Y));
+  }
+}
+
+}  // namespace
+}  // namespace scene
