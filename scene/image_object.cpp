@@ -276,9 +276,13 @@ void TXylImage::TakePicture(core::TRef<raster::TImage> Picture) {
   Previous_ = nullptr;
   ColorTable_ = nullptr;
   if (!Picture_) return;
+  const raster::TSize before = PictureSize_;
   PictureSize_ = Picture_->Params().Size;
   SetNaturalSize({float(PictureSize_.Width), float(PictureSize_.Height)});
   if (Props) Props->ApplyAspect(float(PictureSize_.Width), float(PictureSize_.Height));
+  // The slide measured its objects before this picture gave the object a
+  // size: the largest on-screen sizes (and so the texture level) need it.
+  if (before.Width != PictureSize_.Width || before.Height != PictureSize_.Height) InvalidateSlideMeasure();
 }
 
 void TXylImage::OpenSource() {

@@ -433,3 +433,29 @@ TEST(ImageObject, BorderWidthIsAlwaysFinite) {
 
 }  // namespace
 }  // namespace scene
+
+namespace scene {
+namespace {
+
+// The texture level follows the largest size the object reaches on screen:
+// a 4000 x 2000 picture in a 640 x 360 slide (drawn 640 x 320) is drawn from
+// level 2 (1000 x 500, the deepest still larger than 853 x 427 at the texture
+// scale 4 / 3). The slide measures at keyframe times, before the picture is
+// open: the opened picture has it measured again.
+TEST(ImageObject, TextureLevelFollowsTheLargestSize) {
+  TTempFolder dir;
+  const std::string path = dir / "big.png";
+  test_support::CommandOutput("convert -size 4000x2000 xc:'#808080' '" + path + "'");
+  TImageRig rig({"object A:Image", "ImageName=" + path, "object KeyPoint1:KeyPoint", "Time=0", "end", "end"}, 640,
+                360);
+  rig.Host->TextureScale = 4.0 / 3;
+  rig.MoveTo(0);
+  rig.MoveTo(0);
+  TXylImage* a = rig.Image();
+  ASSERT_NE(a->Picture(), nullptr);
+  EXPECT_NEAR(a->LargestSize.X, 640, 1);
+  EXPECT_EQ(a->MipLevel(), 2);
+}
+
+}  // namespace
+}  // namespace scene
