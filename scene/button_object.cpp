@@ -218,7 +218,8 @@ void TXylButton::UpdateButtonWidth(double A) {
 void TXylButton::OpenSource() {
   if (TXylText* caption = Caption()) {
     core::TFloatPoint l = caption->LayoutSize();
-    if (!caption->Picture() || !(l.Y > 0)) l = caption->MeasureText();
+    // An edited caption is measured anew; else its last layout stands.
+    if (!caption->Picture() || caption->NeedsRender() || !(l.Y > 0)) l = caption->MeasureText();
     UpdateButtonWidth(l.Y > 0 ? double(l.X) / l.Y : 0);
   }
   if (Picture_ && !Regenerate_) return;

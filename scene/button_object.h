@@ -62,6 +62,11 @@ class TXylButton : public TXylImage {
   void SetHue(int32_t Value);
   void SetSaturation(int32_t Value);
   void SetLightness(int32_t Value);
+  // The caption was edited: the picture is made again for its width.
+  void CaptionChanged() {
+    Regenerate_ = true;
+    ChangedA = 1;
+  }
   // The width for a caption of aspect A.
   void UpdateButtonWidth(double A);
   // The caption's margin: 100 - its single keyframe's Scale.X (0 without).

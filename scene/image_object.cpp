@@ -292,6 +292,8 @@ void TXylImage::OpenSource() {
   core::UString name;
   if (EffectBuffer_) {
     TXylSlide* slide = GetSlide();
+    // The buffer is named by the design size, which also becomes the image name.
+    ImageName_ = core::IntToUString(host->DesignWidth) + u", " + core::IntToUString(host->DesignHeight);
     name = EffectBufferName(EffectBuffer_, host->DesignWidth, host->DesignHeight,
                             slide->CustomEffectBackground && !slide->ForcedMove);
   } else {

@@ -205,6 +205,10 @@ void TXylText::SetIsComment(bool Value) {
   }
 }
 
+void TXylText::CaptionChanged() {
+  if (TXylButton* button = Button()) button->CaptionChanged();
+}
+
 int32_t TXylText::LineCount() { return Empty_ ? 0 : Raw_->GetCount(); }
 
 void TXylText::SetLineCount(int32_t Count) {

@@ -82,6 +82,10 @@ class TXylText : public TXylImage {
   int32_t LineCount();
   void SetLineCount(int32_t Count);
   void SetLine(int32_t I, const core::UString& Line);
+  // The next applied picture leaves the keyframed scales as they are.
+  void KeepScalesOnce() { KeepScales_ = true; }
+  // Tells the parent button that its caption changed (it sizes itself again).
+  void CaptionChanged();
   // "IsComment": set on one text, cleared on every other text of the tree.
   void SetIsComment(bool Value);
   bool IsComment() const { return IsComment_; }

@@ -215,5 +215,28 @@ TEST(ButtonObject, CaptionSizesTheButton) {
   EXPECT_EQ(b->ButtonSize().Width, ButtonWidth(40, b->Offset(), 20, b->MinWidth(), double(l.X) / l.Y));
 }
 
+// A caption keeps only its first line, and its edits reach the button.
+TEST(ButtonObject, CaptionKeepsOneLine) {
+  TButtonFolder folder;
+  TButtonRig rig(folder, {"object A:Button", "Theme=aqua", "object T:Text", "Text=\"one\\ntwo\\nthree\"",
+                          "object KeyPoint1:KeyPoint", "Time=0", "end", "end", "end"});
+  rig.Slide->MoveToTime(0, true);
+  TXylButton* a = rig.Button();
+  ASSERT_NE(a->Caption(), nullptr);
+  EXPECT_EQ(a->Caption()->RawLines()->GetCount(), 1);
+  EXPECT_EQ(a->Caption()->RawLines()->GetString(0), u"one");
+  a->Caption()->SetLineCount(3);
+  EXPECT_EQ(a->Caption()->RawLines()->GetCount(), 1);
+  a->Caption()->SetLine(1, u"x");
+  EXPECT_EQ(a->Caption()->RawLines()->GetCount(), 1);
+  a->Caption()->SetLine(0, u"a much longer caption than before");
+  a->Caption()->CaptionChanged();
+  EXPECT_TRUE(a->Regenerate());
+  const int32_t before = a->ButtonSize().Width;
+  rig.Slide->MoveToTime(0, true);
+  EXPECT_GT(a->ButtonSize().Width, before);
+  EXPECT_EQ(a->PictureSize().Width, a->ButtonSize().Width);
+}
+
 }  // namespace
 }  // namespace scene

@@ -20,6 +20,7 @@
 #include "graphics/raster/color_profile.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
+#include "graphics/raster/sys_image.h"
 #include "scene/color_grading.h"
 #include "scene/runtime_slide.h"
 #include "scene/tests/calc_test_support.h"
@@ -192,12 +193,35 @@ class TPictures {
   TTempFolder Dir;
 };
 
+// "ReplaceWithEffectBuffer" 257 asks the host for "EffectResource:1, 1920,
+// 1080" (the value modulo 256, the design size), served at the buffer's size.
 TEST(ImageObject, EffectBufferTakesTheDesignSize) {
-  TImageRig rig({"object A:Image", "ReplaceWithEffectBuffer=257", "end"}, 1920, 1080, 3000, 1920, 1080);
-  TXylImage* a = rig.Image();
+  std::vector<int32_t> asked;
+  auto resources = [&asked](int32_t Index) -> core::TRef<raster::TImage> {
+    asked.push_back(Index);
+    auto bitmap = raster::CreateSysBitmap({8, 8}, raster::pfA8R8G8B8.Get());
+    bitmap->FillRect({0, 0, 8, 8}, 0xFF00FF00u);
+    return raster::CreateImageFromBitmap(bitmap.Detach(), true, u"");
+  };
+  std::vector<std::string> text = {"[Slide1]", "object Slide:Root", "object A:Image", "ReplaceWithEffectBuffer=257",
+                                   "end", "end"};
+  core::TRef<ini::TIniFile> doc = Document(text);
+  core::TRef<TXylSlideHost> host = test_support::MakeTestHost(nullptr, 320, 180, resources);
+  host->DesignWidth = 1920;
+  host->DesignHeight = 1080;
+  auto slide = core::New<TXylSlide>(host.Get());
+  slide->Props->LoadFromIni(doc->FindSection(u"Slide1")->FindObject(u"Slide"), 3000, 0, 0);
+  slide->SetNaturalSize({1920, 1080});
+  slide->NextBegin = 3000;
+  slide->Bind(slide->Props, false);
+  slide->MoveToTime(0, true);
+  auto* a = dynamic_cast<TXylImage*>(slide->Children.at(0));
   ASSERT_NE(a, nullptr);
-  rig.MoveTo(0);
-  EXPECT_EQ(a->ImageName(), u"");
+  EXPECT_EQ(a->EffectBuffer(), 1);
+  EXPECT_EQ(a->ImageName(), u"1920, 1080");
+  EXPECT_EQ(asked, std::vector<int32_t>{1});
+  ASSERT_NE(a->Picture(), nullptr);
+  EXPECT_EQ(a->PictureSize().Width, 320);  // the output buffer's size
   float m = 0;
   const core::TFloatPoint size = a->GetNaturalSize(m);
   EXPECT_EQ(size.X, 1920);
