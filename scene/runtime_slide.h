@@ -262,6 +262,8 @@ class TXylSlide : public TXylObject {
   void MeasureSizes();
   void InvalidateSlideMeasure() { Measured_ = false; }
   bool Measured() const { return Measured_; }
+  // While MeasureSizes samples the tree (texts make no pictures then).
+  bool Measuring() const { return Measuring_; }
 
   double Begin = 0;  // show time of the slide's begin (its incoming transition), ms
   // Show time at which the outgoing transition starts, and the two durations, ms.

@@ -328,7 +328,7 @@ double TXylText::LargestKeyScale() {
 
 void TXylText::ProduceText() {
   TXylSlide* slide = GetSlide();
-  if (!slide->Measured()) slide->MeasureSizes();
+  if (!slide->Measuring() && !slide->Measured()) slide->MeasureSizes();
   const core::TFloatPoint previous = LayoutSize_;
   const core::TFloatPoint l = MeasureText();
   const double q = IsCaption() || !(previous.Y > 0) ? 1 : double(l.Y) / previous.Y;
@@ -446,8 +446,11 @@ void TXylText::UpdatePlacement(bool Recursive) {
     TXylImage::UpdatePlacement(Recursive);
     return;
   }
-  OpenSource();
-  UpdateShadow();
+  // The measuring pass samples placements only: pictures wait for its sizes.
+  if (!GetSlide()->Measuring()) {
+    OpenSource();
+    UpdateShadow();
+  }
   TXylObject::UpdatePlacement(Recursive);
 }
 
