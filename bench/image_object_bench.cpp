@@ -139,10 +139,11 @@ void BM_PanZoomFrame_swscale(benchmark::State& State) {
   // The picture top row first, as a frame for swscale.
   std::vector<uint8_t> source(size_t(kPicW) * kPicH * 3);
   for (int y = 0; y < kPicH; ++y)
-    std::copy_n(&PictureBytes()[size_t(kPicH - 1 - y) * kPicW * 3], size_t(kPicW) * 3, &source[size_t(y) * kPicW * 3]);
+    std::copy_n(&PictureBytes()[size_t(kPicH - 1 - y) * kPicW * 3], size_t(kPicW) * 3,
+                &source[size_t(y) * kPicW * 3]);
   std::vector<uint8_t> out(size_t(kW) * kH * 4);
-  SwsContext* c = sws_getContext(cw, ch, AV_PIX_FMT_BGR24, kW, kH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                 nullptr);
+  SwsContext* c = sws_getContext(cw, ch, AV_PIX_FMT_BGR24, kW, kH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                                 nullptr, nullptr);
   if (!c) {
     State.SkipWithError("swscale refused the scaling");
     return;

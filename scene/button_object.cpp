@@ -34,7 +34,8 @@ bool PlainThemeName(const core::UString& Name) {
 
 int32_t ButtonWidth(int32_t H, double Offset, double Margin, double MinWidth, double A) {
   const double h = H;
-  const int64_t w = RoundEven(h * Finite(Offset) / 100 + (h - double(RoundEven(h * Finite(Margin) / 100))) * Finite(A));
+  const int64_t w =
+      RoundEven(h * Finite(Offset) / 100 + (h - double(RoundEven(h * Finite(Margin) / 100))) * Finite(A));
   const int64_t least = RoundEven(h * Finite(MinWidth) / 100);
   return int32_t(std::clamp<int64_t>(std::max({w, least, int64_t(H)}), 1, text::kMaxButtonSide));
 }
@@ -228,7 +229,8 @@ void TXylButton::OpenSource() {
   if (States_[State_]) {
     Picture_ = States_[State_];
   } else {
-    const core::UString name = text::BuildButtonKey(Theme_, State_, ButtonSize_.Width, Hue_, Saturation_, Lightness_);
+    const core::UString name =
+        text::BuildButtonKey(Theme_, State_, ButtonSize_.Width, Hue_, Saturation_, Lightness_);
     core::TRef<file_access::TXylImage> picture = LoadImage(host->Accessor(), name);
     Picture_ = core::TRef<raster::TImage>(picture.Get());
     SourceOpened_ = true;

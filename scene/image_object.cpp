@@ -13,10 +13,10 @@
 #include "ini/ini_document.h"
 #include "project/model/property_values.h"
 #include "render3d/box_drawing.h"
+#include "render3d/draw_screen.h"
 #include "scene/color_grading.h"
 #include "scene/file_accessor.h"
 #include "scene/image_cache.h"
-#include "render3d/draw_screen.h"
 #include "scene/runtime_slide.h"
 
 namespace scene {
@@ -50,7 +50,8 @@ int32_t PartInteger(const core::UString& Text) {
     v = std::min<int64_t>(v * 10 + (Text[i] - u'0'), int64_t(1) << 32);
   }
   if (negative) v = -v;
-  return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  return int32_t(
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // The cells of a sprite sheet, each side at least 1 and at most kMaxAnimCells together.
@@ -68,7 +69,8 @@ std::vector<int32_t> ParseAnimIntervals(const core::UString& Text, int32_t Count
   size_t from = 0;
   while (parts.size() < size_t(n)) {
     const size_t comma = Text.find(u',', from);
-    parts.push_back(std::max(1, PartInteger(Text.substr(from, comma == core::UString::npos ? comma : comma - from))));
+    parts.push_back(
+        std::max(1, PartInteger(Text.substr(from, comma == core::UString::npos ? comma : comma - from))));
     if (comma == core::UString::npos) break;
     from = comma + 1;
   }
@@ -83,7 +85,8 @@ bool SameAnimationParams(const TImageAnimationParams& A, const TImageAnimationPa
 }
 
 int32_t AnimationFrameAt(const TImageAnimationParams& Anim, double Time) {
-  const int64_t n = std::min<int64_t>({int64_t(Anim.AnimCount), CellCount(Anim), int64_t(Anim.Intervals.size())});
+  const int64_t n =
+      std::min<int64_t>({int64_t(Anim.AnimCount), CellCount(Anim), int64_t(Anim.Intervals.size())});
   if (n <= 0) return 0;
   double period = 0;
   for (int64_t i = 0; i < n; ++i) period += std::max(1, Anim.Intervals[size_t(i)]);
@@ -118,8 +121,8 @@ core::UString ImageSourceName(const core::UString& ImageName, bool RestoreAlpha,
 
 core::UString EffectBufferName(int32_t E, int32_t DesignWidth, int32_t DesignHeight, bool SlideBuffer) {
   const core::UString size = core::IntToUString(DesignWidth) + u", " + core::IntToUString(DesignHeight);
-  return core::UString(SlideBuffer ? u"SlideEffectBuffer:" : u"EffectResource:") + core::IntToUString(E) + u", " +
-         size;
+  return core::UString(SlideBuffer ? u"SlideEffectBuffer:" : u"EffectResource:") + core::IntToUString(E) +
+         u", " + size;
 }
 
 // ---- TXylImage -------------------------------------------------------------------------
@@ -204,8 +207,10 @@ void TXylImage::LoadFromIni() {
   Filtering_ = ifDefault;
   if (const ini::TIniItem* item = p->FindKey(u"Filtering")) {
     const core::UString v = item->GetValue();
-    if (core::SameText(v, u"Nearest")) Filtering_ = ifNearest;
-    else if (core::SameText(v, u"Bilinear")) Filtering_ = ifBilinear;
+    if (core::SameText(v, u"Nearest"))
+      Filtering_ = ifNearest;
+    else if (core::SameText(v, u"Bilinear"))
+      Filtering_ = ifBilinear;
   }
   SetImageName(p->ReadKeyString(u"ImageName", u""));
   SetMipLodBias(KeyFloat(p, u"MipLodBias", 0));
@@ -427,7 +432,8 @@ bool TXylImage::GetMainImage(core::UString& FileName, core::TRef<raster::TImage>
 
 void TXylImage::LoadResources(render3d::T3DDrawer* Drawer) {
   OpenSource();
-  if (NaturalSize.X > 0 && NaturalSize.Y > 0 && Picture_ && Drawer && render3d::IsScreenReady(Drawer->Screen)) {
+  if (NaturalSize.X > 0 && NaturalSize.Y > 0 && Picture_ && Drawer &&
+      render3d::IsScreenReady(Drawer->Screen)) {
     UploadTexture(Drawer);
     UpdateShadow();
     if (Shadow_) Shadow_->Prepare(*Drawer);
@@ -513,11 +519,12 @@ void TXylImage::DrawShadow(render3d::T3DDrawer* Drawer, float DistanceScale) {
   if (!ShadowEnabled || !Shadow_) return;
   Shadow_->DistanceScale = DistanceScale;
   const core::T3DBasis& b = Basis();
-  Shadow_->Draw(*Drawer, {b.Origin.X + CenterOffset.X * b.U.X + CenterOffset.Y * b.V.X,
-                          b.Origin.Y + CenterOffset.X * b.U.Y + CenterOffset.Y * b.V.Y,
-                          b.Origin.Z + CenterOffset.X * b.U.Z + CenterOffset.Y * b.V.Z},
-                NaturalSize, b.U, b.V, ShadowDistance, float(ShadowAngle),
-                GetOpacity() * ShadowOpacity / 100, ShadowDisplayColor);
+  Shadow_->Draw(*Drawer,
+                {b.Origin.X + CenterOffset.X * b.U.X + CenterOffset.Y * b.V.X,
+                 b.Origin.Y + CenterOffset.X * b.U.Y + CenterOffset.Y * b.V.Y,
+                 b.Origin.Z + CenterOffset.X * b.U.Z + CenterOffset.Y * b.V.Z},
+                NaturalSize, b.U, b.V, ShadowDistance, float(ShadowAngle), GetOpacity() * ShadowOpacity / 100,
+                ShadowDisplayColor);
 }
 
 void TXylImage::DrawContent(render3d::T3DDrawer* Drawer) {
@@ -531,8 +538,8 @@ void TXylImage::DrawContent(render3d::T3DDrawer* Drawer) {
     const int32_t f = CurrentFrame();
     CurrentFrame_ = f;
     const int32_t c = f % Anim_.AnimColumns, r = f / Anim_.AnimColumns;
-    core::TFloatRect s = FrameCellRect(float(PictureSize_.Width), float(PictureSize_.Height), Anim_.AnimColumns,
-                                       Anim_.AnimRows, c, r);
+    core::TFloatRect s = FrameCellRect(float(PictureSize_.Width), float(PictureSize_.Height),
+                                       Anim_.AnimColumns, Anim_.AnimRows, c, r);
     // The atlas texture keeps a one-pixel margin around every cell.
     const float dx = float(2 * c + 1), dy = float(2 * r + 1);
     LastSource = {s.Left + dx, s.Top + dy, s.Right + dx, s.Bottom + dy};
@@ -548,9 +555,10 @@ void TXylImage::DrawContent(render3d::T3DDrawer* Drawer) {
     if (!(sx > 0) || !std::isfinite(sx)) sx = 1;
     if (!(sy > 0) || !std::isfinite(sy)) sy = 1;
     if (Border_.EnableBorder && b > 0) {
-      const uint32_t colour = 0xFF000000u | uint32_t(BorderDisplay_.R) << 16 | uint32_t(BorderDisplay_.G) << 8 |
-                              BorderDisplay_.B;
-      render3d::DrawBorder(*Drawer, basis, {-t.X, -t.Y}, {b, b}, NaturalSize, colour, GetOpacity(), Antialiased_);
+      const uint32_t colour =
+          0xFF000000u | uint32_t(BorderDisplay_.R) << 16 | uint32_t(BorderDisplay_.G) << 8 | BorderDisplay_.B;
+      render3d::DrawBorder(*Drawer, basis, {-t.X, -t.Y}, {b, b}, NaturalSize, colour, GetOpacity(),
+                           Antialiased_);
     }
     offset = {float(s.Left - (t.X + b) / sx), float(s.Top - (t.Y + b) / sy)};
   }

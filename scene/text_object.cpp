@@ -20,7 +20,9 @@
 namespace scene {
 namespace {
 
-bool SameColor(const raster::TFColor& A, const raster::TFColor& B) { return A.R == B.R && A.G == B.G && A.B == B.B; }
+bool SameColor(const raster::TFColor& A, const raster::TFColor& B) {
+  return A.R == B.R && A.G == B.G && A.B == B.B;
+}
 
 // The line-rectangle tag of a rendered text picture, or nil.
 const text::TRectList* GlyphRects(raster::TImage* Picture) {
@@ -120,11 +122,14 @@ void TXylText::LoadFromIni() {
   const uint8_t style = text::StrToFontStyle(p->ReadKeyString(u"FontStyle", u""));
   uint8_t align = taCenter;
   const core::UString a = p->ReadKeyString(u"TextAlign", u"Center");
-  if (core::SameText(a, u"Left")) align = taLeft;
-  else if (core::SameText(a, u"Right")) align = taRight;
-  const int32_t spacing = std::clamp(ini::GetInteger(p->FindKey(u"LineSpacing"), 0), text::kMinTextKeyLineSpacing,
-                                     text::kMaxTextKeyLineSpacing);
-  if (font != FontName_ || style != FontStyle_ || align != Align_ || spacing != LineSpacing_) ReRender_ = true;
+  if (core::SameText(a, u"Left"))
+    align = taLeft;
+  else if (core::SameText(a, u"Right"))
+    align = taRight;
+  const int32_t spacing = std::clamp(ini::GetInteger(p->FindKey(u"LineSpacing"), 0),
+                                     text::kMinTextKeyLineSpacing, text::kMaxTextKeyLineSpacing);
+  if (font != FontName_ || style != FontStyle_ || align != Align_ || spacing != LineSpacing_)
+    ReRender_ = true;
   FontName_ = font;
   FontStyle_ = style;
   Align_ = align;
@@ -187,7 +192,8 @@ void TXylText::SetMouseLook(int32_t Look) {
 raster::TFColor TXylText::TintColor() { return Colors_[std::clamp(State_, 0, 2)]; }
 
 float TXylText::GetContentOpacity() {
-  if (TXylObject* button = IsCaption() ? GetParent() : nullptr) return button->GetOpacity() * GetOpacity() / 100;
+  if (TXylObject* button = IsCaption() ? GetParent() : nullptr)
+    return button->GetOpacity() * GetOpacity() / 100;
   return GetOpacity();
 }
 
@@ -321,7 +327,8 @@ double TXylText::LargestKeyScale() {
   for (int32_t i = 0; i < set->KeyFrameCount(); ++i) {
     const TXylKeyFrame* key = set->KeyFrame(i);
     if (!key->DefinesGroup(xgScale)) continue;
-    m = std::max({m, std::fabs(double(key->StoredValue(xpScaleX))), std::fabs(double(key->StoredValue(xpScaleY)))});
+    m = std::max(
+        {m, std::fabs(double(key->StoredValue(xpScaleX))), std::fabs(double(key->StoredValue(xpScaleY)))});
   }
   return m > 0 ? m : std::max(std::fabs(double(GetScaleX())), std::fabs(double(GetScaleY())));
 }
@@ -348,7 +355,8 @@ void TXylText::ProduceText() {
   RenderScale_ = s;
   ShownKey_ = CacheName(Params_);
   BoundText_.clear();
-  if (const ini::TIniItem* item = Props->FindKey(u"Text")) BoundText_ = ini::UnescapeIniText(item->GetValueBytes());
+  if (const ini::TIniItem* item = Props->FindKey(u"Text"))
+    BoundText_ = ini::UnescapeIniText(item->GetValueBytes());
   if (s == 0) {
     // No usable scale: no picture rather than an unbounded one.
     DropPicture();

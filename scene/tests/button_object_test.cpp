@@ -32,8 +32,9 @@ std::string SkinIni(const std::string& File, const std::string& Colour = "#00FF0
   return "[NormalState]\nLeftTop=" + f + "0,0,10,10\nTop=" + f + "10,0,90,10\nRightTop=" + f +
          "90,0,100,10\nRight=" + f + "90,10,100,30\nRightBottom=" + f + "90,30,100,40\nBottom=" + f +
          "10,30,90,40\nLeftBottom=" + f + "0,30,10,40\nLeft=" + f + "0,10,10,30\nCenter=" + f +
-         "10,10,90,30\n[HoverState]\nCenter=" + f + "10,10,90,30\nLeft=" + f + "0,10,10,30\n[ClickState]\nCenter=" +
-         f + "10,10,90,30\n[TextParams]\nColor=" + Colour + "\nBtnOffset=20\nBtnMinWidth=150\n";
+         "10,10,90,30\n[HoverState]\nCenter=" + f + "10,10,90,30\nLeft=" + f +
+         "0,10,10,30\n[ClickState]\nCenter=" + f + "10,10,90,30\n[TextParams]\nColor=" + Colour +
+         "\nBtnOffset=20\nBtnMinWidth=150\n";
 }
 
 // Buttons folder with the themes "aqua" and "blue", and a theme "x" beside
@@ -193,10 +194,28 @@ TEST_F(ButtonDrawing, StatesSwitchCachedPicturesAndEditsDropThem) {
 // follows the caption's aspect.
 TEST(ButtonObject, CaptionSizesTheButton) {
   TButtonFolder folder;
-  TButtonRig rig(folder, {"object A:Button", "Theme=aqua", "object T:Text", "Text=\"Go\"",
-                          "object KeyPoint1:KeyPoint", "Time=0", "ScaleX=80", "ScaleY=80", "end", "end", "end",
-                          "object B:Button", "Theme=aqua", "object T:Text", "Text=\"A much longer caption\"",
-                          "object KeyPoint1:KeyPoint", "Time=0", "ScaleX=80", "ScaleY=80", "end", "end", "end"});
+  TButtonRig rig(folder, {"object A:Button",
+                          "Theme=aqua",
+                          "object T:Text",
+                          "Text=\"Go\"",
+                          "object KeyPoint1:KeyPoint",
+                          "Time=0",
+                          "ScaleX=80",
+                          "ScaleY=80",
+                          "end",
+                          "end",
+                          "end",
+                          "object B:Button",
+                          "Theme=aqua",
+                          "object T:Text",
+                          "Text=\"A much longer caption\"",
+                          "object KeyPoint1:KeyPoint",
+                          "Time=0",
+                          "ScaleX=80",
+                          "ScaleY=80",
+                          "end",
+                          "end",
+                          "end"});
   rig.Slide->MoveToTime(0, true);
   TXylButton* a = rig.Button(0);
   TXylButton* b = rig.Button(1);

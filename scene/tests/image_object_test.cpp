@@ -90,9 +90,10 @@ TEST(ImageAnimation, FrameAtTimeTable) {
     int32_t Rep;
     double Time;
     int32_t Frame;
-  } cases[] = {{0, -5, 0},  {0, 0, 0},    {0, 40, 0},  {0, 40.5, 1}, {0, 100, 1}, {0, 101, 2},
-               {0, 220, 3}, {0, 221, 0},  {0, 440, 3}, {0, 441, 0},  {2, 440, 3}, {2, 441, 3},
-               {2, 1e12, 3}, {0, 220e9 + 1, 0}, {0, 220e9, 3}, {1, 221, 3}, {0, NAN, 0}, {0, INFINITY, 0}, {3, INFINITY, 3}};
+  } cases[] = {{0, -5, 0},  {0, 0, 0},   {0, 40, 0},       {0, 40.5, 1},      {0, 100, 1},
+               {0, 101, 2}, {0, 220, 3}, {0, 221, 0},      {0, 440, 3},       {0, 441, 0},
+               {2, 440, 3}, {2, 441, 3}, {2, 1e12, 3},     {0, 220e9 + 1, 0}, {0, 220e9, 3},
+               {1, 221, 3}, {0, NAN, 0}, {0, INFINITY, 0}, {3, INFINITY, 3}};
   for (const auto& c : cases) {
     a.AnimRepCount = c.Rep;
     EXPECT_EQ(AnimationFrameAt(a, c.Time), c.Frame) << "rep " << c.Rep << " t " << c.Time;
@@ -153,9 +154,8 @@ TEST(ImageObject, KeysAndDefaults) {
 // Values that once divided by zero, looped for ever or sized lists without bound.
 TEST(ImageObject, HostileAnimationKeys) {
   TImageRig rig({"object A:Image", "AnimEnable=1", "AnimColumns=0", "AnimRows=-3", "AnimCount=1000000000",
-                 "AnimInterval=0", "end",
-                 "object B:Image", "AnimEnable=1", "AnimColumns=2147483647", "AnimRows=2147483647",
-                 "AnimCount=1000000000", "AnimInterval=0,0", "AnimRepCount=0", "end"});
+                 "AnimInterval=0", "end", "object B:Image", "AnimEnable=1", "AnimColumns=2147483647",
+                 "AnimRows=2147483647", "AnimCount=1000000000", "AnimInterval=0,0", "AnimRepCount=0", "end"});
   TXylImage* a = rig.Image(0);
   TXylImage* b = rig.Image(1);
   ASSERT_TRUE(a && b);
@@ -203,8 +203,8 @@ TEST(ImageObject, EffectBufferTakesTheDesignSize) {
     bitmap->FillRect({0, 0, 8, 8}, 0xFF00FF00u);
     return raster::CreateImageFromBitmap(bitmap.Detach(), true, u"");
   };
-  std::vector<std::string> text = {"[Slide1]", "object Slide:Root", "object A:Image", "ReplaceWithEffectBuffer=257",
-                                   "end", "end"};
+  std::vector<std::string> text = {
+      "[Slide1]", "object Slide:Root", "object A:Image", "ReplaceWithEffectBuffer=257", "end", "end"};
   core::TRef<ini::TIniFile> doc = Document(text);
   core::TRef<TXylSlideHost> host = test_support::MakeTestHost(nullptr, 320, 180, resources);
   host->DesignWidth = 1920;
@@ -244,8 +244,9 @@ class ImageDrawing : public test_support::TRenderFixture {
 TEST_F(ImageDrawing, FramingEqualsImageMagick) {
   MakeScreen(160, 120);
   TPictures pictures;
-  const std::string source = pictures.Make("p.png", "-size 64x48 gradient:'#ff2000'-'#0030ff' -fill '#20c040' "
-                                                    "-draw 'circle 30,20 40,28'");
+  const std::string source = pictures.Make("p.png",
+                                           "-size 64x48 gradient:'#ff2000'-'#0030ff' -fill '#20c040' "
+                                           "-draw 'circle 30,20 40,28'");
   struct TCase {
     const char* Name;
     std::vector<std::string> Keys;
@@ -253,18 +254,24 @@ TEST_F(ImageDrawing, FramingEqualsImageMagick) {
     int32_t W, H;
   } cases[] = {
       {"crop", {"EnableCrop=1", "CropRect=25,12.5,12.5,25"}, "-crop 40x30+16+6 +repage", 40, 30},
-      {"border", {"EnableBorder=1", "BorderWidth=12.5", "BorderColor=#FF0000"},
-       "-bordercolor '#ff0000' -border 6", 76, 60},
+      {"border",
+       {"EnableBorder=1", "BorderWidth=12.5", "BorderColor=#FF0000"},
+       "-bordercolor '#ff0000' -border 6",
+       76,
+       60},
       {"crop and border",
-       {"EnableCrop=1", "CropRect=25,12.5,12.5,25", "EnableBorder=1", "BorderWidth=12.5", "BorderColor=#00FF00"},
-       "-crop 40x30+16+6 +repage -bordercolor '#00ff00' -border 6", 52, 42},
+       {"EnableCrop=1", "CropRect=25,12.5,12.5,25", "EnableBorder=1", "BorderWidth=12.5",
+        "BorderColor=#00FF00"},
+       "-crop 40x30+16+6 +repage -bordercolor '#00ff00' -border 6",
+       52,
+       42},
       {"aspect", {"EnableAspect=1", "Aspect=1"}, "-gravity center -crop 48x48+0+0 +repage", 48, 48},
       {"own aspect, zoom ignored", {"EnableAspect=1", "Aspect=0"}, "", 64, 48},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    std::vector<std::string> lines = {"object A:Image", "ImageName=" + source, "FitMode=None", "Antialiased=0",
-                                      "Filtering=Nearest"};
+    std::vector<std::string> lines = {"object A:Image", "ImageName=" + source, "FitMode=None",
+                                      "Antialiased=0", "Filtering=Nearest"};
     lines.insert(lines.end(), c.Keys.begin(), c.Keys.end());
     lines.push_back("end");
     TImageRig rig(lines, 160, 120);
@@ -285,8 +292,8 @@ TEST_F(ImageDrawing, FramingEqualsImageMagick) {
       for (int32_t x = 0; x < c.W; ++x) {
         const uint32_t got = Pixel(frame.Get(), x0 + x, y0 + y);
         const auto* w = reinterpret_cast<const uint8_t*>(want.data()) + (size_t(y) * c.W + x) * 3;
-        worst = std::max({worst, std::abs(int32_t(got >> 16 & 255) - w[0]), std::abs(int32_t(got >> 8 & 255) - w[1]),
-                          std::abs(int32_t(got & 255) - w[2])});
+        worst = std::max({worst, std::abs(int32_t(got >> 16 & 255) - w[0]),
+                          std::abs(int32_t(got >> 8 & 255) - w[1]), std::abs(int32_t(got & 255) - w[2])});
       }
     EXPECT_LE(worst, 2);
     // Nothing drawn outside.
@@ -320,7 +327,8 @@ TEST(ImageObject, ColorTableEqualsLcms) {
   ASSERT_EQ(table->Size().Width, kCubeLevels);
   ASSERT_EQ(table->Size().Height, kCubeRows);
   // Little CMS over the identity cube, apart.
-  core::TRef<raster::TSysBitmap> cube = raster::CreateSysBitmapVia(kCubeLevels, kCubeRows, raster::pfR8G8B8.Get());
+  core::TRef<raster::TSysBitmap> cube =
+      raster::CreateSysBitmapVia(kCubeLevels, kCubeRows, raster::pfR8G8B8.Get());
   FillIdentityColorCube(cube.Get());
   std::vector<uint8_t> pixels(size_t(kCubeRows) * kCubeLevels * 3);
   for (int32_t row = 0; row < kCubeRows; ++row)
@@ -357,8 +365,8 @@ TEST(ImageObject, ColorTableEqualsLcms) {
 TEST_F(ImageDrawing, PanAndZoomMovesEvenly) {
   MakeScreen(1920, 1080);
   TPictures pictures;
-  const std::string line =
-      pictures.Make("line.png", "-size 1920x1080 xc:'rgb(128,128,128)' -fill black -draw 'rectangle 1500,0 1501,1079'");
+  const std::string line = pictures.Make(
+      "line.png", "-size 1920x1080 xc:'rgb(128,128,128)' -fill black -draw 'rectangle 1500,0 1501,1079'");
   std::istringstream path(test_support::RunReference("pan_zoom_path.py", "1920 1501 90 100 110"));
   std::vector<double> want;
   for (double v; path >> v;) want.push_back(v);
@@ -368,8 +376,8 @@ TEST_F(ImageDrawing, PanAndZoomMovesEvenly) {
     const bool zoom = std::string(keys) == "Zoom";
     const std::string k0 = zoom ? "Zoom=100" : "ScaleX=100", k1 = zoom ? "Zoom=110" : "ScaleX=110";
     const std::string k0y = zoom ? "Zoom=100" : "ScaleY=100", k1y = zoom ? "Zoom=110" : "ScaleY=110";
-    TImageRig rig({"object A:Image", "ImageName=" + line, "object KeyPoint1:KeyPoint", "Time=0", k0, k0y, "end",
-                   "object KeyPoint2:KeyPoint", "Time=3000", k1, k1y, "end", "end"},
+    TImageRig rig({"object A:Image", "ImageName=" + line, "object KeyPoint1:KeyPoint", "Time=0", k0, k0y,
+                   "end", "object KeyPoint2:KeyPoint", "Time=3000", k1, k1y, "end", "end"},
                   1920, 1080, 3000);
     std::vector<double> got;
     double worst = 0;
@@ -412,11 +420,29 @@ namespace {
 TEST_F(ImageDrawing, HostileSpriteSheetDraws) {
   MakeScreen(160, 120);
   TPictures pictures;
-  const std::string sheet = pictures.Make("sheet.png", "-size 40x20 xc:'#ff0000' -fill '#0000ff' -draw 'rectangle 20,0 39,19'");
-  TImageRig rig({"object A:Image", "ImageName=" + sheet, "FitMode=None", "AnimEnable=1", "AnimColumns=0",
-                 "AnimRows=0", "AnimCount=1000000000", "AnimInterval=0", "end",
-                 "object B:Image", "ImageName=" + sheet, "FitMode=None", "AnimEnable=1", "AnimColumns=2",
-                 "AnimCount=2", "AnimInterval=0", "object KeyPoint1:KeyPoint", "Time=0", "Position=50,0", "end", "end"},
+  const std::string sheet =
+      pictures.Make("sheet.png", "-size 40x20 xc:'#ff0000' -fill '#0000ff' -draw 'rectangle 20,0 39,19'");
+  TImageRig rig({"object A:Image",
+                 "ImageName=" + sheet,
+                 "FitMode=None",
+                 "AnimEnable=1",
+                 "AnimColumns=0",
+                 "AnimRows=0",
+                 "AnimCount=1000000000",
+                 "AnimInterval=0",
+                 "end",
+                 "object B:Image",
+                 "ImageName=" + sheet,
+                 "FitMode=None",
+                 "AnimEnable=1",
+                 "AnimColumns=2",
+                 "AnimCount=2",
+                 "AnimInterval=0",
+                 "object KeyPoint1:KeyPoint",
+                 "Time=0",
+                 "Position=50,0",
+                 "end",
+                 "end"},
                 160, 120);
   for (double t : {0.0, 1.5, 2500.0}) {
     rig.MoveTo(t);
@@ -443,9 +469,9 @@ TEST(ImageObject, BorderWidthIsAlwaysFinite) {
   test_support::CommandOutput("convert -size 40x20 xc:'#808080' '" + path + "'");
   for (const char* width : {"nan", "inf", "-inf", "1e999"}) {
     SCOPED_TRACE(width);
-    TImageRig rig({"object A:Image", "ImageName=" + path, "EnableBorder=1", std::string("BorderWidth=") + width,
-                   "end"},
-                  160, 120);
+    TImageRig rig(
+        {"object A:Image", "ImageName=" + path, "EnableBorder=1", std::string("BorderWidth=") + width, "end"},
+        160, 120);
     rig.MoveTo(0);
     TXylImage* a = rig.Image();
     ASSERT_NE(a->Picture(), nullptr);
@@ -470,8 +496,8 @@ TEST(ImageObject, TextureLevelFollowsTheLargestSize) {
   TTempFolder dir;
   const std::string path = dir / "big.png";
   test_support::CommandOutput("convert -size 4000x2000 xc:'#808080' '" + path + "'");
-  TImageRig rig({"object A:Image", "ImageName=" + path, "object KeyPoint1:KeyPoint", "Time=0", "end", "end"}, 640,
-                360);
+  TImageRig rig({"object A:Image", "ImageName=" + path, "object KeyPoint1:KeyPoint", "Time=0", "end", "end"},
+                640, 360);
   rig.Host->TextureScale = 4.0 / 3;
   rig.MoveTo(0);
   rig.MoveTo(0);

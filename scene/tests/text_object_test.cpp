@@ -28,7 +28,8 @@ using test_support::Document;
 
 class TTextRig {
  public:
-  explicit TTextRig(const std::vector<std::string>& Lines, float W = 1920, float H = 1080, int32_t Index = 0) {
+  explicit TTextRig(const std::vector<std::string>& Lines, float W = 1920, float H = 1080,
+                    int32_t Index = 0) {
     text::InstallWinVectorizer();
     std::vector<std::string> text = {"[Slide1]", "object Slide:Root"};
     text.insert(text.end(), Lines.begin(), Lines.end());
@@ -89,13 +90,16 @@ TEST(TextObject, MacrosFromATaggedPicture) {
   TTempFolder dir;
   const std::string jpg = dir / "tagged.jpg";
   test_support::CommandOutput("convert -size 32x24 xc:'#336699' '" + jpg + "'");
-  test_support::CommandOutput("exiftool -q -overwrite_original '-DateTimeOriginal=2019:05:04 10:20:30' "
-                              "'-IPTC:City=<%SlideIndex%>' '" + jpg + "'");
-  TTextRig rig({"object P:Image", "ImageName=" + jpg, "ImageIndex=0", "end", "object T:Text",
-                "Text=\"<%MainImg.Exif.Date%>\\n<%MainImg.Exif.Time%>\\n<%MainImg.IPTC.City%>\\n<%slideindex%> of "
-                "<%SlidesCount%>\\n<%MainImg.Width%>x<%MainImg.Height%> <%MainImg.FileName%>\"",
-                "end"},
-               1920, 1080, 2);
+  test_support::CommandOutput(
+      "exiftool -q -overwrite_original '-DateTimeOriginal=2019:05:04 10:20:30' "
+      "'-IPTC:City=<%SlideIndex%>' '" +
+      jpg + "'");
+  TTextRig rig(
+      {"object P:Image", "ImageName=" + jpg, "ImageIndex=0", "end", "object T:Text",
+       "Text=\"<%MainImg.Exif.Date%>\\n<%MainImg.Exif.Time%>\\n<%MainImg.IPTC.City%>\\n<%slideindex%> of "
+       "<%SlidesCount%>\\n<%MainImg.Width%>x<%MainImg.Height%> <%MainImg.FileName%>\"",
+       "end"},
+      1920, 1080, 2);
   rig.MoveTo(0);
   auto* t = rig.Find<TXylText>(u"T");
   ASSERT_NE(t, nullptr);
@@ -120,14 +124,11 @@ TEST(TextRenderScale, LimitsTable) {
     core::TFloatPoint L;
     double Want;
   } cases[] = {
-      {100, 1080, {40000, 100}, 0.3375},
-      {100, 1080, {100, 100}, 10.8},
+      {100, 1080, {40000, 100}, 0.3375}, {100, 1080, {100, 100}, 10.8},
       {100, 1080, {1000, 10}, 16},  // 108 capped at 64, then halved to 16384 a side
-      {0, 1080, {100, 100}, 0},
-      {100, 1080, {100, 0}, 0},
+      {0, 1080, {100, 100}, 0},          {100, 1080, {100, 0}, 0},
       {1e38, 1080, {100, 100}, 16},  // 64 at most, halved for the area
-      {INFINITY, 1080, {100, 100}, 0},
-      {NAN, 1080, {100, 100}, 0},
+      {INFINITY, 1080, {100, 100}, 0},   {NAN, 1080, {100, 100}, 0},
       {100, INFINITY, {100, 100}, 0},
   };
   for (const auto& c : cases) {
@@ -177,8 +178,8 @@ TEST(TextObject, HostileScaleStaysWithinTheCaps) {
 // Points on the glyphs' lines hit the text; the gap between two lines and
 // the space beside a short line do not.
 TEST(TextObject, GlyphHitTest) {
-  TTextRig rig({"object T:Text", "Text=\"WWWWWWWW\\nI\"", "LineSpacing=150",
-                "object KeyPoint1:KeyPoint", "Time=0", "ScaleX=60", "ScaleY=60", "end", "end"},
+  TTextRig rig({"object T:Text", "Text=\"WWWWWWWW\\nI\"", "LineSpacing=150", "object KeyPoint1:KeyPoint",
+                "Time=0", "ScaleX=60", "ScaleY=60", "end", "end"},
                1920, 1080);
   rig.MoveTo(0);
   auto* t = rig.Find<TXylText>(u"T");
@@ -205,13 +206,15 @@ class TextDrawing : public test_support::TRenderFixture {};
 // The ink lands inside the object's screen rectangle.
 TEST_F(TextDrawing, InkInsideThePlacedRectangle) {
   MakeScreen(320, 180);
-  TTextRig rig({"object T:Text", "Text=\"Hello\"", "TextColor=#FF0000", "ShadowEnable=0",
-                "object KeyPoint1:KeyPoint", "Time=0", "ScaleX=30", "ScaleY=30", "Position=-20,10", "end", "end"},
-               320, 180);
+  TTextRig rig(
+      {"object T:Text", "Text=\"Hello\"", "TextColor=#FF0000", "ShadowEnable=0", "object KeyPoint1:KeyPoint",
+       "Time=0", "ScaleX=30", "ScaleY=30", "Position=-20,10", "end", "end"},
+      320, 180);
   rig.MoveTo(0);
   auto* t = rig.Find<TXylText>(u"T");
   ASSERT_NE(t->Picture(), nullptr);
-  core::TRef<raster::TImage> frame = Frame([&](render3d::T3DDrawer* D) { D->DrawItem(rig.Slide); }, 0xFF000000u);
+  core::TRef<raster::TImage> frame =
+      Frame([&](render3d::T3DDrawer* D) { D->DrawItem(rig.Slide); }, 0xFF000000u);
   ASSERT_NE(frame, nullptr);
   auto* rows = dynamic_cast<raster::TSysBitmap*>(frame->GetBitmap());
   core::TFloatPoint corners[4];
@@ -222,7 +225,8 @@ TEST_F(TextDrawing, InkInsideThePlacedRectangle) {
       const uint32_t p = rows->ScanLines32(y)[x];
       if ((p >> 16 & 255) < 100) continue;
       ++ink;
-      if (x + 1 < corners[0].X - 1 || x > corners[2].X + 1 || y + 1 < corners[0].Y - 1 || y > corners[2].Y + 1)
+      if (x + 1 < corners[0].X - 1 || x > corners[2].X + 1 || y + 1 < corners[0].Y - 1 ||
+          y > corners[2].Y + 1)
         ++outside;
     }
   EXPECT_GT(ink, 50);
