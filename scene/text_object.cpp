@@ -31,6 +31,22 @@ const text::TRectList* GlyphRects(raster::TImage* Picture) {
   return tag ? &tag->List : nullptr;
 }
 
+// The text picture of Key through the accessor; nil, logged, when the text
+// layer cannot make it (a font name too long for its cache, say): the text is
+// then left undrawn instead of the error reaching the frame loop.
+core::TRef<raster::TImage> LoadTextPicture(TFileAccessor* Accessor, const core::UString& Key) {
+  try {
+    core::TRef<file_access::TXylImage> image = LoadImage(Accessor, Key);
+    return core::TRef<raster::TImage>(image.Get());
+  } catch (const std::exception& E) {
+    core::UString message = u"Text picture not made: ";
+    for (const char* c = E.what(); *c; ++c)
+      message += char16_t(uint8_t(*c));  // the layer's messages are ASCII
+    core::GetLog()->Add(message);
+    return nullptr;
+  }
+}
+
 text::TTextBitmapStore* TextStore(raster::TImage* Picture) {
   return Picture ? dynamic_cast<text::TTextBitmapStore*>(Picture->Store()) : nullptr;
 }
@@ -305,8 +321,8 @@ core::TFloatPoint TXylText::MeasureText() {
   if (host && name != MeasuredName_) {
     MeasuredName_ = name;
     MeasuredSize_ = {0, 0};
-    core::TRef<file_access::TXylImage> image = LoadImage(host->Accessor(), name);
-    Measured_ = TextStore(image.Get()) ? core::TRef<raster::TImage>(image.Get()) : nullptr;
+    core::TRef<raster::TImage> image = LoadTextPicture(host->Accessor(), name);
+    Measured_ = TextStore(image.Get()) ? image : nullptr;
     if (Measured_) {
       MeasuredSize_ = Measured_->Params().Size;
     } else {
@@ -314,7 +330,11 @@ core::TFloatPoint TXylText::MeasureText() {
       // still known from the laid-out text.
       core::TRef<text::TVectorText> laidOut;
       text::TTextParams params;
-      MeasuredSize_ = text::LoadVectorText(name, host->Accessor(), laidOut, params);
+      try {
+        MeasuredSize_ = text::LoadVectorText(name, host->Accessor(), laidOut, params);
+      } catch (const std::exception&) {
+        MeasuredSize_ = {0, 0};  // told in the log by the picture's attempt
+      }
     }
   }
   return {float(std::max(0, MeasuredSize_.Width - 2)), float(std::max(1, MeasuredSize_.Height - 2))};
@@ -380,9 +400,9 @@ void TXylText::ProduceText() {
   TXylSlideHost* host = GetSlideHost();
   if (!host) return;
   PictureName_ = CacheName(params);
-  core::TRef<file_access::TXylImage> picture = LoadImage(host->Accessor(), PictureName_);
+  core::TRef<raster::TImage> picture = LoadTextPicture(host->Accessor(), PictureName_);
   SourceOpened_ = true;
-  ApplyTextPicture(TextStore(picture.Get()) ? core::TRef<raster::TImage>(picture.Get()) : nullptr, params);
+  ApplyTextPicture(TextStore(picture.Get()) ? picture : nullptr, params);
 }
 
 void TXylText::ApplyTextPicture(core::TRef<raster::TImage> Picture, const text::TTextParams& Params) {
@@ -437,8 +457,10 @@ void TXylText::OpenSource() {
     return;
   }
   RefreshTextParams();
-  if (Picture_ && !ReRender_ && CacheName(Params_) == ShownKey_) return;
+  // A text the layer could not make is not tried again every frame.
+  if ((Picture_ || NotMade_) && !ReRender_ && CacheName(Params_) == ShownKey_) return;
   ProduceText();
+  NotMade_ = !Picture_;
 }
 
 // ---- placement, drawing, hit tests ----------------------------------------------------------

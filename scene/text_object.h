@@ -126,6 +126,7 @@ class TXylText : public TXylImage {
   core::TRef<core::TStringList> Raw_, Expanded_;
   core::TRef<codecs::TMTParser> Parser_;
   bool ReRender_ = true;
+  bool NotMade_ = false;  // the last ProduceText made no picture for ShownKey_
   bool Empty_ = false;
   bool IsComment_ = false;
   double Time_ = 0;

@@ -237,3 +237,28 @@ TEST_F(TextDrawing, InkInsideThePlacedRectangle) {
 
 }  // namespace
 }  // namespace scene
+
+namespace scene {
+namespace {
+
+// Hostile text keys: a long font name, extreme spacing, many lines; bounded.
+TEST(TextObject, HostileKeysStayBounded) {
+  std::string many;
+  for (int32_t i = 0; i < 1000; ++i) many += "line\\n";
+  const auto start = std::chrono::steady_clock::now();
+  TTextRig rig({"object T:Text", "Text=\"" + many + "\"", "FontName=" + std::string(5000, 'F'),
+                "LineSpacing=2000000000", "TextAlign=sideways", "end"});
+  for (double time : {0.0, 40.0, 80.0}) rig.MoveTo(time);
+  auto* t = rig.Find<TXylText>(u"T");
+  ASSERT_NE(t, nullptr);
+  EXPECT_LE(t->TextParams().LineSpacing, text::kMaxTextKeyLineSpacing);
+  EXPECT_EQ(t->TextParams().Align, taCenter);
+  if (t->Picture()) {
+    EXPECT_LE(t->PictureSize().Width, text::kMaxTextBitmapSide);
+    EXPECT_LE(t->PictureSize().Height, text::kMaxTextBitmapSide);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+}  // namespace
+}  // namespace scene
