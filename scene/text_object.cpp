@@ -69,6 +69,9 @@ double TextRenderScale(double M, double ParentHeight, const core::TFloatPoint& L
 // ---- set-up and keys -----------------------------------------------------------------------
 
 void TXylText::Dispose() {
+  // A result on its way must not reach a text that is gone.
+  if (Async_) Async_->CancelTasks(GetGUIDText());
+  Async_ = nullptr;
   Measured_ = nullptr;
   Raw_ = nullptr;
   Expanded_ = nullptr;
@@ -113,6 +116,7 @@ void TXylText::Bind(TXylObjectProps* AProps, bool Reused) {
   const ini::TIniItem* item = Props->FindKey(u"Text");
   const core::UString value = item ? ini::UnescapeIniText(item->GetValueBytes()) : core::UString(u"Text");
   if (value != BoundText_) DropPicture();
+  if (Async_) Async_->CancelTasks(GetGUIDText());
   LayoutSize_ = {0, 0};
   Raw_->Clear();
   text::QuotedTextToLines(value, Raw_.Get());
@@ -400,9 +404,39 @@ void TXylText::ProduceText() {
   TXylSlideHost* host = GetSlideHost();
   if (!host) return;
   PictureName_ = CacheName(params);
+  text::TAsynTextProducer* async = host->AsyncTextProducer.Get();
+  if (Picture_ && async) {
+    // The shown picture stays until the new one arrives.
+    core::UString shadowKey;
+    if (ShadowEnabled && Shadow_) {
+      TShadowParams shadow = Shadow_->Params;
+      shadow.ImageName = PictureName_;
+      shadowKey = ShadowKey(shadow);
+    }
+    Async_ = core::TRef<text::TAsynTextProducer>(async);
+    async->AddTask(text::TImageTaskDone::Of<&TXylText::TextReady>(this), GetGUIDText(), PictureName_,
+                   shadowKey, false);
+    return;
+  }
+  if (Async_) Async_->CancelTasks(GetGUIDText());
   core::TRef<raster::TImage> picture = LoadTextPicture(host->Accessor(), PictureName_);
   SourceOpened_ = true;
   ApplyTextPicture(TextStore(picture.Get()) ? picture : nullptr, params);
+}
+
+void TXylText::TextReady(const core::UString& Name, core::TRef<raster::TImage> Image,
+                         core::TRef<core::TRefObject> Shadow) {
+  if (!TextStore(Image.Get())) return;  // nothing made: the shown picture stays
+  text::TTextParams params = text::DefaultTextParams();
+  core::TRef<core::TStringList> lines = core::New<core::TStringList>();
+  text::ParseTextKey(text::DecodeTextCase(Name), lines.Get(), params);
+  PictureName_ = Name;
+  ApplyTextPicture(std::move(Image), params);
+  if (auto* shadow = dynamic_cast<TShadow*>(Shadow.Get())) Shadow_ = core::TRef<TShadow>(shadow);
+  SourceOpened_ = false;
+  ChangedA = 1;
+  TXylSlide* slide = GetSlide();
+  if (slide && slide->OnRepaint) slide->OnRepaint(slide);
 }
 
 void TXylText::ApplyTextPicture(core::TRef<raster::TImage> Picture, const text::TTextParams& Params) {

@@ -24,6 +24,7 @@
 #include "graphics/codecs/jpeg_exif.h"
 #include "graphics/codecs/text_macros.h"
 #include "scene/image_object.h"
+#include "text/asyn_text_producer.h"
 #include "text/text_bitmap_store.h"
 
 namespace scene {
@@ -71,8 +72,13 @@ class TXylText : public TXylImage {
   core::TStringList* Lines() const { return Expanded_.Get(); }
   // The value of one macro (the parser's provider).
   core::UString GetMacroValue(codecs::TMTParser* Parser, const core::UString& Macro);
-  // Renders the picture now (synchronously).
+  // Renders the picture: now, or (with a picture shown already and an
+  // asynchronous producer on the host) on the producer, applied by TextReady
+  // on this thread when it arrives.
   void ProduceText();
+  // The producer's delivery: the picture named Name and its shadow.
+  void TextReady(const core::UString& Name, core::TRef<raster::TImage> Image,
+                 core::TRef<core::TRefObject> Shadow);
   // The size of the laid-out text in layout units (height above 0).
   core::TFloatPoint MeasureText();
   // Takes Picture, made for the parameters Params, as the text's picture.
@@ -125,6 +131,8 @@ class TXylText : public TXylImage {
   text::TTextParams Params_;
   core::TRef<core::TStringList> Raw_, Expanded_;
   core::TRef<codecs::TMTParser> Parser_;
+  // The producer a task of this text was queued with (cancelled on Dispose and Bind).
+  core::TRef<text::TAsynTextProducer> Async_;
   bool ReRender_ = true;
   bool NotMade_ = false;  // the last ProduceText made no picture for ShownKey_
   bool Empty_ = false;

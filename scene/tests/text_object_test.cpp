@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/tests/test_support.h"
+#include "core/tests/worker_test_support.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "scene/runtime_slide.h"
 #include "scene/tests/calc_test_support.h"
@@ -258,6 +260,36 @@ TEST(TextObject, HostileKeysStayBounded) {
     EXPECT_LE(t->PictureSize().Height, text::kMaxTextBitmapSide);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+}  // namespace
+}  // namespace scene
+
+namespace scene {
+namespace {
+
+// With an asynchronous producer on the host, a text that already shows a
+// picture renders its edit on the producer: the old picture stays until the
+// new one is delivered on this thread, which then asks the slide to repaint.
+TEST(TextObjectThreads, EditsArriveFromTheProducer) {
+  core::testing_support::TTestApplication app;
+  TTextRig rig({"object T:Text", "Text=\"before\"", "ShadowEnable=0", "end"});
+  rig.Host->AsyncTextProducer = core::New<text::TAsynTextProducer>(rig.Host->Accessor());
+  int32_t repaints = 0;
+  rig.Slide->OnRepaint = [&](TXylSlide*) { ++repaints; };
+  rig.MoveTo(0);
+  auto* t = rig.Find<TXylText>(u"T");
+  ASSERT_NE(t->Picture(), nullptr);
+  raster::TImage* first = t->Picture();
+  const core::UString firstName = t->PictureName();
+  t->SetLine(0, u"after the edit");
+  rig.MoveTo(0);
+  EXPECT_EQ(t->Picture(), first);  // still shown while the producer works
+  ASSERT_TRUE(core::testing_support::ProcessUntil(app, [&] { return t->Picture() != first; }));
+  EXPECT_NE(t->PictureName(), firstName);
+  EXPECT_GE(repaints, 1);
+  EXPECT_GT(t->NaturalSize.X, 0);
+  rig.Host->AsyncTextProducer->Stop();
 }
 
 }  // namespace
