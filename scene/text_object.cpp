@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <typeinfo>
 
 #include "core/case_folding.h"
@@ -14,6 +15,8 @@
 #include "scene/file_accessor.h"
 #include "scene/image_cache.h"
 #include "scene/runtime_slide.h"
+#include "text/font_params.h"
+#include "text/glyph_cache.h"
 #include "text/text_utils.h"
 #include "text/vector_text.h"
 
@@ -70,7 +73,7 @@ double TextRenderScale(double M, double ParentHeight, const core::TFloatPoint& L
 
 void TXylText::Dispose() {
   // A result on its way must not reach a text that is gone.
-  if (Async_) Async_->CancelTasks(GetGUIDText());
+  if (Async_) Async_->CancelTasks(TaskOwner());
   Async_ = nullptr;
   Measured_ = nullptr;
   Raw_ = nullptr;
@@ -116,7 +119,7 @@ void TXylText::Bind(TXylObjectProps* AProps, bool Reused) {
   const ini::TIniItem* item = Props->FindKey(u"Text");
   const core::UString value = item ? ini::UnescapeIniText(item->GetValueBytes()) : core::UString(u"Text");
   if (value != BoundText_) DropPicture();
-  if (Async_) Async_->CancelTasks(GetGUIDText());
+  if (Async_) Async_->CancelTasks(TaskOwner());
   LayoutSize_ = {0, 0};
   Raw_->Clear();
   text::QuotedTextToLines(value, Raw_.Get());
@@ -138,7 +141,11 @@ void TXylText::LoadFromIni() {
   Read_[0] = project::IniItemGetRGB(p->FindKey(u"TextColor"), {255, 255, 255});
   Read_[1] = project::IniItemGetRGB(p->FindKey(u"TextColorHover"), Read_[0]);
   Read_[2] = project::IniItemGetRGB(p->FindKey(u"TextColorClick"), Read_[0]);
-  const core::UString font = p->ReadKeyString(u"FontName", u"Arial");
+  core::UString font = p->ReadKeyString(u"FontName", u"Arial");
+  // No font has a name longer than the text layer's font ids carry: such a
+  // name falls back like any missing font instead of leaving the text undrawn.
+  if (font.size() + 1 + text::FontStyleWords(0x0F).size() > text::kMaxFontIdLength)
+    font = text::DefaultTextParams().FontName;
   const uint8_t style = text::StrToFontStyle(p->ReadKeyString(u"FontStyle", u""));
   uint8_t align = taCenter;
   const core::UString a = p->ReadKeyString(u"TextAlign", u"Center");
@@ -256,6 +263,12 @@ void TXylText::SetLine(int32_t I, const core::UString& Line) {
   ChangedA = 1;
 }
 
+// The GUID alone may be shared (a copied block, a slide made twice over one
+// host): the producer would let one text's request replace the other's.
+core::UString TXylText::TaskOwner() const {
+  return GetGUIDText() + u"@" + core::IntToUString(int64_t(reinterpret_cast<uintptr_t>(this)));
+}
+
 // ---- macros ----------------------------------------------------------------------------
 
 core::UString TXylText::GetMacroValue(codecs::TMTParser*, const core::UString& Macro) {
@@ -275,8 +288,11 @@ core::UString TXylText::MainImageValue(const core::UString& Macro) {
   if (!main) return u"";
   if (core::SameText(Macro, u"<%MainImg.PathNameExt%>")) return file;
   if (core::SameText(Macro, u"<%MainImg.Width%>") || core::SameText(Macro, u"<%MainImg.Height%>")) {
-    // A picture not loaded yet has no size to tell.
-    if (!picture) return u"";
+    // A picture not loaded yet has no size to tell: asked again next frame.
+    if (!picture) {
+      ValuesPending_ = true;
+      return u"";
+    }
     const raster::TSize size = picture->Params().Size;
     return core::IntToUString(core::SameText(Macro, u"<%MainImg.Width%>") ? size.Width : size.Height);
   }
@@ -310,6 +326,7 @@ void TXylText::RefreshTextParams() {
   const raster::TFColor c = same ? Colors_[std::clamp(State_, 0, 2)] : raster::TFColor{255, 255, 255};
   Params_.Color = raster::MakeFColorA(c.R, c.G, c.B, 255);
   Expanded_->Clear();
+  ValuesPending_ = false;
   for (int32_t i = 0; i < Raw_->GetCount(); ++i) Expanded_->Add(Parser_->Parse(Raw_->GetString(i)));
 }
 
@@ -414,11 +431,11 @@ void TXylText::ProduceText() {
       shadowKey = ShadowKey(shadow);
     }
     Async_ = core::TRef<text::TAsynTextProducer>(async);
-    async->AddTask(text::TImageTaskDone::Of<&TXylText::TextReady>(this), GetGUIDText(), PictureName_,
-                   shadowKey, false);
+    async->AddTask(text::TImageTaskDone::Of<&TXylText::TextReady>(this), TaskOwner(), PictureName_, shadowKey,
+                   false);
     return;
   }
-  if (Async_) Async_->CancelTasks(GetGUIDText());
+  if (Async_) Async_->CancelTasks(TaskOwner());
   core::TRef<raster::TImage> picture = LoadTextPicture(host->Accessor(), PictureName_);
   SourceOpened_ = true;
   ApplyTextPicture(TextStore(picture.Get()) ? picture : nullptr, params);
@@ -490,9 +507,14 @@ void TXylText::OpenSource() {
     }
     return;
   }
+  // Expanding the lines asks each macro for its value (a metadata macro reads
+  // the main picture's file): only for a changed text, or while a value waits
+  // for its picture, never every frame. A text the layer could not make is
+  // not tried again every frame either.
+  const bool made = Picture_ || NotMade_;
+  if (made && !ReRender_ && !ValuesPending_) return;
   RefreshTextParams();
-  // A text the layer could not make is not tried again every frame.
-  if ((Picture_ || NotMade_) && !ReRender_ && CacheName(Params_) == ShownKey_) return;
+  if (made && !ReRender_ && CacheName(Params_) == ShownKey_) return;
   ProduceText();
   NotMade_ = !Picture_;
 }

@@ -124,6 +124,8 @@ class TXylText : public TXylImage {
   double LargestKeyScale();
   // The cache name of the expanded lines with Params.
   core::UString CacheName(const text::TTextParams& Params);
+  // The key of this text's tasks on the host's producer: unique per object.
+  core::UString TaskOwner() const;
 
   core::TRef<raster::TImage> Measured_;  // nil when the text layer makes no picture at scale 1
   core::UString MeasuredName_;
@@ -134,7 +136,8 @@ class TXylText : public TXylImage {
   // The producer a task of this text was queued with (cancelled on Dispose and Bind).
   core::TRef<text::TAsynTextProducer> Async_;
   bool ReRender_ = true;
-  bool NotMade_ = false;  // the last ProduceText made no picture for ShownKey_
+  bool NotMade_ = false;        // the last ProduceText made no picture for ShownKey_
+  bool ValuesPending_ = false;  // the last expansion met a main picture not open yet
   bool Empty_ = false;
   bool IsComment_ = false;
   double Time_ = 0;

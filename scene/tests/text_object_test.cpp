@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -289,6 +290,104 @@ TEST(TextObjectThreads, EditsArriveFromTheProducer) {
   EXPECT_NE(t->PictureName(), firstName);
   EXPECT_GE(repaints, 1);
   EXPECT_GT(t->NaturalSize.X, 0);
+  rig.Host->AsyncTextProducer->Stop();
+}
+
+}  // namespace
+}  // namespace scene
+
+namespace scene {
+namespace {
+
+std::atomic<int32_t> gMetadataOpens{0};
+void CountMetadataOpen(const core::UString&, core::TRef<core::TStream>&) { ++gMetadataOpens; }
+
+// The macros' values are asked for when the text is made, not every frame: a
+// shown text with metadata macros reads the main picture's file no more
+// until it is edited. A size macro whose picture opens after the text was
+// made is filled in once it is open.
+TEST(TextObject, MacroValuesAreNotReadEveryFrame) {
+  TTempFolder dir;
+  const std::string jpg = dir / "tagged.jpg";
+  test_support::CommandOutput("convert -size 32x24 xc:'#336699' '" + jpg + "'");
+  test_support::CommandOutput("exiftool -q -overwrite_original '-DateTimeOriginal=2019:05:04 10:20:30' '" +
+                              jpg + "'");
+  TTextRig rig({"object S:Text", "Text=\"<%MainImg.Width%>\"", "end", "object P:Image", "ImageName=" + jpg,
+                "ImageIndex=0", "end", "object T:Text",
+                "Text=\"<%MainImg.Exif.Date%> <%MainImg.Exif.Time%> <%MainImg.Exif.Date%>\"", "end"});
+  rig.Host->Accessor()->Intercept = &CountMetadataOpen;
+  gMetadataOpens = 0;
+  rig.MoveTo(0);
+  auto* t = rig.Find<TXylText>(u"T");
+  auto* s = rig.Find<TXylText>(u"S");
+  ASSERT_TRUE(t && s);
+  ASSERT_NE(t->Picture(), nullptr);
+  EXPECT_EQ(LinesOf(t->Lines()), (std::vector<std::u16string>{u"2019:05:04 10:20:30 2019:05:04"}));
+  for (int32_t frame = 1; frame <= 3; ++frame) rig.MoveTo(frame * 40);
+  // Made before the picture opened, the size macro waited for it.
+  EXPECT_EQ(LinesOf(s->Lines()), (std::vector<std::u16string>{u"32"}));
+  gMetadataOpens = 0;
+  for (int32_t frame = 4; frame <= 30; ++frame) rig.MoveTo(frame * 40);
+  EXPECT_EQ(gMetadataOpens.load(), 0);
+  // An edit asks again.
+  t->SetLine(0, u"<%MainImg.Exif.Time%>");
+  rig.MoveTo(31 * 40);
+  EXPECT_GT(gMetadataOpens.load(), 0);
+  EXPECT_EQ(LinesOf(t->Lines()), (std::vector<std::u16string>{u"10:20:30"}));
+  rig.Host->Accessor()->Intercept = nullptr;
+}
+
+// A font name no font has falls back to a font of the system, however long
+// it is; the text is drawn.
+TEST(TextObject, MissingFontKeepsItsFallback) {
+  for (size_t length : {size_t(0), size_t(990), size_t(1100), size_t(5000)}) {
+    const std::string name = length == 0 ? std::string("No Such Font Anywhere") : std::string(length, 'F');
+    SCOPED_TRACE(name.size());
+    TTextRig rig({"object T:Text", "Text=\"Hello\"", "FontName=" + name,
+                  "FontStyle=Bold,Italic,Underline,StrikeOut", "end"});
+    rig.MoveTo(0);
+    auto* t = rig.Find<TXylText>(u"T");
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(t->Picture(), nullptr);
+    EXPECT_GT(t->NaturalSize.X, 0);
+  }
+}
+
+}  // namespace
+}  // namespace scene
+
+namespace scene {
+namespace {
+
+// Two texts whose blocks carry the same GUID (a copied block) are edited in
+// the same frame while the producer is busy: each gets its own picture.
+TEST(TextObjectThreads, TextsSharingAGuidEachGetTheirEdit) {
+  core::testing_support::TTestApplication app;
+  const std::string guid = "GUID={2A4C0F31-5D7E-4B19-9E62-0C1A7F3D8B54}";
+  TTextRig rig({"object C:Text", "Text=\"busy\"", "ShadowEnable=0", "end", "object A:Text", guid,
+                "Text=\"one\"", "ShadowEnable=0", "end", "object B:Text", guid, "Text=\"two\"",
+                "ShadowEnable=0", "end"});
+  rig.Host->AsyncTextProducer = core::New<text::TAsynTextProducer>(rig.Host->Accessor());
+  rig.MoveTo(0);
+  auto* a = rig.Find<TXylText>(u"A");
+  auto* b = rig.Find<TXylText>(u"B");
+  auto* c = rig.Find<TXylText>(u"C");
+  ASSERT_TRUE(a && b && c);
+  ASSERT_EQ(a->GetGUIDText(), b->GetGUIDText());
+  raster::TImage* firstA = a->Picture();
+  raster::TImage* firstB = b->Picture();
+  ASSERT_TRUE(firstA && firstB);
+  // A long line first keeps the producer busy while the two are queued.
+  std::u16string busy;
+  for (int32_t i = 0; i < 300; ++i) busy += u"busy words ";
+  c->SetLine(0, busy);
+  a->SetLine(0, u"one edited");
+  b->SetLine(0, u"two edited");
+  rig.MoveTo(0);
+  EXPECT_TRUE(core::testing_support::ProcessUntil(
+      app, [&] { return a->Picture() != firstA && b->Picture() != firstB; }));
+  EXPECT_NE(a->Picture(), firstA);
+  EXPECT_NE(b->Picture(), firstB);
   rig.Host->AsyncTextProducer->Stop();
 }
 
