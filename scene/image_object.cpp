@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "core/byte_string_lists.h"
 #include "core/case_folding.h"
@@ -35,25 +34,6 @@ int32_t KeyInt(const TXylObjectProps* Props, const char16_t* Key, int32_t Defaul
   return ini::GetInteger(Props->FindKey(Key), Default);
 }
 
-// The integer of a decimal text (an optional sign and digits, spaces
-// around), saturated to 32 bits; 0 for anything else.
-int32_t PartInteger(const core::UString& Text) {
-  size_t i = 0, n = Text.size();
-  while (i < n && Text[i] == u' ') ++i;
-  while (n > i && Text[n - 1] == u' ') --n;
-  bool negative = false;
-  if (i < n && (Text[i] == u'-' || Text[i] == u'+')) negative = Text[i++] == u'-';
-  if (i == n) return 0;
-  int64_t v = 0;
-  for (; i < n; ++i) {
-    if (Text[i] < u'0' || Text[i] > u'9') return 0;
-    v = std::min<int64_t>(v * 10 + (Text[i] - u'0'), int64_t(1) << 32);
-  }
-  if (negative) v = -v;
-  return int32_t(
-      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
 // The cells of a sprite sheet, each side at least 1 and at most kMaxAnimCells together.
 int64_t CellCount(const TImageAnimationParams& A) { return int64_t(A.AnimColumns) * A.AnimRows; }
 
@@ -62,20 +42,12 @@ int64_t CellCount(const TImageAnimationParams& A) { return int64_t(A.AnimColumns
 // ---- animation -------------------------------------------------------------------------
 
 std::vector<int32_t> ParseAnimIntervals(const core::UString& Text, int32_t Count) {
-  const int32_t n = int32_t(std::clamp<int64_t>(Count, 0, kMaxAnimCells));
-  std::vector<int32_t> out(size_t(n), 100);
-  if (Text.empty() || n == 0) return out;
-  std::vector<int32_t> parts;
-  size_t from = 0;
-  while (parts.size() < size_t(n)) {
-    const size_t comma = Text.find(u',', from);
-    parts.push_back(
-        std::max(1, PartInteger(Text.substr(from, comma == core::UString::npos ? comma : comma - from))));
-    if (comma == core::UString::npos) break;
-    from = comma + 1;
-  }
-  for (size_t i = 0; i < out.size(); ++i) out[i] = i < parts.size() ? parts[i] : parts.back();
-  return out;
+  core::TIntArrayFill fill;
+  fill.Count = int32_t(std::clamp<int64_t>(Count, 0, kMaxAnimCells));
+  core::ParseIntArrayFill(core::StrToByteString(Text), fill);
+  // A frame always takes time: no interval below 1 ms.
+  for (int32_t& v : fill.Values) v = std::max(1, v);
+  return std::move(fill.Values);
 }
 
 bool SameAnimationParams(const TImageAnimationParams& A, const TImageAnimationParams& B) {

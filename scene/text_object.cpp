@@ -8,6 +8,7 @@
 #include "core/case_folding.h"
 #include "core/log.h"
 #include "graphics/raster/color_profile.h"
+#include "graphics/raster/color_types.h"
 #include "ini/ini_text.h"
 #include "project/model/property_values.h"
 #include "render3d/draw_screen.h"
@@ -22,10 +23,6 @@
 
 namespace scene {
 namespace {
-
-bool SameColor(const raster::TFColor& A, const raster::TFColor& B) {
-  return A.R == B.R && A.G == B.G && A.B == B.B;
-}
 
 // The line-rectangle tag of a rendered text picture, or nil.
 const text::TRectList* GlyphRects(raster::TImage* Picture) {
@@ -182,7 +179,7 @@ void TXylText::ReadColors() {
   for (int32_t i = 0; i < 3; ++i) {
     if (!managed)
       Colors_[i] = Read_[i];
-    else if (i > 0 && SameColor(Read_[i], Read_[0]))
+    else if (i > 0 && raster::SameFColor(Read_[i], Read_[0]))
       Colors_[i] = Colors_[0];
     else
       raster::TColorProfile::ConvertColor(profile, Colors_[i], Read_[i]);
@@ -191,10 +188,10 @@ void TXylText::ReadColors() {
 
 void TXylText::SetColors(raster::TFColor Normal, raster::TFColor Hover, raster::TFColor Click) {
   const raster::TFColor next[3] = {Normal, Hover, Click};
-  const bool allBefore = SameColor(Read_[0], Read_[1]) && SameColor(Read_[0], Read_[2]);
-  const bool allAfter = SameColor(Normal, Hover) && SameColor(Normal, Click);
+  const bool allBefore = raster::SameFColor(Read_[0], Read_[1]) && raster::SameFColor(Read_[0], Read_[2]);
+  const bool allAfter = raster::SameFColor(Normal, Hover) && raster::SameFColor(Normal, Click);
   bool changed = false;
-  for (int32_t i = 0; i < 3; ++i) changed = changed || !SameColor(next[i], Read_[i]);
+  for (int32_t i = 0; i < 3; ++i) changed = changed || !raster::SameFColor(next[i], Read_[i]);
   if (!changed) return;
   for (int32_t i = 0; i < 3; ++i) Read_[i] = next[i];
   ReadColors();
@@ -322,7 +319,7 @@ void TXylText::RefreshTextParams() {
   Params_.Style = FontStyle_;
   Params_.Align = Align_;
   Params_.LineSpacing = LineSpacing_;
-  const bool same = SameColor(Read_[0], Read_[1]) && SameColor(Read_[0], Read_[2]);
+  const bool same = raster::SameFColor(Read_[0], Read_[1]) && raster::SameFColor(Read_[0], Read_[2]);
   const raster::TFColor c = same ? Colors_[std::clamp(State_, 0, 2)] : raster::TFColor{255, 255, 255};
   Params_.Color = raster::MakeFColorA(c.R, c.G, c.B, 255);
   Expanded_->Clear();

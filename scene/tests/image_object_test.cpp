@@ -74,6 +74,7 @@ TEST(ImageAnimation, IntervalList) {
   EXPECT_EQ(ParseAnimIntervals(u"10,20,30", 2), (std::vector<int32_t>{10, 20}));
   // Not a number, or 0: one millisecond, so a frame always takes time.
   EXPECT_EQ(ParseAnimIntervals(u"x,0,-5", 3), (std::vector<int32_t>{1, 1, 1}));
+  EXPECT_EQ(ParseAnimIntervals(u"40, 60", 3), (std::vector<int32_t>{40, 60, 60}));
   EXPECT_TRUE(ParseAnimIntervals(u"40", 0).empty());
   EXPECT_EQ(ParseAnimIntervals(u"40", 1000000000).size(), size_t(kMaxAnimCells));
 }
