@@ -393,3 +393,30 @@ TEST(TextObjectThreads, TextsSharingAGuidEachGetTheirEdit) {
 
 }  // namespace
 }  // namespace scene
+
+namespace scene {
+namespace {
+
+// A text freed while its picture is being made on the producer (its slide
+// goes, the host and its producer stay): the result is not delivered to it.
+TEST(TextObjectThreads, FreedWhileItsPictureIsMade) {
+  core::testing_support::TTestApplication app;
+  for (int32_t round = 0; round < 3; ++round) {
+    TTextRig rig({"object T:Text", "Text=\"before\"", "ShadowEnable=0", "end"});
+    rig.Host->AsyncTextProducer = core::New<text::TAsynTextProducer>(rig.Host->Accessor());
+    text::TAsynTextProducer* producer = rig.Host->AsyncTextProducer.Get();
+    rig.MoveTo(0);
+    auto* t = rig.Find<TXylText>(u"T");
+    ASSERT_NE(t->Picture(), nullptr);
+    t->SetLine(0, std::u16string(400, u'W'));
+    rig.MoveTo(0);
+    ASSERT_EQ(producer->TaskCount(), 1);
+    rig.SlideRef = nullptr;
+    rig.Slide = nullptr;
+    EXPECT_TRUE(core::testing_support::ProcessUntil(app, [&] { return producer->TaskCount() == 0; }));
+    producer->Stop();
+  }
+}
+
+}  // namespace
+}  // namespace scene
