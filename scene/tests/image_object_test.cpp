@@ -268,6 +268,14 @@ TEST_F(ImageDrawing, FramingEqualsImageMagick) {
        42},
       {"aspect", {"EnableAspect=1", "Aspect=1"}, "-gravity center -crop 48x48+0+0 +repage", 48, 48},
       {"own aspect, zoom ignored", {"EnableAspect=1", "Aspect=0"}, "", 64, 48},
+      // A crop reaching past the picture is cut to it, as ImageMagick cuts
+      // a crop box; one that leaves nothing shows the whole picture.
+      {"crop beyond the picture",
+       {"EnableCrop=1", "CropRect=-25,0,50,0"},
+       "-crop 48x48-16+0 +repage",
+       32,
+       48},
+      {"crop leaving nothing", {"EnableCrop=1", "CropRect=60,0,60,0"}, "", 64, 48},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

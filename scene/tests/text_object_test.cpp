@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/tests/german_locale.h"
 #include "core/tests/test_support.h"
 #include "core/tests/worker_test_support.h"
 #include "graphics/raster/sys_bitmap.h"
@@ -416,6 +417,49 @@ TEST(TextObjectThreads, FreedWhileItsPictureIsMade) {
     EXPECT_TRUE(core::testing_support::ProcessUntil(app, [&] { return producer->TaskCount() == 0; }));
     producer->Stop();
   }
+}
+
+}  // namespace
+}  // namespace scene
+
+namespace scene {
+namespace {
+
+// The picture's name carries the fractional render scale and offset, and
+// the keys fractional numbers: under a decimal comma both read and name the
+// same as under the C locale.
+TEST(TextObject, NumbersIgnoreTheLocale) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_NE(german, locale_t(0)) << why;
+  const std::vector<std::string> lines = {"object T:Text",
+                                          "Text=\"Hello\"",
+                                          "LineSpacing=25",
+                                          "Center=12.5,-7.25",
+                                          "object KeyPoint1:KeyPoint",
+                                          "Time=0",
+                                          "ScaleX=33.3",
+                                          "ScaleY=33.3",
+                                          "Position=0.37,0.61",
+                                          "end",
+                                          "end"};
+  const auto made = [&] {
+    TTextRig rig(lines, 1000, 777);
+    rig.MoveTo(0);
+    auto* t = rig.Find<TXylText>(u"T");
+    EXPECT_NE(t->Picture(), nullptr);
+    return std::make_pair(t->PictureName(), t->RenderScale());
+  };
+  const auto plain = made();
+  std::pair<core::UString, double> comma;
+  {
+    core::testing_tools::TGermanNumbers numbers(german);
+    ASSERT_EQ(std::string(localeconv()->decimal_point), ",");
+    comma = made();
+  }
+  EXPECT_EQ(comma.first, plain.first);
+  EXPECT_EQ(comma.second, plain.second);
+  EXPECT_NE(plain.second, std::floor(plain.second));  // the scale is fractional
 }
 
 }  // namespace
