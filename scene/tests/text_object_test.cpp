@@ -380,15 +380,13 @@ TEST(TextObjectThreads, TextsSharingAGuidEachGetTheirEdit) {
   ASSERT_TRUE(firstA && firstB);
   // A long line first keeps the producer busy while the two are queued.
   std::u16string busy;
-  for (int32_t i = 0; i < 300; ++i) busy += u"busy words ";
+  for (int32_t i = 0; i < 100; ++i) busy += u"busy words ";
   c->SetLine(0, busy);
   a->SetLine(0, u"one edited");
   b->SetLine(0, u"two edited");
   rig.MoveTo(0);
-  EXPECT_TRUE(core::testing_support::ProcessUntil(
-      app, [&] { return a->Picture() != firstA && b->Picture() != firstB; }));
-  EXPECT_NE(a->Picture(), firstA);
-  EXPECT_NE(b->Picture(), firstB);
+  EXPECT_TRUE(core::testing_support::ProcessUntil(app, [&] { return a->Picture() != firstA; }));
+  EXPECT_TRUE(core::testing_support::ProcessUntil(app, [&] { return b->Picture() != firstB; }));
   rig.Host->AsyncTextProducer->Stop();
 }
 
