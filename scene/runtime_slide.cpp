@@ -114,6 +114,20 @@ bool ReadExeGuid(core::TStream* Stream, core::UString& Text) {
   return true;
 }
 
+bool InsideFolderName(const core::UString& Name) {
+  if (Name.empty() || Name[0] == u'/' || Name[0] == u'\\') return false;
+  size_t from = 0;
+  while (from <= Name.size()) {
+    size_t end = Name.find_first_of(u"/\\", from);
+    if (end == core::UString::npos) end = Name.size();
+    const core::UString part = Name.substr(from, end - from);
+    if (part == u".." || part.find(u':') != core::UString::npos || part.find(u'\0') != core::UString::npos)
+      return false;
+    from = end + 1;
+  }
+  return true;
+}
+
 // ---- TXylSlideHost ------------------------------------------------------------------------
 
 TXylSlideHost::TXylSlideHost(TFileAccessor* Accessor, bool OwnsAccessor, core::UString ButtonsFolder,
@@ -129,6 +143,8 @@ TXylSlideHost::TXylSlideHost(TFileAccessor* Accessor, bool OwnsAccessor, core::U
   XYL_ASSERT(bool(SizeCallback_), "TXylSlideHost: no size callback");
   XYL_ASSERT(bool(SectionCallback_), "TXylSlideHost: no section callback");
   ButtonLoader_ = [this](const core::UString& FileName) -> core::TRef<raster::TImage> {
+    // The names come from a theme's "btn.ini": none may leave the buttons folder.
+    if (!InsideFolderName(FileName)) return nullptr;
     return LoadImage(Accessor_.Get(), ButtonsFolder_ + FileName);
   };
   ButtonProgress_ = [this](text::TButtonProducer* Sender, bool& Stop) { Stop = ProducerProgress(Sender); };

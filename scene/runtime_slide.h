@@ -71,6 +71,11 @@ constexpr uint32_t kMaxExeGuidUnits = 1 << 16;
 // than kMaxExeGuidUnits or than the bytes that follow.
 bool ReadExeGuid(core::TStream* Stream, core::UString& Text);
 
+// Whether a relative name stays inside the folder it is joined to: not
+// empty, not beginning with a separator, no ".." element (either separator),
+// no drive ":" and no NUL.
+bool InsideFolderName(const core::UString& Name);
+
 class TXylSlideHost : public core::TRefObject {
  public:
   // The output buffer's size in pixels.
@@ -124,6 +129,8 @@ class TXylSlideHost : public core::TRefObject {
   // The profile scene colours are converted into while colour management is
   // on; nil: the output profile.
   core::TRef<raster::TColorProfile> OutputProfile;
+  // The number of slides of the show (for the texts' "<%SlidesCount%>").
+  int32_t SlidesCount = 0;
   // The project's design size ("opt_scr_width", "opt_scr_height"), pixels.
   int32_t DesignWidth = 0, DesignHeight = 0;
   // Stopped and released with the host; may stay nil.
@@ -255,6 +262,8 @@ class TXylSlide : public TXylObject {
   void MeasureSizes();
   void InvalidateSlideMeasure() { Measured_ = false; }
   bool Measured() const { return Measured_; }
+  // While MeasureSizes samples the tree (texts make no pictures then).
+  bool Measuring() const { return Measuring_; }
 
   double Begin = 0;  // show time of the slide's begin (its incoming transition), ms
   // Show time at which the outgoing transition starts, and the two durations, ms.

@@ -322,16 +322,7 @@ void TXylObject::UpdatePlacement(bool Recursive) {
     for (size_t i = 0; i < Children.size() && i < 2; ++i) Children[i]->PrefetchForPlacement();
   const core::TFloatPoint cs = GetContainerSize();
   const core::TFloatPoint ns = NaturalSize;
-  // A fit mode of None keeps the natural size.
-  double f = 1;
-  if (FitMode == fmPlaceInto)
-    f = MinRatio(cs, ns);
-  else if (FitMode == fmCover) {
-    const float r = MinRatio(ns, cs);
-    f = r != 0 ? 1 / double(r) : 0;
-  }
-  ScaleFactorX = GetScaleX() * f * 0.01;
-  ScaleFactorY = GetScaleY() * f * 0.01;
+  PlacementScale(cs, ScaleFactorX, ScaleFactorY);
   PlaceOwnMatrix(ScaleFactorX, ScaleFactorY);
   // By now the first child has arrived; its values are asked for next.
   if (Recursive && !Children.empty() && Children[0]->Props) __builtin_prefetch(Children[0]->Props->Values);
@@ -363,12 +354,8 @@ void TXylObject::UpdatePlacement(bool Recursive) {
   else
     CenterOffset = {float(-double(centre.X) - ns.X * 0.5), float(-double(centre.Y) - ns.Y * 0.5)};
 
-  // Pictures show their whole natural size until their class sets a frame.
   const core::TFloatRect previousFrame = FrameRect;
-  if (!FrameSet) {
-    FrameMode = 0;
-    FrameRect = {0, 0, ns.X, ns.Y};
-  }
+  ComputeFrame();
 
   Hidden = ChildInvis && !IsSideVisible() ? true : (Parent ? Parent->Hidden : false);
 
@@ -380,6 +367,27 @@ void TXylObject::UpdatePlacement(bool Recursive) {
     ChangedB = moved ? 1 : 0;
   }
   if (Recursive) PlaceChildren();
+}
+
+void TXylObject::PlacementScale(const core::TFloatPoint& Container, double& Sx, double& Sy) {
+  const core::TFloatPoint ns = NaturalSize;
+  // A fit mode of None keeps the natural size.
+  double f = 1;
+  if (FitMode == fmPlaceInto)
+    f = MinRatio(Container, ns);
+  else if (FitMode == fmCover) {
+    const float r = MinRatio(ns, Container);
+    f = r != 0 ? 1 / double(r) : 0;
+  }
+  Sx = GetScaleX() * f * 0.01;
+  Sy = GetScaleY() * f * 0.01;
+}
+
+// Pictures show their whole natural size until their class sets a frame.
+void TXylObject::ComputeFrame() {
+  if (FrameSet) return;
+  FrameMode = 0;
+  FrameRect = {0, 0, NaturalSize.X, NaturalSize.Y};
 }
 
 void TXylObject::PlaceChildren() {
@@ -494,7 +502,8 @@ void TXylObject::GetScreenCorners(core::TFloatPoint* Corners, int32_t Count, flo
 }
 
 void TXylObject::PrepareColorGrade(render3d::TImageDrawParams& Params, render3d::T3DDrawer* Drawer) {
-  codecs::TFrameSource* source = GetSource();
+  raster::TSysBitmap* table = GetColorTable();
+  const bool source = GetSource() != nullptr || table != nullptr;
   const TXylCursor& cursor = Props->Cursors[xgColor];
   const bool any = !cursor.IsEmpty();
   const int32_t keys = Props->KeyFrameCount();
@@ -525,8 +534,8 @@ void TXylObject::PrepareColorGrade(render3d::TImageDrawParams& Params, render3d:
     if (!GradeWrappers[size_t(i)]) GradeWrappers[size_t(i)] = core::New<TColorGradeWrapper>(nullptr);
   TColorGradeWrapper* l = GradeWrappers[size_t(cursor.Left)].Get();
   TColorGradeWrapper* r = GradeWrappers[size_t(cursor.Right)].Get();
-  l->Update(Drawer->Screen, level, nullptr);
-  r->Update(Drawer->Screen, level, nullptr);
+  l->Update(Drawer->Screen, level, table);
+  r->Update(Drawer->Screen, level, table);
   Params.Lookup1 = l->Texture();
   Params.Lookup2 = r->Texture();
   Params.GradeMix = float(cursor.Fraction);

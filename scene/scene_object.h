@@ -160,6 +160,9 @@ class TXylObject : public TXylParams {
   virtual void DrawContent(render3d::T3DDrawer* Drawer);
   // The frame source an object class draws from; nil here.
   virtual codecs::TFrameSource* GetSource();
+  // The 32 x 1024 colour table a picture is graded through before its
+  // keyframes' filters (colour management); nil here.
+  virtual raster::TSysBitmap* GetColorTable() { return nullptr; }
   // Creates or rebinds the child objects from the child sets.
   virtual void BuildChildren();
   // Reads the common keys.
@@ -310,6 +313,12 @@ class TXylObject : public TXylParams {
   bool GradeFractionMoved();
   // UpdatePlacement(true) of every child in list order.
   void PlaceChildren();
+  // The scale factors of the own matrix for a container of Container
+  // units: here "Scale.X" and "Scale.Y" percent of the fit mode's factor.
+  virtual void PlacementScale(const core::TFloatPoint& Container, double& Sx, double& Sy);
+  // The frame rectangle (picture units) and frame data of this placement;
+  // here the whole natural size unless the class set a frame.
+  virtual void ComputeFrame();
   // For roots that place themselves.
   void SetBasis(const core::T3DBasis& B, bool Valid) {
     Basis_ = B;

@@ -3,10 +3,14 @@
 #include <mutex>
 
 #include "scene/hsl_adjust.h"
+#include "scene/button_object.h"
+#include "scene/image_object.h"
 #include "scene/library_macros.h"
 #include "scene/object_mods.h"
+#include "scene/runtime_slide.h"
 #include "scene/root_item.h"
 #include "scene/shadow_generator.h"
+#include "scene/text_object.h"
 #include "text/color_adjust.h"
 
 namespace scene {
@@ -33,6 +37,10 @@ void EnsureSceneUnits() {
     text::SetAdjustHueSaturationLightnessHook(&AdjustButtonHSL);
     InstallLibraryMacroExpander();
     InstallShadowHooks();
+    RegisterSceneObjectClass(xkImage, &MakeImageObject);
+    RegisterSceneObjectClass(xkAniImage, &MakeImageObject);
+    RegisterSceneObjectClass(xkText, &MakeTextObject);
+    RegisterSceneObjectClass(xkButton, &MakeButtonObject);
     InstallRootItemHook();
   });
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <typeinfo>
 #include <limits>
 #include <filesystem>
 #include <sstream>
@@ -24,6 +25,9 @@
 #include "graphics/raster/sys_image.h"
 #include "core/tests/german_locale.h"
 #include "core/utf8.h"
+#include "scene/button_object.h"
+#include "scene/image_object.h"
+#include "scene/text_object.h"
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/file_access_support.h"
 #include "scene/tests/filter_test_support.h"
@@ -419,8 +423,21 @@ TEST(SlideHost, Extractors) {
 // ---- the factory and the main image -------------------------------------------------------
 
 TEST(ObjectFactory, KindsWithoutAClassMakeNothing) {
-  TXylObjectProps props;
-  for (int32_t kind = 0; kind < 256; ++kind) EXPECT_FALSE(CreateDefaultSceneObject(uint8_t(kind), nullptr, &props));
+  // The image, text and button classes register at start; the other kinds
+  // have no class here.
+  for (int32_t kind = 0; kind < 256; ++kind) {
+    auto props = core::New<TXylObjectProps>();
+    props->Kind = uint8_t(kind);
+    core::TRef<TXylObject> made = CreateDefaultSceneObject(uint8_t(kind), nullptr, props.Get());
+    if (kind == xkImage || kind == xkAniImage)
+      EXPECT_TRUE(made && typeid(*made) == typeid(TXylImage)) << kind;
+    else if (kind == xkText)
+      EXPECT_TRUE(dynamic_cast<TXylText*>(made.Get())) << kind;
+    else if (kind == xkButton)
+      EXPECT_TRUE(dynamic_cast<TXylButton*>(made.Get())) << kind;
+    else
+      EXPECT_FALSE(made) << kind;
+  }
   // A registered class is made for its kind only.
   const TCreateSceneObjectFunc before = RegisterSceneObjectClass(xkBox, MakeLookObject);
   const TCreateSceneObjectFunc hook = SetCreateSceneObjectHook(CreateDefaultSceneObject);
@@ -430,8 +447,10 @@ TEST(ObjectFactory, KindsWithoutAClassMakeNothing) {
     core::TRef<TXylSlideHost> host = test_support::MakeTestHost();
     auto slide = core::New<TXylSlide>(host.Get());
     slide->LoadSlide(nullptr, p.Node(u"Slide1"), nullptr, false, 0, 0, 0, false);
-    ASSERT_EQ(slide->GetChildCount(), 1);
+    ASSERT_EQ(slide->GetChildCount(), 2);
     EXPECT_EQ(slide->GetChild(0)->Name, u"B");
+    EXPECT_EQ(slide->GetChild(1)->Name, u"I");
+    EXPECT_TRUE(dynamic_cast<TXylImage*>(slide->GetChild(1)));
     slide->MoveToTime(0, true);
   }
   SetCreateSceneObjectHook(hook);
