@@ -29,10 +29,18 @@ class TCounted : public TRefObject {
   std::atomic<int>* Disposed_;
 };
 
-// Polls Condition every millisecond for up to LimitMs (the default of 10 s is
-// never reached unless broken).
+// How much longer a wait may take in this build: the thread checker slows
+// everything several times over, more on a machine busy with other tests.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr uint64_t kSlowBuildFactor = 6;
+#else
+inline constexpr uint64_t kSlowBuildFactor = 1;
+#endif
+
+// Polls Condition every millisecond for up to LimitMs (the default of 10 s,
+// longer in a slow build, is never reached unless broken).
 template <class F>
-bool Eventually(F Condition, uint64_t LimitMs = 10000) {
+bool Eventually(F Condition, uint64_t LimitMs = 10000 * kSlowBuildFactor) {
   const uint64_t start = GetCurrentTicks();
   while (!Condition()) {
     if (GetCurrentTicks() - start > LimitMs) return false;

@@ -246,6 +246,10 @@ TWaitResult TSharedMutex::Lock(uint32_t TimeoutMs) {
   int code;
   if (TimeoutMs == kInfinite) {
     code = pthread_mutex_lock(&shared->Mutex);
+  } else if (TimeoutMs == 0) {
+    // A try (the dead-holder probe) needs no clock; and the thread checker
+    // sees a try-lock, where it does not see a clock-lock taken.
+    code = pthread_mutex_trylock(&shared->Mutex);
   } else {
     timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
