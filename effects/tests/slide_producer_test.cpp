@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -40,7 +41,7 @@ using test_support::Document;
 class TClock : public scene::ITiming {
  public:
   double GetTime() override { return Now; }
-  double Now = 0;
+  std::atomic<double> Now{0};
 };
 
 // Times with the sync positions (slide i ends at Sync[i]), one plain section per slide with Slide
@@ -340,8 +341,28 @@ TEST(SlideCache, StepRebuildsSlidesOfAnotherViewSize) {
   EXPECT_TRUE(cache->Step(100));
   EXPECT_EQ(log.Added, (std::vector<int32_t>{0, 1}));
   EXPECT_FLOAT_EQ(cache->Item(0)->SlideSize.X, 1280);
-  // Not again within 100 ms, and not for a slide that does not exist.
+  // Not again within 100 ms.
   EXPECT_FALSE(cache->Step(100));
+}
+
+// A container whose slide section is missing has no size to follow: a
+// resize check does not build it again and again.
+TEST(SlideCache, ResizeCheckLeavesContainersWithoutASlide) {
+  TProducerShow show(ShowText(Steps(3, 1000)));
+  show.Doc->FindSection(u"Slide1")->SetName(u"Gone");
+  core::TRef<TSlideCache> cache = core::New<TSlideCache>(show.Producer.Get(), false, 1);
+  cache->ResizePauseMs = 0;
+  EXPECT_TRUE(cache->Step(100));
+  ASSERT_EQ(Indexes(cache.Get()), (std::vector<int32_t>{0}));
+  EXPECT_FALSE(cache->Item(0)->Slide);
+  TCacheLog log;
+  log.Attach(cache.Get());
+  for (int32_t i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_FALSE(cache->Step(100));
+  }
+  EXPECT_TRUE(log.Added.empty());
+  EXPECT_EQ(log.Changes, 0);
 }
 
 // The feed hands the cache's newest list to the root item, whose frames
@@ -370,21 +391,26 @@ TEST(SlideCacheThreads, StepAndDrawOnTwoThreads) {
   core::TRef<TSlideCache> cache = core::New<TSlideCache>(show.Producer.Get(), false, 2);
   core::TRef<scene::TRootItem> root = core::New<scene::TRootItem>();
   core::TRef<scene::TSlideCacheFeed> feed = scene::ConnectSlideCache(cache.Get(), root.Get());
-  std::atomic<double> now{0};
   std::atomic<bool> done{false};
   std::thread loader([&] {
     for (double t = 0; t <= 2000; t += 5) {
-      now = t;
+      show.Clock->Now = t;
       cache->Step(t);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     done = true;
   });
-  int32_t frames = 0;
+  int32_t frames = 0, wrong = 0;
   while (!done) {
-    if (root->SelectSlides(nullptr, 0, now, 0)) ++frames;
+    if (!root->SelectSlides(nullptr, 0, 0, 0)) continue;
+    ++frames;
+    // The slide shown is one of the show's (or the blank one), never a freed one.
+    auto* shown = dynamic_cast<scene::TXylSlide*>(root->Child(0));
+    if (!shown || shown->Index < -1 || shown->Index >= 20) ++wrong;
   }
   loader.join();
   EXPECT_GT(frames, 0);
+  EXPECT_EQ(wrong, 0);
 }
 
 // ---- large photos under the picture budget ----
@@ -505,6 +531,14 @@ TEST_F(TLargePhotoShow, SmallBudgetKeepsOnlyTheShownSlides) {
   }
   // One refusal per shown slide, however often it was stepped.
   EXPECT_EQ(cache->RefusedCount(), 6);
+  // Seeking backwards brings the earlier slide back, alone.
+  for (int32_t i = 0; i < 4; ++i) cache->Step(1500);
+  EXPECT_EQ(Indexes(cache.Get()), (std::vector<int32_t>{1}));
+  // A budget below one photo still shows the slide the time needs.
+  core::TRef<TSlideCache> tiny = core::New<TSlideCache>(show.Producer.Get(), false, 3, 1 << 20);
+  for (int32_t i = 0; i < 4; ++i) tiny->Step(20500);
+  EXPECT_EQ(Indexes(tiny.Get()), (std::vector<int32_t>{20}));
+  EXPECT_GT(tiny->CachedBytes(), 1 << 20);
   // The encoder's update alike.
   core::TRef<TSlideCache> encoder = core::New<TSlideCache>(show.Producer.Get(), false, 2, kBudget);
   encoder->Update(10500);
