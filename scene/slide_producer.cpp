@@ -331,11 +331,12 @@ TSlideTiming TSlideProducer::GetSlideTiming(int32_t Index) {
 // ---- the visible range -------------------------------------------------------------------
 
 int32_t TSlideProducer::LastPlayIndex() {
+  if (LastIndex_ != -2) return LastIndex_;
   const int32_t n = Source_->GetSlideCount();
-  if (n < 1) return -1;
   const double length = Source_->GetShowLength();
   // Later passes of a show of no length end where the first one does.
-  return std::isfinite(length) && length > 0 ? kMaxPlayIndex : n - 1;
+  LastIndex_ = n < 1 ? -1 : std::isfinite(length) && length > 0 ? kMaxPlayIndex : n - 1;
+  return LastIndex_;
 }
 
 int64_t TSlideProducer::EndAt(int32_t Index) { return RoundShowTime(SlideTimingEnd(GetSlideTiming(Index))); }
@@ -343,6 +344,12 @@ int64_t TSlideProducer::EndAt(int32_t Index) { return RoundShowTime(SlideTimingE
 void TSlideProducer::FindVisibleRange(double Time, int32_t& First, int32_t& Last) {
   const int64_t a = RoundShowTime(Time);
   const int32_t hi = LastPlayIndex();
+  const TCursorTimes& k = CursorTimes_;
+  if (k.At == Cursor_ && (k.At == -1 || k.PrevEnd <= a) && (a <= k.End || k.At == hi)) {
+    First = k.At;
+    Last = k.NextStart <= a && a <= k.NextEnd ? k.At + 1 : k.At;
+    return;
+  }
   int32_t c = std::clamp(Cursor_, -1, std::max(hi, -1));
   if (hi >= 0) {
     const bool before = c > -1 && a < EndAt(c - 1);
@@ -393,10 +400,19 @@ void TSlideProducer::FindVisibleRange(double Time, int32_t& First, int32_t& Last
   }
   Cursor_ = c;
   First = Last = c;
-  if (hi >= 0 && c < kMaxPlayIndex) {
+  if (hi < 0) return;
+  TCursorTimes& kept = CursorTimes_;
+  kept.At = c;
+  kept.PrevEnd = EndAt(c - 1);
+  kept.End = EndAt(c);
+  // No next slide past the last index: an empty range.
+  kept.NextStart = 1, kept.NextEnd = 0;
+  if (c < kMaxPlayIndex) {
     const TSlideTiming next = GetSlideTiming(c + 1);
-    if (RoundShowTime(next.Start) <= a && a <= RoundShowTime(SlideTimingEnd(next))) Last = c + 1;
+    kept.NextStart = RoundShowTime(next.Start);
+    kept.NextEnd = RoundShowTime(SlideTimingEnd(next));
   }
+  if (kept.NextStart <= a && a <= kept.NextEnd) Last = c + 1;
 }
 
 }  // namespace scene

@@ -94,8 +94,10 @@ class TSlideProducer : public core::TRefObject {
   TSlideTiming GetSlideTiming(int32_t Index);
   // The play indexes shown at Time: First the one showing (the first that
   // holds the time), Last the next one when its transition has begun.
-  // Times are taken to whole ms. Quick for times asked in playback order;
-  // a seek costs a logarithmic number of timing reads.
+  // Times are taken to whole ms. Quick for times asked in playback order
+  // (the timings around the last answer are kept: the source's timing is
+  // taken as fixed once it is made); a seek costs a logarithmic number of
+  // timing reads.
   void FindVisibleRange(double Time, int32_t& First, int32_t& Last);
 
   // The last play index a time can show: -1 for a show without slides,
@@ -142,6 +144,14 @@ class TSlideProducer : public core::TRefObject {
   raster::TSize ProjectSize_{1920, 1080};
   bool FullFixedSize_ = false;
   int32_t Cursor_ = -1;
+  // The ends around the cursor, whole ms (a playing show asks the same
+  // slide for many frames): valid for CachedAt_.
+  struct TCursorTimes {
+    int32_t At = -2147483647 - 1;
+    int64_t PrevEnd = 0, End = 0, NextStart = 0, NextEnd = 0;
+  } CursorTimes_;
+  // LastPlayIndex, read once (the source's timing is fixed once it is made).
+  int32_t LastIndex_ = -2;
   core::TRef<TXylSlideHost> Host_;
 };
 

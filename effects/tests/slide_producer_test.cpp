@@ -167,6 +167,48 @@ TEST(SlideProducer, PlayIndexesAndTheBlankSlide) {
   EXPECT_THROW(TSlideProducer(nullptr, false), core::EAssertionFailed);
 }
 
+TEST(SlideProducer, DialogSlides) {
+  const std::string dialogs =
+      "[dialog_1_]\nhelp=0\n[dialog_2_]\nhelp=1\nDialogPause=0\n[dialog_3_]\nhelp=1\n[dialog_quit]\n";
+  TProducerShow show(ShowText({1000}, "opt_customdialogscount=2\ncustom_dialog1=About\ncustom_dialog2=help\n") +
+                     dialogs);
+  // "help" goes by the sections' own mark, whatever the custom names say.
+  core::TRef<scene::TXylDialog> help = show.Producer->CreateDialogSlide(u"help");
+  ASSERT_TRUE(help);
+  EXPECT_EQ(help->DialogKey, u"help");
+  EXPECT_FALSE(help->DialogPause);
+  EXPECT_EQ(help->Opacity, 0);
+  EXPECT_EQ(help->GetSlideOpacity(), 0);
+  EXPECT_FLOAT_EQ(help->NaturalSize.X, 1920);
+  // Custom names compare without case and pick their numbered section.
+  core::TRef<scene::TXylDialog> about = show.Producer->CreateDialogSlide(u"ABOUT");
+  ASSERT_TRUE(about);
+  EXPECT_TRUE(about->DialogPause);
+  EXPECT_TRUE(show.Producer->CreateDialogSlide(u"quit"));
+  EXPECT_FALSE(show.Producer->CreateDialogSlide(u"nothing"));
+  TProducerShow none(ShowText({1000}, "opt_customdialogscount=2000000000\n") + "[dialog_1_]\nhelp=0\n");
+  EXPECT_FALSE(none.Producer->CreateDialogSlide(u"help"));
+  EXPECT_FALSE(none.Producer->CreateDialogSlide(u"x"));
+}
+
+TEST(SlideProducer, CustomTransitionBackground) {
+  TProducerShow show(ShowText({1000}) + "[Back]\nCustomEffTime=3500\n");
+  EXPECT_FALSE(show.Producer->CreateCustomEffectSlide(nullptr));
+  core::TRef<scene::TXylSlide> back = show.Producer->CreateCustomEffectSlide(show.Doc->FindSection(u"Back"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Begin, 0);
+  EXPECT_EQ(back->NextBegin, 3500);
+  EXPECT_TRUE(back->CustomEffectBackground);
+  // A producer for a custom transition shares the host and takes its own design size.
+  core::TRef<TSlideProducer> other =
+      core::New<TSlideProducer>(show.Source.Get(), false, scene::TSlideProducer::TEffectResourceCallback{},
+                                show.Producer->Host());
+  EXPECT_FALSE(other->OwnsHost());
+  EXPECT_EQ(other->Host(), show.Producer->Host());
+  other->SetProjectSize({1280, 720});
+  EXPECT_EQ(show.Producer->Host()->DesignWidth, 1280);
+}
+
 // The visible range of 3000 times, in order, backwards and at random,
 // against std::upper_bound over the sync positions of four passes.
 TEST(SlideProducer, VisibleRangeAgainstUpperBound) {
