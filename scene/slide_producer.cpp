@@ -77,10 +77,10 @@ TSlideProducer::TSlideProducer(TShowSource* ASource, bool AOwnsSource, TEffectRe
     ini::TIniFile* project = Source_->GetProject();
     Host_ = core::New<TXylSlideHost>(
         Source_->GetAccessor(), false, buttons,
-        [this](int32_t& Width, int32_t& Height) {
-          const core::TRect r = GetVisibleSlideRect();
-          Width = r.Right - r.Left;
-          Height = r.Bottom - r.Top;
+        [size = VisibleSize_](int32_t& Width, int32_t& Height) {
+          const uint64_t packed = size->load(std::memory_order_acquire);
+          Width = int32_t(packed >> 32);
+          Height = int32_t(packed & 0xFFFFFFFFu);
         },
         [project](const core::UString& Name) -> ini::TIniList* {
           return project ? project->FindSection(Name) : nullptr;
@@ -100,7 +100,6 @@ TSlideProducer::TSlideProducer(TShowSource* ASource, bool AOwnsSource, TEffectRe
 
 void TSlideProducer::Dispose() {
   CurrentTiming = nullptr;
-  // The host's size callback refers to this producer: it goes first.
   Host_ = nullptr;
   Source_ = nullptr;
   core::TRefObject::Dispose();
@@ -143,9 +142,12 @@ void TSlideProducer::UpdateSlideSize() {
     const core::TPoint fit =
         AllowEnlarge ? render3d::FitSizeKeepAspect(project, view) : render3d::FitSizeNoEnlarge(project, view);
     SlideSize_ = {fit.X, fit.Y};
-    return;
+  } else {
+    SlideSize_ = FitSlideArea(ViewSize_, ScaleX_, ScaleY_, Aspect_, FillView_);
   }
-  SlideSize_ = FitSlideArea(ViewSize_, ScaleX_, ScaleY_, Aspect_, FillView_);
+  const core::TRect r = GetVisibleSlideRect();
+  VisibleSize_->store(uint64_t(uint32_t(r.Right - r.Left)) << 32 | uint32_t(r.Bottom - r.Top),
+                      std::memory_order_release);
 }
 
 core::TRect TSlideProducer::GetSlideRect(raster::TSize View) const {

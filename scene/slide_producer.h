@@ -16,10 +16,13 @@
 // Threads: no lock. One thread at a time uses a producer and the slides it
 // makes until they are handed over (the engine's loader thread); the
 // containers are reference counted, so the drawing side may hold them
-// longer.
+// longer. The own host's buffer size (the visible slide area) may be asked
+// from any thread, also after the producer is gone.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "core/float_geometry.h"
 #include "core/ref_object.h"
@@ -152,6 +155,10 @@ class TSlideProducer : public core::TRefObject {
   } CursorTimes_;
   // LastPlayIndex, read once (the source's timing is fixed once it is made).
   int32_t LastIndex_ = -2;
+  // The visible slide area's width << 32 | height, pixels, as the last
+  // UpdateSlideSize left it. The own host's size callback shares it: slides
+  // ask it on the drawing thread, and may outlive the producer.
+  std::shared_ptr<std::atomic<uint64_t>> VisibleSize_ = std::make_shared<std::atomic<uint64_t>>(0);
   core::TRef<TXylSlideHost> Host_;
 };
 

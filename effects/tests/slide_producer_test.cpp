@@ -209,6 +209,24 @@ TEST(SlideProducer, CustomTransitionBackground) {
   EXPECT_EQ(show.Producer->Host()->DesignWidth, 1280);
 }
 
+// The host answers the slide area's size to slides that outlive their
+// producer (a container the drawing side still holds after the show
+// stopped): the size it had last, not a read of the freed producer.
+TEST(SlideProducer, HostAnswersTheSizeAfterItsProducerIsGone) {
+  TProducerShow show(ShowText({1000, 2000}));
+  show.Producer->SetViewSize({1000, 1000}, 100, 100, false);
+  core::TRef<TDrawContainer> held = show.Producer->ProduceContainer(0);
+  core::TRef<scene::TXylSlideHost> host(show.Producer->Host());
+  show.Producer = nullptr;
+  int32_t w = 0, h = 0;
+  host->GetBufferSize(w, h);
+  EXPECT_EQ(w, 1000);
+  EXPECT_EQ(h, 562);
+  core::TRef<raster::TImage> buffer = host->LoadGeneratedImage(u"SlideEffectBuffer:1");
+  ASSERT_TRUE(buffer);
+  EXPECT_EQ(buffer->Params().Size, (raster::TSize{1000, 562}));
+}
+
 // The visible range of 3000 times, in order, backwards and at random,
 // against std::upper_bound over the sync positions of four passes.
 TEST(SlideProducer, VisibleRangeAgainstUpperBound) {
@@ -452,6 +470,27 @@ TEST(SlideCacheThreads, StepAndDrawOnTwoThreads) {
   }
   loader.join();
   EXPECT_GT(frames, 0);
+  EXPECT_EQ(wrong, 0);
+}
+
+// The drawing thread asks the host for the slide area's size while the
+// owner resizes the view: every answer is one of the sizes set, whole.
+TEST(SlideCacheThreads, BufferSizeWhileTheViewResizes) {
+  TProducerShow show(ShowText(Steps(4, 100)));
+  core::TRef<scene::TXylSlideHost> host(show.Producer->Host());
+  std::atomic<bool> done{false};
+  std::atomic<int32_t> wrong{0};
+  std::thread drawing([&] {
+    while (!done) {
+      int32_t w = 0, h = 0;
+      host->GetBufferSize(w, h);
+      if (!((w == 1920 && h == 1080) || (w == 640 && h == 360))) ++wrong;
+    }
+  });
+  for (int32_t i = 0; i < 2000; ++i)
+    show.Producer->SetViewSize(i % 2 ? raster::TSize{1920, 1080} : raster::TSize{640, 360}, 100, 100, false);
+  done = true;
+  drawing.join();
   EXPECT_EQ(wrong, 0);
 }
 
