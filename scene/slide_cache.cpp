@@ -120,6 +120,8 @@ bool TSlideCache::TrimToBudget(int32_t First, int32_t Last) {
 // ---- the encoder's update ----------------------------------------------------------------
 
 bool TSlideCache::Update(double Time) {
+  // The callbacks may drop the owner's reference: the call ends first.
+  const core::TRef<TSlideCache> self(this);
   int32_t first, last;
   Producer_->FindVisibleRange(Time, first, last);
   const int32_t n = std::min(kSlideCacheCapacity, std::max(WindowSize_, last - first + 1));
@@ -153,6 +155,7 @@ bool TSlideCache::Update(double Time) {
 // ---- the engine's step -------------------------------------------------------------------
 
 bool TSlideCache::Step(double Time) {
+  const core::TRef<TSlideCache> self(this);  // as in Update
   int32_t first, last;
   Producer_->FindVisibleRange(Time, first, last);
   // Nothing after the last index a time can show is built ahead.

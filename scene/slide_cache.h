@@ -13,7 +13,8 @@
 // the time needs are always kept, even alone over it.
 //
 // Threads: the cache has no lock and belongs to the thread that steps it;
-// OnAdd and OnChange run there. The feed is the one object shared with the
+// OnAdd and OnChange run there, and may release the cache (it goes when
+// the call that ran them returns). The feed is the one object shared with the
 // drawing thread (it has a lock).
 #pragma once
 

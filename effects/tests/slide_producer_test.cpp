@@ -388,6 +388,32 @@ TEST(SlideCache, StepBuildsOneAtATimeAndNeverEmptiesAOneItemCache) {
   EXPECT_EQ(oneLog.Added, (std::vector<int32_t>{4}));
 }
 
+// An owner may let the cache go from its callbacks (the show stopped as a
+// slide came): the call in progress ends on a live cache, which then goes.
+TEST(SlideCache, CallbacksMayFreeTheCache) {
+  TProducerShow show(ShowText(Steps(6, 1000)));
+  for (int32_t way = 0; way < 4; ++way) {
+    core::TRef<TSlideCache> cache = core::New<TSlideCache>(show.Producer.Get(), false, 3);
+    int32_t calls = 0;
+    auto let_go = [&] {
+      ++calls;
+      cache = nullptr;
+    };
+    if (way % 2 == 0)
+      cache->OnAdd = [&](TSlideCache*, TDrawContainer*) { let_go(); };
+    else
+      cache->OnChange = [&](TSlideCache*) { let_go(); };
+    TSlideCache* stepped = cache.Get();
+    if (way < 2)
+      EXPECT_TRUE(stepped->Step(500));
+    else
+      EXPECT_TRUE(stepped->Update(500));
+    // Update builds its whole window (three adds, one change).
+    EXPECT_EQ(calls, way == 2 ? 3 : 1) << way;
+    EXPECT_FALSE(cache);
+  }
+}
+
 TEST(SlideCache, StepRebuildsSlidesOfAnotherViewSize) {
   TProducerShow show(ShowText(Steps(3, 1000)));
   core::TRef<TSlideCache> cache = core::New<TSlideCache>(show.Producer.Get(), false, 2);
