@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -618,6 +619,70 @@ TEST_F(TLargePhotoShow, SteppedThroughUnderTheBudget) {
     peak = std::max(peak, ProcessMemoryBytes());
   }
   EXPECT_LT(peak - before, kBudget + (int64_t(128) << 20)) << before << " then " << peak;
+}
+
+// A photo of odd sides is held at its first halving not below the slide
+// (4001 x 2999 in 1920 x 1080: 2001 x 1500), as djpeg's half-scale decode
+// of the same file gives it, size and pixels.
+TEST(SlideProducer, BackgroundHeldAtTheSizeDjpegDecodesAtHalfScale) {
+  const std::string dir =
+      std::filesystem::temp_directory_path().string() + "/xyl_odd_photo_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  const std::string ppm = dir + "/photo.ppm", jpeg = dir + "/photo.jpg", half = dir + "/half.ppm";
+  {
+    std::ofstream out(ppm, std::ios::binary);
+    out << "P6\n4001 2999\n255\n";
+    std::vector<char> row(4001 * 3);
+    for (int32_t y = 0; y < 2999; ++y) {
+      for (int32_t x = 0; x < 4001; ++x) {
+        row[size_t(x) * 3] = char(x / 16);
+        row[size_t(x) * 3 + 1] = char(y / 12);
+        row[size_t(x) * 3 + 2] = char(128 + 100 * std::sin(x * 0.01 + y * 0.02));
+      }
+      out.write(row.data(), std::streamsize(row.size()));
+    }
+  }
+  test_support::CommandOutput("/usr/bin/cjpeg -quality 80 '" + ppm + "' > '" + jpeg + "'");
+  test_support::CommandOutput("/usr/bin/djpeg -scale 1/2 -pnm '" + jpeg + "' > '" + half + "'");
+  std::ifstream in(half, std::ios::binary);
+  std::string magic;
+  int32_t w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  ASSERT_EQ(magic, "P6");
+  ASSERT_EQ(w, 2001);
+  ASSERT_EQ(h, 1500);
+  std::vector<uint8_t> reference(size_t(w) * h * 3);
+  in.read(reinterpret_cast<char*>(reference.data()), std::streamsize(reference.size()));
+  ASSERT_TRUE(in);
+
+  TProducerShow show(ShowText({1000}, "", "bstyle=2\nbfn=" + jpeg + "\n"));
+  core::TRef<TDrawContainer> c = show.Producer->ProduceContainer(0);
+  ASSERT_TRUE(c->Slide);
+  EXPECT_EQ(c->PictureBytes, int64_t(w) * h * 4);
+  double dw, dh;
+  core::TRef<raster::TImage> picture = c->Slide->BackgroundPicture(c->Slide->Background(), dw, dh);
+  ASSERT_TRUE(picture);
+  raster::TSysBitmap* bitmap = picture->GetSysBitmap(true, false, false);
+  ASSERT_TRUE(bitmap);
+  ASSERT_EQ(bitmap->Size(), (raster::TSize{w, h}));
+  ASSERT_EQ(bitmap->PixelFormat(), raster::pfA8R8G8B8.Get());
+  int64_t worst = 0, total = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* ours = bitmap->ScanLines8(y);
+    const uint8_t* theirs = reference.data() + size_t(y) * w * 3;
+    for (int32_t x = 0; x < w; ++x)
+      for (int32_t k = 0; k < 3; ++k) {
+        // B, G, R, A against R, G, B.
+        const int64_t d = std::abs(int32_t(ours[x * 4 + 2 - k]) - int32_t(theirs[x * 3 + k]));
+        worst = std::max(worst, d);
+        total += d;
+      }
+  }
+  // Rounding of the decoder's scaled transform and upsampling may differ by a step.
+  EXPECT_LE(worst, 2);
+  EXPECT_LT(double(total) / (double(w) * h * 3), 1.0);
+  std::filesystem::remove_all(dir);
 }
 
 // A budget smaller than two slides' photos keeps only the shown slide, and
