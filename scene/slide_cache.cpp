@@ -14,7 +14,10 @@ constexpr uint64_t kRefreshIntervalMs = 100;
 }  // namespace
 
 TSlideCache::TSlideCache(TSlideProducer* Producer, bool OwnsProducer, int32_t WindowSize, int64_t AByteBudget)
-    : ByteBudget(AByteBudget), Producer_(core::TRef<TSlideProducer>(Producer)), OwnsProducer_(OwnsProducer), WindowSize_(std::clamp(WindowSize, 1, 3)) {
+    : ByteBudget(AByteBudget),
+      Producer_(core::TRef<TSlideProducer>(Producer)),
+      OwnsProducer_(OwnsProducer),
+      WindowSize_(std::clamp(WindowSize, 1, 3)) {
   XYL_ASSERT(Producer != nullptr, "TSlideCache: Producer not Assigned");
   XYL_ASSERT(WindowSize >= 1 && WindowSize < 4, "TSlideCache: WindowSize out of range");
   Clear();
@@ -179,7 +182,8 @@ bool TSlideCache::Step(double Time) {
   if (j > windowEnd) return RefreshSizes() || changed;
 
   const int32_t index = int32_t(j);
-  core::TRef<TDrawContainer> c = index > last ? ProduceAhead(index, first, last) : Producer_->ProduceContainer(index);
+  core::TRef<TDrawContainer> c =
+      index > last ? ProduceAhead(index, first, last) : Producer_->ProduceContainer(index);
   if (!c) return changed;
   Add(std::move(c));
   if (OnChange) OnChange(this);

@@ -138,7 +138,8 @@ void TSlideProducer::SetProjectSize(raster::TSize Size) {
 
 void TSlideProducer::UpdateSlideSize() {
   if (FullFixedSize_) {
-    const core::TPoint project{ProjectSize_.Width, ProjectSize_.Height}, view{ViewSize_.Width, ViewSize_.Height};
+    const core::TPoint project{ProjectSize_.Width, ProjectSize_.Height},
+        view{ViewSize_.Width, ViewSize_.Height};
     const core::TPoint fit =
         AllowEnlarge ? render3d::FitSizeKeepAspect(project, view) : render3d::FitSizeNoEnlarge(project, view);
     SlideSize_ = {fit.X, fit.Y};
@@ -152,8 +153,9 @@ void TSlideProducer::UpdateSlideSize() {
 
 core::TRect TSlideProducer::GetSlideRect(raster::TSize View) const {
   View = {ClampSide(View.Width), ClampSide(View.Height)};
-  const double aspect =
-      View.Height > 0 && ProjectSize_.Height > 0 ? double(ProjectSize_.Width) / ProjectSize_.Height : kDefaultAspect;
+  const double aspect = View.Height > 0 && ProjectSize_.Height > 0
+                            ? double(ProjectSize_.Width) / ProjectSize_.Height
+                            : kDefaultAspect;
   const raster::TSize s = FitSlideArea(View, ScaleX_, ScaleY_, aspect, FillView_);
   const int32_t left = RoundEven(View.Width * 0.5 - s.Width * 0.5);
   const int32_t top = RoundEven(View.Height * 0.5 - s.Height * 0.5);
@@ -232,8 +234,8 @@ core::TRef<TXylSlide> TSlideProducer::ProduceSlide(int32_t Index, int32_t Pass) 
   SizeSlide(slide.Get());
   TSlideTiming timing;
   Source_->GetSlideTimes(Index, timing);
-  slide->LoadSlide(Source_->GetMainSection(), section, Source_->GetTimesSection(), false, Index, timing.EffectTime,
-                   timing.NextEffectTime, false);
+  slide->LoadSlide(Source_->GetMainSection(), section, Source_->GetTimesSection(), false, Index,
+                   timing.EffectTime, timing.NextEffectTime, false);
   SetSlideScale(slide.Get(), SlideSize_);
   slide->Transition = core::New<TXylFilter>();
   double time = 0;
