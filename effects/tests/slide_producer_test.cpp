@@ -521,6 +521,64 @@ TEST(SlideCacheThreads, BufferSizeWhileTheViewResizes) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Slides with photo backgrounds (two files, each on several slides) built on
+// the loader thread, which also resizes the view, while the drawing thread
+// takes the lists, decodes the shown slide's photo and asks the buffer size,
+// and drops the containers no longer listed.
+TEST(SlideCacheThreads, PhotosLoadedBesideTheDrawingThread) {
+  const std::string dir =
+      std::filesystem::temp_directory_path().string() + "/xyl_thread_photos_" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream out(dir + "/photo.ppm", std::ios::binary);
+    out << "P6\n900 700\n255\n";
+    for (int32_t i = 0; i < 900 * 700 * 3; ++i) out.put(char(i * 7));
+  }
+  test_support::CommandOutput("/usr/bin/cjpeg '" + dir + "/photo.ppm' > '" + dir + "/a.jpg'");
+  std::filesystem::copy_file(dir + "/a.jpg", dir + "/b.jpg");
+  std::string text = "[Main]\n[Times]\nopt_slidescount=6\n";
+  for (int32_t i = 0; i < 6; ++i)
+    text += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string((i + 1) * 100) + "\n";
+  for (int32_t i = 0; i < 6; ++i)
+    text +=
+        "[Slide" + std::to_string(i + 1) + "]\nbstyle=2\nbfn=" + dir + (i % 2 ? "/a.jpg" : "/b.jpg") + "\n";
+  TProducerShow show(text);
+  show.Producer->SetViewSize({640, 360}, 100, 100, false);
+  core::TRef<TSlideCache> cache = core::New<TSlideCache>(show.Producer.Get(), false, 3);
+  cache->ResizePauseMs = 5;
+  core::TRef<scene::TRootItem> root = core::New<scene::TRootItem>();
+  core::TRef<scene::TSlideCacheFeed> feed = scene::ConnectSlideCache(cache.Get(), root.Get());
+  scene::TXylSlideHost* host = show.Producer->Host();
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    for (int32_t t = 0; t <= 1500; t += 5) {
+      show.Clock->Now = t;
+      cache->Step(t);
+      if (t % 200 == 0)
+        show.Producer->SetViewSize(t % 400 ? raster::TSize{640, 360} : raster::TSize{1280, 720}, 100, 100,
+                                   false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    done = true;
+  });
+  int32_t frames = 0, undecoded = 0;
+  while (!done) {
+    if (!root->SelectSlides(nullptr, 0, 0, 0)) continue;
+    ++frames;
+    auto* shown = dynamic_cast<scene::TXylSlide*>(root->Child(0));
+    if (!shown || shown->Index < 0) continue;
+    double dw, dh;
+    core::TRef<raster::TImage> picture = shown->BackgroundPicture(shown->Background(), dw, dh);
+    if (!picture || !picture->GetSysBitmap(true, false, false)) ++undecoded;
+    int32_t w, h;
+    host->GetBufferSize(w, h);
+  }
+  loader.join();
+  EXPECT_GT(frames, 0);
+  EXPECT_EQ(undecoded, 0);
+  std::filesystem::remove_all(dir);
+}
+
 // ---- large photos under the picture budget ----
 
 int64_t ProcessMemoryBytes() {
