@@ -36,6 +36,9 @@ class TDrawContainer : public core::TRefObject {
   core::TRef<TXylFilter> Transition;
   // The play index (counts slides without wrapping; -1 the blank slide).
   int32_t Index = 0;
+  // Pixel bytes of the slide's pictures when it was made (the slide cache
+  // keeps its slides under a budget of these).
+  int64_t PictureBytes = 0;
 
   // The clock's time; 0 without a clock.
   double ClockTime() const { return Timing ? Timing->GetTime() : 0; }

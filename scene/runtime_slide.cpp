@@ -355,6 +355,7 @@ void TXylSlide::Dispose() {
   TXylObject::Dispose();
   OwnProps_ = nullptr;  // the whole property tree, and with it the objects
   MainCopy_ = SlideCopy_ = TimesCopy_ = nullptr;
+  Transition = nullptr;
   Host_ = nullptr;
 }
 
@@ -703,12 +704,18 @@ core::TRef<raster::TImage> TXylSlide::BackgroundPicture(const TSlideBackground& 
   const raster::TSize loaded = picture->Params().Size;
   tile(loaded);
   if (!(Dw > 0) || !(Dh > 0)) return nullptr;
-  // Reduced by halving to at most twice the tile size.
+  // Reduced by halving to at most twice the tile size: the store's level of
+  // that size is all that is decoded (a large photo's full size never is),
+  // and the slide keeps a copy of it, so the shared picture can go.
   raster::TSize size = loaded;
-  while (size.Width > 1 && size.Height > 1 && 2 * Dw <= size.Width && 2 * Dh <= size.Height)
+  int32_t level = 0;
+  while (size.Width > 1 && size.Height > 1 && 2 * Dw <= size.Width && 2 * Dh <= size.Height) {
     size = {(size.Width + 1) / 2, (size.Height + 1) / 2};
-  if (size.Width != loaded.Width || size.Height != loaded.Height) {
-    raster::TBitmap* source = picture->GetSysBitmap(true, false, false);
+    ++level;
+  }
+  if (level > 0) {
+    raster::TBitmap* source =
+        picture->Store()->GetMipLevel(level, raster::pfA8R8G8B8.Get(), raster::TSysBitmap::StaticClass());
     core::TRef<raster::TSysBitmap> reduced = raster::CreateSysBitmap(size, raster::pfA8R8G8B8.Get());
     if (source && reduced && raster::ResampleBitmap(reduced.Get(), source))
       picture = ImageOf(std::move(reduced), key);
@@ -716,6 +723,23 @@ core::TRef<raster::TImage> TXylSlide::BackgroundPicture(const TSlideBackground& 
   if (BgCache_.size() >= 2) BgCache_.erase(BgCache_.begin());
   BgCache_.push_back({key, picture, loaded});
   return picture;
+}
+
+void TXylSlide::PreparePictures() {
+  double dw, dh;
+  if (Background_.Kind == bkPicture) BackgroundPicture(Background_, dw, dh);
+  if (Second_.Kind == bkPicture && SecondOpacity_ > 0) BackgroundPicture(Second_, dw, dh);
+}
+
+int64_t TXylSlide::PictureBytes() const {
+  int64_t bytes = 0;
+  for (const TCachedBackground& cached : BgCache_) {
+    if (!cached.Image) continue;
+    // What drawing decodes of it, or what its store holds already.
+    const raster::TSize size = cached.Image->Params().Size;
+    bytes += std::max(int64_t(size.Width) * size.Height * 4, cached.Image->Store()->DecodedBytes());
+  }
+  return bytes;
 }
 
 void TXylSlide::DrawBackground(render3d::T3DDrawer* Drawer, const TSlideBackground& B, uint8_t Alpha,

@@ -37,6 +37,7 @@
 #include "render3d/drawer3d.h"
 #include "scene/file_accessor.h"
 #include "scene/scene_object.h"
+#include "scene/slide_timing.h"
 #include "text/asyn_text_producer.h"
 #include "text/button_producer.h"
 #include "text/vector_text.h"
@@ -214,6 +215,16 @@ class TXylSlide : public TXylObject {
   // units; nil when it cannot be loaded or the size is not positive.
   core::TRef<raster::TImage> BackgroundPicture(const TSlideBackground& Background, double& Dw, double& Dh);
   int32_t BackgroundCacheCount() const { return int32_t(BgCache_.size()); }
+  // Loads the pictures of the picture backgrounds now (the slide producer
+  // does it on its own thread, so that drawing finds them decoded). Needs
+  // the natural size.
+  void PreparePictures();
+  // Pixel bytes of the pictures the slide holds now (its backgrounds'
+  // cached pictures, at the level they are drawn at).
+  int64_t PictureBytes() const;
+  // Reads the backgrounds and border settings of SlideNode (or of Main with
+  // "opt_" when the slide's "bstyle" is 0). Nil nodes read as empty.
+  void ReadBackground(ini::TIniList* Main, ini::TIniList* SlideNode);
 
   // ---- neighbours and the mouse ----
   // The children of each given slide before its first splitter-marked child
@@ -275,6 +286,8 @@ class TXylSlide : public TXylObject {
   core::TFloatPoint ReferenceSize{0, 0};
   bool ForcedMove = false;
   bool CustomEffectBackground = false;
+  // The slide's incoming transition (the slide producer makes it), or nil.
+  core::TRef<TXylFilter> Transition;
   // Called after the backgrounds, before the objects.
   std::function<void(TXylSlide* Slide, render3d::T3DDrawer* Drawer)> OnCustomDraw;
   // Called when an asynchronous text or shadow of an object has arrived.
@@ -294,7 +307,6 @@ class TXylSlide : public TXylObject {
 
   void CarryFrom(TXylSlide* Source, TXylSlide*& Side, std::vector<TCarriedObject>& Into);
   void TellCarriers(bool Gone);
-  void ReadBackground(ini::TIniList* Main, ini::TIniList* SlideNode);
   void SetDisplayColors(TSlideBackground& Background);
   void DrawBackground(render3d::T3DDrawer* Drawer, const TSlideBackground& Background, uint8_t Alpha,
                       const core::TFloatPoint (&Corners)[4]);
