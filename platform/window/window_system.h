@@ -3,8 +3,9 @@
 // the message queues of threads.
 //
 // Windows made here are records of windows.h's table. A top-level window
-// made without WS_VISIBLE is a bare handle: it never touches the windowing
-// backend (the application's hidden window is one).
+// made without WS_VISIBLE is a bare handle until it is first shown: only
+// then does the windowing backend give it its system window (a window never
+// shown, such as the application's hidden one, never touches the backend).
 //
 // Messages: SendMessage calls the procedure on the calling thread;
 // PostMessage queues the message on the queue of the window's thread

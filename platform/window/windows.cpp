@@ -24,6 +24,9 @@ struct TWindowRecord {
   intptr_t UserData = 0;
   uint32_t Thread = 0;
   uint32_t ShowCmd = 1;
+  // A top-level window made hidden: a bare handle until it is first shown,
+  // when the backend gives it its system window.
+  bool SystemWindowOnShow = false;
 };
 
 struct TWindowClassRecord {
@@ -129,13 +132,29 @@ bool GetWindowRect(TWindowHandle Window, TWindowRect& Rect) {
 
 bool ShowWindowHandle(TWindowHandle Window, bool Visible) {
   TWindowTable& t = Table();
-  bool topLevel;
+  bool topLevel, create = false;
+  TWindowParams params;
+  void (*created)(TWindowHandle, const TWindowParams&);
   {
     TLock lock(t.Lock);
     auto it = t.Windows.find(Window);
     if (it == t.Windows.end()) return false;
-    it->second.Params.Visible = Visible;
-    topLevel = it->second.Params.Parent == 0 && !it->second.Params.Bare;
+    TWindowRecord& record = it->second;
+    record.Params.Visible = Visible;
+    created = t.Backend.Created;
+    if (Visible && record.SystemWindowOnShow && created) {
+      // Shown for the first time: from now on a window of the system, made
+      // at its current place and size.
+      record.SystemWindowOnShow = false;
+      record.Params.Bare = false;
+      params = record.Params;
+      create = true;
+    }
+    topLevel = record.Params.Parent == 0 && !record.Params.Bare;
+  }
+  if (create) {
+    created(Window, params);  // made visible
+    return true;
   }
   if (topLevel && t.Backend.Shown) t.Backend.Shown(Window, Visible);
   return true;
@@ -292,7 +311,8 @@ TWindowHandle CreateWindowEx(const TCreateWindowArgs& Args) {
   params.Rect = {Args.X, Args.Y, Args.X + std::max(0, Args.Width), Args.Y + std::max(0, Args.Height)};
   params.Visible = (Args.Style & WS_VISIBLE) != 0;
   params.ClassName = std::string(Args.ClassName.begin(), Args.ClassName.end());
-  // A hidden top-level window never touches the window system.
+  // A hidden top-level window touches the window system only once it is
+  // shown (the application's window never is).
   params.Bare = !child && !params.Visible;
   TWindowHandle handle;
   {
@@ -306,6 +326,7 @@ TWindowHandle CreateWindowEx(const TCreateWindowArgs& Args) {
     record.ClassName = Args.ClassName;
     record.Text = Args.Caption;
     record.Thread = CurrentThreadId();
+    record.SystemWindowOnShow = params.Bare;
   }
   if (!params.Parent && !params.Bare && t.Backend.Created) t.Backend.Created(handle, params);
   SetWindowExStyle(handle, Args.ExStyle);

@@ -345,6 +345,32 @@ TEST_F(XInput, TheWheelGivesOneTwentyPerNotchAndTheDesktopPosition) {
   }
 }
 
+// A window made hidden is a bare handle; shown later it becomes a window of
+// the X server and takes input like one made visible.
+TEST_F(XInput, AWindowMadeHiddenTakesClicksOnceShown) {
+  TCreateWindowArgs args;
+  args.ClassName = u"TSingleClicking";
+  args.Style = WS_POPUP;
+  args.X = args.Y = 100;
+  args.Width = 200;
+  args.Height = 150;
+  const TWindowHandle w = CreateWindowEx(args);
+  ASSERT_NE(w, 0u);
+  Windows.push_back(w);
+  EXPECT_EQ(X11WindowOf(w), 0u);
+  ShowWindow(w, 5);
+  EXPECT_NE(X11WindowOf(w), 0u);
+  Pump(300);
+  g_Got.clear();
+  Run("mousemove 150 130 click 1");
+  const std::vector<TGot> got = Wait(2, true);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].Window, w);
+  EXPECT_EQ(got[0].Message, WM_LBUTTONDOWN);
+  EXPECT_EQ(got[0].LParam, MakePointParam(50, 30));
+  EXPECT_EQ(got[1].Message, WM_LBUTTONUP);
+}
+
 // Waiting with nothing due wakes the loop only for what arrives: none in
 // two seconds, then one post from another thread ends the wait.
 TEST_F(XInput, AnIdleLoopWaitsWithoutWaking) {
