@@ -1,5 +1,8 @@
 #include "core/custom_win_application.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/exceptions.h"
 #include "core/multi_timer.h"
 #include "core/section_guard.h"
@@ -92,7 +95,17 @@ void TCustomWinApplication::Run() {
     if (Loop_->WaitMessage(message, -1)) HandleReported(message);
   }
   EndLoop();
-  Finalize();
+  try {
+    Finalize();
+  } catch (...) {
+    if (!DrainFailed_) throw;
+    // The process ends here: the reason goes to the presenter and to stderr.
+    ShowCurrentExceptionMessage();
+    std::fprintf(stderr, "%s\n", CurrentExceptionMessage().c_str());
+    const int32_t code = ExitCode.load();
+    std::fflush(nullptr);
+    std::_Exit(code != 0 ? code : 1);
+  }
 }
 
 void TCustomWinApplication::ProcessMessages() {
@@ -149,6 +162,7 @@ void TCustomWinApplication::Finalize() {
   }
   const std::string stalled = pendingLeft ? PendingObjectNames() : std::string();
   Finalised_.store(true, std::memory_order_release);
+  DrainFailed_ = !stalled.empty();
   // What was queued before the flag went up; later posts are refused.
   DrainReported();
   // The names tell which owner did not stop its worker at the loop's end.

@@ -1,8 +1,11 @@
 #include "core/custom_win_application.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "core/tests/worker_test_support.h"
@@ -192,6 +195,26 @@ TEST(Application, DrainGivesUpAfterItsTimeLimit) {
   EXPECT_TRUE(app->Finalised());
   EXPECT_THROW(app->RemovePendingObject(New<TCounted>(nullptr).Get()), EAssertionFailed);
   app->RemovePendingObject(stuck.Get());
+}
+
+// The loop's end with a drain that gives up: the process ends with its exit
+// code, and never with 0 when none was set.
+void RunWithAStalledDrain(int32_t Code) {
+  ExitCode.store(Code);
+  TCustomWinApplication* app = Create<TCustomWinApplication>();
+  app->AddPendingObject(Create<TCounted>(nullptr));
+  app->FinalizeTimeoutMs = 50;
+  app->Terminate();
+  app->Run();
+  std::fprintf(stderr, "[Run returned]");
+  std::_Exit(0);
+}
+
+TEST(ApplicationDeathTest, AStalledDrainEndsTheProcessNonZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunWithAStalledDrain(0), testing::ExitedWithCode(1),
+              testing::HasSubstr("pending objects left after the drain: TCounted"));
+  EXPECT_EXIT(RunWithAStalledDrain(3), testing::ExitedWithCode(3), testing::HasSubstr("TCounted"));
 }
 
 TEST(Application, TheFinalDrainRunsWhatWasQueuedBeforePostsAreRefused) {
