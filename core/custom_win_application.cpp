@@ -33,6 +33,17 @@ const bool g_FactoryInstalled = [] {
 
 TCustomWinApplication* CurrentWinApplication() { return g_Current.load(); }
 
+std::atomic<TApplicationFactory> ApplicationFactory{nullptr};
+
+TApplication* CreateApplication() {
+  if (const TApplicationFactory factory = ApplicationFactory.load()) {
+    factory();
+  } else if (!Application.load()) {
+    core::Create<TCustomWinApplication>()->Initialize();
+  }
+  return Application.load();
+}
+
 TCustomWinApplication::TCustomWinApplication() : Loop_(platform::NewEventLoop()) {
   (void)g_FactoryInstalled;
   XYL_ASSERT(!g_Current.load(), "TCustomWinApplication: an application exists already");

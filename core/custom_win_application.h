@@ -120,4 +120,13 @@ class TCustomWinApplication : public TApplication {
 // The process's application as the loop application, or nil.
 TCustomWinApplication* CurrentWinApplication();
 
+// The creation hook: the program body calls CreateApplication to make the
+// process's application. A windowing layer installs its factory here when its
+// application unit is linked in; without one, CreateApplication makes and
+// initialises a TCustomWinApplication when no application exists. Answers the
+// process's application. GUI (main) thread.
+using TApplicationFactory = void (*)();
+extern std::atomic<TApplicationFactory> ApplicationFactory;
+TApplication* CreateApplication();
+
 }  // namespace core

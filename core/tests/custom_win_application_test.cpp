@@ -217,6 +217,19 @@ TEST(ApplicationDeathTest, AStalledDrainEndsTheProcessNonZero) {
   EXPECT_EXIT(RunWithAStalledDrain(3), testing::ExitedWithCode(3), testing::HasSubstr("TCounted"));
 }
 
+TEST(Application, TheCreationHookWithoutAFactoryMakesTheLoopApplicationOnce) {
+  ASSERT_EQ(ApplicationFactory.load(), nullptr);  // no windowing layer in this program
+  TApplication* app = CreateApplication();
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(static_cast<TApplication*>(CurrentWinApplication()), app);
+  EXPECT_EQ(CreateApplication(), app);
+  CurrentWinApplication()->Finalize();
+  app->Free();
+  EXPECT_EQ(Application.load(), nullptr);
+  FreeMultiTimer();
+  FreePostman();
+}
+
 TEST(Application, TheFinalDrainRunsWhatWasQueuedBeforePostsAreRefused) {
   TTestApplication app;
   TCallSite site;
