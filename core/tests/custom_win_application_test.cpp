@@ -270,10 +270,10 @@ class TGatedLoop : public platform::TEventLoop {
     }
     return Inner_->PostMessage(Message);
   }
-  bool WaitMessage(platform::TLoopMessage& Message, int32_t TimeoutMs) override {
+  bool WaitNext(platform::TLoopMessage& Message, int32_t TimeoutMs) override {
     return Inner_->WaitMessage(Message, TimeoutMs);
   }
-  bool PeekMessage(platform::TLoopMessage& Message) override { return Inner_->PeekMessage(Message); }
+  bool PeekNext(platform::TLoopMessage& Message) override { return Inner_->PeekMessage(Message); }
   void Close() override { Inner_->Close(); }
   static std::unique_ptr<platform::TEventLoop> New() { return std::make_unique<TGatedLoop>(); }
 

@@ -112,6 +112,22 @@ intptr_t BoundProc(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam) {
   return 0;
 }
 
+constexpr uint8_t kPmRemove = 1;
+
+bool Unfiltered(HWND Window, uint32_t Min, uint32_t Max) { return !Window && ((!Min && !Max) || Min > Max); }
+
+bool ValidFilterWindow(HWND Window) { return !Window || Window == kThreadMessages || platform::IsWindow(Window); }
+
+bool PassesFilter(const TMsg& M, HWND Window, uint32_t Min, uint32_t Max) {
+  if (M.Message == platform::WM_QUIT) return true;
+  if (Min <= Max && (Min || Max) && (M.Message < Min || M.Message > Max)) return false;
+  if (!Window) return true;
+  if (Window == kThreadMessages) return M.Window == 0;
+  for (HWND w = M.Window; w; w = platform::GetParentWindow(w))
+    if (w == Window) return true;
+  return false;
+}
+
 std::mutex g_RegisteredLock;
 std::map<core::UString, uint32_t>& Registered() {
   static auto* names = new std::map<core::UString, uint32_t>;
@@ -176,8 +192,14 @@ intptr_t TWndAPI::DefWindowProc(HWND Window, uint32_t Msg, uint64_t WParam, int6
 
 bool TWndAPI::GetMessage(TMsg& Message, HWND Window, uint32_t FilterMin, uint32_t FilterMax) {
   platform::TEventLoop* queue = platform::ThreadQueue();
-  if (!queue || Window || FilterMin || FilterMax) return false;
-  while (!queue->WaitMessage(Message, -1)) {
+  if (!queue || !ValidFilterWindow(Window)) return false;
+  if (Unfiltered(Window, FilterMin, FilterMax)) {
+    while (!queue->WaitMessage(Message, -1)) {
+    }
+  } else {
+    const auto match = [=](const TMsg& M) { return PassesFilter(M, Window, FilterMin, FilterMax); };
+    while (!queue->WaitMatching(Message, match, -1)) {
+    }
   }
   return Message.Message != platform::WM_QUIT;
 }
@@ -185,9 +207,11 @@ bool TWndAPI::GetMessage(TMsg& Message, HWND Window, uint32_t FilterMin, uint32_
 bool TWndAPI::PeekMessage(TMsg& Message, HWND Window, uint32_t FilterMin, uint32_t FilterMax,
                           uint8_t Remove) {
   platform::TEventLoop* queue = platform::ThreadQueue();
-  // Only taking is served: the queue cannot show a message and keep it.
-  if (!queue || Window || FilterMin || FilterMax || !(Remove & 1)) return false;
-  return queue->PeekMessage(Message);
+  if (!queue || !ValidFilterWindow(Window)) return false;
+  const bool take = (Remove & kPmRemove) != 0;
+  if (take && Unfiltered(Window, FilterMin, FilterMax)) return queue->PeekMessage(Message);
+  const auto match = [=](const TMsg& M) { return PassesFilter(M, Window, FilterMin, FilterMax); };
+  return queue->PeekMatching(Message, match, take);
 }
 
 bool TWndAPI::PostMessage(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam) {

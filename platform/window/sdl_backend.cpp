@@ -543,10 +543,10 @@ class TSdlEventLoop final : public TEventLoop {
     return SDL_PushEvent(&e) == 1;
   }
 
-  bool WaitMessage(TLoopMessage& Message, int32_t TimeoutMs) override {
+  bool WaitNext(TLoopMessage& Message, int32_t TimeoutMs) override {
     const uint32_t start = SDL_GetTicks();
     for (;;) {
-      if (PeekMessage(Message)) return true;
+      if (PeekNext(Message)) return true;
       int32_t left = -1;
       if (TimeoutMs >= 0) {
         left = TimeoutMs - int32_t(SDL_GetTicks() - start);
@@ -562,7 +562,7 @@ class TSdlEventLoop final : public TEventLoop {
     }
   }
 
-  bool PeekMessage(TLoopMessage& Message) override {
+  bool PeekNext(TLoopMessage& Message) override {
     SDL_Event e;
     while (SDL_PollEvent(&e))
       if (Take(e, Message)) return true;
