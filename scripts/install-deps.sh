@@ -75,6 +75,8 @@ packages=(
   # window system: Xlib where SDL2 lacks a call, XFixes for clipboard change notices; xclip sets the
   # clipboard from outside in the clipboard tests
   libx11-dev libxfixes-dev xclip
+  # message boxes: SDL draws its box with the X server's core fonts, which a bare Xvfb lacks
+  xfonts-base
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

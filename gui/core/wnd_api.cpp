@@ -1,6 +1,5 @@
 #include "gui/core/wnd_api.h"
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -8,9 +7,9 @@
 #include "core/exceptions.h"
 #include "core/ref_object.h"
 #include "core/threads.h"
-#include "core/utf8.h"
 #include "platform/kernel/system_info.h"
 #include "platform/window/input_messages.h"
+#include "platform/window/message_box.h"
 
 namespace gui {
 namespace {
@@ -263,9 +262,9 @@ platform::TWindowRect TWndAPI::GetWindowBounds(HWND Window) {
   return r;
 }
 
-int32_t TWndAPI::MessageBox(HWND, const core::UString& Text, const core::UString& Caption, uint32_t) {
-  std::fprintf(stderr, "%s: %s\n", core::UTF16ToUTF8(Caption).c_str(), core::UTF16ToUTF8(Text).c_str());
-  return 1;
+int32_t TWndAPI::MessageBox(HWND Window, const core::UString& Text, const core::UString& Caption,
+                            uint32_t Type) {
+  return platform::MessageBox(Window, Text, Caption, Type);
 }
 
 uint32_t TWndAPI::RegisterWindowMessage(const core::UString& Name) {

@@ -99,7 +99,9 @@ class TWndAPI {
   // A minimised window's normal rectangle, else its rectangle; a child's in
   // its parent's client coordinates.
   virtual platform::TWindowRect GetWindowBounds(HWND Window);
-  // No dialog is shown: the text goes to the log (stderr); answers IDOK (1).
+  // A modal box of Type's buttons, answered by the button chosen
+  // (platform/window/message_box.h); without a window system the text goes
+  // to stderr and the default button answers.
   virtual int32_t MessageBox(HWND Window, const core::UString& Text, const core::UString& Caption,
                              uint32_t Type);
   // The same id for the same name, from kFirstRegisteredMessage on.

@@ -22,6 +22,7 @@
 #include "platform/kernel/utf8_text.h"
 #include "platform/window/input_messages.h"
 #include "platform/window/layered_windows.h"
+#include "platform/window/message_box.h"
 #include "platform/window/window_system.h"
 
 namespace platform {
@@ -171,6 +172,34 @@ void Moved(TWindowHandle Window, const TWindowRect& Rect) {
 
 void Shown(TWindowHandle Window, bool Visible) {
   if (SDL_Window* window = SdlWindowOf(Window)) Visible ? SDL_ShowWindow(window) : SDL_HideWindow(window);
+}
+
+// SDL's own dialog, over the owner's top-level window when it has one.
+int32_t ShowMessageBox(TWindowHandle Owner, const std::u16string& Text, const std::u16string& Caption,
+                       uint32_t Type) {
+  const std::vector<int32_t> answers = MessageBoxButtons(Type);
+  const int32_t byReturn = MessageBoxDefault(Type), byEscape = MessageBoxEscape(Type);
+  std::vector<SDL_MessageBoxButtonData> buttons;
+  for (const int32_t answer : answers)
+    buttons.push_back({uint32_t((answer == byReturn ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0) |
+                                (answer == byEscape ? SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT : 0)),
+                       answer, MessageBoxLabel(answer)});
+  const uint32_t icon = Type & 0xF0;
+  const uint32_t kind = icon == MB_ICONERROR     ? SDL_MESSAGEBOX_ERROR
+                        : icon == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                                 : SDL_MESSAGEBOX_INFORMATION;
+  const std::string text = Utf16ToUtf8(Text), caption = Utf16ToUtf8(Caption);
+  const TWindowHandle top = Owner ? TopLevelWindow(Owner) : 0;
+  SDL_MessageBoxData data{};
+  data.flags = kind | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+  data.window = top && SdlWindowOf(top) ? SdlWindowOf(top) : State().Anchor;
+  data.title = caption.c_str();
+  data.message = text.c_str();
+  data.numbuttons = int(buttons.size());
+  data.buttons = buttons.data();
+  int chosen = -1;
+  if (SDL_ShowMessageBox(&data, &chosen) != 0) return 0;
+  return chosen > 0 ? chosen : byEscape;  // closed without a button
 }
 
 bool WmInfo(SDL_Window* Window, SDL_SysWMinfo& Info) {
@@ -636,6 +665,7 @@ bool StartSdlBackend() {
   backend.Shown = &Shown;
   backend.FullScreen = &SetFullScreen;
   backend.NativeWindow = &NativeWindow;
+  backend.MessageBox = &ShowMessageBox;
   backend.EglPlatform = kEglPlatformX11;
   backend.NativeDisplay = info.info.x11.display;
   SetWindowBackend(backend);
