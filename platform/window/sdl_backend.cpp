@@ -422,7 +422,7 @@ bool MouseInput(const SDL_Event& E, TLoopMessage& Message) {
 bool WheelInput(const SDL_Event& E, TLoopMessage& Message) {
   const TWindowHandle over = HandleOfId(E.wheel.windowID);
   SDL_Window* focus = SDL_GetKeyboardFocus();
-  TWindowHandle target = focus ? HandleOfId(SDL_GetWindowID(focus)) : 0;
+  TWindowHandle target = focus ? KeyboardTarget(HandleOfId(SDL_GetWindowID(focus))) : 0;
   if (!target) target = over;
   if (!target || !over) return false;
   const int32_t sign = E.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
@@ -496,7 +496,7 @@ uint32_t ScanCodeOf(SDL_Scancode Code) {
 // text it typed (SDL's text event right behind it) is kept for TranslateMessage.
 bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
   g_Modifiers = E.key.keysym.mod;
-  const TWindowHandle target = HandleOfId(E.key.windowID);
+  const TWindowHandle target = KeyboardTarget(HandleOfId(E.key.windowID));
   const uint32_t vk = VirtualKeyOf(E.key.keysym.sym);
   if (!target || !vk) return false;
   const bool down = E.type == SDL_KEYDOWN;
@@ -524,7 +524,7 @@ bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
 
 // Text no key typed (an input method's): characters to the window with the keyboard.
 void TextInput(const SDL_Event& E) {
-  if (const TWindowHandle target = HandleOfId(E.text.windowID))
+  if (const TWindowHandle target = KeyboardTarget(HandleOfId(E.text.windowID)))
     for (const char16_t c : Utf8ToUtf16(E.text.text)) PostMessage(target, WM_CHAR, uint64_t(c), 1);
 }
 

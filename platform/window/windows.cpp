@@ -43,6 +43,7 @@ struct TWindowTable {
   uint16_t NextAtom = 0xC000;
   std::map<uint32_t, TEventLoop*> Queues;  // by thread
   TWindowHandle Capture = 0;
+  std::map<uint32_t, TWindowHandle> Focus;  // by thread
 };
 
 TWindowTable& Table() {
@@ -86,6 +87,8 @@ bool DestroyWindowHandle(TWindowHandle Window) {
     topLevel = it->second.Params.Parent == 0 && !it->second.Params.Bare;
     CollectTree(t, Window, tree);
     for (TWindowHandle h : tree) t.Windows.erase(h);
+    for (auto f = t.Focus.begin(); f != t.Focus.end();)
+      f = std::find(tree.begin(), tree.end(), f->second) != tree.end() ? t.Focus.erase(f) : std::next(f);
   }
   if (topLevel && t.Backend.Destroyed) t.Backend.Destroyed(Window);
   return true;
@@ -644,6 +647,47 @@ bool ReleaseCapture() {
   }
   if (previous) SendWindowMessage(previous, WM_CAPTURECHANGED, 0, 0);
   return true;
+}
+
+TWindowHandle SetFocus(TWindowHandle Window) {
+  const uint32_t thread = CurrentThreadId();
+  TWindowHandle previous;
+  {
+    TLock lock(Table().Lock);
+    auto it = Table().Windows.find(Window);
+    if (Window && (it == Table().Windows.end() || it->second.Thread != thread)) return 0;
+    auto f = Table().Focus.find(thread);
+    previous = f == Table().Focus.end() ? 0 : f->second;
+    if (previous == Window) return previous;
+    if (Window)
+      Table().Focus[thread] = Window;
+    else
+      Table().Focus.erase(thread);
+  }
+  if (previous) SendWindowMessage(previous, WM_KILLFOCUS, uint64_t(Window), 0);
+  if (Window) SendWindowMessage(Window, WM_SETFOCUS, uint64_t(previous), 0);
+  return previous;
+}
+
+TWindowHandle GetFocus() {
+  TLock lock(Table().Lock);
+  auto f = Table().Focus.find(CurrentThreadId());
+  return f == Table().Focus.end() ? 0 : f->second;
+}
+
+TWindowHandle KeyboardTarget(TWindowHandle TopLevel) {
+  TLock lock(Table().Lock);
+  auto top = Table().Windows.find(TopLevel);
+  if (top == Table().Windows.end()) return 0;
+  auto f = Table().Focus.find(top->second.Thread);
+  if (f == Table().Focus.end()) return TopLevel;
+  for (TWindowHandle h = f->second; h;) {
+    if (h == TopLevel) return f->second;
+    auto it = Table().Windows.find(h);
+    if (it == Table().Windows.end()) break;
+    h = it->second.Params.Parent;
+  }
+  return TopLevel;
 }
 
 TWindowHandle GetCapture() {
