@@ -191,7 +191,25 @@ bool TEvents::Remove(int32_t Code, core::TEventHandler Method) {
   return false;
 }
 
+TEvents::THold::THold(TEvents* List) : List_(List), Held_(List->HoldMemory()) {
+  // Out of holds: a reference, as long as the list is counted at all.
+  Counted_ = !Held_ && List->RefCount() > 0;
+  if (Counted_) List->_AddRef();
+}
+
+TEvents::THold::~THold() {
+  if (Held_)
+    List_->EndMemoryHold();
+  else if (Counted_)
+    List_->_Release();
+}
+
 bool TEvents::Notify(int32_t Code, void* Param) {
+  THold hold(this);
+  return Walk(Code, Param);
+}
+
+bool TEvents::Walk(int32_t Code, void* Param) {
   XYL_ASSERT(Owner_, "TEvents: Notify without owner");
   const int32_t first = FirstOf(Code);
   if (first == 0) return false;
@@ -200,14 +218,10 @@ bool TEvents::Notify(int32_t Code, void* Param) {
   const bool outerValid = outer >= 1 && outer <= count;
   const int32_t outerCode = outerValid ? Items_[size_t(outer - 1)].Code : kFreeCode;
   const uint32_t outerSerial = outerValid ? Items_[size_t(outer - 1)].Serial : 0;
-  // A handler may drop the last other reference of the list.
-  const bool counted = RefCount() > 0;
-  if (counted) _AddRef();
   auto restore = [&] {
     const bool same = outerValid && Items_[size_t(outer - 1)].Code == outerCode &&
                       Items_[size_t(outer - 1)].Serial == outerSerial;
     Cursor_ = same ? outer : 0;
-    if (counted) _Release();
   };
   try {
     for (int32_t current = first - 1; current >= 0 && current < count; current = Cursor_ - 1) {
@@ -227,16 +241,14 @@ bool TEvents::Notify(int32_t Code, void* Param) {
 }
 
 bool TEvents::NotifyAs(core::TRefObject* Sender, int32_t Code, void* Param) {
-  core::TRefObject* owner = Owner_;
+  THold hold(this);  // ends after the owner is back: a handler may free the list
+  struct TOwnerBack {
+    TEvents* List;
+    core::TRefObject* Owner;
+    ~TOwnerBack() { List->Owner_ = Owner; }
+  } back{this, Owner_};
   Owner_ = Sender;
-  try {
-    const bool any = Notify(Code, Param);
-    Owner_ = owner;
-    return any;
-  } catch (...) {
-    Owner_ = owner;
-    throw;
-  }
+  return Walk(Code, Param);
 }
 
 void TEvents::Changed() {}

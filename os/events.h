@@ -116,6 +116,23 @@ class TEvents : public core::TRefObject {
   // Index + 1 of the next item of Code after Index in its bucket, 0 when none.
   int32_t NextOf(int32_t Index, int32_t Code) const;
   bool InRange(int32_t Index) const { return Index >= 0 && Index < int32_t(Items_.size()); }
+  // The walk of Notify and NotifyAs, the list's memory held by the caller.
+  bool Walk(int32_t Code, void* Param);
+
+  // Keeps the list alive for a walk: a handler may release the list's last
+  // reference; the list is disposed and freed when the outermost walk ends.
+  class THold {
+   public:
+    explicit THold(TEvents* List);
+    ~THold();
+    THold(const THold&) = delete;
+    THold& operator=(const THold&) = delete;
+
+   private:
+    TEvents* const List_;
+    const bool Held_;
+    bool Counted_ = false;
+  };
 
   core::TRefObject* Owner_;
   std::vector<TEventItem> Items_;
