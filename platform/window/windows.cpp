@@ -89,6 +89,8 @@ bool DestroyWindowHandle(TWindowHandle Window) {
     for (TWindowHandle h : tree) t.Windows.erase(h);
     for (auto f = t.Focus.begin(); f != t.Focus.end();)
       f = std::find(tree.begin(), tree.end(), f->second) != tree.end() ? t.Focus.erase(f) : std::next(f);
+    // Taken again during the destroy messages: a gone window holds no capture.
+    if (std::find(tree.begin(), tree.end(), t.Capture) != tree.end()) t.Capture = 0;
   }
   if (topLevel && t.Backend.Destroyed) t.Backend.Destroyed(Window);
   return true;

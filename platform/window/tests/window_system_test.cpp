@@ -140,5 +140,30 @@ TEST_F(WindowSystem, TheFocusMovesWithItsMessagesAndKeysFollowItInsideItsTopLeve
   DestroyWindow(other);
 }
 
+intptr_t CaptureWhenDestroyed(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
+  if (Message == WM_DESTROY || Message == WM_NCDESTROY) SetCapture(Window);
+  return DefWindowProc(Window, Message, WParam, LParam);
+}
+
+// A window (or a child of it) taking the capture from its destroy messages
+// does not keep it once it is gone.
+TEST_F(WindowSystem, AWindowTakingTheCaptureWhileItIsDestroyedDoesNotKeepIt) {
+  ASSERT_NE(RegisterWindowClass({u"CaptureClass", 0, &CaptureWhenDestroyed}), 0);
+  TCreateWindowArgs args;
+  args.ClassName = u"CaptureClass";
+  const TWindowHandle top = CreateWindowEx(args);
+  args.Style = WS_CHILD;
+  args.Parent = top;
+  const TWindowHandle child = CreateWindowEx(args);
+  ASSERT_TRUE(top && child);
+  ASSERT_TRUE(DestroyWindow(child));
+  EXPECT_EQ(GetCapture(), 0u);
+  SetCapture(top);
+  ASSERT_TRUE(DestroyWindow(top));
+  EXPECT_FALSE(IsWindow(top));
+  EXPECT_EQ(GetCapture(), 0u);
+  EXPECT_TRUE(UnregisterWindowClass(u"CaptureClass"));
+}
+
 }  // namespace
 }  // namespace platform
