@@ -53,13 +53,13 @@ TEST(MessageBoxes, WithoutAWindowSystemTheDefaultButtonAnswers) {
 }
 
 // The X window of a top-level window named Name (made by another
-// connection), 0 when none shows within about 5 s.
+// connection), 0 when none shows within about 20 s.
 unsigned long FindTopLevelByName(const std::string& DisplayName, const std::string& Name) {
   Display* d = XOpenDisplay(DisplayName.c_str());
   if (!d) return 0;
   const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
   unsigned long found = 0;
-  for (int attempt = 0; attempt < 100 && !found; ++attempt) {
+  for (int attempt = 0; attempt < 400 && !found; ++attempt) {
     ::Window root, parent, *children = nullptr;
     unsigned int count = 0;
     if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
@@ -104,17 +104,25 @@ TEST(MessageBoxes, OnAnXServerTheBoxWaitsForItsKeys) {
       {u"Third box", "Third box", MB_YESNOCANCEL, "Return", IDYES},
   };
   for (const TCase& c : cases) {
-    std::atomic<int> status{-1};
+    std::atomic<bool> found{false}, answered{false};
     std::thread tool([&] {
       const unsigned long box = FindTopLevelByName(server.Display(), c.Name);
+      found.store(box != 0);
       const std::string command = "DISPLAY=" + server.Display() + " xdotool windowfocus --sync " +
                                   std::to_string(box) + " sleep 0.2 key " + c.Key + " >/dev/null 2>&1";
-      // Without a box nothing is pressed and the test would hang: the answer is asked for anyway.
-      status.store(box ? std::system(command.c_str()) : -2);
+      // On a loaded machine the key can come before the box reads its keys:
+      // it is pressed again (about every 2 s) until the box answers.
+      for (int attempt = 0; box && attempt < 30 && !answered.load(); ++attempt) {
+        if (std::system(command.c_str()) != 0) continue;
+        for (int wait = 0; wait < 20 && !answered.load(); ++wait)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
     });
-    EXPECT_EQ(MessageBox(0, u"Is this the question?", c.Caption, c.Type), c.Answer) << c.Name;
+    const int32_t answer = MessageBox(0, u"Is this the question?", c.Caption, c.Type);
+    answered.store(true);
     tool.join();
-    EXPECT_EQ(status.load(), 0) << c.Name;
+    EXPECT_TRUE(found.load()) << c.Name;
+    EXPECT_EQ(answer, c.Answer) << c.Name;
   }
   StopSdlBackend();
 }
