@@ -8,6 +8,7 @@
 namespace core {
 
 std::atomic<TApplication*> Application{nullptr};
+std::atomic<int32_t> ExitCode{0};
 
 namespace {
 

@@ -103,6 +103,10 @@ class TApplication : public TPostEventListEx {
 // The process's application; nil until created and after it is disposed.
 extern std::atomic<TApplication*> Application;
 
+// The code the process ends with: the program body returns it from main, and
+// a halt on a failed exit drain uses it (0 until something sets it). Any thread.
+extern std::atomic<int32_t> ExitCode;
+
 // Holds the process's application for a scope, for threads that do not own
 // it: while a guard exists the application is not disposed (its Dispose waits
 // for the guard). Guards are short; one thread at a time holds one.

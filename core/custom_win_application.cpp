@@ -1,5 +1,8 @@
 #include "core/custom_win_application.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/exceptions.h"
 #include "core/multi_timer.h"
 #include "core/section_guard.h"
@@ -29,6 +32,17 @@ const bool g_FactoryInstalled = [] {
 }  // namespace
 
 TCustomWinApplication* CurrentWinApplication() { return g_Current.load(); }
+
+std::atomic<TApplicationFactory> ApplicationFactory{nullptr};
+
+TApplication* CreateApplication() {
+  if (const TApplicationFactory factory = ApplicationFactory.load()) {
+    factory();
+  } else if (!Application.load()) {
+    core::Create<TCustomWinApplication>()->Initialize();
+  }
+  return Application.load();
+}
 
 TCustomWinApplication::TCustomWinApplication() : Loop_(platform::NewEventLoop()) {
   (void)g_FactoryInstalled;
@@ -92,7 +106,17 @@ void TCustomWinApplication::Run() {
     if (Loop_->WaitMessage(message, -1)) HandleReported(message);
   }
   EndLoop();
-  Finalize();
+  try {
+    Finalize();
+  } catch (...) {
+    if (!DrainFailed_) throw;
+    // The process ends here: the reason goes to the presenter and to stderr.
+    ShowCurrentExceptionMessage();
+    std::fprintf(stderr, "%s\n", CurrentExceptionMessage().c_str());
+    const int32_t code = ExitCode.load();
+    std::fflush(nullptr);
+    std::_Exit(code != 0 ? code : 1);
+  }
 }
 
 void TCustomWinApplication::ProcessMessages() {
@@ -149,6 +173,7 @@ void TCustomWinApplication::Finalize() {
   }
   const std::string stalled = pendingLeft ? PendingObjectNames() : std::string();
   Finalised_.store(true, std::memory_order_release);
+  DrainFailed_ = !stalled.empty();
   // What was queued before the flag went up; later posts are refused.
   DrainReported();
   // The names tell which owner did not stop its worker at the loop's end.

@@ -48,7 +48,7 @@ class TCustomWinApplication : public TApplication {
   bool WakeUp(int32_t Seq) override;
   // GUI thread; see the life cycle above. Pending objects left after the time
   // limit fail an assertion (after the flag is set, so the object may still
-  // be disposed); the program body ends the process on it.
+  // be disposed).
   virtual void Finalize();
   bool Finalised() const { return Finalised_.load(std::memory_order_acquire); }
 
@@ -57,6 +57,10 @@ class TCustomWinApplication : public TApplication {
   UString GetTitle() override { return Title_; }
   void SetTitle(const UString& Title) override { Title_ = Title; }
   void Initialize() override { CreateHandle(); }
+  // The loop, the loop-end event and Finalize. When the drain gives up with
+  // pending objects, its assertion is reported and the process ends at once
+  // (no static teardown: the workers that did not stop still run) with
+  // ExitCode, or 1 while that is 0, so a stalled exit never looks like success.
   void Run() override;
   void ProcessMessages() override;
   // Waits up to TimeoutMs (negative: without limit) for one message and
@@ -109,10 +113,20 @@ class TCustomWinApplication : public TApplication {
   std::atomic<bool> LoopTerminated_{false};
   std::atomic<bool> QuitPosted_{false};
   std::atomic<bool> LoopEnded_{false};
+  bool DrainFailed_ = false;  // Finalize gave up with pending objects
   UString Title_;
 };
 
 // The process's application as the loop application, or nil.
 TCustomWinApplication* CurrentWinApplication();
+
+// The creation hook: the program body calls CreateApplication to make the
+// process's application. A windowing layer installs its factory here when its
+// application unit is linked in; without one, CreateApplication makes and
+// initialises a TCustomWinApplication when no application exists. Answers the
+// process's application. GUI (main) thread.
+using TApplicationFactory = void (*)();
+extern std::atomic<TApplicationFactory> ApplicationFactory;
+TApplication* CreateApplication();
 
 }  // namespace core

@@ -285,6 +285,11 @@ void TRefObject::Destroy() {
   // object: other threads may be dropping theirs at the same moment.
   const int32_t count = RefCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (count > 0) return;
+  if (count == 0 && HoldDepth_ != 0) {
+    // A walk holds the object: the end of its hold disposes it.
+    Flags_ |= flagReleasedInHold;
+    return;
+  }
   const bool outermost = DestroyDepth_ == 0;
   ++DestroyDepth_;
   try {
@@ -295,6 +300,23 @@ void TRefObject::Destroy() {
   }
   --DestroyDepth_;
   if (outermost) ReleaseInstance();
+}
+
+bool TRefObject::HoldMemory() {
+  if (HoldDepth_ == UINT8_MAX) return false;
+  ++HoldDepth_;
+  return true;
+}
+
+bool TRefObject::EndMemoryHold() {
+  if (--HoldDepth_ != 0 || !(Flags_ & flagReleasedInHold)) return true;
+  Flags_ &= uint8_t(~flagReleasedInHold);
+  // Taken again meanwhile: its owners release it later.
+  if (RefCount() != 0) return true;
+  // The last release that the hold put off.
+  RefCount_.store(1, std::memory_order_relaxed);
+  Destroy();
+  return false;
 }
 
 void TRefObject::DisposeLastReference(int32_t Count) {

@@ -50,7 +50,7 @@ constexpr TGuid IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0
 
 class TRefObject {
  public:
-  enum TFlag : uint8_t { flagCreated = 1, flagConstructed = 2, flagDisposed = 4 };
+  enum TFlag : uint8_t { flagCreated = 1, flagConstructed = 2, flagDisposed = 4, flagReleasedInHold = 8 };
 
   TRefObject();
   TRefObject(const TRefObject&) = delete;
@@ -99,6 +99,17 @@ class TRefObject {
   virtual void Dispose();
   virtual ~TRefObject();
 
+  // Keeps the object alive across a walk over its own data that calls out
+  // (an event list's Notify), as a reference held for the walk would: a last
+  // release during a hold does nothing yet; the outermost hold's end then
+  // disposes and frees the object. Cheaper than a reference (not atomic):
+  // only for objects that one thread uses and releases. False when holds are
+  // nested too deeply; the caller then adds a reference instead.
+  bool HoldMemory();
+  // Ends a hold; false when that disposed and freed the object (it must not
+  // be touched).
+  bool EndMemoryHold();
+
  private:
   friend class TLeakWalker;
   void DisposeLastReference(int32_t Count);
@@ -107,6 +118,7 @@ class TRefObject {
   std::atomic<int32_t> RefCount_{0};
   uint8_t Flags_ = 0;
   uint8_t DestroyDepth_ = 0;
+  uint8_t HoldDepth_ = 0;  // HoldMemory calls not yet ended
   bool Linked_ = false;  // in the live-instance chain
   size_t InstanceSize_ = 0;
   TRefObject* PrevInstance_ = nullptr;

@@ -37,6 +37,7 @@ int32_t TEvents::AllocItem() {
     const int32_t old = int32_t(Items_.size());
     const int32_t grown = old == 0 ? 4 : old * 2;
     Items_.resize(size_t(grown));
+    ItemCount_ = grown;
     for (int32_t i = old; i < grown; ++i) {
       Items_[size_t(i)].Code = kFreeCode;
       Items_[size_t(i)].Next = i + 1;
@@ -73,11 +74,6 @@ void TEvents::Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Hand
   Handler->FirstIndex_ = Index;
 }
 
-int32_t TEvents::NextOf(int32_t Index, int32_t Code) const {
-  for (int32_t j = Items_[size_t(Index)].Next; InRange(j); j = Items_[size_t(j)].Next)
-    if (Items_[size_t(j)].Code == Code) return j + 1;
-  return 0;
-}
 
 void TEvents::Unlink(int32_t Index, bool Notifying) {
   TEventItem& item = Items_[size_t(Index)];
@@ -129,7 +125,7 @@ void TEvents::AddTagged(int32_t Code, int32_t Tag, TEventHandler* Handler) {
 }
 
 int32_t TEvents::FirstOf(int32_t Code) {
-  if (Code == CachedCode_ && CachedFirst_ >= 1 && CachedFirst_ <= int32_t(Items_.size())) return CachedFirst_;
+  if (Code == CachedCode_ && CachedFirst_ >= 1 && CachedFirst_ <= ItemCount_) return CachedFirst_;
   CachedCode_ = Code;
   CachedFirst_ = 0;
   for (int32_t i = Buckets_[size_t(Bucket(Code))] - 1; InRange(i); i = Items_[size_t(i)].Next)
@@ -191,23 +187,37 @@ bool TEvents::Remove(int32_t Code, core::TEventHandler Method) {
   return false;
 }
 
+TEvents::THold::THold(TEvents* List) : List_(List), Held_(List->HoldMemory()) {
+  // Out of holds: a reference, as long as the list is counted at all.
+  Counted_ = !Held_ && List->RefCount() > 0;
+  if (Counted_) List->_AddRef();
+}
+
+TEvents::THold::~THold() {
+  if (Held_)
+    List_->EndMemoryHold();
+  else if (Counted_)
+    List_->_Release();
+}
+
 bool TEvents::Notify(int32_t Code, void* Param) {
+  THold hold(this);
+  return Walk(Code, Param);
+}
+
+bool TEvents::Walk(int32_t Code, void* Param) {
   XYL_ASSERT(Owner_, "TEvents: Notify without owner");
   const int32_t first = FirstOf(Code);
   if (first == 0) return false;
-  const int32_t count = int32_t(Items_.size());
+  const int32_t count = ItemCount_;
   const int32_t outer = Cursor_;
   const bool outerValid = outer >= 1 && outer <= count;
   const int32_t outerCode = outerValid ? Items_[size_t(outer - 1)].Code : kFreeCode;
   const uint32_t outerSerial = outerValid ? Items_[size_t(outer - 1)].Serial : 0;
-  // A handler may drop the last other reference of the list.
-  const bool counted = RefCount() > 0;
-  if (counted) _AddRef();
   auto restore = [&] {
     const bool same = outerValid && Items_[size_t(outer - 1)].Code == outerCode &&
                       Items_[size_t(outer - 1)].Serial == outerSerial;
     Cursor_ = same ? outer : 0;
-    if (counted) _Release();
   };
   try {
     for (int32_t current = first - 1; current >= 0 && current < count; current = Cursor_ - 1) {
@@ -227,16 +237,14 @@ bool TEvents::Notify(int32_t Code, void* Param) {
 }
 
 bool TEvents::NotifyAs(core::TRefObject* Sender, int32_t Code, void* Param) {
-  core::TRefObject* owner = Owner_;
+  THold hold(this);  // ends after the owner is back: a handler may free the list
+  struct TOwnerBack {
+    TEvents* List;
+    core::TRefObject* Owner;
+    ~TOwnerBack() { List->Owner_ = Owner; }
+  } back{this, Owner_};
   Owner_ = Sender;
-  try {
-    const bool any = Notify(Code, Param);
-    Owner_ = owner;
-    return any;
-  } catch (...) {
-    Owner_ = owner;
-    throw;
-  }
+  return Walk(Code, Param);
 }
 
 void TEvents::Changed() {}

@@ -114,11 +114,34 @@ class TEvents : public core::TRefObject {
   // Index + 1 of the first item of Code, 0 when none.
   int32_t FirstOf(int32_t Code);
   // Index + 1 of the next item of Code after Index in its bucket, 0 when none.
-  int32_t NextOf(int32_t Index, int32_t Code) const;
-  bool InRange(int32_t Index) const { return Index >= 0 && Index < int32_t(Items_.size()); }
+  int32_t NextOf(int32_t Index, int32_t Code) const {
+    for (int32_t j = Items_[size_t(Index)].Next; InRange(j); j = Items_[size_t(j)].Next)
+      if (Items_[size_t(j)].Code == Code) return j + 1;
+    return 0;
+  }
+  // Unsigned: a negative index is out of range as well.
+  bool InRange(int32_t Index) const { return uint32_t(Index) < uint32_t(ItemCount_); }
+  // The walk of Notify and NotifyAs, the list's memory held by the caller.
+  bool Walk(int32_t Code, void* Param);
+
+  // Keeps the list alive for a walk: a handler may release the list's last
+  // reference; the list is disposed and freed when the outermost walk ends.
+  class THold {
+   public:
+    explicit THold(TEvents* List);
+    ~THold();
+    THold(const THold&) = delete;
+    THold& operator=(const THold&) = delete;
+
+   private:
+    TEvents* const List_;
+    const bool Held_;
+    bool Counted_ = false;
+  };
 
   core::TRefObject* Owner_;
   std::vector<TEventItem> Items_;
+  int32_t ItemCount_ = 0;  // Items_'s length
   int32_t FreeIndex_ = 0;
   std::vector<int32_t> Buckets_;  // head index + 1; 0: empty
   int32_t BucketCount_;

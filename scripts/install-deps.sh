@@ -79,6 +79,8 @@ packages=(
   libx11-dev libxfixes-dev xclip
   # ZIP archive tests and benchmark: Info-ZIP's zip, unzip and zipinfo as the reference writer and reader
   zip unzip
+  # message boxes: SDL draws its box with the X server's core fonts, which a bare Xvfb lacks
+  xfonts-base
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

@@ -1,8 +1,11 @@
 #include "core/custom_win_application.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "core/tests/worker_test_support.h"
@@ -194,6 +197,39 @@ TEST(Application, DrainGivesUpAfterItsTimeLimit) {
   app->RemovePendingObject(stuck.Get());
 }
 
+// The loop's end with a drain that gives up: the process ends with its exit
+// code, and never with 0 when none was set.
+void RunWithAStalledDrain(int32_t Code) {
+  ExitCode.store(Code);
+  TCustomWinApplication* app = Create<TCustomWinApplication>();
+  app->AddPendingObject(Create<TCounted>(nullptr));
+  app->FinalizeTimeoutMs = 50;
+  app->Terminate();
+  app->Run();
+  std::fprintf(stderr, "[Run returned]");
+  std::_Exit(0);
+}
+
+TEST(ApplicationDeathTest, AStalledDrainEndsTheProcessNonZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunWithAStalledDrain(0), testing::ExitedWithCode(1),
+              testing::HasSubstr("pending objects left after the drain: TCounted"));
+  EXPECT_EXIT(RunWithAStalledDrain(3), testing::ExitedWithCode(3), testing::HasSubstr("TCounted"));
+}
+
+TEST(Application, TheCreationHookWithoutAFactoryMakesTheLoopApplicationOnce) {
+  ASSERT_EQ(ApplicationFactory.load(), nullptr);  // no windowing layer in this program
+  TApplication* app = CreateApplication();
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(static_cast<TApplication*>(CurrentWinApplication()), app);
+  EXPECT_EQ(CreateApplication(), app);
+  CurrentWinApplication()->Finalize();
+  app->Free();
+  EXPECT_EQ(Application.load(), nullptr);
+  FreeMultiTimer();
+  FreePostman();
+}
+
 TEST(Application, TheFinalDrainRunsWhatWasQueuedBeforePostsAreRefused) {
   TTestApplication app;
   TCallSite site;
@@ -234,10 +270,10 @@ class TGatedLoop : public platform::TEventLoop {
     }
     return Inner_->PostMessage(Message);
   }
-  bool WaitMessage(platform::TLoopMessage& Message, int32_t TimeoutMs) override {
+  bool WaitNext(platform::TLoopMessage& Message, int32_t TimeoutMs) override {
     return Inner_->WaitMessage(Message, TimeoutMs);
   }
-  bool PeekMessage(platform::TLoopMessage& Message) override { return Inner_->PeekMessage(Message); }
+  bool PeekNext(platform::TLoopMessage& Message) override { return Inner_->PeekMessage(Message); }
   void Close() override { Inner_->Close(); }
   static std::unique_ptr<platform::TEventLoop> New() { return std::make_unique<TGatedLoop>(); }
 

@@ -136,6 +136,50 @@ TEST(RefObject, TryAddRefRacingTheLastReleaseNeverRevivesTheObject) {
   }
 }
 
+class THeld : public TCounted {
+ public:
+  using TRefObject::EndMemoryHold;
+  using TRefObject::HoldMemory;
+};
+
+// A hold keeps the object as a reference would: the last release during it
+// disposes nothing; the outermost hold's end disposes and frees it.
+TEST(RefObject, ALastReleaseDuringAHoldDisposesWhenTheOutermostHoldEnds) {
+  g_DisposeCalls = 0;
+  THeld* object = Create<THeld>();
+  ASSERT_TRUE(object->HoldMemory());
+  ASSERT_TRUE(object->HoldMemory());
+  object->Free();
+  EXPECT_EQ(g_DisposeCalls, 0);
+  EXPECT_TRUE(object->EndMemoryHold());
+  EXPECT_EQ(g_DisposeCalls, 0);
+  const size_t live = LiveInstanceCount();
+  EXPECT_FALSE(object->EndMemoryHold());  // disposed and freed
+  EXPECT_EQ(g_DisposeCalls, 1);
+  if (KeepInstanceChain.load() || !LeakReportOff.load()) {
+    EXPECT_EQ(LiveInstanceCount(), live - 1);
+  }
+  // A hold without a release changes nothing; taken again during the hold, it lives on.
+  object = Create<THeld>();
+  ASSERT_TRUE(object->HoldMemory());
+  EXPECT_TRUE(object->EndMemoryHold());
+  ASSERT_TRUE(object->HoldMemory());
+  object->_Release();
+  EXPECT_EQ(object->_AddRef(), 1);
+  EXPECT_TRUE(object->EndMemoryHold());
+  EXPECT_EQ(g_DisposeCalls, 1);
+  object->Free();
+  EXPECT_EQ(g_DisposeCalls, 2);
+  // Holds nest up to 255 deep; one more is refused.
+  object = Create<THeld>();
+  int held = 0;
+  while (object->HoldMemory()) ++held;
+  EXPECT_EQ(held, 255);
+  for (int i = 0; i < held; ++i) object->EndMemoryHold();
+  object->Free();
+  EXPECT_EQ(g_DisposeCalls, 3);
+}
+
 TEST(RefObject, HandlesShareAndDropReferences) {
   g_DisposeCalls = 0;
   {

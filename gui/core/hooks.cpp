@@ -9,22 +9,21 @@
 namespace gui {
 namespace {
 
-// Calls every hook of Chain that Matches, newest first: each is held for its
-// call and its successor read afterwards, so it may unlink itself or others.
+// Calls every hook of Chain that Matches, newest first. The walk holds the
+// hook it stands on and its successor is read afterwards, so a call may
+// unlink that hook or others (an unlinked hook keeps its successor).
 template <class TMatch, class TCall>
 void Walk(TMsgHook* Chain, TMatch Matches, TCall Call) {
-  for (TMsgHook* hook = Chain; hook;) {
-    if (!Matches(hook)) {
-      hook = hook->Next;
-      continue;
-    }
-    core::TRef<TMsgHook> held(hook);
-    Call(hook);
-    hook = hook->Next;
-  }
+  for (core::TRef<TMsgHook> hook(Chain); hook; hook = core::TRef<TMsgHook>(hook->Next))
+    if (hook->Linked && Matches(hook.Get())) Call(hook.Get());
 }
 
 }  // namespace
+
+void TMsgHook::Dispose() {
+  core::FreeAndNilObj(KeptNext);
+  core::TRefObject::Dispose();
+}
 
 TPrivateHookManager::TPrivateHookManager() : Lock_(core::Create<core::TCriticalSection>()) {}
 
@@ -68,8 +67,11 @@ bool TPrivateHookManager::Unlink(TMsgHook*& Chain, const void* Owner, uint32_t M
     void* data = hook->Method ? hook->Method.Data() : hook->After.Data();
     if (hook->Owner != Owner || (MatchMsg && hook->Msg != Msg) || code != Code || data != Data) continue;
     *link = hook->Next;
-    // A walk holding the hook still reads its successor: that stays valid
-    // until the walk lets it go.
+    // A walk holding the hook still reads its successor: the hook keeps it
+    // until the walk lets the hook go.
+    hook->Linked = false;
+    hook->KeptNext = hook->Next;
+    core::AddRef(hook->KeptNext);
     hook->Free();
     return true;
   }

@@ -47,7 +47,13 @@ class TMsgHook : public core::TRefObject {
  public:
   TMsgHook(const void* Owner, uint32_t Msg, THookMethod Method, TAfterHookMethod After)
       : Owner(Owner), Msg(Msg), Method(Method), After(After) {}
+  void Dispose() override;
   TMsgHook* Next = nullptr;
+  // Set once the hook is taken out of its chain: a reference to the hook that
+  // followed it, so a walk standing on this hook still reaches the rest of the
+  // chain when that successor is taken out too. Released with the hook.
+  TMsgHook* KeptNext = nullptr;
+  bool Linked = true;  // false once taken out: a walk standing before it skips it
   const void* const Owner;  // compared by identity
   const uint32_t Msg;       // unused in the every-message and after chains
   const THookMethod Method;

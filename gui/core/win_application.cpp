@@ -16,9 +16,26 @@ TClipbrdNotifier* g_Notifiers = nullptr;  // newest first; GUI thread
 constexpr char16_t kClassName[] = u"TWinApplication";
 constexpr uint32_t kWindowStyle = 0x06CF0000;  // overlapped window, clipping siblings and children
 
+// Installed when the unit is loaded, as the module start does.
+const bool g_FactoryInstalled = [] {
+  core::ApplicationFactory.store(&CreateWinApplication);
+  return true;
+}();
+
 }  // namespace
 
 TWinApplication* CurrentWinApp() { return g_Current.load(); }
+
+void CreateWinApplication() {
+  if (g_Current.load()) return;
+  if (core::TApplication* generic = core::Application.load()) {
+    // Disposing needs a finalised loop application; one that never ran drains at once.
+    auto* loop = dynamic_cast<core::TCustomWinApplication*>(generic);
+    if (loop && !loop->Finalised()) loop->Finalize();
+    generic->Free();
+  }
+  core::Create<TWinApplication>()->Initialize();
+}
 
 uint32_t TWinApplication::WakeMessageId() {
   static const uint32_t id = HookManager()->AllocMessage();
@@ -26,6 +43,7 @@ uint32_t TWinApplication::WakeMessageId() {
 }
 
 TWinApplication::TWinApplication() {
+  (void)g_FactoryInstalled;
   XYL_ASSERT(!g_Current.load(), "TWinApplication: an application exists already");
   g_Current.store(this);
   HookManager()->AddHooks(this, {WakeMessageId()}, WakeHook());

@@ -1,6 +1,5 @@
 #include "gui/core/wnd_api.h"
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -8,9 +7,9 @@
 #include "core/exceptions.h"
 #include "core/ref_object.h"
 #include "core/threads.h"
-#include "core/utf8.h"
 #include "platform/kernel/system_info.h"
 #include "platform/window/input_messages.h"
+#include "platform/window/message_box.h"
 
 namespace gui {
 namespace {
@@ -112,6 +111,22 @@ intptr_t BoundProc(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam) {
   return 0;
 }
 
+constexpr uint8_t kPmRemove = 1;
+
+bool Unfiltered(HWND Window, uint32_t Min, uint32_t Max) { return !Window && ((!Min && !Max) || Min > Max); }
+
+bool ValidFilterWindow(HWND Window) { return !Window || Window == kThreadMessages || platform::IsWindow(Window); }
+
+bool PassesFilter(const TMsg& M, HWND Window, uint32_t Min, uint32_t Max) {
+  if (M.Message == platform::WM_QUIT) return true;
+  if (Min <= Max && (Min || Max) && (M.Message < Min || M.Message > Max)) return false;
+  if (!Window) return true;
+  if (Window == kThreadMessages) return M.Window == 0;
+  for (HWND w = M.Window; w; w = platform::GetParentWindow(w))
+    if (w == Window) return true;
+  return false;
+}
+
 std::mutex g_RegisteredLock;
 std::map<core::UString, uint32_t>& Registered() {
   static auto* names = new std::map<core::UString, uint32_t>;
@@ -176,8 +191,14 @@ intptr_t TWndAPI::DefWindowProc(HWND Window, uint32_t Msg, uint64_t WParam, int6
 
 bool TWndAPI::GetMessage(TMsg& Message, HWND Window, uint32_t FilterMin, uint32_t FilterMax) {
   platform::TEventLoop* queue = platform::ThreadQueue();
-  if (!queue || Window || FilterMin || FilterMax) return false;
-  while (!queue->WaitMessage(Message, -1)) {
+  if (!queue || !ValidFilterWindow(Window)) return false;
+  if (Unfiltered(Window, FilterMin, FilterMax)) {
+    while (!queue->WaitMessage(Message, -1)) {
+    }
+  } else {
+    const auto match = [=](const TMsg& M) { return PassesFilter(M, Window, FilterMin, FilterMax); };
+    while (!queue->WaitMatching(Message, match, -1)) {
+    }
   }
   return Message.Message != platform::WM_QUIT;
 }
@@ -185,9 +206,11 @@ bool TWndAPI::GetMessage(TMsg& Message, HWND Window, uint32_t FilterMin, uint32_
 bool TWndAPI::PeekMessage(TMsg& Message, HWND Window, uint32_t FilterMin, uint32_t FilterMax,
                           uint8_t Remove) {
   platform::TEventLoop* queue = platform::ThreadQueue();
-  // Only taking is served: the queue cannot show a message and keep it.
-  if (!queue || Window || FilterMin || FilterMax || !(Remove & 1)) return false;
-  return queue->PeekMessage(Message);
+  if (!queue || !ValidFilterWindow(Window)) return false;
+  const bool take = (Remove & kPmRemove) != 0;
+  if (take && Unfiltered(Window, FilterMin, FilterMax)) return queue->PeekMessage(Message);
+  const auto match = [=](const TMsg& M) { return PassesFilter(M, Window, FilterMin, FilterMax); };
+  return queue->PeekMatching(Message, match, take);
 }
 
 bool TWndAPI::PostMessage(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam) {
@@ -239,9 +262,9 @@ platform::TWindowRect TWndAPI::GetWindowBounds(HWND Window) {
   return r;
 }
 
-int32_t TWndAPI::MessageBox(HWND, const core::UString& Text, const core::UString& Caption, uint32_t) {
-  std::fprintf(stderr, "%s: %s\n", core::UTF16ToUTF8(Caption).c_str(), core::UTF16ToUTF8(Text).c_str());
-  return 1;
+int32_t TWndAPI::MessageBox(HWND Window, const core::UString& Text, const core::UString& Caption,
+                            uint32_t Type) {
+  return platform::MessageBox(Window, Text, Caption, Type);
 }
 
 uint32_t TWndAPI::RegisterWindowMessage(const core::UString& Name) {

@@ -52,6 +52,9 @@ using TBoundWindowMethod = core::TKeptMethod<intptr_t(TWindowMessage& Message)>;
 constexpr int32_t kShowStateCount = 12;
 uint32_t ShowCommandOf(uint8_t State);
 
+// GetMessage's window filter for the thread's own messages (those without a window).
+constexpr HWND kThreadMessages = HWND(-1);
+
 // The platform's registered window messages start here.
 constexpr uint32_t kFirstRegisteredMessage = 0xC000;
 
@@ -70,11 +73,16 @@ class TWndAPI {
   virtual intptr_t CallWindowProc(TWndProc Previous, HWND Window, uint32_t Msg, uint64_t WParam,
                                   int64_t LParam);
   virtual intptr_t DefWindowProc(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam);
-  // Waits for the next message of the calling thread's queue; false for
-  // WM_QUIT or when the thread has no queue. Only the unfiltered form (window
-  // 0, range 0..0) is served; another filter answers false.
+  // Waits for the oldest message of the calling thread's queue that passes
+  // the filter; the messages passed over stay queued in their order. Window
+  // 0: any window's and the thread's own; kThreadMessages: only the thread's
+  // own; another window: its own and its descendants'. FilterMin..FilterMax
+  // (inclusive; both 0, or Min above Max, for every number). WM_QUIT passes
+  // every filter. False for WM_QUIT, a thread without a queue, or a filter
+  // window that does not exist.
   virtual bool GetMessage(TMsg& Message, HWND Window, uint32_t FilterMin, uint32_t FilterMax);
-  // Takes (Remove bit 1) the next message without waiting; false when none.
+  // The same without waiting; false when no message passes. Remove bit 0
+  // (PM_REMOVE) takes it, otherwise it stays queued.
   virtual bool PeekMessage(TMsg& Message, HWND Window, uint32_t FilterMin, uint32_t FilterMax,
                            uint8_t Remove);
   virtual bool PostMessage(HWND Window, uint32_t Msg, uint64_t WParam, int64_t LParam);
@@ -91,7 +99,9 @@ class TWndAPI {
   // A minimised window's normal rectangle, else its rectangle; a child's in
   // its parent's client coordinates.
   virtual platform::TWindowRect GetWindowBounds(HWND Window);
-  // No dialog is shown: the text goes to the log (stderr); answers IDOK (1).
+  // A modal box of Type's buttons, answered by the button chosen
+  // (platform/window/message_box.h); without a window system the text goes
+  // to stderr and the default button answers.
   virtual int32_t MessageBox(HWND Window, const core::UString& Text, const core::UString& Caption,
                              uint32_t Type);
   // The same id for the same name, from kFirstRegisteredMessage on.

@@ -140,6 +140,32 @@ TEST(EventsTest, HandlerFreeingItsCountedListMidNotifyIsSafe) {
   a.Reset();
 }
 
+// The list freed from a handler of NotifyAs, and from a nested Notify: the
+// walks in progress finish, the owner is put back while the list still
+// lives, and the list goes when the outermost walk ends.
+TEST(EventsTest, HandlerFreeingItsListInNotifyAsOrANestedNotifyIsSafe) {
+  core::TRef<TOwner> owner = core::New<TOwner>(), sender = core::New<TOwner>();
+  std::vector<TCall> log;
+  core::TRef<TLogHandler> a = core::New<TLogHandler>(1, &log), b = core::New<TLogHandler>(2, &log);
+  auto* list = core::Create<os::TEvents>(owner.Get(), 16);
+  list->Add(3, a.Get());
+  list->Add(3, b.Get());
+  b->OnEvent = [&](TLogHandler*, int32_t) { list->Free(); };
+  EXPECT_TRUE(list->NotifyAs(sender.Get(), 3, nullptr));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].Sender, sender.Get());
+  log.clear();
+  list = core::Create<os::TEvents>(owner.Get(), 16);
+  list->Add(3, a.Get());
+  list->Add(4, b.Get());
+  a->OnEvent = [&](TLogHandler*, int32_t) { list->Notify(4, nullptr); };
+  EXPECT_TRUE(list->Notify(3, nullptr));
+  EXPECT_EQ(log.size(), 2u);
+  a->OnEvent = nullptr;
+  b.Reset();
+  a.Reset();
+}
+
 TEST(EventsTest, MethodHandlersOfExistingCallersAreOwnedByTheList) {
   core::TRef<TOwner> owner = core::New<TOwner>();
   core::TRef<os::TEvents> list = core::New<os::TEvents>(owner.Get(), 16);

@@ -61,26 +61,6 @@ constexpr TAlias kAliases[] = {
     {"sylfaen", "Noto Sans Armenian"},
 };
 
-std::string Utf16ToUtf8(const char16_t* S, size_t N) {
-  std::string out;
-  for (size_t i = 0; i < N; ++i) {
-    uint32_t c = S[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < N && S[i + 1] >= 0xDC00 && S[i + 1] <= 0xDFFF)
-      c = 0x10000 + ((c - 0xD800) << 10) + (S[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18)), out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 std::string LowerAscii(std::string S) {
   for (char& c : S)
     if (c >= 'A' && c <= 'Z') c = char(c + 32);
@@ -344,7 +324,7 @@ namespace {
 // The face, size and cell of a handle made from LogFont, found the first time
 // these fields are asked for. Takes the system lock.
 THandleTemplate MakeHandleTemplate(TFontSystem& S, const TLogFont& LogFont, size_t NameLength) {
-  std::string name = TrimSpace(Utf16ToUtf8(LogFont.lfFaceName, NameLength));
+  std::string name = TrimSpace(Utf16ToUtf8(std::u16string(LogFont.lfFaceName, NameLength)));
   TResolved r = Resolve(name, LogFont.lfWeight >= 600, LogFont.lfItalic != 0);
   THandleTemplate t;
   if (!r.Face) return t;

@@ -1,5 +1,5 @@
 // UTF-8 text handed to us by the system libraries (fontconfig names, SDL text
-// input) as the program's UTF-16. Header-only, so a platform library that does
+// input) as the program's UTF-16, and the program's text as UTF-8 for them. Header-only, so a platform library that does
 // not link the kernel library can use it too.
 #pragma once
 
@@ -31,6 +31,34 @@ inline std::u16string Utf8ToUtf16(const char* Text) {
       out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
       out += char16_t(c);
+    }
+  }
+  return out;
+}
+
+// UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.
+inline std::string Utf16ToUtf8(const std::u16string& Text) {
+  std::string out;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    uint32_t c = Text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (Text[++i] - 0xDC00);
+    else if (c >= 0xD800 && c <= 0xDFFF)
+      c = 0xFFFD;
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | c >> 6);
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | c >> 12);
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | c >> 18);
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
     }
   }
   return out;

@@ -1,5 +1,6 @@
 #include "platform/window/event_loop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,7 +28,7 @@ class THeadlessEventLoop final : public TEventLoop {
     return true;
   }
 
-  bool WaitMessage(TLoopMessage& Message, int32_t TimeoutMs) override {
+  bool WaitNext(TLoopMessage& Message, int32_t TimeoutMs) override {
     std::unique_lock<std::mutex> guard(Lock_);
     if (Queue_.empty()) {
       Waiting_ = true;
@@ -41,7 +42,7 @@ class THeadlessEventLoop final : public TEventLoop {
     return TakeLocked(Message);
   }
 
-  bool PeekMessage(TLoopMessage& Message) override {
+  bool PeekNext(TLoopMessage& Message) override {
     std::lock_guard<std::mutex> guard(Lock_);
     return TakeLocked(Message);
   }
@@ -69,6 +70,69 @@ class THeadlessEventLoop final : public TEventLoop {
 std::atomic<TEventLoopFactory> g_Factory{nullptr};
 
 }  // namespace
+
+bool TEventLoop::WaitMessage(TLoopMessage& Message, int32_t TimeoutMs) {
+  if (!Held_.empty()) {
+    Message = Held_.front();
+    Held_.pop_front();
+    return true;
+  }
+  return WaitNext(Message, TimeoutMs);
+}
+
+bool TEventLoop::PeekMessage(TLoopMessage& Message) {
+  if (!Held_.empty()) {
+    Message = Held_.front();
+    Held_.pop_front();
+    return true;
+  }
+  return PeekNext(Message);
+}
+
+bool TEventLoop::TakeHeld(TLoopMessage& Message, const TMatch& Match, bool Remove) {
+  for (auto it = Held_.begin(); it != Held_.end(); ++it)
+    if (Match(*it)) {
+      Message = *it;
+      if (Remove) Held_.erase(it);
+      return true;
+    }
+  return false;
+}
+
+bool TEventLoop::PeekMatching(TLoopMessage& Message, const TMatch& Match, bool Remove) {
+  if (TakeHeld(Message, Match, Remove)) return true;
+  TLoopMessage next;
+  while (PeekNext(next)) {
+    if (Match(next)) {
+      Message = next;
+      if (!Remove) Held_.push_back(next);
+      return true;
+    }
+    Held_.push_back(next);
+  }
+  return false;
+}
+
+bool TEventLoop::WaitMatching(TLoopMessage& Message, const TMatch& Match, int32_t TimeoutMs) {
+  if (PeekMatching(Message, Match, true)) return true;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    int32_t left = -1;
+    if (TimeoutMs >= 0) {
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      left = TimeoutMs - int32_t(std::min<int64_t>(spent.count(), TimeoutMs));
+      if (left <= 0) return false;
+    }
+    TLoopMessage next;
+    if (!WaitNext(next, left)) continue;  // the time check above ends a limited wait
+    if (Match(next)) {
+      Message = next;
+      return true;
+    }
+    Held_.push_back(next);
+  }
+}
 
 std::unique_ptr<TEventLoop> NewHeadlessEventLoop() { return std::make_unique<THeadlessEventLoop>(); }
 

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -35,6 +37,8 @@ constexpr uint32_t LM_USER = 0x0400;
 
 class TEventLoop {
  public:
+  using TMatch = std::function<bool(const TLoopMessage& Message)>;
+
   virtual ~TEventLoop() = default;
 
   // Any thread. Queues Message behind those posted before it and wakes the loop
@@ -43,11 +47,30 @@ class TEventLoop {
   virtual bool PostMessage(const TLoopMessage& Message) = 0;
   // Loop thread. Waits up to TimeoutMs (negative: without limit) for the next
   // message and takes it; false when the time ran out first.
-  virtual bool WaitMessage(TLoopMessage& Message, int32_t TimeoutMs) = 0;
+  bool WaitMessage(TLoopMessage& Message, int32_t TimeoutMs);
   // Loop thread. Takes the next message without waiting; false when none is queued.
-  virtual bool PeekMessage(TLoopMessage& Message) = 0;
+  bool PeekMessage(TLoopMessage& Message);
+  // Loop thread. The oldest message Match accepts, waiting up to TimeoutMs
+  // (negative: without limit) for one; the messages passed over stay queued
+  // in their order, ahead of every later one. False when the time ran out.
+  bool WaitMatching(TLoopMessage& Message, const TMatch& Match, int32_t TimeoutMs);
+  // Loop thread. The same without waiting; with Remove false the message
+  // stays queued (the next take gets it again).
+  bool PeekMatching(TLoopMessage& Message, const TMatch& Match, bool Remove);
   // Any thread. Refuses every later post; what is queued stays readable.
   virtual void Close() = 0;
+
+ protected:
+  // Loop thread: the backend's next message, as WaitMessage and PeekMessage.
+  virtual bool WaitNext(TLoopMessage& Message, int32_t TimeoutMs) = 0;
+  virtual bool PeekNext(TLoopMessage& Message) = 0;
+
+ private:
+  bool TakeHeld(TLoopMessage& Message, const TMatch& Match, bool Remove);
+
+  // Taken from the backend but passed over by a matching take; older than
+  // anything the backend still holds. Loop thread.
+  std::deque<TLoopMessage> Held_;
 };
 
 // The queue without a window system behind it.

@@ -22,6 +22,7 @@
 #include "platform/kernel/utf8_text.h"
 #include "platform/window/input_messages.h"
 #include "platform/window/layered_windows.h"
+#include "platform/window/message_box.h"
 #include "platform/window/window_system.h"
 
 namespace platform {
@@ -171,6 +172,34 @@ void Moved(TWindowHandle Window, const TWindowRect& Rect) {
 
 void Shown(TWindowHandle Window, bool Visible) {
   if (SDL_Window* window = SdlWindowOf(Window)) Visible ? SDL_ShowWindow(window) : SDL_HideWindow(window);
+}
+
+// SDL's own dialog, over the owner's top-level window when it has one.
+int32_t ShowMessageBox(TWindowHandle Owner, const std::u16string& Text, const std::u16string& Caption,
+                       uint32_t Type) {
+  const std::vector<int32_t> answers = MessageBoxButtons(Type);
+  const int32_t byReturn = MessageBoxDefault(Type), byEscape = MessageBoxEscape(Type);
+  std::vector<SDL_MessageBoxButtonData> buttons;
+  for (const int32_t answer : answers)
+    buttons.push_back({uint32_t((answer == byReturn ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0) |
+                                (answer == byEscape ? SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT : 0)),
+                       answer, MessageBoxLabel(answer)});
+  const uint32_t icon = Type & 0xF0;
+  const uint32_t kind = icon == MB_ICONERROR     ? SDL_MESSAGEBOX_ERROR
+                        : icon == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                                 : SDL_MESSAGEBOX_INFORMATION;
+  const std::string text = Utf16ToUtf8(Text), caption = Utf16ToUtf8(Caption);
+  const TWindowHandle top = Owner ? TopLevelWindow(Owner) : 0;
+  SDL_MessageBoxData data{};
+  data.flags = kind | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+  data.window = top && SdlWindowOf(top) ? SdlWindowOf(top) : State().Anchor;
+  data.title = caption.c_str();
+  data.message = text.c_str();
+  data.numbuttons = int(buttons.size());
+  data.buttons = buttons.data();
+  int chosen = -1;
+  if (SDL_ShowMessageBox(&data, &chosen) != 0) return 0;
+  return chosen > 0 ? chosen : byEscape;  // closed without a button
 }
 
 bool WmInfo(SDL_Window* Window, SDL_SysWMinfo& Info) {
@@ -393,7 +422,7 @@ bool MouseInput(const SDL_Event& E, TLoopMessage& Message) {
 bool WheelInput(const SDL_Event& E, TLoopMessage& Message) {
   const TWindowHandle over = HandleOfId(E.wheel.windowID);
   SDL_Window* focus = SDL_GetKeyboardFocus();
-  TWindowHandle target = focus ? HandleOfId(SDL_GetWindowID(focus)) : 0;
+  TWindowHandle target = focus ? KeyboardTarget(HandleOfId(SDL_GetWindowID(focus))) : 0;
   if (!target) target = over;
   if (!target || !over) return false;
   const int32_t sign = E.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
@@ -467,7 +496,7 @@ uint32_t ScanCodeOf(SDL_Scancode Code) {
 // text it typed (SDL's text event right behind it) is kept for TranslateMessage.
 bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
   g_Modifiers = E.key.keysym.mod;
-  const TWindowHandle target = HandleOfId(E.key.windowID);
+  const TWindowHandle target = KeyboardTarget(HandleOfId(E.key.windowID));
   const uint32_t vk = VirtualKeyOf(E.key.keysym.sym);
   if (!target || !vk) return false;
   const bool down = E.type == SDL_KEYDOWN;
@@ -495,7 +524,7 @@ bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
 
 // Text no key typed (an input method's): characters to the window with the keyboard.
 void TextInput(const SDL_Event& E) {
-  if (const TWindowHandle target = HandleOfId(E.text.windowID))
+  if (const TWindowHandle target = KeyboardTarget(HandleOfId(E.text.windowID)))
     for (const char16_t c : Utf8ToUtf16(E.text.text)) PostMessage(target, WM_CHAR, uint64_t(c), 1);
 }
 
@@ -543,10 +572,10 @@ class TSdlEventLoop final : public TEventLoop {
     return SDL_PushEvent(&e) == 1;
   }
 
-  bool WaitMessage(TLoopMessage& Message, int32_t TimeoutMs) override {
+  bool WaitNext(TLoopMessage& Message, int32_t TimeoutMs) override {
     const uint32_t start = SDL_GetTicks();
     for (;;) {
-      if (PeekMessage(Message)) return true;
+      if (PeekNext(Message)) return true;
       int32_t left = -1;
       if (TimeoutMs >= 0) {
         left = TimeoutMs - int32_t(SDL_GetTicks() - start);
@@ -562,7 +591,7 @@ class TSdlEventLoop final : public TEventLoop {
     }
   }
 
-  bool PeekMessage(TLoopMessage& Message) override {
+  bool PeekNext(TLoopMessage& Message) override {
     SDL_Event e;
     while (SDL_PollEvent(&e))
       if (Take(e, Message)) return true;
@@ -636,6 +665,7 @@ bool StartSdlBackend() {
   backend.Shown = &Shown;
   backend.FullScreen = &SetFullScreen;
   backend.NativeWindow = &NativeWindow;
+  backend.MessageBox = &ShowMessageBox;
   backend.EglPlatform = kEglPlatformX11;
   backend.NativeDisplay = info.info.x11.display;
   SetWindowBackend(backend);

@@ -3,8 +3,9 @@
 // the message queues of threads.
 //
 // Windows made here are records of windows.h's table. A top-level window
-// made without WS_VISIBLE is a bare handle: it never touches the windowing
-// backend (the application's hidden window is one).
+// made without WS_VISIBLE is a bare handle until it is first shown: only
+// then does the windowing backend give it its system window (a window never
+// shown, such as the application's hidden one, never touches the backend).
 //
 // Messages: SendMessage calls the procedure on the calling thread;
 // PostMessage queues the message on the queue of the window's thread
@@ -32,6 +33,8 @@ using TWndProcPtr = intptr_t (*)(TWindowHandle Window, uint32_t Message, uint64_
 constexpr uint32_t WM_NULL = 0x0000;
 constexpr uint32_t WM_CREATE = 0x0001;
 constexpr uint32_t WM_DESTROY = 0x0002;
+constexpr uint32_t WM_SETFOCUS = 0x0007;
+constexpr uint32_t WM_KILLFOCUS = 0x0008;
 constexpr uint32_t WM_SETTEXT = 0x000C;
 constexpr uint32_t WM_GETTEXT = 0x000D;
 constexpr uint32_t WM_GETTEXTLENGTH = 0x000E;
@@ -143,6 +146,21 @@ bool SetWindowPlacement(TWindowHandle Window, const TWindowPlacement& Placement)
 // Shows (any command but 0) or hides (0) the window and records the command
 // in its placement; the previous visibility (false for an unknown window).
 bool ShowWindow(TWindowHandle Window, uint32_t ShowCmd);
+
+// The keyboard focus of the calling thread: the window that key messages go
+// to while its top-level window has the system's keyboard (else the
+// top-level window itself takes them). SetFocus answers the previous focus
+// (0: none): WM_KILLFOCUS (wParam: the new one) to it, then WM_SETFOCUS
+// (wParam: the previous one) to the new one; nothing changes for the window
+// that has it, and a window that does not exist or belongs to another thread
+// is refused (0). Window 0 takes the focus away. A destroyed focus window
+// leaves the thread without focus.
+TWindowHandle SetFocus(TWindowHandle Window);
+TWindowHandle GetFocus();
+// The focus of the thread that made Window's top-level window when it lies
+// inside that window, else the top-level window itself (0 for an unknown
+// window): where the keyboard input of that top-level window goes. Any thread.
+TWindowHandle KeyboardTarget(TWindowHandle TopLevel);
 
 // The capture of the process (one window); SetCapture answers the previous one.
 TWindowHandle SetCapture(TWindowHandle Window);

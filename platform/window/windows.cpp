@@ -24,6 +24,9 @@ struct TWindowRecord {
   intptr_t UserData = 0;
   uint32_t Thread = 0;
   uint32_t ShowCmd = 1;
+  // A top-level window made hidden: a bare handle until it is first shown,
+  // when the backend gives it its system window.
+  bool SystemWindowOnShow = false;
 };
 
 struct TWindowClassRecord {
@@ -40,6 +43,7 @@ struct TWindowTable {
   uint16_t NextAtom = 0xC000;
   std::map<uint32_t, TEventLoop*> Queues;  // by thread
   TWindowHandle Capture = 0;
+  std::map<uint32_t, TWindowHandle> Focus;  // by thread
 };
 
 TWindowTable& Table() {
@@ -83,6 +87,10 @@ bool DestroyWindowHandle(TWindowHandle Window) {
     topLevel = it->second.Params.Parent == 0 && !it->second.Params.Bare;
     CollectTree(t, Window, tree);
     for (TWindowHandle h : tree) t.Windows.erase(h);
+    for (auto f = t.Focus.begin(); f != t.Focus.end();)
+      f = std::find(tree.begin(), tree.end(), f->second) != tree.end() ? t.Focus.erase(f) : std::next(f);
+    // Taken again during the destroy messages: a gone window holds no capture.
+    if (std::find(tree.begin(), tree.end(), t.Capture) != tree.end()) t.Capture = 0;
   }
   if (topLevel && t.Backend.Destroyed) t.Backend.Destroyed(Window);
   return true;
@@ -129,13 +137,29 @@ bool GetWindowRect(TWindowHandle Window, TWindowRect& Rect) {
 
 bool ShowWindowHandle(TWindowHandle Window, bool Visible) {
   TWindowTable& t = Table();
-  bool topLevel;
+  bool topLevel, create = false;
+  TWindowParams params;
+  void (*created)(TWindowHandle, const TWindowParams&);
   {
     TLock lock(t.Lock);
     auto it = t.Windows.find(Window);
     if (it == t.Windows.end()) return false;
-    it->second.Params.Visible = Visible;
-    topLevel = it->second.Params.Parent == 0 && !it->second.Params.Bare;
+    TWindowRecord& record = it->second;
+    record.Params.Visible = Visible;
+    created = t.Backend.Created;
+    if (Visible && record.SystemWindowOnShow && created) {
+      // Shown for the first time: from now on a window of the system, made
+      // at its current place and size.
+      record.SystemWindowOnShow = false;
+      record.Params.Bare = false;
+      params = record.Params;
+      create = true;
+    }
+    topLevel = record.Params.Parent == 0 && !record.Params.Bare;
+  }
+  if (create) {
+    created(Window, params);  // made visible
+    return true;
   }
   if (topLevel && t.Backend.Shown) t.Backend.Shown(Window, Visible);
   return true;
@@ -292,7 +316,8 @@ TWindowHandle CreateWindowEx(const TCreateWindowArgs& Args) {
   params.Rect = {Args.X, Args.Y, Args.X + std::max(0, Args.Width), Args.Y + std::max(0, Args.Height)};
   params.Visible = (Args.Style & WS_VISIBLE) != 0;
   params.ClassName = std::string(Args.ClassName.begin(), Args.ClassName.end());
-  // A hidden top-level window never touches the window system.
+  // A hidden top-level window touches the window system only once it is
+  // shown (the application's window never is).
   params.Bare = !child && !params.Visible;
   TWindowHandle handle;
   {
@@ -306,6 +331,7 @@ TWindowHandle CreateWindowEx(const TCreateWindowArgs& Args) {
     record.ClassName = Args.ClassName;
     record.Text = Args.Caption;
     record.Thread = CurrentThreadId();
+    record.SystemWindowOnShow = params.Bare;
   }
   if (!params.Parent && !params.Bare && t.Backend.Created) t.Backend.Created(handle, params);
   SetWindowExStyle(handle, Args.ExStyle);
@@ -623,6 +649,47 @@ bool ReleaseCapture() {
   }
   if (previous) SendWindowMessage(previous, WM_CAPTURECHANGED, 0, 0);
   return true;
+}
+
+TWindowHandle SetFocus(TWindowHandle Window) {
+  const uint32_t thread = CurrentThreadId();
+  TWindowHandle previous;
+  {
+    TLock lock(Table().Lock);
+    auto it = Table().Windows.find(Window);
+    if (Window && (it == Table().Windows.end() || it->second.Thread != thread)) return 0;
+    auto f = Table().Focus.find(thread);
+    previous = f == Table().Focus.end() ? 0 : f->second;
+    if (previous == Window) return previous;
+    if (Window)
+      Table().Focus[thread] = Window;
+    else
+      Table().Focus.erase(thread);
+  }
+  if (previous) SendWindowMessage(previous, WM_KILLFOCUS, uint64_t(Window), 0);
+  if (Window) SendWindowMessage(Window, WM_SETFOCUS, uint64_t(previous), 0);
+  return previous;
+}
+
+TWindowHandle GetFocus() {
+  TLock lock(Table().Lock);
+  auto f = Table().Focus.find(CurrentThreadId());
+  return f == Table().Focus.end() ? 0 : f->second;
+}
+
+TWindowHandle KeyboardTarget(TWindowHandle TopLevel) {
+  TLock lock(Table().Lock);
+  auto top = Table().Windows.find(TopLevel);
+  if (top == Table().Windows.end()) return 0;
+  auto f = Table().Focus.find(top->second.Thread);
+  if (f == Table().Focus.end()) return TopLevel;
+  for (TWindowHandle h = f->second; h;) {
+    if (h == TopLevel) return f->second;
+    auto it = Table().Windows.find(h);
+    if (it == Table().Windows.end()) break;
+    h = it->second.Params.Parent;
+  }
+  return TopLevel;
 }
 
 TWindowHandle GetCapture() {

@@ -103,6 +103,10 @@ struct TWindowBackend {
   // Full screen on the window's monitor at the current display mode, or windowed again.
   bool (*FullScreen)(TWindowHandle Window, bool FullScreen) = nullptr;
   uintptr_t (*NativeWindow)(TWindowHandle TopLevel) = nullptr;
+  // A modal message box (message_box.h) over Owner's window: the answer, or 0
+  // when none could be shown.
+  int32_t (*MessageBox)(TWindowHandle Owner, const std::u16string& Text, const std::u16string& Caption,
+                        uint32_t Type) = nullptr;
   uint32_t EglPlatform = 0;
   void* NativeDisplay = nullptr;
 };

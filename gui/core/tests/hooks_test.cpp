@@ -121,6 +121,36 @@ TEST_F(HooksTest, AHookRemovingItselfMidDispatchLeavesTheWalkGoing) {
   Manager->RemoveHooks(Owner.Get(), {7}, last.Method());
 }
 
+// A hook that removes itself and then the hook after it: the walk goes on
+// past both, to the hooks that were behind them.
+TEST_F(HooksTest, AHookRemovingItselfAndItsSuccessorMidDispatchLeavesTheWalkGoing) {
+  TRecorder self{&Log, "self"}, next{&Log, "next"}, last{&Log, "last"};
+  Manager->AddHooks(Owner.Get(), {7}, last.Method());
+  Manager->AddHooks(Owner.Get(), {7}, next.Method());
+  Manager->AddHooks(Owner.Get(), {7}, self.Method());
+  self.During = [&] {
+    Manager->RemoveHooks(Owner.Get(), {7}, self.Method());
+    Manager->RemoveHooks(Owner.Get(), {7}, next.Method());
+  };
+  bool handled = false;
+  Send(7, handled);
+  EXPECT_EQ(Log, (std::vector<std::string>{"self:7-", "last:7-"}));
+  // The same in the every-message chain.
+  Log.clear();
+  Manager->AddGlobalHook(Owner.Get(), next.Method());
+  Manager->AddGlobalHook(Owner.Get(), self.Method());
+  self.During = [&] {
+    Manager->RemoveGlobalHook(Owner.Get(), self.Method());
+    Manager->RemoveGlobalHook(Owner.Get(), next.Method());
+  };
+  Send(7, handled);
+  EXPECT_EQ(Log, (std::vector<std::string>{"self:7-", "last:7-"}));
+  Log.clear();
+  Send(7, handled);
+  EXPECT_EQ(Log, (std::vector<std::string>{"last:7-"}));
+  Manager->RemoveHooks(Owner.Get(), {7}, last.Method());
+}
+
 TEST_F(HooksTest, AfterHooksOfTheOwnerRunNewestFirst) {
   TRecorder a{&Log, "a"}, b{&Log, "b"};
   Manager->AddAfterHook(Owner.Get(), a.AfterMethod());

@@ -73,6 +73,35 @@ TEST(WinApplicationThreads, PostsOfEightWorkersRunInOrderOnTheGuiThreadAndTermin
   EXPECT_TRUE(app->Finalised());
 }
 
+// The program body's creation call: the factory of this layer replaces a
+// generic application by the windowed one and leaves a windowed one alone.
+TEST(WinApplication, TheCreationHookMakesTheWindowedApplicationOnce) {
+  EXPECT_EQ(core::ApplicationFactory.load(), &CreateWinApplication);
+  std::atomic<int> disposed{0};
+  struct TGeneric final : core::TCustomWinApplication {
+    explicit TGeneric(std::atomic<int>* Disposed) : Disposed(Disposed) {}
+    std::atomic<int>* Disposed;
+    void Dispose() override {
+      Disposed->fetch_add(1);
+      core::TCustomWinApplication::Dispose();
+    }
+  };
+  core::Create<TGeneric>(&disposed);
+  core::TApplication* app = core::CreateApplication();
+  EXPECT_EQ(disposed.load(), 1);
+  ASSERT_NE(CurrentWinApp(), nullptr);
+  EXPECT_EQ(app, static_cast<core::TApplication*>(CurrentWinApp()));
+  EXPECT_EQ(core::Application.load(), app);
+  EXPECT_NE(CurrentWinApp()->GetHandle(), 0u);  // initialised
+  EXPECT_EQ(core::CreateApplication(), app);
+  TWinApplication* win = CurrentWinApp();
+  win->Finalize();
+  win->Free();
+  EXPECT_EQ(core::Application.load(), nullptr);
+  core::FreeMultiTimer();
+  core::FreePostman();
+}
+
 TEST(WinApplicationThreads, AnIdleLoopDoesNotWakeWithoutTimers) {
   TApp app;
   std::thread stopper([&] {

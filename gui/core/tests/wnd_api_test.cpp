@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/kernel/system_info.h"
 
 namespace gui {
 namespace {
@@ -120,6 +124,74 @@ TEST_F(WndApiTest, AReplacementObjectServesTheDefaultProcedure) {
   EXPECT_EQ(WndAPI->RegisterWindowMessage(u"MSWHEEL_ROLLMSG"),
             WndAPI->RegisterWindowMessage(u"MSWHEEL_ROLLMSG"));
   EXPECT_GE(WndAPI->RegisterWindowMessage(u"TaskbarButtonCreated"), kFirstRegisteredMessage);
+}
+
+// Filtered takes: the oldest message that passes; those passed over stay
+// queued in their order for the next take.
+TEST_F(WndApiTest, GetAndPeekMessageTakeTheOldestMessageThatPassesTheirFilter) {
+  std::unique_ptr<platform::TEventLoop> queue = platform::NewHeadlessEventLoop();
+  platform::SetThreadQueue(queue.get());
+  const HWND top = Make(), other = Make();
+  TWndCreateParams p;
+  p.ClassName = u"TWndApiTest";
+  p.Style = platform::WS_CHILD;
+  p.Parent = top;
+  const HWND child = WndAPI->CreateWindow(p, nullptr);
+  p.Parent = child;
+  const HWND grandchild = WndAPI->CreateWindow(p, nullptr);
+  ASSERT_TRUE(top && other && child && grandchild);
+  const uint32_t user = platform::WM_USER;
+  ASSERT_TRUE(platform::PostThreadMessage(platform::CurrentThreadId(), user + 1, 0, 0));
+  ASSERT_TRUE(WndAPI->PostMessage(other, user + 2, 0, 0));
+  ASSERT_TRUE(WndAPI->PostMessage(grandchild, user + 3, 0, 0));
+  ASSERT_TRUE(WndAPI->PostMessage(top, platform::WM_PAINT, 0, 0));
+  ASSERT_TRUE(WndAPI->PostMessage(top, user + 4, 0, 0));
+  TMsg m;
+  // A window takes its own and its descendants' messages.
+  ASSERT_TRUE(WndAPI->GetMessage(m, top, 0, 0));
+  EXPECT_EQ(m.Message, user + 3);
+  EXPECT_EQ(m.Window, grandchild);
+  // The thread's own, looked at and left, then taken.
+  ASSERT_TRUE(WndAPI->PeekMessage(m, kThreadMessages, 0, 0, 0));
+  EXPECT_EQ(m.Message, user + 1);
+  ASSERT_TRUE(WndAPI->PeekMessage(m, kThreadMessages, 0, 0, 1));
+  EXPECT_EQ(m.Message, user + 1);
+  EXPECT_FALSE(WndAPI->PeekMessage(m, kThreadMessages, 0, 0, 1));
+  // A range of numbers, inclusive.
+  ASSERT_TRUE(WndAPI->GetMessage(m, 0, platform::WM_PAINT, platform::WM_PAINT));
+  EXPECT_EQ(m.Message, platform::WM_PAINT);
+  EXPECT_FALSE(WndAPI->PeekMessage(m, child, 0, 0, 1));
+  EXPECT_FALSE(WndAPI->PeekMessage(m, 0, user + 5, user + 9, 1));
+  // The rest in the order they were posted.
+  ASSERT_TRUE(WndAPI->GetMessage(m, 0, 0, 0));
+  EXPECT_EQ(m.Message, user + 2);
+  ASSERT_TRUE(WndAPI->PeekMessage(m, 0, 0, 0, 0));
+  EXPECT_EQ(m.Message, user + 4);
+  ASSERT_TRUE(WndAPI->PeekMessage(m, 0, user + 4, user, 1));  // Min above Max: every number
+  EXPECT_EQ(m.Message, user + 4);
+  // A filter waits past what does not pass; posts from another thread arrive meanwhile.
+  std::thread poster([&] {
+    WndAPI->PostMessage(other, user + 5, 0, 0);
+    WndAPI->PostMessage(child, user + 6, 0, 0);
+  });
+  ASSERT_TRUE(WndAPI->GetMessage(m, child, 0, 0));
+  poster.join();
+  EXPECT_EQ(m.Message, user + 6);
+  ASSERT_TRUE(WndAPI->PeekMessage(m, 0, 0, 0, 1));
+  EXPECT_EQ(m.Message, user + 5);
+  // WM_QUIT passes every filter and ends GetMessage.
+  ASSERT_TRUE(WndAPI->PostMessage(other, user + 7, 0, 0));
+  ASSERT_TRUE(platform::PostQuitMessage(0));
+  EXPECT_FALSE(WndAPI->GetMessage(m, top, user, user));
+  EXPECT_EQ(m.Message, platform::WM_QUIT);
+  // A filter window that does not exist fails at once.
+  EXPECT_FALSE(WndAPI->GetMessage(m, HWND(0x7FFFFFF0), 0, 0));
+  EXPECT_FALSE(WndAPI->PeekMessage(m, HWND(0x7FFFFFF0), 0, 0, 1));
+  ASSERT_TRUE(WndAPI->PeekMessage(m, 0, 0, 0, 1));
+  EXPECT_EQ(m.Message, user + 7);
+  WndAPI->DestroyWindow(top);
+  WndAPI->DestroyWindow(other);
+  platform::SetThreadQueue(nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,28 @@ TEST(HeadlessEventLoop, DeliversInPostOrder) {
     EXPECT_EQ(message.LParam, -int64_t(i));
   }
   EXPECT_FALSE(loop->PeekMessage(message));
+}
+
+// A matching take passes over what it does not want; those messages stay
+// first, in their order, and a limited wait for a match ends on time.
+TEST(HeadlessEventLoop, AMatchingTakeKeepsThePassedOverMessagesFirstInOrder) {
+  auto loop = NewHeadlessEventLoop();
+  for (uint32_t i = 0; i < 6; ++i) ASSERT_TRUE(loop->PostMessage({LM_USER + i}));
+  const auto odd = [](const TLoopMessage& M) { return (M.Message - LM_USER) % 2 == 1; };
+  const auto none = [](const TLoopMessage&) { return false; };
+  TLoopMessage m;
+  ASSERT_TRUE(loop->WaitMatching(m, odd, -1));
+  EXPECT_EQ(m.Message, LM_USER + 1);
+  ASSERT_TRUE(loop->PeekMatching(m, odd, false));
+  EXPECT_EQ(m.Message, LM_USER + 3);
+  EXPECT_FALSE(loop->PeekMatching(m, none, true));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(loop->WaitMatching(m, none, 30));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  ASSERT_TRUE(loop->PostMessage({LM_USER + 6}));
+  std::vector<uint32_t> rest;
+  while (loop->PeekMessage(m)) rest.push_back(m.Message - LM_USER);
+  EXPECT_EQ(rest, (std::vector<uint32_t>{0, 2, 3, 4, 5, 6}));
 }
 
 TEST(HeadlessEventLoop, WaitEndsWithoutMessageWhenTheTimeRunsOut) {

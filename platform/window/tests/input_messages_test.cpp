@@ -308,6 +308,40 @@ TEST_F(XInput, KeysCarryVirtualKeysAndScanBitsAndTypeCharacters) {
   }
 }
 
+// Keys go to the focus window inside the top-level window that has the keyboard.
+TEST_F(XInput, KeysGoToTheFocusedChild) {
+  const TWindowHandle w = Make(u"TSingleClicking", 100, 100);
+  TCreateWindowArgs args;
+  args.ClassName = u"TSingleClicking";
+  args.Style = WS_CHILD | WS_VISIBLE;
+  args.Parent = w;
+  args.X = 10;
+  args.Y = 10;
+  args.Width = args.Height = 50;
+  const TWindowHandle child = CreateWindowEx(args);
+  ASSERT_NE(child, 0u);
+  SetFocus(child);
+  Run("mousemove 150 130 windowfocus --sync " + Xid(w));
+  Pump(200);
+  g_Got.clear();
+  Run("key a");
+  std::vector<TGot> got = Wait(3);
+  ASSERT_EQ(got.size(), 3u);
+  const uint32_t messages[] = {WM_KEYDOWN, WM_CHAR, WM_KEYUP};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(got[i].Window, child) << i;
+    EXPECT_EQ(got[i].Message, messages[i]) << i;
+  }
+  // Without the focus the top-level window takes them again.
+  SetFocus(0);
+  g_Got.clear();
+  Run("key b");
+  got = Wait(3);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].Window, w);
+  EXPECT_EQ(got[0].Message, WM_KEYDOWN);
+}
+
 TEST_F(XInput, AnAltKeyIsASystemKey) {
   const TWindowHandle w = Make(u"TSingleClicking", 100, 100);
   Run("mousemove 150 130 windowfocus --sync " + Xid(w));
@@ -343,6 +377,32 @@ TEST_F(XInput, TheWheelGivesOneTwentyPerNotchAndTheDesktopPosition) {
     EXPECT_EQ(got[i].WParam, params[i]) << std::hex << i;
     EXPECT_EQ(got[i].LParam, MakePointParam(150, 130)) << i;
   }
+}
+
+// A window made hidden is a bare handle; shown later it becomes a window of
+// the X server and takes input like one made visible.
+TEST_F(XInput, AWindowMadeHiddenTakesClicksOnceShown) {
+  TCreateWindowArgs args;
+  args.ClassName = u"TSingleClicking";
+  args.Style = WS_POPUP;
+  args.X = args.Y = 100;
+  args.Width = 200;
+  args.Height = 150;
+  const TWindowHandle w = CreateWindowEx(args);
+  ASSERT_NE(w, 0u);
+  Windows.push_back(w);
+  EXPECT_EQ(X11WindowOf(w), 0u);
+  ShowWindow(w, 5);
+  EXPECT_NE(X11WindowOf(w), 0u);
+  Pump(300);
+  g_Got.clear();
+  Run("mousemove 150 130 click 1");
+  const std::vector<TGot> got = Wait(2, true);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].Window, w);
+  EXPECT_EQ(got[0].Message, WM_LBUTTONDOWN);
+  EXPECT_EQ(got[0].LParam, MakePointParam(50, 30));
+  EXPECT_EQ(got[1].Message, WM_LBUTTONUP);
 }
 
 // Waiting with nothing due wakes the loop only for what arrives: none in

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -15,6 +16,9 @@ std::map<TWindowHandle, std::string> g_Names;
 intptr_t LoggingProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
   if (Message == WM_DESTROY || Message == WM_NCDESTROY)
     g_Log.push_back((Message == WM_DESTROY ? "destroy " : "ncdestroy ") + g_Names[Window]);
+  if (Message == WM_SETFOCUS || Message == WM_KILLFOCUS)
+    g_Log.push_back((Message == WM_SETFOCUS ? "setfocus " : "killfocus ") + g_Names[Window] + " " +
+                    g_Names[TWindowHandle(WParam)]);
   return DefWindowProc(Window, Message, WParam, LParam);
 }
 
@@ -101,6 +105,64 @@ TEST_F(WindowSystem, PostedMessagesCarryTheirWindowToTheThreadsQueue) {
   EXPECT_FALSE(PostMessage(top, WM_USER, 1, 2));
   DestroyWindow(top);
   EXPECT_FALSE(PostMessage(top, WM_USER, 1, 2));
+}
+
+TEST_F(WindowSystem, TheFocusMovesWithItsMessagesAndKeysFollowItInsideItsTopLevelWindow) {
+  const TWindowHandle top = Make("top"), child = Make("child", top), inner = Make("inner", child);
+  const TWindowHandle other = Make("other");
+  g_Names[0] = "none";
+  EXPECT_EQ(GetFocus(), 0u);
+  EXPECT_EQ(KeyboardTarget(top), top);
+  EXPECT_EQ(SetFocus(inner), 0u);
+  EXPECT_EQ(SetFocus(inner), inner);  // the same window: no messages
+  EXPECT_EQ(SetFocus(child), inner);
+  EXPECT_EQ(GetFocus(), child);
+  EXPECT_EQ(g_Log, (std::vector<std::string>{"setfocus inner none", "killfocus inner child", "setfocus child inner"}));
+  // Keys of the top-level window go to the focus inside it; another top-level window keeps its own.
+  EXPECT_EQ(KeyboardTarget(top), child);
+  EXPECT_EQ(KeyboardTarget(other), other);
+  EXPECT_EQ(KeyboardTarget(TWindowHandle(0x7FFFFFF0)), 0u);
+  EXPECT_EQ(SetFocus(TWindowHandle(0x7FFFFFF0)), 0u);  // refused
+  EXPECT_EQ(GetFocus(), child);
+  // Another thread cannot take this thread's window.
+  TWindowHandle fromThread = 1;
+  std::thread([&] { fromThread = SetFocus(inner); }).join();
+  EXPECT_EQ(fromThread, 0u);
+  EXPECT_EQ(GetFocus(), child);
+  g_Log.clear();
+  ASSERT_TRUE(DestroyWindow(child));
+  EXPECT_EQ(GetFocus(), 0u);
+  EXPECT_EQ(KeyboardTarget(top), top);
+  EXPECT_EQ(SetFocus(other), 0u);
+  EXPECT_EQ(SetFocus(0), other);
+  EXPECT_EQ(GetFocus(), 0u);
+  DestroyWindow(top);
+  DestroyWindow(other);
+}
+
+intptr_t CaptureWhenDestroyed(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
+  if (Message == WM_DESTROY || Message == WM_NCDESTROY) SetCapture(Window);
+  return DefWindowProc(Window, Message, WParam, LParam);
+}
+
+// A window (or a child of it) taking the capture from its destroy messages
+// does not keep it once it is gone.
+TEST_F(WindowSystem, AWindowTakingTheCaptureWhileItIsDestroyedDoesNotKeepIt) {
+  ASSERT_NE(RegisterWindowClass({u"CaptureClass", 0, &CaptureWhenDestroyed}), 0);
+  TCreateWindowArgs args;
+  args.ClassName = u"CaptureClass";
+  const TWindowHandle top = CreateWindowEx(args);
+  args.Style = WS_CHILD;
+  args.Parent = top;
+  const TWindowHandle child = CreateWindowEx(args);
+  ASSERT_TRUE(top && child);
+  ASSERT_TRUE(DestroyWindow(child));
+  EXPECT_EQ(GetCapture(), 0u);
+  SetCapture(top);
+  ASSERT_TRUE(DestroyWindow(top));
+  EXPECT_FALSE(IsWindow(top));
+  EXPECT_EQ(GetCapture(), 0u);
+  EXPECT_TRUE(UnregisterWindowClass(u"CaptureClass"));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "platform/window/window_system.h"
+
 namespace platform {
 namespace {
 
@@ -13,13 +15,22 @@ std::vector<TWindowHandle>& Calls() {
   static std::vector<TWindowHandle> calls;
   return calls;
 }
+// The parameters of each Created call.
+std::vector<TWindowParams>& Made() {
+  static std::vector<TWindowParams> made;
+  return made;
+}
 
 class BackendCalls : public ::testing::Test {
  protected:
   void SetUp() override {
     Calls().clear();
+    Made().clear();
     TWindowBackend backend;
-    backend.Created = [](TWindowHandle Window, const TWindowParams&) { Calls().push_back(Window); };
+    backend.Created = [](TWindowHandle Window, const TWindowParams& Params) {
+      Calls().push_back(Window);
+      Made().push_back(Params);
+    };
     backend.Destroyed = [](TWindowHandle Window) { Calls().push_back(Window); };
     backend.Moved = [](TWindowHandle Window, const TWindowRect&) { Calls().push_back(Window); };
     backend.Shown = [](TWindowHandle Window, bool) { Calls().push_back(Window); };
@@ -55,6 +66,42 @@ TEST_F(BackendCalls, TopLevelWindowsReachTheBackendAndBareOnesNever) {
   EXPECT_TRUE(DestroyWindowHandle(form));
   EXPECT_EQ(Calls(), (std::vector<TWindowHandle>{form}));
   EXPECT_FALSE(IsWindowHandle(child));
+}
+
+intptr_t PlainProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
+  return DefWindowProc(Window, Message, WParam, LParam);
+}
+
+// A top-level window made hidden reaches the backend only when it is first
+// shown, where it was moved to meanwhile and visible; one never shown never does.
+TEST_F(BackendCalls, AHiddenTopLevelWindowGetsItsSystemWindowWhenFirstShown) {
+  ASSERT_NE(RegisterWindowClass({u"TLateShown", 0, &PlainProc}), 0);
+  TCreateWindowArgs args;
+  args.ClassName = u"TLateShown";
+  args.Style = WS_POPUP;
+  args.Width = args.Height = 20;
+  const TWindowHandle late = CreateWindowEx(args), never = CreateWindowEx(args);
+  ASSERT_TRUE(late && never);
+  EXPECT_TRUE(SetWindowRect(late, {30, 40, 130, 90}));
+  EXPECT_FALSE(SetWindowFullScreen(late, true));  // nothing of the system's yet
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_FALSE(ShowWindow(late, 5));
+  ASSERT_EQ(Calls(), (std::vector<TWindowHandle>{late}));
+  EXPECT_TRUE(Made()[0].Visible);
+  EXPECT_FALSE(Made()[0].Bare);
+  EXPECT_EQ(Made()[0].Rect, (TWindowRect{30, 40, 130, 90}));
+  Calls().clear();
+  // From now on an ordinary system window: hidden, shown and moved through the backend.
+  EXPECT_TRUE(ShowWindow(late, 0));
+  EXPECT_FALSE(ShowWindow(late, 5));
+  EXPECT_TRUE(SetWindowRect(late, {0, 0, 10, 10}));
+  EXPECT_EQ(Calls(), (std::vector<TWindowHandle>{late, late, late}));
+  EXPECT_EQ(Made().size(), 1u);
+  Calls().clear();
+  EXPECT_TRUE(DestroyWindow(late));
+  EXPECT_TRUE(DestroyWindow(never));
+  EXPECT_EQ(Calls(), (std::vector<TWindowHandle>{late}));
+  EXPECT_TRUE(UnregisterWindowClass(u"TLateShown"));
 }
 
 }  // namespace
