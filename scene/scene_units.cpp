@@ -8,6 +8,7 @@
 #include "scene/library_macros.h"
 #include "scene/object_mods.h"
 #include "scene/runtime_slide.h"
+#include "scene/root_item.h"
 #include "scene/shadow_generator.h"
 #include "scene/text_object.h"
 #include "text/color_adjust.h"
@@ -40,6 +41,7 @@ void EnsureSceneUnits() {
     RegisterSceneObjectClass(xkAniImage, &MakeImageObject);
     RegisterSceneObjectClass(xkText, &MakeTextObject);
     RegisterSceneObjectClass(xkButton, &MakeButtonObject);
+    InstallRootItemHook();
   });
 }
 
