@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "scene/hsl_adjust.h"
+#include "scene/box_object.h"
 #include "scene/button_object.h"
 #include "scene/image_object.h"
 #include "scene/library_macros.h"
@@ -11,6 +12,7 @@
 #include "scene/root_item.h"
 #include "scene/shadow_generator.h"
 #include "scene/text_object.h"
+#include "scene/viewport_object.h"
 #include "text/color_adjust.h"
 
 namespace scene {
@@ -37,6 +39,12 @@ void EnsureSceneUnits() {
     text::SetAdjustHueSaturationLightnessHook(&AdjustButtonHSL);
     InstallLibraryMacroExpander();
     InstallShadowHooks();
+    RegisterSceneObjectClass(xkFrame, &MakeBoxObject);
+    RegisterSceneObjectClass(xkBox, &MakeBoxObject);
+    RegisterSceneObjectClass(xkSplitter, &MakeBoxObject);
+    RegisterSceneObjectClass(xkViewPort, &MakeViewPortObject);
+    RegisterSceneObjectClass(xkMaskStencil, &MakeViewPortObject);
+    RegisterSceneObjectClass(xkMaskContent, &MakeViewPortObject);
     RegisterSceneObjectClass(xkImage, &MakeImageObject);
     RegisterSceneObjectClass(xkAniImage, &MakeImageObject);
     RegisterSceneObjectClass(xkText, &MakeTextObject);
