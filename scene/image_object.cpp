@@ -127,6 +127,34 @@ core::UString EffectBufferName(int32_t E, int32_t DesignWidth, int32_t DesignHei
 
 // ---- TXylImage -------------------------------------------------------------------------
 
+text::TBorderParams ReadBorderParams(const TXylObjectProps* p) {
+  text::TBorderParams b = text::DefaultBorderParams();
+  b.EnableBorder = KeyBool(p, u"EnableBorder", false);
+  b.EnableCrop = KeyBool(p, u"EnableCrop", false);
+  b.EnableAspect = KeyBool(p, u"EnableAspect", false);
+  // Only finite widths reach the framing (KeyFloat gives the default otherwise).
+  b.BorderWidth = KeyFloat(p, u"BorderWidth", 1.5f);
+  const raster::TColor32 colour = project::IniItemGetColor(p->FindKey(u"BorderColor"), 0xFFFFFFFFu);
+  b.BorderColor = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), uint8_t(colour >> 24)};
+  if (const ini::TIniItem* item = p->FindKey(u"CropRect")) {
+    const core::TCommaList parts = core::TCommaList::Split(item->GetValueBytes(), ',');
+    if (parts.Count() == 4) {
+      float v[4];
+      bool finite = true;
+      for (int32_t i = 0; i < 4; ++i) {
+        const double d = parts.GetFloatDef(i, 0);
+        finite = finite && std::isfinite(d) && std::fabs(d) <= 1e6;
+        v[i] = float(d);
+      }
+      if (finite) b.CropRect = {v[0], v[1], v[2], v[3]};
+    }
+  }
+  b.Aspect = KeyFloat(p, u"Aspect", 0);
+  b.Zoom = 100;
+  b.Pan = {0, 0};
+  return b;
+}
+
 void TXylImage::Dispose() {
   Picture_ = nullptr;
   Previous_ = nullptr;
@@ -216,30 +244,7 @@ void TXylImage::LoadFromIni() {
   SetMipLodBias(KeyFloat(p, u"MipLodBias", 0));
   EffectBuffer_ = uint8_t(uint32_t(KeyInt(p, u"ReplaceWithEffectBuffer", 0)) & 0xFF);
 
-  text::TBorderParams b = text::DefaultBorderParams();
-  b.EnableBorder = KeyBool(p, u"EnableBorder", false);
-  b.EnableCrop = KeyBool(p, u"EnableCrop", false);
-  b.EnableAspect = KeyBool(p, u"EnableAspect", false);
-  // Only finite widths reach the framing (KeyFloat gives the default otherwise).
-  b.BorderWidth = KeyFloat(p, u"BorderWidth", 1.5f);
-  const raster::TColor32 colour = project::IniItemGetColor(p->FindKey(u"BorderColor"), 0xFFFFFFFFu);
-  b.BorderColor = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), uint8_t(colour >> 24)};
-  if (const ini::TIniItem* item = p->FindKey(u"CropRect")) {
-    const core::TCommaList parts = core::TCommaList::Split(item->GetValueBytes(), ',');
-    if (parts.Count() == 4) {
-      float v[4];
-      bool finite = true;
-      for (int32_t i = 0; i < 4; ++i) {
-        const double d = parts.GetFloatDef(i, 0);
-        finite = finite && std::isfinite(d) && std::fabs(d) <= 1e6;
-        v[i] = float(d);
-      }
-      if (finite) b.CropRect = {v[0], v[1], v[2], v[3]};
-    }
-  }
-  b.Aspect = KeyFloat(p, u"Aspect", 0);
-  b.Zoom = 100;
-  b.Pan = {0, 0};
+  text::TBorderParams b = ReadBorderParams(p);
 
   TImageAnimationParams a;
   a.AnimEnable = KeyBool(p, u"AnimEnable", false);

@@ -12,6 +12,7 @@
 #include "scene/root_item.h"
 #include "scene/shadow_generator.h"
 #include "scene/text_object.h"
+#include "scene/video_object.h"
 #include "scene/viewport_object.h"
 #include "text/color_adjust.h"
 
@@ -42,6 +43,7 @@ void EnsureSceneUnits() {
     RegisterSceneObjectClass(xkFrame, &MakeBoxObject);
     RegisterSceneObjectClass(xkBox, &MakeBoxObject);
     RegisterSceneObjectClass(xkSplitter, &MakeBoxObject);
+    RegisterSceneObjectClass(xkVideo, &MakeVideoObject);
     RegisterSceneObjectClass(xkViewPort, &MakeViewPortObject);
     RegisterSceneObjectClass(xkMaskStencil, &MakeViewPortObject);
     RegisterSceneObjectClass(xkMaskContent, &MakeViewPortObject);
