@@ -29,6 +29,7 @@
 #include "scene/button_object.h"
 #include "scene/image_object.h"
 #include "scene/text_object.h"
+#include "scene/video_object.h"
 #include "scene/viewport_object.h"
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/file_access_support.h"
@@ -438,6 +439,8 @@ TEST(ObjectFactory, KindsWithoutAClassMakeNothing) {
       EXPECT_TRUE(dynamic_cast<TXylButton*>(made.Get())) << kind;
     else if (kind == xkFrame || kind == xkBox || kind == xkSplitter)
       EXPECT_TRUE(made && typeid(*made) == typeid(TXylBox)) << kind;
+    else if (kind == xkVideo)
+      EXPECT_TRUE(made && typeid(*made) == typeid(TXylVideo)) << kind;
     else if (kind == xkViewPort)
       EXPECT_TRUE(made && typeid(*made) == typeid(TXylViewPort)) << kind;
     else if (kind == xkMaskStencil)
