@@ -36,8 +36,9 @@ struct TClip {
   std::string Path;
   bool Made = false;
   TClip() {
-    Path = (std::filesystem::temp_directory_path() / ("xyl_video_object_" + std::to_string(getpid()) + ".mp4"))
-               .string();
+    Path =
+        (std::filesystem::temp_directory_path() / ("xyl_video_object_" + std::to_string(getpid()) + ".mp4"))
+            .string();
     const std::string command =
         "ffmpeg -nostdin -v error -y -f lavfi -i 'testsrc2=size=1920x1080:rate=25,noise=alls=8:allf=t' "
         "-frames:v " +

@@ -99,7 +99,6 @@ void DrawPlanes(T3DDrawer& Drawer, TCustomTexture* const* Textures, int32_t Coun
                        Colour);
 }
 
-
 void DrawOwnTexture(T3DDrawer& Drawer, TCustomTexture* Texture, const core::T3DPoint& O,
                     const core::TFloatPoint& P, const core::T3DPoint& AX, const core::T3DPoint& AY,
                     const TImageDrawParams& Params) {

@@ -22,11 +22,16 @@ uint8_t ParseBoxFillMode(const core::UString& Text) {
 
 uint8_t BoxFillKind(uint8_t FillMode) {
   switch (FillMode) {
-    case bfHGradient: return 6;
-    case bfVGradient: return 5;
-    case bfTLBRGradient: return 0;
-    case bfTRBLGradient: return 1;
-    default: return 8;
+    case bfHGradient:
+      return 6;
+    case bfVGradient:
+      return 5;
+    case bfTLBRGradient:
+      return 0;
+    case bfTRBLGradient:
+      return 1;
+    default:
+      return 8;
   }
 }
 
@@ -74,8 +79,8 @@ void TXylBox::ConvertColors() {
   raster::TColorProfile* profile = host ? host->OutputProfile.Get() : nullptr;
   if (Color1_.Alpha > 0) raster::TColorProfile::ConvertColor(profile, Drawn1_.RGB, Color1_.RGB);
   if (Color2_.Alpha > 0) {
-    const bool same = Color2_.RGB.R == Color1_.RGB.R && Color2_.RGB.G == Color1_.RGB.G &&
-                      Color2_.RGB.B == Color1_.RGB.B;
+    const bool same =
+        Color2_.RGB.R == Color1_.RGB.R && Color2_.RGB.G == Color1_.RGB.G && Color2_.RGB.B == Color1_.RGB.B;
     if (FillMode_ == bfSolid || same)
       Drawn2_.RGB = Drawn1_.RGB;
     else

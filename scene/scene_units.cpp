@@ -2,14 +2,14 @@
 
 #include <mutex>
 
-#include "scene/hsl_adjust.h"
 #include "scene/box_object.h"
 #include "scene/button_object.h"
+#include "scene/hsl_adjust.h"
 #include "scene/image_object.h"
 #include "scene/library_macros.h"
 #include "scene/object_mods.h"
-#include "scene/runtime_slide.h"
 #include "scene/root_item.h"
+#include "scene/runtime_slide.h"
 #include "scene/shadow_generator.h"
 #include "scene/text_object.h"
 #include "scene/video_object.h"

@@ -73,9 +73,8 @@ class TDecodingExtractor : public TXylVideoExtractor {
       int64_t best = -1;
       for (auto& s : Slots_) {
         if (s->Out) continue;
-        const int64_t d = s->Frame.Index < 0 || s->Frame.Invalid
-                              ? int64_t(1) << 40
-                              : std::abs(int64_t(s->Frame.Index) - i);
+        const int64_t d =
+            s->Frame.Index < 0 || s->Frame.Invalid ? int64_t(1) << 40 : std::abs(int64_t(s->Frame.Index) - i);
         if (d > best) {
           best = d;
           target = s.get();
@@ -365,7 +364,8 @@ void TExtractorWrapper::ReleaseFrame() {
 
 double EffectiveFPSMultiplier(double M) { return std::isfinite(M) && M > 0 ? M : 1; }
 
-double VideoTimeAt(double T, double D, double S, double V, double M, double A, double ClipShift, double Length) {
+double VideoTimeAt(double T, double D, double S, double V, double M, double A, double ClipShift,
+                   double Length) {
   M = EffectiveFPSMultiplier(M);
   double v;
   if (std::max(S, A) > T) {
@@ -425,8 +425,8 @@ double TXylVideo::ClipShift() {
 }
 
 double TXylVideo::VideoTimeAt(double T) {
-  return scene::VideoTimeAt(T, Duration(), StartTime(), StartVideoTime(), FPSMultiplier(), Props->GetDeltaTime(0),
-                            ClipShift(), Wrapper_ ? Wrapper_->Length() : 0);
+  return scene::VideoTimeAt(T, Duration(), StartTime(), StartVideoTime(), FPSMultiplier(),
+                            Props->GetDeltaTime(0), ClipShift(), Wrapper_ ? Wrapper_->Length() : 0);
 }
 
 void TXylVideo::BindClip() {
@@ -434,8 +434,8 @@ void TXylVideo::BindClip() {
   TXylSlideHost* host = GetSlideHost();
   if (!host) return;
   TXylSlide* slide = GetSlide();
-  const core::UString key = core::IntToUString(slide ? slide->Index : 0) + u":" +
-                            (ClipGUID_.empty() ? GetGUIDText() : ClipGUID_);
+  const core::UString key =
+      core::IntToUString(slide ? slide->Index : 0) + u":" + (ClipGUID_.empty() ? GetGUIDText() : ClipGUID_);
   core::TRef<TAbstractExtractorWrapper> found = host->FindExtractor(key);
   if (auto* w = dynamic_cast<TExtractorWrapper*>(found.Get())) {
     Wrapper_ = core::TRef<TExtractorWrapper>(w);
@@ -533,7 +533,8 @@ void TXylVideo::UpdateVideoGeometry() {
   core::TFloatPoint size{float((CropRect_.Right - CropRect_.Left) * PixelAspect_ + 2 * b),
                          CropRect_.Bottom - CropRect_.Top + 2 * b};
   const int32_t rotation = codecs::GetVideoRotation(*p);
-  if (AutoRotate_ && (rotation == 90 || rotation == 270) && size.X > 0) size = {size.Y * size.Y / size.X, size.Y};
+  if (AutoRotate_ && (rotation == 90 || rotation == 270) && size.X > 0)
+    size = {size.Y * size.Y / size.X, size.Y};
   ContentSize_ = size;
   SetNaturalSize(size);
 }
@@ -551,8 +552,8 @@ void TXylVideo::LoadFromIni() {
   StartTime_ = KeyDouble(p, u"StartXYLTime", 0);
   FPSMultiplier_ = KeyDouble(p, u"FPSMultiplier", 1);
   TXylSlide* slide = GetSlide();
-  const core::UString key = core::IntToUString(slide ? slide->Index : 0) + u":" +
-                            (ClipGUID_.empty() ? GetGUIDText() : ClipGUID_);
+  const core::UString key =
+      core::IntToUString(slide ? slide->Index : 0) + u":" + (ClipGUID_.empty() ? GetGUIDText() : ClipGUID_);
   if (!Wrapper_ || Wrapper_->Name != key) BindClip();
   if (!Clip_) {
     SetLoadFromDisk(KeyBool(p, u"LoadFromDisk", false));
@@ -754,7 +755,8 @@ void TXylVideo::DrawContent(render3d::T3DDrawer* Drawer) {
   if (Border_.EnableBorder && b > 0) {
     const uint32_t colour =
         0xFF000000u | uint32_t(BorderDisplay_.R) << 16 | uint32_t(BorderDisplay_.G) << 8 | BorderDisplay_.B;
-    render3d::DrawBorder(*Drawer, basis, {-t.X, -t.Y}, {b, b}, NaturalSize, colour, GetOpacity(), Antialiased_);
+    render3d::DrawBorder(*Drawer, basis, {-t.X, -t.Y}, {b, b}, NaturalSize, colour, GetOpacity(),
+                         Antialiased_);
   }
   // The picture fills the content less its border, turned upright with AutoRotate.
   const double cw = double(CropRect_.Right) - CropRect_.Left, ch = double(CropRect_.Bottom) - CropRect_.Top;
@@ -790,10 +792,9 @@ void TXylVideo::DrawContent(render3d::T3DDrawer* Drawer) {
       break;
   }
   const double l = CropRect_.Left, tp = CropRect_.Top;
-  const core::T3DPoint origin{
-      float(basis.Origin.X + x0 * basis.U.X + y0 * basis.V.X - l * ax.X - tp * ay.X),
-      float(basis.Origin.Y + x0 * basis.U.Y + y0 * basis.V.Y - l * ax.Y - tp * ay.Y),
-      float(basis.Origin.Z + x0 * basis.U.Z + y0 * basis.V.Z - l * ax.Z - tp * ay.Z)};
+  const core::T3DPoint origin{float(basis.Origin.X + x0 * basis.U.X + y0 * basis.V.X - l * ax.X - tp * ay.X),
+                              float(basis.Origin.Y + x0 * basis.U.Y + y0 * basis.V.Y - l * ax.Y - tp * ay.Y),
+                              float(basis.Origin.Z + x0 * basis.U.Z + y0 * basis.V.Z - l * ax.Z - tp * ay.Z)};
   render3d::DrawYUV(*Drawer, Frame_->Image, origin, {0, 0}, ax, ay, params);
 }
 

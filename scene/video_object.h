@@ -112,15 +112,16 @@ class TVideoClip2 : public core::TRefObject {
 
  private:
   ini::TIniObject* Entry() const;
-  TXylSlideHost* Host_;          // borrowed
-  TExtractorWrapper* Wrapper_;   // borrowed (the wrapper holds the clip)
+  TXylSlideHost* Host_;         // borrowed
+  TExtractorWrapper* Wrapper_;  // borrowed (the wrapper holds the clip)
 };
 
 class TExtractorWrapper : public TAbstractExtractorWrapper {
  public:
   enum : uint8_t { wsOpen = 0, wsNoVideo = 1, wsMissing = 2 };
 
-  TExtractorWrapper(core::UString Name, TXylSlideHost* Host) : TAbstractExtractorWrapper(std::move(Name)), Host_(Host) {}
+  TExtractorWrapper(core::UString Name, TXylSlideHost* Host)
+      : TAbstractExtractorWrapper(std::move(Name)), Host_(Host) {}
 
   // Opens the file (nothing when the name and the disk flag are unchanged).
   void SetFileName(const core::UString& Name, bool LoadFromDisk);
@@ -184,7 +185,8 @@ struct TChromaKey {
 // time V, multiplier M (0 or below, or not finite: 1), appear time A and the
 // clip's shift (this slide's start in the show minus the clip's, 0 without
 // a clip), kept inside 0 .. Length (Length 0 or below: no upper bound).
-double VideoTimeAt(double T, double D, double S, double V, double M, double A, double ClipShift, double Length);
+double VideoTimeAt(double T, double D, double S, double V, double M, double A, double ClipShift,
+                   double Length);
 // A multiplier as the object uses it.
 double EffectiveFPSMultiplier(double M);
 

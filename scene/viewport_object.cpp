@@ -49,9 +49,12 @@ void TXylMaskPart::LoadFromIni() {
 
 core::TRef<TXylObject> MakeViewPortObject(uint8_t Kind, TXylObject* Parent, TXylObjectProps* Props) {
   switch (Kind) {
-    case xkMaskStencil: return core::New<TXylMaskStencil>(Parent, Props);
-    case xkMaskContent: return core::New<TXylMaskContent>(Parent, Props);
-    default: return core::New<TXylViewPort>(Parent, Props);
+    case xkMaskStencil:
+      return core::New<TXylMaskStencil>(Parent, Props);
+    case xkMaskContent:
+      return core::New<TXylMaskContent>(Parent, Props);
+    default:
+      return core::New<TXylViewPort>(Parent, Props);
   }
 }
 

@@ -26,8 +26,12 @@ TEST(BoxObject, FillModeTable) {
     const char* Text;
     uint8_t Mode, Kind;
   } cases[] = {
-      {"Solid", bfSolid, 8},          {"hgradient", bfHGradient, 6},       {"vgradient", bfVGradient, 5},
-      {"TLBRGradient", bfTLBRGradient, 0}, {"trblgradient", bfTRBLGradient, 1}, {"Diagonal", bfSolid, 8},
+      {"Solid", bfSolid, 8},
+      {"hgradient", bfHGradient, 6},
+      {"vgradient", bfVGradient, 5},
+      {"TLBRGradient", bfTLBRGradient, 0},
+      {"trblgradient", bfTRBLGradient, 1},
+      {"Diagonal", bfSolid, 8},
       {"", bfSolid, 8},
   };
   for (const TCase& c : cases) {
@@ -73,8 +77,8 @@ TEST(BoxObject, AlphaAndVisibilityTable) {
     EXPECT_EQ(b->IsInvisible(), c.Invisible);
   }
   // An opacity of 0 hides any box.
-  TSlideRig faded({"object B:Box", "Size=10,10", "object KeyPoint1:KeyPoint", "Time=0", "Opacity=0", "end",
-                   "end"});
+  TSlideRig faded(
+      {"object B:Box", "Size=10,10", "object KeyPoint1:KeyPoint", "Time=0", "Opacity=0", "end", "end"});
   faded.MoveTo(0);
   EXPECT_TRUE(faded.Child<TXylBox>()->IsInvisible());
 }

@@ -13,7 +13,8 @@ namespace scene::test_support {
 inline core::TRef<TXylSlideHost> MakeTestHost(TFileAccessor* Accessor = nullptr, int32_t BufferW = 64,
                                               int32_t BufferH = 32,
                                               TXylSlideHost::TEffectResourceCallback Resources = {}) {
-  core::TRef<TFileAccessor> accessor = Accessor ? core::TRef<TFileAccessor>(Accessor) : CreateRealFileAccessor();
+  core::TRef<TFileAccessor> accessor =
+      Accessor ? core::TRef<TFileAccessor>(Accessor) : CreateRealFileAccessor();
   return core::New<TXylSlideHost>(
       accessor.Get(), true, u"",
       [BufferW, BufferH](int32_t& W, int32_t& H) {

@@ -77,7 +77,8 @@ class TClips {
   std::string Frame(const std::string& Name, int32_t K) const {
     return test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -i " + Quote(Path(Name)) +
                                        " -vf 'select=eq(n\\," + std::to_string(K) +
-                                       "),scale=in_color_matrix=bt601:in_range=tv:out_range=pc:flags=bilinear+full_chroma_int+accurate_rnd,format=rgb24'"
+                                       "),scale=in_color_matrix=bt601:in_range=tv:out_range=pc:flags="
+                                       "bilinear+full_chroma_int+accurate_rnd,format=rgb24'"
                                        " -frames:v 1 -f rawvideo -");
   }
   core::test_support::TTempFolder Dir;
@@ -96,7 +97,8 @@ class TClips {
     // The first 3000 bytes: a broken file.
     std::ifstream in(Path("clip.mp4"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::ofstream(Path("truncated.mp4"), std::ios::binary) << bytes.substr(0, std::min<size_t>(3000, bytes.size() / 2));
+    std::ofstream(Path("truncated.mp4"), std::ios::binary)
+        << bytes.substr(0, std::min<size_t>(3000, bytes.size() / 2));
     std::ofstream(Path("text.mp4")) << "not a video at all\n";
   }
 };
@@ -158,9 +160,9 @@ TEST(VideoObject, KeysAndBounds) {
     std::vector<std::string> Keys;
     double Duration, StartVideo, Multiplier;
   } cases[] = {
-      {{"Duration=5000", "StartVideoTime=300"}, 1200, 300, 1},    // beyond the length: the length
-      {{"StartVideoTime=5000"}, 0, 0, 1},                         // beyond it: 0; no duration
-      {{"Duration=-4", "StartVideoTime=-1"}, 1200, 0, 1},         // below 0
+      {{"Duration=5000", "StartVideoTime=300"}, 1200, 300, 1},  // beyond the length: the length
+      {{"StartVideoTime=5000"}, 0, 0, 1},                       // beyond it: 0; no duration
+      {{"Duration=-4", "StartVideoTime=-1"}, 1200, 0, 1},       // below 0
       {{"Duration=400", "FPSMultiplier=0"}, 400, 0, 1},
       {{"FPSMultiplier=-1"}, 0, 0, 1},
       {{"FPSMultiplier=2.5"}, 0, 0, 2.5},
@@ -248,7 +250,7 @@ TEST_F(VideoDrawing, FramesEqualFfmpeg) {
   ASSERT_NE(v, nullptr);
   ASSERT_NE(v->Wrapper()->Source(), nullptr);
   std::vector<double> times;
-  for (int32_t i = 0; i < 14; ++i) times.push_back(10 + i * 85.0);  // 10 .. 1115 ms
+  for (int32_t i = 0; i < 14; ++i) times.push_back(10 + i * 85.0);                 // 10 .. 1115 ms
   for (double t : {1190.0, 700.0, 450.0, 170.0, 20.0, 990.0}) times.push_back(t);  // backwards and about
   for (double t : times) {
     SCOPED_TRACE(t);
@@ -339,8 +341,12 @@ TEST_F(VideoDrawing, BrokenVideosShowThePlaceholder) {
 class TScriptedExtractor : public TXylVideoExtractor {
  public:
   void Stop() override {}
-  void AddFrameSlot(render3d::T3DYUV* Buffer) override { Buffers.push_back(core::TRef<render3d::T3DYUV>(Buffer)); }
-  int32_t FrameAt(double VideoTime) override { return std::clamp(int32_t(std::floor(VideoTime / 100)), 0, 9); }
+  void AddFrameSlot(render3d::T3DYUV* Buffer) override {
+    Buffers.push_back(core::TRef<render3d::T3DYUV>(Buffer));
+  }
+  int32_t FrameAt(double VideoTime) override {
+    return std::clamp(int32_t(std::floor(VideoTime / 100)), 0, 9);
+  }
   void FrameInterval(int32_t Index, double& Start, double& End) override {
     Start = Index * 100.0;
     End = Start + 100;
@@ -461,8 +467,8 @@ class TSizelessSource : public codecs::TFrameSource {
   bool ReadFrameBitmap(raster::TDirectBitmap*) override { return true; }
 };
 
-core::TRef<codecs::TFrameSource> MakeSizeless(core::TStream* Stream, bool OwnsStream, const core::UString&, bool,
-                                              bool) {
+core::TRef<codecs::TFrameSource> MakeSizeless(core::TStream* Stream, bool OwnsStream, const core::UString&,
+                                              bool, bool) {
   if (OwnsStream) core::Free(Stream);
   return core::New<TSizelessSource>();
 }
@@ -505,9 +511,10 @@ TEST(VideoClip, TimingFromTheEntryAndWriteBack) {
       "opt_synchpos3=10000",
   };
   // Shown on a slide beginning at 10400 ms: 400 ms into the clip.
-  TVideoRig rig({"object V:Video", "ClipGUID={ab12}", "FileName=elsewhere.mp4", "Duration=50", "end",
-                 "object W:Video", "ClipGUID={NONE}", "FileName=" + clips.Path("clip.mp4"), "Duration=700", "end"},
-                64, 48, project, 5, 10400);
+  TVideoRig rig(
+      {"object V:Video", "ClipGUID={ab12}", "FileName=elsewhere.mp4", "Duration=50", "end", "object W:Video",
+       "ClipGUID={NONE}", "FileName=" + clips.Path("clip.mp4"), "Duration=700", "end"},
+      64, 48, project, 5, 10400);
   TXylVideo* v = rig.Video(0);
   TXylVideo* w = rig.Video(1);
   ASSERT_TRUE(v && w);
@@ -523,15 +530,15 @@ TEST(VideoClip, TimingFromTheEntryAndWriteBack) {
 
   v->SetDuration(5000);  // beyond the length: the length
   v->SetStartVideoTime(250);
-  const core::TByteString saved = rig.Doc->FindSection(u"Tracks")->FindObject(u"C1") ? rig.Doc->SaveToBytes(false)
-                                                                                     : core::TByteString();
+  const core::TByteString saved =
+      rig.Doc->FindSection(u"Tracks")->FindObject(u"C1") ? rig.Doc->SaveToBytes(false) : core::TByteString();
   const std::string text(reinterpret_cast<const char*>(saved.Data()), size_t(saved.Length()));
   const std::string tracks = text.substr(0, text.find("[Times]"));
-  const std::string golden = "[Tracks]\r\nobject C1:VideoClip\r\n  ClipGUID={AB12}\r\n  FileName=" +
-                             clips.Path("clip.mp4") +
-                             "\r\n  Duration=1200\r\n  StartVideoTime=250\r\n  StartXYLTime=0\r\n"
-                             "  FPSMultiplier=1\r\n  StartSlideIdx=3\r\n  ClipCaption=Walk\r\n"
-                             "  LoadFromDisk=0\r\n  Mute=0\r\nend\r\n";
+  const std::string golden =
+      "[Tracks]\r\nobject C1:VideoClip\r\n  ClipGUID={AB12}\r\n  FileName=" + clips.Path("clip.mp4") +
+      "\r\n  Duration=1200\r\n  StartVideoTime=250\r\n  StartXYLTime=0\r\n"
+      "  FPSMultiplier=1\r\n  StartSlideIdx=3\r\n  ClipCaption=Walk\r\n"
+      "  LoadFromDisk=0\r\n  Mute=0\r\nend\r\n";
   EXPECT_EQ(tracks, golden);
 }
 

@@ -58,10 +58,26 @@ class ViewPortDrawing : public test_support::TRenderFixture {
 // outside the stencil.
 TEST_F(ViewPortDrawing, MaskedContentEqualsNumpy) {
   MakeScreen(160, 120);
-  std::vector<std::string> lines = {"object V:ViewPort", "Size=160,120", "FitMode=None", "object S:MaskStencil",
-                                    "object SB:Box", "Size=80,60", "Color1=#C0C0C0", "FitMode=None", "end", "end",
-                                    "object C:MaskContent", "object CB:Box", "Size=160,120", "FillMode=HGradient",
-                                    "Color1=#FF8000", "Color2=#0040FF", "FitMode=None", "end", "end", "end"};
+  std::vector<std::string> lines = {"object V:ViewPort",
+                                    "Size=160,120",
+                                    "FitMode=None",
+                                    "object S:MaskStencil",
+                                    "object SB:Box",
+                                    "Size=80,60",
+                                    "Color1=#C0C0C0",
+                                    "FitMode=None",
+                                    "end",
+                                    "end",
+                                    "object C:MaskContent",
+                                    "object CB:Box",
+                                    "Size=160,120",
+                                    "FillMode=HGradient",
+                                    "Color1=#FF8000",
+                                    "Color2=#0040FF",
+                                    "FitMode=None",
+                                    "end",
+                                    "end",
+                                    "end"};
   TSlideRig masked(lines, 160, 120);
   masked.MoveTo(0);
   auto* v = masked.Child<TXylViewPort>();
@@ -93,10 +109,26 @@ TEST_F(ViewPortDrawing, MaskedContentEqualsNumpy) {
 // Of two stencils the later one is used.
 TEST_F(ViewPortDrawing, TheLaterStencilWins) {
   MakeScreen(64, 48);
-  TSlideRig rig({"object V:ViewPort", "Size=64,48", "FitMode=None", "object S1:MaskStencil", "object A:Box",
-                 "Size=64,48", "Color1=#FFFFFF", "FitMode=None", "end", "end", "object C:MaskContent",
-                 "object CB:Box", "Size=64,48", "Color1=#00FF00", "FitMode=None", "end", "end",
-                 "object S2:MaskStencil", "end", "end"},
+  TSlideRig rig({"object V:ViewPort",
+                 "Size=64,48",
+                 "FitMode=None",
+                 "object S1:MaskStencil",
+                 "object A:Box",
+                 "Size=64,48",
+                 "Color1=#FFFFFF",
+                 "FitMode=None",
+                 "end",
+                 "end",
+                 "object C:MaskContent",
+                 "object CB:Box",
+                 "Size=64,48",
+                 "Color1=#00FF00",
+                 "FitMode=None",
+                 "end",
+                 "end",
+                 "object S2:MaskStencil",
+                 "end",
+                 "end"},
                 64, 48);
   rig.MoveTo(0);
   auto* v = rig.Child<TXylViewPort>();
@@ -114,10 +146,10 @@ TEST_F(ViewPortDrawing, TheLaterStencilWins) {
 TEST_F(ViewPortDrawing, WithoutAContentNothingIsDrawn) {
   MakeScreen(64, 48);
   const std::vector<std::vector<std::string>> cases = {
-      {"object V:ViewPort", "Size=64,48", "FitMode=None", "object S:MaskStencil", "object A:Box", "Size=64,48",
-       "Color1=#FFFFFF", "FitMode=None", "end", "end", "end"},
-      {"object V:ViewPort", "Size=64,48", "FitMode=None", "object C:MaskContent", "object A:Box", "Size=64,48",
-       "Color1=#FFFFFF", "FitMode=None", "end", "end", "end"},
+      {"object V:ViewPort", "Size=64,48", "FitMode=None", "object S:MaskStencil", "object A:Box",
+       "Size=64,48", "Color1=#FFFFFF", "FitMode=None", "end", "end", "end"},
+      {"object V:ViewPort", "Size=64,48", "FitMode=None", "object C:MaskContent", "object A:Box",
+       "Size=64,48", "Color1=#FFFFFF", "FitMode=None", "end", "end", "end"},
       {"object V:ViewPort", "end"},
   };
   for (const auto& c : cases) {
