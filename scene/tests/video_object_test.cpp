@@ -260,12 +260,11 @@ TEST_F(VideoDrawing, FramesEqualFfmpeg) {
     EXPECT_EQ(v->LastDrawnIndex, k);
     const std::string want = clips.Frame("clip.mp4", k);
     ASSERT_EQ(want.size(), size_t(64) * 48 * 3) << "ffmpeg";
-    // The first row is left out: the drawer's filtered chroma there still
-    // reads half a texel above the plane. Within 4, not 3: the drawer
-    // converts through a 32-point volume whose entries are truncated, and
-    // mixes them trilinearly.
-    EXPECT_LE(Worst(frame.Get(), want.substr(64 * 3), 0, 1, 64, 47), 4);
-    EXPECT_LE(Worst(frame.Get(), want, 0, 0, 64, 48, 1), 4);
+    // Within 4, not 3: the drawer converts through a 32-point volume whose
+    // entries are truncated, and mixes them trilinearly. The first row on
+    // its own too: its filtered chroma reaches half a texel above the plane.
+    EXPECT_LE(Worst(frame.Get(), want, 0, 0, 64, 48), 4);
+    EXPECT_LE(Worst(frame.Get(), want.substr(0, 64 * 3), 0, 0, 64, 1), 4) << "first row";
     // Every hand-out was given back at the end of the frame.
     EXPECT_EQ(v->Wrapper()->HandedOut(), 0);
   }
@@ -296,9 +295,8 @@ TEST_F(VideoDrawing, AutoRotateTurnsClipsUpright) {
     ASSERT_NE(frame, nullptr);
     const std::string want = clips.Frame(name, 10);
     ASSERT_EQ(want.size(), size_t(w) * h * 3) << "ffmpeg";
-    // Two pixels of each side left out (the picture is scaled by 4/3, and
-    // the plane's first row has turned into a side).
-    EXPECT_LE(Worst(frame.Get(), want, 0, 0, w, h, 2), 4);
+    // Every pixel, the side the first picture row turns into too.
+    EXPECT_LE(Worst(frame.Get(), want, 0, 0, w, h, 0), 4);
     Drawer = nullptr;
     Screen = nullptr;
     Device = nullptr;
