@@ -145,12 +145,7 @@ void TXylBox::DrawContent(render3d::T3DDrawer* Drawer) {
   UpdateBoxShadow();
   if (ShadowEnabled && Shadow_) {
     const core::TFloatRect& r = Shadow_->Params.Rect;
-    Shadow_->DistanceScale = std::sqrt(std::max(0.f, (r.Right - r.Left) * (r.Bottom - r.Top)));
-    const core::T3DPoint corner{b.Origin.X + CenterOffset.X * b.U.X + CenterOffset.Y * b.V.X,
-                                b.Origin.Y + CenterOffset.X * b.U.Y + CenterOffset.Y * b.V.Y,
-                                b.Origin.Z + CenterOffset.X * b.U.Z + CenterOffset.Y * b.V.Z};
-    Shadow_->Draw(*Drawer, corner, NaturalSize, b.U, b.V, ShadowDistance, float(ShadowAngle),
-                  GetOpacity() * ShadowOpacity / 100, ShadowDisplayColor);
+    DrawObjectShadow(*Drawer, *Shadow_, std::sqrt(std::max(0.f, (r.Right - r.Left) * (r.Bottom - r.Top))));
   }
   render3d::DrawBox(*Drawer, b.Origin, {-CenterOffset.X, -CenterOffset.Y}, b.U, b.V, BoxParams_);
 }

@@ -522,14 +522,7 @@ void TXylImage::UpdateShadow() {
 
 void TXylImage::DrawShadow(render3d::T3DDrawer* Drawer, float DistanceScale) {
   if (!ShadowEnabled || !Shadow_) return;
-  Shadow_->DistanceScale = DistanceScale;
-  const core::T3DBasis& b = Basis();
-  Shadow_->Draw(*Drawer,
-                {b.Origin.X + CenterOffset.X * b.U.X + CenterOffset.Y * b.V.X,
-                 b.Origin.Y + CenterOffset.X * b.U.Y + CenterOffset.Y * b.V.Y,
-                 b.Origin.Z + CenterOffset.X * b.U.Z + CenterOffset.Y * b.V.Z},
-                NaturalSize, b.U, b.V, ShadowDistance, float(ShadowAngle), GetOpacity() * ShadowOpacity / 100,
-                ShadowDisplayColor);
+  DrawObjectShadow(*Drawer, *Shadow_, DistanceScale);
 }
 
 void TXylImage::DrawContent(render3d::T3DDrawer* Drawer) {

@@ -701,12 +701,7 @@ void TXylVideo::DrawContent(render3d::T3DDrawer* Drawer) {
       if (TXylSlideHost* host = GetSlideHost()) Shadow_ = TShadow::CreateNormalised(params, host->Accessor());
     if (Shadow_) {
       const core::TFloatRect& r = Shadow_->Params.Rect;
-      Shadow_->DistanceScale = std::sqrt(std::max(0.f, (r.Right - r.Left) * (r.Bottom - r.Top)));
-      const core::T3DPoint corner{basis.Origin.X + t.X * basis.U.X + t.Y * basis.V.X,
-                                  basis.Origin.Y + t.X * basis.U.Y + t.Y * basis.V.Y,
-                                  basis.Origin.Z + t.X * basis.U.Z + t.Y * basis.V.Z};
-      Shadow_->Draw(*Drawer, corner, NaturalSize, basis.U, basis.V, ShadowDistance, float(ShadowAngle),
-                    GetOpacity() * ShadowOpacity / 100, ShadowDisplayColor);
+      DrawObjectShadow(*Drawer, *Shadow_, std::sqrt(std::max(0.f, (r.Right - r.Left) * (r.Bottom - r.Top))));
     }
   }
   if (!Wrapper_ || !Wrapper_->Source() || Duration() <= 0) {
