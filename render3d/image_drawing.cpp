@@ -99,13 +99,6 @@ void DrawPlanes(T3DDrawer& Drawer, TCustomTexture* const* Textures, int32_t Coun
                        Colour);
 }
 
-TCustomTexture* AttachedTexture(raster::TImage* Image) {
-  core::TList* tags = Image->GetTags();
-  int32_t index = 0;
-  if (!tags || !tags->FindByClass<TCustomTexture>(index)) return nullptr;
-  return static_cast<TCustomTexture*>(static_cast<core::TRefObject*>(tags->GetItem(index)));
-}
-
 void DrawOwnTexture(T3DDrawer& Drawer, TCustomTexture* Texture, const core::T3DPoint& O,
                     const core::TFloatPoint& P, const core::T3DPoint& AX, const core::T3DPoint& AY,
                     const TImageDrawParams& Params) {
@@ -140,6 +133,13 @@ void DrawOwnTexture(T3DDrawer& Drawer, TCustomTexture* Texture, const core::T3DP
 }
 
 }  // namespace
+
+TCustomTexture* AttachedTexture(raster::TImage* Image) {
+  core::TList* tags = Image->GetTags();
+  int32_t index = 0;
+  if (!tags || !tags->FindByClass<TCustomTexture>(index)) return nullptr;
+  return static_cast<TCustomTexture*>(static_cast<core::TRefObject*>(tags->GetItem(index)));
+}
 
 TMultiTexture6* ImageTextureItem(T3DDrawer& Drawer, raster::TImage* Image, const TImageDrawParams& Params) {
   auto* source = dynamic_cast<TImageTextureSource*>(Drawer.TextureSource);

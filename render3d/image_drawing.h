@@ -63,6 +63,9 @@ struct TYUVDrawParams {
 // source (nil without one, or when it makes none).
 TMultiTexture6* ImageTextureItem(T3DDrawer& Drawer, raster::TImage* Image, const TImageDrawParams& Params);
 
+// The TCustomTexture among Image's tags (borrowed), or nil.
+TCustomTexture* AttachedTexture(raster::TImage* Image);
+
 // An image with a TCustomTexture among its tags draws that texture; else the
 // texture source's item for it (nothing when there is neither).
 void DrawImage(T3DDrawer& Drawer, raster::TImage* Image, const core::T3DPoint& Origin,

@@ -152,15 +152,20 @@ bool T3DYUVImage::ReleasePlane(int32_t Index, raster::TSysBitmap* Bitmap) {
   TCustomTexture* t = TextureOf(Index);
   XYL_ASSERT(Held_[Index].Bitmap != nullptr, "T3DYUVImage.ReleasePlane: the plane is not out");
   // The locked rows stay valid until the unlock, even after a loss.
-  if (Index <= plV && Bitmap == Held_[Index].Bitmap) {
+  const bool pad = Index <= plV && Bitmap == Held_[Index].Bitmap;
+  const int32_t planeWidth = pad ? Bitmap->Width() : 0, planeRows = pad ? Bitmap->Height() : 0;
+  if (pad) {
     const bool chroma = Index != plY;
     PadBeyondPicture(Bitmap, chroma ? ChromaSide(Width()) : Width(),
                      chroma ? ChromaSide(Height()) : Height());
+    const uint8_t* first = Bitmap->ScanLines8(0);
+    FirstRow_.assign(first, first + size_t(planeWidth) * size_t(Bitmap->PixelFormat()->BytesPerPixel()));
   }
   const bool current =
       t && t->DeviceTexture && t->DeviceTexture->GetSurfaceLevel(0) == Held_[Index].Surface.Get();
   // Given back whatever the unlock answers: the decoder is done with it.
   const bool unlocked = Unlock(Index);
+  if (pad && unlocked && current) PadAbovePlane(t, planeWidth, planeRows);
   PlaneBack_.notify_all();
   return unlocked && current && Bitmap;
 }
@@ -171,6 +176,18 @@ bool T3DYUVImage::Unlock(int32_t Index) {
   --LockCount;
   raster::TBitmap* locked = held.Bitmap;
   return held.Surface->UnlockRect(locked);
+}
+
+void T3DYUVImage::PadAbovePlane(TCustomTexture* T, int32_t PlaneWidth, int32_t PlaneRows) {
+  // Rows count from the texture's bottom: the plane is rows 0 .. PlaneRows - 1.
+  raster::TBitmap* locked = T->LockLevelRect({0, PlaneRows, PlaneWidth, PlaneRows + 1}, 0);
+  if (!locked) return;
+  if (auto* row = dynamic_cast<raster::TSysBitmap*>(locked)) {
+    const size_t bytes =
+        std::min(FirstRow_.size(), size_t(row->Width()) * size_t(row->PixelFormat()->BytesPerPixel()));
+    std::memcpy(row->ScanLines8(0), FirstRow_.data(), bytes);
+  }
+  if (T3DSurface* surface = T->DeviceTexture->GetSurfaceLevel(0)) surface->UnlockRect(locked);
 }
 
 void T3DYUVImage::Commit() {

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "graphics/codecs/frame_source.h"
 #include "render3d/device_texture.h"
@@ -94,7 +95,8 @@ class T3DYUVImage : public T3DYUV {
   // image has no such texture, the plane is already out or the lock fails. Other indexes are a caller
   // fault (assertion). Borrowed until ReleasePlane.
   raster::TSysBitmap* GetPlane(int32_t Index) override;
-  // Pads planes 0..2 beyond the picture, then unlocks; true on success.
+  // Pads planes 0..2 beyond the picture and the texture row above it, then
+  // unlocks; true on success.
   // The plane is back whatever the answer: false when its texture went
   // meanwhile (a device loss; ContentLost is set) or Bitmap is nil.
   // Asserted: plane Index is out (a plane given back twice, or one never
@@ -134,6 +136,12 @@ class T3DYUVImage : public T3DYUV {
   // Unlocks a held plane through the surface it was locked on, which the
   // hold keeps: a device loss meanwhile takes the texture, not the lock.
   bool Unlock(int32_t Index);
+  // Repeats the picture's first row (kept in FirstRow_ before the plane's
+  // unlock) into the texture row just above the plane: a filtered sample of
+  // the first row reaches half a texel up, into a row outside the plane's
+  // lock. Nothing when the plane starts at the texture's top or the lock
+  // fails. Under the monitor, after the plane is unlocked.
+  void PadAbovePlane(TCustomTexture* T, int32_t PlaneWidth, int32_t PlaneRows);
   struct THeldPlane {
     raster::TSysBitmap* Bitmap = nullptr;
     std::thread::id Holder;
@@ -141,6 +149,7 @@ class T3DYUVImage : public T3DYUV {
     core::TRef<T3DSurface> Surface;
   };
   THeldPlane Held_[plRGBA + 1];
+  std::vector<uint8_t> FirstRow_;  // reused by every release: no allocation per frame
   // Signalled (under the monitor) when a plane is given back.
   std::condition_variable_any PlaneBack_;
 };

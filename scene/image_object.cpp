@@ -99,6 +99,34 @@ core::UString EffectBufferName(int32_t E, int32_t DesignWidth, int32_t DesignHei
 
 // ---- TXylImage -------------------------------------------------------------------------
 
+text::TBorderParams ReadBorderParams(const TXylObjectProps* p) {
+  text::TBorderParams b = text::DefaultBorderParams();
+  b.EnableBorder = KeyBool(p, u"EnableBorder", false);
+  b.EnableCrop = KeyBool(p, u"EnableCrop", false);
+  b.EnableAspect = KeyBool(p, u"EnableAspect", false);
+  // Only finite widths reach the framing (KeyFloat gives the default otherwise).
+  b.BorderWidth = KeyFloat(p, u"BorderWidth", 1.5f);
+  const raster::TColor32 colour = project::IniItemGetColor(p->FindKey(u"BorderColor"), 0xFFFFFFFFu);
+  b.BorderColor = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), uint8_t(colour >> 24)};
+  if (const ini::TIniItem* item = p->FindKey(u"CropRect")) {
+    const core::TCommaList parts = core::TCommaList::Split(item->GetValueBytes(), ',');
+    if (parts.Count() == 4) {
+      float v[4];
+      bool finite = true;
+      for (int32_t i = 0; i < 4; ++i) {
+        const double d = parts.GetFloatDef(i, 0);
+        finite = finite && std::isfinite(d) && std::fabs(d) <= 1e6;
+        v[i] = float(d);
+      }
+      if (finite) b.CropRect = {v[0], v[1], v[2], v[3]};
+    }
+  }
+  b.Aspect = KeyFloat(p, u"Aspect", 0);
+  b.Zoom = 100;
+  b.Pan = {0, 0};
+  return b;
+}
+
 void TXylImage::Dispose() {
   Picture_ = nullptr;
   Previous_ = nullptr;
@@ -188,30 +216,7 @@ void TXylImage::LoadFromIni() {
   SetMipLodBias(KeyFloat(p, u"MipLodBias", 0));
   EffectBuffer_ = uint8_t(uint32_t(KeyInt(p, u"ReplaceWithEffectBuffer", 0)) & 0xFF);
 
-  text::TBorderParams b = text::DefaultBorderParams();
-  b.EnableBorder = KeyBool(p, u"EnableBorder", false);
-  b.EnableCrop = KeyBool(p, u"EnableCrop", false);
-  b.EnableAspect = KeyBool(p, u"EnableAspect", false);
-  // Only finite widths reach the framing (KeyFloat gives the default otherwise).
-  b.BorderWidth = KeyFloat(p, u"BorderWidth", 1.5f);
-  const raster::TColor32 colour = project::IniItemGetColor(p->FindKey(u"BorderColor"), 0xFFFFFFFFu);
-  b.BorderColor = {uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), uint8_t(colour >> 24)};
-  if (const ini::TIniItem* item = p->FindKey(u"CropRect")) {
-    const core::TCommaList parts = core::TCommaList::Split(item->GetValueBytes(), ',');
-    if (parts.Count() == 4) {
-      float v[4];
-      bool finite = true;
-      for (int32_t i = 0; i < 4; ++i) {
-        const double d = parts.GetFloatDef(i, 0);
-        finite = finite && std::isfinite(d) && std::fabs(d) <= 1e6;
-        v[i] = float(d);
-      }
-      if (finite) b.CropRect = {v[0], v[1], v[2], v[3]};
-    }
-  }
-  b.Aspect = KeyFloat(p, u"Aspect", 0);
-  b.Zoom = 100;
-  b.Pan = {0, 0};
+  text::TBorderParams b = ReadBorderParams(p);
 
   TImageAnimationParams a;
   a.AnimEnable = KeyBool(p, u"AnimEnable", false);
@@ -489,14 +494,7 @@ void TXylImage::UpdateShadow() {
 
 void TXylImage::DrawShadow(render3d::T3DDrawer* Drawer, float DistanceScale) {
   if (!ShadowEnabled || !Shadow_) return;
-  Shadow_->DistanceScale = DistanceScale;
-  const core::T3DBasis& b = Basis();
-  Shadow_->Draw(*Drawer,
-                {b.Origin.X + CenterOffset.X * b.U.X + CenterOffset.Y * b.V.X,
-                 b.Origin.Y + CenterOffset.X * b.U.Y + CenterOffset.Y * b.V.Y,
-                 b.Origin.Z + CenterOffset.X * b.U.Z + CenterOffset.Y * b.V.Z},
-                NaturalSize, b.U, b.V, ShadowDistance, float(ShadowAngle), GetOpacity() * ShadowOpacity / 100,
-                ShadowDisplayColor);
+  DrawObjectShadow(*Drawer, *Shadow_, DistanceScale);
 }
 
 void TXylImage::DrawContent(render3d::T3DDrawer* Drawer) {

@@ -69,6 +69,11 @@ core::UString ImageSourceName(const core::UString& ImageName, bool RestoreAlpha,
 // or, on a slide drawing a custom transition's background, "SlideEffectBuffer:".
 core::UString EffectBufferName(int32_t E, int32_t DesignWidth, int32_t DesignHeight, bool SlideBuffer);
 
+// The border keys of a picture object ("EnableBorder", "EnableCrop",
+// "EnableAspect", "BorderWidth", "BorderColor", "CropRect", "Aspect"), each
+// finite and bounded; Zoom 100 and Pan (0, 0).
+text::TBorderParams ReadBorderParams(const TXylObjectProps* Props);
+
 enum : uint8_t { ifNearest = 0, ifBilinear = 1, ifDefault = 2 };
 
 class TXylImage : public TXylObject {

@@ -12,6 +12,7 @@
 #include "render3d/draw_screen.h"
 #include "render3d/engine_access.h"
 #include "scene/runtime_slide.h"
+#include "scene/shadow_generator.h"
 
 namespace scene {
 
@@ -710,6 +711,17 @@ bool TXylObject::DragToContainerPos(const core::TFloatPoint& Screen, const core:
   if (!(t > MinHitDistance) || !std::isfinite(result.X) || !std::isfinite(result.Y)) return false;
   Pos = result;
   return true;
+}
+
+void TXylObject::DrawObjectShadow(render3d::T3DDrawer& Drawer, TShadow& Shadow, float DistanceScale) {
+  Shadow.DistanceScale = DistanceScale;
+  const core::T3DBasis& b = Basis();
+  const core::TFloatPoint c = CenterOffset;
+  Shadow.Draw(Drawer,
+              {b.Origin.X + c.X * b.U.X + c.Y * b.V.X, b.Origin.Y + c.X * b.U.Y + c.Y * b.V.Y,
+               b.Origin.Z + c.X * b.U.Z + c.Y * b.V.Z},
+              NaturalSize, b.U, b.V, ShadowDistance, float(ShadowAngle), GetOpacity() * ShadowOpacity / 100,
+              ShadowDisplayColor);
 }
 
 }  // namespace scene

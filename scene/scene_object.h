@@ -85,6 +85,7 @@ class TColorGradeWrapper : public core::TRefObject {
 };
 
 class TXylSlideHost;
+class TShadow;
 
 // The object factory of the slides: an object of Kind for Props under
 // Parent, or nil for a kind it does not know. It points to the scene's own
@@ -319,6 +320,10 @@ class TXylObject : public TXylParams {
   // The frame rectangle (picture units) and frame data of this placement;
   // here the whole natural size unless the class set a frame.
   virtual void ComputeFrame();
+  // Draws Shadow from the content rectangle's top-left corner along the
+  // placement axes, with the shadow keys' distance (scaled by DistanceScale,
+  // pixels), angle, colour and opacity. Render thread.
+  void DrawObjectShadow(render3d::T3DDrawer& Drawer, TShadow& Shadow, float DistanceScale);
   // For roots that place themselves.
   void SetBasis(const core::T3DBasis& B, bool Valid) {
     Basis_ = B;

@@ -2,15 +2,18 @@
 
 #include <mutex>
 
-#include "scene/hsl_adjust.h"
+#include "scene/box_object.h"
 #include "scene/button_object.h"
+#include "scene/hsl_adjust.h"
 #include "scene/image_object.h"
 #include "scene/library_macros.h"
 #include "scene/object_mods.h"
-#include "scene/runtime_slide.h"
 #include "scene/root_item.h"
+#include "scene/runtime_slide.h"
 #include "scene/shadow_generator.h"
 #include "scene/text_object.h"
+#include "scene/video_object.h"
+#include "scene/viewport_object.h"
 #include "text/color_adjust.h"
 
 namespace scene {
@@ -37,6 +40,13 @@ void EnsureSceneUnits() {
     text::SetAdjustHueSaturationLightnessHook(&AdjustButtonHSL);
     InstallLibraryMacroExpander();
     InstallShadowHooks();
+    RegisterSceneObjectClass(xkFrame, &MakeBoxObject);
+    RegisterSceneObjectClass(xkBox, &MakeBoxObject);
+    RegisterSceneObjectClass(xkSplitter, &MakeBoxObject);
+    RegisterSceneObjectClass(xkVideo, &MakeVideoObject);
+    RegisterSceneObjectClass(xkViewPort, &MakeViewPortObject);
+    RegisterSceneObjectClass(xkMaskStencil, &MakeViewPortObject);
+    RegisterSceneObjectClass(xkMaskContent, &MakeViewPortObject);
     RegisterSceneObjectClass(xkImage, &MakeImageObject);
     RegisterSceneObjectClass(xkAniImage, &MakeImageObject);
     RegisterSceneObjectClass(xkText, &MakeTextObject);

@@ -25,9 +25,12 @@
 #include "graphics/raster/sys_image.h"
 #include "core/tests/german_locale.h"
 #include "core/utf8.h"
+#include "scene/box_object.h"
 #include "scene/button_object.h"
 #include "scene/image_object.h"
 #include "scene/text_object.h"
+#include "scene/video_object.h"
+#include "scene/viewport_object.h"
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/file_access_support.h"
 #include "scene/tests/filter_test_support.h"
@@ -423,8 +426,7 @@ TEST(SlideHost, Extractors) {
 // ---- the factory and the main image -------------------------------------------------------
 
 TEST(ObjectFactory, KindsWithoutAClassMakeNothing) {
-  // The image, text and button classes register at start; the other kinds
-  // have no class here.
+  // The object classes register at start; the other kinds have no class.
   for (int32_t kind = 0; kind < 256; ++kind) {
     auto props = core::New<TXylObjectProps>();
     props->Kind = uint8_t(kind);
@@ -435,6 +437,16 @@ TEST(ObjectFactory, KindsWithoutAClassMakeNothing) {
       EXPECT_TRUE(dynamic_cast<TXylText*>(made.Get())) << kind;
     else if (kind == xkButton)
       EXPECT_TRUE(dynamic_cast<TXylButton*>(made.Get())) << kind;
+    else if (kind == xkFrame || kind == xkBox || kind == xkSplitter)
+      EXPECT_TRUE(made && typeid(*made) == typeid(TXylBox)) << kind;
+    else if (kind == xkVideo)
+      EXPECT_TRUE(made && typeid(*made) == typeid(TXylVideo)) << kind;
+    else if (kind == xkViewPort)
+      EXPECT_TRUE(made && typeid(*made) == typeid(TXylViewPort)) << kind;
+    else if (kind == xkMaskStencil)
+      EXPECT_TRUE(made && typeid(*made) == typeid(TXylMaskStencil)) << kind;
+    else if (kind == xkMaskContent)
+      EXPECT_TRUE(made && typeid(*made) == typeid(TXylMaskContent)) << kind;
     else
       EXPECT_FALSE(made) << kind;
   }
