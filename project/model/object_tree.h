@@ -11,6 +11,7 @@
 
 #include "core/types.h"
 #include "ini/ini_document.h"
+#include "project/model/slide_order.h"  // GetSlideSectionAt
 
 namespace project {
 
@@ -22,10 +23,6 @@ ini::TIniObject* GetOrAddRootObject(ini::TIniList* List);
 // (compared without case); nil when none, for a nil List or an empty Guid.
 ini::TIniObject* FindVideoClipObject(const ini::TIniList* List, const core::UString& Guid);
 
-// The section of play position Position (0 based): "Slide" followed by
-// Position + 1; nil when the document has no such section, for a nil
-// document or a negative position.
-ini::TIniSection* GetSlideSectionAt(const ini::TIniFile* Document, int32_t Position);
 
 // Number in decimal, ":" and Guid ("3:{...}").
 core::UString MakeClipKey(const core::UString& Guid, int32_t Number);

@@ -1,0 +1,138 @@
+#include "project/model/slide_order.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "core/hash_list.h"
+
+namespace project {
+
+namespace {
+
+constexpr int32_t kRegistryBuckets = 251;
+
+core::UString SlideSectionName(int64_t Number) {
+  core::UString name = u"Slide";
+  for (char c : std::to_string(Number)) name += char16_t(c);
+  return name;
+}
+
+// The registry of shared orders by project file path. The lock is constant
+// initialised and never destroyed, so a reader racing program end finds it
+// still usable; the table goes with the program's statics, after which every
+// reader falls back to the identity order.
+std::mutex g_Lock;
+std::atomic<bool> g_RegistryGone{false};
+
+struct TRegistry {
+  core::THashList* Table = core::Create<core::THashList>(kRegistryBuckets);
+  ~TRegistry() {
+    std::lock_guard<std::mutex> guard(g_Lock);
+    g_RegistryGone.store(true);
+    Table->Clear(true);  // each entry's first object is its order
+    core::Free(Table);
+    Table = nullptr;
+  }
+};
+
+// Under g_Lock; nil once the registry has gone.
+core::THashList* Registry() {
+  static TRegistry registry;
+  return registry.Table;
+}
+
+}  // namespace
+
+TSlideRandomList::TSlideRandomList(const ini::TIniFile* Document) {
+  const int32_t n = DocumentSlideCount(Document);
+  Order.resize(size_t(n));
+  for (int32_t i = 0; i < n; ++i) Order[size_t(i)] = {i, 0};
+}
+
+int32_t DocumentSlideCount(const ini::TIniFile* Document) {
+  if (!Document) return 0;
+  const int32_t n = ini::GetInteger(ini::FindValue(Document->FindSection(u"Times"), u"opt_slidescount"), 0);
+  return std::clamp(n, 0, Document->SectionCount());
+}
+
+TSlideRandomList* GetSlideRandomList(const ini::TIniFile* Document) {
+  if (!Document) return nullptr;
+  const ini::TIniSection* main = Document->FindSection(u"Main");
+  if (!main) return nullptr;
+  const ini::TIniItem* pathItem = main->FindValue(u"ProjectFilePath");
+  if (!pathItem) return nullptr;
+  const core::UString path = pathItem->GetValue();
+  if (path.empty()) return nullptr;
+  std::lock_guard<std::mutex> guard(g_Lock);
+  if (g_RegistryGone.load()) return nullptr;
+  core::THashList* table = Registry();
+  if (!table) return nullptr;
+  core::TKeyItem* entry = table->GetOrAdd(path);
+  if (auto* list = static_cast<TSlideRandomList*>(entry->GetItem(0))) return list;
+  auto* list = core::Create<TSlideRandomList>(Document);
+  if (entry->Count() == 0)
+    entry->Add(list);
+  else
+    entry->ReplaceItem(0, list);
+  return list;
+}
+
+ini::TIniSection* GetSlideSectionAt(const ini::TIniFile* Document, int32_t Position) {
+  if (!Document || Position < 0) return nullptr;
+  TSlideRandomList* list = GetSlideRandomList(Document);
+  if (!list) return Document->FindSection(SlideSectionName(int64_t(Position) + 1));
+  int32_t slide = -1;
+  {
+    std::lock_guard<std::mutex> guard(g_Lock);
+    if (!g_RegistryGone.load()) {
+      std::vector<TSlideRandomEntry>& order = list->Order;
+      if (size_t(Position) >= order.size()) {
+        // Grown only as far as this document's slides reach: a far position
+        // must not cost memory in proportion to itself.
+        const int32_t count = DocumentSlideCount(Document);
+        for (int32_t i = int32_t(order.size()); i <= Position && i < count; ++i) order.push_back({i, 0});
+      }
+      if (size_t(Position) < order.size()) slide = order[size_t(Position)].Value;
+    } else {
+      slide = Position;
+    }
+  }
+  if (slide < 0) return nullptr;
+  return Document->FindSection(SlideSectionName(int64_t(slide) + 1));
+}
+
+void ShuffleByRandomKeys(std::vector<TSlideRandomEntry>& Entries, int32_t Count) {
+  Count = std::clamp(Count, 0, int32_t(std::min<size_t>(Entries.size(), INT32_MAX)));
+  const auto tick = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+  std::mt19937 random{uint32_t(uint64_t(tick))};
+  std::uniform_int_distribution<int32_t> keys(0, 999999);
+  for (int32_t i = 0; i < Count; ++i) Entries[size_t(i)].Key = keys(random);
+  SortByKeys(Entries, Count);
+}
+
+void SortByKeys(std::vector<TSlideRandomEntry>& Entries, int32_t Count) {
+  Count = std::clamp(Count, 0, int32_t(std::min<size_t>(Entries.size(), INT32_MAX)));
+  if (Count <= 1) return;
+  // Heap sort: the largest key goes to the last place, as the selection the
+  // order was defined by, but in n log n for long play lists.
+  auto byKey = [](const TSlideRandomEntry& A, const TSlideRandomEntry& B) { return A.Key < B.Key; };
+  std::make_heap(Entries.begin(), Entries.begin() + Count, byKey);
+  std::sort_heap(Entries.begin(), Entries.begin() + Count, byKey);
+}
+
+int32_t IndexOfMaxKey(const std::vector<TSlideRandomEntry>& Entries, int32_t Count) {
+  Count = std::clamp(Count, 0, int32_t(std::min<size_t>(Entries.size(), INT32_MAX)));
+  int32_t best = 0;
+  for (int32_t i = Count - 1; i >= 1; --i)
+    if (Entries[size_t(i)].Key > Entries[size_t(best)].Key) best = i;
+  return best;
+}
+
+}  // namespace project
