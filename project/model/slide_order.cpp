@@ -49,9 +49,30 @@ core::THashList* Registry() {
 }  // namespace
 
 TSlideRandomList::TSlideRandomList(const ini::TIniFile* Document) {
-  const int32_t n = DocumentSlideCount(Document);
-  Order.resize(size_t(n));
-  for (int32_t i = 0; i < n; ++i) Order[size_t(i)] = {i, 0};
+  auto* entries = new TEntries(size_t(DocumentSlideCount(Document)));
+  for (size_t i = 0; i < entries->size(); ++i) (*entries)[i] = {int32_t(i), 0};
+  Arrays_.push_back(entries);
+  Current_.store(entries, std::memory_order_release);
+}
+
+int32_t TSlideRandomList::SlideAt(int32_t Position) const {
+  const TEntries& entries = *Current_.load(std::memory_order_acquire);
+  return Position >= 0 && size_t(Position) < entries.size() ? entries[size_t(Position)].Value : -1;
+}
+
+void TSlideRandomList::GrowTo(int32_t Count) {
+  const TEntries& old = *Current_.load(std::memory_order_acquire);
+  if (Count <= int32_t(old.size())) return;
+  auto* entries = new TEntries(old);
+  for (int32_t i = int32_t(old.size()); i < Count; ++i) entries->push_back({i, 0});
+  Arrays_.push_back(entries);
+  Current_.store(entries, std::memory_order_release);
+}
+
+void TSlideRandomList::Dispose() {
+  for (TEntries* entries : Arrays_) delete entries;
+  Arrays_.clear();
+  core::TRefObject::Dispose();
 }
 
 int32_t DocumentSlideCount(const ini::TIniFile* Document) {
@@ -62,23 +83,36 @@ int32_t DocumentSlideCount(const ini::TIniFile* Document) {
 
 TSlideRandomList* GetSlideRandomList(const ini::TIniFile* Document) {
   if (!Document) return nullptr;
-  const ini::TIniSection* main = Document->FindSection(u"Main");
+  // Made once: every reader of every slide comes through here.
+  static const core::UString kMain = u"Main", kProjectFilePath = u"ProjectFilePath";
+  const ini::TIniSection* main = Document->FindSection(kMain);
   if (!main) return nullptr;
-  const ini::TIniItem* pathItem = main->FindValue(u"ProjectFilePath");
-  if (!pathItem) return nullptr;
+  const ini::TIniItem* pathItem = main->FindValue(kProjectFilePath);
+  if (!pathItem || pathItem->GetValueBytes().Length() == 0) return nullptr;
+  // A thread asks for one project's order again and again: the last answer
+  // is kept per thread (orders live until the registry goes, and a path's
+  // order never changes).
+  thread_local core::TByteString lastPath;
+  thread_local TSlideRandomList* lastList = nullptr;
+  if (lastList && !g_RegistryGone.load(std::memory_order_acquire) &&
+      pathItem->GetValueBytes().View() == lastPath.View())
+    return lastList;
   const core::UString path = pathItem->GetValue();
-  if (path.empty()) return nullptr;
   std::lock_guard<std::mutex> guard(g_Lock);
   if (g_RegistryGone.load()) return nullptr;
   core::THashList* table = Registry();
   if (!table) return nullptr;
   core::TKeyItem* entry = table->GetOrAdd(path);
-  if (auto* list = static_cast<TSlideRandomList*>(entry->GetItem(0))) return list;
-  auto* list = core::Create<TSlideRandomList>(Document);
-  if (entry->Count() == 0)
-    entry->Add(list);
-  else
-    entry->ReplaceItem(0, list);
+  auto* list = static_cast<TSlideRandomList*>(entry->GetItem(0));
+  if (!list) {
+    list = core::Create<TSlideRandomList>(Document);
+    if (entry->Count() == 0)
+      entry->Add(list);
+    else
+      entry->ReplaceItem(0, list);
+  }
+  lastPath = pathItem->GetValueBytes();
+  lastList = list;
   return list;
 }
 
@@ -86,21 +120,16 @@ ini::TIniSection* GetSlideSectionAt(const ini::TIniFile* Document, int32_t Posit
   if (!Document || Position < 0) return nullptr;
   TSlideRandomList* list = GetSlideRandomList(Document);
   if (!list) return Document->FindSection(SlideSectionName(int64_t(Position) + 1));
-  int32_t slide = -1;
-  {
+  int32_t slide = list->SlideAt(Position);
+  if (slide < 0) {
+    // Grown only as far as this document's slides reach, in one step: a far
+    // position must not cost memory in proportion to itself.
+    const int32_t count = DocumentSlideCount(Document);
+    if (Position >= count) return nullptr;
     std::lock_guard<std::mutex> guard(g_Lock);
-    if (!g_RegistryGone.load()) {
-      std::vector<TSlideRandomEntry>& order = list->Order;
-      if (size_t(Position) >= order.size()) {
-        // Grown only as far as this document's slides reach: a far position
-        // must not cost memory in proportion to itself.
-        const int32_t count = DocumentSlideCount(Document);
-        for (int32_t i = int32_t(order.size()); i <= Position && i < count; ++i) order.push_back({i, 0});
-      }
-      if (size_t(Position) < order.size()) slide = order[size_t(Position)].Value;
-    } else {
-      slide = Position;
-    }
+    if (g_RegistryGone.load()) return nullptr;
+    list->GrowTo(count);
+    slide = list->SlideAt(Position);
   }
   if (slide < 0) return nullptr;
   return Document->FindSection(SlideSectionName(int64_t(slide) + 1));

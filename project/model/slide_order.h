@@ -12,6 +12,7 @@
 // The documents themselves are only read, by the caller's thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct TSlideRandomEntry {
 };
 
 // The order of one project file: entry p names the slide played at position p.
+// Readers take the published entries without the lock; growth (under the
+// registry's lock) publishes a longer copy and keeps the shorter one until the
+// list goes, so a reader's entries never move under it.
 class TSlideRandomList : public core::TRefObject {
  public:
   // Identity order of the document's slide count ("opt_slidescount" of
@@ -37,8 +41,22 @@ class TSlideRandomList : public core::TRefObject {
   // gives the identity order as well.
   explicit TSlideRandomList(const ini::TIniFile* Document);
 
-  // Not locked: for the registry's users, who hold the lock.
-  std::vector<TSlideRandomEntry> Order;
+  int32_t Count() const { return int32_t(Current_.load(std::memory_order_acquire)->size()); }
+  // Entry I (0 <= I < Count()).
+  TSlideRandomEntry At(int32_t I) const { return (*Current_.load(std::memory_order_acquire))[size_t(I)]; }
+  // The slide index at Position, or -1 when the order does not reach it.
+  int32_t SlideAt(int32_t Position) const;
+  // Grows the order with identity entries to Count entries (a smaller Count
+  // changes nothing). The caller holds the registry's lock.
+  void GrowTo(int32_t Count);
+
+ protected:
+  void Dispose() override;
+
+ private:
+  using TEntries = std::vector<TSlideRandomEntry>;
+  std::atomic<const TEntries*> Current_;
+  std::vector<TEntries*> Arrays_;  // every array published, the current one last
 };
 
 // The number of slides a document may hold: "opt_slidescount" of "Times",
@@ -53,7 +71,7 @@ TSlideRandomList* GetSlideRandomList(const ini::TIniFile* Document);
 
 // The section of play position Position (0 based): without a shared order
 // "Slide" + (Position + 1); with one, "Slide" + (s + 1) for the slide index s
-// at Position, the order growing with identity entries up to the document's
+// at Position, the order growing with identity entries to the document's
 // slide count when the document has more slides than the order. Nil when the
 // section is missing, for a nil document, a negative position or a position
 // at or past both the order's end and the document's slide count.

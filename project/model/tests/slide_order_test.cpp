@@ -49,11 +49,11 @@ TEST(SlideOrder, DocumentsOfOneProjectFileShareTheFirstOrder) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(GetSlideRandomList(second.Get()), list);
   EXPECT_NE(GetSlideRandomList(other.Get()), list);
-  EXPECT_EQ(list->Order.size(), 2u);
+  EXPECT_EQ(list->Count(), 2);
   // The longer document grows the shared order with identity entries.
   EXPECT_EQ(SectionName(GetSlideSectionAt(second.Get(), 3)), u"Slide4");
-  ASSERT_EQ(list->Order.size(), 4u);
-  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(list->Order[size_t(i)].Value, i);
+  ASSERT_EQ(list->Count(), 5);  // to the longer document's slide count at once
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(list->At(i).Value, i);
   EXPECT_EQ(SectionName(GetSlideSectionAt(second.Get(), 4)), u"Slide5");
   EXPECT_EQ(SectionName(GetSlideSectionAt(first.Get(), 1)), u"Slide2");
   EXPECT_EQ(GetSlideSectionAt(first.Get(), 2), nullptr);  // the order reaches a slide this one lacks
@@ -66,7 +66,7 @@ TEST(SlideOrder, FarPositionsNeitherGrowTheOrderNorFindASlide) {
   EXPECT_EQ(GetSlideSectionAt(doc.Get(), 10), nullptr);
   EXPECT_EQ(GetSlideSectionAt(doc.Get(), 1000000000), nullptr);
   EXPECT_EQ(GetSlideSectionAt(doc.Get(), INT32_MAX), nullptr);
-  EXPECT_EQ(list->Order.size(), 3u);
+  EXPECT_EQ(list->Count(), 3);
   EXPECT_EQ(SectionName(GetSlideSectionAt(doc.Get(), 2)), u"Slide3");
 }
 
@@ -74,21 +74,21 @@ TEST(SlideOrder, HostileSlideCountCostsNothing) {
   auto doc = LoadText(ProjectText("/p/hostile.xyl", 2, 2000000000));
   TSlideRandomList* list = GetSlideRandomList(doc.Get());
   ASSERT_NE(list, nullptr);
-  EXPECT_LE(list->Order.size(), size_t(doc->SectionCount()));
+  EXPECT_LE(list->Count(), doc->SectionCount());
   EXPECT_EQ(SectionName(GetSlideSectionAt(doc.Get(), 1)), u"Slide2");
   EXPECT_EQ(GetSlideSectionAt(doc.Get(), 1000000000), nullptr);
-  EXPECT_LE(list->Order.size(), size_t(doc->SectionCount()));
+  EXPECT_LE(list->Count(), doc->SectionCount());
   auto negative = LoadText(ProjectText("/p/negative.xyl", 2, -5));
   ASSERT_NE(GetSlideRandomList(negative.Get()), nullptr);
-  EXPECT_TRUE(GetSlideRandomList(negative.Get())->Order.empty());
+  EXPECT_EQ(GetSlideRandomList(negative.Get())->Count(), 0);
 }
 
 TEST(SlideOrder, DocumentWithoutMainGivesTheIdentityOrder) {
   auto doc = LoadText("[Times]\r\nopt_slidescount=3\r\n[Slide1]\r\n[Slide2]\r\n[Slide3]\r\n");
   auto list = core::New<TSlideRandomList>(doc.Get());
-  ASSERT_EQ(list->Order.size(), 3u);
-  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(list->Order[size_t(i)].Value, i);
-  EXPECT_TRUE(core::New<TSlideRandomList>(nullptr)->Order.empty());
+  ASSERT_EQ(list->Count(), 3);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(list->At(i).Value, i);
+  EXPECT_EQ(core::New<TSlideRandomList>(nullptr)->Count(), 0);
   EXPECT_EQ(SectionName(GetSlideSectionAt(doc.Get(), 2)), u"Slide3");
 }
 
@@ -154,7 +154,7 @@ TEST(SlideOrder, ShuffleKeepsEveryEntryOnceAndSortsByFreshKeys) {
 // Readers of one project path on four threads while a longer document of it
 // is loaded: every answer is the identity slide of the reader's document or
 // nil, never another slide.
-TEST(SlideOrder, ConcurrentReadersSeeTheIdentityOrder) {
+TEST(SlideOrderThreads, ConcurrentReadersSeeTheIdentityOrder) {
   const std::string path = "/p/threads.xyl";
   auto shortDoc = LoadText(ProjectText(path, 50, 50));
   ASSERT_NE(GetSlideRandomList(shortDoc.Get()), nullptr);
