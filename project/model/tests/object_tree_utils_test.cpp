@@ -366,3 +366,31 @@ TEST(ObjectTreeUtils, ToolbarProfileMerge) {
 
 }  // namespace
 }  // namespace project
+
+namespace project {
+namespace {
+
+// The deepest nesting the loader keeps: every walk gets through it.
+TEST(ObjectTreeUtils, DeepestTreeIsWalked) {
+  std::string text = "[Slide1]\r\n";
+  for (int32_t i = 0; i < ini::kMaxObjectDepth + 10; ++i)
+    text += "object O" + std::to_string(i) + ":Text\r\nImageName=f" + std::to_string(i) +
+            ".png\r\nRasterize=1\r\nText=<%SlideIndex%>\r\n";
+  for (int32_t i = 0; i < ini::kMaxObjectDepth + 10; ++i) text += "end\r\n";
+  auto doc = LoadText(text);
+  ini::TIniSection* slide = doc->FindSection(u"Slide1");
+  ASSERT_NE(slide, nullptr);
+  int32_t reported = 0;
+  auto handler = [&](TXylFileScanner*, ini::TIniObject*, core::UString&, bool&, bool, bool) { ++reported; };
+  auto scanner = core::New<TXylFileScanner>();
+  scanner->OnFile = handler;
+  ScanObjectFiles(scanner.Get(), slide, nullptr, true);
+  EnsureObjectGUIDs(slide);
+  RenewObjectGUIDs(slide);
+  ReplaceSlideNumberMacros(slide, 1, 1);
+  EXPECT_GT(reported, 0);
+  EXPECT_LE(reported, ini::kMaxObjectDepth + 10);
+}
+
+}  // namespace
+}  // namespace project
