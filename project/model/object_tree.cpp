@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 
 #include "core/case_folding.h"
 #include "core/string_utils.h"
@@ -318,17 +319,17 @@ core::UString ToolbarIdentifier(const core::UString& Value) {
 core::TRef<ini::TIniFile> MergeToolbarProfile(const ini::TIniFile* Imported, const ini::TIniFile* Current) {
   auto merged = core::New<ini::TIniFile>();
   if (Imported) merged->Assign(Imported);
-  std::vector<core::UString> importedIds, currentIds;
+  // Hashed: an imported profile may hold any number of items, and each item
+  // is looked up in both lists.
+  std::unordered_set<core::UString> importedIds, currentIds;
   std::vector<std::vector<core::UString>> importedAreas, currentAreas;
   for (std::u16string_view area : kToolbarAreas) {
     importedAreas.push_back(AreaItems(merged->FindSection(core::UString(area))));
     currentAreas.push_back(AreaItems(Current ? Current->FindSection(core::UString(area)) : nullptr));
-    for (const core::UString& v : importedAreas.back()) importedIds.push_back(ToolbarIdentifier(v));
-    for (const core::UString& v : currentAreas.back()) currentIds.push_back(ToolbarIdentifier(v));
+    for (const core::UString& v : importedAreas.back()) importedIds.insert(ToolbarIdentifier(v));
+    for (const core::UString& v : currentAreas.back()) currentIds.insert(ToolbarIdentifier(v));
   }
-  auto holds = [](const std::vector<core::UString>& Ids, const core::UString& Id) {
-    return std::find(Ids.begin(), Ids.end(), Id) != Ids.end();
-  };
+  auto holds = [](const std::unordered_set<core::UString>& Ids, const core::UString& Id) { return Ids.contains(Id); };
   for (size_t a = 0; a < std::size(kToolbarAreas); ++a) {
     std::vector<core::UString> items = importedAreas[a];
     for (const core::UString& v : currentAreas[a])

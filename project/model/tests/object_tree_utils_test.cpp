@@ -364,6 +364,26 @@ TEST(ObjectTreeUtils, ToolbarProfileMerge) {
   EXPECT_EQ(fromNothing->SectionCount(), 0);
 }
 
+// An imported profile of many items merges in time in proportion to them:
+// each identifier is looked up, not searched for in a list.
+TEST(ObjectTreeUtils, ToolbarProfileMergeOfManyItems) {
+  constexpr int32_t kItems = 40000;
+  std::string imported = "[top-left]\r\n", current = "[top-left]\r\n";
+  for (int32_t i = 1; i <= kItems; ++i) {
+    const std::string n = std::to_string(i);
+    imported += "item" + n + "=A" + n + "01\r\n";
+    current += "item" + n + "=B" + n + "99\r\n";
+  }
+  current += "[top-right]\r\nitem1=A701\r\n";  // the one imported item still configured
+  auto merged = MergeToolbarProfile(LoadText(imported).Get(), LoadText(current).Get());
+  const ini::TIniSection* area = merged->FindSection(u"top-left");
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->ReadValueString(u"item1", u""), u"A701");
+  EXPECT_EQ(area->ReadValueString(u"item2", u""), u"B199");
+  EXPECT_EQ(area->ReadValueString(u"item" + core::UString(u"40001"), u""), u"B4000099");
+  EXPECT_EQ(area->FindValue(u"item40002"), nullptr);
+}
+
 }  // namespace
 }  // namespace project
 
