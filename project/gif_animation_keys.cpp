@@ -1,8 +1,7 @@
 #include "project/gif_animation_keys.h"
 
-#include <string>
-
 #include "core/case_folding.h"
+#include "core/log.h"
 #include "core/stream.h"
 #include "graphics/codecs/bitmap_stores.h"
 #include "graphics/codecs/codec_units.h"
@@ -10,15 +9,6 @@
 #include "os/path_strings.h"
 
 namespace project {
-
-namespace {
-
-core::UString Decimal(int32_t N) {
-  const std::string digits = std::to_string(N);
-  return core::UString(digits.begin(), digits.end());
-}
-
-}  // namespace
 
 void SetGifAnimationKeys(ini::TIniObject* Object, const core::UString& FileName) {
   if (!Object || !core::SameText(os::ExtractFileExt(FileName), u".gif")) return;
@@ -29,11 +19,11 @@ void SetGifAnimationKeys(ini::TIniObject* Object, const core::UString& FileName)
   const core::TRef<raster::TImage> image = raster::LoadImageStream(stream.Detach(), FileName + u"|framesatlas", true);
   codecs::TFramesAtlasInfo info;
   if (!image || !codecs::GetFramesAtlasInfo(image.Get(), info)) return;
-  Object->WriteValueString(u"AnimColumns", Decimal(info.Columns));
-  Object->WriteValueString(u"AnimRows", Decimal(info.Rows));
+  Object->WriteValueString(u"AnimColumns", core::IntToUString(info.Columns));
+  Object->WriteValueString(u"AnimRows", core::IntToUString(info.Rows));
   Object->GetOrAddValue(u"AnimInterval")->SetValueBytes(info.Durations);
-  Object->WriteValueString(u"AnimRepCount", Decimal(info.LoopCount));
-  Object->WriteValueString(u"AnimCount", Decimal(info.FrameCount));
+  Object->WriteValueString(u"AnimRepCount", core::IntToUString(info.LoopCount));
+  Object->WriteValueString(u"AnimCount", core::IntToUString(info.FrameCount));
 }
 
 }  // namespace project

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/case_folding.h"
+#include "core/log.h"
 #include "core/string_utils.h"
 #include "ini/ini_text.h"
 #include "os/path_strings.h"
@@ -44,11 +45,7 @@ core::UString ClipGUIDFromKey(const core::UString& Key) {
 
 namespace {
 
-core::UString Decimal(int64_t N) {
-  core::UString text;
-  for (char c : std::to_string(N)) text += char16_t(c);
-  return text;
-}
+core::UString Decimal(int64_t N) { return core::IntToUString(N); }
 
 bool IsKeyFrame(const ini::TIniObject* O) { return core::SameText(O->GetValue(), u"KeyPoint"); }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/byte_string_lists.h"
+#include "core/log.h"
 #include "core/string_utils.h"
 
 namespace project {
@@ -38,8 +39,6 @@ uint8_t StyleBits(const core::TByteString& Bytes, const std::string_view (&Words
   return style;
 }
 
-core::UString Widen(std::string_view Ascii) { return core::UString(Ascii.begin(), Ascii.end()); }
-
 }  // namespace
 
 raster::TColor32 IniItemGetColor(const ini::TIniItem* Item, raster::TColor32 Default) {
@@ -65,7 +64,7 @@ core::UString FloatToIniText(double Value) {
     while (text.ends_with('0')) text.remove_suffix(1);
     if (text.ends_with('.')) text.remove_suffix(1);
   }
-  return Widen(text);
+  return core::AsciiToUString(std::string(text));
 }
 
 float ParseLooseFloat(std::u16string_view Text) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/hash_list.h"
+#include "core/log.h"
 
 namespace project {
 
@@ -16,11 +17,7 @@ namespace {
 
 constexpr int32_t kRegistryBuckets = 251;
 
-core::UString SlideSectionName(int64_t Number) {
-  core::UString name = u"Slide";
-  for (char c : std::to_string(Number)) name += char16_t(c);
-  return name;
-}
+core::UString SlideSectionName(int64_t Number) { return u"Slide" + core::IntToUString(Number); }
 
 // The registry of shared orders by project file path. The lock is constant
 // initialised and never destroyed, so a reader racing program end finds it
