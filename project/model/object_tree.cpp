@@ -126,29 +126,9 @@ void RenewObjectGUIDs(ini::TIniList* List) {
 }
 
 void ReplaceTextIgnoreCase(core::UString& Text, std::u16string_view Pattern, std::u16string_view Replacement) {
-  if (Pattern.empty() || Text.size() < Pattern.size()) return;
-  // Code unit by code unit, so that positions in the folded text are
-  // positions in Text whatever lower-casing does to lengths.
-  core::UString pattern(Pattern);
-  for (char16_t& c : pattern) c = core::UnicodeLowerChar(c);
-  core::UString result;
-  size_t from = 0;  // start of the text not yet copied
-  size_t i = 0;
-  while (i + pattern.size() <= Text.size()) {
-    size_t k = 0;
-    while (k < pattern.size() && core::UnicodeLowerChar(Text[i + k]) == pattern[k]) ++k;
-    if (k == pattern.size()) {
-      result.append(Text, from, i - from);
-      result.append(Replacement);
-      i += pattern.size();
-      from = i;
-    } else {
-      ++i;
-    }
-  }
-  if (from == 0) return;  // nothing replaced
-  result.append(Text, from, core::UString::npos);
-  Text = std::move(result);
+  // Folded code unit by code unit, so positions in the folded text are
+  // positions in Text; the scan goes on after each replacement.
+  Text = core::ReplaceText(Text, Pattern, Replacement, true);
 }
 
 void ReplaceSlideNumberMacros(ini::TIniList* List, int32_t Count, int32_t Number) {
