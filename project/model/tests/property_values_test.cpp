@@ -57,9 +57,9 @@ TEST(PropertyValues, FloatTuples) {
     TValue v("1,x,3,1e300");
     const TFloat4 f = IniItemGetFloat4(v.Item, def);
     EXPECT_EQ(f.V[0], 1);
-    EXPECT_EQ(f.V[1], 0);  // no number
+    EXPECT_EQ(f.V[1], 8);  // no number: the default's component
     EXPECT_EQ(f.V[2], 3);
-    EXPECT_EQ(f.V[3], 0);  // beyond single precision
+    EXPECT_EQ(f.V[3], 6);  // beyond single precision
   }
   EXPECT_EQ(IniItemGetFloat4(nullptr, def).V[3], 6);
   EXPECT_EQ(IniItemGetFloat3(nullptr).X, 0);
