@@ -12,7 +12,7 @@ case "${1:-}" in
   --smoke) min_time=0.001 ;;
   *) echo "usage: ./bench.sh [--smoke]" >&2; exit 2 ;;
 esac
-scripts/install-deps.sh
+scripts/install-deps.sh --browser
 # The same tree and settings as ./run.sh, so the libraries are compiled once for both.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DXYL_BUILD_TESTS=OFF -DXYL_BUILD_BENCH=ON \
   -DXYL_WERROR="${XYL_WERROR:-OFF}" >/dev/null

@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 variant=${1:-asan}
-if [[ "$variant" == fuzz ]]; then scripts/install-deps.sh --fuzz; else scripts/install-deps.sh; fi
+if [[ "$variant" == fuzz ]]; then scripts/install-deps.sh --fuzz; else scripts/install-deps.sh --browser; fi
 
 jobs=${XYL_JOBS:-$(nproc)}
 werror=${XYL_WERROR:-ON}

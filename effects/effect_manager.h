@@ -136,6 +136,10 @@ class TEffectProp : public core::TRefObject {
   int32_t GetVariantCount();
   // The item "slide_<digits>" of variant I, whose value names its section.
   ini::TIniItem* GetVariantItem(int32_t I);
+  // The variants I whose GetVariantItem(I) the entry holds, ascending. Read
+  // from the items the entry has (not by trying every variant), so the cost
+  // follows the entry's size, not its variant count.
+  std::vector<int32_t> VariantsWithItems();
   bool IsVariantChecked(int32_t I);
   // The section "effect_<GUID>" of variant I; Create adds it when missing.
   virtual ini::TIniSection* GetVariantSection(int32_t I, bool Create);
@@ -179,6 +183,10 @@ class TEffectProp : public core::TRefObject {
   // The name of variant I's item from the lengths of the own key values; false
   // when one is missing or empty.
   bool VariantItemName(int32_t I, const core::TCommaList& Keys, UString& Name);
+  // The variant whose item name VariantItemName makes is Name (compared
+  // without case), given the lengths of the own key values in key order;
+  // -1 when Name is no such name.
+  static int64_t VariantOfItemName(const UString& Name, const std::vector<int32_t>& Choices);
 
   core::TCommaList Keys_;
   int32_t RefState_ = 0;

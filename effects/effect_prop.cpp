@@ -366,6 +366,68 @@ ini::TIniItem* TEffectProp::GetVariantItem(int32_t I) {
   return I < GetVariantCount() && VariantItemName(I, keys, name) ? Node_->FindValue(name) : nullptr;
 }
 
+int64_t TEffectProp::VariantOfItemName(const UString& Name, const std::vector<int32_t>& Choices) {
+  constexpr std::u16string_view kPrefix = u"slide_";
+  if (Name.size() < kPrefix.size() || !core::SameText(std::u16string_view(Name).substr(0, kPrefix.size()), kPrefix))
+    return -1;
+  // One part per key, first key first, each its choices long with a single
+  // "1" at the chosen place; the last key varies fastest.
+  size_t at = kPrefix.size();
+  int64_t index = 0;
+  for (size_t k = 0; k < Choices.size(); ++k) {
+    if (k > 0 && (at >= Name.size() || Name[at++] != u'_')) return -1;
+    const size_t length = size_t(Choices[k]);
+    if (Name.size() - at < length) return -1;
+    int64_t choice = -1;
+    for (size_t c = 0; c < length; ++c) {
+      const char16_t d = Name[at + c];
+      if (d == u'1' && choice < 0)
+        choice = int64_t(c);
+      else if (d != u'0')
+        return -1;
+    }
+    if (choice < 0) return -1;
+    index = std::min<int64_t>(index * Choices[k] + choice, INT32_MAX);
+    at += length;
+  }
+  return at == Name.size() ? index : -1;
+}
+
+std::vector<int32_t> TEffectProp::VariantsWithItems() {
+  if (IsReference()) {
+    TEffectProp* store = StoreEffect();
+    return store ? store->VariantsWithItems() : std::vector<int32_t>();
+  }
+  const int32_t count = GetVariantCount();
+  if (count < 1) return {};
+  const core::TCommaList keys = GetVariantKeys();
+  if (keys.Count() == 0 || keys.GetStr(0).empty()) {
+    if (GetVariantItem(0)) return {0};
+    return {};
+  }
+  std::vector<int32_t> choices;
+  for (int32_t n = 0; n < keys.Count(); ++n) {
+    const UString key = keys.GetStr(n);
+    if (key.empty()) continue;
+    const ini::TIniItem* item = Node_->FindValue(key);
+    const int32_t length = item ? item->GetValueBytes().Length() : 0;
+    if (length == 0) return {};  // no variant has an item name
+    choices.push_back(length);
+  }
+  std::vector<int32_t> found;
+  UString name;
+  for (ini::TIniItem* item : Node_->Items()) {
+    if (!item->IsValue()) continue;
+    const int64_t v = VariantOfItemName(item->GetName(), choices);
+    // The item must be the one GetVariantItem answers (the first of its name).
+    if (v < 0 || v >= count || !VariantItemName(int32_t(v), keys, name) || Node_->FindValue(name) != item) continue;
+    found.push_back(int32_t(v));
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
 bool TEffectProp::IsVariantChecked(int32_t I) {
   if (I < 0 || !IsCustomType(GetEffectType()) || I >= GetVariantCount()) return false;
   const core::TCommaList keys = GetVariantKeys();

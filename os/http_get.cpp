@@ -195,8 +195,13 @@ bool THTTPGet::NetFailure() {
 
 bool THTTPGet::Execute(bool AToFile) {
   if (Busy_) return false;
-  Data.clear();
   Cancel = false;
+  return ExecuteKeepingCancel(AToFile);
+}
+
+bool THTTPGet::ExecuteKeepingCancel(bool AToFile) {
+  if (Busy_) return false;
+  Data.clear();
   Success = false;
   ErrorText.clear();
   ErrorCode = 0;
@@ -399,6 +404,10 @@ void THTTPGet::Deliver() {
 
 // --- TWinInetHTTPGet --------------------------------------------------------------
 
+namespace {
+std::atomic<TTextRequestStartHook> TextRequestStartHook{nullptr};
+}  // namespace
+
 TWinInetHTTPGet::TWinInetHTTPGet() {
   Getter_ = core::Create<THTTPGet>();
   Getter_->RequireLength = false;
@@ -421,7 +430,10 @@ void TWinInetHTTPGet::GetString(core::TByteString& Result, const std::string& Ur
   Getter_->URL = Url;
   Response_.clear();
   if (Cancelled_) return;
-  if (Getter_->Execute(false)) Result = core::TByteString::FromString(Response_);
+  if (TTextRequestStartHook hook = TextRequestStartHook.load()) hook();
+  // The getter's own flag was cleared with the client's (ClearCancel), so a
+  // cancel given since then, even after the check above, stops the request.
+  if (Getter_->ExecuteKeepingCancel(false)) Result = core::TByteString::FromString(Response_);
 }
 
 void TWinInetHTTPGet::GetText(core::TByteString& Result, const std::string& Url) { GetString(Result, Url); }
@@ -436,7 +448,12 @@ void TWinInetHTTPGet::Cancel() {
   if (Getter_) Getter_->Cancel = true;
 }
 
-void TWinInetHTTPGet::ClearCancel() { Cancelled_ = false; }
+void TWinInetHTTPGet::ClearCancel() {
+  Cancelled_ = false;
+  Getter_->Cancel = false;
+}
+
+void SetTextRequestStartHook(TTextRequestStartHook Hook) { TextRequestStartHook = Hook; }
 
 // --- DownloadToStream --------------------------------------------------------------
 
@@ -445,9 +462,10 @@ bool DownloadToStream(const std::string& Url, core::TStream* Stream, const THTTP
   THandleGuard session, request;
   session.H = net::OpenSession("Mozilla/4.0 (compatible; MSIE 8.0; Windows NT 5.1)", net::AccessPreconfig, "", "");
   if (!session.H) return false;
-  request.H = net::OpenUrl(session.H, Url, "", net::FlagPragmaNoCache);
+  // The flag is the request's from the start: a server that sends no headers
+  // is left as soon as the caller cancels.
+  request.H = net::OpenUrl(session.H, Url, "", net::FlagPragmaNoCache, &Cancelled);
   if (!request.H) return false;
-  net::SetAbortFlag(request.H, &Cancelled);
   std::string value;
   int64_t status = 0, total = 0;
   // An error page is no download.

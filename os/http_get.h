@@ -95,6 +95,10 @@ class THTTPGet : public core::TRefObject {
   // FileName and renamed over it only when whole; on failure FileName is
   // untouched.
   bool Execute(bool ToFile);
+  // The same without clearing Cancel first: a Cancel set before the call
+  // stops the request. For owners that clear Cancel themselves when they take
+  // a request, so that a cancel given between that and this call holds.
+  bool ExecuteKeepingCancel(bool ToFile);
 
  protected:
   void Dispose() override;
@@ -137,6 +141,12 @@ class TWinInetHTTPGet : public THTTPClient {
   std::string Response_;
   std::atomic<bool> Cancelled_{false};
 };
+
+// A test seam: called on the requesting thread between a text request's
+// cancel check in TWinInetHTTPGet and the start of its transfer, so that a
+// test can land a cancel exactly there. Null (nothing called) by default.
+using TTextRequestStartHook = void (*)();
+void SetTextRequestStartHook(TTextRequestStartHook Hook);
 
 // Downloads Url into Stream from its position (a GET, no cache). Progress
 // goes to OnProgress (Sender, position, total; total 0 without a length),

@@ -5,6 +5,7 @@
 #include "scene/hsl_adjust.h"
 #include "scene/library_macros.h"
 #include "scene/object_mods.h"
+#include "scene/root_item.h"
 #include "scene/shadow_generator.h"
 #include "text/color_adjust.h"
 
@@ -32,6 +33,7 @@ void EnsureSceneUnits() {
     text::SetAdjustHueSaturationLightnessHook(&AdjustButtonHSL);
     InstallLibraryMacroExpander();
     InstallShadowHooks();
+    InstallRootItemHook();
   });
 }
 

@@ -80,9 +80,15 @@ packages=(
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).
-if [[ "${1:-}" == "--fuzz" ]]; then
-  packages+=(clang libclang-rt-dev)
-fi
+# --browser: also the web browser that the HTML5 page tests open headless (about 290 MB, so the
+# release build of ./run.sh does not fetch it).
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) packages+=(clang libclang-rt-dev) ;;
+    --browser) packages+=(chromium) ;;
+    *) echo "install-deps: unknown option '$arg'" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for pkg in "${packages[@]}"; do

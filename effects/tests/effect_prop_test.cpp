@@ -268,6 +268,42 @@ TEST(EffectVariants, MixedRadixNames) {
   for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(effect->IsVariantChecked(i), i == 4) << i;
 }
 
+// The variants read from an entry's items are exactly those that trying
+// every variant number finds an item for: names in any case, the first of
+// two alike, and no malformed name or variant past the count.
+TEST(EffectVariants, VariantsWithItemsAgreeWithTryingEach) {
+  const std::string odd =
+      "  object {O1}:custom\n    sectionfield=a,b\n    key=a,b\n    a=001\n    b=10\n"
+      "    SLIDE_010_01={X1}\n    slide_010_01={X2}\n    slide_100_10={X3}\n    slide_001_10={X4}\n"
+      "    slide_011_10={X5}\n    slide_000_10={X6}\n    slide_01_10={X7}\n    slide_0010_10={X8}\n"
+      "    slide_001_10_={X9}\n    slide_001-10={XA}\n    slide_0a1_10={XB}\n    slide_001={XC}\n"
+      "    object slide_100_01:Folder\n    end\n  end\n"
+      "  object {O2}:custom\n    sectionfield=a,,b\n    key=a\n    a=11\n    b=111\n"
+      "    slide_01_001={Y1}\n    slide_10_100={Y2}\n  end\n"
+      "  object {O3}:custom\n    sectionfield=a,b\n    key=a\n    a=11\n    b=\n    slide_10_={Z1}\n  end\n"
+      "  object {O4}:custom\n    sectionfield=a,b,c,d,e,f,g,h,i,j,k,l,m\n    key=a\n"
+      "    a=11\n    b=11\n    c=11\n    d=11\n    e=11\n    f=11\n    g=11\n    h=11\n    i=11\n    j=11\n"
+      "    k=11\n    l=11\n    m=11\n"
+      "    slide_10_10_10_10_10_10_10_10_10_10_10_10_01={W1}\n    slide_01_10_10_10_10_10_10_10_10_10_10_10_10={W2}\n"
+      "  end\n";
+  std::string text = kCustomStore;
+  text.insert(text.find("end\n[effect_"), odd);
+  for (bool noCreate : {true, false}) {
+    TStore store(text, noCreate);
+    for (const char16_t* name : {u"{C1}", u"{C2}", u"{C3}", u"{O1}", u"{O2}", u"{O3}", u"{O4}"}) {
+      TEffectProp* effect = store.Find(name);
+      ASSERT_NE(effect, nullptr) << Utf8(name);
+      std::vector<int32_t> tried;
+      for (int32_t i = 0; i < effect->GetVariantCount(); ++i)
+        if (effect->GetVariantItem(i)) tried.push_back(i);
+      EXPECT_EQ(effect->VariantsWithItems(), tried) << Utf8(name);
+    }
+    EXPECT_EQ(store.Find(u"{O1}")->VariantsWithItems(), (std::vector<int32_t>{0, 3, 4}));
+    EXPECT_EQ(store.Find(u"{O4}")->GetVariantCount(), kMaxVariantCount);
+    EXPECT_EQ(store.Find(u"{O4}")->VariantsWithItems(), (std::vector<int32_t>{1}));  // the other lies past the count
+  }
+}
+
 TEST(EffectVariants, OneKeyOfEight) {
   TStore store(kCustomStore);
   TEffectProp* effect = store.Find(u"{C2}");

@@ -169,6 +169,55 @@ TEST_F(HttpClientThread, CancelOfAStalledTransferEndsIt) {
   EXPECT_EQ(outcome.Statuses[0], HttpStatusCancelled);
 }
 
+// A cancel given after the text request's own check but before its transfer
+// starts: the transfer must not start (a stall would then end only by the
+// time-out, status 3, or not at all).
+TEST_F(HttpClientThread, CancelJustBeforeATextTransferStartsIsKept) {
+  static THTTPClientThread* target;
+  target = thread;
+  SetTextRequestStartHook([] { target->Cancel(); });
+  ASSERT_TRUE(thread->RequestText(Server->Url("/stall")));
+  const bool ended = WaitFor(1);
+  SetTextRequestStartHook(nullptr);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(outcome.Statuses[0], HttpStatusCancelled);
+  EXPECT_TRUE(outcome.Result.empty());
+  // The cancel belonged to that request: the next one runs.
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(thread->RequestText(Server->Url("/size/10")));
+  ASSERT_TRUE(WaitFor(2));
+  EXPECT_EQ(outcome.Statuses[1], HttpStatusSucceeded);
+  EXPECT_EQ(outcome.Result.size(), 10u);
+}
+
+// A download (no time-out) from a server that never sends its headers: a
+// cancel ends it there, and the object serves the next request.
+TEST_F(HttpClientThread, CancelWhileTheServerSendsNoHeadersEndsTheDownload) {
+  auto* stream = core::Create<core::TMemoryStream>();
+  stream->WriteAnsiString("kept");
+  ASSERT_TRUE(thread->RequestDownload(Server->Url("/hostile/silent"), stream, 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the request waits for headers by now
+  thread->Cancel();
+  ASSERT_TRUE(WaitFor(1));
+  EXPECT_EQ(outcome.Statuses[0], HttpStatusCancelled);
+  EXPECT_EQ(outcome.StreamBytes, "kept");
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(thread->RequestDownload(Server->Url("/size/100"), core::Create<core::TMemoryStream>(), 5000));
+  ASSERT_TRUE(WaitFor(2));
+  EXPECT_EQ(outcome.Statuses[1], HttpStatusSucceeded);
+  EXPECT_EQ(outcome.StreamBytes.size(), 100u);
+}
+
+// Releasing the object while such a download waits for headers stops the
+// request instead of waiting for the server (silent for a minute).
+TEST_F(HttpClientThread, ReleaseWhileTheServerSendsNoHeadersDoesNotWaitForIt) {
+  ASSERT_TRUE(thread->RequestDownload(Server->Url("/hostile/silent"), core::Create<core::TMemoryStream>(), 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  core::TerminateAndFree(std::exchange(thread, nullptr));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST_F(HttpClientThread, SecondRequestWhileBusyIsRefusedAndTheFirstGoesOn) {
   ASSERT_TRUE(thread->RequestDownload(Server->Url("/slow/50000"), core::Create<core::TMemoryStream>(), 0));
   auto* second = core::Create<core::TMemoryStream>();

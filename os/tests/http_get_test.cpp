@@ -391,6 +391,47 @@ TEST_F(HttpGetTest, HostileServersFailCleanly) {
   EXPECT_TRUE(IsPattern(get->Data));
 }
 
+// A download from a server whose certificate has expired (its authority
+// trusted) fails with the certificate's code and text, as a file target (the
+// older file intact, nothing beside it) and through DownloadToStream (the
+// stream as it was).
+TEST(HttpGetTls, ExpiredCertificateFailsTheDownloadClearly) {
+  TTempFolder folder;
+  ASSERT_TRUE(net_test::MakeDatedCertificate(folder.Path(), "expired", "20200101000000Z", "20200201000000Z"));
+  TTestServer tls(folder / "expired.pem", folder / "expired.key");
+  ASSERT_TRUE(tls.Running());
+  platform::net::SetExtraTrustedCertificates(folder / "expired-ca.pem");
+  const std::string out = folder / "out", target = out + "/video.mp4";
+  std::filesystem::create_directory(out);
+  WriteAll(target, "older");
+
+  auto get = core::New<THTTPGet>();
+  get->AccessType = 0;
+  get->URL = tls.Url("/size/4096", "https");
+  get->FileName = target;
+  std::string errorSeen;
+  int32_t codeSeen = 0;
+  auto onError = [&](THTTPGet*, const std::string& Text, int32_t Code) { errorSeen = Text, codeSeen = Code; };
+  get->OnError = onError;
+  EXPECT_FALSE(get->Execute(true));
+  EXPECT_EQ(get->ErrorCode, int32_t(platform::net::ErrorInternetSecCertDateInvalid));
+  EXPECT_EQ(get->ErrorText, "The date in the certificate is invalid or has expired");
+  EXPECT_EQ(codeSeen, get->ErrorCode);
+  EXPECT_EQ(errorSeen, get->ErrorText);
+  EXPECT_EQ(get->Received, 0u);
+  EXPECT_EQ(ReadAll(target), "older");
+  EXPECT_EQ(FolderEntries(out), std::vector<std::string>{"video.mp4"});
+  get->OnError = nullptr;
+
+  auto stream = core::New<core::TMemoryStream>();
+  stream->WriteData("kept", 4);
+  const std::atomic<bool> cancelled{false};
+  EXPECT_FALSE(DownloadToStream(tls.Url("/size/4096", "https"), stream.Get(), nullptr, nullptr, cancelled));
+  EXPECT_EQ(stream->GetSize(), 4);
+  EXPECT_EQ(platform::net::GetLastInternetError(), platform::net::ErrorInternetSecCertDateInvalid);
+  platform::net::SetExtraTrustedCertificates("");
+}
+
 TEST(WinInetErrorText, EveryTabledCodeHasItsTextAndOthersFallBack) {
   int tabled = 0;
   for (int32_t code = 12001; code <= 12156; ++code)

@@ -428,7 +428,8 @@ bool CrackUrl(const std::string& Url, TUrlParts& Parts) {
   return true;
 }
 
-HINTERNET OpenUrl(HINTERNET Session, const std::string& Url, const std::string& Headers, uint32_t Flags) {
+HINTERNET OpenUrl(HINTERNET Session, const std::string& Url, const std::string& Headers, uint32_t Flags,
+                  const std::atomic<bool>* Abort) {
   TUrlParts url;
   if (!CrackUrl(Url, url)) return nullptr;
   HINTERNET c = Connect(Session, url.Scheme, url.Host, url.Port, url.User, url.Password);
@@ -436,6 +437,7 @@ HINTERNET OpenUrl(HINTERNET Session, const std::string& Url, const std::string& 
   HINTERNET r = OpenRequest(c, "GET", url.Path, "HTTP/1.1", "", Flags);
   CloseHandle(c);  // the request keeps the connection
   if (!r) return nullptr;
+  SetAbortFlag(r, Abort);
   if (!SendRequest(r, Headers, "")) {
     uint32_t code = LastError;
     CloseHandle(r);

@@ -92,8 +92,11 @@ struct TUrlParts {
 };
 bool CrackUrl(const std::string& Url, TUrlParts& Parts);
 
-// Opens and sends a GET of a whole URL under Session in one call.
-HINTERNET OpenUrl(HINTERNET Session, const std::string& Url, const std::string& Headers, uint32_t Flags);
+// Opens and sends a GET of a whole URL under Session in one call. Abort, when
+// given, is the request's abort flag (SetAbortFlag) from before it is sent, so
+// that raising it also ends the wait for the response's headers.
+HINTERNET OpenUrl(HINTERNET Session, const std::string& Url, const std::string& Headers, uint32_t Flags,
+                  const std::atomic<bool>* Abort = nullptr);
 // Up to Count bytes of the body into Buffer; Read 0 with true at its end.
 bool ReadFile(HINTERNET Request, void* Buffer, uint32_t Count, uint32_t& Read);
 // Closes any handle; nil is ignored. A connection or session closes once its

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/kernel/percent_encoding.h"
 #include "platform/kernel/process.h"
 
 namespace platform {
@@ -23,22 +24,8 @@ std::string Opener() {
   return OpenerName().empty() ? std::string("xdg-open") : OpenerName();
 }
 
-// "file://" and the path with every byte outside the unreserved set escaped.
-std::string FileUri(const std::string& Path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const unsigned char c : Path) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      uri += char(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
-    }
-  }
-  return uri;
-}
+// "file://" and the path with every byte outside the unreserved set but '/' escaped.
+std::string FileUri(const std::string& Path) { return "file://" + PercentEncode(Path, "/"); }
 
 }  // namespace
 

@@ -22,6 +22,13 @@ ini::TIniObject* FindVideoClipObject(const ini::TIniList* List, const core::UStr
   return nullptr;
 }
 
+ini::TIniSection* GetSlideSectionAt(const ini::TIniFile* Document, int32_t Position) {
+  if (!Document || Position < 0) return nullptr;
+  core::UString name = u"Slide";
+  for (char c : std::to_string(int64_t(Position) + 1)) name += char16_t(c);
+  return Document->FindSection(name);
+}
+
 core::UString MakeClipKey(const core::UString& Guid, int32_t Number) {
   core::UString key;
   for (char c : std::to_string(Number)) key += char16_t(c);

@@ -84,6 +84,34 @@ inline bool MakeSelfSignedCertificate(const std::string& Folder, const std::stri
   return std::system(cmd.c_str()) == 0;
 }
 
+// A test certificate authority (Folder/<Stem>-ca.pem, its key beside) and a
+// certificate for 127.0.0.1 that it signed (Folder/<Stem>.pem and .key),
+// valid from Start to End (openssl's YYYYMMDDHHMMSSZ), or for two days from
+// now when both are empty: so a certificate that is trusted through its
+// authority can still be out of date. True on success.
+inline bool MakeDatedCertificate(const std::string& Folder, const std::string& Stem, const std::string& Start,
+                                 const std::string& End) {
+  const std::string base = Folder + "/" + Stem, db = base + "-ca.db";
+  const std::string dates = Start.empty() ? "-days 2" : "-startdate " + Start + " -enddate " + End;
+  const std::string script =
+      "set -e\n"
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Test CA " + Stem + "'"
+      " -addext 'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign,cRLSign'"
+      " -keyout '" + base + "-ca.key' -out '" + base + "-ca.pem'\n"
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1' -keyout '" + base + ".key' -out '" + base +
+      ".csr'\n"
+      "mkdir -p '" + db + "'\n"
+      ": > '" + db + "/index.txt'\n"
+      "echo 01 > '" + db + "/serial'\n"
+      "printf '[ca]\\ndefault_ca = test\\n[test]\\ndatabase = %s/index.txt\\nnew_certs_dir = %s\\n"
+      "serial = %s/serial\\ndefault_md = sha256\\npolicy = any\\n[any]\\ncommonName = supplied\\n"
+      "[leaf]\\nsubjectAltName = IP:127.0.0.1\\nbasicConstraints = CA:FALSE\\n' '" + db + "' '" + db +
+      "' '" + db + "' > '" + db + "/ca.cnf'\n"
+      "openssl ca -batch -notext -config '" + db + "/ca.cnf' -extensions leaf -cert '" + base +
+      "-ca.pem' -keyfile '" + base + "-ca.key' " + dates + " -in '" + base + ".csr' -out '" + base + ".pem'\n";
+  return std::system(("bash <<'XYLEOF' >/dev/null 2>&1\n" + script + "XYLEOF\n").c_str()) == 0;
+}
+
 // Byte I of the test server's bodies.
 inline uint8_t PatternByte(uint64_t I) { return uint8_t(((I % 65536) * 7 + 3) & 255); }
 

@@ -187,6 +187,29 @@ TEST_F(InternetTest, AbortFlagEndsABlockedReadFromAnotherThread) {
   CloseHandle(r);
 }
 
+// A server that accepts the request and never answers: the flag handed to
+// OpenUrl ends the wait for the headers, not the server.
+TEST_F(InternetTest, AbortFlagGivenToOpenUrlEndsTheWaitForHeaders) {
+  std::atomic<bool> abort{false};
+  std::thread raiser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    abort = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  HINTERNET r = OpenUrl(session.H, Server->Url("/hostile/silent"), "", 0, &abort);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  raiser.join();
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(GetLastInternetError(), ErrorInternetOperationCancelled);
+  EXPECT_LT(waited, std::chrono::seconds(10));  // the server is silent for 60 s
+  CloseHandle(r);
+  // Raised before the call: nothing is waited for.
+  r = OpenUrl(session.H, Server->Url("/size/10"), "", 0, &abort);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(GetLastInternetError(), ErrorInternetOperationCancelled);
+  CloseHandle(r);
+}
+
 TEST_F(InternetTest, ReaderThatStopsReadingStopsTheTransfer) {
   // 10 GB declared: reading 1 MB and closing costs no more than the pull window.
   TFetch f = Fetch(session.H, Server->Url("/huge"), 1 << 20);
@@ -282,6 +305,33 @@ TEST(InternetTls, SelfSignedCertificateIsRefusedUntilTrustedAndAnotherNameAlways
   f = Fetch(session.H, tls.Url("/redirect?to=" + plain.Url("/size/10"), "https"));
   EXPECT_FALSE(f.Opened);
   EXPECT_EQ(f.Error, ErrorHttpRedirectFailed);
+  SetExtraTrustedCertificates("");
+}
+
+// A certificate whose authority is trusted but whose dates do not hold now
+// is refused as out of date (12037), never taken; one of the same authority
+// within its dates passes, so the dates are what is refused.
+TEST(InternetTls, CertificateOutsideItsDatesIsRefusedThoughItsAuthorityIsTrusted) {
+  core::test_support::TTempFolder folder;
+  ASSERT_TRUE(net_test::MakeDatedCertificate(folder.Path(), "expired", "20200101000000Z", "20200201000000Z"));
+  ASSERT_TRUE(net_test::MakeDatedCertificate(folder.Path(), "future", "20990101000000Z", "20990201000000Z"));
+  ASSERT_TRUE(net_test::MakeDatedCertificate(folder.Path(), "current", "", ""));
+  const std::pair<const char*, bool> cases[] = {{"expired", false}, {"future", false}, {"current", true}};
+  for (const auto& [stem, valid] : cases) {
+    SCOPED_TRACE(stem);
+    TTestServer tls(folder / (std::string(stem) + ".pem"), folder / (std::string(stem) + ".key"));
+    ASSERT_TRUE(tls.Running());
+    SetExtraTrustedCertificates(folder / (std::string(stem) + "-ca.pem"));
+    TSessionHandle session;
+    TFetch f = Fetch(session.H, tls.Url("/size/1024", "https"));
+    EXPECT_EQ(f.Opened, valid) << f.Error;
+    if (valid) {
+      EXPECT_EQ(f.Body.size(), 1024u);
+    } else {
+      EXPECT_EQ(f.Error, ErrorInternetSecCertDateInvalid);
+      EXPECT_TRUE(f.Body.empty());
+    }
+  }
   SetExtraTrustedCertificates("");
 }
 

@@ -30,6 +30,18 @@ TEST(ObjectTree, MissingRootIsAddedAsContainer) {
   EXPECT_EQ(GetOrAddRootObject(nullptr), nullptr);
 }
 
+TEST(ObjectTree, SlideSectionOfAPlayPosition) {
+  auto doc = LoadText("[Slide1]\r\na=1\r\n[slide3]\r\nb=2\r\n[Slide10]\r\n");
+  EXPECT_EQ(GetSlideSectionAt(doc.Get(), 0), doc->FindSection(u"Slide1"));
+  EXPECT_EQ(GetSlideSectionAt(doc.Get(), 1), nullptr);
+  EXPECT_EQ(GetSlideSectionAt(doc.Get(), 2), doc->FindSection(u"Slide3"));  // names compare without case
+  EXPECT_EQ(GetSlideSectionAt(doc.Get(), 9), doc->FindSection(u"Slide10"));
+  EXPECT_EQ(GetSlideSectionAt(doc.Get(), -1), nullptr);
+  EXPECT_EQ(GetSlideSectionAt(doc.Get(), INT32_MAX), nullptr);
+  EXPECT_EQ(GetSlideSectionAt(nullptr, 0), nullptr);
+  EXPECT_EQ(doc->SectionCount(), 3);
+}
+
 TEST(ObjectTree, VideoClipByGuid) {
   auto doc = LoadText(
       "[VideoClips]\r\nobject C1:VideoClip\r\nClipGUID={AAA}\r\nend\r\n"

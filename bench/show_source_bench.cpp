@@ -1,0 +1,101 @@
+// Looking up the slide of each frame: FindSlideAt and GetSlideTimes of a show
+// source for 10^6 frame times in playback order across a 1000-slide show
+// (two passes of the repeated show), against std::upper_bound over the same
+// sync positions, in the same run. After the table the ratio (our time /
+// theirs; below 1 is faster) follows.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "core/ref_object.h"
+#include "effects/show_source.h"
+#include "ini/ini_document.h"
+#include "scene/file_accessor.h"
+
+namespace {
+
+constexpr int32_t kSlides = 1000;
+constexpr int32_t kFrames = 1000000;
+
+struct TBenchShow {
+  TBenchShow() {
+    std::mt19937 random(58);
+    std::string text = "[Main]\nobject TheEffect:AnEffect\n  time=1000\nend\n[Times]\nopt_slidescount=" +
+                       std::to_string(kSlides) + "\n";
+    int32_t at = 0;
+    for (int32_t i = 0; i < kSlides; ++i) {
+      at += 2000 + int32_t(random() % 6000);
+      Sync.push_back(at);
+      text += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string(at) + "\n";
+    }
+    Doc = core::New<ini::TIniFile>();
+    Doc->LoadFromBytes(core::TByteString::FromString(text));
+    Accessor = scene::CreateRealFileAccessor();
+    Source = core::New<effects::TXylSource>(Accessor.Get(), Doc.Get(), false);
+    // Frame times of two passes, in order.
+    for (int32_t k = 0; k < kFrames; ++k) Times.push_back(2.0 * at * (k + 0.5) / kFrames);
+  }
+  core::TRef<ini::TIniFile> Doc;
+  core::TRef<scene::TFileAccessor> Accessor;
+  core::TRef<effects::TXylSource> Source;
+  std::vector<double> Sync;
+  std::vector<double> Times;
+};
+
+TBenchShow& Show() {
+  static TBenchShow show;
+  return show;
+}
+
+void BM_FrameSlides_xyl(benchmark::State& State) {
+  TBenchShow& s = Show();
+  for (auto _ : State) {
+    double sum = 0;
+    for (double t : s.Times) {
+      scene::TSlideTiming timing;
+      const int32_t p = s.Source->FindSlideAt(t);
+      s.Source->GetSlideTimes(p, timing);
+      sum += timing.Start + p;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * kFrames);
+}
+BENCHMARK(BM_FrameSlides_xyl)->Unit(benchmark::kMillisecond);
+
+void BM_FrameSlides_upper_bound(benchmark::State& State) {
+  TBenchShow& s = Show();
+  const double length = s.Sync.back();
+  for (auto _ : State) {
+    double sum = 0;
+    for (double t : s.Times) {
+      const double pass = std::floor(t / length);
+      const double within = t - pass * length;
+      const size_t i = size_t(std::upper_bound(s.Sync.begin(), s.Sync.end(), within) - s.Sync.begin());
+      sum += (i > 0 ? s.Sync[i - 1] : 0) + pass * length + double(i);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * kFrames);
+}
+BENCHMARK(BM_FrameSlides_upper_bound)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  core::LeakReportOff = true;
+  benchmark::Initialize(&argc, argv);
+  bench::TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nratio of real time, ours / reference (below 1: ours is faster; goal 1.0 or below)\n");
+  reporter.PrintRatio("BM_FrameSlides_xyl", "BM_FrameSlides_upper_bound");
+  benchmark::Shutdown();
+  return 0;
+}

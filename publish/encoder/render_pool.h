@@ -1,0 +1,166 @@
+// Render pools: the hand-over point between a frame producer (renders the
+// show frame by frame) and the frame consumer (the encoder, which pulls frames
+// in order and may jump).
+//
+// A pool block is a 17-byte header followed by one to three frame slots,
+// little-endian and unaligned:
+//
+//   offset 0   byte   stop flag: non-zero = stop; set by either side
+//   offset 1   int32  seek request: the frame the consumer wants next, -1 = none
+//   offset 5   int32  frame index held by slot 0, -1 = free
+//   offset 9   int32  the same for slot 1
+//   offset 13  int32  the same for slot 2 (all three present whatever the count)
+//   offset 17         slot i at 17 + i x frame bytes
+//
+// A slot is a 24-bit bitmap of the frame size, rows top to bottom with a
+// stride of 3 x width rounded up to 4; its three bytes a pixel hold Cr, Cb, Y
+// (limited-range YCbCr in a bitmap of the blue-green-red format).
+//
+//   TThreadRenderPool  the block in process memory, producer and consumer in
+//                      two threads of one process.
+//   TSharedRenderPool  the block in a named shared block (TSharedMonitor), the
+//                      producer in another process.
+//
+// Exactly one producer (PutFrame, SyncFrameIndex) and one consumer (Seek,
+// GetFrame) per pool. Pixels are copied outside the lock: each side changes a
+// slot's field only after it is done with the slot's pixels. Neither PutFrame
+// nor GetFrame has a time-out; the stop flag ends their waits (the side that
+// sets it enters the monitor, which wakes the other). A shared pool whose
+// peer died holding the lock counts as stopped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/monitors.h"
+#include "core/ref_object.h"
+#include "core/types.h"
+#include "graphics/raster/sys_bitmap.h"
+#include "publish/encoder/shared_monitor.h"
+
+namespace publish {
+
+constexpr int32_t kPoolStop = 0;
+constexpr int32_t kPoolSeekRequest = 1;
+constexpr int32_t kPoolSlotIndex = 5;  // + 4 x slot
+constexpr int32_t kPoolHeaderSize = 17;
+constexpr int32_t kPoolMaxSlots = 3;
+
+class TRenderPool : public core::TRefObject {
+ public:
+  // The producer: true when its counter Index equalled the pool's next index;
+  // either way Index becomes it (after a seek the producer renders from there).
+  bool SyncFrameIndex(int32_t& Index);
+  // The producer delivers the frame of the next index: Source from its top-left
+  // corner into DestRect of a free slot (the rest of the slot keeps what it
+  // held), waiting for a free slot. True when stored, and also when a seek came
+  // in meanwhile (the frame is skipped, logged "Skip frame <index>"); false
+  // once stopped or when the pool has no slots.
+  bool PutFrame(raster::TBitmap* Source, const core::TRect& DestRect);
+  // The consumer: asks for Index (0 or more) next ("seek idx <index>"), when
+  // it is not the one asked for already.
+  void Seek(int32_t Index);
+  // The consumer: waits for frame Index (seeking to it when it is not the next
+  // one) and copies it into Dest at (0, 0). False once stopped, when the pool
+  // has no slots, or at once for a negative Index.
+  bool GetFrame(int32_t Index, raster::TSysBitmap* Dest);
+  // Sets the stop flag; it is never cleared. Any thread.
+  void Stop();
+  // The stop flag, read without the lock; also true when the peer died. Any
+  // thread.
+  bool IsStopped() const;
+
+  // The frame index slot Slot holds (-1: free), read inside the lock.
+  int32_t SlotIndex(int32_t Slot);
+
+  int32_t SlotCount() const { return SlotCount_; }
+  int32_t BlockSize() const { return BlockSize_; }
+  int32_t Stride() const { return Stride_; }
+  int32_t FrameBytes() const { return FrameBytes_; }
+  uint8_t* Block() const { return Block_; }
+  raster::TSysBitmap* Slot(int32_t I) const { return Slots_[I].Get(); }
+
+  // The row stride in bytes of a pool frame Width pixels wide (0 for a
+  // width below 1); a pool whose stride passes 32 bits gets no block.
+  static int64_t StrideOf(int32_t Width);
+
+ protected:
+  TRenderPool() = default;
+  // Sets the pool up over the block that AllocBlock gives (the descendant's
+  // constructor calls it once its own members are ready). SlotCount is clamped
+  // to 1..3; without a block the pool has 0 slots.
+  void Setup(raster::TSize FrameSize, int32_t SlotCount, bool Owner);
+  void Dispose() override;
+
+  virtual void Enter() = 0;
+  virtual void Leave() = 0;
+  virtual void Wait() = 0;
+  virtual uint8_t* AllocBlock(int32_t Size) = 0;
+  // True when the other side can no longer be trusted (a dead peer).
+  virtual bool PeerDied() const { return false; }
+  // Told why Setup made no block before asking AllocBlock.
+  virtual void NoBlock(const std::string& Error);
+
+ private:
+  // Entered: the stop flag or a dead peer.
+  bool Stopped() const;
+  int32_t SlotField(int32_t Slot) const;
+  void SetSlotField(int32_t Slot, int32_t Index);
+  int32_t HeaderInt(int32_t Offset) const;
+  void SetHeaderInt(int32_t Offset, int32_t Value);
+  // The free-slot search of PutFrame: Slot is -1 when a pending seek was taken.
+  bool FindFreeSlot(int32_t& Slot);
+
+  uint8_t* Block_ = nullptr;
+  int32_t BlockSize_ = 0;
+  int32_t SlotCount_ = 0;
+  int32_t Stride_ = 0;
+  int32_t FrameBytes_ = 0;
+  core::TRef<raster::TSysBitmap> Slots_[kPoolMaxSlots];
+  int32_t NextIndex_ = 0;
+  int32_t RequestedIndex_ = 0;
+};
+
+class TThreadRenderPool : public TRenderPool {
+ public:
+  TThreadRenderPool(raster::TSize FrameSize, int32_t SlotCount);
+
+ protected:
+  void Dispose() override;
+  void Enter() override;
+  void Leave() override;
+  void Wait() override;
+  uint8_t* AllocBlock(int32_t Size) override;
+
+ private:
+  core::TMonitor* Monitor_ = nullptr;  // owned
+  uint8_t* Memory_ = nullptr;          // owned
+};
+
+class TSharedRenderPool : public TRenderPool {
+ public:
+  // Empty Name: creates the block under a fresh name (read it back from
+  // Monitor()->Name() to hand to the other process) and owns the header.
+  // Otherwise opens the block of that name. Succeeds also when the block
+  // could not be had: Monitor() is then nil (LastError() says why).
+  TSharedRenderPool(const core::UString& Name, raster::TSize FrameSize, int32_t SlotCount);
+
+  TSharedMonitor* Monitor() const { return Monitor_; }
+  const std::string& LastError() const { return LastError_; }
+
+ protected:
+  void Dispose() override;
+  void Enter() override;
+  void Leave() override;
+  void Wait() override;
+  uint8_t* AllocBlock(int32_t Size) override;
+  bool PeerDied() const override;
+  void NoBlock(const std::string& Error) override;
+
+ private:
+  core::UString Name_;
+  TSharedMonitor* Monitor_ = nullptr;  // owned
+  std::string LastError_;
+};
+
+}  // namespace publish
