@@ -1,13 +1,12 @@
 #include "gui/core/input_decoding.h"
 
-#include <iconv.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "core/code_pages.h"
 #include "gui/core/input_types.h"
 #include "platform/window/input_messages.h"
 
@@ -55,20 +54,13 @@ std::string KeyboardLocale() {
 class TCodePageTable {
  public:
   explicit TCodePageTable(uint32_t CodePage) {
-    const std::string name = "CP" + std::to_string(CodePage);
-    iconv_t cd = iconv_open("UTF-16LE", name.c_str());
-    if (cd == iconv_t(-1)) return;
+    if (core::CodePageCharset(CodePage).empty()) return;
     for (uint32_t b = 1; b < 256; ++b) {
-      char in = char(b);
-      char16_t out[4] = {};
-      char* inp = &in;
-      char* outp = reinterpret_cast<char*>(out);
-      size_t inLeft = 1, outLeft = sizeof(out);
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != size_t(-1) && inLeft == 0 && outLeft == sizeof(out) - 2)
-        Chars_[b] = out[0];
+      const uint8_t byte = uint8_t(b);
+      const core::UString c = core::CodePageToUnicode(&byte, 0, 0, 1, CodePage);
+      // An undefined byte, or a lead byte alone, is no character.
+      if (c.size() == 1 && c[0] != 0xFFFD) Chars_[b] = c[0];
     }
-    iconv_close(cd);
     if (CodePage == 437)
       for (uint32_t b = 1; b < 32; ++b) Chars_[b] = kOemGlyphs[b];
   }

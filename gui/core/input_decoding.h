@@ -6,7 +6,8 @@
 // the OEM code page 437 shows for them.
 //
 // Code pages come from the locale's language (LC_ALL, LC_CTYPE, LANG; the C
-// locale counts as US English) by a table; bytes are converted with iconv.
+// locale counts as US English) by a table; bytes are converted by core's
+// code-page conversion.
 //
 // Threads: the GUI thread (the code-page cache has no lock).
 #pragma once
