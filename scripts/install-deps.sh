@@ -77,6 +77,8 @@ packages=(
   libx11-dev libxfixes-dev xclip
   # message boxes: SDL draws its box with the X server's core fonts, which a bare Xvfb lacks
   xfonts-base
+  # screens: RandR monitors (headers; the library is loaded at run time); xrandr lists them in the tests
+  libxrandr-dev x11-xserver-utils
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

@@ -45,6 +45,14 @@ core::UString DisplayName(const char* Constant) {
 
 core::UString Ascii(const char* Text) { return core::UString(Text, Text + std::char_traits<char>::length(Text)); }
 
+// Prefix and a decimal number ("F12"), appended in place (GCC 12's release
+// build warns of an overlapping copy for a literal plus a temporary).
+core::UString Numbered(const char* Prefix, int Number) {
+  core::UString text = Ascii(Prefix);
+  for (const char c : std::to_string(Number)) text += char16_t(c);
+  return text;
+}
+
 struct TKeyEntry {
   core::UString Name, Short;
   uint8_t NextName = 0, NextShort = 0;  // next entry of the bucket; 0 ends
@@ -85,7 +93,7 @@ class TKeyNames {
     }
     for (char c = '0'; c <= '9'; ++c) Enter(uint8_t(c), core::UString(1, char16_t(c)), {});
     for (char c = 'A'; c <= 'Z'; ++c) Enter(uint8_t(c), core::UString(1, char16_t(c)), {});
-    for (int i = 1; i <= 24; ++i) Enter(uint8_t(111 + i), Ascii(("F" + std::to_string(i)).c_str()), {});
+    for (int i = 1; i <= 24; ++i) Enter(uint8_t(111 + i), Numbered("F", i), {});
   }
 
   const TKeyEntry& Entry(uint32_t Code) const { return Entries_[Code]; }
@@ -101,7 +109,7 @@ class TKeyNames {
  private:
   void AddNumpad() {
     for (int i = 0; i <= 9; ++i)
-      Enter(uint8_t(96 + i), Ascii(("Numpad" + std::to_string(i)).c_str()), Ascii(("Num" + std::to_string(i)).c_str()));
+      Enter(uint8_t(96 + i), Numbered("Numpad", i), Numbered("Num", i));
   }
 
   // A second name for a code replaces the first; the entry leaves the
@@ -166,8 +174,10 @@ core::UString KeyToText(uint32_t Key, bool PreferShort) {
   }
   static const char16_t kHex[] = u"0123456789ABCDEF";
   core::UString digits;
-  for (uint32_t v = Key; v != 0 || digits.size() < 2; v >>= 4) digits.insert(digits.begin(), kHex[v & 15]);
-  return u"#" + digits;
+  for (uint32_t v = Key; v != 0 || digits.size() < 2; v >>= 4) digits += kHex[v & 15];
+  core::UString text(1, u'#');
+  text.append(digits.rbegin(), digits.rend());
+  return text;
 }
 
 uint16_t KeyFromText(const core::UString& Text) {
@@ -193,7 +203,8 @@ core::UString ShortCutToText(const TShortCut& ShortCut) {
   } kModifiers[] = {{ssCmd, u"Cmd"}, {ssShift, u"Shift"}, {ssAlt, u"Alt"}, {ssCtrl, u"Ctrl"}};
   for (const auto& m : kModifiers)
     if (ShortCut.Shift & m.Bit) (text += m.Name) += u'+';
-  return text + KeyToText(ShortCut.Key, true);
+  text += KeyToText(ShortCut.Key, true);
+  return text;
 }
 
 bool TextToShortCut(const core::UString& Text, TShortCut& ShortCut) {

@@ -24,6 +24,7 @@
 #include "platform/window/layered_windows.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window_system.h"
+#include "platform/window/x11_screen.h"
 
 namespace platform {
 namespace {
@@ -323,16 +324,30 @@ void WatchClipboard() {
   X11().Flush(d);
 }
 
+// The X server's own monitors (also those set up by hand, which SDL does
+// not see), each with the refresh rate of the SDL display it starts on;
+// SDL's displays when the server has no RandR monitors.
 std::vector<TMonitorInfo> SdlMonitors() {
-  std::vector<TMonitorInfo> monitors;
+  std::vector<TMonitorInfo> displays;
   const int count = SDL_GetNumVideoDisplays();
   for (int i = 0; i < count; ++i) {
     SDL_Rect r;
     if (SDL_GetDisplayBounds(i, &r) != 0) continue;
     SDL_DisplayMode mode;
     const int rate = SDL_GetCurrentDisplayMode(i, &mode) == 0 ? mode.refresh_rate : 0;
-    monitors.push_back({{r.x, r.y, r.x + r.w, r.y + r.h}, rate});
+    displays.push_back({{r.x, r.y, r.x + r.w, r.y + r.h}, rate});
   }
+  const std::vector<TX11Monitor> x11 = X11Monitors(GetWindowBackend().NativeDisplay);
+  if (x11.empty()) return displays;
+  std::vector<TMonitorInfo> monitors;
+  for (const TX11Monitor& x : x11) monitors.push_back({x.Bounds, 0});
+  for (TMonitorInfo& m : monitors)
+    for (const TMonitorInfo& d : displays)
+      if (m.Bounds.Left >= d.Bounds.Left && m.Bounds.Left < d.Bounds.Right && m.Bounds.Top >= d.Bounds.Top &&
+          m.Bounds.Top < d.Bounds.Bottom) {
+        m.RefreshRate = d.RefreshRate;
+        break;
+      }
   return monitors;
 }
 
