@@ -130,23 +130,17 @@ void CodePagesOfLocale(const char* Locale, uint32_t& Ansi, uint32_t& Oem) {
 }
 
 uint32_t KeyShiftState(int64_t LParam) {
-  uint32_t shift = 0;
-  if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) shift |= ssCmd;
-  if (GetKeyState(VK_SHIFT) < 0) shift |= ssShift;
-  if (uint64_t(LParam) & (1u << 29)) shift |= ssAlt;
-  if (GetKeyState(VK_CONTROL) < 0) shift |= ssCtrl;
-  return shift;
+  // The Windows keys, Shift and Ctrl from the key state; Alt from the message.
+  return (HeldModifiers() & (ssCmd | ssShift | ssCtrl)) | (uint64_t(LParam) & (1u << 29) ? ssAlt : 0);
 }
 
 uint32_t MouseShiftState(uint32_t KeyFlags) {
-  uint32_t shift = 0;
+  uint32_t shift = HeldModifiers() & (ssCmd | ssAlt);
   if (KeyFlags & MK_LBUTTON) shift |= ssLeft;
   if (KeyFlags & MK_RBUTTON) shift |= ssRight;
   if (KeyFlags & MK_MBUTTON) shift |= ssMiddle;
   if (KeyFlags & MK_SHIFT) shift |= ssShift;
   if (KeyFlags & MK_CONTROL) shift |= ssCtrl;
-  if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) shift |= ssCmd;
-  if (GetKeyState(VK_MENU) < 0) shift |= ssAlt;
   return shift;
 }
 

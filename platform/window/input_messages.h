@@ -107,6 +107,9 @@ int16_t GetKeyState(uint32_t VirtualKey);
 // Shift, Ctrl or Alt also sets its generic key (down while either side is).
 // The window system calls it for each input event taken; tests may too.
 void SetKeyState(uint32_t VirtualKey, bool Down);
+// The modifier keys held as of the input message taken last, as one bit set
+// (one read for decoders): 1 a Windows key, 2 Shift, 4 Alt, 8 Ctrl.
+uint32_t HeldModifiers();
 
 // The class style of a window made by CreateWindowEx; 0 for others and unknown windows.
 uint32_t GetWindowClassStyle(TWindowHandle Window);
