@@ -293,6 +293,7 @@ void TKrForm::DoCommand(int32_t Kind) {
 }
 
 void TKrForm::AdjustBounds(core::TRect& Rect) {
+  core::TRef<TKrForm> keep(this);  // a listener may release the form
   BoundsData_->Rect = Rect;
   Events_->Notify(feAdjustBounds, BoundsData_);
   Rect = BoundsData_->Rect;
@@ -300,6 +301,7 @@ void TKrForm::AdjustBounds(core::TRect& Rect) {
 
 void TKrForm::KeyboardMessage(uint32_t Shift, uint16_t& Key, int32_t Kind) {
   if (!Keyboard_) Keyboard_ = core::Create<TKeybordData>();
+  core::TRef<TKrForm> keep(this);  // a listener may release the form
   Keyboard_->Shift = Shift;
   Keyboard_->Key = Key;
   Keyboard_->Kind = Kind;

@@ -36,8 +36,9 @@ TCursorHandle SystemCursor(TSystemCursor Kind);
 // outside 1..1024 or no pixels. The pixels are copied. DestroyCursor frees it.
 TCursorHandle CreateColorCursor(const uint32_t* Pixels, int32_t Width, int32_t Height, int32_t Stride,
                                 int32_t HotX, int32_t HotY);
-// Frees a cursor of CreateColorCursor; the current cursor becomes the arrow
-// when it was this one. Shared and unknown handles are left alone (false).
+// Frees a cursor of CreateColorCursor; when it was the current one the
+// window system's default arrow shows and GetCursor answers 0. Shared and
+// unknown handles are left alone (false).
 bool DestroyCursor(TCursorHandle Cursor);
 
 // Makes Cursor current (0 hides the pointer over our windows); answers the

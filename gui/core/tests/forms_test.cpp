@@ -169,6 +169,25 @@ TEST_F(Forms, AKeyboardListenerMaySuppressTheKey) {
   listener->Free();
 }
 
+// A listener that frees the form during a key event (a close that frees it).
+TEST_F(Forms, AListenerMayFreeTheFormDuringAKeyEvent) {
+  struct TFreeing : os::TEventHandler {
+    void HandleEvent(core::TRefObject* Sender, int32_t, void* Param) override {
+      static_cast<TKeybordData*>(Param)->Key = 0;
+      static_cast<TKrForm*>(Sender)->Free();
+    }
+  };
+  TKrForm* form = NewForm();
+  auto* listener = core::Create<TFreeing>();
+  form->Events()->AddCodes({feKeyboard}, listener);
+  const int32_t before = FormCount();
+  uint16_t key = 'A';
+  form->KeyboardMessage(0, key, kkKeyDown);
+  EXPECT_EQ(key, 0);
+  EXPECT_EQ(FormCount(), before - 1);
+  listener->Free();
+}
+
 TEST_F(Forms, ActivatingAFormWithAModalChildFlashesTheChild) {
   TKrForm* owner = NewForm(1);
   TKrForm* child = NewForm(2);

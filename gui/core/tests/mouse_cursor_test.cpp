@@ -14,6 +14,8 @@
 #include "gui/core/input_types.h"
 #include "os/file_stream.h"
 #include "platform/window/cursors.h"
+#include "platform/window/sdl_backend.h"
+#include "platform/window/tests/xvfb.h"
 
 namespace gui {
 namespace {
@@ -176,6 +178,32 @@ TEST_F(MouseCursor, IdsMapToSystemCursorsAndMinusOneHidesIt) {
   EXPECT_FALSE(SetCursorById(crIBeam));  // no previous cursor: it was hidden
   EXPECT_EQ(platform::GetCursor(), LoadCursorById(crIBeam));
   EXPECT_FALSE(SetCursorById(crCustomBase + 5));
+}
+
+// On an X server every id, a custom cursor, hiding and freeing the cursor
+// that is on screen all go through the window system.
+TEST_F(MouseCursor, OnAnXServerEveryCursorCanBeShown) {
+  platform::testing_support::TXvfb server;
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  ASSERT_TRUE(platform::StartSdlBackend());
+  for (int32_t id = -1; id <= 10; ++id) {
+    SetCursorById(id);
+    EXPECT_EQ(platform::GetCursor(), LoadCursorById(id)) << id;
+  }
+  const int32_t custom = RegisterCursor(Write(CursorFile(32, 31, 31)));
+  ASSERT_GE(custom, crCustomBase);
+  SetCursorById(crArrow);
+  EXPECT_TRUE(SetCursorById(custom));
+  EXPECT_EQ(platform::GetCursor(), LoadCursorById(custom));
+  EXPECT_TRUE(SetCursorById(crNone));
+  EXPECT_EQ(platform::GetCursor(), 0u);
+  SetCursorById(custom);
+  FreeCustomCursors();  // frees the cursor on screen: the arrow comes back
+  EXPECT_EQ(platform::GetCursor(), 0u);
+  RefreshCursorUnderPointer();
+  platform::StopSdlBackend();
 }
 
 }  // namespace
