@@ -627,6 +627,9 @@ bool TakeWindowEvent(const SDL_Event& E, TLoopMessage& Message) {
     case SDL_TEXTINPUT:
       TextInput(E);
       return false;
+    case SDL_DISPLAYEVENT:
+      NotifyDisplayChange();
+      return false;
     case SDL_WINDOWEVENT:
       if (E.window.event != SDL_WINDOWEVENT_EXPOSED) return false;
       if (const TWindowHandle top = HandleOfId(E.window.windowID)) {
