@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -14,6 +15,10 @@ namespace platform {
 namespace {
 
 constexpr const char* kLogin = "org.freedesktop.login1";
+// The bus's greeting and each call to the login manager wait this long at most (the library's
+// own waits are 90 s and 25 s): a bus that takes the connection and never answers must not
+// stall the caller's thread, nor the watcher's end.
+constexpr uint64_t kCallTimeoutUsec = 2'000'000;
 
 struct TWatch {
   sd_bus* Bus = nullptr;
@@ -26,6 +31,21 @@ struct TWatch {
 };
 
 TWatch* g_Watch = nullptr;
+
+// Waits for the bus's greeting (authentication and Hello) within kCallTimeoutUsec.
+bool WaitReady(sd_bus* Bus) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(kCallTimeoutUsec);
+  for (;;) {
+    int r = sd_bus_is_ready(Bus);
+    if (r != 0) return r > 0;
+    r = sd_bus_process(Bus, nullptr);
+    if (r < 0) return false;
+    if (r > 0) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (sd_bus_wait(Bus, uint64_t(left.count())) < 0) return false;
+  }
+}
 
 bool ReadLocked(TWatch& W, bool& Locked) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -94,7 +114,8 @@ bool StartSessionLockWatch(TSessionLockChange OnChange, bool& Locked) {
   if (g_Watch || !OnChange) return false;
   auto* w = new TWatch;
   w->OnChange = OnChange;
-  bool ok = sd_bus_open_system(&w->Bus) >= 0 && FindSession(*w) && ReadLocked(*w, w->Locked) &&
+  bool ok = sd_bus_open_system(&w->Bus) >= 0 && sd_bus_set_method_call_timeout(w->Bus, kCallTimeoutUsec) >= 0 &&
+            WaitReady(w->Bus) && FindSession(*w) && ReadLocked(*w, w->Locked) &&
             sd_bus_match_signal(w->Bus, nullptr, kLogin, w->Path.c_str(), "org.freedesktop.DBus.Properties",
                                 "PropertiesChanged", &PropertiesChanged, w) >= 0;
   if (ok) {
@@ -103,7 +124,8 @@ bool StartSessionLockWatch(TSessionLockChange OnChange, bool& Locked) {
   }
   if (!ok) {
     if (w->Stop >= 0) close(w->Stop);
-    sd_bus_flush_close_unref(w->Bus);
+    // Not flushed: a flush waits for the greeting again, up to the library's 90 s.
+    sd_bus_close_unref(w->Bus);
     delete w;
     return false;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +125,29 @@ TEST_F(Sessions, WithoutABusTheSessionIsUnlocked) {
   setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
   EXPECT_FALSE(IsSessionLocked());
   EXPECT_FALSE(IsSessionLocked());
+}
+
+// A bus that takes the connection and never says a word: the first question gives up in a
+// few seconds and the session counts as unlocked.
+TEST_F(Sessions, ABusThatNeverAnswersIsGivenUpSoon) {
+  char dir[] = "/tmp/xyl-mute-bus-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/bus";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);  // connections wait in the backlog, unanswered
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(IsSessionLocked());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  close(listener);
+  unlink(path.c_str());
+  rmdir(dir);
 }
 
 }  // namespace
