@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "core/ref_object.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
@@ -54,6 +56,41 @@ std::vector<uint8_t> CursorFile(int32_t Side, uint16_t HotX, uint16_t HotY, uint
   for (int i = 0; i < 6; ++i) Put32(b, 0);
   for (uint32_t i = 0; i < pixels / 4; ++i) Put32(b, 0xFF102030u + i);
   b.resize(b.size() + mask, 0);
+  return b;
+}
+
+// A cursor file whose one entry is a PNG claiming Width x Height, with one short IDAT of zeros.
+std::vector<uint8_t> PngCursorFile(uint32_t Width, uint32_t Height) {
+  auto chunk = [](std::vector<uint8_t>& b, const char* Type, const std::vector<uint8_t>& Data) {
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(uint8_t(Data.size() >> shift));
+    std::vector<uint8_t> typed(Type, Type + 4);
+    typed.insert(typed.end(), Data.begin(), Data.end());
+    b.insert(b.end(), typed.begin(), typed.end());
+    const uint32_t crc = uint32_t(crc32(0, typed.data(), uInt(typed.size())));
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(uint8_t(crc >> shift));
+  };
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  for (uint32_t v : {Width, Height})
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(uint8_t(v >> shift));
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
+  chunk(png, "IHDR", header);
+  std::vector<uint8_t> zeros(4096, 0), packed(8192);
+  uLongf packedSize = packed.size();
+  compress(packed.data(), &packedSize, zeros.data(), zeros.size());
+  packed.resize(packedSize);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", {});
+  std::vector<uint8_t> b;
+  Put16(b, 0);
+  Put16(b, 2);
+  Put16(b, 1);
+  b.insert(b.end(), {0, 0, 0, 0});
+  Put16(b, 1);
+  Put16(b, 1);
+  Put32(b, uint32_t(png.size()));
+  Put32(b, 22);
+  b.insert(b.end(), png.begin(), png.end());
   return b;
 }
 
@@ -130,6 +167,8 @@ TEST_F(MouseCursor, BrokenFilesGiveNoCursor) {
   std::vector<uint8_t> far = CursorFile(32, 5, 7);
   far[18] = far[19] = far[20] = far[21] = 0xFF;  // the image lies 4 GB on
   bad.push_back(far);
+  bad.push_back(PngCursorFile(60000, 60000));  // a compressed picture claiming 14 GB
+  bad.push_back(PngCursorFile(257, 16));       // wider than any cursor
   const auto start = std::chrono::steady_clock::now();
   for (size_t i = 0; i < bad.size(); ++i) EXPECT_EQ(RegisterCursor(Write(bad[i])), 0) << "case " << i;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
