@@ -288,6 +288,7 @@ void TKrForm::ApplyUpdates(const TFormUpdate* Records, int32_t Count) {
 }
 
 void TKrForm::DoCommand(int32_t Kind) {
+  core::TRef<TKrForm> keep(this);  // a listener may release the form
   Events_->Notify(Kind + 1, nullptr);
   if (Kind == fuSize) SizeChanged();
 }

@@ -188,6 +188,20 @@ TEST_F(Forms, AListenerMayFreeTheFormDuringAKeyEvent) {
   listener->Free();
 }
 
+// The size notice frees the form: its own size step after the notice must not touch it.
+TEST_F(Forms, AListenerMayFreeTheFormDuringASizeCommand) {
+  struct TFreeing : os::TEventHandler {
+    void HandleEvent(core::TRefObject* Sender, int32_t, void*) override { static_cast<TKrForm*>(Sender)->Free(); }
+  };
+  TKrForm* form = NewForm();
+  auto* listener = core::Create<TFreeing>();
+  form->Events()->AddCodes({fuSize + 1}, listener);
+  const int32_t before = FormCount();
+  form->DoCommand(fuSize);
+  EXPECT_EQ(FormCount(), before - 1);
+  listener->Free();
+}
+
 TEST_F(Forms, ActivatingAFormWithAModalChildFlashesTheChild) {
   TKrForm* owner = NewForm(1);
   TKrForm* child = NewForm(2);
