@@ -286,7 +286,7 @@ class XDecoding : public Decoding {
     r.SuppressKey = SuppressKey;
     g_Sink = &r;
     g_State = {};
-    const std::string command = "DISPLAY=" + Server_.Display() + " xdotool windowfocus --sync " +
+    const std::string command = "DISPLAY=" + Server_.Display() + " timeout 60 xdotool windowfocus --sync " +
                                 std::to_string(X11WindowOf(Window_)) + " mousemove 100 100 sleep 0.2 " +
                                 Actions + " >/dev/null 2>&1";
     std::atomic<int> status{-1};
