@@ -81,6 +81,11 @@ packages=(
   zip unzip
   # message boxes: SDL draws its box with the X server's core fonts, which a bare Xvfb lacks
   xfonts-base
+  # screens: RandR monitors (headers; the library is loaded at run time); xrandr lists them in the tests
+  libxrandr-dev x11-xserver-utils
+  # the session's lock state from the login manager over D-Bus; the tests run a stand-in manager
+  # on a private bus (dbus-daemon, dbus-send, the system Python's D-Bus bindings)
+  libsystemd-dev dbus python3-dbus python3-gi
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

@@ -41,6 +41,48 @@ bool SameMessage(const TLoopMessage& A, const TLoopMessage& B) {
 
 void SetTypedText(const TLoopMessage& Key, const std::u16string& Text) { t_Typed = {Key, Text}; }
 
+namespace {
+thread_local uint8_t t_Keys[256];
+thread_local uint32_t t_Modifiers = 0;  // HeldModifiers, kept by SetKeyState
+
+// The generic key of a side's key, or 0.
+uint32_t GenericKeyOf(uint32_t Key) {
+  if (Key == VK_LSHIFT || Key == VK_RSHIFT) return VK_SHIFT;
+  if (Key == VK_LCONTROL || Key == VK_RCONTROL) return VK_CONTROL;
+  if (Key == VK_LMENU || Key == VK_RMENU) return VK_MENU;
+  return 0;
+}
+}  // namespace
+
+int16_t GetKeyState(uint32_t VirtualKey) {
+  if (VirtualKey > 255) return 0;
+  const uint8_t k = t_Keys[VirtualKey];
+  return int16_t((k & 0x80 ? 0x8000 : 0) | (k & 1));
+}
+
+void SetKeyState(uint32_t VirtualKey, bool Down) {
+  if (VirtualKey > 255) return;
+  uint8_t& k = t_Keys[VirtualKey];
+  if (Down && !(k & 0x80)) k ^= 1;
+  k = uint8_t(Down ? k | 0x80 : k & ~0x80);
+  if (const uint32_t generic = GenericKeyOf(VirtualKey)) {
+    const bool any = t_Keys[generic == VK_SHIFT    ? VK_LSHIFT
+                           : generic == VK_CONTROL ? VK_LCONTROL
+                                                   : VK_LMENU] & 0x80 ||
+                     t_Keys[generic == VK_SHIFT    ? VK_RSHIFT
+                           : generic == VK_CONTROL ? VK_RCONTROL
+                                                   : VK_RMENU] & 0x80;
+    uint8_t& g = t_Keys[generic];
+    if (any && !(g & 0x80)) g ^= 1;
+    g = uint8_t(any ? g | 0x80 : g & ~0x80);
+  }
+  auto down = [](uint32_t Key) { return (t_Keys[Key] & 0x80) != 0; };
+  t_Modifiers = (down(VK_LWIN) || down(VK_RWIN) ? 1u : 0u) | (down(VK_SHIFT) ? 2u : 0u) | (down(VK_MENU) ? 4u : 0u) |
+                (down(VK_CONTROL) ? 8u : 0u);
+}
+
+uint32_t HeldModifiers() { return t_Modifiers; }
+
 bool TranslateMessage(const TLoopMessage& Message) {
   if (Message.Message != WM_KEYDOWN && Message.Message != WM_SYSKEYDOWN) return false;
   if (t_Typed.Text.empty() || !SameMessage(Message, t_Typed.Key)) return false;

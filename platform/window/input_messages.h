@@ -94,6 +94,23 @@ void SetTypedText(const TLoopMessage& Key, const std::u16string& Text);
 // answers true; false for any other message.
 bool TranslateMessage(const TLoopMessage& Message);
 
+// Virtual keys the key state keeps besides the keys of key messages.
+constexpr uint32_t VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_SHIFT = 0x10,
+                   VK_CONTROL = 0x11, VK_MENU = 0x12, VK_LWIN = 0x5B, VK_RWIN = 0x5C, VK_LSHIFT = 0xA0,
+                   VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3, VK_LMENU = 0xA4, VK_RMENU = 0xA5;
+
+// The state of a virtual key as of the input message taken last on this
+// thread: negative (bit 15) while it is down, bit 0 toggled by every press.
+// 0 for keys outside 0..255.
+int16_t GetKeyState(uint32_t VirtualKey);
+// Records a press or release of VirtualKey for GetKeyState; a left or right
+// Shift, Ctrl or Alt also sets its generic key (down while either side is).
+// The window system calls it for each input event taken; tests may too.
+void SetKeyState(uint32_t VirtualKey, bool Down);
+// The modifier keys held as of the input message taken last, as one bit set
+// (one read for decoders): 1 a Windows key, 2 Shift, 4 Alt, 8 Ctrl.
+uint32_t HeldModifiers();
+
 // The class style of a window made by CreateWindowEx; 0 for others and unknown windows.
 uint32_t GetWindowClassStyle(TWindowHandle Window);
 

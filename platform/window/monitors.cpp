@@ -23,6 +23,7 @@ std::vector<TMonitorInfo>& VirtualMonitors() {
 
 std::atomic<TMonitorSource> Source{nullptr};
 std::atomic<bool> Locked{false};
+std::atomic<TDisplayChangeNotice> DisplayNotice{nullptr};
 
 }  // namespace
 
@@ -55,6 +56,12 @@ int64_t OverlapArea(const TMonitorRect& A, const TMonitorRect& B) {
   // Sides of up to 2^32 - 1 each: their product may pass 2^63, so it saturates.
   if (w > std::numeric_limits<int64_t>::max() / h) return std::numeric_limits<int64_t>::max();
   return w * h;
+}
+
+void SetDisplayChangeNotice(TDisplayChangeNotice Notice) { DisplayNotice.store(Notice); }
+
+void NotifyDisplayChange() {
+  if (TDisplayChangeNotice notice = DisplayNotice.load()) notice();
 }
 
 bool IsWorkstationLocked() { return Locked.load(); }

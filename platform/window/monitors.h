@@ -33,6 +33,13 @@ void SetVirtualMonitors(const std::vector<TMonitorInfo>& Monitors);
 using TMonitorSource = std::vector<TMonitorInfo> (*)();
 void SetMonitorSource(TMonitorSource Source);
 
+// Called when the desktop's displays change (a display added, removed,
+// moved or switched; the window system reports it on the GUI thread);
+// null stops the notices. NotifyDisplayChange is the window system's call.
+using TDisplayChangeNotice = void (*)();
+void SetDisplayChangeNotice(TDisplayChangeNotice Notice);
+void NotifyDisplayChange();
+
 // The area two rectangles share, in 64 bits (0 when they do not meet), so
 // that huge rectangles do not overflow; INT64_MAX when it would not fit.
 int64_t OverlapArea(const TMonitorRect& A, const TMonitorRect& B);

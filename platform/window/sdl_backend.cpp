@@ -24,6 +24,7 @@
 #include "platform/window/layered_windows.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window_system.h"
+#include "platform/window/x11_screen.h"
 
 namespace platform {
 namespace {
@@ -323,16 +324,30 @@ void WatchClipboard() {
   X11().Flush(d);
 }
 
+// The X server's own monitors (also those set up by hand, which SDL does
+// not see), each with the refresh rate of the SDL display it starts on;
+// SDL's displays when the server has no RandR monitors.
 std::vector<TMonitorInfo> SdlMonitors() {
-  std::vector<TMonitorInfo> monitors;
+  std::vector<TMonitorInfo> displays;
   const int count = SDL_GetNumVideoDisplays();
   for (int i = 0; i < count; ++i) {
     SDL_Rect r;
     if (SDL_GetDisplayBounds(i, &r) != 0) continue;
     SDL_DisplayMode mode;
     const int rate = SDL_GetCurrentDisplayMode(i, &mode) == 0 ? mode.refresh_rate : 0;
-    monitors.push_back({{r.x, r.y, r.x + r.w, r.y + r.h}, rate});
+    displays.push_back({{r.x, r.y, r.x + r.w, r.y + r.h}, rate});
   }
+  const std::vector<TX11Monitor> x11 = X11Monitors(GetWindowBackend().NativeDisplay);
+  if (x11.empty()) return displays;
+  std::vector<TMonitorInfo> monitors;
+  for (const TX11Monitor& x : x11) monitors.push_back({x.Bounds, 0});
+  for (TMonitorInfo& m : monitors)
+    for (const TMonitorInfo& d : displays)
+      if (m.Bounds.Left >= d.Bounds.Left && m.Bounds.Left < d.Bounds.Right && m.Bounds.Top >= d.Bounds.Top &&
+          m.Bounds.Top < d.Bounds.Bottom) {
+        m.RefreshRate = d.RefreshRate;
+        break;
+      }
   return monitors;
 }
 
@@ -399,6 +414,11 @@ bool MouseInput(const SDL_Event& E, TLoopMessage& Message) {
     const TButton button = ButtonOf(E.button.button);
     if (!button.Down) return false;
     high = button.XButton;
+    const uint32_t buttonKey = button.Flag == MK_LBUTTON   ? VK_LBUTTON
+                               : button.Flag == MK_RBUTTON ? VK_RBUTTON
+                               : button.Flag == MK_MBUTTON ? VK_MBUTTON
+                                                           : 0;
+    if (buttonKey) SetKeyState(buttonKey, E.type == SDL_MOUSEBUTTONDOWN);
     if (E.type == SDL_MOUSEBUTTONDOWN) {
       g_Buttons |= button.Flag;
       message = g_DoubleClicks.Press(target, button.Down, button.Flag, desktop, E.button.timestamp,
@@ -457,6 +477,7 @@ uint32_t VirtualKeyOf(SDL_Keycode Key) {
       {SDLK_SCROLLLOCK, 0x91},  {SDLK_SEMICOLON, 0xBA}, {SDLK_EQUALS, 0xBB},       {SDLK_COMMA, 0xBC},
       {SDLK_MINUS, 0xBD},       {SDLK_PERIOD, 0xBE},    {SDLK_SLASH, 0xBF},        {SDLK_BACKQUOTE, 0xC0},
       {SDLK_LEFTBRACKET, 0xDB}, {SDLK_BACKSLASH, 0xDC}, {SDLK_RIGHTBRACKET, 0xDD}, {SDLK_QUOTE, 0xDE},
+      {SDLK_LGUI, 0x5B},        {SDLK_RGUI, 0x5C},      {SDLK_APPLICATION, 0x5D},
   };
   for (const auto& [key, vk] : kKeys)
     if (key == Key) return vk;
@@ -492,6 +513,66 @@ uint32_t ScanCodeOf(SDL_Scancode Code) {
   return 0;
 }
 
+// The key of one side (left or right Shift, Ctrl, Alt) for the key state; else Key.
+uint32_t SidedKeyOf(SDL_Keycode Sym, uint32_t Key) {
+  switch (Sym) {
+    case SDLK_LSHIFT:
+      return VK_LSHIFT;
+    case SDLK_RSHIFT:
+      return VK_RSHIFT;
+    case SDLK_LCTRL:
+      return VK_LCONTROL;
+    case SDLK_RCTRL:
+      return VK_RCONTROL;
+    case SDLK_LALT:
+      return VK_LMENU;
+    case SDLK_RALT:
+      return VK_RMENU;
+    default:
+      return Key;
+  }
+}
+
+// A character typed as Alt and keypad digits: the digits typed no text of
+// their own, and releasing Alt sends the closing character (scan code of
+// the Alt key, the releasing bit set), as the desktop's users know it.
+struct TAltEntry {
+  bool Active = false;  // Alt went down alone and only keypad digits followed
+  int32_t Digits = 0;
+  uint32_t Code = 0;  // saturates above 255
+};
+TAltEntry g_AltEntry;
+
+// Follows the Alt-keypad entry; true when the key event is one of its digits.
+bool FollowAltEntry(const SDL_Event& E, uint32_t Key, TWindowHandle Target) {
+  const SDL_Keycode sym = E.key.keysym.sym;
+  const bool down = E.type == SDL_KEYDOWN;
+  const uint16_t others = E.key.keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_GUI);
+  if (Key == VK_MENU) {
+    if (down && !E.key.repeat) {
+      g_AltEntry = {others == 0, 0, 0};
+    } else if (!down) {
+      if (g_AltEntry.Active && g_AltEntry.Digits > 0)
+        PostMessage(Target, WM_CHAR, g_AltEntry.Code & 0xFF, KeyParam(1, 0x38, false, false, true, true));
+      g_AltEntry = {};
+    }
+    return false;
+  }
+  // Num Lock leaves the entry going: tools that type keypad keys press it around each one.
+  if (Key == 0x90) return false;
+  const bool digit = sym == SDLK_KP_0 || (sym >= SDLK_KP_1 && sym <= SDLK_KP_9);
+  if (!g_AltEntry.Active || !digit || others) {
+    if (down) g_AltEntry = {};
+    return false;
+  }
+  if (down) {
+    const uint32_t value = sym == SDLK_KP_0 ? 0 : uint32_t(sym - SDLK_KP_1) + 1;
+    ++g_AltEntry.Digits;
+    g_AltEntry.Code = std::min<uint32_t>(g_AltEntry.Code * 10 + value, 256);
+  }
+  return true;
+}
+
 // A key event as the key message of the window with the keyboard; the
 // text it typed (SDL's text event right behind it) is kept for TranslateMessage.
 bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
@@ -500,6 +581,8 @@ bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
   const uint32_t vk = VirtualKeyOf(E.key.keysym.sym);
   if (!target || !vk) return false;
   const bool down = E.type == SDL_KEYDOWN;
+  SetKeyState(SidedKeyOf(E.key.keysym.sym, vk), down);
+  const bool altDigit = FollowAltEntry(E, vk, target);
   const uint16_t mod = E.key.keysym.mod;
   const bool alt = (mod & KMOD_ALT) != 0 || vk == 0x12;
   const bool system = (alt && !(mod & KMOD_CTRL)) || vk == 0x79;  // Alt combinations and F10
@@ -517,7 +600,7 @@ bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
   if (down && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
       next.type == SDL_TEXTINPUT && next.text.windowID == E.key.windowID) {
     SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
-    SetTypedText(Message, Utf8ToUtf16(next.text.text));
+    if (!altDigit) SetTypedText(Message, Utf8ToUtf16(next.text.text));
   }
   return true;
 }
@@ -543,6 +626,9 @@ bool TakeWindowEvent(const SDL_Event& E, TLoopMessage& Message) {
       return KeyInput(E, Message);
     case SDL_TEXTINPUT:
       TextInput(E);
+      return false;
+    case SDL_DISPLAYEVENT:
+      NotifyDisplayChange();
       return false;
     case SDL_WINDOWEVENT:
       if (E.window.event != SDL_WINDOWEVENT_EXPOSED) return false;

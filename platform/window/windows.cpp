@@ -262,16 +262,24 @@ uintptr_t NativeWindowOf(TWindowHandle Window, TWindowRect& Viewport) {
 }
 
 TDumbWindow::~TDumbWindow() {
-  if (Handle_) DestroyWindowHandle(Handle_);
+  if (Handle_) DestroyWindow(Handle_);
 }
 
 void TDumbWindow::SetBounds(const TWindowRect& Rect) {
   if (!Handle_) {
-    TWindowParams params;
-    params.Rect = Rect;
-    params.ClassName = "TDumbWindow";
-    params.Bare = true;
-    Handle_ = CreateWindowHandle(params);
+    // A window of the layer's own class (its messages go to the default
+    // procedure); never shown, so it never becomes a system window.
+    static const bool registered = RegisterWindowClass({u"TDumbWindow", 0, &DefWindowProc}) != 0;
+    (void)registered;
+    TCreateWindowArgs args;
+    args.ClassName = u"TDumbWindow";
+    args.Style = WS_POPUP;
+    args.ExStyle = WS_EX_TOOLWINDOW;
+    args.X = Rect.Left;
+    args.Y = Rect.Top;
+    args.Width = Rect.Right - Rect.Left;
+    args.Height = Rect.Bottom - Rect.Top;
+    Handle_ = CreateWindowEx(args);
     return;
   }
   SetWindowRect(Handle_, Rect);

@@ -57,6 +57,12 @@ TEST_F(BackendCalls, TopLevelWindowsReachTheBackendAndBareOnesNever) {
     ASSERT_NE(hidden.Handle(), 0u);
     EXPECT_TRUE(IsWindowHandle(hidden.Handle()));
     EXPECT_EQ(GetWindowClassName(hidden.Handle()), "TDumbWindow");
+    // A window of the layer: its styles, and messages reach its default procedure.
+    EXPECT_TRUE(IsWindow(hidden.Handle()));
+    EXPECT_EQ(uint32_t(GetWindowLongPtr(hidden.Handle(), GWL_EXSTYLE)) & WS_EX_TOOLWINDOW, WS_EX_TOOLWINDOW);
+    EXPECT_EQ(uint32_t(GetWindowLongPtr(hidden.Handle(), GWL_STYLE)) & WS_POPUP, WS_POPUP);
+    EXPECT_TRUE(SetWindowText(hidden.Handle(), u"hidden"));
+    EXPECT_EQ(GetWindowText(hidden.Handle()), u"hidden");
     EXPECT_TRUE(ShowWindowHandle(hidden.Handle(), false));
     TWindowRect r;
     EXPECT_TRUE(GetWindowRect(hidden.Handle(), r));

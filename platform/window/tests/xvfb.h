@@ -10,18 +10,21 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace platform::testing_support {
 
 class TXvfb {
  public:
-  TXvfb() {
+  // Extra: further server arguments ("-dpi", "120").
+  explicit TXvfb(const std::vector<std::string>& Extra = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
     // -displayfd: the server picks a free display and writes its number.
-    const char* argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
-                          "1280x720x24", "-nolisten",  "tcp",      nullptr};
+    std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp"};
+    for (const std::string& e : Extra) argv.push_back(e.c_str());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
       // The server ends with the test, also when a time limit kills the test.
@@ -31,7 +34,7 @@ class TXvfb {
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
-      execvp("Xvfb", const_cast<char**>(argv));
+      execvp("Xvfb", const_cast<char**>(argv.data()));
       _exit(127);
     }
     close(fds[1]);

@@ -1,0 +1,236 @@
+#include "gui/core/input_decoding.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/code_pages.h"
+#include "gui/core/input_types.h"
+#include "platform/window/input_messages.h"
+
+namespace gui {
+namespace {
+
+using namespace platform;
+
+constexpr uint64_t kNumLock = 0x90;
+
+// The glyphs code page 437 shows for the codes 1 to 31.
+constexpr char16_t kOemGlyphs[32] = {
+    0,      0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+
+struct TLanguagePages {
+  const char* Language;  // the locale's language, or language_TERRITORY
+  uint16_t Ansi, Oem;
+};
+// Looked up with the territory first, then the language.
+constexpr TLanguagePages kPages[] = {
+    {"en_US", 1252, 437}, {"en_CA", 1252, 850}, {"en", 1252, 850},   {"de", 1252, 850},    {"fr_CA", 1252, 863},
+    {"fr", 1252, 850},    {"es", 1252, 850},    {"it", 1252, 850},   {"nl", 1252, 850},    {"pt_BR", 1252, 850},
+    {"pt", 1252, 860},    {"da", 1252, 865},    {"nb", 1252, 865},   {"nn", 1252, 865},    {"no", 1252, 865},
+    {"sv", 1252, 850},    {"fi", 1252, 850},    {"is", 1252, 861},   {"ca", 1252, 850},    {"eu", 1252, 850},
+    {"gl", 1252, 850},    {"af", 1252, 850},    {"id", 1252, 850},   {"ms", 1252, 850},    {"sw", 1252, 437},
+    {"pl", 1250, 852},    {"cs", 1250, 852},    {"sk", 1250, 852},   {"hu", 1250, 852},    {"ro", 1250, 852},
+    {"hr", 1250, 852},    {"sl", 1250, 852},    {"sq", 1250, 852},   {"bs", 1250, 852},    {"ru", 1251, 866},
+    {"uk", 1251, 866},    {"be", 1251, 866},    {"bg", 1251, 866},   {"mk", 1251, 866},    {"sr", 1251, 855},
+    {"kk", 1251, 866},    {"el", 1253, 737},    {"tr", 1254, 857},   {"az", 1254, 857},    {"he", 1255, 862},
+    {"iw", 1255, 862},    {"ar", 1256, 720},    {"fa", 1256, 720},   {"ur", 1256, 720},    {"et", 1257, 775},
+    {"lv", 1257, 775},    {"lt", 1257, 775},    {"vi", 1258, 1258},  {"th", 874, 874},     {"ja", 932, 932},
+    {"zh_TW", 950, 950},  {"zh_HK", 950, 950},  {"zh", 936, 936},    {"ko", 949, 949},
+};
+
+// The locale the keyboard follows: the first of LC_ALL, LC_CTYPE, LANG that is set.
+std::string KeyboardLocale() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+    if (const char* v = std::getenv(name); v && *v) return v;
+  return "C";
+}
+
+// 256 characters of a code page, converted once.
+class TCodePageTable {
+ public:
+  explicit TCodePageTable(uint32_t CodePage) {
+    if (core::CodePageCharset(CodePage).empty()) return;
+    for (uint32_t b = 1; b < 256; ++b) {
+      const uint8_t byte = uint8_t(b);
+      const core::UString c = core::CodePageToUnicode(&byte, 0, 0, 1, CodePage);
+      // An undefined byte, or a lead byte alone, is no character.
+      if (c.size() == 1 && c[0] != 0xFFFD) Chars_[b] = c[0];
+    }
+    if (CodePage == 437)
+      for (uint32_t b = 1; b < 32; ++b) Chars_[b] = kOemGlyphs[b];
+  }
+  char16_t Char(uint32_t Code) const { return Chars_[Code]; }
+
+ private:
+  char16_t Chars_[256] = {};
+};
+
+const TCodePageTable& TableOf(uint32_t CodePage) {
+  // Never destroyed: nothing runs in static teardown.
+  static auto* tables = new std::map<uint32_t, std::unique_ptr<TCodePageTable>>;
+  auto& t = (*tables)[CodePage];
+  if (!t) t = std::make_unique<TCodePageTable>(CodePage);
+  return *t;
+}
+
+struct TPagesCache {
+  std::string Locale = "\\x01";  // nothing read yet
+  uint32_t Ansi = 1252, Oem = 437;
+};
+
+const TPagesCache& CurrentPages() {
+  static TPagesCache cache;
+  const std::string locale = KeyboardLocale();
+  if (locale != cache.Locale) {
+    cache.Locale = locale;
+    CodePagesOfLocale(locale.c_str(), cache.Ansi, cache.Oem);
+  }
+  return cache;
+}
+
+// The keypad digit of a virtual key (also the keypad's keys without Num Lock); -1 for none.
+int32_t KeypadDigit(uint64_t Key) {
+  if (Key >= 0x60 && Key <= 0x69) return int32_t(Key - 0x60);
+  static const uint8_t kWithoutNumLock[10] = {0x2D, 0x23, 0x28, 0x22, 0x25, 0x0C, 0x27, 0x24, 0x26, 0x21};
+  for (int32_t d = 0; d < 10; ++d)
+    if (kWithoutNumLock[d] == Key) return d;
+  return -1;
+}
+
+// Hands a key event to the sink; true when the sink did not suppress it.
+bool HandOn(TInputSink& Sink, TKeyDecodeState& State, int64_t LParam, int32_t Kind, uint32_t Key) {
+  uint16_t key = uint16_t(Key);
+  Sink.KeyboardMessage(KeyShiftState(LParam), key, Kind);
+  State.LastKind = Kind;
+  State.Suppressed = key == 0;
+  return key != 0;
+}
+
+}  // namespace
+
+void CodePagesOfLocale(const char* Locale, uint32_t& Ansi, uint32_t& Oem) {
+  std::string l = Locale ? Locale : "";
+  l = l.substr(0, l.find_first_of(".@"));
+  Ansi = 1252;
+  Oem = 437;
+  if (l.empty() || l == "C" || l == "POSIX") return;
+  const std::string language = l.substr(0, l.find('_'));
+  for (const std::string& key : {l, language})
+    for (const TLanguagePages& p : kPages)
+      if (key == p.Language) {
+        Ansi = p.Ansi;
+        Oem = p.Oem;
+        return;
+      }
+}
+
+uint32_t KeyShiftState(int64_t LParam) {
+  // The Windows keys, Shift and Ctrl from the key state; Alt from the message.
+  return (HeldModifiers() & (ssCmd | ssShift | ssCtrl)) | (uint64_t(LParam) & (1u << 29) ? ssAlt : 0);
+}
+
+uint32_t MouseShiftState(uint32_t KeyFlags) {
+  uint32_t shift = HeldModifiers() & (ssCmd | ssAlt);
+  if (KeyFlags & MK_LBUTTON) shift |= ssLeft;
+  if (KeyFlags & MK_RBUTTON) shift |= ssRight;
+  if (KeyFlags & MK_MBUTTON) shift |= ssMiddle;
+  if (KeyFlags & MK_SHIFT) shift |= ssShift;
+  if (KeyFlags & MK_CONTROL) shift |= ssCtrl;
+  return shift;
+}
+
+uint32_t AltKeypadChar(int32_t Code, int32_t Mode) {
+  if (Code <= 0 || Code > 255 || (Mode != 2 && Mode != 3)) return 0;
+  if (Code < 32) return kOemGlyphs[Code];
+  if (Code == 32) return 0x20;
+  return CharFromCodePage(uint32_t(Code), Mode == 2 ? KeyboardCodePage() : KeyboardOemCodePage());
+}
+
+bool DecodeKeyMessage(HWND /*Window*/, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink,
+                      TKeyDecodeState& State, bool Unicode) {
+  switch (Message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      if (!HandOn(Sink, State, LParam, kkKeyDown, uint32_t(WParam)) || KeyShiftState(LParam) != ssAlt) return true;
+      if (WParam == VK_MENU) {
+        State.Mode = 1;
+        State.Code = 0;
+      } else if (const int32_t digit = KeypadDigit(WParam); digit >= 0) {
+        if (State.Mode == 1) State.Mode = digit != 0 ? 3 : 2;
+        // Saturates: more digits only keep it out of range.
+        State.Code = std::min(State.Code * 10 + digit, 256);
+      } else if (WParam != kNumLock) {
+        // Num Lock leaves the entry going: tools that type keypad keys press it around each one.
+        State.Mode = 0;
+      }
+      return true;
+    }
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      HandOn(Sink, State, LParam, kkKeyUp, uint32_t(WParam));
+      return true;
+    case WM_CHAR:
+    case WM_SYSCHAR: {
+      const uint64_t l = uint64_t(LParam);
+      if (((l >> 16) & 0xFF) == 0x38 && (l & (1ull << 31))) {
+        if (State.Mode == 2 || State.Mode == 3)
+          if (const uint32_t c = AltKeypadChar(State.Code, State.Mode); c > 31) HandOn(Sink, State, LParam, kkChar, c);
+        State.Mode = 0;
+        return true;
+      }
+      const bool marked = Unicode && (WParam & 0xFFFF) == 0xFF && ((WParam >> 16) & 0xFFFF) != 0;
+      if (State.LastKind == kkKeyDown && State.Suppressed && !marked) return true;
+      uint32_t c;
+      if (marked)
+        c = uint32_t((WParam >> 16) & 0xFFFF);
+      else if (Unicode)
+        c = uint32_t(WParam & 0xFFFF);
+      else
+        c = CharFromCodePage(uint32_t(WParam & 0xFFFF), KeyboardCodePage());
+      HandOn(Sink, State, LParam, kkChar, c);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool DecodeMouseMessage(HWND /*Window*/, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink) {
+  int32_t button, action;
+  if (Message == WM_MOUSEMOVE) {
+    button = mbNone;
+    action = maMove;
+  } else if (Message >= WM_LBUTTONDOWN && Message <= WM_MBUTTONDBLCLK) {
+    static const int32_t kButtons[3] = {mbLeft, mbRight, mbMiddle};
+    button = kButtons[(Message - WM_LBUTTONDOWN) / 3];
+    action = int32_t((Message - WM_LBUTTONDOWN) % 3) + 1;
+  } else {
+    return false;
+  }
+  const uint32_t shift = MouseShiftState(uint32_t(WParam & 0xFFFF));
+  const int32_t x = int16_t(uint16_t(uint64_t(LParam))), y = int16_t(uint16_t(uint64_t(LParam) >> 16));
+  if (action == maDoubleClick) Sink.MouseMessage(shift, x, y, button, maDown);
+  Sink.MouseMessage(shift, x, y, button, action);
+  return true;
+}
+
+uint32_t RegisterWheelMessage() {
+  static const uint32_t id = WndAPI->RegisterWindowMessage(u"MSWHEEL_ROLLMSG");
+  return id;
+}
+
+uint32_t KeyboardCodePage() { return CurrentPages().Ansi; }
+uint32_t KeyboardOemCodePage() { return CurrentPages().Oem; }
+
+uint32_t CharFromCodePage(uint32_t Code, uint32_t CodePage) {
+  if (Code >= 256) return Code;
+  if (Code == 0) return 0;
+  return TableOf(CodePage).Char(Code);
+}
+
+}  // namespace gui
