@@ -9,44 +9,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
-#include <random>
-#include <string>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/timed_show.h"
 #include "core/ref_object.h"
-#include "effects/show_source.h"
-#include "ini/ini_document.h"
-#include "scene/file_accessor.h"
 
 namespace {
 
 constexpr int32_t kSlides = 1000;
 constexpr int32_t kFrames = 1000000;
 
-struct TBenchShow {
-  TBenchShow() {
-    std::mt19937 random(58);
-    std::string text = "[Main]\nobject TheEffect:AnEffect\n  time=1000\nend\n[Times]\nopt_slidescount=" +
-                       std::to_string(kSlides) + "\n";
-    int32_t at = 0;
-    for (int32_t i = 0; i < kSlides; ++i) {
-      at += 2000 + int32_t(random() % 6000);
-      Sync.push_back(at);
-      text += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string(at) + "\n";
-    }
-    Doc = core::New<ini::TIniFile>();
-    Doc->LoadFromBytes(core::TByteString::FromString(text));
-    Accessor = scene::CreateRealFileAccessor();
-    Source = core::New<effects::TXylSource>(Accessor.Get(), Doc.Get(), false);
-    // Frame times of two passes, in order.
-    for (int32_t k = 0; k < kFrames; ++k) Times.push_back(2.0 * at * (k + 0.5) / kFrames);
-  }
-  core::TRef<ini::TIniFile> Doc;
-  core::TRef<scene::TFileAccessor> Accessor;
-  core::TRef<effects::TXylSource> Source;
-  std::vector<double> Sync;
-  std::vector<double> Times;
+struct TBenchShow : bench::TTimedShow {
+  TBenchShow() : TTimedShow(58, kSlides, kFrames) {}
 };
 
 TBenchShow& Show() {
