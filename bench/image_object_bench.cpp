@@ -14,6 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "bench/bench_pictures.h"
+#include "bench/offscreen_view.h"
 #include "bench/ratio_reporter.h"
 #include "core/ref_object.h"
 #include "graphics/raster/bitmap.h"
@@ -78,20 +79,8 @@ void BM_PanZoomFrame_xyl(benchmark::State& State) {
   render3d::InstallPictureHooks();
   render3d::T3DEngine* engine = render3d::Get3DEngine();
   {
-    core::TRef<render3d::TRendererDevice> device = engine->CreateOffscreenDevice(kW, kH);
-    auto screen = core::New<render3d::T3DScreen>();
-    screen->AssignDevice(device.Get());
-    auto drawer = core::New<render3d::T3DDrawer>(screen.Get());
-    drawer->Offscreen = 1;
-    render3d::TViewState view;
-    view.Viewport = {0, 0, kW, kH};
-    view.ViewRect = {0, 0, float(kW), float(kH)};
-    view.SizeX = float(kW);
-    view.SizeY = float(kH);
-    drawer->CurrentView = view;
-    screen->BeginScene();
-    drawer->InitShaders();
-    screen->EndScene(false);
+    bench::TOffscreenView rig(engine, kW, kH);
+    core::TRef<render3d::T3DDrawer>& drawer = rig.Drawer;
 
     const std::string text = "[Slide1]\r\nobject Slide:Root\r\nobject A:Image\r\nImageName=" + PictureFile() +
                              "\r\nobject KeyPoint1:KeyPoint\r\nTime=0\r\nZoom=100\r\nend\r\n"

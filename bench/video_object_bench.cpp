@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/offscreen_view.h"
 #include "bench/ratio_reporter.h"
 #include "core/ref_object.h"
 #include "core/sys_lock.h"
@@ -65,20 +66,8 @@ void BM_VideoObject(benchmark::State& State) {
   render3d::InstallPictureHooks();
   render3d::T3DEngine* engine = render3d::Get3DEngine();
   {
-    core::TRef<render3d::TRendererDevice> device = engine->CreateOffscreenDevice(kW, kH);
-    auto screen = core::New<render3d::T3DScreen>();
-    screen->AssignDevice(device.Get());
-    auto drawer = core::New<render3d::T3DDrawer>(screen.Get());
-    drawer->Offscreen = 1;
-    render3d::TViewState view;
-    view.Viewport = {0, 0, kW, kH};
-    view.ViewRect = {0, 0, float(kW), float(kH)};
-    view.SizeX = float(kW);
-    view.SizeY = float(kH);
-    drawer->CurrentView = view;
-    screen->BeginScene();
-    drawer->InitShaders();
-    screen->EndScene(false);
+    bench::TOffscreenView rig(engine, kW, kH);
+    core::TRef<render3d::T3DDrawer>& drawer = rig.Drawer;
     auto back = core::New<raster::TDirectBitmap>(kW, kH, raster::pfA8R8G8B8.Get());
     for (auto _ : State) {
       // A new slide each pass: the clip is opened and decoded from its start.
