@@ -196,15 +196,20 @@ bool TFFMpegAudioConverter::MakeResampler() {
   const int32_t InFormat = SampleFormatToFF(From.Bits, From.Flags);
   const int32_t OutFormat = SampleFormatToFF(To.Bits, To.Flags);
   if (InFormat < 0 || OutFormat < 0) return false;
-  if (FF.swr_alloc_set_opts2(&Swr_, &OutLayout, AVSampleFormat(OutFormat), To.SampleRate, &InLayout,
-                             AVSampleFormat(InFormat), From.SampleRate, 0, nullptr) < 0 ||
-      !Swr_) {
+  return OpenResampler(Swr_, OutLayout, OutFormat, To.SampleRate, InLayout, InFormat, From.SampleRate);
+}
+
+bool OpenResampler(SwrContext*& Swr, AVChannelLayout& Out, int32_t OutFormat, int32_t OutRate,
+                   AVChannelLayout& In, int32_t InFormat, int32_t InRate) {
+  if (FF.swr_alloc_set_opts2(&Swr, &Out, AVSampleFormat(OutFormat), OutRate, &In, AVSampleFormat(InFormat), InRate,
+                             0, nullptr) < 0 ||
+      !Swr) {
     Log(u"Cannot create audio resample context.");
     return false;
   }
-  if (FF.swr_init(Swr_) < 0) {
+  if (FF.swr_init(Swr) < 0) {
     Log(u"Cannot initialize audio resample context.");
-    FF.swr_free(&Swr_);
+    FF.swr_free(&Swr);
     return false;
   }
   return true;

@@ -22,6 +22,7 @@
 #include "publish/audio/audio_source.h"
 
 struct SwrContext;
+struct AVChannelLayout;
 
 namespace publish {
 
@@ -46,6 +47,12 @@ uint64_t LayoutFromChannelMask(const TAudioFormat& Format);
 // The speaker bits of an FFmpeg layout mask and their number (FFmpeg bits
 // without a speaker bit of ours are dropped).
 TChannelCount ChannelMaskFromLayout(uint64_t Layout);
+
+// Makes and initialises Swr to convert In (layout, FFmpeg sample format
+// number, rate in Hz) to Out. Logs and answers false (Swr nil) when FFmpeg
+// refuses either step.
+bool OpenResampler(SwrContext*& Swr, AVChannelLayout& Out, int32_t OutFormat, int32_t OutRate,
+                   AVChannelLayout& In, int32_t InFormat, int32_t InRate);
 
 // Whether the FFmpeg libraries are loaded (they are loaded on the first ask).
 bool FFmpegAvailable();

@@ -140,18 +140,7 @@ bool TFFAudioResampler::Init() {
     Log(u"Cannot create audio resample context.");
     return false;
   }
-  if (FF.swr_alloc_set_opts2(&Swr_, &Out, AVSampleFormat(OutSampleFormat), OutSampleRate, &In,
-                             AVSampleFormat(InSampleFormat), InSampleRate, 0, nullptr) < 0 ||
-      !Swr_) {
-    Log(u"Cannot create audio resample context.");
-    return false;
-  }
-  if (FF.swr_init(Swr_) < 0) {
-    Log(u"Cannot initialize audio resample context.");
-    FF.swr_free(&Swr_);
-    return false;
-  }
-  return true;
+  return OpenResampler(Swr_, Out, OutSampleFormat, OutSampleRate, In, InSampleFormat, InSampleRate);
 }
 
 int32_t TFFAudioResampler::Resample() {
