@@ -4,8 +4,11 @@ find_program(XYL_CCACHE ccache)
 if(XYL_CCACHE)
   # A clone in another folder must hit the same cache entries: paths below the
   # source root are hashed relative to it and the working directory is not
-  # hashed (debug information is mapped to relative paths below).
-  set(launcher env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=true "${XYL_CCACHE}")
+  # hashed (debug information is mapped to relative paths below). The test programs'
+  # precompiled header is cached only with pch_defines and time_macros allowed (no
+  # code here reads __DATE__ or __TIME__).
+  set(launcher env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=true
+               "CCACHE_SLOPPINESS=pch_defines,time_macros" "${XYL_CCACHE}")
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()

@@ -38,6 +38,10 @@ set(XYL_BUILD_ONLY_LABEL "" CACHE STRING "Build only the test programs with this
 option(XYL_UNITY_BUILD "Compile each library in unity batches (not in Release builds)" OFF)
 set(XYL_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
 
+# The test programs share one precompiled header (made with xyl_test_pch, see
+# tests/support/CMakeLists.txt); docs/ci.md gives what it saves.
+option(XYL_TEST_PCH "Build the test programs with one shared precompiled header" ON)
+
 function(xyl_unity target)
   if(XYL_UNITY_BUILD AND NOT CMAKE_BUILD_TYPE STREQUAL "Release")
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${XYL_UNITY_BATCH})
@@ -168,6 +172,9 @@ function(xyl_tests library)
   endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${library} ${ARG_DEPS} xyl_test_main GTest::gtest GTest::gmock)
+  if(XYL_TEST_PCH)
+    target_precompile_headers(${target} REUSE_FROM xyl_test_pch)
+  endif()
   if(narrowed)
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endif()
