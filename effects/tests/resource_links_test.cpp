@@ -1,0 +1,325 @@
+#include "effects/resource_links.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/tests/test_support.h"
+#include "effects/tests/effects_test_support.h"
+#include "scene/library_macros.h"
+
+namespace effects {
+namespace {
+
+namespace fs = std::filesystem;
+using core::test_support::ReadAll;
+using core::test_support::TTempFolder;
+using core::test_support::WriteAll;
+using test_support::Utf8;
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+UString U(const std::string& Text) { return core::UString(Text.begin(), Text.end()); }
+
+void Put(const std::string& Path, const std::string& Bytes) {
+  fs::create_directories(fs::path(Path).parent_path());
+  WriteAll(Path, Bytes);
+}
+
+// A library of a writable folder W and a read-only folder R, both inside
+// <temp>/lib, so that "../../x" from W names <temp>/x.
+class ResourceLinks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    W = Temp.Native("lib/W");
+    R = Temp.Native("lib/R");
+    fs::create_directories(W);
+    fs::create_directories(R);
+    SetVirtualResourceFolders(core::TCommaList::SplitStr(U(W + "|" + R), '|'), 0);
+  }
+  void TearDown() override { ClearVirtualResourceFolders(); }
+
+  std::string InW(const std::string& Name) const { return W + "/" + Name; }
+  std::string InR(const std::string& Name) const { return R + "/" + Name; }
+
+  TTempFolder Temp;
+  std::string W, R;
+};
+
+TEST(ResourceLinksMacros, ExpandFolderMacros) {
+  const struct {
+    const char16_t* Path;
+    const char16_t* Expanded;
+  } cases[] = {
+      {u"%styles%\\A\\b.jpg", u"Slide Styles\\A\\b.jpg"},
+      {u"%store%\\x", u"x"},
+      {u"%STYLES%\\y", u"Slide Styles\\y"},
+      {u"%effects%/t.png", u"Transitions\\t.png"},
+      {u"C:\\a%b", u"C:\\a%b"},
+      {u"Slide Styles/plain.jpg", u"Slide Styles/plain.jpg"},
+      {u"%other%\\z", u"%other%\\z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8(ExpandFolderMacros(c.Path)), Utf8(c.Expanded)) << Utf8(c.Path);
+}
+
+TEST(ResourceLinksMacros, WithoutChainPathsStay) {
+  ClearVirtualResourceFolders();
+  EXPECT_EQ(Utf8(ResolveLinkedPath(u"Slide Styles/a.jpg")), "Slide Styles/a.jpg");
+  EXPECT_FALSE(OpenResourceFile(u"Slide Styles/a.jpg"));
+  EXPECT_FALSE(LinkResourceFile(u"a", u"b"));
+  EXPECT_FALSE(DeleteResourceFile(u"a"));
+}
+
+TEST_F(ResourceLinks, ResolvesAlongTheChain) {
+  Put(InR("Slide Styles/A/only_r.jpg"), "r");
+  Put(InR("Slide Styles/A/both.jpg"), "r");
+  Put(InW("Slide Styles/A/both.jpg"), "w");
+  EXPECT_EQ(Utf8(ResolveLinkedPath(u"Slide Styles/A/only_r.jpg")), InR("Slide Styles/A/only_r.jpg"));
+  EXPECT_EQ(Utf8(ResolveLinkedPath(u"%styles%\\A\\both.jpg")), InW("Slide Styles/A/both.jpg"));
+  EXPECT_EQ(Utf8(ResolveLinkedPath(u"Slide Styles/A/nowhere.jpg")), InW("Slide Styles/A/nowhere.jpg"));
+  // The file accessor's hook is the chain's resolver.
+  EXPECT_EQ(Utf8(scene::ResolveLinkedPath(u"Slide Styles/A/only_r.jpg")), InR("Slide Styles/A/only_r.jpg"));
+  EXPECT_TRUE(ResourceFileExists(u"Slide Styles/A/only_r.jpg"));
+  EXPECT_FALSE(ResourceFileExists(u"Slide Styles/A/nowhere.jpg"));
+
+  // Opening a name present nowhere creates it in the writable folder.
+  {
+    core::TRef<TVirtualStream> stream = OpenResourceFile(u"Slide Styles/A/nowhere.jpg");
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->WriteData("new", 3), 3);
+  }
+  EXPECT_EQ(ReadAll(InW("Slide Styles/A/nowhere.jpg")), "new");
+  EXPECT_FALSE(fs::exists(InR("Slide Styles/A/nowhere.jpg")));
+
+  EXPECT_EQ(Utf8(GetResourceFolder(0)->Folder), W + "/");
+  EXPECT_EQ(Utf8(GetResourceFolder(1)->Folder), R + "/");
+  EXPECT_TRUE(GetResourceFolder(1)->ReadOnly);
+  EXPECT_FALSE(GetResourceFolder(2));
+  EXPECT_EQ(Utf8(FindResourceFolder(U(W))->Folder), R + "/");
+}
+
+TEST_F(ResourceLinks, LinkAndRegistryFilesAreTheGoldenTexts) {
+  Put(InW("Slide Styles/S1/p.jpg"), "picture");
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles\\S1\\p.jpg", u"Slide Styles\\S2\\p.jpg"));
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S2/p.jpg.xyllnk")), kBom + "item1=Slide Styles/S1/p.jpg\r\n");
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S1/p.jpg.xyllnk")), kBom + "item1=Slide Styles/S2/p.jpg\r\n");
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S2/p.jpg")));
+  EXPECT_EQ(Utf8(ResolveLinkedPath(u"%styles%\\S2\\p.jpg")), InW("Slide Styles/S1/p.jpg"));
+  EXPECT_TRUE(ResourceFileExists(u"Slide Styles/S2/p.jpg"));
+
+  // A second link is added to the registry; every link file names the target.
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/p.jpg", u"Slide Styles/S3/q.jpg"));
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S1/p.jpg.xyllnk")),
+            kBom + "item1=Slide Styles/S2/p.jpg\r\nitem2=Slide Styles/S3/q.jpg\r\n");
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S3/q.jpg.xyllnk")), kBom + "item1=Slide Styles/S1/p.jpg\r\n");
+}
+
+TEST_F(ResourceLinks, DeletingTheTargetHandsItOver) {
+  Put(InW("Slide Styles/S1/p.jpg"), "picture");
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/p.jpg", u"Slide Styles/S2/p.jpg"));
+  DeleteResourceFile(u"Slide Styles/S1/p.jpg");
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S1/p.jpg")));
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S1/p.jpg.xyllnk")));
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S2/p.jpg.xyllnk")));
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S2/p.jpg")), "picture");
+}
+
+TEST_F(ResourceLinks, LastLinkDeletesAMirrorButKeepsAStyleFile) {
+  // Linked from the read-only folder: the file is mirrored into W first.
+  Put(InR("Transitions/T/pic.png"), "shared");
+  ASSERT_TRUE(LinkResourceFile(u"Transitions/T/pic.png", u"Slide Styles/S2/pic.png"));
+  const std::string mirrored = InW("Mirror/Transitions/T/pic.png");
+  EXPECT_EQ(ReadAll(mirrored), "shared");
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S2/pic.png.xyllnk")), kBom + "item1=Mirror/Transitions/T/pic.png\r\n");
+  EXPECT_EQ(Utf8(ResolveLinkedPath(u"Slide Styles/S2/pic.png")), mirrored);
+  DeleteResourceFile(u"Slide Styles/S2/pic.png");
+  EXPECT_FALSE(fs::exists(mirrored));
+  EXPECT_FALSE(fs::exists(InW("Mirror")));  // the folders left empty go too
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S2")));
+  EXPECT_EQ(ReadAll(InR("Transitions/T/pic.png")), "shared");
+
+  // Under "Slide Styles" the target stays when its last link goes.
+  Put(InW("Slide Styles/S1/p.jpg"), "picture");
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/p.jpg", u"Slide Styles/S3/p.jpg"));
+  DeleteResourceFile(u"Slide Styles/S3/p.jpg");
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S1/p.jpg")), "picture");
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S1/p.jpg.xyllnk")));
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S3/p.jpg.xyllnk")));
+}
+
+TEST_F(ResourceLinks, LinkFileWithoutItemLeadsNowhere) {
+  Put(InW("Slide Styles/S1/empty.jpg.xyllnk"), kBom + "other=1\r\n");
+  EXPECT_EQ(Utf8(ResolveLinkedPath(u"Slide Styles/S1/empty.jpg")), InW("Slide Styles/S1/empty.jpg"));
+  EXPECT_FALSE(ResourceFileExists(u"Slide Styles/S1/empty.jpg"));
+}
+
+TEST_F(ResourceLinks, WritingThroughALinkLeavesTheTarget) {
+  Put(InW("Slide Styles/S1/p.jpg"), "0123456789");
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/p.jpg", u"Slide Styles/S2/p.jpg"));
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/p.jpg", u"Slide Styles/S3/p.jpg"));
+  {
+    core::TRef<TVirtualStream> stream = OpenResourceFile(u"Slide Styles/S2/p.jpg");
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(Utf8(stream->LinkName), "Slide Styles/S2/p.jpg");
+    stream->SetPosition(4);
+    EXPECT_EQ(stream->WriteData("ab", 2), 2);
+    EXPECT_EQ(stream->GetPosition(), 6);
+    EXPECT_TRUE(stream->LinkName.empty());
+    EXPECT_EQ(Utf8(stream->RealFileName), InW("Slide Styles/S2/p.jpg"));
+  }
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S1/p.jpg")), "0123456789");
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S2/p.jpg")), "0123ab6789");
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S2/p.jpg.xyllnk")));
+  // The other link still shares the target.
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S1/p.jpg.xyllnk")), kBom + "item1=Slide Styles/S3/p.jpg\r\n");
+  EXPECT_EQ(Utf8(ResolveLinkedPath(u"Slide Styles/S3/p.jpg")), InW("Slide Styles/S1/p.jpg"));
+}
+
+TEST_F(ResourceLinks, WritingASharedTargetHandsItOverFirst) {
+  Put(InW("Slide Styles/S1/p.jpg"), "0123456789");
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/p.jpg", u"Slide Styles/S2/p.jpg"));
+  {
+    core::TRef<TVirtualStream> stream = OpenResourceFile(u"Slide Styles/S1/p.jpg");
+    ASSERT_TRUE(stream);
+    stream->SetPosition(8);
+    EXPECT_EQ(stream->WriteData("xy", 2), 2);
+  }
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S1/p.jpg")), "01234567xy");
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S2/p.jpg")), "0123456789");
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S1/p.jpg.xyllnk")));
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S2/p.jpg.xyllnk")));
+}
+
+// Link values of imported packages that reach outside the library: refused,
+// so the file they name survives every delete and hand-over.
+TEST_F(ResourceLinks, TargetsOutsideTheBaseAreRefused) {
+  const std::string outside = Temp.Native("outside.jpg");
+  const std::string absolute = Temp.Native("absolute.jpg");
+  Put(outside, "keep me");
+  Put(absolute, "keep me too");
+  Put(InW("Slide Styles/S1/a.jpg.xyllnk"), kBom + "item1=../../outside.jpg\r\n");
+  Put(InW("Slide Styles/S1/b.jpg.xyllnk"), kBom + "item1=" + absolute + "\r\n");
+  Put(InW("Slide Styles/S1/c.jpg.xyllnk"), kBom + "item1=Slide Styles\\..\\..\\..\\outside.jpg\r\n");
+  // A registry naming outside files as its links.
+  Put(InW("Mirror/m.jpg"), "mirror");
+  Put(InW("Mirror/m.jpg.xyllnk"), kBom + "item1=../../outside.jpg\r\nitem2=" + absolute + "\r\n");
+
+  for (const char16_t* name : {u"Slide Styles/S1/a.jpg", u"Slide Styles/S1/b.jpg", u"Slide Styles/S1/c.jpg"})
+    EXPECT_EQ(Utf8(ResolveLinkedPath(name)), W + "/" + Utf8(name));
+  EXPECT_FALSE(ResourceFileExists(u"Slide Styles/S1/a.jpg"));
+
+  {
+    const core::TRef<TFileLinker> linker = core::New<TFileLinker>(U(W), u"Mirror/m.jpg", false);
+    EXPECT_EQ(linker->LinkCount(), 0);
+    EXPECT_FALSE(linker->AddLink(u"../../outside.jpg"));
+    EXPECT_FALSE(linker->AddLink(u"Slide Styles/../../x.jpg"));
+  }
+  DeleteResourceFile(u"Slide Styles/S1/a.jpg");
+  DeleteResourceFile(u"Slide Styles/S1/b.jpg");
+  DeleteResourceFile(u"Mirror/m.jpg");
+  DeleteResourceFile(u"../outside.jpg");
+  DeleteResourceFile(U(outside));
+  DeleteResourceFolderFiles(U(InW("Slide Styles")));
+  EXPECT_FALSE(LinkResourceFile(u"Slide Styles/x.jpg", u"../../outside.jpg"));
+  EXPECT_EQ(ReadAll(outside), "keep me");
+  EXPECT_EQ(ReadAll(absolute), "keep me too");
+  EXPECT_FALSE(fs::exists(Temp.Native("outside.jpg.xyllnk")));
+}
+
+// A symbolic link inside the library that leads out of it is never followed.
+TEST_F(ResourceLinks, SymbolicLinksOutOfTheBaseAreNotFollowed) {
+  const std::string out = Temp.Native("out");
+  Put(out + "/x.jpg", "outside");
+  Put(out + "/x.jpg.xyllnk", kBom + "item1=Slide Styles/S1/x.jpg\r\n");
+  Put(out + "/reg.txt", "outside registry");
+  fs::create_directories(InW("Mirror"));
+  fs::create_symlink(out, InW("Mirror/evil"));
+  Put(InW("Slide Styles/S1/x.jpg.xyllnk"), kBom + "item1=Mirror/evil/x.jpg\r\n");
+  EXPECT_EQ(Utf8(ResolveLinkedPath(u"Slide Styles/S1/x.jpg")), InW("Slide Styles/S1/x.jpg"));
+  DeleteResourceFile(u"Slide Styles/S1/x.jpg");
+  DeleteResourceFile(u"Mirror/evil/x.jpg");
+  DeleteResourceFolderFiles(U(InW("Mirror")));
+  EXPECT_EQ(ReadAll(out + "/x.jpg"), "outside");
+
+  // A registry that is a symbolic link to a file outside is not written through.
+  Put(InW("Slide Styles/S2/p.jpg"), "p");
+  fs::create_symlink(out + "/reg.txt", InW("Slide Styles/S2/p.jpg.xyllnk"));
+  EXPECT_FALSE(LinkResourceFile(u"Slide Styles/S2/p.jpg", u"Slide Styles/S3/p.jpg"));
+  EXPECT_EQ(ReadAll(out + "/reg.txt"), "outside registry");
+  EXPECT_TRUE(fs::is_symlink(InW("Slide Styles/S2/p.jpg.xyllnk")));
+}
+
+TEST_F(ResourceLinks, CyclesAndLongChainsEnd) {
+  Put(InW("Slide Styles/A.jpg.xyllnk"), kBom + "item1=Slide Styles/B.jpg\r\n");
+  Put(InW("Slide Styles/B.jpg.xyllnk"), kBom + "item1=Slide Styles/A.jpg\r\n");
+  EXPECT_EQ(Utf8(ResolveLinkedPath(u"Slide Styles/A.jpg")), InW("Slide Styles/A.jpg"));
+  ResourceFileExists(u"Slide Styles/A.jpg");
+  DeleteResourceFile(u"Slide Styles/A.jpg");
+  DeleteResourceFile(u"Slide Styles/B.jpg");
+
+  // 1000 links in a row, the last naming a real file.
+  const int n = 1000;
+  for (int i = 0; i < n; ++i)
+    Put(InW("Transitions/c" + std::to_string(i) + ".png.xyllnk"),
+        kBom + "item1=Transitions/c" + std::to_string(i + 1) + ".png\r\n");
+  Put(InW("Transitions/c" + std::to_string(n) + ".png"), "end");
+  EXPECT_EQ(Utf8(ResolveLinkedPath(u"Transitions/c0.png")), InW("Transitions/c0.png"));
+  // A chain within the cap is followed to its end.
+  EXPECT_EQ(Utf8(ResolveLinkedPath(U("Transitions/c" + std::to_string(n - 5) + ".png"))),
+            InW("Transitions/c" + std::to_string(n) + ".png"));
+  DeleteResourceFile(u"Transitions/c0.png");
+  EXPECT_EQ(ReadAll(InW("Transitions/c" + std::to_string(n) + ".png")), "end");
+}
+
+// The registry is held under an exclusive lock: a linker of another process
+// fails to load instead of racing the first one.
+TEST_F(ResourceLinks, HeldRegistryFailsInASecondProcess) {
+  Put(InW("Slide Styles/S1/p.jpg"), "p");
+  const core::TRef<TFileLinker> held = core::New<TFileLinker>(U(W), u"Slide Styles/S1/p.jpg", false);
+  ASSERT_TRUE(held->Loaded());
+  ASSERT_TRUE(held->AddLink(u"Slide Styles/S2/p.jpg"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    try {
+      const core::TRef<TFileLinker> second = core::New<TFileLinker>(U(W), u"Slide Styles/S1/p.jpg", false);
+      if (second->Loaded()) code |= 1;
+      if (second->AddLink(u"Slide Styles/S3/p.jpg")) code |= 2;
+    } catch (...) {
+      code |= 4;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S1/p.jpg.xyllnk")), kBom + "item1=Slide Styles/S2/p.jpg\r\n");
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S3/p.jpg.xyllnk")));
+}
+
+TEST_F(ResourceLinks, CopyFolderReplacesLinksByTheirTargets) {
+  Put(InW("Slide Styles/S1/p.jpg"), "picture");
+  Put(InW("Slide Styles/S1/own.txt"), "own");
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/p.jpg", u"Slide Styles/S2/q.jpg"));
+  Put(InW("Slide Styles/S2/sub/r.txt"), "r");
+  const std::string copy = Temp.Native("copy");
+  EXPECT_TRUE(CopyResourceFolder(U(InW("Slide Styles/S2")), U(copy)));
+  EXPECT_EQ(ReadAll(copy + "/q.jpg"), "picture");
+  EXPECT_EQ(ReadAll(copy + "/sub/r.txt"), "r");
+  EXPECT_FALSE(fs::exists(copy + "/q.jpg.xyllnk"));
+
+  // Deleting the folder's files dissolves its links; the shared file stays.
+  DeleteResourceFolderFiles(U(InW("Slide Styles/S2")));
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S2/q.jpg.xyllnk")));
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S2/sub/r.txt")));
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S1/p.jpg")), "picture");
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S1/p.jpg.xyllnk")));
+}
+
+}  // namespace
+}  // namespace effects
