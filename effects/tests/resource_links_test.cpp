@@ -101,6 +101,21 @@ TEST_F(ResourceLinks, ResolvesAlongTheChain) {
   EXPECT_EQ(Utf8(FindResourceFolder(U(W))->Folder), R + "/");
 }
 
+TEST_F(ResourceLinks, ReadOnlyFolderKeepsItsFiles) {
+  Put(InR("Slide Styles/A/r.jpg"), "r");
+  EXPECT_FALSE(DeleteResourceFile(u"Slide Styles/A/r.jpg"));
+  EXPECT_FALSE(DeleteResourceFile(U(InR("Slide Styles/A/r.jpg"))));
+  EXPECT_EQ(ReadAll(InR("Slide Styles/A/r.jpg")), "r");
+  core::TRef<TVirtualStream> stream = OpenResourceFile(u"Slide Styles/A/r.jpg");
+  ASSERT_TRUE(stream);
+  char bytes[2] = {};
+  EXPECT_EQ(stream->ReadData(bytes, 2), 1);
+  EXPECT_EQ(bytes[0], 'r');
+  // A relative name that climbs out of every folder belongs to none.
+  EXPECT_FALSE(OpenResourceFile(u"Slide Styles/../../../x.jpg"));
+  EXPECT_FALSE(fs::exists(Temp.Native("x.jpg")));
+}
+
 TEST_F(ResourceLinks, LinkAndRegistryFilesAreTheGoldenTexts) {
   Put(InW("Slide Styles/S1/p.jpg"), "picture");
   ASSERT_TRUE(LinkResourceFile(u"Slide Styles\\S1\\p.jpg", u"Slide Styles\\S2\\p.jpg"));
