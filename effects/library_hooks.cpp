@@ -33,8 +33,8 @@ core::TRef<ini::TIniFile> LeastCustomEffectProject(const ini::TIniSection* Secti
 }
 
 bool CopyNoResources(TEffectProp* Effect, uint32_t, const UString& Folder) {
-  core::GetLog()->Add(u"Effect resources not copied (no resource copier installed): " + GetName(Effect) + u" to " +
-                      Folder);
+  core::GetLog()->Add(u"Effect resources not copied (no resource copier installed): " + GetName(Effect) +
+                      u" to " + Folder);
   return true;
 }
 
@@ -47,7 +47,9 @@ std::atomic<TEffectManagerCreatorIn> g_CreateIn{nullptr};
 
 }  // namespace
 
-TOpenProjectFileFunc SetOpenProjectFileHook(TOpenProjectFileFunc Hook) { return g_OpenProjectFile.exchange(Hook); }
+TOpenProjectFileFunc SetOpenProjectFileHook(TOpenProjectFileFunc Hook) {
+  return g_OpenProjectFile.exchange(Hook);
+}
 
 core::TRef<ini::TIniFile> OpenProjectFile(const UString& Path, const TProjectOpenSettings& Settings) {
   const TOpenProjectFileFunc hook = g_OpenProjectFile.load();

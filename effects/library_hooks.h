@@ -30,7 +30,8 @@ struct TProjectOpenSettings {
 };
 // Opens an existing project file for reading; nil when it is missing or
 // cannot be read.
-using TOpenProjectFileFunc = core::TRef<ini::TIniFile> (*)(const UString& Path, const TProjectOpenSettings& Settings);
+using TOpenProjectFileFunc = core::TRef<ini::TIniFile> (*)(const UString& Path,
+                                                           const TProjectOpenSettings& Settings);
 // Default: the file loaded as it is (no conversion).
 TOpenProjectFileFunc SetOpenProjectFileHook(TOpenProjectFileFunc Hook);
 core::TRef<ini::TIniFile> OpenProjectFile(const UString& Path, const TProjectOpenSettings& Settings);
@@ -67,7 +68,8 @@ bool CopyEffectResources(TEffectProp* Effect, uint32_t Flags, const UString& Fol
 // The creators the project code makes its managers over "effectuser.ini" and
 // "effectstore.ini" with; the user effects install theirs at start-up.
 using TEffectManagerCreator = core::TRef<TXYLEffectManager> (*)(ini::TIniFile* Document);
-using TEffectManagerCreatorIn = core::TRef<TXYLEffectManager> (*)(ini::TIniFile* Document, const UString& Folder);
+using TEffectManagerCreatorIn = core::TRef<TXYLEffectManager> (*)(ini::TIniFile* Document,
+                                                                  const UString& Folder);
 void SetEffectManagerCreators(TEffectManagerCreator Create, TEffectManagerCreatorIn CreateIn);
 // The installed creator's manager, else a plain TXYLEffectManager (Document,
 // -1, -1). Document: borrowed, must outlive the manager.

@@ -17,11 +17,11 @@
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
-#include "ini/ini_document.h"
 #include "effects/effect_names.h"
+#include "ini/ini_document.h"
 #include "os/file_api.h"
-#include "os/file_utils.h"
 #include "os/file_copier.h"
+#include "os/file_utils.h"
 #include "os/folder_operations.h"
 #include "platform/kernel/file_io.h"
 #include "scene/library_macros.h"
@@ -222,9 +222,11 @@ int LockRegistry(const UString& Path, bool ReadOnly) {
   const std::string native = Native(Path);
   const uint32_t access = ReadOnly ? platform::faRead : platform::faRead | platform::faWrite;
   for (int attempt = 0; attempt < 4; ++attempt) {
-    int fd = platform::OpenFile(native, access, platform::TFileCreation::OpenExisting, platform::TFileLock::Exclusive);
+    int fd = platform::OpenFile(native, access, platform::TFileCreation::OpenExisting,
+                                platform::TFileLock::Exclusive);
     if (fd < 0 && errno == ENOENT && !ReadOnly)
-      fd = platform::OpenFile(native, access, platform::TFileCreation::CreateNew, platform::TFileLock::Exclusive);
+      fd = platform::OpenFile(native, access, platform::TFileCreation::CreateNew,
+                              platform::TFileLock::Exclusive);
     if (fd < 0) {
       if (errno == EEXIST || errno == ENOENT) continue;
       return -1;
@@ -313,7 +315,8 @@ bool TFileLinker::Load() {
   const int fd = LockRegistry(registry, ReadOnly_);
   if (fd < 0) return false;
   RegistryStream_ = core::New<os::TFileStream>();
-  RegistryStream_->Adopt(os::THandle(fd), registry, os::GENERIC_READ | (ReadOnly_ ? 0 : os::GENERIC_WRITE), 0);
+  RegistryStream_->Adopt(os::THandle(fd), registry, os::GENERIC_READ | (ReadOnly_ ? 0 : os::GENERIC_WRITE),
+                         0);
   const int64_t size = platform::FileSizeOf(fd);
   if (size > 0 && size <= kMaxLinkFileSize) {
     std::string data(size_t(size), '\0');
@@ -341,7 +344,9 @@ UString TFileLinker::GetLink(int32_t Index) const {
   return Index >= 0 && Index < Links_->GetCount() ? Links_->GetString(Index) : UString();
 }
 
-UString TFileLinker::GetTargetFileName() const { return TargetFileName_.empty() ? FileName_ : TargetFileName_; }
+UString TFileLinker::GetTargetFileName() const {
+  return TargetFileName_.empty() ? FileName_ : TargetFileName_;
+}
 
 bool TFileLinker::SaveRegistry() {
   std::vector<UString> items;
@@ -453,14 +458,13 @@ void TVirtualStream::OpenFile(const UString& AFolder, const UString& ARealFileNa
   const bool exists = PlainFileExists(RealFileName);
   if (!exists) os::ForceDirectories(RealFileName.substr(0, RealFileName.rfind(u'/')));
   const bool write = ForWrite || !exists;
-  const int fd = platform::OpenFile(native, write ? platform::faRead | platform::faWrite : platform::faRead,
-                                    exists ? platform::TFileCreation::OpenExisting
-                                           : platform::TFileCreation::CreateAlways,
-                                    platform::TFileLock::None);
+  const int fd = platform::OpenFile(
+      native, write ? platform::faRead | platform::faWrite : platform::faRead,
+      exists ? platform::TFileCreation::OpenExisting : platform::TFileCreation::CreateAlways,
+      platform::TFileLock::None);
   if (fd < 0) throw os::EFileOpenError(native, int32_t(errno));
   Inner = core::New<os::TFileStream>();
-  Inner->Adopt(os::THandle(fd), RealFileName,
-               write ? os::GENERIC_READ | os::GENERIC_WRITE : os::GENERIC_READ,
+  Inner->Adopt(os::THandle(fd), RealFileName, write ? os::GENERIC_READ | os::GENERIC_WRITE : os::GENERIC_READ,
                os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE);
   OpenedForWrite = write;
 }
@@ -550,14 +554,15 @@ bool TVirtFileSystem::Exists(const UString& Path, bool SearchNext) {
     if (PlainFileExists(target)) return true;
     core::TByteString bytes;
     UString checked;
-    for (const UString& item : ReadSmallFile(target + kLinkExtension, bytes) ? ReadRegistryItems(bytes)
-                                                                               : std::vector<UString>{})
+    for (const UString& item :
+         ReadSmallFile(target + kLinkExtension, bytes) ? ReadRegistryItems(bytes) : std::vector<UString>{})
       if (InsideBase(Folder, item, false, checked) && checked != target) return true;
   }
   return SearchNext && !IsAbsolutePath(Path) && Next && Next->Exists(Path, SearchNext);
 }
 
-core::TRef<TVirtualStream> TVirtFileSystem::CreateStream(const UString& RealFileName, const UString& LinkName) {
+core::TRef<TVirtualStream> TVirtFileSystem::CreateStream(const UString& RealFileName,
+                                                         const UString& LinkName) {
   core::TRef<TVirtualStream> stream = core::New<TVirtualStream>();
   stream->LinkName = LinkName;
   stream->BeforeWrite = core::TRef<TVirtFileSystem>(this);
@@ -801,7 +806,9 @@ bool EndsWithLinkExtension(const UString& Name) {
   return Name.size() > n && core::SameText(std::u16string_view(Name).substr(Name.size() - n), kLinkExtension);
 }
 
-UString WithoutLinkExtension(const UString& Name) { return Name.substr(0, Name.size() - (std::size(kLinkExtension) - 1)); }
+UString WithoutLinkExtension(const UString& Name) {
+  return Name.substr(0, Name.size() - (std::size(kLinkExtension) - 1));
+}
 
 // The entries of Folder (links described as links); false when it cannot be read.
 bool ListEntries(const UString& Folder, std::vector<platform::TFolderEntry>& Entries) {

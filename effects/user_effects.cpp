@@ -40,7 +40,9 @@ UString TXYLUserEffectManager::GetEffectPath(const UString& Name) {
   return IsPlainPathElement(Name) ? GetRootFolder() + Name + u"/" : UString();
 }
 
-UString TXYLUserEffectManager::GetFolder(const UString& Name) { return Name.empty() ? UString() : Name + u"/"; }
+UString TXYLUserEffectManager::GetFolder(const UString& Name) {
+  return Name.empty() ? UString() : Name + u"/";
+}
 
 core::TRef<TEffectProp> TXYLUserEffectManager::NewEffectProp(ini::TIniObject* Node) {
   return core::New<TUserEffectProp>(Node, this);
@@ -59,7 +61,8 @@ bool TXYLUserEffectManager::DeleteEffect(TEffectProp* Effect) {
 
 // --- TUserEffectProp -------------------------------------------------------------------
 
-TUserEffectProp::TUserEffectProp(ini::TIniObject* Node, TXYLEffectManager* Manager) : TEffectProp(Node, Manager) {}
+TUserEffectProp::TUserEffectProp(ini::TIniObject* Node, TXYLEffectManager* Manager)
+    : TEffectProp(Node, Manager) {}
 
 void TUserEffectProp::Dispose() {
   Source_.Reset();
@@ -147,7 +150,9 @@ core::TRef<TXYLEffectManager> CreateUserEffectManagerIn(ini::TIniFile* Document,
   return core::New<TXYLUserEffectManager>(Document, Folder);
 }
 
-void InstallUserEffectCreators() { SetEffectManagerCreators(&CreateUserEffectManager, &CreateUserEffectManagerIn); }
+void InstallUserEffectCreators() {
+  SetEffectManagerCreators(&CreateUserEffectManager, &CreateUserEffectManagerIn);
+}
 
 namespace {
 // The unit's start: the creators are in place before main runs.
