@@ -702,16 +702,29 @@ void TVirtFileSystem::OnBeforeWrite(TVirtualStream* Stream) {
 
 namespace {
 
-std::mutex g_ChainLock;
-core::TRef<TVirtFileSystem>& ChainHead() {
-  // Made on first use and never destroyed: the hook may run while statics go.
-  static auto* head = new core::TRef<TVirtFileSystem>;
-  return *head;
+// Made on first use and never destroyed: the hook may run while the
+// program's statics go.
+struct TChain {
+  std::mutex Lock;
+  core::TRef<TVirtFileSystem> Head;
+};
+TChain& Chain() {
+  static auto* chain = new TChain;
+  return *chain;
 }
 
 core::TRef<TVirtFileSystem> Head() {
-  std::lock_guard<std::mutex> guard(g_ChainLock);
-  return ChainHead();
+  TChain& chain = Chain();
+  std::lock_guard<std::mutex> guard(chain.Lock);
+  return chain.Head;
+}
+
+// Swaps the head under the lock; the old chain is released outside it.
+core::TRef<TVirtFileSystem> ReplaceHead(core::TRef<TVirtFileSystem> Head) {
+  TChain& chain = Chain();
+  std::lock_guard<std::mutex> guard(chain.Lock);
+  std::swap(chain.Head, Head);
+  return Head;
 }
 
 UString ResolveHook(const UString& Path) { return ResolveLinkedPath(Path); }
@@ -733,7 +746,6 @@ UString ExpandFolderMacros(const UString& Path) {
 }
 
 void SetVirtualResourceFolders(const core::TCommaList& Folders, int32_t WritableIndex) {
-  ClearVirtualResourceFolders();
   core::TRef<TVirtFileSystem> head;
   for (int32_t i = Folders.Count() - 1; i >= 0; --i) {
     const UString folder = Folders.GetStr(i);
@@ -744,19 +756,11 @@ void SetVirtualResourceFolders(const core::TCommaList& Folders, int32_t Writable
     node->Next = head;
     head = node;
   }
-  {
-    std::lock_guard<std::mutex> guard(g_ChainLock);
-    ChainHead() = head;
-  }
+  ReplaceHead(head);
   scene::SetLinkedPathResolver(&ResolveHook);
 }
 
-void ClearVirtualResourceFolders() {
-  core::TRef<TVirtFileSystem> old;
-  std::lock_guard<std::mutex> guard(g_ChainLock);
-  old = ChainHead();
-  ChainHead().Reset();
-}
+void ClearVirtualResourceFolders() { ReplaceHead(nullptr); }
 
 core::TRef<TVirtFileSystem> FindResourceFolder(const UString& Folder) {
   const UString folder = core::New<TVirtFileSystem>(Folder)->Folder;

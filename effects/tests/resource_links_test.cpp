@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/tests/test_support.h"
 #include "effects/tests/effects_test_support.h"
@@ -334,6 +337,34 @@ TEST_F(ResourceLinks, CopyFolderReplacesLinksByTheirTargets) {
   EXPECT_FALSE(fs::exists(InW("Slide Styles/S2/sub/r.txt")));
   EXPECT_EQ(ReadAll(InW("Slide Styles/S1/p.jpg")), "picture");
   EXPECT_FALSE(fs::exists(InW("Slide Styles/S1/p.jpg.xyllnk")));
+}
+
+// The file accessor's hook resolves on loader threads while the editor
+// replaces the chain.
+TEST(ResourceLinksThreads, ResolvingWhileTheChainIsReplaced) {
+  TTempFolder temp;
+  const std::string a = temp.Native("A"), b = temp.Native("B");
+  Put(a + "/Slide Styles/x.jpg", "a");
+  Put(b + "/Slide Styles/x.jpg", "b");
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 2; ++t)
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const std::string path = Utf8(scene::ResolveLinkedPath(u"Slide Styles/x.jpg"));
+        if (path != a + "/Slide Styles/x.jpg" && path != b + "/Slide Styles/x.jpg" && path != "Slide Styles/x.jpg")
+          ++wrong;
+      }
+    });
+  for (int i = 0; i < 200; ++i) {
+    SetVirtualResourceFolders(core::TCommaList::SplitStr(U(i % 2 ? a : b), '|'), 0);
+    if (i % 7 == 0) ClearVirtualResourceFolders();
+  }
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  ClearVirtualResourceFolders();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
