@@ -490,6 +490,9 @@ void TVirtualStream::LoadFromStream(core::TStream* Source) {
 }
 
 void TVirtualStream::PrepareWrite() {
+  // A file of a read-only folder (the installed library) is never changed.
+  if (BeforeWrite && BeforeWrite->ReadOnly && Inner && !OpenedForWrite)
+    throw os::EFileWriteError(Native(RealFileName), int32_t(EACCES));
   if (BeforeWrite) BeforeWrite->OnBeforeWrite(this);
   if (Inner && !OpenedForWrite) {
     const int64_t position = Inner->GetPosition();

@@ -134,6 +134,7 @@ class TVirtFileSystem;
 // A stream over a file of a resource folder. A stream opened through a link
 // reads the shared target; its first write or clear gives the link name a
 // plain file of its own (the target and its other links keep their content).
+// Writing or clearing a file of a read-only folder raises EFileWriteError.
 class TVirtualStream : public core::TStream {
  public:
   core::TRef<os::TFileStream> Inner;

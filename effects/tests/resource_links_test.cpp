@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/tests/test_support.h"
+#include "os/file_utils.h"
 #include "effects/tests/effects_test_support.h"
 #include "scene/library_macros.h"
 
@@ -114,6 +115,9 @@ TEST_F(ResourceLinks, ReadOnlyFolderKeepsItsFiles) {
   char bytes[2] = {};
   EXPECT_EQ(stream->ReadData(bytes, 2), 1);
   EXPECT_EQ(bytes[0], 'r');
+  EXPECT_THROW(stream->WriteData("w", 1), os::EFileWriteError);
+  EXPECT_THROW(stream->Clear(), os::EFileWriteError);
+  EXPECT_EQ(ReadAll(InR("Slide Styles/A/r.jpg")), "r");
   // A relative name that climbs out of every folder belongs to none.
   EXPECT_FALSE(OpenResourceFile(u"Slide Styles/../../../x.jpg"));
   EXPECT_FALSE(fs::exists(Temp.Native("x.jpg")));
