@@ -413,9 +413,12 @@ bool TFileLinker::RemoveLinkAt(int32_t Index) {
   if (Links_->GetCount() > 0) return Save();
   CloseRegistry();
   if (!ReadOnly_) RemoveName(TargetFileName_ + kLinkExtension);
-  // A style's own file stays; a shared copy (under "Mirror") goes with its last link.
+  // Only a copy the links made for themselves (under "Mirror") goes with its
+  // last link. Any other target is some style's or transition's own file,
+  // also one that a hand-over made of a link name: it stays.
   const UString relative = TargetFileName_.substr(BaseFolder_.size());
-  if (!core::SameText(std::u16string_view(relative).substr(0, 13), u"Slide Styles/")) HandOverTarget();
+  const UString mirror = UString(kMirrorFolder) + u"/";
+  if (core::SameText(std::u16string_view(relative).substr(0, mirror.size()), mirror)) HandOverTarget();
   return true;
 }
 
@@ -646,11 +649,20 @@ bool TVirtFileSystem::DeleteFile(const UString& Path) {
   UString relative, full;
   if (ReadOnly || !RelativeOf(Path, relative, full)) return Next ? Next->DeleteFile(Path) : false;
   bool result = false;
+  bool keep = false;
   {
     const core::TRef<TFileLinker> linker = core::New<TFileLinker>(Folder, relative, false);
-    if (linker->LinkCount() > 0) result = linker->RemoveLink(relative);
+    if (!linker->Loaded()) {
+      // A registry that is held elsewhere (or cannot be read) may list links
+      // that share the file: it stays.
+      keep = PlainFileExists(full + kLinkExtension);
+    } else if (linker->LinkCount() > 0) {
+      result = linker->RemoveLink(relative);
+      // A shared file whose hand-over failed still serves its links.
+      keep = linker->LinkCount() > 0 && linker->GetTargetFileName() == full;
+    }
   }
-  if (PlainFileExists(full)) os::DeleteFileForced(full);
+  if (!keep && PlainFileExists(full)) os::DeleteFileForced(full);
   if (IsAbsolutePath(Path) || !Next) return result;
   return Next->DeleteFile(Path);
 }

@@ -51,6 +51,9 @@ using core::UString;
 
 // The extension of link and registry files.
 inline constexpr char16_t kLinkExtension[] = u".xyllnk";
+// The folder of the writable folder that takes copies of files of the
+// read-only folders that are linked from it.
+inline constexpr char16_t kMirrorFolder[] = u"Mirror";
 // How many link files one resolution follows at most.
 constexpr int32_t kMaxLinkDepth = 40;
 
@@ -88,8 +91,8 @@ class TFileLinker : public core::TRefObject {
   // target itself is handed over to its first link (HandOverTarget).
   bool RemoveLink(const UString& Name);
   // Deletes the link's file and the folders it leaves empty. With no link
-  // left the registry goes, and a target outside the "Slide Styles" folder
-  // goes too.
+  // left the registry goes, and a target under kMirrorFolder goes too (a copy
+  // made for the links); any other target is a file of its own and stays.
   bool RemoveLinkAt(int32_t Index);
   // Without links: deletes the target and its registry (true). With links:
   // the target is copied to the first link, which becomes the target of the
@@ -177,7 +180,7 @@ class TVirtFileSystem : public core::TRefObject {
 
   UString Folder;
   core::TRef<TVirtFileSystem> Next;
-  UString MirrorFolder = u"Mirror";
+  UString MirrorFolder = kMirrorFolder;
   bool ReadOnly = false;
 
   // A relative path that stays inside the folder, or an absolute one inside it.
@@ -192,6 +195,10 @@ class TVirtFileSystem : public core::TRefObject {
   // Copies Source of SourceNode to "Mirror/<its relative path>" here; the
   // mirrored relative name, empty when the copy failed.
   UString MirrorCopy(const UString& Source, TVirtFileSystem* SourceNode);
+  // Removes Path's link, or hands a shared file over to its first link, and
+  // deletes the file; a shared file that cannot be handed over (its registry
+  // held elsewhere, the copy failed) stays. A relative path is deleted in
+  // the following folders too; the last answer counts.
   bool DeleteFile(const UString& Path);
   core::TRef<TVirtualStream> CreateStream(const UString& RealFileName, const UString& LinkName);
   void OnBeforeWrite(TVirtualStream* Stream);

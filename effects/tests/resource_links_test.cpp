@@ -324,6 +324,64 @@ TEST_F(ResourceLinks, HeldRegistryFailsInASecondProcess) {
   EXPECT_FALSE(fs::exists(InW("Slide Styles/S3/p.jpg.xyllnk")));
 }
 
+// A shared file stays when it cannot be handed over to its links: its
+// registry is held by another process, or the copy to the first link fails
+// (a registry naming a link whose folder was removed by hand).
+TEST_F(ResourceLinks, SharedFileThatCannotBeHandedOverStays) {
+  Put(InW("Slide Styles/S1/p.jpg"), "p");
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/p.jpg", u"Slide Styles/S2/p.jpg"));
+  int toChild[2], toParent[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(toParent), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte = 0;
+    {
+      const core::TRef<TFileLinker> held = core::New<TFileLinker>(U(W), u"Slide Styles/S1/p.jpg", false);
+      byte = held->Loaded() ? 'y' : 'n';
+      (void)!::write(toParent[1], &byte, 1);
+      (void)!::read(toChild[0], &byte, 1);
+    }
+    ::_exit(0);
+  }
+  char loaded = 0;
+  ASSERT_EQ(::read(toParent[0], &loaded, 1), 1);
+  EXPECT_EQ(loaded, 'y');
+  EXPECT_FALSE(DeleteResourceFile(u"Slide Styles/S1/p.jpg"));
+  (void)!::write(toChild[1], "x", 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S1/p.jpg")), "p");
+  EXPECT_EQ(Utf8(ResolveLinkedPath(u"Slide Styles/S2/p.jpg")), InW("Slide Styles/S1/p.jpg"));
+
+  // The first link's folder is gone: the copy to it fails.
+  Put(InW("Slide Styles/S1/p.jpg.xyllnk"), kBom + "item1=Slide Styles/S9/p.jpg\r\nitem2=Slide Styles/S2/p.jpg\r\n");
+  EXPECT_FALSE(DeleteResourceFile(u"Slide Styles/S1/p.jpg"));
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S1/p.jpg")), "p");
+  EXPECT_EQ(Utf8(ResolveLinkedPath(u"Slide Styles/S2/p.jpg")), InW("Slide Styles/S1/p.jpg"));
+}
+
+// A file of a transition (or any file not mirrored for the links) stays when
+// its last link goes, also one that a hand-over made of a link name.
+TEST_F(ResourceLinks, LastLinkKeepsAFileOutsideTheMirror) {
+  Put(InW("Transitions/T1/p.jpg"), "t1");
+  ASSERT_TRUE(LinkResourceFile(u"Transitions/T1/p.jpg", u"Transitions/T2/p.jpg"));
+  DeleteResourceFile(u"Transitions/T2/p.jpg");
+  EXPECT_EQ(ReadAll(InW("Transitions/T1/p.jpg")), "t1");
+  EXPECT_FALSE(fs::exists(InW("Transitions/T1/p.jpg.xyllnk")));
+
+  Put(InW("Slide Styles/S1/q.jpg"), "q");
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/q.jpg", u"Transitions/T/q.jpg"));
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/q.jpg", u"Slide Styles/S3/q.jpg"));
+  DeleteResourceFile(u"Slide Styles/S1/q.jpg");  // the transition's name now holds the file
+  ASSERT_EQ(ReadAll(InW("Transitions/T/q.jpg")), "q");
+  DeleteResourceFile(u"Slide Styles/S3/q.jpg");
+  EXPECT_EQ(ReadAll(InW("Transitions/T/q.jpg")), "q");
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S3/q.jpg.xyllnk")));
+}
+
 TEST_F(ResourceLinks, CopyFolderReplacesLinksByTheirTargets) {
   Put(InW("Slide Styles/S1/p.jpg"), "picture");
   Put(InW("Slide Styles/S1/own.txt"), "own");
