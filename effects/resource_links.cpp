@@ -169,12 +169,12 @@ UString ReadItem1(const UString& LinkFile) {
 }
 
 // The numbered "item" values of a registry, in order, stopping at the first
-// missing number.
+// missing number and after one more than kMaxLinks.
 std::vector<UString> ReadRegistryItems(const core::TByteString& Bytes) {
   std::vector<UString> items;
   const core::TRef<ini::TIniFile> doc = core::New<ini::TIniFile>();
   if (!doc->LoadFromBytes(Bytes)) return items;
-  for (int64_t n = 1;; ++n) {
+  for (int64_t n = 1; n <= int64_t(kMaxLinks) + 1; ++n) {
     const ini::TIniItem* item = doc->FindValue(u"item" + DecimalText(n));
     if (!item) break;
     items.push_back(item->GetValue());
@@ -321,7 +321,13 @@ bool TFileLinker::Load() {
   if (size > 0 && size <= kMaxLinkFileSize) {
     std::string data(size_t(size), '\0');
     if (platform::ReadFull(fd, data.data(), data.size()) == size) {
-      for (const UString& item : ReadRegistryItems(core::TByteString::FromString(data))) {
+      const std::vector<UString> items = ReadRegistryItems(core::TByteString::FromString(data));
+      // More names than one file may have: no registry this linker writes.
+      if (items.size() > size_t(kMaxLinks)) {
+        CloseRegistry();
+        return false;
+      }
+      for (const UString& item : items) {
         UString relative;
         if (LinkNameOf(item, relative) && Links_->IndexOf(relative) < 0) Links_->Add(relative);
       }
@@ -370,8 +376,14 @@ bool TFileLinker::Save() {
   // Every link file names the target (relative, with "/").
   const core::TByteString text = ItemsText({TargetFileName_.substr(BaseFolder_.size())});
   bool ok = true;
-  for (int32_t i = 0; i < Links_->GetCount(); ++i)
-    ok = SaveInside(BaseFolder_, BaseFolder_ + Links_->GetString(i) + kLinkExtension, text, false) >= 0 && ok;
+  for (int32_t i = 0; i < Links_->GetCount(); ++i) {
+    const UString linkFile = BaseFolder_ + Links_->GetString(i) + kLinkExtension;
+    // A link file naming the target already is left as it is: a save costs
+    // one write per changed link, not one per link.
+    core::TByteString old;
+    if (ReadSmallFile(linkFile, old) && old.View() == text.View()) continue;
+    ok = SaveInside(BaseFolder_, linkFile, text, false) >= 0 && ok;
+  }
   return ok;
 }
 
@@ -379,7 +391,8 @@ bool TFileLinker::AddLink(const UString& Name) {
   if (!EnsureLoaded()) return false;
   XYL_ASSERT(!IsAbsolutePath(Name), "TFileLinker.AddLink: AFilName is absolute");
   UString relative;
-  if (!LinkNameOf(Name, relative) || Links_->IndexOf(relative) >= 0) return false;
+  if (Links_->GetCount() >= kMaxLinks || !LinkNameOf(Name, relative) || Links_->IndexOf(relative) >= 0)
+    return false;
   Links_->Add(relative);
   return Save();
 }

@@ -56,6 +56,9 @@ inline constexpr char16_t kLinkExtension[] = u".xyllnk";
 inline constexpr char16_t kMirrorFolder[] = u"Mirror";
 // How many link files one resolution follows at most.
 constexpr int32_t kMaxLinkDepth = 40;
+// How many links one file may have: a registry listing more fails to load
+// (a package's registry costs bounded work, and a save bounded writes).
+constexpr int32_t kMaxLinks = 1024;
 
 // --- TFileLinker -------------------------------------------------------------------
 
@@ -72,7 +75,8 @@ class TFileLinker : public core::TRefObject {
 
   // Follows the link chain to the target and opens the target's registry
   // (made empty when missing, unless read-only) under an exclusive lock.
-  // False when the registry is held elsewhere or cannot be opened.
+  // False when the registry is held elsewhere, cannot be opened or lists
+  // more than kMaxLinks names.
   bool Load();
   // Where the name leads: Name itself when it exists; else through Name +
   // ".xyllnk" to what its "item1" names, and on (each missing name counted in
@@ -85,7 +89,7 @@ class TFileLinker : public core::TRefObject {
   bool Save();
   // Name is relative (an absolute one is an assertion failure: "TFileLinker.
   // AddLink: AFilName is absolute"). False for a known name, a name outside
-  // the base folder or the target itself.
+  // the base folder or the target itself, and when the file has kMaxLinks.
   bool AddLink(const UString& Name);
   // Relative (assertion "TFileLinker.RemoveLink: AFileName is Absolute"). The
   // target itself is handed over to its first link (HandOverTarget).

@@ -1,6 +1,7 @@
 #include "effects/resource_links.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -380,6 +381,56 @@ TEST_F(ResourceLinks, LastLinkKeepsAFileOutsideTheMirror) {
   DeleteResourceFile(u"Slide Styles/S3/q.jpg");
   EXPECT_EQ(ReadAll(InW("Transitions/T/q.jpg")), "q");
   EXPECT_FALSE(fs::exists(InW("Slide Styles/S3/q.jpg.xyllnk")));
+}
+
+// A registry of a package listing more names than a file may have is no
+// registry: reading it costs bounded work and nothing is written from it.
+TEST_F(ResourceLinks, RegistryWithTooManyNamesIsRefused) {
+  Put(InW("Slide Styles/S1/p.jpg"), "p");
+  const auto registryOf = [](int Count) {
+    std::string text = kBom;
+    for (int i = 1; i <= Count; ++i)
+      text += "item" + std::to_string(i) + "=Slide Styles/L/" + std::to_string(i) + ".jpg\r\n";
+    return text;
+  };
+  Put(InW("Slide Styles/S1/p.jpg.xyllnk"), registryOf(kMaxLinks + 1));
+  {
+    const core::TRef<TFileLinker> linker = core::New<TFileLinker>(U(W), u"Slide Styles/S1/p.jpg", false);
+    EXPECT_FALSE(linker->Loaded());
+    EXPECT_FALSE(linker->AddLink(u"Slide Styles/S2/p.jpg"));
+  }
+  EXPECT_FALSE(DeleteResourceFile(u"Slide Styles/S1/p.jpg"));
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S1/p.jpg")), "p");
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/L")));
+
+  // A full one loads but takes no further link.
+  Put(InW("Slide Styles/S1/p.jpg.xyllnk"), registryOf(kMaxLinks));
+  const core::TRef<TFileLinker> linker = core::New<TFileLinker>(U(W), u"Slide Styles/S1/p.jpg", false);
+  ASSERT_TRUE(linker->Loaded());
+  EXPECT_EQ(linker->LinkCount(), kMaxLinks);
+  EXPECT_FALSE(linker->AddLink(u"Slide Styles/S2/p.jpg"));
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S2/p.jpg.xyllnk")));
+}
+
+// A save writes the link files that do not name the target yet, and leaves
+// the others as they are (a file shared by many styles costs one write per
+// new link, not one per link).
+TEST_F(ResourceLinks, SaveRewritesOnlyChangedLinkFiles) {
+  Put(InW("Slide Styles/S1/p.jpg"), "p");
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/p.jpg", u"Slide Styles/S2/p.jpg"));
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/p.jpg", u"Slide Styles/S3/p.jpg"));
+  const auto inodeOf = [](const std::string& Path) {
+    struct stat st {};
+    return ::stat(Path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  const ino_t kept = inodeOf(InW("Slide Styles/S2/p.jpg.xyllnk"));
+  Put(InW("Slide Styles/S3/p.jpg.xyllnk"), kBom + "item1=Slide Styles/elsewhere.jpg\r\n");
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/p.jpg", u"Slide Styles/S4/p.jpg"));
+  EXPECT_EQ(inodeOf(InW("Slide Styles/S2/p.jpg.xyllnk")), kept);
+  for (const char* link : {"S2", "S3", "S4"})
+    EXPECT_EQ(ReadAll(InW(std::string("Slide Styles/") + link + "/p.jpg.xyllnk")),
+              kBom + "item1=Slide Styles/S1/p.jpg\r\n")
+        << link;
 }
 
 TEST_F(ResourceLinks, CopyFolderReplacesLinksByTheirTargets) {
