@@ -238,6 +238,16 @@ int LockRegistry(const UString& Path, bool ReadOnly) {
   return -1;
 }
 
+// Whether a relative name comes back unchanged from a link or registry
+// file: the INI reader ends a value at a line break and trims control
+// characters and spaces at both of its ends.
+bool StorableName(const UString& Relative) {
+  if (Relative.empty() || Relative.front() == u' ' || Relative.back() == u' ') return false;
+  for (const char16_t c : Relative)
+    if (c < 0x20) return false;
+  return true;
+}
+
 bool RemoveName(const UString& Path) { return platform::UnlinkName(Native(Path)) || errno == ENOENT; }
 
 }  // namespace
@@ -343,7 +353,7 @@ bool TFileLinker::LinkNameOf(const UString& Name, UString& Relative) const {
   UString full;
   if (!InsideBase(BaseFolder_, Name, false, full) || full == TargetFileName_) return false;
   Relative = full.substr(BaseFolder_.size());
-  return true;
+  return StorableName(Relative);
 }
 
 UString TFileLinker::GetLink(int32_t Index) const {
@@ -391,7 +401,9 @@ bool TFileLinker::AddLink(const UString& Name) {
   if (!EnsureLoaded()) return false;
   XYL_ASSERT(!IsAbsolutePath(Name), "TFileLinker.AddLink: AFilName is absolute");
   UString relative;
-  if (Links_->GetCount() >= kMaxLinks || !LinkNameOf(Name, relative) || Links_->IndexOf(relative) >= 0)
+  // Every link file names the target: its name must be storable too.
+  if (Links_->GetCount() >= kMaxLinks || !StorableName(GetTargetFileName().substr(BaseFolder_.size())) ||
+      !LinkNameOf(Name, relative) || Links_->IndexOf(relative) >= 0)
     return false;
   Links_->Add(relative);
   return Save();

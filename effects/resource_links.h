@@ -89,7 +89,10 @@ class TFileLinker : public core::TRefObject {
   bool Save();
   // Name is relative (an absolute one is an assertion failure: "TFileLinker.
   // AddLink: AFilName is absolute"). False for a known name, a name outside
-  // the base folder or the target itself, and when the file has kMaxLinks.
+  // the base folder or the target itself, and when the file has kMaxLinks;
+  // also for a name (of the link or the target) that a link file cannot
+  // hold as it is: one with a control character (a line break) or with a
+  // space at its start or end.
   bool AddLink(const UString& Name);
   // Relative (assertion "TFileLinker.RemoveLink: AFileName is Absolute"). The
   // target itself is handed over to its first link (HandOverTarget).

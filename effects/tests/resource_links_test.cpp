@@ -433,6 +433,39 @@ TEST_F(ResourceLinks, SaveRewritesOnlyChangedLinkFiles) {
         << link;
 }
 
+// Names that would not come back unchanged from a link or registry file (a
+// line break, a control character, a space at the ends) are never written.
+TEST_F(ResourceLinks, NamesALinkFileCannotHoldAreRefused) {
+  Put(InW("Slide Styles/S1/p.jpg"), "p");
+  Put(InW("Slide Styles/S1/t.jpg "), "t");
+  Put(InW("Slide Styles/S2/a.jpg"), "own");
+  const struct {
+    const char16_t* Source;
+    const char16_t* Link;
+  } cases[] = {
+      {u"Slide Styles/S1/p.jpg", u"Slide Styles/S2/a.jpg\nx.jpg"},
+      {u"Slide Styles/S1/p.jpg", u"Slide Styles/S2/a.jpg\r"},
+      {u"Slide Styles/S1/p.jpg", u"Slide Styles/S2/a\tb.jpg"},
+      {u"Slide Styles/S1/p.jpg", u"Slide Styles/S2/a.jpg "},
+      {u"Slide Styles/S1/p.jpg", u" lead.jpg"},
+      {u"Slide Styles/S1/t.jpg ", u"Slide Styles/S2/t.jpg"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(LinkResourceFile(c.Source, c.Link)) << Utf8(c.Link);
+    EXPECT_FALSE(fs::exists(InW("Slide Styles/S1/p.jpg.xyllnk"))) << Utf8(c.Link);
+    EXPECT_FALSE(fs::exists(InW("Slide Styles/S1/t.jpg .xyllnk"))) << Utf8(c.Link);
+  }
+  // The plain file whose name a trimmed value would give is never handed over onto.
+  DeleteResourceFile(u"Slide Styles/S1/p.jpg");
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S2/a.jpg")), "own");
+  // A space inside a name is kept as it is.
+  Put(InW("Slide Styles/S 1/ü v.jpg"), "u");
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S 1/ü v.jpg", u"Slide Styles/S 2/a b.jpg"));
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S 1/ü v.jpg.xyllnk")), kBom + "item1=Slide Styles/S 2/a b.jpg\r\n");
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S 2/a b.jpg.xyllnk")), kBom + "item1=Slide Styles/S 1/ü v.jpg\r\n");
+  EXPECT_EQ(Utf8(ResolveLinkedPath(u"Slide Styles/S 2/a b.jpg")), InW("Slide Styles/S 1/ü v.jpg"));
+}
+
 TEST_F(ResourceLinks, CopyFolderReplacesLinksByTheirTargets) {
   Put(InW("Slide Styles/S1/p.jpg"), "picture");
   Put(InW("Slide Styles/S1/own.txt"), "own");
