@@ -856,7 +856,11 @@ UString WithoutLinkExtension(const UString& Name) {
 
 // The entries of Folder (links described as links); false when it cannot be read.
 bool ListEntries(const UString& Folder, std::vector<platform::TFolderEntry>& Entries) {
-  const int dir = platform::OpenFolderAt(platform::kCurrentFolder, Native(Folder), false);
+  // Without its trailing "/": a name ending in one is followed even when it
+  // is a symbolic link.
+  std::string native = Native(Folder);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  const int dir = platform::OpenFolderAt(platform::kCurrentFolder, native, false);
   if (dir < 0) return false;
   const bool ok = platform::ListFolderAt(dir, Entries);
   platform::CloseFile(dir);
@@ -893,6 +897,13 @@ bool CopyTree(const UString& Source, const UString& Target, int32_t Depth) {
     const UString path = Source + name;
     if (entry.Facts.IsLink) continue;  // nothing from outside the tree is read
     if (entry.Facts.IsDirectory) {
+      // A symbolic link already standing at the copy's place would take
+      // the files to wherever it points.
+      platform::TFileFacts existing;
+      if (platform::GetFileFacts(Native(Target + name), existing) && existing.IsLink) {
+        ok = false;
+        continue;
+      }
       ok = CopyTree(path + u"/", Target + name + u"/", Depth + 1) && ok;
       continue;
     }

@@ -466,6 +466,27 @@ TEST_F(ResourceLinks, NamesALinkFileCannotHoldAreRefused) {
   EXPECT_EQ(Utf8(ResolveLinkedPath(u"Slide Styles/S 2/a b.jpg")), InW("Slide Styles/S 1/ü v.jpg"));
 }
 
+// Folder walks never take a symbolic link to a folder, neither the folder
+// named (given with its trailing "/") nor one standing in the copy's place.
+TEST_F(ResourceLinks, FolderWalksDoNotFollowAFolderLink) {
+  const std::string out = Temp.Native("out");
+  Put(out + "/secret.txt", "secret");
+  fs::create_directories(InW("Slide Styles"));
+  fs::create_symlink(out, InW("Slide Styles/Evil"));
+  const std::string copy = Temp.Native("copy");
+  EXPECT_FALSE(CopyResourceFolder(U(InW("Slide Styles/Evil")), U(copy)));
+  EXPECT_FALSE(fs::exists(copy + "/secret.txt"));
+  DeleteResourceFolderFiles(U(InW("Slide Styles/Evil/")));
+  EXPECT_EQ(ReadAll(out + "/secret.txt"), "secret");
+
+  // Copying a style into a folder whose subfolder is a link out of it.
+  Put(InW("Slide Styles/S1/sub/secret.txt"), "replaced");
+  fs::create_directories(InW("Slide Styles/S2"));
+  fs::create_symlink(out, InW("Slide Styles/S2/sub"));
+  EXPECT_FALSE(CopyResourceFolder(U(InW("Slide Styles/S1")), U(InW("Slide Styles/S2"))));
+  EXPECT_EQ(ReadAll(out + "/secret.txt"), "secret");
+}
+
 TEST_F(ResourceLinks, CopyFolderReplacesLinksByTheirTargets) {
   Put(InW("Slide Styles/S1/p.jpg"), "picture");
   Put(InW("Slide Styles/S1/own.txt"), "own");
