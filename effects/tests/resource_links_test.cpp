@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -485,6 +486,39 @@ TEST_F(ResourceLinks, FolderWalksDoNotFollowAFolderLink) {
   fs::create_symlink(out, InW("Slide Styles/S2/sub"));
   EXPECT_FALSE(CopyResourceFolder(U(InW("Slide Styles/S1")), U(InW("Slide Styles/S2"))));
   EXPECT_EQ(ReadAll(out + "/secret.txt"), "secret");
+}
+
+// A process killed while it saves a registry leaves the old registry or the
+// new one, whole, and the next linker loads it.
+TEST_F(ResourceLinks, RegistrySurvivesAKilledSave) {
+  Put(InW("Slide Styles/S1/p.jpg"), "p");
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/p.jpg", u"Slide Styles/S2/p.jpg"));
+  const std::string registry = InW("Slide Styles/S1/p.jpg.xyllnk");
+  const std::string one = kBom + "item1=Slide Styles/S2/p.jpg\r\n";
+  const std::string two = one + "item2=Slide Styles/S3/p.jpg\r\n";
+  for (int round = 0; round < 12; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        const core::TRef<TFileLinker> linker = core::New<TFileLinker>(U(W), u"Slide Styles/S1/p.jpg", false);
+        if (!linker->AddLink(u"Slide Styles/S3/p.jpg")) linker->RemoveLink(u"Slide Styles/S3/p.jpg");
+      }
+    }
+    ::usleep(useconds_t(20000 + 7919 * round % 30000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string text = ReadAll(registry);
+    EXPECT_TRUE(text == one || text == two) << round << ": " << text;
+    const core::TRef<TFileLinker> linker = core::New<TFileLinker>(U(W), u"Slide Styles/S1/p.jpg", false);
+    EXPECT_TRUE(linker->Loaded()) << round;
+    EXPECT_EQ(linker->GetLink(0), u"Slide Styles/S2/p.jpg");
+  }
+  // p.jpg, its registry and at most the temporary of the last killed save.
+  size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(InW("Slide Styles/S1"))) entries += !entry.path().empty();
+  EXPECT_LE(entries, 3u);
 }
 
 TEST_F(ResourceLinks, CopyFolderReplacesLinksByTheirTargets) {
