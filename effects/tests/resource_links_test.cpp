@@ -141,6 +141,24 @@ TEST_F(ResourceLinks, LinkAndRegistryFilesAreTheGoldenTexts) {
   EXPECT_EQ(ReadAll(InW("Slide Styles/S3/q.jpg.xyllnk")), kBom + "item1=Slide Styles/S1/p.jpg\r\n");
 }
 
+// Link and registry files of packages written with "\" (and one without a
+// byte-order mark) are read as the same names.
+TEST_F(ResourceLinks, PackageFilesWithBackslashesAreRead) {
+  Put(InW("Slide Styles/S1/p.jpg"), "picture");
+  Put(InW("Slide Styles/S1/p.jpg.xyllnk"), kBom + "item1=Slide Styles\\S2\\p.jpg\r\n");
+  Put(InW("Slide Styles/S2/p.jpg.xyllnk"), "item1=Slide Styles\\S1\\p.jpg\r\n");
+  EXPECT_EQ(Utf8(ResolveLinkedPath(u"Slide Styles/S2/p.jpg")), InW("Slide Styles/S1/p.jpg"));
+  {
+    const core::TRef<TFileLinker> linker = core::New<TFileLinker>(U(W), u"Slide Styles/S1/p.jpg", false);
+    ASSERT_EQ(linker->LinkCount(), 1);
+    EXPECT_EQ(Utf8(linker->GetLink(0)), "Slide Styles/S2/p.jpg");
+  }
+  DeleteResourceFile(u"Slide Styles\\S1\\p.jpg");
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S2/p.jpg")), "picture");
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S2/p.jpg.xyllnk")));
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S1")));
+}
+
 TEST_F(ResourceLinks, DeletingTheTargetHandsItOver) {
   Put(InW("Slide Styles/S1/p.jpg"), "picture");
   ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/p.jpg", u"Slide Styles/S2/p.jpg"));
