@@ -451,6 +451,11 @@ bool TFileLinker::HandOverTarget() {
   if (!EnsureLoaded() || ReadOnly_) return false;
   CloseRegistry();
   const UString oldTarget = TargetFileName_;
+  // A link name that holds a file of its own (an edited copy, what a failed
+  // delete left behind) resolves to that file: it takes nothing over, and
+  // its file is never copied over.
+  for (int32_t i = Links_->GetCount() - 1; i >= 0; --i)
+    if (PlainFileExists(BaseFolder_ + Links_->GetString(i))) Links_->Delete(i);
   if (Links_->GetCount() == 0) {
     DeleteWithEmptyParents(oldTarget + kLinkExtension);
     DeleteWithEmptyParents(oldTarget);

@@ -104,7 +104,8 @@ class TFileLinker : public core::TRefObject {
   // Without links: deletes the target and its registry (true). With links:
   // the target is copied to the first link, which becomes the target of the
   // others, and the old target and its registry go (false; false with
-  // nothing changed when the copy fails).
+  // nothing changed when the copy fails). A link name that holds a file of
+  // its own is no link here: it is left out, its file never overwritten.
   bool HandOverTarget();
 
   int32_t LinkCount() const { return Links_->GetCount(); }

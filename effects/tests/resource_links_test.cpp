@@ -383,6 +383,28 @@ TEST_F(ResourceLinks, SharedFileThatCannotBeHandedOverStays) {
   EXPECT_EQ(Utf8(ResolveLinkedPath(u"Slide Styles/S2/p.jpg")), InW("Slide Styles/S1/p.jpg"));
 }
 
+// A name listed as a link that holds a file of its own (edited after a
+// delete in a read-only folder failed halfway, or so in a package) keeps
+// it: the hand-over goes to the next link.
+TEST_F(ResourceLinks, HandOverNeverOverwritesALinkNamesOwnFile) {
+  Put(InW("Slide Styles/S1/p.jpg"), "shared");
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/p.jpg", u"Slide Styles/S2/p.jpg"));
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S1/p.jpg", u"Slide Styles/S3/p.jpg"));
+  Put(InW("Slide Styles/S2/p.jpg"), "edited");
+  DeleteResourceFile(u"Slide Styles/S1/p.jpg");
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S2/p.jpg")), "edited");
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S3/p.jpg")), "shared");
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S1/p.jpg")));
+
+  // Only such names left: nothing is copied, the target goes.
+  Put(InW("Slide Styles/S4/q.jpg"), "q");
+  ASSERT_TRUE(LinkResourceFile(u"Slide Styles/S4/q.jpg", u"Slide Styles/S5/q.jpg"));
+  Put(InW("Slide Styles/S5/q.jpg"), "own");
+  DeleteResourceFile(u"Slide Styles/S4/q.jpg");
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S5/q.jpg")), "own");
+  EXPECT_FALSE(fs::exists(InW("Slide Styles/S4/q.jpg")));
+}
+
 // A file of a transition (or any file not mirrored for the links) stays when
 // its last link goes, also one that a hand-over made of a link name.
 TEST_F(ResourceLinks, LastLinkKeepsAFileOutsideTheMirror) {
