@@ -328,19 +328,25 @@ bool TFileLinker::Load() {
   RegistryStream_->Adopt(os::THandle(fd), registry, os::GENERIC_READ | (ReadOnly_ ? 0 : os::GENERIC_WRITE),
                          0);
   const int64_t size = platform::FileSizeOf(fd);
-  if (size > 0 && size <= kMaxLinkFileSize) {
-    std::string data(size_t(size), '\0');
-    if (platform::ReadFull(fd, data.data(), data.size()) == size) {
-      const std::vector<UString> items = ReadRegistryItems(core::TByteString::FromString(data));
-      // More names than one file may have: no registry this linker writes.
-      if (items.size() > size_t(kMaxLinks)) {
-        CloseRegistry();
-        return false;
-      }
-      for (const UString& item : items) {
-        UString relative;
-        if (LinkNameOf(item, relative) && Links_->IndexOf(relative) < 0) Links_->Add(relative);
-      }
+  if (size != 0) {
+    // A registry that is too large or cannot be read is not taken for an
+    // empty one: its file would be handed over to nobody and deleted.
+    std::string data;
+    bool ok = size > 0 && size <= kMaxLinkFileSize;
+    if (ok) {
+      data.resize(size_t(size));
+      ok = platform::ReadFull(fd, data.data(), data.size()) == size;
+    }
+    const std::vector<UString> items =
+        ok ? ReadRegistryItems(core::TByteString::FromString(data)) : std::vector<UString>{};
+    // More names than one file may have: no registry this linker writes.
+    if (!ok || items.size() > size_t(kMaxLinks)) {
+      CloseRegistry();
+      return false;
+    }
+    for (const UString& item : items) {
+      UString relative;
+      if (LinkNameOf(item, relative) && Links_->IndexOf(relative) < 0) Links_->Add(relative);
     }
   }
   Loaded_ = true;

@@ -75,8 +75,8 @@ class TFileLinker : public core::TRefObject {
 
   // Follows the link chain to the target and opens the target's registry
   // (made empty when missing, unless read-only) under an exclusive lock.
-  // False when the registry is held elsewhere, cannot be opened or lists
-  // more than kMaxLinks names.
+  // False when the registry is held elsewhere, cannot be opened or read,
+  // is larger than 1 MiB or lists more than kMaxLinks names.
   bool Load();
   // Where the name leads: Name itself when it exists; else through Name +
   // ".xyllnk" to what its "item1" names, and on (each missing name counted in

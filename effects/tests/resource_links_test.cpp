@@ -444,6 +444,14 @@ TEST_F(ResourceLinks, RegistryWithTooManyNamesIsRefused) {
   EXPECT_EQ(ReadAll(InW("Slide Styles/S1/p.jpg")), "p");
   EXPECT_FALSE(fs::exists(InW("Slide Styles/L")));
 
+  // Nor is one too large to be read taken for an empty one.
+  Put(InW("Slide Styles/S1/p.jpg.xyllnk"),
+      kBom + "item1=Slide Styles/S2/p.jpg\r\n;" + std::string(2 << 20, 'x') + "\r\n");
+  EXPECT_FALSE(core::New<TFileLinker>(U(W), u"Slide Styles/S1/p.jpg", false)->Loaded());
+  EXPECT_FALSE(DeleteResourceFile(u"Slide Styles/S1/p.jpg"));
+  EXPECT_EQ(ReadAll(InW("Slide Styles/S1/p.jpg")), "p");
+  EXPECT_TRUE(fs::exists(InW("Slide Styles/S1/p.jpg.xyllnk")));
+
   // A full one loads but takes no further link.
   Put(InW("Slide Styles/S1/p.jpg.xyllnk"), registryOf(kMaxLinks));
   const core::TRef<TFileLinker> linker = core::New<TFileLinker>(U(W), u"Slide Styles/S1/p.jpg", false);
