@@ -142,9 +142,13 @@ TEST(UserEffects, DeleteEffectOfUnsafeNamesKeepsTheRoot) {
   const std::string root = temp.Native("root");
   fs::create_directories(root + "/sub");
   WriteAll(root + "/keep.txt", "keep");
+  fs::create_directories(root + "/sub/b");
+  WriteAll(root + "/sub/b/keep.txt", "keep");
   fs::create_directories(temp.Native("x"));
   WriteAll(temp.Native("x/outside.txt"), "outside");
-  for (const std::string name : {"", "../x", "..", ".", "sub/..", "a\\..\\.."}) {
+  for (const std::string& name : {std::string(), std::string("../x"), std::string(".."), std::string("."),
+                                 std::string("sub/.."), std::string("a\\..\\.."), std::string("sub/b"),
+                                 std::string("sub\0/..", 6), std::string("sub\n")}) {
     auto doc = Document(Store(""));
     ini::TIniObject* root_ = doc->FindSection(u"Main")->FindObjectOfType(u"TheEffect", u"AnEffect");
     ini::TIniObject::Create(root_, U(name), u"custom");
@@ -154,6 +158,7 @@ TEST(UserEffects, DeleteEffectOfUnsafeNamesKeepsTheRoot) {
     EXPECT_TRUE(manager->DeleteEffect(effect)) << name;
     EXPECT_EQ(ReadAll(root + "/keep.txt"), "keep") << name;
     EXPECT_TRUE(fs::is_directory(root + "/sub")) << name;
+    EXPECT_EQ(ReadAll(root + "/sub/b/keep.txt"), "keep") << name;
     EXPECT_EQ(ReadAll(temp.Native("x/outside.txt")), "outside") << name;
   }
 }
