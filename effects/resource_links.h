@@ -23,6 +23,11 @@
 //     nothing outside the base folder is ever deleted, copied over or written;
 //   - link chains are followed at most kMaxLinkDepth steps and a name met
 //     twice ends the chain (the chain then leads nowhere);
+//   - a registry larger than 1 MiB or listing more than kMaxLinks names is
+//     refused like a held one, and a name that a link file cannot hold
+//     unchanged (control characters, a space at either end) is never written;
+//   - a shared file is deleted only once it is handed over to a link, and
+//     only a copy under kMirrorFolder goes with its last link;
 //   - link and registry files are saved through a temporary file renamed over
 //     the old one; a save through a symbolic link goes to the file it names
 //     only when that lies inside the base folder;
