@@ -2,15 +2,13 @@
 
 #include "core/types.h"
 #include "project/model/image_indexes.h"
+#include "project/model/object_tree.h"
 
 namespace project {
 
 namespace {
 
-bool IsKeyFrame(const ini::TIniObject* O) {
-  static constexpr std::u16string_view kKeyPoint = u"KeyPoint";
-  return ini::SameNameText(O->GetValueBytes(), kKeyPoint.data(), int32_t(kKeyPoint.size()));
-}
+bool IsKeyFrame(const ini::TIniObject* O) { return IsObjectType(O, u"KeyPoint"); }
 
 // The only keyframe of the main picture, with the picture; nil when the slide
 // has no main picture or the picture is animated (or has no keyframe).

@@ -15,9 +15,7 @@ const core::UString kImageName = u"ImageName";
 const core::UString kFileName = u"FileName";
 const core::UString kClipGUID = u"ClipGUID";
 
-bool IsType(const ini::TIniObject* O, std::u16string_view Type) {
-  return ini::SameNameText(O->GetValueBytes(), Type.data(), int32_t(Type.size()));
-}
+bool IsType(const ini::TIniObject* O, std::u16string_view Type) { return IsObjectType(O, Type); }
 bool IsKeyFrame(const ini::TIniObject* O) { return IsType(O, u"KeyPoint"); }
 bool IsImage(const ini::TIniObject* O) { return IsType(O, u"Image"); }
 bool IsVideo(const ini::TIniObject* O) { return IsType(O, u"Video"); }
@@ -137,7 +135,8 @@ std::string DecimalKey(int32_t Index) { return std::to_string(Index); }
 std::string PairKey(int32_t Index, const std::string& FileName) { return DecimalKey(Index) + "|" + FileName; }
 
 void EnterFirst(core::TIntHashList& Hash, const std::string& Key, int32_t Index) {
-  if (Hash.GetValue(Key, -1) < 0) Hash.SetValue(Key, Index);
+  const int32_t first = Hash.SwapValue(Key, Index, -1);
+  if (first >= 0) Hash.SetValue(Key, first);
 }
 
 // The numbered objects with a file below Tree, every block at every depth.

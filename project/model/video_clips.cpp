@@ -27,9 +27,7 @@ const core::UString kFileName = u"FileName";
 const core::UString kWaitForConvert = u"WaitForConvert";
 const core::UString kTracks = u"Tracks";
 
-bool IsType(const ini::TIniObject* O, std::u16string_view Type) {
-  return ini::SameNameText(O->GetValueBytes(), Type.data(), int32_t(Type.size()));
-}
+bool IsType(const ini::TIniObject* O, std::u16string_view Type) { return IsObjectType(O, Type); }
 bool IsKeyFrame(const ini::TIniObject* O) { return IsType(O, u"KeyPoint"); }
 bool IsVideo(const ini::TIniObject* O) { return IsType(O, u"Video"); }
 bool IsVideoClip(const ini::TIniObject* O) { return IsType(O, u"VideoClip"); }
@@ -55,14 +53,16 @@ bool WalkObjects(const ini::TIniList* List, bool IntoKeyFrames, F& Visit) {
   return true;
 }
 
-// Every "Video" object below List (keyframe blocks aside), to the end.
+// Every "Video" object below List (keyframe blocks aside), to the end; the
+// walk of the clip store, so each block's type is tested once or twice.
 template <class F>
 void ForEachVideo(const ini::TIniList* List, F&& Visit) {
-  auto visit = [&](ini::TIniObject* O) {
-    if (IsVideo(O)) Visit(O);
-    return true;
-  };
-  WalkObjects(List, false, visit);
+  if (!List) return;
+  for (ini::TIniObject* o = List->GetFirstObject(); o; o = List->GetNextObject(o)) {
+    if (IsVideo(o)) Visit(o);
+    else if (IsKeyFrame(o)) continue;
+    ForEachVideo(o, Visit);
+  }
 }
 
 // The clips of a "Tracks" list by their "ClipGUID" without case: the first
@@ -90,6 +90,39 @@ class TClipIndex {
   const ini::TIniList* Tracks_;
   std::unordered_map<core::UString, ini::TIniObject*> Clips_;  // emplace keeps the first
 };
+
+// The keys of a video that the stores read, in one pass over its items
+// instead of a lookup each; the last item of a name stands, as the list's
+// lookups find it.
+struct TVideoKeys {
+  std::string_view Guid, ClipGuid;
+  const ini::TIniItem* Master = nullptr;
+};
+
+TVideoKeys ReadVideoKeys(const ini::TIniObject* O) {
+  TVideoKeys keys;
+  for (const ini::TIniItem* item : O->Items()) {
+    if (item->Kind() != ini::TIniKind::Item) continue;
+    const core::TByteString& name = item->GetNameBytes();  // empty for text lines: no match
+    // Only the long s (two bytes) folds into the letters of these names, so
+    // "Master" may take seven bytes; "GUID" and "ClipGUID" take their own.
+    switch (name.Length()) {
+      case 4:
+        if (ini::SameNameText(name, u"GUID", 4)) keys.Guid = item->GetValueBytes().View();
+        break;
+      case 8:
+        if (ini::SameNameText(name, u"ClipGUID", 8)) keys.ClipGuid = item->GetValueBytes().View();
+        break;
+      case 6:
+      case 7:
+        if (ini::SameNameText(name, u"Master", 6)) keys.Master = item;
+        break;
+      default:
+        break;
+    }
+  }
+  return keys;
+}
 
 core::UString SlideName(int32_t Number) { return u"Slide" + core::IntToUString(Number); }
 
@@ -248,7 +281,9 @@ namespace {
 
 // Enters Key under Index unless the hash holds it already (the first stays).
 void EnterFirst(core::TIntHashList& Hash, std::string_view Key, int32_t Index) {
-  if (Hash.GetValue(Key, -1) < 0) Hash.SetValue(Key, Index);
+  // One hash of the key when it is new, the common case.
+  const int32_t first = Hash.SwapValue(Key, Index, -1);
+  if (first >= 0) Hash.SetValue(Key, first);
 }
 
 void ResetObjects(TObjectStore& Objects) {
@@ -282,16 +317,25 @@ void CollectVideoClips(TSectionGetter& Getter, TClipStore& Store) {
 
 void CollectVideoObjects(ini::TIniList* Slide, int32_t Number, TClipStore& Clips, TObjectStore& Objects) {
   const int32_t slideIndex = Number - 1;
+  // The videos of one clip tend to stand together: the last answer of the
+  // clip hash is kept for the next video of the same "ClipGUID".
+  std::string lastClipGuid;
+  int32_t lastClip = -2;
   ForEachVideo(Slide, [&](ini::TIniObject* O) {
-    const core::TByteString& guid = ini::GetValueBytes(O->FindValue(kGUID));
-    const int32_t clip = Clips.Hash.GetValue(ValueOf(O, kClipGUID), -1);
+    const TVideoKeys keys = ReadVideoKeys(O);
+    if (lastClip == -2 || keys.ClipGuid != lastClipGuid) {
+      lastClip = Clips.Hash.GetValue(keys.ClipGuid, -1);
+      lastClipGuid.assign(keys.ClipGuid);
+    }
+    const int32_t clip = lastClip;
     if (clip >= 0 && clip < Clips.Count()) {
       TClipStoreEntry& entry = Clips.Entries[size_t(clip)];
-      if (entry.MasterVideoGUID.IsEmpty() && IntegerOf(O, kMaster, 0) == 1) entry.MasterVideoGUID = guid;
-      if (entry.FirstVideoGUID.IsEmpty()) entry.FirstVideoGUID = guid;
+      if (entry.MasterVideoGUID.IsEmpty() && ini::GetInteger(keys.Master, 0) == 1)
+        entry.MasterVideoGUID = core::TByteString::FromString(keys.Guid);
+      if (entry.FirstVideoGUID.IsEmpty()) entry.FirstVideoGUID = core::TByteString::FromString(keys.Guid);
     }
     if (!MakeStoreRoom(Objects.Entries, Objects.Capacity)) return;
-    EnterFirst(Objects.Hash, guid.View(), Objects.Count());
+    EnterFirst(Objects.Hash, keys.Guid, Objects.Count());
     Objects.Entries.push_back({O, slideIndex});
   });
 }
@@ -336,21 +380,49 @@ bool SyncVideoClips(TSectionGetter& Getter) {
   return changed;
 }
 
+namespace {
+
+// Above this many, the blocks to delete go by rebuilding the list.
+constexpr size_t kSingleDeletes = 32;
+
+// Deletes the Doomed children of List (in document order), keeping the order
+// of the rest. One removal renumbers, and walks the name chain past, every
+// child after it, so a few go one by one from the back and many at once by
+// taking the survivors out and putting them back: linear in the list, however
+// many clips a file makes the purge drop.
+void DeleteChildren(ini::TIniList* List, const std::vector<ini::TIniObject*>& Doomed) {
+  if (Doomed.size() <= kSingleDeletes) {
+    for (auto it = Doomed.rbegin(); it != Doomed.rend(); ++it) (*it)->Free();  // the list's reference
+    return;
+  }
+  const std::unordered_set<const ini::TIniItem*> doomed(Doomed.begin(), Doomed.end());
+  std::vector<core::TRef<ini::TIniItem>> kept;
+  kept.reserve(size_t(List->Count()));
+  for (ini::TIniItem* item : List->Items())
+    if (!doomed.count(item)) kept.emplace_back(item);
+  List->Clear();  // releases the doomed; the kept live on through their handles
+  for (core::TRef<ini::TIniItem>& item : kept)
+    if (List->Add(item.Get()) >= 0) item.Detach();  // the list took the reference
+}
+
+}  // namespace
+
 bool PurgeVideoClips(TSectionGetter& Getter) {
   TClipStore clips;
   TObjectStore objects;
   CollectVideoClips(Getter, clips);
   CollectSlideVideoObjects(Getter, clips, objects);
-  bool deleted = false;
+  std::vector<ini::TIniObject*> doomed;
   for (const TClipStoreEntry& entry : clips.Entries) {
     ini::TIniObject* clip = entry.Clip;
     const std::string_view clipGuid = ValueOf(clip, kClipGUID);
     const TObjectStoreEntry* master = objects.Find(ValueOf(clip, kMasterID));
     if (master && !clipGuid.empty() && ValueOf(master->Video, kClipGUID) == clipGuid) continue;
-    clip->Free();  // the list's reference: the block leaves "Tracks"
-    deleted = true;
+    doomed.push_back(clip);
   }
-  return deleted;
+  if (doomed.empty()) return false;
+  DeleteChildren(doomed.front()->Parent(), doomed);
+  return true;
 }
 
 }  // namespace project
