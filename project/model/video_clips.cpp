@@ -105,7 +105,11 @@ TVideoKeys ReadVideoKeys(const ini::TIniObject* O) {
     if (item->Kind() != ini::TIniKind::Item) continue;
     const core::TByteString& name = item->GetNameBytes();  // empty for text lines: no match
     // Only the long s (two bytes) folds into the letters of these names, so
-    // "Master" may take seven bytes; "GUID" and "ClipGUID" take their own.
+    // "Master" may take seven bytes; "GUID" and "ClipGUID" take their own,
+    // and each begins with its own ASCII letter.
+    if (name.IsEmpty()) continue;
+    const uint8_t first = name.Data()[0] | 0x20;
+    if (first != 'g' && first != 'c' && first != 'm') continue;
     switch (name.Length()) {
       case 4:
         if (ini::SameNameText(name, u"GUID", 4)) keys.Guid = item->GetValueBytes().View();

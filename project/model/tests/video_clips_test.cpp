@@ -335,6 +335,11 @@ TEST(VideoClips, SyncAndPurgeEdgeCases) {
       {"no slides: nothing placed, everything purged",
        "[Tracks]\r\n" + Clip("{A}", Key("MasterID", "{V1}") + Key("StartSlideIdx", "3")), false, true, {}},
       {"no Tracks", Slide(1, Video("{V1}", "{A}")), false, false, {}},
+      {"key names compare without case (a long s folds to s)",
+       "[Tracks]\r\n" + Clip("{A}") +
+           Slide(1, Block("V", "Video", Key("guid", "{V1}") + Key("CLIPGUID", "{A}")) +
+                        Block("W", "Video", Key("Guid", "{V2}") + Key("clipGuid", "{A}") + Key("MA\xC5\xBFTER", "1"))),
+       true, false, {{u"{A}", u"{V2}", u"0"}}},
   };
   for (const TSyncCase& c : cases) {
     auto doc = LoadText(c.Text);
