@@ -12,6 +12,7 @@
 
 #include "core/byte_string.h"
 #include "core/case_folding.h"
+#include "project/model/image_indexes.h"
 #include "project/model/tests/model_test_support.h"
 
 namespace project {
@@ -173,6 +174,68 @@ TEST(VideoClips, AudibleMusicLeavesTheSavedProjectAsItWas) {
   auto doc = core::New<ini::TIniFile>();
   ASSERT_TRUE(doc->LoadFromFile(core::UString(original.begin(), original.end())));
   EXPECT_TRUE(HasAudibleMusic(doc.Get()));
+  ASSERT_TRUE(doc->SaveToFile(core::UString(saved.begin(), saved.end())));
+  EXPECT_EQ(std::system(("cmp -s '" + original + "' '" + saved + "'").c_str()), 0);
+  std::remove(original.c_str());
+  std::remove(saved.c_str());
+  rmdir(folder);
+}
+
+TEST(VideoClips, QuestionsLeaveTheSavedProjectAsItWas) {
+  // A hand-made project with what the questions might be tempted to add:
+  // clips whose captions differ only in case, UTF-8 names, a video without
+  // keys, an index that is no number and a slide count beyond the slides.
+  char folder[] = "/tmp/xyl_questions_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string original = std::string(folder) + "/hand.xyl";
+  const std::string saved = std::string(folder) + "/saved.xyl";
+  const std::string text =
+      "\xEF\xBB\xBF[Main]\r\nProjectName=fr\xC3\xBChling\r\n"
+      "[Times]\r\nopt_slidescount=2e9\r\nopt_synchpos1=nan\r\n\r\n"
+      "[Tracks]\r\nobject Clip1:VideoClip\r\n  ClipGUID={A}\r\n  ClipCaption=\xC3\x9C" "ber\r\nend\r\n"
+      "object Clip2:VideoClip\r\n  ClipGUID={a}\r\n  ClipCaption=\xC3\xBC" "BER\r\n  FileName=b.mp4\r\nend\r\n"
+      "[Slide1]\r\nobject Container:Root\r\n  object V\xC3\xA9:Video\r\n    ClipGUID={A}\r\n    ImageIndex=x\r\n"
+      "  end\r\n  object Bare:Video\r\n  end\r\n  object Pic:Image\r\n    ImageIndex=2147483647\r\n  end\r\nend\r\n"
+      "[Slide2]\r\nobject Container:Root\r\n  object F:Frame\r\n    object W:Video\r\n      GUID={W}\r\n"
+      "      ClipGUID={a}\r\n      ImageIndex=-2147483648\r\n    end\r\n  end\r\nend\r\n";
+  FILE* f = std::fopen(original.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  auto doc = core::New<ini::TIniFile>();
+  ASSERT_TRUE(doc->LoadFromFile(core::UString(original.begin(), original.end())));
+  ini::TIniSection* tracks = doc->FindSection(u"Tracks");
+  const core::UString a = u"{A}";
+  EXPECT_EQ(Read(FindVideoClipByCaption(tracks, u"\u00FCBER"), u"ClipGUID"), u"{A}");  // the first of equal captions
+  core::UString caption, guid;
+  EXPECT_TRUE(GetVideoClipAt(tracks, 1, caption, guid));
+  for (const char16_t* name : {u"Slide1", u"Slide2", u"Slide3"}) {
+    ini::TIniSection* slide = doc->FindSection(name);
+    ContainsVideoObject(slide, &a);
+    ContainsVideoObject(slide);
+    FindFirstVideoObject(slide);
+    HasAudibleVideo(slide);
+    GetMainImageFileName(slide, tracks);
+    GetLowestImageIndex(slide);
+    FindMainObjects(slide, nullptr, -1);
+    MainVideoParams params;
+    ReadMainVideoParams(slide, tracks, params);
+    int count = 0;
+    ForEachIndexedObject(&count, slide, [](void* Receiver, ini::TIniObject*, bool&) { ++*static_cast<int*>(Receiver); });
+  }
+  HasAudibleVideos(doc.Get());
+  HasAudibleMusic(doc.Get());
+  GetVideoSyncPosition(doc.Get(), &a);
+  GetVideoSyncPosition(doc.Get());
+  auto clipboard = LoadText("[Tracks]\r\n");
+  CopyLinkedVideoClips(doc->FindSection(u"Slide2"), tracks, clipboard->FindSection(u"Tracks"));
+  EXPECT_EQ(clipboard->FindSection(u"Tracks")->Objects()->GetCount(), 1);
+  TDocumentSectionGetter getter(doc.Get());
+  TClipStore clips;
+  TObjectStore objects;
+  CollectVideoClips(getter, clips);
+  CollectSlideVideoObjects(getter, clips, objects);
+  EXPECT_EQ(objects.Count(), 3);
   ASSERT_TRUE(doc->SaveToFile(core::UString(saved.begin(), saved.end())));
   EXPECT_EQ(std::system(("cmp -s '" + original + "' '" + saved + "'").c_str()), 0);
   std::remove(original.c_str());
