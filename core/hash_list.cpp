@@ -183,6 +183,20 @@ void THashList::GetAllItems(TList* List) {
 
 // --- TIntHashList ----------------------------------------------------------------
 
+namespace {
+
+// The bucket of a hash in a table of Count (a power of two) buckets. The ELF
+// hash keeps the low four bits of the last byte in its low four bits, so a
+// plain mask would put every key ending alike (a braced GUID always ends in
+// "}") into one bucket of sixteen; the multiply and fold spread every bit of
+// the hash over the bucket bits.
+uint32_t BucketIndex(uint32_t Hash, int32_t Count) {
+  const uint32_t h = Hash * 0x9E3779B1u;
+  return (h ^ (h >> 16)) & uint32_t(Count - 1);
+}
+
+}  // namespace
+
 void TIntHashList::Clear() {
   TDynHashItemArray().swap(Items);
   BucketCount = 0;
@@ -192,7 +206,7 @@ void TIntHashList::Clear() {
 
 int32_t TIntHashList::IndexOf(std::string_view Name, uint32_t Hash) const {
   if (BucketCount == 0) return -1;
-  int32_t i = Items[Hash & uint32_t(BucketCount - 1)].Head - 1;
+  int32_t i = Items[BucketIndex(Hash, BucketCount)].Head - 1;
   while (i >= 0 && Items[size_t(i)].Name != Name) i = Items[size_t(i)].Next;
   return i;
 }
@@ -231,7 +245,7 @@ int32_t TIntHashList::GetValueText(std::u16string_view Name, int32_t Default) co
 
 void TIntHashList::Link(int32_t Index) {
   TIntHashItem& entry = Items[size_t(Index)];
-  TIntHashItem& bucket = Items[entry.Hash & uint32_t(BucketCount - 1)];
+  TIntHashItem& bucket = Items[BucketIndex(entry.Hash, BucketCount)];
   entry.Next = bucket.Head - 1;
   bucket.Head = Index + 1;
 }
@@ -266,7 +280,7 @@ bool TIntHashList::RemoveEntry(int32_t Index) {
   if (Index < 0 || Index >= Used) return false;
   TIntHashItem& entry = Items[size_t(Index)];
   if (entry.Name.empty() && entry.Hash == 1) return false;  // already free
-  TIntHashItem& bucket = Items[entry.Hash & uint32_t(BucketCount - 1)];
+  TIntHashItem& bucket = Items[BucketIndex(entry.Hash, BucketCount)];
   XYL_ASSERT(bucket.Head > 0, "");
   if (bucket.Head - 1 == Index) {
     bucket.Head = entry.Next + 1;

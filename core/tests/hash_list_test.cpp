@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -283,6 +284,27 @@ TEST(IntHashList, AgreesWithAMapUnderRandomOperations) {
   }
   for (const auto& [name, value] : model) EXPECT_EQ(table.GetValue(name, -1), value);
   EXPECT_LE(table.BucketCount, 512);
+}
+
+TEST(IntHashList, KeysEndingAlikeSpreadOverTheBuckets) {
+  // Braced GUIDs all end in "}", and the ELF hash keeps the last byte's low
+  // bits in its own low bits: the buckets must not follow them.
+  TIntHashList table;
+  char text[40];
+  for (int i = 0; i < 4096; ++i) {
+    std::snprintf(text, sizeof(text), "{%08X-0000-4000-8000-%012X}", unsigned(i * 2654435761u), unsigned(i));
+    table.SetValue(text, i);
+  }
+  ASSERT_EQ(table.BucketCount, 4096);
+  int used = 0;
+  for (int b = 0; b < table.BucketCount; ++b) used += table.Items[size_t(b)].Head != 0;
+  // Random placement fills about 63% of them; a sixteenth is what a plain
+  // mask gives.
+  EXPECT_GT(used, table.BucketCount / 2);
+  for (int i = 0; i < 4096; i += 97) {
+    std::snprintf(text, sizeof(text), "{%08X-0000-4000-8000-%012X}", unsigned(i * 2654435761u), unsigned(i));
+    EXPECT_EQ(table.GetValue(text, -1), i);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,17 @@
 
 namespace project {
 
+bool IsObjectType(const ini::TIniObject* O, std::u16string_view Type) {
+  const core::TByteString& bytes = O->GetValueBytes();
+  if (size_t(bytes.Length()) != Type.size()) {
+    // Plain ASCII of another length cannot fold to Type; other text may.
+    bool ascii = true;
+    for (int32_t i = 0; i < bytes.Length() && ascii; ++i) ascii = bytes.Data()[i] < 0x80;
+    if (ascii) return false;
+  }
+  return ini::SameNameText(bytes, Type.data(), int32_t(Type.size()));
+}
+
 ini::TIniObject* GetOrAddRootObject(ini::TIniList* List) {
   if (!List) return nullptr;
   for (ini::TIniObject* o = List->GetFirstObject(); o; o = List->GetNextObject(o))

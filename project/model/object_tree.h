@@ -25,6 +25,10 @@
 
 namespace project {
 
+// Whether the block's type is Type (without case), read from its bytes
+// without a conversion; quick for the common names that differ in length.
+bool IsObjectType(const ini::TIniObject* O, std::u16string_view Type);
+
 // The first block of type "Root" among List's child blocks; when there is
 // none, a new one named "Container" is added to List. Nil for a nil List.
 ini::TIniObject* GetOrAddRootObject(ini::TIniList* List);
