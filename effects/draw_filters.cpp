@@ -96,8 +96,8 @@ void TAlphaFilter::Draw(TEffController* C) {
 
 // ---- bands --------------------------------------------------------------------------------
 
-void TCommonFilter::Prepare(const TRect& R, float Duration, float SW) {
-  TDrawFilter::Prepare(R, Duration, SW);
+void TCommonFilter::PrepareForRect(const TRect& R, float Duration, float SW) {
+  TDrawFilter::PrepareForRect(R, Duration, SW);
   Center = {float(R.Left + double(Width(R)) * CenterX), float(R.Top + double(Height(R)) * CenterY)};
   CalcExtent();
 }
@@ -314,8 +314,8 @@ void TSquareFilter::DrawRing(float A, float B, float In, float Out, int32_t) {
 TRandomFilter::TRandomFilter(int32_t ACols, int32_t ARows, int32_t ASeed)
     : Cols(std::clamp(ACols, 1, kMaxMosaicCells)), Rows(std::clamp(ARows, 1, kMaxMosaicCells)), Seed(ASeed) {}
 
-void TRandomFilter::Prepare(const TRect& R, float Duration, float SW) {
-  TDrawFilter::Prepare(R, Duration, SW);
+void TRandomFilter::PrepareForRect(const TRect& R, float Duration, float SW) {
+  TDrawFilter::PrepareForRect(R, Duration, SW);
   Delays.assign(size_t(Cols) * size_t(Rows), 0);
   TKhnutLewisRandom generator;
   generator.SetSeed(uint32_t(Seed));

@@ -58,7 +58,7 @@ class TAlphaFilter : public TDrawFilter {
 class TCommonFilter : public TDrawFilter {
  public:
   TCommonFilter(float ACenterX, float ACenterY) : CenterX(ACenterX), CenterY(ACenterY) {}
-  void Prepare(const core::TRect& ARect, float Duration, float ASmoothWidth) override;
+  void PrepareForRect(const core::TRect& ARect, float Duration, float ASmoothWidth) override;
   void Draw(render3d::TCustomTexture* Texture) override;
   // The band at Extent x progress (shrinking from Extent when Reversed);
   // nothing for a nil controller or an empty rectangle.
@@ -164,7 +164,7 @@ class TRandomFilter : public TDrawFilter {
   TRandomFilter(int32_t ACols, int32_t ARows, int32_t ASeed);
   // Delays from a generator of the filter's own, seeded with Seed (the
   // same sequence as the process-wide stream from that seed).
-  void Prepare(const core::TRect& ARect, float Duration, float ASmoothWidth) override;
+  void PrepareForRect(const core::TRect& ARect, float Duration, float ASmoothWidth) override;
   void Draw(render3d::TCustomTexture* Texture) override;
   void Draw(TEffController* Controller);
   int32_t Delay(int32_t Col, int32_t Row) const { return Delays[size_t(Col) * size_t(Rows) + size_t(Row)]; }

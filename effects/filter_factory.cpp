@@ -148,7 +148,7 @@ TDrawFilter* CreateFilterForRect(const core::TRect& Rect, const TXylEffect* Effe
   const double fraction = std::isfinite(SmoothFraction) && SmoothFraction > 0 ? SmoothFraction : 0.0;
   const double width = double(size.Width) * fraction;
   const float length = std::isfinite(Duration) ? float(std::clamp(Duration, -3.4e38, 3.4e38)) : 0.0f;
-  f->Prepare(Rect, length, float(std::min(width, 3.4e38)));
+  f->PrepareForRect(Rect, length, float(std::min(width, 3.4e38)));
   f->Rect = Rect;
   return f;
 }

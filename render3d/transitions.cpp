@@ -194,7 +194,7 @@ void TDrawFilter::SetPosition(float X) {
   Position = X;
 }
 
-void TDrawFilter::Prepare(const TRect& ARect, float Duration, float ASmoothWidth) {
+void TDrawFilter::PrepareForRect(const TRect& ARect, float Duration, float ASmoothWidth) {
   PreparedRect = ARect;
   Length = Duration;
   ReciprocalLength = Duration != 0 ? 1.0 / double(Duration) : 0.0;

@@ -35,7 +35,9 @@ class TDrawFilter : public core::TRefObject {
   // Called once by the factory right after construction: PreparedRect :=
   // ARect, Length := Duration (ReciprocalLength 1 / Duration, 0 for 0),
   // SmoothWidth := ASmoothWidth, Position := 0. Descendants extend it.
-  virtual void Prepare(const TRect& ARect, float Duration, float ASmoothWidth);
+  // (Named apart from the video filters' Prepare(effecter), which it would
+  // otherwise hide.)
+  virtual void PrepareForRect(const TRect& ARect, float Duration, float ASmoothWidth);
 
   float Length = 0;
   double ReciprocalLength = 0;  // 1 / Length, kept by the filter
@@ -66,8 +68,6 @@ class TPushFilter : public TDrawFilter {
 // its textures) instead of drawing a picture; it is never remade on a resize.
 class TSlideEffFilter : public TDrawFilter {
  public:
-  // The factory's preparation for a rectangle stays callable beside it.
-  using TDrawFilter::Prepare;
   // Attach to the effecter whose two target textures hold the two slides.
   virtual void Prepare(TCustomD3DEffecter* Effecter) = 0;
   // Release what Prepare attached.

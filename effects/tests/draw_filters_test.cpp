@@ -101,7 +101,7 @@ TCoverage Coverage(const std::vector<TRecorded>& Tris) {
 
 core::TRef<TDrawFilter> Prepared(TDrawFilter* Raw, float SmoothWidth = 6) {
   auto f = core::TRef<TDrawFilter>::Adopt(Raw);
-  f->Prepare(kRect, 1000, SmoothWidth);
+  f->PrepareForRect(kRect, 1000, SmoothWidth);
   f->Rect = kRect;
   return f;
 }
@@ -184,11 +184,11 @@ TEST(DrawFilters, EveryBandCoversNothingAtZeroAndAllAtOne) {
 
 TEST(DrawFilters, CircleWithCentreOutsideUses256SegmentsAndStartsAtTheEdge) {
   auto inside = core::TRef<TCircleFilter>::Adopt(core::Create<TCircleFilter>(0.5f, 0.5f, false));
-  inside->Prepare(kRect, 1000, 4);
+  inside->PrepareForRect(kRect, 1000, 4);
   EXPECT_EQ(inside->Segments, 128);
   EXPECT_EQ(inside->Offset, 0.0f);
   auto outside = core::TRef<TCircleFilter>::Adopt(core::Create<TCircleFilter>(-1.0f, 0.5f, false));
-  outside->Prepare(kRect, 1000, 4);
+  outside->PrepareForRect(kRect, 1000, 4);
   EXPECT_EQ(outside->Segments, 256);
   EXPECT_FLOAT_EQ(outside->Offset, 64.0f);
   EXPECT_FLOAT_EQ(outside->Extent, std::hypot(128.0f, 24.0f) - 64.0f + 4.0f);
@@ -197,7 +197,7 @@ TEST(DrawFilters, CircleWithCentreOutsideUses256SegmentsAndStartsAtTheEdge) {
 TEST(DrawFilters, BandRingsAreAtLeastTwoPixelsApart) {
   // A soft edge of 10 pixels: at most 15 rings, each ring (but the last) at least 2 wide.
   auto f = core::TRef<THLines>::Adopt(core::Create<THLines>(0.5f, 0.5f));
-  f->Prepare(kRect, 1000, 10);
+  f->PrepareForRect(kRect, 1000, 10);
   f->Rect = kRect;
   const std::vector<TRecorded> tris = DrawAt(f.Get(), 0.5);
   EXPECT_LE(tris.size(), size_t(15 * 4));
@@ -206,7 +206,7 @@ TEST(DrawFilters, BandRingsAreAtLeastTwoPixelsApart) {
 
 TEST(DrawFilters, EmptyRectangleOrNilControllerDrawsNothing) {
   auto f = core::TRef<TCircleFilter>::Adopt(core::Create<TCircleFilter>(0.5f, 0.5f, false));
-  f->Prepare({5, 5, 5, 40}, 1000, 4);
+  f->PrepareForRect({5, 5, 5, 40}, 1000, 4);
   f->Rect = {5, 5, 5, 40};
   auto c = core::New<TRecordingController>(kRect);
   f->SetPosition(500);
@@ -228,7 +228,7 @@ TEST(DrawFilters, CrossFadeIsOneAlphaOverTheTarget) {
   }
   // A zero length gives progress 0 throughout.
   auto zero = core::TRef<TDrawFilter>::Adopt(core::Create<TAlphaFilter>());
-  zero->Prepare(kRect, 0, 0);
+  zero->PrepareForRect(kRect, 0, 0);
   zero->Rect = kRect;
   EXPECT_EQ(zero->ReciprocalLength, 0.0);
 }
@@ -237,7 +237,7 @@ TEST(DrawFilters, MosaicDelaysComeFromItsOwnGeneratorAndLeaveTheSharedStream) {
   auto f = core::TRef<TRandomFilter>::Adopt(core::Create<TRandomFilter>(7, 5, 12345));
   f->Spread = 50;
   SetGlobalSeed(99);
-  f->Prepare(kRect, 1000, 0);
+  f->PrepareForRect(kRect, 1000, 0);
   // The shared stream goes on from where its user left it.
   EXPECT_EQ(NextGlobal(), 99u * 1664525u + 1013904223u);
   // The same sequence the shared stream gives from that seed.
@@ -261,13 +261,13 @@ TEST(DrawFilters, MosaicCellCountsAreLimited) {
   auto none = core::TRef<TRandomFilter>::Adopt(core::Create<TRandomFilter>(0, -3, 1));
   EXPECT_EQ(none->Cols, 1);
   EXPECT_EQ(none->Rows, 1);
-  none->Prepare(kRect, 1000, 0);
+  none->PrepareForRect(kRect, 1000, 0);
   none->Rect = kRect;
   EXPECT_EQ(Coverage(DrawAt(none.Get(), 1)).Opaque, 64 * 48);
   auto huge = core::TRef<TRandomFilter>::Adopt(core::Create<TRandomFilter>(1 << 30, 100000, 1));
   EXPECT_EQ(huge->Cols, kMaxMosaicCells);
   EXPECT_EQ(huge->Rows, kMaxMosaicCells);
-  huge->Prepare(kRect, 1000, 0);
+  huge->PrepareForRect(kRect, 1000, 0);
   EXPECT_EQ(huge->Delays.size(), size_t(kMaxMosaicCells) * kMaxMosaicCells);
 }
 
@@ -304,7 +304,7 @@ TEST(DrawFilters, SlideAndPushMoveThePictureInFromTheirSide) {
 TEST(DrawFilters, InvertDirectionTwiceIsIdentity) {
   for (uint8_t d = 1; d <= 4; ++d) {
     auto slide = core::TRef<TSlideFilter>::Adopt(core::Create<TSlideFilter>(d));
-    slide->Prepare(kRect, 1000, 0);
+    slide->PrepareForRect(kRect, 1000, 0);
     slide->SetPosition(300);
     slide->InvertDirection();
     EXPECT_EQ(slide->Position, 700.0f);
@@ -313,7 +313,7 @@ TEST(DrawFilters, InvertDirectionTwiceIsIdentity) {
     EXPECT_EQ(slide->Position, 300.0f);
     EXPECT_EQ(slide->Direction, d);
     auto push = core::TRef<TPushFilter>::Adopt(core::Create<TPushFilter>(d));
-    push->Prepare(kRect, 1000, 0);
+    push->PrepareForRect(kRect, 1000, 0);
     push->SetPosition(250);
     push->InvertDirection();
     push->InvertDirection();
