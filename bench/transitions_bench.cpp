@@ -125,11 +125,11 @@ void XfadeTransition(benchmark::State& State, const char* Name) {
   AVFilterGraph* graph = avfilter_graph_alloc();
   graph->nb_threads = kThreads;
   char args[256];
-  std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1", kW, kH,
+  std::snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/1000:frame_rate=1000/1:pixel_aspect=1/1", kW, kH,
                 int(AV_PIX_FMT_GBRP));
   AVFilterContext *src0 = nullptr, *src1 = nullptr, *xfade = nullptr, *sink = nullptr;
-  // The transition spans the whole run, so every frame is mixed.
-  const std::string options = std::string("transition=") + Name + ":duration=10000:offset=0";
+  // The transition spans the whole run (a frame a millisecond for 60 s), so every frame is mixed.
+  const std::string options = std::string("transition=") + Name + ":duration=60:offset=0";
   bool ok = avfilter_graph_create_filter(&src0, avfilter_get_by_name("buffer"), "a", args, nullptr, graph) >= 0 &&
             avfilter_graph_create_filter(&src1, avfilter_get_by_name("buffer"), "b", args, nullptr, graph) >= 0 &&
             avfilter_graph_create_filter(&xfade, avfilter_get_by_name("xfade"), "x", options.c_str(), nullptr,

@@ -21,6 +21,8 @@ constexpr int32_t kScratchSide = 256;
 constexpr int32_t kMaxQueuedBlocks = 20;
 constexpr uint32_t kTransparentBlack = 0x00000000u;
 constexpr uint32_t kTransparentGrey = 0x00808080u;
+// Pixels around the content that sampling may reach.
+constexpr int32_t kSampledBorder = 4;
 
 // The effecters alive on this thread: a filter finds its controller by the
 // texture the drawer hands it.
@@ -218,7 +220,13 @@ TEffController* TCustomD3DEffecter::RenderSlideToTarget(const TRenderCallback& C
   {
     Screen->SetRenderTarget(device, Rect.Left, Rect.Top);
     TTargetGuard guard{Screen};
-    Screen->Clear(kTransparentGrey, false);
+    // Only what the tiles can sample is cleared: the content and the border
+    // the widened edges and the extension reach (a target is a power of two
+    // in each side, often twice the pixels of the content).
+    const core::TRect inTarget{r.Left - Rect.Left - kSampledBorder, r.Top - Rect.Top - kSampledBorder,
+                               r.Right - Rect.Left + kSampledBorder, r.Bottom - Rect.Top + kSampledBorder};
+    const core::TRect cleared = Intersection(inTarget, {0, 0, t->RequestedWidth, t->RequestedHeight});
+    if (!render3d::IsEmptyRect(cleared)) Screen->ClearRect(kTransparentGrey, cleared);
     if (Callback) Callback();
   }
   if (ExtendEdges && !render3d::IsEmptyRect(r))
