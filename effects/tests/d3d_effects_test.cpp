@@ -13,6 +13,7 @@
 #include "core/exceptions.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
+#include "render3d/box_drawing.h"
 #include "scene/tests/scene_render_support.h"
 
 namespace effects {
@@ -166,6 +167,33 @@ TEST_F(TD3DEffectsTest, MisuseIsAnAssertion) {
   const TPointInfo p[3] = {};
   EXPECT_THROW(multi->AddTexturedTriangle(p, 2, p), core::EAssertionFailed);
   EXPECT_THROW(core::New<TCustomD3DEffecter>(nullptr, nullptr), core::EAssertionFailed);
+}
+
+// A white box with all four edges smoothed on black: through our antialiaser,
+// opaque inside, black well outside, in between on the edge pixels' ring.
+TEST_F(TD3DEffectsTest, BoxAntialiaserSmoothsTheEdges) {
+  MakeScreen(32, 32);
+  render3d::TBoxParams box;
+  box.Colour1 = box.Colour2 = 0xFFFFFFFFu;
+  box.EdgeLeft = box.EdgeTop = box.EdgeRight = box.EdgeBottom = 1;
+  box.Width = box.Height = 16;
+  core::TRef<raster::TImage> frame = Frame(
+      [&](render3d::T3DDrawer* D) { render3d::DrawBox(*D, {8, 8, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, box); },
+      0xFF000000u);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(dynamic_cast<TBoxAntialiaser*>(Drawer->BoxAntialiaser), nullptr);
+  auto* got = dynamic_cast<raster::TSysBitmap*>(frame->GetBitmap());
+  ASSERT_NE(got, nullptr);
+  const auto green = [&](int32_t X, int32_t Y) { return int32_t(got->ScanLines32(Y)[X] >> 8 & 0xFF); };
+  EXPECT_EQ(green(16, 16), 255);
+  EXPECT_EQ(green(9, 16), 255);
+  EXPECT_EQ(green(2, 2), 0);
+  EXPECT_EQ(green(28, 16), 0);
+  // The one-pixel ring outside each edge fades.
+  for (const auto& [x, y] : {std::pair{7, 16}, std::pair{24, 16}, std::pair{16, 7}, std::pair{16, 24}}) {
+    EXPECT_GT(green(x, y), 0) << x << ", " << y;
+    EXPECT_LT(green(x, y), 255) << x << ", " << y;
+  }
 }
 
 }  // namespace
