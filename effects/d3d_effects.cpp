@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -24,9 +25,17 @@ constexpr uint32_t kTransparentGrey = 0x00808080u;
 // Pixels around the content that sampling may reach.
 constexpr int32_t kSampledBorder = 4;
 
-// The effecters alive on this thread: a filter finds its controller by the
-// texture the drawer hands it.
-thread_local std::vector<TCustomD3DEffecter*> LiveEffecters;
+// The effecters alive: a filter finds its controller by the texture the
+// drawer hands it. Under a lock, as a drawer may be freed on another thread
+// than the one it drew on.
+std::mutex& LiveLock() {
+  static std::mutex* lock = new std::mutex;  // outlives static teardown, as the list does
+  return *lock;
+}
+std::vector<TCustomD3DEffecter*>& LiveEffecters() {
+  static std::vector<TCustomD3DEffecter*>* live = new std::vector<TCustomD3DEffecter*>;  // outlives static teardown
+  return *live;
+}
 
 uint32_t AlphaOf(float A) {
   if (!(A > 0)) return 0;  // also NaN
@@ -145,11 +154,15 @@ TCustomD3DEffecter::TCustomD3DEffecter(T3DScreen* S, render3d::TRenderTargetMana
   TexturedBuffer = core::Create<render3d::TVertexBuffer>(S);
   PlainBuffer = core::Create<render3d::TVertexBuffer>(S);
   Controller = core::Create<TD3DTriController>(this);
-  LiveEffecters.push_back(this);
+  std::lock_guard<std::mutex> guard(LiveLock());
+  LiveEffecters().push_back(this);
 }
 
 void TCustomD3DEffecter::Dispose() {
-  std::erase(LiveEffecters, this);
+  {
+    std::lock_guard<std::mutex> guard(LiveLock());
+    std::erase(LiveEffecters(), this);
+  }
   ReleaseTargets();
   core::FreeAndNilObj(TexturedBuffer);
   core::FreeAndNilObj(PlainBuffer);
@@ -290,7 +303,8 @@ bool TCustomD3DEffecter::CopyTargetRect(TRenderTargetTexture* T, int32_t SrcX, i
 
 TEffController* ControllerForTexture(TCustomTexture* Texture) {
   if (!Texture) return nullptr;
-  for (TCustomD3DEffecter* e : LiveEffecters)
+  std::lock_guard<std::mutex> guard(LiveLock());
+  for (TCustomD3DEffecter* e : LiveEffecters())
     if (e->Targets[0] == Texture || e->Targets[1] == Texture) return e->Controller;
   return nullptr;
 }

@@ -128,8 +128,8 @@ class TCustomD3DEffecter : public render3d::TCustomD3DEffecter {
 };
 
 // The controller of the effecter whose first or second target is Texture
-// (nil when no live effecter of this thread holds it): how a filter handed
-// the rendered slide finds where to draw.
+// (nil when no live effecter holds it): how a filter handed the rendered
+// slide finds where to draw. Any thread.
 TEffController* ControllerForTexture(render3d::TCustomTexture* Texture);
 
 // A white texture the box antialiaser's quads sample.
