@@ -28,9 +28,16 @@ import tempfile
 import numpy as np
 
 HALF = 0.5
-# Pixels left out on each side of a band edge: vertices on the left and top
-# edges are drawn 2 pixels further out, which moves slanted edges there.
-MARGIN = 2.5
+# Pixels left out on each side of a band edge: the pixel grid's own 0.5 and a
+# little for rounding.
+MARGIN = 0.75
+# Mask vertices on the left and top edges are drawn 2 pixels further out.
+# That leaves edges parallel to the axes where they are, but turns a slanted
+# edge about its other end: a shift of 2 pixels at the view's edge that
+# falls off linearly, so at most 2 x (w - x) / (w + 2) or 2 x (h - y) / (h + 2)
+# pixels at (x, y); never more than 2.5 in all.
+WIDENING = 2.0
+MOST = 2.5
 
 
 def frames():
@@ -68,6 +75,9 @@ def xfade_frame(w, h, a, b, name):
 def band(w, h, a, b, shape, args):
     """The band's picture and where it is checked (outside the soft band)."""
     xs, ys = np.meshgrid(np.arange(w) + 0.5, np.arange(h) + 0.5)
+    margin = MARGIN
+    if shape not in ("hlines", "vlines"):
+        margin = np.minimum(MARGIN + WIDENING * np.maximum((w - xs) / (w + 2), (h - ys) / (h + 2)), MOST)
     if shape == "diag":
         mode, flip, sw, reverse = int(args[0]), int(args[1]), float(args[2]), int(args[3])
         top = {0: 0, 1: (w + h) // 2, 2: w + h}[mode]
@@ -106,8 +116,8 @@ def band(w, h, a, b, shape, args):
     x = extent * HALF
     if reverse:
         x = extent - x
-    core = d < x - sw - MARGIN
-    outside = d > x + MARGIN
+    core = d < x - sw - margin
+    outside = d > x + margin
     shown_in, shown_out = (a, b) if reverse else (b, a)
     return np.where(core[..., None], shown_in, shown_out), core | outside
 
