@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -464,6 +465,60 @@ TEST(FilterFactory, CustomCreatorAndLaterKinds) {
   // A soft edge that is not a usable number is none.
   auto odd = core::TRef<TDrawFilter>::Adopt(CreateFilterForRect(kRect, Effect(1, {1}).Get(), 1000, NAN, nullptr));
   EXPECT_EQ(odd->SmoothWidth, 0.0f);
+}
+
+
+// Values a project or a caller can hand over that make no sense: every
+// filter still draws only finite points, and a bounded number of triangles,
+// whatever the rectangle (a pixel, none, inverted, 16384 wide).
+TEST(FilterFactory, HostileValuesDrawFinitePointsInBoundedCount) {
+  std::vector<core::TRef<TXylEffect>> made;
+  const std::vector<std::vector<int32_t>> centres = {{}, {INT32_MAX, INT32_MIN}, {-1, -1}, {INT32_MIN, 1000000000}};
+  for (const auto& ints : centres)
+    for (size_t flag : {2, 3, 4}) made.push_back(Effect(3, One(flag, 5), ints));
+  made.push_back(Effect(1, {}));
+  for (size_t flag = 0; flag < 8; ++flag) made.push_back(Effect(4, One(flag, 8)));
+  for (size_t flag = 0; flag < 8; ++flag) made.push_back(Effect(5, One(flag, 8)));
+  for (size_t flag = 0; flag < 4; ++flag) made.push_back(Effect(7, One(flag, 4)));
+  for (size_t flag = 0; flag < 4; ++flag) made.push_back(Effect(8, One(flag, 4)));
+  made.push_back(Effect(6, {}, {0, -1, INT32_MAX, INT32_MIN}));
+  made.push_back(Effect(6, {}, {3, 2, -40, 7}));
+  const core::TRect rects[] = {{0, 0, 16, 16}, {0, 0, 1, 1}, {3, 3, 3, 40}, {5, 5, 4, 4}, {0, 0, 16384, 16}};
+  const double nan = std::nan("");
+  for (const core::TRect& r : rects)
+    for (const auto& e : made)
+      for (const double length : {1000.0, 0.0, -1.0, nan, 1e-300})
+        for (const double fraction : {0.1, nan, 1e30}) {
+          auto f = core::TRef<TDrawFilter>::Adopt(CreateFilterForRect(r, e.Get(), length, fraction, nullptr));
+          ASSERT_TRUE(f) << e->Kind;
+          auto c = core::New<TRecordingController>(r);
+          for (const float position : {500.0f, -1.0f, std::nanf(""), 1e30f}) {
+            SCOPED_TRACE(::testing::Message() << "kind " << e->Kind << " rect " << r.Left << ".." << r.Right
+                                              << " length " << length << " fraction " << fraction << " position "
+                                              << position);
+            f->SetPosition(position);
+            c->Triangles.clear();
+            if (auto* band = dynamic_cast<TCommonFilter*>(f.Get())) band->Draw(c.Get());
+            if (auto* alpha = dynamic_cast<TAlphaFilter*>(f.Get())) alpha->Draw(c.Get());
+            if (auto* mosaic = dynamic_cast<TRandomFilter*>(f.Get())) mosaic->Draw(c.Get());
+            if (auto* slide = dynamic_cast<TSlideFilter*>(f.Get())) {
+              slide->Draw(c.Get());
+              slide->InvertDirection();
+              slide->Draw(c.Get());
+            }
+            if (auto* push = dynamic_cast<TPushFilter*>(f.Get())) {
+              push->Draw(c.Get());
+              push->InvertDirection();
+              push->Draw(c.Get());
+            }
+            // 15 rings of at most 256 triangles, each cut into at most 5 by the one cell.
+            EXPECT_LE(c->Triangles.size(), size_t(15 * 256 * 5));
+            size_t bad = 0;
+            for (const TRecorded& t : c->Triangles)
+              for (const TPointInfo& p : t.P) bad += !std::isfinite(p.X) || !std::isfinite(p.Y) || !std::isfinite(p.A);
+            EXPECT_EQ(bad, 0u);
+          }
+        }
 }
 
 }  // namespace
