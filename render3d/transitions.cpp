@@ -194,6 +194,14 @@ void TDrawFilter::SetPosition(float X) {
   Position = X;
 }
 
+void TDrawFilter::PrepareForRect(const TRect& ARect, float Duration, float ASmoothWidth) {
+  PreparedRect = ARect;
+  Length = Duration;
+  ReciprocalLength = Duration != 0 ? 1.0 / double(Duration) : 0.0;
+  SmoothWidth = ASmoothWidth;
+  Position = 0;
+}
+
 void TPushFilter::Reverse() {
   Position = Length - Position;
   // 1 <-> 2, 3 <-> 4.

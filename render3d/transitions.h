@@ -32,14 +32,26 @@ class TDrawFilter : public core::TRefObject {
   void SetPosition(float X);
   // Draws the transition picture from Texture (the rendered item, borrowed).
   virtual void Draw(TCustomTexture* Texture) = 0;
+  // Called once by the factory right after construction: PreparedRect :=
+  // ARect, Length := Duration (ReciprocalLength 1 / Duration, 0 for 0),
+  // SmoothWidth := ASmoothWidth, Position := 0. Descendants extend it.
+  // (Named apart from the video filters' Prepare(effecter), which it would
+  // otherwise hide.)
+  virtual void PrepareForRect(const TRect& ARect, float Duration, float ASmoothWidth);
 
   float Length = 0;
   double ReciprocalLength = 0;  // 1 / Length, kept by the filter
   float Position = 0;
   uint8_t Reversed = 0;    // 1: the roles of the two items are exchanged
-  uint8_t RenderMode = 0;  // handed to the effecter when an item is rendered
+  // Handed to the effecter when an item is rendered; bit 0 (rmExtendEdges):
+  // the item's right and bottom edge pixels are repeated outward, for
+  // filters that move the picture by fractions of a pixel.
+  uint8_t RenderMode = 0;
   TRect Rect;              // the view rectangle the filter was made for (set by the drawer)
+  TRect PreparedRect;      // the rectangle given to Prepare (pixels)
+  float SmoothWidth = 0;   // pixels of a band's soft edge
 };
+constexpr uint8_t rmExtendEdges = 1;
 
 // Filters the drawer treats apart (the kinds the effects library makes).
 class TOverturnEffect : public TDrawFilter {};

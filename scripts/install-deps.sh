@@ -30,6 +30,10 @@ packages=(
   libpixman-1-dev
   # references of the 3D drawing tests (blend equations, trilinear volume lookups)
   python3-numpy
+  # reference polygon clipper of the transition mask tests (GEOS through shapely)
+  python3-shapely
+  # reference transitions of the transition benchmark (the xfade filter)
+  libavfilter-dev
   # picture-file tests: BMP/ICO/GIF makers and identify, icon file tools, a PE linker for icon
   # resources (cpp preprocesses the resource script), the PNG decoder of icon entries
   imagemagick icoutils binutils-mingw-w64-x86-64 cpp libpng-dev

@@ -1,0 +1,222 @@
+// The transition table: every variant of the built-in transitions of the
+// first family (and the quick cut), reached from a slide entry's "ref"
+// through the show source, the slide producer and cache and the root item,
+// drawn small on the GL device at progress 0, 0.5 and 1. At 0 and 1 the
+// frames equal the outgoing and incoming slides; halfway they are checked
+// against references made apart: ffmpeg's xfade (dissolve, push, the edge
+// wipes of "page"), numpy masks of the band geometry, the moved picture of
+// "slide" and the mosaic's delays recomputed in numpy.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "effects/effects_units.h"
+#include "effects/show_source.h"
+#include "effects/tests/effects_test_support.h"
+#include "scene/file_accessor.h"
+#include "scene/root_item.h"
+#include "scene/slide_cache.h"
+#include "scene/slide_producer.h"
+#include "scene/tests/scene_render_support.h"
+
+namespace effects {
+namespace {
+
+constexpr int32_t kW = 64, kH = 48;
+
+class TClock : public scene::ITiming {
+ public:
+  double GetTime() override { return Now; }
+  double Now = 0;
+};
+
+// A 24-bit BMP of noise, bottom-up rows.
+void WriteNoiseBmp(const std::string& Path, uint32_t Seed) {
+  std::mt19937 rng(Seed);
+  const int32_t row = kW * 3;
+  std::vector<uint8_t> pixels(size_t(row) * kH);
+  for (uint8_t& p : pixels) p = uint8_t(rng() & 0xFF);
+  std::ofstream out(Path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("BM", 2);
+  u32(54 + uint32_t(pixels.size()));
+  u32(0);
+  u32(54);
+  u32(40);
+  u32(kW);
+  u32(kH);
+  u16(1);
+  u16(24);
+  u32(0);
+  u32(uint32_t(pixels.size()));
+  u32(2835);
+  u32(2835);
+  u32(0);
+  u32(0);
+  out.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
+}
+
+struct TCase {
+  const char* Ref;
+  std::string Keys;       // the entry's own keys
+  std::string Reference;  // arguments of transition_masks.py after the frames; empty: the incoming slide
+};
+
+std::vector<TCase> Cases() {
+  std::vector<TCase> c;
+  c.push_back({"dissolve", "", "xfade fade"});
+  c.push_back({"quick", "", ""});
+  // Shapes: action 1 zooms out (reversed), 2 in; direction 1 circle, 2 rhomb, 3 square.
+  const char* shapes[] = {"circle", "rhomb", "square"};
+  for (int action = 0; action < 2; ++action)
+    for (int d = 0; d < 3; ++d) {
+      std::string dir = "000";
+      dir[size_t(d)] = '1';
+      const std::string keys = std::string("  action=") + (action == 0 ? "10" : "01") + "\n  direction=" + dir +
+                               "\n  centerx=30\n  centery=" + (d == 1 ? "140" : "70") + "\n  smoothline=0.1\n";
+      c.push_back({"shapes", keys,
+                   std::string("mask ") + shapes[d] + " 0.3 " + (d == 1 ? "1.4" : "0.7") + " 6.4 " +
+                       (action == 0 ? "1" : "0")});
+    }
+  // Gates: the bars from the middle (reversed for 1, 2), the diagonals.
+  const char* gates[] = {"mask hlines 0.5 0.5 6.4 1", "mask vlines 0.5 0.5 6.4 1", "mask diag 1 0 6.4 1",
+                         "mask diag 1 1 6.4 1",       "mask hlines 0.5 0.5 6.4 0", "mask vlines 0.5 0.5 6.4 0",
+                         "mask diag 1 0 6.4 0",       "mask diag 1 1 6.4 0"};
+  const char* pages[] = {"mask diag 2 0 6.4 0",       "wipe wipeup vlines 0 1 6.4 0", "mask diag 0 1 6.4 0",
+                         "wipe wipeleft hlines 1 0 6.4 0", "wipe wiperight hlines 0 0 6.4 0",
+                         "mask diag 2 1 6.4 0",       "wipe wipedown vlines 0 0 6.4 0", "mask diag 0 0 6.4 0"};
+  for (int v = 0; v < 8; ++v) {
+    std::string dir = "00000000";
+    dir[size_t(v)] = '1';
+    c.push_back({"gates", "  direction=" + dir + "\n  smoothline=0.1\n", gates[v]});
+    c.push_back({"page", "  direction=" + dir + "\n  smoothline=0.1\n", pages[v]});
+  }
+  // Push and slide: direction positions 1 .. 4 bring the picture from the
+  // bottom, the right, the left, the top.
+  const char* xfades[] = {"slideup", "slideleft", "slideright", "slidedown"};
+  const char* covers[] = {"4", "2", "1", "3"};
+  for (int p = 0; p < 4; ++p) {
+    std::string dir = "0000";
+    dir[size_t(p)] = '1';
+    c.push_back({"push", "  direction=" + dir + "\n", std::string("xfade ") + xfades[p]});
+    c.push_back({"slide", "  direction=" + dir + "\n", std::string("cover ") + covers[p]});
+  }
+  // Mosaic: the deterministic source seeds it with the slide's index (1).
+  c.push_back({"mosaic", "  cols=4\n  rows=3\n  appearence=30\n", "mosaic 4 3 30 1"});
+  c.push_back({"mosaic", "  cols=8\n  rows=6\n  appearence=0\n", "mosaic 8 6 0 1"});
+  c.push_back({"mosaic", "  cols=2\n  rows=2\n  appearence=150\n", "mosaic 2 2 150 1"});
+  c.push_back({"mosaic", "  cols=16\n  rows=12\n  appearence=-20\n", "mosaic 16 12 -20 1"});
+  return c;
+}
+
+class TTransitionTable : public scene::test_support::TRenderFixture {
+ protected:
+  static void SetUpTestSuite() {
+    Folder_ = new std::string(std::filesystem::temp_directory_path().string() + "/xyl_transition_table_" +
+                              std::to_string(getpid()));
+    std::filesystem::create_directories(*Folder_);
+    WriteNoiseBmp(*Folder_ + "/a.bmp", 1);
+    WriteNoiseBmp(*Folder_ + "/b.bmp", 2);
+  }
+  static void TearDownTestSuite() {
+    std::filesystem::remove_all(*Folder_);
+    delete Folder_;
+  }
+  void SetUp() override {
+    TRenderFixture::SetUp();
+    EnsureEffectsUnits();
+    MakeScreen(kW, kH);
+  }
+
+  static std::string Project(const TCase& C) {
+    return "[Main]\nopt_scr_width=64\nopt_scr_height=48\n[Times]\nopt_slidescount=2\nopt_synchpos1=2000\n"
+           "opt_synchpos2=4000\n[Slide1]\nbstyle=2\nbfn=" +
+           *Folder_ + "/a.bmp\nobject TheEffect:AnEffect\n  ref=quick\nend\n[Slide2]\nbstyle=2\nbfn=" + *Folder_ +
+           "/b.bmp\nobject TheEffect:AnEffect\n  ref=" + C.Ref + "\n  time=1000\n" + C.Keys + "end\n";
+  }
+
+  // Frames of the show at the given times, as raw RGB.
+  std::vector<std::vector<uint8_t>> Frames(const TCase& C, const std::vector<double>& Times) {
+    core::TRef<ini::TIniFile> doc = test_support::Document(Project(C));
+    core::TRef<scene::TFileAccessor> accessor = scene::CreateRealFileAccessor();
+    auto source = core::New<TXylSource>(accessor.Get(), doc.Get(), false, true);
+    auto producer = core::New<scene::TSlideProducer>(source.Get(), false);
+    auto clock = core::New<TClock>();
+    producer->CurrentTiming = core::TRef<scene::ITiming>(clock.Get());
+    producer->SetViewSize({kW, kH}, 100, 100, false);
+    auto cache = core::New<scene::TSlideCache>(producer.Get(), false, 3);
+    scene::TRootItem root;
+    root.Context = Drawer->CurrentView;
+    std::vector<std::vector<uint8_t>> out;
+    for (double t : Times) {
+      clock->Now = t;
+      for (int i = 0; i < 8 && cache->Step(t); ++i) {
+      }
+      std::vector<scene::TDrawContainer*> list;
+      for (int32_t i = 0; i < cache->Count(); ++i) list.push_back(cache->Item(i));
+      EXPECT_TRUE(root.SelectSlides(list.data(), int32_t(list.size()), nullptr)) << t;
+      core::TRef<raster::TImage> frame = Frame([&](render3d::T3DDrawer* D) { root.Draw(D); }, 0xFF000000u);
+      root.EndFrame();
+      std::vector<uint8_t> rgb;
+      if (frame) {
+        raster::TSysBitmap* b = frame->GetSysBitmap(true, false, false);
+        for (int32_t y = 0; y < kH; ++y)
+          for (int32_t x = 0; x < kW; ++x) {
+            const uint32_t p = b->ScanLines32(y)[x];
+            rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+          }
+      }
+      out.push_back(std::move(rgb));
+    }
+    return out;
+  }
+
+  static std::string Write(const std::vector<uint8_t>& Rgb, const std::string& Name) {
+    const std::string path = *Folder_ + "/" + Name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(Rgb.data()), std::streamsize(Rgb.size()));
+    return path;
+  }
+
+  static int32_t Worst(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) {
+    if (A.size() != B.size() || A.empty()) return 1000;
+    int32_t worst = 0;
+    for (size_t i = 0; i < A.size(); ++i) worst = std::max(worst, std::abs(int32_t(A[i]) - int32_t(B[i])));
+    return worst;
+  }
+
+  static std::string* Folder_;
+};
+std::string* TTransitionTable::Folder_ = nullptr;
+
+TEST_F(TTransitionTable, EveryVariantAtItsStartMiddleAndEnd) {
+  for (const TCase& c : Cases()) {
+    SCOPED_TRACE(std::string(c.Ref) + " " + c.Keys + " / " + c.Reference);
+    // Only the first slide, the transition at 0, 0.5 and 1, only the second.
+    const auto f = Frames(c, {1500, 2000, 2500, 3000, 3500});
+    ASSERT_EQ(f.size(), 5u);
+    ASSERT_EQ(f[0].size(), size_t(kW) * kH * 3);
+    EXPECT_GT(Worst(f[0], f[4]), 100);  // the two slides differ
+    EXPECT_LE(Worst(f[1], f[0]), 1);
+    EXPECT_LE(Worst(f[3], f[4]), 1);
+    if (c.Reference.empty()) {
+      EXPECT_LE(Worst(f[2], f[4]), 1);
+      continue;
+    }
+    const std::string a = Write(f[0], "out.rgb"), b = Write(f[4], "in.rgb"), mid = Write(f[2], "mid.rgb");
+    const std::string verdict = test_support::RunReference(
+        "transition_masks.py", std::to_string(kW) + " " + std::to_string(kH) + " '" + a + "' '" + b + "' '" + mid +
+                                   "' " + c.Reference);
+    EXPECT_EQ(verdict, "ok\n");
+  }
+}
+
+}  // namespace
+}  // namespace effects
