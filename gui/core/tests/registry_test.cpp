@@ -294,10 +294,14 @@ TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing) {
 }
 
 TEST_F(Registry, AKillMidSaveLeavesTheOldOrTheNewStoreWhole) {
-  Open(u"Software\\Kill");
   // Each save writes one large value whose bytes all equal its generation.
-  constexpr uint32_t kSize = 256 * 1024;
-  for (int round = 0; round < 6; ++round) {
+  constexpr uint32_t kSize = 64 * 1024;
+  {
+    core::TRef<TRegistry> r = Open(u"Software\\Kill");
+    const std::vector<uint8_t> first(kSize, 0);
+    ASSERT_TRUE(r->SetValue(r->Key, u"blob", REG_BINARY, first.data(), kSize));
+  }
+  for (int round = 0; round < 25; ++round) {
     const pid_t child = Spawn([&] {
       SetRegistryStoreFiles(U(UserFile), U(MachineFile));
       core::TRef<TRegistry> r = CreateRegistry();
@@ -308,16 +312,14 @@ TEST_F(Registry, AKillMidSaveLeavesTheOldOrTheNewStoreWhole) {
         r->SetValue(r->Key, u"blob", REG_BINARY, data.data(), kSize);
       }
     });
-    usleep(useconds_t(40000 + round * 23000));
+    usleep(useconds_t(50000 + (round * 7919) % 200000));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     SetRegistryStoreFiles(U(UserFile), U(MachineFile));
     core::TRef<TRegistry> r = Open(u"Software\\Kill", false);
     ASSERT_TRUE(r->Opened) << round;
-    const int64_t size = RegGetValueSize(r.Get(), u"blob");
-    if (size == -1) continue;  // killed before its first save
-    ASSERT_EQ(size, kSize) << round;
+    ASSERT_EQ(RegGetValueSize(r.Get(), u"blob"), kSize) << round;
     std::vector<uint8_t> data(kSize);
     uint32_t type = 0, got = kSize;
     ASSERT_TRUE(r->QueryValue(r->Key, u"blob", type, data.data(), got));
