@@ -81,8 +81,12 @@ bool DecodeName(std::string_view Text, core::UString& Name) {
     i += 2;
   }
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  return core::TryUTF8ToUTF16(data, int32_t(bytes.size()) - 1, 0, int32_t(bytes.size()), Name) &&
-         Name.size() <= kMaxRegName;
+  if (!core::TryUTF8ToUTF16(data, int32_t(bytes.size()) - 1, 0, int32_t(bytes.size()), Name) ||
+      Name.size() > kMaxRegName)
+    return false;
+  // Only the form this store writes: another spelling of the same name would
+  // be listed but never found again by it.
+  return EncodeName(Name) == Text;
 }
 
 // A value's line name: the encoded name in double quotes (never empty, never
@@ -347,11 +351,12 @@ std::vector<TValue> SectionValues(ini::TIniList* Section) {
     if (!item->IsValue() || item->IsList()) continue;
     TValue value;
     if (!DecodeValueKeyName(item->GetNameBytes().View(), value.Name)) continue;
-    if (!DecodeData(item->GetValueBytes().View(), value.Type, value.Data)) continue;
+    // The last line of a name is the value, as lookups find it, also when
+    // its data does not decode.
     auto same = std::find_if(values.begin(), values.end(),
                              [&](const TValue& V) { return core::SameText(V.Name, value.Name); });
     if (same != values.end()) values.erase(same);
-    values.push_back(std::move(value));
+    if (DecodeData(item->GetValueBytes().View(), value.Type, value.Data)) values.push_back(std::move(value));
   }
   return values;
 }

@@ -202,16 +202,29 @@ TEST_F(Registry, ASymlinkedStoreKeepsItsLink) {
 
 TEST_F(Registry, AHostileStoreGivesDefaults) {
   std::filesystem::create_directories(Temp.Native("config/xylomar"));
-  std::string junk = "[Software\\H]\n\"a\"=4:2A000000\n\"b\"=4:2A0\n\"c\"=99999999999:00\n\"d\"=4:ZZ\n"
+  // Among them another spelling of a name ("%61"), and a name whose last line does not decode.
+  std::string junk = "[Software\\H]\n\"a\"=4:2A000000\n\"%61\"=3:07\n\"a2\"=4:01000000\n\"a2\"=4:ZZ\n\"b\"=4:2A0\n\"c\"=99999999999:00\n\"d\"=4:ZZ\n"
                      "e=4:01000000\n\"f%G1\"=4:01000000\n[Software\\H%]\n\"x\"=1:00\nobject o:t\n";
   junk += std::string("\0\xff\xfe[\x80]\n\"\"=:\n", 12);
   junk += "\"big\"=3:" + std::string(size_t(kMaxRegValueData) * 2 + 2, 'A') + "\n";
+
   WriteAll(UserFile, junk);
   core::TRef<TRegistry> r = CreateRegistry();
   ASSERT_TRUE(RegOpen(r.Get(), HKEY_CURRENT_USER, u"Software\\H", 2));
   EXPECT_EQ(Dword(r.Get(), u"a"), 42u);
   for (const char16_t* name : {u"b", u"c", u"d", u"e", u"f%G1", u"big", u""})
     EXPECT_EQ(RegGetValueSize(r.Get(), name), -1) << core::UTF16ToUTF8(name);
+  EXPECT_EQ(RegGetValueSize(r.Get(), u"a2"), -1);
+  // Every value listed is found by its name, with the size listed.
+  int listed = 0;
+  for (uint32_t i = 0;; ++i) {
+    core::UString value;
+    uint32_t length = 0, type = 0, size = 0;
+    if (!r->EnumValue(r->Key, i, value, length, type, size, nullptr)) break;
+    ++listed;
+    EXPECT_EQ(RegGetValueSize(r.Get(), value), int64_t(size)) << core::UTF16ToUTF8(value);
+  }
+  EXPECT_EQ(listed, 1);
   core::UString name;
   EXPECT_FALSE(RegEnumKeyName(r.Get(), 0, name));
   // Writing keeps what could be read.
