@@ -253,8 +253,8 @@ core::TRef<raster::TImage> LoadIconAtLocation(const core::UString& Location, int
   const core::UString ext = os::ExtractFileExt(expanded);
   if (raster::IsIconFileName(ext) && !hasIndex) return raster::LoadIconImage(expanded, Width, Height, false);
   if (hasIndex || IsExecutableName(expanded) || IsLibraryName(expanded)) {
-    const core::UString spec = hasIndex ? expanded + u"," + core::UTF8ToUTF16(std::to_string(index)) : expanded;
-    return raster::LoadIconImage(spec, Width, Height, false);
+    const core::UString group = hasIndex ? expanded + u"," + core::UTF8ToUTF16(std::to_string(index)) : expanded;
+    return raster::LoadIconImage(group, Width, Height, false);
   }
   // A theme image is taken at the theme's size nearest to the one asked.
   const std::string themeName = ThemeIconNameOf(expanded);

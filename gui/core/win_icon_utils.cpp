@@ -82,7 +82,7 @@ void TWinIconUtils::GetPathIconLocation(core::UString& Location, const core::USt
   struct stat st {};
   const bool found = !Path.empty() && StatPath(Path, st);
   if (found && S_ISDIR(st.st_mode)) {
-    if (WithoutTrailingSlash(os::ToNativePath(Path).empty() ? Path : os::FromNativePath(os::ToNativePath(Path))) == u"/") {
+    if (WithoutTrailingSlash(os::FromNativePath(os::ToNativePath(Path))) == u"/") {
       Location = SystemIcon(36);
       return;
     }
