@@ -314,6 +314,7 @@ namespace {
 struct TIconUtilsSlot {
   std::mutex Lock;
   core::TRef<TIconUtils> Utils;
+  TIconUtilsFactory Factory = nullptr;
 };
 
 TIconUtilsSlot& Slot() {
@@ -326,8 +327,14 @@ TIconUtilsSlot& Slot() {
 TIconUtils* GetIconUtils() {
   TIconUtilsSlot& slot = Slot();
   std::lock_guard<std::mutex> guard(slot.Lock);
-  if (!slot.Utils) slot.Utils = core::New<TIconUtils>();
+  if (!slot.Utils) slot.Utils = slot.Factory ? slot.Factory() : core::New<TIconUtils>();
   return slot.Utils.Get();
+}
+
+void SetIconUtilsFactory(TIconUtilsFactory Factory) {
+  TIconUtilsSlot& slot = Slot();
+  std::lock_guard<std::mutex> guard(slot.Lock);
+  slot.Factory = Factory;
 }
 
 void SetIconUtils(core::TRef<TIconUtils> Utils) {

@@ -45,10 +45,14 @@ class TIconUtils : public core::TRefObject {
   virtual core::TRef<raster::TImage> GetIconImage(const core::UString& Path, int32_t Width, int32_t Height);
 };
 
-// The process-wide object: the installed one, else a plain TIconUtils made on
-// first use. SetIconUtils replaces it (nil puts back the plain one on next use).
+// The process-wide object, made on first use by the installed factory (a
+// plain TIconUtils without one). SetIconUtils replaces it (nil: made again on
+// next use). A platform unit installs its factory when the program loads, so
+// that no object exists before main.
 TIconUtils* GetIconUtils();
 void SetIconUtils(core::TRef<TIconUtils> Utils);
+using TIconUtilsFactory = core::TRef<TIconUtils> (*)();
+void SetIconUtilsFactory(TIconUtilsFactory Factory);
 
 // GetFolderIconLocation of the object: true when the folder's icon is its own
 // (not the standard folder icon), with its location.

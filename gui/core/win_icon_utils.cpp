@@ -129,7 +129,9 @@ core::TRef<raster::TImage> TWinIconUtils::GetIconImage(const core::UString& Path
   return LoadIconAtLocation(SystemIcon(2), Width, Height);
 }
 
-void StartWinIconUtilsUnit() { SetIconUtils(core::New<TWinIconUtils>()); }
+void StartWinIconUtilsUnit() {
+  SetIconUtilsFactory([]() -> core::TRef<TIconUtils> { return core::New<TWinIconUtils>(); });
+}
 
 namespace {
 const bool kStarted = (StartWinIconUtilsUnit(), true);

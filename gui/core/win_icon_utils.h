@@ -1,5 +1,5 @@
-// The desktop's icon utilities, installed as the process-wide icon utilities
-// object when the program starts: a file's icon by its MIME type from the
+// The desktop's icon utilities, the process-wide icon utilities object of
+// every program that links this library: a file's icon by its MIME type from the
 // icon theme, a folder's own icon and name from its ".directory" file (and the
 // theme's icons of the user's special folders), programs and icon files their
 // own icon, the message icons built in.
@@ -28,7 +28,7 @@ class TWinIconUtils : public TIconUtils {
   core::TRef<raster::TImage> GetIconImage(const core::UString& Path, int32_t Width, int32_t Height) override;
 };
 
-// Installs a TWinIconUtils (the unit's start does it).
+// Makes TWinIconUtils the kind of the process-wide object (the unit's start does it).
 void StartWinIconUtilsUnit();
 
 }  // namespace gui

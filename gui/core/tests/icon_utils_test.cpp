@@ -59,7 +59,7 @@ class DesktopFolders : public ::testing::Test {
     WriteAll(Temp.Native("config/user-dirs.dirs"),
              "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_PICTURES_DIR=\"$HOME/Pics\"\n");
     ResetDesktopIconData();
-    SetIconUtils(core::New<TWinIconUtils>());
+    SetIconUtils(nullptr);  // made again, of the kind the library's start installed
   }
   void TearDown() override {
     for (auto& [name, value] : Saved) {
@@ -79,6 +79,11 @@ class DesktopFolders : public ::testing::Test {
   TTempFolder Temp;
   std::vector<std::pair<std::string, std::optional<std::string>>> Saved;
 };
+
+TEST_F(DesktopFolders, TheProcessWideObjectIsTheDesktopOne) {
+  EXPECT_NE(dynamic_cast<TWinIconUtils*>(GetIconUtils()), nullptr);
+  EXPECT_EQ(GetIconUtils(), GetIconUtils());
+}
 
 TEST_F(DesktopFolders, KnownFoldersAreTheXdgUserFolders) {
   core::UString path, name;
