@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/byte_string.h"
@@ -18,6 +19,7 @@
 #include "core/utf8.h"
 #include "ini/ini_document.h"
 #include "os/file_api.h"
+#include "os/file_stream.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
 #include "os/special_folders.h"
@@ -136,24 +138,48 @@ bool DecodeData(std::string_view Text, uint32_t& Type, std::vector<uint8_t>& Dat
 
 using TPath = std::vector<core::UString>;
 
-bool ValidKeyName(const core::UString& Name) {
-  if (Name.empty() || Name == u"." || Name == u".." || Name.size() > kMaxRegName) return false;
-  return Name.find(u'\0') == core::UString::npos && Name.find(u'/') == core::UString::npos;
+// No NUL and no unpaired surrogate: text that reads back as it was written.
+bool StorableName(const core::UString& Name) {
+  for (size_t i = 0; i < Name.size(); ++i) {
+    const char16_t c = Name[i];
+    if (c == u'\0' || core::IsLowSurrogate(c)) return false;
+    if (core::IsHighSurrogate(c)) {
+      if (i + 1 >= Name.size() || !core::IsLowSurrogate(Name[i + 1])) return false;
+      ++i;
+    }
+  }
+  return true;
 }
 
-// Path split at backslashes (one leading and one trailing are ignored); false
-// for a refused name.
+bool ValidKeyName(const core::UString& Name) {
+  if (Name.empty() || Name == u"." || Name == u".." || Name.size() > kMaxRegName) return false;
+  return StorableName(Name) && Name.find(u'/') == core::UString::npos;
+}
+
+// Whether Path stays within the depth and length a key path may have (each
+// change costs the depth times the length).
+bool KeyPathFits(const TPath& Path) {
+  if (Path.size() > kMaxRegKeyDepth) return false;
+  size_t length = Path.empty() ? 0 : Path.size() - 1;
+  for (const core::UString& name : Path) length += name.size();
+  return length <= kMaxRegKeyPath;
+}
+
+// Path split at backslashes (one leading and one trailing are ignored) and
+// appended; false for a refused name or a path too deep or too long.
 bool SplitKeyPath(core::UString Text, TPath& Path) {
   if (!Text.empty() && Text.front() == u'\\') Text.erase(0, 1);
   if (!Text.empty() && Text.back() == u'\\') Text.pop_back();
   if (Text.empty()) return true;
+  if (Text.size() > kMaxRegKeyPath) return false;
   size_t start = 0;
   while (true) {
     const size_t slash = Text.find(u'\\', start);
     core::UString part = Text.substr(start, slash == core::UString::npos ? core::UString::npos : slash - start);
     if (!ValidKeyName(part)) return false;
     Path.push_back(std::move(part));
-    if (slash == core::UString::npos) return true;
+    if (Path.size() > kMaxRegKeyDepth) return false;
+    if (slash == core::UString::npos) return KeyPathFits(Path);
     start = slash + 1;
   }
 }
@@ -202,6 +228,12 @@ struct TStore {
   uint64_t Generation = 0;
 };
 
+struct TValue {
+  core::UString Name;
+  uint32_t Type = REG_NONE;
+  std::vector<uint8_t> Data;
+};
+
 struct TOpenKey {
   TStore* Store = nullptr;
   TPath Path;
@@ -209,6 +241,9 @@ struct TOpenKey {
   // Sub-key names as last enumerated, for the store's Generation.
   uint64_t ChildrenGeneration = UINT64_MAX;
   std::vector<core::UString> Children;
+  // Values as last enumerated, for the store's Generation.
+  uint64_t ValuesGeneration = UINT64_MAX;
+  std::vector<TValue> Values;
 };
 
 struct TRegistryState {
@@ -336,27 +371,30 @@ bool KeyExists(TStore& Store, const TPath& Path) {
   return false;
 }
 
-struct TValue {
-  core::UString Name;
-  uint32_t Type = REG_NONE;
-  std::vector<uint8_t> Data;
-};
-
-// The values of a section that decode, in order (a name given twice counts once,
-// its last line).
+// The values of a section that decode, in the order of their last lines (a
+// name given twice counts once, by its last line, as lookups find it, also
+// when its data does not decode). Linear in the section's lines.
 std::vector<TValue> SectionValues(ini::TIniList* Section) {
   std::vector<TValue> values;
   if (!Section) return values;
+  struct TLine {
+    ini::TIniItem* Item;
+    core::UString Name;
+  };
+  std::vector<TLine> lines;
+  std::unordered_map<core::UString, size_t> last;  // folded name -> its last line
   for (ini::TIniItem* item : Section->Items()) {
     if (!item->IsValue() || item->IsList()) continue;
+    core::UString name;
+    if (!DecodeValueKeyName(item->GetNameBytes().View(), name)) continue;
+    last[core::FoldCase(name)] = lines.size();
+    lines.push_back({item, std::move(name)});
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (last[core::FoldCase(lines[i].Name)] != i) continue;
     TValue value;
-    if (!DecodeValueKeyName(item->GetNameBytes().View(), value.Name)) continue;
-    // The last line of a name is the value, as lookups find it, also when
-    // its data does not decode.
-    auto same = std::find_if(values.begin(), values.end(),
-                             [&](const TValue& V) { return core::SameText(V.Name, value.Name); });
-    if (same != values.end()) values.erase(same);
-    if (DecodeData(item->GetValueBytes().View(), value.Type, value.Data)) values.push_back(std::move(value));
+    value.Name = std::move(lines[i].Name);
+    if (DecodeData(lines[i].Item->GetValueBytes().View(), value.Type, value.Data)) values.push_back(std::move(value));
   }
   return values;
 }
@@ -382,6 +420,19 @@ std::vector<core::UString> ChildNames(TStore& Store, const TPath& Path) {
   return names;
 }
 
+// Saves Doc as the store's file; a store that would pass the size the reader
+// takes is not written (it would read back as empty), ERROR_NOT_ENOUGH_QUOTA.
+int32_t SaveStore(ini::TIniFile* Doc, const std::string& File) {
+  auto text = core::New<core::TMemoryStream>();
+  if (!Doc->SaveToStream(text.Get(), true)) return ERROR_WRITE_FAULT;
+  if (text->Size() > kMaxStoreBytes) return ERROR_NOT_ENOUGH_QUOTA;
+  try {
+    return os::SaveStreamToFile(text.Get(), os::FromNativePath(File)) ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+  } catch (const core::TCommonException&) {
+    return ERROR_WRITE_FAULT;
+  }
+}
+
 // Runs Change on the store read again under its lock file and saves it when
 // Change answers ERROR_SUCCESS with Changed set.
 template <class F>
@@ -395,12 +446,12 @@ int32_t ChangeStore(TStore& Store, F&& Change) {
   bool changed = false;
   const int32_t result = Change(changed);
   if (result != ERROR_SUCCESS || !changed) return result;
-  const bool saved = Store.Doc->SaveToFile(os::FromNativePath(file));
+  const int32_t saved = SaveStore(Store.Doc.Get(), file);
   // The file now says what it says: read it again on the next call.
   Store.HaveSignature = false;
   Store.Doc = nullptr;
   ++Store.Generation;
-  return saved ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+  return saved;
 }
 
 ini::TIniSection* MakeKeySections(TStore& Store, const TPath& Path, bool& Changed) {
@@ -517,9 +568,7 @@ int32_t CopyOut(const std::vector<uint8_t>& Bytes, uint8_t* Data, uint32_t& Size
   return ERROR_SUCCESS;
 }
 
-bool ValidValueName(const core::UString& Name) {
-  return Name.size() <= kMaxRegName && Name.find(u'\0') == core::UString::npos;
-}
+bool ValidValueName(const core::UString& Name) { return Name.size() <= kMaxRegName && StorableName(Name); }
 
 // Writes Doc to FileName as a new name only: a temporary beside it, linked to
 // the name (which fails when anything has it) and removed.
@@ -671,9 +720,23 @@ bool TRegistry::EnumValue(HKEY Key, uint32_t Index, core::UString& Name, uint32_
   Name.clear();
   NameLength = 0;
   return Answer(ReadKey(Key, [&](TStore& Store, const TPath& Path) {
-    std::vector<TValue> values = SectionValues(FindKeySection(Store, Path));
-    if (Index >= values.size()) return ERROR_NO_MORE_ITEMS;
-    TValue& value = values[Index];
+    // Values listed once per state of the store, so that walking every index
+    // costs one pass over the key's lines.
+    std::vector<TValue> scratch;
+    const std::vector<TValue>* values = &scratch;
+    TRegistryState& S = State();  // its lock is held by ReadKey
+    auto open = S.Keys.find(Key);
+    if (open != S.Keys.end()) {
+      if (open->second.ValuesGeneration != Store.Generation) {
+        open->second.Values = SectionValues(FindKeySection(Store, Path));
+        open->second.ValuesGeneration = Store.Generation;
+      }
+      values = &open->second.Values;
+    } else {
+      scratch = SectionValues(FindKeySection(Store, Path));
+    }
+    if (Index >= values->size()) return ERROR_NO_MORE_ITEMS;
+    const TValue& value = (*values)[Index];
     Name = value.Name;
     NameLength = uint32_t(Name.size());
     Type = value.Type;

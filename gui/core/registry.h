@@ -10,7 +10,9 @@
 //
 // Names: key paths are split at backslashes; a key name that is empty, "." or
 // "..", or holds NUL or "/", and a value name holding NUL are refused
-// (ERROR_INVALID_PARAMETER). Names compare ignoring case and keep the case
+// (ERROR_INVALID_PARAMETER), as are names holding an unpaired surrogate
+// (they could not be stored apart from U+FFFD) and key paths deeper or
+// longer than kMaxRegKeyDepth / kMaxRegKeyPath. Names compare ignoring case and keep the case
 // they were made with.
 //
 // Writes: each change takes the store's lock file (flock, between processes),
@@ -19,7 +21,8 @@
 // target is replaced), so that writers in several processes lose nothing and
 // a killed save leaves the old or the new store whole. A store that cannot be
 // read (larger than 16 MiB, not a file) reads as empty and refuses writes;
-// lines it cannot decode read as absent values.
+// lines it cannot decode read as absent values. A change that would make the
+// store larger than 16 MiB is refused (ERROR_NOT_ENOUGH_QUOTA).
 //
 // Threads: each TRegistry object is used by one thread at a time; the stores
 // and the key handles are shared under a lock, so separate objects may run on
@@ -64,10 +67,15 @@ constexpr int32_t ERROR_INVALID_PARAMETER = 87;
 constexpr int32_t ERROR_ALREADY_EXISTS = 183;
 constexpr int32_t ERROR_MORE_DATA = 234;
 constexpr int32_t ERROR_NO_MORE_ITEMS = 259;
+constexpr int32_t ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 // Largest value data and name accepted (bytes, UTF-16 units).
 constexpr uint32_t kMaxRegValueData = 1 << 20;
 constexpr uint32_t kMaxRegName = 16383;
+// Deepest key path below a root (keys) and its longest text (UTF-16 units,
+// backslashes included); a deeper or longer one is ERROR_INVALID_PARAMETER.
+constexpr size_t kMaxRegKeyDepth = 512;
+constexpr size_t kMaxRegKeyPath = 32767;
 
 class TRegistry : public core::TRefObject {
  public:

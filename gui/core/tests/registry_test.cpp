@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -124,7 +125,8 @@ TEST_F(Registry, NamesThatCouldLeaveTheStoreAreRefused) {
   core::TRef<TRegistry> r = CreateRegistry();
   for (const core::UString& bad : {core::UString(u".."), core::UString(u"Software\\..\\..\\x"),
                                    core::UString(u"a\\.\\b"), core::UString(u"a/b"), core::UString(u"../x"),
-                                   core::UString(u"a\\\\b"), core::UString(u"nul\0in", 6)}) {
+                                   core::UString(u"a\\\\b"), core::UString(u"nul\0in", 6),
+                                   core::UString(u"lone\xDC00"), core::UString(u"cut\xD800")}) {
     HKEY key = 0;
     EXPECT_FALSE(r->CreateKey(HKEY_CURRENT_USER, bad, KEY_ALL_ACCESS, key));
     EXPECT_EQ(r->LastError(), ERROR_INVALID_PARAMETER);
@@ -132,8 +134,13 @@ TEST_F(Registry, NamesThatCouldLeaveTheStoreAreRefused) {
     EXPECT_EQ(r->LastError(), ERROR_INVALID_PARAMETER);
   }
   r = Open(u"Software\\Ok");
-  EXPECT_FALSE(SetDword(r.Get(), core::UString(u"a\0b", 3), 1));
-  EXPECT_EQ(r->LastError(), ERROR_INVALID_PARAMETER);
+  for (const core::UString& bad : {core::UString(u"a\0b", 3), core::UString(u"\xD800"), core::UString(u"x\xDC00y")}) {
+    EXPECT_FALSE(SetDword(r.Get(), bad, 1));
+    EXPECT_EQ(r->LastError(), ERROR_INVALID_PARAMETER);
+  }
+  // A pair is a character like any other.
+  EXPECT_TRUE(SetDword(r.Get(), u"\U0001F600", 1));
+  EXPECT_EQ(Dword(r.Get(), u"\U0001F600"), 1u);
   // Nothing was made beside the store.
   std::vector<std::string> files;
   for (auto& e : std::filesystem::recursive_directory_iterator(Temp.Path()))
@@ -338,6 +345,75 @@ TEST_F(Registry, AKillMidSaveLeavesTheOldOrTheNewStoreWhole) {
     ASSERT_TRUE(r->QueryValue(r->Key, u"blob", type, data.data(), got));
     EXPECT_TRUE(std::all_of(data.begin(), data.end(), [&](uint8_t B) { return B == data[0]; })) << round;
   }
+}
+
+
+TEST_F(Registry, KeyPathsTooDeepOrTooLongAreRefused) {
+  auto levels = [](size_t N) {
+    core::UString path;
+    for (size_t i = 0; i < N; ++i) path += u"k\\";
+    return path;
+  };
+  core::TRef<TRegistry> r = CreateRegistry();
+  HKEY key = 0;
+  ASSERT_TRUE(r->CreateKey(HKEY_CURRENT_USER, levels(kMaxRegKeyDepth), KEY_ALL_ACCESS, key));
+  // One more below the deepest key, whether in one path or from the key.
+  HKEY deeper = 0;
+  EXPECT_FALSE(r->CreateKey(key, u"k", KEY_ALL_ACCESS, deeper));
+  EXPECT_EQ(r->LastError(), ERROR_INVALID_PARAMETER);
+  r->CloseKey(key);
+  EXPECT_FALSE(r->CreateKey(HKEY_CURRENT_USER, levels(kMaxRegKeyDepth + 1), KEY_ALL_ACCESS, key));
+  EXPECT_EQ(r->LastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(r->CreateKey(HKEY_CURRENT_USER, levels(20000), KEY_ALL_ACCESS, key));
+  EXPECT_EQ(r->LastError(), ERROR_INVALID_PARAMETER);
+  const core::UString name(kMaxRegName, u'n');
+  EXPECT_FALSE(r->CreateKey(HKEY_CURRENT_USER, name + u"\\" + name + u"\\" + name, KEY_ALL_ACCESS, key));
+  EXPECT_EQ(r->LastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_LT(std::filesystem::file_size(UserFile), 1u << 20);
+}
+
+TEST_F(Registry, AStoreNeverGrowsPastWhatItsReaderTakes) {
+  core::TRef<TRegistry> r = Open(u"Software\\Big");
+  ASSERT_TRUE(SetDword(r.Get(), u"small", 3));
+  const std::vector<uint8_t> data(kMaxRegValueData, 0x11);
+  int refused = 0;
+  for (int i = 0; i < 10; ++i)
+    if (!r->SetValue(r->Key, U("b" + std::to_string(i)), REG_BINARY, data.data(), kMaxRegValueData)) {
+      EXPECT_EQ(r->LastError(), ERROR_NOT_ENOUGH_QUOTA);
+      ++refused;
+    }
+  EXPECT_GT(refused, 0);
+  EXPECT_LE(std::filesystem::file_size(UserFile), 16u << 20);
+  // The store still reads, and takes small changes.
+  SetRegistryStoreFiles(U(UserFile), U(MachineFile));
+  r = Open(u"Software\\Big", false);
+  ASSERT_TRUE(r->Opened);
+  EXPECT_EQ(Dword(r.Get(), u"small"), 3u);
+  EXPECT_EQ(RegGetValueSize(r.Get(), u"b0"), int64_t(kMaxRegValueData));
+  EXPECT_TRUE(SetDword(r.Get(), u"small", 4));
+  EXPECT_EQ(Dword(r.Get(), u"small"), 4u);
+}
+
+TEST_F(Registry, AKeyOfManyValuesIsListedInOnePass) {
+  std::filesystem::create_directories(Temp.Native("config/xylomar"));
+  constexpr uint32_t kCount = 20000;
+  std::string text = "[Software\\Many]\n";
+  for (uint32_t i = 0; i < kCount; ++i) text += "\"v" + std::to_string(i) + "\"=4:01000000\n";
+  text += "\"V7\"=4:02000000\n";  // the last line of a name decides, in its place
+  WriteAll(UserFile, text);
+  core::TRef<TRegistry> r = CreateRegistry();
+  ASSERT_TRUE(RegOpen(r.Get(), HKEY_CURRENT_USER, u"Software\\Many", 0));
+  const auto start = std::chrono::steady_clock::now();
+  uint32_t listed = 0;
+  core::UString name, last;
+  for (uint32_t length = 0, type = 0, size = 0; r->EnumValue(r->Key, listed, name, length, type, size, nullptr);)
+    ++listed, last = name;
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(listed, kCount);
+  EXPECT_EQ(last, u"V7");
+  EXPECT_EQ(Dword(r.Get(), u"v7"), 2u);
+  // Quadratic listing took over a minute here for the first index alone.
+  EXPECT_LT(seconds, 20.0);
 }
 
 }  // namespace
