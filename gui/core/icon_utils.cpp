@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string_view>
 
 #include "core/case_folding.h"
 #include "graphics/codecs/picture_loaders.h"
@@ -51,16 +52,26 @@ const char* ImageresThemeName(int32_t Id) {
   return nullptr;
 }
 
-// The shell library's ids through the same table: an id stands for what the
-// first system-library id mapped onto it stands for.
-const char* ShellThemeName(int32_t Id) {
+// The shell library's ids through the same table: an id stands for the first
+// system-library id mapped onto it; 0 for none.
+int32_t ImageresIdOfShellId(int32_t Id) {
   for (const auto& entry : kImageresNames)
-    if (raster::MapImageresIndex(entry.Id) == Id) return entry.Name;
-  return nullptr;
+    if (raster::MapImageresIndex(entry.Id) == Id) return entry.Id;
+  return 0;
 }
 
-// The message icons, drawn: 98 error, 84 warning, 99 question, 81 information.
-enum class TDialogShape { Error, Warning, Question, Information };
+// The message icons, drawn: 98 error, 84 warning, 99 question, 81 information;
+// and the plain file, folder and drive drawn where the icon theme lacks its
+// image, so that files, folders and drives keep an icon without a theme.
+enum class TDialogShape { Error, Warning, Question, Information, Document, Folder, Drive };
+
+// The drawn stand-in of a theme icon of kImageresNames.
+TDialogShape FallbackShapeOf(const char* ThemeName) {
+  const std::string_view name = ThemeName;
+  if (name.starts_with("folder")) return TDialogShape::Folder;
+  if (name.starts_with("drive")) return TDialogShape::Drive;
+  return TDialogShape::Document;
+}
 
 bool DialogShapeOf(int32_t Id, TDialogShape& Shape) {
   switch (Id) {
@@ -93,6 +104,28 @@ float SegmentDistance(float X, float Y, float AX, float AY, float BX, float BY) 
 // Background (0) or the sign on it (1) or outside (-1) at a point of the unit square.
 int ShapeAt(TDialogShape Shape, float X, float Y) {
   const float cx = X - 0.5f, cy = Y - 0.5f;
+  auto within = [&](float X0, float Y0, float X1, float Y1) { return X >= X0 && X <= X1 && Y >= Y0 && Y <= Y1; };
+  switch (Shape) {
+    case TDialogShape::Document: {
+      // A page with its top right corner folded, a border and lines of text.
+      if (!within(0.2f, 0.08f, 0.8f, 0.92f) || (X - 0.62f) > (Y - 0.08f)) return -1;
+      const bool border = !within(0.24f, 0.12f, 0.76f, 0.88f) || std::fabs((X - 0.62f) - (Y - 0.08f)) < 0.04f ||
+                          (within(0.62f, 0.08f, 0.66f, 0.30f) || within(0.62f, 0.26f, 0.8f, 0.30f));
+      const bool text = within(0.3f, 0.4f, 0.7f, 0.8f) && std::fmod(Y - 0.4f, 0.1f) < 0.04f;
+      return border || text ? 1 : 0;
+    }
+    case TDialogShape::Folder: {
+      // A tab on the left above the body; the body's top edge darker.
+      if (!within(0.08f, 0.28f, 0.92f, 0.86f) && !within(0.08f, 0.16f, 0.46f, 0.3f)) return -1;
+      return within(0.08f, 0.28f, 0.92f, 0.34f) ? 1 : 0;
+    }
+    case TDialogShape::Drive:
+      // A flat box with a light at the front.
+      if (!within(0.1f, 0.34f, 0.9f, 0.72f)) return -1;
+      return SegmentDistance(X, Y, 0.76f, 0.6f, 0.76f, 0.6f) < 0.045f ? 1 : 0;
+    default:
+      break;
+  }
   bool inside;
   if (Shape == TDialogShape::Warning) {
     // A triangle with its apex at the top.
@@ -123,6 +156,8 @@ int ShapeAt(TDialogShape Shape, float X, float Y) {
              SegmentDistance(X, Y, 0.5f, 0.75f, 0.5f, 0.75f) < 0.06f;
       break;
     }
+    default:
+      break;
   }
   return sign ? 1 : 0;
 }
@@ -132,11 +167,28 @@ core::TRef<raster::TImage> DrawDialogIcon(TDialogShape Shape, int32_t Size) {
       raster::TDirectBitmap::TryCreate(Size, Size, raster::pfA8R8G8B8.Get());
   if (!bitmap) return nullptr;
   uint32_t background = 0xD32F2F, sign = 0xFFFFFF;
-  if (Shape == TDialogShape::Warning) {
-    background = 0xF5B800;
-    sign = 0x202020;
-  } else if (Shape != TDialogShape::Error) {
-    background = 0x2F6FD3;
+  switch (Shape) {
+    case TDialogShape::Error:
+      break;
+    case TDialogShape::Warning:
+      background = 0xF5B800;
+      sign = 0x202020;
+      break;
+    case TDialogShape::Document:
+      background = 0xF7F7F7;
+      sign = 0x8A8A8A;
+      break;
+    case TDialogShape::Folder:
+      background = 0xE9B54E;
+      sign = 0xB8842A;
+      break;
+    case TDialogShape::Drive:
+      background = 0x9A9EA3;
+      sign = 0x4CAF50;
+      break;
+    default:
+      background = 0x2F6FD3;
+      break;
   }
   constexpr int kSub = 4;  // samples per side of a pixel
   for (int32_t y = 0; y < Size; ++y) {
@@ -213,8 +265,10 @@ core::TRef<raster::TImage> BuiltInIconImage(int32_t ResourceId, int32_t Size) {
   if (Size < 1 || Size > kMaxPictureSide) return nullptr;
   TDialogShape shape;
   if (DialogShapeOf(ResourceId, shape)) return DrawDialogIcon(shape, Size);
-  if (const char* name = ImageresThemeName(ResourceId)) return ThemeImage(name, Size);
-  return nullptr;
+  const char* name = ImageresThemeName(ResourceId);
+  if (!name) return nullptr;
+  if (core::TRef<raster::TImage> image = ThemeImage(name, Size)) return image;
+  return DrawDialogIcon(FallbackShapeOf(name), Size);
 }
 
 core::TRef<raster::TImage> LoadIconAtLocation(const core::UString& Location, int32_t Width, int32_t Height) {
@@ -244,8 +298,8 @@ core::TRef<raster::TImage> LoadIconAtLocation(const core::UString& Location, int
                                 Width, Height);
     }
     if (file == kShell32) {
-      const char* name = ShellThemeName(index < 0 ? -index : index);
-      return name ? ThemeImage(name, size) : nullptr;
+      const int32_t id = ImageresIdOfShellId(index < 0 ? -index : index);
+      return id ? BuiltInIconImage(id, size) : nullptr;
     }
     return nullptr;
   }

@@ -75,8 +75,9 @@ core::TRef<raster::TImage> LoadIconAtLocation(const core::UString& Location, int
 core::TRef<raster::TImage> LoadIconBitmap(const core::UString& Location, bool Large);
 
 // The built-in image of an icon of the system library ("imageres.dll") by its
-// resource id, drawn or taken from the icon theme, at Size x Size; nil for an
-// id without one. MapImageresIndex (ico_file.h) gives the shell library's id.
+// resource id at Size x Size: the message icons drawn, the others taken from
+// the icon theme, or drawn (a plain file, folder or drive) where the theme
+// lacks them; nil for an id without one. MapImageresIndex (ico_file.h) gives the shell library's id.
 core::TRef<raster::TImage> BuiltInIconImage(int32_t ResourceId, int32_t Size);
 
 bool IsExecutableName(const core::UString& Name);  // ".exe", ".scr", any case

@@ -273,6 +273,32 @@ TEST_F(DesktopFolders, TruncatedOrOversizedIconFilesGiveNilFast) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+TEST_F(DesktopFolders, WithoutAnIconThemeFilesAndFoldersKeepAnIcon) {
+  setenv("XDG_DATA_DIRS", Temp.Native("no-data").c_str(), 1);
+  setenv("HOME", Temp.Native("no-home").c_str(), 1);
+  ResetDesktopIconData();
+  SetIconUtils(nullptr);
+  WriteAll(Temp.Native("Docs/notes.txt"), "x");
+  for (const std::string& path : {Temp.Native("Docs/notes.txt"), Temp.Native("Docs"), std::string("/"),
+                                  Temp.Native("missing.bin"), Temp.Native("no-extension")}) {
+    SCOPED_TRACE(path);
+    core::TRef<raster::TImage> image = GetFileIconBitmap(U(path), true, 32, 32);
+    ASSERT_TRUE(image);
+    raster::TDirectBitmap* bitmap = image->GetDirectBitmap();
+    ASSERT_EQ(bitmap->Width(), 32);
+    ASSERT_EQ(bitmap->Height(), 32);
+    int opaque = 0;
+    for (int32_t y = 0; y < 32; ++y)
+      for (int32_t x = 0; x < 32; ++x) opaque += (bitmap->Lines32(y)[x] >> 24) == 255;
+    EXPECT_GT(opaque, 200);
+  }
+  // The system library's and the shell library's locations of them too.
+  for (const char16_t* location : {u"%SystemRoot%\\system32\\imageres.dll,-2", u"%SystemRoot%\\system32\\imageres.dll,-4",
+                                   u"%SystemRoot%\\system32\\imageres.dll,-36", u"%SystemRoot%\\system32\\imageres.dll,-5000",
+                                   u"%SystemRoot%\\system32\\shell32.dll,-5", u"%SystemRoot%\\system32\\shell32.dll,-1"})
+    EXPECT_TRUE(LoadIconBitmap(location, true)) << core::UTF16ToUTF8(location);
+}
+
 TEST(IconUtilsBase, AnswersNothing) {
   core::TRef<TIconUtils> base = core::New<TIconUtils>();
   core::UString location = u"x", name = u"y";
