@@ -307,8 +307,10 @@ core::TRef<raster::TImage> LoadIconAtLocation(const core::UString& Location, int
   const core::UString ext = os::ExtractFileExt(expanded);
   if (raster::IsIconFileName(ext) && !hasIndex) return raster::LoadIconImage(expanded, Width, Height, false);
   if (hasIndex || IsExecutableName(expanded) || IsLibraryName(expanded)) {
-    const core::UString group = hasIndex ? expanded + u"," + core::UTF8ToUTF16(std::to_string(index)) : expanded;
-    return raster::LoadIconImage(group, Width, Height, false);
+    // A program named alone shows its main icon, else its first icon group.
+    if (!hasIndex)
+      if (core::TRef<raster::TImage> image = raster::LoadIconImage(expanded, Width, Height, false)) return image;
+    return raster::LoadIconImage(expanded + u"," + core::UTF8ToUTF16(std::to_string(index)), Width, Height, false);
   }
   // A theme image is taken at the theme's size nearest to the one asked.
   const std::string themeName = ThemeIconNameOf(expanded);

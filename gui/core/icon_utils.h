@@ -66,7 +66,8 @@ core::TRef<raster::TImage> GetFileIconBitmap(const core::UString& Path, bool Exa
 
 // The icon at Location at about Width x Height (not resampled; theme icons
 // come at the theme's nearest size): ICO and CUR files, icon groups of
-// programs and libraries, picture files, icon-theme images, and the built-in
+// programs and libraries (one named without an index: its "MAINICON" group,
+// else its first), picture files, icon-theme images, and the built-in
 // images of the system library's locations. Nil for sizes below 1, a missing
 // or unreadable file, a file above 8 MiB or a picture above 1024 x 1024.
 core::TRef<raster::TImage> LoadIconAtLocation(const core::UString& Location, int32_t Width, int32_t Height);

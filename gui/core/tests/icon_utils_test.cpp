@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "core/exceptions.h"
 #include "core/tests/test_support.h"
+#include "tests/support/test_paths.h"
 #include "core/utf8.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/ico_file.h"
@@ -297,6 +299,23 @@ TEST_F(DesktopFolders, WithoutAnIconThemeFilesAndFoldersKeepAnIcon) {
                                    u"%SystemRoot%\\system32\\imageres.dll,-36", u"%SystemRoot%\\system32\\imageres.dll,-5000",
                                    u"%SystemRoot%\\system32\\shell32.dll,-5", u"%SystemRoot%\\system32\\shell32.dll,-1"})
     EXPECT_TRUE(LoadIconBitmap(location, true)) << core::UTF16ToUTF8(location);
+}
+
+TEST_F(DesktopFolders, AProgramWithoutAMainIconShowsItsFirstIconGroup) {
+  const std::string seeds = test_support::FixtureDir("fuzz_seeds");
+  ASSERT_FALSE(seeds.empty()) << "the fuzz_seeds fixture of the build tree is missing";
+  // A program whose one icon group is numbered, not named.
+  std::filesystem::copy_file(seeds + "pe_resources_fuzz/icon_group", Temp.Native("prog.exe"));
+  const core::UString program = U(Temp.Native("prog.exe"));
+  core::TRef<raster::TImage> first = LoadIconBitmap(program + u",0", true);
+  ASSERT_TRUE(first);
+  core::TRef<raster::TImage> own = LoadIconBitmap(program, true);
+  ASSERT_TRUE(own);
+  raster::TDirectBitmap *a = first->GetDirectBitmap(), *b = own->GetDirectBitmap();
+  ASSERT_EQ(a->Width(), b->Width());
+  ASSERT_EQ(a->Height(), b->Height());
+  for (int32_t y = 0; y < a->Height(); ++y)
+    EXPECT_EQ(std::memcmp(a->Lines8(y), b->Lines8(y), size_t(a->Width()) * 4), 0) << y;
 }
 
 TEST(IconUtilsBase, AnswersNothing) {
