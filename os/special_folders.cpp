@@ -47,6 +47,21 @@ UString WithTrailing(UString Path, bool WithBackslash) {
   return Path;
 }
 
+// The text of a user-dirs value as the shell reads it: a double-quoted word,
+// a backslash taking the next character as it is, anything after the closing
+// quote (a comment) ignored. A value without quotes is taken as it stands.
+std::string UserDirWord(const std::string& Value) {
+  const size_t start = Value.find_first_not_of(" \t");
+  if (start == std::string::npos || Value[start] != '"') return Value;
+  std::string word;
+  for (size_t i = start + 1; i < Value.size(); ++i) {
+    if (Value[i] == '"') return word;
+    if (Value[i] == '\\' && i + 1 < Value.size()) ++i;
+    word += Value[i];
+  }
+  return {};  // no closing quote
+}
+
 // One entry of the user-dirs file (XDG_DOCUMENTS_DIR="$HOME/Documents"), else
 // the variable of that name; empty when unset or when it names the home
 // folder itself (the desktop's way of switching a folder off).
@@ -56,16 +71,14 @@ UString UserDir(const std::string& Key) {
   for (std::string line; std::getline(file, line);) {
     const size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line.compare(start, Key.size() + 1, Key + "=") != 0) continue;
-    value = line.substr(start + Key.size() + 1);
+    value = UserDirWord(line.substr(start + Key.size() + 1));
   }
   if (value.empty()) {
     const char* env = std::getenv(Key.c_str());
-    if (env) value = env;
+    if (env) value = UserDirWord(env);
   }
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-    value = value.substr(1, value.size() - 2);
   UString folder;
-  if (value.rfind("$HOME", 0) == 0)
+  if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
     folder = HomeFolder() + FromNativePath(value.substr(5));
   else if (!value.empty() && value[0] == '/')
     folder = FromNativePath(value);

@@ -24,6 +24,9 @@ namespace {
 // 0 stands for 256, counted as 255 when choosing.
 int32_t ChoiceSide(uint8_t Side) { return Side == 0 ? 255 : Side; }
 
+// The largest side an icon image has.
+constexpr uint32_t kMaxIconSide = 256;
+
 }  // namespace
 
 // --- TIcoFile -------------------------------------------------------------------------
@@ -64,11 +67,15 @@ void TIcoFile::ReadDirectory() {
 core::TRef<TImage> TIcoFile::LoadImage(int32_t Index) {
   if (Index < 0 || Index >= Count()) return nullptr;
   const int64_t image = Base_ + Entries[size_t(Index)].ImageOffset;
-  uint8_t signature[8] = {};
+  uint8_t signature[24] = {};
   Stream_->SetPosition(image);
-  const bool png = Stream_->ReadData(signature, 8) == 8 && std::memcmp(signature, kPngSignature.data(), 8) == 0;
+  const int32_t read = Stream_->ReadData(signature, 24);
+  const bool png = read >= 8 && std::memcmp(signature, kPngSignature.data(), 8) == 0;
   Stream_->SetPosition(image);
   if (png) {
+    // Icon images are at most 256 pixels a side: a PNG claiming more would
+    // cost its full size to decode for a small icon.
+    if (read < 24 || Be32(signature + 16) > kMaxIconSide || Be32(signature + 20) > kMaxIconSide) return nullptr;
     // A decoder's failure is an image we cannot show, not an error of ours.
     try {
       return LoadImageStream(Stream_, u".png", false);
@@ -220,7 +227,7 @@ core::TRef<TIcoFile> ExtractGroup(core::TStream* Stream, TPEResourceList* List, 
 
 }  // namespace
 
-int32_t TranslateSystemIconNumber(int32_t Number) {
+int32_t MapImageresIndex(int32_t Number) {
   static constexpr int32_t kTable[][2] = {{2, 1},   {4, 5},   {15, 1}, {23, 116},  {28, 6},  {29, 6},
                                           {30, 12}, {31, 11}, {32, 9}, {33, 10},   {34, 13}, {35, 8},
                                           {36, 9},  {37, 12}, {75, 9}, {143, 172}, {174, 4}};
@@ -259,7 +266,7 @@ core::TRef<TIcoFile> LoadIconFile(const core::UString& Spec) {
       MakeSystemLibrary(library, path);
       if (!library.List) return nullptr;
       if (library.Shell && byName && IsNumber(groupName))
-        groupName = core::UTF8ToUTF16(std::to_string(TranslateSystemIconNumber(GroupIndex(groupName))));
+        groupName = core::UTF8ToUTF16(std::to_string(MapImageresIndex(GroupIndex(groupName))));
       return ExtractGroup(library.Stream, library.List, byName, groupName, index, Spec);
     }
   }

@@ -89,6 +89,6 @@ bool IsIconFileName(const core::UString& Extension);
 
 // The shell library's group number for a system icon library number (its
 // table of equivalents; every other number gives 5).
-int32_t TranslateSystemIconNumber(int32_t Number);
+int32_t MapImageresIndex(int32_t Number);
 
 }  // namespace raster

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "core/exceptions.h"
 #include "core/tests/test_support.h"
+#include "core/utf8.h"
 #include "os/file_api.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
@@ -178,6 +180,36 @@ TEST(SpecialFolders, XdgUserDirectories) {
   EXPECT_EQ(GetMediaFolder(1, false), u"/home/tester/Docs");
   EXPECT_EQ(GetSpecialFolder(CSIDL_APPDATA, false), FromNativePath(dir.Path()));
   EXPECT_EQ(GetSpecialFolder(999, true), u"");
+}
+
+
+// The values as the shell reads the file (xdg-user-dir sources it): quoted
+// words with backslash escapes, comments after them.
+TEST(SpecialFolders, UserDirectoryValuesReadAsTheShellReadsThem) {
+  core::test_support::TTempFolder dir;
+  core::test_support::WriteAll(dir.Native("user-dirs.dirs"),
+                               "XDG_DOCUMENTS_DIR=\"$HOME/Pi\\\"cs\"\n"
+                               "XDG_MUSIC_DIR=\"$HOME/M\"   # the player's\n"
+                               "XDG_VIDEOS_DIR=\"$HOME/../v\\\\w\"\n");
+  TEnvironment config("XDG_CONFIG_HOME", dir.Path().c_str());
+  TEnvironment home("HOME", "/home/tester");
+  const struct {
+    int32_t Csidl;
+    const char* Kind;
+  } kCases[] = {{CSIDL_PERSONAL, "DOCUMENTS"}, {CSIDL_MYMUSIC, "MUSIC"}, {CSIDL_MYVIDEO, "VIDEOS"}};
+  for (const auto& c : kCases) {
+    std::string expected;
+    if (FILE* p = popen(("env HOME=/home/tester XDG_CONFIG_HOME='" + dir.Path() + "' xdg-user-dir " + c.Kind).c_str(), "r")) {
+      char buffer[512];
+      while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) expected.append(buffer, n);
+      pclose(p);
+    }
+    while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+    ASSERT_FALSE(expected.empty()) << "xdg-user-dir is missing";
+    // Where the file names no folder the tool answers the home folder.
+    if (expected == "/home/tester") expected.clear();
+    EXPECT_EQ(core::UTF16ToUTF8(GetSpecialFolder(c.Csidl, false)), expected) << c.Kind;
+  }
 }
 
 }  // namespace

@@ -187,11 +187,11 @@ TEST_F(IcoFile, SystemIconLibrariesAreNotHere) {
   EXPECT_FALSE(LoadIconFile(u"%SystemRoot%\\system32\\imageres.dll,3"));
   EXPECT_FALSE(LoadIconFile(u"%SystemRoot%\\system32\\imageres.dll,-2"));
   EXPECT_FALSE(LoadIconImage(u"%SystemRoot%\\system32\\shell32.dll,4", 32, 32, true));
-  EXPECT_EQ(TranslateSystemIconNumber(2), 1);
-  EXPECT_EQ(TranslateSystemIconNumber(23), 116);
-  EXPECT_EQ(TranslateSystemIconNumber(143), 172);
-  EXPECT_EQ(TranslateSystemIconNumber(174), 4);
-  EXPECT_EQ(TranslateSystemIconNumber(3), 5);
+  EXPECT_EQ(MapImageresIndex(2), 1);
+  EXPECT_EQ(MapImageresIndex(23), 116);
+  EXPECT_EQ(MapImageresIndex(143), 172);
+  EXPECT_EQ(MapImageresIndex(174), 4);
+  EXPECT_EQ(MapImageresIndex(3), 5);
 }
 
 // The icon loaders of the file lists run on worker threads.
