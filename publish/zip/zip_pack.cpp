@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/date_time.h"
+#include "core/sys_lock.h"
 #include "core/utf8.h"
 #include "platform/kernel/file_io.h"
 
@@ -78,6 +79,11 @@ struct TFd {
 // --- TZipPackEx ------------------------------------------------------------------------
 
 TZipPackEx::TZipPackEx() = default;
+
+int32_t TZipPackEx::DefaultThreads() {
+  // Past a few threads the writing thread and the disk set the pace.
+  return int32_t(std::min<uint32_t>(core::GetProcessorCount(), 8));
+}
 
 void TZipPackEx::Dispose() {
   Release();
@@ -166,9 +172,11 @@ bool TZipPackEx::AddFolder(const UString& Folder, const UString& ArchiveFolder, 
   return all;
 }
 
-UString TZipPackEx::SourceOf(const UString& ArchivePath) {
-  core::TKeyItem* item = nullptr;
-  return Files_->Find(ArchivePath, item) ? static_cast<TPathItem*>(item)->Source : UString();
+void TZipPackEx::ReportFile(TArchiveCallBack* Callback, const UString& Source) {
+  bool cancel = false;
+  if (OnProgress) OnProgress(this, Source, FilesDone, FileCount, cancel);
+  ++FilesDone;
+  if (cancel) Callback->SetAborted(true);
 }
 
 bool TZipPackEx::Close() {
@@ -179,6 +187,8 @@ bool TZipPackEx::Close() {
     Archive_->Structure()->Utf8Names = Utf8Names;
     core::TList all;
     Files_->GetAllItems(&all);
+    // Read by the packing threads once filled.
+    std::unordered_map<const TArchItem*, UString> sources;
     for (int32_t i = 0; i < all.Count(); ++i) {
       auto* entry = static_cast<TPathItem*>(all[i]);
       ++FileCount;
@@ -193,20 +203,28 @@ bool TZipPackEx::Close() {
         item->LastAccessTime = LocalTimeOfNs(facts.AccessedNs);
         item->CreationTime = LocalTimeOfNs(facts.BornNs);
       }
+      sources[item] = entry->Source;
     }
     auto cb = core::New<TDefaultCallBack>();
-    cb->OnSource = [this](TDefaultCallBack* Sender, core::TStream* Out) {
-      const UString source = SourceOf(Sender->CurrentItem->Path);
-      bool cancel = false;
-      if (OnProgress) OnProgress(this, source, FilesDone, FileCount, cancel);
-      // A file gone by now is packed empty.
-      if (core::TRef<os::TFileStream> in = os::OpenFileStreamRead(source)) {
+    // A file gone by now is packed empty.
+    const auto open = [&sources](const TArchItem& Item) -> core::TRef<core::TStream> {
+      const auto it = sources.find(&Item);
+      if (it == sources.end()) return nullptr;
+      return os::OpenFileStreamRead(it->second);
+    };
+    if (Threads > 1) {
+      Archive_->PackThreads = Threads;
+      Archive_->OpenSource = open;
+      Archive_->OnPackEntry = [this, &sources, cb = cb.Get()](TArchItem* Item) { ReportFile(cb, sources.at(Item)); };
+    }
+    cb->OnSource = [this, &open, &sources](TDefaultCallBack* Sender, core::TStream* Out) {
+      TArchItem* item = Sender->CurrentItem;
+      ReportFile(Sender, sources.at(item));
+      if (core::TRef<core::TStream> in = open(*item)) {
         std::vector<uint8_t> buffer(CopyChunk);
         for (int32_t n; (n = in->Read(core::TByteSpan(buffer), 0, CopyChunk)) > 0;)
           if (Out->Write(core::TConstByteSpan(buffer), 0, n) != n) throw core::EStreamWriteError("Stream write error");
       }
-      ++FilesDone;
-      if (cancel) Sender->SetAborted(true);
     };
     Archive_->Callback = cb.Get();
     Archive_->Update(3);
