@@ -1,6 +1,7 @@
 #include "publish/zip/entry_packers.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "core/deflate_stream.h"
 #include "publish/zip/arch_streams.h"
@@ -79,6 +80,9 @@ void TEntryPackers::Abort() {
 }
 
 void TEntryPackers::Work() {
+  // One read buffer for all the entries of this worker (not zero-filled: a
+  // fresh 1 MiB for each small file would cost more than packing it).
+  const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(ReadChunk);
   for (;;) {
     size_t index;
     {
@@ -86,11 +90,11 @@ void TEntryPackers::Work() {
       if (Aborted_ || NextToPack_ >= Entries_.size()) return;
       index = NextToPack_++;
     }
-    Pack(index);
+    Pack(index, buffer.get());
   }
 }
 
-void TEntryPackers::Pack(size_t Index) {
+void TEntryPackers::Pack(size_t Index, uint8_t* Buffer) {
   TArchItem* item = Entries_[Index].Item;  // fixed from the start
   uint32_t crc = 0;
   int64_t read = 0;
@@ -100,10 +104,9 @@ void TEntryPackers::Pack(size_t Index) {
     core::TRef<core::TPackStream> pack = Packer_(sink.Get(), Level_);
     pack->OnProgress = Progress_;
     if (core::TRef<core::TStream> in = Open_(*item)) {
-      std::vector<uint8_t> buffer(ReadChunk);
-      for (int32_t n; (n = in->Read(core::TByteSpan(buffer), 0, ReadChunk)) > 0;) {
-        const int32_t taken = pack->Write(core::TConstByteSpan(buffer), 0, n);
-        crc = Crc32Of(crc, buffer.data(), size_t(std::max(taken, 0)));
+      for (int32_t n; (n = in->Read(core::TByteSpan(Buffer, ReadChunk), 0, ReadChunk)) > 0;) {
+        const int32_t taken = pack->Write(core::TConstByteSpan(Buffer, size_t(n)), 0, n);
+        crc = Crc32Of(crc, Buffer, size_t(std::max(taken, 0)));
         read += std::max(taken, 0);
         if (taken != n) throw core::EStreamWriteError("Stream write error");
         std::lock_guard lock(Mutex_);

@@ -83,7 +83,8 @@ class TEntryPackers {
   };
 
   void Work();
-  void Pack(size_t Index);
+  // Packs entry Index, reading through Buffer (ReadChunk bytes).
+  void Pack(size_t Index, uint8_t* Buffer);
   // A worker's packed block of entry Index; waits while the cap is reached
   // and Index is not being written. Raises EArchiveAbort after Abort.
   void Put(size_t Index, const uint8_t* Data, int32_t Count);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "core/date_time.h"
@@ -217,13 +218,15 @@ bool TZipPackEx::Close() {
       Archive_->OpenSource = open;
       Archive_->OnPackEntry = [this, &sources, cb = cb.Get()](TArchItem* Item) { ReportFile(cb, sources.at(Item)); };
     }
-    cb->OnSource = [this, &open, &sources](TDefaultCallBack* Sender, core::TStream* Out) {
+    std::unique_ptr<uint8_t[]> buffer;  // made once, at the first file
+    cb->OnSource = [this, &open, &sources, &buffer](TDefaultCallBack* Sender, core::TStream* Out) {
       TArchItem* item = Sender->CurrentItem;
       ReportFile(Sender, sources.at(item));
       if (core::TRef<core::TStream> in = open(*item)) {
-        std::vector<uint8_t> buffer(CopyChunk);
-        for (int32_t n; (n = in->Read(core::TByteSpan(buffer), 0, CopyChunk)) > 0;)
-          if (Out->Write(core::TConstByteSpan(buffer), 0, n) != n) throw core::EStreamWriteError("Stream write error");
+        if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(CopyChunk);
+        for (int32_t n; (n = in->Read(core::TByteSpan(buffer.get(), CopyChunk), 0, CopyChunk)) > 0;)
+          if (Out->Write(core::TConstByteSpan(buffer.get(), size_t(n)), 0, n) != n)
+            throw core::EStreamWriteError("Stream write error");
       }
     };
     Archive_->Callback = cb.Get();
