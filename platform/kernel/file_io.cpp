@@ -137,6 +137,19 @@ int64_t ReadFull(int Fd, void* Buffer, size_t Count) {
   return int64_t(done);
 }
 
+int64_t CopyInKernel(int In, int Out, size_t Count) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(In, nullptr, Out, nullptr, Count, 0);
+    if (n >= 0 || errno != EINTR) return int64_t(n);
+  }
+}
+
+bool CopyInKernelRefused(int Error) {
+  // Other file systems (older kernels), special or appending files, no such call.
+  return Error == EXDEV || Error == EINVAL || Error == ENOSYS || Error == EOPNOTSUPP || Error == EBADF ||
+         Error == ETXTBSY;
+}
+
 int64_t WriteFull(int Fd, const void* Buffer, size_t Count) {
   size_t done = 0;
   while (done < Count) {
