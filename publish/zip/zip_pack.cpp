@@ -324,8 +324,9 @@ void MakeFolders(const std::string& Path) {
     }
 }
 
-// Writes one item under the destination folder Root, never through a link.
-void WriteItem(int Root, TArchItem* Item, core::TStream* Data) {
+// Writes one item under the destination folder Root, never through a link,
+// copying through Buffer (CopyChunk bytes, made once for all items).
+void WriteItem(int Root, TArchItem* Item, core::TStream* Data, std::vector<uint8_t>& Buffer) {
   const std::string path = core::UTF16ToUTF8(Item->Path);
   std::vector<std::string> elements;
   for (size_t start = 0; start <= path.size();) {
@@ -348,11 +349,11 @@ void WriteItem(int Root, TArchItem* Item, core::TStream* Data) {
   }
   TFd out(platform::CreateFileAt(dir, elements.back()));
   if (out.Fd < 0) throw EArchiveError("Cannot create \"" + path + "\": " + ErrnoText(errno));
-  std::vector<uint8_t> buffer(CopyChunk);
+  Buffer.resize(CopyChunk);
   for (int64_t left = Item->Size; left > 0;) {
-    const int32_t n = Data->Read(core::TByteSpan(buffer), 0, int32_t(std::min<int64_t>(left, CopyChunk)));
+    const int32_t n = Data->Read(core::TByteSpan(Buffer), 0, int32_t(std::min<int64_t>(left, CopyChunk)));
     if (n <= 0) break;
-    if (platform::WriteFull(out.Fd, buffer.data(), size_t(n)) != n)
+    if (platform::WriteFull(out.Fd, Buffer.data(), size_t(n)) != n)
       throw EArchiveError("Cannot write \"" + path + "\": " + ErrnoText(errno));
     left -= n;
   }
@@ -378,7 +379,10 @@ void TFileUnzipper::Unzip(const UString& ZipFile, const UString& DestFolder) {
   // The first entry found damaged (a CRC mismatch, a bad local header) stops
   // the extraction and is the error, also when it is the last one.
   std::string failure;
-  cb->OnExtract = [&root](TDefaultCallBack* Sender, core::TStream* Data) { WriteItem(root.Fd, Sender->CurrentItem, Data); };
+  std::vector<uint8_t> buffer;
+  cb->OnExtract = [&root, &buffer](TDefaultCallBack* Sender, core::TStream* Data) {
+    WriteItem(root.Fd, Sender->CurrentItem, Data, buffer);
+  };
   auto damaged = [&failure](TDefaultCallBack* Sender, const UString& Message) {
     if (failure.empty())
       failure = core::UTF16ToUTF8(Message) + ": \"" + core::UTF16ToUTF8(Sender->CurrentItem->Path) + "\"";
