@@ -137,6 +137,14 @@ int64_t ReadFull(int Fd, void* Buffer, size_t Count) {
   return int64_t(done);
 }
 
+void DropCachedPages(const std::string& Path) {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
 int64_t CopyInKernel(int In, int Out, size_t Count) {
   for (;;) {
     const ssize_t n = ::copy_file_range(In, nullptr, Out, nullptr, Count, 0);

@@ -52,6 +52,12 @@ int64_t WriteFull(int Fd, const void* Buffer, size_t Count);
 int64_t CopyInKernel(int In, int Out, size_t Count);
 bool CopyInKernelRefused(int Error);
 
+// Tells the kernel that the cached pages of the regular file at Path are not
+// needed any more (a save is about to replace it): clean pages are dropped,
+// dirty ones written back first. Never blocks on a pipe or device; nothing
+// for other kinds of file or a missing one.
+void DropCachedPages(const std::string& Path);
+
 // Whence: 0 from the start, 1 from the current position, 2 from the end.
 // Answers the new position or -1.
 int64_t SeekFile(int Fd, int64_t Offset, int Whence);

@@ -1,6 +1,7 @@
 #include "publish/zip/entry_packers.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "core/deflate_stream.h"
@@ -149,7 +150,12 @@ bool TEntryPackers::TakeBlock(size_t Index, std::vector<uint8_t>& Block) {
     Writing_ = Index;
     Changed_.notify_all();
   }
-  Changed_.wait(lock, [&] { return Aborted_ || !entry.Blocks.empty() || entry.Done; });
+  const auto ready = [&] { return Aborted_ || !entry.Blocks.empty() || entry.Done; };
+  // A worker refused at start (the program closing down) never packs its
+  // entries: a wait of a second without news looks whether any still runs.
+  while (!Changed_.wait_for(lock, std::chrono::seconds(1), ready))
+    if (std::none_of(Workers_.begin(), Workers_.end(), [](const auto& W) { return W->IsRunning(); }) && !ready())
+      throw EArchiveError("The threads packing the archive's entries ended before their work");
   if (Aborted_) throw EArchiveAbort("User aborted");
   if (entry.Failure) std::rethrow_exception(entry.Failure);
   if (entry.Blocks.empty()) return false;

@@ -57,8 +57,9 @@ class TEntryPackers {
 
   // The next packed block of entry Index into Block (replacing its bytes);
   // false once the entry is complete. Entries are taken in order (0, 1,
-  // ...), each to its end. Raises the entry's failure, or EArchiveAbort
-  // after Abort.
+  // ...), each to its end. Raises the entry's failure, EArchiveAbort after
+  // Abort, or EArchiveError when the workers have ended without packing it
+  // (refused at start while the program closes down).
   bool TakeBlock(size_t Index, std::vector<uint8_t>& Block);
   // Bytes of entry Index read so far: all of them once TakeBlock answered false.
   int64_t BytesRead(size_t Index);
