@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/deflate_stream.h"
+#include "core/utf8.h"
 #include "publish/zip/arch_streams.h"
 
 namespace publish {
@@ -105,7 +106,9 @@ void TEntryPackers::Pack(size_t Index, uint8_t* Buffer) {
     core::TRef<core::TPackStream> pack = Packer_(sink.Get(), Level_);
     pack->OnProgress = Progress_;
     if (core::TRef<core::TStream> in = Open_(*item)) {
-      for (int32_t n; (n = in->Read(core::TByteSpan(Buffer, ReadChunk), 0, ReadChunk)) > 0;) {
+      for (int32_t n; (n = in->Read(core::TByteSpan(Buffer, ReadChunk), 0, ReadChunk)) != 0;) {
+        // A failed read is never the entry's end.
+        if (n < 0) throw core::EStreamReadError("Cannot read the data of \"" + core::UTF16ToUTF8(item->Path) + "\"");
         const int32_t taken = pack->Write(core::TConstByteSpan(Buffer, size_t(n)), 0, n);
         crc = Crc32Of(crc, Buffer, size_t(std::max(taken, 0)));
         read += std::max(taken, 0);

@@ -11,7 +11,8 @@
 // being written never waits (its blocks go out as they come), so an entry
 // of any size streams through.
 //
-// Failures stay with their entry: an opener or read error, an entry that
+// Failures stay with their entry: an opener or read error (a raise, or a
+// read answering a negative count), an entry that
 // reaches 4 GiB, is raised by TakeBlock when the updating thread reaches
 // that entry, as packing it there would have; later entries are dropped.
 //

@@ -65,6 +65,37 @@ UString CleanArchivePath(UString Path) {
 
 std::string ErrnoText(int Code) { return std::strerror(Code); }
 
+// A source file read forward for packing: a read that fails (or answers a
+// negative count) fails the pack with the file's name, so that no entry is
+// ever cut short by an error and the archive reported complete.
+class TSourceReader : public core::TStream {
+ public:
+  TSourceReader(core::TRef<os::TFileStream> File, UString Name) : File_(std::move(File)), Name_(std::move(Name)) {}
+
+  int64_t GetPosition() override { return File_->GetPosition(); }
+  void SetPosition(int64_t Position) override { File_->SetPosition(Position); }
+  int64_t GetSize() override { return File_->GetSize(); }
+  void SetSize(int64_t) override { throw core::EStreamError("A packed file is only read"); }
+  int32_t Read(core::TByteSpan Buffer, int32_t Offset, int32_t Count) override {
+    int32_t n = -1;
+    std::string why = "read error";
+    try {
+      n = File_->Read(Buffer, Offset, Count);
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    if (n < 0) throw EArchiveError("Cannot read \"" + core::UTF16ToUTF8(Name_) + "\": " + why);
+    return n;
+  }
+  int32_t Write(core::TConstByteSpan, int32_t, int32_t) override {
+    throw core::EStreamError("A packed file is only read");
+  }
+
+ private:
+  const core::TRef<os::TFileStream> File_;
+  const UString Name_;
+};
+
 struct TFd {
   int Fd = -1;
   explicit TFd(int F) : Fd(F) {}
@@ -211,7 +242,9 @@ bool TZipPackEx::Close() {
     const auto open = [&sources](const TArchItem& Item) -> core::TRef<core::TStream> {
       const auto it = sources.find(&Item);
       if (it == sources.end()) return nullptr;
-      return os::OpenFileStreamRead(it->second);
+      core::TRef<os::TFileStream> file = os::OpenFileStreamRead(it->second);
+      if (!file) return nullptr;
+      return core::New<TSourceReader>(std::move(file), it->second);
     };
     if (Threads > 1) {
       Archive_->PackThreads = Threads;

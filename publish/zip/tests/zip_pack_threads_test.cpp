@@ -171,5 +171,62 @@ TEST(ZipPackThreads, AFailingEntryFailsTheUpdateAsWithOneThread) {
   }
 }
 
+// A source file whose read fails (the kernel answers EIO for the first
+// page of this process's memory) fails the pack with the file's name and
+// leaves the archive that was there: on one thread and on several.
+TEST(ZipPackThreads, AFileThatFailsToReadFailsThePack) {
+  for (int32_t threads : {1, 4}) {
+    TTempFolder dir;
+    WriteFileBytes(dir / "a.txt", PyRandomBytes(1, 5000));
+    WriteFileBytes(dir / "out.zip", {'o', 'l', 'd'});
+    auto pack = New<TZipPackEx>();
+    pack->Threads = threads;
+    ASSERT_TRUE(pack->Open(dir("out.zip")));
+    ASSERT_TRUE(pack->AddFile(dir("a.txt"), u""));
+    ASSERT_TRUE(pack->AddFile(u"/proc/self/mem", u""));
+    EXPECT_FALSE(pack->Close()) << threads;
+    const std::string error = core::UTF16ToUTF8(pack->ErrorText);
+    EXPECT_NE(error.find("Cannot read \"/proc/self/mem\""), std::string::npos) << threads << ": " << error;
+    EXPECT_TRUE(ReadFileBytes(dir / "out.zip") == std::vector<uint8_t>({'o', 'l', 'd'})) << threads;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2) << threads;
+  }
+}
+
+// A source stream that answers a negative count part-way (a failed read)
+// never ends its entry early: the update fails.
+class TFailingCountSource : public TSlowSource {
+ public:
+  using TSlowSource::TSlowSource;
+  int32_t Read(core::TByteSpan Buffer, int32_t Offset, int32_t Count) override {
+    if (GetPosition() > 0) return -1;
+    return TSlowSource::Read(Buffer, Offset, Count);
+  }
+};
+
+TEST(ZipPackThreads, ANegativeReadCountFailsTheEntry) {
+  auto stream = New<core::TMemoryStream>();
+  auto archive = New<TZipArchive>();
+  archive->SetStream(stream.Get());
+  auto cb = New<TDefaultCallBack>();
+  archive->Callback = cb.Get();
+  std::vector<TArchItem*> items;
+  for (int i = 0; i < 6; ++i) items.push_back(archive->AddItem(U("f" + std::to_string(i)), -1));
+  archive->PackThreads = 4;
+  archive->OpenSource = [&items](const TArchItem& Item) -> TRef<core::TStream> {
+    const size_t i = size_t(std::find(items.begin(), items.end(), &Item) - items.begin());
+    if (i == 3) return New<TFailingCountSource>(PyRandomBytes(i, 3 << 20), false);
+    return New<TSlowSource>(PyRandomBytes(i, 3 << 20), false);
+  };
+  std::string error;
+  try {
+    archive->Update(3);
+  } catch (const core::TCommonException& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "Cannot read the data of \"f3\"");
+  EXPECT_EQ(stream->GetSize(), 0);
+  archive->Callback = nullptr;
+}
+
 }  // namespace
 }  // namespace publish
