@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,6 +261,27 @@ TEST(SaveStreamToFile, TheReplacedFilesPagesAreGivenBackAndAPipeNeverWaits) {
   ASSERT_TRUE(WIFEXITED(status)) << "the save waited on the pipe";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadAll(pipe), "saved");
+}
+
+// Giving back a replaced file's pages opens nothing but a regular file: a
+// device opened and closed may act (a tape rewinds), a pipe's writer sees a
+// reader come and go.
+TEST(SaveStreamToFile, TheReplacedFilesPagesAreDroppedWithoutOpeningDevicesOrPipes) {
+  TTempFolder dir;
+  const std::string pipe = dir.Native("pipe"), device = dir.Native("null");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << "as root";
+  fs::create_symlink("null", dir.Native("link"));
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, pipe.c_str(), IN_OPEN), 0);
+  ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+  for (const char* name : {"pipe", "null", "link"}) {
+    { TFileSave save(dir(name)); }
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << name << " was opened";
+  }
+  ::close(watch);
 }
 
 TEST(SaveStreamToFile, LinksThatLoopFailAndStayLinks) {

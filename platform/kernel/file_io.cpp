@@ -138,9 +138,12 @@ int64_t ReadFull(int Fd, void* Buffer, size_t Count) {
 }
 
 void DropCachedPages(const std::string& Path) {
+  // Only a regular file is opened: opening a device or a pipe can act on it
+  // (a tape rewinds when closed, a pipe's writer sees a reader come and go).
+  struct stat st;
+  if (::stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
-  struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   ::close(fd);
 }

@@ -54,8 +54,9 @@ bool CopyInKernelRefused(int Error);
 
 // Tells the kernel that the cached pages of the regular file at Path are not
 // needed any more (a save is about to replace it): clean pages are dropped,
-// dirty ones written back first. Never blocks on a pipe or device; nothing
-// for other kinds of file or a missing one.
+// dirty ones written back first. Opens nothing but a regular file (a link
+// is followed to it), so never blocks on or acts on a pipe or device;
+// nothing for other kinds of file, a missing or an unreadable one.
 void DropCachedPages(const std::string& Path);
 
 // Whence: 0 from the start, 1 from the current position, 2 from the end.
