@@ -93,13 +93,13 @@ TEST(XylContainer, RoundTripOfEveryMethod) {
 // The bytes of a container are fixed whatever way the writer copies:
 // entries from files (sizes around the copy chunk) and from memory, every
 // method. The hash was taken from a writer that copied every chunk through
-// its buffer.
-TEST(XylContainer, PackedBytesStayTheSame) {
+// its buffer. Sources is the folder the entries' files are made in.
+void ExpectPackedBytesStayTheSame(const std::string& Sources) {
   TTempFolder dir;
   auto pack = core::New<TXylPack>(dir("show"), u"9.0.1 test");
   int i = 0;
   for (size_t size : {size_t(0), size_t(1), size_t(32767), size_t(32768), size_t(32769), size_t(300001)}) {
-    const std::string file = dir / ("file" + std::to_string(i));
+    const std::string file = Sources + "/file" + std::to_string(i);
     const std::string bytes = Noise(size, uint32_t(10 + i));
     core::test_support::WriteFileBytes(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     for (int32_t method : {pmStore, pmDeflate, pmCrypt})
@@ -118,6 +118,21 @@ TEST(XylContainer, PackedBytesStayTheSame) {
   auto reader = core::New<TXylUnpack>(dir("show"));
   ExpectSamples(reader.Get());
   EXPECT_EQ(ReadEntry(reader.Get(), u"/media/5.0"), Noise(300001, 15));
+}
+
+TEST(XylContainer, PackedBytesStayTheSame) {
+  TTempFolder sources;
+  ExpectPackedBytesStayTheSame(sources.Path());
+}
+
+// From a file system of another kind (memory here, the show on disk) the
+// kernel refuses to copy between the two files: the buffer copies instead,
+// the same bytes.
+TEST(XylContainer, PackedBytesStayTheSameFromAnotherFileSystem) {
+  std::string folder = "/dev/shm/xyl_test_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  ExpectPackedBytesStayTheSame(folder);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(XylContainer, EntriesOverStreamsOfTheirOwn) {
