@@ -3,7 +3,9 @@
 // deflate of the same file in the same run; the ratios are printed after the
 // table. Every side ends with the output flushed to the device, as a built
 // show is. A smoke run (a minimum time below 0.01 s) packs 16 MiB in place
-// of 1 GiB.
+// of 1 GiB. The store cases are I/O-bound and noisy: compare medians of
+// interleaved repetitions (--benchmark_repetitions=7
+// --benchmark_enable_random_interleaving=true).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,9 +52,18 @@ const std::string& Source() {
         block += "Key" + std::to_string(x % 977) + "=Value " + std::to_string(x >> 12) + "\r\n";
       }
     }
-    std::ofstream out(p, std::ios::binary);
-    for (int64_t done = 0; done < FileSize; done += int64_t(block.size()))
-      out.write(block.data(), std::streamsize(std::min<int64_t>(int64_t(block.size()), FileSize - done)));
+    {
+      std::ofstream out(p, std::ios::binary);
+      for (int64_t done = 0; done < FileSize; done += int64_t(block.size()))
+        out.write(block.data(), std::streamsize(std::min<int64_t>(int64_t(block.size()), FileSize - done)));
+    }
+    // On the device before any case runs: else the first case measured
+    // shares the disk with the write-back of this file.
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
     return p;
   }();
   return path;

@@ -1,7 +1,9 @@
 // Unzipping a 200 MB archive of 2000 files with TFileUnzipper against
 // "unzip -qo", and packing the same tree with TZipPackEx against
-// "zip -rq -3", in one run; the ratios are printed after the table. With a
-// tiny minimum time (./bench.sh --smoke) the tree is 20 MB.
+// "zip -rq -3", in one run; the ratios are printed after the table. The pack
+// runs on TZipPackEx's default thread count (Info-ZIP has one thread); the
+// ratio of a pack on one thread is printed too. With a tiny minimum time
+// (./bench.sh --smoke) the tree is 20 MB.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -92,20 +94,27 @@ void Unzip_unzip(benchmark::State& State) {
 }
 BENCHMARK(Unzip_unzip)->Name("Unzip/unzip")->Unit(benchmark::kMillisecond);
 
-void Pack_xyl(benchmark::State& State) {
+void Pack(benchmark::State& State, int32_t Threads) {
   const std::string out = Folder() + "/packed_xyl.zip";
+  Tree();  // made before the timing, also when the unzip cases are left out
   for (auto _ : State) {
     auto pack = core::New<publish::TZipPackEx>();
+    if (Threads > 0) pack->Threads = Threads;
     if (!pack->Open(os::FromNativePath(out)) || !pack->AddFolder(os::FromNativePath(Tree()), u"", true) ||
         !pack->Close())
       State.SkipWithError("pack failed");
   }
   State.SetBytesProcessed(State.iterations() * TreeBytes);
 }
+void Pack_xyl(benchmark::State& State) { Pack(State, 0); }
 BENCHMARK(Pack_xyl)->Name("Pack/xyl")->Unit(benchmark::kMillisecond);
+
+void Pack_xyl_one_thread(benchmark::State& State) { Pack(State, 1); }
+BENCHMARK(Pack_xyl_one_thread)->Name("Pack/xyl_one_thread")->Unit(benchmark::kMillisecond);
 
 void Pack_zip(benchmark::State& State) {
   const std::string out = Folder() + "/packed_zip.zip";
+  Tree();
   for (auto _ : State) {
     std::filesystem::remove(out);
     if (std::system(("cd " + Quoted(Tree()) + " && zip -rq -3 " + Quoted(out) + " .").c_str()) != 0)
@@ -125,6 +134,7 @@ int main(int argc, char** argv) {
   bench::TRatioReporter reporter({"unzip", "zip"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
+  reporter.PrintRatio("Pack/xyl_one_thread", "Pack/zip", "Pack on one thread");
   benchmark::Shutdown();
   std::filesystem::remove_all(Folder());
   return 0;

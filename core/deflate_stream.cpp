@@ -19,10 +19,12 @@ int32_t TDeflateStream::ZLibLevel(int8_t Level) {
 }
 
 TDeflateStream::TDeflateStream(TStream* Dest, int8_t Level)
-    : Dest_(Dest), DestPos_(Dest->GetPosition()), ZState_(new TZState), OutBuffer_(OutBufferSize) {
+    : Dest_(Dest), DestPos_(Dest->GetPosition()), ZState_(new TZState),
+      // Not zero-filled: a stream per archive entry would clear 1 MiB for each small file.
+      OutBuffer_(std::make_unique_for_overwrite<uint8_t[]>(OutBufferSize)) {
   z_stream& z = ZState_->Z;
   InitZState(z);
-  z.next_out = OutBuffer_.data();
+  z.next_out = OutBuffer_.get();
   z.avail_out = OutBufferSize;
   CheckCompression(deflateInit2_(&z, ZLibLevel(Level), Z_DEFLATED, -MAX_WBITS, MemoryLevel,
                                  Z_DEFAULT_STRATEGY, ZLibVersionText(), int(sizeof(z_stream))));
@@ -39,12 +41,12 @@ void TDeflateStream::FlushOut(int32_t Count) {
   z_stream& z = ZState_->Z;
   if (Count > 0) {
     if (Dest_->GetPosition() != DestPos_) Dest_->SetPosition(DestPos_);
-    const int32_t written = Dest_->WriteData(OutBuffer_.data(), Count);
+    const int32_t written = Dest_->WriteData(OutBuffer_.get(), Count);
     DestPos_ += written;
     // A short write would lose compressed data while the entry looks whole.
     if (written != Count) throw EStreamWriteError();
   }
-  z.next_out = OutBuffer_.data();
+  z.next_out = OutBuffer_.get();
   z.avail_out = OutBufferSize;
 }
 
@@ -94,7 +96,7 @@ void TDeflateStream::Dispose() {
   }
   if (ZState_->Started) deflateEnd(&ZState_->Z);
   ZState_->Started = false;
-  std::vector<uint8_t>().swap(OutBuffer_);
+  OutBuffer_.reset();
   TPackStream::Dispose();
 }
 

@@ -46,7 +46,7 @@ class TDeflateStream : public TPackStream {
   TStream* Dest_;
   int64_t DestPos_;
   std::unique_ptr<TZState> ZState_;
-  std::vector<uint8_t> OutBuffer_;
+  std::unique_ptr<uint8_t[]> OutBuffer_;
   bool Finished_ = false;
 };
 

@@ -141,6 +141,10 @@ TFileSave::TFileSave(const UString& FileName) {
   Target_ = platform::ResolveSaveTarget(ToNativePath(FileName));
   if (Target_.empty()) throw EFileOpenError(ToUtf8(FileName), int32_t(GetLastError()));
   platform::RemoveStaleTemporaries(Target_);
+  // The pages of the file being replaced are garbage once the new one is in
+  // place: given back now, the new file's pages come from them instead of
+  // from reclaiming others (a large show rebuilt over itself).
+  platform::DropCachedPages(Target_);
   const int fd = platform::CreateTemporaryBeside(Target_, Temp_);
   if (fd < 0) throw EFileOpenError(ToUtf8(FileName), int32_t(GetLastError()));
   File_ = core::New<TFileStream>();

@@ -92,7 +92,9 @@ bool SaveStreamToFile(core::TStream* Stream, const UString& FileName);
 // A save in the manner of SaveStreamToFile for writers that stream their
 // bytes: File() is a new file beside FileName; Commit flushes it and renames it
 // over FileName; without a Commit (or when it fails) the new file is removed
-// and FileName stays as it was. The constructor raises EFileOpenError.
+// and FileName stays as it was (its cached pages are given back at the
+// start: the kernel need not reclaim others for the new file). The
+// constructor raises EFileOpenError.
 class TFileSave {
  public:
   explicit TFileSave(const UString& FileName);

@@ -1,8 +1,12 @@
 // What no link, odd spelling, NUL, race or missing privilege may do to the
 // user's data through the file layer.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +216,72 @@ TEST(SaveStreamToFile, ThroughALinkTheLinkStaysAndItsTargetGetsTheContent) {
   EXPECT_EQ(ReadAll(dir.Native("real/doc.ini")), "second");
   EXPECT_EQ(EntriesIn(dir.Native("real")), 1u);
   EXPECT_EQ(EntriesIn(dir.Native("docs")), 1u);
+}
+
+// A save gives back the cached pages of the file it replaces, and never
+// waits on a pipe in the target's place (opening one to read would block
+// until a writer came).
+TEST(SaveStreamToFile, TheReplacedFilesPagesAreGivenBackAndAPipeNeverWaits) {
+  TTempFolder dir;
+  const std::string old = dir.Native("old.bin");
+  WriteAll(old, std::string(size_t(4) << 20, 'x'));
+  const int fd = ::open(old.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fsync(fd), 0);
+  const size_t size = size_t(4) << 20;
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  const size_t pages = size / size_t(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident(pages);
+  const auto residentPages = [&] {
+    EXPECT_EQ(::mincore(map, size, resident.data()), 0);
+    size_t n = 0;
+    for (unsigned char r : resident) n += r & 1;
+    return n;
+  };
+  ASSERT_EQ(ReadAll(old).size(), size);  // in the cache now
+  ASSERT_GT(residentPages(), pages / 2);
+  {
+    TFileSave save(dir("old.bin"));
+    EXPECT_EQ(residentPages(), 0u);
+  }
+  ::munmap(map, size);
+  ::close(fd);
+  EXPECT_EQ(ReadAll(old).size(), size);  // abandoned: the old file as it was
+
+  const std::string pipe = dir.Native("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(10);
+    _exit(SaveStreamToFile(MemoryOf("saved").Get(), dir("pipe")) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the save waited on the pipe";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadAll(pipe), "saved");
+}
+
+// Giving back a replaced file's pages opens nothing but a regular file: a
+// device opened and closed may act (a tape rewinds), a pipe's writer sees a
+// reader come and go.
+TEST(SaveStreamToFile, TheReplacedFilesPagesAreDroppedWithoutOpeningDevicesOrPipes) {
+  TTempFolder dir;
+  const std::string pipe = dir.Native("pipe"), device = dir.Native("null");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << "as root";
+  fs::create_symlink("null", dir.Native("link"));
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, pipe.c_str(), IN_OPEN), 0);
+  ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+  for (const char* name : {"pipe", "null", "link"}) {
+    { TFileSave save(dir(name)); }
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << name << " was opened";
+  }
+  ::close(watch);
 }
 
 TEST(SaveStreamToFile, LinksThatLoopFailAndStayLinks) {

@@ -137,6 +137,30 @@ int64_t ReadFull(int Fd, void* Buffer, size_t Count) {
   return int64_t(done);
 }
 
+void DropCachedPages(const std::string& Path) {
+  // Only a regular file is opened: opening a device or a pipe can act on it
+  // (a tape rewinds when closed, a pipe's writer sees a reader come and go).
+  struct stat st;
+  if (::stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+int64_t CopyInKernel(int In, int Out, size_t Count) {
+  for (;;) {
+    const ssize_t n = ::copy_file_range(In, nullptr, Out, nullptr, Count, 0);
+    if (n >= 0 || errno != EINTR) return int64_t(n);
+  }
+}
+
+bool CopyInKernelRefused(int Error) {
+  // Other file systems (older kernels), special or appending files, no such call.
+  return Error == EXDEV || Error == EINVAL || Error == ENOSYS || Error == EOPNOTSUPP || Error == EBADF ||
+         Error == ETXTBSY;
+}
+
 int64_t WriteFull(int Fd, const void* Buffer, size_t Count) {
   size_t done = 0;
   while (done < Count) {

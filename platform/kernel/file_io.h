@@ -43,6 +43,22 @@ int64_t ReadFull(int Fd, void* Buffer, size_t Count);
 // ENOSPC when the device said it wrote nothing more).
 int64_t WriteFull(int Fd, const void* Buffer, size_t Count);
 
+// Copies up to Count bytes from In's file position to Out's inside the
+// kernel (no pass through the caller's memory), advancing both positions;
+// retries interrupted calls. Answers the bytes copied (0 at the end of In),
+// or -1 with errno. CopyInKernelRefused(errno) tells the failures that only
+// mean these two files cannot be copied so (read and write them instead)
+// from those a write or read would meet too.
+int64_t CopyInKernel(int In, int Out, size_t Count);
+bool CopyInKernelRefused(int Error);
+
+// Tells the kernel that the cached pages of the regular file at Path are not
+// needed any more (a save is about to replace it): clean pages are dropped,
+// dirty ones written back first. Opens nothing but a regular file (a link
+// is followed to it), so never blocks on or acts on a pipe or device;
+// nothing for other kinds of file, a missing or an unreadable one.
+void DropCachedPages(const std::string& Path);
+
 // Whence: 0 from the start, 1 from the current position, 2 from the end.
 // Answers the new position or -1.
 int64_t SeekFile(int Fd, int64_t Offset, int Whence);

@@ -7,6 +7,8 @@
 #include "core/stream_utils.h"
 #include "core/text_loading.h"
 #include "os/file_api.h"
+#include "os/file_stream.h"
+#include "platform/kernel/file_io.h"
 #include "project/container/xyl_unpack.h"
 
 namespace project {
@@ -64,6 +66,12 @@ core::TStream* TXylPack::Output() const {
 
 int64_t TXylPack::CopyChunks(core::TStream* Source, core::TStream* Dest, int64_t Count) {
   uint8_t buffer[CopyBufferSize];
+  // From file to file the kernel copies each chunk itself: one copy in one
+  // call, where a read into the buffer and a write out of it copy twice.
+  auto* fromFile = dynamic_cast<os::TFileStream*>(Source);
+  auto* toFile = dynamic_cast<os::TFileStream*>(Dest);
+  bool inKernel = fromFile && toFile && fromFile->Handle() != os::INVALID_HANDLE_VALUE &&
+                  toFile->Handle() != os::INVALID_HANDLE_VALUE;
   const int64_t total = Count;
   int64_t written = 0;
   while (Count > 0) {
@@ -72,11 +80,22 @@ int64_t TXylPack::CopyChunks(core::TStream* Source, core::TStream* Dest, int64_t
       OnProgress(this, written, total, cancel);
       if (cancel) return written;
     }
-    const int32_t read = Source->ReadData(buffer, int32_t(std::min<int64_t>(Count, CopyBufferSize)));
-    if (read <= 0) break;
+    const int32_t chunk = int32_t(std::min<int64_t>(Count, CopyBufferSize));
+    int32_t read = 0, put = 0;
+    if (inKernel) {
+      const int64_t n = platform::CopyInKernel(int(fromFile->Handle()), int(toFile->Handle()), size_t(chunk));
+      if (n < 0 && !platform::CopyInKernelRefused(errno)) return written;  // as a short write
+      if (n > 0) read = put = int32_t(n);
+      // Refused, or nothing copied: the buffer decides (an end reads nothing there too).
+      else inKernel = false;
+    }
+    if (!inKernel) {
+      read = Source->ReadData(buffer, chunk);
+      if (read <= 0) break;
+      put = Dest->WriteData(buffer, read);
+    }
     TotalRead += read;
     Count -= read;
-    const int32_t put = Dest->WriteData(buffer, read);
     written += std::max(put, 0);
     if (put < read) return written;
   }

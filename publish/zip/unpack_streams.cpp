@@ -57,7 +57,9 @@ struct TInflateState {
 };
 
 TInflateStream::TInflateStream(TStream* Source, int64_t Size)
-    : TUnpackStream(Source, Size), State_(std::make_unique<TInflateState>()), Input_(InputBufferSize) {
+    : TUnpackStream(Source, Size), State_(std::make_unique<TInflateState>()),
+      // Not zero-filled: one stream per entry would clear 1 MiB for each small file.
+      Input_(std::make_unique_for_overwrite<uint8_t[]>(InputBufferSize)) {
   State_->Z.zalloc = core::ZAlloc;
   State_->Z.zfree = core::ZFree;
   core::CheckDecompression(inflateInit2_(&State_->Z, -15, core::ZLibVersionText(), int(sizeof(z_stream))));
@@ -74,7 +76,7 @@ void TInflateStream::Dispose() {
     inflateEnd(&State_->Z);
     State_.reset();
   }
-  std::vector<uint8_t>().swap(Input_);
+  Input_.reset();
   TUnpackStream::Dispose();
 }
 
@@ -96,10 +98,10 @@ int32_t TInflateStream::Read(TByteSpan Buffer, int32_t Offset, int32_t Count) {
   z.avail_out = uInt(Count);
   while (z.avail_out > 0) {
     if (z.avail_in == 0) {
-      const int32_t got = Source_->Read(TByteSpan(Input_), 0, InputBufferSize);
+      const int32_t got = Source_->Read(TByteSpan(Input_.get(), InputBufferSize), 0, InputBufferSize);
       if (got <= 0) break;  // the stored data ends early
       SourceRead_ += got;
-      z.next_in = Input_.data();
+      z.next_in = Input_.get();
       z.avail_in = uInt(got);
     }
     const int code = inflate(&z, Z_SYNC_FLUSH);

@@ -93,7 +93,7 @@ class TInflateStream : public TUnpackStream {
   void Restart();
 
   std::unique_ptr<TInflateState> State_;
-  std::vector<uint8_t> Input_;
+  std::unique_ptr<uint8_t[]> Input_;
   int64_t SourceRead_ = 0;  // compressed bytes taken from Source so far
   bool Ended_ = false;
 };

@@ -231,13 +231,43 @@ void TZipArchive::CheckLimits() const {
   if (staying > size_t(ZipMaxEntries)) RefuseLarge();
 }
 
+void TZipArchive::WritePackedEntry(TEntryPackers& Packers, size_t Index, int64_t& Processed) {
+  TArchiveCallBack* cb = Callback;
+  TArchItem* item = cb->CurrentItem;
+  if (OnPackEntry) OnPackEntry(item);
+  if (cb->Aborted) throw EArchiveAbort("User aborted");
+  std::vector<uint8_t>& block = Work_;
+  while (Packers.TakeBlock(Index, block)) {
+    const int32_t count = int32_t(block.size());
+    if (Stream_->Write(core::TConstByteSpan(block), 0, count) != count)
+      throw core::EStreamWriteError("Stream write error");
+    const int64_t at = Packers.BytesRead(Index);
+    cb->ItemProgress->SetPosition(at);
+    if (item->NewSize > 0) cb->TotalProgress->SetPosition(Processed + at);
+    if (cb->Aborted) throw EArchiveAbort("User aborted");
+  }
+}
+
 void TZipArchive::WriteEntries(TZipStructure& NewDir, int32_t Level, int64_t& Processed) {
   const uint16_t method = Level < 1 ? zmStored : zmDeflated;
   const core::TPackStreamClass packer = Packers_[MethodSlot(method)];
   if (!packer) throw core::TCommonException("unsupported method");
+  // Raised on a worker too: the entry fails when its data reaches the format's limit.
+  const auto checkSize = [](core::TStream* S) {
+    if (S->GetPosition() >= ZipMaxSize) RefuseLarge();
+  };
+  std::unique_ptr<TEntryPackers> packers;
+  if (OpenSource && PackThreads > 1) {
+    std::vector<TArchItem*> items;
+    for (const auto& e : NewDir.Items)
+      if (e->Item && e->Item->HasFlag(afNewData)) items.push_back(e->Item);
+    packers = std::make_unique<TEntryPackers>(std::move(items), OpenSource, packer, int8_t(Level), checkSize,
+                                              PackThreads, PackBytesInFlight);
+  }
   core::TRef<TCrc32Stream> crc = core::New<TCrc32Stream>(nullptr);
   TArchiveCallBack* cb = Callback;
   std::vector<uint8_t> header;
+  size_t packedIndex = 0;
   for (const auto& e : NewDir.Items) {
     TArchItem* item = e->Item;
     if (!item || !item->HasFlag(afNewData)) continue;
@@ -257,25 +287,34 @@ void TZipArchive::WriteEntries(TZipStructure& NewDir, int32_t Level, int64_t& Pr
     if (Stream_->Write(core::TConstByteSpan(header), 0, length) != length)
       throw core::EStreamWriteError("Stream write error");
     const int64_t dataStart = e->LocalHeaderOffset + length;
-    core::TRef<core::TPackStream> pack = packer(Stream_, int8_t(Level));
-    const int64_t newSize = item->NewSize;
-    pack->OnProgress = [cb, &Processed, newSize](core::TStream* S) {
-      const int64_t at = S->GetPosition();
-      if (at >= ZipMaxSize) RefuseLarge();
-      cb->ItemProgress->SetPosition(at);
-      if (newSize > 0) cb->TotalProgress->SetPosition(Processed + at);
+    int64_t size = 0;
+    uint32_t entryCrc = 0;
+    if (packers) {
+      WritePackedEntry(*packers, packedIndex, Processed);
+      size = packers->BytesRead(packedIndex);
+      entryCrc = packers->CrcOf(packedIndex);
+      ++packedIndex;
+    } else {
+      core::TRef<core::TPackStream> pack = packer(Stream_, int8_t(Level));
+      const int64_t newSize = item->NewSize;
+      pack->OnProgress = [cb, &Processed, newSize, checkSize](core::TStream* S) {
+        checkSize(S);
+        const int64_t at = S->GetPosition();
+        cb->ItemProgress->SetPosition(at);
+        if (newSize > 0) cb->TotalProgress->SetPosition(Processed + at);
+        if (cb->Aborted) throw EArchiveAbort("User aborted");
+      };
+      crc->Target = pack.Get();
+      cb->Source(item, crc.Get());
+      crc->Target = nullptr;
       if (cb->Aborted) throw EArchiveAbort("User aborted");
-    };
-    crc->Target = pack.Get();
-    cb->Source(item, crc.Get());
-    crc->Target = nullptr;
-    if (cb->Aborted) throw EArchiveAbort("User aborted");
-    const int64_t size = pack->GetPosition();
-    if (auto* deflate = dynamic_cast<core::TDeflateStream*>(pack.Get())) deflate->Finish();
-    pack.Reset();
+      size = pack->GetPosition();
+      if (auto* deflate = dynamic_cast<core::TDeflateStream*>(pack.Get())) deflate->Finish();
+      entryCrc = crc->GetCrc();
+    }
     const int64_t packed = Stream_->GetSize() - dataStart;
     if (size >= ZipMaxSize || packed >= ZipMaxSize) RefuseLarge();
-    e->Crc = crc->GetCrc();
+    e->Crc = entryCrc;
     e->Size = packed;
     item->Size = size;
     item->PackedSize = packed;

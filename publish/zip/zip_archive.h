@@ -26,6 +26,7 @@
 #include "core/stream.h"
 #include "publish/zip/arch_items.h"
 #include "publish/zip/arch_streams.h"
+#include "publish/zip/entry_packers.h"
 #include "publish/zip/unpack_streams.h"
 
 namespace publish {
@@ -171,6 +172,19 @@ class TZipArchive : public TArchive {
   // The password of enciphered entries (the system supplies none).
   std::string Password;
 
+  // Packing on worker threads: with OpenSource set and PackThreads above 1,
+  // Update packs up to PackThreads new entries at once, each read through
+  // OpenSource on a worker (entry_packers.h), and writes them in their
+  // order: the same bytes as packing them one by one through the
+  // call-back's Source, which is not asked then. OnPackEntry is called on
+  // the updating thread as each new entry's writing begins (an abort set
+  // there is heeded at once). At most PackBytesInFlight packed bytes wait
+  // for writing.
+  TEntrySourceOpener OpenSource;
+  int32_t PackThreads = 1;
+  int64_t PackBytesInFlight = TEntryPackers::DefaultBytesInFlight;
+  std::function<void(TArchItem* Item)> OnPackEntry;
+
   core::TStream* GetStream() override { return Stream_; }
   void SetStream(core::TStream* Stream) override { Stream_ = Stream; }
   UString GetFileName() override { return FileName_; }
@@ -196,6 +210,8 @@ class TZipArchive : public TArchive {
  private:
   void ExtractEntry(TZipItem& Entry, int64_t& Processed);
   void WriteEntries(TZipStructure& NewDir, int32_t Level, int64_t& Processed);
+  // The packed data of new entry Index, from the workers, at the stream's position.
+  void WritePackedEntry(TEntryPackers& Packers, size_t Index, int64_t& Processed);
   void CheckLimits() const;
   core::TRef<TZipStructure> NewStructure();
 

@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "core/date_time.h"
+#include "core/sys_lock.h"
 #include "core/utf8.h"
 #include "platform/kernel/file_io.h"
 
@@ -63,6 +65,37 @@ UString CleanArchivePath(UString Path) {
 
 std::string ErrnoText(int Code) { return std::strerror(Code); }
 
+// A source file read forward for packing: a read that fails (or answers a
+// negative count) fails the pack with the file's name, so that no entry is
+// ever cut short by an error and the archive reported complete.
+class TSourceReader : public core::TStream {
+ public:
+  TSourceReader(core::TRef<os::TFileStream> File, UString Name) : File_(std::move(File)), Name_(std::move(Name)) {}
+
+  int64_t GetPosition() override { return File_->GetPosition(); }
+  void SetPosition(int64_t Position) override { File_->SetPosition(Position); }
+  int64_t GetSize() override { return File_->GetSize(); }
+  void SetSize(int64_t) override { throw core::EStreamError("A packed file is only read"); }
+  int32_t Read(core::TByteSpan Buffer, int32_t Offset, int32_t Count) override {
+    int32_t n = -1;
+    std::string why = "read error";
+    try {
+      n = File_->Read(Buffer, Offset, Count);
+    } catch (const std::exception& e) {
+      why = e.what();
+    }
+    if (n < 0) throw EArchiveError("Cannot read \"" + core::UTF16ToUTF8(Name_) + "\": " + why);
+    return n;
+  }
+  int32_t Write(core::TConstByteSpan, int32_t, int32_t) override {
+    throw core::EStreamError("A packed file is only read");
+  }
+
+ private:
+  const core::TRef<os::TFileStream> File_;
+  const UString Name_;
+};
+
 struct TFd {
   int Fd = -1;
   explicit TFd(int F) : Fd(F) {}
@@ -78,6 +111,11 @@ struct TFd {
 // --- TZipPackEx ------------------------------------------------------------------------
 
 TZipPackEx::TZipPackEx() = default;
+
+int32_t TZipPackEx::DefaultThreads() {
+  // Past a few threads the writing thread and the disk set the pace.
+  return int32_t(std::min<uint32_t>(core::GetProcessorCount(), 8));
+}
 
 void TZipPackEx::Dispose() {
   Release();
@@ -166,9 +204,11 @@ bool TZipPackEx::AddFolder(const UString& Folder, const UString& ArchiveFolder, 
   return all;
 }
 
-UString TZipPackEx::SourceOf(const UString& ArchivePath) {
-  core::TKeyItem* item = nullptr;
-  return Files_->Find(ArchivePath, item) ? static_cast<TPathItem*>(item)->Source : UString();
+void TZipPackEx::ReportFile(TArchiveCallBack* Callback, const UString& Source) {
+  bool cancel = false;
+  if (OnProgress) OnProgress(this, Source, FilesDone, FileCount, cancel);
+  ++FilesDone;
+  if (cancel) Callback->SetAborted(true);
 }
 
 bool TZipPackEx::Close() {
@@ -179,6 +219,8 @@ bool TZipPackEx::Close() {
     Archive_->Structure()->Utf8Names = Utf8Names;
     core::TList all;
     Files_->GetAllItems(&all);
+    // Read by the packing threads once filled.
+    std::unordered_map<const TArchItem*, UString> sources;
     for (int32_t i = 0; i < all.Count(); ++i) {
       auto* entry = static_cast<TPathItem*>(all[i]);
       ++FileCount;
@@ -193,20 +235,32 @@ bool TZipPackEx::Close() {
         item->LastAccessTime = LocalTimeOfNs(facts.AccessedNs);
         item->CreationTime = LocalTimeOfNs(facts.BornNs);
       }
+      sources[item] = entry->Source;
     }
     auto cb = core::New<TDefaultCallBack>();
-    cb->OnSource = [this](TDefaultCallBack* Sender, core::TStream* Out) {
-      const UString source = SourceOf(Sender->CurrentItem->Path);
-      bool cancel = false;
-      if (OnProgress) OnProgress(this, source, FilesDone, FileCount, cancel);
-      // A file gone by now is packed empty.
-      if (core::TRef<os::TFileStream> in = os::OpenFileStreamRead(source)) {
-        std::vector<uint8_t> buffer(CopyChunk);
-        for (int32_t n; (n = in->Read(core::TByteSpan(buffer), 0, CopyChunk)) > 0;)
-          if (Out->Write(core::TConstByteSpan(buffer), 0, n) != n) throw core::EStreamWriteError("Stream write error");
+    // A file gone by now is packed empty.
+    const auto open = [&sources](const TArchItem& Item) -> core::TRef<core::TStream> {
+      const auto it = sources.find(&Item);
+      if (it == sources.end()) return nullptr;
+      core::TRef<os::TFileStream> file = os::OpenFileStreamRead(it->second);
+      if (!file) return nullptr;
+      return core::New<TSourceReader>(std::move(file), it->second);
+    };
+    if (Threads > 1) {
+      Archive_->PackThreads = Threads;
+      Archive_->OpenSource = open;
+      Archive_->OnPackEntry = [this, &sources, cb = cb.Get()](TArchItem* Item) { ReportFile(cb, sources.at(Item)); };
+    }
+    std::unique_ptr<uint8_t[]> buffer;  // made once, at the first file
+    cb->OnSource = [this, &open, &sources, &buffer](TDefaultCallBack* Sender, core::TStream* Out) {
+      TArchItem* item = Sender->CurrentItem;
+      ReportFile(Sender, sources.at(item));
+      if (core::TRef<core::TStream> in = open(*item)) {
+        if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(CopyChunk);
+        for (int32_t n; (n = in->Read(core::TByteSpan(buffer.get(), CopyChunk), 0, CopyChunk)) > 0;)
+          if (Out->Write(core::TConstByteSpan(buffer.get(), size_t(n)), 0, n) != n)
+            throw core::EStreamWriteError("Stream write error");
       }
-      ++FilesDone;
-      if (cancel) Sender->SetAborted(true);
     };
     Archive_->Callback = cb.Get();
     Archive_->Update(3);
@@ -303,8 +357,9 @@ void MakeFolders(const std::string& Path) {
     }
 }
 
-// Writes one item under the destination folder Root, never through a link.
-void WriteItem(int Root, TArchItem* Item, core::TStream* Data) {
+// Writes one item under the destination folder Root, never through a link,
+// copying through Buffer (CopyChunk bytes, made once for all items).
+void WriteItem(int Root, TArchItem* Item, core::TStream* Data, std::vector<uint8_t>& Buffer) {
   const std::string path = core::UTF16ToUTF8(Item->Path);
   std::vector<std::string> elements;
   for (size_t start = 0; start <= path.size();) {
@@ -327,11 +382,11 @@ void WriteItem(int Root, TArchItem* Item, core::TStream* Data) {
   }
   TFd out(platform::CreateFileAt(dir, elements.back()));
   if (out.Fd < 0) throw EArchiveError("Cannot create \"" + path + "\": " + ErrnoText(errno));
-  std::vector<uint8_t> buffer(CopyChunk);
+  Buffer.resize(CopyChunk);
   for (int64_t left = Item->Size; left > 0;) {
-    const int32_t n = Data->Read(core::TByteSpan(buffer), 0, int32_t(std::min<int64_t>(left, CopyChunk)));
+    const int32_t n = Data->Read(core::TByteSpan(Buffer), 0, int32_t(std::min<int64_t>(left, CopyChunk)));
     if (n <= 0) break;
-    if (platform::WriteFull(out.Fd, buffer.data(), size_t(n)) != n)
+    if (platform::WriteFull(out.Fd, Buffer.data(), size_t(n)) != n)
       throw EArchiveError("Cannot write \"" + path + "\": " + ErrnoText(errno));
     left -= n;
   }
@@ -357,7 +412,10 @@ void TFileUnzipper::Unzip(const UString& ZipFile, const UString& DestFolder) {
   // The first entry found damaged (a CRC mismatch, a bad local header) stops
   // the extraction and is the error, also when it is the last one.
   std::string failure;
-  cb->OnExtract = [&root](TDefaultCallBack* Sender, core::TStream* Data) { WriteItem(root.Fd, Sender->CurrentItem, Data); };
+  std::vector<uint8_t> buffer;
+  cb->OnExtract = [&root, &buffer](TDefaultCallBack* Sender, core::TStream* Data) {
+    WriteItem(root.Fd, Sender->CurrentItem, Data, buffer);
+  };
   auto damaged = [&failure](TDefaultCallBack* Sender, const UString& Message) {
     if (failure.empty())
       failure = core::UTF16ToUTF8(Message) + ": \"" + core::UTF16ToUTF8(Sender->CurrentItem->Path) + "\"";

@@ -12,13 +12,15 @@
 // never follows a symbolic link inside the destination: a link on an
 // entry's folder path refuses the entry, a file in a file's place (a
 // symbolic link, a file with other hard links) is removed and made anew.
-// Both are for one thread at a time.
+// Both are for one thread at a time; TZipPackEx packs its files on worker
+// threads of its own (Threads), giving the same zip bytes for every count.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "core/hash_list.h"
 #include "core/ref_object.h"
@@ -48,6 +50,11 @@ class TZipPackEx : public core::TRefObject {
   int32_t FilesDone = 0;
   int32_t FileCount = 0;
   bool Utf8Names = true;
+  // Files deflated at once by Close, each on a worker thread (1: one after
+  // the other on the calling thread). OnProgress is still called on the
+  // calling thread, in the files' order, as each file's writing begins.
+  int32_t Threads = DefaultThreads();
+  static int32_t DefaultThreads();
 
   // Starts a new zip for FileName (written on Close).
   bool Open(const UString& FileName);
@@ -67,8 +74,9 @@ class TZipPackEx : public core::TRefObject {
 
  private:
   void Release();
-  // The source file recorded for an archive path; empty when none.
-  UString SourceOf(const UString& ArchivePath);
+  // Calls OnProgress for the file Source about to be packed and counts it; a
+  // cancel there aborts the pack.
+  void ReportFile(TArchiveCallBack* Callback, const UString& Source);
 
   std::unique_ptr<os::TFileSave> Save_;  // the zip's new file until it is in place
   core::TRef<TZipArchive> Archive_;

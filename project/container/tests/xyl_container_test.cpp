@@ -90,6 +90,51 @@ TEST(XylContainer, RoundTripOfEveryMethod) {
   EXPECT_EQ(version, u"9.0.1 test");
 }
 
+// The bytes of a container are fixed whatever way the writer copies:
+// entries from files (sizes around the copy chunk) and from memory, every
+// method. The hash was taken from a writer that copied every chunk through
+// its buffer. Sources is the folder the entries' files are made in.
+void ExpectPackedBytesStayTheSame(const std::string& Sources) {
+  TTempFolder dir;
+  auto pack = core::New<TXylPack>(dir("show"), u"9.0.1 test");
+  int i = 0;
+  for (size_t size : {size_t(0), size_t(1), size_t(32767), size_t(32768), size_t(32769), size_t(300001)}) {
+    const std::string file = Sources + "/file" + std::to_string(i);
+    const std::string bytes = Noise(size, uint32_t(10 + i));
+    core::test_support::WriteFileBytes(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    for (int32_t method : {pmStore, pmDeflate, pmCrypt})
+      ASSERT_NE(pack->AddFile(Text(file), Text("/media/" + std::to_string(i) + "." + std::to_string(method)), method),
+                nullptr);
+    ++i;
+  }
+  for (const TSample& s : Samples()) {
+    auto source = core::test_support::MemoryOf(s.Bytes);
+    ASSERT_NE(pack->AddStream(source.Get(), s.Name, s.Method), nullptr);
+  }
+  pack->Finish();
+  const auto sum = core::test_support::RunCommand("sha256sum " + dir / "show");
+  EXPECT_EQ(std::string(sum.Output.begin(), sum.Output.begin() + std::min<size_t>(64, sum.Output.size())),
+            "59eff90846e7b4d38c579b9e6fe72fcae655309cb270e31836faa639ba4a8eb9");
+  auto reader = core::New<TXylUnpack>(dir("show"));
+  ExpectSamples(reader.Get());
+  EXPECT_EQ(ReadEntry(reader.Get(), u"/media/5.0"), Noise(300001, 15));
+}
+
+TEST(XylContainer, PackedBytesStayTheSame) {
+  TTempFolder sources;
+  ExpectPackedBytesStayTheSame(sources.Path());
+}
+
+// From a file system of another kind (memory here, the show on disk) the
+// kernel refuses to copy between the two files: the buffer copies instead,
+// the same bytes.
+TEST(XylContainer, PackedBytesStayTheSameFromAnotherFileSystem) {
+  std::string folder = "/dev/shm/xyl_test_XXXXXX";
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  ExpectPackedBytesStayTheSame(folder);
+  std::filesystem::remove_all(folder);
+}
+
 TEST(XylContainer, EntriesOverStreamsOfTheirOwn) {
   TTempFolder dir;
   WriteSamples(dir / "show");
