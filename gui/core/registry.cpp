@@ -94,7 +94,11 @@ bool DecodeName(std::string_view Text, core::UString& Name) {
 // A value's line name: the encoded name in double quotes (never empty, never
 // a word the INI reader takes for syntax).
 core::UString ValueKeyName(const core::UString& Name) {
-  return core::UTF8ToUTF16("\"" + EncodeName(Name) + "\"");
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on a literal plus a temporary.
+  std::string text(1, '"');
+  text += EncodeName(Name);
+  text += '"';
+  return core::UTF8ToUTF16(text);
 }
 
 bool DecodeValueKeyName(const std::string_view Key, core::UString& Name) {
