@@ -214,6 +214,50 @@ TEST(IniDocument, NonAsciiNamesFoldAndHashAlike) {
   EXPECT_EQ(GetValue(s->FindValue(u"äPFEL")), u"1");
 }
 
+// A chain's other names are passed by their hash; non-ASCII names of other
+// lengths in one chain still find each other through the folding.
+TEST(IniDocument, ChainsOfManyNamesFindEachName) {
+  auto list = core::New<TIniObject>();
+  for (int i = 0; i < 300; ++i) list->GetOrAddValue(u"k" + core::AsciiToUString(std::to_string(i)));
+  list->GetOrAddValue(u"\u00C4pfel");
+  list->GetOrAddValue(u"\u0130x");
+  for (int i = 0; i < 300; ++i)
+    ASSERT_NE(list->FindValue(u"K" + core::AsciiToUString(std::to_string(i))), nullptr) << i;
+  EXPECT_EQ(list->FindValue(u"\u00E4PFEL"), list->FindValue(u"\u00C4pfel"));
+  EXPECT_NE(list->FindValue(u"\u00E4PFEL"), nullptr);
+  EXPECT_NE(list->FindValue(u"\u0130X"), nullptr);
+  EXPECT_EQ(list->FindValue(u"k300"), nullptr);
+}
+
+// The revision moves with every change of membership (and only then); each
+// document has its own serial.
+TEST(IniDocument, RevisionCountsMembershipChanges) {
+  auto doc = Load("[S]\r\nk=1\r\nobject A\r\nend\r\n");
+  TIniSection* s = doc->FindSection(u"S");
+  const uint64_t start = s->Revision(), docStart = doc->Revision();
+  s->FindValue(u"k")->SetValue(u"2");
+  EXPECT_EQ(s->Revision(), start);  // a value changed in place
+  s->FindValue(u"k")->SetName(u"K");
+  EXPECT_EQ(s->Revision(), start);  // another case of one name: the same answers
+  s->FindValue(u"k")->SetName(u"j");
+  EXPECT_GT(s->Revision(), start);
+  uint64_t r = s->Revision();
+  s->GetOrAddValue(u"new");
+  EXPECT_GT(s->Revision(), r);
+  r = s->Revision();
+  s->Delete(0);
+  EXPECT_GT(s->Revision(), r);
+  r = s->Revision();
+  s->Clear();
+  EXPECT_GT(s->Revision(), r);
+  EXPECT_EQ(doc->Revision(), docStart);  // the section's own changes
+  doc->GetOrAddSection(u"T");
+  EXPECT_GT(doc->Revision(), docStart);
+  auto other = Load("[S]\r\n");
+  EXPECT_NE(other->Serial(), doc->Serial());
+  EXPECT_NE(other->Serial(), 0u);
+}
+
 TEST(IniDocument, ObjectsIndexFollowsMoves) {
   auto doc = Load("[S]\r\nobject A\r\nend\r\nk=1\r\nobject B\r\nend\r\nobject C\r\nend\r\n");
   TIniSection* s = doc->FindSection(u"S");
