@@ -154,6 +154,33 @@ TEST(SlideOrder, ShuffleKeepsEveryEntryOnceAndSortsByFreshKeys) {
 // Readers of one project path on four threads while a longer document of it
 // is loaded: every answer is the identity slide of the reader's document or
 // nil, never another slide.
+// Each thread keeps the project path key it found last; a changed document,
+// or another at the same address, is looked up again.
+TEST(SlideOrder, KeptProjectPathFollowsTheDocument) {
+  auto doc = LoadText(ProjectText("/p/kept-a.xyl", 3, 3));
+  TSlideRandomList* a = GetSlideRandomList(doc.Get());
+  ASSERT_NE(a, nullptr);
+  ini::TIniSection* main = doc->FindSection(u"Main");
+  main->FindValue(u"ProjectFilePath")->SetValue(u"/p/kept-b.xyl");  // in place
+  TSlideRandomList* b = GetSlideRandomList(doc.Get());
+  EXPECT_NE(b, a);
+  main->Delete(main->FindValue(u"ProjectFilePath")->Index());
+  EXPECT_EQ(GetSlideRandomList(doc.Get()), nullptr);
+  main->GetOrAddValue(u"ProjectFilePath")->SetValue(u"/p/kept-a.xyl");
+  EXPECT_EQ(GetSlideRandomList(doc.Get()), a);
+  doc->Delete(main->Index());
+  EXPECT_EQ(GetSlideRandomList(doc.Get()), nullptr);
+  doc->GetOrAddSection(u"Main")->GetOrAddValue(u"ProjectFilePath")->SetValue(u"/p/kept-b.xyl");
+  EXPECT_EQ(GetSlideRandomList(doc.Get()), b);
+  EXPECT_EQ(SectionName(GetSlideSectionAt(doc.Get(), 2)), u"Slide3");
+  // Documents made and freed in turn (often at one address) each answer their own.
+  for (int32_t i = 0; i < 20; ++i) {
+    const std::string path = i % 2 ? "/p/kept-a.xyl" : "";
+    auto d = LoadText(ProjectText(path, 3, 3));
+    EXPECT_EQ(GetSlideRandomList(d.Get()), i % 2 ? a : nullptr) << i;
+  }
+}
+
 TEST(SlideOrderThreads, ConcurrentReadersSeeTheIdentityOrder) {
   const std::string path = "/p/threads.xyl";
   auto shortDoc = LoadText(ProjectText(path, 50, 50));
