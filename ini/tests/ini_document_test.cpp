@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/case_folding.h"
 #include "core/exceptions.h"
 #include "core/log.h"
 #include "ini/ini_bytes.h"
@@ -227,6 +229,51 @@ TEST(IniDocument, ChainsOfManyNamesFindEachName) {
   EXPECT_NE(list->FindValue(u"\u00E4PFEL"), nullptr);
   EXPECT_NE(list->FindValue(u"\u0130X"), nullptr);
   EXPECT_EQ(list->FindValue(u"k300"), nullptr);
+}
+
+// Finds agree with the name comparison for every code point: each name is
+// found under its upper, lower and folded forms (the text and byte lookups
+// alike), and what is found compares equal. Among them "\u00C9"/"\u00E9",
+// "\u00DF"/"\u1E9E", the dotless and dotted i, and a pair beyond the BMP.
+TEST(IniDocument, FindsAgreeWithTheNameCompareForEveryCodePoint) {
+  auto list = core::New<TIniObject>();
+  std::vector<core::UString> names;
+  auto nameOf = [](uint32_t C) {
+    core::UString name = u"n";
+    if (C >= 0x10000) {
+      name += char16_t(0xD800 + ((C - 0x10000) >> 10));
+      name += char16_t(0xDC00 + ((C - 0x10000) & 0x3FF));
+    } else {
+      name += char16_t(C);
+    }
+    return name;
+  };
+  std::vector<uint32_t> points;
+  for (uint32_t c = 0x20; c < 0x10000; ++c)
+    if (c < 0xD800 || c > 0xDFFF) points.push_back(c);
+  for (uint32_t c : {0x10400u, 0x10428u, 0x1E900u, 0x1E922u}) points.push_back(c);
+  for (uint32_t c : points) list->GetOrAddValue(nameOf(c));
+  ASSERT_GT(list->NamedCount(), 60000);
+  for (uint32_t c : points) {
+    const core::UString stored = nameOf(c);
+    const uint32_t probes[] = {c, core::FoldChar(c), c < 0x10000 ? core::UnicodeUpperChar(char16_t(c)) : c,
+                               c < 0x10000 ? core::UnicodeLowerChar(char16_t(c)) : c};
+    for (uint32_t p : probes) {
+      core::UString probe = nameOf(p);
+      probe[0] = u'N';
+      TIniItem* found = list->FindValue(probe);
+      ASSERT_NE(found, nullptr) << std::hex << c << " as " << p;
+      EXPECT_TRUE(core::SameText(found->GetName(), probe)) << std::hex << c << " as " << p;
+      const core::TByteString bytes = core::StrToByteString(probe, 1, int32_t(probe.size()));
+      EXPECT_EQ(list->FindValueBytes(bytes), found) << std::hex << c << " as " << p;
+      if (core::SameText(stored, probe)) {
+        EXPECT_TRUE(
+            SameNameText(list->FindValue(stored)->GetNameBytes(), probe.data(), int32_t(probe.size())));
+      }
+    }
+  }
+  EXPECT_EQ(list->FindValue(u""), nullptr);
+  EXPECT_EQ(list->FindValueBytes(core::TByteString()), nullptr);
 }
 
 // The revision moves with every change of membership (and only then); each
