@@ -33,6 +33,12 @@ double TextObjectHeight(const ini::TIniList* Object, core::TStringList* Lines) {
     text::QuotedTextToLines(item ? ini::UnescapeIniText(item->GetValueBytes()) : core::UString(), own.Get());
     Lines = own.Get();
   }
+  // A text without a character has no height to keep: the vector text's
+  // size is then its one-pixel floor, and a factor against it would blow
+  // the keyframes up (or shrink them) by the whole new height.
+  bool anyText = false;
+  for (int32_t i = 0; i < Lines->GetCount() && !anyText; ++i) anyText = !Lines->GetString(i).empty();
+  if (!anyText) return 0;
   core::TRef<text::TSimpleVectorText> vector = text::CreateVectorText(ObjectFont(Object), Lines);
   if (!vector) return 0;
   // Bounded as the text object bounds it when drawing.

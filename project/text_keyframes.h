@@ -16,7 +16,7 @@ namespace project {
 // default text font with its "FontName" and "FontStyle", and "LineSpacing"
 // (default 0). Lines nil: the object's own "Text" (one leading and one
 // trailing double quote removed, one line per line). 0 when no vectorizer is
-// installed or nothing could be laid out.
+// installed, nothing could be laid out, or no line holds a character.
 double TextObjectHeight(const ini::TIniList* Object, core::TStringList* Lines);
 
 // Multiplies "ScaleX" and "ScaleY" (percent, default 100) of every block of

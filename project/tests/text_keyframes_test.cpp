@@ -133,5 +133,32 @@ TEST_F(TextKeyframes, FailuresChangeNothing) {
   EXPECT_GT(Scale(doc.Get(), u"K1", u"ScaleY"), 80);
 }
 
+// A text without characters has no height: rescaling from or to one changes
+// nothing (its one-pixel bitmap floor would give factors of a hundred). A
+// missing font lays out in the fallback font.
+TEST_F(TextKeyframes, EmptyTextsAndMissingFontsKeepSensibleScales) {
+  for (const char* keys : {"Text=\"\"\r\n", ""}) {
+    SCOPED_TRACE(keys);
+    auto doc = TextObject(keys);
+    EXPECT_EQ(TextObjectHeight(Object(doc.Get()), nullptr), 0);
+    EXPECT_FALSE(ScaleTextKeyframesToLines(Object(doc.Get()), Lines(2).Get()));
+    EXPECT_EQ(Scale(doc.Get(), u"K1", u"ScaleX"), 50);
+    auto reference = TextObject("Text=\"A\"\r\n");
+    EXPECT_FALSE(ScaleTextKeyframesToObject(Object(doc.Get()), Object(reference.Get())));
+    EXPECT_EQ(Scale(reference.Get(), u"K1", u"ScaleX"), 50);
+  }
+  auto doc = TextObject("Text=\"A\"\r\n");
+  EXPECT_FALSE(ScaleTextKeyframesToLines(Object(doc.Get()), Lines(0).Get()));
+  auto blanks = core::New<core::TStringList>();
+  blanks->Add(u"");
+  blanks->Add(u"");
+  EXPECT_FALSE(ScaleTextKeyframesToLines(Object(doc.Get()), blanks.Get()));
+  EXPECT_EQ(Scale(doc.Get(), u"K1", u"ScaleX"), 50);
+  auto missing = TextObject("Text=\"A\"\r\nFontName=No Such Font Anywhere\r\n");
+  EXPECT_GT(TextObjectHeight(Object(missing.Get()), nullptr), 50);
+  ASSERT_TRUE(ScaleTextKeyframesToLines(Object(missing.Get()), Lines(1).Get()));
+  EXPECT_NEAR(Scale(missing.Get(), u"K1", u"ScaleX"), 50, 1e-5);
+}
+
 }  // namespace
 }  // namespace project
