@@ -272,6 +272,46 @@ TEST_F(VideoDrawing, FramesEqualFfmpeg) {
   }
 }
 
+// Clips of other sample layouts and of full range are drawn as ffmpeg
+// converts them (honouring the clip's own range): 4:2:0 studio range within
+// 3; the others reach the studio-range 4:2:0 planes through the decoder's
+// scaler, which rounds once more (within 4). Full range is not drawn as
+// studio range (that was off by 22).
+TEST_F(VideoDrawing, SampleLayoutsAndRangesEqualFfmpeg) {
+  MakeScreen(64, 48);
+  TClips& clips = TClips::Get();
+  const struct {
+    const char* Format;
+    int32_t Bound;
+  } cases[] = {{"yuv420p", 3}, {"yuv422p", 4}, {"yuv444p", 4}, {"yuvj420p", 4}, {"yuvj422p", 4}};
+  for (const auto& c : cases) {
+    const std::string format = c.Format;
+    SCOPED_TRACE(format);
+    const std::string name = format + ".mp4";
+    test_support::CommandOutput(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"nullsrc=s=64x48:r=25:d=0.4,"
+        "geq=lum='128+100*sin(X/10+N/5)':cb='128+16*sin(Y/9+N/9)':cr='128+16*cos(X/11+N/7)'\" "
+        "-c:v libx264 -pix_fmt " +
+        format + " -g 6 -crf 8 " + Quote(clips.Path(name)) + " 2>&1");
+    TVideoRig rig(VideoBlock(clips.Path(name), {"Antialiased=0", "Duration=400"}));
+    ASSERT_NE(rig.Video(), nullptr);
+    ASSERT_NE(rig.Video()->Wrapper()->Source(), nullptr);
+    for (int32_t k : {0, 4, 9}) {
+      SCOPED_TRACE(k);
+      core::TRef<raster::TImage> frame = DrawAt(rig, k * 40.0 + 10);
+      ASSERT_NE(frame, nullptr);
+      const std::string want =
+          test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -i " + Quote(clips.Path(name)) +
+                                      " -vf 'select=eq(n\\," + std::to_string(k) +
+                                      "),scale=in_color_matrix=bt601:out_range=pc:flags=bilinear+full_chroma_"
+                                      "int+accurate_rnd,format=rgb24'"
+                                      " -frames:v 1 -f rawvideo -");
+      ASSERT_EQ(want.size(), size_t(64) * 48 * 3) << "ffmpeg";
+      EXPECT_LE(Worst(frame.Get(), want, 0, 0, 64, 48), c.Bound);
+    }
+  }
+}
+
 // The fixed matrix is drawn when the conversion cube would be the plain one
 // (colour management off, or an output profile of the video's own bytes),
 // and equals the drawing through that cube within 2 (the cube's entries are
