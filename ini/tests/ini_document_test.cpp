@@ -192,6 +192,12 @@ TEST(IniDocument, IndexedKeysMatchPrefixFoldedAndDigitsExactly) {
   TIniItem* added = doc->GetOrAddValueIndexed(u"Font", 3);
   EXPECT_EQ(added->GetName(), u"Font3");
   EXPECT_EQ(doc->GetOrAddValueIndexed(u"font", 3), added);
+  // A prefix beyond ASCII, among many names: the name's hash and the
+  // prefix's hash followed by the digits are one.
+  for (int i = 0; i < 200; ++i) doc->GetOrAddValue(u"x" + core::AsciiToUString(std::to_string(i)));
+  TIniItem* apple = doc->GetOrAddValue(u"\u00C4pfel12");
+  EXPECT_EQ(doc->FindValueIndexed(u"\u00E4PFEL", 12), apple);
+  EXPECT_EQ(doc->FindValueIndexed(u"\u00E4PFEL", 1), nullptr);
 }
 
 TEST(IniDocument, HashGrowsToThePowerOfTwoAboveTheNames) {
