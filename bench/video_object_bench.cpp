@@ -3,7 +3,8 @@
 // 3D drawer (EGL surfaceless) and the read-back of every frame, against
 // ffmpeg decoding the same frames and converting them to B, G, R, A with
 // libavcodec and libswscale (decoder threads alike, output discarded) in the
-// same run. Goal: <= 1.3.
+// same run. Colour management as the program starts (on, sRGB output).
+// Goal: <= 1.3.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -78,6 +79,8 @@ void BM_VideoObject(benchmark::State& State) {
       auto host = core::New<scene::TXylSlideHost>(
           scene::CreateRealFileAccessor().Get(), true, u"", [](int32_t& W, int32_t& H) { W = kW, H = kH; },
           [](const core::UString&) -> ini::TIniList* { return nullptr; });
+      // The video options of a show's host (the slide producer's).
+      host->VideoHardware = host->VideoThreads = true;
       auto slide = core::New<scene::TXylSlide>(host.Get());
       slide->Props->LoadFromIni(doc->FindSection(u"Slide1")->FindObject(u"Slide"), 4000, 0, 0);
       slide->SetNaturalSize({float(kW), float(kH)});

@@ -1,5 +1,6 @@
 #include "ini/ini_document.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -272,6 +273,7 @@ void TIniList::Place(int32_t Index, TIniItem* Item) {
   Item->Parent_ = this;
   Item->Index_ = Index;
   Item->NextInHash_ = nullptr;
+  ++Revision_;
   if (!Item->Name_.IsEmpty()) {
     if (!HashBuckets_.empty()) {
       if (NamedCount_ < BucketCount())
@@ -292,6 +294,7 @@ TIniItem* TIniList::ExtractRaw(int32_t Index) {
   if (Index < 0 || Index >= Count()) return nullptr;
   TIniItem* item = Items_[size_t(Index)];
   item->Attached(false);
+  ++Revision_;
   if (!item->Name_.IsEmpty()) {
     if (!HashBuckets_.empty()) UnlinkFromHash(item);
     --NamedCount_;
@@ -319,6 +322,7 @@ void TIniList::AddClonesOf(const TIniList* List) {
 void TIniList::ClearChildren() {
   if (Objects_) core::FreeAndNilObj(Objects_);
   HashBuckets_.clear();
+  ++Revision_;
   NamedCount_ = 0;
   ValueInsertPos_ = 0;
   std::vector<TIniItem*> children;
@@ -381,7 +385,10 @@ TIniItem* TIniList::WalkChain(uint32_t Hash, Match&& Matches) const {
   EnsureHash();
   if (HashBuckets_.empty()) return nullptr;
   for (TIniItem* it = HashBuckets_[Hash & uint32_t(HashBuckets_.size() - 1)]; it; it = it->NextInHash_) {
-    if (Matches(it)) return it;
+    // Names equal without regard to case have one folded hash: another hash
+    // in the chain needs no comparison (which folds the whole name when the
+    // lengths differ).
+    if (it->NameHash() == Hash && Matches(it)) return it;
   }
   return nullptr;
 }
@@ -596,7 +603,13 @@ void TIniSection::Attached(bool IsAttached) {
 
 core::TRef<TIniList> TIniSection::NewEmpty() const { return core::New<TIniSection>(false); }
 
-TIniFile::TIniFile() : TIniSection(TIniKind::File) { Sections_ = core::Create<TSectionList>(); }
+namespace {
+std::atomic<uint64_t> g_DocumentSerials{0};
+}  // namespace
+
+TIniFile::TIniFile() : TIniSection(TIniKind::File), Serial_(g_DocumentSerials.fetch_add(1) + 1) {
+  Sections_ = core::Create<TSectionList>();
+}
 
 void TIniFile::Dispose() {
   TIniSection::Dispose();

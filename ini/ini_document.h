@@ -170,6 +170,12 @@ class TIniList : public TIniItem {
   int32_t ObjectIndex() const { return ObjectIndex_; }
   int32_t SectionIndex() const { return ObjectIndex_; }
   const TObjectList* Objects() const { return Objects_; }
+  // Counts the changes of the list's membership: an item placed, taken out
+  // or renamed to another name, or the list cleared. While it stays the same
+  // every find on this list answers as before (a value changed in place is no
+  // such change). Read by the thread that may change the list, or by readers
+  // while nobody changes it.
+  uint64_t Revision() const { return Revision_; }
 
   // Appends; the index, or -1 when refused (see Insert).
   int32_t Add(TIniItem* Item);
@@ -256,6 +262,7 @@ class TIniList : public TIniItem {
 
   std::vector<TIniItem*> Items_;
   mutable std::vector<TIniItem*> HashBuckets_;
+  uint64_t Revision_ = 0;
   int32_t NamedCount_ = 0;
   int32_t ValueInsertPos_ = 0;
   TObjectList* Objects_ = nullptr;
@@ -296,6 +303,10 @@ class TIniFile : public TIniSection {
   TIniFile();
 
   const TSectionList* Sections() const { return Sections_; }
+  // Unique among every document the process ever makes (a document made at a
+  // freed one's address has another), so that with Revision it names this
+  // document's state for a cache of lookups. Any thread.
+  uint64_t Serial() const { return Serial_; }
   int32_t SectionCount() const { return Sections_->GetCount(); }
   TIniSection* GetSection(int32_t I) const { return Sections_->GetSection(I); }
 
@@ -351,6 +362,7 @@ class TIniFile : public TIniSection {
  private:
   friend class TIniSection;
   TSectionList* Sections_ = nullptr;
+  const uint64_t Serial_;
 };
 
 // --- Nil-safe forms ----------------------------------------------------------

@@ -216,7 +216,9 @@ bool CopyFrameToYUV(codecs::TYUVImage* Image, bool Rgb, const TFramePlanes& Fram
     const int32_t CW = (W + 1) / 2, CH = (H + 1) / 2;
     Ok = PlaneFits(Planes[0], W, H, 1) && PlaneFits(Planes[1], CW, CH, 1) && PlaneFits(Planes[2], CW, CH, 1);
     if (!Ok) {
-    } else if (Format == AV_PIX_FMT_YUV420P || Format == AV_PIX_FMT_YUVJ420P) {
+    } else if (Format == AV_PIX_FMT_YUV420P) {
+      // Full-range 4:2:0 (YUVJ420P) is not copied: the planes are studio
+      // range, and the scaler maps it there as it does every other format.
       CopyYuv420(Planes, Frame.Data, Frame.LineSize, W, H);
     } else if (Format == AV_PIX_FMT_NV12) {
       CopyRows(Planes[0]->ScanLines().data(), Frame.Data[0], Frame.LineSize[0], W, H);

@@ -72,8 +72,9 @@ struct TFramePlanes {
 };
 
 // Copies a frame into Image's planes (plane 4 for an image of one 32-bit
-// picture, else planes 0..2 in YUV 4:2:0), converting other formats through
-// the convertor in Slot (made on first use). False for a format of -1, a
+// picture, else planes 0..2 in studio-range YUV 4:2:0), converting other
+// formats (full range among them) through the convertor in Slot (made on
+// first use). False for a format of -1, a
 // missing frame, a frame of another size than the image, planes that do not
 // lock, or a failed conversion.
 bool CopyFrameToYUV(codecs::TYUVImage* Image, bool Rgb, const TFramePlanes& Frame, int32_t Format,

@@ -208,8 +208,15 @@ int32_t ChromaRows(T3DYUV& Frame) {
   return Frame.U->RequestedHeight;
 }
 
-TShader* VideoShader(T3DDrawer& Drawer, bool Key, uint8_t Deinterlace) {
-  if (Key)
+// Without lookup volumes a frame drawn whole (no key, no field) is converted
+// by the fixed matrix; the volumes cost two 3D lookups a pixel.
+bool PlainConversion(const TYUVDrawParams& Params, uint8_t Deinterlace) {
+  return !Params.Lookup1 && !Params.Lookup2 && Params.ChromaKeyOn == 0 && Deinterlace == 0;
+}
+
+TShader* VideoShader(T3DDrawer& Drawer, const TYUVDrawParams& Params, uint8_t Deinterlace) {
+  if (PlainConversion(Params, Deinterlace)) return Drawer.Shader(TNamedShader::VideoMatrix);
+  if (Params.ChromaKeyOn != 0)
     return Drawer.Shader(Deinterlace == 0 ? TNamedShader::ColorGradeChromakey
                                           : TNamedShader::ColorGradeChromaDeinter);
   return Drawer.Shader(Deinterlace == 0 ? TNamedShader::ColorGradeVideo : TNamedShader::ColorGradeDeinter);
@@ -226,7 +233,7 @@ void DrawPlanesOf(T3DDrawer& Drawer, T3DYUV& Frame, const core::T3DBasis& Basis,
     if (!t->GetTexture()) return;
   T3DRenderer* r = Drawer.Screen->Renderer();
   TShading shading{Drawer};
-  shading.Push(VideoShader(Drawer, Params.ChromaKeyOn != 0, deinterlace));
+  shading.Push(VideoShader(Drawer, Params, deinterlace));
   if (deinterlace != 0)
     SetConstant(r, shader_register::offsy, deinterlace == 2 ? 1.0f : 0.0f, deinterlace == 2 ? -1.0f : 0.0f);
   if (Params.ChromaKeyOn) {
@@ -236,7 +243,8 @@ void DrawPlanesOf(T3DDrawer& Drawer, T3DYUV& Frame, const core::T3DBasis& Basis,
   }
   const float side = float(Frame.Y->TexHeight);
   SetConstant(r, shader_register::srcsizey, side, side > 0 ? 1.0f / side : 0.0f);
-  shading.Lookups(3, Params.Lookup1, Params.Lookup2, Params.GradeMix);
+  if (!PlainConversion(Params, deinterlace))
+    shading.Lookups(3, Params.Lookup1, Params.Lookup2, Params.GradeMix);
   // The planes sit at the bottom of their textures.
   const float dy = ContentTop(*Frame.Y, LumaRows(Frame)), dc = ContentTop(*Frame.U, ChromaRows(Frame));
   const core::TFloatRect half{Crop.Left * 0.5f, Crop.Top * 0.5f, Crop.Right * 0.5f, Crop.Bottom * 0.5f};

@@ -32,6 +32,7 @@ constexpr std::array<TShaderEntry, NamedShaderCount> kShaders = {{
     {"motion_blur", 2},
     {"premul4", 1},
     {"premul3", 2},
+    {"video_matrix", 3},
 }};
 
 const TShaderEntry& Entry(TNamedShader Shader) {

@@ -1,4 +1,4 @@
-// The named shader set of the 3D drawer: sixteen pixel shaders known by name,
+// The named shader set of the 3D drawer: seventeen pixel shaders known by name,
 // with their samplers and constant registers.
 //
 // The program carries each shader's code as the resource "SHADER_<name>", in
@@ -23,6 +23,7 @@
 //   color_grade_deinter         as video                          c0 t, c1 srcsizey, c2 offsy
 //   color_grade_chromakey       as video                          c0 t, c3 deltas, c4 chromakey
 //   color_grade_chroma_deinter  as video                          c0 t, c1, c2, c3, c4
+//   video_matrix                s0 Y, s1 U, s2 V                  -
 //
 // Everything here is constant data: any thread.
 //
@@ -57,8 +58,9 @@ enum class TNamedShader : uint8_t {
   MotionBlur,
   Premul4,
   Premul3,
+  VideoMatrix,  // the plain conversion without lookup volumes
 };
-constexpr int32_t NamedShaderCount = 16;
+constexpr int32_t NamedShaderCount = 17;
 
 // Constant registers of the set.
 namespace shader_register {
@@ -72,7 +74,7 @@ constexpr uint32_t srcsizey = 1, offsy = 2, deltas = 3, chromakey = 4;  // video
 
 // "unsharp", "color_grading", ...: the name of a shader of the set.
 std::string_view NamedShaderName(TNamedShader Shader);
-// The shader of the i-th place in the making order (0 ... 15).
+// The shader of the i-th place in the making order (0 ... 16).
 constexpr TNamedShader NamedShaderAt(int32_t Index) { return TNamedShader(Index); }
 // How many samplers the shader reads (s0 ... s(n - 1)).
 int32_t NamedShaderSamplerCount(TNamedShader Shader);

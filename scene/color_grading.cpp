@@ -170,6 +170,14 @@ core::TRef<raster::TSysBitmap> GetConversionCube(bool Rgb, raster::TColorProfile
   return cube;
 }
 
+bool NeedsConversionCube(bool Rgb, raster::TColorProfile* Profile) {
+  if (!raster::ColorManagementEnabled()) return false;
+  const core::TRef<raster::TColorProfile> profile =
+      Profile ? core::TRef(Profile) : raster::CurrentColorProfile();
+  raster::TColorProfile* source = Rgb ? RGBSourceProfile() : VideoSourceProfile();
+  return profile && source && !SameBytes(profile->Data, source->Data);
+}
+
 void FreeConversionCubes() {
   TConversionCubes& cubes = ConversionCubes();
   std::lock_guard guard(cubes.Lock);

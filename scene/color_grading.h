@@ -59,6 +59,13 @@ void AddIdentityCube(raster::TSysBitmap* Cube);
 // alive).
 // Nil only when no bitmap could be made.
 core::TRef<raster::TSysBitmap> GetConversionCube(bool Rgb, raster::TColorProfile* Profile);
+// Whether content of that kind needs its conversion cube for Profile (nil:
+// the output profile) to be drawn right. Not while colour management is off,
+// nor when that profile holds the content's source profile's own bytes (the
+// transform between them is the identity, within rounding): the cube is then
+// the plain one (the identity, or BT.601 for video), which the drawer
+// computes without lookups. Any thread.
+bool NeedsConversionCube(bool Rgb, raster::TColorProfile* Profile);
 // Drops both kept cubes (the end of the unit; tests).
 void FreeConversionCubes();
 // The source profiles of content: the built-in "sRGB" for pictures and

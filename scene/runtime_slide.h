@@ -132,6 +132,10 @@ class TXylSlideHost : public core::TRefObject {
   core::TRef<raster::TColorProfile> OutputProfile;
   // The number of slides of the show (for the texts' "<%SlidesCount%>").
   int32_t SlidesCount = 0;
+  // The two options the video objects open their sources with: hardware
+  // decoding wanted, multi-threaded decoding allowed (the slide producer
+  // switches both on for its own host).
+  bool VideoHardware = false, VideoThreads = false;
   // The project's design size ("opt_scr_width", "opt_scr_height"), pixels.
   int32_t DesignWidth = 0, DesignHeight = 0;
   // Stopped and released with the host; may stay nil.

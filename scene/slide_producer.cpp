@@ -95,6 +95,8 @@ TSlideProducer::TSlideProducer(TShowSource* ASource, bool AOwnsSource, TEffectRe
   if (OwnsHost_) {
     Host_->DesignWidth = ProjectSize_.Width;
     Host_->DesignHeight = ProjectSize_.Height;
+    Host_->VideoHardware = true;
+    Host_->VideoThreads = true;
   }
 }
 

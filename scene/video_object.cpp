@@ -267,7 +267,8 @@ void TExtractorWrapper::SetFileName(const core::UString& Name, bool LoadFromDisk
     return;
   }
   State_ = wsNoVideo;
-  core::TRef<codecs::TFrameSource> source = codecs::CreateFrameSource(stream.Detach(), true, Name);
+  core::TRef<codecs::TFrameSource> source =
+      codecs::CreateFrameSource(stream.Detach(), true, Name, Host_->VideoHardware, Host_->VideoThreads);
   // A source without a picture size has nothing to show (and nothing to divide by).
   if (!source || source->VideoParams().Width <= 0 || source->VideoParams().Height <= 0) {
     core::GetLog()->Add(u"Video has no picture: " + Name);
@@ -739,8 +740,16 @@ void TXylVideo::DrawContent(render3d::T3DDrawer* Drawer) {
   params.Lookup2 = grade.Lookup2;
   params.GradeMix = grade.GradeMix;
   params.ColourMode = grade.ColourMode;
-  if (!params.Lookup1 && GetColorTable()) {
-    // Without keyframes to grade through, the conversion alone.
+  // Without keyframes to grade through, the conversion alone: the drawer's
+  // fixed matrix when the cube would be the plain one and the frame is drawn
+  // whole, else through the conversion cube.
+  const codecs::TVideoParams* source = Wrapper_->Params();
+  TXylSlideHost* host = GetSlideHost();
+  const bool plain =
+      !params.Lookup1 && params.ChromaKeyOn == 0 && params.Deinterlace == 0 &&
+      !NeedsConversionCube(source && source->RGB != 0, host ? host->OutputProfile.Get() : nullptr);
+  LastDrawnThroughVolume = !plain;
+  if (!plain && !params.Lookup1 && GetColorTable()) {
     if (!PlainGrade_) PlainGrade_ = core::New<TColorGradeWrapper>(nullptr);
     PlainGrade_->Update(Drawer->Screen, 3, Cube_.Get());
     params.Lookup1 = params.Lookup2 = PlainGrade_->Texture();

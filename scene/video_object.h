@@ -243,6 +243,9 @@ class TXylVideo : public TXylObject {
   // The frame index and the field mode of the last drawing (-1 / 0 when none).
   int32_t LastDrawnIndex = -1;
   uint8_t LastFieldMode = 0;
+  // Whether the last drawing converted through lookup volumes (a colour
+  // profile, a grade, a key or a field mode) rather than the fixed matrix.
+  bool LastDrawnThroughVolume = false;
 
   static constexpr int32_t kNoImageIndex = -2147483647;
 

@@ -200,6 +200,9 @@ TEST(SlideProducer, CustomTransitionBackground) {
   EXPECT_EQ(back->Begin, 0);
   EXPECT_EQ(back->NextBegin, 3500);
   EXPECT_TRUE(back->CustomEffectBackground);
+  // Its own host opens videos with hardware decoding wanted and decoder threads allowed.
+  EXPECT_TRUE(show.Producer->Host()->VideoHardware);
+  EXPECT_TRUE(show.Producer->Host()->VideoThreads);
   // A producer for a custom transition shares the host and takes its own design size.
   core::TRef<TSlideProducer> other =
       core::New<TSlideProducer>(show.Source.Get(), false, scene::TSlideProducer::TEffectResourceCallback{},

@@ -19,10 +19,6 @@ namespace {
 
 std::atomic<TFrameSourceFactory> g_Factory{nullptr};
 std::atomic<TFrameSourceNameFilter> g_NameFilter{nullptr};
-// The two option flags passed to the factory; no caller turns them on yet.
-constexpr bool kHardwareDecoding = false;
-constexpr bool kSecondOption = false;
-
 // Key to slot in Params; entries are only ever added.
 struct TVideoParamsCache {
   std::mutex Lock;
@@ -59,15 +55,15 @@ TFrameSourceNameFilter SetFrameSourceNameFilter(TFrameSourceNameFilter Filter) {
   return g_NameFilter.exchange(Filter);
 }
 
-core::TRef<TFrameSource> CreateFrameSource(core::TStream* Stream, bool OwnsStream,
-                                           const core::UString& Name) {
+core::TRef<TFrameSource> CreateFrameSource(core::TStream* Stream, bool OwnsStream, const core::UString& Name,
+                                           bool WantHardware, bool AllowThreads) {
   TFrameSourceFactory factory = g_Factory.load();
   TFrameSourceNameFilter filter = g_NameFilter.load();
   if (!factory || (filter && !filter(Name))) {
     if (OwnsStream) core::Free(Stream);
     return nullptr;
   }
-  core::TRef<TFrameSource> source = factory(Stream, OwnsStream, Name, kHardwareDecoding, kSecondOption);
+  core::TRef<TFrameSource> source = factory(Stream, OwnsStream, Name, WantHardware, AllowThreads);
   if (source) {
     std::string key = VideoParamsCacheKey(Name);
     if (!key.empty()) StoreVideoParams(key, source->VideoParams());

@@ -91,10 +91,11 @@ class TFrameSource : public core::TRefObject {
 };
 
 // The factory: stream (handed over when OwnsStream), name, and two option
-// flags (hardware decoding, second option); a new source or nil.
+// flags (hardware decoding wanted, multi-threaded decoding allowed); a new
+// source or nil.
 using TFrameSourceFactory = core::TRef<TFrameSource> (*)(core::TStream* Stream, bool OwnsStream,
                                                          const core::UString& Name, bool Hardware,
-                                                         bool Option2);
+                                                         bool AllowThreads);
 // May refuse a name before the factory is asked.
 using TFrameSourceNameFilter = bool (*)(const core::UString& Name);
 
@@ -104,8 +105,10 @@ TFrameSourceNameFilter SetFrameSourceNameFilter(TFrameSourceNameFilter Filter);
 
 // Nil without a factory, or when the filter refuses the name (the stream is
 // then released when handed over). A source made for the name of an existing
-// file also fills the parameter cache for that file. Any thread.
-core::TRef<TFrameSource> CreateFrameSource(core::TStream* Stream, bool OwnsStream, const core::UString& Name);
+// file also fills the parameter cache for that file. The two options are
+// handed to the factory. Any thread.
+core::TRef<TFrameSource> CreateFrameSource(core::TStream* Stream, bool OwnsStream, const core::UString& Name,
+                                           bool WantHardware = false, bool AllowThreads = false);
 
 // The parameters of a video file: from the cache when the file (by name and
 // last-write time, to the second) was asked about before, else by opening it

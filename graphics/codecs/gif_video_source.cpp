@@ -21,10 +21,10 @@ bool HasGifExtension(const core::UString& Name) {
 }
 
 core::TRef<TFrameSource> GifFactory(core::TStream* Stream, bool OwnsStream, const core::UString& Name,
-                                    bool Hardware, bool Option2) {
+                                    bool Hardware, bool AllowThreads) {
   if (!Stream) return nullptr;
   if (!HasGifExtension(Name)) {
-    if (g_PreviousFactory) return g_PreviousFactory(Stream, OwnsStream, Name, Hardware, Option2);
+    if (g_PreviousFactory) return g_PreviousFactory(Stream, OwnsStream, Name, Hardware, AllowThreads);
     if (OwnsStream) core::Free(Stream);
     return nullptr;
   }

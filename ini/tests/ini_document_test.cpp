@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/case_folding.h"
 #include "core/exceptions.h"
 #include "core/log.h"
 #include "ini/ini_bytes.h"
@@ -190,6 +192,12 @@ TEST(IniDocument, IndexedKeysMatchPrefixFoldedAndDigitsExactly) {
   TIniItem* added = doc->GetOrAddValueIndexed(u"Font", 3);
   EXPECT_EQ(added->GetName(), u"Font3");
   EXPECT_EQ(doc->GetOrAddValueIndexed(u"font", 3), added);
+  // A prefix beyond ASCII, among many names: the name's hash and the
+  // prefix's hash followed by the digits are one.
+  for (int i = 0; i < 200; ++i) doc->GetOrAddValue(u"x" + core::AsciiToUString(std::to_string(i)));
+  TIniItem* apple = doc->GetOrAddValue(u"\u00C4pfel12");
+  EXPECT_EQ(doc->FindValueIndexed(u"\u00E4PFEL", 12), apple);
+  EXPECT_EQ(doc->FindValueIndexed(u"\u00E4PFEL", 1), nullptr);
 }
 
 TEST(IniDocument, HashGrowsToThePowerOfTwoAboveTheNames) {
@@ -212,6 +220,95 @@ TEST(IniDocument, NonAsciiNamesFoldAndHashAlike) {
   s = doc->FindSection(u"straße");
   ASSERT_TRUE(s);
   EXPECT_EQ(GetValue(s->FindValue(u"äPFEL")), u"1");
+}
+
+// A chain's other names are passed by their hash; non-ASCII names of other
+// lengths in one chain still find each other through the folding.
+TEST(IniDocument, ChainsOfManyNamesFindEachName) {
+  auto list = core::New<TIniObject>();
+  for (int i = 0; i < 300; ++i) list->GetOrAddValue(u"k" + core::AsciiToUString(std::to_string(i)));
+  list->GetOrAddValue(u"\u00C4pfel");
+  list->GetOrAddValue(u"\u0130x");
+  for (int i = 0; i < 300; ++i)
+    ASSERT_NE(list->FindValue(u"K" + core::AsciiToUString(std::to_string(i))), nullptr) << i;
+  EXPECT_EQ(list->FindValue(u"\u00E4PFEL"), list->FindValue(u"\u00C4pfel"));
+  EXPECT_NE(list->FindValue(u"\u00E4PFEL"), nullptr);
+  EXPECT_NE(list->FindValue(u"\u0130X"), nullptr);
+  EXPECT_EQ(list->FindValue(u"k300"), nullptr);
+}
+
+// Finds agree with the name comparison for every code point: each name is
+// found under its upper, lower and folded forms (the text and byte lookups
+// alike), and what is found compares equal. Among them "\u00C9"/"\u00E9",
+// "\u00DF"/"\u1E9E", the dotless and dotted i, and a pair beyond the BMP.
+TEST(IniDocument, FindsAgreeWithTheNameCompareForEveryCodePoint) {
+  auto list = core::New<TIniObject>();
+  std::vector<core::UString> names;
+  auto nameOf = [](uint32_t C) {
+    core::UString name = u"n";
+    if (C >= 0x10000) {
+      name += char16_t(0xD800 + ((C - 0x10000) >> 10));
+      name += char16_t(0xDC00 + ((C - 0x10000) & 0x3FF));
+    } else {
+      name += char16_t(C);
+    }
+    return name;
+  };
+  std::vector<uint32_t> points;
+  for (uint32_t c = 0x20; c < 0x10000; ++c)
+    if (c < 0xD800 || c > 0xDFFF) points.push_back(c);
+  for (uint32_t c : {0x10400u, 0x10428u, 0x1E900u, 0x1E922u}) points.push_back(c);
+  for (uint32_t c : points) list->GetOrAddValue(nameOf(c));
+  ASSERT_GT(list->NamedCount(), 60000);
+  for (uint32_t c : points) {
+    const core::UString stored = nameOf(c);
+    const uint32_t probes[] = {c, core::FoldChar(c), c < 0x10000 ? core::UnicodeUpperChar(char16_t(c)) : c,
+                               c < 0x10000 ? core::UnicodeLowerChar(char16_t(c)) : c};
+    for (uint32_t p : probes) {
+      core::UString probe = nameOf(p);
+      probe[0] = u'N';
+      TIniItem* found = list->FindValue(probe);
+      ASSERT_NE(found, nullptr) << std::hex << c << " as " << p;
+      EXPECT_TRUE(core::SameText(found->GetName(), probe)) << std::hex << c << " as " << p;
+      const core::TByteString bytes = core::StrToByteString(probe, 1, int32_t(probe.size()));
+      EXPECT_EQ(list->FindValueBytes(bytes), found) << std::hex << c << " as " << p;
+      if (core::SameText(stored, probe)) {
+        EXPECT_TRUE(
+            SameNameText(list->FindValue(stored)->GetNameBytes(), probe.data(), int32_t(probe.size())));
+      }
+    }
+  }
+  EXPECT_EQ(list->FindValue(u""), nullptr);
+  EXPECT_EQ(list->FindValueBytes(core::TByteString()), nullptr);
+}
+
+// The revision moves with every change of membership (and only then); each
+// document has its own serial.
+TEST(IniDocument, RevisionCountsMembershipChanges) {
+  auto doc = Load("[S]\r\nk=1\r\nobject A\r\nend\r\n");
+  TIniSection* s = doc->FindSection(u"S");
+  const uint64_t start = s->Revision(), docStart = doc->Revision();
+  s->FindValue(u"k")->SetValue(u"2");
+  EXPECT_EQ(s->Revision(), start);  // a value changed in place
+  s->FindValue(u"k")->SetName(u"K");
+  EXPECT_EQ(s->Revision(), start);  // another case of one name: the same answers
+  s->FindValue(u"k")->SetName(u"j");
+  EXPECT_GT(s->Revision(), start);
+  uint64_t r = s->Revision();
+  s->GetOrAddValue(u"new");
+  EXPECT_GT(s->Revision(), r);
+  r = s->Revision();
+  s->Delete(0);
+  EXPECT_GT(s->Revision(), r);
+  r = s->Revision();
+  s->Clear();
+  EXPECT_GT(s->Revision(), r);
+  EXPECT_EQ(doc->Revision(), docStart);  // the section's own changes
+  doc->GetOrAddSection(u"T");
+  EXPECT_GT(doc->Revision(), docStart);
+  auto other = Load("[S]\r\n");
+  EXPECT_NE(other->Serial(), doc->Serial());
+  EXPECT_NE(other->Serial(), 0u);
 }
 
 TEST(IniDocument, ObjectsIndexFollowsMoves) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -17,7 +18,13 @@ namespace {
 
 constexpr int32_t kRegistryBuckets = 251;
 
-core::UString SlideSectionName(int64_t Number) { return u"Slide" + core::IntToUString(Number); }
+// The section "Slide" + Number, its name formed in place (no allocation a
+// call: every reader of every slide comes through here).
+ini::TIniSection* FindSlideSection(const ini::TIniFile* Document, int64_t Number) {
+  char name[32] = "Slide";
+  const auto end = std::to_chars(name + 5, name + sizeof name, Number).ptr;
+  return Document->FindSectionBytes(reinterpret_cast<const uint8_t*>(name), int32_t(end - name));
+}
 
 // The registry of shared orders by project file path. The lock is constant
 // initialised and never destroyed, so a reader racing program end finds it
@@ -78,13 +85,35 @@ int32_t DocumentSlideCount(const ini::TIniFile* Document) {
   return std::clamp(n, 0, Document->SectionCount());
 }
 
-TSlideRandomList* GetSlideRandomList(const ini::TIniFile* Document) {
-  if (!Document) return nullptr;
-  // Made once: every reader of every slide comes through here.
+namespace {
+
+// The "ProjectFilePath" key of Document's "Main" (nil when either is missing).
+// Every reader of every slide asks for it, so each thread keeps its last
+// answer while the document (by serial) and its "Main" keep their members:
+// the kept section and key are then still the document's own, and what the
+// finds would answer. The key's value may change in place; callers read it.
+const ini::TIniItem* ProjectPathItem(const ini::TIniFile* Document) {
+  struct TKept {
+    uint64_t Serial = 0, Revision = 0, MainRevision = 0;
+    const ini::TIniSection* Main = nullptr;
+    const ini::TIniItem* Path = nullptr;
+  };
+  thread_local TKept kept;
+  if (kept.Serial == Document->Serial() && kept.Revision == Document->Revision() &&
+      (!kept.Main || kept.Main->Revision() == kept.MainRevision))
+    return kept.Path;
   static const core::UString kMain = u"Main", kProjectFilePath = u"ProjectFilePath";
   const ini::TIniSection* main = Document->FindSection(kMain);
-  if (!main) return nullptr;
-  const ini::TIniItem* pathItem = main->FindValue(kProjectFilePath);
+  const ini::TIniItem* path = main ? main->FindValue(kProjectFilePath) : nullptr;
+  kept = {Document->Serial(), Document->Revision(), main ? main->Revision() : 0, main, path};
+  return path;
+}
+
+}  // namespace
+
+TSlideRandomList* GetSlideRandomList(const ini::TIniFile* Document) {
+  if (!Document) return nullptr;
+  const ini::TIniItem* pathItem = ProjectPathItem(Document);
   if (!pathItem || pathItem->GetValueBytes().Length() == 0) return nullptr;
   // A thread asks for one project's order again and again: the last answer
   // is kept per thread (orders live until the registry goes, and a path's
@@ -116,7 +145,7 @@ TSlideRandomList* GetSlideRandomList(const ini::TIniFile* Document) {
 ini::TIniSection* GetSlideSectionAt(const ini::TIniFile* Document, int32_t Position) {
   if (!Document || Position < 0) return nullptr;
   TSlideRandomList* list = GetSlideRandomList(Document);
-  if (!list) return Document->FindSection(SlideSectionName(int64_t(Position) + 1));
+  if (!list) return FindSlideSection(Document, int64_t(Position) + 1);
   int32_t slide = list->SlideAt(Position);
   if (slide < 0) {
     // Grown only as far as this document's slides reach, in one step: a far
@@ -129,7 +158,7 @@ ini::TIniSection* GetSlideSectionAt(const ini::TIniFile* Document, int32_t Posit
     slide = list->SlideAt(Position);
   }
   if (slide < 0) return nullptr;
-  return Document->FindSection(SlideSectionName(int64_t(slide) + 1));
+  return FindSlideSection(Document, int64_t(slide) + 1);
 }
 
 void ShuffleByRandomKeys(std::vector<TSlideRandomEntry>& Entries, int32_t Count) {

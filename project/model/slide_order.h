@@ -8,8 +8,9 @@
 // identity and nothing reorders it today.
 //
 // Threads: any. One process-wide lock guards the registry of orders and the
-// growth and reading of every order; it is held only for those short steps.
-// The documents themselves are only read, by the caller's thread.
+// growth of every order; orders are read without it (see TSlideRandomList).
+// The documents themselves are only read, by the caller's thread; each thread
+// keeps the project path key it found last while the document is unchanged.
 #pragma once
 
 #include <atomic>

@@ -195,6 +195,14 @@ TRGBA Video(const TInputs& In, double U, double V, bool Deinterlace, bool Chroma
   return out;
 }
 
+// The studio-range BT.601 matrix of the plain conversion volume, chroma
+// centred on 128.
+TRGBA RefVideoMatrix(const TInputs& In, double U, double V) {
+  const double l = (Nearest(*In.S[0], U, V).R - 16 / 255.0) * 1.1643835616438356;
+  const double u = Nearest(*In.S[1], U, V).R - 128 / 255.0, v = Nearest(*In.S[2], U, V).R - 128 / 255.0;
+  return {l + 1.596 * v, l - 0.813 * v - 0.391 * u, l + 2.018 * u, In.Diffuse.A};
+}
+
 using TReference = std::function<TRGBA(const TInputs&, double U, double V)>;
 
 TRGBA RefUnsharp(const TInputs& In, double U, double V) {
@@ -301,6 +309,8 @@ TReference ReferenceOf(TNamedShader Shader) {
       return std::bind(Video, _1, _2, _3, false, true);
     case TNamedShader::ColorGradeChromaDeinter:
       return std::bind(Video, _1, _2, _3, true, true);
+    case TNamedShader::VideoMatrix:
+      return RefVideoMatrix;
   }
   return {};
 }
@@ -456,6 +466,7 @@ std::vector<TCase> Cases() {
       {"color_grade_deinter odd field", S::ColorGradeDeinter, yuv, videoOdd, kTint, 2},
       {"color_grade_chromakey", S::ColorGradeChromakey, yuv, video, kTint, 2},
       {"color_grade_chroma_deinter", S::ColorGradeChromaDeinter, yuv, videoOdd, kTint, 2},
+      {"video_matrix", S::VideoMatrix, {&f.Y, &f.U, &f.V}, {}},
   };
 }
 
@@ -528,7 +539,8 @@ TEST(NamedShaderTable, NamesInMakingOrder) {
                                "color_grade_linear_prem",
                                "motion_blur",
                                "premul4",
-                               "premul3"};
+                               "premul3",
+                               "video_matrix"};
   for (int32_t i = 0; i < NamedShaderCount; ++i) EXPECT_EQ(NamedShaderName(NamedShaderAt(i)), names[i]);
 }
 

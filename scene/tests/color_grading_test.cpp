@@ -8,13 +8,13 @@
 #include <lcms2.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <thread>
-#include <atomic>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/utf8.h"
@@ -161,7 +161,8 @@ class TConversionCubeTest : public ::testing::Test {
   }
   // The cube of Rgb content made apart: the identity (or video) cube through
   // cmsDoTransform from Source's to Target's ICC bytes.
-  static std::vector<uint32_t> LcmsCube(bool Rgb, raster::TColorProfile* Source, raster::TColorProfile* Target) {
+  static std::vector<uint32_t> LcmsCube(bool Rgb, raster::TColorProfile* Source,
+                                        raster::TColorProfile* Target) {
     auto cube = Cube32();
     if (Rgb)
       FillIdentityColorCube32(cube.Get());
@@ -257,6 +258,41 @@ TEST_F(TConversionCubeTest, OffMeansIdentity) {
   EXPECT_EQ(GetConversionCube(true, raster::SRGBColorProfile()).Get(), cube.Get());
   raster::SetColorManagementEnabled(true);
   EXPECT_NE(GetConversionCube(true, raster::BuiltinColorProfile(u"AdobeRGB")).Get(), cube.Get());
+}
+
+// The video cube for a profile of the video source's own bytes is the plain
+// BT.601 cube within 1 (the drawer then computes it without lookups); other
+// profiles need their cube while management is on, none while it is off.
+TEST_F(TConversionCubeTest, PlainCubeNeedsNoConversion) {
+  core::TRef<raster::TSysBitmap> own = GetConversionCube(false, raster::SRGBColorProfile());
+  ASSERT_NE(own, nullptr);
+  auto plain = Cube32();
+  FillYuvColorCube32(plain.Get());
+  int32_t worst = 0;
+  for (int32_t row = 0; row < kCubeRows; ++row)
+    for (int32_t k = 0; k < kCubeLevels; ++k)
+      for (int32_t shift : {0, 8, 16, 24})
+        worst = std::max(worst, std::abs(int32_t(own->ScanLines32(row)[k] >> shift & 255) -
+                                         int32_t(plain->ScanLines32(row)[k] >> shift & 255)));
+  EXPECT_LE(worst, 1);
+  struct TCase {
+    bool Managed, Rgb;
+    raster::TColorProfile* Profile;
+    bool Needed;
+  } cases[] = {
+      {true, false, raster::SRGBColorProfile(), false},
+      {true, false, nullptr, false},  // the output profile: sRGB
+      {true, true, raster::SRGBColorProfile(), false},
+      {true, false, raster::BuiltinColorProfile(u"AdobeRGB"), true},
+      {true, true, raster::BuiltinColorProfile(u"AdobeRGB"), true},
+      {false, false, raster::BuiltinColorProfile(u"AdobeRGB"), false},
+      {false, true, raster::BuiltinColorProfile(u"AdobeRGB"), false},
+  };
+  for (const TCase& c : cases) {
+    raster::SetColorManagementEnabled(c.Managed);
+    EXPECT_EQ(NeedsConversionCube(c.Rgb, c.Profile), c.Needed)
+        << c.Managed << c.Rgb << (c.Profile ? core::UTF16ToUTF8(c.Profile->Name) : "nil");
+  }
 }
 
 // A profile may carry an empty name (one made from bytes without a file):
@@ -408,7 +444,8 @@ TEST_F(TGradeTextureTest, BrightContrastRampEqualsNumpy) {
   int32_t moved = 0;
   for (size_t i = 0; i < 256; ++i) {
     for (int32_t c = 0; c < 3; ++c)
-      ASSERT_NEAR(double(row[i] >> (8 * c) & 255), double(ramp[i * 4 + size_t(c)]), 1.0) << i << " channel " << c;
+      ASSERT_NEAR(double(row[i] >> (8 * c) & 255), double(ramp[i * 4 + size_t(c)]), 1.0)
+          << i << " channel " << c;
     moved += ramp[i * 4] != i;
   }
   EXPECT_GT(moved, 100);

@@ -17,6 +17,7 @@
 
 #include "core/tests/test_support.h"
 #include "core/utf8.h"
+#include "graphics/raster/color_profile.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "scene/image_cache.h"
 #include "scene/runtime_slide.h"
@@ -241,7 +242,8 @@ class VideoDrawing : public test_support::TRenderFixture {
 };
 
 // 20 times across the clip, forwards, then backwards: the frame ffmpeg
-// selects at each time's index, within 3.
+// selects at each time's index, within 3 (drawn through the fixed matrix: the
+// output profile is sRGB).
 TEST_F(VideoDrawing, FramesEqualFfmpeg) {
   MakeScreen(64, 48);
   TClips& clips = TClips::Get();
@@ -260,14 +262,93 @@ TEST_F(VideoDrawing, FramesEqualFfmpeg) {
     EXPECT_EQ(v->LastDrawnIndex, k);
     const std::string want = clips.Frame("clip.mp4", k);
     ASSERT_EQ(want.size(), size_t(64) * 48 * 3) << "ffmpeg";
-    // Within 4, not 3: the drawer converts through a 32-point volume whose
-    // entries are truncated, and mixes them trilinearly. The first row on
-    // its own too: its filtered chroma reaches half a texel above the plane.
-    EXPECT_LE(Worst(frame.Get(), want, 0, 0, 64, 48), 4);
-    EXPECT_LE(Worst(frame.Get(), want.substr(0, 64 * 3), 0, 0, 64, 1), 4) << "first row";
+    // The first row on its own too: its filtered chroma reaches half a
+    // texel above the plane.
+    EXPECT_LE(Worst(frame.Get(), want, 0, 0, 64, 48), 3);
+    EXPECT_LE(Worst(frame.Get(), want.substr(0, 64 * 3), 0, 0, 64, 1), 3) << "first row";
+    EXPECT_FALSE(v->LastDrawnThroughVolume);
     // Every hand-out was given back at the end of the frame.
     EXPECT_EQ(v->Wrapper()->HandedOut(), 0);
   }
+}
+
+// Clips of other sample layouts and of full range are drawn as ffmpeg
+// converts them (honouring the clip's own range): 4:2:0 studio range within
+// 3; the others reach the studio-range 4:2:0 planes through the decoder's
+// scaler, which rounds once more (within 4). Full range is not drawn as
+// studio range (that was off by 22).
+TEST_F(VideoDrawing, SampleLayoutsAndRangesEqualFfmpeg) {
+  MakeScreen(64, 48);
+  TClips& clips = TClips::Get();
+  const struct {
+    const char* Format;
+    int32_t Bound;
+  } cases[] = {{"yuv420p", 3}, {"yuv422p", 4}, {"yuv444p", 4}, {"yuvj420p", 4}, {"yuvj422p", 4}};
+  for (const auto& c : cases) {
+    const std::string format = c.Format;
+    SCOPED_TRACE(format);
+    const std::string name = format + ".mp4";
+    test_support::CommandOutput(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i \"nullsrc=s=64x48:r=25:d=0.4,"
+        "geq=lum='128+100*sin(X/10+N/5)':cb='128+16*sin(Y/9+N/9)':cr='128+16*cos(X/11+N/7)'\" "
+        "-c:v libx264 -pix_fmt " +
+        format + " -g 6 -crf 8 " + Quote(clips.Path(name)) + " 2>&1");
+    TVideoRig rig(VideoBlock(clips.Path(name), {"Antialiased=0", "Duration=400"}));
+    ASSERT_NE(rig.Video(), nullptr);
+    ASSERT_NE(rig.Video()->Wrapper()->Source(), nullptr);
+    for (int32_t k : {0, 4, 9}) {
+      SCOPED_TRACE(k);
+      core::TRef<raster::TImage> frame = DrawAt(rig, k * 40.0 + 10);
+      ASSERT_NE(frame, nullptr);
+      const std::string want =
+          test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -i " + Quote(clips.Path(name)) +
+                                      " -vf 'select=eq(n\\," + std::to_string(k) +
+                                      "),scale=in_color_matrix=bt601:out_range=pc:flags=bilinear+full_chroma_"
+                                      "int+accurate_rnd,format=rgb24'"
+                                      " -frames:v 1 -f rawvideo -");
+      ASSERT_EQ(want.size(), size_t(64) * 48 * 3) << "ffmpeg";
+      EXPECT_LE(Worst(frame.Get(), want, 0, 0, 64, 48), c.Bound);
+    }
+  }
+}
+
+// The fixed matrix is drawn when the conversion cube would be the plain one
+// (colour management off, or an output profile of the video's own bytes),
+// and equals the drawing through that cube within 2 (the cube's entries are
+// truncated, up to 1 below, and its trilinear mix adds up to 1). A key of
+// threshold 0 keys nothing out but needs the volumes, so it draws through
+// the cube.
+TEST_F(VideoDrawing, PlainConversionWithoutCubeEqualsTheCube) {
+  MakeScreen(64, 48);
+  TClips& clips = TClips::Get();
+  struct TColourManagementGuard {
+    ~TColourManagementGuard() { raster::SetColorManagementEnabled(true); }
+  } restore;
+  raster::SetColorManagementEnabled(false);
+  TVideoRig plain(VideoBlock(clips.Path("clip.mp4"), {"Antialiased=0"}));
+  TVideoRig keyed(VideoBlock(clips.Path("clip.mp4"), {"Antialiased=0", "ChromaEnable=1", "ChromaDelta=0"}));
+  ASSERT_TRUE(plain.Video() && keyed.Video());
+  for (double t : {10.0, 410.0, 1115.0}) {
+    SCOPED_TRACE(t);
+    core::TRef<raster::TImage> a = DrawAt(plain, t), b = DrawAt(keyed, t);
+    ASSERT_TRUE(a && b);
+    EXPECT_FALSE(plain.Video()->LastDrawnThroughVolume);
+    EXPECT_TRUE(keyed.Video()->LastDrawnThroughVolume);
+    int32_t worst = 0;
+    for (int32_t y = 0; y < 48; ++y)
+      for (int32_t x = 0; x < 64; ++x)
+        for (int32_t shift : {0, 8, 16})
+          worst = std::max(worst, std::abs(int32_t(Pixel(a.Get(), x, y) >> shift & 255) -
+                                           int32_t(Pixel(b.Get(), x, y) >> shift & 255)));
+    EXPECT_LE(worst, 2);
+  }
+  // Management on: the output profile decides.
+  raster::SetColorManagementEnabled(true);
+  DrawAt(plain, 500);
+  EXPECT_FALSE(plain.Video()->LastDrawnThroughVolume) << "sRGB output";
+  plain.Host->OutputProfile = core::TRef(raster::BuiltinColorProfile(u"AdobeRGB"));
+  DrawAt(plain, 540);
+  EXPECT_TRUE(plain.Video()->LastDrawnThroughVolume) << "AdobeRGB output";
 }
 
 // A display rotation turns the picture upright, as ffmpeg shows it.
@@ -296,7 +377,7 @@ TEST_F(VideoDrawing, AutoRotateTurnsClipsUpright) {
     const std::string want = clips.Frame(name, 10);
     ASSERT_EQ(want.size(), size_t(w) * h * 3) << "ffmpeg";
     // Every pixel, the side the first picture row turns into too.
-    EXPECT_LE(Worst(frame.Get(), want, 0, 0, w, h, 0), 4);
+    EXPECT_LE(Worst(frame.Get(), want, 0, 0, w, h, 0), 3);
     Drawer = nullptr;
     Screen = nullptr;
     Device = nullptr;
@@ -469,6 +550,35 @@ core::TRef<codecs::TFrameSource> MakeSizeless(core::TStream* Stream, bool OwnsSt
                                               bool, bool) {
   if (OwnsStream) core::Free(Stream);
   return core::New<TSizelessSource>();
+}
+
+// The options the last source was asked for.
+bool g_AskedHardware = false, g_AskedThreads = false;
+core::TRef<codecs::TFrameSource> MakeRecorded(core::TStream* Stream, bool OwnsStream, const core::UString&,
+                                              bool Hardware, bool AllowThreads) {
+  g_AskedHardware = Hardware;
+  g_AskedThreads = AllowThreads;
+  if (OwnsStream) core::Free(Stream);
+  return core::New<TSizelessSource>();
+}
+
+// A video opens its source with its slide host's two video options.
+TEST(VideoObject, SourcesOpenWithTheHostsVideoOptions) {
+  TClips& clips = TClips::Get();
+  const codecs::TFrameSourceFactory before = codecs::SetFrameSourceFactory(&MakeRecorded);
+  for (const auto& [hardware, threads] :
+       {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+    TVideoRig rig({});
+    rig.Host->VideoHardware = hardware;
+    rig.Host->VideoThreads = threads;
+    g_AskedHardware = !hardware;
+    g_AskedThreads = !threads;
+    auto wrapper = core::New<TExtractorWrapper>(u"w", rig.Host.Get());
+    wrapper->SetFileName(core::UTF8ToUTF16(clips.Path("clip.mp4")), false);
+    EXPECT_EQ(g_AskedHardware, hardware);
+    EXPECT_EQ(g_AskedThreads, threads);
+  }
+  codecs::SetFrameSourceFactory(before);
 }
 
 TEST_F(VideoDrawing, ASourceWithoutSizeShowsThePlaceholder) {

@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/stream.h"
+#include "ini/ini_bytes.h"
+#include "ini/ini_undo.h"
 #include "project/model/tests/model_test_support.h"
 
 namespace project {
@@ -149,6 +152,112 @@ TEST(SlideOrder, ShuffleKeepsEveryEntryOnceAndSortsByFreshKeys) {
   int32_t moved = 0;
   for (size_t i = 0; i < entries.size(); ++i) moved += entries[i].Value != int32_t(i);
   EXPECT_GT(moved, 100000);
+}
+
+// Each thread keeps the project path key it found last; a changed document,
+// or another at the same address, is looked up again.
+TEST(SlideOrder, KeptProjectPathFollowsTheDocument) {
+  auto doc = LoadText(ProjectText("/p/kept-a.xyl", 3, 3));
+  TSlideRandomList* a = GetSlideRandomList(doc.Get());
+  ASSERT_NE(a, nullptr);
+  ini::TIniSection* main = doc->FindSection(u"Main");
+  main->FindValue(u"ProjectFilePath")->SetValue(u"/p/kept-b.xyl");  // in place
+  TSlideRandomList* b = GetSlideRandomList(doc.Get());
+  EXPECT_NE(b, a);
+  main->Delete(main->FindValue(u"ProjectFilePath")->Index());
+  EXPECT_EQ(GetSlideRandomList(doc.Get()), nullptr);
+  main->GetOrAddValue(u"ProjectFilePath")->SetValue(u"/p/kept-a.xyl");
+  EXPECT_EQ(GetSlideRandomList(doc.Get()), a);
+  doc->Delete(main->Index());
+  EXPECT_EQ(GetSlideRandomList(doc.Get()), nullptr);
+  doc->GetOrAddSection(u"Main")->GetOrAddValue(u"ProjectFilePath")->SetValue(u"/p/kept-b.xyl");
+  EXPECT_EQ(GetSlideRandomList(doc.Get()), b);
+  EXPECT_EQ(SectionName(GetSlideSectionAt(doc.Get(), 2)), u"Slide3");
+  // Documents made and freed in turn (often at one address) each answer their own.
+  for (int32_t i = 0; i < 20; ++i) {
+    const std::string path = i % 2 ? "/p/kept-a.xyl" : "";
+    auto d = LoadText(ProjectText(path, 3, 3));
+    EXPECT_EQ(GetSlideRandomList(d.Get()), i % 2 ? a : nullptr) << i;
+  }
+}
+
+// Every way of changing a document's "Main" or its "ProjectFilePath" key is
+// seen by the thread's kept key: renames both ways, clears, assigns, reloads,
+// writes through the value accessors and undo.
+TEST(SlideOrder, KeptProjectPathSeesEveryKindOfChange) {
+  auto a = LoadText(ProjectText("/p/change-a.xyl", 2, 2));
+  auto b = LoadText(ProjectText("/p/change-b.xyl", 2, 2));
+  TSlideRandomList* listA = GetSlideRandomList(a.Get());
+  TSlideRandomList* listB = GetSlideRandomList(b.Get());
+  ASSERT_NE(listA, nullptr);
+  ASSERT_NE(listB, listA);
+  using TEdit = void (*)(ini::TIniFile*);
+  struct TCase {
+    const char* Name;
+    TEdit Edit;
+    int Expect;  // 0 nil, 1 listA, 2 listB
+  } cases[] = {
+      {"key renamed away",
+       [](ini::TIniFile* D) { D->FindSection(u"Main")->FindValue(u"ProjectFilePath")->SetName(u"Old"); }, 0},
+      {"key renamed back",
+       [](ini::TIniFile* D) { D->FindSection(u"Main")->FindValue(u"Old")->SetName(u"projectfilepath"); }, 1},
+      {"Main renamed away", [](ini::TIniFile* D) { D->FindSection(u"Main")->SetName(u"Main2"); }, 0},
+      {"other section renamed to Main",
+       [](ini::TIniFile* D) {
+         D->FindSection(u"Times")->SetName(u"MAIN");
+         D->FindSection(u"MAIN")->WriteValueString(u"ProjectFilePath", u"/p/change-b.xyl");
+       },
+       2},
+      {"Main cleared", [](ini::TIniFile* D) { D->FindSection(u"Main")->Clear(); }, 0},
+      {"written through the accessor",
+       [](ini::TIniFile* D) {
+         D->FindSection(u"Main")->WriteValueString(u"ProjectFilePath", u"/p/change-a.xyl");
+       },
+       1},
+      {"Main assigned another's content",
+       [](ini::TIniFile* D) {
+         auto other = LoadText("[X]\r\nProjectFilePath=/p/change-b.xyl\r\n");
+         D->FindSection(u"Main")->Assign(other->FindSection(u"X"));
+       },
+       2},
+      {"document reloaded",
+       [](ini::TIniFile* D) {
+         const std::string text = ProjectText("/p/change-a.xyl", 2, 2);
+         D->LoadFromBytes(ini::BytesOf(text.data(), int32_t(text.size())));
+       },
+       1},
+      {"document cleared", [](ini::TIniFile* D) { D->Clear(); }, 0},
+      {"document assigned",
+       [](ini::TIniFile* D) { D->Assign(LoadText(ProjectText("/p/change-b.xyl", 2, 2)).Get()); }, 2},
+  };
+  TSlideRandomList* const lists[] = {nullptr, listA, listB};
+  auto doc = LoadText(ProjectText("/p/change-a.xyl", 2, 2));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    GetSlideRandomList(doc.Get());  // kept by this thread
+    c.Edit(doc.Get());
+    EXPECT_EQ(GetSlideRandomList(doc.Get()), lists[c.Expect]);
+  }
+}
+
+// Undo and redo rebuild sections; the kept key follows them.
+TEST(SlideOrder, KeptProjectPathFollowsUndo) {
+  auto doc = LoadText(ProjectText("/p/undo-a.xyl", 2, 2));
+  TSlideRandomList* listA = GetSlideRandomList(doc.Get());
+  ASSERT_NE(listA, nullptr);
+  auto stream = core::New<core::TMemoryStream>();
+  auto history = core::New<ini::TIniUndo>(stream.Get(), false);
+  history->Document = doc.Get();
+  history->Reset();
+  ini::TIniSection* main = doc->FindSection(u"Main");
+  main->Delete(main->FindValue(u"ProjectFilePath")->Index());
+  std::vector<ini::TIniSection*> changed{main};
+  history->SaveState(&changed);
+  EXPECT_EQ(GetSlideRandomList(doc.Get()), nullptr);
+  ASSERT_TRUE(history->Step(false));
+  EXPECT_EQ(GetSlideRandomList(doc.Get()), listA);
+  ASSERT_TRUE(history->Step(true));
+  EXPECT_EQ(GetSlideRandomList(doc.Get()), nullptr);
 }
 
 // Readers of one project path on four threads while a longer document of it
