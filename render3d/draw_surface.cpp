@@ -17,6 +17,12 @@ int64_t FirstGridLine(int32_t V, int32_t Origin, int32_t Step) {
 
 bool TDrawSurface::IsRectVisible(const TRect&) { return true; }
 
+bool TDrawSurfaceEx::IsRectVisible(const TRect& R) {
+  const TRect moved{R.Left + Origin.X, R.Top + Origin.Y, R.Right + Origin.X, R.Bottom + Origin.Y};
+  const TRect common = IntersectDrawRects(moved, ClipRect);
+  return common.Left < common.Right && common.Top < common.Bottom;
+}
+
 void TDrawSurface::TileBitmap(const TRect& R, raster::TImage* Image, TPoint Origin) {
   if (!Image) return;
   const int32_t w = Image->Params().Size.Width, h = Image->Params().Size.Height;
