@@ -216,7 +216,7 @@ void TDrawFrame::SetPosition(int32_t X, int32_t Y) {
   Left = X;
   Top = Y;
   Flags |= ffMoved;
-  if (Region) InvalidateUp();
+  if (LaidOutOrUnder()) InvalidateUp();
   if (Handler) Handler->Moved();
 }
 
@@ -229,6 +229,8 @@ void TDrawFrame::SetVisible(bool Visible) {
   if (!Parent || Parent->Region) InvalidateUp();
 }
 
+bool TDrawFrame::LaidOutOrUnder() const { return Region || !Parent || Parent->Region; }
+
 void TDrawFrame::SetClip(const TRect& R, bool On) {
   if (On) {
     const bool same = R == ClipRect || (IsEmptyRect(R) && IsEmptyRect(ClipRect));
@@ -240,7 +242,7 @@ void TDrawFrame::SetClip(const TRect& R, bool On) {
     if (!GetClipped()) return;
     Flags &= uint8_t(~ffClipped);
   }
-  if (Region) InvalidateUp();
+  if (LaidOutOrUnder()) InvalidateUp();
 }
 
 void TDrawFrame::Invalidate() {

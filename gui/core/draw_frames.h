@@ -254,6 +254,11 @@ class TDrawFrame : public core::TRefObject {
   friend void PaintFrames(render3d::TDrawSurfaceEx*, TDrawFrame*, core::TPoint, const core::TRect&);
   struct TExposeState;
   TDrawFrame* AddChildAt(int32_t Index);
+  // The frame has a clip reference or would get one in the next pass (its
+  // parent has one, or it is the root): a change of its position or clip
+  // must reach that pass. A frame clipped away entirely has no reference of
+  // its own but must still come back when moved into view.
+  bool LaidOutOrUnder() const;
   void FreeChildren();
   void SetRegion(TClipRef* Ref);
   void ComputeExposure();

@@ -176,6 +176,31 @@ TEST_F(FrameTree, AFramePartlyClippedAwayInvalidatesOnlyItsVisiblePart) {
   EXPECT_EQ(x->Frame->Flags & (TDrawFrame::ffExposed | TDrawFrame::ffObscured), TDrawFrame::ffObscured);
 }
 
+// A clipped frame whose clip misses its parent's area entirely keeps no
+// layout; moving it back into view, or widening its clip, must still show it.
+TEST_F(FrameTree, AFrameClippedAwayComesBackWhenMovedOrUnclipped) {
+  TDrawFrame* view = Root->InsertChild(0);
+  view->SetClip({0, 0, 100, 100}, true);
+  TDrawFrame* panel = view->InsertChild(0);
+  panel->SetClip({0, 0, 50, 50}, true);
+  panel->SetPosition(300, 0);
+  TColorHandler* x = Add(panel, 0, 0, 20, 20, 0xFFFF0000);
+  Pass();
+  ASSERT_FALSE(panel->Region);
+  Device->Clear();
+  panel->SetPosition(10, 10);
+  Pass();
+  EXPECT_EQ(Device->Rects, (std::vector<TRect>{{10, 10, 30, 30}}));
+  panel->SetClip({0, 0, 0, 0}, true);
+  Pass();
+  ASSERT_FALSE(panel->Region);
+  Device->Clear();
+  panel->SetClip({0, 0, 5, 5}, true);
+  Pass();
+  EXPECT_EQ(Device->Rects, (std::vector<TRect>{{10, 10, 15, 15}}));
+  EXPECT_EQ(x->Exposures, (std::vector<bool>{true, false, true}));
+}
+
 TEST_F(FrameTree, InvalidationTellsTheDeviceOncePerPass) {
   TColorHandler* a = Add(Root, 0, 0, 10, 10, 0xFFFF0000);
   TColorHandler* b = Add(Root, 20, 0, 10, 10, 0xFFFF0000);
