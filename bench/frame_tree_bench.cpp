@@ -19,7 +19,9 @@ using gui::fixture::TRecordingDevice;
 constexpr int kWidth = 1920, kHeight = 1080, kRows = 40, kColumns = 50;
 constexpr int kCellW = kWidth / kColumns, kCellH = kHeight / kRows;
 
-uint32_t ColorOf(int Row, int Column) { return 0xFF000000u | uint32_t(Row * 6) << 16 | uint32_t(Column * 5) << 8 | 0x40; }
+uint32_t ColorOf(int Row, int Column) {
+  return 0xFF000000u | uint32_t(Row * 6) << 16 | uint32_t(Column * 5) << 8 | 0x40;
+}
 core::TRect CellRect(int Row, int Column) {
   return {Column * kCellW + 1, Row * kCellH + 1, (Column + 1) * kCellW - 1, (Row + 1) * kCellH - 1};
 }

@@ -44,7 +44,9 @@ struct TDeferredFreeFinaliser {
 
 // --- Rectangles ---------------------------------------------------------------
 
-TRect MakeRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) { return {Left, Top, Right, Bottom}; }
+TRect MakeRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) {
+  return {Left, Top, Right, Bottom};
+}
 
 TRect IntersectRect(const TRect& A, const TRect& B) {
   const TRect r{std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right),

@@ -193,16 +193,16 @@ class TDrawFrame : public core::TRefObject {
     ffObscured = 0x40,  // the paint rectangle is not wholly visible
   };
 
-  TFrameDevice* Device = nullptr;  // borrowed
-  TDrawFrame* Parent = nullptr;    // borrowed; nil for the root
-  int32_t Index = 0;               // in the parent's Children
+  TFrameDevice* Device = nullptr;     // borrowed
+  TDrawFrame* Parent = nullptr;       // borrowed; nil for the root
+  int32_t Index = 0;                  // in the parent's Children
   std::vector<TDrawFrame*> Children;  // paint order, first = bottom; references held
   int32_t ChildCount = 0;
   TFrameHandler* Handler = nullptr;  // borrowed
   uint8_t Flags = ffVisible;
   int32_t Left = 0, Top = 0;
-  core::TRect ClipRect;       // frame coordinates, used while Clipped
-  core::TPoint DeviceOrigin;  // client coordinates, stored by the exposure pass
+  core::TRect ClipRect;        // frame coordinates, used while Clipped
+  core::TPoint DeviceOrigin;   // client coordinates, stored by the exposure pass
   TClipRef* Region = nullptr;  // one reference held; nil while not laid out
   core::TRect PaintRect;       // frame coordinates, stored by the exposure pass
 
@@ -283,7 +283,8 @@ inline void InvalidateFrame(TDrawFrame* Frame) {
 // The exposure pass over Root's tree (nil: nothing).
 void UpdateExposure(TDrawFrame* Root, core::TPoint Origin, const core::TRect& Clip);
 // The paint pass: Canvas gets Origin and Clip for the walk, and both back after.
-void PaintFrames(render3d::TDrawSurfaceEx* Canvas, TDrawFrame* Root, core::TPoint Origin, const core::TRect& Clip);
+void PaintFrames(render3d::TDrawSurfaceEx* Canvas, TDrawFrame* Root, core::TPoint Origin,
+                 const core::TRect& Clip);
 
 // --- The device ---------------------------------------------------------------
 

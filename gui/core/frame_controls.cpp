@@ -52,7 +52,8 @@ void TEventsWithTags::ReleaseTags() {
   core::TList* list = std::exchange(Tags_, nullptr);
   if (!list) return;
   std::vector<core::TRefObject*> tags;
-  for (int32_t i = 0; i < list->Count(); ++i) tags.push_back(static_cast<core::TRefObject*>(list->GetItem(i)));
+  for (int32_t i = 0; i < list->Count(); ++i)
+    tags.push_back(static_cast<core::TRefObject*>(list->GetItem(i)));
   list->Clear();
   for (core::TRefObject* tag : tags) core::Free(tag);
   list->Free();
@@ -72,7 +73,8 @@ TFrameControl::TFrameControl(TDrawFrame* AFrame) {
   XYL_ASSERT(!AFrame->Handler, "control created on a frame that has a handler");
   AcceptsWheel = WheelTargetDepth() > 0;
   TFrameControl* parent = nullptr;
-  for (TDrawFrame* f = AFrame->Parent; f && !parent; f = f->Parent) parent = dynamic_cast<TFrameControl*>(f->Handler);
+  for (TDrawFrame* f = AFrame->Parent; f && !parent; f = f->Parent)
+    parent = dynamic_cast<TFrameControl*>(f->Handler);
   XYL_ASSERT(parent || !AFrame->Parent, "No root control");
   if (parent) {
     // The child list follows frame order where the frames are siblings.
@@ -93,7 +95,9 @@ TFrameControl::TFrameControl(TDrawFrame* AFrame) {
   if (parent) parent->ChildInserted(this);
 }
 
-TDrawFrame* TFrameControl::CreateChildFrame() { return Frame ? Frame->InsertChild(Frame->ChildCount) : nullptr; }
+TDrawFrame* TFrameControl::CreateChildFrame() {
+  return Frame ? Frame->InsertChild(Frame->ChildCount) : nullptr;
+}
 
 TFrameControl* TFrameControl::NextSibling() const {
   if (!Parent) return nullptr;
@@ -382,7 +386,9 @@ void TFrameControl::Click() { DoEvent(ceClick, nullptr); }
 void TFrameControl::KeyboardEvent(TKeyboardData* Data) { DoEvent(ceKeyboardEvent, Data); }
 void TFrameControl::UnhandledKeyboardEvent(TKeyboardData* Data) { DoEvent(ceUnhandledKeyboardEvent, Data); }
 
-bool TFrameControl::ContainsPoint(int32_t X, int32_t Y) { return X >= 0 && X < Width && Y >= 0 && Y < Height; }
+bool TFrameControl::ContainsPoint(int32_t X, int32_t Y) {
+  return X >= 0 && X < Width && Y >= 0 && Y < Height;
+}
 
 // --- Searches -----------------------------------------------------------------
 
@@ -436,7 +442,8 @@ TControlStyles* ControlStylesOfFrame(TDrawFrame* Frame) {
 TRect ComputeChildrenBounds(TFrameControl* Control) {
   TRect bounds;
   if (!Control) return bounds;
-  for (int32_t i = 0; i < Control->ChildCount; ++i) RectUnion(bounds, Control->Children[size_t(i)]->GetBoundsRect());
+  for (int32_t i = 0; i < Control->ChildCount; ++i)
+    RectUnion(bounds, Control->Children[size_t(i)]->GetBoundsRect());
   return bounds;
 }
 

@@ -98,7 +98,7 @@ class TFocusHelper : public os::TEvents {
 
 class TFrameControl : public TFrameHandler {
  public:
-  std::string Name;  // UTF-8
+  std::string Name;                 // UTF-8
   TFrameControl* Parent = nullptr;  // borrowed; nil for a root control
   int32_t Index = -1;               // in the parent's Children; -1 while in no list
   uint8_t FreedByParent = 0;
@@ -242,7 +242,8 @@ TFrameControl* FindControlByName(TFrameControl* Start, const core::UString& Name
 // The innermost control at (X, Y) of Control's coordinates: children first
 // (each in child order, recursively), then Control's own ContainsPoint.
 // Visibility is not considered. False when nothing contains the point.
-bool ControlAtPoint(TFrameControl* Control, int32_t X, int32_t Y, core::TPoint& LocalPoint, TFrameControl*& Hit);
+bool ControlAtPoint(TFrameControl* Control, int32_t X, int32_t Y, core::TPoint& LocalPoint,
+                    TFrameControl*& Hit);
 // The styles of the control bound to Frame or its nearest ancestor with one.
 TControlStyles* ControlStylesOfFrame(TDrawFrame* Frame);
 // The union of the children's bounds; empty without children.

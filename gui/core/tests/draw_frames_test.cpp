@@ -36,8 +36,8 @@ std::vector<uint8_t> CommandBytes(const std::string& Command) {
 // One ImageMagick rectangle (its corners are inclusive) in #RRGGBB.
 std::string MagickRect(const TRect& R, uint32_t Argb) {
   char text[128];
-  std::snprintf(text, sizeof text, " -fill '#%06X' -draw 'rectangle %d,%d %d,%d'", Argb & 0xFFFFFF, R.Left, R.Top,
-                R.Right - 1, R.Bottom - 1);
+  std::snprintf(text, sizeof text, " -fill '#%06X' -draw 'rectangle %d,%d %d,%d'", Argb & 0xFFFFFF, R.Left,
+                R.Top, R.Right - 1, R.Bottom - 1);
   return text;
 }
 

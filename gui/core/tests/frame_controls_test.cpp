@@ -374,8 +374,8 @@ class TScaledRoot : public TFrameControl {
 std::vector<int64_t> PythonRounded(const std::vector<int32_t>& Values, double Factor) {
   std::string list;
   for (int32_t v : Values) list += std::to_string(v) + ",";
-  const std::string command = "/usr/bin/python3 -c 'print(\" \".join(str(round(v * " + std::to_string(Factor) +
-                              ")) for v in [" + list + "]))'";
+  const std::string command = "/usr/bin/python3 -c 'print(\" \".join(str(round(v * " +
+                              std::to_string(Factor) + ")) for v in [" + list + "]))'";
   std::vector<int64_t> out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     long long v;
