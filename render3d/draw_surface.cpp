@@ -1,5 +1,7 @@
 #include "render3d/draw_surface.h"
 
+#include <algorithm>
+
 #include "graphics/raster/image.h"
 #include "text/font_utils.h"
 
@@ -18,9 +20,13 @@ int64_t FirstGridLine(int32_t V, int32_t Origin, int32_t Step) {
 bool TDrawSurface::IsRectVisible(const TRect&) { return true; }
 
 bool TDrawSurfaceEx::IsRectVisible(const TRect& R) {
-  const TRect moved{R.Left + Origin.X, R.Top + Origin.Y, R.Right + Origin.X, R.Bottom + Origin.Y};
-  const TRect common = IntersectDrawRects(moved, ClipRect);
-  return common.Left < common.Right && common.Top < common.Bottom;
+  // In 64 bits: a rectangle moved past the end of the int32 range must not
+  // wrap round into the clip.
+  const int64_t left = std::max<int64_t>(int64_t(R.Left) + Origin.X, ClipRect.Left);
+  const int64_t top = std::max<int64_t>(int64_t(R.Top) + Origin.Y, ClipRect.Top);
+  const int64_t right = std::min<int64_t>(int64_t(R.Right) + Origin.X, ClipRect.Right);
+  const int64_t bottom = std::min<int64_t>(int64_t(R.Bottom) + Origin.Y, ClipRect.Bottom);
+  return left < right && top < bottom;
 }
 
 void TDrawSurface::TileBitmap(const TRect& R, raster::TImage* Image, TPoint Origin) {

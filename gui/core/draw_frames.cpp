@@ -55,7 +55,7 @@ TRect IntersectRect(const TRect& A, const TRect& B) {
 }
 
 TRect OffsetRect(const TRect& R, int32_t DX, int32_t DY) {
-  return {R.Left + DX, R.Top + DY, R.Right + DX, R.Bottom + DY};
+  return {AddClamped(R.Left, DX), AddClamped(R.Top, DY), AddClamped(R.Right, DX), AddClamped(R.Bottom, DY)};
 }
 
 void RectUnion(TRect& R, const TRect& Other) {
@@ -265,12 +265,12 @@ void TDrawFrame::InvalidateUp() {
 TPoint TDrawFrame::GetDeviceOrigin() const {
   if (!Device) return {};
   TPoint p = Parent ? Parent->GetDeviceOrigin() : Device->GetRootOrigin(const_cast<TDrawFrame*>(this));
-  return {p.X + Left, p.Y + Top};
+  return {AddClamped(p.X, Left), AddClamped(p.Y, Top)};
 }
 
 TPoint TDrawFrame::ClientToDevice(TPoint P) const {
   const TPoint o = GetDeviceOrigin();
-  return {P.X + o.X, P.Y + o.Y};
+  return {AddClamped(P.X, o.X), AddClamped(P.Y, o.Y)};
 }
 
 core::TRef<text::TTextElement> TDrawFrame::CreateTextElement(const core::UString& Text, int32_t Start,
@@ -366,7 +366,7 @@ void TDrawFrame::ExposeTree(TExposeState& State) {
     }
   } restore{State, saved, made};
 
-  State.Origin = {State.Origin.X + Left, State.Origin.Y + Top};
+  State.Origin = {AddClamped(State.Origin.X, Left), AddClamped(State.Origin.Y, Top)};
   if (GetClipped()) {
     const TRect clip = IntersectRect(State.Clip->Rect, OffsetRect(ClipRect, State.Origin.X, State.Origin.Y));
     if (IsEmptyRect(clip)) {
@@ -457,7 +457,7 @@ struct TCanvasState {
 void TDrawFrame::PaintChild(render3d::TDrawSurfaceEx* Canvas) {
   if (!GetVisible() || (!Handler && ChildCount == 0)) return;
   const TCanvasState saved(Canvas);
-  const TPoint origin{Canvas->Origin.X + Left, Canvas->Origin.Y + Top};
+  const TPoint origin{AddClamped(Canvas->Origin.X, Left), AddClamped(Canvas->Origin.Y, Top)};
   if (GetClipped()) {
     const TRect clip = IntersectRect(Canvas->ClipRect, OffsetRect(ClipRect, origin.X, origin.Y));
     if (IsEmptyRect(clip)) return;

@@ -7,7 +7,9 @@
 // parent frame; the exposure and paint passes work in client coordinates of
 // the form, the root frame's origin being the Origin they are given.
 // Rectangles are (left, top, right, bottom), right and bottom exclusive; an
-// empty intersection is stored as (0,0,0,0).
+// empty intersection is stored as (0,0,0,0). Sums of positions and offsets
+// are clamped to the int32 range (AddClamped): a frame placed near the end of
+// that range stays far off instead of wrapping round into view.
 //
 // Drawing is deferred: changing a frame only marks it (Dirty up to the root,
 // Invalid or Moved on the frame) and tells the device once that an exposure
@@ -55,10 +57,20 @@ class TFrameHandler;
 // --- Rectangles ---------------------------------------------------------------
 
 inline bool IsEmptyRect(const core::TRect& R) { return R.Left >= R.Right || R.Top >= R.Bottom; }
+// A + B clamped to the int32 range.
+inline int32_t AddClamped(int32_t A, int32_t B) {
+  const int64_t sum = int64_t(A) + B;
+  return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : int32_t(sum);
+}
+// A - B clamped to the int32 range.
+inline int32_t SubClamped(int32_t A, int32_t B) {
+  const int64_t diff = int64_t(A) - B;
+  return diff > INT32_MAX ? INT32_MAX : diff < INT32_MIN ? INT32_MIN : int32_t(diff);
+}
 core::TRect MakeRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
 // The common part; (0,0,0,0) when they do not meet.
 core::TRect IntersectRect(const core::TRect& A, const core::TRect& B);
-// R moved by (DX, DY).
+// R moved by (DX, DY), each side clamped to the int32 range.
 core::TRect OffsetRect(const core::TRect& R, int32_t DX, int32_t DY);
 // Unites Other into R; an empty side takes the other one.
 void RectUnion(core::TRect& R, const core::TRect& Other);

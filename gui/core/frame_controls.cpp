@@ -235,12 +235,12 @@ void TFrameControl::SetSize(int32_t W, int32_t H) {
 
 TRect TFrameControl::GetBoundsRect() {
   const TPoint p = GetPosition();
-  return {p.X, p.Y, p.X + GetWidth(), p.Y + GetHeight()};
+  return {p.X, p.Y, AddClamped(p.X, GetWidth()), AddClamped(p.Y, GetHeight())};
 }
 
 void TFrameControl::SetBoundsRect(const TRect& R) {
   SetPosition(R.Left, R.Top);
-  SetSize(R.Right - R.Left, R.Bottom - R.Top);
+  SetSize(SubClamped(R.Right, R.Left), SubClamped(R.Bottom, R.Top));
 }
 
 TPoint TFrameControl::ClientToDevice(int32_t X, int32_t Y) const {
@@ -249,7 +249,7 @@ TPoint TFrameControl::ClientToDevice(int32_t X, int32_t Y) const {
 
 TPoint DeviceToControl(TFrameControl* Control, int32_t X, int32_t Y) {
   const TPoint origin = Control ? Control->ClientToDevice(0, 0) : TPoint{};
-  return {X - origin.X, Y - origin.Y};
+  return {SubClamped(X, origin.X), SubClamped(Y, origin.Y)};
 }
 
 TPoint DeviceToControlPt(TFrameControl* Control, TPoint P) { return DeviceToControl(Control, P.X, P.Y); }
@@ -407,8 +407,8 @@ TFrameControl* FindByName(TFrameControl* Control, const std::string& Name) {
 TPoint OffsetInParent(const TFrameControl* Control, const TFrameControl* Child) {
   TPoint offset;
   for (const TDrawFrame* f = Child->Frame; f && f != Control->Frame; f = f->Parent) {
-    offset.X += f->Left;
-    offset.Y += f->Top;
+    offset.X = AddClamped(offset.X, f->Left);
+    offset.Y = AddClamped(offset.Y, f->Top);
   }
   return offset;
 }
@@ -425,7 +425,7 @@ bool ControlAtPoint(TFrameControl* Control, int32_t X, int32_t Y, TPoint& LocalP
   for (int32_t i = 0; i < Control->ChildCount; ++i) {
     TFrameControl* child = Control->Children[size_t(i)];
     const TPoint offset = OffsetInParent(Control, child);
-    if (ControlAtPoint(child, X - offset.X, Y - offset.Y, LocalPoint, Hit)) return true;
+    if (ControlAtPoint(child, SubClamped(X, offset.X), SubClamped(Y, offset.Y), LocalPoint, Hit)) return true;
   }
   if (!Control->ContainsPoint(X, Y)) return false;
   LocalPoint = {X, Y};

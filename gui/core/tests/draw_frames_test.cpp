@@ -426,6 +426,29 @@ TEST_F(FrameTree, FreeingFramesUnbindsTheirHandlers) {
   EXPECT_EQ(b->Updates, 0);
 }
 
+// --- hostile geometry and depth -----------------------------------------------
+
+TEST_F(FrameTree, PositionsNearTheEndOfTheIntegerRangeStayOffTheDevice) {
+  // Wrapping sums would bring the inner frame round to the left edge.
+  TColorHandler* outer = Add(Root, INT32_MAX - 5, 0, 100, 50, 0xFF00FF00);
+  TColorHandler* inner = Add(outer->Frame, 10, 0, INT32_MAX, 50, 0xFFFF0000);
+  TColorHandler* left = Add(Root, INT32_MIN + 5, 0, 100, 50, 0xFF0000FF);
+  Add(left->Frame, -10, 0, 10, 50, 0xFF0000FF);
+  Pass();
+  EXPECT_TRUE(Device->Rects.empty());
+  EXPECT_FALSE(inner->Frame->Flags & TDrawFrame::ffExposed);
+  EXPECT_EQ(inner->Frame->GetDeviceOrigin().X, INT32_MAX);
+  EXPECT_EQ(OffsetRect({0, 0, 10, 10}, INT32_MAX, INT32_MIN),
+            MakeRect(INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN + 10));
+  TDrawerCanvas canvas(200, 150);
+  canvas.BeginArea({0, 0, 200, 150});
+  PaintFrames(&canvas, Root, {0, 0}, {0, 0, 200, 150});
+  PaintFrames(&canvas, Root, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+  canvas.EndArea();
+  EXPECT_EQ(inner->Paints, 0);
+  EXPECT_EQ(canvas.RgbBytes(), std::vector<uint8_t>(200 * 150 * 3, 0));
+}
+
 // --- internal errors stay exceptions ------------------------------------------
 
 TEST_F(FrameTree, BrokenInvariantsRaiseAssertionsInsteadOfAborting) {
