@@ -175,6 +175,9 @@ TDrawFrame::TDrawFrame(TFrameDevice* ADevice, TDrawFrame* AParent, int32_t AInde
     : Device(ADevice), Parent(AParent), Index(AIndex) {}
 
 TDrawFrame* TDrawFrame::AddChildAt(int32_t At) {
+  int32_t level = 1;
+  for (const TDrawFrame* f = Parent; f; f = f->Parent) ++level;
+  if (level >= kMaxDepth) return nullptr;
   ReserveSlot(Children, ChildCount, kFirstChildCapacity);
   auto* child = core::Create<TDrawFrame>(Device, this, At);
   for (int32_t i = ChildCount; i > At; --i) {

@@ -220,8 +220,13 @@ class TDrawFrame : public core::TRefObject {
 
   TDrawFrame(TFrameDevice* Device, TDrawFrame* Parent, int32_t Index);
 
+  // The deepest nesting a tree may have (the root is level 1): the passes
+  // walk the tree recursively, and this bounds their stack.
+  static constexpr int32_t kMaxDepth = 4096;
+
   // A new child at Index (0..ChildCount), owned by this frame until a handler
-  // takes it over; nil for an index outside that range.
+  // takes it over; nil for an index outside that range. Every way of adding
+  // a child answers nil when this frame is at level kMaxDepth.
   TDrawFrame* InsertChild(int32_t Index);
   // Right after Sibling when it is a child of this frame, else at the end.
   TDrawFrame* AddChildAfter(TDrawFrame* Sibling);

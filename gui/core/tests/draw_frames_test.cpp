@@ -449,6 +449,33 @@ TEST_F(FrameTree, PositionsNearTheEndOfTheIntegerRangeStayOffTheDevice) {
   EXPECT_EQ(canvas.RgbBytes(), std::vector<uint8_t>(200 * 150 * 3, 0));
 }
 
+TEST_F(FrameTree, NestingStopsAtTheDeepestLevelAndThePassesHoldThere) {
+  // The passes recurse per level: without a bound a deep chain overflows the stack.
+  TDrawFrame* deepest = Root;
+  int32_t levels = 1;
+  while (TDrawFrame* child = deepest->InsertChild(0)) {
+    deepest = child;
+    ++levels;
+    ASSERT_LE(levels, TDrawFrame::kMaxDepth);
+  }
+  EXPECT_EQ(levels, TDrawFrame::kMaxDepth);
+  EXPECT_FALSE(deepest->AddChildAfter(nullptr));
+  EXPECT_FALSE(deepest->AddChildBefore(nullptr));
+  deepest->SetPosition(1, 1);
+  Handlers.push_back(core::New<TColorHandler>(deepest, 5, 5, 0xFFFF0000));
+  Pass();
+  ASSERT_EQ(Device->Rects.size(), 1u);
+  EXPECT_EQ(Device->Rects[0], MakeRect(1, 1, 6, 6));
+  TDrawerCanvas canvas(200, 150);
+  canvas.BeginArea({0, 0, 200, 150});
+  PaintFrames(&canvas, Root, {0, 0}, {0, 0, 200, 150});
+  canvas.EndArea();
+  EXPECT_EQ(Handlers.back()->Paints, 1);
+  THandlerScope scope;
+  core::FreeAndNilObj(Root);
+  EXPECT_FALSE(Handlers.back()->Frame);
+}
+
 // --- internal errors stay exceptions ------------------------------------------
 
 TEST_F(FrameTree, BrokenInvariantsRaiseAssertionsInsteadOfAborting) {

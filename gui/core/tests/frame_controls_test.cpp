@@ -135,6 +135,24 @@ TEST_F(Controls, AControlFreeingItselfInMouseEventIsClean) {
   EXPECT_EQ(DeferredFreeCount(), 1);  // the fixture's outer scope still runs
 }
 
+TEST_F(Controls, TheDeepestChainIsSearchedAndFreedAndEndsWithAClearError) {
+  TFrameControl* deepest = Root;
+  for (int32_t level = 2; level <= TDrawFrame::kMaxDepth; ++level) {
+    deepest = Child(deepest);
+    deepest->SetSize(200, 150);
+  }
+  EXPECT_FALSE(deepest->CreateChildFrame());
+  EXPECT_THROW(core::Create<TFrameControl>(deepest->CreateChildFrame()), core::EAssertionFailed);
+  deepest->SetName(u"deepest");
+  EXPECT_EQ(FindControlByName(Root, u"deepest"), deepest);
+  EXPECT_FALSE(FindControlByName(Root, u"absent"));
+  core::TPoint local;
+  TFrameControl* hit = nullptr;
+  EXPECT_TRUE(ControlAtPoint(Root, 5, 6, local, hit));
+  EXPECT_EQ(hit, deepest);
+  core::FreeAndNilObj(Root);
+}
+
 TEST_F(Controls, SetSizeConstrainsAndFiresOnlyOnChange) {
   TFrameControl* c = Child(Root);
   core::TRef<TEventRecorder> rec = core::New<TEventRecorder>();
