@@ -345,6 +345,27 @@ void TDrawFrame::ClearExposureTree() {
   for (int32_t i = 0; i < ChildCount; ++i) Children[size_t(i)]->ClearExposureTree();
 }
 
+// Keeps a frame addressable while a pass is in it: a handler called there
+// may release it; the release then takes effect when the step ends.
+class TDrawFrame::TWalkHold {
+ public:
+  explicit TWalkHold(TDrawFrame* Frame) : Frame_(Frame), Held_(Frame->HoldMemory()) {
+    if (!Held_) Frame_->_AddRef();
+  }
+  ~TWalkHold() {
+    if (Held_)
+      Frame_->EndMemoryHold();
+    else
+      Frame_->_Release();
+  }
+  TWalkHold(const TWalkHold&) = delete;
+  TWalkHold& operator=(const TWalkHold&) = delete;
+
+ private:
+  TDrawFrame* Frame_;
+  bool Held_;
+};
+
 // The running state of one exposure walk.
 struct TDrawFrame::TExposeState {
   TClipRef* Clip;  // borrowed from a frame or from the walk's own references
@@ -357,6 +378,8 @@ void TDrawFrame::ExposeTree(TExposeState& State) {
     ClearExposureTree();
     return;
   }
+  // Declared first: the hold ends after everything else here.
+  const TWalkHold hold(this);
   const TExposeState saved = State;
   TClipRef* made = nullptr;  // a reference this step made; the frames keep their own
   struct TRestore {
@@ -378,7 +401,10 @@ void TDrawFrame::ExposeTree(TExposeState& State) {
     }
     if (clip != State.Clip->Rect) {
       if (Region && Region->Rect == clip) {
-        State.Clip = Region;
+        // Held for the walk: a handler below may clear this frame's layout.
+        made = Region;
+        made->AddRef();
+        State.Clip = made;
       } else {
         made = new TClipRef(clip);
         State.Clip = made;
@@ -471,6 +497,7 @@ void TDrawFrame::PaintChild(render3d::TDrawSurfaceEx* Canvas) {
 }
 
 void TDrawFrame::PaintTree(render3d::TDrawSurfaceEx* Canvas) {
+  const TWalkHold hold(this);
   if (TFrameHandler* handler = Handler) {
     TRect r = PaintRect;
     if (Flags & ffInvalid) {

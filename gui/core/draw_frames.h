@@ -257,6 +257,9 @@ class TDrawFrame : public core::TRefObject {
   void UpdateExposure(core::TPoint Origin, const core::TRect& Clip);
   // Draws this frame's handler and subtree; Canvas's origin is the frame's.
   void PaintTree(render3d::TDrawSurfaceEx* Canvas);
+  // Both passes keep each frame they are in addressable until its step ends:
+  // a handler called there may free its own frame, a parent or a sibling
+  // (the frame is then disposed when the step ends).
 
   // The area where the handler was drawn is invalidated on the device.
   void ForgetDrawnArea();
@@ -270,6 +273,7 @@ class TDrawFrame : public core::TRefObject {
   friend class TFrameHandler;
   friend void PaintFrames(render3d::TDrawSurfaceEx*, TDrawFrame*, core::TPoint, const core::TRect&);
   struct TExposeState;
+  class TWalkHold;
   TDrawFrame* AddChildAt(int32_t Index);
   // The frame has a clip reference or would get one in the next pass (its
   // parent has one, or it is the root): a change of its position or clip

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -409,6 +410,57 @@ TEST_F(FrameTree, AHandlerFreeingItselfInMouseEventStaysAddressableUntilTheOuter
   }
   EXPECT_EQ(DeferredFreeCount(), 0);
   EXPECT_EQ(HandlerScopeDepth(), 0);
+}
+
+// Frees its victims (itself, its parent, a sibling) while the exposure pass
+// asks for its area or while the paint pass draws it.
+class TFreesOthers : public TColorHandler {
+ public:
+  using TColorHandler::TColorHandler;
+  std::vector<TFrameHandler*> Victims;
+  bool InGetPaintRect = false;
+  void GetPaintRect(TRect& R) override {
+    TColorHandler::GetPaintRect(R);
+    if (InGetPaintRect) FreeVictims();
+  }
+  void Paint(render3d::TDrawSurfaceEx* Canvas) override {
+    TColorHandler::Paint(Canvas);
+    if (!InGetPaintRect) FreeVictims();
+  }
+  void FreeVictims() {
+    for (TFrameHandler* victim : std::exchange(Victims, {})) victim->Free();
+  }
+};
+
+TEST_F(FrameTree, AHandlerFreeingItselfItsParentOrASiblingDuringAPassIsClean) {
+  for (const bool inGetPaintRect : {true, false})
+    for (const int32_t victims : {0, 1, 2}) {  // parent; itself and its parent; a sibling
+      SCOPED_TRACE(testing::Message() << inGetPaintRect << " " << victims);
+      THandlerScope scope;
+      auto* parent = core::Create<TColorHandler>(Root->InsertChild(0), 50, 50, 0xFF00FF00);
+      auto* killer = core::Create<TFreesOthers>(parent->Frame->InsertChild(0), 10, 10, 0xFFFF0000);
+      auto* sibling = core::Create<TColorHandler>(parent->Frame->InsertChild(1), 10, 10, 0xFF0000FF);
+      killer->InGetPaintRect = inGetPaintRect;
+      if (victims == 1) killer->Victims.push_back(killer);
+      killer->Victims.push_back(victims == 2 ? static_cast<TFrameHandler*>(sibling) : parent);
+      Pass();
+      TDrawerCanvas canvas(200, 150);
+      canvas.BeginArea({0, 0, 200, 150});
+      PaintFrames(&canvas, Root, {0, 0}, {0, 0, 200, 150});
+      canvas.EndArea();
+      Pass();
+      if (victims == 2) {
+        EXPECT_EQ(parent->Frame->ChildCount, 1);
+        core::Free(killer);
+        core::Free(parent);
+      } else if (victims == 0) {
+        core::Free(killer);
+        core::Free(sibling);
+      } else {
+        core::Free(sibling);
+      }
+      EXPECT_EQ(Root->ChildCount, 0);
+    }
 }
 
 TEST_F(FrameTree, FreeingFramesUnbindsTheirHandlers) {
