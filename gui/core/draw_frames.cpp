@@ -31,13 +31,14 @@ struct TDeferredFree {
   std::vector<TFrameHandler*> List;
   int32_t Count = 0;
   int32_t ScopeDepth = 0;
+  bool Finalised = false;  // program end: nothing queues any more
 };
 TDeferredFree& Deferred() {
   static TDeferredFree* state = new TDeferredFree;
   return *state;
 }
 struct TDeferredFreeFinaliser {
-  ~TDeferredFreeFinaliser() { FlushDeferredFree(); }
+  ~TDeferredFreeFinaliser() { FinaliseDeferredFree(); }
 } g_DeferredFreeFinaliser;
 
 }  // namespace
@@ -130,8 +131,9 @@ void TFrameHandler::Dispose() {
 
 void TFrameHandler::FreeInstance() {
   if (FreeQueued) return;
-  // Retaken meanwhile, or not made on the heap: nothing to keep.
-  if (RefCount() != 0 || InstanceSize() == 0) {
+  // Retaken meanwhile, not made on the heap, or freed by a static
+  // destructor after the program-end flush: nothing to keep.
+  if (RefCount() != 0 || InstanceSize() == 0 || Deferred().Finalised) {
     core::TRefObject::FreeInstance();
     return;
   }
@@ -152,6 +154,11 @@ void EndHandlerScope() {
 int32_t HandlerScopeDepth() { return Deferred().ScopeDepth; }
 
 int32_t DeferredFreeCount() { return Deferred().Count; }
+
+void FinaliseDeferredFree() {
+  FlushDeferredFree();
+  Deferred().Finalised = true;
+}
 
 void FlushDeferredFree() {
   TDeferredFree& d = Deferred();

@@ -180,6 +180,11 @@ void EndHandlerScope();
 int32_t HandlerScopeDepth();
 // Returns the memory of every queued handler now.
 void FlushDeferredFree();
+// The program-end step (run by a static destructor): flushes the list, and
+// from then on a freed handler returns its memory at once, since no scope
+// ends any more to return it (handlers released by later static destructors
+// would otherwise stay queued and be reported as leaks).
+void FinaliseDeferredFree();
 // Handlers whose memory waits; for tests.
 int32_t DeferredFreeCount();
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -461,6 +462,22 @@ TEST_F(FrameTree, AHandlerFreeingItselfItsParentOrASiblingDuringAPassIsClean) {
       }
       EXPECT_EQ(Root->ChildCount, 0);
     }
+}
+
+TEST(FrameTreeEnd, AHandlerFreedAfterTheProgramEndFlushReturnsItsMemoryAtOnce) {
+  // In a child process: the program-end step cannot be undone.
+  EXPECT_EXIT(
+      {
+        core::KeepInstanceChain = true;
+        const size_t live = core::LiveInstanceCount();
+        core::TRef<TRecordingDevice> device = core::New<TRecordingDevice>();
+        auto* late = core::Create<TColorHandler>(device->CreateRootFrame().Detach(), 5, 5, 0xFFFF0000);
+        FinaliseDeferredFree();
+        late->Free();
+        device.Reset();
+        std::exit(DeferredFreeCount() == 0 && core::LiveInstanceCount() == live ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FrameTree, FreeingFramesUnbindsTheirHandlers) {
