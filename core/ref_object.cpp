@@ -299,7 +299,7 @@ void TRefObject::Destroy() {
     throw;
   }
   --DestroyDepth_;
-  if (outermost) ReleaseInstance();
+  if (outermost) FreeInstance();
 }
 
 bool TRefObject::HoldMemory() {
@@ -334,7 +334,7 @@ void TRefObject::DisposeLastReference(int32_t Count) {
     AssertionFailure("Error: inherited " + ClassName() + ".Dispose not called!", __FILE_NAME__, __LINE__);
 }
 
-void TRefObject::ReleaseInstance() {
+void TRefObject::FreeInstance() {
   // An object that still has owners keeps its memory.
   if (RefCount() != 0) return;
   if (Linked_) TLeakWalker::Unlink(this);

@@ -110,10 +110,17 @@ class TRefObject {
   // be touched).
   bool EndMemoryHold();
 
+  // Returns the memory of a disposed instance: the last step of the last
+  // release, after Dispose. Nothing while the object has owners again; an
+  // object not made on the heap only leaves the live-instance chain. A class
+  // may override it to keep the memory for a while (handlers that must stay
+  // addressable until the event they run in returns); it then calls this
+  // root version itself later, exactly once.
+  virtual void FreeInstance();
+
  private:
   friend class TLeakWalker;
   void DisposeLastReference(int32_t Count);
-  void ReleaseInstance();
 
   std::atomic<int32_t> RefCount_{0};
   uint8_t Flags_ = 0;

@@ -1,5 +1,7 @@
 #include "render3d/draw_surface.h"
 
+#include <algorithm>
+
 #include "graphics/raster/image.h"
 #include "text/font_utils.h"
 
@@ -16,6 +18,16 @@ int64_t FirstGridLine(int32_t V, int32_t Origin, int32_t Step) {
 }  // namespace
 
 bool TDrawSurface::IsRectVisible(const TRect&) { return true; }
+
+bool TDrawSurfaceEx::IsRectVisible(const TRect& R) {
+  // In 64 bits: a rectangle moved past the end of the int32 range must not
+  // wrap round into the clip.
+  const int64_t left = std::max<int64_t>(int64_t(R.Left) + Origin.X, ClipRect.Left);
+  const int64_t top = std::max<int64_t>(int64_t(R.Top) + Origin.Y, ClipRect.Top);
+  const int64_t right = std::min<int64_t>(int64_t(R.Right) + Origin.X, ClipRect.Right);
+  const int64_t bottom = std::min<int64_t>(int64_t(R.Bottom) + Origin.Y, ClipRect.Bottom);
+  return left < right && top < bottom;
+}
 
 void TDrawSurface::TileBitmap(const TRect& R, raster::TImage* Image, TPoint Origin) {
   if (!Image) return;

@@ -31,7 +31,18 @@ class TDrawSurface : public core::TRefObject {
   virtual void DrawBitmapEx(raster::TImage* Image, const TRect& Clip, TDrawTransform& Transform) = 0;
 };
 
-class TDrawSurfaceEx : public TDrawSurface {};
+// A surface with a canvas state: Origin is where canvas (0,0) lies on the
+// surface, ClipRect (surface pixels) bounds what may be drawn. The frame
+// tree's paint pass moves both as it walks; drawing calls take canvas
+// coordinates.
+class TDrawSurfaceEx : public TDrawSurface {
+ public:
+  TPoint Origin;
+  TRect ClipRect;
+
+  // R (canvas coordinates) moved by Origin meets ClipRect.
+  bool IsRectVisible(const TRect& R) override;
+};
 
 // The font service's metrics of Font; all zero when no service is installed.
 void QueryFontMetrics(text::TFontMetrics& Metrics, const text::TFontParams& Font);

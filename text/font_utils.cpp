@@ -12,9 +12,11 @@
 
 namespace text {
 
-void TFontUtils::GetDefaultFont(TFontParams& Font) {
+void GetBuiltInDefaultFont(TFontParams& Font) {
   Font = MakeFontParams(u"Arial", 9, 0, raster::MakeFColor(0, 0, 0), raster::MakeFColor(255, 255, 255), true);
 }
+
+void TFontUtils::GetDefaultFont(TFontParams& Font) { GetBuiltInDefaultFont(Font); }
 
 int32_t TFontUtils::MeasureText(const TFontParams& Font, const core::UString& Text, int32_t Start,
                                 int32_t Count) {

@@ -43,6 +43,10 @@ class TWinFontUtils : public TFontUtils {
                      int32_t Count);
 };
 
+// The font the base service answers for GetDefaultFont: the default of
+// callers that find no service installed.
+void GetBuiltInDefaultFont(TFontParams& Font);
+
 // The service (borrowed), nil before InstallFontUtils.
 TFontUtils* FontUtils();
 // Installs a TWinFontUtils when none is installed (thread-safe) and answers it.

@@ -180,6 +180,32 @@ TEST(RefObject, ALastReleaseDuringAHoldDisposesWhenTheOutermostHoldEnds) {
   EXPECT_EQ(g_DisposeCalls, 3);
 }
 
+// Keeps its memory after the last release until Return is called.
+class TKeepsMemory : public TRefObject {
+ public:
+  static inline std::vector<TKeepsMemory*> Kept;
+  int32_t Marker = 5;
+  void Return() { TRefObject::FreeInstance(); }
+
+ protected:
+  void FreeInstance() override { Kept.push_back(this); }
+};
+
+TEST(RefObject, AnOverriddenFreeInstanceKeepsTheMemoryAfterDispose) {
+  const bool keep = KeepInstanceChain.exchange(true);
+  const size_t live = LiveInstanceCount();
+  auto* object = Create<TKeepsMemory>();
+  object->Free();
+  ASSERT_EQ(TKeepsMemory::Kept.size(), 1u);
+  EXPECT_EQ(object->Marker, 5);  // readable: ASan would report a freed block
+  EXPECT_TRUE(object->Flags() & TRefObject::flagDisposed);
+  EXPECT_EQ(LiveInstanceCount(), live + 1);
+  TKeepsMemory::Kept.back()->Return();
+  TKeepsMemory::Kept.clear();
+  EXPECT_EQ(LiveInstanceCount(), live);
+  KeepInstanceChain = keep;
+}
+
 TEST(RefObject, HandlesShareAndDropReferences) {
   g_DisposeCalls = 0;
   {
