@@ -45,6 +45,22 @@ void TFrameSource::AddOwnedObject(core::TRefObject* Object) {
   OwnedObjects_->push_back(Object);
 }
 
+void TYUVImage::Invalidate() {
+  Invalid.store(true);
+  TInvalidatedHandler handler;
+  {
+    core::TMonitorLock lock(*this);
+    handler = OnInvalidated_;
+  }
+  // Outside the image's lock: the handler takes its own.
+  if (handler) handler(this);
+}
+
+void TYUVImage::SetInvalidatedHandler(TInvalidatedHandler Handler) {
+  core::TMonitorLock lock(*this);
+  OnInvalidated_ = std::move(Handler);
+}
+
 void TFrameSource::Dispose() {
   if (OwnedObjects_) {
     for (core::TRefObject* object : *OwnedObjects_) core::Free(object);

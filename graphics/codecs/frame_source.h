@@ -9,7 +9,9 @@
 // the empty record.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,6 +36,7 @@ struct TVideoParams {
   uint8_t RGB = 0;           // 1: frames come as one 32-bit picture (plane 4)
   int32_t PassDuration = 0;  // ms of one pass through the frames (0 from the media layer)
   int32_t FrameCount = 0;
+  bool Loop = false;     // frames go on from the first past the end (animated pictures)
   std::string Codec;     // short codec name as the decoder reports it ("GIF", "H264")
   int32_t Rotation = 0;  // degrees clockwise to turn upright (any integer; see GetVideoRotation)
 
@@ -57,8 +60,18 @@ class TYUVImage : public core::TMonitor {
   // Told after a frame source has filled the planes.
   virtual void FrameUpdated() = 0;
 
+  // The owner marks the content lost (a device loss took the planes): sets
+  // Invalid, then tells OnInvalidated. Any thread.
+  void Invalidate();
+  // Whoever fills the image hooks this (under the image's lock, SetInvalidatedHandler).
+  using TInvalidatedHandler = std::function<void(TYUVImage* Image)>;
+  void SetInvalidatedHandler(TInvalidatedHandler Handler);
+  // Set by Invalidate; a successful decode clears it.
+  std::atomic<bool> Invalid{false};
+
  private:
   int32_t Width_, Height_;
+  TInvalidatedHandler OnInvalidated_;  // under the image's lock
 };
 
 // A source of video frames; one consumer thread at a time.
