@@ -1,0 +1,431 @@
+// The video frame extractor: frame indexes and ranges, the pool rules with a
+// scripted frame source (nearest take, prefetch, requests of held frames,
+// invalidated buffers decoded again), clips refused for their parameters, a
+// source that cannot reach frames, stopping during a decode; and frames of
+// ffmpeg-made clips against the frames ffmpeg selects, byte for byte.
+#include "engine/video_extractor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/tests/test_support.h"
+#include "core/tests/worker_test_support.h"
+#include "core/utf8.h"
+#include "engine/tests/engine_test_support.h"
+#include "graphics/raster/sys_bitmap.h"
+#include "media/ffmpeg_video_source.h"
+
+namespace engine {
+namespace {
+
+using core::testing_support::Eventually;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Three planes of 4:2:0 in memory.
+class TMemoryYuv : public codecs::TYUVImage {
+ public:
+  TMemoryYuv(int32_t W, int32_t H) : TYUVImage(W, H) {
+    const int32_t sizes[3][2] = {{W, H}, {(W + 1) / 2, (H + 1) / 2}, {(W + 1) / 2, (H + 1) / 2}};
+    for (int i = 0; i < 3; ++i) {
+      const int32_t w = sizes[i][0], h = sizes[i][1];
+      Memory_[i].assign(size_t(w) * size_t(h), 0);
+      raster::TScanLines rows;
+      for (int32_t y = 0; y < h; ++y) rows.push_back(Memory_[i].data() + size_t(y) * size_t(w));
+      Planes_[i] = core::New<raster::TSysBitmap>(raster::TSize{w, h}, raster::pfY8.Get(), rows, w);
+    }
+  }
+  raster::TSysBitmap* GetPlane(int32_t I) override { return I >= 0 && I < 3 ? Planes_[I].Get() : nullptr; }
+  bool IsPlaneBitmap(int32_t I, raster::TSysBitmap* B) override {
+    return I >= 0 && I < 3 && B == Planes_[I].Get();
+  }
+  void FrameUpdated() override {}
+  std::string Packed() const {
+    std::string out;
+    for (int i = 0; i < 3; ++i) out.append(Memory_[i].begin(), Memory_[i].end());
+    return out;
+  }
+  // The scripted source writes the frame number into the first byte.
+  uint8_t First() const { return Memory_[0][0]; }
+  uint8_t* Data() { return Memory_[0].data(); }
+
+ private:
+  std::vector<uint8_t> Memory_[3];
+  core::TRef<raster::TSysBitmap> Planes_[3];
+};
+
+// Frames whose first luma byte is their number. Seeks to frames in Broken
+// fail; a decode may be held back on Gate.
+class TScriptedSource : public codecs::TFrameSource {
+ public:
+  TScriptedSource(double Rate, int32_t Count, bool Loop = false) {
+    VideoParams_.Width = 4;
+    VideoParams_.Height = 4;
+    VideoParams_.FrameRate = Rate;
+    VideoParams_.FrameCount = Count;
+    VideoParams_.Loop = Loop;
+  }
+  bool SeekFrame(int32_t Index) override {
+    Seeks.fetch_add(1);
+    std::lock_guard<std::mutex> g(Lock);
+    for (int32_t b : Broken)
+      if (b == Index) return false;
+    Current_ = Index;
+    return true;
+  }
+  bool ReadFrame(codecs::TYUVImage* Image) override {
+    if (Gate) {
+      InDecode.store(true);
+      Gate->WaitFor(core::kInfinite);
+    }
+    auto* m = dynamic_cast<TMemoryYuv*>(Image);
+    if (!m) return false;
+    m->Data()[0] = uint8_t(Current_);
+    Reads.fetch_add(1);
+    return true;
+  }
+  bool ReadFrameBitmap(raster::TDirectBitmap*) override { return false; }
+
+  std::mutex Lock;
+  std::vector<int32_t> Broken;  // under Lock
+  std::atomic<int> Seeks{0}, Reads{0};
+  std::atomic<bool> InDecode{false};
+  core::TRef<core::TEvent> Gate;
+
+ private:
+  int32_t Current_ = 0;
+};
+
+struct TRig {
+  core::TRef<TScriptedSource> Source;
+  core::TRef<TXylVideoExtractor> E;
+  std::vector<core::TRef<TMemoryYuv>> Buffers;
+  TRig(int32_t Buffers = 2, double Rate = 25, int32_t Count = 100, bool Loop = false) {
+    Source = core::New<TScriptedSource>(Rate, Count, Loop);
+    E = core::New<TXylVideoExtractor>(Source.Get(), true);
+    for (int32_t i = 0; i < Buffers; ++i) {
+      this->Buffers.push_back(core::New<TMemoryYuv>(4, 4));
+      E->AddBuffer(this->Buffers.back().Get());
+    }
+  }
+  ~TRig() {
+    E->StopAndClear();
+    E->WaitFor();
+  }
+  double TimeOf(int32_t Frame) const { return Frame * 40.0; }
+};
+
+TEST(VideoExtractor, FrameIndexesAndRanges) {
+  TRig rig;
+  struct TCase {
+    double Time;
+    int32_t Want;
+  } cases[] = {
+      {1019, 25}, {1021, 26}, {1020, 26},  // 25.5: the even neighbour
+      {980, 24},                           // 24.5: the even neighbour
+      {0, 0},     {-500, 0},  {kNaN, 0},   {3999, 99}, {4000, 99}, {1e12, 99}, {kInf, 99},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(rig.E->FrameIndexOf(c.Time), c.Want) << c.Time;
+  double s = 0, e = 0;
+  rig.E->FrameTimeRange(25, s, e);
+  EXPECT_DOUBLE_EQ(s, 980);
+  EXPECT_DOUBLE_EQ(e, 1020);
+}
+
+TEST(VideoExtractor, ALoopingClipWrapsPastItsEnd) {
+  TRig rig(2, 25, 100, true);
+  EXPECT_EQ(rig.E->FrameIndexOf(4000), 0);
+  EXPECT_EQ(rig.E->FrameIndexOf(4000 + 37 * 40), 37);
+  EXPECT_EQ(rig.E->FrameIndexOf(3 * 4000 + 99 * 40), 99);
+}
+
+TEST(VideoExtractor, BadParametersAreRefused) {
+  struct TCase {
+    double Rate;
+    int32_t Count;
+  } cases[] = {{0, 100}, {-25, 100}, {kNaN, 100}, {kInf, 100}, {25, 0}, {25, -3}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Rate) + " fps, " + std::to_string(c.Count) + " frames");
+    auto source = core::New<TScriptedSource>(c.Rate, c.Count);
+    auto e = core::New<TXylVideoExtractor>(source.Get(), true);
+    EXPECT_TRUE(e->Refused());
+    auto buffer = core::New<TMemoryYuv>(4, 4);
+    e->AddBuffer(buffer.Get());
+    EXPECT_EQ(e->FrameIndexOf(1000), 0);
+    double s = 1, t = 1;
+    e->FrameTimeRange(5, s, t);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(t, 0);
+    e->RequestFrame(1000, true);  // returns at once: nothing decodes
+    TExtractorItem item;
+    EXPECT_FALSE(e->TakeFrame(item, 1000, 60));
+    EXPECT_EQ(item.Image, nullptr);
+    EXPECT_EQ(source->Seeks.load(), 0);
+    EXPECT_EQ(CreateThreadedVideoExtractor(source.Get(), false), nullptr);
+    e->StopAndClear();
+  }
+}
+
+TEST(VideoExtractor, TakeNearestBelowOnATie) {
+  TRig rig;
+  rig.E->RequestFrame(rig.TimeOf(10), true);
+  rig.E->RequestFrame(rig.TimeOf(12), true);
+  ASSERT_EQ(rig.E->PoolCount(), 2);
+  TExtractorItem item;
+  EXPECT_FALSE(rig.E->TakeFrame(item, rig.TimeOf(11), 0));
+  ASSERT_NE(item.Image, nullptr);
+  EXPECT_EQ(item.Frame, 10);
+  EXPECT_EQ(item.AskedFrame, 11);
+  EXPECT_EQ(static_cast<TMemoryYuv*>(item.Image.Get())->First(), 10);
+  // The next frame (12) is pooled already: nothing is asked for.
+  EXPECT_EQ(rig.E->RequestedFrame(), kNoFrame);
+  rig.E->ReturnFrame(item);
+  EXPECT_EQ(item.Image, nullptr);
+  EXPECT_EQ(item.Frame, kNoFrame);
+  EXPECT_EQ(rig.E->PoolCount(), 2);
+}
+
+TEST(VideoExtractor, ExactTakeAndPrefetchOfTheNextTick) {
+  TRig rig(3);
+  rig.E->RequestFrame(rig.TimeOf(20), true);
+  TExtractorItem item;
+  // At 50 Hz the next tick (20 ms on) is still frame 20: the frame after it is asked.
+  EXPECT_TRUE(rig.E->TakeFrame(item, rig.TimeOf(20), 50));
+  EXPECT_EQ(item.Frame, 20);
+  ASSERT_TRUE(Eventually([&] {
+    for (int32_t i = 0; i < rig.E->PoolCount(); ++i)
+      if (rig.E->PoolFrame(i) == 21) return true;
+    return false;
+  }));
+  rig.E->ReturnFrame(item);
+  // 820 ms is frame 20 (20.5 to even); at 10 Hz the next tick, 100 ms on, is frame 23.
+  EXPECT_TRUE(rig.E->TakeFrame(item, rig.TimeOf(20) + 20, 10));
+  ASSERT_TRUE(Eventually([&] {
+    for (int32_t i = 0; i < rig.E->PoolCount(); ++i)
+      if (rig.E->PoolFrame(i) == 23) return true;
+    return false;
+  }));
+  rig.E->ReturnFrame(item);
+}
+
+TEST(VideoExtractor, RequestOfAHeldFrameLeavesTheRequest) {
+  TRig rig;
+  rig.E->RequestFrame(rig.TimeOf(30), true);
+  const int32_t reads = rig.Source->Reads.load();
+  rig.E->RequestFrame(rig.TimeOf(30), false);
+  EXPECT_EQ(rig.E->RequestedFrame(), kNoFrame);
+  rig.E->RequestFrame(rig.TimeOf(30), true);
+  EXPECT_EQ(rig.Source->Reads.load(), reads);
+}
+
+TEST(VideoExtractor, AnInvalidatedBufferIsDecodedAgain) {
+  TRig rig(1);
+  rig.E->RequestFrame(rig.TimeOf(7), true);
+  ASSERT_EQ(rig.E->PoolFrame(0), 7);
+  const int32_t reads = rig.Source->Reads.load();
+  rig.Buffers[0]->Data()[0] = 0xEE;  // the content is gone
+  rig.Buffers[0]->Invalidate();      // as a device loss tells it
+  ASSERT_TRUE(Eventually([&] { return rig.Source->Reads.load() == reads + 1 && rig.E->PoolFrame(0) == 7; }));
+  EXPECT_EQ(rig.Buffers[0]->First(), 7);
+  EXPECT_FALSE(rig.Buffers[0]->Invalid.load());
+}
+
+TEST(VideoExtractor, InvalidBuffersAreMarkedAtTheNextRequestAndRecycledFirst) {
+  TRig rig(2);
+  rig.E->RequestFrame(rig.TimeOf(3), true);
+  rig.E->RequestFrame(rig.TimeOf(4), true);
+  // Frame 3's buffer lost, unannounced: the next request marks it and decodes into it.
+  int32_t lost = rig.Buffers[0]->First() == 3 ? 0 : 1;
+  rig.Buffers[size_t(lost)]->Invalid.store(true);
+  rig.E->RequestFrame(rig.TimeOf(5), true);
+  EXPECT_EQ(rig.Buffers[size_t(lost)]->First(), 5);
+  EXPECT_EQ(rig.Buffers[size_t(1 - lost)]->First(), 4);
+}
+
+// The fault mended: an empty pool with a stop pending answered true with an
+// item that was not there.
+TEST(VideoExtractor, TakeFromAnEmptyPoolWhileStoppingGivesNothing) {
+  TRig rig(1);
+  rig.E->StopAndClear();
+  TExtractorItem item;
+  item.Frame = 5;
+  EXPECT_FALSE(rig.E->TakeFrame(item, 400, 60));
+  EXPECT_EQ(item.Image, nullptr);
+  EXPECT_EQ(item.Frame, kNoFrame);
+  rig.E->ReturnFrame(item);  // nil image: nothing
+  EXPECT_EQ(rig.E->PoolCount(), 0);
+}
+
+// The fault mended: frames that cannot be reached (a stream refusing packets
+// up to its next key frame) no longer take a buffer each: the last frame is
+// held, each request costs one seek, and the log has one line.
+TEST(VideoExtractor, UnreachableFramesHoldTheLastFrame) {
+  TRig rig(2);
+  rig.E->RequestFrame(rig.TimeOf(9), true);
+  rig.E->RequestFrame(rig.TimeOf(10), true);
+  {
+    std::lock_guard<std::mutex> g(rig.Source->Lock);
+    for (int32_t f = 11; f < 30; ++f) rig.Source->Broken.push_back(f);
+  }
+  const int32_t seeks = rig.Source->Seeks.load();
+  for (int32_t f = 11; f < 20; ++f) {
+    rig.E->RequestFrame(rig.TimeOf(f), true);
+    EXPECT_EQ(rig.E->RequestedFrame(), kNoFrame) << f;  // served by giving up
+  }
+  EXPECT_EQ(rig.Source->Seeks.load() - seeks, 9);
+  EXPECT_EQ(rig.E->FailedSeeks(), 9);
+  // Both buffers still hold decoded frames; the nearest to 19 is frame 10.
+  TExtractorItem item;
+  EXPECT_FALSE(rig.E->TakeFrame(item, rig.TimeOf(19), 0));
+  ASSERT_NE(item.Image, nullptr);
+  EXPECT_EQ(item.Frame, 10);
+  EXPECT_EQ(static_cast<TMemoryYuv*>(item.Image.Get())->First(), 10);
+  rig.E->ReturnFrame(item);
+}
+
+TEST(VideoExtractor, StopAndClearDuringADecode) {
+  TRig rig(2);
+  rig.Source->Gate = core::New<core::TEvent>();
+  rig.E->RequestFrame(rig.TimeOf(40), false);
+  ASSERT_TRUE(Eventually([&] { return rig.Source->InDecode.load(); }));
+  rig.E->StopAndClear();
+  EXPECT_EQ(rig.E->PoolCount(), 0);
+  rig.Buffers.clear();  // the test's references go; the decoding buffer lives on
+  rig.Source->Gate->SetEvent();
+  ASSERT_TRUE(Eventually([&] { return rig.E->Finished(); }));
+  EXPECT_EQ(rig.E->PoolCount(), 0);
+}
+
+TEST(VideoExtractor, ReturnAfterStopReleasesTheBuffer) {
+  TRig rig(1);
+  rig.E->RequestFrame(0, true);
+  TExtractorItem item;
+  rig.E->TakeFrame(item, 0, 0);
+  ASSERT_NE(item.Image, nullptr);
+  rig.E->StopAndClear();
+  rig.E->ReturnFrame(item);
+  EXPECT_EQ(rig.E->PoolCount(), 0);
+  EXPECT_EQ(item.Image, nullptr);
+}
+
+// The scene's face: the installed creator and its frames.
+TEST(VideoExtractor, InstalledAsTheScenesExtractor) {
+  auto source = core::New<TScriptedSource>(25, 100);
+  core::TRef<scene::TXylVideoExtractor> e = scene::CreateVideoExtractor(source.Get(), false);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->FrameAt(1019), 25);
+  e->Stop();
+}
+
+// ---- clips made by ffmpeg ----
+
+std::string Quote(const std::string& S) { return "'" + S + "'"; }
+
+class TCounterClip {
+ public:
+  static TCounterClip& Get() {
+    static TCounterClip clip;
+    return clip;
+  }
+  // Frame K as ffmpeg selects it, raw 4:2:0.
+  std::string Frame(int32_t K) const {
+    return test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -i " + Quote(Path) +
+                                       " -vf 'select=eq(n\\," + std::to_string(K) +
+                                       ")' -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
+  }
+  core::TRef<codecs::TFrameSource> Open() const {
+    return media::CreateFFmpegVideoSource(core::test_support::StreamOf(core::test_support::ReadFileBytes(Path)).Detach(),
+                                          true, core::UTF8ToUTF16(Path), false, false);
+  }
+  core::test_support::TTempFolder Dir;
+  std::string Path;
+
+ private:
+  TCounterClip() {
+    Path = Dir.Path() + "/counter.mkv";
+    // 25 fps, 50 frames, each showing its number (testsrc draws a counter).
+    test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25:d=2 "
+                                "-c:v ffv1 -pix_fmt yuv420p " +
+                                Quote(Path) + " 2>&1");
+  }
+};
+
+class VideoExtractorClips : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Source = TCounterClip::Get().Open();
+    ASSERT_NE(Source, nullptr) << "ffmpeg or the FFmpeg libraries missing";
+    ASSERT_EQ(Source->VideoParams().FrameCount, 50);
+    E = core::New<TXylVideoExtractor>(Source.Get(), true);
+    for (int i = 0; i < 3; ++i) {
+      Buffers.push_back(core::New<TMemoryYuv>(64, 48));
+      E->AddBuffer(Buffers.back().Get());
+    }
+  }
+  void TearDown() override {
+    if (E) {
+      E->StopAndClear();
+      E->WaitFor();
+    }
+  }
+  // The packed frame of the buffer taken for Time (exact or not).
+  std::string FrameAt(double Time, int32_t& Index) {
+    E->RequestFrame(Time, true);
+    TExtractorItem item;
+    E->TakeFrame(item, Time, 0);
+    Index = item.Frame;
+    std::string out = item.Image ? static_cast<TMemoryYuv*>(item.Image.Get())->Packed() : std::string();
+    E->ReturnFrame(item);
+    return out;
+  }
+  core::TRef<codecs::TFrameSource> Source;
+  core::TRef<TXylVideoExtractor> E;
+  std::vector<core::TRef<TMemoryYuv>> Buffers;
+};
+
+TEST_F(VideoExtractorClips, FramesAtTheirTimesMatchFfmpeg) {
+  const TCounterClip& clip = TCounterClip::Get();
+  struct TCase {
+    double Time;
+    int32_t Frame;
+  } cases[] = {{1019, 25}, {1021, 26}, {0, 0}, {1960, 49}, {9000, 49} /* held end */, {520, 13}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Time);
+    int32_t index = -1;
+    const std::string got = FrameAt(c.Time, index);
+    EXPECT_EQ(index, c.Frame);
+    const std::string want = clip.Frame(c.Frame);
+    ASSERT_EQ(want.size(), size_t(64 * 48 * 3 / 2));
+    EXPECT_TRUE(got == want) << "frame " << c.Frame << " differs from ffmpeg's";
+  }
+}
+
+TEST_F(VideoExtractorClips, PlayedInOrderEveryFrameIsFfmpegs) {
+  const TCounterClip& clip = TCounterClip::Get();
+  for (int32_t f = 0; f < 50; f += 7) {
+    int32_t index = -1;
+    const std::string got = FrameAt(f * 40.0 + 3, index);
+    EXPECT_EQ(index, f);
+    EXPECT_TRUE(got == clip.Frame(f)) << "frame " << f;
+  }
+}
+
+TEST_F(VideoExtractorClips, StopAndClearWhileDecoding) {
+  // Requests run ahead of the worker; the stop lands somewhere in a decode.
+  for (int32_t f = 0; f < 30; ++f) E->RequestFrame(f * 40.0, false);
+  E->StopAndClear();
+  Buffers.clear();
+  ASSERT_TRUE(Eventually([&] { return E->Finished(); }));
+  EXPECT_EQ(E->PoolCount(), 0);
+}
+
+}  // namespace
+}  // namespace engine
