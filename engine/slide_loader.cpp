@@ -171,6 +171,11 @@ void TXylSlideLoader::SlidesChanged(scene::TSlideCache* Cache) {
     if (Pending_) Pending_->Clear();
     Pending_ = set;
   }
+  // Both lists hold the same slides now.
+  const int64_t held = Cache->CachedBytes();
+  int64_t peak = HeldBytesPeak_.load();
+  while (held > peak && !HeldBytesPeak_.compare_exchange_weak(peak, held)) {
+  }
   set->_AddRef();  // the box's reference
   if (!PostBox()->Post(1, set.Get())) {
     std::lock_guard<std::mutex> guard(PendingLock_);

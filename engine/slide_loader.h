@@ -115,6 +115,9 @@ class TXylSlideLoader : public core::TAppPostMonitor {
   int32_t ScreenChanges() const { return ScreenChanges_.load(); }
   // Picture bytes of the sets posted and not yet delivered (any thread).
   int64_t UndeliveredBytes();
+  // The most picture bytes the cache and the undelivered set held together
+  // (each slide counted once), as seen after every change. Any thread.
+  int64_t HeldBytesPeak() const { return HeldBytesPeak_.load(); }
   // Closes the box, asks the worker to stop and wakes it.
   void Terminate() override;
 
@@ -141,6 +144,7 @@ class TXylSlideLoader : public core::TAppPostMonitor {
   core::TRef<TTiming> Clock_;
   core::TRef<core::TEvent> Wake_;
   std::atomic<int32_t> ScreenChanges_{0};
+  std::atomic<int64_t> HeldBytesPeak_{0};
   std::mutex PendingLock_;
   core::TRef<TSlidesCache> Pending_;  // the newest set not yet delivered; under PendingLock_
 };
