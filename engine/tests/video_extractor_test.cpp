@@ -21,6 +21,9 @@
 #include "engine/tests/engine_test_support.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "media/ffmpeg_video_source.h"
+#include "os/tests/unprivileged.h"
+#include "platform/kernel/thread.h"
+#include "tests/support/log_capture.h"
 
 namespace engine {
 namespace {
@@ -268,6 +271,7 @@ TEST(VideoExtractor, TakeFromAnEmptyPoolWhileStoppingGivesNothing) {
 // up to its next key frame) no longer take a buffer each: the last frame is
 // held, each request costs one seek, and the log has one line.
 TEST(VideoExtractor, UnreachableFramesHoldTheLastFrame) {
+  ::test_support::TLogCapture log;
   TRig rig(2);
   rig.E->RequestFrame(rig.TimeOf(9), true);
   rig.E->RequestFrame(rig.TimeOf(10), true);
@@ -289,6 +293,32 @@ TEST(VideoExtractor, UnreachableFramesHoldTheLastFrame) {
   EXPECT_EQ(item.Frame, 10);
   EXPECT_EQ(static_cast<TMemoryYuv*>(item.Image.Get())->First(), 10);
   rig.E->ReturnFrame(item);
+  EXPECT_EQ(log.Count("could not be reached"), 1);
+}
+
+// The worker starts a step below its creator and comes back after its first
+// decode; where the system refuses the raise it stays down, told once.
+// Answers 0 when all held, else the number of the check that failed.
+int PriorityChecks(bool ExpectRaise) {
+  ::test_support::TLogCapture log;
+  const int normal = platform::ThreadPriorityForNice(platform::CurrentThreadNice());
+  for (int round = 0; round < 2; ++round) {
+    TRig rig(1);
+    if (!Eventually([&] { return rig.E->Thread() && rig.E->Thread()->GetPriority() == normal - 1; })) return 1;
+    rig.E->RequestFrame(0, true);
+    if (rig.E->Decodes() != 1) return 2;
+    const int want = ExpectRaise ? normal : normal - 1;
+    if (!Eventually([&] { return rig.E->Thread()->GetPriority() == want; })) return 3;
+  }
+  if (log.Count("one priority step down") != (ExpectRaise ? 0 : 1)) return 4;
+  return 0;
+}
+
+TEST(VideoExtractor, PriorityStepAsRootAndAsNobody) {
+  if (::geteuid() == 0) {
+    EXPECT_EQ(PriorityChecks(true), 0);
+  }
+  EXPECT_EQ(os::test_support::RunUnprivileged([] { return PriorityChecks(false); }), 0);
 }
 
 TEST(VideoExtractor, StopAndClearDuringADecode) {
