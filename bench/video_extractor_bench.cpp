@@ -166,8 +166,8 @@ void BM_Libavcodec(benchmark::State& State) {
 
 }  // namespace
 
-BENCHMARK(BM_Extractor)->Name("H264_1080p_play_order/xyl")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Libavcodec)->Name("H264_1080p_play_order/libavcodec")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Extractor)->Name("H264_1080p_play_order/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libavcodec)->Name("H264_1080p_play_order/libavcodec")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   core::LeakReportOff = true;
