@@ -116,6 +116,24 @@ void BM_Extractor(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * kFrames);
 }
 
+// The frame source alone on the calling thread (seek, decode into the planes):
+// what the extractor's worker does, without the hand-over.
+void BM_Source(benchmark::State& State) {
+  if (Clip().Bytes.empty()) return State.SkipWithError("ffmpeg could not make the clip");
+  auto planes = core::New<TPlanes>();
+  for (auto _ : State) {
+    auto stream = core::New<core::TMemoryStream>();
+    stream->WriteData(Clip().Bytes.data(), int32_t(Clip().Bytes.size()));
+    stream->SetPosition(0);
+    auto source = media::CreateFFmpegVideoSource(stream.Get(), false, u"clip.mp4", false, true);
+    if (!source) return State.SkipWithError("the source did not open");
+    for (int k = 0; k < kFrames; ++k)
+      if (!source->SeekFrame(k) || !source->ReadFrame(planes.Get())) return State.SkipWithError("a frame failed");
+    benchmark::DoNotOptimize(planes->Memory[0].data());
+  }
+  State.SetItemsProcessed(State.iterations() * kFrames);
+}
+
 // The reference: demux and decode in order, each picture copied into the planes.
 void BM_Libavcodec(benchmark::State& State) {
   if (Clip().Bytes.empty()) return State.SkipWithError("ffmpeg could not make the clip");
@@ -167,6 +185,7 @@ void BM_Libavcodec(benchmark::State& State) {
 }  // namespace
 
 BENCHMARK(BM_Extractor)->Name("H264_1080p_play_order/xyl")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Source)->Name("H264_1080p_play_order/source")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libavcodec)->Name("H264_1080p_play_order/libavcodec")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -177,6 +196,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("(%d frames of 1920x1080 in play order, %d decoder threads)\n", kFrames, DecoderThreads());
   reporter.PrintRatios();
+  reporter.PrintRatio("H264_1080p_play_order/source", "H264_1080p_play_order/libavcodec",
+                      "frame source alone");
   benchmark::Shutdown();
   return 0;
 }

@@ -123,6 +123,7 @@ bool TXylVideoExtractor::TakeFrame(TExtractorItem& Item, double TimeMs, double D
   Item = std::move(Pool_[chosen]);
   Pool_.erase(Pool_.begin() + ptrdiff_t(chosen));
   Item.AskedFrame = f;
+  LastAsked_ = f;
   const bool exact = Item.Frame == f;
   int32_t n;
   if (DisplayRate > 0 && std::isfinite(DisplayRate)) {
@@ -206,6 +207,16 @@ void TXylVideoExtractor::RaisePriority() {
     core::GetLog()->Add(u"TXylVideoExtractor: the decoder stays one priority step down (not permitted)");
 }
 
+void TXylVideoExtractor::ReadAhead(int32_t R) {
+  if (LastAsked_ < 0) return;  // nothing taken yet: no playing position
+  const int32_t next = Normalize(double(R) + 1);
+  if (next <= R || FindFrame(next) >= 0) return;  // the end, or a wrap of a loop
+  const int32_t k = Farthest(next);
+  if (k < 0) return;
+  const int32_t f = Pool_[size_t(k)].Frame;
+  if (f < 0 || f < LastAsked_) Requested_ = next;
+}
+
 void TXylVideoExtractor::Work() {
   core::TRef<codecs::TFrameSource> source = Source_;
   Thread()->SetPriority(NormalPriority_ - 1);
@@ -259,6 +270,7 @@ void TXylVideoExtractor::Work() {
       if (!StopRequested()) {
         Pool_.push_back(std::move(item));
         if (Requested_ == r) Requested_ = kNoFrame;
+        if (Requested_ < 0) ReadAhead(r);
         continue;
       }
     }

@@ -15,6 +15,12 @@
 // the client keeps showing the last frame decoded; each such request costs
 // one seek, and the first failure is logged once per extractor.
 //
+// Reading ahead: when a decode is done and nothing is asked for, the worker
+// goes on with the next frame while some buffer holds a frame behind the
+// one the client last took (or nothing): a clip playing forwards finds its
+// frames decoded before it asks, and a paused one costs at most one decode
+// per buffer. A request of the client always replaces it.
+//
 // Threads: every pool and request state is under the monitor's lock; the
 // worker seeks and decodes outside it. The worker starts one priority step
 // below its creator and returns to the creator's priority after its first
@@ -94,6 +100,8 @@ class TXylVideoExtractor : public core::TActiveMonitor {
   // ones first); -1 for an empty pool.
   int32_t Farthest(int32_t R) const;
   void RaisePriority();
+  // Under the lock, after frame R was decoded and nothing is asked for.
+  void ReadAhead(int32_t R);
   // Drops the pool's buffers, outside the lock.
   static void ReleaseItems(std::vector<TExtractorItem>& Items);
 
@@ -104,6 +112,7 @@ class TXylVideoExtractor : public core::TActiveMonitor {
   bool Loop_ = false;
   std::vector<TExtractorItem> Pool_;  // under the lock
   int32_t Requested_ = kNoFrame;      // under the lock
+  int32_t LastAsked_ = kNoFrame;      // the frame of the last take; under the lock
   bool Finished_ = false;             // under the lock
   int NormalPriority_ = 0;
   bool Raised_ = false;  // the worker's

@@ -118,6 +118,29 @@ TEST(SlideLoader, OneResizeOneScreenChange) {
   ASSERT_TRUE(Eventually([&] { return rig.Loader->ScreenChanges() == 3; }));
 }
 
+// Waits until Count has not moved for 400 ms; answers its value.
+int32_t Settled(const std::atomic<int>& Count) {
+  int32_t last = -1;
+  while (last != Count.load()) {
+    last = Count.load();
+    core::SleepMs(400);
+  }
+  return last;
+}
+
+// A resize rebuilds each cached slide once, and then nothing more.
+TEST(SlideLoader, OneResizeOneRebuild) {
+  TLoaderRig rig({0, 0, 320, 240});
+  const int32_t before = Settled(rig.Created);
+  ASSERT_GT(before, 0);
+  const int32_t cached = rig.Loader->CacheSize();
+  rig.Controller->SetViewport({0, 0, 400, 300});
+  const int32_t after = Settled(rig.Created);
+  EXPECT_GE(after - before, 1);
+  EXPECT_LE(after - before, cached);
+  EXPECT_EQ(rig.Loader->ScreenChanges(), 2);
+}
+
 TEST(SlideLoader, SetsArriveOnTheGuiThread) {
   TLoaderRig rig;
   ASSERT_TRUE(ProcessUntil(rig.App, [&] { return !rig.Delivered.empty(); }));

@@ -23,6 +23,8 @@
 #include "media/ffmpeg_video_source.h"
 #include "os/tests/unprivileged.h"
 #include "platform/kernel/thread.h"
+#include "render3d/yuv_image.h"
+#include "scene/tests/scene_render_support.h"
 #include "tests/support/log_capture.h"
 
 namespace engine {
@@ -89,11 +91,10 @@ class TScriptedSource : public codecs::TFrameSource {
       InDecode.store(true);
       Gate->WaitFor(core::kInfinite);
     }
-    auto* m = dynamic_cast<TMemoryYuv*>(Image);
-    if (!m) return false;
-    m->Data()[0] = uint8_t(Current_);
     Reads.fetch_add(1);
-    return true;
+    // Device frames are left as they are: only their turn is counted.
+    if (auto* m = dynamic_cast<TMemoryYuv*>(Image)) m->Data()[0] = uint8_t(Current_);
+    return Image != nullptr;
   }
   bool ReadFrameBitmap(raster::TDirectBitmap*) override { return false; }
 
@@ -353,6 +354,28 @@ TEST(VideoExtractor, InstalledAsTheScenesExtractor) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->FrameAt(1019), 25);
   e->Stop();
+}
+
+// A device loss takes the frame buffer's textures: the extractor learns of it
+// through the buffer and decodes the frame again.
+class VideoExtractorGl : public scene::test_support::TRenderFixture {};
+
+TEST_F(VideoExtractorGl, ADeviceLossDecodesTheFrameAgain) {
+  MakeScreen(64, 48);
+  auto source = core::New<TScriptedSource>(25, 100);
+  auto e = core::New<TXylVideoExtractor>(source.Get(), true);
+  {
+    auto buffer = core::TRef<render3d::T3DYUV>::Adopt(Drawer->CreateYUV(4, 4, 0));
+    ASSERT_NE(buffer, nullptr);
+    e->AddBuffer(buffer.Get());
+  }
+  e->RequestFrame(7 * 40, true);
+  ASSERT_EQ(e->PoolFrame(0), 7);
+  ASSERT_EQ(source->Reads.load(), 1);
+  Screen->ReleaseDeviceObjects();
+  ASSERT_TRUE(Eventually([&] { return source->Reads.load() == 2 && e->PoolFrame(0) == 7; }));
+  e->StopAndClear();
+  e->WaitFor();
 }
 
 // ---- clips made by ffmpeg ----

@@ -49,15 +49,15 @@ void TYUVImage::Invalidate() {
   Invalid.store(true);
   TInvalidatedHandler handler;
   {
-    core::TMonitorLock lock(*this);
+    std::lock_guard<std::mutex> guard(HandlerLock_);
     handler = OnInvalidated_;
   }
-  // Outside the image's lock: the handler takes its own.
+  // Outside the lock: the handler takes its own.
   if (handler) handler(this);
 }
 
 void TYUVImage::SetInvalidatedHandler(TInvalidatedHandler Handler) {
-  core::TMonitorLock lock(*this);
+  std::lock_guard<std::mutex> guard(HandlerLock_);
   OnInvalidated_ = std::move(Handler);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,7 +64,8 @@ class TYUVImage : public core::TMonitor {
   // The owner marks the content lost (a device loss took the planes): sets
   // Invalid, then tells OnInvalidated. Any thread.
   void Invalidate();
-  // Whoever fills the image hooks this (under the image's lock, SetInvalidatedHandler).
+  // Whoever fills the image hooks this (SetInvalidatedHandler; its own small
+  // lock, not the image's, so a device loss never waits for a decoder).
   using TInvalidatedHandler = std::function<void(TYUVImage* Image)>;
   void SetInvalidatedHandler(TInvalidatedHandler Handler);
   // Set by Invalidate; a successful decode clears it.
@@ -71,7 +73,8 @@ class TYUVImage : public core::TMonitor {
 
  private:
   int32_t Width_, Height_;
-  TInvalidatedHandler OnInvalidated_;  // under the image's lock
+  std::mutex HandlerLock_;
+  TInvalidatedHandler OnInvalidated_;  // under HandlerLock_
 };
 
 // A source of video frames; one consumer thread at a time.
