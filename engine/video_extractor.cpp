@@ -333,9 +333,20 @@ class TSceneExtractor : public scene::TXylVideoExtractor {
   }
   bool GetFrame(scene::TExtractedFrame*& Frame, double Time, double RateLimit) override {
     Frame = nullptr;
-    auto out = std::make_unique<TOut>();
+    // Records are reused: nothing is allocated per frame once a few exist.
+    std::unique_ptr<TOut> out;
+    if (Spare_.empty()) {
+      out = std::make_unique<TOut>();
+    } else {
+      out = std::move(Spare_.back());
+      Spare_.pop_back();
+    }
     E_->TakeFrame(out->Item, Time, RateLimit);
-    if (!out->Item.Image) return false;
+    if (!out->Item.Image) {
+      Spare_.push_back(std::move(out));
+      return false;
+    }
+    out->Frame = scene::TExtractedFrame{};
     out->Frame.Image = static_cast<render3d::T3DYUV*>(out->Item.Image.Get());
     out->Frame.Index = out->Item.Frame;
     out->Frame.Invalid = out->Item.Frame < 0 || out->Item.Image->Invalid.load();
@@ -348,6 +359,7 @@ class TSceneExtractor : public scene::TXylVideoExtractor {
     for (auto it = Out_.begin(); it != Out_.end(); ++it) {
       if (&(*it)->Frame != Frame) continue;
       E_->ReturnFrame((*it)->Item);
+      Spare_.push_back(std::move(*it));
       Out_.erase(it);
       return;
     }
@@ -357,6 +369,7 @@ class TSceneExtractor : public scene::TXylVideoExtractor {
   void Dispose() override {
     for (auto& out : Out_) E_->ReturnFrame(out->Item);
     Out_.clear();
+    Spare_.clear();
     E_->StopAndClear();
     E_ = nullptr;
     scene::TXylVideoExtractor::Dispose();
@@ -369,7 +382,8 @@ class TSceneExtractor : public scene::TXylVideoExtractor {
   };
   core::TRef<engine::TXylVideoExtractor> E_;
   std::vector<scene::TExtractedFrame> Queued_;
-  std::vector<std::unique_ptr<TOut>> Out_;
+  std::vector<std::unique_ptr<TOut>> Out_;    // handed out
+  std::vector<std::unique_ptr<TOut>> Spare_;  // given back, for reuse
 };
 
 }  // namespace

@@ -24,7 +24,8 @@ void TYUVTexture::ReleaseTexture() {
   const bool lost = Owner && DeviceTexture;
   if (lost) Owner->ContentLost = true;
   TCustomTexture::ReleaseTexture();
-  // Whoever fills the frame learns of it (a frame extractor decodes it again).
+  // Whoever fills the frame learns of it (a frame extractor decodes it
+  // again); the other planes of the same loss find the frame invalid already.
   if (lost) Owner->Invalidate();
 }
 

@@ -353,7 +353,27 @@ TEST(VideoExtractor, InstalledAsTheScenesExtractor) {
   core::TRef<scene::TXylVideoExtractor> e = scene::CreateVideoExtractor(source.Get(), false);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->FrameAt(1019), 25);
+  auto slot = core::New<render3d::T3DYUV>(4, 4);
+  e->AddFrameSlot(slot.Get());
+  e->RequestFrame(200, true);  // frame 5, decoded before the call returns
+  ASSERT_EQ(e->QueuedCount(), 1);
+  EXPECT_EQ(e->QueuedFrame(0)->Index, 5);
+  EXPECT_EQ(e->QueuedFrame(1), nullptr);
+  for (int round = 0; round < 3; ++round) {
+    scene::TExtractedFrame* f = nullptr;
+    ASSERT_TRUE(e->GetFrame(f, 200, 0));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Index, 5);
+    EXPECT_FALSE(f->Invalid);
+    EXPECT_EQ(f->Image, slot.Get());
+    EXPECT_DOUBLE_EQ(f->Start, 180);
+    EXPECT_DOUBLE_EQ(f->End, 220);
+    e->ReleaseFrame(f);
+  }
   e->Stop();
+  scene::TExtractedFrame* none = nullptr;
+  EXPECT_FALSE(e->GetFrame(none, 200, 0));
+  EXPECT_EQ(none, nullptr);
 }
 
 // A device loss takes the frame buffer's textures: the extractor learns of it
@@ -373,7 +393,11 @@ TEST_F(VideoExtractorGl, ADeviceLossDecodesTheFrameAgain) {
   ASSERT_EQ(e->PoolFrame(0), 7);
   ASSERT_EQ(source->Reads.load(), 1);
   Screen->ReleaseDeviceObjects();
-  ASSERT_TRUE(Eventually([&] { return source->Reads.load() == 2 && e->PoolFrame(0) == 7; }));
+  // The loss takes every plane; the frame is decoded again (once, unless the
+  // decode fell between two planes' releases).
+  ASSERT_TRUE(Eventually([&] { return source->Reads.load() >= 2 && e->PoolFrame(0) == 7; }))
+      << source->Reads.load() << " reads, frame " << e->PoolFrame(0);
+  EXPECT_LE(source->Reads.load(), 4);
   e->StopAndClear();
   e->WaitFor();
 }

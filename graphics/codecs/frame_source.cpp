@@ -46,7 +46,8 @@ void TFrameSource::AddOwnedObject(core::TRefObject* Object) {
 }
 
 void TYUVImage::Invalidate() {
-  Invalid.store(true);
+  // Told once until a decode clears the flag again.
+  if (Invalid.exchange(true)) return;
   TInvalidatedHandler handler;
   {
     std::lock_guard<std::mutex> guard(HandlerLock_);

@@ -62,7 +62,8 @@ class TYUVImage : public core::TMonitor {
   virtual void FrameUpdated() = 0;
 
   // The owner marks the content lost (a device loss took the planes): sets
-  // Invalid, then tells OnInvalidated. Any thread.
+  // Invalid, then tells OnInvalidated, unless Invalid was set already (one
+  // notice until a decode clears it). Any thread.
   void Invalidate();
   // Whoever fills the image hooks this (SetInvalidatedHandler; its own small
   // lock, not the image's, so a device loss never waits for a decoder).
