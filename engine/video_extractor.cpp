@@ -41,7 +41,13 @@ TXylVideoExtractor::TXylVideoExtractor(codecs::TFrameSource* Source, bool OwnsSo
 int32_t TXylVideoExtractor::Normalize(double Index) const {
   if (Refused_ || !(Index > 0)) return 0;
   const int32_t count = Params_.FrameCount;
-  if (Index >= count) return Loop_ ? int32_t(std::fmod(Index, double(count))) : count - 1;
+  if (Index >= count) {
+    if (!Loop_) return count - 1;
+    // A time too large for any loop count (or a product that overflowed)
+    // has no place in the loop: the first frame stands for it.
+    if (!std::isfinite(Index)) return 0;
+    return int32_t(std::fmod(Index, double(count)));
+  }
   return int32_t(Index);
 }
 

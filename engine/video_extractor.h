@@ -58,7 +58,8 @@ class TXylVideoExtractor : public core::TActiveMonitor {
 
   bool Refused() const { return Refused_; }
   // Round half to even of Time x rate / 1000, at least 0; at or past the
-  // count: mod count when looping, else count - 1. 0 when refused.
+  // count: mod count when looping (0 for a time no loop count reaches), else
+  // count - 1. 0 when refused.
   int32_t FrameIndexOf(double TimeMs) const;
   void FrameTimeRange(int32_t Index, double& StartMs, double& EndMs) const;
 

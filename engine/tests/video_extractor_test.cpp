@@ -149,6 +149,14 @@ TEST(VideoExtractor, ALoopingClipWrapsPastItsEnd) {
   EXPECT_EQ(rig.E->FrameIndexOf(4000), 0);
   EXPECT_EQ(rig.E->FrameIndexOf(4000 + 37 * 40), 37);
   EXPECT_EQ(rig.E->FrameIndexOf(3 * 4000 + 99 * 40), 99);
+  // Times no loop count reaches still name a frame of the clip.
+  for (double t : {kInf, 1e300, std::numeric_limits<double>::max()}) {
+    const int32_t f = rig.E->FrameIndexOf(t);
+    EXPECT_TRUE(f >= 0 && f < 100) << t << " ms gives frame " << f;
+  }
+  TRig fast(2, 1e306, 100, true);
+  const int32_t f = fast.E->FrameIndexOf(1e6);
+  EXPECT_TRUE(f >= 0 && f < 100) << "1e306 fps gives frame " << f;
 }
 
 TEST(VideoExtractor, BadParametersAreRefused) {
@@ -353,8 +361,13 @@ TEST(VideoExtractor, InstalledAsTheScenesExtractor) {
   core::TRef<scene::TXylVideoExtractor> e = scene::CreateVideoExtractor(source.Get(), false);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->FrameAt(1019), 25);
+  // Two slots, as the scene gives: each take asks for the next frame, which
+  // goes into the other slot (with one, the worker would take the only slot
+  // back from the pool to decode frame 6 while the test asks for frame 5).
   auto slot = core::New<render3d::T3DYUV>(4, 4);
+  auto spare = core::New<render3d::T3DYUV>(4, 4);
   e->AddFrameSlot(slot.Get());
+  e->AddFrameSlot(spare.Get());
   e->RequestFrame(200, true);  // frame 5, decoded before the call returns
   ASSERT_EQ(e->QueuedCount(), 1);
   EXPECT_EQ(e->QueuedFrame(0)->Index, 5);
@@ -493,6 +506,64 @@ TEST_F(VideoExtractorClips, PlayedInOrderEveryFrameIsFfmpegs) {
     EXPECT_EQ(index, f);
     EXPECT_TRUE(got == clip.Frame(f)) << "frame " << f;
   }
+}
+
+// A clip with key frames every 8 and reordered frames: reading ahead and
+// seeking back must never label a buffer with a frame it does not hold.
+TEST(VideoExtractorGopClip, PlayedWithReadingAheadEveryFrameIsFfmpegs) {
+  core::test_support::TTempFolder dir;
+  const std::string path = dir.Path() + "/gop.mp4";
+  test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25:d=2 "
+                              "-c:v libx264 -g 8 -bf 2 -pix_fmt yuv420p " + Quote(path) + " 2>&1");
+  // Every frame as ffmpeg decodes it, in one call.
+  const size_t frameBytes = 64 * 48 * 3 / 2;
+  const std::string all = test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -i " + Quote(path) +
+                                                      " -f rawvideo -pix_fmt yuv420p -");
+  ASSERT_EQ(all.size(), 50 * frameBytes);
+  auto source = media::CreateFFmpegVideoSource(
+      core::test_support::StreamOf(core::test_support::ReadFileBytes(path)).Detach(), true,
+      core::UTF8ToUTF16(path), false, false);
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(source->VideoParams().FrameCount, 50);
+  auto e = core::New<TXylVideoExtractor>(source.Get(), true);
+  std::vector<core::TRef<TMemoryYuv>> buffers;
+  for (int i = 0; i < 3; ++i) {
+    buffers.push_back(core::New<TMemoryYuv>(64, 48));
+    e->AddBuffer(buffers.back().Get());
+  }
+  int32_t labelled = 0;
+  // Forwards at the clip's rate, a jump back, forwards again; no waits but
+  // the first: what is taken is whatever the worker has read ahead.
+  std::vector<double> times;
+  for (int32_t f = 0; f < 30; ++f) times.push_back(f * 40.0);
+  for (int32_t f = 5; f < 50; ++f) times.push_back(f * 40.0 + 7);
+  e->RequestFrame(0, true);
+  for (double t : times) {
+    TExtractorItem item;
+    e->TakeFrame(item, t, 25);
+    if (item.Image && item.Frame >= 0 && !item.Image->Invalid.load()) {
+      ++labelled;
+      const std::string got = static_cast<TMemoryYuv*>(item.Image.Get())->Packed();
+      EXPECT_TRUE(got == all.substr(size_t(item.Frame) * frameBytes, frameBytes))
+          << "buffer labelled " << item.Frame << " at " << t << " ms";
+    }
+    e->ReturnFrame(item);
+    core::SleepMs(2);
+  }
+  EXPECT_GT(labelled, 0);
+  // Paused at frame 20: reading ahead stops within a decode per buffer.
+  e->RequestFrame(800, true);
+  const auto paused = [&] {
+    TExtractorItem item;
+    e->TakeFrame(item, 800, 25);
+    e->ReturnFrame(item);
+  };
+  for (int i = 0; i < 20; ++i) paused(), core::SleepMs(2);
+  const int32_t settled = e->Decodes();
+  for (int i = 0; i < 50; ++i) paused(), core::SleepMs(2);
+  EXPECT_LE(e->Decodes() - settled, 0);
+  e->StopAndClear();
+  e->WaitFor();
 }
 
 TEST_F(VideoExtractorClips, StopAndClearWhileDecoding) {
