@@ -566,6 +566,57 @@ TEST(VideoExtractorGopClip, PlayedWithReadingAheadEveryFrameIsFfmpegs) {
   e->WaitFor();
 }
 
+// Odd and broken clips through the real source: each is refused, or gives
+// frames of the clip (held ends, nothing past them), never a hang.
+TEST(VideoExtractorHostileClips, OddSizesRatesAndCutFiles) {
+  core::test_support::TTempFolder dir;
+  struct TCase {
+    const char* Name;
+    const char* Make;  // ffmpeg arguments after the input
+    int32_t W, H;
+    int64_t KeepBytes;  // the file cut to this many bytes; -1 whole
+  } cases[] = {
+      {"one.mkv", "-f lavfi -i color=c=red:size=2x2:rate=25:d=1 -vf scale=1:1 -c:v ffv1 -pix_fmt yuv444p", 1, 1, -1},
+      {"wide.mkv", "-f lavfi -i testsrc=size=16384x16:rate=25:d=1 -c:v ffv1 -pix_fmt yuv420p", 16384, 16, -1},
+      {"fast.mkv", "-f lavfi -i testsrc=size=32x32:rate=1000:d=0.1 -c:v ffv1 -pix_fmt yuv420p", 32, 32, -1},
+      {"slow.mkv", "-f lavfi -i testsrc=size=32x32:rate=1/1000:d=3000 -frames:v 2 -c:v ffv1 -pix_fmt yuv420p", 32,
+       32, -1},
+      {"cut.mp4", "-f lavfi -i testsrc=size=64x48:rate=25:d=2 -c:v libx264 -g 8 -pix_fmt yuv420p", 64, 48, 6000},
+      {"cut.mkv", "-f lavfi -i testsrc=size=64x48:rate=25:d=2 -c:v ffv1 -pix_fmt yuv420p", 64, 48, 20000},
+      {"empty.mkv", "-f lavfi -i testsrc=size=32x32:rate=25:d=1 -frames:v 0 -c:v ffv1 -pix_fmt yuv420p", 32, 32, -1},
+      {"header.mkv", "-f lavfi -i testsrc=size=64x48:rate=25:d=2 -c:v ffv1 -pix_fmt yuv420p", 64, 48, 600},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir.Path() + "/" + c.Name;
+    test_support::CommandOutput(std::string("ffmpeg -hide_banner -loglevel error -y ") + c.Make + " " + Quote(path) +
+                                " 2>&1");
+    if (c.KeepBytes >= 0) test_support::CommandOutput("truncate -s " + std::to_string(c.KeepBytes) + " " + Quote(path));
+    auto source = media::CreateFFmpegVideoSource(
+        core::test_support::StreamOf(core::test_support::ReadFileBytes(path)).Detach(), true,
+        core::UTF8ToUTF16(path), false, false);
+    if (!source) continue;  // refused at opening: fine
+    auto e = core::New<TXylVideoExtractor>(source.Get(), true);
+    std::vector<core::TRef<TMemoryYuv>> buffers;
+    for (int i = 0; i < 2; ++i) {
+      buffers.push_back(core::New<TMemoryYuv>(c.W, c.H));
+      e->AddBuffer(buffers.back().Get());
+    }
+    const int32_t count = source->VideoParams().FrameCount;
+    for (double t : {-100.0, 0.0, 40.0, 1e9, kNaN, kInf, -kInf, 500.0}) {
+      e->RequestFrame(t, true);
+      TExtractorItem item;
+      e->TakeFrame(item, t, 60);
+      if (item.Image && item.Frame >= 0) {
+        EXPECT_LT(item.Frame, count) << t;
+      }
+      e->ReturnFrame(item);
+    }
+    e->StopAndClear();
+    e->WaitFor();
+  }
+}
+
 TEST_F(VideoExtractorClips, StopAndClearWhileDecoding) {
   // Requests run ahead of the worker; the stop lands somewhere in a decode.
   for (int32_t f = 0; f < 30; ++f) E->RequestFrame(f * 40.0, false);
