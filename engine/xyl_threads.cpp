@@ -34,16 +34,20 @@ void TXylThread::Stop() {
 }
 
 void TXylThread::Execute() {
+  BodyRunning_.store(true, std::memory_order_release);
   BeforeExecute();
   while (!Terminated()) Step();
   AfterExecute();
+  BodyRunning_.store(false, std::memory_order_release);
 }
 
 void TXylThread::AfterExecute() { Started_.store(false, std::memory_order_release); }
 
 void TXylThread::Dispose() {
   core::TThread::Dispose();
-  core::FreeAndNilObj(Events_);
+  // A body that did not stop in time was left running on this object, which
+  // stays allocated for it: so does the list its steps may still deliver.
+  if (!BodyRunning_.load(std::memory_order_acquire)) core::FreeAndNilObj(Events_);
 }
 
 // ---- TKillThread ----

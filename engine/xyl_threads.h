@@ -49,12 +49,14 @@ class TXylThread : public core::TThread {
   virtual void AfterExecute();
   // One pass of the thread's work; returns soon, blocking only on events.
   virtual void Step() = 0;
-  // The thread's disposal (stop, 3000 ms, then left alone), then the list.
+  // The thread's disposal (stop, 3000 ms, then left alone), then the list;
+  // a body left running keeps the list (both stay allocated, reported).
   void Dispose() override;
 
  private:
   media::TThreadEventList* Events_ = nullptr;
   std::atomic<bool> Started_{false};
+  std::atomic<bool> BodyRunning_{false};  // Execute has begun and not returned
 };
 
 class TKillThread : public core::TActiveMonitor {

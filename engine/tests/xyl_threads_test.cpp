@@ -96,6 +96,35 @@ TEST(XylThread, DisposeOfARunningThreadStopsIt) {
   SUCCEED();
 }
 
+// A step that does not heed Terminate in time: the disposal gives up on it
+// and leaves it running, and the step still delivers its list afterwards.
+std::atomic<bool> g_LetStuckGo{false}, g_StuckEntered{false}, g_StuckEnded{false};
+
+class TStuckStepper : public TXylThread {
+ public:
+  TStuckStepper() : TXylThread(u"stuck") {}
+
+ protected:
+  void Step() override {
+    g_StuckEntered.store(true);
+    while (!g_LetStuckGo.load()) core::SleepMs(5);
+    Events()->DeliverPending();
+  }
+  void AfterExecute() override {
+    TXylThread::AfterExecute();
+    g_StuckEnded.store(true);
+  }
+};
+
+TEST(XylThread, ABodyLeftRunningKeepsItsEventList) {
+  auto* t = core::Create<TStuckStepper>();
+  ASSERT_TRUE(t->Start());
+  ASSERT_TRUE(Eventually([] { return g_StuckEntered.load(); }));
+  t->Free();  // 3000 ms, then left running on its own
+  g_LetStuckGo.store(true);
+  ASSERT_TRUE(Eventually([] { return g_StuckEnded.load(); }));
+}
+
 // Records the thread it was disposed on and the order.
 class TRecorded : public core::TRefObject {
  public:
