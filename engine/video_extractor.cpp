@@ -255,7 +255,8 @@ void TXylVideoExtractor::Work() {
         continue;
       }
       if (FindFrame(r) >= 0) {
-        Requested_ = kNoFrame;
+        // Given back meanwhile: served. A newer request stays.
+        if (Requested_ == r) Requested_ = kNoFrame;
         continue;
       }
       const int32_t k = Farthest(r);

@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/log.h"
@@ -79,6 +80,10 @@ class TScriptedSource : public codecs::TFrameSource {
     VideoParams_.Loop = Loop;
   }
   bool SeekFrame(int32_t Index) override {
+    if (SeekGate) {
+      InSeek.store(true);
+      SeekGate->WaitFor(core::kInfinite);
+    }
     Seeks.fetch_add(1);
     std::lock_guard<std::mutex> g(Lock);
     for (int32_t b : Broken)
@@ -101,8 +106,8 @@ class TScriptedSource : public codecs::TFrameSource {
   std::mutex Lock;
   std::vector<int32_t> Broken;  // under Lock
   std::atomic<int> Seeks{0}, Reads{0};
-  std::atomic<bool> InDecode{false};
-  core::TRef<core::TEvent> Gate;
+  std::atomic<bool> InDecode{false}, InSeek{false};
+  core::TRef<core::TEvent> Gate, SeekGate;  // set before the extractor is made or while it idles
 
  private:
   int32_t Current_ = 0;
@@ -264,6 +269,27 @@ TEST(VideoExtractor, InvalidBuffersAreMarkedAtTheNextRequestAndRecycledFirst) {
 
 // The fault mended: an empty pool with a stop pending answered true with an
 // item that was not there.
+// The client asks for a frame while the worker seeks one that turns up in
+// the pool meanwhile (the client gave it back): the client's request stays.
+TEST(VideoExtractor, ARequestMadeDuringASeekIsNotDropped) {
+  TRig rig(2);
+  rig.E->RequestFrame(rig.TimeOf(5), true);
+  TExtractorItem item;
+  ASSERT_TRUE(rig.E->TakeFrame(item, rig.TimeOf(5), 0));  // asks for 6
+  ASSERT_TRUE(Eventually([&] { return rig.E->Decodes() == 2 && rig.E->RequestedFrame() < 0; }));
+  rig.Source->SeekGate = core::New<core::TEvent>();
+  rig.E->RequestFrame(rig.TimeOf(5), false);  // 5 is out with the client
+  ASSERT_TRUE(Eventually([&] { return rig.Source->InSeek.load(); }));
+  rig.E->ReturnFrame(item);  // 5 is pooled again while the worker seeks it
+  std::thread waiter([&] { rig.E->RequestFrame(rig.TimeOf(20), true); });
+  ASSERT_TRUE(Eventually([&] { return rig.E->RequestedFrame() == 20; }));
+  rig.Source->SeekGate->SetEvent();
+  waiter.join();
+  bool held = false;
+  for (int32_t i = 0; i < rig.E->PoolCount(); ++i) held = held || rig.E->PoolFrame(i) == 20;
+  EXPECT_TRUE(held) << "the waiting request for frame 20 was dropped";
+}
+
 TEST(VideoExtractor, TakeFromAnEmptyPoolWhileStoppingGivesNothing) {
   TRig rig(1);
   rig.E->StopAndClear();
