@@ -46,7 +46,9 @@ constexpr int32_t kSlides = 24;
 constexpr int64_t kBudget = int64_t(256) << 20;
 constexpr int64_t kSlideBytes = int64_t(6000) * 4000 * 4;
 
-TEST(SlideLoaderMemory, PhotosSteppedAndSoughtStayWithinTheBudget) {
+// Steps and seeks a loader over the photos with the budget given; checks
+// what the cache and the undelivered sets held against it.
+void SteppedAndSought(int64_t Budget) {
   core::test_support::TTempFolder dir;
   const std::string first = dir.Path() + "/p0.jpg";
   test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=6000x4000 "
@@ -83,7 +85,7 @@ TEST(SlideLoaderMemory, PhotosSteppedAndSoughtStayWithinTheBudget) {
           onScreen->CopyFrom(S, true);
           ++delivered;
         },
-        0, 3, kBudget);
+        0, 3, Budget);
     std::mt19937 rng(7);
     double t = 0;
     for (int32_t pass = 0; pass < 120; ++pass) {
@@ -102,13 +104,20 @@ TEST(SlideLoaderMemory, PhotosSteppedAndSoughtStayWithinTheBudget) {
     onScreen->Clear();
   }
   EXPECT_GT(heldPeak, 0);
-  EXPECT_LE(heldPeak, kBudget + 3 * kSlideBytes);
-  EXPECT_LT(peak - before, kBudget + (int64_t(128) << 20)) << "peak " << (peak - before) / (1 << 20) << " MiB";
+  EXPECT_LE(heldPeak, Budget + 3 * kSlideBytes);
+  // Below one photo the slides on screen are held whatever the budget.
+  const int64_t floor = Budget < kSlideBytes ? 3 * kSlideBytes : 0;
+  EXPECT_LT(peak - before, Budget + floor + (int64_t(128) << 20)) << "peak " << (peak - before) / (1 << 20) << " MiB";
   // Everything went with the loader: the heap is back where it was (give or
   // take what process-wide caches keep).
   ASSERT_TRUE(Eventually([&] { return core::ActiveThreadCount() == 0; }));
   EXPECT_LT(ProcessMemoryBytes() - before, int64_t(16) << 20);
 }
+
+TEST(SlideLoaderMemory, PhotosSteppedAndSoughtStayWithinTheBudget) { SteppedAndSought(kBudget); }
+
+// A budget smaller than one photo: only the slides on screen are kept.
+TEST(SlideLoaderMemory, ATinyBudgetKeepsOnlyWhatIsShown) { SteppedAndSought(1); }
 
 }  // namespace
 }  // namespace engine

@@ -117,6 +117,7 @@ class TStuckStepper : public TXylThread {
 };
 
 TEST(XylThread, ABodyLeftRunningKeepsItsEventList) {
+  g_LetStuckGo = false, g_StuckEntered = false, g_StuckEnded = false;  // for repeated runs
   auto* t = core::Create<TStuckStepper>();
   ASSERT_TRUE(t->Start());
   ASSERT_TRUE(Eventually([] { return g_StuckEntered.load(); }));
