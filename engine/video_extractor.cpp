@@ -264,12 +264,14 @@ void TXylVideoExtractor::Work() {
       item = std::move(Pool_[size_t(k)]);
       Pool_.erase(Pool_.begin() + k);
     }
-    if (source->ReadFrame(item.Image.Get())) {
-      item.Image->Invalid.store(false);
+    // Cleared before the decode, so that a device loss while the frame is
+    // written (the buffer is out of the pool, its notice finds nothing)
+    // leaves it invalid: handed out so, it is decoded again.
+    item.Image->Invalid.store(false);
+    if (source->ReadFrame(item.Image.Get()))
       Decodes_.fetch_add(1);
-    } else {
+    else
       item.Image->Invalid.store(true);
-    }
     item.Frame = r;
     RaisePriority();
     {

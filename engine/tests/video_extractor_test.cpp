@@ -97,6 +97,9 @@ class TScriptedSource : public codecs::TFrameSource {
       Gate->WaitFor(core::kInfinite);
     }
     Reads.fetch_add(1);
+    // A device loss while the frame is written: the textures went, the
+    // decode itself went through.
+    if (Image && LoseDuringDecode.exchange(false)) Image->Invalidate();
     // Device frames are left as they are: only their turn is counted.
     if (auto* m = dynamic_cast<TMemoryYuv*>(Image)) m->Data()[0] = uint8_t(Current_);
     return Image != nullptr;
@@ -106,7 +109,7 @@ class TScriptedSource : public codecs::TFrameSource {
   std::mutex Lock;
   std::vector<int32_t> Broken;  // under Lock
   std::atomic<int> Seeks{0}, Reads{0};
-  std::atomic<bool> InDecode{false}, InSeek{false};
+  std::atomic<bool> InDecode{false}, InSeek{false}, LoseDuringDecode{false};
   core::TRef<core::TEvent> Gate, SeekGate;  // set before the extractor is made or while it idles
 
  private:
@@ -288,6 +291,24 @@ TEST(VideoExtractor, ARequestMadeDuringASeekIsNotDropped) {
   bool held = false;
   for (int32_t i = 0; i < rig.E->PoolCount(); ++i) held = held || rig.E->PoolFrame(i) == 20;
   EXPECT_TRUE(held) << "the waiting request for frame 20 was dropped";
+}
+
+// A loss lands while the worker writes the frame (the buffer is out of the
+// pool then): the frame must not be handed out as good, and is decoded again.
+TEST(VideoExtractor, ALossDuringTheDecodeLeavesTheBufferInvalid) {
+  TRig rig(2);
+  rig.Source->LoseDuringDecode = true;
+  rig.E->RequestFrame(rig.TimeOf(5), true);
+  TExtractorItem item;
+  rig.E->TakeFrame(item, rig.TimeOf(5), 0);
+  ASSERT_NE(item.Image, nullptr);
+  EXPECT_TRUE(item.Image->Invalid.load()) << "a frame whose textures went is handed out as good";
+  rig.E->ReturnFrame(item);
+  rig.E->RequestFrame(rig.TimeOf(5), true);  // the lost one is marked and decoded again
+  EXPECT_TRUE(rig.E->TakeFrame(item, rig.TimeOf(5), 0));
+  ASSERT_NE(item.Image, nullptr);
+  EXPECT_FALSE(item.Image->Invalid.load());
+  rig.E->ReturnFrame(item);
 }
 
 TEST(VideoExtractor, TakeFromAnEmptyPoolWhileStoppingGivesNothing) {
