@@ -69,9 +69,7 @@ class TYUVImage : public core::TMonitor {
   // lock, not the image's, so a device loss never waits for a decoder).
   using TInvalidatedHandler = std::function<void(TYUVImage* Image)>;
   void SetInvalidatedHandler(TInvalidatedHandler Handler);
-  // Set by Invalidate; whoever fills the image clears it as a decode begins
-  // (so a loss while the frame is written leaves it set) and sets it when
-  // the decode fails.
+  // Set by Invalidate and a failed decode; cleared as a decode begins (a loss while it writes stays).
   std::atomic<bool> Invalid{false};
 
  private:
