@@ -1,6 +1,7 @@
 #include "engine/draw_controller.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/exceptions.h"
 #include "core/log.h"
@@ -95,8 +96,9 @@ void TXylDrawController::RemoveViewportListener(core::TEvent* Event) {
 bool TXylDrawController::DrawRoot(render3d::TDrawItem* Item) {
   if (!Drawer_ || !Item) return false;
   const core::TRect r = GetViewport();
-  const int32_t w = r.Right - r.Left, h = r.Bottom - r.Top;
-  if (w <= 0 || h <= 0) return false;
+  // In 64 bits: the corners of a hostile rectangle may be any ints.
+  const int64_t w = int64_t(r.Right) - r.Left, h = int64_t(r.Bottom) - r.Top;
+  if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) return false;
   render3d::TViewState view;
   view.Viewport = r;
   view.ViewRect = {0, 0, float(w), float(h)};

@@ -69,7 +69,8 @@ class TXylDrawController : public core::TRefObject {
   void RemoveViewportListener(core::TEvent* Event);
 
   // Draws Item into the viewport; true when a frame was drawn (false without
-  // a drawer, an empty viewport or a device that is not ready).
+  // a drawer, an empty viewport or one wider or taller than an int, or a
+  // device that is not ready).
   bool DrawRoot(render3d::TDrawItem* Item);
 
   render3d::T3DScreen* Target() const { return Target_.Get(); }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -88,6 +90,12 @@ TEST_F(DrawControllerGl, DrawsIntoTheViewport) {
   EXPECT_EQ(seen.Viewport, (render3d::TRect{8, 4, 40, 28}));
   EXPECT_EQ(seen.SizeX, 32);
   EXPECT_EQ(seen.SizeY, 24);
+  // Sides no int holds draw nothing (and overflow nothing).
+  c->SetViewport({INT32_MIN, 0, INT32_MAX, 10});
+  EXPECT_FALSE(c->DrawRoot(item.Get()));
+  c->SetViewport({0, INT32_MAX, 10, INT32_MIN});
+  EXPECT_FALSE(c->DrawRoot(item.Get()));
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(DrawController, ViewportListenersAreTold) {
