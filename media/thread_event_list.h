@@ -56,6 +56,11 @@ class TThreadEventList : public core::TPostEventList {
   // Releases a waiting sender and frees the item.
   static void Complete(TMessageItem* Item);
   void ProcessMessages();
+  // ProcessMessages under the name the engine's threads use.
+  void DeliverPending() { ProcessMessages(); }
+  // Releases what is pending (waiting senders return) and refuses every later
+  // message, as freeing the list does. A second call does nothing.
+  void Close() { CloseQueue(); }
 
   bool IsClosed();
 

@@ -21,8 +21,12 @@ TYUVTexture::TYUVTexture(T3DScreen* OnScreen, int32_t Width, int32_t Height, TTe
 }
 
 void TYUVTexture::ReleaseTexture() {
-  if (Owner && DeviceTexture) Owner->ContentLost = true;
+  const bool lost = Owner && DeviceTexture;
+  if (lost) Owner->ContentLost = true;
   TCustomTexture::ReleaseTexture();
+  // Whoever fills the frame learns of it (a frame extractor decodes it
+  // again); the other planes of the same loss find the frame invalid already.
+  if (lost) Owner->Invalidate();
 }
 
 namespace {

@@ -41,6 +41,23 @@ void TFrameSource::AddOwnedObject(core::TRefObject* Object) {
   OwnedObjects_->push_back(Object);
 }
 
+void TYUVImage::Invalidate() {
+  // Told once until a decode clears the flag again.
+  if (Invalid.exchange(true)) return;
+  TInvalidatedHandler handler;
+  {
+    std::lock_guard<std::mutex> guard(HandlerLock_);
+    handler = OnInvalidated_;
+  }
+  // Outside the lock: the handler takes its own.
+  if (handler) handler(this);
+}
+
+void TYUVImage::SetInvalidatedHandler(TInvalidatedHandler Handler) {
+  std::lock_guard<std::mutex> guard(HandlerLock_);
+  OnInvalidated_ = std::move(Handler);
+}
+
 void TFrameSource::Dispose() {
   if (OwnedObjects_) {
     for (core::TRefObject* object : *OwnedObjects_) core::Free(object);

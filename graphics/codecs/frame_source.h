@@ -9,8 +9,11 @@
 // the empty record.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +37,7 @@ struct TVideoParams {
   uint8_t RGB = 0;           // 1: frames come as one 32-bit picture (plane 4)
   int32_t PassDuration = 0;  // ms of one pass through the frames (0 from the media layer)
   int32_t FrameCount = 0;
+  bool Loop = false;     // frames go on from the first past the end (animated pictures)
   std::string Codec;     // short codec name as the decoder reports it ("GIF", "H264")
   int32_t Rotation = 0;  // degrees clockwise to turn upright (any integer; see GetVideoRotation)
 
@@ -57,8 +61,21 @@ class TYUVImage : public core::TMonitor {
   // Told after a frame source has filled the planes.
   virtual void FrameUpdated() = 0;
 
+  // The owner marks the content lost (a device loss took the planes): sets
+  // Invalid, then tells OnInvalidated, unless Invalid was set already (one
+  // notice until a decode clears it). Any thread.
+  void Invalidate();
+  // Whoever fills the image hooks this (SetInvalidatedHandler; its own small
+  // lock, not the image's, so a device loss never waits for a decoder).
+  using TInvalidatedHandler = std::function<void(TYUVImage* Image)>;
+  void SetInvalidatedHandler(TInvalidatedHandler Handler);
+  // Set by Invalidate and a failed decode; cleared as a decode begins (a loss while it writes stays).
+  std::atomic<bool> Invalid{false};
+
  private:
   int32_t Width_, Height_;
+  std::mutex HandlerLock_;
+  TInvalidatedHandler OnInvalidated_;  // under HandlerLock_
 };
 
 // A source of video frames; one consumer thread at a time.
