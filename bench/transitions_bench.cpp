@@ -1,10 +1,12 @@
-// Transition frames at 1920 x 1080: a cross-fade and a push halfway through,
+// Transition frames at 1920 x 1080: a cross-fade, a push and a custom
+// transition (its background slide showing both slides through its two
+// buffer images) halfway through,
 // drawn by the 3D drawer through the transition filters and the effecter
 // (both slides rendered into the effecter's target, composed, read back),
 // against libavfilter's xfade "fade" and "slideleft" mixing the same two
 // pictures (handed to it in its own planar format, so it converts nothing),
 // with the same thread count (llvmpipe's threads and the filter graph's
-// slice threads), in the same run. Goal: <= 1.0.
+// slice threads), in the same run. Goals: <= 1.0, the custom one <= 1.5.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -15,8 +17,12 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,12 +31,17 @@ extern "C" {
 #include "bench/ratio_reporter.h"
 #include "core/ref_object.h"
 #include "effects/effects_units.h"
+#include "effects/show_source.h"
+#include "ini/ini_document.h"
+#include "scene/file_accessor.h"
+#include "scene/slide_producer.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
 #include "render3d/draw_screen.h"
 #include "render3d/drawer3d.h"
 #include "render3d/dx_engine.h"
 #include "render3d/engine_access.h"
+#include "render3d/image_drawing.h"
 #include "render3d/transitions.h"
 #include "scene/slide_timing.h"
 
@@ -99,6 +110,118 @@ void DrawnTransition(benchmark::State& State, int32_t Kind) {
     transition->Effect = nullptr;
   }
   render3d::Release3DEngine();
+}
+
+// A 24-bit BMP of picture I, bottom-up rows.
+void WriteBmp(const std::string& Path, int I) {
+  const std::vector<uint32_t>& p = Picture(I);
+  std::vector<uint8_t> pixels(size_t(kW) * kH * 3);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t v = p[size_t(kH - 1 - y) * kW + x];
+      uint8_t* d = &pixels[(size_t(y) * kW + x) * 3];
+      d[0] = uint8_t(v), d[1] = uint8_t(v >> 8), d[2] = uint8_t(v >> 16);
+    }
+  std::ofstream out(Path, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("BM", 2);
+  u32(54 + uint32_t(pixels.size()));
+  u32(0);
+  u32(54);
+  u32(40);
+  u32(kW);
+  u32(kH);
+  u16(1);
+  u16(24);
+  for (uint32_t v : {0u, uint32_t(pixels.size()), 2835u, 2835u, 0u, 0u}) u32(v);
+  out.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
+}
+
+// Two picture slides of a project joined by a custom transition whose
+// background slide shows the incoming slide through buffer image 2 and the
+// outgoing one, moving out to the left, through buffer image 1.
+std::string CustomProject(const std::string& Folder) {
+  auto image = [](int Buffer, const char* End) {
+    return "  object EffectBuffer" + std::to_string(Buffer) + ":Image\n    ReplaceWithEffectBuffer=" +
+           std::to_string(Buffer) + "\n    Antialiased=0\n    FitMode=PlaceInto\n" +
+           "    object KeyPoint1:KeyPoint\n    end\n    object KeyPoint2:KeyPoint\n      Origin=SlideEnd\n" + End +
+           "    end\n  end\n";
+  };
+  return "[Main]\nopt_scr_width=1920\nopt_scr_height=1080\nobject TheEffect:AnEffect\n  object {C1}:custom\n"
+         "    key=checked\n    checked=1\n    sectionfield=checked\n    slide_1={V1}\n  end\nend\n"
+         "[Times]\nopt_slidescount=2\nopt_synchpos1=2000\nopt_synchpos2=4000\n[Slide1]\nbstyle=2\nbfn=" +
+         Folder + "/a.bmp\n[Slide2]\nbstyle=2\nbfn=" + Folder +
+         "/b.bmp\nobject TheEffect:AnEffect\n  ref={C1}\n  time=1000\nend\n"
+         "[effect_{V1}]\nCustomEffTime=1000\nobject Container:Root\n" +
+         image(2, "") + image(1, "      Position=-200,0\n") + "end\n";
+}
+
+void CustomTransition(benchmark::State& State) {
+  effects::EnsureEffectsUnits();
+  render3d::InitDirect3DUnit();
+  render3d::InstallPictureHooks();
+  render3d::T3DEngine* engine = render3d::Get3DEngine();
+  const std::string folder =
+      std::filesystem::temp_directory_path().string() + "/xyl_custom_bench_" + std::to_string(getpid());
+  std::filesystem::create_directories(folder);
+  WriteBmp(folder + "/a.bmp", 0);
+  WriteBmp(folder + "/b.bmp", 1);
+  {
+    bench::TOffscreenView rig(engine, kW, kH);
+    auto doc = core::New<ini::TIniFile>();
+    doc->LoadFromBytes(core::TByteString::FromString(CustomProject(folder)));
+    core::TRef<scene::TFileAccessor> accessor = scene::CreateRealFileAccessor();
+    auto source = core::New<effects::TXylSource>(accessor.Get(), doc.Get(), false, true);
+    auto producer = core::New<scene::TSlideProducer>(source.Get(), false);
+    producer->SetViewSize({kW, kH}, 100, 100, false);
+    core::TRef<scene::TXylSlide> a = producer->ProduceSlide(0, 0), b = producer->ProduceSlide(1, 0);
+    double time = 0;
+    float smooth = 0;
+    core::TRef<scene::TXylEffect> effect = source->GetSlideTransition(1, time, smooth);
+    if (!a || !b || !effect) {
+      State.SkipWithError("no custom transition");
+    } else {
+      a->MoveToTime(1900, true);
+      b->MoveToTime(0, true);
+      auto transition = core::New<render3d::TTransition>();
+      transition->Effect = effect.Get();
+      transition->Duration = 1000;
+      transition->Position = 500;
+      auto frame = core::New<TTransitionFrame>();
+      frame->First = a.Get();
+      frame->Second = b.Get();
+      frame->Transition = transition.Get();
+      auto back = core::New<raster::TDirectBitmap>(kW, kH, raster::pfA8R8G8B8.Get());
+      const auto draw = [&] {
+        return rig.Drawer->DrawItemDirect(frame.Get()) && rig.Drawer->CopyFrameToBitmap(back.Get());
+      };
+      // The first frames load the slides' pictures.
+      for (int i = 0; i < 5; ++i) draw();
+      if (!draw() || !transition->Filter) State.SkipWithError("no transition frame");
+      // Halfway the outgoing slide is half a width to the left over the incoming one.
+      auto near = [](uint32_t P, uint32_t Q) {
+        for (int s = 0; s < 24; s += 8)
+          if (std::abs(int((P >> s) & 0xFF) - int((Q >> s) & 0xFF)) > 4) return false;
+        return true;
+      };
+      const int y = kH / 2;
+      if (!near(back->Lines32(y)[kW / 4], Picture(0)[size_t(y) * kW + kW / 4 + kW / 2]) ||
+          !near(back->Lines32(y)[kW * 3 / 4], Picture(1)[size_t(y) * kW + kW * 3 / 4]))
+        State.SkipWithError("the custom frame is not the two slides");
+      for (auto _ : State) {
+        if (!draw()) {
+          State.SkipWithError("no frame");
+          break;
+        }
+        benchmark::DoNotOptimize(back->Lines32(kH / 2)[kW / 2]);
+      }
+      State.SetItemsProcessed(int64_t(State.iterations()));
+      transition->Effect = nullptr;
+    }
+  }
+  render3d::Release3DEngine();
+  std::filesystem::remove_all(folder);
 }
 
 // The picture as planar G, B, R frames.
@@ -172,11 +295,13 @@ void BM_Dissolve_xyl(benchmark::State& S) { DrawnTransition(S, scene::tkDissolve
 void BM_Dissolve_xfade(benchmark::State& S) { XfadeTransition(S, "fade"); }
 void BM_Push_xyl(benchmark::State& S) { DrawnTransition(S, scene::tkPush); }
 void BM_Push_xfade(benchmark::State& S) { XfadeTransition(S, "slideleft"); }
+void BM_Custom_xyl(benchmark::State& S) { CustomTransition(S); }
 
 BENCHMARK(BM_Dissolve_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Dissolve_xfade)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Push_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Push_xfade)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Custom_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -191,6 +316,8 @@ int main(int argc, char** argv) {
                       "dissolve 1080p drawn and read back vs xfade fade");
   reporter.PrintRatio("BM_Push_xyl/real_time", "BM_Push_xfade/real_time",
                       "push 1080p drawn and read back vs xfade slideleft");
+  reporter.PrintRatio("BM_Custom_xyl/real_time", "BM_Dissolve_xfade/real_time",
+                      "custom transition 1080p drawn and read back vs xfade fade");
   benchmark::Shutdown();
   core::LeakReportOff = true;
   return 0;

@@ -4,6 +4,7 @@
 
 #include "effects/d3d_effects.h"
 #include "effects/draw_filters.h"
+#include "effects/real_slide_filter.h"
 
 namespace effects {
 namespace {
@@ -23,6 +24,7 @@ void EnsureEffectsUnits() {
     InitEaseTable();
     InstallDrawFilterHook();
     InstallD3DEffectHooks();
+    InstallCustomEffectFilter();
   });
 }
 

@@ -450,10 +450,16 @@ TDrawFilter* LaterKind(const TFilterSize&, const TXylEffect&, double, render3d::
 }
 
 TEST(FilterFactory, CustomCreatorAndLaterKinds) {
+  // The background-slide filter's factory is installed at start; without a
+  // slide to play it over it makes nothing.
+  const TCustomFilterCreatorFunc installed = CustomFilterCreator.load();
+  ASSERT_NE(installed, nullptr);
+  EXPECT_FALSE(Made(Effect(12, {1}).Get()));
+  CustomFilterCreator = nullptr;
   EXPECT_NE(As<TAlphaFilter>(Made(Effect(12, {1}).Get())), nullptr);
   CustomFilterCreator = &CustomMaker;
   EXPECT_NE(As<TSlideFilter>(Made(Effect(12, {1}).Get())), nullptr);
-  CustomFilterCreator = nullptr;
+  CustomFilterCreator = installed;
   ASSERT_EQ(GetTransitionFilterMaker(2), nullptr);
   SetTransitionFilterMaker(2, &LaterKind);
   auto f = Made(Effect(2, {1}).Get());

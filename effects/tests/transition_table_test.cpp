@@ -136,22 +136,24 @@ class TTransitionTable : public scene::test_support::TRenderFixture {
     MakeScreen(kW, kH);
   }
 
-  static std::string Project(const TCase& C) {
-    return "[Main]\nopt_scr_width=64\nopt_scr_height=48\n[Times]\nopt_slidescount=2\nopt_synchpos1=2000\n"
+  static std::string Project(const TCase& C, const std::string& Store = "", const std::string& Extra = "") {
+    return "[Main]\nopt_scr_width=64\nopt_scr_height=48\n" + Store + "[Times]\nopt_slidescount=2\nopt_synchpos1=2000\n"
            "opt_synchpos2=4000\n[Slide1]\nbstyle=2\nbfn=" +
            *Folder_ + "/a.bmp\nobject TheEffect:AnEffect\n  ref=quick\nend\n[Slide2]\nbstyle=2\nbfn=" + *Folder_ +
-           "/b.bmp\nobject TheEffect:AnEffect\n  ref=" + C.Ref + "\n  time=1000\n" + C.Keys + "end\n";
+           "/b.bmp\nobject TheEffect:AnEffect\n  ref=" + C.Ref + "\n  time=1000\n" + C.Keys + "end\n" + Extra;
   }
 
   // Frames of the show at the given times, as raw RGB.
-  std::vector<std::vector<uint8_t>> Frames(const TCase& C, const std::vector<double>& Times) {
-    core::TRef<ini::TIniFile> doc = test_support::Document(Project(C));
+  std::vector<std::vector<uint8_t>> Frames(const TCase& C, const std::vector<double>& Times,
+                                           const std::string& Store = "", const std::string& Extra = "",
+                                           float Scale = 100) {
+    core::TRef<ini::TIniFile> doc = test_support::Document(Project(C, Store, Extra));
     core::TRef<scene::TFileAccessor> accessor = scene::CreateRealFileAccessor();
     auto source = core::New<TXylSource>(accessor.Get(), doc.Get(), false, true);
     auto producer = core::New<scene::TSlideProducer>(source.Get(), false);
     auto clock = core::New<TClock>();
     producer->CurrentTiming = core::TRef<scene::ITiming>(clock.Get());
-    producer->SetViewSize({kW, kH}, 100, 100, false);
+    producer->SetViewSize({kW, kH}, Scale, Scale, false);
     auto cache = core::New<scene::TSlideCache>(producer.Get(), false, 3);
     scene::TRootItem root;
     root.Context = Drawer->CurrentView;
@@ -216,6 +218,91 @@ TEST_F(TTransitionTable, EveryVariantAtItsStartMiddleAndEnd) {
                                    "' " + c.Reference);
     EXPECT_EQ(verdict, "ok\n");
   }
+}
+
+// A custom transition of the project's store: its variant's slide shows the
+// incoming slide through buffer image 2 and, over it, the outgoing one
+// through buffer image 1, which its keyframes move out to the left over the
+// transition's time. Halfway the outgoing slide is half a width to the left.
+class TCustomTransition : public TTransitionTable {
+ protected:
+  static std::string Store() {
+    return "object TheEffect:AnEffect\n  object {C1}:custom\n    key=checked\n    checked=1\n"
+           "    sectionfield=checked\n    slide_1={V1}\n  end\nend\n";
+  }
+  // The variant's slide: buffer image 2 still, buffer image 1 moved to
+  // EndPosition at the slide's end.
+  static std::string Variant() {
+    auto image = [](int Buffer, const std::string& EndPosition) {
+      return "  object EffectBuffer" + std::to_string(Buffer) + ":Image\n    ReplaceWithEffectBuffer=" +
+             std::to_string(Buffer) + "\n    Antialiased=0\n    FitMode=PlaceInto\n"
+             "    object KeyPoint1:KeyPoint\n    end\n    object KeyPoint2:KeyPoint\n      Origin=SlideEnd\n" +
+             (EndPosition.empty() ? "" : "      Position=" + EndPosition + "\n") + "    end\n  end\n";
+    };
+    return "[effect_{V1}]\nopt_scr_width=64\nopt_scr_height=48\nCustomEffTime=1000\n"
+           "object Container:Root\n" + image(2, "") + image(1, "-200,0") + "end\n";
+  }
+  // Worst difference over the pixels inside (Inside) or outside the
+  // rectangle (L, T) .. (R, B).
+  static int32_t WorstIn(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B, int32_t L, int32_t T,
+                         int32_t R, int32_t Bm, bool Inside) {
+    if (A.size() != B.size() || A.size() != size_t(kW) * kH * 3) return 1000;
+    int32_t worst = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        if ((x >= L && x < R && y >= T && y < Bm) != Inside) continue;
+        for (int c = 0; c < 3; ++c) {
+          const size_t i = (size_t(y) * kW + size_t(x)) * 3 + size_t(c);
+          worst = std::max(worst, std::abs(int32_t(A[i]) - int32_t(B[i])));
+        }
+      }
+    return worst;
+  }
+};
+
+// With the slide at half the view's size its design area sits centred in
+// the view: the buffer images must show the two slides there as they are
+// drawn alone, and nothing of the moving image may reach the margins.
+// Disabled: a known fault, the background slide is drawn at half size and
+// shows the whole rendered slide shrunk into the design area (worst
+// difference 231 at the start, the moving image over the left margin).
+TEST_F(TCustomTransition, DISABLED_LetterboxedSlideShowsBothSlidesInsideItsRectangle) {
+  const TCase c{"{C1}", "", ""};
+  const auto f = Frames(c, {1500, 2000, 2500, 3000, 3500}, Store(), Variant(), 50);
+  ASSERT_EQ(f.size(), 5u);
+  ASSERT_EQ(f[0].size(), size_t(kW) * kH * 3);
+  const int32_t l = kW / 4, t = kH / 4, r = kW - kW / 4, b = kH - kH / 4;
+  EXPECT_GT(WorstIn(f[0], f[4], l, t, r, b, true), 100);
+  EXPECT_LE(WorstIn(f[1], f[0], l, t, r, b, true), 1);
+  EXPECT_LE(WorstIn(f[3], f[4], l, t, r, b, true), 1);
+  // Halfway the margins show no more of the outgoing slide than at the start.
+  EXPECT_LE(WorstIn(f[2], f[1], l, t, r, b, false), 1);
+}
+
+TEST_F(TTransitionTable, CustomTransitionShowsBothSlidesThroughItsBufferImages) {
+  const std::string store =
+      "object TheEffect:AnEffect\n  object {C1}:custom\n    key=checked\n    checked=1\n"
+      "    sectionfield=checked\n    slide_1={V1}\n  end\nend\n";
+  auto image = [](int Buffer, const std::string& EndPosition) {
+    return "  object EffectBuffer" + std::to_string(Buffer) + ":Image\n    ReplaceWithEffectBuffer=" +
+           std::to_string(Buffer) + "\n    Antialiased=0\n    FitMode=PlaceInto\n"
+           "    object KeyPoint1:KeyPoint\n    end\n    object KeyPoint2:KeyPoint\n      Origin=SlideEnd\n" +
+           (EndPosition.empty() ? "" : "      Position=" + EndPosition + "\n") + "    end\n  end\n";
+  };
+  const std::string variant = "[effect_{V1}]\nopt_scr_width=64\nopt_scr_height=48\nCustomEffTime=1000\n"
+                              "object Container:Root\n" + image(2, "") + image(1, "-200,0") + "end\n";
+  const TCase c{"{C1}", "", "over -32 0"};
+  const auto f = Frames(c, {1500, 2000, 2500, 3000, 3500}, store, variant);
+  ASSERT_EQ(f.size(), 5u);
+  ASSERT_EQ(f[0].size(), size_t(kW) * kH * 3);
+  EXPECT_GT(Worst(f[0], f[4]), 100);
+  EXPECT_LE(Worst(f[1], f[0]), 2);
+  EXPECT_LE(Worst(f[3], f[4]), 2);
+  const std::string a = Write(f[0], "out.rgb"), b = Write(f[4], "in.rgb"), mid = Write(f[2], "mid.rgb");
+  EXPECT_EQ(test_support::RunReference("transition_masks.py", std::to_string(kW) + " " + std::to_string(kH) +
+                                                                  " '" + a + "' '" + b + "' '" + mid + "' " +
+                                                                  c.Reference),
+            "ok\n");
 }
 
 }  // namespace

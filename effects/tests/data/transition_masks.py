@@ -15,6 +15,9 @@ KIND:
                       CX CY SW REVERSE, hlines|vlines CX CY SW REVERSE,
                       diag MODE FLIP SW REVERSE
   cover DIRECTION     the incoming slide moved in over the outgoing one
+  over DX DY          the outgoing slide moved by (DX, DY) pixels over the
+                      incoming one, both placed whole (a custom transition's
+                      two buffer images); every pixel within 2
   mosaic COLS ROWS SPREAD SEED
                       each cell mixed by its delay (the generator
                       x := 1664525 x + 1013904223 recomputed here)
@@ -152,6 +155,15 @@ def mosaic(w, h, a, b, mid, cols, rows, spread, seed):
     report(mid, np.rint(want).astype(np.int32), np.ones((h, w), dtype=bool))
 
 
+def over(w, h, a, b, mid, dx, dy):
+    want = b.copy()
+    ys, xs = np.mgrid[0:h, 0:w]
+    sx, sy = xs - dx, ys - dy
+    inside = (sx >= 0) & (sx < w) & (sy >= 0) & (sy < h)
+    want[inside] = a[sy[inside], sx[inside]]
+    report(mid, want, np.ones((h, w), dtype=bool))
+
+
 def main():
     w, h, a, b, mid = frames()
     kind = sys.argv[6]
@@ -165,6 +177,8 @@ def main():
         report(mid, *band(w, h, a, b, args[0], args[1:]))
     elif kind == "cover":
         cover(w, h, a, b, mid, int(args[0]))
+    elif kind == "over":
+        over(w, h, a, b, mid, int(args[0]), int(args[1]))
     else:
         mosaic(w, h, a, b, mid, *[int(v) for v in args])
 
