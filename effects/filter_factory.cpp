@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "effects/draw_filters.h"
+#include "effects/turn_filters.h"
 
 namespace effects {
 namespace {
@@ -13,6 +14,7 @@ using scene::TXylEffect;
 
 bool Flag(const TXylEffect& E, size_t N) { return N < E.BoolParams.size() && E.BoolParams[N] != 0; }
 int32_t Int(const TXylEffect& E, size_t N) { return N < E.IntParams.size() ? E.IntParams[N] : 0; }
+float Single(const TXylEffect& E, size_t N) { return N < E.FloatParams.size() ? E.FloatParams[N] : 0.0f; }
 
 // The first set flag of Flags (in that order) gives its entry of Results; -1: none.
 template <size_t N>
@@ -104,6 +106,16 @@ TDrawFilter* MakeSlide(const TFilterSize&, const TXylEffect& E, double, render3d
   return d < 0 ? nullptr : core::Create<TSlideFilter>(uint8_t(d));
 }
 
+TDrawFilter* MakeFlip(const TFilterSize&, const TXylEffect& E, double, render3d::TDrawItem*) {
+  const int32_t d = PushDirection(E);
+  return d < 0 ? nullptr : core::Create<TOverturnEffect>(d, Single(E, 0), Flag(E, 4), Flag(E, 5));
+}
+
+TDrawFilter* MakeSwap(const TFilterSize&, const TXylEffect& E, double, render3d::TDrawItem*) {
+  const int32_t d = PushDirection(E);
+  return d < 0 ? nullptr : core::Create<TTwoSlidesEffect>(d, Single(E, 0), Single(E, 1), Single(E, 2));
+}
+
 TDrawFilter* MakeCustom(const TFilterSize&, const TXylEffect& E, double, render3d::TDrawItem* Context) {
   if (TCustomFilterCreatorFunc make = CustomFilterCreator.load()) return make(Context, E.Data.Get());
   return core::Create<TAlphaFilter>();
@@ -112,8 +124,8 @@ TDrawFilter* MakeCustom(const TFilterSize&, const TXylEffect& E, double, render3
 constexpr int32_t kKinds = scene::tkCustom;
 // Constant-initialised: later units may fill their slots from their own start.
 std::array<std::atomic<TTransitionFilterMaker>, kKinds + 1> Makers = {
-    nullptr,      &MakeDissolve, nullptr,    &MakeShapes, &MakeGates, &MakePage, &MakeMosaic,
-    &MakePush,    &MakeSlide,    nullptr,    nullptr,     nullptr,    &MakeCustom};
+    nullptr,      &MakeDissolve, nullptr, &MakeShapes, &MakeGates, &MakePage, &MakeMosaic,
+    &MakePush,    &MakeSlide,    nullptr,    &MakeFlip,   &MakeSwap,  &MakeCustom};
 
 render3d::TDrawFilter* FromDrawer(const core::TRect& Rect, core::TRefObject* Effect, double Duration,
                                   float Parameter, render3d::TDrawItem* Second) {
