@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "effects/draw_filters.h"
+#include "effects/sweep_filters.h"
 #include "effects/turn_filters.h"
 
 namespace effects {
@@ -106,6 +107,16 @@ TDrawFilter* MakeSlide(const TFilterSize&, const TXylEffect& E, double, render3d
   return d < 0 ? nullptr : core::Create<TSlideFilter>(uint8_t(d));
 }
 
+// The centre cell of the direction grid (flag 6) is the clock; the other
+// cells pivot a broom beyond their edge or corner, flag 1 runs it backwards.
+TDrawFilter* MakeHourhand(const TFilterSize& Size, const TXylEffect& E, double, render3d::TDrawItem*) {
+  if (Flag(E, 6)) return core::Create<TClockEffect>(0.5f, 0.5f, Flag(E, 1));
+  const int32_t step = FirstSet<8>(E, {{{2, 8}, {3, 1}, {4, 5}, {5, 4}, {7, 2}, {8, 7}, {9, 3}, {10, 6}}});
+  if (step < 0) return nullptr;
+  const float offset = float((double(Size.Width) + Size.Height) * 0.5 * double(Single(E, 0)));
+  return core::Create<TBroomEffect>((Flag(E, 1) ? 8 : 0) + step, offset);
+}
+
 TDrawFilter* MakeFlip(const TFilterSize&, const TXylEffect& E, double, render3d::TDrawItem*) {
   const int32_t d = PushDirection(E);
   return d < 0 ? nullptr : core::Create<TOverturnEffect>(d, Single(E, 0), Flag(E, 4), Flag(E, 5));
@@ -124,7 +135,7 @@ TDrawFilter* MakeCustom(const TFilterSize&, const TXylEffect& E, double, render3
 constexpr int32_t kKinds = scene::tkCustom;
 // Constant-initialised: later units may fill their slots from their own start.
 std::array<std::atomic<TTransitionFilterMaker>, kKinds + 1> Makers = {
-    nullptr,      &MakeDissolve, nullptr, &MakeShapes, &MakeGates, &MakePage, &MakeMosaic,
+    nullptr,      &MakeDissolve, &MakeHourhand, &MakeShapes, &MakeGates, &MakePage, &MakeMosaic,
     &MakePush,    &MakeSlide,    nullptr,    &MakeFlip,   &MakeSwap,  &MakeCustom};
 
 render3d::TDrawFilter* FromDrawer(const core::TRect& Rect, core::TRefObject* Effect, double Duration,

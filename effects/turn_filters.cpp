@@ -34,7 +34,8 @@ TBounds GridBounds(const TEffController* C) {
 }
 
 TRect Clipped(const TRect& A, const TRect& B) {
-  return {std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right), std::min(A.Bottom, B.Bottom)};
+  return {std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right),
+          std::min(A.Bottom, B.Bottom)};
 }
 
 // The two textured triangles of a quad: texture corners top-left, top-right,
@@ -144,7 +145,10 @@ void TOverturnEffect::Draw(TEffController* C) {
 // ---- two slides ---------------------------------------------------------------------------
 
 TTwoSlidesEffect::TTwoSlidesEffect(int32_t ADirection, float ADepth, float ADistance, float AngleDegrees)
-    : Direction(ADirection), Depth(ADepth), Distance(ADistance), Angle(float(double(AngleDegrees) / 180.0 * kPi)) {
+    : Direction(ADirection),
+      Depth(ADepth),
+      Distance(ADistance),
+      Angle(float(double(AngleDegrees) / 180.0 * kPi)) {
   RenderMode = render3d::rmExtendEdges;
 }
 
@@ -176,10 +180,18 @@ void TTwoSlidesEffect::Draw(TEffController* C) {
 void TTwoSlidesEffect::Place(TEffController* C, float T, float W, float H) {
   float dx = 0, dy = 0;
   switch (Direction) {
-    case 1: dx = W; break;
-    case 2: dx = -W; break;
-    case 3: dy = H; break;
-    default: dy = -H; break;
+    case 1:
+      dx = W;
+      break;
+    case 2:
+      dx = -W;
+      break;
+    case 3:
+      dy = H;
+      break;
+    default:
+      dy = -H;
+      break;
   }
   const double g = std::sin(double(T) * kPi), k = std::sin(double(T) * double(Angle));
   const double depth = double(T) * std::fabs(double(H)) * double(Depth);

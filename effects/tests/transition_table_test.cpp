@@ -1,11 +1,12 @@
-// The transition table: every variant of the built-in transitions of the
-// first family (and the quick cut), reached from a slide entry's "ref"
+// The transition table: every variant of the built-in transitions (and the
+// quick cut), reached from a slide entry's "ref"
 // through the show source, the slide producer and cache and the root item,
 // drawn small on the GL device at progress 0, 0.5 and 1. At 0 and 1 the
 // frames equal the outgoing and incoming slides; halfway they are checked
 // against references made apart: ffmpeg's xfade (dissolve, push, the edge
 // wipes of "page"), numpy masks of the band geometry, the moved picture of
-// "slide" and the mosaic's delays recomputed in numpy.
+// "slide" and the mosaic's delays recomputed in numpy. The turns (flip,
+// swap) are checked halfway and a quarter of the way on their own.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -116,7 +117,8 @@ std::vector<TCase> Cases() {
   c.push_back({"mosaic", "  cols=2\n  rows=2\n  appearence=150\n", "mosaic 2 2 150 1"});
   c.push_back({"mosaic", "  cols=16\n  rows=12\n  appearence=-20\n", "mosaic 16 12 -20 1"});
   // Flip in four directions, plain, about the centre and eased; swap in four
-  // directions. Their middles are checked apart (TurnsInTheMiddle).
+  // directions. Their middles are checked apart (TurnsInTheMiddle; the hour
+  // hand's masks on their own, with numpy's angles).
   for (int p = 0; p < 4; ++p) {
     std::string dir = "0000";
     dir[size_t(p)] = '1';
@@ -125,6 +127,17 @@ std::vector<TCase> Cases() {
     c.push_back({"flip", "  direction=" + dir + "\n  nonlinear_speed=1\n", "ends"});
     c.push_back({"swap", "  direction=" + dir + "\n", "ends"});
   }
+  // The hour hand: the clock both ways (the centre cell) and the brooms of
+  // the other eight cells, forwards and backwards.
+  for (int action = 0; action < 2; ++action)
+    for (int cell = 0; cell < 9; ++cell) {
+      std::string dir = "000000000";
+      dir[size_t(cell)] = '1';
+      c.push_back({"hourhand",
+                   std::string("  action=") + (action == 0 ? "10" : "01") + "\n  direction=" + dir +
+                       "\n  offset=0.2\n  smoothline=0.1\n",
+                   "ends"});
+    }
   return c;
 }
 
@@ -225,7 +238,12 @@ TEST_F(TTransitionTable, EveryVariantAtItsStartMiddleAndEnd) {
       EXPECT_LE(Worst(f[2], f[4]), 1);
       continue;
     }
-    if (c.Reference == "ends") continue;
+    if (c.Reference == "ends") {
+      // Drawn through a filter of its own: the middle is neither slide.
+      EXPECT_GT(Worst(f[2], f[4]), 100);
+      EXPECT_GT(Worst(f[2], f[0]), 100);
+      continue;
+    }
     const std::string a = Write(f[0], "out.rgb"), b = Write(f[4], "in.rgb"), mid = Write(f[2], "mid.rgb");
     const std::string verdict = test_support::RunReference(
         "transition_masks.py", std::to_string(kW) + " " + std::to_string(kH) + " '" + a + "' '" + b + "' '" + mid +

@@ -205,7 +205,7 @@ TEST(TurnFilters, TwoSlidesReflectionFadesBelowTheBottomEdge) {
       for (int k = 0; k < 3; ++k) {
         const TTextured& t = call.Textured[j];
         EXPECT_GE(t.T[k].Y, 20 + 0.33f * 48 - 1e-3);
-        EXPECT_GE(t.P[k].Y, 68 - 1e-3);                                // below the bottom edge
+        EXPECT_GE(t.P[k].Y, 68 - 1e-3);  // below the bottom edge
         EXPECT_NEAR(t.T[k].A, std::max(0.0f, 192.0f * t.T[k].Y / 68 - 64), 1e-3);
       }
 }
@@ -251,20 +251,23 @@ TEST(TurnFilters, TheFactoryMakesFlipAndSwap) {
   for (size_t flag = 0; flag < 4; ++flag) {
     std::vector<uint8_t> flags(6, 0);
     flags[flag] = 1;
-    auto plain = core::TRef<TDrawFilter>::Adopt(CreateFilterForRect(kRect, Effect(10, flags, {0.5f}).Get(), 1000, 0, nullptr));
+    auto plain = core::TRef<TDrawFilter>::Adopt(
+        CreateFilterForRect(kRect, Effect(10, flags, {0.5f}).Get(), 1000, 0, nullptr));
     auto* o = dynamic_cast<TOverturnEffect*>(plain.Get());
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->Direction, directions[flag]);
     EXPECT_FALSE(o->Nonlinear);
     EXPECT_EQ(o->Volume, 0.5f);
     flags[4] = flags[5] = 1;
-    auto spun = core::TRef<TDrawFilter>::Adopt(CreateFilterForRect(kRect, Effect(10, flags, {0.5f}).Get(), 1000, 0, nullptr));
+    auto spun = core::TRef<TDrawFilter>::Adopt(
+        CreateFilterForRect(kRect, Effect(10, flags, {0.5f}).Get(), 1000, 0, nullptr));
     auto* os = dynamic_cast<TOverturnEffect*>(spun.Get());
     ASSERT_NE(os, nullptr);
     EXPECT_EQ(os->Direction, directions[flag] + 4);
     EXPECT_TRUE(os->Nonlinear);
-    auto swap = core::TRef<TDrawFilter>::Adopt(
-        CreateFilterForRect(kRect, Effect(11, std::vector<uint8_t>(flags.begin(), flags.begin() + 4), {4, 1, 90}).Get(), 1000, 0, nullptr));
+    auto swap = core::TRef<TDrawFilter>::Adopt(CreateFilterForRect(
+        kRect, Effect(11, std::vector<uint8_t>(flags.begin(), flags.begin() + 4), {4, 1, 90}).Get(), 1000, 0,
+        nullptr));
     auto* s = dynamic_cast<TTwoSlidesEffect*>(swap.Get());
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->Direction, directions[flag]);
@@ -273,7 +276,8 @@ TEST(TurnFilters, TheFactoryMakesFlipAndSwap) {
     EXPECT_FLOAT_EQ(s->Angle, float(std::numbers::pi / 2));
     EXPECT_EQ(s->RenderMode & render3d::rmExtendEdges, render3d::rmExtendEdges);
   }
-  EXPECT_EQ(CreateFilterForRect(kRect, Effect(10, {0, 0, 0, 0, 1, 1}, {0.5f}).Get(), 1000, 0, nullptr), nullptr);
+  EXPECT_EQ(CreateFilterForRect(kRect, Effect(10, {0, 0, 0, 0, 1, 1}, {0.5f}).Get(), 1000, 0, nullptr),
+            nullptr);
   EXPECT_EQ(CreateFilterForRect(kRect, Effect(11, {}, {}).Get(), 1000, 0, nullptr), nullptr);
 }
 
