@@ -285,5 +285,19 @@ TEST(SweepFilters, NothingWithoutAControllerOrWithAnEmptyRectangle) {
   EXPECT_TRUE(rec->Triangles.empty());
 }
 
+// Offsets from the project that are huge, negative or not numbers still
+// draw a bounded fan (or nothing) without failing.
+TEST(SweepFilters, OddOffsetsDrawABoundedFan) {
+  for (float offset : {1e30f, -20.0f, NAN, INFINITY})
+    for (int32_t variant : {1, 3, 6}) {
+      SCOPED_TRACE(std::to_string(variant) + " offset " + std::to_string(offset));
+      auto f = Prepared(core::Create<TBroomEffect>(variant, offset), 6.4f);
+      auto rec = core::New<TRecordingController>(kRect);
+      f->SetPosition(500);
+      f->Draw(static_cast<TEffController*>(rec.Get()));
+      EXPECT_LT(rec->Triangles.size(), 20000u);
+    }
+}
+
 }  // namespace
 }  // namespace effects
