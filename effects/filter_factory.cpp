@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "effects/draw_filters.h"
+#include "effects/roll_filter.h"
 #include "effects/sweep_filters.h"
 #include "effects/turn_filters.h"
 
@@ -117,6 +118,22 @@ TDrawFilter* MakeHourhand(const TFilterSize& Size, const TXylEffect& E, double, 
   return core::Create<TBroomEffect>((Flag(E, 1) ? 8 : 0) + step, offset);
 }
 
+// Flags 2 .. 9 are the direction cells; any of 2, 4, 7, 9 rolls diagonally.
+TDrawFilter* MakeCurling(const TFilterSize& Size, const TXylEffect& E, double, render3d::TDrawItem*) {
+  const int32_t shape = Flag(E, 2) || Flag(E, 4) || Flag(E, 7) || Flag(E, 9) ? 15 : 14;
+  int32_t step = FirstSet<8>(E, {{{2, 3}, {3, 4}, {4, 4}, {5, 3}, {6, 1}, {7, 2}, {8, 2}, {9, 1}}});
+  if (step < 0) step = 1;
+  auto* f = core::Create<TRollEffect2>(shape, (Flag(E, 1) ? 4 : 0) + step);
+  f->Pipe = Int(E, 0) == 1;
+  f->RollRadius = RollRadiusFor(Size.Width, Size.Height, Single(E, 0));
+  f->UseColor = Flag(E, 10);
+  f->Color = raster::ColorToRGBTriple(uint32_t(Int(E, 1)));
+  // A volume of 0 or less (or not a number) switches the lift off.
+  f->Volume = Single(E, 1);
+  f->UseVolume = Flag(E, 11) && f->Volume > 0;
+  return f;
+}
+
 TDrawFilter* MakeFlip(const TFilterSize&, const TXylEffect& E, double, render3d::TDrawItem*) {
   const int32_t d = PushDirection(E);
   return d < 0 ? nullptr : core::Create<TOverturnEffect>(d, Single(E, 0), Flag(E, 4), Flag(E, 5));
@@ -136,7 +153,7 @@ constexpr int32_t kKinds = scene::tkCustom;
 // Constant-initialised: later units may fill their slots from their own start.
 std::array<std::atomic<TTransitionFilterMaker>, kKinds + 1> Makers = {
     nullptr,      &MakeDissolve, &MakeHourhand, &MakeShapes, &MakeGates, &MakePage, &MakeMosaic,
-    &MakePush,    &MakeSlide,    nullptr,    &MakeFlip,   &MakeSwap,  &MakeCustom};
+    &MakePush,    &MakeSlide,    &MakeCurling, &MakeFlip,   &MakeSwap,  &MakeCustom};
 
 render3d::TDrawFilter* FromDrawer(const core::TRect& Rect, core::TRefObject* Effect, double Duration,
                                   float Parameter, render3d::TDrawItem* Second) {

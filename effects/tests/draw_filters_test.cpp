@@ -422,8 +422,8 @@ TEST(FilterFactory, KindsAndVariants) {
     EXPECT_EQ(As<TSlideFilter>(slide)->Direction, directions[flag]);
   }
   EXPECT_EQ(Made(Effect(7, {0, 0, 0, 0}).Get()), nullptr);
-  // Kinds whose filters come later make nothing yet.
-  for (const int32_t kind : {9}) EXPECT_EQ(Made(Effect(kind, std::vector<uint8_t>(12, 1)).Get()), nullptr);
+  // The later kinds make their filters with every flag set.
+  for (const int32_t kind : {2, 9, 10, 11}) EXPECT_NE(Made(Effect(kind, std::vector<uint8_t>(12, 1)).Get()), nullptr);
 }
 
 TEST(FilterFactory, MosaicValuesFromTheProjectAreLimited) {

@@ -138,6 +138,18 @@ std::vector<TCase> Cases() {
                        "\n  offset=0.2\n  smoothline=0.1\n",
                    "ends"});
     }
+  // The page roll: rolling the incoming slide out or the outgoing one up, in
+  // eight directions; plain, with a coloured back and with the lift.
+  for (int action = 0; action < 2; ++action)
+    for (int d = 0; d < 8; ++d) {
+      std::string dir = "00000000";
+      dir[size_t(d)] = '1';
+      const char* extra = d % 3 == 0 ? "" : d % 3 == 1 ? "  usecolor=1\n  color=#20A040\n" : "  usevolume=1\n";
+      c.push_back({"curling",
+                   std::string("  action=") + (action == 0 ? "10" : "01") + "\n  direction=" + dir +
+                       "\n  radius=0.1\n" + extra,
+                   "ends"});
+    }
   return c;
 }
 
