@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/exceptions.h"
+#include "effects/draw_filters.h"
 #include "effects/d3d_effects.h"
 
 namespace effects {
@@ -282,9 +283,10 @@ bool TRollEffect2::Prepare(TEffController* C) {
       XYL_ASSERT(false, "krDrawFilter2: roll direction");
       return false;
   }
-  const bool volume = UseVolume && Volume > 0;  // the lift divides by it
+  const float lift = LimitedProjectValue(Volume, kMostProjectFactor);
+  const bool volume = UseVolume && lift > 0;  // the lift divides by it
   Roller = core::Create<TRoller3>(float(r.Left), float(r.Top), float(r.Right), float(r.Bottom), type, volume,
-                                  Volume);
+                                  lift);
   Roller->MaxAngle = float(Pipe ? 2 * kPi : kPi);
   Roller->Radius = float(std::max(RollRadius, 2));
   Roller->BrightMax = 255;

@@ -75,7 +75,7 @@ class TRollEffect2 : public render3d::TDrawFilter {
   int32_t RollRadius = 2;  // pixels, 2 .. width + height (the factory limits it)
   bool UseColor = false;
   raster::TFColor Color{};
-  bool UseVolume = false;  // only with a Volume above 0
+  bool UseVolume = false;  // only with a Volume above 0 (limited to kMostProjectFactor)
   float Volume = 0;
   float RollStart = 0, RollEnd = 0;
   std::vector<int32_t> ColumnMap, RowMap;

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/exceptions.h"
+#include "effects/draw_filters.h"
 #include "effects/d3d_effects.h"
 
 namespace effects {
@@ -89,7 +90,8 @@ int32_t TurnBrightness(double Angle) {
 // ---- overturn -----------------------------------------------------------------------------
 
 TOverturnEffect::TOverturnEffect(int32_t ADirection, float AVolume, bool SpinCenter, bool ANonlinear)
-    : Direction(SpinCenter ? ADirection + 4 : ADirection), Nonlinear(ANonlinear), Volume(AVolume) {}
+    : Direction(SpinCenter ? ADirection + 4 : ADirection), Nonlinear(ANonlinear),
+      Volume(LimitedProjectValue(AVolume, kMostProjectFactor)) {}
 
 void TOverturnEffect::Draw(render3d::TCustomTexture* Texture) { Draw(ControllerForTexture(Texture)); }
 
@@ -146,9 +148,10 @@ void TOverturnEffect::Draw(TEffController* C) {
 
 TTwoSlidesEffect::TTwoSlidesEffect(int32_t ADirection, float ADepth, float ADistance, float AngleDegrees)
     : Direction(ADirection),
-      Depth(ADepth),
-      Distance(ADistance),
-      Angle(float(double(AngleDegrees) / 180.0 * kPi)) {
+      Depth(LimitedProjectValue(ADepth, kMostProjectFactor)),
+      Distance(LimitedProjectValue(ADistance, kMostProjectFactor)),
+      // Any tilt repeats within a turn; a huge angle would lose its precision.
+      Angle(float(std::fmod(double(LimitedProjectValue(AngleDegrees, 1e6f)), 360.0) / 180.0 * kPi)) {
   RenderMode = render3d::rmExtendEdges;
 }
 

@@ -36,7 +36,8 @@ class TOverturnEffect : public render3d::TOverturnEffect {
   // Direction 1 .. 4 turns about the slide's edge-side depth (nothing comes
   // nearer than depth 0), 5 .. 8 (SpinCenter) about its centre: 1 and 2 about
   // the vertical centre line one way and the other, 3 and 4 about the
-  // horizontal one. Volume scales the depth. Nonlinear eases the turn.
+  // horizontal one. Volume scales the depth (not a number: 0; limited to
+  // +-kMostProjectFactor). Nonlinear eases the turn.
   TOverturnEffect(int32_t ADirection, float AVolume, bool SpinCenter, bool ANonlinear);
   void Draw(render3d::TCustomTexture* Texture) override;
   // Nothing for a nil controller, an empty rectangle or a grid without cells.
@@ -51,7 +52,9 @@ class TTwoSlidesEffect : public render3d::TTwoSlidesEffect {
  public:
   // Direction 1 .. 4 (the slide going back swings out right, left, down,
   // up); Depth is how far back in slide heights, Distance how far sideways
-  // in slide sizes, AngleDegrees the tilt at the farthest point.
+  // in slide sizes (both limited to +-kMostProjectFactor), AngleDegrees the
+  // tilt at the farthest point (taken modulo 360); a value that is not a
+  // number counts as 0.
   TTwoSlidesEffect(int32_t ADirection, float ADepth, float ADistance, float AngleDegrees);
   // Also starts the frame: the next Draw is its first.
   void SetPosition(float X) override;
