@@ -148,7 +148,7 @@ const float kHostileSingles[] = {0, -1, -5, 1e9f, 1e30f, kInf, -kInf, kNaN};
 
 TEST(HostileTransitions, FactoryKindsDrawFinitePointsInBoundedCount) {
   for (float a : kHostileSingles) {
-    for (float b : {0.0f, 1e30f, kNaN}) {
+    for (float b : {0.0f, kInf, kNaN}) {
       const std::string values = " singles " + std::to_string(a) + ", " + std::to_string(b);
       // Flip: the four directions, spin centre and non-linear, "3dvolume" hostile.
       for (size_t d = 0; d < 4; ++d) {
