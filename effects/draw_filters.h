@@ -34,6 +34,18 @@ namespace effects {
 
 using render3d::TDrawFilter;
 
+// ---- values from a project ---------------------------------------------------------------
+
+// The largest size, depth or volume factor a filter takes from a project (in
+// slide sizes or as a multiple of the natural depth): far beyond any look,
+// small enough that the points it places stay finite.
+constexpr float kMostProjectFactor = 100.0f;
+// V limited to [-Limit, Limit]; a value that is not a number counts as 0.
+inline float LimitedProjectValue(float V, float Limit) {
+  if (!(V == V)) return 0.0f;
+  return V < -Limit ? -Limit : (V > Limit ? Limit : V);
+}
+
 // ---- the ease table -----------------------------------------------------------------------
 constexpr int32_t kEaseSteps = 15;
 // x^2 / 128 below 127.5, else 255 - (255 - x)^2 / 128 (squares in single

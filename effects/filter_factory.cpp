@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "effects/draw_filters.h"
+#include "effects/roll_filter.h"
+#include "effects/sweep_filters.h"
+#include "effects/turn_filters.h"
 
 namespace effects {
 namespace {
@@ -13,6 +16,7 @@ using scene::TXylEffect;
 
 bool Flag(const TXylEffect& E, size_t N) { return N < E.BoolParams.size() && E.BoolParams[N] != 0; }
 int32_t Int(const TXylEffect& E, size_t N) { return N < E.IntParams.size() ? E.IntParams[N] : 0; }
+float Single(const TXylEffect& E, size_t N) { return N < E.FloatParams.size() ? E.FloatParams[N] : 0.0f; }
 
 // The first set flag of Flags (in that order) gives its entry of Results; -1: none.
 template <size_t N>
@@ -104,6 +108,42 @@ TDrawFilter* MakeSlide(const TFilterSize&, const TXylEffect& E, double, render3d
   return d < 0 ? nullptr : core::Create<TSlideFilter>(uint8_t(d));
 }
 
+// The centre cell of the direction grid (flag 6) is the clock; the other
+// cells pivot a broom beyond their edge or corner, flag 1 runs it backwards.
+TDrawFilter* MakeHourhand(const TFilterSize& Size, const TXylEffect& E, double, render3d::TDrawItem*) {
+  if (Flag(E, 6)) return core::Create<TClockEffect>(0.5f, 0.5f, Flag(E, 1));
+  const int32_t step = FirstSet<8>(E, {{{2, 8}, {3, 1}, {4, 5}, {5, 4}, {7, 2}, {8, 7}, {9, 3}, {10, 6}}});
+  if (step < 0) return nullptr;
+  const float offset = float((double(Size.Width) + Size.Height) * 0.5 * double(Single(E, 0)));
+  return core::Create<TBroomEffect>((Flag(E, 1) ? 8 : 0) + step, offset);
+}
+
+// Flags 2 .. 9 are the direction cells; any of 2, 4, 7, 9 rolls diagonally.
+TDrawFilter* MakeCurling(const TFilterSize& Size, const TXylEffect& E, double, render3d::TDrawItem*) {
+  const int32_t shape = Flag(E, 2) || Flag(E, 4) || Flag(E, 7) || Flag(E, 9) ? 15 : 14;
+  int32_t step = FirstSet<8>(E, {{{2, 3}, {3, 4}, {4, 4}, {5, 3}, {6, 1}, {7, 2}, {8, 2}, {9, 1}}});
+  if (step < 0) step = 1;
+  auto* f = core::Create<TRollEffect2>(shape, (Flag(E, 1) ? 4 : 0) + step);
+  f->Pipe = Int(E, 0) == 1;
+  f->RollRadius = RollRadiusFor(Size.Width, Size.Height, Single(E, 0));
+  f->UseColor = Flag(E, 10);
+  f->Color = raster::ColorToRGBTriple(uint32_t(Int(E, 1)));
+  // A volume of 0 or less (or not a number) switches the lift off.
+  f->Volume = Single(E, 1);
+  f->UseVolume = Flag(E, 11) && f->Volume > 0;
+  return f;
+}
+
+TDrawFilter* MakeFlip(const TFilterSize&, const TXylEffect& E, double, render3d::TDrawItem*) {
+  const int32_t d = PushDirection(E);
+  return d < 0 ? nullptr : core::Create<TOverturnEffect>(d, Single(E, 0), Flag(E, 4), Flag(E, 5));
+}
+
+TDrawFilter* MakeSwap(const TFilterSize&, const TXylEffect& E, double, render3d::TDrawItem*) {
+  const int32_t d = PushDirection(E);
+  return d < 0 ? nullptr : core::Create<TTwoSlidesEffect>(d, Single(E, 0), Single(E, 1), Single(E, 2));
+}
+
 TDrawFilter* MakeCustom(const TFilterSize&, const TXylEffect& E, double, render3d::TDrawItem* Context) {
   if (TCustomFilterCreatorFunc make = CustomFilterCreator.load()) return make(Context, E.Data.Get());
   return core::Create<TAlphaFilter>();
@@ -112,8 +152,8 @@ TDrawFilter* MakeCustom(const TFilterSize&, const TXylEffect& E, double, render3
 constexpr int32_t kKinds = scene::tkCustom;
 // Constant-initialised: later units may fill their slots from their own start.
 std::array<std::atomic<TTransitionFilterMaker>, kKinds + 1> Makers = {
-    nullptr,      &MakeDissolve, nullptr,    &MakeShapes, &MakeGates, &MakePage, &MakeMosaic,
-    &MakePush,    &MakeSlide,    nullptr,    nullptr,     nullptr,    &MakeCustom};
+    nullptr,      &MakeDissolve, &MakeHourhand, &MakeShapes, &MakeGates, &MakePage, &MakeMosaic,
+    &MakePush,    &MakeSlide,    &MakeCurling, &MakeFlip,   &MakeSwap,  &MakeCustom};
 
 render3d::TDrawFilter* FromDrawer(const core::TRect& Rect, core::TRefObject* Effect, double Duration,
                                   float Parameter, render3d::TDrawItem* Second) {

@@ -28,8 +28,9 @@ namespace render3d {
 // The base of the transition filters.
 class TDrawFilter : public core::TRefObject {
  public:
-  // Position := X limited to [0, Length] (NaN and negative values: 0).
-  void SetPosition(float X);
+  // Position := X limited to [0, Length] (NaN and negative values: 0). The
+  // drawer calls it once before each frame it draws.
+  virtual void SetPosition(float X);
   // Draws the transition picture from Texture (the rendered item, borrowed).
   virtual void Draw(TCustomTexture* Texture) = 0;
   // Called once by the factory right after construction: PreparedRect :=
@@ -54,6 +55,10 @@ class TDrawFilter : public core::TRefObject {
 constexpr uint8_t rmExtendEdges = 1;
 
 // Filters the drawer treats apart (the kinds the effects library makes).
+// The overturn is drawn once a frame: the first item before the middle, the
+// second from it on. The two slides are drawn twice a frame (after one
+// SetPosition): before the middle the second item first, then the first
+// over it; from the middle the other way round.
 class TOverturnEffect : public TDrawFilter {};
 class TTwoSlidesEffect : public TDrawFilter {};
 class TPushFilter : public TDrawFilter {

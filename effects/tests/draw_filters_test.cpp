@@ -423,8 +423,8 @@ TEST(FilterFactory, KindsAndVariants) {
     EXPECT_EQ(As<TSlideFilter>(slide)->Direction, directions[flag]);
   }
   EXPECT_EQ(Made(Effect(7, {0, 0, 0, 0}).Get()), nullptr);
-  // Kinds whose filters come later make nothing yet.
-  for (const int32_t kind : {2, 9, 10, 11}) EXPECT_EQ(Made(Effect(kind, std::vector<uint8_t>(12, 1)).Get()), nullptr);
+  // The later kinds make their filters with every flag set.
+  for (const int32_t kind : {2, 9, 10, 11}) EXPECT_NE(Made(Effect(kind, std::vector<uint8_t>(12, 1)).Get()), nullptr);
 }
 
 TEST(FilterFactory, MosaicValuesFromTheProjectAreLimited) {
@@ -460,12 +460,14 @@ TEST(FilterFactory, CustomCreatorAndLaterKinds) {
   CustomFilterCreator = &CustomMaker;
   EXPECT_NE(As<TSlideFilter>(Made(Effect(12, {1}).Get())), nullptr);
   CustomFilterCreator = installed;
-  ASSERT_EQ(GetTransitionFilterMaker(2), nullptr);
+  // A kind's slot can be replaced and given back.
+  const TTransitionFilterMaker saved = GetTransitionFilterMaker(2);
   SetTransitionFilterMaker(2, &LaterKind);
   auto f = Made(Effect(2, {1}).Get());
   ASSERT_NE(As<TSlideFilter>(f), nullptr);
   EXPECT_EQ(As<TSlideFilter>(f)->Direction, 4);
-  SetTransitionFilterMaker(2, nullptr);
+  SetTransitionFilterMaker(2, saved);
+  EXPECT_EQ(GetTransitionFilterMaker(2), saved);
   // The drawer's hook is ours from the start.
   EXPECT_NE(render3d::CreateDrawFilterHook.load(), nullptr);
   // A soft edge that is not a usable number is none.

@@ -1,11 +1,12 @@
-// The transition table: every variant of the built-in transitions of the
-// first family (and the quick cut), reached from a slide entry's "ref"
+// The transition table: every variant of the built-in transitions (and the
+// quick cut), reached from a slide entry's "ref"
 // through the show source, the slide producer and cache and the root item,
 // drawn small on the GL device at progress 0, 0.5 and 1. At 0 and 1 the
 // frames equal the outgoing and incoming slides; halfway they are checked
 // against references made apart: ffmpeg's xfade (dissolve, push, the edge
 // wipes of "page"), numpy masks of the band geometry, the moved picture of
-// "slide" and the mosaic's delays recomputed in numpy.
+// "slide" and the mosaic's delays recomputed in numpy. The turns (flip,
+// swap) are checked halfway and a quarter of the way on their own.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -37,12 +38,12 @@ class TClock : public scene::ITiming {
   double Now = 0;
 };
 
-// A 24-bit BMP of noise, bottom-up rows.
-void WriteNoiseBmp(const std::string& Path, uint32_t Seed) {
+// A 24-bit BMP of noise, bottom-up rows; Flat > 0: that grey all over.
+void WriteNoiseBmp(const std::string& Path, uint32_t Seed, int32_t Flat = -1) {
   std::mt19937 rng(Seed);
   const int32_t row = kW * 3;
   std::vector<uint8_t> pixels(size_t(row) * kH);
-  for (uint8_t& p : pixels) p = uint8_t(rng() & 0xFF);
+  for (uint8_t& p : pixels) p = Flat >= 0 ? uint8_t(Flat) : uint8_t(rng() & 0xFF);
   std::ofstream out(Path, std::ios::binary);
   auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
   auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
@@ -67,7 +68,8 @@ void WriteNoiseBmp(const std::string& Path, uint32_t Seed) {
 struct TCase {
   const char* Ref;
   std::string Keys;       // the entry's own keys
-  std::string Reference;  // arguments of transition_masks.py after the frames; empty: the incoming slide
+  std::string Reference;  // arguments of transition_masks.py after the frames; empty: the incoming slide;
+                          // "ends": only the start and end are checked here
 };
 
 std::vector<TCase> Cases() {
@@ -114,6 +116,40 @@ std::vector<TCase> Cases() {
   c.push_back({"mosaic", "  cols=8\n  rows=6\n  appearence=0\n", "mosaic 8 6 0 1"});
   c.push_back({"mosaic", "  cols=2\n  rows=2\n  appearence=150\n", "mosaic 2 2 150 1"});
   c.push_back({"mosaic", "  cols=16\n  rows=12\n  appearence=-20\n", "mosaic 16 12 -20 1"});
+  // Flip in four directions, plain, about the centre and eased; swap in four
+  // directions. Their middles are checked apart (TurnsInTheMiddle; the hour
+  // hand's masks on their own, with numpy's angles).
+  for (int p = 0; p < 4; ++p) {
+    std::string dir = "0000";
+    dir[size_t(p)] = '1';
+    c.push_back({"flip", "  direction=" + dir + "\n", "ends"});
+    c.push_back({"flip", "  direction=" + dir + "\n  spin_center=1\n  3dvolume=0.8\n", "ends"});
+    c.push_back({"flip", "  direction=" + dir + "\n  nonlinear_speed=1\n", "ends"});
+    c.push_back({"swap", "  direction=" + dir + "\n", "ends"});
+  }
+  // The hour hand: the clock both ways (the centre cell) and the brooms of
+  // the other eight cells, forwards and backwards.
+  for (int action = 0; action < 2; ++action)
+    for (int cell = 0; cell < 9; ++cell) {
+      std::string dir = "000000000";
+      dir[size_t(cell)] = '1';
+      c.push_back({"hourhand",
+                   std::string("  action=") + (action == 0 ? "10" : "01") + "\n  direction=" + dir +
+                       "\n  offset=0.2\n  smoothline=0.1\n",
+                   "ends"});
+    }
+  // The page roll: rolling the incoming slide out or the outgoing one up, in
+  // eight directions; plain, with a coloured back and with the lift.
+  for (int action = 0; action < 2; ++action)
+    for (int d = 0; d < 8; ++d) {
+      std::string dir = "00000000";
+      dir[size_t(d)] = '1';
+      const char* extra = d % 3 == 0 ? "" : d % 3 == 1 ? "  usecolor=1\n  color=#20A040\n" : "  usevolume=1\n";
+      c.push_back({"curling",
+                   std::string("  action=") + (action == 0 ? "10" : "01") + "\n  direction=" + dir +
+                       "\n  radius=0.1\n" + extra,
+                   "ends"});
+    }
   return c;
 }
 
@@ -125,6 +161,8 @@ class TTransitionTable : public scene::test_support::TRenderFixture {
     std::filesystem::create_directories(*Folder_);
     WriteNoiseBmp(*Folder_ + "/a.bmp", 1);
     WriteNoiseBmp(*Folder_ + "/b.bmp", 2);
+    WriteNoiseBmp(*Folder_ + "/grey.bmp", 0, 200);
+    WriteNoiseBmp(*Folder_ + "/dark.bmp", 0, 40);
   }
   static void TearDownTestSuite() {
     std::filesystem::remove_all(*Folder_);
@@ -136,12 +174,14 @@ class TTransitionTable : public scene::test_support::TRenderFixture {
     MakeScreen(kW, kH);
   }
 
-  static std::string Project(const TCase& C, const std::string& Store = "", const std::string& Extra = "") {
+  std::string Project(const TCase& C, const std::string& Store = "", const std::string& Extra = "") const {
     return "[Main]\nopt_scr_width=64\nopt_scr_height=48\n" + Store + "[Times]\nopt_slidescount=2\nopt_synchpos1=2000\n"
            "opt_synchpos2=4000\n[Slide1]\nbstyle=2\nbfn=" +
-           *Folder_ + "/a.bmp\nobject TheEffect:AnEffect\n  ref=quick\nend\n[Slide2]\nbstyle=2\nbfn=" + *Folder_ +
-           "/b.bmp\nobject TheEffect:AnEffect\n  ref=" + C.Ref + "\n  time=1000\n" + C.Keys + "end\n" + Extra;
+           *Folder_ + "/" + First_ + "\nobject TheEffect:AnEffect\n  ref=quick\nend\n[Slide2]\nbstyle=2\nbfn=" +
+           *Folder_ + "/" + Second_ + "\nobject TheEffect:AnEffect\n  ref=" + C.Ref + "\n  time=1000\n" + C.Keys +
+           "end\n" + Extra;
   }
+  std::string First_ = "a.bmp", Second_ = "b.bmp";
 
   // Frames of the show at the given times, as raw RGB.
   std::vector<std::vector<uint8_t>> Frames(const TCase& C, const std::vector<double>& Times,
@@ -210,6 +250,12 @@ TEST_F(TTransitionTable, EveryVariantAtItsStartMiddleAndEnd) {
     EXPECT_LE(Worst(f[3], f[4]), 1);
     if (c.Reference.empty()) {
       EXPECT_LE(Worst(f[2], f[4]), 1);
+      continue;
+    }
+    if (c.Reference == "ends") {
+      // Drawn through a filter of its own: the middle is neither slide.
+      EXPECT_GT(Worst(f[2], f[4]), 100);
+      EXPECT_GT(Worst(f[2], f[0]), 100);
       continue;
     }
     const std::string a = Write(f[0], "out.rgb"), b = Write(f[4], "in.rgb"), mid = Write(f[2], "mid.rgb");
@@ -303,6 +349,66 @@ TEST_F(TTransitionTable, CustomTransitionShowsBothSlidesThroughItsBufferImages) 
                                                                   " '" + a + "' '" + b + "' '" + mid + "' " +
                                                                   c.Reference),
             "ok\n");
+
+uint8_t At(const std::vector<uint8_t>& Rgb, int32_t X, int32_t Y) { return Rgb[(size_t(Y) * kW + size_t(X)) * 3]; }
+
+// Flip edge-on in the middle (black but for at most a line one pixel wide
+// along the turning axis) and shaded by the turn a quarter of the way; swap
+// in the middle shows both slides, each somewhere, over black.
+TEST_F(TTransitionTable, TurnsInTheMiddle) {
+  for (const char* dir : {"0100", "0010"}) {  // about the vertical and the horizontal centre line
+    SCOPED_TRACE(dir);
+    const bool vertical = std::string(dir) == "0100";
+    const auto f = Frames({"flip", std::string("  direction=") + dir + "\n", ""}, {2500});
+    ASSERT_EQ(f[0].size(), size_t(kW) * kH * 3);
+    int32_t lo = kW + kH, hi = -1;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x)
+        for (int ch = 0; ch < 3; ++ch)
+          if (f[0][(size_t(y) * kW + size_t(x)) * 3 + size_t(ch)] > 2) {
+            lo = std::min(lo, vertical ? x : y);
+            hi = std::max(hi, vertical ? x : y);
+          }
+    EXPECT_LE(hi - lo, 0) << lo << " .. " << hi;
+  }
+  First_ = "grey.bmp";
+  Second_ = "dark.bmp";
+  for (const char* keys : {"  direction=0100\n", "  direction=0001\n", "  direction=0100\n  spin_center=1\n"}) {
+    SCOPED_TRACE(keys);
+    const auto f = Frames({"flip", keys, ""}, {2250});
+    ASSERT_EQ(f[0].size(), size_t(kW) * kH * 3);
+    // A quarter turn of pi / 4: 200 x round(155 cos(pi / 4) + 100) / 255.
+    const double expected = 200.0 * 210 / 255;
+    EXPECT_NEAR(At(f[0], kW / 2, kH / 2), expected, 2);
+    EXPECT_NEAR(At(f[0], kW / 2 - 4, kH / 2 - 3), expected, 2);
+  }
+  // Swap halfway, both slides swung out to either side over black: a
+  // vertical one shows nothing else (no reflection), a horizontal one also
+  // the reflections, shaded darker than the slides, in the lower half.
+  for (const char* dir : {"0001", "0010"}) {
+    SCOPED_TRACE(dir);
+    const bool reflected = std::string(dir) == "0010";
+    const auto f = Frames({"swap", std::string("  direction=") + dir + "\n", ""}, {2500});
+    ASSERT_EQ(f[0].size(), size_t(kW) * kH * 3);
+    int32_t grey = 0, dark = 0, black = 0, between = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const int32_t v = At(f[0], x, y);
+        grey += std::abs(v - 200) <= 2;
+        dark += std::abs(v - 40) <= 2;
+        black += v <= 2;
+        between += y > kH / 2 && v > 60 && v < 190;
+      }
+    EXPECT_GT(dark, 50);
+    EXPECT_GT(grey, 50);
+    EXPECT_GT(black, 50);
+    if (reflected) {
+      EXPECT_GT(between, 50);
+    } else {
+      // Only the slides' edges are sampled between the two.
+      EXPECT_GE(grey + dark + black, kW * kH * 95 / 100);
+    }
+  }
 }
 
 }  // namespace
