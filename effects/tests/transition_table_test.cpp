@@ -349,6 +349,7 @@ TEST_F(TTransitionTable, CustomTransitionShowsBothSlidesThroughItsBufferImages) 
                                                                   " '" + a + "' '" + b + "' '" + mid + "' " +
                                                                   c.Reference),
             "ok\n");
+}
 
 uint8_t At(const std::vector<uint8_t>& Rgb, int32_t X, int32_t Y) { return Rgb[(size_t(Y) * kW + size_t(X)) * 3]; }
 
