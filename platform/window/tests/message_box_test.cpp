@@ -106,6 +106,10 @@ TEST(MessageBoxes, OnAnXServerTheBoxWaitsForItsKeys) {
   for (const TCase& c : cases) {
     std::atomic<bool> found{false}, answered{false};
     std::thread tool([&] {
+      // The box forks its own process as it opens; a fork while this thread
+      // holds the sanitizer's allocator lock leaves the child waiting for it
+      // for good. This thread allocates nothing until that fork is long done.
+      std::this_thread::sleep_for(std::chrono::seconds(2));
       const unsigned long box = FindTopLevelByName(server.Display(), c.Name);
       found.store(box != 0);
       const std::string command = "DISPLAY=" + server.Display() + " xdotool windowfocus --sync " +
