@@ -19,41 +19,18 @@
 #include "graphics/codecs/codec_units.h"
 #include "graphics/raster/pixel_format.h"
 #include "media/ffmpeg_video_source.h"
+#include "bench/h264_clip.h"
 
 namespace {
 
 constexpr int kFrames = 50;
 
-// The clip, made once with ffmpeg in the temporary folder and removed at exit.
-struct TClip {
-  std::string Path;
-  std::vector<uint8_t> Bytes;
-  TClip() {
-    Path = (std::filesystem::temp_directory_path() / ("xyl_bench_1080p_" + std::to_string(getpid()) + ".mp4"))
-               .string();
-    const std::string command =
-        "ffmpeg -nostdin -v error -y -f lavfi -i 'testsrc2=size=1920x1080:rate=25,noise=alls=8:allf=t' "
-        "-frames:v " +
-        std::to_string(kFrames) + " -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p '" + Path + "'";
-    if (std::system(command.c_str()) != 0) return;
-    std::ifstream in(Path, std::ios::binary);
-    Bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  ~TClip() { std::filesystem::remove(Path); }
-};
-
-const TClip& Clip() {
-  static TClip clip;
+const bench_support::TH264Clip& Clip() {
+  static bench_support::TH264Clip clip("xyl_bench_1080p", kFrames);
   return clip;
 }
 
-// The decoder threads the source asks for (the processor count, 8 taken as 6),
-// given to ffmpeg too.
-int DecoderThreads() {
-  int n = int(core::GetProcessorCount());
-  if (n == 8) n = 6;
-  return std::min(n, 8);
-}
+using bench_support::DecoderThreads;
 
 void BM_Ours(benchmark::State& State) {
   if (Clip().Bytes.empty()) return State.SkipWithError("ffmpeg could not make the clip");

@@ -29,39 +29,19 @@ extern "C" {
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "media/ffmpeg_video_source.h"
+#include "bench/h264_clip.h"
 
 namespace {
 
 constexpr int kFrames = 300;
 constexpr int kW = 1920, kH = 1080;
 
-struct TClip {
-  std::string Path;
-  std::vector<uint8_t> Bytes;
-  TClip() {
-    Path = (std::filesystem::temp_directory_path() / ("xyl_bench_extract_" + std::to_string(getpid()) + ".mp4"))
-               .string();
-    const std::string command =
-        "ffmpeg -nostdin -v error -y -f lavfi -i 'testsrc2=size=1920x1080:rate=25,noise=alls=8:allf=t' "
-        "-frames:v " +
-        std::to_string(kFrames) + " -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p '" + Path + "'";
-    if (std::system(command.c_str()) != 0) return;
-    std::ifstream in(Path, std::ios::binary);
-    Bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  ~TClip() { std::filesystem::remove(Path); }
-};
-
-const TClip& Clip() {
-  static TClip clip;
+const bench_support::TH264Clip& Clip() {
+  static bench_support::TH264Clip clip("xyl_bench_extract", kFrames);
   return clip;
 }
 
-int DecoderThreads() {
-  int n = int(core::GetProcessorCount());
-  if (n == 8) n = 6;
-  return std::min(n, 8);
-}
+using bench_support::DecoderThreads;
 
 // Y, U and V planes in memory, the buffers of both sides.
 class TPlanes : public codecs::TYUVImage {
