@@ -1,8 +1,13 @@
 #include "engine/frame_interpolator.h"
 
+#include <cmath>
+
 namespace engine {
 
 double TFrameInterpolator::Filter(double X) {
+  // A clock that answers no number this once (a device read that failed) is
+  // kept out of the ring: one NaN in the sum would spoil every later output.
+  if (!std::isfinite(X)) return Output_;
   if (Hold_ || WarmUp_ > 0) {
     if (!Hold_) --WarmUp_;
     Output_ = X;

@@ -20,7 +20,8 @@ class TFrameInterpolator : public core::TRefObject {
   static constexpr int32_t kWarmUp = 16;
   static constexpr int32_t kRing = 32;
 
-  // The smoothed time for the raw time X; one call per frame.
+  // The smoothed time for the raw time X; one call per frame. A NaN or
+  // infinite X answers the last output and changes nothing.
   double Filter(double X);
   // On: pass times through from now on. Off: the hold ends after the next Filter.
   void Hold(bool On);

@@ -105,6 +105,22 @@ TEST(FrameInterpolator, ResetStartsAgain) {
   for (int32_t i = 0; i < 16 + 32; ++i) EXPECT_EQ(f.Filter(5 + i * 3.0), 5 + i * 3.0);
 }
 
+// A raw time that is no number (NaN, infinite) is skipped in every phase:
+// the smoother answers its last output and goes on as if the call never was.
+TEST(FrameInterpolator, NoNumberTimesAreSkipped) {
+  const double bad[] = {std::nan(""), INFINITY, -INFINITY};
+  for (const double x : bad)
+    for (const int32_t before : {0, 5, 16 + 10, 16 + 32 + 10}) {
+      TFrameInterpolator clean, dirty;
+      const std::vector<double> head = Steps(0, 40, before);
+      Feed(clean, head);
+      Feed(dirty, head);
+      EXPECT_EQ(dirty.Filter(x), dirty.Output()) << x << " after " << before;
+      EXPECT_EQ(Feed(dirty, Steps(before * 40.0, 40, 100)), Feed(clean, Steps(before * 40.0, 40, 100)))
+          << x << " after " << before;
+    }
+}
+
 // A device clock that advances in 1024-sample steps at 44.1 kHz, read at
 // 60 Hz with +-2 ms of jitter. Raw readings step by 0 or 23.2 ms; the
 // smoothed ones by an even 16.7 ms.
