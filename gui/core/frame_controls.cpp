@@ -4,6 +4,7 @@
 
 #include "core/exceptions.h"
 #include "core/utf8.h"
+#include "gui/core/styles_store.h"
 #include "text/font_utils.h"
 
 namespace gui {
@@ -31,7 +32,7 @@ uint8_t& StyleSchemeIndex() { return g_StyleSchemeIndex; }
 
 TControlStyles* SharedControlStyles(uint8_t Scheme, TFrameDevice* Device) {
   TControlStyles*& set = g_SharedStyles.Sets[Scheme ? 1 : 0];
-  if (!set) set = core::Create<TControlStyles>(nullptr, Device);
+  if (!set) set = core::Create<TControlStyles>(GetStylesStore(Scheme), Device);
   return set;
 }
 
