@@ -47,3 +47,21 @@ for scheme in SCHEMES:
           "shade2(dark)", hex(gradient(scheme, 0.5)),
           "3D", [hex(gradient(scheme, t)) for t in (0.8, 0.7, 0.4, 0.3)],
           "fone0.6", hex(gradient(scheme, 0.6)), "color0.5", hex(gradient(scheme, 0.5)))
+
+
+def ramp(scheme):
+    return [gradient(scheme, i / 255) for i in range(256)]
+
+
+def to_scheme(color, scheme):
+    r = ramp(scheme)
+    out = color & 0xFF000000
+    for shift in (0, 8, 16):
+        out |= r[255 - ((color >> shift) & 255)] & (255 << shift)
+    return out
+
+
+for c in (0xFFDCEBFC, 0x807DA2CE, 0x40AFC7E3, 0xFF000000, 0x00FFFFFF):
+    print("scheme colour", hex(c), "light", hex(to_scheme(c, "light")), "dark", hex(to_scheme(c, "dark")))
+grey = (0x7D + 0xA2 + 0xCE) // 3
+print("grey line inactive", hex(to_scheme(0x40000000 | grey * 0x010101, "light")))
