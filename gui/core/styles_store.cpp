@@ -170,7 +170,7 @@ TStyleState* TStyleItem::GetState(const UString& StateName, float Scale) {
   for (const TMemo& memo : Memo_)
     if (memo.Scale == Scale && memo.Name == StateName) return memo.State;
   TStyleState* state = Store->StateOfObject(Store->GetStateObject(Section, StateName), Scale);
-  Memo_.push_back({StateName, Scale, state});
+  if (Memo_.size() < kMemoSize) Memo_.push_back({StateName, Scale, state});
   return state;
 }
 
@@ -224,6 +224,7 @@ void TStylesStore::Dispose() {
     Items = next;
   }
   ItemNames.clear();
+  ItemMemo_.clear();
   Document.Reset();
   TRefObject::Dispose();
 }
@@ -280,11 +281,16 @@ ini::TIniSection* TStylesStore::GetSection(const UString& ClassName) {
 }
 
 TStyleItem* TStylesStore::GetStyleItem(const UString& ClassName) {
-  if (void* found = core::NameMapFindText(ItemNames, ClassName, true)) return static_cast<TStyleItem*>(found);
-  TStyleItem* item = core::Create<TStyleItem>(this, ClassName, GetSection(ClassName));
-  item->Next = Items;
-  Items = item;
-  core::NameMapAdd(ItemNames, core::TByteString::FromString(core::UTF16ToUTF8(ClassName)), item);
+  for (const auto& [name, item] : ItemMemo_)
+    if (name == ClassName) return item;
+  auto* item = static_cast<TStyleItem*>(core::NameMapFindText(ItemNames, ClassName, true));
+  if (!item) {
+    item = core::Create<TStyleItem>(this, ClassName, GetSection(ClassName));
+    item->Next = Items;
+    Items = item;
+    core::NameMapAdd(ItemNames, core::TByteString::FromString(core::UTF16ToUTF8(ClassName)), item);
+  }
+  if (ItemMemo_.size() < kItemMemoSize) ItemMemo_.emplace_back(ClassName, item);
   return item;
 }
 

@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/list.h"
@@ -111,8 +112,11 @@ class TStyleItem : public core::TRefObject {
   void Dispose() override;
 
  private:
-  // The states this item answered, by the exact name asked (the document's
-  // lookups are without case; the memo only saves them).
+  // The states this item answered, by the exact name asked and the scale
+  // (the document's lookups are without case; the memo only saves them).
+  // A control class asks a handful of states: a short list scanned beats a
+  // hash of the name, and names past kMemoSize take the document's lookups.
+  static constexpr size_t kMemoSize = 64;
   struct TMemo {
     core::UString Name;
     float Scale;
@@ -186,6 +190,10 @@ class TStylesStore : public core::TRefObject {
  private:
   raster::TColor32 ParseColorAt(std::string_view Text, raster::TColor32 Default, int32_t Depth) const;
   ini::TIniList* FindStateIn(ini::TIniSection* Section, const core::UString& StateName);
+  // The items answered, by the exact name asked (borrowed from the chain);
+  // as the item's state memo, short and scanned.
+  static constexpr size_t kItemMemoSize = 32;
+  std::vector<std::pair<core::UString, TStyleItem*>> ItemMemo_;
 };
 
 // The section hook: answers a section for a class name, or nil to let the
