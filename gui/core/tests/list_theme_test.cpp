@@ -80,6 +80,79 @@ TEST(ListTheme, PlainRowColours) {
   EXPECT_EQ(frame, raster::FColorToFColorA(raster::MixFColor(font.BkColor, font.Color, 64), 255));
 }
 
+// Three selected rows draw one outline: a top line on the first only, the
+// side and bottom lines on each.
+TEST(ListTheme, PlainRowsJoinIntoOneOutline) {
+  core::TRef<TStylesStore> light = BuiltIn(0);
+  core::TRef<TControlStyles> styles = core::New<TControlStyles>(light.Get(), nullptr);
+  core::TRef<TListTheme> theme = NewPlainListTheme(styles.Get());
+  fixture::TDrawerCanvas canvas(20, 30);
+  canvas.BeginArea({0, 0, 20, 30});
+  canvas.ClipRect = {0, 0, 20, 30};
+  uint32_t prev = 0;
+  for (int32_t row = 0; row < 3; ++row) {
+    theme->DrawItemBackground(true, true, kListRowSelected, prev, kListRowSelected, &canvas,
+                              {0, row * 10, 20, row * 10 + 10});
+    prev = kListRowSelected;
+  }
+  canvas.EndArea();
+  const std::vector<uint8_t> rgb = canvas.RgbBytes();
+  auto at = [&](int32_t X, int32_t Y) {
+    const size_t i = size_t(Y * 20 + X) * 3;
+    return TColor32(rgb[i]) << 16 | TColor32(rgb[i + 1]) << 8 | rgb[i + 2];
+  };
+  text::TFontParams font;
+  TColor32 frame = 0;
+  ASSERT_TRUE(theme->GetItemColors(true, true, kListRowSelected, font, frame));
+  const TColor32 back = Rgb(font.BkColor), line = frame & 0xFFFFFFu;
+  ASSERT_NE(back, line);
+  EXPECT_EQ(at(10, 0), line);   // the first row's top
+  EXPECT_EQ(at(10, 10), back);  // the second row's top stays open
+  EXPECT_EQ(at(10, 20), back);
+  for (int32_t y : {9, 19, 29}) EXPECT_EQ(at(10, y), line) << y;  // each bottom
+  for (int32_t y : {5, 10, 15, 25}) {
+    EXPECT_EQ(at(0, y), line) << y;
+    EXPECT_EQ(at(19, y), line) << y;
+  }
+  EXPECT_EQ(at(10, 5), back);
+}
+
+// Records where the gradient theme draws its bitmap.
+class TBitmapRecorder : public render3d::TDrawSurfaceEx {
+ public:
+  void FillRect(const core::TRect&, uint32_t) override {}
+  void DrawText(text::TTextElement*, core::TPoint, uint32_t) override {}
+  void DrawBitmap(raster::TImage*, const core::TRect&, int32_t, int32_t) override {}
+  void DrawBitmapEx(raster::TImage* Image, const core::TRect& Clip, render3d::TDrawTransform& Transform) override {
+    ++Draws;
+    Drawn = Image;
+    LastClip = Clip;
+    Last = Transform;
+  }
+  int32_t Draws = 0;
+  raster::TImage* Drawn = nullptr;
+  core::TRect LastClip;
+  render3d::TDrawTransform Last;
+};
+
+TEST(ListTheme, GradientIsStretchedInsideTheRow) {
+  core::TRef<TStylesStore> light = BuiltIn(0);
+  core::TRef<TControlStyles> styles = core::New<TControlStyles>(light.Get(), nullptr);
+  core::TRef<TMyListTheme> theme = core::New<TMyListTheme>(styles.Get());
+  core::TRef<TBitmapRecorder> canvas = core::New<TBitmapRecorder>();
+  theme->DrawItemBackground(false, true, kListRowSelected, 1, 1, canvas.Get(), {10, 40, 140, 58});
+  ASSERT_EQ(canvas->Draws, 1);
+  EXPECT_EQ(canvas->Drawn, theme->SelectionImage(false, false, 18));
+  EXPECT_EQ(canvas->LastClip, (core::TRect{10, 40, 140, 58}));
+  EXPECT_FLOAT_EQ(canvas->Last.Offset.X, 11);
+  EXPECT_FLOAT_EQ(canvas->Last.Offset.Y, 40);
+  EXPECT_FLOAT_EQ(canvas->Last.AxisX.X, 128.0f / 64.0f);
+  EXPECT_FLOAT_EQ(canvas->Last.AxisY.Y, 1);
+  // A current row without the selected bit draws its frame only.
+  theme->DrawItemBackground(false, true, kListRowCurrent, 1, 1, canvas.Get(), {10, 40, 140, 58});
+  EXPECT_EQ(canvas->Draws, 1);
+}
+
 TEST(ListTheme, GradientThemeRowsAndFrame) {
   core::TRef<TStylesStore> light = BuiltIn(0);
   core::TRef<TControlStyles> styles = core::New<TControlStyles>(light.Get(), nullptr);

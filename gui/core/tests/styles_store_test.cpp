@@ -15,6 +15,7 @@
 #include "core/utf8.h"
 #include "gui/core/box_generator.h"
 #include "gui/core/control_styles.h"
+#include "gui/core/frame_controls.h"
 #include "gui/core/tests/frame_fixture.h"
 #include "os/special_folders.h"
 
@@ -327,6 +328,20 @@ TEST(StylesStore, ProcessStoresAreLoadedOncePerScheme) {
   EXPECT_EQ(GetStylesStore(7), GetStylesStore(1));
   EXPECT_FALSE(light->Dark);
   EXPECT_TRUE(GetStylesStore(1)->Dark);
+  ReleaseStylesStores();
+}
+
+TEST(StylesStore, SharedControlStylesReadTheProcessStores) {
+  ReleaseSharedControlStyles();
+  ReleaseStylesStores();
+  TControlStyles* dark = SharedControlStyles(1, nullptr);
+  EXPECT_EQ(dark->Store, GetStylesStore(1));
+  EXPECT_TRUE(IsDarkScheme(dark));
+  EXPECT_EQ(dark->SelTextBack, 0xFF0078D7u);
+  TControlStyles* light = SharedControlStyles(0, nullptr);
+  EXPECT_EQ(light->Store, GetStylesStore(0));
+  EXPECT_EQ(light->DefaultBack, 0xFFF0F0F0u);
+  ReleaseSharedControlStyles();
   ReleaseStylesStores();
 }
 
