@@ -224,7 +224,7 @@ TListTheme* GetListTheme(TColorStyles* Styles) {
   TListThemeFactory factory = ListThemeFactory();
   core::TRef<TListTheme> theme = factory ? factory(Styles) : NewPlainListTheme(Styles);
   if (!theme) theme = NewPlainListTheme(Styles);
-  themes->Add(theme.Get());
+  themes->Add(static_cast<core::TRefObject*>(theme.Get()));
   return theme.Detach();
 }
 
