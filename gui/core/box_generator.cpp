@@ -46,7 +46,7 @@ core::TRef<raster::TImage> TBoxGenerator::CreateImage(int32_t Width, int32_t Hei
   core::TRef<raster::TRasterHelper> painter = core::New<raster::TRasterHelper>();
   painter->BeginPaint(Width, Height, raster::ColorNoAlpha(FillColor));
   float radius = SaneLength(Radius) * Scale;
-  radius = std::fmin(radius, (float(Height) - frame) * 0.5f);
+  radius = std::fmin(radius, (float(std::min(Width, Height)) - frame) * 0.5f);
   if (radius > 0 && w > 0 && h > 0) {
     raster::TPath outline;
     raster::AddRoundRectPath(outline, e, e, w, h, radius);

@@ -5,7 +5,7 @@
 // FrameWidth and Radius are unscaled pixels; the image multiplies them by
 // Scale. Colours are 32-bit straight-alpha colours (A << 24 | R << 16 |
 // G << 8 | B). Values that are not finite or are negative count as 0, and
-// the radius is limited to half the box's height less the frame.
+// the radius is limited to half the box's shorter side less the frame.
 // GUI thread only.
 #pragma once
 

@@ -498,6 +498,29 @@ TEST(BoxGenerator, ImagesOfBoxes) {
   EXPECT_EQ(Pixel(rounded.Get(), 20, 15), 0xFF102030u);
 }
 
+// A corner radius beyond the shorter side makes the box a capsule, standing
+// or lying alike: the tall image is the wide one turned.
+TEST(BoxGenerator, LargeRadiusOfATallBoxIsBoundedByItsWidth) {
+  const auto image = [](int32_t W, int32_t H) {
+    core::TRef<TBoxGenerator> box = core::New<TBoxGenerator>(1.0f);
+    box->FillColor = 0xFF000000u;
+    box->FrameColor = 0xFFFFFFFFu;
+    box->FrameWidth = 1;
+    box->Radius = 100;
+    return box->GetImage(W, H);
+  };
+  core::TRef<raster::TImage> tall = image(6, 16), wide = image(16, 6);
+  ASSERT_TRUE(tall && wide);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 6; ++x) {
+      const int32_t a = int32_t(Pixel(tall.Get(), x, y) >> 24), b = int32_t(Pixel(wide.Get(), y, x) >> 24);
+      EXPECT_LE(std::abs(a - b), 8) << x << "," << y;
+    }
+  EXPECT_LT(Pixel(tall.Get(), 0, 0) >> 24, 16u);
+  EXPECT_LT(Pixel(tall.Get(), 5, 15) >> 24, 16u);
+  EXPECT_EQ(Pixel(tall.Get(), 2, 8), 0xFF000000u);
+}
+
 TEST(BoxGenerator, HostileValuesGiveBoundedImagesOrNone) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   const struct {
