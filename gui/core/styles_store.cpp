@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "core/byte_string_lists.h"
@@ -382,12 +383,18 @@ TStylesSectionHook& StylesSectionHook() {
 
 namespace {
 
+// Plain data without a destructor: the stores end in an exit handler
+// registered when the first one is loaded. It runs before the destructors of
+// statics made earlier, among them the object root's leak report, which then
+// lists none of them; a request after it loads a store again, kept to the end.
 struct TProcessStores {
   TStylesStore* Stores[2] = {nullptr, nullptr};  // one reference each
   bool Tried[2] = {false, false};
-  ~TProcessStores() { ReleaseStylesStores(); }
+  bool ExitHandlerSet = false;
 };
 TProcessStores g_Stores;
+
+void EndProcessStores() { ReleaseStylesStores(); }
 
 core::TRef<core::TStream> OpenStylesText(const UString& FileName) {
   try {
@@ -425,6 +432,7 @@ TStylesStore* GetStylesStore(int32_t Index) {
   const size_t i = Index == 0 ? 0 : 1;
   if (!g_Stores.Tried[i]) {
     g_Stores.Tried[i] = true;
+    if (!std::exchange(g_Stores.ExitHandlerSet, true)) std::atexit(&EndProcessStores);
     g_Stores.Stores[i] = LoadStylesStore(int32_t(i)).Detach();
   }
   XYL_ASSERT(g_Stores.Stores[i], "\"styles.txt\" not found!");

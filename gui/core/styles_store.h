@@ -21,7 +21,8 @@
 // Colours are 32-bit straight-alpha colours, A << 24 | R << 16 | G << 8 | B.
 // Ownership: the store owns its document, items and states; items and states
 // point back at it (borrowed). Stores of GetStylesStore live until the
-// program ends. GUI thread only; nothing is locked.
+// program ends (an exit handler frees them before the leak report). GUI
+// thread only; nothing is locked.
 #pragma once
 
 #include <array>
@@ -218,8 +219,9 @@ core::TRef<TStylesStore> LoadStylesStore(int32_t Index);
 // request and kept for the process. An index whose load gave nothing is not
 // tried again and raises EAssertionFailed ("\"styles.txt\" not found!").
 TStylesStore* GetStylesStore(int32_t Index);
-// Frees both stores (program end; tests). Control styles made from them must
-// be gone first.
+// Frees both stores (tests; the program's end calls it by itself from an exit
+// handler registered with the first load). Control styles made from them
+// must be gone first.
 void ReleaseStylesStores();
 
 }  // namespace gui

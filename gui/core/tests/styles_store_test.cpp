@@ -4,6 +4,7 @@
 #include "gui/core/styles_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -547,6 +548,45 @@ TEST(BoxGenerator, HostileValuesGiveBoundedImagesOrNone) {
   many->FillColor = 0xFF000000u;
   for (int32_t w = 1; w <= 40; ++w) many->GetImage(w, 5);
   EXPECT_EQ(many->KeptCount(), TBoxGenerator::kKeptSizes);
+}
+
+
+// --- The program's end ----------------------------------------------------------------
+
+// A program that uses the shared control styles and ends without releasing
+// them, in a child process with the leak report on: the stores and the sets
+// end before the report is written, and a static whose destructor runs last
+// can still ask for a store.
+std::string ReportOfAChildThat(void (*Body)()) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("xyl-styles-end-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const pid_t child = fork();
+  EXPECT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0) std::_Exit(2);
+    ReleaseSharedControlStyles();
+    ReleaseStylesStores();
+    core::LeakReportOff = false;
+    core::SetLeakReportViewer({});
+    Body();
+    std::exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string text;
+  if (std::ifstream file{dir / "memleaks.txt"}) text.assign(std::istreambuf_iterator<char>(file), {});
+  std::filesystem::remove_all(dir);
+  return text;
+}
+
+TEST(StylesStore, AProgramEndingWithTheStoresInUseLeavesNoLeakReport) {
+  const std::string report = ReportOfAChildThat([] {
+    EXPECT_TRUE(SharedControlStyles(0, nullptr)->DefaultState);
+    EXPECT_TRUE(GetStylesStore(1)->GetStyleState(u"btn", u"hot", 1.5f)->GetImage(16, 16));
+  });
+  EXPECT_EQ(report, "");
 }
 
 }  // namespace
