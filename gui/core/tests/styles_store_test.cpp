@@ -550,13 +550,10 @@ TEST(BoxGenerator, HostileValuesGiveBoundedImagesOrNone) {
   EXPECT_EQ(many->KeptCount(), TBoxGenerator::kKeptSizes);
 }
 
-
 // --- The program's end ----------------------------------------------------------------
 
-// A program that uses the shared control styles and ends without releasing
-// them, in a child process with the leak report on: the stores and the sets
-// end before the report is written, and a static whose destructor runs last
-// can still ask for a store.
+// The leak report of a child process that runs Body with the report on and
+// ends through exit(); empty when nothing was left alive.
 std::string ReportOfAChildThat(void (*Body)()) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("xyl-styles-end-" + std::to_string(getpid()));
@@ -581,6 +578,8 @@ std::string ReportOfAChildThat(void (*Body)()) {
   return text;
 }
 
+// A program that uses the shared control styles and the stores and ends
+// without releasing them: both end before the report is written.
 TEST(StylesStore, AProgramEndingWithTheStoresInUseLeavesNoLeakReport) {
   const std::string report = ReportOfAChildThat([] {
     EXPECT_TRUE(SharedControlStyles(0, nullptr)->DefaultState);
