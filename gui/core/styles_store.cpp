@@ -332,7 +332,10 @@ TStyleState* TStylesStore::StateOfObject(ini::TIniList* Object, float Scale) {
     auto* state = static_cast<TStyleState*>(States->GetItem(key->GetInteger(-1)));
     return state && state->Source == Object ? state : nullptr;
   };
-  if (TStyleState* state = cached(FindIndexKey(Object, Scale))) return state;
+  // The key of a real scale must also name a state of a scale with that key
+  // ("%idx0" keeps naming the unscaled state after its adoption).
+  if (TStyleState* state = cached(FindIndexKey(Object, Scale)))
+    if (Scale == 0 || ScaleKeyOf(state->Scale) == ScaleKeyOf(Scale)) return state;
   if (Scale > 0) {
     TStyleState* unscaled = cached(Object->FindValueIndexed(kIndexKey, 0));
     if (unscaled && unscaled->Scale == 0) {

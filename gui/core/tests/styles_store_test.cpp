@@ -251,6 +251,23 @@ TEST(StylesStore, ForeignIndexKeysInTheDocumentAreIgnored) {
     EXPECT_EQ(a->Source, ObjectOf(store.Get(), u"default", u"a")) << value;
     EXPECT_EQ(a->FillColor, store->GradientColor(0.5f)) << value;
   }
+  // Keys that name the object's own state of another scale.
+  core::TRef<TStylesStore> store =
+      StoreOf("[default]\nobject a\n  frame=1\n  %idx150=0\n  %idx200=1\nend\n");
+  TStyleState* one = store->GetStyleState(u"default", u"a", 1);
+  TStyleState* two = store->GetStyleState(u"default", u"a", 2);
+  EXPECT_EQ(two->Scale, 2.0f);
+  TStyleState* oneAndHalf = store->GetStyleState(u"default", u"a", 1.5f);
+  EXPECT_NE(oneAndHalf, one);
+  EXPECT_EQ(oneAndHalf->Scale, 1.5f);
+  EXPECT_EQ(oneAndHalf->Generator->Scale, 1.5f);
+  // Scales of one key share their state, asked in turn.
+  const int32_t count = store->States->Count();
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(store->StateOfObject(one->Source, 1.501f), oneAndHalf);
+    EXPECT_EQ(store->StateOfObject(one->Source, 1.499f), oneAndHalf);
+  }
+  EXPECT_EQ(store->States->Count(), count);
 }
 
 TEST(StylesStore, StateKeysColoursFontAndKind) {
