@@ -55,7 +55,13 @@ TColor32 MapToSchemeColor(TColor32 Color, const TColor32* Ramp) {
 // --- The plain theme -------------------------------------------------------------
 
 TListTheme::TListTheme(TColorStyles* AStyles) : Styles(AStyles) {
+  core::AddRef(Styles);
   if (Styles) ItemTextColor = Styles->TextColor;
+}
+
+void TListTheme::Dispose() {
+  core::FreeAndNilObj(Styles);
+  TRefObject::Dispose();
 }
 
 bool TListTheme::GetItemColors(bool Active, bool Enabled, uint32_t ItemState, text::TFontParams& Font,

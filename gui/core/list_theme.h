@@ -31,10 +31,12 @@ constexpr uint32_t kListRowSelected = 2;
 
 class TListTheme : public core::TRefObject {
  public:
-  // Styles: borrowed; the theme lives with the styles' item "list".
+  // Styles: one reference is kept until the theme ends. The theme lives with
+  // the store's item "list" and serves every set of that store, so it must
+  // not outlast the set it was made for.
   explicit TListTheme(TColorStyles* Styles);
 
-  TColorStyles* Styles;
+  TColorStyles* Styles;  // one reference
   int32_t ItemMargins[4] = {6, 3, 6, 3};  // left, top, right, bottom
   raster::TColor32 ItemTextColor = 0;     // the styles' TextColor
 
@@ -45,6 +47,9 @@ class TListTheme : public core::TRefObject {
   bool GetItemFont(bool Active, bool Enabled, uint32_t ItemState, text::TFontParams& Font);
   virtual void DrawItemBackground(bool Active, bool Enabled, uint32_t ItemState, uint32_t PrevState,
                                   uint32_t NextState, render3d::TDrawSurfaceEx* Canvas, const core::TRect& R);
+
+ protected:
+  void Dispose() override;
 };
 
 // The factory: a new theme for Styles, or nil to let a chained caller go on.

@@ -58,6 +58,24 @@ TEST(ListTheme, FactoryChainAndSharing) {
   EXPECT_FALSE(GetListTheme(bare.Get()));
 }
 
+// The theme is shared by every set of the store; the set it was made for
+// may end first, and the theme still draws for the next one.
+TEST(ListTheme, TheFirstSetMayEndBeforeTheSharedTheme) {
+  core::TRef<TStylesStore> light = BuiltIn(0);
+  core::TRef<TControlStyles> first = core::New<TControlStyles>(light.Get(), nullptr);
+  TListTheme* made = GetListTheme(first.Get());
+  ASSERT_TRUE(made);
+  first.Reset();
+  core::TRef<TControlStyles> next = core::New<TControlStyles>(light.Get(), nullptr);
+  auto* theme = dynamic_cast<TMyListTheme*>(GetListTheme(next.Get()));
+  ASSERT_EQ(theme, made);
+  EXPECT_EQ(theme->RowColor(0x7DA2CE, true, true), MapToSchemeColor(0xFF7DA2CEu, light->Ramp.data()));
+  text::TFontParams font;
+  TColor32 frame = 0;
+  EXPECT_TRUE(theme->GetItemColors(true, true, 0, font, frame));
+  EXPECT_EQ(Rgb(font.Color), next->TextColor & 0x00FFFFFFu);
+}
+
 TEST(ListTheme, PlainRowColours) {
   core::TRef<TStylesStore> light = BuiltIn(0);
   core::TRef<TControlStyles> styles = core::New<TControlStyles>(light.Get(), nullptr);
