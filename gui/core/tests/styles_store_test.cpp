@@ -17,6 +17,7 @@
 #include "gui/core/box_generator.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/frame_controls.h"
+#include "gui/core/list_theme.h"
 #include "gui/core/tests/frame_fixture.h"
 #include "os/special_folders.h"
 
@@ -600,6 +601,7 @@ std::string ReportOfAChildThat(void (*Body)()) {
 TEST(StylesStore, AProgramEndingWithTheStoresInUseLeavesNoLeakReport) {
   const std::string report = ReportOfAChildThat([] {
     EXPECT_TRUE(SharedControlStyles(0, nullptr)->DefaultState);
+    EXPECT_TRUE(GetListTheme(SharedControlStyles(0, nullptr)));
     EXPECT_TRUE(GetStylesStore(1)->GetStyleState(u"btn", u"hot", 1.5f)->GetImage(16, 16));
   });
   // Process-wide objects of other units made on the way may be listed; none
