@@ -1,9 +1,11 @@
 #include "gui/core/frame_controls.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "core/exceptions.h"
 #include "core/utf8.h"
+#include "gui/core/styles_store.h"
 #include "text/font_utils.h"
 
 namespace gui {
@@ -16,9 +18,12 @@ namespace {
 constexpr int32_t kFirstChildCapacity = 4;
 constexpr int32_t kEventBuckets = 16;
 
+// Plain data without a destructor: the sets end in an exit handler
+// registered when the first one is made, after the styles stores' own, so
+// they end first and before the leak report is written.
 struct TSharedStyles {
   TControlStyles* Sets[2] = {nullptr, nullptr};  // one reference each
-  ~TSharedStyles() { ReleaseSharedControlStyles(); }
+  bool ExitHandlerSet = false;
 };
 TSharedStyles g_SharedStyles;
 int32_t g_WheelTargetDepth = 1;
@@ -31,7 +36,11 @@ uint8_t& StyleSchemeIndex() { return g_StyleSchemeIndex; }
 
 TControlStyles* SharedControlStyles(uint8_t Scheme, TFrameDevice* Device) {
   TControlStyles*& set = g_SharedStyles.Sets[Scheme ? 1 : 0];
-  if (!set) set = core::Create<TControlStyles>(nullptr, Device);
+  if (!set) {
+    TStylesStore* store = GetStylesStore(Scheme);
+    if (!std::exchange(g_SharedStyles.ExitHandlerSet, true)) std::atexit(&ReleaseSharedControlStyles);
+    set = core::Create<TControlStyles>(store, Device);
+  }
   return set;
 }
 

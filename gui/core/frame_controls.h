@@ -260,7 +260,9 @@ uint8_t& StyleSchemeIndex();
 // Device (borrowed; nil: 96 pixels per inch). The tree's references are
 // borrowed.
 TControlStyles* SharedControlStyles(uint8_t Scheme, TFrameDevice* Device);
-// Releases both shared style sets (unit finalisation; tests).
+// Releases both shared style sets (tests; the program's end calls it by
+// itself from an exit handler registered with the first set, before the
+// styles stores end).
 void ReleaseSharedControlStyles();
 
 }  // namespace gui
