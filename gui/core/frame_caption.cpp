@@ -11,9 +11,21 @@ namespace {
 
 constexpr char16_t kEllipsis[] = u"\u2026";
 
-// The step of the fit search: one character less, or one more.
-int32_t FitCharWidth(text::TTextElement&, int32_t Count, int32_t StepUp) {
-  return StepUp ? Count + 1 : Count - 1;
+// The number of leading characters of Element that fit into Width. Prefix
+// widths grow with the count, so the count is found by halving the range:
+// stepping down one character at a time measures the whole remaining part
+// at every step, which for a long text (a pasted path) is quadratic.
+int32_t FitCharWidth(text::TTextElement& Element, int32_t Width) {
+  int32_t fits = 0, tooWide = Element.Count();
+  if (Element.MeasureRange(1, tooWide) <= Width) return tooWide;
+  while (tooWide - fits > 1) {
+    const int32_t middle = fits + (tooWide - fits) / 2;
+    if (Element.MeasureRange(1, middle) <= Width)
+      fits = middle;
+    else
+      tooWide = middle;
+  }
+  return fits;
 }
 
 int32_t TextWidthOf(text::TTextElement* Element) { return Element ? Element->GetTextWidth() : 0; }
@@ -215,7 +227,7 @@ void TFrameCaption::Layout() {
       EllipsisElement = Frame->CreateTextElement(kEllipsis, 1, 1, Font, text::tdNone);
     const int32_t ellipsisWidth = TextWidthOf(EllipsisElement.Get());
     if (ellipsisWidth < room) {
-      const int32_t count = TextElement->FitCount(1, room - ellipsisWidth, FitCharWidth);
+      const int32_t count = FitCharWidth(*TextElement, room - ellipsisWidth);
       if (count <= 0) {
         TruncatedElement.Reset();
         TruncatedCount_ = 0;

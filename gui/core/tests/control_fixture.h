@@ -17,6 +17,21 @@
 
 namespace gui::fixture {
 
+// A text element that counts the code units it was asked to measure.
+class TCountingTextElement : public text::TImageTextElement {
+ public:
+  TCountingTextElement(const core::UString& Text, int32_t Start, int32_t Count, const text::TFontParams& Font,
+                       int32_t Direction, int64_t* Measured)
+      : TImageTextElement(Text, Start, Count, Font, Direction), Measured_(Measured) {}
+  int32_t MeasureWidth(int32_t Start, int32_t Count) override {
+    *Measured_ += Count;
+    return TImageTextElement::MeasureWidth(Start, Count);
+  }
+
+ private:
+  int64_t* Measured_;
+};
+
 class TTextDevice : public TRecordingDevice {
  public:
   explicit TTextDevice(float PixelsPerInch = 96) : TRecordingDevice(PixelsPerInch) { text::InstallFontUtils(); }
@@ -24,7 +39,8 @@ class TTextDevice : public TRecordingDevice {
   core::TRef<text::TTextElement> CreateTextElement(const core::UString& Text, int32_t Start, int32_t Count,
                                                    const text::TFontParams& Font, int32_t Direction) override {
     ++ElementsMade;
-    return render3d::NewTextElement(Text, Start, Count, Font, Direction);
+    if (!text::FontUtils()) return nullptr;
+    return core::New<TCountingTextElement>(Text, Start, Count, Font, Direction, &UnitsMeasured);
   }
   text::TFontMetrics GetFontMetrics(const text::TFontParams& Font) override {
     text::TFontMetrics m;
@@ -32,6 +48,7 @@ class TTextDevice : public TRecordingDevice {
     return m;
   }
   int32_t ElementsMade = 0;
+  int64_t UnitsMeasured = 0;  // by the elements' MeasureWidth calls
 };
 
 class TPaintingCanvas : public TDrawerCanvas {

@@ -320,5 +320,25 @@ TEST(FrameCaption, NaturalHeightAndNoFrame) {
   EXPECT_EQ(caption->Baseline, caption->TextY + m.Ascent);
 }
 
+// A long text in a narrow room is cut after a few measurements, not one
+// per character dropped (each of which measures the whole remaining part):
+// the units measured stay within a small multiple of the text's length.
+TEST(FrameCaption, ALongTextInANarrowRoomIsCutFast) {
+  TTree tree;
+  core::UString text;
+  for (int i = 0; i < 120; ++i) text += u"/a/long/path/name";
+  TFrameCaption* caption = tree.Caption(text, 0);
+  ASSERT_EQ(caption->DisplayMode, TFrameCaption::dmNothing);
+  tree.Device->UnitsMeasured = 0;
+  caption->SetSize(100, 30);
+  EXPECT_LT(tree.Device->UnitsMeasured, 16 * int64_t(text.size()));
+  ASSERT_EQ(caption->DisplayMode, TFrameCaption::dmEllipsis);
+  const int32_t n = caption->TruncatedCount();
+  EXPECT_GT(n, 3);
+  const int32_t room = 100 - caption->EllipsisElement->GetTextWidth();
+  EXPECT_LE(caption->TextElement->MeasureRange(1, n), room);
+  EXPECT_GT(caption->TextElement->MeasureRange(1, n + 1), room);
+}
+
 }  // namespace
 }  // namespace gui
