@@ -97,7 +97,12 @@ void TFrameImage::SetTransform(core::TFloatPoint AOffset, core::TFloatPoint Orig
   Invalidate();
   Offset = AOffset;
   if (NearIdentity(AxisX, AxisY)) AxisX = {1, 0}, AxisY = {0, 1};
-  Invertible = core::InitFlatBasis(Basis, Origin, AxisX, AxisY) ? 1 : 0;
+  // A placement with a value that is not finite cannot be inverted either:
+  // nothing is drawn or hit through it.
+  const bool finite = std::isfinite(AOffset.X) && std::isfinite(AOffset.Y) && std::isfinite(Origin.X) &&
+                      std::isfinite(Origin.Y) && std::isfinite(AxisX.X) && std::isfinite(AxisX.Y) &&
+                      std::isfinite(AxisY.X) && std::isfinite(AxisY.Y);
+  Invertible = core::InitFlatBasis(Basis, Origin, AxisX, AxisY) && finite && std::isfinite(Basis.InvDet) ? 1 : 0;
   Shifted = Origin.X != 0 || Origin.Y != 0 || Offset.X != 0 || Offset.Y != 0;
   UpdateDrawTransform();
   Invalidate();
@@ -206,7 +211,8 @@ bool TFrameImage::ContainsPoint(int32_t X, int32_t Y) {
   if (!TFrameControl::ContainsPoint(X, Y)) return false;
   if (HitAlphaThreshold <= 0) return true;
   if (int32_t(BackgroundColor >> 24) >= HitAlphaThreshold) return true;
-  if (!Bitmap || !(Opacity() > 0)) return false;
+  // Nothing is drawn through a placement that cannot be inverted.
+  if (!Bitmap || !Invertible || !(Opacity() > 0)) return false;
   // The pixel nearest to the point's centre.
   const core::TFloatPoint b = LocalToBitmap(float(X) + 0.5f, float(Y) + 0.5f);
   const double bx = std::floor(double(b.X)), by = std::floor(double(b.Y));

@@ -218,14 +218,35 @@ TEST(FrameImage, LocalToBitmapAndBounds) {
   EXPECT_FLOAT_EQ(p.X, 10 - 5 + 1);
   EXPECT_FLOAT_EQ(p.Y, 10 - 6 + 2);
   EXPECT_EQ(image->GetBitmapBounds(), (core::TRect{4, 4, 14, 24}));
-  // Parallel axes: not invertible, nothing drawn, the zero point.
+  // Parallel axes: not invertible, nothing drawn or hit, the zero point.
   image->SetTransform({}, {}, {1, 1}, {2, 2});
   EXPECT_FALSE(image->Invertible);
+  image->HitAlphaThreshold = 1;
+  EXPECT_FALSE(image->ContainsPoint(0, 0));
+  image->HitAlphaThreshold = 256;
   const core::TFloatPoint z = image->LocalToBitmap(3, 3);
   EXPECT_EQ(z.X, 0);
   EXPECT_EQ(z.Y, 0);
   tree.Paint();
   EXPECT_EQ(tree.Pixel(2, 2), 0u);
+  // Values that are not finite: not invertible either, nothing drawn or hit.
+  image->HitAlphaThreshold = 1;
+  for (float bad : {NAN, INFINITY, -INFINITY}) {
+    image->SetTransform({}, {}, {bad, 0}, {0, 1});
+    EXPECT_FALSE(image->Invertible) << bad;
+    EXPECT_FALSE(image->ContainsPoint(1, 1)) << bad;
+    image->SetZoom(bad, 0.5f, 0.5f);
+    EXPECT_FALSE(image->Invertible) << bad;
+    // A shift that is not finite (the axes fine) would draw at the drawer's 0.
+    image->SetTransform({bad, 0}, {}, {1, 0}, {0, 1});
+    EXPECT_FALSE(image->Invertible) << bad;
+    EXPECT_FALSE(image->ContainsPoint(1, 1)) << bad;
+    image->SetTransform({}, {0, bad}, {1, 0}, {0, 1});
+    EXPECT_FALSE(image->Invertible) << bad;
+    tree.Paint();
+    EXPECT_EQ(tree.Pixel(2, 2), 0u);
+  }
+  image->HitAlphaThreshold = 256;
   // Zoom centred: the control's centre shows the picture's.
   image->SetSize(40, 40);
   image->SetZoom(0.5f, 0.5f, 0.5f);
