@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "graphics/raster/pixel_format.h"
+#include "graphics/raster/sys_image.h"
+#include "gui/core/frame_controls.h"
 #include "text/bidi.h"
 
 namespace gui {
@@ -33,6 +35,12 @@ void FillSpan(raster::TDirectBitmap* Bitmap, int32_t Depth, int32_t Y, int32_t X
   const raster::TFColor c = raster::ColorToFColor(Color);
   std::fill(Bitmap->Lines24(Y) + X0, Bitmap->Lines24(Y) + X1, c);
 }
+
+// The checker picture of a control, kept among its tags.
+class TCheckerTag : public core::TRefObject {
+ public:
+  core::TRef<raster::TImage> Image;
+};
 
 }  // namespace
 
@@ -118,6 +126,20 @@ void FillVerticalGradient(raster::TDirectBitmap* Bitmap, const core::TRect& R, c
     }
     FillSpan(Bitmap, depth, y, r.Left, r.Right, color);
   }
+}
+
+raster::TImage* CheckerBitmap(TFrameControl* Control) {
+  if (!Control) return nullptr;
+  if (TCheckerTag* tag = Control->FindTag<TCheckerTag>()) return tag->Image.Get();
+  constexpr int32_t kSide = 32;
+  core::TRef<raster::TDirectBitmap> bitmap = raster::TDirectBitmap::TryCreate(kSide, kSide, raster::pfA8R8G8B8);
+  if (!bitmap) return nullptr;
+  for (int32_t y = 0; y < kSide; ++y)
+    for (int32_t x = 0; x < kSide; ++x) bitmap->Lines32(y)[x] = (x + y) % 2 ? 0u : kCheckerColor;
+  auto* tag = core::Create<TCheckerTag>();
+  tag->Image = raster::CreateImageFromBitmap(bitmap.Detach(), true, u"checker");
+  Control->GetTags()->Add(tag);  // the tag list's reference
+  return tag->Image.Get();
 }
 
 }  // namespace gui

@@ -4,7 +4,8 @@
 // Text positions here are 0-based UTF-16 code units unless said otherwise;
 // rectangles are (left, top, right, bottom) in pixels, right and bottom
 // exclusive. Bitmaps are written only where they are 24- or 32-bit.
-// Threads: pure functions of their arguments; any thread.
+// Threads: pure functions of their arguments, any thread; CheckerBitmap
+// (which keeps its picture on a control) the GUI thread only.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "core/types.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/color_types.h"
+#include "graphics/raster/image.h"
 
 namespace gui {
 
@@ -56,5 +58,16 @@ void DrawFrameRect3D(raster::TDirectBitmap* Bitmap, const core::TRect& R, uint32
 // R's first row to Bottom on its last.
 void FillVerticalGradient(raster::TDirectBitmap* Bitmap, const core::TRect& R, const core::TRect& Clip,
                           uint32_t Top, uint32_t Bottom);
+
+class TFrameControl;
+
+// The colour of the checker pattern (behind transparent pictures) until the
+// styles store gives one.
+inline constexpr uint32_t kCheckerColor = 0xFFCCCCCC;
+
+// A 32 x 32 picture whose pixels alternate, each row shifted by one, between
+// transparent and kCheckerColor (the top-left pixel coloured); made once per
+// control and kept by it (a tag). Nil for nil.
+raster::TImage* CheckerBitmap(TFrameControl* Control);
 
 }  // namespace gui

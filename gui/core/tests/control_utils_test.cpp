@@ -11,6 +11,7 @@
 
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/raster_units.h"
+#include "gui/core/tests/frame_fixture.h"
 
 namespace gui {
 namespace {
@@ -175,6 +176,25 @@ TEST(ControlUtils, FillVerticalGradientMatchesPixman) {
   EXPECT_EQ(one->Lines32(0)[0], 0u);
   FillVerticalGradient(one.Get(), {0, 3, 4, 3}, {0, 0, 4, 4}, 0xFFFFFFFF, 0xFFFFFFFF);
   EXPECT_EQ(one->Lines32(3)[0], 0u);
+}
+
+TEST(ControlUtils, CheckerBitmapIsMadeOncePerControl) {
+  raster::EnsureRasterUnits();
+  EXPECT_EQ(CheckerBitmap(nullptr), nullptr);
+  core::TRef<fixture::TRecordingDevice> device = core::New<fixture::TRecordingDevice>();
+  TFrameControl* root = core::Create<TFrameControl>(device->CreateRootFrame().Detach());
+  TFrameControl* other = core::Create<TFrameControl>(root->CreateChildFrame());
+  raster::TImage* checker = CheckerBitmap(root);
+  ASSERT_TRUE(checker);
+  EXPECT_EQ(CheckerBitmap(root), checker);
+  EXPECT_NE(CheckerBitmap(other), checker);
+  raster::TDirectBitmap* pixels = checker->GetDirectBitmap();
+  ASSERT_EQ(pixels->Width(), 32);
+  ASSERT_EQ(pixels->Height(), 32);
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 32; ++x) ASSERT_EQ(pixels->Lines32(y)[x], (x + y) % 2 ? 0u : kCheckerColor);
+  THandlerScope scope;
+  root->Free();
 }
 
 }  // namespace
