@@ -208,6 +208,24 @@ TEST(FrameImage, DisabledDrawsAtHalfAlphaUnlessDisabledLook) {
   EXPECT_EQ(tree.Pixel(3, 3), 0xFF0000u);
 }
 
+TEST(FrameImage, ScaleToStylesSizesAndZoomsByTheStyleFactor) {
+  TTree tree;
+  TFrameImage* image = NewImage(tree.Root->CreateChildFrame());
+  image->ScaleToStyles(true);  // no picture: nothing
+  EXPECT_EQ(image->Width, 0);
+  image->SetBitmap(Picture(15, 9, [](int32_t, int32_t) { return 255; }).Detach(), true, TFrameImage::smFitControl);
+  image->SetSize(3, 3);
+  const double factor = image->GetControlStyles()->ScaleFactorX;
+  image->ScaleToStyles(false);
+  if (std::fabs(factor - 1) < 0.0001) {
+    EXPECT_EQ(image->Width, 3);  // a factor of 1 changes nothing unless forced
+  }
+  image->ScaleToStyles(true);
+  EXPECT_EQ(image->Width, int32_t(std::ceil(15 * factor)));
+  EXPECT_EQ(image->Height, int32_t(std::ceil(9 * factor)));
+  EXPECT_FLOAT_EQ(image->LocalToBitmap(float(3 * factor), 0).X, 3);
+}
+
 TEST(FrameImage, LocalToBitmapAndBounds) {
   TTree tree;
   TFrameImage* image = NewImage(tree.Root->CreateChildFrame());
