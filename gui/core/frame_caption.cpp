@@ -337,19 +337,23 @@ void TFrameCaption::MouseEvent(TMouseEx* Mouse) {
 
 void TFrameCaption::ChildInserted(TFrameControl* Child) {
   TFrameControl::ChildInserted(Child);
-  if (Child) Child->GetEvents()->Add(ceResized, this);
+  // A child's new size or visibility moves the text and the other children.
+  if (Child) Child->GetEvents()->AddCodes({ceResized, ceVisibleChanged}, this);
   LayoutAndChange();
 }
 
 void TFrameCaption::ChildRemoved(TFrameControl* Child) {
   TFrameControl::ChildRemoved(Child);
-  if (Child && Child->Events) Child->Events->Remove(ceResized, this);
+  if (Child && Child->Events) {
+    Child->Events->Remove(ceResized, this);
+    Child->Events->Remove(ceVisibleChanged, this);
+  }
   if (!Destroying) LayoutAndChange();
 }
 
 void TFrameCaption::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
   auto* child = dynamic_cast<TFrameControl*>(Sender);
-  if (Tag == ceResized && child && child->Parent == this && !Destroying) {
+  if ((Tag == ceResized || Tag == ceVisibleChanged) && child && child->Parent == this && !Destroying) {
     LayoutAndChange();
     return;
   }

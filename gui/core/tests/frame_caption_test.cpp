@@ -320,6 +320,55 @@ TEST(FrameCaption, NaturalHeightAndNoFrame) {
   EXPECT_EQ(caption->Baseline, caption->TextY + m.Ascent);
 }
 
+// A child with a baseline shares the block's baseline; one without is
+// centred in the band of the tallest.
+TEST(FrameCaption, ChildrenWithABaselineShareTheBlocksBaseline) {
+  TTree tree;
+  TFrameCaption* caption = tree.Caption(u"", 300, 60);
+  TFrameControl* low = core::Create<TFrameControl>(caption->CreateChildFrame());
+  low->Baseline = 10;
+  low->SetSize(20, 14);
+  TFrameControl* high = core::Create<TFrameControl>(caption->CreateChildFrame());
+  high->Baseline = 16;
+  high->SetSize(20, 18);
+  TFrameControl* plain = core::Create<TFrameControl>(caption->CreateChildFrame());
+  plain->SetSize(20, 30);
+  // Ascent 16, descent max(4, 2) = 6: a block of 22 in a band of 30.
+  const int32_t blockTop = (60 - 30) / 2, baseline = blockTop + 16;
+  EXPECT_EQ(low->GetPosition().Y, baseline - 10);
+  EXPECT_EQ(high->GetPosition().Y, baseline - 16);
+  EXPECT_EQ(plain->GetPosition().Y, (60 - 30) / 2);
+  EXPECT_EQ(low->GetPosition().X, 0);
+  EXPECT_EQ(high->GetPosition().X, 20);
+  EXPECT_EQ(plain->GetPosition().X, 40);
+  // A hidden child takes no room.
+  high->SetVisible(false);
+  EXPECT_EQ(plain->GetPosition().X, 20);
+  EXPECT_EQ(caption->GetWidth(), 40);
+}
+
+// Values out of their ranges give a layout, not a crash or an overflow.
+TEST(FrameCaption, HostileSettingsLayOutSafely) {
+  struct TCase {
+    int32_t Spacing, Width;
+    uint8_t Alignment, Side;
+  } cases[] = {{INT32_MAX, 100, 0, 0}, {INT32_MIN, 100, 1, 1}, {5, INT32_MAX, 3, 2},
+               {-7, 50, 200, 99},      {0, 1, 2, 0},           {INT32_MAX, INT32_MAX, 1, 2}};
+  for (bool rtl : {false, true})
+    for (const TCase& c : cases) {
+      TTree tree;
+      TFrameCaption* caption = tree.Caption(rtl ? u"שלום עולם" : u"some text", 10);
+      auto bitmap = raster::TDirectBitmap::TryCreate(16, 16, raster::pfA8R8G8B8);
+      AddImage(caption, raster::CreateImageFromBitmap(bitmap.Detach(), true, u"icon").Detach(), true);
+      caption->SetSpacing(c.Spacing);
+      caption->SetAlignment(c.Alignment);
+      caption->SetChildrenSide(c.Side);
+      caption->SetSize(c.Width, 30);
+      EXPECT_GE(caption->DrawnTextWidth(), 0);
+      tree.Paint();
+    }
+}
+
 // A long text in a narrow room is cut after a few measurements, not one
 // per character dropped (each of which measures the whole remaining part):
 // the units measured stay within a small multiple of the text's length.
