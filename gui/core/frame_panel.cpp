@@ -1,6 +1,10 @@
 #include "gui/core/frame_panel.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "graphics/raster/pixel_format.h"
+#include "graphics/raster/sys_image.h"
 
 #include "render3d/draw_surface.h"
 
@@ -34,6 +38,7 @@ void TFramePanel::SetBackground(raster::TImage* Bitmap, bool HandOver) {
                                                : core::TRef<raster::TImage>(Bitmap);
   if (bitmap.Get() == Background.Get()) return;
   Background = std::move(bitmap);
+  LaidTile_.Reset();
   Invalidate();
 }
 
@@ -106,6 +111,29 @@ void TFramePanel::EnabledChanged() {
   if (!OwnFontSet && TextElement) RebuildText();
 }
 
+raster::TImage* TFramePanel::LaidTile() {
+  if (LaidTile_ || !Background) return LaidTile_ ? LaidTile_.Get() : Background.Get();
+  const raster::TSize size = Background->Params().Size;
+  raster::TDirectBitmap* source =
+      size.Width >= 1 && size.Height >= 1 && (size.Width < kMinTileSide || size.Height < kMinTileSide)
+          ? Background->GetDirectBitmap()
+          : nullptr;
+  if (!source || !source->PixelFormat()) return Background.Get();
+  // Whole copies of the tile, so the grid through (0, 0) lays the same pixels.
+  const int32_t w = size.Width * ((kMinTileSide + size.Width - 1) / size.Width);
+  const int32_t h = size.Height * ((kMinTileSide + size.Height - 1) / size.Height);
+  core::TRef<raster::TDirectBitmap> laid = raster::TDirectBitmap::TryCreateUncleared(w, h, source->PixelFormat());
+  if (!laid) return Background.Get();
+  const size_t rowBytes = size_t(size.Width) * size_t(source->PixelFormat()->BytesPerPixel());
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* in = source->Lines8(y % size.Height);
+    uint8_t* out = laid->Lines8(y);
+    for (int32_t x = 0; x < w; x += size.Width, out += rowBytes) std::memcpy(out, in, rowBytes);
+  }
+  LaidTile_ = raster::CreateImageFromBitmap(laid.Detach(), true, Background->Params().Name);
+  return LaidTile_ ? LaidTile_.Get() : Background.Get();
+}
+
 void TFramePanel::GetPaintRect(core::TRect& R) {
   if (Background || Opaque(Color)) RectUnion(R, {0, 0, Width, Height});
   if (TextElement) {
@@ -117,7 +145,7 @@ void TFramePanel::GetPaintRect(core::TRect& R) {
 
 void TFramePanel::Paint(render3d::TDrawSurfaceEx* Canvas) {
   if (Background)
-    Canvas->TileBitmap({0, 0, Width, Height}, Background.Get(), {0, 0});
+    Canvas->TileBitmap({0, 0, Width, Height}, LaidTile(), {0, 0});
   else if (Opaque(Color))
     Canvas->FillRect({0, 0, Width, Height}, Color);
   if (TextElement)
@@ -156,6 +184,7 @@ void TFramePanel::Resized() {
 
 void TFramePanel::Dispose() {
   Background.Reset();
+  LaidTile_.Reset();
   TextElement.Reset();
   TFrameControl::Dispose();
 }

@@ -68,6 +68,12 @@ class TFramePanel : public TFrameControl {
  private:
   void RebuildText();
   void LayoutText();
+  // The picture laid over the panel: Background, or for a small one a copy
+  // of it repeated to at least kMinTileSide on each side (made on first
+  // paint), so a 1 x 1 tile does not cost a drawing call per pixel.
+  raster::TImage* LaidTile();
+  static constexpr int32_t kMinTileSide = 64;
+  core::TRef<raster::TImage> LaidTile_;
 };
 
 // A panel on Frame, named.

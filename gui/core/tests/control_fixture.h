@@ -59,6 +59,7 @@ class TPaintingCanvas : public TDrawerCanvas {
   };
   std::vector<TTextDraw> Texts;
   bool RecordTexts = true;
+  int64_t BitmapDraws = 0;  // DrawBitmap and DrawBitmapEx calls
 
   using TDrawerCanvas::TDrawerCanvas;
 
@@ -75,11 +76,13 @@ class TPaintingCanvas : public TDrawerCanvas {
     Drawer->DrawBitmap(image, ClipRect, t);
   }
   void DrawBitmap(raster::TImage* Image, const core::TRect& Clip, int32_t X, int32_t Y) override {
+    ++BitmapDraws;
     render3d::TDrawTransform t;
     t.Offset = {float(X + Origin.X), float(Y + Origin.Y)};
     Drawer->DrawBitmap(Image, IntersectRect(OffsetRect(Clip, Origin.X, Origin.Y), ClipRect), t);
   }
   void DrawBitmapEx(raster::TImage* Image, const core::TRect& Clip, render3d::TDrawTransform& Transform) override {
+    ++BitmapDraws;
     render3d::TDrawTransform t = Transform;
     t.Offset = {Transform.Offset.X + float(Origin.X), Transform.Offset.Y + float(Origin.Y)};
     Drawer->DrawBitmap(Image, IntersectRect(OffsetRect(Clip, Origin.X, Origin.Y), ClipRect), t);

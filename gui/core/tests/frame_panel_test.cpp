@@ -89,6 +89,24 @@ TEST(FramePanel, ColourBackgroundAndText) {
   EXPECT_EQ(panel->GetWidth(), w);
 }
 
+// A tiny background tile (a style's 1 x 1 or 2 x 1 picture) is laid with
+// few drawing calls, pixel for pixel as the tile itself would lay it.
+TEST(FramePanel, ATinyBackgroundTileIsLaidWithFewDraws) {
+  TTree tree;
+  TFramePanel* panel = NewPanel(tree.Root->CreateChildFrame(), u"p");
+  panel->SetBoundsRect({3, 1, 200, 100});
+  auto bitmap = raster::TDirectBitmap::TryCreate(2, 1, raster::pfA8R8G8B8);
+  bitmap->Lines32(0)[0] = 0xFFFF0000;
+  bitmap->Lines32(0)[1] = 0xFF00FF00;
+  panel->SetBackground(raster::CreateImageFromBitmap(bitmap.Detach(), true, u"tile").Detach(), true);
+  tree.Paint();
+  EXPECT_LT(tree.Canvas.BitmapDraws, 100);
+  for (int32_t y = 1; y < 100; y += 7)
+    for (int32_t x = 3; x < 200; ++x)
+      ASSERT_EQ(tree.Pixel(x, y), (x - 3) % 2 ? 0x00FF00u : 0xFF0000u) << x << "," << y;
+  EXPECT_EQ(tree.Pixel(2, 5), 0u);
+}
+
 TEST(FramePanel, TransparentColourPaintsOnlyItsText) {
   TTree tree;
   TFramePanel* panel = NewPanel(tree.Root->CreateChildFrame(), u"p");
