@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,31 @@ TEST(FrameCaption, HostileSettingsLayOutSafely) {
       EXPECT_GE(caption->DrawnTextWidth(), 0);
       tree.Paint();
     }
+}
+
+// Random texts (Latin, Hebrew, mixed) in random rooms: what is drawn always
+// lies inside the caption, the part before "…" fits and one more character
+// would not.
+TEST(FrameCaption, RandomTextsStayInsideTheirRoom) {
+  TTree tree;
+  TFrameCaption* caption = tree.Caption(u"", 10);
+  std::mt19937 random(124);
+  const char16_t pieces[][8] = {u"ab", u"W", u" ", u"של", u"12", u"ו", u"x.y", u"…"};
+  for (int round = 0; round < 300; ++round) {
+    core::UString text;
+    for (int n = int(random() % 12); n >= 0; --n) text += pieces[random() % 8];
+    caption->SetCaption(text);
+    const int32_t room = int32_t(random() % 160);
+    caption->SetSize(room, 24);
+    SCOPED_TRACE(core::UTF16ToUTF8(text) + " in " + std::to_string(room));
+    if (caption->DisplayMode == TFrameCaption::dmNothing) continue;
+    EXPECT_GE(caption->TextX, 0);
+    EXPECT_LE(caption->TextX + caption->DrawnTextWidth(), room);
+    if (caption->DisplayMode != TFrameCaption::dmEllipsis || !caption->TruncatedElement) continue;
+    const int32_t n = caption->TruncatedCount(), rest = room - caption->EllipsisElement->GetTextWidth();
+    EXPECT_LE(caption->TextElement->MeasureRange(1, n), rest);
+    EXPECT_GT(caption->TextElement->MeasureRange(1, n + 1), rest);
+  }
 }
 
 // A long text in a narrow room is cut after a few measurements, not one
