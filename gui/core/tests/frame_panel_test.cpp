@@ -124,6 +124,30 @@ TEST(FramePanel, TransparentColourPaintsOnlyItsText) {
   EXPECT_EQ(panel->Color, 0u);
 }
 
+TEST(FramePanel, ClipChildrenFollowsTheSize) {
+  TTree tree;
+  TFramePanel* panel = NewPanel(tree.Root->CreateChildFrame(), u"p");
+  panel->SetSize(50, 40);
+  EXPECT_FALSE(panel->Frame->GetClipped());
+  panel->SetClipChildren(true);
+  EXPECT_TRUE(panel->Frame->GetClipped());
+  EXPECT_EQ(panel->Frame->ClipRect, (core::TRect{0, 0, 50, 40}));
+  panel->SetSize(70, 20);
+  EXPECT_EQ(panel->Frame->ClipRect, (core::TRect{0, 0, 70, 20}));
+  // A child reaching past the panel is drawn only inside it.
+  TFramePanel* child = NewPanel(panel->CreateChildFrame(), u"c");
+  child->SetColor(0xFF0000FF);
+  child->SetBoundsRect({60, 10, 120, 60});
+  tree.Paint();
+  EXPECT_EQ(tree.Pixel(65, 15), 0x0000FFu);
+  EXPECT_EQ(tree.Pixel(75, 15), 0u);
+  EXPECT_EQ(tree.Pixel(65, 25), 0u);
+  panel->SetClipChildren(false);
+  EXPECT_FALSE(panel->Frame->GetClipped());
+  tree.Paint();
+  EXPECT_EQ(tree.Pixel(75, 15), 0x0000FFu);
+}
+
 TEST(FramePanel, HitModesAndClick) {
   TTree tree;
   TFramePanel* panel = NewPanel(tree.Root->CreateChildFrame(), u"p");
