@@ -21,15 +21,16 @@ using fixture::TTextDevice;
 
 constexpr char16_t kEllipsis[] = u"\u2026";
 
-// The sum of hb-shape's advances for Text in Family at an em of Pixels.
+// The sum of the advances ("ax") hb-shape reports in JSON for Text in Family
+// at an em of Pixels.
 int32_t HbWidth(const char* Family, const core::UString& Text, int32_t Pixels) {
   const std::string file = text::test_support::RunCommand(std::string("fc-match -f '%{file}' '") + Family + "'");
   const std::string out = text::test_support::RunCommand(
-      "hb-shape --font-size=" + std::to_string(Pixels) + " --no-glyph-names --no-clusters '" + file + "' '" +
+      "hb-shape --output-format=json --font-size=" + std::to_string(Pixels) + " '" + file + "' '" +
       core::UTF16ToUTF8(Text) + "'");
   int32_t width = 0;
-  for (size_t p = out.find('+'); p != std::string::npos; p = out.find('+', p + 1))
-    width += std::stoi(out.substr(p + 1));
+  for (size_t p = out.find("\"ax\":"); p != std::string::npos; p = out.find("\"ax\":", p + 1))
+    width += std::stoi(out.substr(p + 5));
   return width;
 }
 
