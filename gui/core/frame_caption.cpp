@@ -198,6 +198,26 @@ void TFrameCaption::LayoutAndChange() {
 }
 
 void TFrameCaption::Layout() {
+  if (InLayout_) {
+    LayoutAgain_ = 1;
+    return;
+  }
+  // Handlers that keep changing the children on every move cannot hold the
+  // caption: after the last round the children stay where it put them.
+  constexpr int32_t kMaxRounds = 4;
+  InLayout_ = 1;
+  struct TEndLayout {
+    uint8_t& Flag;
+    ~TEndLayout() { Flag = 0; }
+  } endLayout{InLayout_};
+  for (int32_t round = 1; round <= kMaxRounds; ++round) {
+    LayoutAgain_ = 0;
+    if (LayoutRound(round < kMaxRounds)) break;
+  }
+  LayoutAgain_ = 0;
+}
+
+bool TFrameCaption::LayoutRound(bool MayRestart) {
   ++LayoutCount_;
   Invalidate();
   TChildMetrics c = MeasureChildren();
@@ -281,9 +301,12 @@ void TFrameCaption::Layout() {
     const int32_t y = child->Baseline == -1 ? bandTop + (c.H - child->GetHeight()) / 2
                                             : SubClamped(blockBaseline, child->Baseline);
     child->SetPosition(childX, y);
+    // The move's handlers may have changed the children: start again.
+    if (LayoutAgain_ && MayRestart) return false;
     childX = AddClamped(childX, child->GetWidth());
   }
   Invalidate();
+  return true;
 }
 
 int32_t TFrameCaption::EllipsisX() {

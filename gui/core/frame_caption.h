@@ -125,7 +125,13 @@ class TFrameCaption : public TFrameControl {
   // children that the font changed when TellChildren); with Relayout lays
   // out and fires Changed.
   void Rebuild(bool Relayout, bool ResetEllipsis, bool TellChildren);
+  // Lays out; a layout asked for while one runs (a child's handler showing,
+  // hiding, resizing or freeing children as they are placed) makes the
+  // running one start again, a few rounds at most.
   void Layout();
+  // One round of Layout; false when it stopped early for another round
+  // (only when MayRestart).
+  bool LayoutRound(bool MayRestart);
   void LayoutAndChange();
   // Copies the inherited groups from the parent's font; true when any changed.
   bool TakeParentFont();
@@ -135,6 +141,8 @@ class TFrameCaption : public TFrameControl {
   int32_t DrawnTextWidth_ = 0;
   int32_t TruncatedCount_ = 0;
   int32_t LayoutCount_ = 0;
+  uint8_t InLayout_ = 0;
+  uint8_t LayoutAgain_ = 0;
 };
 
 // A caption on Frame, named.

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/utf8.h"
@@ -347,6 +349,46 @@ TEST(FrameCaption, ChildrenWithABaselineShareTheBlocksBaseline) {
   high->SetVisible(false);
   EXPECT_EQ(plain->GetPosition().X, 20);
   EXPECT_EQ(caption->GetWidth(), 40);
+}
+
+// A handler of a child's move that hides or frees a sibling while the
+// caption places its children: the caption lays out again from the start,
+// so the children left do not overlap and keep the group centred.
+TEST(FrameCaption, AChildHiddenOrFreedWhileTheChildrenArePlaced) {
+  struct TOnMove : os::TEventHandler {
+    std::function<void()> Action;
+    void HandleEvent(core::TRefObject*, int32_t, void*) override {
+      if (auto action = std::exchange(Action, nullptr)) action();
+    }
+  };
+  for (bool freeIt : {false, true}) {
+    SCOPED_TRACE(freeIt ? "freed" : "hidden");
+    THandlerScope scope;  // as every entry point of a form
+    TTree tree;
+    TFrameCaption* caption = tree.Caption(u"text", 200);
+    caption->SetAlignment(TFrameCaption::caCenter);
+    TFrameControl* first = core::Create<TFrameControl>(caption->CreateChildFrame());
+    first->SetSize(20, 10);
+    TFrameControl* middle = core::Create<TFrameControl>(caption->CreateChildFrame());
+    middle->SetSize(30, 10);
+    TFrameControl* last = core::Create<TFrameControl>(caption->CreateChildFrame());
+    last->SetSize(40, 10);
+    core::TRef<TOnMove> onMove = core::New<TOnMove>();
+    onMove->Action = [&] {
+      if (freeIt)
+        middle->Free();
+      else
+        middle->SetVisible(false);
+    };
+    first->GetEvents()->Add(ceMoved, onMove.Get());
+    caption->SetSize(180, 30);  // the group moves: the first child's move runs the handler
+    EXPECT_FALSE(onMove->Action);
+    const int32_t x = (180 - (20 + 40 + caption->DrawnTextWidth())) / 2;
+    EXPECT_EQ(first->GetPosition().X, x);
+    EXPECT_EQ(last->GetPosition().X, x + 20);
+    EXPECT_EQ(caption->TextX, x + 60);
+    first->GetEvents()->RemoveHandler(onMove.Get());
+  }
 }
 
 // Values out of their ranges give a layout, not a crash or an overflow.
