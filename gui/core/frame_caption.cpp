@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/utf8.h"
 #include "render3d/draw_surface.h"
 #include "text/bidi.h"
 
@@ -11,11 +12,13 @@ namespace {
 
 constexpr char16_t kEllipsis[] = u"\u2026";
 
-// The number of leading characters of Element that fit into Width. Prefix
-// widths grow with the count, so the count is found by halving the range:
-// stepping down one character at a time measures the whole remaining part
-// at every step, which for a long text (a pasted path) is quadratic.
-int32_t FitCharWidth(text::TTextElement& Element, int32_t Width) {
+// The number of leading characters of Element (whose text is Text) that
+// fit into Width. Prefix widths grow with the count, so the count is found
+// by halving the range: stepping down one character at a time measures the
+// whole remaining part at every step, which for a long text (a pasted path)
+// is quadratic. The cut never falls inside a character: not between the two
+// halves of a surrogate pair, nor inside a cluster drawn as one glyph.
+int32_t FitCharWidth(text::TTextElement& Element, const core::UString& Text, int32_t Width) {
   int32_t fits = 0, tooWide = Element.Count();
   if (Element.MeasureRange(1, tooWide) <= Width) return tooWide;
   while (tooWide - fits > 1) {
@@ -25,6 +28,12 @@ int32_t FitCharWidth(text::TTextElement& Element, int32_t Width) {
     else
       tooWide = middle;
   }
+  auto insideCharacter = [&](int32_t Count) {
+    const bool pairSplit = size_t(Count) < Text.size() && core::IsHighSurrogate(Text[size_t(Count) - 1]) &&
+                           core::IsLowSurrogate(Text[size_t(Count)]);
+    return pairSplit || Element.IsClusterContinuation(Count + 1);
+  };
+  while (fits > 0 && insideCharacter(fits)) --fits;
   return fits;
 }
 
@@ -247,7 +256,7 @@ bool TFrameCaption::LayoutRound(bool MayRestart) {
       EllipsisElement = Frame->CreateTextElement(kEllipsis, 1, 1, Font, text::tdNone);
     const int32_t ellipsisWidth = TextWidthOf(EllipsisElement.Get());
     if (ellipsisWidth < room) {
-      const int32_t count = FitCharWidth(*TextElement, room - ellipsisWidth);
+      const int32_t count = FitCharWidth(*TextElement, Caption, room - ellipsisWidth);
       if (count <= 0) {
         TruncatedElement.Reset();
         TruncatedCount_ = 0;

@@ -438,6 +438,62 @@ TEST(FrameCaption, RandomTextsStayInsideTheirRoom) {
   }
 }
 
+// The part before "…" ends on a whole character in every room: never
+// between the halves of a surrogate pair nor inside a cluster that the text
+// element draws as one glyph (here the ligature "fi"); it is the longest
+// such part that fits.
+TEST(FrameCaption, TheCutBeforeTheEllipsisKeepsCharactersWhole) {
+  // An "i" after an "f" continues a ligature.
+  auto ligated = [](const core::UString& Text, size_t At) {
+    return At >= 1 && Text[At] == u'i' && Text[At - 1] == u'f';
+  };
+  // Elements that draw "fi" as one glyph.
+  struct TClusterElement : fixture::TCountingTextElement {
+    using TCountingTextElement::TCountingTextElement;
+    bool IsClusterContinuation(int32_t Index) override {
+      return Index >= 2 && Index <= Count() && Text()[size_t(Index) - 1] == u'i' && Text()[size_t(Index) - 2] == u'f';
+    }
+    core::TRef<text::TTextElement> CreatePart(int32_t Start, int32_t Count) override {
+      return core::New<TClusterElement>(Text(), Start, Count, Font(), Direction(), &Unused);
+    }
+    int64_t Unused = 0;
+  };
+  struct TClusterDevice : TTextDevice {
+    core::TRef<text::TTextElement> CreateTextElement(const core::UString& Text, int32_t Start, int32_t Count,
+                                                     const text::TFontParams& Font, int32_t Direction) override {
+      return core::New<TClusterElement>(Text, Start, Count, Font, Direction, &UnitsMeasured);
+    }
+  };
+  core::TRef<TClusterDevice> device = core::New<TClusterDevice>();
+  TFrameControl* root = core::Create<TFrameControl>(device->CreateRootFrame().Detach());
+  TFramePanel* panel = NewPanel(root->CreateChildFrame(), u"panel");
+  panel->SetFont(Font(u"DejaVu Sans"));
+  core::UString text;
+  for (int i = 0; i < 12; ++i) text += u"\U0001F600fi";
+  TFrameCaption* caption = NewCaption(panel->CreateChildFrame(), u"caption");
+  caption->SetCaption(text);
+  // Whole characters end before a unit that is neither a low surrogate nor a ligature's "i".
+  auto whole = [&](int32_t N) {
+    return N == int32_t(text.size()) || (!core::IsLowSurrogate(text[size_t(N)]) && !ligated(text, size_t(N)));
+  };
+  int32_t cuts = 0;
+  for (int32_t room = 1; room < caption->TextElement->GetTextWidth(); ++room) {
+    caption->SetSize(room, 30);
+    if (!caption->TruncatedElement) continue;
+    ++cuts;
+    const int32_t n = caption->TruncatedCount(), rest = room - caption->EllipsisElement->GetTextWidth();
+    SCOPED_TRACE("room " + std::to_string(room) + ", " + std::to_string(n) + " units");
+    EXPECT_TRUE(whole(n));
+    EXPECT_LE(caption->TextElement->MeasureRange(1, n), rest);
+    int32_t next = n + 1;
+    while (!whole(next)) ++next;
+    EXPECT_GT(caption->TextElement->MeasureRange(1, next), rest);
+  }
+  EXPECT_GT(cuts, 20);
+  THandlerScope scope;
+  root->Free();
+}
+
 // A long text in a narrow room is cut after a few measurements, not one
 // per character dropped (each of which measures the whole remaining part):
 // the units measured stay within a small multiple of the text's length.
