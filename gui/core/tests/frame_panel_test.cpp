@@ -107,6 +107,21 @@ TEST(FramePanel, ATinyBackgroundTileIsLaidWithFewDraws) {
   EXPECT_EQ(tree.Pixel(2, 5), 0u);
 }
 
+// A panel far larger than what is painted (a long one in a scroll box) lays
+// only the copies of its tile that are seen.
+TEST(FramePanel, AHugePanelLaysOnlyTheTilesThatAreSeen) {
+  TTree tree;
+  TFramePanel* panel = NewPanel(tree.Root->CreateChildFrame(), u"p");
+  panel->SetBoundsRect({-1000, -1000, 1 << 15, 1 << 15});
+  auto bitmap = raster::TDirectBitmap::TryCreate(1, 1, raster::pfA8R8G8B8);
+  bitmap->Lines32(0)[0] = 0xFF00FF00;
+  panel->SetBackground(raster::CreateImageFromBitmap(bitmap.Detach(), true, u"tile").Detach(), true);
+  tree.Paint();
+  EXPECT_LT(tree.Canvas.BitmapDraws, 20);
+  EXPECT_EQ(tree.Pixel(0, 0), 0x00FF00u);
+  EXPECT_EQ(tree.Pixel(199, 99), 0x00FF00u);
+}
+
 TEST(FramePanel, TransparentColourPaintsOnlyItsText) {
   TTree tree;
   TFramePanel* panel = NewPanel(tree.Root->CreateChildFrame(), u"p");
