@@ -114,14 +114,16 @@ void TFramePanel::EnabledChanged() {
 raster::TImage* TFramePanel::LaidTile() {
   if (LaidTile_ || !Background) return LaidTile_ ? LaidTile_.Get() : Background.Get();
   const raster::TSize size = Background->Params().Size;
-  raster::TDirectBitmap* source =
-      size.Width >= 1 && size.Height >= 1 && (size.Width < kMinTileSide || size.Height < kMinTileSide)
-          ? Background->GetDirectBitmap()
-          : nullptr;
-  if (!source || !source->PixelFormat()) return Background.Get();
+  if (size.Width < 1 || size.Height < 1 || (size.Width >= kMinTileSide && size.Height >= kMinTileSide))
+    return Background.Get();
   // Whole copies of the tile, so the grid through (0, 0) lays the same pixels.
-  const int32_t w = size.Width * ((kMinTileSide + size.Width - 1) / size.Width);
-  const int32_t h = size.Height * ((kMinTileSide + size.Height - 1) / size.Height);
+  auto repeated = [](int64_t Side) { return Side * ((kMinTileSide + Side - 1) / Side); };
+  const int64_t laidWidth = repeated(size.Width), laidHeight = repeated(size.Height);
+  if (laidWidth * laidHeight > kMaxLaidPixels) return Background.Get();
+  const int32_t w = int32_t(laidWidth), h = int32_t(laidHeight);
+  raster::TDirectBitmap* source = Background->GetDirectBitmap();
+  if (!source || !source->PixelFormat() || source->Width() != size.Width || source->Height() != size.Height)
+    return Background.Get();
   core::TRef<raster::TDirectBitmap> laid = raster::TDirectBitmap::TryCreateUncleared(w, h, source->PixelFormat());
   if (!laid) return Background.Get();
   const size_t rowBytes = size_t(size.Width) * size_t(source->PixelFormat()->BytesPerPixel());

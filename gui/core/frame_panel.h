@@ -70,9 +70,12 @@ class TFramePanel : public TFrameControl {
   void LayoutText();
   // The picture laid over the panel: Background, or for a small one a copy
   // of it repeated to at least kMinTileSide on each side (made on first
-  // paint), so a 1 x 1 tile does not cost a drawing call per pixel.
+  // paint), so a 1 x 1 tile does not cost a drawing call per pixel. A copy
+  // of more than kMaxLaidPixels is not made (a 1 x 4,000,000 strip would
+  // take a gigabyte): that background is laid as it is.
   raster::TImage* LaidTile();
   static constexpr int32_t kMinTileSide = 64;
+  static constexpr int64_t kMaxLaidPixels = int64_t(1) << 18;
   core::TRef<raster::TImage> LaidTile_;
 };
 

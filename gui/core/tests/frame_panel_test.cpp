@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "graphics/raster/sys_image.h"
@@ -120,6 +121,42 @@ TEST(FramePanel, AHugePanelLaysOnlyTheTilesThatAreSeen) {
   EXPECT_LT(tree.Canvas.BitmapDraws, 20);
   EXPECT_EQ(tree.Pixel(0, 0), 0x00FF00u);
   EXPECT_EQ(tree.Pixel(199, 99), 0x00FF00u);
+}
+
+// A tile thin on one side but long on the other is laid as it is: a copy
+// repeated to 64 pixels across would be 64 times its size (a gigabyte for a
+// 1 x 4,000,000 strip). Small tiles still get their copy.
+TEST(FramePanel, ALongThinTileIsNotCopiedLarger) {
+  struct TSizeCanvas : TPaintingCanvas {
+    using TPaintingCanvas::TPaintingCanvas;
+    int64_t Largest = 0;  // pixels of the largest picture drawn
+    void DrawBitmap(raster::TImage* Image, const core::TRect& Clip, int32_t X, int32_t Y) override {
+      const raster::TSize size = Image->Params().Size;
+      Largest = std::max(Largest, int64_t(size.Width) * size.Height);
+      TPaintingCanvas::DrawBitmap(Image, Clip, X, Y);
+    }
+  };
+  struct TCase {
+    int32_t Width, Height;
+    int64_t Largest;
+  } cases[] = {{1, 100000, 100000}, {100000, 2, 200000}, {1, 4096, 64 * 4096}, {3, 5, 66 * 65}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
+    TTree tree;
+    TFramePanel* panel = NewPanel(tree.Root->CreateChildFrame(), u"p");
+    panel->SetSize(200, 100);
+    auto bitmap = raster::TDirectBitmap::TryCreate(c.Width, c.Height, raster::pfA8R8G8B8);
+    for (int32_t y = 0; y < c.Height; ++y)
+      for (int32_t x = 0; x < c.Width; ++x) bitmap->Lines32(y)[x] = 0xFF000000u | uint32_t((x + y) % 2 * 255);
+    panel->SetBackground(raster::CreateImageFromBitmap(bitmap.Detach(), true, u"tile").Detach(), true);
+    TSizeCanvas canvas(200, 100);
+    panel->Invalidate();
+    fixture::ExposeAndPaint(tree.Root->Frame, tree.Device.Get(), &canvas, 200, 100);
+    EXPECT_EQ(canvas.Largest, c.Largest);
+    // The pattern is laid all the same.
+    const raster::TFColor* row = canvas.Drawer->DIB()->ScanLines24(99);
+    for (int32_t x = 0; x < 200; x += 13) EXPECT_EQ(row[x].B > 127, (x % c.Width + 99 % c.Height) % 2 == 1) << x;
+  }
 }
 
 TEST(FramePanel, TransparentColourPaintsOnlyItsText) {
