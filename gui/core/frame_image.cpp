@@ -47,6 +47,10 @@ TFrameImage* AddImage(TFrameControl* Control, raster::TImage* Bitmap, bool Owned
 // --- Picture and placement ----------------------------------------------------
 
 void TFrameImage::ReleaseBitmap() {
+  // The drawer's copy made for the old picture (a scaled one) is known by the
+  // picture's address only: a new picture made at that address would be drawn
+  // from it.
+  if (core::TRefObject* link = std::exchange(DrawTransform.Link, nullptr)) core::Free(link);
   GreyedBitmap.Reset();
   raster::TImage* old = std::exchange(Bitmap, nullptr);
   if (OwnsBitmap) core::Free(old);
@@ -74,9 +78,13 @@ void TFrameImage::SetBitmap(raster::TImage* B, bool Owned, int32_t SizeMode) {
 }
 
 void TFrameImage::UpdateDrawTransform() {
+  // The opacity and the drawer's cache slot (whose object is the image's to
+  // release) stay.
   const float opacity = DrawTransform.Scale;
+  core::TRefObject* link = DrawTransform.Link;
   DrawTransform = {};
   DrawTransform.Scale = opacity;
+  DrawTransform.Link = link;
   const bool axes = !NearIdentity(Basis.U, Basis.V);
   // The picture's (0, 0) in control coordinates.
   DrawTransform.Offset = {Basis.Origin.X - Basis.U.X * Offset.X - Basis.V.X * Offset.Y,
@@ -228,7 +236,6 @@ bool TFrameImage::ContainsPoint(int32_t X, int32_t Y) {
 }
 
 void TFrameImage::Dispose() {
-  if (core::TRefObject* link = std::exchange(DrawTransform.Link, nullptr)) core::Free(link);
   ReleaseBitmap();
   TFrameControl::Dispose();
 }

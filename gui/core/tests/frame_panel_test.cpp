@@ -246,6 +246,38 @@ TEST(FrameImage, SizeModes) {
   image->SetBitmap(nullptr, false, TFrameImage::smKeep);
 }
 
+// The drawer keeps its scaled copy of a zoomed picture in the placement's
+// cache slot: the slot survives a new zoom (it was dropped without being
+// released: a copy leaked at every zoom step) and is emptied when the
+// picture changes (the copy is known by the picture's address only).
+TEST(FrameImage, TheDrawersCacheFollowsZoomsAndPictures) {
+  TTree tree;
+  TFrameImage* image = NewImage(tree.Root->CreateChildFrame());
+  image->SetBitmap(Picture(10, 10, [](int32_t, int32_t) { return 255; }).Detach(), true,
+                   TFrameImage::smFitControl);
+  image->SetSize(60, 60);
+  image->SetZoom(2, 0, 0);
+  tree.Paint();
+  core::TRefObject* cache = image->DrawTransform.Link;
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(tree.Pixel(19, 19), 0xFF0000u);
+  EXPECT_EQ(tree.Pixel(21, 21), 0u);
+  image->SetZoom(3, 0, 0);
+  EXPECT_EQ(image->DrawTransform.Link, cache);
+  tree.Clear();
+  tree.Paint();
+  EXPECT_EQ(tree.Pixel(29, 29), 0xFF0000u);
+  EXPECT_EQ(image->DrawTransform.Link, cache);
+  auto green = raster::TDirectBitmap::TryCreate(10, 10, raster::pfA8R8G8B8);
+  for (int32_t y = 0; y < 10; ++y) std::fill_n(green->Lines32(y), 10, 0xFF00FF00u);
+  image->SetBitmap(raster::CreateImageFromBitmap(green.Detach(), true, u"green").Detach(), true,
+                   TFrameImage::smKeep);
+  EXPECT_EQ(image->DrawTransform.Link, nullptr);
+  tree.Clear();
+  tree.Paint();
+  EXPECT_EQ(tree.Pixel(29, 29), 0x00FF00u);
+}
+
 // With threshold 128 a point hits where the alpha under it, times the
 // opacity, reaches 128 (to the nearest integer); at 256 never; at 0 always.
 TEST(FrameImage, HitTestFollowsAlphaTimesOpacity) {
