@@ -208,6 +208,38 @@ TEST(FramePanel, HitModesAndClick) {
   EXPECT_FALSE(panel->ContainsPoint(50, 10));
   panel->HitMode = TFramePanel::hmTransparent;
   EXPECT_FALSE(panel->ContainsPoint(10, 10));
+  // Only HitMode 2 turns a left press that is not captured into a click; a
+  // handler freeing the panel on its click does not trip the rest of the event.
+  struct TOnClick : os::TEventHandler {
+    int32_t Clicks = 0;
+    bool FreeIt = false;
+    void HandleEvent(core::TRefObject* Sender, int32_t, void*) override {
+      ++Clicks;
+      if (FreeIt) static_cast<TFrameControl*>(Sender)->Free();
+    }
+  };
+  core::TRef<TOnClick> onClick = core::New<TOnClick>();
+  panel->GetEvents()->Add(ceClick, onClick.Get());
+  auto mouse = core::New<TMouseEx>();
+  mouse->Kind = 1;
+  mouse->Button = 1;
+  for (uint8_t mode : {TFramePanel::hmTransparent, TFramePanel::hmNormal}) {
+    panel->HitMode = mode;
+    panel->MouseEvent(mouse.Get());
+  }
+  EXPECT_EQ(onClick->Clicks, 0);
+  panel->HitMode = TFramePanel::hmClick;
+  mouse->Captured = 1;
+  panel->MouseEvent(mouse.Get());
+  EXPECT_EQ(onClick->Clicks, 0);
+  mouse->Captured = 0;
+  panel->MouseEvent(mouse.Get());
+  EXPECT_EQ(onClick->Clicks, 1);
+  THandlerScope scope;  // as every entry point of a form
+  onClick->FreeIt = true;
+  panel->MouseEvent(mouse.Get());
+  EXPECT_EQ(onClick->Clicks, 2);
+  EXPECT_EQ(tree.Root->ChildCount, 0);
 }
 
 TEST(FramePanel, DisabledTextAndChildFontFollowThePanel) {
