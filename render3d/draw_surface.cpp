@@ -29,6 +29,17 @@ bool TDrawSurfaceEx::IsRectVisible(const TRect& R) {
   return left < right && top < bottom;
 }
 
+void TDrawSurfaceEx::TileBitmap(const TRect& R, raster::TImage* Image, TPoint GridOrigin) {
+  // The clip in canvas coordinates, in 64 bits as in IsRectVisible.
+  const int64_t left = std::max<int64_t>(R.Left, int64_t(ClipRect.Left) - Origin.X);
+  const int64_t top = std::max<int64_t>(R.Top, int64_t(ClipRect.Top) - Origin.Y);
+  const int64_t right = std::min<int64_t>(R.Right, int64_t(ClipRect.Right) - Origin.X);
+  const int64_t bottom = std::min<int64_t>(R.Bottom, int64_t(ClipRect.Bottom) - Origin.Y);
+  if (left >= right || top >= bottom) return;
+  // Inside R, so within the int32 range.
+  TDrawSurface::TileBitmap({int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)}, Image, GridOrigin);
+}
+
 void TDrawSurface::TileBitmap(const TRect& R, raster::TImage* Image, TPoint Origin) {
   if (!Image) return;
   const int32_t w = Image->Params().Size.Width, h = Image->Params().Size.Height;

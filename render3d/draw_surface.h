@@ -42,6 +42,9 @@ class TDrawSurfaceEx : public TDrawSurface {
 
   // R (canvas coordinates) moved by Origin meets ClipRect.
   bool IsRectVisible(const TRect& R) override;
+  // Lays only the copies that meet ClipRect (the grid stays on GridOrigin),
+  // so a large area (a long panel in a scroll box) costs what is visible.
+  void TileBitmap(const TRect& R, raster::TImage* Image, TPoint GridOrigin) override;
 };
 
 // The font service's metrics of Font; all zero when no service is installed.

@@ -61,6 +61,35 @@ TEST(DrawSurface, TilesFromTheGridLineBeforeTheArea) {
   EXPECT_TRUE(surface->Drawn.empty());
 }
 
+// A surface with a canvas state lays only the copies that meet its clip, on
+// the same grid: a huge area costs the visible copies.
+TEST(DrawSurface, TilingWithACanvasStateLaysOnlyTheVisibleCopies) {
+  class TRecordingSurfaceEx : public TDrawSurfaceEx {
+   public:
+    std::vector<std::pair<int32_t, int32_t>> Drawn;
+    void FillRect(const TRect&, uint32_t) override {}
+    void DrawText(text::TTextElement*, TPoint, uint32_t) override {}
+    void DrawBitmap(raster::TImage*, const TRect&, int32_t X, int32_t Y) override { Drawn.emplace_back(X, Y); }
+    void DrawBitmapEx(raster::TImage*, const TRect&, TDrawTransform&) override {}
+  };
+  core::TRef<raster::TImage> image = Image(32, 32);
+  core::TRef<TRecordingSurfaceEx> surface = core::New<TRecordingSurfaceEx>();
+  surface->Origin = {100, -50};
+  surface->ClipRect = {110, 0, 150, 20};  // canvas (10, 50) .. (50, 70)
+  surface->TileBitmap({0, 0, 1 << 14, 1 << 14}, image.Get(), {0, 0});
+  EXPECT_EQ(surface->Drawn, Grid({0, 32}, {32, 64}));
+  surface->Drawn.clear();
+  surface->TileBitmap({60, 0, 100, 100}, image.Get(), {0, 0});  // beside the clip
+  EXPECT_TRUE(surface->Drawn.empty());
+  // Far out: no wrap round into the clip.
+  surface->Origin = {INT32_MAX, INT32_MAX};
+  surface->TileBitmap({INT32_MIN, INT32_MIN, INT32_MIN + 64, INT32_MIN + 64}, image.Get(), {0, 0});
+  EXPECT_TRUE(surface->Drawn.empty());
+  surface->Origin = {0, 0};
+  surface->TileBitmap({0, 0, INT32_MAX, INT32_MAX}, image.Get(), {0, 0});
+  EXPECT_EQ(surface->Drawn, Grid({96, 128}, {0}));
+}
+
 TEST(DrawSurface, TextServicesNeedTheFontService) {
   text::ShutdownFontUtils();
   text::TFontParams font;
