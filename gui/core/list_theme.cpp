@@ -7,6 +7,7 @@
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_image.h"
 #include "gui/core/control_styles.h"
+#include "gui/core/control_utils.h"
 #include "gui/core/draw_frames.h"
 #include "gui/core/styles_store.h"
 
@@ -20,27 +21,6 @@ TColor32 Opaque(const raster::TFColor& C) { return raster::FColorToFColorA(C, 25
 
 void FillLine(render3d::TDrawSurfaceEx* Canvas, int32_t L, int32_t T, int32_t R, int32_t B, TColor32 Color) {
   if (L < R && T < B) Canvas->FillRect({L, T, R, B}, Color);
-}
-
-// Rows First .. Last - 1 of a 32-bit bitmap, each channel stepping in 16.16
-// fixed point from Top (first row) to Bottom (last row).
-void FillGradientRows(raster::TDirectBitmap* Bitmap, int32_t First, int32_t Last, TColor32 Top, TColor32 Bottom) {
-  const int32_t rows = Last - First;
-  if (rows <= 0) return;
-  int64_t value[4], step[4];
-  for (int32_t c = 0; c < 4; ++c) {
-    const int64_t from = (Top >> (8 * c)) & 255, to = (Bottom >> (8 * c)) & 255;
-    value[c] = from << 16;
-    step[c] = rows > 1 ? ((to - from) << 16) / (rows - 1) : 0;
-  }
-  for (int32_t y = First; y < Last; ++y) {
-    TColor32 pixel = 0;
-    for (int32_t c = 0; c < 4; ++c) {
-      pixel |= TColor32(std::clamp<int64_t>(value[c] >> 16, 0, 255)) << (8 * c);
-      value[c] += step[c];
-    }
-    std::fill_n(Bitmap->Lines32(y), Bitmap->Width(), pixel);
-  }
 }
 
 }  // namespace
@@ -146,9 +126,11 @@ raster::TImage* TMyListTheme::SelectionImage(bool Current, bool Active, int32_t 
   core::TRef<raster::TDirectBitmap> bitmap = raster::TDirectBitmap::TryCreate(64, Height, raster::pfA8R8G8B8);
   if (!bitmap) return nullptr;
   const int32_t middle = Height / 2;
-  FillGradientRows(bitmap.Get(), 0, middle, RowColor(0xDCEBFC, Active, Current), RowColor(0xD1E5FC, Active, Current));
-  FillGradientRows(bitmap.Get(), middle, Height, RowColor(0xD1E5FC, Active, Current),
-                   RowColor(0xC2DCFC, Active, Current));
+  const core::TRect whole{0, 0, 64, Height};
+  FillVerticalGradient(bitmap.Get(), {0, 0, 64, middle}, whole, RowColor(0xDCEBFC, Active, Current),
+                       RowColor(0xD1E5FC, Active, Current));
+  FillVerticalGradient(bitmap.Get(), {0, middle, 64, Height}, whole, RowColor(0xD1E5FC, Active, Current),
+                       RowColor(0xC2DCFC, Active, Current));
   image = raster::CreateImageFromBitmap(bitmap.Detach(), true, u"");
   kept = Height;
   return image.Get();
