@@ -55,6 +55,33 @@ TEST(ObjectTree, VideoClipByGuid) {
   EXPECT_EQ(FindVideoClipObject(nullptr, u"{AAA}"), nullptr);
 }
 
+// The quick exact path answers as the folding compare does, for names
+// spelt as written, in other case, with a long s, or of another length.
+TEST(ObjectTree, NamesAndTypesCompareWithoutCase) {
+  struct TCase {
+    const char* Bytes;
+    std::u16string_view Text;
+    bool Same;
+  };
+  const TCase cases[] = {
+      {"Video", u"Video", true},       {"video", u"Video", true},       {"VIDEO", u"Video", true},
+      {"Vide0", u"Video", false},      {"Videos", u"Video", false},     {"Vide", u"Video", false},
+      {"", u"Video", false},           {"", u"", true},                 {"MA\xC5\xBFTER", u"Master", true},
+      {"Ma\xC5\xBFte", u"Master", false}, {"GUID", u"GUID", true},      {"ClipGUID", u"ClipGuid", true},
+      {"\xC3\xA9", u"\u00E9", true},   {"\xC3\xA9", u"\u00C9", true},   {"\xE9", u"\u00E9", false},
+  };
+  for (const TCase& c : cases) {
+    const core::TByteString bytes = core::TByteString::FromString(c.Bytes);
+    EXPECT_EQ(IsIniName(bytes, c.Text), c.Same) << c.Bytes;
+    EXPECT_EQ(IsIniName(bytes, c.Text), ini::SameNameText(bytes, c.Text.data(), int32_t(c.Text.size()))) << c.Bytes;
+  }
+  auto doc = LoadText("[Slide1]\r\nobject A:vIDEO\r\nend\r\nobject B:Vid\xC3\xA9o\r\nend\r\n");
+  ini::TIniSection* s = doc->FindSection(u"Slide1");
+  EXPECT_TRUE(IsObjectType(s->FindObject(u"A"), u"Video"));
+  EXPECT_FALSE(IsObjectType(s->FindObject(u"B"), u"Video"));
+  EXPECT_TRUE(IsObjectType(s->FindObject(u"B"), u"Vid\u00C9o"));
+}
+
 TEST(ObjectTree, ClipKeys) {
   EXPECT_EQ(MakeClipKey(u"{G}", 3), u"3:{G}");
   EXPECT_EQ(MakeClipKey(u"{G}", -12), u"-12:{G}");
