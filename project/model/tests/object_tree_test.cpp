@@ -64,16 +64,27 @@ TEST(ObjectTree, NamesAndTypesCompareWithoutCase) {
     bool Same;
   };
   const TCase cases[] = {
-      {"Video", u"Video", true},       {"video", u"Video", true},       {"VIDEO", u"Video", true},
-      {"Vide0", u"Video", false},      {"Videos", u"Video", false},     {"Vide", u"Video", false},
-      {"", u"Video", false},           {"", u"", true},                 {"MA\xC5\xBFTER", u"Master", true},
-      {"Ma\xC5\xBFte", u"Master", false}, {"GUID", u"GUID", true},      {"ClipGUID", u"ClipGuid", true},
-      {"\xC3\xA9", u"\u00E9", true},   {"\xC3\xA9", u"\u00C9", true},   {"\xE9", u"\u00E9", false},
+      {"Video", u"Video", true},
+      {"video", u"Video", true},
+      {"VIDEO", u"Video", true},
+      {"Vide0", u"Video", false},
+      {"Videos", u"Video", false},
+      {"Vide", u"Video", false},
+      {"", u"Video", false},
+      {"", u"", true},
+      {"MA\xC5\xBFTER", u"Master", true},
+      {"Ma\xC5\xBFte", u"Master", false},
+      {"GUID", u"GUID", true},
+      {"ClipGUID", u"ClipGuid", true},
+      {"\xC3\xA9", u"\u00E9", true},
+      {"\xC3\xA9", u"\u00C9", true},
+      {"\xE9", u"\u00E9", false},
   };
   for (const TCase& c : cases) {
     const core::TByteString bytes = core::TByteString::FromString(c.Bytes);
     EXPECT_EQ(IsIniName(bytes, c.Text), c.Same) << c.Bytes;
-    EXPECT_EQ(IsIniName(bytes, c.Text), ini::SameNameText(bytes, c.Text.data(), int32_t(c.Text.size()))) << c.Bytes;
+    EXPECT_EQ(IsIniName(bytes, c.Text), ini::SameNameText(bytes, c.Text.data(), int32_t(c.Text.size())))
+        << c.Bytes;
   }
   auto doc = LoadText("[Slide1]\r\nobject A:vIDEO\r\nend\r\nobject B:Vid\xC3\xA9o\r\nend\r\n");
   ini::TIniSection* s = doc->FindSection(u"Slide1");
