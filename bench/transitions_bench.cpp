@@ -65,7 +65,10 @@ class TPictureItem : public render3d::TDrawItem {
  public:
   explicit TPictureItem(render3d::TCustomTexture* T) : Texture(T) {}
   void Draw(render3d::T3DDrawer* D) override {
-    D->Screen->DrawTexture(Texture, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, float(kW), float(kH)});
+    // The picture sits in the bottom rows of its power-of-two texture.
+    const float top = float(Texture->TexHeight - kH);
+    D->Screen->DrawTexture(Texture, {0, 0, 0}, {0, top}, {1, 0, 0}, {0, 1, 0},
+                           {0, top, float(kW), top + float(kH)});
   }
   render3d::TCustomTexture* Texture;
 };
@@ -80,6 +83,18 @@ class TTransitionFrame : public render3d::TDrawItem {
   render3d::TTransition* Transition = nullptr;
 };
 
+// Two colours within 4 in each channel.
+bool Near(uint32_t P, uint32_t Q) {
+  for (int s = 0; s < 24; s += 8)
+    if (std::abs(int((P >> s) & 0xFF) - int((Q >> s) & 0xFF)) > 4) return false;
+  return true;
+}
+
+// A frame pixel that must show picture Picture's pixel there.
+struct TShownPixel {
+  int X, Y, Picture;
+};
+
 // A built-in transition as a project gives it: its kind, the option flags
 // set, its numbers, and the frame's place in the 1000 ms transition.
 struct TDrawnKind {
@@ -91,6 +106,7 @@ struct TDrawnKind {
   std::vector<float> Singles;
   std::vector<int32_t> Ints;
   double Position;
+  std::vector<TShownPixel> Shown;  // checked on the first frame
 };
 
 void DrawnTransition(benchmark::State& State, const TDrawnKind& Variant) {
@@ -120,6 +136,9 @@ void DrawnTransition(benchmark::State& State, const TDrawnKind& Variant) {
     const auto draw = [&] { return rig.Drawer->DrawItemDirect(frame.Get()) && rig.Drawer->CopyFrameToBitmap(back.Get()); };
     // Uploads, targets and the filter are made before the timing.
     if (!draw() || !transition->Filter) State.SkipWithError("no transition frame");
+    for (const TShownPixel& p : Variant.Shown)
+      if (!Near(back->Lines32(p.Y)[p.X], Picture(p.Picture)[size_t(p.Y) * kW + size_t(p.X)]))
+        State.SkipWithError("the frame does not show the slides where it should");
     for (auto _ : State) {
       if (!draw()) {
         State.SkipWithError("no frame");
@@ -221,14 +240,9 @@ void CustomTransition(benchmark::State& State) {
       for (int i = 0; i < 5; ++i) draw();
       if (!draw() || !transition->Filter) State.SkipWithError("no transition frame");
       // Halfway the outgoing slide is half a width to the left over the incoming one.
-      auto near = [](uint32_t P, uint32_t Q) {
-        for (int s = 0; s < 24; s += 8)
-          if (std::abs(int((P >> s) & 0xFF) - int((Q >> s) & 0xFF)) > 4) return false;
-        return true;
-      };
       const int y = kH / 2;
-      if (!near(back->Lines32(y)[kW / 4], Picture(0)[size_t(y) * kW + kW / 4 + kW / 2]) ||
-          !near(back->Lines32(y)[kW * 3 / 4], Picture(1)[size_t(y) * kW + kW * 3 / 4]))
+      if (!Near(back->Lines32(y)[kW / 4], Picture(0)[size_t(y) * kW + kW / 4 + kW / 2]) ||
+          !Near(back->Lines32(y)[kW * 3 / 4], Picture(1)[size_t(y) * kW + kW * 3 / 4]))
         State.SkipWithError("the custom frame is not the two slides");
       for (auto _ : State) {
         if (!draw()) {
@@ -319,7 +333,14 @@ void BM_Push_xyl(benchmark::State& S) { DrawnTransition(S, {scene::tkPush, {0}})
 void BM_Push_xfade(benchmark::State& S) { XfadeTransition(S, "slideleft"); }
 void BM_Custom_xyl(benchmark::State& S) { CustomTransition(S); }
 // Hour hand: flag 6 is the clock; flag 3 a broom pivoting beyond an edge.
-void BM_Clock_xyl(benchmark::State& S) { DrawnTransition(S, {scene::tkHourhand, {6}}); }
+// Halfway the clock's hand stands at 6 o'clock: the right half is the incoming
+// slide's, the left half the outgoing one's.
+void BM_Clock_xyl(benchmark::State& S) {
+  TDrawnKind clock(scene::tkHourhand, {6});
+  clock.Shown = {{kW * 3 / 4, kH / 3, 1}, {kW / 4, kH / 3, 0}, {kW * 7 / 8, kH * 2 / 3, 1},
+                 {kW / 8, kH * 2 / 3, 0}};
+  DrawnTransition(S, clock);
+}
 void BM_Broom_xyl(benchmark::State& S) { DrawnTransition(S, {scene::tkHourhand, {3}, {0.25f}}); }
 void BM_Radial_xfade(benchmark::State& S) { XfadeTransition(S, "radial"); }
 // Flip from the right about the slide's centre, with depth; the roll from the
