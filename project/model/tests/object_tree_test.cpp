@@ -79,6 +79,30 @@ TEST(ObjectTree, NamesAndTypesCompareWithoutCase) {
       {"\xC3\xA9", u"\u00E9", true},
       {"\xC3\xA9", u"\u00C9", true},
       {"\xE9", u"\u00E9", false},
+      // Simple folding only: sharp s is not "ss", the capital sharp s is it;
+      // Turkish dotted and dotless i fold to nothing else (the table decides,
+      // not the locale).
+      {"\xC3\x9F", u"ss", false},
+      {"\xE1\xBA\x9E", u"\u00DF", true},
+      {"\xC3\x9F", u"\u1E9E", true},
+      {"GU\xC4\xB1"
+       "D",
+       u"GUID", false},
+      {"GU\xC4\xB0"
+       "D",
+       u"guid", false},
+      {"gu\xC4\xB1"
+       "d",
+       u"GU\u0131D", true},
+      {"i", u"I", true},
+      {"\xE2\x84\xAA", u"k", true},   // the Kelvin sign
+      {"\xCF\x82", u"\u03A3", true},  // final sigma
+      {"\xF0\x90\x90\x80", u"\U00010428", true},
+      {"\xC3\x89T\xC3\x89", u"\u00E9t\u00E9", true},
+      {"\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9", true},
+      // The lenient decoder reads a two-byte form of "G" as the letter.
+      {"\xC1\x87UID", u"GUID", true},
+      {"GUID\xC0", u"GUID", false},
   };
   for (const TCase& c : cases) {
     const core::TByteString bytes = core::TByteString::FromString(c.Bytes);
