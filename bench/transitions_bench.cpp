@@ -1,12 +1,16 @@
 // Transition frames at 1920 x 1080: a cross-fade, a push and a custom
 // transition (its background slide showing both slides through its two
-// buffer images) halfway through,
+// buffer images) halfway through, and the drawn kinds: the clock and a broom
+// halfway, the flip a quarter through (halfway it stands edge-on and draws
+// next to nothing) and the page roll halfway,
 // drawn by the 3D drawer through the transition filters and the effecter
 // (both slides rendered into the effecter's target, composed, read back),
-// against libavfilter's xfade "fade" and "slideleft" mixing the same two
-// pictures (handed to it in its own planar format, so it converts nothing),
-// with the same thread count (llvmpipe's threads and the filter graph's
-// slice threads), in the same run. Goals: <= 1.0, the custom one <= 1.5.
+// against libavfilter's xfade "fade", "slideleft" and "radial" mixing the
+// same two pictures (handed to it in its own planar format, so it converts
+// nothing), with the same thread count (llvmpipe's threads and the filter
+// graph's slice threads), in the same run. Goals: <= 1.0 for the cross-fade,
+// the push and the wipes (clock and broom against "radial"), <= 1.5 for the
+// custom transition, the roll and the flip (against "fade").
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -24,6 +28,7 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/offscreen_view.h"
@@ -60,7 +65,10 @@ class TPictureItem : public render3d::TDrawItem {
  public:
   explicit TPictureItem(render3d::TCustomTexture* T) : Texture(T) {}
   void Draw(render3d::T3DDrawer* D) override {
-    D->Screen->DrawTexture(Texture, {0, 0, 0}, {0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, float(kW), float(kH)});
+    // The picture sits in the bottom rows of its power-of-two texture.
+    const float top = float(Texture->TexHeight - kH);
+    D->Screen->DrawTexture(Texture, {0, 0, 0}, {0, top}, {1, 0, 0}, {0, 1, 0},
+                           {0, top, float(kW), top + float(kH)});
   }
   render3d::TCustomTexture* Texture;
 };
@@ -75,7 +83,33 @@ class TTransitionFrame : public render3d::TDrawItem {
   render3d::TTransition* Transition = nullptr;
 };
 
-void DrawnTransition(benchmark::State& State, int32_t Kind) {
+// Two colours within 4 in each channel.
+bool Near(uint32_t P, uint32_t Q) {
+  for (int s = 0; s < 24; s += 8)
+    if (std::abs(int((P >> s) & 0xFF) - int((Q >> s) & 0xFF)) > 4) return false;
+  return true;
+}
+
+// A frame pixel that must show picture Picture's pixel there.
+struct TShownPixel {
+  int X, Y, Picture;
+};
+
+// A built-in transition as a project gives it: its kind, the option flags
+// set, its numbers, and the frame's place in the 1000 ms transition.
+struct TDrawnKind {
+  TDrawnKind(int32_t AKind, std::vector<size_t> AFlags, std::vector<float> ASingles = {},
+             double APosition = 500)
+      : Kind(AKind), Flags(std::move(AFlags)), Singles(std::move(ASingles)), Position(APosition) {}
+  int32_t Kind;
+  std::vector<size_t> Flags;
+  std::vector<float> Singles;
+  std::vector<int32_t> Ints;
+  double Position;
+  std::vector<TShownPixel> Shown;  // checked on the first frame
+};
+
+void DrawnTransition(benchmark::State& State, const TDrawnKind& Variant) {
   effects::EnsureEffectsUnits();
   render3d::InitDirect3DUnit();
   render3d::T3DEngine* engine = render3d::Get3DEngine();
@@ -84,13 +118,16 @@ void DrawnTransition(benchmark::State& State, int32_t Kind) {
     auto ta = core::New<bench::TPictureTexture>(rig.Screen.Get(), &Picture(0), kW, kH);
     auto tb = core::New<bench::TPictureTexture>(rig.Screen.Get(), &Picture(1), kW, kH);
     auto a = core::New<TPictureItem>(ta.Get()), b = core::New<TPictureItem>(tb.Get());
-    auto effect = core::New<scene::TXylEffect>(Kind);
-    effect->BoolParams = {1, 0, 0, 0};  // push: the picture comes in from the right
+    auto effect = core::New<scene::TXylEffect>(Variant.Kind);
+    effect->BoolParams.assign(16, 0);
+    for (size_t f : Variant.Flags) effect->BoolParams[f] = 1;
+    effect->FloatParams = Variant.Singles;
+    effect->IntParams = Variant.Ints;
     effect->VariantCount = 1;
     auto transition = core::New<render3d::TTransition>();
     transition->Effect = effect.Get();
     transition->Duration = 1000;
-    transition->Position = 500;
+    transition->Position = Variant.Position;
     auto frame = core::New<TTransitionFrame>();
     frame->First = a.Get();
     frame->Second = b.Get();
@@ -99,6 +136,9 @@ void DrawnTransition(benchmark::State& State, int32_t Kind) {
     const auto draw = [&] { return rig.Drawer->DrawItemDirect(frame.Get()) && rig.Drawer->CopyFrameToBitmap(back.Get()); };
     // Uploads, targets and the filter are made before the timing.
     if (!draw() || !transition->Filter) State.SkipWithError("no transition frame");
+    for (const TShownPixel& p : Variant.Shown)
+      if (!Near(back->Lines32(p.Y)[p.X], Picture(p.Picture)[size_t(p.Y) * kW + size_t(p.X)]))
+        State.SkipWithError("the frame does not show the slides where it should");
     for (auto _ : State) {
       if (!draw()) {
         State.SkipWithError("no frame");
@@ -200,14 +240,9 @@ void CustomTransition(benchmark::State& State) {
       for (int i = 0; i < 5; ++i) draw();
       if (!draw() || !transition->Filter) State.SkipWithError("no transition frame");
       // Halfway the outgoing slide is half a width to the left over the incoming one.
-      auto near = [](uint32_t P, uint32_t Q) {
-        for (int s = 0; s < 24; s += 8)
-          if (std::abs(int((P >> s) & 0xFF) - int((Q >> s) & 0xFF)) > 4) return false;
-        return true;
-      };
       const int y = kH / 2;
-      if (!near(back->Lines32(y)[kW / 4], Picture(0)[size_t(y) * kW + kW / 4 + kW / 2]) ||
-          !near(back->Lines32(y)[kW * 3 / 4], Picture(1)[size_t(y) * kW + kW * 3 / 4]))
+      if (!Near(back->Lines32(y)[kW / 4], Picture(0)[size_t(y) * kW + kW / 4 + kW / 2]) ||
+          !Near(back->Lines32(y)[kW * 3 / 4], Picture(1)[size_t(y) * kW + kW * 3 / 4]))
         State.SkipWithError("the custom frame is not the two slides");
       for (auto _ : State) {
         if (!draw()) {
@@ -291,17 +326,38 @@ void XfadeTransition(benchmark::State& State, const char* Name) {
   avfilter_graph_free(&graph);
 }
 
-void BM_Dissolve_xyl(benchmark::State& S) { DrawnTransition(S, scene::tkDissolve); }
+// Push: flag 0, the picture comes in from the right.
+void BM_Dissolve_xyl(benchmark::State& S) { DrawnTransition(S, {scene::tkDissolve, {0}}); }
 void BM_Dissolve_xfade(benchmark::State& S) { XfadeTransition(S, "fade"); }
-void BM_Push_xyl(benchmark::State& S) { DrawnTransition(S, scene::tkPush); }
+void BM_Push_xyl(benchmark::State& S) { DrawnTransition(S, {scene::tkPush, {0}}); }
 void BM_Push_xfade(benchmark::State& S) { XfadeTransition(S, "slideleft"); }
 void BM_Custom_xyl(benchmark::State& S) { CustomTransition(S); }
+// Hour hand: flag 6 is the clock; flag 3 a broom pivoting beyond an edge.
+// Halfway the clock's hand stands at 6 o'clock: the right half is the incoming
+// slide's, the left half the outgoing one's.
+void BM_Clock_xyl(benchmark::State& S) {
+  TDrawnKind clock(scene::tkHourhand, {6});
+  clock.Shown = {{kW * 3 / 4, kH / 3, 1}, {kW / 4, kH / 3, 0}, {kW * 7 / 8, kH * 2 / 3, 1},
+                 {kW / 8, kH * 2 / 3, 0}};
+  DrawnTransition(S, clock);
+}
+void BM_Broom_xyl(benchmark::State& S) { DrawnTransition(S, {scene::tkHourhand, {3}, {0.25f}}); }
+void BM_Radial_xfade(benchmark::State& S) { XfadeTransition(S, "radial"); }
+// Flip from the right about the slide's centre, with depth; the roll from the
+// bottom edge with a radius of 15 % of the width.
+void BM_Flip_xyl(benchmark::State& S) { DrawnTransition(S, {scene::tkFlip, {0}, {1}, 250}); }
+void BM_Roll_xyl(benchmark::State& S) { DrawnTransition(S, {scene::tkCurling, {6}, {0.15f}}); }
 
 BENCHMARK(BM_Dissolve_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Dissolve_xfade)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Push_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Push_xfade)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Custom_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Clock_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Broom_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Radial_xfade)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Flip_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Roll_xyl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -318,6 +374,14 @@ int main(int argc, char** argv) {
                       "push 1080p drawn and read back vs xfade slideleft");
   reporter.PrintRatio("BM_Custom_xyl/real_time", "BM_Dissolve_xfade/real_time",
                       "custom transition 1080p drawn and read back vs xfade fade");
+  reporter.PrintRatio("BM_Clock_xyl/real_time", "BM_Radial_xfade/real_time",
+                      "clock 1080p drawn and read back vs xfade radial");
+  reporter.PrintRatio("BM_Broom_xyl/real_time", "BM_Radial_xfade/real_time",
+                      "broom 1080p drawn and read back vs xfade radial");
+  reporter.PrintRatio("BM_Flip_xyl/real_time", "BM_Dissolve_xfade/real_time",
+                      "flip 1080p drawn and read back vs xfade fade");
+  reporter.PrintRatio("BM_Roll_xyl/real_time", "BM_Dissolve_xfade/real_time",
+                      "page roll 1080p drawn and read back vs xfade fade");
   benchmark::Shutdown();
   core::LeakReportOff = true;
   return 0;

@@ -207,7 +207,9 @@ void TIntHashList::Clear() {
 int32_t TIntHashList::IndexOf(std::string_view Name, uint32_t Hash) const {
   if (BucketCount == 0) return -1;
   int32_t i = Items[BucketIndex(Hash, BucketCount)].Head - 1;
-  while (i >= 0 && Items[size_t(i)].Name != Name) i = Items[size_t(i)].Next;
+  // The stored hash first: a chain step then reads no other entry's name.
+  while (i >= 0 && (Items[size_t(i)].Hash != Hash || Items[size_t(i)].Name != Name))
+    i = Items[size_t(i)].Next;
   return i;
 }
 

@@ -16,10 +16,11 @@ uint32_t ElfHash(std::basic_string_view<TChar> S) {
   uint32_t h = 0;
   for (TChar c : S) {
     h = (h << 4) + uint8_t(c);  // UTF-16: only the low byte takes part
-    // Without the usual "when G is not 0" test: with G = 0 the step changes
-    // nothing, and the loop has no branch to mispredict.
-    const uint32_t g = h & 0xF0000000u;
-    h = (h ^ (g >> 24)) & 0x0FFFFFFFu;
+    // The top nibble G folded back in (h ^= G >> 24, then G cleared), without
+    // the usual "when G is not 0" test, which a zero G makes a no-op, and with
+    // the clearing mask beside the shift rather than after the XOR: one step
+    // less on the chain from byte to byte.
+    h = (h & 0x0FFFFFFFu) ^ ((h >> 24) & 0xF0u);
   }
   return h;
 }

@@ -307,5 +307,42 @@ TEST(IntHashList, KeysEndingAlikeSpreadOverTheBuckets) {
   }
 }
 
+TEST(IntHashList, NamesOfOneHashStayApart) {
+  // The ELF hash of two bytes is a * 16 + b: "Xr", "Yb", "ZR", ... share 1650,
+  // and a common tail keeps them equal. Three groups of sixteen, one chain
+  // each, through two rebuilds, removals and reuse of the freed entries.
+  std::vector<std::string> names;
+  for (const char* tail : {"", "}", "-0000-4000-8000-000000000000}"})
+    for (int a = 88; a <= 103; ++a) names.push_back(std::string{char(a), char(1650 - a * 16)} + tail);
+  for (size_t i = 0; i < names.size(); ++i) ASSERT_EQ(HashAnsi(names[i]), HashAnsi(names[i / 16 * 16]));
+  TIntHashList table;
+  std::map<std::string, int32_t> model;
+  for (size_t i = 0; i < names.size(); ++i) {
+    table.SetValue(names[i], int32_t(i));
+    model[names[i]] = int32_t(i);
+  }
+  EXPECT_EQ(table.BucketCount, 64);
+  for (size_t i = 0; i < names.size(); i += 2) {
+    EXPECT_TRUE(table.Remove(names[i]));
+    model.erase(names[i]);
+  }
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(table.GetValue(names[i], -1), model.count(names[i]) ? model[names[i]] : -1) << i;
+  for (size_t i = 0; i < names.size(); i += 4) {
+    table.SetValue(names[i], int32_t(1000 + i));
+    model[names[i]] = int32_t(1000 + i);
+  }
+  EXPECT_EQ(table.Used, int32_t(names.size()));  // the freed entries were taken again
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(table.GetValue(names[i], -1), model.count(names[i]) ? model[names[i]] : -1) << i;
+  // A name of the same hash that was never entered is not found (a leading
+  // zero byte leaves the hash as it is).
+  const std::string outsider = std::string(1, '\0') + names[1];
+  EXPECT_EQ(HashAnsi(outsider), HashAnsi(names[1]));
+  EXPECT_EQ(table.GetValue(outsider, -1), -1);
+  EXPECT_FALSE(table.Remove(outsider));
+  EXPECT_EQ(table.GetValue(names[1], -1), 1);
+}
+
 }  // namespace
 }  // namespace core

@@ -171,5 +171,48 @@ TEST(Hashing, AgreesWithReferenceTools) {
   }
 }
 
+// The ELF hash in its textbook form (the top nibble folded back only when it
+// is set), by Python, over every byte value, long inputs and UTF-16 units.
+TEST(Hashing, ElfHashAgreesWithPython) {
+  std::mt19937 rng(61);
+  std::vector<std::string> inputs = {"", std::string(1, '\xff'), std::string(100000, '\xff')};
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += char(b);
+  inputs.push_back(all);
+  for (int i = 0; i < 300; ++i) {
+    std::string s(rng() % (i % 3 == 0 ? 3000 : 40), '\0');
+    for (char& c : s) c = char(rng());
+    inputs.push_back(s);
+  }
+  std::string hex;
+  static const char kDigits[] = "0123456789abcdef";
+  for (const std::string& s : inputs) {
+    for (unsigned char c : s) hex += {kDigits[c >> 4], kDigits[c & 15]};
+    hex += '\n';
+  }
+  const char* script =
+      "import sys\n"
+      "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+      "  h=0\n"
+      "  for x in bytes.fromhex(line):\n"
+      "    h=((h<<4)+x)&0xffffffff; g=h&0xf0000000\n"
+      "    if g: h^=g>>24\n"
+      "    h&=~g&0xffffffff\n"
+      "  print(h)\n";
+  std::string printed;
+  ASSERT_TRUE(RunTool("python3 -c \"" + std::string(script) + "\"", hex, printed));
+  std::istringstream lines(printed);
+  for (const std::string& s : inputs) {
+    uint32_t expected = 1;
+    lines >> expected;
+    EXPECT_EQ(HashAnsi(s), expected) << s.size();
+    // A code unit takes part by its low byte: a high byte changes nothing.
+    UString units;
+    for (unsigned char c : s) units += char16_t(c | (rng() % 256) << 8);
+    EXPECT_EQ(HashWide(units), expected) << s.size();
+  }
+  ASSERT_TRUE(lines);
+}
+
 }  // namespace
 }  // namespace core

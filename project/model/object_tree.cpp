@@ -22,7 +22,19 @@ bool IsObjectType(const ini::TIniObject* O, std::u16string_view Type) {
     for (int32_t i = 0; i < bytes.Length() && ascii; ++i) ascii = bytes.Data()[i] < 0x80;
     if (ascii) return false;
   }
-  return ini::SameNameText(bytes, Type.data(), int32_t(Type.size()));
+  return IsIniName(bytes, Type);
+}
+
+bool IsIniName(const core::TByteString& Bytes, std::u16string_view Text) {
+  // Files nearly always spell names as written here: the bytes are matched
+  // as they stand first, and only a difference costs the folding compare.
+  if (size_t(Bytes.Length()) == Text.size()) {
+    const uint8_t* b = Bytes.Data();
+    size_t i = 0;
+    while (i < Text.size() && Text[i] < 0x80 && b[i] == Text[i]) ++i;
+    if (i == Text.size()) return true;
+  }
+  return ini::SameNameText(Bytes, Text.data(), int32_t(Text.size()));
 }
 
 ini::TIniObject* GetOrAddRootObject(ini::TIniList* List) {

@@ -28,6 +28,9 @@ namespace project {
 // Whether the block's type is Type (without case), read from its bytes
 // without a conversion; quick for the common names that differ in length.
 bool IsObjectType(const ini::TIniObject* O, std::u16string_view Type);
+// Whether the name or type bytes Bytes equal Text without case, as
+// ini::SameNameText answers; quick when they are spelt exactly as Text.
+bool IsIniName(const core::TByteString& Bytes, std::u16string_view Text);
 
 // The first block of type "Root" among List's child blocks; when there is
 // none, a new one named "Container" is added to List. Nil for a nil List.

@@ -8,6 +8,7 @@
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
+#include "core/hashing.h"
 #include "core/log.h"  // IntToUString
 #include "project/model/slide_order.h"
 
@@ -100,30 +101,19 @@ struct TVideoKeys {
 };
 
 TVideoKeys ReadVideoKeys(const ini::TIniObject* O) {
+  // The items' cached name hashes (case-insensitive, as their lookups use
+  // them) pass over the other keys without reading their names.
+  static const uint32_t kGuidHash = core::HashTextNoCase(kGUID);
+  static const uint32_t kClipGuidHash = core::HashTextNoCase(kClipGUID);
+  static const uint32_t kMasterHash = core::HashTextNoCase(kMaster);
   TVideoKeys keys;
   for (const ini::TIniItem* item : O->Items()) {
     if (item->Kind() != ini::TIniKind::Item) continue;
-    const core::TByteString& name = item->GetNameBytes();  // empty for text lines: no match
-    // Only the long s (two bytes) folds into the letters of these names, so
-    // "Master" may take seven bytes; "GUID" and "ClipGUID" take their own,
-    // and each begins with its own ASCII letter.
-    if (name.IsEmpty()) continue;
-    const uint8_t first = name.Data()[0] | 0x20;
-    if (first != 'g' && first != 'c' && first != 'm') continue;
-    switch (name.Length()) {
-      case 4:
-        if (ini::SameNameText(name, u"GUID", 4)) keys.Guid = item->GetValueBytes().View();
-        break;
-      case 8:
-        if (ini::SameNameText(name, u"ClipGUID", 8)) keys.ClipGuid = item->GetValueBytes().View();
-        break;
-      case 6:
-      case 7:
-        if (ini::SameNameText(name, u"Master", 6)) keys.Master = item;
-        break;
-      default:
-        break;
-    }
+    const uint32_t hash = item->NameHash();
+    if (hash == kGuidHash && IsIniName(item->GetNameBytes(), kGUID)) keys.Guid = item->GetValueBytes().View();
+    if (hash == kClipGuidHash && IsIniName(item->GetNameBytes(), kClipGUID))
+      keys.ClipGuid = item->GetValueBytes().View();
+    if (hash == kMasterHash && IsIniName(item->GetNameBytes(), kMaster)) keys.Master = item;
   }
   return keys;
 }
@@ -339,6 +329,7 @@ void CollectVideoObjects(ini::TIniList* Slide, int32_t Number, TClipStore& Clips
       if (entry.FirstVideoGUID.IsEmpty()) entry.FirstVideoGUID = core::TByteString::FromString(keys.Guid);
     }
     if (!MakeStoreRoom(Objects.Entries, Objects.Capacity)) return;
+    // Entered at once, while the GUID's bytes are still in the cache.
     EnterFirst(Objects.Hash, keys.Guid, Objects.Count());
     Objects.Entries.push_back({O, slideIndex});
   });

@@ -403,6 +403,10 @@ TEST(VideoClips, SyncAndPurgeEdgeCases) {
            Slide(1, Block("V", "Video", Key("guid", "{V1}") + Key("CLIPGUID", "{A}")) +
                         Block("W", "Video", Key("Guid", "{V2}") + Key("clipGuid", "{A}") + Key("MA\xC5\xBFTER", "1"))),
        true, false, {{u"{A}", u"{V2}", u"0"}}},
+      {"key names are read as the lookups read them (a two-byte form of G)",
+       "[Tracks]\r\n" + Clip("{A}") +
+           Slide(1, Block("V", "Video", Key("\xC1\x87UID", "{V1}") + Key("ClipGUID", "{A}"))),
+       true, false, {{u"{A}", u"{V1}", u"0"}}},
   };
   for (const TSyncCase& c : cases) {
     auto doc = LoadText(c.Text);
