@@ -251,6 +251,7 @@ void TSlide::SetSelected(bool Value) {
   Owner_->SelectedCount_ += Value ? 1 : -1;
   if (Owner_->OnSelection) Owner_->OnSelection(Index_, Value);
   TXylProject* project = GetProject();
+  if (!project) return;
   if (project->OnSlideSelected) project->OnSlideSelected(project, Index_);
   project->Notify(kSlideSelectionChanged, this);
 }

@@ -1,0 +1,234 @@
+// The project lock file between processes, and the resources that follow a
+// project saved under a new name.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/utf8.h"
+#include "project/tests/project_test_support.h"
+#include "project/xyl_project.h"
+
+extern char** environ;
+
+namespace project {
+namespace {
+
+using testing_support::TInstalledProgram;
+
+UString U16(const std::string& S) { return core::UTF8ToUTF16(S); }
+
+bool Exists(const std::string& Path) {
+  struct stat st;
+  return ::lstat(Path.c_str(), &st) == 0;
+}
+
+// A folder of the test's own, removed with what is in it.
+class TFolder {
+ public:
+  TFolder() {
+    Path = testing::TempDir() + "xyl_project_XXXXXX";
+    if (!::mkdtemp(Path.data())) Path.clear();
+  }
+  ~TFolder() { std::system(("rm -rf '" + Path + "'").c_str()); }
+  std::string Path;
+};
+
+// Whether another process holds an exclusive lock on Path.
+bool HeldElsewhere(const std::string& Path) {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+class ProjectLockTest : public ::testing::Test {
+ protected:
+  TInstalledProgram Installed;
+  TFolder Folder;
+  std::string ProjectFile() const { return Folder.Path + "/p.xyl"; }
+  std::string LockFile() const { return Folder.Path + "/p.lock"; }
+};
+
+TEST_F(ProjectLockTest, OpenHoldsAndCloseRemoves) {
+  auto project = core::New<TXylProject>();
+  ASSERT_TRUE(project->OpenLockFile(U16(ProjectFile())));
+  EXPECT_EQ(project->GetLockFileName(), U16(LockFile()));
+  EXPECT_TRUE(Exists(LockFile()));
+  // Another editor of the same project finds it locked.
+  auto other = core::New<TXylProject>();
+  EXPECT_FALSE(other->OpenLockFile(U16(ProjectFile())));
+  other->CloseLockFile();
+  EXPECT_TRUE(Exists(LockFile()));
+  // A second open closes and removes the first lock file, then makes a new
+  // one (the system may give it the same inode number).
+  ASSERT_TRUE(project->OpenLockFile(U16(ProjectFile())));
+  EXPECT_TRUE(HeldElsewhere(LockFile()));
+  project->CloseLockFile();
+  EXPECT_FALSE(Exists(LockFile()));
+  EXPECT_EQ(project->GetLockFileName(), u"");
+  // No staging name is left in the folder.
+  EXPECT_EQ(std::system(("test -z \"$(ls -A '" + Folder.Path + "')\"").c_str()), 0);
+}
+
+TEST_F(ProjectLockTest, AFreeLockFileLeftBehindIsTaken) {
+  std::ofstream(LockFile()) << "";
+  auto project = core::New<TXylProject>();
+  ASSERT_TRUE(project->OpenLockFile(U16(ProjectFile())));
+  project.Reset();  // disposing closes it
+  EXPECT_FALSE(Exists(LockFile()));
+}
+
+TEST_F(ProjectLockTest, ALinkUnderTheLockNameIsNeverFollowed) {
+  const std::string target = Folder.Path + "/target";
+  std::ofstream(target) << "keep";
+  ASSERT_EQ(::symlink(target.c_str(), LockFile().c_str()), 0);
+  auto project = core::New<TXylProject>();
+  ASSERT_TRUE(project->OpenLockFile(U16(ProjectFile())));
+  struct stat st;
+  ASSERT_EQ(::lstat(LockFile().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  project->CloseLockFile();
+  std::ifstream in(target);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "keep");
+}
+
+TEST_F(ProjectLockTest, ALockHeldByAnotherProgramIsLeftAlone) {
+  pid_t pid = 0;
+  std::string lock = LockFile();
+  char* argv[] = {const_cast<char*>("flock"), const_cast<char*>("-n"), lock.data(), const_cast<char*>("sleep"),
+                  const_cast<char*>("30"), nullptr};
+  // A group of its own: the lock is held by flock's child as well.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  ASSERT_EQ(::posix_spawnp(&pid, "flock", nullptr, &attributes, argv, environ), 0);
+  posix_spawnattr_destroy(&attributes);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!HeldElsewhere(lock) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(HeldElsewhere(lock));
+  auto project = core::New<TXylProject>();
+  EXPECT_FALSE(project->OpenLockFile(U16(ProjectFile())));
+  EXPECT_FALSE(project->HoldsLockFile());
+  project->CloseLockFile();
+  EXPECT_TRUE(Exists(lock));
+  EXPECT_TRUE(HeldElsewhere(lock));
+  ::kill(-pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  while (HeldElsewhere(lock) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Once the other program is gone the lock file is free to take.
+  EXPECT_TRUE(project->OpenLockFile(U16(ProjectFile())));
+}
+
+// Counters shared by the processes of the race test.
+struct TShared {
+  std::atomic<int32_t> Holders{0};
+  std::atomic<int32_t> Overlaps{0};
+  std::atomic<int32_t> Taken{0};
+};
+
+TEST_F(ProjectLockTest, TwoProcessesNeverHoldTheLockAtOnce) {
+  void* memory = ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  auto* shared = new (memory) TShared;
+  const UString path = U16(ProjectFile());
+  const auto run = [&] {
+    auto project = core::New<TXylProject>();
+    for (int32_t i = 0; i < 10000; ++i) {
+      if (!project->OpenLockFile(path)) continue;
+      shared->Taken.fetch_add(1);
+      if (shared->Holders.fetch_add(1) != 0) shared->Overlaps.fetch_add(1);
+      std::this_thread::yield();
+      shared->Holders.fetch_sub(1);
+      project->CloseLockFile();
+    }
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    run();
+    ::_exit(0);
+  }
+  run();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(shared->Overlaps.load(), 0);
+  EXPECT_GT(shared->Taken.load(), 10000);
+  EXPECT_FALSE(Exists(LockFile()));
+  ::munmap(memory, sizeof(TShared));
+}
+
+// A resource manager with one entry that records its moves.
+UString g_MovedFrom, g_MovedTo;
+class TOneEntryResources : public TXYLResourceManager {
+ public:
+  using TXYLResourceManager::TXYLResourceManager;
+  int32_t GetEntryCount() override { return 1; }
+  void MoveFolder(const UString& Old, const UString& New) override {
+    g_MovedFrom = Old;
+    g_MovedTo = New;
+  }
+};
+
+TEST_F(ProjectLockTest, SaveAsCopiesTheResourcesWithoutFollowingLinksOutOfThem) {
+  const auto previous = SetResourceManagerFactory(
+      [](TXYLResourceManager::TFolderSource Source) -> core::TRef<TXYLResourceManager> {
+        return core::New<TOneEntryResources>(std::move(Source));
+      });
+  const std::string old = Folder.Path + "/Trip.resources";
+  const std::string outside = Folder.Path + "/outside";
+  ASSERT_EQ(std::system(("mkdir -p '" + old + "/Transitions/fade' '" + outside + "/secret'").c_str()), 0);
+  std::ofstream(old + "/Transitions/fade/a.png") << "png";
+  std::ofstream(outside + "/secret/key.txt") << "secret";
+  std::ofstream(outside + "/file.txt") << "file";
+  ASSERT_EQ(::symlink(outside.c_str(), (old + "/linked").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/file.txt").c_str(), (old + "/linkedfile").c_str()), 0);
+
+  auto project = core::New<TXylProject>();
+  project->SetFileName(U16(Folder.Path + "/Trip.xyl"));
+  SetActiveProject(project.Get());
+  // A stored effect whose picture lies in the new resources' transitions.
+  effects::TEffectProp* effect = project->GetEffectManager()->AddCustomEffect();
+  ASSERT_NE(effect, nullptr);
+  const std::string moved = Folder.Path + "/Moved.resources";
+  effect->GetNode()->WriteValueString(u"picture", U16(moved + "/Transitions/fade/a.png"));
+  effect->GetNode()->WriteValueString(u"other", U16(Folder.Path + "/elsewhere/a.png"));
+
+  project->ChangeFileName(U16(Folder.Path + "/Moved.xyl"));
+  EXPECT_EQ(project->GetFileName(), U16(Folder.Path + "/Moved.xyl"));
+  EXPECT_TRUE(Exists(moved + "/Transitions/fade/a.png"));
+  // Neither linked folder nor linked file came along, nor what they name.
+  EXPECT_FALSE(Exists(moved + "/linked"));
+  EXPECT_FALSE(Exists(moved + "/linkedfile"));
+  EXPECT_FALSE(Exists(moved + "/secret"));
+  EXPECT_EQ(g_MovedFrom, U16(old));
+  EXPECT_EQ(g_MovedTo, U16(moved));
+  EXPECT_EQ(effect->GetNode()->ReadValueString(u"picture", u""), u"%effects%/fade/a.png");
+  EXPECT_EQ(effect->GetNode()->ReadValueString(u"other", u""), U16(Folder.Path + "/elsewhere/a.png"));
+  SetActiveProject(nullptr);
+  SetResourceManagerFactory(previous);
+}
+
+}  // namespace
+}  // namespace project
