@@ -158,7 +158,9 @@ TEST_F(ProjectLockTest, TwoProcessesNeverHoldTheLockAtOnce) {
       if (!project->OpenLockFile(path)) continue;
       shared->Taken.fetch_add(1);
       if (shared->Holders.fetch_add(1) != 0) shared->Overlaps.fetch_add(1);
-      std::this_thread::yield();
+      // Held a while, so that a second holder would meet this one.
+      ::usleep(50);
+      if (shared->Holders.load() != 1) shared->Overlaps.fetch_add(1);
       shared->Holders.fetch_sub(1);
       project->CloseLockFile();
     }
