@@ -58,7 +58,8 @@ void TSlide::Dispose() {
 TXylProject* TSlide::GetProject() const { return Owner_ ? Owner_->GetProject() : nullptr; }
 
 void TSlide::SetSection(ini::TIniSection* Section) {
-  if (OwnsSection_) core::Free(Section_);
+  // The own section handed to the document (which took its reference) stays.
+  if (OwnsSection_ && Section != Section_) core::Free(Section_);
   Section_ = Section;
   Item = Section;
   OwnsSection_ = false;

@@ -53,7 +53,8 @@ class TSlide : public ini::TItemOptionsStore {
   bool GetSelected() const { return Selected_; }
 
   ini::TIniSection* GetSection() const { return Section_; }
-  // Releases an own section; the given one (or nil) then belongs to the document.
+  // Releases an own section (unless it is the one given: the document took
+  // its reference); the given one (or nil) then belongs to the document.
   void SetSection(ini::TIniSection* Section);
   bool GetOwnsSection() const { return OwnsSection_; }
 

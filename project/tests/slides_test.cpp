@@ -280,6 +280,25 @@ TEST_F(SlidesTest, NewSlideKeysAndTypedAccessors) {
   EXPECT_EQ(s->FindValue(u"bsize"), nullptr);
 }
 
+TEST_F(SlidesTest, SectionsMoveIntoTheDocument) {
+  TSlide* slide = Slides()->AddNew(false);
+  ini::TIniSection* own = slide->GetSection();
+  ASSERT_TRUE(slide->GetOwnsSection());
+  // The document takes the slide's reference, then the slide is bound to it.
+  own->SetName(u"Slide1");
+  ASSERT_GE(Project->GetDocument()->Add(own), 0);
+  slide->SetSection(own);
+  EXPECT_FALSE(slide->GetOwnsSection());
+  EXPECT_EQ(Project->GetDocument()->FindSection(u"Slide1"), own);
+  slide->WriteInteger(u"::bsize:", 50);
+  EXPECT_EQ(Project->GetDocument()->ReadInteger(u"Slide1", u"bsize", 0), 50);
+  // Another document section; the slide never frees what the document owns.
+  ini::TIniSection* other = Project->GetDocument()->GetOrAddSection(u"Slide2");
+  slide->SetSection(other);
+  EXPECT_EQ(Project->GetDocument()->FindSection(u"Slide1"), own);
+  Project.Reset();
+}
+
 // The model test: random edits of the list against a plain vector model.
 struct ModelSlide {
   int32_t Duration = 0;
