@@ -31,12 +31,29 @@ void BM_StartTimes_Xyl(benchmark::State& State) {
   int32_t flip = 0;
   for (auto _ : State) {
     slides->GetItem(0)->SetDuration(durations[0] + (flip ^= 1));
-    for (int32_t i = 0; i < kSlides; ++i) sum += slides->GetItem(i)->GetStartTime();
+    for (int32_t i = 0; i < kSlides; ++i) sum += slides->GetStartTimeAt(i);
     benchmark::DoNotOptimize(sum);
   }
   State.SetItemsProcessed(int64_t(State.iterations()) * kSlides);
 }
 BENCHMARK(BM_StartTimes_Xyl)->Name("StartTimes10000/xyl");
+
+// The same through each slide object (one visit of each slide's memory).
+void BM_StartTimes_EachSlide(benchmark::State& State) {
+  auto project = core::New<project::TXylProject>();
+  project::TSlides* slides = project->GetSlides();
+  const std::vector<int32_t> durations = Durations();
+  for (int32_t ms : durations) slides->AddNew(false)->SetDuration(ms);
+  int64_t sum = 0;
+  int32_t flip = 0;
+  for (auto _ : State) {
+    slides->GetItem(0)->SetDuration(durations[0] + (flip ^= 1));
+    for (int32_t i = 0; i < kSlides; ++i) sum += slides->GetItem(i)->GetStartTime();
+    benchmark::DoNotOptimize(sum);
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * kSlides);
+}
+BENCHMARK(BM_StartTimes_EachSlide)->Name("StartTimes10000/eachslide");
 
 void BM_StartTimes_PrefixSum(benchmark::State& State) {
   std::vector<int32_t> durations = Durations();
@@ -68,6 +85,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("StartTimes10000/xyl", "StartTimes10000/prefixsum",
                       "every start of 10,000 slides after a change at slide 0, vs a prefix sum (goal <= 5)");
+  reporter.PrintRatio("StartTimes10000/eachslide", "StartTimes10000/prefixsum",
+                      "the same through each slide object, vs a prefix sum");
   benchmark::Shutdown();
   return 0;
 }

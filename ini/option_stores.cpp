@@ -94,7 +94,7 @@ TByteString OptionFloatText(double Value) {
     if (end == point + 1) --end;
     text.resize(end);
   }
-  if (text == "-0" || text.empty()) text = "0";
+  if (text == "-0" || text.empty()) return TByteString::FromString("0");
   return TByteString::FromString(text);
 }
 

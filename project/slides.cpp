@@ -33,8 +33,6 @@ constexpr const char16_t* kKeysAfterScaleMode[] = {
 
 }  // namespace
 
-int32_t ClampTime(int64_t Ms) { return int32_t(std::clamp<int64_t>(Ms, INT32_MIN, INT32_MAX)); }
-
 // --- TSlide ------------------------------------------------------------------------
 
 TSlide::TSlide(TXylProject*, bool WithoutScaleDefault) {
@@ -226,13 +224,12 @@ bool TSlide::SetDisplayedDuration(int32_t Ms) {
   return true;
 }
 
-int32_t TSlide::GetStartTime() { return Owner_ ? ClampTime(Owner_->StartOf(Index_)) : 0; }
-
 void TSlide::DoSetDuration(int32_t Ms) {
   if (Ms == Duration_) return;
   const int32_t old = Duration_;
   Duration_ = Ms;
   if (!Owner_) return;
+  Owner_->Durations_[size_t(Index_)] = Ms;
   Owner_->InvalidateStartTimes(Index_ + 1);
   if (old != 0) return;
   // The first duration is the keep-full-duration rule's starting point.
@@ -293,11 +290,12 @@ void TSlides::Insert(int32_t Index, TSlide* Slide) {
   XYL_ASSERT(!Slide->Owner_, "Duplicate insert slide");
   XYL_ASSERT(Index >= 0 && Index <= GetCount(), "Slide insert index out of range");
   XYL_ASSERT(Items_->Insert(Index, Slide), "Slide list full");
+  Durations_.insert(Durations_.begin() + Index, Slide->Duration_);
+  Starts_.insert(Starts_.begin() + Index, 0);
   Slide->Owner_ = this;
-  Slide->StartCache_ = TSlide::kNoStart;
   if (Slide->Selected_) ++SelectedCount_;
   RenumberIndexes(Index, GetCount() - 1);
-  InvalidateStartTimes(Index + 1);
+  InvalidateStartTimes(Index);  // the new slide's own start included
   // Slide numbers moved: the cached transition props name other slides now.
   DropEffectCache();
 }
@@ -320,8 +318,9 @@ core::TRef<TSlide> TSlides::Detach(int32_t Index) {
   XYL_ASSERT(slide, "No slide at the index to remove");
   if (slide->Selected_) --SelectedCount_;
   slide->Owner_ = nullptr;
-  slide->StartCache_ = TSlide::kNoStart;
   Items_->Delete(Index);
+  Durations_.erase(Durations_.begin() + Index);
+  Starts_.erase(Starts_.begin() + Index);
   RenumberIndexes(Index, GetCount() - 1);
   InvalidateStartTimes(Index);
   return core::TRef<TSlide>::Adopt(slide);
@@ -335,7 +334,7 @@ core::TRef<TSlide> TSlides::Remove(int32_t Index) {
 
 core::TRef<TSlide> TSlides::RemoveMerged(int32_t Index) {
   XYL_ASSERT(Slide(Index), "No slide at the index to remove");
-  const int64_t end = Index + 1 < GetCount() ? StartOf(Index + 1) : StartOf(Index) + Slide(Index)->Duration_;
+  const int64_t end = StartOf(Index) + Durations_[size_t(Index)];
   core::TRef<TSlide> slide = Remove(Index);
   if (Index >= 1 && Index < GetCount()) Slide(Index - 1)->SetDuration(ClampTime(end - StartOf(Index - 1)));
   return slide;
@@ -349,6 +348,9 @@ void TSlides::Clear(bool WithoutNotification, bool) {
   const int32_t count = GetCount();
   for (int32_t i = 0; i < count; ++i) Slide(i)->Owner_ = nullptr;
   Items_->FreeItems();
+  Durations_.clear();
+  Starts_.clear();
+  ValidStarts_ = 0;
   SelectedCount_ = 0;
   if (!WithoutNotification && OnCleared) OnCleared(this);
 }
@@ -433,18 +435,19 @@ int32_t TSlides::GetTransitionTime(int32_t Index, bool NoWrap) {
 int64_t TSlides::StartOf(int32_t Index) {
   // The nearest earlier cached start (every cache is the exact sum of the
   // durations before its slide), then forward, caching on the way.
-  int32_t from = Index;
-  while (from > 0 && Slide(from)->StartCache_ == TSlide::kNoStart) --from;
-  if (from == 0) Slide(0)->StartCache_ = 0;
-  int64_t start = Slide(from)->StartCache_;
-  for (int32_t i = from; i < Index; ++i) {
-    start += Slide(i)->Duration_;
-    Slide(i + 1)->StartCache_ = start;
-  }
-  return start;
+  int64_t* starts = Starts_.data();
+  if (Index < ValidStarts_) return starts[Index];
+  const int32_t* durations = Durations_.data();
+  const int32_t count = GetCount();
+  int32_t from = ValidStarts_;
+  if (from == 0) starts[from++] = 0;
+  int64_t start = starts[from - 1];
+  for (; from < count; ++from) starts[from] = start += durations[from - 1];
+  ValidStarts_ = count;
+  return starts[Index];
 }
 
-int32_t TSlides::GetStartTimeAt(int32_t Index) {
+int32_t TSlides::ComputeStartTimeAt(int32_t Index) {
   if (Index < 0) return 0;
   if (Index >= GetCount()) return GetTotalDuration();
   return ClampTime(StartOf(Index));
@@ -453,7 +456,7 @@ int32_t TSlides::GetStartTimeAt(int32_t Index) {
 int32_t TSlides::GetTotalDuration() {
   if (GetCount() == 0) return 0;
   const int32_t last = GetCount() - 1;
-  return ClampTime(StartOf(last) + Slide(last)->Duration_);
+  return ClampTime(StartOf(last) + Durations_[size_t(last)]);
 }
 
 int32_t TSlides::FindSlideStartingAt(int32_t Time) {
@@ -463,7 +466,7 @@ int32_t TSlides::FindSlideStartingAt(int32_t Time) {
 }
 
 void TSlides::InvalidateStartTimes(int32_t From) {
-  for (int32_t i = std::max(From, 0); i < GetCount(); ++i) Slide(i)->StartCache_ = TSlide::kNoStart;
+  ValidStarts_ = std::clamp(From, 0, ValidStarts_);
 }
 
 void TSlides::RenumberIndexes(int32_t From, int32_t To) {

@@ -9,7 +9,8 @@
 //
 // Start times are cached per slide and invalidated from a changed slide on;
 // a start time is the nearest earlier cached start plus the durations after
-// it, so reading every start time after a change costs one step per slide.
+// it, so reading every start time after a change costs one step per slide,
+// and a change costs one step whatever the count.
 //
 // GUI thread only.
 #pragma once
@@ -32,6 +33,9 @@ using core::UString;
 
 class TSlides;
 class TXylProject;
+
+// A sum of times held to the 32-bit range.
+inline int32_t ClampTime(int64_t Ms) { return Ms < INT32_MIN ? INT32_MIN : Ms > INT32_MAX ? INT32_MAX : int32_t(Ms); }
 
 class TSlide : public ini::TItemOptionsStore {
  public:
@@ -120,7 +124,6 @@ class TSlide : public ini::TItemOptionsStore {
 
  private:
   friend class TSlides;
-  static constexpr int64_t kNoStart = INT64_MIN;
 
   // The slide's own duration key translations.
   bool ShowFullDuration() const;
@@ -130,7 +133,6 @@ class TSlide : public ini::TItemOptionsStore {
   bool OwnsSection_ = false;
   TSlides* Owner_ = nullptr;
   int32_t Duration_ = 0;
-  int64_t StartCache_ = kNoStart;  // the exact sum of the earlier durations
   int32_t Index_ = 0;
   bool Selected_ = false;
 };
@@ -169,7 +171,11 @@ class TSlides : public core::TRefObject {
   // The transition into slide Index; past the end (without NoWrap) the first
   // slide's when the show repeats.
   int32_t GetTransitionTime(int32_t Index, bool NoWrap = false);
-  int32_t GetStartTimeAt(int32_t Index);
+  // Start of slide Index: 0 before the first, the show's length past the last.
+  int32_t GetStartTimeAt(int32_t Index) {
+    if (uint32_t(Index) < uint32_t(ValidStarts_)) return ClampTime(Starts_[size_t(Index)]);
+    return ComputeStartTimeAt(Index);
+  }
   int32_t FindSlideStartingAt(int32_t Time);
   void InvalidateStartTimes(int32_t From);
   void RenumberIndexes(int32_t From, int32_t To);
@@ -198,13 +204,25 @@ class TSlides : public core::TRefObject {
  private:
   friend class TSlide;
   TSlide* Slide(int32_t Index) const { return static_cast<TSlide*>(Items_->GetItem(Index)); }
-  // The exact start of slide Index (0 .. count - 1), filling the caches it passes.
+  int32_t ComputeStartTimeAt(int32_t Index);
+  // The exact start of slide Index (0 .. count - 1). Computing fills the
+  // caches on to the last slide: the timeline asks for every start after
+  // each change, and one pass costs what the change's invalidation saved.
   int64_t StartOf(int32_t Index);
   // Takes the slide at Index out of the list (its reference to the caller).
   core::TRef<TSlide> Detach(int32_t Index);
   void DropEffectCache();
 
   core::TRef<core::TList> Items_ = core::New<core::TList>();  // one reference of each slide
+  // By position, beside the slides so that the timeline's walks over every
+  // start stay in two small arrays: each slide's duration (a copy of its
+  // own) and its cached start, the exact sum of the earlier durations. The
+  // cached starts are those of the first ValidStarts_ slides: a change
+  // invalidates from its slide on by lowering the count, and a read computes
+  // forward from the last cached start.
+  std::vector<int32_t> Durations_;
+  std::vector<int64_t> Starts_;
+  int32_t ValidStarts_ = 0;
   TXylProject* Project_;
   int32_t SelectedCount_ = 0;
   int32_t CurrentIndex_ = 0;
@@ -212,7 +230,6 @@ class TSlides : public core::TRefObject {
   bool CursorFlag_ = false;
 };
 
-// A sum of times held to the 32-bit range.
-int32_t ClampTime(int64_t Ms);
+inline int32_t TSlide::GetStartTime() { return Owner_ ? Owner_->GetStartTimeAt(Index_) : 0; }
 
 }  // namespace project
