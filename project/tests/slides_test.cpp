@@ -299,6 +299,26 @@ TEST_F(SlidesTest, SectionsMoveIntoTheDocument) {
   Project.Reset();
 }
 
+TEST_F(SlidesTest, ClearReleasesEverySlideAndTellsOnce) {
+  AddSlides(Project.Get(), {1000, 2000});
+  Slides()->GetItem(0)->SetSelected(true);
+  core::TRef<TSlide> kept(Slides()->GetItem(1));  // a reference from elsewhere
+  int32_t cleared = 0;
+  Slides()->OnCleared = [&](TSlides*) { ++cleared; };
+  Slides()->Clear(false, false);
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(Slides()->GetCount(), 0);
+  EXPECT_EQ(Slides()->GetSelectedCount(), 0);
+  EXPECT_EQ(kept->GetOwner(), nullptr);  // no pointer into the list it left
+  EXPECT_EQ(kept->GetStartTime(), 0);
+  Slides()->Clear(true, false);
+  EXPECT_EQ(cleared, 1);
+  // It can join a list again.
+  Slides()->Add(kept.Get());
+  kept.Detach();
+  EXPECT_EQ(Project->GetTotalDuration(), 2000);
+}
+
 // The model test: random edits of the list against a plain vector model.
 struct ModelSlide {
   int32_t Duration = 0;

@@ -202,6 +202,24 @@ TEST_F(XylProjectTest, UndoIdsAndDollarKeysGo) {
   EXPECT_EQ(std::string(flat->SaveToBytes(false).View()), "[S]\r\nobject A:Root\r\n  $x=1\r\nend\r\n");
 }
 
+class TKeyUndo : public ini::TDumbUndo {
+ public:
+  std::vector<UString> Keys;
+  void AddKey(const UString& Name) override { Keys.push_back(Name); }
+};
+
+TEST_F(XylProjectTest, TracksSectionIsRecordedForTheNextSnapshotWhenAsked) {
+  auto undo = core::New<TKeyUndo>();
+  Project->SetUndo(undo);
+  ini::TIniSection* tracks = Project->GetTracksSection(false);
+  EXPECT_TRUE(undo->Keys.empty());
+  EXPECT_EQ(Project->GetTracksSection(true), tracks);
+  EXPECT_EQ(undo->Keys, std::vector<UString>{u"Tracks"});
+  // The project releases its undo with itself; the caller's handle survives.
+  Project.Reset();
+  EXPECT_FALSE(undo->OnChange);
+}
+
 class TCountingUndo : public ini::TDumbUndo {};
 
 TEST_F(XylProjectTest, UndoInstallAndChangeReports) {
