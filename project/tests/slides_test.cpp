@@ -319,6 +319,37 @@ TEST_F(SlidesTest, ClearReleasesEverySlideAndTellsOnce) {
   EXPECT_EQ(Project->GetTotalDuration(), 2000);
 }
 
+TEST_F(SlidesTest, FirstDurationRecordsTheKeepFullDurationStart) {
+  testing_support::CheckAnEffect(Project.Get());
+  AddSlides(Project.Get(), {0, 0, 0});
+  ASSERT_TRUE(Slides()->GetItem(1)->SetTransitionDuration(800));
+  ASSERT_TRUE(Slides()->GetItem(2)->SetTransitionDuration(300));
+  TSlide* slide = Slides()->GetItem(1);
+  slide->SetDuration(3000);
+  EXPECT_EQ(slide->LastDuration, 3000);
+  EXPECT_EQ(slide->LastFullDuration, 3300);
+  EXPECT_EQ(slide->LastTransition, 800);
+  slide->SetDuration(4000);  // only the first duration sets them
+  EXPECT_EQ(slide->LastDuration, 3000);
+  // The last slide's following transition does not wrap.
+  Project->WriteString(u"::opt_repeat:", u"repeat");
+  Slides()->GetItem(2)->SetDuration(100);
+  EXPECT_EQ(Slides()->GetItem(2)->LastFullDuration, 100);
+}
+
+TEST_F(SlidesTest, PlainTransitions) {
+  AddSlides(Project.Get(), {1000, 1000});
+  TSlide* slide = Slides()->GetItem(1);
+  EXPECT_TRUE(slide->UsesPlainTransition());  // default, nothing checked
+  testing_support::CheckAnEffect(Project.Get());
+  Project->GetEffectManager()->Clear();
+  EXPECT_FALSE(slide->UsesPlainTransition());
+  slide->GetEffectObject()->WriteValueString(u"ref", u"quick");
+  Project->GetEffectManager()->Clear();
+  EXPECT_TRUE(slide->UsesPlainTransition());
+  EXPECT_FALSE(core::New<TSlide>(Project.Get(), false)->UsesPlainTransition());
+}
+
 // The model test: random edits of the list against a plain vector model.
 struct ModelSlide {
   int32_t Duration = 0;
