@@ -143,7 +143,9 @@ TByteString TOptionsStore::GetValueBytes(const UString& Descriptor) {
   return value;
 }
 
-UString TOptionsStore::ReadString(const UString& Descriptor) { return DecodeIniBytes(GetValueBytes(Descriptor)); }
+UString TOptionsStore::ReadString(const UString& Descriptor) {
+  return DecodeIniBytes(GetValueBytes(Descriptor));
+}
 
 int32_t TOptionsStore::ReadInteger(const UString& Descriptor) { return GetValueBytes(Descriptor).ToInt(); }
 

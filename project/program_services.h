@@ -58,7 +58,8 @@ class TXYLResourceManager : public core::TRefObject {
   TFolderSource FolderSource_;
 };
 
-using TResourceManagerFactory = core::TRef<TXYLResourceManager> (*)(TXYLResourceManager::TFolderSource Source);
+using TResourceManagerFactory =
+    core::TRef<TXYLResourceManager> (*)(TXYLResourceManager::TFolderSource Source);
 // Installs a factory (nil: the least form); answers the previous one.
 TResourceManagerFactory SetResourceManagerFactory(TResourceManagerFactory Factory);
 core::TRef<TXYLResourceManager> CreateResourceManager(TXYLResourceManager::TFolderSource Source);

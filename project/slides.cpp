@@ -22,13 +22,13 @@ constexpr std::string_view kEndActions[] = {"", "timer", "pause", "loop"};
 TByteString Utf8(const UString& Text) { return TByteString(core::UTF16ToUTF8Bytes(Text)); }
 
 // Created in this order on a new slide.
-constexpr const char16_t* kKeysBeforeScaleMode[] = {u"::SlideID:",        u"::TemplateGuid:", u"::KFSD:0",
-                                                    u"::Pers_RunApp:0",   u"::RunAppFN:",     u"::Pers_EndAction:0",
-                                                    u"::DialogPause:1"};
+constexpr const char16_t* kKeysBeforeScaleMode[] = {
+    u"::SlideID:",  u"::TemplateGuid:",    u"::KFSD:0",       u"::Pers_RunApp:0",
+    u"::RunAppFN:", u"::Pers_EndAction:0", u"::DialogPause:1"};
 constexpr const char16_t* kKeysAfterScaleMode[] = {
-    u"::LinkedAudio:", u"::StyleOptions:",   u"::ScaleTimes:", u"::bstyle:1",     u"::bstyle=0:1",
-    u"::bstyle=1",     u"::bstyle=3",        u"::bstyle=2",    u"::bcolor1:16711680", u"::bcolor2:0",
-    u"::bcolorStyle:0", u"::bsize:100",      u"::meta_FullTime:0", u"::CoverMode:0", u"::bstyle=4",
+    u"::LinkedAudio:",  u"::StyleOptions:",  u"::ScaleTimes:",     u"::bstyle:1",         u"::bstyle=0:1",
+    u"::bstyle=1",      u"::bstyle=3",       u"::bstyle=2",        u"::bcolor1:16711680", u"::bcolor2:0",
+    u"::bcolorStyle:0", u"::bsize:100",      u"::meta_FullTime:0", u"::CoverMode:0",      u"::bstyle=4",
     u"::CustomEffBg:3", u"::TransparentBg:0"};
 
 }  // namespace
@@ -117,7 +117,9 @@ void TSlide::DoReadValue(TByteString& Value, const UString& Section, const UStri
 
 ini::TIniObject* TSlide::GetRootObject() { return Section_ ? GetOrAddRootObject(Section_) : nullptr; }
 
-ini::TIniObject* TSlide::GetEffectObject() { return Section_ ? GetOrAddEffectObject(Section_, true) : nullptr; }
+ini::TIniObject* TSlide::GetEffectObject() {
+  return Section_ ? GetOrAddEffectObject(Section_, true) : nullptr;
+}
 
 UString TSlide::GetSlideID() { return ini::GetValue(ini::FindValue(Section_, u"SlideID")); }
 
@@ -166,8 +168,8 @@ void TSlide::GetScaleTimes(int32_t& A, int32_t& B, int32_t& C) {
 }
 
 void TSlide::SetScaleTimes(int32_t A, int32_t B, int32_t C) {
-  WriteString(u"::ScaleTimes:", core::UTF8ToUTF16(std::to_string(A) + "," + std::to_string(B) + "," +
-                                                  std::to_string(C)));
+  WriteString(u"::ScaleTimes:",
+              core::UTF8ToUTF16(std::to_string(A) + "," + std::to_string(B) + "," + std::to_string(C)));
 }
 
 void TSlide::DeleteKey(const UString& Descriptor) {
@@ -203,7 +205,8 @@ bool TSlide::ChangeTransitionDuration(int32_t Ms, bool RecordUndo) {
 bool TSlide::UsesPlainTransition() {
   TXylProject* project = GetProject();
   if (!project) return false;
-  const UString type = core::FoldCase(effects::GetEffectType(project->GetEffectManager()->GetSlideEffect(Index_)));
+  const UString type =
+      core::FoldCase(effects::GetEffectType(project->GetEffectManager()->GetSlideEffect(Index_)));
   if (type == u"quick") return true;
   return (type.empty() || type == u"default" || type == u"defowntime") && !project->HasCheckedTransitions();
 }
@@ -213,7 +216,9 @@ int32_t TSlide::GetDurationWithTransition() {
   return ClampTime(int64_t(Duration_) + Owner_->GetTransitionTime(Index_ + 1));
 }
 
-int32_t TSlide::GetDisplayedDuration() { return ShowFullDuration() ? GetDurationWithTransition() : Duration_; }
+int32_t TSlide::GetDisplayedDuration() {
+  return ShowFullDuration() ? GetDurationWithTransition() : Duration_;
+}
 
 bool TSlide::SetDisplayedDuration(int32_t Ms) {
   int64_t ms = Ms;
@@ -428,8 +433,9 @@ int32_t TSlides::GetTransitionTime(int32_t Index, bool NoWrap) {
   if (Index < 0 || GetCount() == 0) return 0;
   if (Index < GetCount()) return Slide(Index)->GetTransitionDuration();
   if (NoWrap || !Project_) return 0;
-  return core::SameText(Project_->ReadString(u"::opt_repeat:Close"), u"repeat") ? Slide(0)->GetTransitionDuration()
-                                                                                : 0;
+  return core::SameText(Project_->ReadString(u"::opt_repeat:Close"), u"repeat")
+             ? Slide(0)->GetTransitionDuration()
+             : 0;
 }
 
 int64_t TSlides::StartOf(int32_t Index) {
@@ -465,9 +471,7 @@ int32_t TSlides::FindSlideStartingAt(int32_t Time) {
   return -1;
 }
 
-void TSlides::InvalidateStartTimes(int32_t From) {
-  ValidStarts_ = std::clamp(From, 0, ValidStarts_);
-}
+void TSlides::InvalidateStartTimes(int32_t From) { ValidStarts_ = std::clamp(From, 0, ValidStarts_); }
 
 void TSlides::RenumberIndexes(int32_t From, int32_t To) {
   From = std::max(From, 0);

@@ -35,7 +35,9 @@ class TSlides;
 class TXylProject;
 
 // A sum of times held to the 32-bit range.
-inline int32_t ClampTime(int64_t Ms) { return Ms < INT32_MIN ? INT32_MIN : Ms > INT32_MAX ? INT32_MAX : int32_t(Ms); }
+inline int32_t ClampTime(int64_t Ms) {
+  return Ms < INT32_MIN ? INT32_MIN : Ms > INT32_MAX ? INT32_MAX : int32_t(Ms);
+}
 
 class TSlide : public ini::TItemOptionsStore {
  public:

@@ -43,7 +43,8 @@ bool IsVirtual(const UString& Section) { return core::SameText(Section, u"virt")
 // The ratio of an aspect entry "w-h"; false when it does not split into two parts.
 bool EntryRatio(std::u16string_view Entry, double& Ratio) {
   const size_t dash = Entry.find(u'-');
-  if (dash == std::u16string_view::npos || Entry.find(u'-', dash + 1) != std::u16string_view::npos) return false;
+  if (dash == std::u16string_view::npos || Entry.find(u'-', dash + 1) != std::u16string_view::npos)
+    return false;
   const TByteString w(core::UTF16ToUTF8Bytes(Entry.substr(0, dash)));
   const TByteString h(core::UTF16ToUTF8Bytes(Entry.substr(dash + 1)));
   const double height = h.ToFloat();
@@ -241,19 +242,23 @@ bool TXylProject::UpdateScreenSize(int32_t& Width, int32_t& Height) {
   return true;
 }
 
-core::TRef<core::TStringList> TXylProject::ReadStringList(const UString& ItemPrefix, const UString& CountKey) {
+core::TRef<core::TStringList> TXylProject::ReadStringList(const UString& ItemPrefix,
+                                                          const UString& CountKey) {
   auto list = core::New<core::TStringList>();
   const ini::TIniSection* main = IniFile->FindSection(u"Main");
   const int32_t count = std::min(ini::GetInteger(ini::FindValue(main, CountKey), 0), kMaxStringListCount);
-  for (int32_t i = 1; i <= count; ++i) list->Add(ini::GetValue(main ? main->FindValueIndexed(ItemPrefix, i) : nullptr));
+  for (int32_t i = 1; i <= count; ++i)
+    list->Add(ini::GetValue(main ? main->FindValueIndexed(ItemPrefix, i) : nullptr));
   return list;
 }
 
-void TXylProject::WriteStringList(const UString& ItemPrefix, const UString& CountKey, core::TStringList* List) {
+void TXylProject::WriteStringList(const UString& ItemPrefix, const UString& CountKey,
+                                  core::TStringList* List) {
   ini::TIniSection* main = IniFile->GetOrAddSection(u"Main");
   const int32_t count = List ? List->GetCount() : 0;
   main->GetOrAddValue(CountKey)->SetValue(Decimal(count));
-  for (int32_t i = 1; i <= count; ++i) main->GetOrAddValueIndexed(ItemPrefix, i)->SetValue(List->GetString(i - 1));
+  for (int32_t i = 1; i <= count; ++i)
+    main->GetOrAddValueIndexed(ItemPrefix, i)->SetValue(List->GetString(i - 1));
 }
 
 int32_t TXylProject::IndexOfStoredValue(const UString& Descriptor, const std::vector<UString>& Texts,
@@ -325,7 +330,8 @@ void TXylProject::ChangeFileName(const UString& Name) {
     os::CopyFolderTree(old, current, true, true, true);
     ResourceManager_->MoveFolder(old, current);
   }
-  const UString transitions = os::IncludeTrailingBackslash(os::IncludeTrailingBackslash(current) + u"Transitions");
+  const UString transitions =
+      os::IncludeTrailingBackslash(os::IncludeTrailingBackslash(current) + u"Transitions");
   for (int32_t i = 0; i < EffectManager_->GetEffectCountEx(false); ++i)
     if (effects::TEffectProp* effect = EffectManager_->GetEffect(i))
       if (ini::TIniObject* node = effect->GetNode()) RewriteFolderReferences(node, transitions, u"%effects%");
@@ -387,7 +393,8 @@ core::TRef<ini::TAbstractXylUndo> TXylProject::SetUndo(core::TRef<ini::TAbstract
   core::TRef<ini::TAbstractXylUndo> previous = std::move(Undo_);
   if (previous) previous->OnChange = nullptr;
   Undo_ = std::move(Undo);
-  if (Undo_) Undo_->OnChange = [this](ini::TAbstractXylUndo* From, bool Changed) { UndoChanged(From, Changed); };
+  if (Undo_)
+    Undo_->OnChange = [this](ini::TAbstractXylUndo* From, bool Changed) { UndoChanged(From, Changed); };
   return previous;
 }
 

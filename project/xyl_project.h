@@ -69,8 +69,8 @@ class TXylProject : public ini::TIniOptionsStore {
   // Items Prefix + 1 .. Prefix + count of "Main"; the caller owns the list.
   core::TRef<core::TStringList> ReadStringList(const UString& ItemPrefix, const UString& CountKey);
   void WriteStringList(const UString& ItemPrefix, const UString& CountKey, core::TStringList* List);
-  int32_t IndexOfStoredValue(const UString& Descriptor, const std::vector<UString>& Texts, int32_t HighestIndex,
-                             bool IgnoreCase, int32_t Default);
+  int32_t IndexOfStoredValue(const UString& Descriptor, const std::vector<UString>& Texts,
+                             int32_t HighestIndex, bool IgnoreCase, int32_t Default);
   int32_t GetTotalDuration() { return Slides_->GetTotalDuration(); }
 
   // The first "Music" block of "Main", appended when missing.

@@ -46,10 +46,10 @@ TEST(OptionStoresTest, DescriptorsSplitIntoThreeOrFourParts) {
       {u":Forms:Preferences", true, "Forms", "Preferences", ""},
       {u"::opt_bstyle=1:1", true, "", "opt_bstyle=1", "1"},
       {u"::key:", true, "", "key", ""},
-      {u"Main:key:1", false, "", "", ""},          // no leading colon
-      {u":Main", false, "", "", ""},               // two parts
-      {u":a:b:c:d", false, "", "", ""},            // five parts
-      {u":Main:start:12:30", false, "", "", ""},   // a colon in the default
+      {u"Main:key:1", false, "", "", ""},         // no leading colon
+      {u":Main", false, "", "", ""},              // two parts
+      {u":a:b:c:d", false, "", "", ""},           // five parts
+      {u":Main:start:12:30", false, "", "", ""},  // a colon in the default
       {u"", false, "", "", ""},
       {u":", false, "", "", ""},
   };
@@ -154,8 +154,8 @@ TEST(OptionStoresTest, ReadBoolIsTrueOnlyForTheOneCharacterOne) {
   struct Case {
     const char* Stored;
     bool Value;
-  } cases[] = {{"1", true}, {"0", false}, {"01", false}, {"1 ", false}, {" 1", false},
-               {"true", false}, {"2", false}};
+  } cases[] = {{"1", true},   {"0", false},    {"01", false}, {"1 ", false},
+               {" 1", false}, {"true", false}, {"2", false}};
   for (const auto& c : cases) {
     auto doc = Load("[Main]\n");
     doc->WriteString(u"Main", u"k", core::UTF8ToUTF16(c.Stored));
@@ -173,7 +173,8 @@ TEST(OptionStoresTest, TypedWritersWriteTheirTexts) {
   store->WriteString(u"::s:", u"\u00e9t\u00e9");
   store->WriteDefault(u"::d:def");
   store->WriteDefault(u"::e:");
-  EXPECT_EQ(Text(doc->SaveToBytes(false)), "[Main]\r\ni=-42\r\nb=1\r\nc=0\r\ns=\xc3\xa9t\xc3\xa9\r\nd=def\r\ne=\r\n");
+  EXPECT_EQ(Text(doc->SaveToBytes(false)),
+            "[Main]\r\ni=-42\r\nb=1\r\nc=0\r\ns=\xc3\xa9t\xc3\xa9\r\nd=def\r\ne=\r\n");
   EXPECT_EQ(store->ReadString(u"::s:"), u"\u00e9t\u00e9");
   // An empty write keeps the key, with an empty value.
   store->WriteString(u"::i:5", u"");
@@ -203,9 +204,16 @@ TEST(OptionStoresTest, FloatsAreWrittenAndReadWithAPointInAnyLocale) {
   struct Case {
     double Value;
     const char* Text;
-  } cases[] = {{0.1, "0.1"},      {2.5, "2.5"},    {3.0, "3"},          {1.0 / 3, "0.3333333333333333"},
-               {-0.25, "-0.25"},  {4e-17, "0"},    {-4e-17, "0"},       {0.0, "0"},
-               {1e20, "100000000000000000000"}, {123.456, "123.4560000000000031"}};  // as printf's "%.16f" gives it
+  } cases[] = {{0.1, "0.1"},
+               {2.5, "2.5"},
+               {3.0, "3"},
+               {1.0 / 3, "0.3333333333333333"},
+               {-0.25, "-0.25"},
+               {4e-17, "0"},
+               {-4e-17, "0"},
+               {0.0, "0"},
+               {1e20, "100000000000000000000"},
+               {123.456, "123.4560000000000031"}};  // as printf's "%.16f" gives it
   for (const auto& c : cases) {
     auto doc = Load("[Main]\n");
     auto store = core::New<TMainStore>(doc.Get());

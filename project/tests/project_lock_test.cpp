@@ -112,8 +112,8 @@ TEST_F(ProjectLockTest, ALinkUnderTheLockNameIsNeverFollowed) {
 TEST_F(ProjectLockTest, ALockHeldByAnotherProgramIsLeftAlone) {
   pid_t pid = 0;
   std::string lock = LockFile();
-  char* argv[] = {const_cast<char*>("flock"), const_cast<char*>("-n"), lock.data(), const_cast<char*>("sleep"),
-                  const_cast<char*>("30"), nullptr};
+  char* argv[] = {const_cast<char*>("flock"), const_cast<char*>("-n"), lock.data(),
+                  const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
   // A group of its own: the lock is held by flock's child as well.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

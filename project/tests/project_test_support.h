@@ -41,14 +41,17 @@ class TRecorder : public TProjectHandler {
  public:
   std::vector<std::pair<int32_t, int32_t>> Log;
   void HandleEvent(core::TRefObject*, int32_t Kind, void* Param) override {
-    auto* slide = Kind == kSlideSelectionChanged ? static_cast<TSlide*>(static_cast<core::TRefObject*>(Param)) : nullptr;
+    auto* slide = Kind == kSlideSelectionChanged ? static_cast<TSlide*>(static_cast<core::TRefObject*>(Param))
+                                                 : nullptr;
     Log.emplace_back(Kind, slide ? slide->GetIndex() : -1);
   }
 };
 
 // Checks one effect of the project's store, so that transitions play
 // (slides with the default transition play none while nothing is checked).
-inline void CheckAnEffect(TXylProject* Project) { Project->GetEffectManager()->AddCustomEffect()->SetChecked(2); }
+inline void CheckAnEffect(TXylProject* Project) {
+  Project->GetEffectManager()->AddCustomEffect()->SetChecked(2);
+}
 
 inline void AddSlides(TXylProject* Project, std::initializer_list<int32_t> Durations) {
   for (int32_t d : Durations) Project->GetSlides()->AddNew(false)->SetDuration(d);

@@ -146,8 +146,9 @@ TEST_F(SlidesTest, EmptyListAnswers) {
   try {
     Slides()->GetItem(-3);
   } catch (const core::EAssertionFailed& e) {
-    EXPECT_NE(std::string(e.what()).find("AIndex in TSlides.GetItem out of range.\rAIndex: -3\rfSlides.Count: 0"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(e.what()).find("AIndex in TSlides.GetItem out of range.\rAIndex: -3\rfSlides.Count: 0"),
+        std::string::npos);
   }
   EXPECT_THROW(Slides()->Insert(0, nullptr), core::EAssertionFailed);
   AddSlides(Project.Get(), {1});
@@ -219,7 +220,8 @@ TEST_F(SlidesTest, EndActionAndColourStyleTranslations) {
   for (const auto& c : reads) {
     section->WriteValueString(u"Pers_EndAction", c.Stored);
     EXPECT_EQ(slide->ReadInteger(u"::Pers_EndAction:0"), c.Value) << U8(c.Stored);
-    EXPECT_EQ(slide->ReadString(u"::Pers_EndAction:"), c.Value ? core::UTF8ToUTF16(std::to_string(c.Value)) : u"");
+    EXPECT_EQ(slide->ReadString(u"::Pers_EndAction:"),
+              c.Value ? core::UTF8ToUTF16(std::to_string(c.Value)) : u"");
   }
   slide->WriteInteger(u"::bcolorStyle:0", 2);
   EXPECT_EQ(U8(section->ReadValueString(u"bcolorStyle", u"")), "3");
@@ -398,16 +400,21 @@ struct Model {
 
 TEST_F(SlidesTest, RandomEditsAgreeWithAPlainModel) {
   auto recorder = core::New<TRecorder>();
-  ProjectEvents()->AddCodes({kCurrentSlideChanged, kSlideSelectionChanged, kTimelineCursorChanged}, recorder.Get());
+  ProjectEvents()->AddCodes({kCurrentSlideChanged, kSlideSelectionChanged, kTimelineCursorChanged},
+                            recorder.Get());
   Model model;
   std::mt19937 random(20261218);
   const auto pick = [&](int32_t N) { return int32_t(random() % uint32_t(N)); };
   const auto duration = [&] {
     switch (pick(8)) {
-      case 0: return 0;
-      case 1: return INT32_MAX - pick(3);
-      case 2: return -pick(100000);
-      default: return pick(100000);
+      case 0:
+        return 0;
+      case 1:
+        return INT32_MAX - pick(3);
+      case 2:
+        return -pick(100000);
+      default:
+        return pick(100000);
     }
   };
   for (int32_t step = 0; step < 10000; ++step) {

@@ -48,7 +48,7 @@ TEST_F(XylProjectTest, DefaultDurationThroughTheFullDurationSetting) {
     int32_t Written;
     const char* Stored;  // "DefDuration" after the write
   } cases[] = {
-      {true, 3000, "1000"}, {true, 2001, "2"}, {true, 2002, "2"}, {true, 2003, "3"},
+      {true, 3000, "1000"}, {true, 2001, "2"},    {true, 2002, "2"},     {true, 2003, "3"},
       {true, 0, "<none>"},  {true, -5, "<none>"}, {false, 3000, "3000"}, {false, 1, "1"},
   };
   for (const auto& c : cases) {
@@ -73,10 +73,10 @@ TEST_F(XylProjectTest, AspectRatioIsCompletedFromTheScreenSize) {
     const char16_t* Stored;  // nullptr: none
     const char* Read;
   } cases[] = {
-      {1920, 1080, nullptr, "16-9"}, {1000, 1000, nullptr, "Custom"}, {1920, 1080, u"4-3", "Custom"},
-      {1920, 1080, u"16-9", "16-9"}, {1280, 1024, nullptr, "5-4"},     {1440, 900, nullptr, "16-10"},
+      {1920, 1080, nullptr, "16-9"},   {1000, 1000, nullptr, "Custom"}, {1920, 1080, u"4-3", "Custom"},
+      {1920, 1080, u"16-9", "16-9"},   {1280, 1024, nullptr, "5-4"},    {1440, 900, nullptr, "16-10"},
       {800, 600, u"Custom", "Custom"}, {800, 600, u"custom", "Custom"}, {800, 600, u"4-3-1", "Custom"},
-      {1920, 0, nullptr, "Custom"},  {0, 1080, u"0-5", "0-5"},        {1920, 1080, u"32-18", "32-18"},
+      {1920, 0, nullptr, "Custom"},    {0, 1080, u"0-5", "0-5"},        {1920, 1080, u"32-18", "32-18"},
   };
   for (const auto& c : cases) {
     auto project = core::New<TXylProject>();
@@ -93,13 +93,18 @@ TEST_F(XylProjectTest, ScreenModeMapsOntoThreeKeys) {
     const char* Fixed;
     const char* Borderless;
     int32_t Mode;
-  } reads[] = {{"1", "1", "1", 1}, {"1", "0", "1", 0}, {"<none>", "<none>", "<none>", 0},
-               {"0", "1", "0", 2}, {"0", "0", "7", 3}};
+  } reads[] = {{"1", "1", "1", 1},
+               {"1", "0", "1", 0},
+               {"<none>", "<none>", "<none>", 0},
+               {"0", "1", "0", 2},
+               {"0", "0", "7", 3}};
   for (const auto& c : reads) {
     auto project = core::New<TXylProject>();
-    for (auto [key, value] : {std::pair{u"opt_scr_full", c.Full}, std::pair{u"opt_scr_fullfixedsize", c.Fixed},
-                              std::pair{u"opt_withoutborder", c.Borderless}})
-      if (std::string(value) != "<none>") project->WriteString(std::u16string(u"::") + key + u":", U16(value));
+    for (auto [key, value] :
+         {std::pair{u"opt_scr_full", c.Full}, std::pair{u"opt_scr_fullfixedsize", c.Fixed},
+          std::pair{u"opt_withoutborder", c.Borderless}})
+      if (std::string(value) != "<none>")
+        project->WriteString(std::u16string(u"::") + key + u":", U16(value));
     EXPECT_EQ(project->ReadInteger(u":virt:screenmodevirt:"), c.Mode) << c.Full << c.Fixed << c.Borderless;
   }
   struct Write {
@@ -107,7 +112,8 @@ TEST_F(XylProjectTest, ScreenModeMapsOntoThreeKeys) {
     const char* Full;
     const char* Fixed;
     const char* Borderless;
-  } writes[] = {{0, "1", "0", "1"}, {1, "1", "1", "0"}, {2, "0", "0", "0"}, {3, "0", "0", "1"}, {5, "0", "0", "1"}};
+  } writes[] = {
+      {0, "1", "0", "1"}, {1, "1", "1", "0"}, {2, "0", "0", "0"}, {3, "0", "0", "1"}, {5, "0", "0", "1"}};
   for (const auto& c : writes) {
     auto project = core::New<TXylProject>();
     project->WriteString(u"::opt_scr_full:", u"0");
@@ -172,9 +178,10 @@ TEST_F(XylProjectTest, SectionsAndContainers) {
   struct Case {
     const char16_t* Name;
     int32_t Slide;  // -1: nil, -2: "Tracks"
-  } cases[] = {{u"Tracks", -2},  {u"tracks", -1},   {u"Slide1", 0},    {u"SLIDE3", 2},
-               {u"slide0", -1},  {u"slide4", -1},   {u"slide", -1},    {u"slidex", -1},
-               {u"slide1x", -1}, {u"slide-1", -1},  {u"slide99999999999", -1}, {u"", -1}};
+  } cases[] = {{u"Tracks", -2},  {u"tracks", -1},           {u"Slide1", 0},
+               {u"SLIDE3", 2},   {u"slide0", -1},           {u"slide4", -1},
+               {u"slide", -1},   {u"slidex", -1},           {u"slide1x", -1},
+               {u"slide-1", -1}, {u"slide99999999999", -1}, {u"", -1}};
   for (const auto& c : cases) {
     ini::TIniList* found = Project->ResolveContainer(c.Name);
     if (c.Slide == -1)
@@ -256,7 +263,9 @@ TEST_F(XylProjectTest, UndoInstallAndChangeReports) {
 
 struct TSwitchRecorder : TProjectHandler {
   std::vector<std::pair<core::TRefObject*, void*>> Calls;
-  void HandleEvent(core::TRefObject* Sender, int32_t, void* Param) override { Calls.emplace_back(Sender, Param); }
+  void HandleEvent(core::TRefObject* Sender, int32_t, void* Param) override {
+    Calls.emplace_back(Sender, Param);
+  }
 };
 
 TEST_F(XylProjectTest, ActiveProjectSwitchSendsKindZeroWithThePreviousOne) {
