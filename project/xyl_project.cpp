@@ -341,7 +341,13 @@ void TXylProject::ChangeFileName(const UString& Name) {
 
 bool TXylProject::OpenLockFile(const UString& ProjectPath) {
   CloseLockFile();
+  // A project never saved has no place for one ("" would name ".lock" in
+  // the working folder).
+  if (ProjectPath.empty()) return false;
   LockFileName_ = os::ChangeFileExt(ProjectPath, u".lock");
+  // A project file named "*.lock" would be its own lock file, and closing
+  // the lock would delete the project.
+  if (LockFileName_ == ProjectPath) LockFileName_ += u".lock";
   const std::string path = os::ToNativePath(LockFileName_);
   const std::string folder = os::ToNativePath(os::ExtractParentPath(LockFileName_, true));
   static std::atomic<uint32_t> g_Staging{0};
@@ -353,13 +359,10 @@ bool TXylProject::OpenLockFile(const UString& ProjectPath) {
     int fd = platform::CreateHeldLockFile(staging, path);
     if (fd < 0 && errno == EEXIST) {
       // One left by an editor that ended is free: it is taken as it is.
+      // A symbolic link under the lock's name is none of ours: it is neither
+      // followed nor removed (removing it by name could remove the lock file
+      // another editor has just made in its place), so the lock is not taken.
       fd = platform::TakeFreeLockFile(path);
-      if (fd < 0 && errno == ELOOP) {
-        // A symbolic link under the lock's name is none of ours: the link
-        // goes (never what it names).
-        platform::UnlinkName(path);
-        continue;
-      }
       // Gone meanwhile, or named anew between the open and the lock: again.
       // A lock someone holds answers the same, each round, until they are out.
       if (fd < 0 && (errno == ENOENT || errno == EWOULDBLOCK)) continue;

@@ -89,8 +89,11 @@ class TXylProject : public ini::TIniOptionsStore {
   UString GetResourcesFolder();
   UString GetKnownResourcesFolder(bool Compute);
 
-  // Takes the lock file of the project at ProjectPath ("<name>.lock");
-  // false when another process holds it. Closes an earlier one first.
+  // Takes the lock file of the project at ProjectPath ("<name>.lock", or the
+  // whole path + ".lock" when the project's own extension is ".lock"); false
+  // when another process holds it, when it cannot be made or opened (a
+  // read-only folder, a symbolic link under its name: never followed nor
+  // removed) and for an empty path. Closes an earlier one first.
   bool OpenLockFile(const UString& ProjectPath);
   // Unlinks and releases a held lock file; a lock someone else holds is never touched.
   void CloseLockFile();

@@ -95,18 +95,28 @@ TEST_F(ProjectLockTest, AFreeLockFileLeftBehindIsTaken) {
 
 TEST_F(ProjectLockTest, ALinkUnderTheLockNameIsNeverFollowed) {
   const std::string target = Folder.Path + "/target";
+  const std::string folder = Folder.Path + "/folder";
   std::ofstream(target) << "keep";
-  ASSERT_EQ(::symlink(target.c_str(), LockFile().c_str()), 0);
-  auto project = core::New<TXylProject>();
-  ASSERT_TRUE(project->OpenLockFile(U16(ProjectFile())));
-  struct stat st;
-  ASSERT_EQ(::lstat(LockFile().c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  project->CloseLockFile();
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  // A link to a file, to a folder, and one that names nothing.
+  for (const std::string& to : {target, folder, Folder.Path + "/missing"}) {
+    SCOPED_TRACE(to);
+    ASSERT_EQ(::symlink(to.c_str(), LockFile().c_str()), 0);
+    auto project = core::New<TXylProject>();
+    // Neither followed nor removed: the lock is not taken.
+    EXPECT_FALSE(project->OpenLockFile(U16(ProjectFile())));
+    EXPECT_FALSE(project->HoldsLockFile());
+    project->CloseLockFile();
+    char named[4096] = {};
+    ASSERT_GT(::readlink(LockFile().c_str(), named, sizeof named - 1), 0);
+    EXPECT_EQ(std::string(named), to);
+    ASSERT_EQ(::unlink(LockFile().c_str()), 0);
+  }
   std::ifstream in(target);
   std::string text;
   in >> text;
   EXPECT_EQ(text, "keep");
+  EXPECT_FALSE(Exists(Folder.Path + "/missing"));
 }
 
 TEST_F(ProjectLockTest, ALockHeldByAnotherProgramIsLeftAlone) {
@@ -230,6 +240,180 @@ TEST_F(ProjectLockTest, SaveAsCopiesTheResourcesWithoutFollowingLinksOutOfThem) 
   EXPECT_EQ(effect->GetNode()->ReadValueString(u"other", u""), U16(Folder.Path + "/elsewhere/a.png"));
   SetActiveProject(nullptr);
   SetResourceManagerFactory(previous);
+}
+
+// Whether the shell's flock finds Path free (a reference outside this code).
+bool FreeForTheShell(const std::string& Path) {
+  return std::system(("flock -n -E 7 '" + Path + "' true").c_str()) == 0;
+}
+
+TEST_F(ProjectLockTest, OddProjectNamesGiveTheirLockBeside) {
+  struct Case {
+    std::string Project, Lock;
+  } const cases[] = {
+      {"with blanks/my show.xyl", "with blanks/my show.lock"},
+      {"\xC3\xBCtf-8 \xE2\x9C\x93/Reise \xE2\x9C\x88.xyl", "\xC3\xBCtf-8 \xE2\x9C\x93/Reise \xE2\x9C\x88.lock"},
+      {"a/../b/p.xyl", "b/p.lock"},
+      {"dir//p.xyl", "dir/p.lock"},
+      {"noext/p", "noext/p.lock"},
+      {"dots.v2/p", "dots.v2/p.lock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Project);
+    const std::string file = Folder.Path + "/" + c.Project;
+    const std::string lock = Folder.Path + "/" + c.Lock;
+    ASSERT_EQ(std::system(("mkdir -p '" + Folder.Path + "/a' \"$(dirname '" + file + "')\"").c_str()), 0);
+    auto project = core::New<TXylProject>();
+    ASSERT_TRUE(project->OpenLockFile(U16(file)));
+    EXPECT_TRUE(Exists(lock));
+    EXPECT_FALSE(FreeForTheShell(lock));
+    project->CloseLockFile();
+    EXPECT_FALSE(Exists(lock));
+    // Nothing but the folders is left anywhere in the tree.
+    EXPECT_EQ(std::system(("test -z \"$(find '" + Folder.Path + "' -not -type d)\"").c_str()), 0);
+  }
+}
+
+TEST_F(ProjectLockTest, AProjectWithoutNameTakesNoLock) {
+  char cwd[4096];
+  ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(::chdir(Folder.Path.c_str()), 0);
+  auto project = core::New<TXylProject>();
+  EXPECT_FALSE(project->OpenLockFile(u""));
+  EXPECT_FALSE(project->HoldsLockFile());
+  EXPECT_FALSE(Exists(".lock"));
+  project->CloseLockFile();
+  ASSERT_EQ(::chdir(cwd), 0);
+}
+
+TEST_F(ProjectLockTest, AProjectFileNamedLikeItsLockIsNeverDeleted) {
+  const std::string file = Folder.Path + "/show.lock";
+  std::ofstream(file) << "project";
+  auto project = core::New<TXylProject>();
+  ASSERT_TRUE(project->OpenLockFile(U16(file)));
+  EXPECT_EQ(project->GetLockFileName(), U16(file + ".lock"));
+  EXPECT_FALSE(FreeForTheShell(file + ".lock"));
+  EXPECT_TRUE(FreeForTheShell(file));
+  project->CloseLockFile();
+  std::ifstream in(file);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "project");
+  EXPECT_FALSE(Exists(file + ".lock"));
+}
+
+TEST_F(ProjectLockTest, AHolderKilledLeavesAFreeLock) {
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto project = core::New<TXylProject>();
+    const char c = project->OpenLockFile(U16(ProjectFile())) ? 'y' : 'n';
+    if (::write(pipefd[1], &c, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(pipefd[0], &c, 1), 1);
+  ::close(pipefd[0]);
+  ::close(pipefd[1]);
+  EXPECT_EQ(c, 'y');
+  auto project = core::New<TXylProject>();
+  EXPECT_FALSE(project->OpenLockFile(U16(ProjectFile())));
+  EXPECT_FALSE(FreeForTheShell(LockFile()));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  // The killed editor's file stays behind, free.
+  EXPECT_TRUE(Exists(LockFile()));
+  EXPECT_TRUE(FreeForTheShell(LockFile()));
+  EXPECT_TRUE(project->OpenLockFile(U16(ProjectFile())));
+  EXPECT_FALSE(FreeForTheShell(LockFile()));
+  project->CloseLockFile();
+  EXPECT_FALSE(Exists(LockFile()));
+}
+
+TEST_F(ProjectLockTest, AReadOnlyFolderGivesNoLock) {
+  // As an unprivileged user (the tests run as root, whom no mode stops).
+  ASSERT_EQ(::chmod(Folder.Path.c_str(), 0755), 0);
+  const std::string folder = Folder.Path + "/ro";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  std::ofstream(folder + "/left.lock") << "";
+  ASSERT_EQ(::chmod((folder + "/left.lock").c_str(), 0666), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    auto project = core::New<TXylProject>();
+    int code = 0;
+    if (project->OpenLockFile(U16(folder + "/p.xyl"))) code |= 4;
+    if (project->OpenLockFile(U16(folder + "/left.xyl"))) code |= 8;
+    project->CloseLockFile();
+    // The project is still usable.
+    project->GetSlides()->AddNew(false)->SetDuration(1000);
+    if (project->GetTotalDuration() != 1000) code |= 16;
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(Exists(folder + "/left.lock"));
+  EXPECT_FALSE(Exists(folder + "/p.lock"));
+}
+
+TEST_F(ProjectLockTest, LinksPlantedUnderTheLockNameNeverGiveTwoHolders) {
+  void* memory = ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  auto* shared = new (memory) TShared;
+  const UString path = U16(ProjectFile());
+  const std::string lock = LockFile();
+  const std::string target = Folder.Path + "/target";
+  std::ofstream(target) << "keep";
+  const auto run = [&] {
+    auto project = core::New<TXylProject>();
+    for (int32_t i = 0; i < 10000; ++i) {
+      if (!project->OpenLockFile(path)) continue;
+      shared->Taken.fetch_add(1);
+      if (shared->Holders.fetch_add(1) != 0) shared->Overlaps.fetch_add(1);
+      ::usleep(50);
+      if (shared->Holders.load() != 1) shared->Overlaps.fetch_add(1);
+      shared->Holders.fetch_sub(1);
+      project->CloseLockFile();
+    }
+  };
+  // A third process plants a link whenever the name is free, and takes its
+  // own link away again a moment later.
+  const pid_t planter = ::fork();
+  ASSERT_GE(planter, 0);
+  if (planter == 0) {
+    for (;;) {
+      if (::symlink(target.c_str(), lock.c_str()) == 0) {
+        ::usleep(20);
+        ::unlink(lock.c_str());
+      }
+      ::usleep(10);
+    }
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    run();
+    ::_exit(0);
+  }
+  run();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::kill(planter, SIGKILL);
+  ASSERT_EQ(::waitpid(planter, &status, 0), planter);
+  EXPECT_EQ(shared->Overlaps.load(), 0);
+  EXPECT_GT(shared->Taken.load(), 100);
+  std::ifstream in(target);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "keep");
+  ::munmap(memory, sizeof(TShared));
 }
 
 }  // namespace
