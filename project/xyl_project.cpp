@@ -327,8 +327,9 @@ void TXylProject::ChangeFileName(const UString& Name) {
   const UString current = GetKnownResourcesFolder(false);
   if (current != old && ResourceManager_->GetEntryCount() > 0) {
     // The copier takes no link: nothing outside the folder tree comes along.
-    os::CopyFolderTree(old, current, true, true, true);
-    ResourceManager_->MoveFolder(old, current);
+    // The cached files follow only a whole copy (none is made into the old
+    // folder itself); else they stay in the old folder, which is kept.
+    if (os::CopyFolderTree(old, current, true, true, true)) ResourceManager_->MoveFolder(old, current);
   }
   const UString transitions =
       os::IncludeTrailingBackslash(os::IncludeTrailingBackslash(current) + u"Transitions");

@@ -82,7 +82,9 @@ class TXylProject : public ini::TIniOptionsStore {
 
   const UString& GetFileName() const { return FileName_; }
   void SetFileName(const UString& Name);
-  // Save-as that keeps the project's own resources with it.
+  // Save-as that keeps the project's own resources with it: the old
+  // resources folder is copied (no link followed) and the resource cache
+  // told, unless the copy fails or would land inside the old folder.
   void ChangeFileName(const UString& Name);
   // "<file>.resources" beside a saved project, else one temporary folder
   // kept until the project gets a name. A saved project's folder is not made.

@@ -242,6 +242,43 @@ TEST_F(ProjectLockTest, SaveAsCopiesTheResourcesWithoutFollowingLinksOutOfThem) 
   SetResourceManagerFactory(previous);
 }
 
+TEST_F(ProjectLockTest, SaveAsIntoTheOldResourcesCopiesNothingAndMovesNothing) {
+  const auto previous = SetResourceManagerFactory(
+      [](TXYLResourceManager::TFolderSource Source) -> core::TRef<TXYLResourceManager> {
+        return core::New<TOneEntryResources>(std::move(Source));
+      });
+  const std::string old = Folder.Path + "/Trip.resources";
+  ASSERT_EQ(std::system(("mkdir -p '" + old + "/sub'").c_str()), 0);
+  std::ofstream(old + "/a.png") << "png";
+  auto project = core::New<TXylProject>();
+  project->SetFileName(U16(Folder.Path + "/Trip.xyl"));
+  SetActiveProject(project.Get());
+  g_MovedFrom.clear();
+  g_MovedTo.clear();
+  // The new resources folder would lie inside the old one: the copier
+  // refuses, and the cached files stay where they are.
+  project->ChangeFileName(U16(old + "/sub/New.xyl"));
+  EXPECT_EQ(project->GetFileName(), U16(old + "/sub/New.xyl"));
+  EXPECT_FALSE(Exists(old + "/sub/New.resources/a.png"));
+  EXPECT_EQ(g_MovedTo, u"");
+  EXPECT_TRUE(Exists(old + "/a.png"));
+  // A target that exists already is copied into, its own files kept.
+  const std::string other = Folder.Path + "/Other.resources";
+  ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+  std::ofstream(other + "/own.txt") << "own";
+  std::ofstream(other + "/a.png") << "older";
+  project->SetFileName(U16(Folder.Path + "/Trip.xyl"));
+  project->ChangeFileName(U16(Folder.Path + "/Other.xyl"));
+  EXPECT_EQ(g_MovedTo, U16(other));
+  EXPECT_TRUE(Exists(other + "/own.txt"));
+  std::ifstream in(other + "/a.png");
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "png");
+  SetActiveProject(nullptr);
+  SetResourceManagerFactory(previous);
+}
+
 // Whether the shell's flock finds Path free (a reference outside this code).
 bool FreeForTheShell(const std::string& Path) {
   return std::system(("flock -n -E 7 '" + Path + "' true").c_str()) == 0;
