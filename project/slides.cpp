@@ -252,10 +252,15 @@ void TSlide::SetSelected(bool Value) {
   }
   Selected_ = Value;
   Owner_->SelectedCount_ += Value ? 1 : -1;
-  if (Owner_->OnSelection) Owner_->OnSelection(Index_, Value);
-  TXylProject* project = GetProject();
+  // Each listener may take this slide out of the list and let it go: it is
+  // kept alive, and every listener is told of it by the list it was in.
+  const core::TRef<TSlide> keep(this);
+  TSlides* owner = Owner_;
+  TXylProject* project = owner->GetProject();
+  const int32_t index = Index_;
+  if (owner->OnSelection) owner->OnSelection(index, Value);
   if (!project) return;
-  if (project->OnSlideSelected) project->OnSlideSelected(project, Index_);
+  if (project->OnSlideSelected) project->OnSlideSelected(project, index);
   project->Notify(kSlideSelectionChanged, this);
 }
 
@@ -376,9 +381,12 @@ void TSlides::SetCurrentIndex(int32_t Index, bool Select) {
   Index = std::clamp(Index, 0, GetCount() - 1);
   if (Index == GetCurrentIndex() && Slide(Index)->Selected_) return;
   CurrentIndex_ = Index;
+  // Listeners may edit the list while told: the slide made current is the
+  // one selected afterwards, when it is still in the list.
+  const core::TRef<TSlide> chosen(Slide(Index));
   if (Select) SelectAll(false);
   if (Project_) Project_->Notify(kCurrentSlideChanged, nullptr);
-  if (Select) Slide(Index)->SetSelected(true);
+  if (Select && chosen->Owner_ == this) chosen->SetSelected(true);
 }
 
 bool TSlides::SelectAll(bool Value) {

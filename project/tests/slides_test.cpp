@@ -134,6 +134,55 @@ TEST_F(SlidesTest, CurrentIndexClampsAndSelects) {
   EXPECT_EQ(recorder->Log, (std::vector<std::pair<int32_t, int32_t>>{{4, -1}, {4, -1}}));
 }
 
+TEST_F(SlidesTest, ListenersThatEditTheListWhileTold) {
+  AddSlides(Project.Get(), {1000, 2000, 3000});
+  auto listener = core::New<TProjectHandler>();
+  ProjectEvents()->AddCodes({kCurrentSlideChanged, kSlideSelectionChanged}, listener.Get());
+  // The current slide changes, and its listener empties the list before the
+  // slide is selected.
+  listener->OnEvent = [&](core::TRefObject*, int32_t Kind, void*) {
+    if (Kind == kCurrentSlideChanged) Slides()->Clear(true, false);
+  };
+  Slides()->SetCurrentIndex(2, true);
+  EXPECT_EQ(Slides()->GetCount(), 0);
+  EXPECT_EQ(Slides()->GetSelectedCount(), 0);
+  // A listener puts a slide in front: the slide made current is the one selected.
+  AddSlides(Project.Get(), {1000, 2000, 3000});
+  TSlide* chosen = Slides()->GetItem(2);
+  listener->OnEvent = [&](core::TRefObject*, int32_t Kind, void*) {
+    if (Kind == kCurrentSlideChanged && Slides()->GetCount() == 3) Slides()->Insert(0, core::Create<TSlide>(Project.Get(), false));
+  };
+  Slides()->SetCurrentIndex(2, true);
+  EXPECT_TRUE(chosen->GetSelected());
+  EXPECT_EQ(Slides()->GetSelectedCount(), 1);
+  EXPECT_FALSE(Slides()->GetItem(2)->GetSelected());
+  // The selection's listener takes the slide out and lets it go.
+  Slides()->Clear(true, false);
+  AddSlides(Project.Get(), {1000, 2000, 3000});
+  int32_t selections = 0;
+  listener->OnEvent = [&](core::TRefObject*, int32_t Kind, void* Param) {
+    if (Kind != kSlideSelectionChanged) return;
+    ++selections;
+    auto* slide = static_cast<TSlide*>(static_cast<core::TRefObject*>(Param));
+    if (slide->GetOwner()) Slides()->Remove(slide->GetIndex());
+  };
+  int32_t called = 0;
+  Project->OnSlideSelected = [&](TXylProject*, int32_t) {
+    if (++called == 1) Slides()->Remove(1);
+  };
+  Slides()->GetItem(1)->SetSelected(true);
+  EXPECT_EQ(Slides()->GetCount(), 2);
+  EXPECT_EQ(Slides()->GetSelectedCount(), 0);
+  EXPECT_EQ(Starts(), (std::vector<int32_t>{0, 1000}));
+  EXPECT_EQ(Project->GetTotalDuration(), 4000);
+  Project->OnSlideSelected = nullptr;
+  Slides()->GetItem(0)->SetSelected(true);
+  EXPECT_EQ(selections, 2);
+  EXPECT_EQ(Slides()->GetCount(), 1);
+  EXPECT_EQ(Slides()->GetSelectedCount(), 0);
+  EXPECT_EQ(Project->GetTotalDuration(), 3000);
+}
+
 TEST_F(SlidesTest, EmptyListAnswers) {
   EXPECT_EQ(Slides()->GetCurrentIndex(), -1);
   EXPECT_EQ(Slides()->GetSelectedCount(), 0);
