@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -285,6 +286,36 @@ TEST_F(XylProjectTest, ActiveProjectSwitchSendsKindZeroWithThePreviousOne) {
   switches.Reset();
   SetActiveProject(Project.Get());
   SetActiveProject(nullptr);
+}
+
+// Held past the end of main, released by static destructors after the
+// project event list's own (this file's statics were made before it).
+core::TRef<TRecorder> g_LateListener;
+core::TRef<TXylProject> g_LateProject;
+
+TEST_F(XylProjectTest, AnActiveProjectAndAListenerLeftAtExitAreReleasedCleanly) {
+  std::string folder = testing::TempDir() + "xyl_teardown_XXXXXX";
+  ASSERT_TRUE(::mkdtemp(folder.data()));
+  const std::string file = folder + "/p.xyl";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    g_LateListener = core::New<TRecorder>();
+    ProjectEvents()->AddCodes({kProjectActivated, kCurrentSlideChanged, kSlideSelectionChanged},
+                              g_LateListener.Get());
+    g_LateProject = core::New<TXylProject>();
+    AddSlides(g_LateProject.Get(), {1000, 2000});
+    g_LateProject->GetSlides()->SetCurrentIndex(1, true);
+    SetActiveProject(g_LateProject.Get());
+    if (!g_LateProject->OpenLockFile(U16(file))) ::_exit(3);
+    std::exit(0);  // static destructors run, the sanitizers' exit checks too
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(::access((folder + "/p.lock").c_str(), F_OK), 0);
+  std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 TEST_F(XylProjectTest, ResourcesFolderOfAnUnsavedThenSavedProject) {
