@@ -1,7 +1,6 @@
 #include "project/xyl_project.h"
 
 #include <errno.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -380,10 +379,7 @@ void TXylProject::CloseLockFile() {
     // Unlinked while still held, and only when the name still gives the file
     // held: no other editor can take the name as free before it goes.
     const std::string path = os::ToNativePath(LockFileName_);
-    struct stat held, named;
-    if (::fstat(LockFd_, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-        held.st_dev == named.st_dev)
-      platform::UnlinkName(path);
+    if (platform::IsFileOf(LockFd_, path)) platform::UnlinkName(path);
     platform::CloseFile(LockFd_);
     LockFd_ = -1;
   }
