@@ -372,16 +372,18 @@ TEST_F(ProjectLockTest, AHolderKilledLeavesAFreeLock) {
 }
 
 TEST_F(ProjectLockTest, AReadOnlyFolderGivesNoLock) {
-  // As an unprivileged user (the tests run as root, whom no mode stops).
+  // As an unprivileged user: the tests run as root, whom no mode stops, so
+  // the child becomes nobody.
   ASSERT_EQ(::chmod(Folder.Path.c_str(), 0755), 0);
   const std::string folder = Folder.Path + "/ro";
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   std::ofstream(folder + "/left.lock") << "";
   ASSERT_EQ(::chmod((folder + "/left.lock").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     auto project = core::New<TXylProject>();
     int code = 0;
     if (project->OpenLockFile(U16(folder + "/p.xyl"))) code |= 4;
@@ -398,6 +400,7 @@ TEST_F(ProjectLockTest, AReadOnlyFolderGivesNoLock) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(Exists(folder + "/left.lock"));
   EXPECT_FALSE(Exists(folder + "/p.lock"));
+  ::chmod(folder.c_str(), 0755);
 }
 
 TEST_F(ProjectLockTest, LinksPlantedUnderTheLockNameNeverGiveTwoHolders) {
