@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <clocale>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/utf8.h"
 #include "ini/tests/ini_test_support.h"
@@ -224,6 +231,33 @@ TEST(OptionStoresTest, FloatsAreWrittenAndReadWithAPointInAnyLocale) {
   auto store = core::New<TMainStore>(doc.Get());
   EXPECT_EQ(store->ReadFloat(u"::f:"), 0.1);
   EXPECT_EQ(store->ReadFloat(u"::g:"), 0.0);  // a comma is no decimal point
+}
+
+TEST(OptionStoresTest, FloatTextsAgreeWithTheCLibrarysFixedSixteenDecimals) {
+  // The C library's "%.16f" (decimal comma under this locale, taken back to
+  // a point), trimmed as the store trims, for values of every magnitude.
+  GermanLocale german;
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+  std::mt19937_64 random(20261218);
+  std::vector<double> values = {DBL_MAX, -DBL_MAX, DBL_MIN, 5e-324, 0.5e-16, 1e-16, 0.99999999999999995,
+                                9007199254740993.0, 1e16, 0.1 + 0.2};
+  for (int32_t i = 0; i < 4000; ++i) {
+    const uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (i % 2) value = std::ldexp(double(random() >> 11), int32_t(random() % 80) - 90) * (random() & 1 ? -1 : 1);
+    if (std::isfinite(value)) values.push_back(value);
+  }
+  std::vector<char> buffer(400);
+  for (const double value : values) {
+    std::snprintf(buffer.data(), buffer.size(), "%.16f", value);
+    std::string expected(buffer.data());
+    std::replace(expected.begin(), expected.end(), ',', '.');
+    expected.erase(expected.find_last_not_of('0') + 1);
+    if (expected.back() == '.') expected.pop_back();
+    if (expected == "-0") expected = "0";
+    ASSERT_EQ(std::string(OptionFloatText(value).View()), expected) << value;
+  }
 }
 
 TEST(OptionStoresTest, ItemStoresServeOnlyTheEmptySection) {
