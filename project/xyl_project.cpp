@@ -353,23 +353,25 @@ bool TXylProject::OpenLockFile(const UString& ProjectPath) {
   static std::atomic<uint32_t> g_Staging{0};
   for (int32_t attempt = 0; attempt < kLockAttempts; ++attempt) {
     // Made under a name of its own and locked before it gets the lock's
-    // name, so nobody finds the new lock file free.
+    // name, so nobody finds the new lock file free. (One found free in
+    // place is harmless: its taker checks the name and holds it alone.)
     const std::string staging = (folder.empty() ? std::string() : folder) + ".xyl-lock-" +
                                 std::to_string(::getpid()) + "-" + std::to_string(g_Staging.fetch_add(1));
     int fd = platform::CreateHeldLockFile(staging, path);
-    if (fd < 0 && errno == EEXIST) {
-      // One left by an editor that ended is free: it is taken as it is.
-      // A symbolic link under the lock's name is none of ours: it is neither
-      // followed nor removed (removing it by name could remove the lock file
-      // another editor has just made in its place), so the lock is not taken.
-      fd = platform::TakeFreeLockFile(path);
-      // Gone meanwhile, or named anew between the open and the lock: again.
-      // A lock someone holds answers the same, each round, until they are out.
-      if (fd < 0 && (errno == ENOENT || errno == EWOULDBLOCK)) continue;
+    // A file system without hard links (a FAT memory stick) makes it in place.
+    if (fd < 0 && (errno == EPERM || errno == EOPNOTSUPP)) fd = platform::CreateLockFileInPlace(path);
+    // One left by an editor that ended is free: it is taken as it is. A
+    // symbolic link under the lock's name is none of ours: it is neither
+    // followed nor removed (removing it by name could remove the lock file
+    // another editor has just made in its place), so the lock is not taken.
+    if (fd < 0 && errno == EEXIST) fd = platform::TakeFreeLockFile(path);
+    if (fd >= 0) {
+      LockFd_ = fd;
+      return true;
     }
-    if (fd < 0) return false;
-    LockFd_ = fd;
-    return true;
+    // Gone meanwhile, or named anew between the open and the lock: again.
+    // A lock someone holds answers the same, each round, until they are out.
+    if (errno != ENOENT && errno != EWOULDBLOCK) return false;
   }
   return false;
 }

@@ -3,15 +3,20 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -282,6 +287,66 @@ TEST_F(ProjectLockTest, SaveAsIntoTheOldResourcesCopiesNothingAndMovesNothing) {
 // Whether the shell's flock finds Path free (a reference outside this code).
 bool FreeForTheShell(const std::string& Path) {
   return std::system(("flock -n -E 7 '" + Path + "' true").c_str()) == 0;
+}
+
+// Makes this process (and what it starts) meet a file system without hard
+// links, as on FAT and exFAT: every link call fails with EPERM.
+bool WithoutHardLinks() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#ifdef __NR_link
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_link, 2, 0),
+#else
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 1, 0),
+#endif
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+TEST_F(ProjectLockTest, AFileSystemWithoutHardLinksStillGivesTheLock) {
+  void* memory = ::mmap(nullptr, sizeof(TShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  auto* shared = new (memory) TShared;
+  const UString path = U16(ProjectFile());
+  const std::string lock = LockFile();
+  // Two editors race on it; each holder checks the other program's view.
+  const auto run = [&] {
+    if (!WithoutHardLinks()) ::_exit(2);
+    if (::link(ProjectFile().c_str(), (ProjectFile() + "2").c_str()) == 0 || errno != EPERM) ::_exit(3);
+    auto project = core::New<TXylProject>();
+    for (int32_t i = 0; i < 10000; ++i) {
+      if (!project->OpenLockFile(path)) continue;
+      shared->Taken.fetch_add(1);
+      if (shared->Holders.fetch_add(1) != 0) shared->Overlaps.fetch_add(1);
+      if (i % 500 == 0 && FreeForTheShell(lock)) shared->Overlaps.fetch_add(1);
+      ::usleep(50);
+      if (shared->Holders.load() != 1) shared->Overlaps.fetch_add(1);
+      shared->Holders.fetch_sub(1);
+      project->CloseLockFile();
+    }
+    ::_exit(0);
+  };
+  std::ofstream(ProjectFile()) << "project";
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) run();
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(shared->Overlaps.load(), 0);
+  EXPECT_GT(shared->Taken.load(), 10000);
+  EXPECT_FALSE(Exists(lock));
+  ::munmap(memory, sizeof(TShared));
 }
 
 TEST_F(ProjectLockTest, OddProjectNamesGiveTheirLockBeside) {
