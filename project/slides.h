@@ -107,6 +107,9 @@ class TSlide : public ini::TItemOptionsStore {
 
   int32_t GetStartTime();
   void SetDuration(int32_t Ms) { DoSetDuration(Ms); }
+  // Tells the list's OnSelection, the project's OnSlideSelected and kind 3;
+  // each listener may take this slide out of its list (it stays alive
+  // until all were told).
   void SetSelected(bool Value);
   bool LinkedAudioContains(const std::vector<UString>& Texts, int32_t Index);
 
@@ -163,6 +166,8 @@ class TSlides : public core::TRefObject {
 
   int32_t GetSelectedCount() const;
   int32_t GetCurrentIndex();
+  // Index clamped into the list; with Select, the slide made current is
+  // selected after kind 2 was sent, when listeners left it in the list.
   void SetCurrentIndex(int32_t Index, bool Select);
   bool SelectAll(bool Value);
   int32_t GetFirstSelected() const;
