@@ -239,13 +239,15 @@ TEST(OptionStoresTest, FloatTextsAgreeWithTheCLibrarysFixedSixteenDecimals) {
   GermanLocale german;
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   std::mt19937_64 random(20261218);
-  std::vector<double> values = {DBL_MAX, -DBL_MAX, DBL_MIN, 5e-324, 0.5e-16, 1e-16, 0.99999999999999995,
-                                9007199254740993.0, 1e16, 0.1 + 0.2};
+  std::vector<double> values = {
+      DBL_MAX, -DBL_MAX, DBL_MIN, 5e-324, 0.5e-16, 1e-16, 0.99999999999999995, 9007199254740993.0,
+      1e16,    0.1 + 0.2};
   for (int32_t i = 0; i < 4000; ++i) {
     const uint64_t bits = random();
     double value;
     std::memcpy(&value, &bits, sizeof value);
-    if (i % 2) value = std::ldexp(double(random() >> 11), int32_t(random() % 80) - 90) * (random() & 1 ? -1 : 1);
+    if (i % 2)
+      value = std::ldexp(double(random() >> 11), int32_t(random() % 80) - 90) * (random() & 1 ? -1 : 1);
     if (std::isfinite(value)) values.push_back(value);
   }
   std::vector<char> buffer(400);

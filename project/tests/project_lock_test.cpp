@@ -10,14 +10,14 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -354,7 +354,8 @@ TEST_F(ProjectLockTest, OddProjectNamesGiveTheirLockBeside) {
     std::string Project, Lock;
   } const cases[] = {
       {"with blanks/my show.xyl", "with blanks/my show.lock"},
-      {"\xC3\xBCtf-8 \xE2\x9C\x93/Reise \xE2\x9C\x88.xyl", "\xC3\xBCtf-8 \xE2\x9C\x93/Reise \xE2\x9C\x88.lock"},
+      {"\xC3\xBCtf-8 \xE2\x9C\x93/Reise \xE2\x9C\x88.xyl",
+       "\xC3\xBCtf-8 \xE2\x9C\x93/Reise \xE2\x9C\x88.lock"},
       {"a/../b/p.xyl", "b/p.lock"},
       {"dir//p.xyl", "dir/p.lock"},
       {"noext/p", "noext/p.lock"},

@@ -150,7 +150,8 @@ TEST_F(SlidesTest, ListenersThatEditTheListWhileTold) {
   AddSlides(Project.Get(), {1000, 2000, 3000});
   TSlide* chosen = Slides()->GetItem(2);
   listener->OnEvent = [&](core::TRefObject*, int32_t Kind, void*) {
-    if (Kind == kCurrentSlideChanged && Slides()->GetCount() == 3) Slides()->Insert(0, core::Create<TSlide>(Project.Get(), false));
+    if (Kind == kCurrentSlideChanged && Slides()->GetCount() == 3)
+      Slides()->Insert(0, core::Create<TSlide>(Project.Get(), false));
   };
   Slides()->SetCurrentIndex(2, true);
   EXPECT_TRUE(chosen->GetSelected());
