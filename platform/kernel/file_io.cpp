@@ -739,6 +739,21 @@ int CreateHeldLockFile(const std::string& Staging, const std::string& Final) {
   return -1;
 }
 
+int CreateLockFileInPlace(const std::string& Path) {
+  const int fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  // Another may have taken it between the two steps, and even released it
+  // again (unlinking the name): only the file the name still gives counts.
+  // A file taken by another is theirs, never removed here.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (IsFileOf(fd, Path)) return fd;
+    errno = EWOULDBLOCK;
+  }
+  TErrnoKeeper keep;
+  ::close(fd);
+  return -1;
+}
+
 int TakeFreeLockFile(const std::string& Path) {
   const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;

@@ -193,6 +193,13 @@ void RemoveStaleTemporaries(const std::string& Path);
 // when Final exists. Nobody can find Final unlocked. Staging is removed.
 // Answers the descriptor or -1 with errno.
 int CreateHeldLockFile(const std::string& Staging, const std::string& Final);
+// The same where the file system makes no hard links (FAT, exFAT: the link
+// step of CreateHeldLockFile fails with EPERM): Path made anew (fails with
+// EEXIST when it exists), then locked, and kept only while Path still gives
+// it. Another process may find it unlocked between the two steps and take
+// it first (and release it): -1 with EWOULDBLOCK, the file left to that
+// holder. Answers the descriptor or -1 with errno.
+int CreateLockFileInPlace(const std::string& Path);
 // Takes the exclusive lock of the existing lock file Path when nobody holds
 // it and Path still names the file locked; answers the descriptor (the lock
 // lasts until it is closed) or -1 (held by someone: EWOULDBLOCK).

@@ -1,0 +1,53 @@
+#include "project/program_services.h"
+
+namespace project {
+
+namespace {
+
+// Plain pointers and a counted reference released by the owner's call, not
+// by a static destructor: nothing here runs at process end.
+TProgramServices* g_Services = nullptr;
+TResourceManagerFactory g_ResourceFactory = nullptr;
+TRecoveryNotice g_RecoveryNotice = nullptr;
+
+}  // namespace
+
+core::TRef<TProgramServices> SetProgramServices(TProgramServices* Services) {
+  core::AddRef(Services);
+  auto previous = core::TRef<TProgramServices>::Adopt(g_Services);
+  g_Services = Services;
+  return previous;
+}
+
+TProgramServices* GetProgramServices() { return g_Services; }
+
+bool ReadProgramBool(const UString& Descriptor) {
+  if (g_Services)
+    if (ini::TOptionsStore* settings = g_Services->GetSettings()) return settings->ReadBool(Descriptor);
+  return ini::GetOptionKeyDefaultText(Descriptor) == u"1";
+}
+
+void TXYLResourceManager::MoveFolder(const UString&, const UString&) {}
+
+TResourceManagerFactory SetResourceManagerFactory(TResourceManagerFactory Factory) {
+  const TResourceManagerFactory previous = g_ResourceFactory;
+  g_ResourceFactory = Factory;
+  return previous;
+}
+
+core::TRef<TXYLResourceManager> CreateResourceManager(TXYLResourceManager::TFolderSource Source) {
+  if (g_ResourceFactory) return g_ResourceFactory(std::move(Source));
+  return core::New<TXYLResourceManager>(std::move(Source));
+}
+
+TRecoveryNotice SetRecoveryNotice(TRecoveryNotice Notice) {
+  const TRecoveryNotice previous = g_RecoveryNotice;
+  g_RecoveryNotice = Notice;
+  return previous;
+}
+
+void RecoveryDocumentChanged(TXylProject* Project) {
+  if (g_RecoveryNotice) g_RecoveryNotice(Project);
+}
+
+}  // namespace project

@@ -1,0 +1,73 @@
+// What the project document reads of the program object, and the hooks the
+// program's higher layers fill: the program services (its settings store),
+// the resource manager of a project's styles and transitions, and the
+// auto-recovery notice. The editor installs its own at start-up; tests
+// install theirs. Without them the project reads every program setting's
+// default, its resource manager holds no entries and no recovery runs.
+//
+// GUI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/ref_object.h"
+#include "core/types.h"
+#include "ini/option_stores.h"
+
+namespace project {
+
+using core::UString;
+
+class TXylProject;
+
+class TProgramServices : public core::TRefObject {
+ public:
+  // The program settings (descriptors with section "Main" read its
+  // "Settings.ini"); borrowed, nil for none.
+  virtual ini::TOptionsStore* GetSettings() = 0;
+};
+
+// Installs Services (a reference is taken; nil removes them); answers the
+// previous ones (the caller's reference).
+core::TRef<TProgramServices> SetProgramServices(TProgramServices* Services);
+TProgramServices* GetProgramServices();
+// A program setting through the installed settings; the descriptor's
+// default without them.
+bool ReadProgramBool(const UString& Descriptor);
+
+// The program settings the project reads.
+inline constexpr char16_t kShowFullSlideDuration[] = u":Main:sav_showfullslideduration:0";
+inline constexpr char16_t kScaleKeyframes[] = u":Main:sav_slide_scalekeyframes:1";
+inline constexpr char16_t kKeepSlideDuration[] = u":Main:sav_keepslideduration:0";
+
+// The resource cache of a project's styles and transitions. This least form
+// holds no entries; the style layer installs the real one through the factory.
+class TXYLResourceManager : public core::TRefObject {
+ public:
+  // Answers the folder the cache keeps its files in (the project's resources folder).
+  using TFolderSource = std::function<UString()>;
+  explicit TXYLResourceManager(TFolderSource FolderSource) : FolderSource_(std::move(FolderSource)) {}
+
+  virtual int32_t GetEntryCount() { return 0; }
+  // The cached files moved from OldFolder to NewFolder.
+  virtual void MoveFolder(const UString& OldFolder, const UString& NewFolder);
+  UString GetFolder() const { return FolderSource_ ? FolderSource_() : UString(); }
+
+ private:
+  TFolderSource FolderSource_;
+};
+
+using TResourceManagerFactory =
+    core::TRef<TXYLResourceManager> (*)(TXYLResourceManager::TFolderSource Source);
+// Installs a factory (nil: the least form); answers the previous one.
+TResourceManagerFactory SetResourceManagerFactory(TResourceManagerFactory Factory);
+core::TRef<TXYLResourceManager> CreateResourceManager(TXYLResourceManager::TFolderSource Source);
+
+// Tells the program's auto-recovery that Project's document changed (without
+// forcing a recovery save). Nothing until the recovery is installed.
+using TRecoveryNotice = void (*)(TXylProject* Project);
+TRecoveryNotice SetRecoveryNotice(TRecoveryNotice Notice);
+void RecoveryDocumentChanged(TXylProject* Project);
+
+}  // namespace project
