@@ -478,6 +478,9 @@ uint32_t VirtualKeyOf(SDL_Keycode Key) {
       {SDLK_MINUS, 0xBD},       {SDLK_PERIOD, 0xBE},    {SDLK_SLASH, 0xBF},        {SDLK_BACKQUOTE, 0xC0},
       {SDLK_LEFTBRACKET, 0xDB}, {SDLK_BACKSLASH, 0xDC}, {SDLK_RIGHTBRACKET, 0xDD}, {SDLK_QUOTE, 0xDE},
       {SDLK_LGUI, 0x5B},        {SDLK_RGUI, 0x5C},      {SDLK_APPLICATION, 0x5D},
+      // Browser and media keys.
+      {SDLK_AC_BACK, 0xA6},     {SDLK_AC_FORWARD, 0xA7}, {SDLK_AUDIONEXT, 0xB0},   {SDLK_AUDIOPREV, 0xB1},
+      {SDLK_AUDIOSTOP, 0xB2},   {SDLK_AUDIOPLAY, 0xB3},
   };
   for (const auto& [key, vk] : kKeys)
     if (key == Key) return vk;

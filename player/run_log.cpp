@@ -1,0 +1,242 @@
+#include "player/run_log.h"
+
+#include <unistd.h>
+
+#include "core/date_time.h"
+#include "core/ticks.h"
+#include "os/command_line.h"
+#include "os/file_api.h"
+#include "os/file_stream.h"
+#include "os/file_utils.h"
+#include "os/path_strings.h"
+#include "platform/kernel/file_io.h"
+
+namespace player {
+namespace {
+
+struct TStart {
+  core::TSystemTime Time;
+  uint64_t Ticks = 0;
+  TStart() {
+    core::GetSystemLocalTime(Time);
+    Ticks = core::GetCurrentTicks();
+  }
+};
+
+TStart& Start() {
+  static TStart start;
+  return start;
+}
+// Taken when the unit starts, before the main program runs.
+[[maybe_unused]] const TStart& g_StartAtLoad = Start();
+
+constexpr char kMark[] = "\xEF\xBB\xBF";
+
+void AppendCodePoint(std::string& Out, uint32_t C) {
+  if (C < 0x80) {
+    Out += char(C);
+  } else if (C < 0x800) {
+    Out += char(0xC0 | C >> 6);
+    Out += char(0x80 | (C & 0x3F));
+  } else if (C < 0x10000) {
+    Out += char(0xE0 | C >> 12);
+    Out += char(0x80 | (C >> 6 & 0x3F));
+    Out += char(0x80 | (C & 0x3F));
+  } else {
+    Out += char(0xF0 | C >> 18);
+    Out += char(0x80 | (C >> 12 & 0x3F));
+    Out += char(0x80 | (C >> 6 & 0x3F));
+    Out += char(0x80 | (C & 0x3F));
+  }
+}
+
+UString DateTimeText(const core::TSystemTime& Time) {
+  return core::FormatDate(Time, u"DD.MM.YYYY") + u' ' +
+         core::FormatTime(Time, core::ftHours | core::ftMinutes | core::ftSeconds | core::ftMilliseconds);
+}
+
+// Runs Body with the log's prefixes off, restoring them also when it raises.
+template <class F>
+void WithoutPrefixes(core::TLog* Log, F Body) {
+  struct TRestore {
+    core::TLog* Log;
+    bool ThreadId, Time;
+    ~TRestore() {
+      Log->ShowThreadId = ThreadId;
+      Log->ShowTime = Time;
+    }
+  } restore{Log, Log->ShowThreadId, Log->ShowTime};
+  Log->ShowThreadId = false;
+  Log->ShowTime = false;
+  Body();
+}
+
+}  // namespace
+
+void AppendUtf8(std::string& Out, std::u16string_view Text) {
+  const size_t n = Text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t c = Text[i];
+    if (c < 0x80) {
+      Out += char(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) {
+      AppendCodePoint(Out, 0x10000 + ((c - 0xD800) << 10) + (Text[i + 1] - 0xDC00));
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      AppendCodePoint(Out, 0xFFFD);
+    } else {
+      AppendCodePoint(Out, c);
+    }
+  }
+}
+
+const core::TSystemTime& ProcessStartTime() { return Start().Time; }
+uint64_t ProcessStartTicks() { return Start().Ticks; }
+
+// --- TStdLog -----------------------------------------------------------------
+
+void TStdLog::WriteLine(const UString& Line) {
+  std::string text;
+  text.reserve(Line.size() + 1);
+  AppendUtf8(text, Line);
+  text += '\n';
+  // One write: lines of several threads do not interleave within a line.
+  platform::WriteFull(STDERR_FILENO, text.data(), text.size());
+}
+
+// --- TExclLog ----------------------------------------------------------------
+
+TExclLog::TExclLog() : Lock_(core::Create<core::TCriticalSection>()) {}
+
+void TExclLog::Add(const UString& Message) {
+  Lock_->Enter();
+  try {
+    core::TLog::Add(Message);
+  } catch (...) {
+    Lock_->Leave();
+    throw;
+  }
+  Lock_->Leave();
+}
+
+void TExclLog::Dispose() {
+  core::FreeAndNilObj(Lock_);
+  core::TLog::Dispose();
+}
+
+// --- TStreamLog --------------------------------------------------------------
+
+void TStreamLog::SetStream(core::TStream* Stream, bool Owns) {
+  Lock_->Enter();
+  FlushLocked();
+  core::TStream* old = Stream_;
+  const bool ownedOld = Owns_;
+  Stream_ = Stream;
+  Owns_ = Stream && Owns;
+  Lock_->Leave();
+  if (old && old != Stream && ownedOld) old->Free();
+}
+
+void TStreamLog::Flush() {
+  Lock_->Enter();
+  FlushLocked();
+  Lock_->Leave();
+}
+
+void TStreamLog::FlushLocked() {
+  if (Buffer_.empty()) return;
+  std::string pending;
+  pending.swap(Buffer_);
+  LastFlush_ = uint32_t(core::GetCurrentTicks());
+  if (!Stream_) return;
+  try {
+    // The mark when the stream is still empty (so also after someone else
+    // emptied the file).
+    if (Stream_->GetSize() == 0) Stream_->WriteData(kMark, 3);
+    Stream_->WriteData(pending.data(), int32_t(pending.size()));
+  } catch (const std::exception&) {
+    // A full disk or a vanished file: the lines are lost, logging goes on.
+  }
+}
+
+void TStreamLog::WriteLine(const UString& Line) {
+  // Add holds the lock already; a direct call takes it here (re-entrant).
+  Lock_->Enter();
+  if (Stream_) {
+    AppendUtf8(Buffer_, Line);
+    Buffer_ += "\r\n";
+    const uint32_t now = uint32_t(core::GetCurrentTicks());
+    if (Buffer_.size() >= BufferLimit || now - LastFlush_ >= FlushInterval) FlushLocked();
+  }
+  Lock_->Leave();
+}
+
+void TStreamLog::Dispose() {
+  SetStream(nullptr, false);
+  TExclLog::Dispose();
+}
+
+// --- TFileLog ----------------------------------------------------------------
+
+TFileLog::TFileLog(const UString& FileName, bool Append)
+    : FileName_(FileName.empty() ? os::ChangeFileExt(os::ExeFileName(), u".log") : FileName) {
+  core::TRef<core::TStream> stream = OpenLogFile(FileName_, Append);
+  if (!stream) stream = core::New<core::TMemoryStream>();
+  SetStream(stream.Detach(), true);
+}
+
+core::TRef<core::TStream> OpenLogFile(const UString& FileName, bool Append) {
+  if (FileName.empty()) return {};
+  try {
+    auto stream = core::New<os::TFileStream>(FileName, os::GENERIC_READ | os::GENERIC_WRITE, os::FILE_SHARE_READ,
+                                             Append ? os::OPEN_ALWAYS : os::CREATE_ALWAYS);
+    if (Append) stream->SetPosition(stream->GetSize());
+    const int64_t position = stream->GetPosition();
+    const int64_t size = stream->GetSize();
+    const char space = ' ';
+    if (stream->WriteData(&space, 1) != 1) return {};
+    stream->SetPosition(position);
+    stream->SetSize(size);
+    return core::TRef<core::TStream>(std::move(stream));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void LogStart(core::TLog* Log) {
+  if (!Log) return;
+  WithoutPrefixes(Log, [&] {
+    Log->Add(u"");
+    Log->Add(UString(64, u'='));
+    Log->Add(u"Program : " + os::ExeFileName());
+    Log->Add(u"started : " + DateTimeText(ProcessStartTime()));
+    Log->Add(UString(64, u'='));
+  });
+}
+
+void LogStop(core::TLog* Log) {
+  if (!Log) return;
+  WithoutPrefixes(Log, [&] {
+    core::TSystemTime now;
+    core::GetSystemLocalTime(now);
+    Log->Add(u"");
+    Log->Add(UString(64, u'-'));
+    Log->Add(u"Program stoped : " + DateTimeText(now) + u" (work time : " +
+             core::IntToUString(int64_t(core::GetCurrentTicks() - ProcessStartTicks())) + u" ms)");
+    Log->Add(UString(64, u'-'));
+  });
+  if (auto* stream = dynamic_cast<TStreamLog*>(Log)) stream->Flush();
+}
+
+void ApplyLogSwitches(os::TCommandsStorage* Commands) {
+  if (!Commands) Commands = os::Commands();
+  if (Commands->FindCommand(u"filelog"))
+    core::SetLog(core::Create<TFileLog>(UString(), false));
+  else if (Commands->FindCommand(u"log"))
+    core::SetLog(core::Create<TStdLog>());
+  LogStart(core::GetLog());
+}
+
+}  // namespace player
