@@ -732,6 +732,11 @@ bool StartSdlBackend() {
   // them into a quit event that only a running GUI loop sees, so a busy
   // program could no longer be interrupted or terminated.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The desktop's screen saver stays the user's: only a program that asks
+  // (a playing show, platform/window/display_sleep.h) holds it off. SDL
+  // would otherwise hold it from the start, and its hold once taken there
+  // could not be given back.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   // SDL sets a handler of its own only around a few calls and puts back
   // the one it found, so this one stays in force.
