@@ -32,24 +32,6 @@ TStart& Start() {
 
 constexpr char kMark[] = "\xEF\xBB\xBF";
 
-void AppendCodePoint(std::string& Out, uint32_t C) {
-  if (C < 0x80) {
-    Out += char(C);
-  } else if (C < 0x800) {
-    Out += char(0xC0 | C >> 6);
-    Out += char(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    Out += char(0xE0 | C >> 12);
-    Out += char(0x80 | (C >> 6 & 0x3F));
-    Out += char(0x80 | (C & 0x3F));
-  } else {
-    Out += char(0xF0 | C >> 18);
-    Out += char(0x80 | (C >> 12 & 0x3F));
-    Out += char(0x80 | (C >> 6 & 0x3F));
-    Out += char(0x80 | (C & 0x3F));
-  }
-}
-
 UString DateTimeText(const core::TSystemTime& Time) {
   return core::FormatDate(Time, u"DD.MM.YYYY") + u' ' +
          core::FormatTime(Time, core::ftHours | core::ftMinutes | core::ftSeconds | core::ftMilliseconds);
@@ -75,21 +57,36 @@ void WithoutPrefixes(core::TLog* Log, F Body) {
 
 void AppendUtf8(std::string& Out, std::u16string_view Text) {
   const size_t n = Text.size();
+  const size_t start = Out.size();
+  Out.resize(start + n * 3);  // the most a UTF-16 unit takes
+  char* const base = Out.data();
+  char* p = base + start;
   for (size_t i = 0; i < n; ++i) {
-    const uint32_t c = Text[i];
+    uint32_t c = Text[i];
     if (c < 0x80) {
-      Out += char(c);
+      *p++ = char(c);
       continue;
     }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) {
-      AppendCodePoint(Out, 0x10000 + ((c - 0xD800) << 10) + (Text[i + 1] - 0xDC00));
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      AppendCodePoint(Out, 0xFFFD);
+      c = 0x10000 + ((c - 0xD800) << 10) + (Text[i + 1] - 0xDC00);
+      ++i;  // two units, four bytes: within the room of two
+      *p++ = char(0xF0 | c >> 18);
+      *p++ = char(0x80 | (c >> 12 & 0x3F));
+      *p++ = char(0x80 | (c >> 6 & 0x3F));
+      *p++ = char(0x80 | (c & 0x3F));
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // a lone surrogate
+    if (c < 0x800) {
+      *p++ = char(0xC0 | c >> 6);
+      *p++ = char(0x80 | (c & 0x3F));
     } else {
-      AppendCodePoint(Out, c);
+      *p++ = char(0xE0 | c >> 12);
+      *p++ = char(0x80 | (c >> 6 & 0x3F));
+      *p++ = char(0x80 | (c & 0x3F));
     }
   }
+  Out.resize(size_t(p - base));
 }
 
 const core::TSystemTime& ProcessStartTime() { return Start().Time; }
@@ -113,7 +110,11 @@ TExclLog::TExclLog() : Lock_(core::Create<core::TCriticalSection>()) {}
 void TExclLog::Add(const UString& Message) {
   Lock_->Enter();
   try {
-    core::TLog::Add(Message);
+    // Without prefixes the message is the line: no copy of it is made.
+    if (Prefix.empty() && !ShowThreadId && !ShowTime && OnOutput)
+      OnOutput(Message);
+    else
+      core::TLog::Add(Message);
   } catch (...) {
     Lock_->Leave();
     throw;
@@ -147,30 +148,54 @@ void TStreamLog::Flush() {
 
 void TStreamLog::FlushLocked() {
   if (Buffer_.empty()) return;
-  std::string pending;
-  pending.swap(Buffer_);
-  LastFlush_ = uint32_t(core::GetCurrentTicks());
-  if (!Stream_) return;
-  try {
-    // The mark when the stream is still empty (so also after someone else
-    // emptied the file).
-    if (Stream_->GetSize() == 0) Stream_->WriteData(kMark, 3);
-    Stream_->WriteData(pending.data(), int32_t(pending.size()));
-  } catch (const std::exception&) {
-    // A full disk or a vanished file: the lines are lost, logging goes on.
+  LastFlush_ = core::TimeGetTime();
+  if (Stream_) {
+    try {
+      // The mark when the stream is still empty (so also after someone else
+      // emptied the file).
+      if (Stream_->GetSize() == 0) Stream_->WriteData(kMark, 3);
+      Stream_->WriteData(Buffer_.data(), int32_t(Buffer_.size()));
+    } catch (const std::exception&) {
+      // A full disk or a vanished file: the lines are lost, logging goes on.
+    }
   }
+  Buffer_.clear();  // keeps its memory for the next lines
+}
+
+TStreamLog::TStreamLog() { OnOutput = TOwnOutput{this}; }
+
+void TStreamLog::AppendLocked(const std::string& Bytes) {
+  if (!Stream_) return;
+  if (Buffer_.capacity() < BufferLimit) Buffer_.reserve(BufferLimit + 4096);
+  Buffer_ += Bytes;
+  const uint32_t now = core::TimeGetTime();  // the low 32 bits of the clock
+  if (Buffer_.size() >= BufferLimit || now - LastFlush_ >= FlushInterval) FlushLocked();
 }
 
 void TStreamLog::WriteLine(const UString& Line) {
+  std::string bytes;
+  AppendUtf8(bytes, Line);
+  bytes += "\r\n";
   // Add holds the lock already; a direct call takes it here (re-entrant).
   Lock_->Enter();
-  if (Stream_) {
-    AppendUtf8(Buffer_, Line);
-    Buffer_ += "\r\n";
-    const uint32_t now = uint32_t(core::GetCurrentTicks());
-    if (Buffer_.size() >= BufferLimit || now - LastFlush_ >= FlushInterval) FlushLocked();
-  }
+  AppendLocked(bytes);
   Lock_->Leave();
+}
+
+void TStreamLog::Add(const UString& Message) {
+  if (!Prefix.empty() || ShowThreadId || ShowTime || !OnOutput.target<TOwnOutput>()) {
+    TExclLog::Add(Message);
+    return;
+  }
+  thread_local std::string bytes;
+  bytes.clear();
+  AppendUtf8(bytes, Message);
+  bytes += "\r\n";
+  Lock_->Enter();
+  AppendLocked(bytes);
+  Lock_->Leave();
+  // A very long line does not keep its memory in the thread.
+  if (bytes.capacity() > 65536) std::string().swap(bytes);
 }
 
 void TStreamLog::Dispose() {

@@ -64,17 +64,30 @@ class TStreamLog : public TExclLog {
   // Replaces the stream (nil: none; lines are then dropped); the old one is
   // flushed first and released when it was owned. Owns: the log takes the
   // caller's reference; otherwise Stream is borrowed.
+  TStreamLog();
+
   void SetStream(core::TStream* Stream, bool Owns);
   core::TStream* Stream() const { return Stream_; }
   // Writes what is buffered.
   void Flush();
   void WriteLine(const UString& Line) override;
+  // A line without prefixes, to the log's own output, is converted to UTF-8
+  // before the lock is taken and only added to the buffer under it: the
+  // threads do not wait for each other's conversions, and lines still never
+  // mix. Any other message goes the locked way of TExclLog.
+  void Add(const UString& Message) override;
 
  protected:
   void Dispose() override;
 
  private:
-  // Under the lock.
+  struct TOwnOutput {
+    TStreamLog* Log;
+    void operator()(const UString& Line) const { Log->WriteLine(Line); }
+  };
+  // Under the lock: Bytes (UTF-8 with CR LF) into the buffer, written out
+  // when due.
+  void AppendLocked(const std::string& Bytes);
   void FlushLocked();
   core::TStream* Stream_ = nullptr;
   bool Owns_ = false;

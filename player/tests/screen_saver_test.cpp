@@ -150,9 +150,15 @@ class TProbe {
     std::vector<char*> a;
     for (std::string& s : argv) a.push_back(s.data());
     a.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.insert(env.end(), Env.begin(), Env.end());
+    // The process's environment with the given entries in place of their own.
+    std::vector<std::string> env = Env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string key = entry.substr(0, entry.find('=') + 1);
+      bool replaced = false;
+      for (const std::string& given : Env) replaced |= given.compare(0, key.size(), key) == 0;
+      if (!replaced) env.push_back(entry);
+    }
     std::vector<char*> e;
     for (std::string& s : env) e.push_back(s.data());
     e.push_back(nullptr);
