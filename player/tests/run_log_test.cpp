@@ -150,6 +150,23 @@ TEST_F(RunLog, LinesOfManyThreadsNeverMix) {
   }
 }
 
+// The process-wide log is freed in static teardown: what it holds reaches the
+// file then, and the teardown does not crash on the file layer.
+TEST_F(RunLog, TheInstalledFileLogWritesItsLastLinesAtProcessEnd) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    core::SetLog(core::Create<TFileLog>(FileU(), false));
+    core::GetLog()->Add(u"first");       // written at once (nothing written yet)
+    core::GetLog()->Add(u"last words");  // still in the buffer
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadAll(File_), "\xEF\xBB\xBF" "first\r\nlast words\r\n");
+}
+
 TEST_F(RunLog, FlushWritesWhatIsBufferedAtOnce) {
   auto* log = core::Create<TFileLog>(FileU(), false);
   log->Add(u"one");
