@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "core/byte_string.h"
@@ -169,6 +175,75 @@ TEST_F(ShowPassword, MalformedOrHugeStoredValuesAreRefusedQuickly) {
   const std::string ini = "[Main]\nopt_usepass=1\nopt_pass=" + std::string(1 << 20, 'a') + "\n";
   EXPECT_FALSE(Plays(ini, huge));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace player
+
+namespace player {
+namespace {
+
+// The default box: zenity as a child, here a stand-in script on PATH.
+class ShowPasswordZenity : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/xyl_zenity_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Folder_ = pattern;
+    const char* path = getenv("PATH");
+    SavedPath_ = path ? path : "";
+    setenv("PATH", (Folder_ + ":/usr/bin:/bin").c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", SavedPath_.c_str(), 1);
+    std::system(("rm -rf '" + Folder_ + "'").c_str());
+  }
+  // A zenity that writes its arguments down, prints Answer and exits with Code.
+  void Stub(const std::string& Answer, int Code) {
+    const std::string script = Folder_ + "/zenity";
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "#!/bin/sh\nfor a in \"$@\"; do printf '%%s\\n' \"$a\"; done > '%s/args'\n%s\nexit %d\n",
+                 Folder_.c_str(), Answer.c_str(), Code);
+    std::fclose(f);
+    ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+  }
+  bool Plays(const std::string& Stored) {
+    auto ini = core::New<ini::TIniFile>();
+    ini->WriteBool(u"Main", u"opt_usepass", true);
+    ini->WriteString(u"Main", u"opt_pass", core::UTF8ToUTF16(Stored));
+    ini->WriteString(u"Main", u"opt_lng_password_caption", u"Locked show");
+    return CheckShowAccess(nullptr, ini.Get());
+  }
+  std::string Args() {
+    std::ifstream in(Folder_ + "/args");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string Folder_, SavedPath_;
+};
+
+TEST_F(ShowPasswordZenity, TheMaskedEntryIsRead) {
+  Stub("printf 'Sesam \\303\\266\\n'", 0);
+  EXPECT_TRUE(Plays("Sesam \xC3\xB6"));
+  EXPECT_EQ(Args(),
+            "--entry\n--hide-text\n--title=Locked show\n--text=Enter password:\n--ok-label=OK\n--cancel-label=Cancel\n");
+  EXPECT_FALSE(Plays("sesam \xC3\xB6"));
+}
+
+TEST_F(ShowPasswordZenity, CancelAnOverlongAnswerOrBadBytesAreRefused) {
+  Stub("printf 'x\\n'", 1);  // cancelled
+  EXPECT_FALSE(Plays("x"));
+  Stub("head -c 100000 /dev/zero | tr '\\\\0' x", 0);
+  EXPECT_FALSE(Plays(std::string(100000, 'x')));
+  Stub("printf '\\377\\376\\n'", 0);  // not UTF-8
+  EXPECT_FALSE(Plays(""));
+}
+
+TEST_F(ShowPasswordZenity, WithoutZenityNothingIsAccepted) {
+  setenv("PATH", Folder_.c_str(), 1);
+  EXPECT_FALSE(Plays(""));
 }
 
 }  // namespace
