@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
   bench::TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratio of real time, ours / reference (below 1: ours is faster)\n");
-  reporter.PrintRatio("BM_RunLog_TFileLog/iterations:5/real_time", "BM_RunLog_FprintfMutex/iterations:5/real_time");
+  reporter.PrintRatio("BM_RunLog_TFileLog/iterations:5/real_time",
+                      "BM_RunLog_FprintfMutex/iterations:5/real_time");
   benchmark::Shutdown();
   return 0;
 }

@@ -50,8 +50,8 @@ void TKeyMap::Dispose() {
   core::TRefObject::Dispose();
 }
 
-TKeyMap* AddKey(TInputMappingClass* Mapping, int32_t ActionType, uint32_t Key, int32_t Kind, uint32_t Required,
-                uint32_t Mask) {
+TKeyMap* AddKey(TInputMappingClass* Mapping, int32_t ActionType, uint32_t Key, int32_t Kind,
+                uint32_t Required, uint32_t Mask) {
   if (!Mapping || Key > 255) return nullptr;
   TKeyMap* entry = core::Create<TKeyMap>(Mapping->KeyTable[Key], Kind, Required, Mask);
   entry->Action.Type = ActionType;
@@ -76,7 +76,9 @@ void ParseMouseActionName(const UString& Text, TShowAction& Action) {
 
 TInputMappingClass::TInputMappingClass(const ini::TIniFile* Ini) {
   auto text = [&](const char16_t* Key) { return Ini ? Ini->ReadString(u"Main", Key, UString()) : UString(); };
-  auto flag = [&](const char16_t* Key, bool Default) { return Ini ? Ini->ReadBool(u"Main", Key, Default) : Default; };
+  auto flag = [&](const char16_t* Key, bool Default) {
+    return Ini ? Ini->ReadBool(u"Main", Key, Default) : Default;
+  };
 
   ParseMouseActionName(text(u"opt_leftmouse"), LeftClick);
   ParseMouseActionName(text(u"opt_rightmouse"), RightClick);
@@ -88,7 +90,8 @@ TInputMappingClass::TInputMappingClass(const ini::TIniFile* Ini) {
     ExitEntry = core::Create<TKeyMap>(none, ikKeyPress, 0u, kDefaultModifierMask);
     ExitEntry->Action.Type = atExit;
   }
-  if (ScreenSaver || flag(u"opt_exitonmove", false)) MoveDetector = core::Create<engine::TMouseMoveDetector>();
+  if (ScreenSaver || flag(u"opt_exitonmove", false))
+    MoveDetector = core::Create<engine::TMouseMoveDetector>();
   ControlPermitted = flag(u"opt_synchpermitcontrol", true);
 
   auto add = [&](int32_t Type, uint32_t Key, uint32_t Required = 0) {
@@ -100,7 +103,8 @@ TInputMappingClass::TInputMappingClass(const ini::TIniFile* Ini) {
     add(atPause, vkP, kCtrl);
     add(atStop, vkMediaStop);
     for (uint32_t key : {vkLeft, vkPageUp, vkBrowserBack, vkMediaPrevTrack, vkUp}) add(atPrevSlide, key);
-    for (uint32_t key : {vkRight, vkPageDown, vkBrowserForward, vkMediaNextTrack, vkDown}) add(atNextSlide, key);
+    for (uint32_t key : {vkRight, vkPageDown, vkBrowserForward, vkMediaNextTrack, vkDown})
+      add(atNextSlide, key);
     add(atGoToSlide, vkHome)->Action.Param = 0;
     add(atGoToSlide, vkEnd)->Action.Param = Ini ? Ini->ReadInteger(u"Times", u"opt_slidescount", 0) : 0;
   }

@@ -91,8 +91,8 @@ class TInputMappingClass : public core::TRefObject {
 
 // Creates an entry with the action type in the key's chain and answers it;
 // nil for a key code outside 0-255.
-TKeyMap* AddKey(TInputMappingClass* Mapping, int32_t ActionType, uint32_t Key, int32_t Kind, uint32_t Required,
-                uint32_t Mask);
+TKeyMap* AddKey(TInputMappingClass* Mapping, int32_t ActionType, uint32_t Key, int32_t Kind,
+                uint32_t Required, uint32_t Mask);
 
 // The entry for a key event, or nil: in screen-saver mode every key event
 // (any key, any kind) gives the exit entry; key codes from 256 give nil;

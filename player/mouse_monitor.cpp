@@ -28,8 +28,8 @@ void TMouseMonitor::SetCursorSource(TCursorSource Source) {
 TMouseMonitor::TMouseMonitor(gui::TKrForm* Form, bool ReleaseWithForm)
     : Form_(Form), ReleaseWithForm_(ReleaseWithForm) {
   if (Form_)
-    Form_->Events()->AddCodes({kFormMouse, kFormStateChanged, kFormActivated, kFormDeactivated, kFormDestroyed},
-                              this);
+    Form_->Events()->AddCodes(
+        {kFormMouse, kFormStateChanged, kFormActivated, kFormDeactivated, kFormDestroyed}, this);
   LastActivity_ = Now();
 }
 
@@ -86,7 +86,8 @@ void TMouseMonitor::Check() {
   // The poll keeps watching for the cursor leaving or resting; outside the
   // window the form's own mouse messages bring it back.
   if (Inside_ && !Timer_)
-    Timer_ = core::AddTimer(core::TMultiTimerEvent::TCallback::Of<&TMouseMonitor::OnTimer>(this), PollInterval, 0);
+    Timer_ =
+        core::AddTimer(core::TMultiTimerEvent::TCallback::Of<&TMouseMonitor::OnTimer>(this), PollInterval, 0);
   else if (!Inside_ && Timer_)
     core::RemoveTimer(Timer_);
   // Unsigned difference: right across the wrap of the 32-bit clock.

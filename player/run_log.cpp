@@ -215,8 +215,9 @@ TFileLog::TFileLog(const UString& FileName, bool Append)
 core::TRef<core::TStream> OpenLogFile(const UString& FileName, bool Append) {
   if (FileName.empty()) return {};
   try {
-    auto stream = core::New<os::TFileStream>(FileName, os::GENERIC_READ | os::GENERIC_WRITE, os::FILE_SHARE_READ,
-                                             Append ? os::OPEN_ALWAYS : os::CREATE_ALWAYS);
+    auto stream =
+        core::New<os::TFileStream>(FileName, os::GENERIC_READ | os::GENERIC_WRITE, os::FILE_SHARE_READ,
+                                   Append ? os::OPEN_ALWAYS : os::CREATE_ALWAYS);
     if (Append) stream->SetPosition(stream->GetSize());
     const int64_t position = stream->GetPosition();
     const int64_t size = stream->GetSize();

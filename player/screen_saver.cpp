@@ -1,8 +1,8 @@
 #include "player/screen_saver.h"
 
-#include <cerrno>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 

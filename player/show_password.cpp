@@ -1,15 +1,14 @@
 #include "player/show_password.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -90,9 +89,10 @@ bool ParsePasswordText(std::u16string_view Text, uint32_t& Iterations, std::vect
   return Salt.size() >= kMinSaltBytes && Salt.size() <= kMaxSaltBytes && Key.size() == kKeyBytes;
 }
 
-bool DeriveKey(const std::string& Password, const std::vector<uint8_t>& Salt, uint32_t Iterations, uint8_t* Key) {
-  return PKCS5_PBKDF2_HMAC(Password.data(), int(Password.size()), Salt.data(), int(Salt.size()), int(Iterations),
-                           EVP_sha256(), int(kKeyBytes), Key) == 1;
+bool DeriveKey(const std::string& Password, const std::vector<uint8_t>& Salt, uint32_t Iterations,
+               uint8_t* Key) {
+  return PKCS5_PBKDF2_HMAC(Password.data(), int(Password.size()), Salt.data(), int(Salt.size()),
+                           int(Iterations), EVP_sha256(), int(kKeyBytes), Key) == 1;
 }
 
 bool SameBytes(const void* A, size_t LengthA, const void* B, size_t LengthB) {
@@ -166,7 +166,9 @@ UString ReadMain(const ini::TIniFile* Ini, const char16_t* Key, const char16_t* 
 
 }  // namespace
 
-void SetPasswordPrompt(TPasswordPrompt NewPrompt) { Prompt() = NewPrompt ? std::move(NewPrompt) : &ZenityPrompt; }
+void SetPasswordPrompt(TPasswordPrompt NewPrompt) {
+  Prompt() = NewPrompt ? std::move(NewPrompt) : &ZenityPrompt;
+}
 
 UString MakeShowPasswordText(const UString& Password, uint32_t Iterations) {
   Iterations = std::clamp<uint32_t>(Iterations, 1, kMaxPasswordIterations);
@@ -176,7 +178,8 @@ UString MakeShowPasswordText(const UString& Password, uint32_t Iterations) {
   TWipe<std::string> wipe{secret};
   uint8_t key[kKeyBytes];
   if (!DeriveKey(secret, salt, Iterations, key)) return {};
-  const std::string text = std::to_string(Iterations) + "$" + Hex(salt.data(), salt.size()) + "$" + Hex(key, kKeyBytes);
+  const std::string text =
+      std::to_string(Iterations) + "$" + Hex(salt.data(), salt.size()) + "$" + Hex(key, kKeyBytes);
   OPENSSL_cleanse(key, sizeof key);
   return kPasswordTextPrefix + core::UTF8ToUTF16(text);
 }
@@ -214,6 +217,8 @@ bool AskShowPassword(gui::TKrForm* Host, const ini::TIniFile* Ini) {
   return !ShowPasswordMatches(value, entered);
 }
 
-bool CheckShowAccess(gui::TKrForm* Host, const ini::TIniFile* Ini) { return Ini && !AskShowPassword(Host, Ini); }
+bool CheckShowAccess(gui::TKrForm* Host, const ini::TIniFile* Ini) {
+  return Ini && !AskShowPassword(Host, Ini);
+}
 
 }  // namespace player

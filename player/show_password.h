@@ -36,7 +36,8 @@ struct TPasswordPromptTexts {
 // Entered when confirmed, false when cancelled. The default runs zenity
 // ("--entry --hide-text") as a child process; tests and the drawn input box
 // install their own. Nil restores the default.
-using TPasswordPrompt = std::function<bool(gui::TKrForm* Host, const TPasswordPromptTexts& Texts, UString& Entered)>;
+using TPasswordPrompt =
+    std::function<bool(gui::TKrForm* Host, const TPasswordPromptTexts& Texts, UString& Entered)>;
 void SetPasswordPrompt(TPasswordPrompt Prompt);
 
 // The prefix of a password text: "pbkdf2-sha256$<iterations>$<salt, hex>$<key, hex>".

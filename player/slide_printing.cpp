@@ -38,7 +38,8 @@ void PrintBitmap(raster::TBitmap* Bitmap) {
   const UString fileName = folder + core::GUIDToByteString(core::CreateGUID()).ToStr() + u".bmp";
   bool written = false;
   try {
-    auto stream = core::New<os::TFileStream>(fileName, os::GENERIC_WRITE, os::FILE_SHARE_READ, os::CREATE_ALWAYS);
+    auto stream =
+        core::New<os::TFileStream>(fileName, os::GENERIC_WRITE, os::FILE_SHARE_READ, os::CREATE_ALWAYS);
     written = raster::SaveBitmapAsBmp(Bitmap, stream.Get());
   } catch (const std::exception&) {
     written = false;  // the folder went away or the disk is full: nothing is printed

@@ -106,10 +106,10 @@ TEST(InputMapping, MouseActionNames) {
     const char16_t* Text;
     int32_t Type;
   } cases[] = {
-      {u"Exit", atExit},         {u"Next slide", atNextSlide}, {u"Prev. slide", atPrevSlide},
-      {u"Help", atHelp},         {u"Pause", atPause},          {u"Go to first", atGoToSlide},
-      {u"exit", atNone},         {u"Exit ", atNone},           {u"", atNone},
-      {u"next slide", atNone},   {u"Prev slide", atNone},
+      {u"Exit", atExit},       {u"Next slide", atNextSlide}, {u"Prev. slide", atPrevSlide},
+      {u"Help", atHelp},       {u"Pause", atPause},          {u"Go to first", atGoToSlide},
+      {u"exit", atNone},       {u"Exit ", atNone},           {u"", atNone},
+      {u"next slide", atNone}, {u"Prev slide", atNone},
   };
   for (const auto& c : cases) {
     TShowAction action;
@@ -126,8 +126,12 @@ TEST(InputMapping, MouseButtonsAndKinds) {
   const struct {
     int32_t Button, Kind, Expected;
   } cases[] = {
-      {mbtLeft, mkClick, atNextSlide}, {mbtRight, mkClick, atPrevSlide}, {mbtLeft, mkDoubleClick, atNone},
-      {mbtLeft, mkDown, atNone},       {5, mkClick, atNone},             {mbtRight, mkDoubleClick, atNone},
+      {mbtLeft, mkClick, atNextSlide},
+      {mbtRight, mkClick, atPrevSlide},
+      {mbtLeft, mkDoubleClick, atNone},
+      {mbtLeft, mkDown, atNone},
+      {5, mkClick, atNone},
+      {mbtRight, mkDoubleClick, atNone},
       {mbtLeft, mkMove, atNone},
   };
   for (const auto& c : cases) {
@@ -197,8 +201,8 @@ TEST(MouseMoveDetector, CountsOnlyMovesBeyondFivePixels) {
   EXPECT_FALSE(d->IsMoved(15, 10));
   EXPECT_FALSE(d->IsMoved(12, 7));
   EXPECT_TRUE(d->IsMoved(16, 10));
-  EXPECT_TRUE(d->IsMoved(10, 10));    // 6 from the last counted (16, 10)
-  EXPECT_FALSE(d->IsMoved(13, 12));   // 5 from (10, 10)
+  EXPECT_TRUE(d->IsMoved(10, 10));   // 6 from the last counted (16, 10)
+  EXPECT_FALSE(d->IsMoved(13, 12));  // 5 from (10, 10)
 }
 
 }  // namespace

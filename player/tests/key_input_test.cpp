@@ -13,12 +13,12 @@
 #include "gui/core/input_decoding.h"
 #include "gui/core/input_types.h"
 #include "ini/ini_document.h"
-#include "player/input_mapping.h"
 #include "platform/window/event_loop.h"
 #include "platform/window/input_messages.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/tests/xvfb.h"
 #include "platform/window/window_system.h"
+#include "player/input_mapping.h"
 
 namespace player {
 namespace {

@@ -91,7 +91,8 @@ TEST_F(RunLog, FramesARunInUtf8WithMarkAndCrLf) {
   EXPECT_NE(lines[5].find("\xC3\x84rger \xE6\x97\xA5\xE6\x9C\xAC.exe \xF0\x9F\x98\x80"), std::string::npos);
   EXPECT_EQ(lines[6], "");
   EXPECT_EQ(lines[7], std::string(64, '-'));
-  EXPECT_TRUE(std::regex_match(lines[8], std::regex("Program stoped : " + stamp + R"( \(work time : \d+ ms\))")))
+  EXPECT_TRUE(
+      std::regex_match(lines[8], std::regex("Program stoped : " + stamp + R"( \(work time : \d+ ms\))")))
       << lines[8];
   EXPECT_EQ(lines[9], std::string(64, '-'));
 }
@@ -122,7 +123,11 @@ TEST_F(RunLog, LoneSurrogatesBecomeReplacementCharacters) {
   log->Add(core::UString(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00) + char16_t(0xDC00) + u"c" +
            char16_t(0xD83D));
   log->Free();
-  EXPECT_EQ(ReadAll(File_), "\xEF\xBB\xBF" "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD" "c\xEF\xBF\xBD\r\n");
+  EXPECT_EQ(ReadAll(File_),
+            "\xEF\xBB\xBF"
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD\r\n");
 }
 
 TEST_F(RunLog, LinesOfManyThreadsNeverMix) {
@@ -164,14 +169,18 @@ TEST_F(RunLog, TheInstalledFileLogWritesItsLastLinesAtProcessEnd) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(ReadAll(File_), "\xEF\xBB\xBF" "first\r\nlast words\r\n");
+  EXPECT_EQ(ReadAll(File_),
+            "\xEF\xBB\xBF"
+            "first\r\nlast words\r\n");
 }
 
 TEST_F(RunLog, FlushWritesWhatIsBufferedAtOnce) {
   auto* log = core::Create<TFileLog>(FileU(), false);
   log->Add(u"one");
   log->Flush();
-  EXPECT_EQ(ReadAll(File_), "\xEF\xBB\xBF" "one\r\n");
+  EXPECT_EQ(ReadAll(File_),
+            "\xEF\xBB\xBF"
+            "one\r\n");
   log->Free();
 }
 
@@ -221,10 +230,10 @@ TEST_F(RunLog, TheFileLogWinsOverTheStandardLog) {
     os::AddCommandTokens(c.Tokens, commands.Get());
     ApplyLogSwitches(commands.Get());
     core::TLog* log = core::GetLog();
-    const char* kind = dynamic_cast<TFileLog*>(log)  ? "file"
-                       : dynamic_cast<TStdLog*>(log) ? "std"
+    const char* kind = dynamic_cast<TFileLog*>(log)         ? "file"
+                       : dynamic_cast<TStdLog*>(log)        ? "std"
                        : dynamic_cast<core::TDumpLog*>(log) ? "dump"
-                                                             : "other";
+                                                            : "other";
     EXPECT_STREQ(kind, c.Expected) << core::UTF16ToUTF8(c.Tokens[0]);
     if (auto* file = dynamic_cast<TFileLog*>(log)) {
       EXPECT_EQ(file->FileName(), os::ChangeFileExt(os::ExeFileName(), u".log"));

@@ -39,8 +39,8 @@ uint32_t NameHash(const std::u16string& S) {
 TEST(InstanceName, IsBuiltFromThePathItsFolderAndItsName) {
   const std::u16string path = u"/opt/shows/Holiday 2026.scr";
   const std::string expected = "Instance_ID" + std::to_string(NameHash(path)) +
-                               std::to_string(NameHash(u"/opt/shows")) + std::to_string(NameHash(u"Holiday 2026.scr")) +
-                               "Holiday 2026.scr";
+                               std::to_string(NameHash(u"/opt/shows")) +
+                               std::to_string(NameHash(u"Holiday 2026.scr")) + "Holiday 2026.scr";
   EXPECT_EQ(InstanceMutexName(path), expected);
   EXPECT_NE(InstanceMutexName(u"/opt/shows/a.scr"), InstanceMutexName(u"/opt/other/a.scr"));
   EXPECT_NE(InstanceMutexName(u"/opt/shows/a.scr"), InstanceMutexName(u"/opt/shows/b.scr"));
@@ -144,7 +144,8 @@ TEST(ScreenSaverUtils, InstanceLockInOneProcess) {
 // One run of the probe program under a given file name.
 class TProbe {
  public:
-  TProbe(const std::string& Program, const std::vector<std::string>& Args, const std::vector<std::string>& Env) {
+  TProbe(const std::string& Program, const std::vector<std::string>& Args,
+         const std::vector<std::string>& Env) {
     std::vector<std::string> argv = {Program};
     argv.insert(argv.end(), Args.begin(), Args.end());
     std::vector<char*> a;

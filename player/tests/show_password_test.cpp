@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -60,12 +59,16 @@ TEST_F(ShowPassword, PlainStoredPasswordsAreComparedExactly) {
     bool Confirm;
     bool Plays;
   } cases[] = {
-      {u"Sesam \u00F6ffne dich", true, true},  {u"sesam \u00F6ffne dich", true, false},
-      {u"Sesam \u00D6ffne dich", true, false}, {u"Sesam \u00F6ffne dich ", true, false},
-      {u"Sesam", true, false},                 {u"", true, false},
+      {u"Sesam \u00F6ffne dich", true, true},
+      {u"sesam \u00F6ffne dich", true, false},
+      {u"Sesam \u00D6ffne dich", true, false},
+      {u"Sesam \u00F6ffne dich ", true, false},
+      {u"Sesam", true, false},
+      {u"", true, false},
       {u"Sesam \u00F6ffne dich", false, false},  // cancelled
   };
-  for (const auto& c : cases) EXPECT_EQ(Plays(ini, c.Entry, c.Confirm), c.Plays) << core::UTF16ToUTF8(c.Entry);
+  for (const auto& c : cases)
+    EXPECT_EQ(Plays(ini, c.Entry, c.Confirm), c.Plays) << core::UTF16ToUTF8(c.Entry);
 }
 
 TEST_F(ShowPassword, WithoutThePasswordOptionTheShowPlaysUnasked) {
@@ -90,9 +93,11 @@ TEST_F(ShowPassword, TheBoxGetsTheShowsTextsOrTheDefaults) {
   EXPECT_EQ(Box.Seen.Caption, u"Password required");
   EXPECT_EQ(Box.Seen.Ok, u"OK");
   EXPECT_EQ(Box.Seen.Cancel, u"Cancel");
-  Plays("[Main]\nopt_usepass=1\nopt_pass=x\nopt_lng_password_label=Kennwort:\nopt_lng_password_caption=Gesperrt\n"
-        "opt_lng_button_ok=Ja\nopt_lng_button_cancel=Nein\n",
-        u"x");
+  Plays(
+      "[Main]\nopt_usepass=1\nopt_pass=x\nopt_lng_password_label=Kennwort:\nopt_lng_password_caption="
+      "Gesperrt\n"
+      "opt_lng_button_ok=Ja\nopt_lng_button_cancel=Nein\n",
+      u"x");
   EXPECT_EQ(Box.Seen.Label, u"Kennwort:");
   EXPECT_EQ(Box.Seen.Caption, u"Gesperrt");
   EXPECT_EQ(Box.Seen.Ok, u"Ja");
@@ -151,15 +156,15 @@ TEST_F(ShowPassword, MalformedOrHugeStoredValuesAreRefusedQuickly) {
       prefix + u"$" + salt + u"$" + key,
       prefix + u"0$" + salt + u"$" + key,
       prefix + u"-1$" + salt + u"$" + key,
-      prefix + u"99999999$" + salt + u"$" + key,         // beyond the round limit
-      prefix + u"4294967297$" + salt + u"$" + key,       // wraps 32 bits
-      prefix + u"1000$" + salt.substr(1) + u"$" + key,   // odd hex
-      prefix + u"1000$" + u"abcd" + u"$" + key,          // salt too short
-      prefix + u"1000$" + salt + u"$" + key.substr(2),   // key too short
-      prefix + u"1000$" + salt + u"$" + key + u"00",     // key too long
+      prefix + u"99999999$" + salt + u"$" + key,        // beyond the round limit
+      prefix + u"4294967297$" + salt + u"$" + key,      // wraps 32 bits
+      prefix + u"1000$" + salt.substr(1) + u"$" + key,  // odd hex
+      prefix + u"1000$" + u"abcd" + u"$" + key,         // salt too short
+      prefix + u"1000$" + salt + u"$" + key.substr(2),  // key too short
+      prefix + u"1000$" + salt + u"$" + key + u"00",    // key too long
       prefix + u"1000$" + salt + u"$" + key.substr(0, 63) + u"g",
       prefix + u"1000$" + salt + u"$" + key + u"$",
-      prefix + u"\uFF11000$" + salt + u"$" + key,        // a full-width digit
+      prefix + u"\uFF11000$" + salt + u"$" + key,  // a full-width digit
   };
   for (const core::UString& stored : cases) {
     EXPECT_FALSE(ShowPasswordMatches(stored, u"pw")) << core::UTF16ToUTF8(stored);
@@ -228,7 +233,8 @@ TEST_F(ShowPasswordZenity, TheMaskedEntryIsRead) {
   Stub("printf 'Sesam \\303\\266\\n'", 0);
   EXPECT_TRUE(Plays("Sesam \xC3\xB6"));
   EXPECT_EQ(Args(),
-            "--entry\n--hide-text\n--title=Locked show\n--text=Enter password:\n--ok-label=OK\n--cancel-label=Cancel\n");
+            "--entry\n--hide-text\n--title=Locked show\n--text=Enter "
+            "password:\n--ok-label=OK\n--cancel-label=Cancel\n");
   EXPECT_FALSE(Plays("sesam \xC3\xB6"));
 }
 

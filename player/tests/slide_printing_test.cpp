@@ -113,13 +113,15 @@ TEST_F(SlidePrinting, TwoPrintsMakeTwoBmpsThatLpGets) {
     // the brackets of the temporary folder's name as a frame range).
     const std::string copy = Folder_ + "/printed.bmp";
     ASSERT_EQ(std::system(("cp '" + file + "' '" + copy + "'").c_str()), 0);
-    EXPECT_EQ(std::system(("compare -metric AE '" + copy + "' '" + ppm + "' null: 2>/dev/null").c_str()), 0) << file;
+    EXPECT_EQ(std::system(("compare -metric AE '" + copy + "' '" + ppm + "' null: 2>/dev/null").c_str()), 0)
+        << file;
     // The header, read by Python: the sizes say the padded rows.
     const std::string check =
         "python3 -c \"import struct,sys,os; d=open(sys.argv[1],'rb').read(); "
         "t,size,r,off=struct.unpack('<2sIII',d[:14]); "
         "hs,w,h,pl,bpp,comp,img=struct.unpack('<IiiHHII',d[14:38]); "
-        "ok = t==b'BM' and size==len(d)==54+5*24 and off==54 and hs==40 and (w,h)==(7,5) and pl==1 and bpp==24 "
+        "ok = t==b'BM' and size==len(d)==54+5*24 and off==54 and hs==40 and (w,h)==(7,5) and pl==1 and "
+        "bpp==24 "
         "and comp==0 and img in (0,5*24); sys.exit(0 if ok else 1)\" '" +
         file + "'";
     EXPECT_EQ(std::system(check.c_str()), 0) << file;

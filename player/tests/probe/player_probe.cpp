@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "core/utf8.h"
-#include "player/screen_saver.h"
 #include "platform/window/display_sleep.h"
 #include "platform/window/event_loop.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/window_system.h"
+#include "player/screen_saver.h"
 
 int main(int argc, char** argv) {
   std::vector<core::UString> params;
