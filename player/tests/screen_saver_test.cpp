@@ -109,6 +109,9 @@ TEST(ScreenSaverUtils, TheBaseDoesNothingAndTheInstalledOneIsReplaced) {
 TEST(ScreenSaverUtils, InstanceLockInOneProcess) {
   char pattern[] = "/tmp/xyl_run_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
+  const char* saved = getenv("XDG_RUNTIME_DIR");
+  const std::string old = saved ? saved : "";
+  const bool had = saved != nullptr;
   setenv("XDG_RUNTIME_DIR", pattern, 1);
   auto first = core::New<TDesktopScreenSaverUtils>(u"/shows/one.scr");
   EXPECT_TRUE(first->OwnsInstanceLock());
@@ -136,7 +139,10 @@ TEST(ScreenSaverUtils, InstanceLockInOneProcess) {
   other.Reset();
   second.Reset();
   std::system(("rm -rf '" + std::string(pattern) + "'").c_str());
-  unsetenv("XDG_RUNTIME_DIR");
+  if (had)
+    setenv("XDG_RUNTIME_DIR", old.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
 }
 
 // --- Processes -----------------------------------------------------------------
