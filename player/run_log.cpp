@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <system_error>
+
 #include "core/date_time.h"
 #include "core/ticks.h"
 #include "os/command_line.h"
@@ -136,6 +139,7 @@ void TStreamLog::SetStream(core::TStream* Stream, bool Owns) {
   const bool ownedOld = Owns_;
   Stream_ = Stream;
   Owns_ = Stream && Owns;
+  DiscardWritten_ = false;
   Lock_->Leave();
   if (old && old != Stream && ownedOld) old->Free();
 }
@@ -155,6 +159,7 @@ void TStreamLog::FlushLocked() {
       // emptied the file).
       if (Stream_->GetSize() == 0) Stream_->WriteData(kMark, 3);
       Stream_->WriteData(Buffer_.data(), int32_t(Buffer_.size()));
+      if (DiscardWritten_) Stream_->SetSize(0);
     } catch (const std::exception&) {
       // A full disk or a vanished file: the lines are lost, logging goes on.
     }
@@ -167,9 +172,67 @@ TStreamLog::TStreamLog() { OnOutput = TOwnOutput{this}; }
 void TStreamLog::AppendLocked(const std::string& Bytes) {
   if (!Stream_) return;
   if (Buffer_.capacity() < BufferLimit) Buffer_.reserve(BufferLimit + 4096);
+  const bool waited = !Buffer_.empty();
   Buffer_ += Bytes;
   const uint32_t now = core::TimeGetTime();  // the low 32 bits of the clock
-  if (Buffer_.size() >= BufferLimit || now - LastFlush_ >= FlushInterval) FlushLocked();
+  if (Buffer_.size() >= BufferLimit || now - LastFlush_ >= FlushInterval)
+    FlushLocked();
+  else if (!waited)
+    WakeWriterLocked();  // once per batch, not per line
+}
+
+void TStreamLog::WakeWriterLocked() {
+  {
+    std::lock_guard<std::mutex> guard(WriterMutex_);
+    WriterDue_ = true;
+    if (WriterStop_) return;
+  }
+  // A forked child has no writer of its own yet (the parent's thread is
+  // not there): it starts one.
+  if (Writer_ && WriterPid_ != int(::getpid())) Writer_ = nullptr;
+  if (!Writer_) {
+    try {
+      Writer_ = new std::thread(&TStreamLog::WriterLoop, this);
+      WriterPid_ = int(::getpid());
+    } catch (const std::system_error&) {
+      Writer_ = nullptr;  // no thread to be had: lines wait for the next write
+    }
+    return;
+  }
+  WriterWake_.notify_one();
+}
+
+void TStreamLog::WriterLoop() {
+  std::unique_lock<std::mutex> lock(WriterMutex_);
+  for (;;) {
+    WriterWake_.wait(lock, [this] { return WriterDue_ || WriterStop_; });
+    if (WriterStop_) return;
+    // Lines that follow within the interval join the same write.
+    WriterWake_.wait_for(lock, std::chrono::milliseconds(FlushInterval), [this] { return WriterStop_; });
+    if (WriterStop_) return;
+    WriterDue_ = false;
+    lock.unlock();
+    Flush();
+    lock.lock();
+  }
+}
+
+void TStreamLog::StopWriter() {
+  if (!Writer_) return;
+  {
+    std::lock_guard<std::mutex> guard(WriterMutex_);
+    WriterStop_ = true;
+  }
+  WriterWake_.notify_one();
+  // In a forked child the thread is the parent's: nothing to join there.
+  if (WriterPid_ == int(::getpid())) {
+    if (Writer_->get_id() != std::this_thread::get_id())
+      Writer_->join();
+    else
+      Writer_->detach();
+    delete Writer_;
+  }
+  Writer_ = nullptr;
 }
 
 void TStreamLog::WriteLine(const UString& Line) {
@@ -199,6 +262,7 @@ void TStreamLog::Add(const UString& Message) {
 }
 
 void TStreamLog::Dispose() {
+  StopWriter();
   SetStream(nullptr, false);
   TExclLog::Dispose();
 }
@@ -208,8 +272,10 @@ void TStreamLog::Dispose() {
 TFileLog::TFileLog(const UString& FileName, bool Append)
     : FileName_(FileName.empty() ? os::ChangeFileExt(os::ExeFileName(), u".log") : FileName) {
   core::TRef<core::TStream> stream = OpenLogFile(FileName_, Append);
-  if (!stream) stream = core::New<core::TMemoryStream>();
+  const bool opened = bool(stream);
+  if (!opened) stream = core::New<core::TMemoryStream>();
   SetStream(stream.Detach(), true);
+  DiscardWritten_ = !opened;
 }
 
 core::TRef<core::TStream> OpenLogFile(const UString& FileName, bool Append) {

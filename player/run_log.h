@@ -15,8 +15,11 @@
 // Flush may run on any thread too.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/date_time.h"
@@ -53,9 +56,12 @@ class TExclLog : public core::TLog {
 
 // Lines go to a stream as UTF-8 with CR LF; the byte-order mark first when
 // the stream is empty. Lines are gathered in a buffer that is written to
-// the stream when it passes BufferLimit bytes, when FlushInterval ms have
-// passed since the last write, on Flush, SetStream and when the log is
-// freed (the process-wide log is freed at process end).
+// the stream when it passes BufferLimit bytes, on Flush, SetStream and when
+// the log is freed (the process-wide log is freed at process end), and at
+// the latest about FlushInterval ms after a line came: a writer thread of
+// the log's own, started with the first line that waits, writes what waits
+// then (it sleeps while nothing waits). A run killed or hung later keeps
+// its lines.
 class TStreamLog : public TExclLog {
  public:
   static constexpr size_t BufferLimit = 32 * 1024;
@@ -89,8 +95,26 @@ class TStreamLog : public TExclLog {
   // when due.
   void AppendLocked(const std::string& Bytes);
   void FlushLocked();
+  // Wakes the writer thread when a line starts to wait; under the lock.
+  void WakeWriterLocked();
+  void WriterLoop();
+  void StopWriter();
   core::TStream* Stream_ = nullptr;
   bool Owns_ = false;
+  // The writer thread, made by process WriterPid_ (a forked child does not
+  // own it), and its wake-up, under WriterMutex_.
+  std::thread* Writer_ = nullptr;
+  int WriterPid_ = 0;
+  std::mutex WriterMutex_;
+  std::condition_variable WriterWake_;
+  bool WriterDue_ = false, WriterStop_ = false;
+
+ protected:
+  // The stream is a stand-in whose bytes go nowhere: it is emptied after
+  // each write (set by TFileLog; SetStream clears it).
+  bool DiscardWritten_ = false;
+
+ private:
   // The stream size seen empty and nothing written yet: the mark goes first.
   std::string Buffer_;
   uint32_t LastFlush_ = 0;
@@ -101,8 +125,8 @@ class TFileLog : public TStreamLog {
  public:
   // FileName empty: the program's full path with the extension ".log".
   // Append keeps what the file holds and writes after it; otherwise the file
-  // starts empty. A file that cannot be opened leaves an empty memory stream
-  // in its place, so logging goes on (and goes nowhere).
+  // starts empty. A file that cannot be opened leaves a memory stream in its
+  // place that keeps nothing, so logging goes on (and goes nowhere).
   TFileLog(const UString& FileName, bool Append);
   const UString& FileName() const { return FileName_; }
 

@@ -1,6 +1,7 @@
 #include "player/run_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,8 +191,55 @@ TEST_F(RunLog, AnUnopenableFileLeavesAMemoryStreamAndLoggingGoesOn) {
   EXPECT_NE(dynamic_cast<core::TMemoryStream*>(log->Stream()), nullptr);
   log->Add(u"into memory");
   log->Flush();
-  EXPECT_EQ(log->Stream()->GetSize(), int64_t(3 + 13));
+  // The stand-in keeps nothing: a long run whose log file could not be made
+  // (a program folder it may not write, a file another run holds) does not
+  // gather every line in memory.
+  EXPECT_EQ(log->Stream()->GetSize(), 0);
+  const core::UString line(1000, u'x');
+  for (int i = 0; i < 4000; ++i) log->Add(line);
+  EXPECT_LE(log->Stream()->GetSize(), int64_t(TStreamLog::BufferLimit + 4096));
   log->Free();
+}
+
+// A second run logging to the file the first holds gets the stand-in and
+// takes nothing of the first's file.
+TEST_F(RunLog, ASecondLogOnAHeldFileLeavesTheFirstAlone) {
+  auto* first = core::Create<TFileLog>(FileU(), false);
+  first->Add(u"first run");
+  first->Flush();
+  auto* second = core::Create<TFileLog>(FileU(), false);
+  EXPECT_NE(dynamic_cast<core::TMemoryStream*>(second->Stream()), nullptr);
+  second->Add(u"second run");
+  second->Free();
+  first->Add(u"first again");
+  first->Free();
+  EXPECT_EQ(ReadAll(File_),
+            "\xEF\xBB\xBF"
+            "first run\r\nfirst again\r\n");
+}
+
+// A line that waits in the buffer reaches the file soon even when no other
+// line follows: a run killed later has not lost it.
+TEST_F(RunLog, ABufferedLineReachesTheFileWithoutFurtherLines) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto* log = core::Create<TFileLog>(FileU(), false);
+    log->Add(u"first");       // written at once (nothing written yet)
+    log->Add(u"last words");  // waits in the buffer
+    for (;;) pause();         // hangs until killed
+  }
+  std::string text;
+  for (int i = 0; i < 200 && text.find("last words") == std::string::npos; ++i) {
+    usleep(10000);
+    text = ReadAll(File_);
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(ReadAll(File_),
+            "\xEF\xBB\xBF"
+            "first\r\nlast words\r\n");
 }
 
 TEST_F(RunLog, OpenLogFileProvesTheFileWritableWithoutChangingIt) {
