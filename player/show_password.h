@@ -43,8 +43,9 @@ void SetPasswordPrompt(TPasswordPrompt Prompt);
 // The prefix of a password text: "pbkdf2-sha256$<iterations>$<salt, hex>$<key, hex>".
 inline constexpr char16_t kPasswordTextPrefix[] = u"pbkdf2-sha256$";
 constexpr uint32_t kDefaultPasswordIterations = 600000;
-// Limits of what a stored text may ask (its cost stays below a second).
-constexpr uint32_t kMaxPasswordIterations = 2000000;
+// Limits of what a stored text may ask: a million rounds take about half a
+// second on a current desktop core; a text asking more is refused unworked.
+constexpr uint32_t kMaxPasswordIterations = 1000000;
 constexpr size_t kMaxStoredPassword = 4096;  // UTF-16 units
 
 // A password text for Password (its UTF-8 form): a new random 16-byte salt,

@@ -182,6 +182,23 @@ TEST_F(ShowPassword, MalformedOrHugeStoredValuesAreRefusedQuickly) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// A stored round count that would cost seconds at every start is refused
+// before any work, even with the right password: the key below is
+// PBKDF2-HMAC-SHA256 of "pw" in 2000000 rounds, computed apart (Python's
+// hashlib).
+TEST_F(ShowPassword, ARoundCountThatWouldCostSecondsIsRefused) {
+  const core::UString salt = u"00112233445566778899aabbccddeeff";
+  const core::UString key = u"48f29e7dd8d598832ab397c5c60385a38435d5f364395fb8a6553d2a6d28b8f7";
+  const core::UString prefix = kPasswordTextPrefix;
+  EXPECT_LE(kMaxPasswordIterations, 1000000u);
+  EXPECT_GE(kMaxPasswordIterations, kDefaultPasswordIterations);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ShowPasswordMatches(prefix + u"2000000$" + salt + u"$" + key, u"pw"));
+  EXPECT_FALSE(ShowPasswordMatches(
+      prefix + core::UTF8ToUTF16(std::to_string(kMaxPasswordIterations + 1)) + u"$" + salt + u"$" + key, u"pw"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+}
+
 }  // namespace
 }  // namespace player
 
