@@ -65,6 +65,9 @@ void TMouseMonitor::SetHidden(bool Flag) {
 
 bool TMouseMonitor::IsCursorInClient() {
   if (!Form_ || !Form_->Controller() || Form_->Controller()->GetHandle() == 0) return false;
+  // A hidden or minimised window is not under the cursor, wherever it was.
+  const int32_t state = Form_->WindowState();
+  if (!Form_->Visible() || state == gui::wsMinimized || state == gui::wsMinimizedFromMaximized) return false;
   int32_t x, y;
   if (!CursorPos(x, y)) return false;
   const core::TPoint p = Form_->Controller()->ScreenToClient({x, y});

@@ -62,8 +62,9 @@ class TMouseMonitor : public os::TEventHandler {
   bool Polling() const { return Timer_ != nullptr; }
   gui::TKrForm* Form() const { return Form_; }
 
-  // False without a form or while it has no window; otherwise whether the
-  // cursor lies in the client rectangle (left and top inclusive).
+  // False without a form, while it has no window and while it is hidden or
+  // minimised; otherwise whether the cursor lies in the client rectangle
+  // (left and top inclusive).
   bool IsCursorInClient();
   void Check();
   // A move beyond the tremor shows the cursor again; nothing with interval 0.

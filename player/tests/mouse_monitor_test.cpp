@@ -32,6 +32,7 @@ class TFakeController : public gui::TFormController {
   bool SetBounds(const core::TRect&) override { return false; }
   bool SetCursor(int32_t) override { return false; }
   bool SetVisible(bool) override { return false; }
+  bool SetWindowState(int32_t) override { return false; }
   void GetClientRect(core::TRect& Rect) override { Rect = {0, 0, 200, 100}; }
   core::TPoint ScreenToClient(core::TPoint P) override { return {P.X - 100, P.Y - 100}; }
   uintptr_t GetHandle() override { return Handle; }
@@ -48,6 +49,7 @@ class MouseMonitor : public ::testing::Test {
     core::TimerFactory = MakeFakePlatform;
     TMouseMonitor::SetCursorSource(FakeCursor);
     Form_ = core::Create<gui::TKrForm>(&MakeFake);
+    Form_->SetVisible(true);
     Monitor_ = core::Create<TMouseMonitor>(Form_, false);
     Monitor_->OnHiddenChanged = [this](bool Hidden) { Events.push_back(Hidden ? "hidden" : "shown"); };
     Monitor_->SetEnterHandler([this] { Events.push_back("enter"); });
@@ -163,6 +165,30 @@ TEST_F(MouseMonitor, NoWindowCountsAsOutside) {
   EXPECT_FALSE(Monitor_->IsCursorInClient());
   Monitor_->Check();
   EXPECT_FALSE(Monitor_->Polling());
+}
+
+// A hidden or minimised form holds no cursor: the poll stops and stays off
+// whatever the cursor's place on the screen.
+TEST_F(MouseMonitor, AHiddenOrMinimisedFormStopsThePoll) {
+  ASSERT_TRUE(Monitor_->Polling());
+  Form_->SetVisible(false);
+  EXPECT_FALSE(Monitor_->Inside());
+  EXPECT_FALSE(Monitor_->Polling());
+  Wait(1000);
+  EXPECT_EQ(core::MultiTimer()->Count(), 0);
+  Form_->SetVisible(true);
+  Move(150, 150);
+  EXPECT_TRUE(Monitor_->Polling());
+  // Minimising tells the monitor nothing: the poll itself notices.
+  Form_->SetWindowState(gui::wsMinimized);
+  Wait(20);
+  EXPECT_FALSE(Monitor_->Polling());
+  Wait(1000);
+  EXPECT_EQ(core::MultiTimer()->Count(), 0);
+  Form_->SetWindowState(gui::wsNormal);
+  Move(150, 150);
+  EXPECT_TRUE(Monitor_->Polling());
+  EXPECT_EQ(Events, (std::vector<std::string>{"leave", "enter", "leave", "enter"}));
 }
 
 TEST_F(MouseMonitor, ActivationAndTheFormGoingAway) {
