@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -126,6 +127,38 @@ TEST_F(SlidePrinting, TwoPrintsMakeTwoBmpsThatLpGets) {
         file + "'";
     EXPECT_EQ(std::system(check.c_str()), 0) << file;
   }
+}
+
+// Names go to lp as one argument each, after "--", with no shell between:
+// a leading "-", spaces, UTF-8 and shell syntax stay the file's name.
+TEST_F(SlidePrinting, OddFileNamesReachLpAsTheyAre) {
+  const std::string bin = Folder_ + "/bin", calls = Folder_ + "/lp.calls";
+  ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+  {
+    std::ofstream lp(bin + "/lp");
+    // One write per call: the calls run at the same time.
+    lp << "#!/bin/sh\nl=''; for a in \"$@\"; do l=\"$l$a|\"; done; printf '%s\\n' \"$l\" >> '" << calls
+       << "'\n";
+  }
+  ASSERT_EQ(chmod((bin + "/lp").c_str(), 0700), 0);
+  TPath path(bin + ":/usr/bin:/bin");
+  const std::string names[] = {"-d evil.bmp", Folder_ + "/a b \xC3\xBC\xE2\x82\xAC.bmp",
+                               "$(touch " + Folder_ + "/ran).bmp", "x.bmp; touch " + Folder_ + "/ran"};
+  for (const std::string& name : names) ShellPrint(core::UTF8ToUTF16(name));
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200 && lines.size() < std::size(names); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::istringstream text(ReadAll(calls));
+    lines.clear();
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), std::size(names));
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected;
+  for (const std::string& name : names) expected.push_back("--|" + name + "|");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  EXPECT_NE(access((Folder_ + "/ran").c_str(), F_OK), 0);
 }
 
 TEST_F(SlidePrinting, NothingToPrintWithoutAPictureOrAWritableFormat) {
