@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,6 +242,48 @@ TEST_F(RunLog, ABufferedLineReachesTheFileWithoutFurtherLines) {
   EXPECT_EQ(ReadAll(File_),
             "\xEF\xBB\xBF"
             "first\r\nlast words\r\n");
+}
+
+// A file that may not grow (a full disk, a size limit): the lines that do
+// not fit are lost, the run goes on and ends normally.
+TEST_F(RunLog, AFileThatCannotGrowLosesLinesButNotTheRun) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    auto* log = core::Create<TFileLog>(FileU(), false);
+    const core::UString line(40000, u'\u00FC');
+    for (int i = 0; i < 50; ++i) log->Add(line);
+    log->Add(u"after");
+    log->Flush();
+    log->Free();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string text = ReadAll(File_);
+  EXPECT_LE(text.size(), 100u);
+  EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+}
+
+// The name is a link to another file: the log goes into that file and the
+// link stays a link.
+TEST_F(RunLog, ALinkedLogFileWritesThroughTheLink) {
+  const std::string target = Folder_ + "/target.txt";
+  { std::ofstream(target, std::ios::binary) << "old"; }
+  ASSERT_EQ(symlink(target.c_str(), File_.c_str()), 0);
+  auto* log = core::Create<TFileLog>(FileU(), false);
+  log->Add(u"through");
+  log->Free();
+  struct stat st;
+  ASSERT_EQ(lstat(File_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadAll(target),
+            "\xEF\xBB\xBF"
+            "through\r\n");
 }
 
 TEST_F(RunLog, OpenLogFileProvesTheFileWritableWithoutChangingIt) {
