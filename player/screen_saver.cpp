@@ -28,7 +28,17 @@ struct TFinalizer {
   ~TFinalizer() { core::FreeAndNilObj(Installed()); }
 } g_Finalizer;
 
+// The longest lock file name: a name holds at most 255 bytes, and the
+// staging name adds ".new" and a process id. The hashes at the front still
+// tell the player files apart when a long name is cut.
+constexpr size_t kMaxLockName = 200;
+
 std::string SafeFileName(std::string Name) {
+  if (Name.size() > kMaxLockName) {
+    size_t cut = kMaxLockName;
+    while (cut > 0 && (uint8_t(Name[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    Name.resize(cut);
+  }
   for (char& c : Name)
     if (c == '/' || c == '\0') c = '_';
   if (Name == "." || Name == ".." || Name.empty()) Name = "_" + Name;

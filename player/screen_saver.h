@@ -86,7 +86,8 @@ std::string InstanceMutexName(const UString& ProgramPath);
 // The lock file of that name: in $XDG_RUNTIME_DIR when it is the user's
 // private folder, else in the per-user temporary folder. A name that is not
 // usable as a file name ("/" inside, ".", "..") has those bytes replaced by
-// "_". Empty when no private folder can be had.
+// "_"; a name longer than 200 bytes is cut there (at a character's start).
+// Empty when no private folder can be had.
 std::string InstanceLockFile(const UString& ProgramPath);
 
 // True when the parameters (the program's own first) start a saver run:

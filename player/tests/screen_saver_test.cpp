@@ -121,6 +121,17 @@ TEST(ScreenSaverUtils, InstanceLockInOneProcess) {
   EXPECT_TRUE(second->IsAnotherInstanceRunning());
   auto other = core::New<TDesktopScreenSaverUtils>(u"/shows/two.scr");
   EXPECT_FALSE(other->IsAnotherInstanceRunning());
+  // A player file whose name nearly fills what a name may hold (the lock's
+  // name adds to it) still gets its lock, one per file.
+  for (const std::u16string& name :
+       {std::u16string(251, u'x') + u".scr", std::u16string(80, u'\u5C4F') + u".scr"}) {
+    auto longFirst = core::New<TDesktopScreenSaverUtils>(u"/shows/" + name);
+    EXPECT_TRUE(longFirst->OwnsInstanceLock()) << name.size();
+    auto longSecond = core::New<TDesktopScreenSaverUtils>(u"/shows/" + name);
+    EXPECT_TRUE(longSecond->IsAnotherInstanceRunning()) << name.size();
+    auto longOther = core::New<TDesktopScreenSaverUtils>(u"/shows/" + name.substr(1));
+    EXPECT_TRUE(longOther->OwnsInstanceLock()) << name.size();
+  }
   first.Reset();
   EXPECT_FALSE(second->IsAnotherInstanceRunning());  // the freed lock is taken now
   EXPECT_TRUE(second->OwnsInstanceLock());
