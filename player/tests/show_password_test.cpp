@@ -195,7 +195,8 @@ TEST_F(ShowPassword, ARoundCountThatWouldCostSecondsIsRefused) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(ShowPasswordMatches(prefix + u"2000000$" + salt + u"$" + key, u"pw"));
   EXPECT_FALSE(ShowPasswordMatches(
-      prefix + core::UTF8ToUTF16(std::to_string(kMaxPasswordIterations + 1)) + u"$" + salt + u"$" + key, u"pw"));
+      prefix + core::UTF8ToUTF16(std::to_string(kMaxPasswordIterations + 1)) + u"$" + salt + u"$" + key,
+      u"pw"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
