@@ -96,6 +96,42 @@ TEST(InputMapping, HomeAndEndGoToTheFirstAndTheLastSlide) {
   EXPECT_EQ(GetKeyAction(m.Get(), 0, 36, ikKeyPress)->Action.Param, 0);
 }
 
+// Settings texts as a damaged or hostile project may hold them: the table is
+// still made, every key and mouse event gets an answer, and the last slide's
+// number is a plain 32-bit value (0 for what is not a number).
+TEST(InputMapping, HostileSettingsTexts) {
+  const struct {
+    std::string Text;
+    int32_t End;
+  } cases[] = {
+      {"[Times]\nopt_slidescount=99999999999\n", 0},
+      {"[Times]\nopt_slidescount=-2147483649\n", 0},
+      {"[Times]\nopt_slidescount=abc\n", 0},
+      {"[Times]\nopt_slidescount=-5\n", -5},
+      {"[Times]\nopt_slidescount=2147483647\n", 2147483647},
+      {"[Times]\nopt_slidescount=\n", 0},
+      {"[Main]\nopt_synchpermitcontrol=yes\nopt_ssaver=\nopt_exitonmove=2\n[Times]\nopt_slidescount=3\n", 3},
+      {"[Main]\nopt_leftmouse=" + std::string(100000, 'E') + "\nopt_rightmouse=EXIT\n[Times]\n", 0},
+  };
+  for (const auto& c : cases) {
+    auto m = Mapping(c.Text);
+    EXPECT_EQ(KeyType(m.Get(), 0, 27), atExit) << c.Text.substr(0, 60);
+    for (uint32_t key = 0; key < 300; ++key)
+      for (uint32_t modifiers : {0u, kShift, kCtrl, kAlt | kCtrl, 0xFFFFFFFFu})
+        GetKeyAction(m.Get(), modifiers, key, ikKeyPress);
+    TKeyMap* end = GetKeyAction(m.Get(), 0, 35, ikKeyPress);
+    ASSERT_NE(end, nullptr) << c.Text.substr(0, 60);
+    EXPECT_EQ(end->Action.Param, c.End) << c.Text.substr(0, 60);
+    TShowAction action;
+    GetMouseAction(m.Get(), action, 0, INT32_MIN, INT32_MAX, mbtLeft, mkClick);
+    GetMouseAction(m.Get(), action, 0, INT32_MAX, INT32_MIN, mbtRight, mkClick);
+    // Far moves may exit where a move detector is asked for; "EXIT" is not "Exit".
+    if (!m->MoveDetector) {
+      EXPECT_NE(action.Type, atExit) << c.Text.substr(0, 60);
+    }
+  }
+}
+
 TEST(InputMapping, LockedF1IsNotMapped) {
   auto m = Mapping("[Main]\nopt_lockf1=1\n");
   EXPECT_EQ(KeyType(m.Get(), 0, 112), -1);
