@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <system_error>
 
 #include "core/date_time.h"
@@ -54,6 +55,29 @@ void WithoutPrefixes(core::TLog* Log, F Body) {
   Log->ShowThreadId = false;
   Log->ShowTime = false;
   Body();
+}
+
+// The log installed when the program ends, kept from then on: other threads
+// (the engine's, the loader's) may still log while the statics go, and the
+// installed log would otherwise be freed under them. A global, so that it
+// stays reachable to the leak checker.
+core::TLog* g_KeptAtExit = nullptr;
+
+void KeepInstalledLogAtExit() {
+  core::TLog* log = core::GetLog();
+  core::AddRef(log);
+  g_KeptAtExit = log;
+  if (auto* stream = dynamic_cast<TStreamLog*>(log)) stream->Flush();
+}
+
+// Registered after the installed log's holder exists (GetLog makes it), so
+// that it runs before that holder frees the log.
+void KeepLogAtExit() {
+  static const bool registered = [] {
+    core::GetLog();
+    return std::atexit(&KeepInstalledLogAtExit) == 0;
+  }();
+  (void)registered;
 }
 
 }  // namespace
@@ -167,7 +191,10 @@ void TStreamLog::FlushLocked() {
   Buffer_.clear();  // keeps its memory for the next lines
 }
 
-TStreamLog::TStreamLog() { OnOutput = TOwnOutput{this}; }
+TStreamLog::TStreamLog() {
+  OnOutput = TOwnOutput{this};
+  KeepLogAtExit();
+}
 
 void TStreamLog::AppendLocked(const std::string& Bytes) {
   if (!Stream_) return;
@@ -323,6 +350,7 @@ void LogStop(core::TLog* Log) {
 }
 
 void ApplyLogSwitches(os::TCommandsStorage* Commands) {
+  KeepLogAtExit();
   if (!Commands) Commands = os::Commands();
   if (Commands->FindCommand(u"filelog"))
     core::SetLog(core::Create<TFileLog>(UString(), false));

@@ -57,11 +57,12 @@ class TExclLog : public core::TLog {
 // Lines go to a stream as UTF-8 with CR LF; the byte-order mark first when
 // the stream is empty. Lines are gathered in a buffer that is written to
 // the stream when it passes BufferLimit bytes, on Flush, SetStream and when
-// the log is freed (the process-wide log is freed at process end), and at
-// the latest about FlushInterval ms after a line came: a writer thread of
-// the log's own, started with the first line that waits, writes what waits
-// then (it sleeps while nothing waits). A run killed or hung later keeps
-// its lines.
+// the log is freed, and at the latest about FlushInterval ms after a line
+// came: a writer thread of the log's own, started with the first line that
+// waits, writes what waits then (it sleeps while nothing waits). A run
+// killed or hung later keeps its lines.
+// At process end (before the statics go) the process-wide log is written
+// out and kept, not freed: threads still running may log until the end.
 class TStreamLog : public TExclLog {
  public:
   static constexpr size_t BufferLimit = 32 * 1024;

@@ -177,6 +177,32 @@ TEST_F(RunLog, TheInstalledFileLogWritesItsLastLinesAtProcessEnd) {
             "first\r\nlast words\r\n");
 }
 
+// The program ends while other threads still log (the engine's, the
+// loader's): the installed file log is written out and is not freed under
+// them, and the file holds whole lines.
+TEST_F(RunLog, TheProgramEndsWhileThreadsLog) {
+  for (int round = 0; round < 16; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      core::SetLog(core::Create<TFileLog>(FileU(), false));
+      for (int t = 0; t < 4; ++t)
+        std::thread([] {
+          for (;;) core::GetLog()->Add(u"a line from a thread");
+        }).detach();
+      usleep(20000);
+      std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string text = ReadAll(File_);
+    ASSERT_GT(text.size(), 3u);
+    EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_TRUE(text.ends_with("a line from a thread\r\n"));
+  }
+}
+
 TEST_F(RunLog, FlushWritesWhatIsBufferedAtOnce) {
   auto* log = core::Create<TFileLog>(FileU(), false);
   log->Add(u"one");
