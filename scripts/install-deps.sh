@@ -90,6 +90,9 @@ packages=(
   # the session's lock state from the login manager over D-Bus; the tests run a stand-in manager
   # on a private bus (dbus-daemon, dbus-send, the system Python's D-Bus bindings)
   libsystemd-dev dbus python3-dbus python3-gi
+  # player: printing through CUPS (lp); the screen-saver tests ask the X server's saver through libXss
+  # (xset sets it; xprop and xwininfo for looking by hand)
+  cups-client x11-utils libxss-dev
   # file and folder icons: the MIME database and the icon themes; xdg-user-dir as the tests' reference
   # for the user's folders
   shared-mime-info hicolor-icon-theme adwaita-icon-theme xdg-user-dirs

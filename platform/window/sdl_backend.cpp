@@ -478,6 +478,9 @@ uint32_t VirtualKeyOf(SDL_Keycode Key) {
       {SDLK_MINUS, 0xBD},       {SDLK_PERIOD, 0xBE},    {SDLK_SLASH, 0xBF},        {SDLK_BACKQUOTE, 0xC0},
       {SDLK_LEFTBRACKET, 0xDB}, {SDLK_BACKSLASH, 0xDC}, {SDLK_RIGHTBRACKET, 0xDD}, {SDLK_QUOTE, 0xDE},
       {SDLK_LGUI, 0x5B},        {SDLK_RGUI, 0x5C},      {SDLK_APPLICATION, 0x5D},
+      // Browser and media keys.
+      {SDLK_AC_BACK, 0xA6},     {SDLK_AC_FORWARD, 0xA7}, {SDLK_AUDIONEXT, 0xB0},   {SDLK_AUDIOPREV, 0xB1},
+      {SDLK_AUDIOSTOP, 0xB2},   {SDLK_AUDIOPLAY, 0xB3},
   };
   for (const auto& [key, vk] : kKeys)
     if (key == Key) return vk;
@@ -729,6 +732,11 @@ bool StartSdlBackend() {
   // them into a quit event that only a running GUI loop sees, so a busy
   // program could no longer be interrupted or terminated.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The desktop's screen saver stays the user's: only a program that asks
+  // (a playing show, platform/window/display_sleep.h) holds it off. SDL
+  // would otherwise hold it from the start, and its hold once taken there
+  // could not be given back.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   // SDL sets a handler of its own only around a few calls and puts back
   // the one it found, so this one stays in force.

@@ -1,0 +1,155 @@
+#include "player/screen_saver.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "core/hashing.h"
+#include "core/utf8.h"
+#include "ini/temp_manager.h"
+#include "os/command_line.h"
+#include "os/path_strings.h"
+#include "platform/kernel/file_io.h"
+#include "platform/kernel/private_folder.h"
+#include "platform/window/display_sleep.h"
+
+namespace player {
+namespace {
+
+TScreenSaverUtils*& Installed() {
+  static TScreenSaverUtils* installed = nullptr;
+  return installed;
+}
+
+// Frees the installed object at process end (the lock goes with it).
+struct TFinalizer {
+  ~TFinalizer() { core::FreeAndNilObj(Installed()); }
+} g_Finalizer;
+
+// The longest lock file name: a name holds at most 255 bytes, and the
+// staging name adds ".new" and a process id. The hashes at the front still
+// tell the player files apart when a long name is cut.
+constexpr size_t kMaxLockName = 200;
+
+std::string SafeFileName(std::string Name) {
+  if (Name.size() > kMaxLockName) {
+    size_t cut = kMaxLockName;
+    while (cut > 0 && (uint8_t(Name[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    Name.resize(cut);
+  }
+  for (char& c : Name)
+    if (c == '/' || c == '\0') c = '_';
+  if (Name == "." || Name == ".." || Name.empty()) Name = "_" + Name;
+  return Name;
+}
+
+}  // namespace
+
+bool TScreenSaverUtils::EnterScreenSaverMode() { return false; }
+void TScreenSaverUtils::KeepDisplayOn() {}
+bool TScreenSaverUtils::AllowDisplaySleep() { return false; }
+bool TScreenSaverUtils::IsAnotherInstanceRunning() { return false; }
+
+std::string InstanceMutexName(const UString& ProgramPath) {
+  const UString folder = os::ExtractParentPath(ProgramPath, false);
+  const UString name = os::ExtractLastPathElement(ProgramPath);
+  std::string text = "Instance_ID";
+  text += std::to_string(core::HashWide(ProgramPath));
+  text += std::to_string(core::HashWide(folder));
+  text += std::to_string(core::HashWide(name));
+  text += core::UTF16ToUTF8(name);
+  return text;
+}
+
+std::string InstanceLockFile(const UString& ProgramPath) {
+  std::string folder = platform::PrivateRuntimeFolder();
+  if (folder.empty()) folder = core::UTF16ToUTF8(ini::PerUserTempBase());
+  if (folder.empty()) return {};
+  if (folder.back() != '/') folder += '/';
+  return folder + SafeFileName(InstanceMutexName(ProgramPath));
+}
+
+bool IsScreenSaverStart(const std::vector<UString>& Params) {
+  const char* window = std::getenv("XSCREENSAVER_WINDOW");
+  if (window && *window) return true;
+  for (size_t i = 1; i < Params.size(); ++i) {
+    const UString& p = Params[i];
+    if (p == u"/s" || p == u"/S" || p == u"-root") return true;
+    if (p == u"-window-id" && i + 1 < Params.size() && !Params[i + 1].empty()) return true;
+  }
+  return false;
+}
+
+TDesktopScreenSaverUtils::TDesktopScreenSaverUtils(const UString& ProgramPath)
+    : LockFile_(InstanceLockFile(ProgramPath.empty() ? os::ExeFileName() : ProgramPath)) {
+  TakeInstanceLock();
+}
+
+bool TDesktopScreenSaverUtils::TakeInstanceLock() {
+  if (LockFd_ >= 0) return true;
+  if (LockFile_.empty()) return false;
+  // A few rounds: between our look and our making the file another process
+  // may make or take it.
+  for (int round = 0; round < 8; ++round) {
+    LockFd_ = platform::TakeFreeLockFile(LockFile_);
+    if (LockFd_ >= 0) return true;
+    if (errno != ENOENT) return false;  // held by a live owner (or unusable)
+    const std::string staging = LockFile_ + ".new" + std::to_string(uint64_t(::getpid()));
+    platform::UnlinkName(staging);  // left by a killed process of the same id
+    LockFd_ = platform::CreateHeldLockFile(staging, LockFile_);
+    if (LockFd_ >= 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool TDesktopScreenSaverUtils::EnterScreenSaverMode() {
+  if (ScreenSaverMode_) return true;
+  // The saver daemon runs us as its saver: nothing of the desktop's setting
+  // is changed, and holding the display awake ends.
+  if (DisplayKeptOn_) platform::SetDisplayKeptAwake(false);
+  DisplayKeptOn_ = false;
+  ScreenSaverMode_ = true;
+  return true;
+}
+
+void TDesktopScreenSaverUtils::KeepDisplayOn() {
+  if (ScreenSaverMode_ || DisplayKeptOn_) return;
+  platform::SetDisplayKeptAwake(true);
+  DisplayKeptOn_ = true;
+}
+
+bool TDesktopScreenSaverUtils::AllowDisplaySleep() {
+  if (!DisplayKeptOn_ || ScreenSaverMode_) return false;
+  platform::SetDisplayKeptAwake(false);
+  DisplayKeptOn_ = false;
+  return true;
+}
+
+bool TDesktopScreenSaverUtils::IsAnotherInstanceRunning() {
+  if (ScreenSaverMode_) return true;
+  // The owner's own test succeeds; a lock whose owner ended is taken now.
+  return !TakeInstanceLock();
+}
+
+void TDesktopScreenSaverUtils::Dispose() {
+  if (LockFd_ >= 0) platform::CloseFile(LockFd_);
+  LockFd_ = -1;
+  TScreenSaverUtils::Dispose();
+}
+
+TScreenSaverUtils* GetScreenSaverUtils() {
+  TScreenSaverUtils*& installed = Installed();
+  if (!installed) installed = core::Create<TDesktopScreenSaverUtils>();
+  return installed;
+}
+
+void SetScreenSaverUtils(TScreenSaverUtils* Utils) {
+  TScreenSaverUtils*& installed = Installed();
+  if (Utils == installed) return;
+  core::Free(std::exchange(installed, Utils));
+}
+
+}  // namespace player
