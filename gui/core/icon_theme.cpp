@@ -293,10 +293,13 @@ std::string MimeTypeOfName(const core::UString& FileName) {
   TIconData& D = Data();
   std::lock_guard<std::mutex> guard(D.Lock);
   Make(D);
+  // As the database's readers do: a case-sensitive pattern that matches wins
+  // over every pattern matched ignoring case ("x.c" is C, not C++ by "*.C").
   const TIconData::TGlob* best = nullptr;
+  const TIconData::TGlob* bestExact = nullptr;
   auto consider = [&](const TIconData::TGlob& G) {
-    if (!best || G.Weight > best->Weight || (G.Weight == best->Weight && G.Pattern.size() > best->Pattern.size()))
-      best = &G;
+    const TIconData::TGlob*& b = G.CaseSensitive ? bestExact : best;
+    if (!b || G.Weight > b->Weight || (G.Weight == b->Weight && G.Pattern.size() > b->Pattern.size())) b = &G;
   };
   auto considerAll = [&](const std::map<std::string, std::vector<TIconData::TGlob>>& Map, const std::string& Key,
                          const std::string& Exact) {
@@ -314,6 +317,7 @@ std::string MimeTypeOfName(const core::UString& FileName) {
   for (const auto& g : D.Other)
     if (::fnmatch(g.Pattern.c_str(), g.CaseSensitive ? name.c_str() : lower.c_str(), FNM_NOESCAPE) == 0)
       consider(g);
+  if (bestExact) best = bestExact;
   return best ? best->Mime : std::string();
 }
 
