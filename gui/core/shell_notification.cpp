@@ -1,0 +1,69 @@
+#include "gui/core/shell_notification.h"
+
+#include "core/exceptions.h"
+#include "gui/core/hooks.h"
+#include "os/drives.h"
+
+namespace gui {
+
+void TEventsEx::Changed() {
+  if (OnSubscriptionsChanged) OnSubscriptionsChanged(this);
+}
+
+// Hears the drive manager's change (code 0) and passes it on as code 1.
+class TDriveChangeShellNotifier::TDriveListener : public os::TEventHandler {
+ public:
+  explicit TDriveListener(TDriveChangeShellNotifier* Owner) : Owner_(Owner) {}
+  void HandleEvent(core::TRefObject*, int32_t, void*) override {
+    if (Owner_->Active) Owner_->Events->Notify(1, nullptr);
+  }
+
+ private:
+  TDriveChangeShellNotifier* const Owner_;
+};
+
+namespace {
+uint32_t gNextRegistration = 0;
+TDriveChangeShellNotifier* gNotifier = nullptr;
+}  // namespace
+
+TDriveChangeShellNotifier::TDriveChangeShellNotifier() {
+  Events = new TEventsEx(this, 16);
+  OnChanged_ = TSubscriptionsChangedMethod::Of<&TDriveChangeShellNotifier::SubscriptionsChanged>(this);
+  Events->OnSubscriptionsChanged = OnChanged_;
+  MessageId = HookManager()->AllocMessage();
+  Listener_ = new TDriveListener(this);
+}
+
+void TDriveChangeShellNotifier::SubscriptionsChanged(TEventsEx* List) { SetActive(List->FindFirst(1)); }
+
+void TDriveChangeShellNotifier::SetActive(bool On) {
+  if (On == Active) return;
+  Active = On;
+  if (On) {
+    XYL_ASSERT(RegistrationId == 0, "");
+    os::GetDriveManager()->GetEvents()->Add(0, Listener_);
+    RegistrationId = ++gNextRegistration;
+    ++Registrations;
+  } else {
+    if (os::TDriveManager* manager = os::GetDriveManager()) manager->GetEvents()->Remove(0, Listener_);
+    RegistrationId = 0;
+  }
+}
+
+void TDriveChangeShellNotifier::Dispose() {
+  SetActive(false);
+  if (Events) Events->OnSubscriptionsChanged = nullptr;
+  core::FreeAndNilObj(Events);
+  core::FreeAndNilObj(Listener_);
+  core::TRefObject::Dispose();
+}
+
+TDriveChangeShellNotifier* GetDriveChangeNotifier() {
+  if (!gNotifier) gNotifier = new TDriveChangeShellNotifier;
+  return gNotifier;
+}
+
+void FreeDriveChangeNotifier() { core::FreeAndNilObj(gNotifier); }
+
+}  // namespace gui
