@@ -28,11 +28,11 @@ TDriveChangeShellNotifier* gNotifier = nullptr;
 }  // namespace
 
 TDriveChangeShellNotifier::TDriveChangeShellNotifier() {
-  Events = new TEventsEx(this, 16);
+  Events = core::Create<TEventsEx>(this, 16);
   OnChanged_ = TSubscriptionsChangedMethod::Of<&TDriveChangeShellNotifier::SubscriptionsChanged>(this);
   Events->OnSubscriptionsChanged = OnChanged_;
   MessageId = HookManager()->AllocMessage();
-  Listener_ = new TDriveListener(this);
+  Listener_ = core::Create<TDriveListener>(this);
 }
 
 void TDriveChangeShellNotifier::SubscriptionsChanged(TEventsEx* List) { SetActive(List->FindFirst(1)); }
@@ -60,7 +60,7 @@ void TDriveChangeShellNotifier::Dispose() {
 }
 
 TDriveChangeShellNotifier* GetDriveChangeNotifier() {
-  if (!gNotifier) gNotifier = new TDriveChangeShellNotifier;
+  if (!gNotifier) gNotifier = core::Create<TDriveChangeShellNotifier>();
   return gNotifier;
 }
 
