@@ -336,9 +336,15 @@ void TWinIconUtils::GetPathIconLocation(core::UString& Location, const core::USt
     Location = GetDriveIconLocation(Path);
     return;
   }
-  uint16_t attributes = 0;
-  const bool found = !Path.empty() && os::FileGetAttrQuiet(Path, attributes);
-  if (found && (attributes & os::FILE_ATTRIBUTE_DIRECTORY)) {
+  // One status call: whether the path is there and a folder (a link counts
+  // as what it leads to) is all a file's icon needs; folders read their
+  // attributes again for desktop.ini.
+  struct stat st {};
+  const std::string native = os::ToNativePath(Path);
+  // A dangling link is still there (its own attributes can be read).
+  const bool found = !Path.empty() && Path.find(u'\0') == core::UString::npos &&
+                     (::stat(native.c_str(), &st) == 0 || ::lstat(native.c_str(), &st) == 0);
+  if (found && S_ISDIR(st.st_mode)) {
     GetFolderIconLocation(Path, Location);
     return;
   }

@@ -274,6 +274,11 @@ TEST_F(IconLocations, ProgramsAreTheirOwnIcon) {
   EXPECT_EQ(PathIcon(Temp.Native("missing.exe")), Sys(-15));
   EXPECT_EQ(PathIcon(Temp.Native("missing.SCR")), Sys(-15));
   EXPECT_EQ(PathIcon(Temp.Native("missing.cur")), Sys(-15));
+  // A dangling link is there all the same; a link to a folder is a folder.
+  std::filesystem::create_symlink(Temp.Native("gone.exe"), Temp.Native("dangling.exe"));
+  EXPECT_EQ(PathIcon(Temp.Native("dangling.exe")), U(Temp.Native("dangling.exe")));
+  std::filesystem::create_directories(Temp.Native("folder.exe"));
+  EXPECT_EQ(PathIcon(Temp.Native("folder.exe")), Sys(-4));
 }
 
 TEST_F(IconLocations, FileTypeClassesAreTheMimeDatabasesTypes) {
