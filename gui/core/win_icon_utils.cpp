@@ -253,8 +253,16 @@ bool ReadPEStringResource(const core::UString& File, uint32_t Id, core::UString&
   std::string bytes;
   if (!ReadRegularFile(File, kMaxStringTableFile, bytes)) return false;
   auto stream = core::New<core::TStringStream>(std::move(bytes));
+  return ReadPEStringResource(stream.Get(), Id, Text);
+}
+
+bool ReadPEStringResource(core::TStream* Stream, uint32_t Id, core::UString& Text) {
+  Text.clear();
+  if (!Stream || Id > 0xFFFF) return false;
+  core::TStream* stream = Stream;
+  stream->SetPosition(0);
   auto list = core::New<raster::TPEResourceList>();
-  if (!list->Load(stream.Get())) return false;
+  if (!list->Load(stream)) return false;
   // Strings come in blocks of 16, block N + 1 holding ids 16 N .. 16 N + 15.
   raster::TPEResourceItem* block = list->FindItem(u"6", core::UTF8ToUTF16(std::to_string(Id / 16 + 1)));
   if (!block || block->Size > kMaxStringBlock) return false;

@@ -29,6 +29,7 @@
 #include <cstdint>
 
 #include "core/ref_object.h"
+#include "core/stream.h"
 #include "core/types.h"
 #include "gui/core/icon_utils.h"
 #include "gui/core/registry.h"
@@ -85,8 +86,11 @@ core::UString IconFromDesktopIni(ini::TIniFile* Ini);
 // read from the string table of the program or library file (read as data,
 // never loaded); "" when it cannot be read.
 core::UString GetLocalizedFolderName(ini::TIniFile* Ini);
-// String resource Id of a program or library file; false when missing.
+// String resource Id of a program or library file (a regular file of at
+// most 16 MiB, read as data); false when missing.
 bool ReadPEStringResource(const core::UString& File, uint32_t Id, core::UString& Text);
+// The same of a program's bytes in Stream (read from position 0).
+bool ReadPEStringResource(core::TStream* Stream, uint32_t Id, core::UString& Text);
 // The DefaultIcon of Name's extension's class under Prefix of RootKey.
 core::UString ReadDefaultIcon(HKEY RootKey, const core::UString& Prefix, const core::UString& Name);
 // Quotes around a file name dropped; a bare file name (no separator of either
