@@ -46,7 +46,11 @@ void TDriveChangeShellNotifier::SetActive(bool On) {
     RegistrationId = ++gNextRegistration;
     ++Registrations;
   } else {
-    if (os::TDriveManager* manager = os::GetDriveManager()) manager->GetEvents()->Remove(0, Listener_);
+    // A new listener in place of the old one, whose going takes it out of the
+    // drive manager's list, without making a manager when the program's end
+    // freed it first.
+    core::FreeAndNilObj(Listener_);
+    Listener_ = core::Create<TDriveListener>(this);
     RegistrationId = 0;
   }
 }

@@ -234,7 +234,8 @@ void TWin32UserFolderList::Merge(TExtractFolderShellTask* Task) {
 }
 
 void TWin32UserFolderList::Dispose() {
-  if (os::TTaskManager* manager = os::GetTaskManager()) manager->Events()->Remove(TaskId, ShellHandler);
+  // The handler leaves the task manager's list (and the notifier's) as it
+  // goes, without making either again when the program's end freed it first.
   core::FreeAndNilObj(ShellHandler);
   if (Items) Items->ClearThenFreeItems();
   core::FreeAndNilObj(Items);
@@ -255,7 +256,7 @@ void TWin32DrivesList::HandleShellEvent(core::TRefObject* Sender, int32_t Code, 
 }
 
 void TWin32DrivesList::Dispose() {
-  GetDriveChangeNotifier()->Events->Remove(1, ShellHandler);
+  // Its subscription to the drive-change notifier goes with the shell handler.
   TWin32UserFolderList::Dispose();
 }
 

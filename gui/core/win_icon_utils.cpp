@@ -365,13 +365,12 @@ void TWinIconUtils::GetPathIconLocation(core::UString& Location, const core::USt
   if (Location.empty()) Location = SystemIconLocation(-2);
 }
 
-bool TWinIconUtils::GetFolderIconLocation(const core::UString& Path, core::UString& Location) {
-  core::UString name;
-  return GetFolderInfo(Path, Location, name);
-}
+namespace {
 
-bool TWinIconUtils::GetFolderInfo(const core::UString& Path, core::UString& Location, core::UString& DisplayName) {
-  DisplayName.clear();
+// The folder's icon location, and with DisplayName its name (a localised
+// name is read from a program's string table only when asked for).
+bool FolderIconAndName(const core::UString& Path, core::UString& Location, core::UString* DisplayName) {
+  if (DisplayName) DisplayName->clear();
   Location = kStandardFolderIconLocation;
   if (Path.empty()) return false;
   if (os::IsRootFolder(Path)) {
@@ -380,7 +379,7 @@ bool TWinIconUtils::GetFolderInfo(const core::UString& Path, core::UString& Loca
   }
   core::TRef<ini::TIniFile> ini;
   if (HasDesktopIni(Path, ini)) {
-    DisplayName = GetLocalizedFolderName(ini.Get());
+    if (DisplayName) *DisplayName = GetLocalizedFolderName(ini.Get());
     const core::UString icon = IconFromDesktopIni(ini.Get());
     if (!icon.empty()) {
       Location = icon;
@@ -389,8 +388,18 @@ bool TWinIconUtils::GetFolderInfo(const core::UString& Path, core::UString& Loca
   }
   core::UString icon, name;
   if (DesktopFolderIcon(Path, icon, name)) Location = icon;
-  if (DisplayName.empty()) DisplayName = name;
+  if (DisplayName && DisplayName->empty()) *DisplayName = name;
   return Location != kStandardFolderIconLocation;
+}
+
+}  // namespace
+
+bool TWinIconUtils::GetFolderIconLocation(const core::UString& Path, core::UString& Location) {
+  return FolderIconAndName(Path, Location, nullptr);
+}
+
+bool TWinIconUtils::GetFolderInfo(const core::UString& Path, core::UString& Location, core::UString& DisplayName) {
+  return FolderIconAndName(Path, Location, &DisplayName);
 }
 
 core::UString TWinIconUtils::GetFileTypeIconLocation(const core::UString& Extension) {
