@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "core/byte_string.h"
 #include "core/stream.h"
 #include "graphics/raster/raster_units.h"
 #include "gui/core/win_icon_utils.h"
@@ -18,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   core::UString text;
   for (uint32_t id : {0u, 1u, 5u, 15u, 16u, 21790u, 65535u}) gui::ReadPEStringResource(stream.Get(), id, text);
   if (Size <= size_t(gui::kMaxFolderInfoFile)) {
+    // Loaded as folder description files are, by their encoding mark.
+    auto text = core::New<core::TStringStream>(std::string(reinterpret_cast<const char*>(Data), Size));
     auto ini = core::New<ini::TIniFile>();
-    if (ini->LoadFromBytes(core::TByteString::FromString(std::string(reinterpret_cast<const char*>(Data), Size)))) {
+    if (ini->LoadFromStream(text.Get())) {
       gui::IconFromDesktopIni(ini.Get());
       gui::GetLocalizedFolderName(ini.Get());
     }

@@ -76,8 +76,11 @@ bool ReadRegularFile(const core::UString& Path, int64_t Cap, std::string& Bytes)
 core::TRef<ini::TIniFile> LoadFolderInfoFile(const core::UString& File) {
   std::string bytes;
   if (!ReadRegularFile(File, kMaxFolderInfoFile, bytes)) return nullptr;
+  // Read as a text file is: by its mark UTF-8 or UTF-16 LE (what the other
+  // system writes for names beyond ASCII), else UTF-8 or the ANSI code page.
+  auto text = core::New<core::TStringStream>(std::move(bytes));
   auto doc = core::New<ini::TIniFile>();
-  if (!doc->LoadFromBytes(core::TByteString::FromString(bytes))) return nullptr;
+  if (!doc->LoadFromStream(text.Get())) return nullptr;
   return doc;
 }
 

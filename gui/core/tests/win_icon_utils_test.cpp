@@ -180,6 +180,33 @@ TEST_F(IconLocations, DesktopIniOfACustomisedFolder) {
   ::chmod(clsid.c_str(), 0755);
 }
 
+// desktop.ini files as the other system writes them: UTF-16 LE after its
+// mark when they hold more than ASCII, or UTF-8 after its mark.
+TEST_F(IconLocations, DesktopIniInTheEncodingsItIsWrittenIn) {
+  const core::UString text =
+      u"[.ShellClassInfo]\r\nIconResource=C:\\Bilder\\\u00C4rger.ico,0\r\nLocalizedResourceName=Fotos f\u00FCr Oma\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t c : text) {
+    utf16 += char(c & 0xFF);
+    utf16 += char(c >> 8);
+  }
+  const struct {
+    const char* Folder;
+    std::string Bytes;
+  } cases[] = {{"utf16", utf16}, {"utf8", "\xEF\xBB\xBF" + core::UTF16ToUTF8(text)}};
+  for (const auto& c : cases) {
+    const std::string folder = Temp.Native(c.Folder);
+    std::filesystem::create_directories(folder);
+    WriteAll(folder + "/desktop.ini", c.Bytes);
+    ::chmod(folder.c_str(), 0555);
+    core::UString location, name;
+    EXPECT_TRUE(Utils->GetFolderInfo(U(folder), location, name)) << c.Folder;
+    EXPECT_EQ(location, u"C:\\Bilder\\\u00C4rger.ico,0") << c.Folder;
+    EXPECT_EQ(name, u"Fotos f\u00FCr Oma") << c.Folder;
+    ::chmod(folder.c_str(), 0755);
+  }
+}
+
 TEST_F(IconLocations, ALocalizedNameComesFromTheStringTableOfAProgram) {
   const std::string dir = Temp.Native("pe");
   std::filesystem::create_directories(dir);
@@ -307,6 +334,24 @@ TEST_F(IconLocations, FileTypeClassesAreTheMimeDatabasesTypes) {
   // The class's icon is the theme's image of the type.
   EXPECT_EQ(ThemeIconNameOf(Utils->GetFileTypeIconLocation(u".png")), "image-x-generic");
   EXPECT_FALSE(RegOpen(r.Get(), HKEY_CLASSES_ROOT, u".zzzq", 0));
+}
+
+// Names whose case picks the pattern: a case-sensitive pattern matches only
+// a name written in its case ("x.C" is C++, not C by "*.c").
+TEST_F(IconLocations, FileNamesMatchCaseSensitivePatternsInTheirCaseOnly) {
+  const std::vector<std::string> names = {"x.C", "x.c", "x.H", "x.cC", "x.PNG", "x.Z", "x.z", "x.TAR.GZ",
+                                          "Makefile", "makefile", "x.PL"};
+  std::string script = "import gi\ngi.require_version('Gio', '2.0')\nfrom gi.repository import Gio\n";
+  for (const std::string& n : names) script += "print(Gio.content_type_guess('" + n + "', None)[0])\n";
+  WriteAll(Temp.Native("guess.py"), script);
+  const std::string out = Output("/usr/bin/python3 '" + Temp.Native("guess.py") + "'") + "\n";
+  size_t start = 0;
+  for (const std::string& n : names) {
+    const size_t end = out.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << out;
+    EXPECT_EQ(MimeTypeOfName(U(n)), out.substr(start, end - start)) << n;
+    start = end + 1;
+  }
 }
 
 TEST_F(IconLocations, ThreadsShareTheFileTypeCache) {
