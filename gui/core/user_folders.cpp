@@ -248,7 +248,9 @@ void TWin32DrivesList::AfterConstruction() {
 }
 
 void TWin32DrivesList::HandleShellEvent(core::TRefObject* Sender, int32_t Code, void* Data) {
-  if (Sender == GetDriveChangeNotifier() && Code == 1) {
+  // Told by type: asking for the notifier would make it again when the
+  // program's end freed it before a last task result came in.
+  if (Code == 1 && dynamic_cast<TDriveChangeShellNotifier*>(Sender)) {
     RefreshFolders();
     return;
   }

@@ -14,6 +14,7 @@
 #include "core/tests/test_support.h"
 #include "core/tests/worker_test_support.h"
 #include "core/utf8.h"
+#include "gui/core/hooks.h"
 #include "gui/core/icon_theme.h"
 #include "gui/core/shell_notification.h"
 #include "gui/core/win_icon_utils.h"
@@ -186,6 +187,21 @@ TEST_F(UserFolders, OneListPerKindFilledByATask) {
   ASSERT_TRUE(ProcessUntil(app, [&] { return links->GetCount() == 4; }));
   libraries->Events->Remove(1, changes.Get());
   drives->Events->Remove(1, driveChanges.Get());
+  FreeUserFolderLists();
+  FreeDriveChangeNotifier();
+  os::FreeDriveManager();
+  os::FreeTaskManager();
+}
+
+// The end of a program: the notifier freed first, the drives list's task
+// result still on its way. The result is merged; no notifier is made again.
+TEST_F(UserFolders, ALateTaskResultMakesNoDriveChangeNotifierAgain) {
+  TTestApplication app;
+  TUserFolderList* drives = GetUserFolderList(kDrivesKind);
+  FreeDriveChangeNotifier();
+  ASSERT_TRUE(ProcessUntil(app, [&] { return drives->GetCount() == 3; }));
+  const uint32_t later = HookManager()->AllocMessage();
+  EXPECT_GT(GetDriveChangeNotifier()->MessageId, later);  // made only by this call
   FreeUserFolderLists();
   FreeDriveChangeNotifier();
   os::FreeDriveManager();
