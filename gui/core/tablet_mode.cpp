@@ -10,6 +10,18 @@ namespace gui {
 namespace {
 
 TTabletMonitor* gHead = nullptr;
+// The walks of NotifyTabletMonitors under way, innermost first: each holds the
+// monitor it tells next, moved on when that one is freed meanwhile.
+struct TMonitorWalk;
+TMonitorWalk* gWalks = nullptr;
+struct TMonitorWalk {
+  TTabletMonitor* Next;
+  TMonitorWalk* const Outer = gWalks;
+  explicit TMonitorWalk(TTabletMonitor* First) : Next(First) { gWalks = this; }
+  ~TMonitorWalk() { gWalks = Outer; }  // also when a call throws
+  TMonitorWalk(const TMonitorWalk&) = delete;
+  TMonitorWalk& operator=(const TMonitorWalk&) = delete;
+};
 TTabletModeQuery gQuery = nullptr;
 uint32_t gMajor = 0, gMinor = 0;  // 0: the system's own
 
@@ -34,6 +46,8 @@ const bool kInstalled = (SetTabletModeQuery(DesktopTabletMode), true);
 }  // namespace
 
 void TTabletMonitor::Dispose() {
+  for (TMonitorWalk* walk = gWalks; walk; walk = walk->Outer)
+    if (walk->Next == this) walk->Next = Next;
   for (TTabletMonitor** link = &gHead; *link; link = &(*link)->Next)
     if (*link == this) {
       *link = Next;
@@ -52,10 +66,11 @@ core::TRef<TTabletMonitor> NewTabletMonitor(TTabletChangeMethod OnChange) {
 }
 
 void NotifyTabletMonitors() {
-  for (TTabletMonitor* m = gHead; m;) {
-    TTabletMonitor* next = m->Next;  // a monitor may free itself in its call
+  // A monitor's call may free it or any other monitor, or tell them again.
+  TMonitorWalk walk(gHead);
+  while (TTabletMonitor* m = walk.Next) {
+    walk.Next = m->Next;
     if (m->OnChange) m->OnChange(m);
-    m = next;
   }
 }
 

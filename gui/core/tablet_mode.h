@@ -30,7 +30,8 @@ class TTabletMonitor : public core::TRefObject {
 };
 
 core::TRef<TTabletMonitor> NewTabletMonitor(TTabletChangeMethod OnChange);
-// OnChange of every monitor, from the head.
+// OnChange of every monitor, from the head. A call may free any monitor
+// (those freed are not told), add one (not told in this walk) or notify again.
 void NotifyTabletMonitors();
 // The installed query's answer (false without one).
 bool IsTabletMode();

@@ -205,6 +205,45 @@ TEST_F(TabletMode, MonitorsFormAChainNewestFirst) {
   EXPECT_EQ(order, (std::vector<int>{1}));
 }
 
+// A monitor's call may free the monitor after it (a window closing its
+// children) or add one: the walk goes on with those still in the chain.
+TEST_F(TabletMode, AMonitorMayFreeOthersInItsCall) {
+  std::vector<int> order;
+  core::TRef<TTabletMonitor> a, b, c, added;
+  auto one = [&](TTabletMonitor*) { order.push_back(1); };
+  auto two = [&](TTabletMonitor*) { order.push_back(2); };
+  auto four = [&](TTabletMonitor*) { order.push_back(4); };
+  auto three = [&](TTabletMonitor*) {
+    order.push_back(3);
+    b = nullptr;  // the next one
+    if (!added) added = NewTabletMonitor(four);
+  };
+  a = NewTabletMonitor(one);
+  b = NewTabletMonitor(two);
+  c = NewTabletMonitor(three);
+  NotifyTabletMonitors();
+  EXPECT_EQ(order, (std::vector<int>{3, 1}));
+  // Told again from within a call, which then frees the next one: the outer
+  // walk goes on past it.
+  a = c = added = nullptr;
+  order.clear();
+  int calls = 0;
+  core::TRef<TTabletMonitor> p, q, r;
+  auto outer = [&](TTabletMonitor*) {
+    order.push_back(1);
+    if (++calls > 1) return;
+    NotifyTabletMonitors();
+    q = nullptr;
+  };
+  auto middle = [&](TTabletMonitor*) { order.push_back(2); };
+  auto last = [&](TTabletMonitor*) { order.push_back(3); };
+  r = NewTabletMonitor(last);
+  q = NewTabletMonitor(middle);
+  p = NewTabletMonitor(outer);
+  NotifyTabletMonitors();
+  EXPECT_EQ(order, (std::vector<int>{1, 1, 2, 3, 3}));
+}
+
 TEST(Libraries, LoadOncePerNameAndSkipAMissingPath) {
   TTempFolder temp;
   const std::string lib = MakeInteractionLibrary(temp, 1, 0);
