@@ -65,6 +65,8 @@ void WalkShellRoots(const std::string& Kind, const TRootFound& Found);
 
 // --- Root enumerators ---------------------------------------------------------------
 
+// Told on the GUI thread of each root; Root is lent for the call (a receiver
+// that keeps it takes a reference).
 using TRootItemMethod = core::TKeptMethod<void(TUserFolder* Root)>;
 
 class TShellFolderRootEnum2 : public core::TAppPostMonitor {
