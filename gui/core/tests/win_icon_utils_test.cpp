@@ -387,9 +387,10 @@ TEST_F(IconLocations, HostileFolderFilesGiveTheFallback) {
   const struct {
     const char* Folder;
     const char* File;
-    int Kind;  // 0 FIFO, 1 link to /dev/zero, 2 oversized, 3 a folder
+    int Kind;  // 0 FIFO, 1 link to /dev/zero, 2 oversized, 3 a folder, 4 binary bytes of the largest size read
   } cases[] = {{"fifo_ini", "desktop.ini", 0}, {"fifo_dir", ".directory", 0}, {"zero_ini", "desktop.ini", 1},
-               {"zero_dir", ".directory", 1},  {"big_ini", "desktop.ini", 2},  {"dir_ini", "desktop.ini", 3}};
+               {"zero_dir", ".directory", 1},  {"big_ini", "desktop.ini", 2},  {"dir_ini", "desktop.ini", 3},
+               {"binary_ini", "desktop.ini", 4}};
   for (const auto& c : cases) {
     const std::string folder = Temp.Native(c.Folder), file = folder + "/" + c.File;
     std::filesystem::create_directories(folder);
@@ -407,8 +408,12 @@ TEST_F(IconLocations, HostileFolderFilesGiveTheFallback) {
         WriteAll(file, big);
         break;
       }
-      default:
+      case 3:
         std::filesystem::create_directories(file);
+        break;
+      default:
+        // Bytes no code page defines: each one a replacement character.
+        WriteAll(file, std::string(size_t(kMaxFolderInfoFile), '\x81'));
     }
     ::chmod(folder.c_str(), 0555);
   }
