@@ -82,11 +82,16 @@ void Convert(iconv_t Handle, const char* In, size_t InBytes, TOut& Out, TReplace
     } else if (result != size_t(-1) || errno == E2BIG) {
       // Only the room ran out.
     } else {
-      Out.resize(used);
-      const size_t skip = std::min(Replace(Out, in, InBytes, errno == EINVAL), InBytes);
-      used = Out.size();
+      // The replacement goes in at the end of what is converted and the room
+      // after it stays: text of many refused bytes costs what valid text does.
+      TOut replacement;
+      const size_t skip = std::min(Replace(replacement, in, InBytes, errno == EINVAL), InBytes);
+      if (Out.size() - used < replacement.size()) Out.resize(used + replacement.size() + Out.size() / 2 + 16);
+      std::copy(replacement.begin(), replacement.end(), Out.begin() + std::ptrdiff_t(used));
+      used += replacement.size();
       in += skip, InBytes -= skip;
       if (InBytes == 0) break;
+      continue;
     }
     Out.resize(Out.size() + Out.size() / 2 + 16);
   }

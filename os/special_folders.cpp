@@ -88,6 +88,12 @@ UString UserDir(const std::string& Key) {
 
 }  // namespace
 
+UString GetXdgUserDir(const std::string& Name, bool WithBackslash) {
+  if (Name.empty()) return {};
+  UString folder = UserDir("XDG_" + Name + "_DIR");
+  return folder.empty() ? folder : WithTrailing(folder, WithBackslash);
+}
+
 UString GetSpecialFolder(int32_t Csidl, bool WithBackslash) {
   UString folder;
   switch (Csidl) {

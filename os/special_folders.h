@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/types.h"
 
@@ -31,6 +32,10 @@ enum : int32_t {
 // XDG_*_DIR variables), common documents from the public-share directory;
 // empty for a number without a folder here or one the desktop leaves unset.
 UString GetSpecialFolder(int32_t Csidl, bool WithBackslash);
+// The XDG user directory of Name ("DESKTOP", "DOWNLOAD", "TEMPLATES",
+// "PUBLICSHARE", "DOCUMENTS", "MUSIC", "PICTURES", "VIDEOS"), read as
+// GetSpecialFolder reads them; empty when unset.
+UString GetXdgUserDir(const std::string& Name, bool WithBackslash);
 // $TMPDIR when it names a folder, else /tmp.
 UString GetTempFolder(bool WithBackslash);
 // Kind 0: the program's data folder (share/xylomar under the install prefix,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/tests/external_tool.h"
 #include "core/utf8.h"
 
@@ -80,6 +82,19 @@ TEST(CodePages, UndefinedInputBecomesReplacementCharacters) {
   EXPECT_EQ(ToString(UnicodeToCodePage(UString(u"a") + char16_t(0xD800), 1, 2, 1252)), "a?");
   const TByteDynArray utf16 = UnicodeToCodePage(u"\u4E2D", 1, 1, 1201);
   EXPECT_EQ(ToString(utf16), "\x4E\x2D");
+}
+
+// Input of which every byte is refused (binary data read as text) costs time
+// growing with its length: 256 KiB each way in seconds, not the minutes it
+// once took (time growing with the square of the length).
+TEST(CodePages, InputOfRefusedBytesOnlyIsConvertedInLinearTime) {
+  const std::string binary(256 * 1024, '\xFF');
+  const auto start = std::chrono::steady_clock::now();
+  const UString decoded = CodePageToUnicode(Data(binary), High(binary), 0, int32_t(binary.size()), CP_UTF8);
+  EXPECT_EQ(decoded, UString(binary.size(), u'\uFFFD'));
+  const UString unpaired(binary.size(), char16_t(0xDC00));
+  EXPECT_EQ(ToString(UnicodeToCodePage(unpaired, 1, int32_t(unpaired.size()), 1252)), std::string(binary.size(), '?'));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(CodePages, LongInputAndAnsiCodePage) {

@@ -293,11 +293,16 @@ std::string MimeTypeOfName(const core::UString& FileName) {
   TIconData& D = Data();
   std::lock_guard<std::mutex> guard(D.Lock);
   Make(D);
+  // As the database's readers do: a case-sensitive pattern that matches wins
+  // over every pattern matched ignoring case ("x.c" is C, not C++ by "*.C").
   const TIconData::TGlob* best = nullptr;
+  const TIconData::TGlob* bestExact = nullptr;
   auto consider = [&](const TIconData::TGlob& G) {
-    if (!best || G.Weight > best->Weight || (G.Weight == best->Weight && G.Pattern.size() > best->Pattern.size()))
-      best = &G;
+    const TIconData::TGlob*& b = G.CaseSensitive ? bestExact : best;
+    if (!b || G.Weight > b->Weight || (G.Weight == b->Weight && G.Pattern.size() > b->Pattern.size())) b = &G;
   };
+  // Exact is the name's own text for Key: a case-sensitive pattern found
+  // under the lower-cased key matches only when the name is written so.
   auto considerAll = [&](const std::map<std::string, std::vector<TIconData::TGlob>>& Map, const std::string& Key,
                          const std::string& Exact) {
     auto it = Map.find(Key);
@@ -305,15 +310,16 @@ std::string MimeTypeOfName(const core::UString& FileName) {
     for (const auto& g : it->second)
       if (!g.CaseSensitive || Exact == Key) consider(g);
   };
-  considerAll(D.Literal, lower, lower);
+  considerAll(D.Literal, lower, name);
   considerAll(D.Literal, name, name);
   for (size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
-    considerAll(D.Suffix, lower.substr(dot + 1), lower.substr(dot + 1));
+    considerAll(D.Suffix, lower.substr(dot + 1), name.substr(dot + 1));
     considerAll(D.Suffix, name.substr(dot + 1), name.substr(dot + 1));
   }
   for (const auto& g : D.Other)
     if (::fnmatch(g.Pattern.c_str(), g.CaseSensitive ? name.c_str() : lower.c_str(), FNM_NOESCAPE) == 0)
       consider(g);
+  if (bestExact) best = bestExact;
   return best ? best->Mime : std::string();
 }
 

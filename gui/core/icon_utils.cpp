@@ -322,10 +322,7 @@ core::TRef<raster::TImage> LoadIconAtLocation(const core::UString& Location, int
   return LoadPicture(expanded);
 }
 
-namespace {
-
-// Image resampled to exactly Width x Height; nil when that fails.
-core::TRef<raster::TImage> ResampledTo(raster::TImage* Image, int32_t Width, int32_t Height) {
+core::TRef<raster::TImage> ResampleIconImage(raster::TImage* Image, int32_t Width, int32_t Height) {
   raster::TDirectBitmap* source = Image->GetDirectBitmap();
   if (!source) return nullptr;
   if (source->Width() == Width && source->Height() == Height) return core::TRef<raster::TImage>(Image);
@@ -334,12 +331,10 @@ core::TRef<raster::TImage> ResampledTo(raster::TImage* Image, int32_t Width, int
   return raster::CreateImageFromBitmap(dest.Detach(), true, u"icon");
 }
 
-}  // namespace
-
 core::TRef<raster::TImage> LoadIconBitmap(const core::UString& Location, bool Large) {
   const int32_t size = Large ? 32 : 16;
   core::TRef<raster::TImage> image = LoadIconAtLocation(Location, size, size);
-  return image ? ResampledTo(image.Get(), size, size) : nullptr;
+  return image ? ResampleIconImage(image.Get(), size, size) : nullptr;
 }
 
 // --- The icon utilities object ----------------------------------------------------------
@@ -415,7 +410,7 @@ core::TRef<raster::TImage> GetFileIconBitmap(const core::UString& Path, bool Exa
   if (Width <= 0 || Height <= 0 || Width > kMaxPictureSide || Height > kMaxPictureSide) return nullptr;
   core::TRef<raster::TImage> image = GetIconUtils()->GetIconImage(Path, Width, Height);
   if (!image || !ExactSize) return image;
-  return ResampledTo(image.Get(), Width, Height);
+  return ResampleIconImage(image.Get(), Width, Height);
 }
 
 bool IsExecutableName(const core::UString& Name) {

@@ -75,6 +75,10 @@ core::TRef<raster::TImage> LoadIconAtLocation(const core::UString& Location, int
 // size; nil as LoadIconAtLocation.
 core::TRef<raster::TImage> LoadIconBitmap(const core::UString& Location, bool Large);
 
+// Image (the same when it has that size already) resampled to exactly Width
+// x Height; nil when that fails.
+core::TRef<raster::TImage> ResampleIconImage(raster::TImage* Image, int32_t Width, int32_t Height);
+
 // The built-in image of an icon of the system library ("imageres.dll") by its
 // resource id at Size x Size: the message icons drawn, the others taken from
 // the icon theme, or drawn (a plain file, folder or drive) where the theme

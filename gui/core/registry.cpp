@@ -17,6 +17,7 @@
 #include "core/byte_string.h"
 #include "core/case_folding.h"
 #include "core/utf8.h"
+#include "gui/core/system_registry_keys.h"
 #include "ini/ini_document.h"
 #include "os/file_api.h"
 #include "os/file_stream.h"
@@ -155,9 +156,11 @@ bool StorableName(const core::UString& Name) {
   return true;
 }
 
-bool ValidKeyName(const core::UString& Name) {
+// AllowSlash: a name read from the machine's store, where the desktop's file
+// types are keys named by MIME type ("image/png"); nothing is ever written there.
+bool ValidKeyName(const core::UString& Name, bool AllowSlash = false) {
   if (Name.empty() || Name == u"." || Name == u".." || Name.size() > kMaxRegName) return false;
-  return StorableName(Name) && Name.find(u'/') == core::UString::npos;
+  return StorableName(Name) && (AllowSlash || Name.find(u'/') == core::UString::npos);
 }
 
 // Whether Path stays within the depth and length a key path may have (each
@@ -171,7 +174,7 @@ bool KeyPathFits(const TPath& Path) {
 
 // Path split at backslashes (one leading and one trailing are ignored) and
 // appended; false for a refused name or a path too deep or too long.
-bool SplitKeyPath(core::UString Text, TPath& Path) {
+bool SplitKeyPath(core::UString Text, TPath& Path, bool AllowSlash = false) {
   if (!Text.empty() && Text.front() == u'\\') Text.erase(0, 1);
   if (!Text.empty() && Text.back() == u'\\') Text.pop_back();
   if (Text.empty()) return true;
@@ -180,7 +183,7 @@ bool SplitKeyPath(core::UString Text, TPath& Path) {
   while (true) {
     const size_t slash = Text.find(u'\\', start);
     core::UString part = Text.substr(start, slash == core::UString::npos ? core::UString::npos : slash - start);
-    if (!ValidKeyName(part)) return false;
+    if (!ValidKeyName(part, AllowSlash)) return false;
     Path.push_back(std::move(part));
     if (Path.size() > kMaxRegKeyDepth) return false;
     if (slash == core::UString::npos) return KeyPathFits(Path);
@@ -424,6 +427,16 @@ std::vector<core::UString> ChildNames(TStore& Store, const TPath& Path) {
   return names;
 }
 
+// ChildNames, and in the machine's store the keys the desktop answers too.
+std::vector<core::UString> ListChildren(TStore& Store, const TPath& Path) {
+  std::vector<core::UString> names = ChildNames(Store, Path);
+  if (!Store.ReadOnly) return names;
+  for (core::UString& name : SystemKeyChildren(Path))
+    if (std::none_of(names.begin(), names.end(), [&](const core::UString& N) { return core::SameText(N, name); }))
+      names.push_back(std::move(name));
+  return names;
+}
+
 // Saves Doc as the store's file; a store that would pass the size the reader
 // takes is not written (it would read back as empty), ERROR_NOT_ENOUGH_QUOTA.
 int32_t SaveStore(ini::TIniFile* Doc, const std::string& File) {
@@ -517,8 +530,8 @@ int32_t OpenOrCreate(HKEY Parent, const core::UString& SubKey, uint32_t Access, 
   TStore* store = nullptr;
   TPath path;
   if (const int32_t r = ResolveKey(S, Parent, store, path, nullptr); r != ERROR_SUCCESS) return r;
-  if (!SplitKeyPath(SubKey, path)) return ERROR_INVALID_PARAMETER;
   const bool write = WantsWrite(Access);
+  if (!SplitKeyPath(SubKey, path, store->ReadOnly && !write && !Create)) return ERROR_INVALID_PARAMETER;
   if (write && store->ReadOnly) return ERROR_ACCESS_DENIED;
   if (Create) {
     const int32_t r = ChangeStore(*store, [&](bool& Changed) {
@@ -528,7 +541,7 @@ int32_t OpenOrCreate(HKEY Parent, const core::UString& SubKey, uint32_t Access, 
     if (r != ERROR_SUCCESS) return r;
   } else {
     Refresh(*store, false);
-    if (!KeyExists(*store, path)) return ERROR_FILE_NOT_FOUND;
+    if (!KeyExists(*store, path) && !(store->ReadOnly && SystemKeyExists(path))) return ERROR_FILE_NOT_FOUND;
   }
   Key = NewHandle(S, store, std::move(path), write);
   return ERROR_SUCCESS;
@@ -543,7 +556,7 @@ int32_t ReadKey(HKEY Key, F&& Query) {
   TPath path;
   if (const int32_t r = ResolveKey(S, Key, store, path, nullptr); r != ERROR_SUCCESS) return r;
   Refresh(*store, false);
-  if (!KeyExists(*store, path)) return ERROR_FILE_NOT_FOUND;
+  if (!KeyExists(*store, path) && !(store->ReadOnly && SystemKeyExists(path))) return ERROR_FILE_NOT_FOUND;
   return Query(*store, path);
 }
 
@@ -638,7 +651,7 @@ bool TRegistry::EnumKey(HKEY Key, uint32_t Index, core::UString& Name) {
   TPath path;
   if (const int32_t r = ResolveKey(S, Key, store, path, nullptr); r != ERROR_SUCCESS) return Answer(r);
   Refresh(*store, false);
-  if (!KeyExists(*store, path)) return Answer(ERROR_FILE_NOT_FOUND);
+  if (!KeyExists(*store, path) && !(store->ReadOnly && SystemKeyExists(path))) return Answer(ERROR_FILE_NOT_FOUND);
   // Children listed once per state of the store, so that walking every index
   // costs one pass over the sections.
   std::vector<core::UString> scratch;
@@ -646,12 +659,12 @@ bool TRegistry::EnumKey(HKEY Key, uint32_t Index, core::UString& Name) {
   auto open = S.Keys.find(Key);
   if (open != S.Keys.end()) {
     if (open->second.ChildrenGeneration != store->Generation) {
-      open->second.Children = ChildNames(*store, path);
+      open->second.Children = ListChildren(*store, path);
       open->second.ChildrenGeneration = store->Generation;
     }
     children = &open->second.Children;
   } else {
-    scratch = ChildNames(*store, path);
+    scratch = ListChildren(*store, path);
   }
   if (Index >= children->size()) return Answer(ERROR_NO_MORE_ITEMS);
   Name = (*children)[Index];
@@ -766,7 +779,9 @@ bool TRegistry::QueryValue(HKEY Key, const core::UString& Name, uint32_t& Type, 
   if (!ValidValueName(Name)) return Answer(ERROR_INVALID_PARAMETER);
   return Answer(ReadKey(Key, [&](TStore& Store, const TPath& Path) {
     TValue value;
-    if (!FindValue(FindKeySection(Store, Path), Name, value)) return ERROR_FILE_NOT_FOUND;
+    if (!FindValue(FindKeySection(Store, Path), Name, value) &&
+        !(Store.ReadOnly && SystemKeyValue(Path, Name, value.Type, value.Data)))
+      return ERROR_FILE_NOT_FOUND;
     Type = value.Type;
     return CopyOut(value.Data, Data, Size);
   }));
@@ -789,6 +804,30 @@ bool TRegistry::SetValue(HKEY Key, const core::UString& Name, uint32_t Type, con
 bool TRegistry::SetValue(HKEY Key, const core::UString& Name, uint32_t Type, const uint8_t* Data,
                          uint32_t /*Ignored*/, uint32_t Size) {
   return SetValue(Key, Name, Type, Data, Size);
+}
+
+bool TRegistry::ReadString(const core::UString& Name, core::UString& Value) {
+  const int64_t size = RegGetValueSize(this, Name);
+  if (size < 0) return false;
+  if (size < 3) {
+    Value.clear();
+    return true;
+  }
+  std::vector<uint8_t> bytes(size_t(size / 2) * 2);
+  uint32_t type = 0, got = uint32_t(bytes.size());
+  if (!QueryValue(Key, Name, type, bytes.data(), got)) {
+    Value.clear();
+    return false;
+  }
+  core::UString text(std::min<size_t>(got, bytes.size()) / 2, u'\0');
+  if (!text.empty()) std::memcpy(text.data(), bytes.data(), text.size() * 2);
+  if (!text.empty() && text.back() == u'\0') text.pop_back();
+  Value = std::move(text);
+  return true;
+}
+
+void TRegistry::ReadStringDef(core::UString& Value, const core::UString& Name, const core::UString& Default) {
+  if (!ReadString(Name, Value)) Value = Default;
 }
 
 // --- Factory and unit-level operations -------------------------------------------

@@ -111,6 +111,15 @@ class TRegistry : public core::TRefObject {
 
   int32_t LastError() const { return LastError_; }
 
+  // The value Name of the open key as text (Name empty: the key's default
+  // value), whatever its type; a value of fewer than 3 bytes reads as "".
+  // One terminating NUL is dropped (a last character that is not NUL stays).
+  // False with Value untouched when no key is open or the value is missing;
+  // false with Value "" when reading it fails.
+  bool ReadString(const core::UString& Name, core::UString& Value);
+  // Value := ReadString's text, or Default when it answers false.
+  void ReadStringDef(core::UString& Value, const core::UString& Name, const core::UString& Default);
+
  protected:
   void Dispose() override;
 
