@@ -41,6 +41,8 @@ inline std::vector<int16_t> RenderComposite(const core::UString& Description) {
     std::memcpy(Out.data() + At, Converter->OutBuffer().Data(), Bytes);
     Converter->OutBuffer().Consume(Bytes);
   }
+  // The converter works in whole blocks; the sound ends at its duration.
+  Out.resize(std::min<size_t>(Out.size(), size_t(media::CompositeBytes(Info.DurationMs) / 2)));
   return Out;
 }
 
