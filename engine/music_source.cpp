@@ -100,7 +100,9 @@ void TXylMusicSource::LogOnce(uint32_t Kind, const core::UString& Line) {
 }
 
 void TXylMusicSource::BuildSlideInfos(TMusicOptionsReader& Reader) {
-  const int32_t Count = Source->GetSlideCount();
+  // The show's count is the project's claim: only slides the document can
+  // hold get an info.
+  const int32_t Count = std::min(Source->GetSlideCount(), project::DocumentSlideCount(Document));
   // For every slide, the next slide (1-based, Count + 1: none) that holds its
   // own comment: one walk from the end instead of a search per slide.
   std::vector<int32_t> NextCommented(size_t(Count) + 2, Count + 1);

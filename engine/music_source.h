@@ -4,6 +4,8 @@
 // the audio of the slide's video clips, again one composite sound).
 //
 // Times are ms: a play list's on its own time line, a slide's on the show's.
+// There is one slide info per slide of the show, up to the slides the
+// document can hold ("opt_slidescount" cut to its section count).
 // Damaged projects fail soft: a slide that the order names but the document
 // lacks gets no comment, and a comment of negative length is left out; each
 // is logged once per source and the rest plays.
