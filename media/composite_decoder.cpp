@@ -566,6 +566,11 @@ void TCompositeConverter::SetPosition(double Ms) {
     std::vector<TCompositeItem*>* Target = nullptr;
     if (End <= A) {
       Target = &Finished_;
+    } else if (!HasRoomToOpen()) {
+      // Too many open: one already sounding is not heard; the rest wait for
+      // OpenAhead.
+      if (A <= TimeLine) break;
+      Target = &Finished_;
     } else if (TimeLine - kOpenAheadMs <= A && A <= TimeLine) {
       SeekEnvelopes(Item->Volumes, CompositeBytes(A - TimeLine));
       if (StartItem(Item, Item->BeginTime)) Target = &Waiting_;
@@ -623,11 +628,15 @@ void TCompositeConverter::MixItem(TCompositeItem* Item, std::vector<TCompositeIt
         Sum[C] = SaturatedAdd(Sum[C], ClampToInt(S * G));
     }
   }
-  if (ListEnded || DecoderEnded)
-    Finished_.push_back(Item);
-  else
-    Keep.push_back(Item);
   Item->Decoder->OutBuffer().Consume(Request);
+  if (ListEnded || DecoderEnded) {
+    // Its file and decoder go now: a long soundtrack would otherwise hold
+    // every file it has played. A seek back opens it again.
+    CloseDecoder(Item);
+    Finished_.push_back(Item);
+  } else {
+    Keep.push_back(Item);
+  }
 }
 
 void TCompositeConverter::WriteOutput() {
@@ -656,14 +665,28 @@ void TCompositeConverter::WriteOutput() {
   MixPosition_ += kBlockBytes;
 }
 
+bool TCompositeConverter::HasRoomToOpen() const {
+  return Waiting_.size() + Playing_.size() < size_t(kMaxOpenItems);
+}
+
 void TCompositeConverter::OpenAhead() {
-  for (size_t I = 0; I < Pending_.size(); ++I) {
+  for (size_t I = 0; I < Pending_.size();) {
     TCompositeItem* Item = Pending_[I];
     const int64_t Start = CompositeBytes(Item->TimeLine);
-    if (Start < MixPosition_ || Start > MixPosition_ + CompositeBytes(kOpenAheadMs)) break;
-    if (!StartItem(Item, Item->BeginTime)) continue;
+    if (Start > MixPosition_ + CompositeBytes(kOpenAheadMs)) break;
+    // An item whose start has passed (its file did not open, or too many
+    // were open) is not heard; it must not hold back the items behind it.
+    if (Start < MixPosition_) {
+      Finished_.push_back(Item);
+      Pending_.erase(Pending_.begin() + std::ptrdiff_t(I));
+      continue;
+    }
+    if (!HasRoomToOpen()) break;
+    if (!StartItem(Item, Item->BeginTime)) {
+      ++I;
+      continue;
+    }
     Waiting_.push_back(Item);
-    // The item that moves up into this place waits for the next block.
     Pending_.erase(Pending_.begin() + std::ptrdiff_t(I));
   }
 }
