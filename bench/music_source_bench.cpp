@@ -23,16 +23,21 @@ constexpr int32_t kItems = 200;
 std::string ProjectText() {
   std::string T = "[Main]\nobject Music:Music\n  object Track1:TMusicTrack\n";
   for (int32_t I = 0; I < kItems; ++I)
-    T += "    object Item" + std::to_string(I) + ":TMusicItem\n      FileName=/music/track" + std::to_string(I) +
-         ".mp3\n      StartTime=0\n      Duration=" + std::to_string(150000 + I) +
+    T += "    object Item" + std::to_string(I) + ":TMusicItem\n      FileName=/music/track" +
+         std::to_string(I) + ".mp3\n      StartTime=0\n      Duration=" + std::to_string(150000 + I) +
          "\n      CrossMode=0\n      Cross=2000\n      FadeIn=500\n      FadeOut=1500\n      Volume=90\n"
-         "      GUID={00000000-0000-0000-0000-" + std::to_string(100000000000 + I) + "}\n    end\n";
+         "      GUID={00000000-0000-0000-0000-" +
+         std::to_string(100000000000 + I) + "}\n    end\n";
   T += "  end\n  object Options:TMusicOptions\n    IsRepeat=1\n  end\nend\n[Times]\nopt_slidescount=" +
        std::to_string(kSlides) + "\n";
-  for (int32_t I = 1; I <= kSlides; ++I) T += "opt_synchpos" + std::to_string(I) + "=" + std::to_string(5000 * I) + "\n";
   for (int32_t I = 1; I <= kSlides; ++I)
-    T += "[Slide" + std::to_string(I) + "]\nobject Root:Root\nend\nobject Music:Music\n  object Comment:TSoundComment\n"
-         "    FileName=/voice/comment" + std::to_string(I) + ".wav\n    StartTime=0\n    Duration=4000\n"
+    T += "opt_synchpos" + std::to_string(I) + "=" + std::to_string(5000 * I) + "\n";
+  for (int32_t I = 1; I <= kSlides; ++I)
+    T += "[Slide" + std::to_string(I) +
+         "]\nobject Root:Root\nend\nobject Music:Music\n  object Comment:TSoundComment\n"
+         "    FileName=/voice/comment" +
+         std::to_string(I) +
+         ".wav\n    StartTime=0\n    Duration=4000\n"
          "    FadeIn=100\n    FadeOut=200\n  end\nend\n";
   return T;
 }

@@ -122,8 +122,8 @@ void TMusicLoader::OpenChannel(TXylChannel* Channel) {
   }
   // A channel never outlasts its file.
   if (Channel->Sound)
-    Channel->End = std::min(Channel->End,
-                            double(Channel->Sound->GetDurationMs()) - double(Channel->FilePosition) + Channel->Start);
+    Channel->End = std::min(Channel->End, double(Channel->Sound->GetDurationMs()) -
+                                              double(Channel->FilePosition) + Channel->Start);
   if (PlayerEvents_) PlayerEvents_->Post(evChannelOpened, core::Create<TChannelContainer>(Channel));
 }
 
@@ -163,8 +163,9 @@ void PrepareDecoders(scene::TFileAccessor*, const ini::TIniFile* Document) {
   if (!Named || DecodersRead) return;
   DecodersRead = true;
   LibrariesIgnored = true;
-  core::GetLog()->Add(core::UString(kLogMark) +
-                      u"Decoder libraries named by the show are not loaded; WMA and OGG decode through FFmpeg");
+  core::GetLog()->Add(
+      core::UString(kLogMark) +
+      u"Decoder libraries named by the show are not loaded; WMA and OGG decode through FFmpeg");
 }
 
 core::UString PreparedWmaPath() { return {}; }

@@ -99,7 +99,8 @@ class TMusicLoader : public TXylThread {
   // returned without a sound); when given, its open-file and close-file
   // callbacks are set to this loader's. PlayerEvents receives event 2 with
   // a new container for every open request.
-  TMusicLoader(scene::TFileAccessor* Accessor, media::TMusicPlayer* Device, media::TThreadEventList* PlayerEvents);
+  TMusicLoader(scene::TFileAccessor* Accessor, media::TMusicPlayer* Device,
+               media::TThreadEventList* PlayerEvents);
 
   // Posts event 1 or 3 for Channel (a new container holds a reference).
   void RequestOpen(TXylChannel* Channel);

@@ -42,7 +42,8 @@ int32_t RoundInt(double V) {
 }
 
 // The fade and volume envelope of an item of Duration ms (volume per mille).
-void AddFadeEnvelope(media::TCompositeItem* Item, int32_t FadeIn, int32_t FadeOut, int32_t Volume, int32_t Duration) {
+void AddFadeEnvelope(media::TCompositeItem* Item, int32_t FadeIn, int32_t FadeOut, int32_t Volume,
+                     int32_t Duration) {
   if (FadeIn <= 0 && FadeOut <= 0 && Volume == 1000) return;
   media::TVolumeParams* Envelope = Item->AddEnvelope();
   if (FadeIn > 0) {
@@ -98,7 +99,8 @@ void TMusicOptionsReader::LogOnce(int32_t Kind, const core::UString& Line) {
 
 int32_t TMusicOptionsReader::NextKey() {
   const size_t Index = size_t(KeyCounter_++);
-  if (Index >= Keys_.size()) Keys_.resize(std::max<size_t>(Index + 1, std::max<size_t>(256, Keys_.size() * 2)), 0);
+  if (Index >= Keys_.size())
+    Keys_.resize(std::max<size_t>(Index + 1, std::max<size_t>(256, Keys_.size() * 2)), 0);
   if (Keys_[Index] == 0) Keys_[Index] = std::uniform_int_distribution<int32_t>(1, 16776960)(Random_);
   return Keys_[Index];
 }
@@ -135,7 +137,8 @@ void TMusicOptionsReader::Randomise(std::vector<TEntry>& Entries, bool NoRandom)
     while (End < Entries.size() && !Entries[End].Marker) ++End;
     std::vector<std::pair<int32_t, const ini::TIniObject*>> Keyed;
     for (size_t I = M + 1; I < End; ++I) Keyed.emplace_back(NextKey(), Entries[I].Object);
-    std::stable_sort(Keyed.begin(), Keyed.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+    std::stable_sort(Keyed.begin(), Keyed.end(),
+                     [](const auto& A, const auto& B) { return A.first < B.first; });
     for (size_t I = M + 1; I < End; ++I) Entries[I].Object = Keyed[I - M - 1].second;
   }
   // Markers become separators; runs collapse to one, none at the end.
@@ -225,7 +228,8 @@ int32_t TMusicOptionsReader::PlaceTrack(const std::vector<const ini::TIniObject*
   return ClampInt(TrackEnd);
 }
 
-void TMusicOptionsReader::BuildComment(const ini::TIniObject* CommentObject, const std::vector<TClipSound>& Clips) {
+void TMusicOptionsReader::BuildComment(const ini::TIniObject* CommentObject,
+                                       const std::vector<TClipSound>& Clips) {
   media::TCompositeParams Params;
   int64_t Length = 0;
   if (CommentObject) {
@@ -321,7 +325,8 @@ struct TClipWalk {
 
 void CollectVideo(const ini::TIniObject* Video, TClipWalk& Walk) {
   const core::UString ClipGuid = Text(Video, u"ClipGUID");
-  const ini::TIniObject* Clip = ClipGuid.empty() ? nullptr : project::FindVideoClipObject(Walk.Tracks, ClipGuid);
+  const ini::TIniObject* Clip =
+      ClipGuid.empty() ? nullptr : project::FindVideoClipObject(Walk.Tracks, ClipGuid);
   const ini::TIniList* Values = Clip ? static_cast<const ini::TIniList*>(Clip) : Video;
   if (Bool(Values, u"Mute", false) || ini::GetFloat(ini::FindValue(Values, u"FPSMultiplier"), 1) != 1) return;
   const int32_t ClipTime = RoundInt(ini::GetFloat(ini::FindValue(Values, u"StartXYLTime"), 0));
@@ -339,7 +344,8 @@ void CollectVideo(const ini::TIniObject* Video, TClipWalk& Walk) {
   Sound.FilePosition = RoundInt(ini::GetFloat(ini::FindValue(Values, u"StartVideoTime"), 0));
   Sound.Duration = RoundInt(ini::GetFloat(ini::FindValue(Values, u"Duration"), 0));
   if (!Clip)
-    Sound.Duration = ClampInt(std::min<int64_t>(Sound.Duration, Walk.WindowEnd - Walk.WindowBegin - Sound.Begin));
+    Sound.Duration =
+        ClampInt(std::min<int64_t>(Sound.Duration, Walk.WindowEnd - Walk.WindowBegin - Sound.Begin));
   if (Sound.Duration <= 0) return;
   if (Bool(Values, u"LoadFromDisk", false)) Name = u"LoadFromDisk:" + Name;
   Sound.Name = Name;
@@ -358,8 +364,8 @@ void WalkVideos(const ini::TIniList* List, TClipWalk& Walk, int32_t Depth) {
 
 }  // namespace
 
-void CollectClipSounds(std::vector<TClipSound>& Records, const ini::TIniFile* Document, effects::TXylSource* Source,
-                       const ini::TIniList* SlideObject) {
+void CollectClipSounds(std::vector<TClipSound>& Records, const ini::TIniFile* Document,
+                       effects::TXylSource* Source, const ini::TIniList* SlideObject) {
   Records.clear();
   if (!Document || !SlideObject) return;
   const core::UString Name = SlideObject->GetName();
@@ -367,7 +373,8 @@ void CollectClipSounds(std::vector<TClipSound>& Records, const ini::TIniFile* Do
   TClipWalk Walk{Document->FindSection(u"Tracks"), 0, 0, {}, &Records};
   if (N >= 1) {
     const ini::TIniSection* Times = Document->FindSection(u"Times");
-    Walk.WindowBegin = N == 1 ? 0 : ini::GetInteger(Times ? Times->FindValueIndexed(u"opt_synchpos", N - 1) : nullptr, 0);
+    Walk.WindowBegin =
+        N == 1 ? 0 : ini::GetInteger(Times ? Times->FindValueIndexed(u"opt_synchpos", N - 1) : nullptr, 0);
     const int64_t NextStart =
         ini::GetInteger(Times ? Times->FindValueIndexed(u"opt_synchpos", N) : nullptr, INT32_MAX);
     const double Transition = Source ? Source->GetSlideTransitionTime(N) : 0;
@@ -435,8 +442,8 @@ void ConvertOldMusicOptions(ini::TIniFile* Document, const core::UString& Projec
       Track->GetOrAddValue(u"IsRandom")->SetBool(Bool(Main, u"opt_rndmusic", false));
       // Only keys that exist are visited: a huge count costs nothing more.
       for (int32_t I = 1; I <= Count && I <= Main->Count(); ++I) {
-        const core::UString File =
-            ConvertOldMediaPath(ini::GetValue(Main->FindValueIndexed(u"opt_music", I)), ProjectFolder, Context);
+        const core::UString File = ConvertOldMediaPath(ini::GetValue(Main->FindValueIndexed(u"opt_music", I)),
+                                                       ProjectFolder, Context);
         if (!IsPlayableOldSound(File)) continue;
         AddItem(Track, I, File,
                 DurationOrMeasured(ini::GetInteger(Main->FindValueIndexed(u"opt_lengthlist", I), 0), File));
@@ -444,7 +451,8 @@ void ConvertOldMusicOptions(ini::TIniFile* Document, const core::UString& Projec
     }
     AddOptions(Music, Bool(Main, u"opt_repeatmusic", false));
   }
-  const int32_t Slides = ini::GetInteger(ini::FindValue(Document->FindSection(u"Times"), u"opt_slidescount"), 0);
+  const int32_t Slides =
+      ini::GetInteger(ini::FindValue(Document->FindSection(u"Times"), u"opt_slidescount"), 0);
   for (int32_t I = 1; I <= Slides; ++I) {
     ini::TIniSection* Slide = Document->FindSection(u"Slide" + core::IntToUString(I));
     if (!Slide) break;
@@ -460,8 +468,8 @@ void ConvertOldMusicOptions(ini::TIniFile* Document, const core::UString& Projec
       ini::TIniObject* Track = ini::TIniObject::Create(Music, u"Track1", u"TMusicTrack");
       Track->GetOrAddValue(u"IsRandom")->SetBool(false);
       for (int32_t J = 1; J <= M && J <= Slide->Count(); ++J) {
-        const core::UString File =
-            ConvertOldMediaPath(ini::GetValue(Slide->FindValueIndexed(u"SubMusic", J)), ProjectFolder, Context);
+        const core::UString File = ConvertOldMediaPath(ini::GetValue(Slide->FindValueIndexed(u"SubMusic", J)),
+                                                       ProjectFolder, Context);
         if (!IsPlayableOldSound(File)) continue;
         AddItem(Track, J, File,
                 DurationOrMeasured(ini::GetInteger(Slide->FindValueIndexed(u"SubMusicLength", J), 0), File));
@@ -472,7 +480,8 @@ void ConvertOldMusicOptions(ini::TIniFile* Document, const core::UString& Projec
       Comment->WriteValueString(u"FileName", Sound);
       Comment->GetOrAddValue(u"StartTime")->SetInteger(0);
       Comment->GetOrAddValue(u"Duration")
-          ->SetInteger(DurationOrMeasured(ini::GetInteger(Slide->FindValueIndexed(u"SoundLength", I), 0), Sound));
+          ->SetInteger(
+              DurationOrMeasured(ini::GetInteger(Slide->FindValueIndexed(u"SoundLength", I), 0), Sound));
     }
     AddOptions(Music, false);
   }

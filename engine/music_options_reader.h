@@ -72,11 +72,11 @@ class TMusicOptionsReader : public core::TRefObject {
                   const std::vector<TSoundtrackReceiver>* Receivers = nullptr);
 
   // Results of the last ReadTracks.
-  core::UString Soundtrack;     // a description; empty without a sound
+  core::UString Soundtrack;      // a description; empty without a sound
   int32_t SoundtrackLength = 0;  // ms
   bool Repeat = false;
-  int32_t MuteVolume = 100;  // 0..100
-  core::UString Comment;     // a description; empty without a comment
+  int32_t MuteVolume = 100;   // 0..100
+  core::UString Comment;      // a description; empty without a comment
   int32_t CommentLength = 0;  // ms
   core::TRef<core::TStringList> FileNames;
 
@@ -116,15 +116,16 @@ class TMusicOptionsReader : public core::TRefObject {
 // Document: clips that are not muted, whose speed is 1 and whose file is no
 // ".gif". Source (may be nil) gives the length of the transition after the
 // slide, which its own clips may sound into.
-void CollectClipSounds(std::vector<TClipSound>& Records, const ini::TIniFile* Document, effects::TXylSource* Source,
-                       const ini::TIniList* SlideObject);
+void CollectClipSounds(std::vector<TClipSound>& Records, const ini::TIniFile* Document,
+                       effects::TXylSource* Source, const ini::TIniList* SlideObject);
 
 // Turns an old media path (absolute, a library macro, or relative to the
 // project's folder) into the form a project holds now. Context is the
 // caller's and not used here.
-using TMediaPathConverter =
-    std::function<core::UString(const core::UString& Path, const core::UString& ProjectFolder, void* Context)>;
-core::UString ConvertOldMediaPath(const core::UString& Path, const core::UString& ProjectFolder, void* Context);
+using TMediaPathConverter = std::function<core::UString(const core::UString& Path,
+                                                        const core::UString& ProjectFolder, void* Context)>;
+core::UString ConvertOldMediaPath(const core::UString& Path, const core::UString& ProjectFolder,
+                                  void* Context);
 
 // Builds the "Music" objects of a project written before they existed from
 // its old keys ("opt_music_count", "opt_music<i>", "opt_lengthlist<i>",

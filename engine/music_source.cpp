@@ -110,7 +110,8 @@ void TXylMusicSource::BuildSlideInfos(TMusicOptionsReader& Reader) {
   for (int32_t S = 1; S <= Count; ++S) Sections[size_t(S)] = project::GetSlideSectionAt(Document, S - 1);
   if (!CommentLimited)
     for (int32_t S = Count - 1; S >= 1; --S)
-      NextCommented[size_t(S)] = HasOwnComment(Sections[size_t(S) + 1]) ? S + 1 : NextCommented[size_t(S) + 1];
+      NextCommented[size_t(S)] =
+          HasOwnComment(Sections[size_t(S) + 1]) ? S + 1 : NextCommented[size_t(S) + 1];
 
   std::vector<TClipSound> Clips;
   for (int32_t S = 1; S <= Count; ++S) {

@@ -28,10 +28,10 @@
 namespace engine {
 
 struct TPlayListItem {
-  core::UString Name;     // a file name or a composite description
-  double Start = 0;       // ms on the list's time line
-  double FileStart = 0;   // ms into the sound
-  double Duration = 0;    // ms
+  core::UString Name;    // a file name or a composite description
+  double Start = 0;      // ms on the list's time line
+  double FileStart = 0;  // ms into the sound
+  double Duration = 0;   // ms
 };
 
 class TPlayList : public core::TRefObject {
@@ -76,7 +76,9 @@ class TXylMusicSource : public core::TRefObject {
   explicit TXylMusicSource(effects::TXylSource* Source);
 
   int32_t SlideCount() const { return SlideInfos_->Count(); }
-  TSlideMusicInfo* SlideInfo(int32_t I) const { return static_cast<TSlideMusicInfo*>(SlideInfos_->GetItem(I)); }
+  TSlideMusicInfo* SlideInfo(int32_t I) const {
+    return static_cast<TSlideMusicInfo*>(SlideInfos_->GetItem(I));
+  }
   double ShowDuration() const { return Source->ShowLength; }
   TPlayList* PlayList() const { return PlayList_.Get(); }
 

@@ -1,7 +1,7 @@
 #include "engine/music_loader.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -103,7 +103,8 @@ struct TRig {
   std::vector<core::TRef<TXylChannel>> Answers;
 
   explicit TRig(bool WithDevice = true) {
-    Loader = core::Create<TMusicLoader>(Accessor.Get(), WithDevice ? Device.Get() : nullptr, PlayerEvents.Get());
+    Loader =
+        core::Create<TMusicLoader>(Accessor.Get(), WithDevice ? Device.Get() : nullptr, PlayerEvents.Get());
     PlayerEvents->OnMessage = [this](media::TThreadEventList*, int32_t Message, core::TRefObject* Param,
                                      bool& Handled) {
       auto* C = dynamic_cast<TChannelContainer*>(Param);
@@ -117,8 +118,8 @@ struct TRig {
     Loader->Stop();
     Loader->Free();
   }
-  core::TRef<TXylChannel> Channel(const core::UString& Name, int32_t Owner, int64_t FilePosition, double Start,
-                                  double End) {
+  core::TRef<TXylChannel> Channel(const core::UString& Name, int32_t Owner, int64_t FilePosition,
+                                  double Start, double End) {
     auto C = core::New<TXylChannel>(Operator.Get());
     C->Name = Name;
     C->OwnerId = Owner;
@@ -350,7 +351,8 @@ TEST(MusicLoaderDisk, ChannelPlaysItsFileFromItsPosition) {
   // The last player is gone: the process's killer thread may end.
   media::ShutdownChannelKiller();
 
-  const std::string Ref = CommandOutput("ffmpeg -v quiet -ss 2.5 -i '" + Wav + "' -f s16le -ac 2 -ar 44100 -");
+  const std::string Ref =
+      CommandOutput("ffmpeg -v quiet -ss 2.5 -i '" + Wav + "' -f s16le -ac 2 -ar 44100 -");
   std::vector<int16_t> Expected(Ref.size() / 2);
   std::memcpy(Expected.data(), Ref.data(), Expected.size() * 2);
   const std::vector<int16_t> Played = media_test::AsInt16(media_test::ReadBytes(Raw));

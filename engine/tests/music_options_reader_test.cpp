@@ -62,39 +62,76 @@ TEST(MusicOptionsReader, PlacementTable) {
     int32_t Length;
   };
   const std::string Link = "GUID={11111111-2222-3333-4444-555555555555}";
-  const std::string Times = "[Times]\nopt_slidescount=3\nopt_synchpos1=1000\nopt_synchpos2=2500\n[Slide1]\n[Slide2]\n";
+  const std::string Times =
+      "[Times]\nopt_slidescount=3\nopt_synchpos1=1000\nopt_synchpos2=2500\n[Slide1]\n[Slide2]\n";
   const std::vector<TCase> Cases = {
-      {"one after another", Track(Item("A", {"FileName=a", "Duration=2000"}) + Item("B", {"FileName=b", "Duration=1000"})), "",
-       {{0, 2000}, {2000, 1000}}, 3000},
+      {"one after another",
+       Track(Item("A", {"FileName=a", "Duration=2000"}) + Item("B", {"FileName=b", "Duration=1000"})),
+       "",
+       {{0, 2000}, {2000, 1000}},
+       3000},
       {"cross-fade overlaps the one before",
-       Track(Item("A", {"FileName=a", "Duration=2000"}) + Item("B", {"FileName=b", "Duration=2000", "Cross=500"})), "",
-       {{0, 2000}, {1500, 2000}}, 3500},
-      {"a first item's cross-fade does not move it", Track(Item("A", {"FileName=a", "Duration=2000", "Cross=500"})), "",
-       {{0, 2000}}, 2000},
+       Track(Item("A", {"FileName=a", "Duration=2000"}) +
+             Item("B", {"FileName=b", "Duration=2000", "Cross=500"})),
+       "",
+       {{0, 2000}, {1500, 2000}},
+       3500},
+      {"a first item's cross-fade does not move it",
+       Track(Item("A", {"FileName=a", "Duration=2000", "Cross=500"})),
+       "",
+       {{0, 2000}},
+       2000},
       {"pause after the one before",
-       Track(Item("A", {"FileName=a", "Duration=2000"}) + Item("B", {"FileName=b", "Duration=1000", "CrossMode=1", "Pause=700"})),
-       "", {{0, 2000}, {2700, 1000}}, 3700},
+       Track(Item("A", {"FileName=a", "Duration=2000"}) +
+             Item("B", {"FileName=b", "Duration=1000", "CrossMode=1", "Pause=700"})),
+       "",
+       {{0, 2000}, {2700, 1000}},
+       3700},
       {"a negative pause is none",
-       Track(Item("A", {"FileName=a", "Duration=2000"}) + Item("B", {"FileName=b", "Duration=1000", "CrossMode=1", "Pause=-700"})),
-       "", {{0, 2000}, {2000, 1000}}, 3000},
+       Track(Item("A", {"FileName=a", "Duration=2000"}) +
+             Item("B", {"FileName=b", "Duration=1000", "CrossMode=1", "Pause=-700"})),
+       "",
+       {{0, 2000}, {2000, 1000}},
+       3000},
       {"volume 0 is left out but keeps its time",
-       Track(Item("A", {"FileName=a", "Duration=2000", "Volume=0"}) + Item("B", {"FileName=b", "Duration=1000"})), "",
-       {{2000, 1000}}, 3000},
+       Track(Item("A", {"FileName=a", "Duration=2000", "Volume=0"}) +
+             Item("B", {"FileName=b", "Duration=1000"})),
+       "",
+       {{2000, 1000}},
+       3000},
       {"a linked item starts with its slide and cuts the one before",
-       Track(Item("A", {"FileName=a", "Duration=2000"}) + Item("B", {"FileName=b", "Duration=1000", "CrossMode=2", Link})),
-       Times + "[Slide3]\nLinkedAudio=" + Link.substr(5) + "\n", {{0, 2000}, {2500, 1000}}, 3500},
+       Track(Item("A", {"FileName=a", "Duration=2000"}) +
+             Item("B", {"FileName=b", "Duration=1000", "CrossMode=2", Link})),
+       Times + "[Slide3]\nLinkedAudio=" + Link.substr(5) + "\n",
+       {{0, 2000}, {2500, 1000}},
+       3500},
       {"the cut where the linked item begins",
-       Track(Item("A", {"FileName=a", "Duration=2000"}) + Item("B", {"FileName=b", "Duration=1000", "CrossMode=2", Link})),
-       Times + "[Slide3]\n[Slide2]\nLinkedAudio=" + Link.substr(5) + "\n", {{0, 1000}, {1000, 1000}}, 2000},
+       Track(Item("A", {"FileName=a", "Duration=2000"}) +
+             Item("B", {"FileName=b", "Duration=1000", "CrossMode=2", Link})),
+       Times + "[Slide3]\n[Slide2]\nLinkedAudio=" + Link.substr(5) + "\n",
+       {{0, 1000}, {1000, 1000}},
+       2000},
       {"a linked cross-fade starts early by its cross",
-       Track(Item("A", {"FileName=a", "Duration=3000"}) + Item("B", {"FileName=b", "Duration=1000", "Cross=300", Link})),
-       Times + "[Slide3]\nLinkedAudio=" + Link.substr(5) + "\n", {{0, 2200}, {2200, 1000}}, 3200},
+       Track(Item("A", {"FileName=a", "Duration=3000"}) +
+             Item("B", {"FileName=b", "Duration=1000", "Cross=300", Link})),
+       Times + "[Slide3]\nLinkedAudio=" + Link.substr(5) + "\n",
+       {{0, 2200}, {2200, 1000}},
+       3200},
       {"a negative duration is left out",
-       Track(Item("A", {"FileName=a", "Duration=-5"}) + Item("B", {"FileName=b", "Duration=1000"})), "", {{0, 1000}}, 1000},
-      {"a muted track is skipped", Track(Item("A", {"FileName=a", "Duration=2000"}), "IsMute=1\n"), "", {}, 0},
+       Track(Item("A", {"FileName=a", "Duration=-5"}) + Item("B", {"FileName=b", "Duration=1000"})),
+       "",
+       {{0, 1000}},
+       1000},
+      {"a muted track is skipped",
+       Track(Item("A", {"FileName=a", "Duration=2000"}), "IsMute=1\n"),
+       "",
+       {},
+       0},
       {"nested tracks flatten into separate tracks",
-       Track(Item("A", {"FileName=a", "Duration=2000"}) + Track(Item("B", {"FileName=b", "Duration=1000"}))), "",
-       {{0, 2000}, {0, 1000}}, 2000},
+       Track(Item("A", {"FileName=a", "Duration=2000"}) + Track(Item("B", {"FileName=b", "Duration=1000"}))),
+       "",
+       {{0, 2000}, {0, 1000}},
+       2000},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -138,7 +175,8 @@ TEST(MusicOptionsReader, OptionsGiveRepeatAndMuteVolume) {
 std::string ManyItems(int32_t N) {
   std::string Body;
   for (int32_t I = 0; I < N; ++I)
-    Body += Item("I" + std::to_string(I), {"FileName=f" + std::to_string(I), "Duration=" + std::to_string(100 + I)});
+    Body += Item("I" + std::to_string(I),
+                 {"FileName=f" + std::to_string(I), "Duration=" + std::to_string(100 + I)});
   return Body;
 }
 
@@ -196,7 +234,12 @@ TEST(MusicOptionsReader, CommentTable) {
       {"cut at the allowance", "FileName=c.wav\nDuration=8000\n", {}, 5000, 5000, 1},
       {"unlimited", "FileName=c.wav\nDuration=8000\n", {}, 0, 8000, 1},
       {"the pause counts", "FileName=c.wav\nDuration=3000\nPause=1000\n", {}, 0, 4000, 1},
-      {"clip sounds lengthen it", "FileName=c.wav\nDuration=3000\n", {{u"v.mp4", 2000, 0, 4000, 1.0f}}, 5000, 6000, 2},
+      {"clip sounds lengthen it",
+       "FileName=c.wav\nDuration=3000\n",
+       {{u"v.mp4", 2000, 0, 4000, 1.0f}},
+       5000,
+       6000,
+       2},
       {"clip sounds alone", "", {{u"v.mp4", 500, 100, 1000, 0.5f}}, 0, 1500, 1},
       {"\"error\" is no file", "FileName=ERROR\nDuration=3000\n", {}, 0, 0, 0},
       {"a negative duration is left out", "FileName=c.wav\nDuration=-3000\n", {}, 0, 0, 0},
@@ -266,23 +309,26 @@ TEST(ClipSounds, Table) {
     std::string File;
   };
   const std::vector<TCase> Cases = {
-      {"own clip", "FileName=v.mp4\nStartXYLTime=500\nStartVideoTime=200\nDuration=1000\n", "", 1, 1000, "v.mp4"},
-      {"cut at the window (slide 2 lasts 2000 ms)", "FileName=v.mp4\nStartXYLTime=500\nDuration=10000\n", "", 1, 1500, "v.mp4"},
+      {"own clip", "FileName=v.mp4\nStartXYLTime=500\nStartVideoTime=200\nDuration=1000\n", "", 1, 1000,
+       "v.mp4"},
+      {"cut at the window (slide 2 lasts 2000 ms)", "FileName=v.mp4\nStartXYLTime=500\nDuration=10000\n", "",
+       1, 1500, "v.mp4"},
       {"muted", "FileName=v.mp4\nDuration=1000\nMute=1\n", "", 0, 0, ""},
       {"FPSMultiplier 2 is silent", "FileName=v.mp4\nDuration=1000\nFPSMultiplier=2\n", "", 0, 0, ""},
       {"a gif is silent", "FileName=v.GIF\nDuration=1000\n", "", 0, 0, ""},
       {"LoadFromDisk", "FileName=v.mp4\nDuration=1000\nLoadFromDisk=1\n", "", 1, 1000, "LoadFromDisk:v.mp4"},
-      {"track clip", "ClipGUID={C}\nFileName=own.mp4\n", "FileName=t.mp4\nDuration=9000\nStartXYLTime=3000\n", 1, 9000,
-       "t.mp4"},
-      {"track clip that began before the slide", "ClipGUID={C}\n", "FileName=t.mp4\nDuration=9000\nStartXYLTime=500\n",
-       0, 0, ""},
+      {"track clip", "ClipGUID={C}\nFileName=own.mp4\n", "FileName=t.mp4\nDuration=9000\nStartXYLTime=3000\n",
+       1, 9000, "t.mp4"},
+      {"track clip that began before the slide", "ClipGUID={C}\n",
+       "FileName=t.mp4\nDuration=9000\nStartXYLTime=500\n", 0, 0, ""},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    std::string Text = "[Main]\n[Times]\nopt_slidescount=3\nopt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=6000\n";
+    std::string Text =
+        "[Main]\n[Times]\nopt_slidescount=3\nopt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=6000\n";
     if (!C.Tracks.empty()) Text += "[Tracks]\nobject Clip:VideoClip\nClipGUID={C}\n" + C.Tracks + "end\n";
-    Text += "[Slide1]\n[Slide2]\nobject Root:Root\nobject V:Video\n" + C.Video + "end\nobject V2:Video\n" + C.Video +
-            "end\nend\n";
+    Text += "[Slide1]\n[Slide2]\nobject Root:Root\nobject V:Video\n" + C.Video + "end\nobject V2:Video\n" +
+            C.Video + "end\nend\n";
     auto Doc = ProjectFromText(Text);
     std::vector<TClipSound> Sounds;
     CollectClipSounds(Sounds, Doc.Get(), nullptr, Doc->FindSection(u"Slide2"));
@@ -325,21 +371,25 @@ TEST(OldMusicOptions, ConvertToGoldenText) {
       "opt_music3=/abs/other.ogg\nopt_lengthlist3=5000\nopt_rndmusic=1\nopt_repeatmusic=1\n"
       "object Music:Music\n"
       "  object Track1:TMusicTrack\n    IsRandom=1\n"
-      "    object Item1:TMusicItem\n      FileName=/proj/song.mp3\n      StartTime=0\n      Duration=61000\n    end\n"
-      "    object Item3:TMusicItem\n      FileName=/abs/other.ogg\n      StartTime=0\n      Duration=5000\n    end\n"
+      "    object Item1:TMusicItem\n      FileName=/proj/song.mp3\n      StartTime=0\n      Duration=61000\n "
+      "   end\n"
+      "    object Item3:TMusicItem\n      FileName=/abs/other.ogg\n      StartTime=0\n      Duration=5000\n  "
+      "  end\n"
       "  end\n"
       "  object MusicOptions:TMusicOptions\n    IsRepeat=1\n  end\n"
       "end\n"
       "[Times]\nopt_slidescount=3\n"
       "[Slide1]\nSound=voice.wav\nSoundLength1=4000\n"
       "object Music:Music\n"
-      "  object SoundComment:TSoundComment\n    FileName=/proj/voice.wav\n    StartTime=0\n    Duration=4000\n  end\n"
+      "  object SoundComment:TSoundComment\n    FileName=/proj/voice.wav\n    StartTime=0\n    "
+      "Duration=4000\n  end\n"
       "  object MusicOptions:TMusicOptions\n    IsRepeat=0\n  end\n"
       "end\n"
       "[Slide2]\nSound=error\nMusicCount=1\nSubMusic1=sub.wav\nSubMusicLength1=2500\n"
       "object Music:Music\n"
       "  object Track1:TMusicTrack\n    IsRandom=0\n"
-      "    object Item1:TMusicItem\n      FileName=/proj/sub.wav\n      StartTime=0\n      Duration=2500\n    end\n"
+      "    object Item1:TMusicItem\n      FileName=/proj/sub.wav\n      StartTime=0\n      Duration=2500\n   "
+      " end\n"
       "  end\n"
       "  object MusicOptions:TMusicOptions\n    IsRepeat=0\n  end\n"
       "end\n"
@@ -351,8 +401,9 @@ TEST(OldMusicOptions, ConvertToGoldenText) {
 }
 
 TEST(OldMusicOptions, HugeCountsStopAtTheKeysPresent) {
-  auto Doc = ProjectFromText("[Main]\nopt_music_count=2000000000\n[Times]\nopt_slidescount=2000000000\n[Slide1]\n"
-                             "MusicCount=2000000000\n");
+  auto Doc = ProjectFromText(
+      "[Main]\nopt_music_count=2000000000\n[Times]\nopt_slidescount=2000000000\n[Slide1]\n"
+      "MusicCount=2000000000\n");
   const auto T0 = std::chrono::steady_clock::now();
   ConvertOldMusicOptions(Doc.Get(), u"/proj", nullptr);
   EXPECT_LT(std::chrono::steady_clock::now() - T0, std::chrono::seconds(2));
@@ -364,8 +415,13 @@ TEST(OldMusicOptions, PlayableNames) {
     const char* Name;
     bool Playable;
   };
-  for (const TCase& C : std::vector<TCase>{{"a.mp3", true}, {"", false}, {"@", false}, {"x.MID", false},
-                                           {"x.kar", false}, {"x.rmi", false}, {"x", true}})
+  for (const TCase& C : std::vector<TCase>{{"a.mp3", true},
+                                           {"", false},
+                                           {"@", false},
+                                           {"x.MID", false},
+                                           {"x.kar", false},
+                                           {"x.rmi", false},
+                                           {"x", true}})
     EXPECT_EQ(IsPlayableOldSound(U(C.Name)), C.Playable) << C.Name;
 }
 

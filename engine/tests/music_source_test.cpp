@@ -21,7 +21,8 @@ struct TShow {
   TShow(int32_t Slides, const std::string& MainText, const std::function<std::string(int32_t)>& SlideText,
         const std::string& Extra = "") {
     std::string T = "[Main]\n" + MainText + "[Times]\nopt_slidescount=" + std::to_string(Slides) + "\n";
-    for (int32_t I = 1; I <= Slides; ++I) T += "opt_synchpos" + std::to_string(I) + "=" + std::to_string(3000 * I) + "\n";
+    for (int32_t I = 1; I <= Slides; ++I)
+      T += "opt_synchpos" + std::to_string(I) + "=" + std::to_string(3000 * I) + "\n";
     for (int32_t I = 1; I <= Slides; ++I) T += "[Slide" + std::to_string(I) + "]\n" + SlideText(I);
     Doc = ProjectFromText(T + Extra);
     Accessor = scene::CreateRealFileAccessor();
@@ -35,11 +36,12 @@ struct TShow {
 };
 
 std::string Comment(int32_t Duration, const std::string& File = "c.wav") {
-  return "object Music:Music\nobject C:TSoundComment\nFileName=" + File + "\nDuration=" + std::to_string(Duration) +
-         "\nend\nend\n";
+  return "object Music:Music\nobject C:TSoundComment\nFileName=" + File +
+         "\nDuration=" + std::to_string(Duration) + "\nend\nend\n";
 }
 const std::string kSoundtrack =
-    "object Music:Music\nobject T:TMusicTrack\nobject I:TMusicItem\nFileName=m.wav\nDuration=20000\nend\nend\nend\n";
+    "object Music:Music\nobject T:TMusicTrack\nobject "
+    "I:TMusicItem\nFileName=m.wav\nDuration=20000\nend\nend\nend\n";
 
 TEST(PlayList, CapacityGrowsOneEightThenDoubles) {
   auto L = core::New<TPlayList>(false);
@@ -71,8 +73,8 @@ TEST(PlayList, GetItemWrapsOnTheTimeLine) {
     const char16_t* Name;
     double Start;
   };
-  for (const TCase& C : std::vector<TCase>{{0, u"a", 0}, {2, u"c", 20000}, {3, u"a", 30000}, {4, u"b", 40000},
-                                           {7, u"b", 70000}}) {
+  for (const TCase& C : std::vector<TCase>{
+           {0, u"a", 0}, {2, u"c", 20000}, {3, u"a", 30000}, {4, u"b", 40000}, {7, u"b", 70000}}) {
     L->GetItem(C.Index, Item);
     EXPECT_EQ(Item.Name, C.Name) << C.Index;
     EXPECT_EQ(Item.Start, C.Start) << C.Index;
@@ -101,7 +103,8 @@ TEST(MusicSource, SoundtrackOnThePlayListAndSlideTimes) {
 }
 
 TEST(MusicSource, MusicDisableBuildsNothing) {
-  TShow S(2, "object Music:Music\nmusic_disable=1\n" + kSoundtrack.substr(19), [](int32_t) { return Comment(1000); });
+  TShow S(2, "object Music:Music\nmusic_disable=1\n" + kSoundtrack.substr(19),
+          [](int32_t) { return Comment(1000); });
   EXPECT_FALSE(S.Music->Enabled);
   EXPECT_EQ(S.Music->PlayList()->Count(), 0);
   EXPECT_EQ(S.Music->SlideCount(), 0);
@@ -124,8 +127,8 @@ TEST(MusicSource, FullyPlaySoundTable) {
     const char* Main;
     double Expected;
   };
-  for (const TCase& C : std::vector<TCase>{{"", 3000}, {"opt_fullyplaysound=0\n", 3000},
-                                           {"opt_fullyplaysound=1\n", 6000}}) {
+  for (const TCase& C :
+       std::vector<TCase>{{"", 3000}, {"opt_fullyplaysound=0\n", 3000}, {"opt_fullyplaysound=1\n", 6000}}) {
     SCOPED_TRACE(C.Main);
     TShow S(4, C.Main, [](int32_t I) { return I == 1 ? Comment(10000) : I == 3 ? Comment(500) : ""; });
     ASSERT_EQ(S.Music->SlideCount(), 4);
@@ -139,8 +142,10 @@ TEST(MusicSource, FullyPlaySoundTable) {
 
 TEST(MusicSource, DamagedSlidesFailSoft) {
   // Slide 2 missing from the document, slide 3's comment negative.
-  std::string T = "[Main]\n[Times]\nopt_slidescount=4\nopt_synchpos1=3000\nopt_synchpos2=6000\nopt_synchpos3=9000\n"
-                  "[Slide1]\n" + Comment(1000) + "[Slide3]\n" + Comment(-5000) + "[Slide4]\n" + Comment(2000);
+  std::string T =
+      "[Main]\n[Times]\nopt_slidescount=4\nopt_synchpos1=3000\nopt_synchpos2=6000\nopt_synchpos3=9000\n"
+      "[Slide1]\n" +
+      Comment(1000) + "[Slide3]\n" + Comment(-5000) + "[Slide4]\n" + Comment(2000);
   auto Doc = ProjectFromText(T);
   auto Accessor = scene::CreateRealFileAccessor();
   auto Source = core::New<effects::TXylSource>(Accessor.Get(), Doc.Get(), false);
@@ -158,11 +163,12 @@ TEST(MusicSource, HostileProjectsAreBounded) {
   std::string Items;
   for (int32_t I = 0; I < 300; ++I)
     Items += "object I" + std::to_string(I) + ":TMusicItem\nFileName=f" + std::to_string(I) +
-             ".wav\nDuration=" + std::to_string(I % 7 == 0 ? -100 : 1000) + "\nGUID={00000000-0000-0000-0000-" +
-             std::to_string(100000000000 + I) + "}\nend\n";
+             ".wav\nDuration=" + std::to_string(I % 7 == 0 ? -100 : 1000) +
+             "\nGUID={00000000-0000-0000-0000-" + std::to_string(100000000000 + I) + "}\nend\n";
   const std::string Main = "object Music:Music\nobject T:TMusicTrack\nIsRandom=1\n" + Items + "end\nend\n";
   std::string T = "[Main]\n" + Main + "[Times]\nopt_slidescount=20000\nopt_synchpos1=-50\n";
-  T += "[Slide1]\nLinkedAudio={DEADBEEF-0000-0000-0000-000000000000}{00000000-0000-0000-0000-100000000001}junk{\n";
+  T += "[Slide1]\nLinkedAudio={DEADBEEF-0000-0000-0000-000000000000}{00000000-0000-0000-0000-100000000001}"
+       "junk{\n";
   T += "[Slide2]\n" + Comment(-1);
   auto Doc = ProjectFromText(T);
   auto Accessor = scene::CreateRealFileAccessor();

@@ -48,7 +48,8 @@ inline std::vector<int16_t> RenderComposite(const core::UString& Description) {
 
 // The 16-bit stereo 44.1 kHz samples of a sound file, as sox reads it.
 inline std::vector<int16_t> SoxSamples(const std::string& File) {
-  const std::string Raw = CommandOutput("sox '" + File + "' -t raw -e signed -b 16 -c 2 -r 44100 - 2>/dev/null");
+  const std::string Raw =
+      CommandOutput("sox '" + File + "' -t raw -e signed -b 16 -c 2 -r 44100 - 2>/dev/null");
   std::vector<int16_t> Out(Raw.size() / 2);
   std::memcpy(Out.data(), Raw.data(), Out.size() * 2);
   return Out;

@@ -22,8 +22,10 @@ class SoundtrackSox : public ::testing::Test {
   void SetUp() override {
     A_ = Scratch_.Path("a.wav");
     B_ = Scratch_.Path("b.wav");
-    ASSERT_TRUE(media_test::RunTool("sox -n -r 44100 -c 2 -b 16 '" + A_ + "' synth 3 sine 440 sine 550 vol 0.4"));
-    ASSERT_TRUE(media_test::RunTool("sox -n -r 44100 -c 2 -b 16 '" + B_ + "' synth 3 sine 330 sine 660 vol 0.4"));
+    ASSERT_TRUE(
+        media_test::RunTool("sox -n -r 44100 -c 2 -b 16 '" + A_ + "' synth 3 sine 440 sine 550 vol 0.4"));
+    ASSERT_TRUE(
+        media_test::RunTool("sox -n -r 44100 -c 2 -b 16 '" + B_ + "' synth 3 sine 330 sine 660 vol 0.4"));
   }
 
   std::string Item(const std::string& Name, const std::string& File, const std::string& Keys) {
@@ -42,7 +44,8 @@ class SoundtrackSox : public ::testing::Test {
     ASSERT_FALSE(Reader->Soundtrack.empty());
     const std::vector<int16_t> Ours = RenderComposite(Reader->Soundtrack);
 
-    const std::string Pa = Scratch_.Path("pa.wav"), Pb = Scratch_.Path("pb.wav"), Ref = Scratch_.Path("ref.wav");
+    const std::string Pa = Scratch_.Path("pa.wav"), Pb = Scratch_.Path("pb.wav"),
+                      Ref = Scratch_.Path("ref.wav");
     ASSERT_TRUE(media_test::RunTool("sox '" + A_ + "' '" + Pa + "' " + EffectsA));
     ASSERT_TRUE(media_test::RunTool("sox '" + B_ + "' '" + Pb + "' " + EffectsB));
     ASSERT_TRUE(media_test::RunTool("sox -m -v 1 '" + Pa + "' -v 1 '" + Pb + "' '" + Ref + "'"));
@@ -57,8 +60,8 @@ class SoundtrackSox : public ::testing::Test {
 };
 
 TEST_F(SoundtrackSox, CrossFade) {
-  Check("object T:TMusicTrack\n" + Item("A", A_, "Duration=2000\n") + Item("B", B_, "Duration=2000\nCross=500\n") +
-            "end\n",
+  Check("object T:TMusicTrack\n" + Item("A", A_, "Duration=2000\n") +
+            Item("B", B_, "Duration=2000\nCross=500\n") + "end\n",
         "", "trim 0 2 fade t 0.01 0 0.01 fade t 0 2 0.5", "trim 0 2 fade t 0.01 0 0.01 fade t 0.5 pad 1.5");
 }
 

@@ -56,7 +56,8 @@ class CompositeOpenFiles : public ::testing::Test {
   void SetUp() override {
     EnsureMediaUnits();
     Tone_ = Scratch_.Path("tone.wav");
-    ASSERT_TRUE(media_test::RunTool("sox -n -r 44100 -c 2 -b 16 '" + Tone_ + "' synth 0.05 sine 440 vol 0.5"));
+    ASSERT_TRUE(
+        media_test::RunTool("sox -n -r 44100 -c 2 -b 16 '" + Tone_ + "' synth 0.05 sine 440 vol 0.5"));
   }
   bool AudibleAt(const std::vector<int16_t>& S, int32_t FromMs, int32_t ToMs) {
     const size_t A = size_t(FromMs) * 441 / 10 * 2, B = std::min(S.size(), size_t(ToMs) * 441 / 10 * 2);

@@ -26,8 +26,8 @@ TEST(MultichannelDownmix, EveryChannelCountPlaysAsStereo) {
     int Channels;
     const char* Format;  // sox output options
   };
-  const std::vector<TCase> Cases = {{3, "-b 16"}, {4, "-b 16"}, {5, "-b 16"}, {6, "-b 16"}, {8, "-b 16"},
-                                    {4, "-b 24"}, {6, "-b 24"}, {8, "-e floating-point -b 32"}};
+  const std::vector<TCase> Cases = {{3, "-b 16"}, {4, "-b 16"}, {5, "-b 16"}, {6, "-b 16"},
+                                    {8, "-b 16"}, {4, "-b 24"}, {6, "-b 24"}, {8, "-e floating-point -b 32"}};
   TScratch Scratch;
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::to_string(C.Channels) + " channels " + C.Format);
