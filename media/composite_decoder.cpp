@@ -4,6 +4,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/string_utils.h"
 #include "core/utf8.h"
@@ -74,21 +78,6 @@ bool ReadEnvelopes(const ini::TIniFile& Ini, const core::UString& Section, const
     }
   }
   return true;
-}
-
-void WriteEnvelopes(ini::TIniFile& Ini, const core::UString& Section, const core::UString& Owner,
-                    const TVolumeParamsList& List) {
-  int32_t Count = 0;
-  for (const auto& Envelope : List.Envelopes) {
-    if (Envelope->Auto) continue;
-    for (size_t J = 0; J < Envelope->Points.size(); ++J) {
-      const core::UString Name = VolSection(Owner, Count, int32_t(J));
-      Ini.WriteInteger(Name, u"0", Envelope->Points[J].Time);
-      Ini.WriteInteger(Name, u"1", Envelope->Points[J].Volume);
-    }
-    ++Count;
-  }
-  Ini.WriteInteger(Section, u"FadeCount", Count);
 }
 
 // One part of a description (the text after a GUID) read into Params, its
@@ -347,24 +336,99 @@ TVolumeParams* TCompositeParams::MainVolume() {
   return Main->Add();
 }
 
+namespace {
+
+// The description's INI text written straight out, escaped as a one-line
+// value (a backslash doubled, a line break as "\\n"): the text a document of
+// these sections would give, without building the document. Long soundtracks
+// and a comment per slide make many descriptions, so this is on the way of
+// every show's start.
+class TDescriptionWriter {
+ public:
+  void Section(std::string_view Name) {
+    Raw("[");
+    Raw(Name);
+    Raw("]");
+    Break();
+  }
+  void Integer(std::string_view Key, int64_t Value) {
+    Raw(Key);
+    Raw("=");
+    Raw(std::to_string(Value));
+    Break();
+  }
+  void Text(std::string_view Key, const core::UString& Value) {
+    Raw(Key);
+    Raw("=");
+    for (const char C : core::UTF16ToUTF8(Value)) {
+      if (C == '\\') Out_ += '\\';
+      Out_ += C;
+    }
+    Break();
+  }
+  // "FadeCount" of the owner's section; the points follow in PointSections.
+  void Envelopes(const std::string& Owner, const TVolumeParamsList& List) {
+    int32_t Count = 0;
+    for (const auto& Envelope : List.Envelopes) {
+      if (Envelope->Auto) continue;
+      ++Count;
+    }
+    Pending_.clear();
+    int32_t E = 0;
+    for (const auto& Envelope : List.Envelopes) {
+      if (Envelope->Auto) continue;
+      for (size_t J = 0; J < Envelope->Points.size(); ++J) {
+        Pending_.push_back({"Vol_" + Owner + "_" + std::to_string(E) + "_" + std::to_string(J), Envelope->Points[J]});
+      }
+      ++E;
+    }
+    Integer("FadeCount", Count);
+  }
+  // The point sections of the last Envelopes call.
+  void PointSections() {
+    for (const auto& [Name, Point] : Pending_) {
+      Section(Name);
+      Integer("0", Point.Time);
+      Integer("1", Point.Volume);
+    }
+    Pending_.clear();
+  }
+  const std::string& Bytes() const { return Out_; }
+
+ private:
+  void Raw(std::string_view Bytes) { Out_.append(Bytes); }
+  void Break() { Out_ += "\\n"; }
+  std::string Out_;
+  std::vector<std::pair<std::string, TVolumeItem>> Pending_;
+};
+
+}  // namespace
+
 core::UString TCompositeParams::SaveToString() const {
   try {
-    ini::TIniFile Ini;
-    Ini.WriteInteger(u"Main", u"Duration", Duration);
+    TDescriptionWriter W;
+    W.Section("Main");
+    W.Integer("Duration", Duration);
     for (size_t I = 0; I < Items.size(); ++I) {
       const TCompositeItem& Item = *Items[I];
       // A name that would read back as another name (or split the text) is
       // not written: the mix would play another file or none.
       if (!CanCarryFileName(Item.FileName)) return {};
-      const core::UString Section = Num(int64_t(I));
-      Ini.WriteString(Section, u"FileName", Item.FileName);
-      Ini.WriteInteger(Section, u"TimeLine", Item.TimeLine);
-      Ini.WriteInteger(Section, u"BeginTime", Item.BeginTime);
-      Ini.WriteInteger(Section, u"Duration", Item.Duration);
-      WriteEnvelopes(Ini, Section, Section, Item.Volumes);
+      const std::string Section = std::to_string(I);
+      W.Section(Section);
+      W.Text("FileName", Item.FileName);
+      W.Integer("TimeLine", Item.TimeLine);
+      W.Integer("BeginTime", Item.BeginTime);
+      W.Integer("Duration", Item.Duration);
+      W.Envelopes(Section, Item.Volumes);
+      W.PointSections();
     }
-    if (Main && !Main->Envelopes.empty()) WriteEnvelopes(Ini, u"MainVolume", u"MainVolume", *Main);
-    return core::UString(kCompositeGuid) + core::UTF8ToUTF16(Ini.GetEscapedText().View());
+    if (Main && !Main->Envelopes.empty()) {
+      W.Section("MainVolume");
+      W.Envelopes("MainVolume", *Main);
+      W.PointSections();
+    }
+    return core::UString(kCompositeGuid) + core::UTF8ToUTF16(W.Bytes());
   } catch (const std::exception&) {
     return {};
   }

@@ -106,5 +106,43 @@ TEST_F(CompositeOpenFiles, AMissingFileSilencesOnlyItself) {
   EXPECT_TRUE(AudibleAt(R.Samples, 6015, 6030));
 }
 
+// The description is written without a document: what it says reads back
+// unchanged, odd names included, and writing it again gives the same text.
+TEST(CompositeDescriptionText, ReadsBackWhatWasWritten) {
+  TCompositeParams P;
+  P.Duration = 12345;
+  TCompositeItem* A = P.AddItem(u"C:\\music\\back\\slash \u00e9\u4e2d.wav", 10);
+  A->BeginTime = 250;
+  A->Duration = 4000;
+  TVolumeParams* E = A->AddEnvelope();
+  E->AddPoint(0, 0);
+  E->AddPoint(300, 700);
+  TVolumeParams* Auto = A->AddEnvelope();
+  Auto->Auto = true;
+  Auto->AddPoint(5, 5);
+  A->AddEnvelope()->AddPoint(100, 1000);
+  P.AddItem(u"/plain/b.ogg", -20)->Duration = 0;
+  P.MainVolume()->AddPoint(1000, 900);
+  const core::UString Text = P.SaveToString();
+  ASSERT_FALSE(Text.empty());
+  TCompositeParams Q;
+  ASSERT_TRUE(Q.LoadFromString(Text));
+  EXPECT_EQ(Q.Duration, 12345);
+  ASSERT_EQ(Q.Items.size(), 2u);
+  EXPECT_EQ(Q.Items[0]->FileName, A->FileName);
+  EXPECT_EQ(Q.Items[0]->TimeLine, 10);
+  EXPECT_EQ(Q.Items[0]->BeginTime, 250);
+  EXPECT_EQ(Q.Items[0]->Duration, 4000);
+  ASSERT_EQ(Q.Items[0]->Volumes.Envelopes.size(), 2u);  // the automatic one is never written
+  EXPECT_EQ(Q.Items[0]->Volumes.Envelopes[0]->Points.size(), 2u);
+  EXPECT_EQ(Q.Items[0]->Volumes.Envelopes[0]->Points[1].Volume, 700);
+  EXPECT_EQ(Q.Items[0]->Volumes.Envelopes[1]->Points[0].Time, 100);
+  EXPECT_EQ(Q.Items[1]->TimeLine, -20);
+  ASSERT_TRUE(Q.Main);
+  ASSERT_EQ(Q.Main->Envelopes.size(), 1u);
+  EXPECT_EQ(Q.Main->Envelopes[0]->Points[0].Volume, 900);
+  EXPECT_EQ(Q.SaveToString(), Text);
+}
+
 }  // namespace
 }  // namespace media
