@@ -318,9 +318,17 @@ namespace {
 
 struct TClipWalk {
   const ini::TIniSection* Tracks;
-  int64_t WindowBegin, WindowEnd;
+  int64_t WindowBegin;
   std::vector<core::UString> SeenClips;  // upper-cased GUIDs of track clips
   std::vector<TClipSound>* Out;
+  // The window's end, asked of the show only for a slide with a clip of its
+  // own (the transition's length is not a cheap question).
+  std::function<int64_t()> GetWindowEnd;
+  int64_t WindowEnd = -1;
+  int64_t End() {
+    if (WindowEnd < 0) WindowEnd = GetWindowEnd ? GetWindowEnd() : 0;
+    return WindowEnd;
+  }
 };
 
 void CollectVideo(const ini::TIniObject* Video, TClipWalk& Walk) {
@@ -344,8 +352,7 @@ void CollectVideo(const ini::TIniObject* Video, TClipWalk& Walk) {
   Sound.FilePosition = RoundInt(ini::GetFloat(ini::FindValue(Values, u"StartVideoTime"), 0));
   Sound.Duration = RoundInt(ini::GetFloat(ini::FindValue(Values, u"Duration"), 0));
   if (!Clip)
-    Sound.Duration =
-        ClampInt(std::min<int64_t>(Sound.Duration, Walk.WindowEnd - Walk.WindowBegin - Sound.Begin));
+    Sound.Duration = ClampInt(std::min<int64_t>(Sound.Duration, Walk.End() - Walk.WindowBegin - Sound.Begin));
   if (Sound.Duration <= 0) return;
   if (Bool(Values, u"LoadFromDisk", false)) Name = u"LoadFromDisk:" + Name;
   Sound.Name = Name;
@@ -370,15 +377,16 @@ void CollectClipSounds(std::vector<TClipSound>& Records, const ini::TIniFile* Do
   if (!Document || !SlideObject) return;
   const core::UString Name = SlideObject->GetName();
   const int32_t N = Name.size() > 5 ? core::StrToIntDef(std::u16string_view(Name).substr(5), 0) : 0;
-  TClipWalk Walk{Document->FindSection(u"Tracks"), 0, 0, {}, &Records};
+  TClipWalk Walk{Document->FindSection(u"Tracks"), 0, {}, &Records, nullptr};
   if (N >= 1) {
     const ini::TIniSection* Times = Document->FindSection(u"Times");
     Walk.WindowBegin =
         N == 1 ? 0 : ini::GetInteger(Times ? Times->FindValueIndexed(u"opt_synchpos", N - 1) : nullptr, 0);
-    const int64_t NextStart =
-        ini::GetInteger(Times ? Times->FindValueIndexed(u"opt_synchpos", N) : nullptr, INT32_MAX);
-    const double Transition = Source ? Source->GetSlideTransitionTime(N) : 0;
-    Walk.WindowEnd = NextStart + RoundInt(Transition);
+    Walk.GetWindowEnd = [Times, Source, N] {
+      const int64_t NextStart =
+          ini::GetInteger(Times ? Times->FindValueIndexed(u"opt_synchpos", N) : nullptr, INT32_MAX);
+      return NextStart + RoundInt(Source ? Source->GetSlideTransitionTime(N) : 0);
+    };
   }
   WalkVideos(SlideObject, Walk, 0);
 }
