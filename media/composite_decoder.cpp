@@ -1,6 +1,7 @@
 #include "media/composite_decoder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -346,60 +347,61 @@ namespace {
 class TDescriptionWriter {
  public:
   void Section(std::string_view Name) {
-    Raw("[");
-    Raw(Name);
-    Raw("]");
+    Out_ += '[';
+    Out_.append(Name);
+    Out_ += ']';
     Break();
   }
   void Integer(std::string_view Key, int64_t Value) {
-    Raw(Key);
-    Raw("=");
-    Raw(std::to_string(Value));
+    Out_.append(Key);
+    Out_ += '=';
+    Number(Value);
     Break();
   }
   void Text(std::string_view Key, const core::UString& Value) {
-    Raw(Key);
-    Raw("=");
+    Out_.append(Key);
+    Out_ += '=';
     for (const char C : core::UTF16ToUTF8(Value)) {
       if (C == '\\') Out_ += '\\';
       Out_ += C;
     }
     Break();
   }
-  // "FadeCount" of the owner's section; the points follow in PointSections.
-  void Envelopes(const std::string& Owner, const TVolumeParamsList& List) {
+  // "FadeCount" in the owner's section, then a section "Vol_<owner>_<e>_<j>"
+  // for every point (the automatic envelopes are never written).
+  void Envelopes(std::string_view Owner, const TVolumeParamsList& List) {
     int32_t Count = 0;
-    for (const auto& Envelope : List.Envelopes) {
-      if (Envelope->Auto) continue;
-      ++Count;
-    }
-    Pending_.clear();
+    for (const auto& Envelope : List.Envelopes)
+      if (!Envelope->Auto) ++Count;
+    Integer("FadeCount", Count);
     int32_t E = 0;
     for (const auto& Envelope : List.Envelopes) {
       if (Envelope->Auto) continue;
       for (size_t J = 0; J < Envelope->Points.size(); ++J) {
-        Pending_.push_back({"Vol_" + Owner + "_" + std::to_string(E) + "_" + std::to_string(J), Envelope->Points[J]});
+        Out_ += "[Vol_";
+        Out_.append(Owner);
+        Out_ += '_';
+        Number(E);
+        Out_ += '_';
+        Number(int64_t(J));
+        Out_ += ']';
+        Break();
+        Integer("0", Envelope->Points[J].Time);
+        Integer("1", Envelope->Points[J].Volume);
       }
       ++E;
     }
-    Integer("FadeCount", Count);
-  }
-  // The point sections of the last Envelopes call.
-  void PointSections() {
-    for (const auto& [Name, Point] : Pending_) {
-      Section(Name);
-      Integer("0", Point.Time);
-      Integer("1", Point.Volume);
-    }
-    Pending_.clear();
   }
   const std::string& Bytes() const { return Out_; }
 
  private:
-  void Raw(std::string_view Bytes) { Out_.append(Bytes); }
+  void Number(int64_t Value) {
+    char Digits[24];
+    const auto End = std::to_chars(Digits, Digits + sizeof(Digits), Value).ptr;
+    Out_.append(Digits, size_t(End - Digits));
+  }
   void Break() { Out_ += "\\n"; }
   std::string Out_;
-  std::vector<std::pair<std::string, TVolumeItem>> Pending_;
 };
 
 }  // namespace
@@ -421,12 +423,10 @@ core::UString TCompositeParams::SaveToString() const {
       W.Integer("BeginTime", Item.BeginTime);
       W.Integer("Duration", Item.Duration);
       W.Envelopes(Section, Item.Volumes);
-      W.PointSections();
     }
     if (Main && !Main->Envelopes.empty()) {
       W.Section("MainVolume");
       W.Envelopes("MainVolume", *Main);
-      W.PointSections();
     }
     return core::UString(kCompositeGuid) + core::UTF8ToUTF16(W.Bytes());
   } catch (const std::exception&) {
