@@ -22,14 +22,26 @@ enum : int32_t { damageItemDuration = 1, damageCommentDuration = 2, damageDeepTr
 // Deeper track nesting than this is not walked (the loader caps nesting too).
 constexpr int32_t kMaxTrackDepth = 64;
 
-int32_t Int(const ini::TIniList* List, const char16_t* Name, int32_t Default) {
-  return ini::GetInteger(ini::FindValue(List, Name), Default);
+// The key Name (ASCII) of List, or nil; found from its bytes without making
+// a text of the name (the reader asks a dozen keys of every item).
+template <size_t N>
+const ini::TIniItem* Key(const ini::TIniList* List, const char16_t (&Name)[N]) {
+  if (!List) return nullptr;
+  uint8_t Bytes[N];
+  for (size_t I = 0; I + 1 < N; ++I) Bytes[I] = uint8_t(Name[I]);
+  return List->FindItemBytes(Bytes, int32_t(N - 1), ini::TIniItemClass::Value);
 }
-bool Bool(const ini::TIniList* List, const char16_t* Name, bool Default) {
-  return ini::GetBool(ini::FindValue(List, Name), Default);
+template <size_t N>
+int32_t Int(const ini::TIniList* List, const char16_t (&Name)[N], int32_t Default) {
+  return ini::GetInteger(Key(List, Name), Default);
 }
-core::UString Text(const ini::TIniList* List, const char16_t* Name) {
-  return ini::GetValue(ini::FindValue(List, Name));
+template <size_t N>
+bool Bool(const ini::TIniList* List, const char16_t (&Name)[N], bool Default) {
+  return ini::GetBool(Key(List, Name), Default);
+}
+template <size_t N>
+core::UString Text(const ini::TIniList* List, const char16_t (&Name)[N]) {
+  return ini::GetValue(Key(List, Name));
 }
 bool IsType(const ini::TIniItem* Item, const char16_t* Type) {
   return Item && Item->Kind() == ini::TIniKind::Object &&
