@@ -2,6 +2,7 @@
 // description to samples, and comparing with what sox makes.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -78,6 +79,18 @@ inline double Correlation(const std::vector<int16_t>& A, const std::vector<int16
     Sbb += Y * Y;
   }
   return Saa > 0 && Sbb > 0 ? Sab / std::sqrt(Saa * Sbb) : 0;
+}
+
+// The root-mean-square level of A over that of B, over their common length
+// (0 when either is silent).
+inline double RmsRatio(const std::vector<int16_t>& A, const std::vector<int16_t>& B) {
+  const size_t N = std::min(A.size(), B.size());
+  double Saa = 0, Sbb = 0;
+  for (size_t I = 0; I < N; ++I) {
+    Saa += double(A[I]) * A[I];
+    Sbb += double(B[I]) * B[I];
+  }
+  return Saa > 0 && Sbb > 0 ? std::sqrt(Saa / Sbb) : 0;
 }
 
 }  // namespace engine::test_support

@@ -53,6 +53,8 @@ class SoundtrackSox : public ::testing::Test {
     EXPECT_EQ(int64_t(Ours.size() / 2), SoxiSamples(Ref));
     EXPECT_EQ(int64_t(Ours.size() / 2), int64_t(Reader->SoundtrackLength) * 441 / 10);
     EXPECT_GT(Correlation(Ours, Reference), 0.999);
+    // The correlation does not see a gain: the levels must agree too.
+    EXPECT_NEAR(test_support::RmsRatio(Ours, Reference), 1.0, 0.01);
   }
 
   media_test::TScratch Scratch_;

@@ -2,6 +2,8 @@
 // an item that cannot open silences only itself.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -104,6 +106,106 @@ TEST_F(CompositeOpenFiles, AMissingFileSilencesOnlyItself) {
   const TRendered R = Render(P.SaveToString());
   EXPECT_FALSE(AudibleAt(R.Samples, 0, 5990));
   EXPECT_TRUE(AudibleAt(R.Samples, 6015, 6030));
+}
+
+// A 16-bit stereo 44.1 kHz WAVE of Ms ms holding the constant Level.
+void WriteLevelWave(const std::string& Path, int16_t Level, int32_t Ms) {
+  const uint32_t Frames = uint32_t(Ms) * 441 / 10, Data = Frames * 4;
+  std::vector<uint8_t> B;
+  auto U32 = [&](uint32_t V) {
+    for (int I = 0; I < 4; ++I) B.push_back(uint8_t(V >> (8 * I)));
+  };
+  auto Tag = [&](const char* T) { B.insert(B.end(), T, T + 4); };
+  Tag("RIFF");
+  U32(36 + Data);
+  Tag("WAVE");
+  Tag("fmt ");
+  U32(16);
+  U32(0x00020001);  // PCM, 2 channels
+  U32(44100);
+  U32(176400);
+  U32(0x00100004);  // block align 4, 16 bits
+  Tag("data");
+  U32(Data);
+  for (uint32_t I = 0; I < Frames * 2; ++I) {
+    B.push_back(uint8_t(uint16_t(Level) & 0xFF));
+    B.push_back(uint8_t(uint16_t(Level) >> 8));
+  }
+  media_test::WriteBytes(Path, B);
+}
+
+// A thousand short items, each of one of four constant levels in an order
+// that repeats nowhere: every one sounds in its own place.
+TEST_F(CompositeOpenFiles, AThousandItemsInARowEachSoundInItsPlace) {
+  const int16_t Levels[4] = {1000, 3000, 5000, 7000};
+  std::string Files[4];
+  for (int F = 0; F < 4; ++F) {
+    Files[F] = Scratch_.Path("level" + std::to_string(F) + ".wav");
+    WriteLevelWave(Files[F], Levels[F], 60);
+  }
+  const int32_t Count = 1000, Step = 40;
+  auto Which = [](int32_t K) { return int((K * 7 + K / 3 + (K * K) % 5) % 4); };
+  TCompositeParams P;
+  for (int32_t K = 0; K < Count; ++K) P.AddItem(U(Files[Which(K)]), K * Step)->Duration = Step;
+  P.Duration = Count * Step;
+  const TRendered R = Render(P.SaveToString());
+  EXPECT_LE(R.MostOpen, int(TCompositeConverter::kMaxOpenItems) + 8);
+  ASSERT_GE(R.Samples.size(), size_t(Count) * Step * 441 / 10 * 2);
+  int Wrong = 0;
+  for (int32_t K = 0; K < Count; ++K) {
+    // The middle of the item, past the fades at its ends.
+    const size_t At = (size_t(K) * Step + Step / 2) * 441 / 10 * 2;
+    if (std::abs(R.Samples[At] - Levels[Which(K)]) > 2 ||
+        std::abs(R.Samples[At + 1] - Levels[Which(K)]) > 2) {
+      if (++Wrong <= 5) ADD_FAILURE() << "item " << K << ": " << R.Samples[At] << " for " << Levels[Which(K)];
+    }
+  }
+  EXPECT_EQ(Wrong, 0);
+}
+
+// Items whose files are hostile (missing, empty, a folder, a FIFO, cut
+// short, named with spaces, UTF-8 and "..", reached through a link) open or
+// stay silent without holding up the mix; a readable one sounds.
+TEST_F(CompositeOpenFiles, HostileFilesSilenceOnlyThemselves) {
+  const std::string Good = Scratch_.Path("good.wav");
+  WriteLevelWave(Good, 4000, 300);
+  const std::vector<uint8_t> Whole = media_test::ReadBytes(Good);
+  const std::string Empty = Scratch_.Path("empty.wav"), Folder = Scratch_.Path("folder.wav"),
+                    Fifo = Scratch_.Path("fifo.wav"), Header = Scratch_.Path("header.wav"),
+                    Cut = Scratch_.Path("cut.wav"), Odd = Scratch_.Path("sp ace \xc3\xa9\xe4\xb8\xad.wav"),
+                    Link = Scratch_.Path("link.wav");
+  media_test::WriteBytes(Empty, {});
+  ASSERT_EQ(::mkdir(Folder.c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+  media_test::WriteBytes(Header, std::vector<uint8_t>(Whole.begin(), Whole.begin() + 30));
+  media_test::WriteBytes(Cut, std::vector<uint8_t>(Whole.begin(), Whole.begin() + 44 + 4 * 4410));
+  media_test::WriteBytes(Odd, Whole);
+  ASSERT_EQ(::symlink(Good.c_str(), Link.c_str()), 0);
+  struct TCase {
+    std::string File;
+    bool Sounds;
+  };
+  const std::vector<TCase> Cases = {{Scratch_.Path("none.wav"), false},
+                                    {Empty, false},
+                                    {Folder, false},
+                                    {Fifo, false},
+                                    {Header, false},
+                                    {Cut, true},  // its 100 ms
+                                    {Odd, true},
+                                    {Scratch_.Path("folder.wav/../good.wav"), true},
+                                    {Link, true}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.File);
+    TCompositeParams P;
+    P.AddItem(U(C.File), 0)->Duration = 300;
+    P.AddItem(U(Good), 500)->Duration = 100;
+    P.Duration = 700;
+    const TRendered R = Render(P.SaveToString());
+    ASSERT_GE(R.Samples.size(), size_t(700) * 441 / 10 * 2);
+    EXPECT_EQ(AudibleAt(R.Samples, 40, 60), C.Sounds);
+    EXPECT_FALSE(AudibleAt(R.Samples, 320, 490));
+    EXPECT_TRUE(AudibleAt(R.Samples, 540, 560));
+  }
 }
 
 // The description is written without a document: what it says reads back
