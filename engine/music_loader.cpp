@@ -120,6 +120,9 @@ void TMusicLoader::OpenChannel(TXylChannel* Channel) {
     Channel->Sound = core::TRef<media::TChannel>::Adopt(Device_->AddChannel(Channel->Name, Position));
     if (!Channel->Sound) core::GetLog()->Add(core::UString(kLogMark) + u"Channel Create ERROR");
   }
+  // Let go while it opened: the sound and its decoder go here, not with the
+  // answer on the player's thread.
+  if (Channel->Sound && Channel->OwnerId < 0) Channel->Sound.Reset();
   // A channel never outlasts its file.
   if (Channel->Sound)
     Channel->End = std::min(Channel->End, double(Channel->Sound->GetDurationMs()) -
@@ -130,9 +133,13 @@ void TMusicLoader::OpenChannel(TXylChannel* Channel) {
 void TMusicLoader::HandleEvent(core::TRefObject*, uint32_t Id, core::TRefObject* Data) {
   auto* Container = dynamic_cast<TChannelContainer*>(Data);
   if (!Container || !Container->Channel) return;
-  // Event 3 needs nothing more: the container goes when the event is done,
-  // and with the last reference the sound and its decoder, here.
-  if (Id == evOpenChannel) OpenChannel(Container->Channel.Get());
+  if (Id == evOpenChannel) {
+    OpenChannel(Container->Channel.Get());
+  } else if (Id == evReleaseChannel) {
+    // The sound and its decoder go here, whoever holds the channel last (an
+    // answer of an open still on its way to the player holds it too).
+    Container->Channel->Sound.Reset();
+  }
 }
 
 void TMusicLoader::Step() {

@@ -61,7 +61,9 @@ class TXylChannel : public core::TRefObject {
   TChannelOperator* const Operator;
   core::TRef<media::TChannel> Sound;  // nil until opened (or when it failed)
   bool Halted = false;
-  int32_t OwnerId = 0;  // -1: the play item let it go
+  // -1: the play item let it go. Written by the player, read by the loader
+  // while it opens.
+  std::atomic<int32_t> OwnerId{0};
   bool Loaded = false;
   bool Playing = false;
   core::UString Name;
@@ -103,6 +105,10 @@ class TMusicLoader : public TXylThread {
                media::TThreadEventList* PlayerEvents);
 
   // Posts event 1 or 3 for Channel (a new container holds a reference).
+  // After RequestRelease the player no longer uses the channel: its sound
+  // goes on the loader thread, even while an answer still holds the channel.
+  // A channel whose owner let it go (OwnerId -1) while it opened loses its
+  // sound there too, before the answer is posted.
   void RequestOpen(TXylChannel* Channel);
   void RequestRelease(TXylChannel* Channel);
 

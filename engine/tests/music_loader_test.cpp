@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,7 @@ class TFakeDevice : public media::TMusicPlayer {
   double GetClockTime() override { return 0; }
   media::TChannel* AddChannel(const core::UString& FileName, int32_t StartPositionMs) override {
     Asked.emplace_back(FileName, StartPositionMs);
+    if (Gate) Gate();
     if (FileName == u"missing") return nullptr;
     auto* Sound = core::Create<TFakeSound>(DurationMs);
     Sound->FreedOn = &FreedOn;
@@ -75,6 +77,7 @@ class TFakeDevice : public media::TMusicPlayer {
     return Sound;
   }
   int32_t DurationMs = 5000;
+  std::function<void()> Gate;  // called on the loader thread before a channel is made
   std::vector<std::pair<core::UString, int32_t>> Asked;  // loader thread, read after the answer
   TFakeSound* Last = nullptr;
   std::atomic<std::thread::id> FreedOn{};
@@ -186,6 +189,47 @@ TEST(MusicLoader, ReleaseFreesTheSoundOnTheLoaderThread) {
   Ch.Reset();
   ASSERT_TRUE(media_test::WaitUntil([&] { return Rig.Device->FreedOn.load() != std::thread::id(); }));
   EXPECT_NE(Rig.Device->FreedOn.load(), std::this_thread::get_id());
+}
+
+// The player lets a channel go while the loader still opens it: the answer
+// comes back for an orphan, but the sound was already freed on the loader.
+TEST(MusicLoader, AChannelLetGoWhileItOpensLosesItsSoundOnTheLoaderThread) {
+  TRig Rig;
+  std::atomic<bool> Entered{false}, Go{false};
+  Rig.Device->Gate = [&] {
+    Entered = true;
+    while (!Go) media_test::SleepFor(1);
+  };
+  auto Ch = Rig.Channel(u"a.wav", 1, 0, 0, 1000);
+  Rig.Loader->RequestOpen(Ch.Get());
+  ASSERT_TRUE(media_test::WaitUntil([&] { return Entered.load(); }));
+  Ch->OwnerId = -1;
+  Rig.Loader->RequestRelease(Ch.Get());
+  Ch.Reset();
+  Go = true;
+  ASSERT_TRUE(media_test::WaitUntil([&] {
+    Rig.PlayerEvents->ProcessMessages();
+    return !Rig.Answers.empty();
+  }));
+  media_test::SleepFor(200);  // the release request is done by now
+  EXPECT_FALSE(Rig.Answers[0]->Sound);
+  Rig.Answers.clear();  // the orphan answer is dropped on the player thread
+  ASSERT_NE(Rig.Device->FreedOn.load(), std::thread::id());
+  EXPECT_NE(Rig.Device->FreedOn.load(), std::this_thread::get_id());
+}
+
+// Released after its answer arrived, while the player still holds it: the
+// sound goes on the loader thread all the same.
+TEST(MusicLoader, ReleaseFreesTheSoundWhileThePlayerStillHoldsTheChannel) {
+  TRig Rig;
+  auto Ch = Rig.Channel(u"a.wav", 1, 0, 0, 1000);
+  ASSERT_TRUE(Rig.Open(Ch.Get()));
+  ASSERT_TRUE(Ch->Sound);
+  Rig.Loader->RequestRelease(Ch.Get());
+  ASSERT_TRUE(media_test::WaitUntil([&] { return Rig.Device->FreedOn.load() != std::thread::id(); }));
+  EXPECT_NE(Rig.Device->FreedOn.load(), std::this_thread::get_id());
+  Rig.Answers.clear();
+  Ch.Reset();
 }
 
 TEST(Channels, PlayStopAndTheQueue) {
