@@ -29,14 +29,14 @@ void LogSpent(const core::UString& What, const core::UString& Name, const char16
 void TXylChannel::Play() {
   if (!Loaded || Playing) return;
   Playing = true;
-  if (Operator) Operator->Add(this);
+  if (Operator) Operator->Queue(this);
 }
 
 void TXylChannel::Stop() {
   if (!Playing) return;
   Playing = false;
   // A channel still waiting for PlayAll never sounded: nothing to fade.
-  if (Operator && Operator->Remove(this) >= 0) return;
+  if (Operator && Operator->Unqueue(this)) return;
   uint32_t Start;
   core::GetLog()->GetTime(Start);
   if (Sound) Sound->Stop(10);
@@ -46,7 +46,7 @@ void TXylChannel::Stop() {
 
 void TXylChannel::Dispose() {
   // The operator holds no reference: a queued channel must not stay listed.
-  if (Operator) Operator->Remove(this);
+  if (Operator) Operator->Unqueue(this);
   if (Sound) {
     uint32_t Start;
     core::GetLog()->GetTime(Start);
@@ -59,7 +59,23 @@ void TXylChannel::Dispose() {
 
 // --- TChannelOperator ---------------------------------------------------------------
 
+void TChannelOperator::Queue(TXylChannel* Channel) {
+  std::lock_guard<std::mutex> Guard(Lock_);
+  Add(Channel);
+}
+
+bool TChannelOperator::Unqueue(TXylChannel* Channel) {
+  std::lock_guard<std::mutex> Guard(Lock_);
+  return Remove(Channel) >= 0;
+}
+
+int32_t TChannelOperator::QueuedCount() {
+  std::lock_guard<std::mutex> Guard(Lock_);
+  return Count();
+}
+
 void TChannelOperator::PlayAll() {
+  std::lock_guard<std::mutex> Guard(Lock_);
   for (int32_t I = 0; I < Count(); ++I) {
     auto* Channel = static_cast<TXylChannel*>(GetItem(I));
     if (!Channel || !Channel->Sound) continue;

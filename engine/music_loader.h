@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "core/list.h"
 #include "core/ref_object.h"
@@ -75,12 +76,21 @@ class TXylChannel : public core::TRefObject {
   void Dispose() override;
 };
 
-// The queued channels (no references held).
+// The queued channels (no references held). The player thread queues and
+// starts them; a channel freed on the loader thread takes itself off, so the
+// queue is guarded by its own lock.
 class TChannelOperator : public core::TList {
  public:
+  void Queue(TXylChannel* Channel);
+  // Whether Channel was queued (it is not any more).
+  bool Unqueue(TXylChannel* Channel);
+  int32_t QueuedCount();
   // Starts every queued channel that has a sound (10 ms fade), then empties
   // the queue. Once per player step.
   void PlayAll();
+
+ private:
+  std::mutex Lock_;
 };
 
 class TChannelContainer : public core::TRefObject {

@@ -274,6 +274,28 @@ TEST(Channels, PlayStopAndTheQueue) {
   Op->PlayAll();
 }
 
+// Channels freed on the loader thread take themselves off the queue while
+// the player thread queues and starts others on it.
+TEST(Channels, ChannelsFreedOnTheLoaderLeaveTheQueueWhileThePlayerUsesIt) {
+  TRig Rig;
+  for (int Round = 0; Round < 400; ++Round) {
+    for (int I = 0; I < 8; ++I) {
+      auto Gone = Rig.Channel(u"a.wav", -1, 0, 0, 0);
+      Rig.Loader->RequestRelease(Gone.Get());
+    }
+    std::vector<core::TRef<TXylChannel>> Queued;
+    for (int I = 0; I < 40; ++I) {
+      Queued.push_back(Rig.Channel(u"b.wav", 1, 0, 0, 0));
+      Queued.back()->Loaded = true;
+      Queued.back()->Play();
+    }
+    Rig.Operator->PlayAll();
+    for (auto& C : Queued) C->Stop();
+    if (Round % 40 == 0) media_test::SleepFor(1);
+  }
+  EXPECT_EQ(Rig.Operator->QueuedCount(), 0);
+}
+
 TEST(MusicLoader, OpenFileCallbackReadsLoadFromDiskFromDiskAndTheRestThroughTheShow) {
   media_test::TScratch Scratch;
   const std::string Real = Scratch.Path("real.wav");
