@@ -187,11 +187,13 @@ int32_t TMusicOptionsReader::PlaceTrack(const std::vector<const ini::TIniObject*
                                         media::TCompositeParams& Params) {
   const size_t N = Track.size();
   std::vector<int32_t> Starts(N), Limits(N, INT32_MAX);
-  for (size_t K = 0; K < N; ++K) {
-    Starts[K] = LinkedStart(Track[K]);
-    if (Starts[K] < 0) continue;
-    // An item is cut where a later linked item begins.
-    for (size_t J = 0; J < K; ++J) Limits[J] = std::min(Limits[J], Starts[K]);
+  for (size_t K = 0; K < N; ++K) Starts[K] = LinkedStart(Track[K]);
+  // An item is cut where a later linked item begins: the smallest such start,
+  // found in one walk from the end.
+  int32_t Later = INT32_MAX;
+  for (size_t K = N; K-- > 0;) {
+    Limits[K] = Later;
+    if (Starts[K] >= 0) Later = std::min(Later, Starts[K]);
   }
   int64_t P = 0, TrackEnd = 0;
   for (size_t K = 0; K < N; ++K) {

@@ -299,6 +299,43 @@ TEST(MusicOptionsReader, SlideStartsAreTheRunningMaximumAndHugeCountsSizeNothing
 
 // --- Clip sounds ----------------------------------------------------------------------
 
+// Every earlier item is cut at the next linked start after it: found in one
+// walk, so tens of thousands of linked items cost no more than reading them.
+TEST(MusicOptionsReader, ManyLinkedItemsAreCutInOneWalk) {
+  const int32_t Count = 20000;
+  auto GuidOf = [](int32_t I) {
+    return "{00000000-0000-0000-0000-" + std::to_string(100000000000 + I) + "}";
+  };
+  std::string Items, Links[3];
+  for (int32_t I = 0; I < Count; ++I) {
+    Items +=
+        Item("I" + std::to_string(I), {"FileName=f.wav", "Duration=500", "CrossMode=2", "GUID=" + GuidOf(I)});
+    Links[I % 3] += GuidOf(I);
+  }
+  // Slides 2, 3 and 4 start at 1000, 3000 and 3000 (the running maximum);
+  // item I starts with slide 2 + I % 3.
+  std::string Rest =
+      "[Times]\nopt_slidescount=4\nopt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=2000\n";
+  Rest += "[Slide1]\n";
+  for (int S = 0; S < 3; ++S) Rest += "[Slide" + std::to_string(S + 2) + "]\nLinkedAudio=" + Links[S] + "\n";
+  auto Doc = ProjectFromText(Project(Track(Items), Rest));
+  auto Reader = core::New<TMusicOptionsReader>(Doc.Get());
+  const auto T1 = std::chrono::steady_clock::now();
+  Reader->ReadTracks(Doc->FindSection(u"Main")->FindObject(u"Music"), {}, true);
+  EXPECT_LT(std::chrono::steady_clock::now() - T1, std::chrono::seconds(10));
+  // Each item is cut at the smallest linked start after it: 1000 for all
+  // but the last three, which start at 1000, 3000, 3000 and keep 500, 0 and
+  // 500 ms.
+  EXPECT_EQ(Reader->SoundtrackLength, 3500);
+  media::TCompositeParams P;
+  ASSERT_TRUE(P.LoadFromString(Reader->Soundtrack));
+  ASSERT_GE(P.Items.size(), 3u);
+  for (size_t I = 0; I < 3; ++I) {
+    EXPECT_EQ(P.Items[I]->TimeLine, I % 3 == 0 ? 1000 : 3000) << I;
+    EXPECT_EQ(P.Items[I]->Duration, 0) << I;
+  }
+}
+
 TEST(ClipSounds, Table) {
   struct TCase {
     const char* Name;
