@@ -66,4 +66,36 @@ TEST(MultichannelDownmix, EveryChannelCountPlaysAsStereo) {
   }
 }
 
+// The same mix made by sox itself ("remix -m": unscaled sums, no dither)
+// from 16-bit files: equal sample for sample, one frame later (the
+// resampler's delay).
+TEST(MultichannelDownmix, EqualsSoxRemix) {
+  media::EnsureMediaUnits();
+  TScratch Scratch;
+  for (int Channels : {3, 5, 6, 8}) {
+    SCOPED_TRACE(std::to_string(Channels) + " channels");
+    const std::string File = Scratch.Path("r" + std::to_string(Channels) + ".wav");
+    std::string Synth, Left, Right;
+    for (int I = 0; I < Channels; ++I) {
+      Synth += " sine " + std::to_string(170 + 83 * I);
+      const std::string N = std::to_string(I + 1);
+      if (SideOf(I) != 1) Left += (Left.empty() ? "" : ",") + N;
+      if (SideOf(I) != 0) Right += (Right.empty() ? "" : ",") + N;
+    }
+    ASSERT_TRUE(RunTool("sox -D -n -r 44100 -c " + std::to_string(Channels) + " -b 16 '" + File +
+                        "' synth 0.3" + Synth + " vol 0.15"));
+    const std::vector<int16_t> Sox =
+        AsInt16(Capture("sox -D '" + File + "' -t raw -e signed -b 16 - remix -m " + Left + " " + Right,
+                        Scratch.Path("x.raw")));
+    const TDecoded D = DecodeFile(File);
+    ASSERT_TRUE(D.Opened);
+    const std::vector<int16_t> Ours = AsInt16(D.Bytes);
+    ASSERT_GT(Sox.size(), 20000u);
+    ASSERT_GE(Ours.size(), Sox.size());
+    int Worst = 0;
+    for (size_t I = 0; I + 2 < Sox.size(); ++I) Worst = std::max(Worst, std::abs(Ours[I + 2] - Sox[I]));
+    EXPECT_EQ(Worst, 0);
+  }
+}
+
 }  // namespace
