@@ -218,6 +218,39 @@ TEST(MusicLoader, AChannelLetGoWhileItOpensLosesItsSoundOnTheLoaderThread) {
   EXPECT_NE(Rig.Device->FreedOn.load(), std::this_thread::get_id());
 }
 
+// The loader is freed while it opens a channel, and with requests still
+// queued: it waits for the open, drops the rest, and the channels survive.
+TEST(MusicLoader, FreedWhileItOpensWaitsForTheOpenAndDropsTheRest) {
+  auto Device = core::New<TFakeDevice>();
+  auto PlayerEvents = core::New<media::TThreadEventList>();
+  auto Accessor = scene::CreateRealFileAccessor();
+  auto* Loader = core::Create<TMusicLoader>(Accessor.Get(), Device.Get(), PlayerEvents.Get());
+  std::atomic<bool> Entered{false};
+  Device->Gate = [&] {
+    Entered = true;
+    media_test::SleepFor(300);
+  };
+  ASSERT_TRUE(Loader->Start());
+  auto Op = core::New<TChannelOperator>();
+  std::vector<core::TRef<TXylChannel>> Channels;
+  for (int I = 0; I < 3; ++I) {
+    Channels.push_back(core::New<TXylChannel>(Op.Get()));
+    Channels.back()->Name = u"a.wav";
+    Channels.back()->End = 1000;
+  }
+  Loader->RequestOpen(Channels[0].Get());
+  ASSERT_TRUE(media_test::WaitUntil([&] { return Entered.load(); }));
+  Loader->RequestOpen(Channels[1].Get());
+  Loader->RequestRelease(Channels[2].Get());
+  Loader->Free();
+  EXPECT_EQ(Device->Asked.size(), 1u);
+  EXPECT_TRUE(Channels[0]->Sound);
+  EXPECT_FALSE(Channels[1]->Sound);
+  PlayerEvents->ProcessMessages();
+  Channels.clear();
+  EXPECT_EQ(Op->QueuedCount(), 0);
+}
+
 // Released after its answer arrived, while the player still holds it: the
 // sound goes on the loader thread all the same.
 TEST(MusicLoader, ReleaseFreesTheSoundWhileThePlayerStillHoldsTheChannel) {
