@@ -336,6 +336,32 @@ TEST(MusicOptionsReader, ManyLinkedItemsAreCutInOneWalk) {
   }
 }
 
+// Extreme and broken numbers from a project give a soundtrack that reads
+// back, lengths in range, and no crash.
+TEST(MusicOptionsReader, HostileNumbersFailSoft) {
+  const std::vector<std::string> Values = {"2147483647", "-2147483648", "99999999999999", "nan",
+                                           "-nan",       "inf",         "1e400",          "",
+                                           "0x7fffffff", "12abc"};
+  const std::vector<std::string> Keys = {"Duration", "StartTime", "Cross",     "Pause", "FadeIn",
+                                         "FadeOut",  "Volume",    "CrossMode", "GUID"};
+  for (const std::string& K : Keys)
+    for (const std::string& V : Values) {
+      SCOPED_TRACE(K + "=" + V);
+      TRead R(Project(Track(Item("A", {"FileName=a.wav", "Duration=1000", K + "=" + V}) +
+                            Item("B", {"FileName=b.wav", "Duration=1000", "Cross=200", K + "=" + V})) +
+                      "object C:TSoundComment\nFileName=c.wav\nDuration=500\n" + K + "=" + V + "\nend\n"),
+              true, {}, 300);
+      EXPECT_GE(R.Reader->SoundtrackLength, 0);
+      EXPECT_GE(R.Reader->CommentLength, 0);
+      EXPECT_LE(R.Reader->CommentLength, 300);
+      if (!R.Reader->Soundtrack.empty()) {
+        media::TWaveInfo Info;
+        EXPECT_TRUE(media::GetCompositeWaveInfo(R.Reader->Soundtrack, Info));
+        EXPECT_EQ(R.Params.Duration, R.Reader->SoundtrackLength);
+      }
+    }
+}
+
 TEST(ClipSounds, Table) {
   struct TCase {
     const char* Name;
