@@ -53,6 +53,11 @@ int32_t RoundInt(double V) {
   return int32_t(std::clamp(std::nearbyint(V), double(INT32_MIN), double(INT32_MAX)));
 }
 
+// A "Volume" percent as the envelope's per mille. Below 0 is silence: the
+// envelope text cannot hold a negative volume, and read back without it the
+// item would sound at full volume.
+int32_t PerMille(int32_t Percent) { return ClampInt(int64_t(std::max(Percent, 0)) * 10); }
+
 // The fade and volume envelope of an item of Duration ms (volume per mille).
 void AddFadeEnvelope(media::TCompositeItem* Item, int32_t FadeIn, int32_t FadeOut, int32_t Volume,
                      int32_t Duration) {
@@ -214,7 +219,7 @@ int32_t TMusicOptionsReader::PlaceTrack(const std::vector<const ini::TIniObject*
     media::TCompositeItem* Placed = Params.AddItem(Text(Item, u"FileName"), ClampInt(P));
     Placed->BeginTime = std::max(Int(Item, u"StartTime", 0), 0);
     Placed->Duration = Duration;
-    const int32_t Volume = ClampInt(int64_t(Int(Item, u"Volume", 100)) * 10);
+    const int32_t Volume = PerMille(Int(Item, u"Volume", 100));
     AddFadeEnvelope(Placed, Int(Item, u"FadeIn", 0), Int(Item, u"FadeOut", 0), Volume, Duration);
     if (Mode == 0 && Cross > 0) {
       media::TVolumeParams* In = Placed->AddEnvelope();
@@ -264,7 +269,7 @@ void TMusicOptionsReader::BuildComment(const ini::TIniObject* CommentObject,
       Item->BeginTime = std::max(Int(CommentObject, u"StartTime", 0), 0);
       Item->Duration = Heard;
       AddFadeEnvelope(Item, Int(CommentObject, u"FadeIn", 0), Int(CommentObject, u"FadeOut", 0),
-                      ClampInt(int64_t(Int(CommentObject, u"Volume", 100)) * 10), Heard);
+                      PerMille(Int(CommentObject, u"Volume", 100)), Heard);
       Item->ParseVolumeText(Text(CommentObject, u"VolumeParams"), Item->BeginTime);
       if (Heard == 0) Params.RemoveItem(Item);
     }

@@ -19,7 +19,8 @@
 // that slide and cuts the items before it. Every time is whole ms.
 //
 // Damaged projects fail soft: a negative "Duration" leaves its item (or the
-// comment's file) out, each kind logged once per reader; "opt_slidescount"
+// comment's file) out, each kind logged once per reader; a negative
+// "Volume" is silence (an item of volume 0 or less is left out); "opt_slidescount"
 // sizes nothing beyond the "Slide" sections present; random tracks of any
 // length draw each key once.
 //

@@ -117,6 +117,12 @@ TEST(MusicOptionsReader, PlacementTable) {
        Times + "[Slide3]\nLinkedAudio=" + Link.substr(5) + "\n",
        {{0, 2200}, {2200, 1000}},
        3200},
+      {"a negative volume is silence: left out like volume 0",
+       Track(Item("A", {"FileName=a", "Duration=2000", "Volume=-50"}) +
+             Item("B", {"FileName=b", "Duration=1000"})),
+       "",
+       {{2000, 1000}},
+       3000},
       {"a negative duration is left out",
        Track(Item("A", {"FileName=a", "Duration=-5"}) + Item("B", {"FileName=b", "Duration=1000"})),
        "",
