@@ -1,9 +1,14 @@
 #include "media/composite_decoder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/string_utils.h"
 #include "core/utf8.h"
@@ -74,21 +79,6 @@ bool ReadEnvelopes(const ini::TIniFile& Ini, const core::UString& Section, const
     }
   }
   return true;
-}
-
-void WriteEnvelopes(ini::TIniFile& Ini, const core::UString& Section, const core::UString& Owner,
-                    const TVolumeParamsList& List) {
-  int32_t Count = 0;
-  for (const auto& Envelope : List.Envelopes) {
-    if (Envelope->Auto) continue;
-    for (size_t J = 0; J < Envelope->Points.size(); ++J) {
-      const core::UString Name = VolSection(Owner, Count, int32_t(J));
-      Ini.WriteInteger(Name, u"0", Envelope->Points[J].Time);
-      Ini.WriteInteger(Name, u"1", Envelope->Points[J].Volume);
-    }
-    ++Count;
-  }
-  Ini.WriteInteger(Section, u"FadeCount", Count);
 }
 
 // One part of a description (the text after a GUID) read into Params, its
@@ -347,24 +337,98 @@ TVolumeParams* TCompositeParams::MainVolume() {
   return Main->Add();
 }
 
+namespace {
+
+// The description's INI text written straight out, escaped as a one-line
+// value (a backslash doubled, a line break as "\\n"): the text a document of
+// these sections would give, without building the document. Long soundtracks
+// and a comment per slide make many descriptions, so this is on the way of
+// every show's start.
+class TDescriptionWriter {
+ public:
+  void Section(std::string_view Name) {
+    Out_ += '[';
+    Out_.append(Name);
+    Out_ += ']';
+    Break();
+  }
+  void Integer(std::string_view Key, int64_t Value) {
+    Out_.append(Key);
+    Out_ += '=';
+    Number(Value);
+    Break();
+  }
+  void Text(std::string_view Key, const core::UString& Value) {
+    Out_.append(Key);
+    Out_ += '=';
+    for (const char C : core::UTF16ToUTF8(Value)) {
+      if (C == '\\') Out_ += '\\';
+      Out_ += C;
+    }
+    Break();
+  }
+  // "FadeCount" in the owner's section, then a section "Vol_<owner>_<e>_<j>"
+  // for every point (the automatic envelopes are never written).
+  void Envelopes(std::string_view Owner, const TVolumeParamsList& List) {
+    int32_t Count = 0;
+    for (const auto& Envelope : List.Envelopes)
+      if (!Envelope->Auto) ++Count;
+    Integer("FadeCount", Count);
+    int32_t E = 0;
+    for (const auto& Envelope : List.Envelopes) {
+      if (Envelope->Auto) continue;
+      for (size_t J = 0; J < Envelope->Points.size(); ++J) {
+        Out_ += "[Vol_";
+        Out_.append(Owner);
+        Out_ += '_';
+        Number(E);
+        Out_ += '_';
+        Number(int64_t(J));
+        Out_ += ']';
+        Break();
+        Integer("0", Envelope->Points[J].Time);
+        Integer("1", Envelope->Points[J].Volume);
+      }
+      ++E;
+    }
+  }
+  const std::string& Bytes() const { return Out_; }
+
+ private:
+  void Number(int64_t Value) {
+    char Digits[24];
+    const auto End = std::to_chars(Digits, Digits + sizeof(Digits), Value).ptr;
+    Out_.append(Digits, size_t(End - Digits));
+  }
+  void Break() { Out_ += "\\n"; }
+  std::string Out_;
+};
+
+}  // namespace
+
 core::UString TCompositeParams::SaveToString() const {
   try {
-    ini::TIniFile Ini;
-    Ini.WriteInteger(u"Main", u"Duration", Duration);
+    TDescriptionWriter W;
+    W.Section("Main");
+    W.Integer("Duration", Duration);
     for (size_t I = 0; I < Items.size(); ++I) {
       const TCompositeItem& Item = *Items[I];
       // A name that would read back as another name (or split the text) is
       // not written: the mix would play another file or none.
       if (!CanCarryFileName(Item.FileName)) return {};
-      const core::UString Section = Num(int64_t(I));
-      Ini.WriteString(Section, u"FileName", Item.FileName);
-      Ini.WriteInteger(Section, u"TimeLine", Item.TimeLine);
-      Ini.WriteInteger(Section, u"BeginTime", Item.BeginTime);
-      Ini.WriteInteger(Section, u"Duration", Item.Duration);
-      WriteEnvelopes(Ini, Section, Section, Item.Volumes);
+      const std::string Section = std::to_string(I);
+      W.Section(Section);
+      W.Text("FileName", Item.FileName);
+      W.Integer("TimeLine", Item.TimeLine);
+      W.Integer("BeginTime", Item.BeginTime);
+      W.Integer("Duration", Item.Duration);
+      W.Envelopes(Section, Item.Volumes);
     }
-    if (Main && !Main->Envelopes.empty()) WriteEnvelopes(Ini, u"MainVolume", u"MainVolume", *Main);
-    return core::UString(kCompositeGuid) + core::UTF8ToUTF16(Ini.GetEscapedText().View());
+    if (Main && !Main->Envelopes.empty()) {
+      W.Section("MainVolume");
+      W.Envelopes("MainVolume", *Main);
+    }
+    return core::UString(kCompositeGuid) + core::UTF8ToUTF16(W.Bytes());
   } catch (const std::exception&) {
     return {};
   }
@@ -566,6 +630,11 @@ void TCompositeConverter::SetPosition(double Ms) {
     std::vector<TCompositeItem*>* Target = nullptr;
     if (End <= A) {
       Target = &Finished_;
+    } else if (!HasRoomToOpen()) {
+      // Too many open: one already sounding is not heard; the rest wait for
+      // OpenAhead.
+      if (A <= TimeLine) break;
+      Target = &Finished_;
     } else if (TimeLine - kOpenAheadMs <= A && A <= TimeLine) {
       SeekEnvelopes(Item->Volumes, CompositeBytes(A - TimeLine));
       if (StartItem(Item, Item->BeginTime)) Target = &Waiting_;
@@ -623,11 +692,15 @@ void TCompositeConverter::MixItem(TCompositeItem* Item, std::vector<TCompositeIt
         Sum[C] = SaturatedAdd(Sum[C], ClampToInt(S * G));
     }
   }
-  if (ListEnded || DecoderEnded)
-    Finished_.push_back(Item);
-  else
-    Keep.push_back(Item);
   Item->Decoder->OutBuffer().Consume(Request);
+  if (ListEnded || DecoderEnded) {
+    // Its file and decoder go now: a long soundtrack would otherwise hold
+    // every file it has played. A seek back opens it again.
+    CloseDecoder(Item);
+    Finished_.push_back(Item);
+  } else {
+    Keep.push_back(Item);
+  }
 }
 
 void TCompositeConverter::WriteOutput() {
@@ -656,14 +729,28 @@ void TCompositeConverter::WriteOutput() {
   MixPosition_ += kBlockBytes;
 }
 
+bool TCompositeConverter::HasRoomToOpen() const {
+  return Waiting_.size() + Playing_.size() < size_t(kMaxOpenItems);
+}
+
 void TCompositeConverter::OpenAhead() {
-  for (size_t I = 0; I < Pending_.size(); ++I) {
+  for (size_t I = 0; I < Pending_.size();) {
     TCompositeItem* Item = Pending_[I];
     const int64_t Start = CompositeBytes(Item->TimeLine);
-    if (Start < MixPosition_ || Start > MixPosition_ + CompositeBytes(kOpenAheadMs)) break;
-    if (!StartItem(Item, Item->BeginTime)) continue;
+    if (Start > MixPosition_ + CompositeBytes(kOpenAheadMs)) break;
+    // An item whose start has passed (its file did not open, or too many
+    // were open) is not heard; it must not hold back the items behind it.
+    if (Start < MixPosition_) {
+      Finished_.push_back(Item);
+      Pending_.erase(Pending_.begin() + std::ptrdiff_t(I));
+      continue;
+    }
+    if (!HasRoomToOpen()) break;
+    if (!StartItem(Item, Item->BeginTime)) {
+      ++I;
+      continue;
+    }
     Waiting_.push_back(Item);
-    // The item that moves up into this place waits for the next block.
     Pending_.erase(Pending_.begin() + std::ptrdiff_t(I));
   }
 }

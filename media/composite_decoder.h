@@ -145,6 +145,9 @@ class TCompositeConverter : public TWavConverter {
 
   // How deep descriptions may nest inside items (a deeper one does not open).
   static constexpr int32_t kMaxNesting = 8;
+  // How many items may be open at once (waiting or playing): each holds a
+  // file and a decoder. An item that would pass it is not heard.
+  static constexpr int32_t kMaxOpenItems = 256;
 
  protected:
   bool ReadSource() override { return true; }
@@ -158,6 +161,7 @@ class TCompositeConverter : public TWavConverter {
   void MixItem(TCompositeItem* Item, std::vector<TCompositeItem*>& Keep);
   void WriteOutput();
   void OpenAhead();
+  bool HasRoomToOpen() const;
 
   TMusicPlayer* Player_;
   core::UString Description_;

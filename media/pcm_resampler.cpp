@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace media {
 namespace {
@@ -28,6 +29,13 @@ int32_t ReadSample(const uint8_t* P, const TWaveFormatEx& F) {
   }
 }
 
+// The side a channel goes to in the WAVE channel order (FL FR FC LFE BL BR
+// FLC FRC BC SL SR, then the top channels): 0 left, 1 right, 2 both.
+int DownmixSide(uint32_t Channel) {
+  static constexpr int kSides[] = {0, 1, 2, 2, 0, 1, 0, 1, 2, 0, 1};
+  return Channel < std::size(kSides) ? kSides[Channel] : 2;
+}
+
 int32_t Interpolate(double S0, double S1, double S2, double R) {
   double v = S0 * R * (R - 1) + 2 * S1 * R * (2 - R) + S2 * (R - 1) * (R - 2);
   int64_t rounded = int64_t(std::nearbyint(v));
@@ -41,12 +49,11 @@ bool TPcmResampler::Supports(const TWaveFormatEx& S, const TWaveFormatEx& T) {
   // Each source frame becomes Target/Source frames: a header claiming a few
   // samples a second would turn one block into hundreds of megabytes.
   if (S.SamplesPerSec == 0 || uint64_t(S.SamplesPerSec) * kMaxUpsampling < T.SamplesPerSec) return false;
-  if (S.Channels == 1 || S.Channels == 2) {
+  // More than two channels are mixed down (DownmixSide), whatever their format.
+  if (S.Channels >= 1 && S.Channels <= kMaxChannels) {
     sourceOk =
         S.BitsPerSample == 8 || S.BitsPerSample == 16 || S.BitsPerSample == 24 || S.BitsPerSample == 32;
     if (S.FormatTag == WAVE_FORMAT_IEEE_FLOAT) sourceOk = S.BitsPerSample == 32;
-  } else if (S.Channels == 6) {
-    sourceOk = S.BitsPerSample == 16 && S.FormatTag != WAVE_FORMAT_IEEE_FLOAT;
   }
   bool targetOk = (T.Channels == 1 || T.Channels == 2) && (T.BitsPerSample == 8 || T.BitsPerSample == 16) &&
                   T.SamplesPerSec != 0;
@@ -83,12 +90,15 @@ uint32_t TPcmResampler::Walk(const uint8_t* Source, uint8_t* Target, bool Store)
     int32_t l0 = 0, r0 = 0;
     if constexpr (Write) {
       const uint8_t* p = Source + frame * bytesPerSample * channels;
-      if (channels == 6) {
-        // FL FR FC LFE BL BR: each side takes its front, back, centre and LFE.
-        int32_t s[6];
-        for (int i = 0; i < 6; ++i) s[i] = ReadSample(p + 2 * i, Source_);
-        l0 = s[0] + s[2] + s[3] + s[4];
-        r0 = s[1] + s[2] + s[3] + s[5];
+      if (channels > 2) {
+        // Each side takes its own channels, both take the centre ones (for
+        // 5.1, FL FR FC LFE BL BR: front, back, centre and LFE).
+        for (uint32_t i = 0; i < channels; ++i) {
+          const int32_t sample = ReadSample(p + i * bytesPerSample, Source_);
+          const int side = DownmixSide(i);
+          if (side != 1) l0 += sample;
+          if (side != 0) r0 += sample;
+        }
       } else {
         l0 = ReadSample(p, Source_);
         r0 = channels == 2 ? ReadSample(p + bytesPerSample, Source_) : l0;

@@ -13,12 +13,14 @@ namespace media {
 
 class TPcmResampler {
  public:
-  // Whether the walk is defined for this pair: 1 or 2 channels of 8, 16, 24 or
-  // 32 bits (32 bits: integer for PCM, float for IEEE float), or 6 channels of
-  // 16 bits; the target 1 or 2 channels of 8 or 16 bits.
+  // Whether the walk is defined for this pair: 1 to kMaxChannels channels of
+  // 8, 16, 24 or 32 bits (32 bits: integer for PCM, float for IEEE float);
+  // the target 1 or 2 channels of 8 or 16 bits. More than two channels are
+  // mixed down: each side sums its own channels and the centre ones.
   // The source rate is at least 1/kMaxUpsampling of the target rate.
   static bool Supports(const TWaveFormatEx& Source, const TWaveFormatEx& Target);
   static constexpr uint32_t kMaxUpsampling = 64;
+  static constexpr uint16_t kMaxChannels = 18;  // the WAVE channel mask's positions
 
   // Stores both formats and the byte count; returns the output bytes the next
   // Convert writes (0 for an unsupported pair). Changes no history.
