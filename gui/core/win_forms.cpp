@@ -438,6 +438,7 @@ void TWinFormController::AfterDefault(const TWindowMessage& M, intptr_t& Result)
     case kWmSetText:
       u.Kind = fuCaption;
       WndAPI->GetWindowText(u.Caption, M.Window);
+      platform::SetSystemWindowTitle(M.Window, u.Caption);
       Form()->ApplyUpdates(&u, 1);
       break;
     case kWmNcHitTest:

@@ -224,6 +224,13 @@ bool FlashWindow(TWindowHandle Window) {
   return window && SDL_FlashWindow(window, SDL_FLASH_BRIEFLY) == 0;
 }
 
+bool SetTitle(TWindowHandle Window, const std::u16string& Title) {
+  SDL_Window* window = SdlWindowOf(Window);
+  if (!window) return false;
+  SDL_SetWindowTitle(window, Utf16ToUtf8(Title).c_str());
+  return true;
+}
+
 bool ActivateWindow(TWindowHandle Window) {
   SDL_Window* window = SdlWindowOf(Window);
   if (!window) return false;
@@ -254,7 +261,10 @@ void Created(TWindowHandle Window, const TWindowParams& Params) {
     State().ById[SDL_GetWindowID(window)] = Window;
   }
   // The window manager reads its hints when the window is mapped.
-  if (TWindowManagerHints hints; GetWindowManagerHints(Window, hints)) ApplyHints(Window, hints);
+  if (TWindowManagerHints hints; GetWindowManagerHints(Window, hints)) {
+    ApplyHints(Window, hints);
+    SetTitle(Window, GetWindowText(Window));
+  }
   if (Params.Visible) SDL_ShowWindow(window);
 }
 
@@ -724,7 +734,10 @@ void TextInput(const SDL_Event& E) {
 void WindowManagerEvent(const SDL_Event& E) {
   const TWindowHandle top = HandleOfId(E.window.windowID);
   SDL_Window* window = top ? SdlWindowOf(top) : nullptr;
-  if (!window) return;
+  // Only windows framed by the window manager's hints (forms) hear of it:
+  // the others keep the rectangle their program gave them.
+  TWindowManagerHints hints;
+  if (!window || !GetWindowManagerHints(top, hints)) return;
   switch (E.window.event) {
     case SDL_WINDOWEVENT_MOVED:
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
@@ -739,9 +752,7 @@ void WindowManagerEvent(const SDL_Event& E) {
       SendWindowMessage(top, WM_ACTIVATE, E.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1 : 0, 0);
       break;
     case SDL_WINDOWEVENT_CLOSE:
-      // Only to windows framed by the window manager's hints (forms): the
-      // default answer to WM_CLOSE destroys a window.
-      if (TWindowManagerHints hints; GetWindowManagerHints(top, hints)) SendWindowMessage(top, WM_CLOSE, 0, 0);
+      SendWindowMessage(top, WM_CLOSE, 0, 0);
       break;
     default:
       break;
@@ -903,6 +914,7 @@ bool StartSdlBackend() {
   manager.FrameExtents = &FrameExtents;
   manager.Flash = &FlashWindow;
   manager.Activate = &ActivateWindow;
+  manager.Title = &SetTitle;
   manager.TextInputPlace = &TextInputPlace;
   SetWindowManagerBackend(manager);
   s.Started = true;

@@ -55,6 +55,11 @@ bool GetWindowFrameExtents(TWindowHandle Window, TWindowRect& Extents) {
   return b.FrameExtents && b.FrameExtents(Window, Extents);
 }
 
+bool SetSystemWindowTitle(TWindowHandle Window, const std::u16string& Title) {
+  const TWindowManagerBackend b = Backend();
+  return b.Title && b.Title(Window, Title);
+}
+
 bool ActivateSystemWindow(TWindowHandle Window) {
   const TWindowManagerBackend b = Backend();
   return b.Activate && b.Activate(Window);

@@ -5,7 +5,7 @@
 // backend when the window gets its system window and whenever they change;
 // without a backend they are only kept (what tests of headless runs read).
 //
-// Also here: what the window manager reports back (the frame it drew, a move
+// Also here: what the window manager reports back to windows given hints (the frame it drew, a move
 // or resize made by the user) and the few requests the desktop offers for a
 // window (flashing for attention, the input method's place).
 //
@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/window/windows.h"
 
@@ -46,6 +47,10 @@ bool GetWindowManagerHints(TWindowHandle Window, TWindowManagerHints& Hints);
 // The frame the window manager drew round the window (left, top, right,
 // bottom thickness in pixels); false when it published none.
 bool GetWindowFrameExtents(TWindowHandle Window, TWindowRect& Extents);
+// The title the window manager shows for the window (its caption); false
+// when it has no system window yet (the backend takes the window's text
+// when it makes one).
+bool SetSystemWindowTitle(TWindowHandle Window, const std::u16string& Title);
 // Asks the window manager to activate the window (raise it and give it the
 // keyboard); false when nothing can.
 bool ActivateSystemWindow(TWindowHandle Window);
@@ -73,6 +78,7 @@ struct TWindowManagerBackend {
   bool (*FrameExtents)(TWindowHandle Window, TWindowRect& Extents) = nullptr;
   bool (*Flash)(TWindowHandle Window) = nullptr;
   bool (*Activate)(TWindowHandle Window) = nullptr;
+  bool (*Title)(TWindowHandle Window, const std::u16string& Title) = nullptr;
   bool (*TextInputPlace)(TWindowHandle Window, const TWindowRect& Rect) = nullptr;
 };
 void SetWindowManagerBackend(const TWindowManagerBackend& Backend);

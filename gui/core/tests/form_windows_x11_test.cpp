@@ -332,6 +332,7 @@ TEST_F(FormWindows, DuringAModalRunTheOwnerTakesNoClicksAndIsEnabledAfter) {
 
 TEST_F(FormWindows, AStyleSetFromOutsideKeepsTheWindowManagersHints) {
   TKrForm* f = NewForm(3, {100, 100, 400, 300});
+  f->SetCaption(u"Fixed box");
   const unsigned long x = ShowFramed(f);
   const std::string motif = Shell("xprop -id " + std::to_string(x) + " _MOTIF_WM_HINTS");
   const std::string sizes = Shell("xprop -id " + std::to_string(x) + " WM_NORMAL_HINTS");
@@ -340,6 +341,13 @@ TEST_F(FormWindows, AStyleSetFromOutsideKeepsTheWindowManagersHints) {
   EXPECT_NE(sizes.find("minimum size: 300 by 200"), std::string::npos) << sizes;
   EXPECT_NE(sizes.find("maximum size: 300 by 200"), std::string::npos) << sizes;
   const HWND w = HWND(f->Controller()->GetHandle());
+  // The caption is the window manager's title, also when it changes.
+  EXPECT_NE(Shell("xprop -id " + std::to_string(x) + " _NET_WM_NAME").find("\"Fixed box\""), std::string::npos);
+  f->SetCaption(u"Fixed box \u00e9");
+  EXPECT_TRUE(PumpUntil(
+      [&] { return Shell("xprop -id " + std::to_string(x) + " _NET_WM_NAME").find("\"Fixed box \u00e9\"") !=
+                   std::string::npos; },
+      3000));
   platform::SetWindowLongPtr(w, platform::GWL_STYLE, 0);  // not through the controller
   Pump(200);
   EXPECT_EQ(uint32_t(platform::GetWindowLongPtr(w, platform::GWL_STYLE)) & kManagedStyleMask,
