@@ -34,7 +34,6 @@ struct TWinFormsState {
   uint32_t ReleaseMessage = 0;
   TWinFormController* Creating = nullptr;
   bool FactoryInstalled = false;
-  bool MetricsKnown = false;
   TFrameMetrics Metrics;
 };
 
@@ -484,7 +483,6 @@ void TWinFormController::ReportBounds() {
   // The frame the window manager drew, for the default bounds of later forms.
   if (platform::TWindowRect e; Form()->FormKind() == 1 && platform::GetWindowFrameExtents(Window_, e)) {
     State().Metrics = {e.Left, e.Bottom, e.Top - e.Bottom};
-    State().MetricsKnown = true;
   }
 }
 
