@@ -357,6 +357,9 @@ class TFrameDevice : public core::TRefObject {
   // HitTest answers non-zero (none when HitTesting is off), and the frame
   // hovered before gets MouseLeave first. Returns the cursor the receiving
   // handler asked for (DefaultCursor during a capture, else 0 unless set).
+  // A handler may free any frame, the tree or the device: the device and
+  // Root stay addressable until the dispatch returns, and the events after
+  // reach no freed handler.
   int32_t DispatchMouse(TDrawFrame* Root, core::TPoint Pos, core::TPoint ScreenPos, int32_t Shift, int32_t Kind,
                         int32_t ButtonOrDelta, bool HitTesting);
   // A wheel event at LastMousePos: the button bits stay, the modifier bits

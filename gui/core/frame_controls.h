@@ -221,7 +221,8 @@ class TFrameControl : public TFrameHandler {
   // Keyboard routing (input_routing.cpp), run on the root control: down the
   // chain of active controls to the innermost one, whose KeyboardEvent runs;
   // while the key stays unhandled, UnhandledKeyboardEvent runs on the way
-  // back up, the innermost control first.
+  // back up, the innermost control first. A control freed by a handler
+  // meanwhile ends the walk there (its memory kept by the handler scope).
   void DispatchKeyboard(TKeyboardData* Data);
   // The root's handling of unhandled keys: Tab and Shift+Tab (characters,
   // no other modifier or button held) and the arrow keys (key down) move the

@@ -76,7 +76,13 @@ int32_t TFrameDevice::FindFrameAt(TDrawFrame* Frame, TMouseEx* Mouse, TDrawFrame
 
 int32_t TFrameDevice::DispatchMouse(TDrawFrame* Root, TPoint Pos, TPoint ScreenPos, int32_t Shift, int32_t Kind,
                                     int32_t ButtonOrDelta, bool HitTesting) {
-  core::TRef<TMouseEx> mouse = Mouse;  // a handler may dispose of the device meanwhile
+  // Handlers may free the device, the tree (a close button's release) or the
+  // frame about to be hovered (in the leave of the one before): the device
+  // and the root frame stay addressable until the dispatch ends, and frames
+  // freed meanwhile are disposed then (which clears Hovered).
+  const core::TRef<TFrameDevice> self(this);
+  const core::TRef<TDrawFrame> root(Root);
+  const core::TRef<TMouseEx> mouse = Mouse;
   if (!mouse) return 0;
   ++DispatchDepth_;
   struct TDepth {
@@ -127,6 +133,7 @@ int32_t TFrameDevice::DispatchMouse(TDrawFrame* Root, TPoint Pos, TPoint ScreenP
     const int32_t hit = HitTesting ? FindFrameAt(Root, mouse.Get(), found) : 0;
     mouse->Hit = hit;
     if (!(captureEnded && found == Hovered)) {
+      const core::TRef<TDrawFrame> hold(found);
       if (found != Hovered) {
         HandlerMouseLeave(Hovered);
         Hovered = found;
@@ -191,6 +198,9 @@ void TFrameControl::DispatchKeyboard(TKeyboardData* Data) {
   } else {
     KeyboardEvent(Data);
   }
+  // A handler that freed this control (an Escape closing the form) ends the
+  // walk: the memory stays until the form event returns, the control is gone.
+  if (Flags() & flagDisposed) return;
   if (!Data->Handled) UnhandledKeyboardEvent(Data);
 }
 

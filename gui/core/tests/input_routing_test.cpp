@@ -3,6 +3,8 @@
 // the native decoding, and the root's focus moves.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,9 @@ class TLogControl : public TFrameControl {
   uint8_t Mask = 3;
   int32_t CursorWanted = 0;
   bool HandleKeys = false, HandleUnhandled = false, RecheckOnMove = false;
+  // Run after the event was logged: what a handler may do in its own event.
+  std::function<void(TMouseEx*)> OnMouse;
+  std::function<void()> OnLeave, OnKey;
 
   void MouseEvent(TMouseEx* M) override {
     static const char* kKinds[] = {"move", "down", "up", "dbl", "wheel"};
@@ -44,11 +49,16 @@ class TLogControl : public TFrameControl {
     Log(Name + " " + what + " " + std::to_string(M->Pos.X) + "," + std::to_string(M->Pos.Y));
     if (CursorWanted) M->Cursor = CursorWanted;
     if (RecheckOnMove && M->Kind == 0) RecheckMouse();
+    if (OnMouse) OnMouse(M);
   }
-  void MouseLeave() override { Log(Name + " leave"); }
+  void MouseLeave() override {
+    Log(Name + " leave");
+    if (OnLeave) OnLeave();
+  }
   void KeyboardEvent(TKeyboardData* D) override {
     Log(Name + " key");
     if (HandleKeys) D->Handled = 1;
+    if (OnKey) OnKey();
   }
   void UnhandledKeyboardEvent(TKeyboardData* D) override {
     Log(Name + " unhandled");
@@ -271,6 +281,136 @@ TEST_F(Routing, AHandlerFreedInItsOwnEventIsForgotten) {
   EXPECT_EQ(Device->Hovered, nullptr);
   Send(0, 2, 1, 120, 20);  // the capture ends on nothing, B is hovered anew
   EXPECT_EQ(Lines, (std::vector<std::string>{"A down1 10,10", "B move 20,10"}));
+}
+
+TEST_F(Routing, AControlFreedByTheLeaveOfTheOneBeforeIsNotHovered) {
+  A->OnLeave = [this] {
+    core::Free(static_cast<TFrameControl*>(B));
+    B = nullptr;
+  };
+  Send(0, 0, 0, 20, 20);
+  Send(0, 0, 0, 120, 20);  // from A onto B: A's leave frees B
+  EXPECT_EQ(Lines, (std::vector<std::string>{"A move 10,10", "A leave"}));
+  EXPECT_EQ(Device->Hovered, nullptr);
+  Send(0, 0, 0, 121, 20);  // where B was: the root
+  EXPECT_EQ(Lines.back(), "root move 121,20");
+}
+
+TEST_F(Routing, AReleaseThatFreesTheWholeTreeEndsTheDispatch) {
+  // A close button: its release frees the form's tree, root frame included.
+  A->OnMouse = [this](TMouseEx* M) {
+    if (M->Kind != 2) return;
+    core::Free(static_cast<TFrameControl*>(Root));
+    Root = nullptr;
+  };
+  TDrawFrame* rootFrame = Root->Frame;  // the next dispatch's argument
+  Send(L, 1, 1, 20, 20);
+  Device->DispatchMouse(rootFrame, {20, 20}, {0, 0}, 0, 2, 1, true);
+  EXPECT_EQ(Root, nullptr);
+  EXPECT_EQ(Device->Mouse->Captured, 0);
+  EXPECT_EQ(Device->Hovered, nullptr);
+  EXPECT_EQ(Lines, (std::vector<std::string>{"A down1 10,10", "A up1 10,10"}));
+}
+
+TEST_F(Routing, AReleaseThatFreesTheTreeAndTheDeviceEndsTheDispatch) {
+  // The form closes for good: its tree and then its device go.
+  A->OnMouse = [this](TMouseEx* M) {
+    if (M->Kind != 2) return;
+    core::Free(static_cast<TFrameControl*>(Root));
+    Root = nullptr;
+    Device = nullptr;
+  };
+  TFrameDevice* device = Device.Get();
+  TDrawFrame* rootFrame = Root->Frame;
+  Send(L, 1, 1, 20, 20);
+  device->DispatchMouse(rootFrame, {20, 20}, {0, 0}, 0, 2, 1, true);
+  EXPECT_EQ(Device, nullptr);
+  EXPECT_EQ(Lines, (std::vector<std::string>{"A down1 10,10", "A up1 10,10"}));
+}
+
+TEST_F(Routing, ARecheckAskedForByAHandlerThatFreesTheTreeIsDropped) {
+  A->OnMouse = [this](TMouseEx* M) {
+    if (M->Kind != 0) return;
+    A->RecheckMouse();
+    core::Free(static_cast<TFrameControl*>(Root));
+    Root = nullptr;
+  };
+  TDrawFrame* rootFrame = Root->Frame;
+  Device->DispatchMouse(rootFrame, {20, 20}, {0, 0}, 0, 0, 0, true);
+  EXPECT_EQ(Lines, (std::vector<std::string>{"A move 10,10"}));
+  EXPECT_EQ(Device->Hovered, nullptr);
+}
+
+TEST_F(Routing, AControlHiddenByItsPressKeepsTheCaptureUntilTheRelease) {
+  A->OnMouse = [this](TMouseEx* M) {
+    if (M->Kind == 1) A->SetVisible(false);
+  };
+  Send(L, 1, 1, 20, 20);
+  Send(L, 0, 0, 25, 20);
+  Send(0, 2, 1, 25, 20);
+  EXPECT_EQ(Lines, (std::vector<std::string>{"A down1 10,10", "A move 15,10", "A up1 15,10", "A leave",
+                                             "root move 25,20"}));
+}
+
+TEST_F(Routing, HostileCoordinatesAndDeltasStayInRange) {
+  for (const TPoint p : {TPoint{INT_MIN, INT_MIN}, TPoint{INT_MAX, INT_MAX}, TPoint{-32768, 32767},
+                         TPoint{32767, -32768}}) {
+    SCOPED_TRACE(std::to_string(p.X) + "," + std::to_string(p.Y));
+    Send(0, 0, 0, 0, 0, false);
+    Lines.clear();
+    Device->DispatchMouse(Root->Frame, p, p, 0, 0, 0, true);
+    EXPECT_TRUE(Lines.empty());  // outside every control
+    Send(L, 1, 1, 20, 20);
+    Device->DispatchMouse(Root->Frame, p, p, L, 0, 0, true);  // captured: A hears it in its coordinates
+    const std::string x = std::to_string(p.X == INT_MIN ? INT_MIN : p.X - 10);
+    const std::string y = std::to_string(p.Y == INT_MIN ? INT_MIN : p.Y - 10);
+    EXPECT_EQ(Lines.back(), "A move " + x + "," + y);
+    Send(0, 2, 1, 20, 20);
+    EXPECT_EQ(Device->Mouse->Pos, Device->LastMousePos);
+  }
+  Send(0, 0, 0, 20, 90);
+  Device->DispatchWheel(Root->Frame, 0, INT_MIN);
+  EXPECT_EQ(Lines.back(), "P wheel" + std::to_string(INT_MIN) + " 10,10");
+  Device->DispatchWheel(Root->Frame, 0, INT_MAX);
+  EXPECT_EQ(Lines.back(), "P wheel+" + std::to_string(INT_MAX) + " 10,10");
+  // A control of no size is never hit.
+  A->SetSize(0, 0);
+  Send(0, 0, 0, 10, 10);
+  EXPECT_EQ(Lines.back(), "root move 10,10");
+}
+
+TEST_F(Routing, AHandlerThatThrowsLeavesTheDeviceUsable) {
+  A->OnMouse = [](TMouseEx* M) {
+    if (M->Kind == 1) throw core::TCommonException("press failed");
+  };
+  EXPECT_THROW(Send(L, 1, 1, 20, 20), core::TCommonException);
+  EXPECT_EQ(Device->Mouse->Captured, 0);
+  // The dispatch counts as ended: a recheck runs at once, and the next event
+  // sees the record in client coordinates again.
+  Lines.clear();
+  Device->RecheckMouse(Root->Frame);
+  EXPECT_EQ(Lines, (std::vector<std::string>{"A move 10,10"}));
+  Send(0, 0, 0, 120, 20);
+  EXPECT_EQ(Lines.back(), "B move 20,10");
+}
+
+TEST_F(Routing, TheDeepestTreeIsHitTestedAndWalked) {
+  // A chain as deep as frames may nest, each control one pixel inside its parent.
+  TFrameControl* c = C;
+  int32_t depth = 3;  // root, P, C
+  while (TDrawFrame* f = c->CreateChildFrame()) {
+    auto* next = core::Create<TLogControl>(f, u"deep");
+    next->SetPosition(0, 0);
+    next->SetSize(30, 30);
+    next->SetTabStop(true);
+    c = next;
+    ++depth;
+  }
+  EXPECT_EQ(depth, TDrawFrame::kMaxDepth);
+  Send(0, 0, 0, 20, 90);
+  EXPECT_EQ(Device->Hovered, c->Frame);
+  c->SetFocus();
+  EXPECT_TRUE(Root->SelectNext(false, false));
 }
 
 // --- Native wheel decoding ----------------------------------------------------
@@ -514,6 +654,33 @@ TEST_F(Navigation, KeysGoDownTheActiveChainAndBackUp) {
   Lines.clear();
   EXPECT_FALSE(Press('A', 1, 0));
   EXPECT_EQ(Lines, (std::vector<std::string>{"root key", "root unhandled"}));
+}
+
+TEST_F(Navigation, AKeyThatFreesTheTreeEndsTheDispatch) {
+  // An Escape that closes the form: the focused control frees the whole tree.
+  T2->OnKey = [this] {
+    core::Free(static_cast<TFrameControl*>(Root));
+    Root = nullptr;
+  };
+  T2->SetFocus();
+  core::TRef<TKeyboardData> d = core::New<TKeyboardData>();
+  d->Key = kTab;
+  d->Kind = 2;
+  TFrameControl* root = Root;
+  root->DispatchKeyboard(d.Get());
+  EXPECT_EQ(Root, nullptr);
+  EXPECT_EQ(Lines, (std::vector<std::string>{"T2 key"}));
+}
+
+TEST_F(Navigation, ADisabledOrUnfocusableTreeTakesNoFocusAndEnds) {
+  Root->SetEnabled(false);
+  EXPECT_TRUE(Press(kTab, 2, 0));
+  EXPECT_TRUE(Press(kLeft, 1, 0));
+  EXPECT_EQ(FocusedName(), "");
+  Root->SetEnabled(true);
+  for (TLogControl* c : {T1, T2, T3, T4, Hidden}) c->SetTabStop(false);
+  EXPECT_TRUE(Press(kTab, 2, 0x02));
+  EXPECT_EQ(FocusedName(), "");
 }
 
 }  // namespace
