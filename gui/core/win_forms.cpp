@@ -61,6 +61,15 @@ uint32_t FormColour() {
 core::TRect ToRect(const platform::TWindowRect& R) { return {R.Left, R.Top, R.Right, R.Bottom}; }
 platform::TWindowRect ToWindowRect(const core::TRect& R) { return {R.Left, R.Top, R.Right, R.Bottom}; }
 
+// The window controller of a form still alive: an owner remembered by a
+// popup may have been freed since (a form leaves the list when disposed).
+TWinFormController* LiveWinController(TFormController* Controller) {
+  if (!Controller) return nullptr;
+  for (TKrForm* f = FirstForm(); f; f = f->Next())
+    if (f->Controller() == Controller) return dynamic_cast<TWinFormController*>(Controller);
+  return nullptr;
+}
+
 int32_t PlacementState(HWND Window) {
   platform::TWindowPlacement placement;
   if (!platform::GetWindowPlacement(Window, placement)) return wsNormal;
@@ -215,7 +224,7 @@ void TWinFormController::Dispose() {
 }
 
 HWND TWinFormController::OwnerWindow() {
-  if (auto* owner = dynamic_cast<TWinFormController*>(Owner_); owner && owner->Window_) return owner->Window_;
+  if (TWinFormController* owner = LiveWinController(Owner_); owner && owner->Window_) return owner->Window_;
   if (Form()->Unowned() && Form()->FormKind() != 4) return 0;
   auto* app = dynamic_cast<TWinApplication*>(core::Application.load());
   return app ? app->GetHandle() : 0;
@@ -541,7 +550,7 @@ bool TWinFormController::SetVisible(bool Visible) {
     ShowInState(f->WindowState());
   } else {
     if (!Window_) return false;
-    if (auto* owner = dynamic_cast<TWinFormController*>(Owner_); owner && owner->Window_) {
+    if (TWinFormController* owner = LiveWinController(Owner_); owner && owner->Window_) {
       platform::EnableWindow(owner->Window_, true);
       platform::ActivateSystemWindow(owner->Window_);
     }
@@ -796,7 +805,7 @@ void TWinFormController::ExecuteModal(TFormController* Owner) {
     TWinFormController* Owner;
     TFormController* Previous;
     ~TRestore() {
-      if (Owner->Window_) platform::EnableWindow(Owner->Window_, true);
+      if (LiveWinController(Owner) && Owner->Window_) platform::EnableWindow(Owner->Window_, true);
       Self->Owner_ = Previous;
     }
   } restore{this, owner, previous};

@@ -213,6 +213,27 @@ TEST_F(WinForms, ShowMapsWithoutFocusAndAClickDoesNotActivate) {
   EXPECT_TRUE(h.TakesFocus);
 }
 
+TEST_F(WinForms, APopupOutlivesTheOwnerItWasShownFor) {
+  TKrForm* owner = NewForm(1);
+  owner->SetVisible(true);
+  TKrForm* popup = NewForm(4);
+  popup->Show(owner);
+  const HWND w = HWND(popup->Controller()->GetHandle());
+  platform::TWindowManagerHints h;
+  ASSERT_TRUE(platform::GetWindowManagerHints(w, h));
+  const platform::TWindowHandle ownerTop = platform::TopLevelWindow(HWND(owner->Controller()->GetHandle()));
+  EXPECT_EQ(h.TransientFor, ownerTop);
+  // The owner goes first; the popup is hidden and shown again, now without it.
+  core::Free(owner);
+  Forms.erase(Forms.begin());
+  popup->Hide();
+  popup->SetVisible(true);
+  EXPECT_TRUE(popup->Visible());
+  ASSERT_TRUE(platform::GetWindowManagerHints(HWND(popup->Controller()->GetHandle()), h));
+  EXPECT_NE(h.TransientFor, ownerTop);
+  EXPECT_EQ(ControllerOf(popup)->OwnerWindow(), 0u);  // no application window in this test
+}
+
 TEST_F(WinForms, WindowManagerResizesReachTheFormThroughItsBoundsHandler) {
   TKrForm* f = NewForm(1);
   f->SetVisible(true);
