@@ -752,7 +752,9 @@ void WindowManagerEvent(const SDL_Event& E) {
       SendWindowMessage(top, WM_ACTIVATE, E.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1 : 0, 0);
       break;
     case SDL_WINDOWEVENT_CLOSE:
-      SendWindowMessage(top, WM_CLOSE, 0, 0);
+      // A disabled window (the owner of a modal one) is not closed by the
+      // user, though the window manager still offers its close button.
+      if (IsWindowEnabled(top)) SendWindowMessage(top, WM_CLOSE, 0, 0);
       break;
     default:
       break;
