@@ -69,6 +69,25 @@ unsigned long ActiveWindow() {
   return v.empty() ? 0 : (unsigned long)v[0];
 }
 
+// Starts a tool of the desktop with its output dropped; its process id.
+pid_t Spawn(const std::vector<const char*>& Args) {
+  std::vector<char*> argv;  // made before the fork: the child only execs
+  for (const char* a : Args) argv.push_back(const_cast<char*>(a));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The window manager manages a window of some program.
+bool HasClients() { return Shell("xprop -root _NET_CLIENT_LIST").find("0x") != std::string::npos; }
+
 class TWindowManager {
  public:
   explicit TWindowManager(const std::string& Display) {
@@ -87,11 +106,32 @@ class TWindowManager {
     kill(Pid_, SIGTERM);
     waitpid(Pid_, nullptr, 0);
   }
-  // The manager announces itself on the root window.
+  // The manager announces itself on the root window before it listens for
+  // new windows: one mapped in between is never managed, and its program
+  // waits for the map for good. Ready means that a probe window of the
+  // desktop's own tools was taken over (a probe lost the same way is made
+  // again).
   static bool WaitReady() {
-    for (auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;) {
-      if (Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) return true;
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos) {
+      if (Clock::now() >= end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    while (Clock::now() < end) {
+      const pid_t probe = Spawn({"xmessage", "-timeout", "10", "probe"});
+      bool managed = false;
+      for (auto probeEnd = Clock::now() + std::chrono::seconds(2); !managed && Clock::now() < probeEnd;) {
+        managed = HasClients();
+        if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (probe > 0) {
+        kill(probe, SIGTERM);
+        waitpid(probe, nullptr, 0);
+      }
+      if (!managed) continue;
+      for (auto goneEnd = Clock::now() + std::chrono::seconds(5); HasClients() && Clock::now() < goneEnd;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return true;
     }
     return false;
   }
