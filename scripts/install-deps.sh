@@ -74,6 +74,8 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # window tests: a virtual X server, input and screenshot tools, glxinfo as the GL limits reference
   xvfb xdotool mesa-utils
+  # form window tests: a window manager under the virtual server; xwininfo and xprop read what it did
+  openbox x11-utils
   # scene placement benchmark: Eigen composes the same rotations as the reference
   libeigen3-dev
   # HTTP downloads: libcurl (linked by the platform net library); the tests' servers and certificates

@@ -646,8 +646,6 @@ void TFrameDevice::ProcessUpdates() {
   }
 }
 
-void TFrameDevice::RecheckMouse(TDrawFrame*) {}
-
 void TFrameDevice::Dispose() {
   Hovered = nullptr;
   for (int32_t i = 0; i < UpdateCount; ++i)

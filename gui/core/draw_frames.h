@@ -115,6 +115,9 @@ class TMouseEx : public core::TRefObject {
 
   // Copies Kind through CaptureHit (not Cursor); nil changes nothing.
   void Assign(const TMouseEx* Source);
+  // The modifier bits (mask 0x0F) and the button bits (mask 0x70) of Shift.
+  int32_t GetShiftKeys() const { return Shift & 0x0F; }
+  int32_t GetButtons() const { return Shift & 0x70; }
 };
 
 // A key event handed down the chain of active controls.
@@ -341,8 +344,41 @@ class TFrameDevice : public core::TRefObject {
   void ProcessUpdates();
 
   virtual void UpdatesPendingChanged(bool Pending) = 0;
-  // Repeats hit testing at the last pointer position; nothing here.
+
+  // Input routing (input_routing.cpp). Pos is in client coordinates of the
+  // form, ScreenPos in device coordinates.
+  //
+  // A mouse event for Root's tree: Kind 0 move, 1 press, 2 release, 3 double
+  // click, 4 wheel (ButtonOrDelta: the button, or the notches for kind 4).
+  // A press of the left, right or middle button captures: until the shift
+  // state stops showing that button every event goes to the frame that took
+  // the press, and an event that no longer shows it is delivered as its
+  // release. Otherwise the event goes to the topmost frame whose handler's
+  // HitTest answers non-zero (none when HitTesting is off), and the frame
+  // hovered before gets MouseLeave first. Returns the cursor the receiving
+  // handler asked for (DefaultCursor during a capture, else 0 unless set).
+  // A handler may free any frame, the tree or the device: the device and
+  // Root stay addressable until the dispatch returns, and the events after
+  // reach no freed handler.
+  int32_t DispatchMouse(TDrawFrame* Root, core::TPoint Pos, core::TPoint ScreenPos, int32_t Shift, int32_t Kind,
+                        int32_t ButtonOrDelta, bool HitTesting);
+  // A wheel event at LastMousePos: the button bits stay, the modifier bits
+  // become ShiftKeys' (mask 0x0F).
+  int32_t DispatchWheel(TDrawFrame* Root, int32_t ShiftKeys, int32_t Notches);
+  // The pointer left the form: a move with hit testing off.
+  int32_t DispatchMouseLeave(TDrawFrame* Root, core::TPoint Pos, core::TPoint ScreenPos);
+  // Repeats a move at LastMousePos with the last screen position, shift state
+  // and hover switch, after the layout changed under a still pointer.
   virtual void RecheckMouse(TDrawFrame* Root);
+  // Sets or clears one modifier bit (0x01 to 0x08) of Mouse->Shift; true
+  // when that changed it.
+  bool SetModifierKey(int32_t Bit, bool Down);
+  // Hit testing from Frame down, topmost child first: the first non-zero
+  // HitTest answer, with Found its frame and Mouse->Pos in that frame's
+  // coordinates; 0 (Found nil, Pos as it was) when no handler takes it.
+  // Invisible frames and points outside a clipped frame's ClipRect are
+  // skipped with their subtrees.
+  int32_t FindFrameAt(TDrawFrame* Frame, TMouseEx* Mouse, TDrawFrame*& Found);
   // Device coordinates of Root's client origin.
   virtual core::TPoint GetRootOrigin(TDrawFrame* Root) = 0;
   // A damaged area in client coordinates, or (empty) the wish for an exposure pass.
@@ -356,6 +392,10 @@ class TFrameDevice : public core::TRefObject {
   void Dispose() override;
 
  private:
+  // Mouse dispatches running; a recheck asked for meanwhile waits for the
+  // outermost one to end (handlers never see input nested in an event).
+  int32_t DispatchDepth_ = 0;
+  bool RecheckPending_ = false;
   // The round ProcessUpdates is running: its handlers not yet called still
   // count as registered there.
   std::vector<TFrameHandler*>* InFlight_ = nullptr;

@@ -393,7 +393,10 @@ void TFrameControl::DoUpdate() { DoEvent(ceUpdate, nullptr); }
 void TFrameControl::Changed(core::TRefObject* Param) { DoEvent(ceChanged, Param); }
 void TFrameControl::Click() { DoEvent(ceClick, nullptr); }
 void TFrameControl::KeyboardEvent(TKeyboardData* Data) { DoEvent(ceKeyboardEvent, Data); }
-void TFrameControl::UnhandledKeyboardEvent(TKeyboardData* Data) { DoEvent(ceUnhandledKeyboardEvent, Data); }
+void TFrameControl::UnhandledKeyboardEvent(TKeyboardData* Data) {
+  DoEvent(ceUnhandledKeyboardEvent, Data);
+  if (!Parent && Data && !Data->Handled) NavigateKey(Data);
+}
 
 bool TFrameControl::ContainsPoint(int32_t X, int32_t Y) {
   return X >= 0 && X < Width && Y >= 0 && Y < Height;

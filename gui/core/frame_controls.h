@@ -214,7 +214,25 @@ class TFrameControl : public TFrameHandler {
   // Bit 0: reached by Tab, bit 1: by the arrow keys.
   virtual uint8_t GetNavigationMask() { return 3; }
   virtual void KeyboardEvent(TKeyboardData* Data);
+  // Fires event 15; a root control then turns a key still unhandled into
+  // navigation (NavigateKey).
   virtual void UnhandledKeyboardEvent(TKeyboardData* Data);
+
+  // Keyboard routing (input_routing.cpp), run on the root control: down the
+  // chain of active controls to the innermost one, whose KeyboardEvent runs;
+  // while the key stays unhandled, UnhandledKeyboardEvent runs on the way
+  // back up, the innermost control first. A control freed by a handler
+  // meanwhile ends the walk there (its memory kept by the handler scope).
+  void DispatchKeyboard(TKeyboardData* Data);
+  // The root's handling of unhandled keys: Tab and Shift+Tab (characters,
+  // no other modifier or button held) and the arrow keys (key down) move the
+  // focus and count as handled; every other key is left alone.
+  virtual void NavigateKey(TKeyboardData* Data);
+  // Moves the focus to the next (previous) control of this control's tree
+  // in pre-order that takes it in that mode (TabStop, visible and enabled
+  // up to here, navigation mask bit 0 for Tab, bit 1 for the arrows),
+  // wrapping round; true when a control was found.
+  bool SelectNext(bool ArrowMode, bool Backwards);
   virtual void GetFont(text::TFontParams& Font);
   virtual void ParentFontChanged(bool& /*PassOn*/) {}
   // The parent's; a root control answers the shared set of StyleSchemeIndex.

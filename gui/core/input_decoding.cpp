@@ -224,6 +224,43 @@ uint32_t RegisterWheelMessage() {
   return id;
 }
 
+core::TPoint PointFromMessage(int64_t LParam) {
+  const TWindowPoint p = PointOfParam(LParam);
+  return {p.X, p.Y};
+}
+
+namespace {
+int32_t g_WheelAccumulator = 0;  // |value| < 120 between messages
+}  // namespace
+
+void ResetWheelAccumulator() { g_WheelAccumulator = 0; }
+
+bool DecodeMouseWheel(HWND Window, uint32_t Message, uint64_t WParam, int64_t LParam, TWheelSink& Sink) {
+  int32_t delta;
+  uint32_t keys;
+  if (Message == WM_MOUSEWHEEL) {
+    delta = int16_t(uint16_t(WParam >> 16));
+    keys = uint32_t(WParam & 0xFFFF);
+  } else if (Message == RegisterWheelMessage()) {
+    delta = int16_t(uint16_t(WParam));
+    keys = (GetKeyState(VK_SHIFT) < 0 ? MK_SHIFT : 0) | (GetKeyState(VK_CONTROL) < 0 ? MK_CONTROL : 0);
+  } else {
+    return false;
+  }
+  core::TPoint point = PointFromMessage(LParam);
+  if (TWindowPoint origin; Window && ClientOrigin(Window, origin)) {
+    point.X -= origin.X;
+    point.Y -= origin.Y;
+  }
+  g_WheelAccumulator += delta;
+  if (g_WheelAccumulator >= WHEEL_DELTA || g_WheelAccumulator <= -WHEEL_DELTA) {
+    const int32_t notches = g_WheelAccumulator / WHEEL_DELTA;
+    g_WheelAccumulator -= notches * WHEEL_DELTA;
+    Sink.WheelMessage(MouseShiftState(keys), point, notches);
+  }
+  return true;
+}
+
 uint32_t KeyboardCodePage() { return CurrentPages().Ansi; }
 uint32_t KeyboardOemCodePage() { return CurrentPages().Oem; }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "core/types.h"
 #include "gui/core/wnd_api.h"
 
 namespace gui {
@@ -55,6 +56,27 @@ bool DecodeMouseMessage(HWND Window, uint32_t Message, uint64_t WParam, int64_t 
 
 // The id of "MSWHEEL_ROLLMSG" (registered on the first call).
 uint32_t RegisterWheelMessage();
+
+// The position of a mouse or wheel message: signed 16-bit X and Y of lParam.
+core::TPoint PointFromMessage(int64_t LParam);
+// Receives decoded wheel turns: the shift state, the pointer in client
+// coordinates (screen coordinates when no window was given) and whole
+// notches, positive away from the user.
+class TWheelSink {
+ public:
+  virtual void WheelMessage(uint32_t Shift, core::TPoint Point, int32_t Notches) = 0;
+
+ protected:
+  ~TWheelSink() = default;
+};
+// True for the wheel message (WM_MOUSEWHEEL: key flags in wParam's low word,
+// the delta in its high word) and for "MSWHEEL_ROLLMSG" (the delta in
+// wParam); both carry the screen position in lParam. Deltas add up in one
+// process-wide accumulator; each time its magnitude reaches 120 the sink
+// gets the whole notches (truncated toward zero) and the remainder stays.
+bool DecodeMouseWheel(HWND Window, uint32_t Message, uint64_t WParam, int64_t LParam, TWheelSink& Sink);
+// Empties the wheel accumulator; for tests.
+void ResetWheelAccumulator();
 
 // The ANSI and OEM code pages of the keyboard's language.
 uint32_t KeyboardCodePage();

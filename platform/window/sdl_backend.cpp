@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #include <dlfcn.h>
@@ -23,6 +24,7 @@
 #include "platform/window/input_messages.h"
 #include "platform/window/layered_windows.h"
 #include "platform/window/message_box.h"
+#include "platform/window/window_manager_hints.h"
 #include "platform/window/window_system.h"
 #include "platform/window/x11_screen.h"
 
@@ -136,6 +138,113 @@ VisualID ArgbVisual() {
   return visual.visualid;
 }
 
+bool WmInfo(SDL_Window* Window, SDL_SysWMinfo& Info);
+uintptr_t NativeWindow(TWindowHandle TopLevel);
+
+// The window manager's hints as X properties (read when the window is
+// mapped; the state and size hints also while it is).
+void ApplyHints(TWindowHandle Window, const TWindowManagerHints& H) {
+  SDL_Window* window = SdlWindowOf(Window);
+  SDL_SysWMinfo info;
+  if (!WmInfo(window, info)) return;
+  Display* d = info.info.x11.display;
+  const ::Window w = info.info.x11.window;
+  // The Motif hints: flags (functions and decorations), functions, decorations, input mode, status.
+  const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+  long mwm[5] = {3, long(H.Functions | kWmFuncMove), long(H.Decorations), 0, 0};
+  XChangeProperty(d, w, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(mwm), 5);
+  const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  Atom kind = XInternAtom(d, H.Utility ? "_NET_WM_WINDOW_TYPE_UTILITY" : "_NET_WM_WINDOW_TYPE_NORMAL", False);
+  XChangeProperty(d, w, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&kind), 1);
+  // Focus: the input hint, and WM_TAKE_FOCUS only for windows that take it
+  // (a window manager offers the focus to a window that lists it anyway).
+  XWMHints* wm = XGetWMHints(d, w);
+  if (!wm) wm = XAllocWMHints();
+  if (wm) {
+    wm->flags |= InputHint;
+    wm->input = H.TakesFocus ? True : False;
+    XSetWMHints(d, w, wm);
+    XFree(wm);
+  }
+  const Atom takeFocus = XInternAtom(d, "WM_TAKE_FOCUS", False);
+  Atom* protocols = nullptr;
+  int count = 0;
+  std::vector<Atom> kept;
+  if (XGetWMProtocols(d, w, &protocols, &count)) {
+    for (int i = 0; i < count; ++i)
+      if (protocols[i] != takeFocus) kept.push_back(protocols[i]);
+    XFree(protocols);
+  }
+  if (H.TakesFocus) kept.push_back(takeFocus);
+  XSetWMProtocols(d, w, kept.data(), int(kept.size()));
+  const Atom userTime = XInternAtom(d, "_NET_WM_USER_TIME", False);
+  if (!H.TakesFocus) {
+    // Time 0: not to be focused when mapped.
+    long zero = 0;
+    XChangeProperty(d, w, userTime, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&zero), 1);
+  }
+  if (const uintptr_t owner = H.TransientFor ? NativeWindow(H.TransientFor) : 0)
+    XSetTransientForHint(d, w, ::Window(owner));
+  else
+    XDeleteProperty(d, w, XA_WM_TRANSIENT_FOR);
+  const Atom variant = XInternAtom(d, "_GTK_THEME_VARIANT", False);
+  if (H.DarkTitle) {
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    XChangeProperty(d, w, variant, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>("dark"), 4);
+  } else {
+    XDeleteProperty(d, w, variant);
+  }
+  SDL_SetWindowResizable(window, H.UserResizable ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowAlwaysOnTop(window, H.Topmost ? SDL_TRUE : SDL_FALSE);
+  XFlush(d);
+}
+
+bool FrameExtents(TWindowHandle Window, TWindowRect& Extents) {
+  SDL_SysWMinfo info;
+  if (!WmInfo(SdlWindowOf(Window), info)) return false;
+  Display* d = info.info.x11.display;
+  Atom actual = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+  const bool ok = XGetWindowProperty(d, info.info.x11.window, extents, 0, 4, False, XA_CARDINAL, &actual, &format,
+                                     &count, &after, &data) == Success &&
+                  actual == XA_CARDINAL && format == 32 && count == 4 && data;
+  if (ok) {
+    const long* v = reinterpret_cast<const long*>(data);  // left, right, top, bottom
+    Extents = {int32_t(v[0]), int32_t(v[2]), int32_t(v[1]), int32_t(v[3])};
+  }
+  if (data) XFree(data);
+  return ok;
+}
+
+bool FlashWindow(TWindowHandle Window) {
+  SDL_Window* window = SdlWindowOf(Window);
+  return window && SDL_FlashWindow(window, SDL_FLASH_BRIEFLY) == 0;
+}
+
+bool SetTitle(TWindowHandle Window, const std::u16string& Title) {
+  SDL_Window* window = SdlWindowOf(Window);
+  if (!window) return false;
+  SDL_SetWindowTitle(window, Utf16ToUtf8(Title).c_str());
+  return true;
+}
+
+bool ActivateWindow(TWindowHandle Window) {
+  SDL_Window* window = SdlWindowOf(Window);
+  if (!window) return false;
+  SDL_RaiseWindow(window);
+  return true;
+}
+
+bool TextInputPlace(TWindowHandle Window, const TWindowRect& Rect) {
+  if (!SdlWindowOf(Window)) return false;
+  SDL_Rect r{Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top};
+  SDL_SetTextInputRect(&r);
+  return true;
+}
+
 void Created(TWindowHandle Window, const TWindowParams& Params) {
   const TWindowRect& r = Params.Rect;
   const VisualID argb = Params.PerPixelAlpha ? ArgbVisual() : 0;
@@ -143,12 +252,20 @@ void Created(TWindowHandle Window, const TWindowParams& Params) {
   if (argb) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(argb).c_str());
   SDL_Window* window = SDL_CreateWindow(Params.ClassName.c_str(), r.Left, r.Top,
                                         std::max(1, r.Right - r.Left), std::max(1, r.Bottom - r.Top),
-                                        SDL_WINDOW_BORDERLESS | (Params.Visible ? 0 : SDL_WINDOW_HIDDEN));
+                                        SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
   if (argb) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
   if (!window) return;
-  std::lock_guard lock(State().Lock);
-  State().Windows[Window] = window;
-  State().ById[SDL_GetWindowID(window)] = Window;
+  {
+    std::lock_guard lock(State().Lock);
+    State().Windows[Window] = window;
+    State().ById[SDL_GetWindowID(window)] = Window;
+  }
+  // The window manager reads its hints when the window is mapped.
+  if (TWindowManagerHints hints; GetWindowManagerHints(Window, hints)) {
+    ApplyHints(Window, hints);
+    SetTitle(Window, GetWindowText(Window));
+  }
+  if (Params.Visible) SDL_ShowWindow(window);
 }
 
 void Destroyed(TWindowHandle Window) {
@@ -404,7 +521,8 @@ TWindowPoint DesktopPoint(TWindowHandle Top, TWindowPoint Client) {
 bool MouseInput(const SDL_Event& E, TLoopMessage& Message) {
   const bool motion = E.type == SDL_MOUSEMOTION;
   const TWindowHandle top = HandleOfId(motion ? E.motion.windowID : E.button.windowID);
-  if (!top) return false;
+  // A disabled window (the owner of a modal one) takes no input.
+  if (!top || !IsWindowEnabled(top)) return false;
   TWindowPoint p = motion ? TWindowPoint{E.motion.x, E.motion.y} : TWindowPoint{E.button.x, E.button.y};
   const TWindowPoint desktop = DesktopPoint(top, p);
   const TWindowHandle target = ChildWindowAt(top, p);
@@ -444,7 +562,7 @@ bool WheelInput(const SDL_Event& E, TLoopMessage& Message) {
   SDL_Window* focus = SDL_GetKeyboardFocus();
   TWindowHandle target = focus ? KeyboardTarget(HandleOfId(SDL_GetWindowID(focus))) : 0;
   if (!target) target = over;
-  if (!target || !over) return false;
+  if (!target || !over || !IsWindowEnabled(TopLevelWindow(target))) return false;
   const int32_t sign = E.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
   const bool vertical = E.wheel.y != 0;
   const int32_t notches = sign * (vertical ? E.wheel.y : E.wheel.x);
@@ -582,7 +700,7 @@ bool KeyInput(const SDL_Event& E, TLoopMessage& Message) {
   g_Modifiers = E.key.keysym.mod;
   const TWindowHandle target = KeyboardTarget(HandleOfId(E.key.windowID));
   const uint32_t vk = VirtualKeyOf(E.key.keysym.sym);
-  if (!target || !vk) return false;
+  if (!target || !vk || !IsWindowEnabled(HandleOfId(E.key.windowID))) return false;
   const bool down = E.type == SDL_KEYDOWN;
   SetKeyState(SidedKeyOf(E.key.keysym.sym, vk), down);
   const bool altDigit = FollowAltEntry(E, vk, target);
@@ -614,6 +732,38 @@ void TextInput(const SDL_Event& E) {
     for (const char16_t c : Utf8ToUtf16(E.text.text)) PostMessage(target, WM_CHAR, uint64_t(c), 1);
 }
 
+// What the window manager did to a window: moved or resized it, gave or
+// took the focus, asked it to close.
+void WindowManagerEvent(const SDL_Event& E) {
+  const TWindowHandle top = HandleOfId(E.window.windowID);
+  SDL_Window* window = top ? SdlWindowOf(top) : nullptr;
+  // Only windows framed by the window manager's hints (forms) hear of it:
+  // the others keep the rectangle their program gave them.
+  TWindowManagerHints hints;
+  if (!window || !GetWindowManagerHints(top, hints)) return;
+  switch (E.window.event) {
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      int x = 0, y = 0, w = 0, h = 0;
+      SDL_GetWindowPosition(window, &x, &y);
+      SDL_GetWindowSize(window, &w, &h);
+      ReportSystemWindowRect(top, {x, y, x + w, y + h});
+      break;
+    }
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      SendWindowMessage(top, WM_ACTIVATE, E.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ? 1 : 0, 0);
+      break;
+    case SDL_WINDOWEVENT_CLOSE:
+      // A disabled window (the owner of a modal one) is not closed by the
+      // user, though the window manager still offers its close button.
+      if (IsWindowEnabled(top)) SendWindowMessage(top, WM_CLOSE, 0, 0);
+      break;
+    default:
+      break;
+  }
+}
+
 // Input as the queued message of its window (true); window events are
 // dispatched here.
 bool TakeWindowEvent(const SDL_Event& E, TLoopMessage& Message) {
@@ -634,7 +784,10 @@ bool TakeWindowEvent(const SDL_Event& E, TLoopMessage& Message) {
       NotifyDisplayChange();
       return false;
     case SDL_WINDOWEVENT:
-      if (E.window.event != SDL_WINDOWEVENT_EXPOSED) return false;
+      if (E.window.event != SDL_WINDOWEVENT_EXPOSED) {
+        WindowManagerEvent(E);
+        return false;
+      }
       if (const TWindowHandle top = HandleOfId(E.window.windowID)) {
         // The server keeps no layered picture: an uncovered one is put back.
         TLayeredImage image;
@@ -766,6 +919,14 @@ bool StartSdlBackend() {
   SetMonitorSource(&SdlMonitors);
   SetEventLoopFactory(&NewSdlEventLoop);
   SetLayeredPresenter(&PresentLayered);
+  TWindowManagerBackend manager;
+  manager.Apply = &ApplyHints;
+  manager.FrameExtents = &FrameExtents;
+  manager.Flash = &FlashWindow;
+  manager.Activate = &ActivateWindow;
+  manager.Title = &SetTitle;
+  manager.TextInputPlace = &TextInputPlace;
+  SetWindowManagerBackend(manager);
   s.Started = true;
   SetClipboardWatcher(&WatchClipboard);
   return true;
@@ -775,6 +936,7 @@ void StopSdlBackend() {
   TSdlState& s = State();
   if (!s.Started) return;
   SetClipboardWatcher(nullptr);
+  SetWindowManagerBackend({});
   g_SelectionNotify.store(-1);
   SetLayeredPresenter(nullptr);
   SetEventLoopFactory(nullptr);

@@ -92,8 +92,14 @@ bool IsWindow(TWindowHandle Window);
 // window), GWL_STYLE, GWL_EXSTYLE, GWLP_USERDATA; 0 for an unknown window or index.
 intptr_t GetWindowLongPtr(TWindowHandle Window, int32_t Index);
 // The previous value; 0 for an unknown window or index (the window's parent
-// cannot be changed this way).
+// cannot be changed this way). A style change (GWL_STYLE, GWL_EXSTYLE) is
+// first sent as WM_STYLECHANGING (wParam: the index as an unsigned number,
+// lParam: a TStyleChange the window may rewrite New of).
 intptr_t SetWindowLongPtr(TWindowHandle Window, int32_t Index, intptr_t Value);
+constexpr uint32_t WM_STYLECHANGING = 0x007C;
+struct TStyleChange {
+  uint32_t Old = 0, New = 0;
+};
 
 // The window procedure's answer; 0 for an unknown window.
 intptr_t SendMessage(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam);

@@ -127,6 +127,14 @@ bool SetWindowRect(TWindowHandle Window, const TWindowRect& Rect) {
   return true;
 }
 
+bool NoteWindowRect(TWindowHandle Window, const TWindowRect& Rect) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  if (it == Table().Windows.end()) return false;
+  it->second.Params.Rect = Rect;
+  return true;
+}
+
 bool GetWindowRect(TWindowHandle Window, TWindowRect& Rect) {
   TLock lock(Table().Lock);
   auto it = Table().Windows.find(Window);
@@ -324,6 +332,8 @@ TWindowHandle CreateWindowEx(const TCreateWindowArgs& Args) {
   params.Rect = {Args.X, Args.Y, Args.X + std::max(0, Args.Width), Args.Y + std::max(0, Args.Height)};
   params.Visible = (Args.Style & WS_VISIBLE) != 0;
   params.ClassName = std::string(Args.ClassName.begin(), Args.ClassName.end());
+  // The visual that blends by alpha is chosen when the system window is made.
+  params.PerPixelAlpha = (Args.ExStyle & WS_EX_LAYERED) != 0;
   // A hidden top-level window touches the window system only once it is
   // shown (the application's window never is).
   params.Bare = !child && !params.Visible;
@@ -430,6 +440,12 @@ intptr_t GetWindowLongPtr(TWindowHandle Window, int32_t Index) {
 }
 
 intptr_t SetWindowLongPtr(TWindowHandle Window, int32_t Index, intptr_t Value) {
+  if (Index == GWL_STYLE || Index == GWL_EXSTYLE) {
+    if (!IsWindowHandle(Window)) return 0;
+    TStyleChange change{uint32_t(GetWindowLongPtr(Window, Index)), uint32_t(Value)};
+    SendWindowMessage(Window, WM_STYLECHANGING, uint64_t(uint32_t(Index)), int64_t(intptr_t(&change)));
+    Value = intptr_t(change.New);
+  }
   if (Index == GWL_EXSTYLE) {
     const uint32_t old = GetWindowExStyle(Window);
     return SetWindowExStyle(Window, uint32_t(Value)) ? intptr_t(old) : 0;

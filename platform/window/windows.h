@@ -73,6 +73,9 @@ std::string GetWindowClassName(TWindowHandle Window);
 bool SetWindowRect(TWindowHandle Window, const TWindowRect& Rect);
 // The rectangle in the parent's client coordinates (the normal position).
 bool GetWindowRect(TWindowHandle Window, TWindowRect& Rect);
+// Stores the rectangle the system reports (a move or resize the window
+// manager made) without asking the backend to move the window again.
+bool NoteWindowRect(TWindowHandle Window, const TWindowRect& Rect);
 bool ShowWindowHandle(TWindowHandle Window, bool Visible);
 bool IsWindowShown(TWindowHandle Window);
 // The desktop position of the window's client origin; false for an unknown handle.

@@ -1,0 +1,402 @@
+// Form windows on a real X server with a window manager (Xvfb and openbox):
+// what the user can do to each kind of form with the mouse, where new forms
+// go, showing without activation and modal runs with the owner disabled.
+// The X side is read with the desktop's own tools (xdotool, xwininfo,
+// xprop). Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/application.h"
+#include "core/multi_timer.h"
+#include "core/app_postman.h"
+#include "gui/core/input_types.h"
+#include "gui/core/screen.h"
+#include "gui/core/win_application.h"
+#include "gui/core/win_forms.h"
+#include "platform/window/sdl_backend.h"
+#include "platform/window/tests/xvfb.h"
+#include "platform/window/window_system.h"
+
+namespace gui {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The output of a shell command (every tool gets a time limit).
+std::string Shell(const std::string& Command) {
+  std::string out;
+  if (FILE* p = popen(("timeout 10 " + Command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The integers of a text, in order.
+std::vector<long> Numbers(const std::string& Text) {
+  std::vector<long> v;
+  const std::regex number("-?[0-9]+");
+  for (auto it = std::sregex_iterator(Text.begin(), Text.end(), number); it != std::sregex_iterator(); ++it)
+    v.push_back(std::stol(it->str()));
+  return v;
+}
+
+// One value of xwininfo's report ("Width", "Absolute upper-left X"); -1 when missing.
+long WinInfo(unsigned long Window, const std::string& Field) {
+  const std::string info = Shell("xwininfo -id " + std::to_string(Window));
+  const size_t at = info.find(Field + ":");
+  const std::vector<long> v = at == std::string::npos ? std::vector<long>{} : Numbers(info.substr(at + Field.size() + 1, 16));
+  return v.empty() ? -1 : v[0];
+}
+
+unsigned long ActiveWindow() {
+  const std::vector<long> v = Numbers(Shell("xdotool getactivewindow"));
+  return v.empty() ? 0 : (unsigned long)v[0];
+}
+
+// Starts a tool of the desktop with its output dropped; its process id.
+pid_t Spawn(const std::vector<const char*>& Args) {
+  std::vector<char*> argv;  // made before the fork: the child only execs
+  for (const char* a : Args) argv.push_back(const_cast<char*>(a));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The window manager manages a window of some program.
+bool HasClients() { return Shell("xprop -root _NET_CLIENT_LIST").find("0x") != std::string::npos; }
+
+class TWindowManager {
+ public:
+  explicit TWindowManager(const std::string& Display) {
+    Pid_ = fork();
+    if (Pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      setenv("DISPLAY", Display.c_str(), 1);
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~TWindowManager() {
+    if (Pid_ <= 0) return;
+    kill(Pid_, SIGTERM);
+    waitpid(Pid_, nullptr, 0);
+  }
+  // The manager announces itself on the root window before it listens for
+  // new windows: one mapped in between is never managed, and its program
+  // waits for the map for good. Ready means that a probe window of the
+  // desktop's own tools was taken over (a probe lost the same way is made
+  // again).
+  static bool WaitReady() {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos) {
+      if (Clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    while (Clock::now() < end) {
+      const pid_t probe = Spawn({"xmessage", "-timeout", "10", "probe"});
+      bool managed = false;
+      for (auto probeEnd = Clock::now() + std::chrono::seconds(2); !managed && Clock::now() < probeEnd;) {
+        managed = HasClients();
+        if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (probe > 0) {
+        kill(probe, SIGTERM);
+        waitpid(probe, nullptr, 0);
+      }
+      if (!managed) continue;
+      for (auto goneEnd = Clock::now() + std::chrono::seconds(5); HasClients() && Clock::now() < goneEnd;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  pid_t Pid_ = -1;
+};
+
+void MakeController(TKrForm* Form) { core::Create<TWinFormController>(Form); }
+
+class FormWindows : public ::testing::Test {
+ protected:
+  static inline platform::testing_support::TXvfb* Server = nullptr;
+  static inline TWindowManager* Manager = nullptr;
+  static inline bool Ready = false;
+
+  static void SetUpTestSuite() {
+    Server = new platform::testing_support::TXvfb;
+    if (Server->Display().empty()) return;
+    setenv("DISPLAY", Server->Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    Manager = new TWindowManager(Server->Display());
+    Ready = TWindowManager::WaitReady() && platform::StartSdlBackend();
+  }
+  static void TearDownTestSuite() {
+    if (Ready) platform::StopSdlBackend();
+    delete Manager;
+    delete Server;
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("DISPLAY");
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(Ready) << "Xvfb, openbox or the SDL backend did not start";
+    App = core::Create<TWinApplication>();
+    App->Initialize();
+    GetScreen()->Refresh();
+    SetFormColor(0xE0, 0xE0, 0xE0);
+  }
+  void TearDown() override {
+    for (TKrForm* f : Forms) core::Free(f);
+    Pump(100);
+    if (App) {
+      if (!App->Finalised()) App->Finalize();
+      App->Free();
+      core::FreeMultiTimer();
+      core::FreePostman();
+    }
+  }
+
+  TKrForm* NewForm(int32_t Kind, const core::TRect& Bounds) {
+    TKrForm* f = core::Create<TKrForm>(&MakeController);
+    Forms.push_back(f);
+    f->SetFormKind(Kind);
+    f->SetBounds(Bounds);
+    return f;
+  }
+  // Runs the loop for Ms milliseconds.
+  void Pump(int32_t Ms) { PumpUntil([] { return false; }, Ms); }
+  // Runs the loop until Done or Ms milliseconds have passed; Done's last answer.
+  bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
+    for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
+      App->ProcessMessages();
+      if (Done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Done();
+  }
+  static unsigned long XOf(TKrForm* F) { return (unsigned long)platform::X11WindowOf(F->Controller()->GetHandle()); }
+  // Shows the form and waits until the window manager framed it.
+  unsigned long ShowFramed(TKrForm* F) {
+    F->SetVisible(true);
+    const unsigned long x = XOf(F);
+    PumpUntil([&] { return Shell("xprop -id " + std::to_string(x) + " _NET_FRAME_EXTENTS").find("=") !=
+                           std::string::npos; },
+              10000);
+    Pump(200);
+    return x;
+  }
+  // Presses the left button on (X, Y), drags to (X + DX, Y + DY) in steps, lets go.
+  void Drag(long X, long Y, long DX, long DY) {
+    Shell("xdotool mousemove " + std::to_string(X) + " " + std::to_string(Y) + " mousedown 1");
+    for (int i = 1; i <= 5; ++i) {
+      Shell("xdotool mousemove " + std::to_string(X + DX * i / 5) + " " + std::to_string(Y + DY * i / 5));
+      Pump(40);
+    }
+    Shell("xdotool mouseup 1");
+    Pump(300);
+  }
+
+  TWinApplication* App = nullptr;
+  std::vector<TKrForm*> Forms;
+};
+
+TEST_F(FormWindows, ABorderDragResizesAFramedFormButNotAKindThreeOne) {
+  for (const int32_t kind : {1, 3}) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    TKrForm* f = NewForm(kind, {200, 150, 500, 350});
+    const unsigned long x = ShowFramed(f);
+    const std::vector<long> frame =
+        Numbers(Shell("xprop -id " + std::to_string(x) + " _NET_FRAME_EXTENTS").substr(20));  // left, right, top, bottom
+    ASSERT_EQ(frame.size(), 4u);
+    const long w = WinInfo(x, "Width"), h = WinInfo(x, "Height");
+    const long ax = WinInfo(x, "Absolute upper-left X"), ay = WinInfo(x, "Absolute upper-left Y");
+    ASSERT_EQ(w, 300);
+    // The bottom right corner of the frame.
+    Drag(ax + w + frame[1] - 1, ay + h + frame[3] - 1, 60, 40);
+    const long w2 = WinInfo(x, "Width"), h2 = WinInfo(x, "Height");
+    if (kind == 1) {
+      EXPECT_GE(w2, w + 30);
+      EXPECT_GE(h2, h + 20);
+      PumpUntil([&] { return f->Width() == w2; }, 3000);
+      EXPECT_EQ(f->Width(), w2);  // the form heard of the new size
+      EXPECT_EQ(f->Height(), h2);
+    } else {
+      EXPECT_EQ(w2, w);
+      EXPECT_EQ(h2, h);
+      EXPECT_EQ(f->Width(), 300);
+    }
+    f->Hide();
+    Pump(100);
+  }
+}
+
+TEST_F(FormWindows, DefaultBoundsFollowTheDesktopsWorkArea) {
+  const std::vector<long> area = Numbers(Shell("xprop -root _NET_WORKAREA").substr(14));
+  ASSERT_GE(area.size(), 4u);
+  const TFrameMetrics m = GetFrameMetrics();
+  const long w = area[2], h = area[3];
+  const long width = (w - m.FrameX) * 3 / 4, height = (h - m.FrameY + m.Caption) * 3 / 4;
+  const long left = area[0] + (w - width) / 2, top = area[1] + (h - height) / 2;
+  TKrForm* f = core::Create<TKrForm>(&MakeController);
+  Forms.push_back(f);
+  EXPECT_EQ(f->Bounds(), (core::TRect{int32_t(left), int32_t(top), int32_t(left + width), int32_t(top + height)}));
+}
+
+TEST_F(FormWindows, ShowDoesNotActivateNorDoesAClick) {
+  TKrForm* main = NewForm(1, {50, 50, 450, 350});
+  const unsigned long mainX = ShowFramed(main);
+  if (ActiveWindow() != mainX) Shell("xdotool windowactivate --sync " + std::to_string(mainX));
+  ASSERT_TRUE(PumpUntil([&] { return ActiveWindow() == mainX; }, 5000));
+  int32_t presses = 0;
+  struct TPresses : os::TEventHandler {
+    int32_t* Count = nullptr;
+    void HandleEvent(core::TRefObject*, int32_t, void* Param) override {
+      *Count += static_cast<TMouseData*>(Param)->Kind == maDown;
+    }
+  };
+  core::TRef<TPresses> counter = core::New<TPresses>();
+  counter->Count = &presses;
+  TKrForm* popup = NewForm(4, {600, 100, 800, 250});
+  popup->Events()->Add(feMouse, counter.Get());
+  popup->Show(nullptr);
+  const unsigned long popupX = XOf(popup);
+  ASSERT_TRUE(PumpUntil(
+      [&] { return Shell("xwininfo -id " + std::to_string(popupX)).find("IsViewable") != std::string::npos; },
+      10000));
+  Pump(300);
+  EXPECT_EQ(ActiveWindow(), mainX);
+  const long cx = WinInfo(popupX, "Absolute upper-left X") + 100, cy = WinInfo(popupX, "Absolute upper-left Y") + 75;
+  Shell("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1");
+  PumpUntil([&] { return presses > 0; }, 3000);
+  Pump(300);
+  EXPECT_EQ(presses, 1);  // the click reached the popup
+  EXPECT_EQ(ActiveWindow(), mainX);  // and left the active window alone
+  popup->Events()->Remove(feMouse, counter.Get());
+}
+
+TEST_F(FormWindows, DuringAModalRunTheOwnerTakesNoClicksAndIsEnabledAfter) {
+  TKrForm* owner = NewForm(1, {50, 50, 450, 350});
+  const unsigned long ownerX = ShowFramed(owner);
+  const HWND ownerWindow = HWND(owner->Controller()->GetHandle());
+  std::atomic<int32_t> presses{0};
+  struct TPresses : os::TEventHandler {
+    std::atomic<int32_t>* Count = nullptr;
+    void HandleEvent(core::TRefObject*, int32_t, void* Param) override {
+      if (static_cast<TMouseData*>(Param)->Kind == maDown) ++*Count;
+    }
+  };
+  core::TRef<TPresses> counter = core::New<TPresses>();
+  counter->Count = &presses;
+  owner->Events()->Add(feMouse, counter.Get());
+  // Near the owner's bottom left corner: the window manager may centre the modal one over the owner.
+  const long cx = WinInfo(ownerX, "Absolute upper-left X") + 10,
+             cy = WinInfo(ownerX, "Absolute upper-left Y") + WinInfo(ownerX, "Height") - 10;
+  // A click before the modal run reaches the owner.
+  Shell("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1");
+  ASSERT_TRUE(PumpUntil([&] { return presses.load() == 1; }, 3000));
+
+  TKrForm* modal = NewForm(1, {600, 100, 800, 200});
+  std::atomic<HWND> modalWindow{0};
+  struct TShown : os::TEventHandler {
+    std::atomic<HWND>* Window = nullptr;
+    TKrForm* Form = nullptr;
+    void HandleEvent(core::TRefObject*, int32_t, void*) override {
+      if (Form->Visible()) Window->store(HWND(Form->Controller()->GetHandle()));
+    }
+  };
+  core::TRef<TShown> shown = core::New<TShown>();
+  shown->Window = &modalWindow;
+  shown->Form = modal;
+  modal->Events()->Add(fuVisible + 1, shown.Get());
+  std::atomic<bool> ownerDisabled{false};
+  std::atomic<int32_t> pressesDuring{-1};
+  std::thread tool([&] {
+    for (auto end = Clock::now() + std::chrono::seconds(20); !modalWindow.load() && Clock::now() < end;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ownerDisabled = !platform::IsWindowEnabled(ownerWindow);
+    for (int i = 0; i < 2; ++i) {
+      // From outside the owner onto it, so that the pointer enters it anew.
+      std::system(("timeout 10 xdotool mousemove 5 5 sleep 0.1 mousemove " + std::to_string(cx) + " " +
+                   std::to_string(cy) + " sleep 0.1 click 1 >/dev/null 2>&1")
+                      .c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    pressesDuring = presses.load();
+    // Ends the modal run: the box is closed, or without a box the application ends.
+    if (const HWND w = modalWindow.load())
+      platform::PostMessage(w, platform::WM_CLOSE, 0, 0);
+    else
+      App->Terminate();
+  });
+  modal->ShowModal(owner);
+  tool.join();
+  modal->Events()->Remove(fuVisible + 1, shown.Get());
+  EXPECT_NE(modalWindow.load(), 0u);
+  EXPECT_TRUE(ownerDisabled.load());
+  EXPECT_EQ(pressesDuring.load(), 1);  // the clicks during the run did nothing
+  EXPECT_FALSE(modal->Visible());
+  EXPECT_TRUE(platform::IsWindowEnabled(ownerWindow));
+  // The modal window was transient for its owner while it ran.
+  Pump(300);
+  Shell("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1");
+  EXPECT_TRUE(PumpUntil([&] { return presses.load() == 2; }, 3000));
+  owner->Events()->Remove(feMouse, counter.Get());
+}
+
+TEST_F(FormWindows, AStyleSetFromOutsideKeepsTheWindowManagersHints) {
+  TKrForm* f = NewForm(3, {100, 100, 400, 300});
+  f->SetCaption(u"Fixed box");
+  const unsigned long x = ShowFramed(f);
+  const std::string motif = Shell("xprop -id " + std::to_string(x) + " _MOTIF_WM_HINTS");
+  const std::string sizes = Shell("xprop -id " + std::to_string(x) + " WM_NORMAL_HINTS");
+  ASSERT_NE(motif.find("="), std::string::npos) << motif;
+  // A kind 3 form pins its size for the user.
+  EXPECT_NE(sizes.find("minimum size: 300 by 200"), std::string::npos) << sizes;
+  EXPECT_NE(sizes.find("maximum size: 300 by 200"), std::string::npos) << sizes;
+  const HWND w = HWND(f->Controller()->GetHandle());
+  // The caption is the window manager's title, also when it changes.
+  EXPECT_NE(Shell("xprop -id " + std::to_string(x) + " _NET_WM_NAME").find("\"Fixed box\""), std::string::npos);
+  f->SetCaption(u"Fixed box \u00e9");
+  EXPECT_TRUE(PumpUntil(
+      [&] { return Shell("xprop -id " + std::to_string(x) + " _NET_WM_NAME").find("\"Fixed box \u00e9\"") !=
+                   std::string::npos; },
+      3000));
+  platform::SetWindowLongPtr(w, platform::GWL_STYLE, 0);  // not through the controller
+  Pump(200);
+  EXPECT_EQ(uint32_t(platform::GetWindowLongPtr(w, platform::GWL_STYLE)) & kManagedStyleMask,
+            ComputeFormStyles(3, 7, true, 0, 0).Style & kManagedStyleMask);
+  EXPECT_EQ(Shell("xprop -id " + std::to_string(x) + " _MOTIF_WM_HINTS"), motif);
+  // The program itself may still size it.
+  f->SetBounds({100, 100, 420, 330});
+  EXPECT_TRUE(PumpUntil([&] { return WinInfo(x, "Width") == 320; }, 3000));
+}
+
+}  // namespace
+}  // namespace gui

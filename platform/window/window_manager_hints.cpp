@@ -1,0 +1,98 @@
+#include "platform/window/window_manager_hints.h"
+
+#include <map>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+struct THintsTable {
+  std::mutex Lock;
+  std::map<TWindowHandle, TWindowManagerHints> Hints;
+  TWindowManagerBackend Backend;
+};
+
+THintsTable& Hints() {
+  // Leaked on purpose: windows may be destroyed during static teardown.
+  static auto* table = new THintsTable;
+  return *table;
+}
+
+TWindowManagerBackend Backend() {
+  std::lock_guard lock(Hints().Lock);
+  return Hints().Backend;
+}
+
+}  // namespace
+
+bool SetWindowManagerHints(TWindowHandle Window, const TWindowManagerHints& NewHints) {
+  if (!IsWindowHandle(Window)) return false;
+  void (*apply)(TWindowHandle, const TWindowManagerHints&);
+  {
+    std::lock_guard lock(Hints().Lock);
+    // Forget the hints of windows that are gone (handles are never reused).
+    for (auto it = Hints().Hints.begin(); it != Hints().Hints.end();)
+      it = IsWindowHandle(it->first) ? std::next(it) : Hints().Hints.erase(it);
+    auto [it, added] = Hints().Hints.try_emplace(Window, NewHints);
+    if (!added && it->second == NewHints) return true;
+    it->second = NewHints;
+    apply = Hints().Backend.Apply;
+  }
+  if (apply) apply(Window, NewHints);
+  return true;
+}
+
+bool GetWindowManagerHints(TWindowHandle Window, TWindowManagerHints& Out) {
+  std::lock_guard lock(Hints().Lock);
+  auto it = Hints().Hints.find(Window);
+  if (it == Hints().Hints.end() || !IsWindowHandle(Window)) return false;
+  Out = it->second;
+  return true;
+}
+
+bool GetWindowFrameExtents(TWindowHandle Window, TWindowRect& Extents) {
+  const TWindowManagerBackend b = Backend();
+  return b.FrameExtents && b.FrameExtents(Window, Extents);
+}
+
+bool SetSystemWindowTitle(TWindowHandle Window, const std::u16string& Title) {
+  const TWindowManagerBackend b = Backend();
+  return b.Title && b.Title(Window, Title);
+}
+
+bool ActivateSystemWindow(TWindowHandle Window) {
+  const TWindowManagerBackend b = Backend();
+  return b.Activate && b.Activate(Window);
+}
+
+bool FlashWindowForAttention(TWindowHandle Window) {
+  const TWindowManagerBackend b = Backend();
+  return b.Flash && b.Flash(Window);
+}
+
+bool SetTextInputPlace(TWindowHandle Window, const TWindowRect& Rect) {
+  const TWindowManagerBackend b = Backend();
+  return b.TextInputPlace && b.TextInputPlace(Window, Rect);
+}
+
+void ReportSystemWindowRect(TWindowHandle Window, const TWindowRect& Rect) {
+  TWindowRect old;
+  if (!GetWindowRect(Window, old) || old == Rect) return;
+  TWindowRect proposed = Rect;
+  const bool resized =
+      Rect.Right - Rect.Left != old.Right - old.Left || Rect.Bottom - Rect.Top != old.Bottom - old.Top;
+  NoteWindowRect(Window, Rect);
+  if (resized) {
+    SendWindowMessage(Window, WM_SIZING, 0, int64_t(reinterpret_cast<intptr_t>(&proposed)));
+    // The window wants another size than the one the user dragged to.
+    if (!(proposed == Rect)) SetWindowRect(Window, proposed);
+  }
+  SendWindowMessage(Window, WM_WINDOWPOSCHANGED, 0, 0);
+}
+
+void SetWindowManagerBackend(const TWindowManagerBackend& NewBackend) {
+  std::lock_guard lock(Hints().Lock);
+  Hints().Backend = NewBackend;
+}
+
+}  // namespace platform
