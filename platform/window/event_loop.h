@@ -57,6 +57,10 @@ class TEventLoop {
   // Loop thread. The same without waiting; with Remove false the message
   // stays queued (the next take gets it again).
   bool PeekMatching(TLoopMessage& Message, const TMatch& Match, bool Remove);
+  // Loop thread. Queues Message ahead of everything queued: the next take
+  // gets it (the characters of a key press, made while the press is handled,
+  // come before the input queued behind it).
+  void PutFirst(const TLoopMessage& Message) { Held_.push_front(Message); }
   // Any thread. Refuses every later post; what is queued stays readable.
   virtual void Close() = 0;
 

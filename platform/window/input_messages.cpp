@@ -87,7 +87,10 @@ bool TranslateMessage(const TLoopMessage& Message) {
   if (Message.Message != WM_KEYDOWN && Message.Message != WM_SYSKEYDOWN) return false;
   if (t_Typed.Text.empty() || !SameMessage(Message, t_Typed.Key)) return false;
   const uint32_t charMessage = Message.Message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
-  for (const char16_t c : t_Typed.Text) PostMessage(Message.Window, charMessage, uint64_t(c), Message.LParam);
+  // The characters are taken next, ahead of input already queued (a key-up
+  // pumped in the same batch as its press): each goes first, last one first.
+  for (auto c = t_Typed.Text.rbegin(); c != t_Typed.Text.rend(); ++c)
+    PostMessageFirst(Message.Window, charMessage, uint64_t(*c), Message.LParam);
   t_Typed = {};
   return true;
 }

@@ -115,6 +115,9 @@ intptr_t DefWindowProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, 
 // Any thread. Queues on the window's thread; false for an unknown window or
 // a thread without a queue.
 bool PostMessage(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam);
+// The window's thread. Queues ahead of everything its queue holds, so the
+// next message taken is this one (from another thread: PostMessage).
+bool PostMessageFirst(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam);
 // Any thread. False when the thread has no queue.
 bool PostThreadMessage(uint32_t ThreadId, uint32_t Message, uint64_t WParam, int64_t LParam);
 // Queues WM_QUIT (wParam = ExitCode) on the calling thread's queue.

@@ -538,6 +538,17 @@ bool PostMessage(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_
   }
 }
 
+bool PostMessageFirst(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
+  TLock lock(Table().Lock);
+  auto it = Table().Windows.find(Window);
+  if (it == Table().Windows.end()) return false;
+  auto q = Table().Queues.find(it->second.Thread);
+  if (q == Table().Queues.end()) return false;
+  if (it->second.Thread != CurrentThreadId()) return q->second->PostMessage({Message, WParam, LParam, Window});
+  q->second->PutFirst({Message, WParam, LParam, Window});
+  return true;
+}
+
 bool PostThreadMessage(uint32_t ThreadId, uint32_t Message, uint64_t WParam, int64_t LParam) {
   TLock lock(Table().Lock);
   auto q = Table().Queues.find(ThreadId);

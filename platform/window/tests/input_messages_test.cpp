@@ -131,6 +131,39 @@ TEST(TranslateMessage, TheKeyThatTypedTextPostsItsCharactersOnce) {
   SetThreadQueue(nullptr);
 }
 
+// A burst of input (a press and its release queued before the press is
+// handled): the press's characters still come before the release, and a
+// press typing two units keeps their order.
+TEST(TranslateMessage, CharactersComeBeforeInputQueuedBehindTheirKey) {
+  auto loop = NewHeadlessEventLoop();
+  SetThreadQueue(loop.get());
+  ASSERT_NE(RegisterWindowClass({u"TTypingBurst", 0, &RecordingProc}), 0);
+  TCreateWindowArgs args;
+  args.ClassName = u"TTypingBurst";
+  const TWindowHandle window = CreateWindowEx(args);
+  ASSERT_NE(window, 0u);
+  const TLoopMessage key{WM_KEYDOWN, 'E', KeyParam(1, 0x12, false, false, false, false), window};
+  ASSERT_TRUE(loop->PostMessage(key));
+  ASSERT_TRUE(loop->PostMessage({WM_KEYUP, 'E', KeyParam(1, 0x12, false, false, true, true), window}));
+  g_Got.clear();
+  TLoopMessage m;
+  while (loop->PeekMessage(m)) {
+    if (m.Message == WM_KEYDOWN) SetTypedText(m, u"\U0001F600");
+    TranslateMessage(m);
+    DispatchMessage(m);
+  }
+  ASSERT_EQ(g_Got.size(), 4u);
+  EXPECT_EQ(g_Got[0].Message, WM_KEYDOWN);
+  EXPECT_EQ(g_Got[1].Message, WM_CHAR);
+  EXPECT_EQ(g_Got[1].WParam, 0xD83Du);
+  EXPECT_EQ(g_Got[2].Message, WM_CHAR);
+  EXPECT_EQ(g_Got[2].WParam, 0xDE00u);
+  EXPECT_EQ(g_Got[3].Message, WM_KEYUP);
+  DestroyWindow(window);
+  UnregisterWindowClass(u"TTypingBurst");
+  SetThreadQueue(nullptr);
+}
+
 // Real input from an X server: xdotool presses buttons, keys and the wheel
 // over SDL windows; the loop hands them on as window messages.
 class XInput : public ::testing::Test {
