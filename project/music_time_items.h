@@ -30,6 +30,8 @@ class TMusicTimeItem : public core::TRefObject {
   uint32_t Duration = 0;  // ms
   UString FileDate;       // the file's stamp text when it was measured
   UString LastUsed;       // the time text of the last request
+  // Not stored: the open of the cache that last asked for the entry.
+  uint32_t UsedInOpen = 0;
 };
 
 inline constexpr char16_t kMusicTimesSignature[] = u"XYLMUSICTIMESCACHE";

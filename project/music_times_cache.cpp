@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <unordered_set>
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
@@ -54,7 +55,6 @@ TMusicTimesCache::TMusicTimesCache() : Entries_(core::New<TMusicTimeItems>()) {}
 void TMusicTimesCache::Dispose() {
   Close();
   Entries_.Reset();
-  UsedNames_.clear();
   TRefObject::Dispose();
 }
 
@@ -113,7 +113,7 @@ bool TMusicTimesCache::TakeLock() {
 
 void TMusicTimesCache::Open() {
   Uncached_ = !TakeLock();
-  UsedNames_.clear();
+  ++OpenSerial_;
   if (Uncached_) return;
   UString stamp;
   if (FileStampText(DataFile_, stamp)) {
@@ -154,11 +154,15 @@ void TMusicTimesCache::Purge() {
   std::vector<UString> names;
   Entries_->GetNames(names);
   if (int32_t(names.size()) < kMusicTimesPurgeCount) return;
+  // Names asked for since the open protect every entry of their name in any
+  // letter case.
+  std::unordered_set<UString> used;
+  for (const UString& name : names)
+    if (Entries_->Find(name)->UsedInOpen == OpenSerial_) used.insert(core::UnicodeLowerCase(name));
   const int32_t today = codecs::TodayDateNumber();
   for (const UString& name : names) {
     TMusicTimeItem* entry = Entries_->Find(name);
-    if (entry && IsEntryDue(entry->LastUsed, today) && !UsedNames_.count(core::UnicodeLowerCase(name)))
-      Entries_->Delete(name);
+    if (IsEntryDue(entry->LastUsed, today) && !used.count(core::UnicodeLowerCase(name))) Entries_->Delete(name);
   }
 }
 
@@ -175,9 +179,16 @@ void TMusicTimesCache::Update(const UString& FileName, const UString& Stamp) {
   Modified_ = true;
 }
 
-void TMusicTimesCache::Touch(const UString& FileName, TMusicTimeItem* Entry) {
-  Entry->LastUsed = codecs::SystemTimeToText(codecs::CurrentUtcTime());
-  UsedNames_.insert(core::UnicodeLowerCase(FileName));
+void TMusicTimesCache::Touch(TMusicTimeItem* Entry) {
+  // The clock's text is made once per millisecond: a bracket asks for many
+  // files at once.
+  const uint64_t ticks = core::GetCurrentTicks();
+  if (NowText_.empty() || ticks != NowTicks_) {
+    NowText_ = codecs::SystemTimeToText(codecs::CurrentUtcTime());
+    NowTicks_ = ticks;
+  }
+  Entry->LastUsed = NowText_;
+  Entry->UsedInOpen = OpenSerial_;
 }
 
 uint32_t TMusicTimesCache::GetDuration(const UString& FileName) {
@@ -194,7 +205,7 @@ uint32_t TMusicTimesCache::GetDuration(const UString& FileName) {
     Update(FileName, stamp);
     entry = Entries_->Find(FileName);
   }
-  Touch(FileName, entry);
+  Touch(entry);
   return entry->Duration;
 }
 

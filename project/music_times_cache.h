@@ -21,7 +21,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <unordered_set>
 
 #include "core/ref_object.h"
 #include "core/types.h"
@@ -97,14 +96,16 @@ class TMusicTimesCache : public core::TRefObject {
   bool TakeLock();
   void Purge();
   void Update(const UString& FileName, const UString& Stamp);
-  void Touch(const UString& FileName, TMusicTimeItem* Entry);
+  void Touch(TMusicTimeItem* Entry);
   int32_t Measure(const UString& FileName);
 
   std::atomic<int32_t> UseCount_{0};
   UString Folder_, DataFile_, LockFile_;
   UString DataFileStamp_;
   core::TRef<TMusicTimeItems> Entries_;
-  std::unordered_set<UString> UsedNames_;  // lower-cased
+  uint32_t OpenSerial_ = 0;  // counts the opens; entries asked for since carry it
+  UString NowText_;          // the time text of NowTicks_
+  uint64_t NowTicks_ = 0;
   bool Modified_ = false;
   bool Uncached_ = false;
   TMeasurer Measurer_;

@@ -405,6 +405,8 @@ TEST_F(MusicTimesCacheTest, APurgeKeepsWhatWasAskedForSinceTheOpen) {
     e->Duration = 42;
     e->FileDate = codecs::SystemTimeToText(stamp);
     e->LastUsed = u"2001,1,0,1,0,0,0,0";
+    // The same name in capitals: asking for the file protects it too.
+    items->FindOrAdd(U16(Folder.Path + "/KEPT.MP3"))->LastUsed = u"2001,1,0,1,0,0,0,0";
     ASSERT_TRUE(items->SaveToFile(U16(DataFile())));
   }
   Cache->Acquire();
@@ -414,8 +416,9 @@ TEST_F(MusicTimesCacheTest, APurgeKeepsWhatWasAskedForSinceTheOpen) {
   EXPECT_EQ(Measured, 1);
   auto saved = core::New<TMusicTimeItems>();
   ASSERT_TRUE(saved->LoadFromFile(U16(DataFile())));
-  EXPECT_EQ(saved->Count(), 2);
+  EXPECT_EQ(saved->Count(), 3);
   EXPECT_NE(saved->Find(U16(kept)), nullptr);
+  EXPECT_NE(saved->Find(U16(Folder.Path + "/KEPT.MP3")), nullptr);
 }
 
 TEST(MusicTimesPurgeTest, WhenAnEntryIsDue) {
