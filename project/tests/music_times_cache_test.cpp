@@ -78,6 +78,17 @@ void Fill(TMusicTimeItems* Items, const std::map<UString, TEntry>& Entries) {
   }
 }
 
+std::vector<uint8_t> ReadBytes(const std::string& Path) {
+  std::vector<uint8_t> out;
+  if (FILE* f = std::fopen(Path.c_str(), "rb")) {
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  return out;
+}
+
 void WriteBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
   FILE* f = std::fopen(Path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
@@ -251,7 +262,8 @@ TEST(MusicTimeItemsTest, FindOrAddDeleteAndNames) {
 }
 
 // A save replaces the file at once: a reader in another process never finds
-// half a file.
+// half a file. (Our own opens would wait: the new file stays locked until
+// the save has closed it.)
 TEST(MusicTimeItemsTest, ReadersNeverSeeAHalfWrittenFile) {
   TTempFolder folder;
   const std::string file = folder.Path + "/MusicTimes.dat";
@@ -264,8 +276,11 @@ TEST(MusicTimeItemsTest, ReadersNeverSeeAHalfWrittenFile) {
     auto loaded = core::New<TMusicTimeItems>();
     int32_t failures = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < end)
-      if (!loaded->LoadFromFile(U16(file)) || loaded->Count() != 4000) ++failures;
+    // Plain reads, with no lock of ours: whatever the name gives at any moment.
+    while (std::chrono::steady_clock::now() < end) {
+      const std::vector<uint8_t> bytes = ReadBytes(file);
+      if (!loaded->LoadFromBytes(bytes.data(), bytes.size()) || loaded->Count() != 4000) ++failures;
+    }
     ::_exit(failures == 0 ? 0 : 1);
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
