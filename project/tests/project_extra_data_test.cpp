@@ -163,6 +163,7 @@ TEST(ProjectExtraDataTest, AFileHeldElsewhereIsGivenUpAfterAboutOneAndAHalfSecon
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
+    ::setpgid(0, 0);  // the sleep inherits the locked descriptor: ended with its group
     ::execlp("flock", "flock", file.c_str(), "sleep", "4", nullptr);
     ::_exit(127);
   }
@@ -173,7 +174,7 @@ TEST(ProjectExtraDataTest, AFileHeldElsewhereIsGivenUpAfterAboutOneAndAHalfSecon
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(2 * 1400));
   EXPECT_LT(waited, std::chrono::milliseconds(2 * 2500));
-  ::kill(holder, SIGKILL);
+  ::kill(-holder, SIGKILL);
   int status = 0;
   ::waitpid(holder, &status, 0);
   EXPECT_EQ(data->GetFileListPath(project), u"/before");
