@@ -10,9 +10,11 @@
 #include "core/ticks.h"
 #include "graphics/codecs/cache_dates.h"
 #include "media/media_headers.h"
+#include "os/file_api.h"
 #include "os/file_utils.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
+#include "platform/kernel/file_io.h"
 #include "project/program_services.h"
 
 namespace project {
@@ -28,9 +30,20 @@ bool FileStampText(const UString& FileName, UString& Text) {
   return true;
 }
 
-UString FileStampTextOrEmpty(const UString& FileName) {
-  UString text;
-  return FileStampText(FileName, text) ? text : UString();
+// What tells one save of the data file from the next: its write time, and,
+// as every save makes a new file, the file's identity and size (write times
+// move only once per clock tick of the file system, and two editors may save
+// within one). Empty when no file is there.
+UString DataFileVersion(const UString& FileName) {
+  UString stamp;
+  if (!FileStampText(FileName, stamp)) return UString();
+  const std::string native = os::ToNativePath(FileName);
+  uint64_t device = 0, inode = 0;
+  platform::TFileFacts facts;
+  if (!platform::GetFileIdentity(native, device, inode) || !platform::GetFileFacts(native, facts)) return stamp;
+  const std::string identity = ";" + std::to_string(device) + ";" + std::to_string(inode) + ";" +
+                               std::to_string(facts.Size) + ";" + std::to_string(facts.ChangedNs);
+  return stamp + UString(identity.begin(), identity.end());
 }
 
 // Said once per process: a cache that cannot be shared is no error.
@@ -115,9 +128,9 @@ void TMusicTimesCache::Open() {
   Uncached_ = !TakeLock();
   ++OpenSerial_;
   if (Uncached_) return;
-  UString stamp;
-  if (FileStampText(DataFile_, stamp)) {
-    if (stamp != DataFileStamp_) Entries_->LoadFromFile(DataFile_);
+  const UString version = DataFileVersion(DataFile_);
+  if (!version.empty()) {
+    if (version != DataFileStamp_) Entries_->LoadFromFile(DataFile_);
   } else {
     Modified_ = true;  // the next close writes the file
   }
@@ -136,7 +149,7 @@ void TMusicTimesCache::Close() {
     else
       core::GetLog()->Add(u"Music times cache: " + DataFile_ + u" could not be saved");
   }
-  DataFileStamp_ = FileStampTextOrEmpty(DataFile_);
+  DataFileStamp_ = DataFileVersion(DataFile_);
   LockStream_.Reset();
   Modified_ = false;
 }

@@ -101,7 +101,7 @@ class TMusicTimesCache : public core::TRefObject {
 
   std::atomic<int32_t> UseCount_{0};
   UString Folder_, DataFile_, LockFile_;
-  UString DataFileStamp_;
+  UString DataFileStamp_;  // the data file's version at the last close
   core::TRef<TMusicTimeItems> Entries_;
   uint32_t OpenSerial_ = 0;  // counts the opens; entries asked for since carry it
   UString NowText_;          // the time text of NowTicks_

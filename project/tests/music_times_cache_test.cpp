@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -386,6 +387,69 @@ TEST_F(MusicTimesCacheTest, AnotherProcessesChangeIsReloadedAtTheNextOpen) {
   SetWriteTime(DataFile(), 1600000000);
   EXPECT_EQ(Cache->GetDuration(U16(song)), 77u);
   EXPECT_EQ(Measured, 1);
+}
+
+// Another editor saves within the file system's clock tick of our own save:
+// the file has the write time we saw, yet it is another file.
+TEST_F(MusicTimesCacheTest, AnotherSaveWithinOneClockTickIsReloaded) {
+  const std::string first = MusicFile("first.mp3"), second = MusicFile("second.mp3"), third = MusicFile("third.mp3");
+  Cache->GetDuration(U16(first));
+  struct stat ours {};
+  ASSERT_EQ(::stat(DataFile().c_str(), &ours), 0);
+  auto other = core::New<TMusicTimesCache>();
+  other->SetFolder(U16(Folder.Path + "/MusicTimes"));
+  other->SetMeasurer([](const UString&) { return 7; });
+  EXPECT_EQ(other->GetDuration(U16(second)), 7u);
+  const struct timespec times[2] = {ours.st_atim, ours.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, DataFile().c_str(), times, 0), 0);
+  Cache->GetDuration(U16(third));
+  auto saved = core::New<TMusicTimeItems>();
+  ASSERT_TRUE(saved->LoadFromFile(U16(DataFile())));
+  EXPECT_EQ(saved->Count(), 3);
+  ASSERT_NE(saved->Find(U16(second)), nullptr);
+  EXPECT_EQ(saved->Find(U16(second))->Duration, 7u);
+}
+
+// Two editors measuring new files at once: each save holds the other's
+// entries too. Saves come faster than the file system's clock moves, so an
+// open must tell another's save from its own by more than the write time.
+TEST_F(MusicTimesCacheTest, TwoProcessesMeasuringAtOnceLoseNoEntry) {
+  constexpr int32_t kPerProcess = 100;
+  std::vector<std::string> songs[2];
+  for (int32_t p = 0; p < 2; ++p)
+    for (int32_t i = 0; i < kPerProcess; ++i)
+      songs[p].push_back(MusicFile("p" + std::to_string(p) + "_" + std::to_string(i) + ".mp3"));
+  pid_t children[2];
+  for (int32_t p = 0; p < 2; ++p) {
+    children[p] = ::fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      auto cache = core::New<TMusicTimesCache>();
+      cache->SetFolder(U16(Folder.Path + "/MusicTimes"));
+      cache->SetMeasurer([](const UString& Name) { return int32_t(Name.size()); });
+      int32_t wrong = 0, uncached = 0;
+      for (const std::string& song : songs[p]) {
+        if (cache->GetDuration(U16(song)) != song.size()) ++wrong;
+        // The other kept the lock too long: measured without the cache.
+        uncached += cache->Entries()->Find(U16(song)) == nullptr;
+      }
+      ::_exit(wrong > 0 ? 255 : std::min(uncached, 254));
+    }
+  }
+  int32_t uncached = 0;
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 255);
+    uncached += WEXITSTATUS(status);
+  }
+  auto saved = core::New<TMusicTimeItems>();
+  ASSERT_TRUE(saved->LoadFromFile(U16(DataFile())));
+  int32_t missing = 0;
+  for (const auto& list : songs)
+    for (const std::string& song : list) missing += saved->Find(U16(song)) == nullptr;
+  EXPECT_EQ(missing, uncached);
+  EXPECT_EQ(saved->Count(), 2 * kPerProcess - uncached);
 }
 
 TEST_F(MusicTimesCacheTest, NoPurgeAt169EntriesPurgeAt170) {
