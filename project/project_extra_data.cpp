@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <exception>
+#include <string_view>
 
 #include "core/hashing.h"
 #include "core/ticks.h"
@@ -19,6 +20,12 @@ constexpr char16_t kFileListPathKey[] = u"FileListPath";
 const UString& KeyOf(const UString& ProjectPath) {
   static const UString newProject = kNewProjectKey;
   return ProjectPath.empty() ? newProject : ProjectPath;
+}
+
+// An INI value is one line: a line break would split it into further lines,
+// sections and keys; a NUL is no text of an INI file either.
+bool FitsOneIniValue(const UString& Text) {
+  return Text.find_first_of(std::u16string_view(u"\r\n\0", 3)) == UString::npos;
 }
 
 }  // namespace
@@ -71,6 +78,7 @@ UString TXylProjectExtraData::GetFileListPath(const UString& ProjectPath) {
 }
 
 bool TXylProjectExtraData::SetFileListPath(const UString& ProjectPath, const UString& Folder) {
+  if (!FitsOneIniValue(Folder)) return false;
   auto document = core::New<ini::TIniFile>();
   core::TRef<os::TFileStream> stream = OpenLocked(ProjectPath, document.Get());
   if (!stream) return false;

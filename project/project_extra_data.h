@@ -41,7 +41,8 @@ class TXylProjectExtraData : public core::TRefObject {
   // The stored folder; empty when none is stored or the file cannot be read.
   UString GetFileListPath(const UString& ProjectPath);
   // Stores Folder; true when it was written, false when the file could not
-  // be opened, read or written (nothing is changed then).
+  // be opened, read or written, or when Folder holds a CR, LF or NUL, which
+  // one INI value cannot (nothing is changed then).
   bool SetFileListPath(const UString& ProjectPath, const UString& Folder);
 
   // The data file and section name of a project path.

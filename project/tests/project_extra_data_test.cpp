@@ -91,6 +91,36 @@ TEST(ProjectExtraDataTest, SectionNamesAndKeys) {
   EXPECT_EQ(data->GetFileListPath(u"/never/stored.xyl"), u"");
 }
 
+// A folder name may hold a line break, which one INI value cannot: such a
+// folder is refused, and no text of it becomes a section or key of the file.
+TEST(ProjectExtraDataTest, AFolderWithALineBreakIsRefusedAndAddsNoLine) {
+  TTempFolder folder;
+  auto data = core::New<TXylProjectExtraData>(U16(folder.Path));
+  const UString project = u"/shows/a.xyl";
+  ASSERT_TRUE(data->SetFileListPath(project, u"/before"));
+  for (const char16_t* bad : {u"/x\n[/shows/b.xyl]\nFileListPath=/evil", u"/x\r\nOther=1", u"/x\ry"}) {
+    SCOPED_TRACE(Utf8(bad));
+    EXPECT_FALSE(data->SetFileListPath(project, bad));
+    EXPECT_EQ(data->GetFileListPath(project), u"/before");
+    EXPECT_EQ(data->GetFileListPath(u"/shows/b.xyl"), u"");
+  }
+  auto document = core::New<ini::TIniFile>();
+  ASSERT_TRUE(document->LoadFromFile(data->DataFileOf(project)));
+  EXPECT_EQ(document->FindSection(u"/shows/b.xyl"), nullptr);
+  ini::TIniSection* section = document->FindSection(TXylProjectExtraData::SectionOf(project));
+  ASSERT_NE(section, nullptr);
+  int32_t keys = 0;
+  for (const ini::TIniItem* item : section->Items())
+    if (!item->GetNameBytes().IsEmpty()) ++keys;
+  EXPECT_EQ(keys, 1);
+  // A project path with a line break is a section name of its own.
+  const UString odd = u"/shows/a.xyl\n[/shows/b.xyl]";
+  ASSERT_TRUE(data->SetFileListPath(odd, u"/odd"));
+  EXPECT_EQ(data->GetFileListPath(odd), u"/odd");
+  EXPECT_EQ(data->GetFileListPath(project), u"/before");
+  EXPECT_EQ(data->GetFileListPath(u"/shows/b.xyl"), u"");
+}
+
 TEST(ProjectExtraDataTest, PathsSharingAFileKeepTheirOwnSections) {
   TTempFolder folder;
   auto data = core::New<TXylProjectExtraData>(U16(folder.Path));
