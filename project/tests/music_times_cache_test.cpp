@@ -410,6 +410,39 @@ TEST_F(MusicTimesCacheTest, AnotherSaveWithinOneClockTickIsReloaded) {
   EXPECT_EQ(saved->Find(U16(second))->Duration, 7u);
 }
 
+// A pipe in place of the data file is neither waited on nor read, and the
+// save replaces it; a link in its place is saved through to its target; a
+// pipe as a song answers 0 at once.
+TEST_F(MusicTimesCacheTest, PipesAndLinksAreNeitherWaitedOnNorReplaced) {
+  ::mkdir((Folder.Path + "/MusicTimes").c_str(), 0755);
+  ASSERT_EQ(::mkfifo(DataFile().c_str(), 0644), 0);
+  const std::string song = MusicFile("song.mp3");
+  EXPECT_EQ(Cache->GetDuration(U16(song)), 1000 + song.size());
+  EXPECT_EQ(Cache->GetSaveCount(), 1);
+  struct stat st {};
+  ASSERT_EQ(::lstat(DataFile().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+
+  ASSERT_EQ(::unlink(DataFile().c_str()), 0);
+  const std::string target = Folder.Path + "/elsewhere.dat";
+  WriteBytes(target, {0});
+  ASSERT_EQ(::symlink("../elsewhere.dat", DataFile().c_str()), 0);
+  const std::string other = MusicFile("other.mp3");
+  EXPECT_EQ(Cache->GetDuration(U16(other)), 1000 + other.size());
+  ASSERT_EQ(::lstat(DataFile().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  auto saved = core::New<TMusicTimeItems>();
+  ASSERT_TRUE(saved->LoadFromFile(U16(target)));
+  EXPECT_NE(saved->Find(U16(other)), nullptr);
+
+  const std::string pipe = Folder.Path + "/pipe.mp3";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  Cache->SetMeasurer(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Cache->GetDuration(U16(pipe)), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
 // Two editors measuring new files at once: each save holds the other's
 // entries too. Saves come faster than the file system's clock moves, so an
 // open must tell another's save from its own by more than the write time.
