@@ -121,6 +121,7 @@ bool TMusicTimeItems::LoadFromBytes(const uint8_t* Data, size_t Size) {
   if (!reader.ReadString(signature) || !reader.ReadString(version)) return false;
   if (signature != kMusicTimesSignature || version != kMusicTimesVersion) return false;
   while (reader.Left() > 0) {
+    if (Count_ >= kMusicTimesMaxEntries) return false;
     UString name, stamp, lastUse;
     uint32_t duration = 0;
     // After the name, a duration and two string counts must still fit.

@@ -7,8 +7,9 @@
 //   string last use.
 //
 // The file is outside data: files above 64 MiB load as empty, every count is
-// checked against the bytes left before anything is made of it, and the
-// entries read before a damaged tail stay. Saves replace the file atomically
+// checked against the bytes left before anything is made of it, at most
+// kMusicTimesMaxEntries entries are read, and the entries read before a
+// damaged tail stay. Saves replace the file atomically
 // (nobody reads half a file). Not thread-safe: the owner serialises access
 // (the cache holds a lock file between processes).
 #pragma once
@@ -40,6 +41,10 @@ inline constexpr char16_t kMusicTimesVersion[] = u"1";
 inline constexpr uint32_t kMusicTimesMaxString = 32768;
 // Larger files are not read (the cache starts empty).
 inline constexpr int64_t kMusicTimesMaxFileSize = int64_t(64) << 20;
+// Entries beyond this many are a damaged tail: the table has a fixed number
+// of buckets, so each entry more costs longer lookups (a purged cache holds
+// what a month of use asked for, far fewer).
+inline constexpr int32_t kMusicTimesMaxEntries = 50000;
 
 class TMusicTimeItems : public core::TRefObject {
  public:

@@ -244,6 +244,35 @@ TEST(MusicTimeItemsTest, AFileAboveTheSizeCapLoadsEmpty) {
   EXPECT_EQ(items->Count(), 0);
 }
 
+// A file of more entries than any purged cache holds (each entry more makes
+// every lookup longer): the entries beyond the cap are a damaged tail.
+TEST(MusicTimeItemsTest, EntriesBeyondTheCapAreADamagedTail) {
+  std::vector<uint8_t> bytes;
+  auto put = [&](uint32_t Value) {
+    for (int32_t shift = 0; shift < 32; shift += 8) bytes.push_back(uint8_t(Value >> shift));
+  };
+  auto putString = [&](const UString& Text) {
+    put(uint32_t(Text.size()));
+    for (char16_t c : Text) {
+      bytes.push_back(uint8_t(c));
+      bytes.push_back(uint8_t(c >> 8));
+    }
+  };
+  putString(kMusicTimesSignature);
+  putString(kMusicTimesVersion);
+  const int32_t entries = kMusicTimesMaxEntries + 10;
+  for (int32_t i = 0; i < entries; ++i) {
+    putString({char16_t(0x4E00 + (i & 0xFFF)), char16_t(0x4E00 + (i >> 12))});
+    put(5);
+    putString(u"");
+    putString(u"");
+  }
+  ASSERT_LT(int64_t(bytes.size()), kMusicTimesMaxFileSize);
+  auto items = core::New<TMusicTimeItems>();
+  EXPECT_FALSE(items->LoadFromBytes(bytes.data(), bytes.size()));
+  EXPECT_EQ(items->Count(), kMusicTimesMaxEntries);
+}
+
 TEST(MusicTimeItemsTest, FindOrAddDeleteAndNames) {
   auto items = core::New<TMusicTimeItems>();
   TMusicTimeItem* a = items->FindOrAdd(u"A");
