@@ -26,6 +26,9 @@ class TProgramServices : public core::TRefObject {
   // The program settings (descriptors with section "Main" read its
   // "Settings.ini"); borrowed, nil for none.
   virtual ini::TOptionsStore* GetSettings() = 0;
+  // The folder of the music-times cache ("MusicTimes" in the program's cache
+  // folder); empty for none.
+  virtual UString GetMusicTimesFolder() { return {}; }
 };
 
 // Installs Services (a reference is taken; nil removes them); answers the

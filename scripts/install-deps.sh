@@ -98,6 +98,8 @@ packages=(
   # file and folder icons: the MIME database and the icon themes; xdg-user-dir as the tests' reference
   # for the user's folders
   shared-mime-info hicolor-icon-theme adwaita-icon-theme xdg-user-dirs
+  # project extra-data tests: pyelftools' ELF hash as the reference of the data file numbers
+  python3-pyelftools
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).

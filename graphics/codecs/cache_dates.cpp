@@ -109,15 +109,20 @@ bool GetFileWriteTime(const UString& FileName, core::TSystemTime& Time) {
   // A name that is there as it is means that file, also when it holds "*" or
   // "?" (which names here may); and through a link the time is the named
   // file's, or a picture changed behind the link would pass for unchanged.
+  // One call for a name that is there (the caches ask for every file of a
+  // show at each use).
   const std::string native = os::ToNativePath(FileName);
-  platform::TFileFacts facts;
-  if (FileName.find_first_of(u"*?") == UString::npos || platform::GetFileFacts(native, facts)) {
-    const std::string target = platform::ResolveSaveTarget(native);
-    if (target.empty() || !platform::GetFileFacts(target, facts) || facts.IsDirectory || facts.IsLink)
-      return false;
-    Time = UtcTimeOf100Ns(facts.ModifiedNs / 100);
+  int64_t modifiedNs = 0;
+  bool isDirectory = false;
+  if (platform::GetTargetModifiedNs(native, modifiedNs, isDirectory)) {
+    if (isDirectory) return false;
+    Time = UtcTimeOf100Ns(modifiedNs / 100);
     return Time.Year != 0;
   }
+  // A name that is there but reaches nothing (a dangling link, a loop) has
+  // no time; only a name that is not there may be a mask.
+  platform::TFileFacts facts;
+  if (FileName.find_first_of(u"*?") == UString::npos || platform::GetFileFacts(native, facts)) return false;
   os::TFindData data;
   os::THandle search = os::FileAPI()->FindFirstFile(FileName, data);
   if (search == os::INVALID_HANDLE_VALUE) return false;

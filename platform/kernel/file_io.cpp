@@ -374,6 +374,14 @@ bool GetFileFacts(const std::string& Path, TFileFacts& Facts) {
   return true;
 }
 
+bool GetTargetModifiedNs(const std::string& Path, int64_t& ModifiedNs, bool& IsDirectory) {
+  struct stat st;
+  if (::stat(Path.c_str(), &st) != 0) return false;
+  ModifiedNs = ToNs(st.st_mtim);
+  IsDirectory = S_ISDIR(st.st_mode);
+  return true;
+}
+
 bool IsFileOf(int Fd, const std::string& Path) {
   struct stat held, named;
   return ::fstat(Fd, &held) == 0 && ::lstat(Path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&

@@ -85,6 +85,10 @@ struct TFileFacts {
 // Facts of Path itself (a link is described as a link, flagged with what its
 // target is). False when Path does not exist.
 bool GetFileFacts(const std::string& Path, TFileFacts& Facts);
+// The last-write time (Unix time in ns) of the entry Path names, links
+// followed, in one call (no birth time); IsDirectory tells a folder. False
+// when nothing is reached (no entry, a dangling link or a loop).
+bool GetTargetModifiedNs(const std::string& Path, int64_t& ModifiedNs, bool& IsDirectory);
 // True when Path itself (a link is not followed) is the file open as Fd, by
 // another spelling or another hard link.
 bool IsFileOf(int Fd, const std::string& Path);
