@@ -3,7 +3,6 @@
 #include "core/case_folding.h"
 #include "core/utf8.h"
 #include "os/file_api.h"
-#include "os/folder_operations.h"
 #include "publish/video_dialogs/convert_utils.h"
 
 #include <chrono>
@@ -97,7 +96,11 @@ bool TConvertMonitor::FindConverted(const UString& Source, UString& Converted) {
     while (end <= size && !IsLineEnd(Text_[size_t(end - 1)]) && Text_[size_t(end - 1)] != ',') ++end;
     Converted = DecodeField(Text_, start, end - start);
   }
-  return !Converted.empty() && os::FileExists(Converted) && !IsHiddenFile(Converted);
+  if (Converted.empty()) return false;
+  // One look at the file answers both: present, and not hidden (a copy
+  // still being written carries a dot name).
+  const uint32_t a = os::FileAPI()->GetFileAttributes(Converted);
+  return a != os::INVALID_FILE_ATTRIBUTES && !(a & (os::FILE_ATTRIBUTE_HIDDEN | os::FILE_ATTRIBUTE_DIRECTORY));
 }
 
 void TConvertMonitor::StopAndWait() {
