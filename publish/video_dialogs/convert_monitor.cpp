@@ -106,6 +106,10 @@ bool TConvertMonitor::FindConverted(const UString& Source, UString& Converted) {
 void TConvertMonitor::StopAndWait() {
   Terminate();
   WaitFor();
+  // The worker lets go of its reference only after its method: wait for
+  // that too, so that the last release (and event 0) happens on the
+  // caller's thread, never on the worker.
+  if (core::TActiveThread* worker = Thread()) worker->WaitFor();
 }
 
 void TConvertMonitor::Dispose() {

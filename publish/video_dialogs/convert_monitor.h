@@ -43,7 +43,8 @@ class TConvertMonitor : public core::TActiveMonitor {
   // Converted is the last path the log gave for Source; true when that file
   // exists and is not hidden. Any thread but the worker.
   bool FindConverted(const UString& Source, UString& Converted);
-  // Asks the worker to stop and waits until it has ended.
+  // Asks the worker to stop and waits until its thread has ended (it then
+  // holds no reference: the caller's release disposes the monitor).
   void StopAndWait();
 
   // Subscribers hear events 0 and 1 on the GUI thread (owned by the monitor).
