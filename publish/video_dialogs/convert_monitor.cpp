@@ -55,7 +55,7 @@ void TConvertMonitor::Execute() {
 bool TConvertMonitor::Pass(int32_t N) {
   int32_t next = int32_t(Text_.size()) + 1;
   const int32_t status = ReadFileTail(LogPath_, kLogOpenTimeoutMs, Text_);
-  if (status == 2 || status == 3) return false;
+  if (status >= 2) return false;
   if (status == 1 || next > int32_t(Text_.size())) return true;
   int32_t length = 0;
   while (NextLogLine(Text_, next, length)) {
@@ -151,6 +151,8 @@ int32_t ReadFileTail(const UString& Path, uint32_t TimeoutMs, std::string& Text)
         result = -1;
       } else if (size < int64_t(Text.size())) {
         result = 3;
+      } else if (size > kMaxConvertLogBytes) {
+        result = 4;
       } else if (size > int64_t(Text.size())) {
         const size_t old = Text.size();
         Text.resize(size_t(size));

@@ -8,7 +8,8 @@
 // every later one posts event 1 (a TConvertFileInfo) to the GUI thread.
 // Event 0 (no object) is sent when the monitor goes. A log that cannot be
 // opened within 5 s or that becomes shorter stops the worker for good;
-// FindConverted then answers from what was indexed.
+// FindConverted then answers from what was indexed. So does a log that
+// grows beyond kMaxConvertLogBytes.
 #pragma once
 
 #include <atomic>
@@ -76,8 +77,13 @@ TConvertMonitor* GetConvertMonitor();
 // Stops, waits for and releases the process's monitor when there is one.
 void StopConvertMonitor();
 
+// The most of a log that is read (bytes); a longer one is refused whole, so
+// that a hostile or runaway file never costs more memory than this, and
+// every position in it fits an int32_t.
+constexpr int64_t kMaxConvertLogBytes = int64_t(128) << 20;
 // Reads what Path holds beyond Text into Text: 0 read (also when nothing was
-// new), 1 no such file, 2 not opened within TimeoutMs, 3 shorter than Text.
+// new), 1 no such file, 2 not opened within TimeoutMs, 3 shorter than Text,
+// 4 longer than kMaxConvertLogBytes (Text is left as it was).
 int32_t ReadFileTail(const UString& Path, uint32_t TimeoutMs, std::string& Text);
 // The next line of Text from Start (1-based; CR and LF skipped first): its
 // start and length; false at the end.

@@ -194,5 +194,21 @@ TEST(ConvertLogText, ReadFileTailResults) {
   EXPECT_EQ(ReadFileTail(temp("a.log"), 100, text), 3);
 }
 
+// A log beyond the cap (here a sparse file, cheap on disk) is refused
+// without reading it, and what was read before stays as it was.
+TEST(ConvertLogText, ReadFileTailRefusesALogBeyondTheCap) {
+  TTempFolder temp;
+  std::string text;
+  std::ofstream(temp / "big.log") << "a,b\n";
+  EXPECT_EQ(ReadFileTail(temp("big.log"), 100, text), 0);
+  std::filesystem::resize_file(temp / "big.log", uint64_t(kMaxConvertLogBytes) + 1);
+  EXPECT_EQ(ReadFileTail(temp("big.log"), 100, text), 4);
+  EXPECT_EQ(text.size(), 4u);  // sizes only: a failure must not print the file
+  std::string fresh;
+  EXPECT_EQ(ReadFileTail(temp("big.log"), 100, fresh), 4);
+  EXPECT_EQ(fresh.size(), 0u);
+  EXPECT_LE(fresh.capacity(), size_t(1) << 20);
+}
+
 }  // namespace
 }  // namespace publish
