@@ -237,6 +237,19 @@ TEST_F(ConvertTasks, ExistingTargetSurvivesAndTaskTakesAGuidName) {
   EXPECT_EQ(out.size(), (Temp_ / "clip.converted.").size() + 38) << out;
 }
 
+// A dangling link at the target name counts as a taken name: the probe
+// neither follows it nor leaves a file where it points.
+TEST_F(ConvertTasks, DanglingLinkAtTargetIsNotFollowed) {
+  const std::string target = Temp_ / "clip.converted.avi";
+  const std::string pointed = Temp_ / "elsewhere.avi";
+  fs::create_symlink(pointed, target);
+  const core::UString folder = CreateConversionTask(GetConverterPath(cpTasks), Text(Clip_), u"", false);
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(fs::is_symlink(target));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(pointed)));
+  EXPECT_NE(ReadTaskInfo(Native(folder))["out"], target);
+}
+
 TEST_F(ConvertTasks, UnwritableTargetFolderGivesTheVideosFolder) {
   const core::UString folder =
       CreateConversionTask(GetConverterPath(cpTasks), Text(Clip_), u"/proc/nowhere/clip.avi", false);
