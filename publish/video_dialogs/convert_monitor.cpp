@@ -54,7 +54,14 @@ void TConvertMonitor::Execute() {
 
 bool TConvertMonitor::Pass(int32_t N) {
   int32_t next = int32_t(Text_.size()) + 1;
-  const int32_t status = ReadFileTail(LogPath_, kLogOpenTimeoutMs, Text_);
+  // The open may be retried for seconds: that waits without the lock, so a
+  // lookup never waits for it. Only this thread changes Text_, so its size
+  // can be read unlocked; the new bytes join it under the lock.
+  Tail_.clear();
+  Unlock();  // the worker holds one level during its method
+  const int32_t status = ReadFileTailFrom(LogPath_, kLogOpenTimeoutMs, int64_t(Text_.size()), Tail_);
+  DoLock();
+  Text_ += Tail_;
   if (status >= 2) return false;
   if (status == 1 || next > int32_t(Text_.size())) return true;
   int32_t length = 0;
@@ -138,6 +145,14 @@ void StopConvertMonitor() {
 }
 
 int32_t ReadFileTail(const UString& Path, uint32_t TimeoutMs, std::string& Text) {
+  std::string tail;
+  const int32_t status = ReadFileTailFrom(Path, TimeoutMs, int64_t(Text.size()), tail);
+  Text += tail;
+  return status;
+}
+
+int32_t ReadFileTailFrom(const UString& Path, uint32_t TimeoutMs, int64_t Known, std::string& Tail) {
+  Tail.clear();
   os::TFileAPI& api = *os::FileAPI();
   if (api.GetFileAttributes(Path) == os::INVALID_FILE_ATTRIBUTES) return 1;
   const auto begin = std::chrono::steady_clock::now();
@@ -149,20 +164,19 @@ int32_t ReadFileTail(const UString& Path, uint32_t TimeoutMs, std::string& Text)
       int32_t result = 0;
       if (size < 0) {
         result = -1;
-      } else if (size < int64_t(Text.size())) {
+      } else if (size < Known) {
         result = 3;
       } else if (size > kMaxConvertLogBytes) {
         result = 4;
-      } else if (size > int64_t(Text.size())) {
-        const size_t old = Text.size();
-        Text.resize(size_t(size));
+      } else if (size > Known) {
+        Tail.resize(size_t(size - Known));
         uint32_t got = 0;
-        if (api.SetFilePointer(h, int64_t(old), os::FILE_BEGIN) < 0 ||
-            !api.ReadFile(h, Text.data() + old, uint32_t(size - int64_t(old)), got)) {
+        if (api.SetFilePointer(h, Known, os::FILE_BEGIN) < 0 ||
+            !api.ReadFile(h, Tail.data(), uint32_t(Tail.size()), got)) {
           got = 0;
           result = -1;
         }
-        Text.resize(old + got);
+        Tail.resize(got);
       }
       api.CloseHandle(h);
       if (result >= 0) return result;

@@ -4,7 +4,7 @@
 // The log holds lines (ended by CR, LF or both) of the source path (UTF-8),
 // a comma, the converted path, and optionally more fields after a further
 // comma. One worker reads the log every 50 ms, holding the monitor's lock
-// during a pass; the lines present when it started are indexed silently,
+// while it indexes (not while it waits for the log to open); the lines present when it started are indexed silently,
 // every later one posts event 1 (a TConvertFileInfo) to the GUI thread.
 // Event 0 (no object) is sent when the monitor goes. A log that cannot be
 // opened within 5 s or that becomes shorter stops the worker for good;
@@ -65,7 +65,8 @@ class TConvertMonitor : public core::TActiveMonitor {
   core::TRef<os::TEvents> Events_;
   core::TRef<core::TAppPostBox> PostBox_;
   UString LogPath_;
-  std::string Text_;  // the log read so far; only grows
+  std::string Text_;  // the log read so far; only grows, only on the worker
+  std::string Tail_;  // worker only: the bytes one pass read
   core::TIntHashList Index_;  // source key to the 1-based start of its converted path
   std::atomic<bool> Failed_{false};
   std::atomic<bool> Finished_{false};
@@ -85,6 +86,9 @@ constexpr int64_t kMaxConvertLogBytes = int64_t(128) << 20;
 // new), 1 no such file, 2 not opened within TimeoutMs, 3 shorter than Text,
 // 4 longer than kMaxConvertLogBytes (Text is left as it was).
 int32_t ReadFileTail(const UString& Path, uint32_t TimeoutMs, std::string& Text);
+// The same for a caller that holds Known bytes elsewhere: Tail gets only the
+// new bytes (cleared first).
+int32_t ReadFileTailFrom(const UString& Path, uint32_t TimeoutMs, int64_t Known, std::string& Tail);
 // The next line of Text from Start (1-based; CR and LF skipped first): its
 // start and length; false at the end.
 bool NextLogLine(const std::string& Text, int32_t& Start, int32_t& Length);

@@ -155,6 +155,18 @@ TEST_F(ConvertMonitor, MissingLogWaitsAndDestroySendsEventZero) {
   EXPECT_EQ(Recorder_->Codes.back(), TConvertMonitor::evDestroyed);
 }
 
+// A log that is there but cannot be read makes the worker retry the open;
+// a lookup meanwhile must not wait for those retries.
+TEST_F(ConvertMonitor, LookupDoesNotWaitForALogThatWillNotOpen) {
+  std::filesystem::create_directory(Log_);
+  StartMonitor();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto begin = std::chrono::steady_clock::now();
+  core::UString converted;
+  EXPECT_FALSE(Monitor_->FindConverted(u"/no/such.avi", converted));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+}
+
 TEST(ConvertMonitorUnit, ProcessMonitorFollowsTheConverterLog) {
   TTestApplication app;
   TTempFolder temp;
