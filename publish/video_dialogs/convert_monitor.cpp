@@ -1,0 +1,210 @@
+#include "publish/video_dialogs/convert_monitor.h"
+
+#include "core/case_folding.h"
+#include "core/utf8.h"
+#include "os/file_api.h"
+#include "publish/video_dialogs/convert_utils.h"
+
+#include <chrono>
+#include <thread>
+
+namespace publish {
+
+namespace {
+
+constexpr uint32_t kPassSleepMs = 50;
+constexpr uint32_t kLogOpenTimeoutMs = 5000;
+
+TConvertMonitor* ProcessMonitor = nullptr;  // GUI thread
+
+// Lenient decoding: malformed bytes give the empty path.
+UString DecodeField(const std::string& Text, int32_t Start, int32_t Length) {
+  if (Length <= 0) return UString();
+  try {
+    return core::UTF8ToUTF16Range(Text, Start, Length);
+  } catch (const std::exception&) {
+    return UString();
+  }
+}
+
+std::string KeyOf(const UString& Path) { return core::UTF16ToUTF8(core::UnicodeUpperCase(Path)); }
+
+bool IsLineEnd(char C) { return C == '\r' || C == '\n'; }
+
+}  // namespace
+
+TConvertMonitor::TConvertMonitor(const UString& LogPath) : LogPath_(LogPath) {
+  Events_ = core::New<os::TEvents>(this, 1);
+  PostBox_ = core::TRef<core::TAppPostBox>::Adopt(
+      core::NewPostBox(core::Postman(), core::TAppPostBox::THandler::Of<&TConvertMonitor::DeliverEvent>(this)));
+}
+
+bool TConvertMonitor::Start() { return StartThread(TWorkMethod::Of<&TConvertMonitor::Execute>(this), true); }
+
+void TConvertMonitor::Execute() {
+  for (int32_t n = 0; !StopRequested(); ++n) {
+    if (!Pass(n)) {
+      Failed_ = true;
+      break;
+    }
+    UnlockedSleep(kPassSleepMs);
+  }
+  Finished_ = true;
+}
+
+bool TConvertMonitor::Pass(int32_t N) {
+  int32_t next = int32_t(Text_.size()) + 1;
+  // The open may be retried for seconds: that waits without the lock, so a
+  // lookup never waits for it. Only this thread changes Text_, so its size
+  // can be read unlocked; the new bytes join it under the lock.
+  Tail_.clear();
+  Unlock();  // the worker holds one level during its method
+  const int32_t status = ReadFileTailFrom(LogPath_, kLogOpenTimeoutMs, int64_t(Text_.size()), Tail_);
+  DoLock();
+  Text_ += Tail_;
+  if (status >= 2) return false;
+  if (status == 1 || next > int32_t(Text_.size())) return true;
+  int32_t length = 0;
+  while (NextLogLine(Text_, next, length)) {
+    const int32_t end = next + length;  // 1-based, exclusive
+    int32_t comma = next;
+    while (comma < end && Text_[size_t(comma - 1)] != ',') ++comma;
+    const int32_t sourceLength = comma - next;
+    const int32_t convertedStart = comma + 1;
+    int32_t convertedEnd = convertedStart;
+    while (convertedEnd < end && Text_[size_t(convertedEnd - 1)] != ',') ++convertedEnd;
+    if (comma < end && sourceLength > 0 && convertedEnd > convertedStart) {
+      const UString source = DecodeField(Text_, next, sourceLength);
+      Index_.SetValue(KeyOf(source), convertedStart);
+      if (N > 0) {
+        TConvertFileInfo* info = core::Create<TConvertFileInfo>();
+        info->Source = source;
+        info->Converted = DecodeField(Text_, convertedStart, convertedEnd - convertedStart);
+        PostBox_->Post(evConverted, info);
+      }
+    }
+    next = end;
+  }
+  return true;
+}
+
+void TConvertMonitor::DeliverEvent(int32_t Id, core::TRefObject* Data) {
+  if (Events_) Events_->Notify(Id, Data);
+}
+
+bool TConvertMonitor::FindConverted(const UString& Source, UString& Converted) {
+  Converted.clear();
+  {
+    core::TMonitorLock lock(*this);
+    const int32_t start = Index_.GetValue(KeyOf(Source), 0);
+    if (start <= 0) return false;
+    int32_t end = start;
+    const int32_t size = int32_t(Text_.size());
+    while (end <= size && !IsLineEnd(Text_[size_t(end - 1)]) && Text_[size_t(end - 1)] != ',') ++end;
+    Converted = DecodeField(Text_, start, end - start);
+  }
+  if (Converted.empty()) return false;
+  // One look at the file answers both: present, and not hidden (a copy
+  // still being written carries a dot name).
+  const uint32_t a = os::FileAPI()->GetFileAttributes(Converted);
+  return a != os::INVALID_FILE_ATTRIBUTES && !(a & (os::FILE_ATTRIBUTE_HIDDEN | os::FILE_ATTRIBUTE_DIRECTORY));
+}
+
+void TConvertMonitor::StopAndWait() {
+  Terminate();
+  WaitFor();
+  // The worker lets go of its reference only after its method: wait for
+  // that too, so that the last release (and event 0) happens on the
+  // caller's thread, never on the worker.
+  if (core::TActiveThread* worker = Thread()) worker->WaitFor();
+}
+
+void TConvertMonitor::Dispose() {
+  if (Events_) Events_->Notify(evDestroyed, nullptr);
+  Events_ = nullptr;
+  if (PostBox_) PostBox_->Close();
+  PostBox_ = nullptr;
+  if (ProcessMonitor == this) ProcessMonitor = nullptr;
+  core::TActiveMonitor::Dispose();
+}
+
+TConvertMonitor* GetConvertMonitor() {
+  if (!ProcessMonitor) {
+    ProcessMonitor = core::Create<TConvertMonitor>(GetConverterPath(cpLog));
+    ProcessMonitor->Start();
+  }
+  return ProcessMonitor;
+}
+
+void StopConvertMonitor() {
+  TConvertMonitor* monitor = ProcessMonitor;
+  if (!monitor) return;
+  monitor->StopAndWait();
+  ProcessMonitor = nullptr;
+  monitor->Free();
+}
+
+int32_t ReadFileTail(const UString& Path, uint32_t TimeoutMs, std::string& Text) {
+  std::string tail;
+  const int32_t status = ReadFileTailFrom(Path, TimeoutMs, int64_t(Text.size()), tail);
+  Text += tail;
+  return status;
+}
+
+int32_t ReadFileTailFrom(const UString& Path, uint32_t TimeoutMs, int64_t Known, std::string& Tail) {
+  Tail.clear();
+  os::TFileAPI& api = *os::FileAPI();
+  if (api.GetFileAttributes(Path) == os::INVALID_FILE_ATTRIBUTES) return 1;
+  const auto begin = std::chrono::steady_clock::now();
+  for (;;) {
+    const os::THandle h = api.CreateFile(Path, os::GENERIC_READ, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, nullptr,
+                                         os::OPEN_EXISTING, 0, -1);
+    if (h != os::INVALID_HANDLE_VALUE) {
+      const int64_t size = api.GetFileSize(h);
+      int32_t result = 0;
+      if (size < 0) {
+        result = -1;
+      } else if (size < Known) {
+        result = 3;
+      } else if (size > kMaxConvertLogBytes) {
+        result = 4;
+      } else if (size > Known) {
+        Tail.resize(size_t(size - Known));
+        uint32_t got = 0;
+        if (api.SetFilePointer(h, Known, os::FILE_BEGIN) < 0 ||
+            !api.ReadFile(h, Tail.data(), uint32_t(Tail.size()), got)) {
+          got = 0;
+          result = -1;
+        }
+        Tail.resize(got);
+      }
+      api.CloseHandle(h);
+      if (result >= 0) return result;
+    } else if (api.GetFileAttributes(Path) == os::INVALID_FILE_ATTRIBUTES) {
+      return 1;
+    }
+    if (std::chrono::steady_clock::now() - begin >= std::chrono::milliseconds(TimeoutMs)) return 2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool NextLogLine(const std::string& Text, int32_t& Start, int32_t& Length) {
+  const int32_t size = int32_t(Text.size());
+  if (Start < 1) Start = 1;
+  while (Start <= size && IsLineEnd(Text[size_t(Start - 1)])) ++Start;
+  if (Start > size) {
+    Length = 0;
+    return false;
+  }
+  int32_t end = Start;
+  while (end <= size && !IsLineEnd(Text[size_t(end - 1)])) ++end;
+  Length = end - Start;
+  return true;
+}
+
+bool IsHiddenFile(const UString& Path) {
+  const uint32_t a = os::FileAPI()->GetFileAttributes(Path);
+  return a != os::INVALID_FILE_ATTRIBUTES && (a & os::FILE_ATTRIBUTE_HIDDEN);
+}
+
+}  // namespace publish
