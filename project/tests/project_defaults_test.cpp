@@ -222,7 +222,10 @@ TEST_F(ProjectDefaultsTest, ChangingASlidesTransitionRecordsEffectsAndMain) {
   p->SetUndo(nullptr);
 }
 
-TEST_F(ProjectDefaultsTest, NamesExpandWhileTheTableIsReplaced) {
+// Loader threads expand names while the GUI thread installs the tables again.
+class PathMacrosThreads : public ProjectDefaultsTest {};
+
+TEST_F(PathMacrosThreads, NamesExpandWhileTheTableIsReplaced) {
   TXylProject* p = Activate();
   WriteFile(Root.Path + "/user/Transitions/z.png", "z");
   std::atomic<bool> stop{false};
