@@ -284,5 +284,27 @@ TEST_F(ObjectFilesScannerTest, FontsAndRotationsOfTheSlides) {
   EXPECT_EQ(text, "[RotationState]\r\n;\"" + pics + "/r.jpg\"=6\r\n\r\n");
 }
 
+TEST_F(ObjectFilesScannerTest, TheMainMediaIsReplacedOfTheSameKindOnly) {
+  auto doc = Load("[Slide1]\r\nobject Root:Root\r\n"
+                  "object old:Image\r\nGUID={G1}\r\nImageName=C:\\p\\old.jpg\r\nImageIndex=1\r\nend\r\n"
+                  "object Other:Image\r\nGUID={G2}\r\nImageName=x.jpg\r\nImageIndex=2\r\nend\r\nend\r\n");
+  ini::TIniObject* root = doc->FindSection(u"Slide1")->FindObject(u"Root");
+  TObjectFilesScanner scanner(nullptr, nullptr);
+  core::UString guid;
+  EXPECT_TRUE(scanner.ReplaceMainMedia(root, u"D:\\n\\new.png", guid));
+  EXPECT_EQ(N(guid), "{G1}");
+  ini::TIniObject* main = root->FindObject(u"new");
+  ASSERT_NE(main, nullptr);  // the name followed the file
+  EXPECT_EQ(N(main->ReadValueString(u"ImageName", u"")), "D:\\n\\new.png");
+  EXPECT_EQ(N(root->FindObject(u"Other")->ReadValueString(u"ImageName", u"")), "x.jpg");
+  // A video for a picture is a change of kind: the least routine leaves it.
+  EXPECT_TRUE(scanner.ReplaceMainMedia(root, u"clip.mp4", guid));
+  EXPECT_EQ(N(main->ReadValueString(u"ImageName", u"")), "D:\\n\\new.png");
+  auto none = Load("[S]\r\nk=1\r\n");
+  guid = u"{keep}";
+  EXPECT_FALSE(scanner.ReplaceMainMedia(none->FindSection(u"S"), u"a.jpg", guid));
+  EXPECT_EQ(N(guid), "{keep}");
+}
+
 }  // namespace
 }  // namespace project
