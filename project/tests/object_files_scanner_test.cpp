@@ -162,6 +162,21 @@ TEST(ResolveProjectFilePath, StoredTextIsPathArithmeticOnly) {
   EXPECT_EQ(answered.size(), longName.size());
 }
 
+TEST(ResolveProjectFilePath, ForeignRootsAndBareStepsNameNoFolder) {
+  TTempDir root;
+  const std::string proj = root.Path + "/proj";
+  WriteFile(proj + "/b.jpg", "b");
+  TProjectFileFolders f;
+  f.ProjectFolder = U(proj);
+  f.SavedFolder = U("D:\\Old");
+  EXPECT_EQ(N(ResolveProjectFilePath(u"\\\\server\\share\\pics\\b.jpg", false, f)), proj + "/b.jpg");
+  EXPECT_EQ(N(ResolveProjectFilePath(u"C:\\", true, f)), "C:/");
+  EXPECT_EQ(N(ResolveProjectFilePath(u"..", true, f)), "..");
+  EXPECT_EQ(N(ResolveProjectFilePath(u"D:\\Old\\b.jpg\\..", true, f)), "D:/Old/b.jpg/..");
+  EXPECT_EQ(N(ResolveProjectFilePath(u"D:\\Old\\..\\..\\..\\b.jpg", true, f)), proj + "/b.jpg");
+  EXPECT_EQ(N(ResolveProjectFilePath(u"", true, f)), "");
+}
+
 TEST(ResolveProjectFilePath, ConvertedCopiesAndTheBaseFolder) {
   TTempDir root;
   WriteFile(root.Path + "/proj/p.png_xylconv_.krgfx", "c");
