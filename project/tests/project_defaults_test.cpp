@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <clocale>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -118,6 +119,32 @@ TEST_F(ProjectDefaultsTest, SavedNewProjectEqualsTheFileWrittenFromTheLists) {
   EXPECT_EQ(N(p->ReadString(u"::AspectRatio:")), "16-9");
   EXPECT_EQ(p->GetSlides()->GetCount(), 0);
   EXPECT_TRUE(p->GetFileName().empty());
+}
+
+// A German number locale changes no byte of the new project.
+TEST_F(ProjectDefaultsTest, TheNewProjectIsTheSameUnderAGermanLocale) {
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+  std::setlocale(LC_ALL, "C");
+  const std::string golden = Root.Path + "/golden.ini";
+  ASSERT_EQ(std::system(("LC_ALL=C python3 '" + test_support::SourceDir() +
+                         "/project/tests/data/make_default_project.py' '" + golden + "'")
+                            .c_str()),
+            0);
+  std::setlocale(LC_ALL, "C");
+  TXylProject* c = Activate();
+  c->SetDefaults(true);
+  const std::string inC = Root.Path + "/c.xyl";
+  ASSERT_TRUE(c->GetDocument()->SaveToFile(U(inC)));
+  SetActiveProject(nullptr);
+  std::setlocale(LC_ALL, "de_DE.UTF-8");
+  TXylProject* de = Activate();
+  de->SetDefaults(true);
+  const std::string inDe = Root.Path + "/de.xyl";
+  const bool saved = de->GetDocument()->SaveToFile(U(inDe));
+  std::setlocale(LC_ALL, "C");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(ReadAll(inDe), ReadAll(inC));
+  EXPECT_EQ(ReadAll(inDe), ReadAll(golden));
 }
 
 TEST_F(ProjectDefaultsTest, DissolveComesFromTheLibraryWithItsTime) {
