@@ -342,6 +342,8 @@ void TXYLEffectManager::SetSlideEffect(int32_t I, TEffectProp* Effect, bool Copy
   slide->SetParamValue(u"time", time);
   slide->SetParamValue(u"smoothline", smoothLine);
   if (slide->GetCheckState() == 0) slide->SetChecked(1);
+  // The owner records the slide's new transition (a project's undo).
+  Changed();
 }
 
 void TXYLEffectManager::UpdateSlideEffectFrom(int32_t I, TEffectProp* Effect) {

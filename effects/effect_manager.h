@@ -275,7 +275,8 @@ class TXYLEffectManager : public core::TRefObject {
   // A new prop over slide I's entry (made when missing); nil without the slide's section.
   virtual core::TRef<TEffectProp> GetSlideEffectObject(int32_t I);
   virtual core::TRef<TEffectProp> NewEffectProp(ini::TIniObject* Node);
-  // Called after each write through a store effect and after SetDefaultTime.
+  // Called after each write through a store effect, after SetDefaultTime and
+  // after a slide took a transition (SetSlideEffect).
   virtual void Changed() {}
   // Frees the cached props (the built-in entries stay).
   virtual void Clear();

@@ -10,6 +10,8 @@
 
 namespace project {
 
+using core::UString;
+
 class TXylProject;
 
 class TXYLPrjEffectManager : public effects::TXYLEffectManager {
@@ -21,9 +23,39 @@ class TXYLPrjEffectManager : public effects::TXYLEffectManager {
   int32_t GetSlideCount() override;
   // A new prop over slide I's transition block (made when missing).
   core::TRef<effects::TEffectProp> GetSlideEffectObject(int32_t I) override;
+  // "Main"/"opt_scr_width" and "opt_scr_height" of the document; 1920 and
+  // 1080 when missing or not a number.
+  int32_t GetWidth() override;
+  int32_t GetHeight() override;
+  // A TXYLProjEffectProp over Node.
+  core::TRef<effects::TEffectProp> NewEffectProp(ini::TIniObject* Node) override;
+  // The project's undo stores "Effects" and "Main" with its next snapshot.
+  void Changed() override;
+  // The project's resources folder + "/Transitions/" (+ Name + "/").
+  UString GetEffectPath(const UString& Name) override;
+  // "Transitions/" (+ Name + "/").
+  UString GetFolder(const UString& Name) override;
+
+  // An object the store keeps for its owner, released with it (nil: none).
+  core::TRef<core::TRefObject> Extra;
+
+ protected:
+  void Dispose() override;
 
  private:
   TXylProject* Project_;
+};
+
+// An effect of the project's store: a variant section handed out for
+// changing is recorded with the project's undo for its next snapshot.
+class TXYLProjEffectProp : public effects::TEffectProp {
+ public:
+  TXYLProjEffectProp(ini::TIniObject* Node, TXYLPrjEffectManager* Manager);
+  ini::TIniSection* GetVariantSection(int32_t I, bool Create) override;
+  ini::TIniSection* GetVariantSectionByName(const UString& Guid, bool Create) override;
+
+ private:
+  ini::TIniSection* Recorded(ini::TIniSection* Section);
 };
 
 }  // namespace project

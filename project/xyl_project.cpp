@@ -302,7 +302,7 @@ void TXylProject::SetFileName(const UString& Name) {
   if (os::SameFileName(Name, FileName_)) return;
   FileName_ = Name;
   // The active project's folders follow its name at once.
-  if (g_ActiveProject == this) GetResourcesFolder();
+  if (g_ActiveProject == this) InstallPathMacros();
 }
 
 UString TXylProject::GetResourcesFolder() {
@@ -440,7 +440,7 @@ TXylProject* SetActiveProject(TXylProject* Project) {
   TXylProject* previous = g_ActiveProject;
   g_ActiveProject = Project;
   if (Project) {
-    Project->GetResourcesFolder();
+    Project->InstallPathMacros();
     Project->Notify(kProjectActivated, previous);
   }
   return previous;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "core/ref_object.h"
 #include "core/string_list.h"
@@ -90,6 +91,21 @@ class TXylProject : public ini::TIniOptionsStore {
   // kept until the project gets a name. A saved project's folder is not made.
   UString GetResourcesFolder();
   UString GetKnownResourcesFolder(bool Compute);
+
+  // The process-wide path macro table and resource folder chain for this
+  // project: the library, the user's folders and the resources folder.
+  void InstallPathMacros();
+  // The identifying keys of "Main", in their order.
+  void WriteFileHeader();
+  // A new, empty project: header, option defaults, button lists, shadows,
+  // no file name and the transitions "default" (and "dissolve" with
+  // Dissolve) checked. Keys written earlier stay.
+  void SetDefaults(bool Dissolve);
+  // Each named transition is taken from the library or the user's store
+  // when the project lacks it, and checked; names found nowhere are
+  // skipped. The default transition time becomes the library's (or the
+  // user store's) default.
+  void EnsureEffects(const std::vector<UString>& Names);
 
   // Takes the lock file of the project at ProjectPath ("<name>.lock", or the
   // whole path + ".lock" when the project's own extension is ".lock"); false
