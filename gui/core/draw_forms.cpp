@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/application.h"
 #include "core/exceptions.h"
 #include "core/float_geometry.h"
 #include "gui/core/input_types.h"
@@ -126,6 +127,11 @@ TDrawForm::TDrawForm(bool Accelerated, TControllerFactory Factory) : TKrForm(Fac
 void TDrawForm::Dispose() {
   SetSurface(nullptr);
   TKrForm::Dispose();
+  // The last form gone: nothing is left for the user to act on.
+  if (FormCount() == 0) {
+    const core::TApplicationGuard app;
+    if (app.Get()) app.Get()->Terminate();
+  }
 }
 
 void TDrawForm::SetSurface(TDevDrawSurface* Surface) {

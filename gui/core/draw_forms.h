@@ -75,6 +75,7 @@ class TDevDrawSurface : public render3d::TDrawSurfaceEx {
 };
 
 // A form painting its client area through a TDevDrawSurface.
+// Freeing the last form of the process terminates the application.
 class TDrawForm : public TKrForm, public render3d::TDrawnForm {
  public:
   // The form, then the form-drawer hook chain with Accelerated. Factory as

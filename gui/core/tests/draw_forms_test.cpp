@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/application.h"
 #include "core/exceptions.h"
+#include "core/tests/worker_test_support.h"
 #include "gui/core/frame_controls.h"
 #include "gui/core/input_types.h"
 #include "gui/core/tests/frame_fixture.h"
@@ -242,6 +244,48 @@ TEST(DevDrawSurface, DrawingIsClippedToTheUpdateAreaAndTheClip) {
   }
   EXPECT_EQ(rows, "....../.rrrrr/.rggrr/.rggrr/.rrrrr/.rrrrr/");
   EXPECT_EQ(surface->ClipRect, core::TRect{});  // closed after the cycle
+}
+
+TEST(DrawFormLifetime, FreeingTheLastDrawnFormTerminatesTheApplication) {
+  raster::EnsureRasterUnits();
+  core::testing_support::TTestApplication app;
+  ASSERT_EQ(FormCount(), 0);
+  auto* first = core::Create<TTestForm>();
+  auto* second = core::Create<TTestForm>();
+  core::Free(first);
+  EXPECT_FALSE(core::Application.load()->Terminated());  // another is left
+  core::Free(second);
+  EXPECT_TRUE(core::Application.load()->Terminated());
+}
+
+// A drawer that says whether it draws by hardware.
+class TFlagDrawer : public render3d::TMemoryDevDrawer {
+ public:
+  explicit TFlagDrawer(bool A) : Accelerated(A) {}
+  bool Accelerated;
+  bool IsAccelerated() override { return Accelerated; }
+};
+
+std::vector<bool> g_HookCalls;
+bool GiveFlagDrawer(render3d::TDrawnForm* Form, bool Accelerated) {
+  g_HookCalls.push_back(Accelerated);
+  return Form->TakeDrawer(core::New<TFlagDrawer>(Accelerated).Get());
+}
+
+TEST(DrawFormLifetime, TheHookChainGivesTheSurfaceAndRunsAgainOnlyForAnotherWish) {
+  raster::EnsureRasterUnits();
+  g_HookCalls.clear();
+  const render3d::TFormDrawerHook previous = render3d::InstallFormDrawerHook(&GiveFlagDrawer);
+  auto* form = core::Create<TTestForm>();
+  ASSERT_TRUE(form->Surface());
+  EXPECT_FALSE(form->IsAccelerated());
+  form->SetAccelerated(false);  // already so: the chain does not run
+  EXPECT_EQ(g_HookCalls, (std::vector<bool>{false}));
+  form->SetAccelerated(true);
+  EXPECT_TRUE(form->IsAccelerated());
+  EXPECT_EQ(g_HookCalls, (std::vector<bool>{false, true}));
+  core::Free(form);
+  render3d::InstallFormDrawerHook(previous);
 }
 
 }  // namespace
