@@ -174,6 +174,7 @@ void TDrawForm::ResizeSurface(bool Repaint) {
 }
 
 void TDrawForm::DoCommand(int32_t Kind) {
+  const core::TRef<TDrawForm> keep(this);  // a handler may free the form
   if (Kind == fuVisible || Kind == fuSize || Kind == fuWindowState)
     ResizeSurface(Visible());
   else if (Kind == fuPosition)
@@ -182,6 +183,7 @@ void TDrawForm::DoCommand(int32_t Kind) {
 }
 
 void TDrawForm::Paint(const TRect& /*R*/) {
+  const core::TRef<TDrawForm> keep(this);  // a handler may free the form
   if (Surface_) Surface_->Repaint({0, 0, Width(), Height()});
 }
 
@@ -264,6 +266,7 @@ void TDrawFrameForm::Enter() {
 
 void TDrawFrameForm::Leave() {
   XYL_ASSERT(LockCount_ >= 1, "a drawn form left more often than entered");
+  const core::TRef<TDrawFrameForm> keep(this);  // a handler may free the form
   if (LockCount_ == 1 && Device_ && (Device_->FullPassPending || Device_->AreaPending)) {
     Device_->ProcessUpdates();
     if (Surface() && Visible()) Surface()->Repaint({});
@@ -313,6 +316,7 @@ void TDrawFrameForm::PaintSurface(TDevDrawSurface* Surface) {
 }
 
 void TDrawFrameForm::ResizeSurface(bool Repaint) {
+  const core::TRef<TDrawFrameForm> keep(this);  // a handler may free the form
   Enter();
   TDrawForm::ResizeSurface(false);
   if (Repaint && Device_) {
@@ -329,6 +333,7 @@ void TDrawFrameForm::ResizeSurface(bool Repaint) {
 
 void TDrawFrameForm::Moved() {
   if (!OnMoved) return;
+  const core::TRef<TDrawFrameForm> keep(this);  // a handler may free the form
   Enter();
   OnMoved(1, 0, 0);
   Leave();
@@ -343,6 +348,7 @@ bool TDrawFrameForm::InClient(TPoint Client) {
 
 void TDrawFrameForm::MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, int32_t Kind) {
   if (InputLocked || MouseDepth > 0) return;
+  const core::TRef<TDrawFrameForm> keep(this);  // a handler may free the form
   Enter();
   ++MouseDepth;
   try {
@@ -373,6 +379,7 @@ void TDrawFrameForm::MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t 
 
 void TDrawFrameForm::MouseWheelMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t Notches) {
   if (InputLocked || MouseDepth > 0) return;
+  const core::TRef<TDrawFrameForm> keep(this);  // a handler may free the form
   Enter();
   try {
     Device_->DispatchWheel(RootFrame_.Get(), int32_t(Shift), Notches);
@@ -386,6 +393,7 @@ void TDrawFrameForm::MouseWheelMessage(uint32_t Shift, int32_t X, int32_t Y, int
 
 void TDrawFrameForm::KeyboardMessage(uint32_t Shift, uint16_t& Key, int32_t Kind) {
   if (MouseDepth > 0 || !OnKeyboard) return;
+  const core::TRef<TDrawFrameForm> keep(this);  // a handler may free the form
   Enter();
   try {
     if (Kind == 0 || Kind == 1) {
@@ -416,7 +424,8 @@ void TDrawFrameForm::KeyboardMessage(uint32_t Shift, uint16_t& Key, int32_t Kind
 }
 
 void TDrawFrameForm::ShowModal(TKrForm* Owner) {
-  auto* owner = dynamic_cast<TDrawFrameForm*>(Owner);
+  const core::TRef<TDrawFrameForm> keep(this);
+  const core::TRef<TDrawFrameForm> owner(dynamic_cast<TDrawFrameForm*>(Owner));  // the child may free it
   int32_t lock = 0;
   if (owner) {
     lock = owner->FlushLock();

@@ -12,6 +12,9 @@
 // Coordinates are client pixels of the form; colours ARGB.
 // Ownership: a form owns its surface, device and root frame; a surface holds
 // one reference to its drawer.
+// A handler may free the form it runs in (a key, mouse, move, resize or
+// paint handler, or a modal child its owner): every entry point holds a
+// reference, so the form is disposed when the entry point returns.
 // Failure: broken invariants (a Leave without Enter, a foreign text element)
 // raise EAssertionFailed; nothing here aborts.
 // Threads: the GUI thread only.

@@ -58,6 +58,7 @@ class TProbe : public fixture::TColorControl {
  public:
   using TColorControl::TColorControl;
   std::function<void()> OnPaint;
+  std::function<void()> OnMouse;
   int32_t Paints = 0;
   std::vector<std::string> Moves;
   void Paint(render3d::TDrawSurfaceEx* Canvas) override {
@@ -67,6 +68,7 @@ class TProbe : public fixture::TColorControl {
   }
   void MouseEvent(TMouseEx* M) override {
     if (M->Kind == 0) Moves.push_back(std::to_string(M->Pos.X) + "," + std::to_string(M->Pos.Y));
+    if (OnMouse) OnMouse();
   }
   int32_t HitTest(TMouseEx*) override { return 1; }
 };
@@ -213,6 +215,64 @@ TEST_F(DrawForms, InputIsIgnoredWhileAModalChildRuns) {
   Form->MouseMessage(0, 20, 15, 0, 0);
   EXPECT_TRUE(Probe->Moves.empty());
   Form->MouseDepth = 0;
+}
+
+// A handler may free the form it runs in: the form lives until the entry
+// point it was called from returns, and freeing the last form then ends the
+// application once.
+class DrawFormsFreedInAHandler : public DrawForms {
+ protected:
+  void FreeAll() {
+    core::Free(Root);
+    Root = nullptr;
+    core::Free(Form);
+    Form = nullptr;
+    EXPECT_FALSE(core::Application.load()->Terminated());  // still running the event
+  }
+  core::testing_support::TTestApplication App;
+};
+
+TEST_F(DrawFormsFreedInAHandler, InsideAKeyHandler) {
+  Form->OnKeyboard = [this](TKeyboardData* D) {
+    D->Handled = 1;
+    FreeAll();
+  };
+  uint16_t key = 'A';
+  Form->KeyboardMessage(0, key, 1);
+  EXPECT_EQ(key, 0);
+  EXPECT_EQ(FormCount(), 0);
+  EXPECT_TRUE(App->Terminated());
+}
+
+TEST_F(DrawFormsFreedInAHandler, InsideAMouseHandler) {
+  Probe->OnMouse = [this] { FreeAll(); };
+  Form->MouseMessage(0, 20, 15, 0, 0);
+  EXPECT_EQ(FormCount(), 0);
+  EXPECT_TRUE(App->Terminated());
+}
+
+TEST_F(DrawFormsFreedInAHandler, InsidePaintAtTheOutermostLeave) {
+  Probe->OnPaint = [this] { FreeAll(); };
+  TTestForm* form = Form;
+  form->Enter();
+  form->Enter();
+  Probe->Invalidate();
+  form->Leave();
+  form->Leave();  // paints: the control frees the form
+  EXPECT_EQ(FormCount(), 0);
+  EXPECT_TRUE(App->Terminated());
+}
+
+TEST_F(DrawFormsFreedInAHandler, InsideAMoveHandler) {
+  Form->OnMoved = [this](int32_t, intptr_t, intptr_t) { FreeAll(); };
+  Form->DoCommand(fuPosition);
+  EXPECT_EQ(FormCount(), 0);
+}
+
+TEST_F(DrawFormsFreedInAHandler, InsideAResizeHandler) {
+  Form->OnResized = [this](int32_t, int32_t) { FreeAll(); };
+  Form->DoCommand(fuSize);
+  EXPECT_EQ(FormCount(), 0);
 }
 
 // A repaint of R fills only R, and with an origin the canvas moves.
