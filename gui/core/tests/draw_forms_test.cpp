@@ -275,6 +275,49 @@ TEST_F(DrawFormsFreedInAHandler, InsideAResizeHandler) {
   EXPECT_EQ(FormCount(), 0);
 }
 
+// A child whose modal run is a test's function.
+std::function<void()> g_ModalRun;
+class TModalController : public TFakeController {
+ public:
+  using TFakeController::TFakeController;
+  void ExecuteModal(TFormController*) override {
+    if (g_ModalRun) g_ModalRun();
+  }
+};
+void MakeModalFake(TKrForm* Form) { new TModalController(Form); }
+
+TEST_F(DrawFormsFreedInAHandler, AModalChildFromAKeyHandlerFlushesAndLocksItsOwner) {
+  auto* child = core::Create<TDrawFrameForm>(false, &MakeModalFake);
+  g_ModalRun = [this] {
+    EXPECT_EQ(Form->Repaints, 1);  // what the handler invalidated is painted first
+    EXPECT_EQ(Form->LockCount(), 0);
+    EXPECT_EQ(Form->MouseDepth, 1);
+    Form->MouseMessage(0, 20, 15, 0, 0);  // the owner takes no input meanwhile
+    EXPECT_TRUE(Probe->Moves.empty());
+  };
+  Form->OnKeyboard = [this, child](TKeyboardData*) {
+    Probe->Invalidate();
+    child->ShowModal(Form);
+  };
+  uint16_t key = 'A';
+  Form->KeyboardMessage(0, key, 1);
+  EXPECT_EQ(Form->LockCount(), 0);
+  EXPECT_EQ(Form->MouseDepth, 0);
+  g_ModalRun = nullptr;
+  core::Free(child);
+}
+
+TEST_F(DrawFormsFreedInAHandler, TheOwnerFreedWhileItsModalChildRuns) {
+  auto* child = core::Create<TDrawFrameForm>(false, &MakeModalFake);
+  g_ModalRun = [this] { FreeAll(); };
+  child->ShowModal(Form);
+  g_ModalRun = nullptr;
+  EXPECT_EQ(FormCount(), 1);
+  EXPECT_FALSE(App->Terminated());
+  core::Free(child);
+  EXPECT_TRUE(App->Terminated());
+}
+
 // A repaint of R fills only R, and with an origin the canvas moves.
 TEST(DevDrawSurface, DrawingIsClippedToTheUpdateAreaAndTheClip) {
   raster::EnsureRasterUnits();
