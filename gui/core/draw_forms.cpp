@@ -32,7 +32,8 @@ int32_t AnimationTickPeriodMs(int32_t RefreshRate) {
 
 // --- the surface ------------------------------------------------------------------
 
-TDevDrawSurface::TDevDrawSurface(render3d::TDevDrawer* Drawer) : Drawer_(Drawer) {
+TDevDrawSurface::TDevDrawSurface(render3d::TDevDrawer* Drawer)
+    : Drawer_(Drawer), RefreshParams_(core::New<render3d::TRefreshParams>(0, TRect{})) {
   XYL_ASSERT(Drawer, "a draw surface needs a drawer");
   core::InitIdentityTransform2D(Transform);
 }
@@ -40,6 +41,7 @@ TDevDrawSurface::TDevDrawSurface(render3d::TDevDrawer* Drawer) : Drawer_(Drawer)
 void TDevDrawSurface::Dispose() {
   core::ReleaseOwnedObject(Transform);
   Drawer_.Reset();
+  RefreshParams_.Reset();
   render3d::TDrawSurfaceEx::Dispose();
 }
 
@@ -98,8 +100,9 @@ void TDevDrawSurface::DrawBitmapEx(raster::TImage* Image, const TRect& Clip, ren
 
 void TDevDrawSurface::Refresh(const TRect& R) {
   if (IsEmptyRect(R)) return;
-  core::TRef<render3d::TRefreshParams> params = core::New<render3d::TRefreshParams>(Drawer_->WindowHandle, R);
-  Drawer_->Present(params.Get());
+  RefreshParams_->WindowHandle = Drawer_->WindowHandle;
+  RefreshParams_->Rect = R;
+  Drawer_->Present(RefreshParams_.Get());
 }
 
 void TDevDrawSurface::SetupDrawer(render3d::TWindowHandle Window, const TRect& Bounds) {

@@ -60,7 +60,8 @@ class TDevDrawSurface : public render3d::TDrawSurfaceEx {
   // Clip limits the picture only where its placed bounds leave it.
   void DrawBitmapEx(raster::TImage* Image, const core::TRect& Clip, render3d::TDrawTransform& T) override;
 
-  // Shows a painted rectangle (drawer pixels): the drawer's Present.
+  // Shows a painted rectangle (drawer pixels): the drawer's Present, with one
+  // record reused by every refresh (a repaint allocates nothing).
   virtual void Refresh(const core::TRect& R);
   void SetupDrawer(render3d::TWindowHandle Window, const core::TRect& Bounds);
   // One paint cycle: the canvas reset to the drawer's area, R (clipped)
@@ -75,6 +76,7 @@ class TDevDrawSurface : public render3d::TDrawSurfaceEx {
   core::TRect VisibleArea() const;
 
   core::TRef<render3d::TDevDrawer> Drawer_;
+  core::TRef<render3d::TRefreshParams> RefreshParams_;
 };
 
 // A form painting its client area through a TDevDrawSurface.

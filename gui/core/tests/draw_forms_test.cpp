@@ -349,6 +349,31 @@ TEST(DevDrawSurface, DrawingIsClippedToTheUpdateAreaAndTheClip) {
   EXPECT_EQ(surface->ClipRect, core::TRect{});  // closed after the cycle
 }
 
+// Keeps the record of the last Present, so a record made per refresh could
+// not take the old one's address.
+class TPresentDrawer : public render3d::TMemoryDevDrawer {
+ public:
+  core::TRef<render3d::TRefreshParams> Last;
+  int32_t Records = 0;
+  bool Present(render3d::TRefreshParams* Params) override {
+    if (Params != Last.Get()) ++Records;
+    Last = core::TRef<render3d::TRefreshParams>(Params);
+    return true;
+  }
+};
+
+TEST(DevDrawSurface, EveryRefreshReusesOneRecord) {
+  raster::EnsureRasterUnits();
+  core::TRef<TPresentDrawer> drawer = core::New<TPresentDrawer>();
+  core::TRef<TDevDrawSurface> surface = core::New<TDevDrawSurface>(drawer.Get());
+  surface->SetupDrawer(0, {0, 0, 10, 10});
+  surface->PaintCallback = [](TDevDrawSurface* S) { S->FillRect({0, 0, 10, 10}, 0xFF000000u); };
+  for (int32_t i = 0; i < 3; ++i) surface->Repaint({0, 0, 10, 10});
+  EXPECT_EQ(drawer->Records, 1);
+  ASSERT_TRUE(drawer->Last);
+  EXPECT_EQ(drawer->Last->Rect, (core::TRect{0, 0, 10, 10}));
+}
+
 TEST(DrawFormLifetime, FreeingTheLastDrawnFormTerminatesTheApplication) {
   raster::EnsureRasterUnits();
   core::testing_support::TTestApplication app;
