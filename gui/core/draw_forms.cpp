@@ -356,7 +356,7 @@ void TDrawFrameForm::MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t 
   ++MouseDepth;
   try {
     const TPoint origin = Device_->GetRootOrigin(RootFrame_.Get());
-    const TPoint screen{X + origin.X, Y + origin.Y};
+    const TPoint screen{AddClamped(X, origin.X), AddClamped(Y, origin.Y)};
     const bool wasCaptured = Captured_;
     if (Captured_ && !HasMouseButton(Shift)) Captured_ = false;
     const bool inClient = InClient({X, Y});

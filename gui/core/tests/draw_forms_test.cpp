@@ -275,6 +275,28 @@ TEST_F(DrawFormsFreedInAHandler, InsideAResizeHandler) {
   EXPECT_EQ(FormCount(), 0);
 }
 
+// Empty, inverted and huge client areas: the form resizes, paints and takes
+// input without a crash or an unbounded back buffer.
+TEST_F(DrawForms, OddClientSizesAreSafe) {
+  const core::TRect cases[] = {{0, 0, 0, 0},        {10, 10, -50, -50},          {0, 0, 100000, 100000},
+                               {0, 0, 1, 70000},    {-20000, -20000, 5, 5},       {0, 0, 1 << 20, 1 << 20},
+                               {100, 50, 300, 200}};
+  for (const core::TRect& r : cases) {
+    Form->SetBounds(r);
+    Form->DoCommand(fuSize);
+    Form->Enter();
+    Probe->Invalidate();
+    Form->Device()->InvalidateRect({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX});
+    Form->Leave();
+    Form->MouseMessage(ssLeft, INT32_MAX, INT32_MIN, 1, 1);
+    Form->MouseMessage(0, INT32_MIN, INT32_MAX, 1, 2);
+    Form->Paint({});
+    EXPECT_EQ(Form->LockCount(), 0) << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom;
+  }
+  ASSERT_TRUE(DIB());
+  EXPECT_EQ(DIB()->ScanLines24(20)[20].B, 0xFF);
+}
+
 // A child whose modal run is a test's function.
 std::function<void()> g_ModalRun;
 class TModalController : public TFakeController {
