@@ -120,7 +120,8 @@ class DrawForms : public ::testing::Test {
 
 TEST(DrawFormTiming, TheTickFollowsTheRefreshRateClampedTo60To1000) {
   const std::pair<int32_t, int32_t> cases[] = {{60, 16}, {75, 13}, {144, 6}, {30, 16}, {0, 16},
-                                               {-5, 16}, {1000, 1}, {5000, 1}, {120, 8}};
+                                               {-5, 16}, {1000, 1}, {5000, 1}, {120, 8},
+                                               {INT32_MIN, 16}, {INT32_MAX, 1}};
   for (const auto& [rate, period] : cases) EXPECT_EQ(AnimationTickPeriodMs(rate), period) << rate << " Hz";
 }
 
