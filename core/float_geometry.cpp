@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 
+#include "core/ref_object.h"
+
 namespace core {
 
 const TFloatRect EmptyFloatRectSentinel = {
@@ -192,6 +194,70 @@ T3DPoint PointTo3DBasisZScaled(const T3DBasis& B, const T3DPoint& P, double S) {
 
 void InitIdentityTransform2D(TAxisTransform& T) {
   T = TAxisTransform{{0, 0}, {1, 0}, {0, 1}, 0, nullptr, 1.0f, false};
+}
+
+void TranslateTransform(TAxisTransform& T, float DX, float DY) {
+  T.Offset.X += DX;
+  T.Offset.Y += DY;
+}
+
+void ResetTransformAxes(TAxisTransform& T) {
+  T.AxisX = {1, 0};
+  T.AxisY = {0, 1};
+  T.Kind = 0;
+}
+
+namespace {
+
+int32_t ClampEdge(double V) {
+  if (V <= double(INT32_MIN)) return INT32_MIN;
+  if (V >= double(INT32_MAX)) return INT32_MAX;
+  return int32_t(V);
+}
+
+// The bounds of a set of points, floored and ceiled.
+struct TEdgeBounds {
+  double Left = INFINITY, Top = INFINITY, Right = -INFINITY, Bottom = -INFINITY;
+  void Add(double X, double Y) {
+    if (std::isnan(X)) X = 0;
+    if (std::isnan(Y)) Y = 0;
+    Left = std::fmin(Left, X), Right = std::fmax(Right, X);
+    Top = std::fmin(Top, Y), Bottom = std::fmax(Bottom, Y);
+  }
+  TRect Rect() const {
+    return {ClampEdge(std::floor(Left)), ClampEdge(std::floor(Top)), ClampEdge(std::ceil(Right)),
+            ClampEdge(std::ceil(Bottom))};
+  }
+};
+
+}  // namespace
+
+TRect TransformedBounds(const TAxisTransform& T, int32_t Width, int32_t Height) {
+  const double ox = T.Offset.X, oy = T.Offset.Y, w = Width, h = Height;
+  TEdgeBounds b;
+  switch (T.Kind) {
+    case 0:
+      b.Add(ox, oy), b.Add(ox + w, oy + h);
+      break;
+    case 1:
+      b.Add(ox, oy), b.Add(ox + w * T.AxisX.X, oy + h * T.AxisY.Y);
+      break;
+    default:
+      for (const double a : {0.0, w})
+        for (const double c : {0.0, h}) b.Add(ox + a * T.AxisX.X + c * T.AxisY.X, oy + a * T.AxisX.Y + c * T.AxisY.Y);
+  }
+  return b.Rect();
+}
+
+void ExtendRectToPoint(TRect& R, double X, double Y) {
+  TEdgeBounds b;
+  if (R.Right > R.Left && R.Bottom > R.Top) b.Add(R.Left, R.Top), b.Add(R.Right, R.Bottom);
+  b.Add(X, Y);
+  R = b.Rect();
+}
+
+void ReleaseOwnedObject(TAxisTransform& T) {
+  FreeAndNilObj(T.Link);
 }
 
 }  // namespace core

@@ -171,5 +171,21 @@ T3DPoint PointTo3DBasisZScaled(const T3DBasis& B, const T3DPoint& P, double S);
 
 // Offset (0, 0), axes (1, 0) and (0, 1), Kind 0, no Link, Scale 1, Flag false.
 void InitIdentityTransform2D(TAxisTransform& T);
+// Adds (DX, DY) to the offset.
+void TranslateTransform(TAxisTransform& T, float DX, float DY);
+// Axes (1, 0) and (0, 1), Kind 0; the offset and the rest are kept.
+void ResetTransformAxes(TAxisTransform& T);
+// The whole-pixel bounds of (0, 0, Width, Height) placed by T: kind 0 moves
+// it by the offset, kind 1 scales it by AxisX.X and AxisY.Y (a negative scale
+// flips the range), any other kind takes the four corners through both axes.
+// Edges are floored / ceiled and clamped to the 32-bit range; a NaN
+// coordinate counts as 0.
+TRect TransformedBounds(const TAxisTransform& T, int32_t Width, int32_t Height);
+// Widens R to take in the pixel grid around (X, Y): floor on the low sides,
+// ceiling on the high ones. An empty R (Right <= Left or Bottom <= Top)
+// becomes (floor X, floor Y, ceil X, ceil Y). Same clamping as TransformedBounds.
+void ExtendRectToPoint(TRect& R, double X, double Y);
+// Releases the object linked to T (one reference) and clears the link.
+void ReleaseOwnedObject(TAxisTransform& T);
 
 }  // namespace core

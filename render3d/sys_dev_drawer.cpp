@@ -55,6 +55,7 @@ int32_t RoundHalfEven(float Value) {
 
 void TSysImageTag::Dispose() {
   core::FreeAndNilObj(Bitmap);
+  Image.Reset();
   core::TRefObject::Dispose();
 }
 
@@ -156,11 +157,11 @@ TSysBitmap* TSysDevDrawer::ScaledSource(raster::TImage* Image, TDrawTransform& T
     Transform.Link = tag = core::Create<TSysImageTag>();
   }
   TSysBitmap* bitmap = tag->Bitmap;
-  if (tag->Image == Image && bitmap && bitmap->Width() == W && bitmap->Height() == H &&
+  if (tag->Image.Get() == Image && bitmap && bitmap->Width() == W && bitmap->Height() == H &&
       bitmap->PixelFormat() == Format)
     return bitmap;
   core::FreeAndNilObj(tag->Bitmap);
-  tag->Image = Image;
+  tag->Image = core::TRef<raster::TImage>(Image);
   core::TRef<raster::TSysDirectWrapper> scaled = raster::CreateWrappedBitmap(W, H, Format);
   if (!scaled) return nullptr;
   raster::TBitmap* full = Image->Store()->GetMipLevel(0, Format, TSysBitmap::StaticClass());

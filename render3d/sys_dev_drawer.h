@@ -20,6 +20,7 @@
 
 #include "core/ref_object.h"
 #include "graphics/raster/affine_drawer.h"
+#include "graphics/raster/image.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "render3d/dev_drawer.h"
@@ -35,9 +36,12 @@ raster::TPixelFormat* AlphaFormatOf(raster::TPixelFormat* Format);
 int32_t RoundHalfEven(float Value);
 
 // A picture scaled to the size it was last drawn at; lives in a transform's link.
+// The tag holds a reference to the picture it copied: a borrowed address could
+// be freed and handed to another picture, which would then be shown as the old
+// one's copy.
 class TSysImageTag : public core::TRefObject {
  public:
-  raster::TImage* Image = nullptr;       // borrowed: identifies the picture
+  core::TRef<raster::TImage> Image;      // the picture the copy was made of
   raster::TSysBitmap* Bitmap = nullptr;  // owned
 
  protected:

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ref_object.h"
+
 namespace core {
 namespace {
 
@@ -173,6 +175,73 @@ TEST(AxisTransform, IdentityDefaults) {
   EXPECT_EQ(t.Scale, 1.0f);
   EXPECT_EQ(t.Link, nullptr);
   EXPECT_FALSE(t.Flag);
+}
+
+struct TBoundsCase {
+  const char* Name;
+  TAxisTransform T;
+  int32_t W, H;
+  TRect Expected;
+};
+
+TEST(AxisTransform, TransformedBoundsTakeFloorAndCeilingOfEachKind) {
+  const float nan = std::nanf("");
+  const TBoundsCase cases[] = {
+      {"translation", {{1.5f, -2.25f}, {1, 0}, {0, 1}, 0}, 10, 4, {1, -3, 12, 2}},
+      {"translation ignores the axes", {{1.5f, -2.25f}, {3, 1}, {1, 3}, 0}, 10, 4, {1, -3, 12, 2}},
+      {"scale", {{10, 100}, {2, 0}, {0, 0.5f}, 1}, 100, 50, {10, 100, 210, 125}},
+      {"mirrored scale flips the range", {{10, 100}, {2, 0}, {0, -1}, 1}, 100, 50, {10, 50, 210, 100}},
+      {"fractional scale", {{0.5f, 0.5f}, {0.25f, 0}, {0, 0.25f}, 1}, 5, 5, {0, 0, 2, 2}},
+      {"quarter turn", {{20, 0}, {0, 1}, {-1, 0}, 2}, 10, 5, {15, 0, 20, 10}},
+      {"shear", {{0.5f, 0.5f}, {1, 0.5f}, {0.25f, 1}, 2}, 4, 2, {0, 0, 5, 5}},
+      {"empty picture", {{3.5f, 4.5f}, {1, 0}, {0, 1}, 0}, 0, 0, {3, 4, 4, 5}},
+      {"NaN offset", {{nan, nan}, {1, 0}, {0, 1}, 0}, 8, 8, {0, 0, 0, 0}},
+      {"beyond the 32-bit range", {{-3e38f, 3e38f}, {1, 0}, {0, 1}, 0}, 8, 8,
+       {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX}},
+  };
+  for (const TBoundsCase& c : cases) EXPECT_EQ(TransformedBounds(c.T, c.W, c.H), c.Expected) << c.Name;
+}
+
+TEST(AxisTransform, TranslateAndResetKeepWhatTheyDoNotName) {
+  TAxisTransform t{{1, 2}, {0, 2}, {-2, 0}, 2, nullptr, 0.5f, true};
+  TranslateTransform(t, 3.5f, -4);
+  EXPECT_EQ(t.Offset.X, 4.5f);
+  EXPECT_EQ(t.Offset.Y, -2);
+  EXPECT_EQ(t.AxisX.Y, 2);
+  ResetTransformAxes(t);
+  EXPECT_EQ(t.Kind, 0);
+  EXPECT_EQ(t.AxisX.X, 1);
+  EXPECT_EQ(t.AxisX.Y, 0);
+  EXPECT_EQ(t.AxisY.X, 0);
+  EXPECT_EQ(t.AxisY.Y, 1);
+  EXPECT_EQ(t.Offset.X, 4.5f);
+  EXPECT_EQ(t.Scale, 0.5f);
+  EXPECT_TRUE(t.Flag);
+}
+
+TEST(AxisTransform, ExtendRectToPointWidensToTheGrid) {
+  TRect r{};
+  ExtendRectToPoint(r, 2.5, 3.5);
+  EXPECT_EQ(r, (TRect{2, 3, 3, 4}));
+  ExtendRectToPoint(r, -1.25, 10);
+  EXPECT_EQ(r, (TRect{-2, 3, 3, 10}));
+  ExtendRectToPoint(r, 0, 5);  // inside: unchanged
+  EXPECT_EQ(r, (TRect{-2, 3, 3, 10}));
+  ExtendRectToPoint(r, std::nan(""), 1e300);
+  EXPECT_EQ(r, (TRect{-2, 3, 3, INT32_MAX}));
+}
+
+TEST(AxisTransform, ReleaseOwnedObjectDropsTheLink) {
+  TAxisTransform t;
+  InitIdentityTransform2D(t);
+  ReleaseOwnedObject(t);  // no link: nothing
+  TRefObject* link = Create<TRefObject>();
+  AddRef(link);
+  t.Link = link;
+  ReleaseOwnedObject(t);
+  EXPECT_EQ(t.Link, nullptr);
+  EXPECT_EQ(link->RefCount(), 1);
+  Free(link);
 }
 
 }  // namespace

@@ -154,17 +154,7 @@ core::TFloatPoint TFrameImage::LocalToBitmap(float X, float Y) {
 core::TRect TFrameImage::GetBitmapBounds() {
   if (!Bitmap) return {};
   const raster::TSize size = Bitmap->Params().Size;
-  const core::TAxisTransform& t = DrawTransform;
-  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
-  for (const auto& [bx, by] : {std::pair{0.0, 0.0}, {double(size.Width), 0.0}, {0.0, double(size.Height)},
-                               {double(size.Width), double(size.Height)}}) {
-    const double x = t.Offset.X + t.AxisX.X * bx + t.AxisY.X * by;
-    const double y = t.Offset.Y + t.AxisX.Y * bx + t.AxisY.Y * by;
-    left = std::min(left, x), right = std::max(right, x);
-    top = std::min(top, y), bottom = std::max(bottom, y);
-  }
-  return {ClampToInt(std::floor(left)), ClampToInt(std::floor(top)), ClampToInt(std::ceil(right)),
-          ClampToInt(std::ceil(bottom))};
+  return core::TransformedBounds(DrawTransform, size.Width, size.Height);
 }
 
 raster::TImage* TFrameImage::GetGreyedBitmap() {

@@ -188,7 +188,7 @@ TEST_F(SysDevDrawer, StretchKeepsOneScaledCopy) {
   d->DrawBitmap(image.Get(), {0, 0, 100, 100}, t);
   auto* tag = dynamic_cast<TSysImageTag*>(t.Link);
   ASSERT_TRUE(tag);
-  EXPECT_EQ(tag->Image, image.Get());
+  EXPECT_EQ(tag->Image.Get(), image.Get());
   ASSERT_TRUE(tag->Bitmap);
   EXPECT_EQ(tag->Bitmap->Width(), 30);
   EXPECT_EQ(tag->Bitmap->Height(), 20);
@@ -196,6 +196,33 @@ TEST_F(SysDevDrawer, StretchKeepsOneScaledCopy) {
   d->DrawBitmap(image.Get(), {0, 0, 100, 100}, t);
   EXPECT_EQ(tag->Bitmap, copy);  // the same size: not resampled again
   core::Free(t.Link);
+}
+
+// The scaled copy belongs to its picture: while the copy is kept the picture
+// stays alive, so no later picture can take its address and be shown as the
+// old copy; another picture at the same size is resampled.
+TEST_F(SysDevDrawer, AScaledCopyIsKeyedByItsPictureNotItsAddress) {
+  core::TRef<TMemoryDevDrawer> d = core::New<TMemoryDevDrawer>();
+  d->Setup(0, {0, 0, 40, 40});
+  d->InvalidateRect({0, 0, 40, 40});
+  TDrawTransform t = Placement(0, 0, {2, 0}, {0, 2});
+  raster::TImage* first = nullptr;
+  {
+    core::TRef<raster::TImage> image = GradientImage(10, 10, false);
+    first = image.Get();
+    d->DrawBitmap(image.Get(), {0, 0, 40, 40}, t);
+    EXPECT_EQ(image->RefCount(), 2);  // the caller's and the copy's
+  }
+  auto* tag = dynamic_cast<TSysImageTag*>(t.Link);
+  ASSERT_TRUE(tag);
+  ASSERT_EQ(tag->Image.Get(), first);  // still alive: its address is not free
+  core::TRef<raster::TImage> other = GradientImage(10, 10, true);
+  EXPECT_NE(other.Get(), first);
+  d->DrawBitmap(other.Get(), {0, 0, 40, 40}, t);
+  EXPECT_EQ(tag->Image.Get(), other.Get());
+  EXPECT_EQ(other->RefCount(), 2);
+  core::Free(t.Link);
+  EXPECT_EQ(other->RefCount(), 1);
 }
 
 // Opacities outside 0 .. 1, NaN and huge positions draw safely.
