@@ -41,8 +41,11 @@ UString DataFileVersion(const UString& FileName) {
   uint64_t device = 0, inode = 0;
   platform::TFileFacts facts;
   if (!platform::GetFileIdentity(native, device, inode) || !platform::GetFileFacts(native, facts)) return stamp;
-  const std::string identity = ";" + std::to_string(device) + ";" + std::to_string(inode) + ";" +
-                               std::to_string(facts.Size) + ";" + std::to_string(facts.ChangedNs);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a
+  // literal added to a temporary string.
+  std::string identity;
+  identity.append(";").append(std::to_string(device)).append(";").append(std::to_string(inode));
+  identity.append(";").append(std::to_string(facts.Size)).append(";").append(std::to_string(facts.ChangedNs));
   return stamp + UString(identity.begin(), identity.end());
 }
 

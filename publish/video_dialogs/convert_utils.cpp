@@ -84,7 +84,13 @@ TProbe ProbeCreate(const UString& Path) {
 }
 
 // The name Target gets with its extension replaced by a new GUID.
-UString GuidVariant(const UString& Target) { return os::ChangeFileExt(Target, u"." + NewGuidText()); }
+UString GuidVariant(const UString& Target) {
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal
+  // added to a temporary string.
+  UString extension(u".");
+  extension += NewGuidText();
+  return os::ChangeFileExt(Target, extension);
+}
 
 // The target the task writes: Target when a file can be made there, its GUID
 // variant when that name is taken, else the same name in the Videos folder.
