@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -513,15 +514,21 @@ class VideoExtractorClips : public ::testing::Test {
       E->WaitFor();
     }
   }
-  // The packed frame of the buffer taken for Time (exact or not).
+  // The packed frame of the buffer taken for Time. A waiting request comes
+  // back at once while the worker holds every buffer (decoding the frame
+  // asked for after the last take), so the frame is asked for again until
+  // a buffer holds it exactly (bounded: then the nearest one is answered).
   std::string FrameAt(double Time, int32_t& Index) {
-    E->RequestFrame(Time, true);
-    TExtractorItem item;
-    E->TakeFrame(item, Time, 0);
-    Index = item.Frame;
-    std::string out = item.Image ? static_cast<TMemoryYuv*>(item.Image.Get())->Packed() : std::string();
-    E->ReturnFrame(item);
-    return out;
+    for (int32_t attempt = 0;; ++attempt) {
+      E->RequestFrame(Time, true);
+      TExtractorItem item;
+      const bool exact = E->TakeFrame(item, Time, 0);
+      Index = item.Frame;
+      std::string out = item.Image ? static_cast<TMemoryYuv*>(item.Image.Get())->Packed() : std::string();
+      E->ReturnFrame(item);
+      if (exact || attempt == 200) return out;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   core::TRef<codecs::TFrameSource> Source;
   core::TRef<TXylVideoExtractor> E;
