@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/stream.h"
@@ -104,6 +107,38 @@ inline TCommandResult RunCommand(const std::string& Command) {
     result.Output.insert(result.Output.end(), chunk, chunk + n);
   result.Ok = pclose(pipe) == 0;
   return result;
+}
+
+// Environment variables as they were when made; Restore puts each back (or
+// unsets it when it was unset).
+class TSavedEnvironment {
+ public:
+  explicit TSavedEnvironment(std::initializer_list<const char*> Names) {
+    for (const char* name : Names) {
+      const char* value = std::getenv(name);
+      Saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  void Restore() const {
+    for (const auto& [name, value] : Saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> Saved_;
+};
+
+// What a shell command writes to its standard output, without the line
+// ends at its close (empty when it cannot be started).
+inline std::string CommandText(const std::string& Command) {
+  const TCommandResult result = RunCommand(Command);
+  std::string out(result.Output.begin(), result.Output.end());
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
 }
 
 }  // namespace core::test_support

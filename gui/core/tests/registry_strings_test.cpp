@@ -22,17 +22,6 @@ using core::test_support::TTempFolder;
 
 core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
 
-std::string Output(const std::string& Command) {
-  std::string out;
-  if (FILE* p = popen(Command.c_str(), "r")) {
-    char buffer[512];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
 class RegistryStrings : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,10 +132,10 @@ TEST_F(RegistryStrings, TheCodePageDatabaseNamesFontconfigsChoices) {
     core::UString fixed, proportional;
     ASSERT_TRUE(ReadCodePageFont(page.Get(), true, fixed));
     ASSERT_TRUE(ReadCodePageFont(page.Get(), false, proportional));
-    EXPECT_EQ(core::UTF16ToUTF8(fixed), Output(std::string("fc-match -f '%{family[0]}' 'monospace:lang=") + c.Lang + "'"))
+    EXPECT_EQ(core::UTF16ToUTF8(fixed), core::test_support::CommandText(std::string("fc-match -f '%{family[0]}' 'monospace:lang=") + c.Lang + "'"))
         << c.Lang;
     EXPECT_EQ(core::UTF16ToUTF8(proportional),
-              Output(std::string("fc-match -f '%{family[0]}' 'sans-serif:lang=") + c.Lang + "'"))
+              core::test_support::CommandText(std::string("fc-match -f '%{family[0]}' 'sans-serif:lang=") + c.Lang + "'"))
         << c.Lang;
   }
   // A code page outside the table, and a missing value, are not there.
@@ -185,7 +174,7 @@ TEST_F(RegistryStrings, AFamilyNamedByTwoCodePagesIsAddedOnce) {
   std::vector<core::UString> names;
   for (text::TFontItem* item : list) names.push_back(item->Font.Name);
   EXPECT_EQ(std::count(names.begin(), names.end(), core::UString(u"DejaVu Sans Mono")), 1);
-  const core::UString japanese = U(Output("fc-match -f '%{family[0]}' 'sans-serif:lang=ja'"));
+  const core::UString japanese = U(core::test_support::CommandText("fc-match -f '%{family[0]}' 'sans-serif:lang=ja'"));
   EXPECT_EQ(std::count(names.begin(), names.end(), japanese), 1);
   for (text::TFontItem* item : list)
     if (item->Font.Name == japanese) {

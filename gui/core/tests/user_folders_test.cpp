@@ -32,26 +32,11 @@ using core::testing_support::TTestApplication;
 core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
 std::string N(const core::UString& S) { return core::UTF16ToUTF8(S); }
 
-std::string Output(const std::string& Command) {
-  std::string out;
-  if (FILE* p = popen(Command.c_str(), "r")) {
-    char buffer[512];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
 // A private home: Docs, Pics, Tunes and Desk as the user's folders (no
 // videos, no downloads), a floppy mounted, and the root.
 class UserFolders : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
-      const char* v = std::getenv(name);
-      Saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
     setenv("HOME", Temp.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", Temp.Native("config").c_str(), 1);
     setenv("XDG_DATA_HOME", Temp.Native("data").c_str(), 1);
@@ -66,21 +51,16 @@ class UserFolders : public ::testing::Test {
   }
   void TearDown() override {
     os::DriveAPI()->MountTable.clear();
-    for (auto& [name, value] : Saved) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
+    Saved.Restore();
     ResetDesktopIconData();
   }
   std::string UserDir(const std::string& Kind) {
-    return Output("env HOME='" + Temp.Path() + "' XDG_CONFIG_HOME='" + Temp.Native("config") + "' xdg-user-dir " +
+    return core::test_support::CommandText("env HOME='" + Temp.Path() + "' XDG_CONFIG_HOME='" + Temp.Native("config") + "' xdg-user-dir " +
                   Kind);
   }
 
   TTempFolder Temp;
-  std::vector<std::pair<std::string, std::optional<std::string>>> Saved;
+  const core::test_support::TSavedEnvironment Saved{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
 };
 
 struct TSeen {

@@ -48,10 +48,6 @@ std::string Output(const std::string& Command) {
 class IconLocations : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
-      const char* v = std::getenv(name);
-      Saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
     setenv("HOME", Temp.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", Temp.Native("config").c_str(), 1);
     setenv("XDG_DATA_HOME", Temp.Native("data").c_str(), 1);
@@ -65,12 +61,7 @@ class IconLocations : public ::testing::Test {
     os::DriveAPI()->MountTable.clear();
     SetRegistryStoreFiles(u"", u"");
     ResetFileTypeIconCache();
-    for (auto& [name, value] : Saved) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
+    Saved.Restore();
     ResetDesktopIconData();
   }
   // The classes root of the machine's store as Keys (path, default value) say.
@@ -103,7 +94,7 @@ class IconLocations : public ::testing::Test {
 
   TTempFolder Temp;
   core::TRef<TWinIconUtils> Utils = core::New<TWinIconUtils>();
-  std::vector<std::pair<std::string, std::optional<std::string>>> Saved;
+  const core::test_support::TSavedEnvironment Saved{"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
 };
 
 TEST_F(IconLocations, DrivesByTheirKind) {
