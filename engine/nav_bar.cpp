@@ -372,6 +372,8 @@ bool TNavBar::SetButtons(const std::vector<int32_t>& Ids) {
 }
 
 bool TNavBar::Layout() {
+  TotalWidth = TotalHeight = 0;
+  if (Cells->Count() == 0) return true;  // no grid, no image
   TNavCell* home = Cells->Cell(ObjectsCol, ObjectsRow);
   if (home) {
     int64_t width = int64_t(LeftOffset) + RightOffset;
@@ -535,11 +537,14 @@ void TNavBar::MouseEvent(int32_t Button, uint32_t Shift, int32_t X, int32_t Y, i
   } else if (Kind == nmMove) {
     HandleMove(Shift, X, Y);
   } else {
-    if (!Inside(X, Y)) {
-      if (!Hovering) return;
-      Hovering = false;
+    // Outside the bar a release matters only while the bar shows hover or
+    // press states; the move handling below then resets them (and clears
+    // Hovering), so a press let go off the bar leaves no button pressed.
+    if (!Inside(X, Y) && !Hovering) return;
+    if (Button != 1) {
+      if (!Inside(X, Y)) Hovering = false;
+      return;
     }
-    if (Button != 1) return;
     const int32_t index = PressedIndex;
     const bool click = Pressed && index >= 0 && Objects[size_t(index)]->State != nsDisabled &&
                        NavRectContains(Objects[size_t(index)]->BoundsRect(), X, Y);

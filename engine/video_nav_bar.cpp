@@ -48,6 +48,7 @@ void TVideoNavBar::ClearSkin() {
   for (auto& strip : Strips)
     for (auto& p : strip) raster::Clear9Patch(p);
   DigitGlyphs.clear();
+  GlyphTarget_ = 0;
   BackgroundCache.Reset();
   Bitmap.Reset();
   ExitBitmap.Reset();
@@ -214,13 +215,15 @@ core::TPoint TVideoNavBar::TimeTextOrigin() const {
 }
 
 bool TVideoNavBar::MakeGlyphs() {
+  const double target = double(DigitH) * Scale;
+  if (!DigitGlyphs.empty() && target == GlyphTarget_) return true;
   DigitGlyphs.clear();
+  GlyphTarget_ = target;
   text::TFontParams font;
   if (text::FontUtils())
     text::FontUtils()->GetDefaultFont(font);
   else
     text::GetBuiltInDefaultFont(font);
-  const double target = double(DigitH) * Scale;
   for (const char16_t* glyph : kGlyphTexts) {
     core::TRef<core::TStringList> lines = core::New<core::TStringList>();
     lines->Add(glyph);
@@ -239,7 +242,10 @@ bool TVideoNavBar::MakeGlyphs() {
       }
       TextProducer->SetVectorText(nullptr, false);
     }
-    if (!copy) return Refuse(u"Pixel positions", u"DigitSize", u"a digit glyph renders with no height");
+    if (!copy) {
+      DigitGlyphs.clear();
+      return Refuse(u"Pixel positions", u"DigitSize", u"a digit glyph renders with no height");
+    }
     DigitGlyphs.push_back(copy);
   }
   return true;

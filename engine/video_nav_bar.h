@@ -111,6 +111,7 @@ class TVideoNavBar : public TCustomNavBar {
   double VolumeAt(int32_t X) const;
   core::TRect ExitImageRect() const;
   int32_t ButtonAt(int32_t X, int32_t Y) const;  // 0 play, 1 sound, 3 + n custom; -1 none
+  double GlyphTarget_ = 0;  // the glyph height DigitGlyphs were made for
 };
 
 // Chains the "video" bar in front of the current factory (once).
