@@ -163,11 +163,35 @@ TEST(VideoNavBar, TheFitRuleEndsForEveryWidth) {
   }
   v.Bar->SetAreaWidth(100);
   v.Bar->SetScale(1);
-  EXPECT_TRUE(v.Bar->Disabled);  // no 100 pixels of travel at any scale
+  EXPECT_TRUE(v.Bar->Disabled);  // too narrow at the start
   v.Bar->SetAreaWidth(250);
   v.Bar->SetScale(1);
   EXPECT_FALSE(v.Bar->Disabled);
   EXPECT_LT(v.Bar->Scale, 1);
+}
+
+TEST(VideoNavBar, TheFitRuleEndsWhenHalvingCannotGiveTheTrackItsTravel) {
+  // Tiny elements: the track has travel at the start, but never 100 pixels
+  // in an area of 100 pixels or less, however small the scale.
+  std::string skin = kVideoSkin;
+  for (auto [from, to] : {std::pair{"BtnSize=16,16", "BtnSize=1,1"}, {"DigitSize=6,10", "DigitSize=1,1"},
+                          {"VolumeControlLength=40", "VolumeControlLength=0"}, {"LeftSpace=4", "LeftSpace=0"},
+                          {"ButtonsTrackSpace=6", "ButtonsTrackSpace=0"}, {"RightSpace=4", "RightSpace=0"},
+                          {"TrackDigitsSpace=4", "TrackDigitsSpace=0"}, {"DigitsSoundBtnSpace=4", "DigitsSoundBtnSpace=0"},
+                          {"SoundBtnTrackSpace=4", "SoundBtnTrackSpace=0"}})
+    skin.replace(skin.find(from), strlen(from), to);
+  TVideoBar v(skin, 60);
+  EXPECT_TRUE(v.Bar->Disabled);
+  for (int32_t w = 1; w <= 2000; ++w) {
+    v.Bar->SetAreaWidth(w);
+    v.Bar->SetScale(1);
+    if (!v.Bar->Disabled) {
+      EXPECT_GT(v.Bar->TrackEnd() - v.Bar->TrackStart() - v.Bar->ThumbW * v.Bar->Scale, 100) << w;
+    }
+    if (w <= 100) {
+      EXPECT_TRUE(v.Bar->Disabled) << w;
+    }
+  }
 }
 
 TEST(VideoNavBar, ATargetHeightWithoutASkinDisables) {
