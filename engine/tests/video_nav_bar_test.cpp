@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "engine/nav_panel.h"
@@ -13,6 +14,7 @@
 #include "text/font_utils.h"
 #include "text/vector_text.h"
 #include "text/win_vectorizer.h"
+#include "tests/support/test_paths.h"
 
 namespace engine {
 namespace {
@@ -343,6 +345,83 @@ TEST(VideoNavBar, ExitButtonInTheUpperHalfOnly) {
   v.Bar->MouseEvent(1, 0x10, 4 + 16 + 8, 10, nmDown);  // the first custom button
   v.Bar->MouseEvent(1, 0, 4 + 16 + 8, 10, nmUp);
   EXPECT_EQ(v.Clicks, (std::vector<int32_t>{-2, 0}));
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// A video skin on disk (the pictures of the bar tests' fixture copied beside it).
+struct TVideoPanel {
+  std::string Folder = testing::TempDir() + "nav_video_panel/";
+  core::TRef<scene::TFileAccessor> Accessor = scene::CreateRealFileAccessor();
+  core::TRef<TNavPanel> Panel = core::New<TNavPanel>();
+  std::vector<core::TRect> Bars, Exits;
+  explicit TVideoPanel(bool ExitAllowed) {
+    text::InstallWinVectorizer();
+    std::filesystem::create_directories(Folder);
+    const std::string fixture = test_support::FixtureDir("nav_skin");
+    for (const char* name : {"cells.png", "bgs.png", "buttons.png"})
+      std::filesystem::copy_file(fixture + name, Folder + name, std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(Folder + "video.ini", std::ios::binary) << R"([Common]
+VideoStyle=1
+flnm_back=cells.png
+[Pixel positions]
+BarSize=600,24
+BtnSize=10,24
+DigitSize=5,10
+TrackHeight=4
+VolumeControlLength=30
+LeftSpace=2
+RightSpace=2
+[Trackbar]
+flnm_Line=bgs.png
+flnm_Polzun=cells.png
+[Buttons]
+flnm_Normal=buttons.png
+flnm_Hover=buttons.png
+flnm_Click=buttons.png
+)";
+    Panel->CustomButtons->Add(u"forward");
+    Panel->Accessor = Accessor.Get();
+    Panel->SetLayout(10, {0, 0}, {0, 0}, {0, 0, 1280, 720});
+    Panel->OnNavImage = [this](raster::TImage*, const core::TRect& R, int32_t&) { Bars.push_back(R); };
+    Panel->OnExitImage = [this](raster::TImage*, const core::TRect& R, int32_t&) { Exits.push_back(R); };
+    Panel->LoadSkin(UString(Folder.begin(), Folder.end()) + u"video.ini", 60000, 1, true, ExitAllowed);
+  }
+};
+
+TEST(VideoNavPanel, TheVideoScaleSizesTheBarAtTheBottomCentreAndTheExitAtTheTopRight) {
+  TVideoPanel v(true);
+  ASSERT_TRUE(v.Panel->Bar);
+  auto* bar = dynamic_cast<TVideoNavBar*>(v.Panel->Bar.Get());
+  ASSERT_NE(bar, nullptr);
+  ASSERT_FALSE(bar->Disabled);
+  EXPECT_FLOAT_EQ(bar->Scale, 3);  // 720 x 10 % / 24
+  ASSERT_FALSE(v.Bars.empty());
+  EXPECT_EQ(v.Bars.back(), (core::TRect{0, 720 - 72, 1280, 720}));
+  ASSERT_FALSE(v.Exits.empty());
+  EXPECT_EQ(v.Exits.back(), (core::TRect{1280 - 72, 0, 1280, 72}));
+  // The exit image in the upper half: exit.
+  EXPECT_EQ(v.Panel->PanelMouseDown(1, 0, 1280 - 36, 36).Kind, project::akExit);
+  v.Panel->PanelMouseUp(1, 0, 1280 - 36, 36);
+  // The play/pause button: pause.
+  EXPECT_EQ(v.Panel->PanelMouseDown(1, 0, 6 + 15, 720 - 36).Kind, project::akPause);
+  v.Panel->PanelMouseUp(1, 0, 6 + 15, 720 - 36);
+  // The custom button: the next slide.
+  EXPECT_EQ(v.Panel->PanelMouseDown(1, 0, 6 + 30 + 15, 720 - 36).Kind, project::akNextSlide);
+}
+
+TEST(VideoNavPanel, WithoutTheExitEveryPointGoesToTheBar) {
+  TVideoPanel v(false);
+  ASSERT_TRUE(v.Panel->Bar);
+  EXPECT_FALSE(v.Panel->Bar->ExitBitmap);
+  EXPECT_FALSE(v.Panel->Bar->IsUpperHalf);
+  EXPECT_TRUE(v.Exits.empty());
+  EXPECT_EQ(v.Panel->PanelMouseDown(1, 0, 1280 - 36, 36).Kind, project::akNone);
+  EXPECT_FALSE(v.Panel->InUpperHalf);
 }
 
 }  // namespace
