@@ -139,23 +139,30 @@ int32_t TVideoNavBar::Scaled(int32_t Length) const {
   return int32_t(std::lround(v));
 }
 
+// The layout's sums are taken in 64 bits and kept within +-1e9: a huge scale
+// or many buttons must only disable the bar, never overflow.
+static int32_t LayoutValue(int64_t V) { return int32_t(std::clamp<int64_t>(V, -1000000000, 1000000000)); }
+
 int32_t TVideoNavBar::TrackStart() const {
-  return Scaled(LeftSpace) + (ButtonCount() + 1) * Scaled(BtnW) + Scaled(ButtonsTrackSpace);
+  return LayoutValue(int64_t(Scaled(LeftSpace)) + (int64_t(ButtonCount()) + 1) * Scaled(BtnW) +
+                     Scaled(ButtonsTrackSpace));
 }
 
 int32_t TVideoNavBar::DigitsEnd() const {
-  return BarWidth - Scaled(RightSpace) - Scaled(VolumeLength) - Scaled(SoundBtnTrackSpace) - Scaled(BtnW) -
-         Scaled(DigitsSoundBtnSpace);
+  return LayoutValue(int64_t(BarWidth) - Scaled(RightSpace) - Scaled(VolumeLength) - Scaled(SoundBtnTrackSpace) -
+                     Scaled(BtnW) - Scaled(DigitsSoundBtnSpace));
 }
 
-int32_t TVideoNavBar::TrackEnd() const { return DigitsEnd() - Scaled(DigitW) * (ShowHours ? 18 : 12); }
+int32_t TVideoNavBar::TrackEnd() const {
+  return LayoutValue(int64_t(DigitsEnd()) - int64_t(Scaled(DigitW)) * (ShowHours ? 18 : 12));
+}
 int32_t TVideoNavBar::SoundButtonX() const { return DigitsEnd() + Scaled(DigitsSoundBtnSpace); }
 int32_t TVideoNavBar::VolumeStart() const { return BarWidth - Scaled(RightSpace) - Scaled(VolumeLength); }
 int32_t TVideoNavBar::VolumeEnd() const { return BarWidth - Scaled(RightSpace); }
 
 int32_t TVideoNavBar::ThumbCentre() const {
   const int32_t tw = Scaled(ThumbW), start = TrackStart();
-  if (Duration < 1e-6 || Time < 0) return start + tw / 2;
+  if (Duration < 1e-6 || !(Time >= 0)) return start + tw / 2;  // also a time that is no number
   const double t = std::fmod(Time, Duration);
   return start + int32_t(std::lround(t * double(TrackEnd() - tw - start) / Duration)) + tw / 2;
 }
@@ -167,7 +174,7 @@ int32_t TVideoNavBar::VolumeThumbCentre() const {
 }
 
 double TVideoNavBar::ShownTime() const {
-  if (Time < 0) return 0;
+  if (!(Time >= 0)) return 0;  // negative, or no number
   if (Duration < 1e-6) return Time;
   return std::fmod(Time, Duration);
 }
@@ -224,10 +231,24 @@ bool TVideoNavBar::MakeGlyphs() {
     text::FontUtils()->GetDefaultFont(font);
   else
     text::GetBuiltInDefaultFont(font);
-  for (const char16_t* glyph : kGlyphTexts) {
+  core::TRef<text::TSimpleVectorText> texts[12];
+  double pixels = 0;  // what the glyphs will take, from their outlines' sizes
+  for (int32_t i = 0; i < 12; ++i) {
     core::TRef<core::TStringList> lines = core::New<core::TStringList>();
-    lines->Add(glyph);
-    core::TRef<text::TSimpleVectorText> vt = text::CreateVectorText(font, lines.Get());
+    lines->Add(kGlyphTexts[i]);
+    texts[i] = text::CreateVectorText(font, lines.Get());
+    float w = 0, h = 0;
+    if (texts[i]) texts[i]->GetSize(1, 0, w, h);
+    if (h > 0) pixels += (double(w) * target / h + 2) * (target + 2);
+  }
+  // Digits far taller than they are wide would cost many bars' worth of
+  // glyph pixels (and seconds of rendering) for a text that shows in a strip
+  // of the bar: the glyphs may together take no more pixels than the bar.
+  if (pixels > double(BarWidth) * BarPixelHeight()) {
+    DigitGlyphs.clear();
+    return Refuse(u"Pixel positions", u"DigitSize", u"the digit glyphs would be larger than the bar");
+  }
+  for (core::TRef<text::TSimpleVectorText>& vt : texts) {
     core::TRef<raster::TSysBitmap> copy;
     if (vt) {
       float w = 0, h = 0;

@@ -119,6 +119,35 @@ TEST(VideoNavBar, TimePastTheDurationWraps) {
   EXPECT_EQ(a.Bar->ThumbCentre(), start + int32_t(std::lround(5000.0 * (end - 8 - start) / 60000)) + 4);
 }
 
+TEST(VideoNavBar, TimeTextsAtTheExtremes) {
+  const struct {
+    double Duration, Time;
+    const char16_t* Text;
+  } cases[] = {
+      {60000, 0, u"00:00 / 01:00"},
+      {60000, -1, u"00:00 / 01:00"},
+      {60000, double(NAN), u"00:00 / 01:00"},
+      {60000, 1e300, u"00:20 / 01:00"},  // the exact remainder of the double
+      {3599999, 3599998, u"59:59 / 59:59"},
+      {3599999, 3600000, u"00:00 / 59:59"},
+      {3600000, 3599999, u"0:59:59 / 1:00:00"},
+      {double(INT32_MAX), double(INT32_MAX) - 1, u"96:31:23 / 96:31:23"},
+      {0, 59000, u"00:59 / 00:00"},
+      {0, double(NAN), u"00:00 / 00:00"},
+  };
+  for (const auto& c : cases) {
+    TVideoBar v;
+    v.Buttons(c.Duration);
+    ASSERT_FALSE(v.Bar->Disabled);
+    v.Bar->Update(c.Time);
+    EXPECT_EQ(v.Bar->TimeText(), c.Text) << c.Duration << " " << c.Time;
+    EXPECT_EQ(v.Bar->TimeGlyphs().size(), std::u16string_view(c.Text).size() - 2) << c.Time;
+    if (std::isnan(c.Time)) {
+      EXPECT_EQ(v.Bar->ThumbCentre(), v.Bar->TrackStart() + 4);
+    }
+  }
+}
+
 TEST(VideoNavBar, TheSoundButtonMutesAndRestores) {
   TVideoBar v;
   v.Buttons(60000);
@@ -204,6 +233,48 @@ TEST(VideoNavBar, ATargetHeightWithoutASkinDisables) {
   bar->MouseEvent(1, 0, 5, 5, nmDown);
   bar->Update(1000);
   EXPECT_FALSE(bar->Bitmap);
+}
+
+TEST(VideoNavBar, HugeScalesAndHeightsOnlyDisable) {
+  // A scale far beyond any bar (from a show's view scale) must not overflow
+  // the layout's sums, with or without buttons.
+  for (double scale : {1e30, 1e9, 3e7, double(INFINITY), -1.0, 0.0}) {
+    TVideoBar v;
+    v.Bar->SetScale(scale);
+    EXPECT_TRUE(v.Bar->Disabled) << scale;
+    v.Bar->SetButtons(std::vector<int32_t>(1000, 1));
+    EXPECT_TRUE(v.Bar->Disabled) << scale;
+    if (scale > 1) {
+      EXPECT_GE(v.Bar->TrackStart(), v.Bar->TrackEnd()) << scale;
+    }
+  }
+  for (int32_t height : {INT32_MAX, 100000000, INT32_MIN}) {
+    TVideoBar v;
+    v.Bar->SetTargetHeight(height);
+    EXPECT_TRUE(v.Bar->Disabled) << height;
+    v.Bar->Update(1000);
+    EXPECT_FALSE(v.Bar->Bitmap) << height;
+  }
+}
+
+TEST(VideoNavBar, DigitsFarTallerThanWideAreRefused) {
+  // Digits 1 pixel wide and 8192 high in a bar 1999 pixels wide: their glyphs
+  // would take a gigabyte and seconds to render for a strip of 12 pixels.
+  std::string skin = kVideoSkin;
+  skin.replace(skin.find("BarSize=400,20"), 14, "BarSize=400,8192");
+  skin.replace(skin.find("DigitSize=6,10"), 14, "DigitSize=1,8192");
+  TVideoBar v(skin, 1999);
+  ASSERT_TRUE(v.Loaded);
+  EXPECT_TRUE(v.Bar->Disabled);
+  EXPECT_TRUE(v.Bar->DigitGlyphs.empty());
+  EXPECT_NE(v.Bar->LoadError.find(u"[Pixel positions] DigitSize"), UString::npos);
+  // The same bar with digits of a sensible shape plays.
+  std::string fair = kVideoSkin;
+  fair.replace(fair.find("BarSize=400,20"), 14, "BarSize=400,200");
+  fair.replace(fair.find("DigitSize=6,10"), 14, "DigitSize=60,100");
+  TVideoBar w(fair, 1999);
+  EXPECT_FALSE(w.Bar->Disabled) << w.Bar->Scale;
+  EXPECT_TRUE(w.Bar->LoadError.empty());
 }
 
 TEST(VideoNavBar, TheTimeTextIsTheProducersGlyphsPlacedInItsSpace) {
