@@ -170,11 +170,11 @@ project::TXylActionInfo TNavPanel::Mouse(int32_t Button, uint32_t Shift, int32_t
   if (Kind == nmDown && ((!on && !Hovered) || Button != 1)) return PendingAction;
   if (Kind != nmDown && !on && !Hovered && !Captured) return PendingAction;
   if (Kind == nmUp && Button != 1) return PendingAction;
-  bool exitImage = false;
-  if (Bar->IsUpperHalf) {
-    InUpperHalf = Y < (Area.Top + Area.Bottom) / 2;
-    exitImage = InUpperHalf;
-  }
+  // A drag keeps the image it began on: a thumb dragged up into the upper
+  // half and let go there must seek where it was, not as a point of the
+  // exit image.
+  if (Bar->IsUpperHalf && !(Captured && Kind != nmDown)) InUpperHalf = Y < (Area.Top + Area.Bottom) / 2;
+  const bool exitImage = Bar->IsUpperHalf && InUpperHalf;
   const core::TRect& rect = exitImage ? ExitRect : BarRect;
   raster::TSysBitmap* bitmap = exitImage ? Bar->ExitBitmap.Get() : Bar->Bitmap.Get();
   if (bitmap && !NavRectEmpty(rect)) {

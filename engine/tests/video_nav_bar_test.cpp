@@ -497,3 +497,35 @@ TEST(VideoNavPanel, WithoutTheExitEveryPointGoesToTheBar) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(VideoNavPanel, AThumbDraggedIntoTheUpperHalfSeeksWhereItWasLetGo) {
+  TVideoPanel v(true);
+  auto* bar = dynamic_cast<TVideoNavBar*>(v.Panel->Bar.Get());
+  ASSERT_TRUE(bar);
+  ASSERT_FALSE(bar->Disabled);
+  std::vector<double> times;
+  bar->RequestTime = [&times](TCustomNavBar*, double T) { times.push_back(T); };
+  const int32_t low = 720 - 36, high = 300;  // the bar's row; a point above the middle
+  v.Panel->PanelMouseDown(1, 0x10, bar->ThumbCentre(), low);
+  v.Panel->PanelMouseMove(0, 0x10, 700, low);
+  v.Panel->PanelMouseMove(0, 0x10, 700, high);
+  v.Panel->PanelMouseUp(1, 0, 700, high);
+  ASSERT_FALSE(times.empty());
+  EXPECT_NEAR(times.back(), times.front(), 1e-9);  // not the start of the show
+  EXPECT_GT(times.back(), 30000);
+  EXPECT_FALSE(bar->Dragging);
+  // A press on the exit image let go in the lower half clicks nothing there.
+  EXPECT_EQ(v.Panel->PanelMouseDown(1, 0, 1280 - 36, 36).Kind, project::akExit);
+  EXPECT_NE(v.Panel->PanelMouseUp(1, 0, 6 + 15, low).Kind, project::akPause);
+  // Without a press the halves switch as the pointer moves.
+  v.Panel->PanelMouseMove(0, 0, 640, high);
+  EXPECT_TRUE(v.Panel->InUpperHalf);
+  v.Panel->PanelMouseMove(0, 0, 640, low);
+  EXPECT_FALSE(v.Panel->InUpperHalf);
+}
+
+}  // namespace
+}  // namespace engine
