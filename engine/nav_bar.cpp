@@ -23,6 +23,10 @@ raster::TPixelFormat* Argb() {
 
 UString Num(int64_t V) { return core::IntToUString(V); }
 
+UString CacheExhaustedMessage() {
+  return u"the skin's pictures and crops would hold more than " + Num(kMaxNavCachePixels) + u" pixels";
+}
+
 }  // namespace
 
 // --- Rectangles and bitmaps --------------------------------------------------------
@@ -163,6 +167,7 @@ core::TRef<raster::TSysBitmap> TBmpCache::Get(
   if (!item->Loaded) {
     item->Loaded = true;
     item->Source = Load(Name);
+    if (item->Source && !Take(item->Source->Width(), item->Source->Height())) item->Source.Reset();
   }
   raster::TSysBitmap* source = item->Source.Get();
   const core::TRect whole{0, 0, source ? source->Width() : 0, source ? source->Height() : 0};
@@ -178,7 +183,7 @@ core::TRef<raster::TSysBitmap> TBmpCache::Get(
     // Only the part of the rectangle inside the picture is copied: a skin
     // cannot make a crop larger than its picture.
     const core::TRect cut = IntersectNavRect(Rect, whole);
-    if (!NavRectEmpty(cut)) {
+    if (!NavRectEmpty(cut) && Take(cut.Right - cut.Left, cut.Bottom - cut.Top)) {
       crop = NewNavBitmap(cut.Right - cut.Left, cut.Bottom - cut.Top);
       if (crop) {
         crop->CopyRect({0, 0, crop->Width(), crop->Height()}, source, {cut.Left, cut.Top}, 0);
@@ -192,11 +197,27 @@ core::TRef<raster::TSysBitmap> TBmpCache::Get(
   return crop;
 }
 
-void TBmpCache::ReleaseSources() {
-  for (auto& [key, item] : Items_) item.Source.Reset();
+bool TBmpCache::Take(int64_t W, int64_t H) {
+  if (Exhausted_ || Pixels_ + W * H > kMaxNavCachePixels) {
+    Exhausted_ = true;
+    return false;
+  }
+  Pixels_ += W * H;
+  return true;
 }
 
-void TBmpCache::Clear() { Items_.clear(); }
+void TBmpCache::ReleaseSources() {
+  for (auto& [key, item] : Items_) {
+    if (item.Source) Pixels_ -= int64_t(item.Source->Width()) * item.Source->Height();
+    item.Source.Reset();
+  }
+}
+
+void TBmpCache::Clear() {
+  Items_.clear();
+  Pixels_ = 0;
+  Exhausted_ = false;
+}
 
 void TBmpCache::Dispose() {
   Items_.clear();
@@ -275,6 +296,7 @@ bool TNavBar::Load(ini::TIniFile* IniFile, const UString& SkinFolder) {
       cell->H = cell->Bounds.Bottom - cell->Bounds.Top;
       cell->Picture = Cache->Get(Ini->ReadString(section, u"flnm_Texture", {}), cell->Bounds, TBmpCache::cvPlain,
                                  [this](const UString& n) { return LoadSkinPicture(n); });
+      if (Cache->Exhausted()) return Refuse(section, u"flnm_Texture", CacheExhaustedMessage());
     }
   }
   Cache->ReleaseSources();
@@ -295,6 +317,7 @@ bool TNavBar::ReadImage(const UString& Section, const UString& BoundsKey, const 
   }
   Image.Picture = Cache->Get(Ini->ReadString(Section, FileKey, DefaultFile), Image.Rect, Variant,
                              [this](const UString& n) { return LoadSkinPicture(n); });
+  if (Cache->Exhausted()) return Refuse(Section, FileKey, CacheExhaustedMessage());
   return true;
 }
 

@@ -35,6 +35,10 @@ using core::UString;
 constexpr int32_t kMaxNavBarSide = 8192;
 // The largest cell grid (columns x rows) of a skin.
 constexpr int32_t kMaxNavCells = 4096;
+// The most pixels a skin's pictures and crops may hold at once: two bars of
+// the largest size. Each crop is bounded by its picture, but a skin naming
+// thousands of cells or rectangles could otherwise ask for terabytes.
+constexpr int64_t kMaxNavCachePixels = 2 * int64_t(kMaxNavBarSide) * kMaxNavBarSide;
 
 // Mouse event kinds of MouseEvent.
 enum : int32_t { nmMove = 0, nmDown = 1, nmUp = 2 };
@@ -165,6 +169,9 @@ class TBmpCache : public core::TRefObject {
   // that did not load or a rectangle outside it.
   core::TRef<raster::TSysBitmap> Get(const UString& Name, core::TRect& Rect, TVariant Variant,
                                      const std::function<core::TRef<raster::TSysBitmap>(const UString&)>& Load);
+  // A picture or crop that would pass kMaxNavCachePixels is not kept (Get
+  // gives nil) and the cache is exhausted from then on: the skin is refused.
+  bool Exhausted() const { return Exhausted_; }
   // Drops the source pictures; the crops stay.
   void ReleaseSources();
   void Clear();
@@ -176,6 +183,10 @@ class TBmpCache : public core::TRefObject {
     std::map<UString, core::TRef<raster::TSysBitmap>> Crops;  // "l,t,r,b" plus "G" or "D"
   };
   std::map<UString, TItem> Items_;  // by lower-cased file name
+  int64_t Pixels_ = 0;              // of the sources and crops held
+  bool Exhausted_ = false;
+  // Counts W x H pixels in; false (and exhausted) when they do not fit.
+  bool Take(int64_t W, int64_t H);
   TItem* Find(const UString& Key, bool Make);
 
  protected:

@@ -393,5 +393,30 @@ TEST(NavBarRefusals, CropsAreBoundedByTheirPicture) {
   EXPECT_EQ(b.Bar->Objects[0]->Buttons[0].Picture->Height(), 5);
 }
 
+TEST(NavBarRefusals, ThousandsOfCropsOfABigPictureAreRefused) {
+  // Forty cells, each a slightly different rectangle of one 2048 x 2048
+  // picture: every crop is bounded by the picture, but together they would
+  // hold 640 MB before the layout could refuse the bar's height.
+  std::string skin = "[Common]\nColsCount=1\nRowsCount=40\n";
+  for (int32_t r = 1; r <= 40; ++r)
+    skin += "[Cell(1:" + std::to_string(r) + ")]\nBounds=0,0,2048," + std::to_string(2048 - r) +
+            "\nflnm_Texture=big.png\n";
+  core::TRef<TNavBar> bar = core::New<TNavBar>();
+  nav_test::TPictures pictures;
+  pictures.Items[u"big.png"] = Solid(2048, 2048, 0xFF336699);
+  pictures.Install(bar.Get());
+  EXPECT_FALSE(bar->Load(IniOf(skin).Get(), u"skins/"));
+  EXPECT_NE(bar->LoadError.find(u"] flnm_Texture: "), UString::npos) << testing::PrintToString(bar->LoadError);
+  EXPECT_TRUE(bar->Cache->Exhausted());
+  // A few such cells are a skin like any other.
+  std::string fair = "[Common]\nColsCount=1\nRowsCount=4\n";
+  for (int32_t r = 1; r <= 4; ++r)
+    fair += "[Cell(1:" + std::to_string(r) + ")]\nBounds=0,0,2048," + std::to_string(2048 - r) +
+            "\nflnm_Texture=big.png\n";
+  core::TRef<TNavBar> ok = core::New<TNavBar>();
+  pictures.Install(ok.Get());
+  EXPECT_TRUE(ok->Load(IniOf(fair).Get(), u"skins/")) << testing::PrintToString(ok->LoadError);
+}
+
 }  // namespace
 }  // namespace engine
