@@ -95,7 +95,11 @@ void TNavPanel::LoadSkin(const UString& SkinFile, double NewDuration, double Vol
   }
   scene::TFileAccessor* accessor = Accessor;
   bar->LoadPicture = [accessor](TCustomNavBar*, const UString& Path) -> core::TRef<raster::TSysBitmap> {
-    core::TRef<raster::TImage> image = accessor->LoadImage(Path);
+    // Decoded from the accessor's stream, not through its shared images:
+    // those stand a placeholder picture in for a missing or broken file,
+    // and a skin picture that does not load must draw nothing.
+    core::TRef<core::TStream> stream = accessor->OpenStream(Path);
+    core::TRef<raster::TImage> image = stream ? raster::LoadImageFromStream(stream.Get(), Path) : nullptr;
     raster::TBitmap* level = image ? image->GetBitmap() : nullptr;
     if (!level) return nullptr;
     // A picture beyond the largest bar side is no skin picture: refused here.

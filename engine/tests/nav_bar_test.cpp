@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "engine/nav_panel.h"
 #include "engine/tests/nav_test_support.h"
 #include "scene/file_accessor.h"
@@ -322,6 +324,31 @@ TEST(NavPanel, SkinNamedWithoutFolderReadsFromTheRoot) {
   ASSERT_NE(f.Bar(), nullptr);
   EXPECT_EQ(f.Bar()->Folder, u"");
   ExpectState(f.Bar(), "normal");
+}
+
+TEST(NavPanel, MissingOrBrokenSkinPicturesDrawNothing) {
+  // The fixture skin with its buttons' picture cut short and its
+  // backgrounds' picture gone: those images are nil, the cells still draw.
+  const std::string folder = testing::TempDir() + "nav_broken_pictures/";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"skin.ini", "cells.png", "buttons.png"})
+    std::filesystem::copy_file(SkinFolder() + name, folder + name);
+  std::filesystem::resize_file(folder + "buttons.png", 300);
+  TPanelFixture f({u"home", u"backward", u"forward"});
+  f.Panel->ShowBackground = true;
+  f.Panel->LoadSkin(UString(folder.begin(), folder.end()) + u"skin.ini", 60000, 1, false, true);
+  ASSERT_TRUE(f.Bar());
+  ASSERT_EQ(f.Bar()->Objects.size(), 3u);
+  for (int32_t s = 0; s < 4; ++s) {
+    EXPECT_FALSE(f.Bar()->Objects[0]->Buttons[s].Picture) << s;
+    EXPECT_FALSE(f.Bar()->Objects[0]->Backgrounds[s].Picture) << s;
+  }
+  ASSERT_TRUE(f.Bar()->Cells->Cell(1, 1)->Picture);
+  ASSERT_TRUE(f.Bar()->Bitmap);
+  // Where the first button would be, only its cell's picture shows.
+  const uint32_t cell = f.Bar()->Cells->Cell(2, 1)->Picture->ScanLines32(10)[10];
+  EXPECT_EQ(f.Bar()->Bitmap->ScanLines32(10)[10 + 10], cell);
 }
 
 TEST(NavPanel, SkinFolderIsThePathUpToTheLastSeparator) {
