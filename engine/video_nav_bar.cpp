@@ -103,9 +103,19 @@ bool TVideoNavBar::Load(ini::TIniFile* IniFile, const UString& SkinFolder) {
     if (*k.Value < 0 || *k.Value > kMaxNavBarSide)
       return Refuse(k.Section, k.Name, u"needs a size in 0 .. " + core::IntToUString(kMaxNavBarSide));
   }
-  auto picture = [&](const UString& section, const UString& key) {
+  // The pictures together are bounded like the skinned bar's: six pictures
+  // of the largest size would hold gigabytes for a strip of a bar.
+  int64_t pixels = 0;
+  auto picture = [&](const UString& section, const UString& key) -> core::TRef<raster::TSysBitmap> {
     const UString name = Ini->ReadString(section, key, {});
+    if (Refused()) return nullptr;
     core::TRef<raster::TSysBitmap> b = name.empty() ? nullptr : LoadPicture(this, Folder + name);
+    if (b) pixels += int64_t(b->Width()) * b->Height();
+    if (pixels > kMaxNavCachePixels) {
+      Refuse(section, key, u"the skin's pictures would hold more than " + core::IntToUString(kMaxNavCachePixels) +
+                               u" pixels");
+      return nullptr;
+    }
     if (b && Hue != 0) scene::AdjustBitmapHSL(b.Get(), {0, 0, b->Width(), b->Height()}, this, Hue, 0, 0);
     return b;
   };
@@ -131,7 +141,7 @@ bool TVideoNavBar::Load(ini::TIniFile* IniFile, const UString& SkinFolder) {
   ActionNames->Clear();
   ActionNames->Add(u"backward");
   ActionNames->Add(u"forward");
-  return true;
+  return !Refused();
 }
 
 int32_t TVideoNavBar::Scaled(int32_t Length) const {

@@ -277,6 +277,28 @@ TEST(VideoNavBar, DigitsFarTallerThanWideAreRefused) {
   EXPECT_TRUE(w.Bar->LoadError.empty());
 }
 
+TEST(VideoNavBar, PicturesTogetherAreBounded) {
+  // Six pictures of 5000 x 5000 (one bitmap, handed out for every name):
+  // 150 million pixels for a bar of 400 x 20 are refused at the last one.
+  const core::TRef<raster::TSysBitmap> big = NewNavBitmap(5000, 5000);
+  ASSERT_TRUE(big);
+  core::TRef<TVideoNavBar> bar = core::New<TVideoNavBar>();
+  int32_t loads = 0;
+  bar->LoadPicture = [&](TCustomNavBar*, const UString&) {
+    ++loads;
+    return big;
+  };
+  EXPECT_FALSE(bar->Load(IniOf(kVideoSkin).Get(), u"skin/"));
+  EXPECT_EQ(loads, 6);
+  EXPECT_NE(bar->LoadError.find(u"[Buttons] flnm_Click: "), UString::npos);
+  // Five of them are a skin like any other.
+  std::string five = kVideoSkin;
+  five.replace(five.find("flnm_Click=click.png"), 20, "");
+  core::TRef<TVideoNavBar> ok = core::New<TVideoNavBar>();
+  ok->LoadPicture = bar->LoadPicture;
+  EXPECT_TRUE(ok->Load(IniOf(five).Get(), u"skin/"));
+}
+
 TEST(VideoNavBar, TheTimeTextIsTheProducersGlyphsPlacedInItsSpace) {
   std::string skin = kVideoSkin;
   skin.replace(skin.find("flnm_back=back.png"), 18, "");  // a transparent ground
