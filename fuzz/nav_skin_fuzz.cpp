@@ -26,7 +26,8 @@ core::TRef<raster::TSysBitmap> Picture(engine::TCustomNavBar*, const core::UStri
   return b;
 }
 
-void Exercise(engine::TCustomNavBar* Bar, core::TRef<ini::TIniFile> Ini, int32_t Width, double Scale) {
+void Exercise(engine::TCustomNavBar* Bar, core::TRef<ini::TIniFile> Ini, int32_t Width, double Scale,
+              int32_t HostileHeight) {
   Bar->LoadPicture = &Picture;
   Bar->GetDuration = [] { return 3700000.0; };
   bool paused = true;
@@ -57,6 +58,12 @@ void Exercise(engine::TCustomNavBar* Bar, core::TRef<ini::TIniFile> Ini, int32_t
   Bar->Update(5000);
   Bar->SetVolume(0);
   Bar->SetTargetHeight(h * 2);
+  // A view scale from a hostile show: any height at all, then the bar in use.
+  Bar->SetTargetHeight(HostileHeight);
+  Bar->SetButtons(ids);
+  Bar->Update(-1);
+  Bar->MouseEvent(1, 0x10, w / 2, h / 2, engine::nmDown);
+  Bar->MouseEvent(1, 0, w / 3, h / 2, engine::nmUp);
 }
 
 }  // namespace
@@ -74,7 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   core::TRef<ini::TIniFile> ini = core::New<ini::TIniFile>();
   ini->LoadFromBytes(core::TByteString::FromString(text));
   const int32_t width = int32_t(1 + Size % 1999);
-  Exercise(core::New<engine::TNavBar>().Get(), ini, width, 1);
-  Exercise(core::New<engine::TVideoNavBar>().Get(), ini, width, 0.25 + (Size % 7) * 0.5);
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < Size; ++i) hash = (hash ^ Data[i]) * 16777619u;
+  const int32_t hostileHeight = int32_t(hash);  // any 32-bit height, huge and negative ones included
+  Exercise(core::New<engine::TNavBar>().Get(), ini, width, 1, hostileHeight);
+  Exercise(core::New<engine::TVideoNavBar>().Get(), ini, width, 0.25 + (Size % 7) * 0.5, hostileHeight);
   return 0;
 }
