@@ -30,12 +30,14 @@ core::TRef<raster::TImage> TextureOf(raster::TSysBitmap* Bitmap, const UString& 
 }  // namespace
 
 core::TRect PlaceRect(core::TPoint C, core::TPoint I, const core::TRect& Container, int32_t Width, int32_t Height) {
-  const int32_t ax = Round((Container.Right - Container.Left) * (C.X / 100.0 + 1) * 0.5);
-  const int32_t bx = Round((I.X + 100) * double(Width) / 200);
-  const int32_t ay = Round((Container.Bottom - Container.Top) * (C.Y / 100.0 + 1) * 0.5);
-  const int32_t by = Round((I.Y + 100) * double(Height) / 200);
-  const int32_t left = Container.Left + ax - bx, top = Container.Top + ay - by;
-  return {left, top, left + Width, top + Height};
+  // Anchors and sizes may come from a show's keys: the sums are taken in
+  // doubles and kept within +-1e9 (Round), so none can overflow.
+  const int32_t ax = Round((double(Container.Right) - Container.Left) * (C.X / 100.0 + 1) * 0.5);
+  const int32_t bx = Round((double(I.X) + 100) * Width / 200);
+  const int32_t ay = Round((double(Container.Bottom) - Container.Top) * (C.Y / 100.0 + 1) * 0.5);
+  const int32_t by = Round((double(I.Y) + 100) * Height / 200);
+  const int32_t left = Round(double(Container.Left) + ax - bx), top = Round(double(Container.Top) + ay - by);
+  return {left, top, Round(double(left) + Width), Round(double(top) + Height)};
 }
 
 UString SkinFolderOf(const UString& SkinFile) {

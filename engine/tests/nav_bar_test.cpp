@@ -363,6 +363,29 @@ TEST(NavPanel, PlaceRectFollowsTheAnchors) {
   EXPECT_EQ(PlaceRect({0, 0}, {0, 0}, {0, 0, 1001, 501}, 11, 5), (core::TRect{495, 248, 506, 253}));
 }
 
+TEST(NavPanel, PlaceRectTakesHostileAnchorsAndSizes) {
+  // Anchors and sizes from a show's keys and view scale: nothing overflows,
+  // every side stays within +-1e9.
+  const core::TPoint points[] = {{0, 0}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}, {100, -100}};
+  const core::TRect areas[] = {{0, 0, 1920, 1080}, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}};
+  for (const core::TPoint& c : points)
+    for (const core::TPoint& i : points)
+      for (const core::TRect& area : areas)
+        for (int32_t size : {0, 100, 1000000000, INT32_MAX, -5}) {
+          const core::TRect r = PlaceRect(c, i, area, size, size);
+          for (int32_t v : {r.Left, r.Top, r.Right, r.Bottom}) {
+            EXPECT_LE(std::abs(int64_t(v)), 1000000000) << c.X << " " << i.X << " " << size;
+          }
+        }
+  // A panel at a huge view scale with such anchors still maps the mouse.
+  TPanelFixture f({u"home"});
+  f.Panel->SetLayout(1e30f, {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {0, 0, 1920, 1080});
+  LoadFixtureSkin(f);
+  ASSERT_TRUE(f.Bar());
+  f.Panel->PanelMouseDown(1, 0, 960, 540);
+  f.Panel->PanelMouseUp(1, 0, 960, 540);
+}
+
 // --- Refused skins ------------------------------------------------------------------
 
 struct TRefusal {
