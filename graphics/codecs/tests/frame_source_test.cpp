@@ -152,18 +152,18 @@ class FrameSourceFactory : public ::testing::Test {
   void SetUp() override {
     EnsureCodecUnits();
     PreviousFactory_ = SetFrameSourceFactory(&TestFactory);
-    PreviousFilter_ = SetFrameSourceNameFilter(nullptr);
+    PreviousFilter_ = SetVideoFileFilter(nullptr);
     g_Probes = 0;
   }
   void TearDown() override {
     SetFrameSourceFactory(PreviousFactory_);
-    SetFrameSourceNameFilter(PreviousFilter_);
+    SetVideoFileFilter(PreviousFilter_);
   }
   TTempFolder Folder_;
 
  private:
   TFrameSourceFactory PreviousFactory_ = nullptr;
-  TFrameSourceNameFilter PreviousFilter_ = nullptr;
+  TVideoFileFilter PreviousFilter_ = nullptr;
 };
 
 TEST_F(FrameSourceFactory, NoFactoryGivesNilAndFreesAHandedOverStream) {
@@ -177,7 +177,7 @@ TEST_F(FrameSourceFactory, NoFactoryGivesNilAndFreesAHandedOverStream) {
 }
 
 TEST_F(FrameSourceFactory, FilterRefusesBeforeTheFactory) {
-  SetFrameSourceNameFilter(&RefuseSkip);
+  SetVideoFileFilter(&RefuseSkip);
   auto stream = core::test_support::MemoryOf(TestVideo(4, 4));
   core::AddRef(stream.Get());
   EXPECT_FALSE(CreateFrameSource(stream.Get(), true, u"skip.vid"));
