@@ -1,0 +1,167 @@
+#include "project/file_kinds.h"
+
+#include <iterator>
+
+#include "core/case_folding.h"
+#include "graphics/codecs/frame_source.h"
+#include "graphics/codecs/gif_video_source.h"
+#include "graphics/codecs/picture_loaders.h"
+#include "ini/localisation.h"
+#include "os/path_strings.h"
+
+namespace project {
+
+namespace {
+
+// Characters up to this code separate the words of a list.
+constexpr char16_t kLastSeparator = 32;
+
+// The extension of the last path element without its dot; empty when there
+// is none or the dot is the last character.
+std::u16string_view ExtensionOf(std::u16string_view FileName) {
+  for (size_t i = FileName.size(); i-- > 0;) {
+    const char16_t c = FileName[i];
+    if (c == u'.') return FileName.substr(i + 1);
+    if (os::IsPathSeparator(c)) break;
+  }
+  return {};
+}
+
+// The extension with its dot is Dotted (".GIF"), case ignored.
+bool HasDottedExtension(std::u16string_view FileName, std::u16string_view Dotted) {
+  const std::u16string_view ext = ExtensionOf(FileName);
+  return !ext.empty() && core::SameText(ext, Dotted.substr(1));
+}
+
+// Calls Visit(word) for each word of List in order until it answers true.
+template <class F>
+void ForEachWord(std::u16string_view List, F&& Visit) {
+  size_t i = 0;
+  const size_t n = List.size();
+  while (i < n) {
+    while (i < n && List[i] <= kLastSeparator) ++i;
+    const size_t start = i;
+    while (i < n && List[i] > kLastSeparator) ++i;
+    if (i > start && Visit(List.substr(start, i - start))) return;
+  }
+}
+
+struct TFilterKind {
+  const char16_t* Key;
+  const char16_t* Caption;
+  // Lists whose masks follow one another.
+  std::u16string_view Lists[3];
+};
+
+// Index = kind - 1.
+const TFilterKind kFilterKinds[] = {
+    {u"OpenDialogImages", u"Graphic Files", {kImageExtensions}},
+    {u"OpenDialogAudio", u"Audio Files", {kAudioExtensions}},
+    {u"OpenDialogVideo", u"Video Files", {kVideoExtensions}},
+    {u"OpenDialogAllFormats", u"All Supported", {kImageExtensions, kVideoExtensions}},
+    {u"OpenDialogEffects", u"Effect Files", {kEffectFileExtensions}},
+    {u"SaveDialogZip", u"Zip archives", {kZipExtensions}},
+    {u"OpenDialogEffects", u"Effect Files", {kEffectPackageExtensions}},
+    {u"OpenDialogAllFormats",
+     u"All Supported",
+     {kZipExtensions, kEffectFileExtensions, kEffectPackageExtensions}},
+    {u"OpenDialogApplicationFiles", u"Applications", {kApplicationExtensions}},
+    {u"SaveDialogXyl", u"Xylorun Projects", {kProjectExtensions}},
+    {u"SaveDialogScr", u"ScreenSavers", {kScreenSaverExtensions}},
+    {u"OpenDialogColorProfiles", u"Color Profiles", {kColorProfileExtensions}},
+};
+
+UString Caption(const char16_t* Key, const char16_t* Default) {
+  return ini::GetTranslation(u"Messages", Key, Default);
+}
+
+}  // namespace
+
+int32_t ExtIndexInList(std::u16string_view FileName, std::u16string_view List) {
+  const std::u16string_view ext = ExtensionOf(FileName);
+  if (ext.empty()) return -1;
+  int32_t index = 0, found = -1;
+  ForEachWord(List, [&](std::u16string_view Word) {
+    // Same length first: most words differ there, and SameText needs it anyway.
+    if (Word.size() == ext.size() && core::SameText(Word, ext)) {
+      found = index;
+      return true;
+    }
+    ++index;
+    return false;
+  });
+  return found;
+}
+
+bool IsAudioFileName(std::u16string_view FileName) { return ExtIndexInList(FileName, kAudioExtensions) != -1; }
+bool IsImageFileName(std::u16string_view FileName) { return ExtIndexInList(FileName, kImageExtensions) != -1; }
+bool IsVideoFileName(std::u16string_view FileName) { return ExtIndexInList(FileName, kVideoExtensions) != -1; }
+bool IsEffectFileName(std::u16string_view FileName) {
+  return ExtIndexInList(FileName, kEffectFileExtensions) != -1;
+}
+
+bool IsVideoOrAnimatedGif(const UString& FileName) {
+  return IsVideoFileName(FileName) || (IsGifExtension(FileName) && codecs::IsAnimatedGifFile(FileName));
+}
+
+bool IsGifExtension(std::u16string_view FileName) { return HasDottedExtension(FileName, u".GIF"); }
+bool IsIcoExtension(std::u16string_view FileName) { return HasDottedExtension(FileName, u".ICO"); }
+
+void GetImageHeaderSize(const UString& FileName, int32_t& Width, int32_t& Height) {
+  uint16_t w = 0, h = 0;
+  codecs::GetImageFileSize(FileName, w, h);
+  Width = w;
+  Height = h;
+}
+
+void GetVideoFrameSize(const UString& FileName, int32_t& Width, int32_t& Height) {
+  const codecs::TVideoParams params = codecs::GetVideoFileParams(FileName);
+  Width = params.Width;
+  Height = params.Height;
+}
+
+TMediaHooks FileKindMediaHooks() {
+  return {&IsImageFileName, &IsVideoFileName, &GetImageHeaderSize, &GetVideoFrameSize};
+}
+
+UString ExtensionListMasks(std::u16string_view List) {
+  UString masks;
+  ForEachWord(List, [&](std::u16string_view Word) {
+    if (!masks.empty()) masks += u';';
+    masks += u"*.";
+    masks += Word;
+    return false;
+  });
+  return masks;
+}
+
+UString GetFileDialogFilter(int32_t Kind) {
+  if (Kind < 1 || Kind > int32_t(std::size(kFilterKinds))) {
+    UString filter = Caption(u"OpenDialogAllFiles", u"All Files");
+    filter += u"|*.*";
+    return filter;
+  }
+  const TFilterKind& kind = kFilterKinds[Kind - 1];
+  UString masks;
+  for (std::u16string_view list : kind.Lists) {
+    if (list.empty()) continue;
+    if (!masks.empty()) masks += u';';
+    masks += ExtensionListMasks(list);
+  }
+  UString filter = Caption(kind.Key, kind.Caption);
+  filter += u'|';
+  filter += masks;
+  return filter;
+}
+
+UString GetFileDialogFilters(const std::vector<int32_t>& Kinds) {
+  if (Kinds.empty()) return GetFileDialogFilter(kFilterAllFiles);
+  UString filters;
+  for (int32_t kind : Kinds) {
+    if (!filters.empty()) filters += u'|';
+    filters += GetFileDialogFilter(kind);
+  }
+  return filters;
+}
+
+}  // namespace project
