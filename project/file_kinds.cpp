@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "core/case_folding.h"
+#include "core/exceptions.h"
 #include "graphics/codecs/frame_source.h"
 #include "graphics/codecs/gif_video_source.h"
 #include "graphics/codecs/picture_loaders.h"
@@ -75,11 +76,66 @@ UString Caption(const char16_t* Key, const char16_t* Default) {
   return ini::GetTranslation(u"Messages", Key, Default);
 }
 
+// The program's own lists, each word packed into 64 bits (up to eight
+// ASCII characters, the first in the low byte): the kind tests compare one
+// integer per word instead of walking the list text.
+class TPackedList {
+ public:
+  explicit TPackedList(std::u16string_view List) : Text_(List) {
+    ForEachWord(List, [&](std::u16string_view Word) {
+      uint64_t packed = 0;
+      XYL_ASSERT(Word.size() <= 8, "A built-in extension is longer than eight characters");
+      for (size_t i = 0; i < Word.size(); ++i) {
+        XYL_ASSERT(Word[i] < 128 && core::AsciiLower(uint8_t(Word[i])) == Word[i],
+                   "A built-in extension is not lower-case ASCII");
+        packed |= uint64_t(Word[i]) << (8 * i);
+      }
+      Words_.push_back(packed);
+      return false;
+    });
+  }
+  // The same text object (the constants of the header have one address).
+  bool Is(std::u16string_view List) const { return List.data() == Text_.data() && List.size() == Text_.size(); }
+
+  int32_t IndexOf(std::u16string_view Ext) const {
+    if (Ext.size() > 8) return -1;
+    uint64_t packed = 0;
+    for (size_t i = 0; i < Ext.size(); ++i) {
+      // Folded as the case-insensitive comparison folds: a character outside
+      // ASCII may fold into it (KELVIN SIGN to "k").
+      const char16_t c = Ext[i];
+      const uint32_t folded = c < 128 ? core::AsciiLower(uint8_t(c)) : core::FoldChar(c);
+      if (folded >= 128) return -1;
+      packed |= uint64_t(folded) << (8 * i);
+    }
+    for (size_t i = 0; i < Words_.size(); ++i)
+      if (Words_[i] == packed) return int32_t(i);
+    return -1;
+  }
+
+ private:
+  std::u16string_view Text_;
+  std::vector<uint64_t> Words_;
+};
+
+// Made on first use and kept to the end of the process (never destroyed:
+// a kind test may run while statics are torn down).
+const std::vector<TPackedList>& PackedLists() {
+  static const std::vector<TPackedList>* lists = new std::vector<TPackedList>{
+      TPackedList(kVideoExtensions),     TPackedList(kImageExtensions),          TPackedList(kAudioExtensions),
+      TPackedList(kEffectFileExtensions), TPackedList(kZipExtensions),          TPackedList(kEffectPackageExtensions),
+      TPackedList(kApplicationExtensions), TPackedList(kProjectExtensions),     TPackedList(kScreenSaverExtensions),
+      TPackedList(kColorProfileExtensions)};
+  return *lists;
+}
+
 }  // namespace
 
 int32_t ExtIndexInList(std::u16string_view FileName, std::u16string_view List) {
   const std::u16string_view ext = ExtensionOf(FileName);
   if (ext.empty()) return -1;
+  for (const TPackedList& packed : PackedLists())
+    if (packed.Is(List)) return packed.IndexOf(ext);
   int32_t index = 0, found = -1;
   ForEachWord(List, [&](std::u16string_view Word) {
     // Same length first: most words differ there, and SameText needs it anyway.

@@ -40,7 +40,9 @@ inline constexpr char16_t kColorProfileExtensions[] = u"icc icm";
 // The 0-based position of the first word of List equal to FileName's
 // extension (without its dot, case ignored); -1 when the name has no
 // extension or no word matches. Words of List are separated by any run of
-// characters with codes up to 32. Allocates nothing; linear in the lengths.
+// characters with codes up to 32. The lists above are looked up in tables
+// made on the first call (one 64-bit compare per word); any other list text
+// is walked. Allocates nothing after the first call; linear in the lengths.
 int32_t ExtIndexInList(std::u16string_view FileName, std::u16string_view List);
 
 // ExtIndexInList against the audio, image, video or effect-file list is not -1.

@@ -103,6 +103,31 @@ TEST(FileKinds, ListWordsSplitAtAnyRunOfControlCharacters) {
   for (const TCase& c : cases) EXPECT_EQ(ExtIndexInList(c.Name, c.List), c.Index) << N(c.Name) << " in " << N(c.List);
 }
 
+// The program's lists are looked up in packed tables, other list texts are
+// walked: a copy of each list (another address) answers the same.
+TEST(FileKinds, PackedListsAnswerAsTheirText) {
+  const char16_t* names[] = {u"a.MP4",     u"a.m2TS",   u"a.webm",  u"a.webmx", u"a.M\u212AV", u"a.\u017Fcr",
+                             u"a.jpeg",    u"a.krgfx",  u"a.KRGFX", u"a.xylf",  u"a.xyleff",  u"a.XYL",
+                             u"a.icm",     u"a.exe",    u"a.zip",   u"a.flac",  u"a.\u00E9",  u"a.mp4 ",
+                             u"a.abcdefghi", u"a.\xD83D\xDE00", u"a.", u"a.m"};
+  for (std::u16string_view list : {std::u16string_view(kVideoExtensions), std::u16string_view(kImageExtensions),
+                                   std::u16string_view(kAudioExtensions), std::u16string_view(kEffectFileExtensions),
+                                   std::u16string_view(kEffectPackageExtensions), std::u16string_view(kZipExtensions),
+                                   std::u16string_view(kApplicationExtensions), std::u16string_view(kProjectExtensions),
+                                   std::u16string_view(kScreenSaverExtensions),
+                                   std::u16string_view(kColorProfileExtensions)}) {
+    const std::u16string copy(list);
+    for (const char16_t* name : names) {
+      const std::u16string_view n(name);
+      EXPECT_EQ(ExtIndexInList(n, list), ExtIndexInList(n, copy)) << N(UString(n)) << " in " << N(copy);
+    }
+  }
+  // The sign folds to "k" and the long s to "s", as case-insensitive text compares them.
+  EXPECT_EQ(ExtIndexInList(u"a.M\u212AV", kVideoExtensions), 7);
+  EXPECT_EQ(ExtIndexInList(u"a.\u017Fcr", kScreenSaverExtensions), 0);
+  EXPECT_EQ(ExtIndexInList(u"a.M\u212AV", UString(u"x mkv")), 1);
+}
+
 TEST(FileKinds, GifAndIcoExtensions) {
   for (const char16_t* name : {u"a.gif", u"A.GIF", u"c:\\x.y\\a.Gif", u".gif"}) EXPECT_TRUE(IsGifExtension(name));
   for (const char16_t* name : {u"a.gif2", u"gif", u"a.gi", u"c:\\x.gif\\y", u"a.gif."}) EXPECT_FALSE(IsGifExtension(name));
