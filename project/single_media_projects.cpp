@@ -277,7 +277,10 @@ bool BuildMediaShowProject(const UString& FileName, TMediaShowInfo& Info, bool F
       // A sound whose length is unknown plays as long as a picture shows.
       const int32_t duration = AudioDurationMs(FileName);
       project = NewSingleSlideProject(duration >= 1 ? duration : kMediaSlideMs, true);
-      WriteSingleMusicTrack(project->GetMusicObject(), FileName, duration);
+      ini::TIniObject* music = project->GetMusicObject();
+      WriteSingleMusicTrack(music, FileName, duration);
+      // The soundtrack knows its items by GUID.
+      EnsureObjectGUIDs(music);
       Info.DurationMs = std::max(duration, 0);
     } else {
       project = NewSingleSlideProject(kMediaSlideMs, true);
@@ -312,8 +315,8 @@ bool BuildMediaShowProject(const UString& FileName, TMediaShowInfo& Info, bool F
 }
 
 core::TRef<ini::TIniFile> BuildSlideShowProject(const ini::TIniFile* Document, int32_t SlideIndex) {
-  if (!Document) return nullptr;
-  const int32_t n = SlideIndex + 1;
+  if (!Document || SlideIndex < 0) return nullptr;
+  const int64_t n = int64_t(SlideIndex) + 1;
   const ini::TIniSection* sourceTimes = Document->FindSection(kTimes);
   ini::TIniSection* sourceMain = Document->FindSection(kMain);
   const ini::TIniSection* sourceSlide = Document->FindSection(u"Slide" + Decimal(n));
@@ -327,7 +330,7 @@ core::TRef<ini::TIniFile> BuildSlideShowProject(const ini::TIniFile* Document, i
   RemoveMusicObjects(main);
   RemoveMusicObjects(slide);
   const int32_t count = ReadSectionInteger(sourceTimes, u"opt_slidescount", 1);
-  ReplaceSlideNumberMacros(slide, count, n);
+  ReplaceSlideNumberMacros(slide, count, ClampTime(n));
 
   main->WriteValueString(u"opt_repeat", u"Stop");
   SetQuickTransition(slide);
@@ -341,7 +344,7 @@ core::TRef<ini::TIniFile> BuildSlideShowProject(const ini::TIniFile* Document, i
   // The slide shows on to the end of the transition into the next one.
   int32_t next = 0;
   if (n < count) {
-    next = TransitionTime(Document->FindSection(u"Slide" + Decimal(int64_t(n) + 1)), -1);
+    next = TransitionTime(Document->FindSection(u"Slide" + Decimal(n + 1)), -1);
     if (next < 0) next = TransitionTime(sourceMain, 2000);
   }
   const int64_t end = int64_t(ReadSectionInteger(sourceTimes, u"opt_synchpos" + Decimal(n), 5000)) + next -

@@ -57,7 +57,8 @@ bool BuildMediaShowProject(const UString& FileName, TMediaShowInfo& Info, bool F
 // The project of slide SlideIndex (0-based) of Document: its "Main" and that
 // slide as "Slide1", without music, with the slide numbers of the whole
 // project kept in its texts and its time to the end of the next transition.
-// Nil for a nil document.
+// Nil for a nil document or a negative index; a slide the document lacks
+// gives an empty "Slide1".
 core::TRef<ini::TIniFile> BuildSlideShowProject(const ini::TIniFile* Document, int32_t SlideIndex);
 // The project around one video; nil for a missing file, one the video file
 // filter refuses, and a video whose frames and rate give no duration.

@@ -18,6 +18,7 @@
 #include "graphics/codecs/frame_source.h"
 #include "graphics/codecs/tests/gif_test_files.h"
 #include "graphics/raster/color_profile.h"
+#include "media/ffmpeg_video_source.h"
 #include "media/media_units.h"
 #include "project/model/object_tree.h"
 #include "project/path_macros.h"
@@ -76,6 +77,7 @@ std::string FfprobeSize(const std::string& File) {
 class SingleMediaProjects : public ::testing::Test {
  protected:
   void SetUp() override {
+    media::StartFFmpegVideoSourceUnit();
     media::EnsureMediaUnits();
     ASSERT_FALSE(Media().empty());
     TProgramFolders folders;
@@ -226,6 +228,7 @@ TEST_F(SingleMediaProjects, SoundGetsTheSingleTrack) {
   ASSERT_TRUE(item);
   EXPECT_EQ(N(ini::GetValue(item->FindValue(u"FileName"))), file);
   EXPECT_EQ(ini::GetInteger(item->FindValue(u"Duration"), -1), 1500);
+  EXPECT_EQ(N(ini::GetValue(item->FindValue(u"GUID"))).size(), 38u);
 }
 
 int32_t g_HookDuration = 0;
@@ -427,9 +430,11 @@ TEST_F(SingleMediaProjects, SlideProjectsOfSparseOrHostileProjects) {
       "[Slide2]\nobject E:AnEffect\ntime=2147483647\nend\n");
   d = BuildSlideShowProject(hostile.Get(), 0);
   EXPECT_EQ(Synch1(d.Get()), INT32_MAX);
-  d = BuildSlideShowProject(hostile.Get(), -7);
+  EXPECT_FALSE(BuildSlideShowProject(hostile.Get(), -7));
+  d = BuildSlideShowProject(hostile.Get(), INT32_MAX);
   ASSERT_TRUE(d);
   EXPECT_TRUE(d->FindSection(u"Slide1"));
+  EXPECT_EQ(Synch1(d.Get()), 5000);
 }
 
 TEST_F(SingleMediaProjects, VideoProjects) {
