@@ -137,7 +137,8 @@ TEST(GifVideoFileFilter, InstalledAtStartAndAcceptsEveryName) {
   for (const TCase& c : {TCase{u"Anim.GIF", "case does not matter"},
                          TCase{u"c:\\clips.old\\anim.gif", "a dot in a folder does not count"},
                          TCase{u"/clips.old/anim.gif", "nor in a POSIX folder"},
-                         TCase{u"clip.mp4", "no earlier test"}, TCase{u"clip", "no extension"},
+                         TCase{u"clip.mp4", "no earlier test"}, TCase{u".mp4", "nor for a bare extension"},
+                         TCase{u"clip", "no extension"},
                          TCase{u"c:\\clips.old\\anim", "no extension after the folder's dot"},
                          TCase{u"", "empty"}}) {
     EXPECT_TRUE(GifVideoFileFilter(c.Name)) << c.Why;
@@ -156,6 +157,8 @@ TEST(GifVideoFileFilter, HandsOtherNamesToTheEarlierTest) {
   EXPECT_EQ(GetVideoFileFilter(), &GifVideoFileFilter);
   InstallGifVideoFileFilter();  // a second install keeps the earlier test
   EXPECT_TRUE(VideoFileFilter(u"a.gif"));
+  EXPECT_TRUE(VideoFileFilter(u".gif"));
+  EXPECT_FALSE(VideoFileFilter(u".avi"));
   EXPECT_TRUE(VideoFileFilter(u"c:\\clips.avi\\a.GIF"));
   EXPECT_FALSE(VideoFileFilter(u"a.avi"));
   EXPECT_FALSE(VideoFileFilter(u"c:\\clips.gif\\a"));
