@@ -357,7 +357,8 @@ core::TRef<ini::TIniFile> BuildSlideShowProject(const ini::TIniFile* Document, i
 core::TRef<ini::TIniFile> BuildVideoShowProject(const UString& FileName) {
   if (FileName.empty() || !os::FileExists(FileName) || !codecs::VideoFileFilter(FileName)) return nullptr;
   const codecs::TVideoParams params = codecs::GetVideoFileParams(FileName);
-  const int32_t duration = codecs::VideoParamsDurationMs(params);
+  // A looping picture counts endless frames: its own pass duration holds.
+  const int32_t duration = VideoDurationMs(params);
   if (duration < 1) return nullptr;
   core::TRef<TXylProject> project = NewSingleSlideProject(duration, true);
   TSlide* slide = FirstSlide(project.Get());

@@ -61,7 +61,8 @@ bool BuildMediaShowProject(const UString& FileName, TMediaShowInfo& Info, bool F
 // gives an empty "Slide1".
 core::TRef<ini::TIniFile> BuildSlideShowProject(const ini::TIniFile* Document, int32_t SlideIndex);
 // The project around one video; nil for a missing file, one the video file
-// filter refuses, and a video whose frames and rate give no duration.
+// filter refuses, and a video whose parameters give no duration (their own
+// pass duration, as an animated GIF's, else frames / rate).
 core::TRef<ini::TIniFile> BuildVideoShowProject(const UString& FileName);
 
 // Writes the video navigation bar keys into "Main" of Document.

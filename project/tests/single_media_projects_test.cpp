@@ -456,6 +456,18 @@ TEST_F(SingleMediaProjects, VideoProjects) {
   EXPECT_TRUE(IsObjectType(MainObject(d.Get()), u"Video"));
 }
 
+// A looping GIF reports endless frames; its video project lasts one pass,
+// as ImageMagick's delays (hundredths of a second) add up.
+TEST_F(SingleMediaProjects, VideoProjectOfALoopingGifLastsOnePass) {
+  const std::string file = Media() + "anim.gif";
+  auto d = BuildVideoShowProject(U(file));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(Synch1(d.Get()), 200);
+  EXPECT_EQ(CommandText("identify -format '%T ' '" + file + "'"), "10 10 ");
+  EXPECT_EQ(d->ReadInteger(u"Main", u"opt_scr_width", -1), 8);
+  EXPECT_TRUE(MainObject(d.Get()));
+}
+
 TEST_F(SingleMediaProjects, ColorManagementOffWritesNoProfile) {
   raster::SetColorManagementEnabled(false);
   auto d = BuildVideoShowProject(U(Media() + "clip2.mp4"));
