@@ -104,8 +104,10 @@ class TPackedList {
       // Folded as the case-insensitive comparison folds: a character outside
       // ASCII may fold into it (KELVIN SIGN to "k").
       const char16_t c = Ext[i];
+      // A separator is in no word; a NUL would also pass for the padding.
+      if (c <= kLastSeparator) return -1;
       const uint32_t folded = c < 128 ? core::AsciiLower(uint8_t(c)) : core::FoldChar(c);
-      if (folded >= 128) return -1;
+      if (folded <= kLastSeparator || folded >= 128) return -1;
       packed |= uint64_t(folded) << (8 * i);
     }
     for (size_t i = 0; i < Words_.size(); ++i)

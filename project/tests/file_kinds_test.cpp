@@ -122,6 +122,12 @@ TEST(FileKinds, PackedListsAnswerAsTheirText) {
       EXPECT_EQ(ExtIndexInList(n, list), ExtIndexInList(n, copy)) << N(UString(n)) << " in " << N(copy);
     }
   }
+  // A NUL is no padding: "mp4" and "rm" followed by NULs are other words.
+  for (const std::u16string_view n :
+       {std::u16string_view(u"a.mp4\0", 6), std::u16string_view(u"a.rm\0\0", 6), std::u16string_view(u"a.\0", 3)}) {
+    EXPECT_EQ(ExtIndexInList(n, kVideoExtensions), -1) << n.size();
+    EXPECT_EQ(ExtIndexInList(n, std::u16string(kVideoExtensions)), -1) << n.size();
+  }
   // The sign folds to "k" and the long s to "s", as case-insensitive text compares them.
   EXPECT_EQ(ExtIndexInList(u"a.M\u212AV", kVideoExtensions), 7);
   EXPECT_EQ(ExtIndexInList(u"a.\u017Fcr", kScreenSaverExtensions), 0);
