@@ -166,10 +166,13 @@ bool IsGifExtension(std::u16string_view FileName) { return HasDottedExtension(Fi
 bool IsIcoExtension(std::u16string_view FileName) { return HasDottedExtension(FileName, u".ICO"); }
 
 void GetImageHeaderSize(const UString& FileName, int32_t& Width, int32_t& Height) {
-  uint16_t w = 0, h = 0;
-  codecs::GetImageFileSize(FileName, w, h);
-  Width = w;
-  Height = h;
+  uint32_t w = 0, h = 0;
+  codecs::GetImageFileHeaderSize(FileName, w, h);
+  // A side that 16 bits cannot hold is no size (its low bits would be a
+  // wrong one): the caller loads the picture instead.
+  const bool fits = w <= UINT16_MAX && h <= UINT16_MAX;
+  Width = fits ? int32_t(w) : 0;
+  Height = fits ? int32_t(h) : 0;
 }
 
 void GetVideoFrameSize(const UString& FileName, int32_t& Width, int32_t& Height) {

@@ -60,7 +60,7 @@ bool IsIcoExtension(std::u16string_view FileName);
 // The media hooks of the style layer's templates: whether a name is a
 // picture or a video, and the pixel size of each. The picture size comes
 // from the file's header (0 and 0 when the header gives none: a missing,
-// unreadable or unknown file); the video size is the frame size of the
+// unreadable or unknown file, or a side beyond 65535); the video size is the frame size of the
 // file's video parameters (0 and 0 when no frame source accepts it).
 void GetImageHeaderSize(const UString& FileName, int32_t& Width, int32_t& Height);
 void GetVideoFrameSize(const UString& FileName, int32_t& Width, int32_t& Height);

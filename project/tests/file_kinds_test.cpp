@@ -224,6 +224,22 @@ TEST(MediaHooks, SizesFromHeadersAndVideoParameters) {
                                             dir + "clip2.mp4'"),
             std::to_string(w) + "x" + std::to_string(h));
   core::test_support::TTempFolder scratch;
+  // PNG headers alone; a side past 16 bits is no size, not its low bits.
+  struct TPng {
+    uint32_t Width, Height;
+    int32_t WantWidth, WantHeight;
+  } pngs[] = {{65535, 3, 65535, 3}, {70000, 3, 0, 0}, {3, 65536, 0, 0}, {0x7FFFFFFF, 0x7FFFFFFF, 0, 0}};
+  for (const TPng& p : pngs) {
+    std::vector<uint8_t> png{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t side : {p.Width, p.Height})
+      for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(side >> shift));
+    png.insert(png.end(), {8, 2, 0, 0, 0});
+    core::test_support::WriteFileBytes(scratch / "p.png", png);
+    w = h = -1;
+    hooks.ImageSize(scratch("p.png"), w, h);
+    EXPECT_EQ(w, p.WantWidth) << p.Width << " x " << p.Height;
+    EXPECT_EQ(h, p.WantHeight) << p.Width << " x " << p.Height;
+  }
   core::test_support::WriteAll(scratch / "text.mp4", "not a video");
   hooks.VideoSize(scratch("text.mp4"), w, h);
   EXPECT_EQ(w, 0);
