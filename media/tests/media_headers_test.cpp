@@ -182,6 +182,22 @@ TEST(MpegInfo, XingFrameCountGivesTheDuration) {
   EXPECT_NEAR(info.FrameMs, 26.122, 1e-9);
 }
 
+// Encoders write the Xing header as "Info" for a constant rate, often in a
+// first frame of a lower rate than the rest: the frame count holds, not the
+// byte count over the first frame's rate.
+TEST(MpegInfo, InfoFrameCountGivesTheDuration) {
+  std::vector<uint8_t> file(104, 0);  // 32 kbit/s: 144 * 32000 / 44100 bytes
+  file[0] = 0xFF, file[1] = 0xFB, file[2] = 0x10, file[3] = 0x00;
+  std::memcpy(file.data() + 4 + 32, "Info", 4);
+  file[4 + 32 + 8 + 3] = 100;
+  std::vector<uint8_t> frames = Mp3Frames(100);
+  file.insert(file.end(), frames.begin(), frames.end());
+  media::TWaveInfo info;
+  ASSERT_TRUE(Describe(file, ".mp3", info));
+  EXPECT_EQ(info.Mp3.VbrHeader, -1);
+  EXPECT_EQ(info.DurationMs, 2612);  // 100 * 1152 / 44100 s
+}
+
 TEST(MpegInfo, CbrDurationWithoutTheId3v1Tag) {
   std::vector<uint8_t> file = Mp3Frames(2398);  // 1,000,000 - 2398 * 417 = 34 bytes short
   file.resize(1000000, 0);

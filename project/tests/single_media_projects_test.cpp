@@ -231,6 +231,15 @@ TEST_F(SingleMediaProjects, SoundGetsTheSingleTrack) {
   EXPECT_EQ(N(ini::GetValue(item->FindValue(u"GUID"))).size(), 38u);
 }
 
+TEST_F(SingleMediaProjects, Mp3MadeByFfmpegAsLongAsFfprobeSays) {
+  const std::string file = Media() + "cbr.mp3";
+  TMediaShowInfo info;
+  ASSERT_TRUE(BuildMediaShowProject(U(file), info, false));
+  EXPECT_EQ(info.DurationMs,
+            Ms(CommandText("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'")));
+  EXPECT_EQ(Synch1(info.Document.Get()), info.DurationMs);
+}
+
 int32_t g_HookDuration = 0;
 int32_t FixedDuration(const UString&) { return g_HookDuration; }
 
