@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/german_locale.h"
 #include "core/tests/test_support.h"
 #include "core/utf8.h"
 #include "graphics/codecs/frame_source.h"
@@ -501,6 +502,24 @@ TEST_F(SingleMediaProjects, FullScreenPreviewDefaults) {
   EXPECT_EQ(Main(full.Get(), u"opt_scr_full"), "1");
   EXPECT_EQ(Main(full.Get(), u"opt_scr_fullfixedsize"), "<none>");
   SetFullScreenPreviewDefaults(nullptr);
+}
+
+// The decimal comma of a German locale changes no number text.
+TEST_F(SingleMediaProjects, NumberTextsIgnoreTheLocale) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_TRUE(german) << why;
+  auto made = [] {
+    auto bar = Load("[Main]\nopt_scr_full=0\n");
+    SetFullScreenPreviewDefaults(bar.Get());
+    auto slide = BuildSlideShowProject(Load(kThreeSlides).Get(), 1);
+    return std::string(bar->SaveToBytes(false).View()) + std::string(slide->SaveToBytes(false).View());
+  };
+  const std::string inC = made();
+  EXPECT_NE(inC.find("opt_nav_offset=1.5"), std::string::npos);
+  core::testing_tools::TGermanNumbers numbers(german);
+  ASSERT_EQ(std::string(localeconv()->decimal_point), ",");
+  EXPECT_EQ(made(), inC);
 }
 
 // --- The project, its undo and the object hook --------------------------------------
