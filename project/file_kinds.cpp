@@ -28,10 +28,10 @@ std::u16string_view ExtensionOf(std::u16string_view FileName) {
   return {};
 }
 
-// The extension with its dot is Dotted (".GIF"), case ignored.
+// The upper-cased extension with its dot is Dotted (".GIF").
 bool HasDottedExtension(std::u16string_view FileName, std::u16string_view Dotted) {
   const std::u16string_view ext = ExtensionOf(FileName);
-  return !ext.empty() && core::SameText(ext, Dotted.substr(1));
+  return ext.size() + 1 == Dotted.size() && core::UnicodeUpperCase(ext) == Dotted.substr(1);
 }
 
 // Calls Visit(word) for each word of List in order until it answers true.

@@ -53,7 +53,7 @@ bool IsEffectFileName(std::u16string_view FileName);
 // A video extension, or a ".gif" file on disk with more than one frame (the
 // file is read only for a ".gif" name).
 bool IsVideoOrAnimatedGif(const UString& FileName);
-// The extension (with its dot) is ".GIF" / ".ICO", case ignored.
+// The upper-cased extension (with its dot) is ".GIF" / ".ICO".
 bool IsGifExtension(std::u16string_view FileName);
 bool IsIcoExtension(std::u16string_view FileName);
 

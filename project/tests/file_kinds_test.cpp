@@ -137,6 +137,10 @@ TEST(FileKinds, PackedListsAnswerAsTheirText) {
 TEST(FileKinds, GifAndIcoExtensions) {
   for (const char16_t* name : {u"a.gif", u"A.GIF", u"c:\\x.y\\a.Gif", u".gif"}) EXPECT_TRUE(IsGifExtension(name));
   for (const char16_t* name : {u"a.gif2", u"gif", u"a.gi", u"c:\\x.gif\\y", u"a.gif."}) EXPECT_FALSE(IsGifExtension(name));
+  // Upper-cased, as the names are compared: the dotless i is an I, the long s an S.
+  EXPECT_TRUE(IsGifExtension(u"anim.g\u0131f"));
+  EXPECT_TRUE(IsIcoExtension(u"app.\u0131co"));
+  EXPECT_FALSE(IsGifExtension(u"anim.g\u0130f"));  // its upper case is itself
   EXPECT_TRUE(IsIcoExtension(u"App.ICO"));
   EXPECT_FALSE(IsIcoExtension(u"App.ICON"));
   EXPECT_FALSE(IsIcoExtension(u"ico"));
