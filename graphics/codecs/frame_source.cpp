@@ -135,6 +135,10 @@ void GetVideoFileParams(TVideoParams& Params, const core::UString& FileName) {
   Params = {};
   std::string key = VideoParamsCacheKey(FileName);
   if (key.empty() || FindVideoParams(key, Params)) return;
+  // A device or pipe under a video name would feed the decoder data without
+  // end (or block it): only regular files are probed.
+  platform::TFileFacts facts;
+  if (!platform::GetFileFacts(os::ToNativePath(FileName), facts) || facts.IsSpecial) return;
   core::TRef<os::TFileStream> stream;
   try {
     stream = os::OpenFileStreamRead(FileName);

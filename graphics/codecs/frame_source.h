@@ -138,8 +138,9 @@ core::TRef<TFrameSource> CreateFrameSource(core::TStream* Stream, bool OwnsStrea
 
 // The parameters of a video file: from the cache when the file (by name and
 // last-write time, to the second) was asked about before, else by opening it
-// through CreateFrameSource. A missing or unreadable file, or one no source
-// accepts, gives the empty record and is not cached. Any thread; the probe
+// through CreateFrameSource. A missing or unreadable file, a device or pipe
+// (never opened), or one no source accepts, gives the empty record and is
+// not cached. Any thread; the probe
 // runs outside the cache lock, so two threads may probe one file at once.
 TVideoParams GetVideoFileParams(const core::UString& FileName);
 void GetVideoFileParams(TVideoParams& Params, const core::UString& FileName);

@@ -190,6 +190,30 @@ TEST_F(FrameSourceFactory, FilterRefusesBeforeTheFactory) {
   EXPECT_FALSE(source->IsHardwareDecoding());
 }
 
+std::atomic<int32_t> g_Asked{0};
+
+core::TRef<TFrameSource> CountingFactory(core::TStream* Stream, bool OwnsStream, const core::UString& Name,
+                                         bool Hardware, bool AllowThreads) {
+  ++g_Asked;
+  return TestFactory(Stream, OwnsStream, Name, Hardware, AllowThreads);
+}
+
+// A device or a pipe under a video name is never handed to a decoder: its
+// data may never end (a demuxer buffering /dev/zero grows without bound).
+TEST_F(FrameSourceFactory, SpecialFilesAreNeverProbed) {
+  SetFrameSourceFactory(&CountingFactory);
+  g_Asked = 0;
+  ASSERT_EQ(::symlink("/dev/zero", (Folder_ / "zero.mp2").c_str()), 0);
+  ASSERT_EQ(::mkfifo((Folder_ / "pipe.mp4").c_str(), 0600), 0);
+  for (const char* name : {"zero.mp2", "pipe.mp4"}) {
+    EXPECT_EQ(GetVideoFileParams(Folder_(name)), TVideoParams()) << name;
+  }
+  EXPECT_EQ(g_Asked, 0);
+  WriteAll(Folder_ / "real.mp4", TestVideo(6, 4));
+  EXPECT_EQ(GetVideoFileParams(Folder_("real.mp4")).Width, 6);
+  EXPECT_EQ(g_Asked, 1);
+}
+
 TEST_F(FrameSourceFactory, OwnedObjectsDieWithTheSource) {
   auto stream = core::test_support::MemoryOf(TestVideo(2, 3));
   auto source = CreateFrameSource(stream.Get(), false, u"x.vid");
