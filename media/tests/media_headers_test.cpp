@@ -1,5 +1,6 @@
 // Header readers, seeks, the resampler, the ADPCM block decoder and the
 // decoder choice, including hostile headers.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include "core/stream.h"
 #include "media/adpcm_converter.h"
 #include "media/dll_decoder.h"
+#include "media/media_headers.h"
 #include "media/pcm_resampler.h"
+#include "media/stream_wrapper.h"
 #include "media/tests/audio_test_util.h"
 #include "platform/audio/adpcm_decoder.h"
 
@@ -217,6 +220,21 @@ TEST(MpegInfo, EmbeddedMp3WithTinyRiffByteRateUsesTheFrameBitrate) {
   EXPECT_EQ(info.Kind, media::kindMp3);
   EXPECT_EQ(info.EmbeddedMp3, 1);
   EXPECT_GT(info.DurationMs, 0);
+}
+
+// A device under a sound's name is not opened: a decoder probing /dev/zero as
+// FLAC reads and buffers without end. A pipe is refused by the file layer.
+TEST(MediaFiles, DevicesAndPipesAreNotOpened) {
+  TScratch scratch;
+  ASSERT_EQ(::symlink("/dev/zero", scratch.Path("zero.flac").c_str()), 0);
+  ASSERT_EQ(::mkfifo(scratch.Path("pipe.wav").c_str(), 0600), 0);
+  for (const char* name : {"zero.flac", "pipe.wav"}) {
+    SCOPED_TRACE(name);
+    const core::UString file = media_test::U(scratch.Path(name));
+    ASSERT_FALSE(media::StreamWrapper::Open(file));
+    EXPECT_FALSE(media::StreamWrapper::OpenShifted(file, 10));
+    EXPECT_EQ(media::GetMediaFileDuration(file), 0);
+  }
 }
 
 TEST(Seeking, WavePositionsMatchSampleCounts) {
