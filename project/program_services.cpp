@@ -9,6 +9,7 @@ namespace {
 TProgramServices* g_Services = nullptr;
 TResourceManagerFactory g_ResourceFactory = nullptr;
 TRecoveryNotice g_RecoveryNotice = nullptr;
+TProjectUndoFactory g_UndoFactory = nullptr;
 
 }  // namespace
 
@@ -38,6 +39,17 @@ TResourceManagerFactory SetResourceManagerFactory(TResourceManagerFactory Factor
 core::TRef<TXYLResourceManager> CreateResourceManager(TXYLResourceManager::TFolderSource Source) {
   if (g_ResourceFactory) return g_ResourceFactory(std::move(Source));
   return core::New<TXYLResourceManager>(std::move(Source));
+}
+
+TProjectUndoFactory SetProjectUndoFactory(TProjectUndoFactory Factory) {
+  const TProjectUndoFactory previous = g_UndoFactory;
+  g_UndoFactory = Factory;
+  return previous;
+}
+
+core::TRef<ini::TAbstractXylUndo> CreateProjectUndo(TXylProject* Project) {
+  if (g_UndoFactory) return g_UndoFactory(Project);
+  return core::New<ini::TDumbUndo>();
 }
 
 TRecoveryNotice SetRecoveryNotice(TRecoveryNotice Notice) {
