@@ -126,6 +126,7 @@ void TZipPackEx::Release() {
   if (Archive_) Archive_->Callback = nullptr;
   Archive_.Reset();
   Save_.reset();  // a save not committed removes its new file
+  Order_.clear();
   Files_.Reset();
 }
 
@@ -166,6 +167,7 @@ bool TZipPackEx::AddFile(const UString& SourceFile, const UString& ArchiveFolder
     return false;
   }
   item->Source = SourceFile;
+  Order_.push_back(item);
   return true;
 }
 
@@ -218,7 +220,10 @@ bool TZipPackEx::Close() {
   try {
     Archive_->Structure()->Utf8Names = Utf8Names;
     core::TList all;
-    Files_->GetAllItems(&all);
+    if (AddedOrder)
+      for (core::TKeyItem* item : Order_) all.Add(item);
+    else
+      Files_->GetAllItems(&all);
     // Read by the packing threads once filled.
     std::unordered_map<const TArchItem*, UString> sources;
     for (int32_t i = 0; i < all.Count(); ++i) {

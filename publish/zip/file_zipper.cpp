@@ -1,0 +1,186 @@
+#include "publish/zip/file_zipper.h"
+
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/list.h"
+#include "core/log.h"
+#include "core/utf8.h"
+#include "os/file_api.h"
+#include "os/folder_listing.h"
+#include "platform/kernel/file_io.h"
+#include "publish/zip/zip_pack.h"
+
+namespace publish {
+
+namespace {
+
+bool IsSeparator(char16_t C) { return C == u'/' || C == u'\\'; }
+
+// The path without trailing separators ("/" stays), so that a link spelt
+// "dir//" is seen as the link it is, not as the folder it names.
+UString WithoutTrailingSeparators(UString Path) {
+  while (Path.size() > 1 && IsSeparator(Path.back())) Path.pop_back();
+  return Path;
+}
+
+// The folder part of Path with its separator; empty when Path has none.
+UString ParentOf(const UString& Path) {
+  const size_t sep = Path.find_last_of(u"/\\");
+  return sep == UString::npos ? UString() : Path.substr(0, sep + 1);
+}
+
+UString Join(const UString& Folder, const UString& Name) {
+  return Folder.empty() || IsSeparator(Folder.back()) ? Folder + Name : Folder + u"/" + Name;
+}
+
+void Log(const UString& What, const UString& Path) { core::GetLog()->Add(u"Zip: " + What + u": " + Path); }
+
+// The path with every link resolved; empty when that cannot be done (a
+// dangling link, a loop).
+std::string RealPathOf(const UString& Path) {
+  std::unique_ptr<char, decltype(&free)> real(realpath(os::ToNativePath(Path).c_str(), nullptr), &free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+struct TFoundFile {
+  UString Path;
+  size_t Root = 0;  // the given folder it was found under
+};
+
+// The walk of the given folders, links left as the header says.
+class TFolderWalk {
+ public:
+  explicit TFolderWalk(std::vector<TFoundFile>& Found) : Found_(Found) {}
+
+  // Walks the given folder Path (without trailing separators) as root Root.
+  void WalkRoot(const UString& Path, size_t Root) {
+    if (os::IsReparsePoint(Path)) {
+      Log(u"a linked folder is not followed", Path);
+      return;
+    }
+    Walk(Path, Root);
+  }
+
+  // The real path of every root, for telling where a file link leads.
+  void AddRealRoot(const UString& Path) {
+    std::string real = RealPathOf(Path);
+    if (!real.empty()) RealRoots_.push_back(std::move(real));
+  }
+
+ private:
+  bool InsideRoots(const std::string& Real) const {
+    for (const std::string& root : RealRoots_) {
+      if (root == "/" || Real == root) return true;
+      if (Real.size() > root.size() && Real.compare(0, root.size(), root) == 0 && Real[root.size()] == '/')
+        return true;
+    }
+    return false;
+  }
+
+  void Walk(const UString& Folder, size_t Root) {
+    auto list = core::New<core::TList>();
+    struct TFreeItems {
+      core::TList* List;
+      ~TFreeItems() { List->FreeItems(); }
+    } freeItems{list.Get()};
+    os::GetFileList(Folder, list.Get());
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      const os::TFileParams& entry = static_cast<os::TFileInfo*>(list->GetItem(i))->Params;
+      const UString path = Join(Folder, entry.Name);
+      if (entry.Name.find(u'\\') != UString::npos) {
+        Log(u"a name holding \"\\\" is left out", path);
+      } else if (entry.Attributes & os::FILE_ATTRIBUTE_REPARSE_POINT) {
+        AddLink(path, entry, Root);
+      } else if (entry.IsDirectory) {
+        Walk(path, Root);
+      } else {
+        Found_.push_back({path, Root});
+      }
+    }
+  }
+
+  void AddLink(const UString& Path, const os::TFileParams& Entry, size_t Root) {
+    if (Entry.IsDirectory) {
+      Log(u"a linked folder is not followed", Path);
+      return;
+    }
+    const std::string real = RealPathOf(Path);
+    platform::TFileFacts facts;
+    if (real.empty() || !platform::GetFileFacts(real, facts)) {
+      Log(u"a link that leads nowhere is left out", Path);
+    } else if (facts.IsDirectory || facts.IsSpecial) {
+      Log(u"a link to no regular file is left out", Path);
+    } else if (!InsideRoots(real)) {
+      Log(u"a link to a file outside the zipped folders is left out", Path);
+    } else {
+      Log(u"a linked file is packed with its content", Path);
+      Found_.push_back({Path, Root});
+    }
+  }
+
+  std::vector<TFoundFile>& Found_;
+  std::vector<std::string> RealRoots_;
+};
+
+}  // namespace
+
+TFileZipper::TFileZipper() : Files_(core::New<core::TStringList>()) { Created = true; }
+
+void TFileZipper::Dispose() {
+  Files_.Reset();
+  core::TRefObject::Dispose();
+}
+
+bool TFileZipper::ZipFolders(const UString& ZipFile, core::TStringList* Folders, bool UseParent) {
+  ErrorText.clear();
+  Files_->Clear();
+  std::vector<UString> roots;
+  for (int32_t i = 0; Folders && i < Folders->GetCount(); ++i)
+    roots.push_back(WithoutTrailingSeparators(Folders->GetString(i)));
+  UString base;
+  if (!roots.empty()) base = UseParent ? ParentOf(roots[0]) : Join(roots[0], UString());
+  if (!base.empty() && !IsSeparator(base.back())) base += u'/';
+
+  std::vector<TFoundFile> found;
+  TFolderWalk walk(found);
+  for (const UString& root : roots) walk.AddRealRoot(root);
+  for (size_t i = 0; i < roots.size(); ++i) walk.WalkRoot(roots[i], i);
+  if (found.empty()) {
+    ErrorText = u"There is no file to zip";
+    return false;
+  }
+
+  auto pack = core::New<TZipPackEx>();
+  pack->AddedOrder = true;
+  pack->OnProgress = [this](TZipPackEx*, const UString& Source, int32_t Index, int32_t Count, bool& Cancel) {
+    if (OnFile) OnFile(this, Source, Index, Count, Cancel);
+  };
+  if (!pack->Open(ZipFile)) {
+    ErrorText = pack->ErrorText;
+    return false;
+  }
+  for (const TFoundFile& file : found) {
+    // A folder outside the base leads its own names.
+    const UString& from = file.Path.compare(0, base.size(), base) == 0 ? base : ParentOf(roots[file.Root]);
+    const UString relative = file.Path.substr(from.size());
+    UString archiveFolder = ParentOf(relative);
+    if (!archiveFolder.empty()) archiveFolder.pop_back();
+    if (pack->AddFile(file.Path, archiveFolder)) {
+      Files_->Add(file.Path);
+    } else {
+      Log(u"a second file of the same entry name is left out", file.Path);  // a folder given twice
+    }
+  }
+  if (!pack->Close()) {
+    ErrorText = pack->ErrorText;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace publish
