@@ -157,6 +157,7 @@ bool TFileZipper::ZipFolders(const UString& ZipFile, core::TStringList* Folders,
 
   auto pack = core::New<TZipPackEx>();
   pack->AddedOrder = true;
+  if (Threads > 0) pack->Threads = Threads;
   pack->OnProgress = [this](TZipPackEx*, const UString& Source, int32_t Index, int32_t Count, bool& Cancel) {
     if (OnFile) OnFile(this, Source, Index, Count, Cancel);
   };

@@ -41,6 +41,9 @@ class TFileZipper : public core::TRefObject {
   UString ErrorText;
   // Set by the constructor; nothing reads it.
   bool Created = false;
+  // Files deflated at once, each on a worker thread (TZipPackEx::Threads);
+  // 0: the packer's default. The zip's bytes are the same for every count.
+  int32_t Threads = 0;
 
   // Packs every file below Folders (paths; "/" or "\" separators) into a new
   // zip file ZipFile. The base of the entry names is the parent of the first

@@ -132,6 +132,17 @@ TEST(FileZipper, WithoutUseParentNamesAreBelowTheFolder) {
   EXPECT_EQ(OutputOf("unzip -p " + Quoted(zip) + " Other/x/o.txt"), "o");
 }
 
+TEST(FileZipper, SameBytesOnOneThreadAndOnMany) {
+  TTempFolder dir;
+  MakeShow(dir / "Show");
+  for (int32_t threads : {1, 4}) {
+    auto zipper = New<TFileZipper>();
+    zipper->Threads = threads;
+    ASSERT_TRUE(zipper->ZipFolders(dir("t" + std::to_string(threads) + ".zip"), FolderList({dir / "Show"}).Get(), true));
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "t1.zip"), ReadFileBytes(dir / "t4.zip"));
+}
+
 TEST(FileZipper, FolderWithoutFilesMakesNoZip) {
   TTempFolder dir;
   fs::create_directories(dir / "Show/empty/deeper");
