@@ -1,0 +1,31 @@
+// Any bytes as the converter's log: every line is found, and the converted
+// name at any position (inside the text or not) is read without leaving the
+// text; a name never holds a line end or a ",".
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "publish/video_dialogs/convert_monitor.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size > (1 << 20)) return 0;
+  const std::string text(reinterpret_cast<const char*>(Data), Size);
+  const int32_t size = int32_t(Size);
+  int32_t start = 1, length = 0, lines = 0;
+  while (publish::NextLogLine(text, start, length)) {
+    if (start < 1 || length <= 0 || start + length - 1 > size) std::abort();
+    start += length;
+    if (++lines > size) std::abort();
+  }
+  for (int32_t position : {-1, 0, 1, size / 2, size, size + 1, INT32_MAX}) {
+    core::UString name = u"?";
+    const bool found = publish::ConvertedNameAt(text, position, name);
+    if (!found && name != u"?") std::abort();
+    if (found && (position < 1 || position > size || name.empty() ||
+                  name.find_first_of(u"\r\n,") != core::UString::npos))
+      std::abort();
+  }
+  return 0;
+}
