@@ -230,7 +230,14 @@ bool TZipPackEx::Close() {
       auto* entry = static_cast<TPathItem*>(all[i]);
       ++FileCount;
       platform::TFileFacts facts;
-      const bool known = platform::GetFileFacts(os::ToNativePath(entry->Source), facts);
+      const std::string native = os::ToNativePath(entry->Source);
+      bool known = platform::GetFileFacts(native, facts);
+      // A link is packed as the file it names, so it takes that file's
+      // time, size and mode (a link's own mode is 0777).
+      if (known && facts.IsLink) {
+        const std::string target = platform::ResolveSaveTarget(native);
+        known = !target.empty() && platform::GetFileFacts(target, facts) && !facts.IsLink;
+      }
       // An executable keeps its mode (host 3), so that unzip keeps the execute bit.
       const uint32_t mode = known && (facts.Mode & 0111) ? facts.Mode : 0;
       // The size known now lets an entry too large for the format be refused before any work.

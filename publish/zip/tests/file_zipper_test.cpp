@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -250,6 +252,36 @@ TEST(FileZipper, LinksPackNothingFromOutside) {
   EXPECT_EQ(log.Count("packed with its content: " + dir.Path() + "/Show/sub/inside"), 1);
   EXPECT_EQ(log.Count("Show/dangling"), 1);
   EXPECT_EQ(log.Count("Show/device"), 1);
+}
+
+// A file link is packed as the file it names: that file's time, size and
+// mode, not the link's own (a link's mode is 0777, which would make the
+// entry executable).
+TEST(FileZipper, LinkedFileTakesTheFactsOfItsTarget) {
+  TTempFolder dir;
+  fs::create_directories(dir / "Show");
+  WriteFileBytes(dir / "Show/a.txt", std::vector<uint8_t>(3000, 'a'));
+  chmod((dir / "Show/a.txt").c_str(), 0644);
+  const timeval old[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001
+  ASSERT_EQ(utimes((dir / "Show/a.txt").c_str(), old), 0);
+  fs::create_symlink("a.txt", dir / "Show/link.txt");
+  auto zipper = New<TFileZipper>();
+  ASSERT_TRUE(zipper->ZipFolders(dir("show.zip"), FolderList({dir / "Show"}).Get(), true));
+  std::vector<std::string> names = CheckedNames(dir / "show.zip", dir.Path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Show/a.txt", "Show/link.txt"}));
+  // zip_reference.py info: the sixth field is create_system (0: no POSIX mode kept).
+  const std::vector<std::string> info = Lines(OutputOf(
+      "/usr/bin/python3 " + Quoted(::test_support::SourceDir() + "/publish/zip/tests/data/zip_reference.py") +
+      " info " + Quoted(dir / "show.zip")));
+  ASSERT_EQ(info.size(), 2u);
+  for (const std::string& line : info) {
+    std::istringstream fields(line);
+    std::string name;
+    int method, flags, created, needed, system;
+    fields >> name >> method >> flags >> created >> needed >> system;
+    EXPECT_EQ(system, 0) << line;
+  }
 }
 
 TEST(FileZipper, LinkToTheRootIsNotFollowed) {
