@@ -59,6 +59,10 @@ class TFolderWalk {
 
   // Walks the given folder Path (without trailing separators) as root Root.
   void WalkRoot(const UString& Path, size_t Root) {
+    if (Path.empty()) {
+      Log(u"an empty folder path names no folder", Path);  // it would list the current folder
+      return;
+    }
     if (os::IsReparsePoint(Path)) {
       Log(u"a linked folder is not followed", Path);
       return;

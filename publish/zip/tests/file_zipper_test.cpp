@@ -154,6 +154,12 @@ TEST(FileZipper, FolderWithoutFilesMakesNoZip) {
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Show"});
   EXPECT_FALSE(zipper->ZipFolders(dir("show.zip"), FolderList({}).Get(), true));
   EXPECT_FALSE(zipper->ZipFolders(dir("show.zip"), nullptr, true));
+  // An empty path is no folder (not the current one).
+  const fs::path current = fs::current_path();
+  fs::current_path(dir / "Show");
+  WriteFileBytes(dir / "Show/here.txt", {'h'});
+  EXPECT_FALSE(zipper->ZipFolders(dir("show.zip"), FolderList({""}).Get(), true));
+  fs::current_path(current);
   EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"Show"});
 }
 
