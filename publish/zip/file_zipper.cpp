@@ -47,6 +47,20 @@ std::string RealPathOf(const UString& Path) {
   return real ? std::string(real.get()) : std::string();
 }
 
+// The listing decodes names leniently: bytes that are no UTF-8 become
+// U+FFFD, and overlong forms decode to what they spell, "/" and "." among
+// them. Such a name leads to no entry, or to another one ("x/.." is the
+// folder itself, "../x" one outside it), so the entry is left out unless its
+// name leads back to an entry of the kind listed. Facts: that entry's own.
+bool NamesTheListedEntry(const os::TFileParams& Entry, const UString& Path, platform::TFileFacts& Facts) {
+  const UString& name = Entry.Name;
+  if (name.empty() || name == u"." || name == u".." || name.find(u'/') != UString::npos || os::HoldsNul(name))
+    return false;
+  if (!platform::GetFileFacts(os::ToNativePath(Path), Facts)) return false;
+  return Facts.IsLink == bool(Entry.Attributes & os::FILE_ATTRIBUTE_REPARSE_POINT) &&
+         Facts.IsDirectory == Entry.IsDirectory;
+}
+
 struct TFoundFile {
   UString Path;
   size_t Root = 0;  // the given folder it was found under
@@ -96,12 +110,17 @@ class TFolderWalk {
     for (int32_t i = 0; i < list->Count(); ++i) {
       const os::TFileParams& entry = static_cast<os::TFileInfo*>(list->GetItem(i))->Params;
       const UString path = Join(Folder, entry.Name);
+      platform::TFileFacts facts;
       if (entry.Name.find(u'\\') != UString::npos) {
         Log(u"a name holding \"\\\" is left out", path);
-      } else if (entry.Attributes & os::FILE_ATTRIBUTE_REPARSE_POINT) {
+      } else if (!NamesTheListedEntry(entry, path, facts)) {
+        Log(u"a name that is not UTF-8 as stored, or that changed, is left out", path);
+      } else if (facts.IsLink) {
         AddLink(path, entry, Root);
-      } else if (entry.IsDirectory) {
+      } else if (facts.IsDirectory) {
         Walk(path, Root);
+      } else if (facts.IsSpecial) {
+        Log(u"a device, pipe or socket is left out", path);  // a pipe blocks, a device may never end
       } else {
         Found_.push_back({path, Root});
       }

@@ -11,7 +11,8 @@
 // outside the given folders, a dangling link or one to a device or pipe; a
 // link to a file inside them is packed with that file's content. Each is
 // logged. A name holding "\" cannot be reached by the file layer here and is
-// left out (logged) too.
+// left out (logged) too, and so is a device, pipe or socket in the tree, and
+// a name not stored as UTF-8 (its decoded form names no entry, or another).
 //
 // One thread at a time; OnFile is called on the caller's thread.
 #pragma once

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -322,6 +325,56 @@ TEST(FileZipper, NameWithBackslashIsLeftOut) {
   ASSERT_TRUE(zipper->ZipFolders(dir("show.zip"), FolderList({dir / "Show"}).Get(), true));
   // The entry holds the file of that name, not the one with "\" in its name.
   EXPECT_EQ(CheckedNames(dir / "show.zip", dir.Path()), std::vector<std::string>{"Show/a/b.txt"});
+}
+
+// Names the listing cannot give back as stored: bytes that are no UTF-8, and
+// overlong forms, which decode to "/" (C0 AF) and "." (C0 AE). Decoded, they
+// would name another file ("../outside/secret.txt") or the folder itself
+// ("x/..", walked again and again), so they are left out and logged.
+TEST(FileZipper, NamesNotStoredAsUtf8AreLeftOut) {
+  TTempFolder dir;
+  fs::create_directories(dir / "Show/x");
+  fs::create_directories(dir / "outside");
+  WriteFileBytes(dir / "Show/a.txt", {'a'});
+  WriteFileBytes(dir / "Show/x/b.txt", {'b'});
+  WriteFileBytes(dir / "outside/secret.txt", {'s'});
+  WriteFileBytes(dir / "Show/..\xC0\xAFoutside\xC0\xAFsecret.txt", {'o'});
+  WriteFileBytes(dir / "Show/x\xC0\xAF" "b.txt", {'d'});
+  WriteFileBytes(dir / "Show/c\xFF.txt", {'c'});
+  fs::create_directories(dir / "Show/x\xC0\xAF..");
+  auto zipper = New<TFileZipper>();
+  TLogCapture log;
+  ASSERT_TRUE(zipper->ZipFolders(dir("show.zip"), FolderList({dir / "Show"}).Get(), true)) << A(zipper->ErrorText);
+  EXPECT_TRUE(RunCommand("unzip -tq " + Quoted(dir / "show.zip")).Ok);
+  std::vector<std::string> names = CheckedNames(dir / "show.zip", dir.Path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Show/a.txt", "Show/x/b.txt"}));
+  EXPECT_EQ(log.Count("not UTF-8"), 4);
+}
+
+// A pipe would block or fail the zip, a device might never end: left out.
+TEST(FileZipper, DevicesPipesAndSocketsAreLeftOut) {
+  TTempFolder dir;
+  fs::create_directories(dir / "Show");
+  WriteFileBytes(dir / "Show/a.txt", {'a'});
+  ASSERT_EQ(mkfifo((dir / "Show/pipe").c_str(), 0644), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir / "Show/socket";
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  // A device node (the null device) where one may be made (as root).
+  const bool device = mknod((dir / "Show/null").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+  auto zipper = New<TFileZipper>();
+  TLogCapture log;
+  const bool ok = zipper->ZipFolders(dir("show.zip"), FolderList({dir / "Show"}).Get(), true);
+  close(sock);
+  ASSERT_TRUE(ok) << A(zipper->ErrorText);
+  EXPECT_EQ(CheckedNames(dir / "show.zip", dir.Path()), std::vector<std::string>{"Show/a.txt"});
+  EXPECT_EQ(log.Count("a device, pipe or socket is left out"), device ? 3 : 2);
 }
 
 }  // namespace
