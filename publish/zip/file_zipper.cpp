@@ -1,9 +1,11 @@
 #include "publish/zip/file_zipper.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,7 +66,21 @@ bool NamesTheListedEntry(const os::TFileParams& Entry, const UString& Path, plat
 struct TFoundFile {
   UString Path;
   size_t Root = 0;  // the given folder it was found under
+  // The file the walk found there (for a link: the one it leads to).
+  uint64_t Device = 0, Inode = 0;
 };
+
+// Opens a found file for packing, provided it is still the file the walk
+// found: a file, or a folder on its path, replaced by a link since then
+// would be read through that link, from anywhere.
+core::TRef<os::TFileStream> OpenFoundFile(const UString& Path, uint64_t Device, uint64_t Inode) {
+  core::TRef<os::TFileStream> file = os::OpenFileStreamRead(Path);
+  if (!file) return file;
+  struct stat st;
+  if (::fstat(int(file->Handle()), &st) != 0 || uint64_t(st.st_dev) != Device || uint64_t(st.st_ino) != Inode)
+    throw EArchiveError("\"" + os::ToNativePath(Path) + "\" was replaced while the zip was made");
+  return file;
+}
 
 // The walk of the given folders, links left as the header says.
 class TFolderWalk {
@@ -122,7 +138,7 @@ class TFolderWalk {
       } else if (facts.IsSpecial) {
         Log(u"a device, pipe or socket is left out", path);  // a pipe blocks, a device may never end
       } else {
-        Found_.push_back({path, Root});
+        AddFound(path, os::ToNativePath(path), Root);
       }
     }
   }
@@ -142,8 +158,17 @@ class TFolderWalk {
       Log(u"a link to a file outside the zipped folders is left out", Path);
     } else {
       Log(u"a linked file is packed with its content", Path);
-      Found_.push_back({Path, Root});
+      AddFound(Path, real, Root);
     }
+  }
+
+  // Path, whose file is (for a link: leads to) Native.
+  void AddFound(const UString& Path, const std::string& Native, size_t Root) {
+    TFoundFile found{Path, Root};
+    if (platform::GetFileIdentity(Native, found.Device, found.Inode))
+      Found_.push_back(std::move(found));
+    else
+      Log(u"a file gone while the folders were walked is left out", Path);
   }
 
   std::vector<TFoundFile>& Found_;
@@ -178,8 +203,16 @@ bool TFileZipper::ZipFolders(const UString& ZipFile, core::TStringList* Folders,
     return false;
   }
 
+  // Read by the packing threads while Close runs.
+  std::unordered_map<UString, std::pair<uint64_t, uint64_t>> identities;
+  for (const TFoundFile& file : found) identities.emplace(file.Path, std::make_pair(file.Device, file.Inode));
   auto pack = core::New<TZipPackEx>();
   pack->AddedOrder = true;
+  pack->OpenSourceFile = [&identities](const UString& Path) {
+    const auto it = identities.find(Path);
+    if (it == identities.end()) throw EArchiveError("\"" + os::ToNativePath(Path) + "\" was not found by the walk");
+    return OpenFoundFile(Path, it->second.first, it->second.second);
+  };
   if (Threads > 0) pack->Threads = Threads;
   pack->OnProgress = [this](TZipPackEx*, const UString& Source, int32_t Index, int32_t Count, bool& Cancel) {
     if (OnFile) OnFile(this, Source, Index, Count, Cancel);

@@ -251,10 +251,11 @@ bool TZipPackEx::Close() {
     }
     auto cb = core::New<TDefaultCallBack>();
     // A file gone by now is packed empty.
-    const auto open = [&sources](const TArchItem& Item) -> core::TRef<core::TStream> {
+    const auto open = [this, &sources](const TArchItem& Item) -> core::TRef<core::TStream> {
       const auto it = sources.find(&Item);
       if (it == sources.end()) return nullptr;
-      core::TRef<os::TFileStream> file = os::OpenFileStreamRead(it->second);
+      core::TRef<os::TFileStream> file =
+          OpenSourceFile ? OpenSourceFile(it->second) : os::OpenFileStreamRead(it->second);
       if (!file) return nullptr;
       return core::New<TSourceReader>(std::move(file), it->second);
     };

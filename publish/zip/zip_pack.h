@@ -59,6 +59,10 @@ class TZipPackEx : public core::TRefObject {
   // calling thread, in the files' order, as each file's writing begins.
   int32_t Threads = DefaultThreads();
   static int32_t DefaultThreads();
+  // Opens a recorded file for packing in place of opening it by its path;
+  // null packs it empty, an exception fails the pack. Called on the packing
+  // threads, several at once.
+  std::function<core::TRef<os::TFileStream>(const UString& SourceFile)> OpenSourceFile;
 
   // Starts a new zip for FileName (written on Close).
   bool Open(const UString& FileName);

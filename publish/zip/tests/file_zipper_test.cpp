@@ -377,5 +377,38 @@ TEST(FileZipper, DevicesPipesAndSocketsAreLeftOut) {
   EXPECT_EQ(log.Count("a device, pipe or socket is left out"), device ? 3 : 2);
 }
 
+// A file, or a folder on its path, replaced by a link after the walk looked at
+// it (here while the file before it is packed) is not read through that
+// link: the zip fails, naming the file, and none is left.
+TEST(FileZipper, FileSwappedForALinkAfterTheWalkIsNotRead) {
+  struct TCase {
+    const char* Swapped;  // below Show: replaced by a link to the same name below outside
+    const char* Read;     // the file then read through the link
+  };
+  for (const TCase& c : {TCase{"b.txt", "b.txt"}, TCase{"sub", "sub/c.txt"}}) {
+    TTempFolder dir;
+    fs::create_directories(dir / "Show/sub");
+    fs::create_directories(dir / "outside/sub");
+    WriteFileBytes(dir / "Show/a.txt", {'a'});
+    WriteFileBytes(dir / "Show/b.txt", {'b'});
+    WriteFileBytes(dir / "Show/sub/c.txt", {'c'});
+    WriteFileBytes(dir / "outside/b.txt", {'s'});
+    WriteFileBytes(dir / "outside/sub/c.txt", {'s'});
+    auto zipper = New<TFileZipper>();
+    zipper->Threads = 1;  // each file read just after its OnFile
+    bool swapped = false;
+    zipper->OnFile = [&](TFileZipper*, const UString&, int32_t, int32_t, bool&) {
+      if (swapped) return;
+      swapped = true;
+      fs::remove_all(dir / ("Show/" + std::string(c.Swapped)));
+      fs::create_symlink(dir / ("outside/" + std::string(c.Swapped)), dir / ("Show/" + std::string(c.Swapped)));
+    };
+    // The swap comes before the first file is read, whichever is first.
+    EXPECT_FALSE(zipper->ZipFolders(dir("show.zip"), FolderList({dir / "Show"}).Get(), true)) << c.Swapped;
+    EXPECT_NE(A(zipper->ErrorText).find(c.Read), std::string::npos) << A(zipper->ErrorText);
+    EXPECT_FALSE(fs::exists(dir / "show.zip")) << c.Swapped;
+  }
+}
+
 }  // namespace
 }  // namespace publish
