@@ -23,11 +23,22 @@ namespace {
 
 bool IsSeparator(char16_t C) { return C == u'/' || C == u'\\'; }
 
-// The path without trailing separators ("/" stays), so that a link spelt
-// "dir//" is seen as the link it is, not as the folder it names.
+// The path without trailing separators and "." elements ("/" stays), so
+// that a link spelt "dir//" or "dir/." is seen as the link it is, not as the
+// folder it names, and the folder's own name leads the entry names.
 UString WithoutTrailingSeparators(UString Path) {
-  while (Path.size() > 1 && IsSeparator(Path.back())) Path.pop_back();
-  return Path;
+  for (;;) {
+    while (Path.size() > 1 && IsSeparator(Path.back())) Path.pop_back();
+    if (Path.size() < 3 || Path.back() != u'.' || !IsSeparator(Path[Path.size() - 2])) return Path;
+    Path.pop_back();
+  }
+}
+
+// True when Path's last element is "..": the folder is named by way of
+// another, and the names below it would climb out of the base ("../").
+bool EndsInParentElement(const UString& Path) {
+  return Path == u".." || (Path.size() > 2 && Path.compare(Path.size() - 2, 2, u"..") == 0 &&
+                           IsSeparator(Path[Path.size() - 3]));
 }
 
 // The folder part of Path with its separator; empty when Path has none.
@@ -91,6 +102,10 @@ class TFolderWalk {
   void WalkRoot(const UString& Path, size_t Root) {
     if (Path.empty()) {
       Log(u"an empty folder path names no folder", Path);  // it would list the current folder
+      return;
+    }
+    if (EndsInParentElement(Path)) {
+      Log(u"a folder named through \"..\" is not walked", Path);
       return;
     }
     if (os::IsReparsePoint(Path)) {

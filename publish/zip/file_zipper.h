@@ -7,7 +7,8 @@
 // times are the files' modification times.
 //
 // Links are not walked: a link to a folder (a given folder included, however
-// spelt: "dir//" is the link too) is left out, and so is a link to a file
+// spelt: "dir//" and "dir/." are the link too) is left out, and so is a
+// given folder whose last element is "..", and a link to a file
 // outside the given folders, a dangling link or one to a device or pipe; a
 // link to a file inside them is packed with that file's content. Each is
 // logged. A name holding "\" cannot be reached by the file layer here and is

@@ -410,5 +410,27 @@ TEST(FileZipper, FileSwappedForALinkAfterTheWalkIsNotRead) {
   }
 }
 
+// A given folder ending in "." is that folder: its name leads the entries,
+// and a link spelt so is still not walked. One ending in ".." names a folder
+// by way of another: not walked, so no entry name climbs out ("../").
+TEST(FileZipper, GivenFolderEndingInDotsIsNotWalkedThroughThem) {
+  TTempFolder dir;
+  fs::create_directories(dir / "Show/sub");
+  fs::create_directories(dir / "outside");
+  WriteFileBytes(dir / "Show/a.txt", {'a'});
+  WriteFileBytes(dir / "outside/secret.txt", {'s'});
+  fs::create_symlink(dir / "outside", dir / "Linked");
+  auto zipper = New<TFileZipper>();
+  for (const std::string spelling : {"Show/.", "Show/./", "Show/.//./"}) {
+    ASSERT_TRUE(zipper->ZipFolders(dir("show.zip"), FolderList({dir / spelling}).Get(), true)) << spelling;
+    EXPECT_EQ(CheckedNames(dir / "show.zip", dir.Path()), std::vector<std::string>{"Show/a.txt"}) << spelling;
+  }
+  fs::remove(dir / "show.zip");
+  for (const std::string spelling : {"Linked/.", "Linked/./", "Show/sub/..", "Show/sub/../"}) {
+    EXPECT_FALSE(zipper->ZipFolders(dir("show.zip"), FolderList({dir / spelling}).Get(), true)) << spelling;
+    EXPECT_FALSE(fs::exists(dir / "show.zip")) << spelling;
+  }
+}
+
 }  // namespace
 }  // namespace publish
