@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -81,16 +82,38 @@ struct TFoundFile {
   uint64_t Device = 0, Inode = 0;
 };
 
-// Opens a found file for packing, provided it is still the file the walk
-// found: a file, or a folder on its path, replaced by a link since then
-// would be read through that link, from anywhere.
-core::TRef<os::TFileStream> OpenFoundFile(const UString& Path, uint64_t Device, uint64_t Inode) {
-  core::TRef<os::TFileStream> file = os::OpenFileStreamRead(Path);
+// True when Real (a path without links) is one of Roots or below one.
+bool InsideRoots(const std::string& Real, const std::vector<std::string>& Roots) {
+  for (const std::string& root : Roots) {
+    if (root == "/" || Real == root) return true;
+    if (Real.size() > root.size() && Real.compare(0, root.size(), root) == 0 && Real[root.size()] == '/') return true;
+  }
+  return false;
+}
+
+// Where the open file Fd lies (no links in it); empty when that cannot be told.
+std::string PathOfOpenFile(int Fd) {
+  std::string path(8192, '\0');
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(Fd)).c_str(), path.data(), path.size());
+  if (n <= 0 || size_t(n) >= path.size()) return std::string();
+  path.resize(size_t(n));
+  return path;
+}
+
+// Opens a found file for packing while it is still the file the walk found,
+// or a regular file inside the zipped folders that took its name (a save
+// replaced it): a file, or a folder on its path, replaced by a link since
+// the walk would otherwise be read through that link, from anywhere.
+core::TRef<os::TFileStream> OpenFoundFile(const TFoundFile& Found, const std::vector<std::string>& RealRoots) {
+  core::TRef<os::TFileStream> file = os::OpenFileStreamRead(Found.Path);
   if (!file) return file;
+  const int fd = int(file->Handle());
   struct stat st;
-  if (::fstat(int(file->Handle()), &st) != 0 || uint64_t(st.st_dev) != Device || uint64_t(st.st_ino) != Inode)
-    throw EArchiveError("\"" + os::ToNativePath(Path) + "\" was replaced while the zip was made");
-  return file;
+  if (::fstat(fd, &st) == 0 &&
+      ((uint64_t(st.st_dev) == Found.Device && uint64_t(st.st_ino) == Found.Inode) ||
+       (S_ISREG(st.st_mode) && InsideRoots(PathOfOpenFile(fd), RealRoots))))
+    return file;
+  throw EArchiveError("\"" + os::ToNativePath(Found.Path) + "\" was replaced while the zip was made");
 }
 
 // The walk of the given folders, links left as the header says.
@@ -120,17 +143,9 @@ class TFolderWalk {
     std::string real = RealPathOf(Path);
     if (!real.empty()) RealRoots_.push_back(std::move(real));
   }
+  const std::vector<std::string>& RealRoots() const { return RealRoots_; }
 
  private:
-  bool InsideRoots(const std::string& Real) const {
-    for (const std::string& root : RealRoots_) {
-      if (root == "/" || Real == root) return true;
-      if (Real.size() > root.size() && Real.compare(0, root.size(), root) == 0 && Real[root.size()] == '/')
-        return true;
-    }
-    return false;
-  }
-
   void Walk(const UString& Folder, size_t Root) {
     auto list = core::New<core::TList>();
     struct TFreeItems {
@@ -169,7 +184,7 @@ class TFolderWalk {
       Log(u"a link that leads nowhere is left out", Path);
     } else if (facts.IsDirectory || facts.IsSpecial) {
       Log(u"a link to no regular file is left out", Path);
-    } else if (!InsideRoots(real)) {
+    } else if (!InsideRoots(real, RealRoots_)) {
       Log(u"a link to a file outside the zipped folders is left out", Path);
     } else {
       Log(u"a linked file is packed with its content", Path);
@@ -219,14 +234,14 @@ bool TFileZipper::ZipFolders(const UString& ZipFile, core::TStringList* Folders,
   }
 
   // Read by the packing threads while Close runs.
-  std::unordered_map<UString, std::pair<uint64_t, uint64_t>> identities;
-  for (const TFoundFile& file : found) identities.emplace(file.Path, std::make_pair(file.Device, file.Inode));
+  std::unordered_map<UString, const TFoundFile*> byPath;
+  for (const TFoundFile& file : found) byPath.emplace(file.Path, &file);
   auto pack = core::New<TZipPackEx>();
   pack->AddedOrder = true;
-  pack->OpenSourceFile = [&identities](const UString& Path) {
-    const auto it = identities.find(Path);
-    if (it == identities.end()) throw EArchiveError("\"" + os::ToNativePath(Path) + "\" was not found by the walk");
-    return OpenFoundFile(Path, it->second.first, it->second.second);
+  pack->OpenSourceFile = [&byPath, &walk](const UString& Path) {
+    const auto it = byPath.find(Path);
+    if (it == byPath.end()) throw EArchiveError("\"" + os::ToNativePath(Path) + "\" was not found by the walk");
+    return OpenFoundFile(*it->second, walk.RealRoots());
   };
   if (Threads > 0) pack->Threads = Threads;
   pack->OnProgress = [this](TZipPackEx*, const UString& Source, int32_t Index, int32_t Count, bool& Cancel) {

@@ -14,8 +14,10 @@
 // logged. A name holding "\" cannot be reached by the file layer here and is
 // left out (logged) too, and so is a device, pipe or socket in the tree, and
 // a name not stored as UTF-8 (its decoded form names no entry, or another).
-// A file found by the walk is read only while it is still that file: one
-// replaced since (itself or a folder on its path, by a link) fails the zip.
+// A file found by the walk is read only while it is still that file, or a
+// regular file inside the given folders that took its name (a save): one
+// replaced since by a link leading out (itself or a folder on its path)
+// fails the zip.
 //
 // One thread at a time; OnFile is called on the caller's thread.
 #pragma once

@@ -410,6 +410,28 @@ TEST(FileZipper, FileSwappedForALinkAfterTheWalkIsNotRead) {
   }
 }
 
+// A file replaced by a save meanwhile (a new file renamed over it) is packed
+// with its new content.
+TEST(FileZipper, FileReplacedBySaveIsPackedAnew) {
+  TTempFolder dir;
+  fs::create_directories(dir / "Show");
+  WriteFileBytes(dir / "Show/a.txt", {'a'});
+  WriteFileBytes(dir / "Show/b.txt", {'b'});
+  auto zipper = New<TFileZipper>();
+  zipper->Threads = 1;
+  bool saved = false;
+  zipper->OnFile = [&](TFileZipper*, const UString&, int32_t, int32_t, bool&) {
+    if (saved) return;
+    saved = true;
+    for (const char* name : {"a.txt", "b.txt"}) {
+      WriteFileBytes(dir / "Show/new", {'n', 'e', 'w'});
+      fs::rename(dir / "Show/new", dir / ("Show/" + std::string(name)));
+    }
+  };
+  ASSERT_TRUE(zipper->ZipFolders(dir("show.zip"), FolderList({dir / "Show"}).Get(), true)) << A(zipper->ErrorText);
+  EXPECT_EQ(OutputOf("unzip -p " + Quoted(dir / "show.zip") + " Show/a.txt Show/b.txt"), "newnew");
+}
+
 // A given folder ending in "." is that folder: its name leads the entries,
 // and a link spelt so is still not walked. One ending in ".." names a folder
 // by way of another: not walked, so no entry name climbs out ("../").
