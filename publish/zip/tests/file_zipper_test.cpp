@@ -341,6 +341,7 @@ TEST(FileZipper, NamesNotStoredAsUtf8AreLeftOut) {
   WriteFileBytes(dir / "Show/..\xC0\xAFoutside\xC0\xAFsecret.txt", {'o'});
   WriteFileBytes(dir / "Show/x\xC0\xAF" "b.txt", {'d'});
   WriteFileBytes(dir / "Show/c\xFF.txt", {'c'});
+  WriteFileBytes(dir / "Show/r\xEF\xBF\xBD.txt", {'r'});  // U+FFFD itself, stored as UTF-8: packed
   fs::create_directories(dir / "Show/x\xC0\xAF..");
   auto zipper = New<TFileZipper>();
   TLogCapture log;
@@ -348,7 +349,7 @@ TEST(FileZipper, NamesNotStoredAsUtf8AreLeftOut) {
   EXPECT_TRUE(RunCommand("unzip -tq " + Quoted(dir / "show.zip")).Ok);
   std::vector<std::string> names = CheckedNames(dir / "show.zip", dir.Path());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Show/a.txt", "Show/x/b.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Show/a.txt", "Show/r\xEF\xBF\xBD.txt", "Show/x/b.txt"}));
   EXPECT_EQ(log.Count("not UTF-8"), 4);
 }
 
