@@ -266,6 +266,15 @@ core::TRef<core::TStream> TXylUnpack::OpenEntry(const TUnpackEntry& Entry) {
   return OpenEntry(Entry.Position, Entry.Size, Entry.Method);
 }
 
+core::TRef<core::TStream> TXylUnpack::OpenFileStream() const {
+  if (!IsOpen()) return nullptr;
+  try {
+    return core::New<os::TFileStream>(FileName_, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING);
+  } catch (const core::TCommonException&) {
+    return nullptr;  // gone or unreadable since the reader opened it
+  }
+}
+
 bool GetXylShowVersion(const core::UString& FileName, core::UString& VersionText) {
   auto reader = core::New<TXylUnpack>(FileName);
   if (!reader->IsOpen()) return false;
