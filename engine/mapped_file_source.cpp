@@ -133,12 +133,12 @@ bool TMappedFileSource::ResolveName(const UString& Name, UString& Target) {
   Target = Name;
   if (!FileMap_) return true;
   // Iterative, so a cycle costs kMaxFileMapDepth lookups, not the stack.
-  for (int32_t depth = 0; depth <= kMaxFileMapDepth; ++depth) {
+  for (int32_t replaced = 0;; ++replaced) {
     core::TKeyItem* item = nullptr;
     if (!FileMap_->Find(core::UnicodeUpperCase(Target), item) || !item || item->Count() == 0) return true;
+    if (replaced == kMaxFileMapDepth) return false;
     Target = static_cast<TMappingStr*>(item->GetItem(0))->Name;
   }
-  return false;
 }
 
 int32_t TMappedFileSource::RotationOf(const UString& Name) {

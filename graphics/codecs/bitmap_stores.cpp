@@ -200,7 +200,9 @@ TPngBitmapStore::TPngBitmapStore(const core::UString& Name, std::unique_ptr<TPNG
 
 raster::TMipLevelData TPngBitmapStore::LoadLevel(int32_t Index) {
   if (Index != 0 || !Png_) return {nullptr, false, Index};
-  const int32_t w = Params_.Size.Width, h = Params_.Size.Height;
+  // The picture's own size: a quarter-turn fix-up has swapped the sides of
+  // Params_ already, and turns what is decoded here.
+  const int32_t w = Png_->GetWidth(), h = Png_->GetHeight();
   raster::TPixelFormat* format = GetPngPixelFormat(*Png_, false);
   // The conversion writes every pixel; a failed one gets a cleared bitmap below.
   auto bitmap = raster::TDirectBitmap::TryCreateUncleared(w, h, format);

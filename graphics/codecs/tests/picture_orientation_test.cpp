@@ -329,3 +329,41 @@ TEST(OrientationNames, ExtensionsTable) {
 
 }  // namespace
 }  // namespace codecs
+
+namespace codecs {
+namespace {
+
+// A quarter-turn fix-up swaps the sides of the store's parameters before the
+// picture is decoded: the PNG store still decodes at the picture's own size.
+TEST(OrientationFixups, APngTurnsAQuarterAsImageMagickTurnsIt) {
+  EnsureCodecUnits();
+  TTempFolder dir;
+  ASSERT_TRUE(RunCommand("convert -size 3x2 xc:black -fill red -draw 'point 0,0' -fill lime -draw 'point 2,0' "
+                         "-fill blue -draw 'point 1,1' '" + (dir / "a.png") + "'")
+                  .Ok);
+  ASSERT_TRUE(RunCommand("convert '" + (dir / "a.png") + "' -rotate 90 -depth 8 'rgb:" + (dir / "ref.rgb") + "'").Ok);
+  const raster::TFixupChooser chooser = [](raster::TImageParams& Params) {
+    std::swap(Params.Size.Width, Params.Size.Height);
+    return raster::GetOrientationFixups().RotateClockwise;
+  };
+  core::TRef<core::TMemoryStream> stream = testing::StreamOf(testing::ReadFileBytes(dir / "a.png"));
+  core::TRef<raster::TBitmapStore> store = raster::CreateBitmapStoreFromStream(stream.Get(), u"a.png", false, chooser);
+  ASSERT_TRUE(store);
+  raster::TBitmap* bitmap = store->GetMipLevel(0);
+  ASSERT_EQ(bitmap->Width(), 2);
+  ASSERT_EQ(bitmap->Height(), 3);
+  const std::vector<uint8_t> expected = testing::ReadFileBytes(dir / "ref.rgb");
+  ASSERT_EQ(expected.size(), 18u);
+  for (int32_t y = 0; y < 3; ++y) {
+    std::vector<uint32_t> row(2);
+    bitmap->GetPixels32(row, 0, 0, y, 2);
+    for (int32_t x = 0; x < 2; ++x) {
+      const size_t at = size_t(y * 2 + x) * 3;
+      EXPECT_EQ(row[size_t(x)] & 0xFFFFFF, uint32_t(expected[at]) << 16 | uint32_t(expected[at + 1]) << 8 | expected[at + 2])
+          << x << "," << y;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace codecs

@@ -163,6 +163,37 @@ TEST(XylContainer, EntriesOverStreamsOfTheirOwn) {
   EXPECT_EQ(OpenPackedStream(nullptr, 0, 0, pmStore, true, ContainerKey), nullptr);
 }
 
+TEST(XylContainer, FileStreamsOfTheirOwnFromTheReader) {
+  TTempFolder dir;
+  WriteSamples(dir / "show");
+  auto reader = core::New<TXylUnpack>(dir("show"));
+  ASSERT_TRUE(reader->IsOpen());
+  EXPECT_EQ(reader->KeyText(), ContainerKey);
+  // Each call a new stream on the container file, at its start.
+  core::TRef<core::TStream> a = reader->OpenFileStream(), b = reader->OpenFileStream();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.Get(), b.Get());
+  EXPECT_EQ(a->GetSize(), int64_t(ReadAll(dir / "show").size()));
+  a->SetPosition(10);
+  EXPECT_EQ(b->GetPosition(), 0);
+  for (const TSample& s : Samples()) {
+    TUnpackEntry entry;
+    ASSERT_TRUE(reader->FindEntry(s.Name, entry));
+    auto stream = OpenPackedStream(reader->OpenFileStream().Detach(), entry.Position, entry.Size, entry.Method, true,
+                                   reader->KeyText());
+    std::string bytes(s.Bytes.size(), '\0');
+    if (!bytes.empty()) {
+      ASSERT_EQ(stream->ReadData(bytes.data(), int32_t(bytes.size())), int32_t(bytes.size()));
+    }
+    EXPECT_EQ(bytes, s.Bytes) << s.Method;
+  }
+  // Closed, or its file gone: nil.
+  ASSERT_EQ(::unlink((dir / "show").c_str()), 0);
+  EXPECT_EQ(reader->OpenFileStream(), nullptr);
+  reader->Close();
+  EXPECT_EQ(reader->OpenFileStream(), nullptr);
+}
+
 TEST(XylContainer, PythonReadsWhatWeWrite) {
   TTempFolder dir;
   WriteSamples(dir / "show");
