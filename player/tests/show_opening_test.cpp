@@ -4,7 +4,9 @@
 #include <openssl/evp.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -414,6 +416,42 @@ TEST_F(CodecFolder, ThePlayersOwnFolderIsChosenOnce) {
   // Chosen once: another program folder changes nothing.
   EXPECT_TRUE(ChooseCodecFolder(nullptr, U(Dir.Path())));
   EXPECT_EQ(ChosenCodecFolder(), U(Dir / "player/Common/Win64/LibAVLite"));
+}
+
+}  // namespace
+}  // namespace player
+
+namespace player {
+namespace {
+
+// The engine's loader threads open entries and ask the orientation table at
+// once: every stream its own, every answer the one table's.
+class ShowSourceThreads : public ShowContainer {};
+
+TEST_F(ShowSourceThreads, EntriesAndTurnsAtOnce) {
+  const std::string show = WriteShow(Entries);
+  UString message;
+  core::TRef<engine::TXylShowLocator> locator = OpenShowFromExecutable(U(show), message);
+  ASSERT_TRUE(locator);
+  scene::TFileAccessor* accessor = locator->Accessor();
+  auto* source = static_cast<TPackedFileSource*>(accessor->Source());
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        const TEntry& e = Entries[size_t((t + i) % int(Entries.size()))];
+        if (Open(accessor, U(e.Name)) != e.Bytes) ++wrong;
+        if (Open(accessor, u"C:\\SHOW\\photo.jpg") != Entries[1].Bytes) ++wrong;
+        raster::TImageParams params;
+        params.Name = u"[brackets] 1.PNG";
+        params.Size = {3, 2};
+        source->DecodeCallback(params);
+        if (params.Size.Width != 2 || source->RotationOf(u"ctl.jpg") != 1) ++wrong;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
