@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -452,6 +453,35 @@ TEST_F(ShowSourceThreads, EntriesAndTurnsAtOnce) {
     });
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace player
+
+namespace player {
+namespace {
+
+// A show executable: the player with the container appended, which it reads
+// from /proc/self/exe.
+TEST_F(ShowContainer, APlayerOpensTheShowAppendedToItself) {
+  const std::string probe = test_support::BuildDir() + "/player/xyl_player_probe";
+  ASSERT_EQ(::access(probe.c_str(), X_OK), 0) << probe;
+  {
+    auto pack = core::New<project::TXylPack>(Dir("container"), u"9.1.0 test");
+    pack->AllowModify = true;
+    for (const TEntry& e : Entries) ASSERT_NE(pack->AddFile(Dir(e.File), U(e.Name), e.Method), nullptr);
+    pack->Finish();
+  }
+  const std::string show = Dir / "My Show";
+  ASSERT_TRUE(core::test_support::RunQuietly("cat '" + probe + "' '" + (Dir / "container") + "' > '" + show +
+                                             "' && chmod +x '" + show + "'"));
+  const std::string out = core::test_support::CommandText("'" + show + "' -openshow '[brackets] 1.png' " +
+                                                          "'C:\\Show\\Photo.JPG' 'nothing'");
+  EXPECT_EQ(out, "show 9.1.0 test 1\n[brackets] 1.png " + Sha256Sum(Dir / "e1") + "\nC:\\Show\\Photo.JPG " +
+                     Sha256Sum(Dir / "e1") + "\nnothing nil");
+  // The plain player holds no show.
+  EXPECT_EQ(core::test_support::CommandText("'" + probe + "' -openshow"), "no show ");
+  ::unlink(show.c_str());
 }
 
 }  // namespace
