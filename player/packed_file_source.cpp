@@ -1,7 +1,12 @@
 #include "player/packed_file_source.h"
 
+#include <algorithm>
+
+#include "core/case_folding.h"
 #include "core/exceptions.h"
 #include "core/log.h"
+#include "engine/show_locator.h"
+#include "player/show_opening.h"
 
 namespace player {
 
@@ -22,10 +27,15 @@ core::TRef<core::TStream> TPackedFileSource::OpenFile(const UString& Name) {
   if (!Reader_->FindEntry(target, entry)) return nullptr;
   core::TRef<core::TStream> file = Reader_->OpenFileStream();
   if (!file) return nullptr;
+  // The show's project is not read past its cap: a deflated one stops
+  // inflating there (as damage) rather than at the reader's far larger limit.
+  int64_t expandLimit = Reader_->EntryExpandLimit();
+  if (core::UnicodeUpperCase(Name) == core::UnicodeUpperCase(kShowProjectName))
+    expandLimit = std::min(expandLimit, engine::MaxShowProjectBytes);
   try {
     // The entry stream takes over the file stream.
     return project::OpenPackedStream(file.Detach(), entry.Position, entry.Size, entry.Method, true,
-                                     Reader_->KeyText(), Reader_->EntryExpandLimit());
+                                     Reader_->KeyText(), expandLimit);
   } catch (const core::TCommonException&) {
     core::GetLog()->Add(u"Damaged show entry: " + target);
     return nullptr;

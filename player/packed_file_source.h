@@ -5,7 +5,8 @@
 //
 // Reads are bounded by the container: the reader checked every entry's
 // window against the file when it opened it, and a deflated entry inflates
-// to at most the reader's EntryExpandLimit. A damaged entry opens as nil.
+// to at most the reader's EntryExpandLimit ("Project.xyl", in any letter
+// case, to at most engine::MaxShowProjectBytes). A damaged entry opens as nil.
 #pragma once
 
 #include "core/ref_object.h"

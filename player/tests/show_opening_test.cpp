@@ -263,6 +263,40 @@ TEST_F(ShowContainer, AHugeProjectIsRefusedInBoundedMemory) {
   EXPECT_EQ(message, kErrorExecutableOpen);
 }
 
+// A deflated project is inflated no further than the cap: a bomb of a few
+// hundred KiB standing for 200 MiB costs no more memory than a refused plain
+// one. A long project under the cap (runs that deflate to a few bytes per
+// MiB) still opens.
+TEST_F(ShowContainer, ADeflatedProjectInflatesNoFurtherThanItsCap) {
+  // Made by Python's zlib in pieces: the test holds neither text.
+  auto deflatedRun = [&](const std::string& Name, int64_t Spaces) {
+    const std::string path = Dir / Name;
+    EXPECT_TRUE(core::test_support::RunQuietly(
+        "python3 -c \"import zlib,sys; c=zlib.compressobj(9,zlib.DEFLATED,-15,9); o=open(sys.argv[1],'wb'); "
+        "o.write(c.compress(b'[Main]\\r\\nXylVersion=7\\r\\n;')); n=" + std::to_string(Spaces) + "\n"
+        "while n>0: k=min(n,1<<20); o.write(c.compress(b' '*k)); n-=k\n"
+        "o.write(c.flush())\" '" + path + "'"));
+    const std::string body = ReadAll(path);
+    WriteAll(path, HandMade(body, Deflated(StructureText({"[Project.xyl]", "_ps=0", "_sz=" + std::to_string(body.size()),
+                                                          "_pm=1", "", "[$protection$]", "xylversion=v"}))));
+    return path;
+  };
+  const std::string bomb = deflatedRun("bomb", int64_t(200) << 20);
+  const int64_t growth = PeakGrowth([&] {
+    UString m;
+    if (OpenShowFromExecutable(U(bomb), m) || m != kErrorExecutableOpen) ::_exit(3);
+  });
+  EXPECT_GE(growth, 0) << "the open succeeded or gave another message";
+  EXPECT_LT(growth, int64_t(20) << 20);
+  for (const int64_t mib : {2, 3, 5, 8}) {
+    const std::string longer = deflatedRun("long", mib << 20);
+    UString message;
+    core::TRef<engine::TXylShowLocator> locator = OpenShowFromExecutable(U(longer), message);
+    ASSERT_TRUE(locator) << mib << " MiB: " << core::UTF16ToUTF8(message);
+    EXPECT_EQ(locator->VersionText(), u"7");
+  }
+}
+
 TEST_F(ShowContainer, TheRememberedProjectStandsForItsExecutable) {
   WriteAll(Dir / "show.xyl", "[Main]\r\nXylVersion=2.0\r\n");
   SetRememberedProject(Dir("Show.EXE"), Dir("show.xyl"));
