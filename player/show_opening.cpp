@@ -5,6 +5,7 @@
 
 #include "core/byte_string_lists.h"
 #include "effects/resource_links.h"
+#include "os/folder_operations.h"
 #include "os/path_strings.h"
 #include "player/packed_file_source.h"
 #include "project/container/xyl_unpack.h"
@@ -15,6 +16,11 @@ namespace player {
 namespace {
 
 constexpr char16_t kPathModifiers[] = u"PathModifiers";
+constexpr char16_t kRunningProgramLink[] = u"/proc/self/exe";
+
+// The file a show path stands for: the running program's own file for its
+// /proc link (the link itself lies in /proc/self/, not beside the show).
+UString ShowFileName(const UString& Path) { return Path == kRunningProgramLink ? os::ExeName() : Path; }
 
 struct TRememberedProject {
   UString ExecutableName;
@@ -80,13 +86,16 @@ core::TRef<scene::TFileAccessor> CreateProjectAccessor() {
 
 core::TRef<engine::TXylShowLocator> OpenShowFromExecutable(const UString& Path, UString& Message) {
   const TRememberedProject remembered = Remembered();
-  if (!remembered.ProjectFile.empty() && os::SameFileName(Path, remembered.ExecutableName)) {
+  const UString showFile = ShowFileName(Path);
+  if (!remembered.ProjectFile.empty() && os::SameFileName(showFile, remembered.ExecutableName)) {
     Message.clear();
     return OpenShowFromProject(remembered.ProjectFile);
   }
   core::TRef<scene::TFileAccessor> accessor = OpenContainerSource(Path, Message);
   if (!accessor) return nullptr;
-  accessor->ProjectFolder = os::ExtractParentPath(Path, true);
+  // Read through Path (the link keeps reading the running file even when
+  // it is renamed); names resolve beside the file it is.
+  accessor->ProjectFolder = os::ExtractParentPath(showFile, true);
   auto locator = core::New<engine::TXylShowLocator>(accessor.Get(), true, kShowProjectName);
   if (!locator->Ini()) {
     Message = kErrorExecutableOpen;

@@ -38,7 +38,8 @@ core::TRef<scene::TFileAccessor> CreateProjectAccessor();
 
 // The show of the container Path (or the remembered project when Path is the
 // remembered executable); nil with Message set when it cannot be opened.
-// The accessor's project folder is Path's folder.
+// The accessor's project folder is Path's folder; for "/proc/self/exe",
+// the folder of the running program's file.
 core::TRef<engine::TXylShowLocator> OpenShowFromExecutable(const UString& Path, UString& Message);
 // The show of the project file Path; nil when it cannot be read. Relative
 // names resolve against the folder of the project's "opt_exefn"; the

@@ -509,10 +509,14 @@ TEST_F(ShowContainer, APlayerOpensTheShowAppendedToItself) {
   const std::string show = Dir / "My Show";
   ASSERT_TRUE(core::test_support::RunQuietly("cat '" + probe + "' '" + (Dir / "container") + "' > '" + show +
                                              "' && chmod +x '" + show + "'"));
-  const std::string out = core::test_support::CommandText("'" + show + "' -openshow '[brackets] 1.png' " +
+  const std::string out = core::test_support::CommandText("cd '" + Dir.Path() + "' && '" + show +
+                                                          "' -openshow '[brackets] 1.png' " +
                                                           "'C:\\Show\\Photo.JPG' 'nothing'");
-  EXPECT_EQ(out, "show 9.1.0 test 1\n[brackets] 1.png " + Sha256Sum(Dir / "e1") + "\nC:\\Show\\Photo.JPG " +
-                     Sha256Sum(Dir / "e1") + "\nnothing nil");
+  // Names beside the show resolve in the show's own folder, not in /proc/self/.
+  EXPECT_EQ(out, "show 9.1.0 test 1\nfolder " + Dir.Path() + "/\n[brackets] 1.png " + Sha256Sum(Dir / "e1") +
+                     "\nC:\\Show\\Photo.JPG " + Sha256Sum(Dir / "e1") + "\nnothing nil");
+  // It leaves nothing in the folder it ran in (no leak report).
+  EXPECT_FALSE(std::filesystem::exists(Dir / "memleaks.txt"));
   // The plain player holds no show.
   EXPECT_EQ(core::test_support::CommandText("'" + probe + "' -openshow"), "no show ");
   ::unlink(show.c_str());

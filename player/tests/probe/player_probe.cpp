@@ -13,7 +13,8 @@
 //   xyl_player_probe -openshow
 //
 // Opens the show appended to the probe's own file, as a show executable
-// does, and prints "show <version>" with the digest of every named entry
+// does, and prints "show <version> <from container 0/1>", "folder <project
+// folder>" and the digest of every named entry
 // ("<name> <sha256>", names from the further parameters); "no show
 // <message>" and exit code 4 when it holds none.
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/ref_object.h"
 #include "core/utf8.h"
 #include "platform/window/display_sleep.h"
 #include "platform/window/event_loop.h"
@@ -45,6 +47,7 @@ int OpenOwnShow(int argc, char** argv) {
     return 4;
   }
   std::printf("show %s %d\n", core::UTF16ToUTF8(show->VersionText()).c_str(), show->FromContainer ? 1 : 0);
+  std::printf("folder %s\n", core::UTF16ToUTF8(show->Accessor()->ProjectFolder).c_str());
   for (int i = 2; i < argc; ++i) {
     core::TRef<core::TStream> entry = show->Accessor()->OpenStream(core::UTF8ToUTF16(argv[i]));
     std::string bytes(entry ? size_t(entry->GetSize()) : 0, '\0');
@@ -66,6 +69,8 @@ int OpenOwnShow(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A test's helper: no leak report in the folder it runs in, no viewer.
+  core::LeakReportOff = true;
   if (argc >= 2 && std::string(argv[1]) == "-openshow") return OpenOwnShow(argc, argv);
   std::vector<core::UString> params;
   for (int i = 0; i < argc; ++i) params.push_back(core::UTF8ToUTF16(argv[i]));
