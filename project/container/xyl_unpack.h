@@ -134,7 +134,9 @@ class TXylUnpack : public core::TRefObject {
   core::TRef<core::TStream> OpenEntry(const TUnpackEntry& Entry);
   // A new read-only stream on the container file (the caller's; shared for
   // reading), so that each entry a thread reads has a file position of its
-  // own; nil when the reader is closed or the file cannot be opened again.
+  // own. It is the file the reader holds open, even when its name has since
+  // been replaced or removed. Nil when the reader is closed or the file
+  // cannot be opened again.
   core::TRef<core::TStream> OpenFileStream() const;
 
   // An object of a user of the reader that Close frees; takes over the

@@ -187,9 +187,19 @@ TEST(XylContainer, FileStreamsOfTheirOwnFromTheReader) {
     }
     EXPECT_EQ(bytes, s.Bytes) << s.Method;
   }
-  // Closed, or its file gone: nil.
+  // The name replaced as a save replaces it (another file renamed over it),
+  // then removed: the streams still read the file the structure describes.
+  const std::string whole = ReadAll(dir / "show");
+  WriteAll(dir / "other", std::string(whole.size(), 'x'));
+  ASSERT_EQ(::rename((dir / "other").c_str(), (dir / "show").c_str()), 0);
+  core::TRef<core::TStream> replaced = reader->OpenFileStream();
+  ASSERT_TRUE(replaced);
+  std::string again(whole.size(), '\0');
+  ASSERT_EQ(replaced->ReadData(again.data(), int32_t(again.size())), int32_t(again.size()));
+  EXPECT_TRUE(again == whole);
   ASSERT_EQ(::unlink((dir / "show").c_str()), 0);
-  EXPECT_EQ(reader->OpenFileStream(), nullptr);
+  EXPECT_NE(reader->OpenFileStream(), nullptr);
+  // Closed: nil.
   reader->Close();
   EXPECT_EQ(reader->OpenFileStream(), nullptr);
 }
