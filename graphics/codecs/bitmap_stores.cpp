@@ -141,7 +141,10 @@ raster::TMipLevelData TJpegBitmapStore::LoadLevel(int32_t Index) {
     // The header was read once; data that fails now gives the blank below.
   }
   if (!level) {
-    const int32_t shift = Index, w = Params_.Size.Width, h = Params_.Size.Height;
+    // The picture's own size, as a decoded level has it: a quarter-turn
+    // fix-up has swapped the sides of Params_ already, and turns the blank.
+    const core::TPoint size = Loader_->GetSize();
+    const int32_t shift = Index, w = size.X, h = size.Y;
     // The decoder's own rounding of a reduced size.
     auto blank = raster::TDirectBitmap::TryCreate((w + (1 << shift) - 1) >> shift,
                                                   (h + (1 << shift) - 1) >> shift, raster::pfR8G8B8);

@@ -367,3 +367,32 @@ TEST(OrientationFixups, APngTurnsAQuarterAsImageMagickTurnsIt) {
 
 }  // namespace
 }  // namespace codecs
+
+namespace codecs {
+namespace {
+
+// A JPEG whose header reads but whose data does not decode gives a blank of
+// the picture's size, which the quarter-turn fix-up then turns like the
+// picture: it comes out in the turned shape, as an intact picture would.
+TEST(OrientationFixups, ADamagedJpegsBlankTurnsAQuarterAsThePictureWould) {
+  EnsureCodecUnits();
+  TTempFolder dir;
+  ASSERT_TRUE(RunCommand("convert -size 64x40 gradient:red-blue -quality 90 '" + (dir / "a.jpg") + "'").Ok);
+  std::vector<uint8_t> bytes = testing::ReadFileBytes(dir / "a.jpg");
+  // The scan data spoiled, the header (its first few hundred bytes) kept.
+  for (size_t i = 300; i < bytes.size(); i += 13) bytes[i] ^= 0x55;
+  const raster::TFixupChooser chooser = [](raster::TImageParams& Params) {
+    std::swap(Params.Size.Width, Params.Size.Height);
+    return raster::GetOrientationFixups().RotateClockwise;
+  };
+  core::TRef<core::TMemoryStream> stream = testing::StreamOf(bytes);
+  core::TRef<raster::TBitmapStore> store = raster::CreateBitmapStoreFromStream(stream.Get(), u"a.jpg", false, chooser);
+  ASSERT_TRUE(store);
+  raster::TBitmap* bitmap = store->GetMipLevel(0);
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(bitmap->Width(), 40);
+  EXPECT_EQ(bitmap->Height(), 64);
+}
+
+}  // namespace
+}  // namespace codecs
