@@ -30,6 +30,10 @@ namespace {
 
 TLoadErrorHook g_LoadErrorHook = nullptr;
 
+// What a project may hold: far beyond any show, below what costs minutes.
+constexpr int32_t kMaxProjectSlides = 100000;
+constexpr int32_t kMaxProjectSections = 4 * kMaxProjectSlides;
+
 constexpr char16_t kTimes[] = u"Times";
 constexpr char16_t kSlidesCount[] = u"opt_slidescount";
 constexpr char16_t kSyncPos[] = u"opt_synchpos";
@@ -157,9 +161,15 @@ bool TXylProject::LoadFromIni(ini::TIniFile* Document, const UString& OpenedFrom
     return false;
   }
   // The count is document data: each slide needs a section, so a count
-  // beyond them is damage, not a reason to allocate.
+  // beyond them is damage, not a reason to allocate. Past the limits no
+  // show is made by hand; such a document only costs memory and minutes.
   const int32_t Count = Document->ReadInteger(kTimes, kSlidesCount, 0);
-  if (Count < 0 || Count > Document->SectionCount()) {
+  if (Document->SectionCount() > kMaxProjectSections) {
+    Log(u"TXylProject.LoadFromIni: a document of " + Decimal(Document->SectionCount()) + u" sections");
+    ReportIncorrectDocument();
+    return false;
+  }
+  if (Count < 0 || Count > Document->SectionCount() || Count > kMaxProjectSlides) {
     Log(u"TXylProject.LoadFromIni: " + Decimal(Count) + u" slides in a document of " +
         Decimal(Document->SectionCount()) + u" sections");
     ReportIncorrectDocument();
@@ -174,7 +184,6 @@ bool TXylProject::LoadFromIni(ini::TIniFile* Document, const UString& OpenedFrom
 
   int32_t Missing = 0;
   for (int32_t K = 1; K <= Count; ++K) {
-    TSlide* Slide = Slides_->AddNew(true);
     const UString Name = u"Slide" + Decimal(K);
     ini::TIniSection* Section = IniFile->FindSection(Name);
     if (!Section) {
@@ -182,7 +191,7 @@ bool TXylProject::LoadFromIni(ini::TIniFile* Document, const UString& OpenedFrom
       Section = IniFile->GetOrAddSection(Name);
       ++Missing;
     }
-    Slide->SetSection(Section);
+    Slides_->AddForSection(Section);
   }
   if (Missing > 0) Log(u"TXylProject.LoadFromIni: " + Decimal(Missing) + u" slide sections missing, made empty");
   ReadTimes(IniFile->FindSection(kTimes), this, true);

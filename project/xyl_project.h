@@ -66,10 +66,12 @@ class TXylProject : public ini::TIniOptionsStore {
   // the durations of "Times", the header names the running version and the
   // shared video clips are brought in step and purged.
   // False, with the load-error hook told and the project left as it was,
-  // for a document without a true "Main"/"globalversion" or whose
-  // "opt_slidescount" is negative or above its section count (so a damaged
-  // file never becomes an empty project that the next save would write
-  // over it). A slide without its section gets an empty one (logged).
+  // for a document without a true "Main"/"globalversion", whose
+  // "opt_slidescount" is negative, above its section count or above 100000,
+  // or that holds more than 400000 sections (so a damaged file never
+  // becomes an empty project that the next save would write over it, and a
+  // hostile one costs no minutes). A slide without its section gets an
+  // empty one (logged).
   bool LoadFromIni(ini::TIniFile* Document, const UString& OpenedFrom = UString());
   TSlides* GetSlides() const { return Slides_.Get(); }
   TXYLPrjEffectManager* GetEffectManager() const { return EffectManager_.Get(); }
