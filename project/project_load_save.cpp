@@ -65,6 +65,102 @@ ini::TIniObject* FirstRootObject(ini::TIniList* List) {
   return nullptr;
 }
 
+// A key no saved document carries: "$..." or the undo's "undoid".
+bool IsScratchKey(const core::TByteString& Name) {
+  const int32_t N = Name.Length();
+  if (N == 0) return false;
+  return Name.Data()[0] == '$' || (N == 6 && ini::SameNameText(Name, u"undoid", 6));
+}
+
+// Target takes every item of Source, in order; Source is left empty. Taken
+// from the end, so that no item moves up in Source.
+void MoveDocumentContent(ini::TIniFile* Source, ini::TIniFile* Target) {
+  Target->Clear();
+  std::vector<core::TRef<ini::TIniItem>> Items(size_t(Source->Count()));
+  for (int32_t I = Source->Count() - 1; I >= 0; --I) Items[size_t(I)] = Source->Extract(I);
+  for (core::TRef<ini::TIniItem>& Item : Items) {
+    ini::TIniItem* Raw = Item.Detach();
+    if (Target->Add(Raw) < 0) core::Free(Raw);
+  }
+}
+
+// The project's own document seen as PrepareSaveDocument in mode "Save"
+// would copy it, for as long as the view lives: what the copy leaves out
+// (the old "Times" and "RecoveryData", the "undoid" and "$" keys) is taken
+// out, the regenerated "Times" and the file path are put in; the destructor
+// puts everything back where it was. Saving through the view costs no copy
+// of a large document.
+class TSaveView {
+ public:
+  TSaveView(TXylProject* Project, const UString& FilePath) : Document_(Project->GetDocument()) {
+    for (int32_t I = Document_->Count() - 1; I >= 0; --I) {
+      ini::TIniItem* Item = Document_->Item(I);
+      if (Item->Kind() == ini::TIniKind::Section &&
+          (ini::SameNameText(Item->GetNameBytes(), kTimes, 5) ||
+           ini::SameNameText(Item->GetNameBytes(), u"RecoveryData", 12)))
+        Taken_.push_back({Document_, I, Document_->Extract(I)});
+    }
+    TakeScratchKeys(Document_);
+    for (int32_t I = 0; I < Document_->SectionCount(); ++I) TakeScratchKeys(Document_->GetSection(I));
+    Times_ = Document_->GetOrAddSection(kTimes);
+    WriteTimes(Times_, Project);
+    ini::TIniSection* Main = Document_->FindSection(u"Main");
+    ini::TIniItem* Path = Main ? Main->FindValue(u"ProjectFilePath") : nullptr;
+    if (Path) OldPath_ = Path->GetValueBytes();
+    HadPath_ = Path != nullptr;
+    HadMain_ = Main != nullptr;
+    WriteProjectFilePath(Document_, Project, FilePath);
+  }
+  ~TSaveView() {
+    ini::TIniSection* Main = Document_->FindSection(u"Main");
+    if (!HadMain_) {
+      if (Main) Main->Free();
+    } else if (ini::TIniItem* Path = Main->FindValue(u"ProjectFilePath")) {
+      if (HadPath_)
+        Path->SetValueBytes(OldPath_);
+      else
+        Path->Free();
+    }
+    Times_->Free();
+    // Back in the reverse order of taking: each at the index it had.
+    for (auto It = Taken_.rbegin(); It != Taken_.rend(); ++It) It->List->Insert(It->Index, It->Item.Detach());
+  }
+  TSaveView(const TSaveView&) = delete;
+  TSaveView& operator=(const TSaveView&) = delete;
+
+ private:
+  struct TTaken {
+    ini::TIniList* List;
+    int32_t Index;
+    core::TRef<ini::TIniItem> Item;
+  };
+
+  // The "undoid" and "$" keys below List, at every depth of its blocks.
+  void TakeScratchKeys(ini::TIniList* List) {
+    std::vector<ini::TIniList*> Pending{List};
+    while (!Pending.empty()) {
+      ini::TIniList* L = Pending.back();
+      Pending.pop_back();
+      for (int32_t I = L->Count() - 1; I >= 0; --I) {
+        ini::TIniItem* Item = L->Item(I);
+        if (Item->Kind() == ini::TIniKind::Object) {
+          Pending.push_back(static_cast<ini::TIniList*>(Item));
+        } else if (Item->Kind() == ini::TIniKind::Item) {
+          if (IsScratchKey(Item->GetNameBytes()))
+            Taken_.push_back({L, I, L->Extract(I)});
+        }
+      }
+    }
+  }
+
+  ini::TIniFile* Document_;
+  std::vector<TTaken> Taken_;
+  ini::TIniSection* Times_ = nullptr;
+  core::TByteString OldPath_;
+  bool HadPath_ = false;
+  bool HadMain_ = false;
+};
+
 // The sections of an open project through the project: "Tracks" and the
 // root blocks of its slides.
 class TProjectSectionGetter final : public TSectionGetter {
@@ -153,7 +249,7 @@ void CallLoadErrorHook(const UString& Caption, const UString& Text) {
 
 // --- Loading -----------------------------------------------------------------------
 
-bool TXylProject::LoadFromIni(ini::TIniFile* Document, const UString& OpenedFrom) {
+bool TXylProject::LoadFromIni(ini::TIniFile* Document, const UString& OpenedFrom, bool TakeContent) {
   XYL_ASSERT(Slides_->GetCount() == 0, "A project is loaded into a project that has slides");
   if (!Document || !Document->ReadBool(u"Main", u"globalversion", false)) {
     Log(u"TXylProject.LoadFromIni: no \"globalversion\" in \"Main\"");
@@ -175,7 +271,10 @@ bool TXylProject::LoadFromIni(ini::TIniFile* Document, const UString& OpenedFrom
     ReportIncorrectDocument();
     return false;
   }
-  IniFile->Assign(Document);
+  if (TakeContent)
+    MoveDocumentContent(Document, IniFile);
+  else
+    IniFile->Assign(Document);
   // The store read its screen size from the empty document it was made on.
   EffectManager_ = core::New<TXYLPrjEffectManager>(this, Document_.Get());
   const UString Stored = IniFile->ReadString(u"Main", u"ProjectFilePath", UString());
@@ -298,10 +397,19 @@ bool SaveDocumentSafely(ini::TIniFile* Document, const UString& Path) {
 
 bool SaveProjectToFile(const UString& Path, const UString& Mode, int32_t Kind, TXylProject* Project,
                        const UString* OverlapPath) {
-  auto Document = core::New<ini::TIniFile>();
-  if (!PrepareSaveDocument(Document.Get(), Path, Mode, Kind, Project)) return false;
-  if (OverlapPath) Document->WriteString(u"Main", u"OverlapResourcePath", *OverlapPath);
-  if (!SaveDocumentSafely(Document.Get(), Path)) return false;
+  if (!Project) return false;
+  bool Saved = false;
+  if (Mode == kSaveModeSave && !OverlapPath) {
+    // The editor's own save: the document as prepared, without its copy.
+    TSaveView View(Project, Path);
+    Saved = SaveDocumentSafely(Project->GetDocument(), Path);
+  } else {
+    auto Document = core::New<ini::TIniFile>();
+    PrepareSaveDocument(Document.Get(), Path, Mode, Kind, Project);
+    if (OverlapPath) Document->WriteString(u"Main", u"OverlapResourcePath", *OverlapPath);
+    Saved = SaveDocumentSafely(Document.Get(), Path);
+  }
+  if (!Saved) return false;
   // The resources folder follows the file name.
   if (Project == GetActiveProject()) Project->InstallPathMacros();
   return true;

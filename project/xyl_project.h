@@ -58,7 +58,7 @@ class TXylProject : public ini::TIniOptionsStore {
 
   // Fills this new project (no slides yet) from Document, which the opener
   // has read and converted to the current format; Document is copied, not
-  // kept. OpenedFrom is the file it was read from (empty for a document
+  // kept (on a refusal it is left as it was). OpenedFrom is the file it was read from (empty for a document
   // that comes from no file); file references are repaired against its
   // folder, else against that of the stored "Main"/"ProjectFilePath".
   // The project takes the stored path as its file name, the program's
@@ -72,7 +72,9 @@ class TXylProject : public ini::TIniOptionsStore {
   // becomes an empty project that the next save would write over it, and a
   // hostile one costs no minutes). A slide without its section gets an
   // empty one (logged).
-  bool LoadFromIni(ini::TIniFile* Document, const UString& OpenedFrom = UString());
+  // With TakeContent the document's items move into the project instead
+  // (Document is left empty): an opener's converted document needs no copy.
+  bool LoadFromIni(ini::TIniFile* Document, const UString& OpenedFrom = UString(), bool TakeContent = false);
   TSlides* GetSlides() const { return Slides_.Get(); }
   TXYLPrjEffectManager* GetEffectManager() const { return EffectManager_.Get(); }
   TXYLResourceManager* GetResourceManager() const { return ResourceManager_.Get(); }

@@ -355,6 +355,48 @@ TEST_F(ProjectLoadSaveTest, RoundTripMatchesTheDerivedGolden) {
   EXPECT_TRUE(ok) << "second save differs";
 }
 
+TEST_F(ProjectLoadSaveTest, TheEditorsSaveWritesThePreparedDocumentAndChangesNothing) {
+  const std::string texts[] = {
+      ReadAll(::test_support::SourceDir() + "/project/tests/data/round_trip_project.xyl"),
+      Header() + "undoid={1}\n$a=1\n[Slide1]\n$b=2\nobject C:Root\n  undoid=3\n  object K:KeyPoint\n    $d=4\n"
+                 "  end\nend\n[Times]\nopt_slidescount=1\nopt_synchpos1=300\n[RecoveryData]\nx=1\n[Times]\nq=1\n",
+      "[Main]\nglobalversion=1\nProjectFilePath=/a/b.xyl\n$x=1\n",
+      "[Other]\n$a=1\n[Main]\nglobalversion=1\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    auto p = Load(text);
+    ASSERT_NE(p, nullptr);
+    const core::TByteString before = p->GetDocument()->SaveToBytes(true);
+    const std::string direct = Saved(p.Get(), Folder.Path + "/direct.xyl");
+    EXPECT_EQ(p->GetDocument()->SaveToBytes(true).View(), before.View());
+    auto prepared = core::New<ini::TIniFile>();
+    ASSERT_TRUE(PrepareSaveDocument(prepared.Get(), U16(Folder.Path + "/direct.xyl"), kSaveModeSave,
+                                    kOutputEditorSave, p.Get()));
+    EXPECT_EQ(direct, std::string(prepared->SaveToBytes(true).View()));
+  }
+}
+
+TEST_F(ProjectLoadSaveTest, TakingTheContentLoadsAsTheCopyDoes) {
+  const std::string text = ReadAll(::test_support::SourceDir() + "/project/tests/data/round_trip_project.xyl");
+  auto copied = core::New<TXylProject>();
+  auto source = Parse(text);
+  ASSERT_TRUE(copied->LoadFromIni(source.Get(), u"/x/Trip.xyl"));
+  EXPECT_GT(source->SectionCount(), 5);
+  auto taken = core::New<TXylProject>();
+  auto moved = Parse(text);
+  ASSERT_TRUE(taken->LoadFromIni(moved.Get(), u"/x/Trip.xyl", true));
+  EXPECT_EQ(moved->Count(), 0);
+  EXPECT_EQ(moved->SectionCount(), 0);
+  EXPECT_EQ(std::string(taken->GetDocument()->SaveToBytes(true).View()),
+            std::string(copied->GetDocument()->SaveToBytes(true).View()));
+  EXPECT_EQ(Durations(taken.Get()), Durations(copied.Get()));
+  // A refused document stays as it was.
+  auto refused = Parse("[Main]\nx=1\n");
+  EXPECT_FALSE(core::New<TXylProject>()->LoadFromIni(refused.Get(), u"", true));
+  EXPECT_EQ(refused->SectionCount(), 1);
+}
+
 // --- The safe save ------------------------------------------------------------------------
 
 class SafeSaveTest : public ProjectLoadSaveTest {
