@@ -230,6 +230,16 @@ TEST_F(ProjectFileListTest, ACopiedProjectMissesTheTwoRemovedPictures) {
   EXPECT_EQ(files->FileRefs->GetCount(), 8);
 }
 
+TEST_F(ProjectFileListTest, ExtrasAddTheThemeFiles) {
+  bool ok = false;
+  RunTool("mkdir -p '" + Program->Themes + "/blue'", ok);
+  Touch(Program->Themes + "/blue/frame.png");
+  auto d = Parse("[Main]\n" + Slide(1, "  object B:Box\n    Theme=blue\n  end\n") + "[Times]\nopt_slidescount=1\n");
+  EXPECT_EQ(Collect(d.Get(), false)->FileRefs->GetCount(), 0);
+  EXPECT_EQ(Strings(Collect(d.Get(), true)->FileRefs.Get()),
+            std::vector<std::string>{Program->Themes + "/blue/frame.png"});
+}
+
 TEST_F(ProjectFileListTest, BuildModeIsLoggedWhenSwitchedOn) {
   auto d = Parse("[Main]\n");
   auto files = core::New<TGetProjFiles>(d.Get());

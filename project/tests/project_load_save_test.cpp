@@ -377,6 +377,17 @@ TEST_F(ProjectLoadSaveTest, TheEditorsSaveWritesThePreparedDocumentAndChangesNot
   }
 }
 
+TEST_F(ProjectLoadSaveTest, AnOverlapPathIsSavedWithTheDocument) {
+  auto p = Load(Header() + "[Slide1]\n[Times]\nopt_slidescount=1\n");
+  ASSERT_NE(p, nullptr);
+  const UString overlap = u"/elsewhere/Trip.resources";
+  const std::string target = Folder.Path + "/o.xyl";
+  ASSERT_TRUE(SaveProjectToFile(U16(target), kSaveModeSave, kOutputEditorSave, p.Get(), &overlap));
+  EXPECT_NE(ReadAll(target).find("OverlapResourcePath=/elsewhere/Trip.resources\r\n"), std::string::npos);
+  EXPECT_EQ(p->GetDocument()->ReadString(u"Main", u"OverlapResourcePath", u"-"), u"-");
+  EXPECT_FALSE(SaveProjectToFile(U16(target), kSaveModeSave, kOutputEditorSave, nullptr, nullptr));
+}
+
 TEST_F(ProjectLoadSaveTest, TakingTheContentLoadsAsTheCopyDoes) {
   const std::string text = ReadAll(::test_support::SourceDir() + "/project/tests/data/round_trip_project.xyl");
   auto copied = core::New<TXylProject>();
