@@ -255,6 +255,8 @@ void GetProjectThemeFiles(ini::TIniFile* Document, core::TStringList* Result) {
 
   UString ThemesFolder;
   if (TProgramServices* S = GetProgramServices()) ThemesFolder = S->GetThemesFolder();
+  // Without the program's folder a theme names nothing (not a folder here).
+  if (ThemesFolder.empty()) return;
   std::vector<UString> Folders;
   for (const UString& Theme : Themes)
     if (IsPlainName(Theme)) Folders.push_back(os::JoinPath(ThemesFolder, Theme));

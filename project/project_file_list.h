@@ -75,7 +75,8 @@ class TGetProjFiles : public core::TRefObject {
 // Appends to Result every file (not entering subfolders) of the folders of
 // the themes that Document's slides and show dialogs use, in the sorted
 // order of the lower-cased theme names; at the first theme folder that does
-// not exist the folder of "aqua" joins the list once.
+// not exist the folder of "aqua" joins the list once. Nothing while the
+// program has no themes folder.
 void GetProjectThemeFiles(ini::TIniFile* Document, core::TStringList* Result);
 
 // The files a navigation-bar file names: the values of its keys whose names

@@ -189,6 +189,11 @@ TEST_F(ProjectFileListTest, TwoMissingThemesAddAquaOnce) {
   auto list = core::New<core::TStringList>();
   GetProjectThemeFiles(d.Get(), list.Get());
   EXPECT_EQ(Strings(list.Get()), std::vector<std::string>{Program->Themes + "/aqua/one.png"});
+  // Without the program's themes folder nothing is listed.
+  Program->Themes.clear();
+  list->Clear();
+  GetProjectThemeFiles(d.Get(), list.Get());
+  EXPECT_EQ(list->GetCount(), 0);
 }
 
 TEST_F(ProjectFileListTest, LibraryPaths) {
