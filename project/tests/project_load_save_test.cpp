@@ -388,6 +388,34 @@ TEST_F(ProjectLoadSaveTest, AnOverlapPathIsSavedWithTheDocument) {
   EXPECT_FALSE(SaveProjectToFile(U16(target), kSaveModeSave, kOutputEditorSave, nullptr, nullptr));
 }
 
+// A file name may hold a line break; a value of the saved text cannot.
+TEST_F(ProjectLoadSaveTest, AFileNameWithALineBreakWritesNoLinesOfItsOwn) {
+  const UString overlap = U16(Folder.Path + "/res\nglobalversion=0");
+  for (const std::string name : {"x\nglobalversion=0", "x\r\n[Times]\r\nopt_slidescount=-1.xyl", "cr\ronly.xyl"}) {
+    for (const UString* overlapPath : {static_cast<const UString*>(nullptr), &overlap}) {
+      SCOPED_TRACE(name);
+      auto p = Load(Header() + "[Slide1]\n[Slide2]\n[Times]\nopt_slidescount=2\nopt_synchpos1=100\nopt_synchpos2=300\n");
+      ASSERT_NE(p, nullptr);
+      const std::string path = Folder.Path + "/" + name;
+      ASSERT_TRUE(SaveProjectToFile(U16(path), kSaveModeSave, kOutputEditorSave, p.Get(), overlapPath));
+      const std::string text = ReadAll(path);
+      EXPECT_NE(text.find("ProjectFilePath=\r\n"), std::string::npos);
+      // Every line of "Main" is a key, a block or a blank line of our own.
+      EXPECT_EQ(text.find("\r\nglobalversion=0"), std::string::npos);
+      EXPECT_EQ(text.find("opt_slidescount=-1"), std::string::npos);
+      HookCalls().clear();
+      auto read = core::New<ini::TIniFile>();
+      ASSERT_TRUE(read->LoadFromFile(U16(path)));
+      auto q = core::New<TXylProject>();
+      ASSERT_TRUE(q->LoadFromIni(read.Get(), U16(path)));
+      EXPECT_TRUE(HookCalls().empty());
+      EXPECT_EQ(Durations(q.Get()), (std::vector<int32_t>{100, 200}));
+      EXPECT_EQ(U8(q->GetFileName()), "");
+      ::unlink(path.c_str());
+    }
+  }
+}
+
 TEST_F(ProjectLoadSaveTest, TakingTheContentLoadsAsTheCopyDoes) {
   const std::string text = ReadAll(::test_support::SourceDir() + "/project/tests/data/round_trip_project.xyl");
   auto copied = core::New<TXylProject>();
