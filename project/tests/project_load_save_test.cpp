@@ -12,11 +12,13 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
 #include "project/model/video_clips.h"
@@ -353,6 +355,44 @@ TEST_F(ProjectLoadSaveTest, RoundTripMatchesTheDerivedGolden) {
   Saved(q.Get(), target);
   RunTool("cmp '" + target + "' '" + copy + "'", ok);
   EXPECT_TRUE(ok) << "second save differs";
+}
+
+// Number texts never follow the locale: the saved file and the player's
+// document are the same under a decimal comma, and equal the derived golden.
+TEST_F(ProjectLoadSaveTest, AGermanNumberLocaleChangesNoByte) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_NE(german, locale_t(0)) << why;
+  const std::string source = ::test_support::SourceDir() + "/project/tests/data/round_trip_project.xyl";
+  const std::string target = Folder.Path + "/Trip.xyl";
+  const std::string golden = Folder.Path + "/golden.xyl";
+  bool ok = false;
+  RunTool("LC_ALL=C " + testing_support::PythonScript("saved_project_golden.py") + " '" + source + "' '" + target +
+              "' '" + golden + "'",
+          ok);
+  ASSERT_TRUE(ok);
+  std::string saved[2], viewer[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i ? "de_DE" : "C");
+    std::unique_ptr<core::testing_tools::TGermanNumbers> numbers;
+    if (i) numbers = std::make_unique<core::testing_tools::TGermanNumbers>(german);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_EQ(std::string(probe), i ? "1,5" : "1.5");
+    auto read = core::New<ini::TIniFile>();
+    ASSERT_TRUE(read->LoadFromFile(U16(source)));
+    auto p = core::New<TXylProject>();
+    ASSERT_TRUE(p->LoadFromIni(read.Get(), U16(target)));
+    saved[i] = Saved(p.Get(), target);
+    auto d = core::New<ini::TIniFile>();
+    ASSERT_TRUE(PrepareSaveDocument(d.Get(), U16(target), kSaveModeViewer, 1, p.Get()));
+    WritePathModifiers(d.Get());
+    viewer[i] = std::string(d->SaveToBytes(true).View());
+  }
+  EXPECT_EQ(saved[1], saved[0]);
+  EXPECT_EQ(saved[1], ReadAll(golden));
+  EXPECT_EQ(viewer[1], viewer[0]);
+  EXPECT_NE(viewer[1].find("opt_float_d=3.0000000000000004\r\n"), std::string::npos);
 }
 
 TEST_F(ProjectLoadSaveTest, TheEditorsSaveWritesThePreparedDocumentAndChangesNothing) {
