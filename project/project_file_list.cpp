@@ -103,6 +103,15 @@ void GatherThemes(ini::TIniList* List, std::set<UString>& Themes) {
   }
 }
 
+// Whether a file is there to be read: links are followed, so one whose
+// target is gone (or a loop of links) is a missing file; a folder is no file.
+bool FileReachable(const UString& Path) {
+  if (!os::FileExists(Path)) return false;
+  std::error_code Error;
+  const std::filesystem::file_status Status = std::filesystem::status(os::ToNativePath(Path), Error);
+  return !Error && std::filesystem::exists(Status) && !std::filesystem::is_directory(Status);
+}
+
 void AddFolderFiles(const UString& Folder, core::TStringList* Result) {
   std::error_code Error;
   std::vector<std::string> Names;
@@ -233,7 +242,7 @@ void TGetProjFiles::FinishLists() {
   for (int32_t I = 0; I < UniqueFiles->GetCount(); ++I) {
     const UString Ref = UniqueFiles->GetString(I);
     const UString File = Ref.substr(0, Ref.find(u'|'));
-    if (!os::FileExists(scene::ExpandLibraryMacros(File))) MissingFiles->Add(File);
+    if (!FileReachable(scene::ExpandLibraryMacros(File))) MissingFiles->Add(File);
   }
 }
 

@@ -51,7 +51,8 @@ class TGetProjFiles : public core::TRefObject {
   // FileRefs without exact (case-sensitive) duplicates, first one kept.
   core::TRef<core::TStringList> UniqueFiles = core::New<core::TStringList>();
   // The file parts of UniqueFiles (as stored: macros unexpanded, no "|"
-  // suffix) whose file does not exist (a folder does not count).
+  // suffix) whose file does not exist (a folder does not count, nor a link
+  // whose target is gone or a loop of links).
   core::TRef<core::TStringList> MissingFiles = core::New<core::TStringList>();
   ini::TIniFile* Project = nullptr;
   // Section "Files" of the mapping document while Collect runs, else nil.

@@ -115,6 +115,23 @@ TEST_F(ProjectFileListTest, AMissingFileIsListedWithoutItsSuffix) {
             (std::vector<std::string>{Folder.Path + "/dir.jpg", Folder.Path + "/gone.ico"}));
 }
 
+// Links are followed: only one that reaches a file is no missing file.
+TEST_F(ProjectFileListTest, ALinkIsMissingUnlessItReachesAFile) {
+  const std::string f = Folder.Path;
+  Touch(f + "/real.jpg");
+  ASSERT_EQ(::mkdir((f + "/folder").c_str(), 0755), 0);
+  const char* links[][2] = {{"real.jpg", "file.jpg"},   {"gone.jpg", "dangling.jpg"}, {"folder", "dir.jpg"},
+                            {"loop2.jpg", "loop1.jpg"}, {"loop1.jpg", "loop2.jpg"},   {"file.jpg", "chain.jpg"}};
+  for (const auto& l : links) ASSERT_EQ(::symlink(l[0], (f + "/" + l[1]).c_str()), 0) << l[1];
+  std::string objects;
+  for (const char* n : {"file.jpg", "dangling.jpg", "dir.jpg", "loop1.jpg", "chain.jpg"})
+    objects += Image(std::string("I") + std::to_string(objects.size()), f + "/" + n + "|x");
+  auto files = Collect(Parse("[Main]\n" + Slide(1, objects) + "[Times]\nopt_slidescount=1\n").Get());
+  EXPECT_EQ(files->UniqueFiles->GetCount(), 5);
+  EXPECT_EQ(Strings(files->MissingFiles.Get()),
+            (std::vector<std::string>{f + "/dangling.jpg", f + "/dir.jpg", f + "/loop1.jpg"}));
+}
+
 TEST_F(ProjectFileListTest, TheNavigationBarListsItsPicturesOnlyWithExtras) {
   const std::string bar = Program->NavBars + "/Blue.xy";
   bool ok = false;
