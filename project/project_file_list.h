@@ -29,6 +29,11 @@ namespace project {
 
 using core::UString;
 
+// True when Name names an entry of a program folder (a theme, a navigation-bar
+// skin) and nothing beyond it: no separator, not "." or "..". A project names
+// its themes and skins; a name that would leave the folder names none.
+bool IsPlainEntryName(const UString& Name);
+
 // True when Path begins, without case, with "%store%", "%styles%" or "%effects%".
 bool IsLibraryPath(const UString& Path);
 

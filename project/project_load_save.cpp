@@ -174,7 +174,9 @@ class TProjectSectionGetter final : public TSectionGetter {
 
 UString WithoutExt(const UString& Name) { return os::ChangeFileExt(Name, UString()); }
 
+// The installed bar of the schema; none for a name that is no skin's.
 UString NavBarFile(const UString& Schema) {
+  if (!IsPlainEntryName(Schema)) return UString();
   UString Folder;
   if (TProgramServices* S = GetProgramServices()) Folder = S->GetNavBarsFolder();
   UString Name = Schema + u".xy/NavBar.ini";

@@ -177,6 +177,33 @@ TEST_F(ProjectFileListTest, AHostileSlideCountCostsNothing) {
   EXPECT_EQ(themes->GetCount(), 0);
 }
 
+// A project names its bar's skin; a name that leaves the program's folder
+// names none, so no file beside it is listed (and packed by the builder).
+TEST_F(ProjectFileListTest, ANavigationSchemaOutsideTheBarsFolderNamesNoBar) {
+  const std::string evil = Folder.Path + "/outside/evil.xy";
+  bool ok = false;
+  RunTool("mkdir -p '" + evil + "' '" + Program->NavBars + "'", ok);
+  ASSERT_TRUE(ok);
+  Touch(evil + "/NavBar.ini", "[Bar]\nflnm_a=../../secret.txt\n");
+  Touch(Folder.Path + "/secret.txt");
+  for (const char* schema : {"../outside/evil", "..", "/abs/evil", "a\\..\\..\\outside\\evil"}) {
+    SCOPED_TRACE(schema);
+    const std::string main = std::string("[Main]\nglobalversion=1\nopt_fcp=1\nopt_nav_schema=") + schema + "\n";
+    EXPECT_EQ(Collect(Parse(main + "[Times]\nopt_slidescount=0\n").Get(), true)->FileRefs->GetCount(), 0);
+    auto p = core::New<TXylProject>();
+    ASSERT_TRUE(p->LoadFromIni(Parse(main + "[Times]\nopt_slidescount=0\n").Get()));
+    auto viewer = core::New<ini::TIniFile>();
+    ASSERT_TRUE(PrepareSaveDocument(viewer.Get(), u"/x/s.xyl", kSaveModeViewer, 1, p.Get()));
+    EXPECT_EQ(U8(viewer->ReadString(u"Main", u"opt_nav_inifile", u"-")), "");
+  }
+  // An installed skin's name still names its bar.
+  auto p = core::New<TXylProject>();
+  ASSERT_TRUE(p->LoadFromIni(Parse("[Main]\nglobalversion=1\nopt_fcp=1\nopt_nav_schema=Sky style\n").Get()));
+  auto viewer = core::New<ini::TIniFile>();
+  ASSERT_TRUE(PrepareSaveDocument(viewer.Get(), u"/x/s.xyl", kSaveModeViewer, 1, p.Get()));
+  EXPECT_EQ(U8(viewer->ReadString(u"Main", u"opt_nav_inifile", u"-")), Program->NavBars + "/Sky style.xy/NavBar.ini");
+}
+
 TEST_F(ProjectFileListTest, ThemeFilesOfTheUsedThemes) {
   const std::string blue = Program->Themes + "/blue";
   bool ok = false;
