@@ -275,6 +275,14 @@ TEST_F(ProjectLoadSaveTest, ASavedFileHoldsNoScratchKeys) {
     EXPECT_EQ(text.find(gone), std::string::npos) << gone;
   EXPECT_NE(text.find("keep=1"), std::string::npos);
   EXPECT_NE(text.find("ProjectFilePath=" + Folder.Path + "/a.xyl"), std::string::npos);
+  // Nor the player's document.
+  auto viewer = core::New<ini::TIniFile>();
+  ASSERT_TRUE(PrepareSaveDocument(viewer.Get(), u"/p/x.xyl", kSaveModeViewer, 1, p.Get()));
+  WritePathModifiers(viewer.Get());
+  const std::string shown(viewer->SaveToBytes(true).View());
+  for (const char* gone : {"undoid", "UNDOID", "$", "RecoveryData", "IsRecoveredProject"})
+    EXPECT_EQ(shown.find(gone), std::string::npos) << gone;
+  EXPECT_NE(shown.find("keep=1"), std::string::npos);
 }
 
 TEST_F(ProjectLoadSaveTest, TheViewerDocumentCarriesThePublishingKeys) {
@@ -402,6 +410,10 @@ TEST_F(ProjectLoadSaveTest, TheEditorsSaveWritesThePreparedDocumentAndChangesNot
                  "  end\nend\n[Times]\nopt_slidescount=1\nopt_synchpos1=300\n[RecoveryData]\nx=1\n[Times]\nq=1\n",
       "[Main]\nglobalversion=1\nProjectFilePath=/a/b.xyl\n$x=1\n",
       "[Other]\n$a=1\n[Main]\nglobalversion=1\n",
+      // Keys before the first section, names in other cases, comments, a repeated path.
+      "$top=1\nundoid=2\nkeep=3\n[Main]\nglobalversion=1\n; note\n\nbare\n$=x\nProjectFilePath=/a\n"
+      "ProjectFilePath=/b\n[times]\nopt_slidescount=1\n[Slide1]\nobject A:Root\n  $a=1\n  object B:X\n"
+      "    UndoID=2\n  end\n  $z=1\nend\n$after=1\n[recoverydata]\nx=1\n",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 60));
