@@ -10,6 +10,11 @@ TProgramServices* g_Services = nullptr;
 TResourceManagerFactory g_ResourceFactory = nullptr;
 TRecoveryNotice g_RecoveryNotice = nullptr;
 TProjectUndoFactory g_UndoFactory = nullptr;
+// Made on first use and never destroyed: read after static teardown began.
+UString& CurrentProjectFolder() {
+  static UString* folder = new UString();
+  return *folder;
+}
 
 }  // namespace
 
@@ -27,6 +32,9 @@ bool ReadProgramBool(const UString& Descriptor) {
     if (ini::TOptionsStore* settings = g_Services->GetSettings()) return settings->ReadBool(Descriptor);
   return ini::GetOptionKeyDefaultText(Descriptor) == u"1";
 }
+
+const UString& GetCurrentProjectFolder() { return CurrentProjectFolder(); }
+void SetCurrentProjectFolder(const UString& Folder) { CurrentProjectFolder() = Folder; }
 
 void TXYLResourceManager::MoveFolder(const UString&, const UString&) {}
 
