@@ -532,7 +532,9 @@ void PaintBar(TWindowHandle Window) {
   for (const TItem& item : items) {
     int32_t w = 0, h = height;
     if (item.Type & MFT_OWNERDRAW) {
+      // The system spaces bar items: the owner measures the caption only.
       MeasureOwnerDrawn(Window, item, w, h);
+      w += 2 * kBarItemPad;
     } else {
       std::u16string caption, keys;
       SplitText(item.Text, caption, keys);
