@@ -342,6 +342,8 @@ TEST_F(NativeMenus, ASubmenuIsFilledWhenItOpensAndItsItemsAreFound) {
 
 // --- shell menus ---------------------------------------------------------------------
 
+void MakeControllerForShell(TKrForm* Form) { core::Create<TWinFormController>(Form); }
+
 // A folder with two files and a stand-in opener on $PATH that logs its arguments.
 class ShellMenus : public NativeMenus {
  protected:
@@ -413,6 +415,26 @@ TEST_F(ShellMenus, AMenuOfTwoFilesHoldsOpenAndChoosingItRunsTheOpener) {
   const int32_t first = shell->FirstCommandId;
   core::Free(desc);  // the lent ids come back with it
   EXPECT_FALSE(IsMenuIdUsed(first));
+}
+
+// A ":shell" submenu inside a popup of the services: filled when it first
+// opens, and its "open" runs in the shell.
+TEST_F(ShellMenus, AShellSubmenuOfAServicesPopupRunsItsCommand) {
+  auto* form = core::Create<TKrForm>(&MakeControllerForShell);
+  auto* controller = static_cast<TWinFormController*>(form->Controller());
+  controller->HandleNeeded();
+  auto* services = core::Create<TWinMenuServices>(controller, nullptr);
+  const core::UString names[] = {u"one.txt"};
+  TMenuDesc* popup = MakeDesc({u"Files", u"Other"});
+  popup->SetSubMenu(0, CreateShellMenuDesc(core::UTF8ToUTF16(Dir), names, 1));
+  ASSERT_NE(popup->SubMenuAt(0), nullptr);
+  services->Popup(20, 20, popup, true);
+  // Right opens the submenu with its first command highlighted.
+  Keys({platform::kMenuKeyDown, platform::kMenuKeyRight, platform::kMenuKeyReturn});
+  for (int i = 0; i < 20; ++i) App->WaitAndProcessMessage(10);
+  EXPECT_EQ(WaitForLog(1), Dir + "/one.txt\n");
+  core::Free(services);
+  core::Free(form);
 }
 
 TEST_F(ShellMenus, IdsLentToTheShellStopAtTheLastSixteenBitId) {
