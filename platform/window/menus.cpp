@@ -117,43 +117,60 @@ class TCanvas {
     DC_ = GetScreenDC();
     SetDrawTarget(DC_, reinterpret_cast<uint8_t*>(Pixels.data()), this->Width, this->Height, this->Width * 4);
   }
-  ~TCanvas() { ReleaseDC(DC_); }
+  ~TCanvas() {
+    SelectFont(DC_, nullptr);
+    ReleaseDC(DC_);
+  }
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
   HDC DC() const { return DC_; }
   void Fill(const TWindowRect& R, uint32_t ColorRef) { FillRect(DC_, {R.Left, R.Top, R.Right, R.Bottom}, ColorRef); }
   void Text(int32_t X, const TWindowRect& R, const std::u16string& S, uint32_t ColorRef, bool Bold) {
     if (S.empty()) return;
-    SelectFont(DC_, MenuFont(Bold));
-    TTextMetric tm;
-    GetTextMetricsW(DC_, tm);
+    Select(Bold);
     SetTextColor(DC_, ColorRef);
-    SetBkMode(DC_, kTransparentBk);
     const TClipRect clip{R.Left, R.Top, R.Right, R.Bottom};
-    ExtTextOutW(DC_, X, R.Top + (R.Bottom - R.Top - tm.tmHeight) / 2, kEtoClipped, &clip, S.data(),
+    ExtTextOutW(DC_, X, R.Top + (R.Bottom - R.Top - FontHeight_[Bold]) / 2, kEtoClipped, &clip, S.data(),
                 int32_t(S.size()));
-    SelectFont(DC_, nullptr);
   }
-  // Every pixel opaque: the fonts layer blends colours only.
+  // After an owner drew: its font and modes may be left on the context.
+  void Forget() { Selected_ = -1; }
+  int32_t TextWidthOf(const std::u16string& S, bool Bold) {
+    Select(Bold);
+    return TextWidth(DC_, S);
+  }
+  // Every pixel opaque (the fonts layer blends colours only); the canvas
+  // gives its pixels away.
   TLayeredImage Image(TWindowPoint Position) {
     for (uint32_t& p : Pixels) p |= 0xFF000000u;
-    return {Position, Width, Height, Pixels};
+    SetDrawTarget(DC_, nullptr, 0, 0, 0);
+    return {Position, Width, Height, std::move(Pixels)};
   }
   const int32_t Width, Height;
   std::vector<uint32_t> Pixels;
 
  private:
+  // Selects the menu font (bold or not) once, keeping its height.
+  void Select(bool Bold) {
+    if (Selected_ == int(Bold)) return;
+    SelectFont(DC_, MenuFont(Bold));
+    SetBkMode(DC_, kTransparentBk);
+    TTextMetric tm;
+    GetTextMetricsW(DC_, tm);
+    FontHeight_[Bold] = tm.tmHeight;
+    Selected_ = int(Bold);
+  }
   HDC DC_;
+  int Selected_ = -1;
+  int32_t FontHeight_[2] = {0, 0};
 };
 
-int32_t MeasureWidth(const TItem& I) {
-  TCanvas c(1, 1);
-  SelectFont(c.DC(), MenuFont((I.State & MFS_DEFAULT) != 0));
+int32_t MeasureWidth(TCanvas& Probe, const TItem& I) {
+  const bool bold = (I.State & MFS_DEFAULT) != 0;
   std::u16string caption, keys;
   SplitText(I.Text, caption, keys);
-  int32_t w = kCheckWidth + TextWidth(c.DC(), caption) + kArrowWidth;
-  if (!keys.empty()) w += 24 + TextWidth(c.DC(), keys);
-  SelectFont(c.DC(), nullptr);
+  int32_t w = kCheckWidth + Probe.TextWidthOf(caption, bold) + kArrowWidth;
+  if (!keys.empty()) w += 24 + Probe.TextWidthOf(keys, bold);
   return w;
 }
 
@@ -179,6 +196,7 @@ void DrawOwnerDrawn(TWindowHandle Owner, HMENU Menu, const TItem& I, TCanvas& C,
   d.ItemState = (Hot ? ODS_SELECTED | ODS_HOTLIGHT : 0) | (IsDisabled(I) ? ODS_GRAYED | ODS_DISABLED : 0) |
                 (I.State & MFS_CHECKED ? ODS_CHECKED : 0) | (I.State & MFS_DEFAULT ? ODS_DEFAULT : 0);
   SendWindowMessage(Owner, WM_DRAWITEM, 0, int64_t(intptr_t(&d)));
+  C.Forget();
 }
 
 void DrawCheck(TCanvas& C, const TWindowRect& R, bool Radio, uint32_t Color) {
@@ -203,13 +221,7 @@ void DrawItem(TCanvas& C, const TItem& I, const TWindowRect& R, bool Hot) {
   SplitText(I.Text, caption, keys);
   const bool bold = (I.State & MFS_DEFAULT) != 0;
   C.Text(R.Left + kCheckWidth, R, caption, color, bold);
-  if (!keys.empty()) {
-    TCanvas probe(1, 1);
-    SelectFont(probe.DC(), MenuFont(bold));
-    const int32_t w = TextWidth(probe.DC(), keys);
-    SelectFont(probe.DC(), nullptr);
-    C.Text(R.Right - kArrowWidth - w, R, keys, color, bold);
-  }
+  if (!keys.empty()) C.Text(R.Right - kArrowWidth - C.TextWidthOf(keys, bold), R, keys, color, bold);
   if (I.State & MFS_CHECKED) DrawCheck(C, R, (I.Type & MFT_RADIOCHECK) != 0, color);
   if (I.SubMenu) {
     const int32_t x = R.Right - kArrowWidth / 2 - 2, cy = (R.Top + R.Bottom) / 2;
@@ -273,6 +285,7 @@ bool OpenLevel(TTracking& T, HMENU Menu, int32_t X, int32_t Y, int32_t ParentInd
   level.Menu = Menu;
   int32_t width = 0, y = kBorder + kPad;
   const int32_t rowHeight = GetSystemMetrics(kSmCyMenu);
+  TCanvas probe(1, 1);
   for (const TItem& item : m->Items) {
     int32_t w = 0, h = rowHeight;
     if (IsSeparator(item))
@@ -280,7 +293,7 @@ bool OpenLevel(TTracking& T, HMENU Menu, int32_t X, int32_t Y, int32_t ParentInd
     else if (item.Type & MFT_OWNERDRAW)
       MeasureOwnerDrawn(T.Owner, item, w, h);
     else
-      w = MeasureWidth(item);
+      w = MeasureWidth(probe, item);
     m = Find(Menu);  // the owner may have changed the tables meanwhile
     if (!m) return false;
     level.Rects.push_back({kBorder, y, 0, y + h});
@@ -538,9 +551,7 @@ void PaintBar(TWindowHandle Window) {
     } else {
       std::u16string caption, keys;
       SplitText(item.Text, caption, keys);
-      SelectFont(probe.DC(), MenuFont(false));
-      w = TextWidth(probe.DC(), caption) + 2 * kBarItemPad;
-      SelectFont(probe.DC(), nullptr);
+      w = probe.TextWidthOf(caption, false) + 2 * kBarItemPad;
     }
     rects.push_back({x, 0, x + w, height});
     x += w;
