@@ -20,9 +20,12 @@
 #include "core/app_postman.h"
 #include "core/multi_timer.h"
 #include "core/utf8.h"
+#include "gui/core/control_styles.h"
 #include "gui/core/explorer_menu.h"
+#include "gui/core/frame_controls.h"
 #include "gui/core/menu_desc.h"
 #include "gui/core/native_menus.h"
+#include "gui/core/styles_store.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_forms.h"
 #include "gui/core/win_menu_services.h"
@@ -523,6 +526,13 @@ TEST(ItemIdLists, APathIsParsedPartByPart) {
 // --- menu services -------------------------------------------------------------------
 
 void MakeController(TKrForm* Form) { core::Create<TWinFormController>(Form); }
+// A controller of no window system.
+class TPlainController : public TFormController {
+ public:
+  using TFormController::TFormController;
+  void GetDefaultBounds(core::TRect& Rect) override { Rect = {0, 0, 100, 100}; }
+};
+void MakePlainController(TKrForm* Form) { core::Create<TPlainController>(Form); }
 
 // Services that log their popups around the native menus.
 class TLoggedServices : public TWinMenuServices {
@@ -554,6 +564,31 @@ class MenuServices : public NativeMenus {
   TKrForm* Form = nullptr;
   TWinFormController* Controller = nullptr;
 };
+
+TEST_F(MenuServices, ADarkStoreGivesTheFormAThemedOwnerDrawnBar) {
+  InstallWinMenuServices();
+  TControlStyles* dark = SharedControlStyles(1, nullptr);
+  TControlStyles* light = SharedControlStyles(0, nullptr);
+  auto* themed = static_cast<TWinMenuServices*>(CreateMenuServices(Form, dark));
+  ASSERT_NE(themed, nullptr);
+  ASSERT_NE(themed->Theme, nullptr);
+  EXPECT_TRUE(text::SameFontFace(themed->Theme->Font, dark->DefaultFont));
+  EXPECT_TRUE(raster::SameFColor(themed->Theme->BarColor, dark->DefaultFont.BkColor));
+  EXPECT_TRUE(raster::SameFColor(themed->Theme->DisabledTextColor, raster::ColorToFColor(dark->Store->GradientColor(0.5f))));
+  EXPECT_TRUE(raster::SameFColor(themed->Theme->HighlightColor, kMenuHighlightColor));
+  EXPECT_EQ(themed->MainMenu->OwnerDraw, 1);
+  auto* plain = static_cast<TWinMenuServices*>(CreateMenuServices(Form, light));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->Theme, nullptr);
+  // A form without a window controller has no such services.
+  TKrForm* bare = core::Create<TKrForm>(&MakePlainController);
+  EXPECT_EQ(CreateMenuServices(bare, dark), nullptr);
+  core::Free(bare);
+  core::Free(themed);
+  core::Free(plain);
+  ReleaseSharedControlStyles();
+  ReleaseStylesStores();
+}
 
 TEST_F(MenuServices, TwoPopupsAskedBeforeTheLoopRunsShowInTurnEachReleasedAfterItsMenu) {
   std::vector<std::string> log;
