@@ -4,6 +4,7 @@
 #include "core/exceptions.h"
 #include "gui/core/win_forms.h"
 #include "platform/window/input_messages.h"
+#include "platform/window/window_manager_hints.h"
 
 namespace gui {
 
@@ -368,6 +369,9 @@ TKrMainMenuHelper::TKrMainMenuHelper(TWinFormController* Form, HWND FormWindow)
 HMENU TKrMainMenuHelper::CreateHandle() { return platform::CreateMenu(); }
 
 void TKrMainMenuHelper::HookMethod(core::TRefObject*, THookMessage& Message, bool& Handled) {
+  // The bar strip follows its window, and goes with it.
+  if (Message.Msg == platform::WM_WINDOWPOSCHANGED) platform::DrawMenuBar(FormWindow);
+  if (Message.Msg == platform::WM_DESTROY) platform::SetMenu(FormWindow, 0);
   if (Menu) Menu->HandleMessage(Message, Handled);
 }
 

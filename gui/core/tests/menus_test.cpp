@@ -31,6 +31,7 @@
 #include "gui/core/win_menu_services.h"
 #include "platform/window/input_messages.h"
 #include "platform/window/menus.h"
+#include "platform/window/window_manager_hints.h"
 
 namespace gui {
 namespace {
@@ -667,6 +668,27 @@ TEST_F(MenuServices, HidingAMainItemInsideAnUpdateRebuildsTheBarOnce) {
   services->DeleteMainItem(0);
   EXPECT_EQ(edit->Index, 0);
   EXPECT_EQ(services->InsertMainItem(5, u"bad", MakeDesc({u"x"}), true), nullptr);  // freed, not leaked
+  core::Free(services);
+}
+
+TEST_F(MenuServices, TheBarStripFollowsItsWindowAndGoesWithIt) {
+  Form->SetVisible(true);
+  auto* services = core::Create<TWinMenuServices>(Controller, nullptr);
+  services->AddMainItem(u"&File", MakeDesc({u"open"}), true);
+  const HWND window = Controller->Window();
+  platform::TLayeredImage image;
+  ASSERT_TRUE(platform::GetMenuBarImage(window, image));
+  platform::TWindowPoint origin;
+  platform::ClientOrigin(window, origin);
+  EXPECT_EQ(image.Position, origin);
+  EXPECT_EQ(image.Height, platform::GetSystemMetrics(platform::kSmCyMenu));
+  platform::ReportSystemWindowRect(window, {200, 150, 500, 350});  // the window manager moved it
+  ASSERT_TRUE(platform::GetMenuBarImage(window, image));
+  platform::ClientOrigin(window, origin);
+  EXPECT_EQ(image.Position, origin);
+  EXPECT_EQ(image.Position.X, 200);
+  Controller->RecreateHandle();  // the old window and its strip go
+  EXPECT_FALSE(platform::GetMenuBarImage(window, image));
   core::Free(services);
 }
 
