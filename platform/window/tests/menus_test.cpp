@@ -1,0 +1,198 @@
+// The window system's menus without a display: handles and items, the
+// messages the owner hears while a popup is tracked (its keys queued ahead),
+// owner-drawn items measured and drawn by the owner, and the bar strip.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fonts/fonts.h"
+#include "platform/window/event_loop.h"
+#include "platform/window/input_messages.h"
+#include "platform/window/menus.h"
+#include "platform/window/window_system.h"
+
+namespace platform {
+namespace {
+
+TMenuItemInfo Item(const std::u16string& Text, uint32_t Id, uint32_t Type = MFT_STRING, HMENU Sub = 0) {
+  TMenuItemInfo info;
+  info.Mask = 0x3F;
+  info.Type = Type;
+  info.Id = Id;
+  info.TypeData = Text;
+  info.SubMenu = Sub;
+  return info;
+}
+
+// What the owner window hears.
+struct TOwnerLog {
+  std::vector<std::string> Messages;
+  uint32_t DrawnColour = 0x0000FF;  // red, as 0x00BBGGRR
+};
+TOwnerLog* g_Log = nullptr;
+
+intptr_t OwnerProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
+  if (g_Log) {
+    if (Message == WM_INITMENUPOPUP) g_Log->Messages.push_back("init");
+    if (Message == WM_COMMAND) g_Log->Messages.push_back("command " + std::to_string(WParam));
+    if (Message == WM_MEASUREITEM) {
+      auto* m = reinterpret_cast<TMeasureItemStruct*>(LParam);
+      g_Log->Messages.push_back("measure " + std::to_string(m->ItemID));
+      m->ItemWidth = 77;
+      m->ItemHeight = 31;
+      return 1;
+    }
+    if (Message == WM_DRAWITEM) {
+      auto* d = reinterpret_cast<TDrawItemStruct*>(LParam);
+      g_Log->Messages.push_back("draw " + std::to_string(d->ItemID) + ((d->ItemState & ODS_SELECTED) ? " selected" : ""));
+      FillRect(static_cast<HDC>(d->DC), {d->Item.Left, d->Item.Top, d->Item.Right, d->Item.Bottom}, g_Log->DrawnColour);
+      return 1;
+    }
+  }
+  return DefWindowProc(Window, Message, WParam, LParam);
+}
+
+class WindowMenus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Loop = NewHeadlessEventLoop();
+    SetThreadQueue(Loop.get());
+    RegisterWindowClass({u"MenuOwner", 0, &OwnerProc});
+    TCreateWindowArgs args;
+    args.ClassName = u"MenuOwner";
+    args.Style = WS_POPUP;
+    args.Width = 300;
+    args.Height = 200;
+    Owner = CreateWindowEx(args);
+    g_Log = &Log;
+    Handles = MenuHandleCount();
+  }
+  void TearDown() override {
+    g_Log = nullptr;
+    DestroyWindow(Owner);
+    UnregisterWindowClass(u"MenuOwner");
+    SetThreadQueue(nullptr);
+    EXPECT_EQ(MenuHandleCount(), Handles);
+  }
+  void Keys(std::initializer_list<uint32_t> Keys) {
+    for (uint32_t k : Keys) PostMessage(Owner, WM_KEYDOWN, k, 0);
+  }
+  std::unique_ptr<TEventLoop> Loop;
+  TWindowHandle Owner = 0;
+  TOwnerLog Log;
+  int32_t Handles = 0;
+};
+
+TEST_F(WindowMenus, ItemsAreInsertedFoundChangedAndRemoved) {
+  const HMENU menu = CreatePopupMenu(), sub = CreatePopupMenu();
+  ASSERT_TRUE(InsertMenuItemW(menu, 0, true, Item(u"b", 2)));
+  ASSERT_TRUE(InsertMenuItemW(menu, 0, true, Item(u"a", 1)));
+  ASSERT_TRUE(InsertMenuItemW(menu, 99, true, Item(u"sub", 3, MFT_STRING, sub)));  // past the end: appended
+  ASSERT_TRUE(InsertMenuItemW(menu, 2, false, Item(u"before b", 4)));            // before the item with id 2
+  EXPECT_EQ(GetMenuItemCount(menu), 4);
+  EXPECT_EQ(GetMenuItemID(menu, 1), 4u);
+  EXPECT_EQ(GetMenuItemID(menu, 3), 0xFFFFFFFFu);  // an item with a submenu
+  EXPECT_FALSE(InsertMenuItemW(menu, 55, false, Item(u"x", 5)));
+  TMenuItemInfo change;
+  change.Mask = MIIM_STATE | MIIM_STRING;
+  change.State = MFS_CHECKED;
+  change.TypeData = u"A";
+  ASSERT_TRUE(SetMenuItemInfoW(menu, 1, false, change));
+  TMenuItemInfo read;
+  ASSERT_TRUE(GetMenuItemInfoW(menu, 0, true, read));
+  EXPECT_EQ(read.TypeData, u"A");
+  EXPECT_EQ(read.State, MFS_CHECKED);
+  EXPECT_TRUE(RemoveMenu(menu, 3, MF_BYPOSITION));
+  EXPECT_TRUE(IsMenu(sub));  // removing keeps the submenu alive
+  ASSERT_TRUE(InsertMenuItemW(menu, 3, true, Item(u"sub", 3, MFT_STRING, sub)));
+  EXPECT_TRUE(DeleteMenu(menu, 3, MF_BYPOSITION));
+  EXPECT_FALSE(IsMenu(sub));  // deleting destroys it
+  EXPECT_FALSE(DeleteMenu(menu, 77, MF_BYCOMMAND));
+  const HMENU sub2 = CreatePopupMenu();
+  InsertMenuItemW(menu, 0, true, Item(u"s2", 9, MFT_STRING, sub2));
+  EXPECT_TRUE(DestroyMenu(menu));
+  EXPECT_FALSE(IsMenu(sub2));  // with its submenus
+  EXPECT_EQ(GetMenuItemCount(menu), -1);
+}
+
+TEST_F(WindowMenus, TheOwnerHearsTheOpeningAndTheChoiceComesBack) {
+  const HMENU menu = CreatePopupMenu();
+  InsertMenuItemW(menu, 0, true, Item(u"one", 11));
+  InsertMenuItemW(menu, 1, true, Item(u"-", 0, MFT_SEPARATOR));
+  InsertMenuItemW(menu, 2, true, Item(u"two", 12));
+  Keys({kMenuKeyUp, kMenuKeyReturn});  // Up from nothing: the last item
+  EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD, 10, 10, Owner), 12u);
+  EXPECT_EQ(Log.Messages, std::vector<std::string>{"init"});
+  // Without TPM_RETURNCMD the choice goes to the owner as WM_COMMAND.
+  Keys({kMenuKeyDown, kMenuKeyReturn});
+  EXPECT_EQ(TrackPopupMenuEx(menu, 0, 10, 10, Owner), 1u);
+  TLoopMessage m;
+  ASSERT_TRUE(Loop->PeekMessage(m));
+  DispatchMessage(m);
+  EXPECT_EQ(Log.Messages.back(), "command 11");
+  EXPECT_FALSE(IsMenuTracking());
+  DestroyMenu(menu);
+}
+
+TEST_F(WindowMenus, DisabledItemsAreNotChosenAndQuitEndsTheMenuAndStaysQueued) {
+  const HMENU menu = CreatePopupMenu();
+  TMenuItemInfo off = Item(u"off", 21);
+  off.State = MFS_DISABLED;
+  InsertMenuItemW(menu, 0, true, off);
+  Keys({kMenuKeyDown, kMenuKeyReturn});
+  PostQuitMessage(3);
+  EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD, 0, 0, Owner), 0u);
+  TLoopMessage m;
+  ASSERT_TRUE(Loop->PeekMessage(m));
+  EXPECT_EQ(m.Message, WM_QUIT);  // for the program's own loop
+  EXPECT_EQ(TrackPopupMenuEx(999999, TPM_RETURNCMD, 0, 0, Owner), 0u);  // no such menu
+  EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD, 0, 0, 0), 0u);        // no owner
+  DestroyMenu(menu);
+}
+
+TEST_F(WindowMenus, OwnerDrawnItemsAreMeasuredAndDrawnByTheOwner) {
+  const HMENU menu = CreatePopupMenu();
+  InsertMenuItemW(menu, 0, true, Item(u"", 31, MFT_OWNERDRAW));
+  InsertMenuItemW(menu, 1, true, Item(u"plain", 32));
+  Keys({kMenuKeyDown, kMenuKeyEscape});
+  TrackPopupMenuEx(menu, TPM_RETURNCMD, 40, 50, Owner);
+  EXPECT_EQ(Log.Messages, (std::vector<std::string>{"init", "measure 31", "draw 31", "draw 31 selected"}));
+  DestroyMenu(menu);
+}
+
+TEST_F(WindowMenus, TheBarIsLaidOutDrawnAndItsItemsChosen) {
+  ShowWindow(Owner, 1);
+  const HMENU bar = CreateMenu(), file = CreatePopupMenu();
+  InsertMenuItemW(file, 0, true, Item(u"open", 41));
+  InsertMenuItemW(bar, 0, true, Item(u"&File", 40, MFT_OWNERDRAW, file));
+  InsertMenuItemW(bar, 1, true, Item(u"&Help", 42));
+  ASSERT_TRUE(SetMenu(Owner, bar));
+  EXPECT_EQ(GetMenu(Owner), bar);
+  TLayeredImage image;
+  ASSERT_TRUE(GetMenuBarImage(Owner, image));
+  EXPECT_EQ(image.Height, GetSystemMetrics(kSmCyMenu));
+  EXPECT_EQ(image.Width, 300);
+  EXPECT_EQ(image.Pixels[5 * size_t(image.Width) + 3], 0xFFFF0000u);  // the owner's red, as B, G, R, A
+  EXPECT_EQ(MenuBarItemAt(Owner, 3, 5), 0);
+  TWindowRect r;
+  ASSERT_TRUE(GetMenuItemRect(Owner, bar, 1, r));
+  EXPECT_EQ(r.Left - image.Position.X, 77 + 16);  // the owner's width and the system's spacing
+  // A bar item without submenu is a command; one with a submenu opens it.
+  ASSERT_TRUE(TrackMenuBarItem(Owner, 1));
+  Keys({kMenuKeyDown, kMenuKeyReturn});
+  ASSERT_TRUE(TrackMenuBarItem(Owner, 0));
+  TLoopMessage m;
+  while (Loop->PeekMessage(m)) DispatchMessage(m);
+  EXPECT_NE(std::find(Log.Messages.begin(), Log.Messages.end(), "command 42"), Log.Messages.end());
+  EXPECT_EQ(Log.Messages.back(), "command 41");
+  EXPECT_FALSE(TrackMenuBarItem(Owner, 5));
+  ASSERT_TRUE(SetMenu(Owner, 0));
+  EXPECT_FALSE(GetMenuBarImage(Owner, image));
+  DestroyMenu(bar);
+}
+
+}  // namespace
+}  // namespace platform
