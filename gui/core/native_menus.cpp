@@ -10,19 +10,27 @@ namespace gui {
 
 namespace {
 
-core::TBitSet& Ids() {
-  static core::TRef<core::TBitSet> ids = [] {
+// The set lives until static teardown; menus freed after that (by other
+// statics) find it gone and give nothing back rather than touch freed memory.
+bool g_IdsGone = false;
+struct TIdHolder {
+  core::TRef<core::TBitSet> Set;
+  ~TIdHolder() { g_IdsGone = true; }
+};
+core::TBitSet* Ids() {
+  if (g_IdsGone) return nullptr;
+  static TIdHolder holder{[] {
     auto set = core::New<core::TBitSet>(kInitialMenuIds);
     set->SetBit(0, true);  // id 0 means "no command"
     return set;
-  }();
-  return *ids;
+  }()};
+  return holder.Set.Get();
 }
 
 // Doubles the set until Id is inside it; false past kMaxMenuId.
-bool GrowFor(int32_t Id) {
+bool GrowFor(core::TBitSet& Set, int32_t Id) {
   if (Id > kMaxMenuId) return false;
-  while (Id >= Ids().Size()) Ids().SetSize(Ids().Size() * 2);
+  while (Id >= Set.Size()) Set.SetSize(Set.Size() * 2);
   return true;
 }
 
@@ -42,30 +50,34 @@ constexpr const char16_t* kPopupHelperClass = u"PopupMenuCallbackHelper";
 }  // namespace
 
 int32_t AllocMenuId() {
-  core::TBitSet& ids = Ids();
-  int32_t id = ids.FindBit(false, 0, ids.Size());
-  if (!GrowFor(id)) return 0;
-  ids.SetBit(id, true);
+  core::TBitSet* ids = Ids();
+  if (!ids) return 0;
+  const int32_t id = ids->FindBit(false, 0, ids->Size());
+  if (!GrowFor(*ids, id)) return 0;
+  ids->SetBit(id, true);
   return id;
 }
 
 void ReleaseMenuId(int32_t Id) {
-  if (Id > 0) Ids().SetBit(Id, false);
+  if (core::TBitSet* ids = Ids(); ids && Id > 0) ids->SetBit(Id, false);
 }
 
 void ReserveMenuIds(int32_t First, int32_t Last) {
+  core::TBitSet* ids = Ids();
   Last = std::min(Last, kMaxMenuId);
-  if (First < 1 || Last < First || !GrowFor(Last)) return;
-  for (int32_t i = First; i <= Last; ++i) Ids().SetBit(i, true);
+  if (!ids || First < 1 || Last < First || !GrowFor(*ids, Last)) return;
+  for (int32_t i = First; i <= Last; ++i) ids->SetBit(i, true);
 }
 
 int32_t HighestMenuId() {
-  const int32_t last = Ids().FindLastBit(true);
-  return last >= Ids().Size() ? 0 : last;
+  core::TBitSet* ids = Ids();
+  if (!ids) return 0;
+  const int32_t last = ids->FindLastBit(true);
+  return last >= ids->Size() ? 0 : last;
 }
 
-bool IsMenuIdUsed(int32_t Id) { return Ids().GetBit(Id); }
-int32_t MenuIdSetSize() { return Ids().Size(); }
+bool IsMenuIdUsed(int32_t Id) { return Ids() && Ids()->GetBit(Id); }
+int32_t MenuIdSetSize() { return Ids() ? Ids()->Size() : 0; }
 
 // --- TKrMenuHelper ---------------------------------------------------------------------
 
