@@ -146,6 +146,13 @@ TEST(MenuDesc, ClampedSettersActOnTheLastEntryAndIgnoreNegativeIndexes) {
   watch->Watch(sub);
   empty->SetSubMenu(0, sub);  // nothing to take it: freed
   EXPECT_EQ(log, std::vector<std::string>{"free sub"});
+  TMenuDesc* two = MakeDesc({u"a", u"b"});
+  TMenuDesc* ignored = MakeDesc({u"s"}, u"ignored");
+  watch->Watch(ignored);
+  two->SetSubMenu(-1, ignored);  // a negative index sets nothing, and the reference is not lost
+  EXPECT_EQ(log, (std::vector<std::string>{"free sub", "free ignored"}));
+  EXPECT_EQ(two->SubMenuAt(0), nullptr);
+  core::Free(two);
   core::Free(empty);
   core::Free(watch);
 }
