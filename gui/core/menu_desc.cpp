@@ -248,7 +248,10 @@ void TMainMenuItem::Dispose() {
 // --- TPopupData ------------------------------------------------------------------------
 
 void TPopupData::Dispose() {
-  if (Services && Services->PendingPopup == this) Services->PendingPopup = nullptr;
+  if (Services) {
+    if (Services->PendingPopup == this) Services->PendingPopup = nullptr;
+    std::erase(Services->Requests_, this);
+  }
   Services = nullptr;
   // Still held only when the request was never shown (its services went
   // first): the reference is not to be lost with it.
@@ -286,6 +289,7 @@ void TMenuServices::Popup(int32_t X, int32_t Y, TMenuDesc* Menu, bool Owned) {
   data->Y = Y;
   data->Menu = Menu;
   PendingPopup = data;
+  Requests_.push_back(data);
   app->Post(PopupEventId, data);  // the queue owns the request now
 }
 
@@ -401,9 +405,10 @@ void TMenuServices::Dispose() {
   }
   if (core::TApplication* app = App(); app && PopupEventId && AppSerial_ == app->Serial())
     app->RemoveItem(PopupEventId, core::TEventHandler::Of<&TMenuServices::HandlePopupEvent>(this));
-  if (PendingPopup) PendingPopup->Services = nullptr;
+  // Requests posted, queued or being delivered outlive the services.
+  for (TPopupData* data : Requests_) data->Services = nullptr;
+  Requests_.clear();
   PendingPopup = nullptr;
-  for (core::TRef<TPopupData>& data : Queued_) data->Services = nullptr;
   Queued_.clear();
   os::TEventHandler::Dispose();
 }

@@ -215,6 +215,10 @@ class TMenuServices : public os::TEventHandler {
   bool Disposed_ = false;
   uint64_t AppSerial_ = 0;  // the application PopupEventId belongs to
   std::vector<core::TRef<TPopupData>> Queued_;  // requests that came while a menu was open
+  // Every request alive that still names these services (not counted): the
+  // services detach them all when they go, not only the last one posted.
+  std::vector<TPopupData*> Requests_;
+  friend class TPopupData;
 };
 
 // The factory hooks the window-system unit fills at start-up. Form and

@@ -233,6 +233,9 @@ bool TKrMenu::FindItemById(int32_t Id, TKrMenuItem*& Item) {
 }
 
 void TKrMenu::HandleMessage(THookMessage& Message, bool& Handled) {
+  // The callbacks below may free the tree (a form's services closed from a
+  // submenu's opening): the menu stays whole until its walk is done.
+  core::TRef<TKrMenu> held(this);
   switch (Message.Msg) {
     case platform::WM_DRAWITEM: {
       auto* d = reinterpret_cast<platform::TDrawItemStruct*>(Message.LParam);

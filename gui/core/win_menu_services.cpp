@@ -238,8 +238,13 @@ void TWinMainMenuItem::NativeClicked(TKrMenuItem*) {
 
 void TWinMainMenuItem::SubMenuOpening(TKrMenu* Sub) {
   core::TRef<TWinMainMenuItem> held(this);
+  const bool refreshed = bool(OnClick);
   if (OnClick) OnClick(this);
-  if (SubMenuDeferred && Menu) {
+  // OnClick may have changed the description in place, freeing nested
+  // descriptions the native submenus were built from: after it the submenu
+  // is built from what the description holds now (items that did not change
+  // are left as they are).
+  if ((SubMenuDeferred || refreshed) && Menu && NativeItem && NativeItem->SubMenu() == Sub) {
     SubMenuDeferred = 0;
     BuildNativeMenu(Sub, Menu);
   }

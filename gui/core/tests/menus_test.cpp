@@ -644,11 +644,14 @@ TEST_F(MenuServices, ARequestOfServicesThatWentIsReleasedUnshown) {
   auto* services = core::Create<TLoggedServices>(Controller, log);
   auto* watch = core::Create<TDestroyLog>(log);
   TMenuDesc* d = MakeDesc({u"x"}, u"D");
+  TMenuDesc* e = MakeDesc({u"y"}, u"E");
   watch->Watch(d);
+  watch->Watch(e);
   services->Popup(0, 0, d, true);
+  services->Popup(0, 0, e, true);  // the first request is no longer the pending one
   core::Free(services);
   for (int i = 0; i < 5; ++i) App->ProcessMessages();
-  EXPECT_EQ(log, std::vector<std::string>{"free D"});
+  EXPECT_EQ(log, (std::vector<std::string>{"free D", "free E"}));
   core::Free(watch);
 }
 
@@ -722,6 +725,83 @@ TEST_F(MenuServices, ABarChoiceReachesTheDescriptionThroughTheFormsWindow) {
   EXPECT_EQ(static_cast<TWinMainMenuItem*>(item)->NativeItem->SubMenu()->Count(), 1);
   core::Free(services);
   core::Free(chosen);
+}
+
+
+// The owner refreshes the description in the bar item's OnClick (called as
+// its submenu opens): the native submenus follow it, so a choice in a nested
+// submenu reaches the new nested description, never the freed one.
+TEST_F(MenuServices, AnEntryOfADescriptionRefreshedAsItsSubmenuOpensIsChosen) {
+  auto* services = core::Create<TWinMenuServices>(Controller, nullptr);
+  TMenuDesc* file = MakeDesc({u"recent"}, u"file");
+  file->SetSubMenu(0, MakeDesc({u"old1", u"old2"}, u"old"));
+  auto* chosen = core::Create<TRecorder>();
+  TMainMenuItem* item = services->AddMainItem(u"&File", file, true);
+  auto refresh = [&](TMainMenuItem* I) {
+    I->Menu->Clear();  // the old nested description goes
+    I->Menu->AddItem(u"recent", u"recent", true);
+    I->Menu->SetSubMenu(0, MakeDesc({u"new1", u"new2"}, u"new"));
+    I->Menu->SetHandler(chosen, 13, true);
+  };
+  item->OnClick = refresh;
+  Keys({platform::kMenuKeyDown, platform::kMenuKeyRight, platform::kMenuKeyDown, platform::kMenuKeyReturn});
+  ASSERT_TRUE(platform::TrackMenuBarItem(Controller->Window(), 0));
+  for (int i = 0; i < 5; ++i) App->ProcessMessages();  // the posted WM_COMMAND
+  EXPECT_EQ(chosen->Log, std::vector<std::string>{"chose nnew2 0"});
+  core::Free(services);
+  core::Free(chosen);
+}
+
+// The services freed by the bar item's OnClick as its submenu opens: the
+// bar, its helper and the services go while their menus are handling the
+// opening, and the menu closes.
+TEST_F(MenuServices, ServicesFreedAsTheirBarSubmenuOpensCloseTheMenu) {
+  auto* services = core::Create<TWinMenuServices>(Controller, nullptr);
+  TMainMenuItem* item = services->AddMainItem(u"&File", MakeDesc({u"open", u"close"}), true);
+  auto freeServices = [&](TMainMenuItem*) { core::FreeAndNilObj(services); };
+  item->OnClick = freeServices;
+  Keys({platform::kMenuKeyDown, platform::kMenuKeyReturn});
+  platform::TrackMenuBarItem(Controller->Window(), 0);
+  for (int i = 0; i < 5; ++i) App->ProcessMessages();
+  EXPECT_EQ(services, nullptr);
+  EXPECT_FALSE(platform::IsMenuTracking());
+  EXPECT_EQ(platform::GetMenu(Controller->Window()), 0u);
+}
+
+// The services and their form freed by the handler of a popup's choice,
+// with a second popup waiting behind it.
+TEST_F(MenuServices, ServicesAndFormFreedByAChoiceOfTheirPopup) {
+  std::vector<std::string> log;
+  auto* services = core::Create<TLoggedServices>(Controller, log);
+  auto* watch = core::Create<TDestroyLog>(log);
+  TMenuDesc* a = MakeDesc({u"close"}, u"A");
+  TMenuDesc* b = MakeDesc({u"b1"}, u"B");
+  watch->Watch(a);
+  watch->Watch(b);
+  class TCloser : public os::TEventHandler {
+   public:
+    TKrForm** Form = nullptr;
+    TLoggedServices** Services = nullptr;
+    void HandleEvent(core::TRefObject*, int32_t Tag, void*) override {
+      if (Tag != 13) return;
+      core::FreeAndNilObj(*Services);
+      core::FreeAndNilObj(*Form);
+    }
+  };
+  auto* closer = core::Create<TCloser>();
+  closer->Form = &Form;
+  closer->Services = &services;
+  a->SetHandler(closer, 13, false);
+  services->Popup(10, 10, a, true);
+  services->Popup(20, 20, b, true);
+  Keys({platform::kMenuKeyDown, platform::kMenuKeyReturn, platform::kMenuKeyEscape});
+  for (int i = 0; i < 30; ++i) App->WaitAndProcessMessage(10);
+  for (int i = 0; i < 5; ++i) App->ProcessMessages();
+  EXPECT_EQ(Form, nullptr);
+  EXPECT_NE(std::find(log.begin(), log.end(), "free A"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "free B"), log.end());
+  core::Free(watch);
+  core::Free(closer);
 }
 
 }  // namespace
