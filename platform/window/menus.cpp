@@ -101,12 +101,21 @@ int32_t TextWidth(HDC DC, const std::u16string& Text) {
   return cx;
 }
 
-// The caption and shortcut parts of an item text, "&" marks taken out.
+// The caption and shortcut parts of an item text, the "&" marks taken out
+// ("&&" shows one "&").
 void SplitText(const std::u16string& Text, std::u16string& Caption, std::u16string& Keys) {
   const size_t tab = Text.find(u'\t');
-  Caption = Text.substr(0, tab);
   Keys = tab == std::u16string::npos ? std::u16string() : Text.substr(tab + 1);
-  std::erase(Caption, u'&');
+  Caption.clear();
+  const size_t end = std::min(tab, Text.size());
+  for (size_t i = 0; i < end; ++i) {
+    if (Text[i] != u'&') {
+      Caption += Text[i];
+    } else if (i + 1 < end && Text[i + 1] == u'&') {
+      Caption += u'&';
+      ++i;
+    }
+  }
 }
 
 // A pixel canvas with a device context of the fonts layer bound to it.
@@ -261,16 +270,20 @@ TTracking* g_Tracking = nullptr;  // the GUI thread's tracked menu
 void PaintLevel(TTracking& T, TLevel& L) {
   TMenuRecord* m = Find(L.Menu);
   if (!m) return;
+  // A copy: the owner drawing an item may change or destroy the menu.
+  const std::vector<TItem> items = m->Items;
   const int32_t w = L.Bounds.Right - L.Bounds.Left, h = L.Bounds.Bottom - L.Bounds.Top;
   TCanvas c(w, h);
   c.Fill({0, 0, w, h}, 0x999999);
   c.Fill({kBorder, kBorder, w - kBorder, h - kBorder}, kMenuColor);
-  for (size_t i = 0; i < m->Items.size() && i < L.Rects.size(); ++i) {
+  for (size_t i = 0; i < items.size() && i < L.Rects.size(); ++i) {
     const bool hot = int32_t(i) == L.Hot;
-    if (m->Items[i].Type & MFT_OWNERDRAW)
-      DrawOwnerDrawn(T.Owner, L.Menu, m->Items[i], c, L.Rects[i], hot);
-    else
-      DrawItem(c, m->Items[i], L.Rects[i], hot);
+    if (items[i].Type & MFT_OWNERDRAW) {
+      DrawOwnerDrawn(T.Owner, L.Menu, items[i], c, L.Rects[i], hot);
+      if (!Find(L.Menu)) return;  // the owner destroyed it: nothing more to show
+    } else {
+      DrawItem(c, items[i], L.Rects[i], hot);
+    }
   }
   UpdateLayeredWindow(L.Window, c.Image({L.Bounds.Left, L.Bounds.Top}));
 }
@@ -286,7 +299,9 @@ bool OpenLevel(TTracking& T, HMENU Menu, int32_t X, int32_t Y, int32_t ParentInd
   int32_t width = 0, y = kBorder + kPad;
   const int32_t rowHeight = GetSystemMetrics(kSmCyMenu);
   TCanvas probe(1, 1);
-  for (const TItem& item : m->Items) {
+  // A copy: the owner measuring an item may change or destroy the menu.
+  const std::vector<TItem> items = m->Items;
+  for (const TItem& item : items) {
     int32_t w = 0, h = rowHeight;
     if (IsSeparator(item))
       h = kSeparatorHeight;
@@ -450,6 +465,8 @@ bool HandleTrackingMessage(TTracking& T, const TLoopMessage& M) {
   const bool selectable = item >= 0 && size_t(item) < m->Items.size() && Selectable(m->Items[size_t(item)]);
   SetHot(T, size_t(level), selectable ? item : -1);
   if (!selectable) return true;
+  m = Find(T.Levels[size_t(level)].Menu);  // painting asked the owner, who may have changed it
+  if (!m || size_t(item) >= m->Items.size()) return true;
   const bool hasSub = m->Items[size_t(item)].SubMenu != 0;
   if (M.Message == WM_MOUSEMOVE) {
     if (hasSub) Activate(T, size_t(level));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,11 +32,14 @@ TMenuItemInfo Item(const std::u16string& Text, uint32_t Id, uint32_t Type = MFT_
 struct TOwnerLog {
   std::vector<std::string> Messages;
   uint32_t DrawnColour = 0x0000FF;  // red, as 0x00BBGGRR
+  // Runs first for every message the owner hears; true: handled (answer 1).
+  std::function<bool(uint32_t Message, uint64_t WParam, int64_t LParam)> Hook;
 };
 TOwnerLog* g_Log = nullptr;
 
 intptr_t OwnerProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
   if (g_Log) {
+    if (g_Log->Hook && g_Log->Hook(Message, WParam, LParam)) return 1;
     if (Message == WM_INITMENUPOPUP) g_Log->Messages.push_back("init");
     if (Message == WM_COMMAND) g_Log->Messages.push_back("command " + std::to_string(WParam));
     if (Message == WM_MEASUREITEM) {
@@ -192,6 +196,77 @@ TEST_F(WindowMenus, TheBarIsLaidOutDrawnAndItsItemsChosen) {
   ASSERT_TRUE(SetMenu(Owner, 0));
   EXPECT_FALSE(GetMenuBarImage(Owner, image));
   DestroyMenu(bar);
+}
+
+
+// The text pixels (dark ones) of the first open level's image, read by the
+// owner while the menu is tracked (a message queued behind the opening).
+class WindowMenuImages : public WindowMenus {
+ protected:
+  static constexpr uint32_t kGrab = 0x0400 + 7;  // WM_USER + 7
+  int32_t DarkPixelsOfMenu(const std::u16string& Caption) {
+    const HMENU menu = CreatePopupMenu();
+    InsertMenuItemW(menu, 0, true, Item(Caption, 51));
+    int32_t dark = -1;
+    Log.Hook = [&](uint32_t Message, uint64_t, int64_t) {
+      if (Message != kGrab) return false;
+      TLayeredImage image;
+      const std::vector<TWindowHandle> levels = TrackedMenuWindows();
+      if (levels.empty() || !GetLayeredImage(levels[0], image)) return true;
+      dark = 0;
+      // Inside the border: the item's row only.
+      for (int32_t y = 2; y < image.Height - 2; ++y)
+        for (int32_t x = 2; x < image.Width - 2; ++x) {
+          const uint32_t p = image.Pixels[size_t(y) * size_t(image.Width) + size_t(x)];
+          if ((p & 0xFF) < 0x80 && ((p >> 8) & 0xFF) < 0x80 && ((p >> 16) & 0xFF) < 0x80) ++dark;
+        }
+      return true;
+    };
+    PostMessage(Owner, kGrab, 0, 0);
+    Keys({kMenuKeyEscape});
+    TrackPopupMenuEx(menu, TPM_RETURNCMD, 10, 10, Owner);
+    Log.Hook = nullptr;
+    DestroyMenu(menu);
+    return dark;
+  }
+};
+
+TEST_F(WindowMenuImages, ADoubledAmpersandShowsOneAmpersand) {
+  EXPECT_EQ(DarkPixelsOfMenu(u""), 0);
+  EXPECT_EQ(DarkPixelsOfMenu(u"&"), 0);  // a lone mark shows nothing
+  const int32_t one = DarkPixelsOfMenu(u"x&&y"), other = DarkPixelsOfMenu(u"xy");
+  EXPECT_GT(one, other);  // the "&" between them is drawn
+  EXPECT_EQ(DarkPixelsOfMenu(u"&x&y"), other);  // marks before letters are not
+}
+
+// An owner that changes the menu while it is measured and drawn: the menu
+// never reads what the owner freed or moved.
+TEST_F(WindowMenus, AnOwnerChangingTheMenuWhileItIsMeasuredOrDrawn) {
+  HMENU menu = CreatePopupMenu();
+  for (uint32_t i = 0; i < 3; ++i) InsertMenuItemW(menu, i, true, Item(u"", 60 + i, MFT_OWNERDRAW));
+  int32_t measured = 0, drawn = 0;
+  Log.Hook = [&](uint32_t Message, uint64_t, int64_t LParam) {
+    if (Message == WM_MEASUREITEM) {
+      ++measured;
+      // More items than the list had room for: it moves.
+      for (uint32_t i = 0; i < 64; ++i) InsertMenuItemW(menu, 99, true, Item(u"more", 100 + i));
+      reinterpret_cast<TMeasureItemStruct*>(LParam)->ItemWidth = 50;
+      return true;
+    }
+    if (Message == WM_DRAWITEM) {
+      ++drawn;
+      DestroyMenu(menu);  // the menu goes while it is painted
+      return true;
+    }
+    return false;
+  };
+  Keys({kMenuKeyDown, kMenuKeyReturn});
+  EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD, 10, 10, Owner), 0u);
+  Log.Hook = nullptr;
+  EXPECT_GE(measured, 1);
+  EXPECT_EQ(drawn, 1);
+  EXPECT_FALSE(IsMenu(menu));
+  EXPECT_FALSE(IsMenuTracking());
 }
 
 }  // namespace
