@@ -194,7 +194,11 @@ bool ParseShellPath(render3d::TShellFolder* Folder, const core::UString& Path, T
 
 // --- TKrExplorerMenu -------------------------------------------------------------------
 
-TKrExplorerMenu::TKrExplorerMenu(HWND OwnerWindow, const core::UString& Folder, const core::UString& Names) {
+TKrExplorerMenu::TKrExplorerMenu(HWND OwnerWindow, const core::UString& Folder, const core::UString& Names)
+    : TKrExplorerMenu(OwnerWindow, Folder, SplitNames(Names)) {}
+
+TKrExplorerMenu::TKrExplorerMenu(HWND OwnerWindow, const core::UString& Folder,
+                                 const std::vector<core::UString>& Names) {
   TItemIdList* folderList = nullptr;
   uint32_t attributes = 0;
   if (!ParseShellPath(Desktop(), Folder, folderList, attributes)) return;
@@ -202,7 +206,8 @@ TKrExplorerMenu::TKrExplorerMenu(HWND OwnerWindow, const core::UString& Folder, 
   FreePidl(folderList);
   if (!folder) return;
   std::vector<render3d::TShellItemId*> items;
-  for (const core::UString& name : SplitNames(Names)) {
+  for (const core::UString& name : Names) {
+    if (name.empty()) continue;
     render3d::TShellItemId* item = nullptr;
     if (render3d::FindShellChild(folder.Get(), name, item, attributes)) items.push_back(item);
   }
@@ -272,12 +277,8 @@ void TKrExplorerMenu::Dispose() {
 
 TMenuDesc* CreateShellMenuDesc(const core::UString& Folder, const core::UString* Names, int32_t Count) {
   if (!Names || Count <= 0) return nullptr;
-  core::UString joined;
-  for (int32_t i = 0; i < Count; ++i) {
-    if (i) joined += u';';
-    joined += Names[i];
-  }
-  auto* menu = core::Create<TKrExplorerMenu>(HWND(0), Folder, joined);
+  // The names go as they are: joined by ";" a name holding one would split.
+  auto* menu = core::Create<TKrExplorerMenu>(HWND(0), Folder, std::vector<core::UString>(Names, Names + Count));
   if (!menu->ShellMenu) {
     core::Free(menu);
     return nullptr;

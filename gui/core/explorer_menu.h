@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/types.h"
 #include "gui/core/native_menus.h"
@@ -29,8 +30,11 @@ class TMenuDesc;
 
 class TKrExplorerMenu : public TKrMenu {
  public:
-  // Folder: a folder path; Names: file names in it joined by ";".
+  // Folder: a folder path; Names: file names in it joined by ";" (a name
+  // holding ";" cannot be given so: use the list form).
   TKrExplorerMenu(HWND OwnerWindow, const core::UString& Folder, const core::UString& Names);
+  // Names: the file names in Folder, each whole.
+  TKrExplorerMenu(HWND OwnerWindow, const core::UString& Folder, const std::vector<core::UString>& Names);
 
   core::TRef<render3d::TShellMenu> ShellMenu;  // nil when the shell offered none
   int32_t FirstCommandId = 0, LastCommandId = 0;  // lent to the shell; 0: none yet

@@ -804,5 +804,40 @@ TEST_F(MenuServices, ServicesAndFormFreedByAChoiceOfTheirPopup) {
   core::Free(closer);
 }
 
+
+// File names holding ";" (the separator of the joined-names form), spaces,
+// quotes and a leading "-": the opener gets each chosen file as one
+// argument, never the pieces of a name.
+TEST_F(ShellMenus, OddFileNamesReachTheOpenerWhole) {
+  const std::vector<std::string> files = {"a", "b.txt", "a;b.txt", "it's \"q\" $x.txt", "-dash.txt"};
+  for (const std::string& f : files) std::ofstream(Dir + "/" + f) << "x";
+  const core::UString names[] = {u"a;b.txt", u"it's \"q\" $x.txt", u"-dash.txt"};
+  TMenuDesc* desc = CreateShellMenuDesc(core::UTF8ToUTF16(Dir), names, 3);
+  ASSERT_NE(desc, nullptr);
+  Keys({platform::kMenuKeyDown, platform::kMenuKeyReturn});
+  TrackPopupMenuAt(static_cast<TKrMenu*>(desc->NativeMenu), 50, 50, false);
+  const std::string log = WaitForLog(3);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+  EXPECT_NE(log.find(Dir + "/a;b.txt\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(Dir + "/it's \"q\" $x.txt\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(Dir + "/-dash.txt\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(Dir + "/a\n"), std::string::npos) << log;
+  core::Free(desc);
+}
+
+// Without an opener on $PATH choosing "open" does nothing, and says so to nobody.
+TEST_F(ShellMenus, NoOpenerOnThePathIsNoCrash) {
+  setenv("PATH", (Dir + "/nothing-here").c_str(), 1);
+  const core::UString names[] = {u"one.txt"};
+  TMenuDesc* desc = CreateShellMenuDesc(core::UTF8ToUTF16(Dir), names, 1);
+  ASSERT_NE(desc, nullptr);
+  Keys({platform::kMenuKeyDown, platform::kMenuKeyReturn});
+  EXPECT_FALSE(TrackPopupMenuAt(static_cast<TKrMenu*>(desc->NativeMenu), 50, 50, false));  // no item: a shell command
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::ifstream in(Log);
+  EXPECT_FALSE(in.good());
+  core::Free(desc);
+}
+
 }  // namespace
 }  // namespace gui
