@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "gui/core/control_styles.h"
 #include "gui/core/explorer_menu.h"
@@ -13,11 +14,49 @@ namespace gui {
 
 namespace {
 
+// The item positions from Root down to Menu; false when Menu is not in the tree.
+bool PathTo(TKrMenu* Root, const TKrMenu* Menu, std::vector<int32_t>& Path) {
+  if (Root == Menu) return true;
+  for (int32_t i = 0; i < Root->Count(); ++i)
+    if (TKrMenu* sub = Root->GetItem(i)->SubMenu()) {
+      Path.push_back(i);
+      if (PathTo(sub, Menu, Path)) return true;
+      Path.pop_back();
+    }
+  return false;
+}
+
+// The description Menu was built from, or nil when it went. A nested
+// description belongs to the one above it, which may have dropped it since
+// the native menu was built (changed while its menu was open), so Menu's
+// Source is only compared, never read, until the descriptions from the root
+// down lead to it. The root's description is held by its owner (the popup
+// request), as are those of a bar's submenus (their main items).
+TMenuDesc* LiveSource(TKrMenu* Menu) {
+  TKrMenu* root = Menu->Helper && Menu->Helper->Menu ? Menu->Helper->Menu : Menu;
+  std::vector<int32_t> path;
+  if (!PathTo(root, Menu, path)) return nullptr;
+  TMenuDesc* description = root->Source ? dynamic_cast<TMenuDesc*>(root->Source) : nullptr;
+  TKrMenu* native = root;
+  for (const int32_t index : path) {
+    TKrMenu* sub = native->GetItem(index)->SubMenu();
+    if (native == root && !description) {
+      description = sub->Source ? dynamic_cast<TMenuDesc*>(sub->Source) : nullptr;  // a bar's submenu
+    } else {
+      TMenuDesc* next = description ? description->SubMenuAt(index) : nullptr;
+      if (!next || static_cast<core::TRefObject*>(next) != sub->Source) return nullptr;
+      description = next;
+    }
+    native = sub;
+  }
+  return description;
+}
+
 // The native choice of an entry: the description its menu was built from
-// hears it at the entry's position.
+// hears it at the entry's position (nothing when that description went).
 void SelectDescriptionItem(TKrMenuItem* Item) {
   TKrMenu* owner = Item->Owner();
-  auto* description = owner ? dynamic_cast<TMenuDesc*>(owner->Source) : nullptr;
+  TMenuDesc* description = owner ? LiveSource(owner) : nullptr;
   if (description) description->SelectItem(owner->IndexOf(Item));
 }
 

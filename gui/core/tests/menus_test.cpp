@@ -839,5 +839,37 @@ TEST_F(ShellMenus, NoOpenerOnThePathIsNoCrash) {
   core::Free(desc);
 }
 
+
+// A description changed by other code while its popup is open (a posted
+// call run by the menu's loop frees the nested description): the choice in
+// the nested submenu reaches no freed description.
+TEST_F(MenuServices, ADescriptionChangedWhileItsPopupIsOpen) {
+  auto* services = core::Create<TWinMenuServices>(Controller, nullptr);
+  TMenuDesc* d = MakeDesc({u"recent", u"other"}, u"D");
+  d->SetSubMenu(0, MakeDesc({u"r1", u"r2"}, u"R"));
+  auto* chosen = core::Create<TRecorder>();
+  d->SetHandler(chosen, 13, true);
+  // Unchanged, the nested choice reaches the nested description.
+  services->Popup(10, 10, d, false);
+  Keys({platform::kMenuKeyDown, platform::kMenuKeyRight, platform::kMenuKeyDown, platform::kMenuKeyReturn});
+  for (int i = 0; i < 30 && chosen->Log.empty(); ++i) App->WaitAndProcessMessage(5);
+  EXPECT_EQ(chosen->Log, std::vector<std::string>{"chose nr2 0"});
+  services->Popup(10, 10, d, false);
+  static auto clear = [](void* Desc, int32_t, core::TRefObject*) {
+    auto* desc = static_cast<TMenuDesc*>(Desc);
+    desc->Clear();
+    desc->AddItem(u"fresh", u"fresh", true);
+  };
+  core::Application.load()->PostCall(core::TCallHandle::TProc(+clear), d, 0, nullptr);
+  Keys({platform::kMenuKeyDown, platform::kMenuKeyRight, platform::kMenuKeyDown, platform::kMenuKeyReturn});
+  for (int i = 0; i < 30; ++i) App->WaitAndProcessMessage(5);
+  for (int i = 0; i < 5; ++i) App->ProcessMessages();
+  EXPECT_EQ(Captions(d), "fresh");
+  EXPECT_EQ(chosen->Log, std::vector<std::string>{"chose nr2 0"});  // the entry chosen had gone
+  core::Free(d);
+  core::Free(services);
+  core::Free(chosen);
+}
+
 }  // namespace
 }  // namespace gui
