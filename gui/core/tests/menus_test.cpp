@@ -245,6 +245,19 @@ TEST(MenuIds, PastTheLastSixteenBitIdNoneIsGiven) {
   EXPECT_EQ(MenuIdSetSize(), kMaxMenuId + 1);
 }
 
+// A menu freed by a static destructor at exit, after the id set's holder
+// (made on first use, so gone first) went: it gives nothing back to it.
+struct TMenuAtExit {
+  TKrMenu* Menu = nullptr;
+  ~TMenuAtExit() { core::Free(Menu); }
+} g_MenuAtExit;
+
+TEST(MenuIds, AMenuFreedInStaticTeardownLeavesTheGoneSetAlone) {
+  g_MenuAtExit.Menu = core::Create<TKrMenu>();
+  g_MenuAtExit.Menu->AddItem()->SetCaption(u"late");
+  EXPECT_GT(g_MenuAtExit.Menu->GetItem(0)->CommandId(), 0);
+}
+
 // --- native trees --------------------------------------------------------------------
 
 class NativeMenus : public ::testing::Test {
@@ -869,6 +882,100 @@ TEST_F(MenuServices, ADescriptionChangedWhileItsPopupIsOpen) {
   core::Free(d);
   core::Free(services);
   core::Free(chosen);
+}
+
+
+// Keys over a popup whose items are all hidden, or all disabled: nothing is
+// chosen, nothing hangs, Escape closes.
+TEST_F(NativeMenus, KeysOverHiddenOrDisabledItemsChooseNothing) {
+  for (const uint8_t flags : {kmfHidden, kmfDisabled, uint8_t(kmfHidden | kmfDisabled)}) {
+    auto* menu = core::Create<TKrMenu>();
+    int32_t clicks = 0;
+    auto onClick = [&](TKrMenuItem*) { ++clicks; };
+    for (const char16_t* c : {u"a", u"-", u"b"}) {
+      TKrMenuItem* item = menu->AddItem();
+      item->SetCaption(c);
+      item->SetFlags(flags);
+      item->OnClick = onClick;
+    }
+    Keys({platform::kMenuKeyDown, platform::kMenuKeyReturn, platform::kMenuKeyEnd, platform::kMenuKeyUp,
+          platform::kMenuKeySpace, platform::kMenuKeyRight, platform::kMenuKeyLeft, platform::kMenuKeyHome,
+          platform::kMenuKeyReturn, platform::kMenuKeyEscape});
+    EXPECT_FALSE(TrackPopupMenuAt(menu, 10, 10, true));
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(platform::IsMenuTracking());
+    core::Free(menu);
+  }
+}
+
+// Quit while a popup of the services is open and another waits: both close
+// unchosen, both descriptions are released, the quit stays for the loop.
+TEST_F(MenuServices, QuitWhileAPopupIsOpenClosesItAndTheOneWaiting) {
+  std::vector<std::string> log;
+  auto* services = core::Create<TLoggedServices>(Controller, log);
+  auto* watch = core::Create<TDestroyLog>(log);
+  auto* chosen = core::Create<TRecorder>();
+  TMenuDesc* a = MakeDesc({u"a1"}, u"A");
+  TMenuDesc* b = MakeDesc({u"b1"}, u"B");
+  watch->Watch(a);
+  watch->Watch(b);
+  a->SetHandler(chosen, 13, false);
+  b->SetHandler(chosen, 13, false);
+  services->Popup(10, 10, a, true);
+  services->Popup(20, 20, b, true);
+  App->Terminate();  // the quit message is queued behind the requests
+  Keys({platform::kMenuKeyDown, platform::kMenuKeyReturn});
+  for (int i = 0; i < 20; ++i) App->WaitAndProcessMessage(10);
+  for (int i = 0; i < 5; ++i) App->ProcessMessages();
+  EXPECT_TRUE(App->Terminated());
+  EXPECT_EQ(log, (std::vector<std::string>{"open A", "close A", "open B", "close B", "free A", "free B"}));
+  EXPECT_TRUE(chosen->Log.empty());
+  core::Free(services);
+  core::Free(watch);
+  core::Free(chosen);
+}
+
+// Odd captions: "&" marks, tabs inside the caption, very long and non-ASCII
+// text (a surrogate pair, right-to-left letters) are shown and chosen.
+TEST_F(NativeMenus, OddCaptionsAreShownAndChosen) {
+  auto* menu = core::Create<TKrMenu>();
+  const core::UString longText(200000, u'W');
+  for (const core::UString& c : {core::UString(u"&&"), core::UString(u"a\tb\tc"), longText,
+                                  core::UString(u"\U0001F600 \u05E9\u05DC\u05D5\u05DD \u00E9"), core::UString(u"&")}) {
+    TKrMenuItem* item = menu->AddItem();
+    item->SetCaption(c);
+    item->SetShortCut(TShortCut{0x41, ssCtrl, 15});
+  }
+  const auto start = std::chrono::steady_clock::now();
+  Keys({platform::kMenuKeyEnd, platform::kMenuKeyUp, platform::kMenuKeyReturn});
+  core::TRef<TKrMenuItem> chosen = TrackPopupMenuAt(menu, 10, 10, false);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->Caption().substr(0, 2), u"\U0001F600");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  chosen.Reset();
+  core::Free(menu);
+}
+
+
+// A theme font that is not installed (or has no name, or no size) still
+// measures and draws the bar's captions with the fallback face.
+TEST_F(MenuServices, ABarFontThatIsMissingFallsBack) {
+  for (const char16_t* face : {u"No Such Face Xyl", u""}) {
+    auto* theme = core::Create<TMenuTheme>();
+    theme->Font.Name = face;
+    theme->Font.Size = 9;
+    theme->Font.Color = raster::TFColor{0, 0, 0};
+    theme->BarColor = raster::TFColor{255, 255, 255};
+    theme->HighlightTextColor = kHighlightTextColor;
+    theme->HighlightColor = kMenuHighlightColor;
+    auto* services = core::Create<TWinMenuServices>(Controller, theme);
+    services->AddMainItem(u"&File", MakeDesc({u"open"}), true);
+    int32_t w = 0, h = 0;
+    MeasureMenuBarItem(services, services->MainMenu->GetItem(0), w, h);
+    EXPECT_GT(w, 10) << core::UTF16ToUTF8(face);
+    EXPECT_EQ(h, platform::GetSystemMetrics(platform::kSmCyMenu));
+    core::Free(services);
+  }
 }
 
 }  // namespace
