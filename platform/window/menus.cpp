@@ -1,6 +1,7 @@
 #include "platform/window/menus.h"
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <mutex>
 
@@ -288,9 +289,26 @@ void PaintLevel(TTracking& T, TLevel& L) {
   UpdateLayeredWindow(L.Window, c.Image({L.Bounds.Left, L.Bounds.Top}));
 }
 
-// Opens Menu as a new level with its top left near (X, Y), kept on the
-// monitor where it can be.
-bool OpenLevel(TTracking& T, HMENU Menu, int32_t X, int32_t Y, int32_t ParentIndex) {
+// Where a level goes when it does not fit right of or below its spot: its
+// right or bottom edge there (kNoFlip: pushed back onto the monitor).
+constexpr int32_t kNoFlip = INT32_MIN;
+struct TFlip {
+  int32_t Right = kNoFlip, Bottom = kNoFlip;
+};
+
+// One axis of a level's place: From when it fits before End, else ending at
+// Flip when that fits, else pushed back inside Start .. End.
+int32_t PlaceOnAxis(int32_t From, int32_t Size, int32_t Flip, int32_t Start, int32_t End) {
+  if (From + Size <= End) return From;
+  if (Flip != kNoFlip && Flip - Size >= Start) return Flip - Size;
+  return std::max(Start, End - Size);
+}
+
+// Opens Menu as a new level with its top left at (X, Y), kept on the monitor
+// where it can be: as the system does, a menu that does not fit opens on
+// the other side of its spot (a popup above and left of the point that asked
+// for it, so that the press's release does not land on an item).
+bool OpenLevel(TTracking& T, HMENU Menu, int32_t X, int32_t Y, int32_t ParentIndex, TFlip Flip) {
   SendWindowMessage(T.Owner, WM_INITMENUPOPUP, uint64_t(Menu), int64_t(uint32_t(std::max(ParentIndex, 0))));
   TMenuRecord* m = Find(Menu);
   if (!m || T.Done) return false;
@@ -321,8 +339,8 @@ bool OpenLevel(TTracking& T, HMENU Menu, int32_t X, int32_t Y, int32_t ParentInd
   TWindowRect bounds{X, Y, X + totalW, Y + totalH};
   TMonitorRect area;
   if (MonitorAt({X, Y}, area)) {
-    if (bounds.Right > area.Right) bounds = {std::max(area.Left, area.Right - totalW), bounds.Top, 0, 0};
-    if (Y + totalH > area.Bottom) bounds.Top = std::max(area.Top, area.Bottom - totalH);
+    bounds.Left = PlaceOnAxis(X, totalW, Flip.Right, area.Left, area.Right);
+    bounds.Top = PlaceOnAxis(Y, totalH, Flip.Bottom, area.Top, area.Bottom);
     bounds.Right = bounds.Left + totalW;
     bounds.Bottom = bounds.Top + totalH;
   }
@@ -357,7 +375,9 @@ void Activate(TTracking& T, size_t LevelIndex) {
     if (T.Levels.size() > LevelIndex + 1 && T.Levels[LevelIndex + 1].Menu == item.SubMenu) return;
     CloseLevelsFrom(T, LevelIndex + 1);
     const TWindowRect& r = L.Rects[size_t(L.Hot)];
-    OpenLevel(T, item.SubMenu, L.Bounds.Left + r.Right, L.Bounds.Top + r.Top - kBorder - kPad, L.Hot);
+    // A submenu that does not fit right of its parent opens left of it.
+    OpenLevel(T, item.SubMenu, L.Bounds.Left + r.Right, L.Bounds.Top + r.Top - kBorder - kPad, L.Hot,
+              {L.Bounds.Left, kNoFlip});
     return;
   }
   T.Chosen = item.Id;
@@ -499,7 +519,7 @@ void RunLoop(TTracking& T) {
   if (!loop) T.Cancel = true;
 }
 
-uint32_t Track(HMENU Menu, int32_t X, int32_t Y, TWindowHandle Owner, int32_t FirstHot) {
+uint32_t Track(HMENU Menu, int32_t X, int32_t Y, TFlip Flip, TWindowHandle Owner, int32_t FirstHot) {
   if (g_Tracking || !IsWindowHandle(Owner)) return 0;
   {
     TGuard lock(Tables().Lock);
@@ -508,7 +528,7 @@ uint32_t Track(HMENU Menu, int32_t X, int32_t Y, TWindowHandle Owner, int32_t Fi
   TTracking t;
   t.Owner = Owner;
   g_Tracking = &t;
-  if (OpenLevel(t, Menu, X, Y, 0)) {
+  if (OpenLevel(t, Menu, X, Y, 0, Flip)) {
     if (FirstHot >= 0)
       if (TMenuRecord* m = Find(Menu)) SetHot(t, 0, StepHot(*m, -1, 1));
     RunLoop(t);
@@ -734,7 +754,7 @@ uint32_t GetMenuItemID(HMENU Menu, int32_t Position) {
 }
 
 uint32_t TrackPopupMenuEx(HMENU Menu, uint32_t Flags, int32_t X, int32_t Y, TWindowHandle Owner) {
-  const uint32_t chosen = Track(Menu, X, Y, Owner, -1);
+  const uint32_t chosen = Track(Menu, X, Y, {X, Y}, Owner, -1);
   if (Flags & TPM_RETURNCMD) return chosen;
   if (!chosen) return 0;
   PostMessage(Owner, WM_COMMAND, chosen, 0);
@@ -848,7 +868,8 @@ bool TrackMenuBarItem(TWindowHandle Window, int32_t Position) {
     return true;
   }
   SetBarHot(Window, Position);
-  const uint32_t chosen = Track(sub, r.Left, r.Bottom, Window, -1);
+  // Above the bar item when it does not fit below.
+  const uint32_t chosen = Track(sub, r.Left, r.Bottom, {kNoFlip, r.Top}, Window, -1);
   SetBarHot(Window, -1);
   if (chosen) PostMessage(Window, WM_COMMAND, chosen, 0);
   return true;

@@ -13,6 +13,7 @@
 #include "platform/window/event_loop.h"
 #include "platform/window/input_messages.h"
 #include "platform/window/menus.h"
+#include "platform/window/monitors.h"
 #include "platform/window/window_system.h"
 
 namespace platform {
@@ -267,6 +268,56 @@ TEST_F(WindowMenus, AnOwnerChangingTheMenuWhileItIsMeasuredOrDrawn) {
   EXPECT_EQ(drawn, 1);
   EXPECT_FALSE(IsMenu(menu));
   EXPECT_FALSE(IsMenuTracking());
+}
+
+
+// Opened at a point near the monitor's bottom right corner, the menu goes
+// above and to the left of it: the point stays outside, so the release of
+// the button that asked for it lands on no item.
+TEST_F(WindowMenus, AMenuThatDoesNotFitBelowTheSpotOpensAboveIt) {
+  const std::vector<TMonitorInfo> monitors = GetMonitors();
+  ASSERT_FALSE(monitors.empty());
+  const TMonitorRect area = monitors[0].Bounds;
+  const int32_t x = area.Right - 5, y = area.Bottom - 5;
+  const HMENU menu = CreatePopupMenu();
+  for (uint32_t i = 0; i < 5; ++i) InsertMenuItemW(menu, i, true, Item(u"an item of some width", 70 + i));
+  constexpr uint32_t kGrab = 0x0400 + 8;
+  TWindowRect bounds{};
+  Log.Hook = [&](uint32_t Message, uint64_t, int64_t) {
+    if (Message != kGrab) return false;
+    const std::vector<TWindowHandle> levels = TrackedMenuWindows();
+    if (!levels.empty()) GetWindowRect(levels[0], bounds);
+    Keys({kMenuKeyEscape});
+    return true;
+  };
+  PostMessage(Owner, kGrab, 0, 0);
+  EXPECT_EQ(TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y, Owner), 0u);
+  Log.Hook = nullptr;
+  EXPECT_EQ(bounds.Right, x);  // the point is the menu's bottom right corner
+  EXPECT_EQ(bounds.Bottom, y);
+  EXPECT_GE(bounds.Left, area.Left);
+  EXPECT_GE(bounds.Top, area.Top);
+  // Its submenu, with no room right of it, opens left of it.
+  const HMENU sub = CreatePopupMenu();
+  InsertMenuItemW(sub, 0, true, Item(u"inner", 80));
+  InsertMenuItemW(menu, 0, true, Item(u"sub", 0, MFT_STRING, sub));
+  TWindowRect outer{}, inner{};
+  Log.Hook = [&](uint32_t Message, uint64_t, int64_t) {
+    if (Message != kGrab) return false;
+    const std::vector<TWindowHandle> levels = TrackedMenuWindows();
+    if (levels.size() == 2) {
+      GetWindowRect(levels[0], outer);
+      GetWindowRect(levels[1], inner);
+    }
+    Keys({kMenuKeyEscape, kMenuKeyEscape});
+    return true;
+  };
+  Keys({kMenuKeyDown, kMenuKeyRight});
+  PostMessage(Owner, kGrab, 0, 0);
+  TrackPopupMenuEx(menu, TPM_RETURNCMD, x, y, Owner);
+  Log.Hook = nullptr;
+  EXPECT_EQ(inner.Right, outer.Left);
+  DestroyMenu(menu);
 }
 
 }  // namespace
