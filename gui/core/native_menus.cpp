@@ -188,6 +188,8 @@ void TKrMenu::Unlink(TKrMenuItem* Item) {
 void TKrMenu::EndUpdate() {
   if (UpdateCount > 0 && --UpdateCount == 0 && Dirty) {
     Dirty = false;
+    // The changes held back reach the shown menu at once (Item nil: all of it).
+    if (Helper && Handle) Helper->ApplyItemChange(this, nullptr, kItemChanged);
     if (Helper) Helper->MenuChanged(this);
   }
 }
@@ -298,7 +300,9 @@ void TKrMenu::DoPopup() {
 }
 
 void TKrMenu::ItemChanged(TKrMenuItem* Item, int32_t Kind) {
-  if (Helper && Handle) Helper->ApplyItemChange(this, Item, Kind);
+  // While updating, a shown menu is refilled once at EndUpdate rather than
+  // for every change of every item.
+  if (Helper && Handle && UpdateCount == 0) Helper->ApplyItemChange(this, Item, Kind);
   Changed();
 }
 
@@ -392,7 +396,7 @@ void TKrMainMenuHelper::HookMethod(core::TRefObject*, THookMessage& Message, boo
 
 void TKrMainMenuHelper::ApplyItemChange(TKrMenu* M, TKrMenuItem* Item, int32_t Kind) {
   if (!M->Handle) return;
-  if (Kind == kItemDeleted) {
+  if (Kind == kItemDeleted && Item) {
     if (!(Item->Flags() & kmfHidden))
       platform::DeleteMenu(M->Handle, uint32_t(NativePosition(M, Item)), platform::MF_BYPOSITION);
     return;

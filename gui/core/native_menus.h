@@ -82,7 +82,8 @@ class TKrMenuHelper : public core::TRefObject {
   virtual HWND OwnerWindow() = 0;
   // Refills Menu's handle (as it opens).
   virtual void Rebuild(TKrMenu* Menu);
-  // A change of an item of a shown menu.
+  // A change of an item of a shown menu; Item nil (kind 1): changes held
+  // back by BeginUpdate, the whole menu.
   virtual void ApplyItemChange(TKrMenu* /*Menu*/, TKrMenuItem* /*Item*/, int32_t /*Kind*/) {}
   virtual void MenuChanged(TKrMenu* /*Menu*/) {}
 };

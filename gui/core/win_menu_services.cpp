@@ -93,6 +93,12 @@ int32_t ClientHeight(TWinFormController* Form) {
 
 void BuildNativeMenu(TKrMenu* Native, TMenuDesc* Description) {
   Native->Source = Description;
+  // A shown menu is refilled once, after all its items changed.
+  Native->BeginUpdate();
+  struct TEnd {
+    TKrMenu* M;
+    ~TEnd() { M->EndUpdate(); }
+  } end{Native};
   const TKrMenuItemEvent select(&SelectDescriptionItem);
   for (int32_t i = 0; i < Description->Count(); ++i) {
     const TMenuItemDesc& entry = Description->Item(i);

@@ -978,5 +978,21 @@ TEST_F(MenuServices, ABarFontThatIsMissingFallsBack) {
   }
 }
 
+
+// A bar submenu of many entries is refilled once when built, not for each
+// change of each of its items (which took minutes for 2000 entries; the
+// bound only catches that).
+TEST_F(MenuServices, ALongBarSubmenuIsBuiltOnce) {
+  auto* services = core::Create<TWinMenuServices>(Controller, nullptr);
+  auto* d = core::Create<TMenuDesc>(u"long");
+  for (int i = 0; i < 2000; ++i) d->AddItemId(u"entry " + core::UTF8ToUTF16(std::to_string(i)), i, true);
+  const auto start = std::chrono::steady_clock::now();
+  TMainMenuItem* item = services->AddMainItem(u"&Long", d, true);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(10)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(static_cast<TWinMainMenuItem*>(item)->NativeItem->SubMenu()->Count(), 2000);
+  core::Free(services);
+}
+
 }  // namespace
 }  // namespace gui
