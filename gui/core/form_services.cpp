@@ -374,7 +374,8 @@ void TServiceForm::Dispose() {
 
 // --- TDrawFormServices ----------------------------------------------------------
 
-TDrawFormServices::TDrawFormServices(uint8_t AKind, TControllerFactory Factory) : TFormServices(AKind) {
+TDrawFormServices::TDrawFormServices(uint8_t AKind, TControllerFactory Factory)
+    : TFormServices(AKind), Factory_(Factory) {
   Form = core::Create<TServiceForm>(FormServicesOptions().Accelerated, Factory);
   switch (Kind) {
     case 1: Form->SetBorderIcons(Form->BorderIcons() & ~biMinimize); break;
@@ -539,7 +540,7 @@ bool TDrawFormServices::SetOwnerForm(TFormServices* Owner) {
   // The shadow goes first, so that the form lies above it.
   if (FormServicesOptions().ModelessShadow) {
     const core::TRect b = Form->Bounds();
-    TKrForm* shadow = core::Create<TKrForm>();
+    TKrForm* shadow = core::Create<TKrForm>(Factory_);
     shadow->SetFormKind(0);
     shadow->SetBounds({b.Left - kShadowSize, b.Top - kShadowSize, b.Right + kShadowSize, b.Bottom + kShadowSize});
     if (auto* controller = dynamic_cast<TWinFormController*>(shadow->Controller())) {

@@ -278,6 +278,7 @@ class TDrawFormServices : public TFormServices {
   void Dispose() override;
 
  private:
+  TControllerFactory Factory_;  // of the form, also for its shadow
   void SetFullScreen(bool On);
   // A display change repaints the whole form.
   void DesktopChanged(TDesktopChangeHook* Hook);
