@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/application.h"
 #include "core/case_folding.h"
 #include "core/stream.h"
 #include "graphics/codecs/bitmap_stores.h"
@@ -189,7 +190,7 @@ bool TClipbrd::CheckChanged() {
 
 void TClipbrd::EnableTimer() {
   // Without the application's timers (a tool without a loop) the check runs now.
-  if (!core::TimerFactory) return Tick(nullptr);
+  if (!core::TimerFactory || !core::Application.load()) return Tick(nullptr);
   ChangeTimer.SetEnabled(true);
 }
 
