@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "core/application.h"
 #include "core/multi_timer.h"
 #include "core/app_postman.h"
+#include "gui/core/form_services.h"
 #include "gui/core/input_types.h"
 #include "gui/core/screen.h"
 #include "gui/core/win_application.h"
@@ -396,6 +398,82 @@ TEST_F(FormWindows, AStyleSetFromOutsideKeepsTheWindowManagersHints) {
   // The program itself may still size it.
   f->SetBounds({100, 100, 420, 330});
   EXPECT_TRUE(PumpUntil([&] { return WinInfo(x, "Width") == 320; }, 3000));
+}
+
+TFormServices* AllocWindowServices(uint8_t Kind) { return core::Create<TDrawFormServices>(Kind, &MakeController); }
+
+// Shows the services' form and waits until the window manager framed it.
+unsigned long ShowServices(TFormServices* S, const std::function<bool(int32_t)>& PumpFor) {
+  auto* form = static_cast<TDrawFormServices*>(S)->Form;
+  S->Show();
+  const unsigned long x = (unsigned long)platform::X11WindowOf(form->Controller()->GetHandle());
+  for (int i = 0; i < 100; ++i) {
+    if (Shell("xprop -id " + std::to_string(x) + " _NET_FRAME_EXTENTS").find("=") != std::string::npos) break;
+    PumpFor(100);
+  }
+  PumpFor(200);
+  return x;
+}
+
+TEST_F(FormWindows, TheFirstFormServicesCloseWithActionTwo) {
+  const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
+  ASSERT_EQ(TFormServices::LiveCount(), 0);
+  core::TRef<TFormServices> main = CreateForm(0, true);
+  core::TRef<TFormServices> second = CreateForm(0, false);
+  EXPECT_EQ(main->CloseMode, 1);
+  EXPECT_EQ(second->CloseMode, 0);
+  auto* services = static_cast<TDrawFormServices*>(main.Get());
+  const core::TRect work = PrimaryWorkArea();
+  EXPECT_EQ(main->GetBoundsRect().Left - work.Left, int32_t(std::nearbyint(0.15 * (work.Right - work.Left))));
+  const unsigned long x = ShowServices(main.Get(), [&](int32_t Ms) { return PumpUntil([] { return false; }, Ms); });
+  int32_t action = -1;
+  services->Form->GetCloseAction(action);
+  EXPECT_EQ(action, caFree);
+  // Closed by the window manager (its close binding): hidden and freed.
+  Shell("xdotool windowactivate --sync " + std::to_string(x));
+  Shell("xdotool key --clearmodifiers alt+F4");
+  EXPECT_TRUE(PumpUntil([&] { return services->Form == nullptr; }, 5000));
+  EXPECT_FALSE(main->GetVisible());
+  second.Reset();
+  main.Reset();
+  SetAllocFormFunc(previous);
+}
+
+TEST_F(FormWindows, AModelessChildClosesOnAClickOnItsOwner) {
+  const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
+  auto pump = [&](int32_t Ms) { return PumpUntil([] { return false; }, Ms); };
+  core::TRef<TFormServices> owner = CreateForm(0, false);
+  owner->SetBoundsRect({50, 50, 450, 350});
+  const unsigned long ownerX = ShowServices(owner.Get(), pump);
+  int32_t presses = 0;
+  struct TPresses : TFrameControl {
+    using TFrameControl::TFrameControl;
+    int32_t* Count = nullptr;
+    int32_t HitTest(TMouseEx*) override { return 1; }
+    void MouseEvent(TMouseEx* M) override { *Count += M->Kind == 1; }
+  };
+  auto* target = core::Create<TPresses>(owner->RootControl->CreateChildFrame());
+  target->Count = &presses;
+  target->SetBoundsRect({0, 0, 400, 300});
+  core::TRef<TFormServices> child = CreateForm(5, false);
+  child->SetBoundsRect({600, 100, 800, 250});
+  ASSERT_TRUE(child->SetOwnerForm(owner.Get()));
+  auto* drawChild = static_cast<TDrawFormServices*>(child.Get());
+  const unsigned long childX = (unsigned long)platform::X11WindowOf(drawChild->Form->Controller()->GetHandle());
+  ASSERT_TRUE(PumpUntil(
+      [&] { return Shell("xwininfo -id " + std::to_string(childX)).find("IsViewable") != std::string::npos; },
+      10000));
+  EXPECT_TRUE(drawChild->Form->Shadow);
+  pump(300);
+  const long cx = WinInfo(ownerX, "Absolute upper-left X") + 100, cy = WinInfo(ownerX, "Absolute upper-left Y") + 100;
+  Shell("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1");
+  EXPECT_TRUE(PumpUntil([&] { return !child->GetVisible(); }, 5000));
+  EXPECT_EQ(drawChild->Form->Shadow, nullptr);
+  EXPECT_TRUE(static_cast<TDrawFormServices*>(owner.Get())->ModelessChildren.empty());
+  EXPECT_TRUE(PumpUntil([&] { return presses == 1; }, 3000));  // the click reached the owner's control too
+  child.Reset();
+  owner.Reset();
+  SetAllocFormFunc(previous);
 }
 
 }  // namespace
