@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -24,11 +26,14 @@
 #include "core/application.h"
 #include "core/multi_timer.h"
 #include "core/app_postman.h"
+#include "gui/core/common_dialogs.h"
 #include "gui/core/form_services.h"
 #include "gui/core/input_types.h"
 #include "gui/core/screen.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_forms.h"
+#include "platform/kernel/process.h"
+#include "platform/shell/file_chooser.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/tests/xvfb.h"
 #include "platform/window/window_system.h"
@@ -472,6 +477,71 @@ TEST_F(FormWindows, AModelessChildClosesOnAClickOnItsOwner) {
   EXPECT_TRUE(static_cast<TDrawFormServices*>(owner.Get())->ModelessChildren.empty());
   EXPECT_TRUE(PumpUntil([&] { return presses == 1; }, 3000));  // the click reached the owner's control too
   child.Reset();
+  owner.Reset();
+  SetAllocFormFunc(previous);
+}
+
+// The desktop's file chooser itself, worked with the keyboard through xdotool.
+TEST_F(FormWindows, ZenityChoosesSeveralFilesAndCancels) {
+  if (platform::FindProgram("zenity").empty()) GTEST_SKIP() << "zenity is not installed";
+  setenv("GSETTINGS_BACKEND", "memory", 1);  // no settings daemon under the test server
+  const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
+  auto pump = [&](int32_t Ms) { return PumpUntil([] { return false; }, Ms); };
+  core::TRef<TFormServices> owner = CreateForm(0, false);
+  owner->SetBoundsRect({50, 50, 450, 350});
+  ShowServices(owner.Get(), pump);
+  const HWND ownerWindow = HWND(static_cast<TDrawFormServices*>(owner.Get())->Form->Controller()->GetHandle());
+  std::string dir = ::testing::TempDir() + "xyl_zenity_XXXXXX";
+  ASSERT_TRUE(::mkdtemp(dir.data()));
+  const std::vector<std::string> names = {"a, b.txt", "one | two.txt", "plain name.txt"};
+  for (const std::string& n : names) std::fclose(std::fopen((dir + "/" + n).c_str(), "w"));
+  // The chooser under a time limit, so that a lost key cannot hold the test.
+  const std::string chooser = ::testing::TempDir() + "timed_zenity";
+  std::ofstream(chooser) << "#!/bin/sh\nexec timeout 30 zenity \"$@\"\n";
+  std::filesystem::permissions(chooser, std::filesystem::perms::owner_all);
+  platform::SetFileChooserProgram(chooser);
+  // Keys for the chooser once its window shows: Ctrl+A and Return, or Escape.
+  std::atomic<bool> ownerDisabled{false};
+  auto answer = [&](const std::vector<std::string>& Keys) {
+    return std::thread([&, Keys] {
+      std::string w;
+      for (auto end = Clock::now() + std::chrono::seconds(20); w.empty() && Clock::now() < end;) {
+        w = Shell("xdotool search --onlyvisible --class zenity");
+        if (w.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      ownerDisabled = !platform::IsWindowEnabled(ownerWindow);
+      const std::vector<long> ids = Numbers(w);
+      if (!ids.empty()) Shell("xdotool windowactivate --sync " + std::to_string(ids[0]));
+      for (const std::string& k : Keys) {
+        Shell("xdotool key --clearmodifiers " + k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+    });
+  };
+  core::TRef<TFrameFormOpenDialog> d = core::TRef<TFrameFormOpenDialog>::Adopt(CreateOpenDialogHook()(owner.Get()));
+  d->Options = 1;
+  d->InitialDir = core::UString(dir.begin(), dir.end());
+  d->Filter = u"Text|*.txt|All files";
+  std::thread keys = answer({"ctrl+a", "Return"});
+  const bool chosen = ExecuteOpenFileDialog(d.Get());
+  keys.join();
+  ASSERT_TRUE(chosen);
+  EXPECT_TRUE(ownerDisabled.load());
+  EXPECT_TRUE(platform::IsWindowEnabled(ownerWindow));
+  ASSERT_EQ(d->Files->GetCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    const std::string path = dir + "/" + names[size_t(i)];
+    EXPECT_EQ(d->Files->GetString(i), core::UString(path.begin(), path.end()));
+  }
+  EXPECT_EQ(d->FileName, d->Files->GetString(0));
+  keys = answer({"Escape"});
+  EXPECT_FALSE(ExecuteOpenFileDialog(d.Get()));
+  keys.join();
+  EXPECT_TRUE(d->FileName.empty());
+  std::error_code e;
+  std::filesystem::remove_all(dir, e);
+  platform::SetFileChooserProgram("");
   owner.Reset();
   SetAllocFormFunc(previous);
 }
