@@ -501,7 +501,10 @@ void TDrawFormServices::SetCursor(int32_t C) {
 
 void TDrawFormServices::SetMinSize(int32_t Width, int32_t Height) {
   TFormServices::SetMinSize(Width, Height);
-  if (Form && (Form->Width() < Width || Form->Height() < Height)) Form->SetBounds(Form->Bounds());
+  if (!Form) return;
+  // The window manager keeps the user's resizing above it too.
+  if (auto* controller = dynamic_cast<TWinFormController*>(Form->Controller())) controller->SetMinTrackSize(Width, Height);
+  if (Form->Width() < Width || Form->Height() < Height) Form->SetBounds(Form->Bounds());
 }
 
 uint8_t TDrawFormServices::ExecuteModal(TFormServices* Owner) {

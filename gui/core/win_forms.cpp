@@ -247,7 +247,15 @@ void TWinFormController::ApplyHints() {
   h.DarkTitle = DarkTitle_;
   const HWND owner = OwnerWindow();
   h.TransientFor = owner ? platform::TopLevelWindow(owner) : 0;
+  h.MinWidth = MinWidth_;
+  h.MinHeight = MinHeight_;
   platform::SetWindowManagerHints(Window_, h);
+}
+
+void TWinFormController::SetMinTrackSize(int32_t Width, int32_t Height) {
+  MinWidth_ = std::max(Width, 0);
+  MinHeight_ = std::max(Height, 0);
+  ApplyHints();
 }
 
 void TWinFormController::HandleNeeded() {

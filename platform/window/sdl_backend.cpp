@@ -198,6 +198,8 @@ void ApplyHints(TWindowHandle Window, const TWindowManagerHints& H) {
     XDeleteProperty(d, w, variant);
   }
   SDL_SetWindowResizable(window, H.UserResizable ? SDL_TRUE : SDL_FALSE);
+  // SDL takes no zero side: 1 stands for none.
+  if (H.UserResizable) SDL_SetWindowMinimumSize(window, std::max(H.MinWidth, 1), std::max(H.MinHeight, 1));
   SDL_SetWindowAlwaysOnTop(window, H.Topmost ? SDL_TRUE : SDL_FALSE);
   XFlush(d);
 }

@@ -481,6 +481,21 @@ TEST_F(FormWindows, AModelessChildClosesOnAClickOnItsOwner) {
   SetAllocFormFunc(previous);
 }
 
+TEST_F(FormWindows, TheMinimumSizeIsAlsoTheWindowManagersHint) {
+  const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
+  core::TRef<TFormServices> s = CreateForm(0, false);
+  s->SetBoundsRect({100, 100, 500, 400});
+  const unsigned long x = ShowServices(s.Get(), [&](int32_t Ms) { return PumpUntil([] { return false; }, Ms); });
+  s->SetMinSize(300, 200);
+  EXPECT_TRUE(PumpUntil(
+      [&] { return Shell("xprop -id " + std::to_string(x) + " WM_NORMAL_HINTS").find("minimum size: 300 by 200") !=
+                   std::string::npos; },
+      3000))
+      << Shell("xprop -id " + std::to_string(x) + " WM_NORMAL_HINTS");
+  s.Reset();
+  SetAllocFormFunc(previous);
+}
+
 // The desktop's file chooser itself, worked with the keyboard through xdotool.
 TEST_F(FormWindows, ZenityChoosesSeveralFilesAndCancels) {
   if (platform::FindProgram("zenity").empty()) GTEST_SKIP() << "zenity is not installed";
