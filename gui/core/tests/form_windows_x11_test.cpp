@@ -496,6 +496,36 @@ TEST_F(FormWindows, TheMinimumSizeIsAlsoTheWindowManagersHint) {
   SetAllocFormFunc(previous);
 }
 
+// Two monitors set up by hand on the server: placement goes by them.
+TEST_F(FormWindows, FitToMonitorGoesByTheServersMonitors) {
+  Shell("xrandr --setmonitor xyl-left 500/132x720/190+0+0 screen");  // in place of the output's own
+  Shell("xrandr --setmonitor xyl-right 780/206x720/190+500+0 none");
+  GetScreen()->Refresh();
+  struct TRestore {
+    ~TRestore() {
+      Shell("xrandr --delmonitor xyl-left");
+      Shell("xrandr --delmonitor xyl-right");
+      GetScreen()->Refresh();
+    }
+  } restore;
+  ASSERT_EQ(GetScreen()->GetMonitorCount(), 2) << Shell("xrandr --listmonitors");
+  const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
+  core::TRef<TFormServices> s = CreateForm(0, false);
+  const core::TRect left = GetScreen()->GetMonitor(0)->GetWorkArea();
+  const core::TRect right = GetScreen()->GetMonitor(1)->GetWorkArea();
+  // More of it on the right monitor: it moves fully onto that one.
+  s->SetBoundsRect({400, 100, 700, 300});
+  s->FitToMonitor(false);
+  EXPECT_EQ(s->GetBoundsRect(), (core::TRect{right.Left, 100, right.Left + 300, 300}));
+  // Wider than the left monitor and mostly on it: centred on it.
+  s->SetBoundsRect({-100, 100, 550, 300});
+  s->FitToMonitor(false);
+  const int32_t centred = left.Left + (left.Right - left.Left - 650) / 2;
+  EXPECT_EQ(s->GetBoundsRect(), (core::TRect{centred, 100, centred + 650, 300}));
+  s.Reset();
+  SetAllocFormFunc(previous);
+}
+
 // The desktop's file chooser itself, worked with the keyboard through xdotool.
 TEST_F(FormWindows, ZenityChoosesSeveralFilesAndCancels) {
   if (platform::FindProgram("zenity").empty()) GTEST_SKIP() << "zenity is not installed";
