@@ -13,6 +13,7 @@
 
 #include "core/app_postman.h"
 #include "core/multi_timer.h"
+#include "core/tests/test_support.h"
 #include "graphics/raster/raster_units.h"
 #include "graphics/raster/sys_image.h"
 #include "gui/core/win_application.h"
@@ -44,21 +45,13 @@ core::TRef<raster::TImage> PatternImage(int32_t W, int32_t H, int32_t Bits) {
 // The header fields of a BMP file as Python's struct module reads them.
 std::string PythonHeader(const std::vector<uint8_t>& File) {
   const std::string path = ::testing::TempDir() + "clipboard.bmp";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return {};
-  std::fwrite(File.data(), 1, File.size(), f);
-  std::fclose(f);
+  core::test_support::WriteFileBytes(path, File);
   const std::string command =
       "/usr/bin/python3 -c \"import struct,sys; d=open(sys.argv[1],'rb').read(); "
       "t,size,r,off=struct.unpack('<2sIIi',d[:14]); hs,w,h,p,b,c,si=struct.unpack('<IiiHHII',d[14:38]); "
       "print(t.decode(),size,off,hs,w,h,b,c,si)\" " + path;
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
+  const core::test_support::TCommandResult r = core::test_support::RunCommand(command);
+  return std::string(r.Output.begin(), r.Output.end());
 }
 
 class Clipboard : public ::testing::Test {

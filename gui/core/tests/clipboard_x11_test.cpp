@@ -11,14 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "core/app_postman.h"
 #include "core/multi_timer.h"
+#include "core/tests/test_support.h"
 #include "graphics/raster/raster_units.h"
 #include "graphics/raster/sys_image.h"
 #include "gui/core/win_application.h"
@@ -36,11 +35,6 @@ struct TCounter : os::TEventHandler {
   int32_t Count = 0;
   void HandleEvent(core::TRefObject*, int32_t, void*) override { ++Count; }
 };
-
-std::string ReadFile(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class ClipboardX11 : public ::testing::Test {
  protected:
@@ -140,7 +134,7 @@ TEST_F(ClipboardX11, XclipFromOutsideFiresTheEventOnceAndSoDoesSetAsText) {
 TEST_F(ClipboardX11, APngFromXclipGivesThePixelsImageMagickDecodes) {
   const std::string dir = test_support::FixtureDir("clipboard_pictures");
   ASSERT_FALSE(dir.empty());
-  const std::string rgba = ReadFile(dir + "picture.rgba");
+  const std::string rgba = core::test_support::ReadAll(dir + "picture.rgba");
   ASSERT_EQ(rgba.size(), 9u * 6u * 4u);
   Serve("xclip -selection clipboard -t image/png -i -loops 5 " + dir + "picture.png");
   ASSERT_TRUE(PumpUntil(
