@@ -1,7 +1,9 @@
 #include "gui/core/clipboard.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <string>
 
 #include "core/application.h"
@@ -192,6 +194,10 @@ void TClipbrd::EnableTimer() {
   // Without the application's timers (a tool without a loop) the check runs now.
   if (!core::TimerFactory || !core::Application.load()) return Tick(nullptr);
   ChangeTimer.SetEnabled(true);
+  // The exit handlers run newest first: this one frees the clipboard (and
+  // its timer) before the multiplexed timers end, which the first timer set up.
+  static bool exitHandlerAfterTimers = false;
+  if (!std::exchange(exitHandlerAfterTimers, true)) std::atexit(&ReleaseGlobalClipboard);
 }
 
 void TClipbrd::ArmChangeWatch() {
@@ -331,7 +337,12 @@ core::TRef<raster::TImage> TClipboard::GetImage() {
 int32_t TClipboard::GetSequenceNumber() { return platform::ClipboardSequenceNumber(); }
 
 TClipbrd* GlobalClipboard() {
-  if (!g_Clipboard) g_Clipboard = core::Create<TClipboard>();
+  static bool exitHandlerSet = false;
+  if (!g_Clipboard) {
+    g_Clipboard = core::Create<TClipboard>();
+    // Freed before the program's end, not by a static destructor.
+    if (!std::exchange(exitHandlerSet, true)) std::atexit(&ReleaseGlobalClipboard);
+  }
   return g_Clipboard;
 }
 

@@ -96,9 +96,9 @@ class TClipboard : public TClipbrd {
   void Notified(TClipbrdNotifier* Sender);
 };
 
-// The clipboard in use, made on first use; nil after ReleaseGlobalClipboard.
+// The clipboard in use, made on first use (and freed by an exit handler).
 TClipbrd* GlobalClipboard();
-// Frees it (tests; the next GlobalClipboard makes a new one).
+// Frees it (tests, the exit handler; the next GlobalClipboard makes a new one).
 void ReleaseGlobalClipboard();
 
 // The clipboard form of a picture: the information header (40 bytes, 52
