@@ -168,7 +168,7 @@ core::TRef<raster::TFastDIB> DecodeClipboardBmp(std::span<const uint8_t> Data) {
 
 TClipbrd::TClipbrd() : os::TEvents(this, 16) {
   ChangeTimer.Interval = 100;
-  ChangeTimer.OnTimer = core::TMultiTimerEvent::TCallback::Of<&TClipbrd::Tick>(this);
+  ChangeTimer.OnTimer = core::TMultiTimerEvent::TCallback::Of<&TClipbrd::ClipboardTimerTick>(this);
 }
 
 void TClipbrd::Dispose() {
@@ -192,7 +192,7 @@ bool TClipbrd::CheckChanged() {
 
 void TClipbrd::EnableTimer() {
   // Without the application's timers (a tool without a loop) the check runs now.
-  if (!core::TimerFactory || !core::Application.load()) return Tick(nullptr);
+  if (!core::TimerFactory || !core::Application.load()) return ClipboardTimerTick(nullptr);
   ChangeTimer.SetEnabled(true);
   // The exit handlers run newest first: this one frees the clipboard (and
   // its timer) before the multiplexed timers end, which the first timer set up.
@@ -210,7 +210,7 @@ void TClipbrd::NotifyChangedLater() {
   EnableTimer();
 }
 
-void TClipbrd::Tick(core::TTimerEvent*) {
+void TClipbrd::ClipboardTimerTick(core::TTimerEvent*) {
   const core::TRef<TClipbrd> keep(this);
   bool pending = NotifyPending;
   NotifyPending = 0;

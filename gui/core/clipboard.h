@@ -63,7 +63,7 @@ class TClipbrd : public os::TEvents {
   void Dispose() override;
 
  private:
-  void Tick(core::TTimerEvent* Sender);
+  void ClipboardTimerTick(core::TTimerEvent* Sender);
   void EnableTimer();
 };
 
