@@ -31,6 +31,18 @@ void PutLe32(std::vector<uint8_t>& Out, uint32_t V) {
 
 int64_t RowPitch(int64_t Width, int32_t Bits) { return ((Width * Bits + 31) / 32) * 4; }
 
+// Red, green and blue masks that a pixel of Bits bits can hold: each one a
+// run of ones (or none), none overlapping another.
+bool MasksFit(const uint8_t* Masks, int32_t Bits) {
+  uint32_t seen = 0;
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t m = Le32(Masks + 4 * i);
+    if ((m & seen) || (Bits < 32 && (m >> Bits)) || (m & (m + (m & (0u - m))))) return false;
+    seen |= m;
+  }
+  return true;
+}
+
 core::UString TextFromUtf8(const std::string& Text) {
   core::UString text = os::FromNativePath(Text);
   const size_t nul = text.find(u'\0');
@@ -114,6 +126,7 @@ core::TRef<raster::TFastDIB> DecodeClipboardDib(std::span<const uint8_t> Data, i
     if (masksAt + 12 > size) return nullptr;
     std::memcpy(info.Colors, d + masksAt, 12);
     if (headerSize == 40) at += 12;
+    if (!MasksFit(d + masksAt, bits)) return nullptr;
   } else if (bits <= 8) {
     const uint32_t full = 1u << bits;
     const uint32_t count = h.ClrUsed ? h.ClrUsed : full;
@@ -131,6 +144,8 @@ core::TRef<raster::TFastDIB> DecodeClipboardDib(std::span<const uint8_t> Data, i
   if (c == platform::kBiRle8 || c == platform::kBiRle4) {
     std::span<const uint8_t> runs = rest;
     if (h.SizeImage > 0 && h.SizeImage < runs.size()) runs = runs.first(h.SizeImage);
+    // Runs may rightly be far smaller than their picture: the pixel cap
+    // above (2^26 pixels) bounds it.
     if (!dib->SetSizeFromInfo(info)) return nullptr;
     const bool complete = c == platform::kBiRle8 ? dib->LoadRle8(runs) : dib->LoadRle4(runs);
     return complete ? dib : nullptr;

@@ -179,6 +179,22 @@ TEST_F(Clipboard, TruncatedOrOversizedPicturesGiveNil) {
   std::vector<uint8_t> wide = rle;
   wide.insert(wide.end(), {0, 2, 0, 100, 2, 5, 0, 1});  // a move past the last row, then more runs
   EXPECT_FALSE(DecodeClipboardDib(wide));
+  // Bit-field masks that overlap or pass the pixel's bits.
+  core::TRef<raster::TDibBitmap> rgb16 = raster::CreateDibBitmap(4, 2, 16);
+  std::vector<uint8_t> fields = EncodeClipboardDib(rgb16->Dib());
+  fields[16] = 3;  // bit fields: the masks follow the 40-byte header
+  fields.insert(fields.begin() + 40, 12, 0);
+  auto masks = [&](uint32_t R, uint32_t G, uint32_t B) {
+    std::vector<uint8_t> d = fields;
+    const uint32_t m[3] = {R, G, B};
+    std::memcpy(d.data() + 40, m, 12);
+    return d;
+  };
+  EXPECT_TRUE(DecodeClipboardDib(masks(0xF800, 0x07E0, 0x001F)));
+  EXPECT_FALSE(DecodeClipboardDib(masks(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)));
+  EXPECT_FALSE(DecodeClipboardDib(masks(0xF800, 0x0FE0, 0x001F)));   // overlapping
+  EXPECT_FALSE(DecodeClipboardDib(masks(0x1F800, 0x07E0, 0x001F)));  // past 16 bits
+  EXPECT_FALSE(DecodeClipboardDib(masks(0xF801, 0x07E0, 0x001E)));   // not one run
   // A file header whose pixel offset lies past the data.
   std::vector<uint8_t> file = EncodeClipboardBmp(static_cast<raster::TDibBitmap*>(image->GetBitmap())->Dib());
   file[10] = 0xFF, file[11] = 0xFF, file[12] = 0xFF;
