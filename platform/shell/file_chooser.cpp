@@ -175,10 +175,16 @@ TChooserResult RunFileChooser(const TFileChooserRequest& Request, std::vector<st
 
   std::string answer;
   bool overflow = false;
+  int status = 0;
+  bool reaped = false;
   for (;;) {
+    // A chooser that has ended said all it will say, even when a program it
+    // started still holds its output open.
+    if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) reaped = true;
     pollfd p{out[0], POLLIN, 0};
-    const int ready = ::poll(&p, 1, 10);
+    const int ready = ::poll(&p, 1, reaped ? 0 : 10);
     if (ready < 0 && errno != EINTR) break;
+    if (ready == 0 && reaped) break;
     if (ready > 0) {
       char buffer[4096];
       const ssize_t n = ::read(out[0], buffer, sizeof buffer);
@@ -194,8 +200,7 @@ TChooserResult RunFileChooser(const TFileChooserRequest& Request, std::vector<st
     if (Idle) Idle();
   }
   ::close(out[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (!reaped && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (overflow) {
     Log("file dialogs: the chooser's answer is longer than " + std::to_string(kMaxChooserOutput) + " bytes");

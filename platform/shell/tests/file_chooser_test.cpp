@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,6 +109,32 @@ TEST(FileChooser, CancelAndFailureChooseNothing) {
   chooser.Answer(chooser.Dir() + "/new file.txt\n", 0);
   EXPECT_EQ(RunFileChooser(r, paths, nullptr), TChooserResult::Chosen);
   EXPECT_EQ(paths, (std::vector<std::string>{chooser.Dir() + "/new file.txt"}));
+}
+
+// A chooser that ends while a program it started still holds its output
+// (a helper of its toolkit, say): its answer counts when it ends, not when
+// the helper lets the pipe go.
+TEST(FileChooser, TheAnswerCountsWhenTheChooserEndsNotWhenItsOutputCloses) {
+  TFakeChooser chooser;
+  const std::string chosen = Touch(chooser.Dir() + "/chosen.png");
+  const std::string script = chooser.Dir() + "/lingering";
+  std::ofstream(script) << "#!/bin/sh\n"
+                           "printf '%s\\n' '" << chosen << "'\n"
+                           "sleep 60 &\n"
+                           "echo $! > \"$(dirname \"$0\")/helper\"\n"
+                           "exit 0\n";
+  ::chmod(script.c_str(), 0755);
+  SetFileChooserProgram(script);
+  std::vector<std::string> paths;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunFileChooser({}, paths, nullptr), TChooserResult::Chosen);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  int helper = 0;
+  std::ifstream(chooser.Dir() + "/helper") >> helper;
+  if (helper > 0) ::kill(helper, SIGKILL);
+  EXPECT_EQ(paths, (std::vector<std::string>{chosen}));
+  // Far below the helper's minute: the run did not wait for it.
+  EXPECT_LT(waited, std::chrono::seconds(30));
 }
 
 TEST(FileChooser, WithoutTheProgramEveryRunAnswersUnavailableAndLogsOnce) {
