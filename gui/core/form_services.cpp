@@ -1,6 +1,7 @@
 #include "gui/core/form_services.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -20,13 +21,31 @@ int32_t g_LiveServices = 0;
 TFormServices* AllocDrawFormServices(uint8_t Kind) { return core::Create<TDrawFormServices>(Kind); }
 TAllocFormFunc g_AllocForm = &AllocDrawFormServices;
 
-int32_t WidthOf(const core::TRect& R) { return R.Right - R.Left; }
-int32_t HeightOf(const core::TRect& R) { return R.Bottom - R.Top; }
-int64_t AreaOf(const core::TRect& R) { return int64_t(WidthOf(R)) * HeightOf(R); }
+// Sizes and centres in 64 bits: bounds and placement texts may hold any
+// 32-bit values.
+int64_t WidthOf(const core::TRect& R) { return int64_t(R.Right) - R.Left; }
+int64_t HeightOf(const core::TRect& R) { return int64_t(R.Bottom) - R.Top; }
+int64_t AreaOf(const core::TRect& R) { return WidthOf(R) * HeightOf(R); }
+
+// One axis of a rectangle: the size kept within 32 bits, then the start
+// moved so that the end is too.
+void FitRange(int64_t Start, int64_t Size, int32_t& OutStart, int32_t& OutEnd) {
+  Size = std::clamp<int64_t>(Size, 0, INT32_MAX);
+  Start = std::clamp<int64_t>(Start, INT32_MIN, int64_t(INT32_MAX) - Size);
+  OutStart = int32_t(Start);
+  OutEnd = int32_t(Start + Size);
+}
+
+core::TRect RectAt(int64_t Left, int64_t Top, int64_t Width, int64_t Height) {
+  core::TRect r;
+  FitRange(Left, Width, r.Left, r.Right);
+  FitRange(Top, Height, r.Top, r.Bottom);
+  return r;
+}
 
 // One axis of FitToMonitor: the new start of a window [Start, End) in [AreaStart, AreaEnd).
-int32_t FitAxis(int32_t Start, int32_t End, int32_t AreaStart, int32_t AreaEnd) {
-  const int32_t size = End - Start, areaSize = AreaEnd - AreaStart;
+int64_t FitAxis(int64_t Start, int64_t End, int64_t AreaStart, int64_t AreaEnd) {
+  const int64_t size = End - Start, areaSize = AreaEnd - AreaStart;
   if (size >= areaSize) return AreaStart + (areaSize - size) / 2;
   if (Start < AreaStart) return AreaStart;
   if (End > AreaEnd) return AreaEnd - size;
@@ -154,12 +173,12 @@ void TFormServices::SetDefaultBounds() {
 
 void TFormServices::SetPosition(int32_t X, int32_t Y) {
   const core::TRect r = GetBoundsRect();
-  SetBoundsRect({X, Y, X + WidthOf(r), Y + HeightOf(r)});
+  SetBoundsRect(RectAt(X, Y, WidthOf(r), HeightOf(r)));
 }
 
 void TFormServices::SetSize(int32_t W, int32_t H) {
   const core::TRect r = GetBoundsRect();
-  SetBoundsRect({r.Left, r.Top, r.Left + W, r.Top + H});
+  SetBoundsRect(RectAt(r.Left, r.Top, W, H));
 }
 
 void TFormServices::SetClientSize(int32_t W, int32_t H) {
@@ -173,9 +192,8 @@ void TFormServices::SetClientSize(int32_t W, int32_t H) {
 void TFormServices::CenterInRect(const core::TRect& R) {
   if (IsEmptyRect(R)) return CenterOnWorkArea();
   const core::TRect b = GetBoundsRect();
-  const int32_t w = WidthOf(b), h = HeightOf(b);
-  const int32_t left = (R.Left + R.Right - w) / 2, top = (R.Top + R.Bottom - h) / 2;
-  SetBoundsRect({left, top, left + w, top + h});
+  const int64_t w = WidthOf(b), h = HeightOf(b);
+  SetBoundsRect(RectAt((int64_t(R.Left) + R.Right - w) / 2, (int64_t(R.Top) + R.Bottom - h) / 2, w, h));
 }
 
 void TFormServices::CenterOnWorkArea() {
@@ -198,10 +216,10 @@ void TFormServices::FitToMonitor(bool Center) {
   }
   const core::TRect& work = best->GetWorkArea();
   if (Center) return CenterInRect(work);
-  const int32_t left = FitAxis(bounds.Left, bounds.Right, work.Left, work.Right);
-  const int32_t top = FitAxis(bounds.Top, bounds.Bottom, work.Top, work.Bottom);
+  const int64_t left = FitAxis(bounds.Left, bounds.Right, work.Left, work.Right);
+  const int64_t top = FitAxis(bounds.Top, bounds.Bottom, work.Top, work.Bottom);
   if (left == bounds.Left && top == bounds.Top) return;
-  SetBoundsRect({left, top, left + WidthOf(bounds), top + HeightOf(bounds)});
+  SetBoundsRect(RectAt(left, top, WidthOf(bounds), HeightOf(bounds)));
 }
 
 // --- TRootControl ---------------------------------------------------------------
@@ -334,16 +352,16 @@ void TServiceForm::AdjustBounds(core::TRect& Rect) {
   if (!Services) return;
   const core::TRect& now = Bounds();
   if (Services->MinWidth > 0 && WidthOf(Rect) < Services->MinWidth) {
-    if (Rect.Left > now.Left)
-      Rect.Left = Rect.Right - Services->MinWidth;  // the left edge is being dragged
+    if (Rect.Left > now.Left)  // the left edge is being dragged
+      FitRange(int64_t(Rect.Right) - Services->MinWidth, Services->MinWidth, Rect.Left, Rect.Right);
     else
-      Rect.Right = Rect.Left + Services->MinWidth;
+      FitRange(Rect.Left, Services->MinWidth, Rect.Left, Rect.Right);
   }
   if (Services->MinHeight > 0 && HeightOf(Rect) < Services->MinHeight) {
     if (Rect.Top > now.Top)
-      Rect.Top = Rect.Bottom - Services->MinHeight;
+      FitRange(int64_t(Rect.Bottom) - Services->MinHeight, Services->MinHeight, Rect.Top, Rect.Bottom);
     else
-      Rect.Bottom = Rect.Top + Services->MinHeight;
+      FitRange(Rect.Top, Services->MinHeight, Rect.Top, Rect.Bottom);
   }
 }
 
@@ -655,8 +673,8 @@ void FormPosToString(core::UString& Text, TFormServices* Services, const core::T
   if (!Services) return;
   const core::TRect area = IsEmptyRect(Area) ? PrimaryWorkArea() : Area;
   const core::TRect b = Services->GetNormalBounds();
-  const int64_t dx = int64_t((b.Left + b.Right) / 2) - (area.Left + area.Right) / 2;
-  const int64_t dy = int64_t((b.Top + b.Bottom) / 2) - (area.Top + area.Bottom) / 2;
+  const int64_t dx = (int64_t(b.Left) + b.Right) / 2 - (int64_t(area.Left) + area.Right) / 2;
+  const int64_t dy = (int64_t(b.Top) + b.Bottom) / 2 - (int64_t(area.Top) + area.Bottom) / 2;
   Text.append(IntText(dx)).append(u",").append(IntText(dy)).append(u",");
   Text.append(IntText(WidthOf(b))).append(u",").append(IntText(HeightOf(b)));
   if (Services->IsMaximised()) Text.append(u",1");
@@ -675,10 +693,12 @@ void FormPosFromString(TFormServices* Services, const core::UString& Text, const
     start = end + 1;
   }
   const core::TRect area = IsEmptyRect(Area) ? PrimaryWorkArea() : Area;
-  const int32_t width = values[2], height = values[3];
-  const int32_t left = (area.Left + area.Right) / 2 + values[0] - width / 2;
-  const int32_t top = (area.Top + area.Bottom) / 2 + values[1] - height / 2;
-  Services->SetBoundsRect({left, top, left + width, top + height});
+  // A size of none or less is no size: the default stands.
+  const int64_t width = values[2] > 0 ? values[2] : DefaultWidth;
+  const int64_t height = values[3] > 0 ? values[3] : DefaultHeight;
+  const int64_t left = (int64_t(area.Left) + area.Right) / 2 + values[0] - width / 2;
+  const int64_t top = (int64_t(area.Top) + area.Bottom) / 2 + values[1] - height / 2;
+  Services->SetBoundsRect(RectAt(left, top, width, height));
   Services->FitToMonitor(false);
   Services->SetMaximised(values[4] != 0);
 }

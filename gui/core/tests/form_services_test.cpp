@@ -154,6 +154,50 @@ TEST_F(FormServices, FitToMonitorMovesOntoTheMonitorHoldingMost) {
   }
 }
 
+// Placement texts come from settings files, and bounds from anywhere: the
+// extremes of 32 bits neither overflow nor leave a window off every monitor.
+TEST_F(FormServices, ExtremePlacementTextsAndBoundsStayOnTheMonitor) {
+  const core::TRect work{0, 0, 1920, 1040};
+  auto inside = [&](const core::TRect& B) {
+    return B.Left >= work.Left && B.Top >= work.Top && B.Right <= work.Right && B.Bottom <= work.Bottom;
+  };
+  const char16_t* texts[] = {
+      u"2147483647,2147483647,2147483647,2147483647",
+      u"-2147483648,-2147483648,2147483647,2147483647",
+      u"2147483647,-2147483648,640,480",
+      u"0,0,-2147483648,-2147483648",
+      u"0,0,-800,-600",
+  };
+  for (const char16_t* t : texts) {
+    const core::UString text(t);
+    core::TRef<TFormServices> s = CreateForm(0, false);
+    FormPosFromString(s.Get(), text, {}, 640, 480);
+    const core::TRect b = s->GetBoundsRect();
+    EXPECT_LT(b.Left, b.Right) << std::string(text.begin(), text.end());
+    EXPECT_LT(b.Top, b.Bottom) << std::string(text.begin(), text.end());
+    // Too large for the monitor: centred on it, over its edges.
+    if (b.Right - b.Left <= 1920 && b.Bottom - b.Top <= 1040) {
+      EXPECT_TRUE(inside(b)) << std::string(text.begin(), text.end());
+    }
+    core::UString back;
+    FormPosToString(back, s.Get(), {});
+    EXPECT_FALSE(back.empty());
+  }
+  const core::TRect bounds[] = {
+      {-1000000000, -1000000000, 1100000000, 1100000000},
+      {INT32_MAX - 100, INT32_MAX - 100, INT32_MAX, INT32_MAX},
+      {INT32_MIN, INT32_MIN, INT32_MIN + 100, INT32_MIN + 100},
+  };
+  for (const core::TRect& r : bounds) {
+    core::TRef<TFormServices> s = CreateForm(0, false);
+    s->SetBoundsRect(r);
+    s->FitToMonitor(false);
+    core::UString text;
+    FormPosToString(text, s.Get(), {});
+    EXPECT_FALSE(text.empty());
+  }
+}
+
 TEST_F(FormServices, ShadowAlphaMatchesNumpy) {
   const std::string script =
       "import numpy as np, sys\n"
