@@ -620,9 +620,11 @@ void TDrawFormServices::RouteKey(TKeyboardData* Data) {
     TDrawFormServices* child = ModelessChildren.back();
     if (!child->Enabled || !child->Form || !child->KeyboardHandler) return;
     const core::TRef<TServiceForm> form(child->Form);
+    // A copy: the handler may free the services that hold it.
+    const std::function<void(TKeyboardData*)> handler = child->KeyboardHandler;
     form->Enter();
     try {
-      child->KeyboardHandler(Data);
+      handler(Data);
     } catch (...) {
       form->Leave();
       throw;
@@ -630,7 +632,9 @@ void TDrawFormServices::RouteKey(TKeyboardData* Data) {
     form->Leave();
     return;
   }
-  if (Enabled && KeyboardHandler) KeyboardHandler(Data);
+  if (!Enabled || !KeyboardHandler) return;
+  const std::function<void(TKeyboardData*)> handler = KeyboardHandler;
+  handler(Data);
 }
 
 // --- the factory ----------------------------------------------------------------

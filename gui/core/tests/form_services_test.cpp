@@ -370,6 +370,57 @@ TEST_F(FormServices, AModelessChildClosesOnAPressOnItsOwner) {
   FormServicesOptions().ModelessChildrenTakeMouse = false;
 }
 
+// Handlers that free the owner or the child while the owner closes its
+// children or routes a key.
+TEST_F(FormServices, OwnerOrChildFreedInsideAHandler) {
+  for (int which = 0; which < 3; ++which) {
+    SCOPED_TRACE(which);
+    core::TRef<TFormServices> owner = CreateForm(0, false);
+    core::TRef<TFormServices> child = CreateForm(0, false);
+    core::TRef<TFormServices> second = CreateForm(0, false);
+    owner->SetBoundsRect({100, 100, 500, 400});
+    owner->Show();
+    child->SetBoundsRect({150, 150, 250, 250});
+    second->SetBoundsRect({300, 150, 400, 250});
+    ASSERT_TRUE(second->SetOwnerForm(owner.Get()));
+    ASSERT_TRUE(child->SetOwnerForm(owner.Get()));
+    TServiceForm* ownerForm = static_cast<TDrawFormServices*>(owner.Get())->Form;
+    core::TRef<TServiceForm> keepForm(ownerForm);
+    child->OnCloseQuery = [&](TFormServices*) {
+      if (which != 1) owner = nullptr;
+      if (which != 0) child = nullptr;
+      return true;
+    };
+    ownerForm->MouseMessage(0x10, 20, 20, 1, 1);
+    EXPECT_EQ(owner.Get() == nullptr, which != 1);
+    EXPECT_FALSE(second->GetVisible());
+    // Keys into a child whose handler frees both.
+    core::TRef<TFormServices> o2 = CreateForm(0, false);
+    core::TRef<TFormServices> c2 = CreateForm(0, false);
+    o2->Show();
+    ASSERT_TRUE(c2->SetOwnerForm(o2.Get()));
+    core::TRef<TServiceForm> keepO2(static_cast<TDrawFormServices*>(o2.Get())->Form);
+    static_cast<TDrawFormServices*>(c2.Get())->KeyboardHandler = [&](TKeyboardData*) {
+      c2 = nullptr;
+      o2 = nullptr;
+    };
+    uint16_t k = 65;
+    keepO2->KeyboardMessage(0, k, 1);
+    EXPECT_EQ(c2.Get(), nullptr);
+    // A form without children whose key handler frees it, then counts.
+    core::TRef<TFormServices> alone = CreateForm(0, false);
+    alone->Show();
+    core::TRef<TServiceForm> keepAlone(static_cast<TDrawFormServices*>(alone.Get())->Form);
+    int32_t keys = 0;
+    static_cast<TDrawFormServices*>(alone.Get())->KeyboardHandler = [&](TKeyboardData*) {
+      alone = nullptr;
+      ++keys;
+    };
+    keepAlone->KeyboardMessage(0, k, 1);
+    EXPECT_EQ(keys, 1);
+  }
+}
+
 TEST_F(FormServices, KeysGoToTheNewestEnabledModelessChild) {
   core::TRef<TFormServices> owner = CreateForm(0, false);
   core::TRef<TFormServices> a = CreateForm(0, false);
