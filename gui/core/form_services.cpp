@@ -338,9 +338,13 @@ void TServiceForm::DoCommand(int32_t Kind) {
 }
 
 void TServiceForm::GetCloseAction(int32_t& Action) {
-  if (Services && Services->OnCloseQuery && !Services->OnCloseQuery(Services)) {
-    Action = caNone;
-    return;
+  if (Services && Services->OnCloseQuery) {
+    // A copy: the query may free the services that hold it.
+    const std::function<bool(TFormServices*)> query = Services->OnCloseQuery;
+    if (!query(Services)) {
+      Action = caNone;
+      return;
+    }
   }
   const uint8_t mode = Services ? Services->CloseMode : 0;
   XYL_ASSERT(mode <= 1, "krDrawFormServices: close mode " + std::to_string(mode));

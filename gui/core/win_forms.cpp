@@ -644,6 +644,9 @@ void TWinFormController::Activate() {
 }
 
 void TWinFormController::Close() {
+  // The close query may free the form's last holder: the form (and this
+  // controller) live until the close is done.
+  const core::TRef<TKrForm> keep(Form());
   int32_t action = caHide;
   Form()->GetCloseAction(action);
   if (ModalChild()) action = caNone;

@@ -481,6 +481,27 @@ TEST_F(FormWindows, AModelessChildClosesOnAClickOnItsOwner) {
   SetAllocFormFunc(previous);
 }
 
+// A close query that frees its own form services (and then reads what it
+// captured) while the window manager closes the window.
+TEST_F(FormWindows, ACloseQueryThatFreesItsFormServices) {
+  const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
+  core::TRef<TFormServices> s = CreateForm(0, false);
+  s->SetBoundsRect({100, 100, 400, 300});
+  const unsigned long x = ShowServices(s.Get(), [&](int32_t Ms) { return PumpUntil([] { return false; }, Ms); });
+  int32_t queries = 0;
+  s->OnCloseQuery = [&](TFormServices*) {
+    s.Reset();
+    ++queries;
+    return true;
+  };
+  Shell("xdotool windowactivate --sync " + std::to_string(x));
+  Shell("xdotool key --clearmodifiers alt+F4");
+  EXPECT_TRUE(PumpUntil([&] { return queries == 1; }, 5000));
+  Pump(200);
+  EXPECT_EQ(s.Get(), nullptr);
+  SetAllocFormFunc(previous);
+}
+
 TEST_F(FormWindows, TheMinimumSizeIsAlsoTheWindowManagersHint) {
   const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
   core::TRef<TFormServices> s = CreateForm(0, false);
