@@ -247,8 +247,12 @@ bool TFileDialog::Show(uint64_t OwnerWindow, const std::function<void()>& Idle) 
   if (platform::RunFileChooser(request, paths, Idle) != platform::TChooserResult::Chosen) return false;
   for (const std::string& p : paths) {
     core::UString path = NameOf(p);
-    // The default extension goes onto a typed name that has none.
-    if (IsSaveDialog() && !DefaultExt_.empty() && LastElement(path).find(u'.') == core::UString::npos)
+    // The default extension goes onto a typed name that has none. The
+    // chooser's names are the system's: "/" alone separates their elements
+    // (a backslash is a character of a name).
+    const size_t slash = path.rfind(u'/');
+    const size_t nameStart = slash == core::UString::npos ? 0 : slash + 1;
+    if (IsSaveDialog() && !DefaultExt_.empty() && path.find(u'.', nameStart) == core::UString::npos)
       path.append(u".").append(DefaultExt_);
     Results_.push_back(std::move(path));
   }

@@ -227,6 +227,10 @@ TEST(FileSaveDialog, TheChosenTypeGoesFirstAndTheDefaultExtensionIsAdded) {
   chooser.Answer(dir + "/kept.md\n", 0);
   ASSERT_TRUE(dialog->Show(0, nullptr));
   EXPECT_EQ(dialog->Results(), (std::vector<core::UString>{os::FromNativePath(dir) + u"/kept.md"}));
+  // A backslash is part of a name here: this one has its extension.
+  chooser.Answer(dir + "/notes.md\\draft\n", 0);
+  ASSERT_TRUE(dialog->Show(0, nullptr));
+  EXPECT_EQ(dialog->Results(), (std::vector<core::UString>{os::FromNativePath(dir) + u"/notes.md\\draft"}));
   chooser.Answer("", 1);
   EXPECT_FALSE(dialog->Show(0, nullptr));
   EXPECT_TRUE(dialog->Results().empty());
