@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -22,6 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kStepTimeout = std::chrono::seconds(2);
+// The most types read from another program's TARGETS (real ones offer dozens).
+constexpr size_t kMaxTargets = 256;
 
 // One call of a caller thread, answered by the selection thread.
 struct TRequest {
@@ -186,15 +189,25 @@ class TSelectionThread {
     TRequest* r = Active_;
     if (r->Kind == TRequest::Types) {
       if (Format != 32) return Finish(r, false);
+      // Another program's list: each name once, at most kMaxTargets of them,
+      // asked for in one batch (one question per atom of a list of a
+      // hundred thousand would hold the caller for seconds).
+      std::vector<Atom> atoms;
       const size_t n = Bytes.size() / sizeof(long);
-      for (size_t i = 0; i < n; ++i) {
+      for (size_t i = 0; i < n && atoms.size() < kMaxTargets; ++i) {
         long atom;
         std::memcpy(&atom, Bytes.data() + i * sizeof(long), sizeof atom);
-        if (char* name = XGetAtomName(Display_, Atom(atom))) {
+        if (atom != None && std::find(atoms.begin(), atoms.end(), Atom(atom)) == atoms.end())
+          atoms.push_back(Atom(atom));
+      }
+      std::vector<char*> names(atoms.size(), nullptr);
+      // Atoms the server does not know leave their names empty.
+      if (!atoms.empty()) XGetAtomNames(Display_, atoms.data(), int(atoms.size()), names.data());
+      for (char* name : names)
+        if (name) {
           r->TypeNames.push_back(name);
           XFree(name);
         }
-      }
       return Finish(r, true);
     }
     r->Data = Bytes;

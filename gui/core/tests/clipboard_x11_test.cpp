@@ -3,6 +3,8 @@
 // selection (our side answers only while its loop runs).
 #include "gui/core/clipboard.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/app_postman.h"
 #include "core/multi_timer.h"
@@ -185,6 +188,76 @@ TEST_F(ClipboardX11, OurPictureIsServedAsPngAndBmp) {
       }
   }
   EXPECT_EQ(static_cast<TClipboard*>(GlobalClipboard())->LastImageName, u"served");
+}
+
+// An owner of another program that answers TARGETS with Count atoms (the
+// same valid one, then names that do not exist) and serves until Stop.
+class THostileOwner {
+ public:
+  explicit THostileOwner(size_t Count) {
+    Display_ = XOpenDisplay(nullptr);
+    if (!Display_) return;
+    Window_ = XCreateSimpleWindow(Display_, DefaultRootWindow(Display_), 0, 0, 1, 1, 0, 0, 0);
+    Clipboard_ = XInternAtom(Display_, "CLIPBOARD", False);
+    Targets_ = XInternAtom(Display_, "TARGETS", False);
+    for (size_t i = 0; i < Count; ++i) Atoms_.push_back(i % 2 ? long(XA_STRING) : long(0x1FFFFFF0 + i % 8));
+    XSetSelectionOwner(Display_, Clipboard_, Window_, CurrentTime);
+    XSync(Display_, False);
+    Thread_ = std::thread([this] { Run(); });
+  }
+  ~THostileOwner() {
+    Stop_ = true;
+    if (Thread_.joinable()) Thread_.join();
+    if (Display_) XCloseDisplay(Display_);
+  }
+  bool Owns() const { return Display_ != nullptr; }
+
+ private:
+  void Run() {
+    while (!Stop_) {
+      while (XPending(Display_)) {
+        XEvent e;
+        XNextEvent(Display_, &e);
+        if (e.type != SelectionRequest) continue;
+        const XSelectionRequestEvent& r = e.xselectionrequest;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = r.requestor;
+        reply.selection = r.selection;
+        reply.target = r.target;
+        reply.time = r.time;
+        reply.property = None;
+        if (r.target == Targets_) {
+          XChangeProperty(Display_, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(Atoms_.data()), int(Atoms_.size()));
+          reply.property = r.property;
+        }
+        XEvent out;
+        out.xselection = reply;
+        XSendEvent(Display_, r.requestor, False, NoEventMask, &out);
+        XFlush(Display_);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  Display* Display_ = nullptr;
+  ::Window Window_ = 0;
+  Atom Clipboard_ = 0, Targets_ = 0;
+  std::vector<long> Atoms_;
+  std::thread Thread_;
+  std::atomic<bool> Stop_{false};
+};
+
+// A list of a hundred thousand types, most of them no atoms at all: read as
+// the few distinct ones, without a question (and an error) for each.
+TEST_F(ClipboardX11, AHostileOwnersHugeListOfTypesIsReadAsItsFewNames) {
+  THostileOwner owner(120000);
+  ASSERT_TRUE(owner.Owns());
+  const uint64_t errors = platform::X11ErrorCount();
+  const std::vector<std::string> types = platform::ClipboardTypes();
+  EXPECT_EQ(types, (std::vector<std::string>{"STRING"}));
+  EXPECT_LT(platform::X11ErrorCount() - errors, 100u);
+  EXPECT_FALSE(GlobalClipboard()->GetImage());
 }
 
 }  // namespace
