@@ -50,8 +50,31 @@ core::UString TextFromUtf8(const std::string& Text) {
   return text;
 }
 
+// A palette picture's rows as colours through its table: the DIB's own view
+// of 8-bit rows reads the indices as grey levels, and has none for 1 and 4 bits.
+core::TRef<raster::TFastDIB> ThroughPalette(raster::TFastDIB* Dib) {
+  const int32_t bits = Dib->BitCount();
+  core::TRef<raster::TFastDIB> out = core::New<raster::TFastDIB>();
+  out->UseDIBSection = false;
+  if (!out->SetSize(Dib->Width(), Dib->Height(), 24) || !out->Bits()) return nullptr;
+  const platform::TRgbQuad* colors = Dib->Colors();
+  const uint32_t mask = (1u << bits) - 1;
+  for (int32_t y = 0; y < Dib->AbsHeight(); ++y) {
+    const uint8_t* row = Dib->Rows8(y);
+    raster::TFColor* to = out->Rows24(y);
+    for (int32_t x = 0; x < Dib->Width(); ++x) {
+      const uint32_t at = uint32_t(x) * uint32_t(bits);  // the first pixel in a byte's highest bits
+      const platform::TRgbQuad& c = colors[(row[at >> 3] >> (8 - bits - (at & 7))) & mask];
+      to[x] = {c.Blue, c.Green, c.Red};
+    }
+  }
+  return out;
+}
+
 core::TRef<raster::TImage> ImageOfDib(core::TRef<raster::TFastDIB> Dib) {
   if (!Dib || Dib->Width() <= 0 || Dib->AbsHeight() <= 0) return nullptr;
+  if (Dib->BitCount() <= 8) Dib = ThroughPalette(Dib.Get());
+  if (!Dib) return nullptr;
   core::TRef<raster::TDibBitmap> bitmap = Dib->CreateDibBitmap(true);
   if (!bitmap) return nullptr;
   raster::TDibBitmap* raw = bitmap.Get();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "graphics/raster/sys_image.h"
 #include "gui/core/win_application.h"
 #include "platform/window/clipboard.h"
+#include "tests/support/test_paths.h"
 
 namespace gui {
 namespace {
@@ -262,6 +264,47 @@ TEST_F(Clipboard, OneChangeFiresTheEventOnce) {
   app->Free();
   core::FreeMultiTimer();
   core::FreePostman();
+}
+
+}  // namespace
+}  // namespace gui
+
+namespace gui {
+namespace {
+
+// BMP files as ImageMagick writes them (the plain and the long header,
+// palettes of 8 bits with run-length rows, of 4 bits and of 1 bit, 5-5-5 and
+// 32-bit bit fields): read from the clipboard, they give the pixels
+// ImageMagick decodes from them.
+TEST_F(Clipboard, OtherProgramsBmpFilesGiveThePixelsImageMagickDecodes) {
+  const std::string dir = test_support::FixtureDir("clipboard_pictures");
+  ASSERT_FALSE(dir.empty());
+  for (const char* name : {"rgb24", "v5rgb24", "rle8", "pal4", "mono", "rgb555", "alpha32"}) {
+    SCOPED_TRACE(name);
+    const std::string file = core::test_support::ReadAll(dir + name + ".bmp");
+    const std::string rgba = core::test_support::ReadAll(dir + name + ".rgba");
+    ASSERT_EQ(rgba.size(), 30u * 20u * 4u);
+    platform::SetClipboardData({{"image/bmp", std::vector<uint8_t>(file.begin(), file.end())}});
+    core::TRef<raster::TImage> image = GlobalClipboard()->GetImage();
+    ASSERT_TRUE(image);
+    core::TRef<raster::TBitmap> argb = image->GetBitmap()->CreateConverted(
+        raster::GetPixelFormat(std::string_view("A8R8G8B8")), raster::TDirectBitmap::StaticClass());
+    auto* b = dynamic_cast<raster::TDirectBitmap*>(argb.Get());
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->Width(), 30);
+    ASSERT_EQ(b->Height(), 20);
+    const bool alpha = std::string(name) == "alpha32";
+    // Five bits widen to eight by more than one rule: the five agree.
+    const int32_t drop = std::string(name) == "rgb555" ? 3 : 0;
+    for (int32_t y = 0; y < 20; ++y)
+      for (int32_t x = 0; x < 30; ++x) {
+        const uint8_t* p = b->Lines8(y) + 4 * x;  // B, G, R, A
+        const auto* q = reinterpret_cast<const uint8_t*>(rgba.data()) + 4 * (y * 30 + x);  // R, G, B, A
+        ASSERT_EQ((std::array<int, 4>{p[2] >> drop, p[1] >> drop, p[0] >> drop, alpha ? p[3] : 255}),
+                  (std::array<int, 4>{q[0] >> drop, q[1] >> drop, q[2] >> drop, q[3]}))
+            << x << "," << y;
+      }
+  }
 }
 
 }  // namespace
