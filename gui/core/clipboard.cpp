@@ -335,6 +335,15 @@ void TClipboard::SetImage(raster::TImage* Image) {
   if (!Emptied) Emptied = 1;
   std::vector<platform::TClipboardItem> items;
   items.push_back({"image/bmp", EncodeClipboardBmp(bitmap->Dib())});
+  // An 8-bit picture is grey levels, whatever its DIB's colour table holds
+  // (often nothing): the file's table says so, as the PNG form does.
+  std::vector<uint8_t>& bmp = items.front().Data;
+  if (bitmap->PixelFormat() == raster::pfY8.Get() && bitmap->Dib()->BitCount() == 8 && bmp.size() >= 54 + 1024)
+    for (int32_t i = 0; i < 256; ++i) {
+      uint8_t* entry = &bmp[54 + 4 * size_t(i)];  // after the file and information headers
+      entry[0] = entry[1] = entry[2] = uint8_t(i);
+      entry[3] = 0;
+    }
   core::TRef<core::TMemoryStream> png = core::New<core::TMemoryStream>();
   if (codecs::SaveBitmapAsPng(bitmap, png.Get()))
     items.push_back({"image/png", std::vector<uint8_t>(png->Memory(), png->Memory() + png->Size())});

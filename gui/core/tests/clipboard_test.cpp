@@ -272,6 +272,45 @@ TEST_F(Clipboard, OneChangeFiresTheEventOnce) {
 namespace gui {
 namespace {
 
+// An 8-bit picture of ours is grey levels: its BMP form (read by
+// ImageMagick) and the picture read back show the same greys as its PNG form.
+TEST_F(Clipboard, AGreyPictureIsGreyInBothForms) {
+  core::TRef<raster::TDibBitmap> bitmap = raster::CreateDibBitmap(6, 2, 8);
+  ASSERT_TRUE(bitmap);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 6; ++x) bitmap->Dib()->Rows8(y)[x] = uint8_t(40 * x + 7 * y);
+  raster::TDibBitmap* raw = bitmap.Get();
+  core::AddRef(raw);
+  core::TRef<raster::TImage> image = raster::CreateImageFromBitmap(raw, true, u"grey");
+  GlobalClipboard()->SetImage(image.Get());
+  std::string expected;
+  for (int32_t y : {1, 0})  // the DIB's rows are bottom first
+    for (int32_t x = 0; x < 6; ++x) expected.append(3, char(40 * x + 7 * y));
+  for (const char* type : {"png", "bmp"}) {
+    SCOPED_TRACE(type);
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(platform::GetClipboardData(std::string("image/") + type, kMaxClipboardBytes, data));
+    const std::string file = ::testing::TempDir() + "grey." + type;
+    core::test_support::WriteFileBytes(file, data);
+    const core::test_support::TCommandResult r = core::test_support::RunCommand("convert " + file + " -depth 8 rgb:-");
+    EXPECT_EQ(std::string(r.Output.begin(), r.Output.end()), expected);
+  }
+  std::vector<uint8_t> bmp;
+  ASSERT_TRUE(platform::GetClipboardData("image/bmp", kMaxClipboardBytes, bmp));
+  platform::SetClipboardData({{"image/bmp", bmp}});
+  core::TRef<raster::TImage> back = GlobalClipboard()->GetImage();
+  ASSERT_TRUE(back);
+  core::TRef<raster::TBitmap> rgb = back->GetBitmap()->CreateConverted(raster::pfR8G8B8.Get(), nullptr);
+  ASSERT_TRUE(rgb);
+  std::string got;
+  for (int32_t y = 0; y < 2; ++y) {
+    std::vector<raster::TFColor> row(6);
+    rgb->GetPixels24(row, 0, 0, y, 6);
+    for (const raster::TFColor& c : row) got += {char(c.R), char(c.G), char(c.B)};
+  }
+  EXPECT_EQ(got, expected);
+}
+
 // BMP files as ImageMagick writes them (the plain and the long header,
 // palettes of 8 bits with run-length rows, of 4 bits and of 1 bit, 5-5-5 and
 // 32-bit bit fields): read from the clipboard, they give the pixels
