@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
+#include "project/guid_index.h"
 #include "project/model/object_tree.h"
 
 namespace project {
@@ -434,13 +435,7 @@ void TTrackListAuto::SetSlideTimes(const int32_t* Times, int32_t Count) {
 
 bool TTrackListAuto::SetSlideLinks(int32_t Slide, const UString& Text) {
   if (Text.empty() || Slide < 0 || Slide >= SlideCount) return false;
-  size_t Pos = 0;
-  while (Pos < Text.size() && Text[Pos] == u'{') {
-    const size_t Close = Text.find(u'}', Pos);
-    if (Close == UString::npos) break;
-    GuidMap.SetValueText(std::u16string_view(Text).substr(Pos, Close - Pos + 1), Slide);
-    Pos = Close + 1;
-  }
+  AddBraceGroups(GuidMap, Slide, Text);
   SlideLinks[size_t(Slide)] = Text;
   return true;
 }
