@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "os/path_strings.h"
 #include "project/convert/project_converter.h"
 
 namespace project {
@@ -10,23 +11,6 @@ namespace project {
 namespace {
 
 TConverterFactory PreviousFactory = nullptr;
-
-// The folder beside Folder's last element named Name ("…/All/Buttons/" gives
-// "…/All/Mods/"); separators "/" or "\" as Folder has them.
-UString SiblingFolder(const UString& Folder, const UString& Name) {
-  UString Path = Folder;
-  while (!Path.empty() && (Path.back() == u'/' || Path.back() == u'\\')) Path.pop_back();
-  const size_t Cut = Path.find_last_of(u"/\\");
-  const char16_t Separator = Cut == UString::npos ? u'/' : Path[Cut];
-  return (Cut == UString::npos ? UString() : Path.substr(0, Cut + 1)) + Name + Separator;
-}
-
-// The folder part of a stored path, with its trailing separator; empty
-// without one.
-UString FolderOf(const UString& Path) {
-  const size_t Cut = Path.find_last_of(u"/\\");
-  return Cut == UString::npos ? UString() : Path.substr(0, Cut + 1);
-}
 
 }  // namespace
 
@@ -54,9 +38,10 @@ bool TXylConverter1::Convert(core::TStream* Destination) {
     Document = Loaded;
     if (OnGetParam) {
       ButtonsPath = OnGetParam(0);
-      ModsPath = SiblingFolder(ButtonsPath, u"Mods");
+      ModsPath = os::ExtractParentPath(ButtonsPath, true) + u"Mods/";
     }
-    ProjectDir = FolderOf(Document->ReadString(u"Main", u"ProjectFilePath", UString()));
+    const UString Saved = Document->ReadString(u"Main", u"ProjectFilePath", UString());
+    ProjectDir = Saved.empty() ? UString() : os::ExtractParentPath(Saved, true);
     ConvertProject(this);
   }
   return Document->SaveToStream(Destination, true);

@@ -71,7 +71,7 @@ TEST(ProjectConverter, ACurrentProjectLoadsItsOwnText) {
 }
 
 TEST(ProjectConverter, AnOlderProjectConvertsOnceAndIsMarkedCurrent) {
-  auto Stream = StreamOf(ProjectWith("MinorVersion=21") + "[Main2]\r\nProjectFilePath=C:\\Shows\\old.xyl\r\n");
+  auto Stream = StreamOf("[Main]\r\nopt_scr_width=640\r\nProjectFilePath=C:\\Shows\\old.xyl\r\nMinorVersion=21\r\n");
   int32_t Asked[2] = {0, 0};
   const auto Params = [&](uint8_t Kind) -> UString {
     if (Kind < 2) ++Asked[Kind];
@@ -88,6 +88,7 @@ TEST(ProjectConverter, AnOlderProjectConvertsOnceAndIsMarkedCurrent) {
   EXPECT_EQ(Asked[0], 1);  // converted once
   EXPECT_EQ(One->ButtonsPath, u"/data/All/Buttons/");
   EXPECT_EQ(One->ModsPath, u"/data/All/Mods/");
+  EXPECT_EQ(One->ProjectDir, u"C:\\Shows\\");
   const std::string A(reinterpret_cast<const char*>(First->Memory()), size_t(First->GetSize()));
   const std::string B(reinterpret_cast<const char*>(Second->Memory()), size_t(Second->GetSize()));
   EXPECT_EQ(A, B);
