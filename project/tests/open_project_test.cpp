@@ -235,15 +235,17 @@ TEST_F(OpenProjectTest, SynchronisingEffectsRaisesEachSideToTheNewest) {
   EXPECT_EQ(ReadAll(Effects + "/effectstore.ini"), Library);  // never written
 }
 
-TEST_F(OpenProjectTest, TwoProcessesUpdatingTheUserFileLoseNothing) {
-  // One process raises an effect of the user file step by step, the other
-  // opens projects with synchronisation that raise another one: every step of
-  // both must be in the file at the end.
-  WriteStore(Effects + "/effectuser.ini", {{"edited", "0"}, {"opened", "0"}});
+TEST_F(OpenProjectTest, ProcessesUpdatingTheUserFileLoseNothing) {
+  // One process raises an effect of the user file step by step, two others
+  // open projects with synchronisation that raise one each: every step of
+  // all three must be in the file at the end, and the library stays as it was.
+  WriteStore(Effects + "/effectuser.ini", {{"edited", "0"}, {"opened0", "0"}, {"opened1", "0"}});
+  WriteStore(Effects + "/effectstore.ini", {{"opened0", "0"}});
+  const std::string Library = ReadAll(Effects + "/effectstore.ini");
   constexpr int kSteps = 40;
-  const auto Child = [&](bool Editor) {
+  const auto Child = [&](int Role) {
     for (int I = 1; I <= kSteps; ++I) {
-      if (Editor) {
+      if (Role == 2) {
         UpdateEffectUserFile([&](ini::TIniFile* User) {
           auto Store = core::New<effects::TXYLEffectManager>(User, 1920, 1080);
           effects::TEffectProp* E = Store->FindEffect(u"edited");
@@ -256,9 +258,9 @@ TEST_F(OpenProjectTest, TwoProcessesUpdatingTheUserFileLoseNothing) {
         ProjectDoc->WriteInteger(u"Main", u"MinorVersion", 33);
         auto Store = core::New<effects::TXYLEffectManager>(ProjectDoc.Get(), 1920, 1080);
         effects::TEffectProp* E = Store->AddCustomEffect();
-        E->SetNameAndType(u"opened", u"custom");
+        E->SetNameAndType(U("opened" + std::to_string(Role)), u"custom");
         E->SetParamValue(u"revision", U(std::to_string(I)));
-        const std::string Path = Root + "/p" + std::to_string(I) + ".xyl";
+        const std::string Path = Root + "/p" + std::to_string(Role) + "_" + std::to_string(I) + ".xyl";
         WriteFile(Path, std::string(ProjectDoc->SaveToBytes(false).View()));
         TOpenProjectFlags Flags;
         if (!OpenProjectFile(U(Path), U(Buttons), kProgramVersionText, false, Flags, true)) ::_exit(2);
@@ -267,10 +269,10 @@ TEST_F(OpenProjectTest, TwoProcessesUpdatingTheUserFileLoseNothing) {
     ::_exit(0);
   };
   std::vector<pid_t> Pids;
-  for (bool Editor : {true, false}) {
+  for (int Role : {0, 1, 2}) {
     const pid_t Pid = ::fork();
     ASSERT_GE(Pid, 0);
-    if (Pid == 0) Child(Editor);
+    if (Pid == 0) Child(Role);
     Pids.push_back(Pid);
   }
   for (pid_t Pid : Pids) {
@@ -279,7 +281,9 @@ TEST_F(OpenProjectTest, TwoProcessesUpdatingTheUserFileLoseNothing) {
     EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
   }
   EXPECT_EQ(RevisionInFile(Effects + "/effectuser.ini", "edited"), std::to_string(kSteps));
-  EXPECT_EQ(RevisionInFile(Effects + "/effectuser.ini", "opened"), std::to_string(kSteps));
+  EXPECT_EQ(RevisionInFile(Effects + "/effectuser.ini", "opened0"), std::to_string(kSteps));
+  EXPECT_EQ(RevisionInFile(Effects + "/effectuser.ini", "opened1"), std::to_string(kSteps));
+  EXPECT_EQ(ReadAll(Effects + "/effectstore.ini"), Library);
 }
 
 // Records what each open's conversion is told of its buttons folder.
