@@ -37,17 +37,29 @@ bool EndsWithXyl(const std::string& Name) {
   return Name.size() > 4 && core::SameText(core::UTF8ToUTF16(Name.substr(Name.size() - 4)), u".xyl");
 }
 
-// The recovery text: the document and the "RecoveryData" section, as a copy
-// of the document with that section set would save.
-std::string RecoveryText(ini::TIniFile* Document, const UString& OriginalName) {
-  auto Copy = core::New<ini::TIniFile>();
-  Copy->Assign(Document);
-  Copy->WriteBool(u"RecoveryData", u"IsRecoveredProject", true);
-  Copy->WriteString(u"RecoveryData", u"OriginalFN", OriginalName);
-  return std::string(Copy->SaveToBytes(true).View());
+// The recovery data section alone, as it stands at the end of a document.
+ini::TIniFile* RecoveryData(ini::TIniFile* Into, const UString& OriginalName) {
+  Into->WriteBool(u"RecoveryData", u"IsRecoveredProject", true);
+  Into->WriteString(u"RecoveryData", u"OriginalFN", OriginalName);
+  return Into;
 }
 
 }  // namespace
+
+std::string RecoveryText(ini::TIniFile* Document, const UString& OriginalName) {
+  if (!Document->FindSection(u"RecoveryData")) {
+    // The common case without a copy of the whole document (a copy costs
+    // several times the save): the section goes last, so its text follows
+    // the document's.
+    auto Tail = core::New<ini::TIniFile>();
+    std::string Text(Document->SaveToBytes(true).View());
+    Text += RecoveryData(Tail.Get(), OriginalName)->SaveToBytes(false).View();
+    return Text;
+  }
+  auto Copy = core::New<ini::TIniFile>();
+  Copy->Assign(Document);
+  return std::string(RecoveryData(Copy.Get(), OriginalName)->SaveToBytes(true).View());
+}
 
 TRecoveryClock SetRecoveryClock(TRecoveryClock NewClock) { return Clock.exchange(NewClock); }
 

@@ -14,10 +14,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/ref_object.h"
 #include "core/stream.h"
 #include "core/types.h"
+
+namespace ini {
+class TIniFile;
+}
 
 namespace project {
 
@@ -33,6 +38,10 @@ inline constexpr uint32_t kRecoveryInterval = 420000;
 // used); tests install their own. Nil puts core::GetCurrentTicks back.
 using TRecoveryClock = uint64_t (*)();
 TRecoveryClock SetRecoveryClock(TRecoveryClock Clock);
+
+// The text a recovery write saves: Document with its "RecoveryData" section
+// set (the document itself is not changed).
+std::string RecoveryText(ini::TIniFile* Document, const UString& OriginalName);
 
 class TXylRecoveryProject : public core::TRefObject {
  public:

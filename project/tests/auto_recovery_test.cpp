@@ -264,3 +264,32 @@ TEST_F(AutoRecovery, AKilledRewriteLeavesTheOldOrTheNewText) {
 
 }  // namespace
 }  // namespace project
+
+namespace project {
+namespace {
+
+TEST(AutoRecoveryText, TheSectionAppendedEqualsTheDocumentCopiedWithIt) {
+  for (const std::string& Text :
+       {std::string("[Main]\r\nx=1\r\n"), std::string("top=1\r\n[Main]\r\nx=1"), std::string(""),
+        std::string("[A]\r\nobject O:T\r\n  k=v\r\nend\r\n\r\n[B]\r\n\r\n\r\n"),
+        std::string("\xEF\xBB\xBF[Main]\r\nname=\xC3\xA4\r\n")}) {
+    auto Doc = core::New<ini::TIniFile>();
+    Doc->LoadFromBytes(core::TByteString::FromString(Text));
+    auto Copy = core::New<ini::TIniFile>();
+    Copy->Assign(Doc.Get());
+    Copy->WriteBool(u"RecoveryData", u"IsRecoveredProject", true);
+    Copy->WriteString(u"RecoveryData", u"OriginalFN", u"/a b/=x\u00e4.xyl");
+    EXPECT_EQ(RecoveryText(Doc.Get(), u"/a b/=x\u00e4.xyl"), std::string(Copy->SaveToBytes(true).View()))
+        << Text;
+  }
+  // A document holding the section already (a recovered project) keeps it
+  // where it stands, with the new values.
+  auto Doc = core::New<ini::TIniFile>();
+  Doc->LoadFromBytes(core::TByteString::FromString("[RecoveryData]\r\nOriginalFN=old\r\n[Main]\r\nx=1\r\n"));
+  const std::string Out = RecoveryText(Doc.Get(), u"new");
+  EXPECT_LT(Out.find("OriginalFN=new"), Out.find("[Main]"));
+  EXPECT_EQ(ini::GetValue(Doc->FindSection(u"RecoveryData")->FindValue(u"OriginalFN")), u"old");
+}
+
+}  // namespace
+}  // namespace project
