@@ -95,10 +95,13 @@ TStreamTextSaver::TStreamTextSaver(core::TStream* Stream, bool OwnsStream)
 }
 
 void TStreamTextSaver::Flush() {
-  if (Used_ > 0 && Stream_ && !Failed_) {
-    if (Stream_->WriteData(Buffer_.get(), Used_) != Used_) Failed_ = true;
-  }
+  const int32_t used = Used_;
+  // Emptied first: a write that raises (a full disk) passes on to the
+  // caller, and the saver's disposal must not write the same bytes again.
   Used_ = 0;
+  if (used > 0 && Stream_ && !Failed_) {
+    if (Stream_->WriteData(Buffer_.get(), used) != used) Failed_ = true;
+  }
 }
 
 void TStreamTextSaver::BufferFull() { Flush(); }

@@ -9,6 +9,11 @@ namespace {
 TProgramServices* g_Services = nullptr;
 TResourceManagerFactory g_ResourceFactory = nullptr;
 TRecoveryNotice g_RecoveryNotice = nullptr;
+// Made on first use and never destroyed: read after static teardown began.
+UString& CurrentProjectFolder() {
+  static UString* folder = new UString();
+  return *folder;
+}
 
 }  // namespace
 
@@ -26,6 +31,9 @@ bool ReadProgramBool(const UString& Descriptor) {
     if (ini::TOptionsStore* settings = g_Services->GetSettings()) return settings->ReadBool(Descriptor);
   return ini::GetOptionKeyDefaultText(Descriptor) == u"1";
 }
+
+const UString& GetCurrentProjectFolder() { return CurrentProjectFolder(); }
+void SetCurrentProjectFolder(const UString& Folder) { CurrentProjectFolder() = Folder; }
 
 void TXYLResourceManager::MoveFolder(const UString&, const UString&) {}
 

@@ -29,6 +29,12 @@ class TProgramServices : public core::TRefObject {
   // The folder of the music-times cache ("MusicTimes" in the program's cache
   // folder); empty for none.
   virtual UString GetMusicTimesFolder() { return {}; }
+  // The installed navigation-bar skins ("<folder>/<scheme>.xy/NavBar.ini")
+  // and themes ("<folder>/<theme>/"); empty for none.
+  virtual UString GetNavBarsFolder() { return {}; }
+  virtual UString GetThemesFolder() { return {}; }
+  // The program's pause-mode flag that shows built for the player carry.
+  virtual bool GetNewPauseMode() { return false; }
 };
 
 // Installs Services (a reference is taken; nil removes them); answers the
@@ -38,6 +44,11 @@ TProgramServices* GetProgramServices();
 // A program setting through the installed settings; the descriptor's
 // default without them.
 bool ReadProgramBool(const UString& Descriptor);
+
+// The folder of the project the program has open, with a trailing
+// separator; empty for an unsaved project. Loading a project sets it.
+const UString& GetCurrentProjectFolder();
+void SetCurrentProjectFolder(const UString& Folder);
 
 // The program settings the project reads.
 inline constexpr char16_t kShowFullSlideDuration[] = u":Main:sav_showfullslideduration:0";

@@ -47,6 +47,8 @@ TSlide::TSlide(TXylProject*, bool WithoutScaleDefault) {
   if (ReadProgramBool(kKeepSlideDuration)) WriteBool(u"::KFSD:0", true);
 }
 
+TSlide::TSlide(TXylProject*, ini::TIniSection* Section) : ini::TItemOptionsStore(Section), Section_(Section) {}
+
 void TSlide::Dispose() {
   SetSection(nullptr);
   core::FreeAndNilObj(PendingLinkedMusic);
@@ -319,6 +321,12 @@ int32_t TSlides::Add(TSlide* Slide) {
 
 TSlide* TSlides::AddNew(bool WithoutScaleDefault) {
   TSlide* slide = core::Create<TSlide>(Project_, WithoutScaleDefault);
+  Add(slide);
+  return slide;
+}
+
+TSlide* TSlides::AddForSection(ini::TIniSection* Section) {
+  TSlide* slide = core::Create<TSlide>(Project_, Section);
   Add(slide);
   return slide;
 }

@@ -46,6 +46,10 @@ class TSlide : public ini::TItemOptionsStore {
   // setting (which, when on, still sets it to 1 afterwards). Project is not
   // kept: the slide belongs to no list until it is inserted.
   TSlide(TXylProject* Project, bool WithoutScaleDefault);
+  // A slide bound at once to Section (the document's, or nil), as loading
+  // makes them: the creation keys of a new slide, which SetSection would
+  // drop again, are not made.
+  TSlide(TXylProject* Project, ini::TIniSection* Section);
 
   // "virt"/"duration" and "virt"/"audiofn" are computed; "Pers_EndAction",
   // "SlideID" and "bcolorStyle" are translated on their way (empty section).
@@ -155,6 +159,8 @@ class TSlides : public core::TRefObject {
   void Insert(int32_t Index, TSlide* Slide);
   int32_t Add(TSlide* Slide);
   TSlide* AddNew(bool WithoutScaleDefault);
+  // Appends a slide bound to Section (see TSlide's constructor).
+  TSlide* AddForSection(ini::TIniSection* Section);
   // Hands the slide (and its reference) to the caller, detached.
   core::TRef<TSlide> Remove(int32_t Index);
   // Remove, the previous slide absorbing the removed time (not for the

@@ -474,7 +474,21 @@ void RemoveDollarKeys(ini::TIniList* List, bool Recursive) {
 
 void RemoveUndoIds(ini::TIniList* List) {
   if (!List) return;
-  if (ini::TIniItem* id = List->FindValue(u"undoid")) id->Free();
+  // Every "undoid" (a repeated one too) at every depth: a saved or exported
+  // document never carries one.
+  std::vector<ini::TIniList*> pending{List};
+  while (!pending.empty()) {
+    ini::TIniList* list = pending.back();
+    pending.pop_back();
+    for (int32_t i = list->Count() - 1; i >= 0; --i) {
+      ini::TIniItem* item = list->Item(i);
+      if (item->Kind() == ini::TIniKind::Item) {
+        if (ini::SameNameText(item->GetNameBytes(), u"undoid", 6)) list->Delete(i);
+      } else if (item->Kind() == ini::TIniKind::Object) {
+        pending.push_back(static_cast<ini::TIniList*>(item));
+      }
+    }
+  }
   RemoveDollarKeys(List, true);
 }
 

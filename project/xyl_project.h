@@ -55,6 +55,26 @@ class TXylProject : public ini::TIniOptionsStore {
   void DoReadValue(TByteString& Value, const UString& Section, const UString& Key) override;
 
   ini::TIniFile* GetDocument() const { return IniFile; }
+
+  // Fills this new project (no slides yet) from Document, which the opener
+  // has read and converted to the current format; Document is copied, not
+  // kept (on a refusal it is left as it was). OpenedFrom is the file it was read from (empty for a document
+  // that comes from no file); file references are repaired against its
+  // folder, else against that of the stored "Main"/"ProjectFilePath".
+  // The project takes the stored path as its file name, the program's
+  // current project folder follows it, the slides take their sections and
+  // the durations of "Times", the header names the running version and the
+  // shared video clips are brought in step and purged.
+  // False, with the load-error hook told and the project left as it was,
+  // for a document without a true "Main"/"globalversion", whose
+  // "opt_slidescount" is negative, above its section count or above 100000,
+  // or that holds more than 400000 sections (so a damaged file never
+  // becomes an empty project that the next save would write over it, and a
+  // hostile one costs no minutes). A slide without its section gets an
+  // empty one (logged).
+  // With TakeContent the document's items move into the project instead
+  // (Document is left empty): an opener's converted document needs no copy.
+  bool LoadFromIni(ini::TIniFile* Document, const UString& OpenedFrom = UString(), bool TakeContent = false);
   TSlides* GetSlides() const { return Slides_.Get(); }
   TXYLPrjEffectManager* GetEffectManager() const { return EffectManager_.Get(); }
   TXYLResourceManager* GetResourceManager() const { return ResourceManager_.Get(); }
@@ -178,7 +198,7 @@ UString GetDialogSectionName(int32_t Index, bool Custom);
 // Removes the keys whose names begin with "$" (with Recursive in nested
 // blocks at every depth).
 void RemoveDollarKeys(ini::TIniList* List, bool Recursive);
-// Removes "undoid", then the "$" keys at every depth. Nil is ignored.
+// Removes the "undoid" and "$" keys at every depth. Nil is ignored.
 void RemoveUndoIds(ini::TIniList* List);
 
 }  // namespace project

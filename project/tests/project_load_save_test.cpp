@@ -1,0 +1,538 @@
+#include "project/project_load_save.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/utf8.h"
+#include "ini/ini_document.h"
+#include "project/model/video_clips.h"
+#include "project/tests/project_files_support.h"
+#include "project/tests/project_test_support.h"
+#include "project/xyl_project.h"
+#include "scene/library_macros.h"
+
+namespace project {
+namespace {
+
+using testing_support::AddSlides;
+using testing_support::PathExists;
+using testing_support::RunTool;
+using testing_support::TInstalledProgram;
+using testing_support::TTempFolder;
+using testing_support::U16;
+
+std::string U8(const UString& S) { return core::UTF16ToUTF8(S); }
+
+std::string ReadAll(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const std::string& Path, const std::string& Bytes) {
+  std::ofstream out(Path, std::ios::binary);
+  out << Bytes;
+}
+
+core::TRef<ini::TIniFile> Parse(const std::string& Text) {
+  auto d = core::New<ini::TIniFile>();
+  EXPECT_TRUE(d->LoadFromBytes(core::TByteString::FromString(Text)));
+  return d;
+}
+
+// The calls of the load-error hook.
+std::vector<std::pair<std::string, std::string>>& HookCalls() {
+  static std::vector<std::pair<std::string, std::string>> calls;
+  return calls;
+}
+void RecordLoadError(const UString& Caption, const UString& Text) { HookCalls().emplace_back(U8(Caption), U8(Text)); }
+
+class ProjectLoadSaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HookCalls().clear();
+    Previous_ = SetLoadErrorHook(RecordLoadError);
+  }
+  void TearDown() override { SetLoadErrorHook(Previous_); }
+
+  // A loaded project, or nil when loading refused the text.
+  core::TRef<TXylProject> Load(const std::string& Text, const UString& OpenedFrom = UString()) {
+    auto p = core::New<TXylProject>();
+    return p->LoadFromIni(Parse(Text).Get(), OpenedFrom) ? p : nullptr;
+  }
+  std::vector<int32_t> Durations(TXylProject* P) {
+    std::vector<int32_t> d;
+    for (int32_t i = 0; i < P->GetSlides()->GetCount(); ++i) d.push_back(P->GetSlides()->GetItem(i)->GetDuration());
+    return d;
+  }
+  std::string Saved(TXylProject* P, const std::string& Path) {
+    EXPECT_TRUE(SaveProjectToFile(U16(Path), kSaveModeSave, kOutputEditorSave, P, nullptr));
+    return ReadAll(Path);
+  }
+
+  TInstalledProgram Installed;
+  TTempFolder Folder;
+
+ private:
+  TLoadErrorHook Previous_ = nullptr;
+};
+
+std::string Header() { return "[Main]\nglobalversion=1\n"; }
+
+// --- Times ---------------------------------------------------------------------------
+
+TEST_F(ProjectLoadSaveTest, ThreeSlidesSaveTheirEndsAndLoadBack) {
+  auto p = Load(Header() + "[Slide1]\n[Slide2]\n[Slide3]\n[Times]\nopt_slidescount=3\n");
+  ASSERT_NE(p, nullptr);
+  for (int32_t i = 0; i < 3; ++i) p->GetSlides()->GetItem(i)->SetDuration(5000 - 1000 * i);
+  const std::string before = U8(p->GetDocument()->ReadString(u"Times", u"opt_synchpos1", u"-"));
+  auto d = core::New<ini::TIniFile>();
+  ASSERT_TRUE(PrepareSaveDocument(d.Get(), u"/x/Trip.xyl", kSaveModeSave, kOutputEditorSave, p.Get()));
+  EXPECT_EQ(U8(d->ReadString(u"Times", u"opt_slidescount", u"")), "3");
+  EXPECT_EQ(U8(d->ReadString(u"Times", u"opt_synchpos1", u"")), "5000");
+  EXPECT_EQ(U8(d->ReadString(u"Times", u"opt_synchpos2", u"")), "9000");
+  EXPECT_EQ(U8(d->ReadString(u"Times", u"opt_synchpos3", u"")), "12000");
+  EXPECT_EQ(U8(d->GetSection(d->SectionCount() - 1)->GetName()), "Times");
+  // The project itself is not changed by the preparation.
+  EXPECT_EQ(U8(p->GetDocument()->ReadString(u"Times", u"opt_synchpos1", u"-")), before);
+  auto again = core::New<TXylProject>();
+  ASSERT_TRUE(again->LoadFromIni(d.Get()));
+  EXPECT_EQ(Durations(again.Get()), (std::vector<int32_t>{5000, 4000, 3000}));
+  EXPECT_EQ(U8(again->GetFileName()), "/x/Trip.xyl");
+}
+
+TEST_F(ProjectLoadSaveTest, NoSlidesSaveACountOfZeroAndNoPosition) {
+  auto p = core::New<TXylProject>();
+  auto d = core::New<ini::TIniFile>();
+  ASSERT_TRUE(PrepareSaveDocument(d.Get(), u"", kSaveModeSave, kOutputEditorSave, p.Get()));
+  ini::TIniSection* times = d->FindSection(u"Times");
+  ASSERT_NE(times, nullptr);
+  EXPECT_EQ(times->Count(), 1);
+  EXPECT_EQ(U8(d->ReadString(u"Times", u"opt_slidescount", u"")), "0");
+}
+
+TEST_F(ProjectLoadSaveTest, SyncPositionsGiveDurations) {
+  struct Case {
+    const char* Times;
+    std::vector<int32_t> Durations;
+  } cases[] = {
+      // fewer positions than slides: the rest keep no change (0 for new slides)
+      {"opt_slidescount=3\nopt_synchpos1=1000\n", {1000, 0, 0}},
+      // more positions than slides are ignored
+      {"opt_slidescount=2\nopt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=9000\n", {1000, 2000, 0}},
+      // a decreasing position lasts 0 ms, the later slides keep their positions
+      {"opt_slidescount=3\nopt_synchpos1=5000\nopt_synchpos2=3000\nopt_synchpos3=9000\n", {5000, 0, 4000}},
+      {"opt_slidescount=3\nopt_synchpos1=-50\nopt_synchpos2=100\nopt_synchpos3=x\n", {0, 100, 0}},
+      {"opt_slidescount=3\nopt_synchpos1=2147483647\nopt_synchpos2=0\nopt_synchpos3=2147483647\n",
+       {INT32_MAX, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Times);
+    auto p = Load(Header() + "[Slide1]\n[Slide2]\n[Slide3]\n[Times]\n" + c.Times);
+    ASSERT_NE(p, nullptr);
+    std::vector<int32_t> d = Durations(p.Get());
+    d.resize(c.Durations.size());
+    EXPECT_EQ(d, c.Durations);
+  }
+  // Without the flag nothing changes.
+  auto p = core::New<TXylProject>();
+  AddSlides(p.Get(), {700});
+  auto times = Parse("[Times]\nopt_slidescount=1\nopt_synchpos1=5\n");
+  ReadTimes(times->FindSection(u"Times"), p.Get(), false);
+  EXPECT_EQ(Durations(p.Get()), std::vector<int32_t>{700});
+}
+
+TEST_F(ProjectLoadSaveTest, DecreasingPositionsKeepTheLaterSlidesInPlace) {
+  auto p = Load(Header() + "[Slide1]\n[Slide2]\n[Slide3]\n[Slide4]\n[Times]\nopt_slidescount=4\n"
+                           "opt_synchpos1=5000\nopt_synchpos2=9000\nopt_synchpos3=8000\nopt_synchpos4=12000\n");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(Durations(p.Get()), (std::vector<int32_t>{5000, 4000, 0, 3000}));
+  EXPECT_EQ(p->GetSlides()->GetStartTimeAt(3), 9000);
+  EXPECT_EQ(p->GetTotalDuration(), 12000);
+}
+
+// --- Loading refuses what it cannot take ---------------------------------------------------
+
+TEST_F(ProjectLoadSaveTest, ADocumentWithoutGlobalVersionIsRefused) {
+  for (const char* text : {"[Main]\nprojectname=x\n[Slide1]\n[Times]\nopt_slidescount=1\n",
+                           "[Main]\nglobalversion=0\n[Slide1]\n[Times]\nopt_slidescount=1\n", "", "[Other]\na=1\n"}) {
+    SCOPED_TRACE(text);
+    HookCalls().clear();
+    auto p = core::New<TXylProject>();
+    EXPECT_FALSE(p->LoadFromIni(Parse(text).Get()));
+    ASSERT_EQ(HookCalls().size(), 1u);
+    EXPECT_EQ(HookCalls()[0].first, "Error");
+    EXPECT_EQ(p->GetSlides()->GetCount(), 0);
+    EXPECT_EQ(p->GetDocument()->FindSection(u"Slide1"), nullptr);
+  }
+  EXPECT_FALSE(core::New<TXylProject>()->LoadFromIni(nullptr));
+}
+
+TEST_F(ProjectLoadSaveTest, ASlideCountBeyondTheSectionsIsRefused) {
+  for (const char* count : {"-1", "5", "2147483647", "-2147483648"}) {
+    SCOPED_TRACE(count);
+    HookCalls().clear();
+    // Four sections: Main, Slide1, Slide2, Times.
+    EXPECT_EQ(Load(Header() + "[Slide1]\n[Slide2]\n[Times]\nopt_slidescount=" + count + "\n"), nullptr);
+    EXPECT_EQ(HookCalls().size(), 1u);
+  }
+  EXPECT_NE(Load(Header() + "[Slide1]\n[Slide2]\n[Times]\nopt_slidescount=4\n"), nullptr);
+}
+
+TEST_F(ProjectLoadSaveTest, AMissingSlideSectionIsMadeEmpty) {
+  auto p = Load(Header() + "[Slide1]\na=1\n[Slide3]\nb=2\n[Times]\nopt_slidescount=3\n");
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->GetSlides()->GetCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    ini::TIniSection* s = p->GetSlides()->GetItem(i)->GetSection();
+    ASSERT_NE(s, nullptr) << i;
+    EXPECT_EQ(s, p->GetDocument()->FindSection(U16("Slide" + std::to_string(i + 1))));
+  }
+  EXPECT_EQ(U8(p->GetSlides()->GetItem(2)->GetSection()->ReadValueString(u"b", u"")), "2");
+  EXPECT_TRUE(HookCalls().empty());
+}
+
+// --- What loading does to the document -----------------------------------------------------
+
+TEST_F(ProjectLoadSaveTest, LoadingKeepsAClipThatAnotherVideoStillPlays) {
+  // The clip's master video was deleted; another video plays it.
+  const std::string text = Header() +
+                           "[Slide1]\nobject Container:Root\n  object V2:Video\n    GUID={V2}\n    ClipGUID={C}\n"
+                           "    Master=0\n  end\nend\n"
+                           "[Tracks]\nobject Clip:VideoClip\n  ClipGUID={C}\n  MasterID={V1}\n  StartSlideIdx=0\nend\n"
+                           "object Gone:VideoClip\n  ClipGUID={G}\n  MasterID={V9}\nend\n"
+                           "[Times]\nopt_slidescount=1\n";
+  auto p = Load(text);
+  ASSERT_NE(p, nullptr);
+  ini::TIniSection* tracks = p->GetDocument()->FindSection(u"Tracks");
+  ASSERT_NE(tracks->FindObject(u"Clip"), nullptr);
+  EXPECT_EQ(U8(tracks->FindObject(u"Clip")->ReadValueString(u"MasterID", u"")), "{V2}");
+  EXPECT_EQ(tracks->FindObject(u"Gone"), nullptr);
+}
+
+TEST_F(ProjectLoadSaveTest, LoadingWritesTheRunningHeader) {
+  auto p = Load("[Main]\nglobalversion=1\nminorversion=2\nCreationTool=old\n[Times]\nopt_slidescount=0\n");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(U8(p->GetDocument()->ReadString(u"Main", u"minorversion", u"")), "33");
+  EXPECT_EQ(U8(p->GetDocument()->ReadString(u"Main", u"CreationTool", u"")), "Xylomar 1.0");
+  EXPECT_NE(FindMusicObject(p->GetDocument()->FindSection(u"Main")), nullptr);
+}
+
+TEST_F(ProjectLoadSaveTest, AMovedProjectFindsItsFilesInItsNewFolder) {
+  // Saved at /gone/old/Trip.xyl; now in the test's folder, with its files.
+  const std::string now = Folder.Path + "/now";
+  ASSERT_EQ(::mkdir(now.c_str(), 0755), 0);
+  for (const char* f : {"/button.png", "/icon.ico", "/logo.png", "/one.jpg"}) WriteAll(now + f, "x");
+  ASSERT_EQ(::mkdir((now + "/sub").c_str(), 0755), 0);
+  WriteAll(now + "/sub/two.jpg", "x");
+  const std::string text =
+      "[Main]\nglobalversion=1\nProjectFilePath=/gone/old/Trip.xyl\nopt_bfn=/gone/old/button.png\n"
+      "opt_iconfn1=C:\\old\\icon.ico\nopt_logo_fn=/gone/old/logo.png\n"
+      "[Slide1]\nbfn=/gone/old/button.png\nobject Container:Root\n  object P:Image\n    ImageName=/gone/old/one.jpg\n"
+      "  end\n  object Q:Image\n    ImageName=/gone/old/sub/two.jpg\n  end\nend\n"
+      "[Times]\nopt_slidescount=1\n";
+  auto p = Load(text, U16(now + "/Trip.xyl"));
+  ASSERT_NE(p, nullptr);
+  ini::TIniFile* d = p->GetDocument();
+  EXPECT_EQ(U8(d->ReadString(u"Main", u"opt_bfn", u"")), now + "/button.png");
+  EXPECT_EQ(U8(d->ReadString(u"Main", u"opt_iconfn1", u"")), now + "/icon.ico");
+  EXPECT_EQ(U8(d->ReadString(u"Main", u"opt_logo_fn", u"")), now + "/logo.png");
+  EXPECT_EQ(U8(d->ReadString(u"Slide1", u"bfn", u"")), now + "/button.png");
+  ini::TIniObject* root = d->FindSection(u"Slide1")->FindObject(u"Container");
+  EXPECT_EQ(U8(root->FindObject(u"P")->ReadValueString(u"ImageName", u"")), now + "/one.jpg");
+  EXPECT_EQ(U8(root->FindObject(u"Q")->ReadValueString(u"ImageName", u"")), now + "/sub/two.jpg");
+  // The project takes the stored name; the program's folder follows it.
+  EXPECT_EQ(U8(p->GetFileName()), "/gone/old/Trip.xyl");
+  EXPECT_EQ(U8(GetCurrentProjectFolder()), "/gone/old/");
+}
+
+// --- The prepared document ------------------------------------------------------------------
+
+TEST_F(ProjectLoadSaveTest, ASavedFileHoldsNoScratchKeys) {
+  auto p = Load(Header() + "undoid={1}\n$a=1\nundoid={2}\n[Slide1]\n$b=2\nobject C:Root\n  undoid=3\n  $c=3\n"
+                           "  object K:KeyPoint\n    $d=4\n    UNDOID=5\n    keep=1\n  end\nend\n"
+                           "[RecoveryData]\nIsRecoveredProject=1\n[Times]\nopt_slidescount=1\n[RecoveryData]\nx=1\n");
+  ASSERT_NE(p, nullptr);
+  const std::string text = Saved(p.Get(), Folder.Path + "/a.xyl");
+  for (const char* gone : {"undoid", "UNDOID", "$", "RecoveryData", "IsRecoveredProject"})
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+  EXPECT_NE(text.find("keep=1"), std::string::npos);
+  EXPECT_NE(text.find("ProjectFilePath=" + Folder.Path + "/a.xyl"), std::string::npos);
+}
+
+TEST_F(ProjectLoadSaveTest, TheViewerDocumentCarriesThePublishingKeys) {
+  auto p = Load(Header() + "opt_exefn=\nopt_exezipfn=/out/Show.zip\nopt_scr_caption=\nopt_fcp=1\n"
+                           "opt_nav_schema=Blue\nprojectname=Trip\n"
+                           "[Slide1]\nobject C:Root\n  object T:Text\n    FontName=Serif\n  end\n"
+                           "  object U:Text\n    FontName=Mono\n  end\nend\n[Times]\nopt_slidescount=1\n");
+  ASSERT_NE(p, nullptr);
+  struct Case {
+    int32_t Kind;
+    const char* Exe;
+    const char* Caption;
+  } cases[] = {{1, "Show.exe", "Show"}, {kOutputScreenSaver, "Show.exe", "Trip"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    auto d = core::New<ini::TIniFile>();
+    ASSERT_TRUE(PrepareSaveDocument(d.Get(), u"/p/x.xyl", kSaveModeViewer, c.Kind, p.Get()));
+    EXPECT_EQ(U8(d->ReadString(u"Main", u"opt_exefn", u"-")), c.Exe);
+    EXPECT_EQ(U8(d->ReadString(u"Main", u"opt_scr_caption", u"-")), c.Caption);
+    EXPECT_EQ(U8(d->ReadString(u"Main", u"opt_newpausemode", u"-")), "0");
+    EXPECT_EQ(U8(d->ReadString(u"Main", u"opt_nav_inifile", u"-")), "Blue.xy/NavBar.ini");
+    EXPECT_EQ(U8(d->ReadString(u"Main", u"FontNamesCount", u"-")), "2");
+    EXPECT_EQ(U8(d->ReadString(u"Main", u"FontNames1", u"-")), "mono");
+    EXPECT_EQ(U8(d->ReadString(u"Main", u"FontNames2", u"-")), "serif");
+  }
+  // Not in the editor's own files.
+  auto d = core::New<ini::TIniFile>();
+  ASSERT_TRUE(PrepareSaveDocument(d.Get(), u"/p/x.xyl", kSaveModeSave, kOutputEditorSave, p.Get()));
+  EXPECT_EQ(U8(d->ReadString(u"Main", u"FontNamesCount", u"-")), "-");
+}
+
+TEST_F(ProjectLoadSaveTest, PathModifiersListTheMacroTable) {
+  scene::TLibraryMacroList saved;
+  scene::GetLibraryMacros(saved);
+  scene::TLibraryMacroList list;
+  scene::AddLibraryMacro(list, u"%styles%", U16(Folder.Path + "/lib"), false, false);
+  scene::AddLibraryMacro(list, u"%store%", U16(Folder.Path + "/user"), true, false);
+  scene::SetLibraryMacros(list);
+  auto d = core::New<ini::TIniFile>();
+  WritePathModifiers(d.Get());
+  scene::SetLibraryMacros(saved);
+  EXPECT_EQ(U8(d->ReadString(u"PathModifiers", u"Count", u"")), "2");
+  EXPECT_EQ(U8(d->ReadString(u"PathModifiers", u"Env0", u"")), "%styles%");
+  EXPECT_EQ(U8(d->ReadString(u"PathModifiers", u"Path0", u"")), Folder.Path + "/lib");
+  EXPECT_EQ(U8(d->ReadString(u"PathModifiers", u"Def0", u"")), "0");
+  EXPECT_EQ(U8(d->ReadString(u"PathModifiers", u"Env1", u"")), "%store%");
+  EXPECT_EQ(U8(d->ReadString(u"PathModifiers", u"Def1", u"")), "1");
+  EXPECT_NE(d->FindSection(u"PathModifiers")->FindValue(u"storepaths"), nullptr);
+}
+
+// --- Round trip against a golden file derived by a script ---------------------------------
+
+TEST_F(ProjectLoadSaveTest, RoundTripMatchesTheDerivedGolden) {
+  const std::string source = ::test_support::SourceDir() + "/project/tests/data/round_trip_project.xyl";
+  const std::string target = Folder.Path + "/Trip.xyl";
+  const std::string golden = Folder.Path + "/golden.xyl";
+  bool ok = false;
+  RunTool(testing_support::PythonScript("saved_project_golden.py") + " '" + source + "' '" + target + "' '" + golden +
+              "'",
+          ok);
+  ASSERT_TRUE(ok);
+  auto read = core::New<ini::TIniFile>();
+  ASSERT_TRUE(read->LoadFromFile(U16(source)));
+  auto p = core::New<TXylProject>();
+  ASSERT_TRUE(p->LoadFromIni(read.Get(), U16(target)));
+  EXPECT_EQ(Durations(p.Get()), (std::vector<int32_t>{5000, 4000, 0, 3000}));
+  const std::string first = Saved(p.Get(), target);
+  EXPECT_EQ(first, ReadAll(golden));
+  RunTool("cmp '" + target + "' '" + golden + "'", ok);
+  EXPECT_TRUE(ok) << "cmp differs";
+  // Load and save again: the same bytes.
+  auto again = core::New<ini::TIniFile>();
+  ASSERT_TRUE(again->LoadFromFile(U16(target)));
+  auto q = core::New<TXylProject>();
+  ASSERT_TRUE(q->LoadFromIni(again.Get(), U16(target)));
+  const std::string copy = Folder.Path + "/Copy.xyl";
+  ASSERT_EQ(::rename(target.c_str(), copy.c_str()), 0);
+  Saved(q.Get(), target);
+  RunTool("cmp '" + target + "' '" + copy + "'", ok);
+  EXPECT_TRUE(ok) << "second save differs";
+}
+
+TEST_F(ProjectLoadSaveTest, TheEditorsSaveWritesThePreparedDocumentAndChangesNothing) {
+  const std::string texts[] = {
+      ReadAll(::test_support::SourceDir() + "/project/tests/data/round_trip_project.xyl"),
+      Header() + "undoid={1}\n$a=1\n[Slide1]\n$b=2\nobject C:Root\n  undoid=3\n  object K:KeyPoint\n    $d=4\n"
+                 "  end\nend\n[Times]\nopt_slidescount=1\nopt_synchpos1=300\n[RecoveryData]\nx=1\n[Times]\nq=1\n",
+      "[Main]\nglobalversion=1\nProjectFilePath=/a/b.xyl\n$x=1\n",
+      "[Other]\n$a=1\n[Main]\nglobalversion=1\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    auto p = Load(text);
+    ASSERT_NE(p, nullptr);
+    const core::TByteString before = p->GetDocument()->SaveToBytes(true);
+    const std::string direct = Saved(p.Get(), Folder.Path + "/direct.xyl");
+    EXPECT_EQ(p->GetDocument()->SaveToBytes(true).View(), before.View());
+    auto prepared = core::New<ini::TIniFile>();
+    ASSERT_TRUE(PrepareSaveDocument(prepared.Get(), U16(Folder.Path + "/direct.xyl"), kSaveModeSave,
+                                    kOutputEditorSave, p.Get()));
+    EXPECT_EQ(direct, std::string(prepared->SaveToBytes(true).View()));
+  }
+}
+
+TEST_F(ProjectLoadSaveTest, TakingTheContentLoadsAsTheCopyDoes) {
+  const std::string text = ReadAll(::test_support::SourceDir() + "/project/tests/data/round_trip_project.xyl");
+  auto copied = core::New<TXylProject>();
+  auto source = Parse(text);
+  ASSERT_TRUE(copied->LoadFromIni(source.Get(), u"/x/Trip.xyl"));
+  EXPECT_GT(source->SectionCount(), 5);
+  auto taken = core::New<TXylProject>();
+  auto moved = Parse(text);
+  ASSERT_TRUE(taken->LoadFromIni(moved.Get(), u"/x/Trip.xyl", true));
+  EXPECT_EQ(moved->Count(), 0);
+  EXPECT_EQ(moved->SectionCount(), 0);
+  EXPECT_EQ(std::string(taken->GetDocument()->SaveToBytes(true).View()),
+            std::string(copied->GetDocument()->SaveToBytes(true).View()));
+  EXPECT_EQ(Durations(taken.Get()), Durations(copied.Get()));
+  // A refused document stays as it was.
+  auto refused = Parse("[Main]\nx=1\n");
+  EXPECT_FALSE(core::New<TXylProject>()->LoadFromIni(refused.Get(), u"", true));
+  EXPECT_EQ(refused->SectionCount(), 1);
+}
+
+// --- The safe save ------------------------------------------------------------------------
+
+class SafeSaveTest : public ProjectLoadSaveTest {
+ protected:
+  core::TRef<ini::TIniFile> Doc(const std::string& Value) {
+    return Parse("[Main]\nglobalversion=1\nvalue=" + Value + "\n");
+  }
+  std::string Target = Folder.Path + "/Trip.xyl";
+};
+
+TEST_F(SafeSaveTest, AReadOnlyTargetIsReplacedAndBecomesWritable) {
+  WriteAll(Target, "old");
+  ASSERT_EQ(::chmod(Target.c_str(), 0444), 0);
+  ASSERT_TRUE(SaveDocumentSafely(Doc("new").Get(), U16(Target)));
+  EXPECT_NE(ReadAll(Target).find("value=new"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(::stat(Target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  // Other bits stay as they were.
+  ASSERT_EQ(::chmod(Target.c_str(), 0640), 0);
+  ASSERT_TRUE(SaveDocumentSafely(Doc("newer").Get(), U16(Target)));
+  ASSERT_EQ(::stat(Target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(SafeSaveTest, ALinkedProjectStaysALink) {
+  const std::string real = Folder.Path + "/real.xyl";
+  WriteAll(real, "old");
+  ASSERT_EQ(::symlink("real.xyl", Target.c_str()), 0);
+  ASSERT_TRUE(SaveDocumentSafely(Doc("new").Get(), U16(Target)));
+  struct stat st;
+  ASSERT_EQ(::lstat(Target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(ReadAll(real).find("value=new"), std::string::npos);
+}
+
+TEST_F(SafeSaveTest, OtherFilesBesideTheTargetAreLeftAlone) {
+  // Names the older temporary scheme used are the user's files here.
+  for (const char* name : {"/Trip.xyltmp0", "/Trip.xyltmp417", "/Trip.xyltmp998"}) WriteAll(Folder.Path + name, "mine");
+  WriteAll(Target, "old");
+  ASSERT_TRUE(SaveDocumentSafely(Doc("new").Get(), U16(Target)));
+  for (const char* name : {"/Trip.xyltmp0", "/Trip.xyltmp417", "/Trip.xyltmp998"})
+    EXPECT_EQ(ReadAll(Folder.Path + name), "mine") << name;
+  bool ok = false;
+  EXPECT_EQ(RunTool("ls -A '" + Folder.Path + "' | wc -l", ok), "4\n");
+}
+
+TEST_F(SafeSaveTest, AFailedSaveKeepsTheOldFile) {
+  WriteAll(Target, "old");
+  // A folder the save cannot write into.
+  const std::string locked = Folder.Path + "/locked";
+  ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(SaveDocumentSafely(Doc("x").Get(), U16(locked + "/a.xyl")));
+  }
+  EXPECT_FALSE(SaveDocumentSafely(Doc("x").Get(), U16(Folder.Path + "/missing/a.xyl")));
+  EXPECT_FALSE(SaveDocumentSafely(nullptr, U16(Target)));
+  EXPECT_FALSE(SaveDocumentSafely(Doc("x").Get(), u""));
+  EXPECT_EQ(ReadAll(Target), "old");
+}
+
+// A save in a child whose files may not grow past 64 KiB, as on a full disk.
+TEST_F(SafeSaveTest, AFullDiskGivesFalseAndKeepsTheOldFile) {
+  WriteAll(Target, "old");
+  const std::string big(1 << 20, 'v');
+  auto doc = Doc(big);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {65536, 65536};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(SaveDocumentSafely(doc.Get(), U16(Target)) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadAll(Target), "old");
+  bool ok = false;
+  EXPECT_EQ(RunTool("ls -A '" + Folder.Path + "'", ok), "Trip.xyl\n");
+}
+
+// A project of about 50 MB; Mark makes two versions differ.
+std::string BigProject(char Mark) {
+  std::string text = "[Main]\nglobalversion=1\nmark=";
+  text += Mark;
+  text += "\n";
+  const std::string line = "  Value=" + std::string(90, Mark) + "\n";
+  for (int32_t s = 1; s <= 500; ++s) {
+    text += "[Slide" + std::to_string(s) + "]\nobject C:Root\n";
+    for (int32_t k = 0; k < 1000; ++k) text += line;
+    text += "end\n";
+  }
+  return text + "[Times]\nopt_slidescount=500\n";
+}
+
+TEST_F(SafeSaveTest, AKilledSaveLeavesTheOldOrTheNewFile) {
+  core::TRef<ini::TIniFile> docs[2] = {Parse(BigProject('a')), Parse(BigProject('b'))};
+  std::string bytes[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(SaveDocumentSafely(docs[i].Get(), U16(Target)));
+    bytes[i] = ReadAll(Target);
+  }
+  ASSERT_GT(bytes[0].size(), size_t(50000000));
+  // How long one save takes here; kills land anywhere within it.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(SaveDocumentSafely(docs[0].Get(), U16(Target)));
+  const int64_t saveUs =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  std::mt19937 random(84);
+  int32_t completed = 0;
+  for (int32_t round = 0; round < 200; ++round) {
+    const int which = round % 2;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(SaveDocumentSafely(docs[which].Get(), U16(Target)) ? 0 : 1);
+    const int64_t delay = std::uniform_int_distribution<int64_t>(0, saveUs * 6 / 5)(random);
+    struct timespec ts = {time_t(delay / 1000000), long(delay % 1000000) * 1000};
+    ::nanosleep(&ts, nullptr);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++completed;
+    const std::string now = ReadAll(Target);
+    ASSERT_TRUE(now == bytes[0] || now == bytes[1]) << "round " << round << ": " << now.size() << " bytes";
+  }
+  // Both outcomes happened.
+  EXPECT_GT(completed, 0);
+  EXPECT_LT(completed, 200);
+  // The killed saves' temporaries go with the next save.
+  ASSERT_TRUE(SaveDocumentSafely(docs[0].Get(), U16(Target)));
+  bool ok = false;
+  EXPECT_EQ(RunTool("ls -A '" + Folder.Path + "'", ok), "Trip.xyl\n");
+  EXPECT_EQ(RunTool("sha256sum < '" + Target + "'", ok), RunTool("sha256sum", ok, bytes[0]));
+}
+
+}  // namespace
+}  // namespace project
