@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "ini/ini_document.h"
 #include "project/project_load_save.h"
 #include "project/project_undo.h"
@@ -54,10 +55,11 @@ TEST_F(ProjectUndo, UndoingStepsGivesTheSavedTextOfEachEarlierStep) {
     Snapshot();
     std::vector<std::string> Texts{SavedText(Project.Get())};
     std::mt19937 Random(Seed);
+    Slides()->Random = [&](uint32_t Bound) { return uint32_t(Random() % Bound); };
     const auto Pick = [&](int32_t Count) { return int32_t(Random() % uint32_t(Count)); };
     for (int Step = 0; Step < 30; ++Step) {
       const int32_t Count = Slides()->GetCount();
-      switch (Random() % 5) {
+      switch (Random() % 10) {
         case 0: {  // insert a new slide
           auto Slide = core::New<TSlide>(Project.Get(), false);
           Slide->SetDuration(1000 + Pick(9000));
@@ -76,11 +78,32 @@ TEST_F(ProjectUndo, UndoingStepsGivesTheSavedTextOfEachEarlierStep) {
         case 3:  // resize
           Slides()->GetItem(Pick(Count))->SetDuration(500 + Pick(20000));
           break;
-        default: {  // transition time
+        case 4: {  // transition time
           const int32_t I = Pick(Count);
           Slides()->GetItem(I)->ChangeTransitionDuration(100 + 100 * Pick(30), true);
           break;
         }
+        case 5:  // a linked sound set, replaced or removed
+          Slides()->SetLinkedAudio(Pick(Count), Pick(3) ? u"sound" + core::IntToUString(Pick(5)) + u".wav" : u"",
+                                   1000 + Pick(3000), Pick(2) == 0, true);
+          break;
+        case 6: {  // a new slide at a time on the timeline
+          auto Slide = core::New<TSlide>(Project.Get(), false);
+          Slide->SetDuration(1000);
+          Slides()->InsertAtTime(Slides()->FreeTime(Pick(Slides()->GetTotalDuration() + 1)), Slide.Detach());
+          break;
+        }
+        case 7:  // a slide moved on the timeline
+          Slides()->MoveIndexToTime(Pick(Count), Slides()->FreeTime(Pick(Slides()->GetTotalDuration() + 1)));
+          break;
+        case 8:  // durations distributed
+          Slides()->Distribute(true, 0);
+          break;
+        default:  // the selection shifted
+          Slides()->SelectAll(false);
+          Slides()->GetItem(Pick(Count))->SetSelected(true);
+          Slides()->ShiftSelected(Pick(5000) - 1000);
+          break;
       }
       Snapshot();
       Texts.push_back(SavedText(Project.Get()));
