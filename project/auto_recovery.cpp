@@ -129,6 +129,9 @@ UString TXylRecoveryProject::FindRecoveredProject() {
   for (const std::string& Name : Names) {
     if (!EndsWithXyl(Name)) continue;
     const std::string Path = Folder + "/" + Name;
+    // What a rewrite killed midway left beside the file (a running rewrite
+    // holds its temporary file, which stays).
+    platform::RemoveStaleTemporaries(Path);
     struct stat St {};
     if (::lstat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) continue;
     // Locked without waiting and checked to be what the name gives: a live
