@@ -296,6 +296,20 @@ TEST_F(SlideArrangement, SettingALinkedFileMakesTheLinkedTrackFirst) {
   EXPECT_EQ(File, u"other.wav");
 }
 
+TEST_F(SlideArrangement, AskingForLinkedSoundsLeavesTheDocumentAsItWas) {
+  // Reads (and an empty file where no sound is) change nothing: a soundtrack
+  // block made by a read would be saved, and be missing after an undo.
+  const auto Text = [&] { return std::string(Project->GetDocument()->SaveToBytes(false).View()); };
+  const std::string Before = Text();
+  UString File;
+  int32_t Duration = 0;
+  EXPECT_FALSE(Slides()->FindLinkedAudio(1, File, Duration));
+  EXPECT_EQ(Slides()->GetItem(1)->ReadString(u":virt:audiofn:"), u"");
+  EXPECT_EQ(Slides()->BuildLinkedAudioList()->Count(), 0);
+  EXPECT_FALSE(Slides()->SetLinkedAudio(1, u"", 0, true, true));
+  EXPECT_EQ(Text(), Before);
+}
+
 TEST_F(SlideArrangement, DeletingASlideDeletesItsSoundUnlinkingKeepsIt) {
   EXPECT_TRUE(Slides()->SetLinkedAudio(0, u"a.wav", 1000, true, false));
   EXPECT_TRUE(Slides()->SetLinkedAudio(2, u"c.wav", 1000, true, false));
