@@ -167,6 +167,7 @@ TEST_F(AutoRecovery, ALiveInstancesFileIsNotOfferedOneLeftBehindIs) {
   // Foreign entries are never taken.
   std::filesystem::create_directories(Folder + "/folder.xyl");
   std::ofstream(Folder + "/notes.txt") << "x";
+  std::ofstream(Folder + "/not UTF-8 \xff\xfe\xfd\xfc") << "x";
   std::filesystem::create_symlink(Live, Folder + "/link.xyl");
   auto Starting = core::New<TXylRecoveryProject>(U(Settings));
   EXPECT_EQ(N(Starting->FindRecoveredProject()), "");
