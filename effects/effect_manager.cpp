@@ -365,11 +365,18 @@ void TXYLEffectManager::UpdateSlideEffectFrom(int32_t I, TEffectProp* Effect) {
 }
 
 void TXYLEffectManager::RefreshSlideEffects() {
+  // Read from the blocks first: every project open runs this over all its
+  // slides, and only an entry naming a stored custom effect newer than
+  // itself needs a prop (a missing entry reads as "default").
+  const ini::TIniObject* root = GetStoreRoot();
   for (int32_t i : SlideIndexes()) {
-    TEffectProp* slide = GetSlideEffect(i);
-    if (!slide || !SameName(slide->GetEffectType(), u"custom")) continue;
-    TEffectProp* stored = slide->StoreEffect();
-    if (stored && OwnRevision(stored) > OwnRevision(slide)) UpdateSlideEffectFrom(i, stored);
+    const ini::TIniSection* section = IniFile_->FindSection(u"Slide" + DecimalText(int64_t(i) + 1));
+    const ini::TIniObject* entry = section ? section->FindObject(u"TheEffect") : nullptr;
+    if (!entry || !SameName(entry->GetValue(), u"AnEffect")) continue;
+    const ini::TIniObject* stored = root->FindObject(ini::GetValue(entry->FindValue(u"ref")));
+    if (!stored || !SameName(stored->GetValue(), u"custom")) continue;
+    if (!(ini::GetFloat(stored->FindValue(u"revision"), 0) > ini::GetFloat(entry->FindValue(u"revision"), 0))) continue;
+    if (TEffectProp* effect = GetEffect(stored->ObjectIndex())) UpdateSlideEffectFrom(i, effect);
   }
 }
 

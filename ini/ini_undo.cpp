@@ -1,5 +1,9 @@
 #include "ini/ini_undo.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -8,9 +12,13 @@
 #include "core/hashing.h"
 #include "core/log.h"
 #include "core/string_utils.h"
+#include "core/utf8.h"
 #include "ini/ini_bytes.h"
 #include "ini/ini_parser.h"
 #include "ini/ini_text.h"
+#include "ini/temp_manager.h"
+#include "os/file_stream.h"
+#include "os/file_utils.h"
 
 namespace ini {
 
@@ -37,6 +45,41 @@ core::TByteString TemporaryName() { return core::GUIDToByteString(core::CreateGU
 }  // namespace
 
 // --- Life cycle -------------------------------------------------------------------
+
+namespace {
+
+core::UString& RunUndoFolder() {
+  static core::UString Folder;
+  return Folder;
+}
+
+// A new file only the user may read, never one that exists already (a name
+// planted in the folder is not taken over).
+core::TRef<os::TFileStream> CreatePrivateFile(const core::UString& Path) {
+  const std::string Name = core::UTF16ToUTF8(Path);
+  const int Fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (Fd < 0) throw os::EFileOpenError(Name, errno);
+  auto File = core::New<os::TFileStream>();
+  File->Adopt(os::THandle(Fd), Path, os::GENERIC_READ | os::GENERIC_WRITE, os::FILE_SHARE_READ);
+  return File;
+}
+
+}  // namespace
+
+core::UString TIniUndo::UndoFolder() { return RunUndoFolder(); }
+
+core::TRef<TIniUndo> TIniUndo::CreateForDocument(bool InMemory) {
+  core::TRef<core::TStream> Stream;
+  if (InMemory) {
+    Stream = core::New<core::TMemoryStream>();
+  } else {
+    core::UString& Folder = RunUndoFolder();
+    if (Folder.empty()) Folder = CreateUniqueTempFolder(true);
+    if (Folder.empty()) throw os::EFileOpenError("No temporary folder for the undo history");
+    Stream = CreatePrivateFile(Folder + core::UTF8ToUTF16(core::GUIDToByteString(core::CreateGUID()).View()) + u".dat");
+  }
+  return core::New<TIniUndo>(Stream.Get(), false);
+}
 
 TIniUndo::TIniUndo(core::TStream* Stream, bool OwnsStream) {
   XYL_ASSERT(Stream, "");

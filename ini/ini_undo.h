@@ -35,6 +35,16 @@ class TIniUndo : public core::TRefObject {
   // takes over the caller's reference; otherwise it holds one of its own.
   // Position starts at -1; the owner then sets Document and calls Reset.
   TIniUndo(core::TStream* Stream, bool OwnsStream);
+  // A history for a document over storage of its own: a memory stream, or a
+  // new "<GUID>.dat" file in the run's undo folder (one temporary working
+  // folder made at the first file-backed call and kept for the run). The
+  // file holds the user's work: it is created exclusively, readable by the
+  // user alone (0600), and goes with the undo folder. Raises the file
+  // errors when the file cannot be made.
+  static core::TRef<TIniUndo> CreateForDocument(bool InMemory);
+  // The run's undo folder (with a trailing "/"); empty before the first
+  // file-backed history.
+  static core::UString UndoFolder();
 
   // The document under undo (borrowed; the owner keeps it alive).
   TIniFile* Document = nullptr;

@@ -36,6 +36,10 @@ class TProgramServices : public core::TRefObject {
   virtual UString GetThemesFolder() { return {}; }
   // The program's pause-mode flag that shows built for the player carry.
   virtual bool GetNewPauseMode() { return false; }
+  // Set while a bulk change runs (the slides keep their durations as they
+  // are given), and while the timeline edits the show.
+  virtual bool IsBulkChange() { return false; }
+  virtual bool IsTimelineMode() { return false; }
 };
 
 // Installs Services (a reference is taken; nil removes them); answers the

@@ -10,6 +10,7 @@
 #include "project/model/image_indexes.h"
 #include "project/model/object_tree.h"
 #include "project/program_services.h"
+#include "project/soundtrack_model.h"
 #include "project/xyl_project.h"
 
 namespace project {
@@ -75,6 +76,12 @@ void TSlide::DoWriteValue(const UString& Section, const UString& Key, const TByt
       int64_t ms = Value.ToInt();
       if (ShowFullDuration() && Owner_) ms -= Owner_->GetTransitionTime(Index_ + 1);
       if (ms > 0) SetDuration(ClampTime(ms));
+    } else if (core::SameText(Key, u"audiofn") && Owner_) {
+      const UString File = core::UTF8ToUTF16(Value.View());
+      UString Current;
+      int32_t Duration = 0;
+      Owner_->FindLinkedAudio(Index_, Current, Duration);
+      if (File != Current) Owner_->SetLinkedAudio(Index_, File, LinkedAudioDuration, true, false);
     }
     return;
   }
@@ -99,8 +106,12 @@ void TSlide::DoWriteValue(const UString& Section, const UString& Key, const TByt
 void TSlide::DoReadValue(TByteString& Value, const UString& Section, const UString& Key) {
   Value = TByteString();
   if (core::SameText(Section, u"virt")) {
-    if (core::SameText(Key, u"duration"))
+    if (core::SameText(Key, u"duration")) {
       Value = ini::OptionIntegerText(ShowFullDuration() ? GetDurationWithTransition() : Duration_);
+    } else if (core::SameText(Key, u"audiofn") && Owner_) {
+      UString File;
+      if (Owner_->FindLinkedAudio(Index_, File, LinkedAudioDuration)) Value = Utf8(File);
+    }
     return;
   }
   TItemOptionsStore::DoReadValue(Value, Section, Key);
@@ -360,7 +371,14 @@ core::TRef<TSlide> TSlides::RemoveMerged(int32_t Index) {
 
 core::TRef<TSlide> TSlides::RemoveAt(int32_t Index) { return Detach(Index); }
 
-void TSlides::Clear(bool WithoutNotification, bool) {
+void TSlides::Clear(bool WithoutNotification, bool RemoveLinkedAudio) {
+  if (RemoveLinkedAudio && GetCount() > 0 && Project_) {
+    core::TRef<TTrackListAuto> list = BuildLinkedAudioList();
+    if (list->UnlinkAllItems(true) > 0) {
+      list->SaveToIni(Project_->GetMusicObject());
+      if (Project_->GetUndo()) Project_->GetUndo()->SetModified();
+    }
+  }
   // Taken out first: a slide that outlives the list (another reference)
   // keeps no pointer to it.
   const int32_t count = GetCount();

@@ -32,6 +32,7 @@ using core::TByteString;
 using core::UString;
 
 class TSlides;
+class TTrackListAuto;
 class TXylProject;
 
 // A sum of times held to the 32-bit range.
@@ -199,6 +200,62 @@ class TSlides : public core::TRefObject {
   bool GetCursorFlag() const { return CursorFlag_; }
   // The show's length: the last slide's start plus its duration (clamped).
   int32_t GetTotalDuration();
+
+  // --- Linked audio: the slides' side of the soundtrack links ---------------
+  // A soundtrack model over the project's "Music" block with every slide's
+  // start and "LinkedAudio" key (the caller owns it).
+  core::TRef<TTrackListAuto> BuildLinkedAudioList();
+  // Writes the keys that differ (marking those slides for the next undo
+  // snapshot) and the soundtrack back; List must describe every slide.
+  void ApplyLinkedAudio(TTrackListAuto* List);
+  // The first item of the linked-audio track linked to slide Index.
+  bool FindLinkedAudio(int32_t Index, UString& File, int32_t& Duration, UString& Guid);
+  bool FindLinkedAudio(int32_t Index, UString& File, int32_t& Duration);
+  // Sets (an empty File: removes) slide Index's linked sound; true when an
+  // item was added or deleted.
+  bool SetLinkedAudio(int32_t Index, const UString& File, int32_t Duration, bool ResetPlacement, bool MarkUndo);
+  // Deletes or unlinks the items linked to the slides; with ClearKeys their
+  // keys are emptied. False when none had a link.
+  bool RemoveLinkedAudio(const std::vector<int32_t>& Indexes, bool ClearKeys, bool DeleteItems,
+                         bool RemoveEmptyTracks);
+  bool RemoveLinkedAudioOfSelected();
+  // Copies the items Source links to slide Indexes[i] onto the i-th selected
+  // slide; true when anything changed.
+  bool PasteLinkedAudio(TTrackListAuto* Source, const std::vector<int32_t>& Indexes, bool RemoveEmptyTracks);
+
+  // --- Arrangement and the timeline (slide_arrangement.cpp) ------------------
+  // Positions := every slide's start, then the total (count + 1 entries at least).
+  void TakePositions();
+  // Lays the slides onto Positions (unless forced, only when
+  // OnQueryApplyPositions answers true).
+  void ApplyPositions(bool Force);
+  // The first slide whose entry in Positions is Time, -1 for none.
+  int32_t FindPosition(int32_t Time);
+  bool DeleteSelected(bool Merge, bool RemoveEmptyAudioTracks);
+  bool DeleteSelectedDefault() { return DeleteSelected(true, true); }
+  // Moves the selected slides, in their order, to Position (an insertion
+  // index, updated for the slides taken from before it).
+  void MoveSelected(int32_t& Position);
+  void ShuffleSelected();
+  // New slides at Index, the caller's references taken over by the list;
+  // with ApplyPositionsAfter the timeline keeps its points; Flag goes to
+  // OnInserted.
+  void InsertSlides(const std::vector<TSlide*>& Slides, int32_t Index, bool ApplyPositionsAfter, bool Flag);
+  // One slide (its reference goes to the list) starting at Time; its index.
+  int32_t InsertAtTime(int32_t Time, TSlide* Slide);
+  void InsertSlidesAtTime(const std::vector<TSlide*>& Slides, int32_t Time);
+  // The slide's new index, -1 when it does not move.
+  int32_t MoveToTime(TSlide* Slide, int32_t Time);
+  int32_t MoveIndexToTime(int32_t Index, int32_t Time);
+  bool DeletePositionsOfSelected();
+  int32_t InsertPosition(int32_t Time);
+  bool Distribute(bool All, int32_t Total);
+  bool ShiftSelected(int32_t Delta);
+  // Time when no slide starts there, else Time + 500 + [0, 1199] drawn
+  // until no slide starts at it.
+  int32_t FreeTime(int32_t Time);
+  // The random source of FreeTime and ShuffleSelected: a number in 0 .. Bound - 1.
+  std::function<uint32_t(uint32_t Bound)> Random;
 
   // The timeline snapshot (filled by the timeline's arrangement code).
   std::vector<int32_t> Positions;

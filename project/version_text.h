@@ -7,6 +7,11 @@
 
 namespace project {
 
+// This program's version text. Without its dot it is the project format
+// version the program reads and writes (900); a text of another shape
+// (such as "9.5") would make every project look newer or older.
+inline constexpr char16_t kProgramVersionText[] = u"9.00";
+
 struct TVersionNumber {
   int32_t Major = 0, Minor = 0, Build = 0;
 };

@@ -95,6 +95,12 @@ class TXylProject : public ini::TIniOptionsStore {
   int32_t GetTotalDuration() { return Slides_->GetTotalDuration(); }
 
   // The first "Music" block of "Main", appended when missing.
+  // Every slide but the first moves later by the larger of Ms and the show's
+  // length, plus 2000 ms; false with fewer than two slides.
+  bool ShiftAllSlides(int32_t Ms);
+  // The last slide ends at Ms (not before its start + 100 ms); false
+  // without slides or for 0.
+  bool SetShowEnd(int32_t Ms);
   ini::TIniObject* GetMusicObject();
   // "Tracks" (added when missing); with RecordUndo the next snapshot stores it.
   ini::TIniSection* GetTracksSection(bool RecordUndo);

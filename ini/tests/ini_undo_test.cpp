@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/log.h"
+#include "core/utf8.h"
 #include "ini/tests/ini_test_support.h"
 #include "ini/xyl_undo_abstract.h"
 #include "os/file_stream.h"
@@ -509,6 +512,48 @@ TEST(IniUndo, AbstractUndoNotifiesItsListeners) {
   EXPECT_EQ(dumb->Commit(), -1);
   EXPECT_FALSE(dumb->CanUndo());
   EXPECT_FALSE(dumb->Restore(0));
+}
+
+}  // namespace
+}  // namespace ini
+
+namespace ini {
+namespace {
+
+TEST(IniUndoStorage, FileBackedHistoriesShareTheRunsFolderInPrivateFiles) {
+  auto First = TIniUndo::CreateForDocument(false);
+  auto Second = TIniUndo::CreateForDocument(false);
+  auto* A = dynamic_cast<os::TFileStream*>(First->Stream());
+  auto* B = dynamic_cast<os::TFileStream*>(Second->Stream());
+  ASSERT_NE(A, nullptr);
+  ASSERT_NE(B, nullptr);
+  const core::UString Folder = TIniUndo::UndoFolder();
+  ASSERT_FALSE(Folder.empty());
+  EXPECT_NE(A->FileName(), B->FileName());
+  for (os::TFileStream* F : {A, B}) {
+    const std::string Name = core::UTF16ToUTF8(F->FileName());
+    EXPECT_EQ(F->FileName().substr(0, Folder.size()), Folder);
+    EXPECT_EQ(Name.substr(Name.size() - 4), ".dat");
+    EXPECT_EQ(Name.size() - core::UTF16ToUTF8(Folder).size(), 38u + 4u);
+    struct stat St {};
+    ASSERT_EQ(::stat(Name.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0600u) << Name;
+  }
+  // The histories work over their files.
+  auto Doc = Load(Slides(2));
+  First->Document = Doc.Get();
+  First->Reset();
+  TIniSection* S = Doc->FindSection(u"Slide1");
+  S->WriteValueString(u"N", u"changed");
+  std::vector<TIniSection*> Changed{S};
+  First->SaveState(&Changed);
+  EXPECT_GT(A->GetSize(), 0);
+  ASSERT_TRUE(First->Step(false));
+  EXPECT_EQ(Doc->ReadString(u"Slide1", u"N", u""), u"1");
+
+  auto InMemory = TIniUndo::CreateForDocument(true);
+  EXPECT_NE(dynamic_cast<core::TMemoryStream*>(InMemory->Stream()), nullptr);
+  EXPECT_EQ(TIniUndo::UndoFolder(), Folder);
 }
 
 }  // namespace

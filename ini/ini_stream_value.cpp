@@ -1,0 +1,100 @@
+#include "ini/ini_stream_value.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/case_folding.h"
+#include "core/utf8.h"
+#include "ini/ini_parser.h"
+
+namespace ini {
+
+namespace {
+
+// The lines of a stream, each cut to kMaxScannedLine bytes (a longer one is
+// marked and its rest skipped).
+class TLineReader {
+ public:
+  explicit TLineReader(core::TStream* Stream) : Stream_(Stream), Buffer_(16384) {}
+
+  // False at the end of the stream.
+  bool Next(std::string& Line, bool& TooLong) {
+    Line.clear();
+    TooLong = false;
+    bool Any = false;
+    for (;;) {
+      if (Pos_ == Filled_ && !Fill()) return Any;
+      Any = true;
+      const uint8_t C = Buffer_[Pos_++];
+      if (C == '\n') return true;
+      if (Line.size() < size_t(kMaxScannedLine)) {
+        Line.push_back(char(C));
+      } else {
+        TooLong = true;
+      }
+    }
+  }
+
+ private:
+  bool Fill() {
+    Filled_ = Stream_->ReadData(Buffer_.data(), int32_t(Buffer_.size()));
+    Pos_ = 0;
+    return Filled_ > 0;
+  }
+  core::TStream* Stream_;
+  std::vector<uint8_t> Buffer_;
+  int32_t Pos_ = 0;
+  int32_t Filled_ = 0;
+};
+
+}  // namespace
+
+core::UString ReadIniStreamValue(core::TStream* Stream, const core::UString& Section, const core::UString& Key,
+                                 const core::UString& Default) {
+  if (!Stream) return Default;
+  TLineReader Reader(Stream);
+  std::string Line;
+  bool TooLong = false;
+  bool First = true;
+  bool InSection = false;
+  int32_t Depth = 0;
+  TIniParser Parser;
+  while (Reader.Next(Line, TooLong)) {
+    std::string_view S = Line;
+    if (First && S.substr(0, 3) == "\xEF\xBB\xBF") S.remove_prefix(3);
+    First = false;
+    if (TooLong) continue;
+    // The text form's own line parser: a "line" cut at LF may still hold
+    // lines ended by a lone CR.
+    IniParserInit(Parser, core::TByteString::FromString(S));
+    while (Parser.Position < Parser.EndPos) {
+      switch (IniParserNext(Parser)) {
+        case ilkSection:
+          if (InSection) return Default;
+          InSection = core::SameText(IniParserGetNameText(Parser), Section);
+          Depth = 0;
+          break;
+        case ilkObject:
+          if (InSection) ++Depth;
+          break;
+        case ilkEnd:
+          if (Depth > 0) --Depth;
+          break;
+        case ilkKey:
+          if (InSection && Depth == 0 && core::SameText(IniParserGetNameText(Parser), Key)) {
+            const core::TByteString Value = IniParserGetValue(Parser);
+            std::string_view V = Value.View();
+            while (!V.empty() && uint8_t(V.back()) < 33) V.remove_suffix(1);
+            return core::UTF8ToUTF16(V);
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return Default;
+}
+
+}  // namespace ini

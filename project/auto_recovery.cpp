@@ -1,0 +1,179 @@
+#include "project/auto_recovery.h"
+
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/string_utils.h"
+#include "core/ticks.h"
+#include "core/utf8.h"
+#include "ini/ini_document.h"
+#include "os/file_utils.h"
+#include "platform/kernel/file_io.h"
+#include "project/program_services.h"
+#include "project/xyl_project.h"
+
+namespace project {
+
+namespace {
+
+std::atomic<TRecoveryClock> Clock{nullptr};
+
+uint32_t Now() {
+  const TRecoveryClock C = Clock.load();
+  return uint32_t(C ? C() : core::GetCurrentTicks());
+}
+
+UString NewGuidName() { return core::UTF8ToUTF16(core::GUIDToByteString(core::CreateGUID()).View()); }
+
+// On the name's bytes: a name of the folder need not be UTF-8.
+bool EndsWithXyl(const std::string& Name) {
+  return Name.size() > 4 && ::strncasecmp(Name.c_str() + Name.size() - 4, ".xyl", 4) == 0;
+}
+
+// The recovery data section alone, as it stands at the end of a document.
+ini::TIniFile* RecoveryData(ini::TIniFile* Into, const UString& OriginalName) {
+  Into->WriteBool(u"RecoveryData", u"IsRecoveredProject", true);
+  Into->WriteString(u"RecoveryData", u"OriginalFN", OriginalName);
+  return Into;
+}
+
+}  // namespace
+
+std::string RecoveryText(ini::TIniFile* Document, const UString& OriginalName) {
+  if (!Document->FindSection(u"RecoveryData")) {
+    // The common case without a copy of the whole document (a copy costs
+    // several times the save): the section goes last, so its text follows
+    // the document's.
+    auto Tail = core::New<ini::TIniFile>();
+    std::string Text(Document->SaveToBytes(true).View());
+    Text += RecoveryData(Tail.Get(), OriginalName)->SaveToBytes(false).View();
+    return Text;
+  }
+  auto Copy = core::New<ini::TIniFile>();
+  Copy->Assign(Document);
+  return std::string(RecoveryData(Copy.Get(), OriginalName)->SaveToBytes(true).View());
+}
+
+TRecoveryClock SetRecoveryClock(TRecoveryClock NewClock) { return Clock.exchange(NewClock); }
+
+TXylRecoveryProject::TXylRecoveryProject(const UString& SettingsFolder) {
+  UString Base = SettingsFolder;
+  while (!Base.empty() && (Base.back() == u'/' || Base.back() == u'\\')) Base.pop_back();
+  Folder_ = Base + u"/RecoveredProjects";
+  FileName_ = Folder_ + u"/" + NewGuidName() + u".xyl";
+}
+
+void TXylRecoveryProject::Dispose() {
+  DeleteRecovery();
+  ReleaseFoundProject(false);
+  TRefObject::Dispose();
+}
+
+void TXylRecoveryProject::SaveRecovery(TXylProject* Project, bool Force) {
+  if (!Project || !Project->GetDocument() || !ReadProgramBool(kAutoRecoverySetting)) return;
+  const uint32_t Time = Now();
+  if (!Written_) {
+    LastWrite_ = Time;
+    Written_ = true;
+  }
+  // Unsigned: the difference stays right across the 32-bit wrap.
+  if (!Force && uint32_t(Time - LastWrite_) <= kRecoveryInterval) return;
+  LastWrite_ = Time;
+  WriteFile(RecoveryText(Project->GetDocument(), Project->GetFileName()));
+}
+
+void TXylRecoveryProject::WriteFile(const std::string& Bytes) {
+  const std::string Path = core::UTF16ToUTF8(FileName_);
+  platform::RemoveStaleTemporaries(Path);
+  std::string Temp;
+  const int Fd = platform::CreateTemporaryBeside(Path, Temp);
+  if (Fd < 0) throw os::EFileOpenError(Path, errno);
+  // Readers may read a live instance's file, nobody may take it: the lock
+  // becomes shared while the file still has its temporary name (turning a
+  // lock over is not atomic), then the file takes the name.
+  const bool Written = platform::WriteFull(Fd, Bytes.data(), Bytes.size()) == int64_t(Bytes.size()) &&
+                       ::fsync(Fd) == 0 && ::flock(Fd, LOCK_SH | LOCK_NB) == 0 &&
+                       platform::RenamePath(Temp, Path, true);
+  if (!Written) {
+    const int Error = errno;
+    ::unlink(Temp.c_str());
+    ::close(Fd);
+    throw os::EFileWriteError(Path, Error);
+  }
+  platform::SyncFolder(core::UTF16ToUTF8(Folder_));
+  // The new file holds the name under its lock before the old lock goes.
+  if (File_ >= 0) ::close(File_);
+  File_ = Fd;
+}
+
+void TXylRecoveryProject::DeleteRecovery() {
+  if (File_ < 0) return;
+  // Removed while still locked, so nobody finds it unlocked in between.
+  platform::UnlinkName(core::UTF16ToUTF8(FileName_));
+  ::close(File_);
+  File_ = -1;
+}
+
+UString TXylRecoveryProject::FindRecoveredProject() {
+  ReleaseFoundProject(false);
+  const std::string Folder = core::UTF16ToUTF8(Folder_);
+  std::vector<std::string> Names;
+  if (!platform::ListFolder(Folder, Names)) return {};
+  for (const std::string& Name : Names) {
+    if (!EndsWithXyl(Name)) continue;
+    const std::string Path = Folder + "/" + Name;
+    // What a rewrite killed midway left beside the file (a running rewrite
+    // holds its temporary file, which stays).
+    platform::RemoveStaleTemporaries(Path);
+    struct stat St {};
+    if (::lstat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) continue;
+    // Locked without waiting and checked to be what the name gives: a live
+    // instance holds its own, and another starting instance may have just
+    // claimed this one.
+    const int Fd = platform::TakeFreeLockFile(Path);
+    if (Fd < 0) continue;
+    const std::string Claimed = Folder + "/" + core::UTF16ToUTF8(NewGuidName()) + ".xyl";
+    if (!platform::RenamePath(Path, Claimed, false)) {
+      ::close(Fd);
+      continue;
+    }
+    Found_ = Fd;
+    FoundName_ = core::UTF8ToUTF16(Claimed);
+    return FoundName_;
+  }
+  return {};
+}
+
+core::TRef<core::TStream> TXylRecoveryProject::ReadFoundProject() {
+  if (Found_ < 0) return nullptr;
+  auto Stream = core::New<core::TMemoryStream>();
+  char Buffer[65536];
+  for (off_t Offset = 0;;) {
+    const ssize_t Got = ::pread(Found_, Buffer, sizeof Buffer, Offset);
+    if (Got < 0 && errno == EINTR) continue;
+    if (Got < 0) throw os::EFileReadError(core::UTF16ToUTF8(FoundName_), errno);
+    if (Got == 0) break;
+    Stream->WriteData(Buffer, int32_t(Got));
+    Offset += Got;
+  }
+  Stream->SetPosition(0);
+  return Stream;
+}
+
+void TXylRecoveryProject::ReleaseFoundProject(bool Delete) {
+  if (Found_ < 0) return;
+  if (Delete) platform::UnlinkName(core::UTF16ToUTF8(FoundName_));
+  ::close(Found_);
+  Found_ = -1;
+  FoundName_.clear();
+}
+
+}  // namespace project

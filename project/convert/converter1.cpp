@@ -1,0 +1,84 @@
+// The main converter and its factory, installed when the program starts.
+
+#include <algorithm>
+
+#include "core/log.h"
+#include "os/path_strings.h"
+#include "project/convert/project_converter.h"
+
+namespace project {
+
+namespace {
+
+TConverterFactory PreviousFactory = nullptr;
+
+}  // namespace
+
+TXylConverter1::TXylConverter1() { TargetVersion = kCurrentProjectVersion; }
+
+void TXylConverter1::Dispose() {
+  Document = nullptr;
+  KeyPoints = nullptr;
+  TXylConverter::Dispose();
+}
+
+bool TXylConverter1::Convert(core::TStream* Destination) {
+  if (!Source || !Destination) return false;
+  if (SourceVersion == TargetVersion) {
+    Source->SetPosition(0);
+    Destination->CopyFrom(Source, Source->GetSize());
+    return true;
+  }
+  if (!Document) {
+    auto Loaded = core::New<ini::TIniFile>();
+    Source->SetPosition(0);
+    const bool Read = Loaded->LoadFromStream(Source);
+    Source->SetPosition(0);
+    if (!Read) return false;
+    Document = Loaded;
+    if (OnGetParam) {
+      ButtonsPath = OnGetParam(0);
+      ModsPath = os::ExtractParentPath(ButtonsPath, true) + u"Mods/";
+    }
+    const UString Saved = Document->ReadString(u"Main", u"ProjectFilePath", UString());
+    ProjectDir = Saved.empty() ? UString() : os::ExtractParentPath(Saved, true);
+    ConvertProject(this);
+  }
+  return Document->SaveToStream(Destination, true);
+}
+
+void ConvertProject(TXylConverter1* Converter) {
+  // The steps between the old revisions are not here yet: the project keeps
+  // its keys and is marked current.
+  Converter->Document->WriteInteger(u"Main", u"MinorVersion", kCurrentMinorVersion);
+}
+
+core::TRef<TXylConverter> CreateConverter1(core::TStream* Stream, const UString& FileName,
+                                           const TConverterParams& OnGetParam) {
+  if (!Stream) return nullptr;
+  const int32_t Version = RevisionToVersion(ReadProjectRevision(Stream));
+  if (Version == 0) return PreviousFactory ? PreviousFactory(Stream, FileName, OnGetParam) : nullptr;
+  core::TRef<TXylConverter> Converter;
+  if (Version == kNewerProjectVersion) {
+    Converter = core::New<TNewerVersionConverter>();
+  } else {
+    Converter = core::New<TXylConverter1>();
+    Converter->SourceVersion = Version;
+    Converter->OnGetParam = OnGetParam;
+  }
+  Converter->Source = Stream;
+  Converter->FileName = FileName;
+  return Converter;
+}
+
+}  // namespace project
+
+// Installs the main converter when a program linking the library starts (the
+// library's link options keep this unit).
+extern "C" {
+extern const bool xyl_project_converter1_unit;
+const bool xyl_project_converter1_unit = [] {
+  project::PreviousFactory = project::SetConverterFactory(&project::CreateConverter1);
+  return true;
+}();
+}

@@ -1,0 +1,63 @@
+// The one road by which a project file is opened: the converter chain brings
+// its text to the current format, music objects get their GUIDs, the
+// project's transitions are brought up to date with the effect library.
+//
+// Project files are outside input: text the parser rejects gives nil, never
+// a crash. Any thread may open (each open carries its own parameters); the
+// effect library files are shared with other processes under a lock.
+#pragma once
+
+#include <functional>
+
+#include "core/ref_object.h"
+#include "core/stream.h"
+#include "core/types.h"
+#include "ini/ini_document.h"
+
+namespace project {
+
+using core::UString;
+
+struct TOpenProjectFlags {
+  bool Newer = false;      // written by a newer program
+  bool Converted = false;  // converted from an older format
+};
+
+class TOpenXylProjectFile {
+ public:
+  // Opens the project text in Stream (from its start). ButtonsFolder must
+  // be an existing folder (else core::EAssertionFailed "<folder> folder
+  // does not exists."); VersionText is the program's (kProgramVersionText),
+  // its first "." removed and the rest a whole number (else the strict
+  // conversion error). ForEffects: the project is opened as a transition
+  // source. SyncEffects: the project's effects and those of the user and
+  // library files are brought to the newest of each ("effectuser.ini" may
+  // be rewritten, "effectstore.ini" never is). Nil when no converter knows
+  // the text or it cannot be read.
+  static core::TRef<ini::TIniFile> Open(core::TStream* Stream, const UString& FileName,
+                                        const UString& ButtonsFolder, const UString& VersionText, bool ForEffects,
+                                        TOpenProjectFlags& Flags, bool SyncEffects);
+  // The program version number of a version text ("9.00" gives 900).
+  static int32_t VersionNumber(const UString& VersionText);
+  // Brings the effects of Document and of the user and library files to
+  // the newest of each (see Open).
+  static void SynchronizeEffects(ini::TIniFile* Document);
+};
+
+// Loads "effectuser.ini" (empty when missing), lets Change edit it and saves
+// it atomically when Change answers true, all under the advisory lock that
+// every process of ours takes for that file ("effectuser.ini.lock" beside
+// it), so no two writers lose each other's changes. False when the lock
+// could not be had within seconds or the save failed (logged).
+bool UpdateEffectUserFile(const std::function<bool(ini::TIniFile* Document)>& Change);
+
+// Open over the file (read, shared for reading; the file stream's error when
+// it cannot be opened).
+core::TRef<ini::TIniFile> OpenProjectFile(const UString& FileName, const UString& ButtonsFolder,
+                                          const UString& VersionText, bool ForEffects, TOpenProjectFlags& Flags,
+                                          bool SyncEffects);
+core::TRef<ini::TIniFile> OpenXylProjectFile(core::TStream* Stream, const UString& FileName,
+                                             const UString& ButtonsFolder, const UString& VersionText,
+                                             bool ForEffects, TOpenProjectFlags& Flags, bool SyncEffects);
+
+}  // namespace project
