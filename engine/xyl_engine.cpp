@@ -394,7 +394,9 @@ void TXylEngine::ComputeRunApp(double X) {
 
 bool TXylEngine::CheckEnd() {
   if (!Source_ || !Loader_ || Source_->EndMode == effects::emRepeat) return false;
-  if (!(LoaderClock() > Source_->ShowLength)) return false;
+  // At the duration, not only past it: the music clock stops there (it is
+  // the player's stop time), so a show that closes would never finish.
+  if (!(LoaderClock() >= Source_->ShowLength)) return false;
   SetLoaderClock(Source_->ShowLength);
   if (!EndSent_) {
     EndSent_ = true;
@@ -474,7 +476,9 @@ void TXylEngine::MainLoop(bool DoDraw) {
   bool Run = !Paused_ && !EndReached_ && !(Overlay_ && Overlay_->HasPausingDialog()) && SlidesReady() &&
              IsMusicReady();
   if (!Source_ || (Source_->PauseWhenInactive && !(State & dsDeviceUsable))) Run = false;
-  if (Active_ && CheckEnd()) Run = false;
+  // Inactive too: at the end a show would otherwise start and stop again on
+  // every other pass.
+  if (CheckEnd()) Run = false;
   if (!Run) {
     if (Active_) {
       Log(core::UString(kMainLoop) + u"SetActive(False) - Stop by not NewActive");
