@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -250,6 +251,97 @@ TEST(EngineTable, OpensInARowRetireTheirLoaders) {
   ASSERT_TRUE(Rig.PassUntil([&] { return Rig.Engine->Slides()->Count() == 3; }));
   EXPECT_EQ(Rig.Engine->Slides()->Item(0)->Timing.Get(), Rig.Engine->Loader()->Clock());
   EXPECT_TRUE(core::testing_support::Eventually([&] { return Rig.Engine->KillThread()->PendingCount() == 0; }));
+}
+
+
+// Every action but the overlay's own goes to the host as notice 12; without
+// an overlay the dialog actions do nothing.
+TEST(EngineTable, ActionsReachTheHostAsNoticeTwelve) {
+  TEngineRig Rig;
+  Rig.Open(ShowDocument({1000}, {"opt_repeat=close", kNoPause}).Get());
+  struct TCase {
+    int32_t Kind, Param;
+    const char16_t* Text;
+    bool ToHost;
+  } Cases[] = {
+      {project::akNone, 0, u"", false},
+      {project::akNextSlide, 0, u"", true},
+      {project::akGotoSlide, 3, u"", true},
+      {project::akRunApp, 0, u"calc", true},
+      {akSeek, 1234, u"", true},
+      {project::akHelp, 0, u"", false},
+      {project::akOpenDialog, 0, u"about", false},
+      {project::akCloseDialog, 0, u"", true},  // no dialog open: the host's
+  };
+  for (const TCase& C : Cases) {
+    Rig.Notices.clear();
+    project::TXylActionInfo A;
+    A.Kind = C.Kind;
+    A.Param = C.Param;
+    A.Text = C.Text;
+    EXPECT_EQ(Rig.Engine->PerformAction(A), C.Kind != project::akNone) << C.Kind;
+    Rig.App->ProcessMessages();
+    ASSERT_EQ(Rig.Count(enAction), C.ToHost ? 1 : 0) << C.Kind;
+    if (!C.ToHost) continue;
+    EXPECT_EQ(Rig.Notices.back().Args, (std::vector<int32_t>{C.Kind, C.Param}));
+    EXPECT_EQ(Rig.Notices.back().Text, C.Text);
+  }
+}
+
+TEST(EngineTable, NoticeSeventeenCarriesTheScreenMode) {
+  struct TCase {
+    std::vector<std::string> Main;
+    std::vector<int32_t> Args;
+  } Cases[] = {
+      {{}, {160, 120, 0}},  // full screen: the primary screen (here the viewport)
+      {{"opt_scr_full=0", "opt_scr_width=800", "opt_scr_height=600"}, {800, 600, 2}},
+      {{"opt_scr_full=0", "opt_withoutborder=0"}, {160, 120, 1}},
+  };
+  for (const TCase& C : Cases) {
+    TEngineRig Rig;
+    Rig.Open(ShowDocument({1000}, C.Main).Get());
+    Rig.App->ProcessMessages();
+    ASSERT_EQ(Rig.Count(enOpened), 1);
+    for (const auto& N : Rig.Notices) {
+      if (N.Id != enOpened) continue;
+      EXPECT_EQ(N.Args, C.Args);
+    }
+  }
+}
+
+// A pan and zoom of a line at x = 1500 in 1920 pixels, 1.0 to 1/0.9 in 3 s
+// (20.2 px/s), drawn at exact 60 Hz instants while the device clock moves
+// in passes of 1024 samples at 44.1 kHz: the line's steps from frame to
+// frame are even through the clock smoother; on the raw clock they jump.
+TEST(EngineTable, PanAndZoomStepsAreEvenOnAStepwiseDeviceClock) {
+  TEngineRig Rig;
+  Rig.Open(ShowDocument({600000}, {"opt_repeat=repeat", kNoPause}).Get());
+  ASSERT_TRUE(Rig.Play());
+  const double Pass = 1024 * 1000.0 / 44100;
+  auto DeviceAt = [&](int32_t Frame) { return std::floor(Frame * (1000.0 / 60) / Pass) * Pass; };
+  auto LineX = [](double T) { return 960 + 540 * (1 + (1 / 0.9 - 1) * std::clamp(T, 0.0, 3000.0) / 3000); };
+  std::vector<double> Smoothed, Raw;
+  for (int32_t Frame = 0; Frame < 48 + 180; ++Frame) {
+    FakeClock = DeviceAt(Frame);
+    Rig.Pass();
+    if (Frame < 48) continue;  // the smoother's warm-up and first ring
+    Smoothed.push_back(LineX(Rig.Engine->Loader()->Clock()->GetTime() - 800));
+    Raw.push_back(LineX(Rig.Engine->MusicPlayer()->GetTime() - 800));
+  }
+  auto StepDeviation = [](const std::vector<double>& X) {
+    std::vector<double> D;
+    for (size_t I = 1; I < X.size(); ++I) D.push_back(X[I] - X[I - 1]);
+    double M = 0, V = 0;
+    for (double S : D) M += S;
+    M /= double(D.size());
+    for (double S : D) V += (S - M) * (S - M);
+    return std::sqrt(V / double(D.size()));
+  };
+  RecordProperty("smoothed_sd", std::to_string(StepDeviation(Smoothed)));
+  RecordProperty("raw_sd", std::to_string(StepDeviation(Raw)));
+  EXPECT_LE(StepDeviation(Smoothed), 0.06);
+  EXPECT_GT(StepDeviation(Raw), 0.15);
+  EXPECT_LT(StepDeviation(Raw), 0.3);
 }
 
 }  // namespace
