@@ -169,6 +169,9 @@ void TPlaySequence::Fill(double P) {
   if (Started) {
     for (int32_t C = Channels->Count() - 1; C >= 0; --C) {
       auto* Channel = static_cast<TXylChannel*>(Channels->GetItem(C));
+      // The loader may still shorten a channel it opens to its file: its
+      // times are the player's once the answer came.
+      if (!Channel->Loaded) continue;
       if (P < Channel->End) {
         if (Channel->Loaded && !Channel->Playing && P >= Channel->Start) {
           uint32_t Spent;

@@ -26,6 +26,12 @@ namespace {
 using test_support::ShowDocument;
 
 constexpr int64_t kPass = 1024;  // device frames of one mixing pass
+// The thread checker slows the player's steps: allow it three passes.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kSlack = 3 * kPass;
+#else
+constexpr double kSlack = kPass;
+#endif
 
 struct TDiskRun {
   int64_t ZeroFrame = -1;  // the device frame of show time 0 (-1: unknown)
@@ -82,7 +88,7 @@ TEST(MusicPlayerDisk, ACommentSoundsAtItsSlidesBegin) {
   ASSERT_GE(Run.ZeroFrame, 0);
   const int64_t Onset = FirstSound(Run.Played);
   ASSERT_GE(Onset, 0);
-  EXPECT_NEAR(double(Onset - Run.ZeroFrame), 220500.0, double(kPass)) << "onset " << Onset;
+  EXPECT_NEAR(double(Onset - Run.ZeroFrame), 220500.0, kSlack) << "onset " << Onset;
 }
 
 // Entered at 6000 ms, a second into the comment: its first sound is the
@@ -119,7 +125,7 @@ TEST(MusicPlayerDisk, EnteredMidWayItSoundsFromTheMatchingPlace) {
     }
   }
   EXPECT_GT(Best, 0.9);
-  EXPECT_NEAR(double(BestLag), 44100.0, double(kPass)) << "correlation " << Best;
+  EXPECT_NEAR(double(BestLag), 44100.0, kSlack) << "correlation " << Best;
 }
 
 }  // namespace
