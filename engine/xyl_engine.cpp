@@ -162,7 +162,10 @@ void TXylEngine::OpenShow(effects::TXylSource* Source, double Time, bool Reopen)
       [this](scene::TDrawContainer* Container) { SlideCreated(Container); },
       [this](TSlidesCache* Slides) { SlidesLoaded(Slides); }, Time, TSlidesCache::kCapacity);
   Source->Free();  // the loader's reference keeps the source from here
-  if (Paused_) NewPlayer();
+  // Opened while playing, the player of the show before plays on until the
+  // next stop replaces it; without one the show needs its own now, or it
+  // would wait for music that never comes.
+  if (Paused_ || !Player_) NewPlayer();
   Loader_->Placement.store(SlideLoaderPlacement.load());
   if (auto Make = CreateThirdSlide.load()) {
     TThirdSlideParams Params;
@@ -509,7 +512,9 @@ void TXylEngine::MainLoop(bool DoDraw) {
       SetLoaderClock(Barrier_.Time);
       ComputeBarrier(Barrier_.Time);
     } else {
-      while (T >= Barrier_.Time) T -= Barrier_.LoopLength;
+      // Whole loop lengths back below the barrier (a count, not a walk: a
+      // tiny length would take forever).
+      if (T >= Barrier_.Time) T -= (std::floor((T - Barrier_.Time) / Barrier_.LoopLength) + 1) * Barrier_.LoopLength;
       SetLoaderClock(T);
     }
     ClockBase_ = LoaderClock();

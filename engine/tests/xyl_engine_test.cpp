@@ -254,6 +254,27 @@ TEST(EngineTable, OpensInARowRetireTheirLoaders) {
 }
 
 
+// An engine made playing (the player's) opens its first show playing: it
+// makes the show's music player and runs.
+TEST(EngineTable, AShowOpenedPlayingRuns) {
+  TEngineRig Rig(nullptr, false);
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kNoPause}).Get());
+  ASSERT_NE(Rig.Engine->MusicPlayer(), nullptr);
+  EXPECT_TRUE(Rig.PassUntil([&] { return Rig.Engine->Active(); }));
+  // A second open while playing keeps the first player until the next stop,
+  // which replaces it by one of the new show.
+  TXylMusicPlayer* First = Rig.Engine->MusicPlayer();
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kNoPause}).Get());
+  Rig.Pass();
+  EXPECT_EQ(Rig.Engine->MusicPlayer(), First);
+  Rig.Engine->SetPause(true);
+  Rig.Pass();
+  EXPECT_NE(Rig.Engine->MusicPlayer(), First);
+  Rig.Engine->SetPause(false);
+  EXPECT_EQ(Rig.Engine->MusicPlayer()->Source(), Rig.Engine->Source());
+  EXPECT_TRUE(Rig.PassUntil([&] { return Rig.Engine->Active(); }));
+}
+
 // Every action but the overlay's own goes to the host as notice 12; without
 // an overlay the dialog actions do nothing.
 TEST(EngineTable, ActionsReachTheHostAsNoticeTwelve) {
