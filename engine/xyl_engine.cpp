@@ -585,8 +585,8 @@ void TXylEngine::DrawFrame(bool Forced) {
   if (!Root_->IsChanged() && !Forced) return;
   HitTest(Pointer_);
   ApplyLook();
-  if (!Controller_->DrawRoot(Root_.Get())) return;
-  FirstFrameDrawn_ = true;
+  if (Controller_->DrawRoot(Root_.Get())) FirstFrameDrawn_ = true;
+  // Rendered, whether or not the device could show it.
   if (!StartedSent_) {
     StartedSent_ = true;
     PostEvent(enStarted, nullptr, -1);
