@@ -153,6 +153,7 @@ class TXylMusicPlayer : public TXylThread {
   double DeviceTime();
 
   // The player thread's side.
+  // Ids of play items: the counter after incrementing, 0 after INT32_MAX.
   int32_t NextItemId();
   void ClockStart();
   void ClockStop();
@@ -183,6 +184,7 @@ class TXylMusicPlayer : public TXylThread {
   void HandleEvent(core::TRefObject* Sender, uint32_t Id, core::TRefObject* Data) override;
   void Step() override;
   void Dispose() override;
+  std::atomic<int32_t> ItemCounter_{0};
 
  private:
   void AddItem(TPlayItem* Item);
@@ -196,7 +198,6 @@ class TXylMusicPlayer : public TXylThread {
   TMusicLoader* Loader_ = nullptr;  // owned
   core::TRef<TChannelOperator> Operator_;
   core::TRef<core::TList> Items_;   // of TPlayItem, one reference each
-  std::atomic<int32_t> ItemCounter_{0};
   std::atomic<bool> Playing_{false};
   std::mutex Lock_;              // the clock and the device time's floor
   bool ClockRunning_ = false;    // under Lock_

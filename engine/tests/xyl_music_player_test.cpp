@@ -27,6 +27,7 @@ class TSteppedPlayer : public TXylMusicPlayer {
  public:
   using TXylMusicPlayer::TXylMusicPlayer;
   void StepOnce() { Step(); }
+  void SetItemCounter(int32_t V) { ItemCounter_ = V; }
   TPlayComment* FindComment() {
     for (int32_t I = 0; I < Items()->Count(); ++I)
       if (auto* C = dynamic_cast<TPlayComment*>(static_cast<TPlayItem*>(Items()->GetItem(I)))) return C;
@@ -116,9 +117,10 @@ TEST(MusicPlayer, TheClockNeverPassesTheStopTime) {
 
 TEST(MusicPlayer, ItemIdsWrapToZero) {
   TPlayerRig Rig(ShowDocument({1000}, {}));
-  int32_t Last = 0;
-  for (int32_t I = 0; I < 3; ++I) Last = Rig.Player->NextItemId();
-  EXPECT_GT(Last, 0);
+  Rig.Player->SetItemCounter(INT32_MAX - 1);
+  EXPECT_EQ(Rig.Player->NextItemId(), INT32_MAX);
+  EXPECT_EQ(Rig.Player->NextItemId(), 0);
+  EXPECT_EQ(Rig.Player->NextItemId(), 1);
 }
 
 // A comment on the slide beginning at 5000 ms, entered at 6000: it opens at
