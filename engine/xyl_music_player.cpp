@@ -331,6 +331,7 @@ void TXylMusicPlayer::SetPlaying(bool On) {
 
 void TXylMusicPlayer::Seek(double Time, double Barrier) {
   if (Time >= 0) Playing_.store(false);
+  SeeksPosted_.fetch_add(1);
   Ready_.store(false);
   if (Barrier >= 0) Barrier_.store(Barrier);
   Events()->Post(evSetTime, core::Create<TTimeData>(Time, Barrier));
@@ -428,6 +429,9 @@ void TXylMusicPlayer::HandleEvent(core::TRefObject*, uint32_t Id, core::TRefObje
       ClockStop();
       return;
     case evSetTime: {
+      // Not ready until a step after this one has looked at the new items.
+      Ready_.store(false);
+      SeeksHandled_.fetch_add(1);
       auto* TimeData = dynamic_cast<TTimeData*>(Data);
       if (!TimeData) return;
       LogFloat(u"Set Time ", TimeData->Time);

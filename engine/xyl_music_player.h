@@ -146,7 +146,9 @@ class TXylMusicPlayer : public TXylThread {
   double GetTime();
   float GetVolume();
   void SetVolume(float Volume);
-  bool IsReady() const { return Ready_.load(); }
+  // False from a Seek until the player thread has handled it and then
+  // found everything due at the new time loaded.
+  bool IsReady() const { return SeeksHandled_.load() == SeeksPosted_.load() && Ready_.load(); }
   bool ClockRunning();
   // The device's played position in ms (the millisecond counter without a
   // device), never less than an earlier answer.
@@ -205,6 +207,10 @@ class TXylMusicPlayer : public TXylThread {
   double DeviceFloor_ = 0;       // under Lock_: the last device time answered
   double Horizon_ = 0;
   std::atomic<bool> Ready_{false};
+  // A step that began before a Seek posted its event would otherwise report
+  // ready for the old time: readiness counts only once every seek is handled.
+  std::atomic<uint32_t> SeeksPosted_{0};
+  std::atomic<uint32_t> SeeksHandled_{0};
   std::atomic<double> StopTime_{kNoStop};
   bool SyncMode_ = false;
   std::atomic<double> Barrier_{0};

@@ -115,6 +115,40 @@ TEST(MusicPlayer, TheClockNeverPassesTheStopTime) {
   EXPECT_EQ(Rig.Player->GetTime(), 1500);  // frozen at the stop time, not past it
 }
 
+// A play item that is always ready and, in its first update, does what the
+// engine may do at that moment on its own thread: seek.
+class TSeekingItem : public TPlayItem {
+ public:
+  TSeekingItem(TXylMusicPlayer* Player, double SeekTo) : TPlayItem(Player), SeekTo(SeekTo) { Ready = true; }
+  void Stop(bool) override {}
+  void ChannelLoaded(TXylChannel*) override {}
+  void Update(double, bool) override {
+    if (Seeked) return;
+    Seeked = true;
+    Player->SetTime(SeekTo);
+  }
+  const double SeekTo;
+  bool Seeked = false;
+};
+
+// A seek that arrives while a step is under way is not ready with that
+// step's answer: the engine would start the show at the old time.
+TEST(MusicPlayer, ASeekDuringAStepIsNotReadyUntilHandled) {
+  TPlayerRig Rig(ShowDocument({1000, 1000, 1000}, {}));
+  Rig.Player->SetTime(2500);
+  ASSERT_TRUE(Rig.StepUntil([&] { return Rig.Player->IsReady(); }));
+  EXPECT_EQ(Rig.Player->GetTime(), 2500);
+  auto* Item = core::Create<TSeekingItem>(Rig.Player, 500);
+  Rig.Player->Items()->Add(Item);  // the player's list takes the reference
+  Rig.Player->StepOnce();
+  ASSERT_TRUE(Item->Seeked);
+  EXPECT_FALSE(Rig.Player->IsReady()) << "ready while the seek to 500 is still queued";
+  EXPECT_EQ(Rig.Player->GetTime(), 2500);
+  Rig.Player->StepOnce();
+  EXPECT_TRUE(Rig.Player->IsReady());
+  EXPECT_EQ(Rig.Player->GetTime(), 500);
+}
+
 TEST(MusicPlayer, ItemIdsWrapToZero) {
   TPlayerRig Rig(ShowDocument({1000}, {}));
   Rig.Player->SetItemCounter(INT32_MAX - 1);
