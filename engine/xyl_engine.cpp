@@ -115,6 +115,7 @@ void TXylEngine::Dispose() {
 void TXylEngine::Open(scene::TFileAccessor* Accessor, ini::TIniFile* Document, bool OwnsAccessor,
                       bool DocumentReferenced, double Time) {
   XYL_ASSERT(Document, "krXylEngine2: open without a document (395)");
+  TLockGuard Guard(Lock_);
   if (!DocumentReferenced) Document->_AddRef();
   // The source owns the document reference taken or handed over here.
   auto* Source = core::Create<effects::TXylSource>(Accessor, Document, true, RepeatableRandom);
@@ -224,6 +225,10 @@ void TXylEngine::ReleaseShow(bool ReleasePlayer) {
 
 void TXylEngine::SetPosition(double Time) {
   if (!(Time >= 0)) return;
+  // A second thread positioning the show meets the queue half changed
+  // otherwise; the lock is the main loop's (recursive: a frame request
+  // may draw at once).
+  TLockGuard Guard(Lock_);
   auto* Request = core::Create<TOpenParams>();
   Request->Stamp = NextRequest();
   Request->Time = Time;
@@ -282,6 +287,7 @@ void TXylEngine::ProcessAsyncOpen() {
 }
 
 void TXylEngine::SetPause(bool Paused) {
+  TLockGuard Guard(Lock_);
   if (Pending_) {
     Pending_->Pause = Paused;
     LogBool(u"TXylEngine: SetPauseEvent Async: ", Paused);
@@ -690,6 +696,7 @@ bool TXylEngine::PerformAction(const project::TXylActionInfo& Action) {
 
 void TXylEngine::SlidesLoaded(TSlidesCache* Slides) {
   if (!Slides) return;
+  TLockGuard Guard(Lock_);  // a positioning may come from another thread
   // A set may already be on its way from a loader retired by a new open:
   // it is not this show's, and the box releases it.
   if (Slides->Owner != Loader_) {

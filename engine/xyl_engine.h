@@ -22,7 +22,9 @@
 //
 // Threads: MainLoop runs on the host's thread under the engine's lock (Draw,
 // Update, DrawForced); Open, SetPosition and SetPause are the host's thread's
-// too. The engine thread itself does nothing but wait for its termination.
+// too, and take the same lock, so another thread may also position or pause
+// the show. The engine thread itself does nothing but wait for its
+// termination.
 #pragma once
 
 #include <atomic>
