@@ -145,6 +145,7 @@ TEST(EngineAudioVideo, EveryFrameHearsItsShowTime) {
     }
   }
   RecordProperty("worst_samples", std::to_string(Worst));
+  RecordProperty("frames_off", std::to_string(Off) + " of " + std::to_string(Checked) + ":" + Report);
 #if defined(__SANITIZE_THREAD__)
   // The thread checker slows the output's threads below real time: the run
   // checks the threads, not the timing.

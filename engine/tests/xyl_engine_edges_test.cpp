@@ -107,6 +107,32 @@ TEST(EngineTable, PlayingAcross32Bits) {
   EXPECT_EQ(Rig.Positions.back()[0], ShowTimeToMs(std::trunc(Rig.Engine->Loader()->Clock()->GetTime()), 3000));
 }
 
+// Paused and resumed exactly at the end, and positioned to it: a show that
+// closes stays at its end with the one finished notice.
+TEST(EngineTable, PauseAndResumeAtTheExactEnd) {
+  TEngineRig Rig;
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kNoPause}).Get());
+  ASSERT_TRUE(Rig.Play());
+  Rig.Run(3000, 10, [&] { return Rig.Engine->Loader()->Clock()->GetTime() >= 3000; });
+  for (int32_t I = 0; I < 3; ++I) {
+    Rig.Engine->SetPause(true);
+    Rig.Pass();
+    Rig.Engine->SetPause(false);
+    Rig.Run(FakeClock.load() + 100, 10);
+  }
+  Rig.Engine->SetPosition(3000);
+  Rig.Run(FakeClock.load() + 100, 10);
+  Rig.App->ProcessMessages();
+  int32_t Finished = 0;
+  for (const auto& P : Rig.Positions) {
+    EXPECT_LE(P[0], 3000);
+    Finished += P[2];
+  }
+  EXPECT_EQ(Finished, 1);
+  EXPECT_EQ(Rig.Engine->Loader()->Clock()->GetTime(), 3000);
+  EXPECT_FALSE(Rig.Engine->Active());
+}
+
 // Two threads position the show while the host's thread runs passes.
 TEST(EngineThreads, PositioningFromTwoThreads) {
   TEngineRig Rig;
