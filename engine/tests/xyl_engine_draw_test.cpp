@@ -57,6 +57,40 @@ TEST_F(EngineDraw, NoticeOneAfterTheFirstFrameAndAgainAfterADeviceLoss) {
   EXPECT_EQ(Rig.Count(enStarted), 2);
 }
 
+// The device goes in the middle of a frame of a playing show (at a clear,
+// a draw or a present): the show stops, comes back with notice 1
+// once the device is made again, and plays on from where it was.
+TEST_F(EngineDraw, ADeviceLostMidFrameResumesThePlayingShow) {
+  using platform::d3d9::TCallKind;
+  for (TCallKind Kind : {TCallKind::Clear, TCallKind::Draw, TCallKind::Present}) {
+    SCOPED_TRACE(int(Kind));
+    MakeScreen(160, 120);
+    TEngineRig Rig(Screen.Get());
+    Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", kNoPause}).Get());
+    ASSERT_TRUE(Rig.Play());
+    ASSERT_TRUE(core::testing_support::Eventually([&] {
+      FakeClock = FakeClock.load() + 10;
+      Rig.Pass(true);
+      return Rig.Count(enStarted) == 1;
+    }));
+    const double Before = Rig.Engine->Loader()->Clock()->GetTime();
+    platform::d3d9::InjectResult(Kind, platform::d3d9::D3DERR_DEVICELOST, 1);
+    ASSERT_TRUE(core::testing_support::Eventually([&] {
+      FakeClock = FakeClock.load() + 10;
+      Rig.Pass(true);
+      return Rig.Count(enStarted) == 2 && Rig.Engine->Active();
+    })) << Rig.Count(enStarted) << " started notices, active " << Rig.Engine->Active();
+    EXPECT_GE(Rig.Engine->Loader()->Clock()->GetTime(), Before);
+    for (int32_t I = 0; I < 20; ++I) {
+      FakeClock = FakeClock.load() + 10;
+      Rig.Pass(true);
+    }
+    EXPECT_TRUE(Rig.Engine->Active());
+    EXPECT_GT(Rig.Engine->Loader()->Clock()->GetTime(), Before);
+    platform::d3d9::ResetTestHooks();
+  }
+}
+
 TEST_F(EngineDraw, ASnapshotComesAsNoticeFourteen) {
   MakeScreen(160, 120);
   TEngineRig Rig(Screen.Get());
