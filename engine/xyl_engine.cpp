@@ -225,14 +225,19 @@ void TXylEngine::ReleaseShow(bool ReleasePlayer) {
 
 void TXylEngine::SetPosition(double Time) {
   if (!(Time >= 0)) return;
-  // A second thread positioning the show meets the queue half changed
-  // otherwise; the lock is the main loop's (recursive: a frame request
-  // may draw at once).
-  TLockGuard Guard(Lock_);
-  auto* Request = core::Create<TOpenParams>();
-  Request->Stamp = NextRequest();
-  Request->Time = Time;
-  Queue(Request);
+  bool FrameWanted;
+  {
+    // A second thread positioning the show would meet the queue half
+    // changed otherwise; the lock is the main loop's.
+    TLockGuard Guard(Lock_);
+    auto* Request = core::Create<TOpenParams>();
+    Request->Stamp = NextRequest();
+    Request->Time = Time;
+    Queue(Request);
+    FrameWanted = Paused_;
+  }
+  // The host's callback runs outside the lock (it may wait for its own thread).
+  if (FrameWanted && OnFrameRequest) OnFrameRequest(this);
 }
 
 void TXylEngine::Queue(TOpenParams* Request) {
@@ -254,7 +259,6 @@ void TXylEngine::Queue(TOpenParams* Request) {
   LogBool(u"TXylEngine: Current Pause Status: ", Paused_);
   LogBool(u"TXylEngine: Async Pause Status: ", Pending_->Pause);
   ProcessAsyncOpen();
-  if (Paused_ && OnFrameRequest) OnFrameRequest(this);
 }
 
 void TXylEngine::ProcessAsyncOpen() {
@@ -696,15 +700,21 @@ bool TXylEngine::PerformAction(const project::TXylActionInfo& Action) {
 
 void TXylEngine::SlidesLoaded(TSlidesCache* Slides) {
   if (!Slides) return;
-  TLockGuard Guard(Lock_);  // a positioning may come from another thread
+  if (TakeSlides(Slides) && OnFrameRequest) OnFrameRequest(this);
+}
+
+// Takes the loader's set over (under the lock: a positioning may come from
+// another thread); true when a paused view wants a frame of it.
+bool TXylEngine::TakeSlides(TSlidesCache* Slides) {
+  TLockGuard Guard(Lock_);
   // A set may already be on its way from a loader retired by a new open:
   // it is not this show's, and the box releases it.
   if (Slides->Owner != Loader_) {
     Log(u"TXylEngine: slides of a retired loader dropped");
-    return;
+    return false;
   }
   const double Clock = LoaderClock();
-  if (Paused_ && !Slides->HasSlideAt(Clock)) return;  // a paused view keeps its frame
+  if (Paused_ && !Slides->HasSlideAt(Clock)) return false;  // a paused view keeps its frame
   Log(u"-----------------");
   Slides_->Clear();
   Slides_->CopyFrom(Slides, true);
@@ -714,7 +724,7 @@ void TXylEngine::SlidesLoaded(TSlidesCache* Slides) {
     Numbers += u' ';
   }
   Log(Numbers);
-  if (Paused_ && Slides_->HasSlideAt(Clock) && OnFrameRequest) OnFrameRequest(this);
+  return Paused_ && Slides_->HasSlideAt(Clock);
 }
 
 void TXylEngine::SlideCreated(scene::TDrawContainer* Container) {

@@ -226,6 +226,7 @@ class TXylEngine : public TCustomXylEngine {
   void OpenShow(effects::TXylSource* Source, double Time, bool Reopen);
   void ReleaseShow(bool ReleasePlayer);
   void Queue(TOpenParams* Request);
+  bool TakeSlides(TSlidesCache* Slides);
   void ProcessAsyncOpen();
   void MainLoop(bool DoDraw);
   void SetActive(bool On);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -155,6 +156,22 @@ TEST(EngineThreads, PositioningFromTwoThreads) {
   B.join();
   Rig.Pass();
   EXPECT_EQ(Rig.Engine->AppliedStamp(), Rig.Engine->RequestCounter());
+}
+
+// The host's frame request comes outside the engine's lock: it may wait
+// for a pass on another thread (a host that draws on its render thread).
+TEST(EngineThreads, AFrameRequestMayWaitForAnotherThreadsPass) {
+  TEngineRig Rig;
+  Rig.Open(ShowDocument({1000, 1000, 1000}, {"opt_repeat=close", kNoPause}).Get());
+  std::future<void> Pass;
+  bool Passed = false;
+  Rig.Engine->OnFrameRequest = [&](TXylEngine* Engine) {
+    Pass = std::async(std::launch::async, [Engine] { Engine->Update(); });
+    Passed = Pass.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  };
+  Rig.Engine->SetPosition(1500);
+  if (Pass.valid()) Pass.get();
+  EXPECT_TRUE(Passed);
 }
 
 }  // namespace
