@@ -525,12 +525,19 @@ void TXylMusicPlayer::Schedule(double From, double To, bool First) {
       G = std::max(G, 0.0);
       D = std::min(D, 0.0);
     }
-    for (; G <= D; G += 1) {
+    // Counted, not stepped: far out a double no longer tells G from G + 1,
+    // and the span of [From, To] holds only so many cycles.
+    double Cycles = D - G + 1;
+    Cycles = std::min(Cycles, std::ceil((To - From) / L) + 1);
+    if (!(G + 1 > G)) Cycles = std::min(Cycles, 1.0);
+    for (int64_t K = 0; double(K) < Cycles; ++K) {
+      const double Cycle = G + double(K);
       auto* Sequence = core::Create<TPlaySequence>(this, MusicSource_->PlayList(), true);
-      Sequence->StartTime = G * L;
+      Sequence->StartTime = Cycle * L;
       if (From > Sequence->StartTime) {
         Sequence->StartTime = From;
-        Sequence->Offset = From - G * L;
+        // Within the cycle, even where rounding says otherwise.
+        Sequence->Offset = std::clamp(From - Cycle * L, 0.0, L);
       }
       AddItem(Sequence);
     }

@@ -77,7 +77,10 @@ TEST(EngineTable, PositionsAtTheEndsOfTheRange) {
     for (double T : Times) {
       SCOPED_TRACE(std::string(Mode) + " " + std::to_string(T));
       TEngineRig Rig;
-      Rig.Open(ShowDocument({1000, 1000, 1000}, {Mode, kNoPause}).Get());
+      // Its soundtrack restarts with every repetition.
+      const std::string Track =
+          "object Music:Music\nobject T:TMusicTrack\nobject I:TMusicItem\nFileName=m.wav\nDuration=60000\nend\nend\nend";
+      Rig.Open(ShowDocument({1000, 1000, 1000}, {Mode, kNoPause, "opt_syncmode=1", Track}).Get());
       Rig.Engine->SetPosition(T);
       Rig.Engine->SetPause(false);
       for (int32_t I = 0; I < 100; ++I) {

@@ -207,6 +207,20 @@ TEST(MusicPlayer, SyncMusicRestartsAtEachRepetition) {
   EXPECT_GE(FromTheTop, 5);
 }
 
+// Times far out (where a double no longer counts whole show lengths) make
+// one run of the soundtrack, not a run per cycle without end.
+TEST(MusicPlayer, FarTimesScheduleBoundedRuns) {
+  TPlayerRig Rig(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", "opt_syncmode=1", kSoundtrack}));
+  ASSERT_TRUE(Rig.Player->SyncMode());
+  for (double T : {1e300, 1.7e308, 9007199254740992.0 * 3000, 2147483648.0 * 3000}) {
+    SCOPED_TRACE(T);
+    Rig.Player->SetTime(T);
+    Rig.Player->StepOnce();
+    EXPECT_LE(Rig.Player->Sequences(), 3);
+    EXPECT_EQ(Rig.Player->GetTime(), std::min(T, TXylMusicPlayer::kNoStop));
+  }
+}
+
 // Free-running music: started at show time 0, it plays on through seeks.
 TEST(MusicPlayer, NonSyncMusicPlaysOnThroughSeeks) {
   TPlayerRig Rig(ShowDocument({1000, 1000, 1000}, {"opt_repeat=repeat", kSoundtrack}));
