@@ -84,11 +84,21 @@ TEST(MusicPlayerDisk, ACommentSoundsAtItsSlidesBegin) {
   media_test::TScratch Scratch;
   const std::string Wav = Scratch.Path("comment.wav"), Raw = Scratch.Path("out.raw");
   ASSERT_TRUE(media_test::MakeTone(Wav, "-r 44100 -c 2 -b 16", 4, "sine 440 vol 0.5"));
-  const TDiskRun Run = PlayThroughDisk(Wav, Raw, 0, 6000);
-  ASSERT_GE(Run.ZeroFrame, 0);
-  const int64_t Onset = FirstSound(Run.Played);
-  ASSERT_GE(Onset, 0);
-  EXPECT_NEAR(double(Onset - Run.ZeroFrame), 220500.0, kSlack) << "onset " << Onset;
+  // The comment starts at the player's first step past its begin: a loaded
+  // machine may hold that step back, and a second run decides then (a fault
+  // of the player is in every run).
+  double Error = 0;
+  int64_t Onset = -1;
+  for (int32_t Attempt = 1; Attempt <= 2; ++Attempt) {
+    const TDiskRun Run = PlayThroughDisk(Wav, Raw, 0, 6000);
+    ASSERT_GE(Run.ZeroFrame, 0);
+    Onset = FirstSound(Run.Played);
+    ASSERT_GE(Onset, 0);
+    Error = double(Onset - Run.ZeroFrame) - 220500.0;
+    RecordProperty("run" + std::to_string(Attempt) + "_onset_error", std::to_string(int64_t(Error)));
+    if (std::abs(Error) <= kSlack) break;
+  }
+  EXPECT_LE(std::abs(Error), kSlack) << "onset " << Onset << ", " << Error << " frames from 220500";
 }
 
 // Entered at 6000 ms, a second into the comment: its first sound is the

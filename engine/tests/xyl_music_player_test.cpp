@@ -240,7 +240,10 @@ TEST(MusicPlayer, NonSyncMusicPlaysOnThroughSeeks) {
     EXPECT_FALSE(Music->Stopped);
   }
   EXPECT_EQ(Rig.Player->Sequences(), 1);
-  EXPECT_EQ(Rig.OpenedNow().size(), 1u);  // opened once, never again
+  // Once the loader answered every channel of the run (it opens them on its
+  // own thread, late on a loaded machine): opened once, never again.
+  ASSERT_TRUE(Rig.StepUntil([&] { return Music->Ready && !Rig.OpenedNow().empty(); }));
+  EXPECT_EQ(Rig.OpenedNow().size(), 1u);
 }
 
 }  // namespace
