@@ -79,7 +79,11 @@ bool TMusicChannel::Open(const core::UString& FileName) {
 }
 
 void TMusicChannel::Dispose() {
-  core::FreeAndNilObj(Buffer_);  // stops the notification thread first
+  // The buffer's release stops its notification thread first, and until it
+  // has stopped that thread's fills and fades still read Buffer_: the field
+  // is cleared only after the release (clearing it first raced with them).
+  if (TWaveOutBuffer* buffer = Buffer_) buffer->Free();
+  Buffer_ = nullptr;
   Converter_.reset();
   Prefill_.clear();
   Owner_->CloseStream(Stream_);
