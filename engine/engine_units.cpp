@@ -1,6 +1,7 @@
 // Start of the engine's units: the threaded video extractor replaces the
 // scene's decoding one in every program that links the library, and the
 // show overlay fills the engine's overlay hook.
+#include "engine/show_color_management.h"
 #include "engine/show_overlay.h"
 #include "engine/video_extractor.h"
 
@@ -11,6 +12,7 @@ struct TEngineUnits {
   TEngineUnits() {
     InstallVideoExtractor();
     CreateThirdSlide.store(&MakeShowOverlay);
+    InstallShowColorTransformFactory();
   }
 } g_EngineUnits;
 
