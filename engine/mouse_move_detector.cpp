@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/ticks.h"
+
 namespace engine {
 
 bool TMouseMoveDetector::IsMoved(int32_t X, int32_t Y) {
@@ -17,6 +19,32 @@ bool TMouseMoveDetector::IsMoved(int32_t X, int32_t Y) {
   X_ = X;
   Y_ = Y;
   return true;
+}
+
+bool TMouseMoveDetector::MouseMoved(int32_t X, int32_t Y) {
+  const bool First = !Started_;
+  if (!IsMoved(X, Y)) {
+    if (First) ++MoveCount;
+    return false;
+  }
+  LastMoveTick = core::TimeGetTime();
+  ++MoveCount;
+  return true;
+}
+
+bool TMouseMoveDetector::IsIdle() {
+  const uint32_t Now = core::TimeGetTime();
+  if (TouchPending) {
+    TouchPending = false;
+    LastMoveTick = Now;
+  }
+  // The unsigned difference is the elapsed time across a wrap of the counter.
+  return Now - LastMoveTick > IdleTimeout;
+}
+
+void TMouseMoveDetector::SetIdle(bool Idle) {
+  TouchPending = !Idle;
+  if (Idle) LastMoveTick = core::TimeGetTime() - IdleTimeout - 1;
 }
 
 }  // namespace engine

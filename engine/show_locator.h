@@ -50,6 +50,8 @@ class TXylShowLocator : public core::TRefObject {
   const UString& VersionText() const { return VersionText_; }
   // Set by the opener when the show came from a container.
   bool FromContainer = false;
+  // The show carries ready-made colour transforms (show_color_management.h).
+  bool HasEmbeddedTransforms = false;
 
   // The show source over the accessor and the document, made on the first
   // call and kept (it works on the locator's document); nil without a

@@ -1,0 +1,129 @@
+#include "engine/play_animator.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "core/application.h"
+#include "core/exceptions.h"
+#include "core/ticks.h"
+#include "platform/window/monitors.h"
+#include "render3d/draw_screen.h"
+
+namespace engine {
+namespace {
+
+void RealSleep(uint32_t Ms) { core::SleepMs(Ms); }
+std::atomic<TAnimatorSleepFunc> g_Sleep{&RealSleep};
+
+}  // namespace
+
+void SetAnimatorSleep(TAnimatorSleepFunc Sleep) { g_Sleep.store(Sleep ? Sleep : &RealSleep); }
+
+uint32_t AnimatorFramePeriod() {
+  platform::TMonitorInfo Info;
+  const int32_t Rate = platform::GetMonitorInfo(0, Info) ? Info.RefreshRate : 0;
+  return render3d::FrameIntervalForRate(Rate);
+}
+
+TPlayAnimator::TPlayAnimator(gui::TFormServices* AOwner, TTimeSource ATimeSource)
+    : Owner(AOwner), TimeSource(std::move(ATimeSource)) {
+  if (Owner && Owner->Events) Owner->Events->Add(0, this);
+  if (!TimeSource) TimeSource = [] { return double(core::TimeGetTime64()); };
+  OwnerBusy = [this] { return gui::HasModalOrMenu(Owner); };
+  if (core::TApplication* App = core::Application.load())
+    EventId = App->Add(core::TEventHandler::Of<&TPlayAnimator::Run>(this));
+  FramePeriod = AnimatorFramePeriod();
+}
+
+void TPlayAnimator::Dispose() {
+  XYL_ASSERT(!Posted_ && Paused_, "TPlayAnimator: disposed while running");
+  if (OwnerTimer_) {
+    // A tick already queued holds the timer, not this animator.
+    OwnerTimer_->SetEnabled(false);
+    OwnerTimer_->SetOnTimer(nullptr);
+  }
+  OwnerTimer_.Reset();
+  if (core::TApplication* App = core::Application.load(); App && EventId)
+    App->RemoveItem(EventId, core::TEventHandler::Of<&TPlayAnimator::Run>(this));
+  Owner = nullptr;
+  os::TEventHandler::Dispose();
+}
+
+void TPlayAnimator::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) {
+  if (Tag == 0 && Owner && Sender == Owner) {
+    Owner = nullptr;
+    OwnerGone = true;
+  }
+  os::TEventHandler::HandleEvent(Sender, Tag, Param);
+}
+
+void TPlayAnimator::SetPaused(bool Paused) {
+  if (Paused == Paused_) return;
+  Paused_ = Paused;
+  if (!Paused_ && !Posted_) Post();
+  if (OnPausedChanged) OnPausedChanged(this);
+}
+
+void TPlayAnimator::Post() {
+  core::TApplication* App = core::Application.load();
+  if (!App || !EventId) return;
+  Posted_ = true;
+  if (!App->Post(EventId, nullptr)) Posted_ = false;
+}
+
+void TPlayAnimator::Run(core::TRefObject*, uint32_t Id, core::TRefObject*) {
+  XYL_ASSERT(Id == EventId && Posted_, "TPlayAnimator: a run that is not its own");
+  core::TRef<TPlayAnimator> Hold(this);
+  if (!Paused_ && Owner && OwnerBusy && OwnerBusy())
+    WaitForOwner();
+  else
+    Loop();
+  Posted_ = false;
+}
+
+void TPlayAnimator::Loop() {
+  Resync = true;
+  if (Paused_) return;
+  core::TApplication* App = core::Application.load();
+  double Offset = 0;
+  for (;;) {
+    const double T = TimeSource();
+    if (Resync) {
+      Offset = CurrentTime - T;
+      Resync = false;
+    } else {
+      CurrentTime = T + Offset;
+    }
+    if (OnTick) OnTick(CurrentTime, Paused_);
+    if (App) App->ProcessMessages();
+    if (OwnerGone || Paused_) break;
+    const double D = std::nearbyint(TimeSource() - T);
+    // Sleeping the rest of the frame: a present that does not block (a
+    // virtual display, software rendering) would otherwise spin a core.
+    if (D < FramePeriod) {
+      g_Sleep.load()(uint32_t(FramePeriod - std::max(D, 0.0)));
+    } else if (D >= std::max(3.0 * FramePeriod, 50.0)) {
+      Resync = true;
+    }
+    if (!App || App->Terminated()) break;
+  }
+}
+
+void TPlayAnimator::WaitForOwner() {
+  core::TApplication* App = core::Application.load();
+  if (!App || OwnerTimer_) return;
+  OwnerTimer_ = core::TRef<core::TThreadTimer>::Adopt(core::Create<core::TThreadTimer>(App, 0, core::kNoEventId));
+  OwnerTimer_->SetInterval(OwnerCheckMs);
+  OwnerTimer_->SetOnTimer(core::TCustomTimer::TTimerEvent::Of<&TPlayAnimator::OwnerCheck>(this));
+  OwnerTimer_->SetEnabled(true);
+}
+
+void TPlayAnimator::OwnerCheck(core::TCustomTimer*) {
+  if (Owner && !OwnerGone && OwnerBusy && OwnerBusy()) return;
+  OwnerTimer_->SetEnabled(false);
+  OwnerTimer_.Reset();
+  if (!Paused_ && !Posted_ && !OwnerGone) Post();
+}
+
+}  // namespace engine

@@ -1,0 +1,82 @@
+// The play animator: continuous redrawing of a drawn control on the GUI
+// thread. A run posted to the application loops frame after frame: it reads
+// the time source, calls OnTick with the animation clock, lets the
+// application handle its pending messages and sleeps what is left of
+// FramePeriod, until paused, the owner form is gone or the application
+// terminates.
+//
+// FramePeriod (ms) comes from the primary display's refresh rate: 15 at
+// 60 Hz or below (or an unknown rate), else max(1000 div rate - 1, 1).
+// A pass that overruns max(3 x FramePeriod, 50) ms re-anchors the clock
+// instead of jumping.
+//
+// While the owner form has a modal form or a menu over it a posted run does
+// not loop; the animator stays unpaused and posts its run again once the
+// owner is free (checked every OwnerCheckMs by a thread timer), so a preview
+// resumes by itself when the dialog closes.
+//
+// Threads: the GUI thread. Times in ms.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/ref_object.h"
+#include "core/thread_timer.h"
+#include "gui/core/form_services.h"
+#include "os/events.h"
+
+namespace engine {
+
+// How the animator sleeps the rest of a frame (tests record the requests).
+using TAnimatorSleepFunc = void (*)(uint32_t Ms);
+// Nil restores the real sleep. Process-wide, for tests.
+void SetAnimatorSleep(TAnimatorSleepFunc Sleep);
+
+class TPlayAnimator : public os::TEventHandler {
+ public:
+  using TTimeSource = std::function<double()>;  // ms
+  static constexpr int32_t OwnerCheckMs = 100;
+
+  // Owner may be nil. A nil TimeSource is the 64-bit ms tick.
+  TPlayAnimator(gui::TFormServices* Owner, TTimeSource TimeSource);
+
+  void SetPaused(bool Paused);
+  bool Paused() const { return Paused_; }
+  bool Posted() const { return Posted_; }
+  bool WaitingForOwner() const { return bool(OwnerTimer_); }
+
+  gui::TFormServices* Owner = nullptr;  // borrowed; nil once it announced its end
+  bool OwnerGone = false;
+  TTimeSource TimeSource;
+  uint32_t EventId = 0;
+  double CurrentTime = 0;
+  bool Resync = false;
+  uint32_t FramePeriod = 15;
+  std::function<void(double Time, bool Paused)> OnTick;
+  std::function<void(TPlayAnimator* Sender)> OnPausedChanged;
+  // Whether the owner is busy (a modal form or a menu over it); tests replace it.
+  std::function<bool()> OwnerBusy;
+
+  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Param) override;
+
+ protected:
+  // Asserted: paused and nothing posted.
+  void Dispose() override;
+
+ private:
+  void Post();
+  void Run(core::TRefObject* Sender, uint32_t Id, core::TRefObject* Data);
+  void Loop();
+  void WaitForOwner();
+  void OwnerCheck(core::TCustomTimer* Sender);
+
+  bool Paused_ = true;
+  bool Posted_ = false;
+  core::TRef<core::TThreadTimer> OwnerTimer_;
+};
+
+// The frame period for the primary display (see above).
+uint32_t AnimatorFramePeriod();
+
+}  // namespace engine

@@ -1,0 +1,123 @@
+// The play animator on a test application: the frame period of the display's
+// rate, the rest of each early frame slept (not yielded), the clock re-anchored
+// after a stall, and a run posted under a modal form that resumes by itself
+// once the form is gone.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/tests/worker_test_support.h"
+#include "engine/play_animator.h"
+#include "platform/window/monitors.h"
+#include "render3d/draw_screen.h"
+
+namespace engine {
+namespace {
+
+std::vector<uint32_t> g_Sleeps;
+void RecordSleep(uint32_t Ms) { g_Sleeps.push_back(Ms); }
+
+struct TSleepScope {
+  TSleepScope() {
+    g_Sleeps.clear();
+    SetAnimatorSleep(&RecordSleep);
+  }
+  ~TSleepScope() { SetAnimatorSleep(nullptr); }
+};
+
+struct TMonitorScope {
+  explicit TMonitorScope(int32_t Rate) {
+    platform::TMonitorInfo M;
+    M.RefreshRate = Rate;
+    platform::SetVirtualMonitors({M});
+  }
+  ~TMonitorScope() { platform::SetVirtualMonitors({}); }
+};
+
+TEST(PlayAnimator, FramePeriodOfTheDisplayRate) {
+  struct TCase {
+    int32_t Rate;
+    uint32_t Period;
+  } const Cases[] = {{0, 15}, {50, 15}, {60, 15}, {61, 15}, {75, 12}, {144, 5}, {1000, 1}, {5000, 1}};
+  for (const TCase& C : Cases) {
+    TMonitorScope Monitor(C.Rate);
+    EXPECT_EQ(AnimatorFramePeriod(), C.Period) << C.Rate;
+  }
+}
+
+struct TAnimatorRig {
+  core::testing_support::TTestApplication App;
+  double Clock = 0;
+  TPlayAnimator* Animator = nullptr;
+  std::vector<double> Ticks;
+  TAnimatorRig() {
+    Animator = core::Create<TPlayAnimator>(nullptr, [this] { return Clock; });
+    Animator->FramePeriod = 15;
+  }
+  ~TAnimatorRig() {
+    Animator->SetPaused(true);
+    App->ProcessMessages();
+    Animator->Free();
+  }
+};
+
+TEST(PlayAnimator, AnEarlyPassSleepsTheRestOfTheFrame) {
+  TSleepScope Sleep;
+  TAnimatorRig Rig;
+  Rig.Animator->OnTick = [&](double T, bool) {
+    Rig.Ticks.push_back(T);
+    Rig.Clock += 4;  // the pass takes 4 ms
+    if (Rig.Ticks.size() == 4) Rig.Animator->SetPaused(true);
+  };
+  Rig.Animator->SetPaused(false);
+  EXPECT_TRUE(Rig.Animator->Posted());
+  Rig.App->ProcessMessages();
+  ASSERT_EQ(Rig.Ticks.size(), 4u);
+  EXPECT_EQ(g_Sleeps, (std::vector<uint32_t>{11, 11, 11}));
+  EXPECT_FALSE(Rig.Animator->Posted());
+}
+
+TEST(PlayAnimator, AStallReanchorsTheClock) {
+  TSleepScope Sleep;
+  TAnimatorRig Rig;
+  Rig.Animator->OnTick = [&](double T, bool) {
+    Rig.Ticks.push_back(T);
+    Rig.Clock += Rig.Ticks.size() == 2 ? 200 : 15;  // the second pass stalls
+    if (Rig.Ticks.size() == 4) Rig.Animator->SetPaused(true);
+  };
+  Rig.Animator->SetPaused(false);
+  Rig.App->ProcessMessages();
+  ASSERT_EQ(Rig.Ticks.size(), 4u);
+  // 0, 15, then the stall is not shown: the clock continues from 15.
+  EXPECT_EQ(Rig.Ticks, (std::vector<double>{0, 15, 15, 30}));
+}
+
+TEST(PlayAnimator, ARunUnderAModalFormResumesOnceItCloses) {
+  TSleepScope Sleep;
+  TAnimatorRig Rig;
+  // An owner is needed for the busy test; the rig's animator has none, so one
+  // made with a stand-in owner check is used.
+  bool Busy = true;
+  Rig.Animator->Owner = reinterpret_cast<gui::TFormServices*>(&Busy);  // never dereferenced: OwnerBusy is replaced
+  Rig.Animator->OwnerBusy = [&] { return Busy; };
+  Rig.Animator->OnTick = [&](double T, bool) {
+    Rig.Ticks.push_back(T);
+    Rig.Clock += 15;
+    if (Rig.Ticks.size() == 2) Rig.Animator->SetPaused(true);
+  };
+  Rig.Animator->SetPaused(false);
+  Rig.App->ProcessMessages();
+  EXPECT_TRUE(Rig.Ticks.empty());
+  EXPECT_FALSE(Rig.Animator->Paused());  // not paused behind the viewer's back
+  EXPECT_TRUE(Rig.Animator->WaitingForOwner());
+  Busy = false;
+  EXPECT_TRUE(core::testing_support::Eventually([&] {
+    Rig.App->ProcessMessages();
+    return Rig.Ticks.size() == 2;
+  }));
+  EXPECT_FALSE(Rig.Animator->WaitingForOwner());
+  Rig.Animator->Owner = nullptr;
+}
+
+}  // namespace
+}  // namespace engine
