@@ -1,0 +1,271 @@
+// The render monitor: its geometry and frame times against values worked out
+// by hand, the frame-server parameter string, the set-ups it refuses, a frame
+// loop that gives up on a frame that will not render, and the loop filling an
+// in-process pool with frames of a show on the GL device off screen, followed
+// by a seek.
+#include "publish/frame_server/render_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/tests/worker_test_support.h"
+#include "core/utf8.h"
+#include "graphics/raster/pixel_format.h"
+#include "publish/frame_server/tests/frame_server_test_support.h"
+#include "render3d/video_wrapper.h"
+
+namespace publish {
+namespace {
+
+using core::testing_support::ProcessUntil;
+using core::testing_support::TTestApplication;
+using test_support::ShowText;
+using test_support::TTempFolder;
+
+core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+
+TEST(RenderGeometry, FitFillAndSourceSizes) {
+  struct TCase {
+    raster::TSize Frame, Project, Source;
+    bool Fill;
+    raster::TSize Render;
+    core::TFloatRect View;
+    core::TRect Dest;
+  };
+  const TCase cases[] = {
+      // 1024 x 768 into 1920 x 1080: 1440 x 1080 at left 240.
+      {{1920, 1080}, {1024, 768}, {0, 0}, false, {1440, 1080}, {0, 0, 1440, 1080}, {240, 0, 1680, 1080}},
+      // Filled: 1920 x 1440, the view 180 above the frame's top.
+      {{1920, 1080}, {1024, 768}, {0, 0}, true, {1920, 1440}, {0, -180, 1920, 1260}, {0, 0, 1920, 1080}},
+      // 16:9 into 4:3 without fill: a band in the middle (h 405 = 720 x 9 / 16 rounded).
+      {{720, 576}, {1920, 1080}, {0, 0}, false, {720, 405}, {0, 0, 720, 405}, {0, 86, 720, 490}},
+      // A source size: 16:9 into a 4:3 source, the frame scaled by 1 x 0.75.
+      {{640, 480}, {1920, 1080}, {640, 480}, false, {640, 480}, {0, 60, 640, 420}, {0, 0, 640, 480}},
+      // A project without a size counts as 1 x 1: a square, no division by zero.
+      {{200, 100}, {0, 0}, {0, 0}, false, {100, 100}, {0, 0, 100, 100}, {50, 0, 150, 100}},
+      {{200, 100}, {0, 768}, {0, 0}, true, {200, 153600}, {0, -76750, 200, 76850}, {0, 0, 200, 100}},
+  };
+  for (const TCase& c : cases) {
+    const TRenderGeometry g = ComputeRenderGeometry(c.Frame, c.Project, c.Source, c.Fill);
+    const std::string at = std::to_string(c.Project.Width) + "x" + std::to_string(c.Project.Height) + " fill " +
+                           std::to_string(c.Fill);
+    EXPECT_EQ(g.RenderSize, c.Render) << at;
+    EXPECT_FLOAT_EQ(g.ViewRect.Left, c.View.Left) << at;
+    EXPECT_FLOAT_EQ(g.ViewRect.Top, c.View.Top) << at;
+    EXPECT_FLOAT_EQ(g.ViewRect.Right, c.View.Right) << at;
+    EXPECT_FLOAT_EQ(g.ViewRect.Bottom, c.View.Bottom) << at;
+    EXPECT_EQ(g.DestRect, c.Dest) << at;
+  }
+}
+
+TEST(RenderFrameTimes, CountsAndTimes) {
+  EXPECT_EQ(FrameCountOf(10000, 29.97), 299);
+  EXPECT_EQ(FrameCountOf(10000, 25), 250);
+  EXPECT_EQ(FrameCountOf(0, 25), 0);
+  EXPECT_EQ(FrameCountOf(1000, 0), 0);
+  struct TCase {
+    int32_t I;
+    double Fps;
+    int32_t Duration;
+    bool Blur;
+    double T, T2;
+  };
+  const TCase cases[] = {
+      {298, 29.97, 10000, false, 9943, 0},
+      {0, 29.97, 10000, true, 0, 17},
+      {1, 25, 10000, true, 40, 60},
+      // The last frame and its half-frame time are clamped to duration - 1.
+      {249, 25, 9990, true, 9960, 9980},
+      {250, 25, 9990, true, 9989, 9989},
+      // Halves go to the even neighbour: 0.5 ms gives 0, 1.5 ms gives 2.
+      {1, 2000, 10000, false, 0, 0},
+      {3, 2000, 10000, false, 2, 0},
+  };
+  for (const TCase& c : cases) {
+    double t = -1, t2 = -1;
+    FrameTimesOf(c.I, c.Fps, c.Duration, c.Blur, t, t2);
+    EXPECT_EQ(t, c.T) << c.I << " at " << c.Fps;
+    EXPECT_EQ(t2, c.T2) << c.I << " at " << c.Fps;
+  }
+}
+
+TEST(FrameServerParams, FieldsAndTheBlockName) {
+  TFrameServerParams p;
+  ASSERT_TRUE(ParseFrameServerParams(
+      u"{0A1B2C3D-0000-4000-8000-00000000000A}|1920|1080|0|0|1001|30000|5|13|/tmp/show.xyl", p));
+  EXPECT_EQ(p.BlockName, u"{0A1B2C3D-0000-4000-8000-00000000000A}");
+  EXPECT_EQ(p.Frame, (raster::TSize{1920, 1080}));
+  EXPECT_EQ(p.Source, (raster::TSize{0, 0}));
+  EXPECT_EQ(p.TimeScale, 1001);
+  EXPECT_EQ(p.TimeRate, 30000);
+  EXPECT_EQ(p.LimitSeconds, 5);
+  EXPECT_EQ(p.Flags, fsMotionBlur | fsOptionA | fsFill);
+  EXPECT_EQ(p.ProjectFile, u"/tmp/show.xyl");
+  // Missing and non-numeric fields read 0.
+  ASSERT_TRUE(ParseFrameServerParams(u"{0a1b2c3d-0000-4000-8000-00000000000a}|x|12", p));
+  EXPECT_EQ(p.Frame, (raster::TSize{0, 12}));
+  EXPECT_EQ(p.TimeScale, 0);
+  EXPECT_EQ(p.ProjectFile, u"");
+  // A block name other than a braced GUID names no block of ours.
+  for (const char16_t* bad : {u"", u"../../dev/shm/x|64|48", u"0A1B2C3D-0000-4000-8000-00000000000A|64",
+                              u"{0A1B2C3D-0000-4000-8000-00000000000A}x|64", u"/xyl|64", u"{0A1B2C3D}|64"})
+    EXPECT_FALSE(ParseFrameServerParams(bad, p)) << core::UTF16ToUTF8(bad);
+}
+
+// A folder with a show and the button folder the project opener asks for.
+class RenderMonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Folder.Path.empty());
+    std::filesystem::create_directories(Folder.Path + "/All/Buttons");
+  }
+  core::TRef<TRenderMonitor> NewMonitor() {
+    auto m = core::New<TRenderMonitor>();
+    m->ButtonsFolder = U(Folder.Path + "/All/Buttons/");
+    return m;
+  }
+  bool SetupShow(TRenderMonitor* M, const std::string& Project, double Fps, raster::TSize Frame = {64, 48},
+                 int32_t Limit = 0) {
+    return M->Setup(U(Project), Frame, {0, 0}, Limit, Fps, false, false, false, false, false, false);
+  }
+  TTempFolder Folder;
+  TTestApplication App;
+};
+
+// A set-up refused leaves nothing to wait for: GetFrame answers false at once.
+TEST_F(RenderMonitorTest, RefusedSetupsAndGetFrameAfterThem) {
+  const std::string show = Folder.Write("show.xyl", ShowText({{5000, 0xFF}}));
+  struct TCase {
+    std::string Project;
+    double Fps;
+    raster::TSize Frame;
+  } cases[] = {
+      {show, 0, {64, 48}},                        // a time base with a 0 numerator
+      {show, 1.0 / 0.0, {64, 48}},                // or a 0 denominator
+      {show, 25, {0, 48}},                        // no frame
+      {show, 25, {kMaxFrameSide + 1, 16}},        // a frame beyond the bound
+      {Folder.Path + "/missing.xyl", 25, {64, 48}},  // no project
+      {Folder.Write("junk.xyl", std::string("\0\1\2junk", 7)), 25, {64, 48}},
+  };
+  // A renderer can be made (no engine: it would fail at its first frame).
+  render3d::CreateDrawProxyHook = &render3d::CreateProxy3D;
+  scene::InstallRootItemHook();
+  for (const TCase& c : cases) {
+    core::TRef<TRenderMonitor> m = NewMonitor();
+    EXPECT_FALSE(SetupShow(m.Get(), c.Project, c.Fps, c.Frame)) << c.Project << " " << c.Fps;
+    auto dest = raster::CreateSysBitmap({64, 48}, raster::pfR8G8B8.Get());
+    EXPECT_FALSE(m->GetFrame(0, dest.Get()));
+    EXPECT_EQ(m->State(), core::TActiveMonitor::stNeverStarted);
+  }
+  render3d::CreateDrawProxyHook = nullptr;
+  render3d::CreateRootItemHook = nullptr;
+}
+
+TEST_F(RenderMonitorTest, DurationFromTheLastSyncPositionAndTheLimit) {
+  const std::string show = Folder.Write("show.xyl", ShowText({{20000, 0xFF}, {60000, 0xFF00}}));
+  core::TRef<TRenderMonitor> m = NewMonitor();
+  // The loop would start: without a proxy factory the renderer is refused first.
+  render3d::CreateDrawProxyHook = nullptr;
+  EXPECT_FALSE(SetupShow(m.Get(), show, 25, {64, 48}, 3));
+  EXPECT_EQ(m->Duration(), 3000);
+  m = NewMonitor();
+  EXPECT_FALSE(SetupShow(m.Get(), show, 25));
+  EXPECT_EQ(m->Duration(), 60000);
+}
+
+// Every render fails (no device): after a few attempts at the same frame the
+// loop stops the pool, so the consumer's wait ends, and reports the failure.
+class RenderMonitorThreads : public RenderMonitorTest {};
+
+TEST_F(RenderMonitorThreads, AFrameThatNeverRendersStopsThePool) {
+  const std::string show = Folder.Write("show.xyl", ShowText({{5000, 0xFF}}));
+  render3d::CreateDrawProxyHook = &render3d::CreateProxy3D;  // a proxy, but no engine to draw with
+  scene::InstallRootItemHook();
+  core::TRef<TRenderMonitor> m = NewMonitor();
+  std::atomic<bool> completed{false};
+  m->Completion = [&completed](TRenderMonitor*) { completed = true; };
+  ASSERT_TRUE(SetupShow(m.Get(), show, 25));
+  auto dest = raster::CreateSysBitmap({64, 48}, raster::pfR8G8B8.Get());
+  std::atomic<bool> got{true}, returned{false};
+  std::thread consumer([&] {
+    got = m->GetFrame(0, dest.Get());
+    returned = true;
+  });
+  const bool ended = ProcessUntil(App, [&] { return completed.load() && returned.load(); });
+  EXPECT_TRUE(ended) << "the loop did not give up";
+  if (!ended) m->Stop();
+  consumer.join();
+  EXPECT_FALSE(got);
+  EXPECT_TRUE(m->Failed());
+  EXPECT_EQ(m->FramesPut(), 0);
+  EXPECT_TRUE(m->ProducerPool()->IsStopped());
+  m->WaitFor();
+  render3d::CreateDrawProxyHook = nullptr;
+  render3d::CreateRootItemHook = nullptr;
+}
+
+class RenderMonitorDrawing : public RenderMonitorTest {
+ protected:
+  void SetUp() override {
+    RenderMonitorTest::SetUp();
+    test_support::StartRendering();
+  }
+  void TearDown() override { test_support::StopRendering(); }
+};
+
+// The encoder's case: frames of the show in order, then a seek ahead; the
+// frames are YCbCr, the picture placed in the frame by the geometry.
+TEST_F(RenderMonitorDrawing, FramesInOrderThenASeek) {
+  // 25 fps: frames 0 .. 249 red, 250 .. 749 blue.
+  const std::string show = Folder.Write("show.xyl", ShowText({{10000, 0x0000FF}, {30000, 0xFF0000}}, 1024, 768));
+  core::TRef<TRenderMonitor> m = NewMonitor();
+  std::atomic<bool> completed{false};
+  m->Completion = [&completed](TRenderMonitor*) { completed = true; };
+  // 4:3 into 64 x 36: 48 x 36 at left 8.
+  ASSERT_TRUE(SetupShow(m.Get(), show, 25, {64, 36}));
+  EXPECT_EQ(m->Geometry().DestRect, (core::TRect{8, 0, 56, 36}));
+  auto dest = raster::CreateSysBitmap({64, 36}, raster::pfR8G8B8.Get());
+  std::vector<std::string> wrong;
+  std::atomic<bool> done{false};
+  double red[3], blue[3];
+  test_support::YCbCrOf(255, 0, 0, red);
+  test_support::YCbCrOf(0, 0, 255, blue);
+  auto check = [&](int32_t Index, const double* Want) {
+    const raster::TFColor c = dest->ScanLines24(18)[32];
+    if (std::abs(c.B - Want[0]) > 1.5 || std::abs(c.G - Want[1]) > 1.5 || std::abs(c.R - Want[2]) > 1.5)
+      wrong.push_back("frame " + std::to_string(Index) + ": " + std::to_string(c.B) + " " +
+                      std::to_string(c.G) + " " + std::to_string(c.R));
+  };
+  std::thread consumer([&] {
+    for (int32_t i = 0; i < 20; ++i) {
+      if (!m->GetFrame(i, dest.Get())) {
+        wrong.push_back("no frame " + std::to_string(i));
+        break;
+      }
+      check(i, red);
+    }
+    if (m->GetFrame(500, dest.Get()))
+      check(500, blue);
+    else
+      wrong.push_back("no frame 500");
+    done = true;
+  });
+  const bool ended = ProcessUntil(App, [&] { return done.load(); });
+  EXPECT_TRUE(ended);
+  if (!ended) m->Stop();
+  consumer.join();
+  EXPECT_TRUE(wrong.empty()) << (wrong.empty() ? "" : wrong.front());
+  m->Stop();
+  EXPECT_TRUE(ProcessUntil(App, [&] { return completed.load(); }));
+  m->WaitFor();
+  // The jump skipped the frames in between: far fewer than 500 were put.
+  EXPECT_LT(m->FramesPut(), 100);
+  EXPECT_FALSE(m->Failed());
+}
+
+}  // namespace
+}  // namespace publish
