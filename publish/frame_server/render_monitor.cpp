@@ -92,7 +92,7 @@ bool ParseFrameServerParams(const UString& Text, TFrameServerParams& P) {
 // ---- TRenderMonitor --------------------------------------------------------------------
 
 TRenderMonitor::TRenderMonitor()
-    : ButtonsFolder(os::ExtractParentPath(os::ExePath(), true) + u"All/Buttons/") {
+    : ButtonsFolder(os::ExePath() + u"All/Buttons/") {
   PostBox_ = core::NewPostBox(core::Postman(), core::TAppPostBox::THandler::Of<&TRenderMonitor::HandlePost>(this));
 }
 
