@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/log.h"
+#include "core/string_utils.h"
 #include "core/tests/worker_test_support.h"
 #include "core/utf8.h"
 #include "graphics/raster/pixel_format.h"
@@ -27,6 +30,33 @@ using test_support::ShowText;
 using test_support::TTempFolder;
 
 core::UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
+
+// The lines logged while it is installed (any thread).
+class TLinesLog : public core::TLog {
+ public:
+  void WriteLine(const core::UString& Line) override {
+    std::lock_guard<std::mutex> hold(Lock_);
+    Lines_.push_back(core::UTF16ToUTF8(Line));
+  }
+  int32_t CountOf(const std::string& Text) {
+    std::lock_guard<std::mutex> hold(Lock_);
+    int32_t n = 0;
+    for (const std::string& line : Lines_) n += line.find(Text) != std::string::npos;
+    return n;
+  }
+
+ private:
+  std::mutex Lock_;
+  std::vector<std::string> Lines_;
+};
+
+// Installs a TLinesLog for a scope.
+class TLogCapture {
+ public:
+  TLogCapture() : Log(core::New<TLinesLog>()) { core::SetLog(core::TRef<TLinesLog>(Log).Detach()); }
+  ~TLogCapture() { core::SetLog(nullptr); }
+  core::TRef<TLinesLog> Log;
+};
 
 TEST(RenderGeometry, FitFillAndSourceSizes) {
   struct TCase {
@@ -165,6 +195,28 @@ TEST_F(RenderMonitorTest, RefusedSetupsAndGetFrameAfterThem) {
   render3d::CreateRootItemHook = nullptr;
 }
 
+// The consumer's side of a shared pool: the block is made under a new name
+// for the producer elsewhere, and no loop runs here.
+TEST_F(RenderMonitorTest, SharedWithoutANameMakesThePoolForAProducerElsewhere) {
+  const std::string show = Folder.Write("show.xyl", ShowText({{5000, 0xFF}}));
+  render3d::CreateDrawProxyHook = &render3d::CreateProxy3D;
+  scene::InstallRootItemHook();
+  core::TRef<TRenderMonitor> m = NewMonitor();
+  m->Shared = true;
+  ASSERT_TRUE(SetupShow(m.Get(), show, 25));
+  core::TGuid guid;
+  EXPECT_TRUE(core::TryStringToGUID(m->SharedName, guid)) << core::UTF16ToUTF8(m->SharedName);
+  ASSERT_NE(m->ConsumerPool(), nullptr);
+  EXPECT_EQ(m->ProducerPool(), nullptr);
+  EXPECT_EQ(m->State(), core::TActiveMonitor::stNeverStarted);
+  // Stopping stops that pool: a read answers false.
+  m->Stop();
+  auto dest = raster::CreateSysBitmap({64, 48}, raster::pfR8G8B8.Get());
+  EXPECT_FALSE(m->GetFrame(0, dest.Get()));
+  render3d::CreateDrawProxyHook = nullptr;
+  render3d::CreateRootItemHook = nullptr;
+}
+
 TEST_F(RenderMonitorTest, DurationFromTheLastSyncPositionAndTheLimit) {
   const std::string show = Folder.Write("show.xyl", ShowText({{20000, 0xFF}, {60000, 0xFF00}}));
   core::TRef<TRenderMonitor> m = NewMonitor();
@@ -188,6 +240,7 @@ TEST_F(RenderMonitorThreads, AFrameThatNeverRendersStopsThePool) {
   core::TRef<TRenderMonitor> m = NewMonitor();
   std::atomic<bool> completed{false};
   m->Completion = [&completed](TRenderMonitor*) { completed = true; };
+  TLogCapture capture;
   ASSERT_TRUE(SetupShow(m.Get(), show, 25));
   auto dest = raster::CreateSysBitmap({64, 48}, raster::pfR8G8B8.Get());
   std::atomic<bool> got{true}, returned{false};
@@ -204,6 +257,7 @@ TEST_F(RenderMonitorThreads, AFrameThatNeverRendersStopsThePool) {
   EXPECT_EQ(m->FramesPut(), 0);
   EXPECT_TRUE(m->ProducerPool()->IsStopped());
   m->WaitFor();
+  EXPECT_EQ(capture.Log->CountOf("Render Fail at Idx 0"), kRenderAttempts);
   render3d::CreateDrawProxyHook = nullptr;
   render3d::CreateRootItemHook = nullptr;
 }
@@ -265,6 +319,38 @@ TEST_F(RenderMonitorDrawing, FramesInOrderThenASeek) {
   // The jump skipped the frames in between: far fewer than 500 were put.
   EXPECT_LT(m->FramesPut(), 100);
   EXPECT_FALSE(m->Failed());
+}
+
+// A consumer that asks for frame 100 first: the loop jumps there after its
+// first frame.
+TEST_F(RenderMonitorDrawing, AFirstSeekJumpsTheLoop) {
+  const std::string show = Folder.Write("show.xyl", ShowText({{2000, 0x0000FF}, {30000, 0x00FF00}}, 1024, 768));
+  core::TRef<TRenderMonitor> m = NewMonitor();
+  std::atomic<bool> completed{false};
+  m->Completion = [&completed](TRenderMonitor*) { completed = true; };
+  TLogCapture capture;
+  ASSERT_TRUE(SetupShow(m.Get(), show, 25, {32, 24}));
+  auto dest = raster::CreateSysBitmap({32, 24}, raster::pfR8G8B8.Get());
+  std::atomic<bool> done{false}, got{false};
+  std::thread consumer([&] {
+    got = m->GetFrame(100, dest.Get());
+    done = true;
+  });
+  const bool ended = ProcessUntil(App, [&] { return done.load(); });
+  EXPECT_TRUE(ended);
+  if (!ended) m->Stop();
+  consumer.join();
+  EXPECT_TRUE(got);
+  double green[3];
+  test_support::YCbCrOf(0, 255, 0, green);
+  EXPECT_NEAR(dest->ScanLines24(12)[16].R, green[2], 1.5);  // Y
+  m->Stop();
+  EXPECT_TRUE(ProcessUntil(App, [&] { return completed.load(); }));
+  m->WaitFor();
+  EXPECT_EQ(capture.Log->CountOf("Seek found 100"), 1);
+  EXPECT_EQ(capture.Log->CountOf(" Jump "), 1);
+  // Frame 0 perhaps, then 100 and the slots after it, never the frames between.
+  EXPECT_LT(m->FramesPut(), 10);
 }
 
 }  // namespace
