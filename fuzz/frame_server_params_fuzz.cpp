@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/ref_object.h"
 #include "core/types.h"
 #include "publish/frame_server/render_monitor.h"
 
@@ -19,6 +20,8 @@ void Check(bool Condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  // The linked libraries' process-wide registrations live to the end.
+  core::LeakReportOff = true;
   if (Size > (1u << 16)) return 0;
   core::UString text(Size / 2, u'\0');
   if (!text.empty()) std::memcpy(text.data(), Data, text.size() * 2);
