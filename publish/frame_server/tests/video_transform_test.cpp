@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "core/byte_string.h"
@@ -135,6 +136,38 @@ TEST_F(VideoTransformTest, AFilledPictureCoversTheWholeTarget) {
   EXPECT_EQ(Renderer->TargetSize(), (raster::TSize{64, 36}));
   ASSERT_TRUE(Renderer->Render(1000, 0, Frame.Get()));
   EXPECT_LE(WorstDifference(255, 0, 0), 1);
+}
+
+// A photo slide drawn one to one: the frame matches the picture (written by
+// Python as a PNG) within PSNR 35 dB.
+TEST_F(VideoTransformTest, APhotoSlideMatchesItsPicture) {
+  test_support::TTempFolder folder;
+  ASSERT_FALSE(folder.Path.empty());
+  const std::string png = folder.Path + "/photo.png";
+  // Smooth ramps and a diagonal: 64 x 48, red x * 4, green y * 5, blue (x + y) * 2.
+  const std::string script =
+      "import struct,zlib\n"
+      "w,h=64,48\n"
+      "raw=b''.join(b'\\0'+bytes(v for x in range(w) for v in (x*4,y*5,(x+y)*2)) for y in range(h))\n"
+      "def chunk(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
+      "open('" + png + "','wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,8,2,0,0,0))"
+      "+chunk(b'IDAT',zlib.compress(raw))+chunk(b'IEND',b''))\n";
+  const std::string py = folder.Write("make.py", script);
+  ASSERT_EQ(std::system(("python3 '" + py + "'").c_str()), 0);
+  std::string text = ShowText({{5000, kRed}}, 64, 48);
+  text.replace(text.find("bstyle=1"), 8, "bstyle=2\r\nbfn=" + png);
+  Open(text, 64, 48, {0, 0, 64, 48});
+  ASSERT_TRUE(Renderer->Render(1000, 0, Frame.Get()));
+  double squares = 0;
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x) {
+      const raster::TFColor c = Pixel(x, y);
+      const double d[3] = {double(c.R) - x * 4, double(c.G) - y * 5, double(c.B) - (x + y) * 2};
+      for (double v : d) squares += v * v;
+    }
+  const double mse = squares / (64 * 48 * 3);
+  const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+  EXPECT_GE(psnr, 35) << "mse " << mse;
 }
 
 TEST_F(VideoTransformTest, WithoutTheSceneRootNothingIsSetUp) {
