@@ -71,7 +71,8 @@ int RunProgram(const std::vector<std::string>& Args) {
     if (Args.size() < 2) return Usage("-frameserver needs its parameter string");
     return RunFrameServer(Args[1]);
   }
-  if (Args[0] == "-encoder" || Args[0] == "-audserver") return Usage("this process mode is not part of this program");
+  if (Args[0] == "-encoder" || Args[0] == "-audserver")
+    return Usage("this process mode is not part of this program");
   return Usage("unknown process mode");
 }
 

@@ -91,9 +91,9 @@ bool ParseFrameServerParams(const UString& Text, TFrameServerParams& P) {
 
 // ---- TRenderMonitor --------------------------------------------------------------------
 
-TRenderMonitor::TRenderMonitor()
-    : ButtonsFolder(os::ExePath() + u"All/Buttons/") {
-  PostBox_ = core::NewPostBox(core::Postman(), core::TAppPostBox::THandler::Of<&TRenderMonitor::HandlePost>(this));
+TRenderMonitor::TRenderMonitor() : ButtonsFolder(os::ExePath() + u"All/Buttons/") {
+  PostBox_ =
+      core::NewPostBox(core::Postman(), core::TAppPostBox::THandler::Of<&TRenderMonitor::HandlePost>(this));
 }
 
 void TRenderMonitor::Dispose() {
@@ -119,7 +119,9 @@ void TRenderMonitor::ReleaseResources() {
 bool TRenderMonitor::Setup(const UString& ProjectFile, raster::TSize FrameSize, raster::TSize SourceSize,
                            int32_t LimitSeconds, double Fps, bool MotionBlur, bool OptionA, bool OptionB,
                            bool ColorCorrection, bool Fill, bool Trial) {
-  (void)Trial;  // the project's resource folders are resolved as it opens
+  // Trial would skip preparing the project's resource folders, which this
+  // program does not do yet (no resource paths are configured).
+  (void)Trial;
   MotionBlur_ = MotionBlur;
   core::TLog* log = core::GetLog();
   if (FrameSize.Width < 1 || FrameSize.Height < 1 || FrameSize.Width > kMaxFrameSide ||
@@ -138,8 +140,8 @@ bool TRenderMonitor::Setup(const UString& ProjectFile, raster::TSize FrameSize, 
   }
   project::TOpenProjectFlags flags;
   try {
-    Project_ = project::OpenProjectFile(ProjectFile, ButtonsFolder, project::kProgramVersionText, false, flags,
-                                        false);
+    Project_ = project::OpenProjectFile(ProjectFile, ButtonsFolder, project::kProgramVersionText, false,
+                                        flags, false);
   } catch (const std::exception& e) {
     log->Add(u"Frame server: project not opened: " + core::UTF8ToUTF16(e.what()));
     Project_ = nullptr;

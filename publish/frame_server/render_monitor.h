@@ -51,7 +51,8 @@ struct TRenderGeometry {
 };
 // Frame F, project P (sides below 1 count as 1), source S (0 x 0: the
 // project's own aspect).
-TRenderGeometry ComputeRenderGeometry(raster::TSize Frame, raster::TSize Project, raster::TSize Source, bool Fill);
+TRenderGeometry ComputeRenderGeometry(raster::TSize Frame, raster::TSize Project, raster::TSize Source,
+                                      bool Fill);
 
 // The frames of DurationMs at Fps: trunc(DurationMs x Fps / 1000).
 int32_t FrameCountOf(int32_t DurationMs, double Fps);
@@ -93,8 +94,9 @@ class TRenderMonitor : public core::TActiveMonitor {
   // and starts the loop. False, with nothing started, when the project is
   // missing or cannot be opened, the frame size is not 1 .. kMaxFrameSide a
   // side, Fps is not a positive number, or the pool cannot be had.
-  bool Setup(const UString& ProjectFile, raster::TSize FrameSize, raster::TSize SourceSize, int32_t LimitSeconds,
-             double Fps, bool MotionBlur, bool OptionA, bool OptionB, bool ColorCorrection, bool Fill, bool Trial);
+  bool Setup(const UString& ProjectFile, raster::TSize FrameSize, raster::TSize SourceSize,
+             int32_t LimitSeconds, double Fps, bool MotionBlur, bool OptionA, bool OptionB,
+             bool ColorCorrection, bool Fill, bool Trial);
   // The consumer: frame Index into Dest (see TRenderPool::GetFrame). False at
   // once when Setup did not succeed.
   bool GetFrame(int32_t Index, raster::TSysBitmap* Dest);

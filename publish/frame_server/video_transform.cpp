@@ -87,7 +87,8 @@ bool TXylVideoTransform::Setup(scene::TFileAccessor* Accessor, ini::TIniFile* Pr
   Producer_->CurrentTiming = core::TRef<scene::ITiming>(Clock_.Get());
   // The slides fill the picture's area: the whole target, or with fill the
   // target it overhangs (the producer centres the covering slide in it).
-  const raster::TSize area = Fill ? TargetSize_ : raster::TSize{render3d::RoundToInt32(w), render3d::RoundToInt32(h)};
+  const raster::TSize area =
+      Fill ? TargetSize_ : raster::TSize{render3d::RoundToInt32(w), render3d::RoundToInt32(h)};
   Producer_->SetViewSize(area, 100, 100, Fill);
   Cache_ = core::New<scene::TSlideCache>(Producer_.Get(), false, scene::kSlideCacheCapacity);
   Feed_ = scene::ConnectSlideCache(Cache_.Get(), Root_);
@@ -123,8 +124,8 @@ bool TXylVideoTransform::AllocTarget(bool Force) {
   view.SizeX = view.ViewRect.Right - view.ViewRect.Left;
   view.SizeY = view.ViewRect.Bottom - view.ViewRect.Top;
   if (!Proxy_->Setup(rect, view)) return false;
-  if (!Proxy_->Wrapper->SetParams(TargetSize_.Width, TargetSize_.Height, MotionBlur, OptionA, OptionB, InProcess,
-                                  ColorCorrection))
+  if (!Proxy_->Wrapper->SetParams(TargetSize_.Width, TargetSize_.Height, MotionBlur, OptionA, OptionB,
+                                  InProcess, ColorCorrection))
     return false;
   render3d::SetWrapperOffscreen(Proxy_->Wrapper, 1);
   return true;

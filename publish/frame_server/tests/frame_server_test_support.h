@@ -28,11 +28,11 @@ struct TSlideSpec {
 
 // A show of solid-colour slides, cut from one to the next (no transition),
 // ProjectW x ProjectH; Main lines added to [Main].
-inline std::string ShowText(const std::vector<TSlideSpec>& Slides, int32_t ProjectW = 1024, int32_t ProjectH = 768,
-                            const std::string& Main = "") {
+inline std::string ShowText(const std::vector<TSlideSpec>& Slides, int32_t ProjectW = 1024,
+                            int32_t ProjectH = 768, const std::string& Main = "") {
   std::string s = "[Main]\r\nMinorVersion=33\r\nopt_scr_width=" + std::to_string(ProjectW) +
-                  "\r\nopt_scr_height=" + std::to_string(ProjectH) + "\r\n" + Main + "[Times]\r\nopt_slidescount=" +
-                  std::to_string(Slides.size()) + "\r\n";
+                  "\r\nopt_scr_height=" + std::to_string(ProjectH) + "\r\n" + Main +
+                  "[Times]\r\nopt_slidescount=" + std::to_string(Slides.size()) + "\r\n";
   for (size_t i = 0; i < Slides.size(); ++i)
     s += "opt_synchpos" + std::to_string(i + 1) + "=" + std::to_string(Slides[i].EndMs) + "\r\n";
   for (size_t i = 0; i < Slides.size(); ++i)

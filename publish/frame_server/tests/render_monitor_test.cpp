@@ -81,8 +81,8 @@ TEST(RenderGeometry, FitFillAndSourceSizes) {
   };
   for (const TCase& c : cases) {
     const TRenderGeometry g = ComputeRenderGeometry(c.Frame, c.Project, c.Source, c.Fill);
-    const std::string at = std::to_string(c.Project.Width) + "x" + std::to_string(c.Project.Height) + " fill " +
-                           std::to_string(c.Fill);
+    const std::string at = std::to_string(c.Project.Width) + "x" + std::to_string(c.Project.Height) +
+                           " fill " + std::to_string(c.Fill);
     EXPECT_EQ(g.RenderSize, c.Render) << at;
     EXPECT_FLOAT_EQ(g.ViewRect.Left, c.View.Left) << at;
     EXPECT_FLOAT_EQ(g.ViewRect.Top, c.View.Top) << at;
@@ -174,10 +174,10 @@ TEST_F(RenderMonitorTest, RefusedSetupsAndGetFrameAfterThem) {
     double Fps;
     raster::TSize Frame;
   } cases[] = {
-      {show, 0, {64, 48}},                        // a time base with a 0 numerator
-      {show, 1.0 / 0.0, {64, 48}},                // or a 0 denominator
-      {show, 25, {0, 48}},                        // no frame
-      {show, 25, {kMaxFrameSide + 1, 16}},        // a frame beyond the bound
+      {show, 0, {64, 48}},                           // a time base with a 0 numerator
+      {show, 1.0 / 0.0, {64, 48}},                   // or a 0 denominator
+      {show, 25, {0, 48}},                           // no frame
+      {show, 25, {kMaxFrameSide + 1, 16}},           // a frame beyond the bound
       {Folder.Path + "/missing.xyl", 25, {64, 48}},  // no project
       {Folder.Write("junk.xyl", std::string("\0\1\2junk", 7)), 25, {64, 48}},
   };
@@ -275,7 +275,8 @@ class RenderMonitorDrawing : public RenderMonitorTest {
 // frames are YCbCr, the picture placed in the frame by the geometry.
 TEST_F(RenderMonitorDrawing, FramesInOrderThenASeek) {
   // 25 fps: frames 0 .. 249 red, 250 .. 749 blue.
-  const std::string show = Folder.Write("show.xyl", ShowText({{10000, 0x0000FF}, {30000, 0xFF0000}}, 1024, 768));
+  const std::string show =
+      Folder.Write("show.xyl", ShowText({{10000, 0x0000FF}, {30000, 0xFF0000}}, 1024, 768));
   core::TRef<TRenderMonitor> m = NewMonitor();
   std::atomic<bool> completed{false};
   m->Completion = [&completed](TRenderMonitor*) { completed = true; };
@@ -324,7 +325,8 @@ TEST_F(RenderMonitorDrawing, FramesInOrderThenASeek) {
 // A consumer that asks for frame 100 first: the loop jumps there after its
 // first frame.
 TEST_F(RenderMonitorDrawing, AFirstSeekJumpsTheLoop) {
-  const std::string show = Folder.Write("show.xyl", ShowText({{2000, 0x0000FF}, {30000, 0x00FF00}}, 1024, 768));
+  const std::string show =
+      Folder.Write("show.xyl", ShowText({{2000, 0x0000FF}, {30000, 0x00FF00}}, 1024, 768));
   core::TRef<TRenderMonitor> m = NewMonitor();
   std::atomic<bool> completed{false};
   m->Completion = [&completed](TRenderMonitor*) { completed = true; };

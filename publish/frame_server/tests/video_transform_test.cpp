@@ -150,7 +150,9 @@ TEST_F(VideoTransformTest, APhotoSlideMatchesItsPicture) {
       "w,h=64,48\n"
       "raw=b''.join(b'\\0'+bytes(v for x in range(w) for v in (x*4,y*5,(x+y)*2)) for y in range(h))\n"
       "def chunk(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
-      "open('" + png + "','wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,8,2,0,0,0))"
+      "open('" +
+      png +
+      "','wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,8,2,0,0,0))"
       "+chunk(b'IDAT',zlib.compress(raw))+chunk(b'IEND',b''))\n";
   const std::string py = folder.Write("make.py", script);
   ASSERT_EQ(std::system(("python3 '" + py + "'").c_str()), 0);
