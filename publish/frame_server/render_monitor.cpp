@@ -8,9 +8,11 @@
 #include "core/byte_string_lists.h"
 #include "core/log.h"
 #include "core/string_utils.h"
+#include "core/utf8.h"
 #include "graphics/raster/pixel_format.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
+#include "platform/kernel/file_io.h"
 #include "project/open_project.h"
 #include "project/path_fixups.h"
 #include "project/version_text.h"
@@ -23,6 +25,14 @@ namespace {
 core::TPoint PointOf(raster::TSize S) { return {std::max(S.Width, 1), std::max(S.Height, 1)}; }
 
 int32_t Round(double X) { return render3d::RoundToInt32(X); }
+
+// The path comes from another process: only a regular file, or a link to one,
+// is read. A device would be read without end, a FIFO would wait for a writer.
+bool IsProjectFile(const UString& Path) {
+  platform::TFileFacts facts;
+  return !Path.empty() && platform::GetFileFacts(core::UTF16ToUTF8(Path), facts) && !facts.IsDirectory &&
+         !facts.IsSpecial && (!facts.IsLink || os::FileExists(Path));
+}
 
 }  // namespace
 
@@ -134,7 +144,7 @@ bool TRenderMonitor::Setup(const UString& ProjectFile, raster::TSize FrameSize, 
     log->Add(u"Frame server: no usable frame rate");
     return false;
   }
-  if (ProjectFile.empty() || !os::FileExists(ProjectFile)) {
+  if (!IsProjectFile(ProjectFile)) {
     log->Add(u"Frame server: project not found: " + ProjectFile);
     return false;
   }

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -191,6 +194,31 @@ TEST_F(RenderMonitorTest, RefusedSetupsAndGetFrameAfterThem) {
     EXPECT_FALSE(m->GetFrame(0, dest.Get()));
     EXPECT_EQ(m->State(), core::TActiveMonitor::stNeverStarted);
   }
+  render3d::CreateDrawProxyHook = nullptr;
+  render3d::CreateRootItemHook = nullptr;
+}
+
+// The project path comes from another process: only a regular file (or a
+// link to one) is read. A device would be read without end, a FIFO would
+// wait for a writer.
+TEST_F(RenderMonitorTest, ProjectPathsThatAreNoFileAreRefused) {
+  const std::string show = Folder.Write("show.xyl", ShowText({{5000, 0xFF}}));
+  const std::string fifo = Folder.Path + "/fifo.xyl", folder = Folder.Path + "/folder.xyl",
+                    link = Folder.Path + "/link.xyl", deviceLink = Folder.Path + "/zero.xyl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_symlink(show, link);
+  std::filesystem::create_symlink("/dev/zero", deviceLink);
+  render3d::CreateDrawProxyHook = &render3d::CreateProxy3D;
+  scene::InstallRootItemHook();
+  for (const std::string& path : {std::string("/dev/zero"), deviceLink, fifo, folder, folder + "/"}) {
+    core::TRef<TRenderMonitor> m = NewMonitor();
+    m->Shared = true;  // a consumer's pool: no loop either way
+    EXPECT_FALSE(SetupShow(m.Get(), path, 25)) << path;
+  }
+  core::TRef<TRenderMonitor> m = NewMonitor();
+  m->Shared = true;
+  EXPECT_TRUE(SetupShow(m.Get(), link, 25));
   render3d::CreateDrawProxyHook = nullptr;
   render3d::CreateRootItemHook = nullptr;
 }
