@@ -4,9 +4,13 @@
 // compared with a raster of the expected picture drawn here. Also the
 // process's refusals: a bad block name, a pool that does not exist, no mode.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -85,6 +89,78 @@ TEST(FrameServerProcess, ServesFramesInOrderThenASeek) {
   watch.join();
   ASSERT_TRUE(ended);
   EXPECT_EQ(ExitCodeOf(status), ecOk);
+}
+
+// A line from Fd, without its end; empty after TimeoutMs or at the end.
+std::string ReadLineOf(int Fd, int TimeoutMs) {
+  std::string line;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{Fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char c = 0;
+    if (::read(Fd, &c, 1) != 1) return {};
+    if (c == '\n') return line;
+    line += c;
+  }
+  return {};
+}
+
+// The consumer that started the server is killed while the server waits for
+// a free slot: nobody will read the pool again, and the server ends (with an
+// exit of its own, not a signal) instead of waiting for ever.
+TEST(FrameServerProcess, AConsumerKilledMidShowEndsTheServer) {
+  TTempFolder folder;
+  ASSERT_FALSE(folder.Path.empty());
+  const std::string show = folder.Write("show.xyl", ShowText({{10000, 0x0000FF}, {30000, 0xFF0000}}, 1920, 1080));
+  // The server outlives its parent, the consumer: it comes to this process.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t consumer = ::fork();
+  ASSERT_GE(consumer, 0);
+  if (consumer == 0) {
+    ::close(fds[0]);
+    auto pool = core::New<publish::TSharedRenderPool>(core::UString(), raster::TSize{kW, kH}, 3);
+    if (!pool->Monitor()) ::_exit(3);
+    const std::string name = core::UTF16ToUTF8(pool->Monitor()->Name());
+    auto* server = new test_helpers::TPeerProcess({XYL_XYLOMAR_PROGRAM, "-frameserver", Params(name, show)});
+    auto frame = raster::CreateSysBitmap({kW, kH}, raster::pfR8G8B8.Get());
+    for (int32_t i = 0; i < 5; ++i)
+      if (!pool->GetFrame(i, frame.Get())) ::_exit(4);
+    const std::string said = name + " " + std::to_string(server->Pid()) + "\n";
+    if (::write(fds[1], said.data(), said.size()) != ssize_t(said.size())) ::_exit(5);
+    for (;;) ::pause();
+  }
+  ::close(fds[1]);
+  const std::string said = ReadLineOf(fds[0], 120000);
+  ::close(fds[0]);
+  const size_t space = said.find(' ');
+  int status = 0;
+  if (space == std::string::npos) {
+    ::kill(consumer, SIGKILL);
+    ::waitpid(consumer, &status, 0);
+    FAIL() << "the consumer read no frames (status " << status << ")";
+  }
+  const std::string name = said.substr(0, space);
+  const pid_t server = pid_t(std::stol(said.substr(space + 1)));
+  // The server has filled the free slots by now and waits for one more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::kill(consumer, SIGKILL);
+  ::waitpid(consumer, &status, 0);
+  bool ended = false;
+  for (int32_t waited = 0; waited < 60000 && !ended; waited += 10) {
+    ended = ::waitpid(server, &status, WNOHANG) == server;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    ::kill(server, SIGKILL);
+    ::waitpid(server, &status, 0);
+  }
+  test_helpers::RemoveSharedBlock(name);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ASSERT_TRUE(ended) << "the server still waits for its dead consumer";
+  EXPECT_TRUE(WIFEXITED(status)) << status;
 }
 
 // Refusals end the process at once with its failure code, never a wait.
