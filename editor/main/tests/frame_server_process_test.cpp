@@ -84,6 +84,12 @@ TEST(FrameServerProcess, ServesFramesInOrderThenASeek) {
     ASSERT_TRUE(pool->GetFrame(i, frame.Get())) << "frame " << i;
     EXPECT_LE(WorstDifference(frame.Get(), blue), 2) << "frame " << i;
   }
+  // Before the first frame: no such frame, at once; then back into the red.
+  EXPECT_FALSE(pool->GetFrame(-1, frame.Get()));
+  for (int32_t i : {50, 51, 749}) {
+    ASSERT_TRUE(pool->GetFrame(i, frame.Get())) << "frame " << i;
+    EXPECT_LE(WorstDifference(frame.Get(), i < 250 ? red : blue), 2) << "frame " << i;
+  }
   // The consumer is done: the server's loop ends and the process with it.
   pool->Stop();
   watch.join();

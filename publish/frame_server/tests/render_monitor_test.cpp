@@ -149,6 +149,23 @@ TEST(FrameServerParams, FieldsAndTheBlockName) {
     EXPECT_FALSE(ParseFrameServerParams(bad, p)) << core::UTF16ToUTF8(bad);
 }
 
+// Numbers of another process: signs, spaces, overflow and extra fields; a
+// project path with spaces, quotes and letters beyond ASCII stays whole.
+TEST(FrameServerParams, OddNumbersAndPaths) {
+  TFrameServerParams p;
+  ASSERT_TRUE(ParseFrameServerParams(
+      u"{0A1B2C3D-0000-4000-8000-00000000000A}|-64|99999999999|0x10|12abc|0|-1|-5|255|"
+      u"/tmp/Sch\u00f6n \"\u30b7\u30e7\u30fc\"'.xyl|extra|7",
+      p));
+  EXPECT_EQ(p.Frame.Width, -64);
+  EXPECT_EQ(p.Frame.Height, 0);  // beyond 32 bits: not a number
+  EXPECT_EQ(p.TimeScale, 0);
+  EXPECT_EQ(p.TimeRate, -1);
+  EXPECT_EQ(p.LimitSeconds, -5);
+  EXPECT_EQ(p.Flags, 255);
+  EXPECT_EQ(p.ProjectFile, u"/tmp/Sch\u00f6n \"\u30b7\u30e7\u30fc\"'.xyl");
+}
+
 // A folder with a show and the button folder the project opener asks for.
 class RenderMonitorTest : public ::testing::Test {
  protected:
@@ -381,6 +398,36 @@ TEST_F(RenderMonitorDrawing, AFirstSeekJumpsTheLoop) {
   EXPECT_EQ(capture.Log->CountOf(" Jump "), 1);
   // Frame 0 perhaps, then 100 and the slots after it, never the frames between.
   EXPECT_LT(m->FramesPut(), 10);
+}
+
+// A project of an extreme aspect: the fitted picture rounds to no column (or
+// row), the filled one to a huge slide area. The loop either delivers frames
+// or ends; it never takes the consumer down with it.
+TEST_F(RenderMonitorDrawing, ProjectsOfExtremeAspectsEnd) {
+  struct TCase {
+    int32_t W, H;
+    bool Fill;
+  } cases[] = {{1, 100000, false}, {100000, 1, false}, {100000, 1, true}, {1, 100000, true}};
+  for (const TCase& c : cases) {
+    const std::string show = Folder.Write("show.xyl", ShowText({{2000, 0x0000FF}}, c.W, c.H));
+    core::TRef<TRenderMonitor> m = NewMonitor();
+    std::atomic<bool> completed{false};
+    m->Completion = [&completed](TRenderMonitor*) { completed = true; };
+    if (!m->Setup(U(show), {64, 48}, {0, 0}, 0, 25, false, false, false, false, c.Fill, false)) continue;
+    auto dest = raster::CreateSysBitmap({64, 48}, raster::pfR8G8B8.Get());
+    std::atomic<bool> done{false};
+    std::thread consumer([&] {
+      for (int32_t i = 0; i < 3 && m->GetFrame(i, dest.Get()); ++i) {
+      }
+      done = true;
+    });
+    const bool ended = ProcessUntil(App, [&] { return done.load(); });
+    EXPECT_TRUE(ended) << c.W << " x " << c.H << (c.Fill ? " filled" : "");
+    m->Stop();
+    consumer.join();
+    EXPECT_TRUE(ProcessUntil(App, [&] { return completed.load(); }));
+    m->WaitFor();
+  }
 }
 
 }  // namespace
