@@ -126,6 +126,37 @@ TEST(RenderFrameTimes, CountsAndTimes) {
   }
 }
 
+// Whole tables against sums Python computed apart (round() takes halves to
+// even, as the loop does): frame count, the sums of t and of t2, and a
+// position-weighted sum of t modulo 1000003.
+TEST(RenderFrameTimes, TablesMatchAReferenceComputedApart) {
+  struct TCase {
+    int32_t Num, Den, Duration, Frames;
+    int64_t SumT, SumT2, Weighted;
+  } cases[] = {
+      {30000, 1001, 10000, 299, 1486519, 1491507, 816357},
+      {24000, 1001, 60000, 1438, 43093163, 43123164, 493353},
+      {60000, 1001, 7777, 466, 1807557, 1811442, 943410},
+      {25, 1, 9990, 249, 1235040, 1240020, 604348},
+  };
+  for (const TCase& c : cases) {
+    const double fps = double(c.Num) / c.Den;
+    const int32_t n = FrameCountOf(c.Duration, fps);
+    EXPECT_EQ(n, c.Frames) << c.Num << "/" << c.Den;
+    int64_t sumT = 0, sumT2 = 0, weighted = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      double t = 0, t2 = 0;
+      FrameTimesOf(i, fps, c.Duration, true, t, t2);
+      sumT += int64_t(t);
+      sumT2 += int64_t(t2);
+      weighted = (weighted + i * int64_t(t)) % 1000003;
+    }
+    EXPECT_EQ(sumT, c.SumT) << c.Num << "/" << c.Den;
+    EXPECT_EQ(sumT2, c.SumT2) << c.Num << "/" << c.Den;
+    EXPECT_EQ(weighted, c.Weighted) << c.Num << "/" << c.Den;
+  }
+}
+
 TEST(FrameServerParams, FieldsAndTheBlockName) {
   TFrameServerParams p;
   ASSERT_TRUE(ParseFrameServerParams(
