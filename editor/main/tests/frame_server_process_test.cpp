@@ -166,7 +166,8 @@ TEST(FrameServerProcess, AConsumerKilledMidShowEndsTheServer) {
   test_helpers::RemoveSharedBlock(name);
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
   ASSERT_TRUE(ended) << "the server still waits for its dead consumer";
-  EXPECT_TRUE(WIFEXITED(status)) << status;
+  // Its exit of its own, sanitizer reports included (they change the code).
+  EXPECT_EQ(ExitCodeOf(status), ecOk) << status;
 }
 
 // Refusals end the process at once with its failure code, never a wait.
