@@ -174,10 +174,17 @@ TEST(FrameServerProcess, AConsumerKilledMidShowEndsTheServer) {
 TEST(FrameServerProcess, RefusedStartsEndAtOnce) {
   TTempFolder folder;
   const std::string show = folder.Write("show.xyl", ShowText({{10000, 0x0000FF}}));
+  // A pool smaller than the frame the string asks for: the server does not
+  // write beyond its block.
+  auto small = core::New<publish::TSharedRenderPool>(core::UString(), raster::TSize{16, 16}, 3);
+  ASSERT_NE(small->Monitor(), nullptr) << small->LastError();
+  const std::string smallName = core::UTF16ToUTF8(small->Monitor()->Name());
   struct TCase {
     std::vector<std::string> Args;
     int Code;
   } cases[] = {
+      {{"-frameserver", Params(smallName, show)}, ecFailed},
+      {{"-frameserver", Params(smallName, "/dev/zero")}, ecFailed},
       {{"-frameserver", Params("../../x", show)}, ecFailed},
       {{"-frameserver", Params("{0A1B2C3D-0000-4000-8000-00000000000A}", show)}, ecFailed},  // no such pool
       {{"-frameserver"}, ecUsage},
