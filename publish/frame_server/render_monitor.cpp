@@ -8,6 +8,7 @@
 #include "core/byte_string_lists.h"
 #include "core/log.h"
 #include "core/string_utils.h"
+#include "core/ticks.h"
 #include "core/utf8.h"
 #include "graphics/raster/pixel_format.h"
 #include "os/folder_operations.h"
@@ -243,7 +244,22 @@ void TRenderMonitor::Execute() {
     FramesPut_.fetch_add(1);
     ++i;
   }
+  if (Shared && i >= frames) WaitUntilTaken(pool);
   PostBox_->Post(0, nullptr);
+}
+
+void TRenderMonitor::WaitUntilTaken(TRenderPool* Pool) {
+  // The process's end stops the pool, and a stopped pool answers the
+  // consumer's reads false: the last frames would be lost to a consumer that
+  // reads slower than this loop renders. Only the tail of a show waits here,
+  // until the consumer has taken them, stops the pool, or ends.
+  for (;;) {
+    if (StopRequested() || Pool->IsStopped()) return;
+    bool held = false;
+    for (int32_t s = 0; s < Pool->SlotCount() && !held; ++s) held = Pool->SlotIndex(s) >= 0;
+    if (!held) return;
+    core::SleepMs(kTakenPollMs);
+  }
 }
 
 void TRenderMonitor::HandlePost(int32_t, core::TRefObject*) {

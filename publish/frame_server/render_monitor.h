@@ -41,6 +41,8 @@ using core::UString;
 constexpr int32_t kMaxFrameSide = 8192;
 // Renders of one frame that may fail before the loop gives up.
 constexpr int32_t kRenderAttempts = 3;
+// How often the loop looks whether the consumer took the last frames, ms.
+constexpr uint32_t kTakenPollMs = 10;
 
 // Where the picture goes: rendered at RenderSize, placed in the view by
 // ViewRect, copied into DestRect of the frame.
@@ -130,6 +132,8 @@ class TRenderMonitor : public core::TActiveMonitor {
   void Execute();
   void HandlePost(int32_t Id, core::TRefObject* Data);
   void ReleaseResources();
+  // After the last frame of a shared pool: until the consumer took them all.
+  void WaitUntilTaken(TRenderPool* Pool);
 
   core::TAppPostBox* PostBox_ = nullptr;  // owned
   core::TRef<TRenderPool> ProducerPool_, ConsumerPool_;

@@ -97,6 +97,42 @@ TEST(FrameServerProcess, ServesFramesInOrderThenASeek) {
   EXPECT_EQ(ExitCodeOf(status), ecOk);
 }
 
+// A short show: the server puts its last frames and ends with 0 only once
+// the consumer has taken them; its end stops the pool, and frames still in
+// the pool then would be lost to the consumer.
+TEST(FrameServerProcess, TheLastFramesAreReadBeforeTheServerEnds) {
+  TTempFolder folder;
+  ASSERT_FALSE(folder.Path.empty());
+  // 25 fps over 2 s: frames 0 .. 49, all red.
+  const std::string show = folder.Write("show.xyl", ShowText({{2000, 0x0000FF}}, 1920, 1080));
+  auto pool = core::New<publish::TSharedRenderPool>(core::UString(), raster::TSize{kW, kH}, 3);
+  ASSERT_NE(pool->Monitor(), nullptr) << pool->LastError();
+  const std::string name = core::UTF16ToUTF8(pool->Monitor()->Name());
+  test_helpers::TPeerProcess server({XYL_XYLOMAR_PROGRAM, "-frameserver", Params(name, show)});
+  int status = 0;
+  bool ended = false;
+  // A server that dies early must not leave the reads waiting.
+  std::thread watch([&] {
+    ended = server.WaitEnd(status, 120000);
+    if (!ended) pool->Stop();
+  });
+  auto frame = raster::CreateSysBitmap({kW, kH}, raster::pfR8G8B8.Get());
+  const raster::TFColor red{0, 0, 255};
+  int32_t read = 0, wrong = 0;
+  for (int32_t i = 0; i < 50 && pool->GetFrame(i, frame.Get()); ++i) {
+    ++read;
+    if (WorstDifference(frame.Get(), red) > 2) ++wrong;
+    // Three slots: once frame 46 is taken the server can put the rest and
+    // finish its loop; a slow consumer takes them only later.
+    if (i == 46) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  EXPECT_EQ(read, 50);
+  EXPECT_EQ(wrong, 0);
+  watch.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ExitCodeOf(status), ecOk);
+}
+
 // A line from Fd, without its end; empty after TimeoutMs or at the end.
 std::string ReadLineOf(int Fd, int TimeoutMs) {
   std::string line;
