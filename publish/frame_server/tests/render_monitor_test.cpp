@@ -438,7 +438,8 @@ TEST_F(RenderMonitorDrawing, ProjectsOfExtremeAspectsEnd) {
   struct TCase {
     int32_t W, H;
     bool Fill;
-  } cases[] = {{1, 100000, false}, {100000, 1, false}, {100000, 1, true}, {1, 100000, true}};
+  } cases[] = {{1, 100000, false}, {100000, 1, false}, {100000, 1, true}, {1, 100000, true},
+               {1, 2147483647, true}, {2147483647, 2147483647, false}, {-5, -7, true}};
   for (const TCase& c : cases) {
     const std::string show = Folder.Write("show.xyl", ShowText({{2000, 0x0000FF}}, c.W, c.H));
     core::TRef<TRenderMonitor> m = NewMonitor();
