@@ -1,0 +1,187 @@
+// The show frame renderer on the GL device off screen (Mesa through EGL):
+// frames of shows of solid-colour slides read back and compared with the
+// slides' colours (and their YCbCr computed here), the frames that are not
+// drawn again, and the picture's place in the target.
+#include "publish/frame_server/video_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "core/byte_string.h"
+#include "graphics/raster/pixel_format.h"
+#include "graphics/raster/sys_bitmap.h"
+#include "publish/frame_server/tests/frame_server_test_support.h"
+#include "scene/file_accessor.h"
+
+namespace publish {
+namespace {
+
+using test_support::ShowText;
+
+constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kGreen = 0x00FF00;
+
+class VideoTransformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_support::StartRendering();
+    Accessor = scene::CreateRealFileAccessor();
+  }
+  void TearDown() override {
+    Renderer = nullptr;
+    Project = nullptr;
+    test_support::StopRendering();
+  }
+  // A renderer of the show in Text for a picture of W x H at View.
+  void Open(const std::string& Text, int32_t W, int32_t H, core::TFloatRect View, bool Fill = false,
+            bool MotionBlur = false, bool InProcess = false) {
+    Project = core::New<ini::TIniFile>();
+    ASSERT_TRUE(Project->LoadFromBytes(core::StrToByteString(core::UTF8ToUTF16(Text))));
+    Renderer = core::New<TXylVideoTransform>(MotionBlur, false, false, false, InProcess);
+    ASSERT_TRUE(Renderer->Setup(Accessor.Get(), Project.Get(), Fill, {W, H}, View));
+    Frame = raster::CreateSysBitmap(Renderer->TargetSize(), raster::pfR8G8B8.Get());
+  }
+  raster::TFColor Pixel(int32_t X, int32_t Y) const { return Frame->ScanLines24(Y)[X]; }
+  // Every pixel of the frame within Tolerance of the 8-bit colour (B, G, R bytes).
+  int32_t WorstDifference(int32_t B, int32_t G, int32_t R) const {
+    int32_t worst = 0;
+    for (int32_t y = 0; y < Frame->Height(); ++y)
+      for (int32_t x = 0; x < Frame->Width(); ++x) {
+        const raster::TFColor c = Pixel(x, y);
+        worst = std::max({worst, std::abs(c.B - B), std::abs(c.G - G), std::abs(c.R - R)});
+      }
+    return worst;
+  }
+
+  core::TRef<scene::TFileAccessor> Accessor;
+  core::TRef<ini::TIniFile> Project;
+  core::TRef<TXylVideoTransform> Renderer;
+  core::TRef<raster::TSysBitmap> Frame;
+};
+
+TEST_F(VideoTransformTest, FramesShowTheSlideOfTheirTime) {
+  Open(ShowText({{5000, kRed}, {10000, kBlue}}), 64, 48, {0, 0, 64, 48});
+  EXPECT_EQ(Renderer->TargetSize(), (raster::TSize{64, 48}));
+  ASSERT_TRUE(Renderer->Render(1000, 0, Frame.Get()));
+  EXPECT_LE(WorstDifference(0, 0, 255), 1);
+  ASSERT_TRUE(Renderer->Render(8000, 0, Frame.Get()));
+  EXPECT_LE(WorstDifference(255, 0, 0), 1);
+  // Back again: the cache is positioned at the earlier time.
+  ASSERT_TRUE(Renderer->Render(2000, 0, Frame.Get()));
+  EXPECT_LE(WorstDifference(0, 0, 255), 1);
+  // The exported show does not loop.
+  EXPECT_EQ(Project->ReadString(u"Main", u"opt_repeat", u""), u"stop");
+}
+
+// The encoder of this process takes YCbCr: bytes Cr, Cb, Y.
+TEST_F(VideoTransformTest, InProcessFramesAreYCbCr) {
+  Open(ShowText({{5000, 0x3C78B4}}), 32, 24, {0, 0, 32, 24}, false, false, true);
+  ASSERT_TRUE(Renderer->Render(1000, 0, Frame.Get()));
+  double want[3];
+  test_support::YCbCrOf(0xB4, 0x78, 0x3C, want);
+  const raster::TFColor c = Pixel(16, 12);
+  EXPECT_NEAR(c.B, want[0], 1.5);
+  EXPECT_NEAR(c.G, want[1], 1.5);
+  EXPECT_NEAR(c.R, want[2], 1.5);
+}
+
+// Frames inside a still slide are drawn once: the bitmap keeps the picture.
+TEST_F(VideoTransformTest, AStillSlideIsNotDrawnAgain) {
+  Open(ShowText({{5000, kRed}, {10000, kGreen}}), 64, 48, {0, 0, 64, 48});
+  // (At 0 the blank slide before the show still holds the time.)
+  ASSERT_TRUE(Renderer->Render(40, 0, Frame.Get()));
+  const int32_t first = Renderer->DrawCount();
+  EXPECT_EQ(first, 1);
+  for (double t = 80; t < 4000; t += 40) {
+    ASSERT_TRUE(Renderer->Render(t, 0, Frame.Get()));
+    ASSERT_EQ(Renderer->DrawCount(), first) << "drawn again at " << t;
+  }
+  EXPECT_LE(WorstDifference(0, 0, 255), 1);
+  // The next slide is drawn, once.
+  ASSERT_TRUE(Renderer->Render(6000, 0, Frame.Get()));
+  ASSERT_TRUE(Renderer->Render(6040, 0, Frame.Get()));
+  EXPECT_EQ(Renderer->DrawCount(), first + 1);
+  EXPECT_LE(WorstDifference(0, 255, 0), 1);
+}
+
+// Motion blur over several frames draws every frame.
+TEST_F(VideoTransformTest, MultiFrameMotionBlurDrawsEveryFrame) {
+  Open(ShowText({{5000, kRed}}, 1024, 768, "opt_motion_blur_frames=3\r\n"), 32, 24, {0, 0, 32, 24});
+  EXPECT_EQ(Renderer->MotionBlurFrames, 3);
+  EXPECT_EQ(Renderer->BlurSampleCount, 4);
+  for (int32_t i = 0; i < 4; ++i) ASSERT_TRUE(Renderer->Render(100 + 40 * i, 0, Frame.Get()));
+  EXPECT_EQ(Renderer->DrawCount(), 4);
+}
+
+// The two-pass blur: a frame that changes is drawn at t (pass 1) and at t2
+// (pass 2); one that does not is not drawn at all.
+TEST_F(VideoTransformTest, TwoPassMotionBlurDrawsChangedFramesTwice) {
+  Open(ShowText({{5000, kRed}, {10000, kBlue}}, 1024, 768, "opt_motion_blur_frames=3\r\n"), 32, 24,
+       {0, 0, 32, 24}, false, true);
+  EXPECT_EQ(Renderer->MotionBlurFrames, 0);  // the two passes replace it
+  ASSERT_TRUE(Renderer->Render(1000, 1020, Frame.Get()));
+  EXPECT_EQ(Renderer->DrawCount(), 2);
+  EXPECT_LE(WorstDifference(0, 0, 255), 1);
+  ASSERT_TRUE(Renderer->Render(1040, 1060, Frame.Get()));
+  EXPECT_EQ(Renderer->DrawCount(), 2);
+}
+
+// Fill: a 4:3 picture covering a 16:9 frame overhangs it above and below; the
+// target is the frame, the slide covers all of it.
+TEST_F(VideoTransformTest, AFilledPictureCoversTheWholeTarget) {
+  // 1024 x 768 filling 64 x 36: 64 x 48 at top -6.
+  Open(ShowText({{5000, kBlue}}), 64, 48, {0, -6, 64, 42}, true);
+  EXPECT_EQ(Renderer->TargetSize(), (raster::TSize{64, 36}));
+  ASSERT_TRUE(Renderer->Render(1000, 0, Frame.Get()));
+  EXPECT_LE(WorstDifference(255, 0, 0), 1);
+}
+
+// A photo slide drawn one to one: the frame matches the picture (written by
+// Python as a PNG) within PSNR 35 dB.
+TEST_F(VideoTransformTest, APhotoSlideMatchesItsPicture) {
+  test_support::TTempFolder folder;
+  ASSERT_FALSE(folder.Path.empty());
+  const std::string png = folder.Path + "/photo.png";
+  // Smooth ramps and a diagonal: 64 x 48, red x * 4, green y * 5, blue (x + y) * 2.
+  const std::string script =
+      "import struct,zlib\n"
+      "w,h=64,48\n"
+      "raw=b''.join(b'\\0'+bytes(v for x in range(w) for v in (x*4,y*5,(x+y)*2)) for y in range(h))\n"
+      "def chunk(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
+      "open('" +
+      png +
+      "','wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,8,2,0,0,0))"
+      "+chunk(b'IDAT',zlib.compress(raw))+chunk(b'IEND',b''))\n";
+  const std::string py = folder.Write("make.py", script);
+  ASSERT_EQ(std::system(("python3 '" + py + "'").c_str()), 0);
+  std::string text = ShowText({{5000, kRed}}, 64, 48);
+  text.replace(text.find("bstyle=1"), 8, "bstyle=2\r\nbfn=" + png);
+  Open(text, 64, 48, {0, 0, 64, 48});
+  ASSERT_TRUE(Renderer->Render(1000, 0, Frame.Get()));
+  double squares = 0;
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x) {
+      const raster::TFColor c = Pixel(x, y);
+      const double d[3] = {double(c.R) - x * 4, double(c.G) - y * 5, double(c.B) - (x + y) * 2};
+      for (double v : d) squares += v * v;
+    }
+  const double mse = squares / (64 * 48 * 3);
+  const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+  EXPECT_GE(psnr, 35) << "mse " << mse;
+}
+
+TEST_F(VideoTransformTest, WithoutTheSceneRootNothingIsSetUp) {
+  render3d::CreateRootItemHook = nullptr;
+  auto project = core::New<ini::TIniFile>();
+  auto renderer = core::New<TXylVideoTransform>(false, false, false, false, true);
+  EXPECT_FALSE(renderer->Setup(Accessor.Get(), project.Get(), false, {32, 24}, {0, 0, 32, 24}));
+  // An empty picture neither.
+  scene::InstallRootItemHook();
+  renderer = core::New<TXylVideoTransform>(false, false, false, false, true);
+  EXPECT_FALSE(renderer->Setup(Accessor.Get(), project.Get(), false, {0, 24}, {0, 0, 0, 24}));
+}
+
+}  // namespace
+}  // namespace publish
