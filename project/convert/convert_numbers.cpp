@@ -1,6 +1,9 @@
 #include "project/convert/convert_numbers.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -10,8 +13,8 @@ namespace project {
 
 namespace {
 
-// The decimals of the INI model's float texts.
-constexpr int32_t kFloatDigits = 16;
+// Significant digits of the float texts the rules write.
+constexpr int32_t kSignificantDigits = 16;
 
 }  // namespace
 
@@ -55,13 +58,25 @@ bool ReadBoolKey(const ini::TIniList* List, const core::UString& Name, bool Defa
   return item ? item->GetBool(Default) : Default;
 }
 
-core::UString FloatKeyText(double Value) {
-  return core::FloatToByteString(Value, kFloatDigits).ToStr();
+// The text of Value with up to 16 significant digits, fixed notation.
+static core::TByteString FloatKeyBytes(double Value) {
+  if (Value == 0) Value = 0;  // no "-0"
+  if (!std::isfinite(Value) || Value == 0) return core::FloatToByteString(Value, 0);
+  // The decimal exponent of the leading digit, after rounding to 16 digits.
+  char scientific[48];
+  const std::to_chars_result r = std::to_chars(scientific, scientific + sizeof scientific, Value,
+                                               std::chars_format::scientific, kSignificantDigits - 1);
+  const char* e = static_cast<const char*>(std::memchr(scientific, 'e', size_t(r.ptr - scientific)));
+  int32_t exponent = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, exponent);
+  return core::FloatToByteString(Value, std::clamp(kSignificantDigits - 1 - exponent, 0, 60));
 }
+
+core::UString FloatKeyText(double Value) { return FloatKeyBytes(Value).ToStr(); }
 
 bool WriteFloatKey(ini::TIniList* List, const core::UString& Name, double Value) {
   if (!List || !std::isfinite(Value)) return false;
-  List->GetOrAddValue(Name)->SetFloat(Value);
+  List->GetOrAddValue(Name)->SetValueBytes(FloatKeyBytes(Value));
   return true;
 }
 
@@ -69,7 +84,12 @@ bool WriteFloatsKey(ini::TIniList* List, const core::UString& Name, const std::v
   if (!List) return false;
   for (double v : Values)
     if (!std::isfinite(v)) return false;
-  List->GetOrAddValue(Name)->SetValueBytes(core::FloatsToByteString(Values, kFloatDigits, ','));
+  core::UString text;
+  for (size_t i = 0; i < Values.size(); ++i) {
+    if (i > 0) text += u',';
+    text += FloatKeyText(Values[i]);
+  }
+  List->GetOrAddValue(Name)->SetValue(text);
   return true;
 }
 

@@ -1,7 +1,7 @@
 // The arithmetic of the conversion rules: single-precision steps, nearest
 // integers with halves going to the even neighbour, keys read as finite
-// numbers and numbers written in the INI model's own text (up to 16 decimals,
-// a point whatever the process locale).
+// numbers and numbers written as decimal text of up to 16 significant digits
+// in fixed notation (a point whatever the process locale).
 //
 // Old files are outside input: a key holding "nan", "inf" or a number beyond
 // single precision reads as its default, and no non-finite value is ever
@@ -36,14 +36,15 @@ int32_t ReadIntKey(const ini::TIniList* List, const core::UString& Name, int32_t
 // "1" true, "0" false, anything else Default.
 bool ReadBoolKey(const ini::TIniList* List, const core::UString& Name, bool Default);
 
-// Writes Value as the INI model's float text; false (the key untouched) when
+// Writes Value as its float text (FloatKeyText); false (the key untouched) when
 // Value is not finite.
 bool WriteFloatKey(ini::TIniList* List, const core::UString& Name, double Value);
 // Values joined by "," each in the same text; false (untouched) when any one
 // is not finite.
 bool WriteFloatsKey(ini::TIniList* List, const core::UString& Name, const std::vector<double>& Values);
 void WriteIntKey(ini::TIniList* List, const core::UString& Name, int32_t Value);
-// The float text alone.
+// Fixed notation, rounded to 16 significant digits, trailing zeros and a
+// bare point dropped: 3.4 "3.4", float 600 x 100 / 1080 "55.55555725097656".
 core::UString FloatKeyText(double Value);
 
 // Removes the key Name from List (nil allowed) whether or not it exists.

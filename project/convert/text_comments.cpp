@@ -20,10 +20,6 @@ namespace project {
 
 namespace {
 
-// Old files may name any size; beyond this the font layer would rasterise
-// for seconds to measure one line (points, before the doubling).
-constexpr float kMaxMeasuredFontSize = 2000;
-
 core::UString ColorText(const raster::TFColor& C) {
   return core::IntToUString(C.R) + u"," + core::IntToUString(C.G) + u"," + core::IntToUString(C.B);
 }
@@ -115,8 +111,8 @@ TTextSize MeasureCommentText(const TInParams& Params) {
   text::TFontParams font;
   font.Name = Params.Font.Name;
   font.Style = Params.Font.Style;
-  const float size = std::isfinite(Params.Font.Size) ? std::min(Params.Font.Size, kMaxMeasuredFontSize) : 0;
-  font.Size = size * 2;
+  // The font layer bounds the pixel size whatever a file names.
+  font.Size = Params.Font.Size * 2;
   core::TRef<text::TVectorizer> vectorizer = MakeVectorizer();
   core::TRef<text::TTextElementEx> element = vectorizer->CreateTextElement(font, u"Wg");
   if (!element) return result;
