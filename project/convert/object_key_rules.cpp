@@ -35,10 +35,16 @@ void WalkObjects(TIniList* List, bool SkipKeyframes, Rule&& Apply) {
   }
 }
 
-core::UString HexByte(int32_t V) {
+// "#RRGGBB" of three components, each held to 0 .. 255.
+core::UString HashColorText(int32_t R, int32_t G, int32_t B) {
   static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  const int32_t b = std::clamp(V, 0, 255);
-  return {kDigits[b >> 4], kDigits[b & 15]};
+  core::UString text(u"#");
+  for (int32_t v : {R, G, B}) {
+    const int32_t b = std::clamp(v, 0, 255);
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
 }
 
 TIniObject* NewFilter(TIniList* Parent, const core::UString& Name) {
@@ -104,7 +110,12 @@ void ReorderCropRects(TXylConverter1*, ini::TIniList* List) {
     core::TCommaList parts;
     crop->SplitValue(parts, ',');
     if (parts.Count() != 6) return;
-    crop->SetValue(parts.GetStr(4) + u"," + parts.GetStr(1) + u"," + parts.GetStr(5) + u"," + parts.GetStr(3));
+    core::UString text;
+    for (int32_t i : {4, 1, 5, 3}) {
+      if (i != 4) text += u',';  // before every part but the first
+      text += parts.GetStr(i);
+    }
+    crop->SetValue(text);
   });
 }
 
@@ -151,7 +162,7 @@ void ConvertColorisation(TXylConverter1*, ini::TIniList* List) {
     RemoveKey(o, u"Colorisation");
     if (!integers) return;
     TIniObject* filter = NewFilter(o, u"Colorization");
-    SetColorizationFilter(filter, RoundHalfEvenInt(v[3] * 0.1, 0), u"#" + HexByte(v[0]) + HexByte(v[1]) + HexByte(v[2]));
+    SetColorizationFilter(filter, RoundHalfEvenInt(v[3] * 0.1, 0), HashColorText(v[0], v[1], v[2]));
   });
 }
 
