@@ -180,9 +180,13 @@ void ConvertGeometry(TXylConverter1* Converter, ini::TIniList* List, TObjectSize
 void ConvertButtonScale(TXylConverter1* Converter, ini::TIniList* List, TObjectSize ParentSize) {
   for (TIniObject* o = List->GetFirstObject(); o; o = List->GetNextObject(o)) {
     if (IsObjectType(o, u"keypoint")) continue;
+    // Only buttons change here: a tree without one needs no sizes (which
+    // cost a file lookup for each picture).
+    const bool button = IsObjectType(o, u"button");
+    if (!button && !HasButton(o)) continue;
     const TObjectSize s = GetNaturalSize(Converter, o);
     // A zero width, height or parent height gives no ratio to fit by.
-    if (IsObjectType(o, u"button") && s.X != 0 && s.Y != 0 && ParentSize.Y != 0) {
+    if (button && s.X != 0 && s.Y != 0 && ParentSize.Y != 0) {
       const int32_t fit = FitIndex(o);
       const float b = SingleRatio(s.X, s.Y), a = SingleRatio(ParentSize.X, ParentSize.Y);
       if ((fit == 1 && a < b) || (fit == 2 && !(a < b))) {
@@ -229,16 +233,12 @@ void ConvertShadowSizes(TXylConverter1* Converter, ini::TIniList* List) {
     if ((IsObjectType(o, u"text") || IsObjectType(o, u"textcomment")) && ReadBoolKey(o, u"ShadowEnable", true)) {
       const TObjectSize s = SizeKey(o, u"BitmapSize");
       const double ss = ReadDoubleKey(o, u"ShadowSize", 16);
-      const uint8_t align = uint8_t(ValueIndex(o, u"TextAlign", {u"Left", u"Center", u"Right"}, 1));
-      auto lines = core::New<core::TStringList>();
-      SplitTextLines(o->ReadValueString(u"Text", u""), lines.Get());
+      // Only the font's "Wg" height is used: the lines, their spacing and
+      // alignment do not change it and are not measured.
       TInParams params;
       params.Font.Name = o->ReadValueString(u"FontName", u"Arial");
       params.Font.Size = ReadSingleKey(o, u"FontSize", 72);
       params.Font.Style = FontStyleFromText(o->FindValue(u"FontStyle"));
-      params.Lines = lines.Get();
-      params.LineSpacing = ReadIntKey(o, u"LineSpacing", 0);
-      params.Alignment = align;
       const int32_t L = MeasureCommentText(params).LineHeight;
       // No font height: the size stays as it was.
       if (L > 0) WriteFloatKey(o, u"ShadowSize", std::sqrt(double(s.X) * s.Y) * ss / L);
