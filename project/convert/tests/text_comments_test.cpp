@@ -183,6 +183,47 @@ TEST(TextComments, SlideStyleGuardsAZeroFontSizeAndShowSize) {
   ExpectFiniteNumbers(FixtureText("comments.ini"), SavedText(doc.Get()));
 }
 
+TEST(TextComments, FindsTheCommentDepthFirstOutsideKeyframes) {
+  auto doc = core::New<ini::TIniFile>();
+  const std::string text =
+      "[S]\r\nobject A:Image\r\nobject K:KeyPoint\r\nobject InKey:Text\r\nIsComment=1\r\nend\r\nend\r\n"
+      "object Deep:Text\r\nIsComment=1\r\nend\r\nend\r\nobject Top:text\r\nIsComment=1\r\nend\r\n"
+      "object Plain:Text\r\nend\r\n";
+  ASSERT_TRUE(doc->LoadFromBytes(ini::BytesOf(text.data(), int32_t(text.size()))));
+  ini::TIniObject* found = FindCommentObject(doc->FindSection(u"S"));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(Narrow(found->GetName()), "Deep");
+  EXPECT_EQ(FindCommentObject(nullptr), nullptr);
+  EXPECT_EQ(FindCommentObject(doc->FindSection(u"S")->FindObject(u"Plain")), nullptr);
+}
+
+TEST(TextComments, AnExistingCommentKeepsItsStyleUnlessAsked) {
+  text::InstallWinVectorizer();
+  auto doc = core::New<ini::TIniFile>();
+  ini::TIniSection* s = doc->GetOrAddSection(u"S");
+  ini::TIniObject* c = ini::TIniObject::Create(s, u"Old", u"Text");
+  c->WriteValueString(u"IsComment", u"1");
+  c->WriteValueString(u"FontName", u"Kept");
+  c->WriteValueString(u"Text", u"given");
+  ini::TIniObject* k = ini::TIniObject::Create(c, u"Key", u"keypoint");
+  k->WriteValueString(u"Position", u"1,2");
+  TTextCommentParams params;
+  params.In.Font.Name = u"Arial";
+  params.In.Font.Size = 18;
+  AddTextComment(s, pcLeft, 5, 10, 0, params, false, true, u"Comment1");
+  EXPECT_EQ(s->FindObject(u"Comment1"), nullptr);
+  EXPECT_EQ(Key(doc.Get(), "S:Old:FontName"), "Kept");
+  EXPECT_EQ(Key(doc.Get(), "S:Old:Text"), "given");
+  EXPECT_EQ(Key(doc.Get(), "S:Old:Key:Position"), "1,2");
+  EXPECT_EQ(Key(doc.Get(), "S:Old:Key:Opacity"), "100");
+  EXPECT_EQ(Key(doc.Get(), "S:Old:MaxVisibleWidth"), "0");  // aspect 0: no width
+  EXPECT_EQ(Key(doc.Get(), "S:Old:BitmapSize"), "0,0");  // no lines
+  AddTextComment(s, pcLeft, 5, 10, 1, params, true, true, u"Comment1");
+  EXPECT_EQ(Key(doc.Get(), "S:Old:FontName"), "Arial");
+  EXPECT_EQ(Key(doc.Get(), "S:Old:Key:Position"), "-95,0");
+  EXPECT_EQ(Key(doc.Get(), "S:Old:Key:CenterPos"), "-100,0");
+}
+
 TEST(TextComments, BackgroundPictureSizes) {
   TScratchProject P;
   P.Picture("back800.png", 800, 600);
