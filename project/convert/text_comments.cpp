@@ -174,12 +174,12 @@ void ReadCommentStyle(ini::TIniFile* Document, ini::TIniList* Section, TTextComm
   Result.DefaultText.clear();
   if (SlideMode) {
     positionWord = Section->ReadValueString(u"comm_position", u"");
-    Params.ShadowEnabled = !ReadBoolKey(Section, u"shadow_hide", false);
+    Params.ShadowEnabled = !ReadBoolKey(Section, u"shadow_hide", true);
     Params.ShadowColor = raster::ColorToRGBTriple(uint32_t(ReadIntKey(Section, u"shadow_Color", 0)));
     shadowDistance = ReadIntKey(Section, u"shadow_Size", 0);
   } else {
     positionWord = Section->ReadValueString(u"opt_compos", u"");
-    Params.ShadowEnabled = !ReadBoolKey(Section, u"opt_hideshadow", false);
+    Params.ShadowEnabled = !ReadBoolKey(Section, u"opt_hideshadow", true);
     Params.ShadowColor = raster::ColorToRGBTriple(uint32_t(ReadIntKey(Section, u"opt_shadowColor", 0)));
     shadowDistance = ReadIntKey(Section, u"opt_shadowSize", 0);
     static const char16_t* const kDefaultTexts[] = {u"<%MainImg.FileName%>", u"<%MainImg.FileNameExt%>",

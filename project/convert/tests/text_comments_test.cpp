@@ -139,6 +139,10 @@ TEST(TextComments, ShowStyleWritesTheCommentKeys) {
   EXPECT_EQ(Key(doc.Get(), "main:Comment_Offset"), "3.125");
   EXPECT_EQ(Key(doc.Get(), "main:Comment_LineHeight"), Narrow(FloatKeyText(float(lh) / 768.0f * 100.0f)));
   EXPECT_EQ(Key(doc.Get(), "main:Comment_ShadowDistance"), Narrow(FloatKeyText(6.0 / lh * 100 / 3)));
+  EXPECT_EQ(Key(doc.Get(), "main:Comment_Shadow"), "0");  // "opt_hideshadow" missing reads as 1
+  main->WriteValueString(u"opt_hideshadow", u"0");
+  TTextCommentParams shown;
+  ReadCommentStyle(doc.Get(), main, shown, r, 1024, 768, false);
   EXPECT_EQ(Key(doc.Get(), "main:Comment_Shadow"), "1");
 
   // The comment object of a slide, at position 4 with offset 5.
