@@ -8,7 +8,7 @@
 #include "media/media_headers.h"
 #include "os/folder_operations.h"
 #include "project/file_kinds.h"
-#include "project/gif_animation_keys.h"
+#include "project/convert/gif_animation_keys.h"
 #include "project/model/object_tree.h"
 #include "project/path_macros.h"
 #include "project/program_services.h"

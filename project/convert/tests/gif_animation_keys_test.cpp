@@ -1,4 +1,4 @@
-#include "project/gif_animation_keys.h"
+#include "project/convert/gif_animation_keys.h"
 
 #include <gtest/gtest.h>
 
