@@ -20,6 +20,12 @@
 #include "core/string_utils.h"
 #include "core/ticks.h"
 #include "core/utf8.h"
+#include "graphics/codecs/gfx_image.h"
+#include "graphics/codecs/jpeg_icc_profile.h"
+#include "graphics/codecs/png_convert.h"
+#include "graphics/raster/color_profile.h"
+#include "graphics/raster/pixel_format.h"
+#include "graphics/raster/sys_bitmap.h"
 #include "ini/localisation.h"
 #include "ini/option_stores.h"
 #include "os/file_api.h"
@@ -37,6 +43,7 @@
 #include "project/version_text.h"
 #include "project/xyl_project.h"
 #include "publish/zip/file_zipper.h"
+#include "scene/color_grading.h"
 #include "scene/library_macros.h"
 
 namespace publish {
@@ -110,6 +117,30 @@ UString FilePart(const UString& Reference) { return Reference.substr(0, Referenc
 int64_t FileSize(const UString& Path) {
   platform::TFileFacts Facts;
   return platform::GetFileFacts(os::ToNativePath(Path), Facts) && !Facts.IsDirectory ? Facts.Size : 0;
+}
+
+// The colour profile embedded in a JPEG or PNG file (named by the file's
+// path); nil when it has none or cannot be read.
+core::TRef<raster::TColorProfile> EmbeddedProfile(const UString& File) {
+  const UString Ext = core::UnicodeLowerCase(os::ExtractFileExt(File));
+  const bool Jpeg = Ext == u".jpg" || Ext == u".jpeg" || Ext == u".jpe", Png = Ext == u".png";
+  if (!Jpeg && !Png) return nullptr;
+  try {
+    core::TRef<os::TFileStream> Stream = os::OpenFileStreamRead(scene::ExpandLibraryMacros(File));
+    if (!Stream) return nullptr;
+    core::TByteDynArray Data;
+    if (Jpeg) {
+      codecs::ExtractJpegIccProfile(Data, Stream.Get());
+    } else {
+      std::vector<uint8_t> Bytes;
+      codecs::ExtractPngICCProfile(Bytes, Stream.Get());
+      if (!Bytes.empty()) Data = core::TByteDynArray(Bytes.data(), int32_t(Bytes.size()));
+    }
+    if (Data.Length() == 0 || !raster::IsWellFormedProfileData({Data.Data(), size_t(Data.Length())})) return nullptr;
+    return raster::CreateColorProfile(Data, File);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
 }
 
 // The kind the document preparation knows: 2 the screen saver, 4 the Mac.
@@ -510,10 +541,49 @@ void TThreadCreateExecutable::WriteShowContainer(ini::TIniFile* Document, const 
       Pack->AddFile(scene::ExpandLibraryMacros(Source), Source, project::pmCrypt);
     }
     Pack->AddStream(Guid.Get(), u"ExeGUID", project::pmStore);
+    WriteColorCubes(Pack.Get(), Present);
     Pack->Finish();
   } catch (...) {
     Pack->Abandon();
     throw;
+  }
+}
+
+void TThreadCreateExecutable::WriteColorCubes(project::TXylPack* Pack, const std::vector<UString>& Files) {
+  if (!Environment_.ColorManagementEnabled) return;
+  core::TRef<raster::TColorProfile> Target = Environment_.ColorManagementMode == 4
+                                                 ? core::TRef<raster::TColorProfile>(raster::SRGBColorProfile())
+                                                 : raster::CurrentColorProfile();
+  // Each source once: a file whose profile is sRGB's gives the built-in one.
+  std::vector<core::TRef<raster::TColorProfile>> Sources;
+  auto AddSource = [&](core::TRef<raster::TColorProfile> Profile) {
+    if (!Profile) return;
+    for (const auto& Known : Sources)
+      if (Known.Get() == Profile.Get() || Known->Name == Profile->Name) return;
+    Sources.push_back(std::move(Profile));
+  };
+  raster::TColorProfile* Video = raster::BuiltinColorProfile(u"YUVsRGB");
+  AddSource(core::TRef<raster::TColorProfile>(Video));
+  AddSource(core::TRef<raster::TColorProfile>(raster::SRGBColorProfile()));
+  for (const UString& File : Files) AddSource(EmbeddedProfile(File));
+  for (const auto& Source : Sources) {
+    core::TRef<raster::TColorTransform> Transform = raster::GetColorTransform(Source.Get(), Target.Get());
+    if (!Transform) continue;
+    core::TRef<raster::TSysBitmap> Cube =
+        raster::CreateSysBitmap({scene::kCubeLevels, scene::kCubeRows}, raster::pfR8G8B8.Get());
+    if (!Cube) continue;
+    if (Source.Get() == Video)
+      scene::FillYuvColorCube(Cube.Get());
+    else
+      scene::FillIdentityColorCube(Cube.Get());
+    if (!Transform->TransformBitmap(Cube.Get())) continue;
+    // The player adds the identity back: the differences pack far better.
+    scene::SubtractIdentityCube(Cube.Get());
+    const UString Name = u"ColorSpaceExe_" + Source->Name + u"].KRGFX";
+    core::TRef<core::TMemoryStream> Stream = codecs::SaveGfx(Cube.Get(), Name);
+    Stream->SetPosition(0);
+    Pack->AddStream(Stream.Get(), Name, project::pmStore);
+    core::GetLog()->AddInt(u"jpeg profile krgfx size= ", Stream->GetSize());
   }
 }
 

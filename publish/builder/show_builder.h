@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "core/app_postman.h"
 #include "core/ref_object.h"
@@ -37,6 +38,7 @@
 #include "ini/ini_document.h"
 
 namespace project {
+class TXylPack;
 class TXylProject;
 }
 
@@ -161,6 +163,8 @@ class TThreadCreateExecutable : public core::TAppPostMonitor {
   // The thinned form of the call-backs: one report per 20 ms at most.
   void PostThinned(uint8_t Kind, float Percent);
   void ShowProgress(const TBuildProgress& Progress);
+  // The colour cubes of the sources with a transform to the show's profile.
+  void WriteColorCubes(project::TXylPack* Pack, const std::vector<UString>& Files);
 
   TBuilderEnvironment Environment_;
   UString PendingFile_, CurrentFile_;

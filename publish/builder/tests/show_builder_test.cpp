@@ -23,6 +23,8 @@
 #include "os/file_api.h"
 #include "platform/kernel/file_io.h"
 #include "player/show_password.h"
+#include "tests/support/test_paths.h"
+#include "graphics/raster/color_profile.h"
 #include "project/container/xyl_unpack.h"
 #include "project/xyl_project.h"
 
@@ -203,14 +205,17 @@ TEST_F(ShowBuilder, ExecutableCarriesTheShow) {
   EXPECT_EQ(status, 0) << listing;
   EXPECT_NE(listing.find("show 2 Slide1 C\n"), std::string::npos) << listing;
   const std::vector<std::string> entries = Entries(out);
-  ASSERT_EQ(entries.size(), 7u) << listing;
+  ASSERT_EQ(entries.size(), 8u) << listing;
   EXPECT_EQ(entries[0], "xyl_show_probe");
   EXPECT_EQ(entries[1], "Project.xyl");
   std::vector<std::string> files(entries.begin() + 2, entries.begin() + 5);
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{Dir + "/a.jpg", Dir + "/b.jpg", Dir + "/song.mp3"}));
   EXPECT_EQ(entries[5], "ExeGUID");
-  EXPECT_EQ(entries[6], "$protection$");
+  // Colour management on: the video cube, even without a picture that
+  // carries a profile.
+  EXPECT_EQ(entries[6], "ColorSpaceExe_YUVsRGB>.KRGFX");
+  EXPECT_EQ(entries[7], "$protection$");
   // Executable for everybody the umask lets.
   struct stat st{};
   ASSERT_EQ(stat(out.c_str(), &st), 0);
@@ -302,6 +307,76 @@ TEST_F(ShowBuilder, FailedBuildPostsItsError) {
   EXPECT_NE(U8(mac.Error).find("Mac player folder"), std::string::npos) << U8(mac.Error);
   EXPECT_FALSE(std::filesystem::exists(Dir + "/Mac.zip"));
   EXPECT_EQ(Completions.size(), 3u);
+}
+
+// Without colour management no cube is written.
+TEST_F(ShowBuilder, NoCubesWithoutColorManagement) {
+  Env.ColorManagementEnabled = false;
+  ASSERT_TRUE(Build(okExecutable, Dir + "/Show.exe").Success);
+  for (const std::string& e : Entries(Dir + "/Show.exe")) EXPECT_EQ(e.find("ColorSpaceExe_"), std::string::npos) << e;
+}
+
+// Decodes a cube entry (our cached-graphics layout: a header of texts, then
+// a raw-deflated BMP), adds the identity back and compares 100 grid points
+// with Little CMS's transicc between the same two profiles.
+const char* const kCubeCheck = R"(
+import struct, subprocess, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+assert data[:4] == b'KRGF'
+count, = struct.unpack_from('<H', data, 4)
+at = 6
+for i in range(2 * count):
+    n, = struct.unpack_from('<H', data, at)
+    at += 2 + n
+bmp = zlib.decompress(data[at:], -15)
+offset, = struct.unpack_from('<I', bmp, 10)
+width, height = struct.unpack_from('<ii', bmp, 18)
+assert (width, abs(height)) == (32, 1024), (width, height)
+def level(n): return 8 * n + n // 4
+def pixel(row, col):
+    r = row if height < 0 else 1023 - row
+    p = offset + r * 96 + col * 3
+    return bmp[p + 2], bmp[p + 1], bmp[p]
+points = [((i * 7919) % 32768) for i in range(100)]
+inputs, cube = [], []
+for p in points:
+    row, col = p // 32, p % 32
+    a, b, k = level(row // 32), level(row % 32), level(col)
+    r, g, bl = pixel(row, col)
+    inputs.append((k, b, a))
+    cube.append(((r + k) % 256, (g + b) % 256, (bl + a) % 256))
+out = subprocess.run(['transicc', '-i', sys.argv[2], '-o', sys.argv[3], '-t', '0', '-n'],
+                     input=''.join('%d %d %d\n' % t for t in inputs), capture_output=True, text=True).stdout
+ref = [tuple(min(255, max(0, round(float(v)))) for v in line.split()) for line in out.strip().split('\n')]
+assert len(ref) == len(cube), (len(ref), out[:200])
+bad = [(i, c, r) for i, c, r in zip(inputs, cube, ref) if max(abs(x - y) for x, y in zip(c, r)) > 1]
+# The conversion is no identity: most points move.
+moved = sum(1 for i, r in zip(inputs, ref) if max(abs(x - y) for x, y in zip(i, r)) > 1)
+print('points %d bad %d %s moved %s' % (len(cube), len(bad), bad[:3], moved > 50))
+)";
+
+// The cube of a picture's Adobe RGB profile into sRGB: with the identity
+// added back it is the conversion transicc computes, within 1.
+TEST_F(ShowBuilder, AdobeRgbCubeMatchesLittleCms) {
+  const std::string pictures = test_support::FixtureDir("builder_pictures");
+  std::filesystem::copy_file(pictures + "adobe.jpg", Dir + "/a.jpg", std::filesystem::copy_options::overwrite_existing);
+  Env.ColorManagementEnabled = true;
+  Env.ColorManagementMode = 4;  // the show's profile is sRGB
+  const std::string out = Dir + "/Show.exe";
+  ASSERT_TRUE(Build(okExecutable, out).Success);
+  const std::vector<std::string> entries = Entries(out);
+  const std::string adobe = "ColorSpaceExe_" + Dir + "/a.jpg>.KRGFX";
+  EXPECT_NE(std::find(entries.begin(), entries.end(), adobe), entries.end());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "ColorSpaceExe_YUVsRGB>.KRGFX"), entries.end());
+  // sRGB into sRGB needs no cube.
+  EXPECT_EQ(std::find(entries.begin(), entries.end(), "ColorSpaceExe_sRGB>.KRGFX"), entries.end());
+  WriteAll(Dir + "/cube.krgfx", EntryBytes(out, U("ColorSpaceExe_" + Dir + "/a.jpg].KRGFX")));
+  const core::TByteDynArray& srgb = raster::SRGBColorProfile()->Data;
+  WriteAll(Dir + "/srgb.icc", std::string(reinterpret_cast<const char*>(srgb.Data()), size_t(srgb.Length())));
+  WriteAll(Dir + "/check.py", kCubeCheck);
+  EXPECT_EQ(Shell("python3 '" + Dir + "/check.py' '" + Dir + "/cube.krgfx' '" + pictures + "adobe.icc' '" + Dir +
+                  "/srgb.icc'"),
+            "points 100 bad 0 [] moved True\n");
 }
 
 // Two requests in quick succession: only the last one's completion reaches
