@@ -40,8 +40,10 @@
 #include "project/project_file_list.h"
 #include "project/project_load_save.h"
 #include "project/program_services.h"
+#include "project/soundtrack_replace.h"
 #include "project/version_text.h"
 #include "project/xyl_project.h"
+#include "publish/audio/wav_writer.h"
 #include "publish/zip/file_zipper.h"
 #include "scene/color_grading.h"
 #include "scene/library_macros.h"
@@ -475,6 +477,10 @@ bool TThreadCreateExecutable::BuildMacShow(ini::TIniFile* Document, const UStrin
 void TThreadCreateExecutable::WriteShowContainer(ini::TIniFile* Document, const UString& Output,
                                                  TShowGraphicsConverter* Converter, uint8_t Kind) {
   ini::TIniSection* Main = Document->GetOrAddSection(u"Main");
+  // The soundtrack rendered into one MP3 file when the project asks; the
+  // file lives in a folder of the build's own until the container is done.
+  TFolderRemover AudioFolder;
+  if (Main->ReadValueBool(u"opt_exportaudiotracks", false)) RenderSoundtrack(Document, AudioFolder.Folder);
   // The files the show uses, each once, as the document names them.
   core::TRef<project::TGetProjFiles> Collector = core::New<project::TGetProjFiles>(Document);
   Collector->SetFilesForBuild(true)->Collect(true, Document, nullptr);
@@ -585,6 +591,19 @@ void TThreadCreateExecutable::WriteColorCubes(project::TXylPack* Pack, const std
     Pack->AddStream(Stream.Get(), Name, project::pmStore);
     core::GetLog()->AddInt(u"jpeg profile krgfx size= ", Stream->GetSize());
   }
+}
+
+void TThreadCreateExecutable::RenderSoundtrack(ini::TIniFile* Document, UString& Folder) {
+  Folder = MakeBuildFolder(Environment_.TempFolder, "UnitedAudio");
+  if (Folder.empty()) throw core::TCommonException("The temporary folder could not be made");
+  const UString File = os::JoinPath(Folder, u"UnitedAudio.mp3");
+  const int32_t Rate = Document->ReadInteger(u"Main", u"opt_exportaudiotracksbitrate", 256);
+  LastProgressTick_ = 0;
+  const int32_t Length =
+      RenderProjectAudioToFile(Document, File, false, Rate * 1000, [this](TAudioSource*, int64_t Position, int64_t Total, bool&) {
+        PostThinned(1, Total > 0 ? float(double(Position) * 100 / double(Total)) : 0);
+      });
+  if (Length > 0) project::ReplaceSoundtrack(Document, File, Length);
 }
 
 }  // namespace publish

@@ -163,6 +163,9 @@ class TThreadCreateExecutable : public core::TAppPostMonitor {
   // The thinned form of the call-backs: one report per 20 ms at most.
   void PostThinned(uint8_t Kind, float Percent);
   void ShowProgress(const TBuildProgress& Progress);
+  // Renders the document's sound into one MP3 file in a new Folder and
+  // makes it the document's only sound (nothing when it has none).
+  void RenderSoundtrack(ini::TIniFile* Document, UString& Folder);
   // The colour cubes of the sources with a transform to the show's profile.
   void WriteColorCubes(project::TXylPack* Pack, const std::vector<UString>& Files);
 
