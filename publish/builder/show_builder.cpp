@@ -303,6 +303,9 @@ void TThreadCreateExecutable::RunBuild(TCreateInfo* Info) {
   } catch (const std::exception& E) {
     Ok = false;
     Error = Utf16(E.what());
+  } catch (...) {
+    Ok = false;
+    Error = u"The show could not be built";
   }
   Info->Success = Ok;
   Info->ErrorText = Ok ? UString() : (Error.empty() ? UString(u"The show could not be built") : Error);
@@ -426,6 +429,7 @@ bool TThreadCreateExecutable::BuildMacShow(ini::TIniFile* Document, const UStrin
   }
   // The show is made in a folder of its own and moved in place when whole,
   // so a failed build neither leaves half a show nor costs the old one.
+  os::ForceDirectories(os::ExtractParentPath(os::ExcludeTrailingBackslash(Target), false));
   TFolderRemover Root{MakeBuildFolder(AsZip ? Environment_.TempFolder
                                             : os::ExtractParentPath(os::ExcludeTrailingBackslash(Target), true),
                                       AsZip ? "TempMacShow" : ".~xylmac-")};
@@ -500,11 +504,12 @@ void TThreadCreateExecutable::WriteShowContainer(ini::TIniFile* Document, const 
   const bool WithPlayer = Kind == okExecutable || Kind == okScreenSaver;
   if (WithPlayer && !os::FileExists(Environment_.PlayerTemplate))
     throw core::TCommonException("The player " + core::UTF16ToUTF8(Environment_.PlayerTemplate) + " is missing");
-  // The password goes into a show the player builds from as a salted key,
-  // never as the text; the Mac player reads only the text.
-  if (Kind != okMacShow && Main->ReadValueBool(u"opt_usepass", false)) {
+  // The password goes into a show for our player as a salted key, never as
+  // the text (also while it is not asked for); the Mac player reads only the
+  // text.
+  if (Kind != okMacShow) {
     const UString Password = Main->ReadValueString(u"opt_pass", UString());
-    if (!Password.starts_with(player::kPasswordTextPrefix)) {
+    if (!Password.empty() && !Password.starts_with(player::kPasswordTextPrefix)) {
       const UString Key = player::MakeShowPasswordText(Password);
       if (Key.empty()) throw core::TCommonException("The show password could not be stored");
       Main->WriteValueString(u"opt_pass", Key);

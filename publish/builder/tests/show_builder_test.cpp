@@ -311,6 +311,21 @@ TEST_F(ShowBuilder, FailedBuildPostsItsError) {
   EXPECT_EQ(Completions.size(), 3u);
 }
 
+// A password that is not asked for is no text in the show either.
+TEST_F(ShowBuilder, UnusedPasswordIsStoredAsAKeyToo) {
+  std::string text = ProjectText(Dir);
+  text.replace(text.find("opt_usepass=1"), 13, "opt_usepass=0");
+  WriteAll(Dir + "/show.xyl", text);
+  core::TRef<ini::TIniFile> doc = core::New<ini::TIniFile>();
+  ASSERT_TRUE(doc->LoadFromFile(U(Dir + "/show.xyl")));
+  Project = core::New<project::TXylProject>();
+  ASSERT_TRUE(Project->LoadFromIni(doc.Get(), U(Dir + "/show.xyl")));
+  ASSERT_TRUE(Build(okExecutable, Dir + "/Show.exe").Success);
+  const std::string document = EntryBytes(Dir + "/Show.exe", u"Project.xyl");
+  EXPECT_EQ(document.find("secret"), std::string::npos);
+  EXPECT_NE(document.find("opt_pass=pbkdf2-sha256$"), std::string::npos);
+}
+
 // Without colour management no cube is written.
 TEST_F(ShowBuilder, NoCubesWithoutColorManagement) {
   Env.ColorManagementEnabled = false;
