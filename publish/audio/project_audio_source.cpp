@@ -103,9 +103,18 @@ void TXylAudioParser::LayOut(const TCustomPlayList& PlayList) {
   if (PlayList.Items.empty()) return;
   int64_t Position = 0;
   const int64_t End = Duration_;
+  // A project's own numbers decide how often a soundtrack repeats: one
+  // millisecond over a show of weeks would be billions of copies.
+  int64_t Copies = 0, TextBytes = 0;
   for (size_t I = 0;;) {
     const TXylAudioTrack& Track = PlayList.Items[I];
     if (Track.Length <= 0) return;
+    TextBytes += int64_t(Track.FileName.size() * sizeof(char16_t));
+    if (++Copies > kMaxSoundtrackCopies || TextBytes > kMaxSoundtrackTextBytes) {
+      core::GetLog()->Add(u"Warning: the soundtrack repeats too often; it stops after " + Decimal(Count()) +
+                          u" copies");
+      return;
+    }
     const int64_t Length = std::min<int64_t>(Track.Length, End - Position);
     AddTrack(Track.FileName, int32_t(Position), int32_t(Length));
     Position += Length;

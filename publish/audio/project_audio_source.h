@@ -46,6 +46,12 @@ class TCustomPlayList {
   bool Repeat = false;
 };
 
+// The most copies of a repeated soundtrack laid out over a show (a
+// 1-second soundtrack fills 18 hours), and the most description text they
+// may hold together; past either the lay-out stops (logged).
+inline constexpr int64_t kMaxSoundtrackCopies = 65536;
+inline constexpr int64_t kMaxSoundtrackTextBytes = int64_t(64) << 20;
+
 class TXylAudioParser {
  public:
   // Project is borrowed; nil is ignored. Reads the show length from

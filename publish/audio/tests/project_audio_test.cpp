@@ -117,6 +117,18 @@ TEST_F(ProjectAudio, LayOutTable) {
   }
 }
 
+// A hostile project: a 1 ms soundtrack repeated over a show of 24 days is
+// laid out a bounded number of times, at once.
+TEST_F(ProjectAudio, RepeatsAreBounded) {
+  core::TRef<ini::TIniFile> Doc =
+      Load(ProjectText({INT32_MAX}, MusicItem("Item1", Sounds() + "a.wav", 1), true));
+  test_support::TLogCapture log;
+  TXylAudioParser Parser;
+  const std::vector<TPlaced> Got = Parse(Doc.Get(), Parser);
+  EXPECT_EQ(int64_t(Got.size()), kMaxSoundtrackCopies);
+  EXPECT_EQ(log.Count("the soundtrack repeats too often"), 1);
+}
+
 TEST_F(ProjectAudio, NoSlideCountGivesNoTracks) {
   core::TRef<ini::TIniFile> Doc = Load("[Main]\nobject Music:Music\n  object Track1:TMusicTrack\n" +
                                        MusicItem("Item1", Sounds() + "a.wav", 1000) + "  end\nend\n[Slide1]\n");
