@@ -10,6 +10,7 @@
 // exit 1 (2 for a wrong command line).
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/custom_win_application.h"
@@ -30,6 +31,14 @@ int Usage() {
   std::fprintf(stderr, "usage: xylpublish PROJECT OUT [KIND]\n  KIND 0 show executable (default), 1 zipped "
                        "executable, 3 screen saver, 4 show for the Mac player\n");
   return 2;
+}
+
+// The path from the command line against the current folder: the opener and
+// the builder take a path without a folder as broken.
+core::UString AbsoluteArgument(const char* Argument) {
+  std::error_code Code;
+  const std::filesystem::path Path = std::filesystem::absolute(Argument, Code);
+  return os::FromNativePath(Code ? std::string(Argument) : Path.string());
 }
 
 void Fail(const std::string& Text) { std::fprintf(stderr, "xylpublish: %s\n", Text.c_str()); }
@@ -99,8 +108,8 @@ int main(int argc, char** argv) {
   core::LeakReportOff = true;
   media::EnsureMediaUnits();
   auto* App = core::Create<core::TCustomWinApplication>();
-  const core::UString ProjectFile = os::FromNativePath(argv[1]);
-  const core::UString Target = os::FromNativePath(argv[2]);
+  const core::UString ProjectFile = AbsoluteArgument(argv[1]);
+  const core::UString Target = AbsoluteArgument(argv[2]);
   const int Result = Run(App, ProjectFile, Target, uint8_t(Kind));
   if (!App->Finalised()) App->Finalize();
   App->Free();

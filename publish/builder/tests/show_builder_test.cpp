@@ -530,6 +530,15 @@ TEST_F(ShowBuilderTool, BuildsAndRuns) {
   EXPECT_EQ(status, 2);
 }
 
+// Paths without a folder are taken from the current folder, as a shell
+// user types them.
+TEST_F(ShowBuilderTool, RelativePathsAreTheCurrentFolders) {
+  int status = -1;
+  const std::string said = Shell("cd '" + Dir + "' && prog/xylpublish show.xyl out/Rel.exe 0", &status);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(Shell("'" + Dir + "/out/Rel.exe'").find("show 2 Slide1 C"), std::string::npos);
+}
+
 // A full disk (the file-size limit of a child, the signal ignored so that
 // writes fail) leaves the previous output byte for byte, no temporary file,
 // and a failed completion with its reason.
