@@ -602,7 +602,9 @@ void TThreadCreateExecutable::RenderSoundtrack(ini::TIniFile* Document, UString&
   Folder = MakeBuildFolder(Environment_.TempFolder, "UnitedAudio");
   if (Folder.empty()) throw core::TCommonException("The temporary folder could not be made");
   const UString File = os::JoinPath(Folder, u"UnitedAudio.mp3");
-  const int32_t Rate = Document->ReadInteger(u"Main", u"opt_exportaudiotracksbitrate", 256);
+  // kbit/s; the document's number held to what an MP3 at 44100 Hz can have
+  // (a stray value would overflow the bit rate or fail the encoder).
+  const int32_t Rate = std::clamp(Document->ReadInteger(u"Main", u"opt_exportaudiotracksbitrate", 256), 32, 320);
   LastProgressTick_ = 0;
   const int32_t Length =
       RenderProjectAudioToFile(Document, File, false, Rate * 1000, [this](TAudioSource*, int64_t Position, int64_t Total, bool&) {

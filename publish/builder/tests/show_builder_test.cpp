@@ -398,36 +398,45 @@ TEST_F(ShowBuilder, AdobeRgbCubeMatchesLittleCms) {
 
 // With "opt_exportaudiotracks" the soundtrack goes into the show as one MP3
 // file at the asked bit rate, the show's only sound; the file's folder is
-// gone after the build.
+// gone after the build. Rates past what an MP3 at 44100 Hz can have take
+// the nearest one.
 TEST_F(ShowBuilder, ExportedSoundtrackIsOneMp3) {
   const std::string tone = test_support::FixtureDir("builder_pictures") + "tone.wav";
-  WriteAll(Dir + "/show.xyl", ProjectText(Dir, "opt_exportaudiotracks=1\nopt_exportaudiotracksbitrate=128\n"));
-  std::string text = ReadAll(Dir + "/show.xyl");
-  text.replace(text.find(Dir + "/song.mp3"), Dir.size() + 9, tone);
-  WriteAll(Dir + "/show.xyl", text);
-  core::TRef<ini::TIniFile> doc = core::New<ini::TIniFile>();
-  ASSERT_TRUE(doc->LoadFromFile(U(Dir + "/show.xyl")));
-  Project = core::New<project::TXylProject>();
-  ASSERT_TRUE(Project->LoadFromIni(doc.Get(), U(Dir + "/show.xyl")));
-  const std::string out = Dir + "/Show.exe";
-  const TDone done = Build(okExecutable, out);
-  ASSERT_TRUE(done.Success) << U8(done.Error);
-  core::TRef<ini::TIniFile> shown = core::New<ini::TIniFile>();
-  ASSERT_TRUE(shown->LoadFromBytes(core::TByteString::FromString(EntryBytes(out, u"Project.xyl"))));
-  ini::TIniObject* item =
-      shown->FindSection(u"Main")->FindObject(u"Music")->FindObject(u"Track1")->FindObject(u"Item1");
-  ASSERT_NE(item, nullptr);
-  const std::string mp3 = U8(item->ReadValueString(u"FileName", u""));
-  EXPECT_TRUE(mp3.ends_with("/UnitedAudio.mp3")) << mp3;
-  EXPECT_EQ(item->ReadValueString(u"Duration", u""), u"2000");
-  EXPECT_FALSE(std::filesystem::exists(mp3));
-  WriteAll(Dir + "/united.mp3", EntryBytes(out, U(mp3)));
-  EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name,sample_rate,bit_rate -of csv=p=0 '" + Dir +
-                  "/united.mp3'"),
-            "mp3,44100,128000\n");
-  EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(Dir), std::filesystem::directory_iterator(),
-                          [](const auto& e) { return e.path().filename().string().starts_with("UnitedAudio"); }),
-            0);
+  const struct {
+    const char* Asked;
+    const char* Written;
+  } cases[] = {{"128", "128000"}, {"2147483647", "320000"}, {"-2147483648", "32000"}, {"0", "32000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Asked);
+    WriteAll(Dir + "/show.xyl",
+             ProjectText(Dir, std::string("opt_exportaudiotracks=1\nopt_exportaudiotracksbitrate=") + c.Asked + "\n"));
+    std::string text = ReadAll(Dir + "/show.xyl");
+    text.replace(text.find(Dir + "/song.mp3"), Dir.size() + 9, tone);
+    WriteAll(Dir + "/show.xyl", text);
+    core::TRef<ini::TIniFile> doc = core::New<ini::TIniFile>();
+    ASSERT_TRUE(doc->LoadFromFile(U(Dir + "/show.xyl")));
+    Project = core::New<project::TXylProject>();
+    ASSERT_TRUE(Project->LoadFromIni(doc.Get(), U(Dir + "/show.xyl")));
+    const std::string out = Dir + "/Show.exe";
+    const TDone done = Build(okExecutable, out);
+    ASSERT_TRUE(done.Success) << U8(done.Error);
+    core::TRef<ini::TIniFile> shown = core::New<ini::TIniFile>();
+    ASSERT_TRUE(shown->LoadFromBytes(core::TByteString::FromString(EntryBytes(out, u"Project.xyl"))));
+    ini::TIniObject* item =
+        shown->FindSection(u"Main")->FindObject(u"Music")->FindObject(u"Track1")->FindObject(u"Item1");
+    ASSERT_NE(item, nullptr);
+    const std::string mp3 = U8(item->ReadValueString(u"FileName", u""));
+    EXPECT_TRUE(mp3.ends_with("/UnitedAudio.mp3")) << mp3;
+    EXPECT_EQ(item->ReadValueString(u"Duration", u""), u"2000");
+    EXPECT_FALSE(std::filesystem::exists(mp3));
+    WriteAll(Dir + "/united.mp3", EntryBytes(out, U(mp3)));
+    EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name,sample_rate,bit_rate -of csv=p=0 '" + Dir +
+                    "/united.mp3'"),
+              std::string("mp3,44100,") + c.Written + "\n");
+    EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(Dir), std::filesystem::directory_iterator(),
+                            [](const auto& e) { return e.path().filename().string().starts_with("UnitedAudio"); }),
+              0);
+  }
 }
 
 // Two requests in quick succession: only the last one's completion reaches
