@@ -1,9 +1,12 @@
 #include "publish/builder/show_builder.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -69,10 +72,35 @@ mode_t CurrentUmask() {
 
 uint32_t ExecutableMode() { return 0755u & ~uint32_t(CurrentUmask()); }
 
+// The build folders under Folder that a killed build left: "<Prefix><pid>-
+// XXXXXX" of ours whose process is gone (a living or unknown process keeps
+// its folder).
+void RemoveStaleBuildFolders(const std::string& Folder, const std::string& Prefix) {
+  std::error_code Code;
+  for (std::filesystem::directory_iterator It(Folder, Code), End; !Code && It != End; It.increment(Code)) {
+    const std::string Name = It->path().filename().string();
+    if (!Name.starts_with(Prefix)) continue;
+    const std::string Rest = Name.substr(Prefix.size());
+    const size_t Dash = Rest.find('-');
+    if (Dash == 0 || Dash == std::string::npos || Dash > 9 || Rest.size() != Dash + 7 ||
+        Rest.find_first_not_of("0123456789") != Dash)
+      continue;
+    const auto Pid = pid_t(std::stol(Rest.substr(0, Dash)));
+    struct stat Facts {};
+    if (Pid <= 0 || Pid == getpid() || kill(Pid, 0) == 0 || errno != ESRCH) continue;
+    if (lstat(It->path().c_str(), &Facts) != 0 || !S_ISDIR(Facts.st_mode) || Facts.st_uid != geteuid()) continue;
+    if (!platform::RemoveFolderTree(It->path().string()))
+      Log(u"the stale temporary folder " + os::FromNativePath(It->path().string()) + u" could not be removed");
+  }
+}
+
 // A private folder for one build's temporary files (mode 0700, a new name
-// nobody else can have made or linked): Prefix + random suffix.
+// nobody else can have made or linked): Prefix + process id + "-" + random
+// suffix. What killed builds left there before goes first.
 UString MakeBuildFolder(const UString& TempFolder, const char* Prefix) {
-  std::string Pattern = os::ToNativePath(os::IncludeTrailingBackslash(TempFolder)) + Prefix + "XXXXXX";
+  const std::string Folder = os::ToNativePath(os::IncludeTrailingBackslash(TempFolder));
+  RemoveStaleBuildFolders(Folder, Prefix);
+  std::string Pattern = Folder + Prefix + std::to_string(getpid()) + "-XXXXXX";
   if (!mkdtemp(Pattern.data())) return {};
   return os::FromNativePath(Pattern);
 }

@@ -575,6 +575,30 @@ TEST_F(ShowBuilderTool, FullDiskKeepsThePreviousOutput) {
   }
 }
 
+// The temporary folders of a build killed midway (a process that is gone)
+// are removed by the next build; a running build's stay.
+TEST_F(ShowBuilderTool, NextBuildClearsTheFoldersOfKilledBuilds) {
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string temp = Dir + "/tmp";
+  const std::string dead = temp + "/TmpExe" + std::to_string(gone) + "-abcdef";
+  const std::string alive = temp + "/TmpExe" + std::to_string(getpid()) + "-ghijkl";
+  for (const std::string& folder : {dead, alive}) {
+    std::filesystem::create_directories(folder + "/Show");
+    WriteAll(folder + "/Show/Show.xyshow", RandomBytes(1000));
+  }
+  int status = -1;
+  EXPECT_EQ(Publish(Dir + "/out/Show.zip", 1, &status, "TMPDIR='" + temp + "' "), "");
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(alive + "/Show/Show.xyshow"));
+  EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(temp), std::filesystem::directory_iterator(),
+                          [](const auto& e) { return e.path().filename().string().starts_with("TmpExe"); }),
+            1);
+}
+
 // A build killed midway leaves the previous output as it was; the next
 // build clears what the killed one left.
 TEST_F(ShowBuilderTool, KilledBuildKeepsThePreviousOutput) {
