@@ -274,6 +274,16 @@ void TThreadCreateExecutable::PreparePreviewIni(ini::TIniFile* Document, project
 
 void TThreadCreateExecutable::Start(uint8_t Kind, project::TXylProject* Project, const UString& Target) {
   ShowProgress({0, 0, 0, 0, {}});
+  if (Target.empty()) {
+    // Nothing the worker could pick up: answered here, so that this request
+    // too gets its one completion (a pending one is then no longer wanted).
+    TCreateInfo* Failed = core::Create<TCreateInfo>();
+    Failed->Kind = Kind;
+    Failed->ErrorText = u"No target file";
+    CurrentFile_.clear();
+    PostBox()->Post(0, Failed);
+    return;
+  }
   core::TRef<ini::TIniFile> Document = PrepareShowIni(Project, Kind);
   TCreateInfo* Replaced = nullptr;
   {

@@ -308,7 +308,11 @@ TEST_F(ShowBuilder, FailedBuildPostsItsError) {
   EXPECT_FALSE(mac.Success);
   EXPECT_NE(U8(mac.Error).find("Mac player folder"), std::string::npos) << U8(mac.Error);
   EXPECT_FALSE(std::filesystem::exists(Dir + "/Mac.zip"));
-  EXPECT_EQ(Completions.size(), 3u);
+  // A request without a target is answered too.
+  const TDone noTarget = Build(okZippedExecutable, "");
+  EXPECT_FALSE(noTarget.Success);
+  EXPECT_EQ(U8(noTarget.Error), "No target file");
+  EXPECT_EQ(Completions.size(), 4u);
 }
 
 // A password that is not asked for is no text in the show either.
