@@ -96,6 +96,10 @@ int Run(core::TCustomWinApplication* App, const core::UString& ProjectFile, cons
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A tool that ends after one build shows no leak report: the linked
+  // libraries keep their process-wide tables until the exit (also after a
+  // wrong command line, where the report would land in the current folder).
+  core::LeakReportOff = true;
   if (argc < 3 || argc > 4) return Usage();
   int Kind = 0;
   if (argc == 4) {
@@ -103,9 +107,6 @@ int main(int argc, char** argv) {
     if (K != "0" && K != "1" && K != "3" && K != "4") return Usage();
     Kind = std::atoi(K.c_str());
   }
-  // A tool that ends after one build shows no leak report: the linked
-  // libraries keep their process-wide tables until the exit.
-  core::LeakReportOff = true;
   media::EnsureMediaUnits();
   auto* App = core::Create<core::TCustomWinApplication>();
   const core::UString ProjectFile = AbsoluteArgument(argv[1]);

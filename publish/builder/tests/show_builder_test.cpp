@@ -541,6 +541,10 @@ TEST_F(ShowBuilderTool, BuildsAndRuns) {
   EXPECT_NE(mac.find("Mac player folder"), std::string::npos) << mac;
   EXPECT_NE(Publish(Dir + "/missing.xyl", 7, &status).find("usage"), std::string::npos);
   EXPECT_EQ(status, 2);
+  // A wrong command line leaves nothing in the current folder either.
+  EXPECT_EQ(Shell("cd '" + Dir + "/out' && ../prog/xylpublish", &status).find("xdg-open"), std::string::npos);
+  EXPECT_EQ(status, 2);
+  EXPECT_FALSE(std::filesystem::exists(Dir + "/out/memleaks.txt"));
 }
 
 // Paths without a folder are taken from the current folder, as a shell
