@@ -1,5 +1,6 @@
 #include "core/md5.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/text_range.h"
@@ -146,6 +147,18 @@ void MD5OfBuffer(TMD5Digest& Digest, const void* Data, int32_t High, int32_t Off
   MD5Init(context);
   MD5Update(context, Data, High, Offset, Count);
   MD5Final(Digest, context);
+}
+
+void MD5OfShortMessage(TMD5Digest& Digest, const uint8_t* Data, int32_t Count) {
+  const auto n = uint32_t(std::clamp(Count, 0, kMD5ShortMessage));
+  uint8_t block[64] = {};
+  if (n > 0) std::memcpy(block, Data, n);
+  block[n] = 0x80;
+  const uint32_t bits = n * 8;
+  for (int i = 0; i < 4; ++i) block[56 + i] = uint8_t(bits >> (8 * i));
+  uint32_t state[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+  Transform(state, block);
+  for (int i = 0; i < 16; ++i) Digest[size_t(i)] = uint8_t(state[i / 4] >> (8 * (i % 4)));
 }
 
 }  // namespace core

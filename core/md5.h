@@ -26,5 +26,10 @@ void MD5Update(TMD5Context& Context, const void* Data, int32_t High, int32_t Off
 void MD5Final(TMD5Digest& Digest, TMD5Context& Context);
 // MD5Init, MD5Update and MD5Final in one call.
 void MD5OfBuffer(TMD5Digest& Digest, const void* Data, int32_t High, int32_t Offset, int32_t Count);
+// The digest of a message of at most kMD5ShortMessage bytes (Count is
+// clamped to that): one compression of the padded block, the same digest
+// as MD5OfBuffer. For digests taken millions of times over short inputs.
+inline constexpr int32_t kMD5ShortMessage = 55;
+void MD5OfShortMessage(TMD5Digest& Digest, const uint8_t* Data, int32_t Count);
 
 }  // namespace core

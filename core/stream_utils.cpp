@@ -215,15 +215,19 @@ void TCryptStream::KeyBlock(int64_t Block) {
   uint8_t input[24];
   std::memcpy(input, KeyDigest_.data(), 16);
   for (int i = 0; i < 8; ++i) input[16 + i] = uint8_t(uint64_t(Block) >> (8 * i));
-  MD5OfBuffer(Keystream_, input, int32_t(sizeof input) - 1, 0, int32_t(sizeof input));
+  MD5OfShortMessage(Keystream_, input, int32_t(sizeof input));
   CachedBlock_ = Block;
 }
 
 void TCryptStream::Apply(uint8_t* Data, int32_t Count, int64_t Position) {
-  for (int32_t i = 0; i < Count; ++i) {
+  // A key block (16 bytes of keystream) at a time.
+  int32_t i = 0;
+  while (i < Count) {
     const int64_t p = Position + i;
     KeyBlock(p >> 4);
-    Data[i] ^= Keystream_[size_t(p & 15)];
+    const int32_t from = int32_t(p & 15), n = std::min(16 - from, Count - i);
+    for (int32_t k = 0; k < n; ++k) Data[i + k] ^= Keystream_[size_t(from + k)];
+    i += n;
   }
 }
 

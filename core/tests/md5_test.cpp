@@ -92,6 +92,21 @@ TEST(MD5, MatchesMd5sumForPiecesOfAnySize) {
 
 // The bit count is 64 bits in two words: a length that passes 2^32 bits
 // carries into the high word.
+TEST(MD5, ShortMessagesInOneBlockAsInPieces) {
+  std::mt19937 random(5);
+  uint8_t data[64];
+  for (uint8_t& b : data) b = uint8_t(random());
+  for (int32_t n = 0; n <= kMD5ShortMessage; ++n) {
+    TMD5Digest whole, short_one;
+    MD5OfBuffer(whole, data, n - 1, 0, n);
+    MD5OfShortMessage(short_one, data, n);
+    EXPECT_EQ(Hex(short_one), Hex(whole)) << n;
+  }
+  TMD5Digest d;
+  MD5OfShortMessage(d, reinterpret_cast<const uint8_t*>("abc"), 3);
+  EXPECT_EQ(Hex(d), "900150983cd24fb0d6963f7d28e17f72");  // RFC 1321
+}
+
 TEST(MD5, BitCountCarriesIntoTheHighWord) {
   TMD5Context context;
   MD5Init(context);

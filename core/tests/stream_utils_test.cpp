@@ -264,5 +264,28 @@ TEST(CryptStream, RoundTripFromAnyPosition) {
   EXPECT_THROW(New<TCryptStream>(store.Get(), false, ""), EAssertionFailed);
 }
 
+// The keystream every show ever written was enciphered with: block n (16
+// bytes) is MD5(MD5(key) + n as 8 bytes little-endian), as Python's hashlib
+// computes it; a window from position 3 crosses key blocks.
+TEST(CryptStream, KeystreamIsTheShowFormats) {
+  auto store = New<TMemoryStream>();
+  store->WriteAnsiString("abc");
+  {
+    auto w = New<TCryptStream>(store.Get(), false, "secret");
+    w->SetPosition(3);
+    w->WriteAnsiString(std::string(100, '\0'));
+  }
+  std::string hex;
+  char part[3];
+  const auto* bytes = static_cast<const uint8_t*>(store->Memory());
+  for (int64_t i = 3; i < store->GetSize(); ++i) {
+    std::snprintf(part, sizeof part, "%02x", bytes[i]);
+    hex += part;
+  }
+  EXPECT_EQ(hex,
+            "c99cd6d1bd924ea0182b95d412a1e52edba82165ef34bf328759d9541d817a70ee2163b88ade8989ba8e5ccb28262b58824271675ce"
+            "bedb94cd94ed9e76ea708bda7c4930d5486a2615fb9a0197b4bc404f6415361edbdbf4832d335cc7215a9f3888ddc");
+}
+
 }  // namespace
 }  // namespace core

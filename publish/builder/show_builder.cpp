@@ -1,0 +1,654 @@
+#include "publish/builder/show_builder.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/byte_string.h"
+#include "core/case_folding.h"
+#include "core/exceptions.h"
+#include "core/log.h"
+#include "core/stream.h"
+#include "core/string_utils.h"
+#include "core/ticks.h"
+#include "core/utf8.h"
+#include "graphics/codecs/gfx_image.h"
+#include "graphics/codecs/jpeg_icc_profile.h"
+#include "graphics/codecs/png_convert.h"
+#include "graphics/raster/color_profile.h"
+#include "graphics/raster/pixel_format.h"
+#include "graphics/raster/sys_bitmap.h"
+#include "ini/localisation.h"
+#include "ini/option_stores.h"
+#include "os/file_api.h"
+#include "os/file_stream.h"
+#include "os/folder_operations.h"
+#include "os/path_strings.h"
+#include "os/special_folders.h"
+#include "platform/kernel/file_io.h"
+#include "player/show_password.h"
+#include "project/container/xyl_pack.h"
+#include "project/container/xyl_unpack.h"
+#include "project/project_file_list.h"
+#include "project/project_load_save.h"
+#include "project/program_services.h"
+#include "project/soundtrack_replace.h"
+#include "project/version_text.h"
+#include "project/xyl_project.h"
+#include "publish/audio/wav_writer.h"
+#include "publish/zip/file_zipper.h"
+#include "scene/color_grading.h"
+#include "scene/library_macros.h"
+
+namespace publish {
+
+namespace {
+
+TShowGraphicsConverterFactory g_ConverterFactory = nullptr;
+
+void Log(const UString& Text) { core::GetLog()->Add(u"Show builder: " + Text); }
+
+UString Utf16(const std::string& Text) { return core::UTF8ToUTF16(Text); }
+
+// The process's umask, read without changing it (umask() would, for every
+// thread, for a moment).
+mode_t CurrentUmask() {
+  std::ifstream Status("/proc/self/status");
+  for (std::string Line; std::getline(Status, Line);)
+    if (Line.rfind("Umask:", 0) == 0) return mode_t(std::stoul(Line.substr(6), nullptr, 8));
+  return 022;
+}
+
+uint32_t ExecutableMode() { return 0755u & ~uint32_t(CurrentUmask()); }
+
+// The build folders under Folder that a killed build left: "<Prefix><pid>-
+// XXXXXX" of ours whose process is gone (a living or unknown process keeps
+// its folder).
+void RemoveStaleBuildFolders(const std::string& Folder, const std::string& Prefix) {
+  std::error_code Code;
+  for (std::filesystem::directory_iterator It(Folder, Code), End; !Code && It != End; It.increment(Code)) {
+    const std::string Name = It->path().filename().string();
+    if (!Name.starts_with(Prefix)) continue;
+    const std::string Rest = Name.substr(Prefix.size());
+    const size_t Dash = Rest.find('-');
+    if (Dash == 0 || Dash == std::string::npos || Dash > 9 || Rest.size() != Dash + 7 ||
+        Rest.find_first_not_of("0123456789") != Dash)
+      continue;
+    const auto Pid = pid_t(std::stol(Rest.substr(0, Dash)));
+    struct stat Facts {};
+    if (Pid <= 0 || Pid == getpid() || kill(Pid, 0) == 0 || errno != ESRCH) continue;
+    if (lstat(It->path().c_str(), &Facts) != 0 || !S_ISDIR(Facts.st_mode) || Facts.st_uid != geteuid()) continue;
+    if (!platform::RemoveFolderTree(It->path().string()))
+      Log(u"the stale temporary folder " + os::FromNativePath(It->path().string()) + u" could not be removed");
+  }
+}
+
+// A private folder for one build's temporary files (mode 0700, a new name
+// nobody else can have made or linked): Prefix + process id + "-" + random
+// suffix. What killed builds left there before goes first.
+UString MakeBuildFolder(const UString& TempFolder, const char* Prefix) {
+  const std::string Folder = os::ToNativePath(os::IncludeTrailingBackslash(TempFolder));
+  RemoveStaleBuildFolders(Folder, Prefix);
+  std::string Pattern = Folder + Prefix + std::to_string(getpid()) + "-XXXXXX";
+  if (!mkdtemp(Pattern.data())) return {};
+  return os::FromNativePath(Pattern);
+}
+
+// Removes a build folder when the scope ends, whatever happened.
+struct TFolderRemover {
+  UString Folder;
+  ~TFolderRemover() {
+    if (!Folder.empty() && !platform::RemoveFolderTree(os::ToNativePath(Folder)))
+      Log(u"the temporary folder " + Folder + u" could not be removed");
+  }
+};
+
+// Copies From to the new file To with Mode; raises EFileError.
+void CopyFileWithMode(const UString& From, const UString& To, uint32_t Mode) {
+  core::TRef<os::TFileStream> Source = os::OpenFileStreamRead(From);
+  if (!Source) throw core::TCommonException("The file " + core::UTF16ToUTF8(From) + " is missing");
+  os::TFileSave Save(To);
+  Save.File()->CopyFrom(Source.Get(), Source->GetSize());
+  Save.SetMode(Mode);
+  Save.Commit();
+}
+
+// Whether Folder is there (a link is not a folder).
+bool RealFolderExists(const UString& Folder) {
+  platform::TFileFacts Facts;
+  return platform::GetFileFacts(os::ToNativePath(Folder), Facts) && Facts.IsDirectory && !Facts.IsLink;
+}
+
+// The ExeGUID entry: a uint32 character count and the 38 characters of a new
+// braced GUID in UTF-16LE.
+core::TRef<core::TMemoryStream> ExeGuidStream() {
+  const UString Guid = Utf16(std::string(core::GUIDToByteString(core::CreateGUID()).View()));
+  core::TRef<core::TMemoryStream> Stream = core::New<core::TMemoryStream>();
+  Stream->WriteCardinal(uint32_t(Guid.size()));
+  Stream->WriteUnicodeString(Guid);
+  Stream->SetPosition(0);
+  return Stream;
+}
+
+// The file part of a file reference ("name|suffix").
+UString FilePart(const UString& Reference) { return Reference.substr(0, Reference.find(u'|')); }
+
+int64_t FileSize(const UString& Path) {
+  platform::TFileFacts Facts;
+  return platform::GetFileFacts(os::ToNativePath(Path), Facts) && !Facts.IsDirectory ? Facts.Size : 0;
+}
+
+// The colour profile embedded in a JPEG or PNG file (named by the file's
+// path); nil when it has none or cannot be read.
+core::TRef<raster::TColorProfile> EmbeddedProfile(const UString& File) {
+  const UString Ext = core::UnicodeLowerCase(os::ExtractFileExt(File));
+  const bool Jpeg = Ext == u".jpg" || Ext == u".jpeg" || Ext == u".jpe", Png = Ext == u".png";
+  if (!Jpeg && !Png) return nullptr;
+  try {
+    core::TRef<os::TFileStream> Stream = os::OpenFileStreamRead(scene::ExpandLibraryMacros(File));
+    if (!Stream) return nullptr;
+    core::TByteDynArray Data;
+    if (Jpeg) {
+      codecs::ExtractJpegIccProfile(Data, Stream.Get());
+    } else {
+      std::vector<uint8_t> Bytes;
+      codecs::ExtractPngICCProfile(Bytes, Stream.Get());
+      if (!Bytes.empty()) Data = core::TByteDynArray(Bytes.data(), int32_t(Bytes.size()));
+    }
+    if (Data.Length() == 0 || !raster::IsWellFormedProfileData({Data.Data(), size_t(Data.Length())})) return nullptr;
+    return raster::CreateColorProfile(Data, File);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// The kind the document preparation knows: 2 the screen saver, 4 the Mac.
+int32_t DocumentKind(uint8_t Kind) {
+  if (Kind == okScreenSaver) return project::kOutputScreenSaver;
+  return Kind;
+}
+
+}  // namespace
+
+TShowGraphicsConverterFactory SetShowGraphicsConverterFactory(TShowGraphicsConverterFactory Factory) {
+  return std::exchange(g_ConverterFactory, Factory);
+}
+
+UString AsciiShowName(const UString& Name) {
+  for (char16_t C : Name)
+    if (C > 0x7F) return u"Slideshow";
+  return Name;
+}
+
+TBuilderEnvironment DefaultBuilderEnvironment() {
+  TBuilderEnvironment E;
+  E.ProgramFolder = os::IncludeTrailingBackslash(os::ExePath());
+  E.TempFolder = os::GetTempFolder(true);
+  E.PlayerExecutable = E.ProgramFolder + u"XylplayX";
+  const UString Template = E.ProgramFolder + u"PCExecutable.dat";
+  E.PlayerTemplate = os::FileExists(Template) ? Template : E.PlayerExecutable;
+  E.MacPlayerFolder = E.ProgramFolder + u"All/VadEzered.app";
+  E.PreviewProjectFile = E.TempFolder + u"PreviewXylProject.xyl";
+  E.VersionText = project::kProgramVersionText;
+  E.ColorManagementEnabled = project::ReadProgramBool(u":Main:sav_colormanagement_enabled:1");
+  if (project::TProgramServices* S = project::GetProgramServices())
+    if (ini::TOptionsStore* Settings = S->GetSettings())
+      E.ColorManagementMode = Settings->ReadInteger(u":Main:sav_colormanagement_mode:0");
+  return E;
+}
+
+void TCreateInfo::Dispose() {
+  core::FreeAndNilObj(Ini);
+  core::TRefObject::Dispose();
+}
+
+// --- the file map -------------------------------------------------------------------
+
+void MapConvertedFiles(core::TStringList* Files, TShowGraphicsConverter* Converter, ini::TIniFile* Document,
+                       const std::function<void(int32_t Index, int32_t Count, const UString& File)>& Progress) {
+  if (!Files || !Converter || Files->GetCount() == 0) return;
+  int32_t Total = 0;
+  for (int32_t I = 0; I < Files->GetCount(); ++I)
+    if (Converter->Accepts(Files->GetString(I))) ++Total;
+  int32_t Done = 0;
+  ini::TIniSection* Map = nullptr;
+  for (int32_t I = 0; I < Files->GetCount(); ++I) {
+    const UString File = Files->GetString(I);
+    if (!Converter->Accepts(File)) continue;
+    if (Progress) Progress(++Done, Total, File);
+    const UString Converted = Converter->Convert(File);
+    if (Converted.empty()) continue;
+    if (!Map) Map = Document->GetOrAddSection(u"FileMap");
+    Map->GetOrAddValue(u";\"" + File + u"\"")->SetValue(u"\"" + Converted + u"\"");
+  }
+  if (Progress) Progress(0, 0, {});
+}
+
+// --- the builder ------------------------------------------------------------------------
+
+TThreadCreateExecutable::TThreadCreateExecutable(TBuilderEnvironment Environment)
+    : TAppPostMonitor(true), Environment_(std::move(Environment)) {}
+
+void TThreadCreateExecutable::Dispose() {
+  core::FreeAndNilObj(PendingIni_);
+  TAppPostMonitor::Dispose();
+}
+
+void TThreadCreateExecutable::ApplyShowOptions(ini::TIniFile* Document, project::TXylProject* Project, uint8_t Kind) {
+  Project->WriteInteger(u"::opt_synchtime:0", Project->GetTotalDuration());
+  project::PrepareSaveDocument(Document, Environment_.PreviewProjectFile, project::kSaveModeViewer,
+                               DocumentKind(Kind), Project);
+  Project->WriteBool(u"::IsTemplate:0", false);
+  UString Value;
+  if (Environment_.ColorManagementEnabled) {
+    if (Kind == okPreview)
+      Value = Environment_.CurrentColorProfileName.empty() ? UString(u"sRGB") : Environment_.CurrentColorProfileName;
+    else
+      Value = Environment_.ColorManagementMode == 4 ? u"?" : u"*";
+  }
+  Document->GetOrAddSection(u"Main")->GetOrAddValue(u"ColorManagement")->SetValue(Value);
+}
+
+core::TRef<ini::TIniFile> TThreadCreateExecutable::PrepareShowIni(project::TXylProject* Project, uint8_t Kind) {
+  core::TRef<ini::TIniFile> Document = core::New<ini::TIniFile>();
+  ApplyShowOptions(Document.Get(), Project, Kind);
+  return Document;
+}
+
+void TThreadCreateExecutable::PreparePreviewIni(ini::TIniFile* Document, project::TXylProject* Project) {
+  ShowProgress({0, 0, 0, 0, {}});
+  ApplyShowOptions(Document, Project, okPreview);
+  project::WritePathModifiers(Document);
+}
+
+void TThreadCreateExecutable::Start(uint8_t Kind, project::TXylProject* Project, const UString& Target) {
+  ShowProgress({0, 0, 0, 0, {}});
+  if (Target.empty()) {
+    // Nothing the worker could pick up: answered here, so that this request
+    // too gets its one completion (a pending one is then no longer wanted).
+    TCreateInfo* Failed = core::Create<TCreateInfo>();
+    Failed->Kind = Kind;
+    Failed->ErrorText = u"No target file";
+    CurrentFile_.clear();
+    PostBox()->Post(0, Failed);
+    return;
+  }
+  core::TRef<ini::TIniFile> Document = PrepareShowIni(Project, Kind);
+  TCreateInfo* Replaced = nullptr;
+  {
+    core::TMonitorLock Lock(*this);
+    if (!PendingFile_.empty()) {
+      Replaced = core::Create<TCreateInfo>();
+      Replaced->Kind = PendingKind_;
+      Replaced->FileName = PendingFile_;
+      Replaced->ErrorText = u"Replaced by a later request";
+      Replaced->Ini = std::exchange(PendingIni_, nullptr);
+    }
+    core::FreeAndNilObj(PendingIni_);
+    PendingKind_ = Kind;
+    PendingFile_ = Target;
+    PendingIni_ = Document.Detach();
+  }
+  CurrentFile_ = Target;
+  if (Replaced) PostBox()->Post(0, Replaced);
+}
+
+void TThreadCreateExecutable::Execute() {
+  for (;;) {
+    TCreateInfo* Info = core::Create<TCreateInfo>();
+    {
+      core::TMonitorLock Lock(*this);
+      while (!StopRequested() && PendingFile_.empty()) YieldLock();
+      if (StopRequested()) {
+        Info->Free();
+        return;
+      }
+      Info->FileName = std::exchange(PendingFile_, UString());
+      Info->Kind = PendingKind_;
+      Info->Ini = std::exchange(PendingIni_, nullptr);
+    }
+    RunBuild(Info);
+    PostBox()->Post(0, Info);
+  }
+}
+
+void TThreadCreateExecutable::RunBuild(TCreateInfo* Info) {
+  ini::TIniFile* Document = std::exchange(Info->Ini, nullptr);
+  UString Error;
+  bool Ok = false;
+  try {
+    switch (Info->Kind) {
+      case okExecutable:
+      case okScreenSaver: Ok = BuildExecutable(Document, Info->Kind, Info->FileName, Error); break;
+      case okZippedExecutable: Ok = BuildZippedExecutable(Document, Info->FileName, Error); break;
+      case okMacShow: Ok = BuildMacShow(Document, Info->FileName, Error); break;
+      default:
+        core::FreeAndNilObj(Document);
+        Error = u"Unknown output kind";
+        break;
+    }
+  } catch (const std::exception& E) {
+    Ok = false;
+    Error = Utf16(E.what());
+  } catch (...) {
+    Ok = false;
+    Error = u"The show could not be built";
+  }
+  Info->Success = Ok;
+  Info->ErrorText = Ok ? UString() : (Error.empty() ? UString(u"The show could not be built") : Error);
+  if (!Ok) Log(Info->FileName + u": " + Info->ErrorText);
+}
+
+void TThreadCreateExecutable::HandleMessage(int32_t Id, core::TRefObject* Data) {
+  if (Id == 0) {
+    auto* Info = dynamic_cast<TCreateInfo*>(Data);
+    if (!Info || !OnCreated || Info->FileName != CurrentFile_) return;
+    CurrentFile_.clear();
+    OnCreated(this, *Info);
+    return;
+  }
+  if (Id == 1) {
+    TBuildProgress Copy;
+    {
+      core::TMonitorLock Lock(*this);
+      ProgressPosted_ = false;
+      Copy = Progress_;
+    }
+    ShowProgress(Copy);
+  }
+}
+
+void TThreadCreateExecutable::PostProgress(uint8_t Kind, float Percent, int32_t Index, int32_t Count,
+                                           const UString& Text) {
+  {
+    core::TMonitorLock Lock(*this);
+    if (ProgressPosted_) return;
+    Progress_ = {Kind, Percent, Index, Count, Text};
+    ProgressPosted_ = true;
+  }
+  PostBox()->Post(1, nullptr);
+}
+
+void TThreadCreateExecutable::PostThinned(uint8_t Kind, float Percent) {
+  const auto Now = uint32_t(core::GetCurrentTicks());
+  if (LastProgressTick_ != 0 && Now - LastProgressTick_ < 20) return;
+  LastProgressTick_ = Now == 0 ? 1 : Now;
+  PostProgress(Kind, Percent, 0, 0, {});
+}
+
+void TThreadCreateExecutable::ShowProgress(const TBuildProgress& Progress) {
+  if (Progress.Kind == 2) {
+    if (OnConversionProgress) OnConversionProgress(Progress.Text, Progress.Index, Progress.Count);
+    return;
+  }
+  if (!OnProgress) return;
+  const char16_t* Key = Progress.Kind == 1 ? u"CreatingEncodingMP3" : Progress.Kind == 4 ? u"Packing" : u"creating";
+  OnProgress(ini::GetLngString(u"Messages", Key, Key), std::clamp(Progress.Percent, 0.0f, 100.0f));
+}
+
+// --- the outputs --------------------------------------------------------------------------
+
+bool TThreadCreateExecutable::BuildExecutable(ini::TIniFile* Document, uint8_t Kind, const UString& Target,
+                                              UString& Error) {
+  core::TRef<ini::TIniFile> Owned = core::TRef<ini::TIniFile>::Adopt(Document);
+  if (Target.empty()) {
+    Error = u"No target file";
+    return false;
+  }
+  core::TRef<TShowGraphicsConverter> Converter = g_ConverterFactory ? g_ConverterFactory() : nullptr;
+  WriteShowContainer(Owned.Get(), Target, Converter.Get(), Kind);
+  return true;
+}
+
+bool TThreadCreateExecutable::BuildZippedExecutable(ini::TIniFile* Document, const UString& Target, UString& Error) {
+  core::TRef<ini::TIniFile> Owned = core::TRef<ini::TIniFile>::Adopt(Document);
+  const UString Name = AsciiShowName(os::ExtractLastPathElement(Target));
+  const UString Stem = os::ChangeFileExt(Name, UString());
+  if (Stem.empty()) {
+    Error = u"The show has no name";
+    return false;
+  }
+  TFolderRemover Root{MakeBuildFolder(Environment_.TempFolder, "TmpExe")};
+  if (Root.Folder.empty()) {
+    Error = u"The temporary folder could not be made in " + Environment_.TempFolder;
+    return false;
+  }
+  const UString Folder = os::JoinPath(Root.Folder, Stem);
+  if (!os::ForceDirectories(Folder)) {
+    Error = u"The folder " + Folder + u" could not be made";
+    return false;
+  }
+  if (!os::FileExists(Environment_.PlayerExecutable)) {
+    Error = u"The player " + Environment_.PlayerExecutable + u" is missing";
+    return false;
+  }
+  CopyFileWithMode(Environment_.PlayerExecutable, os::JoinPath(Folder, Stem + u".exe"), ExecutableMode());
+  core::TRef<TShowGraphicsConverter> Converter = g_ConverterFactory ? g_ConverterFactory() : nullptr;
+  WriteShowContainer(Owned.Get(), os::JoinPath(Folder, Stem + u".xyshow"), Converter.Get(), okZippedExecutable);
+  os::ForceDirectories(os::ExtractParentPath(Target, false));
+  // The zipper writes beside the target and renames over it when whole: an
+  // older zip stays until then.
+  core::TRef<TFileZipper> Zipper = core::New<TFileZipper>();
+  Zipper->OnFile = [this](TFileZipper*, const UString&, int32_t Index, int32_t Count, bool&) {
+    PostThinned(4, Count > 0 ? float(Index) * 100 / float(Count) : 0);
+  };
+  core::TRef<core::TStringList> Folders = core::New<core::TStringList>();
+  Folders->Add(Folder);
+  if (!Zipper->ZipFolders(Target, Folders.Get(), true)) {
+    Error = Zipper->ErrorText.empty() ? UString(u"The zip file could not be written") : Zipper->ErrorText;
+    return false;
+  }
+  return true;
+}
+
+bool TThreadCreateExecutable::BuildMacShow(ini::TIniFile* Document, const UString& Target, UString& Error) {
+  core::TRef<ini::TIniFile> Owned = core::TRef<ini::TIniFile>::Adopt(Document);
+  if (!RealFolderExists(Environment_.MacPlayerFolder)) {
+    Error = u"The Mac player folder " + Environment_.MacPlayerFolder + u" is missing; no show for the Mac was made";
+    return false;
+  }
+  const bool AsZip = core::UnicodeLowerCase(os::ExtractFileExt(Target)) == u".zip";
+  const UString Name =
+      AsciiShowName(os::ChangeFileExt(os::ExtractLastPathElement(os::ExcludeTrailingBackslash(Target)), UString()));
+  if (Name.empty()) {
+    Error = u"The show has no name";
+    return false;
+  }
+  // The show is made in a folder of its own and moved in place when whole,
+  // so a failed build neither leaves half a show nor costs the old one.
+  os::ForceDirectories(os::ExtractParentPath(os::ExcludeTrailingBackslash(Target), false));
+  TFolderRemover Root{MakeBuildFolder(AsZip ? Environment_.TempFolder
+                                            : os::ExtractParentPath(os::ExcludeTrailingBackslash(Target), true),
+                                      AsZip ? "TempMacShow" : ".~xylmac-")};
+  if (Root.Folder.empty()) {
+    Error = u"The temporary folder could not be made";
+    return false;
+  }
+  const UString Output = os::JoinPath(Root.Folder, Name);
+  if (!os::ForceDirectories(Output)) {
+    Error = u"The folder " + Output + u" could not be made";
+    return false;
+  }
+  std::error_code Code;
+  std::filesystem::copy(os::ToNativePath(Environment_.MacPlayerFolder), os::ToNativePath(os::JoinPath(Output, Name + u".app")),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, Code);
+  if (Code) {
+    Error = u"The Mac player could not be copied: " + Utf16(Code.message());
+    return false;
+  }
+  core::TRef<TShowGraphicsConverter> Converter = g_ConverterFactory ? g_ConverterFactory() : nullptr;
+  WriteShowContainer(Owned.Get(), os::JoinPath(Output, Name + u".xyshow"), Converter.Get(), okMacShow);
+  if (AsZip) {
+    core::TRef<TFileZipper> Zipper = core::New<TFileZipper>();
+    core::TRef<core::TStringList> Folders = core::New<core::TStringList>();
+    Folders->Add(Output);
+    if (!Zipper->ZipFolders(Target, Folders.Get(), true)) {
+      Error = Zipper->ErrorText.empty() ? UString(u"The zip file could not be written") : Zipper->ErrorText;
+      return false;
+    }
+    return true;
+  }
+  // Swap the new folder in: the old one moves aside first and goes last.
+  const std::string Final = os::ToNativePath(os::ExcludeTrailingBackslash(Target));
+  const std::string Old = os::ToNativePath(Root.Folder) + "/old";
+  platform::TFileFacts Facts;
+  const bool HadOld = platform::GetFileFacts(Final, Facts);
+  if (HadOld && !platform::RenamePath(Final, Old, false)) {
+    Error = u"The folder " + Target + u" could not be replaced";
+    return false;
+  }
+  if (!platform::RenamePath(os::ToNativePath(Output), Final, false)) {
+    if (HadOld) platform::RenamePath(Old, Final, false);
+    Error = u"The folder " + Target + u" could not be written";
+    return false;
+  }
+  return true;
+}
+
+void TThreadCreateExecutable::WriteShowContainer(ini::TIniFile* Document, const UString& Output,
+                                                 TShowGraphicsConverter* Converter, uint8_t Kind) {
+  ini::TIniSection* Main = Document->GetOrAddSection(u"Main");
+  // The soundtrack rendered into one MP3 file when the project asks; the
+  // file lives in a folder of the build's own until the container is done.
+  TFolderRemover AudioFolder;
+  if (Main->ReadValueBool(u"opt_exportaudiotracks", false)) RenderSoundtrack(Document, AudioFolder.Folder);
+  // The files the show uses, each once, as the document names them.
+  core::TRef<project::TGetProjFiles> Collector = core::New<project::TGetProjFiles>(Document);
+  Collector->SetFilesForBuild(true)->Collect(true, Document, nullptr);
+  std::vector<UString> Files;
+  for (int32_t I = 0; I < Collector->UniqueFiles->GetCount(); ++I) {
+    const UString File = FilePart(Collector->UniqueFiles->GetString(I));
+    if (!File.empty() && std::find(Files.begin(), Files.end(), File) == Files.end()) Files.push_back(File);
+  }
+  Collector.Reset();
+  core::TRef<core::TStringList> FileList = core::New<core::TStringList>();
+  for (const UString& File : Files) FileList->Add(File);
+  MapConvertedFiles(FileList.Get(), Converter, Document, [this](int32_t Index, int32_t Count, const UString& File) {
+    PostProgress(2, 0, Index, Count, File);
+  });
+  // The player of kinds 0 and 3 heads the file (a Linux player carries no
+  // icon resources, so it goes in as it is).
+  const bool WithPlayer = Kind == okExecutable || Kind == okScreenSaver;
+  if (WithPlayer && !os::FileExists(Environment_.PlayerTemplate))
+    throw core::TCommonException("The player " + core::UTF16ToUTF8(Environment_.PlayerTemplate) + " is missing");
+  // The password goes into a show for our player as a salted key, never as
+  // the text (also while it is not asked for); the Mac player reads only the
+  // text.
+  if (Kind != okMacShow) {
+    const UString Password = Main->ReadValueString(u"opt_pass", UString());
+    if (!Password.empty() && !Password.starts_with(player::kPasswordTextPrefix)) {
+      const UString Key = player::MakeShowPasswordText(Password);
+      if (Key.empty()) throw core::TCommonException("The show password could not be stored");
+      Main->WriteValueString(u"opt_pass", Key);
+    }
+  }
+  core::TRef<core::TMemoryStream> DocumentStream = core::New<core::TMemoryStream>();
+  if (!Document->SaveToStream(DocumentStream.Get(), true))
+    throw core::TCommonException("The show document could not be written");
+  DocumentStream->SetPosition(0);
+  TotalBytes_ = DocumentStream->GetSize() + (WithPlayer ? FileSize(Environment_.PlayerTemplate) : 0);
+  std::vector<UString> Present;
+  for (const UString& File : Files) {
+    const UString Path = scene::ExpandLibraryMacros(File);
+    if (os::FileExists(Path)) {
+      TotalBytes_ += FileSize(Path);
+      Present.push_back(File);
+    } else {
+      Log(u"the file " + File + u" is missing and is left out");
+    }
+  }
+  core::TRef<core::TMemoryStream> Guid = ExeGuidStream();
+  LastProgressTick_ = 0;
+  core::TRef<project::TXylPack> Pack = core::New<project::TXylPack>(
+      Output, Environment_.VersionText, WithPlayer ? int32_t(ExecutableMode()) : -1);
+  Pack->AllowModify = false;
+  Pack->OnProgress = [this](project::TXylPack* Sender, int64_t Done, int64_t, bool&) {
+    if (TotalBytes_ > 0) PostThinned(3, float(double(Sender->TotalRead + Done) * 100 / double(TotalBytes_)));
+  };
+  try {
+    if (WithPlayer)
+      Pack->AddFile(Environment_.PlayerTemplate, os::ExtractLastPathElement(Environment_.PlayerTemplate),
+                    project::pmStore);
+    Pack->AddStream(DocumentStream.Get(), u"Project.xyl", project::pmDeflate);
+    for (const UString& File : Present) {
+      UString Source = File;
+      if (Converter && Converter->Accepts(File)) {
+        const UString Converted = Converter->Convert(File);
+        if (!Converted.empty()) Source = Converted;
+      }
+      Pack->AddFile(scene::ExpandLibraryMacros(Source), Source, project::pmCrypt);
+    }
+    Pack->AddStream(Guid.Get(), u"ExeGUID", project::pmStore);
+    WriteColorCubes(Pack.Get(), Present);
+    Pack->Finish();
+  } catch (...) {
+    Pack->Abandon();
+    throw;
+  }
+}
+
+void TThreadCreateExecutable::WriteColorCubes(project::TXylPack* Pack, const std::vector<UString>& Files) {
+  if (!Environment_.ColorManagementEnabled) return;
+  core::TRef<raster::TColorProfile> Target = Environment_.ColorManagementMode == 4
+                                                 ? core::TRef<raster::TColorProfile>(raster::SRGBColorProfile())
+                                                 : raster::CurrentColorProfile();
+  // Each source once: a file whose profile is sRGB's gives the built-in one.
+  std::vector<core::TRef<raster::TColorProfile>> Sources;
+  auto AddSource = [&](core::TRef<raster::TColorProfile> Profile) {
+    if (!Profile) return;
+    for (const auto& Known : Sources)
+      if (Known.Get() == Profile.Get() || Known->Name == Profile->Name) return;
+    Sources.push_back(std::move(Profile));
+  };
+  raster::TColorProfile* Video = raster::BuiltinColorProfile(u"YUVsRGB");
+  AddSource(core::TRef<raster::TColorProfile>(Video));
+  AddSource(core::TRef<raster::TColorProfile>(raster::SRGBColorProfile()));
+  for (const UString& File : Files) AddSource(EmbeddedProfile(File));
+  for (const auto& Source : Sources) {
+    core::TRef<raster::TColorTransform> Transform = raster::GetColorTransform(Source.Get(), Target.Get());
+    if (!Transform) continue;
+    core::TRef<raster::TSysBitmap> Cube =
+        raster::CreateSysBitmap({scene::kCubeLevels, scene::kCubeRows}, raster::pfR8G8B8.Get());
+    if (!Cube) continue;
+    if (Source.Get() == Video)
+      scene::FillYuvColorCube(Cube.Get());
+    else
+      scene::FillIdentityColorCube(Cube.Get());
+    if (!Transform->TransformBitmap(Cube.Get())) continue;
+    // The player adds the identity back: the differences pack far better.
+    scene::SubtractIdentityCube(Cube.Get());
+    const UString Name = u"ColorSpaceExe_" + Source->Name + u"].KRGFX";
+    core::TRef<core::TMemoryStream> Stream = codecs::SaveGfx(Cube.Get(), Name);
+    Stream->SetPosition(0);
+    Pack->AddStream(Stream.Get(), Name, project::pmStore);
+    core::GetLog()->AddInt(u"jpeg profile krgfx size= ", Stream->GetSize());
+  }
+}
+
+void TThreadCreateExecutable::RenderSoundtrack(ini::TIniFile* Document, UString& Folder) {
+  Folder = MakeBuildFolder(Environment_.TempFolder, "UnitedAudio");
+  if (Folder.empty()) throw core::TCommonException("The temporary folder could not be made");
+  const UString File = os::JoinPath(Folder, u"UnitedAudio.mp3");
+  // kbit/s; the document's number held to what an MP3 at 44100 Hz can have
+  // (a stray value would overflow the bit rate or fail the encoder).
+  const int32_t Rate = std::clamp(Document->ReadInteger(u"Main", u"opt_exportaudiotracksbitrate", 256), 32, 320);
+  LastProgressTick_ = 0;
+  const int32_t Length =
+      RenderProjectAudioToFile(Document, File, false, Rate * 1000, [this](TAudioSource*, int64_t Position, int64_t Total, bool&) {
+        PostThinned(1, Total > 0 ? float(double(Position) * 100 / double(Total)) : 0);
+      });
+  if (Length > 0) project::ReplaceSoundtrack(Document, File, Length);
+}
+
+}  // namespace publish
