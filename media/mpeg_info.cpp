@@ -79,7 +79,8 @@ TVbrHeader FindVbrHeader(const uint8_t* Frame, int32_t Size, const TMpegHeader& 
   int32_t at = SideInfoOffset(H);
   if (at + 4 > Size) return vbr;
   const uint8_t* p = Frame + at;
-  if (std::memcmp(p, "Xing", 4) == 0 && at + 16 <= Size) {
+  // "Info" is the Xing header as encoders write it for a constant rate.
+  if ((std::memcmp(p, "Xing", 4) == 0 || std::memcmp(p, "Info", 4) == 0) && at + 16 <= Size) {
     vbr.Found = true;
     vbr.Frames = int32_t(BigEndian32(p + 8));
     vbr.Bytes = int32_t(BigEndian32(p + 12));

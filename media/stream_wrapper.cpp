@@ -5,7 +5,9 @@
 
 #include "core/exceptions.h"
 #include "media/mp3_shift_stream.h"
+#include "os/file_api.h"
 #include "os/file_stream.h"
+#include "platform/kernel/file_io.h"
 
 namespace media {
 namespace {
@@ -29,6 +31,9 @@ namespace StreamWrapper {
 
 core::TRef<core::TStream> Open(const core::UString& FileName) {
   std::lock_guard guard(WrapperLock());
+  // A device under a sound's name would feed the decoders data without end.
+  platform::TFileFacts facts;
+  if (!platform::GetFileFacts(os::ToNativePath(FileName), facts) || facts.IsSpecial) return nullptr;
   try {
     return core::New<os::TFileStream>(FileName, kGenericRead, kFileShareRead, kOpenExisting);
   } catch (const std::exception&) {

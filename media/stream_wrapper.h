@@ -15,7 +15,7 @@ namespace media {
 namespace StreamWrapper {
 
 // Opens FileName for reading (GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-// nil when the file cannot be opened. The caller frees the stream with Close.
+// nil when the file cannot be opened or is a device, pipe or socket. The caller frees the stream with Close.
 core::TRef<core::TStream> Open(const core::UString& FileName);
 // As Open, then hides the first Shift bytes behind a TMp3ShiftStream.
 core::TRef<core::TStream> OpenShifted(const core::UString& FileName, int32_t Shift);

@@ -12,6 +12,7 @@
 #include "ini/ini_document.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
+#include "project/file_kinds.h"
 #include "project/model/image_indexes.h"
 #include "project/model/slide_order.h"
 #include "project/model/video_clips.h"
@@ -172,17 +173,6 @@ UString ResolveProjectFilePath(const UString& FileName, bool Force, const TProje
 
 UString ResolveProjectFilePath(const UString& FileName, bool Force) {
   return ResolveProjectFilePath(FileName, Force, ActiveProjectFileFolders());
-}
-
-bool IsVideoFileName(const UString& FileName) {
-  static const std::u16string_view kVideo[] = {u"avi", u"mpg",  u"mpeg", u"mpe",  u"mp2", u"mov",  u"mp4",
-                                               u"mkv", u"divx", u"xvid", u"3gp",  u"wmv", u"flv",  u"rm",
-                                               u"ram", u"rmvb", u"mts",  u"m2ts", u"m2v", u"m2t", u"f4v",
-                                               u"webm"};
-  UString Ext = LowerExt(FileName);
-  if (Ext.size() < 2) return false;
-  Ext.erase(0, 1);
-  return std::find(std::begin(kVideo), std::end(kVideo), std::u16string_view(Ext)) != std::end(kVideo);
 }
 
 namespace {

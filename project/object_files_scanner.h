@@ -71,10 +71,6 @@ TReplaceObjectMedia SetReplaceObjectMedia(TReplaceObjectMedia Routine);
 void ReplaceObjectMedia(ini::TIniObject* Object, const ini::TIniList* Tracks, const UString& MediaFile,
                         const UString& A, const UString& B, bool Last);
 
-// True when the name's extension (without its dot, any case) is one of the
-// video extensions of the system.
-bool IsVideoFileName(const UString& FileName);
-
 class TObjectFilesScanner {
  public:
   // Tracks: the project's "Tracks" section (videos of shared clips); FileMap:

@@ -77,6 +77,8 @@ void SetProgramFolders(const TProgramFolders* Folders) {
     InstalledFolders().reset();
 }
 
+UString GetNavigationBarFolder() { return In(GetProgramFolders().LibraryFolder, u"NavBar"); }
+
 void TXylProject::InstallPathMacros() {
   const TProgramFolders F = GetProgramFolders();
   const UString R = GetResourcesFolder();

@@ -34,6 +34,10 @@ TProgramFolders GetProgramFolders();
 // Nil restores the defaults.
 void SetProgramFolders(const TProgramFolders* Folders);
 
+// The navigation bars of shows: "NavBar" in the installed library folder
+// (empty while that folder is unknown).
+UString GetNavigationBarFolder();
+
 // The table and chain for a document that is not loaded as a project: its
 // "Main"/"OverlapResourcePath", else FileName's ".resources" folder (none
 // for an empty name). Makes no folder.

@@ -14,6 +14,7 @@ UString& CurrentProjectFolder() {
   static UString* folder = new UString();
   return *folder;
 }
+TProjectUndoFactory g_UndoFactory = nullptr;
 
 }  // namespace
 
@@ -46,6 +47,17 @@ TResourceManagerFactory SetResourceManagerFactory(TResourceManagerFactory Factor
 core::TRef<TXYLResourceManager> CreateResourceManager(TXYLResourceManager::TFolderSource Source) {
   if (g_ResourceFactory) return g_ResourceFactory(std::move(Source));
   return core::New<TXYLResourceManager>(std::move(Source));
+}
+
+TProjectUndoFactory SetProjectUndoFactory(TProjectUndoFactory Factory) {
+  const TProjectUndoFactory previous = g_UndoFactory;
+  g_UndoFactory = Factory;
+  return previous;
+}
+
+core::TRef<ini::TAbstractXylUndo> CreateProjectUndo(TXylProject* Project) {
+  if (g_UndoFactory) return g_UndoFactory(Project);
+  return core::New<ini::TDumbUndo>();
 }
 
 TRecoveryNotice SetRecoveryNotice(TRecoveryNotice Notice) {

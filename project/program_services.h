@@ -14,6 +14,7 @@
 #include "core/ref_object.h"
 #include "core/types.h"
 #include "ini/option_stores.h"
+#include "ini/xyl_undo_abstract.h"
 
 namespace project {
 
@@ -81,6 +82,14 @@ using TResourceManagerFactory =
 // Installs a factory (nil: the least form); answers the previous one.
 TResourceManagerFactory SetResourceManagerFactory(TResourceManagerFactory Factory);
 core::TRef<TXYLResourceManager> CreateResourceManager(TXYLResourceManager::TFolderSource Source);
+
+// The project undo that the editor installs in the projects it makes
+// (committed once right after). The least one records nothing; the
+// project's snapshot undo installs its factory.
+using TProjectUndoFactory = core::TRef<ini::TAbstractXylUndo> (*)(TXylProject* Project);
+// Installs a factory (nil: the least one); answers the previous one.
+TProjectUndoFactory SetProjectUndoFactory(TProjectUndoFactory Factory);
+core::TRef<ini::TAbstractXylUndo> CreateProjectUndo(TXylProject* Project);
 
 // Tells the program's auto-recovery that Project's document changed (without
 // forcing a recovery save). Nothing until the recovery is installed.

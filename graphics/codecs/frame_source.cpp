@@ -18,7 +18,7 @@ namespace codecs {
 namespace {
 
 std::atomic<TFrameSourceFactory> g_Factory{nullptr};
-std::atomic<TFrameSourceNameFilter> g_NameFilter{nullptr};
+std::atomic<TVideoFileFilter> g_VideoFileFilter{nullptr};
 // Key to slot in Params; entries are only ever added.
 struct TVideoParamsCache {
   std::mutex Lock;
@@ -68,15 +68,20 @@ void TFrameSource::Dispose() {
 
 TFrameSourceFactory SetFrameSourceFactory(TFrameSourceFactory Factory) { return g_Factory.exchange(Factory); }
 
-TFrameSourceNameFilter SetFrameSourceNameFilter(TFrameSourceNameFilter Filter) {
-  return g_NameFilter.exchange(Filter);
+TVideoFileFilter SetVideoFileFilter(TVideoFileFilter Filter) { return g_VideoFileFilter.exchange(Filter); }
+
+TVideoFileFilter GetVideoFileFilter() { return g_VideoFileFilter.load(); }
+
+bool VideoFileFilter(const core::UString& FileName) {
+  TVideoFileFilter filter = g_VideoFileFilter.load();
+  return !filter || filter(FileName);
 }
 
 core::TRef<TFrameSource> CreateFrameSource(core::TStream* Stream, bool OwnsStream, const core::UString& Name,
                                            bool WantHardware, bool AllowThreads) {
   TFrameSourceFactory factory = g_Factory.load();
-  TFrameSourceNameFilter filter = g_NameFilter.load();
-  if (!factory || (filter && !filter(Name))) {
+  // The filter is asked only when there is a factory to hand the name to.
+  if (!factory || !VideoFileFilter(Name)) {
     if (OwnsStream) core::Free(Stream);
     return nullptr;
   }
@@ -130,6 +135,10 @@ void GetVideoFileParams(TVideoParams& Params, const core::UString& FileName) {
   Params = {};
   std::string key = VideoParamsCacheKey(FileName);
   if (key.empty() || FindVideoParams(key, Params)) return;
+  // A device or pipe under a video name would feed the decoder data without
+  // end (or block it): only regular files are probed.
+  platform::TFileFacts facts;
+  if (!platform::GetFileFacts(os::ToNativePath(FileName), facts) || facts.IsSpecial) return;
   core::TRef<os::TFileStream> stream;
   try {
     stream = os::OpenFileStreamRead(FileName);

@@ -113,24 +113,34 @@ class TFrameSource : public core::TRefObject {
 using TFrameSourceFactory = core::TRef<TFrameSource> (*)(core::TStream* Stream, bool OwnsStream,
                                                          const core::UString& Name, bool Hardware,
                                                          bool AllowThreads);
-// May refuse a name before the factory is asked.
-using TFrameSourceNameFilter = bool (*)(const core::UString& Name);
+// The video file filter: the program-wide test of whether a file may be
+// opened as a moving-picture source, asked before the factory. A unit that
+// brings a kind of frame source installs its test at the head, keeping the
+// one it replaced and handing it every name it does not claim. Nil (the
+// state at start) refuses nothing.
+using TVideoFileFilter = bool (*)(const core::UString& FileName);
 
 // Install a hook; answer the one replaced. Meant for start-up (thread-safe).
 TFrameSourceFactory SetFrameSourceFactory(TFrameSourceFactory Factory);
-TFrameSourceNameFilter SetFrameSourceNameFilter(TFrameSourceNameFilter Filter);
+TVideoFileFilter SetVideoFileFilter(TVideoFileFilter Filter);
+// The installed filter, nil for none.
+TVideoFileFilter GetVideoFileFilter();
+// The installed filter's answer for FileName; true when none is installed.
+// Callers about to open a file as a frame source ask it and give up on false.
+bool VideoFileFilter(const core::UString& FileName);
 
-// Nil without a factory, or when the filter refuses the name (the stream is
-// then released when handed over). A source made for the name of an existing
-// file also fills the parameter cache for that file. The two options are
-// handed to the factory. Any thread.
+// Nil without a factory, or when the video file filter refuses the name (the
+// stream is then released when handed over). A source made for the name of
+// an existing file also fills the parameter cache for that file. The two
+// options are handed to the factory. Any thread.
 core::TRef<TFrameSource> CreateFrameSource(core::TStream* Stream, bool OwnsStream, const core::UString& Name,
                                            bool WantHardware = false, bool AllowThreads = false);
 
 // The parameters of a video file: from the cache when the file (by name and
 // last-write time, to the second) was asked about before, else by opening it
-// through CreateFrameSource. A missing or unreadable file, or one no source
-// accepts, gives the empty record and is not cached. Any thread; the probe
+// through CreateFrameSource. A missing or unreadable file, a device or pipe
+// (never opened), or one no source accepts, gives the empty record and is
+// not cached. Any thread; the probe
 // runs outside the cache lock, so two threads may probe one file at once.
 TVideoParams GetVideoFileParams(const core::UString& FileName);
 void GetVideoFileParams(TVideoParams& Params, const core::UString& FileName);

@@ -1,5 +1,6 @@
 #include "graphics/codecs/gif_video_source.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -14,7 +15,8 @@ constexpr int32_t kKeyFrameStep = 10;
 constexpr int32_t kEndlessFrameCount = 1000000;
 
 TFrameSourceFactory g_PreviousFactory = nullptr;
-TFrameSourceNameFilter g_PreviousFilter = nullptr;
+// The video file filter that stood before the GIF test (the earlier test).
+std::atomic<TVideoFileFilter> g_EarlierFilter{nullptr};
 
 bool HasGifExtension(const core::UString& Name) {
   return core::UnicodeLowerCase(os::ExtractFileExt(Name)) == u".gif";
@@ -35,12 +37,19 @@ core::TRef<TFrameSource> GifFactory(core::TStream* Stream, bool OwnsStream, cons
   return source;
 }
 
-bool GifNameFilter(const core::UString& Name) {
-  if (HasGifExtension(Name)) return true;
-  return g_PreviousFilter ? g_PreviousFilter(Name) : true;
+}  // namespace
+
+bool GifVideoFileFilter(const core::UString& FileName) {
+  if (HasGifExtension(FileName)) return true;
+  TVideoFileFilter earlier = g_EarlierFilter.load();
+  return earlier ? earlier(FileName) : true;
 }
 
-}  // namespace
+void InstallGifVideoFileFilter() {
+  TVideoFileFilter earlier = SetVideoFileFilter(&GifVideoFileFilter);
+  // Installed twice, the test would hand names on to itself.
+  if (earlier != &GifVideoFileFilter) g_EarlierFilter.store(earlier);
+}
 
 TGifVideoSource::TGifVideoSource(core::TStream* Stream, bool OwnsStream, const core::UString& FileName)
     : Stream_(Stream), Reader_(core::New<TFPReaderGif>()), FileName_(FileName) {
@@ -252,7 +261,7 @@ void StartGifVideoSourceUnit() {
   static std::once_flag started;
   std::call_once(started, [] {
     g_PreviousFactory = SetFrameSourceFactory(&GifFactory);
-    g_PreviousFilter = SetFrameSourceNameFilter(&GifNameFilter);
+    InstallGifVideoFileFilter();
   });
 }
 

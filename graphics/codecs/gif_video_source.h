@@ -104,7 +104,18 @@ class TGifVideoSource : public TFrameSource {
 // Never raises.
 bool IsAnimatedGifFile(const core::UString& FileName);
 
-// Installs the factory and the name filter (done at start-up; idempotent).
+// The GIF unit's video file filter: true for a name whose extension (after
+// the last "/" or "\", lower-cased) is ".gif"; any other name goes to the
+// filter that was installed before this one, and is accepted when there was
+// none. Never raises; any thread.
+bool GifVideoFileFilter(const core::UString& FileName);
+// Keeps the installed video file filter as the earlier test and puts
+// GifVideoFileFilter in its place (a second call keeps the earlier test).
+void InstallGifVideoFileFilter();
+
+// Installs the factory at the head of the factory chain and the GIF video
+// file filter (done at start-up, before any window; idempotent). Nothing
+// takes them out again at shutdown.
 void StartGifVideoSourceUnit();
 
 }  // namespace codecs

@@ -25,16 +25,18 @@ void RegisterGifLoaders() {
   raster::RegisterImageLoader(&LoadGifAtlasStore, {u".gif|framesatlas"});
 }
 
-void GetImageFileSize(const core::UString& FileName, uint16_t& Width, uint16_t& Height) {
+void GetImageFileHeaderSize(const core::UString& FileName, uint32_t& Width, uint32_t& Height) {
   Width = Height = 0;
-  uint32_t w = 0, h = 0;
-  const core::UString ext = os::ExtractFileExt(FileName);
-  auto is = [&](const char16_t* E) { return core::SameText(ext, E); };
   // The raster layer reads the formats it knows; the cached graphics are ours.
-  if (is(u".krgfx"))
-    GetGfxFileSize(FileName, w, h);
+  if (core::SameText(os::ExtractFileExt(FileName), u".krgfx"))
+    GetGfxFileSize(FileName, Width, Height);
   else
-    raster::GetImageFileSize(FileName, w, h);
+    raster::GetImageFileSize(FileName, Width, Height);
+}
+
+void GetImageFileSize(const core::UString& FileName, uint16_t& Width, uint16_t& Height) {
+  uint32_t w = 0, h = 0;
+  GetImageFileHeaderSize(FileName, w, h);
   Width = uint16_t(w);
   Height = uint16_t(h);
 }

@@ -40,5 +40,8 @@ void RegisterGifLoaders();
 // ".jpe" (opened through the registry: the upright size), ".png", ".gif",
 // ".bmp" and ".krgfx". Never raises; any thread.
 void GetImageFileSize(const core::UString& FileName, uint16_t& Width, uint16_t& Height);
+// The same sizes in full, as the headers hold them (PNG and BMP sides may
+// pass 16 bits).
+void GetImageFileHeaderSize(const core::UString& FileName, uint32_t& Width, uint32_t& Height);
 
 }  // namespace codecs

@@ -1,5 +1,6 @@
 // Header readers, seeks, the resampler, the ADPCM block decoder and the
 // decoder choice, including hostile headers.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include "core/stream.h"
 #include "media/adpcm_converter.h"
 #include "media/dll_decoder.h"
+#include "media/media_headers.h"
 #include "media/pcm_resampler.h"
+#include "media/stream_wrapper.h"
 #include "media/tests/audio_test_util.h"
 #include "platform/audio/adpcm_decoder.h"
 
@@ -182,6 +185,22 @@ TEST(MpegInfo, XingFrameCountGivesTheDuration) {
   EXPECT_NEAR(info.FrameMs, 26.122, 1e-9);
 }
 
+// Encoders write the Xing header as "Info" for a constant rate, often in a
+// first frame of a lower rate than the rest: the frame count holds, not the
+// byte count over the first frame's rate.
+TEST(MpegInfo, InfoFrameCountGivesTheDuration) {
+  std::vector<uint8_t> file(104, 0);  // 32 kbit/s: 144 * 32000 / 44100 bytes
+  file[0] = 0xFF, file[1] = 0xFB, file[2] = 0x10, file[3] = 0x00;
+  std::memcpy(file.data() + 4 + 32, "Info", 4);
+  file[4 + 32 + 8 + 3] = 100;
+  std::vector<uint8_t> frames = Mp3Frames(100);
+  file.insert(file.end(), frames.begin(), frames.end());
+  media::TWaveInfo info;
+  ASSERT_TRUE(Describe(file, ".mp3", info));
+  EXPECT_EQ(info.Mp3.VbrHeader, -1);
+  EXPECT_EQ(info.DurationMs, 2612);  // 100 * 1152 / 44100 s
+}
+
 TEST(MpegInfo, CbrDurationWithoutTheId3v1Tag) {
   std::vector<uint8_t> file = Mp3Frames(2398);  // 1,000,000 - 2398 * 417 = 34 bytes short
   file.resize(1000000, 0);
@@ -201,6 +220,21 @@ TEST(MpegInfo, EmbeddedMp3WithTinyRiffByteRateUsesTheFrameBitrate) {
   EXPECT_EQ(info.Kind, media::kindMp3);
   EXPECT_EQ(info.EmbeddedMp3, 1);
   EXPECT_GT(info.DurationMs, 0);
+}
+
+// A device under a sound's name is not opened: a decoder probing /dev/zero as
+// FLAC reads and buffers without end. A pipe is refused by the file layer.
+TEST(MediaFiles, DevicesAndPipesAreNotOpened) {
+  TScratch scratch;
+  ASSERT_EQ(::symlink("/dev/zero", scratch.Path("zero.flac").c_str()), 0);
+  ASSERT_EQ(::mkfifo(scratch.Path("pipe.wav").c_str(), 0600), 0);
+  for (const char* name : {"zero.flac", "pipe.wav"}) {
+    SCOPED_TRACE(name);
+    const core::UString file = media_test::U(scratch.Path(name));
+    ASSERT_FALSE(media::StreamWrapper::Open(file));
+    EXPECT_FALSE(media::StreamWrapper::OpenShifted(file, 10));
+    EXPECT_EQ(media::GetMediaFileDuration(file), 0);
+  }
 }
 
 TEST(Seeking, WavePositionsMatchSampleCounts) {

@@ -152,18 +152,18 @@ class FrameSourceFactory : public ::testing::Test {
   void SetUp() override {
     EnsureCodecUnits();
     PreviousFactory_ = SetFrameSourceFactory(&TestFactory);
-    PreviousFilter_ = SetFrameSourceNameFilter(nullptr);
+    PreviousFilter_ = SetVideoFileFilter(nullptr);
     g_Probes = 0;
   }
   void TearDown() override {
     SetFrameSourceFactory(PreviousFactory_);
-    SetFrameSourceNameFilter(PreviousFilter_);
+    SetVideoFileFilter(PreviousFilter_);
   }
   TTempFolder Folder_;
 
  private:
   TFrameSourceFactory PreviousFactory_ = nullptr;
-  TFrameSourceNameFilter PreviousFilter_ = nullptr;
+  TVideoFileFilter PreviousFilter_ = nullptr;
 };
 
 TEST_F(FrameSourceFactory, NoFactoryGivesNilAndFreesAHandedOverStream) {
@@ -177,7 +177,7 @@ TEST_F(FrameSourceFactory, NoFactoryGivesNilAndFreesAHandedOverStream) {
 }
 
 TEST_F(FrameSourceFactory, FilterRefusesBeforeTheFactory) {
-  SetFrameSourceNameFilter(&RefuseSkip);
+  SetVideoFileFilter(&RefuseSkip);
   auto stream = core::test_support::MemoryOf(TestVideo(4, 4));
   core::AddRef(stream.Get());
   EXPECT_FALSE(CreateFrameSource(stream.Get(), true, u"skip.vid"));
@@ -188,6 +188,30 @@ TEST_F(FrameSourceFactory, FilterRefusesBeforeTheFactory) {
   EXPECT_EQ(source->VideoParams().Width, 4);
   EXPECT_EQ(source->GetPixelFormatName(), "PF_BGRA8");
   EXPECT_FALSE(source->IsHardwareDecoding());
+}
+
+std::atomic<int32_t> g_Asked{0};
+
+core::TRef<TFrameSource> CountingFactory(core::TStream* Stream, bool OwnsStream, const core::UString& Name,
+                                         bool Hardware, bool AllowThreads) {
+  ++g_Asked;
+  return TestFactory(Stream, OwnsStream, Name, Hardware, AllowThreads);
+}
+
+// A device or a pipe under a video name is never handed to a decoder: its
+// data may never end (a demuxer buffering /dev/zero grows without bound).
+TEST_F(FrameSourceFactory, SpecialFilesAreNeverProbed) {
+  SetFrameSourceFactory(&CountingFactory);
+  g_Asked = 0;
+  ASSERT_EQ(::symlink("/dev/zero", (Folder_ / "zero.mp2").c_str()), 0);
+  ASSERT_EQ(::mkfifo((Folder_ / "pipe.mp4").c_str(), 0600), 0);
+  for (const char* name : {"zero.mp2", "pipe.mp4"}) {
+    EXPECT_EQ(GetVideoFileParams(Folder_(name)), TVideoParams()) << name;
+  }
+  EXPECT_EQ(g_Asked, 0);
+  WriteAll(Folder_ / "real.mp4", TestVideo(6, 4));
+  EXPECT_EQ(GetVideoFileParams(Folder_("real.mp4")).Width, 6);
+  EXPECT_EQ(g_Asked, 1);
 }
 
 TEST_F(FrameSourceFactory, OwnedObjectsDieWithTheSource) {

@@ -125,6 +125,61 @@ TEST(GifVideoSource, FactoryOpensGifNamesOnly) {
   EXPECT_FALSE(CreateFrameSource(StreamOf(still).Get(), false, u"still.gif"));
 }
 
+// The video file filter as the units install it: the GIF test at the head,
+// nothing before it.
+TEST(GifVideoFileFilter, InstalledAtStartAndAcceptsEveryName) {
+  EnsureCodecUnits();
+  EXPECT_EQ(GetVideoFileFilter(), &GifVideoFileFilter);
+  struct TCase {
+    const char16_t* Name;
+    const char* Why;
+  };
+  for (const TCase& c : {TCase{u"Anim.GIF", "case does not matter"},
+                         TCase{u"c:\\clips.old\\anim.gif", "a dot in a folder does not count"},
+                         TCase{u"/clips.old/anim.gif", "nor in a POSIX folder"},
+                         TCase{u"clip.mp4", "no earlier test"}, TCase{u".mp4", "nor for a bare extension"},
+                         TCase{u"clip", "no extension"},
+                         TCase{u"c:\\clips.old\\anim", "no extension after the folder's dot"},
+                         TCase{u"", "empty"}}) {
+    EXPECT_TRUE(GifVideoFileFilter(c.Name)) << c.Why;
+    EXPECT_TRUE(VideoFileFilter(c.Name)) << c.Why;
+  }
+}
+
+bool RefuseEveryName(const core::UString&) { return false; }
+
+// Behind an earlier test that refuses everything, the GIF test still claims
+// GIF names and hands the others on.
+TEST(GifVideoFileFilter, HandsOtherNamesToTheEarlierTest) {
+  EnsureCodecUnits();
+  const TVideoFileFilter before = SetVideoFileFilter(&RefuseEveryName);
+  InstallGifVideoFileFilter();
+  EXPECT_EQ(GetVideoFileFilter(), &GifVideoFileFilter);
+  InstallGifVideoFileFilter();  // a second install keeps the earlier test
+  EXPECT_TRUE(VideoFileFilter(u"a.gif"));
+  EXPECT_TRUE(VideoFileFilter(u".gif"));
+  EXPECT_FALSE(VideoFileFilter(u".avi"));
+  EXPECT_TRUE(VideoFileFilter(u"c:\\clips.avi\\a.GIF"));
+  EXPECT_FALSE(VideoFileFilter(u"a.avi"));
+  EXPECT_FALSE(VideoFileFilter(u"c:\\clips.gif\\a"));
+
+  // The opener refuses before the factory and releases a stream it was handed.
+  auto bytes =
+      TGifBuilder().Header(1, 1, 2, kColors).Loop(0).Image(0, 0, 1, 1, {1}).Image(0, 0, 1, 1, {2}).End();
+  auto stream = StreamOf(bytes);
+  core::AddRef(stream.Get());  // the reference handed over
+  EXPECT_FALSE(CreateFrameSource(stream.Get(), true, u"clip.avi"));
+  EXPECT_EQ(stream->RefCount(), 1);
+  core::AddRef(stream.Get());
+  EXPECT_TRUE(CreateFrameSource(stream.Get(), true, u"clip.gif"));
+  EXPECT_EQ(stream->RefCount(), 1);
+
+  // Back as the units left it: nothing before the GIF test.
+  SetVideoFileFilter(before == &GifVideoFileFilter ? nullptr : before);
+  InstallGifVideoFileFilter();
+  EXPECT_TRUE(VideoFileFilter(u"a.avi"));
+}
+
 TEST(GifVideoSource, ParamsFromDelays) {
   auto build = [](uint16_t Loop) {
     return TGifBuilder()
