@@ -25,7 +25,15 @@
 #include "ini/ini_document.h"
 #include "project/xyl_project.h"
 
+namespace codecs {
+struct TVideoParams;
+}
+
 namespace project {
+
+// The duration a video's parameters give, in ms: their own, else frames /
+// rate (0 for a rate of 0 or none; clamped to the 32-bit range).
+int32_t VideoDurationMs(const codecs::TVideoParams& Params);
 
 // The slide of a media project whose file gives no duration or size.
 inline constexpr int32_t kMediaSlideMs = 2500;
