@@ -49,14 +49,17 @@ UString Number(int32_t N) {
 
 UString TwoDigits(int32_t N) { return (N < 10 ? UString(u"0") : UString()) + Number(N); }
 
-bool IsDeviceName(const UString& Name) {
-  // The part before the first dot counts: "nul.txt" is the device too.
-  UString stem = core::UnicodeLowerCase(Name.substr(0, Name.find(u'.')));
+// The length of Name's part before its first dot when that part is a device
+// name of the other systems ("nul.txt" is the device too); 0 otherwise.
+size_t DeviceStemLength(const UString& Name) {
+  const size_t length = std::min(Name.find(u'.'), Name.size());
+  UString stem = core::UnicodeLowerCase(Name.substr(0, length));
   while (!stem.empty() && stem.back() == u' ') stem.pop_back();
   for (const char16_t* device : {u"con", u"prn", u"aux", u"nul"})
-    if (stem == device) return true;
-  return stem.size() == 4 && (stem.compare(0, 3, u"com") == 0 || stem.compare(0, 3, u"lpt") == 0) &&
-         stem[3] >= u'1' && stem[3] <= u'9';
+    if (stem == device) return length;
+  const bool numbered = stem.size() == 4 && (stem.compare(0, 3, u"com") == 0 || stem.compare(0, 3, u"lpt") == 0) &&
+                        stem[3] >= u'1' && stem[3] <= u'9';
+  return numbered ? length : 0;
 }
 
 }  // namespace
@@ -97,7 +100,7 @@ UString SafeFileName(const UString& Name) {
   if (first == UString::npos) return {};
   name = name.substr(first, name.find_last_not_of(u' ') - first + 1);
   if (name == u"." || name == u"..") return {};
-  if (IsDeviceName(name)) name += u'_';
+  if (const size_t stem = DeviceStemLength(name)) name.insert(stem, u"_");
   return name;
 }
 

@@ -81,7 +81,7 @@ bool IsAsciiName(const UString& Text);
 // characters, * | \ : " < > ? /) becomes a space, spaces at both ends go,
 // and a name that names no file of its own ("", ".", "..") gives an empty
 // result; a device name of the other systems ("CON", "nul.txt", "COM1")
-// gets a "_" appended.
+// gets a "_" after it ("CON_", "nul_.txt").
 UString SafeFileName(const UString& Name);
 
 // True when two files of Files share a file name (files of the program's

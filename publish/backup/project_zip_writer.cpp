@@ -1,0 +1,53 @@
+#include "publish/backup/project_zip_writer.h"
+
+#include "core/log.h"
+#include "project/project_backup.h"
+#include "publish/zip/zip_pack.h"
+
+namespace publish {
+
+namespace {
+
+// The resources folder is the program's own: a link in it (to a file
+// anywhere) is no resource, and its target is not packed.
+void SkipLinks(TZipPackEx*, const UString& Folder, const os::TFindData& Info, bool& Skip) {
+  if (!(Info.FileAttributes & os::FILE_ATTRIBUTE_REPARSE_POINT)) return;
+  Skip = true;
+  core::GetLog()->Add(u"Backup: left out the link " + Folder + u"/" + Info.FileName);
+}
+
+// The packer adds files in the backup's order and writes its zip beside the
+// target, putting it in place only once complete.
+class TProjectZipWriter : public project::TProjectArchiveWriter {
+ public:
+  TProjectZipWriter() {
+    Pack_->AddedOrder = true;
+    Pack_->OnFilter = &SkipLinks;
+    Pack_->OnProgress = [this](TZipPackEx*, const UString& Source, int32_t Done, int32_t Count, bool& Cancel) {
+      if (OnProgress) OnProgress(Source, Done, Count, Cancel);
+    };
+  }
+  bool Open(const UString& Path) override { return Answer(Pack_->Open(Path)); }
+  bool AddFile(const UString& Source, const UString& ArchiveFolder) override {
+    return Answer(Pack_->AddFile(Source, ArchiveFolder));
+  }
+  bool AddFolder(const UString& Folder, const UString& ArchiveFolder, bool KeepNames) override {
+    return Answer(Pack_->AddFolder(Folder, ArchiveFolder, KeepNames));
+  }
+  bool Close() override { return Answer(Pack_->Close()); }
+
+ private:
+  bool Answer(bool Ok) {
+    ErrorText = Ok ? UString() : Pack_->ErrorText;
+    return Ok;
+  }
+  const core::TRef<TZipPackEx> Pack_ = core::New<TZipPackEx>();
+};
+
+core::TRef<project::TProjectArchiveWriter> NewProjectZipWriter() { return core::New<TProjectZipWriter>(); }
+
+}  // namespace
+
+void InstallProjectZipWriter() { project::SetArchiveWriterFactory(&NewProjectZipWriter); }
+
+}  // namespace publish
