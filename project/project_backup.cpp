@@ -310,7 +310,8 @@ void TXylBackupProject::Finish(TCreateInfo* Info) {
   EndRun();
   if (!Info->ErrorText.empty()) {
     Log(u"Backup failed: " + Info->ErrorText);
-    Tell(owner, Info->ErrorText);
+    Tell(owner, u"The backup " + Info->Archive + u" could not be written (an earlier archive of that name is kept): " +
+                    Info->ErrorText);
   }
   if (OnFinished) OnFinished(this, Info->Archive, Info->ErrorText);
 }

@@ -238,7 +238,9 @@ TEST_F(ProjectBackupThreads, AWriterFailureFinishesTheRunAndIsReported) {
   ASSERT_TRUE(WaitFinished(1));
   EXPECT_EQ(Finished[0], Folder.Path + "/out/fail.zip error: No space left on device");
   ASSERT_EQ(Dialogs().Messages.size(), 1u);
-  EXPECT_EQ(Dialogs().Messages[0], "No space left on device");
+  EXPECT_EQ(Dialogs().Messages[0], "The backup " + Folder.Path +
+                                       "/out/fail.zip could not be written (an earlier archive of that name is "
+                                       "kept): No space left on device");
   EXPECT_EQ(Dialogs().LivePanels, 0);
   EXPECT_FALSE(Backup->Running());
   EXPECT_TRUE(Installed.Program->GetUnsavedChanges());
