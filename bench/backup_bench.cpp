@@ -19,6 +19,7 @@
 #include "core/app_postman.h"
 #include "core/custom_win_application.h"
 #include "core/ref_object.h"
+#include "core/ticks.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
 #include "project/program_dialogs.h"
@@ -139,7 +140,7 @@ void Backup_xyl(benchmark::State& State) {
   project::SetProgramServices(previousProgram.Get());
   project::SetProgramDialogs(previousDialogs.Get());
 }
-BENCHMARK(Backup_xyl)->Name("Backup/xyl")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Backup_xyl)->Name("Backup/xyl")->Unit(benchmark::kMillisecond);
 
 void Backup_zlib(benchmark::State& State) {
   std::vector<unsigned char> in(1 << 20), out(1 << 20);
@@ -168,7 +169,7 @@ void Backup_zlib(benchmark::State& State) {
   }
   State.SetBytesProcessed(State.iterations() * MediaBytes);
 }
-BENCHMARK(Backup_zlib)->Name("Backup/zlib")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Backup_zlib)->Name("Backup/zlib")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

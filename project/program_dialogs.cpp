@@ -47,7 +47,12 @@ UString Number(int32_t N) {
   return UString(s.begin(), s.end());
 }
 
-UString TwoDigits(int32_t N) { return (N < 10 ? UString(u"0") : UString()) + Number(N); }
+UString TwoDigits(int32_t N) {
+  UString text;
+  if (N < 10) text = u"0";
+  text.append(Number(N));
+  return text;
+}
 
 // The length of Name's part before its first dot when that part is a device
 // name of the other systems ("nul.txt" is the device too); 0 otherwise.
@@ -80,13 +85,17 @@ TProgramDialogs& CurrentDialogs() {
 UString LocalText(const UString& Section, const UString& Key) { return ini::Translate(Section, Key); }
 
 UString DateText(const core::TSystemTime& Time, bool Long) {
-  const UString month = Time.Month >= 1 && Time.Month <= 12 ? kMonths[Time.Month - 1] : u"";
-  if (Long) return month + u" " + Number(Time.Day) + u", " + Number(Time.Year);
-  return month + Number(Time.Day) + u"-" + Number(Time.Year);
+  // Built by appending: GCC 12 warns wrongly on chained sums of temporaries.
+  UString text = Time.Month >= 1 && Time.Month <= 12 ? kMonths[Time.Month - 1] : u"";
+  if (Long) text.append(u" ");
+  text.append(Number(Time.Day)).append(Long ? u", " : u"-").append(Number(Time.Year));
+  return text;
 }
 
 UString TimeText(const core::TSystemTime& Time) {
-  return Number(Time.Hour) + u"-" + TwoDigits(Time.Minute) + u"-" + TwoDigits(Time.Second);
+  UString text = Number(Time.Hour);
+  text.append(u"-").append(TwoDigits(Time.Minute)).append(u"-").append(TwoDigits(Time.Second));
+  return text;
 }
 
 bool IsAsciiName(const UString& Text) {
@@ -113,10 +122,12 @@ bool CheckSameFileNames(core::TRefObject* Owner, core::TStringList* Files) {
     const UString file = ref.substr(0, ref.find(u'|'));
     const UString key = core::UnicodeLowerCase(IsLibraryPath(file) ? file : os::ExtractLastPathElement(file));
     const auto [it, added] = seen.emplace(key, file);
-    if (!added && it->second != file) clashes += u"\r" + it->second + u"\r" + file;
+    if (!added && it->second != file) clashes.append(u"\r").append(it->second).append(u"\r").append(file);
   }
   if (clashes.empty()) return false;
-  CurrentDialogs().MessageDlg(Owner, LocalText(u"Messages", u"SameFileNames") + u"\r" + clashes, u"",
+  UString text = LocalText(u"Messages", u"SameFileNames");
+  text.append(u"\r").append(clashes);
+  CurrentDialogs().MessageDlg(Owner, text, u"",
                               {LocalText(u"Common", u"BtnOK")}, kMessageIconWarning, 0, 0);
   return true;
 }
