@@ -16,6 +16,7 @@
 #include "project/tests/backup_fixture_support.h"
 #include "project/tests/program_dialogs_support.h"
 #include "project/tests/project_files_support.h"
+#include "project/image_size_thread.h"
 #include "project/xyl_project.h"
 
 namespace project {
@@ -381,6 +382,31 @@ TEST_F(ProjectBackupThreads, AStoppedWorkerTakesNoRun) {
   Backup = nullptr;
   EXPECT_TRUE(TempEntries().empty());
   EXPECT_EQ(core::ActiveThreadCount(), 0);
+}
+
+// The program's end with a backup packing and the media information thread
+// waiting: their owner stops them on the loop-end event, and the drain of
+// Finalize is over at once, with nothing left behind.
+TEST_F(ProjectBackupThreads, TheProgramsEndWithWorkersAliveIsClean) {
+  Script().WaitForCancel = true;
+  auto* info = core::Create<TThreadImageInfo>(true);
+  ASSERT_TRUE(Run(Folder.Path + "/out/end"));
+  ASSERT_TRUE(Eventually([] { return Script().InClose.load(); }));
+  auto onEnd = [&](core::TRefObject*, uint32_t, core::TRefObject*) {
+    core::TerminateAndFree(std::exchange(info, nullptr));
+    core::TerminateAndFree(std::exchange(Backup, nullptr));
+  };
+  app->AddItem(0, core::TEventHandler(onEnd));
+  const uint64_t start = core::GetCurrentTicks();
+  app->Terminate();
+  app->Run();
+  EXPECT_LT(core::GetCurrentTicks() - start, 5000u);
+  app->RemoveItem(0, core::TEventHandler(onEnd));
+  EXPECT_EQ(info, nullptr);
+  EXPECT_EQ(app->PendingObjectCount(), 0);
+  EXPECT_EQ(Dialogs().LivePanels, 0);
+  EXPECT_TRUE(Finished.empty());
+  EXPECT_TRUE(TempEntries().empty());
 }
 
 TEST_F(ProjectBackupThreads, AWaitingWorkerStopsAtOnce) {
