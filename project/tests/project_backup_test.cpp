@@ -47,6 +47,11 @@ struct TWriterScript {
     std::lock_guard<std::mutex> guard(Lock);
     Calls.push_back(Call);
   }
+  // The writer was closed (read while the worker may still write).
+  bool Closed() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return !Calls.empty() && Calls.back() == "close";
+  }
 };
 
 TWriterScript& Script() {
@@ -346,7 +351,7 @@ TEST_F(ProjectBackupThreads, ACancelledDialogStartsNothing) {
 // the first file's percentage; the finish follows as the run's one answer.
 TEST_F(ProjectBackupThreads, ProgressIsCoalescedAndTheFinishPostedOnce) {
   ASSERT_TRUE(Run(Folder.Path + "/out/progress"));
-  ASSERT_TRUE(Eventually([] { return Script().Calls.size() >= 7 && Script().Calls.back() == "close"; }));
+  ASSERT_TRUE(Eventually([] { return Script().Closed(); }));
   ASSERT_TRUE(Eventually([] { return core::Postman()->PendingCount() == 2; }));
   core::SleepMs(20);
   EXPECT_EQ(core::Postman()->PendingCount(), 2);
