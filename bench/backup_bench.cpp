@@ -76,8 +76,8 @@ class TBenchProgram : public project::TProgramServices {
 
 class TBenchDialogs : public project::TProgramDialogs {
  public:
-  int32_t MessageDlg(core::TRefObject*, const core::UString&, const core::UString&, const std::vector<core::UString>&,
-                     int32_t, int32_t, int32_t CancelIndex) override {
+  int32_t MessageDlg(core::TRefObject*, const core::UString&, const core::UString&,
+                     const std::vector<core::UString>&, int32_t, int32_t, int32_t CancelIndex) override {
     ++Messages;
     return CancelIndex;
   }

@@ -31,8 +31,8 @@ class TImageInfo : public core::TRefObject {
 class TThreadImageInfo : public core::TAppPostMonitor {
  public:
   // Sender, width, height (pixels), duration (ms), file name.
-  using TOnInfo = std::function<void(TThreadImageInfo* Sender, uint16_t Width, uint16_t Height, int32_t Duration,
-                                     const UString& FileName)>;
+  using TOnInfo = std::function<void(TThreadImageInfo* Sender, uint16_t Width, uint16_t Height,
+                                     int32_t Duration, const UString& FileName)>;
 
   // With StartNow the worker starts at once.
   explicit TThreadImageInfo(bool StartNow = true);

@@ -31,7 +31,9 @@ class TSilentDialogs : public TProgramDialogs {
     return false;
   }
   void ShowMissingFiles(core::TRefObject*, core::TStringList*, bool) override {}
-  core::TRef<TProgressPanel> CreateProgressPanel(core::TRefObject*) override { return core::New<TSilentPanel>(); }
+  core::TRef<TProgressPanel> CreateProgressPanel(core::TRefObject*) override {
+    return core::New<TSilentPanel>();
+  }
   bool PromptForSaveFile(core::TRefObject*, TSaveFileRequest&) override { return false; }
 };
 
@@ -62,7 +64,8 @@ size_t DeviceStemLength(const UString& Name) {
   while (!stem.empty() && stem.back() == u' ') stem.pop_back();
   for (const char16_t* device : {u"con", u"prn", u"aux", u"nul"})
     if (stem == device) return length;
-  const bool numbered = stem.size() == 4 && (stem.compare(0, 3, u"com") == 0 || stem.compare(0, 3, u"lpt") == 0) &&
+  const bool numbered = stem.size() == 4 &&
+                        (stem.compare(0, 3, u"com") == 0 || stem.compare(0, 3, u"lpt") == 0) &&
                         stem[3] >= u'1' && stem[3] <= u'9';
   return numbered ? length : 0;
 }
@@ -127,8 +130,7 @@ bool CheckSameFileNames(core::TRefObject* Owner, core::TStringList* Files) {
   if (clashes.empty()) return false;
   UString text = LocalText(u"Messages", u"SameFileNames");
   text.append(u"\r").append(clashes);
-  CurrentDialogs().MessageDlg(Owner, text, u"",
-                              {LocalText(u"Common", u"BtnOK")}, kMessageIconWarning, 0, 0);
+  CurrentDialogs().MessageDlg(Owner, text, u"", {LocalText(u"Common", u"BtnOK")}, kMessageIconWarning, 0, 0);
   return true;
 }
 

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/date_time.h"
 #include "core/ref_object.h"
 #include "core/string_list.h"
-#include "core/date_time.h"
 #include "core/types.h"
 
 namespace project {
@@ -49,8 +49,8 @@ class TProgramDialogs : public core::TRefObject {
                              const std::vector<UString>& Buttons, int32_t IconKind, int32_t DefaultIndex,
                              int32_t CancelIndex) = 0;
   // True and the edited Text on OK.
-  virtual bool InputQuery(core::TRefObject* Owner, UString& Text, const UString& Label, const UString& Caption,
-                          const UString& OkCaption, const UString& CancelCaption) = 0;
+  virtual bool InputQuery(core::TRefObject* Owner, UString& Text, const UString& Label,
+                          const UString& Caption, const UString& OkCaption, const UString& CancelCaption) = 0;
   // The missing-files dialog for Files (file names as stored).
   virtual void ShowMissingFiles(core::TRefObject* Owner, core::TStringList* Files, bool Flag) = 0;
   // A new panel shown in Parent (a control, borrowed); the caller frees it,

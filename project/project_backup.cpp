@@ -48,21 +48,27 @@ UString MakeCopyFolder() {
 }
 
 void RemoveCopyFolder(const UString& Folder) {
-  if (!Folder.empty() && !platform::RemoveFolderTree(os::ToNativePath(Folder))) Log(u"Backup: cannot remove " + Folder);
+  if (!Folder.empty() && !platform::RemoveFolderTree(os::ToNativePath(Folder)))
+    Log(u"Backup: cannot remove " + Folder);
 }
 
-int32_t Ask(core::TRefObject* Owner, const UString& Text, const std::vector<UString>& Buttons, int32_t Default,
-            int32_t Cancel) {
-  return CurrentDialogs().MessageDlg(Owner, Text, ProgramTitle(), Buttons, kMessageIconWarning, Default, Cancel);
+int32_t Ask(core::TRefObject* Owner, const UString& Text, const std::vector<UString>& Buttons,
+            int32_t Default, int32_t Cancel) {
+  return CurrentDialogs().MessageDlg(Owner, Text, ProgramTitle(), Buttons, kMessageIconWarning, Default,
+                                     Cancel);
 }
 
-void Tell(core::TRefObject* Owner, const UString& Text) { Ask(Owner, Text, {LocalText(u"Common", u"BtnOK")}, 0, 0); }
+void Tell(core::TRefObject* Owner, const UString& Text) {
+  Ask(Owner, Text, {LocalText(u"Common", u"BtnOK")}, 0, 0);
+}
 
 std::string WhatOf(const std::exception& E) { return E.what(); }
 
 }  // namespace
 
-TArchiveWriterFactory SetArchiveWriterFactory(TArchiveWriterFactory Factory) { return g_WriterFactory.exchange(Factory); }
+TArchiveWriterFactory SetArchiveWriterFactory(TArchiveWriterFactory Factory) {
+  return g_WriterFactory.exchange(Factory);
+}
 
 core::TRef<TProjectArchiveWriter> CreateArchiveWriter() {
   const TArchiveWriterFactory factory = g_WriterFactory.load();
@@ -123,7 +129,8 @@ bool TXylBackupProject::Run(core::TRefObject* Owner, TXylProject* Project, core:
   request.Filter = LocalText(u"Messages", u"SaveDialogZip") + u" (*.zip)|*.zip";
   request.DefaultExtension = u"zip";
   const UString current = program.GetCurrentProjectFile();
-  if (!current.empty() && os::FileExists(current)) request.InitialFolder = os::ExtractParentPath(current, false);
+  if (!current.empty() && os::FileExists(current))
+    request.InitialFolder = os::ExtractParentPath(current, false);
   request.FileName = ProposedBackupName(projectName, (g_Clock ? g_Clock : &LocalNow)());
   if (!dialogs.PromptForSaveFile(Owner, request) || request.FileName.empty()) return false;
   const bool savedChanges = program.GetUnsavedChanges();
@@ -177,10 +184,12 @@ bool TXylBackupProject::Run(core::TRefObject* Owner, TXylProject* Project, core:
         clash = files->GetString(i);
     if (!names.insert(core::UnicodeLowerCase(copyName)).second) clash = copyName;
     if (!clash.empty()) {
-      Tell(Owner,
-           u"Xylomar can't create backup for project which contains files with equal file names in different "
-           u"folders. " +
-               clash + u"\r\rFor example (when it doesn't work):\rC:\\MyPictures\\Image1.jpg\rC:\\Photos\\Image1.jpg");
+      Tell(
+          Owner,
+          u"Xylomar can't create backup for project which contains files with equal file names in different "
+          u"folders. " +
+              clash +
+              u"\r\rFor example (when it doesn't work):\rC:\\MyPictures\\Image1.jpg\rC:\\Photos\\Image1.jpg");
       return false;
     }
   }
@@ -259,7 +268,8 @@ UString TXylBackupProject::Pack(TCreateInfo* Info, core::TStringList* Files) {
     writer->OnProgress = [this](const UString& FileName, int32_t Index, int32_t Count, bool& Cancel) {
       Progress(FileName, Index, Count, Cancel);
     };
-    if (!writer->Open(Info->Archive)) return writer->ErrorText.empty() ? u"Cannot make " + Info->Archive : writer->ErrorText;
+    if (!writer->Open(Info->Archive))
+      return writer->ErrorText.empty() ? u"Cannot make " + Info->Archive : writer->ErrorText;
     for (int32_t i = 0; Files && i < Files->GetCount(); ++i)
       if (!writer->AddFile(Files->GetString(i), UString()))
         Log(u"Backup: left out (its name is taken): " + Files->GetString(i));
@@ -269,7 +279,8 @@ UString TXylBackupProject::Pack(TCreateInfo* Info, core::TStringList* Files) {
     }
     if (writer->Close()) return {};
     if (StopRequested()) return u"The backup was stopped.";
-    return writer->ErrorText.empty() ? u"The archive could not be written: " + Info->Archive : writer->ErrorText;
+    return writer->ErrorText.empty() ? u"The archive could not be written: " + Info->Archive
+                                     : writer->ErrorText;
   } catch (const std::exception& e) {
     return core::UTF8ToUTF16(WhatOf(e));
   }
@@ -310,8 +321,8 @@ void TXylBackupProject::Finish(TCreateInfo* Info) {
   EndRun();
   if (!Info->ErrorText.empty()) {
     Log(u"Backup failed: " + Info->ErrorText);
-    Tell(owner, u"The backup " + Info->Archive + u" could not be written (an earlier archive of that name is kept): " +
-                    Info->ErrorText);
+    Tell(owner, u"The backup " + Info->Archive +
+                    u" could not be written (an earlier archive of that name is kept): " + Info->ErrorText);
   }
   if (OnFinished) OnFinished(this, Info->Archive, Info->ErrorText);
 }

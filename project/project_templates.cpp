@@ -103,7 +103,8 @@ core::TRef<core::TStringList> CopyTemplateFiles(TXylProject* Project, const UStr
   core::TStringList* files = collected->UniqueFiles.Get();
   if (Project->ReadBool(u"::opt_fcp:1"))
     for (int32_t i = 0; i < files->GetCount(); ++i)
-      if (core::UnicodeLowerCase(os::ExtractLastPathElement(FilePart(files->GetString(i)))) == u"navbar.ini") {
+      if (core::UnicodeLowerCase(os::ExtractLastPathElement(FilePart(files->GetString(i)))) ==
+          u"navbar.ini") {
         files->Delete(i);
         break;
       }

@@ -95,7 +95,8 @@ bool AddMediaObjectWithImageIndex(UString& Guid, ini::TIniList* Parent, const US
 // builders; the least one makes an "Image" block ("ImageName", the GIF
 // animation keys) or, for a video name, a "Video" block ("FileName",
 // "Duration"), each with a new "GUID" and an empty first keyframe.
-using TAddMediaObject = ini::TIniObject* (*)(ini::TIniList* Parent, const UString& FileName, int32_t DurationMs);
+using TAddMediaObject = ini::TIniObject* (*)(ini::TIniList* Parent, const UString& FileName,
+                                             int32_t DurationMs);
 // Nil installs the least one; answers the previous one.
 TAddMediaObject SetAddMediaObject(TAddMediaObject Builder);
 ini::TIniObject* AddMediaObject(ini::TIniList* Parent, const UString& FileName, int32_t DurationMs);

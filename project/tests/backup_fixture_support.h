@@ -29,11 +29,11 @@ inline core::UString ResolveIntoLibrary(const core::UString& Path) {
 
 struct TBackupFixture {
   std::string Root;
-  std::string ProjectFile;                // Root/show/Trip.xyl
-  std::string Resources;                  // Root/show/Trip.resources
-  std::vector<std::string> Media;         // the files the project uses, in order
-  std::vector<std::string> ResourceFiles; // relative to Resources
-  std::string LibraryPicture;             // the transition picture on disk
+  std::string ProjectFile;                 // Root/show/Trip.xyl
+  std::string Resources;                   // Root/show/Trip.resources
+  std::vector<std::string> Media;          // the files the project uses, in order
+  std::vector<std::string> ResourceFiles;  // relative to Resources
+  std::string LibraryPicture;              // the transition picture on disk
   core::TRef<TXylProject> Project;
 };
 
@@ -76,20 +76,21 @@ inline TBackupFixture MakeBackupFixture(const std::string& Root, const std::stri
                                         const std::vector<std::string>& Extra = {}) {
   TBackupFixture f = BackupFixturePaths(Root);
   std::system(("mkdir -p '" + Root + "/show/Trip.resources/Transitions/sub' '" + Root +
-               "/show/Trip.resources/Styles' '" + Root + "/pics/a' '" + Root + "/pics/b' '" + Root + "/music' '" +
-               Root + "/lib/Transitions'")
+               "/show/Trip.resources/Styles' '" + Root + "/pics/a' '" + Root + "/pics/b' '" + Root +
+               "/music' '" + Root + "/lib/Transitions'")
                   .c_str());
   for (size_t i = 0; i < f.Media.size(); ++i)
     WriteFile(f.Media[i], "media " + std::to_string(i) + std::string(1000 * (i + 1), char('a' + i)));
   for (const std::string& r : f.ResourceFiles) WriteFile(f.Resources + "/" + r, "resource " + r);
   WriteFile(f.LibraryPicture, "library picture");
-  std::string objects = ImageObject("A", f.Media[0]) + ImageObject("B", f.Media[1]) +
-                        ImageObject("W", "%effects%/wipe.png");
+  std::string objects =
+      ImageObject("A", f.Media[0]) + ImageObject("B", f.Media[1]) + ImageObject("W", "%effects%/wipe.png");
   for (size_t i = 0; i < Extra.size(); ++i) objects += ImageObject("X" + std::to_string(i), Extra[i]);
-  const std::string text = "[Main]\nglobalversion=1\nprojectname=" + ProjectName + "\nProjectFilePath=" +
-                           f.ProjectFile + "\nIsTemplate=0\nobject Music:Music\n  object T:TMusicTrack\n"
-                           "    object M:TMusicItem\n      FileName=" + f.Media[2] +
-                           "\n    end\n  end\nend\n[Slide1]\nobject C:Root\n" + objects +
+  const std::string text = "[Main]\nglobalversion=1\nprojectname=" + ProjectName +
+                           "\nProjectFilePath=" + f.ProjectFile +
+                           "\nIsTemplate=0\nobject Music:Music\n  object T:TMusicTrack\n"
+                           "    object M:TMusicItem\n      FileName=" +
+                           f.Media[2] + "\n    end\n  end\nend\n[Slide1]\nobject C:Root\n" + objects +
                            "end\n[Times]\nopt_slidescount=1\nopt_synchpos1=1000\n";
   WriteFile(f.ProjectFile, text);
   LoadBackupFixture(f);

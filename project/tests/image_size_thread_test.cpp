@@ -26,7 +26,8 @@ UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
 
 int32_t FfprobeMs(const std::string& File) {
   return int32_t(std::lround(
-      std::stod(CommandText("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + File + "'")) * 1000));
+      std::stod(CommandText("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + File + "'")) *
+      1000));
 }
 
 // The worker's answers as the GUI thread receives them.
@@ -58,8 +59,10 @@ class ImageInfoThreads : public ::testing::Test {
 TEST_F(ImageInfoThreads, AnswersMatchTheTools) {
   const std::string png = Media("big.png"), mp4 = Media("clip2.mp4"), wav = Media("tone.wav");
   EXPECT_EQ(Ask(png), png + " " + CommandText("identify -format '%w %h' '" + png + "'") + " 0");
-  std::string size = CommandText("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
-                                 "-of csv=s=x:p=0 '" + mp4 + "'");
+  std::string size = CommandText(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+      "-of csv=s=x:p=0 '" +
+      mp4 + "'");
   size[size.find('x')] = ' ';
   EXPECT_EQ(Ask(mp4), mp4 + " " + size + " " + std::to_string(FfprobeMs(mp4)));
   EXPECT_EQ(Ask(wav), wav + " 0 0 " + std::to_string(FfprobeMs(wav)));

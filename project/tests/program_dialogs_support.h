@@ -104,7 +104,9 @@ class TDialogsProgram : public TProgramServices {
 // Installs both for one test, puts the previous ones back after.
 class TInstalledDialogs {
  public:
-  TInstalledDialogs() : PreviousProgram_(SetProgramServices(Program.Get())), PreviousDialogs_(SetProgramDialogs(Dialogs.Get())) {}
+  TInstalledDialogs()
+      : PreviousProgram_(SetProgramServices(Program.Get())),
+        PreviousDialogs_(SetProgramDialogs(Dialogs.Get())) {}
   ~TInstalledDialogs() {
     SetProgramServices(PreviousProgram_.Get());
     SetProgramDialogs(PreviousDialogs_.Get());

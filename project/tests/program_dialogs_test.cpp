@@ -16,7 +16,8 @@ using testing_support::U8;
 
 UString U(const std::string& S) { return core::UTF8ToUTF16(S); }
 
-core::TSystemTime At(uint16_t Year, uint16_t Month, uint16_t Day, uint16_t Hour, uint16_t Minute, uint16_t Second) {
+core::TSystemTime At(uint16_t Year, uint16_t Month, uint16_t Day, uint16_t Hour, uint16_t Minute,
+                     uint16_t Second) {
   core::TSystemTime t;
   t.Year = Year;
   t.Month = Month;
@@ -53,11 +54,24 @@ TEST(ProgramDialogTexts, AsciiNames) {
 
 TEST(ProgramDialogTexts, SafeFileNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Trip", "Trip"},           {"  Big:Trip  ", "Big Trip"}, {"../evil", ".. evil"}, {"a/b", "a b"},
-      {"a\\b", "a b"},            {"CON", "CON_"},              {"nul.txt", "nul_.txt"}, {"com1", "com1_"},
-      {"COM10", "COM10"},         {"console", "console"},       {".", ""},              {"..", ""},
-      {"", ""},                   {" : ", ""},                  {"\t\x01", ""},         {"a*b?c\"d<e>f|g", "a b c d e f g"},
-      {"...", "..."},             {"фото", "фото"},
+      {"Trip", "Trip"},
+      {"  Big:Trip  ", "Big Trip"},
+      {"../evil", ".. evil"},
+      {"a/b", "a b"},
+      {"a\\b", "a b"},
+      {"CON", "CON_"},
+      {"nul.txt", "nul_.txt"},
+      {"com1", "com1_"},
+      {"COM10", "COM10"},
+      {"console", "console"},
+      {".", ""},
+      {"..", ""},
+      {"", ""},
+      {" : ", ""},
+      {"\t\x01", ""},
+      {"a*b?c\"d<e>f|g", "a b c d e f g"},
+      {"...", "..."},
+      {"фото", "фото"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(U8(SafeFileName(U(in))), out) << in;
 }

@@ -12,11 +12,11 @@
 #include "core/tests/worker_test_support.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
+#include "project/image_size_thread.h"
 #include "project/program_services.h"
 #include "project/tests/backup_fixture_support.h"
 #include "project/tests/program_dialogs_support.h"
 #include "project/tests/project_files_support.h"
-#include "project/image_size_thread.h"
 #include "project/xyl_project.h"
 
 namespace project {
@@ -37,11 +37,11 @@ struct TWriterScript {
   std::vector<std::string> Calls;
   bool FailClose = false;
   std::string Error = "No space left on device";
-  bool WaitForCancel = false;      // Close reports progress until cancelled
+  bool WaitForCancel = false;  // Close reports progress until cancelled
   std::atomic<bool> InClose{false};
-  std::string CopyIsTemplate;      // "IsTemplate" of the packed project copy
+  std::string CopyIsTemplate;  // "IsTemplate" of the packed project copy
   std::string CopyPath;
-  bool OldArchiveAtOpen = false;   // a file was at the archive path when opened
+  bool OldArchiveAtOpen = false;  // a file was at the archive path when opened
   std::atomic<int> Made{0};
   void Record(const std::string& Call) {
     std::lock_guard<std::mutex> guard(Lock);
@@ -152,7 +152,9 @@ class ProjectBackupThreads : public ::testing::Test {
     Dialogs().SaveAnswers.push_back(Answer);
     return Backup->Run(nullptr, Fixture.Project.Get(), nullptr);
   }
-  bool WaitFinished(size_t Count) { return ProcessUntil(app, [&] { return Finished.size() >= Count; }); }
+  bool WaitFinished(size_t Count) {
+    return ProcessUntil(app, [&] { return Finished.size() >= Count; });
+  }
   testing_support::TScriptedDialogs& Dialogs() { return *Installed.Dialogs; }
   std::vector<std::string> TempEntries() {
     bool ok = false;
@@ -176,7 +178,7 @@ TEST(ProjectBackupNames, ProposalAndPercentages) {
   EXPECT_EQ(U8(ProposedBackupName(u"My:Show/x", FixedClock())), "My Show x_Mar14-2026_9-05-07");
   EXPECT_EQ(U8(ProposedBackupName(u"", FixedClock())), "Project1_Mar14-2026_9-05-07");
   // Halves to even, computed without rounding error: 1/8 is 12.5, 3/8 37.5, 1/200 0.5, 3/200 1.5.
-  const int32_t cases[][3] = {{0, 1, 100}, {0, 8, 12}, {2, 8, 38}, {0, 3, 33}, {1, 3, 67}, {0, 200, 0},
+  const int32_t cases[][3] = {{0, 1, 100}, {0, 8, 12}, {2, 8, 38},    {0, 3, 33}, {1, 3, 67}, {0, 200, 0},
                               {2, 200, 2}, {5, 8, 75}, {39, 40, 100}, {2, 40, 8}, {0, 0, 0}};
   for (const auto& c : cases) EXPECT_EQ(ProgressPercent(c[0], c[1]), c[2]) << c[0] << "/" << c[1];
 }
@@ -217,8 +219,11 @@ TEST_F(ProjectBackupThreads, PacksTheFlatMediaTheCopyAndTheResourcesTree) {
 }
 
 TEST_F(ProjectBackupThreads, ArchiveNamesGetZipUnlessTheyHaveIt) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"a", "a.zip"}, {"b.ZIP", "b.ZIP"}, {"c.zip", "c.zip"}, {"d.tar", "d.tar.zip"}, {"e.zip.bak", "e.zip.bak.zip"}};
+  const std::pair<std::string, std::string> cases[] = {{"a", "a.zip"},
+                                                       {"b.ZIP", "b.ZIP"},
+                                                       {"c.zip", "c.zip"},
+                                                       {"d.tar", "d.tar.zip"},
+                                                       {"e.zip.bak", "e.zip.bak.zip"}};
   size_t runs = 0;
   for (const auto& [typed, used] : cases) {
     ASSERT_TRUE(Run(Folder.Path + "/out/" + typed));
@@ -244,9 +249,10 @@ TEST_F(ProjectBackupThreads, AWriterFailureFinishesTheRunAndIsReported) {
   ASSERT_TRUE(WaitFinished(1));
   EXPECT_EQ(Finished[0], Folder.Path + "/out/fail.zip error: No space left on device");
   ASSERT_EQ(Dialogs().Messages.size(), 1u);
-  EXPECT_EQ(Dialogs().Messages[0], "The backup " + Folder.Path +
-                                       "/out/fail.zip could not be written (an earlier archive of that name is "
-                                       "kept): No space left on device");
+  EXPECT_EQ(Dialogs().Messages[0],
+            "The backup " + Folder.Path +
+                "/out/fail.zip could not be written (an earlier archive of that name is "
+                "kept): No space left on device");
   EXPECT_EQ(Dialogs().LivePanels, 0);
   EXPECT_FALSE(Backup->Running());
   EXPECT_TRUE(Installed.Program->GetUnsavedChanges());
@@ -314,10 +320,12 @@ TEST_F(ProjectBackupThreads, AMediaFileNamedLikeTheCopyIsRefused) {
   Fixture = testing_support::MakeBackupFixture(Folder.Path, "Trip", {Folder.Path + "/pics/b/trip.xyl"});
   EXPECT_FALSE(Run(Folder.Path + "/out/clash"));
   ASSERT_EQ(Dialogs().Messages.size(), 1u);
-  EXPECT_EQ(Dialogs().Messages[0].find("Xylomar can't create backup for project which contains files with equal"),
-            0u);
-  EXPECT_NE(Dialogs().Messages[0].find("\r\rFor example (when it doesn't work):\rC:\\MyPictures\\Image1.jpg\r"),
-            std::string::npos);
+  EXPECT_EQ(
+      Dialogs().Messages[0].find("Xylomar can't create backup for project which contains files with equal"),
+      0u);
+  EXPECT_NE(
+      Dialogs().Messages[0].find("\r\rFor example (when it doesn't work):\rC:\\MyPictures\\Image1.jpg\r"),
+      std::string::npos);
   EXPECT_TRUE(TempEntries().empty());
 }
 

@@ -23,7 +23,8 @@ class TProjectZipWriter : public project::TProjectArchiveWriter {
   TProjectZipWriter() {
     Pack_->AddedOrder = true;
     Pack_->OnFilter = &SkipLinks;
-    Pack_->OnProgress = [this](TZipPackEx*, const UString& Source, int32_t Done, int32_t Count, bool& Cancel) {
+    Pack_->OnProgress = [this](TZipPackEx*, const UString& Source, int32_t Done, int32_t Count,
+                               bool& Cancel) {
       if (OnProgress) OnProgress(Source, Done, Count, Cancel);
     };
   }

@@ -54,16 +54,19 @@ std::string Sha(const std::string& Path) {
 
 // Each entry's hash and name, as Python's zipfile extracts them.
 std::vector<std::string> ZipHashes(const std::string& Zip) {
-  return Lines(Tool("/usr/bin/python3 -c 'import zipfile, hashlib, sys\n"
-                    "z = zipfile.ZipFile(sys.argv[1])\n"
-                    "for n in z.namelist():\n"
-                    "    if not n.endswith(\"/\"): print(hashlib.sha256(z.read(n)).hexdigest(), n)' '" +
-                    Zip + "'"));
+  return Lines(
+      Tool("/usr/bin/python3 -c 'import zipfile, hashlib, sys\n"
+           "z = zipfile.ZipFile(sys.argv[1])\n"
+           "for n in z.namelist():\n"
+           "    if not n.endswith(\"/\"): print(hashlib.sha256(z.read(n)).hexdigest(), n)' '" +
+           Zip + "'"));
 }
 
 std::string ZipMember(const std::string& Zip, const std::string& Name) {
-  return Tool("/usr/bin/python3 -c 'import zipfile, sys; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1])"
-              ".read(sys.argv[2]))' '" + Zip + "' '" + Name + "'");
+  return Tool(
+      "/usr/bin/python3 -c 'import zipfile, sys; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1])"
+      ".read(sys.argv[2]))' '" +
+      Zip + "' '" + Name + "'");
 }
 
 core::TSystemTime FixedClock() {
@@ -85,9 +88,8 @@ class TBackupRun {
     InstallProjectZipWriter();
     PreviousClock_ = project::SetBackupClock(&FixedClock);
     Backup = core::Create<project::TXylBackupProject>();
-    Backup->OnFinished = [this](project::TXylBackupProject*, const core::UString&, const core::UString& Error) {
-      Errors.push_back(U8(Error));
-    };
+    Backup->OnFinished = [this](project::TXylBackupProject*, const core::UString&,
+                                const core::UString& Error) { Errors.push_back(U8(Error)); };
   }
   ~TBackupRun() {
     core::TerminateAndFree(Backup);
@@ -140,9 +142,10 @@ class ProjectBackupArchiveThreads : public ::testing::Test {
     const std::string result = Folder.Path + "/result.txt";
     ::unlink(result.c_str());
     bool ok = false;
-    const std::string out = RunTool(Prefix + " env XYL_BACKUP_CHILD='" + Folder.Path + "' '" + std::string(self) +
-                                     "' --gtest_filter=ProjectBackupArchiveChild.OneRun 2>&1",
-                                 ok);
+    const std::string out =
+        RunTool(Prefix + " env XYL_BACKUP_CHILD='" + Folder.Path + "' '" + std::string(self) +
+                    "' --gtest_filter=ProjectBackupArchiveChild.OneRun 2>&1",
+                ok);
     EXPECT_TRUE(ok) << out;
     std::ifstream in(result);
     std::stringstream text;
@@ -170,9 +173,10 @@ TEST_F(ProjectBackupArchiveThreads, TheArchivePassesTheToolsAndHoldsTheSources) 
   EXPECT_EQ(listed, names);
   // The sources' bytes, and a packed project that opens as a template.
   std::vector<std::string> hashes = ZipHashes(Archive);
-  hashes.erase(std::remove_if(hashes.begin(), hashes.end(),
-                              [](const std::string& h) { return h.find("Trip Show.xyl") != std::string::npos; }),
-               hashes.end());
+  hashes.erase(
+      std::remove_if(hashes.begin(), hashes.end(),
+                     [](const std::string& h) { return h.find("Trip Show.xyl") != std::string::npos; }),
+      hashes.end());
   std::vector<std::string> expected = Expected();
   std::sort(expected.begin(), expected.end());
   for (std::string& e : expected) e.replace(64, 2, " ");
