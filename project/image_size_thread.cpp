@@ -1,7 +1,5 @@
 #include "project/image_size_thread.h"
 
-#include <exception>
-
 #include "graphics/codecs/frame_source.h"
 #include "graphics/codecs/picture_loaders.h"
 #include "media/media_headers.h"
@@ -35,7 +33,7 @@ void TThreadImageInfo::Probe(TImageInfo& Info) {
     } else {
       codecs::GetImageFileSize(Info.FileName, Info.Width, Info.Height);
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     // A file no probe understands shows no values.
     Info.Width = Info.Height = 0;
     Info.Duration = 0;

@@ -1,6 +1,8 @@
 #include "project/image_size_thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <string>
@@ -73,6 +75,20 @@ TEST_F(ImageInfoThreads, AMissingFileOrAFolderGivesZeros) {
   EXPECT_EQ(Ask(missing), missing + " 0 0 0");
   const std::string folder = test_support::FixtureDir("single_media");
   EXPECT_EQ(Ask(folder), folder + " 0 0 0");
+}
+
+// A pipe under a picture's, a sound's or a video's name is no file to probe:
+// opening it would wait for a writer that never comes.
+TEST_F(ImageInfoThreads, APipeUnderAMediaNameGivesZeros) {
+  const std::string folder = ::testing::TempDir() + "xyl_info_pipe_" + std::to_string(::getpid());
+  ::mkdir(folder.c_str(), 0700);
+  for (const char* name : {"/p.png", "/p.jpg", "/p.wav", "/p.mp4"}) {
+    const std::string pipe = folder + name;
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(Ask(pipe), pipe + " 0 0 0");
+    ::unlink(pipe.c_str());
+  }
+  ::rmdir(folder.c_str());
 }
 
 TEST_F(ImageInfoThreads, OnlyTheLatestOfQuickRequestsIsDelivered) {
