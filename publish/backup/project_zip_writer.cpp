@@ -1,6 +1,9 @@
 #include "publish/backup/project_zip_writer.h"
 
+#include <sys/stat.h>
+
 #include "core/log.h"
+#include "os/file_api.h"
 #include "project/project_backup.h"
 #include "publish/zip/zip_pack.h"
 
@@ -9,11 +12,16 @@ namespace publish {
 namespace {
 
 // The resources folder is the program's own: a link in it (to a file
-// anywhere) is no resource, and its target is not packed.
+// anywhere) is no resource, and its target is not packed. Nor is a pipe or
+// a device: reading one would fail the whole backup, or never end.
 void SkipLinks(TZipPackEx*, const UString& Folder, const os::TFindData& Info, bool& Skip) {
-  if (!(Info.FileAttributes & os::FILE_ATTRIBUTE_REPARSE_POINT)) return;
+  const UString path = Folder + u"/" + Info.FileName;
+  struct stat st;
+  const bool plain = !(Info.FileAttributes & os::FILE_ATTRIBUTE_REPARSE_POINT) &&
+                     ::lstat(os::ToNativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (plain) return;
   Skip = true;
-  core::GetLog()->Add(u"Backup: left out the link " + Folder + u"/" + Info.FileName);
+  core::GetLog()->Add(u"Backup: left out what is no plain file: " + path);
 }
 
 // The packer adds files in the backup's order and writes its zip beside the

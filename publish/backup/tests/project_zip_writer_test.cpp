@@ -197,6 +197,18 @@ TEST_F(ProjectBackupArchiveThreads, ALinkInTheResourcesFolderIsNotFollowed) {
   EXPECT_EQ(listed.find("etc"), std::string::npos) << listed;
 }
 
+// A pipe in the resources folder is no resource: left out, the rest packed.
+TEST_F(ProjectBackupArchiveThreads, APipeInTheResourcesFolderIsLeftOut) {
+  ASSERT_EQ(::mkfifo((Fixture.Resources + "/Styles/pipe.ini").c_str(), 0600), 0);
+  TBackupRun run(Folder.Path);
+  EXPECT_EQ(run.Run(Fixture.Project.Get(), Archive), "");
+  Tool("unzip -t -qq '" + Archive + "'");
+  const std::string listed = Tool("zipinfo -1 '" + Archive + "'");
+  EXPECT_EQ(listed.find("pipe.ini"), std::string::npos) << listed;
+  for (const std::string& r : Fixture.ResourceFiles)
+    EXPECT_NE(listed.find("Trip.resources/" + r), std::string::npos) << listed;
+}
+
 // A source that cannot be read once the checks passed (as "nobody": root
 // reads everything), and a disk that fills up: the run finishes with the
 // reason, the earlier archive is as it was, nothing partial is left, and
