@@ -108,6 +108,19 @@ bool IsAsciiName(const UString& Text) {
 UString SafeFileName(const UString& Name) {
   UString name = Name;
   os::ReplaceInvalidFileNameChars(name, ' ');
+  // A file name holds at most 255 bytes; callers add an extension or a
+  // date, so the name keeps its first kMaxSafeNameBytes bytes of UTF-8,
+  // whole characters only.
+  size_t bytes = 0, keep = 0;
+  while (keep < name.size()) {
+    const char16_t c = name[keep];
+    const bool pair = c >= 0xD800 && c <= 0xDBFF && keep + 1 < name.size();
+    const size_t size = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    if (bytes + size > kMaxSafeNameBytes) break;
+    bytes += size;
+    keep += pair ? 2 : 1;
+  }
+  name.resize(keep);
   const size_t first = name.find_first_not_of(u' ');
   if (first == UString::npos) return {};
   name = name.substr(first, name.find_last_not_of(u' ') - first + 1);

@@ -82,6 +82,9 @@ bool IsAsciiName(const UString& Text);
 // and a name that names no file of its own ("", ".", "..") gives an empty
 // result; a device name of the other systems ("CON", "nul.txt", "COM1")
 // gets a "_" after it ("CON_", "nul_.txt").
+// A longer name is cut to its first kMaxSafeNameBytes bytes of UTF-8 (whole
+// characters), leaving room for an extension or a date in a file name.
+constexpr size_t kMaxSafeNameBytes = 200;
 UString SafeFileName(const UString& Name);
 
 // True when two files of Files share a file name (files of the program's

@@ -76,6 +76,22 @@ TEST(ProgramDialogTexts, SafeFileNames) {
   for (const auto& [in, out] : cases) EXPECT_EQ(U8(SafeFileName(U(in))), out) << in;
 }
 
+// A long name is cut to whole characters within 200 bytes of UTF-8, so the
+// name with an extension or a date still names a file (255 bytes at most).
+TEST(ProgramDialogTexts, LongNamesAreCutToWholeCharacters) {
+  const std::string ascii(300, 'n');
+  EXPECT_EQ(U8(SafeFileName(U(ascii))), std::string(200, 'n'));
+  std::string cyrillic;  // 2 bytes each
+  for (int i = 0; i < 150; ++i) cyrillic += "ф";
+  EXPECT_EQ(U8(SafeFileName(U("n" + cyrillic))).size(), 199u);
+  std::string emoji;  // 4 bytes each, a surrogate pair in UTF-16
+  for (int i = 0; i < 60; ++i) emoji += "\xF0\x9F\x98\x80";
+  const UString cut = SafeFileName(U("nnn" + emoji));
+  EXPECT_EQ(cut, U("nnn" + emoji.substr(0, 49 * 4)));
+  // Spaces at the cut go too.
+  EXPECT_EQ(U8(SafeFileName(U(std::string(199, 'n') + "  tail"))), std::string(199, 'n'));
+}
+
 TEST(ProgramDialogTexts, SameFileNamesAreCaughtWithTheMessage) {
   TInstalledDialogs installed;
   struct {
