@@ -99,6 +99,8 @@ bool WriteTemplateProject(TXylProject* Project, const UString& Path) {
 // sources that could not be copied.
 core::TRef<core::TStringList> CopyTemplateFiles(TXylProject* Project, const UString& Folder) {
   auto failed = core::New<core::TStringList>();
+  // The copies' rotations go into the template folder's own rotations file.
+  ClearLink(Join(Folder, codecs::kFolderInfoFileName));
   core::TRef<TGetProjFiles> collected = CollectProjectFiles(Project, false, false);
   core::TStringList* files = collected->UniqueFiles.Get();
   if (Project->ReadBool(u"::opt_fcp:1"))

@@ -172,6 +172,26 @@ TEST_F(ProjectTemplates, ReplacingFollowsNoLinkOutOfTheTemplate) {
   EXPECT_EQ(ReadAll(t + "/one.jpg"), ReadAll(Fixture.Media[0]));
 }
 
+// The rotations file of a replaced template is the template's own: a link
+// there is replaced, its target outside is not written.
+TEST_F(ProjectTemplates, ReplacingWritesNoRotationThroughALink) {
+  ASSERT_TRUE(codecs::WriteFolderRotation(U16(Fixture.Media[0]), 6));
+  const std::string t = Templates + "/T.xy";
+  ASSERT_EQ(Save({"T"}), t + "/T.xyl");
+  const std::string info = t + "/" + U8(codecs::kFolderInfoFileName);
+  ASSERT_TRUE(PathExists(info));
+  const std::string victim = Folder.Path + "/victim.ini";
+  WriteFile(victim, "victim");
+  ASSERT_EQ(::unlink(info.c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), info.c_str()), 0);
+  EXPECT_EQ(Save({"T"}, {0}), t + "/T.xyl");
+  EXPECT_EQ(ReadAll(victim), "victim");
+  EXPECT_FALSE(IsLinkAt(info));
+  int32_t raw = 0, code = 0;
+  ASSERT_TRUE(codecs::ReadFolderRotation(U16(t + "/one.jpg"), raw, code));
+  EXPECT_EQ(raw, 6);
+}
+
 TEST_F(ProjectTemplates, FilesThatCannotBeCopiedAreNamed) {
   ASSERT_FALSE(Save({"T"}).empty());
   // A folder where a copy must go.
