@@ -1,5 +1,8 @@
 #include "project/program_services.h"
 
+#include "os/special_folders.h"
+#include "project/path_macros.h"
+
 namespace project {
 
 namespace {
@@ -26,6 +29,29 @@ core::TRef<TProgramServices> SetProgramServices(TProgramServices* Services) {
 }
 
 TProgramServices* GetProgramServices() { return g_Services; }
+
+namespace {
+class TLeastProgram : public TProgramServices {
+ public:
+  ini::TOptionsStore* GetSettings() override { return nullptr; }
+};
+}  // namespace
+
+TProgramServices& CurrentProgram() {
+  if (g_Services) return *g_Services;
+  // Made on first use and never freed: nothing runs at process end.
+  static TLeastProgram* least = core::Create<TLeastProgram>();
+  return *least;
+}
+
+UString TProgramServices::GetTemporaryFolder() { return os::GetTempFolder(true); }
+
+UString TProgramServices::GetTemplatesFolder() {
+  UString folder = GetProgramFolders().UserDataFolder;
+  if (folder.empty()) return {};
+  if (folder.back() != u'/' && folder.back() != u'\\') folder += u'/';
+  return folder + u"Templates";
+}
 
 bool ReadProgramBool(const UString& Descriptor) {
   if (g_Services)

@@ -40,12 +40,36 @@ class TProgramServices : public core::TRefObject {
   // are given), and while the timeline edits the show.
   virtual bool IsBulkChange() { return false; }
   virtual bool IsTimelineMode() { return false; }
+
+  // The program's temporary folder, with a trailing separator.
+  virtual UString GetTemporaryFolder();
+  // The folder of the user's project templates (by default "Templates" in
+  // the user's program-data folder) and the project a new one starts from
+  // (empty for none).
+  virtual UString GetTemplatesFolder();
+  virtual UString GetDefaultProjectFile() { return {}; }
+  // The program's current project file: the file the open project is saved
+  // as, which the paths a save writes are made for.
+  virtual UString GetCurrentProjectFile() { return CurrentProjectFile_; }
+  virtual void SetCurrentProjectFile(const UString& FileName) { CurrentProjectFile_ = FileName; }
+  // The program's unsaved-changes flag; UnsavedChangesRestored tells the main
+  // window that it was set back to true (it enables its save action again).
+  virtual bool GetUnsavedChanges() { return UnsavedChanges_; }
+  virtual void SetUnsavedChanges(bool Value) { UnsavedChanges_ = Value; }
+  virtual void UnsavedChangesRestored() {}
+
+ private:
+  UString CurrentProjectFile_;
+  bool UnsavedChanges_ = false;
 };
 
 // Installs Services (a reference is taken; nil removes them); answers the
 // previous ones (the caller's reference).
 core::TRef<TProgramServices> SetProgramServices(TProgramServices* Services);
 TProgramServices* GetProgramServices();
+// The installed services, else a process-wide least one (no settings, the
+// defaults above); never nil.
+TProgramServices& CurrentProgram();
 // A program setting through the installed settings; the descriptor's
 // default without them.
 bool ReadProgramBool(const UString& Descriptor);

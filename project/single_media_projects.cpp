@@ -75,13 +75,6 @@ core::TRef<ini::TIniFile> SavedDocument(TXylProject* Project) {
   return document;
 }
 
-// The duration a video's parameters give: their own, else frames / rate
-// (0 for a rate of 0 or none; clamped to the 32-bit range).
-int32_t VideoDurationMs(const codecs::TVideoParams& Params) {
-  if (Params.PassDuration >= 1) return Params.PassDuration;
-  return codecs::VideoParamsDurationMs(Params);
-}
-
 int32_t AudioDurationMs(const UString& FileName) {
   return g_AudioDuration ? g_AudioDuration(FileName) : media::GetMediaFileDuration(FileName);
 }
@@ -142,6 +135,11 @@ int32_t TransitionTime(ini::TIniList* List, int32_t Default) {
 }
 
 }  // namespace
+
+int32_t VideoDurationMs(const codecs::TVideoParams& Params) {
+  if (Params.PassDuration >= 1) return Params.PassDuration;
+  return codecs::VideoParamsDurationMs(Params);
+}
 
 // --- Hooks ------------------------------------------------------------------------
 

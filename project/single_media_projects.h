@@ -25,7 +25,15 @@
 #include "ini/ini_document.h"
 #include "project/xyl_project.h"
 
+namespace codecs {
+struct TVideoParams;
+}
+
 namespace project {
+
+// The duration a video's parameters give, in ms: their own, else frames /
+// rate (0 for a rate of 0 or none; clamped to the 32-bit range).
+int32_t VideoDurationMs(const codecs::TVideoParams& Params);
 
 // The slide of a media project whose file gives no duration or size.
 inline constexpr int32_t kMediaSlideMs = 2500;
@@ -87,7 +95,8 @@ bool AddMediaObjectWithImageIndex(UString& Guid, ini::TIniList* Parent, const US
 // builders; the least one makes an "Image" block ("ImageName", the GIF
 // animation keys) or, for a video name, a "Video" block ("FileName",
 // "Duration"), each with a new "GUID" and an empty first keyframe.
-using TAddMediaObject = ini::TIniObject* (*)(ini::TIniList* Parent, const UString& FileName, int32_t DurationMs);
+using TAddMediaObject = ini::TIniObject* (*)(ini::TIniList* Parent, const UString& FileName,
+                                             int32_t DurationMs);
 // Nil installs the least one; answers the previous one.
 TAddMediaObject SetAddMediaObject(TAddMediaObject Builder);
 ini::TIniObject* AddMediaObject(ini::TIniList* Parent, const UString& FileName, int32_t DurationMs);
