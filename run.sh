@@ -8,4 +8,4 @@ scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DXYL_BUILD_TESTS=OFF \
   -DXYL_WERROR="${XYL_WERROR:-OFF}" >/dev/null
 cmake --build build/release -j "${XYL_JOBS:-$(nproc)}"
-echo "Built the core libraries in build/release. The player and editor programs are not built yet."
+echo "Built the libraries, Xylomar (process modes only) and xylpublish in build/release. The player is not built yet."
