@@ -54,7 +54,8 @@ struct TFiles {
     Folder = ::mkdtemp(pattern) ? pattern : "/tmp";
     Source = Folder + "/Trip.xyl";
     Text = ProjectText(Folder);
-    std::ofstream(Source, std::ios::binary) << Text;
+    // As the editor writes it: UTF-8 with a byte-order mark.
+    std::ofstream(Source, std::ios::binary) << "\xEF\xBB\xBF" << Text;
     // The pictures are there, as when a project is opened where it was saved.
     (void)!std::system(("mkdir -p '" + Folder + "/pics'").c_str());
     for (int32_t s = 1; s <= kSlides; ++s)

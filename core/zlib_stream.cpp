@@ -98,13 +98,18 @@ int32_t TZDecompressionStream::InflateInto(uint8_t* Out, int32_t Count) {
   while (z.avail_out > 0 && !Ended_) {
     if (z.avail_in == 0) {
       const int32_t n = Stream_->ReadData(Buffer_.data(), BufferSize);
-      if (n <= 0) break;
-      z.next_in = Buffer_.data();
-      z.avail_in = uInt(n);
-      StreamPos_ = Stream_->GetPosition();
-      DoProgress();
+      if (n > 0) {
+        z.next_in = Buffer_.data();
+        z.avail_in = uInt(n);
+        StreamPos_ = Stream_->GetPosition();
+        DoProgress();
+      }
     }
+    // With the source at its end zlib may still hold bits it took earlier:
+    // the rest of a long match, or the end-of-block code. It is asked once
+    // more; only when it can make no progress is the data cut short.
     int code = inflate(&z, Z_NO_FLUSH);
+    if (code == Z_BUF_ERROR && z.avail_in == 0) break;
     // Data that asks for a preset dictionary cannot go on: without this it
     // would answer the same forever.
     if (code == Z_NEED_DICT) code = Z_DATA_ERROR;

@@ -1,5 +1,6 @@
 #include "project/auto_recovery.h"
 
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/case_folding.h"
 #include "core/log.h"
 #include "core/string_utils.h"
 #include "core/ticks.h"
@@ -33,8 +33,9 @@ uint32_t Now() {
 
 UString NewGuidName() { return core::UTF8ToUTF16(core::GUIDToByteString(core::CreateGUID()).View()); }
 
+// On the name's bytes: a name of the folder need not be UTF-8.
 bool EndsWithXyl(const std::string& Name) {
-  return Name.size() > 4 && core::SameText(core::UTF8ToUTF16(Name.substr(Name.size() - 4)), u".xyl");
+  return Name.size() > 4 && ::strncasecmp(Name.c_str() + Name.size() - 4, ".xyl", 4) == 0;
 }
 
 // The recovery data section alone, as it stands at the end of a document.
@@ -129,6 +130,9 @@ UString TXylRecoveryProject::FindRecoveredProject() {
   for (const std::string& Name : Names) {
     if (!EndsWithXyl(Name)) continue;
     const std::string Path = Folder + "/" + Name;
+    // What a rewrite killed midway left beside the file (a running rewrite
+    // holds its temporary file, which stays).
+    platform::RemoveStaleTemporaries(Path);
     struct stat St {};
     if (::lstat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) continue;
     // Locked without waiting and checked to be what the name gives: a live

@@ -64,7 +64,8 @@ class TXylRecoveryProject : public core::TRefObject {
   // "*.xyl" of the folder that nobody holds is claimed (locked, then renamed
   // to a name of this instance's, so no other starting instance takes it
   // too) and its new name answered; empty when there is none. The claim is
-  // held until ReleaseFoundProject.
+  // held until ReleaseFoundProject. Temporary files that killed rewrites
+  // left beside the files looked at are removed.
   UString FindRecoveredProject();
   // The claimed file's text, read through the claim (a reader taking a share
   // lock of its own would be refused while the claim holds the file); for

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -14,8 +15,10 @@
 #include "effects/effect_manager.h"
 #include "effects/library_hooks.h"
 #include "os/file_stream.h"
+#include "os/file_utils.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
+#include "platform/kernel/file_io.h"
 #include "project/convert/project_converter.h"
 #include "project/model/object_tree.h"
 
@@ -152,6 +155,12 @@ core::TRef<ini::TIniFile> OpenProjectFile(const UString& FileName, const UString
                                           const UString& VersionText, bool ForEffects, TOpenProjectFlags& Flags,
                                           bool SyncEffects) {
   auto File = core::New<os::TFileStream>(FileName, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING);
+  // The file layer refuses folders and FIFOs; a device (a link to
+  // "/dev/zero", say) would be read without end.
+  platform::TFileFacts Facts;
+  if (!platform::GetOpenFileFacts(int(File->Handle()), Facts) || Facts.IsSpecial || Facts.IsDirectory) {
+    throw os::EFileOpenError(core::UTF16ToUTF8(FileName), ENXIO);
+  }
   return OpenXylProjectFile(File.Get(), FileName, ButtonsFolder, VersionText, ForEffects, Flags, SyncEffects);
 }
 

@@ -9,12 +9,12 @@ namespace {
 TProgramServices* g_Services = nullptr;
 TResourceManagerFactory g_ResourceFactory = nullptr;
 TRecoveryNotice g_RecoveryNotice = nullptr;
+TProjectUndoFactory g_UndoFactory = nullptr;
 // Made on first use and never destroyed: read after static teardown began.
 UString& CurrentProjectFolder() {
   static UString* folder = new UString();
   return *folder;
 }
-TProjectUndoFactory g_UndoFactory = nullptr;
 
 }  // namespace
 

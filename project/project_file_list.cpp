@@ -72,13 +72,6 @@ int32_t DialogCountOf(const ini::TIniSection* Main) {
 
 UString ValueOf(const ini::TIniList* List, const char16_t* Key) { return ini::GetValue(ini::FindValue(List, Key)); }
 
-// A theme is named, not placed: a name that would leave the themes folder
-// is no theme of the program.
-bool IsPlainName(const UString& Name) {
-  return Name != u"." && Name != u".." && Name.find_first_of(u"/\\") == UString::npos &&
-         Name.find(u'\0') == UString::npos;
-}
-
 // The lower-cased "Theme" of every object below List, children before
 // their parent; keyframe blocks are skipped with their children.
 void GatherThemes(ini::TIniList* List, std::set<UString>& Themes) {
@@ -103,6 +96,15 @@ void GatherThemes(ini::TIniList* List, std::set<UString>& Themes) {
   }
 }
 
+// Whether a file is there to be read: links are followed, so one whose
+// target is gone (or a loop of links) is a missing file; a folder is no file.
+bool FileReachable(const UString& Path) {
+  if (!os::FileExists(Path)) return false;
+  std::error_code Error;
+  const std::filesystem::file_status Status = std::filesystem::status(os::ToNativePath(Path), Error);
+  return !Error && std::filesystem::exists(Status) && !std::filesystem::is_directory(Status);
+}
+
 void AddFolderFiles(const UString& Folder, core::TStringList* Result) {
   std::error_code Error;
   std::vector<std::string> Names;
@@ -118,6 +120,11 @@ void AddFolderFiles(const UString& Folder, core::TStringList* Result) {
 }
 
 }  // namespace
+
+bool IsPlainEntryName(const UString& Name) {
+  return Name != u"." && Name != u".." && Name.find_first_of(u"/\\") == UString::npos &&
+         Name.find(u'\0') == UString::npos;
+}
 
 bool IsLibraryPath(const UString& Path) {
   for (std::u16string_view Macro : {u"%store%", u"%styles%", u"%effects%"})
@@ -211,10 +218,11 @@ void TGetProjFiles::CollectMainFiles(ini::TIniSection* Main) {
 
 void TGetProjFiles::CollectNavigationBar(ini::TIniSection* Main, bool WithExtras) {
   if (!Main || !Main->ReadValueBool(u"opt_fcp", false)) return;
+  const UString Schema = Main->ReadValueString(u"opt_nav_schema", u"Video style");
+  if (!IsPlainEntryName(Schema)) return;
   UString Folder;
   if (TProgramServices* S = GetProgramServices()) Folder = S->GetNavBarsFolder();
-  Folder = os::IncludeTrailingBackslash(
-      os::JoinPath(Folder, Main->ReadValueString(u"opt_nav_schema", u"Video style") + u".xy"));
+  Folder = os::IncludeTrailingBackslash(os::JoinPath(Folder, Schema + u".xy"));
   const UString Bar = Folder + u"NavBar.ini";
   AddRef(Bar);
   if (!WithExtras) return;
@@ -233,7 +241,7 @@ void TGetProjFiles::FinishLists() {
   for (int32_t I = 0; I < UniqueFiles->GetCount(); ++I) {
     const UString Ref = UniqueFiles->GetString(I);
     const UString File = Ref.substr(0, Ref.find(u'|'));
-    if (!os::FileExists(scene::ExpandLibraryMacros(File))) MissingFiles->Add(File);
+    if (!FileReachable(scene::ExpandLibraryMacros(File))) MissingFiles->Add(File);
   }
 }
 
@@ -255,9 +263,11 @@ void GetProjectThemeFiles(ini::TIniFile* Document, core::TStringList* Result) {
 
   UString ThemesFolder;
   if (TProgramServices* S = GetProgramServices()) ThemesFolder = S->GetThemesFolder();
+  // Without the program's folder a theme names nothing (not a folder here).
+  if (ThemesFolder.empty()) return;
   std::vector<UString> Folders;
   for (const UString& Theme : Themes)
-    if (IsPlainName(Theme)) Folders.push_back(os::JoinPath(ThemesFolder, Theme));
+    if (IsPlainEntryName(Theme)) Folders.push_back(os::JoinPath(ThemesFolder, Theme));
   for (size_t I = 0; I < Folders.size(); ++I) {
     if (os::DirectoryExists(Folders[I])) continue;
     const UString Fallback = os::JoinPath(ThemesFolder, u"aqua");

@@ -29,6 +29,11 @@ namespace project {
 
 using core::UString;
 
+// True when Name names an entry of a program folder (a theme, a navigation-bar
+// skin) and nothing beyond it: no separator, not "." or "..". A project names
+// its themes and skins; a name that would leave the folder names none.
+bool IsPlainEntryName(const UString& Name);
+
 // True when Path begins, without case, with "%store%", "%styles%" or "%effects%".
 bool IsLibraryPath(const UString& Path);
 
@@ -51,7 +56,8 @@ class TGetProjFiles : public core::TRefObject {
   // FileRefs without exact (case-sensitive) duplicates, first one kept.
   core::TRef<core::TStringList> UniqueFiles = core::New<core::TStringList>();
   // The file parts of UniqueFiles (as stored: macros unexpanded, no "|"
-  // suffix) whose file does not exist (a folder does not count).
+  // suffix) whose file does not exist (a folder does not count, nor a link
+  // whose target is gone or a loop of links).
   core::TRef<core::TStringList> MissingFiles = core::New<core::TStringList>();
   ini::TIniFile* Project = nullptr;
   // Section "Files" of the mapping document while Collect runs, else nil.
@@ -75,7 +81,8 @@ class TGetProjFiles : public core::TRefObject {
 // Appends to Result every file (not entering subfolders) of the folders of
 // the themes that Document's slides and show dialogs use, in the sorted
 // order of the lower-cased theme names; at the first theme folder that does
-// not exist the folder of "aqua" joins the list once.
+// not exist the folder of "aqua" joins the list once. Nothing while the
+// program has no themes folder.
 void GetProjectThemeFiles(ini::TIniFile* Document, core::TStringList* Result);
 
 // The files a navigation-bar file names: the values of its keys whose names

@@ -174,7 +174,9 @@ class TProjectSectionGetter final : public TSectionGetter {
 
 UString WithoutExt(const UString& Name) { return os::ChangeFileExt(Name, UString()); }
 
+// The installed bar of the schema; none for a name that is no skin's.
 UString NavBarFile(const UString& Schema) {
+  if (!IsPlainEntryName(Schema)) return UString();
   UString Folder;
   if (TProgramServices* S = GetProgramServices()) Folder = S->GetNavBarsFolder();
   UString Name = Schema + u".xy/NavBar.ini";
@@ -222,6 +224,16 @@ void WritePublishingKeys(ini::TIniFile* Target, int32_t Kind, TXylProject* Proje
   Main->GetOrAddValue(u"FontNamesCount")->SetInteger(int32_t(Fonts.size()));
   for (size_t I = 0; I < Fonts.size(); ++I)
     Main->GetOrAddValueIndexed(u"FontNames", int32_t(I + 1))->SetValue(Fonts[I]);
+}
+
+// A path as a value of "Main": a value of the text format ends at its line,
+// so a path holding a line break (a legal file name) would end there and its
+// rest would become lines of their own (a "globalversion=0" among them).
+// Such a path is stored empty, as for an unsaved project.
+UString StorablePath(const UString& Path, const char16_t* Key) {
+  if (Path.find_first_of(u"\r\n") == UString::npos) return Path;
+  Log(UString(u"Project save: \"") + Key + u"\" left empty: the path holds a line break: " + Path);
+  return UString();
 }
 
 // Repairs one file key of a section.
@@ -406,7 +418,8 @@ bool SaveProjectToFile(const UString& Path, const UString& Mode, int32_t Kind, T
   } else {
     auto Document = core::New<ini::TIniFile>();
     PrepareSaveDocument(Document.Get(), Path, Mode, Kind, Project);
-    if (OverlapPath) Document->WriteString(u"Main", u"OverlapResourcePath", *OverlapPath);
+    if (OverlapPath)
+      Document->WriteString(u"Main", u"OverlapResourcePath", StorablePath(*OverlapPath, u"OverlapResourcePath"));
     Saved = SaveDocumentSafely(Document.Get(), Path);
   }
   if (!Saved) return false;
@@ -426,7 +439,7 @@ core::TRef<TGetProjFiles> CollectProjectFiles(TXylProject* Project, bool WithExt
 }
 
 void WriteProjectFilePath(ini::TIniFile* Document, TXylProject*, const UString& Path) {
-  if (Document) Document->WriteString(u"Main", u"ProjectFilePath", Path);
+  if (Document) Document->WriteString(u"Main", u"ProjectFilePath", StorablePath(Path, u"ProjectFilePath"));
 }
 
 void WritePathModifiers(ini::TIniFile* Document) {

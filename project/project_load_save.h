@@ -91,6 +91,9 @@ bool SaveProjectToFile(const UString& Path, const UString& Mode, int32_t Kind, T
 // is cleared (the prepared document is released), so only its lists serve.
 core::TRef<TGetProjFiles> CollectProjectFiles(TXylProject* Project, bool WithExtras, bool ForBuild);
 
+// "Main"/"ProjectFilePath" = Path; empty (logged) for a path holding a line
+// break, which a value of the text format cannot hold (the same for
+// SaveProjectToFile's overlap path).
 void WriteProjectFilePath(ini::TIniFile* Document, TXylProject* Project, const UString& Path);
 // Section "PathModifiers" of a document for the player: "Count", then for
 // each entry i (from 0) of the process-wide library macro table "Env" + i

@@ -102,7 +102,12 @@ UString ReadVersionMarker(const UString& Folder) {
   std::string Line(Buffer, size_t(Got));
   if (Line.compare(0, 3, "\xEF\xBB\xBF") == 0) Line.erase(0, 3);
   Line.resize(std::min(Line.find_first_of("\r\n"), Line.size()));
-  return core::UTF8ToUTF16(Line);
+  // Malformed text (or a character cut by the bound) is no marker.
+  UString Marker;
+  if (!core::TryUTF8ToUTF16(reinterpret_cast<const uint8_t*>(Line.data()), int32_t(Line.size()) - 1, 0,
+                            int32_t(Line.size()), Marker))
+    return {};
+  return Marker;
 }
 
 bool NextTextLine(core::TTextScanner* Scanner, int64_t& Start, int32_t& Length) {
@@ -131,7 +136,12 @@ void TXylImportSettings::Start(const UString& TargetFolder, const UString& Curre
   if (platform::ListFolder(core::UTF16ToUTF8(Parent), Names)) {
     for (const std::string& Name : Names) {
       if (Name == "." || Name == "..") continue;
-      const UString Folder = JoinName(Parent, core::UTF8ToUTF16(Name));
+      // A name that is not UTF-8 is no version's folder of ours.
+      UString Decoded;
+      if (!core::TryUTF8ToUTF16(reinterpret_cast<const uint8_t*>(Name.data()), int32_t(Name.size()) - 1, 0,
+                                int32_t(Name.size()), Decoded))
+        continue;
+      const UString Folder = JoinName(Parent, Decoded);
       // Real folders only: a link would lead the copy out of the tree.
       platform::TFileFacts Facts;
       if (!platform::GetFileFacts(core::UTF16ToUTF8(Folder), Facts) || !Facts.IsDirectory || Facts.IsLink)

@@ -12,6 +12,7 @@
 #include "project/model/object_tree.h"
 #include "project/path_macros.h"
 #include "project/program_services.h"
+#include "project/project_load_save.h"
 #include "project/slides.h"
 #include "scene/file_accessor.h"
 
@@ -47,24 +48,9 @@ ini::TIniObject* LeastAddMediaObject(ini::TIniList* Parent, const UString& FileN
   return object;
 }
 
-// "Times" as the slides give it: "opt_synchpos<k>" the end of slide k.
-void WriteSlideTimes(ini::TIniSection* Times, TSlides* Slides) {
-  Times->Clear();
-  const int32_t count = Slides->GetCount();
-  for (int32_t k = 1; k < count; ++k)
-    Times->GetOrAddValueIndexed(u"opt_synchpos", k)->SetInteger(Slides->GetStartTimeAt(k));
-  if (count >= 1)
-    Times->GetOrAddValueIndexed(u"opt_synchpos", count)
-        ->SetInteger(ClampTime(int64_t(Slides->GetStartTimeAt(count - 1)) + Slides->GetItem(count - 1)->GetDuration()));
-  Times->GetOrAddValue(u"opt_slidescount")->SetInteger(count);
-}
-
+// The document as the editor saves it.
 void LeastSavedDocument(ini::TIniFile* Target, TXylProject* Project) {
-  Target->Assign(Project->GetDocument());
-  if (ini::TIniSection* old = Target->FindSection(kTimes)) core::Free(old);
-  WriteSlideTimes(Target->GetOrAddSection(kTimes), Project->GetSlides());
-  for (int32_t i = 0; i < Target->SectionCount(); ++i) RemoveUndoIds(Target->GetSection(i));
-  if (ini::TIniSection* recovery = Target->FindSection(u"RecoveryData")) core::Free(recovery);
+  PrepareSaveDocument(Target, UString(), kSaveModeSave, kOutputEditorSave, Project);
 }
 
 // --- Steps the builders share -------------------------------------------------------

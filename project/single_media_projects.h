@@ -106,9 +106,9 @@ struct TPreviewColors {
 void SetPreviewColors(const TPreviewColors& Colors);
 TPreviewColors GetPreviewColors();
 
-// Fills Target with Project in its saved form: a copy of the document with
-// "Times" regenerated from the slides as the last section, no undo ids or
-// "$" keys and no "RecoveryData". The project writer installs its own.
+// Fills Target with Project in its saved form. The default is the editor's
+// own save (PrepareSaveDocument in "Save" mode, output kind 5); tests and
+// other writers may install theirs (nil puts the default back).
 using TSavedDocumentWriter = void (*)(ini::TIniFile* Target, TXylProject* Project);
 TSavedDocumentWriter SetSavedDocumentWriter(TSavedDocumentWriter Writer);
 

@@ -30,6 +30,14 @@ uint32_t DefaultRandom(uint32_t Bound) {
   return Bound == 0 ? 0 : uint32_t(Engine() % Bound);
 }
 
+// A number in 0 .. Bound - 1 from the list's random source (or ours); an
+// injected source answering past its bound is brought back inside, so it can
+// never index past what it draws for.
+uint32_t DrawBelow(const std::function<uint32_t(uint32_t)>& Random, uint32_t Bound) {
+  if (Bound == 0) return 0;
+  return (Random ? Random(Bound) : DefaultRandom(Bound)) % Bound;
+}
+
 // Half-way values to the even neighbour.
 int32_t RoundHalfEven(int64_t Numerator, int64_t Denominator) {
   int64_t Quotient = Numerator / Denominator;
@@ -111,11 +119,10 @@ void TSlides::ShuffleSelected() {
   if (GetSelectedCount() < 2) SelectAll(true);
   std::vector<int32_t> Places;
   GetSelectedIndexes(Places);
-  const auto Draw = Random ? Random : std::function<uint32_t(uint32_t)>(&DefaultRandom);
   std::vector<core::TRef<TSlide>> Scratch;
   for (int32_t I = GetCount() - 1; I >= 0; --I) {
     if (!Slide(I)->GetSelected()) continue;
-    Scratch.insert(Scratch.begin() + Draw(uint32_t(Scratch.size()) + 1), Remove(I));
+    Scratch.insert(Scratch.begin() + DrawBelow(Random, uint32_t(Scratch.size()) + 1), Remove(I));
   }
   for (int32_t Place : Places) {
     core::TRef<TSlide> Last = std::move(Scratch.back());
@@ -317,17 +324,22 @@ int32_t TSlides::FreeTime(int32_t Time) {
     return false;
   };
   if (!Taken(Time)) return Time;
-  const auto Draw = Random ? Random : std::function<uint32_t(uint32_t)>(&DefaultRandom);
   // Drawn as the editor draws it; a show whose slides fill every one of the
   // 1200 candidates would make the draws go on for ever, so after enough
-  // misses the first free time after the range is taken.
+  // misses the first free time after the range is taken. Times past the
+  // 32-bit range do not exist: near its top the free time is sought below.
+  constexpr int64_t kTop = std::numeric_limits<int32_t>::max();
   for (int Tries = 0; Tries < 4096; ++Tries) {
-    const int64_t T = int64_t(Time) + 500 + Draw(1200);
-    if (!Taken(T)) return Clamp32(T);
+    const int64_t T = int64_t(Time) + 500 + DrawBelow(Random, 1200);
+    if (T <= kTop && !Taken(T)) return int32_t(T);
   }
   int64_t T = int64_t(Time) + 1700;
-  while (Taken(T)) ++T;
-  return Clamp32(T);
+  while (T <= kTop && Taken(T)) ++T;
+  if (T > kTop) {
+    T = kTop;
+    while (T > 0 && Taken(T)) --T;
+  }
+  return int32_t(T);
 }
 
 bool TXylProject::ShiftAllSlides(int32_t Ms) {

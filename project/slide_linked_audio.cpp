@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/exceptions.h"
+#include "ini/ini_document.h"
 #include "ini/xyl_undo_abstract.h"
 #include "project/model/object_tree.h"
 #include "project/slides.h"
@@ -40,7 +41,11 @@ core::TRef<TTrackListAuto> TSlides::BuildLinkedAudioList() {
   for (int32_t I = 0; I < Count; ++I) Starts[size_t(I)] = GetStartTimeAt(I);
   List->SetSlideTimes(Starts.data(), Count);
   for (int32_t I = 0; I < Count; ++I) List->SetSlideLinks(I, Slide(I)->GetLinkedAudio());
-  if (Project_) List->LoadFromIni(Project_->GetMusicObject(), false);
+  // Found, never made: building the list is a read (a soundtrack block made
+  // here would change the saved text behind the undo's back).
+  if (Project_ && Project_->GetDocument()) {
+    List->LoadFromIni(FindMusicObject(Project_->GetDocument()->FindSection(u"Main")), false);
+  }
   return List;
 }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/case_folding.h"
@@ -10,6 +11,7 @@
 #include "os/file_api.h"
 #include "os/process_launch.h"
 #include "platform/shell/desktop.h"
+#include "platform/shell/file_chooser.h"
 
 namespace render3d {
 
@@ -185,6 +187,86 @@ bool InvokeShellMenuCommand(uint32_t Offset, TShellMenu* Menu) {
   return Menu->ContextMenu->InvokeCommand(Menu->Window, Offset);
 }
 
-void CreateFileSaveDialog(core::TRef<TFileSaveDialog>& Dialog) { Dialog.Reset(); }
+void TFileDialog::SetDefaultExtension(const core::UString& Extension) {
+  DefaultExt_ = !Extension.empty() && Extension[0] == u'.' ? Extension.substr(1) : Extension;
+}
+
+namespace {
+
+std::string Utf8Of(const core::UString& Text) { return core::UTF16ToUTF8(Text); }
+// Names the system gives: any bytes, as the other file routines read them.
+core::UString NameOf(const std::string& Path) { return os::FromNativePath(Path); }
+
+std::vector<std::string> PatternsOf(const core::UString& Spec) {
+  std::vector<std::string> patterns;
+  size_t start = 0;
+  while (start <= Spec.size()) {
+    size_t end = Spec.find(u';', start);
+    if (end == core::UString::npos) end = Spec.size();
+    core::UString p = Spec.substr(start, end - start);
+    while (!p.empty() && p.front() == u' ') p.erase(p.begin());
+    while (!p.empty() && p.back() == u' ') p.pop_back();
+    if (!p.empty()) patterns.push_back(Utf8Of(p));
+    start = end + 1;
+  }
+  return patterns;
+}
+
+// The last element of a name written with either separator.
+core::UString LastElement(const core::UString& Path) {
+  const size_t at = Path.find_last_of(u"/\\");
+  return at == core::UString::npos ? Path : Path.substr(at + 1);
+}
+
+}  // namespace
+
+bool TFileDialog::Show(uint64_t OwnerWindow, const std::function<void()>& Idle) {
+  Results_.clear();
+  platform::TFileChooserRequest request;
+  request.Mode = IsSaveDialog()                  ? platform::TFileChooserRequest::Save
+                 : (Options_ & kFosPickFolders) ? platform::TFileChooserRequest::Folder
+                                                : platform::TFileChooserRequest::Open;
+  request.Multiple = !IsSaveDialog() && (Options_ & kFosAllowMultiSelect);
+  request.ConfirmOverwrite = Options_ & kFosOverwritePrompt;
+  request.AttachWindow = OwnerWindow;
+  for (const TFileTypeSpec& t : Types_) request.Filters.push_back({Utf8Of(t.Name), PatternsOf(t.Spec)});
+  // The chooser shows its first type: the chosen one goes first.
+  if (TypeIndex_ >= 2 && TypeIndex_ <= request.Filters.size())
+    std::rotate(request.Filters.begin(), request.Filters.begin() + ptrdiff_t(TypeIndex_ - 1),
+                request.Filters.begin() + ptrdiff_t(TypeIndex_));
+  core::UString start;
+  if (!Folder_.empty()) {
+    start = Folder_;
+    for (char16_t& c : start)
+      if (c == u'\\') c = u'/';
+    if (start.back() != u'/') start.push_back(u'/');
+  }
+  start += LastElement(FileName_);
+  request.FileName = os::ToNativePath(start);
+  std::vector<std::string> paths;
+  if (platform::RunFileChooser(request, paths, Idle) != platform::TChooserResult::Chosen) return false;
+  for (const std::string& p : paths) {
+    core::UString path = NameOf(p);
+    // The default extension goes onto a typed name that has none. The
+    // chooser's names are the system's: "/" alone separates their elements
+    // (a backslash is a character of a name).
+    const size_t slash = path.rfind(u'/');
+    const size_t nameStart = slash == core::UString::npos ? 0 : slash + 1;
+    if (IsSaveDialog() && !DefaultExt_.empty() && path.find(u'.', nameStart) == core::UString::npos)
+      path.append(u".").append(DefaultExt_);
+    Results_.push_back(std::move(path));
+  }
+  return !Results_.empty();
+}
+
+void CreateFileSaveDialog(core::TRef<TFileSaveDialog>& Dialog) {
+  Dialog.Reset();
+  if (platform::FileChooserAvailable()) Dialog = core::New<TFileSaveDialog>();
+}
+
+void CreateFileOpenDialog(core::TRef<TFileOpenDialog>& Dialog) {
+  Dialog.Reset();
+  if (platform::FileChooserAvailable()) Dialog = core::New<TFileOpenDialog>();
+}
 
 }  // namespace render3d

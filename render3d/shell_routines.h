@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/ref_object.h"
@@ -126,9 +127,62 @@ bool FillShellMenu(TShellMenu* Menu, TPopupMenu* MenuHandle, uint32_t FirstId, u
 // Carries out the command at Offset from FirstId (0: the first one).
 bool InvokeShellMenuCommand(uint32_t Offset, TShellMenu* Menu);
 
-// The system's file-save dialog. Until the GUI's own file dialogs exist
-// there is none: Dialog is released and stays nil, and callers test it.
-class TFileSaveDialog : public core::TRefObject {};
+// The file dialogs: the desktop's file chooser (platform/shell/file_chooser.h)
+// behind the calls of the system's file dialog objects. Options are the
+// dialog option bits below; file types are (caption, patterns) pairs, the
+// patterns separated by ";". Show runs the chooser as a child process and
+// waits for it, calling Idle meanwhile (the caller's loop); the chosen type
+// is offered first, a save dialog adds the default extension to a chosen
+// name without one, and Results then holds the chosen paths.
+constexpr uint32_t kFosOverwritePrompt = 0x2, kFosStrictFileTypes = 0x4, kFosNoChangeDir = 0x8,
+                   kFosPickFolders = 0x20, kFosNoValidate = 0x100, kFosAllowMultiSelect = 0x200,
+                   kFosPathMustExist = 0x800, kFosFileMustExist = 0x1000, kFosCreatePrompt = 0x2000,
+                   kFosShareAware = 0x4000, kFosNoReadOnlyReturn = 0x8000, kFosNoTestFileCreate = 0x10000,
+                   kFosNoDereferenceLinks = 0x100000, kFosDontAddToRecent = 0x2000000,
+                   kFosForceShowHidden = 0x10000000, kFosForcePreviewPaneOn = 0x40000000;
+
+struct TFileTypeSpec {
+  core::UString Name;
+  core::UString Spec;  // "*.jpg;*.png"; empty: a type without pattern
+};
+
+class TFileDialog : public core::TRefObject {
+ public:
+  void SetFileTypes(std::vector<TFileTypeSpec> Types) { Types_ = std::move(Types); }
+  // 1-based, as the filter index of the dialogs; 0 or out of range: the first.
+  void SetFileTypeIndex(uint32_t Index) { TypeIndex_ = Index; }
+  void SetOptions(uint32_t Options) { Options_ = Options; }
+  uint32_t GetOptions() const { return Options_; }
+  // The folder to start in (any separator; empty: the chooser's own).
+  void SetFolder(const core::UString& Folder) { Folder_ = Folder; }
+  // Without a dot ("png"); a leading dot is dropped.
+  void SetDefaultExtension(const core::UString& Extension);
+  void SetFileName(const core::UString& Name) { FileName_ = Name; }
+  // True when the user chose; false when cancelled, refused or failed.
+  // OwnerWindow: the X window the chooser stays above (0: none).
+  bool Show(uint64_t OwnerWindow, const std::function<void()>& Idle);
+  const std::vector<core::UString>& Results() const { return Results_; }
+  virtual bool IsSaveDialog() const = 0;
+
+ private:
+  std::vector<TFileTypeSpec> Types_;
+  uint32_t TypeIndex_ = 0;
+  uint32_t Options_ = 0;
+  core::UString Folder_, DefaultExt_, FileName_;
+  std::vector<core::UString> Results_;
+};
+
+class TFileSaveDialog : public TFileDialog {
+ public:
+  bool IsSaveDialog() const override { return true; }
+};
+class TFileOpenDialog : public TFileDialog {
+ public:
+  bool IsSaveDialog() const override { return false; }
+};
+
+// Dialog := a new dialog; nil when the system has no file chooser (logged once).
 void CreateFileSaveDialog(core::TRef<TFileSaveDialog>& Dialog);
+void CreateFileOpenDialog(core::TRef<TFileOpenDialog>& Dialog);
 
 }  // namespace render3d

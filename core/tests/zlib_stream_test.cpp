@@ -155,6 +155,30 @@ TEST(InflateStream, TruncatedOrCorruptDataFailsCleanly) {
   EXPECT_EQ(InflateAll("", -1), "");
 }
 
+// Long runs compress to a few bytes per megabyte: zlib takes the last input
+// bytes while output of them is still to come (the rest of a match, the
+// end-of-block code). Reads in blocks must still get all of it and see the
+// end, whoever made the data.
+TEST(InflateStream, RunsWhoseLastInputIsTakenEarlyReadToTheirEnd) {
+  TTempFolder dir;
+  for (const size_t size : {size_t(2 << 20) + 108, size_t(5) << 20, size_t(21) << 20}) {
+    const std::string text = "[Main]\r\n" + std::string(size - 8, ' ');
+    WriteAll(dir.Native("plain"), text);
+    ASSERT_TRUE(PythonZlib("(lambda c: c.compress(d) + c.flush())(zlib.compressobj(9, zlib.DEFLATED, -15, 9))",
+                           dir.Native("plain"), dir.Native("py")));
+    for (const std::string& packed : {Deflate(text, -1), ReadAll(dir.Native("py"))}) {
+      auto source = MemoryOf(packed);
+      auto inflate = New<TInflateStream>(source.Get(), -1);
+      inflate->SetExpandLimit(int64_t(size));
+      std::vector<uint8_t> block(65536);
+      int64_t total = 0;
+      for (int32_t n; (n = inflate->ReadData(block.data(), int32_t(block.size()))) > 0;) total += n;
+      EXPECT_EQ(total, int64_t(size)) << size << " packed " << packed.size();
+      EXPECT_TRUE(inflate->Ended()) << size << " packed " << packed.size();
+    }
+  }
+}
+
 TEST(ZDecompressionStream, SeekRules) {
   TTempFolder dir;
   const std::string text = SampleText(60000);

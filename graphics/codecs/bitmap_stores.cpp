@@ -141,7 +141,10 @@ raster::TMipLevelData TJpegBitmapStore::LoadLevel(int32_t Index) {
     // The header was read once; data that fails now gives the blank below.
   }
   if (!level) {
-    const int32_t shift = Index, w = Params_.Size.Width, h = Params_.Size.Height;
+    // The picture's own size, as a decoded level has it: a quarter-turn
+    // fix-up has swapped the sides of Params_ already, and turns the blank.
+    const core::TPoint size = Loader_->GetSize();
+    const int32_t shift = Index, w = size.X, h = size.Y;
     // The decoder's own rounding of a reduced size.
     auto blank = raster::TDirectBitmap::TryCreate((w + (1 << shift) - 1) >> shift,
                                                   (h + (1 << shift) - 1) >> shift, raster::pfR8G8B8);
@@ -200,7 +203,9 @@ TPngBitmapStore::TPngBitmapStore(const core::UString& Name, std::unique_ptr<TPNG
 
 raster::TMipLevelData TPngBitmapStore::LoadLevel(int32_t Index) {
   if (Index != 0 || !Png_) return {nullptr, false, Index};
-  const int32_t w = Params_.Size.Width, h = Params_.Size.Height;
+  // The picture's own size: a quarter-turn fix-up has swapped the sides of
+  // Params_ already, and turns what is decoded here.
+  const int32_t w = Png_->GetWidth(), h = Png_->GetHeight();
   raster::TPixelFormat* format = GetPngPixelFormat(*Png_, false);
   // The conversion writes every pixel; a failed one gets a cleared bitmap below.
   auto bitmap = raster::TDirectBitmap::TryCreateUncleared(w, h, format);

@@ -14,6 +14,7 @@ namespace {
 
 // The mask of Bits ones above the lowest Low bits; all ones when they reach 32.
 uint32_t FieldMask(int32_t Bits, int32_t Low) {
+  if (Low >= 32) return 0;  // fields that claim more than a pixel's bits
   const uint64_t all = Bits + Low >= 32 ? 0xFFFFFFFFull : (uint64_t(1) << (Bits + Low)) - 1;
   const uint64_t below = (uint64_t(1) << Low) - 1;
   return uint32_t(all & ~below);

@@ -247,7 +247,15 @@ void TWinFormController::ApplyHints() {
   h.DarkTitle = DarkTitle_;
   const HWND owner = OwnerWindow();
   h.TransientFor = owner ? platform::TopLevelWindow(owner) : 0;
+  h.MinWidth = MinWidth_;
+  h.MinHeight = MinHeight_;
   platform::SetWindowManagerHints(Window_, h);
+}
+
+void TWinFormController::SetMinTrackSize(int32_t Width, int32_t Height) {
+  MinWidth_ = std::max(Width, 0);
+  MinHeight_ = std::max(Height, 0);
+  ApplyHints();
 }
 
 void TWinFormController::HandleNeeded() {
@@ -636,6 +644,9 @@ void TWinFormController::Activate() {
 }
 
 void TWinFormController::Close() {
+  // The close query may free the form's last holder: the form (and this
+  // controller) live until the close is done.
+  const core::TRef<TKrForm> keep(Form());
   int32_t action = caHide;
   Form()->GetCloseAction(action);
   if (ModalChild()) action = caNone;

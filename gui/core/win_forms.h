@@ -141,6 +141,9 @@ class TWinFormController : public TCustomWinFormController {
   // No task bar list on this desktop: false.
   bool SetTaskbarProgress(int32_t State, double Fraction) override;
 
+  // The smallest size the window manager lets the user give the window (0: none).
+  void SetMinTrackSize(int32_t Width, int32_t Height);
+
   // Stores a changed place or font and hands the place to the input method.
   void SetImeState(const TImeState& State);
   // Shows Bitmap as the window's per-pixel-alpha image (Alpha 0 to 256, 256
@@ -196,6 +199,7 @@ class TWinFormController : public TCustomWinFormController {
   bool ShowingPopup_ = false;  // shown by Show: no activation
   bool Layered_ = false;       // made with the layered style
   bool ReleaseCapturePending_ = false;
+  int32_t MinWidth_ = 0, MinHeight_ = 0;
 };
 
 // Installs the controller factory that gives every new form a

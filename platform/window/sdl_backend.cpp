@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 #include <dlfcn.h>
 
@@ -18,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/window/clipboard.h"
 #include "platform/window/clipboard_notices.h"
 #include "platform/window/event_loop.h"
 #include "platform/kernel/utf8_text.h"
@@ -27,6 +29,7 @@
 #include "platform/window/window_manager_hints.h"
 #include "platform/window/window_system.h"
 #include "platform/window/x11_screen.h"
+#include "platform/window/x11_selection.h"
 
 namespace platform {
 namespace {
@@ -195,6 +198,8 @@ void ApplyHints(TWindowHandle Window, const TWindowManagerHints& H) {
     XDeleteProperty(d, w, variant);
   }
   SDL_SetWindowResizable(window, H.UserResizable ? SDL_TRUE : SDL_FALSE);
+  // SDL takes no zero side: 1 stands for none.
+  if (H.UserResizable) SDL_SetWindowMinimumSize(window, std::max(H.MinWidth, 1), std::max(H.MinHeight, 1));
   SDL_SetWindowAlwaysOnTop(window, H.Topmost ? SDL_TRUE : SDL_FALSE);
   XFlush(d);
 }
@@ -439,6 +444,51 @@ void WatchClipboard() {
   constexpr unsigned long kSetSelectionOwnerNotifyMask = 1;
   select(d, info.info.x11.window, X11().InternAtom(d, "CLIPBOARD", False), kSetSelectionOwnerNotifyMask);
   X11().Flush(d);
+}
+
+// The windows that own the clipboard when we wrote to it: SDL's for text,
+// the selection thread's for pictures.
+std::atomic<uint64_t> g_SdlClipboardOwner{0};
+
+bool IsOwnClipboardOwner(uint64_t Owner) {
+  return Owner != 0 && (Owner == g_SdlClipboardOwner.load() || Owner == X11SelectionWindow());
+}
+
+// The clipboard's text through SDL.
+bool SdlSetClipboardText(const std::string& Text) {
+  if (SDL_SetClipboardText(Text.c_str()) != 0) return false;
+  SDL_SysWMinfo info;
+  if (X11().Loaded && WmInfo(State().Anchor, info)) {
+    Display* d = info.info.x11.display;
+    g_SdlClipboardOwner.store(X11().GetSelectionOwner(d, X11().InternAtom(d, "CLIPBOARD", False)));
+  }
+  return true;
+}
+
+bool SdlGetClipboardText(std::string& Text) {
+  Text.clear();
+  char* text = SDL_GetClipboardText();
+  if (!text) return false;
+  Text = text;
+  SDL_free(text);
+  return !Text.empty();
+}
+
+// Typed data through the selection thread, started on first use.
+bool StartSelection() {
+  SDL_SysWMinfo info;
+  if (!WmInfo(State().Anchor, info)) return false;
+  const char* name = XDisplayString(info.info.x11.display);
+  return name && StartX11Selection(name);
+}
+bool SelectionSetData(const std::vector<TClipboardItem>& Items) {
+  return StartSelection() && X11SetClipboardData(Items);
+}
+bool SelectionGetData(const std::string& Type, size_t MaxBytes, std::vector<uint8_t>& Data) {
+  return StartSelection() && X11GetClipboardData(Type, MaxBytes, Data);
+}
+std::vector<std::string> SelectionTypes() {
+  return StartSelection() ? X11ClipboardTypes() : std::vector<std::string>{};
 }
 
 // The X server's own monitors (also those set up by hand, which SDL does
@@ -859,8 +909,12 @@ class TSdlEventLoop final : public TEventLoop {
     if (E.type == SDL_SYSWMEVENT) {
       const SDL_SysWMmsg* msg = E.syswm.msg;
       if (msg && msg->subsystem == SDL_SYSWM_X11 && g_SelectionNotify.load() >= 0 &&
-          msg->msg.x11.event.type == g_SelectionNotify.load())
+          msg->msg.x11.event.type == g_SelectionNotify.load()) {
+        // Our own writes were counted when made.
+        const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(msg->msg.x11.event);
+        if (!IsOwnClipboardOwner(notice.owner)) CountForeignClipboardChange();
         ClipboardChanged();
+      }
       return false;
     }
     if (E.type == SDL_QUIT) {
@@ -928,6 +982,13 @@ bool StartSdlBackend() {
   manager.TextInputPlace = &TextInputPlace;
   SetWindowManagerBackend(manager);
   s.Started = true;
+  TClipboardBackend clipboard;
+  clipboard.SetText = &SdlSetClipboardText;
+  clipboard.GetText = &SdlGetClipboardText;
+  clipboard.SetData = &SelectionSetData;
+  clipboard.GetData = &SelectionGetData;
+  clipboard.Types = &SelectionTypes;
+  SetClipboardBackend(clipboard);
   SetClipboardWatcher(&WatchClipboard);
   return true;
 }
@@ -936,6 +997,9 @@ void StopSdlBackend() {
   TSdlState& s = State();
   if (!s.Started) return;
   SetClipboardWatcher(nullptr);
+  SetClipboardBackend({});
+  StopX11Selection();
+  g_SdlClipboardOwner.store(0);
   SetWindowManagerBackend({});
   g_SelectionNotify.store(-1);
   SetLayeredPresenter(nullptr);

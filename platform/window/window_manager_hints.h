@@ -35,6 +35,7 @@ struct TWindowManagerHints {
   bool TakesFocus = true;     // false: shown and clicked without taking the keyboard (the X input hint)
   bool DarkTitle = false;     // the "dark" theme variant for the frame (_GTK_THEME_VARIANT)
   TWindowHandle TransientFor = 0;  // the owner's top-level window; 0: none
+  int32_t MinWidth = 0, MinHeight = 0;  // the smallest size the user may give it; 0: none
   bool operator==(const TWindowManagerHints&) const = default;
 };
 

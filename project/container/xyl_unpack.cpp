@@ -266,6 +266,20 @@ core::TRef<core::TStream> TXylUnpack::OpenEntry(const TUnpackEntry& Entry) {
   return OpenEntry(Entry.Position, Entry.Size, Entry.Method);
 }
 
+core::TRef<core::TStream> TXylUnpack::OpenFileStream() const {
+  if (!IsOpen()) return nullptr;
+  // The reader's own open file again, not its name: saves replace a file by
+  // renaming a new one over it, and the structure read at opening describes
+  // the file the reader holds, not what the name holds later.
+  const std::string ownFile = "/proc/self/fd/" + std::to_string(static_cast<os::TFileStream*>(File_)->Handle());
+  try {
+    return core::New<os::TFileStream>(core::UString(ownFile.begin(), ownFile.end()), os::GENERIC_READ,
+                                      os::FILE_SHARE_READ, os::OPEN_EXISTING);
+  } catch (const core::TCommonException&) {
+    return nullptr;  // no more descriptors, or unreadable
+  }
+}
+
 bool GetXylShowVersion(const core::UString& FileName, core::UString& VersionText) {
   auto reader = core::New<TXylUnpack>(FileName);
   if (!reader->IsOpen()) return false;

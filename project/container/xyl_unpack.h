@@ -122,6 +122,8 @@ class TXylUnpack : public core::TRefObject {
   // What was put in front of a container written with AllowModify.
   int64_t BaseShift() const { return BaseShift_; }
   int64_t EntryExpandLimit() const { return EntryExpandLimit_; }
+  // The key method-2 entries are deciphered with.
+  const std::string& KeyText() const { return Key_; }
 
   // The entry stored under Name; false when there is none (or its "_ps" or
   // "_sz" is missing) or the reader is closed.
@@ -130,6 +132,12 @@ class TXylUnpack : public core::TRefObject {
   // result); nil when closed. Raises as OpenPackedStream.
   core::TRef<core::TStream> OpenEntry(int64_t Position, int64_t Size, int32_t Method);
   core::TRef<core::TStream> OpenEntry(const TUnpackEntry& Entry);
+  // A new read-only stream on the container file (the caller's; shared for
+  // reading), so that each entry a thread reads has a file position of its
+  // own. It is the file the reader holds open, even when its name has since
+  // been replaced or removed. Nil when the reader is closed or the file
+  // cannot be opened again.
+  core::TRef<core::TStream> OpenFileStream() const;
 
   // An object of a user of the reader that Close frees; takes over the
   // caller's reference.

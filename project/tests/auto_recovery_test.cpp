@@ -167,6 +167,7 @@ TEST_F(AutoRecovery, ALiveInstancesFileIsNotOfferedOneLeftBehindIs) {
   // Foreign entries are never taken.
   std::filesystem::create_directories(Folder + "/folder.xyl");
   std::ofstream(Folder + "/notes.txt") << "x";
+  std::ofstream(Folder + "/not UTF-8 \xff\xfe\xfd\xfc") << "x";
   std::filesystem::create_symlink(Live, Folder + "/link.xyl");
   auto Starting = core::New<TXylRecoveryProject>(U(Settings));
   EXPECT_EQ(N(Starting->FindRecoveredProject()), "");
@@ -260,6 +261,44 @@ TEST_F(AutoRecovery, AKilledRewriteLeavesTheOldOrTheNewText) {
   // What the killed rewrites left beside it goes with the next save.
   Recovery->SaveRecovery(A.Get(), true);
   EXPECT_EQ(FilesIn(Folder).size(), 1u);
+}
+
+TEST_F(AutoRecovery, ClaimingALeftFileTakesWhatItsKilledRewriteLeftBeside) {
+  // An instance killed while rewriting leaves a temporary file beside its
+  // own; the instance that takes its file up removes it, so crashes do not
+  // fill the folder with copies of projects.
+  std::string Block;
+  for (int I = 0; I < 4000; ++I) Block += "line" + std::to_string(I) + "=" + std::string(900, 'x') + "\n";
+  auto Big = core::New<TXylProject>();
+  Big->GetDocument()->LoadFromBytes(core::TByteString::FromString("[Main]\nmark=A\n[Data]\n" + Block));
+  int Checked = 0;
+  for (int Round = 0; Round < 8; ++Round) {
+    int Pipe[2];
+    ASSERT_EQ(::pipe(Pipe), 0);
+    const pid_t Pid = ::fork();
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+      auto Dead = core::New<TXylRecoveryProject>(U(Settings));
+      Dead->SaveRecovery(Big.Get(), true);
+      if (::write(Pipe[1], "w", 1) != 1) ::_exit(2);
+      for (;;) Dead->SaveRecovery(Big.Get(), true);
+    }
+    char C = 0;
+    ASSERT_EQ(::read(Pipe[0], &C, 1), 1);
+    ::close(Pipe[0]);
+    ::close(Pipe[1]);
+    // Until the killed rewrite has left its temporary file.
+    for (int Wait = 0; Wait < 2000 && FilesIn(Folder).size() < 2; ++Wait) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    ::kill(Pid, SIGKILL);
+    ::waitpid(Pid, nullptr, 0);
+    if (FilesIn(Folder).size() < 2) continue;  // killed between two rewrites
+    ++Checked;
+    auto Next = core::New<TXylRecoveryProject>(U(Settings));
+    ASSERT_FALSE(Next->FindRecoveredProject().empty());
+    Next->ReleaseFoundProject(true);
+    EXPECT_EQ(FilesIn(Folder), std::vector<std::string>()) << "round " << Round;
+  }
+  EXPECT_GT(Checked, 4);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "core/utf8.h"
 #include "effects/effect_manager.h"
 #include "ini/ini_document.h"
+#include "os/file_utils.h"
 #include "project/convert/project_converter.h"
 #include "project/open_project.h"
 #include "project/path_fixups.h"
@@ -205,6 +206,10 @@ TEST_F(OpenProjectTest, BadArgumentsAndBadFiles) {
   // A FIFO is refused at once instead of waiting for a writer.
   ASSERT_EQ(::mkfifo((Root + "/fifo.xyl").c_str(), 0600), 0);
   EXPECT_ANY_THROW(OpenProjectFile(U(Root + "/fifo.xyl"), U(Buttons), kProgramVersionText, false, Flags, false));
+  // So is a device, which would be read without end.
+  ASSERT_EQ(::symlink("/dev/zero", (Root + "/zero.xyl").c_str()), 0);
+  EXPECT_THROW(OpenProjectFile(U(Root + "/zero.xyl"), U(Buttons), kProgramVersionText, false, Flags, false),
+               os::EFileOpenError);
   // Binary junk after a current header opens or fails cleanly.
   std::string Junk = "[Main]\nMinorVersion=33\n";
   for (int I = 0; I < 4096; ++I) Junk.push_back(char((I * 131 + 7) & 0xFF));

@@ -115,6 +115,23 @@ TEST_F(ProjectFileListTest, AMissingFileIsListedWithoutItsSuffix) {
             (std::vector<std::string>{Folder.Path + "/dir.jpg", Folder.Path + "/gone.ico"}));
 }
 
+// Links are followed: only one that reaches a file is no missing file.
+TEST_F(ProjectFileListTest, ALinkIsMissingUnlessItReachesAFile) {
+  const std::string f = Folder.Path;
+  Touch(f + "/real.jpg");
+  ASSERT_EQ(::mkdir((f + "/folder").c_str(), 0755), 0);
+  const char* links[][2] = {{"real.jpg", "file.jpg"},   {"gone.jpg", "dangling.jpg"}, {"folder", "dir.jpg"},
+                            {"loop2.jpg", "loop1.jpg"}, {"loop1.jpg", "loop2.jpg"},   {"file.jpg", "chain.jpg"}};
+  for (const auto& l : links) ASSERT_EQ(::symlink(l[0], (f + "/" + l[1]).c_str()), 0) << l[1];
+  std::string objects;
+  for (const char* n : {"file.jpg", "dangling.jpg", "dir.jpg", "loop1.jpg", "chain.jpg"})
+    objects += Image(std::string("I") + std::to_string(objects.size()), f + "/" + n + "|x");
+  auto files = Collect(Parse("[Main]\n" + Slide(1, objects) + "[Times]\nopt_slidescount=1\n").Get());
+  EXPECT_EQ(files->UniqueFiles->GetCount(), 5);
+  EXPECT_EQ(Strings(files->MissingFiles.Get()),
+            (std::vector<std::string>{f + "/dangling.jpg", f + "/dir.jpg", f + "/loop1.jpg"}));
+}
+
 TEST_F(ProjectFileListTest, TheNavigationBarListsItsPicturesOnlyWithExtras) {
   const std::string bar = Program->NavBars + "/Blue.xy";
   bool ok = false;
@@ -160,6 +177,33 @@ TEST_F(ProjectFileListTest, AHostileSlideCountCostsNothing) {
   EXPECT_EQ(themes->GetCount(), 0);
 }
 
+// A project names its bar's skin; a name that leaves the program's folder
+// names none, so no file beside it is listed (and packed by the builder).
+TEST_F(ProjectFileListTest, ANavigationSchemaOutsideTheBarsFolderNamesNoBar) {
+  const std::string evil = Folder.Path + "/outside/evil.xy";
+  bool ok = false;
+  RunTool("mkdir -p '" + evil + "' '" + Program->NavBars + "'", ok);
+  ASSERT_TRUE(ok);
+  Touch(evil + "/NavBar.ini", "[Bar]\nflnm_a=../../secret.txt\n");
+  Touch(Folder.Path + "/secret.txt");
+  for (const char* schema : {"../outside/evil", "..", "/abs/evil", "a\\..\\..\\outside\\evil"}) {
+    SCOPED_TRACE(schema);
+    const std::string main = std::string("[Main]\nglobalversion=1\nopt_fcp=1\nopt_nav_schema=") + schema + "\n";
+    EXPECT_EQ(Collect(Parse(main + "[Times]\nopt_slidescount=0\n").Get(), true)->FileRefs->GetCount(), 0);
+    auto p = core::New<TXylProject>();
+    ASSERT_TRUE(p->LoadFromIni(Parse(main + "[Times]\nopt_slidescount=0\n").Get()));
+    auto viewer = core::New<ini::TIniFile>();
+    ASSERT_TRUE(PrepareSaveDocument(viewer.Get(), u"/x/s.xyl", kSaveModeViewer, 1, p.Get()));
+    EXPECT_EQ(U8(viewer->ReadString(u"Main", u"opt_nav_inifile", u"-")), "");
+  }
+  // An installed skin's name still names its bar.
+  auto p = core::New<TXylProject>();
+  ASSERT_TRUE(p->LoadFromIni(Parse("[Main]\nglobalversion=1\nopt_fcp=1\nopt_nav_schema=Sky style\n").Get()));
+  auto viewer = core::New<ini::TIniFile>();
+  ASSERT_TRUE(PrepareSaveDocument(viewer.Get(), u"/x/s.xyl", kSaveModeViewer, 1, p.Get()));
+  EXPECT_EQ(U8(viewer->ReadString(u"Main", u"opt_nav_inifile", u"-")), Program->NavBars + "/Sky style.xy/NavBar.ini");
+}
+
 TEST_F(ProjectFileListTest, ThemeFilesOfTheUsedThemes) {
   const std::string blue = Program->Themes + "/blue";
   bool ok = false;
@@ -189,6 +233,11 @@ TEST_F(ProjectFileListTest, TwoMissingThemesAddAquaOnce) {
   auto list = core::New<core::TStringList>();
   GetProjectThemeFiles(d.Get(), list.Get());
   EXPECT_EQ(Strings(list.Get()), std::vector<std::string>{Program->Themes + "/aqua/one.png"});
+  // Without the program's themes folder nothing is listed.
+  Program->Themes.clear();
+  list->Clear();
+  GetProjectThemeFiles(d.Get(), list.Get());
+  EXPECT_EQ(list->GetCount(), 0);
 }
 
 TEST_F(ProjectFileListTest, LibraryPaths) {
@@ -228,6 +277,16 @@ TEST_F(ProjectFileListTest, ACopiedProjectMissesTheTwoRemovedPictures) {
   EXPECT_EQ(Strings(files->MissingFiles.Get()), (std::vector<std::string>{a + "/pics/p2.jpg", a + "/pics/p4.jpg"}));
   EXPECT_EQ(files->UniqueFiles->GetCount(), 7);
   EXPECT_EQ(files->FileRefs->GetCount(), 8);
+}
+
+TEST_F(ProjectFileListTest, ExtrasAddTheThemeFiles) {
+  bool ok = false;
+  RunTool("mkdir -p '" + Program->Themes + "/blue'", ok);
+  Touch(Program->Themes + "/blue/frame.png");
+  auto d = Parse("[Main]\n" + Slide(1, "  object B:Box\n    Theme=blue\n  end\n") + "[Times]\nopt_slidescount=1\n");
+  EXPECT_EQ(Collect(d.Get(), false)->FileRefs->GetCount(), 0);
+  EXPECT_EQ(Strings(Collect(d.Get(), true)->FileRefs.Get()),
+            std::vector<std::string>{Program->Themes + "/blue/frame.png"});
 }
 
 TEST_F(ProjectFileListTest, BuildModeIsLoggedWhenSwitchedOn) {

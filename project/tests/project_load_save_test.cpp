@@ -12,11 +12,13 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
 #include "project/model/video_clips.h"
@@ -273,6 +275,14 @@ TEST_F(ProjectLoadSaveTest, ASavedFileHoldsNoScratchKeys) {
     EXPECT_EQ(text.find(gone), std::string::npos) << gone;
   EXPECT_NE(text.find("keep=1"), std::string::npos);
   EXPECT_NE(text.find("ProjectFilePath=" + Folder.Path + "/a.xyl"), std::string::npos);
+  // Nor the player's document.
+  auto viewer = core::New<ini::TIniFile>();
+  ASSERT_TRUE(PrepareSaveDocument(viewer.Get(), u"/p/x.xyl", kSaveModeViewer, 1, p.Get()));
+  WritePathModifiers(viewer.Get());
+  const std::string shown(viewer->SaveToBytes(true).View());
+  for (const char* gone : {"undoid", "UNDOID", "$", "RecoveryData", "IsRecoveredProject"})
+    EXPECT_EQ(shown.find(gone), std::string::npos) << gone;
+  EXPECT_NE(shown.find("keep=1"), std::string::npos);
 }
 
 TEST_F(ProjectLoadSaveTest, TheViewerDocumentCarriesThePublishingKeys) {
@@ -355,6 +365,44 @@ TEST_F(ProjectLoadSaveTest, RoundTripMatchesTheDerivedGolden) {
   EXPECT_TRUE(ok) << "second save differs";
 }
 
+// Number texts never follow the locale: the saved file and the player's
+// document are the same under a decimal comma, and equal the derived golden.
+TEST_F(ProjectLoadSaveTest, AGermanNumberLocaleChangesNoByte) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_NE(german, locale_t(0)) << why;
+  const std::string source = ::test_support::SourceDir() + "/project/tests/data/round_trip_project.xyl";
+  const std::string target = Folder.Path + "/Trip.xyl";
+  const std::string golden = Folder.Path + "/golden.xyl";
+  bool ok = false;
+  RunTool("LC_ALL=C " + testing_support::PythonScript("saved_project_golden.py") + " '" + source + "' '" + target +
+              "' '" + golden + "'",
+          ok);
+  ASSERT_TRUE(ok);
+  std::string saved[2], viewer[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i ? "de_DE" : "C");
+    std::unique_ptr<core::testing_tools::TGermanNumbers> numbers;
+    if (i) numbers = std::make_unique<core::testing_tools::TGermanNumbers>(german);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_EQ(std::string(probe), i ? "1,5" : "1.5");
+    auto read = core::New<ini::TIniFile>();
+    ASSERT_TRUE(read->LoadFromFile(U16(source)));
+    auto p = core::New<TXylProject>();
+    ASSERT_TRUE(p->LoadFromIni(read.Get(), U16(target)));
+    saved[i] = Saved(p.Get(), target);
+    auto d = core::New<ini::TIniFile>();
+    ASSERT_TRUE(PrepareSaveDocument(d.Get(), U16(target), kSaveModeViewer, 1, p.Get()));
+    WritePathModifiers(d.Get());
+    viewer[i] = std::string(d->SaveToBytes(true).View());
+  }
+  EXPECT_EQ(saved[1], saved[0]);
+  EXPECT_EQ(saved[1], ReadAll(golden));
+  EXPECT_EQ(viewer[1], viewer[0]);
+  EXPECT_NE(viewer[1].find("opt_float_d=3.0000000000000004\r\n"), std::string::npos);
+}
+
 TEST_F(ProjectLoadSaveTest, TheEditorsSaveWritesThePreparedDocumentAndChangesNothing) {
   const std::string texts[] = {
       ReadAll(::test_support::SourceDir() + "/project/tests/data/round_trip_project.xyl"),
@@ -362,6 +410,10 @@ TEST_F(ProjectLoadSaveTest, TheEditorsSaveWritesThePreparedDocumentAndChangesNot
                  "  end\nend\n[Times]\nopt_slidescount=1\nopt_synchpos1=300\n[RecoveryData]\nx=1\n[Times]\nq=1\n",
       "[Main]\nglobalversion=1\nProjectFilePath=/a/b.xyl\n$x=1\n",
       "[Other]\n$a=1\n[Main]\nglobalversion=1\n",
+      // Keys before the first section, names in other cases, comments, a repeated path.
+      "$top=1\nundoid=2\nkeep=3\n[Main]\nglobalversion=1\n; note\n\nbare\n$=x\nProjectFilePath=/a\n"
+      "ProjectFilePath=/b\n[times]\nopt_slidescount=1\n[Slide1]\nobject A:Root\n  $a=1\n  object B:X\n"
+      "    UndoID=2\n  end\n  $z=1\nend\n$after=1\n[recoverydata]\nx=1\n",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 60));
@@ -374,6 +426,45 @@ TEST_F(ProjectLoadSaveTest, TheEditorsSaveWritesThePreparedDocumentAndChangesNot
     ASSERT_TRUE(PrepareSaveDocument(prepared.Get(), U16(Folder.Path + "/direct.xyl"), kSaveModeSave,
                                     kOutputEditorSave, p.Get()));
     EXPECT_EQ(direct, std::string(prepared->SaveToBytes(true).View()));
+  }
+}
+
+TEST_F(ProjectLoadSaveTest, AnOverlapPathIsSavedWithTheDocument) {
+  auto p = Load(Header() + "[Slide1]\n[Times]\nopt_slidescount=1\n");
+  ASSERT_NE(p, nullptr);
+  const UString overlap = u"/elsewhere/Trip.resources";
+  const std::string target = Folder.Path + "/o.xyl";
+  ASSERT_TRUE(SaveProjectToFile(U16(target), kSaveModeSave, kOutputEditorSave, p.Get(), &overlap));
+  EXPECT_NE(ReadAll(target).find("OverlapResourcePath=/elsewhere/Trip.resources\r\n"), std::string::npos);
+  EXPECT_EQ(p->GetDocument()->ReadString(u"Main", u"OverlapResourcePath", u"-"), u"-");
+  EXPECT_FALSE(SaveProjectToFile(U16(target), kSaveModeSave, kOutputEditorSave, nullptr, nullptr));
+}
+
+// A file name may hold a line break; a value of the saved text cannot.
+TEST_F(ProjectLoadSaveTest, AFileNameWithALineBreakWritesNoLinesOfItsOwn) {
+  const UString overlap = U16(Folder.Path + "/res\nglobalversion=0");
+  for (const std::string name : {"x\nglobalversion=0", "x\r\n[Times]\r\nopt_slidescount=-1.xyl", "cr\ronly.xyl"}) {
+    for (const UString* overlapPath : {static_cast<const UString*>(nullptr), &overlap}) {
+      SCOPED_TRACE(name);
+      auto p = Load(Header() + "[Slide1]\n[Slide2]\n[Times]\nopt_slidescount=2\nopt_synchpos1=100\nopt_synchpos2=300\n");
+      ASSERT_NE(p, nullptr);
+      const std::string path = Folder.Path + "/" + name;
+      ASSERT_TRUE(SaveProjectToFile(U16(path), kSaveModeSave, kOutputEditorSave, p.Get(), overlapPath));
+      const std::string text = ReadAll(path);
+      EXPECT_NE(text.find("ProjectFilePath=\r\n"), std::string::npos);
+      // Every line of "Main" is a key, a block or a blank line of our own.
+      EXPECT_EQ(text.find("\r\nglobalversion=0"), std::string::npos);
+      EXPECT_EQ(text.find("opt_slidescount=-1"), std::string::npos);
+      HookCalls().clear();
+      auto read = core::New<ini::TIniFile>();
+      ASSERT_TRUE(read->LoadFromFile(U16(path)));
+      auto q = core::New<TXylProject>();
+      ASSERT_TRUE(q->LoadFromIni(read.Get(), U16(path)));
+      EXPECT_TRUE(HookCalls().empty());
+      EXPECT_EQ(Durations(q.Get()), (std::vector<int32_t>{100, 200}));
+      EXPECT_EQ(U8(q->GetFileName()), "");
+      ::unlink(path.c_str());
+    }
   }
 }
 

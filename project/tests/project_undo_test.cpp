@@ -48,7 +48,7 @@ class ProjectUndo : public ::testing::Test {
 };
 
 TEST_F(ProjectUndo, UndoingStepsGivesTheSavedTextOfEachEarlierStep) {
-  for (uint32_t Seed : {1u, 2u, 3u}) {
+  for (uint32_t Seed : {1u, 2u, 3u, 100u}) {
     SCOPED_TRACE(Seed);
     SetUp();
     AddSlides(Project.Get(), {3000, 4000, 5000});

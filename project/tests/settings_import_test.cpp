@@ -101,6 +101,11 @@ TEST_F(SettingsImport, TheVersionMarkerIsABoundedFirstLineOfARegularFile) {
   EXPECT_EQ(N(ReadVersionMarker(U(Root + "/a"))), "10.2");
   WriteFile(Root + "/b/Version", std::string(10 << 20, '7'));
   EXPECT_EQ(ReadVersionMarker(U(Root + "/b")).size(), 256u);
+  // Text that is not UTF-8, or a character cut by the bound, is no marker.
+  WriteFile(Root + "/b2/Version", "10.\xff\n");
+  EXPECT_EQ(N(ReadVersionMarker(U(Root + "/b2"))), "");
+  WriteFile(Root + "/b3/Version", std::string(255, '7') + "\xe2\x82\xac");
+  EXPECT_EQ(N(ReadVersionMarker(U(Root + "/b3"))), "");
   std::filesystem::create_directories(Root + "/c");
   ASSERT_EQ(::mkfifo((Root + "/c/Version").c_str(), 0600), 0);
   EXPECT_EQ(N(ReadVersionMarker(U(Root + "/c"))), "");  // returns at once
@@ -145,6 +150,7 @@ TEST_F(SettingsImport, AnotherVersionsTreeIsCopiedWithTheFilter) {
   WriteFile(Parent + "/NoMarker/apr.ini", "");
   WriteFile(Parent + "/NoSettings/Version", "9.0");
   std::filesystem::create_directory_symlink(Parent + "/9.0", Parent + "/Linked");
+  WriteFile(Parent + "/not UTF-8 \xff/apr.ini", "");  // passed over, not a failure of the offer
 
   SetImportFolderPicker(&TestPicker);
   Answer = Source;

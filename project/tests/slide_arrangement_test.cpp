@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -156,6 +157,72 @@ TEST_F(SlideArrangement, ShuffleIsAPermutationOfTheSelectedPlaces) {
   EXPECT_EQ(std::set<TSlide*>(Before.begin(), Before.end()).size(), 6u);
 }
 
+TEST_F(SlideArrangement, RandomSourcesAnsweringPastTheirBoundStayInside) {
+  for (const auto& Source : std::vector<std::function<uint32_t(uint32_t)>>{
+           [](uint32_t) { return 0xFFFFFFFFu; }, [](uint32_t Bound) { return Bound; }}) {
+    SetUp();
+    Slides()->Random = Source;
+    Slides()->SelectAll(true);
+    std::set<TSlide*> Before;
+    for (int32_t I = 0; I < Slides()->GetCount(); ++I) Before.insert(Slides()->GetItem(I));
+    Slides()->ShuffleSelected();
+    std::set<TSlide*> After;
+    for (int32_t I = 0; I < Slides()->GetCount(); ++I) After.insert(Slides()->GetItem(I));
+    EXPECT_EQ(After, Before);
+    const int32_t T = Slides()->FreeTime(Slides()->GetItem(1)->GetStartTime());
+    EXPECT_GE(T, Slides()->GetItem(1)->GetStartTime() + 500);
+    EXPECT_LE(T, Slides()->GetItem(1)->GetStartTime() + 1699);
+  }
+}
+
+TEST_F(SlideArrangement, FreeTimeAtTheTopOfTheRangeNeverHitsAStart) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  Slides()->Clear(true, false);
+  AddSlides(Project.Get(), {kMax - 2, 1, 1, 10});  // starts 0, kMax - 2, kMax - 1, kMax
+  std::mt19937 Engine(3);
+  Slides()->Random = [&](uint32_t Bound) { return uint32_t(Engine() % Bound); };
+  ASSERT_EQ(Slides()->GetItem(3)->GetStartTime(), kMax);
+  EXPECT_EQ(Slides()->FreeTime(kMax), kMax - 3);
+  EXPECT_EQ(Slides()->FreeTime(kMax - 1), kMax - 3);
+}
+
+TEST_F(SlideArrangement, TimelineEditsAtThe32BitExtremesStaySane) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  const auto Sane = [&](const char* What) {
+    for (int32_t I = 0; I < Slides()->GetCount(); ++I) {
+      EXPECT_GE(Slides()->GetItem(I)->GetDuration(), 0) << What << " " << I;
+      EXPECT_GE(Slides()->GetItem(I)->GetStartTime(), 0) << What << " " << I;
+    }
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> Edits = {
+      {"shift all by kMin", [&] { Slides()->SelectAll(true), Slides()->ShiftSelected(kMin); }},
+      {"shift last by kMax", [&] { Slides()->GetItem(2)->SetSelected(true), Slides()->ShiftSelected(kMax); }},
+      {"distribute kMin", [&] { Slides()->Distribute(true, kMin); }},
+      {"distribute kMax", [&] { Slides()->Distribute(true, kMax); }},
+      {"show end kMin", [&] { EXPECT_FALSE(Project->SetShowEnd(kMin)); }},
+      {"move to kMax", [&] { Slides()->MoveIndexToTime(2, kMax); }},
+      {"move first to kMax", [&] { Slides()->MoveIndexToTime(0, kMax); }},
+      {"move to kMin", [&] { Slides()->MoveIndexToTime(1, kMin); }},
+      {"position kMax", [&] { Slides()->InsertPosition(kMax); }},
+      {"insert at kMin", [&] { Slides()->InsertAtTime(kMin, NewSlide(kMax).Detach()); }},
+      {"insert at kMax", [&] { Slides()->InsertAtTime(kMax, NewSlide(kMax).Detach()); }},
+      {"insert two at kMax",
+       [&] {
+         auto A = NewSlide(kMax);
+         auto B = NewSlide(kMax);
+         Slides()->InsertSlidesAtTime({A.Detach(), B.Detach()}, kMax);
+       }},
+      {"shift all slides kMin", [&] { Project->ShiftAllSlides(kMin); }},
+  };
+  for (const auto& [What, Edit] : Edits) {
+    SetUp();
+    Slides()->Random = [](uint32_t Bound) { return Bound - 1; };
+    Edit();
+    Sane(What);
+  }
+}
+
 TEST_F(SlideArrangement, ShiftsAndShowEndsStayInside32Bits) {
   Slides()->GetItem(1)->SetSelected(true);
   EXPECT_TRUE(Slides()->ShiftSelected(1000));
@@ -227,6 +294,20 @@ TEST_F(SlideArrangement, SettingALinkedFileMakesTheLinkedTrackFirst) {
   int32_t Duration = 0;
   EXPECT_TRUE(Slides()->FindLinkedAudio(2, File, Duration));
   EXPECT_EQ(File, u"other.wav");
+}
+
+TEST_F(SlideArrangement, AskingForLinkedSoundsLeavesTheDocumentAsItWas) {
+  // Reads (and an empty file where no sound is) change nothing: a soundtrack
+  // block made by a read would be saved, and be missing after an undo.
+  const auto Text = [&] { return std::string(Project->GetDocument()->SaveToBytes(false).View()); };
+  const std::string Before = Text();
+  UString File;
+  int32_t Duration = 0;
+  EXPECT_FALSE(Slides()->FindLinkedAudio(1, File, Duration));
+  EXPECT_EQ(Slides()->GetItem(1)->ReadString(u":virt:audiofn:"), u"");
+  EXPECT_EQ(Slides()->BuildLinkedAudioList()->Count(), 0);
+  EXPECT_FALSE(Slides()->SetLinkedAudio(1, u"", 0, true, true));
+  EXPECT_EQ(Text(), Before);
 }
 
 TEST_F(SlideArrangement, DeletingASlideDeletesItsSoundUnlinkingKeepsIt) {

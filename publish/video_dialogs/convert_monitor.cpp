@@ -1,11 +1,13 @@
 #include "publish/video_dialogs/convert_monitor.h"
 
+#include "core/application.h"
 #include "core/case_folding.h"
 #include "core/utf8.h"
 #include "os/file_api.h"
 #include "publish/video_dialogs/convert_utils.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace publish {
@@ -30,6 +32,38 @@ UString DecodeField(const std::string& Text, int32_t Start, int32_t Length) {
 std::string KeyOf(const UString& Path) { return core::UTF16ToUTF8(core::UnicodeUpperCase(Path)); }
 
 bool IsLineEnd(char C) { return C == '\r' || C == '\n'; }
+
+// The application whose loop end stops the process's monitor (compared by
+// serial too: another application may come to the same address).
+core::TApplication* LoopEndApp = nullptr;
+uint64_t LoopEndSerial = 0;
+bool ExitHandlerSet = false;
+
+void HandleLoopEnd(core::TRefObject*, uint32_t, core::TRefObject*) { StopConvertMonitor(); }
+core::TEventHandler LoopEndHandler() { return core::TEventHandler(&HandleLoopEnd); }
+
+void ForgetLoopEnd() {
+  core::TApplication* app = core::Application.load();
+  if (LoopEndApp && app == LoopEndApp && app->Serial() == LoopEndSerial) app->RemoveItem(0, LoopEndHandler());
+  LoopEndApp = nullptr;
+}
+
+// The monitor must be stopped while its worker's world still stands: at the
+// loop end where there is a loop, and in any case by an exit handler. That
+// one is registered after the monitor, its thread, the postman and the file
+// API have been made, so it runs before their static teardown.
+void WatchProcessEnd() {
+  core::TApplication* app = core::Application.load();
+  if (app && !app->LoopEnded()) {
+    app->AddItem(0, LoopEndHandler());
+    LoopEndApp = app;
+    LoopEndSerial = app->Serial();
+  }
+  if (!ExitHandlerSet) {
+    os::FileAPI();
+    ExitHandlerSet = std::atexit([] { StopConvertMonitor(); }) == 0;
+  }
+}
 
 }  // namespace
 
@@ -93,21 +127,34 @@ void TConvertMonitor::DeliverEvent(int32_t Id, core::TRefObject* Data) {
 }
 
 bool TConvertMonitor::FindConverted(const UString& Source, UString& Converted) {
-  Converted.clear();
-  {
+  UString found;
+  try {
+    const std::string key = KeyOf(Source);
     core::TMonitorLock lock(*this);
-    const int32_t start = Index_.GetValue(KeyOf(Source), 0);
-    if (start <= 0) return false;
-    int32_t end = start;
-    const int32_t size = int32_t(Text_.size());
-    while (end <= size && !IsLineEnd(Text_[size_t(end - 1)]) && Text_[size_t(end - 1)] != ',') ++end;
-    Converted = DecodeField(Text_, start, end - start);
+    if (!ConvertedNameAt(Text_, Index_.GetValue(key, 0), found)) return false;
+  } catch (const std::exception&) {
+    return false;
   }
-  if (Converted.empty()) return false;
+  Converted = found;
   // One look at the file answers both: present, and not hidden (a copy
   // still being written carries a dot name).
   const uint32_t a = os::FileAPI()->GetFileAttributes(Converted);
   return a != os::INVALID_FILE_ATTRIBUTES && !(a & (os::FILE_ATTRIBUTE_HIDDEN | os::FILE_ATTRIBUTE_DIRECTORY));
+}
+
+bool FindConvertedFile(TConvertMonitor* Monitor, const UString& SourceFile, UString& ConvertedFile) {
+  return Monitor && Monitor->FindConverted(SourceFile, ConvertedFile);
+}
+
+bool ConvertedNameAt(const std::string& Text, int32_t Position, UString& Name) {
+  const int32_t size = int32_t(Text.size());
+  if (Position < 1 || Position > size) return false;
+  int32_t end = Position;
+  while (end <= size && !IsLineEnd(Text[size_t(end - 1)]) && Text[size_t(end - 1)] != ',') ++end;
+  UString decoded = DecodeField(Text, Position, end - Position);
+  if (decoded.empty()) return false;
+  Name = std::move(decoded);
+  return true;
 }
 
 void TConvertMonitor::StopAndWait() {
@@ -132,11 +179,13 @@ TConvertMonitor* GetConvertMonitor() {
   if (!ProcessMonitor) {
     ProcessMonitor = core::Create<TConvertMonitor>(GetConverterPath(cpLog));
     ProcessMonitor->Start();
+    WatchProcessEnd();
   }
   return ProcessMonitor;
 }
 
 void StopConvertMonitor() {
+  ForgetLoopEnd();
   TConvertMonitor* monitor = ProcessMonitor;
   if (!monitor) return;
   monitor->StopAndWait();

@@ -41,8 +41,10 @@ class TConvertMonitor : public core::TActiveMonitor {
   explicit TConvertMonitor(const UString& LogPath);
   bool Start();
 
-  // Converted is the last path the log gave for Source; true when that file
-  // exists and is not hidden. Any thread but the worker.
+  // Converted is the last path the log gave for Source (compared without
+  // case); true when that file exists and is not hidden. A source the log
+  // does not name answers false and leaves Converted as it was; so does any
+  // failure. Any thread but the worker.
   bool FindConverted(const UString& Source, UString& Converted);
   // Asks the worker to stop and waits until its thread has ended (it then
   // holds no reference: the caller's release disposes the monitor).
@@ -72,8 +74,13 @@ class TConvertMonitor : public core::TActiveMonitor {
   std::atomic<bool> Finished_{false};
 };
 
+// Monitor's lookup (FindConverted); false for a nil monitor.
+bool FindConvertedFile(TConvertMonitor* Monitor, const UString& SourceFile, UString& ConvertedFile);
+
 // The process's monitor on the converter's log, made and started on the
-// first call. GUI thread.
+// first call. It is stopped and released by StopConvertMonitor when the
+// application's message loop ends (its event 0), or else when the process
+// exits, before anything it uses is torn down. GUI thread.
 TConvertMonitor* GetConvertMonitor();
 // Stops, waits for and releases the process's monitor when there is one.
 void StopConvertMonitor();
@@ -92,6 +99,11 @@ int32_t ReadFileTailFrom(const UString& Path, uint32_t TimeoutMs, int64_t Known,
 // The next line of Text from Start (1-based; CR and LF skipped first): its
 // start and length; false at the end.
 bool NextLogLine(const std::string& Text, int32_t& Start, int32_t& Length);
+// The converted name of a log entry that begins at Position (1-based) of
+// Text: up to the first CR, LF or "," after it, or to the end of the text.
+// False, Name unchanged, for a position outside the text or an empty or
+// undecodable name.
+bool ConvertedNameAt(const std::string& Text, int32_t Position, UString& Name);
 // True when Path's attributes can be read and include the hidden bit (on
 // this system: a name starting with a dot).
 bool IsHiddenFile(const UString& Path);

@@ -99,12 +99,17 @@ int32_t TInflateStream::Read(TByteSpan Buffer, int32_t Offset, int32_t Count) {
   while (z.avail_out > 0) {
     if (z.avail_in == 0) {
       const int32_t got = Source_->Read(TByteSpan(Input_.get(), InputBufferSize), 0, InputBufferSize);
-      if (got <= 0) break;  // the stored data ends early
-      SourceRead_ += got;
-      z.next_in = Input_.get();
-      z.avail_in = uInt(got);
+      if (got > 0) {
+        SourceRead_ += got;
+        z.next_in = Input_.get();
+        z.avail_in = uInt(got);
+      }
     }
+    // With the stored data at its end zlib may still hold bits it took
+    // earlier (the rest of a long match, the end-of-block code): it is asked
+    // once more, and only when it can make no progress does the entry end early.
     const int code = inflate(&z, Z_SYNC_FLUSH);
+    if (code == Z_BUF_ERROR && z.avail_in == 0) break;
     if (code == Z_STREAM_END) {
       Ended_ = true;
       break;

@@ -126,6 +126,7 @@ void TZipPackEx::Release() {
   if (Archive_) Archive_->Callback = nullptr;
   Archive_.Reset();
   Save_.reset();  // a save not committed removes its new file
+  Order_.clear();
   Files_.Reset();
 }
 
@@ -166,6 +167,7 @@ bool TZipPackEx::AddFile(const UString& SourceFile, const UString& ArchiveFolder
     return false;
   }
   item->Source = SourceFile;
+  Order_.push_back(item);
   return true;
 }
 
@@ -218,14 +220,24 @@ bool TZipPackEx::Close() {
   try {
     Archive_->Structure()->Utf8Names = Utf8Names;
     core::TList all;
-    Files_->GetAllItems(&all);
+    if (AddedOrder)
+      for (core::TKeyItem* item : Order_) all.Add(item);
+    else
+      Files_->GetAllItems(&all);
     // Read by the packing threads once filled.
     std::unordered_map<const TArchItem*, UString> sources;
     for (int32_t i = 0; i < all.Count(); ++i) {
       auto* entry = static_cast<TPathItem*>(all[i]);
       ++FileCount;
       platform::TFileFacts facts;
-      const bool known = platform::GetFileFacts(os::ToNativePath(entry->Source), facts);
+      const std::string native = os::ToNativePath(entry->Source);
+      bool known = platform::GetFileFacts(native, facts);
+      // A link is packed as the file it names, so it takes that file's
+      // time, size and mode (a link's own mode is 0777).
+      if (known && facts.IsLink) {
+        const std::string target = platform::ResolveSaveTarget(native);
+        known = !target.empty() && platform::GetFileFacts(target, facts) && !facts.IsLink;
+      }
       // An executable keeps its mode (host 3), so that unzip keeps the execute bit.
       const uint32_t mode = known && (facts.Mode & 0111) ? facts.Mode : 0;
       // The size known now lets an entry too large for the format be refused before any work.
@@ -239,10 +251,11 @@ bool TZipPackEx::Close() {
     }
     auto cb = core::New<TDefaultCallBack>();
     // A file gone by now is packed empty.
-    const auto open = [&sources](const TArchItem& Item) -> core::TRef<core::TStream> {
+    const auto open = [this, &sources](const TArchItem& Item) -> core::TRef<core::TStream> {
       const auto it = sources.find(&Item);
       if (it == sources.end()) return nullptr;
-      core::TRef<os::TFileStream> file = os::OpenFileStreamRead(it->second);
+      core::TRef<os::TFileStream> file =
+          OpenSourceFile ? OpenSourceFile(it->second) : os::OpenFileStreamRead(it->second);
       if (!file) return nullptr;
       return core::New<TSourceReader>(std::move(file), it->second);
     };

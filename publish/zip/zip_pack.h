@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/hash_list.h"
 #include "core/ref_object.h"
@@ -50,11 +51,18 @@ class TZipPackEx : public core::TRefObject {
   int32_t FilesDone = 0;
   int32_t FileCount = 0;
   bool Utf8Names = true;
+  // Close packs the files in the order they were added (else in the order of
+  // the hash list that records them).
+  bool AddedOrder = false;
   // Files deflated at once by Close, each on a worker thread (1: one after
   // the other on the calling thread). OnProgress is still called on the
   // calling thread, in the files' order, as each file's writing begins.
   int32_t Threads = DefaultThreads();
   static int32_t DefaultThreads();
+  // Opens a recorded file for packing in place of opening it by its path;
+  // null packs it empty, an exception fails the pack. Called on the packing
+  // threads, several at once.
+  std::function<core::TRef<os::TFileStream>(const UString& SourceFile)> OpenSourceFile;
 
   // Starts a new zip for FileName (written on Close).
   bool Open(const UString& FileName);
@@ -81,6 +89,7 @@ class TZipPackEx : public core::TRefObject {
   std::unique_ptr<os::TFileSave> Save_;  // the zip's new file until it is in place
   core::TRef<TZipArchive> Archive_;
   core::TRef<core::THashList> Files_;
+  std::vector<core::TKeyItem*> Order_;  // Files_'s items as they were added (borrowed)
 };
 
 class TFileUnzipper : public core::TRefObject {

@@ -9,7 +9,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "os/file_api.h"
 #include "platform/shell/desktop.h"
+#include "platform/shell/file_chooser.h"
+#include "platform/shell/tests/fake_chooser.h"
 
 namespace render3d {
 namespace {
@@ -182,10 +185,55 @@ TEST_F(ShellRoutines, OddNamesReachTheOpenerAsTheyStand) {
   platform::SetDesktopOpener("");
 }
 
-TEST(FileSaveDialog, LeavesNone) {
+TEST(FileSaveDialog, ExistsOnlyWithAChooser) {
+  platform::SetFileChooserLog([](const std::string&) {});
+  platform::SetFileChooserProgram("/nonexistent/xyl-no-chooser");
   core::TRef<TFileSaveDialog> dialog = core::New<TFileSaveDialog>();
   CreateFileSaveDialog(dialog);
   EXPECT_FALSE(dialog);
+  core::TRef<TFileOpenDialog> open = core::New<TFileOpenDialog>();
+  CreateFileOpenDialog(open);
+  EXPECT_FALSE(open);
+  platform::testing_support::TFakeChooser chooser;
+  CreateFileSaveDialog(dialog);
+  CreateFileOpenDialog(open);
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(open);
+  platform::SetFileChooserLog(nullptr);
+  platform::ResetFileChooserNotices();
+}
+
+TEST(FileSaveDialog, TheChosenTypeGoesFirstAndTheDefaultExtensionIsAdded) {
+  platform::testing_support::TFakeChooser chooser;
+  core::TRef<TFileSaveDialog> dialog;
+  CreateFileSaveDialog(dialog);
+  ASSERT_TRUE(dialog);
+  dialog->SetFileTypes({{u"Pictures", u"*.jpg; *.png"}, {u"Text", u"*.txt"}, {u"All files", u""}});
+  dialog->SetFileTypeIndex(2);
+  dialog->SetOptions(kFosOverwritePrompt);
+  dialog->SetFolder(u"C:\\somewhere\\deep");
+  dialog->SetFileName(u"report");
+  dialog->SetDefaultExtension(u".txt");
+  const std::string dir = chooser.Dir();
+  chooser.Answer(dir + "/typed name\n", 0);
+  ASSERT_TRUE(dialog->Show(77, nullptr));
+  EXPECT_EQ(chooser.Arguments(),
+            (std::vector<std::string>{"--file-selection", "--separator=\x1e", "--save", "--confirm-overwrite",
+                                      "--filename=C:/somewhere/deep/report", "--file-filter=Text | *.txt",
+                                      "--file-filter=Pictures | *.jpg *.png", "--file-filter=All files |",
+                                      "--attach=77"}));
+  EXPECT_EQ(dialog->Results(), (std::vector<core::UString>{os::FromNativePath(dir) + u"/typed name.txt"}));
+  // A name with an extension keeps it.
+  chooser.Answer(dir + "/kept.md\n", 0);
+  ASSERT_TRUE(dialog->Show(0, nullptr));
+  EXPECT_EQ(dialog->Results(), (std::vector<core::UString>{os::FromNativePath(dir) + u"/kept.md"}));
+  // A backslash is part of a name here: this one has its extension.
+  chooser.Answer(dir + "/notes.md\\draft\n", 0);
+  ASSERT_TRUE(dialog->Show(0, nullptr));
+  EXPECT_EQ(dialog->Results(), (std::vector<core::UString>{os::FromNativePath(dir) + u"/notes.md\\draft"}));
+  chooser.Answer("", 1);
+  EXPECT_FALSE(dialog->Show(0, nullptr));
+  EXPECT_TRUE(dialog->Results().empty());
 }
 
 }  // namespace

@@ -329,3 +329,70 @@ TEST(OrientationNames, ExtensionsTable) {
 
 }  // namespace
 }  // namespace codecs
+
+namespace codecs {
+namespace {
+
+// A quarter-turn fix-up swaps the sides of the store's parameters before the
+// picture is decoded: the PNG store still decodes at the picture's own size.
+TEST(OrientationFixups, APngTurnsAQuarterAsImageMagickTurnsIt) {
+  EnsureCodecUnits();
+  TTempFolder dir;
+  ASSERT_TRUE(RunCommand("convert -size 3x2 xc:black -fill red -draw 'point 0,0' -fill lime -draw 'point 2,0' "
+                         "-fill blue -draw 'point 1,1' '" + (dir / "a.png") + "'")
+                  .Ok);
+  ASSERT_TRUE(RunCommand("convert '" + (dir / "a.png") + "' -rotate 90 -depth 8 'rgb:" + (dir / "ref.rgb") + "'").Ok);
+  const raster::TFixupChooser chooser = [](raster::TImageParams& Params) {
+    std::swap(Params.Size.Width, Params.Size.Height);
+    return raster::GetOrientationFixups().RotateClockwise;
+  };
+  core::TRef<core::TMemoryStream> stream = testing::StreamOf(testing::ReadFileBytes(dir / "a.png"));
+  core::TRef<raster::TBitmapStore> store = raster::CreateBitmapStoreFromStream(stream.Get(), u"a.png", false, chooser);
+  ASSERT_TRUE(store);
+  raster::TBitmap* bitmap = store->GetMipLevel(0);
+  ASSERT_EQ(bitmap->Width(), 2);
+  ASSERT_EQ(bitmap->Height(), 3);
+  const std::vector<uint8_t> expected = testing::ReadFileBytes(dir / "ref.rgb");
+  ASSERT_EQ(expected.size(), 18u);
+  for (int32_t y = 0; y < 3; ++y) {
+    std::vector<uint32_t> row(2);
+    bitmap->GetPixels32(row, 0, 0, y, 2);
+    for (int32_t x = 0; x < 2; ++x) {
+      const size_t at = size_t(y * 2 + x) * 3;
+      EXPECT_EQ(row[size_t(x)] & 0xFFFFFF, uint32_t(expected[at]) << 16 | uint32_t(expected[at + 1]) << 8 | expected[at + 2])
+          << x << "," << y;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace codecs
+
+namespace codecs {
+namespace {
+
+// A JPEG whose header reads but whose data does not decode gives a blank of
+// the picture's size, which the quarter-turn fix-up then turns like the
+// picture: it comes out in the turned shape, as an intact picture would.
+TEST(OrientationFixups, ADamagedJpegsBlankTurnsAQuarterAsThePictureWould) {
+  EnsureCodecUnits();
+  TTempFolder dir;
+  ASSERT_TRUE(RunCommand("convert -size 64x40 gradient:red-blue -quality 90 '" + (dir / "a.jpg") + "'").Ok);
+  std::vector<uint8_t> bytes = testing::ReadFileBytes(dir / "a.jpg");
+  // The scan data spoiled, the header (its first few hundred bytes) kept.
+  for (size_t i = 300; i < bytes.size(); i += 13) bytes[i] ^= 0x55;
+  const raster::TFixupChooser chooser = [](raster::TImageParams& Params) {
+    std::swap(Params.Size.Width, Params.Size.Height);
+    return raster::GetOrientationFixups().RotateClockwise;
+  };
+  core::TRef<core::TMemoryStream> stream = testing::StreamOf(bytes);
+  core::TRef<raster::TBitmapStore> store = raster::CreateBitmapStoreFromStream(stream.Get(), u"a.jpg", false, chooser);
+  ASSERT_TRUE(store);
+  raster::TBitmap* bitmap = store->GetMipLevel(0);
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(bitmap->Width(), 40);
+  EXPECT_EQ(bitmap->Height(), 64);
+}
+
+}  // namespace
+}  // namespace codecs

@@ -167,6 +167,20 @@ TEST_F(FastDibTest, SizeFromInfoTurnsRunLengthHeadersIntoPlainOnes) {
   EXPECT_EQ(dib->Stride(), 8);
 }
 
+// Masks of 32 ones each claim 96 bits: the fields above the pixel get no
+// mask instead of a shift past 64 bits (undefined; seen by the sanitizer).
+TEST_F(FastDibTest, BitFieldsWiderThanThePixelAreNoFault) {
+  platform::TBitmapInfo info{};
+  info.Header.Width = 3;
+  info.Header.Height = 1;
+  info.Header.BitCount = 16;
+  info.Header.Compression = platform::kBiBitFields;
+  std::memset(info.Colors, 0xFF, 12);
+  core::TRef<TFastDIB> dib = core::New<TFastDIB>();
+  dib->SetSizeFromInfo(info);
+  SUCCEED();
+}
+
 TEST_F(FastDibTest, MenuBitmapsArePremultipliedBottomUpSections) {
   TMenuImageHolder holder;
   EXPECT_EQ(MenuBitmapHandle(holder), nullptr);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "gui/core/clipboard.h"
 #include "gui/core/win_application.h"
 
 namespace gui {
@@ -42,6 +43,29 @@ TEST(ExitWithWindowsAlive, EndsCleanly) {
                                reinterpret_cast<intptr_t>(BindWindowMethod(
                                    w, TBoundWindowMethod::Of<&TListener::Bound>(&listener))));
       core::Create<TClipbrdNotifier>();
+    } catch (...) {
+      _exit(3);
+    }
+    std::exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+// The process ends with the clipboard alive, its change check armed: the
+// exit handler frees it without a crash.
+TEST(ExitWithClipboardAlive, EndsCleanly) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    try {
+      core::LeakReportOff = true;
+      auto* app = core::Create<TWinApplication>();
+      app->Initialize();
+      GlobalClipboard()->SetAsText(u"left behind");
+      app->Finalize();  // the loop's end: the thread timers stop
     } catch (...) {
       _exit(3);
     }

@@ -12,8 +12,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
@@ -23,122 +26,23 @@
 #include "core/application.h"
 #include "core/multi_timer.h"
 #include "core/app_postman.h"
+#include "gui/core/common_dialogs.h"
+#include "gui/core/form_services.h"
 #include "gui/core/input_types.h"
 #include "gui/core/screen.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_forms.h"
+#include "platform/kernel/process.h"
+#include "platform/shell/file_chooser.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/tests/xvfb.h"
+#include "gui/core/tests/x11_desktop.h"
 #include "platform/window/window_system.h"
 
 namespace gui {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The output of a shell command (every tool gets a time limit).
-std::string Shell(const std::string& Command) {
-  std::string out;
-  if (FILE* p = popen(("timeout 10 " + Command + " 2>/dev/null").c_str(), "r")) {
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
-// The integers of a text, in order.
-std::vector<long> Numbers(const std::string& Text) {
-  std::vector<long> v;
-  const std::regex number("-?[0-9]+");
-  for (auto it = std::sregex_iterator(Text.begin(), Text.end(), number); it != std::sregex_iterator(); ++it)
-    v.push_back(std::stol(it->str()));
-  return v;
-}
-
-// One value of xwininfo's report ("Width", "Absolute upper-left X"); -1 when missing.
-long WinInfo(unsigned long Window, const std::string& Field) {
-  const std::string info = Shell("xwininfo -id " + std::to_string(Window));
-  const size_t at = info.find(Field + ":");
-  const std::vector<long> v = at == std::string::npos ? std::vector<long>{} : Numbers(info.substr(at + Field.size() + 1, 16));
-  return v.empty() ? -1 : v[0];
-}
-
-unsigned long ActiveWindow() {
-  const std::vector<long> v = Numbers(Shell("xdotool getactivewindow"));
-  return v.empty() ? 0 : (unsigned long)v[0];
-}
-
-// Starts a tool of the desktop with its output dropped; its process id.
-pid_t Spawn(const std::vector<const char*>& Args) {
-  std::vector<char*> argv;  // made before the fork: the child only execs
-  for (const char* a : Args) argv.push_back(const_cast<char*>(a));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// The window manager manages a window of some program.
-bool HasClients() { return Shell("xprop -root _NET_CLIENT_LIST").find("0x") != std::string::npos; }
-
-class TWindowManager {
- public:
-  explicit TWindowManager(const std::string& Display) {
-    Pid_ = fork();
-    if (Pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      setenv("DISPLAY", Display.c_str(), 1);
-      freopen("/dev/null", "w", stdout);
-      freopen("/dev/null", "w", stderr);
-      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~TWindowManager() {
-    if (Pid_ <= 0) return;
-    kill(Pid_, SIGTERM);
-    waitpid(Pid_, nullptr, 0);
-  }
-  // The manager announces itself on the root window before it listens for
-  // new windows: one mapped in between is never managed, and its program
-  // waits for the map for good. Ready means that a probe window of the
-  // desktop's own tools was taken over (a probe lost the same way is made
-  // again).
-  static bool WaitReady() {
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    while (Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos) {
-      if (Clock::now() >= end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    while (Clock::now() < end) {
-      const pid_t probe = Spawn({"xmessage", "-timeout", "10", "probe"});
-      bool managed = false;
-      for (auto probeEnd = Clock::now() + std::chrono::seconds(2); !managed && Clock::now() < probeEnd;) {
-        managed = HasClients();
-        if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (probe > 0) {
-        kill(probe, SIGTERM);
-        waitpid(probe, nullptr, 0);
-      }
-      if (!managed) continue;
-      for (auto goneEnd = Clock::now() + std::chrono::seconds(5); HasClients() && Clock::now() < goneEnd;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      return true;
-    }
-    return false;
-  }
-
- private:
-  pid_t Pid_ = -1;
-};
+using namespace x11_desktop;
 
 void MakeController(TKrForm* Form) { core::Create<TWinFormController>(Form); }
 
@@ -396,6 +300,213 @@ TEST_F(FormWindows, AStyleSetFromOutsideKeepsTheWindowManagersHints) {
   // The program itself may still size it.
   f->SetBounds({100, 100, 420, 330});
   EXPECT_TRUE(PumpUntil([&] { return WinInfo(x, "Width") == 320; }, 3000));
+}
+
+TFormServices* AllocWindowServices(uint8_t Kind) { return core::Create<TDrawFormServices>(Kind, &MakeController); }
+
+// Shows the services' form and waits until the window manager framed it.
+unsigned long ShowServices(TFormServices* S, const std::function<bool(int32_t)>& PumpFor) {
+  auto* form = static_cast<TDrawFormServices*>(S)->Form;
+  S->Show();
+  const unsigned long x = (unsigned long)platform::X11WindowOf(form->Controller()->GetHandle());
+  for (int i = 0; i < 100; ++i) {
+    if (Shell("xprop -id " + std::to_string(x) + " _NET_FRAME_EXTENTS").find("=") != std::string::npos) break;
+    PumpFor(100);
+  }
+  PumpFor(200);
+  return x;
+}
+
+TEST_F(FormWindows, TheFirstFormServicesCloseWithActionTwo) {
+  const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
+  ASSERT_EQ(TFormServices::LiveCount(), 0);
+  core::TRef<TFormServices> main = CreateForm(0, true);
+  core::TRef<TFormServices> second = CreateForm(0, false);
+  EXPECT_EQ(main->CloseMode, 1);
+  EXPECT_EQ(second->CloseMode, 0);
+  auto* services = static_cast<TDrawFormServices*>(main.Get());
+  const core::TRect work = PrimaryWorkArea();
+  EXPECT_EQ(main->GetBoundsRect().Left - work.Left, int32_t(std::nearbyint(0.15 * (work.Right - work.Left))));
+  const unsigned long x = ShowServices(main.Get(), [&](int32_t Ms) { return PumpUntil([] { return false; }, Ms); });
+  int32_t action = -1;
+  services->Form->GetCloseAction(action);
+  EXPECT_EQ(action, caFree);
+  // Closed by the window manager (its close binding): hidden and freed.
+  Shell("xdotool windowactivate --sync " + std::to_string(x));
+  Shell("xdotool key --clearmodifiers alt+F4");
+  EXPECT_TRUE(PumpUntil([&] { return services->Form == nullptr; }, 5000));
+  EXPECT_FALSE(main->GetVisible());
+  second.Reset();
+  main.Reset();
+  SetAllocFormFunc(previous);
+}
+
+TEST_F(FormWindows, AModelessChildClosesOnAClickOnItsOwner) {
+  const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
+  auto pump = [&](int32_t Ms) { return PumpUntil([] { return false; }, Ms); };
+  core::TRef<TFormServices> owner = CreateForm(0, false);
+  owner->SetBoundsRect({50, 50, 450, 350});
+  const unsigned long ownerX = ShowServices(owner.Get(), pump);
+  int32_t presses = 0;
+  struct TPresses : TFrameControl {
+    using TFrameControl::TFrameControl;
+    int32_t* Count = nullptr;
+    int32_t HitTest(TMouseEx*) override { return 1; }
+    void MouseEvent(TMouseEx* M) override { *Count += M->Kind == 1; }
+  };
+  auto* target = core::Create<TPresses>(owner->RootControl->CreateChildFrame());
+  target->Count = &presses;
+  target->SetBoundsRect({0, 0, 400, 300});
+  core::TRef<TFormServices> child = CreateForm(5, false);
+  child->SetBoundsRect({600, 100, 800, 250});
+  ASSERT_TRUE(child->SetOwnerForm(owner.Get()));
+  auto* drawChild = static_cast<TDrawFormServices*>(child.Get());
+  const unsigned long childX = (unsigned long)platform::X11WindowOf(drawChild->Form->Controller()->GetHandle());
+  ASSERT_TRUE(PumpUntil(
+      [&] { return Shell("xwininfo -id " + std::to_string(childX)).find("IsViewable") != std::string::npos; },
+      10000));
+  EXPECT_TRUE(drawChild->Form->Shadow);
+  pump(300);
+  const long cx = WinInfo(ownerX, "Absolute upper-left X") + 100, cy = WinInfo(ownerX, "Absolute upper-left Y") + 100;
+  Shell("xdotool mousemove " + std::to_string(cx) + " " + std::to_string(cy) + " click 1");
+  EXPECT_TRUE(PumpUntil([&] { return !child->GetVisible(); }, 5000));
+  EXPECT_EQ(drawChild->Form->Shadow, nullptr);
+  EXPECT_TRUE(static_cast<TDrawFormServices*>(owner.Get())->ModelessChildren.empty());
+  EXPECT_TRUE(PumpUntil([&] { return presses == 1; }, 3000));  // the click reached the owner's control too
+  child.Reset();
+  owner.Reset();
+  SetAllocFormFunc(previous);
+}
+
+// A close query that frees its own form services (and then reads what it
+// captured) while the window manager closes the window.
+TEST_F(FormWindows, ACloseQueryThatFreesItsFormServices) {
+  const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
+  core::TRef<TFormServices> s = CreateForm(0, false);
+  s->SetBoundsRect({100, 100, 400, 300});
+  const unsigned long x = ShowServices(s.Get(), [&](int32_t Ms) { return PumpUntil([] { return false; }, Ms); });
+  int32_t queries = 0;
+  s->OnCloseQuery = [&](TFormServices*) {
+    s.Reset();
+    ++queries;
+    return true;
+  };
+  Shell("xdotool windowactivate --sync " + std::to_string(x));
+  Shell("xdotool key --clearmodifiers alt+F4");
+  EXPECT_TRUE(PumpUntil([&] { return queries == 1; }, 5000));
+  Pump(200);
+  EXPECT_EQ(s.Get(), nullptr);
+  SetAllocFormFunc(previous);
+}
+
+TEST_F(FormWindows, TheMinimumSizeIsAlsoTheWindowManagersHint) {
+  const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
+  core::TRef<TFormServices> s = CreateForm(0, false);
+  s->SetBoundsRect({100, 100, 500, 400});
+  const unsigned long x = ShowServices(s.Get(), [&](int32_t Ms) { return PumpUntil([] { return false; }, Ms); });
+  s->SetMinSize(300, 200);
+  EXPECT_TRUE(PumpUntil(
+      [&] { return Shell("xprop -id " + std::to_string(x) + " WM_NORMAL_HINTS").find("minimum size: 300 by 200") !=
+                   std::string::npos; },
+      3000))
+      << Shell("xprop -id " + std::to_string(x) + " WM_NORMAL_HINTS");
+  s.Reset();
+  SetAllocFormFunc(previous);
+}
+
+// Two monitors set up by hand on the server: placement goes by them.
+TEST_F(FormWindows, FitToMonitorGoesByTheServersMonitors) {
+  Shell("xrandr --setmonitor xyl-left 500/132x720/190+0+0 screen");  // in place of the output's own
+  Shell("xrandr --setmonitor xyl-right 780/206x720/190+500+0 none");
+  GetScreen()->Refresh();
+  struct TRestore {
+    ~TRestore() {
+      Shell("xrandr --delmonitor xyl-left");
+      Shell("xrandr --delmonitor xyl-right");
+      GetScreen()->Refresh();
+    }
+  } restore;
+  ASSERT_EQ(GetScreen()->GetMonitorCount(), 2) << Shell("xrandr --listmonitors");
+  const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
+  core::TRef<TFormServices> s = CreateForm(0, false);
+  const core::TRect left = GetScreen()->GetMonitor(0)->GetWorkArea();
+  const core::TRect right = GetScreen()->GetMonitor(1)->GetWorkArea();
+  // More of it on the right monitor: it moves fully onto that one.
+  s->SetBoundsRect({400, 100, 700, 300});
+  s->FitToMonitor(false);
+  EXPECT_EQ(s->GetBoundsRect(), (core::TRect{right.Left, 100, right.Left + 300, 300}));
+  // Wider than the left monitor and mostly on it: centred on it.
+  s->SetBoundsRect({-100, 100, 550, 300});
+  s->FitToMonitor(false);
+  const int32_t centred = left.Left + (left.Right - left.Left - 650) / 2;
+  EXPECT_EQ(s->GetBoundsRect(), (core::TRect{centred, 100, centred + 650, 300}));
+  s.Reset();
+  SetAllocFormFunc(previous);
+}
+
+// The desktop's file chooser itself, worked with the keyboard through xdotool.
+TEST_F(FormWindows, ZenityChoosesSeveralFilesAndCancels) {
+  if (platform::FindProgram("zenity").empty()) GTEST_SKIP() << "zenity is not installed";
+  setenv("GSETTINGS_BACKEND", "memory", 1);  // no settings daemon under the test server
+  const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
+  auto pump = [&](int32_t Ms) { return PumpUntil([] { return false; }, Ms); };
+  core::TRef<TFormServices> owner = CreateForm(0, false);
+  owner->SetBoundsRect({50, 50, 450, 350});
+  ShowServices(owner.Get(), pump);
+  const HWND ownerWindow = HWND(static_cast<TDrawFormServices*>(owner.Get())->Form->Controller()->GetHandle());
+  std::string dir = ::testing::TempDir() + "xyl_zenity_XXXXXX";
+  ASSERT_TRUE(::mkdtemp(dir.data()));
+  const std::vector<std::string> names = {"a, b.txt", "one | two.txt", "plain name.txt"};
+  for (const std::string& n : names) std::fclose(std::fopen((dir + "/" + n).c_str(), "w"));
+  // The chooser under a time limit, so that a lost key cannot hold the test.
+  const std::string chooser = ::testing::TempDir() + "timed_zenity";
+  std::ofstream(chooser) << "#!/bin/sh\nexec timeout 30 zenity \"$@\"\n";
+  std::filesystem::permissions(chooser, std::filesystem::perms::owner_all);
+  platform::SetFileChooserProgram(chooser);
+  // Keys for the chooser once its window shows: Ctrl+A and Return, or Escape.
+  std::atomic<bool> ownerDisabled{false};
+  auto answer = [&](const std::vector<std::string>& Keys) {
+    return std::thread([&, Keys] {
+      std::string w;
+      for (auto end = Clock::now() + std::chrono::seconds(20); w.empty() && Clock::now() < end;) {
+        w = Shell("xdotool search --onlyvisible --class zenity");
+        if (w.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      ownerDisabled = !platform::IsWindowEnabled(ownerWindow);
+      const std::vector<long> ids = Numbers(w);
+      if (!ids.empty()) Shell("xdotool windowactivate --sync " + std::to_string(ids[0]));
+      for (const std::string& k : Keys) {
+        Shell("xdotool key --clearmodifiers " + k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+    });
+  };
+  core::TRef<TFrameFormOpenDialog> d = core::TRef<TFrameFormOpenDialog>::Adopt(CreateOpenDialogHook()(owner.Get()));
+  d->Options = 1;
+  d->InitialDir = core::UString(dir.begin(), dir.end());
+  d->Filter = u"Text|*.txt|All files";
+  std::thread keys = answer({"ctrl+a", "Return"});
+  const bool chosen = ExecuteOpenFileDialog(d.Get());
+  keys.join();
+  ASSERT_TRUE(chosen);
+  EXPECT_TRUE(ownerDisabled.load());
+  EXPECT_TRUE(platform::IsWindowEnabled(ownerWindow));
+  ASSERT_EQ(d->Files->GetCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    const std::string path = dir + "/" + names[size_t(i)];
+    EXPECT_EQ(d->Files->GetString(i), core::UString(path.begin(), path.end()));
+  }
+  EXPECT_EQ(d->FileName, d->Files->GetString(0));
+  keys = answer({"Escape"});
+  EXPECT_FALSE(ExecuteOpenFileDialog(d.Get()));
+  keys.join();
+  EXPECT_TRUE(d->FileName.empty());
+  std::error_code e;
+  std::filesystem::remove_all(dir, e);
+  platform::SetFileChooserProgram("");
+  owner.Reset();
+  SetAllocFormFunc(previous);
 }
 
 }  // namespace

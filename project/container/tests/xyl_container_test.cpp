@@ -163,6 +163,47 @@ TEST(XylContainer, EntriesOverStreamsOfTheirOwn) {
   EXPECT_EQ(OpenPackedStream(nullptr, 0, 0, pmStore, true, ContainerKey), nullptr);
 }
 
+TEST(XylContainer, FileStreamsOfTheirOwnFromTheReader) {
+  TTempFolder dir;
+  WriteSamples(dir / "show");
+  auto reader = core::New<TXylUnpack>(dir("show"));
+  ASSERT_TRUE(reader->IsOpen());
+  EXPECT_EQ(reader->KeyText(), ContainerKey);
+  // Each call a new stream on the container file, at its start.
+  core::TRef<core::TStream> a = reader->OpenFileStream(), b = reader->OpenFileStream();
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(a.Get(), b.Get());
+  EXPECT_EQ(a->GetSize(), int64_t(ReadAll(dir / "show").size()));
+  a->SetPosition(10);
+  EXPECT_EQ(b->GetPosition(), 0);
+  for (const TSample& s : Samples()) {
+    TUnpackEntry entry;
+    ASSERT_TRUE(reader->FindEntry(s.Name, entry));
+    auto stream = OpenPackedStream(reader->OpenFileStream().Detach(), entry.Position, entry.Size, entry.Method, true,
+                                   reader->KeyText());
+    std::string bytes(s.Bytes.size(), '\0');
+    if (!bytes.empty()) {
+      ASSERT_EQ(stream->ReadData(bytes.data(), int32_t(bytes.size())), int32_t(bytes.size()));
+    }
+    EXPECT_EQ(bytes, s.Bytes) << s.Method;
+  }
+  // The name replaced as a save replaces it (another file renamed over it),
+  // then removed: the streams still read the file the structure describes.
+  const std::string whole = ReadAll(dir / "show");
+  WriteAll(dir / "other", std::string(whole.size(), 'x'));
+  ASSERT_EQ(::rename((dir / "other").c_str(), (dir / "show").c_str()), 0);
+  core::TRef<core::TStream> replaced = reader->OpenFileStream();
+  ASSERT_TRUE(replaced);
+  std::string again(whole.size(), '\0');
+  ASSERT_EQ(replaced->ReadData(again.data(), int32_t(again.size())), int32_t(again.size()));
+  EXPECT_TRUE(again == whole);
+  ASSERT_EQ(::unlink((dir / "show").c_str()), 0);
+  EXPECT_NE(reader->OpenFileStream(), nullptr);
+  // Closed: nil.
+  reader->Close();
+  EXPECT_EQ(reader->OpenFileStream(), nullptr);
+}
+
 TEST(XylContainer, PythonReadsWhatWeWrite) {
   TTempFolder dir;
   WriteSamples(dir / "show");

@@ -7,9 +7,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/tests/test_support.h"
 #include "core/tests/worker_test_support.h"
@@ -220,6 +225,135 @@ TEST(ConvertLogText, ReadFileTailRefusesALogBeyondTheCap) {
   EXPECT_EQ(ReadFileTail(temp("big.log"), 100, fresh), 4);
   EXPECT_EQ(fresh.size(), 0u);
   EXPECT_LE(fresh.capacity(), size_t(1) << 20);
+}
+
+TEST(ConvertedNameAt, PositionsAndSeparators) {
+  const std::string text = "/v/a.mp4,/c/a.avi\r\n/v/b.mp4,/c/b.avi,7\n/v/\xC3\xA4.mp4,/c/\xC3\xA4.avi\n/v/z,\xFF\xFE\n/v/e.mp4,/c/end";
+  struct TCase {
+    int32_t Position;
+    bool Found;
+    const char16_t* Name;
+  };
+  const int32_t size = int32_t(text.size());
+  const auto at = [&text](const char* Part) { return int32_t(text.find(Part)) + 1; };
+  const TCase cases[] = {
+      {at("/c/a.avi"), true, u"/c/a.avi"},  // ends at the CR
+      {at("/c/b.avi"), true, u"/c/b.avi"},  // ends at the ","
+      {at("/c/\xC3"), true, u"/c/\u00e4.avi"},
+      {at("/c/end"), true, u"/c/end"},  // no separator after it: the rest of the text
+      {size, true, u"d"},
+      {at(",/c/a"), false, nullptr},  // at a separator: an empty name
+      {at("\r"), false, nullptr},
+      {at("\xFF"), false, nullptr},  // bytes that are no UTF-8
+      {0, false, nullptr},
+      {-1, false, nullptr},
+      {INT32_MIN, false, nullptr},
+      {size + 1, false, nullptr},
+      {size + 4096, false, nullptr},
+      {INT32_MAX, false, nullptr},
+  };
+  for (const TCase& c : cases) {
+    core::UString name = u"before";
+    EXPECT_EQ(ConvertedNameAt(text, c.Position, name), c.Found) << c.Position;
+    EXPECT_EQ(name, c.Found ? core::UString(c.Name) : core::UString(u"before")) << c.Position;
+  }
+  core::UString name = u"before";
+  EXPECT_FALSE(ConvertedNameAt(std::string(), 1, name));
+}
+
+TEST_F(ConvertMonitor, FindConvertedFileAnswersAsThePartsOfTheLogSay) {
+  Touch("\xC3\xA4rger.avi");
+  Touch(".hidden.avi");
+  Touch("last.avi");
+  const std::string dir = Temp_.Path();
+  // The last entry has no line end: its name runs to the end of the log.
+  std::ofstream(Log_) << "/v/\xC3\xA4rger.MP4," << dir << "/\xC3\xA4rger.avi\n/v/h.mp4," << dir
+                      << "/.hidden.avi\n/v/last.mp4," << dir << "/last.avi";
+  StartMonitor();
+  core::UString converted;
+  ASSERT_TRUE(ProcessUntil(App_, [&] { return FindConvertedFile(Monitor_, u"/v/last.mp4", converted); }));
+  EXPECT_EQ(converted, Text(dir + "/last.avi"));
+  // Keys compare without case, beyond ASCII too.
+  EXPECT_TRUE(FindConvertedFile(Monitor_, u"/V/\u00c4RGER.mp4", converted));
+  EXPECT_EQ(converted, Text(dir + "/\xC3\xA4rger.avi"));
+  // A hidden copy is there but not found.
+  EXPECT_FALSE(FindConvertedFile(Monitor_, u"/v/h.mp4", converted));
+  EXPECT_EQ(converted, Text(dir + "/.hidden.avi"));
+  // Not in the log: false, the name left as it was.
+  converted = u"kept";
+  EXPECT_FALSE(FindConvertedFile(Monitor_, u"/v/none.mp4", converted));
+  EXPECT_EQ(converted, u"kept");
+  // A lone surrogate names no source of the log.
+  EXPECT_FALSE(FindConvertedFile(Monitor_, core::UString(1, char16_t(0xD800)), converted));
+  EXPECT_EQ(converted, u"kept");
+  EXPECT_FALSE(FindConvertedFile(nullptr, u"/v/last.mp4", converted));
+  EXPECT_EQ(converted, u"kept");
+}
+
+// The end of the message loop stops and releases the process's monitor.
+TEST(ConvertMonitorUnit, LoopEndReleasesTheProcessMonitor) {
+  TTempFolder temp;
+  SetConverterBaseFolder(temp("base/"));
+  {
+    TTestApplication app;
+    TConvertMonitor* monitor = GetConvertMonitor();
+    monitor->_AddRef();
+    app->Terminate();
+    app->Run();
+    EXPECT_TRUE(monitor->Finished());
+    EXPECT_EQ(monitor->RefCount(), 1);
+    monitor->Free();
+  }
+  // A later application gets a monitor of its own, released the same way.
+  {
+    TTestApplication app;
+    TConvertMonitor* monitor = GetConvertMonitor();
+    monitor->_AddRef();
+    StopConvertMonitor();
+    EXPECT_EQ(monitor->RefCount(), 1);
+    monitor->Free();
+    app->Terminate();
+    app->Run();
+  }
+  SetConverterBaseFolder(core::UString());
+}
+
+// Without a loop end (a process that just exits), the exit handler stops the
+// worker before static teardown. A fresh process of this program checks that
+// from an exit handler registered before the monitor was made, so running
+// after the monitor's.
+TConvertMonitor* ChildMonitor = nullptr;
+constexpr char kExitChildBase[] = "XYL_CONVERT_EXIT_CHILD";
+
+TEST(ConvertMonitorUnit, DISABLED_ExitChild) {
+  const char* base = std::getenv(kExitChildBase);
+  if (!base) GTEST_SKIP();
+  // The monitors' unit first, so that its own exit wait (for the threads of
+  // the application left running here) comes after the check.
+  core::Create<core::TMonitor>()->Free();
+  std::atexit([] { _exit(ChildMonitor && ChildMonitor->Finished() && ChildMonitor->RefCount() == 1 ? 0 : 3); });
+  new TTestApplication();  // left to the exit, as a program's would be
+  SetConverterBaseFolder(Text(base));
+  ChildMonitor = GetConvertMonitor();
+  ChildMonitor->_AddRef();
+  std::exit(4);
+}
+
+TEST(ConvertMonitorUnit, ProcessExitStopsTheMonitorFirst) {
+  TTempFolder temp;
+  const std::string base = temp.Path() + "/base/";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv(kExitChildBase, base.c_str(), 1);
+    execl("/proc/self/exe", "convert_exit_child", "--gtest_also_run_disabled_tests",
+          "--gtest_filter=ConvertMonitorUnit.DISABLED_ExitChild", static_cast<char*>(nullptr));
+    _exit(5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

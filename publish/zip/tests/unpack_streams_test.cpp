@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
+
 #include "publish/zip/tests/zip_test_support.h"
 
 namespace publish {
@@ -91,6 +93,33 @@ TEST(UnpackStreams, ReadsStopAtTheEntrySize) {
   TRef<TUnpackStream> inflate = TInflateStream::Create(packedSource.Get(), 1234);
   EXPECT_EQ(ReadAllOf(inflate.Get(), 65536), std::vector<uint8_t>(data.begin(), data.begin() + 1234));
   EXPECT_EQ(inflate->GetPosition(), 1234);
+}
+
+// Long runs of one byte: zlib takes the last input bytes well before it has
+// given out the last of the run, so a source that ends exactly at the data
+// must not end the entry early.
+TEST(UnpackStreams, RunsWhoseLastInputIsTakenEarlyReadToTheirEnd) {
+  for (const size_t Size : {size_t(1) << 20, size_t(2 << 20) + 108, size_t(5) << 20, size_t(13) << 20, size_t(21) << 20}) {
+    std::vector<uint8_t> data(Size, uint8_t(' '));
+    std::memcpy(data.data(), "[Main]\r\n", 8);
+    for (const int MemLevel : {8, 9}) {
+      z_stream z{};
+      ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, MemLevel, Z_DEFAULT_STRATEGY), Z_OK);
+      std::vector<uint8_t> packed(deflateBound(&z, uLong(data.size())));
+      z.next_in = data.data();
+      z.avail_in = uInt(data.size());
+      z.next_out = packed.data();
+      z.avail_out = uInt(packed.size());
+      ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+      packed.resize(z.total_out);
+      deflateEnd(&z);
+      auto source = core::test_support::StreamOf(packed);
+      TRef<TUnpackStream> inflate = TInflateStream::Create(source.Get(), int64_t(data.size()));
+      const std::vector<uint8_t> got = ReadAllOf(inflate.Get(), 65536);
+      EXPECT_EQ(got.size(), data.size()) << Size << " bytes, memory level " << MemLevel;
+      EXPECT_TRUE(got == data) << Size << " bytes, memory level " << MemLevel;
+    }
+  }
 }
 
 TEST(UnpackStreams, ShortDataGivesShortReadsAndCorruptDataRaises) {

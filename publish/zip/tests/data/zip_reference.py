@@ -7,6 +7,11 @@
       external_attr, the six fields of date_time and the MD5 of the data
   zip_reference.py names ZIP
       the entry names, sorted, one a line (UTF-8)
+  zip_reference.py check ZIP BASE
+      the entry names in archive order, one a line (UTF-8), after checking
+      each entry against the file BASE/name: no backslash in the name, CRC,
+      size and data equal, date_time within 2 s of the file's local mtime;
+      each mismatch is a line starting with "MISMATCH"
   zip_reference.py make KIND OUT [FOLDER]
       deflated  FOLDER's files (names relative to it), deflated
       method9   FOLDER's files stored, the method fields patched to 9 (Deflate64)
@@ -27,7 +32,9 @@ import hashlib
 import os
 import struct
 import sys
+import time
 import zipfile
+import zlib
 
 
 def info(path):
@@ -143,8 +150,30 @@ def make(kind, out, folder=None):
         open(out, 'wb').write(b)
 
 
+def check(path, base):
+    out = []
+    with zipfile.ZipFile(path) as z:
+        for i in z.infolist():
+            out.append(i.filename)
+            if '\\' in i.filename:
+                out.append('MISMATCH backslash ' + i.filename)
+            full = os.path.join(base, i.filename)
+            if not os.path.isfile(full):
+                out.append('MISMATCH missing ' + i.filename)
+                continue
+            data = open(full, 'rb').read()
+            if i.CRC != zlib.crc32(data) or i.file_size != len(data) or z.read(i) != data:
+                out.append('MISMATCH data ' + i.filename)
+            zipped = time.mktime(i.date_time + (0, 0, -1))
+            if abs(zipped - os.stat(full).st_mtime) > 2:
+                out.append('MISMATCH time ' + i.filename)
+    sys.stdout.buffer.write(''.join(n + '\n' for n in out).encode())
+
+
 if sys.argv[1] == 'info':
     info(sys.argv[2])
+elif sys.argv[1] == 'check':
+    check(sys.argv[2], sys.argv[3])
 elif sys.argv[1] == 'names':
     sys.stdout.buffer.write(''.join(n + '\n' for n in sorted(zipfile.ZipFile(sys.argv[2]).namelist())).encode())
 else:

@@ -1,0 +1,264 @@
+// The clipboard on a real X server (Xvfb), against xclip on the other side.
+// The tools run on a thread of their own while the test's loop serves the
+// selection (our side answers only while its loop runs).
+#include "gui/core/clipboard.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app_postman.h"
+#include "core/multi_timer.h"
+#include "core/tests/test_support.h"
+#include "graphics/raster/raster_units.h"
+#include "graphics/raster/sys_image.h"
+#include "gui/core/win_application.h"
+#include "platform/window/clipboard.h"
+#include "platform/window/sdl_backend.h"
+#include "platform/window/tests/xvfb.h"
+#include "tests/support/test_paths.h"
+
+namespace gui {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct TCounter : os::TEventHandler {
+  int32_t Count = 0;
+  void HandleEvent(core::TRefObject*, int32_t, void*) override { ++Count; }
+};
+
+class ClipboardX11 : public ::testing::Test {
+ protected:
+  static inline platform::testing_support::TXvfb* Server = nullptr;
+  static inline bool Ready = false;
+
+  static void SetUpTestSuite() {
+    Server = new platform::testing_support::TXvfb;
+    if (Server->Display().empty()) return;
+    setenv("DISPLAY", Server->Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    Ready = platform::StartSdlBackend();
+  }
+  static void TearDownTestSuite() {
+    if (Ready) platform::StopSdlBackend();
+    delete Server;
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("DISPLAY");
+  }
+  void SetUp() override {
+    ASSERT_TRUE(Ready) << "Xvfb or the SDL backend did not start";
+    raster::EnsureRasterUnits();
+    App = core::Create<TWinApplication>();
+    App->Initialize();
+  }
+  void TearDown() override {
+    ReleaseGlobalClipboard();
+    if (App) {
+      App->Finalize();
+      App->Free();
+      core::FreeMultiTimer();
+      core::FreePostman();
+    }
+  }
+  // Runs the loop until Done or Ms have passed.
+  bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
+    for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
+      App->ProcessMessages();
+      if (Done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Done();
+  }
+  // A tool's output, the loop running meanwhile.
+  std::string RunTool(const std::string& Command) {
+    std::string out;
+    std::atomic<bool> done{false};
+    std::thread tool([&] {
+      if (FILE* p = popen(("timeout 10 " + Command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+        pclose(p);
+      }
+      done = true;
+    });
+    PumpUntil([&] { return done.load(); }, 15000);
+    tool.join();
+    return out;
+  }
+  // Starts a tool that stays to serve the selection (it ends with the server).
+  static void Serve(const std::string& Command) {
+    ASSERT_EQ(std::system(("(" + Command + ") >/dev/null 2>&1 &").c_str()), 0);
+  }
+
+  TWinApplication* App = nullptr;
+};
+
+TEST_F(ClipboardX11, SetAsTextIsWhatXclipReads) {
+  const core::UString text = u"Grüße \U0001F600 \u4E2D\u6587 | end";
+  GlobalClipboard()->SetAsText(text);
+  EXPECT_EQ(RunTool("xclip -selection clipboard -o"), "Grüße \xF0\x9F\x98\x80 \xE4\xB8\xAD\xE6\x96\x87 | end");
+  core::UString back;
+  GlobalClipboard()->GetText(back);
+  EXPECT_EQ(back, text);
+}
+
+TEST_F(ClipboardX11, XclipFromOutsideFiresTheEventOnceAndSoDoesSetAsText) {
+  TClipbrd* c = GlobalClipboard();
+  core::TRef<TCounter> counter = core::New<TCounter>();
+  c->Add(kClipboardChanged, counter.Get());
+  c->CheckChanged();
+  counter->Count = 0;
+  Serve("printf 'from outside' | xclip -selection clipboard -i -loops 3");
+  EXPECT_TRUE(PumpUntil([&] { return counter->Count >= 1; }, 10000));
+  PumpUntil([] { return false; }, 500);  // a late second event would show now
+  EXPECT_EQ(counter->Count, 1);
+  core::UString text;
+  c->GetText(text);
+  EXPECT_EQ(text, u"from outside");
+  c->SetAsText(u"ours");
+  EXPECT_TRUE(PumpUntil([&] { return counter->Count >= 2; }, 3000));
+  PumpUntil([] { return false; }, 500);
+  EXPECT_EQ(counter->Count, 2);
+  c->Remove(kClipboardChanged, counter.Get());
+}
+
+TEST_F(ClipboardX11, APngFromXclipGivesThePixelsImageMagickDecodes) {
+  const std::string dir = test_support::FixtureDir("clipboard_pictures");
+  ASSERT_FALSE(dir.empty());
+  const std::string rgba = core::test_support::ReadAll(dir + "picture.rgba");
+  ASSERT_EQ(rgba.size(), 9u * 6u * 4u);
+  Serve("xclip -selection clipboard -t image/png -i -loops 5 " + dir + "picture.png");
+  ASSERT_TRUE(PumpUntil(
+      [] {
+        const auto types = platform::ClipboardTypes();
+        return std::find(types.begin(), types.end(), "image/png") != types.end();
+      },
+      10000));
+  core::TRef<raster::TImage> image = GlobalClipboard()->GetImage();
+  ASSERT_TRUE(image);
+  raster::TDirectBitmap* b = image->GetDirectBitmap();
+  ASSERT_EQ(b->Width(), 9);
+  ASSERT_EQ(b->Height(), 6);
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 9; ++x) {
+      const uint8_t* p = b->Lines8(y) + 4 * x;  // B, G, R, A
+      const auto* q = reinterpret_cast<const uint8_t*>(rgba.data()) + 4 * (y * 9 + x);  // R, G, B, A
+      ASSERT_EQ((std::array<int, 4>{p[2], p[1], p[0], p[3]}), (std::array<int, 4>{q[0], q[1], q[2], q[3]}))
+          << x << "," << y;
+    }
+}
+
+TEST_F(ClipboardX11, OurPictureIsServedAsPngAndBmp) {
+  core::TRef<raster::TDibBitmap> bitmap = raster::CreateDibBitmap(7, 5, 24);
+  ASSERT_TRUE(bitmap);
+  raster::TFastDIB* dib = bitmap->Dib();
+  for (int32_t y = 0; y < 5; ++y)
+    for (int32_t x = 0; x < 7; ++x) dib->Rows24(y)[x] = {uint8_t(x * 30), uint8_t(y * 50), uint8_t(200 - x * 10)};
+  raster::TDibBitmap* raw = bitmap.Get();
+  core::AddRef(raw);
+  core::TRef<raster::TImage> image = raster::CreateImageFromBitmap(raw, true, u"served");
+  GlobalClipboard()->SetImage(image.Get());
+  const std::string targets = RunTool("xclip -selection clipboard -t TARGETS -o");
+  EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+  EXPECT_NE(targets.find("image/bmp"), std::string::npos) << targets;
+  const std::string file = ::testing::TempDir() + "served";
+  for (const char* type : {"png", "bmp"}) {
+    SCOPED_TRACE(type);
+    RunTool("sh -c 'xclip -selection clipboard -t image/" + std::string(type) + " -o > " + file + "." + type + "'");
+    const std::string pixels = RunTool("convert " + file + "." + type + " -depth 8 rgb:-");
+    ASSERT_EQ(pixels.size(), 7u * 5u * 3u);
+    raster::TDirectBitmap* b = image->GetDirectBitmap();
+    for (int32_t y = 0; y < 5; ++y)
+      for (int32_t x = 0; x < 7; ++x) {
+        const uint8_t* p = b->Lines8(y) + 3 * x;
+        const auto* q = reinterpret_cast<const uint8_t*>(pixels.data()) + 3 * (y * 7 + x);
+        ASSERT_EQ((std::array<int, 3>{p[2], p[1], p[0]}), (std::array<int, 3>{q[0], q[1], q[2]})) << x << "," << y;
+      }
+  }
+  EXPECT_EQ(static_cast<TClipboard*>(GlobalClipboard())->LastImageName, u"served");
+}
+
+// An owner of another program that answers TARGETS with Count atoms (the
+// same valid one, then names that do not exist) and serves until Stop.
+class THostileOwner {
+ public:
+  explicit THostileOwner(size_t Count) {
+    Display_ = XOpenDisplay(nullptr);
+    if (!Display_) return;
+    Window_ = XCreateSimpleWindow(Display_, DefaultRootWindow(Display_), 0, 0, 1, 1, 0, 0, 0);
+    Clipboard_ = XInternAtom(Display_, "CLIPBOARD", False);
+    Targets_ = XInternAtom(Display_, "TARGETS", False);
+    for (size_t i = 0; i < Count; ++i) Atoms_.push_back(i % 2 ? long(XA_STRING) : long(0x1FFFFFF0 + i % 8));
+    XSetSelectionOwner(Display_, Clipboard_, Window_, CurrentTime);
+    XSync(Display_, False);
+    Thread_ = std::thread([this] { Run(); });
+  }
+  ~THostileOwner() {
+    Stop_ = true;
+    if (Thread_.joinable()) Thread_.join();
+    if (Display_) XCloseDisplay(Display_);
+  }
+  bool Owns() const { return Display_ != nullptr; }
+
+ private:
+  void Run() {
+    while (!Stop_) {
+      while (XPending(Display_)) {
+        XEvent e;
+        XNextEvent(Display_, &e);
+        if (e.type != SelectionRequest) continue;
+        const XSelectionRequestEvent& r = e.xselectionrequest;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = r.requestor;
+        reply.selection = r.selection;
+        reply.target = r.target;
+        reply.time = r.time;
+        reply.property = None;
+        if (r.target == Targets_) {
+          XChangeProperty(Display_, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(Atoms_.data()), int(Atoms_.size()));
+          reply.property = r.property;
+        }
+        XEvent out;
+        out.xselection = reply;
+        XSendEvent(Display_, r.requestor, False, NoEventMask, &out);
+        XFlush(Display_);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  Display* Display_ = nullptr;
+  ::Window Window_ = 0;
+  Atom Clipboard_ = 0, Targets_ = 0;
+  std::vector<long> Atoms_;
+  std::thread Thread_;
+  std::atomic<bool> Stop_{false};
+};
+
+// A list of a hundred thousand types, most of them no atoms at all: read as
+// the few distinct ones, without a question (and an error) for each.
+TEST_F(ClipboardX11, AHostileOwnersHugeListOfTypesIsReadAsItsFewNames) {
+  THostileOwner owner(120000);
+  ASSERT_TRUE(owner.Owns());
+  const uint64_t errors = platform::X11ErrorCount();
+  const std::vector<std::string> types = platform::ClipboardTypes();
+  EXPECT_EQ(types, (std::vector<std::string>{"STRING"}));
+  EXPECT_LT(platform::X11ErrorCount() - errors, 100u);
+  EXPECT_FALSE(GlobalClipboard()->GetImage());
+}
+
+}  // namespace
+}  // namespace gui

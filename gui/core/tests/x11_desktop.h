@@ -1,0 +1,128 @@
+// The desktop's own tools for tests of real windows under Xvfb: shell
+// commands with a time limit, xwininfo's fields, the active window, tools
+// started in the background, and openbox as the window manager.
+// Threads: the test's thread.
+#pragma once
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gui::x11_desktop {
+
+using Clock = std::chrono::steady_clock;
+
+// The output of a shell command (every tool gets a time limit).
+inline std::string Shell(const std::string& Command) {
+  std::string out;
+  if (FILE* p = popen(("timeout 10 " + Command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The integers of a text, in order.
+inline std::vector<long> Numbers(const std::string& Text) {
+  std::vector<long> v;
+  const std::regex number("-?[0-9]+");
+  for (auto it = std::sregex_iterator(Text.begin(), Text.end(), number); it != std::sregex_iterator(); ++it)
+    v.push_back(std::stol(it->str()));
+  return v;
+}
+
+// One value of xwininfo's report ("Width", "Absolute upper-left X"); -1 when missing.
+inline long WinInfo(unsigned long Window, const std::string& Field) {
+  const std::string info = Shell("xwininfo -id " + std::to_string(Window));
+  const size_t at = info.find(Field + ":");
+  const std::vector<long> v = at == std::string::npos ? std::vector<long>{} : Numbers(info.substr(at + Field.size() + 1, 16));
+  return v.empty() ? -1 : v[0];
+}
+
+inline unsigned long ActiveWindow() {
+  const std::vector<long> v = Numbers(Shell("xdotool getactivewindow"));
+  return v.empty() ? 0 : (unsigned long)v[0];
+}
+
+// Starts a tool of the desktop with its output dropped; its process id.
+inline pid_t Spawn(const std::vector<const char*>& Args) {
+  std::vector<char*> argv;  // made before the fork: the child only execs
+  for (const char* a : Args) argv.push_back(const_cast<char*>(a));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The window manager manages a window of some program.
+inline bool HasClients() { return Shell("xprop -root _NET_CLIENT_LIST").find("0x") != std::string::npos; }
+
+class TWindowManager {
+ public:
+  explicit TWindowManager(const std::string& Display) {
+    Pid_ = fork();
+    if (Pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      setenv("DISPLAY", Display.c_str(), 1);
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~TWindowManager() {
+    if (Pid_ <= 0) return;
+    kill(Pid_, SIGTERM);
+    waitpid(Pid_, nullptr, 0);
+  }
+  // The manager announces itself on the root window before it listens for
+  // new windows: one mapped in between is never managed, and its program
+  // waits for the map for good. Ready means that a probe window of the
+  // desktop's own tools was taken over (a probe lost the same way is made
+  // again).
+  static bool WaitReady() {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos) {
+      if (Clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    while (Clock::now() < end) {
+      const pid_t probe = Spawn({"xmessage", "-timeout", "10", "probe"});
+      bool managed = false;
+      for (auto probeEnd = Clock::now() + std::chrono::seconds(2); !managed && Clock::now() < probeEnd;) {
+        managed = HasClients();
+        if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (probe > 0) {
+        kill(probe, SIGTERM);
+        waitpid(probe, nullptr, 0);
+      }
+      if (!managed) continue;
+      for (auto goneEnd = Clock::now() + std::chrono::seconds(5); HasClients() && Clock::now() < goneEnd;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  pid_t Pid_ = -1;
+};
+
+}  // namespace gui::x11_desktop

@@ -1,0 +1,381 @@
+#include "platform/window/x11_selection.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kStepTimeout = std::chrono::seconds(2);
+// The most types read from another program's TARGETS (real ones offer dozens).
+constexpr size_t kMaxTargets = 256;
+
+// One call of a caller thread, answered by the selection thread.
+struct TRequest {
+  enum TKind { Own, Read, Types } Kind = Read;
+  std::vector<TClipboardItem> Items;  // Own
+  std::string Type;                   // Read
+  size_t MaxBytes = 0;
+  bool Done = false, Ok = false;
+  std::vector<uint8_t> Data;
+  std::vector<std::string> TypeNames;
+};
+
+class TSelectionThread {
+ public:
+  bool Start(const std::string& DisplayName) {
+    Display_ = XOpenDisplay(DisplayName.c_str());
+    if (!Display_) return false;
+    Wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (Wake_ < 0) {
+      XCloseDisplay(Display_);
+      Display_ = nullptr;
+      return false;
+    }
+    Window_ = XCreateSimpleWindow(Display_, DefaultRootWindow(Display_), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(Display_, Window_, PropertyChangeMask);
+    Clipboard_ = XInternAtom(Display_, "CLIPBOARD", False);
+    Targets_ = XInternAtom(Display_, "TARGETS", False);
+    Incr_ = XInternAtom(Display_, "INCR", False);
+    Property_ = XInternAtom(Display_, "XYL_SELECTION", False);
+    XFlush(Display_);
+    const long limit = XExtendedMaxRequestSize(Display_) ? XExtendedMaxRequestSize(Display_) : XMaxRequestSize(Display_);
+    MaxProperty_ = size_t(limit) * 4 - 4096;
+    Thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(Lock_);
+      Stopping_ = true;
+      // Callers still waiting get their failure.
+      for (TRequest* r : Queue_) r->Done = true;
+      Queue_.clear();
+      Done_.notify_all();
+    }
+    Poke();
+    if (Thread_.joinable()) Thread_.join();
+    XDestroyWindow(Display_, Window_);
+    XCloseDisplay(Display_);
+    ::close(Wake_);
+  }
+
+  uint64_t Window() const { return Window_; }
+
+  // Queues Request and waits for its answer (each step of the thread's
+  // work on it ends within kStepTimeout).
+  void Call(TRequest& Request) {
+    std::unique_lock lock(Lock_);
+    Queue_.push_back(&Request);
+    lock.unlock();
+    Poke();
+    lock.lock();
+    Done_.wait(lock, [&] { return Request.Done; });
+  }
+
+ private:
+  void Poke() {
+    const uint64_t one = 1;
+    if (::write(Wake_, &one, sizeof one) < 0) {
+      // The counter is full: the thread wakes anyway.
+    }
+  }
+
+  void Finish(TRequest* R, bool Ok) {
+    std::lock_guard lock(Lock_);
+    if (Active_ == R) Active_ = nullptr;
+    R->Ok = Ok;
+    R->Done = true;
+    Done_.notify_all();
+  }
+
+  void Run() {
+    for (;;) {
+      while (XPending(Display_)) {
+        XEvent e;
+        XNextEvent(Display_, &e);
+        Handle(e);
+      }
+      TRequest* next = nullptr;
+      {
+        std::lock_guard lock(Lock_);
+        if (Stopping_) break;
+        if (!Active_ && !Queue_.empty()) {
+          next = Active_ = Queue_.front();
+          Queue_.pop_front();
+        }
+      }
+      if (next) Begin(next);
+      if (Active_ && Clock::now() > Deadline_) Finish(Active_, false);
+      XFlush(Display_);
+      pollfd fds[2] = {{ConnectionNumber(Display_), POLLIN, 0}, {Wake_, POLLIN, 0}};
+      if (XPending(Display_)) continue;
+      ::poll(fds, 2, Active_ ? 50 : 1000);
+      uint64_t drained;
+      while (::read(Wake_, &drained, sizeof drained) > 0) {
+      }
+    }
+  }
+
+  bool Owned() { return XGetSelectionOwner(Display_, Clipboard_) == Window_; }
+
+  void Begin(TRequest* R) {
+    Deadline_ = Clock::now() + kStepTimeout;
+    Reply_.clear();
+    InIncr_ = false;
+    switch (R->Kind) {
+      case TRequest::Own: {
+        Items_ = R->Items;
+        XSetSelectionOwner(Display_, Clipboard_, Window_, CurrentTime);
+        Finish(R, Owned());
+        return;
+      }
+      case TRequest::Types:
+      case TRequest::Read: {
+        if (Owned()) return AnswerFromOwn(R);
+        const Atom target = R->Kind == TRequest::Types ? Targets_ : XInternAtom(Display_, R->Type.c_str(), False);
+        XDeleteProperty(Display_, Window_, Property_);
+        XConvertSelection(Display_, Clipboard_, target, Property_, Window_, CurrentTime);
+        return;
+      }
+    }
+  }
+
+  void AnswerFromOwn(TRequest* R) {
+    if (R->Kind == TRequest::Types) {
+      for (const TClipboardItem& item : Items_) R->TypeNames.push_back(item.Type);
+      return Finish(R, true);
+    }
+    for (const TClipboardItem& item : Items_)
+      if (item.Type == R->Type) {
+        if (item.Data.size() > R->MaxBytes) break;
+        R->Data = item.Data;
+        return Finish(R, true);
+      }
+    Finish(R, false);
+  }
+
+  // The property's bytes (format 32 items are longs in Xlib's answer); false when it has none.
+  bool TakeProperty(Atom& Type, std::vector<uint8_t>& Bytes, int& Format) {
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(Display_, Window_, Property_, 0, 0x1FFFFFFF, True, AnyPropertyType, &Type, &Format,
+                           &count, &after, &data) != Success)
+      return false;
+    const size_t unit = Format == 32 ? sizeof(long) : size_t(Format / 8);
+    Bytes.assign(data, data + (data ? count * unit : 0));
+    if (data) XFree(data);
+    return true;
+  }
+
+  void Answer(const std::vector<uint8_t>& Bytes, int Format) {
+    TRequest* r = Active_;
+    if (r->Kind == TRequest::Types) {
+      if (Format != 32) return Finish(r, false);
+      // Another program's list: each name once, at most kMaxTargets of them,
+      // asked for in one batch (one question per atom of a list of a
+      // hundred thousand would hold the caller for seconds).
+      std::vector<Atom> atoms;
+      const size_t n = Bytes.size() / sizeof(long);
+      for (size_t i = 0; i < n && atoms.size() < kMaxTargets; ++i) {
+        long atom;
+        std::memcpy(&atom, Bytes.data() + i * sizeof(long), sizeof atom);
+        if (atom != None && std::find(atoms.begin(), atoms.end(), Atom(atom)) == atoms.end())
+          atoms.push_back(Atom(atom));
+      }
+      std::vector<char*> names(atoms.size(), nullptr);
+      // Atoms the server does not know leave their names empty.
+      if (!atoms.empty()) XGetAtomNames(Display_, atoms.data(), int(atoms.size()), names.data());
+      for (char* name : names)
+        if (name) {
+          r->TypeNames.push_back(name);
+          XFree(name);
+        }
+      return Finish(r, true);
+    }
+    r->Data = Bytes;
+    Finish(r, true);
+  }
+
+  void Handle(const XEvent& E) {
+    switch (E.type) {
+      case SelectionRequest: return Serve(E.xselectionrequest);
+      case SelectionClear:
+        if (E.xselectionclear.window == Window_) Items_.clear();
+        return;
+      case SelectionNotify: {
+        if (!Active_ || E.xselection.requestor != Window_) return;
+        if (E.xselection.property == None) return Finish(Active_, false);
+        Atom type;
+        int format = 0;
+        std::vector<uint8_t> bytes;
+        if (!TakeProperty(type, bytes, format)) return Finish(Active_, false);
+        if (type == Incr_) {
+          InIncr_ = true;  // the deleted property asks for the first piece
+          Deadline_ = Clock::now() + kStepTimeout;
+          return;
+        }
+        if (bytes.size() > Active_->MaxBytes) return Finish(Active_, false);
+        return Answer(bytes, format);
+      }
+      case PropertyNotify: {
+        const XPropertyEvent& p = E.xproperty;
+        if (!Active_ || !InIncr_ || p.window != Window_ || p.atom != Property_ || p.state != PropertyNewValue)
+          return;
+        Atom type;
+        int format = 0;
+        std::vector<uint8_t> piece;
+        if (!TakeProperty(type, piece, format)) return Finish(Active_, false);
+        Deadline_ = Clock::now() + kStepTimeout;
+        if (piece.empty()) {
+          InIncr_ = false;
+          return Answer(Reply_, 8);
+        }
+        if (Reply_.size() + piece.size() > Active_->MaxBytes) {
+          InIncr_ = false;
+          return Finish(Active_, false);
+        }
+        Reply_.insert(Reply_.end(), piece.begin(), piece.end());
+        return;
+      }
+      default: return;
+    }
+  }
+
+  void Serve(const XSelectionRequestEvent& R) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = R.display;
+    reply.requestor = R.requestor;
+    reply.selection = R.selection;
+    reply.target = R.target;
+    reply.time = R.time;
+    reply.property = None;
+    const Atom property = R.property != None ? R.property : R.target;
+    if (R.owner == Window_ && R.selection == Clipboard_ && !Items_.empty()) {
+      if (R.target == Targets_) {
+        std::vector<Atom> atoms = {Targets_};
+        for (const TClipboardItem& item : Items_) atoms.push_back(XInternAtom(Display_, item.Type.c_str(), False));
+        XChangeProperty(Display_, R.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms.data()), int(atoms.size()));
+        reply.property = property;
+      } else {
+        for (const TClipboardItem& item : Items_)
+          if (XInternAtom(Display_, item.Type.c_str(), False) == R.target && item.Data.size() <= MaxProperty_) {
+            XChangeProperty(Display_, R.requestor, property, R.target, 8, PropModeReplace, item.Data.data(),
+                            int(item.Data.size()));
+            reply.property = property;
+            break;
+          }
+      }
+    }
+    XEvent out;
+    out.xselection = reply;
+    XSendEvent(Display_, R.requestor, False, NoEventMask, &out);
+    XFlush(Display_);
+  }
+
+  Display* Display_ = nullptr;
+  ::Window Window_ = 0;
+  Atom Clipboard_ = 0, Targets_ = 0, Incr_ = 0, Property_ = 0;
+  size_t MaxProperty_ = 0;
+  int Wake_ = -1;
+  std::thread Thread_;
+  std::mutex Lock_;
+  std::condition_variable Done_;
+  std::deque<TRequest*> Queue_;
+  bool Stopping_ = false;
+  // The selection thread's own.
+  TRequest* Active_ = nullptr;  // written under Lock_ by this thread only
+  Clock::time_point Deadline_;
+  bool InIncr_ = false;
+  std::vector<uint8_t> Reply_;
+  std::vector<TClipboardItem> Items_;
+};
+
+std::mutex g_Lock;
+TSelectionThread* g_Thread = nullptr;
+
+TSelectionThread* Current() {
+  std::lock_guard lock(g_Lock);
+  return g_Thread;
+}
+
+}  // namespace
+
+bool StartX11Selection(const std::string& DisplayName) {
+  std::lock_guard lock(g_Lock);
+  if (g_Thread) return true;
+  auto thread = std::make_unique<TSelectionThread>();
+  if (!thread->Start(DisplayName)) return false;
+  g_Thread = thread.release();
+  return true;
+}
+
+void StopX11Selection() {
+  TSelectionThread* thread;
+  {
+    std::lock_guard lock(g_Lock);
+    thread = std::exchange(g_Thread, nullptr);
+  }
+  if (!thread) return;
+  thread->Stop();
+  delete thread;
+}
+
+uint64_t X11SelectionWindow() {
+  TSelectionThread* t = Current();
+  return t ? t->Window() : 0;
+}
+
+bool X11SetClipboardData(const std::vector<TClipboardItem>& Items) {
+  TSelectionThread* t = Current();
+  if (!t) return false;
+  TRequest r;
+  r.Kind = TRequest::Own;
+  r.Items = Items;
+  t->Call(r);
+  return r.Ok;
+}
+
+bool X11GetClipboardData(const std::string& Type, size_t MaxBytes, std::vector<uint8_t>& Data) {
+  Data.clear();
+  TSelectionThread* t = Current();
+  if (!t) return false;
+  TRequest r;
+  r.Kind = TRequest::Read;
+  r.Type = Type;
+  r.MaxBytes = MaxBytes;
+  t->Call(r);
+  if (r.Ok) Data = std::move(r.Data);
+  return r.Ok;
+}
+
+std::vector<std::string> X11ClipboardTypes() {
+  TSelectionThread* t = Current();
+  if (!t) return {};
+  TRequest r;
+  r.Kind = TRequest::Types;
+  r.MaxBytes = size_t(1) << 20;
+  t->Call(r);
+  return r.Ok ? r.TypeNames : std::vector<std::string>{};
+}
+
+}  // namespace platform

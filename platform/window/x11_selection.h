@@ -1,0 +1,35 @@
+// Typed clipboard data under X11: a CLIPBOARD selection owner of our own,
+// on an X connection and a thread of its own, so that other programs are
+// served whatever the GUI thread is doing (a modal loop, a long paint).
+//
+// Offered data answers TARGETS and each of its types; data too large for one
+// property (the server's request limit) is not offered in pieces and the
+// request is refused. Reading converts the selection into a property of our
+// window and takes the answer whole or in INCR pieces, up to a byte limit,
+// each step within 2 seconds.
+//
+// Threads: any caller thread (calls wait for the selection thread); the
+// selection thread ends with StopX11Selection or the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/window/clipboard.h"
+
+namespace platform {
+
+// Connects to Display (an X display name) and starts the thread; true when
+// it runs (also when it ran already).
+bool StartX11Selection(const std::string& Display);
+void StopX11Selection();
+// The window that owns the selection when we offer data; 0 when not started.
+uint64_t X11SelectionWindow();
+
+bool X11SetClipboardData(const std::vector<TClipboardItem>& Items);
+bool X11GetClipboardData(const std::string& Type, size_t MaxBytes, std::vector<uint8_t>& Data);
+std::vector<std::string> X11ClipboardTypes();
+
+}  // namespace platform
