@@ -28,6 +28,9 @@ namespace {
 
 using namespace gui::x11_desktop;
 
+// Set once a suite of this process has shown the window.
+bool ProcessSawAnotherServer = false;
+
 void MakeController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
 gui::TFormServices* AllocWindowServices(uint8_t Kind) {
   return core::Create<gui::TDrawFormServices>(Kind, &MakeController);
@@ -89,6 +92,11 @@ class MainWindowOnX : public ::testing::Test {
 
   void RunTheMainWindow() {
     const core::TPoint ppi = gui::GetScreen()->GetPixelsPerInch();
+    // The screen reads its resolution once per process (a desktop keeps
+    // its own): ctest runs each suite in a process of its own.
+    if (ppi.X != Dpi && ProcessSawAnotherServer)
+      GTEST_SKIP() << "this process read the resolution of an earlier server; run the suite alone";
+    ProcessSawAnotherServer = true;
     ASSERT_EQ(ppi.X, Dpi);
     const int32_t minW = kMainWindowMinWidth * Dpi / 96, minH = kMainWindowMinHeight * Dpi / 96;
     core::TRef<gui::TFormServices> services = StartEditor();
