@@ -134,7 +134,7 @@ TEST(FontParams, RenderTextStaysWithinTheBitmapCaps) {
   const struct {
     float Size;
     int32_t Repeat;
-  } cases[] = {{12, 4000}, {12, 20000}, {3000, 200}, {1e7f, 1}};
+  } cases[] = {{12, 4000}, {12, 20000}, {3000, 200}, {1e7f, 1}, {1e7f, 150000}};
   for (const auto& c : cases) {
     const core::UString text(size_t(c.Repeat), u'W');
     core::TRect r;

@@ -146,6 +146,7 @@ TEST_F(RenderText, ExtremeSizesStayWithinTheTextBitmapCaps) {
       {"a huge font", 20000, 2},
       {"a huge font, many characters", 3000, 200},
       {"an absurd size", 1e7f, 1},
+      {"an absurd size, a long line", 1e7f, 150000},
   };
   for (const auto& c : cases) {
     const core::UString s(size_t(c.Repeat), u'W');
