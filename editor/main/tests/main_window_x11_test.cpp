@@ -122,8 +122,11 @@ class MainWindowOnX : public ::testing::Test {
               std::string::npos)
         << Shell("xprop -id " + x + " WM_NORMAL_HINTS");
     // Another program shrinks it: it stays at its least size.
+    // The manager may take its time on a loaded machine: the size is read
+    // until it settles at the least size (a window let to 200 x 200 never does).
     Shell("xdotool windowsize " + x + " 200 200");
-    PumpUntil([] { return false; }, 500);
+    PumpUntil([&] { return WinInfo(std::stoul(x), "Width") == minW && WinInfo(std::stoul(x), "Height") == minH; },
+              10000);
     EXPECT_EQ(WinInfo(std::stoul(x), "Width"), minW);
     EXPECT_EQ(WinInfo(std::stoul(x), "Height"), minH);
     // Closed through the window manager: the form goes and the loop ends.
