@@ -76,6 +76,8 @@ packages=(
   xvfb xdotool mesa-utils
   # form window tests: a window manager under the virtual server; xwininfo and xprop read what it did
   openbox x11-utils
+  # the editor's main window test closes it through the window manager
+  wmctrl
   # scene placement benchmark: Eigen composes the same rotations as the reference
   libeigen3-dev
   # HTTP downloads: libcurl (linked by the platform net library); the tests' servers and certificates

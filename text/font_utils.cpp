@@ -9,6 +9,7 @@
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_image.h"
+#include "text/vector_text.h"
 
 namespace text {
 
@@ -127,6 +128,11 @@ core::TRef<raster::TImage> TWinFontUtils::RenderText(const TFontParams& Font, co
   GetTextBounds(r, Font, Text, Start, Count);
   const int32_t width = r.Right - r.Left, height = r.Bottom - r.Top;
   if (width <= 0 || height <= 0) return nullptr;
+  // A huge size or a very long text would need gigabytes (three pictures of
+  // it are held at once): such a text has no picture, as in the producer.
+  if (width > kMaxTextBitmapSide || height > kMaxTextBitmapSide ||
+      int64_t(width) * height > kMaxTextBitmapPixels)
+    return nullptr;
   // Drawn in 32 bits either way; an opaque result is converted to 24 bits.
   auto canvas = raster::TDirectBitmap::TryCreate(width, height, raster::pfA8R8G8B8);
   if (!canvas) return nullptr;

@@ -24,7 +24,8 @@ class TFontUtils : public core::TRefObject {
   virtual int32_t MeasureTextEx(const TFontParams& Font, const core::UString& Text, int32_t Start,
                                 int32_t Count, int32_t& LeftOverhang, int32_t& RightOverhang) = 0;
   // The text drawn in Font; Origin is where the image's top-left lies relative
-  // to the pen. Nil (and origin 0, 0) for an empty range.
+  // to the pen. Nil (and origin 0, 0) for an empty range, and for a picture
+  // that would pass kMaxTextBitmapSide or kMaxTextBitmapPixels (vector_text.h).
   virtual core::TRef<raster::TImage> RenderText(const TFontParams& Font, const core::UString& Text,
                                                 int32_t Start, int32_t Count, core::TPoint& Origin) = 0;
 };

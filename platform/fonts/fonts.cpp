@@ -675,9 +675,10 @@ bool GetTextExtentPoint32W(HDC DC, const char16_t* Text, int32_t Count, int32_t&
   hb_buffer_t* buffer = ShapeRun(DC->Font->Hb, Text, Count, 0, Count, false);
   unsigned n = 0;
   hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
-  int32_t w = 0;
+  // Summed in 64 bits: a long run of a large font passes the 32-bit range.
+  int64_t w = 0;
   for (unsigned k = 0; k < n; ++k) w += pos[k].x_advance;
-  Cx = w;
+  Cx = int32_t(std::clamp<int64_t>(w, -kMaxTextExtent, kMaxTextExtent));
   return true;
 }
 

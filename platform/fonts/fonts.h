@@ -37,6 +37,10 @@ constexpr int32_t kLogPixels = 96;
 // The largest em size in pixels a font is made at: any larger height gives
 // the font of this em size.
 constexpr int32_t kMaxEmPixels = 16384;
+// The widest extent in pixels a text measures: a longer run of a large font
+// measures this much, so that sums with overhangs and pen positions stay in
+// 32 bits (no picture or line is anywhere near it).
+constexpr int32_t kMaxTextExtent = 1 << 28;
 
 struct TLogFont {
   int32_t lfHeight = 0;

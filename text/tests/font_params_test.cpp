@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "text/font_utils.h"
+#include "text/vector_text.h"
 
 namespace text {
 namespace {
@@ -124,6 +125,31 @@ TEST(FontParams, RenderText) {
   base->TFontUtils::GetDefaultFont(font);
   EXPECT_EQ(font.Name, u"Arial");
   EXPECT_EQ(font.Size, 9);
+}
+
+// A text whose picture would pass the bitmap caps has none (a long line
+// alone would take gigabytes); the bounds of one just inside are drawn.
+TEST(FontParams, RenderTextStaysWithinTheBitmapCaps) {
+  auto utils = core::New<TWinFontUtils>();
+  const struct {
+    float Size;
+    int32_t Repeat;
+  } cases[] = {{12, 4000}, {12, 20000}, {3000, 200}, {1e7f, 1}, {1e7f, 150000}};
+  for (const auto& c : cases) {
+    const core::UString text(size_t(c.Repeat), u'W');
+    core::TRect r;
+    utils->GetTextBounds(r, Arial(c.Size), text, 1, c.Repeat);
+    const bool fits = r.Right - r.Left <= kMaxTextBitmapSide && r.Bottom - r.Top <= kMaxTextBitmapSide &&
+                      int64_t(r.Right - r.Left) * (r.Bottom - r.Top) <= kMaxTextBitmapPixels;
+    core::TPoint origin{5, 5};
+    auto image = utils->RenderText(Arial(c.Size), text, 1, c.Repeat, origin);
+    EXPECT_EQ(bool(image), fits && r.Right > r.Left && r.Bottom > r.Top) << c.Size << " x " << c.Repeat;
+    if (!image) {
+      EXPECT_EQ(origin, (core::TPoint{0, 0}));
+    }
+  }
+  core::TPoint origin;
+  EXPECT_TRUE(utils->RenderText(Arial(12), core::UString(300, u'W'), 1, 300, origin));
 }
 
 }  // namespace

@@ -161,6 +161,22 @@ TEST(Fonts, ExtremeHeightsAreClampedEmSizes) {
   }
 }
 
+// A long run at the largest em passes the 32-bit range of pixels: its width
+// is held at kMaxTextExtent (more than any picture or line), so the callers'
+// sums with overhangs and pens stay in range.
+TEST(Fonts, TheExtentOfAHugeRunIsHeldInRange) {
+  TDCFont f(u"Arial", -kMaxEmPixels);
+  int32_t one = 0, cy = 0;
+  ASSERT_TRUE(GetTextExtentPoint32W(f.DC, u"W", 1, one, cy));
+  ASSERT_GT(one, 10000);
+  for (int32_t count : {1000, 150000, 1000000}) {
+    const std::u16string text(size_t(count), u'W');
+    int32_t cx = 0;
+    ASSERT_TRUE(GetTextExtentPoint32W(f.DC, text.data(), count, cx, cy));
+    EXPECT_EQ(cx, int32_t(std::min<int64_t>(int64_t(one) * count, kMaxTextExtent))) << count;
+  }
+}
+
 TEST(Fonts, HugeGlyphsDrawOnlyWhatTheTargetShows) {
   // Under the address sanitizer no allocation may pass 32 MiB here: a glyph
   // of a 16384-pixel em drawn as one image would need some 180 MiB.
