@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/deflate_tree.h"
 #include "bench/ratio_reporter.h"
 #include "core/ref_object.h"
 #include "os/file_api.h"
@@ -24,36 +25,17 @@ constexpr int32_t FileCount = 2000;
 int64_t TreeBytes = int64_t(200) << 20;
 
 const std::string& Folder() {
-  static const std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "xyl_zip_bench_XXXXXX").string();
-    return std::string(::mkdtemp(pattern.data()) ? pattern.c_str() : "/tmp");
-  }();
+  static const std::string folder = bench::MakeTempBenchFolder("xyl_zip_bench");
   return folder;
 }
 
 std::string Quoted(const std::string& S) { return "'" + S + "'"; }
 
-// 2000 files in 20 folders: words from a small vocabulary with random runs,
-// so that deflate has work of the usual kind (about 3:1).
+// 2000 files in 20 folders.
 const std::string& Tree() {
   static const std::string tree = [] {
     const std::string root = Folder() + "/tree";
-    static const char* words[] = {"slide ", "show ", "picture ", "music ", "fade ", "zoom ", "frame ", "text "};
-    uint32_t x = 12345;
-    const int64_t perFile = TreeBytes / FileCount;
-    for (int32_t f = 0; f < FileCount; ++f) {
-      const std::string folder = root + "/folder" + std::to_string(f % 20);
-      std::filesystem::create_directories(folder);
-      std::string data;
-      data.reserve(size_t(perFile) + 16);
-      while (int64_t(data.size()) < perFile) {
-        x = x * 1664525 + 1013904223;
-        if ((x >> 28) < 5) data += words[(x >> 20) & 7];
-        else data += char(x >> 13);
-      }
-      data.resize(size_t(perFile));
-      std::ofstream(folder + "/file" + std::to_string(f) + ".dat", std::ios::binary) << data;
-    }
+    bench::WriteDeflatableTree(root, "folder", FileCount, 20, TreeBytes, 12345u);
     return root;
   }();
   return tree;
