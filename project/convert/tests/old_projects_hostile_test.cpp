@@ -13,6 +13,12 @@
 
 #include "project/convert/tests/old_projects_test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// A count that escaped its cap would ask for gigabytes: the allocator refuses
+// (the child aborts and the test fails) before the shared machine runs out.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=1024:allocator_may_return_null=0"; }
+#endif
+
 namespace project {
 namespace {
 
