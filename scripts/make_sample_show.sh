@@ -143,6 +143,10 @@ objects=0
 {
   cat <<EOF
 [Main]
+filetype=Project file of Xylomar
+globalversion=1
+minorversion=33
+type=save
 projectname=Sample show
 opt_scr_width=640
 opt_scr_height=360
