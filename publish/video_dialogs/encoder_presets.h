@@ -129,6 +129,9 @@ struct TEncoderTrialArgs {
   // Bits 6 down to 0 of the flags.
   bool QualityMode = false, Lossless = false, MotionBlur = false, OptionB = false, OptionA = false,
        Fill = false, ColorCorrection = false;
+  // Where the project opener finds the button skins; empty: the render
+  // monitor's own (the program folder's "All/Buttons/").
+  UString ButtonsFolder;
 };
 // A trial start: the encoder prepares itself and opens its codecs and output
 // as for a real start, starts no encoding thread, and answers whether that

@@ -60,6 +60,7 @@ bool OpenEncoderTrial(const TEncoderTrialArgs& Args) {
   }
   try {
     auto monitor = core::New<TRenderMonitor>();
+    if (!Args.ButtonsFolder.empty()) monitor->ButtonsFolder = Args.ButtonsFolder;
     const bool ready = monitor->Setup(Args.ProjectFile, {Args.Width, Args.Height}, {0, 0}, Args.PreviewLength,
                                       double(Args.TimeBaseDen) / double(Args.TimeBaseNum), Args.MotionBlur,
                                       Args.OptionA, Args.OptionB, Args.ColorCorrection, Args.Fill, true);
