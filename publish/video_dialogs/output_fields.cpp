@@ -90,8 +90,11 @@ UString HookHardwarePrefix(const TOutputDialogHooks& Hooks) {
 
 bool HookConfirmReplace(const TOutputDialogHooks& Hooks, const UString& FileName) {
   if (!Hooks.ConfirmReplace) return false;
-  const UString text = u"\"" + os::ExtractLastPathElement(FileName) + u"\"\r" +
-                       VideoOutputText(u"ConfirmReplace", u"The file exists already. Replace it?");
+  // Appended piece by piece: GCC 12 warns falsely about a literal + string chain here.
+  UString text(u"\"");
+  text += os::ExtractLastPathElement(FileName);
+  text += u"\"\r";
+  text += VideoOutputText(u"ConfirmReplace", u"The file exists already. Replace it?");
   return Hooks.ConfirmReplace(text);
 }
 
@@ -117,10 +120,13 @@ bool CheckJobPaths(const TOutputDialogHooks& Hooks, const UString& ProjectFile, 
   }
   for (const UString* path : {&ProjectFile, &OutputFile}) {
     if (IsParamSafePath(*path)) continue;
-    HookShowError(Hooks, u"\"" + *path + u"\"\r" +
-                             VideoOutputText(u"BadCharInPath",
-                                             u"A video cannot be made of or into a file whose name holds "
-                                             u"\"|\" or \"?\". Rename it or choose another name."));
+    UString text(u"\"");
+    text += *path;
+    text += u"\"\r";
+    text += VideoOutputText(u"BadCharInPath",
+                            u"A video cannot be made of or into a file whose name holds \"|\" or \"?\". "
+                            u"Rename it or choose another name.");
+    HookShowError(Hooks, text);
     return false;
   }
   return true;
