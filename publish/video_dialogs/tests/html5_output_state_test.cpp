@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <locale>
+
 #include "core/exceptions.h"
 #include "core/tests/worker_test_support.h"
 #include "os/folder_operations.h"
@@ -53,6 +55,26 @@ TEST_F(HTML5OutputState, TheStringWithEveryPageOption) {
   s->Loop.Checked = false;
   s->PanScanChosen(1);
   EXPECT_EQ(Fields(s->BuildParamString())[19], u"321");  // 1 + 64 + 256
+}
+
+// A locale with a decimal comma and digit groups changes no number of the string.
+struct TGroupingPunct : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+TEST_F(HTML5OutputState, NumbersDoNotFollowTheLocale) {
+  auto s = Open();
+  s->Preset.Select(0);
+  s->PresetChanged();
+  const UString plain = s->BuildParamString();
+  const std::locale old = std::locale::global(std::locale(std::locale::classic(), new TGroupingPunct));
+  const UString grouped = s->BuildParamString();
+  std::locale::global(old);
+  EXPECT_EQ(N(grouped), N(plain));
+  EXPECT_EQ(Fields(plain)[9], u"1920");
+  EXPECT_EQ(Fields(plain)[17], u"44100");
 }
 
 TEST_F(HTML5OutputState, CustomLinesAndTheSizeLock) {

@@ -18,6 +18,9 @@
 #include "core/tests/worker_test_support.h"
 #include "media/ffmpeg_video_source.h"
 #include "os/folder_operations.h"
+#include "core/string_utils.h"
+#include "os/file_stream.h"
+#include "publish/audio/ffmpeg_encoder.h"
 #include "publish/video_dialogs/encoder_presets.h"
 #include "publish/video_dialogs/encoder_trial.h"
 #include "publish/video_dialogs/tests/output_test_support.h"
@@ -179,6 +182,52 @@ TEST_F(VideoOutputState, PresetCustomBitrateLowCompressionAndLosslessStrings) {
   EXPECT_EQ(p.SampleRate, 48000);
   EXPECT_EQ(p.Flags, 3);
   EXPECT_EQ(EncoderVideoBitRate(p), 0);
+}
+
+std::string Probe(const std::string& File) {
+  std::string out;
+  const std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                              "stream=codec_name,nb_read_frames -of csv=p=0 '" + File + "'";
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    ::pclose(p);
+  }
+  return out;
+}
+
+// Encodes Frames frames of the job's codec, size and rate into File through
+// the encoder driver; false when it cannot open.
+bool EncodeJob(const std::vector<UString>& F, const UString& File, int32_t Frames) {
+  auto encoder = core::New<TFFEncoder>();
+  encoder->VideoCodec = F[12];
+  encoder->Width = core::StrToIntDef(F[9], 0);
+  encoder->Height = core::StrToIntDef(F[10], 0);
+  encoder->TimeBaseNum = core::StrToIntDef(F[14], 0);
+  encoder->TimeBaseDen = core::StrToIntDef(F[15], 0);
+  encoder->PixelFormat = 4;  // planar 4:2:2, which the low-compression codec takes
+  encoder->OnGetVideoFrame = [Frames](TFFEncoder&, AVFrame*, int32_t N) { return N < Frames; };
+  auto file = os::TFileStream::CreateReadWrite(File);
+  if (!encoder->CreateFile(file.Get(), File, F[21], {}, TFFEncoder::modeVideo, true)) return false;
+  while (encoder->Encode()) {
+  }
+  return encoder->CloseFile(true);
+}
+
+// The low-compression codec cannot go into MP4, which the HD preset names:
+// the job writes Matroska, and a file encoded so plays.
+TEST_F(VideoOutputState, TheLowCompressionChoiceWritesAFileThatPlays) {
+  auto s = Open(vkHD);
+  ChooseCustom(*s);
+  s->EditWidth(u"320");
+  s->Codec.Select(1);
+  s->CodecChanged();
+  const std::vector<UString> f = Fields(s->BuildParamString(false));
+  ASSERT_EQ(f[12], u"huffyuv");
+  EXPECT_EQ(f[2], F("out/Trip.mkv"));
+  ASSERT_TRUE(EncodeJob(f, f[2], 5));
+  EXPECT_EQ(Probe(N(f[2])), "huffyuv,5\n");
+  EXPECT_FALSE(EncodeJob(f, F("out/Trip.mp4"), 5)) << "MP4 takes the codec after all";
 }
 
 TEST_F(VideoOutputState, APreviewWritesATemporaryFileOfItsLength) {
