@@ -148,7 +148,9 @@ int32_t FrameRateOfCaption(const UString& Caption) {
   while (end < Caption.size() && Caption[end] >= u'0' && Caption[end] <= u'9') ++end;
   // Three digits are as far as any frame rate goes; more would overflow.
   if (end == 0 || end > 3) return 30;
-  return core::StrToIntDef(std::u16string_view(Caption).substr(0, end), 30);
+  const int32_t fps = core::StrToIntDef(std::u16string_view(Caption).substr(0, end), 30);
+  // No time base has a rate of 0.
+  return fps > 0 ? fps : 30;
 }
 
 int32_t PresetVideoQuality(const ini::TIniFile* Presets, int32_t Index) {

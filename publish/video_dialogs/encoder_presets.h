@@ -58,7 +58,8 @@ void ParseFrameSize(const UString& WidthText, const UString& HeightText, int32_t
 // fps x 100. The frame rate is Rate / Numerator.
 void FpsToTimeBase(int32_t Fps, int32_t& Numerator, int32_t& Rate);
 // The frame rate of a frame-rate caption ("25p", "120p"): the decimal digits
-// before the "p" (all of them: "120p" is 120); 30 when there are none.
+// before the "p" (all of them: "120p" is 120); 30 when there are none, more
+// than three, or they read 0.
 int32_t FrameRateOfCaption(const UString& Caption);
 
 // Index 0, 1, other: "QualityVidHigh", "QualityVidMedium", "QualityVidLow"

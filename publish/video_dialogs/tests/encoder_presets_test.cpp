@@ -67,7 +67,7 @@ TEST(EncoderPresets, FrameRateCaptionsReadAllTheirDigits) {
     const char16_t* Caption;
     int32_t Fps;
   } cases[] = {{u"120p", 120}, {u"25p", 25}, {u"24p", 24}, {u"60p", 60}, {u"5p", 5},
-               {u"p", 30},     {u"", 30},    {u"x25p", 30}, {u"99999999999p", 30}};
+               {u"p", 30},     {u"", 30},    {u"x25p", 30}, {u"99999999999p", 30}, {u"0p", 30}};
   for (const auto& c : cases) EXPECT_EQ(FrameRateOfCaption(c.Caption), c.Fps) << N(c.Caption);
   int32_t num = 0, rate = 0;
   FpsToTimeBase(FrameRateOfCaption(u"120p"), num, rate);
