@@ -13,6 +13,7 @@
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
 #include "os/special_folders.h"
+#include "project/file_kinds.h"
 #include "publish/video_dialogs/encoder_trial.h"
 #include "render3d/engine_access.h"
 
@@ -237,6 +238,14 @@ std::vector<UString> PresetCaptions(const ini::TIniFile* Presets) {
   }
   captions.push_back(ini::GetLngString(u"VideoOutput", u"Custom", u"Custom"));
   return captions;
+}
+
+UString OutputFileFilter(const ini::TIniFile* Presets) {
+  const UString ext = PresetExtension(Presets);
+  UString filter = ini::GetLngStringNoAmp(u"Messages", u"OpenDialogVideo", u"Video files");
+  filter += u" (*." + ext + u")|*." + ext + u"|";
+  filter += project::GetFileDialogFilter(0);
+  return filter;
 }
 
 bool IsInSampleProjectFolder(const UString& Path) {

@@ -101,6 +101,11 @@ std::vector<TPresetSize> PresetSizes(const ini::TIniFile* Presets);
 // then the localised "Custom".
 std::vector<UString> PresetCaptions(const ini::TIniFile* Presets);
 
+// The save-file dialog's filter for the output: the localised
+// "OpenDialogVideo" (section "Messages") + " (*.ext)|*.ext|" + the "All
+// Files" entry.
+UString OutputFileFilter(const ini::TIniFile* Presets);
+
 // The sample projects' folder, which outputs must not be written into.
 bool IsInSampleProjectFolder(const UString& Path);
 // Accepted when Path's folder exists and it does not lie in the sample

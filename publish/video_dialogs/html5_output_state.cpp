@@ -171,6 +171,8 @@ UString THTML5OutputState::BuildParamString() {
   return JoinOutputJob(job);
 }
 
+UString THTML5OutputState::SaveDialogFilter() const { return OutputFileFilter(Presets_.Get()); }
+
 int32_t THTML5OutputState::ClickOK() {
   if (!CheckJobPaths(Hooks_, ProjectFile_, OutputFile.Text)) return 0;
   if (os::FileExists(OutputFile.Text) && !HookConfirmReplace(Hooks_, OutputFile.Text)) return 0;

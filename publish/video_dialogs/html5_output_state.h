@@ -43,6 +43,7 @@ class THTML5OutputState {
   // 1 when the encoder was started (the modal loop ends), else 0.
   int32_t ClickOK();
   int32_t ClickCancel() { return 1; }
+  UString SaveDialogFilter() const;
   // Saves the choices and the output file. The project copy is left to the
   // caller. Once.
   void Dispose();

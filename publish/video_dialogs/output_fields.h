@@ -87,6 +87,9 @@ struct TOutputDialogHooks {
   // The argument vector {program, "-encoder", parameter string}; true when started.
   std::function<bool(const std::vector<UString>& Argv)> Launch;
   UString ProgramFile;
+  // The video-times dialog on a clip's block (the Trim dialog's Crop);
+  // unset: the block is left as it is.
+  std::function<void(ini::TIniObject* Video)> ShowVideoTimes;
 };
 
 // The hooks' answers with their defaults.

@@ -36,17 +36,16 @@ UString DefaultText(const ini::TIniFile* Presets, const UString& Key, const UStr
   return Presets->ReadString(kDefaults, Key, Default);
 }
 
-// The "FileName" of the first "Video" block below List, depth first.
-UString FirstVideoFile(const ini::TIniList* List) {
-  if (!List) return {};
-  for (const ini::TIniItem* item : List->Items()) {
+// The first "Video" block below List, depth first; nil for none.
+ini::TIniObject* FirstVideoBlock(const ini::TIniList* List) {
+  if (!List) return nullptr;
+  for (ini::TIniItem* item : List->Items()) {
     if (item->Kind() != ini::TIniKind::Object) continue;
-    const auto* block = static_cast<const ini::TIniList*>(item);
-    if (item->ValueIs(u"Video", false)) return block->ReadValueString(u"FileName", {});
-    UString inner = FirstVideoFile(block);
-    if (!inner.empty()) return inner;
+    auto* block = static_cast<ini::TIniObject*>(item);
+    if (item->ValueIs(u"Video", false)) return block;
+    if (ini::TIniObject* inner = FirstVideoBlock(block)) return inner;
   }
-  return {};
+  return nullptr;
 }
 
 }  // namespace
@@ -183,7 +182,8 @@ void TVideoOutputState::LoadState() {
 void TVideoOutputState::LoadTrimClip() {
   auto project = core::New<ini::TIniFile>();
   if (!os::FileExists(ProjectFile_) || !project->LoadFromFile(ProjectFile_)) return;
-  UString clip = FirstVideoFile(project->FindSection(u"Slide1"));
+  const ini::TIniObject* block = FirstVideoBlock(project->FindSection(u"Slide1"));
+  UString clip = block ? block->ReadValueString(u"FileName", {}) : UString();
   if (clip.empty()) return;
   if (!os::IsPathSeparator(clip[0])) clip = os::ExtractParentPath(ProjectFile_, true) + clip;
   const codecs::TVideoParams video = codecs::GetVideoFileParams(clip);
@@ -389,6 +389,20 @@ int32_t TVideoOutputState::ClickOK() {
   Started_ = true;
   return 1;
 }
+
+bool TVideoOutputState::ClickCrop() {
+  if (Kind_ != vkTrim) return false;
+  auto project = core::New<ini::TIniFile>();
+  if (!os::FileExists(ProjectFile_) || !project->LoadFromFile(ProjectFile_)) return false;
+  ini::TIniObject* video = FirstVideoBlock(project->FindSection(u"Slide1"));
+  if (!video) return false;
+  if (Hooks_.ShowVideoTimes) Hooks_.ShowVideoTimes(video);
+  // The clip's (maybe shortened) length is the one slide's length.
+  project->WriteInteger(u"Times", u"opt_synchpos1", ini::GetInteger(ini::FindValue(video, u"Duration"), 0));
+  return project->SaveToFile(ProjectFile_);
+}
+
+UString TVideoOutputState::SaveDialogFilter() const { return OutputFileFilter(Presets_.Get()); }
 
 bool TVideoOutputState::ClickPreview() {
   if (!CheckJobPaths(Hooks_, ProjectFile_, JobOutputFile())) return false;

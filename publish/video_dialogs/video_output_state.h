@@ -90,6 +90,13 @@ class TVideoOutputState {
   // Starts a preview encoder; the dialog stays open. True when started.
   bool ClickPreview();
   int32_t ClickCancel() { return 1; }
+  // Trim: the video-times dialog (Hooks.ShowVideoTimes) on the clip's block
+  // of the project file, then the clip's "Duration" as the slide's end
+  // ("Times" "opt_synchpos1"); the file is saved. False when there is no
+  // clip or the file cannot be read or saved.
+  bool ClickCrop();
+  // The save-file dialog's filter; its default extension is the preset's.
+  UString SaveDialogFilter() const;
 
   // Saves the choices and the output file; deletes the temporary project
   // copy when no encoder was started for it. Once.

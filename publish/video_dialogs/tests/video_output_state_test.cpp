@@ -653,10 +653,34 @@ TEST_F(VideoOutputState, TrimTakesTheClipsSizeAndRate) {
   EXPECT_TRUE(s->CropShown);
   EXPECT_FALSE(s->Fps.Visible);
   EXPECT_EQ(s->OutputFile.Text, F("out/Trim.converted.mp4"));
+  EXPECT_EQ(s->SaveDialogFilter(), u"Video files (*.mp4)|*.mp4|All Files|*.*");
   const std::vector<UString> f = Fields(s->BuildParamString(false));
   EXPECT_EQ(f[1], u"6");
   EXPECT_EQ(f[9] + u"x" + f[10], u"1280x720");
   EXPECT_EQ(f[14] + u"/" + f[15], u"1/25");
+}
+
+TEST_F(VideoOutputState, CropWritesTheClipsLengthAsTheSlidesEnd) {
+  const std::string text =
+      "[Main]\r\nMinorVersion=33\r\n[Times]\r\nopt_slidescount=1\r\nopt_synchpos1=9000\r\n"
+      "[Slide1]\r\nobject Clip:Video\r\nFileName=missing.mp4\r\nDuration=4000\r\nend\r\n";
+  WriteAll(F.Temp / "projects/Trim.xyl", text);
+  std::vector<std::string> shown;
+  TOutputDialogHooks hooks = RecordingHooks(Hooks);
+  hooks.ShowVideoTimes = [&](ini::TIniObject* Video) {
+    shown.push_back(N(Video->GetName()));
+    ini::GetOrAddValue(Video, u"Duration")->SetInteger(2500);
+  };
+  TVideoOutputState s(F.Settings.Get(), F.Options.Get(), hooks);
+  s.PresetFolder = PresetFolder();
+  s.Setup(F("projects/Trim.xyl"), F("out"), vkTrim);
+  EXPECT_TRUE(s.ClickCrop());
+  EXPECT_EQ(shown, std::vector<std::string>{"Clip"});
+  auto project = core::New<ini::TIniFile>();
+  ASSERT_TRUE(project->LoadFromFile(F("projects/Trim.xyl")));
+  EXPECT_EQ(project->ReadInteger(u"Times", u"opt_synchpos1", 0), 2500);
+  auto hd = Open(vkHD);
+  EXPECT_FALSE(hd->ClickCrop()) << "only Trim crops";
 }
 
 }  // namespace
