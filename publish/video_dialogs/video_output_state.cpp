@@ -1,12 +1,17 @@
 #include "publish/video_dialogs/video_output_state.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "core/byte_string.h"
 #include "core/log.h"
 #include "core/string_utils.h"
 #include "graphics/codecs/frame_source.h"
 #include "ini/localisation.h"
+#include "media/ffmpeg_video.h"
+#include "media/stream_wrapper.h"
+#include "os/file_copier.h"
+#include "os/folder_listing.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
 #include "os/special_folders.h"
@@ -49,6 +54,30 @@ ini::TIniObject* FirstVideoBlock(const ini::TIniList* List) {
 }
 
 }  // namespace
+
+UString TrimSourceInfo(const UString& Clip) {
+  auto video = core::New<media::TFFMpegVideo>();
+  os::TFileParams file;
+  core::TRef<core::TStream> input;
+  try {
+    input = media::StreamWrapper::Open(Clip);
+    if (!input || !video->Open(input.Get(), Clip) || !os::GetFileInfo(Clip, file)) return {};
+  } catch (const std::exception&) {
+    // An unreadable clip only leaves the line empty.
+    return {};
+  }
+  constexpr char16_t kGap[] = u"   |   ";
+  UString text = os::ExtractLastPathElement(Clip);
+  text += kGap;
+  text += ini::GetTranslation(u"FileInfoFormEx", u"14", u"Duration");
+  text += u": ";
+  text += os::FormatDurationMs(video->FileDuration() / 1000);
+  text += kGap;
+  text += ini::GetTranslation(u"FileInfoFormEx", u"5", u"Size");
+  text += u": ";
+  text += ini::FormatByteSize(file.Size);
+  return text;
+}
 
 const TVideoOutputKindInfo* VideoOutputKindInfo(int32_t Kind) {
   for (const TVideoOutputKindInfo& info : kKinds)
@@ -186,6 +215,7 @@ void TVideoOutputState::LoadTrimClip() {
   UString clip = block ? block->ReadValueString(u"FileName", {}) : UString();
   if (clip.empty()) return;
   if (!os::IsPathSeparator(clip[0])) clip = os::ExtractParentPath(ProjectFile_, true) + clip;
+  SourceInfo = TrimSourceInfo(clip);
   const codecs::TVideoParams video = codecs::GetVideoFileParams(clip);
   if (video.Width < 1 || video.Height < 1) return;
   // The frame rate is FrameRateNum / FrameRateDen; one frame lasts the inverse.

@@ -51,6 +51,11 @@ struct TVideoVisibility {
 TVideoVisibility VideoVisibility(bool Custom, bool LowComp, bool BitrateMode, bool Trim, bool HD,
                                  bool MotionBlurChecked);
 
+// The Trim dialog's source line: the clip's file name, "   |   ", the
+// translated duration caption, ": ", its duration, "   |   ", the size
+// caption, ": ", its size; empty when the clip does not open.
+UString TrimSourceInfo(const UString& Clip);
+
 class TVideoOutputState {
  public:
   // Settings: the program settings document ("Settings.ini"); Options: the
@@ -120,6 +125,8 @@ class TVideoOutputState {
   bool PanScan = true;
   UString PanScanText;
   bool OkEnabled = true, PreviewShown = true, CropShown = false;
+  // Trim: the clip's name, duration and size, when it opens ("" otherwise).
+  UString SourceInfo;
   // Trim: the clip's frame-rate fraction (time-base numerator and rate).
   int32_t ClipTimeBaseNum = 0, ClipRate = 0;
 

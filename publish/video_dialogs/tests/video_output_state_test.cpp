@@ -654,6 +654,9 @@ TEST_F(VideoOutputState, TrimTakesTheClipsSizeAndRate) {
   EXPECT_FALSE(s->Fps.Visible);
   EXPECT_EQ(s->OutputFile.Text, F("out/Trim.converted.mp4"));
   EXPECT_EQ(s->SaveDialogFilter(), u"Video files (*.mp4)|*.mp4|All Files|*.*");
+  const std::string info = N(s->SourceInfo);
+  EXPECT_EQ(info.substr(0, 20), "clip.mp4   |   Durat") << info;
+  EXPECT_NE(info.find(": 00:01   |   Size: "), std::string::npos) << info;
   const std::vector<UString> f = Fields(s->BuildParamString(false));
   EXPECT_EQ(f[1], u"6");
   EXPECT_EQ(f[9] + u"x" + f[10], u"1280x720");
