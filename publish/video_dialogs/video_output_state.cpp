@@ -56,9 +56,10 @@ ini::TIniObject* FirstVideoBlock(const ini::TIniList* List) {
 }  // namespace
 
 UString TrimSourceInfo(const UString& Clip) {
+  // The stream outlives the video that reads it (released after it).
+  core::TRef<core::TStream> input;
   auto video = core::New<media::TFFMpegVideo>();
   os::TFileParams file;
-  core::TRef<core::TStream> input;
   try {
     input = media::StreamWrapper::Open(Clip);
     if (!input || !video->Open(input.Get(), Clip) || !os::GetFileInfo(Clip, file)) return {};
