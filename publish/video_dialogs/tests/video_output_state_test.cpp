@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/exceptions.h"
 #include "core/log.h"
 #include "core/tests/worker_test_support.h"
 #include "media/ffmpeg_video_source.h"
@@ -684,6 +685,31 @@ TEST_F(VideoOutputState, CropWritesTheClipsLengthAsTheSlidesEnd) {
   EXPECT_EQ(project->ReadInteger(u"Times", u"opt_synchpos1", 0), 2500);
   auto hd = Open(vkHD);
   EXPECT_FALSE(hd->ClickCrop()) << "only Trim crops";
+}
+
+// Each kind keeps its choices in its own section and its output in its own
+// project option; Trim has none.
+TEST_F(VideoOutputState, EachKindHasItsSectionAndOutputOption) {
+  struct {
+    int32_t Kind;
+    const char16_t *Section, *Option, *Ext;
+  } cases[] = {{vkHD, u"EncoderOptions_HD", u"::opt_vidmp4fn:", u".mp4"},
+               {vkAVI, u"EncoderOptions_Avi", u"::opt_vidavifn:", u".avi"},
+               {vkMobile, u"EncoderOptions_Mobile", u"::opt_vidmobilefn:", u".mp4"},
+               {vkTrim, u"EncoderOptions_Trim", nullptr, u".mp4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    auto s = Open(c.Kind);
+    EXPECT_EQ(s->SectionName(), c.Section);
+    EXPECT_EQ(s->OutputFile.Text.substr(s->OutputFile.Text.size() - 4), c.Ext);
+    s->Dispose();
+    EXPECT_NE(F.Settings->FindSection(c.Section), nullptr);
+    if (c.Option) {
+      EXPECT_EQ(F.Options->ReadString(c.Option), s->OutputFile.Text);
+    }
+  }
+  EXPECT_EQ(F.ProjectDoc->ReadString(u"", u"opt_vidmp4fn", u"?"), F("out/Trip.mp4"));
+  EXPECT_THROW(Open(okHTML5), core::EAssertionFailed) << "HTML5 has a dialog of its own";
 }
 
 }  // namespace
