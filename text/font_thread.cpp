@@ -16,7 +16,7 @@ float ToSize(double Size) {
 
 }  // namespace
 
-int32_t TFontThread::GetFontNames(core::TStringList* Target, bool ScalableOnly, bool WithFixedPitch) {
+int32_t TFontThread::GetFontNames(core::TStringList* Target, bool OnlyUsable, bool WithFixedPitch) {
   core::TMonitorLock lock(*this);
   // The worker takes the lock when it publishes and again when it ends, so each
   // yield returns; a worker that never started would never take it.
@@ -25,14 +25,14 @@ int32_t TFontThread::GetFontNames(core::TStringList* Target, bool ScalableOnly, 
   int32_t added = 0;
   for (int32_t i = 0; i < FontList_->GetCount(); ++i) {
     const auto* info = static_cast<const TFontInfo*>(FontList_->GetObject(i));
-    if (info && ((ScalableOnly && !info->Scalable) || (!WithFixedPitch && info->FixedPitch))) continue;
+    if (info && ((OnlyUsable && !info->Usable) || (!WithFixedPitch && info->FixedPitch))) continue;
     Target->Add(FontList_->GetString(i));
     ++added;
   }
   return added;
 }
 
-void TFontThread::SetFontList(core::TStringList* List) {
+void TFontThread::SetFontNames(core::TStringList* List) {
   core::TMonitorLock lock(*this);
   if (!FontList_)
     FontList_ = core::Create<core::TStringList>();

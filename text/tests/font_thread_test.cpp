@@ -169,17 +169,17 @@ TEST(FontThread, SetFontListAndFilters) {
   core::TRef<core::TStringList> source = core::New<core::TStringList>();
   struct {
     const char16_t* Name;
-    bool Scalable, Fixed, HasInfo;
+    bool Usable, Fixed, HasInfo;
   } entries[] = {
       {u"Outline", true, false, true},    {u"Raster", false, false, true},  {u"Mono", true, true, true},
       {u"RasterMono", false, true, true}, {u"NoInfo", false, false, false},
   };
   for (const auto& e : entries)
-    source->AddObject(e.Name, e.HasInfo ? core::Create<TFontInfo>(e.Name, e.Scalable, e.Fixed) : nullptr);
-  thread->SetFontList(source.Get());
+    source->AddObject(e.Name, e.HasInfo ? core::Create<TFontInfo>(e.Name, e.Usable, e.Fixed) : nullptr);
+  thread->SetFontNames(source.Get());
   source->ClearAll(true);  // the thread holds references of its own
   struct {
-    bool ScalableOnly, WithFixed;
+    bool OnlyUsable, WithFixed;
     std::vector<core::UString> Names;
   } cases[] = {
       {false, true, {u"Outline", u"Raster", u"Mono", u"RasterMono", u"NoInfo"}},
@@ -189,12 +189,12 @@ TEST(FontThread, SetFontListAndFilters) {
   };
   for (const auto& c : cases) {
     core::TRef<core::TStringList> names = core::New<core::TStringList>();
-    EXPECT_EQ(thread->GetFontNames(names.Get(), c.ScalableOnly, c.WithFixed), int32_t(c.Names.size()));
-    EXPECT_EQ(Strings(names.Get()), c.Names) << c.ScalableOnly << c.WithFixed;
+    EXPECT_EQ(thread->GetFontNames(names.Get(), c.OnlyUsable, c.WithFixed), int32_t(c.Names.size()));
+    EXPECT_EQ(Strings(names.Get()), c.Names) << c.OnlyUsable << c.WithFixed;
   }
   // A second list replaces the first.
   source->Add(u"Only");
-  thread->SetFontList(source.Get());
+  thread->SetFontNames(source.Get());
   core::TRef<core::TStringList> names = core::New<core::TStringList>();
   EXPECT_EQ(thread->GetFontNames(names.Get(), true, false), 1);
   EXPECT_EQ(thread->GetFontNames(nullptr, true, false), 0);
