@@ -175,7 +175,7 @@ TEST(Captions, StripAmpersandsEqualsAPythonRegularExpression) {
     }
   }
   const std::string command =
-      "python3 -c \"import re,sys\nfor l in open(sys.argv[1]).read().split('\\n')[:-1]: "
+      "/usr/bin/python3 -c \"import re,sys\nfor l in open(sys.argv[1]).read().split('\\n')[:-1]: "
       "print(re.sub('&(&?)', r'\\1', l))\" " +
       in + " > " + out;
   ASSERT_EQ(std::system(command.c_str()), 0);
