@@ -23,10 +23,12 @@ int32_t TFontThread::GetFontNames(core::TStringList* Target, bool OnlyUsable, bo
   while (!FontList_ && !StopRequested() && State() == stRunning) YieldLock();
   if (!FontList_ || !Target) return 0;
   int32_t added = 0;
-  for (int32_t i = 0; i < FontList_->GetCount(); ++i) {
-    const auto* info = static_cast<const TFontInfo*>(FontList_->GetObject(i));
+  const int32_t count = FontList_->GetCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const core::TStringItem* item = FontList_->GetItem(i);
+    const auto* info = static_cast<const TFontInfo*>(item->Obj());
     if (info && ((OnlyUsable && !info->Usable) || (!WithFixedPitch && info->FixedPitch))) continue;
-    Target->Add(FontList_->GetString(i));
+    Target->Add(item->Str());  // the item's own text: no copy on the way
     ++added;
   }
   return added;

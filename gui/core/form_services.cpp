@@ -686,7 +686,8 @@ core::TRect GetFormBoundsRect(TFormServices* Services) {
 bool HasModalOrMenu(TFormServices* Services) {
   if (!Services) return false;
   if (Services->ModalChildCount > 0) return true;
-  TMenuServices* menus = Services->GetMenuServices();
+  // A form that never asked for menu services has no menu open.
+  TMenuServices* menus = Services->MadeMenuServices();
   return menus && (menus->IsPopupPending() || menus->IsShowing());
 }
 

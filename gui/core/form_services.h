@@ -100,6 +100,8 @@ class TFormServices : public os::TFormServices {
   // The form's menu services (borrowed; they live as long as the services);
   // nil when the form has none.
   virtual TMenuServices* GetMenuServices() { return nullptr; }
+  // The menu services when they were made already (asking makes none).
+  virtual TMenuServices* MadeMenuServices() { return nullptr; }
   virtual void SetCursor(int32_t Cursor);
   virtual void SetMinSize(int32_t Width, int32_t Height);
   virtual uint8_t ExecuteModal(TFormServices* Owner) = 0;
@@ -273,6 +275,7 @@ class TDrawFormServices : public TFormServices {
   // Made on first use through the process's menu-services factory with the
   // form and the root control's styles; nil without a factory or a form.
   TMenuServices* GetMenuServices() override;
+  TMenuServices* MadeMenuServices() override { return MenuServices_; }
 
   // The form's key handler: to the newest modeless child (between its
   // form's Enter and Leave) when it is enabled, else to this root control

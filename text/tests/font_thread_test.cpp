@@ -212,7 +212,7 @@ TEST(FontThread, WithoutWorkerAnswersAtOnce) {
   thread->Stop();
 }
 
-TEST(FontThread, SetFontListAndFilters) {
+TEST(FontThread, SetFontNamesAndFilters) {
   core::TRef<TFontThread> thread = core::New<TFontThread>();
   core::TRef<core::TStringList> source = core::New<core::TStringList>();
   struct {

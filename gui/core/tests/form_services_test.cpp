@@ -575,6 +575,8 @@ TEST_F(FormServices, PopupsGoThroughTheFormsMenuServicesMadeOnce) {
     core::TRef<TFormServices> s = CreateForm(0, false);
     auto* drawn = static_cast<TDrawFormServices*>(s.Get());
     popups::g_Made = 0;
+    EXPECT_FALSE(HasModalOrMenu(s.Get()));
+    EXPECT_EQ(popups::g_Made, 0);  // asking whether a menu is open makes no services
     TMenuServices* menus = s->GetMenuServices();
     ASSERT_NE(menus, nullptr);
     EXPECT_EQ(s->GetMenuServices(), menus);
