@@ -42,6 +42,8 @@ struct TKeyShortcut {
   uint32_t ShiftMask = 0x0F;  // the shift bits that matter
   bool operator==(const TKeyShortcut&) const = default;
 };
+// The menu code's name of the same record.
+using TShortCut = TKeyShortcut;
 
 // Shift and ShiftMask keep only their shift-key bits.
 TKeyShortcut MakeKeyShortcut(uint16_t Key, uint32_t Shift, uint32_t ShiftMask);

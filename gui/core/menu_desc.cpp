@@ -122,7 +122,8 @@ void TMenuDesc::SetItemDisabled(bool Disabled, int32_t Index) {
 void TMenuDesc::SetDefaultItem(int32_t Index) { DefaultIndex = Index < 0 ? -1 : std::min(Index, Count() - 1); }
 
 void TMenuDesc::SetShortCut(uint16_t Key, uint32_t Modifiers, int32_t Index) {
-  if (const int32_t i = Clamp(Index); i >= 0) Items_[size_t(i)].ShortCut = TKeyShortcut{Key, Modifiers, 15};
+  if (const int32_t i = Clamp(Index); i >= 0)
+    Items_[size_t(i)].ShortCut = MakeKeyShortcut(Key, Modifiers, kShiftKeysMask);
 }
 
 void TMenuDesc::SetShortCutText(const core::UString& Text, int32_t Index) {
