@@ -1,7 +1,9 @@
 // The show engine drawing on a GL screen off screen: notice 1 after the
 // first frame and again after a device loss; a snapshot; steady main-loop
-// passes, drawn or not, that take nothing from the heap; and 100 opens of a
-// show of photos in one engine that leave no objects and no memory behind.
+// passes, drawn or not, that take nothing from the heap; a pan and zoom read
+// back from the drawn frames that moves by even steps on a stepwise device
+// clock; and 100 opens of a show of photos in one engine that leave no
+// objects and no memory behind.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include "engine/tests/engine_rig.h"
 #include "engine/tests/engine_test_support.h"
 #include "engine/xyl_engine.h"
+#include "graphics/raster/image.h"
 #include "platform/d3d9/d3d9.h"
 #include "scene/image_object.h"
 #include "scene/tests/scene_render_support.h"
@@ -322,6 +325,134 @@ TEST_F(EngineDraw, SteadyPassesAndTheirDrawsAllocateNothing) {
   EXPECT_EQ(Allocations, 0) << "in " << Passes << " drawn passes without a notice; first callers:" << Callers;
 }
 #endif
+
+// Where the line's middle is in a drawn frame, to a small fraction of a
+// pixel: the picture's columns as the device's bilinear filter spreads them
+// (the line 2 columns wide, the zoom Scale), fitted with its grey and its
+// depth to the mean of some rows; the offset with the least squared error.
+// Nan when the frame shows no line near Guess.
+double FittedLinePosition(raster::TSysBitmap* Rows, double Guess, double Scale) {
+  const int32_t From = int32_t(Guess) - 12, To = int32_t(Guess) + 12;
+  if (From < 0 || To >= Rows->Size().Width) return NAN;
+  std::vector<double> Seen(size_t(To - From), 0.0);
+  const int32_t Height = Rows->Size().Height;
+  int32_t Count = 0;
+  for (int32_t Y = Height / 8; Y < Height; Y += Height / 8, ++Count) {
+    const uint32_t* Row = Rows->ScanLines32(Y);
+    for (int32_t X = From; X < To; ++X) Seen[size_t(X - From)] += double(Row[X] & 255);
+  }
+  for (double& V : Seen) V /= Count;
+  // The share of line in the filtered sample at screen pixel X for the line's
+  // middle at P: texel centres sit at column + 0.5.
+  auto Coverage = [&](int32_t X, double P) {
+    const double F = TZoomShow::kColumn + (X + 0.5 - P) / Scale - 0.5;
+    const double K = std::floor(F), W = F - K;
+    auto Line = [](double Column) { return Column == 1500 || Column == 1501 ? 1.0 : 0.0; };
+    return (1 - W) * Line(K) + W * Line(K + 1);
+  };
+  // Seen = Grey - Depth * Coverage, by least squares for a given P; answers the error.
+  auto Error = [&](double P) -> double {
+    double N = 0, SC = 0, SCC = 0, SV = 0, SCV = 0;
+    for (int32_t X = From; X < To; ++X) {
+      const double C = Coverage(X, P), V = Seen[size_t(X - From)];
+      N += 1, SC += C, SCC += C * C, SV += V, SCV += C * V;
+    }
+    const double D = N * SCC - SC * SC;
+    if (D <= 0) return HUGE_VAL;
+    const double Slope = (N * SCV - SC * SV) / D, Grey = (SV - Slope * SC) / N;
+    if (Slope > -32) return HUGE_VAL;  // no dark line there
+    double E = 0;
+    for (int32_t X = From; X < To; ++X) {
+      const double R = Seen[size_t(X - From)] - (Grey + Slope * Coverage(X, P));
+      E += R * R;
+    }
+    return E;
+  };
+  // The best of a 1/32-pixel grid around the guess, then narrowed by thirds.
+  double Best = NAN, BestError = HUGE_VAL;
+  for (double P = Guess - 3; P <= Guess + 3; P += 1.0 / 32)
+    if (const double E = Error(P); E < BestError) BestError = E, Best = P;
+  if (std::isnan(Best)) return NAN;
+  double Low = Best - 1.0 / 32, High = Best + 1.0 / 32;
+  for (int32_t I = 0; I < 40; ++I) {
+    const double A = Low + (High - Low) / 3, B = High - (High - Low) / 3;
+    if (Error(A) < Error(B))
+      High = B;
+    else
+      Low = A;
+  }
+  return (Low + High) / 2;
+}
+
+// The engine draws the pan and zoom at exact 60 Hz instants while the device
+// clock moves in passes of 1024 samples at 44.1 kHz (so it stands still for
+// one frame in about three). Read back from the drawn frames, the line moves
+// by even steps, each frame where the show clock says it should be: the
+// smoother hides the device's steps.
+TEST_F(EngineDraw, APanAndZoomReadBackMovesEvenlyOnAStepwiseDeviceClock) {
+  TZoomShow Show;
+  ASSERT_TRUE(Show.Made()) << "ImageMagick's convert could not make the picture";
+  MakeScreen(1920, 1080);
+  TEngineRig Rig(Screen.Get());
+  Rig.Engine->DrawController()->SetViewport({0, 0, 1920, 1080});
+  Rig.Open(Show.Document().Get());
+  // The engine's drawer reads its frame back only when it knows it is off screen.
+  core::TRef<raster::TImage> Image;
+  auto Drawn = [&]() -> raster::TSysBitmap* {
+    render3d::T3DDrawer* Drawer = Rig.Engine->DrawController()->Drawer();
+    if (!Drawer) return nullptr;
+    Drawer->Offscreen = 1;
+    Image = Drawer->CaptureFrame();
+    return Image ? dynamic_cast<raster::TSysBitmap*>(Image->GetBitmap()) : nullptr;
+  };
+  ASSERT_TRUE(Rig.PassUntil([&] { return Show.Loaded(Rig); })) << "the picture was never loaded";
+  ASSERT_TRUE(Rig.Play());
+  const double Pass = 1024 * 1000.0 / 44100;
+  auto DeviceAt = [&](int32_t Frame) { return std::floor(Frame * (1000.0 / 60) / Pass) * Pass; };
+  std::vector<double> Got, Off, RawSteps;
+  double RawAt = NAN;
+  for (int32_t Frame = 0; Frame < 48 + 180; ++Frame) {
+    FakeClock = DeviceAt(Frame);
+    Rig.Pass(true);
+    if (Frame < 48) continue;  // the smoother's warm-up and first ring
+    const double T = Rig.Engine->Loader()->Clock()->GetTime();
+    raster::TSysBitmap* Rows = Drawn();
+    ASSERT_NE(Rows, nullptr) << "frame " << Frame;
+    const double Want = TZoomShow::LineAt(T);
+    const double At = FittedLinePosition(Rows, Want, 1 + TZoomShow::kZoomPerMs * T);
+    ASSERT_FALSE(std::isnan(At)) << "frame " << Frame << ": no line near " << Want;
+    Got.push_back(At);
+    Off.push_back(At - Want);
+    const double Raw = TZoomShow::LineAt(Rig.Engine->MusicPlayer()->GetTime());
+    if (!std::isnan(RawAt)) RawSteps.push_back(Raw - RawAt);
+    RawAt = Raw;
+  }
+  std::vector<double> Steps;
+  for (size_t I = 1; I < Got.size(); ++I) Steps.push_back(Got[I] - Got[I - 1]);
+  auto MeanOf = [](const std::vector<double>& V) {
+    double M = 0;
+    for (double X : V) M += X / double(V.size());
+    return M;
+  };
+  const double Mean = MeanOf(Steps);
+  double Var = 0, Worst = 0;
+  for (double S : Steps) Var += (S - Mean) * (S - Mean) / double(Steps.size());
+  for (double O : Off) Worst = std::max(Worst, std::fabs(O));
+  RecordProperty("step_sd", std::to_string(std::sqrt(Var)));
+  RecordProperty("mean_offset", std::to_string(MeanOf(Off)));
+  RecordProperty("worst_offset", std::to_string(Worst));
+  std::printf("steps: mean %.4f px, s.d. %.4f px; offset from the clock: mean %.4f, worst %.4f px\n", Mean,
+              std::sqrt(Var), MeanOf(Off), Worst);
+  EXPECT_NEAR(Mean, 20.04 / 60, 0.01);
+  EXPECT_LE(std::sqrt(Var), 0.06);
+  EXPECT_LE(std::fabs(MeanOf(Off)), 0.01);
+  EXPECT_LE(Worst, 0.02);
+  // The device clock itself steps unevenly: drawn on it, the line would jerk.
+  Var = 0;
+  const double RawMean = MeanOf(RawSteps);
+  for (double S : RawSteps) Var += (S - RawMean) * (S - RawMean) / double(RawSteps.size());
+  EXPECT_GT(std::sqrt(Var), 0.15);
+}
 
 int64_t ProcessMemoryBytes() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
