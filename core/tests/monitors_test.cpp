@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -261,13 +262,21 @@ TEST(MonitorUnit, DISABLED_EndHoldingAFinishedMonitor) {
 }
 
 TEST(MonitorUnit, AProgramEndingWithAHeldFinishedMonitorEndsAtOnce) {
+  // Everything the child needs is made before the fork: a forked child of a
+  // program with threads may not allocate before its exec.
+  std::vector<std::string> environment = {std::string(kHeldMonitorChild) + "=1"};
+  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char program[] = "held_monitor_child", all[] = "--gtest_also_run_disabled_tests",
+       filter[] = "--gtest_filter=MonitorUnit.DISABLED_EndHoldingAFinishedMonitor";
+  char* argv[] = {program, all, filter, nullptr};
   const uint64_t start = GetCurrentTicks();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    setenv(kHeldMonitorChild, "1", 1);
-    execl("/proc/self/exe", "held_monitor_child", "--gtest_also_run_disabled_tests",
-          "--gtest_filter=MonitorUnit.DISABLED_EndHoldingAFinishedMonitor", static_cast<char*>(nullptr));
+    execve("/proc/self/exe", argv, envp.data());
     _exit(5);
   }
   int status = 0;
