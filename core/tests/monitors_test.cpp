@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -264,8 +265,15 @@ TEST(MonitorUnit, DISABLED_EndHoldingAFinishedMonitor) {
 TEST(MonitorUnit, AProgramEndingWithAHeldFinishedMonitorEndsAtOnce) {
   // Everything the child needs is made before the fork: a forked child of a
   // program with threads may not allocate before its exec.
-  std::vector<std::string> environment = {std::string(kHeldMonitorChild) + "=1"};
-  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+  // The finished worker is never joined there, by design: the thread checker
+  // is told not to report it.
+  const char* checker = std::getenv("TSAN_OPTIONS");
+  std::vector<std::string> environment = {
+      std::string(kHeldMonitorChild) + "=1",
+      "TSAN_OPTIONS=" + std::string(checker ? checker : "") + (checker && *checker ? ":" : "") +
+          "report_thread_leaks=0"};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "TSAN_OPTIONS=", 13) != 0) environment.emplace_back(*e);
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
