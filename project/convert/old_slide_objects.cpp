@@ -213,7 +213,7 @@ void ConvertOldPicture(ini::TIniList* Slide, ini::TIniObject* Object, const UStr
 }
 
 void ConvertOldText(ini::TIniList* Slide, ini::TIniObject* Object, const UString& P, const TGroupRects& Groups,
-                    TShowSize Show, bool Hyperlink, bool Caption, bool NotFullScreen) {
+                    TShowSize Show, bool Hyperlink, bool Caption, bool NotFullScreen, int32_t* MissingLines) {
   WriteObjectBaseKeys(Slide, Object, P);
   WriteBool(Object, u"TranspForClick", Caption);
   WriteBool(Object, u"ShadowEnable", !ReadBoolKey(Slide, P + u"HideShadow", true));
@@ -230,10 +230,21 @@ void ConvertOldText(ini::TIniList* Slide, ini::TIniObject* Object, const UString
     if (Caption && !ReadBoolKey(Slide, P + u"Def_font_color", true))
       Object->WriteValueString(u"TextColor", ColorText(ReadIntKey(Slide, P + u"Font_color", 0)));
   } else {
+    // Present lines are keys of their own; a missing line (an empty one)
+    // costs one of MissingLines, shared by the slide's texts, and ends the
+    // text when none is left: a count of 2^31 - 1 in every text of a slide
+    // reads what the section holds, not texts x keys lines.
+    int32_t ownMissing = Slide->Count();
+    int32_t& missing = MissingLines ? *MissingLines : ownMissing;
     const int32_t lines = CappedCount(Slide, P + u"TextCount");
     for (int32_t i = 1; i <= lines; ++i) {
+      const ini::TIniItem* line = Slide->FindValue(P + u"Text" + Num(i));
+      if (!line) {
+        if (missing <= 0) break;
+        --missing;
+      }
       if (i > 1) value += u"^&";
-      value += ReadText(Slide, P + u"Text" + Num(i));
+      if (line) value += line->GetValue();
     }
     Object->WriteValueString(u"TextColor", ColorText(ReadIntKey(Slide, P + u"Font_Color", 0)));
   }
@@ -336,6 +347,7 @@ void ConvertOldSlide(ini::TIniFile* Document, ini::TIniList* Slide, TShowSize Sh
   const TGroupRects groups = ReadGroupRects(Slide, Show);
   const int32_t objects = CappedCount(Slide, u"ObjectsCount");
   int32_t images = 0, texts = 0, buttons = 0;
+  int32_t missingLines = Slide->Count();
   for (int32_t i = 1; i <= objects; ++i) {
     const UString style = ReadText(Slide, u"Object" + Num(i) + u"_Style");
     const UString P = u"object" + Num(i) + u"_";
@@ -344,7 +356,7 @@ void ConvertOldSlide(ini::TIniFile* Document, ini::TIniList* Slide, TShowSize Sh
                         NotFullScreen);
     } else if (style == u"Text" || style == u"Hyperlink") {
       ConvertOldText(Slide, ini::TIniObject::Create(Slide, u"Text" + Num(texts++), u"Text"), P, groups, Show,
-                     style == u"Hyperlink", false, NotFullScreen);
+                     style == u"Hyperlink", false, NotFullScreen, &missingLines);
     } else if (style == u"Button") {
       ConvertOldButton(Slide, ini::TIniObject::Create(Slide, u"Button" + Num(buttons++), u"Button"), P, groups, Show,
                        NotFullScreen);

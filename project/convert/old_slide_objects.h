@@ -79,9 +79,13 @@ void WriteObjectPlacement(ini::TIniList* Slide, ini::TIniObject* Object, const c
 
 void ConvertOldPicture(ini::TIniList* Slide, ini::TIniObject* Object, const core::UString& P,
                        const TGroupRects& Groups, TShowSize Show, bool NotFullScreen);
-// A text, a hyperlink (Hyperlink) or a button's caption (Caption).
+// A text, a hyperlink (Hyperlink) or a button's caption (Caption). A text's
+// missing lines (empty ones) are taken from MissingLines, the budget of the
+// slide's texts (nil: the section's item count for this text alone); the
+// text ends at a missing line when the budget is spent.
 void ConvertOldText(ini::TIniList* Slide, ini::TIniObject* Object, const core::UString& P, const TGroupRects& Groups,
-                    TShowSize Show, bool Hyperlink, bool Caption, bool NotFullScreen);
+                    TShowSize Show, bool Hyperlink, bool Caption, bool NotFullScreen,
+                    int32_t* MissingLines = nullptr);
 // A button and its caption "Text1".
 void ConvertOldButton(ini::TIniList* Slide, ini::TIniObject* Object, const core::UString& P,
                       const TGroupRects& Groups, TShowSize Show, bool NotFullScreen);

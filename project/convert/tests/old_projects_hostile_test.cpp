@@ -125,3 +125,42 @@ TEST(OldProjectsHostile, SameTextUnderADecimalCommaLocale) {
 
 }  // namespace
 }  // namespace project
+
+namespace project {
+namespace {
+
+using namespace convert_tests;
+
+// The lines of every text of a slide come from the keys of that one section:
+// many texts, each claiming 2^31 - 1 lines, share what the section holds
+// instead of each reading as many lines as the section has items (which grew
+// with texts x keys: a 444 KB file took half a minute and wrote 10 MB). Texts
+// whose lines are all there keep them, wherever they stand.
+TEST(OldProjectsHostile, TextLinesOfASlideAreBoundedByItsKeys) {
+  text::InstallWinVectorizer();
+  std::string s = "[main]\r\nMinorVersion=5\r\nopt_slidescount=1\r\n[Slide1]\r\nObjectsCount=42\r\n";
+  // An honest text with a missing middle line keeps it as an empty line.
+  s += "Object1_Style=Text\r\nobject1_TextCount=3\r\nobject1_Text1=A\r\nobject1_Text3=C\r\n";
+  for (int i = 2; i <= 41; ++i)
+    s += "Object" + std::to_string(i) + "_Style=Text\r\nobject" + std::to_string(i) + "_TextCount=2147483647\r\n";
+  for (int i = 0; i < 2000; ++i) s += "f" + std::to_string(i) + "=\r\n";
+  s += "Object42_Style=Text\r\nobject42_TextCount=2\r\nobject42_Text1=D\r\nobject42_Text2=E\r\n";
+  auto doc = core::New<ini::TIniFile>();
+  ASSERT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(s)));
+  const int32_t keys = doc->FindSection(u"Slide1")->Count();
+  ConvertOldShow(doc.Get(), u"/nowhere/show.xyl", {800, 600});
+  int64_t lines = 0;
+  for (int i = 0; i < 42; ++i) {
+    const std::string text = Key(doc.Get(), "Slide1:Text" + std::to_string(i) + ":Text");
+    ASSERT_NE(text, "<none>") << i;
+    if (text == "\"\"") continue;
+    lines += 1;
+    for (size_t at = text.find("^&"); at != std::string::npos; at = text.find("^&", at + 2)) ++lines;
+  }
+  EXPECT_LE(lines, 2 * int64_t(keys));
+  EXPECT_EQ(Key(doc.Get(), "Slide1:Text0:Text"), "\"A^&^&C\"");
+  EXPECT_EQ(Key(doc.Get(), "Slide1:Text41:Text"), "\"D^&E\"");
+}
+
+}  // namespace
+}  // namespace project
