@@ -302,7 +302,8 @@ void ConvertOldButton(ini::TIniList* Slide, ini::TIniObject* Object, const UStri
 }
 
 void ConvertOldSlide(ini::TIniFile* Document, ini::TIniList* Slide, TShowSize Show, bool NotFullScreen,
-                     const TOldCommentStyle& Comment, const UString& FileName, bool PauseAll, bool PauseUntimed) {
+                     const TOldCommentStyle& Comment, const UString& FileName, bool PauseAll, bool PauseUntimed,
+                     int32_t* ObjectBudget) {
   if (!Slide) return;
   if (PauseAll) {
     WriteIntKey(Slide, u"UsePersonal", 1);
@@ -348,9 +349,18 @@ void ConvertOldSlide(ini::TIniFile* Document, ini::TIniList* Slide, TShowSize Sh
   const int32_t objects = CappedCount(Slide, u"ObjectsCount");
   int32_t images = 0, texts = 0, buttons = 0;
   int32_t missingLines = Slide->Count();
+  int32_t ownBudget = kMaxOldShowObjects;
+  int32_t& budget = ObjectBudget ? *ObjectBudget : ownBudget;
   for (int32_t i = 1; i <= objects; ++i) {
     const UString style = ReadText(Slide, u"Object" + Num(i) + u"_Style");
     const UString P = u"object" + Num(i) + u"_";
+    const bool known = style == u"Picture" || style == u"Text" || style == u"Hyperlink" || style == u"Button";
+    if (known && budget <= 0) {
+      core::GetLog()->Add(u"Old project: slide " + Slide->GetName() + u": objects from " + Num(i) +
+                          u" on not converted (the show's objects past " + Num(kMaxOldShowObjects) + u")");
+      break;
+    }
+    if (known) --budget;
     if (style == u"Picture") {
       ConvertOldPicture(Slide, ini::TIniObject::Create(Slide, u"Image" + Num(images++), u"Image"), P, groups, Show,
                         NotFullScreen);

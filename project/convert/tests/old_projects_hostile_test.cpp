@@ -164,3 +164,32 @@ TEST(OldProjectsHostile, TextLinesOfASlideAreBoundedByItsKeys) {
 
 }  // namespace
 }  // namespace project
+
+namespace project {
+namespace {
+
+using namespace convert_tests;
+
+// Each old object line becomes some fifty keys, so the objects one show may
+// make are counted across its slides: past the budget a slide stops, the
+// objects before it are all there and unknown styles cost nothing.
+TEST(OldProjectsHostile, ObjectsOfAShowShareOneBudget) {
+  text::InstallWinVectorizer();
+  constexpr const char* kShow =
+      "[main]\r\nMinorVersion=5\r\nopt_slidescount=3\r\n"
+      "[Slide1]\r\nObjectsCount=4\r\nObject1_Style=Picture\r\nObject2_Style=Other\r\nObject3_Style=Text\r\n"
+      "Object4_Style=Button\r\n"
+      "[Slide2]\r\nObjectsCount=3\r\nObject1_Style=Picture\r\nObject2_Style=Picture\r\nObject3_Style=Picture\r\n"
+      "[Slide3]\r\nObjectsCount=2\r\nObject1_Style=Button\r\nObject2_Style=Text\r\n";
+  auto doc = core::New<ini::TIniFile>();
+  ASSERT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(kShow)));
+  ConvertOldShow(doc.Get(), u"/nowhere/show.xyl", {800, 600}, 7);
+  for (const char* made : {"Slide1:Image0", "Slide1:Text0", "Slide1:Button0", "Slide2:Image2", "Slide3:Button0"})
+    EXPECT_NE(Key(doc.Get(), std::string(made) + ":GUID"), "<none>") << made;
+  EXPECT_EQ(Key(doc.Get(), "Slide3:Text0:GUID"), "<none>");
+  // The budget a show starts with holds any hand-made old show.
+  EXPECT_GE(kMaxOldShowObjects, 10000);
+}
+
+}  // namespace
+}  // namespace project
