@@ -356,8 +356,11 @@ void ConvertOldSlide(ini::TIniFile* Document, ini::TIniList* Slide, TShowSize Sh
     const UString P = u"object" + Num(i) + u"_";
     const bool known = style == u"Picture" || style == u"Text" || style == u"Hyperlink" || style == u"Button";
     if (known && budget <= 0) {
-      core::GetLog()->Add(u"Old project: slide " + Slide->GetName() + u": objects from " + Num(i) +
-                          u" on not converted (the show's objects past " + Num(kMaxOldShowObjects) + u")");
+      // Said once per show: the slides after this one make no objects either.
+      if (budget == 0)
+        core::GetLog()->Add(u"Old project: slide " + Slide->GetName() + u": objects from " + Num(i) +
+                            u" on and those of later slides not converted (too many objects)");
+      budget = -1;
       break;
     }
     if (known) --budget;

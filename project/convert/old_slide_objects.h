@@ -59,8 +59,8 @@ struct TOldCommentStyle {
 // Every converted object writes some fifty keys (a button and its caption
 // some 1.5 KB from one 25-byte style line), so the objects a show may make
 // are counted down in ObjectBudget, shared by all slides of one conversion
-// (start it at kMaxOldShowObjects); a slide stops converting objects, with a
-// log line, when it is spent. Nil: the slide has a budget of its own.
+// (start it at kMaxOldShowObjects); a slide stops converting objects when it
+// is spent (one log line per show). Nil: the slide has a budget of its own.
 inline constexpr int32_t kMaxOldShowObjects = 50000;
 void ConvertOldSlide(ini::TIniFile* Document, ini::TIniList* Slide, TShowSize Show, bool NotFullScreen,
                      const TOldCommentStyle& Comment, const core::UString& FileName, bool PauseAll,

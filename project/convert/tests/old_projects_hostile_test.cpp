@@ -180,10 +180,20 @@ TEST(OldProjectsHostile, ObjectsOfAShowShareOneBudget) {
       "[Slide1]\r\nObjectsCount=4\r\nObject1_Style=Picture\r\nObject2_Style=Other\r\nObject3_Style=Text\r\n"
       "Object4_Style=Button\r\n"
       "[Slide2]\r\nObjectsCount=3\r\nObject1_Style=Picture\r\nObject2_Style=Picture\r\nObject3_Style=Picture\r\n"
-      "[Slide3]\r\nObjectsCount=2\r\nObject1_Style=Button\r\nObject2_Style=Text\r\n";
+      "[Slide3]\r\nObjectsCount=2\r\nObject1_Style=Button\r\nObject2_Style=Text\r\n"
+      "[Slide4]\r\nObjectsCount=1\r\nObject1_Style=Picture\r\n";
   auto doc = core::New<ini::TIniFile>();
   ASSERT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(kShow)));
+  std::vector<std::string> logged;
+  core::TLog* log = core::Create<core::TLog>();  // the installed log owns it
+  log->OnOutput = [&](const core::UString& Line) { logged.push_back(Narrow(Line)); };
+  core::SetLog(log);
   ConvertOldShow(doc.Get(), u"/nowhere/show.xyl", {800, 600}, 7);
+  core::SetLog(nullptr);
+  ASSERT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& L) { return L.find("too many objects") != std::string::npos; }),
+            1);
+  EXPECT_EQ(Key(doc.Get(), "Slide4:Image0:GUID"), "<none>");
   for (const char* made : {"Slide1:Image0", "Slide1:Text0", "Slide1:Button0", "Slide2:Image2", "Slide3:Button0"})
     EXPECT_NE(Key(doc.Get(), std::string(made) + ":GUID"), "<none>") << made;
   EXPECT_EQ(Key(doc.Get(), "Slide3:Text0:GUID"), "<none>");
