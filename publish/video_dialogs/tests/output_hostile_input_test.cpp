@@ -257,6 +257,9 @@ TEST_F(OutputHostileInput, AnOutputThatIsALinkIsAskedAboutAndLeftAlone) {
   size_t left = 0;
   for (const auto& entry : std::filesystem::directory_iterator(F.Temp / "out")) left += !entry.is_symlink();
   EXPECT_EQ(left, 0u) << "the trial's temporary file is gone";
+  left = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(F.Temp / "elsewhere")) left += !entry.is_symlink();
+  EXPECT_EQ(left, 1u) << "only the file the link leads to";
 }
 
 // Preset files broken in every way: a clear error naming the file, or a
