@@ -196,6 +196,27 @@ TEST_F(OutputHostileInput, AGermanProcessLocaleChangesNoStringAndNoTrial) {
   EXPECT_FALSE(std::filesystem::exists(F.Temp / "out/trial.mp4"));
 }
 
+// The encoder raises an odd frame size to even when it reads the string, so
+// the trial opens what that start would: an odd custom size is no reason to
+// drop the hardware codec.
+TEST_F(OutputHostileInput, AnOddFrameSizeTrialsAsTheEncoderWouldStart) {
+  TEncoderTrialArgs args;
+  args.ProjectFile = F.Project();
+  args.OutputFile = F("out/odd.mp4");
+  args.VideoCodec = u"libx264";
+  args.AudioCodec = u"aac";
+  args.QualityOption = u"-crf";
+  args.RateNumber = 200;
+  args.QualityMode = true;
+  args.Width = 321;
+  args.Height = 241;
+  args.AudioBitRate = 128;
+  args.SampleRate = 44100;
+  args.ButtonsFolder = Buttons();
+  TLogCapture capture;
+  EXPECT_TRUE(OpenEncoderTrial(args)) << testing::PrintToString(capture.Log->Lines);
+}
+
 // Spaces, a leading "-", UTF-8 and quotes reach the encoder as they stand.
 TEST_F(OutputHostileInput, OddNamesReachTheEncoderAsTheyStand) {
   const std::string folder = "projects/my shows \xC3\xBC 'x' \"y\"";
