@@ -2,7 +2,6 @@
 // locale made the process's own (C and C++), odd file names, an output that
 // is a link, preset files broken in every way.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,8 +84,8 @@ class TGermanProcessLocale {
   bool Load() {
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return false;
     try {
-      OldCpp_ = std::locale::global(std::locale(std::locale::classic(), std::locale("de_DE.UTF-8"),
-                                                std::locale::numeric));
+      OldCpp_ = std::locale::global(
+          std::locale(std::locale::classic(), std::locale("de_DE.UTF-8"), std::locale::numeric));
     } catch (const std::runtime_error&) {
       std::setlocale(LC_NUMERIC, OldC_.c_str());
       return false;
@@ -125,13 +124,15 @@ class OutputHostileInput : public ::testing::Test {
  protected:
   std::unique_ptr<TVideoOutputState> OpenVideo(int32_t Kind, const UString& Project = {},
                                                const UString& Presets = {}) {
-    auto state = std::make_unique<TVideoOutputState>(F.Settings.Get(), F.Options.Get(), RecordingHooks(Hooks));
+    auto state =
+        std::make_unique<TVideoOutputState>(F.Settings.Get(), F.Options.Get(), RecordingHooks(Hooks));
     state->PresetFolder = Presets.empty() ? PresetFolder() : Presets;
     state->Setup(Project.empty() ? F.Project() : Project, F("out"), Kind);
     return state;
   }
   std::unique_ptr<THTML5OutputState> OpenHTML5(const UString& Presets = {}) {
-    auto state = std::make_unique<THTML5OutputState>(F.Settings.Get(), F.Options.Get(), RecordingHooks(Hooks));
+    auto state =
+        std::make_unique<THTML5OutputState>(F.Settings.Get(), F.Options.Get(), RecordingHooks(Hooks));
     state->PresetFolder = Presets.empty() ? PresetFolder() : Presets;
     state->Setup(F.Project(), F("out"));
     return state;
@@ -279,7 +280,8 @@ TEST_F(OutputHostileInput, AnOutputThatIsALinkIsAskedAboutAndLeftAlone) {
   for (const auto& entry : std::filesystem::directory_iterator(F.Temp / "out")) left += !entry.is_symlink();
   EXPECT_EQ(left, 0u) << "the trial's temporary file is gone";
   left = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(F.Temp / "elsewhere")) left += !entry.is_symlink();
+  for (const auto& entry : std::filesystem::directory_iterator(F.Temp / "elsewhere"))
+    left += !entry.is_symlink();
   EXPECT_EQ(left, 1u) << "only the file the link leads to";
 }
 
@@ -304,8 +306,9 @@ TEST_F(OutputHostileInput, BrokenPresetFilesGiveAnErrorOrSoundStrings) {
        "object Odd:Preset\nSz=ax-b\nend\nobject Zero:Preset\nSz=0x0\nend\nobject NoSz:Preset\nend\n"
        "[Defaults]\nSz=x\nFPS=-1\nSzPres=-7\nQualityCombo=99\nMode=5\nPreview=-3\nQuality=9999\nVidrate=-1\n",
        true},
-      {"huge numbers", "[main]\nFPS=" + huge + "\nQualityRange=" + huge + "," + huge + "\n[Defaults]\nSz=" + huge +
-                           "x" + huge + "\nQuality=" + huge + "\n",
+      {"huge numbers",
+       "[main]\nFPS=" + huge + "\nQualityRange=" + huge + "," + huge + "\n[Defaults]\nSz=" + huge + "x" +
+           huge + "\nQuality=" + huge + "\n",
        true},
       {"unclosed block", "[main]\nobject HD:Preset\nSz=1280x720\n", true},
       {"odd extension", "[main]\nExt=../../x|y\nCodecV=libx264\n", true},
