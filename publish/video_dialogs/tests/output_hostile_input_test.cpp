@@ -237,6 +237,26 @@ TEST_F(OutputHostileInput, OddNamesReachTheEncoderAsTheyStand) {
   EXPECT_EQ(p.FrameWidth, 1920);
 }
 
+// A preview is written into the temporary folder: a "?" or "|" in its name
+// would split or shift the string's fields as one in the output would.
+TEST_F(OutputHostileInput, APreviewIntoATemporaryFolderTheStringCannotCarryIsRefused) {
+  auto s = OpenVideo(vkHD);
+  for (const char* name : {"tmp?x", "tmp|x"}) {
+    std::filesystem::create_directories(F.Temp / name);
+    TEnv tmp("TMPDIR", F.Temp / name);
+    Hooks.Errors.clear();
+    EXPECT_FALSE(s->ClickPreview()) << name;
+    EXPECT_TRUE(Hooks.Launches.empty()) << name;
+    ASSERT_EQ(Hooks.Errors.size(), 1u) << name;
+    EXPECT_NE(Hooks.Errors[0].find(F(name)), UString::npos) << N(Hooks.Errors[0]);
+  }
+  EXPECT_TRUE(s->ClickPreview()) << "the test's own temporary folder";
+  ASSERT_EQ(Hooks.Launches.size(), 1u);
+  TEncoderParams p;
+  SplitEncoderParams(Hooks.Launches[0][2], p);
+  EXPECT_EQ(SplitEncoderList(p.Outputs).size(), 1u);
+}
+
 // An output that is a link: replacing it is asked like replacing a file,
 // also when the link leads nowhere (the encoder would write through it), and
 // the trial leaves the link and what it leads to as they were.
