@@ -160,6 +160,7 @@ TEncodeSettings EncodeSettingsOf(const TEncoderParams& Params, const UString& Pr
 // --- TXylEncoder -------------------------------------------------------------------
 
 TXylEncoder::TXylEncoder() = default;
+TXylEncoder::~TXylEncoder() = default;
 
 void TXylEncoder::SetError(const UString& Why) {
   Log(Why);

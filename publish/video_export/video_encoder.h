@@ -90,6 +90,8 @@ TEncodeSettings EncodeSettingsOf(const TEncoderParams& Params, const UString& Pr
 class TXylEncoder : public core::TActiveMonitor {
  public:
   TXylEncoder();
+  // Out of line: the members' types are complete only in the unit.
+  ~TXylEncoder() override;
 
   // Opens the project, the output and the driver; unless Trial, starts the
   // encode loop. False (LastError says why) when the project cannot be
@@ -112,11 +114,11 @@ class TXylEncoder : public core::TActiveMonitor {
   // Why Encode2 or the encode failed; empty when nothing failed.
   virtual UString LastError();
   // The output is in place under its own name (after the loop ended).
-  bool OutputWritten();
+  virtual bool OutputWritten();
   // The show's length (ms) and frames; the frames the driver took.
-  int32_t ShowDuration() const { return ShowDuration_; }
-  int32_t FrameCount() const;
-  int32_t FramesEncoded() const { return FramesEncoded_.load(); }
+  virtual int32_t ShowDuration() const { return ShowDuration_; }
+  virtual int32_t FrameCount() const;
+  virtual int32_t FramesEncoded() const { return FramesEncoded_.load(); }
   bool HasAudio() const { return HasAudio_; }
   int32_t ColorMatrix() const { return ColorMatrix_; }
   int32_t PixelFormat() const { return PixelFormat_; }
