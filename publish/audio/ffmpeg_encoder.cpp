@@ -495,8 +495,15 @@ bool TFFEncoder::AudioStep() {
 }
 
 bool TFFEncoder::VideoAhead() const {
-  if (!VideoStream_ || !AudioStream_) return false;
-  return FF.av_compare_ts(LastVideoTime_, VideoStream_->time_base, LastAudioTime_, AudioStream_->time_base) > 0;
+  if (!VideoStream_ || !AudioStream_ || !AudioFrame_) return false;
+  // By what was sent, not by the packets out: each encoder holds back its
+  // own delay, and the audio ran on past the video's end by the difference.
+  // An audio frame goes only when it ends within the video sent, so the
+  // audio ends less than one frame before the video does.
+  const int64_t videoSent = VideoFrames_;
+  const int64_t audioEnd = int64_t(AudioFrames_ + 1) * AudioFrame_->nb_samples;
+  return FF.av_compare_ts(videoSent, AVRational{TimeBaseNum, TimeBaseDen}, audioEnd,
+                          AVRational{1, std::max(SampleRate, 1)}) >= 0;
 }
 
 bool TFFEncoder::Encode() {

@@ -145,7 +145,7 @@ class TFFEncoder : public core::TRefObject {
   bool FillAudio();
   bool VideoStep();
   bool AudioStep();
-  // Whether the last video packet lies after the last audio packet.
+  // Whether the video sent so far reaches past the audio sent so far.
   bool VideoAhead() const;
   bool WritePacket(AVStream* Stream, AVCodecContext* Context, bool Video);
   // Whether the header was written (logged when not).
