@@ -66,6 +66,8 @@ void TAudioServer::Execute() {
       const int32_t w = channel.Write(buffer, kAudioServerPiece - 1, 0, n);
       sent += w;
       Sent_ = sent;
+      Pieces_.fetch_add(1);
+      LastPiece_ = w;
       if (w < n) break;
     }
   }

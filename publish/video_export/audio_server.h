@@ -55,6 +55,9 @@ class TAudioServer : public core::TActiveMonitor {
   UString ButtonsFolder;
 
   int64_t BytesSent() const { return Sent_.load(); }
+  // The pieces the loop wrote after the size, and the size of the last.
+  int32_t PiecesSent() const { return Pieces_.load(); }
+  int32_t LastPiece() const { return LastPiece_.load(); }
   int64_t MixSize() const { return MixSize_; }
   const UString& LastError() const { return Error_; }
 
@@ -72,6 +75,7 @@ class TAudioServer : public core::TActiveMonitor {
   core::TAppPostBox* PostBox_ = nullptr;  // owned
   int64_t MixSize_ = 0;
   std::atomic<int64_t> Sent_{0};
+  std::atomic<int32_t> Pieces_{0}, LastPiece_{0};
   UString Error_;
 };
 
