@@ -16,6 +16,7 @@
 #include "os/path_strings.h"
 #include "os/special_folders.h"
 #include "platform/kernel/process.h"
+#include "publish/encoder/html5_page.h"
 
 namespace publish {
 namespace {
@@ -59,15 +60,19 @@ UString EncoderRateText(double Fps) {
 }
 
 std::string BluRayMetaText(const std::vector<UString>& Outputs, bool BluRay) {
+  // Appended piece by piece: GCC 12 at -O3 warns about the copies of a
+  // chain of "+" (a false -Wrestrict).
   std::string list;
   for (size_t i = 0; i < Outputs.size(); ++i) {
-    if (i > 0) list += "+";
-    list += "\"" + core::UTF16ToUTF8(Outputs[i]) + "\"";
+    if (i > 0) list.append("+");
+    list.append("\"").append(core::UTF16ToUTF8(Outputs[i])).append("\"");
   }
-  const std::string mode = BluRay ? "--blu-ray" : "--avchd";
-  return "MUXOPT --no-pcr-on-video-pid --new-audio-pes " + mode +
-         " --vbr  --insertBlankPL --auto-chapters=5 --vbv-len=500\n" + "V_MPEG4/ISO/AVC, " + list +
-         ", insertSEI, contSPS, track=256\n" + "A_AAC, " + list + ", timeshift=-22ms, track=257";
+  std::string text("MUXOPT --no-pcr-on-video-pid --new-audio-pes ");
+  text.append(BluRay ? "--blu-ray" : "--avchd");
+  text.append(" --vbr  --insertBlankPL --auto-chapters=5 --vbv-len=500\nV_MPEG4/ISO/AVC, ");
+  text.append(list).append(", insertSEI, contSPS, track=256\nA_AAC, ");
+  text.append(list).append(", timeshift=-22ms, track=257");
+  return text;
 }
 
 std::string FindMuxerProgram() {
@@ -127,6 +132,10 @@ void TAuthoringMonitor::Dispose() {
 TXylFrameEncoder::TXylFrameEncoder() {
   NewEncoder = [] { return core::New<TXylEncoder>(); };
   MuxerProgram = &FindMuxerProgram;
+  WriteHtmlPage = [this](const TEncoderParams& Params, const UString& Output) {
+    if (!WriteHtml5Page(Params, Output, Html5TemplateFile(), View_.PageSnippet))
+      View_.ErrorText = u"The HTML page could not be written beside " + Output;
+  };
   View_.ElapsedLabel = Lng(u"TimeElapsed", u"Time elapsed") + u": " + EncoderTimeText(0);
   View_.RemainingLabel = Lng(u"TimeRemaining", u"Time remaining") + u": " + EncoderTimeText(0);
   View_.RateLabel = u"0 " + Lng(u"FPS", u"FPS");
@@ -337,7 +346,7 @@ void TXylFrameEncoder::StartAuthoring() {
   }
   MetaFile_ = name;
   std::string folder = os::ToNativePath(os::ExtractParentPath(Outputs_[0], false));
-  if (folder.empty()) folder = ".";
+  if (folder.empty()) folder.assign(1, '.');
   Authoring_ = nullptr;
   Authoring_ = core::New<TAuthoringMonitor>(std::vector<std::string>{muxer, MetaFile_, folder},
                                             [this](int32_t Code) { AuthoringEnded(Code); });

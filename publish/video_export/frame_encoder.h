@@ -94,6 +94,7 @@ struct TEncoderView {
   UString ElapsedLabel, RemainingLabel, RateLabel;
   UString ProgressLabel, TotalLabel;
   UString NoteMemo;     // the no-hardware note
+  UString PageSnippet;  // the HTML5 page's video element, for the user to copy
   UString HyperLink;    // the upload message, shown in place of the caption
   UString ErrorText;    // why an item could not start
   double ItemBar = 0, BatchBar = 0;  // percent
@@ -124,7 +125,9 @@ class TXylFrameEncoder {
   std::function<void(const UString& Target)> OpenWebLink;
   // Ends the form with a result.
   std::function<void(int32_t Result)> CloseForm;
-  // Writes the HTML5 page of the output (kind 4 after success).
+  // Writes the HTML5 page of the output (kind 4 after success); by default
+  // from the program's template beside the video, its element shown in
+  // View().PageSnippet.
   std::function<void(const TEncoderParams& Params, const UString& Output)> WriteHtmlPage;
   // The muxer program (FindMuxerProgram by default; tests give a script).
   std::function<std::string()> MuxerProgram;

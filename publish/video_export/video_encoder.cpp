@@ -339,6 +339,8 @@ bool TXylEncoder::NextFrame(TFFEncoder&, void* FrameData, int32_t N) {
   }
   Progress_ = double(N) / frames * 99.9;
   if (!Monitor_->GetFrame(N, bitmap.Get()) || Stopped()) {
+    // Not stopped: the monitor gave up on a frame that would not render.
+    if (!Stopped()) SetError(u"Frame " + core::IntToUString(N) + u" of the show could not be rendered");
     PutSpare(std::move(bitmap));
     return false;
   }
