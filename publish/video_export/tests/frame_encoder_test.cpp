@@ -258,6 +258,34 @@ TEST(EncoderWindow, YouTubeKindKeepsItsOutput) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// HTML5 after success: the page beside the video, no completion picture.
+TEST(EncoderWindow, Html5KindWritesThePageBesideTheVideo) {
+  const std::string dir = (std::filesystem::temp_directory_path() / "xyl-html5-XXXXXX").string();
+  std::string path = dir;
+  ASSERT_NE(::mkdtemp(path.data()), nullptr);
+  const std::string video = path + "/clip.mp4";
+  std::ofstream(video) << "video";
+  {
+    TWindow t;
+    ASSERT_TRUE(t.W.Start(core::UTF8ToUTF16(ParamText("/p/a.xyl", 4, video))));
+    t.Last().Finished = t.Last().Complete = true;
+    t.Tick();
+    EXPECT_TRUE(t.W.Success());
+    EXPECT_FALSE(t.W.View().CompletionShown);
+    EXPECT_TRUE(t.W.View().ErrorText.empty()) << core::UTF16ToUTF8(t.W.View().ErrorText);
+  }
+  EXPECT_TRUE(std::filesystem::exists(path + "/clip.html"));
+  std::filesystem::remove_all(path);
+}
+
+TEST(EncoderWindow, TheNoHardwareFlagShowsItsNote) {
+  TWindow plain, noHw;
+  ASSERT_TRUE(plain.W.Start(core::UTF8ToUTF16(ParamText("/p/a.xyl", 0, "/o/a.mp4"))));
+  ASSERT_TRUE(noHw.W.Start(core::UTF8ToUTF16(ParamText("/p/a.xyl", 0, "/o/a.mp4", 0, efNoHardware))));
+  EXPECT_TRUE(plain.W.View().NoteMemo.empty());
+  EXPECT_FALSE(noHw.W.View().NoteMemo.empty());
+}
+
 TEST(BluRayAuthoring, MetaTextByteForByte) {
   const std::vector<core::UString> outs = {u"/v/a.m2ts", u"/v/b.m2ts"};
   EXPECT_EQ(BluRayMetaText(outs, true),
