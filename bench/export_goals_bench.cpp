@@ -228,7 +228,11 @@ int main(int argc, char** argv) {
                 "export-parameters flag)\n");
   bench::TRatioReporter reporter({"floor", "xfade", "melt"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  // Run once each, the names carry the run settings.
+  const std::string suffix = "/iterations:1/real_time";
+  for (const char* reference : {"floor", "xfade", "melt"})
+    reporter.PrintRatio("Export_CrossFade_1770/xyl" + suffix, std::string("Export_CrossFade_1770/") + reference + suffix,
+                        std::string("Export_CrossFade_1770 xyl / ") + reference);
   std::printf("goal: Export_CrossFade_1770 xyl / floor <= 1.05\n");
   std::printf("goal: peak RSS of the export <= 900 MB: %.0f MB, %s\n", g_XylPeakRssMb,
               g_XylPeakRssMb <= 900 ? "met" : "missed");
