@@ -1,0 +1,198 @@
+// The show viewer in a real window on a virtual X server (Xvfb, Mesa's
+// software renderer): a show of a red and a blue slide played through the
+// viewer's animator shows red at 500 ms and blue at 1600 ms in ImageMagick's
+// shots of the window. The show clock is the fake sound device's, stepped by
+// the test from inside the animator's ticks. One process per case (Mesa's
+// EGL does not survive a second window fixture in a process). Every wait is
+// bounded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "core/multi_timer.h"
+#include "core/app_postman.h"
+#include "core/tests/test_support.h"
+#include "engine/show_viewer.h"
+#include "engine/tests/engine_rig.h"
+#include "gui/core/form_services.h"
+#include "gui/core/screen.h"
+#include "gui/core/tests/x11_desktop.h"
+#include "gui/core/win_application.h"
+#include "gui/core/win_forms.h"
+#include "platform/window/sdl_backend.h"
+#include "platform/window/tests/xvfb.h"
+#include "render3d/dev3d_drawer.h"
+#include "render3d/dx_engine.h"
+#include "render3d/engine_access.h"
+#include "render3d/image_drawing.h"
+
+namespace engine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using gui::x11_desktop::Shell;
+
+void MakeController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
+gui::TFormServices* AllocWindowServices(uint8_t Kind) {
+  return core::Create<gui::TDrawFormServices>(Kind, &MakeController);
+}
+
+class ShowViewerX11 : public ::testing::Test {
+ protected:
+  static inline platform::testing_support::TXvfb* Server = nullptr;
+  static inline bool Ready = false;
+
+  static void SetUpTestSuite() {
+    Server = new platform::testing_support::TXvfb;
+    if (Server->Display().empty()) return;
+    setenv("DISPLAY", Server->Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    Ready = platform::StartSdlBackend();
+  }
+  static void TearDownTestSuite() {
+    if (Ready) platform::StopSdlBackend();
+    delete Server;
+    Server = nullptr;
+    Ready = false;
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("DISPLAY");
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(Ready) << "Xvfb or the SDL backend did not start";
+    App = core::Create<gui::TWinApplication>();
+    App->Initialize();
+    gui::GetScreen()->Refresh();
+    render3d::InitDirect3DUnit();
+    render3d::InstallPictureHooks();
+    render3d::InstallDirect3DFormDrawerHook();
+    Previous = gui::SetAllocFormFunc(&AllocWindowServices);
+  }
+  void TearDown() override {
+    if (!App) return;
+    Services.Reset();
+    App->ProcessMessages();
+    gui::SetAllocFormFunc(Previous);
+    if (!App->Finalised()) App->Finalize();
+    App->Free();
+    render3d::Release3DEngine();
+    render3d::FinalizeDirect3DUnit();
+    core::FreeMultiTimer();
+    core::FreePostman();
+    gui::ReleaseSharedControlStyles();
+  }
+
+  // A form of W x H client pixels with a viewer filling it, shown.
+  TFrameShowViewer* ShowForm(int32_t W, int32_t H) {
+    Services = gui::CreateForm(0, false);
+    Services->SetBoundsRect({40, 40, 40 + W, 40 + H});
+    Services->SetClientSize(W, H);
+    Services->Show();
+    TFrameShowViewer* V = CreateShowViewer(Services->RootControl);
+    V->SetBoundsRect({0, 0, W, H});
+    return V;
+  }
+  std::string WindowId() const {
+    auto* Drawn = static_cast<gui::TDrawFormServices*>(Services.Get());
+    return std::to_string(platform::X11WindowOf(Drawn->Form->Controller()->GetHandle()));
+  }
+  // The colour of the window's pixel (X, Y) in ImageMagick's shot, as
+  // "#RRGGBB"; empty when the shot failed.
+  std::string ShotPixel(int32_t X, int32_t Y) const {
+    const std::string Out = Shell("import -window " + WindowId() + " -crop 1x1+" + std::to_string(X) + "+" +
+                                  std::to_string(Y) + " -depth 8 txt:-");
+    // Below the header line: "0,0: (255,0,0)  #FF0000  red".
+    const size_t Line = Out.find('\n');
+    const size_t At = Line == std::string::npos ? Line : Out.find('#', Line);
+    return At == std::string::npos ? std::string() : Out.substr(At, 7);
+  }
+  void PumpFor(int32_t Ms) {
+    for (auto End = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < End;) {
+      App->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  gui::TWinApplication* App = nullptr;
+  gui::TAllocFormFunc Previous = nullptr;
+  core::TRef<gui::TFormServices> Services;
+  test_support::TFakeDeviceScope Device;
+  core::test_support::TTempFolder Dir;
+};
+
+// Two slides of 1000 ms, each one picture of W x H in Colour.
+core::TRef<ini::TIniFile> TwoColourShow(const std::string& Folder, int32_t W, int32_t H) {
+  const std::string Size = std::to_string(W) + "x" + std::to_string(H);
+  std::string Text = "[Main]\nopt_scr_full=0\nopt_scr_width=" + std::to_string(W) +
+                     "\nopt_scr_height=" + std::to_string(H) +
+                     "\nopt_pausewheninactive=0\n[Times]\nopt_slidescount=2\nopt_synchpos1=1000\nopt_synchpos2=2000\n";
+  const char* Colours[] = {"red", "blue"};
+  for (int32_t I = 0; I < 2; ++I) {
+    const std::string Path = Folder + "/" + Colours[I] + ".png";
+    Shell("convert -size " + Size + " xc:" + Colours[I] + " '" + Path + "'");
+    Text += "[Slide" + std::to_string(I + 1) + "]\nobject Slide:Root\nobject A:Image\nImageName=" + Path +
+            "\nend\nend\n";
+  }
+  auto Doc = core::New<ini::TIniFile>();
+  Doc->LoadFromBytes(core::TByteString::FromString(Text));
+  return Doc;
+}
+
+TEST_F(ShowViewerX11, SlidesShowAtTheirTimesInTheWindow) {
+  TFrameShowViewer* V = ShowForm(640, 360);
+  PumpFor(300);
+  ASSERT_NE(V->GetScreen3D(), nullptr) << "the form has no 3D drawer";
+  core::TRef<ini::TIniFile> Doc = TwoColourShow(Dir.Path(), 640, 360);
+  V->LoadShow(nullptr, Doc.Get(), 0);
+  // The test's steps run inside the animator's ticks: its loop holds the
+  // message loop while the show plays.
+  const auto Tick = V->Animator()->OnTick;
+  struct TStep {
+    double At;
+    const char* Want;
+  } const Steps[] = {{500, "#FF0000"}, {1600, "#0000FF"}};
+  size_t Step = 0;
+  std::string Seen[2];
+  int32_t Settle = 0;
+  const auto Deadline = Clock::now() + std::chrono::seconds(30);
+  V->Animator()->OnTick = [&](double T, bool P) {
+    Tick(T, P);
+    if (Clock::now() > Deadline) {
+      V->SetPaused(true);
+      return;
+    }
+    TXylMusicPlayer* Player = V->Engine()->MusicPlayer();
+    if (!Player || !Player->ClockRunning()) return;
+    // The show clock goes forward in steps of at most 20 ms up to the step's
+    // time and stands there; a few frames at that time before the shot.
+    const double Now = V->Engine()->CurrentTime();
+    if (Now < Steps[Step].At - 2) {
+      test_support::FakeClock = test_support::FakeClock.load() + std::min(20.0, Steps[Step].At - Now);
+      Settle = 0;
+      return;
+    }
+    if (!V->Engine()->IsReady(false) || ++Settle < 5) return;
+    Seen[Step] = ShotPixel(320, 180);
+    if (Seen[Step] != Steps[Step].Want) return;
+    Settle = 0;
+    if (++Step == std::size(Steps)) V->SetPaused(true);
+  };
+  V->StartAt(0, false);
+  ASSERT_FALSE(V->Paused());
+  // The run loops until the last step pauses the viewer (or the deadline).
+  while (!V->Paused() && Clock::now() < Deadline) App->ProcessMessages();
+  EXPECT_EQ(Step, std::size(Steps)) << "at 500 ms: " << Seen[0] << ", at 1600 ms: " << Seen[1];
+  EXPECT_EQ(Seen[0], "#FF0000");
+  EXPECT_EQ(Seen[1], "#0000FF");
+  V->Animator()->OnTick = Tick;
+}
+
+}  // namespace
+}  // namespace engine
