@@ -1,19 +1,22 @@
 // The show viewer in a real window on a virtual X server (Xvfb, Mesa's
 // software renderer): a show of a red and a blue slide played through the
 // viewer's animator shows red at 500 ms and blue at 1600 ms in ImageMagick's
-// shots of the window. The show clock is the fake sound device's, stepped by
-// the test from inside the animator's ticks. One process per case (Mesa's
+// shots of the window, also when the viewer was started under a modal form.
+// The show clock is the fake sound device's, stepped by the test from inside
+// the animator's ticks. One process per case (Mesa's
 // EGL does not survive a second window fixture in a process). Every wait is
 // bounded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/multi_timer.h"
 #include "core/app_postman.h"
@@ -44,8 +47,9 @@ gui::TFormServices* AllocWindowServices(uint8_t Kind) {
 }
 
 class ShowViewerX11 : public ::testing::Test {
- protected:
+ public:
   static inline platform::testing_support::TXvfb* Server = nullptr;
+  static inline gui::x11_desktop::TWindowManager* Manager = nullptr;
   static inline bool Ready = false;
 
   static void SetUpTestSuite() {
@@ -54,11 +58,15 @@ class ShowViewerX11 : public ::testing::Test {
     setenv("DISPLAY", Server->Display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-    Ready = platform::StartSdlBackend();
+    // A window manager gives the window the pointer's input focus.
+    Manager = new gui::x11_desktop::TWindowManager(Server->Display());
+    Ready = gui::x11_desktop::TWindowManager::WaitReady() && platform::StartSdlBackend();
   }
   static void TearDownTestSuite() {
     if (Ready) platform::StopSdlBackend();
+    delete Manager;
     delete Server;
+    Manager = nullptr;
     Server = nullptr;
     Ready = false;
     unsetenv("SDL_VIDEODRIVER");
@@ -145,21 +153,21 @@ core::TRef<ini::TIniFile> TwoColourShow(const std::string& Folder, int32_t W, in
   return Doc;
 }
 
-TEST_F(ShowViewerX11, SlidesShowAtTheirTimesInTheWindow) {
-  TFrameShowViewer* V = ShowForm(640, 360);
-  PumpFor(300);
-  ASSERT_NE(V->GetScreen3D(), nullptr) << "the form has no 3D drawer";
-  core::TRef<ini::TIniFile> Doc = TwoColourShow(Dir.Path(), 640, 360);
-  V->LoadShow(nullptr, Doc.Get(), 0);
-  // The test's steps run inside the animator's ticks: its loop holds the
-  // message loop while the show plays.
+struct TStep {
+  double At;  // show ms
+  const char* Want;
+};
+
+// Plays V from 0 through the animator: inside its ticks the show clock goes
+// forward in steps of at most 20 ms up to each step's time and stands there;
+// after a few frames at that time the window's centre pixel is shot until it
+// is the step's colour. The last step pauses the viewer. The colours seen,
+// one per step (empty for a step not reached within 30 s).
+std::vector<std::string> PlaySteps(ShowViewerX11* F, TFrameShowViewer* V, const std::vector<TStep>& Steps,
+                                   core::TApplication* App, const std::function<void()>& BeforeLoop) {
   const auto Tick = V->Animator()->OnTick;
-  struct TStep {
-    double At;
-    const char* Want;
-  } const Steps[] = {{500, "#FF0000"}, {1600, "#0000FF"}};
   size_t Step = 0;
-  std::string Seen[2];
+  std::vector<std::string> Seen(Steps.size());
   int32_t Settle = 0;
   const auto Deadline = Clock::now() + std::chrono::seconds(30);
   V->Animator()->OnTick = [&](double T, bool P) {
@@ -170,8 +178,6 @@ TEST_F(ShowViewerX11, SlidesShowAtTheirTimesInTheWindow) {
     }
     TXylMusicPlayer* Player = V->Engine()->MusicPlayer();
     if (!Player || !Player->ClockRunning()) return;
-    // The show clock goes forward in steps of at most 20 ms up to the step's
-    // time and stands there; a few frames at that time before the shot.
     const double Now = V->Engine()->CurrentTime();
     if (Now < Steps[Step].At - 2) {
       test_support::FakeClock = test_support::FakeClock.load() + std::min(20.0, Steps[Step].At - Now);
@@ -179,19 +185,64 @@ TEST_F(ShowViewerX11, SlidesShowAtTheirTimesInTheWindow) {
       return;
     }
     if (!V->Engine()->IsReady(false) || ++Settle < 5) return;
-    Seen[Step] = ShotPixel(320, 180);
+    Seen[Step] = F->ShotPixel(V->Width / 2, V->Height / 2);
     if (Seen[Step] != Steps[Step].Want) return;
     Settle = 0;
-    if (++Step == std::size(Steps)) V->SetPaused(true);
+    if (++Step == Steps.size()) V->SetPaused(true);
   };
   V->StartAt(0, false);
-  ASSERT_FALSE(V->Paused());
+  if (BeforeLoop) BeforeLoop();
   // The run loops until the last step pauses the viewer (or the deadline).
   while (!V->Paused() && Clock::now() < Deadline) App->ProcessMessages();
-  EXPECT_EQ(Step, std::size(Steps)) << "at 500 ms: " << Seen[0] << ", at 1600 ms: " << Seen[1];
-  EXPECT_EQ(Seen[0], "#FF0000");
-  EXPECT_EQ(Seen[1], "#0000FF");
   V->Animator()->OnTick = Tick;
+  return Seen;
+}
+
+TEST_F(ShowViewerX11, SlidesShowAtTheirTimesInTheWindow) {
+  TFrameShowViewer* V = ShowForm(640, 360);
+  PumpFor(300);
+  ASSERT_NE(V->GetScreen3D(), nullptr) << "the form has no 3D drawer";
+  core::TRef<ini::TIniFile> Doc = TwoColourShow(Dir.Path(), 640, 360);
+  V->LoadShow(nullptr, Doc.Get(), 0);
+  const std::vector<std::string> Seen = PlaySteps(this, V, {{500, "#FF0000"}, {1600, "#0000FF"}}, App, nullptr);
+  EXPECT_EQ(Seen[0], "#FF0000") << "at 500 ms";
+  EXPECT_EQ(Seen[1], "#0000FF") << "at 1600 ms";
+}
+
+// Started while a modal form is over its form, the viewer does not play
+// under the form, is not paused behind its owner's back, and plays once the
+// form is closed.
+TEST_F(ShowViewerX11, AViewerStartedUnderAModalFormPlaysOnceItCloses) {
+  TFrameShowViewer* V = ShowForm(320, 180);
+  PumpFor(300);
+  ASSERT_NE(V->GetScreen3D(), nullptr) << "the form has no 3D drawer";
+  core::TRef<ini::TIniFile> Doc = TwoColourShow(Dir.Path(), 320, 180);
+  V->LoadShow(nullptr, Doc.Get(), 0);
+  core::TRef<gui::TFormServices> Dialog = gui::CreateForm(0, false);
+  Dialog->SetBoundsRect({400, 300, 600, 400});
+  int32_t TicksUnderTheForm = 0, Checks = 0;
+  bool PausedUnderTheForm = false;
+  // The animator asks whether its owner is busy every 100 ms while it waits;
+  // the third time the test closes the form.
+  V->Animator()->OwnerBusy = [&] {
+    const bool Busy = gui::HasModalOrMenu(Services.Get());
+    if (Busy && ++Checks == 3) Dialog->EndModal(1);
+    return Busy;
+  };
+  const std::vector<std::string> Seen = PlaySteps(this, V, {{500, "#FF0000"}}, App, [&] {
+    const auto Tick = V->Animator()->OnTick;
+    V->Animator()->OnTick = [&, Tick](double T, bool P) {
+      if (gui::HasModalOrMenu(Services.Get())) ++TicksUnderTheForm;
+      Tick(T, P);
+    };
+    Dialog->ShowModal(Services.Get());
+    PausedUnderTheForm = V->Paused();
+  });
+  EXPECT_GE(Checks, 3);
+  EXPECT_EQ(TicksUnderTheForm, 0);
+  EXPECT_FALSE(PausedUnderTheForm);
+  EXPECT_EQ(Seen[0], "#FF0000") << "at 500 ms, after the form closed";
+  Dialog.Reset();
 }
 
 }  // namespace
