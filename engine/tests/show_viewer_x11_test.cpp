@@ -164,7 +164,8 @@ struct TStep {
 // is the step's colour. The last step pauses the viewer. The colours seen,
 // one per step (empty for a step not reached within 30 s).
 std::vector<std::string> PlaySteps(ShowViewerX11* F, TFrameShowViewer* V, const std::vector<TStep>& Steps,
-                                   core::TApplication* App, const std::function<void()>& BeforeLoop) {
+                                   core::TApplication* App, const std::function<void()>& BeforeLoop,
+                                   core::TPoint At = {-1, -1}) {
   const auto Tick = V->Animator()->OnTick;
   size_t Step = 0;
   std::vector<std::string> Seen(Steps.size());
@@ -185,7 +186,7 @@ std::vector<std::string> PlaySteps(ShowViewerX11* F, TFrameShowViewer* V, const 
       return;
     }
     if (!V->Engine()->IsReady(false) || ++Settle < 5) return;
-    Seen[Step] = F->ShotPixel(V->Width / 2, V->Height / 2);
+    Seen[Step] = At.X < 0 ? F->ShotPixel(V->Width / 2, V->Height / 2) : F->ShotPixel(At.X, At.Y);
     if (Seen[Step] != Steps[Step].Want) return;
     Settle = 0;
     if (++Step == Steps.size()) V->SetPaused(true);
@@ -243,6 +244,34 @@ TEST_F(ShowViewerX11, AViewerStartedUnderAModalFormPlaysOnceItCloses) {
   EXPECT_FALSE(PausedUnderTheForm);
   EXPECT_EQ(Seen[0], "#FF0000") << "at 500 ms, after the form closed";
   Dialog.Reset();
+}
+
+// A viewer reaching past the left of its form shows the part of the show
+// picture that lies inside the form, in place: a picture red on its left half
+// and blue on its right, with the viewer's left half outside the form, shows
+// blue from the form's left edge and nothing of its red.
+TEST_F(ShowViewerX11, AViewerPartlyOutsideItsFormShowsItsVisiblePartInPlace) {
+  TFrameShowViewer* V = ShowForm(640, 360);
+  V->SetBoundsRect({-320, 0, 320, 360});
+  PumpFor(300);
+  ASSERT_NE(V->GetScreen3D(), nullptr) << "the form has no 3D drawer";
+  const std::string Path = Dir.Path() + "/halves.png";
+  Shell("convert -size 640x360 xc:red -fill blue -draw 'rectangle 320,0 639,359' '" + Path + "'");
+  const std::string Text =
+      "[Main]\nopt_scr_full=0\nopt_scr_width=640\nopt_scr_height=360\nopt_pausewheninactive=0\n"
+      "[Times]\nopt_slidescount=1\nopt_synchpos1=3000\n[Slide1]\nobject Slide:Root\nobject A:Image\nImageName=" +
+      Path + "\nend\nend\n";
+  auto Doc = core::New<ini::TIniFile>();
+  Doc->LoadFromBytes(core::TByteString::FromString(Text));
+  V->LoadShow(nullptr, Doc.Get(), 0);
+  EXPECT_EQ(V->Engine()->DrawController()->GetViewport(), (core::TRect{-320, 0, 320, 360}));
+    const std::vector<std::string> Seen = PlaySteps(this, V, {{500, "#0000FF"}}, App, nullptr, {160, 180});
+  EXPECT_EQ(Seen[0], "#0000FF") << "the visible half";
+  EXPECT_EQ(ShotPixel(10, 180), "#0000FF") << "at the form's left edge";
+  EXPECT_EQ(ShotPixel(310, 180), "#0000FF") << "at the viewer's right edge";
+  const std::string Beyond = ShotPixel(330, 180);
+  EXPECT_NE(Beyond, "#FF0000") << "the form beside the viewer";
+  EXPECT_NE(Beyond, "#0000FF") << "the form beside the viewer";
 }
 
 }  // namespace

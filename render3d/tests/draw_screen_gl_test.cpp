@@ -128,6 +128,32 @@ TEST_F(TScreenGlTest, ViewRectangleIsWhereTheDrawingLands) {
     }
 }
 
+// A view whose viewport reaches past the target's left and top edges (a
+// preview scrolled half out of its form): what lies inside is drawn in place,
+// not squeezed into the previous viewport. The drawing (64 x 48, red on the
+// left and top, blue at the bottom right) has its viewport at (-32, -24): the
+// target shows the blue quarter from its corner and nothing beyond.
+TEST_F(TScreenGlTest, AViewportPartlyOutsideTheTargetDrawsItsInsideInPlace) {
+  Open(64, 48);
+  ASSERT_TRUE(Frame(0xFF000000u));
+  TViewState v;
+  v.Viewport = {-32, -24, 32, 24};
+  v.ViewRect = {0, 0, 64, 48};
+  v.SizeX = 64;
+  v.SizeY = 48;
+  v.Offset = {-32, -24};
+  Screen->SetViewState(v);
+  const uint32_t red = 0xFFFF0000u, blue = 0xFF0000FFu;
+  Screen->DrawColoredQuad({0, 0, 0}, {64, 0, 0}, {0, 48, 0}, {64, 48, 0}, red, red, red, red);
+  Screen->DrawColoredQuad({32, 24, 0}, {64, 24, 0}, {32, 48, 0}, {64, 48, 0}, blue, blue, blue, blue);
+  auto b = EndAndRead();
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x) {
+      const bool inside = x < 32 && y < 24;
+      ASSERT_EQ(b->Lines32(y)[x], inside ? blue : 0xFF000000u) << x << "," << y;
+    }
+}
+
 TEST_F(TScreenGlTest, ColoredQuadBlendsItsTwoTriangles) {
   Open(64, 48);
   ASSERT_TRUE(Frame(0xFF000000u));
