@@ -408,13 +408,22 @@ void T3DScreen::SetViewState(const TViewState& V) {
   // The renderer takes no viewport reaching left of or above its target (it
   // refused it and kept the one before, under transforms made for this one:
   // a view partly outside, such as a preview scrolled half out of its form,
-  // was squeezed into the old viewport). The viewport is cut at the target's
-  // left and top and the projection maps the whole view onto the cut part,
-  // so that what is visible stays in place. Past the right and bottom the
-  // renderer clips by itself.
-  const TRect cut{std::max(V.Viewport.Left, 0), std::max(V.Viewport.Top, 0), V.Viewport.Right,
-                  V.Viewport.Bottom};
-  if (IsEmptyRect(cut)) return;
+  // was squeezed into the old viewport), and the device has a largest
+  // viewport (a view past it, such as a preview zoomed far in, was squeezed
+  // into that size). The viewport is cut to the target and the projection
+  // maps the whole view onto the cut part, so that what is visible stays in
+  // place. A view wholly outside gets an empty viewport: nothing it draws
+  // lands in the viewport of the view before.
+  const TRect target = GetRenderTargetRect();
+  const int32_t tw = target.Right - target.Left, th = target.Bottom - target.Top;
+  TRect cut{std::max(V.Viewport.Left, 0), std::max(V.Viewport.Top, 0),
+            tw > 0 ? std::min(V.Viewport.Right, tw) : V.Viewport.Right,
+            th > 0 ? std::min(V.Viewport.Bottom, th) : V.Viewport.Bottom};
+  if (IsEmptyRect(cut)) {
+    Renderer_->SetViewport({0, 0, 0, 0}, 0.0f, 1.0f);
+    View_ = V;
+    return;
+  }
   if (!(cut == V.Viewport)) {
     const double cw = double(cut.Right) - cut.Left, ch = double(cut.Bottom) - cut.Top;
     // Clip space of the view to that of the cut: x' = a x + b w, y' = c y + d w
