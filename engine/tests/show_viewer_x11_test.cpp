@@ -155,7 +155,7 @@ core::TRef<ini::TIniFile> TwoColourShow(const std::string& Folder, int32_t W, in
 
 struct TStep {
   double At;  // show ms
-  const char* Want;
+  const char* Want;  // nil: any colour (the shot is still taken)
 };
 
 // Plays V from 0 through the animator: inside its ticks the show clock goes
@@ -165,7 +165,8 @@ struct TStep {
 // one per step (empty for a step not reached within 30 s).
 std::vector<std::string> PlaySteps(ShowViewerX11* F, TFrameShowViewer* V, const std::vector<TStep>& Steps,
                                    core::TApplication* App, const std::function<void()>& BeforeLoop,
-                                   core::TPoint At = {-1, -1}) {
+                                   core::TPoint At = {-1, -1},
+                                   const std::function<void(size_t Step)>& Reached = nullptr) {
   const auto Tick = V->Animator()->OnTick;
   size_t Step = 0;
   std::vector<std::string> Seen(Steps.size());
@@ -187,8 +188,9 @@ std::vector<std::string> PlaySteps(ShowViewerX11* F, TFrameShowViewer* V, const 
     }
     if (!V->Engine()->IsReady(false) || ++Settle < 5) return;
     Seen[Step] = At.X < 0 ? F->ShotPixel(V->Width / 2, V->Height / 2) : F->ShotPixel(At.X, At.Y);
-    if (Seen[Step] != Steps[Step].Want) return;
+    if (Steps[Step].Want && Seen[Step] != Steps[Step].Want) return;
     Settle = 0;
+    if (Reached) Reached(Step);
     if (++Step == Steps.size()) V->SetPaused(true);
   };
   V->StartAt(0, false);
@@ -272,6 +274,30 @@ TEST_F(ShowViewerX11, AViewerPartlyOutsideItsFormShowsItsVisiblePartInPlace) {
   const std::string Beyond = ShotPixel(330, 180);
   EXPECT_NE(Beyond, "#FF0000") << "the form beside the viewer";
   EXPECT_NE(Beyond, "#0000FF") << "the form beside the viewer";
+}
+
+// Resized while it plays to nothing, then far past the device's largest
+// viewport, then back: it goes on playing, and the huge viewer (its show
+// centred on the form) shows the show's picture on the form.
+TEST_F(ShowViewerX11, AViewerResizedToNothingAndHugeWhilePlayingGoesOn) {
+  TFrameShowViewer* V = ShowForm(640, 360);
+  PumpFor(300);
+  ASSERT_NE(V->GetScreen3D(), nullptr) << "the form has no 3D drawer";
+  core::TRef<ini::TIniFile> Doc = TwoColourShow(Dir.Path(), 640, 360);
+  V->LoadShow(nullptr, Doc.Get(), 0);
+  // 64 times the form each way, centred on it.
+  const core::TRect Huge{-63 * 320, -63 * 180, 640 + 63 * 320, 360 + 63 * 180};
+  const std::vector<std::string> Seen =
+      PlaySteps(this, V, {{300, "#FF0000"}, {600, nullptr}, {1400, "#0000FF"}, {1800, "#0000FF"}}, App, nullptr,
+                {320, 180}, [&](size_t Step) {
+                  if (Step == 0) V->SetBoundsRect({10, 10, 10, 10});
+                  if (Step == 1) V->SetBoundsRect(Huge);
+                  if (Step == 2) V->SetBoundsRect({0, 0, 640, 360});
+                });
+  EXPECT_EQ(Seen[0], "#FF0000") << "at 300 ms";
+  EXPECT_NE(Seen[1], "") << "at 600 ms, resized to nothing";
+  EXPECT_EQ(Seen[2], "#0000FF") << "at 1400 ms, huge";
+  EXPECT_EQ(Seen[3], "#0000FF") << "at 1800 ms, back to the form's size";
 }
 
 }  // namespace
