@@ -300,5 +300,33 @@ TEST_F(ShowViewerX11, AViewerResizedToNothingAndHugeWhilePlayingGoesOn) {
   EXPECT_EQ(Seen[3], "#0000FF") << "at 1800 ms, back to the form's size";
 }
 
+// A show whose pictures are missing, truncated or a folder: the viewer plays
+// through them (the slides get ready without their pictures) to the slide
+// whose picture is there.
+TEST_F(ShowViewerX11, AShowWithMissingOrBrokenPicturesPlaysOn) {
+  TFrameShowViewer* V = ShowForm(320, 180);
+  PumpFor(300);
+  ASSERT_NE(V->GetScreen3D(), nullptr) << "the form has no 3D drawer";
+  const std::string Blue = Dir.Path() + "/blue.png", Cut = Dir.Path() + "/cut.png";
+  Shell("convert -size 320x180 xc:blue '" + Blue + "' && head -c 300 '" + Blue + "' > '" + Cut + "'");
+  std::string Text =
+      "[Main]\nopt_scr_full=0\nopt_scr_width=320\nopt_scr_height=180\nopt_pausewheninactive=0\n"
+      "[Times]\nopt_slidescount=4\nopt_synchpos1=500\nopt_synchpos2=1000\nopt_synchpos3=1500\n"
+      "opt_synchpos4=2500\n";
+  const std::string Pictures[] = {Dir.Path() + "/no such.png", Cut, Dir.Path(), Blue};
+  for (int32_t I = 0; I < 4; ++I)
+    Text += "[Slide" + std::to_string(I + 1) + "]\nobject Slide:Root\nobject A:Image\nImageName=" + Pictures[I] +
+            "\nend\nend\n";
+  auto Doc = core::New<ini::TIniFile>();
+  Doc->LoadFromBytes(core::TByteString::FromString(Text));
+  V->LoadShow(nullptr, Doc.Get(), 0);
+  const std::vector<std::string> Seen =
+      PlaySteps(this, V, {{250, nullptr}, {750, nullptr}, {1250, nullptr}, {2000, "#0000FF"}}, App, nullptr);
+  EXPECT_NE(Seen[0], "") << "a missing picture";
+  EXPECT_NE(Seen[1], "") << "a truncated picture";
+  EXPECT_NE(Seen[2], "") << "a folder as picture";
+  EXPECT_EQ(Seen[3], "#0000FF") << "the picture that is there";
+}
+
 }  // namespace
 }  // namespace engine
