@@ -68,13 +68,20 @@ void TPlayAnimator::SetPaused(bool Paused) {
 void TPlayAnimator::Post() {
   core::TApplication* App = core::Application.load();
   if (!App || !EventId) return;
+  // The queued run holds a reference: an owner that lets go of a paused
+  // animator before the run comes does not free it under the run.
+  _AddRef();
   Posted_ = true;
-  if (!App->Post(EventId, nullptr)) Posted_ = false;
+  if (!App->Post(EventId, nullptr)) {
+    Posted_ = false;
+    _Release();
+  }
 }
 
 void TPlayAnimator::Run(core::TRefObject*, uint32_t Id, core::TRefObject*) {
   XYL_ASSERT(Id == EventId && Posted_, "TPlayAnimator: a run that is not its own");
-  core::TRef<TPlayAnimator> Hold(this);
+  // Takes over the reference the post took.
+  core::TRef<TPlayAnimator> Hold = core::TRef<TPlayAnimator>::Adopt(this);
   if (!Paused_ && Owner && OwnerBusy && OwnerBusy())
     WaitForOwner();
   else

@@ -15,6 +15,9 @@
 // owner is free (checked every OwnerCheckMs by a thread timer), so a preview
 // resumes by itself when the dialog closes.
 //
+// A posted run holds a reference to the animator until it has run, so an
+// owner may release a paused animator whose run is still queued.
+//
 // Threads: the GUI thread. Times in ms.
 #pragma once
 

@@ -405,7 +405,40 @@ void T3DScreen::SetViewState(const TViewState& V) {
   // (NaN, infinite or out of range) are ignored like an empty viewport.
   if (!world.Finite || !view.Finite || !projection.Finite) return;
 
-  Renderer_->SetViewport(V.Viewport, 0.0f, 1.0f);
+  // The renderer takes no viewport reaching left of or above its target (it
+  // refused it and kept the one before, under transforms made for this one:
+  // a view partly outside, such as a preview scrolled half out of its form,
+  // was squeezed into the old viewport), and the device has a largest
+  // viewport (a view past it, such as a preview zoomed far in, was squeezed
+  // into that size). The viewport is cut to the target and the projection
+  // maps the whole view onto the cut part, so that what is visible stays in
+  // place. A view wholly outside gets an empty viewport: nothing it draws
+  // lands in the viewport of the view before.
+  const TRect target = GetRenderTargetRect();
+  const int32_t tw = target.Right - target.Left, th = target.Bottom - target.Top;
+  TRect cut{std::max(V.Viewport.Left, 0), std::max(V.Viewport.Top, 0),
+            tw > 0 ? std::min(V.Viewport.Right, tw) : V.Viewport.Right,
+            th > 0 ? std::min(V.Viewport.Bottom, th) : V.Viewport.Bottom};
+  if (IsEmptyRect(cut)) {
+    Renderer_->SetViewport({0, 0, 0, 0}, 0.0f, 1.0f);
+    View_ = V;
+    return;
+  }
+  if (!(cut == V.Viewport)) {
+    const double cw = double(cut.Right) - cut.Left, ch = double(cut.Bottom) - cut.Top;
+    // Clip space of the view to that of the cut: x' = a x + b w, y' = c y + d w
+    // (w is the view depth, the projection's fourth column).
+    const double a = vw / cw, b = (2 * (double(V.Viewport.Left) - cut.Left) + vw) / cw - 1;
+    const double c = vh / ch, d = 1 - (2 * (double(V.Viewport.Top) - cut.Top) + vh) / ch;
+    for (int r = 0; r < 4; ++r) {
+      const double w = projection.M[r][3];
+      projection.Set(r, 0, a * projection.M[r][0] + b * w);
+      projection.Set(r, 1, c * projection.M[r][1] + d * w);
+    }
+    if (!projection.Finite) return;
+  }
+
+  Renderer_->SetViewport(cut, 0.0f, 1.0f);
   InverseWidth_ = iw;
   InverseHeight_ = ih;
   View_ = V;

@@ -98,7 +98,10 @@ class T3DScreen : public core::TRefObject {
   // Ignored when the device is not ready or the viewport is empty; a zero or
   // non-finite scale (empty view size or view rectangle), and a state whose
   // transforms a single cannot hold (NaN, infinite or out-of-range offset,
-  // shift or scale), are ignored the same way.
+  // shift or scale), are ignored the same way. A viewport reaching past the
+  // target (any edge, or past the device's largest viewport) is cut to it,
+  // the drawing staying in place and at its scale; one wholly outside draws
+  // nothing until the next view state.
   void SetViewState(const TViewState& View);
 
   // Texture given: pushes its level-0 surface with origin (X, Y) and draws into

@@ -211,7 +211,9 @@ void TCustomColorGradeTexture::SetBase(raster::TSysBitmap* Bitmap, bool Owns) {
   Base = nullptr;
   OwnsBase = false;
   if (!Bitmap) return;
-  const bool fits = Kind == gkCube ? IsCube(Bitmap, raster::pfA8R8G8B8.Get())
+  // Cubes come in both forms: the 32-bit ones of the conversion cache and the
+  // 24-bit colour tables of pictures (which FillTable widens as it copies).
+  const bool fits = Kind == gkCube ? IsCube(Bitmap, raster::pfA8R8G8B8.Get()) || IsCube(Bitmap, raster::pfR8G8B8.Get())
                                    : Bitmap->Width() == kRampWidth && Bitmap->Height() == kRampRows &&
                                          Bitmap->PixelFormat() == raster::pfA8R8G8B8.Get();
   if (!fits) {
@@ -226,7 +228,14 @@ void TCustomColorGradeTexture::SetBase(raster::TSysBitmap* Bitmap, bool Owns) {
 void TCustomColorGradeTexture::FillTable(raster::TSysBitmap* Rows) {
   const int32_t width = Kind == gkCube ? kCubeLevels : kRampWidth;
   const int32_t rows = Kind == gkCube ? kCubeRows : kRampRows;
-  if (Base) {
+  if (Base && Base->PixelFormat() == raster::pfR8G8B8.Get()) {
+    // The texture is 32-bit: each entry gets alpha 255 as its fourth byte.
+    for (int32_t y = 0; y < rows; ++y) {
+      const raster::TFColor* from = Base->ScanLines24(y);
+      auto* to = reinterpret_cast<raster::TFColorA*>(Rows->ScanLines32(y));
+      for (int32_t x = 0; x < width; ++x) to[x] = {from[x].B, from[x].G, from[x].R, 255};
+    }
+  } else if (Base) {
     for (int32_t y = 0; y < rows; ++y) std::memcpy(Rows->ScanLines32(y), Base->ScanLines32(y), size_t(width) * 4);
   } else if (Kind == gkCube) {
     FillIdentityColorCube32(Rows);

@@ -94,7 +94,8 @@ class TCustomColorGradeTexture : public render3d::TCustomColoringTexture {
   // again at once.
   void SetFilter(TObjectFilter* AFilter);
   // Replaces Base (the old one released when it was owned). A bitmap of the
-  // wrong size or format is refused (logged) and the identity used instead.
+  // wrong size or format is refused (logged) and the identity used instead;
+  // a cube may be 24-bit ("R8G8B8"), widened to the texture's 32 bits.
   void SetBase(raster::TSysBitmap* Bitmap, bool Owns);
 
   // Nil while the screen's device is not ready or the texture cannot be made.

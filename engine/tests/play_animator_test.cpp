@@ -1,7 +1,7 @@
 // The play animator on a test application: the frame period of the display's
 // rate, the rest of each early frame slept (not yielded), the clock re-anchored
 // after a stall, and a run posted under a modal form that resumes by itself
-// once the form is gone.
+// once the form is gone; a run still queued keeps its animator.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -90,6 +90,21 @@ TEST(PlayAnimator, AStallReanchorsTheClock) {
   ASSERT_EQ(Rig.Ticks.size(), 4u);
   // 0, 15, then the stall is not shown: the clock continues from 15.
   EXPECT_EQ(Rig.Ticks, (std::vector<double>{0, 15, 15, 30}));
+}
+
+// A viewer closed right after it started playing releases its animator while
+// the run is still queued: the run keeps it until it has come and gone.
+TEST(PlayAnimator, AnOwnerMayLetGoOfItWhileItsRunIsQueued) {
+  core::testing_support::TTestApplication App;
+  int32_t Ticks = 0;
+  auto* Animator = core::Create<TPlayAnimator>(nullptr, [] { return 0.0; });
+  Animator->OnTick = [&](double, bool) { ++Ticks; };
+  Animator->SetPaused(false);
+  Animator->SetPaused(true);
+  ASSERT_TRUE(Animator->Posted());
+  EXPECT_NO_THROW(Animator->Free());
+  App->ProcessMessages();
+  EXPECT_EQ(Ticks, 0);
 }
 
 TEST(PlayAnimator, ARunUnderAModalFormResumesOnceItCloses) {

@@ -128,6 +128,84 @@ TEST_F(TScreenGlTest, ViewRectangleIsWhereTheDrawingLands) {
     }
 }
 
+// A view whose viewport reaches past the target's left and top edges (a
+// preview scrolled half out of its form): what lies inside is drawn in place,
+// not squeezed into the previous viewport. The drawing (64 x 48, red on the
+// left and top, blue at the bottom right) has its viewport at (-32, -24): the
+// target shows the blue quarter from its corner and nothing beyond.
+TEST_F(TScreenGlTest, AViewportPartlyOutsideTheTargetDrawsItsInsideInPlace) {
+  Open(64, 48);
+  ASSERT_TRUE(Frame(0xFF000000u));
+  TViewState v;
+  v.Viewport = {-32, -24, 32, 24};
+  v.ViewRect = {0, 0, 64, 48};
+  v.SizeX = 64;
+  v.SizeY = 48;
+  v.Offset = {-32, -24};
+  Screen->SetViewState(v);
+  const uint32_t red = 0xFFFF0000u, blue = 0xFF0000FFu;
+  Screen->DrawColoredQuad({0, 0, 0}, {64, 0, 0}, {0, 48, 0}, {64, 48, 0}, red, red, red, red);
+  Screen->DrawColoredQuad({32, 24, 0}, {64, 24, 0}, {32, 48, 0}, {64, 48, 0}, blue, blue, blue, blue);
+  auto b = EndAndRead();
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x) {
+      const bool inside = x < 32 && y < 24;
+      ASSERT_EQ(b->Lines32(y)[x], inside ? blue : 0xFF000000u) << x << "," << y;
+    }
+}
+
+// A view far larger than the target (a preview zoomed far in) reaching past
+// its right and bottom: the renderer's viewport has a largest size, and a
+// view beyond it must not be squeezed into it. One view unit per pixel: the
+// blue square at (32, 24) stays at that pixel, at either view size.
+TEST_F(TScreenGlTest, AViewportFarPastTheTargetsRightAndBottomKeepsItsScale) {
+  for (const int32_t Side : {100, 40000, 1000000}) {
+    Open(64, 48);
+    ASSERT_TRUE(Frame(0xFF000000u));
+    TViewState v;
+    v.Viewport = {0, 0, Side, Side};
+    v.ViewRect = {0, 0, float(Side), float(Side)};
+    v.SizeX = float(Side);
+    v.SizeY = float(Side);
+    Screen->SetViewState(v);
+    const uint32_t red = 0xFFFF0000u, blue = 0xFF0000FFu;
+    Screen->DrawColoredQuad({0, 0, 0}, {64, 0, 0}, {0, 48, 0}, {64, 48, 0}, red, red, red, red);
+    Screen->DrawColoredQuad({32, 24, 0}, {40, 24, 0}, {32, 32, 0}, {40, 32, 0}, blue, blue, blue, blue);
+    auto b = EndAndRead();
+    for (int32_t y = 0; y < Height; ++y)
+      for (int32_t x = 0; x < Width; ++x) {
+        const bool inside = x >= 32 && x < 40 && y >= 24 && y < 32;
+        ASSERT_EQ(b->Lines32(y)[x], inside ? blue : red) << x << "," << y << " at side " << Side;
+      }
+  }
+}
+
+// A view wholly outside the target (past each edge in turn) draws nothing:
+// not into the viewport of the view set before it.
+TEST_F(TScreenGlTest, AViewportWhollyOutsideTheTargetDrawsNothing) {
+  const TRect Outside[] = {{-64, 0, 0, 48}, {64, 0, 128, 48}, {0, -48, 64, 0}, {0, 48, 64, 96}};
+  for (const TRect& Where : Outside) {
+    Open(64, 48);
+    ASSERT_TRUE(Frame(0xFF000000u));
+    TViewState v;
+    v.Viewport = {0, 0, 64, 48};
+    v.ViewRect = {0, 0, 64, 48};
+    v.SizeX = 64;
+    v.SizeY = 48;
+    Screen->SetViewState(v);
+    v.Viewport = Where;
+    v.Offset = {float(Where.Left), float(Where.Top)};
+    Screen->SetViewState(v);
+    const uint32_t blue = 0xFF0000FFu;
+    Screen->DrawColoredQuad({0, 0, 0}, {64, 0, 0}, {0, 48, 0}, {64, 48, 0}, blue, blue, blue, blue);
+    auto b = EndAndRead();
+    for (int32_t y = 0; y < Height; ++y)
+      for (int32_t x = 0; x < Width; ++x)
+        ASSERT_EQ(b->Lines32(y)[x], 0xFF000000u) << x << "," << y << " viewport at " << Where.Left << ","
+                                                 << Where.Top;
+  }
+}
+
 TEST_F(TScreenGlTest, ColoredQuadBlendsItsTwoTriangles) {
   Open(64, 48);
   ASSERT_TRUE(Frame(0xFF000000u));

@@ -419,16 +419,21 @@ TEST_F(TScreenTest, ViewRectangleAndOffsetMatchTransformsComputedApart) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.View.ViewRect.Left);
     Screen->SetViewState(c.View);
-    EXPECT_EQ(Fake().Viewport, c.View.Viewport);
+    // A viewport past the 64 x 48 target is cut to it, the projection
+    // carrying the rest: the points still land where computed apart.
+    const TRect cut{c.View.Viewport.Left, c.View.Viewport.Top, std::min(c.View.Viewport.Right, 64),
+                    std::min(c.View.Viewport.Bottom, 48)};
+    EXPECT_EQ(Fake().Viewport, cut);
     for (int r = 0; r < 4; ++r)
       for (int k = 0; k < 4; ++k) {
         EXPECT_NEAR(Fake().World[r][k], c.World[r][k], 1e-6) << r << k;
         EXPECT_NEAR(Fake().View[r][k], c.ViewM[r][k], 1e-6) << r << k;
-        EXPECT_NEAR(Fake().Projection[r][k], c.Projection[r][k], 1e-6) << r << k;
+        if (cut == c.View.Viewport) {
+          EXPECT_NEAR(Fake().Projection[r][k], c.Projection[r][k], 1e-6) << r << k;
+        }
       }
     for (int i = 0; i < 5; ++i) {
-      const TFloatPoint p =
-          Transformed(Fake().World, Fake().View, Fake().Projection, c.View.Viewport, points[i]);
+      const TFloatPoint p = Transformed(Fake().World, Fake().View, Fake().Projection, cut, points[i]);
       EXPECT_NEAR(p.X - 0.5, c.Points[i][0], 1e-3) << i;
       EXPECT_NEAR(p.Y - 0.5, c.Points[i][1], 1e-3) << i;
     }

@@ -483,6 +483,10 @@ TEST_F(TGradeTextureTest, BaseOfWrongSizeIsRefused) {
   auto cube = Cube32();
   texture->SetBase(cube.Get(), false);
   EXPECT_EQ(texture->Base, cube.Get());
+  // A picture's 24-bit colour table is taken too (widened as it is copied).
+  auto cube24 = Cube24();
+  texture->SetBase(cube24.Get(), false);
+  EXPECT_EQ(texture->Base, cube24.Get());
   texture->SetBase(nullptr, false);
 }
 

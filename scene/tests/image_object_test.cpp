@@ -1,6 +1,7 @@
 // The image object: its keys and their bounds, the frame of a sprite sheet at
 // a time, the picture names it asks for, framing rendered against
-// ImageMagick's crop and border, the colour table against Little CMS, and a
+// ImageMagick's crop and border, the colour table against Little CMS (and an
+// Adobe RGB picture drawn through it against transicc), and a
 // keyframed zoom drawn per frame against a numpy evaluation of its path.
 #include "scene/image_object.h"
 
@@ -371,6 +372,62 @@ TEST(ImageObject, ColorTableEqualsLcms) {
 // A 2-pixel black line at x = 1500 on grey, zoomed 100 -> 110 percent over 90
 // frames, drawn per frame: the line's intensity-weighted position follows the
 // exact path and moves by even steps, by frame-zoom keys and by scale keys.
+// A picture in Adobe RGB drawn with colour management on shows the colours
+// Little CMS's transicc gives for it in the output profile: the object's
+// 24-bit colour table reaches the 32-bit grade texture (a table the texture
+// refused drew the picture unconverted).
+TEST_F(ImageDrawing, AnAdobeRgbPictureIsDrawnConvertedAsTransicc) {
+  const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!std::ifstream(adobe).good()) GTEST_SKIP() << "colord's profiles are missing";
+  codecs::StartIccColorProfileUnit();
+  raster::SetColorManagementEnabled(true);
+  MakeScreen(160, 120);
+  TPictures pictures;
+  // Four patches of 32 x 32, kept inside both gamuts.
+  const char* colours[] = {"#c05878", "#7090b8", "#a8a058", "#6a6a6a"};
+  std::string args = "-size 64x64 xc:black";
+  for (int32_t i = 0; i < 4; ++i)
+    args += std::string(" -fill '") + colours[i] + "' -draw 'rectangle " + std::to_string(i % 2 * 32) + "," +
+            std::to_string(i / 2 * 32) + " " + std::to_string(i % 2 * 32 + 31) + "," + std::to_string(i / 2 * 32 + 31) +
+            "'";
+  const std::string path = pictures.Make("adobe.jpg", args + " -quality 100 -profile " + Quote(adobe));
+  // The output profile's own bytes, for transicc.
+  raster::TColorProfile* srgb = raster::SRGBColorProfile();
+  const std::string srgbPath = pictures.Dir / "srgb.icc";
+  {
+    std::ofstream out(srgbPath, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(srgb->Data.Data()), std::streamsize(srgb->Data.Length()));
+  }
+  // One keyframe, as the editor writes every object: none of them grades colour.
+  TImageRig rig({"object A:Image", "ImageName=" + path, "FitMode=None", "Antialiased=0",
+                 "object KeyPoint1:KeyPoint", "Time=0", "end", "end"},
+                160, 120);
+  rig.Host->OutputProfile = core::TRef<raster::TColorProfile>(srgb);
+  rig.MoveTo(0);
+  ASSERT_NE(rig.Image()->GetColorTable(), nullptr);
+  core::TRef<raster::TImage> frame = DrawSlide(rig);
+  ASSERT_NE(frame, nullptr);
+  // The picture as decoded (no conversion), patch by patch.
+  const std::string decoded = TPictures::Rgb(path);
+  ASSERT_EQ(decoded.size(), size_t(64 * 64 * 3));
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(colours[i]);
+    const int32_t x = i % 2 * 32 + 16, y = i / 2 * 32 + 16;
+    const auto* in = reinterpret_cast<const uint8_t*>(decoded.data()) + (size_t(y) * 64 + x) * 3;
+    const std::string answer = test_support::CommandOutput(
+        "echo " + std::to_string(in[0]) + " " + std::to_string(in[1]) + " " + std::to_string(in[2]) +
+        " | transicc -t0 -i " + Quote(adobe) + " -o " + Quote(srgbPath) + " 2>&1");
+    double r = -1, g = -1, b = -1;
+    const size_t at = answer.rfind("R=");
+    ASSERT_NE(at, std::string::npos) << answer;
+    ASSERT_EQ(std::sscanf(answer.c_str() + at, "R=%lf G=%lf B=%lf", &r, &g, &b), 3) << answer;
+    const uint32_t got = Pixel(frame.Get(), 80 - 32 + x, 60 - 32 + y);
+    EXPECT_NEAR(double(got >> 16 & 255), r, 3) << answer;
+    EXPECT_NEAR(double(got >> 8 & 255), g, 3) << answer;
+    EXPECT_NEAR(double(got & 255), b, 3) << answer;
+  }
+}
+
 TEST_F(ImageDrawing, PanAndZoomMovesEvenly) {
   MakeScreen(1920, 1080);
   TPictures pictures;
