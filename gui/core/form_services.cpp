@@ -697,6 +697,12 @@ bool PopupMenuAt(TFormServices* Services, TMenuDesc* Menu, int32_t X, int32_t Y,
     if (Owned) core::Free(Menu);
     return false;
   }
+  // The services leave an empty description alone, so a reference handed
+  // over with one is released here.
+  if (Owned && Menu && Menu->Count() == 0) {
+    core::Free(Menu);
+    return true;
+  }
   menus->Popup(X, Y, Menu, Owned);
   return true;
 }

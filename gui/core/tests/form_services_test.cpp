@@ -622,6 +622,25 @@ TEST_F(FormServices, WithoutMenuServicesAPopupIsRefusedAndAnOwnedMenuReleased) {
   CreateMenuServicesHook = previous;
 }
 
+TEST_F(FormServices, AnOwnedMenuWithNothingToShowIsReleased) {
+  TCreateMenuServicesProc previous = std::exchange(CreateMenuServicesHook, &popups::MakeLoggingServices);
+  auto* app = core::Create<TWinApplication>();
+  app->Initialize();
+  {
+    core::TRef<TFormServices> s = CreateForm(0, false);
+    TMenuDesc* empty = MenuDescFromText(u"Empty", u"");
+    core::AddRef(empty);  // a reference of the test's, to watch the owned one go
+    EXPECT_TRUE(PopupMenuAt(s.Get(), empty, 0, 0, true));
+    for (int i = 0; i < 5; ++i) app->ProcessMessages();
+    EXPECT_EQ(empty->RefCount(), 1);
+    EXPECT_TRUE(static_cast<popups::TLoggingMenuServices*>(s->GetMenuServices())->Shown.empty());
+    core::Free(empty);
+  }
+  app->Finalize();
+  app->Free();
+  CreateMenuServicesHook = previous;
+}
+
 TEST_F(FormServices, MenuDescriptionsFromText) {
   struct TCase {
     const char16_t* Text;
