@@ -386,6 +386,7 @@ void TServiceForm::Dispose() {
   OnResized = nullptr;
   OnMoved = nullptr;
   if (Services) {
+    Services->ReleaseMenuServices();
     Services->LeaveOwner();
     Services->SetRootControl(nullptr);
     Services->Form = nullptr;
@@ -433,8 +434,7 @@ void TDrawFormServices::DesktopChanged(TDesktopChangeHook*) {
 }
 
 void TDrawFormServices::Dispose() {
-  // The menu services borrow the form: they go before it.
-  core::FreeAndNilObj(MenuServices_);
+  ReleaseMenuServices();
   core::FreeAndNilObj(DesktopHook);
   core::FreeAndNilObj(PosHelper);
   LeaveOwner();
@@ -631,6 +631,8 @@ TMenuServices* TDrawFormServices::GetMenuServices() {
   }
   return MenuServices_;
 }
+
+void TDrawFormServices::ReleaseMenuServices() { core::FreeAndNilObj(MenuServices_); }
 
 void TDrawFormServices::MenuHeightChanged(TMenuServices* /*Services*/) {
   if (Form) Form->ResizeSurface(true);

@@ -283,6 +283,9 @@ class TDrawFormServices : public TFormServices {
   void RouteKey(TKeyboardData* Data);
   // Leaves the owner's list of modeless children.
   void LeaveOwner();
+  // Frees the menu services; they borrow the form, so they go before it
+  // (also when the form is freed first, by a close with the free action).
+  void ReleaseMenuServices();
 
  protected:
   void Dispose() override;
