@@ -48,6 +48,12 @@ TEST(ButtonStyle, WidthAndMarginsWithTheirDefaults) {
   EXPECT_EQ(unbound->DefaultWidth, 85);
 }
 
+TEST(ButtonStyle, MarginsPastTheSingleRangeAreTheDefault) {
+  core::TRef<TStylesStore> store = StoreOf("[btn]\ncontent_marg=1e39,-1e39,3,1e300\n");
+  const TMargins m = Loaded(store.Get(), u"btn");
+  EXPECT_EQ(m, (TMargins{85, 5, 5, 3, 5}));
+}
+
 TEST(ButtonStyle, TheItemsThemeListKeepsTheStyleOnce) {
   core::TRef<TStylesStore> store = StoreOf("[btn]\ndef_w=90\n");
   TStyleItem* item = store->GetStyleItem(u"btn");
