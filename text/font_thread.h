@@ -40,11 +40,13 @@ class TFontThread : public core::TActiveMonitor {
   // told to stop or its worker has ended; then adds to Target, in the list's
   // order, every name whose family passes the filter (OnlyUsable leaves out
   // families that are not usable; WithFixedPitch false leaves out those of
-  // fixed pitch; an entry without a TFontInfo always passes). Answers the
+  // fixed pitch; an entry without an object always passes). Answers the
   // number of names added: 0 when the list never came.
   int32_t GetFontNames(core::TStringList* Target, bool OnlyUsable, bool WithFixedPitch);
   // Replaces the published list by copies of List's entries; the thread takes
-  // a reference of its own to each attached TFontInfo.
+  // a reference of its own to each attached TFontInfo. An entry's object is
+  // nil or a TFontInfo: the list's objects are untyped, so no other kind can
+  // be told apart (it would be read and counted as one).
   void SetFontNames(core::TStringList* List);
   // Asks the worker to end and waits until it has.
   virtual void Stop();

@@ -1,11 +1,24 @@
 #include "gui/core/button_style.h"
 
+#include <limits>
+
 #include "core/byte_string_lists.h"
 #include "core/list.h"
 #include "gui/core/styles_store.h"
 #include "ini/ini_document.h"
 
 namespace gui {
+
+namespace {
+
+// A margin as a single; a value past its range is malformed (the default), so
+// no infinite margin reaches the layout.
+float MarginOf(double Value) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  return Value >= -kLargest && Value <= kLargest ? float(Value) : TButtonStyle::kDefaultMargin;
+}
+
+}  // namespace
 
 void TButtonStyle::Load(TStyleItem* Item) {
   StyleItem = Item;
@@ -21,7 +34,7 @@ void TButtonStyle::Load(TStyleItem* Item) {
   core::TCommaList margins;
   if (const ini::TIniItem* value = ini::FindValue(Item->Section, u"content_marg"))
     value->SplitValue(margins, ',');
-  for (int32_t i = 0; i < 4; ++i) ContentMargins[i] = float(margins.GetFloatDef(i, kDefaultMargin));
+  for (int32_t i = 0; i < 4; ++i) ContentMargins[i] = MarginOf(margins.GetFloatDef(i, kDefaultMargin));
 }
 
 }  // namespace gui

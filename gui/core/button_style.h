@@ -26,7 +26,8 @@ class TButtonStyle : public core::TRefObject {
 
   // Binds the style to Item (nil: the defaults, bound to nothing), adds it to
   // the item's theme list and reads "def_w" (default 85) and "content_marg"
-  // (split at ",", each missing or malformed part 5). Numbers are read in the
+  // (split at ",", each missing or malformed part, or one past the range of
+  // a single, 5). Numbers are read in the
   // file's own form, whatever the process's locale.
   void Load(TStyleItem* Item);
 };

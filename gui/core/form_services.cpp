@@ -386,6 +386,7 @@ void TServiceForm::Dispose() {
   OnResized = nullptr;
   OnMoved = nullptr;
   if (Services) {
+    Services->ReleaseMenuServices();
     Services->LeaveOwner();
     Services->SetRootControl(nullptr);
     Services->Form = nullptr;
@@ -433,8 +434,7 @@ void TDrawFormServices::DesktopChanged(TDesktopChangeHook*) {
 }
 
 void TDrawFormServices::Dispose() {
-  // The menu services borrow the form: they go before it.
-  core::FreeAndNilObj(MenuServices_);
+  ReleaseMenuServices();
   core::FreeAndNilObj(DesktopHook);
   core::FreeAndNilObj(PosHelper);
   LeaveOwner();
@@ -632,6 +632,8 @@ TMenuServices* TDrawFormServices::GetMenuServices() {
   return MenuServices_;
 }
 
+void TDrawFormServices::ReleaseMenuServices() { core::FreeAndNilObj(MenuServices_); }
+
 void TDrawFormServices::MenuHeightChanged(TMenuServices* /*Services*/) {
   if (Form) Form->ResizeSurface(true);
 }
@@ -696,6 +698,12 @@ bool PopupMenuAt(TFormServices* Services, TMenuDesc* Menu, int32_t X, int32_t Y,
   if (!menus) {
     if (Owned) core::Free(Menu);
     return false;
+  }
+  // The services leave an empty description alone, so a reference handed
+  // over with one is released here.
+  if (Owned && Menu && Menu->Count() == 0) {
+    core::Free(Menu);
+    return true;
   }
   menus->Popup(X, Y, Menu, Owned);
   return true;

@@ -283,6 +283,9 @@ class TDrawFormServices : public TFormServices {
   void RouteKey(TKeyboardData* Data);
   // Leaves the owner's list of modeless children.
   void LeaveOwner();
+  // Frees the menu services; they borrow the form, so they go before it
+  // (also when the form is freed first, by a close with the free action).
+  void ReleaseMenuServices();
 
  protected:
   void Dispose() override;
@@ -317,7 +320,8 @@ core::TRect GetFormBoundsRect(TFormServices* Services);
 bool HasModalOrMenu(TFormServices* Services);
 // Shows Menu at (X, Y) (desktop pixels) through the form's menu services
 // (Owned: the caller's reference goes with it). Without services (or for
-// nil Services) an owned menu is released and the answer is false.
+// nil Services) an owned menu is released and the answer is false. An owned
+// description without entries is released unshown.
 bool PopupMenuAt(TFormServices* Services, TMenuDesc* Menu, int32_t X, int32_t Y, bool Owned);
 // A description of the items of Text, separated by ","; each item is
 // "caption|name|shortcut" (later parts may be missing), added enabled; a

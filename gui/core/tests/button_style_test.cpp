@@ -7,10 +7,10 @@
 #include <string>
 
 #include "core/list.h"
+#include "core/tests/german_locale.h"
 #include "core/stream.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/styles_store.h"
-#include "gui/core/tests/locale_support.h"
 
 namespace gui {
 namespace {
@@ -48,6 +48,12 @@ TEST(ButtonStyle, WidthAndMarginsWithTheirDefaults) {
   EXPECT_EQ(unbound->DefaultWidth, 85);
 }
 
+TEST(ButtonStyle, MarginsPastTheSingleRangeAreTheDefault) {
+  core::TRef<TStylesStore> store = StoreOf("[btn]\ncontent_marg=1e39,-1e39,3,1e300\n");
+  const TMargins m = Loaded(store.Get(), u"btn");
+  EXPECT_EQ(m, (TMargins{85, 5, 5, 3, 5}));
+}
+
 TEST(ButtonStyle, TheItemsThemeListKeepsTheStyleOnce) {
   core::TRef<TStylesStore> store = StoreOf("[btn]\ndef_w=90\n");
   TStyleItem* item = store->GetStyleItem(u"btn");
@@ -62,12 +68,13 @@ TEST(ButtonStyle, TheItemsThemeListKeepsTheStyleOnce) {
 }
 
 TEST(ButtonStyle, MarginsReadTheSameUnderADecimalCommaLocale) {
-  ASSERT_TRUE(testing_support::UseGermanNumbers());
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_NE(german, locale_t(0)) << why;
+  const core::testing_tools::TGermanNumbers numbers(german);
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   core::TRef<TStylesStore> store = StoreOf("[btn]\ncontent_marg=2.5,4,0.25\n");
-  const TMargins m = Loaded(store.Get(), u"btn");
-  std::setlocale(LC_NUMERIC, "C");
-  EXPECT_EQ(m, (TMargins{85, 2.5f, 4, 0.25f, 5}));
+  EXPECT_EQ(Loaded(store.Get(), u"btn"), (TMargins{85, 2.5f, 4, 0.25f, 5}));
 }
 
 }  // namespace

@@ -622,6 +622,73 @@ TEST_F(FormServices, WithoutMenuServicesAPopupIsRefusedAndAnOwnedMenuReleased) {
   CreateMenuServicesHook = previous;
 }
 
+TEST_F(FormServices, AnOwnedMenuWithNothingToShowIsReleased) {
+  TCreateMenuServicesProc previous = std::exchange(CreateMenuServicesHook, &popups::MakeLoggingServices);
+  auto* app = core::Create<TWinApplication>();
+  app->Initialize();
+  {
+    core::TRef<TFormServices> s = CreateForm(0, false);
+    TMenuDesc* empty = MenuDescFromText(u"Empty", u"");
+    core::AddRef(empty);  // a reference of the test's, to watch the owned one go
+    EXPECT_TRUE(PopupMenuAt(s.Get(), empty, 0, 0, true));
+    for (int i = 0; i < 5; ++i) app->ProcessMessages();
+    EXPECT_EQ(empty->RefCount(), 1);
+    EXPECT_TRUE(static_cast<popups::TLoggingMenuServices*>(s->GetMenuServices())->Shown.empty());
+    core::Free(empty);
+  }
+  app->Finalize();
+  app->Free();
+  CreateMenuServicesHook = previous;
+}
+
+namespace popups {
+
+// Menu services that, like the window system's, use the form they borrow
+// until they are freed.
+class TFormReadingMenuServices : public TLoggingMenuServices {
+ public:
+  explicit TFormReadingMenuServices(TKrForm* Form) : Form_(Form) {}
+  static inline int32_t WidthAtEnd = -1;
+
+ protected:
+  void Dispose() override {
+    WidthAtEnd = Form_->Width();
+    TLoggingMenuServices::Dispose();
+  }
+
+ private:
+  TKrForm* Form_;
+};
+
+TMenuServices* MakeFormReadingServices(TKrForm* Form, TColorStyles*) {
+  return core::Create<TFormReadingMenuServices>(Form);
+}
+
+}  // namespace popups
+
+TEST_F(FormServices, AFormFreedBeforeItsServicesTakesItsMenuServicesAlong) {
+  TCreateMenuServicesProc previous = std::exchange(CreateMenuServicesHook, &popups::MakeFormReadingServices);
+  core::TRef<TFormServices> s = CreateForm(0, false);
+  s->SetBoundsRect({0, 0, 320, 200});
+  auto* drawn = static_cast<TDrawFormServices*>(s.Get());
+  ASSERT_NE(s->GetMenuServices(), nullptr);
+  popups::TFormReadingMenuServices::WidthAtEnd = -1;
+  // What the window system does for a form closed with the free action.
+  core::Free(drawn->Form);
+  EXPECT_EQ(drawn->Form, nullptr);
+  EXPECT_EQ(popups::TFormReadingMenuServices::WidthAtEnd, 320);  // freed while the form was there
+  EXPECT_EQ(s->MadeMenuServices(), nullptr);
+  EXPECT_EQ(s->GetMenuServices(), nullptr);
+  EXPECT_FALSE(HasModalOrMenu(s.Get()));
+  TMenuDesc* owned = MenuDescFromText(u"M", u"A|a");
+  core::AddRef(owned);
+  EXPECT_FALSE(PopupMenuAt(s.Get(), owned, 0, 0, true));
+  EXPECT_EQ(owned->RefCount(), 1);
+  core::Free(owned);
+  s.Reset();
+  CreateMenuServicesHook = previous;
+}
+
 TEST_F(FormServices, MenuDescriptionsFromText) {
   struct TCase {
     const char16_t* Text;

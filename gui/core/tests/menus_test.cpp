@@ -1000,13 +1000,22 @@ TEST_F(MenuServices, ALongBarSubmenuIsBuiltOnce) {
 
 // --- a fresh id set ------------------------------------------------------------------
 
-// Runs Body in a child process, whose id set is as the program starts with it
-// (this process's tests have used the set already); true when Body returned
-// true there.
+// Runs Body in a new run of this test program holding only the calling
+// test, whose id set is as the program starts with it (this process's tests
+// may have used the set already, and a fork would copy it as it is); true
+// when Body returned true there.
+constexpr const char* kFreshRunVariable = "XYL_MENU_IDS_FRESH_RUN";
 bool InAFreshProcess(bool (*Body)()) {
+  if (std::getenv(kFreshRunVariable)) return Body();  // the new run itself
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
   std::fflush(nullptr);
   const pid_t pid = fork();
-  if (pid == 0) _exit(Body() ? 0 : 1);
+  if (pid == 0) {
+    ::setenv(kFreshRunVariable, "1", 1);
+    ::execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -11,15 +11,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "gui/core/box_generator.h"
 #include "gui/core/control_styles.h"
 #include "gui/core/frame_controls.h"
 #include "gui/core/list_theme.h"
 #include "gui/core/tests/frame_fixture.h"
-#include "gui/core/tests/locale_support.h"
 #include "os/special_folders.h"
 
 namespace gui {
@@ -386,10 +387,11 @@ TEST(StylesStore, StylesFileIsLookedForInTheDataFolderOnly) {
 
 // --- Under a decimal-comma locale --------------------------------------------------
 
-using testing_support::UseGermanNumbers;
-
 TEST(StylesStore, AnswersAreTheSameUnderADecimalCommaLocale) {
-  ASSERT_TRUE(UseGermanNumbers());
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_NE(german, locale_t(0)) << why;
+  std::optional<core::testing_tools::TGermanNumbers> numbers(std::in_place, german);
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   ExpectColourCases("de_DE");
   core::TRef<TStylesStore> light = BuiltIn(0), dark = BuiltIn(1);
@@ -397,7 +399,7 @@ TEST(StylesStore, AnswersAreTheSameUnderADecimalCommaLocale) {
   TStyleState* check = light->GetStyleState(u"checkbox", u"def", 1);
   TStyleState* darkHot = dark->GetStyleState(u"btn", u"hot", 1);
   const bool idx150 = light->GetStyleState(u"default", u"hot", 1.5f)->Source->FindValue(u"%idx150") != nullptr;
-  std::setlocale(LC_NUMERIC, "C");
+  numbers.reset();
   EXPECT_EQ(scaled->FillColor, 0xFFC3C3C3u);
   EXPECT_EQ(check->Generator->FrameWidth, 1.5f);
   EXPECT_EQ(light->GetStyleState(u"radiobtn", u"def", 1)->Generator->FrameWidth, 1.2f);
