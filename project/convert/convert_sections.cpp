@@ -49,6 +49,26 @@ std::vector<int32_t> ExistingIndexedKeys(const ini::TIniList* List, const char* 
   return indices;
 }
 
+bool SameKeyName(const core::TByteString& Name, std::u16string_view Text) {
+  const int32_t n = Name.Length(), t = int32_t(Text.size());
+  // A name folding to Text has 1 to 3 UTF-8 bytes per code unit of it (the
+  // Kelvin sign folds to "k"); an ASCII first letter must match it.
+  if (n < t || n > 3 * t || t == 0) return false;
+  const uint8_t first = Name.Data()[0];
+  if (first < 0x80 && Text[0] < 0x80 && LowerAscii(first) != LowerAscii(uint8_t(Text[0]))) return false;
+  return ini::SameNameText(Name, Text.data(), t);
+}
+
+ini::TIniItem* FindKeyByScan(const ini::TIniList* List, std::u16string_view Name) {
+  ini::TIniItem* found = nullptr;
+  if (!List) return found;
+  // Keys are the plain items (lists answer no to IsValue); an empty name
+  // never matches.
+  for (ini::TIniItem* item : List->Items())
+    if (item->Kind() == ini::TIniKind::Item && SameKeyName(item->GetNameBytes(), Name)) found = item;
+  return found;
+}
+
 std::string KeyText(const ini::TIniList* List, const core::UString& Name) {
   const ini::TIniItem* item = List ? List->FindValue(Name) : nullptr;
   return item ? std::string(item->GetValueBytes().View()) : std::string();

@@ -35,6 +35,13 @@ bool IsSlideSectionName(const core::TByteString& Name);
 // count may announce any number of keys; this costs one pass over List.
 std::vector<int32_t> ExistingIndexedKeys(const ini::TIniList* List, const char* Prefix, int64_t Count);
 
+// Whether a key's name bytes equal Text without case, as the lookups compare.
+bool SameKeyName(const core::TByteString& Name, std::u16string_view Text);
+// The key Name of List as FindValue finds it (the last of that name), by a
+// scan: for the small lists of keyframes, where a lookup would first build
+// the list's name hash.
+ini::TIniItem* FindKeyByScan(const ini::TIniList* List, std::u16string_view Name);
+
 // The value bytes of the key (empty when List is nil or lacks it).
 std::string KeyText(const ini::TIniList* List, const core::UString& Name);
 // The same, and the key is gone afterwards (every line of that name).

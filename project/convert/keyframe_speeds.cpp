@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "core/byte_string_lists.h"
@@ -89,8 +89,17 @@ int32_t TableIndex(double Value, int32_t Add) {
 
 // The absolute time of a keyframe in ms (64 bits: anchors and offsets added).
 int64_t KeyPointTime(const TXylConverter1* Converter, const TIniObject* KeyPoint) {
+  ini::TIniItem* origin = nullptr;
+  ini::TIniItem* time = nullptr;
+  // One scan for both keys (the last of each name, as FindValue finds it).
+  for (ini::TIniItem* item : KeyPoint->Items()) {
+    if (item->Kind() != ini::TIniKind::Item) continue;
+    const core::TByteString& name = item->GetNameBytes();
+    if (SameKeyName(name, u"Origin")) origin = item;
+    if (SameKeyName(name, u"Time")) time = item;
+  }
   int64_t anchor = 0;
-  switch (scene::ReadKeyOrigin(KeyPoint)) {
+  switch (scene::KeyOriginOf(origin)) {
     case scene::xoPrevEffectEnd:
       anchor = Converter->PrevTransition;
       break;
@@ -103,32 +112,77 @@ int64_t KeyPointTime(const TXylConverter1* Converter, const TIniObject* KeyPoint
     default:
       break;
   }
-  return anchor + scene::ReadKeyTime(KeyPoint->FindValue(u"Time"));
+  return anchor + scene::ReadKeyTime(time);
 }
 
-// The "Speed" block of the kind in KeyPoint, copied from the first preset and
-// given its curve's control values and the name of the preset they match.
-void AddSpeedBlock(TIniObject* KeyPoint, TIniList* Presets, int32_t Kind, const scene::TCubicBezier& Curve) {
-  TIniObject* first = Presets->GetFirstObject();
+// The presets of one conversion made ready once: the first preset's copy with
+// the keys every new block sets (their places known), and the three presets'
+// control values and names.
+struct TPreparedPresets {
+  core::TRef<ini::TIniItem> Template;
+  int32_t Dst = -1, X1 = -1, X2 = -1, Preset = -1;
+  struct TPreset {
+    int32_t X1, X2;
+    core::TByteString Name;
+  };
+  std::vector<TPreset> Presets;
+
+  // False for a nil block or one without presets.
+  bool Prepare(TIniList* Speed) {
+    TIniObject* first = Speed ? Speed->GetFirstObject() : nullptr;
+    if (!first) return false;
+    int32_t seen = 0;
+    for (TIniObject* p = first; p && seen < 3; p = Speed->GetNextObject(p), ++seen)
+      Presets.push_back({ReadIntKey(p, u"x1", 0), ReadIntKey(p, u"x2", 0),
+                         ini::GetValueBytes(p->FindValue(u"Preset"))});
+    Template = first->Clone();
+    auto* block = static_cast<TIniList*>(Template.Get());
+    block->SetNameBytes(core::TByteString::FromString("Speed"));
+    Dst = block->GetOrAddValue(u"dst")->Index();
+    X1 = block->GetOrAddValue(u"x1")->Index();
+    X2 = block->GetOrAddValue(u"x2")->Index();
+    Preset = block->GetOrAddValue(u"Preset")->Index();
+    return true;
+  }
+};
+
+const core::TByteString& KindTarget(int32_t Kind) {
+  static const core::TByteString targets[kSpeedKinds] = {
+      core::TByteString::FromString("Pos.t"), core::TByteString::FromString("Angle.t"),
+      core::TByteString::FromString("Scale.t")};
+  return targets[Kind];
+}
+
+const core::UString& SpeedKeyName(int32_t Kind) {
+  static const core::UString names[kSpeedKinds] = {kSpeedKeyNames[0], kSpeedKeyNames[1], kSpeedKeyNames[2]};
+  return names[Kind];
+}
+
+// The "Speed" block of the kind in KeyPoint (placed as a new block is: after
+// the keyframe's last block), a copy of the first preset given its curve's
+// control values and the name of the first preset they match.
+void AddSpeedBlock(TIniObject* KeyPoint, const TPreparedPresets& Presets, int32_t Kind,
+                   const scene::TCubicBezier& Curve) {
   const int32_t x1 = RoundHalfEvenInt(ToSingle(Curve.P1.X * 100.0f));
   const int32_t x2 = 100 - RoundHalfEvenInt(ToSingle(Curve.P2.X * 100.0f));
-  core::UString name;
-  int32_t seen = 0;
-  for (TIniObject* p = first; p && seen < 3; p = Presets->GetNextObject(p), ++seen) {
-    if (std::abs(int64_t(ReadIntKey(p, u"x1", 0)) - x1) > 1 || std::abs(int64_t(ReadIntKey(p, u"x2", 0)) - x2) > 1)
-      continue;
-    name = p->ReadValueString(u"Preset", u"");
+  const core::TByteString* name = nullptr;
+  for (const TPreparedPresets::TPreset& p : Presets.Presets) {
+    if (std::abs(int64_t(p.X1) - x1) > 1 || std::abs(int64_t(p.X2) - x2) > 1) continue;
+    name = &p.Name;
     break;
   }
-  TIniObject* block = TIniObject::Create(KeyPoint, u"Speed", first->GetValue());
-  block->AddClonesOf(first);
-  block->WriteValueString(u"dst", core::UString(kSpeedKindNames[Kind]) + u".t");
-  WriteIntKey(block, u"x1", x1);
-  WriteIntKey(block, u"x2", x2);
-  if (!name.empty())
-    block->WriteValueString(u"Preset", name);
+  core::TRef<ini::TIniItem> copy = Presets.Template->Clone();
+  auto* block = static_cast<TIniList*>(copy.Get());
+  block->Item(Presets.Dst)->SetValueBytes(KindTarget(Kind));
+  block->Item(Presets.X1)->SetInteger(x1);
+  block->Item(Presets.X2)->SetInteger(x2);
+  if (name && name->Length() > 0)
+    block->Item(Presets.Preset)->SetValueBytes(*name);
   else
-    RemoveKey(block, u"Preset");
+    block->Delete(Presets.Preset);
+  const ini::TObjectList* blocks = KeyPoint->Objects();
+  const ini::TIniList* last = blocks && blocks->GetCount() > 0 ? blocks->GetObject(blocks->GetCount() - 1) : nullptr;
+  KeyPoint->Insert(last ? last->Index() + 1 : KeyPoint->ValueInsertPos(), copy.Detach());
 }
 
 // Each keyframe I of KeyPoints loses Bit Inside[I] times from "grps"
@@ -139,8 +193,16 @@ void SubtractGroupBits(const std::vector<TIniObject*>& KeyPoints, std::vector<in
   for (size_t i = 0; i < KeyPoints.size(); ++i) {
     count += Inside[i];
     if (count <= 0) continue;
-    ini::TIniItem* grps = KeyPoints[i]->GetOrAddValue(u"grps");
+    TIniObject* keyPoint = KeyPoints[i];
+    ini::TIniItem* grps = FindKeyByScan(keyPoint, u"grps");
     const int64_t value = int64_t(ini::GetInteger(grps, 255)) - count * Bit;
+    if (!grps) {
+      // Where GetOrAddValue would put it, without building the name hash.
+      static const core::TByteString kName = core::TByteString::FromString("grps");
+      core::TRef<ini::TIniItem> added = core::New<ini::TIniItem>(kName, core::TByteString());
+      grps = added.Get();
+      keyPoint->Insert(keyPoint->ValueInsertPos(), added.Detach());
+    }
     grps->SetInt64(value);
   }
 }
@@ -150,10 +212,9 @@ bool RangeFits(const std::vector<TIniObject*>& KeyPoints, int32_t E, int32_t F) 
 }
 
 // The ranges of one old speed key turned into blocks; the key then goes.
-void ConvertSpeedKey(TXylConverter1* Converter, TIniObject* Object, TIniList* Presets, int32_t Kind,
-                     std::vector<int64_t>& Inside) {
-  ini::TIniItem* key = Object->FindValue(kSpeedKeyNames[Kind]);
-  if (!key) return;
+void ConvertSpeedKey(TXylConverter1* Converter, TIniObject* Object, ini::TIniItem* Key,
+                     const TPreparedPresets& Presets, int32_t Kind, std::vector<int64_t>& Inside) {
+  ini::TIniItem* key = Key;
   core::TCommaList fields;
   key->SplitValue(fields, ';');
   const int64_t fieldCount = fields.Count();
@@ -179,7 +240,7 @@ void ConvertSpeedKey(TXylConverter1* Converter, TIniObject* Object, TIniList* Pr
     }
     if (any) SubtractGroupBits(keyPoints, Inside, kSpeedGroupBits[Kind]);
   }
-  RemoveKey(Object, kSpeedKeyNames[Kind]);
+  RemoveKey(Object, SpeedKeyName(Kind));
 }
 
 // The transition time of a slide: "default" takes the show's, "quick" none,
@@ -201,9 +262,26 @@ ini::TIniObject* FindPresets(ini::TIniFile* Mods) {
   return presets && presets->GetFirstObject() ? presets : nullptr;
 }
 
-void ConvertRoot(TXylConverter1* Converter, ini::TIniList* Section, ini::TIniList* Presets) {
+void ConvertObjects(TXylConverter1* Converter, ini::TIniList* List, const TPreparedPresets& Presets) {
+  std::vector<int64_t> inside;
+  for (TIniObject* o = List->GetFirstObject(); o; o = List->GetNextObject(o)) {
+    if (IsObjectType(o, u"KeyPoint")) continue;
+    ini::TIniItem* keys[kSpeedKinds];
+    bool any = false;
+    for (int32_t kind = 0; kind < kSpeedKinds; ++kind) any |= (keys[kind] = o->FindValue(SpeedKeyName(kind))) != nullptr;
+    if (any) {
+      SortKeyPoints(Converter, o);
+      inside.assign(Converter->KeyPoints.size() + 1, 0);
+      for (int32_t kind = 0; kind < kSpeedKinds; ++kind)
+        if (keys[kind]) ConvertSpeedKey(Converter, o, keys[kind], Presets, kind, inside);
+    }
+    ConvertObjects(Converter, o, Presets);
+  }
+}
+
+void ConvertRoot(TXylConverter1* Converter, ini::TIniList* Section, const TPreparedPresets* Presets) {
   ini::TIniObject* root = GetOrAddRootObject(Section);
-  if (Presets) ConvertObjectSpeeds(Converter, root, Presets);
+  if (Presets) ConvertObjects(Converter, root, *Presets);
   ConvertColorisation(Converter, root);
 }
 
@@ -230,10 +308,16 @@ void SortKeyPoints(TXylConverter1* Converter, ini::TIniList* Object) {
   std::vector<TTimed>& timed = Converter->SortScratch;
   timed.clear();
   for (TIniObject* o = Object->GetFirstObject(); o; o = Object->GetNextObject(o))
-    if (IsObjectType(o, u"keypoint")) timed.push_back({KeyPointTime(Converter, o), o});
-  // Mostly in order already: an insertion sort is linear then, and stable.
-  if (!std::is_sorted(timed.begin(), timed.end(), [](const TTimed& A, const TTimed& B) { return A.Time < B.Time; }))
-    std::stable_sort(timed.begin(), timed.end(), [](const TTimed& A, const TTimed& B) { return A.Time < B.Time; });
+    if (IsObjectType(o, u"KeyPoint")) timed.push_back({KeyPointTime(Converter, o), o});
+  // Objects hold a handful of keyframes, mostly in order: an insertion sort
+  // (stable, no allocation) for those, a merge sort for long lists.
+  const auto earlier = [](const TTimed& A, const TTimed& B) { return A.Time < B.Time; };
+  if (timed.size() > 32) {
+    std::stable_sort(timed.begin(), timed.end(), earlier);
+  } else {
+    for (size_t i = 1; i < timed.size(); ++i)
+      for (size_t j = i; j > 0 && earlier(timed[j], timed[j - 1]); --j) std::swap(timed[j], timed[j - 1]);
+  }
   Converter->KeyPoints.clear();
   for (const TTimed& t : timed) Converter->KeyPoints.push_back(t.KeyPoint);
 }
@@ -242,9 +326,9 @@ bool AddSpeedModifier(TXylConverter1* Converter, ini::TIniList* Object, ini::TIn
                       int32_t F, int32_t Kind, const scene::TCubicBezier& Curve) {
   (void)Object;  // the keyframes are those SortKeyPoints took from it
   const std::vector<TIniObject*>& keyPoints = Converter->KeyPoints;
-  if (!Presets || !Presets->GetFirstObject() || Kind < 0 || Kind >= kSpeedKinds || !RangeFits(keyPoints, E, F))
-    return false;
-  AddSpeedBlock(keyPoints[size_t(E)], Presets, Kind, Curve);
+  TPreparedPresets prepared;
+  if (Kind < 0 || Kind >= kSpeedKinds || !RangeFits(keyPoints, E, F) || !prepared.Prepare(Presets)) return false;
+  AddSpeedBlock(keyPoints[size_t(E)], prepared, Kind, Curve);
   std::vector<int64_t> inside(keyPoints.size() + 1, 0);
   inside[size_t(E) + 1] += 1;
   inside[size_t(F)] -= 1;
@@ -253,25 +337,15 @@ bool AddSpeedModifier(TXylConverter1* Converter, ini::TIniList* Object, ini::TIn
 }
 
 void ConvertObjectSpeeds(TXylConverter1* Converter, ini::TIniList* List, ini::TIniList* Presets) {
-  if (!Presets || !Presets->GetFirstObject()) return;
-  std::vector<int64_t> inside;
-  for (TIniObject* o = List->GetFirstObject(); o; o = List->GetNextObject(o)) {
-    if (IsObjectType(o, u"keypoint")) continue;
-    bool hasKey = false;
-    for (const char16_t* name : kSpeedKeyNames) hasKey = hasKey || o->FindValue(name);
-    if (hasKey) {
-      SortKeyPoints(Converter, o);
-      inside.assign(Converter->KeyPoints.size() + 1, 0);
-      for (int32_t kind = 0; kind < kSpeedKinds; ++kind) ConvertSpeedKey(Converter, o, Presets, kind, inside);
-    }
-    ConvertObjectSpeeds(Converter, o, Presets);
-  }
+  TPreparedPresets prepared;
+  if (prepared.Prepare(Presets)) ConvertObjects(Converter, List, prepared);
 }
 
 void ConvertSpeeds(TXylConverter1* Converter, ini::TIniFile* Document) {
   auto mods = core::New<ini::TIniFile>();
   const bool read = mods->LoadFromFile(Converter->ModsPath + u"mods.ini");
-  ini::TIniObject* presets = read ? FindPresets(mods.Get()) : nullptr;
+  TPreparedPresets prepared;
+  const TPreparedPresets* presets = read && prepared.Prepare(FindPresets(mods.Get())) ? &prepared : nullptr;
   if (!presets)
     core::GetLog()->Add(u"Project conversion: no speed presets in " + Converter->ModsPath +
                         u"mods.ini; the old speed keys are kept");
