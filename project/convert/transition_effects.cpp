@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "core/byte_string_lists.h"
 #include "core/exceptions.h"
 #include "core/utf8.h"
+#include "os/file_api.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
 #include "project/convert/convert_numbers.h"
@@ -186,16 +188,24 @@ core::UString LastElement(const core::UString& Name) {
   return Name.substr(i);
 }
 
+// Only a regular file is read as a project: a device would read without end
+// (or block), and the loader's size limit holds for files.
+bool IsRegularFile(const core::UString& Path) {
+  if (!os::FileExists(Path)) return false;
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::status(os::ToNativePath(Path), error)) && !error;
+}
+
 // Where a custom transition's file is: the expanded name, else its last
-// element beside the project; empty when neither is a file.
+// element beside the project; empty when neither is a regular file.
 core::UString FindEffectFile(const TXylConverter1* Converter, const core::UString& EffectFile) {
   if (EffectFile.empty()) return {};
   const core::UString path = scene::ExpandLibraryMacros(EffectFile);
-  if (os::FileExists(path)) return path;
+  if (IsRegularFile(path)) return path;
   const core::UString name = LastElement(path);
   if (name.empty() || name == u"." || name == u".." || Converter->FileName.empty()) return {};
   const core::UString beside = os::ExtractParentPath(Converter->FileName, true) + name;
-  return os::FileExists(beside) ? beside : core::UString();
+  return IsRegularFile(beside) ? beside : core::UString();
 }
 
 }  // namespace

@@ -239,7 +239,8 @@ TEST(ImportCustomEffect, WhereTheFileIsLookedFor) {
                {files.Dir + "/lib/.", false},
                {"/gone/", false},
                {"..", false},
-               {files.Dir + "/sub", false}};  // a folder is no file
+               {files.Dir + "/sub", false},  // a folder is no file
+               {"/dev/zero", false}};  // nor a device (it would read without end)
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     auto doc = Doc("[main]\r\n");
