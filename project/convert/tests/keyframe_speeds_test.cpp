@@ -271,3 +271,29 @@ TEST(KeyframeSpeeds, AddSpeedModifierAlone) {
 
 }  // namespace
 }  // namespace project
+
+namespace project {
+namespace {
+
+using namespace convert_tests;
+
+TEST(KeyframeSpeeds, ShippedPresets) {
+  // The modifiers library the program installs: [40][60] is (107, 107),
+  // control values 42 and 42, its first preset.
+  auto converter = core::New<TXylConverter1>();
+  converter->ModsPath = Wide(test_support::SourceDir() + "/data/Mods/");
+  auto doc = core::New<ini::TIniFile>();
+  ASSERT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(
+      "[Slide1]\r\nobject Container:Root\r\nobject O:Image\r\nPanSpeed=0;1;0;2;0.405;0.6\r\n"
+      "object A:KeyPoint\r\nend\r\nobject B:KeyPoint\r\nTime=10\r\nend\r\nobject C:KeyPoint\r\nTime=20\r\nend\r\n"
+      "end\r\nend\r\n")));
+  ConvertSpeeds(converter.Get(), doc.Get());
+  EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:A:Speed:x1"), "42");
+  EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:A:Speed:x2"), "42");
+  EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:A:Speed:Preset"), "DefaultSpeedTemplates#1");
+  EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:A:Speed:fn"), "QSplineGraph(value,x1/100,y1/100,1-x2/100,1-y2/100)");
+  EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:A:Speed:dst"), "Pos.t");
+}
+
+}  // namespace
+}  // namespace project
