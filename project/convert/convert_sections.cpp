@@ -54,7 +54,13 @@ bool SameKeyName(const core::TByteString& Name, std::u16string_view Text) {
   // A name folding to Text has 1 to 3 UTF-8 bytes per code unit of it (the
   // Kelvin sign folds to "k"); an ASCII first letter must match it.
   if (n < t || n > 3 * t || t == 0) return false;
-  const uint8_t first = Name.Data()[0];
+  const uint8_t* bytes = Name.Data();
+  if (n == t) {  // spelt exactly as Text, the common case
+    int32_t i = 0;
+    while (i < t && Text[i] < 0x80 && bytes[i] == Text[i]) ++i;
+    if (i == t) return true;
+  }
+  const uint8_t first = bytes[0];
   if (first < 0x80 && Text[0] < 0x80 && LowerAscii(first) != LowerAscii(uint8_t(Text[0]))) return false;
   return ini::SameNameText(Name, Text.data(), t);
 }

@@ -119,8 +119,13 @@ int64_t KeyPointTime(const TXylConverter1* Converter, const TIniObject* KeyPoint
 // the keys every new block sets (their places known), and the three presets'
 // control values and names.
 struct TPreparedPresets {
-  core::TRef<ini::TIniItem> Template;
-  int32_t Dst = -1, X1 = -1, X2 = -1, Preset = -1;
+  // A new block's copy with the keys it sets, their places known: one with
+  // "Preset" and one without (so that no block loses a key after its copy).
+  struct TTemplate {
+    core::TRef<ini::TIniItem> Block;
+    int32_t Dst = -1, X1 = -1, X2 = -1, Preset = -1;
+  };
+  TTemplate Named, Unnamed;
   struct TPreset {
     int32_t X1, X2;
     core::TByteString Name;
@@ -135,14 +140,28 @@ struct TPreparedPresets {
     for (TIniObject* p = first; p && seen < 3; p = Speed->GetNextObject(p), ++seen)
       Presets.push_back({ReadIntKey(p, u"x1", 0), ReadIntKey(p, u"x2", 0),
                          ini::GetValueBytes(p->FindValue(u"Preset"))});
-    Template = first->Clone();
-    auto* block = static_cast<TIniList*>(Template.Get());
-    block->SetNameBytes(core::TByteString::FromString("Speed"));
-    Dst = block->GetOrAddValue(u"dst")->Index();
-    X1 = block->GetOrAddValue(u"x1")->Index();
-    X2 = block->GetOrAddValue(u"x2")->Index();
-    Preset = block->GetOrAddValue(u"Preset")->Index();
+    MakeTemplate(first, true, Named);
+    MakeTemplate(first, false, Unnamed);
     return true;
+  }
+
+ private:
+  static void MakeTemplate(TIniObject* First, bool WithName, TTemplate& T) {
+    T.Block = First->Clone();
+    auto* block = static_cast<TIniList*>(T.Block.Get());
+    block->SetNameBytes(core::TByteString::FromString("Speed"));
+    T.Dst = block->GetOrAddValue(u"dst")->Index();
+    T.X1 = block->GetOrAddValue(u"x1")->Index();
+    T.X2 = block->GetOrAddValue(u"x2")->Index();
+    if (WithName) {
+      T.Preset = block->GetOrAddValue(u"Preset")->Index();
+    } else {
+      RemoveKey(block, u"Preset");
+      // The places of the keys after the removed ones moved up.
+      T.Dst = block->FindValue(u"dst")->Index();
+      T.X1 = block->FindValue(u"x1")->Index();
+      T.X2 = block->FindValue(u"x2")->Index();
+    }
   }
 };
 
@@ -171,15 +190,14 @@ void AddSpeedBlock(TIniObject* KeyPoint, const TPreparedPresets& Presets, int32_
     name = &p.Name;
     break;
   }
-  core::TRef<ini::TIniItem> copy = Presets.Template->Clone();
+  const bool named = name && name->Length() > 0;
+  const TPreparedPresets::TTemplate& t = named ? Presets.Named : Presets.Unnamed;
+  core::TRef<ini::TIniItem> copy = t.Block->Clone();
   auto* block = static_cast<TIniList*>(copy.Get());
-  block->Item(Presets.Dst)->SetValueBytes(KindTarget(Kind));
-  block->Item(Presets.X1)->SetInteger(x1);
-  block->Item(Presets.X2)->SetInteger(x2);
-  if (name && name->Length() > 0)
-    block->Item(Presets.Preset)->SetValueBytes(*name);
-  else
-    block->Delete(Presets.Preset);
+  block->Item(t.Dst)->SetValueBytes(KindTarget(Kind));
+  block->Item(t.X1)->SetInteger(x1);
+  block->Item(t.X2)->SetInteger(x2);
+  if (named) block->Item(t.Preset)->SetValueBytes(*name);
   const ini::TObjectList* blocks = KeyPoint->Objects();
   const ini::TIniList* last = blocks && blocks->GetCount() > 0 ? blocks->GetObject(blocks->GetCount() - 1) : nullptr;
   KeyPoint->Insert(last ? last->Index() + 1 : KeyPoint->ValueInsertPos(), copy.Detach());
@@ -211,8 +229,8 @@ bool RangeFits(const std::vector<TIniObject*>& KeyPoints, int32_t E, int32_t F) 
   return E >= 0 && E < F && size_t(F) < KeyPoints.size();
 }
 
-// The ranges of one old speed key turned into blocks; the key then goes.
-void ConvertSpeedKey(TXylConverter1* Converter, TIniObject* Object, ini::TIniItem* Key,
+// The ranges of one old speed key turned into blocks.
+void ConvertSpeedKey(TXylConverter1* Converter, ini::TIniItem* Key,
                      const TPreparedPresets& Presets, int32_t Kind, std::vector<int64_t>& Inside) {
   ini::TIniItem* key = Key;
   core::TCommaList fields;
@@ -240,7 +258,6 @@ void ConvertSpeedKey(TXylConverter1* Converter, TIniObject* Object, ini::TIniIte
     }
     if (any) SubtractGroupBits(keyPoints, Inside, kSpeedGroupBits[Kind]);
   }
-  RemoveKey(Object, SpeedKeyName(Kind));
 }
 
 // The transition time of a slide: "default" takes the show's, "quick" none,
@@ -266,14 +283,27 @@ void ConvertObjects(TXylConverter1* Converter, ini::TIniList* List, const TPrepa
   std::vector<int64_t> inside;
   for (TIniObject* o = List->GetFirstObject(); o; o = List->GetNextObject(o)) {
     if (IsObjectType(o, u"KeyPoint")) continue;
-    ini::TIniItem* keys[kSpeedKinds];
+    // The speed keys by one scan (the last line of a name is the value, as a
+    // lookup finds it), without building the object's name hash.
+    ini::TIniItem* keys[kSpeedKinds] = {};
+    int32_t lines[kSpeedKinds] = {};
     bool any = false;
-    for (int32_t kind = 0; kind < kSpeedKinds; ++kind) any |= (keys[kind] = o->FindValue(SpeedKeyName(kind))) != nullptr;
+    for (ini::TIniItem* item : o->Items()) {
+      if (item->Kind() != ini::TIniKind::Item) continue;
+      for (int32_t kind = 0; kind < kSpeedKinds; ++kind)
+        if (SameKeyName(item->GetNameBytes(), kSpeedKeyNames[kind])) keys[kind] = item, ++lines[kind], any = true;
+    }
     if (any) {
       SortKeyPoints(Converter, o);
       inside.assign(Converter->KeyPoints.size() + 1, 0);
-      for (int32_t kind = 0; kind < kSpeedKinds; ++kind)
-        if (keys[kind]) ConvertSpeedKey(Converter, o, keys[kind], Presets, kind, inside);
+      for (int32_t kind = 0; kind < kSpeedKinds; ++kind) {
+        if (!keys[kind]) continue;
+        ConvertSpeedKey(Converter, keys[kind], Presets, kind, inside);
+        if (lines[kind] == 1)
+          o->Delete(keys[kind]->Index());
+        else
+          RemoveKey(o, SpeedKeyName(kind));  // every line of the name
+      }
     }
     ConvertObjects(Converter, o, Presets);
   }
