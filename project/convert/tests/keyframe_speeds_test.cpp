@@ -13,6 +13,7 @@
 
 #include "core/stream.h"
 #include "project/convert/keyframe_speeds.h"
+#include "scene/object_mods.h"
 #include "project/convert/tests/convert_test_support.h"
 
 namespace project {
@@ -293,6 +294,23 @@ TEST(KeyframeSpeeds, ShippedPresets) {
   EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:A:Speed:Preset"), "DefaultSpeedTemplates#1");
   EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:A:Speed:fn"), "QSplineGraph(value,x1/100,y1/100,1-x2/100,1-y2/100)");
   EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:A:Speed:dst"), "Pos.t");
+  // The scene model takes the block as a modifier of the position group's
+  // time: its formula compiles and asks for "Pos" as a time.
+  ini::TIniObject* speed =
+      doc->FindSection(u"Slide1")->FindObject(u"Container")->FindObject(u"O")->FindObject(u"A")->FindObject(u"Speed");
+  ASSERT_TRUE(speed);
+  std::vector<std::string> asked;
+  struct TAsk {
+    std::vector<std::string>* Asked;
+    core::TRef<scene::TCalcFunc> Find(const core::TByteString& Text, int32_t Start, int32_t Length, bool Time) {
+      Asked->push_back(std::string(Text.View().substr(size_t(Start), size_t(Length))) + (Time ? " (time)" : ""));
+      return nullptr;
+    }
+  } ask{&asked};
+  auto mod = core::New<scene::TXylObjectMod>(scene::TModResolver::Of<&TAsk::Find>(&ask));
+  EXPECT_TRUE(scene::AttachNode(mod.Get(), speed));
+  EXPECT_EQ(std::string(mod->Dst.View()), "Pos.t");
+  EXPECT_EQ(asked, std::vector<std::string>{"Pos (time)"});
 }
 
 }  // namespace
