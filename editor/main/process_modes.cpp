@@ -19,6 +19,7 @@
 #include "core/utf8.h"
 #include "effects/d3d_effects.h"
 #include "effects/draw_filters.h"
+#include "graphics/codecs/music_icons.h"
 #include "os/file_stream.h"
 #include "publish/frame_server/render_monitor.h"
 #include "render3d/dev3d_drawer.h"
@@ -26,7 +27,9 @@
 #include "render3d/engine_access.h"
 #include "render3d/image_drawing.h"
 #include "scene/root_item.h"
+#include "scene/runtime_slide.h"
 #include "scene/shadow_generator.h"
+#include "text/extension_label.h"
 
 namespace editor {
 
@@ -38,6 +41,10 @@ void InstallProgramHooks() {
   scene::InstallShadowHooks();
   effects::InstallD3DEffectHooks();
   effects::InstallDrawFilterHook();
+  // The music icons' extension label is drawn by the text layer, above the codecs.
+  codecs::SetExtensionLabelRenderer(&text::RenderExtensionLabelPicture);
+  // The editor sizes picture textures for their on-screen size itself.
+  scene::SetProcessTextureScale(1.0);
 }
 
 namespace {

@@ -14,7 +14,8 @@ namespace editor {
 
 // The rendering layer's off-screen drawing and what the scene's slides are
 // drawn with: the Direct3D form drawer, the scene's root item, the picture,
-// shadow, effect and filter hooks, the file streams.
+// shadow, effect and filter hooks, the file streams, the music icons' label
+// renderer; picture textures at their on-screen size (texture scale 1).
 void InstallProgramHooks();
 
 // Process exit codes of RunProgram.
