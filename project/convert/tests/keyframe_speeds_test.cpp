@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/stream.h"
+#include "os/special_folders.h"
 #include "project/convert/keyframe_speeds.h"
 #include "scene/object_mods.h"
 #include "project/convert/tests/convert_test_support.h"
@@ -311,6 +312,40 @@ TEST(KeyframeSpeeds, ShippedPresets) {
   EXPECT_TRUE(scene::AttachNode(mod.Get(), speed));
   EXPECT_EQ(std::string(mod->Dst.View()), "Pos.t");
   EXPECT_EQ(asked, std::vector<std::string>{"Pos (time)"});
+}
+
+}  // namespace
+}  // namespace project
+
+namespace project {
+namespace {
+
+using namespace convert_tests;
+
+TEST(KeyframeSpeeds, ModsFolderOfTheOpener) {
+  // The button themes' sibling "Mods" when it holds the library; otherwise the
+  // program's data folder's (none beside this test program), else the sibling.
+  TScratchProject scratch;
+  std::filesystem::create_directories(scratch.Dir + "/All/Buttons");
+  const std::string buttons = scratch.Dir + "/All/Buttons/";
+  auto open = [&] {
+    auto stream = core::New<core::TMemoryStream>();
+    const std::string text = "[Main]\r\nMinorVersion=21\r\n";
+    stream->WriteData(text.data(), int32_t(text.size()));
+    stream->SetPosition(0);
+    const auto params = [&](uint8_t Kind) -> core::UString { return Kind == 0 ? Wide(buttons) : u"0"; };
+    core::TRef<TXylConverter> converter = CreateConverter1(stream.Get(), u"a.xyl", TConverterParams(params));
+    auto* one = dynamic_cast<TXylConverter1*>(converter.Get());
+    EXPECT_TRUE(one);
+    auto out = core::New<core::TMemoryStream>();
+    EXPECT_TRUE(one && one->Convert(out.Get()));
+    return one ? Narrow(one->ModsPath) : std::string();
+  };
+  ASSERT_FALSE(std::filesystem::exists(Narrow(os::GetAppDataFolder(0, true)) + "Mods/mods.ini"));
+  EXPECT_EQ(open(), scratch.Dir + "/All/Mods/");
+  std::filesystem::create_directories(scratch.Dir + "/All/Mods");
+  std::filesystem::copy_file(test_support::TestDataDir() + "/convert/Mods/mods.ini", scratch.Dir + "/All/Mods/mods.ini");
+  EXPECT_EQ(open(), scratch.Dir + "/All/Mods/");
 }
 
 }  // namespace
