@@ -117,10 +117,11 @@ TEST(OldProjectsHostile, SameTextUnderADecimalCommaLocale) {
     return std::regex_replace(SavedText(doc.Get()), std::regex("\\{[0-9A-F-]{36}\\}"), "{GUID}");
   };
   const std::string plain = convert();
-  if (!UseGermanNumbers()) GTEST_SKIP() << "no de_DE locale";
-  const std::string german = convert();
-  std::setlocale(LC_NUMERIC, "C");
-  EXPECT_EQ(plain, german);
+  const locale_t german = GermanNumbers();
+  ASSERT_TRUE(german != locale_t(0));
+  core::testing_tools::TGermanNumbers numbers(german);
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+  EXPECT_EQ(plain, convert());
 }
 
 }  // namespace
