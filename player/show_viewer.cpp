@@ -25,17 +25,20 @@ TXylShowViewer::TXylShowViewer(gui::TFrameControl* ParentControl, bool FillParen
   };
 }
 
+void TXylShowViewer::ReleaseEngine() {
+  if (Animator_) Animator_->SetPaused(true);
+  if (!Engine_) return;
+  Engine_->OnEvent = nullptr;
+  Engine_->OnPosition = nullptr;
+  Engine_->OnFrameRequest = nullptr;
+  engine::TXylEngine* engine = Engine_;
+  Engine_ = nullptr;
+  engine->Free();
+}
+
 void TXylShowViewer::Dispose() {
-  if (Animator_) {
-    Animator_->OnTick = nullptr;
-    Animator_->SetPaused(true);
-  }
-  if (Engine_) {
-    Engine_->OnEvent = nullptr;
-    Engine_->OnPosition = nullptr;
-    Engine_->Free();
-    Engine_ = nullptr;
-  }
+  if (Animator_) Animator_->OnTick = nullptr;
+  ReleaseEngine();
   Animator_.Reset();
   gui::TFormComponent::Dispose();
 }

@@ -57,6 +57,9 @@ class TXylShowViewer : public gui::TFormComponent {
   // The navigation bar for the control's size and the form's state.
   void UpdateNavBar();
 
+  // Pauses and releases the engine (its workers end first): the player's
+  // last step before the message loop ends, whose drain waits for them.
+  void ReleaseEngine();
   engine::TXylEngine* Engine() const { return Engine_; }
   int32_t RepaintCount() const { return RepaintCount_; }
   bool Cover = false;  // the switch "cover"
