@@ -81,14 +81,15 @@ core::TRect MonitorsUnion(const std::vector<core::TRect>& Monitors) {
   return u;
 }
 
-core::TRect ShowTargetArea() {
+core::TRect ShowTargetArea(os::TCommandsStorage* Commands) {
+  if (!Commands) Commands = os::Commands();
   gui::TScreen* screen = gui::GetScreen();
-  if (UseDesktopAlign()) {
+  if (Commands && Commands->FindCommand(u"desktopalign")) {
     std::vector<core::TRect> monitors;
     for (int32_t i = 0; i < screen->GetMonitorCount(); ++i) monitors.push_back(screen->GetMonitor(i)->GetBounds());
     return MonitorsUnion(monitors);
   }
-  const gui::TMonitor* m = screen->GetMonitor(GetDisplayIndex());
+  const gui::TMonitor* m = screen->GetMonitor(GetDisplayIndex(Commands, screen->GetMonitorCount(), 0));
   return m ? m->GetBounds() : core::TRect{};
 }
 

@@ -48,8 +48,9 @@ bool UseDesktopAlign();
 // The union of Monitors; empty for none.
 core::TRect MonitorsUnion(const std::vector<core::TRect>& Monitors);
 // The area a show window is placed in: the union of all monitors with
-// "desktopalign", else the chosen monitor; empty without monitors.
-core::TRect ShowTargetArea();
+// "desktopalign", else the chosen monitor; empty without monitors. Commands:
+// the switches (nil: the process's).
+core::TRect ShowTargetArea(os::TCommandsStorage* Commands = nullptr);
 
 // Lays the overlay's navigation bar out for a picture of Size (the panel
 // gets the show's "opt_nav_viewscale", its "opt_cp" anchor with

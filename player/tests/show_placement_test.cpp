@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "gui/core/screen.h"
+#include "platform/window/monitors.h"
 
 namespace player {
 namespace {
@@ -123,6 +125,38 @@ TEST(ShowWindowPlacement, NavBarPositionAndOffset) {
   } cases[] = {{"", 0}, {"opt_nav_offset=12\n", 12}, {"opt_nav_offset=2.5\n", 2}, {"opt_nav_offset=3.5\n", 4},
                {"opt_nav_offset=-7.25\n", -7}, {"opt_nav_offset=1e300\n", 1000000}, {"opt_nav_offset=abc\n", 0}};
   for (const auto& c : cases) EXPECT_EQ(engine::NavBarOffset(Ini(c.Main).Get()), c.Offset) << c.Main;
+}
+
+}  // namespace
+}  // namespace player
+
+namespace player {
+namespace {
+
+// Two monitors side by side, the primary first (as the window system lists
+// them): "display" 2 is the second, 3 and none the primary, "desktopalign"
+// their union. This machine's virtual X server offers one monitor to SDL
+// (its RandR has one output, and SDL reads no Xinerama heads), so the list is
+// the platform layer's virtual one, read through the same screen object.
+TEST(ShowWindowPlacement, TargetAreaOnTwoMonitors) {
+  platform::SetVirtualMonitors({{{0, 0, 1280, 1024}, 60}, {{1280, 0, 2080, 600}, 60}});
+  gui::GetScreen()->Refresh();
+  struct {
+    std::vector<std::string> Args;
+    std::string Area, Window;
+  } cases[] = {
+      {{"-display", "2"}, "1280,0,2080,600", "1520,200,1840,400"},
+      {{"-display", "3"}, "0,0,1280,1024", "480,412,800,612"},
+      {{}, "0,0,1280,1024", "480,412,800,612"},
+      {{"-desktopalign"}, "0,0,2080,1024", "880,412,1200,612"},
+  };
+  for (const auto& c : cases) {
+    const core::TRect area = ShowTargetArea(Switches(c.Args).Get());
+    EXPECT_EQ(Text(area), c.Area) << ::testing::PrintToString(c.Args);
+    EXPECT_EQ(Text(ComputeShowWindowRect(area, {320, 200, wmBorderless}, {0, 0})), c.Window);
+  }
+  platform::SetVirtualMonitors({});
+  gui::GetScreen()->Refresh();
 }
 
 }  // namespace

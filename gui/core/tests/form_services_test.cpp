@@ -11,6 +11,7 @@
 
 #include "core/exceptions.h"
 #include "graphics/raster/raster_units.h"
+#include "gui/core/desktops.h"
 #include "gui/core/screen.h"
 #include "platform/window/monitors.h"
 
@@ -533,6 +534,23 @@ TEST_F(FormServices, WithoutAnAllocatorCreateFormIsAnAssertion) {
   EXPECT_THROW(CreateForm(0, false), core::EAssertionFailed);
   SetAllocFormFunc([](uint8_t) -> TFormServices* { return nullptr; });
   EXPECT_THROW(CreateForm(0, false), core::EAssertionFailed);
+}
+
+}  // namespace
+}  // namespace gui
+
+namespace gui {
+namespace {
+
+// A display change repaints the root's children; the child list holds spare
+// slots past ChildCount, which are no children.
+TEST_F(FormServices, DisplayChangeRepaintsOnlyTheChildren) {
+  core::TRef<TFormServices> s = CreateForm(0, false);
+  TFormComponent* only = CreateComponent<TFormComponent>(s->RootControl, true, false, true);
+  ASSERT_EQ(s->RootControl->ChildCount, 1);
+  ASSERT_GT(s->RootControl->Children.size(), 1u);
+  NotifyDesktopHooks();
+  EXPECT_EQ(s->RootControl->FirstChild(), only);
 }
 
 }  // namespace
