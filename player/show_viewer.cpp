@@ -1,6 +1,7 @@
 #include "player/show_viewer.h"
 
 #include "core/application.h"
+#include "core/log.h"
 #include "gui/core/draw_forms.h"
 #include "gui/core/screen.h"
 #include "player/show_placement.h"
@@ -64,6 +65,8 @@ void TXylShowViewer::CreateEngine(ini::TIniFile* Ini) {
       if (OnPositionReport) OnPositionReport(TimeMs, Finished);
     };
     Engine_->OnEvent = [this](engine::TCustomXylEngine*, engine::TXylEventData* Data) { EngineEvent(Data); };
+    // Notice 1 comes after the paint whose present showed the frame.
+    Engine_->OnStarted = [](engine::TCustomXylEngine*) { core::GetLog()->Add(kFirstFramePresented); };
     Engine_->DrawController()->SetViewport({0, 0, Width, Height});
     Engine_->Start();
   }

@@ -25,6 +25,10 @@
 
 namespace player {
 
+// The run log's line once the engine's first frame of a show (or after a
+// device loss) was presented.
+inline constexpr char16_t kFirstFramePresented[] = u"Show viewer: first frame presented";
+
 class TXylShowViewer : public gui::TFormComponent {
  public:
   // Made by CreateComponent on the host form's root control, filling it.

@@ -103,5 +103,29 @@ TEST_F(PlayerWindow, LargerShowIsScaledToTheScreenAndCentred) {
   EXPECT_EQ(player.Wait(10000), 0) << player.Stderr();
 }
 
+// A player without a show: the message (through the probe's message hook,
+// which prints it; a box would wait for a key), no window, exit code 0. The
+// container's own text comes first when it has one.
+TEST_F(PlayerWindow, MissingShowIsReportedAndEndsWithZero) {
+  StartServer();
+  const std::string probe = XYL_PLAYER_PROBE;
+  struct {
+    std::vector<std::string> Args;
+    std::string Message;
+  } cases[] = {
+      {{probe, "-runplayer"},
+       "message Can`t Load Show|\"" + probe + "\" or \"" + probe + ".xyshow\" (xyl_player_probe Error)\n"},
+      {{probe, "-runplayer", "-exename", Dir.Native("none")},
+       "message Slideshow File not Found|\"" + Dir.Native("none") + "\" or \"" + Dir.Native("none.xyshow") +
+           "\" (xyl_player_probe Error)\n"},
+  };
+  for (const auto& c : cases) {
+    TProcess player(c.Args, Display(), Dir.Native("probe"));
+    EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
+    EXPECT_EQ(player.Stdout(), c.Message);
+    EXPECT_TRUE(ShowWindows(Display(), "xyl_player_probe").empty());
+  }
+}
+
 }  // namespace
 }  // namespace player
