@@ -103,6 +103,40 @@ TEST_F(PlayerWindow, LargerShowIsScaledToTheScreenAndCentred) {
   EXPECT_EQ(player.Wait(10000), 0) << player.Stderr();
 }
 
+// A button on the second slide runs a second show executable and returns:
+// the second plays in the same process and window, its Escape brings the
+// first back at the slide it was left on (the run log names both), the
+// first's Escape ends it.
+TEST_F(PlayerWindow, RunShowAndReturnComesBackAtTheSlide) {
+  StartServer();
+  const std::string a = Dir.Native("a"), b = Dir.Native("b");
+  ASSERT_TRUE(MakeShow(b, "second", kWindow640, 200, {"SECOND_COLOR=magenta", "SECOND_MS=60000"}));
+  ASSERT_TRUE(MakeShow(a, "first", kWindow640, 1000,
+                       {"SECOND_MS=60000", "ACTION_SLIDE=2", "ACTION=runpresentationandreturn(\"" + b + "/second\")"}));
+  TProcess player({a + "/first", "-log"}, Display(), Dir.Native("player"), {"XYL_DEBUG_OUTPUT=1"});
+  const TWindowGeometry w = WaitForWindow(Display(), "first", 60000);
+  ASSERT_NE(w.Id, 0u) << player.Stderr();
+  double rmse = 2;
+  // The left strip: the button lies in the middle.
+  const std::string strip = "100x360+0+0";
+  ASSERT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), a + "/second.png", 0.01, 60000, rmse, strip))
+      << "RMSE " << rmse;
+  // Mouse events of the first second are not taken.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  Click(Display(), w.Id, 320, 180);
+  EXPECT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), b + "/second.png", 0.01, 60000, rmse))
+      << "RMSE " << rmse << "\n" << player.Stderr();
+  EXPECT_NE(player.Stderr().find("Open show: " + b + "/second\n"), std::string::npos);
+  PressKey(Display(), w.Id, "Escape");
+  // Its second slide again, not the first (which would show after a restart).
+  EXPECT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), a + "/second.png", 0.01, 20000, rmse, strip))
+      << "RMSE " << rmse;
+  EXPECT_TRUE(player.Running());
+  EXPECT_NE(player.Stderr().find("Open show: " + a + "/first\n"), std::string::npos) << player.Stderr();
+  PressKey(Display(), w.Id, "Escape");
+  EXPECT_EQ(player.Wait(10000), 0);
+}
+
 // A player without a show: the message (through the probe's message hook,
 // which prints it; a box would wait for a key), no window, exit code 0. The
 // container's own text comes first when it has one.
