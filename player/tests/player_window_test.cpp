@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/stream.h"
 #include "core/tests/test_support.h"
+#include "core/utf8.h"
+#include "project/container/xyl_pack.h"
 #include "platform/window/tests/xvfb.h"
 #include "player/tests/player_process_support.h"
 
@@ -135,6 +138,48 @@ TEST_F(PlayerWindow, RunShowAndReturnComesBackAtTheSlide) {
   EXPECT_NE(player.Stderr().find("Open show: " + a + "/first\n"), std::string::npos) << player.Stderr();
   PressKey(Display(), w.Id, "Escape");
   EXPECT_EQ(player.Wait(10000), 0);
+}
+
+// Run show refusals, each a message and the first show playing on: a
+// container of another program version, a file that is no container, a
+// missing file (the probe plays the first show with its messages printed).
+TEST_F(PlayerWindow, RunShowRefusalsKeepTheShow) {
+  StartServer();
+  // A container of version 8.00 holding a project.
+  const std::string old = Dir.Native("old.xyshow");
+  {
+    auto pack = core::New<project::TXylPack>(core::UTF8ToUTF16(old), u"8.00");
+    auto text = core::New<core::TMemoryStream>();
+    const std::string project = "[Main]\nopt_scr_full=0\n[Times]\nopt_slidescount=0\n";
+    text->WriteData(project.data(), int32_t(project.size()));
+    pack->AddStream(text.Get(), u"Project.xyl", 0);
+    pack->Finish();
+  }
+  core::test_support::WriteAll(Dir.Native("plain.txt"), "no container here");
+  struct {
+    std::string Target, Message;
+  } cases[] = {
+      {old, "XylShow ExeFile Version Mismatch:|" + old},
+      {Dir.Native("plain.txt"), "Not XylShow Executable File or File Corrupted:|" + Dir.Native("plain.txt")},
+      {Dir.Native("none"), "XylShow File not Found:|" + Dir.Native("none")},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string folder = Dir.Native("show" + std::to_string(++n));
+    ASSERT_TRUE(MakeShow(folder, "first", kWindow640, 60000, {"ACTION=runpresentationandreturn(\"" + c.Target + "\")"}));
+    TProcess player({XYL_PLAYER_PROBE, "-runplayer", "-exename", folder + "/first"}, Display(), Dir.Native("probe"));
+    const TWindowGeometry w = WaitForWindow(Display(), "xyl_player_probe", 60000);
+    ASSERT_NE(w.Id, 0u) << player.Stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    Click(Display(), w.Id, 320, 180);
+    for (auto end = Clock::now() + std::chrono::seconds(20);
+         Clock::now() < end && player.Stdout().find("message") == std::string::npos;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(player.Stdout(), "message " + c.Message + " (xyl_player_probe Error)\n");
+    EXPECT_TRUE(player.Running());
+    PressKey(Display(), w.Id, "Escape");
+    EXPECT_EQ(player.Wait(10000), 0);
+  }
 }
 
 // A player without a show: the message (through the probe's message hook,
