@@ -182,6 +182,31 @@ TEST_F(PlayerWindow, RunShowRefusalsKeepTheShow) {
   }
 }
 
+// Escape while the soundtrack plays: the process ends within 2 s (no worker
+// left for the process end to wait for: the channel killer ends with the
+// player), with exit code 0 and without a sanitizer report.
+TEST_F(PlayerWindow, ExitWhileMusicPlaysIsPromptAndClean) {
+  StartServer();
+  const std::string tone = Dir.Native("tone.wav");
+  ASSERT_EQ(std::system(("sox -D -n -r 44100 -c 2 -b 16 " + Quote(tone) + " synth 30 sine 440 vol 0.5").c_str()), 0);
+  ASSERT_TRUE(MakeShow(Dir.Path(), "music", kWindow640, 60000, {"MUSIC=" + tone, "MUSIC_MS=30000"}));
+  TProcess player({Show("music"), "-log"}, Display(), Dir.Native("player"), {"XYL_DEBUG_OUTPUT=1"});
+  const TWindowGeometry w = WaitForWindow(Display(), "music", 60000);
+  ASSERT_NE(w.Id, 0u) << player.Stderr();
+  for (auto end = Clock::now() + std::chrono::seconds(30);
+       Clock::now() < end && player.Stderr().find("Play Channel") == std::string::npos;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_NE(player.Stderr().find("Play Channel"), std::string::npos) << "the soundtrack did not start";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto pressed = Clock::now();
+  PressKey(Display(), w.Id, "Escape");
+  const int code = player.Wait(20000);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count(), 2000);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(player.Stderr().find("Sanitizer"), std::string::npos) << player.Stderr().substr(player.Stderr().find("Sanitizer") == std::string::npos ? 0 : player.Stderr().find("Sanitizer") - 20, 3000);
+  EXPECT_EQ(player.Stderr().find("ChannelKiller ended with watched instances"), std::string::npos);
+}
+
 // A player without a show: the message (through the probe's message hook,
 // which prints it; a box would wait for a key), no window, exit code 0. The
 // container's own text comes first when it has one.
