@@ -291,13 +291,13 @@ void DrawYUV(T3DDrawer& Drawer, T3DYUV* Frame, const core::T3DPoint& O, const co
   }
 }
 
-void DrawMultiTexture(TMultiTexture6* Item, const core::TFloatPoint& At, const core::TFloatPoint& AxisX,
-                      const core::TFloatPoint& AxisY, const core::T3DPoint& Camera) {
-  if (!Item) return;
-  const core::T3DBasis basis = BasisOf({At.X, At.Y, 0}, {AxisX.X, AxisX.Y, 0}, {AxisY.X, AxisY.Y, 0});
-  const core::TRect& r = Item->SourceRect;
-  const core::TFloatRect crop{0, 0, float(r.Right - r.Left), float(r.Bottom - r.Top)};
-  DrawTiledTexture(Item, basis, {0, 0}, Camera, crop);
+void DrawMultiTextureInPlane(TMultiTexture6* Texture, const core::TFloatPoint& Origin, T3DDrawer& Drawer,
+                             const core::TFloatRect& SourceRect, const core::TFloatPoint& AxisA,
+                             const core::TFloatPoint& AxisB) {
+  if (!Texture) return;
+  const core::T3DBasis basis = BasisOf({Origin.X, Origin.Y, 0}, {AxisA.X, AxisA.Y, 0}, {AxisB.X, AxisB.Y, 0});
+  Texture->Normal = basis.W;
+  DrawTiledTexture(Texture, basis, {0, 0}, Drawer.Camera, SourceRect);
 }
 
 namespace {

@@ -82,10 +82,14 @@ void DrawYUV(T3DDrawer& Drawer, T3DYUV* Frame, const core::T3DPoint& Origin,
              const core::TFloatPoint& Position, const core::T3DPoint& AxisX, const core::T3DPoint& AxisY,
              const TYUVDrawParams& Params);
 
-// A tiled item placed by a drawing transform's position and axes (z = 0):
-// the item's whole picture drawn at position (0, 0).
-void DrawMultiTexture(TMultiTexture6* Item, const core::TFloatPoint& At, const core::TFloatPoint& AxisX,
-                      const core::TFloatPoint& AxisY, const core::T3DPoint& Camera);
+// A tiled picture laid in the plane through Origin spanned by AxisA and AxisB
+// (z = 0; a picture pixel steps one axis length): the part SourceRect of the
+// picture (its own pixels) drawn through Drawer with its tiles that meet it.
+// The plane's normal AxisA x AxisB becomes the texture's Normal. Nil draws
+// nothing.
+void DrawMultiTextureInPlane(TMultiTexture6* Texture, const core::TFloatPoint& Origin, T3DDrawer& Drawer,
+                             const core::TFloatRect& SourceRect, const core::TFloatPoint& AxisA,
+                             const core::TFloatPoint& AxisB);
 
 // The drawer's texture source and YUV images are this library's: the
 // program's start (and tests) install them once. Hooks already set stay.

@@ -187,6 +187,8 @@ class TMultiTexture6 : public raster::TImageTexEntry {
   bool TintOn = false;
   uint8_t TintBlue = 0, TintGreen = 0, TintRed = 0;
   int32_t UserValue = 0;
+  // The normal of the plane the picture was last laid in (DrawMultiTextureInPlane).
+  core::T3DPoint Normal{0, 0, 1};
 
  protected:
   void Dispose() override;

@@ -30,6 +30,10 @@ bool SameFontFace(const TFontParams& A, const TFontParams& B) {
   return A.Name == B.Name && A.Size == B.Size && A.Style == B.Style;
 }
 
+bool SameFontParams(const TFontParams& A, const TFontParams& B) {
+  return SameFontFace(A, B) && SameColorFill(A.Fill(), B.Fill());
+}
+
 core::UString FontStyleWords(uint8_t Style) {
   static const char16_t* const kWords[] = {u"Bold", u"Italic", u"Underline", u"StrikeOut"};
   core::UString out;

@@ -57,6 +57,11 @@ TFontParams MakeFontParams(const core::UString& Name, float Size, uint8_t Style,
                            raster::TFColor BkColor, bool Transparent);
 // Same name (exactly), size and style.
 bool SameFontFace(const TFontParams& A, const TFontParams& B);
+// SameFontFace and SameColorFill: the same text drawn the same way.
+bool SameFontParams(const TFontParams& A, const TFontParams& B);
+// The style bits as a number and back: the low four bits either way.
+constexpr int32_t FontStyleToInt(uint8_t Style) { return Style & 0x0F; }
+constexpr uint8_t IntToFontStyle(int32_t Value) { return uint8_t(Value & 0x0F); }
 // "Bold,Italic,Underline,StrikeOut", the words of the bits set, in that order.
 core::UString FontStyleWords(uint8_t Style);
 

@@ -16,23 +16,25 @@ float ToSize(double Size) {
 
 }  // namespace
 
-int32_t TFontThread::GetFontNames(core::TStringList* Target, bool ScalableOnly, bool WithFixedPitch) {
+int32_t TFontThread::GetFontNames(core::TStringList* Target, bool OnlyUsable, bool WithFixedPitch) {
   core::TMonitorLock lock(*this);
   // The worker takes the lock when it publishes and again when it ends, so each
   // yield returns; a worker that never started would never take it.
   while (!FontList_ && !StopRequested() && State() == stRunning) YieldLock();
   if (!FontList_ || !Target) return 0;
   int32_t added = 0;
-  for (int32_t i = 0; i < FontList_->GetCount(); ++i) {
-    const auto* info = static_cast<const TFontInfo*>(FontList_->GetObject(i));
-    if (info && ((ScalableOnly && !info->Scalable) || (!WithFixedPitch && info->FixedPitch))) continue;
-    Target->Add(FontList_->GetString(i));
+  const int32_t count = FontList_->GetCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const core::TStringItem* item = FontList_->GetItem(i);
+    const auto* info = static_cast<const TFontInfo*>(item->Obj());
+    if (info && ((OnlyUsable && !info->Usable) || (!WithFixedPitch && info->FixedPitch))) continue;
+    Target->Add(item->Str());  // the item's own text: no copy on the way
     ++added;
   }
   return added;
 }
 
-void TFontThread::SetFontList(core::TStringList* List) {
+void TFontThread::SetFontNames(core::TStringList* List) {
   core::TMonitorLock lock(*this);
   if (!FontList_)
     FontList_ = core::Create<core::TStringList>();

@@ -7,8 +7,8 @@
 // supplies the concrete thread (TWinFontThread, win_font_thread.h) and the
 // factory CreateFontThread.
 //
-// Threads: GetFontNames and SetFontList run under the monitor's lock from any
-// thread; the worker touches shared state only through SetFontList. The owner
+// Threads: GetFontNames and SetFontNames run under the monitor's lock from any
+// thread; the worker touches shared state only through SetFontNames. The owner
 // calls Stop before it releases the thread.
 #pragma once
 
@@ -26,11 +26,11 @@ namespace text {
 // What the enumeration learns of one family.
 class TFontInfo : public core::TRefObject {
  public:
-  TFontInfo(const core::UString& Name, bool Scalable, bool FixedPitch)
-      : Name(Name), Scalable(Scalable), FixedPitch(FixedPitch) {}
+  TFontInfo(const core::UString& Name, bool Usable, bool FixedPitch)
+      : Name(Name), Usable(Usable), FixedPitch(FixedPitch) {}
 
   core::UString Name;
-  bool Scalable = false;    // an outline font, or a device font of variable pitch
+  bool Usable = false;      // an outline font, or a device font of variable pitch
   bool FixedPitch = false;  // every character has the same advance
 };
 
@@ -38,14 +38,14 @@ class TFontThread : public core::TActiveMonitor {
  public:
   // Waits (yielding the lock) until the list is published, the thread was
   // told to stop or its worker has ended; then adds to Target, in the list's
-  // order, every name whose family passes the filter (ScalableOnly leaves out
-  // families that are not scalable; WithFixedPitch false leaves out those of
+  // order, every name whose family passes the filter (OnlyUsable leaves out
+  // families that are not usable; WithFixedPitch false leaves out those of
   // fixed pitch; an entry without a TFontInfo always passes). Answers the
   // number of names added: 0 when the list never came.
-  int32_t GetFontNames(core::TStringList* Target, bool ScalableOnly, bool WithFixedPitch);
+  int32_t GetFontNames(core::TStringList* Target, bool OnlyUsable, bool WithFixedPitch);
   // Replaces the published list by copies of List's entries; the thread takes
   // a reference of its own to each attached TFontInfo.
-  void SetFontList(core::TStringList* List);
+  void SetFontNames(core::TStringList* List);
   // Asks the worker to end and waits until it has.
   virtual void Stop();
 

@@ -113,7 +113,7 @@ void TWinFontThread::Execute() {
   names->SetSorted(true);
   AddFontFamilies(names);
   names->SetSorted(false);
-  SetFontList(names);
+  SetFontNames(names);
   // Every font once, so that substitution has prepared it before it is picked.
   for (int32_t i = 0; !StopRequested() && !g_ProcessEnding.load() && i < names->GetCount(); ++i) {
     BuildSample(names->GetString(i));

@@ -1,5 +1,6 @@
 #include "gui/core/explorer_menu.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -230,7 +231,7 @@ void TKrExplorerMenu::Rebuild() {
     if (next <= uint32_t(first)) return;
     FirstCommandId = first;
     LastCommandId = std::min<int32_t>(int32_t(next - 1), bound);
-    ReserveMenuIds(FirstCommandId, LastCommandId);
+    ReserveMenuCommandIds(FirstCommandId, LastCommandId);
   }
   uint32_t position = 0;
   for (const render3d::TShellMenuCommand& command : commands.Items) {
@@ -269,16 +270,19 @@ void TKrExplorerMenu::HandleMessage(THookMessage& Message, bool& Handled) {
 
 void TKrExplorerMenu::Dispose() {
   if (FirstCommandId)
-    for (int32_t id = FirstCommandId; id <= LastCommandId; ++id) ReleaseMenuId(id);
+    for (int32_t id = FirstCommandId; id <= LastCommandId; ++id) ReleaseMenuCommandId(id);
   FirstCommandId = LastCommandId = 0;
   ShellMenu.Reset();
   TKrMenu::Dispose();
 }
 
-TMenuDesc* CreateShellMenuDesc(const core::UString& Folder, const core::UString* Names, int32_t Count) {
-  if (!Names || Count <= 0) return nullptr;
+TMenuDesc* CreateShellMenuDesc(const core::UString& Folder, std::span<const core::UString> Names,
+                               int32_t Count) {
+  const size_t taken = std::min(Names.size(), size_t(std::max(Count, 0)));
+  if (taken == 0) return nullptr;
   // The names go as they are: joined by ";" a name holding one would split.
-  auto* menu = core::Create<TKrExplorerMenu>(HWND(0), Folder, std::vector<core::UString>(Names, Names + Count));
+  auto* menu = core::Create<TKrExplorerMenu>(
+      HWND(0), Folder, std::vector<core::UString>(Names.begin(), Names.begin() + taken));
   if (!menu->ShellMenu) {
     core::Free(menu);
     return nullptr;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/types.h"
@@ -51,10 +52,11 @@ class TKrExplorerMenu : public TKrMenu {
   void Dispose() override;
 };
 
-// A ":shell" description whose NativeMenu is an explorer menu of Names
-// (Count of them) in Folder, holding one separator entry; nil when the shell
+// A ":shell" description whose NativeMenu is an explorer menu of the first
+// Count of Names in Folder, holding one separator entry; nil when the shell
 // offers no menu. The hook CreateShellMenuHook is set to it.
-TMenuDesc* CreateShellMenuDesc(const core::UString& Folder, const core::UString* Names, int32_t Count);
+TMenuDesc* CreateShellMenuDesc(const core::UString& Folder, std::span<const core::UString> Names,
+                               int32_t Count);
 
 // --- identifier lists ------------------------------------------------------------------
 

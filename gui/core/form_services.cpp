@@ -8,6 +8,7 @@
 #include "core/exceptions.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
+#include "gui/core/menu_desc.h"
 #include "gui/core/screen.h"
 #include "gui/core/styles_store.h"
 #include "gui/core/win_forms.h"
@@ -433,6 +434,8 @@ void TDrawFormServices::DesktopChanged(TDesktopChangeHook*) {
 }
 
 void TDrawFormServices::Dispose() {
+  // The menu services borrow the form: they go before it.
+  core::FreeAndNilObj(MenuServices_);
   core::FreeAndNilObj(DesktopHook);
   core::FreeAndNilObj(PosHelper);
   LeaveOwner();
@@ -620,6 +623,20 @@ void TDrawFormServices::SetTaskbarProgress(int32_t State, double Value) {
   if (Form) Form->Controller()->SetTaskbarProgress(State, Value);
 }
 
+TMenuServices* TDrawFormServices::GetMenuServices() {
+  if (!MenuServices_ && Form && Form->RootControl) {
+    MenuServices_ = CreateMenuServices(Form, Form->RootControl->GetControlStyles());
+    if (MenuServices_)
+      MenuServices_->OnHeightChanged =
+          core::TKeptMethod<void(TMenuServices*)>::Of<&TDrawFormServices::MenuHeightChanged>(this);
+  }
+  return MenuServices_;
+}
+
+void TDrawFormServices::MenuHeightChanged(TMenuServices* /*Services*/) {
+  if (Form) Form->ResizeSurface(true);
+}
+
 void TDrawFormServices::RouteKey(TKeyboardData* Data) {
   if (!ModelessChildren.empty()) {
     TDrawFormServices* child = ModelessChildren.back();
@@ -667,7 +684,46 @@ core::TRect GetFormBoundsRect(TFormServices* Services) {
   return Services ? Services->GetBoundsRect() : core::TRect{0, 0, 0, 0};
 }
 
-bool HasModalOrMenu(TFormServices* Services) { return Services && Services->ModalChildCount > 0; }
+bool HasModalOrMenu(TFormServices* Services) {
+  if (!Services) return false;
+  if (Services->ModalChildCount > 0) return true;
+  // A form that never asked for menu services has no menu open.
+  TMenuServices* menus = Services->MadeMenuServices();
+  return menus && (menus->IsPopupPending() || menus->IsShowing());
+}
+
+bool PopupMenuAt(TFormServices* Services, TMenuDesc* Menu, int32_t X, int32_t Y, bool Owned) {
+  TMenuServices* menus = Services ? Services->GetMenuServices() : nullptr;
+  if (!menus) {
+    if (Owned) core::Free(Menu);
+    return false;
+  }
+  menus->Popup(X, Y, Menu, Owned);
+  return true;
+}
+
+TMenuDesc* MenuDescFromText(const core::UString& Owner, const core::UString& Text) {
+  auto* menu = core::Create<TMenuDesc>(Owner);
+  if (Text.empty()) return menu;
+  size_t start = 0;
+  while (start <= Text.size()) {
+    const size_t end = std::min(Text.find(u',', start), Text.size());
+    const std::u16string_view item(Text.data() + start, end - start);
+    // caption|name|shortcut: a missing part is empty.
+    std::u16string_view parts[3];
+    size_t from = 0;
+    for (int32_t i = 0; i < 3 && from <= item.size(); ++i) {
+      const size_t bar = i < 2 ? std::min(item.find(u'|', from), item.size()) : item.size();
+      parts[i] = item.substr(from, bar - from);
+      from = bar + 1;
+    }
+    menu->AddItem(core::UString(parts[0]), core::UString(parts[1]), true);
+    // A text the parser refuses leaves the new item without a shortcut.
+    if (!parts[2].empty()) menu->SetShortCutText(core::UString(parts[2]), menu->Count() - 1);
+    start = end + 1;
+  }
+  return menu;
+}
 
 // --- placement ------------------------------------------------------------------
 

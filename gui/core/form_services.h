@@ -41,6 +41,8 @@ namespace gui {
 
 class TFormServices;
 class TDrawFormServices;
+class TMenuDesc;
+class TMenuServices;
 class TServiceForm;
 
 // GetState / SetState selectors.
@@ -95,7 +97,11 @@ class TFormServices : public os::TFormServices {
   virtual core::TRect GetBoundsRect() = 0;
   virtual void SetBoundsRect(const core::TRect& R) = 0;
   virtual bool IsForeground() = 0;
-  virtual core::TRefObject* GetMenuServices() { return nullptr; }
+  // The form's menu services (borrowed; they live as long as the services);
+  // nil when the form has none.
+  virtual TMenuServices* GetMenuServices() { return nullptr; }
+  // The menu services when they were made already (asking makes none).
+  virtual TMenuServices* MadeMenuServices() { return nullptr; }
   virtual void SetCursor(int32_t Cursor);
   virtual void SetMinSize(int32_t Width, int32_t Height);
   virtual uint8_t ExecuteModal(TFormServices* Owner) = 0;
@@ -266,6 +272,10 @@ class TDrawFormServices : public TFormServices {
   bool IsKeyDown(uint32_t Key) override;
   void SetLayeredImage(raster::TBitmap* Bitmap, float Alpha, bool Owned) override;
   void SetTaskbarProgress(int32_t State, double Value) override;
+  // Made on first use through the process's menu-services factory with the
+  // form and the root control's styles; nil without a factory or a form.
+  TMenuServices* GetMenuServices() override;
+  TMenuServices* MadeMenuServices() override { return MenuServices_; }
 
   // The form's key handler: to the newest modeless child (between its
   // form's Enter and Leave) when it is enabled, else to this root control
@@ -279,7 +289,10 @@ class TDrawFormServices : public TFormServices {
 
  private:
   TControllerFactory Factory_;  // of the form, also for its shadow
+  TMenuServices* MenuServices_ = nullptr;  // one reference; nil until asked for
   void SetFullScreen(bool On);
+  // The menu bar changed the client area: the whole form is laid out and painted again.
+  void MenuHeightChanged(TMenuServices* Services);
   // A display change repaints the whole form.
   void DesktopChanged(TDesktopChangeHook* Hook);
 };
@@ -300,7 +313,17 @@ core::TRef<TFormServices> CreateForm(uint8_t Kind, bool SetDefault);
 TFormServices* FormServicesOf(TFrameControl* Control);
 // The bounds, (0,0,0,0) for nil.
 core::TRect GetFormBoundsRect(TFormServices* Services);
+// True while a modal child runs or the form's menu services show or hold a popup.
 bool HasModalOrMenu(TFormServices* Services);
+// Shows Menu at (X, Y) (desktop pixels) through the form's menu services
+// (Owned: the caller's reference goes with it). Without services (or for
+// nil Services) an owned menu is released and the answer is false.
+bool PopupMenuAt(TFormServices* Services, TMenuDesc* Menu, int32_t X, int32_t Y, bool Owned);
+// A description of the items of Text, separated by ","; each item is
+// "caption|name|shortcut" (later parts may be missing), added enabled; a
+// shortcut that TextToShortCut accepts is set on the item. Owner: the name
+// of the new description. The answer carries the caller's reference.
+TMenuDesc* MenuDescFromText(const core::UString& Owner, const core::UString& Text);
 
 // --- placement ------------------------------------------------------------------
 

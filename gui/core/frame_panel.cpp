@@ -52,7 +52,7 @@ void TFramePanel::GetFont(text::TFontParams& F) {
 }
 
 void TFramePanel::SetFont(const text::TFontParams& F) {
-  if (OwnFontSet && text::SameFontFace(F, OwnFont) && text::SameColorFill(F.Fill(), OwnFont.Fill())) return;
+  if (OwnFontSet && text::SameFontParams(F, OwnFont)) return;
   OwnFont = F;
   OwnFontSet = 1;
   if (!Text.empty()) RebuildText();

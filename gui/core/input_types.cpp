@@ -194,7 +194,29 @@ uint16_t KeyFromText(const core::UString& Text) {
   return KeyNames().Find(Text);
 }
 
-core::UString ShortCutToText(const TShortCut& ShortCut) {
+TKeyShortcut MakeKeyShortcut(uint16_t Key, uint32_t Shift, uint32_t ShiftMask) {
+  return {Key, Shift & kShiftKeysMask, ShiftMask & kShiftKeysMask};
+}
+
+bool KeyShortcutMatches(const TKeyShortcut& Shortcut, uint16_t Key, uint32_t ShiftState) {
+  return Shortcut.Key != 0 && Shortcut.Key == Key && (ShiftState & Shortcut.ShiftMask) == Shortcut.Shift;
+}
+
+core::UString StripAmpersands(const core::UString& Text) {
+  core::UString out;
+  out.reserve(Text.size());
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] != u'&') {
+      out += Text[i];
+    } else if (i + 1 < Text.size() && Text[i + 1] == u'&') {
+      out += u'&';  // "&&": the mark is the first, the second is shown
+      ++i;
+    }
+  }
+  return out;
+}
+
+core::UString ShortCutToText(const TKeyShortcut& ShortCut) {
   if (ShortCut.Key == 0) return {};
   core::UString text;
   static const struct {
@@ -207,7 +229,7 @@ core::UString ShortCutToText(const TShortCut& ShortCut) {
   return text;
 }
 
-bool TextToShortCut(const core::UString& Text, TShortCut& ShortCut) {
+bool TextToShortCut(const core::UString& Text, TKeyShortcut& ShortCut) {
   ShortCut = {};
   if (Text.empty()) return false;
   size_t start = 0;

@@ -34,12 +34,25 @@ constexpr int32_t kkKeyUp = 0, kkKeyDown = 1, kkChar = 2;
 // Mouse actions.
 constexpr int32_t maMove = 0, maDown = 1, maUp = 2, maDoubleClick = 3;
 
-struct TShortCut {
-  uint16_t Key = 0;      // virtual-key code; 0: no shortcut
-  uint32_t Shift = 0;    // key bits only
-  uint32_t Mask = 0x0F;  // the shift bits that matter
-  bool operator==(const TShortCut&) const = default;
+// A command's keyboard shortcut: the key and the shift keys held with it.
+// ShiftMask says which shift-key bits are compared (0: any shift state).
+struct TKeyShortcut {
+  uint16_t Key = 0;           // virtual-key code; 0: no shortcut
+  uint32_t Shift = 0;         // key bits only
+  uint32_t ShiftMask = 0x0F;  // the shift bits that matter
+  bool operator==(const TKeyShortcut&) const = default;
 };
+// The menu code's name of the same record.
+using TShortCut = TKeyShortcut;
+
+// Shift and ShiftMask keep only their shift-key bits.
+TKeyShortcut MakeKeyShortcut(uint16_t Key, uint32_t Shift, uint32_t ShiftMask);
+// True when the shortcut has a key, it is Key and ShiftState, masked, is the
+// shortcut's Shift (so a Shift outside its mask never matches).
+bool KeyShortcutMatches(const TKeyShortcut& Shortcut, uint16_t Key, uint32_t ShiftState);
+// The caption without its accelerator marks: every "&" goes, except that of
+// two adjacent ones the second stays ("Save && Exit" shows "Save & Exit").
+core::UString StripAmpersands(const core::UString& Text);
 
 // The button bits of a shift state.
 constexpr uint32_t ShiftStateModifiers(uint32_t Shift) { return Shift & kShiftButtonsMask; }
@@ -56,12 +69,12 @@ core::UString KeyToText(uint32_t Key, bool PreferShort);
 uint16_t KeyFromText(const core::UString& Text);
 // "" for key 0; else the modifiers present, in the order Cmd, Shift, Alt,
 // Ctrl, then the key's short text, joined by "+" (Shift+Ctrl+PgUp).
-core::UString ShortCutToText(const TShortCut& ShortCut);
+core::UString ShortCutToText(const TKeyShortcut& ShortCut);
 // Parses ShortCutToText's form: every part before the last "+" is a modifier
 // written exactly ("Ctrl", "Alt", "Shift", "Cmd"); the last part is a key
 // for KeyFromText. False (key 0) for an empty text, another modifier or no
 // key; the shortcut is reset (key 0, shift 0, mask 15) first in any case.
-bool TextToShortCut(const core::UString& Text, TShortCut& ShortCut);
+bool TextToShortCut(const core::UString& Text, TKeyShortcut& ShortCut);
 
 // The custom cursor hooks. Without a window system they answer 0; the
 // window layer's cursor module installs its operations when it is loaded.

@@ -177,10 +177,10 @@ void TMyListTheme::Dispose() {
 
 // --- The factory ------------------------------------------------------------------
 
-core::TRef<TListTheme> NewPlainListTheme(TColorStyles* Styles) { return core::New<TListTheme>(Styles); }
+core::TRef<TListTheme> NewListTheme(TColorStyles* Styles) { return core::New<TListTheme>(Styles); }
 
 TListThemeFactory& ListThemeFactory() {
-  static TListThemeFactory factory = NewPlainListTheme;
+  static TListThemeFactory factory = NewListTheme;
   return factory;
 }
 
@@ -210,8 +210,8 @@ TListTheme* GetListTheme(TColorStyles* Styles) {
   for (int32_t i = 0; i < themes->Count(); ++i)
     if (auto* theme = dynamic_cast<TListTheme*>(static_cast<core::TRefObject*>(themes->GetItem(i)))) return theme;
   TListThemeFactory factory = ListThemeFactory();
-  core::TRef<TListTheme> theme = factory ? factory(Styles) : NewPlainListTheme(Styles);
-  if (!theme) theme = NewPlainListTheme(Styles);
+  core::TRef<TListTheme> theme = factory ? factory(Styles) : NewListTheme(Styles);
+  if (!theme) theme = NewListTheme(Styles);
   themes->Add(static_cast<core::TRefObject*>(theme.Get()));
   return theme.Detach();
 }

@@ -56,7 +56,7 @@ class TListTheme : public core::TRefObject {
 using TListThemeFactory = core::TRef<TListTheme> (*)(TColorStyles* Styles);
 // The process's factory (at start: TMyListTheme's chain over the plain one).
 TListThemeFactory& ListThemeFactory();
-core::TRef<TListTheme> NewPlainListTheme(TColorStyles* Styles);
+core::TRef<TListTheme> NewListTheme(TColorStyles* Styles);
 // The theme of the styles' item "list": the first TListTheme in its theme
 // list, or one the factory makes, appended there. Nil without a store.
 TListTheme* GetListTheme(TColorStyles* Styles);

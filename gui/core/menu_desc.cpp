@@ -5,12 +5,13 @@
 #include "core/application.h"
 #include "core/exceptions.h"
 #include "core/utf8.h"
+#include "os/path_strings.h"
 
 namespace gui {
 
 namespace {
 
-TMenuDesc* NoShellMenu(const core::UString&, const core::UString*, int32_t) { return nullptr; }
+TMenuDesc* NoShellMenu(const core::UString&, std::span<const core::UString>, int32_t) { return nullptr; }
 
 core::TByteString Utf8Of(const core::UString& Text) { return core::TByteString(core::UTF16ToUTF8Bytes(Text)); }
 
@@ -22,6 +23,13 @@ bool SameName(const core::TByteString& A, const core::TByteString& B, bool Ignor
 
 TCreateMenuServicesProc CreateMenuServicesHook = nullptr;
 TCreateShellMenuProc CreateShellMenuHook = &NoShellMenu;
+
+TMenuDesc* GetShellMenuForPath(const core::UString& Path) {
+  const core::UString name = os::ExtractLastPathElement(Path);
+  if (name.empty() || !CreateShellMenuHook) return nullptr;
+  return CreateShellMenuHook(os::ExtractParentPath(Path, true), std::span<const core::UString>(&name, 1),
+                             kAllShellNames);
+}
 
 TMenuServices* CreateMenuServices(TKrForm* Form, TColorStyles* Styles) {
   return CreateMenuServicesHook ? CreateMenuServicesHook(Form, Styles) : nullptr;
@@ -114,21 +122,22 @@ void TMenuDesc::SetItemDisabled(bool Disabled, int32_t Index) {
 void TMenuDesc::SetDefaultItem(int32_t Index) { DefaultIndex = Index < 0 ? -1 : std::min(Index, Count() - 1); }
 
 void TMenuDesc::SetShortCut(uint16_t Key, uint32_t Modifiers, int32_t Index) {
-  if (const int32_t i = Clamp(Index); i >= 0) Items_[size_t(i)].ShortCut = TShortCut{Key, Modifiers, 15};
+  if (const int32_t i = Clamp(Index); i >= 0)
+    Items_[size_t(i)].ShortCut = MakeKeyShortcut(Key, Modifiers, kShiftKeysMask);
 }
 
 void TMenuDesc::SetShortCutText(const core::UString& Text, int32_t Index) {
   const int32_t i = Clamp(Index);
   if (i < 0) return;
-  TShortCut shortCut;
+  TKeyShortcut shortCut;
   if (TextToShortCut(Text, shortCut))
     Items_[size_t(i)].ShortCut = shortCut;
   else
-    Items_[size_t(i)].ShortCut = TShortCut{0, 0, 0};
+    Items_[size_t(i)].ShortCut = TKeyShortcut{0, 0, 0};
 }
 
 void TMenuDesc::ClearShortCut(int32_t Index) {
-  if (const int32_t i = Clamp(Index); i >= 0) Items_[size_t(i)].ShortCut = TShortCut{0, 0, 0};
+  if (const int32_t i = Clamp(Index); i >= 0) Items_[size_t(i)].ShortCut = TKeyShortcut{0, 0, 0};
 }
 
 bool TMenuDesc::Delete(int32_t Index, bool Tidy) {

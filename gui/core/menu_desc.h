@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/byte_string.h"
@@ -56,7 +57,7 @@ struct TMenuItemDesc {
   core::TByteString Name;  // UTF-8; the key callers recognise a choice by
   int32_t Id = 0;
   uint8_t Disabled = 0;
-  TShortCut ShortCut{0, 0, 0};  // Key 0: none
+  TKeyShortcut ShortCut{0, 0, 0};  // Key 0: none
   uint8_t State = 0;            // kMenuStateRadio | kMenuStateChecked
   TMenuDesc* SubMenu = nullptr;  // owned by the description holding the entry
 };
@@ -200,6 +201,8 @@ class TMenuServices : public os::TEventHandler {
   virtual void SetHostFlag(uint8_t Flag) { HostFlag = Flag; }
   virtual void UpdateMenuBar() {}
   virtual bool IsPopupPending() { return PendingPopup != nullptr; }
+  // True while a popup of these services is shown.
+  bool IsShowing() const { return Showing_; }
 
   // Removes Item from MainItems and renumbers; for TMainMenuItem.Dispose.
   void RemoveMainItem(TMainMenuItem* Item);
@@ -222,13 +225,25 @@ class TMenuServices : public os::TEventHandler {
 };
 
 // The factory hooks the window-system unit fills at start-up. Form and
-// Styles are borrowed; the answers carry the caller's reference. Names:
-// Count file names inside the folder Folder.
+// Styles are borrowed; the answers carry the caller's reference. Shell
+// menus: the first Count of Names (2147483647: all of them), file names
+// inside the folder Folder.
 using TCreateMenuServicesProc = TMenuServices* (*)(TKrForm* Form, TColorStyles* Styles);
-using TCreateShellMenuProc = TMenuDesc* (*)(const core::UString& Folder, const core::UString* Names,
+using TCreateShellMenuProc = TMenuDesc* (*)(const core::UString& Folder, std::span<const core::UString> Names,
                                             int32_t Count);
 extern TCreateMenuServicesProc CreateMenuServicesHook;  // nil until installed
 extern TCreateShellMenuProc CreateShellMenuHook;        // never nil; answers nil until installed
+constexpr int32_t kAllShellNames = 2147483647;
+
+// The shell's context menu of one file or folder through CreateShellMenuHook
+// (its parent folder, with the separator, and its last element as the one
+// name); nil, the hook not called, when the path has no last element. The
+// answer carries the caller's reference.
+TMenuDesc* GetShellMenuForPath(const core::UString& Path);
+
+// The radio and checked bits of an entry's state, as the menu builder reads them.
+constexpr bool TestFlagBit0(const TMenuItemDesc& Item) { return (Item.State & kMenuStateRadio) != 0; }
+constexpr bool TestFlagBit1(const TMenuItemDesc& Item) { return (Item.State & kMenuStateChecked) != 0; }
 
 // The services of a form through the hook; nil without one.
 TMenuServices* CreateMenuServices(TKrForm* Form, TColorStyles* Styles);

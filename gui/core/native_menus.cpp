@@ -49,7 +49,7 @@ constexpr const char16_t* kPopupHelperClass = u"PopupMenuCallbackHelper";
 
 }  // namespace
 
-int32_t AllocMenuId() {
+int32_t AllocMenuCommandId() {
   core::TBitSet* ids = Ids();
   if (!ids) return 0;
   const int32_t id = ids->FindBit(false, 0, ids->Size());
@@ -58,15 +58,17 @@ int32_t AllocMenuId() {
   return id;
 }
 
-void ReleaseMenuId(int32_t Id) {
+void ReleaseMenuCommandId(int32_t Id) {
   if (core::TBitSet* ids = Ids(); ids && Id > 0) ids->SetBit(Id, false);
 }
 
-void ReserveMenuIds(int32_t First, int32_t Last) {
+bool ReserveMenuCommandIds(int32_t First, int32_t Last) {
   core::TBitSet* ids = Ids();
-  Last = std::min(Last, kMaxMenuId);
-  if (!ids || First < 1 || Last < First || !GrowFor(*ids, Last)) return;
+  // A range reaching past the last 16-bit id is refused whole: its ids could
+  // never be carried, and growing towards Last would double the set for nothing.
+  if (!ids || First < 1 || Last < First || !GrowFor(*ids, Last)) return false;
   for (int32_t i = First; i <= Last; ++i) ids->SetBit(i, true);
+  return true;
 }
 
 int32_t HighestMenuId() {
@@ -85,7 +87,7 @@ void TKrMenuHelper::Rebuild(TKrMenu* Menu) { Menu->Rebuild(); }
 
 // --- TKrMenuItem -----------------------------------------------------------------------
 
-TKrMenuItem::TKrMenuItem() : CommandId_(AllocMenuId()) {}
+TKrMenuItem::TKrMenuItem() : CommandId_(AllocMenuCommandId()) {}
 
 core::UString TKrMenuItem::Text() const {
   if (!ShortCut_.Key) return Caption_;
@@ -112,7 +114,7 @@ void TKrMenuItem::SetSubMenu(TKrMenu* SubMenu) {
   Changed();
 }
 
-void TKrMenuItem::SetShortCut(const TShortCut& ShortCut) {
+void TKrMenuItem::SetShortCut(const TKeyShortcut& ShortCut) {
   ShortCut_ = ShortCut;
   Changed();
 }
@@ -142,7 +144,7 @@ void TKrMenuItem::Click() {
 }
 
 void TKrMenuItem::Dispose() {
-  ReleaseMenuId(CommandId_);
+  ReleaseMenuCommandId(CommandId_);
   CommandId_ = 0;
   if (Owner_) Owner_->Unlink(this);
   core::FreeAndNilObj(SubMenu_);

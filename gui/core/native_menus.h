@@ -7,7 +7,7 @@
 // Command ids: the set starts with 256 bits and id 0 in use (0 is never an
 // item's id); a new item takes the lowest free id, the set doubling when
 // full; destroying the item frees it. The window system carries ids in 16
-// bits, so ids stop at kMaxMenuId: past it AllocMenuId refuses (0, an item
+// bits, so ids stop at kMaxMenuId: past it AllocMenuCommandId refuses (0, an item
 // that cannot be chosen) rather than hand out an id that the window system
 // would truncate onto a live item's.
 //
@@ -45,13 +45,15 @@ using HMENU = platform::HMENU;
 constexpr int32_t kMaxMenuId = 0xFFFF;
 constexpr int32_t kInitialMenuIds = 256;
 
-// The lowest free id, marked used; 0 when every id up to kMaxMenuId is in use.
-int32_t AllocMenuId();
+// The lowest free id, marked used (the set doubling first when it is full);
+// 0 when every id up to kMaxMenuId is in use.
+int32_t AllocMenuCommandId();
 // Frees an id (0 and ids outside the set are ignored).
-void ReleaseMenuId(int32_t Id);
-// Marks First .. Last used, growing the set by doubling; nothing when Last <
-// First or First < 1; ids past kMaxMenuId are not taken.
-void ReserveMenuIds(int32_t First, int32_t Last);
+void ReleaseMenuCommandId(int32_t Id);
+// Marks First .. Last used, growing the set by doubling until Last fits.
+// Refused (false, nothing taken) when Last < First, First < 1 or Last is past
+// kMaxMenuId.
+bool ReserveMenuCommandIds(int32_t First, int32_t Last);
 // The highest id in use (0 when only id 0 is).
 int32_t HighestMenuId();
 bool IsMenuIdUsed(int32_t Id);
@@ -100,14 +102,14 @@ class TKrMenuItem : public core::TRefObject {
   // The caption, then a tab and the shortcut's text when there is a shortcut.
   core::UString Text() const;
   int32_t CommandId() const { return CommandId_; }
-  const TShortCut& ShortCut() const { return ShortCut_; }
+  const TKeyShortcut& ShortCut() const { return ShortCut_; }
   bool IsSeparator() const { return Caption_ == u"-"; }
 
   void SetCaption(const core::UString& Caption);
   void SetFlags(uint8_t Flags);
   // Takes over the caller's reference to SubMenu (nil removes); the old one is freed.
   void SetSubMenu(TKrMenu* SubMenu);
-  void SetShortCut(const TShortCut& ShortCut);
+  void SetShortCut(const TKeyShortcut& ShortCut);
   // The record the item is inserted with (hidden items are not inserted).
   platform::TMenuItemInfo MakeInfo(bool OwnerDraw) const;
 
@@ -128,7 +130,7 @@ class TKrMenuItem : public core::TRefObject {
   TKrMenu* SubMenu_ = nullptr;  // owned
   core::UString Caption_;
   int32_t CommandId_ = 0;
-  TShortCut ShortCut_{0, 0, 0};
+  TKeyShortcut ShortCut_{0, 0, 0};
 };
 
 class TKrMenu : public core::TRefObject {

@@ -64,8 +64,8 @@ uint8_t FlagsOf(const TMenuItemDesc& Entry, bool IsDefault, bool HasSubMenu) {
   uint8_t flags = Entry.Disabled ? kmfDisabled : 0;
   if (IsDefault) flags |= kmfDefault;
   if (!HasSubMenu) {
-    if (Entry.State & kMenuStateRadio) flags |= kmfRadio;
-    if (Entry.State & kMenuStateChecked) flags |= kmfChecked;
+    if (TestFlagBit0(Entry)) flags |= kmfRadio;
+    if (TestFlagBit1(Entry)) flags |= kmfChecked;
   }
   return flags;
 }
@@ -107,7 +107,7 @@ void BuildNativeMenu(TKrMenu* Native, TMenuDesc* Description) {
     if (TMenuDesc::IsSeparator(entry)) {
       if (item->SubMenu()) item->SetSubMenu(nullptr);
       if (item->Caption() != u"-") item->SetCaption(u"-");
-      if (item->ShortCut().Key) item->SetShortCut(TShortCut{0, 0, 0});
+      if (item->ShortCut().Key) item->SetShortCut(TKeyShortcut{0, 0, 0});
       if (item->Flags() != 0) item->SetFlags(0);
       continue;
     }

@@ -134,9 +134,9 @@ TObjectSize GetNaturalSize(TXylConverter1* Converter, ini::TIniObject* Object) {
   if (IsObjectType(Object, u"text") || IsObjectType(Object, u"textcomment")) return SizeKey(Object, u"BitmapSize");
   const core::UString file =
       ResolveOldPath(Object->ReadValueString(u"ImageName", u""), Converter->FileName, Converter->ProjectDir);
-  uint16_t w = 0, h = 0;
-  if (!file.empty()) codecs::GetImageFileSize(file, w, h);
-  return {w, h};
+  TObjectSize size;
+  GetPictureFileSize(file, size.X, size.Y);
+  return size;
 }
 
 TObjectSize GetButtonSize(TXylConverter1* Converter, ini::TIniObject* Button) {

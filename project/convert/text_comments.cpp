@@ -293,6 +293,15 @@ void AddTextComment(ini::TIniList* Section, int32_t PositionCode, float Offset, 
   }
 }
 
+void GetPictureFileSize(const core::UString& FileName, int32_t& Width, int32_t& Height) {
+  Width = Height = 0;
+  uint32_t w = 0, h = 0;
+  if (!FileName.empty()) codecs::GetImageFileHeaderSize(FileName, w, h);
+  if (w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX)) return;
+  Width = int32_t(w);
+  Height = int32_t(h);
+}
+
 void ConvertBackgroundPicture(ini::TIniList* Section, const core::UString& ProjectFileName, int32_t ShowWidth,
                               int32_t ShowHeight, bool SlideMode) {
   if (!Section) return;
@@ -306,8 +315,8 @@ void ConvertBackgroundPicture(ini::TIniList* Section, const core::UString& Proje
     const size_t last = name.find_last_of(u"/\\");
     name = folder + (last == core::UString::npos ? name : name.substr(last + 1));
   }
-  uint16_t w = 0, h = 0;
-  if (!name.empty()) codecs::GetImageFileSize(name, w, h);
+  int32_t w = 0, h = 0;
+  GetPictureFileSize(name, w, h);
   const core::UString key = Q + u"bsize";
   if (w == 0 || h == 0 || (ShowWidth <= 0 && ShowHeight <= 0)) {
     WriteIntKey(Section, key, 10);

@@ -106,6 +106,11 @@ void AddTextComment(ini::TIniList* Section, int32_t PositionCode, float Offset, 
                     float Aspect, const TTextCommentParams& Params, bool WriteStyle, bool TextGiven,
                     const core::UString& Name);
 
+// The pixel size of a picture file as its header holds it, in full (a PNG or
+// BMP side may pass 16 bits); (0, 0) when it cannot be read or a side passes
+// 31 bits.
+void GetPictureFileSize(const core::UString& FileName, int32_t& Width, int32_t& Height);
+
 // Writes "bsize" ("opt_bsize" in show mode) of Section: the size of the
 // picture "bname" in percent of the frame, at least 5; 10 when the picture
 // cannot be found or read. A picture missing where it is named is looked for

@@ -130,9 +130,6 @@ void TRenderMonitor::ReleaseResources() {
 bool TRenderMonitor::Setup(const UString& ProjectFile, raster::TSize FrameSize, raster::TSize SourceSize,
                            int32_t LimitSeconds, double Fps, bool MotionBlur, bool OptionA, bool OptionB,
                            bool ColorCorrection, bool Fill, bool Trial) {
-  // Trial would skip preparing the project's resource folders, which this
-  // program does not do yet (no resource paths are configured).
-  (void)Trial;
   MotionBlur_ = MotionBlur;
   core::TLog* log = core::GetLog();
   if (FrameSize.Width < 1 || FrameSize.Height < 1 || FrameSize.Width > kMaxFrameSide ||
@@ -168,10 +165,16 @@ bool TRenderMonitor::Setup(const UString& ProjectFile, raster::TSize FrameSize, 
   Duration_ = std::max(0, Project_->ReadInteger(u"Times", syncKey, 0));
   if (LimitSeconds > 0) Duration_ = int32_t(std::min<int64_t>(int64_t(LimitSeconds) * 1000, Duration_));
 
-  FrameBitmap_ = raster::CreateSysBitmap(FrameSize, raster::pfR8G8B8.Get());
   FramesPerSecond_ = Fps;
-  if (!FrameBitmap_) return false;
   Geometry_ = ComputeRenderGeometry(FrameSize, projectSize, SourceSize, Fill);
+  // A trial only asks whether the project opens and the encoder behind it
+  // can start: the renderer's set-up (the device, every slide's scene), the
+  // pool and the frame loop would be made and thrown away unused, and they
+  // cost many times the opening itself.
+  if (Trial) return true;
+
+  FrameBitmap_ = raster::CreateSysBitmap(FrameSize, raster::pfR8G8B8.Get());
+  if (!FrameBitmap_) return false;
 
   Accessor_ = scene::CreateRealFileAccessor();
   Accessor_->ProjectFolder = os::ExtractParentPath(ProjectFile, true);

@@ -95,7 +95,9 @@ class TRenderMonitor : public core::TActiveMonitor {
   // SharedName) for a producer elsewhere, else makes a pool of this process
   // and starts the loop. False, with nothing started, when the project is
   // missing or cannot be opened, the frame size is not 1 .. kMaxFrameSide a
-  // side, Fps is not a positive number, or the pool cannot be had.
+  // side, Fps is not a positive number, or the pool cannot be had. With
+  // Trial it stops once the project is open and its duration and geometry
+  // are known: no renderer, pool or loop is made (GetFrame answers false).
   bool Setup(const UString& ProjectFile, raster::TSize FrameSize, raster::TSize SourceSize,
              int32_t LimitSeconds, double Fps, bool MotionBlur, bool OptionA, bool OptionB,
              bool ColorCorrection, bool Fill, bool Trial);

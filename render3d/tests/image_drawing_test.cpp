@@ -639,5 +639,58 @@ TEST_F(TImageDrawingTest, HostileAtlasGridsDrawSoundly) {
     }
 }
 
+// A picture of 2 x 2 tiles laid in a plane by its two axes: at (1, 0), (0, 1)
+// it reads back as its source; with the first axis reversed, mirrored; only
+// the asked part of it is drawn; the plane's normal is the axes' cross product.
+TEST_F(TImageDrawingTest, PictureInAPlaneOfTwoAxes) {
+  constexpr int32_t kW = 600, kH = 520, kX = 10, kY = 5;
+  MakeScreen(kW + 20, kH + 10);
+  core::TRef<raster::TImage> photo = Photo(kW, kH, 9);
+  TImageDrawParams params;
+  params.Smoothing = 0;
+  TMultiTexture6* item = ImageTextureItem(*Drawer, photo.Get(), params);
+  ASSERT_NE(item, nullptr);
+  item->NearestSampling = true;
+  auto* source = dynamic_cast<raster::TSysBitmap*>(photo->GetBitmap());
+  ASSERT_NE(source, nullptr);
+  struct {
+    core::TFloatPoint Origin, AxisA, AxisB;
+    core::TFloatRect Part;
+    bool Mirrored;
+  } cases[] = {
+      {{kX, kY}, {1, 0}, {0, 1}, {0, 0, kW, kH}, false},
+      {{kX + kW, kY}, {-1, 0}, {0, 1}, {0, 0, kW, kH}, true},
+      {{kX, kY}, {1, 0}, {0, 1}, {100, 60, 550, 500}, false},
+  };
+  for (const auto& c : cases) {
+    core::TRef<raster::TImage> got =
+        Frame([&](T3DDrawer* D) { DrawMultiTextureInPlane(item, c.Origin, *D, c.Part, c.AxisA, c.AxisB); },
+              0xFF000000u);
+    ASSERT_NE(got, nullptr);
+    ASSERT_GT(item->Tiles()->Count(), 3);
+    auto* sys = dynamic_cast<raster::TSysBitmap*>(got->GetBitmap());
+    ASSERT_NE(sys, nullptr);
+    const float wantZ = c.AxisA.X * c.AxisB.Y - c.AxisA.Y * c.AxisB.X;
+    EXPECT_EQ(item->Normal.X, 0);
+    EXPECT_EQ(item->Normal.Y, 0);
+    EXPECT_EQ(item->Normal.Z, wantZ);
+    int worst = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const bool inside = x >= c.Part.Left && x < c.Part.Right && y >= c.Part.Top && y < c.Part.Bottom;
+        const uint32_t want = inside ? source->ScanLines32(y)[x] : 0xFF000000u;
+        const int32_t sx = c.Mirrored ? kX + kW - 1 - x : kX + x;
+        const uint32_t have = sys->ScanLines32(kY + y)[sx];
+        for (int k = 0; k < 32; k += 8)
+          worst = std::max(worst, std::abs(int((have >> k) & 0xFF) - int((want >> k) & 0xFF)));
+      }
+    EXPECT_LE(worst, 1) << c.Origin.X << " " << c.Part.Left;
+  }
+  // The normal follows any pair of axes.
+  DrawMultiTextureInPlane(item, {0, 0}, *Drawer, {0, 0, 0, 0}, {2, 1}, {-1, 3});
+  EXPECT_EQ(item->Normal.Z, 2 * 3 - 1 * -1);
+  DrawMultiTextureInPlane(nullptr, {0, 0}, *Drawer, {0, 0, 1, 1}, {1, 0}, {0, 1});  // nothing
+}
+
 }  // namespace
 }  // namespace render3d

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "text/font_utils.h"
@@ -150,6 +151,38 @@ TEST(FontParams, RenderTextStaysWithinTheBitmapCaps) {
   }
   core::TPoint origin;
   EXPECT_TRUE(utils->RenderText(Arial(12), core::UString(300, u'W'), 1, 300, origin));
+}
+
+TEST(FontParams, SameFontParamsComparesFaceAndFill) {
+  const raster::TFColor black = raster::MakeFColor(0, 0, 0), white = raster::MakeFColor(255, 255, 255),
+                        red = raster::MakeFColor(255, 0, 0);
+  const TFontParams base = MakeFontParams(u"Arial", 12, fsBold, black, white, true);
+  struct {
+    TFontParams Other;
+    bool Same;
+  } cases[] = {
+      {base, true},
+      {MakeFontParams(u"Arial", 12, fsBold, black, red, true),
+       true},  // the second colour unused when transparent
+      {MakeFontParams(u"arial", 12, fsBold, black, white, true), false},  // names exactly
+      {MakeFontParams(u"Arial", 12.5f, fsBold, black, white, true), false},
+      {MakeFontParams(u"Arial", 12, fsItalic, black, white, true), false},
+      {MakeFontParams(u"Arial", 12, fsBold, red, white, true), false},
+      {MakeFontParams(u"Arial", 12, fsBold, black, white, false), false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(SameFontParams(base, cases[i].Other), cases[i].Same) << i;
+  // Opaque: the second colour counts.
+  const TFontParams opaque = MakeFontParams(u"Arial", 12, 0, black, white, false);
+  EXPECT_FALSE(SameFontParams(opaque, MakeFontParams(u"Arial", 12, 0, black, red, false)));
+}
+
+TEST(FontParams, StyleBitsAsNumbersKeepTheLowFour) {
+  for (int32_t v : {0, 1, 5, 15, 16, 0x1F, -1, 0x7FFFFFF0}) {
+    EXPECT_EQ(IntToFontStyle(v), uint8_t(v & 15)) << v;
+    EXPECT_EQ(FontStyleToInt(IntToFontStyle(v)), v & 15) << v;
+  }
+  EXPECT_EQ(FontStyleToInt(fsBold | fsItalic | fsUnderline | fsStrikeOut | 0xF0), 15);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/case_folding.h"
@@ -154,6 +156,52 @@ TEST(TextThreads, ExitWithTheFontThreadWorking) {
       testing::ExitedWithCode(0), "");
 }
 
+// A thread whose worker publishes its list late, several times over, while
+// readers on other threads wait for it and read it.
+class TLateFontThread : public TFontThread {
+ public:
+  void AfterConstruction() override {
+    TFontThread::AfterConstruction();
+    StartThread(TWorkMethod::Of<&TLateFontThread::Work>(this), false);
+  }
+
+ private:
+  void Work() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    core::TRef<core::TStringList> list = core::New<core::TStringList>();
+    for (int32_t round = 0; round < 20; ++round) {
+      list->ClearAll(true);
+      for (int32_t i = 0; i < 50; ++i) {
+        const core::UString name =
+            u"Font" + core::UString(1, char16_t(u'A' + i % 26)) + core::UString(1, char16_t(u'0' + i / 26));
+        list->AddObject(name, core::Create<TFontInfo>(name, i % 3 != 0, i % 5 == 0));
+      }
+      SetFontNames(list.Get());
+    }
+    list->ClearAll(true);
+  }
+};
+
+TEST(TextThreads, ReadersWaitForALateListAndFilterIt) {
+  core::TRef<TFontThread> thread = core::New<TLateFontThread>();
+  // Of 50: usable unless i % 3 == 0 (17 not); fixed pitch when i % 5 == 0 (10).
+  // Usable and not fixed: i % 3 != 0 and i % 5 != 0 -> 50 - 17 - 10 + 4 = 27.
+  std::atomic<int32_t> failures{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r)
+    readers.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        core::TRef<core::TStringList> all = core::New<core::TStringList>();
+        core::TRef<core::TStringList> usable = core::New<core::TStringList>();
+        if (thread->GetFontNames(all.Get(), false, true) != 50) ++failures;
+        if (thread->GetFontNames(usable.Get(), true, false) != 27 || usable->GetCount() != 27) ++failures;
+      }
+    });
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  thread->Stop();
+}
+
 // A thread whose worker never started answers at once instead of waiting for
 // a list that cannot come.
 TEST(FontThread, WithoutWorkerAnswersAtOnce) {
@@ -164,22 +212,22 @@ TEST(FontThread, WithoutWorkerAnswersAtOnce) {
   thread->Stop();
 }
 
-TEST(FontThread, SetFontListAndFilters) {
+TEST(FontThread, SetFontNamesAndFilters) {
   core::TRef<TFontThread> thread = core::New<TFontThread>();
   core::TRef<core::TStringList> source = core::New<core::TStringList>();
   struct {
     const char16_t* Name;
-    bool Scalable, Fixed, HasInfo;
+    bool Usable, Fixed, HasInfo;
   } entries[] = {
       {u"Outline", true, false, true},    {u"Raster", false, false, true},  {u"Mono", true, true, true},
       {u"RasterMono", false, true, true}, {u"NoInfo", false, false, false},
   };
   for (const auto& e : entries)
-    source->AddObject(e.Name, e.HasInfo ? core::Create<TFontInfo>(e.Name, e.Scalable, e.Fixed) : nullptr);
-  thread->SetFontList(source.Get());
+    source->AddObject(e.Name, e.HasInfo ? core::Create<TFontInfo>(e.Name, e.Usable, e.Fixed) : nullptr);
+  thread->SetFontNames(source.Get());
   source->ClearAll(true);  // the thread holds references of its own
   struct {
-    bool ScalableOnly, WithFixed;
+    bool OnlyUsable, WithFixed;
     std::vector<core::UString> Names;
   } cases[] = {
       {false, true, {u"Outline", u"Raster", u"Mono", u"RasterMono", u"NoInfo"}},
@@ -189,12 +237,12 @@ TEST(FontThread, SetFontListAndFilters) {
   };
   for (const auto& c : cases) {
     core::TRef<core::TStringList> names = core::New<core::TStringList>();
-    EXPECT_EQ(thread->GetFontNames(names.Get(), c.ScalableOnly, c.WithFixed), int32_t(c.Names.size()));
-    EXPECT_EQ(Strings(names.Get()), c.Names) << c.ScalableOnly << c.WithFixed;
+    EXPECT_EQ(thread->GetFontNames(names.Get(), c.OnlyUsable, c.WithFixed), int32_t(c.Names.size()));
+    EXPECT_EQ(Strings(names.Get()), c.Names) << c.OnlyUsable << c.WithFixed;
   }
   // A second list replaces the first.
   source->Add(u"Only");
-  thread->SetFontList(source.Get());
+  thread->SetFontNames(source.Get());
   core::TRef<core::TStringList> names = core::New<core::TStringList>();
   EXPECT_EQ(thread->GetFontNames(names.Get(), true, false), 1);
   EXPECT_EQ(thread->GetFontNames(nullptr, true, false), 0);

@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/utf8.h"
 #include "graphics/raster/raster_units.h"
 #include "gui/core/desktops.h"
+#include "gui/core/menu_desc.h"
 #include "gui/core/screen.h"
+#include "gui/core/win_application.h"
 #include "platform/window/monitors.h"
 
 namespace gui {
@@ -534,6 +538,116 @@ TEST_F(FormServices, WithoutAnAllocatorCreateFormIsAnAssertion) {
   EXPECT_THROW(CreateForm(0, false), core::EAssertionFailed);
   SetAllocFormFunc([](uint8_t) -> TFormServices* { return nullptr; });
   EXPECT_THROW(CreateForm(0, false), core::EAssertionFailed);
+}
+
+// --- menus of a form ---------------------------------------------------------------
+
+namespace popups {
+
+// Menu services that only log what they are asked to show.
+class TLoggingMenuServices : public TMenuServices {
+ public:
+  TMainMenuItem* CreateMainMenuItem(TMainMenuItem*, const core::UString&, TMenuDesc*) override {
+    return nullptr;
+  }
+  void ShowPopup(int32_t X, int32_t Y, TMenuDesc* Menu) override {
+    Shown.push_back(std::to_string(X) + "," + std::to_string(Y) + " " + core::UTF16ToUTF8(Menu->Name));
+  }
+  std::vector<std::string> Shown;
+};
+
+int g_Made = 0;
+TKrForm* g_Form = nullptr;
+TColorStyles* g_Styles = nullptr;
+TMenuServices* MakeLoggingServices(TKrForm* Form, TColorStyles* Styles) {
+  ++g_Made;
+  g_Form = Form;
+  g_Styles = Styles;
+  return core::Create<TLoggingMenuServices>();
+}
+
+}  // namespace popups
+
+TEST_F(FormServices, PopupsGoThroughTheFormsMenuServicesMadeOnce) {
+  TCreateMenuServicesProc previous = std::exchange(CreateMenuServicesHook, &popups::MakeLoggingServices);
+  auto* app = core::Create<TWinApplication>();
+  app->Initialize();
+  {
+    core::TRef<TFormServices> s = CreateForm(0, false);
+    auto* drawn = static_cast<TDrawFormServices*>(s.Get());
+    popups::g_Made = 0;
+    EXPECT_FALSE(HasModalOrMenu(s.Get()));
+    EXPECT_EQ(popups::g_Made, 0);  // asking whether a menu is open makes no services
+    TMenuServices* menus = s->GetMenuServices();
+    ASSERT_NE(menus, nullptr);
+    EXPECT_EQ(s->GetMenuServices(), menus);
+    EXPECT_EQ(popups::g_Made, 1);
+    EXPECT_EQ(popups::g_Form, drawn->Form);
+    EXPECT_EQ(popups::g_Styles, drawn->Form->RootControl->GetControlStyles());
+    EXPECT_FALSE(HasModalOrMenu(s.Get()));
+    TMenuDesc* menu = MenuDescFromText(u"Context", u"Open|open,Close|close");
+    EXPECT_TRUE(PopupMenuAt(s.Get(), menu, 40, 50, true));
+    EXPECT_TRUE(HasModalOrMenu(s.Get()));  // asked for, not yet shown
+    for (int i = 0; i < 5; ++i) app->ProcessMessages();
+    EXPECT_EQ(static_cast<popups::TLoggingMenuServices*>(menus)->Shown,
+              std::vector<std::string>{"40,50 Context"});
+    EXPECT_FALSE(HasModalOrMenu(s.Get()));
+    // A menu not handed over stays the caller's.
+    TMenuDesc* kept = MenuDescFromText(u"Kept", u"A|a");
+    EXPECT_TRUE(PopupMenuAt(s.Get(), kept, 1, 2, false));
+    for (int i = 0; i < 5; ++i) app->ProcessMessages();
+    EXPECT_EQ(kept->RefCount(), 1);
+    core::Free(kept);
+  }
+  app->Finalize();
+  app->Free();
+  CreateMenuServicesHook = previous;
+}
+
+TEST_F(FormServices, WithoutMenuServicesAPopupIsRefusedAndAnOwnedMenuReleased) {
+  TCreateMenuServicesProc previous = std::exchange(CreateMenuServicesHook, nullptr);
+  core::TRef<TFormServices> s = CreateForm(0, false);
+  EXPECT_EQ(s->GetMenuServices(), nullptr);
+  for (TFormServices* services : {s.Get(), static_cast<TFormServices*>(nullptr)}) {
+    TMenuDesc* owned = MenuDescFromText(u"M", u"A|a");
+    core::AddRef(owned);  // a reference of the test's, to watch the owned one go
+    EXPECT_FALSE(PopupMenuAt(services, owned, 0, 0, true));
+    EXPECT_EQ(owned->RefCount(), 1);
+    core::Free(owned);
+    TMenuDesc* kept = MenuDescFromText(u"M", u"A|a");
+    EXPECT_FALSE(PopupMenuAt(services, kept, 0, 0, false));
+    EXPECT_EQ(kept->RefCount(), 1);
+    core::Free(kept);
+  }
+  EXPECT_FALSE(HasModalOrMenu(s.Get()));
+  CreateMenuServicesHook = previous;
+}
+
+TEST_F(FormServices, MenuDescriptionsFromText) {
+  struct TCase {
+    const char16_t* Text;
+    std::vector<std::string> Items;  // caption|name|shortcut as read back
+  } cases[] = {
+      {u"", {}},
+      {u"Open|open|Ctrl+O,-,E&xit|exit", {"Open|open|Ctrl+O", "-||", "E&xit|exit|"}},
+      {u"Save|save|Ctrl+Shift+S", {"Save|save|Shift+Ctrl+S"}},
+      {u"Bad|bad|Hyper+Q,Plain", {"Bad|bad|", "Plain||"}},  // a refused shortcut leaves none
+      {u"a|b|F5|extra", {"a|b|"}},                          // "F5|extra" is no shortcut
+      {u"x,,y", {"x||", "||", "y||"}},
+  };
+  for (const TCase& c : cases) {
+    TMenuDesc* menu = MenuDescFromText(u"Owner", c.Text);
+    EXPECT_EQ(menu->Name, u"Owner");
+    std::vector<std::string> items;
+    for (int32_t i = 0; i < menu->Count(); ++i) {
+      const TMenuItemDesc& item = menu->Item(i);
+      EXPECT_FALSE(item.Disabled);
+      items.push_back(core::UTF16ToUTF8(item.Caption) + "|" + std::string(item.Name.View()) + "|" +
+                      core::UTF16ToUTF8(ShortCutToText(item.ShortCut)));
+    }
+    EXPECT_EQ(items, c.Items) << core::UTF16ToUTF8(c.Text);
+    core::Free(menu);
+  }
 }
 
 }  // namespace

@@ -317,6 +317,15 @@ unsigned long ShowServices(TFormServices* S, const std::function<bool(int32_t)>&
   return x;
 }
 
+// Asks the window manager to close window X, as its close button or binding
+// does. A request rather than a key press: a pressed Alt+F4 goes to whichever
+// window has the focus, which a loaded machine may not have moved yet.
+void CloseThroughWindowManager(unsigned long X) {
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", X);
+  Shell(std::string("wmctrl -i -c ") + id);
+}
+
 TEST_F(FormWindows, TheFirstFormServicesCloseWithActionTwo) {
   const TAllocFormFunc previous = SetAllocFormFunc(&AllocWindowServices);
   ASSERT_EQ(TFormServices::LiveCount(), 0);
@@ -331,9 +340,8 @@ TEST_F(FormWindows, TheFirstFormServicesCloseWithActionTwo) {
   int32_t action = -1;
   services->Form->GetCloseAction(action);
   EXPECT_EQ(action, caFree);
-  // Closed by the window manager (its close binding): hidden and freed.
-  Shell("xdotool windowactivate --sync " + std::to_string(x));
-  Shell("xdotool key --clearmodifiers alt+F4");
+  // Closed by the window manager (its close request): hidden and freed.
+  CloseThroughWindowManager(x);
   EXPECT_TRUE(PumpUntil([&] { return services->Form == nullptr; }, 5000));
   EXPECT_FALSE(main->GetVisible());
   second.Reset();
@@ -391,8 +399,7 @@ TEST_F(FormWindows, ACloseQueryThatFreesItsFormServices) {
     ++queries;
     return true;
   };
-  Shell("xdotool windowactivate --sync " + std::to_string(x));
-  Shell("xdotool key --clearmodifiers alt+F4");
+  CloseThroughWindowManager(x);
   EXPECT_TRUE(PumpUntil([&] { return queries == 1; }, 5000));
   Pump(200);
   EXPECT_EQ(s.Get(), nullptr);

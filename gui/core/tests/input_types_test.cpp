@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace gui {
 namespace {
 
 TEST(InputTypes, ShortCutTextsRoundTrip) {
-  const TShortCut shortcut{33, ssCtrl | ssShift, 15};
+  const TKeyShortcut shortcut{33, ssCtrl | ssShift, 15};
   EXPECT_EQ(ShortCutToText(shortcut), u"Shift+Ctrl+PgUp");
-  TShortCut back;
+  TKeyShortcut back;
   ASSERT_TRUE(TextToShortCut(u"Shift+Ctrl+PgUp", back));
   EXPECT_EQ(back, shortcut);
   EXPECT_EQ(ShortCutToText({65, ssCmd | ssAlt | ssCtrl | ssShift, 15}), u"Cmd+Shift+Alt+Ctrl+A");
@@ -39,11 +45,11 @@ TEST(InputTypes, TextToShortCutTakesModifiersOnlyAsWritten) {
       {u"Esc", true, 27, 0},
   };
   for (const TCase& c : cases) {
-    TShortCut s{99, 99, 0};
+    TKeyShortcut s{99, 99, 0};
     EXPECT_EQ(TextToShortCut(c.Text, s), c.Ok) << std::string(c.Text, c.Text + std::char_traits<char16_t>::length(c.Text));
     EXPECT_EQ(s.Key, c.Key);
     EXPECT_EQ(s.Shift, c.Shift);
-    EXPECT_EQ(s.Mask, 15u);
+    EXPECT_EQ(s.ShiftMask, 15u);
   }
 }
 
@@ -103,7 +109,7 @@ TEST(InputTypes, LaterNamesReplaceEarlierOnesAndEveryNameIsFound) {
     ++named;
     EXPECT_EQ(KeyFromText(name), code);
     EXPECT_EQ(KeyFromText(shortName), code);
-    TShortCut s;
+    TKeyShortcut s;
     ASSERT_TRUE(TextToShortCut(ShortCutToText({uint16_t(code), ssAlt | ssShift, 15}), s));
     EXPECT_EQ(s.Key, code);
   }
@@ -117,6 +123,72 @@ TEST(InputTypes, LaterNamesReplaceEarlierOnesAndEveryNameIsFound) {
 TEST(InputTypes, ShiftStateMasks) {
   EXPECT_EQ(ShiftStateModifiers(0x7F), 0x70u);
   EXPECT_EQ(ShiftKeysOf(0x7F), 0x0Fu);
+}
+
+TEST(KeyShortcuts, MadeWithTheirShiftKeyBitsAndMatchedUnderTheMask) {
+  const TKeyShortcut made = MakeKeyShortcut(0x41, ssCtrl | ssLeft, 0xFF);
+  EXPECT_EQ(made, (TKeyShortcut{0x41, ssCtrl, kShiftKeysMask}));
+  struct {
+    TKeyShortcut Shortcut;
+    uint16_t Key;
+    uint32_t Shift;
+    bool Matches;
+  } cases[] = {
+      {{0x41, ssCtrl, kShiftKeysMask}, 0x41, ssCtrl, true},
+      {{0x41, ssCtrl, kShiftKeysMask}, 0x41, ssCtrl | ssShift, false},
+      {{0x41, ssCtrl, kShiftKeysMask}, 0x42, ssCtrl, false},
+      {{0x41, ssCtrl, ssCtrl}, 0x41, ssCtrl | ssShift | ssLeft, true},  // only Ctrl compared
+      {{0x41, 0, 0}, 0x41, ssCtrl | ssAlt | ssShift | ssCmd, true},     // mask 0: any shift state
+      {{0x41, ssShift, 0}, 0x41, ssShift, false},                       // but only with Shift 0
+      {{0x41, ssShift, 0}, 0x41, 0, false},
+      {{0, 0, 0}, 0, 0, false},  // key 0 is no shortcut
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(KeyShortcutMatches(c.Shortcut, c.Key, c.Shift), c.Matches)
+        << c.Shortcut.Key << " " << c.Shortcut.Shift << "/" << c.Shortcut.ShiftMask << " vs " << c.Key << " "
+        << c.Shift;
+}
+
+TEST(Captions, StripAmpersandsKeepsTheSecondOfTwo) {
+  EXPECT_EQ(StripAmpersands(u"&File"), u"File");
+  EXPECT_EQ(StripAmpersands(u"Save && Exit"), u"Save & Exit");
+  EXPECT_EQ(StripAmpersands(u"a&&&b"), u"a&b");
+  EXPECT_EQ(StripAmpersands(u"&"), u"");
+  EXPECT_EQ(StripAmpersands(u""), u"");
+}
+
+// 10^4 random texts of "&", "a" and "b" against Python's
+// re.sub('&(&?)', r'\1', s), one text a line.
+TEST(Captions, StripAmpersandsEqualsAPythonRegularExpression) {
+  const std::string dir = testing::TempDir();
+  const std::string in = dir + "xyl_amp_in.txt", out = dir + "xyl_amp_out.txt";
+  std::mt19937 random(114);
+  std::vector<std::string> texts;
+  {
+    std::ofstream file(in);
+    for (int i = 0; i < 10000; ++i) {
+      std::string t;
+      const int length = int(random() % 12);
+      for (int j = 0; j < length; ++j) t += "&ab"[random() % 3];
+      texts.push_back(t);
+      file << t << "\n";
+    }
+  }
+  const std::string command =
+      "/usr/bin/python3 -c \"import re,sys\nfor l in open(sys.argv[1]).read().split('\\n')[:-1]: "
+      "print(re.sub('&(&?)', r'\\1', l))\" " +
+      in + " > " + out;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream answers(out);
+  std::string expected;
+  for (const std::string& t : texts) {
+    ASSERT_TRUE(std::getline(answers, expected));
+    const core::UString text(t.begin(), t.end());
+    const core::UString stripped = StripAmpersands(text);
+    ASSERT_EQ(std::string(stripped.begin(), stripped.end()), expected) << t;
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
 }
 
 }  // namespace

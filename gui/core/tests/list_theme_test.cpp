@@ -79,7 +79,7 @@ TEST(ListTheme, TheFirstSetMayEndBeforeTheSharedTheme) {
 TEST(ListTheme, PlainRowColours) {
   core::TRef<TStylesStore> light = BuiltIn(0);
   core::TRef<TControlStyles> styles = core::New<TControlStyles>(light.Get(), nullptr);
-  core::TRef<TListTheme> theme = NewPlainListTheme(styles.Get());
+  core::TRef<TListTheme> theme = NewListTheme(styles.Get());
   text::TFontParams font;
   TColor32 frame = 0;
   EXPECT_FALSE(theme->GetItemColors(true, true, 0, font, frame));
@@ -103,7 +103,7 @@ TEST(ListTheme, PlainRowColours) {
 TEST(ListTheme, PlainRowsJoinIntoOneOutline) {
   core::TRef<TStylesStore> light = BuiltIn(0);
   core::TRef<TControlStyles> styles = core::New<TControlStyles>(light.Get(), nullptr);
-  core::TRef<TListTheme> theme = NewPlainListTheme(styles.Get());
+  core::TRef<TListTheme> theme = NewListTheme(styles.Get());
   fixture::TDrawerCanvas canvas(20, 30);
   canvas.BeginArea({0, 0, 20, 30});
   canvas.ClipRect = {0, 0, 20, 30};

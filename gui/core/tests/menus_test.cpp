@@ -4,17 +4,22 @@
 // (tracked with key presses queued ahead), shell context menus with a stand-in
 // opener, and the form's menu services (popups shown in turn and released
 // after their menus, the bar rebuilt once per update).
-#include <gtest/gtest.h>
+#include "platform/window/menus.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/app_postman.h"
@@ -30,7 +35,6 @@
 #include "gui/core/win_forms.h"
 #include "gui/core/win_menu_services.h"
 #include "platform/window/input_messages.h"
-#include "platform/window/menus.h"
 #include "platform/window/window_manager_hints.h"
 
 namespace gui {
@@ -224,10 +228,10 @@ class TIdsTaken {
   explicit TIdsTaken(int32_t Last) {
     for (int32_t id = 1; id <= Last; ++id)
       if (!IsMenuIdUsed(id)) Taken_.push_back(id);
-    ReserveMenuIds(1, Last);
+    ReserveMenuCommandIds(1, Last);
   }
   ~TIdsTaken() {
-    for (int32_t id : Taken_) ReleaseMenuId(id);
+    for (int32_t id : Taken_) ReleaseMenuCommandId(id);
   }
 
  private:
@@ -236,11 +240,11 @@ class TIdsTaken {
 
 TEST(MenuIds, PastTheLastSixteenBitIdNoneIsGiven) {
   TIdsTaken taken(kMaxMenuId);
-  EXPECT_EQ(AllocMenuId(), 0);
+  EXPECT_EQ(AllocMenuCommandId(), 0);
   auto* item = core::Create<TKrMenuItem>();
   EXPECT_EQ(item->CommandId(), 0);  // refused, not wrapped onto a live item's id
   core::Free(item);
-  ReserveMenuIds(kMaxMenuId + 1, kMaxMenuId + 10);
+  ReserveMenuCommandIds(kMaxMenuId + 1, kMaxMenuId + 10);
   EXPECT_FALSE(IsMenuIdUsed(kMaxMenuId + 1));
   EXPECT_EQ(MenuIdSetSize(), kMaxMenuId + 1);
 }
@@ -944,7 +948,7 @@ TEST_F(NativeMenus, OddCaptionsAreShownAndChosen) {
                                   core::UString(u"\U0001F600 \u05E9\u05DC\u05D5\u05DD \u00E9"), core::UString(u"&")}) {
     TKrMenuItem* item = menu->AddItem();
     item->SetCaption(c);
-    item->SetShortCut(TShortCut{0x41, ssCtrl, 15});
+    item->SetShortCut(TKeyShortcut{0x41, ssCtrl, 15});
   }
   const auto start = std::chrono::steady_clock::now();
   Keys({platform::kMenuKeyEnd, platform::kMenuKeyUp, platform::kMenuKeyReturn});
@@ -992,6 +996,122 @@ TEST_F(MenuServices, ALongBarSubmenuIsBuiltOnce) {
   EXPECT_LT(took, std::chrono::seconds(10)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(static_cast<TWinMainMenuItem*>(item)->NativeItem->SubMenu()->Count(), 2000);
   core::Free(services);
+}
+
+// --- a fresh id set ------------------------------------------------------------------
+
+// Runs Body in a child process, whose id set is as the program starts with it
+// (this process's tests have used the set already); true when Body returned
+// true there.
+bool InAFreshProcess(bool (*Body)()) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) _exit(Body() ? 0 : 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool Check(bool Condition, const char* What) {
+  if (!Condition) std::fprintf(stderr, "failed: %s\n", What);
+  return Condition;
+}
+
+TEST(MenuCommandIds, TheFirstIsOneAndAFullSetDoublesForTheNext) {
+  EXPECT_TRUE(InAFreshProcess([] {
+    bool ok = Check(MenuIdSetSize() == kInitialMenuIds, "256 bits at start");
+    ok = Check(AllocMenuCommandId() == 1, "first id 1") && ok;
+    for (int32_t id = 2; id <= 255; ++id) ok = Check(AllocMenuCommandId() == id, "ids in order") && ok;
+    ok = Check(MenuIdSetSize() == 256, "255 ids fit 256 bits") && ok;
+    ok = Check(AllocMenuCommandId() == 256, "the 256th id") && ok;
+    ok = Check(MenuIdSetSize() == 512, "then 512 bits") && ok;
+    ReleaseMenuCommandId(17);
+    ok = Check(AllocMenuCommandId() == 17, "a released id is the next") && ok;
+    ok = Check(AllocMenuCommandId() == 257, "then the next free one") && ok;
+    return ok;
+  }));
+}
+
+TEST(MenuCommandIds, AReservedRangeGrowsTheSetToHoldIt) {
+  EXPECT_TRUE(InAFreshProcess([] {
+    bool ok = Check(ReserveMenuCommandIds(300, 1000), "reserved");
+    ok = Check(MenuIdSetSize() == 1024, "1024 bits") && ok;
+    for (int32_t id = 300; id <= 1000; ++id) ok = ok && Check(IsMenuIdUsed(id), "in use");
+    ok = Check(!IsMenuIdUsed(299) && !IsMenuIdUsed(1001), "only the range") && ok;
+    ok = Check(AllocMenuCommandId() == 1, "ids below the range still free") && ok;
+    return ok;
+  }));
+}
+
+TEST(MenuCommandIds, RangesPastTheLastSixteenBitIdAreRefusedWhole) {
+  EXPECT_TRUE(InAFreshProcess([] {
+    bool ok = Check(!ReserveMenuCommandIds(300, kMaxMenuId + 1), "one past refused");
+    ok = Check(!ReserveMenuCommandIds(300, 0x7FFFFFFF), "the largest refused") && ok;
+    ok = Check(!ReserveMenuCommandIds(0, 10) && !ReserveMenuCommandIds(10, 9), "empty or from 0 refused") &&
+         ok;
+    ok = Check(MenuIdSetSize() == kInitialMenuIds, "the set did not grow") && ok;
+    ok = Check(!IsMenuIdUsed(300), "nothing taken") && ok;
+    ok = Check(ReserveMenuCommandIds(kMaxMenuId, kMaxMenuId), "the last id itself") && ok;
+    ok = Check(MenuIdSetSize() == kMaxMenuId + 1, "65536 bits, no more") && ok;
+    return ok;
+  }));
+}
+
+// --- shell menus of a path and the state bits ------------------------------------------
+
+struct TShellCall {
+  core::UString Folder;
+  std::vector<core::UString> Names;
+  int32_t Count = 0;
+};
+std::vector<TShellCall> g_ShellCalls;
+TMenuDesc* RecordShellCall(const core::UString& Folder, std::span<const core::UString> Names, int32_t Count) {
+  g_ShellCalls.push_back({Folder, {Names.begin(), Names.end()}, Count});
+  return core::Create<TMenuDesc>(u":shell");
+}
+
+TEST(ShellMenuOfAPath, TheHookGetsTheParentFolderAndTheLastElement) {
+  const TCreateShellMenuProc previous = std::exchange(CreateShellMenuHook, &RecordShellCall);
+  g_ShellCalls.clear();
+  EXPECT_EQ(GetShellMenuForPath(u""), nullptr);
+  EXPECT_EQ(GetShellMenuForPath(u"/"), nullptr);  // no last element
+  EXPECT_TRUE(g_ShellCalls.empty());
+  struct {
+    const char16_t* Path;
+    const char16_t* Folder;
+    const char16_t* Name;
+  } cases[] = {
+      {u"/a b/x.jpg", u"/a b/", u"x.jpg"}, {u"/a b/sub/", u"/a b/", u"sub"}, {u"x.jpg", u"", u"x.jpg"}};
+  for (const auto& c : cases) {
+    TMenuDesc* menu = GetShellMenuForPath(c.Path);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->Name, u":shell");
+    core::Free(menu);
+    ASSERT_FALSE(g_ShellCalls.empty());
+    EXPECT_EQ(g_ShellCalls.back().Folder, c.Folder) << core::UTF16ToUTF8(c.Path);
+    EXPECT_EQ(g_ShellCalls.back().Names, std::vector<core::UString>{c.Name});
+    EXPECT_EQ(g_ShellCalls.back().Count, 2147483647);
+  }
+  CreateShellMenuHook = previous;
+  EXPECT_EQ(GetShellMenuForPath(u"/no such folder/x.jpg"), nullptr);
+}
+
+TEST(ShellMenuOfAPath, TheExplorerMenuTakesNoMoreNamesThanItIsGiven) {
+  const core::UString names[] = {u"missing.txt"};
+  // The count says "all": the one name given, never more.
+  EXPECT_EQ(CreateShellMenuDesc(u"/no/such/folder", names, kAllShellNames), nullptr);
+  EXPECT_EQ(CreateShellMenuDesc(u"/tmp", std::span<const core::UString>(), kAllShellNames), nullptr);
+}
+
+TEST(MenuDescStateBits, BitZeroAndBitOneReadApart) {
+  TMenuDesc* desc = core::Create<TMenuDesc>(u"m");
+  for (int i = 0; i < 4; ++i) desc->AddItem(u"x", u"x", true);
+  for (uint8_t state = 0; state < 4; ++state) {
+    desc->SetItemState(state, state);
+    EXPECT_EQ(TestFlagBit0(desc->Item(state)), (state & 1) != 0) << int(state);
+    EXPECT_EQ(TestFlagBit1(desc->Item(state)), (state & 2) != 0) << int(state);
+  }
+  core::Free(desc);
 }
 
 }  // namespace

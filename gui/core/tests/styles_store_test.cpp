@@ -19,6 +19,7 @@
 #include "gui/core/frame_controls.h"
 #include "gui/core/list_theme.h"
 #include "gui/core/tests/frame_fixture.h"
+#include "gui/core/tests/locale_support.h"
 #include "os/special_folders.h"
 
 namespace gui {
@@ -385,15 +386,7 @@ TEST(StylesStore, StylesFileIsLookedForInTheDataFolderOnly) {
 
 // --- Under a decimal-comma locale --------------------------------------------------
 
-bool UseGermanNumbers() {
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
-  const std::string dir = testing::TempDir() + "xyl_gui_locales";
-  std::filesystem::create_directories(dir);
-  const std::string command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-  if (std::system(command.c_str()) == -1) return false;
-  ::setenv("LOCPATH", dir.c_str(), 1);
-  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-}
+using testing_support::UseGermanNumbers;
 
 TEST(StylesStore, AnswersAreTheSameUnderADecimalCommaLocale) {
   ASSERT_TRUE(UseGermanNumbers());

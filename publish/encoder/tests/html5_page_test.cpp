@@ -44,7 +44,7 @@ std::string Quoted(const std::string& Text) {
   return q + "'";
 }
 
-std::string ShippedTemplate() { return test_support::SourceDir() + "/publish/encoder/videohtml.ini"; }
+std::string ShippedTemplate() { return test_support::SourceDir() + "/data/videohtml.ini"; }
 
 TEncoderParams PageParams(int32_t Width, int32_t Height, int32_t Flags) {
   TEncoderParams p;

@@ -21,6 +21,7 @@
 #include "core/tests/worker_test_support.h"
 #include "core/utf8.h"
 #include "graphics/raster/pixel_format.h"
+#include "os/folder_operations.h"
 #include "publish/frame_server/tests/frame_server_test_support.h"
 #include "render3d/video_wrapper.h"
 
@@ -217,6 +218,17 @@ class RenderMonitorTest : public ::testing::Test {
   TTestApplication App;
 };
 
+// The default button folder is the program folder's "All/Buttons/" (the
+// build makes it beside the programs): one separator between the parts.
+TEST_F(RenderMonitorTest, TheDefaultButtonFolderIsBesideTheProgram) {
+  auto m = core::New<TRenderMonitor>();
+  const std::string exe = core::UTF16ToUTF8(os::ExePath());
+  ASSERT_FALSE(exe.empty());
+  EXPECT_EQ(exe.back(), '/');
+  EXPECT_EQ(core::UTF16ToUTF8(m->ButtonsFolder), exe + "All/Buttons/");
+  EXPECT_EQ(core::UTF16ToUTF8(m->ButtonsFolder).find("//"), std::string::npos);
+}
+
 // A set-up refused leaves nothing to wait for: GetFrame answers false at once.
 TEST_F(RenderMonitorTest, RefusedSetupsAndGetFrameAfterThem) {
   const std::string show = Folder.Write("show.xyl", ShowText({{5000, 0xFF}}));
@@ -303,6 +315,28 @@ TEST_F(RenderMonitorTest, DurationFromTheLastSyncPositionAndTheLimit) {
   m = NewMonitor();
   EXPECT_FALSE(SetupShow(m.Get(), show, 25));
   EXPECT_EQ(m->Duration(), 60000);
+}
+
+// A trial opens the project and knows its length and geometry, but makes no
+// renderer, pool or loop: it answers true even without a renderer to make.
+TEST_F(RenderMonitorTest, ATrialOpensTheProjectAndStartsNothing) {
+  const std::string show = Folder.Write("show.xyl", ShowText({{2000, 0xFF}, {5000, 0xFF00}}, 1024, 768));
+  render3d::CreateDrawProxyHook = nullptr;
+  core::TRef<TRenderMonitor> m = NewMonitor();
+  EXPECT_TRUE(m->Setup(U(show), {1280, 720}, {0, 0}, 0, 30, true, false, false, true, false, true));
+  EXPECT_EQ(m->Duration(), 5000);
+  EXPECT_NE(m->Project(), nullptr);
+  EXPECT_EQ(m->Geometry().RenderSize.Height, 720);
+  EXPECT_EQ(m->Renderer(), nullptr);
+  EXPECT_EQ(m->ProducerPool(), nullptr);
+  EXPECT_EQ(m->ConsumerPool(), nullptr);
+  auto bitmap = raster::CreateSysBitmap({1280, 720}, raster::pfR8G8B8.Get());
+  EXPECT_FALSE(m->GetFrame(0, bitmap.Get()));
+  EXPECT_EQ(m->FramesPut(), 0);
+  // A project that cannot be opened still fails the trial.
+  m = NewMonitor();
+  EXPECT_FALSE(m->Setup(U(Folder.Path + "/none.xyl"), {1280, 720}, {0, 0}, 0, 30, false, false, false, false,
+                        false, true));
 }
 
 // Every render fails (no device): after a few attempts at the same frame the

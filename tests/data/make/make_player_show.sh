@@ -4,6 +4,7 @@
 # first a 640 x 360 picture of a red-to-blue gradient over a green ramp
 # (first.png), the second plain $SECOND_COLOR (yellow; second.png); [Main] gets the further
 # arguments as its lines ("opt_scr_full=0" ...).
+# $MUSIC, when set, is a sound file played as the soundtrack ($MUSIC_MS long).
 # $ACTION, when set, is the click action of a button over slide $ACTION_SLIDE (1).
 # Usage: make_player_show.sh OUTDIR NAME [MAINLINE ...]   (writes OUTDIR/NAME.xyl;
 # exits 3 when ImageMagick is missing)
@@ -22,6 +23,16 @@ mkdir -p "$out"
   echo "globalversion=1"
   echo "ProjectFilePath=$out/$name.xyl"
   for line in "$@"; do echo "$line"; done
+  if [ -n "${MUSIC:-}" ]; then
+    echo "object Music:Music"
+    echo "  object T:TMusicTrack"
+    echo "    object M:TMusicItem"
+    echo "      FileName=$MUSIC"
+    echo "      Duration=${MUSIC_MS:-10000}"
+    echo "    end"
+    echo "  end"
+    echo "end"
+  fi
   for i in 1 2; do
     picture=$([ "$i" = 1 ] && echo first.png || echo second.png)
     echo "[Slide$i]"

@@ -1,4 +1,4 @@
-#include "project/main_picture_defaults.h"
+#include "project/model/main_picture_defaults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "project/main_picture_defaults.h"
+#include "project/model/main_picture_defaults.h"
 
 #include "core/types.h"
 #include "project/model/image_indexes.h"
