@@ -4,7 +4,9 @@
 // and compared with the slide's picture by ImageMagick), ends on Escape
 // with exit code 0 and within 2 s, on Enter in start-up mode with exit code
 // 1; a show larger than the screen is scaled down and centred.
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -205,6 +207,44 @@ TEST_F(PlayerWindow, ExitWhileMusicPlaysIsPromptAndClean) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(player.Stderr().find("Sanitizer"), std::string::npos) << player.Stderr().substr(player.Stderr().find("Sanitizer") == std::string::npos ? 0 : player.Stderr().find("Sanitizer") - 20, 3000);
   EXPECT_EQ(player.Stderr().find("ChannelKiller ended with watched instances"), std::string::npos);
+}
+
+// "-window-id": the show draws into a window another program made (here the
+// test, on its own connection), scaled into it with its aspect kept, and
+// leaves that window where and as large as it is. Keys and the mouse stay
+// with the other program's window (SDL selects no input on a window it did
+// not make), so the player is ended by a signal.
+TEST_F(PlayerWindow, WindowIdDrawsIntoAnotherProgramsWindow) {
+  StartServer();
+  ASSERT_TRUE(MakeShow(Dir.Path(), "pane", kWindow640, 60000));
+  ::Display* x = XOpenDisplay(Display().c_str());
+  ASSERT_NE(x, nullptr);
+  const Window pane = XCreateSimpleWindow(x, DefaultRootWindow(x), 100, 100, 400, 300, 0, 0, 0x202020);
+  XStoreName(x, pane, "pane of another program");
+  XMapWindow(x, pane);
+  XSync(x, False);
+  // The picture fitted into 400 x 300: 400 x 225, centred.
+  const std::string reference = Dir.Native("reference.png");
+  ASSERT_EQ(std::system(("convert " + Quote(Dir.Native("first.png")) +
+                         " -resize 400x225 -background black -gravity center -extent 400x300 " + Quote(reference))
+                            .c_str()),
+            0);
+  TProcess player({Show("pane"), "-window-id", std::to_string(pane)}, Display(), Dir.Native("player"));
+  double rmse = 2;
+  // The middle, away from the picture's edges, whose rows may round either way.
+  EXPECT_TRUE(WaitForPicture(Display(), pane, Dir.Native("shot.png"), reference, 0.02, 60000, rmse, "300x150+50+75"))
+      << "RMSE " << rmse << "\n" << player.Stderr();
+  EXPECT_TRUE(ShowWindows(Display(), "pane").empty());  // no window of its own
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(x, pane, &a));
+  EXPECT_EQ(a.x, 100);
+  EXPECT_EQ(a.width, 400);
+  EXPECT_EQ(a.height, 300);
+  EXPECT_TRUE(player.Running());
+  kill(player.Pid(), SIGTERM);
+  EXPECT_NE(player.Wait(10000), -1);
+  XDestroyWindow(x, pane);
+  XCloseDisplay(x);
 }
 
 // A player without a show: the message (through the probe's message hook,
