@@ -247,6 +247,20 @@ TEST_F(PlayerWindow, WindowIdDrawsIntoAnotherProgramsWindow) {
   XCloseDisplay(x);
 }
 
+// A display of 8 bits: the colour message, no window, exit code 0. Mesa's
+// driver loses 128 bytes when it finds no configuration for such a visual
+// (inside swrast_dri.so), so the leak check is off for this process alone.
+TEST_F(PlayerWindow, LowColourDisplayIsReportedAndEndsWithZero) {
+  Server = std::make_unique<platform::testing_support::TXvfb>(std::vector<std::string>{"-screen", "0", "1024x768x8"});
+  ASSERT_FALSE(Server->Display().empty());
+  TProcess player({XYL_PLAYER_PROBE, "-runplayer"}, Display(), Dir.Native("probe"), {"ASAN_OPTIONS=detect_leaks=0"});
+  EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
+  EXPECT_EQ(player.Stdout(),
+            "message Currently you have 256 or 16 colors display mode.|Set True color or High color display mode. "
+            "(xyl_player_probe Error)\n");
+  EXPECT_TRUE(ShowWindows(Display(), "xyl_player_probe").empty());
+}
+
 // A player without a show: the message (through the probe's message hook,
 // which prints it; a box would wait for a key), no window, exit code 0. The
 // container's own text comes first when it has one.
