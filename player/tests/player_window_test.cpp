@@ -261,6 +261,23 @@ TEST_F(PlayerWindow, LowColourDisplayIsReportedAndEndsWithZero) {
   EXPECT_TRUE(ShowWindows(Display(), "xyl_player_probe").empty());
 }
 
+// The editor's preview: the player itself on a project file ("filename"),
+// started at slide 2 ("slide"; "exename" is ignored beside "filename").
+TEST_F(PlayerWindow, ProjectFileStartsAtTheSlideAsked) {
+  StartServer();
+  ASSERT_TRUE(MakeShow(Dir.Path(), "preview", kWindow640, 60000, {"SECOND_MS=60000"}));
+  TProcess player({XYL_PLAYER_PROGRAM, "-filename", Dir.Native("preview.xyl"), "-slide", "2", "-exename",
+                   Dir.Native("none")},
+                  Display(), Dir.Native("player"));
+  const TWindowGeometry w = WaitForWindow(Display(), "XylplayX", 60000);
+  ASSERT_NE(w.Id, 0u) << player.Stderr();
+  double rmse = 2;
+  EXPECT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), Dir.Native("second.png"), 0.01, 30000, rmse))
+      << "RMSE " << rmse;
+  PressKey(Display(), w.Id, "Escape");
+  EXPECT_EQ(player.Wait(10000), 0) << player.Stderr();
+}
+
 // A player without a show: the message (through the probe's message hook,
 // which prints it; a box would wait for a key), no window, exit code 0. The
 // container's own text comes first when it has one.
