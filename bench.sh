@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 min_time=0.2
 case "${1:-}" in
   "") ;;
-  --smoke) min_time=0.001 ;;
+  --smoke) min_time=0.001; export XYL_BENCH_SMOKE=1 ;;
   *) echo "usage: ./bench.sh [--smoke]" >&2; exit 2 ;;
 esac
 scripts/install-deps.sh --browser

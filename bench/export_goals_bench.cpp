@@ -33,11 +33,16 @@
 
 namespace {
 
-constexpr int kFrames = 1770;
+// The smoke run of CI (XYL_BENCH_SMOKE set by ./bench.sh --smoke) exports the
+// first three photos at 640 x 360 (8 s, 240 frames) and no reference: it shows
+// the export still runs and checks out, in seconds rather than minutes on two
+// cores; its numbers mean nothing.
+const bool kSmoke = std::getenv("XYL_BENCH_SMOKE") != nullptr;
+const int kFrames = kSmoke ? 240 : 1770;
 // The export's peak RSS, for the goal line after the table (a missed goal is
 // reported there, not as an error that would hide the times).
 double g_XylPeakRssMb = 0;
-constexpr double kSeconds = 59.0;
+const double kSeconds = kSmoke ? 8.0 : 59.0;
 constexpr double kAacFrame = 1024.0 / 44100;
 const char* const kX264 = "-preset medium -b:v 12000k -maxrate 12000k -bufsize 7200k -g 300 -keyint_min 30";
 
@@ -108,8 +113,9 @@ void Report(benchmark::State& State, const TRun& Run) {
 void BM_Xylomar(benchmark::State& State) {
   if (!MakeMaterial()) return State.SkipWithError("the material could not be made");
   const std::string output = Out("xyl.mp4");
-  const std::string params = Out("crossfade.xyl") + "|0|" + output + "|0|0|||||1920|1080|aac|libx264|12000|1|30|128|44100|0|0||" +
-                             kX264 + "|[bench]";
+  const std::string size = kSmoke ? "640|360" : "1920|1080";
+  const std::string params = Out(kSmoke ? "smoke.xyl" : "crossfade.xyl") + "|0|" + output + "|0|0|||||" + size +
+                             "|aac|libx264|12000|1|30|128|44100|0|0||" + kX264 + "|[bench]";
   TRun run;
   for (auto _ : State) {
     run = RunProgram({XYL_XYLOMAR_PROGRAM, "-encoder", params});
@@ -219,6 +225,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   // Ours first: the floor takes its frames from our export.
   benchmark::RegisterBenchmark("Export_CrossFade_1770/xyl", BM_Xylomar)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+  if (kSmoke) {
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+  }
   benchmark::RegisterBenchmark("Export_CrossFade_1770/floor", BM_Floor)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
   benchmark::RegisterBenchmark("Export_CrossFade_1770/xfade", BM_Xfade)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
   if (!Output("command -v melt").empty())

@@ -15,7 +15,7 @@ for tool in convert sox lame; do
 done
 mkdir -p "$out"
 cd "$out"
-[[ -f done ]] && exit 0
+[[ -f done && -f smoke.xyl ]] && exit 0
 for i in $(seq -w 1 20); do
   convert -size 1920x1080 -seed "$i" plasma:fractal -attenuate 0.4 +noise Gaussian \
     -gravity center -pointsize 160 -fill white -annotate 0 "Photo $i" -quality 90 "photo$i.jpg"
@@ -26,21 +26,23 @@ lame --quiet -b 192 chord.wav chord.mp3
 rm chord.wav
 convert -size 1920x1080 xc:gray50 -fill black -draw "rectangle 959,0 960,1079" line.png
 
-project() {  # NAME
+project() {  # NAME [SLIDES]: the first SLIDES photos (all 20 by default)
+  local slides=${2:-20}
   {
     printf '[Main]\r\nMinorVersion=33\r\nopt_scr_width=1920\r\nopt_scr_height=1080\r\n'
     printf 'object Music:Music\r\n  object Track1:TMusicTrack\r\n    object Item1:TMusicItem\r\n'
     printf '      FileName=%s/chord.mp3\r\n      StartTime=0\r\n      Duration=70000\r\n    end\r\n  end\r\n' "$PWD"
     printf '  object MusicOptions:TMusicOptions\r\n    IsRepeat=0\r\n  end\r\nend\r\n'
-    printf '[Times]\r\nopt_slidescount=20\r\n'
+    printf '[Times]\r\nopt_slidescount=%d\r\n' "$slides"
     # Slide 1 alone 0 .. 2 s; slide k fades in over its first second and ends 3 s later.
     printf 'opt_synchpos1=2000\r\n'
-    for k in $(seq 2 20); do printf 'opt_synchpos%d=%d\r\n' "$k" $((3000 * k - 1000)); done
-    for k in $(seq 1 20); do
+    for k in $(seq 2 "$slides"); do printf 'opt_synchpos%d=%d\r\n' "$k" $((3000 * k - 1000)); done
+    for k in $(seq 1 "$slides"); do
       printf '[Slide%d]\r\nbstyle=2\r\nbfn=%s/photo%02d.jpg\r\n' "$k" "$PWD" "$k"
       if ((k > 1)); then printf 'object TheEffect:AnEffect\r\n  ref=dissolve\r\n  time=1000\r\nend\r\n'; fi
     done
   } > "$1"
 }
 project crossfade.xyl
+project smoke.xyl 3
 touch done
