@@ -344,23 +344,29 @@ TEST_F(EngineDraw, SteadyPassesAndTheirDrawsAllocateNothing) {
 
 // The other objects drawn every frame take nothing from the heap either: a
 // moving text with its shadow, a playing video, and two slides in the
-// middle of a cross-fade.
-TEST_F(EngineDraw, SteadyDrawsOfATextAVideoAndACrossFadeAllocateNothing) {
+// middle of a transition.
+TEST_F(EngineDraw, SteadyDrawsOfATextAVideoAndTransitionsAllocateNothing) {
   ASSERT_TRUE(InstallAllocationCounter());
   core::test_support::TTempFolder Dir;
   const std::string Clip = Dir.Path() + "/clip.mp4";
   test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=320x240:r=25:d=30 "
                               "-c:v libx264 -pix_fmt yuv420p -g 25 '" + Clip + "' 2>&1");
   ASSERT_TRUE(std::ifstream(Clip).good()) << "ffmpeg could not make the clip";
-  const std::string Fade = "object TheEffect:AnEffect\n  time=20000\n  object dissolve:dissolve\n    key=checked\n"
-                           "    checked=1\n  end\nend";
-  const std::string FadeRef = "object TheEffect:AnEffect\n  ref=default\nend\n";
+  // Two slides of 30 s joined by a transition of 20 s: opened at 32 s, the
+  // counted passes stay inside it.
+  auto Transition = [](const std::string& Kind) {
+    const std::string Effect = "object TheEffect:AnEffect\n  time=20000\n  object " + Kind + ":" + Kind +
+                               "\n    key=checked\n    checked=1\n  end\nend";
+    const std::string Ref = "object TheEffect:AnEffect\n  ref=default\nend\n";
+    return ShowDocument({30000, 30000}, {"opt_repeat=repeat", kNoPause, Effect}, {Ref, Ref});
+  };
   struct TCase {
-    const char* Name;
+    std::string Name;
     core::TRef<ini::TIniFile> Document;
     double Start;  // show time opened at, ms
     bool InTransition;
-  } Cases[] = {
+  };
+  std::vector<TCase> Cases = {
       {"a moving text",
        ShowDocument({600000}, {"opt_repeat=repeat", kNoPause}, {},
                     {"object T:Text\nText=\"Hello, world\"\nShadowEnable=1\n"
@@ -371,9 +377,11 @@ TEST_F(EngineDraw, SteadyDrawsOfATextAVideoAndACrossFadeAllocateNothing) {
        ShowDocument({300000, 300000}, {kNoPause}, {},
                     {"object V:Video\nFileName=" + Clip + "\nDuration=30000\nend\n"}),
        0, false},
-      {"a cross-fade", ShowDocument({30000, 30000}, {"opt_repeat=repeat", kNoPause, Fade}, {FadeRef, FadeRef}),
-       32000, true},
   };
+  // A blend, a tiled one and a 3D one (each of the eleven built-in kinds was
+  // seen clean once; three keep the run short).
+  for (const char* Kind : {"dissolve", "mosaic", "flip"})
+    Cases.push_back({std::string("a transition: ") + Kind, Transition(Kind), 32000, true});
   for (TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     MakeScreen(320, 240);
