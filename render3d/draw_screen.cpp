@@ -68,7 +68,8 @@ uint32_t FrameIntervalForRate(int32_t RefreshRate) {
 
 T3DScreen::T3DScreen() {
   DeviceObjects_ = core::Create<core::TList>();
-  TargetStack_ = core::Create<core::TList>();
+  // Room for the nesting a frame uses, so that its pushes take nothing from the heap.
+  TargetStack_.reserve(8);
   VertexBuffer_ = core::Create<TVertexBuffer>(this);
   platform::TMonitorInfo primary;
   FrameInterval = FrameIntervalForRate(platform::GetMonitorInfo(0, primary) ? primary.RefreshRate : 0);
@@ -97,7 +98,6 @@ void T3DScreen::Dispose() {
   FreeDeadRenderer();
   core::FreeAndNilObj(VertexBuffer_);
   ClearTargetStack();
-  core::FreeAndNilObj(TargetStack_);
   for (int32_t i = 0; i < DeviceObjects_->Count(); ++i) {
     auto* object = static_cast<core::TRefObject*>(DeviceObjects_->GetItem(i));
     if (auto* t = dynamic_cast<TCustomTexture*>(object))
@@ -215,7 +215,7 @@ void T3DScreen::RendererKilled() {
 void T3DScreen::FreeDeadRenderer() { core::FreeAndNilObj(DeadRenderer_); }
 
 void T3DScreen::ClearTargetStack() {
-  if (TargetStack_) TargetStack_->ClearThenFreeItems();
+  TargetStack_.clear();
 }
 
 void T3DScreen::ReleaseDeviceObjects() {
@@ -241,7 +241,7 @@ void T3DScreen::RemakeShaders() {
 // ---- scenes and presenting ------------------------------------------------------------
 
 void T3DScreen::PushScreenTarget() {
-  TargetStack_->Add(core::Create<TRenderTargetWrapper>(core::TPoint{0, 0}, Renderer_->GetRenderTarget()));
+  TargetStack_.push_back({core::TPoint{0, 0}, Renderer_->GetRenderTarget()});
 }
 
 void T3DScreen::BeginScene() {
@@ -267,7 +267,7 @@ void T3DScreen::BeginScene() {
   Renderer_->SetRenderStates(true);
   VertexBuffer_->EnsureCapacity(32, 2);
   if (!Renderer_) return;  // the device went while the list was made
-  if (TargetStack_->Count() == 0) {
+  if (TargetStack_.empty()) {
     PushScreenTarget();
     TViewState v = View_;
     v.ShiftX = v.ShiftY = 0;
@@ -332,23 +332,18 @@ TRect T3DScreen::GetRenderTargetRect() {
 
 void T3DScreen::SetRenderTarget(T3DTexture* Texture, int32_t X, int32_t Y) {
   if (!IsDeviceReady()) return;
-  if (TargetStack_->Count() == 0) PushScreenTarget();
+  if (TargetStack_.empty()) PushScreenTarget();
   if (Texture) {
     TargetOrigin_ = {X, Y};
     T3DSurface* surface = Texture->GetSurfaceLevel(0);
-    TargetStack_->Add(core::Create<TRenderTargetWrapper>(TargetOrigin_, surface));
+    TargetStack_.push_back({TargetOrigin_, surface});
     Renderer_->SetRenderTarget(surface);
   } else {
-    if (TargetStack_->Count() > 1) {
-      auto* top = dynamic_cast<TRenderTargetWrapper*>(static_cast<core::TRefObject*>(TargetStack_->Last()));
-      XYL_ASSERT(top != nullptr, "render-target stack entry");
-      TargetStack_->Delete(TargetStack_->Count() - 1);
-      top->Free();
-    }
-    auto* top = dynamic_cast<TRenderTargetWrapper*>(static_cast<core::TRefObject*>(TargetStack_->Last()));
-    XYL_ASSERT(top != nullptr, "render-target stack entry");
-    Renderer_->SetRenderTarget(top->Surface);
-    TargetOrigin_ = top->Origin;
+    // The screen's own target is never popped.
+    if (TargetStack_.size() > 1) TargetStack_.pop_back();
+    const TRenderTargetWrapper& top = TargetStack_.back();
+    Renderer_->SetRenderTarget(top.Surface);
+    TargetOrigin_ = top.Origin;
   }
   if (!IsDeviceReady()) return;
   TRect r = GetRenderTargetRect();

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/float_geometry.h"
 #include "core/list.h"
@@ -60,6 +61,13 @@ void SetScreenSleep(TScreenSleepFunc Sleep);
 // The frame interval (ms) for a display refresh rate (Hz): 15 at 60 Hz or
 // below (and for a rate <= 0, which counts as 60), else max(1000 / rate - 1, 1).
 uint32_t FrameIntervalForRate(int32_t RefreshRate);
+
+// One entry of a screen's render-target stack, held by value (a transition
+// pushes and pops targets every frame). Owns nothing.
+struct TRenderTargetWrapper {
+  core::TPoint Origin;            // the target's top-left in screen pixels
+  T3DSurface* Surface = nullptr;  // borrowed: a texture's level 0 or the renderer's own target
+};
 
 class T3DScreen : public core::TRefObject {
  public:
@@ -196,7 +204,7 @@ class T3DScreen : public core::TRefObject {
   TWindowHandle DeviceHandle_ = 0;
   core::TPoint TargetOrigin_;
   TVertexBuffer* VertexBuffer_ = nullptr;        // owned
-  core::TList* TargetStack_ = nullptr;           // owned, with its TRenderTargetWrapper entries
+  std::vector<TRenderTargetWrapper> TargetStack_;  // the screen's own target first
   core::TList* DeviceObjects_ = nullptr;         // owned list of borrowed objects
   TDeviceKilledMessenger* Messenger_ = nullptr;  // held by the device's attachments while bound
   TViewState View_;

@@ -57,12 +57,4 @@ class TScreenEvent : public core::TRefObject {
 // or at the first event that lost its screen.
 void NotifyScreenEvents(TScreenEvent* First, int32_t Code, int64_t Param);
 
-// One entry of a screen's render-target stack. Owns nothing.
-class TRenderTargetWrapper : public core::TRefObject {
- public:
-  TRenderTargetWrapper(const core::TPoint& Origin, T3DSurface* Surface) : Origin(Origin), Surface(Surface) {}
-  core::TPoint Origin;  // the target's top-left in screen pixels
-  T3DSurface* Surface;  // borrowed: a texture's level 0 or the renderer's own target
-};
-
 }  // namespace render3d

@@ -299,6 +299,7 @@ void TExtractorWrapper::Request(double VideoTime, bool Force) {
   if (!Extractor_ || (Requested_ && !Force)) return;
   Extractor_->RequestFrame(VideoTime, Force);
   Requested_ = true;
+  RequestedFrame_ = Extractor_->FrameAt(VideoTime);
 }
 
 int32_t TExtractorWrapper::ReadinessAt(double VideoTime) {
@@ -315,6 +316,9 @@ int32_t TExtractorWrapper::ReadinessAt(double VideoTime) {
   if (r == 1) {
     const codecs::TVideoParams& p = Source_->VideoParams();
     if (p.FrameCount <= std::nearbyint(VideoTime * p.FrameRate / 1000)) return rdReady;
+    // The frame asked for is there: that request is over, so the next frame
+    // may be asked for (before anything is drawn no hand-out ends it).
+    if (Requested_ && RequestedFrame_ == i) Requested_ = false;
     double s = 0, e = 0;
     Extractor_->FrameInterval(i + 1, s, e);
     Request((s + e) / 2, false);

@@ -169,6 +169,7 @@ class TExtractorWrapper : public TAbstractExtractorWrapper {
   int32_t HandedOut_ = 0;
   bool SlotsMade_ = false;
   bool Requested_ = false;
+  int32_t RequestedFrame_ = -1;  // the frame of the last request
 };
 
 // ---- the object ----

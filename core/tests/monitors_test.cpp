@@ -262,14 +262,26 @@ TEST(MonitorUnit, DISABLED_EndHoldingAFinishedMonitor) {
   std::exit(7);
 }
 
-TEST(MonitorUnit, AProgramEndingWithAHeldFinishedMonitorEndsAtOnce) {
+// Runs this test program again as a child on the one disabled case Test,
+// with kChildFlag set and the child's pipe End given (its write end stays
+// open across the exec); answers the child's exit status, the time it took
+// (ms) and what it wrote to the pipe.
+struct TChildEnd {
+  int Status = -1;
+  uint64_t ElapsedMs = 0;
+  std::string Written;
+};
+TChildEnd RunChildCase(const char* Flag, const char* Test) {
+  TChildEnd got;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return got;
   // Everything the child needs is made before the fork: a forked child of a
   // program with threads may not allocate before its exec.
-  // The finished worker is never joined there, by design: the thread checker
-  // is told not to report it.
+  // A finished worker may be left unjoined there, by design: the thread
+  // checker is told not to report it.
   const char* checker = std::getenv("TSAN_OPTIONS");
   std::vector<std::string> environment = {
-      std::string(kHeldMonitorChild) + "=1",
+      std::string(Flag) + "=" + std::to_string(pipeFds[1]),
       "TSAN_OPTIONS=" + std::string(checker ? checker : "") + (checker && *checker ? ":" : "") +
           "report_thread_leaks=0"};
   for (char** e = environ; *e; ++e)
@@ -277,24 +289,80 @@ TEST(MonitorUnit, AProgramEndingWithAHeldFinishedMonitorEndsAtOnce) {
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  char program[] = "held_monitor_child", all[] = "--gtest_also_run_disabled_tests",
-       filter[] = "--gtest_filter=MonitorUnit.DISABLED_EndHoldingAFinishedMonitor";
-  char* argv[] = {program, all, filter, nullptr};
+  std::string filterText = std::string("--gtest_filter=MonitorUnit.") + Test;
+  char program[] = "monitor_end_child", all[] = "--gtest_also_run_disabled_tests";
+  char* argv[] = {program, all, filterText.data(), nullptr};
   const uint64_t start = GetCurrentTicks();
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
   if (child == 0) {
+    close(pipeFds[0]);
     execve("/proc/self/exe", argv, envp.data());
     _exit(5);
   }
+  close(pipeFds[1]);
+  if (child < 0) {
+    close(pipeFds[0]);
+    return got;
+  }
+  char buffer[256];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) got.Written.append(buffer, size_t(n));
+  close(pipeFds[0]);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  const uint64_t elapsed = GetCurrentTicks() - start;
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 7);
+  if (waitpid(child, &status, 0) == child) got.Status = status;
+  got.ElapsedMs = GetCurrentTicks() - start;
+  return got;
+}
+
+TEST(MonitorUnit, AProgramEndingWithAHeldFinishedMonitorEndsAtOnce) {
+  const TChildEnd got = RunChildCase(kHeldMonitorChild, "DISABLED_EndHoldingAFinishedMonitor");
+  ASSERT_TRUE(WIFEXITED(got.Status)) << got.Status;
+  EXPECT_EQ(WEXITSTATUS(got.Status), 7);
   // The end waited for no worker: well below the 10 s it allows a running
   // one (this program starts and ends in about a second, slow builds too).
-  EXPECT_LT(elapsed, 8000u);
+  EXPECT_LT(got.ElapsedMs, 8000u);
+}
+
+// The program of the next case: it ends while its worker is still in its
+// method, and the monitor's last reference is the worker's, so the
+// disposal falls to the worker too. Both tell the parent through the pipe
+// (write alone: the process is ending around them).
+constexpr char kRunningWorkerChild[] = "XYL_RUNNING_WORKER_CHILD";
+int EndPipe = -1;
+class TSlowEndMonitor : public TActiveMonitor {
+ public:
+  bool Start() { return StartThread(TWorkMethod::Of<&TSlowEndMonitor::Work>(this), false); }
+
+ protected:
+  void Dispose() override {
+    SleepMs(200);
+    if (write(EndPipe, "disposed;", 9) != 9) _exit(9);
+    TActiveMonitor::Dispose();
+  }
+
+ private:
+  void Work() {
+    SleepMs(300);
+    if (write(EndPipe, "method;", 7) != 7) _exit(8);
+  }
+};
+
+TEST(MonitorUnit, DISABLED_EndWhileAWorkerIsInItsMethod) {
+  const char* fd = std::getenv(kRunningWorkerChild);
+  if (!fd) GTEST_SKIP();
+  EndPipe = std::atoi(fd);
+  TSlowEndMonitor* monitor = Create<TSlowEndMonitor>();
+  if (!monitor->Start()) _exit(3);
+  monitor->Free();  // the worker holds the last reference
+  if (RunningWorkerCount() != 1) _exit(4);
+  std::exit(7);
+}
+
+TEST(MonitorUnit, AProgramEndingWhileAWorkerIsInItsMethodWaitsForItAndItsDisposal) {
+  const TChildEnd got = RunChildCase(kRunningWorkerChild, "DISABLED_EndWhileAWorkerIsInItsMethod");
+  ASSERT_TRUE(WIFEXITED(got.Status)) << got.Status;
+  EXPECT_EQ(WEXITSTATUS(got.Status), 7);
+  EXPECT_EQ(got.Written, "method;disposed;");
+  EXPECT_GE(got.ElapsedMs, 500u);
 }
 
 // A box that accepts while Accept is set and keeps what it took.

@@ -24,6 +24,7 @@
 #include "graphics/raster/image.h"
 #include "platform/d3d9/d3d9.h"
 #include "scene/image_object.h"
+#include "scene/root_item.h"
 #include "scene/tests/scene_render_support.h"
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -279,6 +280,45 @@ TEST_F(EngineDraw, SteadyPassesAllocateNothing) {
   EXPECT_EQ(Allocations, 0) << "in " << Passes << " passes without a notice";
 }
 
+// Count drawn passes of a playing show at 60 Hz, the program's own
+// allocations counted in each (not the GL driver's). The passes that post a
+// position notice (a posted object of its own) are left out.
+struct TDrawnAllocations {
+  int64_t Passes = 0, Allocations = 0;
+  std::string Callers;  // the first counted ones
+};
+TDrawnAllocations CountDrawnAllocations(TEngineRig& Rig, int32_t Count) {
+  TDrawnAllocations Got;
+  double Reported = Rig.Engine->Loader()->Clock()->GetTime();
+  tProgramCallersOnly = true;
+  for (int32_t I = 0; I < Count; ++I) {
+    FakeClock = FakeClock.load() + 1000.0 / 60;
+    Rig.App->ProcessMessages();
+    tAllocations = 0;
+    tArmed = true;
+    Rig.Engine->Draw();
+    tArmed = false;
+    const double T = Rig.Engine->Loader()->Clock()->GetTime();
+    if (std::abs(std::trunc(T) - Reported) <= 20 || tAllocations == 0) {
+      ++Got.Passes;
+      if (tAllocations && Got.Callers.empty()) Got.Callers = CallerNames(tAllocations);
+      Got.Allocations += tAllocations;
+    } else {
+      Reported = std::trunc(T);
+    }
+  }
+  tProgramCallersOnly = false;
+  return Got;
+}
+
+// Drawn passes warming up: the smoother, the drawer's pools, the textures.
+void WarmDrawnPasses(TEngineRig& Rig) {
+  for (int32_t I = 0; I < 120; ++I) {
+    FakeClock = FakeClock.load() + 1000.0 / 60;
+    Rig.Pass(true);
+  }
+}
+
 // 600 drawn passes of a playing pan and zoom at 60 Hz: apart from the passes
 // that post a position notice, neither the main loop nor the drawing below
 // it (drawer, screen, device layer) takes anything from the heap. Only
@@ -293,36 +333,77 @@ TEST_F(EngineDraw, SteadyPassesAndTheirDrawsAllocateNothing) {
   Rig.Open(Show.Document().Get());
   ASSERT_TRUE(Rig.PassUntil([&] { return Show.Loaded(Rig); })) << "the picture was never loaded";
   ASSERT_TRUE(Rig.Play());
-  for (int32_t I = 0; I < 120; ++I) {  // warm: the smoother, the drawer's pools, the picture's texture
-    FakeClock = FakeClock.load() + 1000.0 / 60;
-    Rig.Pass(true);
-  }
+  WarmDrawnPasses(Rig);
   ASSERT_TRUE(Rig.Engine->FirstFrameDrawn());
-  int64_t Passes = 0, Allocations = 0, Notices = 0;
-  double Reported = Rig.Engine->Loader()->Clock()->GetTime();
-  std::string Callers;
-  tProgramCallersOnly = true;
-  for (int32_t I = 0; I < 600; ++I) {
-    FakeClock = FakeClock.load() + 1000.0 / 60;
-    Rig.App->ProcessMessages();
-    tAllocations = 0;
-    tArmed = true;
-    Rig.Engine->Draw();
-    tArmed = false;
-    const double T = Rig.Engine->Loader()->Clock()->GetTime();
-    if (std::abs(std::trunc(T) - Reported) <= 20 || tAllocations == 0) {
-      ++Passes;
-      if (tAllocations && Callers.empty()) Callers = CallerNames(tAllocations);
-      Allocations += tAllocations;
-    } else {
-      Reported = std::trunc(T);
-      ++Notices;
-    }
-  }
-  tProgramCallersOnly = false;
+  const TDrawnAllocations Got = CountDrawnAllocations(Rig, 600);
   EXPECT_TRUE(Rig.Engine->Active());
-  EXPECT_GT(Passes, 200);
-  EXPECT_EQ(Allocations, 0) << "in " << Passes << " drawn passes without a notice; first callers:" << Callers;
+  EXPECT_GT(Got.Passes, 200);
+  EXPECT_EQ(Got.Allocations, 0) << "in " << Got.Passes << " drawn passes without a notice; first callers:"
+                                << Got.Callers;
+}
+
+// The other objects drawn every frame take nothing from the heap either: a
+// moving text with its shadow, a playing video, and two slides in the
+// middle of a transition.
+TEST_F(EngineDraw, SteadyDrawsOfATextAVideoAndTransitionsAllocateNothing) {
+  ASSERT_TRUE(InstallAllocationCounter());
+  core::test_support::TTempFolder Dir;
+  const std::string Clip = Dir.Path() + "/clip.mp4";
+  test_support::CommandOutput("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=320x240:r=25:d=30 "
+                              "-c:v libx264 -pix_fmt yuv420p -g 25 '" + Clip + "' 2>&1");
+  ASSERT_TRUE(std::ifstream(Clip).good()) << "ffmpeg could not make the clip";
+  // Two slides of 30 s joined by a transition of 20 s: opened at 32 s, the
+  // counted passes stay inside it.
+  auto Transition = [](const std::string& Kind) {
+    const std::string Effect = "object TheEffect:AnEffect\n  time=20000\n  object " + Kind + ":" + Kind +
+                               "\n    key=checked\n    checked=1\n  end\nend";
+    const std::string Ref = "object TheEffect:AnEffect\n  ref=default\nend\n";
+    return ShowDocument({30000, 30000}, {"opt_repeat=repeat", kNoPause, Effect}, {Ref, Ref});
+  };
+  struct TCase {
+    std::string Name;
+    core::TRef<ini::TIniFile> Document;
+    double Start;  // show time opened at, ms
+    bool InTransition;
+  };
+  std::vector<TCase> Cases = {
+      {"a moving text",
+       ShowDocument({600000}, {"opt_repeat=repeat", kNoPause}, {},
+                    {"object T:Text\nText=\"Hello, world\"\nShadowEnable=1\n"
+                     "object KeyPoint1:KeyPoint\nTime=0\nPosition=0,0\nend\n"
+                     "object KeyPoint2:KeyPoint\nTime=60000\nPosition=30,20\nend\nend\n"}),
+       0, false},
+      {"a playing video",
+       ShowDocument({300000, 300000}, {kNoPause}, {},
+                    {"object V:Video\nFileName=" + Clip + "\nDuration=30000\nend\n"}),
+       0, false},
+  };
+  // A blend, a tiled one and a 3D one (each of the eleven built-in kinds was
+  // seen clean once; three keep the run short).
+  for (const char* Kind : {"dissolve", "mosaic", "flip"})
+    Cases.push_back({std::string("a transition: ") + Kind, Transition(Kind), 32000, true});
+  for (TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    MakeScreen(320, 240);
+    TEngineRig Rig(Screen.Get());
+    Rig.Engine->DrawController()->SetViewport({0, 0, 320, 240});
+    Rig.Open(Case.Document.Get(), Case.Start);
+    // Drawn passes from the start: a video is ready once its first frame is.
+    Rig.Engine->SetPause(false);
+    ASSERT_TRUE(core::testing_support::Eventually([&] {
+      Rig.Pass(true);
+      return Rig.Engine->Active() && Rig.Engine->MusicPlayer()->ClockRunning();
+    })) << "the show never played: ready " << Rig.Engine->IsReady(true);
+    WarmDrawnPasses(Rig);
+    ASSERT_TRUE(Rig.Engine->FirstFrameDrawn());
+    EXPECT_EQ(Rig.Engine->Root()->InTransition, Case.InTransition);
+    const TDrawnAllocations Got = CountDrawnAllocations(Rig, 600);
+    EXPECT_EQ(Rig.Engine->Root()->InTransition, Case.InTransition);
+    EXPECT_TRUE(Rig.Engine->Active());
+    EXPECT_GT(Got.Passes, 200);
+    EXPECT_EQ(Got.Allocations, 0) << "in " << Got.Passes << " drawn passes without a notice; first callers:"
+                                  << Got.Callers;
+  }
 }
 #endif
 

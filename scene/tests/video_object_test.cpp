@@ -503,6 +503,33 @@ TEST(VideoExtractor, ReadinessBits) {
   EXPECT_EQ(w->ReadinessAt(250), rdNotReady);
 }
 
+// Readiness asked again and again before anything is drawn (a show waiting
+// to start): once the frame asked for has come, the next is asked for, so
+// the video becomes ready without a frame ever being handed out.
+TEST(VideoExtractor, ReadinessAloneAsksForTheNextFrameOnceTheFirstHasCome) {
+  TClips& clips = TClips::Get();
+  TScriptedGuard guard;
+  TVideoRig rig(VideoBlock(clips.Path("clip.mp4")));
+  TXylVideo* v = rig.Video();
+  ASSERT_TRUE(v && g_Scripted);
+  TExtractorWrapper* w = v->Wrapper();
+  g_Scripted->Queue.clear();
+  g_Scripted->Requests.clear();
+  EXPECT_EQ(w->ReadinessAt(250), rdNotReady);
+  EXPECT_EQ(w->ReadinessAt(250), rdNotReady);  // still pending: not asked twice
+  ASSERT_EQ(g_Scripted->Requests.size(), 1u);
+  EXPECT_DOUBLE_EQ(g_Scripted->Requests[0].first, 250);
+  g_Scripted->Queue.push_back({nullptr, 2, false, 200, 300});  // served
+  EXPECT_EQ(w->ReadinessAt(250), rdPartly);
+  ASSERT_EQ(g_Scripted->Requests.size(), 2u) << "the next frame was never asked for";
+  EXPECT_DOUBLE_EQ(g_Scripted->Requests[1].first, 350);
+  EXPECT_EQ(w->ReadinessAt(250), rdPartly);  // pending: not asked again
+  EXPECT_EQ(g_Scripted->Requests.size(), 2u);
+  g_Scripted->Queue.push_back({nullptr, 3, false, 300, 400});
+  EXPECT_EQ(w->ReadinessAt(250), rdReady);
+  EXPECT_EQ(g_Scripted->Out, 0);
+}
+
 // The extractor gives only invalid frames, even after the forced request:
 // nothing is handed out, so the wrapper's frame is not pinned.
 TEST(VideoExtractor, NoValidFrameIsNeverCounted) {
