@@ -38,8 +38,7 @@ bool TEncoderProcess::Start(const core::UString& ParamString) {
   const std::string caption = core::UTF16ToUTF8(Window_.View().FormCaption);
   std::fprintf(Out_, "Xylomar -encoder: %s: %s\n", caption.c_str(),
                core::UTF16ToUTF8(Window_.View().CaptionLabel).c_str());
-  if (!Window_.View().ErrorText.empty())
-    std::fprintf(Out_, "Xylomar -encoder: %s\n", core::UTF16ToUTF8(Window_.View().ErrorText).c_str());
+  SayError();
   std::fflush(Out_);
   Timer_ = core::TRef<core::TThreadTimer>::Adopt(core::Create<core::TThreadTimer>(App(), 0, core::kNoEventId));
   Timer_->SetInterval(int32_t(kEncoderTickMs));
@@ -73,10 +72,8 @@ void TEncoderProcess::OnTick() {
     Window_.Cancel(true);
     Window_.RequestClose(true);
   }
-  const UString error = Window_.View().ErrorText;
   Window_.Tick(now);
-  if (Window_.View().ErrorText != error && !Window_.View().ErrorText.empty())
-    std::fprintf(Out_, "Xylomar -encoder: %s\n", core::UTF16ToUTF8(Window_.View().ErrorText).c_str());
+  SayError();
   if (Ended_) return;
   if (now - LastFigures_ >= kFiguresMs && !Window_.PostPhase()) {
     LastFigures_ = now;
@@ -90,14 +87,22 @@ void TEncoderProcess::OnTick() {
   End(Window_.Success() ? 0 : 1);
 }
 
+void TEncoderProcess::SayError() {
+  const UString& error = Window_.View().ErrorText;
+  if (error.empty() || error == ErrorSaid_) return;
+  ErrorSaid_ = error;
+  std::fprintf(Out_, "Xylomar -encoder: %s\n", core::UTF16ToUTF8(error).c_str());
+}
+
 void TEncoderProcess::End(int32_t Code) {
   if (Ended_) return;
   Ended_ = true;
   ExitCode_ = Code;
-  const TEncoderView& v = Window_.View();
-  if (Window_.PostPhase())
-    std::fprintf(Out_, "Xylomar -encoder: %s\n",
-                 Code == 0 ? "done: 100 %" : (v.ErrorText.empty() ? "stopped" : core::UTF16ToUTF8(v.ErrorText).c_str()));
+  if (Window_.PostPhase()) {
+    if (Code == 0) std::fprintf(Out_, "Xylomar -encoder: done: 100 %%\n");
+    else if (Window_.View().ErrorText.empty()) std::fprintf(Out_, "Xylomar -encoder: stopped\n");
+    else SayError();
+  }
   std::fflush(Out_);
   if (Timer_) Timer_->SetEnabled(false);
   if (core::TApplication* app = App()) app->Terminate();

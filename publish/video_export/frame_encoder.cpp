@@ -199,6 +199,10 @@ void TXylFrameEncoder::EncodingTick(uint64_t) {
   // the batch goes on (or the window reaches its end), where it would wait
   // at 0 % for ever.
   if (Encoder_->IsFinished() || !View_.ErrorText.empty()) {
+    // An encode that failed on the way (a full disk, a frame that would not
+    // render) says why, as one that could not start does; it would
+    // otherwise end as if it had been stopped.
+    if (View_.ErrorText.empty()) View_.ErrorText = Encoder_->LastError();
     ItemEnded();
     return;
   }

@@ -206,6 +206,30 @@ TEST(EncoderProcessStop, AKilledEncodeLeavesNoFileUnderTheOutputName) {
   EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "short.xyl", "out.mp4", "err.txt"}), std::vector<std::string>{});
 }
 
+// A disk that fills (here a file size limit) ends the encode with its
+// reason and a failure, and leaves neither the output nor its temporary.
+TEST(EncoderProcessStop, AFullDiskSaysSoAndLeavesNoFile) {
+  TTempFolder folder;
+  TJob job;
+  job.Project = folder.Write("show.xyl", ProjectText({{20000, kRed}}));
+  job.Output = folder.Path + "/out.mp4";
+  constexpr rlim_t kLimit = 8 * 1024;
+  {
+    std::string err;
+    ASSERT_EQ(RunEncoder(job, folder.Path + "/err.txt", err), ecOk) << err;
+    ASSERT_GT(std::filesystem::file_size(job.Output), kLimit) << "the video must not fit in the limit";
+    std::filesystem::remove(job.Output);
+  }
+  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt", kLimit);
+  EXPECT_EQ(run.WaitExit(240000), ecFailed) << run.Err();
+  const std::string said = "The video could not be finished: " + job.Output + "\n";
+  const size_t at = run.Err().find(said);
+  EXPECT_NE(at, std::string::npos) << run.Err();
+  EXPECT_EQ(run.Err().find(said, at + 1), std::string::npos) << "said once\n" << run.Err();
+  EXPECT_EQ(run.Err().find("stopped"), std::string::npos) << run.Err();
+  EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "err.txt"}), std::vector<std::string>{});
+}
+
 // What cannot be exported says why and ends (no wait at 0 %): an output that
 // is no plain file, a project that cannot be opened, lists that differ.
 TEST(EncoderProcessRefusals, EachSaysWhyAndEnds) {
