@@ -206,6 +206,12 @@ bool TXylEncoder::Encode2(const TEncodeSettings& S, bool Trial) {
   }
   ShowDuration_ = Monitor_->Duration();
   if (Trial) Monitor_->Stop();  // a trial renders nothing
+  // A show shorter than one frame would give a container without a stream,
+  // which no player opens, reported as done.
+  if (!Trial && FrameCount() < 1) {
+    SetError(u"The show is shorter than one frame; there is nothing to export: " + S.ProjectFile);
+    return false;
+  }
 
   TEncoderParams p;
   p.VideoCodec = S.VideoCodec;

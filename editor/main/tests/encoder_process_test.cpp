@@ -235,6 +235,8 @@ TEST(EncoderProcessStop, AFullDiskSaysSoAndLeavesNoFile) {
 TEST(EncoderProcessRefusals, EachSaysWhyAndEnds) {
   TTempFolder folder;
   const std::string project = folder.Write("show.xyl", ProjectText({{1000, kRed}}));
+  const std::string empty = folder.Write("empty.xyl", ProjectText({}));
+  const std::string blink = folder.Write("blink.xyl", ProjectText({{20, kRed}}));  // 0.6 frames
   const std::string elsewhere = folder.Write("elsewhere.txt", "keep me");
   std::filesystem::create_directory(folder.Path + "/folder.mp4");
   std::filesystem::create_symlink(elsewhere, folder.Path + "/link.mp4");
@@ -246,6 +248,8 @@ TEST(EncoderProcessRefusals, EachSaysWhyAndEnds) {
       {project, "/dev/null", "not a plain file"},
       {folder.Path + "/gone.xyl", folder.Path + "/out.mp4", "cannot be rendered"},
       {project + "?" + project, folder.Path + "/out.mp4", "differ in length"},
+      {empty, folder.Path + "/out.mp4", "shorter than one frame"},
+      {blink, folder.Path + "/out.mp4", "shorter than one frame"},
   };
   for (const auto& c : cases) {
     TJob job;
@@ -260,6 +264,9 @@ TEST(EncoderProcessRefusals, EachSaysWhyAndEnds) {
   std::getline(in, text);
   EXPECT_EQ(text, "keep me");
   EXPECT_FALSE(std::filesystem::exists(folder.Path + "/out.mp4"));
+  EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "empty.xyl", "blink.xyl", "elsewhere.txt", "folder.mp4",
+                                     "link.mp4", "err.txt"}),
+            std::vector<std::string>{});
 }
 
 }  // namespace
