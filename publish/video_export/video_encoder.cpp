@@ -315,9 +315,11 @@ void TXylEncoder::FinishOutput() {
     Log(u"CloseFile: " + core::UTF8ToUTF16(e.what()));
   }
   // A stopped encode is whole too: what it encoded plays. A file whose
-  // trailer failed is not put in place.
+  // trailer failed is not put in place, nor one stopped before its first
+  // frame: a container without a stream would replace an older video of
+  // that name.
   bool written = false;
-  if (whole && Output_) {
+  if (whole && Output_ && FramesEncoded_.load() > 0) {
     try {
       Output_->Commit();
       written = true;
@@ -327,7 +329,7 @@ void TXylEncoder::FinishOutput() {
     }
   } else {
     if (Output_) Output_->Abandon();
-    SetError(u"The video could not be finished: " + OutputFile_);
+    if (!whole) SetError(u"The video could not be finished: " + OutputFile_);
   }
   core::TMonitorLock lock(*this);
   Written_ = written;

@@ -182,6 +182,28 @@ TEST(EncoderProcessStop, AStopMidEncodeLeavesAPlayableFile) {
   EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "out.mp4", "err.txt"}), std::vector<std::string>{});
 }
 
+// A stop before the first frame leaves the output's name as it was (here
+// an older file); the rare stop after it a playable file.
+TEST(EncoderProcessStop, AStopBeforeTheFirstFrameKeepsTheOlderFile) {
+  TTempFolder folder;
+  TJob job;
+  job.Project = folder.Write("show.xyl", ProjectText({{60000, kRed}}));
+  job.Output = folder.Write("out.mp4", "the older export");
+  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt");
+  ASSERT_TRUE(run.WaitForErr("Xylomar -encoder: Video", 120000)) << run.Err();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.WaitExit(60000), ecFailed) << run.Err();
+  std::ifstream in(job.Output);
+  std::string text;
+  std::getline(in, text);
+  if (text != "the older export") {
+    EXPECT_GT(ProbeInt(job.Output, "nb_read_frames"), 0) << run.Err();
+    EXPECT_EQ(Output("ffmpeg -v error -i '" + job.Output + "' -f null - 2>&1"), "");
+  }
+  EXPECT_EQ(run.Err().find("could not be finished"), std::string::npos) << run.Err();
+  EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "out.mp4", "err.txt"}), std::vector<std::string>{});
+}
+
 // A killed encoder leaves nothing under the output's name (an MP4 without
 // its index would look like a video); the next export of that name removes
 // the unfinished temporary.
