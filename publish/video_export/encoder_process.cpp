@@ -1,5 +1,6 @@
 #include "publish/video_export/encoder_process.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <string>
 
@@ -54,8 +55,11 @@ std::string TEncoderProcess::FiguresLine() {
     done = e->FramesEncoded();
     total = e->FrameCount();
   }
+  // The percent with "." as the point whatever locale the process runs in.
+  char percent[32];
+  *std::to_chars(percent, percent + sizeof percent - 1, v.BatchBar, std::chars_format::fixed, 1).ptr = 0;
   char line[256];
-  std::snprintf(line, sizeof line, "%.1f %%, frame %" PRId32 " of %" PRId32 ", %s fps, time left %s", v.BatchBar,
+  std::snprintf(line, sizeof line, "%s %%, frame %" PRId32 " of %" PRId32 ", %s fps, time left %s", percent,
                 done, total, core::UTF16ToUTF8(EncoderRateText(v.FramesPerSecond)).c_str(),
                 core::UTF16ToUTF8(EncoderTimeText(v.RemainingMs)).c_str());
   return line;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -51,9 +52,9 @@ UString EncoderTimeText(uint64_t Ms) {
 
 UString EncoderRateText(double Fps) {
   if (!std::isfinite(Fps) || Fps < 0) Fps = 0;
+  // "." as the point whatever locale the process runs in.
   char text[64];
-  std::snprintf(text, sizeof text, "%.2f", Fps);  // the C locale of this program: "." as the point
-  std::string s = text;
+  std::string s(text, std::to_chars(text, text + sizeof text, Fps, std::chars_format::fixed, 2).ptr);
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
   return core::UTF8ToUTF16(s);

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "os/special_folders.h"
+#include "publish/video_export/encoder_process.h"
 
 namespace publish {
 namespace {
@@ -142,6 +144,22 @@ TEST(EncoderWindow, TimeAndRateTexts) {
   EXPECT_EQ(EncoderRateText(30), u"30");
   EXPECT_EQ(EncoderRateText(12.5), u"12.5");
   EXPECT_EQ(EncoderRateText(1.005), u"1");  // 1.00 after two decimals (binary 1.00499..)
+}
+
+// The rate and the figures the encoder process writes keep "." as the point
+// in a locale of decimal commas.
+TEST(EncoderWindow, RateAndFiguresIgnoreTheLocale) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_TRUE(german) << why;
+  core::testing_tools::TGermanNumbers numbers(german);
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+  ASSERT_EQ(std::string(probe), "0,5") << "the locale is not in use";
+  EXPECT_EQ(EncoderRateText(31.594), u"31.59");
+  EXPECT_EQ(EncoderRateText(12.5), u"12.5");
+  TEncoderProcess process(stderr);
+  EXPECT_EQ(process.FiguresLine(), "0.0 %, frame 0 of 0, 0 fps, time left 00:00:00");
 }
 
 TEST(EncoderWindow, PreviewWithSuccessOpensTheOutputOnceAndKeepsTheProject) {
