@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -115,6 +116,37 @@ TEST_P(EncoderProcess, FiveSecondsAt640x360) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Music, EncoderProcess, ::testing::Bool());
+
+// Pictures and music that are gone: the export runs without them and the
+// log (here on stderr) names each missing file once.
+TEST(EncoderProcessMedia, MissingFilesAreSaidOnceEachAndTheShowIsExported) {
+  TTempFolder folder;
+  const std::string picture = folder.Path + "/gone picture \xC3\xA9.jpg", music = folder.Path + "/gone.mp3";
+  std::string text = ProjectText({{1000, kRed}, {2000, kBlue}, {3000, kGreen}}, music, 3000);
+  for (const char* slide : {"[Slide1]\r\nbstyle=1", "[Slide3]\r\nbstyle=1"}) {
+    const size_t at = text.find(slide);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::strlen(slide), std::string(slide, 8) + "\r\nbstyle=2\r\nbfn=" + picture);
+  }
+  TJob job;
+  job.Project = folder.Write("show.xyl", text);
+  job.Output = folder.Path + "/out.mp4";
+  ::setenv("XYL_DEBUG_OUTPUT", "1", 1);
+  std::string err;
+  const int code = RunEncoder(job, folder.Path + "/err.txt", err);
+  ::unsetenv("XYL_DEBUG_OUTPUT");
+  ASSERT_EQ(code, ecOk) << err;
+  EXPECT_EQ(ProbeInt(job.Output, "nb_read_frames"), 90);
+  ExpectColour(PixelOf(job.Output, 45, 320, 180, 640), kBlue, "the slide between");
+  const std::string missing[] = {"the file \"" + picture + "\" is missing",
+                                 "the music file \"" + music + "\" is missing"};
+  for (const std::string& said : missing) {
+    const size_t at = err.find(said);
+    EXPECT_NE(at, std::string::npos) << said << "\n" << err;
+    EXPECT_EQ(err.find(said, at + 1), std::string::npos) << said << " once\n" << err;
+  }
+  EXPECT_EQ(err.find("the file \"" + music), std::string::npos) << "the music is said by the mix\n" << err;
+}
 
 // HD frames carry the BT.709 matrix and say so.
 TEST(EncoderProcessHd, FramesAreBt709AndTaggedSo) {
