@@ -352,6 +352,8 @@ void TXylFrameEncoder::StartAuthoring() {
   MetaFile_ = name;
   std::string folder = os::ToNativePath(os::ExtractParentPath(Outputs_[0], false));
   if (folder.empty()) folder.assign(1, '.');
+  // A relative folder beginning with '-' would be taken for an option.
+  if (folder[0] == '-') folder.insert(0, "./");
   Authoring_ = nullptr;
   Authoring_ = core::New<TAuthoringMonitor>(std::vector<std::string>{muxer, MetaFile_, folder},
                                             [this](int32_t Code) { AuthoringEnded(Code); });

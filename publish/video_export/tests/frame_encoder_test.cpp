@@ -341,5 +341,18 @@ TEST(BluRayAuthoring, NoMuxerOrAQuotedNameIsAClearError) {
   }
 }
 
+// The muxer takes the output folder as an argument: a relative one that
+// begins with '-' goes as "./-...", never as an option.
+TEST(BluRayAuthoring, AFolderBeginningWithADashIsNoOption) {
+  TWindow t;
+  t.W.MuxerProgram = [] { return std::string("/bin/true"); };
+  ASSERT_TRUE(t.W.Start(core::UTF8ToUTF16(ParamText("/p/a.xyl", 5, "-disc/a.m2ts"))));
+  t.Last().Finished = t.Last().Complete = true;
+  t.Tick();
+  ASSERT_NE(t.W.Authoring(), nullptr) << core::UTF16ToUTF8(t.W.View().ErrorText);
+  ASSERT_EQ(t.W.Authoring()->Argv().size(), 3u);
+  EXPECT_EQ(t.W.Authoring()->Argv()[2], "./-disc");
+}
+
 }  // namespace
 }  // namespace publish
