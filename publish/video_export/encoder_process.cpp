@@ -19,7 +19,7 @@ core::TApplication* App() { return core::Application.load(); }
 }  // namespace
 
 TEncoderProcess::TEncoderProcess(FILE* Out) : Out_(Out) {
-  Window_.CloseForm = [this](int32_t) { End(Window_.Success() ? 0 : 1); };
+  Window_.CloseForm = [this](int32_t) { End(EveryItemWhole() ? 0 : 1); };
 }
 
 TEncoderProcess::~TEncoderProcess() {
@@ -88,7 +88,11 @@ void TEncoderProcess::OnTick() {
   const TEncoderOutputKind kind = EncoderOutputKind(Window_.Params().Kind);
   // The Blu-ray kind ends once its muxer has; the others at once.
   if (kind == okBluRay && !Window_.AuthoringDone()) return;
-  End(Window_.Success() ? 0 : 1);
+  End(EveryItemWhole() ? 0 : 1);
+}
+
+bool TEncoderProcess::EveryItemWhole() const {
+  return Window_.Success() && Window_.EarlierItemFailure().empty();
 }
 
 void TEncoderProcess::SayError() {
@@ -104,8 +108,11 @@ void TEncoderProcess::End(int32_t Code) {
   ExitCode_ = Code;
   if (Window_.PostPhase()) {
     if (Code == 0) std::fprintf(Out_, "Xylomar -encoder: done: 100 %%\n");
-    else if (Window_.View().ErrorText.empty()) std::fprintf(Out_, "Xylomar -encoder: stopped\n");
-    else SayError();
+    else if (!Window_.View().ErrorText.empty()) SayError();
+    else if (!Window_.EarlierItemFailure().empty())
+      std::fprintf(Out_, "Xylomar -encoder: not every video was made: %s\n",
+                   core::UTF16ToUTF8(Window_.EarlierItemFailure()).c_str());
+    else std::fprintf(Out_, "Xylomar -encoder: stopped\n");
   }
   std::fflush(Out_);
   if (Timer_) Timer_->SetEnabled(false);

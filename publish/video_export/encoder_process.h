@@ -48,6 +48,8 @@ class TEncoderProcess {
   void End(int32_t Code);
   // Writes the window's error unless it was the last one written.
   void SayError();
+  // The window's success, and no earlier item of the batch failed.
+  bool EveryItemWhole() const;
 
   FILE* Out_;
   TXylFrameEncoder Window_;

@@ -245,6 +245,11 @@ void TXylFrameEncoder::ItemEnded() {
   const int32_t count = int32_t(Projects_.size());
   if (Index_ < count) {
     Encoder_->WaitFor();
+    // The next item clears the view's error: what went wrong here is kept.
+    const bool whole = View_.ErrorText.empty() && Encoder_->IsComplete() && Encoder_->OutputWritten();
+    if (!whole && EarlierItemFailure_.empty())
+      EarlierItemFailure_ = !View_.ErrorText.empty() ? View_.ErrorText
+                                                     : u"The video was not finished: " + Outputs_[size_t(Index_ - 1)];
     Encoder_ = nullptr;
     View_.ItemBar = 0;
     View_.BatchBar = double(Index_) / count * 100;

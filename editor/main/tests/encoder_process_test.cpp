@@ -148,6 +148,20 @@ TEST(EncoderProcessMedia, MissingFilesAreSaidOnceEachAndTheShowIsExported) {
   EXPECT_EQ(err.find("the file \"" + music), std::string::npos) << "the music is said by the mix\n" << err;
 }
 
+// A batch whose first item fails ends in failure though its last is made.
+TEST(EncoderProcessBatch, AFailedEarlierItemFailsTheProcess) {
+  TTempFolder folder;
+  TJob job;
+  job.Project = folder.Path + "/gone.xyl?" + folder.Write("show.xyl", ProjectText({{1000, kRed}}));
+  job.Output = folder.Path + "/a.mp4?" + folder.Path + "/b.mp4";
+  std::string err;
+  EXPECT_EQ(RunEncoder(job, folder.Path + "/err.txt", err), ecFailed) << err;
+  EXPECT_NE(err.find("not every video was made: The project cannot be rendered: " + folder.Path + "/gone.xyl"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(ProbeInt(folder.Path + "/b.mp4", "nb_read_frames"), 30);
+}
+
 // HD frames carry the BT.709 matrix and say so.
 TEST(EncoderProcessHd, FramesAreBt709AndTaggedSo) {
   TTempFolder folder;

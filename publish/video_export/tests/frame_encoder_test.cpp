@@ -104,6 +104,24 @@ TEST(EncoderWindow, TwoItemBatchShowsHalfWhenTheSecondStarts) {
   EXPECT_TRUE(t.W.View().CompletionShown);
 }
 
+// The window's success is the last item's; what failed before it is kept.
+TEST(EncoderWindow, AFailedEarlierItemOfABatchIsKept) {
+  TWindow t;
+  t.NextStartsOk = false;
+  ASSERT_TRUE(t.W.Start(core::UTF8ToUTF16(ParamText("/p/a.xyl?/p/b.xyl?/p/c.xyl", 0, "/o/a.mp4?/o/b.mp4?/o/c.mp4"))));
+  t.NextStartsOk = true;
+  t.Tick();
+  ASSERT_EQ(t.Encoders.size(), 2u);
+  t.Last().Finished = true;  // stopped: not complete
+  t.Tick();
+  ASSERT_EQ(t.Encoders.size(), 3u);
+  t.Last().Finished = t.Last().Complete = true;
+  t.Tick();
+  EXPECT_TRUE(t.W.PostPhase());
+  EXPECT_TRUE(t.W.Success());
+  EXPECT_EQ(t.W.EarlierItemFailure(), u"The project cannot be rendered: /p/a.xyl");
+}
+
 TEST(EncoderWindow, TicksActAtMostEvery200Ms) {
   TWindow t;
   ASSERT_TRUE(t.W.Start(core::UTF8ToUTF16(ParamText("/p/a.xyl", 0, "/o/a.mp4"))));
