@@ -181,6 +181,10 @@ class TStopSignals {
 };
 
 int RunEncoder(const std::string& Params) {
+  // A file size limit would otherwise kill the process in the middle of a
+  // write, with no word said and its temporary left behind; ignored, the
+  // write fails and the encode ends as on a full disk.
+  ::signal(SIGXFSZ, SIG_IGN);
   // Without a display the rendering goes off screen (EGL surfaceless); the
   // window's figures go to stderr.
   std::atomic<publish::TEncoderProcess*> process{nullptr};
