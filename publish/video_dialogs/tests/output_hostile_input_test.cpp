@@ -258,8 +258,8 @@ TEST_F(OutputHostileInput, APreviewIntoATemporaryFolderTheStringCannotCarryIsRef
 }
 
 // An output that is a link: replacing it is asked like replacing a file,
-// also when the link leads nowhere (the encoder would write through it), and
-// the trial leaves the link and what it leads to as they were.
+// also when the link leads nowhere; the trial, like the encoder's start,
+// refuses it and leaves the link and what it leads to as they were.
 TEST_F(OutputHostileInput, AnOutputThatIsALinkIsAskedAboutAndLeftAlone) {
   std::filesystem::create_directories(F.Temp / "elsewhere");
   WriteAll(F.Temp / "elsewhere/real.mp4", "old video");
@@ -289,11 +289,13 @@ TEST_F(OutputHostileInput, AnOutputThatIsALinkIsAskedAboutAndLeftAlone) {
   args.AudioBitRate = 128;
   args.SampleRate = 44100;
   args.ButtonsFolder = Buttons();
-  EXPECT_TRUE(OpenEncoderTrial(args));
+  // The trial is the encoder's own start, which refuses to write over a link
+  // (it would replace the link, or write where the link leads).
+  EXPECT_FALSE(OpenEncoderTrial(args));
   EXPECT_TRUE(std::filesystem::is_symlink(F.Temp / "out/Linked.mp4"));
   EXPECT_EQ(ReadAll(F.Temp / "elsewhere/real.mp4"), "old video");
   args.OutputFile = F("out/Dangling.mp4");
-  EXPECT_TRUE(OpenEncoderTrial(args));
+  EXPECT_FALSE(OpenEncoderTrial(args));
   EXPECT_TRUE(std::filesystem::is_symlink(F.Temp / "out/Dangling.mp4"));
   EXPECT_FALSE(std::filesystem::exists(F.Temp / "elsewhere/none.mp4"));
   size_t left = 0;
