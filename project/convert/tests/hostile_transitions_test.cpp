@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <string>
 
 #include "project/convert/convert_sections.h"
@@ -123,6 +125,50 @@ TEST(HostileTransitions, BoundedTimeAndMemory) {
     EXPECT_LT(r.PeakKiB, 256L * 1024) << "peak resident KiB";
     std::printf("peak resident size of the child: %ld KiB\n", r.PeakKiB);
   }
+}
+
+// The steps write the same text under a decimal-comma locale: old numbers
+// ("0.405", "25", "350") are read and scaled ones written with a point.
+TEST(HostileTransitions, SameTextUnderGermanNumbers) {
+  TScratchProject scratch;
+  std::ofstream(scratch.Dir + "/wipe.xyl") << "[main]\r\nCustomEffectName=Wipe\r\n[slide1]\r\n";
+  const std::string project =
+      "[main]\r\nopt_fx_time=1500\r\nopt_fx_smoothline=275\r\nopt_fx_broomoffset=25\r\n"
+      "opt_fx_rolldiameter=450\r\nopt_fx_eff4=12\r\nopt_fx_eff19=1\r\nopt_fx_custom_count=1\r\n"
+      "opt_fx_custom0=" + scratch.Dir + "/wipe.xyl\r\n"
+      "[times]\r\nopt_synchpos1=4000\r\nopt_synchpos2=9000\r\n"
+      "[Slide1]\r\nPers_Effect=1\r\nEffect_Class=11\r\nEffect_Type=c\r\nEffectUseSmoothline=1\r\n"
+      "EffectSmoothline=123.5\r\nEffectBroomOffset=7.5\r\nEffectTime=800\r\n"
+      "object O:Image\r\nGUID={00000000-0000-0000-0000-000000000001}\r\n"
+      "PanSpeed=0;2;0;2;0.405;0.6;1;3;0.25;0.75\r\nZoomSpeed=0;1;0;3;0,5;0.5\r\n"
+      "object K0:KeyPoint\r\nend\r\nobject K1:KeyPoint\r\nOrigin=PrevEffectEnd\r\nTime=10.5\r\nend\r\n"
+      "object K2:KeyPoint\r\nTime=2500\r\nend\r\nobject K3:KeyPoint\r\nOrigin=SlideEnd\r\nTime=-500\r\nend\r\n"
+      "end\r\n"
+      "[Slide2]\r\nPers_Effect=1\r\nEffect_Class=14\r\nEffect_Type=1\r\nEffectRollDiameter=333.3\r\n"
+      "[Slide3]\r\nPers_Effect=0\r\n";
+  const auto converted = [&] {
+    auto converter = core::New<TXylConverter1>();
+    converter->FileName = Wide(scratch.Dir + "/show.xyl");
+    converter->ModsPath = Wide(test_support::TestDataDir() + "/convert/Mods/");
+    auto doc = core::New<ini::TIniFile>();
+    EXPECT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(project)));
+    RunSteps(converter.Get(), doc.Get());
+    const std::regex guid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
+    return std::regex_replace(SavedText(doc.Get()), guid, "{GUID}");
+  };
+  const std::string plain = converted();
+  EXPECT_NE(plain.find("Preset="), std::string::npos) << plain;  // the speeds converted
+  EXPECT_NE(plain.find("smoothline=0.275"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("offset=0.25"), std::string::npos) << plain;  // the show's hourhand offset
+  const locale_t german = GermanNumbers();
+  ASSERT_TRUE(german != locale_t(0));
+  std::string commas;
+  {
+    core::testing_tools::TGermanNumbers numbers(german);
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    commas = converted();
+  }
+  EXPECT_EQ(commas, plain);
 }
 
 // The child's side of BoundedTimeAndMemory (nothing to do when run alone).
