@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/byte_string_lists.h"
 #include "core/exceptions.h"
@@ -157,9 +158,11 @@ void ConvertShowCustoms(TIniList* Main, TIniObject* Effect, bool Enabled) {
   for (int32_t i : all) {
     const core::UString index = core::IntToUString(i);
     std::string value = Enabled ? std::string(parts.GetByteString(i).View()) : std::string("0");
-    value += ',' + TakeKeyText(Main, u"opt_fx_custom" + index);
+    value += ',' + KeyText(Main, u"opt_fx_custom" + index);
     SetKeyText(Effect, u"custom" + index, value);
   }
+  // The old keys go together: one by one each would cost the keys after it.
+  RemoveIndexedKeys(Main, "opt_fx_custom", all);
   RemoveKey(Main, u"opt_fx_eff19");
   RemoveKey(Main, u"opt_fx_custom_count");
   RemoveKey(Main, u"opt_fx_eff1");
@@ -355,14 +358,15 @@ bool ImportCustomEffect(TXylConverter1* Converter, ini::TIniFile* Document, cons
 
 void WrapObjectsInRoot(ini::TIniList* Section) {
   TIniObject* container = TIniObject::Create(Section, u"Container", u"Root");
-  for (TIniObject* o = Section->GetFirstObject(); o && o != container;) {
-    TIniObject* next = Section->GetNextObject(o);
+  std::vector<ini::TIniItem*> moving;
+  for (TIniObject* o = Section->GetFirstObject(); o && o != container; o = Section->GetNextObject(o)) {
     if (!IsObjectType(o, u"Root") && !IsObjectType(o, u"AnEffect") && !IsObjectType(o, u"Music")) {
       if (o->ReadValueString(u"GUID", u"").empty()) o->WriteValueString(u"GUID", NewGUIDText());
-      container->Add(o);
+      moving.push_back(o);
     }
-    o = next;
   }
+  // Taken out together: one by one each would cost the blocks after it.
+  for (core::TRef<ini::TIniItem>& o : Section->ExtractItems(moving)) container->Add(o.Detach());
 }
 
 }  // namespace project

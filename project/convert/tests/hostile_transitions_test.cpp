@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
@@ -52,16 +53,21 @@ struct TChildResult {
 // Project with the presets of Mods: its exit status and peak resident size.
 // AddressSanitizer's quarantine (freed memory it keeps resident on purpose)
 // is held small there, so the peak is the conversion's own.
-TChildResult RunChild(const std::string& Project, const std::string& Mods) {
+TChildResult RunChild(const std::string& Project, const std::string& Mods,
+                      const char* Filter = "--gtest_filter=HostileTransitions.ChildSide", rlim_t CpuSeconds = 0) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    if (CpuSeconds > 0) {
+      const rlimit cpu{CpuSeconds, CpuSeconds};
+      setrlimit(RLIMIT_CPU, &cpu);
+    }
     setenv("XYL_HOSTILE_PROJECT", Project.c_str(), 1);
     setenv("XYL_HOSTILE_MODS", Mods.c_str(), 1);
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=4";
     setenv("ASAN_OPTIONS", options.c_str(), 1);
-    execl("/proc/self/exe", "hostile_child", "--gtest_filter=HostileTransitions.ChildSide", nullptr);
+    execl("/proc/self/exe", "hostile_child", Filter, nullptr);
     _exit(127);
   }
   TChildResult result;
@@ -171,6 +177,57 @@ TEST(HostileTransitions, SameTextUnderGermanNumbers) {
   EXPECT_EQ(commas, plain);
 }
 
+// Work linear in the document: 40000 custom transition keys (all naming one
+// file) and a slide of 40000 blocks take seconds; taking the old keys and
+// the blocks out one by one took minutes (each costs the items after it).
+// The child gets 30 s of processor time.
+TEST(HostileTransitions, ManyKeysAndBlocksInLinearTime) {
+  TScratchProject scratch;
+  std::ofstream(scratch.Dir + "/wipe.xyl") << "[main]\r\nCustomEffectName=Wipe\r\n[slide1]\r\n";
+  const int n = 40000;
+  std::string t = "[main]\r\nopt_fx_custom_count=" + std::to_string(n) + "\r\nopt_fx_eff19=";
+  for (int i = 0; i < n; ++i) t += "1,";
+  t += "\r\n";
+  for (int i = 0; i < n; ++i) t += "opt_fx_custom" + std::to_string(i) + "=" + scratch.Dir + "/wipe.xyl\r\n";
+  t += "[Slide1]\r\n";
+  for (int i = 0; i < n; ++i) t += "object O" + std::to_string(i) + ":Image\r\nGUID=" + std::to_string(i) + "\r\nend\r\n";
+  const std::string project = scratch.Dir + "/many.xyl";
+  std::ofstream(project, std::ios::binary) << t;
+  const TChildResult r = RunChild(project, test_support::TestDataDir() + "/convert/Mods/",
+                                  "--gtest_filter=HostileTransitions.ManyChildSide", 30);
+  EXPECT_TRUE(r.Exited) << "ended by a signal (the processor time limit?)";
+  EXPECT_EQ(r.Status, 0);
+}
+
+// The child's side of ManyKeysAndBlocksInLinearTime (nothing to do when run alone).
+TEST(HostileTransitions, ManyChildSide) {
+  const char* project = std::getenv("XYL_HOSTILE_PROJECT");
+  const char* mods = std::getenv("XYL_HOSTILE_MODS");
+  if (!project || !mods) return;
+  auto converter = core::New<TXylConverter1>();
+  converter->FileName = Wide(project);
+  converter->ModsPath = Wide(mods);
+  auto doc = core::New<ini::TIniFile>();
+  ASSERT_TRUE(doc->LoadFromFile(Wide(project)));
+  RunSteps(converter.Get(), doc.Get());
+  ini::TIniSection* main = doc->FindSection(u"main");
+  EXPECT_FALSE(main->FindValue(u"opt_fx_custom0"));
+  EXPECT_FALSE(main->FindValue(u"opt_fx_custom39999"));
+  ini::TIniObject* list = main->FindObject(u"TheEffect");
+  ASSERT_TRUE(list);
+  EXPECT_FALSE(list->FindValue(u"custom0"));
+  const ini::TObjectList* entries = list->Objects();
+  ASSERT_TRUE(entries && entries->GetCount() > 0);
+  EXPECT_EQ(Narrow(entries->GetObject(entries->GetCount() - 1)->ReadValueString(u"caption", u"")), "Wipe");
+  ini::TIniObject* container = doc->FindSection(u"Slide1")->FindObject(u"Container");
+  ASSERT_TRUE(container);
+  EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O0:GUID"), "0");
+  EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O39999:GUID"), "39999");
+  int32_t blocks = 0;
+  for (ini::TIniObject* o = container->GetFirstObject(); o; o = container->GetNextObject(o)) ++blocks;
+  EXPECT_EQ(blocks, 40000);
+}
+
 // The child's side of BoundedTimeAndMemory (nothing to do when run alone).
 TEST(HostileTransitions, ChildSide) {
   const char* project = std::getenv("XYL_HOSTILE_PROJECT");
@@ -193,3 +250,4 @@ TEST(HostileTransitions, ChildSide) {
 
 }  // namespace
 }  // namespace project
+
