@@ -178,9 +178,13 @@ constexpr const char16_t* kSlideRollKeys[6] = {u"EffectRollVariants",     u"Effe
 // A slide's one flag: (class + 1, type), and for effect 12 also its letter.
 TVariantFlags SlideFlags(int32_t Class, const std::string& Type) {
   TVariantFlags flags;
+  // Classes outside the nineteen effects have no flag (nor an overflowing
+  // class + 1).
+  if (Class < 0 || Class > 18) return flags;
+  const int32_t effect = Class + 1;
   const int32_t type = core::TByteString::FromString(Type).ToIntDef(0);
-  if (type >= 0 && type <= 9) flags.Set(Class + 1, char('0' + type));
-  if (Class + 1 == 12 && Type.size() == 1 && Type[0] >= 'a' && Type[0] <= 'h') flags.Set(12, Type[0]);
+  if (type >= 0 && type <= 9) flags.Set(effect, char('0' + type));
+  if (effect == 12 && Type.size() == 1 && Type[0] >= 'a' && Type[0] <= 'h') flags.Set(12, Type[0]);
   return flags;
 }
 
