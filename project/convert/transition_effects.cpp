@@ -284,8 +284,10 @@ void ConvertSlideTransition(ini::TIniList* Slide, ini::TIniList* Main) {
   const TVariantFlags flags = SlideFlags(cls, type);
 
   const bool ownSmooth = ReadBoolKey(Slide, u"EffectUseSmoothline", false);
-  const double smooth = ownSmooth ? ReadDoubleKey(Slide, u"EffectSmoothline", 350)
-                                  : ReadDoubleKey(Main, u"opt_fx_smoothline", 350);
+  double smooth = ownSmooth ? ReadDoubleKey(Slide, u"EffectSmoothline", 350)
+                            : ReadDoubleKey(Main, u"opt_fx_smoothline", 350);
+  // Written in single precision: a value beyond it would be written "inf".
+  if (!IsFiniteSingle(smooth * 0.001)) smooth = 350;
   SetKeyText(effect, u"EffectSmoothline", core::UTF16ToUTF8(FloatToIniText(double(ToSingle(smooth * 0.001)))));
   SetKeyText(effect, u"EffectTime", KeyText(Slide, u"EffectTime"));
   for (const char16_t* name : {u"EffectUseSmoothline", u"EffectSmoothline", u"EffectTime"}) RemoveKey(Slide, name);
