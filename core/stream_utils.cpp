@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace core {
 
@@ -210,25 +212,89 @@ TCryptStream::TCryptStream(TStream* Source, bool OwnsSource, const std::string& 
   OwnsSource_ = OwnsSource;
 }
 
+namespace {
+
+// Keystream blocks made per batch: 4 KiB on the stack.
+constexpr int32_t kKeystreamBatch = 256;
+// A run of whole blocks is split over threads in parts of at least this many
+// blocks (256 KiB), on at most kMaxCipherThreads threads: below that the
+// start of a thread costs more than it saves.
+constexpr int64_t kBlocksPerThread = 16384;
+constexpr int64_t kMaxCipherThreads = 8;
+
+void XorBytes(uint8_t* Data, const uint8_t* Key, int32_t Count) {
+  int32_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    uint64_t d, k;
+    std::memcpy(&d, Data + i, 8);
+    std::memcpy(&k, Key + i, 8);
+    d ^= k;
+    std::memcpy(Data + i, &d, 8);
+  }
+  for (; i < Count; ++i) Data[i] ^= Key[i];
+}
+
+// Combines the 16 x Blocks bytes at Data with key blocks First ..
+// First + Blocks - 1.
+void XorKeyBlocks(uint8_t* Data, const TMD5Digest& KeyDigest, int64_t First, int64_t Blocks) {
+  uint8_t keystream[16 * kKeystreamBatch];
+  for (int64_t done = 0; done < Blocks;) {
+    const auto n = int32_t(std::min<int64_t>(Blocks - done, kKeystreamBatch));
+    MD5OfCountedMessages(keystream, KeyDigest, uint64_t(First + done), n);
+    XorBytes(Data + 16 * done, keystream, 16 * n);
+    done += n;
+  }
+}
+
+// The same on several threads for a long run. Each key block depends on its
+// number alone, so the bytes are the same however the run is split; a
+// thread that cannot be started leaves its part to this one.
+void XorKeyBlocksOnThreads(uint8_t* Data, const TMD5Digest& KeyDigest, int64_t First, int64_t Blocks) {
+  const int64_t cores = std::max<int64_t>(1, std::thread::hardware_concurrency());
+  const int64_t parts = std::min({cores, kMaxCipherThreads, Blocks / kBlocksPerThread});
+  if (parts <= 1) {
+    XorKeyBlocks(Data, KeyDigest, First, Blocks);
+    return;
+  }
+  std::vector<std::thread> helpers;
+  helpers.reserve(size_t(parts - 1));
+  const auto PartStart = [&](int64_t Part) { return Blocks * Part / parts; };
+  for (int64_t part = 1; part < parts; ++part) {
+    const int64_t from = PartStart(part), count = PartStart(part + 1) - from;
+    try {
+      helpers.emplace_back(XorKeyBlocks, Data + 16 * from, std::cref(KeyDigest), First + from, count);
+    } catch (const std::system_error&) {
+      XorKeyBlocks(Data + 16 * from, KeyDigest, First + from, count);
+    }
+  }
+  XorKeyBlocks(Data, KeyDigest, First, PartStart(1));
+  for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace
+
 void TCryptStream::KeyBlock(int64_t Block) {
   if (Block == CachedBlock_) return;
-  uint8_t input[24];
-  std::memcpy(input, KeyDigest_.data(), 16);
-  for (int i = 0; i < 8; ++i) input[16 + i] = uint8_t(uint64_t(Block) >> (8 * i));
-  MD5OfShortMessage(Keystream_, input, int32_t(sizeof input));
+  MD5OfCountedMessages(Keystream_.data(), KeyDigest_, uint64_t(Block), 1);
   CachedBlock_ = Block;
 }
 
+void TCryptStream::XorPartOfBlock(uint8_t* Data, int32_t Count, int64_t Position) {
+  KeyBlock(Position >> 4);
+  XorBytes(Data, Keystream_.data() + (Position & 15), Count);
+}
+
 void TCryptStream::Apply(uint8_t* Data, int32_t Count, int64_t Position) {
-  // A key block (16 bytes of keystream) at a time.
-  int32_t i = 0;
-  while (i < Count) {
-    const int64_t p = Position + i;
-    KeyBlock(p >> 4);
-    const int32_t from = int32_t(p & 15), n = std::min(16 - from, Count - i);
-    for (int32_t k = 0; k < n; ++k) Data[i + k] ^= Keystream_[size_t(from + k)];
-    i += n;
-  }
+  if (Count <= 0) return;
+  // The part of a key block before the first whole one, the whole ones in
+  // one run, and the part of a block after them; a part block's keystream is
+  // kept, as the next call often continues in that block.
+  const int32_t head = std::min<int32_t>(Count, int32_t((16 - (Position & 15)) & 15));
+  if (head > 0) XorPartOfBlock(Data, head, Position);
+  const int64_t blocks = (Count - head) / 16;
+  if (blocks > 0) XorKeyBlocksOnThreads(Data + head, KeyDigest_, (Position + head) >> 4, blocks);
+  const int32_t done = head + int32_t(16 * blocks);
+  if (done < Count) XorPartOfBlock(Data + done, Count - done, Position + done);
 }
 
 int32_t TCryptStream::Read(TByteSpan Buffer, int32_t Offset, int32_t Count) {
