@@ -23,11 +23,26 @@ namespace {
 // exists.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-template <class W> XYL_MD5_INLINE W RotateLeft(W X, int N) { return X << N | X >> (32 - N); }
-template <class W> XYL_MD5_INLINE W F(W X, W Y, W Z) { return Z ^ (X & (Y ^ Z)); }
-template <class W> XYL_MD5_INLINE W G(W X, W Y, W Z) { return Y ^ (Z & (X ^ Y)); }
-template <class W> XYL_MD5_INLINE W H(W X, W Y, W Z) { return X ^ Y ^ Z; }
-template <class W> XYL_MD5_INLINE W I(W X, W Y, W Z) { return Y ^ (X | ~Z); }
+template <class W>
+XYL_MD5_INLINE W RotateLeft(W X, int N) {
+  return X << N | X >> (32 - N);
+}
+template <class W>
+XYL_MD5_INLINE W F(W X, W Y, W Z) {
+  return Z ^ (X & (Y ^ Z));
+}
+template <class W>
+XYL_MD5_INLINE W G(W X, W Y, W Z) {
+  return Y ^ (Z & (X ^ Y));
+}
+template <class W>
+XYL_MD5_INLINE W H(W X, W Y, W Z) {
+  return X ^ Y ^ Z;
+}
+template <class W>
+XYL_MD5_INLINE W I(W X, W Y, W Z) {
+  return Y ^ (X | ~Z);
+}
 
 inline uint32_t LoadLE(const uint8_t* P) {
   return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
@@ -42,7 +57,8 @@ constexpr uint32_t kInitialState[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x103
 #define XYL_MD5_STEP(Fn, a, b, c, d, x, s, ac) a = b + RotateLeft<W>(a + Fn<W>(b, c, d) + (x) + (ac), s)
 
 // One compression of the 16 message words x into State.
-template <class W> XYL_MD5_INLINE void Rounds(W State[4], const W x[16]) {
+template <class W>
+XYL_MD5_INLINE void Rounds(W State[4], const W x[16]) {
   W a = State[0], b = State[1], c = State[2], d = State[3];
   XYL_MD5_STEP(F, a, b, c, d, x[0], 7, 0xd76aa478);
   XYL_MD5_STEP(F, d, a, b, c, x[1], 12, 0xe8c7b756);
@@ -130,9 +146,13 @@ void Transform(uint32_t State[4], const uint8_t* Block) {
 // count (192) and whose other words after the counter are zero. Lane k of a
 // batch hashes counter First + k.
 
-template <class W> XYL_MD5_INLINE W Broadcast(uint32_t X) { return W{} + X; }
+template <class W>
+XYL_MD5_INLINE W Broadcast(uint32_t X) {
+  return W{} + X;
+}
 
-template <class W> XYL_MD5_INLINE uint32_t Lane(const W& X, int K) {
+template <class W>
+XYL_MD5_INLINE uint32_t Lane(const W& X, int K) {
   if constexpr (sizeof(W) == sizeof(uint32_t)) {
     (void)K;
     return X;
@@ -167,7 +187,8 @@ XYL_MD5_INLINE void CountedBatch(const uint32_t Prefix[4], uint64_t First, uint8
 template <class W, int Lanes>
 XYL_MD5_INLINE int32_t CountedRun(const uint32_t Prefix[4], uint64_t First, int32_t Count, uint8_t* Out) {
   int32_t done = 0;
-  for (; Count - done >= Lanes; done += Lanes) CountedBatch<W, Lanes>(Prefix, First + uint64_t(done), Out + 16 * done);
+  for (; Count - done >= Lanes; done += Lanes)
+    CountedBatch<W, Lanes>(Prefix, First + uint64_t(done), Out + 16 * done);
   return done;
 }
 
@@ -264,9 +285,14 @@ void MD5OfCountedMessages(uint8_t* Digests, const TMD5Digest& Prefix, uint64_t F
   int32_t done = 0;
 #if defined(__x86_64__) || defined(__i386__)
   switch (SimdLevel()) {
-    case TSimdLevel::AVX2: done = CountedAvx2(prefix, First, Count, Digests); break;
-    case TSimdLevel::SSE2: done = CountedSse2(prefix, First, Count, Digests); break;
-    case TSimdLevel::Scalar: break;
+    case TSimdLevel::AVX2:
+      done = CountedAvx2(prefix, First, Count, Digests);
+      break;
+    case TSimdLevel::SSE2:
+      done = CountedSse2(prefix, First, Count, Digests);
+      break;
+    case TSimdLevel::Scalar:
+      break;
   }
 #endif
   CountedScalar(prefix, First + uint64_t(done), Count - done, Digests + 16 * done);

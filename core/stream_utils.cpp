@@ -1,7 +1,13 @@
 #include "core/stream_utils.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -216,11 +222,11 @@ namespace {
 
 // Keystream blocks made per batch: 4 KiB on the stack.
 constexpr int32_t kKeystreamBatch = 256;
-// A run of whole blocks is split over threads in parts of at least this many
-// blocks (256 KiB), on at most kMaxCipherThreads threads: below that the
-// start of a thread costs more than it saves.
-constexpr int64_t kBlocksPerThread = 16384;
-constexpr int64_t kMaxCipherThreads = 8;
+// A long run is cut into pieces of this many blocks (64 KiB), which the
+// caller and the helper threads take one at a time; a run of fewer than two
+// pieces is not worth waking a helper for.
+constexpr int64_t kPieceBlocks = 4096;
+constexpr int64_t kMaxKeystreamHelpers = 7;
 
 void XorBytes(uint8_t* Data, const uint8_t* Key, int32_t Count) {
   int32_t i = 0;
@@ -246,29 +252,119 @@ void XorKeyBlocks(uint8_t* Data, const TMD5Digest& KeyDigest, int64_t First, int
   }
 }
 
-// The same on several threads for a long run. Each key block depends on its
-// number alone, so the bytes are the same however the run is split; a
-// thread that cannot be started leaves its part to this one.
-void XorKeyBlocksOnThreads(uint8_t* Data, const TMD5Digest& KeyDigest, int64_t First, int64_t Blocks) {
-  const int64_t cores = std::max<int64_t>(1, std::thread::hardware_concurrency());
-  const int64_t parts = std::min({cores, kMaxCipherThreads, Blocks / kBlocksPerThread});
-  if (parts <= 1) {
-    XorKeyBlocks(Data, KeyDigest, First, Blocks);
-    return;
+// One long run shared out in pieces. A piece is touched only by whoever
+// claimed it, and the caller returns only once every piece is finished, so
+// a helper that wakes late (holding the run after it ended) finds nothing
+// left to claim and never touches Data.
+struct TKeystreamRun {
+  uint8_t* Data;
+  TMD5Digest KeyDigest;
+  int64_t First, Blocks, Pieces;
+  std::atomic<int64_t> Next{0}, Finished{0};
+};
+
+// Helper threads for long runs, started on first use and kept for the life of
+// the process: they wait on a condition variable and are never stopped, and
+// the object is never freed, so nothing of theirs runs in static teardown.
+// Each key block depends on its number alone, so the bytes are the same
+// whoever computes which piece. The caller always takes pieces itself too:
+// on a busy machine, helpers that are slow to be scheduled cost at most a
+// wake-up, and a run never waits for a helper that has not started a piece.
+class TKeystreamHelpers {
+ public:
+  // nullptr when no helper thread could be started, or in a child process
+  // forked after they were (a child has none of its parent's threads).
+  static TKeystreamHelpers* Get() {
+    static TKeystreamHelpers* helpers = Start();
+    return helpers && helpers->Pid_ == ::getpid() ? helpers : nullptr;
   }
-  std::vector<std::thread> helpers;
-  helpers.reserve(size_t(parts - 1));
-  const auto PartStart = [&](int64_t Part) { return Blocks * Part / parts; };
-  for (int64_t part = 1; part < parts; ++part) {
-    const int64_t from = PartStart(part), count = PartStart(part + 1) - from;
-    try {
-      helpers.emplace_back(XorKeyBlocks, Data + 16 * from, std::cref(KeyDigest), First + from, count);
-    } catch (const std::system_error&) {
-      XorKeyBlocks(Data + 16 * from, KeyDigest, First + from, count);
+
+  // Runs the run's pieces on the caller and the helpers; false (nothing done)
+  // when another thread's run holds the helpers.
+  bool Run(const std::shared_ptr<TKeystreamRun>& Job) {
+    std::unique_lock<std::mutex> exclusive(RunLock_, std::try_to_lock);
+    if (!exclusive.owns_lock()) return false;
+    {
+      const std::lock_guard<std::mutex> lock(Mutex_);
+      Current_ = Job;
+      ++Generation_;
+    }
+    Wake_.notify_all();
+    Claim(*Job);
+    std::unique_lock<std::mutex> lock(Mutex_);
+    Done_.wait(lock, [&] { return Job->Finished.load() == Job->Pieces; });
+    Current_.reset();
+    return true;
+  }
+
+ private:
+  static TKeystreamHelpers* Start() {
+    const int64_t count =
+        std::min<int64_t>(kMaxKeystreamHelpers, int64_t(std::thread::hardware_concurrency()) - 1);
+    if (count <= 0) return nullptr;
+    auto* helpers = new TKeystreamHelpers;
+    int64_t started = 0;
+    for (int64_t i = 0; i < count; ++i) {
+      try {
+        std::thread(&TKeystreamHelpers::Work, helpers).detach();
+        ++started;
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (started > 0) return helpers;
+    delete helpers;
+    return nullptr;
+  }
+
+  void Claim(TKeystreamRun& Job) {
+    for (int64_t piece; (piece = Job.Next.fetch_add(1)) < Job.Pieces;) {
+      const int64_t from = piece * kPieceBlocks, count = std::min(kPieceBlocks, Job.Blocks - from);
+      XorKeyBlocks(Job.Data + 16 * from, Job.KeyDigest, Job.First + from, count);
+      if (Job.Finished.fetch_add(1) + 1 == Job.Pieces) {
+        const std::lock_guard<std::mutex> lock(Mutex_);
+        Done_.notify_all();
+      }
     }
   }
-  XorKeyBlocks(Data, KeyDigest, First, PartStart(1));
-  for (std::thread& helper : helpers) helper.join();
+
+  void Work() {
+    uint64_t seen = 0;
+    for (;;) {
+      std::shared_ptr<TKeystreamRun> job;
+      {
+        std::unique_lock<std::mutex> lock(Mutex_);
+        Wake_.wait(lock, [&] { return Generation_ != seen; });
+        seen = Generation_;
+        job = Current_;
+      }
+      if (job) Claim(*job);
+    }
+  }
+
+  const pid_t Pid_ = ::getpid();
+  std::mutex RunLock_;  // one run at a time
+  std::mutex Mutex_;    // Current_, Generation_, and the waits
+  std::condition_variable Wake_, Done_;
+  std::shared_ptr<TKeystreamRun> Current_;
+  uint64_t Generation_ = 0;
+};
+
+// The keystream of a run of whole key blocks, shared with the helper threads
+// when the run is long.
+void XorKeyBlocksShared(uint8_t* Data, const TMD5Digest& KeyDigest, int64_t First, int64_t Blocks) {
+  const int64_t pieces = (Blocks + kPieceBlocks - 1) / kPieceBlocks;
+  TKeystreamHelpers* helpers = pieces >= 2 ? TKeystreamHelpers::Get() : nullptr;
+  if (helpers) {
+    auto job = std::make_shared<TKeystreamRun>();
+    job->Data = Data;
+    job->KeyDigest = KeyDigest;
+    job->First = First;
+    job->Blocks = Blocks;
+    job->Pieces = pieces;
+    if (helpers->Run(job)) return;
+  }
+  XorKeyBlocks(Data, KeyDigest, First, Blocks);
 }
 
 }  // namespace
@@ -292,7 +388,7 @@ void TCryptStream::Apply(uint8_t* Data, int32_t Count, int64_t Position) {
   const int32_t head = std::min<int32_t>(Count, int32_t((16 - (Position & 15)) & 15));
   if (head > 0) XorPartOfBlock(Data, head, Position);
   const int64_t blocks = (Count - head) / 16;
-  if (blocks > 0) XorKeyBlocksOnThreads(Data + head, KeyDigest_, (Position + head) >> 4, blocks);
+  if (blocks > 0) XorKeyBlocksShared(Data + head, KeyDigest_, (Position + head) >> 4, blocks);
   const int32_t done = head + int32_t(16 * blocks);
   if (done < Count) XorPartOfBlock(Data + done, Count - done, Position + done);
 }

@@ -146,8 +146,9 @@ class TCryptStream : public TStream {
   // Combines Count bytes at Data, which lie at stream position Position
   // (>= 0), with the keystream (enciphering and deciphering are the same
   // operation). The bytes do not depend on how a run is cut into calls. The
-  // keystream of a long run (from 512 KiB) is made on up to 8 threads, which
-  // are started and joined within the call.
+  // keystream of a long run (from 128 KiB) is shared with up to 7 helper
+  // threads, which the first such call starts and which stay for the life of
+  // the process; the call returns when all of it is done.
   void Apply(uint8_t* Data, int32_t Count, int64_t Position);
 
  protected:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/simd_level.h"
@@ -330,7 +331,8 @@ TEST(CryptStream, PiecesOfEverySizeAndLevelGiveTheBytesOfOneCall) {
     EXPECT_NE(expected, data);
     for (TSimdLevel level : LevelsOfThisProcessor()) {
       const TSimdLevelScope scope(level);
-      EXPECT_TRUE(AppliedInPieces(data, position, [] { return 1 << 30; }) == expected) << SimdLevelName(level);
+      EXPECT_TRUE(AppliedInPieces(data, position, [] { return 1 << 30; }) == expected)
+          << SimdLevelName(level);
       int32_t size = 0;
       EXPECT_TRUE(AppliedInPieces(data, position, [&] { return size = size % 40 + 1; }) == expected)
           << SimdLevelName(level) << " " << position;
@@ -352,7 +354,8 @@ TEST(CryptStream, EverySizeAtEveryOffsetInABlock) {
         std::vector<uint8_t> piece(size_t(size) + 1, 0);
         auto store = New<TMemoryStream>();
         New<TCryptStream>(store.Get(), false, "secret")->Apply(piece.data(), size, 32 + offset);
-        ASSERT_EQ(std::memcmp(piece.data(), keystream.data() + offset, size_t(size)), 0) << offset << " " << size;
+        ASSERT_EQ(std::memcmp(piece.data(), keystream.data() + offset, size_t(size)), 0)
+            << offset << " " << size;
         ASSERT_EQ(piece[size_t(size)], 0) << offset << " " << size;  // nothing past Count
       }
   }
@@ -366,8 +369,10 @@ TEST(CryptStream, LongRunsAreTheKeystreamPythonComputes) {
   std::string expected;
   ASSERT_TRUE(testing_tools::RunTool(
       "python3 -c \"import hashlib,struct; k=hashlib.md5(b'secret').digest(); h=hashlib.md5()\n"
-      "for n in range(" + std::to_string(first) + "," + std::to_string(first + blocks) + "):"
-      " h.update(hashlib.md5(k+struct.pack('<Q',n)).digest())\nprint(h.hexdigest())\"",
+      "for n in range(" +
+          std::to_string(first) + "," + std::to_string(first + blocks) +
+          "):"
+          " h.update(hashlib.md5(k+struct.pack('<Q',n)).digest())\nprint(h.hexdigest())\"",
       "", expected));
   expected.resize(32);
   for (TSimdLevel level : LevelsOfThisProcessor()) {
@@ -385,6 +390,28 @@ TEST(CryptStream, LongRunsAreTheKeystreamPythonComputes) {
     }
     EXPECT_EQ(hex, expected) << SimdLevelName(level);
   }
+}
+
+// Long runs on several threads at once, each with its own stream: one holds
+// the helper threads, the others work alone; every run gets its own bytes.
+TEST(CryptStream, LongRunsOnSeveralThreadsAtOnce) {
+  std::vector<uint8_t> data((size_t(1) << 20) + 3);
+  std::mt19937 random(3);
+  for (uint8_t& b : data) b = uint8_t(random());
+  std::vector<std::vector<uint8_t>> expected;
+  for (int64_t t = 0; t < 4; ++t) {
+    const TSimdLevelScope scalar(TSimdLevel::Scalar);
+    expected.push_back(AppliedInPieces(data, t * 1000003, [] { return 4093; }));
+  }
+  std::vector<std::vector<uint8_t>> got(4);
+  std::vector<std::thread> threads;
+  for (int64_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round)
+        got[size_t(t)] = AppliedInPieces(data, t * 1000003, [] { return 1 << 30; });
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < 4; ++t) EXPECT_TRUE(got[t] == expected[t]) << t;
 }
 
 }  // namespace
