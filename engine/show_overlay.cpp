@@ -58,6 +58,20 @@ const char16_t* const kPositionWords[9] = {u"Left-Top",    u"Top",    u"Right-To
 
 }  // namespace
 
+int32_t NavBarPosition(const core::UString& Word) {
+  for (int32_t K = 0; K < 9; ++K)
+    if (core::SameText(Word, kPositionWords[K])) return K;
+  return 8;
+}
+
+int32_t NavBarOffset(ini::TIniFile* Project) {
+  // A real number of pixels ("2.5" is a valid offset): rounded, halves to
+  // even, and held far inside 32 bits for the placement sums.
+  const double Offset = Project->ReadFloat(kMain, u"opt_nav_offset", 0.0);
+  if (!std::isfinite(Offset)) return 0;
+  return int32_t(std::nearbyint(std::clamp(Offset, -1e6, 1e6)));
+}
+
 void AnchorPoints(int32_t Position, int32_t Margin, core::TPoint& C, core::TPoint& I) {
   const int32_t lo = ClampToInt32(int64_t(Margin) - 100), hi = ClampToInt32(100 - int64_t(Margin));
   switch (Position) {
@@ -108,11 +122,8 @@ TShowOverlay::TShowOverlay(const TThirdSlideParams& Params)
   const int32_t Hue = Project->ReadInteger(kMain, u"opt_nav_hue", 0);
   const float ViewScale = float(Project->ReadFloat(kMain, u"opt_nav_viewscale", 10));
   const bool UseVideoScale = Project->ReadBool(kMain, u"opt_nav_usevideoscale", false);
-  const int32_t NavOffset = Project->ReadInteger(kMain, u"opt_nav_offset", 0);
-  const core::UString Word = Project->ReadString(kMain, u"opt_cp", u"Center");
-  int32_t Position = 8;
-  for (int32_t K = 0; K < 9; ++K)
-    if (core::SameText(Word, kPositionWords[K])) Position = K;
+  const int32_t NavOffset = NavBarOffset(Project);
+  const int32_t Position = NavBarPosition(Project->ReadString(kMain, u"opt_cp", u"Center"));
   auto Buttons = core::New<core::TStringList>();
   const int32_t Count = std::clamp(Project->ReadInteger(kMain, u"opt_newnavbuttons_count", 0), 0, 1000);
   for (int32_t K = 1; K <= Count; ++K)

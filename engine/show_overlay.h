@@ -36,6 +36,12 @@ namespace engine {
 // right-top, right, right-bottom, bottom, left-bottom, left, centre; any
 // other: centre) with Margin, on the -100 .. 100 scale of PlaceRect.
 void AnchorPoints(int32_t Position, int32_t Margin, core::TPoint& ContainerPoint, core::TPoint& ItemPoint);
+// The AnchorPoints position of an "opt_cp" word (any letter case; any other
+// word: centre).
+int32_t NavBarPosition(const core::UString& Word);
+// [Main] "opt_nav_offset", a real number of pixels, rounded (halves to even)
+// and held within +-10^6; 0 when it is missing or not a number.
+int32_t NavBarOffset(ini::TIniFile* Project);
 // The AnchorPoints position of an "opt_logo_pos" value (0 left, 1 top, 2
 // right, 3 bottom, 4 centre, 5 left-top, 6 right-top, 7 right-bottom, 8
 // left-bottom, other: centre).

@@ -212,6 +212,8 @@ class TXylEngine : public TCustomXylEngine {
   scene::TRootItem* Root() const { return Root_.Get(); }
   TKillThread* KillThread() const { return Killer_; }
   TSlidesCache* Slides() const { return Slides_.Get(); }
+  // The open show's overlay (nil before an open or without one); the engine's.
+  TThirdSlide* Overlay() const { return Overlay_; }
   int32_t AppliedStamp() const { return AppliedStamp_; }
   bool FirstFrameDrawn() const { return FirstFrameDrawn_; }
   // Passes of the engine thread's body (it waits: one until terminated).

@@ -428,7 +428,8 @@ TDrawFormServices::TDrawFormServices(uint8_t AKind, TControllerFactory Factory)
 
 void TDrawFormServices::DesktopChanged(TDesktopChangeHook*) {
   if (!RootControl) return;
-  for (TFrameControl* child : RootControl->Children) child->Invalidate();
+  // Children holds spare slots past ChildCount.
+  for (int32_t i = 0; i < RootControl->ChildCount; ++i) RootControl->Children[size_t(i)]->Invalidate();
   ProcessPending();
 }
 

@@ -932,6 +932,12 @@ std::unique_ptr<TEventLoop> NewSdlEventLoop() { return std::make_unique<TSdlEven
 
 }  // namespace
 
+int32_t DisplayBitsPerPixel() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+  SDL_DisplayMode mode;
+  return SDL_GetCurrentDisplayMode(0, &mode) == 0 ? int32_t(SDL_BITSPERPIXEL(mode.format)) : 0;
+}
+
 bool StartSdlBackend() {
   TSdlState& s = State();
   if (s.Started) return true;

@@ -27,6 +27,9 @@ namespace platform {
 bool StartSdlBackend();
 // Uninstalls everything and quits SDL's video (the windows must be gone).
 void StopSdlBackend();
+// The bits per pixel of the primary display's current mode; 0 without SDL
+// video or when the mode cannot be read.
+int32_t DisplayBitsPerPixel();
 // The X11 window id of a top-level window (0: none); for tools such as screenshots.
 uint64_t X11WindowOf(TWindowHandle TopLevel);
 // How many X protocol errors were logged and passed over (the process is

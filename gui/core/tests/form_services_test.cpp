@@ -14,6 +14,7 @@
 #include "core/utf8.h"
 #include "graphics/raster/raster_units.h"
 #include "gui/core/menu_desc.h"
+#include "gui/core/desktops.h"
 #include "gui/core/screen.h"
 #include "gui/core/win_application.h"
 #include "platform/window/monitors.h"
@@ -647,6 +648,23 @@ TEST_F(FormServices, MenuDescriptionsFromText) {
     EXPECT_EQ(items, c.Items) << core::UTF16ToUTF8(c.Text);
     core::Free(menu);
   }
+}
+
+}  // namespace
+}  // namespace gui
+
+namespace gui {
+namespace {
+
+// A display change repaints the root's children; the child list holds spare
+// slots past ChildCount, which are no children.
+TEST_F(FormServices, DisplayChangeRepaintsOnlyTheChildren) {
+  core::TRef<TFormServices> s = CreateForm(0, false);
+  TFormComponent* only = CreateComponent<TFormComponent>(s->RootControl, true, false, true);
+  ASSERT_EQ(s->RootControl->ChildCount, 1);
+  ASSERT_GT(s->RootControl->Children.size(), 1u);
+  NotifyDesktopHooks();
+  EXPECT_EQ(s->RootControl->FirstChild(), only);
 }
 
 }  // namespace

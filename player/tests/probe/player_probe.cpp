@@ -12,6 +12,11 @@
 //
 //   xyl_player_probe -openshow
 //
+//   xyl_player_probe -runplayer [player switches]
+//
+// Runs the whole player with the messages it would show in a box printed
+// instead, one line each: "message <text>" (carriage returns as "|").
+//
 // Opens the show appended to the probe's own file, as a show executable
 // does, and prints "show <version> <from container 0/1>", "folder <project
 // folder>" and the digest of every named entry
@@ -30,6 +35,8 @@
 #include "platform/window/event_loop.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/window_system.h"
+#include "player/main_form.h"
+#include "player/player_start.h"
 #include "player/screen_saver.h"
 #include "player/show_opening.h"
 
@@ -66,12 +73,33 @@ int OpenOwnShow(int argc, char** argv) {
   return 0;
 }
 
+int RunPlayerWithMessageLog() {
+  player::SetPlayerMessageHook([](const core::UString& Text, const core::UString& Caption) {
+    std::string line = core::UTF16ToUTF8(Text);
+    for (char& c : line)
+      if (c == '\r') c = '|';
+    std::printf("message %s (%s)\n", line.c_str(), core::UTF16ToUTF8(Caption).c_str());
+    std::fflush(stdout);
+  });
+  if (!platform::StartSdlBackend()) {
+    std::fprintf(stderr, "no window system\n");
+    return 2;
+  }
+  const int32_t code = player::RunPlayer();
+  platform::StopSdlBackend();
+  return code;
+}
+
 }  // namespace
+
+// The same system libraries as the player's and the test programs'.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 
 int main(int argc, char** argv) {
   // A test's helper: no leak report in the folder it runs in, no viewer.
   core::LeakReportOff = true;
   if (argc >= 2 && std::string(argv[1]) == "-openshow") return OpenOwnShow(argc, argv);
+  if (argc >= 2 && std::string(argv[1]) == "-runplayer") return RunPlayerWithMessageLog();
   std::vector<core::UString> params;
   for (int i = 0; i < argc; ++i) params.push_back(core::UTF8ToUTF16(argv[i]));
   const char* display = std::getenv("DISPLAY");

@@ -1,0 +1,135 @@
+#include "player/player_start.h"
+
+#include "core/app_postman.h"
+#include "core/application.h"
+#include "core/case_folding.h"
+#include "core/log.h"
+#include "core/multi_timer.h"
+#include "effects/d3d_effects.h"
+#include "effects/draw_filters.h"
+#include "engine/show_color_management.h"
+#include "graphics/raster/color_profile.h"
+#include "gui/core/form_services.h"
+#include "gui/core/screen.h"
+#include "gui/core/win_application.h"
+#include "gui/core/win_forms.h"
+#include "media/ffmpeg_loader.h"
+#include "media/ffmpeg_video_source.h"
+#include "os/file_stream.h"
+#include "os/folder_operations.h"
+#include "platform/window/sdl_backend.h"
+#include "player/main_form.h"
+#include "player/run_log.h"
+#include "player/show_times.h"
+#include "render3d/dev3d_drawer.h"
+#include "render3d/dx_engine.h"
+#include "render3d/engine_access.h"
+#include "render3d/image_drawing.h"
+#include "scene/root_item.h"
+#include "scene/shadow_generator.h"
+
+namespace player {
+
+bool HasParam(const UString& Text) {
+  core::TStringList* params = os::Params();
+  for (int32_t i = 1; params && i < params->GetCount(); ++i)
+    if (params->GetString(i) == Text) return true;
+  return false;
+}
+
+bool CheckDisplayRequirements() {
+  bool ok = true;
+  if (!render3d::Check3DHardware9()) {
+    ShowError(kNoAccelerationMessage);
+    ok = false;
+  }
+  if (platform::DisplayBitsPerPixel() <= 15) {
+    ShowError(kLowColorMessage);
+    ok = false;
+  }
+  return ok;
+}
+
+void ApplyColorSwitches(os::TCommandsStorage* Commands) {
+  const UString displayProfile = raster::GetDisplayProfileName();
+  if (!displayProfile.empty()) engine::SetDefaultColorSpaceName(displayProfile);
+  if (Commands && Commands->FindCommand(u"noicc")) {
+    engine::SetNoColorManagement(true);
+    return;
+  }
+  if (!Commands || !Commands->FindCommand(u"icc")) return;
+  UString name;
+  GetSwitchValue(Commands, u"icc", 0, name);
+  if (name.empty() || core::UnicodeLowerCase(name) == u"auto") name = displayProfile;
+  for (const char16_t* builtin : {u"sRGB", u"AdobeRGB", u"ZodivUDO"})
+    if (core::UnicodeLowerCase(name) == core::UnicodeLowerCase(builtin)) {
+      engine::SetExplicitOutputProfile(raster::BuiltinColorProfile(builtin));
+      return;
+    }
+  // A name that is not there forces nothing; one that is there but is no
+  // readable profile file (a FIFO, a device, a folder) gives sRGB, read
+  // without blocking.
+  if (name.empty() || !os::FileExists(name)) return;
+  core::TRef<raster::TColorProfile> profile = engine::ReadShowProfileFile(name);
+  if (!profile) core::GetLog()->Add(u"icc: not a readable profile, sRGB instead: " + name);
+  engine::SetExplicitOutputProfile(profile ? profile.Get() : raster::SRGBColorProfile());
+}
+
+void InstallPlayerHooks() {
+  os::InstallFileStreamHooks();
+  render3d::InstallPictureHooks();
+  render3d::InstallDirect3DFormDrawerHook();
+  scene::InstallRootItemHook();
+  scene::InstallShadowHooks();
+  effects::InstallD3DEffectHooks();
+  effects::InstallDrawFilterHook();
+  media::StartFFmpegVideoSourceUnit();
+  media::LoadFFmpegLibraries();
+}
+
+namespace {
+
+void MakeWindowController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
+
+}  // namespace
+
+int32_t RunPlayer() {
+  ApplyLogSwitches();
+  ApplyColorSwitches(os::Commands());
+  gui::TWinApplication* app = core::Create<gui::TWinApplication>();
+  app->Initialize();
+  render3d::InitDirect3DUnit();
+  InstallPlayerHooks();
+  gui::GetScreen()->Refresh();
+  gui::SetControllerFactory(&MakeWindowController);
+  int32_t code = 0;
+  if (CheckDisplayRequirements()) {
+    gui::FormServicesOptions().Accelerated = true;
+    core::TRef<gui::TFormServices> services = gui::CreateForm(0, true);
+    services->Name = u"XylplayX";
+    services->CloseMode = 1;
+    TMainForm* form = gui::CreateComponent<TMainForm>(services->RootControl, true, true, true);
+    if (form->ProcessSwitches()) {
+      services->Show();
+      app->Run();
+    } else {
+      services->OnCloseQuery = nullptr;
+      if (auto* drawn = dynamic_cast<gui::TDrawFormServices*>(services.Get()); drawn && drawn->Form)
+        drawn->Form->Close();
+    }
+    services.Reset();
+    code = PlayerExitCode();
+  }
+  LogStop(core::GetLog());
+  engine::FinalizeShowColorManagement();
+  render3d::Release3DEngine();
+  render3d::FinalizeDirect3DUnit();
+  if (!app->Finalised()) app->Finalize();
+  app->Free();
+  core::FreeMultiTimer();
+  core::FreePostman();
+  gui::ReleaseSharedControlStyles();
+  return code;
+}
+
+}  // namespace player
