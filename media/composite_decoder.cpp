@@ -84,7 +84,10 @@ bool ReadEnvelopes(const ini::TIniFile& Ini, const core::UString& Section, const
 // One part of a description (the text after a GUID) read into Params, its
 // items' time lines shifted by Offset ms. Answers the part's Duration.
 int64_t ReadPart(const core::UString& Part, int64_t Offset, TCompositeParams& Params) {
-  ini::TIniFile Ini;
+  // Held by reference: what the document owns is freed when its last
+  // reference goes (Dispose), which a document on the stack never gets.
+  core::TRef<ini::TIniFile> Document = core::New<ini::TIniFile>();
+  ini::TIniFile& Ini = *Document;
   if (!Ini.LoadFromEscapedText(core::TByteString::FromString(core::UTF16ToUTF8(Part)))) return -1;
   for (int32_t I = 0; Params.Items.size() < size_t(kMaxItems); ++I) {
     const core::UString Section = Num(I);

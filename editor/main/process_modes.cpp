@@ -1,10 +1,13 @@
 #include "editor/main/process_modes.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +25,8 @@
 #include "graphics/codecs/music_icons.h"
 #include "os/file_stream.h"
 #include "publish/frame_server/render_monitor.h"
+#include "publish/video_export/audio_server.h"
+#include "publish/video_export/encoder_process.h"
 #include "render3d/dev3d_drawer.h"
 #include "render3d/dx_engine.h"
 #include "render3d/engine_access.h"
@@ -50,7 +55,11 @@ void InstallProgramHooks() {
 namespace {
 
 int Usage(const char* Why) {
-  std::fprintf(stderr, "Xylomar: %s\nusage: Xylomar -frameserver <frame-server parameter string>\n", Why);
+  std::fprintf(stderr,
+               "Xylomar: %s\nusage: Xylomar -frameserver <frame-server parameter string>\n"
+               "       Xylomar -encoder <encoder parameter string>\n"
+               "       Xylomar -audserver <capacity>:<block name>|<project file>\n",
+               Why);
   return ecUsage;
 }
 
@@ -94,35 +103,124 @@ class TParentWatch {
   std::thread Thread_;
 };
 
+// The process's set-up and tear-down around one mode's message loop.
+class TModeProcess {
+ public:
+  TModeProcess() {
+    core::SetLog(core::Create<core::TDebugLog>());
+    App_ = core::Create<core::TCustomWinApplication>();
+    App_->Initialize();
+    render3d::InitDirect3DUnit();
+    InstallProgramHooks();
+  }
+  ~TModeProcess() {
+    render3d::Release3DEngine();
+    render3d::FinalizeDirect3DUnit();
+    if (!App_->Finalised()) App_->Finalize();
+    App_->Free();
+  }
+  TModeProcess(const TModeProcess&) = delete;
+  TModeProcess& operator=(const TModeProcess&) = delete;
+  core::TCustomWinApplication* App() const { return App_; }
+
+ private:
+  core::TCustomWinApplication* App_;
+};
+
 int RunFrameServer(const std::string& Params) {
   const pid_t parent = ::getppid();
   // The frame server's log goes to the debugger output (written when a
   // debugger is attached or XYL_DEBUG_OUTPUT is set).
-  core::SetLog(core::Create<core::TDebugLog>());
-  core::TCustomWinApplication* app = core::Create<core::TCustomWinApplication>();
-  app->Initialize();
-  render3d::InitDirect3DUnit();
-  InstallProgramHooks();
+  TModeProcess mode;
   int code = ecOk;
+  // The completion of the loop (or a refused set-up) terminates the
+  // application, which ends the message loop below.
+  core::TRef<publish::TRenderMonitor> monitor = publish::RunFrameServerMode(core::UTF8ToUTF16(Params));
+  std::optional<TParentWatch> watch;
+  // Stopping the pool ends the loop, whose completion ends the message loop.
+  if (monitor) watch.emplace(parent, [m = monitor.Get()] { m->Stop(); });
+  mode.App()->Run();
+  watch.reset();
+  if (!monitor || monitor->Failed()) code = ecFailed;
+  if (monitor) {
+    monitor->Stop();
+    monitor->WaitFor();
+  }
+  return code;
+}
+
+// SIGTERM, SIGINT and SIGHUP as a request: blocked in every thread (set
+// before any starts) and taken by one thread, which calls OnSignal. The
+// encoder then finishes its file instead of leaving it unfinished.
+class TStopSignals {
+ public:
+  explicit TStopSignals(std::function<void()> OnSignal) {
+    sigemptyset(&Set_);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&Set_, s);
+    sigaddset(&Set_, SIGUSR2);  // the end of this watch
+    pthread_sigmask(SIG_BLOCK, &Set_, nullptr);
+    Thread_ = std::thread([this, OnSignal = std::move(OnSignal)] {
+      for (;;) {
+        int s = 0;
+        if (sigwait(&Set_, &s) != 0) continue;
+        if (s == SIGUSR2) return;
+        OnSignal();
+      }
+    });
+  }
+  ~TStopSignals() {
+    pthread_kill(Thread_.native_handle(), SIGUSR2);
+    Thread_.join();
+  }
+  TStopSignals(const TStopSignals&) = delete;
+  TStopSignals& operator=(const TStopSignals&) = delete;
+
+ private:
+  sigset_t Set_;
+  std::thread Thread_;
+};
+
+int RunEncoder(const std::string& Params) {
+  // Without a display the rendering goes off screen (EGL surfaceless); the
+  // window's figures go to stderr.
+  std::atomic<publish::TEncoderProcess*> process{nullptr};
+  TStopSignals signals([&process] {
+    if (publish::TEncoderProcess* p = process.load()) p->Stop();
+  });
+  int code = ecFailed;
   {
-    // The completion of the loop (or a refused set-up) terminates the
-    // application, which ends the message loop below.
-    core::TRef<publish::TRenderMonitor> monitor = publish::RunFrameServerMode(core::UTF8ToUTF16(Params));
+    TModeProcess mode;
+    publish::TEncoderProcess encoder(stderr);
+    process = &encoder;
+    // A request that came before the encoder existed still counts.
+    if (encoder.Start(core::UTF8ToUTF16(Params))) mode.App()->Run();
+    code = encoder.ExitCode() == 0 ? ecOk : ecFailed;
+    encoder.Window().CleanUp();
+    process = nullptr;
+  }
+  return code;
+}
+
+int RunAudioServer(const std::string& Params) {
+  const pid_t reader = ::getppid();
+  int code = ecOk;
+  TModeProcess mode;
+  {
+    core::TRef<publish::TAudioServer> server = publish::RunAudioServerMode(core::UTF8ToUTF16(Params));
+    // The reader started this process: once it is gone (even killed, with
+    // the ring full) nobody frees room, and the loop would wait for ever.
     std::optional<TParentWatch> watch;
-    // Stopping the pool ends the loop, whose completion ends the message loop.
-    if (monitor) watch.emplace(parent, [m = monitor.Get()] { m->Stop(); });
-    app->Run();
+    if (server) watch.emplace(reader, [s = server.Get()] { s->Abandon(); });
+    mode.App()->Run();
     watch.reset();
-    if (!monitor || monitor->Failed()) code = ecFailed;
-    if (monitor) {
-      monitor->Stop();
-      monitor->WaitFor();
+    if (!server) {
+      std::fprintf(stderr, "Xylomar -audserver: not started\n");
+      code = ecFailed;
+    } else {
+      server->Terminate();
+      server->WaitFor();
     }
   }
-  render3d::Release3DEngine();
-  render3d::FinalizeDirect3DUnit();
-  if (!app->Finalised()) app->Finalize();
-  app->Free();
   return code;
 }
 
@@ -134,8 +232,14 @@ int RunProgram(const std::vector<std::string>& Args) {
     if (Args.size() < 2) return Usage("-frameserver needs its parameter string");
     return RunFrameServer(Args[1]);
   }
-  if (Args[0] == "-encoder" || Args[0] == "-audserver")
-    return Usage("this process mode is not part of this program");
+  if (Args[0] == "-encoder") {
+    if (Args.size() < 2) return Usage("-encoder needs its parameter string");
+    return RunEncoder(Args[1]);
+  }
+  if (Args[0] == "-audserver") {
+    if (Args.size() < 2) return Usage("-audserver needs its parameter string");
+    return RunAudioServer(Args[1]);
+  }
   return Usage("unknown process mode");
 }
 

@@ -1,8 +1,10 @@
 // The start of the program Xylomar: the hooks its start-up installs and the
 // process-mode dispatch. A process started with "-frameserver" and a
-// frame-server parameter string serves a consumer in another process; the
-// editor's own window is not part of this program yet, nor are the
-// "-encoder" and "-audserver" modes.
+// frame-server parameter string serves a consumer in another process;
+// "-encoder" and an encoder parameter string exports projects as video
+// (without a window on screen: its figures go to stderr once a second);
+// "-audserver" streams a project's mix to a reader in another process. The
+// editor's own window is not part of this program yet.
 //
 // GUI thread (the process's main thread).
 #pragma once
@@ -26,7 +28,11 @@ enum : int {
 };
 
 // Args without the program name. "-frameserver" <string>: runs the frame
-// server until its loop has ended. Runs the process's message loop.
+// server until its loop has ended; "-encoder" <string>: encodes every item
+// (ecOk when all were whole; SIGTERM or SIGINT stops the encode, which is
+// then finished and kept, ecFailed); "-audserver" <string>: sends the mix
+// (ends also when the process that started it ends). Runs the process's
+// message loop.
 int RunProgram(const std::vector<std::string>& Args);
 
 }  // namespace editor

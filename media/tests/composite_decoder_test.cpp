@@ -162,6 +162,24 @@ TEST_F(Composite, FadeCountOutOfRangeEndsTheItems) {
   EXPECT_EQ(params.Items[0]->FileName, u"f0.wav");
 }
 
+// Reading a description leaves no object behind: the document each part is
+// read from goes with its last reference (one on the stack never did).
+TEST_F(Composite, ReadingADescriptionLeavesNoObjects) {
+  TCompositeParams a;
+  a.Duration = 3000;
+  a.AddItem(u"a.wav", 500);
+  const core::UString text = a.SaveToString() + a.SaveToString();
+  const size_t before = core::LiveInstanceCount();
+  {
+    TCompositeParams read;
+    ASSERT_TRUE(read.LoadFromString(text));
+    ASSERT_EQ(read.Items.size(), 2u);
+    TWaveInfo info;
+    EXPECT_TRUE(GetCompositeInfo(text, info));
+  }
+  EXPECT_EQ(core::LiveInstanceCount(), before);
+}
+
 TEST_F(Composite, DescriptionsOneAfterAnother) {
   TCompositeParams a, b;
   a.Duration = 3000;

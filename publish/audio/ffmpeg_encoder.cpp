@@ -104,6 +104,28 @@ class TCNumbers {
 
 bool IsH264OrMpeg2(AVCodecID Id) { return Id == AV_CODEC_ID_H264 || Id == AV_CODEC_ID_MPEG2VIDEO; }
 
+// The planar and semi-planar formats whose frames the owners know how to
+// fill, the nearest to the wanted one first.
+constexpr AVPixelFormat kFillableFormats[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12, AV_PIX_FMT_YUV422P,
+                                              AV_PIX_FMT_YUV444P};
+
+bool CodecTakes(const AVCodec* Codec, AVPixelFormat Format) {
+  if (!Codec->pix_fmts) return true;  // the codec names none: it takes what it is given
+  for (const AVPixelFormat* f = Codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+    if (*f == Format) return true;
+  return false;
+}
+
+// The wanted format when the codec takes it, else the first fillable one
+// it takes (an encoder of 4:2:2 or RGB only would refuse 4:2:0 at open);
+// AV_PIX_FMT_NONE when it takes none of them.
+AVPixelFormat PixelFormatFor(const AVCodec* Codec, AVPixelFormat Wanted) {
+  if (CodecTakes(Codec, Wanted)) return Wanted;
+  for (AVPixelFormat f : kFillableFormats)
+    if (CodecTakes(Codec, f)) return f;
+  return AV_PIX_FMT_NONE;
+}
+
 }  // namespace
 
 // --- TFFAudioResampler ----------------------------------------------------------
@@ -278,8 +300,14 @@ bool TFFEncoder::OpenVideo() {
   C->time_base = {TimeBaseNum, TimeBaseDen * Ticks};
   // Frames per second: the inverse of one frame's duration.
   C->framerate = {TimeBaseDen, TimeBaseNum};
-  if (Codec->id == AV_CODEC_ID_H264 || Codec->id == AV_CODEC_ID_HEVC || Codec->id == AV_CODEC_ID_AV1) {
-    C->color_range = AVCOL_RANGE_MPEG;
+  // The tags say what the frames hold: a player that reads them decodes
+  // the colours with the matrix they were made with.
+  C->color_range = AVCOL_RANGE_MPEG;
+  if (ColorMatrix == 601) {
+    C->color_primaries = AVCOL_PRI_SMPTE170M;
+    C->color_trc = AVCOL_TRC_SMPTE170M;
+    C->colorspace = AVCOL_SPC_SMPTE170M;
+  } else {
     C->color_primaries = AVCOL_PRI_BT709;
     C->color_trc = AVCOL_TRC_BT709;
     C->colorspace = AVCOL_SPC_BT709;
@@ -287,7 +315,11 @@ bool TFFEncoder::OpenVideo() {
   C->gop_size = Codec->id == AV_CODEC_ID_MPEG4 ? 25 : 250;
   C->keyint_min = 25;
   C->max_b_frames = MaxBFrames;
-  C->pix_fmt = AVPixelFormat(PixelFormat);
+  C->pix_fmt = PixelFormatFor(Codec, AVPixelFormat(PixelFormat));
+  if (C->pix_fmt == AV_PIX_FMT_NONE) {
+    Log(u"The video codec " + VideoCodec + u" takes no planar YUV frames");
+    return false;
+  }
   if (Format_->oformat->flags & AVFMT_GLOBALHEADER) C->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (Codec->id == AV_CODEC_ID_H264 || Codec->id == AV_CODEC_ID_HEVC) {
     const int R = FF.av_opt_set(C->priv_data, "preset", "slow", 0);
@@ -463,8 +495,15 @@ bool TFFEncoder::AudioStep() {
 }
 
 bool TFFEncoder::VideoAhead() const {
-  if (!VideoStream_ || !AudioStream_) return false;
-  return FF.av_compare_ts(LastVideoTime_, VideoStream_->time_base, LastAudioTime_, AudioStream_->time_base) > 0;
+  if (!VideoStream_ || !AudioStream_ || !AudioFrame_) return false;
+  // By what was sent, not by the packets out: each encoder holds back its
+  // own delay, and the audio ran on past the video's end by the difference.
+  // An audio frame goes only when it ends within the video sent, so the
+  // audio ends less than one frame before the video does.
+  const int64_t videoSent = VideoFrames_;
+  const int64_t audioEnd = int64_t(AudioFrames_ + 1) * AudioFrame_->nb_samples;
+  return FF.av_compare_ts(videoSent, AVRational{TimeBaseNum, TimeBaseDen}, audioEnd,
+                          AVRational{1, std::max(SampleRate, 1)}) >= 0;
 }
 
 bool TFFEncoder::Encode() {

@@ -75,7 +75,13 @@ class TFFEncoder : public core::TRefObject {
   core::UString VideoCodec;  // FFmpeg encoder name ("libx264", "h264_nvenc" ...); empty: not set
   int32_t Width = 0, Height = 0;  // pixels
   int32_t VideoBitRate = 0;       // bit/s; 0: the encoder's default
-  int32_t PixelFormat = 0;        // FFmpeg pixel format (0 yuv420p, 23 nv12)
+  // The wanted FFmpeg pixel format (0 yuv420p, 23 nv12). A codec that does
+  // not take it gets the first of yuv420p, nv12, yuv422p, yuv444p it takes
+  // (huffyuv: yuv422p); VideoFrame()->format tells which.
+  int32_t PixelFormat = 0;
+  // The matrix the frames' YCbCr was made with, 601 or 709 (anything else
+  // reads as 709); the stream is tagged so (limited range).
+  int32_t ColorMatrix = 709;
   int32_t MaxBFrames = 0;
   // One frame lasts TimeBaseNum / TimeBaseDen s (29.97 fps: 1001/30000).
   int32_t TimeBaseNum = 1, TimeBaseDen = 25;
@@ -139,7 +145,7 @@ class TFFEncoder : public core::TRefObject {
   bool FillAudio();
   bool VideoStep();
   bool AudioStep();
-  // Whether the last video packet lies after the last audio packet.
+  // Whether the video sent so far reaches past the audio sent so far.
   bool VideoAhead() const;
   bool WritePacket(AVStream* Stream, AVCodecContext* Context, bool Video);
   // Whether the header was written (logged when not).

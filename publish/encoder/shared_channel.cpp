@@ -7,6 +7,12 @@
 #include "core/string_utils.h"
 
 namespace publish {
+namespace {
+
+// How often a writer waiting for room looks again at the abandon flag, ms.
+constexpr int32_t kAbandonLookMs = 500;
+
+}  // namespace
 
 void TChannelMonitor::SetCapacity(int32_t Capacity) {
   Capacity_ = Capacity;
@@ -47,7 +53,7 @@ bool TSharedChannel::Ended() const {
   const int32_t writePos = Monitor_->GetInteger(kChannelWritePos);
   const int32_t fill = Monitor_->GetInteger(kChannelFillCount);
   const bool header = writePos >= 0 && writePos < capacity && fill >= 0 && fill <= capacity;
-  return Monitor_->GetByte(kChannelClosed) != 0 || Monitor_->PeerDied() || !header;
+  return Abandoned_.load() || Monitor_->GetByte(kChannelClosed) != 0 || Monitor_->PeerDied() || !header;
 }
 
 int32_t TSharedChannel::Write(const uint8_t* Buffer, int32_t LastIndex, int32_t Start, int32_t Count) {
@@ -60,7 +66,9 @@ int32_t TSharedChannel::Write(const uint8_t* Buffer, int32_t LastIndex, int32_t 
   int32_t total = 0;
   while (total < Count) {
     monitor.Enter();
-    while (!Ended() && monitor.GetInteger(kChannelFillCount) >= capacity) monitor.Wait(-1);
+    // Bounded: an Abandon that came between the look at the flag and the
+    // sleep would not wake this wait; the next look sees it.
+    while (!Ended() && monitor.GetInteger(kChannelFillCount) >= capacity) monitor.Wait(kAbandonLookMs);
     if (Ended()) {
       monitor.Leave();
       return total;
@@ -105,6 +113,13 @@ bool TSharedChannel::IsClosed() {
   const bool closed = Ended();
   Monitor_->Leave();
   return closed;
+}
+
+void TSharedChannel::Abandon() {
+  Abandoned_ = true;
+  // The waiter sleeps until an entry or the dead-holder check: woken now,
+  // it sees the flag.
+  if (Monitor_) Monitor_->Wake();
 }
 
 void TSharedChannel::Close() {

@@ -19,6 +19,7 @@
 // closed channel, as does a peer that died holding the lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/ref_object.h"
@@ -64,6 +65,12 @@ class TSharedChannel : public core::TRefObject {
   bool IsClosed();
   // Sets the closed flag (inside the lock). Nothing without a monitor.
   void Close();
+  // The owner learnt that the reader is gone (it ended without closing and
+  // without holding the lock, so nothing on the block tells): from now on
+  // the channel counts as closed here, and a Write waiting for room ends.
+  // Any thread, while the channel is open.
+  void Abandon();
+  bool Abandoned() const { return Abandoned_.load(); }
 
   TChannelMonitor* Monitor() const { return Monitor_; }
 
@@ -75,6 +82,7 @@ class TSharedChannel : public core::TRefObject {
   bool Ended() const;
 
   TChannelMonitor* Monitor_ = nullptr;  // owned
+  std::atomic<bool> Abandoned_{false};
 };
 
 }  // namespace publish

@@ -154,6 +154,10 @@ void TSharedMonitor::Wait(int32_t TimeoutMs) {
   }
 }
 
+void TSharedMonitor::Wake() {
+  if (IsOpen()) Event_.Set();
+}
+
 bool TSharedMonitor::PeerDied() const { return PeerDied_ || (IsOpen() && LockMutex_.OwnerDied()); }
 
 uint8_t TSharedMonitor::GetByte(int32_t Offset) const {

@@ -68,6 +68,9 @@ class TSharedMonitor : public core::TRefObject {
   // True once a party ended holding the lock (any object on the block). Any
   // thread.
   bool PeerDied() const;
+  // Wakes every waiter on the block, in every process, to look again (as an
+  // entry would) without taking the lock. Any thread, while open.
+  void Wake();
 
   const core::UString& Name() const { return Name_; }
   bool Owner() const { return Owner_; }

@@ -224,7 +224,9 @@ TEST(FrameServerProcess, RefusedStartsEndAtOnce) {
       {{"-frameserver", Params("../../x", show)}, ecFailed},
       {{"-frameserver", Params("{0A1B2C3D-0000-4000-8000-00000000000A}", show)}, ecFailed},  // no such pool
       {{"-frameserver"}, ecUsage},
-      {{"-encoder", "x"}, ecUsage},
+      {{"-encoder"}, ecUsage},
+      {{"-audserver"}, ecUsage},
+      {{"-nosuchmode", "x"}, ecUsage},
       {{}, ecUsage},
   };
   for (const TCase& c : cases) {

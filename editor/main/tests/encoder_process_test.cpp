@@ -1,0 +1,242 @@
+// Xylomar as the "-encoder" process without a display: projects of the
+// test's own exported through the whole road (render monitor, conversion,
+// mix, encoder driver) and the files checked with ffprobe and ffmpeg; a stop
+// and a kill in the middle; the codecs the export offers; refused targets.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "editor/main/process_modes.h"
+#include "editor/main/tests/mode_process.h"
+#include "publish/frame_server/tests/frame_server_test_support.h"
+
+namespace editor {
+namespace {
+
+using publish::test_support::TTempFolder;
+using test_modes::Output;
+using test_modes::ProjectText;
+using test_modes::TModeRun;
+
+constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kGreen = 0x00FF00;
+
+struct TJob {
+  std::string Project, Output;
+  int32_t Width = 640, Height = 360;
+  std::string AudioCodec = "aac", VideoCodec = "libx264";
+  int32_t Kind = 0;
+};
+
+std::string ParamString(const TJob& J) {
+  return J.Project + "|" + std::to_string(J.Kind) + "|" + J.Output + "|0|0|||||" + std::to_string(J.Width) + "|" +
+         std::to_string(J.Height) + "|" + J.AudioCodec + "|" + J.VideoCodec + "|2000|1|30|128|44100|0|0|||[test]";
+}
+
+std::string Probe(const std::string& File, const std::string& Entries, const std::string& Stream = "v:0") {
+  return Output("ffprobe -v error -count_frames -select_streams " + Stream + " -show_entries stream=" + Entries +
+                " -of default=nw=1:nk=1 '" + File + "'");
+}
+
+int32_t ProbeInt(const std::string& File, const std::string& Entry, const std::string& Stream = "v:0") {
+  return std::atoi(Probe(File, Entry, Stream).c_str());
+}
+
+// The RGB of pixel (X, Y) of frame N, decoded by ffmpeg.
+std::array<int, 3> PixelOf(const std::string& File, int N, int X, int Y, int Width) {
+  const std::string raw = Output("ffmpeg -v error -i '" + File + "' -vf 'select=eq(n\\," + std::to_string(N) +
+                                 ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  const size_t at = size_t(3) * (size_t(Y) * size_t(Width) + size_t(X));
+  if (raw.size() < at + 3) return {-1, -1, -1};
+  return {uint8_t(raw[at]), uint8_t(raw[at + 1]), uint8_t(raw[at + 2])};
+}
+
+void ExpectColour(const std::array<int, 3>& Got, uint32_t Colour, const std::string& What) {
+  const int want[3] = {int(Colour & 0xFF), int(Colour >> 8 & 0xFF), int(Colour >> 16 & 0xFF)};
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(Got[size_t(c)], want[c], 3) << What << " channel " << c;
+}
+
+int RunEncoder(const TJob& Job, const std::string& ErrFile, std::string& Err, int TimeoutMs = 240000) {
+  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(Job)}, ErrFile);
+  const int code = run.WaitExit(TimeoutMs);
+  Err = run.Err();
+  return code;
+}
+
+// The names in Folder besides those given.
+std::vector<std::string> OtherNames(const std::string& Folder, const std::vector<std::string>& Known) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(Folder)) {
+    const std::string n = e.path().filename().string();
+    if (std::find(Known.begin(), Known.end(), n) == Known.end()) names.push_back(n);
+  }
+  return names;
+}
+
+class EncoderProcess : public ::testing::TestWithParam<bool> {};
+
+// Five seconds at 30 fps: 150 frames, a red slide then a blue one; with
+// music the audio ends within one AAC frame (1024 samples) of the video.
+TEST_P(EncoderProcess, FiveSecondsAt640x360) {
+  const bool music = GetParam();
+  TTempFolder folder;
+  ASSERT_FALSE(folder.Path.empty());
+  std::string tone;
+  if (music) {
+    tone = folder.Path + "/tone.wav";
+    ASSERT_EQ(std::system(("sox -D -n -r 44100 -c 2 -b 16 '" + tone + "' synth 6 sine 440 vol 0.5").c_str()), 0);
+  }
+  TJob job;
+  job.Project = folder.Write("show.xyl", ProjectText({{2500, kRed}, {5000, kBlue}}, tone, music ? 6000 : 0));
+  job.Output = folder.Path + "/out.mp4";
+  std::string err;
+  ASSERT_EQ(RunEncoder(job, folder.Path + "/err.txt", err), ecOk) << err;
+  EXPECT_EQ(ProbeInt(job.Output, "nb_read_frames"), 150);
+  EXPECT_EQ(Probe(job.Output, "color_space"), "smpte170m\n");
+  const std::string audio = Probe(job.Output, "codec_name", "a");
+  EXPECT_EQ(audio, music ? "aac\n" : "");
+  if (music) {
+    const std::string pcm = Output("ffmpeg -v error -i '" + job.Output + "' -map 0:a -f s16le -ac 2 -ar 44100 -");
+    const double audioEnd = double(pcm.size() / 4) / 44100;
+    EXPECT_NEAR(audioEnd, 5.0, 1024.0 / 44100) << pcm.size();
+  }
+  ExpectColour(PixelOf(job.Output, 10, 320, 180, 640), kRed, "frame 10");
+  ExpectColour(PixelOf(job.Output, 120, 320, 180, 640), kBlue, "frame 120");
+  // The window's figures, once a second.
+  EXPECT_NE(err.find("%, frame "), std::string::npos) << err;
+  EXPECT_NE(err.find(" fps, time left "), std::string::npos) << err;
+  EXPECT_NE(err.find("done: 100 %"), std::string::npos) << err;
+  EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "out.mp4", "err.txt", "tone.wav"}), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Music, EncoderProcess, ::testing::Bool());
+
+// HD frames carry the BT.709 matrix and say so.
+TEST(EncoderProcessHd, FramesAreBt709AndTaggedSo) {
+  TTempFolder folder;
+  TJob job;
+  job.Project = folder.Write("show.xyl", ProjectText({{1000, kGreen}}));
+  job.Output = folder.Path + "/hd.mp4";
+  job.Width = 1280;
+  job.Height = 720;
+  std::string err;
+  ASSERT_EQ(RunEncoder(job, folder.Path + "/err.txt", err), ecOk) << err;
+  EXPECT_EQ(Probe(job.Output, "color_space"), "bt709\n");
+  EXPECT_EQ(ProbeInt(job.Output, "nb_read_frames"), 30);
+  ExpectColour(PixelOf(job.Output, 15, 640, 360, 1280), kGreen, "frame 15");
+}
+
+// Each codec the export offers gets frames in a pixel format it takes.
+TEST(EncoderProcessCodecs, EveryOfferedCodecEncodesWhatFfprobeReads) {
+  const struct {
+    const char* Codec;
+    const char* File;
+    const char* Audio;
+    const char* Probed;
+    const char* PixelFormat;
+  } cases[] = {
+      {"libx264", "v.mp4", "aac", "h264", "yuv420p"},        {"mpeg4", "v.avi", "libmp3lame", "mpeg4", "yuv420p"},
+      {"huffyuv", "v.avi", "pcm_s16le", "huffyuv", "yuv422p"}, {"libvpx", "v.webm", "libvorbis", "vp8", "yuv420p"},
+      {"mpeg2video", "v.mpg", "mp2", "mpeg2video", "yuv420p"},
+  };
+  for (const auto& c : cases) {
+    TTempFolder folder;
+    TJob job;
+    job.Project = folder.Write("show.xyl", ProjectText({{1000, kRed}}));
+    job.Output = folder.Path + "/" + c.File;
+    job.VideoCodec = c.Codec;
+    job.AudioCodec = c.Audio;
+    std::string err;
+    ASSERT_EQ(RunEncoder(job, folder.Path + "/err.txt", err), ecOk) << c.Codec << "\n" << err;
+    EXPECT_EQ(Probe(job.Output, "codec_name"), std::string(c.Probed) + "\n") << c.Codec;
+    EXPECT_EQ(Probe(job.Output, "pix_fmt"), std::string(c.PixelFormat) + "\n") << c.Codec;
+    EXPECT_EQ(ProbeInt(job.Output, "nb_read_frames"), 30) << c.Codec;
+    ExpectColour(PixelOf(job.Output, 15, 320, 180, 640), kRed, c.Codec);
+  }
+}
+
+// SIGTERM stops the encode as Cancel does: the file is finished with its
+// trailer and put in place, and plays.
+TEST(EncoderProcessStop, AStopMidEncodeLeavesAPlayableFile) {
+  TTempFolder folder;
+  TJob job;
+  job.Project = folder.Write("show.xyl", ProjectText({{60000, kRed}}));
+  job.Output = folder.Path + "/out.mp4";
+  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt");
+  ASSERT_TRUE(run.WaitForErr("%, frame ", 120000)) << run.Err();
+  ASSERT_TRUE(run.WaitForErr("\n", 1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.WaitExit(60000), ecFailed) << run.Err();
+  ASSERT_TRUE(std::filesystem::exists(job.Output)) << run.Err();
+  const int32_t frames = ProbeInt(job.Output, "nb_read_frames");
+  EXPECT_GT(frames, 0);
+  EXPECT_LT(frames, 1800);
+  EXPECT_EQ(Output("ffmpeg -v error -i '" + job.Output + "' -f null - 2>&1"), "");
+  EXPECT_NE(run.Err().find("stopping"), std::string::npos) << run.Err();
+  EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "out.mp4", "err.txt"}), std::vector<std::string>{});
+}
+
+// A killed encoder leaves nothing under the output's name (an MP4 without
+// its index would look like a video); the next export of that name removes
+// the unfinished temporary.
+TEST(EncoderProcessStop, AKilledEncodeLeavesNoFileUnderTheOutputName) {
+  TTempFolder folder;
+  TJob job;
+  job.Project = folder.Write("show.xyl", ProjectText({{60000, kRed}}));
+  job.Output = folder.Path + "/out.mp4";
+  {
+    TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt");
+    ASSERT_TRUE(run.WaitForErr("%, frame ", 120000)) << run.Err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    run.Signal(SIGKILL);
+    EXPECT_EQ(run.WaitExit(10000), -1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(job.Output));
+  EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "err.txt"}).size(), 1u);  // the temporary
+  job.Project = folder.Write("short.xyl", ProjectText({{1000, kRed}}));
+  std::string err;
+  ASSERT_EQ(RunEncoder(job, folder.Path + "/err.txt", err), ecOk) << err;
+  EXPECT_EQ(ProbeInt(job.Output, "nb_read_frames"), 30);
+  EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "short.xyl", "out.mp4", "err.txt"}), std::vector<std::string>{});
+}
+
+// What cannot be exported says why and ends (no wait at 0 %): an output that
+// is no plain file, a project that cannot be opened, lists that differ.
+TEST(EncoderProcessRefusals, EachSaysWhyAndEnds) {
+  TTempFolder folder;
+  const std::string project = folder.Write("show.xyl", ProjectText({{1000, kRed}}));
+  const std::string elsewhere = folder.Write("elsewhere.txt", "keep me");
+  std::filesystem::create_directory(folder.Path + "/folder.mp4");
+  std::filesystem::create_symlink(elsewhere, folder.Path + "/link.mp4");
+  const struct {
+    std::string Project, Output, Says;
+  } cases[] = {
+      {project, folder.Path + "/folder.mp4", "is a folder"},
+      {project, folder.Path + "/link.mp4", "symbolic link"},
+      {project, "/dev/null", "not a plain file"},
+      {folder.Path + "/gone.xyl", folder.Path + "/out.mp4", "cannot be rendered"},
+      {project + "?" + project, folder.Path + "/out.mp4", "differ in length"},
+  };
+  for (const auto& c : cases) {
+    TJob job;
+    job.Project = c.Project;
+    job.Output = c.Output;
+    std::string err;
+    EXPECT_EQ(RunEncoder(job, folder.Path + "/err.txt", err, 60000), ecFailed) << c.Says << "\n" << err;
+    EXPECT_NE(err.find(c.Says), std::string::npos) << err;
+  }
+  std::ifstream in(elsewhere);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "keep me");
+  EXPECT_FALSE(std::filesystem::exists(folder.Path + "/out.mp4"));
+}
+
+}  // namespace
+}  // namespace editor

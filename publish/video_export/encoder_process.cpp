@@ -1,0 +1,106 @@
+#include "publish/video_export/encoder_process.h"
+
+#include <cinttypes>
+#include <string>
+
+#include "core/application.h"
+#include "core/ticks.h"
+#include "core/utf8.h"
+
+namespace publish {
+namespace {
+
+// How often the figures are written, ms.
+constexpr uint64_t kFiguresMs = 1000;
+
+core::TApplication* App() { return core::Application.load(); }
+
+}  // namespace
+
+TEncoderProcess::TEncoderProcess(FILE* Out) : Out_(Out) {
+  Window_.CloseForm = [this](int32_t) { End(Window_.Success() ? 0 : 1); };
+}
+
+TEncoderProcess::~TEncoderProcess() {
+  if (Timer_) {
+    Timer_->SetEnabled(false);
+    Timer_->SetOnTimer(nullptr);
+  }
+  Timer_ = nullptr;
+}
+
+bool TEncoderProcess::Start(const core::UString& ParamString) {
+  if (!Window_.Start(ParamString)) {
+    std::fprintf(Out_, "Xylomar -encoder: %s\n", core::UTF16ToUTF8(Window_.View().ErrorText).c_str());
+    End(1);
+    return false;
+  }
+  const std::string caption = core::UTF16ToUTF8(Window_.View().FormCaption);
+  std::fprintf(Out_, "Xylomar -encoder: %s: %s\n", caption.c_str(),
+               core::UTF16ToUTF8(Window_.View().CaptionLabel).c_str());
+  if (!Window_.View().ErrorText.empty())
+    std::fprintf(Out_, "Xylomar -encoder: %s\n", core::UTF16ToUTF8(Window_.View().ErrorText).c_str());
+  std::fflush(Out_);
+  Timer_ = core::TRef<core::TThreadTimer>::Adopt(core::Create<core::TThreadTimer>(App(), 0, core::kNoEventId));
+  Timer_->SetInterval(int32_t(kEncoderTickMs));
+  Timer_->SetOnTimer(core::TCustomTimer::TTimerEvent::Of<&TEncoderProcess::OnTimer>(this));
+  Timer_->SetEnabled(true);
+  return true;
+}
+
+std::string TEncoderProcess::FiguresLine() {
+  const TEncoderView& v = Window_.View();
+  int32_t done = 0, total = 0;
+  if (TXylEncoder* e = Window_.Encoder()) {
+    done = e->FramesEncoded();
+    total = e->FrameCount();
+  }
+  char line[256];
+  std::snprintf(line, sizeof line, "%.1f %%, frame %" PRId32 " of %" PRId32 ", %s fps, time left %s", v.BatchBar,
+                done, total, core::UTF16ToUTF8(EncoderRateText(v.FramesPerSecond)).c_str(),
+                core::UTF16ToUTF8(EncoderTimeText(v.RemainingMs)).c_str());
+  return line;
+}
+
+void TEncoderProcess::OnTimer(core::TCustomTimer*) { OnTick(); }
+
+void TEncoderProcess::OnTick() {
+  if (Ended_) return;
+  const uint64_t now = core::GetCurrentTicks();
+  if (StopAsked_.load() && !Stopping_) {
+    Stopping_ = true;
+    std::fprintf(Out_, "Xylomar -encoder: stopping; what was encoded is kept\n");
+    Window_.Cancel(true);
+    Window_.RequestClose(true);
+  }
+  const UString error = Window_.View().ErrorText;
+  Window_.Tick(now);
+  if (Window_.View().ErrorText != error && !Window_.View().ErrorText.empty())
+    std::fprintf(Out_, "Xylomar -encoder: %s\n", core::UTF16ToUTF8(Window_.View().ErrorText).c_str());
+  if (Ended_) return;
+  if (now - LastFigures_ >= kFiguresMs && !Window_.PostPhase()) {
+    LastFigures_ = now;
+    std::fprintf(Out_, "%s\n", FiguresLine().c_str());
+  }
+  std::fflush(Out_);
+  if (!Window_.PostPhase()) return;
+  const TEncoderOutputKind kind = EncoderOutputKind(Window_.Params().Kind);
+  // The Blu-ray kind ends once its muxer has; the others at once.
+  if (kind == okBluRay && !Window_.AuthoringDone()) return;
+  End(Window_.Success() ? 0 : 1);
+}
+
+void TEncoderProcess::End(int32_t Code) {
+  if (Ended_) return;
+  Ended_ = true;
+  ExitCode_ = Code;
+  const TEncoderView& v = Window_.View();
+  if (Window_.PostPhase())
+    std::fprintf(Out_, "Xylomar -encoder: %s\n",
+                 Code == 0 ? "done: 100 %" : (v.ErrorText.empty() ? "stopped" : core::UTF16ToUTF8(v.ErrorText).c_str()));
+  std::fflush(Out_);
+  if (Timer_) Timer_->SetEnabled(false);
+  if (core::TApplication* app = App()) app->Terminate();
+}
+
+}  // namespace publish

@@ -1,0 +1,172 @@
+// The video encoder's parts that need no rendering: the frame conversion
+// into each planar layout (with the BT.709 turn computed apart here from the
+// two standards' coefficients), the preview's RGB, the matrix by height and
+// the refusal of output names that are no plain file.
+#include "publish/video_export/video_encoder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "core/utf8.h"
+#include "graphics/raster/pixel_format.h"
+
+namespace publish {
+namespace {
+
+// A frame whose pixel (x, y) holds Cr, Cb, Y of a pattern.
+core::TRef<raster::TSysBitmap> PatternFrame(int32_t W, int32_t H) {
+  auto frame = raster::CreateSysBitmap({W, H}, raster::pfR8G8B8.Get());
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      uint8_t* p = frame->ScanLines8(y) + 3 * x;
+      p[0] = uint8_t(40 + 20 * x + 3 * y);  // Cr
+      p[1] = uint8_t(200 - 15 * x - 7 * y);  // Cb
+      p[2] = uint8_t(16 + 11 * x + 29 * y);  // Y
+    }
+  return frame;
+}
+
+// BT.601 limited YCbCr -> R'G'B' (0..1) -> BT.709 limited YCbCr, in doubles.
+void To709(double Y, double Cb, double Cr, double Out[3]) {
+  const double y = (Y - 16) / 219, pb = (Cb - 128) / 224, pr = (Cr - 128) / 224;
+  const double r = y + 2 * (1 - 0.299) * pr;
+  const double b = y + 2 * (1 - 0.114) * pb;
+  const double g = (y - 0.299 * r - 0.114 * b) / 0.587;
+  const double y7 = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  Out[0] = 16 + 219 * y7;
+  Out[1] = 128 + 224 * (b - y7) / (2 * (1 - 0.0722));
+  Out[2] = 128 + 224 * (r - y7) / (2 * (1 - 0.2126));
+}
+
+struct TLayoutCase {
+  int32_t Layout;
+  int32_t XStep, YStep;  // pixels per chroma sample
+  bool Interleaved;
+};
+
+class FrameConversion : public ::testing::TestWithParam<std::tuple<TLayoutCase, bool>> {};
+
+TEST_P(FrameConversion, LumaOfEveryPixelAndChromaOfEachBlocksTopLeft) {
+  const auto [c, bt709] = GetParam();
+  constexpr int32_t W = 6, H = 4;
+  auto frame = PatternFrame(W, H);
+  std::vector<uint8_t> y(size_t(8 * H), 0xEE), u(size_t(16 * H), 0xEE), v(size_t(8 * H), 0xEE);
+  TYuvPlanes planes;
+  planes.Layout = c.Layout;
+  planes.Data[0] = y.data();
+  planes.Data[1] = u.data();
+  planes.Data[2] = c.Interleaved ? nullptr : v.data();
+  planes.LineSize[0] = 8;
+  planes.LineSize[1] = c.Interleaved ? 16 : 8;
+  planes.LineSize[2] = 8;
+  ASSERT_TRUE(ConvertFrameToPlanes(*frame, planes, bt709));
+  for (int32_t py = 0; py < H; ++py)
+    for (int32_t px = 0; px < W; ++px) {
+      const uint8_t* s = frame->ScanLines8(py) + 3 * px;
+      double want[3] = {double(s[2]), double(s[1]), double(s[0])};
+      if (bt709) To709(s[2], s[1], s[0], want);
+      EXPECT_NEAR(y[size_t(py * 8 + px)], want[0], 1.0) << px << "," << py;
+      if (px % c.XStep != 0 || py % c.YStep != 0) continue;
+      const size_t row = size_t(py / c.YStep), col = size_t(px / c.XStep);
+      const double cb = c.Interleaved ? u[row * 16 + 2 * col] : u[row * 8 + col];
+      const double cr = c.Interleaved ? u[row * 16 + 2 * col + 1] : v[row * 8 + col];
+      EXPECT_NEAR(cb, want[1], 1.0) << px << "," << py;
+      EXPECT_NEAR(cr, want[2], 1.0) << px << "," << py;
+    }
+  // Nothing past the planes' rows of the frame's width.
+  EXPECT_EQ(y[6], 0xEE);
+  EXPECT_EQ(u[size_t(c.Interleaved ? 6 : W / c.XStep)], 0xEE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FrameConversion,
+                         ::testing::Combine(::testing::Values(TLayoutCase{ylYuv420, 2, 2, false},
+                                                              TLayoutCase{ylNv12, 2, 2, true},
+                                                              TLayoutCase{ylYuv422, 2, 1, false},
+                                                              TLayoutCase{ylYuv444, 1, 1, false}),
+                                            ::testing::Bool()));
+
+TEST(FrameConversion, RefusesAnUnknownLayoutAndAFrameThatIsNot24Bit) {
+  auto frame = PatternFrame(2, 2);
+  uint8_t plane[16] = {};
+  TYuvPlanes planes;
+  planes.Layout = 2;  // packed RGB: no planes to fill
+  planes.Data[0] = planes.Data[1] = planes.Data[2] = plane;
+  planes.LineSize[0] = planes.LineSize[1] = planes.LineSize[2] = 4;
+  EXPECT_FALSE(ConvertFrameToPlanes(*frame, planes, false));
+  auto argb = raster::CreateSysBitmap({2, 2}, raster::pfA8R8G8B8.Get());
+  planes.Layout = ylYuv420;
+  EXPECT_FALSE(ConvertFrameToPlanes(*argb, planes, false));
+}
+
+TEST(FramePreview, LimitedRangeBt601ToRgbTruncatedAndClamped) {
+  auto frame = raster::CreateSysBitmap({3, 1}, raster::pfR8G8B8.Get());
+  const uint8_t crcby[3][3] = {{240, 90, 81}, {128, 128, 235}, {128, 128, 16}};  // red-ish, white, black
+  for (int i = 0; i < 3; ++i) std::copy(crcby[i], crcby[i] + 3, frame->ScanLines8(0) + 3 * i);
+  auto rgb = raster::CreateSysBitmap({3, 1}, raster::pfR8G8B8.Get());
+  ConvertFrameToRgb(*frame, *rgb);
+  for (int i = 0; i < 3; ++i) {
+    const double cr = crcby[i][0] - 128.0, cb = crcby[i][1] - 128.0, l = 1.1644 * (crcby[i][2] - 16.0);
+    auto cut = [](double x) { return x < 0 ? 0 : x > 255 ? 255 : int(x); };
+    const uint8_t* p = rgb->ScanLines8(0) + 3 * i;
+    EXPECT_EQ(p[2], cut(l + 1.596 * cr)) << i;
+    EXPECT_EQ(p[1], cut(l - 0.813 * cr - 0.391 * cb)) << i;
+    EXPECT_EQ(p[0], cut(l + 2.018 * cb)) << i;
+  }
+}
+
+TEST(ColorMatrix, Bt709FromHdHeightOn) {
+  EXPECT_EQ(ColorMatrixForHeight(360), 601);
+  EXPECT_EQ(ColorMatrixForHeight(576), 601);
+  EXPECT_EQ(ColorMatrixForHeight(720), 709);
+  EXPECT_EQ(ColorMatrixForHeight(1080), 709);
+}
+
+TEST(OutputTarget, OnlyAbsentNamesAndPlainFilesAreTaken) {
+  const std::string dir = (std::filesystem::temp_directory_path() / "xyl-target-XXXXXX").string();
+  std::string path = dir;
+  ASSERT_NE(::mkdtemp(path.data()), nullptr);
+  std::ofstream(path + "/plain.mp4") << "x";
+  std::filesystem::create_directory(path + "/folder.mp4");
+  std::filesystem::create_symlink("/etc/hostname", path + "/link.mp4");
+  std::filesystem::create_symlink(path + "/plain.mp4", path + "/near.mp4");
+  ASSERT_EQ(::mkfifo((path + "/pipe.mp4").c_str(), 0600), 0);
+  struct TCase {
+    std::string Name;
+    bool Taken;
+    const char* Says;
+  } cases[] = {
+      {path + "/new.mp4", true, ""},          {path + "/plain.mp4", true, ""},
+      {path + "/folder.mp4", false, "folder"}, {path + "/link.mp4", false, "symbolic link"},
+      {path + "/near.mp4", false, "symbolic link"}, {path + "/pipe.mp4", false, "not a plain file"},
+      {"/dev/null", false, "not a plain file"},
+  };
+  for (const TCase& c : cases) {
+    const std::string why = core::UTF16ToUTF8(OutputTargetProblem(core::UTF8ToUTF16(c.Name)));
+    EXPECT_EQ(why.empty(), c.Taken) << c.Name << ": " << why;
+    EXPECT_NE(why.find(c.Says), std::string::npos) << c.Name << ": " << why;
+  }
+  std::filesystem::remove_all(path);
+}
+
+TEST(EncodeSettings, TheFlagBitsGoToTheirBooleans) {
+  TEncoderParams p;
+  p.Flags = efQualityMode | efMotionBlur | efColorCorrection;
+  p.FrameWidth = 640;
+  p.FrameHeight = 360;
+  p.TimeBaseNum = 1001;
+  p.TimeBaseDen = 30000;
+  const TEncodeSettings s = EncodeSettingsOf(p, u"a.xyl", u"b.mp4");
+  EXPECT_TRUE(s.QualityMode && s.MotionBlur && s.ColorCorrection);
+  EXPECT_FALSE(s.Lossless || s.OptionA || s.OptionB || s.Fill);
+  EXPECT_EQ(s.FrameSize.Width, 640);
+  EXPECT_EQ(s.TimeBaseDen, 30000);
+  EXPECT_EQ(s.OutputFile, u"b.mp4");
+}
+
+}  // namespace
+}  // namespace publish

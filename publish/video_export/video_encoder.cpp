@@ -1,0 +1,458 @@
+#include "publish/video_export/video_encoder.h"
+
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "core/exceptions.h"
+#include "core/log.h"
+#include "core/string_utils.h"
+#include "core/ticks.h"
+#include "core/utf8.h"
+#include "graphics/raster/pixel_format.h"
+#include "os/file_api.h"
+#include "os/file_stream.h"
+#include "publish/audio/audio_source.h"
+#include "publish/audio/ffmpeg_audio_converter.h"
+#include "publish/audio/ffmpeg_encoder.h"
+#include "publish/audio/project_audio_source.h"
+#include "publish/frame_server/render_monitor.h"
+
+namespace publish {
+namespace {
+
+void Log(const UString& Text) { core::GetLog()->Add(Text); }
+
+uint8_t Clamp8(int32_t V) { return uint8_t(std::clamp(V, 0, 255)); }
+
+// BT.601 limited-range YCbCr to BT.709 limited-range YCbCr, 16.16 fixed
+// point: the 709 matrix times the inverse 601 one, with the luma scale 219
+// and the chroma scale 224 of studio range on both sides.
+struct T709 {
+  static uint8_t Y(int32_t Y, int32_t Cb, int32_t Cr) {
+    return Clamp8(Y + ((-7573 * (Cb - 128) - 13627 * (Cr - 128) + 32768) >> 16));
+  }
+  static uint8_t Cb(int32_t Cb, int32_t Cr) {
+    return Clamp8(128 + ((66758 * (Cb - 128) + 7512 * (Cr - 128) + 32768) >> 16));
+  }
+  static uint8_t Cr(int32_t Cb, int32_t Cr) {
+    return Clamp8(128 + ((4918 * (Cb - 128) + 67196 * (Cr - 128) + 32768) >> 16));
+  }
+};
+
+// One row of pixels into the planes. XStep: pixels per chroma sample; with
+// Chroma false only the luma is written (the odd rows of 4:2:0).
+template <bool Bt709>
+void ConvertRow(const uint8_t* Src, int32_t Width, uint8_t* Y, uint8_t* U, uint8_t* V, int32_t XStep,
+                bool Interleaved, bool Chroma) {
+  for (int32_t x = 0; x < Width; ++x, Src += 3) {
+    const int32_t cr = Src[0], cb = Src[1], y = Src[2];
+    if constexpr (Bt709) Y[x] = T709::Y(y, cb, cr);
+    else Y[x] = uint8_t(y);
+    if (!Chroma || x % XStep != 0) continue;
+    const int32_t c = x / XStep;
+    const uint8_t outCb = Bt709 ? T709::Cb(cb, cr) : uint8_t(cb);
+    const uint8_t outCr = Bt709 ? T709::Cr(cb, cr) : uint8_t(cr);
+    if (Interleaved) {
+      U[2 * c] = outCb;
+      U[2 * c + 1] = outCr;
+    } else {
+      U[c] = outCb;
+      V[c] = outCr;
+    }
+  }
+}
+
+template <bool Bt709>
+void ConvertFrame(const raster::TSysBitmap& Frame, const TYuvPlanes& P, int32_t XStep, int32_t YStep,
+                  bool Interleaved) {
+  const int32_t w = Frame.Width(), h = Frame.Height();
+  for (int32_t y = 0; y < h; ++y) {
+    const bool chroma = y % YStep == 0;
+    const int32_t cy = y / YStep;
+    uint8_t* U = P.Data[1] + int64_t(cy) * P.LineSize[1];
+    uint8_t* V = Interleaved ? nullptr : P.Data[2] + int64_t(cy) * P.LineSize[2];
+    ConvertRow<Bt709>(Frame.ScanLines8(y), w, P.Data[0] + int64_t(y) * P.LineSize[0], U, V, XStep, Interleaved,
+                      chroma);
+  }
+}
+
+}  // namespace
+
+bool ConvertFrameToPlanes(const raster::TSysBitmap& Frame, const TYuvPlanes& Planes, bool Bt709) {
+  if (Frame.PixelFormat() != raster::pfR8G8B8.Get()) return false;
+  int32_t xStep = 2, yStep = 2;
+  bool interleaved = false;
+  switch (Planes.Layout) {
+    case ylYuv420: break;
+    case ylNv12: interleaved = true; break;
+    case ylYuv422: yStep = 1; break;
+    case ylYuv444: xStep = yStep = 1; break;
+    default: return false;
+  }
+  if (Bt709) ConvertFrame<true>(Frame, Planes, xStep, yStep, interleaved);
+  else ConvertFrame<false>(Frame, Planes, xStep, yStep, interleaved);
+  return true;
+}
+
+void ConvertFrameToRgb(const raster::TSysBitmap& Frame, raster::TSysBitmap& Rgb) {
+  XYL_ASSERT(Frame.Width() == Rgb.Width() && Frame.Height() == Rgb.Height(), "XylVideoEncoder: sizes differ");
+  XYL_ASSERT(Frame.PixelFormat() == raster::pfR8G8B8.Get() && Rgb.PixelFormat() == raster::pfR8G8B8.Get(),
+             "XylVideoEncoder: not 24-bit");
+  // Truncated, not rounded, and clamped to 0 .. 255.
+  auto cut = [](double V) { return uint8_t(V < 0 ? 0 : V > 255 ? 255 : int32_t(V)); };
+  for (int32_t y = 0; y < Frame.Height(); ++y) {
+    const uint8_t* s = Frame.ScanLines8(y);
+    uint8_t* d = Rgb.ScanLines8(y);
+    for (int32_t x = 0; x < Frame.Width(); ++x, s += 3, d += 3) {
+      const double cr = s[0] - 128.0, cb = s[1] - 128.0, l = 1.1644 * (s[2] - 16.0);
+      d[2] = cut(l + 1.596 * cr);
+      d[1] = cut(l - 0.813 * cr - 0.391 * cb);
+      d[0] = cut(l + 2.018 * cb);
+    }
+  }
+}
+
+int32_t ColorMatrixForHeight(int32_t Height) { return Height >= 720 ? 709 : 601; }
+
+UString OutputTargetProblem(const UString& FileName) {
+  if (FileName.empty()) return u"No output file is given";
+  struct stat st;
+  if (::lstat(os::ToNativePath(FileName).c_str(), &st) != 0) return {};
+  if (S_ISREG(st.st_mode)) return {};
+  if (S_ISDIR(st.st_mode)) return u"The output is a folder, not a file: " + FileName;
+  if (S_ISLNK(st.st_mode)) return u"The output is a symbolic link; give the file itself: " + FileName;
+  return u"The output is not a plain file: " + FileName;
+}
+
+TEncodeSettings EncodeSettingsOf(const TEncoderParams& Params, const UString& ProjectFile,
+                                 const UString& OutputFile) {
+  TEncodeSettings s;
+  s.ProjectFile = ProjectFile;
+  s.OutputFile = OutputFile;
+  s.VideoCodec = Params.VideoCodec;
+  s.AudioCodec = Params.AudioCodec;
+  s.VideoOptions = Params.VideoOptions;
+  s.QualityOption = Params.QualityOption;
+  s.FrameSize = {Params.FrameWidth, Params.FrameHeight};
+  s.RateNumber = Params.RateNumber;
+  s.TimeBaseNum = Params.TimeBaseNum;
+  s.TimeBaseDen = Params.TimeBaseDen;
+  s.AudioBitRate = Params.AudioBitRate;
+  s.SampleRate = Params.SampleRate;
+  s.PreviewLength = Params.PreviewLength;
+  s.QualityMode = Params.HasFlag(efQualityMode);
+  s.Lossless = Params.HasFlag(efLossless);
+  s.MotionBlur = Params.HasFlag(efMotionBlur);
+  s.OptionB = Params.HasFlag(efRendererOptionB);
+  s.OptionA = Params.HasFlag(efRendererOptionA);
+  s.Fill = Params.HasFlag(efFillFrame);
+  s.ColorCorrection = Params.HasFlag(efColorCorrection);
+  return s;
+}
+
+// --- TXylEncoder -------------------------------------------------------------------
+
+TXylEncoder::TXylEncoder() = default;
+TXylEncoder::~TXylEncoder() = default;
+
+void TXylEncoder::SetError(const UString& Why) {
+  Log(Why);
+  core::TMonitorLock lock(*this);
+  if (Error_.empty()) Error_ = Why;
+}
+
+UString TXylEncoder::LastError() {
+  core::TMonitorLock lock(*this);
+  return Error_;
+}
+
+bool TXylEncoder::Encode2(const TEncodeSettings& S, bool Trial) {
+  MotionBlur_ = S.MotionBlur;
+  Hardware_ = S.VideoCodec == u"h264_nvenc" || S.VideoCodec == u"h264_qsv" || S.VideoCodec == u"h264_amf";
+  FrameSize_ = S.FrameSize;
+  FramesPerSecond_ = S.TimeBaseNum != 0 ? double(S.TimeBaseDen) / S.TimeBaseNum : 0;
+  OutputFile_ = S.OutputFile;
+
+  // The target first: a refused name needs no project opened.
+  const UString problem = OutputTargetProblem(S.OutputFile);
+  if (!problem.empty()) {
+    SetError(problem);
+    return false;
+  }
+  if (!Monitor_) {
+    Monitor_ = core::New<TRenderMonitor>();
+    // A monitor that could not open the project would deliver no frame, and
+    // the encode would wait for ever at 0 %.
+    if (!Monitor_->Setup(S.ProjectFile, S.FrameSize, {0, 0}, S.PreviewLength, FramesPerSecond_, S.MotionBlur,
+                         S.OptionA, S.OptionB, S.ColorCorrection, S.Fill, Trial)) {
+      SetError(u"The project cannot be rendered: " + S.ProjectFile);
+      return false;
+    }
+  }
+  ShowDuration_ = Monitor_->Duration();
+  if (Trial) Monitor_->Stop();  // a trial renders nothing
+
+  TEncoderParams p;
+  p.VideoCodec = S.VideoCodec;
+  p.RateNumber = S.RateNumber;
+  p.QualityOption = S.QualityOption;
+  p.VideoOptions = S.VideoOptions;
+  p.Flags = (S.Lossless ? efLossless : 0) | (S.QualityMode ? efQualityMode : 0);
+
+  Driver_ = core::New<TFFEncoder>();
+  TFFEncoder& d = *Driver_;
+  d.VideoCodec = S.VideoCodec;
+  d.VideoBitRate = int32_t(std::clamp<int64_t>(EncoderVideoBitRate(p), 0, INT32_MAX));
+  d.Width = S.FrameSize.Width;
+  d.Height = S.FrameSize.Height;
+  d.PixelFormat = Hardware_ ? ylNv12 : ylYuv420;
+  ColorMatrix_ = ColorMatrixForHeight(S.FrameSize.Height);
+  d.ColorMatrix = ColorMatrix_;
+  d.TimeBaseNum = S.TimeBaseNum;
+  d.TimeBaseDen = S.TimeBaseDen;
+  core::GetLog()->AddInts(u"TXylEncoder.Encode2, Num, Den= ", {S.TimeBaseNum, S.TimeBaseDen});
+  const UString options = EncoderVideoOptionText(p);
+  d.OnGetVideoFrame = [this](TFFEncoder& Driver, AVFrame* Frame, int32_t N) { return NextFrame(Driver, Frame, N); };
+  d.SampleRate = S.SampleRate;
+  d.AudioCodec = S.AudioCodec;
+  d.ChannelLayout = 3;
+  d.AudioBitRate = int32_t(std::clamp<int64_t>(int64_t(S.AudioBitRate) * 1000, 0, INT32_MAX));
+
+  try {
+    Output_ = std::make_unique<os::TFileSave>(S.OutputFile);
+  } catch (const std::exception& e) {
+    SetError(u"The output cannot be created: " + S.OutputFile + u" (" + core::UTF8ToUTF16(e.what()) + u")");
+    return false;
+  }
+
+  core::TRef<TXylAudioSource> mix = CreateProjectAudioSource(Monitor_->Project(), 44100);
+  HasAudio_ = mix != nullptr;
+  bool opened;
+  if (HasAudio_) {
+    TAudioFormat format = mix->Format();
+    format.SampleRate = S.SampleRate;
+    Audio_ = ConvertAudioSource(mix, format);
+    if (!Audio_) {
+      SetError(u"Exit by audio format");
+      return false;
+    }
+    const TAudioFormat& f = Audio_->Format();
+    d.InSampleRate = S.SampleRate;
+    d.InChannelLayout = int64_t(LayoutFromChannelMask(f));
+    d.InChannels = f.Channels;
+    d.InSampleFormat = SampleFormatToFF(f.Bits, f.Flags);
+    d.OnGetAudio = [this](TFFEncoder&, uint8_t* Buffer, int32_t Count) { return ReadAudio(Buffer, Count); };
+    opened = d.CreateFile(Output_->File(), S.OutputFile, options, UString(), TFFEncoder::modeBoth, true);
+    if (!opened) Log(u"Failed to CreateFile");
+  } else {
+    d.OnGetAudio = nullptr;
+    opened = d.CreateFile(Output_->File(), S.OutputFile, options, UString(), TFFEncoder::modeVideo, true);
+  }
+  if (!opened) {
+    SetError(u"The encoder could not be opened for " + S.VideoCodec + u" into " + S.OutputFile);
+    return false;
+  }
+  PixelFormat_ = d.VideoFrame() ? d.VideoFrame()->format : 0;
+
+  Start_ = core::GetCurrentTicks();
+  Started_ = true;
+  FinalElapsed_ = 0;
+  ElapsedFixed_ = false;
+  Complete_ = false;
+  Finished_ = false;
+  Progress_ = 0;
+  if (Trial) return true;
+  if (!StartThread(TWorkMethod::Of<&TXylEncoder::EncodeLoop>(this), false)) {
+    SetError(u"The encoder's thread could not be started");
+    return false;
+  }
+  return true;
+}
+
+int32_t TXylEncoder::FrameCount() const {
+  return int32_t(std::trunc(double(ShowDuration_) * FramesPerSecond_ * 0.001));
+}
+
+void TXylEncoder::EncodeLoop() {
+  try {
+    // The driver answers false when the frames are done (the callback has
+    // none left), when stopped, or on a failure: each ends the loop, which
+    // otherwise would call a failed driver without end.
+    while (!Stopped() && !Complete_.load())
+      if (!Driver_->Encode()) break;
+  } catch (const std::exception& e) {
+    SetError(u"The encode failed: " + core::UTF8ToUTF16(e.what()));
+  }
+  FinishOutput();
+}
+
+void TXylEncoder::FinishOutput() {
+  bool whole = false;
+  try {
+    whole = Driver_->CloseFile(true);
+  } catch (const std::exception& e) {
+    Log(u"CloseFile: " + core::UTF8ToUTF16(e.what()));
+  }
+  // A stopped encode is whole too: what it encoded plays. A file whose
+  // trailer failed is not put in place.
+  bool written = false;
+  if (whole && Output_) {
+    try {
+      Output_->Commit();
+      written = true;
+    } catch (const std::exception& e) {
+      SetError(u"The output could not be put in place: " + OutputFile_ + u" (" + core::UTF8ToUTF16(e.what()) +
+               u")");
+    }
+  } else {
+    if (Output_) Output_->Abandon();
+    SetError(u"The video could not be finished: " + OutputFile_);
+  }
+  core::TMonitorLock lock(*this);
+  Written_ = written;
+  Finished_ = true;
+}
+
+bool TXylEncoder::NextFrame(TFFEncoder&, void* FrameData, int32_t N) {
+  AVFrame* frame = static_cast<AVFrame*>(FrameData);
+  const int32_t frames = FrameCount();
+  // After the last frame there is none: false ends the video (an answer of
+  // true would have the driver encode its frame once more).
+  if (Stopped() || N >= frames) {
+    if (!Stopped()) {
+      Progress_ = 100;
+      Complete_ = true;
+    }
+    return false;
+  }
+  core::TRef<raster::TSysBitmap> bitmap = TakeSpare();
+  if (!bitmap) {
+    SetError(u"No memory for a frame");
+    return false;
+  }
+  Progress_ = double(N) / frames * 99.9;
+  if (!Monitor_->GetFrame(N, bitmap.Get()) || Stopped()) {
+    // Not stopped: the monitor gave up on a frame that would not render.
+    if (!Stopped()) SetError(u"Frame " + core::IntToUString(N) + u" of the show could not be rendered");
+    PutSpare(std::move(bitmap));
+    return false;
+  }
+  TYuvPlanes planes;
+  planes.Layout = frame->format;
+  for (int i = 0; i < 3; ++i) {
+    planes.Data[i] = frame->data[i];
+    planes.LineSize[i] = frame->linesize[i];
+  }
+  if (!ConvertFrameToPlanes(*bitmap, planes, ColorMatrix_ == 709)) {
+    SetError(u"The codec's pixel format cannot be filled");
+    PutSpare(std::move(bitmap));
+    return false;
+  }
+  FramesEncoded_.store(N + 1);
+  core::TMonitorLock lock(*this);
+  if (LastFrame_) Spares_.push_back(std::move(LastFrame_));
+  LastFrame_ = std::move(bitmap);
+  return true;
+}
+
+int32_t TXylEncoder::ReadAudio(uint8_t* Buffer, int32_t Count) {
+  if (Stopped() || !Audio_) return -1;
+  return Audio_->Read(Buffer, Count);
+}
+
+core::TRef<raster::TSysBitmap> TXylEncoder::TakeSpare() {
+  {
+    core::TMonitorLock lock(*this);
+    for (size_t i = Spares_.size(); i-- > 0;)
+      if (Spares_[i]->Width() == FrameSize_.Width && Spares_[i]->Height() == FrameSize_.Height) {
+        core::TRef<raster::TSysBitmap> b = std::move(Spares_[i]);
+        Spares_.erase(Spares_.begin() + std::ptrdiff_t(i));
+        return b;
+      }
+  }
+  return raster::CreateSysBitmap(FrameSize_, raster::pfR8G8B8.Get());
+}
+
+void TXylEncoder::PutSpare(core::TRef<raster::TSysBitmap> Bitmap) {
+  core::TMonitorLock lock(*this);
+  Spares_.push_back(std::move(Bitmap));
+}
+
+void TXylEncoder::Stop() {
+  {
+    core::TMonitorLock lock(*this);
+    if (!ElapsedFixed_.load()) {
+      FinalElapsed_ = Started_.load() ? uint32_t(core::GetCurrentTicks() - Start_) : 0;
+      ElapsedFixed_ = true;
+    }
+    StopFlag_ = true;
+  }
+  if (Monitor_) Monitor_->Stop();
+  TActiveMonitor::Terminate();
+}
+
+double TXylEncoder::GetProgress() {
+  core::TMonitorLock lock(*this);
+  return Progress_.load();
+}
+
+uint32_t TXylEncoder::GetElapsed() {
+  core::TMonitorLock lock(*this);
+  if (ElapsedFixed_.load()) return FinalElapsed_.load();
+  return Started_.load() ? uint32_t(core::GetCurrentTicks() - Start_) : 0;
+}
+
+bool TXylEncoder::IsFinished() {
+  core::TMonitorLock lock(*this);
+  return Finished_;
+}
+
+bool TXylEncoder::IsComplete() {
+  core::TMonitorLock lock(*this);
+  return Complete_.load();
+}
+
+bool TXylEncoder::OutputWritten() {
+  core::TMonitorLock lock(*this);
+  return Written_;
+}
+
+core::TRef<raster::TSysBitmap> TXylEncoder::GetPreview() {
+  core::TRef<raster::TSysBitmap> frame;
+  {
+    core::TMonitorLock lock(*this);
+    frame = std::move(LastFrame_);
+  }
+  if (!frame) return nullptr;
+  core::TRef<raster::TSysBitmap> rgb = raster::CreateSysBitmap({frame->Width(), frame->Height()},
+                                                               raster::pfR8G8B8.Get());
+  if (rgb) ConvertFrameToRgb(*frame, *rgb);
+  PutSpare(std::move(frame));
+  return rgb;
+}
+
+void TXylEncoder::Dispose() {
+  if (Monitor_) {
+    Monitor_->Stop();
+    Monitor_->WaitFor();
+    Monitor_ = nullptr;
+  }
+  Audio_ = nullptr;
+  Spares_.clear();
+  LastFrame_ = nullptr;
+  // A trial (or an encoder whose loop never ran) still has its driver open:
+  // closed without a trailer, and its temporary goes.
+  if (Driver_) Driver_->CloseFile(false);
+  Driver_ = nullptr;
+  Output_.reset();
+  TActiveMonitor::Dispose();
+}
+
+}  // namespace publish
