@@ -549,7 +549,9 @@ bool TFFEncoder::HeaderBeforePackets() const {
 
 bool TFFEncoder::EncodeVideoEx(AVFrame* Frame) {
   if (!Opened_ || !VideoCtx_ || !VideoPacket_ || !HeaderBeforePackets()) return false;
-  ++VideoFrames_;
+  // Frames sent; the flush (nil) is none, or the audio's catch-up below
+  // would take it for one more frame of video.
+  if (Frame) ++VideoFrames_;
   VideoStarted_ = true;
   if (Frame) Frame->pts = VideoFrames_ - 1;
   int R = FF.avcodec_send_frame(VideoCtx_, Frame);
