@@ -108,6 +108,11 @@ class TModeProcess {
  public:
   TModeProcess() {
     core::SetLog(core::Create<core::TDebugLog>());
+    // The project's missing or unreadable files are named on the terminal
+    // (once each): the export goes on without them.
+    core::SetMissingFileReporter([](const core::UString& Line) {
+      std::fprintf(stderr, "Xylomar: %s\n", core::UTF16ToUTF8(Line).c_str());
+    });
     App_ = core::Create<core::TCustomWinApplication>();
     App_->Initialize();
     render3d::InitDirect3DUnit();
@@ -181,6 +186,10 @@ class TStopSignals {
 };
 
 int RunEncoder(const std::string& Params) {
+  // A file that outgrows the size limit (RLIMIT_FSIZE, a full quota) must
+  // fail its write, so that the encoder says why and removes its temporary,
+  // instead of the signal ending the process mid-file.
+  ::signal(SIGXFSZ, SIG_IGN);
   // Without a display the rendering goes off screen (EGL surfaceless); the
   // window's figures go to stderr.
   std::atomic<publish::TEncoderProcess*> process{nullptr};
