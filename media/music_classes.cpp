@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/exceptions.h"
-#include "core/log.h"
 #include "core/ticks.h"
 #include "media/media_headers.h"
 #include "media/music_channel.h"
@@ -80,8 +79,6 @@ TMusicChannel* TChannelMusic::NewInstance() {
   std::lock_guard<std::recursive_mutex> guard(Lock_);
   TMusicChannel* instance = core::Create<TMusicChannel>(this, Player_ ? Player_->Device() : nullptr, Info_);
   if (!instance->Created() || !instance->Open(FileName_)) {
-    // Silence instead; said once per file however often it is started.
-    if (instance->Created()) core::ReportMissingFile(u"Sound cannot be read (silent)", StripQuery(FileName_));
     instance->Free();
     return nullptr;
   }

@@ -127,7 +127,8 @@ class TImageCacheAccess {
       // Said once: the placeholder stands in for it from now on. Only a
       // file's name (a path): other names are made pictures (text, effect
       // buffers) that their providers may not have yet.
-      if (!Name.empty() && Name.front() == u'/')
+      // A derived picture ("file|kind") is named when its file fails to load.
+      if (!Name.empty() && Name.front() == u'/' && (opened || Name.find(u'|') == UString::npos))
         core::ReportMissingFile(opened ? u"Image load error" : u"Image not found", Name);
       store = StoreOf(CreateMissingImageBitmap(Name, opened, false));
     }

@@ -235,6 +235,10 @@ void TXylFrameEncoder::EncodingTick(uint64_t) {
 
 void TXylFrameEncoder::ItemEnded() {
   Encoder_->Stop();
+  // An encode that failed on its way (a write that failed, a frame that
+  // would not render) says why, as one that could not start does.
+  if (View_.ErrorText.empty() && Encoder_->IsFinished() && !Encoder_->OutputWritten())
+    View_.ErrorText = Encoder_->LastError();
   View_.CaptionIsLink = true;
   ++Index_;
   const int32_t count = int32_t(Projects_.size());

@@ -313,7 +313,9 @@ void TXylEncoder::FinishOutput() {
     }
   } else {
     if (Output_) Output_->Abandon();
-    SetError(u"The video could not be finished: " + OutputFile_);
+    // Mostly a write that failed: a full disk or a file size limit.
+    SetError(u"The video could not be written to its end (is the disk full?); nothing was left under " +
+             OutputFile_);
   }
   core::TMonitorLock lock(*this);
   Written_ = written;
