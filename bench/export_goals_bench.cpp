@@ -8,9 +8,10 @@
 //   xfade   ffmpeg's own xfade graph over the same photos
 //   melt    the melt program's mix of them, when it is installed (the
 //           export-parameters flag of scripts/install-deps.sh)
-// Goals: cross-fades <= 1.05 x floor; peak RSS of the export <= 0.9 GB;
-// exactly 1770 frames and the audio within one AAC frame of the video (a
-// failed check is the benchmark's error). The zoom variant (each photo from
+// Goals: cross-fades <= 1.05 x floor; peak RSS of the export <= 0.9 GB
+// (printed after the table, met or missed); exactly 1770 frames and the
+// audio within one AAC frame of the video (a failed check is the
+// benchmark's error). The zoom variant (each photo from
 // 1.0 to 1/0.9 while visible, step s.d. <= 0.06 px) is not measured: the
 // project text of a zoom is not written by this tree's export material yet.
 // Each benchmark runs once (a run takes about a minute); the material is
@@ -33,6 +34,9 @@
 namespace {
 
 constexpr int kFrames = 1770;
+// The export's peak RSS, for the goal line after the table (a missed goal is
+// reported there, not as an error that would hide the times).
+double g_XylPeakRssMb = 0;
 constexpr double kSeconds = 59.0;
 constexpr double kAacFrame = 1024.0 / 44100;
 const char* const kX264 = "-preset medium -b:v 12000k -maxrate 12000k -bufsize 7200k -g 300 -keyint_min 30";
@@ -114,7 +118,7 @@ void BM_Xylomar(benchmark::State& State) {
   Report(State, run);
   const std::string wrong = CheckOutput(output);
   if (!wrong.empty()) return State.SkipWithError(wrong.c_str());
-  if (run.PeakRssKb > 900 * 1024) State.SkipWithError("peak RSS above 0.9 GB");
+  g_XylPeakRssMb = double(run.PeakRssKb) / 1024;
 }
 
 void BM_Floor(benchmark::State& State) {
@@ -224,8 +228,14 @@ int main(int argc, char** argv) {
                 "export-parameters flag)\n");
   bench::TRatioReporter reporter({"floor", "xfade", "melt"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  std::printf("goal: Export_CrossFade_1770 xyl / floor <= 1.05; peak RSS <= 0.9 GB\n");
+  // Run once each, the names carry the run settings.
+  const std::string suffix = "/iterations:1/real_time";
+  for (const char* reference : {"floor", "xfade", "melt"})
+    reporter.PrintRatio("Export_CrossFade_1770/xyl" + suffix, std::string("Export_CrossFade_1770/") + reference + suffix,
+                        std::string("Export_CrossFade_1770 xyl / ") + reference);
+  std::printf("goal: Export_CrossFade_1770 xyl / floor <= 1.05\n");
+  std::printf("goal: peak RSS of the export <= 900 MB: %.0f MB, %s\n", g_XylPeakRssMb,
+              g_XylPeakRssMb <= 900 ? "met" : "missed");
   benchmark::Shutdown();
   return 0;
 }

@@ -10,6 +10,19 @@ namespace core {
 namespace {
 
 std::atomic<int32_t> g_ActiveThreadCount{0};
+std::atomic<int32_t> g_RunningWorkerCount{0};
+
+// Waits in 10 ms sleeps up to TimeoutMs for Count to reach 0; answers what remains.
+int32_t WaitForCount(const std::atomic<int32_t>& Count, uint32_t TimeoutMs) {
+  // The 32-bit counter and an unsigned difference: a wrap of the clock during
+  // the wait changes nothing.
+  const uint32_t start = TimeGetTime();
+  while (Count.load() > 0) {
+    SleepMs(10);
+    if (TimeGetTime() - start >= TimeoutMs) break;
+  }
+  return Count.load();
+}
 
 // The unit's end, and its process-wide lock. The unit starts with the first
 // monitor (or the first use of the lock), so it ends before the kernel
@@ -18,7 +31,10 @@ std::atomic<int32_t> g_ActiveThreadCount{0};
 class TMonitorsUnit {
  public:
   ~TMonitorsUnit() {
-    WaitForActiveThreads(10000);
+    // Only workers still in their method: a finished worker whose monitor is
+    // still held (by a static, or one never released) has nothing left to
+    // do, and waiting for its monitor's disposal would hold the exit 10 s.
+    WaitForCount(g_RunningWorkerCount, 10000);
     Ended_.store(true);
   }
   // False once the unit has ended.
@@ -151,6 +167,9 @@ void TActiveThread::Execute() {
   monitor->Unlock();
   // The last reference disposes the monitor here, on its worker.
   monitor->Free();
+  // Counted off last, so the process end also waits for a disposal on the
+  // worker; this touches no object (the thread may be gone already).
+  g_RunningWorkerCount.fetch_sub(1);
 }
 
 // --- TActiveMonitor ----------------------------------------------------------
@@ -160,7 +179,10 @@ bool TActiveMonitor::StartThread(TWorkMethod Method, bool StartLocked) {
   if (Thread_) return false;
   State_.store(StartLocked ? stStarting : stRunning);
   TActiveThread* thread = core::Create<TActiveThread>(u"ActiveThread:" + AsciiToUString(ClassName()), Method);
+  // Counted before the start: the worker may end before Attach returns.
+  g_RunningWorkerCount.fetch_add(1);
   if (!Attach(thread)) {
+    g_RunningWorkerCount.fetch_sub(1);
     thread->Free();
     // No worker will ever come: a State left at starting or running would
     // make every later Lock or WaitFor wait for it.
@@ -236,16 +258,9 @@ void TPostBox::Close() {
 
 int32_t ActiveThreadCount() { return g_ActiveThreadCount.load(); }
 
-int32_t WaitForActiveThreads(uint32_t TimeoutMs) {
-  // The 32-bit counter and an unsigned difference: a wrap of the clock during
-  // the wait changes nothing.
-  const uint32_t start = TimeGetTime();
-  while (g_ActiveThreadCount.load() > 0) {
-    SleepMs(10);
-    if (TimeGetTime() - start >= TimeoutMs) break;
-  }
-  return g_ActiveThreadCount.load();
-}
+int32_t RunningWorkerCount() { return g_RunningWorkerCount.load(); }
+
+int32_t WaitForActiveThreads(uint32_t TimeoutMs) { return WaitForCount(g_ActiveThreadCount, TimeoutMs); }
 
 bool GlobalMonitorLock() { return Unit().Enter(); }
 

@@ -159,6 +159,11 @@ class TPostBox : public TMonitor {
 
 // Workers started through StartThread whose monitor has not been disposed.
 int32_t ActiveThreadCount();
+// Workers started through StartThread that have not finished their method
+// (and the disposal of their monitor when it falls to them). The process end
+// waits up to 10 s for this count to reach 0, not for ActiveThreadCount: a
+// finished worker's monitor that is still held does not hold the exit.
+int32_t RunningWorkerCount();
 // Waits in 10 ms sleeps up to TimeoutMs for ActiveThreadCount to reach 0;
 // answers the count that remains. The count is tested before the first
 // sleep (none active: 0 at once); while one is active it sleeps at least

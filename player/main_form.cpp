@@ -27,6 +27,7 @@
 #include "player/show_password.h"
 #include "player/show_times.h"
 #include "project/container/xyl_unpack.h"
+#include "project/version_text.h"
 
 namespace player {
 
@@ -131,7 +132,13 @@ bool TMainForm::ProcessSwitches() {
   bool isTime = false;
   const int32_t start = GetStartSlide(os::Commands(), isTime);
   if (!LoadShow(path, !byFileName, start, isTime)) return false;
-  CurrentShowVersion_ = Show_->VersionText();
+  // Shows run from this one must come from the same program version: the
+  // container's own version text, or this player's for a project file (the
+  // editor's preview; its "XylVersion" carries a build text besides).
+  CurrentShowVersion_ = project::kProgramVersionText;
+  UString containerVersion;
+  if (!byFileName && project::GetXylShowVersion(ResolveShowDataFile(path), containerVersion))
+    CurrentShowVersion_ = containerVersion;
   Viewer_->SetPaused(false);
   return true;
 }

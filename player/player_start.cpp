@@ -16,6 +16,7 @@
 #include "gui/core/screen.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_forms.h"
+#include "media/channel_killer.h"
 #include "media/ffmpeg_loader.h"
 #include "media/ffmpeg_video_source.h"
 #include "os/file_stream.h"
@@ -129,6 +130,9 @@ int32_t RunPlayer() {
     code = PlayerExitCode();
   }
   LogStop(core::GetLog());
+  // The engine and its music player are gone: the killer has nothing left to
+  // watch, and ends before the process's end waits for the workers.
+  media::ShutdownChannelKiller();
   engine::FinalizeShowColorManagement();
   render3d::Release3DEngine();
   render3d::FinalizeDirect3DUnit();

@@ -1,10 +1,13 @@
 #include "render3d/dx_engine.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "core/application.h"
 #include "core/case_folding.h"
@@ -365,22 +368,47 @@ TCapsWrapper* T3DEngine9::FindCaps(int32_t Adapter) {
 }
 
 uint32_t T3DEngine9::GetAdapterValue(const core::UString& Name, int32_t Adapter) {
+  return AdapterValue(Name, Adapter);
+}
+
+uint32_t T3DEngine9::AdapterValue(std::u16string_view Name, int32_t Adapter) {
+  // Names match in any case, without a lowered copy: the drawing asks for the
+  // hardware level every frame.
+  enum TValue { vPixelShader, vMaxTexWidth, vMaxTexHeight, vMaxAnisotropy, vRaster, vVendor, vDevice, vSubSys,
+                vRevision };
+  static constexpr std::pair<std::u16string_view, TValue> kNames[] = {
+      {u"pixelshaderversion", vPixelShader}, {u"maxtexwidth", vMaxTexWidth}, {u"maxtexheight", vMaxTexHeight},
+      {u"maxanisotropy", vMaxAnisotropy},    {u"raster", vRaster},           {u"vendor", vVendor},
+      {u"deviceid", vDevice},                {u"subsysid", vSubSys},         {u"revision", vRevision}};
+  const auto* named = std::find_if(std::begin(kNames), std::end(kNames),
+                                   [&](const auto& Entry) { return core::SameText(Entry.first, Name); });
+  if (named == std::end(kNames)) return 0;
   TDirect3DGuard guard(Direct3DLock());
   if (!Direct3D_) return 0;
   TCapsWrapper* w = FindCaps(Adapter);
   if (!w) return 0;
-  const std::string key = core::UTF16ToUTF8(core::UnicodeLowerCase(Name));
   const D3DCAPS9& c = *w->Caps;
   const D3DADAPTER_IDENTIFIER9& id = *w->Identifier;
-  if (key == "pixelshaderversion") return c.PixelShaderVersion;
-  if (key == "maxtexwidth") return c.MaxTextureWidth;
-  if (key == "maxtexheight") return c.MaxTextureHeight;
-  if (key == "maxanisotropy") return c.MaxAnisotropy;
-  if (key == "raster") return c.RasterCaps;
-  if (key == "vendor") return id.VendorId;
-  if (key == "deviceid") return id.DeviceId;
-  if (key == "subsysid") return id.SubSysId;
-  if (key == "revision") return id.Revision;
+  switch (named->second) {
+    case vPixelShader:
+      return c.PixelShaderVersion;
+    case vMaxTexWidth:
+      return c.MaxTextureWidth;
+    case vMaxTexHeight:
+      return c.MaxTextureHeight;
+    case vMaxAnisotropy:
+      return c.MaxAnisotropy;
+    case vRaster:
+      return c.RasterCaps;
+    case vVendor:
+      return id.VendorId;
+    case vDevice:
+      return id.DeviceId;
+    case vSubSys:
+      return id.SubSysId;
+    case vRevision:
+      return id.Revision;
+  }
   return 0;
 }
 
@@ -454,8 +482,8 @@ bool T3DEngine9::CheckDeviceState() {
 }
 
 uint8_t T3DEngine9::GetHardwareLevel(int32_t Adapter) {
-  const uint32_t v = GetAdapterValue(u"Vendor", Adapter);
-  const uint32_t p = GetAdapterValue(u"PixelShaderVersion", Adapter);
+  const uint32_t v = AdapterValue(u"Vendor", Adapter);
+  const uint32_t p = AdapterValue(u"PixelShaderVersion", Adapter);
   if (v == 0x8086) return p >= D3DPS_VERSION(3, 0) ? 2 : p >= D3DPS_VERSION(2, 0) ? 1 : 0;
   return p >= D3DPS_VERSION(2, 0) ? 2 : 0;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "render3d/dev3d_core.h"
 
@@ -129,6 +130,8 @@ class T3DEngine9 : public T3DEngine {
   // released, without an application. Never called holding the Direct3D lock.
   bool PostToGui(uint32_t Id, core::TRefObject* Data);
   TCapsWrapper* FindCaps(int32_t Adapter);
+  // GetAdapterValue without a string of its own (Name in any case).
+  uint32_t AdapterValue(std::u16string_view Name, int32_t Adapter);
 
   platform::d3d9::IDirect3D9Ex* Direct3D_;
   core::TList* CapsCache_;

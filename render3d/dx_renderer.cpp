@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -249,10 +250,17 @@ bool T3DRenderer9::Clear(const TRect* Rects, int32_t Count, uint32_t Colour, flo
   if (!BindRenderTarget(device)) return false;
   // There is no depth buffer: only the colour target is cleared.
   if (!(Flags & cfTarget)) return (LastResult = drOk, true);
-  std::vector<RECT> rects(static_cast<size_t>(Count));
-  for (int32_t i = 0; i < Count; ++i) rects[size_t(i)] = ToRECT(Rects[i]);
-  LastResult =
-      CheckDxResult(device->Clear(uint32_t(Count), rects.data(), D3DCLEAR_TARGET, Colour, Z, 0), State);
+  // The frame's clears (the margins around the view: up to four) take no
+  // memory from the heap; longer lists are rare.
+  RECT few[8];
+  std::vector<RECT> many;
+  RECT* rects = few;
+  if (size_t(Count) > std::size(few)) {
+    many.resize(size_t(Count));
+    rects = many.data();
+  }
+  for (int32_t i = 0; i < Count; ++i) rects[i] = ToRECT(Rects[i]);
+  LastResult = CheckDxResult(device->Clear(uint32_t(Count), rects, D3DCLEAR_TARGET, Colour, Z, 0), State);
   return LastResult == drOk;
 }
 

@@ -834,8 +834,7 @@ void TXylSlide::Draw(render3d::T3DDrawer* Drawer) {
   }
   if (OnCustomDraw) OnCustomDraw(this, Drawer);
   StoreDrawnState(false);
-  const std::vector<TXylObject*> children = Children;
-  for (TXylObject* child : children) Drawer->DrawItem(child);
+  DrawChildren(Drawer);
 }
 
 void TXylSlide::LoadResources(render3d::T3DDrawer* Drawer) {

@@ -438,10 +438,15 @@ float TXylObject::GetOpacity() { return GetSlide()->GetSlideOpacity() * GetOpaci
 void TXylObject::Draw(render3d::T3DDrawer* Drawer) {
   if (InWindow && IsSideVisible() && !Hidden) DrawContent(Drawer);
   StoreDrawnState(false);
+  DrawChildren(Drawer);
+}
+
+void TXylObject::DrawChildren(render3d::T3DDrawer* Drawer) {
   // The list may change while a child draws (an object class building its
-  // children): walk a copy.
-  const std::vector<TXylObject*> children = Children;
-  for (TXylObject* child : children) Drawer->DrawItem(child);
+  // children): walked by index, its length read each step, rather than by
+  // an iterator the change would invalidate, or by a copy taken from the
+  // heap every frame.
+  for (size_t i = 0; i < Children.size(); ++i) Drawer->DrawItem(Children[i]);
 }
 
 void TXylObject::DrawContent(render3d::T3DDrawer*) {}

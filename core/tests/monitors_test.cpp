@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/tests/worker_test_support.h"
 #include "platform/kernel/thread.h"
@@ -223,6 +229,72 @@ TEST(MonitorUnit, GlobalLockIsReentrantAndExcludesOtherThreads) {
   GlobalMonitorUnlock();
   other.join();
   EXPECT_TRUE(taken.load());
+}
+
+TEST(MonitorUnit, RunningWorkersAreThoseStillInTheirMethod) {
+  const int32_t running = RunningWorkerCount(), active = ActiveThreadCount();
+  TRef<TLoopMonitor> monitor = New<TLoopMonitor>();
+  ASSERT_TRUE(monitor->StartOnce());
+  EXPECT_EQ(RunningWorkerCount(), running + 1);
+  monitor->Release = true;
+  monitor->WaitFor();
+  // Finished but held: still active, no longer running.
+  EXPECT_TRUE(Eventually([&] { return RunningWorkerCount() == running; }));
+  EXPECT_EQ(ActiveThreadCount(), active + 1);
+  monitor.Reset();
+  EXPECT_EQ(ActiveThreadCount(), active);
+}
+
+// The program of the next case, in a process of its own: it ends holding a
+// monitor whose worker has finished (reachable from a static, as a program's
+// singleton would be).
+constexpr char kHeldMonitorChild[] = "XYL_HELD_MONITOR_CHILD";
+TLoopMonitor* HeldAtTheEnd = nullptr;
+
+TEST(MonitorUnit, DISABLED_EndHoldingAFinishedMonitor) {
+  if (!std::getenv(kHeldMonitorChild)) GTEST_SKIP();
+  LeakReportOff = true;
+  HeldAtTheEnd = Create<TLoopMonitor>();
+  HeldAtTheEnd->Release = true;
+  if (!HeldAtTheEnd->StartOnce()) _exit(3);
+  HeldAtTheEnd->WaitFor();
+  if (!Eventually([] { return RunningWorkerCount() == 0; }) || ActiveThreadCount() != 1) _exit(4);
+  std::exit(7);
+}
+
+TEST(MonitorUnit, AProgramEndingWithAHeldFinishedMonitorEndsAtOnce) {
+  // Everything the child needs is made before the fork: a forked child of a
+  // program with threads may not allocate before its exec.
+  // The finished worker is never joined there, by design: the thread checker
+  // is told not to report it.
+  const char* checker = std::getenv("TSAN_OPTIONS");
+  std::vector<std::string> environment = {
+      std::string(kHeldMonitorChild) + "=1",
+      "TSAN_OPTIONS=" + std::string(checker ? checker : "") + (checker && *checker ? ":" : "") +
+          "report_thread_leaks=0"};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "TSAN_OPTIONS=", 13) != 0) environment.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char program[] = "held_monitor_child", all[] = "--gtest_also_run_disabled_tests",
+       filter[] = "--gtest_filter=MonitorUnit.DISABLED_EndHoldingAFinishedMonitor";
+  char* argv[] = {program, all, filter, nullptr};
+  const uint64_t start = GetCurrentTicks();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execve("/proc/self/exe", argv, envp.data());
+    _exit(5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const uint64_t elapsed = GetCurrentTicks() - start;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  // The end waited for no worker: well below the 10 s it allows a running
+  // one (this program starts and ends in about a second, slow builds too).
+  EXPECT_LT(elapsed, 8000u);
 }
 
 // A box that accepts while Accept is set and keeps what it took.

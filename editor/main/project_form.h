@@ -5,6 +5,8 @@
 // GUI thread only.
 #pragma once
 
+#include <cstdint>
+
 #include "gui/core/form_services.h"
 #include "project/xyl_project.h"
 
@@ -13,8 +15,22 @@ namespace editor {
 class TProjectForm : public gui::TFormComponent {
  public:
   using gui::TFormComponent::TFormComponent;
-  // Borrowed; nil when the form shows none.
-  virtual project::TXylProject* GetProject() { return nullptr; }
+
+  // The control event NotifyProjectChanged fires on the form, with no
+  // parameter. It shares its code with a resize on purpose: components that
+  // fill the form re-fit on it and so re-lay themselves out for the new project.
+  static constexpr int32_t kProjectChangedEvent = gui::ceResized;
+  static_assert(kProjectChangedEvent == 8);
+
+  // The project the form shows; borrowed, nil when none. Whoever sets it
+  // keeps the project alive while the form shows it.
+  project::TXylProject* Project = nullptr;
+
+  // The project the form shows: Project here; the main frame answers the
+  // active project instead.
+  virtual project::TXylProject* GetProject() { return Project; }
+  // Tells the form's listeners that its project (or what it shows of it) changed.
+  void NotifyProjectChanged() { DoEvent(kProjectChangedEvent, nullptr); }
 };
 
 }  // namespace editor

@@ -91,10 +91,12 @@ struct TFakeDeviceScope {
 };
 
 // A show of Lengths.size() slides (cuts, no transitions). Main and each
-// slide get the extra lines given.
+// slide get the extra lines given; RootObjects[I], when given, is the text of
+// the objects in slide I's root (each "object Name:Class" ... "end").
 inline core::TRef<ini::TIniFile> ShowDocument(const std::vector<int32_t>& Lengths,
                                               const std::vector<std::string>& MainLines,
-                                              const std::vector<std::string>& SlideLines = {}) {
+                                              const std::vector<std::string>& SlideLines = {},
+                                              const std::vector<std::string>& RootObjects = {}) {
   std::string Text = "[Main]\n";
   for (const std::string& L : MainLines) Text += L + "\n";
   Text += "[Times]\nopt_slidescount=" + std::to_string(Lengths.size()) + "\n";
@@ -106,7 +108,9 @@ inline core::TRef<ini::TIniFile> ShowDocument(const std::vector<int32_t>& Length
   for (size_t I = 0; I < Lengths.size(); ++I) {
     Text += "[Slide" + std::to_string(I + 1) + "]\n";
     if (I < SlideLines.size()) Text += SlideLines[I];
-    Text += "object Slide:Root\nend\n";
+    Text += "object Slide:Root\n";
+    if (I < RootObjects.size()) Text += RootObjects[I];
+    Text += "end\n";
   }
   auto Doc = core::New<ini::TIniFile>();
   Doc->LoadFromBytes(core::TByteString::FromString(Text));

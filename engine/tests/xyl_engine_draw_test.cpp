@@ -1,11 +1,18 @@
 // The show engine drawing on a GL screen off screen: notice 1 after the
 // first frame and again after a device loss; a snapshot; steady main-loop
-// passes that take nothing from the heap; and 100 opens of a show of photos
-// in one engine that leave no objects and no memory behind.
+// passes, drawn or not, that take nothing from the heap; a pan and zoom read
+// back from the drawn frames that moves by even steps on a stepwise device
+// clock; and 100 opens of a show of photos in one engine that leave no
+// objects and no memory behind.
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,7 +21,9 @@
 #include "engine/tests/engine_rig.h"
 #include "engine/tests/engine_test_support.h"
 #include "engine/xyl_engine.h"
+#include "graphics/raster/image.h"
 #include "platform/d3d9/d3d9.h"
+#include "scene/image_object.h"
 #include "scene/tests/scene_render_support.h"
 
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -106,21 +115,138 @@ TEST_F(EngineDraw, ASnapshotComesAsNoticeFourteen) {
   }));
 }
 
+// A show of one long slide: a 1920 x 1080 grey picture with a 2-pixel black
+// line at x = 1500, zoomed about its middle from 100 to 100/0.9 percent in
+// the first 3 s (the line moves 20 px/s) and on at that rate to 6 s.
+struct TZoomShow {
+  static constexpr double kColumn = 1501;  // the line's middle, in picture columns
+  static constexpr double kZoomPerMs = (1 / 0.9 - 1) / 3000;
+  core::test_support::TTempFolder Dir;
+  std::string Picture = Dir.Path() + "/line.png";
+  bool Made() {
+    test_support::CommandOutput("convert -size 1920x1080 xc:'rgb(128,128,128)' -fill black "
+                                "-draw 'rectangle 1500,0 1501,1079' '" + Picture + "' 2>&1");
+    return std::ifstream(Picture).good();
+  }
+  core::TRef<ini::TIniFile> Document() const {
+    const std::string Zoom = std::to_string(100 * (1 + kZoomPerMs * 6000));
+    return ShowDocument({600000}, {"opt_scr_width=1920", "opt_scr_height=1080", "opt_repeat=repeat", kNoPause}, {},
+                        {"object A:Image\nImageName=" + Picture +
+                         "\nobject KeyPoint1:KeyPoint\nTime=0\nZoom=100\nend\n"
+                         "object KeyPoint2:KeyPoint\nTime=6000\nZoom=" + Zoom + "\nend\nend\n"});
+  }
+  // True once the slide's image object holds its picture.
+  static bool Loaded(const TEngineRig& Rig) {
+    for (int32_t I = 0; I < Rig.Engine->Slides()->Count(); ++I)
+      if (scene::TDrawContainer* C = Rig.Engine->Slides()->Item(I); C && C->Slide)
+        for (scene::TXylObject* Child : C->Slide->Children)
+          if (auto* Image = dynamic_cast<scene::TXylImage*>(Child); Image && Image->Picture()) return true;
+    return false;
+  }
+  // Where the line's middle is drawn at show time T on a 1920-pixel-wide view.
+  static double LineAt(double T) { return 960 + (kColumn - 960) * (1 + kZoomPerMs * std::clamp(T, 0.0, 6000.0)); }
+};
+
 #if defined(__SANITIZE_ADDRESS__)
+// The allocation counter. In the narrow mode it counts only allocations whose
+// first caller outside the runtime (sanitizer, C and C++ libraries, unwinder,
+// loader) is in this program: the GL driver below the device layer allocates
+// per frame for itself, which is none of the program's doing.
+struct TCodeSegment {
+  uintptr_t Begin, End;
+  bool Program, Runtime;
+};
+std::vector<TCodeSegment> gSegments;  // filled before counting starts
+int AddSegments(dl_phdr_info* Info, size_t, void*) {
+  const char* Name = Info->dlpi_name ? Info->dlpi_name : "";
+  const bool Program = gSegments.empty() && !*Name;  // the first entry is the program
+  bool Runtime = false;
+  for (const char* Lib : {"libasan", "libubsan", "libstdc++", "libc.so", "libgcc_s", "libm.so", "ld-linux"})
+    Runtime = Runtime || std::strstr(Name, Lib);
+  for (int I = 0; I < Info->dlpi_phnum; ++I) {
+    const ElfW(Phdr)& P = Info->dlpi_phdr[I];
+    if (P.p_type == PT_LOAD && (P.p_flags & PF_X))
+      gSegments.push_back({Info->dlpi_addr + P.p_vaddr, Info->dlpi_addr + P.p_vaddr + P.p_memsz, Program, Runtime});
+  }
+  return 0;
+}
+const TCodeSegment* SegmentOf(const void* Address) {
+  const auto A = reinterpret_cast<uintptr_t>(Address);
+  for (const TCodeSegment& S : gSegments)
+    if (A >= S.Begin && A < S.End) return &S;
+  return nullptr;
+}
+
 thread_local bool tArmed = false;
+thread_local bool tProgramCallersOnly = false;
+thread_local bool tInHook = false;
 thread_local int64_t tAllocations = 0;
+constexpr int kCallerDepth = 10;
+thread_local void* tCallers[8][kCallerDepth];  // the first counted callers' frames, for the message
 void CountAllocation(const volatile void*, size_t) {
-  if (tArmed) ++tAllocations;
+  if (!tArmed || tInHook) return;
+  if (!tProgramCallersOnly) {
+    ++tAllocations;
+    return;
+  }
+  tInHook = true;
+  void* Frames[64];
+  const int N = backtrace(Frames, 64);
+  // The unwinder's frames, this hook's, then the runtime's allocator; the
+  // first frame after those is the caller.
+  int I = 0;
+  auto Is = [&](bool TCodeSegment::*Kind) {
+    const TCodeSegment* S = I < N ? SegmentOf(Frames[I]) : nullptr;
+    return S && S->*Kind;
+  };
+  while (I < N && !Is(&TCodeSegment::Program)) ++I;
+  while (I < N && Is(&TCodeSegment::Program)) ++I;
+  while (I < N && Is(&TCodeSegment::Runtime)) ++I;
+  if (Is(&TCodeSegment::Program)) {
+    if (tAllocations < 8)
+      for (int K = 0; K < kCallerDepth; ++K) tCallers[tAllocations][K] = I + K < N ? Frames[I + K] : nullptr;
+    ++tAllocations;
+  }
+  tInHook = false;
 }
 void IgnoreFree(const volatile void*) {}
+
+bool InstallAllocationCounter() {
+  static const bool Installed = [] {
+    dl_iterate_phdr(&AddSegments, nullptr);
+    void* Warm[4];
+    backtrace(Warm, 4);  // loads the unwinder before any count
+    return __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreFree) != 0;
+  }();
+  return Installed;
+}
+
+// The counted callers' frames as "name +offset" (offsets into their object,
+// for addr2line where the name is not exported).
+std::string CallerNames(int64_t Count) {
+  std::string Text;
+  for (int64_t I = 0; I < std::min<int64_t>(Count, 8); ++I) {
+    Text += "\n ";
+    for (void* Frame : tCallers[I]) {
+      if (!Frame) break;
+      Dl_info Info{};
+      char Offset[32] = "";
+      if (dladdr(Frame, &Info) && Info.dli_fbase)
+        std::snprintf(Offset, sizeof Offset, "+0x%zx",
+                      size_t(reinterpret_cast<uintptr_t>(Frame) - reinterpret_cast<uintptr_t>(Info.dli_fbase)));
+      Text += std::string(" ") + (Info.dli_sname ? Info.dli_sname : "") + Offset;
+    }
+  }
+  return Text;
+}
 
 // 600 passes of a playing show at 60 Hz: apart from the passes that post a
 // position notice (a posted object of its own), the main loop takes nothing
 // from the heap. The root's drawing is left out: below it the device layer
 // and the GL driver allocate per frame.
 TEST_F(EngineDraw, SteadyPassesAllocateNothing) {
-  static const bool Installed = __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreFree) != 0;
-  ASSERT_TRUE(Installed);
+  ASSERT_TRUE(InstallAllocationCounter());
+  tProgramCallersOnly = false;
   MakeScreen(160, 120);
   TEngineRig Rig(Screen.Get());
   Rig.Open(ShowDocument({600000}, {"opt_repeat=repeat", kNoPause}).Get());
@@ -152,7 +278,181 @@ TEST_F(EngineDraw, SteadyPassesAllocateNothing) {
   EXPECT_GT(Passes, 200);
   EXPECT_EQ(Allocations, 0) << "in " << Passes << " passes without a notice";
 }
+
+// 600 drawn passes of a playing pan and zoom at 60 Hz: apart from the passes
+// that post a position notice, neither the main loop nor the drawing below
+// it (drawer, screen, device layer) takes anything from the heap. Only
+// allocations the program makes count, not those of the GL driver.
+TEST_F(EngineDraw, SteadyPassesAndTheirDrawsAllocateNothing) {
+  ASSERT_TRUE(InstallAllocationCounter());
+  TZoomShow Show;
+  ASSERT_TRUE(Show.Made()) << "ImageMagick's convert could not make the picture";
+  MakeScreen(480, 270);
+  TEngineRig Rig(Screen.Get());
+  Rig.Engine->DrawController()->SetViewport({0, 0, 480, 270});
+  Rig.Open(Show.Document().Get());
+  ASSERT_TRUE(Rig.PassUntil([&] { return Show.Loaded(Rig); })) << "the picture was never loaded";
+  ASSERT_TRUE(Rig.Play());
+  for (int32_t I = 0; I < 120; ++I) {  // warm: the smoother, the drawer's pools, the picture's texture
+    FakeClock = FakeClock.load() + 1000.0 / 60;
+    Rig.Pass(true);
+  }
+  ASSERT_TRUE(Rig.Engine->FirstFrameDrawn());
+  int64_t Passes = 0, Allocations = 0, Notices = 0;
+  double Reported = Rig.Engine->Loader()->Clock()->GetTime();
+  std::string Callers;
+  tProgramCallersOnly = true;
+  for (int32_t I = 0; I < 600; ++I) {
+    FakeClock = FakeClock.load() + 1000.0 / 60;
+    Rig.App->ProcessMessages();
+    tAllocations = 0;
+    tArmed = true;
+    Rig.Engine->Draw();
+    tArmed = false;
+    const double T = Rig.Engine->Loader()->Clock()->GetTime();
+    if (std::abs(std::trunc(T) - Reported) <= 20 || tAllocations == 0) {
+      ++Passes;
+      if (tAllocations && Callers.empty()) Callers = CallerNames(tAllocations);
+      Allocations += tAllocations;
+    } else {
+      Reported = std::trunc(T);
+      ++Notices;
+    }
+  }
+  tProgramCallersOnly = false;
+  EXPECT_TRUE(Rig.Engine->Active());
+  EXPECT_GT(Passes, 200);
+  EXPECT_EQ(Allocations, 0) << "in " << Passes << " drawn passes without a notice; first callers:" << Callers;
+}
 #endif
+
+// Where the line's middle is in a drawn frame, to a small fraction of a
+// pixel: the picture's columns as the device's bilinear filter spreads them
+// (the line 2 columns wide, the zoom Scale), fitted with its grey and its
+// depth to the mean of some rows; the offset with the least squared error.
+// Nan when the frame shows no line near Guess.
+double FittedLinePosition(raster::TSysBitmap* Rows, double Guess, double Scale) {
+  const int32_t From = int32_t(Guess) - 12, To = int32_t(Guess) + 12;
+  if (From < 0 || To >= Rows->Size().Width) return NAN;
+  std::vector<double> Seen(size_t(To - From), 0.0);
+  const int32_t Height = Rows->Size().Height;
+  int32_t Count = 0;
+  for (int32_t Y = Height / 8; Y < Height; Y += Height / 8, ++Count) {
+    const uint32_t* Row = Rows->ScanLines32(Y);
+    for (int32_t X = From; X < To; ++X) Seen[size_t(X - From)] += double(Row[X] & 255);
+  }
+  for (double& V : Seen) V /= Count;
+  // The share of line in the filtered sample at screen pixel X for the line's
+  // middle at P: texel centres sit at column + 0.5.
+  auto Coverage = [&](int32_t X, double P) {
+    const double F = TZoomShow::kColumn + (X + 0.5 - P) / Scale - 0.5;
+    const double K = std::floor(F), W = F - K;
+    auto Line = [](double Column) { return Column == 1500 || Column == 1501 ? 1.0 : 0.0; };
+    return (1 - W) * Line(K) + W * Line(K + 1);
+  };
+  // Seen = Grey - Depth * Coverage, by least squares for a given P; answers the error.
+  auto Error = [&](double P) -> double {
+    double N = 0, SC = 0, SCC = 0, SV = 0, SCV = 0;
+    for (int32_t X = From; X < To; ++X) {
+      const double C = Coverage(X, P), V = Seen[size_t(X - From)];
+      N += 1, SC += C, SCC += C * C, SV += V, SCV += C * V;
+    }
+    const double D = N * SCC - SC * SC;
+    if (D <= 0) return HUGE_VAL;
+    const double Slope = (N * SCV - SC * SV) / D, Grey = (SV - Slope * SC) / N;
+    if (Slope > -32) return HUGE_VAL;  // no dark line there
+    double E = 0;
+    for (int32_t X = From; X < To; ++X) {
+      const double R = Seen[size_t(X - From)] - (Grey + Slope * Coverage(X, P));
+      E += R * R;
+    }
+    return E;
+  };
+  // The best of a 1/32-pixel grid around the guess, then narrowed by thirds.
+  double Best = NAN, BestError = HUGE_VAL;
+  for (double P = Guess - 3; P <= Guess + 3; P += 1.0 / 32)
+    if (const double E = Error(P); E < BestError) BestError = E, Best = P;
+  if (std::isnan(Best)) return NAN;
+  double Low = Best - 1.0 / 32, High = Best + 1.0 / 32;
+  for (int32_t I = 0; I < 40; ++I) {
+    const double A = Low + (High - Low) / 3, B = High - (High - Low) / 3;
+    if (Error(A) < Error(B))
+      High = B;
+    else
+      Low = A;
+  }
+  return (Low + High) / 2;
+}
+
+// The engine draws the pan and zoom at exact 60 Hz instants while the device
+// clock moves in passes of 1024 samples at 44.1 kHz (so it stands still for
+// one frame in about three). Read back from the drawn frames, the line moves
+// by even steps, each frame where the show clock says it should be: the
+// smoother hides the device's steps.
+TEST_F(EngineDraw, APanAndZoomReadBackMovesEvenlyOnAStepwiseDeviceClock) {
+  TZoomShow Show;
+  ASSERT_TRUE(Show.Made()) << "ImageMagick's convert could not make the picture";
+  MakeScreen(1920, 1080);
+  TEngineRig Rig(Screen.Get());
+  Rig.Engine->DrawController()->SetViewport({0, 0, 1920, 1080});
+  Rig.Open(Show.Document().Get());
+  // The engine's drawer reads its frame back only when it knows it is off screen.
+  core::TRef<raster::TImage> Image;
+  auto Drawn = [&]() -> raster::TSysBitmap* {
+    render3d::T3DDrawer* Drawer = Rig.Engine->DrawController()->Drawer();
+    if (!Drawer) return nullptr;
+    Drawer->Offscreen = 1;
+    Image = Drawer->CaptureFrame();
+    return Image ? dynamic_cast<raster::TSysBitmap*>(Image->GetBitmap()) : nullptr;
+  };
+  ASSERT_TRUE(Rig.PassUntil([&] { return Show.Loaded(Rig); })) << "the picture was never loaded";
+  ASSERT_TRUE(Rig.Play());
+  const double Pass = 1024 * 1000.0 / 44100;
+  auto DeviceAt = [&](int32_t Frame) { return std::floor(Frame * (1000.0 / 60) / Pass) * Pass; };
+  std::vector<double> Got, Off, RawSteps;
+  double RawAt = NAN;
+  for (int32_t Frame = 0; Frame < 48 + 180; ++Frame) {
+    FakeClock = DeviceAt(Frame);
+    Rig.Pass(true);
+    if (Frame < 48) continue;  // the smoother's warm-up and first ring
+    const double T = Rig.Engine->Loader()->Clock()->GetTime();
+    raster::TSysBitmap* Rows = Drawn();
+    ASSERT_NE(Rows, nullptr) << "frame " << Frame;
+    const double Want = TZoomShow::LineAt(T);
+    const double At = FittedLinePosition(Rows, Want, 1 + TZoomShow::kZoomPerMs * T);
+    ASSERT_FALSE(std::isnan(At)) << "frame " << Frame << ": no line near " << Want;
+    Got.push_back(At);
+    Off.push_back(At - Want);
+    const double Raw = TZoomShow::LineAt(Rig.Engine->MusicPlayer()->GetTime());
+    if (!std::isnan(RawAt)) RawSteps.push_back(Raw - RawAt);
+    RawAt = Raw;
+  }
+  std::vector<double> Steps;
+  for (size_t I = 1; I < Got.size(); ++I) Steps.push_back(Got[I] - Got[I - 1]);
+  auto MeanOf = [](const std::vector<double>& V) {
+    double M = 0;
+    for (double X : V) M += X / double(V.size());
+    return M;
+  };
+  const double Mean = MeanOf(Steps);
+  double Var = 0, Worst = 0;
+  for (double S : Steps) Var += (S - Mean) * (S - Mean) / double(Steps.size());
+  for (double O : Off) Worst = std::max(Worst, std::fabs(O));
+  RecordProperty("step_sd", std::to_string(std::sqrt(Var)));
+  RecordProperty("mean_offset", std::to_string(MeanOf(Off)));
+  RecordProperty("worst_offset", std::to_string(Worst));
+  std::printf("steps: mean %.4f px, s.d. %.4f px; offset from the clock: mean %.4f, worst %.4f px\n", Mean,
+              std::sqrt(Var), MeanOf(Off), Worst);
+  EXPECT_NEAR(Mean, 20.04 / 60, 0.01);
+  EXPECT_LE(std::sqrt(Var), 0.06);
+  EXPECT_LE(std::fabs(MeanOf(Off)), 0.01);
+  EXPECT_LE(Worst, 0.02);
+  // The device clock itself steps unevenly: drawn on it, the line would jerk.
+  Var = 0;
+  const double RawMean = MeanOf(RawSteps);
+  for (double S : RawSteps) Var += (S - RawMean) * (S - RawMean) / double(RawSteps.size());
+  EXPECT_GT(std::sqrt(Var), 0.15);
+}
 
 int64_t ProcessMemoryBytes() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -725,8 +725,10 @@ bool TWinFormController::IsForeground() { return Window_ && Form()->Active(); }
 bool TWinFormController::IsPointInClient(core::TPoint P) {
   if (!TFormController::IsPointInClient(P)) return false;
   const HWND under = platform::WindowFromPoint({P.X, P.Y});
-  return under && platform::GetWindowThreadId(under) == platform::CurrentThreadId() &&
-         platform::TopLevelWindow(under) == Window_;
+  // A child window inside the form is the form's, whichever thread made it
+  // (the 3D device's panel window is made where the device is).
+  const HWND top = under ? platform::TopLevelWindow(under) : 0;
+  return top && top == Window_ && platform::GetWindowThreadId(top) == platform::CurrentThreadId();
 }
 
 bool TWinFormController::IsKeyDown(uint32_t VirtualKey) { return platform::GetKeyState(VirtualKey) < 0; }

@@ -40,10 +40,12 @@ inline std::string ReadText(const std::string& Path) {
 
 // The project NAME.xyl in Folder (tests/data/make/make_player_show.sh) with
 // the [Main] lines given, published as the show executable Folder/NAME; true
-// when both worked. FirstMs: the first slide's length.
+// when both worked. Settings: the script's further variables ("FIRST_MS=200").
 inline bool MakeShow(const std::string& Folder, const std::string& Name, const std::vector<std::string>& Main,
-                     int FirstMs = 3000) {
-  std::string command = "FIRST_MS=" + std::to_string(FirstMs) + " bash " +
+                     int FirstMs = 3000, const std::vector<std::string>& Settings = {}) {
+  std::string command = "env FIRST_MS=" + std::to_string(FirstMs);
+  for (const std::string& s : Settings) command += " " + Quote(s);
+  command += " bash " +
                         Quote(test_support::SourceDir() + "/tests/data/make/make_player_show.sh") + " " +
                         Quote(Folder) + " " + Quote(Name);
   for (const std::string& line : Main) command += " " + Quote(line);
@@ -56,7 +58,10 @@ inline bool MakeShow(const std::string& Folder, const std::string& Name, const s
 // A program started with its output in Out.stdout and Out.stderr.
 class TProcess {
  public:
-  TProcess(const std::vector<std::string>& Args, const std::string& Display, const std::string& Out) : Out_(Out) {
+  // Env: further "NAME=value" settings.
+  TProcess(const std::vector<std::string>& Args, const std::string& Display, const std::string& Out,
+           const std::vector<std::string>& Env = {})
+      : Out_(Out) {
     std::vector<char*> argv;
     for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -67,6 +72,7 @@ class TProcess {
       setenv("DISPLAY", Display.c_str(), 1);
       setenv("SDL_VIDEODRIVER", "x11", 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
+      for (const std::string& e : Env) putenv(const_cast<char*>(e.c_str()));
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(o, 1);
@@ -171,15 +177,32 @@ inline double Rmse(const std::string& A, const std::string& B) {
 }
 
 // Waits until the window's picture matches Reference within Tolerance (the
-// last RMSE in Last).
+// last RMSE in Last); Crop ("WxH+X+Y"), when given, compares that part of
+// both alone.
 inline bool WaitForPicture(const std::string& Display, unsigned long Window, const std::string& Shot,
-                           const std::string& Reference, double Tolerance, int Ms, double& Last) {
+                           const std::string& Reference, double Tolerance, int Ms, double& Last,
+                           const std::string& Crop = "") {
+  std::string reference = Reference;
+  if (!Crop.empty()) {
+    reference = Shot + ".reference.png";
+    Shell("convert " + Quote(Reference) + " -crop " + Crop + " +repage " + Quote(reference));
+  }
   for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
-    Last = Screenshot(Display, Window, Shot) ? Rmse(Shot, Reference) : 2;
+    Last = 2;
+    if (Screenshot(Display, Window, Shot)) {
+      if (!Crop.empty()) Shell("convert " + Quote(Shot) + " -crop " + Crop + " +repage " + Quote(Shot));
+      Last = Rmse(Shot, reference);
+    }
     if (Last <= Tolerance) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
+}
+
+// A left click at X, Y of the window.
+inline void Click(const std::string& Display, unsigned long Window, int X, int Y) {
+  Shell("env DISPLAY=" + Display + " xdotool mousemove --window " + std::to_string(Window) + " " + std::to_string(X) +
+        " " + std::to_string(Y) + " click 1");
 }
 
 // A key pressed and released in the window (focus first: no window manager).

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/stream.h"
 #include "core/tests/test_support.h"
+#include "core/utf8.h"
+#include "project/container/xyl_pack.h"
 #include "platform/window/tests/xvfb.h"
 #include "player/tests/player_process_support.h"
 
@@ -101,6 +104,107 @@ TEST_F(PlayerWindow, LargerShowIsScaledToTheScreenAndCentred) {
   EXPECT_EQ(w.Y, (1024 - 720) / 2);
   PressKey(Display(), w.Id, "Escape");
   EXPECT_EQ(player.Wait(10000), 0) << player.Stderr();
+}
+
+// A button on the second slide runs a second show executable and returns:
+// the second plays in the same process and window, its Escape brings the
+// first back at the slide it was left on (the run log names both), the
+// first's Escape ends it.
+TEST_F(PlayerWindow, RunShowAndReturnComesBackAtTheSlide) {
+  StartServer();
+  const std::string a = Dir.Native("a"), b = Dir.Native("b");
+  ASSERT_TRUE(MakeShow(b, "second", kWindow640, 200, {"SECOND_COLOR=magenta", "SECOND_MS=60000"}));
+  ASSERT_TRUE(MakeShow(a, "first", kWindow640, 1000,
+                       {"SECOND_MS=60000", "ACTION_SLIDE=2", "ACTION=runpresentationandreturn(\"" + b + "/second\")"}));
+  TProcess player({a + "/first", "-log"}, Display(), Dir.Native("player"), {"XYL_DEBUG_OUTPUT=1"});
+  const TWindowGeometry w = WaitForWindow(Display(), "first", 60000);
+  ASSERT_NE(w.Id, 0u) << player.Stderr();
+  double rmse = 2;
+  // The left strip: the button lies in the middle.
+  const std::string strip = "100x360+0+0";
+  ASSERT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), a + "/second.png", 0.01, 60000, rmse, strip))
+      << "RMSE " << rmse;
+  // Mouse events of the first second are not taken.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  Click(Display(), w.Id, 320, 180);
+  EXPECT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), b + "/second.png", 0.01, 60000, rmse))
+      << "RMSE " << rmse << "\n" << player.Stderr();
+  EXPECT_NE(player.Stderr().find("Open show: " + b + "/second\n"), std::string::npos);
+  PressKey(Display(), w.Id, "Escape");
+  // Its second slide again, not the first (which would show after a restart).
+  EXPECT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), a + "/second.png", 0.01, 20000, rmse, strip))
+      << "RMSE " << rmse;
+  EXPECT_TRUE(player.Running());
+  EXPECT_NE(player.Stderr().find("Open show: " + a + "/first\n"), std::string::npos) << player.Stderr();
+  PressKey(Display(), w.Id, "Escape");
+  EXPECT_EQ(player.Wait(10000), 0);
+}
+
+// Run show refusals, each a message and the first show playing on: a
+// container of another program version, a file that is no container, a
+// missing file (the probe plays the first show with its messages printed).
+TEST_F(PlayerWindow, RunShowRefusalsKeepTheShow) {
+  StartServer();
+  // A container of version 8.00 holding a project.
+  const std::string old = Dir.Native("old.xyshow");
+  {
+    auto pack = core::New<project::TXylPack>(core::UTF8ToUTF16(old), u"8.00");
+    auto text = core::New<core::TMemoryStream>();
+    const std::string project = "[Main]\nopt_scr_full=0\n[Times]\nopt_slidescount=0\n";
+    text->WriteData(project.data(), int32_t(project.size()));
+    pack->AddStream(text.Get(), u"Project.xyl", 0);
+    pack->Finish();
+  }
+  core::test_support::WriteAll(Dir.Native("plain.txt"), "no container here");
+  struct {
+    std::string Target, Message;
+  } cases[] = {
+      {old, "XylShow ExeFile Version Mismatch:|" + old},
+      {Dir.Native("plain.txt"), "Not XylShow Executable File or File Corrupted:|" + Dir.Native("plain.txt")},
+      {Dir.Native("none"), "XylShow File not Found:|" + Dir.Native("none")},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string folder = Dir.Native("show" + std::to_string(++n));
+    ASSERT_TRUE(MakeShow(folder, "first", kWindow640, 60000, {"ACTION=runpresentationandreturn(\"" + c.Target + "\")"}));
+    TProcess player({XYL_PLAYER_PROBE, "-runplayer", "-exename", folder + "/first"}, Display(), Dir.Native("probe"));
+    const TWindowGeometry w = WaitForWindow(Display(), "xyl_player_probe", 60000);
+    ASSERT_NE(w.Id, 0u) << player.Stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    Click(Display(), w.Id, 320, 180);
+    for (auto end = Clock::now() + std::chrono::seconds(20);
+         Clock::now() < end && player.Stdout().find("message") == std::string::npos;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(player.Stdout(), "message " + c.Message + " (xyl_player_probe Error)\n");
+    EXPECT_TRUE(player.Running());
+    PressKey(Display(), w.Id, "Escape");
+    EXPECT_EQ(player.Wait(10000), 0);
+  }
+}
+
+// Escape while the soundtrack plays: the process ends within 2 s (no worker
+// left for the process end to wait for: the channel killer ends with the
+// player), with exit code 0 and without a sanitizer report.
+TEST_F(PlayerWindow, ExitWhileMusicPlaysIsPromptAndClean) {
+  StartServer();
+  const std::string tone = Dir.Native("tone.wav");
+  ASSERT_EQ(std::system(("sox -D -n -r 44100 -c 2 -b 16 " + Quote(tone) + " synth 30 sine 440 vol 0.5").c_str()), 0);
+  ASSERT_TRUE(MakeShow(Dir.Path(), "music", kWindow640, 60000, {"MUSIC=" + tone, "MUSIC_MS=30000"}));
+  TProcess player({Show("music"), "-log"}, Display(), Dir.Native("player"), {"XYL_DEBUG_OUTPUT=1"});
+  const TWindowGeometry w = WaitForWindow(Display(), "music", 60000);
+  ASSERT_NE(w.Id, 0u) << player.Stderr();
+  for (auto end = Clock::now() + std::chrono::seconds(30);
+       Clock::now() < end && player.Stderr().find("Play Channel") == std::string::npos;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_NE(player.Stderr().find("Play Channel"), std::string::npos) << "the soundtrack did not start";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto pressed = Clock::now();
+  PressKey(Display(), w.Id, "Escape");
+  const int code = player.Wait(20000);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count(), 2000);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(player.Stderr().find("Sanitizer"), std::string::npos) << player.Stderr().substr(player.Stderr().find("Sanitizer") == std::string::npos ? 0 : player.Stderr().find("Sanitizer") - 20, 3000);
+  EXPECT_EQ(player.Stderr().find("ChannelKiller ended with watched instances"), std::string::npos);
 }
 
 // A player without a show: the message (through the probe's message hook,

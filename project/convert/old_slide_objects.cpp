@@ -213,7 +213,7 @@ void ConvertOldPicture(ini::TIniList* Slide, ini::TIniObject* Object, const UStr
 }
 
 void ConvertOldText(ini::TIniList* Slide, ini::TIniObject* Object, const UString& P, const TGroupRects& Groups,
-                    TShowSize Show, bool Hyperlink, bool Caption, bool NotFullScreen) {
+                    TShowSize Show, bool Hyperlink, bool Caption, bool NotFullScreen, int32_t* MissingLines) {
   WriteObjectBaseKeys(Slide, Object, P);
   WriteBool(Object, u"TranspForClick", Caption);
   WriteBool(Object, u"ShadowEnable", !ReadBoolKey(Slide, P + u"HideShadow", true));
@@ -230,10 +230,21 @@ void ConvertOldText(ini::TIniList* Slide, ini::TIniObject* Object, const UString
     if (Caption && !ReadBoolKey(Slide, P + u"Def_font_color", true))
       Object->WriteValueString(u"TextColor", ColorText(ReadIntKey(Slide, P + u"Font_color", 0)));
   } else {
+    // Present lines are keys of their own; a missing line (an empty one)
+    // costs one of MissingLines, shared by the slide's texts, and ends the
+    // text when none is left: a count of 2^31 - 1 in every text of a slide
+    // reads what the section holds, not texts x keys lines.
+    int32_t ownMissing = Slide->Count();
+    int32_t& missing = MissingLines ? *MissingLines : ownMissing;
     const int32_t lines = CappedCount(Slide, P + u"TextCount");
     for (int32_t i = 1; i <= lines; ++i) {
+      const ini::TIniItem* line = Slide->FindValue(P + u"Text" + Num(i));
+      if (!line) {
+        if (missing <= 0) break;
+        --missing;
+      }
       if (i > 1) value += u"^&";
-      value += ReadText(Slide, P + u"Text" + Num(i));
+      if (line) value += line->GetValue();
     }
     Object->WriteValueString(u"TextColor", ColorText(ReadIntKey(Slide, P + u"Font_Color", 0)));
   }
@@ -291,7 +302,8 @@ void ConvertOldButton(ini::TIniList* Slide, ini::TIniObject* Object, const UStri
 }
 
 void ConvertOldSlide(ini::TIniFile* Document, ini::TIniList* Slide, TShowSize Show, bool NotFullScreen,
-                     const TOldCommentStyle& Comment, const UString& FileName, bool PauseAll, bool PauseUntimed) {
+                     const TOldCommentStyle& Comment, const UString& FileName, bool PauseAll, bool PauseUntimed,
+                     int32_t* ObjectBudget) {
   if (!Slide) return;
   if (PauseAll) {
     WriteIntKey(Slide, u"UsePersonal", 1);
@@ -336,15 +348,28 @@ void ConvertOldSlide(ini::TIniFile* Document, ini::TIniList* Slide, TShowSize Sh
   const TGroupRects groups = ReadGroupRects(Slide, Show);
   const int32_t objects = CappedCount(Slide, u"ObjectsCount");
   int32_t images = 0, texts = 0, buttons = 0;
+  int32_t missingLines = Slide->Count();
+  int32_t ownBudget = kMaxOldShowObjects;
+  int32_t& budget = ObjectBudget ? *ObjectBudget : ownBudget;
   for (int32_t i = 1; i <= objects; ++i) {
     const UString style = ReadText(Slide, u"Object" + Num(i) + u"_Style");
     const UString P = u"object" + Num(i) + u"_";
+    const bool known = style == u"Picture" || style == u"Text" || style == u"Hyperlink" || style == u"Button";
+    if (known && budget <= 0) {
+      // Said once per show: the slides after this one make no objects either.
+      if (budget == 0)
+        core::GetLog()->Add(u"Old project: slide " + Slide->GetName() + u": objects from " + Num(i) +
+                            u" on and those of later slides not converted (too many objects)");
+      budget = -1;
+      break;
+    }
+    if (known) --budget;
     if (style == u"Picture") {
       ConvertOldPicture(Slide, ini::TIniObject::Create(Slide, u"Image" + Num(images++), u"Image"), P, groups, Show,
                         NotFullScreen);
     } else if (style == u"Text" || style == u"Hyperlink") {
       ConvertOldText(Slide, ini::TIniObject::Create(Slide, u"Text" + Num(texts++), u"Text"), P, groups, Show,
-                     style == u"Hyperlink", false, NotFullScreen);
+                     style == u"Hyperlink", false, NotFullScreen, &missingLines);
     } else if (style == u"Button") {
       ConvertOldButton(Slide, ini::TIniObject::Create(Slide, u"Button" + Num(buttons++), u"Button"), P, groups, Show,
                        NotFullScreen);

@@ -55,9 +55,16 @@ struct TOldCommentStyle {
 // has one); the slide's background size; the untimed pause; then the groups
 // and objects Image0.., Text0.., Button0.. in the order of the old numbers.
 // Styles compare exactly ("picture" makes nothing).
+//
+// Every converted object writes some fifty keys (a button and its caption
+// some 1.5 KB from one 25-byte style line), so the objects a show may make
+// are counted down in ObjectBudget, shared by all slides of one conversion
+// (start it at kMaxOldShowObjects); a slide stops converting objects when it
+// is spent (one log line per show). Nil: the slide has a budget of its own.
+inline constexpr int32_t kMaxOldShowObjects = 50000;
 void ConvertOldSlide(ini::TIniFile* Document, ini::TIniList* Slide, TShowSize Show, bool NotFullScreen,
                      const TOldCommentStyle& Comment, const core::UString& FileName, bool PauseAll,
-                     bool PauseUntimed);
+                     bool PauseUntimed, int32_t* ObjectBudget = nullptr);
 
 // The groups of Slide ("GroupsCount", "Group<i>_Left" percent texts, ...).
 TGroupRects ReadGroupRects(const ini::TIniList* Slide, TShowSize Show);
@@ -79,9 +86,13 @@ void WriteObjectPlacement(ini::TIniList* Slide, ini::TIniObject* Object, const c
 
 void ConvertOldPicture(ini::TIniList* Slide, ini::TIniObject* Object, const core::UString& P,
                        const TGroupRects& Groups, TShowSize Show, bool NotFullScreen);
-// A text, a hyperlink (Hyperlink) or a button's caption (Caption).
+// A text, a hyperlink (Hyperlink) or a button's caption (Caption). A text's
+// missing lines (empty ones) are taken from MissingLines, the budget of the
+// slide's texts (nil: the section's item count for this text alone); the
+// text ends at a missing line when the budget is spent.
 void ConvertOldText(ini::TIniList* Slide, ini::TIniObject* Object, const core::UString& P, const TGroupRects& Groups,
-                    TShowSize Show, bool Hyperlink, bool Caption, bool NotFullScreen);
+                    TShowSize Show, bool Hyperlink, bool Caption, bool NotFullScreen,
+                    int32_t* MissingLines = nullptr);
 // A button and its caption "Text1".
 void ConvertOldButton(ini::TIniList* Slide, ini::TIniObject* Object, const core::UString& P,
                       const TGroupRects& Groups, TShowSize Show, bool NotFullScreen);

@@ -16,11 +16,6 @@ int32_t ReadInteger(std::u16string_view Text, int32_t Field) {
   return core::StrToIntDef(Text, kIntegerDefaults[Field]);
 }
 
-int32_t RaiseToEven(int32_t Value) {
-  if ((Value & 1) == 0) return Value;
-  return Value == INT32_MAX ? Value - 1 : Value + 1;
-}
-
 void AssignField(TEncoderParams& P, int32_t Field, std::u16string_view Text) {
   switch (Field) {
     case 0: P.Projects = UString(Text); break;
@@ -35,8 +30,8 @@ void AssignField(TEncoderParams& P, int32_t Field, std::u16string_view Text) {
       else P.PageHeight = ReadInteger(Text, Field);
       break;
     case 5: case 6: case 7: case 8: P.Reserved[Field - 5] = UString(Text); break;
-    case 9: P.FrameWidth = RaiseToEven(ReadInteger(Text, Field)); break;
-    case 10: P.FrameHeight = RaiseToEven(ReadInteger(Text, Field)); break;
+    case 9: P.FrameWidth = EncoderEvenFrameSide(ReadInteger(Text, Field)); break;
+    case 10: P.FrameHeight = EncoderEvenFrameSide(ReadInteger(Text, Field)); break;
     case 11: P.AudioCodec = UString(Text); break;
     case 12: P.VideoCodec = UString(Text); break;
     case 13: P.RateNumber = ReadInteger(Text, Field); break;
@@ -54,6 +49,11 @@ void AssignField(TEncoderParams& P, int32_t Field, std::u16string_view Text) {
 }
 
 }  // namespace
+
+int32_t EncoderEvenFrameSide(int32_t Value) {
+  if ((Value & 1) == 0) return Value;
+  return Value == INT32_MAX ? Value - 1 : Value + 1;
+}
 
 void SplitEncoderParams(std::u16string_view Text, TEncoderParams& Params) {
   // Every field ends at a "|", the last one at the end of the text.

@@ -76,6 +76,9 @@ struct TEncoderParams {
 // the next even number (INT32_MAX, which has none, is lowered). Fields 3 and 4
 // are read as texts when field 1 read as 3, else as integers.
 void SplitEncoderParams(std::u16string_view Text, TEncoderParams& Params);
+// A frame width or height as the reader leaves it: odd values raised to the
+// next even number, INT32_MAX lowered (chroma-subsampled codecs need even sides).
+int32_t EncoderEvenFrameSide(int32_t Value);
 
 // The items of a "?" list (fields 0 and 2); an empty field has none.
 std::vector<UString> SplitEncoderList(std::u16string_view List);

@@ -52,7 +52,12 @@ bool OpenDriver(const TEncoderTrialArgs& Args) {
 
 }  // namespace
 
-bool OpenEncoderTrial(const TEncoderTrialArgs& Args) {
+bool OpenEncoderTrial(const TEncoderTrialArgs& Given) {
+  // The started encoder reads the frame sides raised to even (an odd side
+  // does not open a 4:2:0 codec); the trial opens what that start would.
+  TEncoderTrialArgs Args = Given;
+  Args.Width = EncoderEvenFrameSide(Given.Width);
+  Args.Height = EncoderEvenFrameSide(Given.Height);
   core::TLog* log = core::GetLog();
   if (Args.TimeBaseNum < 1 || Args.TimeBaseDen < 1) {
     log->Add(u"Encoder trial: no usable time base");

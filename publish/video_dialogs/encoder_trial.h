@@ -14,7 +14,8 @@
 namespace publish {
 
 // True when the project opened and the driver opened both codecs and the
-// output; false (logged) otherwise, with nothing left behind.
+// output; false (logged) otherwise, with nothing left behind. Odd frame sides
+// are raised to even first, as the encoder reads them from its string.
 bool OpenEncoderTrial(const TEncoderTrialArgs& Args);
 
 }  // namespace publish

@@ -437,6 +437,8 @@ UString TVideoOutputState::SaveDialogFilter() const { return OutputFileFilter(Pr
 
 bool TVideoOutputState::ClickPreview() {
   if (!CheckJobPaths(Hooks_, ProjectFile_, JobOutputFile())) return false;
+  // The preview goes into the temporary folder: the string carries its name.
+  if (!CheckJobPaths(Hooks_, ProjectFile_, os::GetTempFolder(true))) return false;
   return HookLaunchEncoder(Hooks_, BuildParamString(true));
 }
 

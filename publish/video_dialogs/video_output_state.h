@@ -92,7 +92,9 @@ class TVideoOutputState {
   // 1 when the modal loop ends (the encoder was started), 0 when the dialog
   // stays open (the replace question declined, a refused path, no launch).
   int32_t ClickOK();
-  // Starts a preview encoder; the dialog stays open. True when started.
+  // Starts a preview encoder; the dialog stays open. True when started;
+  // false (error hook) also when the temporary folder the preview goes into
+  // has a name the string cannot carry.
   bool ClickPreview();
   int32_t ClickCancel() { return 1; }
   // Trim: the video-times dialog (Hooks.ShowVideoTimes) on the clip's block

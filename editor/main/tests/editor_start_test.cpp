@@ -1,14 +1,16 @@
 // The editor's start without a window system: the main form, its frame and
-// minimum size, and the text-rendering hook.
+// minimum size, the project forms, and the text-rendering hook.
 #include "editor/main/editor_start.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "graphics/raster/raster_units.h"
 #include "gui/core/screen.h"
 #include "gui/core/text_image_hook.h"
+#include "os/events.h"
 #include "platform/window/monitors.h"
 #include "project/xyl_project.h"
 #include "text/font_utils.h"
@@ -100,6 +102,59 @@ TEST_F(EditorStart, TheMainWindowHoldsTheMainFrame) {
   int32_t action = -1;
   drawn->Form->GetCloseAction(action);
   EXPECT_EQ(action, gui::caFree);
+  services.Reset();
+}
+
+// Records the events it hears: code, sender and parameter.
+class TEventRecorder : public os::TEventHandler {
+ public:
+  struct TSeen {
+    core::TRefObject* Sender;
+    int32_t Code;
+    void* Param;
+  };
+  std::vector<TSeen> Seen;
+  void HandleEvent(core::TRefObject* Sender, int32_t Code, void* Param) override {
+    Seen.push_back({Sender, Code, Param});
+  }
+};
+
+TEST_F(EditorStart, AProjectFormAnswersItsProjectAndTellsItsChanges) {
+  core::TRef<gui::TFormServices> services = StartEditor();
+  ASSERT_TRUE(services);
+  auto* frame = dynamic_cast<TMainFrame*>(services->RootControl->FirstChild());
+  ASSERT_NE(frame, nullptr);
+  auto* form = gui::CreateComponent<TProjectForm>(frame, false, true, false);
+  ASSERT_NE(form, nullptr);
+  // A form answers the project it was given, not the active one.
+  auto shown = core::New<project::TXylProject>();
+  auto active = core::New<project::TXylProject>();
+  project::TXylProject* before = project::SetActiveProject(active.Get());
+  EXPECT_EQ(form->GetProject(), nullptr);
+  form->Project = shown.Get();
+  EXPECT_EQ(form->GetProject(), shown.Get());
+  EXPECT_EQ(frame->GetProject(), active.Get());
+  // Its change is event 8 on the form, without a parameter; a component that
+  // fills the form re-fits on it.
+  auto recorder = core::New<TEventRecorder>();
+  form->GetEvents()->AddCodes({TProjectForm::kProjectChangedEvent}, recorder.Get());
+  auto* filling = gui::CreateComponent<TProjectForm>(form, true, true, false);
+  form->SetSize(300, 200);
+  recorder->Seen.clear();
+  filling->SetBoundsRect({0, 0, 10, 10});
+  form->NotifyProjectChanged();
+  ASSERT_EQ(recorder->Seen.size(), 1u);
+  EXPECT_EQ(recorder->Seen[0].Code, 8);
+  EXPECT_EQ(recorder->Seen[0].Sender, form);
+  EXPECT_EQ(recorder->Seen[0].Param, nullptr);
+  EXPECT_EQ(filling->GetBoundsRect(), (core::TRect{0, 0, 300, 200}));
+  // Nobody else heard it: the frame holding the form fired nothing.
+  auto frameRecorder = core::New<TEventRecorder>();
+  frame->GetEvents()->AddCodes({TProjectForm::kProjectChangedEvent}, frameRecorder.Get());
+  form->NotifyProjectChanged();
+  EXPECT_EQ(recorder->Seen.size(), 2u);
+  EXPECT_TRUE(frameRecorder->Seen.empty());
+  project::SetActiveProject(before);
   services.Reset();
 }
 

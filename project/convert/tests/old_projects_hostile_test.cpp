@@ -125,3 +125,81 @@ TEST(OldProjectsHostile, SameTextUnderADecimalCommaLocale) {
 
 }  // namespace
 }  // namespace project
+
+namespace project {
+namespace {
+
+using namespace convert_tests;
+
+// The lines of every text of a slide come from the keys of that one section:
+// many texts, each claiming 2^31 - 1 lines, share what the section holds
+// instead of each reading as many lines as the section has items (which grew
+// with texts x keys: a 444 KB file took half a minute and wrote 10 MB). Texts
+// whose lines are all there keep them, wherever they stand.
+TEST(OldProjectsHostile, TextLinesOfASlideAreBoundedByItsKeys) {
+  text::InstallWinVectorizer();
+  std::string s = "[main]\r\nMinorVersion=5\r\nopt_slidescount=1\r\n[Slide1]\r\nObjectsCount=42\r\n";
+  // An honest text with a missing middle line keeps it as an empty line.
+  s += "Object1_Style=Text\r\nobject1_TextCount=3\r\nobject1_Text1=A\r\nobject1_Text3=C\r\n";
+  for (int i = 2; i <= 41; ++i)
+    s += "Object" + std::to_string(i) + "_Style=Text\r\nobject" + std::to_string(i) + "_TextCount=2147483647\r\n";
+  for (int i = 0; i < 2000; ++i) s += "f" + std::to_string(i) + "=\r\n";
+  s += "Object42_Style=Text\r\nobject42_TextCount=2\r\nobject42_Text1=D\r\nobject42_Text2=E\r\n";
+  auto doc = core::New<ini::TIniFile>();
+  ASSERT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(s)));
+  const int32_t keys = doc->FindSection(u"Slide1")->Count();
+  ConvertOldShow(doc.Get(), u"/nowhere/show.xyl", {800, 600});
+  int64_t lines = 0;
+  for (int i = 0; i < 42; ++i) {
+    const std::string text = Key(doc.Get(), "Slide1:Text" + std::to_string(i) + ":Text");
+    ASSERT_NE(text, "<none>") << i;
+    if (text == "\"\"") continue;
+    lines += 1;
+    for (size_t at = text.find("^&"); at != std::string::npos; at = text.find("^&", at + 2)) ++lines;
+  }
+  EXPECT_LE(lines, 2 * int64_t(keys));
+  EXPECT_EQ(Key(doc.Get(), "Slide1:Text0:Text"), "\"A^&^&C\"");
+  EXPECT_EQ(Key(doc.Get(), "Slide1:Text41:Text"), "\"D^&E\"");
+}
+
+}  // namespace
+}  // namespace project
+
+namespace project {
+namespace {
+
+using namespace convert_tests;
+
+// Each old object line becomes some fifty keys, so the objects one show may
+// make are counted across its slides: past the budget a slide stops, the
+// objects before it are all there and unknown styles cost nothing.
+TEST(OldProjectsHostile, ObjectsOfAShowShareOneBudget) {
+  text::InstallWinVectorizer();
+  constexpr const char* kShow =
+      "[main]\r\nMinorVersion=5\r\nopt_slidescount=3\r\n"
+      "[Slide1]\r\nObjectsCount=4\r\nObject1_Style=Picture\r\nObject2_Style=Other\r\nObject3_Style=Text\r\n"
+      "Object4_Style=Button\r\n"
+      "[Slide2]\r\nObjectsCount=3\r\nObject1_Style=Picture\r\nObject2_Style=Picture\r\nObject3_Style=Picture\r\n"
+      "[Slide3]\r\nObjectsCount=2\r\nObject1_Style=Button\r\nObject2_Style=Text\r\n"
+      "[Slide4]\r\nObjectsCount=1\r\nObject1_Style=Picture\r\n";
+  auto doc = core::New<ini::TIniFile>();
+  ASSERT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(kShow)));
+  std::vector<std::string> logged;
+  core::TLog* log = core::Create<core::TLog>();  // the installed log owns it
+  log->OnOutput = [&](const core::UString& Line) { logged.push_back(Narrow(Line)); };
+  core::SetLog(log);
+  ConvertOldShow(doc.Get(), u"/nowhere/show.xyl", {800, 600}, 7);
+  core::SetLog(nullptr);
+  ASSERT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& L) { return L.find("too many objects") != std::string::npos; }),
+            1);
+  EXPECT_EQ(Key(doc.Get(), "Slide4:Image0:GUID"), "<none>");
+  for (const char* made : {"Slide1:Image0", "Slide1:Text0", "Slide1:Button0", "Slide2:Image2", "Slide3:Button0"})
+    EXPECT_NE(Key(doc.Get(), std::string(made) + ":GUID"), "<none>") << made;
+  EXPECT_EQ(Key(doc.Get(), "Slide3:Text0:GUID"), "<none>");
+  // The budget a show starts with holds any hand-made old show.
+  EXPECT_GE(kMaxOldShowObjects, 10000);
+}
+
+}  // namespace
+}  // namespace project

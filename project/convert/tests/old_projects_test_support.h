@@ -20,7 +20,8 @@
 
 namespace project::convert_tests {
 
-inline void ConvertOldShow(ini::TIniFile* Doc, const core::UString& FileName, TShowSize Show) {
+inline void ConvertOldShow(ini::TIniFile* Doc, const core::UString& FileName, TShowSize Show,
+                           int32_t ObjectBudget = kMaxOldShowObjects) {
   ini::TIniSection* main = Doc->GetOrAddSection(u"main");
   const bool notFullScreen = !ReadBoolKey(main, u"opt_scr_full", false);
   ConvertBackgroundPicture(main, FileName, Show.Width, Show.Height, false);
@@ -39,11 +40,12 @@ inline void ConvertOldShow(ini::TIniFile* Doc, const core::UString& FileName, TS
   const bool pauseUntimed = synch == 0 && timer && !advanced;
   if (synch == 0 && !advanced) WriteIntKey(main, u"opt_synchpermitcontrol", 1);
   auto pictures = core::New<TXylSlideConverter>();
+  int32_t objectBudget = ObjectBudget;
   for (int32_t i = 1;; ++i) {
     ini::TIniSection* slide = Doc->FindSection(u"Slide" + core::IntToUString(i));
     if (!slide) break;
     pictures->ConvertSlidePicture(slide, notFullScreen);
-    ConvertOldSlide(Doc, slide, Show, notFullScreen, style, FileName, pauseAll, pauseUntimed);
+    ConvertOldSlide(Doc, slide, Show, notFullScreen, style, FileName, pauseAll, pauseUntimed, &objectBudget);
   }
   Convert448Options(Doc);
 }

@@ -21,6 +21,7 @@
 #include "core/tests/worker_test_support.h"
 #include "core/utf8.h"
 #include "graphics/raster/pixel_format.h"
+#include "os/folder_operations.h"
 #include "publish/frame_server/tests/frame_server_test_support.h"
 #include "render3d/video_wrapper.h"
 
@@ -216,6 +217,17 @@ class RenderMonitorTest : public ::testing::Test {
   TTempFolder Folder;
   TTestApplication App;
 };
+
+// The default button folder is the program folder's "All/Buttons/" (the
+// build makes it beside the programs): one separator between the parts.
+TEST_F(RenderMonitorTest, TheDefaultButtonFolderIsBesideTheProgram) {
+  auto m = core::New<TRenderMonitor>();
+  const std::string exe = core::UTF16ToUTF8(os::ExePath());
+  ASSERT_FALSE(exe.empty());
+  EXPECT_EQ(exe.back(), '/');
+  EXPECT_EQ(core::UTF16ToUTF8(m->ButtonsFolder), exe + "All/Buttons/");
+  EXPECT_EQ(core::UTF16ToUTF8(m->ButtonsFolder).find("//"), std::string::npos);
+}
 
 // A set-up refused leaves nothing to wait for: GetFrame answers false at once.
 TEST_F(RenderMonitorTest, RefusedSetupsAndGetFrameAfterThem) {
