@@ -1,10 +1,10 @@
 // The built-in trial start of the video encoder, which the output dialogs
 // make before they hand a hardware video codec to the "-encoder" process:
-// the project is opened by a render monitor set up as a trial (no renderer,
-// no pool, no frame loop), and the FFmpeg encoder driver opens the codecs and
-// writes the container's header into a temporary file beside the output,
-// which is removed again. No thread is started; everything is released before
-// the answer.
+// the video encoder's own trial start (TXylEncoder::Encode2 with Trial), so
+// the project, the output name, the audio and the codecs are checked as a
+// real start checks them; the container's header goes into a temporary
+// beside the output, which is removed again. No encoding thread is started;
+// everything is released before the answer.
 //
 // Threads: any one thread at a time (the dialogs call it on the GUI thread).
 #pragma once

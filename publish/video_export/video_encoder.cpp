@@ -177,9 +177,16 @@ bool TXylEncoder::Encode2(const TEncodeSettings& S, bool Trial) {
   MotionBlur_ = S.MotionBlur;
   Hardware_ = S.VideoCodec == u"h264_nvenc" || S.VideoCodec == u"h264_qsv" || S.VideoCodec == u"h264_amf";
   FrameSize_ = S.FrameSize;
-  FramesPerSecond_ = S.TimeBaseNum != 0 ? double(S.TimeBaseDen) / S.TimeBaseNum : 0;
+  FramesPerSecond_ = S.TimeBaseNum > 0 ? double(S.TimeBaseDen) / S.TimeBaseNum : 0;
   OutputFile_ = S.OutputFile;
 
+  // A time base of no length would give a show of no frames (or of
+  // endless ones); it is refused before anything is opened.
+  if (S.TimeBaseNum < 1 || S.TimeBaseDen < 1) {
+    SetError(u"The frame rate is not usable: " + core::IntToUString(S.TimeBaseNum) + u"/" +
+             core::IntToUString(S.TimeBaseDen));
+    return false;
+  }
   // The target first: a refused name needs no project opened.
   const UString problem = OutputTargetProblem(S.OutputFile);
   if (!problem.empty()) {
@@ -188,6 +195,7 @@ bool TXylEncoder::Encode2(const TEncodeSettings& S, bool Trial) {
   }
   if (!Monitor_) {
     Monitor_ = core::New<TRenderMonitor>();
+    if (!S.ButtonsFolder.empty()) Monitor_->ButtonsFolder = S.ButtonsFolder;
     // A monitor that could not open the project would deliver no frame, and
     // the encode would wait for ever at 0 %.
     if (!Monitor_->Setup(S.ProjectFile, S.FrameSize, {0, 0}, S.PreviewLength, FramesPerSecond_, S.MotionBlur,

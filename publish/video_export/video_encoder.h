@@ -82,6 +82,9 @@ struct TEncodeSettings {
   int32_t PreviewLength = 0;  // s; 0: the whole show
   bool QualityMode = false, Lossless = false, MotionBlur = false, OptionB = false, OptionA = false, Fill = false,
        ColorCorrection = false;
+  // Where the project opener finds the button skins; empty: the render
+  // monitor's own (the program folder's).
+  UString ButtonsFolder;
 };
 // The settings of item Index of the parameter string's job lists.
 TEncodeSettings EncodeSettingsOf(const TEncoderParams& Params, const UString& ProjectFile,

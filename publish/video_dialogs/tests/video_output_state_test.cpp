@@ -293,8 +293,8 @@ TEST_F(VideoOutputState, TheHardwareTrialFallsBackToTheSoftwareCodec) {
   {
     TLogCapture capture;
     f = Fields(s->BuildParamString(false));
-    EXPECT_TRUE(capture.Log->Has("Encoder trial: the encoder did not open: h264_nvenc"));
-    EXPECT_FALSE(capture.Log->Has("could not be set up"));
+    EXPECT_TRUE(capture.Log->Has("Encoder trial: The encoder could not be opened for h264_nvenc"));
+    EXPECT_FALSE(capture.Log->Has("cannot be rendered"));
     EXPECT_TRUE(capture.Log->Has("paramsstr=" + N(F.Project()) + "|0|"));
   }
   EXPECT_EQ(f[12], u"libx264");
@@ -354,6 +354,15 @@ TEST_F(VideoOutputState, TheBuiltInTrialOpensWhatARealStartOpens) {
   args.ProjectFile = F.Project();
   args.OutputFile = F("gone/Trip.mp4");
   EXPECT_FALSE(OpenEncoderTrial(args)) << "no folder to write into";
+  // What a real start refuses, the trial refuses too.
+  args.OutputFile = F("out/Trip.mp4");
+  args.TimeBaseDen = 0;
+  EXPECT_FALSE(OpenEncoderTrial(args)) << "no frame rate";
+  args.TimeBaseDen = 2997;
+  std::filesystem::create_symlink(F.Temp / "elsewhere.mp4", F.Temp / "out/Link.mp4");
+  args.OutputFile = F("out/Link.mp4");
+  EXPECT_FALSE(OpenEncoderTrial(args)) << "a link would be written through";
+  EXPECT_FALSE(std::filesystem::exists(F.Temp / "elsewhere.mp4"));
 }
 
 TEST_F(VideoOutputState, SettingsRoundTripThroughTheSettingsFile) {
