@@ -12,6 +12,8 @@
 #                  exit 0, the three files named
 #   kill           kill -9 of the encoder mid-export: no file under the name (or a whole one); the
 #                  next export succeeds and leaves no temporary
+#   installed      cmake --install of the build tree (BUILD, the environment) into a prefix: bin and
+#                  share/xylomar; the installed programs publish, export and play from other folders
 #   unwritable     an export into a folder that cannot be written, and one whose file outgrows
 #                  RLIMIT_FSIZE: a message, a non-zero exit, no file under the name
 set -uo pipefail
@@ -171,7 +173,7 @@ case "$case_name" in
     start_show "$dir/DamagedShow" "$dir/play.log"
     sleep 3
     end_show || fail "the damaged show did not end with 0"
-    for f in photo1.jpg gradient1.png; do
+    for f in photo1.jpg gradient1.png music.mp3; do
       n=$(grep -c "/$f\$" "$dir/play.log")
       [[ $n == 1 ]] || fail "the player's log names $f $n times: $(cat "$dir/play.log")"
     done
@@ -226,6 +228,27 @@ case "$case_name" in
     grep -v '%' "$dir/full.log" | tail -3
     ;;
 
-  *) echo "usage: show_road_test.sh sample|figures|frames|alone|damaged|kill|unwritable BIN WORK" >&2; exit 2 ;;
+  installed)
+    prefix=$work/prefix
+    rm -rf "$prefix" "$work/elsewhere" && mkdir -p "$work/elsewhere"
+    cmake --install "${BUILD:?the build tree}" --prefix "$prefix" >/dev/null || fail "cmake --install"
+    for f in bin/Xylomar bin/XylplayX bin/xylpublish bin/xylvideoparams share/xylomar/encoder-hd.ini; do
+      [[ -e "$prefix/$f" ]] || fail "not installed: $f"
+    done
+    [[ ! -e "$prefix/bin/data" ]] || fail "the data folder is installed beside the programs, not as share/xylomar"
+    cd "$work/elsewhere" || fail "cd"
+    "$prefix/bin/xylpublish" "$sample/sample.xyl" show 0 || fail "the installed xylpublish"
+    params=$("$prefix/bin/xylvideoparams" "$sample/sample.xyl" out.mp4) || fail "the installed xylvideoparams"
+    env -u DISPLAY "$prefix/bin/Xylomar" -encoder "$params" </dev/null 2>export.log || fail "the installed export"
+    frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 out.mp4)
+    [[ "$frames" == 270 ]] || fail "the installed export has $frames frames"
+    start_xvfb
+    cd / || fail "cd /"
+    start_show "$work/elsewhere/show" "$work/elsewhere/play.log"
+    sleep 1
+    end_show || fail "the installed show did not end with 0"
+    ;;
+
+  *) echo "usage: show_road_test.sh sample|figures|frames|alone|damaged|kill|installed|unwritable BIN WORK" >&2; exit 2 ;;
 esac
 exit 0
