@@ -119,8 +119,11 @@ case "$case_name" in
     rm -rf "$dir" && mkdir -p "$dir"
     start_xvfb
     for t in "${still_times[@]}"; do
-      start_show "$sample/SampleShow" "$dir/show$t.log" -time "$t"
-      sleep 0.4
+      start_show "$sample/SampleShow" "$dir/show$t.log" -time "$t" -log
+      # The show's clock runs from its first presented frame (the log says when).
+      for _ in $(seq 300); do grep -q "first frame presented" "$dir/show$t.log" && break; sleep 0.05; done
+      grep -q "first frame presented" "$dir/show$t.log" || fail "no first frame at $t ms within 15 s"
+      sleep 0.3
       import -window root "$dir/screen$t.png" || fail "import at $t ms"
       end_show || fail "the show at $t ms did not end with 0 on Escape"
       ffmpeg -nostdin -v error -y -ss "$(awk -v t="$t" 'BEGIN{printf "%.3f", (t + 200) / 1000}')" -i "$out" \
