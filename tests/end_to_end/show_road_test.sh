@@ -7,7 +7,8 @@
 #                  audio ending within one AAC frame of the video
 #   frames         the exported frames at three still times against the show executable's screen
 #                  under Xvfb (started with -time); the first slide's picture against ImageMagick
-#   alone          the show executable copied alone into an empty folder plays; Escape exits 0
+#   alone          a show executable whose project's files are gone, copied alone into an empty folder,
+#                  plays with every picture and video; Escape exits 0
 #   damaged        one picture deleted, one truncated, the music an empty file: plays and exports,
 #                  exit 0, the three files named
 #   kill           kill -9 of the encoder mid-export: no file under the name (or a whole one); the
@@ -141,18 +142,25 @@ case "$case_name" in
     ;;
 
   alone)
+    # Published from a copy of the project whose files are then deleted: the show must carry
+    # every picture and video it shows; copied alone into an empty folder, nothing beside it.
     dir=$work/alone
-    rm -rf "$dir" && mkdir -p "$dir"
-    cp "$sample/SampleShow" "$dir/"
+    rm -rf "$dir" "$work/alone_project" && mkdir -p "$dir" "$work/alone_project"
+    cp -r "$sample/media" "$work/alone_project/"
+    sed "s|$sample/media|$work/alone_project/media|g" "$sample/sample.xyl" >"$work/alone_project/alone.xyl"
+    "$bin/xylpublish" "$work/alone_project/alone.xyl" "$work/AloneShow" 0 || fail "publish"
+    rm -rf "$work/alone_project"
+    mv "$work/AloneShow" "$dir/"
     start_xvfb
-    # From its own folder, nothing beside it, no program folder on the way.
     cd "$dir" || fail "cd"
-    start_show ./SampleShow "$work/alone.log"
-    sleep 1
+    # From the video's slide on.
+    start_show ./AloneShow "$work/alone.log" -time 4300 -log
+    sleep 2
     end_show
     rc=$?
     [[ $rc == 0 ]] || fail "exit $rc on Escape: $(tail -5 "$work/alone.log")"
-    [[ "$(ls -A "$dir")" == SampleShow ]] || echo "note: the show left $(ls -A "$dir" | paste -sd' ')"
+    if grep -a "^XylplayX: \(Image\|Video\)" "$work/alone.log"; then fail "the copied-alone show lacks files"; fi
+    [[ "$(ls -A "$dir")" == AloneShow ]] || echo "note: the show left $(ls -A "$dir" | paste -sd' ')"
     ;;
 
   damaged)
