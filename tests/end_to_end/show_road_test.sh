@@ -15,6 +15,7 @@
 #                  next export succeeds and leaves no temporary
 #   installed      cmake --install of the build tree (BUILD, the environment) into a prefix: bin and
 #                  share/xylomar; the installed programs publish, export and play from other folders
+#   usage          ./run.sh and xylvideoparams called wrongly: their usage and exit 2, nothing built
 #   unwritable     an export into a folder that cannot be written, and one whose file outgrows
 #                  RLIMIT_FSIZE: a message, a non-zero exit, no file under the name
 set -uo pipefail
@@ -260,6 +261,25 @@ case "$case_name" in
     end_show || fail "the installed show did not end with 0"
     ;;
 
-  *) echo "usage: show_road_test.sh sample|figures|frames|alone|damaged|kill|installed|unwritable BIN WORK" >&2; exit 2 ;;
+  usage)
+    for args in "foo" "play" "play a b" "export a" "export a b c" "publish a" "sample"; do
+      rc=0
+      # shellcheck disable=SC2086
+      out=$("$src/run.sh" $args 2>&1 </dev/null) || rc=$?
+      [[ $rc == 2 ]] || fail "./run.sh $args: exit $rc, not 2"
+      [[ "$out" == usage:* ]] || fail "./run.sh $args: no usage text first: ${out:0:80}"
+    done
+    for args in "a" "a b 641x360" "a b 640x" "a b x360" "a b 640x360 24 5"; do
+      rc=0
+      # shellcheck disable=SC2086
+      "$bin/xylvideoparams" $args >/dev/null 2>&1 || rc=$?
+      [[ $rc == 2 ]] || fail "xylvideoparams $args: exit $rc, not 2"
+    done
+    rc=0
+    "$bin/xylvideoparams" a b 640x360 23 >/dev/null 2>&1 || rc=$?
+    [[ $rc == 2 ]] || fail "a frame rate the preset file does not offer: exit $rc"
+    ;;
+
+  *) echo "usage: show_road_test.sh sample|figures|frames|alone|damaged|kill|installed|usage|unwritable BIN WORK" >&2; exit 2 ;;
 esac
 exit 0
