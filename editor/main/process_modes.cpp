@@ -108,11 +108,6 @@ class TModeProcess {
  public:
   TModeProcess() {
     core::SetLog(core::Create<core::TDebugLog>());
-    // The project's missing or unreadable files are named on the terminal
-    // (once each): the export goes on without them.
-    core::SetMissingFileReporter([](const core::UString& Line) {
-      std::fprintf(stderr, "Xylomar: %s\n", core::UTF16ToUTF8(Line).c_str());
-    });
     App_ = core::Create<core::TCustomWinApplication>();
     App_->Initialize();
     render3d::InitDirect3DUnit();
@@ -186,9 +181,9 @@ class TStopSignals {
 };
 
 int RunEncoder(const std::string& Params) {
-  // A file that outgrows the size limit (RLIMIT_FSIZE, a full quota) must
-  // fail its write, so that the encoder says why and removes its temporary,
-  // instead of the signal ending the process mid-file.
+  // A file size limit would otherwise kill the process in the middle of a
+  // write, with no word said and its temporary left behind; ignored, the
+  // write fails and the encode ends as on a full disk.
   ::signal(SIGXFSZ, SIG_IGN);
   // Without a display the rendering goes off screen (EGL surfaceless); the
   // window's figures go to stderr.

@@ -1,5 +1,6 @@
 #include "publish/video_export/encoder_process.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <string>
 
@@ -18,7 +19,7 @@ core::TApplication* App() { return core::Application.load(); }
 }  // namespace
 
 TEncoderProcess::TEncoderProcess(FILE* Out) : Out_(Out) {
-  Window_.CloseForm = [this](int32_t) { End(Window_.Success() ? 0 : 1); };
+  Window_.CloseForm = [this](int32_t) { End(EveryItemWhole() ? 0 : 1); };
 }
 
 TEncoderProcess::~TEncoderProcess() {
@@ -38,8 +39,7 @@ bool TEncoderProcess::Start(const core::UString& ParamString) {
   const std::string caption = core::UTF16ToUTF8(Window_.View().FormCaption);
   std::fprintf(Out_, "Xylomar -encoder: %s: %s\n", caption.c_str(),
                core::UTF16ToUTF8(Window_.View().CaptionLabel).c_str());
-  if (!Window_.View().ErrorText.empty())
-    std::fprintf(Out_, "Xylomar -encoder: %s\n", core::UTF16ToUTF8(Window_.View().ErrorText).c_str());
+  SayError();
   std::fflush(Out_);
   Timer_ = core::TRef<core::TThreadTimer>::Adopt(core::Create<core::TThreadTimer>(App(), 0, core::kNoEventId));
   Timer_->SetInterval(int32_t(kEncoderTickMs));
@@ -55,8 +55,11 @@ std::string TEncoderProcess::FiguresLine() {
     done = e->FramesEncoded();
     total = e->FrameCount();
   }
+  // The percent with "." as the point whatever locale the process runs in.
+  char percent[32];
+  *std::to_chars(percent, percent + sizeof percent - 1, v.BatchBar, std::chars_format::fixed, 1).ptr = 0;
   char line[256];
-  std::snprintf(line, sizeof line, "%.1f %%, frame %" PRId32 " of %" PRId32 ", %s fps, time left %s", v.BatchBar,
+  std::snprintf(line, sizeof line, "%s %%, frame %" PRId32 " of %" PRId32 ", %s fps, time left %s", percent,
                 done, total, core::UTF16ToUTF8(EncoderRateText(v.FramesPerSecond)).c_str(),
                 core::UTF16ToUTF8(EncoderTimeText(v.RemainingMs)).c_str());
   return line;
@@ -73,10 +76,8 @@ void TEncoderProcess::OnTick() {
     Window_.Cancel(true);
     Window_.RequestClose(true);
   }
-  const UString error = Window_.View().ErrorText;
   Window_.Tick(now);
-  if (Window_.View().ErrorText != error && !Window_.View().ErrorText.empty())
-    std::fprintf(Out_, "Xylomar -encoder: %s\n", core::UTF16ToUTF8(Window_.View().ErrorText).c_str());
+  SayError();
   if (Ended_) return;
   if (now - LastFigures_ >= kFiguresMs && !Window_.PostPhase()) {
     LastFigures_ = now;
@@ -87,17 +88,32 @@ void TEncoderProcess::OnTick() {
   const TEncoderOutputKind kind = EncoderOutputKind(Window_.Params().Kind);
   // The Blu-ray kind ends once its muxer has; the others at once.
   if (kind == okBluRay && !Window_.AuthoringDone()) return;
-  End(Window_.Success() ? 0 : 1);
+  End(EveryItemWhole() ? 0 : 1);
+}
+
+bool TEncoderProcess::EveryItemWhole() const {
+  return Window_.Success() && Window_.EarlierItemFailure().empty();
+}
+
+void TEncoderProcess::SayError() {
+  const UString& error = Window_.View().ErrorText;
+  if (error.empty() || error == ErrorSaid_) return;
+  ErrorSaid_ = error;
+  std::fprintf(Out_, "Xylomar -encoder: %s\n", core::UTF16ToUTF8(error).c_str());
 }
 
 void TEncoderProcess::End(int32_t Code) {
   if (Ended_) return;
   Ended_ = true;
   ExitCode_ = Code;
-  const TEncoderView& v = Window_.View();
-  if (Window_.PostPhase())
-    std::fprintf(Out_, "Xylomar -encoder: %s\n",
-                 Code == 0 ? "done: 100 %" : (v.ErrorText.empty() ? "stopped" : core::UTF16ToUTF8(v.ErrorText).c_str()));
+  if (Window_.PostPhase()) {
+    if (Code == 0) std::fprintf(Out_, "Xylomar -encoder: done: 100 %%\n");
+    else if (!Window_.View().ErrorText.empty()) SayError();
+    else if (!Window_.EarlierItemFailure().empty())
+      std::fprintf(Out_, "Xylomar -encoder: not every video was made: %s\n",
+                   core::UTF16ToUTF8(Window_.EarlierItemFailure()).c_str());
+    else std::fprintf(Out_, "Xylomar -encoder: stopped\n");
+  }
   std::fflush(Out_);
   if (Timer_) Timer_->SetEnabled(false);
   if (core::TApplication* app = App()) app->Terminate();

@@ -46,12 +46,18 @@ class TEncoderProcess {
   void OnTimer(core::TCustomTimer* Sender);
   void OnTick();
   void End(int32_t Code);
+  // Writes the window's error unless it was the last one written.
+  void SayError();
+  // The window's success, and no earlier item of the batch failed.
+  bool EveryItemWhole() const;
 
   FILE* Out_;
   TXylFrameEncoder Window_;
   core::TRef<core::TThreadTimer> Timer_;
   std::atomic<bool> StopAsked_{false};
   bool Stopping_ = false, Ended_ = false;
+  // The error last written: each is written once.
+  core::UString ErrorSaid_;
   uint64_t LastFigures_ = 0;
   int32_t ExitCode_ = 1;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -51,9 +52,9 @@ UString EncoderTimeText(uint64_t Ms) {
 
 UString EncoderRateText(double Fps) {
   if (!std::isfinite(Fps) || Fps < 0) Fps = 0;
+  // "." as the point whatever locale the process runs in.
   char text[64];
-  std::snprintf(text, sizeof text, "%.2f", Fps);  // the C locale of this program: "." as the point
-  std::string s = text;
+  std::string s(text, std::to_chars(text, text + sizeof text, Fps, std::chars_format::fixed, 2).ptr);
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
   return core::UTF8ToUTF16(s);
@@ -199,6 +200,10 @@ void TXylFrameEncoder::EncodingTick(uint64_t) {
   // the batch goes on (or the window reaches its end), where it would wait
   // at 0 % for ever.
   if (Encoder_->IsFinished() || !View_.ErrorText.empty()) {
+    // An encode that failed on the way (a full disk, a frame that would not
+    // render) says why, as one that could not start does; it would
+    // otherwise end as if it had been stopped.
+    if (View_.ErrorText.empty()) View_.ErrorText = Encoder_->LastError();
     ItemEnded();
     return;
   }
@@ -235,15 +240,16 @@ void TXylFrameEncoder::EncodingTick(uint64_t) {
 
 void TXylFrameEncoder::ItemEnded() {
   Encoder_->Stop();
-  // An encode that failed on its way (a write that failed, a frame that
-  // would not render) says why, as one that could not start does.
-  if (View_.ErrorText.empty() && Encoder_->IsFinished() && !Encoder_->OutputWritten())
-    View_.ErrorText = Encoder_->LastError();
   View_.CaptionIsLink = true;
   ++Index_;
   const int32_t count = int32_t(Projects_.size());
   if (Index_ < count) {
     Encoder_->WaitFor();
+    // The next item clears the view's error: what went wrong here is kept.
+    const bool whole = View_.ErrorText.empty() && Encoder_->IsComplete() && Encoder_->OutputWritten();
+    if (!whole && EarlierItemFailure_.empty())
+      EarlierItemFailure_ = !View_.ErrorText.empty() ? View_.ErrorText
+                                                     : u"The video was not finished: " + Outputs_[size_t(Index_ - 1)];
     Encoder_ = nullptr;
     View_.ItemBar = 0;
     View_.BatchBar = double(Index_) / count * 100;
@@ -351,6 +357,8 @@ void TXylFrameEncoder::StartAuthoring() {
   MetaFile_ = name;
   std::string folder = os::ToNativePath(os::ExtractParentPath(Outputs_[0], false));
   if (folder.empty()) folder.assign(1, '.');
+  // A relative folder beginning with '-' would be taken for an option.
+  if (folder[0] == '-') folder.insert(0, "./");
   Authoring_ = nullptr;
   Authoring_ = core::New<TAuthoringMonitor>(std::vector<std::string>{muxer, MetaFile_, folder},
                                             [this](int32_t Code) { AuthoringEnded(Code); });

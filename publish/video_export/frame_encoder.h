@@ -158,6 +158,9 @@ class TXylFrameEncoder {
   int32_t ItemCount() const { return int32_t(Projects_.size()); }
   bool PostPhase() const { return PostPhase_; }
   bool Success() const { return Success_; }
+  // Why an earlier item of the batch was not made whole (its error, or that
+  // it was stopped); empty when each was. Success looks at the last only.
+  const UString& EarlierItemFailure() const { return EarlierItemFailure_; }
   bool CloseRequested() const { return CloseRequested_; }
   // The muxer's exit status once the authoring ended (-1: failed to start).
   int32_t AuthoringExitCode() const { return AuthoringExit_; }
@@ -190,6 +193,7 @@ class TXylFrameEncoder {
   core::TRef<TXylEncoder> Encoder_;
   core::TRef<TAuthoringMonitor> Authoring_;
   std::string MetaFile_;
+  UString EarlierItemFailure_;
   TEncoderView View_;
 };
 

@@ -17,7 +17,10 @@ extern "C" {
 #include "core/utf8.h"
 #include "graphics/raster/pixel_format.h"
 #include "os/file_api.h"
+#include "ini/ini_document.h"
 #include "os/file_stream.h"
+#include "project/object_files_scanner.h"
+#include "project/project_file_list.h"
 #include "publish/audio/audio_source.h"
 #include "publish/audio/ffmpeg_audio_converter.h"
 #include "publish/audio/ffmpeg_encoder.h"
@@ -80,6 +83,25 @@ void ConvertFrame(const raster::TSysBitmap& Frame, const TYuvPlanes& P, int32_t 
     uint8_t* V = Interleaved ? nullptr : P.Data[2] + int64_t(cy) * P.LineSize[2];
     ConvertRow<Bt709>(Frame.ScanLines8(y), w, P.Data[0] + int64_t(y) * P.LineSize[0], U, V, XStep, Interleaved,
                       chroma);
+  }
+}
+
+// The files the project names that are gone, said once each: the show is
+// exported without them (a picture leaves its slide's background, a sound
+// is silent). The music is said by the project's mix, with the same list.
+void LogMissingFiles(ini::TIniFile* Project) {
+  if (!Project) return;
+  core::TRef<project::TGetProjFiles> files = core::New<project::TGetProjFiles>(Project);
+  files->Collect(false, Project, nullptr);
+  std::vector<UString> music;
+  if (ini::TIniSection* main = Project->FindSection(u"Main")) {
+    project::TObjectFilesScanner scanner(Project->FindSection(u"Tracks"), nullptr);
+    for (const UString& name : scanner.CollectFiles(main)) music.push_back(name.substr(0, name.find(u'|')));
+  }
+  for (int32_t i = 0; i < files->MissingFiles->GetCount(); ++i) {
+    const UString name = files->MissingFiles->GetString(i);
+    if (std::find(music.begin(), music.end(), name) != music.end()) continue;
+    Log(u"Warning: the file \"" + name + u"\" is missing and is left out of the video");
   }
 }
 
@@ -206,6 +228,12 @@ bool TXylEncoder::Encode2(const TEncodeSettings& S, bool Trial) {
   }
   ShowDuration_ = Monitor_->Duration();
   if (Trial) Monitor_->Stop();  // a trial renders nothing
+  // A show shorter than one frame would give a container without a stream,
+  // which no player opens, reported as done.
+  if (!Trial && FrameCount() < 1) {
+    SetError(u"The show is shorter than one frame; there is nothing to export: " + S.ProjectFile);
+    return false;
+  }
 
   TEncoderParams p;
   p.VideoCodec = S.VideoCodec;
@@ -240,6 +268,7 @@ bool TXylEncoder::Encode2(const TEncodeSettings& S, bool Trial) {
     return false;
   }
 
+  if (!Trial) LogMissingFiles(Monitor_->Project());
   core::TRef<TXylAudioSource> mix = CreateProjectAudioSource(Monitor_->Project(), 44100);
   HasAudio_ = mix != nullptr;
   bool opened;
@@ -309,9 +338,11 @@ void TXylEncoder::FinishOutput() {
     Log(u"CloseFile: " + core::UTF8ToUTF16(e.what()));
   }
   // A stopped encode is whole too: what it encoded plays. A file whose
-  // trailer failed is not put in place.
+  // trailer failed is not put in place, nor one stopped before its first
+  // frame: a container without a stream would replace an older video of
+  // that name.
   bool written = false;
-  if (whole && Output_) {
+  if (whole && Output_ && FramesEncoded_.load() > 0) {
     try {
       Output_->Commit();
       written = true;
@@ -321,9 +352,7 @@ void TXylEncoder::FinishOutput() {
     }
   } else {
     if (Output_) Output_->Abandon();
-    // Mostly a write that failed: a full disk or a file size limit.
-    SetError(u"The video could not be written to its end (is the disk full?); nothing was left under " +
-             OutputFile_);
+    if (!whole) SetError(u"The video could not be finished: " + OutputFile_);
   }
   core::TMonitorLock lock(*this);
   Written_ = written;

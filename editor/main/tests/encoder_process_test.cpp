@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -116,6 +117,51 @@ TEST_P(EncoderProcess, FiveSecondsAt640x360) {
 
 INSTANTIATE_TEST_SUITE_P(Music, EncoderProcess, ::testing::Bool());
 
+// Pictures and music that are gone: the export runs without them and the
+// log (here on stderr) names each missing file once.
+TEST(EncoderProcessMedia, MissingFilesAreSaidOnceEachAndTheShowIsExported) {
+  TTempFolder folder;
+  const std::string picture = folder.Path + "/gone picture \xC3\xA9.jpg", music = folder.Path + "/gone.mp3";
+  std::string text = ProjectText({{1000, kRed}, {2000, kBlue}, {3000, kGreen}}, music, 3000);
+  for (const char* slide : {"[Slide1]\r\nbstyle=1", "[Slide3]\r\nbstyle=1"}) {
+    const size_t at = text.find(slide);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::strlen(slide), std::string(slide, 8) + "\r\nbstyle=2\r\nbfn=" + picture);
+  }
+  TJob job;
+  job.Project = folder.Write("show.xyl", text);
+  job.Output = folder.Path + "/out.mp4";
+  ::setenv("XYL_DEBUG_OUTPUT", "1", 1);
+  std::string err;
+  const int code = RunEncoder(job, folder.Path + "/err.txt", err);
+  ::unsetenv("XYL_DEBUG_OUTPUT");
+  ASSERT_EQ(code, ecOk) << err;
+  EXPECT_EQ(ProbeInt(job.Output, "nb_read_frames"), 90);
+  ExpectColour(PixelOf(job.Output, 45, 320, 180, 640), kBlue, "the slide between");
+  const std::string missing[] = {"the file \"" + picture + "\" is missing",
+                                 "the music file \"" + music + "\" is missing"};
+  for (const std::string& said : missing) {
+    const size_t at = err.find(said);
+    EXPECT_NE(at, std::string::npos) << said << "\n" << err;
+    EXPECT_EQ(err.find(said, at + 1), std::string::npos) << said << " once\n" << err;
+  }
+  EXPECT_EQ(err.find("the file \"" + music), std::string::npos) << "the music is said by the mix\n" << err;
+}
+
+// A batch whose first item fails ends in failure though its last is made.
+TEST(EncoderProcessBatch, AFailedEarlierItemFailsTheProcess) {
+  TTempFolder folder;
+  TJob job;
+  job.Project = folder.Path + "/gone.xyl?" + folder.Write("show.xyl", ProjectText({{1000, kRed}}));
+  job.Output = folder.Path + "/a.mp4?" + folder.Path + "/b.mp4";
+  std::string err;
+  EXPECT_EQ(RunEncoder(job, folder.Path + "/err.txt", err), ecFailed) << err;
+  EXPECT_NE(err.find("not every video was made: The project cannot be rendered: " + folder.Path + "/gone.xyl"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(ProbeInt(folder.Path + "/b.mp4", "nb_read_frames"), 30);
+}
+
 // HD frames carry the BT.709 matrix and say so.
 TEST(EncoderProcessHd, FramesAreBt709AndTaggedSo) {
   TTempFolder folder;
@@ -182,6 +228,28 @@ TEST(EncoderProcessStop, AStopMidEncodeLeavesAPlayableFile) {
   EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "out.mp4", "err.txt"}), std::vector<std::string>{});
 }
 
+// A stop before the first frame leaves the output's name as it was (here
+// an older file); the rare stop after it a playable file.
+TEST(EncoderProcessStop, AStopBeforeTheFirstFrameKeepsTheOlderFile) {
+  TTempFolder folder;
+  TJob job;
+  job.Project = folder.Write("show.xyl", ProjectText({{60000, kRed}}));
+  job.Output = folder.Write("out.mp4", "the older export");
+  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt");
+  ASSERT_TRUE(run.WaitForErr("Xylomar -encoder: Video", 120000)) << run.Err();
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.WaitExit(60000), ecFailed) << run.Err();
+  std::ifstream in(job.Output);
+  std::string text;
+  std::getline(in, text);
+  if (text != "the older export") {
+    EXPECT_GT(ProbeInt(job.Output, "nb_read_frames"), 0) << run.Err();
+    EXPECT_EQ(Output("ffmpeg -v error -i '" + job.Output + "' -f null - 2>&1"), "");
+  }
+  EXPECT_EQ(run.Err().find("could not be finished"), std::string::npos) << run.Err();
+  EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "out.mp4", "err.txt"}), std::vector<std::string>{});
+}
+
 // A killed encoder leaves nothing under the output's name (an MP4 without
 // its index would look like a video); the next export of that name removes
 // the unfinished temporary.
@@ -206,11 +274,37 @@ TEST(EncoderProcessStop, AKilledEncodeLeavesNoFileUnderTheOutputName) {
   EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "short.xyl", "out.mp4", "err.txt"}), std::vector<std::string>{});
 }
 
+// A disk that fills (here a file size limit) ends the encode with its
+// reason and a failure, and leaves neither the output nor its temporary.
+TEST(EncoderProcessStop, AFullDiskSaysSoAndLeavesNoFile) {
+  TTempFolder folder;
+  TJob job;
+  job.Project = folder.Write("show.xyl", ProjectText({{20000, kRed}}));
+  job.Output = folder.Path + "/out.mp4";
+  constexpr rlim_t kLimit = 8 * 1024;
+  {
+    std::string err;
+    ASSERT_EQ(RunEncoder(job, folder.Path + "/err.txt", err), ecOk) << err;
+    ASSERT_GT(std::filesystem::file_size(job.Output), kLimit) << "the video must not fit in the limit";
+    std::filesystem::remove(job.Output);
+  }
+  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt", kLimit);
+  EXPECT_EQ(run.WaitExit(240000), ecFailed) << run.Err();
+  const std::string said = "The video could not be finished: " + job.Output + "\n";
+  const size_t at = run.Err().find(said);
+  EXPECT_NE(at, std::string::npos) << run.Err();
+  EXPECT_EQ(run.Err().find(said, at + 1), std::string::npos) << "said once\n" << run.Err();
+  EXPECT_EQ(run.Err().find("stopped"), std::string::npos) << run.Err();
+  EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "err.txt"}), std::vector<std::string>{});
+}
+
 // What cannot be exported says why and ends (no wait at 0 %): an output that
 // is no plain file, a project that cannot be opened, lists that differ.
 TEST(EncoderProcessRefusals, EachSaysWhyAndEnds) {
   TTempFolder folder;
   const std::string project = folder.Write("show.xyl", ProjectText({{1000, kRed}}));
+  const std::string empty = folder.Write("empty.xyl", ProjectText({}));
+  const std::string blink = folder.Write("blink.xyl", ProjectText({{20, kRed}}));  // 0.6 frames
   const std::string elsewhere = folder.Write("elsewhere.txt", "keep me");
   std::filesystem::create_directory(folder.Path + "/folder.mp4");
   std::filesystem::create_symlink(elsewhere, folder.Path + "/link.mp4");
@@ -222,6 +316,8 @@ TEST(EncoderProcessRefusals, EachSaysWhyAndEnds) {
       {project, "/dev/null", "not a plain file"},
       {folder.Path + "/gone.xyl", folder.Path + "/out.mp4", "cannot be rendered"},
       {project + "?" + project, folder.Path + "/out.mp4", "differ in length"},
+      {empty, folder.Path + "/out.mp4", "shorter than one frame"},
+      {blink, folder.Path + "/out.mp4", "shorter than one frame"},
   };
   for (const auto& c : cases) {
     TJob job;
@@ -236,6 +332,9 @@ TEST(EncoderProcessRefusals, EachSaysWhyAndEnds) {
   std::getline(in, text);
   EXPECT_EQ(text, "keep me");
   EXPECT_FALSE(std::filesystem::exists(folder.Path + "/out.mp4"));
+  EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "empty.xyl", "blink.xyl", "elsewhere.txt", "folder.mp4",
+                                     "link.mp4", "err.txt"}),
+            std::vector<std::string>{});
 }
 
 }  // namespace

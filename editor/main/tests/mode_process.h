@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,14 +22,20 @@ namespace editor::test_modes {
 
 class TModeRun {
  public:
-  // Starts Argv; its stderr goes to ErrFile.
-  TModeRun(const std::vector<std::string>& Argv, const std::string& ErrFile) : ErrFile_(ErrFile) {
+  // Starts Argv; its stderr goes to ErrFile. With FileSizeLimit (bytes)
+  // the child can write no file larger (a full disk as it meets it).
+  TModeRun(const std::vector<std::string>& Argv, const std::string& ErrFile, rlim_t FileSizeLimit = 0)
+      : ErrFile_(ErrFile) {
     std::vector<char*> args;
     for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     Pid_ = ::fork();
     if (Pid_ == 0) {
       if (std::FILE* f = std::freopen(ErrFile.c_str(), "w", stderr)) (void)f;
+      if (FileSizeLimit > 0) {
+        const rlimit limit{FileSizeLimit, FileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+      }
       ::execv(args[0], args.data());
       ::_exit(127);
     }

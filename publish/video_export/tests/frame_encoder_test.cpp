@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "os/special_folders.h"
+#include "publish/video_export/encoder_process.h"
 
 namespace publish {
 namespace {
@@ -102,6 +104,24 @@ TEST(EncoderWindow, TwoItemBatchShowsHalfWhenTheSecondStarts) {
   EXPECT_TRUE(t.W.View().CompletionShown);
 }
 
+// The window's success is the last item's; what failed before it is kept.
+TEST(EncoderWindow, AFailedEarlierItemOfABatchIsKept) {
+  TWindow t;
+  t.NextStartsOk = false;
+  ASSERT_TRUE(t.W.Start(core::UTF8ToUTF16(ParamText("/p/a.xyl?/p/b.xyl?/p/c.xyl", 0, "/o/a.mp4?/o/b.mp4?/o/c.mp4"))));
+  t.NextStartsOk = true;
+  t.Tick();
+  ASSERT_EQ(t.Encoders.size(), 2u);
+  t.Last().Finished = true;  // stopped: not complete
+  t.Tick();
+  ASSERT_EQ(t.Encoders.size(), 3u);
+  t.Last().Finished = t.Last().Complete = true;
+  t.Tick();
+  EXPECT_TRUE(t.W.PostPhase());
+  EXPECT_TRUE(t.W.Success());
+  EXPECT_EQ(t.W.EarlierItemFailure(), u"The project cannot be rendered: /p/a.xyl");
+}
+
 TEST(EncoderWindow, TicksActAtMostEvery200Ms) {
   TWindow t;
   ASSERT_TRUE(t.W.Start(core::UTF8ToUTF16(ParamText("/p/a.xyl", 0, "/o/a.mp4"))));
@@ -142,6 +162,22 @@ TEST(EncoderWindow, TimeAndRateTexts) {
   EXPECT_EQ(EncoderRateText(30), u"30");
   EXPECT_EQ(EncoderRateText(12.5), u"12.5");
   EXPECT_EQ(EncoderRateText(1.005), u"1");  // 1.00 after two decimals (binary 1.00499..)
+}
+
+// The rate and the figures the encoder process writes keep "." as the point
+// in a locale of decimal commas.
+TEST(EncoderWindow, RateAndFiguresIgnoreTheLocale) {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  ASSERT_TRUE(german) << why;
+  core::testing_tools::TGermanNumbers numbers(german);
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+  ASSERT_EQ(std::string(probe), "0,5") << "the locale is not in use";
+  EXPECT_EQ(EncoderRateText(31.594), u"31.59");
+  EXPECT_EQ(EncoderRateText(12.5), u"12.5");
+  TEncoderProcess process(stderr);
+  EXPECT_EQ(process.FiguresLine(), "0.0 %, frame 0 of 0, 0 fps, time left 00:00:00");
 }
 
 TEST(EncoderWindow, PreviewWithSuccessOpensTheOutputOnceAndKeepsTheProject) {
@@ -321,6 +357,19 @@ TEST(BluRayAuthoring, NoMuxerOrAQuotedNameIsAClearError) {
     EXPECT_NE(core::UTF16ToUTF8(t.W.View().ErrorText).find("double quote"), std::string::npos);
     EXPECT_EQ(t.W.Authoring(), nullptr);
   }
+}
+
+// The muxer takes the output folder as an argument: a relative one that
+// begins with '-' goes as "./-...", never as an option.
+TEST(BluRayAuthoring, AFolderBeginningWithADashIsNoOption) {
+  TWindow t;
+  t.W.MuxerProgram = [] { return std::string("/bin/true"); };
+  ASSERT_TRUE(t.W.Start(core::UTF8ToUTF16(ParamText("/p/a.xyl", 5, "-disc/a.m2ts"))));
+  t.Last().Finished = t.Last().Complete = true;
+  t.Tick();
+  ASSERT_NE(t.W.Authoring(), nullptr) << core::UTF16ToUTF8(t.W.View().ErrorText);
+  ASSERT_EQ(t.W.Authoring()->Argv().size(), 3u);
+  EXPECT_EQ(t.W.Authoring()->Argv()[2], "./-disc");
 }
 
 }  // namespace
