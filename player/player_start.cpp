@@ -1,6 +1,9 @@
 #include "player/player_start.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "core/app_postman.h"
 #include "core/application.h"
@@ -19,9 +22,11 @@
 #include "media/channel_killer.h"
 #include "media/ffmpeg_loader.h"
 #include "media/ffmpeg_video_source.h"
+#include "os/file_api.h"
 #include "os/file_stream.h"
 #include "os/folder_operations.h"
 #include "platform/window/sdl_backend.h"
+#include "platform/window/windows.h"
 #include "player/main_form.h"
 #include "player/run_log.h"
 #include "player/show_times.h"
@@ -95,6 +100,30 @@ namespace {
 
 void MakeWindowController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
 
+// The X window "-window-id" names (decimal or "0x" hexadecimal); 0 without one.
+uint64_t ForeignWindowOfSwitches() {
+  UString value;
+  if (!GetSwitchValue(os::Commands(), u"window-id", 0, value) || value.empty()) return 0;
+  const std::string text = os::ToUtf8(value);
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long id = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || !end || *end != 0 || text[0] == '-') return 0;
+  return id;
+}
+
+// The host form on another program's window: the form takes that window's
+// place and size.
+void TakeForeignPlacement(gui::TFormServices* Services, TMainForm* Form) {
+  auto* drawn = dynamic_cast<gui::TDrawFormServices*>(Services);
+  if (!drawn || !drawn->Form || !drawn->Form->Controller()) return;
+  const platform::TWindowHandle window = platform::TWindowHandle(drawn->Form->Controller()->GetHandle());
+  platform::TWindowRect r;
+  if (!platform::IsForeignWindow(window) || !platform::GetWindowRect(window, r)) return;
+  Form->Viewer()->FixedPlacement = true;
+  Services->SetBoundsRect({r.Left, r.Top, r.Right, r.Bottom});
+}
+
 }  // namespace
 
 int32_t RunPlayer() {
@@ -114,10 +143,13 @@ int32_t RunPlayer() {
   int32_t code = 0;
   if (CheckDisplayRequirements()) {
     gui::FormServicesOptions().Accelerated = true;
+    if (const uint64_t foreign = ForeignWindowOfSwitches()) platform::AdoptForeignWindow("TKrForm", foreign);
     core::TRef<gui::TFormServices> services = gui::CreateForm(0, true);
     services->Name = u"XylplayX";
     services->CloseMode = 1;
     TMainForm* form = gui::CreateComponent<TMainForm>(services->RootControl, true, true, true);
+    TakeForeignPlacement(services.Get(), form);
+    form->Viewer()->FullScreenOnly = HasParam(u"-root");
     if (form->ProcessSwitches()) {
       services->Show();
       app->Run();

@@ -73,7 +73,8 @@ void TXylShowViewer::CreateEngine(ini::TIniFile* Ini) {
   UpdateNavBar();
   if (!Ini) return;
   gui::TScreen* screen = gui::GetScreen();
-  const TShowWindowRequest request = ReadShowWindowRequest(Ini, screen->GetSize());
+  TShowWindowRequest request = ReadShowWindowRequest(Ini, screen->GetSize());
+  if (FullScreenOnly) request = {screen->GetSize().X, screen->GetSize().Y, wmFullScreen};
   PlaceWindow(request.Width, request.Height, request.Mode);
 }
 
@@ -175,7 +176,10 @@ void TXylShowViewer::EngineEvent(engine::TXylEventData* Data) {
 }
 
 void TXylShowViewer::PlaceWindow(int32_t W, int32_t H, int32_t Mode) {
-  if (!FormServices) return;
+  if (!FormServices || FixedPlacement) {
+    UpdateNavBar();
+    return;
+  }
   core::TPoint extra{0, 0};
   if (Mode == wmBordered) {
     const core::TRect outer = FormServices->GetBoundsRect();

@@ -67,6 +67,11 @@ class TXylShowViewer : public gui::TFormComponent {
   engine::TXylEngine* Engine() const { return Engine_; }
   int32_t RepaintCount() const { return RepaintCount_; }
   bool Cover = false;  // the switch "cover"
+  // The form lies on another program's window ("-window-id"): its place and
+  // size are that window's, the show's window request is not applied.
+  bool FixedPlacement = false;
+  // "-root": the show plays full screen whatever its window request.
+  bool FullScreenOnly = false;
   int32_t CursorState = 0;  // 0 arrow, 4 hand, -1 none
 
   // The main form's bindings.

@@ -14,9 +14,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/window/clipboard.h"
@@ -45,6 +47,10 @@ struct TSdlState {
   uint32_t LayeredEvent = 0;  // data1: a window whose layered image is to be shown
   std::thread::id GuiThread;
   bool Started = false;
+  // The X window of another program the next window of that class is made on.
+  std::string ForeignClass;
+  uint64_t ForeignPending = 0;
+  std::set<TWindowHandle> Foreign;  // windows made on another program's X window
 };
 
 TSdlState& State() {
@@ -250,7 +256,46 @@ bool TextInputPlace(TWindowHandle Window, const TWindowRect& Rect) {
   return true;
 }
 
+bool IsForeign(TWindowHandle Window) {
+  std::lock_guard lock(State().Lock);
+  return State().Foreign.count(Window) != 0;
+}
+
+// The X window another program made, taken as Window's system window: SDL
+// draws into it and takes its input, its geometry stays its owner's.
+SDL_Window* AdoptPending(TWindowHandle Window, const TWindowParams& Params) {
+  uint64_t id = 0;
+  {
+    std::lock_guard lock(State().Lock);
+    if (!State().ForeignPending || Params.ClassName != State().ForeignClass) return nullptr;
+    id = std::exchange(State().ForeignPending, 0);
+  }
+  // Read when SDL takes the window: without it the window gets no GL surface.
+  SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
+  SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(id)));
+  if (!window) {
+    std::fprintf(stderr, "SDL: the window 0x%llx of another program cannot be used: %s\n",
+                 static_cast<unsigned long long>(id), SDL_GetError());
+    return nullptr;
+  }
+  std::lock_guard lock(State().Lock);
+  State().Foreign.insert(Window);
+  return window;
+}
+
 void Created(TWindowHandle Window, const TWindowParams& Params) {
+  if (SDL_Window* foreign = AdoptPending(Window, Params)) {
+    {
+      std::lock_guard lock(State().Lock);
+      State().Windows[Window] = foreign;
+      State().ById[SDL_GetWindowID(foreign)] = Window;
+    }
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(foreign, &x, &y);
+    SDL_GetWindowSize(foreign, &w, &h);
+    NoteWindowRect(Window, {x, y, x + w, y + h});
+    return;
+  }
   const TWindowRect& r = Params.Rect;
   const VisualID argb = Params.PerPixelAlpha ? ArgbVisual() : 0;
   // SDL reads the hint when it makes the window; it is cleared at once after.
@@ -279,6 +324,8 @@ void Destroyed(TWindowHandle Window) {
     std::lock_guard lock(State().Lock);
     auto it = State().Windows.find(Window);
     if (it == State().Windows.end()) return;
+    // SDL lets go of another program's window without destroying it.
+    State().Foreign.erase(Window);
     window = it->second;
     State().ById.erase(SDL_GetWindowID(window));
     State().Windows.erase(it);
@@ -287,6 +334,7 @@ void Destroyed(TWindowHandle Window) {
 }
 
 void Moved(TWindowHandle Window, const TWindowRect& Rect) {
+  if (IsForeign(Window)) return;  // its owner places it
   if (SDL_Window* window = SdlWindowOf(Window)) {
     SDL_SetWindowPosition(window, Rect.Left, Rect.Top);
     SDL_SetWindowSize(window, std::max(1, Rect.Right - Rect.Left), std::max(1, Rect.Bottom - Rect.Top));
@@ -294,6 +342,7 @@ void Moved(TWindowHandle Window, const TWindowRect& Rect) {
 }
 
 void Shown(TWindowHandle Window, bool Visible) {
+  if (IsForeign(Window)) return;  // its owner maps it
   if (SDL_Window* window = SdlWindowOf(Window)) Visible ? SDL_ShowWindow(window) : SDL_HideWindow(window);
 }
 
@@ -931,6 +980,14 @@ class TSdlEventLoop final : public TEventLoop {
 std::unique_ptr<TEventLoop> NewSdlEventLoop() { return std::make_unique<TSdlEventLoop>(); }
 
 }  // namespace
+
+void AdoptForeignWindow(const std::string& ClassName, uint64_t XWindow) {
+  std::lock_guard lock(State().Lock);
+  State().ForeignClass = ClassName;
+  State().ForeignPending = XWindow;
+}
+
+bool IsForeignWindow(TWindowHandle TopLevel) { return IsForeign(TopLevel); }
 
 int32_t DisplayBitsPerPixel() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;

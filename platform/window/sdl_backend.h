@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/window/windows.h"
 
@@ -27,6 +28,15 @@ namespace platform {
 bool StartSdlBackend();
 // Uninstalls everything and quits SDL's video (the windows must be gone).
 void StopSdlBackend();
+// The next top-level window of class ClassName is made on the X window
+// XWindow of another program (a screen saver's host, a preview pane): the
+// show draws into it and takes its input there, and its geometry stays its
+// owner's (moves, resizes, showing and hiding are not passed on; its
+// rectangle is noted when it is taken). 0 cancels. A window SDL cannot take
+// is logged and the window is made as usual.
+void AdoptForeignWindow(const std::string& ClassName, uint64_t XWindow);
+// Whether TopLevel was made on another program's window.
+bool IsForeignWindow(TWindowHandle TopLevel);
 // The bits per pixel of the primary display's current mode; 0 without SDL
 // video or when the mode cannot be read.
 int32_t DisplayBitsPerPixel();

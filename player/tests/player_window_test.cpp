@@ -4,7 +4,9 @@
 // and compared with the slide's picture by ImageMagick), ends on Escape
 // with exit code 0 and within 2 s, on Enter in start-up mode with exit code
 // 1; a show larger than the screen is scaled down and centred.
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -205,6 +207,75 @@ TEST_F(PlayerWindow, ExitWhileMusicPlaysIsPromptAndClean) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(player.Stderr().find("Sanitizer"), std::string::npos) << player.Stderr().substr(player.Stderr().find("Sanitizer") == std::string::npos ? 0 : player.Stderr().find("Sanitizer") - 20, 3000);
   EXPECT_EQ(player.Stderr().find("ChannelKiller ended with watched instances"), std::string::npos);
+}
+
+// "-window-id": the show draws into a window another program made (here the
+// test, on its own connection), scaled into it with its aspect kept, and
+// leaves that window where and as large as it is. Keys and the mouse stay
+// with the other program's window (SDL selects no input on a window it did
+// not make), so the player is ended by a signal.
+TEST_F(PlayerWindow, WindowIdDrawsIntoAnotherProgramsWindow) {
+  StartServer();
+  ASSERT_TRUE(MakeShow(Dir.Path(), "pane", kWindow640, 60000));
+  ::Display* x = XOpenDisplay(Display().c_str());
+  ASSERT_NE(x, nullptr);
+  const Window pane = XCreateSimpleWindow(x, DefaultRootWindow(x), 100, 100, 400, 300, 0, 0, 0x202020);
+  XStoreName(x, pane, "pane of another program");
+  XMapWindow(x, pane);
+  XSync(x, False);
+  // The picture fitted into 400 x 300: 400 x 225, centred.
+  const std::string reference = Dir.Native("reference.png");
+  ASSERT_EQ(std::system(("convert " + Quote(Dir.Native("first.png")) +
+                         " -resize 400x225 -background black -gravity center -extent 400x300 " + Quote(reference))
+                            .c_str()),
+            0);
+  TProcess player({Show("pane"), "-window-id", std::to_string(pane)}, Display(), Dir.Native("player"));
+  double rmse = 2;
+  // The middle, away from the picture's edges, whose rows may round either way.
+  EXPECT_TRUE(WaitForPicture(Display(), pane, Dir.Native("shot.png"), reference, 0.02, 60000, rmse, "300x150+50+75"))
+      << "RMSE " << rmse << "\n" << player.Stderr();
+  EXPECT_TRUE(ShowWindows(Display(), "pane").empty());  // no window of its own
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(x, pane, &a));
+  EXPECT_EQ(a.x, 100);
+  EXPECT_EQ(a.width, 400);
+  EXPECT_EQ(a.height, 300);
+  EXPECT_TRUE(player.Running());
+  kill(player.Pid(), SIGTERM);
+  EXPECT_NE(player.Wait(10000), -1);
+  XDestroyWindow(x, pane);
+  XCloseDisplay(x);
+}
+
+// A display of 8 bits: the colour message, no window, exit code 0. Mesa's
+// driver loses 128 bytes when it finds no configuration for such a visual
+// (inside swrast_dri.so), so the leak check is off for this process alone.
+TEST_F(PlayerWindow, LowColourDisplayIsReportedAndEndsWithZero) {
+  Server = std::make_unique<platform::testing_support::TXvfb>(std::vector<std::string>{"-screen", "0", "1024x768x8"});
+  ASSERT_FALSE(Server->Display().empty());
+  TProcess player({XYL_PLAYER_PROBE, "-runplayer"}, Display(), Dir.Native("probe"), {"ASAN_OPTIONS=detect_leaks=0"});
+  EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
+  EXPECT_EQ(player.Stdout(),
+            "message Currently you have 256 or 16 colors display mode.|Set True color or High color display mode. "
+            "(xyl_player_probe Error)\n");
+  EXPECT_TRUE(ShowWindows(Display(), "xyl_player_probe").empty());
+}
+
+// The editor's preview: the player itself on a project file ("filename"),
+// started at slide 2 ("slide"; "exename" is ignored beside "filename").
+TEST_F(PlayerWindow, ProjectFileStartsAtTheSlideAsked) {
+  StartServer();
+  ASSERT_TRUE(MakeShow(Dir.Path(), "preview", kWindow640, 60000, {"SECOND_MS=60000"}));
+  TProcess player({XYL_PLAYER_PROGRAM, "-filename", Dir.Native("preview.xyl"), "-slide", "2", "-exename",
+                   Dir.Native("none")},
+                  Display(), Dir.Native("player"));
+  const TWindowGeometry w = WaitForWindow(Display(), "XylplayX", 60000);
+  ASSERT_NE(w.Id, 0u) << player.Stderr();
+  double rmse = 2;
+  EXPECT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), Dir.Native("second.png"), 0.01, 30000, rmse))
+      << "RMSE " << rmse;
+  PressKey(Display(), w.Id, "Escape");
+  EXPECT_EQ(player.Wait(10000), 0) << player.Stderr();
 }
 
 // A player without a show: the message (through the probe's message hook,
