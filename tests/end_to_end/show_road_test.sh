@@ -236,7 +236,7 @@ case "$case_name" in
     ((rc < 128)) || fail "the export was killed by signal $((rc - 128)) instead of saying why"
     [[ ! -e "$dir/full.mp4" ]] || fail "a half file under the output name"
     [[ -z "$(ls -A "$dir" | grep -v '\.log$' | grep -v '^locked$')" ]] || fail "left: $(ls -A "$dir")"
-    grep -q "could not be written\|disk full\|No space\|too large" "$dir/full.log" || fail "no reason given: $(grep -v '%' "$dir/full.log" | tail -3)"
+    grep -q "could not be finished\|could not be written\|disk full\|No space\|too large" "$dir/full.log" || fail "no reason given: $(grep -v '%' "$dir/full.log" | tail -3)"
     grep -v '%' "$dir/full.log" | tail -3
     ;;
 
