@@ -83,8 +83,10 @@ play() {  # play PROJECT_OR_SHOW
     exit 1
   fi
   if [[ "$target" == *.xyl ]]; then
-    local show
-    show=$(mktemp -d)/$(basename "${target%.xyl}")
+    # Published for this run only: the folder goes when the show has ended.
+    play_folder=$(mktemp -d)
+    trap 'rm -rf "$play_folder"' EXIT
+    local show=$play_folder/$(basename "${target%.xyl}")
     publish "$target" "$show"
     target=$show
   fi
