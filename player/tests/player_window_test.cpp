@@ -270,6 +270,26 @@ TEST_F(PlayerWindow, WindowIdDrawsIntoAnotherProgramsWindow) {
   XCloseDisplay(x);
 }
 
+// "-window-id" of a window that is not there (one the test made and
+// destroyed): the show plays in a window of its own, which Escape ends,
+// rather than drawing nowhere with no window to end it from.
+TEST_F(PlayerWindow, WindowIdOfNoWindowPlaysInAWindowOfItsOwn) {
+  StartServer();
+  ASSERT_TRUE(MakeShow(Dir.Path(), "gone", kWindow640, 60000));
+  ::Display* x = XOpenDisplay(Display().c_str());
+  ASSERT_NE(x, nullptr);
+  const Window gone = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(x, gone);
+  XSync(x, False);
+  TProcess player({Show("gone"), "-window-id", std::to_string(gone)}, Display(), Dir.Native("player"));
+  const TWindowGeometry w = WaitForWindow(Display(), "gone", 60000);
+  ASSERT_NE(w.Id, 0u) << player.Stderr();
+  EXPECT_EQ(w.Width, 640);
+  PressKey(Display(), w.Id, "Escape");
+  EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
+  XCloseDisplay(x);
+}
+
 // A display of 8 bits: the colour message, no window, exit code 0. Mesa's
 // driver loses 128 bytes when it finds no configuration for such a visual
 // (inside swrast_dri.so), so the leak check is off for this process alone.
