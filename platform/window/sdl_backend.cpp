@@ -261,6 +261,15 @@ bool IsForeign(TWindowHandle Window) {
   return State().Foreign.count(Window) != 0;
 }
 
+// True when the X server knows the window Id (asked on the anchor's
+// connection; an unknown one raises an error the handler logs).
+bool XWindowExists(uint64_t Id) {
+  SDL_SysWMinfo info;
+  if (!X11().Loaded || !WmInfo(State().Anchor, info)) return true;  // no way to ask: SDL decides
+  XWindowAttributes attributes;
+  return X11().GetWindowAttributes(info.info.x11.display, ::Window(Id), &attributes) != 0;
+}
+
 // The X window another program made, taken as Window's system window: SDL
 // draws into it and takes its input, its geometry stays its owner's.
 SDL_Window* AdoptPending(TWindowHandle Window, const TWindowParams& Params) {
@@ -269,6 +278,14 @@ SDL_Window* AdoptPending(TWindowHandle Window, const TWindowParams& Params) {
     std::lock_guard lock(State().Lock);
     if (!State().ForeignPending || Params.ClassName != State().ForeignClass) return nullptr;
     id = std::exchange(State().ForeignPending, 0);
+  }
+  // SDL takes any number as a window: one that does not exist would leave
+  // the program drawing nowhere, with no window to end it from. Then it
+  // makes a window of its own, as when SDL refuses.
+  if (!XWindowExists(id)) {
+    std::fprintf(stderr, "SDL: the window 0x%llx of another program does not exist\n",
+                 static_cast<unsigned long long>(id));
+    return nullptr;
   }
   // Read when SDL takes the window: without it the window gets no GL surface.
   SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
