@@ -270,6 +270,29 @@ TEST_F(PlayerWindow, WindowIdDrawsIntoAnotherProgramsWindow) {
   XCloseDisplay(x);
 }
 
+// The other program destroys its window mid-show: the player ends (as when
+// its own window is closed) rather than drawing on into nothing. The GL
+// driver's frames on the gone window leave libxcb's error replies unfreed
+// (72 bytes inside libxcb), so the leak check is off for this process.
+TEST_F(PlayerWindow, WindowIdDestroyedByItsOwnerEndsThePlayer) {
+  StartServer();
+  ASSERT_TRUE(MakeShow(Dir.Path(), "pane", kWindow640, 60000));
+  ::Display* x = XOpenDisplay(Display().c_str());
+  ASSERT_NE(x, nullptr);
+  const Window pane = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 640, 360, 0, 0, 0x202020);
+  XMapWindow(x, pane);
+  XSync(x, False);
+  TProcess player({Show("pane"), "-window-id", std::to_string(pane)}, Display(), Dir.Native("player"),
+                  {"ASAN_OPTIONS=detect_leaks=0"});
+  double rmse = 2;
+  ASSERT_TRUE(WaitForPicture(Display(), pane, Dir.Native("shot.png"), Dir.Native("first.png"), 0.02, 60000, rmse))
+      << "RMSE " << rmse << "\n" << player.Stderr();
+  XDestroyWindow(x, pane);
+  XSync(x, False);
+  EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
+  XCloseDisplay(x);
+}
+
 // "-window-id" of a window that is not there (one the test made and
 // destroyed): the show plays in a window of its own, which Escape ends,
 // rather than drawing nowhere with no window to end it from.
