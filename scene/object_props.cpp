@@ -187,9 +187,22 @@ int32_t ReadKeyTime(const ini::TIniItem* Item) {
   return text.ToIntDef(0, 0, end);
 }
 
-uint8_t ReadKeyOrigin(const ini::TIniList* Block) {
+uint8_t ReadKeyOrigin(const ini::TIniList* Block) { return KeyOriginOf(Block ? Block->FindValue(u"Origin") : nullptr); }
+
+uint8_t KeyOriginOf(const ini::TIniItem* Origin) {
+  if (!Origin) return xoSlideBegin;
+  // Files spell the words as written here: matched as bytes first, and only a
+  // difference costs the folding compare.
+  const core::TByteString& bytes = Origin->GetValueBytes();
+  for (uint8_t o = xoSlideBegin; o <= xoSlideEnd; ++o) {
+    const std::u16string_view word = kXylOriginNames[o];
+    if (size_t(bytes.Length()) != word.size()) continue;
+    size_t i = 0;
+    while (i < word.size() && bytes.Data()[i] == word[i]) ++i;
+    if (i == word.size()) return o;
+  }
   static const std::vector<core::UString> origins(kXylOriginNames, kXylOriginNames + 4);
-  const int32_t origin = ini::ValueIndexOf(Block ? Block->FindValue(u"Origin") : nullptr, origins, true, 0);
+  const int32_t origin = ini::ValueIndexOf(Origin, origins, true, 0);
   return origin >= xoSlideBegin && origin <= xoSlideEnd ? uint8_t(origin) : uint8_t(xoSlideBegin);
 }
 

@@ -117,6 +117,8 @@ extern const char16_t* const kXylOriginNames[4];
 int32_t ReadKeyTime(const ini::TIniItem* Item);
 // Its "Origin" (xo*): the name without case; missing or unknown is SlideBegin.
 uint8_t ReadKeyOrigin(const ini::TIniList* Block);
+// The same from the "Origin" item itself (nil reads SlideBegin).
+uint8_t KeyOriginOf(const ini::TIniItem* Origin);
 
 // What is derived from the parameter table.
 struct TXylPropTables {

@@ -18,7 +18,8 @@ TXylConverter1::TXylConverter1() { TargetVersion = kCurrentProjectVersion; }
 
 void TXylConverter1::Dispose() {
   Document = nullptr;
-  KeyPoints = nullptr;
+  KeyPoints.clear();
+  SortScratch.clear();
   TXylConverter::Dispose();
 }
 
@@ -39,6 +40,7 @@ bool TXylConverter1::Convert(core::TStream* Destination) {
     if (OnGetParam) {
       ButtonsPath = OnGetParam(0);
       ModsPath = os::ExtractParentPath(ButtonsPath, true) + u"Mods/";
+      TransitionSource = OnGetParam(1) == u"1";
     }
     const UString Saved = Document->ReadString(u"Main", u"ProjectFilePath", UString());
     ProjectDir = Saved.empty() ? UString() : os::ExtractParentPath(Saved, true);

@@ -81,7 +81,7 @@ void ConvertKeyframes(TIniObject* O, TObjectSize S, TObjectSize P, int32_t Fit, 
   if (P.X == 0 || S.Y == 0 || P.Y == 0) return;
   const float pw = float(P.X), ph = float(P.Y), sw = float(S.X), sh = float(S.Y);
   for (TIniObject* k = O->GetFirstObject(); k; k = O->GetNextObject(k)) {
-    if (!IsObjectType(k, u"keypoint")) continue;
+    if (!IsObjectType(k, u"KeyPoint")) continue;
     if (Fit == 0) {
       const float sx = ReadSingleKey(k, u"ScaleX", 100), sy = ReadSingleKey(k, u"ScaleY", 100);
       if (SingleRatio(P.X, P.Y) < SingleRatio(S.X, S.Y)) {
@@ -148,7 +148,7 @@ TObjectSize GetButtonSize(TXylConverter1* Converter, ini::TIniObject* Button) {
   if (const TIniObject* label = FirstChildOfType(Button, u"text")) {
     textSize = SizeKey(label, u"BitmapSize");
     // Its first child is its first keyframe.
-    if (const TIniObject* key = FirstChild(label); key && IsObjectType(key, u"keypoint"))
+    if (const TIniObject* key = FirstChild(label); key && IsObjectType(key, u"KeyPoint"))
       sx = ReadSingleKey(key, u"ScaleX", 50);
   }
   const float offX = ReadSingleKey(Button, u"BtnOffsetX", 100);
@@ -166,7 +166,7 @@ TObjectSize GetButtonSize(TXylConverter1* Converter, ini::TIniObject* Button) {
 void ConvertGeometry(TXylConverter1* Converter, ini::TIniList* List, TObjectSize ParentSize) {
   const bool slide = List->Kind() == ini::TIniKind::Section;
   for (TIniObject* o = List->GetFirstObject(); o; o = List->GetNextObject(o)) {
-    if (IsObjectType(o, u"keypoint")) continue;
+    if (IsObjectType(o, u"KeyPoint")) continue;
     const int32_t fit = FitIndex(o), pos = PosIndex(o);
     if (fit == 0) o->WriteValueString(u"FitMode", u"PlaceInto");
     o->WriteValueString(u"PosMode", u"Percent");
@@ -179,7 +179,7 @@ void ConvertGeometry(TXylConverter1* Converter, ini::TIniList* List, TObjectSize
 
 void ConvertButtonScale(TXylConverter1* Converter, ini::TIniList* List, TObjectSize ParentSize) {
   for (TIniObject* o = List->GetFirstObject(); o; o = List->GetNextObject(o)) {
-    if (IsObjectType(o, u"keypoint")) continue;
+    if (IsObjectType(o, u"KeyPoint")) continue;
     // Only buttons change here: a tree without one needs no sizes (which
     // cost a file lookup for each picture).
     const bool button = IsObjectType(o, u"button");
@@ -192,7 +192,7 @@ void ConvertButtonScale(TXylConverter1* Converter, ini::TIniList* List, TObjectS
       if ((fit == 1 && a < b) || (fit == 2 && !(a < b))) {
         const float ph = float(ParentSize.Y);
         for (TIniObject* k = o->GetFirstObject(); k; k = o->GetNextObject(k)) {
-          if (!IsObjectType(k, u"keypoint")) continue;
+          if (!IsObjectType(k, u"KeyPoint")) continue;
           const float sx = ReadSingleKey(k, u"ScaleX", 100), sy = ReadSingleKey(k, u"ScaleY", 100);
           const float t = ToSingle(double(ParentSize.X) * double(s.Y) / s.X * sy / 100);
           if (sy == 0 || !std::isfinite(t)) continue;  // no scale to keep the ratio of
@@ -207,7 +207,7 @@ void ConvertButtonScale(TXylConverter1* Converter, ini::TIniList* List, TObjectS
 
 void ConvertCropAndBorder(TXylConverter1* Converter, ini::TIniList* List) {
   for (TIniObject* o = List->GetFirstObject(); o; o = List->GetNextObject(o)) {
-    if (IsObjectType(o, u"keypoint")) continue;
+    if (IsObjectType(o, u"KeyPoint")) continue;
     if (IsObjectType(o, u"image") || IsObjectType(o, u"mainimage")) {
       const TObjectSize s = GetNaturalSize(Converter, o);
       if (s.X <= 0 || s.Y <= 0) {

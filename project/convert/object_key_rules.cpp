@@ -10,6 +10,7 @@
 #include "ini/ini_text.h"
 #include "os/path_strings.h"
 #include "project/convert/convert_numbers.h"
+#include "project/convert/convert_sections.h"
 #include "project/convert/gif_animation_keys.h"
 #include "project/convert/object_geometry.h"
 #include "project/convert/text_comments.h"
@@ -147,7 +148,7 @@ void SwitchAnimations(TXylConverter1*, ini::TIniList* List) {
 void ConvertColorisation(TXylConverter1*, ini::TIniList* List) {
   WalkObjects(List, false, [](TIniObject* o) {
     if (!IsKeyframe(o)) return;
-    const ini::TIniItem* item = o->FindValue(u"Colorisation");
+    const ini::TIniItem* item = FindKeyByScan(o, u"Colorisation");
     if (!item) return;
     core::TCommaList parts;
     item->SplitValue(parts, ',');
@@ -159,7 +160,8 @@ void ConvertColorisation(TXylConverter1*, ini::TIniList* List) {
       integers = a == b;
       v[i] = a;
     }
-    RemoveKey(o, u"Colorisation");
+    o->Delete(item->Index());
+    RemoveKey(o, u"Colorisation");  // any earlier line of the same name
     if (!integers) return;
     TIniObject* filter = NewFilter(o, u"Colorization");
     SetColorizationFilter(filter, RoundHalfEvenInt(v[3] * 0.1, 0), HashColorText(v[0], v[1], v[2]));

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/list.h"
 #include "core/method.h"
@@ -74,7 +75,15 @@ class TXylConverter1 : public TXylConverter {
   UString ModsPath;     // its sibling "Mods" folder, with a trailing separator
   core::TRef<ini::TIniFile> Document;  // the converted project, made by the first Convert
   UString ProjectDir;   // where the project was last saved ("ProjectFilePath"), with a separator
-  core::TRef<core::TList> KeyPoints;  // keypoint blocks of the slide being converted
+  bool TransitionSource = false;  // the project is opened as the source of a transition
+  // The keypoint blocks of the object being converted, in time order
+  // (borrowed from the document), and the sort's scratch (ms, block).
+  std::vector<ini::TIniObject*> KeyPoints;
+  struct TTimedKeyPoint {
+    int64_t Time;
+    ini::TIniObject* KeyPoint;
+  };
+  std::vector<TTimedKeyPoint> SortScratch;
   int32_t PrevTransition = 0;  // ms
   int32_t NextTransition = 0;
   int32_t SlideDuration = 0;

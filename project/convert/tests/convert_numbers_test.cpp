@@ -68,7 +68,9 @@ TEST(ConvertNumbers, FloatTextsHaveSixteenDigitsAndAPointUnderADecimalComma) {
     for (const TCase& c : cases) EXPECT_EQ(Narrow(FloatKeyText(c.Value)), c.Text) << c.Value;
   };
   check();
-  ASSERT_TRUE(UseGermanNumbers());
+  const locale_t german = GermanNumbers();
+  ASSERT_TRUE(german != locale_t(0));
+  core::testing_tools::TGermanNumbers numbers(german);
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   check();
   auto doc = core::New<ini::TIniFile>();
@@ -78,7 +80,6 @@ TEST(ConvertNumbers, FloatTextsHaveSixteenDigitsAndAPointUnderADecimalComma) {
   EXPECT_EQ(ReadSingleKey(s, u"Q", 1), 1);
   s->WriteValueString(u"Q", u"2.75");
   EXPECT_EQ(ReadSingleKey(s, u"Q", 1), 2.75f);
-  std::setlocale(LC_NUMERIC, "C");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/tests/external_tool.h"
+#include "core/tests/german_locale.h"
 #include "core/utf8.h"
 #include "ini/ini_bytes.h"
 #include "project/convert/project_converter.h"
@@ -102,16 +103,14 @@ inline std::string FixtureText(const std::string& Name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// LC_NUMERIC of a decimal-comma locale, made with localedef when the system
-// lacks it.
-inline bool UseGermanNumbers() {
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) return true;
-  const std::string dir = testing::TempDir() + "xyl_convert_locales";
-  std::filesystem::create_directories(dir);
-  const std::string command = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-  if (std::system(command.c_str()) == -1) return false;
-  ::setenv("LOCPATH", dir.c_str(), 1);
-  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+// The German decimal comma for the calling thread while the guard lives
+// (core/tests/german_locale.h: compiled into a private folder of this run when
+// the system lacks it; a test that needs it fails when it cannot be made).
+inline locale_t GermanNumbers() {
+  std::string why;
+  const locale_t german = core::testing_tools::GermanNumericLocale(why);
+  EXPECT_TRUE(german != locale_t(0)) << why;
+  return german;
 }
 
 // The text of a float the way the INI model writes it, by Python from the

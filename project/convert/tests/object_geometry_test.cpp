@@ -177,10 +177,11 @@ TEST(ObjectGeometry, HostileValuesKeepKeysAndStayFinite) {
   EXPECT_EQ(Key(doc.Get(), "Slide1:NoTheme:ShadowSize"), "16");
   EXPECT_EQ(Key(doc.Get(), "Slide1:T:ShadowSize"), "1e308");
   EXPECT_EQ(Key(doc.Get(), "Slide1:Escape:ShadowSize"), "16");  // "aqua": 40 x 40
-  ASSERT_TRUE(UseGermanNumbers());
+  const locale_t german = GermanNumbers();
+  ASSERT_TRUE(german != locale_t(0));
+  core::testing_tools::TGermanNumbers numbers(german);
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   EXPECT_EQ(SavedText(convert().Get()), text);
-  std::setlocale(LC_NUMERIC, "C");
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+// Hostile old projects through the transition and speed steps (show and
+// slide transitions, the slide container, custom transitions, the transition
+// list, keyframe speeds), each run in a child process: announced counts of
+// 2147483647, speed keys of 10^6 fields whose indices are -1 and 10^9, a
+// missing "mods.ini" and damaged custom transition files. The child must end
+// normally (nothing raised) with a peak resident size under 256 MiB.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "project/convert/convert_sections.h"
+#include "project/convert/keyframe_speeds.h"
+#include "project/convert/tests/convert_test_support.h"
+#include "project/convert/transition_effects.h"
+#include "project/convert/transition_list.h"
+
+namespace project {
+namespace {
+
+using namespace convert_tests;
+
+// The transition and speed steps in the order the conversion runs them:
+// the slides' transitions, then the show's; the slide containers; custom
+// transitions; the list; speeds.
+void RunSteps(TXylConverter1* Converter, ini::TIniFile* Doc) {
+  ini::TIniSection* main = Doc->GetOrAddSection(u"main");
+  ForEachSlideSection(Doc, [&](int32_t, ini::TIniSection* Slide) { ConvertSlideTransition(Slide, main); });
+  ConvertShowTransitions(main);
+  ForEachSlideSection(Doc, [&](int32_t, ini::TIniSection* Slide) { WrapObjectsInRoot(Slide); });
+  ConvertCustomTransitions(Converter, Doc);
+  ConvertTransitionList(Converter, Doc);
+  ConvertSpeeds(Converter, Doc);
+}
+
+struct TChildResult {
+  bool Exited = false;
+  int Status = -1;
+  long PeakKiB = 0;
+};
+
+// Runs this program's case HostileTransitions.ChildSide in a new process on
+// Project with the presets of Mods: its exit status and peak resident size.
+// AddressSanitizer's quarantine (freed memory it keeps resident on purpose)
+// is held small there, so the peak is the conversion's own.
+TChildResult RunChild(const std::string& Project, const std::string& Mods) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("XYL_HOSTILE_PROJECT", Project.c_str(), 1);
+    setenv("XYL_HOSTILE_MODS", Mods.c_str(), 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=4";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    execl("/proc/self/exe", "hostile_child", "--gtest_filter=HostileTransitions.ChildSide", nullptr);
+    _exit(127);
+  }
+  TChildResult result;
+  int status = 0;
+  rusage usage{};
+  if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
+    result.Exited = WIFEXITED(status);
+    result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.PeakKiB = usage.ru_maxrss;
+  }
+  return result;
+}
+
+std::string HugeSpeedKey(const std::string& Name) {
+  // 2 + 4 x 249999 fields = 999998: "0;2147483647;" then ranges (-1, 10^9).
+  std::string key = Name + "=0;2147483647";
+  key.reserve(size_t(24) << 20);
+  for (int i = 0; i < 249999; ++i) key += ";-1;1000000000;0;0.5";
+  return key + "\r\n";
+}
+
+std::string HostileProject(const std::string& Dir) {
+  std::string t =
+      "[main]\r\nopt_fx_custom_count=2147483647\r\nopt_fx_eff19=1,1,1\r\nopt_fx_custom1=" + Dir +
+      "/damaged.xyl\r\nopt_fx_custom2=" + Dir + "/deep.xyl\r\nopt_fx_custom2000000000=x.xyl\r\n"
+      "[times]\r\nopt_synchpos1=2147483647\r\nopt_synchpos2=-2147483648\r\n"
+      "[Slide1]\r\nPers_Effect=1\r\nEffect_Class=18\r\nEffect_Type=2147483647\r\n"
+      "object O:Image\r\n" + HugeSpeedKey("PanSpeed") + HugeSpeedKey("RotateSpeed") +
+      "ZoomSpeed=2147483647;1;0;1;0;0.5\r\n"
+      "object K0:KeyPoint\r\nOrigin=SlideEnd\r\nTime=2147483647\r\nend\r\n"
+      "object K1:KeyPoint\r\nOrigin=PrevEffectEnd\r\nTime=-2147483648\r\nend\r\nend\r\n"
+      "[Slide2]\r\nPers_Effect=1\r\nEffect_Class=18\r\nEffect_Type=1\r\n"
+      "object O:Image\r\nPanSpeed=0;2147483647;0;1;1e308;-1e308;0;1;nan;inf\r\n"
+      "object K0:KeyPoint\r\nend\r\nobject K1:KeyPoint\r\nend\r\nend\r\n"
+      "[Slide3]\r\nPers_Effect=1\r\nEffect_Class=18\r\nEffect_Type=2\r\n";
+  return t;
+}
+
+// Damaged custom transition files: random bytes with NULs, and blocks nested
+// far deeper than the loader accepts.
+void WriteDamagedFiles(const std::string& Dir) {
+  std::mt19937 random(95);
+  std::string noise(4 << 20, '\0');
+  for (char& c : noise) c = char(random());
+  std::ofstream(Dir + "/damaged.xyl", std::ios::binary) << "[slide1]\r\nobject A:Image\r\n" << noise;
+  std::string deep = "[main]\r\nCustomEffectName=deep\r\n[slide1]\r\n";
+  for (int i = 0; i < 100000; ++i) deep += "object A:Box\r\n";
+  std::ofstream(Dir + "/deep.xyl", std::ios::binary) << deep;
+}
+
+TEST(HostileTransitions, BoundedTimeAndMemory) {
+  TScratchProject scratch;
+  WriteDamagedFiles(scratch.Dir);
+  const std::string project = scratch.Dir + "/show.xyl";
+  std::ofstream(project, std::ios::binary) << HostileProject(scratch.Dir);
+  for (const std::string& mods : {test_support::TestDataDir() + "/convert/Mods/", std::string("/nowhere/")}) {
+    SCOPED_TRACE(mods);
+    const TChildResult r = RunChild(project, mods);
+    EXPECT_TRUE(r.Exited);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_LT(r.PeakKiB, 256L * 1024) << "peak resident KiB";
+    std::printf("peak resident size of the child: %ld KiB\n", r.PeakKiB);
+  }
+}
+
+// The child's side of BoundedTimeAndMemory (nothing to do when run alone).
+TEST(HostileTransitions, ChildSide) {
+  const char* project = std::getenv("XYL_HOSTILE_PROJECT");
+  const char* mods = std::getenv("XYL_HOSTILE_MODS");
+  if (!project || !mods) return;
+  auto converter = core::New<TXylConverter1>();
+  converter->FileName = Wide(project);
+  converter->ModsPath = Wide(mods);
+  auto doc = core::New<ini::TIniFile>();
+  ASSERT_TRUE(doc->LoadFromFile(Wide(project)));
+  RunSteps(converter.Get(), doc.Get());
+  // Without presets the speed keys stay; with them the ranges were all
+  // skipped (no index fits) and the keys went.
+  EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:PanSpeed") != "<none>", std::string(mods) == "/nowhere/");
+  EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:K0:Speed:dst"), "<none>");
+  EXPECT_EQ(Key(doc.Get(), "main:TheEffect:custom_count"), "2147483647");
+  for (const char* slide : {"Slide1", "Slide2", "Slide3"})
+    EXPECT_NE(Key(doc.Get(), std::string(slide) + ":TheEffect:ref"), "") << slide;
+}
+
+}  // namespace
+}  // namespace project
