@@ -117,9 +117,11 @@ TEST(OldProjectsHostile, SameTextUnderADecimalCommaLocale) {
     return std::regex_replace(SavedText(doc.Get()), std::regex("\\{[0-9A-F-]{36}\\}"), "{GUID}");
   };
   const std::string plain = convert();
-  if (!UseGermanNumbers()) GTEST_SKIP() << "no de_DE locale";
+  const locale_t locale = GermanNumbers();
+  ASSERT_TRUE(locale != locale_t(0));
+  core::testing_tools::TGermanNumbers numbers(locale);
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
   const std::string german = convert();
-  std::setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(plain, german);
 }
 
