@@ -34,8 +34,11 @@ core::UString FixtureParams(uint8_t Kind) {
 // The project text as the converter chain gives it (UTF-8 with a mark).
 std::string OpenThroughChain(const std::string& Text, bool& Converted) {
   auto source = StreamOf(Text);
-  core::TRef<TXylConverter> converter = TConvertServices::FindConverter(
-      source.Get(), kCurrentProjectVersion, u"/nowhere/show.xyl", TConverterParams(&FixtureParams));
+  // Pictures named with an old folder are found beside the project file.
+  core::TRef<TXylConverter> converter =
+      TConvertServices::FindConverter(source.Get(), kCurrentProjectVersion,
+                                      Wide(test_support::TestDataDir() + "/convert/show.xyl"),
+                                      TConverterParams(&FixtureParams));
   EXPECT_NE(converter, nullptr);
   if (!converter) return {};
   Converted = converter->SourceVersion != converter->TargetVersion;
@@ -46,7 +49,8 @@ std::string OpenThroughChain(const std::string& Text, bool& Converted) {
 
 std::string WithoutMark(const std::string& Text) { return Text.rfind("\xEF\xBB\xBF", 0) == 0 ? Text.substr(3) : Text; }
 
-const char* const kFixtures[] = {"old_rev32", "old_rev30", "old_rev26", "old_rev22"};
+const char* const kFixtures[] = {"old_rev32", "old_rev30", "old_rev26", "old_rev22",
+                                 "old_rev20", "old_rev16", "old_rev13", "old_rev10"};
 
 TEST(OldProjectFixtures, EachRevisionConvertsToItsGoldenAndReopensUnchanged) {
   text::InstallWinVectorizer();
