@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/log.h"
+#include "os/folder_operations.h"
 #include "os/path_strings.h"
+#include "os/special_folders.h"
 #include "project/convert/project_converter.h"
 
 namespace project {
@@ -11,6 +13,16 @@ namespace project {
 namespace {
 
 TConverterFactory PreviousFactory = nullptr;
+
+// The modifiers library's folder: "Mods" beside the button themes, where
+// older installations kept it; else the program's data folder's "Mods", where
+// this program ships it; the first when neither holds "mods.ini".
+UString FindModsFolder(const UString& ButtonsPath) {
+  const UString beside = os::ExtractParentPath(ButtonsPath, true) + u"Mods/";
+  if (os::FileExists(beside + u"mods.ini")) return beside;
+  const UString shipped = os::IncludeTrailingBackslash(os::GetAppDataFolder(0, true)) + u"Mods/";
+  return os::FileExists(shipped + u"mods.ini") ? shipped : beside;
+}
 
 }  // namespace
 
@@ -39,7 +51,7 @@ bool TXylConverter1::Convert(core::TStream* Destination) {
     Document = Loaded;
     if (OnGetParam) {
       ButtonsPath = OnGetParam(0);
-      ModsPath = os::ExtractParentPath(ButtonsPath, true) + u"Mods/";
+      ModsPath = FindModsFolder(ButtonsPath);
       TransitionSource = OnGetParam(1) == u"1";
     }
     const UString Saved = Document->ReadString(u"Main", u"ProjectFilePath", UString());

@@ -12,6 +12,9 @@
 #include "core/exceptions.h"
 #include "core/log.h"
 #include "core/stream.h"
+#include "graphics/raster/bitmap.h"
+#include "graphics/raster/bmp_reader.h"
+#include "graphics/raster/pixel_format.h"
 #include "project/convert/convert_numbers.h"
 #include "project/convert/convert_sections.h"
 #include "project/convert/object_key_rules.h"
@@ -28,28 +31,18 @@ using ini::TIniObject;
 constexpr int32_t kEntries = kSpeedTableSize * kSpeedTableSize;
 using TSpeedTable = std::array<TSpeedTableEntry, kEntries>;
 
-uint32_t LittleEndian(const uint8_t* P, int32_t Bytes) {
-  uint32_t v = 0;
-  for (int32_t i = Bytes - 1; i >= 0; --i) v = v << 8 | P[i];
-  return v;
-}
-
-// The entries of a 101 x 101 uncompressed 24-bit BMP (bottom-up or top-down);
-// false for anything else.
-bool DecodeSpeedTable(const std::vector<uint8_t>& Bmp, TSpeedTable& Table) {
-  if (Bmp.size() < 54 || Bmp[0] != 'B' || Bmp[1] != 'M') return false;
-  const uint32_t offset = LittleEndian(&Bmp[10], 4);
-  const int32_t width = int32_t(LittleEndian(&Bmp[18], 4)), height = int32_t(LittleEndian(&Bmp[22], 4));
-  const uint32_t bits = LittleEndian(&Bmp[28], 2), compression = LittleEndian(&Bmp[30], 4);
-  if (width != kSpeedTableSize || std::abs(height) != kSpeedTableSize || bits != 24 || compression != 0) return false;
-  const size_t stride = (size_t(kSpeedTableSize) * 3 + 3) / 4 * 4;
-  if (offset > Bmp.size() || Bmp.size() - offset < stride * kSpeedTableSize) return false;
+// The entries of the table's picture: 101 x 101, 24-bit (row 0 the top row
+// of the picture, as the reader gives rows); false for anything else.
+bool DecodeSpeedTable(core::TStream* Picture, TSpeedTable& Table) {
+  Picture->SetPosition(0);
+  const core::TRef<raster::TDirectBitmap> bitmap = raster::LoadBmpFromStream(Picture, false);
+  if (!bitmap || bitmap->Width() != kSpeedTableSize || bitmap->Height() != kSpeedTableSize ||
+      bitmap->PixelFormat() != raster::pfR8G8B8.Get())
+    return false;
   for (int32_t row = 0; row < kSpeedTableSize; ++row) {
-    // Row 0 is the top of the picture: stored last in a bottom-up file.
-    const size_t stored = height > 0 ? size_t(kSpeedTableSize - 1 - row) : size_t(row);
-    const uint8_t* line = &Bmp[offset + stored * stride];
+    const raster::TFColor* line = bitmap->Lines24(row);
     for (int32_t column = 0; column < kSpeedTableSize; ++column)
-      Table[size_t(row * kSpeedTableSize + column)] = {line[column * 3 + 2], line[column * 3 + 1]};
+      Table[size_t(row * kSpeedTableSize + column)] = {line[column].R, line[column].G};
   }
   return true;
 }
@@ -58,20 +51,14 @@ const TSpeedTable& LoadedSpeedTable() {
   static const TSpeedTable table = [] {
     TSpeedTable t{};
     RegisterSpeedTableResource();
-    std::vector<uint8_t> bytes;
+    bool read = false;
     try {
-      if (core::TRef<core::TStream> s = core::ReadFile(u"RES:SPEEDTABLE")) {
-        const int64_t size = s->GetSize();
-        if (size > 0 && size < (1 << 20)) {
-          bytes.resize(size_t(size));
-          s->SetPosition(0);
-          bytes.resize(size_t(std::max(0, s->Read(bytes, 0, int32_t(size)))));
-        }
-      }
+      core::TRef<core::TStream> picture = core::ReadFile(u"RES:SPEEDTABLE");
+      read = picture && DecodeSpeedTable(picture.Get(), t);
     } catch (const core::TCommonException&) {
-      bytes.clear();
+      read = false;
     }
-    if (!DecodeSpeedTable(bytes, t)) {
+    if (!read) {
       t = TSpeedTable{};
       core::GetLog()->Add(u"Project conversion: the easing table could not be read; speeds convert as linear");
     }
@@ -232,9 +219,8 @@ bool RangeFits(const std::vector<TIniObject*>& KeyPoints, int32_t E, int32_t F) 
 // The ranges of one old speed key turned into blocks.
 void ConvertSpeedKey(TXylConverter1* Converter, ini::TIniItem* Key,
                      const TPreparedPresets& Presets, int32_t Kind, std::vector<int64_t>& Inside) {
-  ini::TIniItem* key = Key;
   core::TCommaList fields;
-  key->SplitValue(fields, ';');
+  Key->SplitValue(fields, ';');
   const int64_t fieldCount = fields.Count();
   const int64_t skip = fields.GetIntDef(0, 0);
   const std::vector<TIniObject*>& keyPoints = Converter->KeyPoints;

@@ -23,7 +23,7 @@ namespace {
 using ini::TIniList;
 using ini::TIniObject;
 
-bool IsKeyframe(const TIniObject* O) { return IsObjectType(O, u"keypoint"); }
+bool IsKeyframe(const TIniObject* O) { return IsObjectType(O, u"KeyPoint"); }
 
 // Calls Rule for each block of List and then walks the block's own list;
 // keyframes are neither handed over nor entered when SkipKeyframes.

@@ -73,7 +73,10 @@ class TXylConverter1 : public TXylConverter {
 
   bool FixedSizeFound = false;
   UString ButtonsPath;  // the button-themes folder, with a trailing separator
-  UString ModsPath;     // its sibling "Mods" folder, with a trailing separator
+  // The modifiers library's folder, with a trailing separator: the button
+  // themes' sibling "Mods" when it holds "mods.ini", else the program data
+  // folder's "Mods" when that does.
+  UString ModsPath;
   core::TRef<ini::TIniFile> Document;  // the converted project, made by the first Convert
   UString ProjectDir;   // where the project was last saved ("ProjectFilePath"), with a separator
   bool TransitionSource = false;  // the project is opened as the source of a transition

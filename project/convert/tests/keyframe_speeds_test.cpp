@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/stream.h"
+#include "os/special_folders.h"
 #include "project/convert/keyframe_speeds.h"
 #include "scene/object_mods.h"
 #include "project/convert/tests/convert_test_support.h"
@@ -311,6 +315,95 @@ TEST(KeyframeSpeeds, ShippedPresets) {
   EXPECT_TRUE(scene::AttachNode(mod.Get(), speed));
   EXPECT_EQ(std::string(mod->Dst.View()), "Pos.t");
   EXPECT_EQ(asked, std::vector<std::string>{"Pos (time)"});
+}
+
+}  // namespace
+}  // namespace project
+
+namespace project {
+namespace {
+
+using namespace convert_tests;
+
+TEST(KeyframeSpeeds, ModsFolderOfTheOpener) {
+  // The button themes' sibling "Mods" when it holds the library; otherwise the
+  // program's data folder's (none beside this test program), else the sibling.
+  TScratchProject scratch;
+  std::filesystem::create_directories(scratch.Dir + "/All/Buttons");
+  const std::string buttons = scratch.Dir + "/All/Buttons/";
+  auto open = [&] {
+    auto stream = core::New<core::TMemoryStream>();
+    const std::string text = "[Main]\r\nMinorVersion=21\r\n";
+    stream->WriteData(text.data(), int32_t(text.size()));
+    stream->SetPosition(0);
+    const auto params = [&](uint8_t Kind) -> core::UString { return Kind == 0 ? Wide(buttons) : u"0"; };
+    core::TRef<TXylConverter> converter = CreateConverter1(stream.Get(), u"a.xyl", TConverterParams(params));
+    auto* one = dynamic_cast<TXylConverter1*>(converter.Get());
+    EXPECT_TRUE(one);
+    auto out = core::New<core::TMemoryStream>();
+    EXPECT_TRUE(one && one->Convert(out.Get()));
+    return one ? Narrow(one->ModsPath) : std::string();
+  };
+  ASSERT_FALSE(std::filesystem::exists(Narrow(os::GetAppDataFolder(0, true)) + "Mods/mods.ini"));
+  EXPECT_EQ(open(), scratch.Dir + "/All/Mods/");
+  std::filesystem::create_directories(scratch.Dir + "/All/Mods");
+  std::filesystem::copy_file(test_support::TestDataDir() + "/convert/Mods/mods.ini", scratch.Dir + "/All/Mods/mods.ini");
+  EXPECT_EQ(open(), scratch.Dir + "/All/Mods/");
+}
+
+std::string FileText(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The ModsPath an opener with the buttons folder Buttons gives (a project of
+// revision 21 converted from memory).
+std::string OpenerModsPath(const std::string& Buttons) {
+  auto stream = core::New<core::TMemoryStream>();
+  const std::string text = "[Main]\r\nMinorVersion=21\r\n";
+  stream->WriteData(text.data(), int32_t(text.size()));
+  stream->SetPosition(0);
+  const auto params = [&](uint8_t Kind) -> core::UString { return Kind == 0 ? Wide(Buttons) : u"0"; };
+  core::TRef<TXylConverter> converter = CreateConverter1(stream.Get(), u"a.xyl", TConverterParams(params));
+  auto* one = dynamic_cast<TXylConverter1*>(converter.Get());
+  auto out = core::New<core::TMemoryStream>();
+  return one && one->Convert(out.Get()) ? Narrow(one->ModsPath) : std::string("<not converted>");
+}
+
+// Without "Mods" beside the button themes the library is taken from the
+// program's data folder, where the installation and the build tree put it:
+// this test program, hard-linked into a scratch layout, runs the opener there.
+TEST(KeyframeSpeeds, ModsFolderOfTheProgramData) {
+  TScratchProject scratch;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  struct TLayout {
+    const char* Program;  // the folder of the program
+    const char* Data;     // its data folder
+  };
+  for (const TLayout& layout : {TLayout{"/prefix/bin", "/prefix/share/xylomar"}, TLayout{"/tree/bin", "/tree/bin/data"}}) {
+    SCOPED_TRACE(layout.Program);
+    const std::string programDir = scratch.Dir + layout.Program, dataDir = scratch.Dir + layout.Data;
+    std::filesystem::create_directories(programDir + "/All/Buttons");
+    std::filesystem::create_directories(dataDir + "/Mods");
+    std::filesystem::copy_file(test_support::SourceDir() + "/data/Mods/mods.ini", dataDir + "/Mods/mods.ini");
+    const std::string program = programDir + "/convert_tests";
+    std::error_code error;
+    std::filesystem::create_hard_link(self, program, error);
+    if (error) std::filesystem::copy_file(self, program);  // another file system
+    const std::string out = scratch.Dir + "/mods_path.txt";
+    const std::string command = "XYL_MODS_BUTTONS='" + programDir + "/All/Buttons/' '" + program +
+                                "' --gtest_filter=KeyframeSpeeds.ModsFolderChild > '" + out + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << FileText(out);
+    EXPECT_NE(FileText(out).find("ModsPath=" + dataDir + "/Mods/\n"), std::string::npos) << FileText(out);
+    std::filesystem::remove(program);
+  }
+}
+
+// The child's side of ModsFolderOfTheProgramData (nothing to do when run alone).
+TEST(KeyframeSpeeds, ModsFolderChild) {
+  const char* buttons = std::getenv("XYL_MODS_BUTTONS");
+  if (!buttons) return;
+  std::printf("ModsPath=%s\n", OpenerModsPath(buttons).c_str());
 }
 
 }  // namespace

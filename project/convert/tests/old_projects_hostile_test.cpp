@@ -117,12 +117,11 @@ TEST(OldProjectsHostile, SameTextUnderADecimalCommaLocale) {
     return std::regex_replace(SavedText(doc.Get()), std::regex("\\{[0-9A-F-]{36}\\}"), "{GUID}");
   };
   const std::string plain = convert();
-  const locale_t locale = GermanNumbers();
-  ASSERT_TRUE(locale != locale_t(0));
-  core::testing_tools::TGermanNumbers numbers(locale);
+  const locale_t german = GermanNumbers();
+  ASSERT_TRUE(german != locale_t(0));
+  core::testing_tools::TGermanNumbers numbers(german);
   ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
-  const std::string german = convert();
-  EXPECT_EQ(plain, german);
+  EXPECT_EQ(plain, convert());
 }
 
 }  // namespace
