@@ -10,6 +10,7 @@
 #include "core/md5.h"
 #include "platform/window/monitors.h"
 #include "project/convert/conversion_steps.h"
+#include "project/convert/older_version_steps.h"
 #include "project/convert/tests/convert_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -281,6 +282,35 @@ TEST(ConversionSteps, BackgroundsCommentAndDuration) {
   EXPECT_EQ(Key(d, "Slide3:bstyle"), "0");
   EXPECT_EQ(Key(d, "Slide3:bfn"), "<none>");
   EXPECT_EQ(Key(d, "Slide4:bfn"), "y.jpg");
+}
+
+TEST(ConversionSteps, TheOlderVersionStepRunsOnlyBelowRevisionTen) {
+  text::InstallWinVectorizer();
+  const std::string slides = "[Slide1]\nPicture=a.jpg\n[Slide3]\nPicture=c.jpg\n";
+  struct TCase {
+    const char* Main;
+    const char* Permit;      // "opt_synchpermitcontrol"
+    const char* EndAction;   // Slide1 "Pers_EndAction"
+  };
+  for (const TCase& c : {TCase{"MinorVersion=5\nopt_synch=0", "1", "pause"},
+                         TCase{"MinorVersion=5\nopt_synch=0\nopt_advsynch=1", "<none>", "pause"},
+                         TCase{"MinorVersion=5\nopt_synch=1", "<none>", "<none>"}}) {
+    SCOPED_TRACE(c.Main);
+    auto doc = core::New<ini::TIniFile>();
+    ASSERT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(std::string("[main]\n") + c.Main + "\n" + slides)));
+    Upgrade448To500(doc.Get(), u"/nowhere/show.xyl", {800, 600});
+    EXPECT_EQ(Key(doc.Get(), "main:MinorVersion"), "10");
+    EXPECT_EQ(Key(doc.Get(), "main:opt_synchpermitcontrol"), c.Permit);
+    EXPECT_EQ(Key(doc.Get(), "Slide1:Pers_EndAction"), c.EndAction);
+    EXPECT_EQ(Key(doc.Get(), "Slide1:Image1:ImageName"), "a.jpg");
+    // The slide run ends at the first missing number.
+    EXPECT_EQ(Key(doc.Get(), "Slide3:Image1:ImageName"), "<none>");
+  }
+  auto doc = core::New<ini::TIniFile>();
+  const std::string current = "[main]\r\nMinorVersion=10\r\nopt_synch=0\r\n[Slide1]\r\nPicture=a.jpg\r\n";
+  ASSERT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(current)));
+  Upgrade448To500(doc.Get(), u"/nowhere/show.xyl", {800, 600});
+  EXPECT_EQ(SavedText(doc.Get()), current);
 }
 
 }  // namespace
