@@ -201,7 +201,6 @@ void ConvertMainBackground(TIniList* Main) {
 
 void ConvertDefaultComment(TIniList* Main) {
   const int32_t count = ReadIntKey(Main, u"opt_defcomment_count", 0);
-  RemoveKey(Main, u"opt_defcomment_count");
   core::UString text;
   // Only lines the section holds cost work; the missing (empty) lines a count
   // announces draw on one budget of the section's size.
@@ -218,11 +217,15 @@ void ConvertDefaultComment(TIniList* Main) {
   for (int32_t i : ExistingIndexedKeys(Main, "opt_defcomment", int64_t(count) + 1)) {
     if (i < 1) continue;
     if (!lineBreaksTo(i)) break;
-    const core::UString name = u"opt_defcomment" + core::IntToUString(i);
-    text += Main->ReadValueString(name, u"");
-    RemoveKey(Main, name);
+    text += Main->ReadValueString(u"opt_defcomment" + core::IntToUString(i), u"");
   }
+  const int32_t read = written;
   if (written < count && missing >= 0 && int64_t(count) - written <= missing) lineBreaksTo(count);
+  // The lines read and the count go in one pass over the section.
+  RemoveKeysWhere(Main, [&](const ini::TIniItem* Key) {
+    const int64_t n = IndexedKeyNumber(Key->GetNameBytes(), "opt_defcomment");
+    return (n >= 1 && n <= read) || SameKeyName(Key->GetNameBytes(), u"opt_defcomment_count");
+  });
   Main->GetOrAddValue(u"Comment_DefText")->SetValueBytes(ini::EscapeIniText(text));
 }
 
@@ -236,17 +239,25 @@ void ConvertDefaultDuration(TIniList* Main) {
 void MoveTimesKeys(ini::TIniFile* Document) {
   TIniSection* times = Document->GetOrAddSection(u"times");
   TIniSection* main = Document->GetOrAddSection(u"main");
-  for (const char16_t* key :
-       {u"opt_synch_count", u"opt_synch_pointscount", u"opt_nav_hideonstartup", u"opt_autosynch", u"opt_random",
-        u"stw_show", u"stw_caption", u"opt_startupwidth", u"opt_startupheight", u"opt_usemusic",
-        u"opt_hc2_hideonstartup", u"opt_scr_noexclusive"})
-    RemoveKey(main, key);
-  SetKeyText(times, u"opt_slidescount", TakeKeyText(main, u"opt_slidescount"));
-  for (int32_t i = 1; i < INT32_MAX; ++i) {
+  static const char16_t* const kObsolete[] = {
+      u"opt_synch_count", u"opt_synch_pointscount", u"opt_nav_hideonstartup", u"opt_autosynch", u"opt_random",
+      u"stw_show", u"stw_caption", u"opt_startupwidth", u"opt_startupheight", u"opt_usemusic",
+      u"opt_hc2_hideonstartup", u"opt_scr_noexclusive", u"opt_slidescount"};
+  SetKeyText(times, u"opt_slidescount", KeyText(main, u"opt_slidescount"));
+  int64_t moved = 0;
+  for (int32_t i = 1; i < INT32_MAX; ++i, ++moved) {
     const core::UString name = u"opt_synchpos" + core::IntToUString(i);
     if (!main->FindValue(name)) break;
-    SetKeyText(times, name, TakeKeyText(main, name));
+    SetKeyText(times, name, KeyText(main, name));
   }
+  // One pass over "main" for all of them.
+  RemoveKeysWhere(main, [&](const ini::TIniItem* Key) {
+    const int64_t n = IndexedKeyNumber(Key->GetNameBytes(), "opt_synchpos");
+    if (n >= 1 && n <= moved) return true;
+    for (const char16_t* obsolete : kObsolete)
+      if (SameKeyName(Key->GetNameBytes(), obsolete)) return true;
+    return false;
+  });
 }
 
 void MoveVideoTracks(ini::TIniFile* Document) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -138,6 +139,30 @@ TEST(ConversionHostile, TheGapsInRunsEndThem) {
       Open("[main]\r\nMinorVersion=21\r\nopt_defcomment_count=2147483647\r\nopt_defcomment2=b\r\n");
   ASSERT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(comment)));
   EXPECT_EQ(Key(doc.Get(), "main:Comment_DefText"), "\\nb");
+}
+
+// Runs of numbered keys leave "main" in one pass: a file of a few MB with
+// hundreds of thousands of them (each removal shifting the rest of the
+// section) would otherwise take minutes.
+TEST(ConversionHostile, LongRunsOfNumberedKeysMoveInLinearTime) {
+  constexpr int32_t kKeys = 200000;
+  std::string text = "[main]\r\nMinorVersion=21\r\nopt_defcomment_count=" + std::to_string(kKeys) + "\r\n";
+  for (int32_t i = 1; i <= kKeys; ++i) {
+    text += "opt_synchpos" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    text += "opt_defcomment" + std::to_string(i) + "=c\r\n";
+  }
+  for (int32_t i = 0; i < kKeys; ++i) text += "other" + std::to_string(i) + "=1\r\n";
+  const auto start = std::chrono::steady_clock::now();
+  const std::string out = Open(text);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_FALSE(out.empty());
+  auto doc = core::New<ini::TIniFile>();
+  ASSERT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(out)));
+  EXPECT_EQ(Key(doc.Get(), "times:opt_synchpos200000"), "200000");
+  EXPECT_EQ(Key(doc.Get(), "main:opt_synchpos1"), "<none>");
+  EXPECT_EQ(Key(doc.Get(), "main:opt_defcomment7"), "<none>");
+  EXPECT_EQ(Key(doc.Get(), "main:other7"), "1");
+  EXPECT_LT(seconds, 60.0);  // linear: seconds under the sanitizers; one key at a time: many minutes
 }
 
 TEST(ConversionHostile, AConvertedTextAboveTheLimitOpensAsNoProject) {
