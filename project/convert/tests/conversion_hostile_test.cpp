@@ -165,6 +165,14 @@ TEST(ConversionHostile, LongRunsOfNumberedKeysMoveInLinearTime) {
   EXPECT_LT(seconds, 60.0);  // linear: seconds under the sanitizers; one key at a time: many minutes
 }
 
+// A damaged file (bytes that are no UTF-8 where the revision is read) is
+// no project or a converted one, never an error that ends the program.
+TEST(ConversionHostile, MalformedTextAroundTheRevision) {
+  EXPECT_EQ(Open("[main]\r\nMinorVersion=3\xFF\r\n"), "");
+  EXPECT_NE(Open("[ma\xC3in]\r\nMinorVersion=1\r\n[main]\r\nMinorVersion=12\r\nx=\xFE\r\n"), "");
+  EXPECT_NE(Open("[main]\r\nMinor\x80Version=7\r\nMinorVersion=20\r\n"), "");
+}
+
 TEST(ConversionHostile, AConvertedTextAboveTheLimitOpensAsNoProject) {
   text::InstallWinVectorizer();
   const std::string text = FixtureText("old_rev5.ini");
