@@ -214,18 +214,17 @@ void ConvertDefaultComment(TIniList* Main) {
     written = Line;
     return true;
   };
+  std::vector<int32_t> read;
   for (int32_t i : ExistingIndexedKeys(Main, "opt_defcomment", int64_t(count) + 1)) {
     if (i < 1) continue;
     if (!lineBreaksTo(i)) break;
     text += Main->ReadValueString(u"opt_defcomment" + core::IntToUString(i), u"");
+    read.push_back(i);
   }
-  const int32_t read = written;
   if (written < count && missing >= 0 && int64_t(count) - written <= missing) lineBreaksTo(count);
-  // The lines read and the count go in one pass over the section.
-  RemoveKeysWhere(Main, [&](const ini::TIniItem* Key) {
-    const int64_t n = IndexedKeyNumber(Key->GetNameBytes(), "opt_defcomment");
-    return (n >= 1 && n <= read) || SameKeyName(Key->GetNameBytes(), u"opt_defcomment_count");
-  });
+  // The lines read go in one pass over the section.
+  RemoveIndexedKeys(Main, "opt_defcomment", read);
+  RemoveKey(Main, u"opt_defcomment_count");
   Main->GetOrAddValue(u"Comment_DefText")->SetValueBytes(ini::EscapeIniText(text));
 }
 
@@ -244,20 +243,17 @@ void MoveTimesKeys(ini::TIniFile* Document) {
       u"stw_show", u"stw_caption", u"opt_startupwidth", u"opt_startupheight", u"opt_usemusic",
       u"opt_hc2_hideonstartup", u"opt_scr_noexclusive", u"opt_slidescount"};
   SetKeyText(times, u"opt_slidescount", KeyText(main, u"opt_slidescount"));
-  int64_t moved = 0;
+  int32_t moved = 0;
   for (int32_t i = 1; i < INT32_MAX; ++i, ++moved) {
     const core::UString name = u"opt_synchpos" + core::IntToUString(i);
     if (!main->FindValue(name)) break;
     SetKeyText(times, name, KeyText(main, name));
   }
-  // One pass over "main" for all of them.
-  RemoveKeysWhere(main, [&](const ini::TIniItem* Key) {
-    const int64_t n = IndexedKeyNumber(Key->GetNameBytes(), "opt_synchpos");
-    if (n >= 1 && n <= moved) return true;
-    for (const char16_t* obsolete : kObsolete)
-      if (SameKeyName(Key->GetNameBytes(), obsolete)) return true;
-    return false;
-  });
+  for (const char16_t* obsolete : kObsolete) RemoveKey(main, obsolete);
+  // The run in one pass over "main".
+  std::vector<int32_t> run(static_cast<size_t>(moved));
+  for (int32_t i = 0; i < int32_t(moved); ++i) run[size_t(i)] = i + 1;
+  RemoveIndexedKeys(main, "opt_synchpos", run);
 }
 
 void MoveVideoTracks(ini::TIniFile* Document) {

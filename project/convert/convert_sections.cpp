@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/log.h"
 #include "project/convert/convert_numbers.h"
@@ -23,34 +26,51 @@ bool IsSlideSectionName(const core::TByteString& Name) {
   return true;
 }
 
-int64_t IndexedKeyNumber(const core::TByteString& Name, const char* Prefix) {
-  const int32_t prefixLength = int32_t(std::strlen(Prefix));
-  const int32_t digits = Name.Length() - prefixLength;
-  if (digits < 1 || digits > 10) return -1;
-  for (int32_t i = 0; i < prefixLength; ++i)
-    if (LowerAscii(Name.GetByte(i)) != LowerAscii(uint8_t(Prefix[i]))) return -1;
-  // Plain decimal as the index is written: digits only, no leading zero.
-  if (digits > 1 && Name.GetByte(prefixLength) == '0') return -1;
-  int64_t index = 0;
-  for (int32_t i = prefixLength; i < Name.Length(); ++i) {
-    const uint8_t c = Name.GetByte(i);
-    if (c < '0' || c > '9') return -1;
-    index = index * 10 + (c - '0');
-  }
-  return index;
-}
-
 std::vector<int32_t> ExistingIndexedKeys(const ini::TIniList* List, const char* Prefix, int64_t Count) {
   std::vector<int32_t> indices;
   if (!List || Count <= 0) return indices;
+  const int32_t prefixLength = int32_t(std::strlen(Prefix));
   for (const ini::TIniItem* item : List->Items()) {
     if (!item->IsValue()) continue;
-    const int64_t index = IndexedKeyNumber(item->GetNameBytes(), Prefix);
-    if (index >= 0 && index < Count && index <= INT32_MAX) indices.push_back(int32_t(index));
+    const core::TByteString& name = item->GetNameBytes();
+    const int32_t digits = name.Length() - prefixLength;
+    if (digits < 1 || digits > 10) continue;
+    bool matches = true;
+    for (int32_t i = 0; i < prefixLength && matches; ++i) matches = LowerAscii(name.GetByte(i)) == LowerAscii(uint8_t(Prefix[i]));
+    // Plain decimal as the index is written: digits only, no leading zero.
+    if (!matches || (digits > 1 && name.GetByte(prefixLength) == '0')) continue;
+    int64_t index = 0;
+    for (int32_t i = prefixLength; i < name.Length() && matches; ++i) {
+      const uint8_t c = name.GetByte(i);
+      matches = c >= '0' && c <= '9';
+      index = index * 10 + (c - '0');
+    }
+    if (matches && index < Count && index <= INT32_MAX) indices.push_back(int32_t(index));
   }
   std::sort(indices.begin(), indices.end());
   indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
   return indices;
+}
+
+void RemoveIndexedKeys(ini::TIniList* List, const char* Prefix, const std::vector<int32_t>& Indices) {
+  if (!List || Indices.empty()) return;
+  const std::u16string prefix(Prefix, Prefix + std::strlen(Prefix));
+  std::vector<ini::TIniItem*> doomed;
+  for (ini::TIniItem* item : List->Items()) {
+    if (!item->IsValue()) continue;
+    const std::string_view name = item->GetNameBytes().View();
+    // The index as IntToUString writes it: digits, no leading zero.
+    size_t digits = 0;
+    while (digits < name.size() && digits < 11 && name[name.size() - 1 - digits] >= '0' &&
+           name[name.size() - 1 - digits] <= '9')
+      ++digits;
+    if (digits < 1 || digits > 10 || (digits > 1 && name[name.size() - digits] == '0')) continue;
+    const int64_t index = std::strtoll(std::string(name.substr(name.size() - digits)).c_str(), nullptr, 10);
+    if (index > INT32_MAX || !std::binary_search(Indices.begin(), Indices.end(), int32_t(index))) continue;
+    if (SameKeyName(core::TByteString::FromString(name.substr(0, name.size() - digits)), prefix))
+      doomed.push_back(item);
+  }
+  List->DeleteItems(doomed);
 }
 
 bool SameKeyName(const core::TByteString& Name, std::u16string_view Text) {
@@ -97,20 +117,6 @@ void SetKeyText(ini::TIniList* List, const core::UString& Name, std::string_view
 double TextToDouble(std::string_view Text, double Default) {
   const double v = core::TByteString::FromString(Text).ToFloatDef(Default);
   return std::isfinite(v) ? v : Default;
-}
-
-void RemoveKeysWhere(ini::TIniList* List, const std::function<bool(const ini::TIniItem*)>& Remove) {
-  if (!List) return;
-  int32_t first = 0;
-  while (first < List->Count() && !(List->Item(first)->IsValue() && Remove(List->Item(first)))) ++first;
-  if (first == List->Count()) return;
-  // Taken from the end (no shifting), then the kept ones put back in order.
-  std::vector<core::TRef<ini::TIniItem>> tail;
-  tail.reserve(size_t(List->Count() - first));
-  while (List->Count() > first) tail.push_back(List->Extract(List->Count() - 1));
-  // The list takes over the reference of each kept item; the others go.
-  for (auto it = tail.rbegin(); it != tail.rend(); ++it)
-    if (!((*it)->IsValue() && Remove(it->Get()))) List->Add(it->Detach());
 }
 
 }  // namespace project

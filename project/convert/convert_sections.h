@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,13 +35,12 @@ bool IsSlideSectionName(const core::TByteString& Name);
 // count may announce any number of keys; this costs one pass over List.
 std::vector<int32_t> ExistingIndexedKeys(const ini::TIniList* List, const char* Prefix, int64_t Count);
 
-// The number of a key named Prefix (ASCII, without case) + plain decimal
-// digits (no leading zero, at most 10), or -1 for any other name.
-int64_t IndexedKeyNumber(const core::TByteString& Name, const char* Prefix);
-// Removes every key (plain item) of List (nil allowed) that Remove selects,
-// keeping the order of the rest, in time linear in the list: removing the
-// keys one by one shifts the rest of the list each time.
-void RemoveKeysWhere(ini::TIniList* List, const std::function<bool(const ini::TIniItem*)>& Remove);
+// Removes every line of the keys named Prefix + I in decimal for I in
+// Indices (ascending, as ExistingIndexedKeys gives them) from List (nil
+// allowed), names compared as RemoveKey does: one pass over List, where
+// RemoveKey for each would cost the keys after every line it removes.
+void RemoveIndexedKeys(ini::TIniList* List, const char* Prefix, const std::vector<int32_t>& Indices);
+
 // Whether a key's name bytes equal Text without case, as the lookups compare.
 bool SameKeyName(const core::TByteString& Name, std::u16string_view Text);
 // The key Name of List as FindValue finds it (the last of that name), by a

@@ -143,6 +143,16 @@ TEST(SlideTransitions, ClassesAndVariants) {
        {"EffectClass=custom", "EffectParams=my.xyl", "CoverMode=2", "TransparentBg=1", "CustomEffBg="}},
       {"custom of a missing key", "Pers_Effect=1\r\nEffect_Class=18\r\nEffect_Type=7\r\n",
        {"EffectClass=custom", "EffectParams="}},
+      {"largest class", "Pers_Effect=1\r\nEffect_Class=2147483647\r\nEffect_Type=2147483647\r\n",
+       {"EffectClass=<none>"}},
+      {"smallest class", "Pers_Effect=1\r\nEffect_Class=-2147483648\r\nEffect_Type=-2147483648\r\n",
+       {"EffectClass=<none>"}},
+      // A number past 32 bits reads as none, the class 0.
+      {"class past 32 bits", "Pers_Effect=1\r\nEffect_Class=99999999999\r\nEffect_Type=h\r\n", {"EffectClass=quick"}},
+      // Past single precision the default smoothness, not "inf".
+      {"huge smoothness", "Pers_Effect=1\r\nEffect_Class=11\r\nEffect_Type=99\r\nEffectUseSmoothline=1\r\n"
+       "EffectSmoothline=1e300\r\n",
+       {"EffectClass=hourhand", "EffectParams=00,000000000,0.2", "EffectSmoothline=0.35"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
