@@ -106,13 +106,20 @@ uint8_t Fixed709(int32_t Channel, int32_t Y, int32_t Cb, int32_t Cr) {
 }
 
 TEST(FrameConversion, EveryLevelGivesTheExactBytesOfAnyFrame) {
-  // Random bytes (extremes included) and widths around the vector steps.
+  // Random bytes (extremes included) at widths around the vector steps; and
+  // a 512 x 512 frame whose block (i, j) top-left holds Cb i, Cr j: every
+  // chroma pair once, so that no rounding edge goes untried.
   std::mt19937 random(7);
-  for (const int32_t w : {1, 15, 16, 17, 33, 1923}) {
-    constexpr int32_t H = 5;
+  for (const int32_t w : {1, 15, 16, 17, 33, 1923, 512}) {
+    const int32_t H = w == 512 ? 512 : 5;
     auto frame = raster::CreateSysBitmap({w, H}, raster::pfR8G8B8.Get());
     for (int32_t y = 0; y < H; ++y)
-      for (int32_t i = 0; i < 3 * w; ++i) frame->ScanLines8(y)[i] = uint8_t(random() % 4 == 0 ? (random() % 2) * 255 : random());
+      for (int32_t i = 0; i < 3 * w; ++i) {
+        uint8_t& b = frame->ScanLines8(y)[i];
+        b = uint8_t(random() % 4 == 0 ? (random() % 2) * 255 : random());
+        if (w == 512 && i % 3 == 0) b = uint8_t(y / 2);  // Cr
+        if (w == 512 && i % 3 == 1) b = uint8_t(i / 6);  // Cb
+      }
     for (const TLayoutCase c : {TLayoutCase{ylYuv420, 2, 2, false}, TLayoutCase{ylNv12, 2, 2, true},
                                 TLayoutCase{ylYuv422, 2, 1, false}, TLayoutCase{ylYuv444, 1, 1, false}})
       for (const bool bt709 : {false, true})
