@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
+#include "core/simd_level.h"
 #include "core/utf8.h"
 #include "graphics/raster/pixel_format.h"
 
@@ -89,6 +92,71 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FrameConversion,
                                                               TLayoutCase{ylYuv422, 2, 1, false},
                                                               TLayoutCase{ylYuv444, 1, 1, false}),
                                             ::testing::Bool()));
+
+// The fixed-point BT.601 -> BT.709 sums, written apart: every level of the
+// conversion must give exactly these bytes (the encoded video is the same
+// whatever the processor).
+uint8_t Fixed709(int32_t Channel, int32_t Y, int32_t Cb, int32_t Cr) {
+  const int64_t b = Cb - 128, r = Cr - 128;
+  int64_t v = 0;
+  if (Channel == 0) v = Y + ((-7573 * b - 13627 * r + 32768) >> 16);
+  if (Channel == 1) v = 128 + ((66758 * b + 7512 * r + 32768) >> 16);
+  if (Channel == 2) v = 128 + ((4918 * b + 67196 * r + 32768) >> 16);
+  return uint8_t(std::clamp<int64_t>(v, 0, 255));
+}
+
+TEST(FrameConversion, EveryLevelGivesTheExactBytesOfAnyFrame) {
+  // Random bytes (extremes included) at widths around the vector steps; and
+  // a 512 x 512 frame whose block (i, j) top-left holds Cb i, Cr j: every
+  // chroma pair once, so that no rounding edge goes untried.
+  std::mt19937 random(7);
+  for (const int32_t w : {1, 15, 16, 17, 33, 1923, 512}) {
+    const int32_t H = w == 512 ? 512 : 5;
+    auto frame = raster::CreateSysBitmap({w, H}, raster::pfR8G8B8.Get());
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t i = 0; i < 3 * w; ++i) {
+        uint8_t& b = frame->ScanLines8(y)[i];
+        b = uint8_t(random() % 4 == 0 ? (random() % 2) * 255 : random());
+        if (w == 512 && i % 3 == 0) b = uint8_t(y / 2);  // Cr
+        if (w == 512 && i % 3 == 1) b = uint8_t(i / 6);  // Cb
+      }
+    for (const TLayoutCase c : {TLayoutCase{ylYuv420, 2, 2, false}, TLayoutCase{ylNv12, 2, 2, true},
+                                TLayoutCase{ylYuv422, 2, 1, false}, TLayoutCase{ylYuv444, 1, 1, false}})
+      for (const bool bt709 : {false, true})
+        for (const core::TSimdLevel level : {core::TSimdLevel::Scalar, core::TSimdLevel::SSE2, core::TSimdLevel::AVX2}) {
+          core::TSimdLevelScope scope(level);
+          const int32_t line = w + 8;
+          std::vector<uint8_t> y(size_t(line * H), 0xEE), u(size_t(2 * line * H), 0xEE), v(size_t(line * H), 0xEE);
+          TYuvPlanes planes;
+          planes.Layout = c.Layout;
+          planes.Data[0] = y.data();
+          planes.Data[1] = u.data();
+          planes.Data[2] = c.Interleaved ? nullptr : v.data();
+          planes.LineSize[0] = line;
+          planes.LineSize[1] = c.Interleaved ? 2 * line : line;
+          planes.LineSize[2] = line;
+          ASSERT_TRUE(ConvertFrameToPlanes(*frame, planes, bt709));
+          int32_t wrong = 0;
+          for (int32_t py = 0; py < H; ++py)
+            for (int32_t px = 0; px < w; ++px) {
+              const uint8_t* s = frame->ScanLines8(py) + 3 * px;
+              const auto want = [&](int32_t Channel) {
+                return bt709 ? Fixed709(Channel, s[2], s[1], s[0]) : uint8_t(s[2 - Channel]);
+              };
+              wrong += y[size_t(py * line + px)] != want(0);
+              if (px % c.XStep != 0 || py % c.YStep != 0) continue;
+              const size_t row = size_t(py / c.YStep), col = size_t(px / c.XStep);
+              wrong += (c.Interleaved ? u[row * 2 * line + 2 * col] : u[row * line + col]) != want(1);
+              wrong += (c.Interleaved ? u[row * 2 * line + 2 * col + 1] : v[row * line + col]) != want(2);
+            }
+          EXPECT_EQ(wrong, 0) << "width " << w << ", layout " << c.Layout << ", 709 " << bt709 << ", level "
+                              << core::SimdLevelName(level);
+          // Nothing written past the row's samples.
+          EXPECT_EQ(y[size_t(w)], 0xEE);
+          EXPECT_EQ(u[size_t(c.Interleaved ? 2 * ((w + 1) / 2) : (w + c.XStep - 1) / c.XStep)], 0xEE);
+        }
+  }
+}
 
 TEST(FrameConversion, RefusesAnUnknownLayoutAndAFrameThatIsNot24Bit) {
   auto frame = PatternFrame(2, 2);
