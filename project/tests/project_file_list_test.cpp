@@ -91,6 +91,18 @@ TEST_F(ProjectFileListTest, ASlideButtonLikeTheMainOneIsListedOnce) {
   EXPECT_EQ(Strings(Collect(plain.Get())->FileRefs.Get()), std::vector<std::string>{"/b/main.png"});
 }
 
+// A slide's sound comment and its own track sit beside its root object: a
+// built show must carry them as it carries the show's music.
+TEST_F(ProjectFileListTest, ASlidesCommentAndTrackAreListed) {
+  const std::string music =
+      "object Music:Music\n  object T:TMusicTrack\n    object M:TMusicItem\n      FileName=/s/track.mp3\n"
+      "    end\n  end\n  object SoundComment:TSoundComment\n    FileName=/s/comment.wav\n    Duration=1500\n"
+      "  end\nend\n";
+  auto d = Parse("[Main]\n" + Slide(1, Image("A", "/p/a.jpg")) + music + "[Times]\nopt_slidescount=1\n");
+  EXPECT_EQ(Strings(Collect(d.Get())->FileRefs.Get()),
+            (std::vector<std::string>{"/p/a.jpg", "/s/track.mp3", "/s/comment.wav"}));
+}
+
 TEST_F(ProjectFileListTest, RepeatedReferencesAreUniqueOnlyWhenEqual) {
   std::string text = "[Main]\n";
   for (int32_t i = 1; i <= 10; ++i) text += Slide(i, Image("A", "/p/same.jpg"));
