@@ -202,6 +202,9 @@ void TGetProjFiles::CollectSection(ini::TIniSection* Section, ini::TIniSection* 
   Scanner.CheckLoadFromDisk = ForBuild;
   Scanner.FrameAtlas = ForBuild;
   AddAll(Scanner.CollectFiles(GetOrAddRootObject(Section)));
+  // The slide's own sound (its comment, its tracks) sits beside the root
+  // object, not inside it.
+  if (ini::TIniObject* Music = FindMusicObject(Section)) AddAll(Scanner.CollectFiles(Music));
 }
 
 void TGetProjFiles::CollectMainFiles(ini::TIniSection* Main) {

@@ -335,6 +335,10 @@ void FixFileReferences(ini::TIniFile* Document, const TProjectFileFolders& Folde
     for (const char16_t* Key : {u"bfn", u"opt_bfn", u"opt_iconfn1", u"opt_logo_fn"})
       FixKey(Section, Key, Template, Folders);
     if (ini::TIniObject* Root = FirstRootObject(Section)) Scanner.FixPaths(Root);
+    // A slide's own sound sits beside its root object (the show's, in Main,
+    // is fixed below).
+    if (Section != Main)
+      if (ini::TIniObject* SlideMusic = FindMusicObject(Section)) Scanner.FixPaths(SlideMusic);
   }
   Scanner.FixPaths(Music);
 }

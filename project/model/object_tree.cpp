@@ -246,7 +246,9 @@ void ScanObject(TXylFileScanner* Scanner, ini::TIniObject* O, const ini::TIniLis
       }
     }
   } else if (ini::TIniItem* file = O->FindValue(u"FileName")) {
-    if (IsKind(O, u"TMusicItem")) Scanner->ReportFile(O, file, false, false);
+    // A slide's sound comment is a file of the show like a track's item: a
+    // built show must carry it and a moved project must find it again.
+    if (IsKind(O, u"TMusicItem") || IsKind(O, u"TSoundComment")) Scanner->ReportFile(O, file, false, false);
   }
 }
 

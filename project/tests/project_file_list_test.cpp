@@ -91,6 +91,18 @@ TEST_F(ProjectFileListTest, ASlideButtonLikeTheMainOneIsListedOnce) {
   EXPECT_EQ(Strings(Collect(plain.Get())->FileRefs.Get()), std::vector<std::string>{"/b/main.png"});
 }
 
+// A slide's sound comment and its own track sit beside its root object: a
+// built show must carry them as it carries the show's music.
+TEST_F(ProjectFileListTest, ASlidesCommentAndTrackAreListed) {
+  const std::string music =
+      "object Music:Music\n  object T:TMusicTrack\n    object M:TMusicItem\n      FileName=/s/track.mp3\n"
+      "    end\n  end\n  object SoundComment:TSoundComment\n    FileName=/s/comment.wav\n    Duration=1500\n"
+      "  end\nend\n";
+  auto d = Parse("[Main]\n" + Slide(1, Image("A", "/p/a.jpg")) + music + "[Times]\nopt_slidescount=1\n");
+  EXPECT_EQ(Strings(Collect(d.Get())->FileRefs.Get()),
+            (std::vector<std::string>{"/p/a.jpg", "/s/track.mp3", "/s/comment.wav"}));
+}
+
 TEST_F(ProjectFileListTest, RepeatedReferencesAreUniqueOnlyWhenEqual) {
   std::string text = "[Main]\n";
   for (int32_t i = 1; i <= 10; ++i) text += Slide(i, Image("A", "/p/same.jpg"));
@@ -258,11 +270,14 @@ TEST_F(ProjectFileListTest, ACopiedProjectMissesTheTwoRemovedPictures) {
     objects += Image("I" + std::to_string(i), pic);
   }
   Touch(a + "/music/song.mp3");
+  Touch(a + "/music/comment.wav");
   Touch(a + "/button.png");
   const std::string text = "[Main]\nglobalversion=1\nProjectFilePath=" + a + "/Trip.xyl\nopt_bstyle=2\nopt_bfn=" + a +
                            "/button.png\nobject Music:Music\n  object T:TMusicTrack\n    object M:TMusicItem\n"
                            "      FileName=" + a + "/music/song.mp3\n    end\n  end\nend\n" +
                            Slide(1, objects) + Slide(2, Image("Again", a + "/pics/p1.jpg")) +
+                           "object Music:Music\n  object SoundComment:TSoundComment\n    FileName=" + a +
+                           "/music/comment.wav\n  end\nend\n"
                            "[Times]\nopt_slidescount=2\nopt_synchpos1=1000\nopt_synchpos2=2000\n";
   Touch(a + "/Trip.xyl", text);
   // Copied, the original gone (another machine), two pictures removed.
@@ -275,8 +290,12 @@ TEST_F(ProjectFileListTest, ACopiedProjectMissesTheTwoRemovedPictures) {
   auto files = CollectProjectFiles(p.Get(), false, false);
   EXPECT_EQ(files->Project, nullptr);
   EXPECT_EQ(Strings(files->MissingFiles.Get()), (std::vector<std::string>{a + "/pics/p2.jpg", a + "/pics/p4.jpg"}));
-  EXPECT_EQ(files->UniqueFiles->GetCount(), 7);
-  EXPECT_EQ(files->FileRefs->GetCount(), 8);
+  EXPECT_EQ(files->UniqueFiles->GetCount(), 8);
+  EXPECT_EQ(files->FileRefs->GetCount(), 9);
+  // The slide's comment is found in the copy like the show's music.
+  EXPECT_EQ(U8(p->GetDocument()->FindSection(u"Slide2")->FindObject(u"Music")->FindObject(u"SoundComment")->ReadValueString(
+                u"FileName", u"")),
+            b + "/music/comment.wav");
 }
 
 TEST_F(ProjectFileListTest, ExtrasAddTheThemeFiles) {

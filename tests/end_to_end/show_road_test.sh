@@ -154,13 +154,14 @@ case "$case_name" in
     mv "$work/AloneShow" "$dir/"
     start_xvfb
     cd "$dir" || fail "cd"
-    # From the video's slide on.
+    # From the video's slide on, into slide 4 (its sound comment starts at 6000 ms).
     start_show ./AloneShow "$work/alone.log" -time 4300 -log
-    sleep 2
+    sleep 3
     end_show
     rc=$?
     [[ $rc == 0 ]] || fail "exit $rc on Escape: $(tail -5 "$work/alone.log")"
-    if grep -a "^XylplayX: \(Image\|Video\)" "$work/alone.log"; then fail "the copied-alone show lacks files"; fi
+    if grep -a "^XylplayX: \(Image\|Video\|Sound\)" "$work/alone.log"; then fail "the copied-alone show lacks files"; fi
+    grep -aq "Play Channel.*comment\.wav" "$work/alone.log" || fail "the copied-alone show did not play its comment"
     [[ "$(ls -A "$dir")" == AloneShow ]] || echo "note: the show left $(ls -A "$dir" | paste -sd' ')"
     ;;
 

@@ -255,6 +255,29 @@ TEST_F(ShowBuilder, ContainerEntriesAsAnOutsideReaderSeesThem) {
   EXPECT_NE(EntryBytes(out, u"ExeGUID"), first);
 }
 
+// A slide's sound comment is packed like the show's music, so that the player
+// finds it inside the show (it reads no project files of the author's disk).
+TEST_F(ShowBuilder, ASlidesSoundCommentIsCarried) {
+  WriteAll(Dir + "/comment.wav", RandomBytes(4000));
+  // Slide 2's music object, after its root object.
+  std::string text = ProjectText(Dir);
+  text.insert(text.find("[Times]"), "object Music:Music\n  object SoundComment:TSoundComment\n    FileName=" + Dir +
+                                        "/comment.wav\n    Duration=1500\n  end\nend\n");
+  WriteAll(Dir + "/show.xyl", text);
+  core::TRef<ini::TIniFile> doc = core::New<ini::TIniFile>();
+  ASSERT_TRUE(doc->LoadFromFile(U(Dir + "/show.xyl")));
+  Project = core::New<project::TXylProject>();
+  ASSERT_TRUE(Project->LoadFromIni(doc.Get(), U(Dir + "/show.xyl")));
+  const std::string out = Dir + "/Show.exe";
+  ASSERT_TRUE(Build(okExecutable, out).Success);
+  const std::vector<std::string> entries = Entries(out);
+  EXPECT_NE(std::find(entries.begin(), entries.end(), Dir + "/comment.wav"), entries.end())
+      << ::testing::PrintToString(entries);
+  EXPECT_EQ(EntryBytes(out, U(Dir + "/comment.wav")).size(), 4000u);
+  // The show's document names the comment by the entry's name.
+  EXPECT_NE(EntryBytes(out, u"Project.xyl").find(Dir + "/comment.wav"), std::string::npos);
+}
+
 // A screen saver is the same file under its ".scr" name.
 TEST_F(ShowBuilder, ScreenSaverIsAShowExecutable) {
   const std::string out = Dir + "/Show.scr";
