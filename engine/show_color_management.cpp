@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/utf8.h"
 #include "graphics/codecs/gfx_image.h"
+#include "scene/color_grading.h"
 
 namespace engine {
 namespace {
@@ -80,6 +81,9 @@ TEmbededColorTransform::TEmbededColorTransform(raster::TColorProfile* Source, ra
         for (int32_t X = 0; X < Size.Width; ++X)
           for (int32_t C = 0; C < 3; ++C) Out[X * 3 + C] = In[X * From + C];
       }
+      // The builder stores each cube as its differences from the identity
+      // (they pack far better): the cube itself is those plus the identity.
+      if (TransformImage) scene::AddIdentityCube(TransformImage.Get());
     }
   }
   if (FreeImage && Image) Image->Free();

@@ -45,8 +45,10 @@ inline constexpr int32_t EmbeddedTransformHeight = 1024;
 // A transform whose result is an image stored in the show.
 class TEmbededColorTransform : public raster::TColorTransform {
  public:
-  // Asserted: both profiles. The image's pixels are copied into a bitmap of
-  // its own ("R8G8B8"); FreeImage releases the caller's reference to Image.
+  // Asserted: both profiles. The image holds the cube's differences from the
+  // identity cube (as the show builder stores them); they are copied into a
+  // bitmap of its own ("R8G8B8") and the identity added back. FreeImage
+  // releases the caller's reference to Image.
   // An image other than 32 x 1024 leaves no bitmap (Valid() false).
   TEmbededColorTransform(raster::TColorProfile* Source, raster::TColorProfile* Target, raster::TImage* Image,
                          bool FreeImage);

@@ -105,6 +105,7 @@ void TMainForm::CreateControls() {
 void TMainForm::Dispose() {
   if (FormServices) FormServices->OnCloseQuery = nullptr;
   Mapping_.Reset();
+  if (Show_ && engine::CurrentLocator() == Show_.Get()) engine::PopLocator();
   Show_.Reset();
   gui::TFormComponent::Dispose();
 }
@@ -173,7 +174,7 @@ bool TMainForm::LoadShow(const UString& Path, bool FromExecutable, int32_t Start
   if (!CheckShowAccess(services ? services->Form : nullptr, show->Ini())) return false;
   ini::TIniFile* ini = show->Ini();
   Show_ = show;
-  engine::ApplyColorManagement(Show_.Get());
+  MakeShowCurrent(Show_);
   Mapping_ = core::New<TInputMappingClass>(ini);
   WheelEnabled_ = !ini->ReadBool(u"Main", u"opt_lockwheel", false);
   if (FormServices) FormServices->SetCaption(ini->ReadString(u"Main", u"opt_scr_caption", kDefaultCaption));

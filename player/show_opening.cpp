@@ -5,6 +5,7 @@
 
 #include "core/byte_string_lists.h"
 #include "effects/resource_links.h"
+#include "engine/show_color_management.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
 #include "player/packed_file_source.h"
@@ -102,6 +103,10 @@ core::TRef<engine::TXylShowLocator> OpenShowFromExecutable(const UString& Path, 
     return nullptr;
   }
   locator->FromContainer = true;
+  // A built show carries the conversion of each of its pictures' profiles
+  // into the profile it was made for; a profile without one (the pictures
+  // that need none) is drawn as decoded, as the show's video export draws it.
+  locator->HasEmbeddedTransforms = true;
   return locator;
 }
 
@@ -115,6 +120,11 @@ core::TRef<engine::TXylShowLocator> OpenShowFromProject(const UString& Path) {
   InstallPathModifiers(ini);
   InstallStorePaths(ini);
   return locator;
+}
+
+void MakeShowCurrent(core::TRef<engine::TXylShowLocator> Show) {
+  if (engine::CurrentLocator()) engine::PopLocator();
+  if (Show) engine::PushLocator(Show.Detach());
 }
 
 }  // namespace player

@@ -46,5 +46,10 @@ core::TRef<engine::TXylShowLocator> OpenShowFromExecutable(const UString& Path, 
 // project's [PathModifiers] become the library macro table (when it has
 // them) and its "storepaths" the resource folders (none without them).
 core::TRef<engine::TXylShowLocator> OpenShowFromProject(const UString& Path);
+// Show becomes the current show of the colour unit (the previous current
+// one released; show_color_management.h) and its colour management applies:
+// the colour cubes a built show carries then convert its pictures. Takes a
+// reference of its own. Nil only releases the current one.
+void MakeShowCurrent(core::TRef<engine::TXylShowLocator> Show);
 
 }  // namespace player

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <utility>
 
 #include "core/tests/test_support.h"
 #include "engine/show_color_management.h"
@@ -18,6 +19,7 @@
 #include "graphics/codecs/icc_color_profile.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "os/file_stream.h"
+#include "scene/color_grading.h"
 
 namespace engine {
 namespace {
@@ -146,9 +148,16 @@ TEST_F(ShowColorManagement, EmbeddedTransformsOfTheRightSizeOnly) {
   ASSERT_NE(dynamic_cast<TEmbededColorTransform*>(T.Get()), nullptr);
   core::TRef<raster::TSysBitmap> Cube = raster::CreateSysBitmapVia(32, 1024, raster::pfR8G8B8.Get());
   ASSERT_TRUE(T->TransformBitmap(Cube.Get()));
-  EXPECT_EQ(Cube->ScanLines8(300)[5 * 3 + 0], 5);
-  EXPECT_EQ(Cube->ScanLines8(300)[5 * 3 + 1], 300 % 256);
-  EXPECT_EQ(Cube->ScanLines8(300)[5 * 3 + 2], 77);
+  // The stored differences plus the identity cube (byte arithmetic).
+  core::TRef<raster::TSysBitmap> Identity = raster::CreateSysBitmapVia(32, 1024, raster::pfR8G8B8.Get());
+  scene::FillIdentityColorCube(Identity.Get());
+  for (const auto& [X, Y] : {std::pair{5, 300}, std::pair{0, 0}, std::pair{31, 1023}}) {
+    const uint8_t* Id = Identity->ScanLines8(Y) + X * 3;
+    const uint8_t* Got = Cube->ScanLines8(Y) + X * 3;
+    EXPECT_EQ(Got[0], uint8_t(X + Id[0])) << X << "," << Y;
+    EXPECT_EQ(Got[1], uint8_t(Y % 256 + Id[1])) << X << "," << Y;
+    EXPECT_EQ(Got[2], uint8_t(77 + Id[2])) << X << "," << Y;
+  }
   // A cube of another size is left alone.
   core::TRef<raster::TSysBitmap> Small = raster::CreateSysBitmapVia(16, 16, raster::pfR8G8B8.Get());
   EXPECT_FALSE(T->TransformBitmap(Small.Get()));

@@ -15,6 +15,8 @@
 #include "core/utf8.h"
 #include "effects/resource_links.h"
 #include "engine/mapped_file_source.h"
+#include "engine/show_color_management.h"
+#include "graphics/raster/color_profile.h"
 #include "media/ffmpeg_loader.h"
 #include "player/codec_folder.h"
 #include "player/packed_file_source.h"
@@ -309,6 +311,32 @@ TEST_F(ShowContainer, TheRememberedProjectStandsForItsExecutable) {
   EXPECT_EQ(locator->VersionText(), u"2.0");
   EXPECT_EQ(OpenShowFromExecutable(Dir("show.exe"), message), nullptr);
   EXPECT_EQ(message, project::kErrorNotFound);
+}
+
+// A built show made for sRGB ("*": the output profile becomes the built-in
+// display profile) carries no conversion for sRGB pictures: an untagged
+// picture must be drawn as decoded (as the video export draws it), not
+// converted into the display profile by the ICC transform.
+TEST_F(ShowContainer, AnUntaggedPictureOfABuiltShowIsDrawnAsDecoded) {
+  WriteAll(Dir / "cm", "[Main]\r\nXylVersion=9.1.0 test\r\nColorManagement=*\r\n");
+  const std::string show = WriteShow({{"Project.xyl", "cm", project::pmDeflate, ""}}, "cmshow");
+  UString message;
+  core::TRef<engine::TXylShowLocator> locator = OpenShowFromExecutable(U(show), message);
+  ASSERT_TRUE(locator) << core::UTF16ToUTF8(message);
+  EXPECT_TRUE(locator->HasEmbeddedTransforms);
+  MakeShowCurrent(locator);
+  EXPECT_EQ(engine::CurrentLocator(), locator.Get());
+  EXPECT_TRUE(raster::ColorManagementEnabled());
+  core::TRef<raster::TColorProfile> output = raster::CurrentColorProfile();
+  EXPECT_EQ(output.Get(), raster::BuiltinColorProfile(u"ZodivUDO"));
+  // The built show's own conversions decide (the ICC transform would give
+  // one): none for sRGB.
+  EXPECT_FALSE(raster::GetColorTransform(nullptr, output.Get()));
+  EXPECT_FALSE(raster::GetColorTransform(raster::SRGBColorProfile(), output.Get()));
+  MakeShowCurrent(nullptr);
+  EXPECT_EQ(engine::CurrentLocator(), nullptr);
+  raster::SetOutputColorProfile(nullptr, false);
+  raster::SetColorManagementEnabled(true);
 }
 
 // --- a project on disk ------------------------------------------------------------------
