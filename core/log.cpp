@@ -3,6 +3,8 @@
 #include <charconv>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 #include "core/debug_output.h"
 #include "core/ticks.h"
@@ -139,5 +141,37 @@ void FinalizeLog() { core::Free(Installed().Log.exchange(nullptr, std::memory_or
 uint64_t LogStartTicks() { return g_LogStartTicks.load(std::memory_order_relaxed); }
 
 void SetLogStartTicks(uint64_t Ticks) { g_LogStartTicks.store(Ticks, std::memory_order_relaxed); }
+
+namespace {
+struct TMissingFiles {
+  std::mutex Lock;
+  std::set<UString> Told;
+  std::function<void(const UString&)> Reporter;
+};
+// Never destroyed: a picture may be asked for while statics go.
+TMissingFiles& MissingFiles() {
+  static TMissingFiles* files = new TMissingFiles;
+  return *files;
+}
+}  // namespace
+
+void ReportMissingFile(const UString& What, const UString& File) {
+  const UString line = What + u": " + File;
+  std::function<void(const UString&)> reporter;
+  {
+    TMissingFiles& files = MissingFiles();
+    std::lock_guard<std::mutex> guard(files.Lock);
+    if (!files.Told.insert(line).second) return;
+    reporter = files.Reporter;
+  }
+  GetLog()->Add(line);
+  if (reporter) reporter(line);
+}
+
+void SetMissingFileReporter(std::function<void(const UString& Line)> Reporter) {
+  TMissingFiles& files = MissingFiles();
+  std::lock_guard<std::mutex> guard(files.Lock);
+  files.Reporter = std::move(Reporter);
+}
 
 }  // namespace core

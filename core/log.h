@@ -83,6 +83,15 @@ void FinalizeLog();
 uint64_t LogStartTicks();
 void SetLogStartTicks(uint64_t Ticks);
 
+// A file of the user's project that is missing or cannot be read (the show
+// goes on with a placeholder or silence): "<What>: <File>" goes to the log
+// and, when installed, to the reporter, once per What and File in the
+// process however often the file is asked for again. Any thread.
+void ReportMissingFile(const UString& What, const UString& File);
+// The reporter of such lines (e.g. standard error of a process that a person
+// or a script started); empty removes it. Call during start-up.
+void SetMissingFileReporter(std::function<void(const UString& Line)> Reporter);
+
 // Formatting helpers the log uses, shared with other diagnostics.
 UString IntToUString(int64_t Value);
 // Fixed notation with 16 decimals, trailing zeros (and a bare point) removed.

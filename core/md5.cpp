@@ -3,28 +3,63 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/simd_level.h"
 #include "core/text_range.h"
 
 namespace core {
 namespace {
 
-inline uint32_t RotateLeft(uint32_t X, int N) { return X << N | X >> (32 - N); }
-inline uint32_t F(uint32_t X, uint32_t Y, uint32_t Z) { return Z ^ (X & (Y ^ Z)); }
-inline uint32_t G(uint32_t X, uint32_t Y, uint32_t Z) { return Y ^ (Z & (X ^ Y)); }
-inline uint32_t H(uint32_t X, uint32_t Y, uint32_t Z) { return X ^ Y ^ Z; }
-inline uint32_t I(uint32_t X, uint32_t Y, uint32_t Z) { return Y ^ (X | ~Z); }
+// The rounds are written once, over the word type W: uint32_t for one
+// message, or a GCC vector of 4 or 8 words holding one message per lane
+// (every operator below works lane by lane on those). All of it is inlined
+// into its caller, so a caller compiled for AVX2 runs the rounds in AVX2
+// registers, and the same source gives the same bits at every width.
+#define XYL_MD5_INLINE [[gnu::always_inline]] inline
+
+// 32-byte vectors passed between functions not compiled for AVX change the
+// calling convention, which GCC warns of for each template below (at the end
+// of the file, where it instantiates them: so the warning stays off for the
+// file); every such function is inlined into its AVX2 caller, so no such call
+// exists.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <class W>
+XYL_MD5_INLINE W RotateLeft(W X, int N) {
+  return X << N | X >> (32 - N);
+}
+template <class W>
+XYL_MD5_INLINE W F(W X, W Y, W Z) {
+  return Z ^ (X & (Y ^ Z));
+}
+template <class W>
+XYL_MD5_INLINE W G(W X, W Y, W Z) {
+  return Y ^ (Z & (X ^ Y));
+}
+template <class W>
+XYL_MD5_INLINE W H(W X, W Y, W Z) {
+  return X ^ Y ^ Z;
+}
+template <class W>
+XYL_MD5_INLINE W I(W X, W Y, W Z) {
+  return Y ^ (X | ~Z);
+}
 
 inline uint32_t LoadLE(const uint8_t* P) {
   return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
 }
 
-#define XYL_MD5_STEP(Fn, a, b, c, d, x, s, ac) a = b + RotateLeft(a + Fn(b, c, d) + (x) + (ac), s)
+inline void StoreLE(uint8_t* P, uint32_t X) {
+  for (int i = 0; i < 4; ++i) P[i] = uint8_t(X >> (8 * i));
+}
 
-void Transform(uint32_t State[4], const uint8_t* Block) {
-  uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = LoadLE(Block + 4 * i);
-  uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
+constexpr uint32_t kInitialState[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
 
+#define XYL_MD5_STEP(Fn, a, b, c, d, x, s, ac) a = b + RotateLeft<W>(a + Fn<W>(b, c, d) + (x) + (ac), s)
+
+// One compression of the 16 message words x into State.
+template <class W>
+XYL_MD5_INLINE void Rounds(W State[4], const W x[16]) {
+  W a = State[0], b = State[1], c = State[2], d = State[3];
   XYL_MD5_STEP(F, a, b, c, d, x[0], 7, 0xd76aa478);
   XYL_MD5_STEP(F, d, a, b, c, x[1], 12, 0xe8c7b756);
   XYL_MD5_STEP(F, c, d, a, b, x[2], 17, 0x242070db);
@@ -98,6 +133,88 @@ void Transform(uint32_t State[4], const uint8_t* Block) {
 
 #undef XYL_MD5_STEP
 
+void Transform(uint32_t State[4], const uint8_t* Block) {
+  uint32_t x[16];
+  for (int i = 0; i < 16; ++i) x[i] = LoadLE(Block + 4 * i);
+  Rounds<uint32_t>(State, x);
+}
+
+// --- Counted messages, several at a time ----------------------------------------------------
+//
+// Message n is Prefix (4 words) followed by n as 8 little-endian bytes: 24
+// bytes, so one padded block whose words 6 and 14 are the padding and the bit
+// count (192) and whose other words after the counter are zero. Lane k of a
+// batch hashes counter First + k.
+
+template <class W>
+XYL_MD5_INLINE W Broadcast(uint32_t X) {
+  return W{} + X;
+}
+
+template <class W>
+XYL_MD5_INLINE uint32_t Lane(const W& X, int K) {
+  if constexpr (sizeof(W) == sizeof(uint32_t)) {
+    (void)K;
+    return X;
+  } else {
+    return X[K];
+  }
+}
+
+template <class W, int Lanes>
+XYL_MD5_INLINE void CountedBatch(const uint32_t Prefix[4], uint64_t First, uint8_t* Out) {
+  uint32_t low[Lanes], high[Lanes];
+  for (int k = 0; k < Lanes; ++k) {
+    low[k] = uint32_t(First + uint64_t(k));
+    high[k] = uint32_t((First + uint64_t(k)) >> 32);
+  }
+  W x[16];
+  for (int i = 0; i < 4; ++i) x[i] = Broadcast<W>(Prefix[i]);
+  std::memcpy(&x[4], low, sizeof(W));
+  std::memcpy(&x[5], high, sizeof(W));
+  x[6] = Broadcast<W>(0x80);
+  for (int i = 7; i < 16; ++i) x[i] = Broadcast<W>(0);
+  x[14] = Broadcast<W>(24 * 8);
+  W state[4];
+  for (int i = 0; i < 4; ++i) state[i] = Broadcast<W>(kInitialState[i]);
+  Rounds<W>(state, x);
+  for (int k = 0; k < Lanes; ++k)
+    for (int i = 0; i < 4; ++i) StoreLE(Out + 16 * k + 4 * i, Lane<W>(state[i], k));
+}
+
+// Batches of Lanes messages; answers how many messages were hashed (Count
+// rounded down to whole batches).
+template <class W, int Lanes>
+XYL_MD5_INLINE int32_t CountedRun(const uint32_t Prefix[4], uint64_t First, int32_t Count, uint8_t* Out) {
+  int32_t done = 0;
+  for (; Count - done >= Lanes; done += Lanes)
+    CountedBatch<W, Lanes>(Prefix, First + uint64_t(done), Out + 16 * done);
+  return done;
+}
+
+int32_t CountedScalar(const uint32_t Prefix[4], uint64_t First, int32_t Count, uint8_t* Out) {
+  return CountedRun<uint32_t, 1>(Prefix, First, Count, Out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four registers' worth of lanes per word: 16 messages in SSE2, 32 in AVX2.
+// GCC splits each operation into one per register, so four batches of 4 or
+// 8 lanes run interleaved; one register's chain of dependent steps alone
+// would leave the processor waiting (measured: four chains are about twice
+// as fast as one here, eight spill registers and are slower again).
+typedef uint32_t TWords16 __attribute__((vector_size(64)));
+typedef uint32_t TWords32 __attribute__((vector_size(128)));
+
+int32_t CountedSse2(const uint32_t Prefix[4], uint64_t First, int32_t Count, uint8_t* Out) {
+  return CountedRun<TWords16, 16>(Prefix, First, Count, Out);
+}
+
+__attribute__((target("avx2"))) int32_t CountedAvx2(const uint32_t Prefix[4], uint64_t First, int32_t Count,
+                                                    uint8_t* Out) {
+  return CountedRun<TWords32, 32>(Prefix, First, Count, Out);
+}
+#endif
+
 void Update(TMD5Context& Context, const uint8_t* Input, uint32_t Length) {
   uint32_t index = Context.Count[0] >> 3 & 0x3F;
   // The bit count, with the carry into the high word.
@@ -159,6 +276,26 @@ void MD5OfShortMessage(TMD5Digest& Digest, const uint8_t* Data, int32_t Count) {
   uint32_t state[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
   Transform(state, block);
   for (int i = 0; i < 16; ++i) Digest[size_t(i)] = uint8_t(state[i / 4] >> (8 * (i % 4)));
+}
+
+void MD5OfCountedMessages(uint8_t* Digests, const TMD5Digest& Prefix, uint64_t First, int32_t Count) {
+  if (Count <= 0) return;
+  uint32_t prefix[4];
+  for (int i = 0; i < 4; ++i) prefix[i] = LoadLE(Prefix.data() + 4 * i);
+  int32_t done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  switch (SimdLevel()) {
+    case TSimdLevel::AVX2:
+      done = CountedAvx2(prefix, First, Count, Digests);
+      break;
+    case TSimdLevel::SSE2:
+      done = CountedSse2(prefix, First, Count, Digests);
+      break;
+    case TSimdLevel::Scalar:
+      break;
+  }
+#endif
+  CountedScalar(prefix, First + uint64_t(done), Count - done, Digests + 16 * done);
 }
 
 }  // namespace core

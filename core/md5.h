@@ -32,4 +32,12 @@ void MD5OfBuffer(TMD5Digest& Digest, const void* Data, int32_t High, int32_t Off
 inline constexpr int32_t kMD5ShortMessage = 55;
 void MD5OfShortMessage(TMD5Digest& Digest, const uint8_t* Data, int32_t Count);
 
+// The digests of Count counted messages, message k being the 24 bytes of
+// Prefix followed by First + k (wrapping past 2^64) as 8 little-endian bytes:
+// Digests receives 16 x Count bytes, digest k at 16 x k (so a counter-mode
+// keystream comes out in order). The same digests as MD5OfBuffer, taken 16
+// at a time in SSE2 lanes or 32 in AVX2 lanes as SimdLevel() allows (the
+// rest one by one). Count <= 0 writes nothing. Thread-safe (no state).
+void MD5OfCountedMessages(uint8_t* Digests, const TMD5Digest& Prefix, uint64_t First, int32_t Count);
+
 }  // namespace core

@@ -1,7 +1,15 @@
 #include "core/stream_utils.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace core {
 
@@ -210,25 +218,179 @@ TCryptStream::TCryptStream(TStream* Source, bool OwnsSource, const std::string& 
   OwnsSource_ = OwnsSource;
 }
 
+namespace {
+
+// Keystream blocks made per batch: 4 KiB on the stack.
+constexpr int32_t kKeystreamBatch = 256;
+// A long run is cut into pieces of this many blocks (64 KiB), which the
+// caller and the helper threads take one at a time; a run of fewer than two
+// pieces is not worth waking a helper for.
+constexpr int64_t kPieceBlocks = 4096;
+constexpr int64_t kMaxKeystreamHelpers = 7;
+
+void XorBytes(uint8_t* Data, const uint8_t* Key, int32_t Count) {
+  int32_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    uint64_t d, k;
+    std::memcpy(&d, Data + i, 8);
+    std::memcpy(&k, Key + i, 8);
+    d ^= k;
+    std::memcpy(Data + i, &d, 8);
+  }
+  for (; i < Count; ++i) Data[i] ^= Key[i];
+}
+
+// Combines the 16 x Blocks bytes at Data with key blocks First ..
+// First + Blocks - 1.
+void XorKeyBlocks(uint8_t* Data, const TMD5Digest& KeyDigest, int64_t First, int64_t Blocks) {
+  uint8_t keystream[16 * kKeystreamBatch];
+  for (int64_t done = 0; done < Blocks;) {
+    const auto n = int32_t(std::min<int64_t>(Blocks - done, kKeystreamBatch));
+    MD5OfCountedMessages(keystream, KeyDigest, uint64_t(First + done), n);
+    XorBytes(Data + 16 * done, keystream, 16 * n);
+    done += n;
+  }
+}
+
+// One long run shared out in pieces. A piece is touched only by whoever
+// claimed it, and the caller returns only once every piece is finished, so
+// a helper that wakes late (holding the run after it ended) finds nothing
+// left to claim and never touches Data.
+struct TKeystreamRun {
+  uint8_t* Data;
+  TMD5Digest KeyDigest;
+  int64_t First, Blocks, Pieces;
+  std::atomic<int64_t> Next{0}, Finished{0};
+};
+
+// Helper threads for long runs, started on first use and kept for the life of
+// the process: they wait on a condition variable and are never stopped, and
+// the object is never freed, so nothing of theirs runs in static teardown.
+// Each key block depends on its number alone, so the bytes are the same
+// whoever computes which piece. The caller always takes pieces itself too:
+// on a busy machine, helpers that are slow to be scheduled cost at most a
+// wake-up, and a run never waits for a helper that has not started a piece.
+class TKeystreamHelpers {
+ public:
+  // nullptr when no helper thread could be started, or in a child process
+  // forked after they were (a child has none of its parent's threads).
+  static TKeystreamHelpers* Get() {
+    static TKeystreamHelpers* helpers = Start();
+    return helpers && helpers->Pid_ == ::getpid() ? helpers : nullptr;
+  }
+
+  // Runs the run's pieces on the caller and the helpers; false (nothing done)
+  // when another thread's run holds the helpers.
+  bool Run(const std::shared_ptr<TKeystreamRun>& Job) {
+    std::unique_lock<std::mutex> exclusive(RunLock_, std::try_to_lock);
+    if (!exclusive.owns_lock()) return false;
+    {
+      const std::lock_guard<std::mutex> lock(Mutex_);
+      Current_ = Job;
+      ++Generation_;
+    }
+    Wake_.notify_all();
+    Claim(*Job);
+    std::unique_lock<std::mutex> lock(Mutex_);
+    Done_.wait(lock, [&] { return Job->Finished.load() == Job->Pieces; });
+    Current_.reset();
+    return true;
+  }
+
+ private:
+  static TKeystreamHelpers* Start() {
+    const int64_t count =
+        std::min<int64_t>(kMaxKeystreamHelpers, int64_t(std::thread::hardware_concurrency()) - 1);
+    if (count <= 0) return nullptr;
+    auto* helpers = new TKeystreamHelpers;
+    int64_t started = 0;
+    for (int64_t i = 0; i < count; ++i) {
+      try {
+        std::thread(&TKeystreamHelpers::Work, helpers).detach();
+        ++started;
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (started > 0) return helpers;
+    delete helpers;
+    return nullptr;
+  }
+
+  void Claim(TKeystreamRun& Job) {
+    for (int64_t piece; (piece = Job.Next.fetch_add(1)) < Job.Pieces;) {
+      const int64_t from = piece * kPieceBlocks, count = std::min(kPieceBlocks, Job.Blocks - from);
+      XorKeyBlocks(Job.Data + 16 * from, Job.KeyDigest, Job.First + from, count);
+      if (Job.Finished.fetch_add(1) + 1 == Job.Pieces) {
+        const std::lock_guard<std::mutex> lock(Mutex_);
+        Done_.notify_all();
+      }
+    }
+  }
+
+  void Work() {
+    uint64_t seen = 0;
+    for (;;) {
+      std::shared_ptr<TKeystreamRun> job;
+      {
+        std::unique_lock<std::mutex> lock(Mutex_);
+        Wake_.wait(lock, [&] { return Generation_ != seen; });
+        seen = Generation_;
+        job = Current_;
+      }
+      if (job) Claim(*job);
+    }
+  }
+
+  const pid_t Pid_ = ::getpid();
+  std::mutex RunLock_;  // one run at a time
+  std::mutex Mutex_;    // Current_, Generation_, and the waits
+  std::condition_variable Wake_, Done_;
+  std::shared_ptr<TKeystreamRun> Current_;
+  uint64_t Generation_ = 0;
+};
+
+// The keystream of a run of whole key blocks, shared with the helper threads
+// when the run is long.
+void XorKeyBlocksShared(uint8_t* Data, const TMD5Digest& KeyDigest, int64_t First, int64_t Blocks) {
+  const int64_t pieces = (Blocks + kPieceBlocks - 1) / kPieceBlocks;
+  TKeystreamHelpers* helpers = pieces >= 2 ? TKeystreamHelpers::Get() : nullptr;
+  if (helpers) {
+    auto job = std::make_shared<TKeystreamRun>();
+    job->Data = Data;
+    job->KeyDigest = KeyDigest;
+    job->First = First;
+    job->Blocks = Blocks;
+    job->Pieces = pieces;
+    if (helpers->Run(job)) return;
+  }
+  XorKeyBlocks(Data, KeyDigest, First, Blocks);
+}
+
+}  // namespace
+
 void TCryptStream::KeyBlock(int64_t Block) {
   if (Block == CachedBlock_) return;
-  uint8_t input[24];
-  std::memcpy(input, KeyDigest_.data(), 16);
-  for (int i = 0; i < 8; ++i) input[16 + i] = uint8_t(uint64_t(Block) >> (8 * i));
-  MD5OfShortMessage(Keystream_, input, int32_t(sizeof input));
+  MD5OfCountedMessages(Keystream_.data(), KeyDigest_, uint64_t(Block), 1);
   CachedBlock_ = Block;
 }
 
+void TCryptStream::XorPartOfBlock(uint8_t* Data, int32_t Count, int64_t Position) {
+  KeyBlock(Position >> 4);
+  XorBytes(Data, Keystream_.data() + (Position & 15), Count);
+}
+
 void TCryptStream::Apply(uint8_t* Data, int32_t Count, int64_t Position) {
-  // A key block (16 bytes of keystream) at a time.
-  int32_t i = 0;
-  while (i < Count) {
-    const int64_t p = Position + i;
-    KeyBlock(p >> 4);
-    const int32_t from = int32_t(p & 15), n = std::min(16 - from, Count - i);
-    for (int32_t k = 0; k < n; ++k) Data[i + k] ^= Keystream_[size_t(from + k)];
-    i += n;
-  }
+  if (Count <= 0) return;
+  // The part of a key block before the first whole one, the whole ones in
+  // one run, and the part of a block after them; a part block's keystream is
+  // kept, as the next call often continues in that block.
+  const int32_t head = std::min<int32_t>(Count, int32_t((16 - (Position & 15)) & 15));
+  if (head > 0) XorPartOfBlock(Data, head, Position);
+  const int64_t blocks = (Count - head) / 16;
+  if (blocks > 0) XorKeyBlocksShared(Data + head, KeyDigest_, (Position + head) >> 4, blocks);
+  const int32_t done = head + int32_t(16 * blocks);
+  if (done < Count) XorPartOfBlock(Data + done, Count - done, Position + done);
 }
 
 int32_t TCryptStream::Read(TByteSpan Buffer, int32_t Offset, int32_t Count) {

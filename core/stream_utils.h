@@ -143,15 +143,22 @@ class TCryptStream : public TStream {
   int32_t Read(TByteSpan Buffer, int32_t Offset, int32_t Count) override;
   int32_t Write(TConstByteSpan Buffer, int32_t Offset, int32_t Count) override;
 
-  // Combines Count bytes at Data, which lie at stream position Position, with
-  // the keystream (enciphering and deciphering are the same operation).
+  // Combines Count bytes at Data, which lie at stream position Position
+  // (>= 0), with the keystream (enciphering and deciphering are the same
+  // operation). The bytes do not depend on how a run is cut into calls. The
+  // keystream of a long run (from 128 KiB) is shared with up to 7 helper
+  // threads, which the first such call starts and which stay for the life of
+  // the process; the call returns when all of it is done.
   void Apply(uint8_t* Data, int32_t Count, int64_t Position);
 
  protected:
   void Dispose() override;
 
  private:
+  // Makes Keystream_ that of key block Block (kept for the next call).
   void KeyBlock(int64_t Block);
+  // Count bytes (at most to the end of their key block) at Position.
+  void XorPartOfBlock(uint8_t* Data, int32_t Count, int64_t Position);
 
   TStream* Source_;
   bool OwnsSource_;

@@ -478,8 +478,11 @@ void ConvertOldMusicOptions(ini::TIniFile* Document, const core::UString& Projec
     }
     AddOptions(Music, Bool(Main, u"opt_repeatmusic", false));
   }
-  const int32_t Slides =
-      ini::GetInteger(ini::FindValue(Document->FindSection(u"Times"), u"opt_slidescount"), 0);
+  // Projects before revision 26 keep the slide count in "Main" (the
+  // conversion moves it to "Times" later on), newer ones in "Times".
+  const ini::TIniItem* Count = ini::FindValue(Document->FindSection(u"Times"), u"opt_slidescount");
+  if (!Count) Count = ini::FindValue(Main, u"opt_slidescount");
+  const int32_t Slides = ini::GetInteger(Count, 0);
   for (int32_t I = 1; I <= Slides; ++I) {
     ini::TIniSection* Slide = Document->FindSection(u"Slide" + core::IntToUString(I));
     if (!Slide) break;

@@ -139,6 +139,9 @@ void ApplyColorManagement(TXylShowLocator* Locator) {
     raster::SetColorManagementEnabled(false);
     return;
   }
+  // The flag follows the current show: a show stacked over this one (and
+  // popped again) may have switched it off.
+  raster::SetColorManagementEnabled(true);
   if (Value == u"*" && !S.Explicit) {
     raster::SetOutputColorProfile(raster::BuiltinColorProfile(u"ZodivUDO"), false);
     return;

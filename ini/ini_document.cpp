@@ -226,6 +226,17 @@ void TObjectList::Delete(int32_t I) {
   for (size_t i = size_t(I); i < Items_.size(); ++i) Items_[i]->ObjectIndex_ = int32_t(i);
 }
 
+void TObjectList::DeleteMarked(const std::vector<bool>& Marked) {
+  size_t kept = 0;
+  for (size_t i = 0; i < Items_.size(); ++i) {
+    if (i < Marked.size() && Marked[i]) continue;
+    Items_[kept] = Items_[i];
+    Items_[kept]->ObjectIndex_ = int32_t(kept);
+    ++kept;
+  }
+  Items_.resize(kept);
+}
+
 TIniSection* TSectionList::GetSection(int32_t I) const { return static_cast<TIniSection*>(GetObject(I)); }
 
 // --- TIniList: structure -----------------------------------------------------------
@@ -313,6 +324,59 @@ core::TRef<TIniItem> TIniList::Extract(int32_t Index) {
 }
 
 void TIniList::Delete(int32_t Index) { core::Free(ExtractRaw(Index)); }
+
+std::vector<core::TRef<TIniItem>> TIniList::ExtractItems(const std::vector<TIniItem*>& Children) {
+  std::vector<bool> doomed(Items_.size(), false);
+  size_t count = 0;
+  for (TIniItem* child : Children) {
+    if (!child || child->Parent_ != this) continue;
+    const size_t index = size_t(child->Index_);
+    if (index >= Items_.size() || Items_[index] != child || doomed[index]) continue;
+    doomed[index] = true;
+    ++count;
+  }
+  std::vector<core::TRef<TIniItem>> taken;
+  if (count == 0) return taken;
+  taken.reserve(count);
+  ++Revision_;
+  size_t kept = 0;
+  int32_t before = 0;
+  std::vector<bool> blocks;  // by object index: the blocks taken
+  for (size_t i = 0; i < Items_.size(); ++i) {
+    TIniItem* item = Items_[i];
+    if (!doomed[i]) {
+      Items_[kept] = item;
+      item->Index_ = int32_t(kept);
+      ++kept;
+      continue;
+    }
+    // It leaves its other indexes (object lists, names) as in ExtractRaw; the
+    // object list of the blocks in one pass after.
+    if (item->Kind_ == TIniKind::Object) {
+      auto* block = static_cast<TIniList*>(item);
+      XYL_ASSERT(Objects_ && Objects_->GetObject(block->ObjectIndex_) == block, "TIniObject.ObjectIndex mismatch");
+      if (blocks.empty()) blocks.assign(size_t(Objects_->GetCount()), false);
+      blocks[size_t(block->ObjectIndex_)] = true;
+    } else {
+      item->Attached(false);
+    }
+    if (!item->Name_.IsEmpty()) {
+      if (!HashBuckets_.empty()) UnlinkFromHash(item);
+      --NamedCount_;
+    }
+    if (int32_t(i) < ValueInsertPos_) ++before;
+    item->Parent_ = nullptr;
+    item->Index_ = 0;
+    item->NextInHash_ = nullptr;
+    taken.push_back(core::TRef<TIniItem>::Adopt(item));
+  }
+  Items_.resize(kept);
+  if (!blocks.empty()) Objects_->DeleteMarked(blocks);
+  ValueInsertPos_ -= before;
+  return taken;
+}
+
+void TIniList::DeleteItems(const std::vector<TIniItem*>& Children) { ExtractItems(Children); }
 
 void TIniList::AddClonesOf(const TIniList* List) {
   if (!List) return;

@@ -144,6 +144,9 @@ class TObjectList : public core::TRefObject {
   // Inserts by document order (Index), renumbering the entries behind it.
   void AddSorted(TIniList* Obj);
   void Delete(int32_t I);
+  // Deletes every entry I with Marked[I] (Marked as long as the list), in one
+  // pass, renumbering the entries kept.
+  void DeleteMarked(const std::vector<bool>& Marked);
   void Clear() { Items_.clear(); }
 
  private:
@@ -186,6 +189,13 @@ class TIniList : public TIniItem {
   core::TRef<TIniItem> Extract(int32_t Index);
   // Extract and release.
   void Delete(int32_t Index);
+  // Extracts those of Children that are children of this list (nil, repeats
+  // and others are passed over), as Extract of each would, in one pass: linear
+  // in the list, where Extract one by one costs the items after each. The
+  // taken items in their order in the list.
+  std::vector<core::TRef<TIniItem>> ExtractItems(const std::vector<TIniItem*>& Children);
+  // ExtractItems and release.
+  void DeleteItems(const std::vector<TIniItem*>& Children);
   void AddClonesOf(const TIniList* List);
 
   TIniItem* FindValue(const core::UString& Name) const;

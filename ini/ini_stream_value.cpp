@@ -6,6 +6,7 @@
 
 #include "core/case_folding.h"
 #include "core/utf8.h"
+#include "ini/ini_bytes.h"
 #include "ini/ini_parser.h"
 
 namespace ini {
@@ -86,7 +87,8 @@ core::UString ReadIniStreamValue(core::TStream* Stream, const core::UString& Sec
             const core::TByteString Value = IniParserGetValue(Parser);
             std::string_view V = Value.View();
             while (!V.empty() && uint8_t(V.back()) < 33) V.remove_suffix(1);
-            return core::UTF8ToUTF16(V);
+            // A damaged file's bytes read as U+FFFD (the text is outside input).
+            return DecodeIniBytes(reinterpret_cast<const uint8_t*>(V.data()), int32_t(V.size()));
           }
           break;
         default:

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
 #include "core/string_utils.h"
 #include "core/utf8.h"
 #include "ini/ini_document.h"
@@ -565,6 +566,14 @@ bool TCompositeConverter::OpenDecoder(TCompositeItem* Item) {
   }
   TOpenStreamEvent OpenEvent = Player_ ? Player_->GetOnOpenStream() : TOpenStreamEvent();
   core::UString Name = Item->FileName;
+  // A file that does not open or decode is silence; said once per file.
+  struct TFailureReport {
+    const core::UString& Name;
+    bool Opened = false;
+    ~TFailureReport() {
+      if (!Opened) core::ReportMissingFile(u"Sound cannot be read (silent)", Name);
+    }
+  } Report{Name};
   try {
     if (Item->Info.Kind == kindMp3 && Item->Info.EmbeddedMp3 != 0 && Item->Info.DataOffset != 0) {
       const size_t Mark = Name.rfind(u'?');
@@ -600,6 +609,7 @@ bool TCompositeConverter::OpenDecoder(TCompositeItem* Item) {
     CloseDecoder(Item);
     return false;
   }
+  Report.Opened = true;
   return true;
 }
 

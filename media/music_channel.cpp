@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/exceptions.h"
+#include "core/log.h"
 #include "core/ticks.h"
 #include "media/decoder_factory.h"
 #include "media/music_classes.h"
@@ -58,9 +59,13 @@ bool TMusicChannel::Open(const core::UString& FileName) {
     Converter_ = DecoderFactory ? DecoderFactory(Stream_.Get(), FileName, Info_) : nullptr;
   else
     Converter_ = CreateCompositeConverter(Owner_->GetPlayer(), FileName);
-  if (!Converter_) return false;
-  Converter_->SetSource(Stream_.Get());
-  if (!Converter_->Open(Info_)) return false;
+  if (Converter_) Converter_->SetSource(Stream_.Get());
+  if (!Converter_ || !Converter_->Open(Info_)) {
+    // Silence instead; said once per file however often it is started (a
+    // description's members are named by the description's converter).
+    if (!composite) core::ReportMissingFile(u"Sound cannot be read (silent)", StripQuery(FileName));
+    return false;
+  }
   // The buffer plays exactly what the converter hands out.
   Format_ = Converter_->OutputFormat();
   FrameBytes_ = uint32_t(Format_.BitsPerSample) * Format_.Channels / 8;

@@ -1,6 +1,7 @@
 #include "player/player_start.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "core/case_folding.h"
 #include "core/log.h"
 #include "core/multi_timer.h"
+#include "core/utf8.h"
 #include "effects/d3d_effects.h"
 #include "effects/draw_filters.h"
 #include "engine/show_color_management.h"
@@ -127,6 +129,11 @@ void TakeForeignPlacement(gui::TFormServices* Services, TMainForm* Form) {
 int32_t RunPlayer() {
   ApplyLogSwitches();
   ApplyColorSwitches(os::Commands());
+  // The show's missing or unreadable files are named on the terminal once
+  // each (the show goes on with placeholders and silence).
+  core::SetMissingFileReporter([](const UString& Line) {
+    std::fprintf(stderr, "XylplayX: %s\n", core::UTF16ToUTF8(Line).c_str());
+  });
   gui::TWinApplication* app = core::Create<gui::TWinApplication>();
   app->Initialize();
   render3d::InitDirect3DUnit();

@@ -8,6 +8,7 @@
 #include "core/case_folding.h"
 #include "core/exceptions.h"
 #include "core/hash_list.h"
+#include "core/log.h"
 #include "core/load_callback.h"
 #include "core/string_list.h"
 #include "graphics/raster/color_types.h"
@@ -122,7 +123,15 @@ class TImageCacheAccess {
     core::TRef<raster::TBitmapStore> store = StoreOf(Source->AskImageProviders(Name));
     bool opened = false;
     if (!store) store = DecodeFile(Source, Name, opened);
-    if (!store) store = StoreOf(CreateMissingImageBitmap(Name, opened, false));
+    if (!store) {
+      // Said once: the placeholder stands in for it from now on. Only a
+      // file's name (a path): other names are made pictures (text, effect
+      // buffers) that their providers may not have yet.
+      // A derived picture ("file|kind") is named when its file fails to load.
+      if (!Name.empty() && Name.front() == u'/' && (opened || Name.find(u'|') == UString::npos))
+        core::ReportMissingFile(opened ? u"Image load error" : u"Image not found", Name);
+      store = StoreOf(CreateMissingImageBitmap(Name, opened, false));
+    }
     Handle->Store_.store(store.Detach(), std::memory_order_release);
     Handle->Loaded_.store(true, std::memory_order_release);
   }

@@ -328,7 +328,8 @@ void TXylText::RefreshTextParams() {
 }
 
 core::UString TXylText::CacheName(const text::TTextParams& Params) {
-  core::TRef<core::TStringList> encoded(text::EncodeTextCase(Expanded_.Get()));
+  // The list comes made (one reference), which the holder takes over.
+  const auto encoded = core::TRef<core::TStringList>::Adopt(text::EncodeTextCase(Expanded_.Get()));
   return text::BuildTextKey(Params, encoded.Get());
 }
 

@@ -263,7 +263,7 @@ void TExtractorWrapper::SetFileName(const core::UString& Name, bool LoadFromDisk
   core::TRef<core::TStream> stream = accessor->OpenFileDirect(Name);
   if (!stream && !LoadFromDisk) stream = accessor->OpenStream(Name);
   if (!stream) {
-    core::GetLog()->Add(u"Video not found: " + Name);
+    core::ReportMissingFile(u"Video not found", Name);
     return;
   }
   State_ = wsNoVideo;
@@ -271,7 +271,7 @@ void TExtractorWrapper::SetFileName(const core::UString& Name, bool LoadFromDisk
       codecs::CreateFrameSource(stream.Detach(), true, Name, Host_->VideoHardware, Host_->VideoThreads);
   // A source without a picture size has nothing to show (and nothing to divide by).
   if (!source || source->VideoParams().Width <= 0 || source->VideoParams().Height <= 0) {
-    core::GetLog()->Add(u"Video has no picture: " + Name);
+    core::ReportMissingFile(u"Video has no picture", Name);
     return;
   }
   Source_ = source;

@@ -57,7 +57,9 @@ rm -f "$media/music.wav"
 sox -R -q -n -r 22050 -c 1 -b 16 "$media/comment.wav" synth 1.5 sine 880 fade 0.05 1.5 0.2 gain -6
 
 # The project. Slide i runs from opt_synchpos{i} (0 for the first) to opt_synchpos{i+1}, its
-# transition taking the first 600 ms; slides 1 and 4 hold still (no keyframe motion).
+# transition taking the first 600 ms; slides 1, 2 and 4 hold still (no keyframe motion, no
+# video, no animation) after their transition, the stretches where a played frame and an
+# exported one can be compared; slide 6 pans and zooms.
 guid() { printf '{5A4D504C-0000-4000-8000-%012d}' "$1"; }
 # next_guid: the next object's GUID in $id (a counter, not a subshell, so that it counts).
 next_guid() { objects=$((objects + 1)); id=$(guid "$objects"); }
@@ -195,7 +197,7 @@ opt_synchpos6=10800
 
 EOF
   slide 1
-  pan_zoom Photo photo1.jpg 100 125 0,0 10,6
+  image Photo photo1.jpg 100 0 0
   text Title "Xylomar sample show" -70 60
   end_slide dissolve
 
@@ -224,7 +226,7 @@ EOF
   end_slide gates
 
   slide 4
-  pan_zoom Photo photo2.jpg 130 100 -8,-5 0,0
+  image Photo photo2.jpg 100 0 0
   image Frame frame.png 100 0 0
   echo "end"
   cat <<EOF

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,36 @@ TEST_F(TLogFixture, FormatsValues) {
 
 uint32_t g_FakeNow = 0;
 uint32_t FakeSource() { return g_FakeNow; }
+
+// A missing file is said once however often (and from however many threads)
+// it is asked for; another file, or the same file for another reason, again.
+TEST_F(TLogFixture, AMissingFileIsReportedOncePerReason) {
+  std::vector<UString> reported;
+  std::mutex lock;
+  SetMissingFileReporter([&](const UString& Line) {
+    std::lock_guard<std::mutex> guard(lock);
+    reported.push_back(Line);
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 50; ++i) ReportMissingFile(u"Image not found", u"/once/a.jpg");
+    });
+  for (std::thread& t : threads) t.join();
+  ReportMissingFile(u"Image not found", u"/once/b.jpg");
+  ReportMissingFile(u"Image load error", u"/once/a.jpg");
+  ReportMissingFile(u"Image not found", u"/once/b.jpg");
+  SetMissingFileReporter(nullptr);
+  ReportMissingFile(u"Image not found", u"/once/c.jpg");  // the log only
+  const std::vector<UString> expected = {u"Image not found: /once/a.jpg", u"Image not found: /once/b.jpg",
+                                         u"Image load error: /once/a.jpg"};
+  EXPECT_EQ(reported, expected);
+  std::vector<UString> logged;
+  for (const UString& line : Lines)
+    if (line.find(u"/once/") != UString::npos) logged.push_back(line);
+  ASSERT_EQ(logged.size(), 4u);
+  EXPECT_NE(logged[3].find(u"Image not found: /once/c.jpg"), UString::npos);
+}
 
 TEST_F(TLogFixture, StampsTimeAndThreadBeforeTheMessage) {
   Log->Prefix = u"P:";

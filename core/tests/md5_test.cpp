@@ -5,7 +5,9 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "core/simd_level.h"
 #include "core/tests/external_tool.h"
 
 namespace core {
@@ -118,6 +120,44 @@ TEST(MD5, BitCountCarriesIntoTheHighWord) {
   MD5Update(context, two, 1, 0, 2);
   EXPECT_EQ(context.Count[0], 16u);
   EXPECT_EQ(context.Count[1], 1u);
+}
+
+// Every vector level against the one-message digest of the same 24 bytes:
+// random prefixes and counters, counters whose low word or all 64 bits wrap
+// within a batch, and counts around the batch sizes (a batch and the one by
+// one rest).
+TEST(MD5, CountedMessagesAtEveryLevelAreTheDigestsOfEachMessage) {
+  std::mt19937_64 random(7);
+  const uint64_t firsts[] = {0, 1, 0xFFFFFFF0u, 0x1FFFFFFFFull - 20, ~uint64_t(0) - 9, 0x0123456789ABCDEFull};
+  const int32_t counts[] = {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 257};
+  for (TSimdLevel level : {TSimdLevel::Scalar, TSimdLevel::SSE2, TSimdLevel::AVX2}) {
+    if (level > MaxSimdLevel()) {
+      std::printf("%s: not on this processor\n", SimdLevelName(level));
+      continue;
+    }
+    const TSimdLevelScope scope(level);
+    int32_t compared = 0;
+    for (int round = 0; round < 60; ++round) {
+      TMD5Digest prefix;
+      for (uint8_t& b : prefix) b = uint8_t(random());
+      const uint64_t first = round < 6 ? firsts[round] : random();
+      const int32_t count = round < 13 ? counts[round] : int32_t(random() % 300);
+      std::vector<uint8_t> digests(size_t(16 * count + 16), 0xEE);
+      MD5OfCountedMessages(digests.data(), prefix, first, count);
+      for (int32_t k = 0; k < count; ++k, ++compared) {
+        uint8_t message[24];
+        std::memcpy(message, prefix.data(), 16);
+        for (int i = 0; i < 8; ++i) message[16 + i] = uint8_t((first + uint64_t(k)) >> (8 * i));
+        TMD5Digest one;
+        MD5OfBuffer(one, message, 23, 0, 24);
+        ASSERT_EQ(std::memcmp(digests.data() + 16 * k, one.data(), 16), 0)
+            << SimdLevelName(level) << " first " << first << " count " << count << " message " << k;
+      }
+      // Nothing past the last digest.
+      for (size_t i = size_t(16 * count); i < digests.size(); ++i) ASSERT_EQ(digests[i], 0xEE) << count;
+    }
+    EXPECT_GT(compared, 5000) << SimdLevelName(level);
+  }
 }
 
 }  // namespace

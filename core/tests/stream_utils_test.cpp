@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+#include <random>
+#include <thread>
+#include <vector>
 
+#include "core/simd_level.h"
+#include "core/tests/external_tool.h"
 #include "core/tests/test_support.h"
 
 namespace core {
@@ -285,6 +291,127 @@ TEST(CryptStream, KeystreamIsTheShowFormats) {
   EXPECT_EQ(hex,
             "c99cd6d1bd924ea0182b95d412a1e52edba82165ef34bf328759d9541d817a70ee2163b88ade8989ba8e5ccb28262b58824271675ce"
             "bedb94cd94ed9e76ea708bda7c4930d5486a2615fb9a0197b4bc404f6415361edbdbf4832d335cc7215a9f3888ddc");
+}
+
+std::vector<TSimdLevel> LevelsOfThisProcessor() {
+  std::vector<TSimdLevel> levels;
+  for (TSimdLevel level : {TSimdLevel::Scalar, TSimdLevel::SSE2, TSimdLevel::AVX2})
+    if (level <= MaxSimdLevel()) levels.push_back(level);
+  return levels;
+}
+
+// Apply at Position over Data cut into the pieces Cut gives (each at least 1).
+template <class TCut>
+std::vector<uint8_t> AppliedInPieces(const std::vector<uint8_t>& Data, int64_t Position, TCut Cut) {
+  std::vector<uint8_t> out = Data;
+  auto store = New<TMemoryStream>();
+  auto cipher = New<TCryptStream>(store.Get(), false, "secret");
+  for (size_t at = 0; at < out.size();) {
+    const auto n = int32_t(std::min<size_t>(out.size() - at, size_t(Cut())));
+    cipher->Apply(out.data() + at, n, Position + int64_t(at));
+    at += size_t(n);
+  }
+  return out;
+}
+
+// A run long enough to be split over threads (over 1 MiB), at the start, at
+// an odd offset and past 2^32 key blocks: one call at every level, and pieces
+// of every size from 1 to 40 bytes, of random sizes and across threads' part
+// borders, all give the bytes of one call at the scalar level.
+TEST(CryptStream, PiecesOfEverySizeAndLevelGiveTheBytesOfOneCall) {
+  std::mt19937 random(11);
+  std::vector<uint8_t> data((size_t(1) << 20) + 37);
+  for (uint8_t& b : data) b = uint8_t(random());
+  for (int64_t position : {int64_t(0), int64_t(5), (int64_t(1) << 36) + 11}) {
+    std::vector<uint8_t> expected;
+    {
+      const TSimdLevelScope scalar(TSimdLevel::Scalar);
+      expected = AppliedInPieces(data, position, [] { return 1 << 30; });
+    }
+    EXPECT_NE(expected, data);
+    for (TSimdLevel level : LevelsOfThisProcessor()) {
+      const TSimdLevelScope scope(level);
+      EXPECT_TRUE(AppliedInPieces(data, position, [] { return 1 << 30; }) == expected)
+          << SimdLevelName(level);
+      int32_t size = 0;
+      EXPECT_TRUE(AppliedInPieces(data, position, [&] { return size = size % 40 + 1; }) == expected)
+          << SimdLevelName(level) << " " << position;
+      EXPECT_TRUE(AppliedInPieces(data, position, [&] { return int32_t(random() % 300000) + 1; }) == expected)
+          << SimdLevelName(level) << " " << position;
+    }
+  }
+}
+
+// Every size from 0 to 48 bytes at every offset in a key block, on a fresh
+// stream each time (no key block kept from an earlier call).
+TEST(CryptStream, EverySizeAtEveryOffsetInABlock) {
+  std::vector<uint8_t> zeros(200);
+  const std::vector<uint8_t> keystream = AppliedInPieces(zeros, 32, [] { return 1 << 30; });
+  for (TSimdLevel level : LevelsOfThisProcessor()) {
+    const TSimdLevelScope scope(level);
+    for (int32_t offset = 0; offset < 16; ++offset)
+      for (int32_t size = 0; size <= 48; ++size) {
+        std::vector<uint8_t> piece(size_t(size) + 1, 0);
+        auto store = New<TMemoryStream>();
+        New<TCryptStream>(store.Get(), false, "secret")->Apply(piece.data(), size, 32 + offset);
+        ASSERT_EQ(std::memcmp(piece.data(), keystream.data() + offset, size_t(size)), 0)
+            << offset << " " << size;
+        ASSERT_EQ(piece[size_t(size)], 0) << offset << " " << size;  // nothing past Count
+      }
+  }
+}
+
+// A long run far into a stream against Python's hashlib: the digest of the
+// keystream of blocks 2^32 - 3000 .. (past the low word's wrap) at every level.
+TEST(CryptStream, LongRunsAreTheKeystreamPythonComputes) {
+  if (!testing_tools::ToolAvailable("python3")) GTEST_SKIP() << "python3 not installed";
+  constexpr int64_t first = (int64_t(1) << 32) - 3000, blocks = 40000;
+  std::string expected;
+  ASSERT_TRUE(testing_tools::RunTool(
+      "python3 -c \"import hashlib,struct; k=hashlib.md5(b'secret').digest(); h=hashlib.md5()\n"
+      "for n in range(" +
+          std::to_string(first) + "," + std::to_string(first + blocks) +
+          "):"
+          " h.update(hashlib.md5(k+struct.pack('<Q',n)).digest())\nprint(h.hexdigest())\"",
+      "", expected));
+  expected.resize(32);
+  for (TSimdLevel level : LevelsOfThisProcessor()) {
+    const TSimdLevelScope scope(level);
+    std::vector<uint8_t> run(size_t(16 * blocks));
+    auto store = New<TMemoryStream>();
+    New<TCryptStream>(store.Get(), false, "secret")->Apply(run.data(), int32_t(run.size()), 16 * first);
+    TMD5Digest digest;
+    MD5OfBuffer(digest, run.data(), int32_t(run.size()) - 1, 0, int32_t(run.size()));
+    std::string hex;
+    char part[3];
+    for (uint8_t b : digest) {
+      std::snprintf(part, sizeof part, "%02x", b);
+      hex += part;
+    }
+    EXPECT_EQ(hex, expected) << SimdLevelName(level);
+  }
+}
+
+// Long runs on several threads at once, each with its own stream: one holds
+// the helper threads, the others work alone; every run gets its own bytes.
+TEST(CryptStream, LongRunsOnSeveralThreadsAtOnce) {
+  std::vector<uint8_t> data((size_t(1) << 20) + 3);
+  std::mt19937 random(3);
+  for (uint8_t& b : data) b = uint8_t(random());
+  std::vector<std::vector<uint8_t>> expected;
+  for (int64_t t = 0; t < 4; ++t) {
+    const TSimdLevelScope scalar(TSimdLevel::Scalar);
+    expected.push_back(AppliedInPieces(data, t * 1000003, [] { return 4093; }));
+  }
+  std::vector<std::vector<uint8_t>> got(4);
+  std::vector<std::thread> threads;
+  for (int64_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round)
+        got[size_t(t)] = AppliedInPieces(data, t * 1000003, [] { return 1 << 30; });
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < 4; ++t) EXPECT_TRUE(got[t] == expected[t]) << t;
 }
 
 }  // namespace

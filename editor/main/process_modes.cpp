@@ -108,6 +108,11 @@ class TModeProcess {
  public:
   TModeProcess() {
     core::SetLog(core::Create<core::TDebugLog>());
+    // The project's missing or unreadable files are named on the terminal
+    // (once each): the export goes on without them.
+    core::SetMissingFileReporter([](const core::UString& Line) {
+      std::fprintf(stderr, "Xylomar: %s\n", core::UTF16ToUTF8(Line).c_str());
+    });
     App_ = core::Create<core::TCustomWinApplication>();
     App_->Initialize();
     render3d::InitDirect3DUnit();

@@ -72,6 +72,18 @@ TEST_F(ShowColorManagement, EmptySwitchesItOff) {
   EXPECT_FALSE(ColorTransformActive());
 }
 
+// A show without colour management stacked over one with it: popped, the
+// show below gets its colour management back.
+TEST_F(ShowColorManagement, PoppingAShowWithoutItBringsItBack) {
+  PushLocator(Locator("?"));
+  EXPECT_TRUE(raster::ColorManagementEnabled());
+  PushLocator(Locator(""));
+  EXPECT_FALSE(raster::ColorManagementEnabled());
+  EXPECT_TRUE(PopLocator());
+  EXPECT_TRUE(raster::ColorManagementEnabled());
+  EXPECT_EQ(raster::CurrentColorProfile().Get(), raster::SRGBColorProfile());
+}
+
 TEST_F(ShowColorManagement, QuestionMarkIsSRGBAndAnAdobeFileIsActive) {
   PushLocator(Locator("?"));
   EXPECT_TRUE(raster::ColorManagementEnabled());

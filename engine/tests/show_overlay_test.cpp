@@ -13,6 +13,8 @@
 #include "core/tests/test_support.h"
 #include "core/ticks.h"
 #include "engine/show_overlay.h"
+#include "graphics/codecs/icc_color_profile.h"
+#include "graphics/raster/color_profile.h"
 #include "engine/tests/engine_rig.h"
 #include "engine/tests/engine_test_support.h"
 #include "scene/file_accessor.h"
@@ -238,6 +240,63 @@ TEST_F(ShowOverlayDraw, EveryLogoPositionWithMarginsZeroAndTen) {
       }
     }
   }
+}
+
+// A logo in Adobe RGB, drawn with colour management on, shows the colour
+// Little CMS's transicc gives for it in the output profile (sRGB).
+TEST_F(ShowOverlayDraw, AnAdobeRgbLogoMatchesTransicc) {
+  const std::string Adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!std::ifstream(Adobe).good()) GTEST_SKIP() << "colord's profiles are missing";
+  codecs::StartIccColorProfileUnit();
+  raster::SetColorManagementEnabled(true);
+  raster::SetOutputColorProfile(nullptr, false);
+  const std::string Logo = Dir.Path() + "/logo.jpg";
+  test_support::CommandOutput("convert -size 40x20 xc:'#c05878' -quality 100 -profile '" + Adobe + "' '" + Logo +
+                              "' 2>&1");
+  const std::string Srgb = Dir.Path() + "/srgb.icc";
+  {
+    raster::TColorProfile* P = raster::SRGBColorProfile();
+    std::ofstream(Srgb, std::ios::binary).write(reinterpret_cast<const char*>(P->Data.Data()),
+                                                 std::streamsize(P->Data.Length()));
+  }
+  const std::string Decoded = test_support::CommandOutput("convert '" + Logo + "' -crop 1x1+20+10 -depth 8 rgb:-");
+  ASSERT_EQ(Decoded.size(), 3u);
+  const std::string Answer = test_support::CommandOutput(
+      "echo " + std::to_string(uint8_t(Decoded[0])) + " " + std::to_string(uint8_t(Decoded[1])) + " " +
+      std::to_string(uint8_t(Decoded[2])) + " | transicc -t0 -i '" + Adobe + "' -o '" + Srgb + "' 2>&1");
+  double R = -1, G = -1, B = -1;
+  const size_t At = Answer.rfind("R=");
+  ASSERT_NE(At, std::string::npos) << Answer;
+  ASSERT_EQ(std::sscanf(Answer.c_str() + At, "R=%lf G=%lf B=%lf", &R, &G, &B), 3) << Answer;
+  MakeScreen(160, 120);
+  TEngineRig Rig(Screen.Get());
+  core::TRef<raster::TImage> Snap;
+  Rig.Engine->OnEvent = [&](TCustomXylEngine*, TXylEventData* D) {
+    Rig.Notices.push_back({D->Id, D->Args, {}});
+    if (D->Id == enSnapshot) Snap = core::TRef<raster::TImage>(dynamic_cast<raster::TImage*>(D->Value));
+  };
+  Rig.Open(ShowDocument({1000}, {"opt_scr_width=160", "opt_scr_height=120", "opt_logo=1", "opt_logo_fn=" + Logo,
+                                 "opt_logo_size=25", "opt_logo_pos=4", "opt_logo_offset=0",
+                                 "opt_pausewheninactive=0"})
+               .Get());
+  ASSERT_TRUE(core::testing_support::Eventually([&] {
+    Rig.Pass(true);
+    return Rig.Count(enStarted) == 1;
+  }));
+  ASSERT_NE(Rig.Engine->DrawController()->Drawer(), nullptr);
+  Rig.Engine->DrawController()->Drawer()->Offscreen = 1;
+  Rig.Engine->Events()->Post(erSnapshot, nullptr);
+  ASSERT_TRUE(core::testing_support::Eventually([&] {
+    Rig.Pass(true);
+    return bool(Snap);
+  }));
+  raster::TDirectBitmap* Bits = Snap->GetDirectBitmap();
+  ASSERT_NE(Bits, nullptr);
+  const int32_t Bytes = Bits->RowBytes() / Bits->Width();
+  const uint8_t* P = Bits->Lines8(60) + 80 * Bytes;  // the logo's centre
+  EXPECT_NEAR(double(P[2]), R, 3) << Answer;
+  EXPECT_NEAR(double(P[1]), G, 3) << Answer;
+  EXPECT_NEAR(double(P[0]), B, 3) << Answer;
 }
 
 // ---- fades ----

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "engine/draw_controller.h"
 #include "engine/show_viewer_paint.h"
 #include "engine/tests/engine_rig.h"
@@ -199,6 +201,55 @@ TEST_F(ShowViewer, AViewerFreedWhilePlayingLeavesNothingBehind) {
   ASSERT_FALSE(V->Paused());
   ASSERT_TRUE(V->Animator()->Posted());
   V->Free();
+  App->ProcessMessages();
+}
+
+// Its form freed from inside a tick of the running animator (the owner
+// closes the preview while it plays): the run ends, and the viewer, its
+// engine and its animator go without a trace (the leak checker), the run
+// touching nothing freed (the address checker).
+TEST_F(ShowViewer, ItsFormFreedInsideATickEndsTheRunCleanly) {
+  TFrameShowViewer* V = MakeViewer(Root(), {0, 0, 160, 120});
+  core::TRef<ini::TIniFile> Doc = ShowDocument({1000, 1000}, {});
+  V->LoadShow(nullptr, Doc.Get(), 0);
+  V->StartAt(0, false);
+  ASSERT_TRUE(V->Animator()->Posted());
+  int32_t Ticks = 0;
+  const auto Tick = V->Animator()->OnTick;
+  V->Animator()->OnTick = [this, &Ticks, Tick](double T, bool P) {
+    Tick(T, P);
+    if (++Ticks == 3) Services.Reset();
+  };
+  for (int32_t I = 0; I < 5 && Services; ++I) App->ProcessMessages();
+  EXPECT_FALSE(Services);
+  EXPECT_EQ(Ticks, 3);
+  App->ProcessMessages();
+}
+
+// Freed by its owner from inside the engine's time notice (a preview closed
+// when its show reports a time): the engine is not freed under its own notice.
+TEST_F(ShowViewer, AViewerFreedInsideTheEnginesTimeNoticeGoesCleanly) {
+  TFrameShowViewer* V = MakeViewer(Root(), {0, 0, 160, 120});
+  core::TRef<ini::TIniFile> Doc = ShowDocument({300, 300}, {});
+  int32_t Notices = 0;
+  V->OnTimeChanged = [&](TFrameShowViewer* Sender, int32_t, int32_t, bool) {
+    if (++Notices == 1) Sender->Free();
+  };
+  V->LoadShow(nullptr, Doc.Get(), 0);
+  // The show clock (the fake sound device's) goes on 20 ms a tick, and the
+  // engine steps (this form draws nothing: no 3D screen).
+  const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto Tick = V->Animator()->OnTick;
+  V->Animator()->OnTick = [&, Tick](double T, bool P) {
+    Tick(T, P);
+    test_support::FakeClock = test_support::FakeClock.load() + 20;
+    V->Engine()->Update();
+    if (std::chrono::steady_clock::now() > End) V->SetPaused(true);
+  };
+  V->StartAt(0, false);
+  while (Notices == 0 && std::chrono::steady_clock::now() < End) App->ProcessMessages();
+  EXPECT_EQ(Notices, 1);
+  EXPECT_LT(std::chrono::steady_clock::now(), End) << "the run did not end";
   App->ProcessMessages();
 }
 

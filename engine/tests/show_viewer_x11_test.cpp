@@ -328,5 +328,28 @@ TEST_F(ShowViewerX11, AShowWithMissingOrBrokenPicturesPlaysOn) {
   EXPECT_EQ(Seen[3], "#0000FF") << "the picture that is there";
 }
 
+// A press of the left button sent by xdotool on the viewer, over the child
+// window of the form's 3D screen, reaches the viewer as a click.
+TEST_F(ShowViewerX11, AClickOnTheViewerReachesIt) {
+  TFrameShowViewer* V = ShowForm(320, 180);
+  PumpFor(300);
+  ASSERT_NE(V->GetScreen3D(), nullptr) << "the form has no 3D drawer";
+  struct TCount : os::TEventHandler {
+    int32_t N = 0;
+    void HandleEvent(core::TRefObject*, int32_t, void*) override { ++N; }
+  };
+  core::TRef<TCount> Clicks = core::New<TCount>();
+  V->GetEvents()->Add(gui::ceClick, Clicks.Get());
+  // Where the window manager put the client area.
+  const unsigned long X = std::stoul(WindowId());
+  const long AX = gui::x11_desktop::WinInfo(X, "Absolute upper-left X"),
+             AY = gui::x11_desktop::WinInfo(X, "Absolute upper-left Y");
+  Shell("xdotool mousemove " + std::to_string(AX + 160) + " " + std::to_string(AY + 90) + " click 1");
+  for (auto End = Clock::now() + std::chrono::seconds(3); Clicks->N == 0 && Clock::now() < End;) PumpFor(20);
+  PumpFor(200);
+  EXPECT_EQ(Clicks->N, 1);
+  V->GetEvents()->Remove(gui::ceClick, Clicks.Get());
+}
+
 }  // namespace
 }  // namespace engine

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -402,6 +404,60 @@ TEST(IniDocument, NilListsAndItemsAnswerNil) {
 TEST(IniDocument, MalformedUtf8ReadsWithReplacementCharacters) {
   auto doc = Load("k=a\xFF\xC3\r\n");
   EXPECT_EQ(doc->FindValue(u"k")->GetValue(), u"a\xFFFD\xFFFD");
+}
+
+// Taking many children out at once leaves the list as Delete of each, from
+// the last, would: items, their indices, the names found, the blocks' order
+// and where a new key goes.
+TEST(IniList, DeleteItemsEqualsDeletingEachInTurn) {
+  const std::string text =
+      "[s]\r\na=1\r\nb=2\r\n\r\nobject X:T\r\nend\r\na=3\r\nc=4\r\nobject Y:T\r\nend\r\n"
+      "object Z:T\r\nend\r\nd=5\r\n";
+  // Which children go: by index in the section (8 items, 3 of them blocks).
+  const std::vector<std::vector<int32_t>> cases = {{}, {0}, {1, 3}, {4, 6}, {0, 1, 2, 3, 4, 5, 6, 7}, {5, 6}, {2, 7},
+                                                   {3, 3, 5}};
+  for (const std::vector<int32_t>& gone : cases) {
+    auto batch = Load(text), single = Load(text);
+    TIniSection* b = batch->FindSection(u"s");
+    TIniSection* s = single->FindSection(u"s");
+    ASSERT_EQ(b->Count(), 9);
+    std::vector<TIniItem*> items;
+    for (int32_t i : gone) items.push_back(b->Item(i));
+    items.push_back(nullptr);
+    items.push_back(s->Item(0));  // another list's child
+    const uint64_t revision = b->Revision();
+    b->DeleteItems(items);
+    EXPECT_EQ(b->Revision() != revision, !gone.empty());
+    std::vector<int32_t> descending(gone);
+    std::sort(descending.rbegin(), descending.rend());
+    descending.erase(std::unique(descending.begin(), descending.end()), descending.end());
+    for (int32_t i : descending) s->Delete(i);
+    ASSERT_EQ(b->Count(), s->Count());
+    for (int32_t i = 0; i < b->Count(); ++i) EXPECT_EQ(b->Item(i)->Index(), i);
+    for (const char16_t* name : {u"a", u"b", u"c", u"d"})
+      EXPECT_EQ(GetValue(b->FindValue(name)), GetValue(s->FindValue(name))) << std::string(name, name + 1);
+    std::vector<std::u16string> blocksB, blocksS;
+    for (TIniObject* o = b->GetFirstObject(); o; o = b->GetNextObject(o)) blocksB.push_back(o->GetName());
+    for (TIniObject* o = s->GetFirstObject(); o; o = s->GetNextObject(o)) blocksS.push_back(o->GetName());
+    EXPECT_EQ(blocksB, blocksS);
+    b->WriteValueString(u"e", u"6");
+    s->WriteValueString(u"e", u"6");
+    EXPECT_EQ(Saved(batch.Get()), Saved(single.Get()));
+  }
+}
+
+TEST(IniList, ExtractItemsHandsOverTheBlocksInOrder) {
+  auto doc = Load("[s]\r\nobject A:T\r\nk=1\r\nend\r\nobject B:T\r\nend\r\nobject C:T\r\nend\r\n");
+  TIniSection* s = doc->FindSection(u"s");
+  TIniObject* target = TIniObject::Create(s, u"R", u"T");
+  std::vector<TIniItem*> moving = {s->FindObject(u"C"), s->FindObject(u"A")};
+  for (core::TRef<TIniItem>& o : s->ExtractItems(moving)) target->Add(o.Detach());
+  EXPECT_EQ(Saved(doc.Get()),
+            "[s]\r\nobject B:T\r\nend\r\nobject R:T\r\n  object A:T\r\n    k=1\r\n  end\r\n  object C:T\r\n  end\r\n"
+            "end\r\n");
+  EXPECT_EQ(s->FindObject(u"B")->ObjectIndex(), 0);
+  EXPECT_EQ(target->ObjectIndex(), 1);
+  EXPECT_EQ(target->FindObject(u"C")->Parent(), target);
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ TEST(IniStreamValue, ScansOnlyTheSectionsTopLevelKeys) {
       {"MinorVersion=3\n", u"none"},
       {"[Main]\n" + std::string(200000, 'a') + "=1\nMinorVersion=4\n", u"4"},
       {"", u"none"},
+      // Malformed UTF-8 in a value or a name reads as U+FFFD, never as an error.
+      {"[Main]\nMinorVersion=3\xFF\n", u"3\uFFFD"},
+      {"[Ma\xC3in]\nMinorVersion=3\n[Main]\nMinorVersion=5\n", u"5"},
+      {"[Main]\nMinor\x80Version=3\nMinorVersion=6\n", u"6"},
   };
   for (const TCase& C : Cases) {
     auto S = StreamOf(C.Text);

@@ -76,6 +76,7 @@ struct TX11Calls {
   decltype(&::XShapeCombineRectangles) ShapeRectangles = nullptr;
   decltype(&::XShapeCombineMask) ShapeMask = nullptr;
   decltype(&::XSetErrorHandler) SetErrorHandler = nullptr;
+  decltype(&::XSelectInput) SelectInput = nullptr;
   bool Loaded = false;
 };
 
@@ -94,7 +95,7 @@ const TX11Calls& X11() {
     c.Loaded =
         take(x11, "XInternAtom", c.InternAtom) && take(x11, "XGetSelectionOwner", c.GetSelectionOwner) &&
         take(x11, "XMatchVisualInfo", c.MatchVisualInfo) &&
-        take(x11, "XGetWindowAttributes", c.GetWindowAttributes) &&
+        take(x11, "XGetWindowAttributes", c.GetWindowAttributes) && take(x11, "XSelectInput", c.SelectInput) &&
         take(x11, "XCreateImage", c.CreateImage) && take(x11, "XPutImage", c.PutImage) &&
         take(x11, "XCreateGC", c.CreateGC) && take(x11, "XFreeGC", c.FreeGC) &&
         take(x11, "XFlush", c.Flush) && take(x11, "XCreatePixmapFromBitmapData", c.BitmapPixmap) &&
@@ -261,6 +262,41 @@ bool IsForeign(TWindowHandle Window) {
   return State().Foreign.count(Window) != 0;
 }
 
+// True when the X server knows the window Id (asked on the anchor's
+// connection; an unknown one raises an error the handler logs).
+bool XWindowExists(uint64_t Id) {
+  SDL_SysWMinfo info;
+  if (!X11().Loaded || !WmInfo(State().Anchor, info)) return true;  // no way to ask: SDL decides
+  XWindowAttributes attributes;
+  return X11().GetWindowAttributes(info.info.x11.display, ::Window(Id), &attributes) != 0;
+}
+
+// Its owner may destroy another program's window while we draw into it;
+// SDL selects nothing on such a window, so without this the program would
+// go on drawing nowhere. The end arrives as a DestroyNotify system event.
+void WatchForeignWindowEnd(uint64_t Id) {
+  SDL_SysWMinfo info;
+  if (!X11().Loaded || !WmInfo(State().Anchor, info)) return;
+  Display* d = info.info.x11.display;
+  XWindowAttributes attributes;
+  if (!X11().GetWindowAttributes(d, ::Window(Id), &attributes)) return;
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  X11().SelectInput(d, ::Window(Id), attributes.your_event_mask | StructureNotifyMask);
+  X11().Flush(d);
+}
+
+// The top-level window drawn into another program's window X, or 0.
+TWindowHandle ForeignWindowOf(uint64_t X) {
+  std::vector<TWindowHandle> foreign;
+  {
+    std::lock_guard lock(State().Lock);
+    foreign.assign(State().Foreign.begin(), State().Foreign.end());
+  }
+  for (TWindowHandle w : foreign)
+    if (NativeWindow(w) == uintptr_t(X)) return w;
+  return 0;
+}
+
 // The X window another program made, taken as Window's system window: SDL
 // draws into it and takes its input, its geometry stays its owner's.
 SDL_Window* AdoptPending(TWindowHandle Window, const TWindowParams& Params) {
@@ -270,6 +306,14 @@ SDL_Window* AdoptPending(TWindowHandle Window, const TWindowParams& Params) {
     if (!State().ForeignPending || Params.ClassName != State().ForeignClass) return nullptr;
     id = std::exchange(State().ForeignPending, 0);
   }
+  // SDL takes any number as a window: one that does not exist would leave
+  // the program drawing nowhere, with no window to end it from. Then it
+  // makes a window of its own, as when SDL refuses.
+  if (!XWindowExists(id)) {
+    std::fprintf(stderr, "SDL: the window 0x%llx of another program does not exist\n",
+                 static_cast<unsigned long long>(id));
+    return nullptr;
+  }
   // Read when SDL takes the window: without it the window gets no GL surface.
   SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
   SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(uintptr_t(id)));
@@ -278,6 +322,7 @@ SDL_Window* AdoptPending(TWindowHandle Window, const TWindowParams& Params) {
                  static_cast<unsigned long long>(id), SDL_GetError());
     return nullptr;
   }
+  WatchForeignWindowEnd(id);
   std::lock_guard lock(State().Lock);
   State().Foreign.insert(Window);
   return window;
@@ -964,6 +1009,10 @@ class TSdlEventLoop final : public TEventLoop {
         if (!IsOwnClipboardOwner(notice.owner)) CountForeignClipboardChange();
         ClipboardChanged();
       }
+      // Another program's window we draw into is gone: closed as if by the user.
+      if (msg && msg->subsystem == SDL_SYSWM_X11 && msg->msg.x11.event.type == DestroyNotify)
+        if (const TWindowHandle top = ForeignWindowOf(msg->msg.x11.event.xdestroywindow.window))
+          SendWindowMessage(top, WM_CLOSE, 0, 0);
       return false;
     }
     if (E.type == SDL_QUIT) {

@@ -70,7 +70,12 @@ TWindowHandle CreateWindowHandle(const TWindowParams& Params) {
     TLock lock(t.Lock);
     if (Params.Parent && !t.Windows.count(Params.Parent)) return 0;
     handle = t.Next++;
-    t.Windows[handle].Params = Params;
+    TWindowRecord& record = t.Windows[handle];
+    record.Params = Params;
+    // The making thread owns it as it owns any window: a form asks whose the
+    // window under the pointer is (a 3D panel's child window over the form)
+    // before it hands a click to its controls.
+    record.Thread = CurrentThreadId();
   }
   if (!Params.Parent && !Params.Bare && t.Backend.Created) t.Backend.Created(handle, Params);
   return handle;

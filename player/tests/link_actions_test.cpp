@@ -61,11 +61,22 @@ TEST(PlayerLinks, ProgramsMustBeExecutableRegularFiles) {
   WriteAll(dir / "notes.txt", "x");
   std::filesystem::create_directories(dir / "folder.exe");
   ::chmod((dir / "folder.exe").c_str(), 0755);
+  // Links are judged by what they lead to.
+  std::filesystem::create_symlink(dir / "tool", dir / "tool link");
+  std::filesystem::create_symlink(dir / "launcher.desktop", dir / "launcher link");
+  std::filesystem::create_symlink(dir / "folder.exe", dir / "folder link");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
   const core::UString folder = dir("");
   struct {
     core::UString Command;
     bool Accepted;
   } cases[] = {
+      {u"\"" + dir("tool link") + u"\" --flag", true},
+      {u"\"" + dir("launcher link") + u"\"", false},
+      {u"\"" + dir("folder link") + u"\"", false},
+      {dir("dangling"), false},
+      {folder + u"//tool", true},  // "dir//"
+      {dir("folder.exe") + u"/../tool", true},
       {dir("tool") + u" --flag", true},
       {u"tool one two", true},           // a bare name in the program folder
       {u"\"" + dir("tool") + u"\"", true},

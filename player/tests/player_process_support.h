@@ -5,6 +5,7 @@
 // Threads: the test's thread.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -105,12 +106,51 @@ class TProcess {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  // Wait, counting in IdleMs the time during which none of the process's
+  // threads could run (all asleep: a wait for a time, a join, a lock) as
+  // seen by sampling their states. Unlike the time taken, that does not
+  // grow when other processes keep the processors busy.
+  int WaitCountingIdle(int Ms, long& IdleMs) {
+    IdleMs = 0;
+    auto last = Clock::now();
+    for (auto end = last + std::chrono::milliseconds(Ms);;) {
+      const bool idle = AllThreadsAsleep();
+      const int code = Wait(0);
+      const auto now = Clock::now();
+      if (code != -1) return code;
+      if (idle) IdleMs += long(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+      last = now;
+      if (now >= end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   bool Running() { return Wait(0) == -1; }
   std::string Stdout() const { return ReadText(Out_ + ".stdout"); }
   std::string Stderr() const { return ReadText(Out_ + ".stderr"); }
   pid_t Pid() const { return Pid_; }
 
  private:
+  // True when every thread of the process is asleep ("S"); false when one
+  // runs or waits for a processor ("R"), for the disk ("D"), or the
+  // process has ended.
+  bool AllThreadsAsleep() const {
+    const std::string tasks = "/proc/" + std::to_string(Pid_) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (!folder) return false;
+    bool asleep = true, any = false;
+    while (dirent* entry = readdir(folder)) {
+      if (entry->d_name[0] == '.') continue;
+      const std::string stat = ReadText(tasks + "/" + entry->d_name + "/stat");
+      // The state follows the command name's closing parenthesis.
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos || close + 2 >= stat.size()) continue;
+      any = true;
+      if (stat[close + 2] != 'S') asleep = false;
+    }
+    closedir(folder);
+    return any && asleep;
+  }
+
   std::string Out_;
   pid_t Pid_ = -1;
   bool Ended_ = false;

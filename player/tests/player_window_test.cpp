@@ -2,7 +2,7 @@
 // with a server of its own: a show built by the publishing program from a
 // project the script made shows its first slide (read back from the window
 // and compared with the slide's picture by ImageMagick), ends on Escape
-// with exit code 0 and within 2 s, on Enter in start-up mode with exit code
+// with exit code 0 and promptly, on Enter in start-up mode with exit code
 // 1; a show larger than the screen is scaled down and centred.
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
@@ -48,6 +48,15 @@ class PlayerWindow : public ::testing::Test {
 
 const std::vector<std::string> kWindow640 = {"opt_scr_full=0", "opt_scr_width=640", "opt_scr_height=360"};
 
+// An exit is prompt when the player spends no more than this of it asleep
+// with nothing to do (all its threads waiting). The time it takes is no
+// measure on a loaded machine: the sanitized build's exit, about 0.7 s on
+// an idle one, stretches past 4 s on two busy cores. The faults this
+// guards against were waits, which load does not shorten: a worker joined
+// after the loop's drain (30 s), the channel killer outliving the engine
+// (5.8 s).
+constexpr long kIdleExitMs = 1000;
+
 TEST_F(PlayerWindow, FirstFrameIsTheFirstSlideAndEscapeEndsWithZero) {
   StartServer();
   ASSERT_TRUE(MakeShow(Dir.Path(), "first", kWindow640, 60000));
@@ -64,10 +73,13 @@ TEST_F(PlayerWindow, FirstFrameIsTheFirstSlideAndEscapeEndsWithZero) {
   // colour path are allowed.
   EXPECT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), Dir.Native("first.png"), 0.01, 60000, rmse))
       << "RMSE " << rmse;
-  const auto pressed = Clock::now();
   PressKey(Display(), w.Id, "Escape");
-  EXPECT_EQ(player.Wait(10000), 0) << player.Stderr();
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count(), 2000);
+  const auto pressed = Clock::now();
+  long idle = 0;
+  EXPECT_EQ(player.WaitCountingIdle(30000, idle), 0) << player.Stderr();
+  EXPECT_LT(idle, kIdleExitMs) << "exit took "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count()
+                               << " ms";
 }
 
 TEST_F(PlayerWindow, EnterInStartupModeEndsWithOne) {
@@ -77,7 +89,7 @@ TEST_F(PlayerWindow, EnterInStartupModeEndsWithOne) {
   const TWindowGeometry w = WaitForWindow(Display(), "startup", 60000);
   ASSERT_NE(w.Id, 0u) << player.Stderr();
   PressKey(Display(), w.Id, "Return");
-  EXPECT_EQ(player.Wait(10000), 1) << player.Stderr();
+  EXPECT_EQ(player.Wait(30000), 1) << player.Stderr();
 }
 
 TEST_F(PlayerWindow, EnterWithoutStartupModeDoesNotEndTheShow) {
@@ -89,7 +101,7 @@ TEST_F(PlayerWindow, EnterWithoutStartupModeDoesNotEndTheShow) {
   PressKey(Display(), w.Id, "Return");
   EXPECT_EQ(player.Wait(1500), -1);
   PressKey(Display(), w.Id, "Escape");
-  EXPECT_EQ(player.Wait(10000), 0) << player.Stderr();
+  EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
 }
 
 // 1920 x 1080 on 1280 x 1024: scaled by 1280 / 1920 to 1280 x 720, centred
@@ -105,7 +117,7 @@ TEST_F(PlayerWindow, LargerShowIsScaledToTheScreenAndCentred) {
   EXPECT_EQ(w.X, 0);
   EXPECT_EQ(w.Y, (1024 - 720) / 2);
   PressKey(Display(), w.Id, "Escape");
-  EXPECT_EQ(player.Wait(10000), 0) << player.Stderr();
+  EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
 }
 
 // A button on the second slide runs a second show executable and returns:
@@ -134,12 +146,12 @@ TEST_F(PlayerWindow, RunShowAndReturnComesBackAtTheSlide) {
   EXPECT_NE(player.Stderr().find("Open show: " + b + "/second\n"), std::string::npos);
   PressKey(Display(), w.Id, "Escape");
   // Its second slide again, not the first (which would show after a restart).
-  EXPECT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), a + "/second.png", 0.01, 20000, rmse, strip))
+  EXPECT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), a + "/second.png", 0.01, 60000, rmse, strip))
       << "RMSE " << rmse;
   EXPECT_TRUE(player.Running());
   EXPECT_NE(player.Stderr().find("Open show: " + a + "/first\n"), std::string::npos) << player.Stderr();
   PressKey(Display(), w.Id, "Escape");
-  EXPECT_EQ(player.Wait(10000), 0);
+  EXPECT_EQ(player.Wait(30000), 0);
 }
 
 // Run show refusals, each a message and the first show playing on: a
@@ -172,19 +184,27 @@ TEST_F(PlayerWindow, RunShowRefusalsKeepTheShow) {
     TProcess player({XYL_PLAYER_PROBE, "-runplayer", "-exename", folder + "/first"}, Display(), Dir.Native("probe"));
     const TWindowGeometry w = WaitForWindow(Display(), "xyl_player_probe", 60000);
     ASSERT_NE(w.Id, 0u) << player.Stderr();
+    // The window maps before the first slide is drawn; a click before its
+    // button is there is not taken. The slide first (its left strip: the
+    // button lies in the middle), then the quiet second (counted from before
+    // the window was made) passed.
+    double rmse = 2;
+    ASSERT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), folder + "/first.png", 0.01, 60000, rmse,
+                               "100x360+0+0"))
+        << "RMSE " << rmse << "\n" << player.Stderr();
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     Click(Display(), w.Id, 320, 180);
-    for (auto end = Clock::now() + std::chrono::seconds(20);
+    for (auto end = Clock::now() + std::chrono::seconds(60);
          Clock::now() < end && player.Stdout().find("message") == std::string::npos;)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(player.Stdout(), "message " + c.Message + " (xyl_player_probe Error)\n");
     EXPECT_TRUE(player.Running());
     PressKey(Display(), w.Id, "Escape");
-    EXPECT_EQ(player.Wait(10000), 0);
+    EXPECT_EQ(player.Wait(30000), 0);
   }
 }
 
-// Escape while the soundtrack plays: the process ends within 2 s (no worker
+// Escape while the soundtrack plays: the process ends promptly (no worker
 // left for the process end to wait for: the channel killer ends with the
 // player), with exit code 0 and without a sanitizer report.
 TEST_F(PlayerWindow, ExitWhileMusicPlaysIsPromptAndClean) {
@@ -200,10 +220,13 @@ TEST_F(PlayerWindow, ExitWhileMusicPlaysIsPromptAndClean) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_NE(player.Stderr().find("Play Channel"), std::string::npos) << "the soundtrack did not start";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const auto pressed = Clock::now();
   PressKey(Display(), w.Id, "Escape");
-  const int code = player.Wait(20000);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count(), 2000);
+  const auto pressed = Clock::now();
+  long idle = 0;
+  const int code = player.WaitCountingIdle(30000, idle);
+  EXPECT_LT(idle, kIdleExitMs) << "exit took "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed).count()
+                               << " ms";
   EXPECT_EQ(code, 0);
   EXPECT_EQ(player.Stderr().find("Sanitizer"), std::string::npos) << player.Stderr().substr(player.Stderr().find("Sanitizer") == std::string::npos ? 0 : player.Stderr().find("Sanitizer") - 20, 3000);
   EXPECT_EQ(player.Stderr().find("ChannelKiller ended with watched instances"), std::string::npos);
@@ -242,8 +265,51 @@ TEST_F(PlayerWindow, WindowIdDrawsIntoAnotherProgramsWindow) {
   EXPECT_EQ(a.height, 300);
   EXPECT_TRUE(player.Running());
   kill(player.Pid(), SIGTERM);
-  EXPECT_NE(player.Wait(10000), -1);
+  EXPECT_NE(player.Wait(30000), -1);
   XDestroyWindow(x, pane);
+  XCloseDisplay(x);
+}
+
+// The other program destroys its window mid-show: the player ends (as when
+// its own window is closed) rather than drawing on into nothing. The GL
+// driver's frames on the gone window leave libxcb's error replies unfreed
+// (72 bytes inside libxcb), so the leak check is off for this process.
+TEST_F(PlayerWindow, WindowIdDestroyedByItsOwnerEndsThePlayer) {
+  StartServer();
+  ASSERT_TRUE(MakeShow(Dir.Path(), "pane", kWindow640, 60000));
+  ::Display* x = XOpenDisplay(Display().c_str());
+  ASSERT_NE(x, nullptr);
+  const Window pane = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 640, 360, 0, 0, 0x202020);
+  XMapWindow(x, pane);
+  XSync(x, False);
+  TProcess player({Show("pane"), "-window-id", std::to_string(pane)}, Display(), Dir.Native("player"),
+                  {"ASAN_OPTIONS=detect_leaks=0"});
+  double rmse = 2;
+  ASSERT_TRUE(WaitForPicture(Display(), pane, Dir.Native("shot.png"), Dir.Native("first.png"), 0.02, 60000, rmse))
+      << "RMSE " << rmse << "\n" << player.Stderr();
+  XDestroyWindow(x, pane);
+  XSync(x, False);
+  EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
+  XCloseDisplay(x);
+}
+
+// "-window-id" of a window that is not there (one the test made and
+// destroyed): the show plays in a window of its own, which Escape ends,
+// rather than drawing nowhere with no window to end it from.
+TEST_F(PlayerWindow, WindowIdOfNoWindowPlaysInAWindowOfItsOwn) {
+  StartServer();
+  ASSERT_TRUE(MakeShow(Dir.Path(), "gone", kWindow640, 60000));
+  ::Display* x = XOpenDisplay(Display().c_str());
+  ASSERT_NE(x, nullptr);
+  const Window gone = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(x, gone);
+  XSync(x, False);
+  TProcess player({Show("gone"), "-window-id", std::to_string(gone)}, Display(), Dir.Native("player"));
+  const TWindowGeometry w = WaitForWindow(Display(), "gone", 60000);
+  ASSERT_NE(w.Id, 0u) << player.Stderr();
+  EXPECT_EQ(w.Width, 640);
+  PressKey(Display(), w.Id, "Escape");
+  EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
   XCloseDisplay(x);
 }
 
@@ -254,7 +320,7 @@ TEST_F(PlayerWindow, LowColourDisplayIsReportedAndEndsWithZero) {
   Server = std::make_unique<platform::testing_support::TXvfb>(std::vector<std::string>{"-screen", "0", "1024x768x8"});
   ASSERT_FALSE(Server->Display().empty());
   TProcess player({XYL_PLAYER_PROBE, "-runplayer"}, Display(), Dir.Native("probe"), {"ASAN_OPTIONS=detect_leaks=0"});
-  EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
+  EXPECT_EQ(player.Wait(60000), 0) << player.Stderr();
   EXPECT_EQ(player.Stdout(),
             "message Currently you have 256 or 16 colors display mode.|Set True color or High color display mode. "
             "(xyl_player_probe Error)\n");
@@ -272,10 +338,10 @@ TEST_F(PlayerWindow, ProjectFileStartsAtTheSlideAsked) {
   const TWindowGeometry w = WaitForWindow(Display(), "XylplayX", 60000);
   ASSERT_NE(w.Id, 0u) << player.Stderr();
   double rmse = 2;
-  EXPECT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), Dir.Native("second.png"), 0.01, 30000, rmse))
+  EXPECT_TRUE(WaitForPicture(Display(), w.Id, Dir.Native("shot.png"), Dir.Native("second.png"), 0.01, 60000, rmse))
       << "RMSE " << rmse;
   PressKey(Display(), w.Id, "Escape");
-  EXPECT_EQ(player.Wait(10000), 0) << player.Stderr();
+  EXPECT_EQ(player.Wait(30000), 0) << player.Stderr();
 }
 
 // A player without a show: the message (through the probe's message hook,

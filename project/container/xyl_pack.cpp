@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/deflate_stream.h"
 #include "core/stream_utils.h"
@@ -64,8 +65,9 @@ core::TStream* TXylPack::Output() const {
   return Save_->File();
 }
 
-int64_t TXylPack::CopyChunks(core::TStream* Source, core::TStream* Dest, int64_t Count) {
-  uint8_t buffer[CopyBufferSize];
+int64_t TXylPack::CopyChunks(core::TStream* Source, core::TStream* Dest, int64_t Count, int32_t ChunkSize) {
+  std::vector<uint8_t> memory(size_t(std::clamp<int64_t>(Count, 1, ChunkSize)));
+  uint8_t* buffer = memory.data();
   // From file to file the kernel copies each chunk itself: one copy in one
   // call, where a read into the buffer and a write out of it copy twice.
   auto* fromFile = dynamic_cast<os::TFileStream*>(Source);
@@ -80,7 +82,7 @@ int64_t TXylPack::CopyChunks(core::TStream* Source, core::TStream* Dest, int64_t
       OnProgress(this, written, total, cancel);
       if (cancel) return written;
     }
-    const int32_t chunk = int32_t(std::min<int64_t>(Count, CopyBufferSize));
+    const int32_t chunk = int32_t(std::min<int64_t>(Count, int64_t(memory.size())));
     int32_t read = 0, put = 0;
     if (inKernel) {
       const int64_t n = platform::CopyInKernel(int(fromFile->Handle()), int(toFile->Handle()), size_t(chunk));
@@ -119,7 +121,8 @@ ini::TIniSection* TXylPack::AddStream(core::TStream* Source, const core::UString
   core::TStream* reader = cipher ? static_cast<core::TStream*>(cipher.Get()) : Source;
   const int64_t count = std::max<int64_t>(0, cipher ? cipher->GetSize() : Source->GetSize() - Source->GetPosition());
 
-  if (CopyChunks(reader, deflater ? static_cast<core::TStream*>(deflater.Get()) : out, count) != count)
+  if (CopyChunks(reader, deflater ? static_cast<core::TStream*>(deflater.Get()) : out, count,
+                 cipher ? CipherBufferSize : CopyBufferSize) != count)
     return nullptr;
   if (deflater) deflater->Finish();
 

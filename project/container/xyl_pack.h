@@ -34,6 +34,9 @@ using TXylPackProgress = std::function<void(TXylPack* Sender, int64_t Done, int6
 class TXylPack : public core::TRefObject {
  public:
   static constexpr int32_t CopyBufferSize = 32768;
+  // Enciphered entries move in larger chunks: the keystream of each chunk is
+  // made on several threads (see core::TCryptStream::Apply).
+  static constexpr int32_t CipherBufferSize = 1 << 20;
   // Mode -1: the new file keeps the permissions of the one it replaces, or
   // gets 0666 less the umask. The builder of a show passes 0755 less the umask.
   // Raises EFileOpenError when the file beside FileName cannot be made.
@@ -73,8 +76,9 @@ class TXylPack : public core::TRefObject {
   void Dispose() override;
 
  private:
-  // Count bytes from Source to Dest in chunks; answers the bytes written.
-  int64_t CopyChunks(core::TStream* Source, core::TStream* Dest, int64_t Count);
+  // Count bytes from Source to Dest in chunks of ChunkSize; answers the bytes
+  // written.
+  int64_t CopyChunks(core::TStream* Source, core::TStream* Dest, int64_t Count, int32_t ChunkSize);
   core::TStream* Output() const;
 
   std::unique_ptr<os::TFileSave> Save_;

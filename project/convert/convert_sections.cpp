@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/log.h"
 #include "project/convert/convert_numbers.h"
@@ -47,6 +50,27 @@ std::vector<int32_t> ExistingIndexedKeys(const ini::TIniList* List, const char* 
   std::sort(indices.begin(), indices.end());
   indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
   return indices;
+}
+
+void RemoveIndexedKeys(ini::TIniList* List, const char* Prefix, const std::vector<int32_t>& Indices) {
+  if (!List || Indices.empty()) return;
+  const std::u16string prefix(Prefix, Prefix + std::strlen(Prefix));
+  std::vector<ini::TIniItem*> doomed;
+  for (ini::TIniItem* item : List->Items()) {
+    if (!item->IsValue()) continue;
+    const std::string_view name = item->GetNameBytes().View();
+    // The index as IntToUString writes it: digits, no leading zero.
+    size_t digits = 0;
+    while (digits < name.size() && digits < 11 && name[name.size() - 1 - digits] >= '0' &&
+           name[name.size() - 1 - digits] <= '9')
+      ++digits;
+    if (digits < 1 || digits > 10 || (digits > 1 && name[name.size() - digits] == '0')) continue;
+    const int64_t index = std::strtoll(std::string(name.substr(name.size() - digits)).c_str(), nullptr, 10);
+    if (index > INT32_MAX || !std::binary_search(Indices.begin(), Indices.end(), int32_t(index))) continue;
+    if (SameKeyName(core::TByteString::FromString(name.substr(0, name.size() - digits)), prefix))
+      doomed.push_back(item);
+  }
+  List->DeleteItems(doomed);
 }
 
 bool SameKeyName(const core::TByteString& Name, std::u16string_view Text) {

@@ -35,6 +35,12 @@ bool IsSlideSectionName(const core::TByteString& Name);
 // count may announce any number of keys; this costs one pass over List.
 std::vector<int32_t> ExistingIndexedKeys(const ini::TIniList* List, const char* Prefix, int64_t Count);
 
+// Removes every line of the keys named Prefix + I in decimal for I in
+// Indices (ascending, as ExistingIndexedKeys gives them) from List (nil
+// allowed), names compared as RemoveKey does: one pass over List, where
+// RemoveKey for each would cost the keys after every line it removes.
+void RemoveIndexedKeys(ini::TIniList* List, const char* Prefix, const std::vector<int32_t>& Indices);
+
 // Whether a key's name bytes equal Text without case, as the lookups compare.
 bool SameKeyName(const core::TByteString& Name, std::u16string_view Text);
 // The key Name of List as FindValue finds it (the last of that name), by a

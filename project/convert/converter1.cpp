@@ -58,13 +58,13 @@ bool TXylConverter1::Convert(core::TStream* Destination) {
     ProjectDir = Saved.empty() ? UString() : os::ExtractParentPath(Saved, true);
     ConvertProject(this);
   }
-  return Document->SaveToStream(Destination, true);
-}
-
-void ConvertProject(TXylConverter1* Converter) {
-  // The steps between the old revisions are not here yet: the project keeps
-  // its keys and is marked current.
-  Converter->Document->WriteInteger(u"Main", u"MinorVersion", kCurrentMinorVersion);
+  const core::TByteString Text = Document->SaveToBytes(true);
+  if (Text.Length() > MaxConvertedBytes) {
+    core::GetLog()->Add(u"Project conversion: the converted project is larger than its limit; not opened: " +
+                        FileName);
+    return false;
+  }
+  return Destination->WriteData(Text.Data(), Text.Length()) == Text.Length();
 }
 
 core::TRef<TXylConverter> CreateConverter1(core::TStream* Stream, const UString& FileName,

@@ -39,6 +39,7 @@ using core::UString;
 inline constexpr int32_t kCurrentProjectVersion = 900;
 inline constexpr int32_t kNewerProjectVersion = 901;
 inline constexpr int32_t kCurrentMinorVersion = 33;
+inline constexpr int64_t kMaxConvertedProjectBytes = (int64_t(128) << 20) - 1;
 
 // What a conversion asks of the opener: kind 0 the program's button-themes
 // folder (ending in a separator), kind 1 "1" when the project is opened as
@@ -90,6 +91,10 @@ class TXylConverter1 : public TXylConverter {
   int32_t PrevTransition = 0;  // ms
   int32_t NextTransition = 0;
   int32_t SlideDuration = 0;
+  // The largest converted text (bytes) Convert gives; a larger one fails the
+  // conversion (the steps make blocks of one-line keys, so the result may be
+  // many times the file). By default below what the INI loaders take.
+  int64_t MaxConvertedBytes = kMaxConvertedProjectBytes;
 
   // A project of the current format is copied unchanged. Otherwise the first
   // call loads and converts the project; later calls write the same result.

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/byte_string_lists.h"
 #include "core/exceptions.h"
@@ -157,9 +158,11 @@ void ConvertShowCustoms(TIniList* Main, TIniObject* Effect, bool Enabled) {
   for (int32_t i : all) {
     const core::UString index = core::IntToUString(i);
     std::string value = Enabled ? std::string(parts.GetByteString(i).View()) : std::string("0");
-    value += ',' + TakeKeyText(Main, u"opt_fx_custom" + index);
+    value += ',' + KeyText(Main, u"opt_fx_custom" + index);
     SetKeyText(Effect, u"custom" + index, value);
   }
+  // The old keys go together: one by one each would cost the keys after it.
+  RemoveIndexedKeys(Main, "opt_fx_custom", all);
   RemoveKey(Main, u"opt_fx_eff19");
   RemoveKey(Main, u"opt_fx_custom_count");
   RemoveKey(Main, u"opt_fx_eff1");
@@ -175,9 +178,13 @@ constexpr const char16_t* kSlideRollKeys[6] = {u"EffectRollVariants",     u"Effe
 // A slide's one flag: (class + 1, type), and for effect 12 also its letter.
 TVariantFlags SlideFlags(int32_t Class, const std::string& Type) {
   TVariantFlags flags;
+  // Classes outside the nineteen effects have no flag (nor an overflowing
+  // class + 1).
+  if (Class < 0 || Class > 18) return flags;
+  const int32_t effect = Class + 1;
   const int32_t type = core::TByteString::FromString(Type).ToIntDef(0);
-  if (type >= 0 && type <= 9) flags.Set(Class + 1, char('0' + type));
-  if (Class + 1 == 12 && Type.size() == 1 && Type[0] >= 'a' && Type[0] <= 'h') flags.Set(12, Type[0]);
+  if (type >= 0 && type <= 9) flags.Set(effect, char('0' + type));
+  if (effect == 12 && Type.size() == 1 && Type[0] >= 'a' && Type[0] <= 'h') flags.Set(12, Type[0]);
   return flags;
 }
 
@@ -277,8 +284,10 @@ void ConvertSlideTransition(ini::TIniList* Slide, ini::TIniList* Main) {
   const TVariantFlags flags = SlideFlags(cls, type);
 
   const bool ownSmooth = ReadBoolKey(Slide, u"EffectUseSmoothline", false);
-  const double smooth = ownSmooth ? ReadDoubleKey(Slide, u"EffectSmoothline", 350)
-                                  : ReadDoubleKey(Main, u"opt_fx_smoothline", 350);
+  double smooth = ownSmooth ? ReadDoubleKey(Slide, u"EffectSmoothline", 350)
+                            : ReadDoubleKey(Main, u"opt_fx_smoothline", 350);
+  // Written in single precision: a value beyond it would be written "inf".
+  if (!IsFiniteSingle(smooth * 0.001)) smooth = 350;
   SetKeyText(effect, u"EffectSmoothline", core::UTF16ToUTF8(FloatToIniText(double(ToSingle(smooth * 0.001)))));
   SetKeyText(effect, u"EffectTime", KeyText(Slide, u"EffectTime"));
   for (const char16_t* name : {u"EffectUseSmoothline", u"EffectSmoothline", u"EffectTime"}) RemoveKey(Slide, name);
@@ -355,14 +364,15 @@ bool ImportCustomEffect(TXylConverter1* Converter, ini::TIniFile* Document, cons
 
 void WrapObjectsInRoot(ini::TIniList* Section) {
   TIniObject* container = TIniObject::Create(Section, u"Container", u"Root");
-  for (TIniObject* o = Section->GetFirstObject(); o && o != container;) {
-    TIniObject* next = Section->GetNextObject(o);
+  std::vector<ini::TIniItem*> moving;
+  for (TIniObject* o = Section->GetFirstObject(); o && o != container; o = Section->GetNextObject(o)) {
     if (!IsObjectType(o, u"Root") && !IsObjectType(o, u"AnEffect") && !IsObjectType(o, u"Music")) {
       if (o->ReadValueString(u"GUID", u"").empty()) o->WriteValueString(u"GUID", NewGUIDText());
-      container->Add(o);
+      moving.push_back(o);
     }
-    o = next;
   }
+  // Taken out together: one by one each would cost the blocks after it.
+  for (core::TRef<ini::TIniItem>& o : Section->ExtractItems(moving)) container->Add(o.Detach());
 }
 
 }  // namespace project

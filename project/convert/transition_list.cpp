@@ -152,6 +152,7 @@ void ConvertCustomTransitions(TXylConverter1* Converter, ini::TIniFile* Document
     return;
   }
   TCustomImports imports(Converter, Document);
+  std::vector<ini::TIniItem*> failed;  // deleted together: one by one costs the keys after each
   for (int32_t t : ExistingIndexedKeys(list, "custom", ReadIntKey(list, u"custom_count", 0))) {
     ini::TIniItem* key = list->FindValueIndexed(u"custom", t);
     core::TCommaList parts;
@@ -160,8 +161,9 @@ void ConvertCustomTransitions(TXylConverter1* Converter, ini::TIniFile* Document
     if (imports.Import(Part(parts, 1), id))
       key->SetValueBytes(core::TByteString::FromString(Part(parts, 0) + ',' + id));
     else
-      list->Delete(key->Index());
+      failed.push_back(key);
   }
+  if (list) list->DeleteItems(failed);
   ForEachSlideSection(Document, [&](int32_t, ini::TIniSection* Slide) {
     TIniObject* effect = GetOrAddEffectObject(Slide, false);
     if (!effect || !ini::ValueIs(effect->FindValue(u"EffectClass"), u"custom", false)) return;
@@ -191,14 +193,16 @@ void ConvertTransitionList(TXylConverter1*, ini::TIniFile* Document) {
         SetKeyText(entry, t.Options[i], t.Raw ? old : Part(parts, int32_t(i)));
       if (t.Smoothline) SetKeyText(entry, u"smoothline", smoothText);
     }
+    std::vector<ini::TIniItem*> taken;  // deleted together: one by one costs the keys after each
     for (int32_t t : ExistingIndexedKeys(list, "custom", ReadIntKey(list, u"custom_count", 0))) {
       ini::TIniItem* key = list->FindValueIndexed(u"custom", t);
       core::TCommaList parts;
       key->SplitValue(parts, ',');
       const std::string id = Part(parts, 1), checked = Part(parts, 0);
-      list->Delete(key->Index());
+      taken.push_back(key);
       if (!id.empty()) SetKeyText(AddCustomEntry(list, id, CustomCaption(Document, id), checked), u"slide_1", id);
     }
+    list->DeleteItems(taken);
   }
   ForEachSlideSection(Document, [&](int32_t, ini::TIniSection* Slide) {
     TIniObject* effect = GetOrAddEffectObject(Slide, false);

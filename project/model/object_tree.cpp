@@ -225,24 +225,28 @@ void ScanObject(TXylFileScanner* Scanner, ini::TIniObject* O, const ini::TIniLis
                ini::GetInteger(O->FindValue(u"ReplaceWithEffectBuffer"), 0) == 0;
     }
     if (report) Scanner->ReportFile(O, image, false, false);
-  } else if (ini::TIniItem* file = O->FindValue(u"FileName")) {
-    if (IsKind(O, u"TMusicItem")) {
-      Scanner->ReportFile(O, file, false, false);
-    } else if (IsKind(O, u"Video")) {
-      const core::UString clipGuid = O->ReadValueString(u"ClipGUID", u"");
-      if (clipGuid.empty()) {
+  } else if (IsKind(O, u"Video")) {
+    // A video names its file itself or through its clip in Tracks; the
+    // clip's object needs no file name of its own (the player finds the
+    // file through the clip), and a built show must carry it all the same.
+    ini::TIniItem* file = O->FindValue(u"FileName");
+    const core::UString clipGuid = O->ReadValueString(u"ClipGUID", u"");
+    if (clipGuid.empty()) {
+      if (file) {
         const bool fromDisk = CheckLoadFromDisk && ini::GetInteger(O->FindValue(u"LoadFromDisk"), 0) != 0;
         Scanner->ReportFile(O, file, fromDisk, false);
-      } else if (ini::TIniObject* clip = FindVideoClipObject(Tracks, clipGuid)) {
-        // Without Tracks no clip is found: the reference is skipped rather
-        // than failing the walk over the user's document.
-        if (ini::TIniItem* clipFile = clip->FindValue(u"FileName")) {
-          const bool fromDisk = CheckLoadFromDisk && ini::GetInteger(clip->FindValue(u"LoadFromDisk"), 0) != 0;
-          const bool mainPicture = !O->ReadValueString(u"ImageIndex", u"").empty();
-          Scanner->ReportFile(clip, clipFile, fromDisk, mainPicture);
-        }
+      }
+    } else if (ini::TIniObject* clip = FindVideoClipObject(Tracks, clipGuid)) {
+      // Without Tracks no clip is found: the reference is skipped rather
+      // than failing the walk over the user's document.
+      if (ini::TIniItem* clipFile = clip->FindValue(u"FileName")) {
+        const bool fromDisk = CheckLoadFromDisk && ini::GetInteger(clip->FindValue(u"LoadFromDisk"), 0) != 0;
+        const bool mainPicture = !O->ReadValueString(u"ImageIndex", u"").empty();
+        Scanner->ReportFile(clip, clipFile, fromDisk, mainPicture);
       }
     }
+  } else if (ini::TIniItem* file = O->FindValue(u"FileName")) {
+    if (IsKind(O, u"TMusicItem")) Scanner->ReportFile(O, file, false, false);
   }
 }
 

@@ -223,6 +223,25 @@ TEST_F(ObjectFilesScannerTest, EffectContentIsReadFromTheDocumentNeverFromAFileO
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
 }
 
+// A video object names its file through its clip in Tracks, with or
+// without a file name of its own: the builder packs the clip's file.
+TEST_F(ObjectFilesScannerTest, AClipVideoGivesItsClipsFileWithOrWithoutAFileNameOfItsOwn) {
+  auto doc = Load(
+      "[Slide1]\r\nobject Root:Root\r\n"
+      "object A:Video\r\nClipGUID={A}\r\nend\r\n"
+      "object B:Video\r\nClipGUID={B}\r\nFileName=stale.mp4\r\nend\r\n"
+      "object C:Video\r\nClipGUID={NONE}\r\nend\r\n"
+      "object D:Video\r\nFileName=own.mp4\r\nend\r\n"
+      "end\r\n"
+      "[Tracks]\r\nobject Clip1:VideoClip\r\nClipGUID={A}\r\nFileName=/media/a.mp4\r\nend\r\n"
+      "object Clip2:VideoClip\r\nClipGUID={B}\r\nFileName=/media/b.mp4\r\nend\r\n");
+  ini::TIniObject* root = doc->FindSection(u"Slide1")->FindObject(u"Root");
+  TObjectFilesScanner scanner(doc->FindSection(u"Tracks"), nullptr);
+  scanner.CheckLoadFromDisk = true;
+  const std::vector<std::string> files = {"/media/a.mp4", "/media/b.mp4", "own.mp4"};
+  EXPECT_EQ(Narrow(scanner.CollectFiles(root)), files);
+}
+
 TEST_F(ObjectFilesScannerTest, VideoInSlidesAndSoundtrack) {
   auto slides = Load("[Times]\r\nopt_slidescount=1\r\n[Slide1]\r\nobject Root:Root\r\n"
                      "object V:Video\r\nFileName=a.mov\r\nend\r\nend\r\n");

@@ -179,8 +179,8 @@ void TReelcraftSound::StartPending(int32_t Frames, double NewTime) {
   while (Taken < Pending_.size() && NewTime >= Pending_[Taken]->Start()) {
     std::unique_ptr<TReelcraftChannel> Channel = std::move(Pending_[Taken++]);
     if (!Channel->Open(Format_)) {
-      // The track is left out of the mix; say so once, when it is met.
-      core::GetLog()->Add(u"Track mixer: cannot open \"" + Channel->FileName() + u"\"; the track is silent.");
+      // The track is left out of the mix (silence); said once per file.
+      core::ReportMissingFile(u"Sound cannot be read (silent)", Channel->FileName());
       Finished_.push_back(std::move(Channel));
       continue;
     }

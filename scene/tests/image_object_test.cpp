@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -425,6 +426,53 @@ TEST_F(ImageDrawing, AnAdobeRgbPictureIsDrawnConvertedAsTransicc) {
     EXPECT_NEAR(double(got >> 16 & 255), r, 3) << answer;
     EXPECT_NEAR(double(got >> 8 & 255), g, 3) << answer;
     EXPECT_NEAR(double(got & 255), b, 3) << answer;
+  }
+}
+
+// A picture whose embedded profile is broken (its signature or its tag
+// count) is drawn as decoded, as an untagged one: no transform from bytes
+// Little CMS may not read safely, and no failure.
+TEST_F(ImageDrawing, APictureWithABrokenProfileIsDrawnAsDecoded) {
+  const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!std::ifstream(adobe).good()) GTEST_SKIP() << "colord's profiles are missing";
+  codecs::StartIccColorProfileUnit();
+  raster::SetColorManagementEnabled(true);
+  MakeScreen(160, 120);
+  TPictures pictures;
+  const std::string tagged =
+      pictures.Make("adobe.jpg", "-size 64x64 xc:'#c05878' -quality 100 -profile " + Quote(adobe));
+  std::string bytes;
+  {
+    std::ifstream in(tagged, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t marker = bytes.find(std::string("ICC_PROFILE\0", 12));
+  ASSERT_NE(marker, std::string::npos);
+  const size_t profile = marker + 14;  // after the chunk's number and count
+  for (const int32_t breakage : {0, 1}) {
+    SCOPED_TRACE(breakage);
+    std::string broken = bytes;
+    if (breakage == 0)
+      broken.replace(profile + 36, 4, "xxxx");  // no "acsp"
+    else
+      broken[profile + 128] = char(0x7f);  // a tag count far past the profile's end
+    const std::string path = pictures.Dir / ("broken" + std::to_string(breakage) + ".jpg");
+    std::ofstream(path, std::ios::binary) << broken;
+    TImageRig rig({"object A:Image", "ImageName=" + path, "FitMode=None", "Antialiased=0",
+                   "object KeyPoint1:KeyPoint", "Time=0", "end", "end"},
+                  160, 120);
+    rig.Host->OutputProfile = core::TRef<raster::TColorProfile>(raster::SRGBColorProfile());
+    rig.MoveTo(0);
+    ASSERT_NE(rig.Image()->Picture(), nullptr);
+    core::TRef<raster::TImage> frame = DrawSlide(rig);
+    ASSERT_NE(frame, nullptr);
+    const std::string decoded = TPictures::Rgb(path);
+    ASSERT_EQ(decoded.size(), size_t(64 * 64 * 3));
+    const auto* in = reinterpret_cast<const uint8_t*>(decoded.data()) + (size_t(32) * 64 + 32) * 3;
+    const uint32_t got = Pixel(frame.Get(), 80, 60);
+    EXPECT_NEAR(double(got >> 16 & 255), in[0], 2);
+    EXPECT_NEAR(double(got >> 8 & 255), in[1], 2);
+    EXPECT_NEAR(double(got & 255), in[2], 2);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/kernel/system_info.h"
 #include "platform/window/window_system.h"
 
 namespace platform {
@@ -72,6 +73,22 @@ TEST_F(BackendCalls, TopLevelWindowsReachTheBackendAndBareOnesNever) {
   EXPECT_TRUE(DestroyWindowHandle(form));
   EXPECT_EQ(Calls(), (std::vector<TWindowHandle>{form}));
   EXPECT_FALSE(IsWindowHandle(child));
+}
+
+// A window made through the table belongs to the thread that made it, child
+// or top-level, like any window: a form hit-testing the window under the
+// pointer (a child over it) must find it its own.
+TEST_F(BackendCalls, AWindowOfTheTableBelongsToTheThreadThatMadeIt) {
+  TWindowParams params;
+  params.Rect = {0, 0, 10, 10};
+  const TWindowHandle form = CreateWindowHandle(params);
+  params.Parent = form;
+  const TWindowHandle child = CreateWindowHandle(params);
+  ASSERT_NE(child, 0u);
+  EXPECT_EQ(GetWindowThreadId(form), CurrentThreadId());
+  EXPECT_EQ(GetWindowThreadId(child), CurrentThreadId());
+  EXPECT_TRUE(DestroyWindowHandle(form));
+  EXPECT_EQ(GetWindowThreadId(child), 0u);
 }
 
 intptr_t PlainProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {

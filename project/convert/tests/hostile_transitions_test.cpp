@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <string>
 
 #include "project/convert/convert_sections.h"
@@ -50,16 +53,21 @@ struct TChildResult {
 // Project with the presets of Mods: its exit status and peak resident size.
 // AddressSanitizer's quarantine (freed memory it keeps resident on purpose)
 // is held small there, so the peak is the conversion's own.
-TChildResult RunChild(const std::string& Project, const std::string& Mods) {
+TChildResult RunChild(const std::string& Project, const std::string& Mods,
+                      const char* Filter = "--gtest_filter=HostileTransitions.ChildSide", rlim_t CpuSeconds = 0) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    if (CpuSeconds > 0) {
+      const rlimit cpu{CpuSeconds, CpuSeconds};
+      setrlimit(RLIMIT_CPU, &cpu);
+    }
     setenv("XYL_HOSTILE_PROJECT", Project.c_str(), 1);
     setenv("XYL_HOSTILE_MODS", Mods.c_str(), 1);
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=4";
     setenv("ASAN_OPTIONS", options.c_str(), 1);
-    execl("/proc/self/exe", "hostile_child", "--gtest_filter=HostileTransitions.ChildSide", nullptr);
+    execl("/proc/self/exe", "hostile_child", Filter, nullptr);
     _exit(127);
   }
   TChildResult result;
@@ -125,6 +133,101 @@ TEST(HostileTransitions, BoundedTimeAndMemory) {
   }
 }
 
+// The steps write the same text under a decimal-comma locale: old numbers
+// ("0.405", "25", "350") are read and scaled ones written with a point.
+TEST(HostileTransitions, SameTextUnderGermanNumbers) {
+  TScratchProject scratch;
+  std::ofstream(scratch.Dir + "/wipe.xyl") << "[main]\r\nCustomEffectName=Wipe\r\n[slide1]\r\n";
+  const std::string project =
+      "[main]\r\nopt_fx_time=1500\r\nopt_fx_smoothline=275\r\nopt_fx_broomoffset=25\r\n"
+      "opt_fx_rolldiameter=450\r\nopt_fx_eff4=12\r\nopt_fx_eff19=1\r\nopt_fx_custom_count=1\r\n"
+      "opt_fx_custom0=" + scratch.Dir + "/wipe.xyl\r\n"
+      "[times]\r\nopt_synchpos1=4000\r\nopt_synchpos2=9000\r\n"
+      "[Slide1]\r\nPers_Effect=1\r\nEffect_Class=11\r\nEffect_Type=c\r\nEffectUseSmoothline=1\r\n"
+      "EffectSmoothline=123.5\r\nEffectBroomOffset=7.5\r\nEffectTime=800\r\n"
+      "object O:Image\r\nGUID={00000000-0000-0000-0000-000000000001}\r\n"
+      "PanSpeed=0;2;0;2;0.405;0.6;1;3;0.25;0.75\r\nZoomSpeed=0;1;0;3;0,5;0.5\r\n"
+      "object K0:KeyPoint\r\nend\r\nobject K1:KeyPoint\r\nOrigin=PrevEffectEnd\r\nTime=10.5\r\nend\r\n"
+      "object K2:KeyPoint\r\nTime=2500\r\nend\r\nobject K3:KeyPoint\r\nOrigin=SlideEnd\r\nTime=-500\r\nend\r\n"
+      "end\r\n"
+      "[Slide2]\r\nPers_Effect=1\r\nEffect_Class=14\r\nEffect_Type=1\r\nEffectRollDiameter=333.3\r\n"
+      "[Slide3]\r\nPers_Effect=0\r\n";
+  const auto converted = [&] {
+    auto converter = core::New<TXylConverter1>();
+    converter->FileName = Wide(scratch.Dir + "/show.xyl");
+    converter->ModsPath = Wide(test_support::TestDataDir() + "/convert/Mods/");
+    auto doc = core::New<ini::TIniFile>();
+    EXPECT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(project)));
+    RunSteps(converter.Get(), doc.Get());
+    const std::regex guid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
+    return std::regex_replace(SavedText(doc.Get()), guid, "{GUID}");
+  };
+  const std::string plain = converted();
+  EXPECT_NE(plain.find("Preset="), std::string::npos) << plain;  // the speeds converted
+  EXPECT_NE(plain.find("smoothline=0.275"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("offset=0.25"), std::string::npos) << plain;  // the show's hourhand offset
+  const locale_t german = GermanNumbers();
+  ASSERT_TRUE(german != locale_t(0));
+  std::string commas;
+  {
+    core::testing_tools::TGermanNumbers numbers(german);
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    commas = converted();
+  }
+  EXPECT_EQ(commas, plain);
+}
+
+// Work linear in the document: 40000 custom transition keys (all naming one
+// file) and a slide of 40000 blocks take seconds; taking the old keys and
+// the blocks out one by one took minutes (each costs the items after it).
+// The child gets 30 s of processor time.
+TEST(HostileTransitions, ManyKeysAndBlocksInLinearTime) {
+  TScratchProject scratch;
+  std::ofstream(scratch.Dir + "/wipe.xyl") << "[main]\r\nCustomEffectName=Wipe\r\n[slide1]\r\n";
+  const int n = 40000;
+  std::string t = "[main]\r\nopt_fx_custom_count=" + std::to_string(n) + "\r\nopt_fx_eff19=";
+  for (int i = 0; i < n; ++i) t += "1,";
+  t += "\r\n";
+  for (int i = 0; i < n; ++i) t += "opt_fx_custom" + std::to_string(i) + "=" + scratch.Dir + "/wipe.xyl\r\n";
+  t += "[Slide1]\r\n";
+  for (int i = 0; i < n; ++i) t += "object O" + std::to_string(i) + ":Image\r\nGUID=" + std::to_string(i) + "\r\nend\r\n";
+  const std::string project = scratch.Dir + "/many.xyl";
+  std::ofstream(project, std::ios::binary) << t;
+  const TChildResult r = RunChild(project, test_support::TestDataDir() + "/convert/Mods/",
+                                  "--gtest_filter=HostileTransitions.ManyChildSide", 30);
+  EXPECT_TRUE(r.Exited) << "ended by a signal (the processor time limit?)";
+  EXPECT_EQ(r.Status, 0);
+}
+
+// The child's side of ManyKeysAndBlocksInLinearTime (nothing to do when run alone).
+TEST(HostileTransitions, ManyChildSide) {
+  const char* project = std::getenv("XYL_HOSTILE_PROJECT");
+  const char* mods = std::getenv("XYL_HOSTILE_MODS");
+  if (!project || !mods) return;
+  auto converter = core::New<TXylConverter1>();
+  converter->FileName = Wide(project);
+  converter->ModsPath = Wide(mods);
+  auto doc = core::New<ini::TIniFile>();
+  ASSERT_TRUE(doc->LoadFromFile(Wide(project)));
+  RunSteps(converter.Get(), doc.Get());
+  ini::TIniSection* main = doc->FindSection(u"main");
+  EXPECT_FALSE(main->FindValue(u"opt_fx_custom0"));
+  EXPECT_FALSE(main->FindValue(u"opt_fx_custom39999"));
+  ini::TIniObject* list = main->FindObject(u"TheEffect");
+  ASSERT_TRUE(list);
+  EXPECT_FALSE(list->FindValue(u"custom0"));
+  const ini::TObjectList* entries = list->Objects();
+  ASSERT_TRUE(entries && entries->GetCount() > 0);
+  EXPECT_EQ(Narrow(entries->GetObject(entries->GetCount() - 1)->ReadValueString(u"caption", u"")), "Wipe");
+  ini::TIniObject* container = doc->FindSection(u"Slide1")->FindObject(u"Container");
+  ASSERT_TRUE(container);
+  EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O0:GUID"), "0");
+  EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O39999:GUID"), "39999");
+  int32_t blocks = 0;
+  for (ini::TIniObject* o = container->GetFirstObject(); o; o = container->GetNextObject(o)) ++blocks;
+  EXPECT_EQ(blocks, 40000);
+}
+
 // The child's side of BoundedTimeAndMemory (nothing to do when run alone).
 TEST(HostileTransitions, ChildSide) {
   const char* project = std::getenv("XYL_HOSTILE_PROJECT");
@@ -147,3 +250,4 @@ TEST(HostileTransitions, ChildSide) {
 
 }  // namespace
 }  // namespace project
+

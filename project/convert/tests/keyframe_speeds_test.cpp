@@ -254,6 +254,47 @@ TEST(KeyframeSpeeds, MissingPresetsKeepTheOldKeys) {
   }
 }
 
+// Damaged modifiers libraries: the speed keys stay where there is no preset,
+// and a library with one converts whatever else is wrong with it.
+TEST(KeyframeSpeeds, DamagedModsLibrary) {
+  struct TCase {
+    const char* Name;
+    std::string Text;  // "" makes "mods.ini" a folder
+    bool Converted;
+  } cases[] = {
+      {"noise", std::string("\x01\xff\0\x80[Speed\r\nobject", 18), false},
+      {"folder", "", false},
+      {"no Speed section", "[Other]\r\nobject Speed:Group\r\nobject P:Mod\r\nend\r\nend\r\n", false},
+      {"Speed key, no block", "[Speed]\r\nSpeed=1\r\n", false},
+      {"unclosed blocks", "[Speed]\r\nobject Speed:Group\r\nobject P:Mod\r\nx1=9\r\n", true},
+      {"empty preset", "[Speed]\r\nobject Speed:Group\r\nobject P:Mod\r\nend\r\nend\r\n", true},
+      {"doubled keys, odd numbers",
+       "[Speed]\r\nobject Speed:Group\r\nobject P:Mod\r\nPreset=a\r\nPreset=b\r\ndst=x\r\ndst=y\r\n"
+       "x1=99999999999\r\nx2=nan\r\nend\r\nend\r\n",
+       true},
+      {"keyframe-typed preset", "[Speed]\r\nobject Speed:Group\r\nobject P:KeyPoint\r\nend\r\nend\r\n", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScratchProject scratch;
+    std::filesystem::create_directories(scratch.Dir + "/Mods");
+    if (c.Text.empty())
+      std::filesystem::create_directories(scratch.Dir + "/Mods/mods.ini");
+    else
+      std::ofstream(scratch.Dir + "/Mods/mods.ini", std::ios::binary) << c.Text;
+    auto converter = SpeedConverter();
+    converter->ModsPath = Wide(scratch.Dir + "/Mods/");
+    auto doc = Converted(SlideText("PanSpeed=0;1;0;2;0;0.5\r\n", kFour), converter.Get());
+    EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:PanSpeed"), c.Converted ? "<none>" : "0;1;0;2;0;0.5");
+    EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:K0:Speed:dst"), c.Converted ? "Pos.t" : "<none>");
+    if (c.Converted) {
+      EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:K0:Speed:x1"), "9");
+      EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:K0:Speed:x2"), "46");
+      EXPECT_EQ(Key(doc.Get(), "Slide1:Container:O:K1:grps"), "253");
+    }
+  }
+}
+
 TEST(KeyframeSpeeds, AddSpeedModifierAlone) {
   auto converter = SpeedConverter();
   auto mods = core::New<ini::TIniFile>();

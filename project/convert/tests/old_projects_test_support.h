@@ -1,7 +1,6 @@
 // The older-version step as the converter runs it, for the tests of the old
-// slide objects and show options: the show background and comment style,
-// each slide's picture and objects, then the show options. The show size is
-// given (the converter's preamble computes it from the project).
+// slide objects and show options (the show size is given; the converter's
+// preamble computes it from the project).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 
 #include "project/convert/convert_numbers.h"
 #include "project/convert/old_show_options.h"
+#include "project/convert/older_version_steps.h"
 #include "project/convert/old_slide_objects.h"
 #include "project/convert/tests/convert_test_support.h"
 #include "core/log.h"
@@ -22,32 +22,7 @@ namespace project::convert_tests {
 
 inline void ConvertOldShow(ini::TIniFile* Doc, const core::UString& FileName, TShowSize Show,
                            int32_t ObjectBudget = kMaxOldShowObjects) {
-  ini::TIniSection* main = Doc->GetOrAddSection(u"main");
-  const bool notFullScreen = !ReadBoolKey(main, u"opt_scr_full", false);
-  ConvertBackgroundPicture(main, FileName, Show.Width, Show.Height, false);
-  auto lines = core::New<core::TStringList>();
-  TOldCommentStyle style;
-  style.Params.In.Lines = lines.Get();
-  TCommentStyleResult result;
-  ReadCommentStyle(Doc, main, style.Params, result, Show.Width, Show.Height, false);
-  style.PositionCode = result.PositionCode;
-  style.Offset = result.Offset;
-  style.DefaultText = result.DefaultText;
-  const int32_t synch = ReadIntKey(main, u"opt_synch", 0);
-  const bool timer = ReadBoolKey(main, u"opt_usetimer", false);
-  const bool advanced = ReadBoolKey(main, u"opt_advsynch", false);
-  const bool pauseAll = synch == 0 && !timer;
-  const bool pauseUntimed = synch == 0 && timer && !advanced;
-  if (synch == 0 && !advanced) WriteIntKey(main, u"opt_synchpermitcontrol", 1);
-  auto pictures = core::New<TXylSlideConverter>();
-  int32_t objectBudget = ObjectBudget;
-  for (int32_t i = 1;; ++i) {
-    ini::TIniSection* slide = Doc->FindSection(u"Slide" + core::IntToUString(i));
-    if (!slide) break;
-    pictures->ConvertSlidePicture(slide, notFullScreen);
-    ConvertOldSlide(Doc, slide, Show, notFullScreen, style, FileName, pauseAll, pauseUntimed, &objectBudget);
-  }
-  Convert448Options(Doc);
+  Upgrade448To500(Doc, FileName, Show, ObjectBudget);
 }
 
 // Output equals Golden line by line, where a golden value "*" stands for

@@ -4,6 +4,7 @@
 // layouts worked out by hand from the variant tables.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,16 @@ TEST(SlideTransitions, ClassesAndVariants) {
        {"EffectClass=custom", "EffectParams=my.xyl", "CoverMode=2", "TransparentBg=1", "CustomEffBg="}},
       {"custom of a missing key", "Pers_Effect=1\r\nEffect_Class=18\r\nEffect_Type=7\r\n",
        {"EffectClass=custom", "EffectParams="}},
+      {"largest class", "Pers_Effect=1\r\nEffect_Class=2147483647\r\nEffect_Type=2147483647\r\n",
+       {"EffectClass=<none>"}},
+      {"smallest class", "Pers_Effect=1\r\nEffect_Class=-2147483648\r\nEffect_Type=-2147483648\r\n",
+       {"EffectClass=<none>"}},
+      // A number past 32 bits reads as none, the class 0.
+      {"class past 32 bits", "Pers_Effect=1\r\nEffect_Class=99999999999\r\nEffect_Type=h\r\n", {"EffectClass=quick"}},
+      // Past single precision the default smoothness, not "inf".
+      {"huge smoothness", "Pers_Effect=1\r\nEffect_Class=11\r\nEffect_Type=99\r\nEffectUseSmoothline=1\r\n"
+       "EffectSmoothline=1e300\r\n",
+       {"EffectClass=hourhand", "EffectParams=00,000000000,0.2", "EffectSmoothline=0.35"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -241,6 +252,56 @@ TEST(ImportCustomEffect, WhereTheFileIsLookedFor) {
                {"..", false},
                {files.Dir + "/sub", false},  // a folder is no file
                {"/dev/zero", false}};  // nor a device (it would read without end)
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto doc = Doc("[main]\r\n");
+    core::UString guid;
+    EXPECT_EQ(ImportCustomEffect(files.Converter.Get(), doc.Get(), Wide(c.Name), guid), c.Found);
+    EXPECT_EQ(doc->SectionCount(), c.Found ? 2 : 1);
+  }
+}
+
+// Hostile names of a custom transition: links (followed to what they name),
+// a pipe, a link loop, doubled separators, names holding "..", a file past
+// the size limit. None may block, read without end or be taken but the links
+// to a project file.
+TEST(ImportCustomEffect, HostilePaths) {
+  TEffectFiles files;
+  const std::string d = files.Dir;
+  std::filesystem::create_symlink(d + "/lib/wipe.xyl", d + "/link.xyl");
+  std::filesystem::create_symlink("/dev/zero", d + "/zero.xyl");
+  std::filesystem::create_symlink(d + "/loop2.xyl", d + "/loop1.xyl");
+  std::filesystem::create_symlink(d + "/loop1.xyl", d + "/loop2.xyl");
+  std::filesystem::create_symlink(d + "/lib", d + "/linkdir");
+  ASSERT_EQ(::mkfifo((d + "/pipe.xyl").c_str(), 0600), 0);
+  std::filesystem::copy_file(d + "/lib/wipe.xyl", d + "/..beside..xyl");
+  {
+    std::ofstream huge(d + "/huge.xyl", std::ios::binary);
+    huge << "[slide1]\r\n";
+    huge.seekp(std::streamoff(200) << 20);  // sparse: 200 MiB without the disk
+    huge << "x";
+  }
+  struct TCase {
+    std::string Name;
+    bool Found;
+  } cases[] = {{d + "/link.xyl", true},
+               {d + "//lib//wipe.xyl", true},
+               {d + "/linkdir/wipe.xyl", true},
+               {d + "/linkdir//", false},
+               {d + "/lib//", false},
+               {"C:\\gone\\link.xyl", true},  // beside the project, through the link
+               {d + "/zero.xyl", false},
+               {"C:\\gone\\zero.xyl", false},
+               {d + "/pipe.xyl", false},
+               {"/gone/pipe.xyl", false},
+               {d + "/loop1.xyl", false},
+               {"/gone/loop2.xyl", false},
+               {"/gone/..beside..xyl", true},  // a name with dots, not a parent
+               {"C:\\gone\\..", false},
+               {"C:\\gone\\.\\", false},
+               {"/gone/../..", false},
+               {d + "/huge.xyl", false},
+               {"/gone/huge.xyl", false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     auto doc = Doc("[main]\r\n");

@@ -1,0 +1,285 @@
+#!/usr/bin/env bash
+# show_road_test.sh CASE BIN WORK: the road of the sample show end to end, with the built programs
+# of BIN (Xylomar, XylplayX, xylpublish, xylvideoparams) and scratch files under WORK; the checks
+# are made with tools we did not write (ffprobe, ffmpeg, ImageMagick, xdotool, Xvfb).
+#   sample         makes the sample show, publishes it (kind 0) and exports it (640 x 360, 25 fps)
+#   figures        ffprobe of the export: 640 x 360, 270 frames (10.8 s at 25 fps), H.264 + AAC,
+#                  audio ending within one AAC frame of the video
+#   frames         the exported frames at three still times against the show executable's screen
+#                  under Xvfb (started with -time); the first slide's picture against ImageMagick
+#   alone          a show executable whose project's files are gone, copied alone into an empty folder,
+#                  plays with every picture and video; Escape exits 0
+#   damaged        one picture deleted, one truncated, the music an empty file: plays and exports,
+#                  exit 0, the three files named
+#   kill           kill -9 of the encoder mid-export: no file under the name (or a whole one); the
+#                  next export succeeds and leaves no temporary
+#   installed      cmake --install of the build tree (BUILD, the environment) into a prefix: bin and
+#                  share/xylomar; the installed programs publish, export and play from other folders
+#   usage          ./run.sh and xylvideoparams called wrongly: their usage and exit 2, nothing built
+#   unwritable     an export into a folder that cannot be written, and one whose file outgrows
+#                  RLIMIT_FSIZE: a message, a non-zero exit, no file under the name
+set -uo pipefail
+case_name=$1 bin=$2 work=$3
+src=$(cd "$(dirname "$0")/../.." && pwd)
+sample=$work/sample
+export SDL_AUDIODRIVER=dummy LC_ALL=C
+# Timings of a still stretch (ms): slide 1 holds 0..1800, slide 2 from 2400, slide 4 from 6000.
+still_times=(400 2500 6100)
+# Greatest root-mean-square difference (0..1) of a played frame and an exported one: the export is
+# H.264 at quality 80 in 4:2:0, the screen RGB; the same picture differs by about 0.01.
+frame_tolerance=0.03
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+export_project() {  # export_project PROJECT OUT [STDERR-FILE]: the road of ./run.sh export
+  local params
+  params=$("$bin/xylvideoparams" "$1" "$2") || return 1
+  env -u DISPLAY "$bin/Xylomar" -encoder "$params" </dev/null 2>"${3:-/dev/null}"
+}
+
+probe() {  # probe FILE ENTRIES: ffprobe's values, one "key=value" a line
+  ffprobe -v error -show_entries "$2" -of default=noprint_wrappers=1 "$1"
+}
+
+xvfb_pid=""
+start_xvfb() {  # sets DISPLAY to a new virtual screen of 640 x 360
+  local fdfile=$work/xvfb.$$.display
+  Xvfb -displayfd 3 -screen 0 640x360x24 -nolisten tcp 3>"$fdfile" 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [[ -s "$fdfile" ]] && break; sleep 0.1; done
+  [[ -s "$fdfile" ]] || fail "Xvfb did not start"
+  export DISPLAY=:$(head -n1 "$fdfile")
+  rm -f "$fdfile"
+}
+stop_xvfb() { [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; xvfb_pid=""; }
+trap stop_xvfb EXIT
+
+show_pid=""
+start_show() {  # start_show EXE LOG [ARGS...]: the show running, its window on screen
+  local exe=$1 log=$2
+  shift 2
+  "$exe" "$@" >"$log" 2>&1 &
+  show_pid=$!
+  for _ in $(seq 300); do
+    xdotool search --onlyvisible --class . >/dev/null 2>&1 && return 0
+    kill -0 "$show_pid" 2>/dev/null || fail "the show ended before its window came up: $(tail -5 "$log")"
+    sleep 0.05
+  done
+  fail "no window of the show within 15 s"
+}
+end_show() {  # end_show: Escape, then its exit code (124 when it did not end in 10 s)
+  xdotool key Escape 2>/dev/null
+  for _ in $(seq 100); do
+    kill -0 "$show_pid" 2>/dev/null || { wait "$show_pid"; return $?; }
+    sleep 0.1
+  done
+  kill -9 "$show_pid"
+  wait "$show_pid" 2>/dev/null
+  return 124
+}
+
+rmse() {  # rmse A B [CROP]: ImageMagick's normalised RMSE of two pictures
+  local crop=${3:-}
+  compare -metric RMSE ${crop:+-extract "$crop"} "$1" "$2" null: 2>&1 | sed -E 's/.*\((.*)\).*/\1/'
+}
+within() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a <= b)}'; }
+
+case "$case_name" in
+  sample)
+    rm -rf "$sample"
+    bash "$src/scripts/make_sample_show.sh" "$sample" >/dev/null || fail "make_sample_show.sh"
+    "$bin/xylpublish" "$sample/sample.xyl" "$sample/SampleShow" 0 || fail "xylpublish"
+    [[ -x "$sample/SampleShow" ]] || fail "no show executable"
+    start=$EPOCHREALTIME
+    export_project "$sample/sample.xyl" "$sample/sample.mp4" "$sample/export.log" ||
+      fail "export: $(tail -5 "$sample/export.log")"
+    awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN{printf "export took %.1f s\n", e - s}'
+    ;;
+
+  figures)
+    out=$sample/sample.mp4
+    [[ "$(probe "$out" stream=codec_type,codec_name | paste -sd' ')" == \
+       "codec_name=h264 codec_type=video codec_name=aac codec_type=audio" ]] || fail "streams: $(probe "$out" stream=codec_name)"
+    [[ "$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$out")" == "640,360" ]] ||
+      fail "size"
+    frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$out")
+    [[ "$frames" == 270 ]] || fail "frames: $frames, not 270 (10.8 s at 25 fps)"
+    # The end of each stream: its last packet's time plus its length.
+    video_end=$(ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,duration_time -of csv=p=0 "$out" |
+                awk -F, '{e = $1 + $2; if (e > m) m = e} END{printf "%.6f", m}')
+    audio_end=$(ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time -of csv=p=0 "$out" |
+                awk -F, '{e = $1 + $2; if (e > m) m = e} END{printf "%.6f", m}')
+    rate=$(ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of csv=p=0 "$out")
+    awk -v v="$video_end" -v a="$audio_end" -v r="$rate" 'BEGIN{d = a - v; if (d < 0) d = -d; exit !(d <= 1024 / r)}' ||
+      fail "audio ends at $audio_end, video at $video_end: more than one AAC frame apart"
+    echo "640 x 360, $frames frames, video ends $video_end s, audio $audio_end s"
+    ;;
+
+  frames)
+    out=$sample/sample.mp4
+    dir=$work/frames
+    rm -rf "$dir" && mkdir -p "$dir"
+    start_xvfb
+    for t in "${still_times[@]}"; do
+      start_show "$sample/SampleShow" "$dir/show$t.log" -time "$t" -log
+      # The show's clock runs from its first presented frame (the log says when).
+      for _ in $(seq 300); do grep -q "first frame presented" "$dir/show$t.log" && break; sleep 0.05; done
+      grep -q "first frame presented" "$dir/show$t.log" || fail "no first frame at $t ms within 15 s"
+      sleep 0.3
+      import -window root "$dir/screen$t.png" || fail "import at $t ms"
+      end_show || fail "the show at $t ms did not end with 0 on Escape"
+      ffmpeg -nostdin -v error -y -ss "$(awk -v t="$t" 'BEGIN{printf "%.3f", (t + 200) / 1000}')" -i "$out" \
+        -frames:v 1 "$dir/export$t.png" || fail "ffmpeg at $t ms"
+      d=$(rmse "$dir/screen$t.png" "$dir/export$t.png")
+      echo "at $t ms: RMSE $d (tolerance $frame_tolerance)"
+      within "$d" "$frame_tolerance" || fail "the played and the exported frame at $t ms differ by $d"
+    done
+    # The first slide's picture fills the frame (scale 100 at the centre): ImageMagick's own
+    # resize of it, below the title.
+    convert "$sample/media/photo1.jpg" -resize 640x360! "$dir/photo1.png"
+    d=$(rmse "$dir/export${still_times[0]}.png" "$dir/photo1.png" 640x150+0+210)
+    echo "first slide against its picture: RMSE $d"
+    within "$d" "$frame_tolerance" || fail "the first slide's picture is not where the project puts it ($d)"
+    ;;
+
+  alone)
+    # Published from a copy of the project whose files are then deleted: the show must carry
+    # every picture and video it shows; copied alone into an empty folder, nothing beside it.
+    dir=$work/alone
+    rm -rf "$dir" "$work/alone_project" && mkdir -p "$dir" "$work/alone_project"
+    cp -r "$sample/media" "$work/alone_project/"
+    sed "s|$sample/media|$work/alone_project/media|g" "$sample/sample.xyl" >"$work/alone_project/alone.xyl"
+    "$bin/xylpublish" "$work/alone_project/alone.xyl" "$work/AloneShow" 0 || fail "publish"
+    rm -rf "$work/alone_project"
+    mv "$work/AloneShow" "$dir/"
+    start_xvfb
+    cd "$dir" || fail "cd"
+    # From the video's slide on.
+    start_show ./AloneShow "$work/alone.log" -time 4300 -log
+    sleep 2
+    end_show
+    rc=$?
+    [[ $rc == 0 ]] || fail "exit $rc on Escape: $(tail -5 "$work/alone.log")"
+    if grep -a "^XylplayX: \(Image\|Video\)" "$work/alone.log"; then fail "the copied-alone show lacks files"; fi
+    [[ "$(ls -A "$dir")" == AloneShow ]] || echo "note: the show left $(ls -A "$dir" | paste -sd' ')"
+    ;;
+
+  damaged)
+    dir=$work/damaged
+    rm -rf "$dir" && mkdir -p "$dir"
+    cp -r "$sample/media" "$dir/"
+    sed "s|$sample/media|$dir/media|g" "$sample/sample.xyl" >"$dir/damaged.xyl"
+    rm "$dir/media/photo1.jpg"
+    head -c 3000 "$sample/media/gradient1.png" >"$dir/media/gradient1.png"
+    : >"$dir/media/music.mp3"
+    export_project "$dir/damaged.xyl" "$dir/damaged.mp4" "$dir/export.log" || fail "export: $(tail -5 "$dir/export.log")"
+    frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 \
+             "$dir/damaged.mp4")
+    [[ "$frames" == 270 ]] || fail "the damaged export has $frames frames"
+    for f in photo1.jpg gradient1.png music.mp3; do
+      n=$(grep -c "/$f\$" "$dir/export.log")
+      [[ $n == 1 ]] || fail "the export's log names $f $n times: $(cat "$dir/export.log" | grep -v '%')"
+    done
+    "$bin/xylpublish" "$dir/damaged.xyl" "$dir/DamagedShow" 0 || fail "publish of the damaged project"
+    start_xvfb
+    start_show "$dir/DamagedShow" "$dir/play.log"
+    sleep 3
+    end_show || fail "the damaged show did not end with 0"
+    for f in photo1.jpg gradient1.png music.mp3; do
+      n=$(grep -c "/$f\$" "$dir/play.log")
+      [[ $n == 1 ]] || fail "the player's log names $f $n times: $(cat "$dir/play.log")"
+    done
+    echo "named: $(grep -h 'Xylomar: \|XylplayX: ' "$dir/export.log" "$dir/play.log" | sort -u | paste -sd';')"
+    ;;
+
+  kill)
+    dir=$work/kill
+    rm -rf "$dir" && mkdir -p "$dir"
+    params=$("$bin/xylvideoparams" "$sample/sample.xyl" "$dir/out.mp4") || fail "params"
+    env -u DISPLAY "$bin/Xylomar" -encoder "$params" </dev/null 2>"$dir/first.log" &
+    pid=$!
+    # Mid-export: once the first figures are out.
+    for _ in $(seq 300); do grep -q "frame [1-9]" "$dir/first.log" && break; sleep 0.05; done
+    sleep 0.3
+    kill -9 "$pid"
+    wait "$pid" 2>/dev/null
+    if [[ -e "$dir/out.mp4" ]]; then
+      ffprobe -v error "$dir/out.mp4" >/dev/null 2>&1 || fail "an unreadable file under the output name"
+    fi
+    export_project "$sample/sample.xyl" "$dir/out.mp4" "$dir/second.log" || fail "the second export: $(tail -3 "$dir/second.log")"
+    frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$dir/out.mp4")
+    [[ "$frames" == 270 ]] || fail "the second export has $frames frames"
+    [[ "$(ls -A "$dir" | grep -v '\.log$')" == out.mp4 ]] || fail "left beside it: $(ls -A "$dir")"
+    ;;
+
+  unwritable)
+    dir=$work/unwritable
+    rm -rf "$dir" && mkdir -p "$dir/locked"
+    chmod 555 "$dir/locked"
+    # A user for whom the folder is locked: root writes everywhere.
+    as_user=()
+    if [[ $(id -u) == 0 ]]; then
+      chmod o+rx "$work" "$dir"
+      as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$dir")
+    fi
+    params=$("$bin/xylvideoparams" "$sample/sample.xyl" "$dir/locked/out.mp4") || fail "params"
+    rc=0
+    "${as_user[@]}" env -u DISPLAY "$bin/Xylomar" -encoder "$params" </dev/null 2>"$dir/locked.log" || rc=$?
+    [[ $rc != 0 ]] || fail "an export into a locked folder ended with 0"
+    [[ -z "$(ls -A "$dir/locked")" ]] || fail "left in the locked folder: $(ls -A "$dir/locked")"
+    grep -v '%' "$dir/locked.log" | tail -3
+    # The disk full: a file size limit of 64 KiB in the child.
+    params=$("$bin/xylvideoparams" "$sample/sample.xyl" "$dir/full.mp4") || fail "params"
+    rc=0
+    (ulimit -f 64; exec env -u DISPLAY "$bin/Xylomar" -encoder "$params" </dev/null 2>"$dir/full.log") || rc=$?
+    [[ $rc != 0 ]] || fail "an export past the file size limit ended with 0"
+    ((rc < 128)) || fail "the export was killed by signal $((rc - 128)) instead of saying why"
+    [[ ! -e "$dir/full.mp4" ]] || fail "a half file under the output name"
+    [[ -z "$(ls -A "$dir" | grep -v '\.log$' | grep -v '^locked$')" ]] || fail "left: $(ls -A "$dir")"
+    grep -q "could not be finished\|could not be written\|disk full\|No space\|too large" "$dir/full.log" || fail "no reason given: $(grep -v '%' "$dir/full.log" | tail -3)"
+    grep -v '%' "$dir/full.log" | tail -3
+    ;;
+
+  installed)
+    prefix=$work/prefix
+    rm -rf "$prefix" "$work/elsewhere" && mkdir -p "$work/elsewhere"
+    cmake --install "${BUILD:?the build tree}" --prefix "$prefix" >/dev/null || fail "cmake --install"
+    for f in bin/Xylomar bin/XylplayX bin/xylpublish bin/xylvideoparams share/xylomar/encoder-hd.ini; do
+      [[ -e "$prefix/$f" ]] || fail "not installed: $f"
+    done
+    [[ ! -e "$prefix/bin/data" ]] || fail "the data folder is installed beside the programs, not as share/xylomar"
+    cd "$work/elsewhere" || fail "cd"
+    "$prefix/bin/xylpublish" "$sample/sample.xyl" show 0 || fail "the installed xylpublish"
+    params=$("$prefix/bin/xylvideoparams" "$sample/sample.xyl" out.mp4) || fail "the installed xylvideoparams"
+    env -u DISPLAY "$prefix/bin/Xylomar" -encoder "$params" </dev/null 2>export.log || fail "the installed export"
+    frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 out.mp4)
+    [[ "$frames" == 270 ]] || fail "the installed export has $frames frames"
+    start_xvfb
+    cd / || fail "cd /"
+    start_show "$work/elsewhere/show" "$work/elsewhere/play.log"
+    sleep 1
+    end_show || fail "the installed show did not end with 0"
+    ;;
+
+  usage)
+    for args in "foo" "play" "play a b" "export a" "export a b c" "publish a" "sample"; do
+      rc=0
+      # shellcheck disable=SC2086
+      out=$("$src/run.sh" $args 2>&1 </dev/null) || rc=$?
+      [[ $rc == 2 ]] || fail "./run.sh $args: exit $rc, not 2"
+      [[ "$out" == usage:* ]] || fail "./run.sh $args: no usage text first: ${out:0:80}"
+    done
+    for args in "a" "a b 641x360" "a b 640x" "a b x360" "a b 640x360 24 5"; do
+      rc=0
+      # shellcheck disable=SC2086
+      "$bin/xylvideoparams" $args >/dev/null 2>&1 || rc=$?
+      [[ $rc == 2 ]] || fail "xylvideoparams $args: exit $rc, not 2"
+    done
+    rc=0
+    "$bin/xylvideoparams" a b 640x360 23 >/dev/null 2>&1 || rc=$?
+    [[ $rc == 2 ]] || fail "a frame rate the preset file does not offer: exit $rc"
+    ;;
+
+  *) echo "usage: show_road_test.sh sample|figures|frames|alone|damaged|kill|installed|usage|unwritable BIN WORK" >&2; exit 2 ;;
+esac
+exit 0
