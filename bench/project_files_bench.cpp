@@ -133,6 +133,8 @@ BENCHMARK(BM_Save_IniFile)->Name("Save500/inifile")->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Objects kept until exit (the formula functions) are no leak of the run.
+  core::LeakReportOff = true;
   benchmark::Initialize(&argc, argv);
   bench::TRatioReporter reporter({"inifile"});
   benchmark::RunSpecifiedBenchmarks(&reporter);

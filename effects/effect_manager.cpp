@@ -176,9 +176,18 @@ int32_t TXYLEffectManager::IndexOfEffect(TEffectProp* Effect) {
 }
 
 bool TXYLEffectManager::AnyEffectChecked() {
-  const int32_t count = GetEffectCount();
-  for (int32_t i = 0; i < count; ++i) {
+  // Asked for each slide's transition time: the store root is found once and
+  // the built-in entries are not counted and searched again for each index.
+  const ini::TIniObject* root = GetStoreRoot();
+  const ini::TObjectList* objects = root->Objects();
+  const int32_t stored = objects ? objects->GetCount() : 0;
+  for (int32_t i = 0; i < stored; ++i) {
     if (TEffectProp* effect = GetEffect(i); effect && effect->IsChecked()) return true;
+  }
+  if (!BuiltinsEnabled) return false;
+  for (const char16_t* name : kBuiltinNames) {
+    if (root->FindObject(name)) continue;  // stored: asked above
+    if (TEffectProp* effect = GetBuiltinEntry(name); effect && effect->IsChecked()) return true;
   }
   return false;
 }

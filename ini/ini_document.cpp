@@ -444,8 +444,19 @@ void TIniList::UnlinkFromHash(TIniItem* Item) {
   Item->NextInHash_ = nullptr;
 }
 
+// A list of a few items (the keys of most objects) is walked: building its
+// table costs more than the few lookups a load or a scan makes in it.
+constexpr size_t kWalkedListItems = 16;
+
 template <class Match>
 TIniItem* TIniList::WalkChain(uint32_t Hash, Match&& Matches) const {
+  if (HashBuckets_.empty() && Items_.size() <= kWalkedListItems) {
+    // The last of equal names, as the table's chains (highest index first) answer.
+    for (auto it = Items_.rbegin(); it != Items_.rend(); ++it) {
+      if (!(*it)->Name_.IsEmpty() && (*it)->NameHash() == Hash && Matches(*it)) return *it;
+    }
+    return nullptr;
+  }
   EnsureHash();
   if (HashBuckets_.empty()) return nullptr;
   for (TIniItem* it = HashBuckets_[Hash & uint32_t(HashBuckets_.size() - 1)]; it; it = it->NextInHash_) {

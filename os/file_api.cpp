@@ -358,7 +358,8 @@ bool TFileAPI::FindClose(THandle Search) {
 uint32_t TFileAPI::GetFileAttributes(const UString& Path) {
   std::string native;
   platform::TFileFacts facts;
-  if (!NativeName(Path, native) || !platform::GetFileFacts(native, facts)) return INVALID_FILE_ATTRIBUTES;
+  // Attributes are flags: no birth time asked (a second system call per file).
+  if (!NativeName(Path, native) || !platform::GetFileFacts(native, facts, false)) return INVALID_FILE_ATTRIBUTES;
   const size_t slash = native.find_last_not_of('/');
   const size_t start = slash == std::string::npos ? 0 : native.rfind('/', slash);
   return AttributesOf(facts, native.substr(start == std::string::npos ? 0 : start + 1));

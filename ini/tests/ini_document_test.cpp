@@ -204,14 +204,32 @@ TEST(IniDocument, IndexedKeysMatchPrefixFoldedAndDigitsExactly) {
 
 TEST(IniDocument, HashGrowsToThePowerOfTwoAboveTheNames) {
   auto list = core::New<TIniObject>();
+  // Up to 16 items a list is walked: no table.
   for (int i = 0; i < 16; ++i) list->GetOrAddValue(u"k" + core::AsciiToUString(std::to_string(i)));
-  EXPECT_EQ(list->BucketCount(), 16);
-  list->GetOrAddValue(u"k16");  // the 17th name drops the full hash
+  EXPECT_TRUE(list->FindValue(u"K3"));
+  EXPECT_EQ(list->BucketCount(), 0);
+  for (int i = 16; i < 32; ++i) list->GetOrAddValue(u"k" + core::AsciiToUString(std::to_string(i)));
+  EXPECT_EQ(list->BucketCount(), 32);
+  list->GetOrAddValue(u"k32");  // the 33rd name drops the full hash
   EXPECT_EQ(list->BucketCount(), 0);
   EXPECT_TRUE(list->FindValue(u"K3"));
-  EXPECT_EQ(list->BucketCount(), 32);
-  for (int i = 0; i < 17; ++i) {
+  EXPECT_EQ(list->BucketCount(), 64);
+  for (int i = 0; i < 33; ++i) {
     EXPECT_TRUE(list->FindValue(u"K" + core::AsciiToUString(std::to_string(i)))) << i;
+  }
+}
+
+TEST(IniDocument, AWalkedListAndATableAnswerTheLastOfEqualNames) {
+  for (const int Others : {0, 3, 14, 15, 40}) {
+    std::string text = "[S]\r\n";
+    for (int i = 0; i < Others; ++i) text += "o" + std::to_string(i) + "=x\r\n";
+    text += "Key=first\r\nKEY=second\r\n";
+    auto doc = Load(text);
+    const TIniSection* s = doc->FindSection(u"S");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(GetValue(s->FindValue(u"key")), u"second") << Others;
+    EXPECT_EQ(s->FindValue(u"missing"), nullptr) << Others;
+    EXPECT_EQ(s->BucketCount() > 0, Others + 2 > 16) << Others;
   }
 }
 

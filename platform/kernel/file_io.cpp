@@ -350,7 +350,7 @@ bool SetPathTimes(const std::string& Path, int64_t AccessedNs, int64_t ModifiedN
   return ::utimensat(AT_FDCWD, Path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool GetFileFacts(const std::string& Path, TFileFacts& Facts) {
+bool GetFileFacts(const std::string& Path, TFileFacts& Facts, bool WithBirthTime) {
   struct stat st;
   if (::lstat(Path.c_str(), &st) != 0) return false;
   Facts = TFileFacts();
@@ -370,7 +370,7 @@ bool GetFileFacts(const std::string& Path, TFileFacts& Facts) {
   Facts.ModifiedNs = ToNs(st.st_mtim);
   Facts.AccessedNs = ToNs(st.st_atim);
   Facts.ChangedNs = ToNs(st.st_ctim);
-  Facts.BornNs = BirthNs(AT_FDCWD, Path.c_str(), Facts.ChangedNs);
+  Facts.BornNs = WithBirthTime ? BirthNs(AT_FDCWD, Path.c_str(), Facts.ChangedNs) : Facts.ChangedNs;
   return true;
 }
 

@@ -83,8 +83,10 @@ struct TFileFacts {
   int64_t BornNs = 0;
 };
 // Facts of Path itself (a link is described as a link, flagged with what its
-// target is). False when Path does not exist.
-bool GetFileFacts(const std::string& Path, TFileFacts& Facts);
+// target is). False when Path does not exist. Without WithBirthTime, BornNs
+// is ChangedNs: the birth time costs a second system call, which existence
+// and attribute checks of many files do not need.
+bool GetFileFacts(const std::string& Path, TFileFacts& Facts, bool WithBirthTime = true);
 // The last-write time (Unix time in ns) of the entry Path names, links
 // followed, in one call (no birth time); IsDirectory tells a folder. False
 // when nothing is reached (no entry, a dangling link or a loop).
