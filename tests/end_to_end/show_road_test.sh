@@ -16,6 +16,7 @@
 #   installed      cmake --install of the build tree (BUILD, the environment) into a prefix: bin and
 #                  share/xylomar; the installed programs publish, export and play from other folders
 #   usage          ./run.sh and xylvideoparams called wrongly: their usage and exit 2, nothing built
+#   careless       ./run.sh publish onto the project itself, an export onto a folder (the build step stood in for)
 #   unwritable     an export into a folder that cannot be written, and one whose file outgrows
 #                  RLIMIT_FSIZE: a message, a non-zero exit, no file under the name
 set -uo pipefail
@@ -280,6 +281,33 @@ case "$case_name" in
     [[ $rc == 2 ]] || fail "a frame rate the preset file does not offer: exit $rc"
     ;;
 
-  *) echo "usage: show_road_test.sh sample|figures|frames|alone|damaged|kill|installed|usage|unwritable BIN WORK" >&2; exit 2 ;;
+  careless)
+    # ./run.sh's own steps with the built programs: a copy of the script whose build step is
+    # stood in for (install-deps.sh and cmake do nothing; build/release/bin is BIN).
+    dir=$work/careless
+    rm -rf "$dir" && mkdir -p "$dir/root/scripts" "$dir/root/build/release" "$dir/stub" "$dir/my project"
+    cp "$src/run.sh" "$dir/root/"
+    printf '#!/bin/sh\nexit 0\n' >"$dir/root/scripts/install-deps.sh"
+    printf '#!/bin/sh\nexit 0\n' >"$dir/stub/cmake"
+    chmod +x "$dir/root/scripts/install-deps.sh" "$dir/stub/cmake"
+    ln -s "$bin" "$dir/root/build/release/bin"
+    run() { (cd "$dir/my project" && PATH=$dir/stub:$PATH CI=true env -u DISPLAY "$dir/root/run.sh" "$@" </dev/null); }
+    cp "$sample/sample.xyl" "$dir/my project/show.xyl"
+    cp "$dir/my project/show.xyl" "$dir/kept.xyl"
+    # The output named as the project: refused, the project kept.
+    rc=0
+    run publish show.xyl ./show.xyl >"$dir/same.log" 2>&1 || rc=$?
+    [[ $rc != 0 ]] || fail "publish onto the project itself ended with 0"
+    grep -q "would replace the project" "$dir/same.log" || fail "publish onto the project: $(tail -3 "$dir/same.log")"
+    cmp -s "$dir/kept.xyl" "$dir/my project/show.xyl" || fail "publish onto the project wrote over the project"
+    # An output that is a folder: refused, nothing written into it.
+    mkdir "$dir/my project/out"
+    rc=0
+    run export show.xyl out >"$dir/folder.log" 2>&1 || rc=$?
+    [[ $rc != 0 && -z "$(ls -A "$dir/my project/out")" ]] || fail "an export onto a folder: exit $rc, $(ls -A "$dir/my project/out")"
+    grep -q "is a folder" "$dir/folder.log" || fail "an export onto a folder: $(tail -3 "$dir/folder.log")"
+    ;;
+
+  *) echo "usage: show_road_test.sh sample|figures|frames|alone|damaged|kill|installed|usage|unwritable|careless BIN WORK" >&2; exit 2 ;;
 esac
 exit 0
