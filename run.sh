@@ -52,7 +52,8 @@ display_works() { [[ -n "${DISPLAY:-}" ]] && timeout 5 xdpyinfo >/dev/null 2>&1;
 missing_files() {
   local project=$1 file folder
   folder=$(dirname "$project")
-  grep -aoE '^[[:space:]]*(ImageName|FileName)=.*' "$project" | sed -E 's/^[[:space:]]*[A-Za-z]+=//; s/\r$//' |
+  # A project without a file of its own (text alone) gives no line: not a failure.
+  { grep -aoE '^[[:space:]]*(ImageName|FileName)=.*' "$project" || true; } | sed -E 's/^[[:space:]]*[A-Za-z]+=//; s/\r$//' |
     sort -u | while IFS= read -r file; do
       [[ -n "$file" ]] || continue
       [[ "$file" == /* ]] || file=$folder/$file

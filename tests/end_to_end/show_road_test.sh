@@ -16,7 +16,8 @@
 #   installed      cmake --install of the build tree (BUILD, the environment) into a prefix: bin and
 #                  share/xylomar; the installed programs publish, export and play from other folders
 #   usage          ./run.sh and xylvideoparams called wrongly: their usage and exit 2, nothing built
-#   careless       ./run.sh publish onto the project itself, an export onto a folder (the build step stood in for)
+#   careless       ./run.sh publish onto the project itself, of a project without files, an export
+#                  onto a folder (the build step stood in for)
 #   unwritable     an export into a folder that cannot be written, and one whose file outgrows
 #                  RLIMIT_FSIZE: a message, a non-zero exit, no file under the name
 set -uo pipefail
@@ -300,6 +301,10 @@ case "$case_name" in
     [[ $rc != 0 ]] || fail "publish onto the project itself ended with 0"
     grep -q "would replace the project" "$dir/same.log" || fail "publish onto the project: $(tail -3 "$dir/same.log")"
     cmp -s "$dir/kept.xyl" "$dir/my project/show.xyl" || fail "publish onto the project wrote over the project"
+    # A project with no file of its own (its pictures and sounds taken out): published, exit 0.
+    grep -vE '^[[:space:]]*(ImageName|FileName)=' "$sample/sample.xyl" >"$dir/my project/bare.xyl"
+    run publish bare.xyl "Bare Show" >"$dir/bare.log" 2>&1 || fail "publish of a project without files: $(tail -3 "$dir/bare.log")"
+    [[ -x "$dir/my project/Bare Show" ]] || fail "no show executable for the project without files"
     # An output that is a folder: refused, nothing written into it.
     mkdir "$dir/my project/out"
     rc=0
