@@ -17,7 +17,7 @@
 #                  share/xylomar; the installed programs publish, export and play from other folders
 #   usage          ./run.sh and xylvideoparams called wrongly: their usage and exit 2, nothing built
 #   careless       ./run.sh publish onto the project itself, of a project without files, an export
-#                  onto a folder (the build step stood in for)
+#                  or publish onto a file the project shows, an export onto a folder (the build step stood in for)
 #   unwritable     an export into a folder that cannot be written, and one whose file outgrows
 #                  RLIMIT_FSIZE: a message, a non-zero exit, no file under the name
 set -uo pipefail
@@ -293,18 +293,34 @@ case "$case_name" in
     chmod +x "$dir/root/scripts/install-deps.sh" "$dir/stub/cmake"
     ln -s "$bin" "$dir/root/build/release/bin"
     run() { (cd "$dir/my project" && PATH=$dir/stub:$PATH CI=true env -u DISPLAY "$dir/root/run.sh" "$@" </dev/null); }
-    cp "$sample/sample.xyl" "$dir/my project/show.xyl"
+    cp -r "$sample/media" "$dir/my project/"
+    sed "s|$sample/media|$dir/my project/media|g" "$sample/sample.xyl" >"$dir/my project/show.xyl"
     cp "$dir/my project/show.xyl" "$dir/kept.xyl"
     # The output named as the project: refused, the project kept.
     rc=0
     run publish show.xyl ./show.xyl >"$dir/same.log" 2>&1 || rc=$?
     [[ $rc != 0 ]] || fail "publish onto the project itself ended with 0"
-    grep -q "would replace the project" "$dir/same.log" || fail "publish onto the project: $(tail -3 "$dir/same.log")"
+    grep -qE "would replace the project|is a file of the project" "$dir/same.log" ||
+      fail "publish onto the project: $(tail -3 "$dir/same.log")"
+    rc=0
+    (cd "$dir/my project" && "$bin/xylpublish" show.xyl ./show.xyl 0) >"$dir/same.log" 2>&1 || rc=$?
+    [[ $rc == 1 ]] || fail "xylpublish onto the project itself: exit $rc"
+    cmp -s "$dir/kept.xyl" "$dir/my project/show.xyl" || fail "xylpublish onto the project wrote over the project"
     cmp -s "$dir/kept.xyl" "$dir/my project/show.xyl" || fail "publish onto the project wrote over the project"
     # A project with no file of its own (its pictures and sounds taken out): published, exit 0.
     grep -vE '^[[:space:]]*(ImageName|FileName)=' "$sample/sample.xyl" >"$dir/my project/bare.xyl"
     run publish bare.xyl "Bare Show" >"$dir/bare.log" 2>&1 || fail "publish of a project without files: $(tail -3 "$dir/bare.log")"
     [[ -x "$dir/my project/Bare Show" ]] || fail "no show executable for the project without files"
+    # The output named as the project's own video: refused, the video kept.
+    cp "$dir/my project/media/clip.mp4" "$dir/clip.mp4"
+    rc=0
+    run export show.xyl media/clip.mp4 >"$dir/clip.log" 2>&1 || rc=$?
+    [[ $rc != 0 ]] || fail "an export onto the project's video ended with 0"
+    cmp -s "$dir/clip.mp4" "$dir/my project/media/clip.mp4" || fail "an export wrote over the project's video"
+    rc=0
+    run publish show.xyl media/photo1.jpg >"$dir/photo.log" 2>&1 || rc=$?
+    [[ $rc != 0 ]] || fail "publish onto the project's picture ended with 0"
+    cmp -s "$sample/media/photo1.jpg" "$dir/my project/media/photo1.jpg" || fail "publish wrote over the project's picture"
     # An output that is a folder: refused, nothing written into it.
     mkdir "$dir/my project/out"
     rc=0
