@@ -84,7 +84,8 @@ rmse() {  # rmse A B [CROP]: ImageMagick's normalised RMSE of two pictures
   local crop=${3:-}
   compare -metric RMSE ${crop:+-extract "$crop"} "$1" "$2" null: 2>&1 | sed -E 's/.*\((.*)\).*/\1/'
 }
-within() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a <= b)}'; }
+# A figure that is not a number (compare's error text, nothing) is never within.
+within() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a ~ /^[0-9]+(\.[0-9]+)?(e-?[0-9]+)?$/ && a + 0 <= b + 0)}'; }
 
 case "$case_name" in
   sample)
@@ -205,6 +206,9 @@ case "$case_name" in
     sleep 0.3
     kill -9 "$pid"
     wait "$pid" 2>/dev/null
+    rc=$?
+    # An encoder that had ended by itself before the kill would leave nothing to check.
+    [[ $rc == 137 ]] || fail "the encoder was not killed mid-export (exit $rc): $(tr '\r' '\n' <"$dir/first.log" | tail -2)"
     if [[ -e "$dir/out.mp4" ]]; then
       ffprobe -v error "$dir/out.mp4" >/dev/null 2>&1 || fail "an unreadable file under the output name"
     fi
