@@ -150,6 +150,11 @@ case "$mode" in
   export | publish) project=$(absolute "$2"); out=$(absolute "$3") ;;
 esac
 
+# A project or show that is not there is said before the build (minutes on a fresh tree).
+for given in ${target:+"$target"} ${project:+"$project"}; do
+  [[ -f "$given" ]] || { echo "run.sh: no such file: $given" >&2; exit 1; }
+done
+
 build
 
 case "$mode" in

@@ -292,7 +292,7 @@ case "$case_name" in
     dir=$work/careless
     rm -rf "$dir" && mkdir -p "$dir/root/scripts" "$dir/root/build/release" "$dir/stub" "$dir/my project"
     cp "$src/run.sh" "$dir/root/"
-    printf '#!/bin/sh\nexit 0\n' >"$dir/root/scripts/install-deps.sh"
+    printf '#!/bin/sh\ntouch "%s/built"\n' "$dir" >"$dir/root/scripts/install-deps.sh"
     printf '#!/bin/sh\nexit 0\n' >"$dir/stub/cmake"
     chmod +x "$dir/root/scripts/install-deps.sh" "$dir/stub/cmake"
     ln -s "$bin" "$dir/root/build/release/bin"
@@ -300,6 +300,11 @@ case "$case_name" in
     cp -r "$sample/media" "$dir/my project/"
     sed "s|$sample/media|$dir/my project/media|g" "$sample/sample.xyl" >"$dir/my project/show.xyl"
     cp "$dir/my project/show.xyl" "$dir/kept.xyl"
+    # A project that is not there: said before the build.
+    rc=0
+    run export "no such.xyl" out.mp4 >"$dir/none.log" 2>&1 || rc=$?
+    [[ $rc != 0 && ! -e "$dir/built" ]] || fail "an export of a project that is not there: exit $rc, built first"
+    grep -q "no such file" "$dir/none.log" || fail "a project that is not there: $(tail -3 "$dir/none.log")"
     # The output named as the project: refused, the project kept.
     rc=0
     run publish show.xyl ./show.xyl >"$dir/same.log" 2>&1 || rc=$?
