@@ -47,15 +47,23 @@ build() {
 # A display that answers: a window can be opened there.
 display_works() { [[ -n "${DISPLAY:-}" ]] && timeout 5 xdpyinfo >/dev/null 2>&1; }
 
-# The project's media files that are missing, empty or unreadable, each once (what the show will
-# play without: a placeholder picture, silence).
-missing_files() {
+# The project's picture, sound and video files, each once, as paths from here.
+project_files() {
   local project=$1 file folder
   folder=$(dirname "$project")
-  grep -aoE '^[[:space:]]*(ImageName|FileName)=.*' "$project" | sed -E 's/^[[:space:]]*[A-Za-z]+=//; s/\r$//' |
+  # A project without a file of its own (text alone) gives no line: not a failure.
+  { grep -aoE '^[[:space:]]*(ImageName|FileName)=.*' "$project" || true; } | sed -E 's/^[[:space:]]*[A-Za-z]+=//; s/\r$//' |
     sort -u | while IFS= read -r file; do
       [[ -n "$file" ]] || continue
       [[ "$file" == /* ]] || file=$folder/$file
+      echo "$file"
+    done
+}
+
+# The project's media files that are missing, empty or unreadable, each once (what the show will
+# play without: a placeholder picture, silence).
+missing_files() {
+  project_files "$1" | while IFS= read -r file; do
       if [[ ! -e "$file" ]]; then echo "missing: $file"
       elif [[ ! -r "$file" || ! -s "$file" ]]; then echo "empty or unreadable: $file"
       fi
@@ -71,7 +79,20 @@ report_missing() {
   fi
 }
 
+# An output must not be written over the project or one of the files it shows.
+refuse_own_file() {  # refuse_own_file PROJECT OUT
+  local file
+  [[ -e "$2" ]] || return 0
+  while IFS= read -r file; do
+    if [[ "$2" -ef "$file" ]]; then
+      echo "run.sh: $2 is a file of the project $1; choose another output" >&2
+      exit 1
+    fi
+  done < <(echo "$1"; project_files "$1")
+}
+
 publish() {  # publish PROJECT OUT
+  refuse_own_file "$1" "$2"
   "$bin/xylpublish" "$1" "$2" 0
   echo "Published $1 as the show executable $2"
 }
@@ -96,6 +117,7 @@ play() {  # play PROJECT_OR_SHOW
 
 export_video() {  # export_video PROJECT OUT
   local project=$1 out=$2 params start end rc=0 log named
+  refuse_own_file "$project" "$out"
   params=$("$bin/xylvideoparams" "$project" "$out" "${XYL_EXPORT_SIZE:-640x360}")
   log=$(mktemp)
   start=$EPOCHREALTIME
@@ -127,6 +149,11 @@ case "$mode" in
   play) target=$(absolute "$2") ;;
   export | publish) project=$(absolute "$2"); out=$(absolute "$3") ;;
 esac
+
+# A project or show that is not there is said before the build (minutes on a fresh tree).
+for given in ${target:+"$target"} ${project:+"$project"}; do
+  [[ -f "$given" ]] || { echo "run.sh: no such file: $given" >&2; exit 1; }
+done
 
 build
 

@@ -107,6 +107,13 @@ int main(int argc, char** argv) {
     if (K != "0" && K != "1" && K != "3" && K != "4") return Usage();
     Kind = std::atoi(K.c_str());
   }
+  // An output named as the project (or a link to it) would be written over
+  // the project file: the user's work lost for a show made from it.
+  std::error_code Same;
+  if (std::filesystem::equivalent(argv[1], argv[2], Same)) {
+    Fail(std::string("the output would replace the project file: ") + argv[2]);
+    return 1;
+  }
   media::EnsureMediaUnits();
   auto* App = core::Create<core::TCustomWinApplication>();
   const core::UString ProjectFile = AbsoluteArgument(argv[1]);

@@ -16,6 +16,8 @@
 #   installed      cmake --install of the build tree (BUILD, the environment) into a prefix: bin and
 #                  share/xylomar; the installed programs publish, export and play from other folders
 #   usage          ./run.sh and xylvideoparams called wrongly: their usage and exit 2, nothing built
+#   careless       ./run.sh publish onto the project itself, of a project without files, an export
+#                  or publish onto a file the project shows, an export onto a folder (the build step stood in for)
 #   unwritable     an export into a folder that cannot be written, and one whose file outgrows
 #                  RLIMIT_FSIZE: a message, a non-zero exit, no file under the name
 set -uo pipefail
@@ -82,7 +84,8 @@ rmse() {  # rmse A B [CROP]: ImageMagick's normalised RMSE of two pictures
   local crop=${3:-}
   compare -metric RMSE ${crop:+-extract "$crop"} "$1" "$2" null: 2>&1 | sed -E 's/.*\((.*)\).*/\1/'
 }
-within() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a <= b)}'; }
+# A figure that is not a number (compare's error text, nothing) is never within.
+within() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a ~ /^[0-9]+(\.[0-9]+)?(e-?[0-9]+)?$/ && a + 0 <= b + 0)}'; }
 
 case "$case_name" in
   sample)
@@ -204,6 +207,9 @@ case "$case_name" in
     sleep 0.3
     kill -9 "$pid"
     wait "$pid" 2>/dev/null
+    rc=$?
+    # An encoder that had ended by itself before the kill would leave nothing to check.
+    [[ $rc == 137 ]] || fail "the encoder was not killed mid-export (exit $rc): $(tr '\r' '\n' <"$dir/first.log" | tail -2)"
     if [[ -e "$dir/out.mp4" ]]; then
       ffprobe -v error "$dir/out.mp4" >/dev/null 2>&1 || fail "an unreadable file under the output name"
     fi
@@ -281,6 +287,58 @@ case "$case_name" in
     [[ $rc == 2 ]] || fail "a frame rate the preset file does not offer: exit $rc"
     ;;
 
-  *) echo "usage: show_road_test.sh sample|figures|frames|alone|damaged|kill|installed|usage|unwritable BIN WORK" >&2; exit 2 ;;
+  careless)
+    # ./run.sh's own steps with the built programs: a copy of the script whose build step is
+    # stood in for (install-deps.sh and cmake do nothing; build/release/bin is BIN).
+    dir=$work/careless
+    rm -rf "$dir" && mkdir -p "$dir/root/scripts" "$dir/root/build/release" "$dir/stub" "$dir/my project"
+    cp "$src/run.sh" "$dir/root/"
+    printf '#!/bin/sh\ntouch "%s/built"\n' "$dir" >"$dir/root/scripts/install-deps.sh"
+    printf '#!/bin/sh\nexit 0\n' >"$dir/stub/cmake"
+    chmod +x "$dir/root/scripts/install-deps.sh" "$dir/stub/cmake"
+    ln -s "$bin" "$dir/root/build/release/bin"
+    run() { (cd "$dir/my project" && PATH=$dir/stub:$PATH CI=true env -u DISPLAY "$dir/root/run.sh" "$@" </dev/null); }
+    cp -r "$sample/media" "$dir/my project/"
+    sed "s|$sample/media|$dir/my project/media|g" "$sample/sample.xyl" >"$dir/my project/show.xyl"
+    cp "$dir/my project/show.xyl" "$dir/kept.xyl"
+    # A project that is not there: said before the build.
+    rc=0
+    run export "no such.xyl" out.mp4 >"$dir/none.log" 2>&1 || rc=$?
+    [[ $rc != 0 && ! -e "$dir/built" ]] || fail "an export of a project that is not there: exit $rc, built first"
+    grep -q "no such file" "$dir/none.log" || fail "a project that is not there: $(tail -3 "$dir/none.log")"
+    # The output named as the project: refused, the project kept.
+    rc=0
+    run publish show.xyl ./show.xyl >"$dir/same.log" 2>&1 || rc=$?
+    [[ $rc != 0 ]] || fail "publish onto the project itself ended with 0"
+    grep -qE "would replace the project|is a file of the project" "$dir/same.log" ||
+      fail "publish onto the project: $(tail -3 "$dir/same.log")"
+    rc=0
+    (cd "$dir/my project" && "$bin/xylpublish" show.xyl ./show.xyl 0) >"$dir/same.log" 2>&1 || rc=$?
+    [[ $rc == 1 ]] || fail "xylpublish onto the project itself: exit $rc"
+    cmp -s "$dir/kept.xyl" "$dir/my project/show.xyl" || fail "xylpublish onto the project wrote over the project"
+    cmp -s "$dir/kept.xyl" "$dir/my project/show.xyl" || fail "publish onto the project wrote over the project"
+    # A project with no file of its own (its pictures and sounds taken out): published, exit 0.
+    grep -vE '^[[:space:]]*(ImageName|FileName)=' "$sample/sample.xyl" >"$dir/my project/bare.xyl"
+    run publish bare.xyl "Bare Show" >"$dir/bare.log" 2>&1 || fail "publish of a project without files: $(tail -3 "$dir/bare.log")"
+    [[ -x "$dir/my project/Bare Show" ]] || fail "no show executable for the project without files"
+    # The output named as the project's own video: refused, the video kept.
+    cp "$dir/my project/media/clip.mp4" "$dir/clip.mp4"
+    rc=0
+    run export show.xyl media/clip.mp4 >"$dir/clip.log" 2>&1 || rc=$?
+    [[ $rc != 0 ]] || fail "an export onto the project's video ended with 0"
+    cmp -s "$dir/clip.mp4" "$dir/my project/media/clip.mp4" || fail "an export wrote over the project's video"
+    rc=0
+    run publish show.xyl media/photo1.jpg >"$dir/photo.log" 2>&1 || rc=$?
+    [[ $rc != 0 ]] || fail "publish onto the project's picture ended with 0"
+    cmp -s "$sample/media/photo1.jpg" "$dir/my project/media/photo1.jpg" || fail "publish wrote over the project's picture"
+    # An output that is a folder: refused, nothing written into it.
+    mkdir "$dir/my project/out"
+    rc=0
+    run export show.xyl out >"$dir/folder.log" 2>&1 || rc=$?
+    [[ $rc != 0 && -z "$(ls -A "$dir/my project/out")" ]] || fail "an export onto a folder: exit $rc, $(ls -A "$dir/my project/out")"
+    grep -q "is a folder" "$dir/folder.log" || fail "an export onto a folder: $(tail -3 "$dir/folder.log")"
+    ;;
+
+  *) echo "usage: show_road_test.sh sample|figures|frames|alone|damaged|kill|installed|usage|unwritable|careless BIN WORK" >&2; exit 2 ;;
 esac
 exit 0
