@@ -1,6 +1,7 @@
 #include "core/stream_utils.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstring>
 #include <limits>
@@ -412,6 +413,26 @@ TEST(CryptStream, LongRunsOnSeveralThreadsAtOnce) {
     });
   for (std::thread& thread : threads) thread.join();
   for (size_t t = 0; t < 4; ++t) EXPECT_TRUE(got[t] == expected[t]) << t;
+}
+
+// Helpers started before the program blocks the stop signals to take them in
+// one thread (sigwait) must not be where such a signal lands: unblocked there,
+// its default action would end the process.
+void StopSignalSentAfterTheHelpersStartedIsTakenByTheWaitingThread() {
+  std::vector<uint8_t> data(size_t(1) << 20);
+  New<TCryptStream>(New<TMemoryStream>().Get(), false, "secret")->Apply(data.data(), int32_t(data.size()), 0);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  kill(getpid(), SIGTERM);
+  const timespec wait{5, 0};
+  std::exit(sigtimedwait(&stop, nullptr, &wait) == SIGTERM ? 0 : 3);
+}
+
+TEST(CryptStreamDeathTest, StopSignalSentAfterTheHelpersStartedIsTakenByTheWaitingThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StopSignalSentAfterTheHelpersStartedIsTakenByTheWaitingThread(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
