@@ -435,7 +435,8 @@ void StopSignalSentAfterTheHelpersStartedIsTakenByTheWaitingThread() {
 
 TEST(CryptStreamDeathTest, StopSignalSentAfterTheHelpersStartedIsTakenByTheWaitingThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(StopSignalSentAfterTheHelpersStartedIsTakenByTheWaitingThread(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(StopSignalSentAfterTheHelpersStartedIsTakenByTheWaitingThread(), testing::ExitedWithCode(0),
+              "");
 }
 
 // Keeps one long run after another going on a thread of its own, so that an
