@@ -1,5 +1,7 @@
 #include "core/stream_utils.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -303,6 +305,13 @@ class TKeystreamHelpers {
         std::min<int64_t>(kMaxKeystreamHelpers, int64_t(std::thread::hardware_concurrency()) - 1);
     if (count <= 0) return nullptr;
     auto* helpers = new TKeystreamHelpers;
+    // The helpers start with every signal blocked (a thread inherits its
+    // creator's mask): they are started by whichever thread first needs them,
+    // perhaps before the program blocks SIGTERM and the like to take them in
+    // one thread, and a stop request sent to a helper would end the process.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     int64_t started = 0;
     for (int64_t i = 0; i < count; ++i) {
       try {
@@ -312,6 +321,7 @@ class TKeystreamHelpers {
         break;
       }
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (started > 0) return helpers;
     delete helpers;
     return nullptr;

@@ -1,7 +1,11 @@
 #include "core/stream_utils.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -412,6 +416,87 @@ TEST(CryptStream, LongRunsOnSeveralThreadsAtOnce) {
     });
   for (std::thread& thread : threads) thread.join();
   for (size_t t = 0; t < 4; ++t) EXPECT_TRUE(got[t] == expected[t]) << t;
+}
+
+// Helpers started before the program blocks the stop signals to take them in
+// one thread (sigwait) must not be where such a signal lands: unblocked there,
+// its default action would end the process.
+void StopSignalSentAfterTheHelpersStartedIsTakenByTheWaitingThread() {
+  std::vector<uint8_t> data(size_t(1) << 20);
+  New<TCryptStream>(New<TMemoryStream>().Get(), false, "secret")->Apply(data.data(), int32_t(data.size()), 0);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  kill(getpid(), SIGTERM);
+  const timespec wait{5, 0};
+  std::exit(sigtimedwait(&stop, nullptr, &wait) == SIGTERM ? 0 : 3);
+}
+
+TEST(CryptStreamDeathTest, StopSignalSentAfterTheHelpersStartedIsTakenByTheWaitingThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StopSignalSentAfterTheHelpersStartedIsTakenByTheWaitingThread(), testing::ExitedWithCode(0),
+              "");
+}
+
+// Keeps one long run after another going on a thread of its own, so that an
+// exit or a fork finds the helpers busy.
+void StartEndlessRuns() {
+  std::thread([] {
+    std::vector<uint8_t> data(size_t(4) << 20);
+    auto cipher = New<TCryptStream>(New<TMemoryStream>().Get(), false, "secret");
+    for (int64_t position = 0;; position += 16) cipher->Apply(data.data(), int32_t(data.size()), position);
+  }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+void ExitWhileTheHelpersWorkAndWait() {
+  StartEndlessRuns();
+  std::exit(0);
+}
+
+TEST(CryptStreamDeathTest, ExitWhileTheHelpersWorkAndWait) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWhileTheHelpersWorkAndWait(), testing::ExitedWithCode(0), "");
+}
+
+// A child forked while another thread's run holds the helpers has none of
+// them: its own long runs are done alone, byte for byte the same. (A process
+// of its own, as the endless runs must not outlive the test.)
+void ForkedChildrenWorkAloneWhileTheParentsHelpersAreBusy() {
+  std::vector<uint8_t> data((size_t(1) << 20) + 5);
+  std::mt19937 random(11);
+  for (uint8_t& b : data) b = uint8_t(random());
+  std::vector<uint8_t> expected;
+  {
+    const TSimdLevelScope scalar(TSimdLevel::Scalar);
+    expected = AppliedInPieces(data, 7, [] { return 4093; });
+  }
+  StartEndlessRuns();
+  for (int child = 0; child < 5; ++child) {
+    const pid_t pid = fork();
+    if (pid < 0) std::exit(2);
+    if (pid == 0) {
+      alarm(20);  // a hang in the child shows as a failure, not a stuck test
+      bool same = true;
+      for (int round = 0; round < 3; ++round)
+        same = same && AppliedInPieces(data, 7, [] { return 1 << 30; }) == expected;
+      _exit(same ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::exit(3);
+  }
+  std::exit(0);
+}
+
+TEST(CryptStreamDeathTest, ForkedChildrenWorkAloneWhileTheParentsHelpersAreBusy) {
+#if defined(__SANITIZE_THREAD__)
+  // The thread checker's own state is not safe to fork with threads running
+  // (its children hang now and then in its runtime); the other trees run this.
+  GTEST_SKIP() << "fork of a running multi-threaded process under ThreadSanitizer";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ForkedChildrenWorkAloneWhileTheParentsHelpersAreBusy(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
