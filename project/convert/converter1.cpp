@@ -48,15 +48,22 @@ bool TXylConverter1::Convert(core::TStream* Destination) {
     const bool Read = Loaded->LoadFromStream(Source);
     Source->SetPosition(0);
     if (!Read) return false;
-    Document = Loaded;
     if (OnGetParam) {
       ButtonsPath = OnGetParam(0);
       ModsPath = FindModsFolder(ButtonsPath);
       TransitionSource = OnGetParam(1) == u"1";
     }
-    const UString Saved = Document->ReadString(u"Main", u"ProjectFilePath", UString());
+    const UString Saved = Loaded->ReadString(u"Main", u"ProjectFilePath", UString());
     ProjectDir = Saved.empty() ? UString() : os::ExtractParentPath(Saved, true);
-    ConvertProject(this);
+    // The steps work on Document; it is kept only when they all ran, so a
+    // step that throws leaves no half-converted project for a later call.
+    Document = Loaded;
+    try {
+      ConvertProject(this);
+    } catch (...) {
+      Document = nullptr;
+      throw;
+    }
   }
   const core::TByteString Text = Document->SaveToBytes(true);
   if (Text.Length() > MaxConvertedBytes) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,33 @@ TEST(ConversionHostile, AConvertedTextAboveTheLimitOpensAsNoProject) {
   // Every conversion writes new GUIDs of the same length.
   EXPECT_EQ(Open(text, int64_t(full.size())).size(), full.size());
   EXPECT_EQ(Open(text, int64_t(full.size()) - 1), "");
+}
+
+// A step that fails part-way (here the old music options, whose files may
+// be unreadable) fails the whole conversion: asking the same converter
+// again must not hand out the project as far as the steps got.
+TEST(ConversionHostile, AStepThatFailsLeavesNoHalfConvertedProject) {
+  text::InstallWinVectorizer();
+  const TOldMusicConverter installed = GetOldMusicConverter();
+  SetOldMusicConverter([](ini::TIniFile*, const core::UString&, void*) { throw std::runtime_error("unreadable"); });
+  const std::string text = FixtureText("old_rev10.ini");
+  auto source = core::New<core::TMemoryStream>();
+  source->WriteData(text.data(), int32_t(text.size()));
+  source->SetPosition(0);
+  core::TRef<TXylConverter> converter = TConvertServices::FindConverter(
+      source.Get(), kCurrentProjectVersion, u"/nowhere/show.xyl", TConverterParams(&HostileParams));
+  ASSERT_TRUE(converter);
+  auto first = core::New<core::TMemoryStream>();
+  EXPECT_THROW(converter->Convert(first.Get()), std::runtime_error);
+  auto second = core::New<core::TMemoryStream>();
+  bool converted = false;
+  try {
+    converted = converter->Convert(second.Get());
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(converted);
+  EXPECT_EQ(second->GetSize(), 0);
+  SetOldMusicConverter(installed);
 }
 
 }  // namespace
