@@ -211,5 +211,30 @@ TEST(ConversionHostile, AStepThatFailsLeavesNoHalfConvertedProject) {
   SetOldMusicConverter(installed);
 }
 
+// The revision is the first "MinorVersion" of "main" (what chose the
+// converter); a second one must neither pick other steps nor survive into
+// the result, where the first would make each opening convert again.
+TEST(ConversionHostile, ARevisionGivenTwiceIsReadAsTheFirst) {
+  struct TCase {
+    const char* Text;
+    const char* DefDuration;  // made by the steps below revision 22
+  };
+  for (const TCase& c : {TCase{"[main]\r\nMinorVersion=5\r\nMinorVersion=33\r\nopt_timerint=7\r\n", "7000"},
+                         TCase{"[Main]\r\nMinorVersion=21\r\n[main]\r\nMinorVersion=40\r\nopt_timerint=7\r\n",
+                               "7000"},
+                         TCase{"[main]\r\nMinorVersion=30\r\nMinorVersion=5\r\nopt_timerint=7\r\n", "<none>"}}) {
+    const std::string out = Open(c.Text);
+    ASSERT_FALSE(out.empty()) << c.Text;
+    auto doc = core::New<ini::TIniFile>();
+    ASSERT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(out)));
+    EXPECT_EQ(Key(doc.Get(), "main:DefDuration"), c.DefDuration) << c.Text;
+    size_t revisions = 0;
+    for (size_t at = out.find("MinorVersion="); at != std::string::npos; at = out.find("MinorVersion=", at + 1))
+      ++revisions;
+    EXPECT_EQ(revisions, 1u) << out;
+    EXPECT_NE(out.find("MinorVersion=33\r\n"), std::string::npos) << out;
+  }
+}
+
 }  // namespace
 }  // namespace project
