@@ -1,6 +1,10 @@
 // The main converter and its factory, installed when the program starts.
 
 #include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/log.h"
 #include "os/folder_operations.h"
@@ -22,6 +26,36 @@ UString FindModsFolder(const UString& ButtonsPath) {
   if (os::FileExists(beside + u"mods.ini")) return beside;
   const UString shipped = os::IncludeTrailingBackslash(os::GetAppDataFolder(0, true)) + u"Mods/";
   return os::FileExists(shipped + u"mods.ini") ? shipped : beside;
+}
+
+bool IsRevisionKey(const ini::TIniItem* Item) {
+  if (!Item->IsValue()) return false;
+  const std::string_view name = Item->GetNameBytes().View();
+  constexpr std::string_view kKey = "minorversion";
+  return name.size() == kKey.size() && std::equal(name.begin(), name.end(), kKey.begin(), [](char A, char B) {
+           return std::tolower(static_cast<unsigned char>(A)) == B;
+         });
+}
+
+// Leaves one "MinorVersion" in "main", holding Revision (the first one of
+// the text, which chose this converter). A file holding the key twice would
+// otherwise have the steps read another revision than the one chosen, and
+// keep its first one in the result, to be converted again on each opening.
+void KeepOneRevision(ini::TIniFile* Document, int64_t Revision) {
+  ini::TIniSection* main = Document->GetOrAddSection(u"main");
+  std::vector<ini::TIniItem*> doomed;
+  ini::TIniItem* kept = nullptr;
+  for (ini::TIniItem* item : main->Items()) {
+    if (!IsRevisionKey(item)) continue;
+    if (kept) {
+      doomed.push_back(item);
+    } else {
+      kept = item;
+    }
+  }
+  main->DeleteItems(doomed);  // one pass: a file may repeat the key without end
+  if (!kept) kept = main->GetOrAddValue(u"MinorVersion");
+  kept->SetValueBytes(core::TByteString::FromString(std::to_string(Revision)));
 }
 
 }  // namespace
@@ -48,15 +82,23 @@ bool TXylConverter1::Convert(core::TStream* Destination) {
     const bool Read = Loaded->LoadFromStream(Source);
     Source->SetPosition(0);
     if (!Read) return false;
-    Document = Loaded;
+    KeepOneRevision(Loaded.Get(), ReadProjectRevision(Source));
     if (OnGetParam) {
       ButtonsPath = OnGetParam(0);
       ModsPath = FindModsFolder(ButtonsPath);
       TransitionSource = OnGetParam(1) == u"1";
     }
-    const UString Saved = Document->ReadString(u"Main", u"ProjectFilePath", UString());
+    const UString Saved = Loaded->ReadString(u"Main", u"ProjectFilePath", UString());
     ProjectDir = Saved.empty() ? UString() : os::ExtractParentPath(Saved, true);
-    ConvertProject(this);
+    // The steps work on Document; it is kept only when they all ran, so a
+    // step that throws leaves no half-converted project for a later call.
+    Document = Loaded;
+    try {
+      ConvertProject(this);
+    } catch (...) {
+      Document = nullptr;
+      throw;
+    }
   }
   const core::TByteString Text = Document->SaveToBytes(true);
   if (Text.Length() > MaxConvertedBytes) {

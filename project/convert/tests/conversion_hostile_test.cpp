@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,58 @@ TEST(ConversionHostile, AConvertedTextAboveTheLimitOpensAsNoProject) {
   // Every conversion writes new GUIDs of the same length.
   EXPECT_EQ(Open(text, int64_t(full.size())).size(), full.size());
   EXPECT_EQ(Open(text, int64_t(full.size()) - 1), "");
+}
+
+// A step that fails part-way (here the old music options, whose files may
+// be unreadable) fails the whole conversion: asking the same converter
+// again must not hand out the project as far as the steps got.
+TEST(ConversionHostile, AStepThatFailsLeavesNoHalfConvertedProject) {
+  text::InstallWinVectorizer();
+  const TOldMusicConverter installed = GetOldMusicConverter();
+  SetOldMusicConverter([](ini::TIniFile*, const core::UString&, void*) { throw std::runtime_error("unreadable"); });
+  const std::string text = FixtureText("old_rev10.ini");
+  auto source = core::New<core::TMemoryStream>();
+  source->WriteData(text.data(), int32_t(text.size()));
+  source->SetPosition(0);
+  core::TRef<TXylConverter> converter = TConvertServices::FindConverter(
+      source.Get(), kCurrentProjectVersion, u"/nowhere/show.xyl", TConverterParams(&HostileParams));
+  ASSERT_TRUE(converter);
+  auto first = core::New<core::TMemoryStream>();
+  EXPECT_THROW(converter->Convert(first.Get()), std::runtime_error);
+  auto second = core::New<core::TMemoryStream>();
+  bool converted = false;
+  try {
+    converted = converter->Convert(second.Get());
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(converted);
+  EXPECT_EQ(second->GetSize(), 0);
+  SetOldMusicConverter(installed);
+}
+
+// The revision is the first "MinorVersion" of "main" (what chose the
+// converter); a second one must neither pick other steps nor survive into
+// the result, where the first would make each opening convert again.
+TEST(ConversionHostile, ARevisionGivenTwiceIsReadAsTheFirst) {
+  struct TCase {
+    const char* Text;
+    const char* DefDuration;  // made by the steps below revision 22
+  };
+  for (const TCase& c : {TCase{"[main]\r\nMinorVersion=5\r\nMinorVersion=33\r\nopt_timerint=7\r\n", "7000"},
+                         TCase{"[Main]\r\nMinorVersion=21\r\n[main]\r\nMinorVersion=40\r\nopt_timerint=7\r\n",
+                               "7000"},
+                         TCase{"[main]\r\nMinorVersion=30\r\nMinorVersion=5\r\nopt_timerint=7\r\n", "<none>"}}) {
+    const std::string out = Open(c.Text);
+    ASSERT_FALSE(out.empty()) << c.Text;
+    auto doc = core::New<ini::TIniFile>();
+    ASSERT_TRUE(doc->LoadFromBytes(core::TByteString::FromString(out)));
+    EXPECT_EQ(Key(doc.Get(), "main:DefDuration"), c.DefDuration) << c.Text;
+    size_t revisions = 0;
+    for (size_t at = out.find("MinorVersion="); at != std::string::npos; at = out.find("MinorVersion=", at + 1))
+      ++revisions;
+    EXPECT_EQ(revisions, 1u) << out;
+    EXPECT_NE(out.find("MinorVersion=33\r\n"), std::string::npos) << out;
+  }
 }
 
 }  // namespace
