@@ -291,13 +291,13 @@ case "$case_name" in
     # ./run.sh's own steps with the built programs: a copy of the script whose build step is
     # stood in for (install-deps.sh and cmake do nothing; build/release/bin is BIN).
     dir=$work/careless
-    rm -rf "$dir" && mkdir -p "$dir/root/scripts" "$dir/root/build/release" "$dir/stub" "$dir/my project"
-    cp "$src/run.sh" "$dir/root/"
-    printf '#!/bin/sh\ntouch "%s/built"\n' "$dir" >"$dir/root/scripts/install-deps.sh"
+    rm -rf "$dir" && mkdir -p "$dir/checkout/scripts" "$dir/checkout/build/release" "$dir/stub" "$dir/my project"
+    cp "$src/run.sh" "$dir/checkout/"
+    printf '#!/bin/sh\ntouch "%s/built"\n' "$dir" >"$dir/checkout/scripts/install-deps.sh"
     printf '#!/bin/sh\nexit 0\n' >"$dir/stub/cmake"
-    chmod +x "$dir/root/scripts/install-deps.sh" "$dir/stub/cmake"
-    ln -s "$bin" "$dir/root/build/release/bin"
-    run() { (cd "$dir/my project" && PATH=$dir/stub:$PATH CI=true env -u DISPLAY "$dir/root/run.sh" "$@" </dev/null); }
+    chmod +x "$dir/checkout/scripts/install-deps.sh" "$dir/stub/cmake"
+    ln -s "$bin" "$dir/checkout/build/release/bin"
+    run() { (cd "$dir/my project" && PATH=$dir/stub:$PATH CI=true env -u DISPLAY "$dir/checkout/run.sh" "$@" </dev/null); }
     cp -r "$sample/media" "$dir/my project/"
     sed "s|$sample/media|$dir/my project/media|g" "$sample/sample.xyl" >"$dir/my project/show.xyl"
     cp "$dir/my project/show.xyl" "$dir/kept.xyl"
