@@ -85,6 +85,8 @@ packages=(
   # window system: Xlib where SDL2 lacks a call, XFixes for clipboard change notices; xclip sets the
   # clipboard from outside in the clipboard tests
   libx11-dev libxfixes-dev xclip
+  # the display's colour profile: the tests publish one on the virtual server's root with python3-xlib
+  python3-xlib
   # file and folder dialogs: zenity's file chooser as a child process; the shadow tests compare with numpy
   zenity python3-numpy
   # ZIP archive tests and benchmark: Info-ZIP's zip, unzip and zipinfo as the reference writer and reader

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <future>
 #include <string>
@@ -18,6 +20,7 @@
 #include "engine/show_color_management.h"
 #include "graphics/codecs/icc_color_profile.h"
 #include "graphics/raster/color_profile.h"
+#include "platform/window/tests/xvfb.h"
 #include "player/player_start.h"
 #include "scene/file_accessor.h"
 
@@ -98,6 +101,74 @@ TEST_F(ColorSwitches, NamesFilesAndOff) {
   }
   ASSERT_TRUE(ApplyPromptly({"-noicc"}, "AdobeRGB"));
   EXPECT_FALSE(raster::ColorManagementEnabled());
+}
+
+// The profile a colour-managed desktop publishes on the root window (its
+// "_ICC_PROFILE" property, set here by python3-xlib on an X server of the
+// test's own) stands for "?" in a show's "ColorManagement" and for "auto" on
+// the command line.
+class DisplayProfileSwitches : public ColorSwitches {
+ protected:
+  void SetUp() override {
+    ColorSwitches::SetUp();
+    ASSERT_FALSE(Server.Display().empty()) << "Xvfb did not start";
+    const char* saved = std::getenv("DISPLAY");
+    if (saved) Saved = saved;
+    ::setenv("DISPLAY", Server.Display().c_str(), 1);
+  }
+  void TearDown() override {
+    if (Saved.empty())
+      ::unsetenv("DISPLAY");
+    else
+      ::setenv("DISPLAY", Saved.c_str(), 1);
+    ColorSwitches::TearDown();
+  }
+  // Puts File's bytes into the root window's "_ICC_PROFILE" (8-bit CARDINAL).
+  bool PublishProfile(const std::string& File) {
+    const std::string script =
+        "import sys\n"
+        "from Xlib import display, Xatom\n"
+        "d = display.Display()\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "d.screen().root.change_property(d.intern_atom('_ICC_PROFILE'), Xatom.CARDINAL, 8, data)\n"
+        "d.sync()\n";
+    const std::string path = Dir.Path() + "/publish_icc.py";
+    std::ofstream(path) << script;
+    return std::system(("/usr/bin/python3 '" + path + "' '" + File + "'").c_str()) == 0;
+  }
+  static std::string Bytes(const std::string& File) {
+    std::ifstream in(File, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  // Without -noreset the server forgets the property when its last client
+  // (the script) leaves.
+  platform::testing_support::TXvfb Server{{"-noreset"}};
+  std::string Saved;
+};
+
+TEST_F(DisplayProfileSwitches, ThePublishedProfileIsTheDefaultAndTheAutomaticOne) {
+  ASSERT_EQ(raster::GetDisplayProfileName(), u"") << "a fresh server publishes no profile";
+  ASSERT_TRUE(PublishProfile(kAdobe));
+  const std::string kept = core::UTF16ToUTF8(raster::GetDisplayProfileName());
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(Bytes(kept), Bytes(kAdobe)) << "the kept file holds the property's bytes";
+  raster::TColorProfile* srgb = raster::SRGBColorProfile();
+  for (const auto& [Args, Show] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{}, "?"}, {{"-icc", "auto"}, "sRGB"}, {{"-icc"}, "sRGB"}}) {
+    ASSERT_TRUE(ApplyPromptly(Args, Show)) << ::testing::PrintToString(Args);
+    raster::TColorProfile* current = raster::CurrentColorProfile().Get();
+    EXPECT_TRUE(current != srgb && engine::ColorTransformActive()) << ::testing::PrintToString(Args);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(current->Data.Data()), size_t(current->Data.Length())), Bytes(kAdobe))
+        << "the output profile is the display's: " << ::testing::PrintToString(Args);
+    engine::FinalizeShowColorManagement();
+    engine::SetExplicitOutputProfile(nullptr);
+    engine::SetDefaultColorSpaceName(u"sRGB");
+  }
+  // A show asking for sRGB on its own gets it, whatever the display has.
+  ASSERT_TRUE(ApplyPromptly({}, "sRGB"));
+  EXPECT_EQ(raster::CurrentColorProfile().Get(), srgb);
+  EXPECT_FALSE(engine::ColorTransformActive());
+  engine::SetDefaultColorSpaceName(u"sRGB");
 }
 
 }  // namespace
