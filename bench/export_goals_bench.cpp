@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
@@ -67,6 +68,9 @@ TRun RunProgram(const std::vector<std::string>& Argv) {
   std::vector<char*> args;
   for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The child would write out what this process still holds unwritten.
+  std::fflush(stdout);
+  std::fflush(stderr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     (void)!std::freopen("/dev/null", "w", stdout);
@@ -345,9 +349,9 @@ int main(int argc, char** argv) {
   else
     std::printf("goal: zoom step s.d. <= 0.06 px: %.4f px over the frames showing the line (%d without), %s\n",
                 deviation, missing, deviation <= 0.06 ? "met" : "missed");
-  for (const double rss : {g_XylPeakRssMb, g_ZoomPeakRssMb})
-    std::printf("goal: peak RSS of the export <= 900 MB: %.0f MB (%s), %s\n", rss,
-                rss == g_XylPeakRssMb ? "cross-fades" : "zoom", rss <= 900 ? "met" : "missed");
+  for (const auto& [variant, rss] : {std::pair{"cross-fades", g_XylPeakRssMb}, std::pair{"zoom", g_ZoomPeakRssMb}})
+    std::printf("goal: peak RSS of the export <= 900 MB: %.0f MB (%s), %s\n", rss, variant,
+                rss <= 900 ? "met" : "missed");
   benchmark::Shutdown();
   return 0;
 }
