@@ -8,12 +8,15 @@
 //   xfade   ffmpeg's own xfade graph over the same photos
 //   melt    the melt program's mix of them, when it is installed (the
 //           export-parameters flag of scripts/install-deps.sh)
-// Goals: cross-fades <= 1.05 x floor; peak RSS of the export <= 0.9 GB
-// (printed after the table, met or missed); exactly 1770 frames and the
-// audio within one AAC frame of the video (a failed check is the
-// benchmark's error). The zoom variant (each photo from
-// 1.0 to 1/0.9 while visible, step s.d. <= 0.06 px) is not measured: the
-// project text of a zoom is not written by this tree's export material yet.
+// The zoom variant zooms each photo about its middle from 1.0 to 1/0.9
+// while it is visible, against its own floor and ffmpeg's zoompan + xfade
+// graph; its smoothness is the standard deviation of the per-frame steps of
+// a 2-pixel line zoomed the same way over 90 frames (our export decoded by
+// ffmpeg, the line's dark-weighted centre on a middle row).
+// Goals: cross-fades <= 1.05 x floor; zoom <= 1.3 x floor with a step s.d.
+// <= 0.06 px; peak RSS of the export <= 0.9 GB (these printed after the
+// table, met or missed); exactly 1770 frames and the audio within one AAC
+// frame of the video (a failed check is the benchmark's error).
 // Each benchmark runs once (a run takes about a minute); the material is
 // made once into the build tree by bench/make_export_show.sh.
 #include <benchmark/benchmark.h>
@@ -27,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/ratio_reporter.h"
@@ -64,6 +68,9 @@ TRun RunProgram(const std::vector<std::string>& Argv) {
   std::vector<char*> args;
   for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The child would write out what this process still holds unwritten.
+  std::fflush(stdout);
+  std::fflush(stderr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     (void)!std::freopen("/dev/null", "w", stdout);
@@ -110,32 +117,48 @@ void Report(benchmark::State& State, const TRun& Run) {
   State.SetItemsProcessed(int64_t(State.iterations()) * kFrames);
 }
 
-void BM_Xylomar(benchmark::State& State) {
-  if (!MakeMaterial()) return State.SkipWithError("the material could not be made");
-  const std::string output = Out("xyl.mp4");
-  const std::string size = kSmoke ? "640|360" : "1920|1080";
-  const std::string params = Out(kSmoke ? "smoke.xyl" : "crossfade.xyl") + "|0|" + output + "|0|0|||||" + size +
+// "Xylomar -encoder" of Project (a file of the material) into Output at
+// Width x Height with the benchmark's settings.
+TRun Export(const std::string& Project, const std::string& Output, const char* Size) {
+  const std::string params = Out(Project) + "|0|" + Out(Output) + "|0|0|||||" + Size +
                              "|aac|libx264|12000|1|30|128|44100|0|0||" + kX264 + "|[bench]";
+  return RunProgram({XYL_XYLOMAR_PROGRAM, "-encoder", params});
+}
+
+// Our export of a variant's project into "<Variant>.mp4" (xyl.mp4 for the
+// cross-fades), checked, its peak RSS kept in PeakRssMb.
+void ExportVariant(benchmark::State& State, const std::string& Project, const std::string& Output,
+                   double& PeakRssMb) {
+  if (!MakeMaterial()) return State.SkipWithError("the material could not be made");
   TRun run;
   for (auto _ : State) {
-    run = RunProgram({XYL_XYLOMAR_PROGRAM, "-encoder", params});
+    run = Export(Project, Output, kSmoke ? "640|360" : "1920|1080");
     if (run.ExitCode != 0) return State.SkipWithError("Xylomar -encoder failed");
   }
   Report(State, run);
-  const std::string wrong = CheckOutput(output);
+  const std::string wrong = CheckOutput(Out(Output));
   if (!wrong.empty()) return State.SkipWithError(wrong.c_str());
-  g_XylPeakRssMb = double(run.PeakRssKb) / 1024;
+  PeakRssMb = double(run.PeakRssKb) / 1024;
 }
 
-void BM_Floor(benchmark::State& State) {
-  const std::string source = Out("xyl.mp4");
+void BM_Xylomar(benchmark::State& State) {
+  ExportVariant(State, kSmoke ? "smoke.xyl" : "crossfade.xyl", "xyl.mp4", g_XylPeakRssMb);
+}
+
+double g_ZoomPeakRssMb = 0;
+void BM_XylomarZoom(benchmark::State& State) { ExportVariant(State, "zoom.xyl", "zoom.mp4", g_ZoomPeakRssMb); }
+
+// ffmpeg encoding the frames of our export Source (a file of the material)
+// alone, with the soundtrack and the same settings, into Floor.
+void FloorOf(benchmark::State& State, const std::string& SourceName, const std::string& FloorName) {
+  const std::string source = Out(SourceName);
   if (!std::filesystem::exists(source)) return State.SkipWithError("no export to take the frames from");
   std::vector<std::string> argv = {"ffmpeg", "-y", "-v", "error", "-i", source, "-i", Out("chord.mp3"),
                                    "-map", "0:v", "-map", "1:a", "-t", "59", "-c:v", "libx264"};
   for (const char* a : {"-preset", "medium", "-b:v", "12000k", "-maxrate", "12000k", "-bufsize", "7200k", "-g", "300",
                         "-keyint_min", "30", "-c:a", "aac", "-b:a", "128k"})
     argv.push_back(a);
-  argv.push_back(Out("floor.mp4"));
+  argv.push_back(Out(FloorName));
   TRun run;
   for (auto _ : State) {
     run = RunProgram(argv);
@@ -144,25 +167,49 @@ void BM_Floor(benchmark::State& State) {
   Report(State, run);
 }
 
+void BM_Floor(benchmark::State& State) { FloorOf(State, "xyl.mp4", "floor.mp4"); }
+void BM_ZoomFloor(benchmark::State& State) { FloorOf(State, "zoom.mp4", "zoom_floor.mp4"); }
+
 // Photo 1 alone for 2 s, each later one fading in over 1 s; input k lasts
 // 3 s at the ends and 4 s between (the fades overlap), offsets 2, 5, 8, ...
-std::vector<std::string> XfadeArgv() {
+// With Zoom each input is zoomed about its middle from 1.0 to 1/0.9 over
+// its frames first (zoompan on the still picture).
+std::vector<std::string> XfadeArgv(bool Zoom, const std::string& OutputName) {
   std::vector<std::string> argv = {"ffmpeg", "-y", "-v", "error"};
+  std::string graph;
   for (int k = 1; k <= 20; ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "photo%02d.jpg", k);
     const int length = (k == 1 || k == 20) ? 3 : 4;
-    for (const std::string& a : {std::string("-loop"), std::string("1"), std::string("-framerate"), std::string("30"),
-                                 std::string("-t"), std::to_string(length), std::string("-i"), Out(name)})
-      argv.push_back(a);
+    if (Zoom) {
+      const int frames = 30 * length;
+      argv.push_back("-i");
+      argv.push_back(Out(name));
+      char zoom[256];
+      std::snprintf(zoom, sizeof zoom,
+                    "[%d:v]zoompan=z='1+on*(1/0.9-1)/%d':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=%d:s=1920x1080:"
+                    "fps=30[z%d];",
+                    k - 1, frames - 1, frames, k - 1);
+      graph += zoom;
+    } else {
+      for (const std::string& a : {std::string("-loop"), std::string("1"), std::string("-framerate"),
+                                   std::string("30"), std::string("-t"), std::to_string(length), std::string("-i"),
+                                   Out(name)})
+        argv.push_back(a);
+    }
   }
   argv.push_back("-i");
   argv.push_back(Out("chord.mp3"));
-  std::string graph;
-  std::string last = "[0:v]";
+  auto input = [Zoom](int K) {
+    std::string label(Zoom ? "[z" : "[");
+    label += std::to_string(K);
+    label += Zoom ? "]" : ":v]";
+    return label;
+  };
+  std::string last = input(0);
   for (int k = 1; k < 20; ++k) {
     const std::string next = "[v" + std::to_string(k) + "]";
-    graph += last + "[" + std::to_string(k) + ":v]xfade=transition=fade:duration=1:offset=" +
+    graph += last + input(k) + "xfade=transition=fade:duration=1:offset=" +
              std::to_string(3 * k - 1) + next + ";";
     last = next;
   }
@@ -174,18 +221,61 @@ std::vector<std::string> XfadeArgv() {
   for (const char* a : {"-preset", "medium", "-b:v", "12000k", "-maxrate", "12000k", "-bufsize", "7200k", "-g", "300",
                         "-keyint_min", "30", "-c:a", "aac", "-b:a", "128k"})
     argv.push_back(a);
-  argv.push_back(Out("xfade.mp4"));
+  argv.push_back(Out(OutputName));
   return argv;
 }
 
-void BM_Xfade(benchmark::State& State) {
+void XfadeOf(benchmark::State& State, bool Zoom) {
   if (!MakeMaterial()) return State.SkipWithError("the material could not be made");
   TRun run;
   for (auto _ : State) {
-    run = RunProgram(XfadeArgv());
+    run = RunProgram(XfadeArgv(Zoom, Zoom ? "zoompan.mp4" : "xfade.mp4"));
     if (run.ExitCode != 0) return State.SkipWithError("ffmpeg failed");
   }
   Report(State, run);
+}
+void BM_Xfade(benchmark::State& State) { XfadeOf(State, false); }
+void BM_Zoompan(benchmark::State& State) { XfadeOf(State, true); }
+
+// The standard deviation of the line's per-frame steps in our export of
+// line.xyl (negative when it could not be measured), and in Missing the
+// frames in which no line was found.
+double LineStepDeviation(int& Missing) {
+  Missing = 0;
+  if (Export("line.xyl", "line.mp4", "1920|1080").ExitCode != 0) return -1;
+  // Row 540 of each frame, grey.
+  const std::string rows = Output("ffmpeg -v error -i '" + Out("line.mp4") +
+                                  "' -vf 'format=gray,crop=1920:2:0:540' -f rawvideo -");
+  const size_t frameBytes = 2 * 1920;
+  std::vector<double> centres;
+  for (size_t at = 0; at + frameBytes <= rows.size(); at += frameBytes) {
+    // The grey level is the row's most frequent value; the line is what lies
+    // more than 10 below it.
+    int counts[256] = {};
+    for (size_t x = 0; x < 1920; ++x) ++counts[uint8_t(rows[at + x])];
+    int grey = 0;
+    for (int v = 1; v < 256; ++v)
+      if (counts[v] > counts[grey]) grey = v;
+    double weight = 0, moment = 0;
+    for (size_t x = 0; x < 1920; ++x) {
+      const double w = grey - uint8_t(rows[at + x]);
+      if (w > 10) {
+        weight += w;
+        moment += w * double(x);
+      }
+    }
+    if (weight > 0)
+      centres.push_back(moment / weight);
+    else
+      ++Missing;
+  }
+  if (centres.size() < 3) return -1;
+  double sum = 0, squares = 0;
+  const size_t n = centres.size() - 1;
+  for (size_t i = 0; i < n; ++i) sum += centres[i + 1] - centres[i];
+  const double mean = sum / double(n);
+  for (size_t i = 0; i < n; ++i) squares += std::pow(centres[i + 1] - centres[i] - mean, 2);
+  return std::sqrt(squares / double(n));
 }
 
 void BM_Melt(benchmark::State& State) {
@@ -232,6 +322,9 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("Export_CrossFade_1770/floor", BM_Floor)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
   benchmark::RegisterBenchmark("Export_CrossFade_1770/xfade", BM_Xfade)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Export_Zoom_1770/xyl", BM_XylomarZoom)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Export_Zoom_1770/floor", BM_ZoomFloor)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+  benchmark::RegisterBenchmark("Export_Zoom_1770/zoompan", BM_Zoompan)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
   if (!Output("command -v melt").empty())
     benchmark::RegisterBenchmark("Export_CrossFade_1770/melt", BM_Melt)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
   else
@@ -244,9 +337,21 @@ int main(int argc, char** argv) {
   for (const char* reference : {"floor", "xfade", "melt"})
     reporter.PrintRatio("Export_CrossFade_1770/xyl" + suffix, std::string("Export_CrossFade_1770/") + reference + suffix,
                         std::string("Export_CrossFade_1770 xyl / ") + reference);
+  for (const char* reference : {"floor", "zoompan"})
+    reporter.PrintRatio("Export_Zoom_1770/xyl" + suffix, std::string("Export_Zoom_1770/") + reference + suffix,
+                        std::string("Export_Zoom_1770 xyl / ") + reference);
   std::printf("goal: Export_CrossFade_1770 xyl / floor <= 1.05\n");
-  std::printf("goal: peak RSS of the export <= 900 MB: %.0f MB, %s\n", g_XylPeakRssMb,
-              g_XylPeakRssMb <= 900 ? "met" : "missed");
+  std::printf("goal: Export_Zoom_1770 xyl / floor <= 1.3\n");
+  int missing = 0;
+  const double deviation = LineStepDeviation(missing);
+  if (deviation < 0)
+    std::printf("goal: zoom step s.d. <= 0.06 px: not measured (the line export failed)\n");
+  else
+    std::printf("goal: zoom step s.d. <= 0.06 px: %.4f px over the frames showing the line (%d without), %s\n",
+                deviation, missing, deviation <= 0.06 ? "met" : "missed");
+  for (const auto& [variant, rss] : {std::pair{"cross-fades", g_XylPeakRssMb}, std::pair{"zoom", g_ZoomPeakRssMb}})
+    std::printf("goal: peak RSS of the export <= 900 MB: %.0f MB (%s), %s\n", rss, variant,
+                rss <= 900 ? "met" : "missed");
   benchmark::Shutdown();
   return 0;
 }

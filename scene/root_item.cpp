@@ -91,8 +91,12 @@ bool TRootItem::SelectSlides(TDrawContainer* const* C, int32_t Count, render3d::
     SetTransition(transition);
     InTransition = true;
   } else {
-    // Without an effect the outgoing slide stays until its end.
-    SetChild(0, prev < cur ? outgoing : current);
+    // Without an effect the outgoing slide stays until its end, and no
+    // longer: at the instant both share, the incoming one shows (else the
+    // show's very first frame, at 0, would show the empty slide before it).
+    const bool outgoingStays =
+        prev < cur && C[prev]->ClockTime() + TimeOffset < SlideTimingEnd(C[prev]->SlideTiming);
+    SetChild(0, outgoingStays ? outgoing : current);
     SetChild(1, Overlay);
     SetTransition(nullptr);
     InTransition = false;

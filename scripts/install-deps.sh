@@ -109,12 +109,13 @@ packages=(
 )
 
 # --fuzz: also the compiler of the fuzz targets (clang with libFuzzer).
-# --browser: also the web browser that the HTML5 page tests open headless (about 290 MB, so the
-# release build of ./run.sh does not fetch it).
+# --browser: also the web browser that the HTML5 page tests open headless (about 290 MB), and melt,
+# the video editor's renderer that the export benchmark measures against, so the release build of
+# ./run.sh fetches neither.
 for arg in "$@"; do
   case "$arg" in
     --fuzz) packages+=(clang libclang-rt-dev) ;;
-    --browser) packages+=(chromium) ;;
+    --browser) packages+=(chromium melt) ;;
     *) echo "install-deps: unknown option '$arg'" >&2; exit 2 ;;
   esac
 done

@@ -172,6 +172,24 @@ TEST_F(VideoTransformTest, APhotoSlideMatchesItsPicture) {
   EXPECT_GE(psnr, 35) << "mse " << mse;
 }
 
+// A picture placed on the slide as an image object shows from the show's
+// first frame on, also when that frame is the first one rendered.
+TEST_F(VideoTransformTest, AnImageObjectShowsFromTheFirstFrame) {
+  test_support::TTempFolder folder;
+  ASSERT_FALSE(folder.Path.empty());
+  const std::string png = folder.Path + "/blue.png";
+  ASSERT_EQ(std::system(("convert -size 64x48 xc:'#0000FF' '" + png + "'").c_str()), 0);
+  std::string text = ShowText({{3000, kRed}}, 64, 48);
+  text += "object Slide:Root\r\nobject A:Image\r\nImageName=" + png + "\r\nend\r\nend\r\n";
+  for (const double first : {0.0, 1000.0}) {
+    Open(text, 64, 48, {0, 0, 64, 48});
+    ASSERT_TRUE(Renderer->Render(first, 0, Frame.Get()));
+    EXPECT_LE(WorstDifference(255, 0, 0), 1) << "the first frame rendered, at " << first << " ms";
+    ASSERT_TRUE(Renderer->Render(first + 33, 0, Frame.Get()));
+    EXPECT_LE(WorstDifference(255, 0, 0), 1) << "the next frame, at " << first + 33 << " ms";
+  }
+}
+
 TEST_F(VideoTransformTest, WithoutTheSceneRootNothingIsSetUp) {
   render3d::CreateRootItemHook = nullptr;
   auto project = core::New<ini::TIniFile>();
