@@ -1,5 +1,6 @@
 #include "gui/core/input_decoding.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -134,14 +135,22 @@ uint32_t KeyShiftState(int64_t LParam) {
   return (HeldModifiers() & (ssCmd | ssShift | ssCtrl)) | (uint64_t(LParam) & (1u << 29) ? ssAlt : 0);
 }
 
+namespace {
+// The shift bits of the buttons and keys of a mouse message's low five MK_ flags.
+constexpr auto kMouseFlagShifts = [] {
+  std::array<uint8_t, 32> t{};
+  for (uint32_t f = 0; f < 32; ++f)
+    t[f] = uint8_t((f & MK_LBUTTON ? ssLeft : 0) | (f & MK_RBUTTON ? ssRight : 0) |
+                   (f & MK_MBUTTON ? ssMiddle : 0) | (f & MK_SHIFT ? ssShift : 0) |
+                   (f & MK_CONTROL ? ssCtrl : 0));
+  return t;
+}();
+static_assert((MK_LBUTTON | MK_RBUTTON | MK_SHIFT | MK_CONTROL | MK_MBUTTON) == 0x1F);
+}  // namespace
+
 uint32_t MouseShiftState(uint32_t KeyFlags) {
-  uint32_t shift = HeldModifiers() & (ssCmd | ssAlt);
-  if (KeyFlags & MK_LBUTTON) shift |= ssLeft;
-  if (KeyFlags & MK_RBUTTON) shift |= ssRight;
-  if (KeyFlags & MK_MBUTTON) shift |= ssMiddle;
-  if (KeyFlags & MK_SHIFT) shift |= ssShift;
-  if (KeyFlags & MK_CONTROL) shift |= ssCtrl;
-  return shift;
+  // The Windows keys and Alt from the key state; the rest from the message.
+  return (HeldModifiers() & (ssCmd | ssAlt)) | kMouseFlagShifts[KeyFlags & 0x1F];
 }
 
 uint32_t AltKeypadChar(int32_t Code, int32_t Mode) {
@@ -151,8 +160,11 @@ uint32_t AltKeypadChar(int32_t Code, int32_t Mode) {
   return CharFromCodePage(uint32_t(Code), Mode == 2 ? KeyboardCodePage() : KeyboardOemCodePage());
 }
 
-bool DecodeKeyMessage(HWND /*Window*/, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink,
-                      TKeyDecodeState& State, bool Unicode) {
+static_assert(decoding::kFirstKey == WM_KEYDOWN && decoding::kLastKey == WM_SYSCHAR);
+static_assert(decoding::kFirstMouse == WM_MOUSEMOVE && decoding::kLastMouse == WM_MBUTTONDBLCLK);
+
+bool decoding::DecodeKey(HWND /*Window*/, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink,
+                         TKeyDecodeState& State, bool Unicode) {
   switch (Message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
@@ -200,23 +212,20 @@ bool DecodeKeyMessage(HWND /*Window*/, uint32_t Message, uint64_t WParam, int64_
   }
 }
 
-bool DecodeMouseMessage(HWND /*Window*/, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink) {
+void decoding::DecodeMouse(uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink) {
   int32_t button, action;
   if (Message == WM_MOUSEMOVE) {
     button = mbNone;
     action = maMove;
-  } else if (Message >= WM_LBUTTONDOWN && Message <= WM_MBUTTONDBLCLK) {
+  } else {
     static const int32_t kButtons[3] = {mbLeft, mbRight, mbMiddle};
     button = kButtons[(Message - WM_LBUTTONDOWN) / 3];
     action = int32_t((Message - WM_LBUTTONDOWN) % 3) + 1;
-  } else {
-    return false;
   }
   const uint32_t shift = MouseShiftState(uint32_t(WParam & 0xFFFF));
   const int32_t x = int16_t(uint16_t(uint64_t(LParam))), y = int16_t(uint16_t(uint64_t(LParam) >> 16));
   if (action == maDoubleClick) Sink.MouseMessage(shift, x, y, button, maDown);
   Sink.MouseMessage(shift, x, y, button, action);
-  return true;
 }
 
 uint32_t RegisterWheelMessage() {

@@ -98,8 +98,7 @@ intptr_t TWinControl::CreationProc(HWND Window, uint32_t Msg, uint64_t WParam, i
   TWinControl* control = g_Creating;
   if (!control || control->Handle_ || Msg != platform::WM_NCCREATE) return 0;
   control->Handle_ = Window;
-  control->HookPrevious_ =
-      TWndAPI::HookWindow(Window, TWndHookMethod::Of<&TWinControl::HookMethod>(control));
+  control->HookPrevious_ = TWndAPI::HookWindow(Window, TWndHookMethod::Of<&TWinControl::HookMethod>(control));
   TWindowMessage message{Window, Msg, WParam, LParam};
   return control->WndProc(message);
 }

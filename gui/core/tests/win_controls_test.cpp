@@ -91,12 +91,9 @@ TEST_F(WinControls, ALabelClicksOnlyWhenTheButtonIsReleasedInsideIt) {
     int32_t Clicks;
   };
   const TCase cases[] = {
-      {"pressed and released inside", true, 10, 5, 1},
-      {"released on the last pixel", true, 30, 12, 1},
-      {"released right of it", true, 31, 5, 0},
-      {"released below it", true, 10, 13, 0},
-      {"released left of it", true, -1, 5, 0},
-      {"released without a press", false, 10, 5, 0},
+      {"pressed and released inside", true, 10, 5, 1}, {"released on the last pixel", true, 30, 12, 1},
+      {"released right of it", true, 31, 5, 0},        {"released below it", true, 10, 13, 0},
+      {"released left of it", true, -1, 5, 0},         {"released without a press", false, 10, 5, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -197,12 +194,14 @@ struct TCanvas {
 void WritePng(const std::string& Path, int W, int H, int R, int G, int B, int A) {
   const std::string script =
       "import struct,zlib,sys\n"
-      "w,h,c=" + std::to_string(W) + "," + std::to_string(H) + ",bytes([" + std::to_string(R) + "," +
-      std::to_string(G) + "," + std::to_string(B) + "," + std::to_string(A) +
+      "w,h,c=" +
+      std::to_string(W) + "," + std::to_string(H) + ",bytes([" + std::to_string(R) + "," + std::to_string(G) +
+      "," + std::to_string(B) + "," + std::to_string(A) +
       "])\n"
       "raw=b''.join(b'\\x00'+c*w for _ in range(h))\n"
       "def chunk(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
-      "open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,8,6,0,0,0))"
+      "open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,8,6,0,"
+      "0,0))"
       "+chunk(b'IDAT',zlib.compress(raw))+chunk(b'IEND',b''))\n";
   const std::string scriptPath = Path + ".py";
   FILE* f = std::fopen(scriptPath.c_str(), "w");
@@ -280,8 +279,11 @@ TEST(SizedBitmapTest, SidesOfZeroOrLessTakeTheBitmapsOrTheDefault) {
     int32_t W, H, WantW, WantH;
   };
   const TCase cases[] = {
-      {true, 0, 0, 7, 5},   {true, 20, -1, 20, 5}, {true, -3, 9, 7, 9},
-      {true, 2, 3, 2, 3},   {false, 0, 0, kDefaultBitmapRefSize.Width, kDefaultBitmapRefSize.Height},
+      {true, 0, 0, 7, 5},
+      {true, 20, -1, 20, 5},
+      {true, -3, 9, 7, 9},
+      {true, 2, 3, 2, 3},
+      {false, 0, 0, kDefaultBitmapRefSize.Width, kDefaultBitmapRefSize.Height},
       {false, 30, 0, 30, kDefaultBitmapRefSize.Height},
   };
   for (const TCase& c : cases) {
