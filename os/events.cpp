@@ -208,7 +208,8 @@ inline bool TEvents::Walk(int32_t Code, void* Param) {
   const bool outerValid = outer >= 1 && outer <= count;
   const int32_t outerCode = outerValid ? Items_[size_t(outer - 1)].Code : kFreeCode;
   const uint32_t outerSerial = outerValid ? Items_[size_t(outer - 1)].Serial : 0;
-  auto restore = [&] {
+  // By value: a lambda taking these by reference would make the walk keep them in memory.
+  auto restore = [this, outer, outerValid, outerCode, outerSerial] {
     const bool same = outerValid && Items_[size_t(outer - 1)].Code == outerCode &&
                       Items_[size_t(outer - 1)].Serial == outerSerial;
     Cursor_ = same ? outer : 0;
