@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/tests/test_support.h"
 #include "graphics/raster/pixel_format.h"
+#include "platform/window/event_loop.h"
 #include "platform/window/input_messages.h"
+#include "platform/window/sdl_backend.h"
+#include "platform/window/tests/xvfb.h"
 
 namespace gui {
 namespace {
@@ -270,6 +277,62 @@ TEST_F(WinControls, WithoutAPictureThePanelIsFilledWithTheFace) {
   EXPECT_EQ(canvas.At(8, 5), 0x123456u);  // outside the client area: untouched
   // A paint without a device context draws nothing and fails nothing.
   EXPECT_EQ(WndAPI->SendMessage(panel->Handle(), platform::WM_PAINT, 0, 0), 0);
+}
+
+// Real presses from an X server: a press on the label released outside it
+// (but over its window) clicks nothing and gives the capture back; a click
+// on it clicks once.
+TEST(XLabelClicks, OnlyAReleaseOverTheLabelClicks) {
+  platform::testing_support::TXvfb server;
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  ASSERT_TRUE(platform::StartSdlBackend());
+  {
+    std::unique_ptr<platform::TEventLoop> loop = platform::NewEventLoop();
+    platform::SetThreadQueue(loop.get());
+    auto pump = [&](int Ms) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+      TMsg m;
+      while (std::chrono::steady_clock::now() < end)
+        if (loop->WaitMessage(m, 10)) platform::DispatchMessage(m);
+    };
+    auto run = [&](const std::string& Args) {
+      const std::string command =
+          "DISPLAY=" + server.Display() + " timeout 60 xdotool " + Args + " >/dev/null 2>&1";
+      std::atomic<int> status{-1};
+      std::thread tool([&] { status.store(std::system(command.c_str())); });
+      while (status.load() == -1) pump(10);
+      tool.join();
+      pump(300);
+      return status.load();
+    };
+    WndAPI->RegisterClass({u"TXLabelParent", 0, &ParentProc});
+    TWndCreateParams p;
+    p.ClassName = u"TXLabelParent";
+    p.Style = platform::WS_VISIBLE | platform::WS_POPUP;
+    p.X = p.Y = 100;
+    p.Width = 300;
+    p.Height = 200;
+    const HWND parent = WndAPI->CreateWindow(p, nullptr);
+    ASSERT_NE(parent, 0u);
+    core::TRef<TWinLabel> label = core::New<TWinLabel>(parent);
+    TClickCount count;
+    label->OnClick = TWinLabel::TClick::Of<&TClickCount::Click>(&count);
+    label->SetBounds({20, 20, 120, 40});
+    label->Show(true);
+    pump(300);
+    EXPECT_EQ(run("mousemove 150 130 mousedown 1 mousemove 300 250 mouseup 1"), 0);
+    EXPECT_EQ(count.Clicks, 0);
+    EXPECT_EQ(platform::GetCapture(), 0u);
+    EXPECT_EQ(run("mousemove 150 130 click 1"), 0);
+    EXPECT_EQ(count.Clicks, 1);
+    EXPECT_EQ(platform::GetCapture(), 0u);
+    label.Reset();
+    WndAPI->DestroyWindow(parent);
+    platform::SetThreadQueue(nullptr);
+  }
+  platform::StopSdlBackend();
 }
 
 TEST(SizedBitmapTest, SidesOfZeroOrLessTakeTheBitmapsOrTheDefault) {
