@@ -244,7 +244,11 @@ void TImagePanel::Paint(platform::THdc Dc) {
   if (!Handle() || !platform::GetWindowRect(Handle(), r)) return;
   const int32_t w = r.Right - r.Left, h = r.Bottom - r.Top;
   if (w <= 0 || h <= 0) return;
+  // The window layer sends no WM_SIZE when the panel is moved or sized: a
+  // copy made for another client size is made again.
+  if (Scaled_ && (ScaledFor_.Width != w || ScaledFor_.Height != h)) Scaled_ = nullptr;
   if (Image_ && !Scaled_) {
+    ScaledFor_ = {w, h};
     // Fitted with its proportions, never enlarged, over the button face
     // (a picture with alpha shows the face through it).
     const raster::TSize own = Image_->Params().Size;

@@ -137,6 +137,7 @@ class TImagePanel : public TWinPanel {
   void Invalidate();
   core::TRef<raster::TImage> Image_;
   core::TRef<raster::TDirectBitmap> Scaled_;
+  raster::TSize ScaledFor_;  // the client size Scaled_ was fitted to
 };
 
 // A bitmap and the size it is shown at.

@@ -252,6 +252,36 @@ TEST_F(WinControls, ASmallPictureIsCentredOverTheButtonFace) {
   EXPECT_EQ(WndAPI->SendMessage(panel->Handle(), platform::WM_ERASEBKGND, 0, 0), 1);
 }
 
+// The window layer sends no WM_SIZE when a window is moved or sized: the
+// paint itself finds that the copy was made for another size and fits the
+// picture again, smaller and larger (never above its own size).
+TEST_F(WinControls, APaintAfterAResizeWithoutASizeMessageFitsThePictureAgain) {
+  TTempFolder temp;
+  WritePng(temp.Native("red.png"), 40, 20, 255, 0, 0, 255);
+  core::TRef<TImagePanel> panel = core::New<TImagePanel>(Parent);
+  ASSERT_TRUE(panel->LoadImage(temp("red.png")));
+  struct TCase {
+    int32_t W, H;          // the panel
+    int32_t CopyW, CopyH;  // the fitted copy, centred
+  };
+  const TCase cases[] = {{100, 50, 40, 20}, {20, 20, 20, 10}, {60, 10, 20, 10}, {100, 50, 40, 20}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
+    panel->SetBounds({7, 3, 7 + c.W, 3 + c.H});
+    TCanvas canvas(c.W, c.H);
+    panel->Paint(canvas.Dc);
+    ASSERT_NE(panel->ScaledCopy(), nullptr);
+    EXPECT_EQ(panel->ScaledCopy()->Width(), c.CopyW);
+    EXPECT_EQ(panel->ScaledCopy()->Height(), c.CopyH);
+    const int32_t x0 = (c.W - c.CopyW) / 2, y0 = (c.H - c.CopyH) / 2;
+    for (int32_t y = 0; y < c.H; ++y)
+      for (int32_t x = 0; x < c.W; ++x) {
+        const bool inside = x >= x0 && x < x0 + c.CopyW && y >= y0 && y < y0 + c.CopyH;
+        ASSERT_EQ(canvas.At(x, y), inside ? 0xFF0000u : kFace) << x << "," << y;
+      }
+  }
+}
+
 TEST_F(WinControls, ATransparentPictureShowsTheFaceThroughIt) {
   TTempFolder temp;
   WritePng(temp.Native("half.png"), 4, 4, 0, 0, 255, 128);
