@@ -107,15 +107,23 @@ intptr_t TWinControl::HookMethod(TWindowMessage& Message) {
   // A handler may drop the last reference (a click that closes the
   // dialog): the object stays until the message is answered. One being
   // disposed already is not held again.
-  const bool held = TryAddRef();
-  const intptr_t result = WndProc(Message);
-  // The subclassing ends with WM_DESTROY (the window layer's hook does so).
-  if (Message.Msg == platform::WM_DESTROY && Message.Window == Handle_) {
-    Handle_ = 0;
-    HookPrevious_ = nullptr;
-  }
-  if (held) _Release();
-  return result;
+  // The hold and the end of WM_DESTROY are undone however WndProc ends: a
+  // click handler that throws hands its failure on to the message loop, and
+  // a reference kept by it would keep the control and its window forever.
+  struct THeld {
+    TWinControl* const Control;
+    const TWindowMessage& Message;
+    const bool Held = Control->TryAddRef();
+    ~THeld() {
+      // The subclassing ends with WM_DESTROY (the window layer's hook does so).
+      if (Message.Msg == platform::WM_DESTROY && Message.Window == Control->Handle_) {
+        Control->Handle_ = 0;
+        Control->HookPrevious_ = nullptr;
+      }
+      if (Held) Control->_Release();
+    }
+  } held{this, Message};
+  return WndProc(Message);
 }
 
 intptr_t TWinControl::WndProc(TWindowMessage& Message) {

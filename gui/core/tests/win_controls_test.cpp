@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +137,22 @@ TEST_F(WinControls, AClickMayFreeTheLabel) {
   Click(w, platform::WM_LBUTTONDOWN, 2, 2);
   Click(w, platform::WM_LBUTTONUP, 2, 2);
   EXPECT_EQ(owner.Label, nullptr);
+  EXPECT_FALSE(platform::IsWindow(w));
+}
+
+// A click handler that fails (the folder its link opens is gone) hands the
+// failure to the message loop; the label still goes with its last owner.
+TEST_F(WinControls, AFailingClickLeavesTheLabelToItsOwners) {
+  struct TThrower {
+    void Click(TWinLabel*) { throw std::runtime_error("the folder is gone"); }
+  } thrower;
+  core::TRef<TWinLabel> label = core::New<TWinLabel>(Parent);
+  label->OnClick = TWinLabel::TClick::Of<&TThrower::Click>(&thrower);
+  const HWND w = label->Handle();
+  Click(w, platform::WM_LBUTTONDOWN, 2, 2);
+  EXPECT_THROW(Click(w, platform::WM_LBUTTONUP, 2, 2), std::runtime_error);
+  EXPECT_EQ(label->RefCount(), 1);
+  label.Reset();
   EXPECT_FALSE(platform::IsWindow(w));
 }
 
