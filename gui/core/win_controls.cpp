@@ -81,10 +81,18 @@ void TWinControl::CreateHandle() {
   create.Width = params.Width;
   create.Height = params.Height;
   create.Parent = Parent_;
-  TWinControl* outer = g_Creating;
-  g_Creating = this;
-  const HWND window = WndAPI->CreateWindow(create, params.Param);
-  g_Creating = outer;
+  // Restored however the creation ends: a window procedure that throws
+  // must not leave a control that is about to go as the one being made.
+  struct TCreating {
+    TWinControl* const Outer = g_Creating;
+    explicit TCreating(TWinControl* Control) { g_Creating = Control; }
+    ~TCreating() { g_Creating = Outer; }
+  };
+  HWND window;
+  {
+    TCreating creating(this);
+    window = WndAPI->CreateWindow(create, params.Param);
+  }
   if (!window || !Handle_) RaiseOSError(ENOENT);
   // The parent's font, so the control writes as its form does.
   if (const intptr_t font = WndAPI->SendMessage(Parent_, WM_GETFONT, 0, 0))

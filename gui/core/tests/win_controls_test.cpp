@@ -188,6 +188,34 @@ TEST_F(WinControls, APanelHasItsOwnClassAndReplacesAForeignOneOfTheName) {
   EXPECT_EQ(panel->Font(), uintptr_t(kParentFont));
 }
 
+// A control whose window procedure fails while its window is made goes
+// with the failure, and the next control's window (and the end of an older
+// one, which reaches the creation procedure) finds no control being made.
+class TFailingLabel final : public TWinLabel {
+ public:
+  explicit TFailingLabel(HWND Parent) : TWinLabel(Parent) { ++Alive; }
+  ~TFailingLabel() override { --Alive; }
+  static inline int32_t Alive = 0;
+
+ protected:
+  intptr_t WndProc(TWindowMessage& Message) override {
+    if (Message.Msg == platform::WM_CREATE) throw std::runtime_error("no resources for the label");
+    return TWinLabel::WndProc(Message);
+  }
+};
+
+TEST_F(WinControls, AControlFailingInItsCreationLeavesNoneBeingMade) {
+  core::TRef<TWinLabel> older = core::New<TWinLabel>(Parent);
+  EXPECT_THROW(core::New<TFailingLabel>(Parent), std::runtime_error);
+  EXPECT_EQ(TFailingLabel::Alive, 0);
+  core::TRef<TWinLabel> newer = core::New<TWinLabel>(Parent);
+  ASSERT_NE(newer->Handle(), 0u);
+  EXPECT_EQ(newer->Font(), uintptr_t(kParentFont));
+  const HWND w = older->Handle();
+  older.Reset();
+  EXPECT_FALSE(platform::IsWindow(w));
+}
+
 // --- the image panel ----------------------------------------------------------------
 
 // A memory device context of W x H 32-bit pixels filled with a marker colour.
