@@ -57,6 +57,9 @@ void TWinControl::CreateHandle() {
   ClassName_ = Utf16(ClassName());
   TCreateParams params;
   CreateParams(params);
+  // The system refuses a child window without a parent; the window layer
+  // would make a top-level window of it instead (shown alone on the desktop).
+  if ((params.Style & platform::WS_CHILD) && !Parent_) RaiseOSError(EINVAL);
   platform::TWindowClassInfo wrapped;
   wrapped.Name = ClassName_;
   GetWindowClass(wrapped);

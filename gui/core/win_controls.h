@@ -11,8 +11,9 @@
 //
 // Ownership: the object owns its window and destroys it in Dispose; a window
 // destroyed first (with its parent) clears the handle. Threads: the GUI
-// thread only (creation asserts it). Failure: a class that cannot be found
-// or a window that cannot be made raises EOSError from creation.
+// thread only (creation asserts it). Failure: a class that cannot be found,
+// a child window without a parent window or a window that cannot be made
+// raises EOSError from creation.
 #pragma once
 
 #include <cstdint>

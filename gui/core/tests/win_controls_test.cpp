@@ -156,6 +156,19 @@ TEST_F(WinControls, AFailingClickLeavesTheLabelToItsOwners) {
   EXPECT_FALSE(platform::IsWindow(w));
 }
 
+// A child control needs a parent window: without one the layer would make a
+// top-level window of it (a label alone on the desktop once shown); a
+// parent that is gone is refused as well. Nothing of the control stays.
+TEST_F(WinControls, AChildControlWithoutAParentWindowIsRefused) {
+  WndAPI->DestroyWindow(Parent);
+  for (const HWND parent : {HWND(0), Parent}) {
+    SCOPED_TRACE(parent);
+    EXPECT_THROW(core::New<TWinLabel>(parent), core::EOSError);
+    EXPECT_THROW(core::New<TWinPanel>(parent), core::EOSError);
+  }
+  EXPECT_EQ(WindowHookCount(), 0);
+}
+
 TEST_F(WinControls, DestroyingTheParentFirstClearsTheHandle) {
   core::TRef<TWinPanel> panel = core::New<TWinPanel>(Parent);
   const HWND w = panel->Handle();
