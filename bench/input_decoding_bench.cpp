@@ -80,6 +80,48 @@ void BM_Decode_FormEvents(benchmark::State& State) {
   }
 }
 
+// Not the goal's pair: the same decoding into a sink that calls the listener
+// itself (no form, no event list), the least a decoder that hands each
+// message to a listener through the sink's and the listener's virtual calls
+// can cost; its ratio shows how much of ours is the form's dispatch.
+class TDirectSink final : public gui::TInputSink {
+ public:
+  explicit TDirectSink(os::TEventHandler* Listener) : Listener_(Listener) {}
+  void KeyboardMessage(uint32_t Shift, uint16_t& Key, int32_t Kind) override {
+    Key_.Shift = Shift;
+    Key_.Key = Key;
+    Key_.Kind = Kind;
+    Listener_->HandleEvent(nullptr, gui::feKeyboard, &Key_);
+    Key = Key_.Key;
+  }
+  void MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, int32_t Kind) override {
+    Mouse_.Shift = Shift;
+    Mouse_.X = X;
+    Mouse_.Y = Y;
+    Mouse_.Button = Button;
+    Mouse_.Kind = Kind;
+    Listener_->HandleEvent(nullptr, gui::feMouse, &Mouse_);
+  }
+
+ private:
+  os::TEventHandler* Listener_;
+  gui::TKeybordData Key_;
+  gui::TMouseData Mouse_;
+};
+
+void BM_Decode_DirectListener(benchmark::State& State) {
+  const std::vector<TMessage> messages = Messages();
+  core::TRef<TSum> sum = core::New<TSum>();
+  TDirectSink sink(sum.Get());
+  gui::TKeyDecodeState state;
+  for (auto _ : State) {
+    for (const TMessage& m : messages)
+      if (!gui::DecodeKeyMessage(0, m.Message, m.WParam, m.LParam, sink, state, true))
+        gui::DecodeMouseMessage(0, m.Message, m.WParam, m.LParam, sink);
+    benchmark::DoNotOptimize(sum->Sum);
+  }
+}
+
 // The reference: the fields of each message unpacked and summed.
 void BM_Decode_UnpackOnly(benchmark::State& State) {
   const std::vector<TMessage> messages = Messages();
@@ -100,6 +142,7 @@ void BM_Decode_UnpackOnly(benchmark::State& State) {
 
 BENCHMARK(BM_Decode_FormEvents);
 BENCHMARK(BM_Decode_UnpackOnly);
+BENCHMARK(BM_Decode_DirectListener);
 
 }  // namespace
 
@@ -110,6 +153,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratio of real time, ours / reference (below 1: ours is faster)\n");
   reporter.PrintRatio("BM_Decode_FormEvents", "BM_Decode_UnpackOnly");
+  reporter.PrintRatio("BM_Decode_DirectListener", "BM_Decode_UnpackOnly");
   benchmark::Shutdown();
   return 0;
 }

@@ -124,8 +124,7 @@ void TEvents::AddTagged(int32_t Code, int32_t Tag, TEventHandler* Handler) {
   Changed();
 }
 
-int32_t TEvents::FirstOf(int32_t Code) {
-  if (Code == CachedCode_ && CachedFirst_ >= 1 && CachedFirst_ <= ItemCount_) return CachedFirst_;
+int32_t TEvents::LookUpFirst(int32_t Code) {
   CachedCode_ = Code;
   CachedFirst_ = 0;
   for (int32_t i = Buckets_[size_t(Bucket(Code))] - 1; InRange(i); i = Items_[size_t(i)].Next)
@@ -200,12 +199,7 @@ TEvents::THold::~THold() {
     List_->_Release();
 }
 
-bool TEvents::Notify(int32_t Code, void* Param) {
-  THold hold(this);
-  return Walk(Code, Param);
-}
-
-bool TEvents::Walk(int32_t Code, void* Param) {
+inline bool TEvents::Walk(int32_t Code, void* Param) {
   XYL_ASSERT(Owner_, "TEvents: Notify without owner");
   const int32_t first = FirstOf(Code);
   if (first == 0) return false;
@@ -214,7 +208,8 @@ bool TEvents::Walk(int32_t Code, void* Param) {
   const bool outerValid = outer >= 1 && outer <= count;
   const int32_t outerCode = outerValid ? Items_[size_t(outer - 1)].Code : kFreeCode;
   const uint32_t outerSerial = outerValid ? Items_[size_t(outer - 1)].Serial : 0;
-  auto restore = [&] {
+  // By value: a lambda taking these by reference would make the walk keep them in memory.
+  auto restore = [this, outer, outerValid, outerCode, outerSerial] {
     const bool same = outerValid && Items_[size_t(outer - 1)].Code == outerCode &&
                       Items_[size_t(outer - 1)].Serial == outerSerial;
     Cursor_ = same ? outer : 0;
@@ -234,6 +229,20 @@ bool TEvents::Walk(int32_t Code, void* Param) {
   }
   restore();
   return true;
+}
+
+bool TEvents::Notify(int32_t Code, void* Param) {
+  // The usual case, the memory hold, without THold's other branch in the
+  // way; THold when holds nest too deeply.
+  if (!HoldMemory()) {
+    THold hold(this);
+    return Walk(Code, Param);
+  }
+  struct TEndHold {
+    TEvents* List;
+    ~TEndHold() { List->EndMemoryHold(); }
+  } end{this};
+  return Walk(Code, Param);
 }
 
 bool TEvents::NotifyAs(core::TRefObject* Sender, int32_t Code, void* Param) {

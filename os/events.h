@@ -111,8 +111,15 @@ class TEvents : public core::TRefObject {
   int32_t AllocItem();
   void Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Handler);
   void Unlink(int32_t Index, bool Notifying);
-  // Index + 1 of the first item of Code, 0 when none.
-  int32_t FirstOf(int32_t Code);
+  // Index + 1 of the first item of Code, 0 when none. Inline: a Notify of
+  // the code looked up last (an input event after the one before) finds it
+  // in the cache.
+  int32_t FirstOf(int32_t Code) {
+    if (Code == CachedCode_ && uint32_t(CachedFirst_ - 1) < uint32_t(ItemCount_)) return CachedFirst_;
+    return LookUpFirst(Code);
+  }
+  // FirstOf past the cache: walks the code's bucket and caches the answer.
+  int32_t LookUpFirst(int32_t Code);
   // Index + 1 of the next item of Code after Index in its bucket, 0 when none.
   int32_t NextOf(int32_t Index, int32_t Code) const {
     for (int32_t j = Items_[size_t(Index)].Next; InRange(j); j = Items_[size_t(j)].Next)
@@ -121,8 +128,10 @@ class TEvents : public core::TRefObject {
   }
   // Unsigned: a negative index is out of range as well.
   bool InRange(int32_t Index) const { return uint32_t(Index) < uint32_t(ItemCount_); }
-  // The walk of Notify and NotifyAs, the list's memory held by the caller.
-  bool Walk(int32_t Code, void* Param);
+  // The walk of Notify and NotifyAs, the list's memory held by the caller
+  // (defined and used in events.cpp only; inlined there, as Notify runs
+  // for every input event).
+  [[gnu::always_inline]] inline bool Walk(int32_t Code, void* Param);
 
   // Keeps the list alive for a walk: a handler may release the list's last
   // reference; the list is disposed and freed when the outermost walk ends.

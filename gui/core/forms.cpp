@@ -302,7 +302,20 @@ void TKrForm::AdjustBounds(core::TRect& Rect) {
 
 void TKrForm::KeyboardMessage(uint32_t Shift, uint16_t& Key, int32_t Kind) {
   if (!Keyboard_) Keyboard_ = core::Create<TKeybordData>();
-  core::TRef<TKrForm> keep(this);  // a listener may release the form
+  // A listener may release the form: its memory is held for the event (the
+  // form belongs to the GUI thread, so no atomic reference is needed for
+  // every key), and a release meanwhile frees it when the hold ends.
+  struct TKeep {
+    TKrForm* Form;
+    bool Held = Form->HoldMemory();
+    bool Counted = !Held && (Form->_AddRef(), true);
+    ~TKeep() {
+      if (Held)
+        Form->EndMemoryHold();
+      else if (Counted)
+        Form->_Release();
+    }
+  } keep{this};
   Keyboard_->Shift = Shift;
   Keyboard_->Key = Key;
   Keyboard_->Kind = Kind;

@@ -1,5 +1,6 @@
 #include "gui/core/input_decoding.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -102,10 +103,31 @@ int32_t KeypadDigit(uint64_t Key) {
   return -1;
 }
 
+// The shift bits of the buttons and keys of a mouse message's low five MK_ flags.
+constexpr auto kMouseFlagShifts = [] {
+  std::array<uint8_t, 32> t{};
+  for (uint32_t f = 0; f < 32; ++f)
+    t[f] = uint8_t((f & MK_LBUTTON ? ssLeft : 0) | (f & MK_RBUTTON ? ssRight : 0) |
+                   (f & MK_MBUTTON ? ssMiddle : 0) | (f & MK_SHIFT ? ssShift : 0) |
+                   (f & MK_CONTROL ? ssCtrl : 0));
+  return t;
+}();
+static_assert((MK_LBUTTON | MK_RBUTTON | MK_SHIFT | MK_CONTROL | MK_MBUTTON) == 0x1F);
+
+// The decoders' own copies (inlined into them: they run for every message).
+[[gnu::always_inline]] inline uint32_t MouseShift(uint32_t KeyFlags) {
+  // The Windows keys and Alt from the key state; the rest from the message.
+  return (HeldModifiers() & (ssCmd | ssAlt)) | kMouseFlagShifts[KeyFlags & 0x1F];
+}
+[[gnu::always_inline]] inline uint32_t KeyShift(int64_t LParam) {
+  // The Windows keys, Shift and Ctrl from the key state; Alt from the message.
+  return (HeldModifiers() & (ssCmd | ssShift | ssCtrl)) | (uint64_t(LParam) & (1u << 29) ? ssAlt : 0);
+}
+
 // Hands a key event to the sink; true when the sink did not suppress it.
 bool HandOn(TInputSink& Sink, TKeyDecodeState& State, int64_t LParam, int32_t Kind, uint32_t Key) {
   uint16_t key = uint16_t(Key);
-  Sink.KeyboardMessage(KeyShiftState(LParam), key, Kind);
+  Sink.KeyboardMessage(KeyShift(LParam), key, Kind);
   State.LastKind = Kind;
   State.Suppressed = key == 0;
   return key != 0;
@@ -129,20 +151,10 @@ void CodePagesOfLocale(const char* Locale, uint32_t& Ansi, uint32_t& Oem) {
       }
 }
 
-uint32_t KeyShiftState(int64_t LParam) {
-  // The Windows keys, Shift and Ctrl from the key state; Alt from the message.
-  return (HeldModifiers() & (ssCmd | ssShift | ssCtrl)) | (uint64_t(LParam) & (1u << 29) ? ssAlt : 0);
-}
+uint32_t KeyShiftState(int64_t LParam) { return KeyShift(LParam); }
 
-uint32_t MouseShiftState(uint32_t KeyFlags) {
-  uint32_t shift = HeldModifiers() & (ssCmd | ssAlt);
-  if (KeyFlags & MK_LBUTTON) shift |= ssLeft;
-  if (KeyFlags & MK_RBUTTON) shift |= ssRight;
-  if (KeyFlags & MK_MBUTTON) shift |= ssMiddle;
-  if (KeyFlags & MK_SHIFT) shift |= ssShift;
-  if (KeyFlags & MK_CONTROL) shift |= ssCtrl;
-  return shift;
-}
+
+uint32_t MouseShiftState(uint32_t KeyFlags) { return MouseShift(KeyFlags); }
 
 uint32_t AltKeypadChar(int32_t Code, int32_t Mode) {
   if (Code <= 0 || Code > 255 || (Mode != 2 && Mode != 3)) return 0;
@@ -151,12 +163,15 @@ uint32_t AltKeypadChar(int32_t Code, int32_t Mode) {
   return CharFromCodePage(uint32_t(Code), Mode == 2 ? KeyboardCodePage() : KeyboardOemCodePage());
 }
 
-bool DecodeKeyMessage(HWND /*Window*/, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink,
-                      TKeyDecodeState& State, bool Unicode) {
+static_assert(decoding::kFirstKey == WM_KEYDOWN && decoding::kLastKey == WM_SYSCHAR);
+static_assert(decoding::kFirstMouse == WM_MOUSEMOVE && decoding::kLastMouse == WM_MBUTTONDBLCLK);
+
+bool decoding::DecodeKey(HWND /*Window*/, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink,
+                         TKeyDecodeState& State, bool Unicode) {
   switch (Message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
-      if (!HandOn(Sink, State, LParam, kkKeyDown, uint32_t(WParam)) || KeyShiftState(LParam) != ssAlt) return true;
+      if (!HandOn(Sink, State, LParam, kkKeyDown, uint32_t(WParam)) || KeyShift(LParam) != ssAlt) return true;
       if (WParam == VK_MENU) {
         State.Mode = 1;
         State.Code = 0;
@@ -200,23 +215,20 @@ bool DecodeKeyMessage(HWND /*Window*/, uint32_t Message, uint64_t WParam, int64_
   }
 }
 
-bool DecodeMouseMessage(HWND /*Window*/, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink) {
+void decoding::DecodeMouse(uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink) {
   int32_t button, action;
   if (Message == WM_MOUSEMOVE) {
     button = mbNone;
     action = maMove;
-  } else if (Message >= WM_LBUTTONDOWN && Message <= WM_MBUTTONDBLCLK) {
+  } else {
     static const int32_t kButtons[3] = {mbLeft, mbRight, mbMiddle};
     button = kButtons[(Message - WM_LBUTTONDOWN) / 3];
     action = int32_t((Message - WM_LBUTTONDOWN) % 3) + 1;
-  } else {
-    return false;
   }
-  const uint32_t shift = MouseShiftState(uint32_t(WParam & 0xFFFF));
+  const uint32_t shift = MouseShift(uint32_t(WParam & 0xFFFF));
   const int32_t x = int16_t(uint16_t(uint64_t(LParam))), y = int16_t(uint16_t(uint64_t(LParam) >> 16));
   if (action == maDoubleClick) Sink.MouseMessage(shift, x, y, button, maDown);
   Sink.MouseMessage(shift, x, y, button, action);
-  return true;
 }
 
 uint32_t RegisterWheelMessage() {

@@ -47,12 +47,32 @@ uint32_t KeyShiftState(int64_t LParam);
 // and the Windows keys from the key state.
 uint32_t MouseShiftState(uint32_t KeyFlags);
 
+// The message ranges the decoders take (WM_KEYDOWN .. WM_SYSCHAR; WM_MOUSEMOVE
+// .. WM_MBUTTONDBLCLK), so that a window procedure asking both about every
+// message calls out only for the decoder's own (checked against the
+// platform's numbers in input_decoding.cpp).
+namespace decoding {
+constexpr uint32_t kFirstKey = 0x0100, kLastKey = 0x0106;
+constexpr uint32_t kFirstMouse = 0x0200, kLastMouse = 0x0209;
+bool DecodeKey(HWND Window, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink,
+               TKeyDecodeState& State, bool Unicode);
+void DecodeMouse(uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink);
+}  // namespace decoding
+
 // True for a key, system key or character message (all handled here).
-bool DecodeKeyMessage(HWND Window, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink,
-                      TKeyDecodeState& State, bool Unicode);
+inline bool DecodeKeyMessage(HWND Window, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink,
+                             TKeyDecodeState& State, bool Unicode) {
+  if (Message - decoding::kFirstKey > decoding::kLastKey - decoding::kFirstKey) return false;
+  return decoding::DecodeKey(Window, Message, WParam, LParam, Sink, State, Unicode);
+}
 // True for a client-area move or button message; a double click is a press
 // and then the double click.
-bool DecodeMouseMessage(HWND Window, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink);
+inline bool DecodeMouseMessage(HWND /*Window*/, uint32_t Message, uint64_t WParam, int64_t LParam,
+                               TInputSink& Sink) {
+  if (Message - decoding::kFirstMouse > decoding::kLastMouse - decoding::kFirstMouse) return false;
+  decoding::DecodeMouse(Message, WParam, LParam, Sink);
+  return true;
+}
 
 // The id of "MSWHEEL_ROLLMSG" (registered on the first call).
 uint32_t RegisterWheelMessage();

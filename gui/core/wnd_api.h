@@ -42,7 +42,8 @@ struct TWindowMessage {
   uint64_t WParam = 0;
   int64_t LParam = 0;
 };
-using TWndHookMethod = core::TKeptMethod<int32_t(TWindowMessage& Message)>;
+// A hook answers what the window procedure returns (handles fit: pointer-sized).
+using TWndHookMethod = core::TKeptMethod<intptr_t(TWindowMessage& Message)>;
 using TBoundWindowMethod = core::TKeptMethod<intptr_t(TWindowMessage& Message)>;
 
 // Show states of ShowWindow (index -> system show command): 0 hide, 1 show

@@ -166,6 +166,30 @@ TEST(EventsTest, HandlerFreeingItsListInNotifyAsOrANestedNotifyIsSafe) {
   a.Reset();
 }
 
+// Walks nested deeper than the memory holds go (255): the deeper ones hold
+// the list by a reference instead, and the innermost freeing the list still
+// leaves every walk to finish before it goes.
+TEST(EventsTest, WalksNestedPastTheMemoryHoldsKeepTheList) {
+  core::TRef<TOwner> owner = core::New<TOwner>();
+  std::vector<TCall> log;
+  core::TRef<TLogHandler> a = core::New<TLogHandler>(1, &log);
+  auto* list = core::Create<os::TEvents>(owner.Get(), 16);
+  list->Add(3, a.Get());
+  int32_t depth = 0, deepest = 0;
+  a->OnEvent = [&](TLogHandler*, int32_t) {
+    deepest = std::max(deepest, ++depth);
+    if (depth < 300)
+      list->Notify(3, nullptr);
+    else
+      list->Free();
+    --depth;
+  };
+  EXPECT_TRUE(list->Notify(3, nullptr));
+  EXPECT_EQ(deepest, 300);
+  EXPECT_EQ(log.size(), 300u);
+  a->OnEvent = nullptr;
+}
+
 TEST(EventsTest, MethodHandlersOfExistingCallersAreOwnedByTheList) {
   core::TRef<TOwner> owner = core::New<TOwner>();
   core::TRef<os::TEvents> list = core::New<os::TEvents>(owner.Get(), 16);

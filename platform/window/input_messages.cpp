@@ -41,9 +41,10 @@ bool SameMessage(const TLoopMessage& A, const TLoopMessage& B) {
 
 void SetTypedText(const TLoopMessage& Key, const std::u16string& Text) { t_Typed = {Key, Text}; }
 
+constinit thread_local uint32_t detail::HeldModifierBits = 0;
+
 namespace {
 thread_local uint8_t t_Keys[256];
-thread_local uint32_t t_Modifiers = 0;  // HeldModifiers, kept by SetKeyState
 
 // The generic key of a side's key, or 0.
 uint32_t GenericKeyOf(uint32_t Key) {
@@ -77,11 +78,10 @@ void SetKeyState(uint32_t VirtualKey, bool Down) {
     g = uint8_t(any ? g | 0x80 : g & ~0x80);
   }
   auto down = [](uint32_t Key) { return (t_Keys[Key] & 0x80) != 0; };
-  t_Modifiers = (down(VK_LWIN) || down(VK_RWIN) ? 1u : 0u) | (down(VK_SHIFT) ? 2u : 0u) | (down(VK_MENU) ? 4u : 0u) |
-                (down(VK_CONTROL) ? 8u : 0u);
+  detail::HeldModifierBits = (down(VK_LWIN) || down(VK_RWIN) ? 1u : 0u) | (down(VK_SHIFT) ? 2u : 0u) |
+                             (down(VK_MENU) ? 4u : 0u) | (down(VK_CONTROL) ? 8u : 0u);
 }
 
-uint32_t HeldModifiers() { return t_Modifiers; }
 
 bool TranslateMessage(const TLoopMessage& Message) {
   if (Message.Message != WM_KEYDOWN && Message.Message != WM_SYSKEYDOWN) return false;

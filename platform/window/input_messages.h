@@ -108,8 +108,12 @@ int16_t GetKeyState(uint32_t VirtualKey);
 // The window system calls it for each input event taken; tests may too.
 void SetKeyState(uint32_t VirtualKey, bool Down);
 // The modifier keys held as of the input message taken last, as one bit set
-// (one read for decoders): 1 a Windows key, 2 Shift, 4 Alt, 8 Ctrl.
-uint32_t HeldModifiers();
+// (one read for decoders): 1 a Windows key, 2 Shift, 4 Alt, 8 Ctrl. Inline:
+// the decoders read it for every key and mouse message.
+namespace detail {
+extern constinit thread_local uint32_t HeldModifierBits;  // kept by SetKeyState
+}  // namespace detail
+inline uint32_t HeldModifiers() { return detail::HeldModifierBits; }
 
 // The class style of a window made by CreateWindowEx; 0 for others and unknown windows.
 uint32_t GetWindowClassStyle(TWindowHandle Window);

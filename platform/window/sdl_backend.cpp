@@ -669,7 +669,16 @@ bool MouseInput(const SDL_Event& E, TLoopMessage& Message) {
   if (!top || !IsWindowEnabled(top)) return false;
   TWindowPoint p = motion ? TWindowPoint{E.motion.x, E.motion.y} : TWindowPoint{E.button.x, E.button.y};
   const TWindowPoint desktop = DesktopPoint(top, p);
-  const TWindowHandle target = ChildWindowAt(top, p);
+  TWindowHandle target = ChildWindowAt(top, p);
+  // A window of this one holding the capture takes the input wherever the
+  // pointer is, in its own client coordinates (a child that pressed keeps
+  // the release that happens outside it).
+  if (const TWindowHandle capture = GetCapture();
+      capture && capture != target && TopLevelWindow(capture) == top)
+    if (TWindowPoint origin; ClientOrigin(capture, origin)) {
+      target = capture;
+      p = {desktop.X - origin.X, desktop.Y - origin.Y};
+    }
   uint32_t message = WM_MOUSEMOVE;
   uint32_t high = 0;
   if (!motion) {

@@ -66,10 +66,15 @@ struct TWindowClassInfo {
   TWndProcPtr WndProc = nullptr;  // required
 };
 
+// The system's static text class: a window that keeps its text.
+inline constexpr char16_t kStaticClassName[] = u"STATIC";
+
 // The class's atom (above 0); 0 when the name is empty, taken, or no procedure is given.
 uint16_t RegisterWindowClass(const TWindowClassInfo& Info);
 // False for an unknown class or one that still has windows.
 bool UnregisterWindowClass(const std::u16string& Name);
+// The registered record of the class Name (the system's classes included); false when none.
+bool GetWindowClassInfo(const std::u16string& Name, TWindowClassInfo& Info);
 
 struct TCreateWindowArgs {
   uint32_t ExStyle = 0;

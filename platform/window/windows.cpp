@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/kernel/system_info.h"
@@ -46,10 +47,27 @@ struct TWindowTable {
   std::map<uint32_t, TWindowHandle> Focus;  // by thread
 };
 
+intptr_t StaticWindowProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam);
+
+// The table with the system's own classes in it.
+TWindowTable* NewTable() {
+  auto* table = new TWindowTable;
+  TWindowClassRecord& staticClass = table->Classes[kStaticClassName];
+  staticClass.Info = {kStaticClassName, 0, &StaticWindowProc};
+  staticClass.Atom = table->NextAtom++;
+  return table;
+}
+
 TWindowTable& Table() {
   // Leaked on purpose: windows may be destroyed during static teardown.
-  static auto* table = new TWindowTable;
+  static TWindowTable* table = NewTable();
   return *table;
+}
+
+// The static text control: it keeps its text (the default procedure) and
+// draws nothing of its own here; a window that wraps it draws what it shows.
+intptr_t StaticWindowProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
+  return DefWindowProc(Window, Message, WParam, LParam);
 }
 
 using TLock = std::lock_guard<std::mutex>;
@@ -274,27 +292,64 @@ uintptr_t NativeWindowOf(TWindowHandle Window, TWindowRect& Viewport) {
   return backend.NativeWindow(top);
 }
 
-TDumbWindow::~TDumbWindow() {
-  if (Handle_) DestroyWindow(Handle_);
+TDumbWindow::~TDumbWindow() { DestroyHandle(); }
+
+void TDumbWindow::DestroyHandle() {
+  if (const TWindowHandle window = Handle_) DestroyWindow(window);
+  Handle_ = 0;
+  // A window that outlived its destruction messages no longer finds the object.
+  if (Bound_ && IsWindow(Bound_)) SetWindowLongPtr(Bound_, GWLP_USERDATA, 0);
+  Bound_ = 0;
+}
+
+intptr_t TDumbWindow::ClassProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam) {
+  auto* self = reinterpret_cast<TDumbWindow*>(GetWindowLongPtr(Window, GWLP_USERDATA));
+  if (!self && Message == WM_NCCREATE) {
+    // The first message of the window: the object that makes it comes in the
+    // creation record, and is bound to the window from here on.
+    const auto* args = reinterpret_cast<const TCreateWindowArgs*>(intptr_t(LParam));
+    self = args ? static_cast<TDumbWindow*>(args->CreateParam) : nullptr;
+    if (!self) return 0;
+    SetWindowLongPtr(Window, GWLP_USERDATA, reinterpret_cast<intptr_t>(self));
+    self->Handle_ = self->Bound_ = Window;
+  }
+  if (!self) return DefWindowProc(Window, Message, WParam, LParam);
+  TDumbMessage message{Message, WParam, LParam, 0};
+  self->WndProc(message);
+  if (Message == WM_DESTROY) self->Handle_ = 0;
+  if (Message == WM_NCDESTROY) {
+    SetWindowLongPtr(Window, GWLP_USERDATA, 0);
+    self->Bound_ = 0;
+  }
+  return message.Result;
+}
+
+void TDumbWindow::WndProc(TDumbMessage& Message) {
+  if (Bound_) Message.Result = DefWindowProc(Bound_, Message.Msg, Message.WParam, Message.LParam);
+}
+
+void TDumbWindow::HandleNeeded() {
+  if (Handle_) return;
+  // A class of the layer's own; its windows are never shown, so they never
+  // become system windows. A name taken by another procedure is a fault of
+  // the program, not of the user's data.
+  static const bool registered = [] {
+    TWindowClassInfo info;
+    return RegisterWindowClass({u"TDumbWindow", 0, &ClassProc}) != 0 ||
+           (GetWindowClassInfo(u"TDumbWindow", info) && info.WndProc == &ClassProc);
+  }();
+  if (!registered) throw std::logic_error("winDumbWindow: the class TDumbWindow cannot be registered");
+  TCreateWindowArgs args;
+  args.ClassName = u"TDumbWindow";
+  args.Style = WS_POPUP;
+  args.ExStyle = WS_EX_TOOLWINDOW;
+  args.CreateParam = this;
+  CreateWindowEx(args);
+  if (!Handle_) throw std::logic_error("winDumbWindow: no hidden window");
 }
 
 void TDumbWindow::SetBounds(const TWindowRect& Rect) {
-  if (!Handle_) {
-    // A window of the layer's own class (its messages go to the default
-    // procedure); never shown, so it never becomes a system window.
-    static const bool registered = RegisterWindowClass({u"TDumbWindow", 0, &DefWindowProc}) != 0;
-    (void)registered;
-    TCreateWindowArgs args;
-    args.ClassName = u"TDumbWindow";
-    args.Style = WS_POPUP;
-    args.ExStyle = WS_EX_TOOLWINDOW;
-    args.X = Rect.Left;
-    args.Y = Rect.Top;
-    args.Width = Rect.Right - Rect.Left;
-    args.Height = Rect.Bottom - Rect.Top;
-    Handle_ = CreateWindowEx(args);
-    return;
-  }
+  HandleNeeded();
   SetWindowRect(Handle_, Rect);
 }
 
@@ -735,6 +790,14 @@ TWindowHandle KeyboardTarget(TWindowHandle TopLevel) {
 TWindowHandle GetCapture() {
   TLock lock(Table().Lock);
   return Table().Capture;
+}
+
+bool GetWindowClassInfo(const std::u16string& Name, TWindowClassInfo& Info) {
+  TLock lock(Table().Lock);
+  auto it = Table().Classes.find(Name);
+  if (it == Table().Classes.end()) return false;
+  Info = it->second.Info;
+  return true;
 }
 
 uint32_t GetWindowClassStyle(TWindowHandle Window) {

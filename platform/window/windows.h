@@ -121,23 +121,51 @@ TWindowBackend GetWindowBackend();
 // window.
 uintptr_t NativeWindowOf(TWindowHandle Window, TWindowRect& Viewport);
 
-// A hidden window of the class "TDumbWindow", made on the first SetBounds: a
-// bare handle (TWindowParams::Bare) for interfaces that need a window, so any
-// thread may make one without touching the window system.
+// The message record a hidden window's WndProc answers: Result is what the
+// window procedure returns (0 unless WndProc sets it).
+struct TDumbMessage {
+  uint32_t Msg = 0;
+  uint64_t WParam = 0;
+  int64_t LParam = 0;
+  intptr_t Result = 0;
+};
+
+// A hidden window of the class "TDumbWindow" (a pop-up tool window, never
+// shown) for interfaces that need a window handle, made by HandleNeeded or
+// the first SetBounds. It is a bare handle (TWindowParams::Bare), so any
+// thread may make one without touching the window system; its messages are
+// answered on the thread that sends them, by the virtual WndProc.
+//
+// Failure: a class name taken by another procedure, or a window that cannot
+// be made, throws std::logic_error (a fault of the program).
 class TDumbWindow {
  public:
   TDumbWindow() = default;
-  ~TDumbWindow();
+  // Destroys the window (WndProc sees WM_DESTROY and WM_NCDESTROY while the
+  // derived part is already gone: a derived class that answers them destroys
+  // the window in its own destructor with DestroyHandle).
+  virtual ~TDumbWindow();
   TDumbWindow(const TDumbWindow&) = delete;
   TDumbWindow& operator=(const TDumbWindow&) = delete;
 
+  // Makes the window when there is none (position and size 0).
+  void HandleNeeded();
   // Makes sure the window exists and moves and sizes it without showing it.
   void SetBounds(const TWindowRect& Rect);
-  // 0 until made.
+  // Destroys the window now (nothing when there is none).
+  void DestroyHandle();
+  // 0 until made, and again once the window was destroyed.
   TWindowHandle Handle() const { return Handle_; }
 
+ protected:
+  // Every message of the window; the default answers as DefWindowProc.
+  virtual void WndProc(TDumbMessage& Message);
+
  private:
+  static intptr_t ClassProc(TWindowHandle Window, uint32_t Message, uint64_t WParam, int64_t LParam);
   TWindowHandle Handle_ = 0;
+  // The window whose messages come here (kept until WM_NCDESTROY, after Handle_ is cleared).
+  TWindowHandle Bound_ = 0;
 };
 
 }  // namespace platform

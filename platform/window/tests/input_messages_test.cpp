@@ -288,6 +288,41 @@ TEST_F(XInput, APositionLeftOfTheWindowIsNegativeInSixteenBits) {
   ReleaseCapture();
 }
 
+// A child holding the capture gets the mouse wherever the pointer is over
+// its top-level window, in its own client coordinates; without the capture
+// the window under the pointer does.
+TEST_F(XInput, TheCaptureOfAChildTakesTheMouseOutsideIt) {
+  const TWindowHandle top = Make(u"TSingleClicking", 100, 100);
+  TCreateWindowArgs args;
+  args.ClassName = u"TSingleClicking";
+  args.Style = WS_VISIBLE | WS_CHILD;
+  args.Parent = top;
+  args.X = 10;
+  args.Y = 10;
+  args.Width = 40;
+  args.Height = 20;
+  const TWindowHandle child = CreateWindowEx(args);
+  ASSERT_NE(child, 0u);
+  Run("mousemove 120 115 mousedown 1");
+  ASSERT_EQ(Wait(1, true).size(), 1u);
+  EXPECT_EQ(g_Got.back().Window, child);
+  SetCapture(child);
+  g_Got.clear();
+  Run("mousemove 250 200 mouseup 1");
+  std::vector<TGot> got = Wait(1, true);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Message, WM_LBUTTONUP);
+  EXPECT_EQ(got[0].Window, child);
+  EXPECT_EQ(got[0].LParam, MakePointParam(140, 90));  // (250, 200) - the child's origin (110, 110)
+  ReleaseCapture();
+  g_Got.clear();
+  Run("click 1");
+  got = Wait(2, true);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].Window, top);
+  EXPECT_EQ(got[1].LParam, MakePointParam(150, 100));
+}
+
 TEST_F(XInput, ADoubleClickOnlyForAClassThatAsksForIt) {
   Make(u"TDoubleClicking", 100, 100);
   Make(u"TSingleClicking", 400, 100);

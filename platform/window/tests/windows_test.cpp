@@ -75,6 +75,83 @@ TEST_F(BackendCalls, TopLevelWindowsReachTheBackendAndBareOnesNever) {
   EXPECT_FALSE(IsWindowHandle(child));
 }
 
+// A hidden window answers its messages through the virtual WndProc of its
+// object, from its first message (WM_NCCREATE) to its last; once it is
+// destroyed, by the object or from outside, the object holds no handle.
+class TCountingHiddenWindow final : public TDumbWindow {
+ public:
+  ~TCountingHiddenWindow() override { DestroyHandle(); }
+  std::vector<uint32_t> Seen;
+
+ protected:
+  void WndProc(TDumbMessage& Message) override {
+    Seen.push_back(Message.Msg);
+    if (Message.Msg == WM_USER) {
+      Message.Result = intptr_t(Message.WParam + uint64_t(Message.LParam));
+      return;
+    }
+    TDumbWindow::WndProc(Message);
+  }
+};
+
+TEST(HiddenWindow, MessagesReachTheVirtualWindowProcedure) {
+  TCountingHiddenWindow hidden;
+  EXPECT_EQ(hidden.Handle(), 0u);
+  hidden.HandleNeeded();
+  const TWindowHandle window = hidden.Handle();
+  ASSERT_NE(window, 0u);
+  hidden.HandleNeeded();  // made once
+  EXPECT_EQ(hidden.Handle(), window);
+  ASSERT_GE(hidden.Seen.size(), 2u);
+  EXPECT_EQ(hidden.Seen[0], WM_NCCREATE);
+  EXPECT_EQ(hidden.Seen[1], WM_CREATE);
+  TWindowRect r;
+  ASSERT_TRUE(GetWindowRect(window, r));
+  EXPECT_EQ(r, (TWindowRect{0, 0, 0, 0}));
+  EXPECT_FALSE(IsWindowShown(window));
+  EXPECT_EQ(SendMessage(window, WM_USER, 40, 2), 42);
+  // The default part answers as the default procedure does.
+  EXPECT_TRUE(SetWindowText(window, u"kept"));
+  EXPECT_EQ(GetWindowText(window), u"kept");
+  // Destroyed from outside: the handle is cleared, and the object makes a new one when asked.
+  hidden.Seen.clear();
+  EXPECT_TRUE(DestroyWindow(window));
+  EXPECT_EQ(hidden.Handle(), 0u);
+  EXPECT_EQ(hidden.Seen, (std::vector<uint32_t>{WM_DESTROY, WM_NCDESTROY}));
+  EXPECT_EQ(SendMessage(window, WM_USER, 1, 1), 0);
+  hidden.SetBounds({0, 0, 8, 8});
+  EXPECT_NE(hidden.Handle(), 0u);
+  EXPECT_NE(hidden.Handle(), window);
+}
+
+TEST(HiddenWindow, TheObjectsEndDestroysItsWindow) {
+  TWindowHandle window = 0;
+  {
+    TCountingHiddenWindow hidden;
+    hidden.SetBounds({1, 2, 11, 22});
+    window = hidden.Handle();
+    ASSERT_TRUE(IsWindow(window));
+  }
+  EXPECT_FALSE(IsWindow(window));
+}
+
+// The system's static class is there to be wrapped: found by name, with a procedure that keeps the text.
+TEST(WindowClasses, TheStaticClassIsRegisteredBeforeAnyoneAsks) {
+  TWindowClassInfo info;
+  ASSERT_TRUE(GetWindowClassInfo(kStaticClassName, info));
+  EXPECT_EQ(info.Name, u"STATIC");
+  ASSERT_NE(info.WndProc, nullptr);
+  EXPECT_FALSE(GetWindowClassInfo(u"NoSuchClassAnywhere", info));
+  TCreateWindowArgs args;
+  args.ClassName = kStaticClassName;
+  args.Caption = u"label";
+  const TWindowHandle window = CreateWindowEx(args);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(GetWindowText(window), u"label");
+  EXPECT_EQ(GetWindowClassName(window), "STATIC");
+  EXPECT_TRUE(DestroyWindow(window));
+}
+
 // A window made through the table belongs to the thread that made it, child
 // or top-level, like any window: a form hit-testing the window under the
 // pointer (a child over it) must find it its own.
