@@ -30,6 +30,7 @@
 #include "platform/window/message_box.h"
 #include "platform/window/window_manager_hints.h"
 #include "platform/window/window_system.h"
+#include "platform/window/x11_drag_drop.h"
 #include "platform/window/x11_screen.h"
 #include "platform/window/x11_selection.h"
 
@@ -1002,6 +1003,7 @@ class TSdlEventLoop final : public TEventLoop {
     }
     if (E.type == SDL_SYSWMEVENT) {
       const SDL_SysWMmsg* msg = E.syswm.msg;
+      if (msg && msg->subsystem == SDL_SYSWM_X11) HandleX11DragDropEvent(msg->msg.x11.event);
       if (msg && msg->subsystem == SDL_SYSWM_X11 && g_SelectionNotify.load() >= 0 &&
           msg->msg.x11.event.type == g_SelectionNotify.load()) {
         // Our own writes were counted when made.
@@ -1125,6 +1127,8 @@ void StopSdlBackend() {
 }
 
 uint64_t X11WindowOf(TWindowHandle TopLevel) { return NativeWindow(TopLevel); }
+
+void ReceiveX11Events() { SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE); }
 
 uint64_t X11ErrorCount() { return g_X11Errors.load(); }
 

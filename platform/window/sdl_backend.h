@@ -42,6 +42,9 @@ bool IsForeignWindow(TWindowHandle TopLevel);
 int32_t DisplayBitsPerPixel();
 // The X11 window id of a top-level window (0: none); for tools such as screenshots.
 uint64_t X11WindowOf(TWindowHandle TopLevel);
+// Has the loop hand every event of SDL's X connection to the window layer's
+// own X handlers (drops from other programs) as well. GUI thread.
+void ReceiveX11Events();
 // How many X protocol errors were logged and passed over (the process is
 // never ended by one); for tests and diagnostics.
 uint64_t X11ErrorCount();
