@@ -3,8 +3,15 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -43,9 +50,19 @@ struct TTarget {
 };
 
 struct TState {
+  // Our own connection: the toolkit's connection would take the protocol's
+  // messages for its window (they name it) and answer them itself.
   Display* D = nullptr;
   TAtoms A{};
   std::map<TWindowHandle, TTarget> Targets;
+  // The watcher thread only waits for the connection to become readable and
+  // wakes the GUI thread's loop; every Xlib call is the GUI thread's.
+  std::thread Watcher;
+  int StopFd = -1;
+  std::mutex Lock;
+  std::condition_variable Drained;
+  bool Pending = false;               // a wake is on its way to the GUI thread
+  std::atomic<bool> Broken{false};    // the server closed the connection
 };
 
 // Never destroyed: nothing of it runs in static teardown.
@@ -54,18 +71,116 @@ TState& State() {
   return *state;
 }
 
-Display* Connection() {
+Display* Connection() { return State().Broken.load() ? nullptr : State().D; }
+
+void Watch(int ConnectionFd, int StopFd) {
   TState& s = State();
-  auto* d = static_cast<Display*>(GetWindowBackend().NativeDisplay);
-  if (d && d != s.D) {
-    s.D = d;
-    auto atom = [d](const char* Name) { return XInternAtom(d, Name, False); };
-    s.A = {atom("XdndAware"),      atom("XdndProxy"),      atom("XdndEnter"),      atom("XdndPosition"),
-           atom("XdndStatus"),     atom("XdndLeave"),      atom("XdndDrop"),       atom("XdndFinished"),
-           atom("XdndSelection"),  atom("XdndTypeList"),   atom("XdndActionList"), atom("XdndActionCopy"),
-           atom("XdndActionMove"), atom("XdndActionLink"), atom("INCR"),           atom("XYL_DROP_DATA")};
+  for (;;) {
+    pollfd fds[2] = {{ConnectionFd, POLLIN, 0}, {StopFd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      s.Broken.store(true);
+      return;
+    }
+    std::unique_lock lock(s.Lock);
+    if (!s.Pending) {
+      s.Pending = true;
+      WakeX11Pump();
+    }
+    // Until the GUI thread has read what is there (or the watch ends).
+    s.Drained.wait(lock, [&] { return !s.Pending; });
+    lock.unlock();
+    pollfd stop{StopFd, POLLIN, 0};
+    if (::poll(&stop, 1, 0) > 0) return;
   }
+}
+
+void HandleEvent(Display* D, const XEvent& E);
+
+void ClearPending() {
+  TState& s = State();
+  {
+    std::lock_guard lock(s.Lock);
+    s.Pending = false;
+  }
+  s.Drained.notify_all();
+}
+
+// Events Xlib has already read (during a round trip of ours) no longer make
+// the connection readable: the loop is woken for them.
+void WakeIfQueued(Display* D) {
+  TState& s = State();
+  if (!XQLength(D)) return;
+  std::lock_guard lock(s.Lock);
+  if (!s.Pending) s.Pending = WakeX11Pump();
+}
+
+bool g_InPump = false;
+
+// The loop's call on the GUI thread: every event of our connection. A loop
+// run by a handler (a modal box) leaves the events to the outer call.
+void Pump() {
+  if (g_InPump) return;
+  g_InPump = true;
+  ClearPending();
+  while (Display* d = Connection()) {
+    if (!XPending(d)) break;
+    XEvent e;
+    XNextEvent(d, &e);
+    HandleEvent(d, e);
+  }
+  g_InPump = false;
+  ClearPending();
+}
+
+// Opens our connection to the backend's display, with its watcher.
+Display* Open() {
+  TState& s = State();
+  if (s.D) return Connection();
+  auto* backend = static_cast<Display*>(GetWindowBackend().NativeDisplay);
+  if (!backend) return nullptr;
+  Display* d = XOpenDisplay(DisplayString(backend));
+  if (!d) return nullptr;
+  const int stop = ::eventfd(0, EFD_CLOEXEC);
+  if (stop < 0) {
+    XCloseDisplay(d);
+    return nullptr;
+  }
+  auto atom = [d](const char* Name) { return XInternAtom(d, Name, False); };
+  s.A = {atom("XdndAware"),      atom("XdndProxy"),      atom("XdndEnter"),      atom("XdndPosition"),
+         atom("XdndStatus"),     atom("XdndLeave"),      atom("XdndDrop"),       atom("XdndFinished"),
+         atom("XdndSelection"),  atom("XdndTypeList"),   atom("XdndActionList"), atom("XdndActionCopy"),
+         atom("XdndActionMove"), atom("XdndActionLink"), atom("INCR"),           atom("XYL_DROP_DATA")};
+  s.D = d;
+  s.StopFd = stop;
+  s.Broken.store(false);
+  s.Pending = false;
+  SetX11Pump(&Pump);
+  s.Watcher = std::thread(&Watch, ConnectionNumber(d), stop);
   return d;
+}
+
+// Ends the watcher and closes our connection (no target is left).
+void Close() {
+  TState& s = State();
+  if (!s.D) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(s.StopFd, &one, sizeof one);
+  {
+    std::lock_guard lock(s.Lock);
+    s.Pending = false;
+  }
+  s.Drained.notify_all();
+  if (s.Watcher.joinable()) s.Watcher.join();
+  ::close(s.StopFd);
+  s.StopFd = -1;
+  SetX11Pump(nullptr);
+  XCloseDisplay(s.D);
+  s.D = nullptr;
 }
 
 uint32_t ActionBit(Atom Action) {
@@ -134,7 +249,8 @@ void SendToSource(Display* D, const TTarget& T, Atom Type, long L1, long L2, lon
   m.xclient.window = T.Source;
   m.xclient.message_type = Type;
   m.xclient.format = 32;
-  m.xclient.data.l[0] = long(T.Proxy);
+  // The target the source found (the proxy only carries the messages).
+  m.xclient.data.l[0] = long(T.XWindow);
   m.xclient.data.l[1] = L1;
   m.xclient.data.l[2] = L2;
   m.xclient.data.l[3] = L3;
@@ -283,12 +399,22 @@ bool Fetch(Display* D, TTarget& T, Atom Type, size_t Max, std::vector<uint8_t>& 
   XConvertSelection(D, State().A.Selection, Type, property, T.Proxy, T.LastTime);
   XFlush(D);
   TWaitFor w{T.Proxy, T.Source, property};
-  std::optional<XEvent> e = WaitFor(D, w, step());
+  // The owner writes the property (a change notice of its own) before it
+  // answers: what counts is the answer.
+  const Clock::time_point answerBy = step();
+  std::optional<XEvent> e;
+  do {
+    e = WaitFor(D, w, answerBy);
+  } while (e && e->type == PropertyNotify);
   if (!e || e->type == DestroyNotify) {
     T.SourceFailed = true;
     return spend(false);
   }
-  if (e->type != SelectionNotify || e->xselection.property == None) return spend(false);
+  if (e->type != SelectionNotify || e->xselection.property == None) {
+    // A source that no longer owns the selection has gone (or given up).
+    if (XGetSelectionOwner(D, State().A.Selection) != T.Source) T.SourceFailed = true;
+    return spend(false);
+  }
   bool incremental = false;
   if (!ReadProperty(D, T.Proxy, property, Max, Out, incremental)) return spend(false);
   if (!incremental) return spend(true);
@@ -309,7 +435,7 @@ bool Fetch(Display* D, TTarget& T, Atom Type, size_t Max, std::vector<uint8_t>& 
 }  // namespace
 
 bool RegisterX11DropTarget(TWindowHandle TopLevel, TX11DropSink* Sink) {
-  Display* d = Connection();
+  Display* d = Open();
   const ::Window w = ::Window(X11WindowOf(TopLevel));
   if (!d || !w || !Sink) return false;
   if (TTarget* t = TargetOf(TopLevel)) {
@@ -333,7 +459,6 @@ bool RegisterX11DropTarget(TWindowHandle TopLevel, TX11DropSink* Sink) {
                   1);
   XChangeProperty(d, w, a.Aware, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&version), 1);
   XFlush(d);
-  ReceiveX11Events();
   TTarget& t = State().Targets[TopLevel];
   t.Sink = Sink;
   t.XWindow = w;
@@ -344,15 +469,14 @@ bool RegisterX11DropTarget(TWindowHandle TopLevel, TX11DropSink* Sink) {
 void RevokeX11DropTarget(TWindowHandle TopLevel) {
   auto it = State().Targets.find(TopLevel);
   if (it == State().Targets.end()) return;
-  Display* d = Connection();
-  // The backend may have ended (process end): its connection is gone then.
-  if (d && d == State().D) {
+  if (Display* d = Connection()) {
     XDeleteProperty(d, it->second.XWindow, State().A.Proxy);
     XDeleteProperty(d, it->second.XWindow, State().A.Aware);
     XDestroyWindow(d, it->second.Proxy);
     XFlush(d);
   }
   State().Targets.erase(it);
+  if (State().Targets.empty()) Close();
 }
 
 uint64_t X11DropProxyOf(TWindowHandle TopLevel) {
@@ -381,6 +505,7 @@ bool X11DragData(TWindowHandle TopLevel, const std::string& Type, size_t MaxByte
     f.Ok = !t->SourceFailed && Fetch(d, *t, type, MaxBytes, f.Bytes);
     it = t->Fetched.emplace(type, std::move(f)).first;
   }
+  WakeIfQueued(d);
   if (!it->second.Ok || it->second.Bytes.size() > MaxBytes) return false;
   Data = it->second.Bytes;
   return true;
@@ -391,10 +516,10 @@ bool X11DragSourceFailed(TWindowHandle TopLevel) {
   return t && t->SourceFailed;
 }
 
-void HandleX11DragDropEvent(const XEvent& E) {
+namespace {
+
+void HandleEvent(Display* d, const XEvent& E) {
   if (State().Targets.empty()) return;
-  Display* d = Connection();
-  if (!d) return;
   const TAtoms& a = State().A;
   if (E.type == DestroyNotify) {
     for (auto& [handle, t] : State().Targets)
@@ -420,5 +545,7 @@ void HandleX11DragDropEvent(const XEvent& E) {
   else if (type == a.Drop)
     OnDrop(d, handle, *t, E.xclient);
 }
+
+}  // namespace
 
 }  // namespace platform

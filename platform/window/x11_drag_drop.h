@@ -1,10 +1,12 @@
 // Drops from other programs onto our top-level windows over the X drag and
-// drop protocol (XDND, version 5), on the windowing backend's X connection.
+// drop protocol (XDND, version 5), on an X connection of our own (opened
+// while a window is registered), whose events the backend's loop hands to
+// the GUI thread.
 //
-// A registered window gets a proxy of its own (an unmapped input-only
-// window named by the "XdndProxy" property of both, "XdndAware" 5): the
-// protocol's messages go there, so the toolkit under the window never sees
-// or answers them. Enter, position, leave and drop reach the window's sink
+// A registered window gets a proxy of its own on that connection (an
+// unmapped input-only window named by the "XdndProxy" property of both,
+// "XdndAware" 5): the protocol's messages go there, so the toolkit under the
+// window never sees or answers them (they name its window). Enter, position, leave and drop reach the window's sink
 // on the GUI thread as the backend's loop takes them; every position is
 // answered with a status (accepted or not, the action), every drop with
 // "finished".
@@ -17,7 +19,8 @@
 // answer (or its failure) is kept for the rest of it. A source whose window
 // is destroyed mid-drag ends the drag as a leave.
 //
-// Threads: the GUI thread (the backend's X connection is its).
+// Threads: the GUI thread; a watcher thread only waits for the connection
+// to become readable.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +29,6 @@
 #include <vector>
 
 #include "platform/window/windows.h"
-
-union _XEvent;
 
 namespace platform {
 
@@ -79,8 +80,5 @@ bool X11DragOffers(TWindowHandle TopLevel, const std::string& Type);
 bool X11DragData(TWindowHandle TopLevel, const std::string& Type, size_t MaxBytes, std::vector<uint8_t>& Data);
 // True when a request of this drag failed because its source went silent or away.
 bool X11DragSourceFailed(TWindowHandle TopLevel);
-
-// The backend hands every X event of its connection here (GUI thread).
-void HandleX11DragDropEvent(const _XEvent& Event);
 
 }  // namespace platform
