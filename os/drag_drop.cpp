@@ -21,10 +21,11 @@ constexpr const char* kTextTypes[] = {"UTF8_STRING", "text/plain;charset=utf-8",
 constexpr const char* kBitmapTypes[] = {"image/png", "image/bmp"};
 
 // The window layer's key bits are ours; the checks keep them so.
-static_assert(platform::kDragShift == ksShift && platform::kDragAlt == ksAlt && platform::kDragControl == ksControl &&
-              platform::kDragLeftButton == ksLeftButton && platform::kDragRightButton == ksRightButton &&
-              platform::kDragMiddleButton == ksMiddleButton);
-static_assert(platform::kDragCopy == deCopy && platform::kDragMove == deMove && platform::kDragLink == deLink);
+static_assert(platform::kDragShift == ksShift && platform::kDragAlt == ksAlt &&
+              platform::kDragControl == ksControl && platform::kDragLeftButton == ksLeftButton &&
+              platform::kDragRightButton == ksRightButton && platform::kDragMiddleButton == ksMiddleButton);
+static_assert(platform::kDragCopy == deCopy && platform::kDragMove == deMove &&
+              platform::kDragLink == deLink);
 
 }  // namespace
 
@@ -165,15 +166,16 @@ bool TWinDragDropTarget::OffersType(const char* Type) {
 bool TWinDragDropTarget::FetchType(const char* Type, size_t MaxBytes, std::string& Bytes) {
   Bytes.clear();
   std::vector<uint8_t> data;
-  if (!Registered_ ||
-      !platform::X11DragData(platform::TopLevelWindow(platform::TWindowHandle(Window_)), Type, MaxBytes, data))
+  if (!Registered_ || !platform::X11DragData(platform::TopLevelWindow(platform::TWindowHandle(Window_)), Type,
+                                             MaxBytes, data))
     return false;
   Bytes.assign(data.begin(), data.end());
   return true;
 }
 
 bool TWinDragDropTarget::SourceFailed() {
-  return Registered_ && platform::X11DragSourceFailed(platform::TopLevelWindow(platform::TWindowHandle(Window_)));
+  return Registered_ &&
+         platform::X11DragSourceFailed(platform::TopLevelWindow(platform::TWindowHandle(Window_)));
 }
 
 bool TWinDragDropTarget::HasFormat(int32_t Kind) {
@@ -257,7 +259,9 @@ TDropTargetFactory SetDropTargetFactory(TDropTargetFactory Factory) {
   return g_Factory.exchange(Factory ? Factory : &NoDropTarget);
 }
 
-core::TRef<TDragDropTarget> CreateDragDropTarget(TFormServices* Services) { return DropTargetFactory()(Services); }
+core::TRef<TDragDropTarget> CreateDragDropTarget(TFormServices* Services) {
+  return DropTargetFactory()(Services);
+}
 
 core::TRef<TDragDropTarget> CreateWinDropTarget(TFormServices* Services) {
   const uintptr_t window = Services ? Services->DrawnFormWindow() : 0;

@@ -57,8 +57,9 @@ class TDragDropTarget : public core::TRefObject {
  public:
   // Screen and client points in pixels; Allowed the effects offered (bits);
   // EffectIndex comes preset by ChooseEffect and may be changed. True accepts.
-  using TDragEvent = core::TKeptMethod<bool(TDragDropTarget* Sender, core::TPoint ScreenPoint, core::TPoint ClientPoint,
-                                            uint32_t Keys, uint32_t Allowed, int32_t& EffectIndex)>;
+  using TDragEvent =
+      core::TKeptMethod<bool(TDragDropTarget* Sender, core::TPoint ScreenPoint, core::TPoint ClientPoint,
+                             uint32_t Keys, uint32_t Allowed, int32_t& EffectIndex)>;
   using TLeaveEvent = core::TKeptMethod<void(TDragDropTarget* Sender)>;
 
   bool ShowDragImage = false;

@@ -42,11 +42,16 @@ TEST(DragDropText, LinesEndAtEveryKindOfBreak) {
     std::vector<core::UString> Lines;
   };
   const TCase cases[] = {
-      {u"a\r\nb", {u"a", u"b"}},          {u"a\n\rb", {u"a", u"b"}},
-      {u"a\r\rb", {u"a", u"", u"b"}},     {u"a\n\nb", {u"a", u"", u"b"}},
-      {u"a\r\n", {u"a", u""}},            {u"a\n", {u"a", u""}},
-      {u"", {u""}},                       {std::u16string(u"a\0b", 3), {u"a"}},
-      {u"one line", {u"one line"}},       {u"\r\n\r\n", {u"", u"", u""}},
+      {u"a\r\nb", {u"a", u"b"}},
+      {u"a\n\rb", {u"a", u"b"}},
+      {u"a\r\rb", {u"a", u"", u"b"}},
+      {u"a\n\nb", {u"a", u"", u"b"}},
+      {u"a\r\n", {u"a", u""}},
+      {u"a\n", {u"a", u""}},
+      {u"", {u""}},
+      {std::u16string(u"a\0b", 3), {u"a"}},
+      {u"one line", {u"one line"}},
+      {u"\r\n\r\n", {u"", u"", u""}},
   };
   for (const TCase& t : cases) {
     core::TRef<core::TStringList> list = core::New<core::TStringList>();
@@ -57,21 +62,24 @@ TEST(DragDropText, LinesEndAtEveryKindOfBreak) {
 
 TEST(DragDropUriList, OnlyLocalFileNamesAreTakenWhole) {
   const std::string longName = "/tmp/" + std::string(300, 'n');
-  const std::string list = "file:///tmp/a%20b\r\n"
-                           "http://example.com/x\r\n"
-                           "# a comment\r\n"
-                           "file:///nul%00name\r\n"
-                           "file:///%25%2541\r\n"
-                           "\r\n"
-                           "file://" + longName + "\r\n"
-                           "file:///m%C3%BC.txt\n"
-                           "file:///last";
+  const std::string list =
+      "file:///tmp/a%20b\r\n"
+      "http://example.com/x\r\n"
+      "# a comment\r\n"
+      "file:///nul%00name\r\n"
+      "file:///%25%2541\r\n"
+      "\r\n"
+      "file://" +
+      longName +
+      "\r\n"
+      "file:///m%C3%BC.txt\n"
+      "file:///last";
   core::TRef<core::TStringList> names = core::New<core::TStringList>();
   names->Add(u"kept");
   EXPECT_EQ(AppendUriListNames(list, names.Get()), 5);
   const core::UString longWide(longName.begin(), longName.end());
-  EXPECT_EQ(Lines(names.Get()),
-            (std::vector<core::UString>{u"kept", u"/tmp/a b", u"/%%41", longWide, u"/m\u00fc.txt", u"/last"}));
+  EXPECT_EQ(Lines(names.Get()), (std::vector<core::UString>{u"kept", u"/tmp/a b", u"/%%41", longWide,
+                                                            u"/m\u00fc.txt", u"/last"}));
   // A raw NUL inside a URI leaves that URI out.
   names->Clear();
   EXPECT_EQ(AppendUriListNames(std::string("file:///a\0b\nfile:///c", 21), names.Get()), 1);

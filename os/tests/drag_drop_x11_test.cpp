@@ -183,14 +183,17 @@ class DragDropX11 : public ::testing::Test {
     return Done();
   }
   bool OutHas(const std::string& Text) { return ReadAll(Dir + "/out").find(Text) != std::string::npos; }
-  static std::string Script(const std::string& Name) { return test_support::SourceDir() + "/os/tests/" + Name; }
+  static std::string Script(const std::string& Name) {
+    return test_support::SourceDir() + "/os/tests/" + Name;
+  }
 
   // The GTK source at (300, 30) with Payload, dragged onto our window to
   // (121, 101) and dropped (Control held from the start when asked). The
   // source's report.
   std::string DragFromGtk(const std::string& Mode, const std::string& Payload, bool Control) {
     std::ofstream(Dir + "/payload", std::ios::binary) << Payload;
-    Source = Spawn({"/usr/bin/python3", Script("gtk_drag_source.py"), Mode, "300", "30", Dir + "/payload", Dir + "/out"});
+    Source = Spawn({"/usr/bin/python3", Script("gtk_drag_source.py"), Mode, "300", "30", Dir + "/payload",
+                    Dir + "/out"});
     EXPECT_TRUE(PumpUntil([&] { return OutHas("ready"); }, 20000)) << "the GTK source did not start";
     Pump(300);
     const std::string ctrl = Control ? " keydown ctrl" : "";
@@ -199,7 +202,8 @@ class DragDropX11 : public ::testing::Test {
       Shell("xdotool mousemove 400 100 sleep 0.3 mousedown 1 sleep 0.2" + ctrl +
             " mousemove 395 100 sleep 0.1 mousemove 380 100 sleep 0.1 mousemove 300 100 sleep 0.1"
             " mousemove 200 100 sleep 0.2 mousemove 120 100 sleep 0.3 mousemove 121 101 sleep 0.5 mouseup 1"
-            " sleep 0.2" + unctrl);
+            " sleep 0.2" +
+            unctrl);
     });
     PumpUntil([&] { return OutHas("end ") || OutHas("failed "); }, 20000);
     drag.join();
@@ -232,9 +236,9 @@ class DragDropX11 : public ::testing::Test {
 // delivers every name as urllib reads its URI (a 300-character path,
 // spaces, "%", non-ASCII), the move the source asked for.
 TEST_F(DragDropX11, FilesFromAGtkSourceArriveWhole) {
-  const std::vector<std::string> names = {
-      "/tmp/xyl drop/" + std::string(300 - 14, 'a'), "/tmp/with space.png", "/tmp/100%.jpg",
-      "/tmp/m\xc3\xbc\xc3\x9f \xe6\x97\xa5\xe6\x9c\xac.txt"};
+  const std::vector<std::string> names = {"/tmp/xyl drop/" + std::string(300 - 14, 'a'),
+                                          "/tmp/with space.png", "/tmp/100%.jpg",
+                                          "/tmp/m\xc3\xbc\xc3\x9f \xe6\x97\xa5\xe6\x9c\xac.txt"};
   ASSERT_EQ(names[0].size(), 300u);
   std::string payload;
   for (const std::string& n : names) payload += (payload.empty() ? "" : "\n") + n;
@@ -255,8 +259,7 @@ TEST_F(DragDropX11, FilesFromAGtkSourceArriveWhole) {
   EXPECT_TRUE(Seen.DataRead);
   std::vector<core::UString> expected;
   const std::regex line("expected ([^\n]*)\n");
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), line);
-       it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
     expected.push_back(core::UTF8ToUTF16((*it)[1].str()));
   ASSERT_EQ(expected.size(), names.size()) << out;
   EXPECT_EQ(Seen.Names, expected);

@@ -15,9 +15,10 @@ TEST(FileUris, EscapesAreDecodedOnceAndBadOnesRefused) {
     bool Ok;
     std::string Out;
   };
-  for (const TCase& t : {TCase{"a%20b", true, "a b"}, TCase{"%2541", true, "%41"}, TCase{"%c3%BC", true, "\xc3\xbc"},
-                         TCase{"plain", true, "plain"}, TCase{"", true, ""}, TCase{"50%", false, ""},
-                         TCase{"%4", false, ""}, TCase{"%zz", false, ""}, TCase{"a%00b", false, ""}}) {
+  for (const TCase& t :
+       {TCase{"a%20b", true, "a b"}, TCase{"%2541", true, "%41"}, TCase{"%c3%BC", true, "\xc3\xbc"},
+        TCase{"plain", true, "plain"}, TCase{"", true, ""}, TCase{"50%", false, ""}, TCase{"%4", false, ""},
+        TCase{"%zz", false, ""}, TCase{"a%00b", false, ""}}) {
     std::string out;
     EXPECT_EQ(DecodePercentEscapes(t.Text, out), t.Ok) << t.Text;
     if (t.Ok) {
@@ -36,18 +37,13 @@ TEST(FileUris, OnlyFileUrisOfThisMachineGivePaths) {
     bool Ok;
     std::string Path;
   };
-  for (const TCase& t : {TCase{"file:///tmp/a%20b", true, "/tmp/a b"},
-                         TCase{"FILE://localhost/x/%25.txt", true, "/x/%.txt"},
-                         TCase{"file://" + std::string(host) + "/h", true, "/h"},
-                         TCase{"file:/short", true, "/short"},
-                         TCase{"file://elsewhere.example/x", false, ""},
-                         TCase{"http://host/x", false, ""},
-                         TCase{"file:///a?b", false, ""},
-                         TCase{"file:///a#b", false, ""},
-                         TCase{"file:///a%00b", false, ""},
-                         TCase{"file://localhost", false, ""},
-                         TCase{"file:relative", false, ""},
-                         TCase{"/plain/path", false, ""}}) {
+  for (const TCase& t :
+       {TCase{"file:///tmp/a%20b", true, "/tmp/a b"}, TCase{"FILE://localhost/x/%25.txt", true, "/x/%.txt"},
+        TCase{"file://" + std::string(host) + "/h", true, "/h"}, TCase{"file:/short", true, "/short"},
+        TCase{"file://elsewhere.example/x", false, ""}, TCase{"http://host/x", false, ""},
+        TCase{"file:///a?b", false, ""}, TCase{"file:///a#b", false, ""}, TCase{"file:///a%00b", false, ""},
+        TCase{"file://localhost", false, ""}, TCase{"file:relative", false, ""},
+        TCase{"/plain/path", false, ""}}) {
     std::string path = "left";
     EXPECT_EQ(LocalPathOfFileUri(t.Uri, path), t.Ok) << t.Uri;
     EXPECT_EQ(path, t.Ok ? t.Path : "left") << t.Uri;

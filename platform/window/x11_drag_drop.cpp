@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/window/sdl_backend.h"
 
@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 constexpr long kXdndVersion = 5;
 
 struct TAtoms {
-  Atom Aware, Proxy, Enter, Position, StatusMessage, Leave, Drop, Finished, Selection, TypeList, ActionList, Copy, Move,
-      Link, Incr, Property;
+  Atom Aware, Proxy, Enter, Position, StatusMessage, Leave, Drop, Finished, Selection, TypeList, ActionList,
+      Copy, Move, Link, Incr, Property;
 };
 
 // A type's answer within one drag: the bytes, or a failure.
@@ -61,8 +61,8 @@ struct TState {
   int StopFd = -1;
   std::mutex Lock;
   std::condition_variable Drained;
-  bool Pending = false;               // a wake is on its way to the GUI thread
-  std::atomic<bool> Broken{false};    // the server closed the connection
+  bool Pending = false;             // a wake is on its way to the GUI thread
+  std::atomic<bool> Broken{false};  // the server closed the connection
 };
 
 // Never destroyed: nothing of it runs in static teardown.
@@ -207,8 +207,8 @@ std::vector<Atom> AtomList(Display* D, ::Window W, Atom Property, size_t Max) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<Atom> atoms;
-  if (XGetWindowProperty(D, W, Property, 0, long(Max), False, XA_ATOM, &type, &format, &count, &after, &data) !=
-      Success)
+  if (XGetWindowProperty(D, W, Property, 0, long(Max), False, XA_ATOM, &type, &format, &count, &after,
+                         &data) != Success)
     return atoms;
   if (data && type == XA_ATOM && format == 32) {
     const auto* values = reinterpret_cast<const unsigned long*>(data);
@@ -296,7 +296,8 @@ void OnPosition(Display* D, TWindowHandle Handle, TTarget& T, const XClientMessa
   ::Window root = 0, child = 0;
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned int mask = 0;
-  if (XQueryPointer(D, DefaultRootWindow(D), &root, &child, &rx, &ry, &wx, &wy, &mask)) p.Keys = KeysOfMask(mask);
+  if (XQueryPointer(D, DefaultRootWindow(D), &root, &child, &rx, &ry, &wx, &wy, &mask))
+    p.Keys = KeysOfMask(mask);
   int cx = 0, cy = 0;
   if (XTranslateCoordinates(D, DefaultRootWindow(D), T.XWindow, p.ScreenX, p.ScreenY, &cx, &cy, &child))
     p.ClientX = cx, p.ClientY = cy;
@@ -308,7 +309,8 @@ void OnPosition(Display* D, TWindowHandle Handle, TTarget& T, const XClientMessa
   TTarget* still = TargetOf(Handle);
   if (!still || !still->InDrag || still->SourceFailed) return;
   // Bit 1: send every position, the rectangle being empty.
-  SendToSource(D, *still, State().A.StatusMessage, (effect ? 1 : 0) | 2, 0, 0, long(effect ? ActionAtom(effect) : None));
+  SendToSource(D, *still, State().A.StatusMessage, (effect ? 1 : 0) | 2, 0, 0,
+               long(effect ? ActionAtom(effect) : None));
 }
 
 void OnLeave(TTarget& T, const XClientMessageEvent& M) {
@@ -326,7 +328,8 @@ void OnDrop(Display* D, TWindowHandle Handle, TTarget& T, const XClientMessageEv
   if (!still || !still->InDrag) return;
   // A source that has gone or went silent is told nothing more.
   if (!still->SourceFailed)
-    SendToSource(D, *still, State().A.Finished, effect ? 1 : 0, long(effect ? ActionAtom(effect) : None), 0, 0);
+    SendToSource(D, *still, State().A.Finished, effect ? 1 : 0, long(effect ? ActionAtom(effect) : None), 0,
+                 0);
   EndDrag(*still);
 }
 
@@ -361,14 +364,15 @@ std::optional<XEvent> WaitFor(Display* D, TWaitFor& W, Clock::time_point Deadlin
 
 // Reads the whole property (deleting it); false when it is larger than
 // Max, not 8-bit, or gone. Incremental: the property is the INCR marker.
-bool ReadProperty(Display* D, ::Window W, Atom Property, size_t Max, std::vector<uint8_t>& Out, bool& Incremental) {
+bool ReadProperty(Display* D, ::Window W, Atom Property, size_t Max, std::vector<uint8_t>& Out,
+                  bool& Incremental) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   const long words = long(std::min<size_t>(Max / 4 + 1, size_t(1) << 28));
-  if (XGetWindowProperty(D, W, Property, 0, words, True, AnyPropertyType, &type, &format, &count, &after, &data) !=
-      Success)
+  if (XGetWindowProperty(D, W, Property, 0, words, True, AnyPropertyType, &type, &format, &count, &after,
+                         &data) != Success)
     return false;
   Incremental = type == State().A.Incr;
   bool ok = true;
@@ -451,13 +455,14 @@ bool RegisterX11DropTarget(TWindowHandle TopLevel, TX11DropSink* Sink) {
   const TAtoms& a = State().A;
   const long version = kXdndVersion;
   const unsigned long proxyId = proxy;
-  XChangeProperty(d, proxy, a.Aware, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&version),
-                  1);
+  XChangeProperty(d, proxy, a.Aware, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&version), 1);
   XChangeProperty(d, proxy, a.Proxy, XA_WINDOW, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&proxyId), 1);
-  XChangeProperty(d, w, a.Proxy, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&proxyId),
-                  1);
-  XChangeProperty(d, w, a.Aware, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&version), 1);
+  XChangeProperty(d, w, a.Proxy, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&proxyId), 1);
+  XChangeProperty(d, w, a.Aware, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&version), 1);
   XFlush(d);
   TTarget& t = State().Targets[TopLevel];
   t.Sink = Sink;
@@ -492,7 +497,8 @@ bool X11DragOffers(TWindowHandle TopLevel, const std::string& Type) {
   return type != None && std::find(t->Types.begin(), t->Types.end(), type) != t->Types.end();
 }
 
-bool X11DragData(TWindowHandle TopLevel, const std::string& Type, size_t MaxBytes, std::vector<uint8_t>& Data) {
+bool X11DragData(TWindowHandle TopLevel, const std::string& Type, size_t MaxBytes,
+                 std::vector<uint8_t>& Data) {
   Data.clear();
   Display* d = Connection();
   TTarget* t = TargetOf(TopLevel);

@@ -6,10 +6,9 @@
 // A registered window gets a proxy of its own on that connection (an
 // unmapped input-only window named by the "XdndProxy" property of both,
 // "XdndAware" 5): the protocol's messages go there, so the toolkit under the
-// window never sees or answers them (they name its window). Enter, position, leave and drop reach the window's sink
-// on the GUI thread as the backend's loop takes them; every position is
-// answered with a status (accepted or not, the action), every drop with
-// "finished".
+// window never sees or answers them (they name its window). Enter, position, leave and drop reach the
+// window's sink on the GUI thread as the backend's loop takes them; every position is answered with a status
+// (accepted or not, the action), every drop with "finished".
 //
 // Data is read on request while a drag is over the window (from the first
 // position until the drop or leave ends): the selection is converted into a
@@ -35,8 +34,8 @@ namespace platform {
 // Actions as bits: copy, move, link.
 constexpr uint32_t kDragCopy = 1, kDragMove = 2, kDragLink = 4;
 // Key and button bits of a drag position (the input-state bits of the GUI).
-constexpr uint32_t kDragShift = 1u << 1, kDragAlt = 1u << 2, kDragControl = 1u << 3, kDragLeftButton = 1u << 4,
-                   kDragRightButton = 1u << 5, kDragMiddleButton = 1u << 6;
+constexpr uint32_t kDragShift = 1u << 1, kDragAlt = 1u << 2, kDragControl = 1u << 3,
+                   kDragLeftButton = 1u << 4, kDragRightButton = 1u << 5, kDragMiddleButton = 1u << 6;
 constexpr int32_t kDragDataStepMs = 2000;
 constexpr int32_t kDragDataTotalMs = 8000;
 // The most types of an offer that are looked at (the rest are ignored).
@@ -77,7 +76,8 @@ uint64_t X11DropProxyOf(TWindowHandle TopLevel);
 bool X11DragOffers(TWindowHandle TopLevel, const std::string& Type);
 // Data := the source's data of Type, at most MaxBytes; false when not
 // offered, refused, larger, not 8-bit data, too slow, or the source has gone.
-bool X11DragData(TWindowHandle TopLevel, const std::string& Type, size_t MaxBytes, std::vector<uint8_t>& Data);
+bool X11DragData(TWindowHandle TopLevel, const std::string& Type, size_t MaxBytes,
+                 std::vector<uint8_t>& Data);
 // True when a request of this drag failed because its source went silent or away.
 bool X11DragSourceFailed(TWindowHandle TopLevel);
 
