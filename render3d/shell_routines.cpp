@@ -9,6 +9,7 @@
 #include "core/case_folding.h"
 #include "core/utf8.h"
 #include "os/file_api.h"
+#include "os/file_uris.h"
 #include "os/process_launch.h"
 #include "platform/shell/desktop.h"
 #include "platform/shell/file_chooser.h"
@@ -222,6 +223,7 @@ core::UString LastElement(const core::UString& Path) {
 
 bool TFileDialog::Show(uint64_t OwnerWindow, const std::function<void()>& Idle) {
   Results_.clear();
+  Items_.clear();
   platform::TFileChooserRequest request;
   request.Mode = IsSaveDialog()                  ? platform::TFileChooserRequest::Save
                  : (Options_ & kFosPickFolders) ? platform::TFileChooserRequest::Folder
@@ -245,7 +247,12 @@ bool TFileDialog::Show(uint64_t OwnerWindow, const std::function<void()>& Idle) 
   request.FileName = os::ToNativePath(start);
   std::vector<std::string> paths;
   if (platform::RunFileChooser(request, paths, Idle) != platform::TChooserResult::Chosen) return false;
-  for (const std::string& p : paths) {
+  for (const std::string& answer : paths) {
+    std::string p = answer;
+    if (os::LooksLikeUri(answer) && !os::LocalPathOfFileUri(answer, p)) {
+      Items_.push_back({core::UString(), NameOf(os::DisplayNameOfUri(answer))});
+      continue;
+    }
     core::UString path = NameOf(p);
     // The default extension goes onto a typed name that has none. The
     // chooser's names are the system's: "/" alone separates their elements
@@ -254,9 +261,10 @@ bool TFileDialog::Show(uint64_t OwnerWindow, const std::function<void()>& Idle) 
     const size_t nameStart = slash == core::UString::npos ? 0 : slash + 1;
     if (IsSaveDialog() && !DefaultExt_.empty() && path.find(u'.', nameStart) == core::UString::npos)
       path.append(u".").append(DefaultExt_);
+    Items_.push_back({path, path.substr(slash == core::UString::npos ? 0 : slash + 1)});
     Results_.push_back(std::move(path));
   }
-  return !Results_.empty();
+  return !Items_.empty();
 }
 
 void CreateFileSaveDialog(core::TRef<TFileSaveDialog>& Dialog) {

@@ -146,6 +146,15 @@ struct TFileTypeSpec {
   core::UString Spec;  // "*.jpg;*.png"; empty: a type without pattern
 };
 
+// One chosen item of a file dialog: the file-system path of a local item
+// (empty for an item elsewhere, a URI the file system cannot open) and the
+// name the chooser shows for it (a path's last element, a URI's last element
+// unescaped).
+struct TShellItem {
+  core::UString Path;
+  core::UString DisplayName;
+};
+
 class TFileDialog : public core::TRefObject {
  public:
   void SetFileTypes(std::vector<TFileTypeSpec> Types) { Types_ = std::move(Types); }
@@ -161,7 +170,10 @@ class TFileDialog : public core::TRefObject {
   // True when the user chose; false when cancelled, refused or failed.
   // OwnerWindow: the X window the chooser stays above (0: none).
   bool Show(uint64_t OwnerWindow, const std::function<void()>& Idle);
+  // The chosen paths: the items that have one, in the chooser's order.
   const std::vector<core::UString>& Results() const { return Results_; }
+  // Every chosen item, in the chooser's order (empty after a cancel).
+  const std::vector<TShellItem>& Items() const { return Items_; }
   virtual bool IsSaveDialog() const = 0;
 
  private:
@@ -170,6 +182,7 @@ class TFileDialog : public core::TRefObject {
   uint32_t Options_ = 0;
   core::UString Folder_, DefaultExt_, FileName_;
   std::vector<core::UString> Results_;
+  std::vector<TShellItem> Items_;
 };
 
 class TFileSaveDialog : public TFileDialog {

@@ -98,6 +98,8 @@ packages=(
   # the session's lock state from the login manager over D-Bus; the tests run a stand-in manager
   # on a private bus (dbus-daemon, dbus-send, the system Python's D-Bus bindings)
   libsystemd-dev dbus python3-dbus python3-gi
+  # drops from other programs: a GTK 3 drag source (python3-gi) and a hand-made XDND source (python3-xlib)
+  gir1.2-gtk-3.0 python3-xlib
   # player: printing through CUPS (lp); the screen-saver tests ask the X server's saver through libXss
   # (xset sets it; xprop and xwininfo for looking by hand)
   cups-client x11-utils libxss-dev

@@ -205,12 +205,12 @@ core::TRef<raster::TFastDIB> DecodeClipboardBmp(std::span<const uint8_t> Data) {
 // --- TClipbrd -------------------------------------------------------------------
 
 TClipbrd::TClipbrd() : os::TEvents(this, 16) {
-  ChangeTimer.Interval = 100;
-  ChangeTimer.OnTimer = core::TMultiTimerEvent::TCallback::Of<&TClipbrd::ClipboardTimerTick>(this);
+  Timer.Interval = 100;
+  Timer.OnTimer = core::TMultiTimerEvent::TCallback::Of<&TClipbrd::OnTick>(this);
 }
 
 void TClipbrd::Dispose() {
-  ChangeTimer.Done();
+  Timer.Done();
   if (g_Clipboard == this) g_Clipboard = nullptr;
   os::TEvents::Dispose();
 }
@@ -230,8 +230,8 @@ bool TClipbrd::CheckChanged() {
 
 void TClipbrd::EnableTimer() {
   // Without the application's timers (a tool without a loop) the check runs now.
-  if (!core::TimerFactory || !core::Application.load()) return ClipboardTimerTick(nullptr);
-  ChangeTimer.SetEnabled(true);
+  if (!core::TimerFactory || !core::Application.load()) return OnTick(nullptr);
+  Timer.SetEnabled(true);
   // The exit handlers run newest first: this one frees the clipboard (and
   // its timer) before the multiplexed timers end, which the first timer set up.
   static bool exitHandlerAfterTimers = false;
@@ -239,7 +239,7 @@ void TClipbrd::EnableTimer() {
 }
 
 void TClipbrd::ArmChangeWatch() {
-  OwnChange = 1;
+  CheckPending = 1;
   EnableTimer();
 }
 
@@ -248,16 +248,16 @@ void TClipbrd::NotifyChangedLater() {
   EnableTimer();
 }
 
-void TClipbrd::ClipboardTimerTick(core::TTimerEvent*) {
+void TClipbrd::OnTick(core::TTimerEvent*) {
   const core::TRef<TClipbrd> keep(this);
   bool pending = NotifyPending;
   NotifyPending = 0;
-  if (OwnChange) {
-    OwnChange = 0;
+  if (CheckPending) {
+    CheckPending = 0;
     if (CheckChanged()) pending = false;
   }
   if (pending) Notify(kClipboardChanged, nullptr);
-  if (!NotifyPending && !OwnChange) ChangeTimer.SetEnabled(false);
+  if (!NotifyPending && !CheckPending) Timer.SetEnabled(false);
 }
 
 // --- TClipboard -----------------------------------------------------------------

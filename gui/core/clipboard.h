@@ -38,9 +38,9 @@ class TClipbrd : public os::TEvents {
  public:
   TClipbrd();
 
-  core::TTimerRec ChangeTimer;  // 100 ms, enabled while a check or notice waits
-  uint8_t NotifyPending = 0;    // fire event 1 at the next tick
-  uint8_t OwnChange = 0;        // we wrote: check the sequence number at the next tick
+  core::TTimerRec Timer;      // 100 ms, enabled while a check or notice waits
+  uint8_t NotifyPending = 0;  // fire event 1 at the next tick
+  uint8_t CheckPending = 0;   // we wrote: check the sequence number at the next tick
   int32_t LastSequence = 0;
 
   virtual void GetText(core::UString& Text) = 0;
@@ -63,7 +63,7 @@ class TClipbrd : public os::TEvents {
   void Dispose() override;
 
  private:
-  void ClipboardTimerTick(core::TTimerEvent* Sender);
+  void OnTick(core::TTimerEvent* Sender);
   void EnableTimer();
 };
 

@@ -131,14 +131,38 @@ std::vector<render3d::TFileTypeSpec> ParseFilterText(const core::UString& Filter
   return types;
 }
 
-bool GetFileDialogResults(bool MultiSelect, render3d::TFileDialog* Dialog, core::TStringList* List) {
-  List->Clear();
-  if (!Dialog || Dialog->Results().empty()) return false;
-  if (MultiSelect) {
-    for (const core::UString& path : Dialog->Results()) List->Add(path);
-  } else {
-    List->Add(Dialog->Results().front());
+int32_t GetShellItemPath(const render3d::TShellItem* Item, core::UString& Path) {
+  if (!Item) return kResultPointer;
+  if (!Item->Path.empty()) {
+    Path = Item->Path;
+    return kResultOk;
   }
+  // Not in the file system: what the chooser calls it stands in for a path.
+  if (Item->DisplayName.empty()) return kResultFail;
+  Path = Item->DisplayName;
+  return kResultOk;
+}
+
+int32_t AddShellItemPaths(core::IStringList* List, const std::vector<render3d::TShellItem>* Items) {
+  if (!List || !Items) return kResultPointer;
+  for (const render3d::TShellItem& item : *Items) {
+    core::UString path;
+    if (GetShellItemPath(&item, path) >= 0) List->Add(path);
+  }
+  return kResultOk;
+}
+
+bool GetFileDialogResults(bool Multiple, render3d::TFileDialog* Dialog, core::IStringList* List) {
+  if (!List) return false;
+  List->Clear();
+  if (!Dialog || Dialog->Items().empty()) return false;
+  if (Multiple) {
+    auto* open = dynamic_cast<render3d::TFileOpenDialog*>(Dialog);
+    return open && AddShellItemPaths(List, &open->Items()) >= 0;
+  }
+  core::UString path;
+  if (GetShellItemPath(&Dialog->Items().front(), path) < 0) return false;
+  List->Add(path);
   return true;
 }
 
@@ -275,7 +299,8 @@ bool ExecuteOpenFileDialog(TFrameFormOpenDialog* Dialog) {
   return false;
 }
 
-bool ExecuteFileDialog(TFrameFormSaveDialog* Dialog) { return Dialog->Execute(Dialog->Anchor); }
-bool ExecuteFolderDialog(TFrameFormFolderDialog* Dialog) { return Dialog->Execute(Dialog->Anchor); }
+bool ExecuteDialog(TFrameFormDialog* Dialog) { return Dialog->Execute(Dialog->Anchor); }
+bool ExecuteFileDialog(TFrameFormSaveDialog* Dialog) { return ExecuteDialog(Dialog); }
+bool ExecuteFolderDialog(TFrameFormFolderDialog* Dialog) { return ExecuteDialog(Dialog); }
 
 }  // namespace gui

@@ -59,8 +59,24 @@ uint32_t FileDialogOptionsOf(uint32_t Options);
 // The file types of a filter text: consecutive parts form (caption,
 // pattern) pairs; an odd last part is a type without pattern.
 std::vector<render3d::TFileTypeSpec> ParseFilterText(const core::UString& Filter);
-// The chosen paths of a shown dialog into List (emptied first); false when it has none.
-bool GetFileDialogResults(bool MultiSelect, render3d::TFileDialog* Dialog, core::TStringList* List);
+// Result codes of the item operations below (negative: failure).
+constexpr int32_t kResultOk = 0;
+constexpr int32_t kResultFail = int32_t(0x80004005u);
+constexpr int32_t kResultPointer = int32_t(0x80004003u);  // no item or no list given
+
+// Path := the item's file-system path, or its display name when it has no
+// path (an item outside the file system); kResultFail (Path left as it was)
+// when it has neither.
+int32_t GetShellItemPath(const render3d::TShellItem* Item, core::UString& Path);
+// Adds the path of every item that has one (as GetShellItemPath gives it) to
+// List, in order; items without one are skipped. kResultOk, or kResultPointer
+// for a nil List or Items.
+int32_t AddShellItemPaths(core::IStringList* List, const std::vector<render3d::TShellItem>* Items);
+// List := the chosen paths of a shown dialog (emptied first): with Multiple
+// every item of an open dialog, else the first item. False when the dialog
+// was cancelled (no item), is nil, is no open dialog for Multiple, or its one
+// item has no path; List keeps what was added before a failure.
+bool GetFileDialogResults(bool Multiple, render3d::TFileDialog* Dialog, core::IStringList* List);
 
 class TCommonDialog : public core::TRefObject {
  public:
@@ -103,6 +119,8 @@ class TOpenDialog : public TSaveDialog {
 
 // --- the drawn-form dialogs -------------------------------------------------------
 
+// The form that asks is FormServices (the dialog's Form) and Anchor its
+// owner control (the dialog's Owner); neither is owned.
 class TFrameFormDialog : public core::TRefObject {
  public:
   TFrameFormDialog(TFormServices* Services, TFrameControl* Anchor) : FormServices(Services), Anchor(Anchor) {}
@@ -173,6 +191,8 @@ TCreateFolderDialogFunc& CreateFolderDialogHook();
 // Empties Files and runs the dialog: true when confirmed with at least one
 // file (FileName := the first), else false with FileName empty.
 bool ExecuteOpenFileDialog(TFrameFormOpenDialog* Dialog);
+// Runs the dialog object's Execute with its stored owner (Anchor); its answer.
+bool ExecuteDialog(TFrameFormDialog* Dialog);
 // Runs a save dialog; its answer.
 bool ExecuteFileDialog(TFrameFormSaveDialog* Dialog);
 bool ExecuteFolderDialog(TFrameFormFolderDialog* Dialog);

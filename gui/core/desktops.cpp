@@ -1,16 +1,33 @@
 #include "gui/core/desktops.h"
 
+#include <utility>
+
 #include "platform/window/monitors.h"
 
 namespace gui {
 namespace {
 
 TDesktopChangeHook* g_First = nullptr;
+bool g_Subscribed = false;
+
+// At process end the window system's notice is taken back, so that a change
+// reported during teardown (the display layer ends later) reaches no hook
+// list of a unit that has ended.
+struct TDesktopsUnitEnd {
+  ~TDesktopsUnitEnd() { ReleaseDesktopChangeNotice(); }
+} g_UnitEnd;
 
 }  // namespace
 
+void ReleaseDesktopChangeNotice() {
+  if (std::exchange(g_Subscribed, false)) platform::SetDisplayChangeNotice(nullptr);
+}
+
 TDesktopChangeHook::TDesktopChangeHook() {
-  if (!g_First) platform::SetDisplayChangeNotice(&NotifyDesktopHooks);
+  if (!g_Subscribed) {
+    platform::SetDisplayChangeNotice(&NotifyDesktopHooks);
+    g_Subscribed = true;
+  }
   Next_ = g_First;
   g_First = this;
 }

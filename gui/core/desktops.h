@@ -29,5 +29,8 @@ class TDesktopChangeHook : public core::TRefObject {
 
 // Calls every hook, newest first (the window system's notice).
 void NotifyDesktopHooks();
+// Takes the window system's notice back when a hook set it (the unit's end
+// at process exit runs it); the next new hook sets it again.
+void ReleaseDesktopChangeNotice();
 
 }  // namespace gui

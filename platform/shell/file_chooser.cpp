@@ -86,6 +86,22 @@ std::vector<std::string> FileChooserArguments(const TFileChooserRequest& R) {
   return args;
 }
 
+namespace {
+
+// "scheme://...": a scheme of ASCII letters, digits, "+", "-" and ".", starting with a letter.
+bool IsUriAnswer(const std::string& Piece) {
+  const size_t colon = Piece.find("://");
+  if (colon == std::string::npos || colon == 0) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    const char c = Piece[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SplitChooserAnswer(const std::string& Answer, bool Multiple, bool MustExist, std::vector<std::string>& Paths,
                         std::string& Error) {
   Paths.clear();
@@ -109,6 +125,9 @@ bool SplitChooserAnswer(const std::string& Answer, bool Multiple, bool MustExist
   }
   for (const std::string& p : pieces) {
     const bool separatorInside = !Multiple && p.find(kChooserSeparator) != std::string::npos;
+    // A place the chooser reaches but the file system does not (another
+    // machine's share) comes as a URI; whether it exists is not ours to see.
+    if (!separatorInside && IsUriAnswer(p)) continue;
     if (p.empty() || p[0] != '/' || separatorInside || ((Multiple || MustExist) && !Exists(p))) {
       Error = "a chosen name holds the character U+001E, which separates the chooser's names, "
               "or names nothing: the choice is refused";

@@ -45,7 +45,9 @@ enum class TChooserResult { Chosen, Cancelled, Refused, Failed, Unavailable };
 std::vector<std::string> FileChooserArguments(const TFileChooserRequest& Request);
 // Splits the chooser's answer into paths (one trailing newline dropped).
 // False when a piece is no absolute path or, for Multiple, when any piece
-// names nothing that exists: a chosen name held the separator.
+// names nothing that exists: a chosen name held the separator. A piece that
+// is a URI ("sftp://host/x": a place outside the file system) is taken as
+// it stands.
 bool SplitChooserAnswer(const std::string& Answer, bool Multiple, bool MustExist, std::vector<std::string>& Paths,
                         std::string& Error);
 

@@ -45,6 +45,7 @@ struct TSdlState {
   SDL_Window* Anchor = nullptr;  // a hidden window whose X connection GL shares
   uint32_t WakeEvent = 0;
   uint32_t LayeredEvent = 0;  // data1: a window whose layered image is to be shown
+  uint32_t PumpEvent = 0;     // another X connection of the window layer has events
   std::thread::id GuiThread;
   bool Started = false;
   // The X window of another program the next window of that class is made on.
@@ -107,6 +108,7 @@ const TX11Calls& X11() {
 }
 
 std::atomic<uint64_t> g_X11Errors{0};
+std::atomic<TX11Pump> g_X11Pump{nullptr};
 std::atomic<uint64_t> g_LoopWakes{0};
 
 // Xlib's own handler ends the process on any protocol error, such as a
@@ -1009,6 +1011,10 @@ class TSdlEventLoop final : public TEventLoop {
       if (GetLayeredImage(window, image)) PresentLayered(window, image);
       return false;
     }
+    if (E.type == State().PumpEvent) {
+      if (const TX11Pump pump = g_X11Pump.load()) pump();
+      return false;
+    }
     if (E.type == SDL_SYSWMEVENT) {
       const SDL_SysWMmsg* msg = E.syswm.msg;
       if (msg && msg->subsystem == SDL_SYSWM_X11 && g_SelectionNotify.load() >= 0 &&
@@ -1069,8 +1075,9 @@ bool StartSdlBackend() {
   // SDL sets a handler of its own only around a few calls and puts back
   // the one it found, so this one stays in force.
   if (X11().SetErrorHandler) X11().SetErrorHandler(&LogX11Error);
-  s.WakeEvent = SDL_RegisterEvents(2);
+  s.WakeEvent = SDL_RegisterEvents(3);
   s.LayeredEvent = s.WakeEvent + 1;
+  s.PumpEvent = s.WakeEvent + 2;
   s.GuiThread = std::this_thread::get_id();
   s.Anchor = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
   SDL_SysWMinfo info;
@@ -1134,6 +1141,16 @@ void StopSdlBackend() {
 }
 
 uint64_t X11WindowOf(TWindowHandle TopLevel) { return NativeWindow(TopLevel); }
+
+void SetX11Pump(TX11Pump Pump) { g_X11Pump.store(Pump); }
+
+bool WakeX11Pump() {
+  TSdlState& s = State();
+  if (!s.Started || !s.PumpEvent) return false;
+  SDL_Event e{};
+  e.type = s.PumpEvent;
+  return SDL_PushEvent(&e) == 1;
+}
 
 uint64_t X11ErrorCount() { return g_X11Errors.load(); }
 

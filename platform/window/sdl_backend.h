@@ -42,6 +42,12 @@ bool IsForeignWindow(TWindowHandle TopLevel);
 int32_t DisplayBitsPerPixel();
 // The X11 window id of a top-level window (0: none); for tools such as screenshots.
 uint64_t X11WindowOf(TWindowHandle TopLevel);
+// Another X connection of the window layer (drops from other programs)
+// handled on the GUI thread: WakeX11Pump (any thread) has the loop call the
+// pump once, soon; false when the backend does not run. Nil: no pump.
+using TX11Pump = void (*)();
+void SetX11Pump(TX11Pump Pump);
+bool WakeX11Pump();
 // How many X protocol errors were logged and passed over (the process is
 // never ended by one); for tests and diagnostics.
 uint64_t X11ErrorCount();

@@ -165,21 +165,23 @@ TEST(DragDropStart, DrawnFormsGetTargetsAfterStart) {
   core::TRef<TFormOf> drawn = core::New<TFormOf>(42), other = core::New<TFormOf>(0);
   os::TDropTargetFactory saved = os::DropTargetFactory();
   os::SetDropTargetFactory(nullptr);
-  EXPECT_FALSE(os::CreateDropTarget(drawn.Get()));  // the default answers nil
+  EXPECT_FALSE(os::CreateDragDropTarget(drawn.Get()));  // the default answers nil
   StartWinOsDragDrop();
-  core::TRef<os::TDropTarget> target = os::CreateDropTarget(drawn.Get());
+  core::TRef<os::TDragDropTarget> target = os::CreateDragDropTarget(drawn.Get());
   ASSERT_TRUE(target);
   auto* win = dynamic_cast<os::TWinDragDropTarget*>(target.Get());
   ASSERT_TRUE(win);
-  EXPECT_EQ(win->Window, 42u);
-  EXPECT_FALSE(os::CreateDropTarget(other.Get()));
-  EXPECT_FALSE(os::CreateDropTarget(nullptr));
-  win->Accept({{u"/a/b.jpg", u"/c.png"}, {}, false});
-  EXPECT_TRUE(win->HasFileNames());
-  EXPECT_FALSE(win->HasText());
-  EXPECT_EQ(win->GetStrings(), (std::vector<core::UString>{u"/a/b.jpg", u"/c.png"}));
-  win->Accept({{}, u"one\r\ntwo\nthree", false});
-  EXPECT_EQ(win->GetStrings(), (std::vector<core::UString>{u"one", u"two", u"three"}));
+  EXPECT_EQ(win->Window(), 42u);
+  EXPECT_FALSE(win->Registered());  // no such window in the window layer
+  EXPECT_FALSE(win->ShowDragImage);
+  EXPECT_FALSE(os::CreateDragDropTarget(other.Get()));
+  EXPECT_FALSE(os::CreateDragDropTarget(nullptr));
+  // Outside a drag nothing is offered.
+  core::TRef<core::TStringList> list = core::New<core::TStringList>();
+  EXPECT_FALSE(win->HasFormat(os::dkFiles));
+  EXPECT_FALSE(win->GetData(list.Get()));
+  EXPECT_EQ(win->Detach(), 42u);
+  EXPECT_EQ(win->Window(), 0u);
   EndWinOsDragDrop();
   EXPECT_EQ(os::DropTargetFactory(), &os::CreateWinDropTarget);  // the end leaves it
   os::SetDropTargetFactory(saved);
@@ -194,7 +196,7 @@ TEST(DragDropStart, ExitWithTargetsAliveEndsCleanly) {
     struct TLateUser {
       ~TLateUser() {
         core::TRef<TFormOf> form = core::New<TFormOf>(7);
-        core::TRef<os::TDropTarget> late = os::CreateDropTarget(form.Get());
+        core::TRef<os::TDragDropTarget> late = os::CreateDragDropTarget(form.Get());
         if (core::GlobalMonitorLock()) LeaveMonitorsLock();
         EndWinOsDragDrop();
       }
@@ -202,7 +204,7 @@ TEST(DragDropStart, ExitWithTargetsAliveEndsCleanly) {
     static TLateUser lateUser;
     StartWinOsDragDrop();
     static core::TRef<TFormOf> form = core::New<TFormOf>(9);
-    static core::TRef<os::TDropTarget> target = os::CreateDropTarget(form.Get());
+    static core::TRef<os::TDragDropTarget> target = os::CreateDragDropTarget(form.Get());
     std::exit(target ? 0 : 3);
   }
   int status = 0;

@@ -247,7 +247,7 @@ TEST_F(Clipboard, OneChangeFiresTheEventOnce) {
     c->SetAsText(u"one");
     pump(400);
     EXPECT_EQ(counter->Count, 1);
-    EXPECT_FALSE(c->ChangeTimer.GetEnabled());
+    EXPECT_FALSE(c->Timer.GetEnabled());
     // The listener hears of the same write as well: still once.
     c->SetAsText(u"two");
     TClipbrdNotifier::NotifyAll();
@@ -258,6 +258,69 @@ TEST_F(Clipboard, OneChangeFiresTheEventOnce) {
     pump(400);
     EXPECT_EQ(counter->Count, 3);
     c->Remove(kClipboardChanged, counter.Get());
+    ReleaseGlobalClipboard();
+  }
+  app->Finalize();
+  app->Free();
+  core::FreeMultiTimer();
+  core::FreePostman();
+}
+
+// A handler that asks for one more notice the first Again times it is called.
+struct TAskingAgain : os::TEventHandler {
+  int32_t Count = 0, Again = 0;
+  TClipbrd* Clipboard = nullptr;
+  void HandleEvent(core::TRefObject*, int32_t, void*) override {
+    ++Count;
+    if (Again > 0) {
+      --Again;
+      Clipboard->NotifyChangedLater();
+    }
+  }
+};
+
+// The debounced watch: requests within one 100 ms period give one event, a
+// handler asking again gives exactly one more, and a check of an unchanged
+// clipboard fires nothing; the timer is off once nothing waits.
+TEST_F(Clipboard, TheWatchFiresOncePerPeriodAndStopsItsTimer) {
+  auto* app = core::Create<TWinApplication>();
+  app->Initialize();
+  {
+    TClipbrd* c = GlobalClipboard();
+    core::TRef<TAskingAgain> handler = core::New<TAskingAgain>();
+    handler->Clipboard = c;
+    c->Add(kClipboardChanged, handler.Get());
+    c->CheckChanged();  // the state found at start
+    auto pump = [&](int32_t Ms) {
+      for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+           std::chrono::steady_clock::now() < end;) {
+        app->ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    };
+    struct TCase {
+      const char* Name;
+      int32_t Requests, Again;
+      bool Arm;
+      int32_t Events;
+    };
+    for (const TCase& t : {TCase{"two requests in one period", 2, 0, false, 1},
+                           TCase{"a handler asking again", 1, 1, false, 2},
+                           TCase{"a check of an unchanged clipboard", 0, 0, true, 0},
+                           TCase{"a request and a check of an unchanged clipboard", 1, 0, true, 1}}) {
+      SCOPED_TRACE(t.Name);
+      handler->Count = 0;
+      handler->Again = t.Again;
+      for (int32_t i = 0; i < t.Requests; ++i) c->NotifyChangedLater();
+      if (t.Arm) c->ArmChangeWatch();
+      EXPECT_TRUE(c->Timer.GetEnabled());
+      pump(450);
+      EXPECT_EQ(handler->Count, t.Events);
+      EXPECT_FALSE(c->Timer.GetEnabled());
+      EXPECT_EQ(c->NotifyPending, 0);
+      EXPECT_EQ(c->CheckPending, 0);
+    }
+    c->Remove(kClipboardChanged, handler.Get());
     ReleaseGlobalClipboard();
   }
   app->Finalize();

@@ -65,5 +65,21 @@ TEST(DesktopHooks, DisplayChangesReachEveryHookNewestFirst) {
   EXPECT_TRUE(g_Told.empty());
 }
 
+// The unit's end takes the window system's notice back: a change reported
+// afterwards reaches no hook; a hook made later subscribes again.
+TEST(DesktopHooks, TheReleaseAtTheEndStopsTheNotices) {
+  THook* a = NewHook(1);
+  ReleaseDesktopChangeNotice();
+  g_Told.clear();
+  platform::NotifyDisplayChange();
+  EXPECT_TRUE(g_Told.empty());
+  THook* b = NewHook(2);
+  platform::NotifyDisplayChange();
+  EXPECT_EQ(g_Told, (std::vector<int>{2, 1}));
+  b->Free();
+  a->Free();
+  ReleaseDesktopChangeNotice();
+}
+
 }  // namespace
 }  // namespace gui

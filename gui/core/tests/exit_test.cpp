@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "gui/core/clipboard.h"
+#include "gui/core/desktops.h"
 #include "gui/core/win_application.h"
 
 namespace gui {
@@ -43,6 +44,7 @@ TEST(ExitWithWindowsAlive, EndsCleanly) {
                                reinterpret_cast<intptr_t>(BindWindowMethod(
                                    w, TBoundWindowMethod::Of<&TListener::Bound>(&listener))));
       core::Create<TClipbrdNotifier>();
+      core::Create<TDesktopChangeHook>();
     } catch (...) {
       _exit(3);
     }

@@ -132,6 +132,33 @@ TEST_F(MouseCursor, ACursorFileIsLoadedOnceWithItsHotSpot) {
   EXPECT_EQ(RegisterCursor(Write(CursorFile(16, 1, 1))), id + 1);
 }
 
+// Every new name gets the next id from 1000 on, past the table's first 16
+// entries; a name asked again keeps its id. A file that is missing gives 0
+// and is not remembered: once it exists the same name loads it.
+TEST_F(MouseCursor, IdsCountFrom1000PastTheFirstTableAndFailuresAreTriedAgain) {
+  const std::vector<uint8_t> bytes = CursorFile(16, 1, 1);
+  std::vector<core::UString> names;
+  for (int32_t i = 0; i < 40; ++i) {
+    names.push_back(Write(bytes));
+    EXPECT_EQ(RegisterCursor(names.back()), crCustomBase + i) << "cursor " << i;
+  }
+  for (int32_t i = 0; i < 40; ++i) EXPECT_EQ(RegisterCursor(names[size_t(i)]), crCustomBase + i);
+  EXPECT_EQ(CustomCursorCount(), 40);
+  const std::string later = ::testing::TempDir() + "later" + std::to_string(getpid()) + ".cur";
+  const core::UString laterName(later.begin(), later.end());
+  unlink(later.c_str());
+  EXPECT_EQ(RegisterCursor(laterName), 0);
+  EXPECT_EQ(RegisterCursor(laterName), 0);
+  EXPECT_EQ(CustomCursorCount(), 40);
+  FILE* f = std::fopen(later.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  Files_.push_back(later);
+  EXPECT_EQ(RegisterCursor(laterName), crCustomBase + 40);
+  EXPECT_EQ(RegisterCursor(laterName), crCustomBase + 40);
+}
+
 TEST_F(MouseCursor, AnIconFileGivesACursorWithItsCentreAsHotSpot) {
   const int32_t id = RegisterCursor(Write(CursorFile(32, 1, 32, 1), ".ico"));
   platform::TCursorInfo info;
