@@ -6,6 +6,7 @@
 #include "core/case_folding.h"
 #include "core/log.h"
 #include "effects/effect_manager.h"
+#include "effects/library_hooks.h"
 #include "effects/user_effects.h"
 #include "ini/ini_document.h"
 #include "os/file_copier.h"
@@ -272,3 +273,14 @@ bool CacheEffectResources(effects::TEffectProp* Transition, uint32_t Flags, cons
 }
 
 }  // namespace project
+
+// Gives the effect library's resource copier (user effects saved into their
+// folders) this scanner when a program linking the library starts (the
+// library's link options keep this unit).
+extern "C" {
+extern const bool xyl_project_resource_cache_unit;
+const bool xyl_project_resource_cache_unit = [] {
+  effects::SetCopyEffectResourcesHook(&project::CacheEffectResources);
+  return true;
+}();
+}

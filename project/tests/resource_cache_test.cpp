@@ -17,6 +17,7 @@
 
 #include "core/utf8.h"
 #include "effects/effect_manager.h"
+#include "effects/library_hooks.h"
 #include "effects/resource_links.h"
 #include "ini/ini_document.h"
 #include "project/path_macros.h"
@@ -258,6 +259,10 @@ TEST_F(ImportTransitionResourcesTest, EffectResourcesGoIntoTheGivenFolderOnly) {
   std::string copy = Value(u"effect_{E1}", u"A", u"ImageName");
   std::replace(copy.begin(), copy.end(), '\\', '/');
   EXPECT_EQ(copy, folder + "/a.jpg");
+  // The effect library's copier (user effects saved into their folders) is this one.
+  const std::string other = Root.Path + "/user/Transitions/Other";
+  EXPECT_TRUE(effects::CopyEffectResources(e, rsCopyFiles | rsRewriteRefs, U(other)));
+  EXPECT_EQ(ReadAll(other + "/a.jpg"), "picture a");
 }
 
 }  // namespace
