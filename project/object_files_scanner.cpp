@@ -1,6 +1,7 @@
 #include "project/object_files_scanner.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "core/case_folding.h"
 #include "core/log.h"
 #include "effects/effect_manager.h"
+#include "graphics/codecs/frame_source.h"
 #include "graphics/codecs/picture_orientation.h"
 #include "ini/ini_document.h"
 #include "os/folder_operations.h"
@@ -177,18 +179,86 @@ UString ResolveProjectFilePath(const UString& FileName, bool Force) {
 
 namespace {
 
-void LeastReplaceObjectMedia(ini::TIniObject* Object, const ini::TIniList*, const UString& MediaFile, const UString&,
-                             const UString&, bool) {
+// What a new media file is to an object.
+struct TMediaKind {
+  bool Video = false, Picture = false, Mask = false, SizedText = false;
+  bool Any() const { return Video || Picture || Mask || SizedText; }
+};
+
+TMediaKind ClassifyMedia(const UString& File) {
+  TMediaKind K;
+  const auto prefixed = [&](std::u16string_view P) {
+    return File.size() >= P.size() && core::SameText(std::u16string_view(File).substr(0, P.size()), P);
+  };
+  K.Mask = prefixed(u"PresetedMask:");
+  K.SizedText = prefixed(u"TextWithSize:");
+  if (K.Mask || K.SizedText) return K;
+  K.Video = IsVideoOrAnimatedGif(File);
+  K.Picture = !K.Video && IsImageFileName(File);
+  return K;
+}
+
+int32_t VideoDurationMs(const UString& File) {
+  return File.empty() ? 0 : codecs::VideoParamsDurationMs(codecs::GetVideoFileParams(File));
+}
+
+// The object's name follows the file when it was the old file's base name.
+void FollowFileName(ini::TIniObject* Object, const UString& OldFile, const UString& NewFile) {
+  if (!OldFile.empty() && core::SameText(Object->GetName(), ExtractFileNameNoExt(OldFile)))
+    Object->SetName(ExtractFileNameNoExt(NewFile));
+}
+
+// A played range longer or shorter by more than half a second starts over.
+void TakeVideoFile(ini::TIniObject* Target, const UString& OldFile, const UString& NewFile) {
+  const int32_t oldMs = VideoDurationMs(OldFile);
+  const int32_t newMs = VideoDurationMs(NewFile);
+  Target->GetOrAddValue(u"FileName")->SetValue(NewFile);
+  if (std::abs(int64_t(oldMs) - int64_t(newMs)) > 500) {
+    Target->GetOrAddValue(u"StartVideoTime")->SetValue(u"0");
+    Target->GetOrAddValue(u"Duration")->SetValue(core::IntToUString(newMs));
+  }
+}
+
+void ReplaceVideoMedia(ini::TIniObject* Object, const ini::TIniList* Tracks, const UString& MediaFile,
+                       const UString& ClipArgument, const TMediaKind& Kind) {
+  const UString guid = ClipArgument == u"-"   ? UString()
+                       : ClipArgument.empty() ? Object->ReadValueString(u"ClipGUID", UString())
+                                              : ClipArgument;
+  ini::TIniObject* clip = Tracks && !guid.empty() ? FindVideoClipObject(Tracks, guid) : nullptr;
+  const UString oldFile = (clip ? clip : Object)->ReadValueString(u"FileName", UString());
+  FollowFileName(Object, oldFile, MediaFile);
+  if (Kind.Video) {
+    TakeVideoFile(clip ? clip : Object, oldFile, MediaFile);
+    Object->GetOrAddValue(u"ClipGUID")->SetValue(clip ? guid : UString());
+  } else if (Kind.Picture || Kind.Mask) {
+    ConvertObjectToImage(Object, MediaFile, Kind.Mask);
+  }
+}
+
+// The object editor's media replacement as far as the project holds it:
+// the kind changes with the file (a picture becomes a video for a video
+// file or an animated GIF, a video a picture for a picture or mask), a
+// video keeps or gets its clip. The clip argument A: empty for the
+// object's own "ClipGUID", "-" for none, else that clip. The slide's
+// "SlideID", the mask's display name and the same-index objects are the
+// editor's (it installs its routine).
+void DefaultReplaceObjectMedia(ini::TIniObject* Object, const ini::TIniList* Tracks, const UString& MediaFile,
+                               const UString& A, const UString&, bool) {
   if (!Object || MediaFile.empty()) return;
-  const bool Video = IsVideoFileName(MediaFile);
-  const char16_t* Key = nullptr;
-  if (IsObjectType(Object, u"Image") && !Video) Key = u"ImageName";
-  if (IsObjectType(Object, u"Video") && Video) Key = u"FileName";
-  if (!Key) return;
-  ini::TIniItem* Item = Object->GetOrAddValue(Key);
-  const UString Old = Item->GetValue();
-  Item->SetValue(MediaFile);
-  if (!Old.empty() && Object->GetName() == ExtractFileNameNoExt(Old)) Object->SetName(ExtractFileNameNoExt(MediaFile));
+  const TMediaKind kind = ClassifyMedia(MediaFile);
+  if (!kind.Any()) return;
+  if (IsObjectType(Object, u"Image")) {
+    FollowFileName(Object, Object->ReadValueString(u"ImageName", UString()), MediaFile);
+    if (kind.Video)
+      ConvertObjectToVideo(Object, MediaFile, VideoDurationMs(MediaFile));
+    else
+      Object->GetOrAddValue(u"ImageName")->SetValue(MediaFile);
+  } else if (IsObjectType(Object, u"Video")) {
+    ReplaceVideoMedia(Object, Tracks, MediaFile, A, kind);
+  } else if (IsObjectType(Object, u"Text")) {
+    if (ini::GetInteger(Object->FindValue(u"Rasterize"), 0) != 0 && LowerExt(MediaFile) == u".png")
+      Object->GetOrAddValue(u"ImageName")->SetValue(MediaFile);
+  }
 }
 
 TReplaceObjectMedia gReplaceObjectMedia = nullptr;
@@ -203,7 +273,7 @@ TReplaceObjectMedia SetReplaceObjectMedia(TReplaceObjectMedia Routine) {
 
 void ReplaceObjectMedia(ini::TIniObject* Object, const ini::TIniList* Tracks, const UString& MediaFile,
                         const UString& A, const UString& B, bool Last) {
-  (gReplaceObjectMedia ? gReplaceObjectMedia : &LeastReplaceObjectMedia)(Object, Tracks, MediaFile, A, B, Last);
+  (gReplaceObjectMedia ? gReplaceObjectMedia : &DefaultReplaceObjectMedia)(Object, Tracks, MediaFile, A, B, Last);
 }
 
 TObjectFilesScanner::TObjectFilesScanner(const ini::TIniList* Tracks, const ini::TIniList* FileMap)

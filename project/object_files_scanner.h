@@ -64,10 +64,15 @@ using TReplaceObjectMedia = void (*)(ini::TIniObject* Object, const ini::TIniLis
 // Installs the object editor's routine (nil: the least one below); answers
 // the previous one.
 TReplaceObjectMedia SetReplaceObjectMedia(TReplaceObjectMedia Routine);
-// Through the installed routine. The least one: an "Image" object takes the
-// file as its "ImageName" unless it is a video file, a "Video" object as its
-// "FileName" when it is one; the object's name follows the file name when
-// it followed the old one. Other kinds and changes of kind are left alone.
+// Through the installed routine. The default one: a picture (or mask
+// preset, or sized text) file goes into an "Image" object's "ImageName", a
+// video file or an animated GIF makes it a "Video" of the file's length; a
+// "Video" object takes a video file into its clip in Tracks (A: empty for
+// its own "ClipGUID", "-" for none, else that clip's GUID) or itself, its
+// played range starting over when the length differs by more than 500 ms,
+// and becomes an "Image" for a picture or mask preset; a "Text" with
+// "Rasterize" takes a ".png". The object's name follows the file when it
+// was the old file's base name (case ignored). Other files change nothing.
 void ReplaceObjectMedia(ini::TIniObject* Object, const ini::TIniList* Tracks, const UString& MediaFile,
                         const UString& A, const UString& B, bool Last);
 

@@ -62,8 +62,6 @@ bool ReadProgramBool(const UString& Descriptor) {
 const UString& GetCurrentProjectFolder() { return CurrentProjectFolder(); }
 void SetCurrentProjectFolder(const UString& Folder) { CurrentProjectFolder() = Folder; }
 
-void TXYLResourceManager::MoveFolder(const UString&, const UString&) {}
-
 TResourceManagerFactory SetResourceManagerFactory(TResourceManagerFactory Factory) {
   const TResourceManagerFactory previous = g_ResourceFactory;
   g_ResourceFactory = Factory;

@@ -1,9 +1,9 @@
 // What the project document reads of the program object, and the hooks the
 // program's higher layers fill: the program services (its settings store),
-// the resource manager of a project's styles and transitions, and the
-// auto-recovery notice. The editor installs its own at start-up; tests
-// install theirs. Without them the project reads every program setting's
-// default, its resource manager holds no entries and no recovery runs.
+// the maker of a project's resource cache, and the auto-recovery notice. The
+// editor installs its own at start-up; tests install theirs. Without them the
+// project reads every program setting's default, gets the plain resource
+// cache (resource_cache.h) and no recovery runs.
 //
 // GUI thread only.
 #pragma once
@@ -15,6 +15,7 @@
 #include "core/types.h"
 #include "ini/option_stores.h"
 #include "ini/xyl_undo_abstract.h"
+#include "project/resource_cache.h"
 
 namespace project {
 
@@ -84,26 +85,9 @@ inline constexpr char16_t kShowFullSlideDuration[] = u":Main:sav_showfullslidedu
 inline constexpr char16_t kScaleKeyframes[] = u":Main:sav_slide_scalekeyframes:1";
 inline constexpr char16_t kKeepSlideDuration[] = u":Main:sav_keepslideduration:0";
 
-// The resource cache of a project's styles and transitions. This least form
-// holds no entries; the style layer installs the real one through the factory.
-class TXYLResourceManager : public core::TRefObject {
- public:
-  // Answers the folder the cache keeps its files in (the project's resources folder).
-  using TFolderSource = std::function<UString()>;
-  explicit TXYLResourceManager(TFolderSource FolderSource) : FolderSource_(std::move(FolderSource)) {}
-
-  virtual int32_t GetEntryCount() { return 0; }
-  // The cached files moved from OldFolder to NewFolder.
-  virtual void MoveFolder(const UString& OldFolder, const UString& NewFolder);
-  UString GetFolder() const { return FolderSource_ ? FolderSource_() : UString(); }
-
- private:
-  TFolderSource FolderSource_;
-};
-
 using TResourceManagerFactory =
     core::TRef<TXYLResourceManager> (*)(TXYLResourceManager::TFolderSource Source);
-// Installs a factory (nil: the least form); answers the previous one.
+// Installs a factory (nil: the plain cache); answers the previous one.
 TResourceManagerFactory SetResourceManagerFactory(TResourceManagerFactory Factory);
 core::TRef<TXYLResourceManager> CreateResourceManager(TXYLResourceManager::TFolderSource Source);
 

@@ -2,6 +2,8 @@
 
 #include "ini/ini_document.h"
 #include "ini/xyl_undo_abstract.h"
+#include "effects/user_effects.h"
+#include "project/resource_cache.h"
 #include "project/xyl_project.h"
 
 namespace project {
@@ -78,6 +80,19 @@ ini::TIniSection* TXYLProjEffectProp::GetVariantSection(int32_t I, bool Create) 
 
 ini::TIniSection* TXYLProjEffectProp::GetVariantSectionByName(const UString& Guid, bool Create) {
   return Recorded(TEffectProp::GetVariantSectionByName(Guid, Create));
+}
+
+void TXylProject::ImportTransitionResources() {
+  TXYLPrjEffectManager* store = GetEffectManager();
+  if (!store || !GetResourceManager()) return;
+  for (int32_t i = 0; i < store->GetEffectCountEx(false); ++i) {
+    effects::TEffectProp* effect = store->GetEffect(i);
+    ini::TIniObject* node = effect ? effect->GetNode() : nullptr;
+    // The name becomes a folder of the user's library: it must not climb
+    // out of it (effect data comes with imported projects).
+    if (!node || !effects::IsPlainPathElement(node->GetName())) continue;
+    ScanResourceFiles(GetResourceManager(), effect, rsCopyFiles | rsRewriteRefs, u"%effects%\\" + node->GetName());
+  }
 }
 
 }  // namespace project

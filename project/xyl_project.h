@@ -121,6 +121,12 @@ class TXylProject : public ini::TIniOptionsStore {
   // The process-wide path macro table and resource folder chain for this
   // project: the library, the user's folders and the resources folder.
   void InstallPathMacros();
+  // Copies the files the transitions of the project's store refer to into
+  // the user's transition library ("%effects%\<effect>\", where a file of
+  // that name is missing) and points the references there; references under
+  // "%store%" and to missing files stay. An effect whose name is not one
+  // plain path element is left alone. Called when transitions are added.
+  void ImportTransitionResources();
   // The identifying keys of "Main", in their order.
   void WriteFileHeader();
   // A new, empty project: header, option defaults, button lists, shadows,

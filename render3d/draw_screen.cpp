@@ -377,11 +377,14 @@ void T3DScreen::SetViewState(const TViewState& V) {
   TMatrixBuilder world, view, projection;
   world.Set(0, 0, 2 * iw);
   world.Set(1, 1, -2 * ih);
-  world.Set(2, 0, -2 * px.X * iw * ih);
-  world.Set(2, 1, 2 * px.Y * ih * ih);
+  // The projection scales by (kx, ky) after this: the pixel offset is taken
+  // back by it, so that it stays half a pixel of the target at any view scale.
+  const double ox = px.X * ikx, oy = px.Y * iky;
+  world.Set(2, 0, -2 * ox * iw * ih);
+  world.Set(2, 1, 2 * oy * ih * ih);
   world.Set(2, 2, vh * t / double(V.SizeY) * ih);
-  world.Set(3, 0, -2 * px.X * iw - 2 * double(float(V.Viewport.Left) - V.Offset.X) * iw - 1);
-  world.Set(3, 1, 2 * (V.Viewport.Top - double(V.Offset.Y)) * ih + 2 * px.Y * ih + 1);
+  world.Set(3, 0, -2 * ox * iw - 2 * double(float(V.Viewport.Left) - V.Offset.X) * iw - 1);
+  world.Set(3, 1, 2 * (V.Viewport.Top - double(V.Offset.Y)) * ih + 2 * oy * ih + 1);
   world.Set(3, 2, 1);
 
   view.Set(2, 0, 2 * cx * iw * ikx + (1 - ikx));

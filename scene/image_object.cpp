@@ -497,6 +497,20 @@ void TXylImage::DrawShadow(render3d::T3DDrawer* Drawer, float DistanceScale) {
   DrawObjectShadow(*Drawer, *Shadow_, DistanceScale);
 }
 
+core::TFloatRect TXylImage::BufferSource(const core::TFloatRect& Crop) {
+  TXylSlide* slide = EffectBuffer_ ? GetSlide() : nullptr;
+  if (!slide || !slide->CustomEffectBackground) return Crop;
+  // The effecter's target holds the whole rendered slide over the slide's
+  // natural size, while the image (the size of the design area) lies at rest
+  // centred in it: it shows the part of the target under it, so that a
+  // slide in a letterboxed view looks as drawn alone when the transition
+  // starts. Moved by its keyframes it takes that part along.
+  const float dx = (slide->NaturalSize.X - NaturalSize.X) * 0.5f;
+  const float dy = (slide->NaturalSize.Y - NaturalSize.Y) * 0.5f;
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return Crop;
+  return {Crop.Left + dx, Crop.Top + dy, Crop.Right + dx, Crop.Bottom + dy};
+}
+
 void TXylImage::DrawContent(render3d::T3DDrawer* Drawer) {
   if (GetOpacity() == 0 || !Picture_ || !Drawer) return;
   const core::T3DBasis& basis = Basis();
@@ -516,7 +530,7 @@ void TXylImage::DrawContent(render3d::T3DDrawer* Drawer) {
     offset = {LastSource.Left - t.X, LastSource.Top - t.Y};
   } else {
     const float b = BorderOffset_;
-    const core::TFloatRect s = FrameActive ? FrameRect : CropRect_;
+    const core::TFloatRect s = FrameActive ? FrameRect : BufferSource(CropRect_);
     LastSource = s;
     const double sw = double(s.Right) - s.Left, sh = double(s.Bottom) - s.Top;
     // The picture fills the content less its border, whatever part is shown.

@@ -114,6 +114,10 @@ class TXylImage : public TXylObject {
 
   // Frame sizes and rectangles from the picture, the border and the animation.
   void UpdateContentGeometry();
+  // The source rectangle of an effect-buffer image on a custom transition's
+  // background slide: Crop moved to where the image lies at rest in the
+  // slide (the target holds the whole slide). Crop for any other image.
+  core::TFloatRect BufferSource(const core::TFloatRect& Crop);
   // The frame of the animation at the set's current time; 0 when not animated.
   int32_t CurrentFrame();
   void UploadTexture(render3d::T3DDrawer* Drawer);

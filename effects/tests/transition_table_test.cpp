@@ -307,12 +307,13 @@ class TCustomTransition : public TTransitionTable {
 };
 
 // With the slide at half the view's size its design area sits centred in
-// the view: the buffer images must show the two slides there as they are
-// drawn alone, and nothing of the moving image may reach the margins.
-// Disabled: a known fault, the background slide is drawn at half size and
-// shows the whole rendered slide shrunk into the design area (worst
-// difference 231 at the start, the moving image over the left margin).
-TEST_F(TCustomTransition, DISABLED_LetterboxedSlideShowsBothSlidesInsideItsRectangle) {
+// the view (the slide's background fills the whole view): the buffer images
+// show the two slides there as they are drawn alone. Halfway the outgoing
+// one has moved half its width (16 pixels) to the left, taking its part of
+// the rendered slide along (into the margin: slides do not clip their
+// objects), and the incoming one shows where it left; the margins above and
+// below keep the background slide's own (black) background.
+TEST_F(TCustomTransition, LetterboxedSlideShowsBothSlidesInsideItsRectangle) {
   const TCase c{"{C1}", "", ""};
   const auto f = Frames(c, {1500, 2000, 2500, 3000, 3500}, Store(), Variant(), 50);
   ASSERT_EQ(f.size(), 5u);
@@ -321,8 +322,16 @@ TEST_F(TCustomTransition, DISABLED_LetterboxedSlideShowsBothSlidesInsideItsRecta
   EXPECT_GT(WorstIn(f[0], f[4], l, t, r, b, true), 100);
   EXPECT_LE(WorstIn(f[1], f[0], l, t, r, b, true), 1);
   EXPECT_LE(WorstIn(f[3], f[4], l, t, r, b, true), 1);
-  // Halfway the margins show no more of the outgoing slide than at the start.
-  EXPECT_LE(WorstIn(f[2], f[1], l, t, r, b, false), 1);
+  // The outgoing slide's design area moved left by 16 pixels, drawn apart.
+  const int32_t shift = (r - l) / 2;
+  std::vector<uint8_t> moved(f[0].size(), 0);
+  for (int32_t y = t; y < b; ++y)
+    for (int32_t x = l - shift; x < r - shift; ++x)
+      for (size_t ch = 0; ch < 3; ++ch)
+        moved[(size_t(y) * kW + size_t(x)) * 3 + ch] = f[0][(size_t(y) * kW + size_t(x + shift)) * 3 + ch];
+  EXPECT_LE(WorstIn(f[2], moved, l - shift, t, r - shift, b, true), 1);
+  EXPECT_LE(WorstIn(f[2], f[4], r - shift, t, r, b, true), 1);
+  EXPECT_LE(WorstIn(f[2], f[1], 0, t, kW, b, false), 1);
 }
 
 TEST_F(TTransitionTable, CustomTransitionShowsBothSlidesThroughItsBufferImages) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -318,7 +319,7 @@ TEST_F(ObjectFilesScannerTest, FontsAndRotationsOfTheSlides) {
   EXPECT_EQ(text, "[RotationState]\r\n;\"" + pics + "/r.jpg\"=6\r\n\r\n");
 }
 
-TEST_F(ObjectFilesScannerTest, TheMainMediaIsReplacedOfTheSameKindOnly) {
+TEST_F(ObjectFilesScannerTest, TheMainMediaOfASlideIsReplaced) {
   auto doc = Load("[Slide1]\r\nobject Root:Root\r\n"
                   "object old:Image\r\nGUID={G1}\r\nImageName=C:\\p\\old.jpg\r\nImageIndex=1\r\nend\r\n"
                   "object Other:Image\r\nGUID={G2}\r\nImageName=x.jpg\r\nImageIndex=2\r\nend\r\nend\r\n");
@@ -331,13 +332,118 @@ TEST_F(ObjectFilesScannerTest, TheMainMediaIsReplacedOfTheSameKindOnly) {
   ASSERT_NE(main, nullptr);  // the name followed the file
   EXPECT_EQ(N(main->ReadValueString(u"ImageName", u"")), "D:\\n\\new.png");
   EXPECT_EQ(N(root->FindObject(u"Other")->ReadValueString(u"ImageName", u"")), "x.jpg");
-  // A video for a picture is a change of kind: the least routine leaves it.
+  // A video for a picture is a change of kind.
   EXPECT_TRUE(scanner.ReplaceMainMedia(root, u"clip.mp4", guid));
-  EXPECT_EQ(N(main->ReadValueString(u"ImageName", u"")), "D:\\n\\new.png");
+  EXPECT_EQ(N(main->GetValue()), "Video");
+  EXPECT_EQ(N(main->ReadValueString(u"FileName", u"")), "clip.mp4");
+  EXPECT_EQ(main->FindValue(u"ImageName"), nullptr);
   auto none = Load("[S]\r\nk=1\r\n");
   guid = u"{keep}";
   EXPECT_FALSE(scanner.ReplaceMainMedia(none->FindSection(u"S"), u"a.jpg", guid));
   EXPECT_EQ(N(guid), "{keep}");
+}
+
+// Videos of 2, 2.4 and 2.6 s and a two-frame GIF, made by tools we did not write.
+class ReplaceObjectMediaTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Dir = new TTempDir();
+    for (const char* d : {"2", "2.4", "2.6"}) {
+      const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=d=" + std::string(d) +
+                              ":s=64x48:r=25 -c:v libx264 -preset ultrafast -pix_fmt yuv420p '" + Dir->Path +
+                              "/c" + d + ".mp4'";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    const std::string gif = "convert -size 8x8 xc:red xc:blue -loop 0 '" + Dir->Path + "/anim.gif'";
+    ASSERT_EQ(std::system(gif.c_str()), 0);
+  }
+  static void TearDownTestSuite() {
+    delete Dir;
+    Dir = nullptr;
+  }
+  static core::UString F(const std::string& Name) { return U(Dir->Path + "/" + Name); }
+  static int32_t Int(ini::TIniObject* O, const char16_t* Key) {
+    return ini::GetInteger(O->FindValue(Key), -1);
+  }
+  static TTempDir* Dir;
+};
+TTempDir* ReplaceObjectMediaTest::Dir = nullptr;
+
+TEST_F(ReplaceObjectMediaTest, PicturesAndVideosChangeTheirKindWithTheFile) {
+  auto doc = Load(
+      "[S]\r\nobject Beach:Image\r\nGUID={G}\r\nImageName=/p/Beach.jpg\r\nIsMask=1\r\nend\r\n"
+      "object Mine:Image\r\nImageName=/p/b.jpg\r\nend\r\nobject T:Text\r\nImageName=t.png\r\nend\r\n"
+      "object R:Text\r\nRasterize=1\r\nImageName=r.png\r\nend\r\n");
+  ini::TIniSection* s = doc->FindSection(u"S");
+  ini::TIniObject* beach = s->FindObject(u"Beach");
+  ReplaceObjectMedia(beach, nullptr, u"/q/Sunset.png", u"", u"", false);
+  EXPECT_EQ(N(beach->GetName()), "Sunset");
+  EXPECT_EQ(N(beach->ReadValueString(u"ImageName", u"")), "/q/Sunset.png");
+  ini::TIniObject* mine = s->FindObject(u"Mine");
+  ReplaceObjectMedia(mine, nullptr, F("c2.mp4"), u"", u"", false);
+  EXPECT_EQ(N(mine->GetName()), "Mine");  // named by the user: kept
+  EXPECT_EQ(N(mine->GetValue()), "Video");
+  EXPECT_EQ(Int(mine, u"Duration"), 2000);
+  EXPECT_EQ(mine->FindValue(u"ImageName"), nullptr);
+  // An animated GIF plays as a video; a picture back makes an image again.
+  ReplaceObjectMedia(beach, nullptr, F("anim.gif"), u"", u"", false);
+  EXPECT_EQ(N(beach->GetValue()), "Video");
+  EXPECT_EQ(beach->FindValue(u"IsMask"), nullptr);
+  EXPECT_NE(N(beach->ReadValueString(u"GUID", u"")), "{G}");
+  ReplaceObjectMedia(mine, nullptr, u"PresetedMask:Circle", u"", u"", false);
+  EXPECT_EQ(N(mine->GetValue()), "Image");
+  EXPECT_EQ(Int(mine, u"IsMask"), 1);
+  EXPECT_EQ(mine->FindValue(u"FileName"), nullptr);
+  // Files of neither kind change nothing; texts take a PNG only when rasterised.
+  ReplaceObjectMedia(mine, nullptr, u"/q/notes.txt", u"", u"", false);
+  EXPECT_EQ(N(mine->ReadValueString(u"ImageName", u"")), "PresetedMask:Circle");
+  ReplaceObjectMedia(s->FindObject(u"T"), nullptr, u"/q/n.png", u"", u"", false);
+  EXPECT_EQ(N(s->FindObject(u"T")->ReadValueString(u"ImageName", u"")), "t.png");
+  ReplaceObjectMedia(s->FindObject(u"R"), nullptr, u"/q/n.PNG", u"", u"", false);
+  EXPECT_EQ(N(s->FindObject(u"R")->ReadValueString(u"ImageName", u"")), "/q/n.PNG");
+}
+
+TEST_F(ReplaceObjectMediaTest, AVideoKeepsOrLeavesItsClipAndItsRangeWithinHalfASecond) {
+  const std::string c2 = N(F("c2.mp4"));
+  auto doc =
+      Load("[Tracks]\r\nobject Clip:VideoClip\r\nClipGUID={C}\r\nFileName=" + c2 +
+           "\r\nStartVideoTime=300\r\nDuration=1200\r\nend\r\n[S]\r\nobject V:Video\r\nFileName=" + c2 +
+           "\r\nStartVideoTime=300\r\nDuration=1200\r\nend\r\nobject W:Video\r\nClipGUID={C}\r\nend\r\n");
+  ini::TIniSection* tracks = doc->FindSection(u"Tracks");
+  ini::TIniObject* clip = tracks->FindObject(u"Clip");
+  ini::TIniObject* v = doc->FindSection(u"S")->FindObject(u"V");
+  ini::TIniObject* w = doc->FindSection(u"S")->FindObject(u"W");
+  struct TCase {
+    const char* File;
+    int32_t Start, Duration;
+  };
+  // 400 ms longer keeps the range; 600 ms longer starts it over.
+  for (const TCase& c : {TCase{"c2.4.mp4", 300, 1200}, TCase{"c2.6.mp4", 0, 2600}}) {
+    auto fresh = Load("[S]\r\nobject V:Video\r\nFileName=" + c2 +
+                      "\r\nStartVideoTime=300\r\nDuration=1200\r\nend\r\n");
+    ini::TIniObject* o = fresh->FindSection(u"S")->FindObject(u"V");
+    ReplaceObjectMedia(o, nullptr, F(c.File), u"", u"", false);
+    EXPECT_EQ(Int(o, u"StartVideoTime"), c.Start) << c.File;
+    EXPECT_EQ(Int(o, u"Duration"), c.Duration) << c.File;
+  }
+  // Through its shared clip: the clip takes the file.
+  ReplaceObjectMedia(w, tracks, F("c2.6.mp4"), u"", u"", false);
+  EXPECT_EQ(N(clip->ReadValueString(u"FileName", u"")), N(F("c2.6.mp4")));
+  EXPECT_EQ(Int(clip, u"StartVideoTime"), 0);
+  EXPECT_EQ(N(w->ReadValueString(u"ClipGUID", u"")), "{C}");
+  EXPECT_EQ(w->FindValue(u"FileName"), nullptr);
+  // "-": its own file, no clip, the shared clip left alone.
+  ReplaceObjectMedia(w, tracks, F("c2.mp4"), u"-", u"", false);
+  EXPECT_EQ(N(w->ReadValueString(u"FileName", u"")), c2);
+  EXPECT_EQ(N(w->ReadValueString(u"ClipGUID", u"x")), "");
+  EXPECT_EQ(N(clip->ReadValueString(u"FileName", u"")), N(F("c2.6.mp4")));
+  // A sized text leaves a video as it is; a picture makes it an image.
+  ReplaceObjectMedia(v, tracks, u"TextWithSize:12", u"", u"", false);
+  EXPECT_EQ(N(v->GetValue()), "Video");
+  ReplaceObjectMedia(v, tracks, u"/q/still.jpg", u"", u"", false);
+  EXPECT_EQ(N(v->GetValue()), "Image");
+  EXPECT_EQ(N(v->ReadValueString(u"ImageName", u"")), "/q/still.jpg");
+  EXPECT_EQ(v->FindValue(u"StartVideoTime"), nullptr);
 }
 
 }  // namespace
