@@ -82,9 +82,9 @@ packages=(
   libeigen3-dev
   # HTTP downloads: libcurl (linked by the platform net library); the tests' servers and certificates
   libcurl4-openssl-dev openssl python3
-  # window system: Xlib where SDL2 lacks a call, XFixes for clipboard change notices; xclip sets the
-  # clipboard from outside in the clipboard tests
-  libx11-dev libxfixes-dev xclip
+  # window system: Xlib where SDL2 lacks a call, XFixes for clipboard change notices, Xext's MIT-SHM
+  # for copying drawn windows; xclip sets the clipboard from outside in the clipboard tests
+  libx11-dev libxfixes-dev libxext-dev xclip
   # file and folder dialogs: zenity's file chooser as a child process; the shadow tests compare with numpy
   zenity python3-numpy
   # ZIP archive tests and benchmark: Info-ZIP's zip, unzip and zipinfo as the reference writer and reader

@@ -42,6 +42,9 @@ bool IsForeignWindow(TWindowHandle TopLevel);
 int32_t DisplayBitsPerPixel();
 // The X11 window id of a top-level window (0: none); for tools such as screenshots.
 uint64_t X11WindowOf(TWindowHandle TopLevel);
+// Whether the last copy of a drawn window's pixels onto TopLevel went
+// through the server's shared memory (MIT-SHM); for tests and diagnostics.
+bool WindowBlitUsesSharedMemory(TWindowHandle TopLevel);
 // How many X protocol errors were logged and passed over (the process is
 // never ended by one); for tests and diagnostics.
 uint64_t X11ErrorCount();
