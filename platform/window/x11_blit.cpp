@@ -77,7 +77,11 @@ TBlitTarget* TargetOf(TWindowHandle Key, Display* D, ::Window W) {
   t->D = D;
   t->W = W;
   XWindowAttributes attributes;
-  if (XGetWindowAttributes(D, W, &attributes) && attributes.visual && attributes.visual->c_class == TrueColor &&
+  const Status got = XGetWindowAttributes(D, W, &attributes);
+  // SDL may choose a DirectColor visual; it fills its colour map with
+  // straight ramps, so its pixels are laid out like TrueColor ones.
+  if (got && attributes.visual &&
+      (attributes.visual->c_class == TrueColor || attributes.visual->c_class == DirectColor) &&
       attributes.depth >= 24) {
     t->Vis = attributes.visual;
     t->Depth = attributes.depth;

@@ -6,7 +6,7 @@
 // image again. Without the extension, or when attaching the memory fails,
 // the pixels travel in the request.
 //
-// Only TrueColor visuals of 32 bits per pixel with 8-bit channels are served
+// Only TrueColor (and DirectColor) visuals of 32 bits per pixel with 8-bit channels are served
 // (the 24- and 32-bit depths of today's servers); others answer false.
 // Xlib's types stay in the .cpp (Display and window are passed as numbers).
 //
