@@ -431,6 +431,21 @@ uintptr_t NativeWindow(TWindowHandle TopLevel) {
   return WmInfo(SdlWindowOf(TopLevel), info) ? uintptr_t(info.info.x11.window) : 0;
 }
 
+// The pointer as the X server has it (SDL keeps the place of its last event).
+bool QueryPointer(int32_t& X, int32_t& Y) {
+  if (std::this_thread::get_id() != State().GuiThread) return false;
+  SDL_SysWMinfo info;
+  if (!WmInfo(State().Anchor, info)) return false;
+  Display* d = info.info.x11.display;
+  ::Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &winX, &winY, &mask)) return false;
+  X = rootX;
+  Y = rootY;
+  return true;
+}
+
 // Pixels of a drawn window onto its X window (x11_blit.h).
 bool BlitRows(TWindowHandle TopLevel, int32_t X, int32_t Y, int32_t W, int32_t H, const TPixelRows& Source,
               int32_t SX, int32_t SY) {
@@ -1092,6 +1107,7 @@ bool StartSdlBackend() {
   backend.NativeWindow = &NativeWindow;
   backend.MessageBox = &ShowMessageBox;
   backend.BlitRows = &BlitRows;
+  backend.CursorPos = &QueryPointer;
   backend.EglPlatform = kEglPlatformX11;
   backend.NativeDisplay = info.info.x11.display;
   SetWindowBackend(backend);

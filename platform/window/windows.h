@@ -123,6 +123,9 @@ struct TWindowBackend {
   // client area (both already clipped); false when it could not be shown.
   bool (*BlitRows)(TWindowHandle TopLevel, int32_t X, int32_t Y, int32_t W, int32_t H, const TPixelRows& Source,
                    int32_t SX, int32_t SY) = nullptr;
+  // The pointer's desktop position as the window system has it now; false
+  // when it cannot be asked (another thread than the backend's).
+  bool (*CursorPos)(int32_t& X, int32_t& Y) = nullptr;
   uint32_t EglPlatform = 0;
   void* NativeDisplay = nullptr;
 };

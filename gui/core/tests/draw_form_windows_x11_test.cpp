@@ -222,10 +222,7 @@ TEST_F(DrawFormWindows, AnIdleFormRunsNoTimer) {
   EXPECT_FALSE(Form->PollRunning());
 }
 
-// The pointer's desktop position (platform::GetCursorPos) is the window
-// system's cached one, which a pointer moved by the XTest extension does not
-// always update: the cases that need the real position under X wait for it.
-TEST_F(DrawFormWindows, DISABLED_APressOutsideTheClientDoesNotCapture) {
+TEST_F(DrawFormWindows, APressOutsideTheClientDoesNotCapture) {
   Form->MouseMessage(ssLeft, -10, 20, 1, 1);
   Form->MouseMessage(ssLeft, 30, 170, 1, 1);
   EXPECT_FALSE(Form->Captured());
@@ -262,14 +259,13 @@ TEST_F(DrawFormWindows, AReleaseOutsideAfterAnotherWindowTookTheCaptureReachesTh
   EXPECT_TRUE(PumpUntil([&] { return Left->Saw("up"); }, 1000));
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_FALSE(Form->Captured());
+  // Given at the pointer's place: (600 - 200 - 10, 500 - 150 - 10) in the control.
+  EXPECT_TRUE(Left->Saw("up 390,340")) << testing::PrintToString(Left->Events);
   platform::ReleaseCapture();
   platform::DestroyWindowHandle(other);
 }
 
-// The pointer's desktop position (platform::GetCursorPos) is the window
-// system's cached one, which a pointer moved by the XTest extension does not
-// always update: the cases that need the real position under X wait for it.
-TEST_F(DrawFormWindows, DISABLED_LeavingTheFormGivesMouseLeaveAndStopsThePoll) {
+TEST_F(DrawFormWindows, LeavingTheFormGivesMouseLeaveAndStopsThePoll) {
   PointAt(50, 50);
   ASSERT_TRUE(PumpUntil([&] { return Left->Saw("move"); }, 2000));
   EXPECT_TRUE(Form->PollRunning());
@@ -280,10 +276,7 @@ TEST_F(DrawFormWindows, DISABLED_LeavingTheFormGivesMouseLeaveAndStopsThePoll) {
   EXPECT_FALSE(Form->PollRunning());
 }
 
-// The pointer's desktop position (platform::GetCursorPos) is the window
-// system's cached one, which a pointer moved by the XTest extension does not
-// always update: the cases that need the real position under X wait for it.
-TEST_F(DrawFormWindows, DISABLED_ShiftGivesTheControlUnderThePointerAMove) {
+TEST_F(DrawFormWindows, ShiftGivesTheControlUnderThePointerAMove) {
   PointAt(150, 70);
   ASSERT_TRUE(PumpUntil([&] { return Right->Saw("move"); }, 2000));
   Form->OnKeyboard = [](TKeyboardData*) {};
