@@ -14,6 +14,7 @@
 
 #include "core/app_postman.h"
 #include "core/application.h"
+#include "core/log.h"
 #include "core/multi_timer.h"
 #include "graphics/raster/fast_dib.h"
 #include "graphics/raster/raster_units.h"
@@ -49,6 +50,15 @@ class TPointerProbe : public fixture::TColorControl {
  public:
   using TColorControl::TColorControl;
   std::vector<std::string> Events;  // "move x,y", "down", "up x,y", "leave"
+  // Update rounds: each asks for the next until Rounds ran; each round turns
+  // the colour and repaints.
+  int32_t Updates = 0, Rounds = 0;
+  void DoUpdate() override {
+    ++Updates;
+    Color ^= 0x00FFFFFFu;
+    Invalidate();
+    if (Updates < Rounds) Frame->Device->AddUpdate(this);
+  }
   void MouseEvent(TMouseEx* M) override {
     const std::string at = std::to_string(M->Pos.X) + "," + std::to_string(M->Pos.Y);
     if (M->Kind == 0) Events.push_back("move " + at);
@@ -220,6 +230,51 @@ TEST_F(DrawFormWindows, AnIdleFormRunsNoTimer) {
   Pump(200);
   EXPECT_FALSE(Form->AnimationTimer()->Enabled());
   EXPECT_FALSE(Form->PollRunning());
+}
+
+TEST_F(DrawFormWindows, TheTickRunsPendingUpdatesAndStopsWhenNoneAreLeft) {
+  std::vector<core::UString> lines;
+  core::TRef<core::TLog> trace = core::New<core::TLog>();
+  trace->OnOutput = [&](const core::UString& Line) { lines.push_back(Line); };
+  SetDrawFormsTraceLog(trace.Get());
+  Left->Rounds = 4;
+  Form->Device()->AddUpdate(Left);
+  EXPECT_TRUE(Form->AnimationTimer()->Enabled());
+  EXPECT_TRUE(PumpUntil([&] { return Left->Updates == 4; }, 3000));
+  Pump(100);
+  SetDrawFormsTraceLog(nullptr);
+  EXPECT_EQ(Left->Updates, 4);
+  EXPECT_FALSE(Form->AnimationTimer()->Enabled());  // idle again: no tick wakes the form
+  size_t ran = 0;
+  for (const core::UString& line : lines) {
+    EXPECT_TRUE(line.starts_with(u"ani time : ") || line.starts_with(u"skip --- : "));
+    ran += line.starts_with(u"ani time : ");
+  }
+  // A round whose repaint ends an event runs the next at once (the outermost
+  // Leave processes updates), so not every round needs a tick of its own.
+  EXPECT_GE(ran, 1u);
+  EXPECT_LE(ran, 4u);
+  // Each round's colour reached the window: four inversions leave the first colour.
+  const std::vector<uint8_t> shown = ShownPixels();
+  ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
+  const size_t at = (size_t(40) * 240 + 50) * 3;
+  EXPECT_EQ((std::vector<uint8_t>{shown[at], shown[at + 1], shown[at + 2]}), (std::vector<uint8_t>{0xC0, 0x20, 0x10}));
+}
+
+TEST_F(DrawFormWindows, WorkThePostmanDeliversIsPaintedWhenItEnds) {
+  auto handler = [this](int32_t, core::TRefObject*) {
+    Right->Color = 0xFF00C0C0u;
+    Right->Invalidate();  // no Enter or Leave here: the delivery is the event
+  };
+  core::TAppPostBox* box = core::NewPostBox(core::Postman(), handler);
+  ASSERT_TRUE(box->Post(1, nullptr));
+  Pump(200);
+  const std::vector<uint8_t> shown = ShownPixels();
+  ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
+  const size_t at = (size_t(90) * 240 + 170) * 3;
+  EXPECT_EQ((std::vector<uint8_t>{shown[at], shown[at + 1], shown[at + 2]}), (std::vector<uint8_t>{0x00, 0xC0, 0xC0}));
+  box->Close();
+  core::Free(box);
 }
 
 TEST_F(DrawFormWindows, APressOutsideTheClientDoesNotCapture) {
