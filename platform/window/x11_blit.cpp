@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <immintrin.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -154,6 +156,33 @@ bool MakeImage(TBlitTarget& T, int32_t Width, int32_t Height) {
   return true;
 }
 
+// Eight pixels per step: two 16-byte loads of four pixels each (12 bytes
+// used), each lane shuffled into four 32-bit pixels with a zero top byte.
+__attribute__((target("avx2"))) int32_t BgrRowAvx2(const uint8_t* In, uint32_t* Out, int32_t Count) {
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
+                                         5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  int32_t i = 0;
+  // The second load reads 28 bytes from the step's start: it stays inside the row.
+  for (; i + 10 <= Count; i += 8) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + size_t(i) * 3));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + size_t(i) * 3 + 12));
+    const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + i), _mm256_shuffle_epi8(both, order));
+  }
+  return i;
+}
+
+bool UseAvx2() {
+  static const bool use = [] {
+    // The process-wide switch of the vectorised loops (core/simd_level.h) is
+    // read here too: this layer sits below core.
+    const char* level = std::getenv("XYL_SIMD");
+    if (level && (std::strcmp(level, "scalar") == 0 || std::strcmp(level, "sse2") == 0)) return false;
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return use;
+}
+
 void ConvertRows(const TBlitTarget& T, int32_t X, int32_t Y, int32_t W, int32_t H, const TPixelRows& Source,
                  int32_t SX, int32_t SY) {
   const int32_t step = Source.BytesPerPixel;
@@ -162,8 +191,7 @@ void ConvertRows(const TBlitTarget& T, int32_t X, int32_t Y, int32_t W, int32_t 
     const uint8_t* in = Source.Rows[size_t(SY) + size_t(row)] + size_t(SX) * size_t(step);
     auto* out = reinterpret_cast<uint32_t*>(T.Image->data + size_t(Y + row) * size_t(T.Image->bytes_per_line)) + X;
     if (plain) {
-      for (int32_t i = 0; i < W; ++i, in += step)
-        out[i] = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16;
+      BgrRowToXPixels(in, out, W, step);
       continue;
     }
     for (int32_t i = 0; i < W; ++i, in += step) {
@@ -175,6 +203,13 @@ void ConvertRows(const TBlitTarget& T, int32_t X, int32_t Y, int32_t W, int32_t 
 }
 
 }  // namespace
+
+void BgrRowToXPixels(const uint8_t* In, uint32_t* Out, int32_t Count, int32_t BytesPerPixel, bool Vector) {
+  int32_t i = 0;
+  if (BytesPerPixel == 3 && Vector && UseAvx2()) i = BgrRowAvx2(In, Out, Count);
+  for (In += size_t(i) * size_t(BytesPerPixel); i < Count; ++i, In += BytesPerPixel)
+    Out[i] = uint32_t(In[0]) | uint32_t(In[1]) << 8 | uint32_t(In[2]) << 16;
+}
 
 bool X11BlitRows(TWindowHandle Key, void* DisplayPtr, uint64_t XWindow, int32_t X, int32_t Y, int32_t W, int32_t H,
                  const TPixelRows& Source, int32_t SX, int32_t SY) {
