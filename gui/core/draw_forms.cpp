@@ -358,12 +358,17 @@ void TDrawFrameForm::AnimationTick(core::TCustomTimer* /*Sender*/) {
 void TDrawFrameForm::NotifierEvent(int32_t Code, void* /*Param*/) {
   // Work the postman delivers runs as an event of this form: what it
   // invalidates is painted when the delivery ends.
-  if (Code == 1)
+  if (Code == 1) {
     Enter();
-  else if (Code == 2)
+    ++NotifierDepth_;
+  } else if (Code == 2) {
+    // A form made during the delivery hears its end without its start.
+    if (NotifierDepth_ == 0) return;
+    --NotifierDepth_;
     Leave();
-  else
+  } else {
     XYL_ASSERT(false, "Unknown Notifier event");
+  }
 }
 
 void TDrawFrameForm::StartPoll() {

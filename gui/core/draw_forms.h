@@ -234,6 +234,7 @@ class TDrawFrameForm : public TDrawForm {
   core::TRef<core::TThreadTimer> AnimationTimer_;
   core::TTimerRec PollTimer_;
   core::TRef<core::TPostmanEventNotifier> Notifier_;
+  int32_t NotifierDepth_ = 0;  // deliveries this form entered and has not left
 };
 
 }  // namespace gui

@@ -277,6 +277,35 @@ TEST_F(DrawFormWindows, WorkThePostmanDeliversIsPaintedWhenItEnds) {
   core::Free(box);
 }
 
+TEST_F(DrawFormWindows, AFormMadeDuringADeliveryIsNotLeftAtItsEnd) {
+  TWindowForm* made = nullptr;
+  auto handler = [&](int32_t, core::TRefObject*) { made = core::Create<TWindowForm>(); };
+  core::TAppPostBox* box = core::NewPostBox(core::Postman(), handler);
+  ASSERT_TRUE(box->Post(1, nullptr));
+  EXPECT_NO_THROW(PumpUntil([&] { return made != nullptr; }, 2000));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->LockCount(), 0);
+  // The next delivery enters and leaves it as one event.
+  ASSERT_TRUE(box->Post(2, nullptr));
+  EXPECT_NO_THROW(Pump(100));
+  EXPECT_EQ(made->LockCount(), 0);
+  box->Close();
+  core::Free(box);
+  core::Free(made);
+}
+
+TEST_F(DrawFormWindows, AFormFreedDuringADeliveryIsNotToldOfItsEnd) {
+  TWindowForm* other = core::Create<TWindowForm>();  // the newest notifier: the chain's head
+  auto handler = [&](int32_t, core::TRefObject*) { core::FreeAndNilObj(other); };
+  core::TAppPostBox* box = core::NewPostBox(core::Postman(), handler);
+  ASSERT_TRUE(box->Post(1, nullptr));
+  EXPECT_TRUE(PumpUntil([&] { return other == nullptr; }, 2000));
+  Pump(50);
+  EXPECT_EQ(Form->LockCount(), 0);
+  box->Close();
+  core::Free(box);
+}
+
 TEST_F(DrawFormWindows, APressOutsideTheClientDoesNotCapture) {
   Form->MouseMessage(ssLeft, -10, 20, 1, 1);
   Form->MouseMessage(ssLeft, 30, 170, 1, 1);
