@@ -19,7 +19,9 @@ std::atomic<int32_t> g_RefreshMargin{32};
 
 // The block's width and height as the blit takes them (an empty or reversed
 // rectangle gives 0).
-int32_t Side(int32_t From, int32_t To) { return int32_t(std::clamp<int64_t>(int64_t(To) - From, 0, INT32_MAX)); }
+int32_t Side(int32_t From, int32_t To) {
+  return int32_t(std::clamp<int64_t>(int64_t(To) - From, 0, INT32_MAX));
+}
 
 }  // namespace
 
@@ -47,9 +49,9 @@ bool TWinDevDrawer::Present(render3d::TRefreshParams* Params) {
   const raster::TSize size = dib->Size();
   const platform::TPixelRows rows{dib->ScanLines().data(), size.Width, size.Height, 3};
   // The back buffer's (0, 0) is the drawer's origin on the window.
-  const bool copied = platform::BlitRowsToWindow(dc, r.Left, r.Top, Side(r.Left, r.Right), Side(r.Top, r.Bottom),
-                                                 rows, int32_t(int64_t(r.Left) - Origin.X),
-                                                 int32_t(int64_t(r.Top) - Origin.Y));
+  const bool copied =
+      platform::BlitRowsToWindow(dc, r.Left, r.Top, Side(r.Left, r.Right), Side(r.Top, r.Bottom), rows,
+                                 int32_t(int64_t(r.Left) - Origin.X), int32_t(int64_t(r.Top) - Origin.Y));
   if (taken) platform::ReleaseWindowDC(WindowHandle, dc);
   return copied;
 }
@@ -73,7 +75,8 @@ void TWinDrawSurface::Refresh(const TRect& R) {
   render3d::TDevDrawer* drawer = Drawer();
   if (!drawer->WindowHandle) return;
   const int64_t m = WinRefreshMargin();
-  const int64_t left = std::max<int64_t>(int64_t(R.Left) - m, 0), top = std::max<int64_t>(int64_t(R.Top) - m, 0);
+  const int64_t left = std::max<int64_t>(int64_t(R.Left) - m, 0),
+                top = std::max<int64_t>(int64_t(R.Top) - m, 0);
   const int64_t right = std::min<int64_t>(int64_t(R.Right) + m, drawer->Width);
   const int64_t bottom = std::min<int64_t>(int64_t(R.Bottom) + m, drawer->Height);
   if (right <= left || bottom <= top) return;
@@ -145,7 +148,8 @@ bool WinFormDrawerHook(render3d::TDrawnForm* Drawn, bool Accelerated) {
   // The new surface takes its drawer reference before the old one goes.
   auto* surface = core::Create<TWinDrawSurface>(drawer.Get(), form);
   form->SetSurface(surface);
-  controller->PaintHook = core::TKeptMethod<void(TWindowMessage&)>::Of<&TWinDrawSurface::HandlePaintMessage>(surface);
+  controller->PaintHook =
+      core::TKeptMethod<void(TWindowMessage&)>::Of<&TWinDrawSurface::HandlePaintMessage>(surface);
   return true;
 }
 

@@ -30,7 +30,8 @@ bool IsEmpty(const TWindowRect& R) { return R.Right <= R.Left || R.Bottom <= R.T
 TWindowRect Unite(const TWindowRect& A, const TWindowRect& B) {
   if (IsEmpty(A)) return B;
   if (IsEmpty(B)) return A;
-  return {std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right), std::max(A.Bottom, B.Bottom)};
+  return {std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
+          std::max(A.Bottom, B.Bottom)};
 }
 
 TWindowRect ClientRectOf(TWindowHandle Window) {

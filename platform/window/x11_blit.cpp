@@ -87,7 +87,8 @@ TBlitTarget* TargetOf(TWindowHandle Key, Display* D, ::Window W) {
       attributes.depth >= 24) {
     t->Vis = attributes.visual;
     t->Depth = attributes.depth;
-    t->Supported = ByteChannel(t->Vis->red_mask, t->RedShift) && ByteChannel(t->Vis->green_mask, t->GreenShift) &&
+    t->Supported = ByteChannel(t->Vis->red_mask, t->RedShift) &&
+                   ByteChannel(t->Vis->green_mask, t->GreenShift) &&
                    ByteChannel(t->Vis->blue_mask, t->BlueShift);
   }
   if (t->Supported) t->Gc = XCreateGC(D, W, 0, nullptr);
@@ -159,8 +160,8 @@ bool MakeImage(TBlitTarget& T, int32_t Width, int32_t Height) {
 // Eight pixels per step: two 16-byte loads of four pixels each (12 bytes
 // used), each lane shuffled into four 32-bit pixels with a zero top byte.
 __attribute__((target("avx2"))) int32_t BgrRowAvx2(const uint8_t* In, uint32_t* Out, int32_t Count) {
-  const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
-                                         5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3,
+                                         4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   int32_t i = 0;
   // The second load reads 28 bytes from the step's start: it stays inside the row.
   for (; i + 10 <= Count; i += 8) {
@@ -189,14 +190,15 @@ void ConvertRows(const TBlitTarget& T, int32_t X, int32_t Y, int32_t W, int32_t 
   const bool plain = !T.Swap && T.RedShift == 16 && T.GreenShift == 8 && T.BlueShift == 0;
   for (int32_t row = 0; row < H; ++row) {
     const uint8_t* in = Source.Rows[size_t(SY) + size_t(row)] + size_t(SX) * size_t(step);
-    auto* out = reinterpret_cast<uint32_t*>(T.Image->data + size_t(Y + row) * size_t(T.Image->bytes_per_line)) + X;
+    auto* out =
+        reinterpret_cast<uint32_t*>(T.Image->data + size_t(Y + row) * size_t(T.Image->bytes_per_line)) + X;
     if (plain) {
       BgrRowToXPixels(in, out, W, step);
       continue;
     }
     for (int32_t i = 0; i < W; ++i, in += step) {
-      const uint32_t p = uint32_t(in[0]) << T.BlueShift | uint32_t(in[1]) << T.GreenShift |
-                         uint32_t(in[2]) << T.RedShift;
+      const uint32_t p =
+          uint32_t(in[0]) << T.BlueShift | uint32_t(in[1]) << T.GreenShift | uint32_t(in[2]) << T.RedShift;
       out[i] = T.Swap ? __builtin_bswap32(p) : p;
     }
   }
@@ -211,10 +213,11 @@ void BgrRowToXPixels(const uint8_t* In, uint32_t* Out, int32_t Count, int32_t By
     Out[i] = uint32_t(In[0]) | uint32_t(In[1]) << 8 | uint32_t(In[2]) << 16;
 }
 
-bool X11BlitRows(TWindowHandle Key, void* DisplayPtr, uint64_t XWindow, int32_t X, int32_t Y, int32_t W, int32_t H,
-                 const TPixelRows& Source, int32_t SX, int32_t SY) {
+bool X11BlitRows(TWindowHandle Key, void* DisplayPtr, uint64_t XWindow, int32_t X, int32_t Y, int32_t W,
+                 int32_t H, const TPixelRows& Source, int32_t SX, int32_t SY) {
   auto* d = static_cast<Display*>(DisplayPtr);
-  if (!d || !XWindow || W <= 0 || H <= 0 || X < 0 || Y < 0 || X > kMaxSide - W || Y > kMaxSide - H) return false;
+  if (!d || !XWindow || W <= 0 || H <= 0 || X < 0 || Y < 0 || X > kMaxSide - W || Y > kMaxSide - H)
+    return false;
   TBlitTarget* t = TargetOf(Key, d, ::Window(XWindow));
   if (!t->Supported) return false;
   // The image is placed like the window, so a block goes to the same place

@@ -21,13 +21,14 @@ namespace platform {
 
 // Copies the W x H block of Source at (SX, SY) to (X, Y) of the X window
 // XWindow (the caller clipped both); Key names the window's kept image.
-bool X11BlitRows(TWindowHandle Key, void* Display, uint64_t XWindow, int32_t X, int32_t Y, int32_t W, int32_t H,
-                 const TPixelRows& Source, int32_t SX, int32_t SY);
+bool X11BlitRows(TWindowHandle Key, void* Display, uint64_t XWindow, int32_t X, int32_t Y, int32_t W,
+                 int32_t H, const TPixelRows& Source, int32_t SX, int32_t SY);
 // Count pixels of blue, green, red (and, with 4 bytes per pixel, an unused
 // byte) as 32-bit pixels 0x00RRGGBB, the layout of the usual 24- and 32-bit
 // visuals. Vector false forces the scalar loop (tests compare the two); the
 // vector loop also follows XYL_SIMD ("scalar" or "sse2" turn it off).
-void BgrRowToXPixels(const uint8_t* In, uint32_t* Out, int32_t Count, int32_t BytesPerPixel, bool Vector = true);
+void BgrRowToXPixels(const uint8_t* In, uint32_t* Out, int32_t Count, int32_t BytesPerPixel,
+                     bool Vector = true);
 // Frees the kept image of a window (when it is destroyed), or of all.
 void X11ForgetBlitTarget(TWindowHandle Key);
 void X11ForgetAllBlitTargets();

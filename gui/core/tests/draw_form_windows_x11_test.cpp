@@ -147,7 +147,9 @@ class DrawFormWindows : public ::testing::Test {
     const size_t at = info.find("Map State: ");
     return at == std::string::npos ? "" : info.substr(at + 11, info.find('\n', at) - at - 11);
   }
-  void Pump(int32_t Ms) { PumpUntil([] { return false; }, Ms); }
+  void Pump(int32_t Ms) {
+    PumpUntil([] { return false; }, Ms);
+  }
   bool PumpUntil(const std::function<bool()>& Done, int32_t Ms) {
     for (auto end = Clock::now() + std::chrono::milliseconds(Ms); Clock::now() < end;) {
       App->ProcessMessages();
@@ -213,7 +215,8 @@ TEST_F(DrawFormWindows, TheWindowShowsTheBackBufferAfterAPartialRepaint) {
     for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != back[i];
     EXPECT_EQ(differing, 0u);  // ImageMagick's AE 0
     // The colours themselves, read apart from the back buffer.
-    const size_t right = (size_t(90) * 240 + 170) * 3, left = (size_t(40) * 240 + 50) * 3, edge = (size_t(150) * 240 + 5) * 3;
+    const size_t right = (size_t(90) * 240 + 170) * 3, left = (size_t(40) * 240 + 50) * 3,
+                 edge = (size_t(150) * 240 + 5) * 3;
     const uint32_t c = Right->Color;
     EXPECT_EQ((std::vector<uint8_t>{shown[right], shown[right + 1], shown[right + 2]}),
               (std::vector<uint8_t>{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}));
@@ -258,7 +261,8 @@ TEST_F(DrawFormWindows, TheTickRunsPendingUpdatesAndStopsWhenNoneAreLeft) {
   const std::vector<uint8_t> shown = ShownPixels();
   ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
   const size_t at = (size_t(40) * 240 + 50) * 3;
-  EXPECT_EQ((std::vector<uint8_t>{shown[at], shown[at + 1], shown[at + 2]}), (std::vector<uint8_t>{0xC0, 0x20, 0x10}));
+  EXPECT_EQ((std::vector<uint8_t>{shown[at], shown[at + 1], shown[at + 2]}),
+            (std::vector<uint8_t>{0xC0, 0x20, 0x10}));
 }
 
 TEST_F(DrawFormWindows, WorkThePostmanDeliversIsPaintedWhenItEnds) {
@@ -272,7 +276,8 @@ TEST_F(DrawFormWindows, WorkThePostmanDeliversIsPaintedWhenItEnds) {
   const std::vector<uint8_t> shown = ShownPixels();
   ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
   const size_t at = (size_t(90) * 240 + 170) * 3;
-  EXPECT_EQ((std::vector<uint8_t>{shown[at], shown[at + 1], shown[at + 2]}), (std::vector<uint8_t>{0x00, 0xC0, 0xC0}));
+  EXPECT_EQ((std::vector<uint8_t>{shown[at], shown[at + 1], shown[at + 2]}),
+            (std::vector<uint8_t>{0x00, 0xC0, 0xC0}));
   box->Close();
   core::Free(box);
 }

@@ -148,8 +148,8 @@ TEST(XPixelRows, TheVectorLoopGivesWhatThePlainOneGives) {
         std::vector<uint32_t> reference(size_t(count) + 3, 0xDEADBEEF), vector(reference), plain(reference);
         const uint8_t* p = in.data() + shift;
         for (int32_t i = 0; i < count; ++i)
-          reference[size_t(i) + size_t(shift)] = uint32_t(p[i * bytes + 2]) << 16 |
-                                                 uint32_t(p[i * bytes + 1]) << 8 | p[i * bytes];
+          reference[size_t(i) + size_t(shift)] =
+              uint32_t(p[i * bytes + 2]) << 16 | uint32_t(p[i * bytes + 1]) << 8 | p[i * bytes];
         BgrRowToXPixels(p, vector.data() + shift, count, bytes, true);
         BgrRowToXPixels(p, plain.data() + shift, count, bytes, false);
         EXPECT_EQ(vector, reference);
