@@ -88,8 +88,10 @@ void TWinDrawSurface::Refresh(const TRect& R) {
 }
 
 void TWinDrawSurface::HandlePaintMessage(TWindowMessage& Message) {
-  const core::TRef<TWinDrawSurface> keep(this);  // a repaint's handler may free the form
+  // A repaint's handler may free the form: the form is held longest, so the
+  // surface goes first and its Dispose still finds the form's controller.
   const core::TRef<TDrawForm> form(Form_);
+  const core::TRef<TWinDrawSurface> keep(this);
   platform::TPaintStruct paint;
   platform::THWindowDC dc = platform::BeginPaint(Message.Window, paint);
   render3d::TDevDrawer* drawer = Drawer();

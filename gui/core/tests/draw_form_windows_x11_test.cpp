@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/app_postman.h"
@@ -53,6 +54,11 @@ class TPointerProbe : public fixture::TColorControl {
   // Update rounds: each asks for the next until Rounds ran; each round turns
   // the colour and repaints.
   int32_t Updates = 0, Rounds = 0;
+  std::function<void()> OnPaint;
+  void Paint(render3d::TDrawSurfaceEx* Canvas) override {
+    TColorControl::Paint(Canvas);
+    if (OnPaint) std::exchange(OnPaint, nullptr)();
+  }
   void DoUpdate() override {
     ++Updates;
     Color ^= 0x00FFFFFFu;
@@ -128,8 +134,8 @@ class DrawFormWindows : public ::testing::Test {
     Pump(200);
   }
   void TearDown() override {
-    core::Free(Root);
-    core::Free(Form);
+    if (Root) core::Free(Root);
+    if (Form) core::Free(Form);
     Pump(100);
     ReleaseSharedControlStyles();
     platform::SetX11SharedMemoryBlits(true);
@@ -309,6 +315,27 @@ TEST_F(DrawFormWindows, AFormFreedDuringADeliveryIsNotToldOfItsEnd) {
   EXPECT_EQ(Form->LockCount(), 0);
   box->Close();
   core::Free(box);
+}
+
+TEST_F(DrawFormWindows, AFormFreedByTheRepaintOfItsPaintMessageGoesWhenTheMessageEnds) {
+  // A drawer that cannot present: the paint message repaints instead. The
+  // repaint frees the form; the surface must not outlive its controller.
+  core::TRef<render3d::TMemoryDevDrawer> memory = core::New<render3d::TMemoryDevDrawer>();
+  ASSERT_TRUE(Form->TakeDrawer(memory.Get()));
+  ASSERT_TRUE(WinFormDrawerHook(Form, false));
+  auto* surface = dynamic_cast<TWinDrawSurface*>(Form->Surface());
+  ASSERT_NE(surface, nullptr);
+  Form->ResizeSurface(false);
+  const platform::TWindowHandle window = Form->Controller()->GetHandle();
+  Right->OnPaint = [this] {
+    core::Free(Root);
+    Root = nullptr;
+    core::FreeAndNilObj(Form);
+  };
+  // An exposure's paint message, outside any event of the form.
+  platform::SendWindowMessage(window, platform::WM_PAINT, 0, 0);  // ASan: no use after free
+  EXPECT_EQ(Form, nullptr);
+  EXPECT_FALSE(platform::IsWindowHandle(window));
 }
 
 TEST_F(DrawFormWindows, APressOutsideTheClientDoesNotCapture) {
