@@ -1,8 +1,9 @@
 // A full repaint of a 1920 x 1080 form of 500 panels, each holding a
 // caption, shown in its X window: the exposure and paint passes into the GDI
-// drawer's bitmap, its rows turned into the window's 32-bit pixels in a
-// shared-memory image and XShmPutImage (waited for), against XShmPutImage of
-// that image alone in the same run (ratio ours / put; goal <= 1.5).
+// drawer's bitmap, then the window layer's copy of its rows onto the window
+// (platform/window/x11_blit.h: the window's 32-bit pixels in a shared-memory
+// image and XShmPutImage, waited for), against XShmPutImage of a prepared
+// image alone in the same run (ratio ours / put; goal <= 1.5).
 //
 // The window is on $DISPLAY, or on an Xvfb of its own started when there is
 // none (1920 x 1080 x 24).
@@ -27,6 +28,7 @@
 #include "gui/core/frame_caption.h"
 #include "gui/core/frame_panel.h"
 #include "gui/core/tests/control_fixture.h"
+#include "platform/window/x11_blit.h"
 
 extern char** environ;
 
@@ -162,22 +164,11 @@ struct TForm {
     for (gui::TFrameControl* c : Controls) c->Invalidate();
     gui::fixture::ExposeAndPaint(Root->Frame, Device.Get(), &Canvas, kWidth, kHeight);
   }
-  // The drawer's 24-bit rows into the window's 32-bit pixels.
-  void CopyToImage(XImage* Image) {
+  // The drawer's rows onto the window, as a drawn form's paint message copies them.
+  bool Blit(TWindow& Window) {
     raster::TSysBitmap* dib = Canvas.Drawer->DIB();
-    for (int y = 0; y < kHeight; ++y) {
-      const auto* in = reinterpret_cast<const uint8_t*>(dib->ScanLines24(y));
-      auto* out = reinterpret_cast<uint32_t*>(Image->data + size_t(y) * size_t(Image->bytes_per_line));
-      // Four bytes read per pixel (blue, green, red and the next blue), the
-      // fourth dropped; the row's last pixel is read byte by byte.
-      for (int x = 0; x < kWidth - 1; ++x) {
-        uint32_t v;
-        std::memcpy(&v, in + 3 * x, 4);
-        out[x] = v & 0xFFFFFFu;
-      }
-      const uint8_t* last = in + 3 * (kWidth - 1);
-      out[kWidth - 1] = uint32_t(last[2]) << 16 | uint32_t(last[1]) << 8 | last[0];
-    }
+    const platform::TPixelRows rows{dib->ScanLines().data(), dib->Width(), dib->Height(), 3};
+    return platform::X11BlitRows(1, Window.D, Window.W, 0, 0, kWidth, kHeight, rows, 0, 0);
   }
 };
 
@@ -187,11 +178,12 @@ void BM_Repaint(benchmark::State& State) {
   TForm form;
   for (auto _ : State) {
     form.Repaint();
-    form.CopyToImage(window.Image);
-    window.Put();
+    if (!form.Blit(window)) return State.SkipWithError("the copy onto the window failed");
   }
   // What reached the window is what was drawn: a panel's colour in its corner.
-  const uint32_t corner = reinterpret_cast<uint32_t*>(window.Image->data)[1];
+  XImage* shown = XGetImage(window.D, window.W, 1, 0, 1, 1, AllPlanes, ZPixmap);
+  const uint32_t corner = shown ? uint32_t(XGetPixel(shown, 0, 0)) : 0;
+  if (shown) XDestroyImage(shown);
   if ((corner & 0xFFFFFF) != (0xA096C0u & 0xFFFFFF)) State.SkipWithError("wrong pixels");
 }
 
@@ -205,7 +197,8 @@ void BM_CopyAlone(benchmark::State& State) {
   TWindow& window = Window();
   if (!window.Error.empty()) return State.SkipWithError(window.Error.c_str());
   TForm form;
-  for (auto _ : State) form.CopyToImage(window.Image);
+  for (auto _ : State)
+    if (!form.Blit(window)) return State.SkipWithError("the copy onto the window failed");
 }
 
 void BM_PutAlone(benchmark::State& State) {
@@ -229,7 +222,7 @@ int main(int argc, char** argv) {
   std::printf("(%d panels with a caption each on %dx%d)\n", kRows * kColumns, kWidth, kHeight);
   reporter.PrintRatios();
   reporter.PrintRatio("FormRepaint500Paint/xyl", "FormRepaint500/put", "passes alone / put");
-  reporter.PrintRatio("FormRepaint500Copy/xyl", "FormRepaint500/put", "copy alone / put");
+  reporter.PrintRatio("FormRepaint500Copy/xyl", "FormRepaint500/put", "copy onto the window alone / put");
   benchmark::Shutdown();
   return 0;
 }

@@ -162,8 +162,11 @@ void TAppPostman::Deliver(TRefObject* Sender, uint32_t Id, TRefObject* Data) {
   auto* item = dynamic_cast<TMessageItem*>(Data);
   if (!item) return;
   NotifyAll(Notifiers_, 1, nullptr);
+  // The chain as it is when the delivery ends: an observer freed by the
+  // handler is gone from it, and one made meanwhile hears the end without
+  // having heard the start (TPostmanEventNotifier says so).
   struct TAfter {
-    TNotifyItem* Head;
+    TNotifyItem*& Head;
     ~TAfter() { NotifyAll(Head, 2, nullptr); }
   } after{Notifiers_};
   {

@@ -111,7 +111,8 @@ class TAppPostBox : public TPostBox {
 // A box on Postman bound to Handler. The caller owns it, closes it and frees it.
 TAppPostBox* NewPostBox(TAppPostman* Postman, TAppPostBox::THandler Handler);
 
-// Learns of every delivery of a postman: code 1 before, 2 after.
+// Learns of every delivery of a postman: code 1 before, 2 after. A notifier
+// made during a delivery hears its 2 without its 1.
 class TPostmanEventNotifier : public TCallbackNotifyItem {
  public:
   // A nil postman fails an assertion. GUI thread.

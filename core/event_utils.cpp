@@ -28,6 +28,9 @@ bool UnlinkNotifier(TNotifyItem* Item, TNotifyItem*& Head) {
 void NotifyAll(TNotifyItem* Head, int32_t Code, void* Param) {
   // The chain is short; recursion gives the tail-first order without a buffer.
   if (!Head) return;
+  // An observer may release another one (a form freed by a paint its notice
+  // started): each item is held until its own notice has run.
+  const TRef<TNotifyItem> hold(Head);
   NotifyAll(Head->Next_, Code, Param);
   Head->Notify(Code, Param);
 }

@@ -39,7 +39,9 @@ class TCallbackNotifyItem : public TNotifyItem {
 void PushNotifier(TNotifyItem* Item, TNotifyItem*& Head);
 // Removes Item from the chain; false when it is not in it.
 bool UnlinkNotifier(TNotifyItem* Item, TNotifyItem*& Head);
-// Notifies every item, the oldest pushed first and the head last.
+// Notifies every item, the oldest pushed first and the head last. Each item
+// is held (a reference) until its notice has run, so an item released by an
+// earlier notice is still there, and one added meanwhile is not notified.
 void NotifyAll(TNotifyItem* Head, int32_t Code, void* Param);
 
 }  // namespace core

@@ -18,6 +18,7 @@
 #include "gui/core/form_services.h"
 #include "gui/core/screen.h"
 #include "gui/core/win_application.h"
+#include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
 #include "media/channel_killer.h"
 #include "media/ffmpeg_loader.h"
@@ -87,7 +88,7 @@ void ApplyColorSwitches(os::TCommandsStorage* Commands) {
 void InstallPlayerHooks() {
   os::InstallFileStreamHooks();
   render3d::InstallPictureHooks();
-  render3d::InstallDirect3DFormDrawerHook();
+  gui::InstallDrawFormHooks();  // the window drawer, the Direct3D one above it
   scene::InstallRootItemHook();
   scene::InstallShadowHooks();
   effects::InstallD3DEffectHooks();

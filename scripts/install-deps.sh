@@ -82,11 +82,9 @@ packages=(
   libeigen3-dev
   # HTTP downloads: libcurl (linked by the platform net library); the tests' servers and certificates
   libcurl4-openssl-dev openssl python3
-  # window system: Xlib where SDL2 lacks a call, XFixes for clipboard change notices; xclip sets the
-  # clipboard from outside in the clipboard tests
-  libx11-dev libxfixes-dev xclip
-  # the display's colour profile: the tests publish one on the virtual server's root with python3-xlib
-  python3-xlib
+  # window system: Xlib where SDL2 lacks a call, XFixes for clipboard change notices, Xext's MIT-SHM
+  # for copying drawn windows; xclip sets the clipboard from outside in the clipboard tests
+  libx11-dev libxfixes-dev libxext-dev xclip
   # file and folder dialogs: zenity's file chooser as a child process; the shadow tests compare with numpy
   zenity python3-numpy
   # ZIP archive tests and benchmark: Info-ZIP's zip, unzip and zipinfo as the reference writer and reader
@@ -98,7 +96,8 @@ packages=(
   # the session's lock state from the login manager over D-Bus; the tests run a stand-in manager
   # on a private bus (dbus-daemon, dbus-send, the system Python's D-Bus bindings)
   libsystemd-dev dbus python3-dbus python3-gi
-  # drops from other programs: a GTK 3 drag source (python3-gi) and a hand-made XDND source (python3-xlib)
+  # drops from other programs: a GTK 3 drag source (python3-gi) and a hand-made XDND source (python3-xlib,
+  # which also publishes the display's colour profile on the virtual server's root)
   gir1.2-gtk-3.0 python3-xlib
   # player: printing through CUPS (lp); the screen-saver tests ask the X server's saver through libXss
   # (xset sets it; xprop and xwininfo for looking by hand)

@@ -109,6 +109,29 @@ TEST(Notifiers, NotifyAllCallsTheOldestFirst) {
   EXPECT_THROW(PushNotifier(nullptr, head), EAssertionFailed);
 }
 
+TEST(Notifiers, AnItemReleasedByAnEarlierNoticeIsStillThereForItsOwn) {
+  std::string log;
+  TNotifyItem* head = nullptr;
+  TRef<TCallbackNotifyItem> later;  // notified after the first: nearer the head
+  // The oldest item's notice unlinks and releases the later one, as a form
+  // freed by another's repaint lets its notifier go.
+  const auto first = [&](int32_t, void*) {
+    log += "first ";
+    later->Callback = nullptr;
+    UnlinkNotifier(later.Get(), head);
+    later.Reset();
+  };
+  const auto second = [&](int32_t, void*) { log += "second "; };
+  TRef<TCallbackNotifyItem> oldest = New<TCallbackNotifyItem>(TCallbackNotifyItem::TCallback(first));
+  later = New<TCallbackNotifyItem>(TCallbackNotifyItem::TCallback(second));
+  PushNotifier(oldest.Get(), head);
+  PushNotifier(later.Get(), head);
+  NotifyAll(head, 1, nullptr);  // ASan: no use after free
+  EXPECT_EQ(log, "first ");
+  EXPECT_EQ(head, oldest.Get());
+  UnlinkNotifier(oldest.Get(), head);
+}
+
 // A post list whose wake-up only records the sequence numbers.
 class TRecordingList : public TPostEventListEx {
  public:

@@ -27,6 +27,7 @@
 #include "publish/frame_server/render_monitor.h"
 #include "publish/video_export/audio_server.h"
 #include "publish/video_export/encoder_process.h"
+#include "gui/core/win_draw_forms.h"
 #include "render3d/dev3d_drawer.h"
 #include "render3d/dx_engine.h"
 #include "render3d/engine_access.h"
@@ -41,7 +42,7 @@ namespace editor {
 void InstallProgramHooks() {
   os::InstallFileStreamHooks();
   render3d::InstallPictureHooks();
-  render3d::InstallDirect3DFormDrawerHook();
+  gui::InstallDrawFormHooks();  // the window drawer, the Direct3D one above it
   scene::InstallRootItemHook();
   scene::InstallShadowHooks();
   effects::InstallD3DEffectHooks();

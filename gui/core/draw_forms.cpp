@@ -6,6 +6,7 @@
 #include "core/application.h"
 #include "core/exceptions.h"
 #include "core/float_geometry.h"
+#include "core/ticks.h"
 #include "gui/core/input_types.h"
 #include "gui/core/screen.h"
 #include "text/text_element.h"
@@ -28,6 +29,24 @@ bool HasMouseButton(uint32_t Shift) { return (Shift & (ssLeft | ssRight | ssMidd
 int32_t AnimationTickPeriodMs(int32_t RefreshRate) {
   const int32_t rate = std::clamp(RefreshRate, 60, 1000);
   return int32_t(1000.0 / rate);
+}
+
+namespace {
+
+core::TRef<core::TLog>& TraceLogSlot() {
+  // Leaked on purpose: forms may tick during static teardown.
+  static auto* log = new core::TRef<core::TLog>(core::New<core::TDumpLog>());
+  return *log;
+}
+
+uint32_t NowMs() { return uint32_t(core::GetCurrentTicks()); }
+
+}  // namespace
+
+core::TLog* DrawFormsTraceLog() { return TraceLogSlot().Get(); }
+
+void SetDrawFormsTraceLog(core::TLog* Log) {
+  TraceLogSlot() = Log ? core::TRef<core::TLog>(Log) : core::TRef<core::TLog>(core::New<core::TDumpLog>());
 }
 
 // --- the surface ------------------------------------------------------------------
@@ -200,9 +219,8 @@ void TDrawForm::GetCloseAction(int32_t& Action) {
 TFormDevice::TFormDevice(TDrawFrameForm* AForm, float PixelsPerInchX, float PixelsPerInchY)
     : TFrameDevice(PixelsPerInchX, PixelsPerInchY), Form(AForm) {}
 
-void TFormDevice::UpdatesPendingChanged(bool /*Pending*/) {
-  // The animation tick that runs the updates is not built yet: they run at
-  // the form's next Leave.
+void TFormDevice::UpdatesPendingChanged(bool Pending) {
+  if (Form) Form->SetAnimating(Pending);
 }
 
 TPoint TFormDevice::GetRootOrigin(TDrawFrame* /*Root*/) {
@@ -240,12 +258,33 @@ text::TFontMetrics TFormDevice::GetFontMetrics(const text::TFontParams& Font) {
 
 TDrawFrameForm::TDrawFrameForm(bool Accelerated, TControllerFactory Factory) : TDrawForm(Accelerated, Factory) {
   const TPoint ppi = GetScreen()->GetPixelsPerInch();
+  {
+    const core::TApplicationGuard app;
+    if (app.Get()) {
+      AnimationTimer_ = core::TRef<core::TThreadTimer>::Adopt(core::Create<core::TThreadTimer>(app.Get(), 0, core::kNoEventId));
+      AnimationTimer_->SetInterval(AnimationTickPeriodMs(GetScreen()->GetRefreshRate()));
+      AnimationTimer_->SetOnTimer(core::TCustomTimer::TTimerEvent::Of<&TDrawFrameForm::AnimationTick>(this));
+    }
+  }
+  PollTimer_.Interval = kPointerPollMs;
+  PollTimer_.OnTimer = core::TMultiTimerEvent::TCallback::Of<&TDrawFrameForm::PollTick>(this);
   Device_ = core::Create<TFormDevice>(this, float(ppi.X), float(ppi.Y));
   RootFrame_ = Device_->CreateRootFrame();
+  Notifier_ = core::TRef<core::TPostmanEventNotifier>::Adopt(core::Create<core::TPostmanEventNotifier>(
+      core::Postman(), core::TCallbackNotifyItem::TCallback::Of<&TDrawFrameForm::NotifierEvent>(this)));
 }
 
 void TDrawFrameForm::Dispose() {
+  if (Notifier_) Notifier_->Callback = nullptr;
+  Notifier_.Reset();
   ExtraDraw_.clear();
+  if (AnimationTimer_) {
+    // A tick on its way holds the timer: it must find no handler.
+    AnimationTimer_->SetEnabled(false);
+    AnimationTimer_->SetOnTimer(nullptr);
+    AnimationTimer_.Reset();
+  }
+  PollTimer_.Done();
   RootFrame_.Reset();
   if (Device_) Device_->Form = nullptr;
   core::FreeAndNilObj(Device_);
@@ -273,6 +312,7 @@ void TDrawFrameForm::Leave() {
   if (LockCount_ == 1 && Device_ && (Device_->FullPassPending || Device_->AreaPending)) {
     Device_->ProcessUpdates();
     if (Surface() && Visible()) Surface()->Repaint({});
+    LastPaintTick_ = NowMs();
   }
   EndHandlerScope();
   --LockCount_;
@@ -286,6 +326,92 @@ int32_t TDrawFrameForm::FlushLock() {
     Leave();
   }
   return former;
+}
+
+void TDrawFrameForm::SetAnimating(bool On) {
+  if (AnimationTimer_) AnimationTimer_->SetEnabled(On);
+}
+
+void TDrawFrameForm::AnimationTick(core::TCustomTimer* /*Sender*/) {
+  const core::TRef<TDrawFrameForm> keep(this);  // an update may free the form
+  Enter();
+  try {
+    const uint32_t now = NowMs();
+    const int32_t sincePaint = int32_t(now - LastPaintTick_), sinceTick = int32_t(now - LastTick_);
+    LastTick_ = now;
+    const int64_t period = AnimationTimer_ ? AnimationTimer_->Interval() : 0;
+    // A repaint younger than half a period makes this tick's work wait for
+    // the next: a slow paint does not queue ticks behind it.
+    if (Device_ && period < 2 * int64_t(sincePaint)) {
+      DrawFormsTraceLog()->AddInt(u"ani time : ", sinceTick);
+      Device_->ProcessUpdates();
+    } else {
+      DrawFormsTraceLog()->AddInt(u"skip --- : ", sinceTick);
+    }
+  } catch (...) {
+    Leave();
+    throw;
+  }
+  Leave();
+}
+
+void TDrawFrameForm::NotifierEvent(int32_t Code, void* /*Param*/) {
+  // Work the postman delivers runs as an event of this form: what it
+  // invalidates is painted when the delivery ends.
+  if (Code == 1) {
+    Enter();
+    ++NotifierDepth_;
+  } else if (Code == 2) {
+    // A form made during the delivery hears its end without its start.
+    if (NotifierDepth_ == 0) return;
+    --NotifierDepth_;
+    Leave();
+  } else {
+    XYL_ASSERT(false, "Unknown Notifier event");
+  }
+}
+
+void TDrawFrameForm::StartPoll() {
+  // The poll rides on the application's timers; without them it never runs.
+  if (PollTimer_.GetEnabled() || !core::TimerFactory) return;
+  const core::TApplicationGuard app;
+  if (app.Get()) PollTimer_.SetEnabled(true);
+}
+
+void TDrawFrameForm::PollTick(core::TTimerEvent* /*Sender*/) { PollPointer(); }
+
+void TDrawFrameForm::PollPointer() {
+  if (InputLocked || MouseDepth > 0 || !Device_) return;
+  const core::TRef<TDrawFrameForm> keep(this);  // a handler may free the form
+  const TPoint screen = GetScreen()->GetCursorPos();
+  const TPoint origin = Device_->GetRootOrigin(RootFrame_.Get());
+  const TPoint client{AddClamped(screen.X, -origin.X), AddClamped(screen.Y, -origin.Y)};
+  const bool inClient = InClient(client);
+  auto dispatch = [&](auto&& Call) {
+    Enter();
+    ++MouseDepth;
+    try {
+      Call();
+    } catch (...) {
+      --MouseDepth;
+      Leave();
+      throw;
+    }
+    --MouseDepth;
+    Leave();
+  };
+  if (Captured_ && !IsMouseCaptured()) {
+    // Another window took the capture: the release it swallowed is given here.
+    Captured_ = false;
+    dispatch([&] {
+      Device_->DefaultCursor = FormCursor;
+      SetCursor(Device_->DispatchMouse(RootFrame_.Get(), client, screen, 0, 2, CaptureButton_, inClient));
+    });
+  }
+  if (!Captured_ && !inClient && Device_) {
+    PollTimer_.SetEnabled(false);
+    dispatch([&] { Device_->DispatchMouseLeave(RootFrame_.Get(), client, screen); });
+  }
 }
 
 void TDrawFrameForm::PaintSurface(TDevDrawSurface* Surface) {
@@ -369,6 +495,7 @@ void TDrawFrameForm::MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t 
       const int32_t cursor =
           Device_->DispatchMouse(RootFrame_.Get(), {X, Y}, screen, int32_t(Shift), Kind, Button, inClient);
       SetCursor(cursor);
+      if (Captured_ || inClient) StartPoll();
     }
     TKrForm::MouseMessage(Shift, X, Y, Button, Kind);
   } catch (...) {

@@ -25,7 +25,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/app_postman.h"
+#include "core/log.h"
+#include "core/multi_timer.h"
 #include "core/ref_object.h"
+#include "core/thread_timer.h"
 #include "core/types.h"
 #include "gui/core/draw_frames.h"
 #include "gui/core/forms.h"
@@ -38,6 +42,14 @@ namespace gui {
 // clamped to 60 .. 1000 (an unknown rate, 0, counts as 60), 1000 / rate
 // truncated: 16 at 60 Hz and below, 13 at 75, 6 at 144, 1 at 1000.
 int32_t AnimationTickPeriodMs(int32_t RefreshRate);
+
+// The drawn forms' trace log ("ani time : ", "skip --- : " lines of the
+// animation tick): a silent log unless one is set. Borrowed; GUI thread.
+core::TLog* DrawFormsTraceLog();
+// Takes Log's reference; nil puts a silent one back. Tests read the lines.
+void SetDrawFormsTraceLog(core::TLog* Log);
+// The pointer poll's period (ms).
+constexpr int32_t kPointerPollMs = 50;
 
 class TDevDrawSurface : public render3d::TDrawSurfaceEx {
  public:
@@ -130,6 +142,7 @@ class TFormDevice : public TFrameDevice {
   uint8_t AreaPending = 0;         // a rectangle was invalidated on the drawer
   int32_t PaintDepth = 0;          // above 0 while the paint pass runs
 
+  // Runs the form's animation tick while updates are pending.
   void UpdatesPendingChanged(bool Pending) override;
   core::TPoint GetRootOrigin(TDrawFrame* Root) override;
   // Dropped without a surface and while painting; an empty R asks for an
@@ -175,6 +188,18 @@ class TDrawFrameForm : public TDrawForm {
   int32_t FlushLock();
   void RestoreLock(int32_t Count) { LockCount_ = Count; }
 
+  // The animation tick: a thread timer on the application at the monitor's
+  // period (AnimationTickPeriodMs), enabled only while the device has
+  // updates pending; nil without an application.
+  core::TThreadTimer* AnimationTimer() const { return AnimationTimer_.Get(); }
+  // The pointer poll runs while a press is tracked or the pointer is in the
+  // client area; without the application's timers it never runs.
+  bool PollRunning() const { return PollTimer_.GetEnabled(); }
+  // One round of the pointer poll (what its timer runs every 50 ms).
+  void PollPointer();
+  // A press inside the client area is being tracked.
+  bool Captured() const { return Captured_; }
+
   void MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, int32_t Kind) override;
   void MouseWheelMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t Notches) override;
   void KeyboardMessage(uint32_t Shift, uint16_t& Key, int32_t Kind) override;
@@ -188,6 +213,12 @@ class TDrawFrameForm : public TDrawForm {
 
  private:
   bool InClient(core::TPoint Client);
+  void AnimationTick(core::TCustomTimer* Sender);
+  void PollTick(core::TTimerEvent* Sender);
+  void StartPoll();
+  void NotifierEvent(int32_t Code, void* Param);
+  friend class TFormDevice;
+  void SetAnimating(bool On);
 
   TFormDevice* Device_ = nullptr;  // owned
   core::TRef<TKeyboardData> KeyboardData_ = core::New<TKeyboardData>();
@@ -198,6 +229,12 @@ class TDrawFrameForm : public TDrawForm {
   bool RecheckPending_ = false;
   std::vector<std::pair<int32_t, TExtraDraw>> ExtraDraw_;
   int32_t NextExtraDrawId_ = 1;
+  uint32_t LastPaintTick_ = 0;  // low 32 bits of the clock at the last end-of-event repaint
+  uint32_t LastTick_ = 0;       // the same at the previous animation tick
+  core::TRef<core::TThreadTimer> AnimationTimer_;
+  core::TTimerRec PollTimer_;
+  core::TRef<core::TPostmanEventNotifier> Notifier_;
+  int32_t NotifierDepth_ = 0;  // deliveries this form entered and has not left
 };
 
 }  // namespace gui

@@ -332,6 +332,16 @@ intptr_t TWinFormController::HandleWindowMessage(TWindowMessage& M) {
     core::Free(Form());  // the form's last reference: this controller goes with it
     return 0;
   }
+  // A handler may free the form (a paint or a click that closes it), and the
+  // form frees this controller: both stay until the message is handled. A
+  // form already being disposed (its window's last messages) is not held.
+  struct THold {
+    TKrForm* Form;
+    bool Held;
+    ~THold() {
+      if (Held) core::Free(Form);
+    }
+  } hold{Form(), Form() && Form()->TryAddRef()};
   THookMessage hook{M.Msg, M.WParam, M.LParam, 0};
   bool handled = false;
   HookManager()->Dispatch(this, this, hook, handled);

@@ -1,4 +1,5 @@
 #include "platform/window/cursors.h"
+#include "platform/window/windows.h"
 
 #include <SDL.h>
 
@@ -163,6 +164,10 @@ bool GetCursorInfo(TCursorHandle Cursor, TCursorInfo& Info) {
 namespace platform {
 bool GetCursorPos(int32_t& X, int32_t& Y) {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  // SDL answers the position it last saw in an event: a pointer that left
+  // our windows (moved by another program, or by XTest) keeps its old place
+  // there. The backend asks the window system itself where it can.
+  if (const TWindowBackend backend = GetWindowBackend(); backend.CursorPos && backend.CursorPos(X, Y)) return true;
   int x = 0, y = 0;
   SDL_GetGlobalMouseState(&x, &y);
   X = x;

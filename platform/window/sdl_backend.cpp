@@ -30,6 +30,7 @@
 #include "platform/window/message_box.h"
 #include "platform/window/window_manager_hints.h"
 #include "platform/window/window_system.h"
+#include "platform/window/x11_blit.h"
 #include "platform/window/x11_screen.h"
 #include "platform/window/x11_selection.h"
 
@@ -366,6 +367,7 @@ void Created(TWindowHandle Window, const TWindowParams& Params) {
 }
 
 void Destroyed(TWindowHandle Window) {
+  X11ForgetBlitTarget(Window);
   SDL_Window* window;
   {
     std::lock_guard lock(State().Lock);
@@ -429,6 +431,31 @@ bool WmInfo(SDL_Window* Window, SDL_SysWMinfo& Info) {
 uintptr_t NativeWindow(TWindowHandle TopLevel) {
   SDL_SysWMinfo info;
   return WmInfo(SdlWindowOf(TopLevel), info) ? uintptr_t(info.info.x11.window) : 0;
+}
+
+// The pointer as the X server has it (SDL keeps the place of its last event).
+bool QueryPointer(int32_t& X, int32_t& Y) {
+  if (std::this_thread::get_id() != State().GuiThread) return false;
+  SDL_SysWMinfo info;
+  if (!WmInfo(State().Anchor, info)) return false;
+  Display* d = info.info.x11.display;
+  ::Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &winX, &winY, &mask)) return false;
+  X = rootX;
+  Y = rootY;
+  return true;
+}
+
+// Pixels of a drawn window onto its X window (x11_blit.h).
+bool BlitRows(TWindowHandle TopLevel, int32_t X, int32_t Y, int32_t W, int32_t H, const TPixelRows& Source,
+              int32_t SX, int32_t SY) {
+  // The X connection is the GUI thread's.
+  if (std::this_thread::get_id() != State().GuiThread) return false;
+  SDL_SysWMinfo info;
+  if (!WmInfo(SdlWindowOf(TopLevel), info)) return false;
+  return X11BlitRows(TopLevel, info.info.x11.display, uint64_t(info.info.x11.window), X, Y, W, H, Source, SX, SY);
 }
 
 // Shows a layered image on the X window. On a 32-bit visual (made under a
@@ -1095,6 +1122,8 @@ bool StartSdlBackend() {
   backend.FullScreen = &SetFullScreen;
   backend.NativeWindow = &NativeWindow;
   backend.MessageBox = &ShowMessageBox;
+  backend.BlitRows = &BlitRows;
+  backend.CursorPos = &QueryPointer;
   backend.EglPlatform = kEglPlatformX11;
   backend.NativeDisplay = info.info.x11.display;
   SetWindowBackend(backend);
@@ -1134,6 +1163,7 @@ void StopSdlBackend() {
   SetEventLoopFactory(nullptr);
   SetMonitorSource(nullptr);
   SetWindowBackend({});
+  X11ForgetAllBlitTargets();
   SDL_DestroyWindow(s.Anchor);
   s.Anchor = nullptr;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -1153,6 +1183,8 @@ bool WakeX11Pump() {
 }
 
 uint64_t X11ErrorCount() { return g_X11Errors.load(); }
+
+bool WindowBlitUsesSharedMemory(TWindowHandle TopLevel) { return X11BlitUsesSharedMemory(TopLevel); }
 
 uint64_t SdlLoopWakeCount() { return g_LoopWakes.load(std::memory_order_relaxed); }
 

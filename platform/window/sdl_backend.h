@@ -48,6 +48,9 @@ uint64_t X11WindowOf(TWindowHandle TopLevel);
 using TX11Pump = void (*)();
 void SetX11Pump(TX11Pump Pump);
 bool WakeX11Pump();
+// Whether the last copy of a drawn window's pixels onto TopLevel went
+// through the server's shared memory (MIT-SHM); for tests and diagnostics.
+bool WindowBlitUsesSharedMemory(TWindowHandle TopLevel);
 // How many X protocol errors were logged and passed over (the process is
 // never ended by one); for tests and diagnostics.
 uint64_t X11ErrorCount();

@@ -95,6 +95,15 @@ bool SetWindowFullScreen(TWindowHandle Window, bool FullScreen);
 // The top-level ancestor of Window (Window itself for a top-level one; 0 for an unknown handle).
 TWindowHandle TopLevelWindow(TWindowHandle Window);
 
+// Rows of pixels to copy onto a window: Rows[y] points at row y's first
+// pixel, BytesPerPixel 3 (blue, green, red) or 4 (blue, green, red, unused).
+// Borrowed for the call.
+struct TPixelRows {
+  const uint8_t* const* Rows = nullptr;
+  int32_t Width = 0, Height = 0;
+  int32_t BytesPerPixel = 3;
+};
+
 // What a windowing backend does for top-level windows, and how GL reaches
 // them: the EGL platform and native display, and the native window of a
 // top-level window (0: none).
@@ -110,6 +119,13 @@ struct TWindowBackend {
   // when none could be shown.
   int32_t (*MessageBox)(TWindowHandle Owner, const std::u16string& Text, const std::u16string& Caption,
                         uint32_t Type) = nullptr;
+  // Copies the W x H block of Source at (SX, SY) to (X, Y) of the window's
+  // client area (both already clipped); false when it could not be shown.
+  bool (*BlitRows)(TWindowHandle TopLevel, int32_t X, int32_t Y, int32_t W, int32_t H, const TPixelRows& Source,
+                   int32_t SX, int32_t SY) = nullptr;
+  // The pointer's desktop position as the window system has it now; false
+  // when it cannot be asked (another thread than the backend's).
+  bool (*CursorPos)(int32_t& X, int32_t& Y) = nullptr;
   uint32_t EglPlatform = 0;
   void* NativeDisplay = nullptr;
 };
