@@ -10,20 +10,29 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "core/app_postman.h"
 #include "core/application.h"
 #include "core/custom_win_application.h"
 #include "core/log.h"
+#include "core/multi_timer.h"
 #include "core/utf8.h"
 #include "effects/d3d_effects.h"
 #include "effects/draw_filters.h"
 #include "graphics/codecs/music_icons.h"
+#include "gui/core/form_services.h"
+#include "gui/core/forms.h"
+#include "gui/core/screen.h"
+#include "gui/core/win_application.h"
+#include "gui/core/win_forms.h"
 #include "os/file_stream.h"
+#include "platform/window/sdl_backend.h"
 #include "publish/frame_server/render_monitor.h"
 #include "publish/video_export/audio_server.h"
 #include "publish/video_export/encoder_process.h"
@@ -36,6 +45,7 @@
 #include "scene/runtime_slide.h"
 #include "scene/shadow_generator.h"
 #include "text/extension_label.h"
+#include "text/font_utils.h"
 
 namespace editor {
 
@@ -105,31 +115,62 @@ class TParentWatch {
 };
 
 // The process's set-up and tear-down around one mode's message loop.
+void MakeWindowController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
+
+// Whether the process has a display to show windows on.
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = std::getenv(name); value && *value) return true;
+  return false;
+}
+
+// The application of a process mode. With Windows (and a window system that
+// starts) a GUI application whose forms show on the display; else one
+// without windows, its rendering off screen.
 class TModeProcess {
  public:
-  TModeProcess() {
+  explicit TModeProcess(bool Windows = false) {
     core::SetLog(core::Create<core::TDebugLog>());
     // The project's missing or unreadable files are named on the terminal
     // (once each): the export goes on without them.
     core::SetMissingFileReporter([](const core::UString& Line) {
       std::fprintf(stderr, "Xylomar: %s\n", core::UTF16ToUTF8(Line).c_str());
     });
-    App_ = core::Create<core::TCustomWinApplication>();
+    Windows_ = Windows && platform::StartSdlBackend();
+    if (Windows_)
+      App_ = core::Create<gui::TWinApplication>();
+    else
+      App_ = core::Create<core::TCustomWinApplication>();
     App_->Initialize();
     render3d::InitDirect3DUnit();
     InstallProgramHooks();
+    if (Windows_) {
+      // The captions' text pictures are laid out by the font service.
+      text::InstallFontUtils();
+      gui::GetScreen()->Refresh();
+      gui::SetControllerFactory(&MakeWindowController);
+    }
   }
   ~TModeProcess() {
     render3d::Release3DEngine();
     render3d::FinalizeDirect3DUnit();
     if (!App_->Finalised()) App_->Finalize();
     App_->Free();
+    if (Windows_) {
+      core::FreeMultiTimer();
+      core::FreePostman();
+      gui::ReleaseSharedControlStyles();
+      platform::StopSdlBackend();
+    }
   }
   TModeProcess(const TModeProcess&) = delete;
   TModeProcess& operator=(const TModeProcess&) = delete;
   core::TCustomWinApplication* App() const { return App_; }
+  // Whether forms show on the display.
+  bool Windows() const { return Windows_; }
 
  private:
+  bool Windows_ = false;
   core::TCustomWinApplication* App_;
 };
 
@@ -191,19 +232,23 @@ int RunEncoder(const std::string& Params) {
   // write, with no word said and its temporary left behind; ignored, the
   // write fails and the encode ends as on a full disk.
   ::signal(SIGXFSZ, SIG_IGN);
-  // Without a display the rendering goes off screen (EGL surfaceless); the
-  // window's figures go to stderr.
+  // The window's figures go to stderr; on a display the window shows too,
+  // without one the rendering goes off screen (EGL surfaceless).
   std::atomic<publish::TEncoderProcess*> process{nullptr};
   TStopSignals signals([&process] {
     if (publish::TEncoderProcess* p = process.load()) p->Stop();
   });
   int code = ecFailed;
   {
-    TModeProcess mode;
+    TModeProcess mode(HasDisplay());
     publish::TEncoderProcess encoder(stderr);
     process = &encoder;
     // A request that came before the encoder existed still counts.
-    if (encoder.Start(core::UTF8ToUTF16(Params))) mode.App()->Run();
+    if (encoder.Start(core::UTF8ToUTF16(Params))) {
+      if (mode.Windows() && !encoder.ShowWindow())
+        std::fprintf(stderr, "Xylomar -encoder: the window could not be shown; the encode goes on\n");
+      mode.App()->Run();
+    }
     code = encoder.ExitCode() == 0 ? ecOk : ecFailed;
     encoder.Window().CleanUp();
     process = nullptr;

@@ -23,6 +23,7 @@ TEncoderProcess::TEncoderProcess(FILE* Out) : Out_(Out) {
 }
 
 TEncoderProcess::~TEncoderProcess() {
+  Form_.reset();
   if (Timer_) {
     Timer_->SetEnabled(false);
     Timer_->SetOnTimer(nullptr);
@@ -45,6 +46,14 @@ bool TEncoderProcess::Start(const core::UString& ParamString) {
   Timer_->SetInterval(int32_t(kEncoderTickMs));
   Timer_->SetOnTimer(core::TCustomTimer::TTimerEvent::Of<&TEncoderProcess::OnTimer>(this));
   Timer_->SetEnabled(true);
+  return true;
+}
+
+bool TEncoderProcess::ShowWindow() {
+  auto form = std::make_unique<TEncoderWindow>([this] { Stop(); });
+  if (!form->Valid()) return false;
+  Form_ = std::move(form);
+  Form_->ShowView(Window_.View());
   return true;
 }
 
@@ -77,6 +86,7 @@ void TEncoderProcess::OnTick() {
     Window_.RequestClose(true);
   }
   Window_.Tick(now);
+  if (Form_) Form_->ShowView(Window_.View());
   SayError();
   if (Ended_) return;
   if (now - LastFigures_ >= kFiguresMs && !Window_.PostPhase()) {

@@ -1,8 +1,8 @@
-// The "-encoder" process mode without a window on screen: the progress
-// window's logic runs on the application's loop, ticked every 200 ms, and
-// its figures (percent, frames, rate, time left) go to a text stream once a
-// second. Nobody can press Close here, so the process ends when the window
-// would show its end: after the last item (the YouTube kind's wait for an
+// The "-encoder" process mode: the progress window's logic runs on the
+// application's loop, ticked every 200 ms, and its figures (percent, frames,
+// rate, time left) go to a text stream once a second. On a display the
+// window shows too (ShowWindow); closing it asks for the stop. It has no
+// buttons, so the process ends when the window would show its end: after the last item (the YouTube kind's wait for an
 // upload is skipped, nothing uploads), after the authoring, or after a
 // stop request (Stop: the encode is finished and put in place, so it plays).
 //
@@ -17,6 +17,7 @@
 
 #include "core/thread_timer.h"
 #include "core/types.h"
+#include "publish/video_export/encoder_form.h"
 #include "publish/video_export/frame_encoder.h"
 
 namespace publish {
@@ -33,6 +34,10 @@ class TEncoderProcess {
   // once the process should end. False (the reason written, the
   // application terminated) when the string was refused.
   bool Start(const core::UString& ParamString);
+  // Shows the window on the display (a GUI application must be running);
+  // false when no form could be made (the figures still go to the stream).
+  bool ShowWindow();
+  TEncoderWindow* Form() const { return Form_.get(); }
   // Asks for the end as Cancel's "terminate" would. Any thread.
   void Stop() { StopAsked_ = true; }
   // 0 when every item was encoded whole (and authored), else 1.
@@ -53,6 +58,7 @@ class TEncoderProcess {
 
   FILE* Out_;
   TXylFrameEncoder Window_;
+  std::unique_ptr<TEncoderWindow> Form_;
   core::TRef<core::TThreadTimer> Timer_;
   std::atomic<bool> StopAsked_{false};
   bool Stopping_ = false, Ended_ = false;

@@ -5,6 +5,12 @@
 #include "core/ref_object.h"
 #include "editor/main/process_modes.h"
 
+// The leak checker's suppressions of this program (only sanitizer builds call
+// the hook), the player's: fontconfig loses a few hundred bytes parsing its
+// configuration, and SDL's video start (the encoder's window on a display)
+// keeps its session-bus connection until SDL_Quit. Our own leaks stay visible.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+
 int main(int argc, char** argv) {
   // The process-wide registrations of the libraries live to the end: no leak report.
   core::LeakReportOff = true;

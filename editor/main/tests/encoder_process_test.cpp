@@ -2,19 +2,25 @@
 // test's own exported through the whole road (render monitor, conversion,
 // mix, encoder driver) and the files checked with ffprobe and ffmpeg; a stop
 // and a kill in the middle; the codecs the export offers; refused targets.
+// On a virtual X server: the progress window with its captions and preview,
+// and its closing as a stop.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "editor/main/process_modes.h"
 #include "editor/main/tests/mode_process.h"
+#include "platform/window/tests/xvfb.h"
 #include "publish/frame_server/tests/frame_server_test_support.h"
 
 namespace editor {
@@ -335,6 +341,111 @@ TEST(EncoderProcessRefusals, EachSaysWhyAndEnds) {
   EXPECT_EQ(OtherNames(folder.Path, {"show.xyl", "empty.xyl", "blink.xyl", "elsewhere.txt", "folder.mp4",
                                      "link.mp4", "err.txt"}),
             std::vector<std::string>{});
+}
+
+// The window of a display's encode: "xwininfo" finds it under the job's
+// title at 560 x 400; ImageMagick's shot shows the preview's colour and the
+// caption lines' dark text on the light form; the export is whole.
+class EncoderProcessWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(Server.Display().empty()) << "Xvfb did not start"; }
+  std::string Tool(const std::string& Command) const {
+    return Output("DISPLAY=" + Server.Display() + " " + Command + " 2>/dev/null");
+  }
+  // The window's id as xwininfo names it; empty while there is none.
+  std::string WindowId(const std::string& Title) const {
+    const std::string tree = Tool("xwininfo -root -tree");
+    const size_t at = tree.find("\"" + Title + "\"");
+    if (at == std::string::npos) return {};
+    const size_t start = tree.rfind("0x", at);
+    return start == std::string::npos ? std::string() : tree.substr(start, tree.find(' ', start) - start);
+  }
+  std::string WaitForWindow(const std::string& Title, int TimeoutMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+      const std::string id = WindowId(Title);
+      if (!id.empty()) return id;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+  }
+  platform::testing_support::TXvfb Server;
+};
+
+TEST_F(EncoderProcessWindow, ShowsTheProgressWhileTheExportRuns) {
+  TTempFolder folder;
+  TJob job;
+  job.Project = folder.Write("show.xyl", ProjectText({{60000, kRed}}));
+  job.Output = folder.Path + "/out.mp4";
+  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt", 0, Server.Display());
+  const std::string id = WaitForWindow("Video [test]", 120000);
+  ASSERT_FALSE(id.empty()) << run.Err();
+  EXPECT_NE(Tool("xwininfo -id " + id).find("Width: 560"), std::string::npos);
+  // Once the figures run, the preview (taken every half second) is red and
+  // the captions are drawn: dark pixels left of the preview's right edge,
+  // below it.
+  ASSERT_TRUE(run.WaitForErr("%, frame ", 120000)) << run.Err();
+  bool red = false, text = false;
+  std::array<int, 3> seen{};
+  int dark = 0, shots = 0;
+  // Shots while the window is there (the encode may end within seconds).
+  while (!(red && text) && !WindowId("Video [test]").empty()) {
+    // Bounded: a shot of a window that goes away meanwhile may never end.
+    const std::string rgb = Tool("timeout 10 import -window " + id + " -depth 8 rgb:-");
+    if (rgb.size() != size_t(560) * 400 * 3) continue;
+    ++shots;
+    auto pixel = [&](int X, int Y) {
+      const size_t at = (size_t(Y) * 560 + size_t(X)) * 3;
+      return std::array<int, 3>{uint8_t(rgb[at]), uint8_t(rgb[at + 1]), uint8_t(rgb[at + 2])};
+    };
+    seen = pixel(172, 130);
+    red = seen[0] > 200 && seen[1] < 60 && seen[2] < 60;
+    dark = 0;
+    for (int y = 230; y < 300; ++y)
+      for (int x = 12; x < 300; ++x)
+        if (const auto p = pixel(x, y); p[0] < 160 && p[1] < 160 && p[2] < 160) ++dark;
+    // Three lines of small anti-aliased text: about a thousand.
+    text = dark > 300;
+  }
+  EXPECT_TRUE(red) << "the preview: " << seen[0] << " " << seen[1] << " " << seen[2];
+  EXPECT_TRUE(text) << "the captions: " << dark << " dark pixels in " << shots << " shots";
+  EXPECT_EQ(run.WaitExit(240000), ecOk) << run.Err();
+  EXPECT_EQ(ProbeInt(job.Output, "nb_read_frames"), 1800);
+  ExpectColour(PixelOf(job.Output, 900, 320, 180, 640), kRed, "frame 900");
+}
+
+// Closing the window (the window manager's delete request, sent here by
+// python3-xlib) stops the encode as SIGTERM does: a playable, shorter file.
+TEST_F(EncoderProcessWindow, ClosingTheWindowStopsTheEncode) {
+  TTempFolder folder;
+  TJob job;
+  job.Project = folder.Write("show.xyl", ProjectText({{60000, kRed}}));
+  job.Output = folder.Path + "/out.mp4";
+  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt", 0, Server.Display());
+  const std::string id = WaitForWindow("Video [test]", 120000);
+  ASSERT_FALSE(id.empty()) << run.Err();
+  ASSERT_TRUE(run.WaitForErr("%, frame ", 120000)) << run.Err();
+  // Past the first frames (a stop before the first keeps no file).
+  ASSERT_TRUE(run.WaitForErr("\n", 1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string script = folder.Write(
+      "close.py",
+      "import sys\n"
+      "from Xlib import display, X\n"
+      "from Xlib.protocol import event\n"
+      "d = display.Display()\n"
+      "w = d.create_resource_object('window', int(sys.argv[1], 16))\n"
+      "protocols = d.intern_atom('WM_PROTOCOLS')\n"
+      "e = event.ClientMessage(window=w, client_type=protocols, data=(32, [d.intern_atom('WM_DELETE_WINDOW'), "
+      "X.CurrentTime, 0, 0, 0]))\n"
+      "w.send_event(e)\n"
+      "d.sync()\n");
+  Tool("/usr/bin/python3 '" + script + "' " + id);
+  EXPECT_EQ(run.WaitExit(60000), ecFailed) << run.Err();
+  EXPECT_NE(run.Err().find("stopping"), std::string::npos) << run.Err();
+  const int32_t frames = ProbeInt(job.Output, "nb_read_frames");
+  EXPECT_GT(frames, 0);
+  EXPECT_LT(frames, 1800);
 }
 
 }  // namespace

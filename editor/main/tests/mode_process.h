@@ -23,8 +23,11 @@ namespace editor::test_modes {
 class TModeRun {
  public:
   // Starts Argv; its stderr goes to ErrFile. With FileSizeLimit (bytes)
-  // the child can write no file larger (a full disk as it meets it).
-  TModeRun(const std::vector<std::string>& Argv, const std::string& ErrFile, rlim_t FileSizeLimit = 0)
+  // the child can write no file larger (a full disk as it meets it). The
+  // child runs on Display (an X display name), or on none when it is empty,
+  // whatever display the test itself has.
+  TModeRun(const std::vector<std::string>& Argv, const std::string& ErrFile, rlim_t FileSizeLimit = 0,
+           const std::string& Display = "")
       : ErrFile_(ErrFile) {
     std::vector<char*> args;
     for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -32,6 +35,11 @@ class TModeRun {
     Pid_ = ::fork();
     if (Pid_ == 0) {
       if (std::FILE* f = std::freopen(ErrFile.c_str(), "w", stderr)) (void)f;
+      ::unsetenv("WAYLAND_DISPLAY");
+      if (Display.empty())
+        ::unsetenv("DISPLAY");
+      else
+        ::setenv("DISPLAY", Display.c_str(), 1);
       if (FileSizeLimit > 0) {
         const rlimit limit{FileSizeLimit, FileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
