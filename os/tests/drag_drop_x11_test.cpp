@@ -327,5 +327,34 @@ TEST_F(DragDropX11, HostileSourcesAreBounded) {
   }
 }
 
+// A second source entering while the first one's drag is over the window
+// (the first never left): the first drag ends as a leave before the second
+// one's, whose drop is the one delivered.
+TEST_F(DragDropX11, ASecondSourceEndsTheFirstDragAsALeave) {
+  const std::string out = DragFromXlib("twice", 20000);
+  PumpUntil([&] { return Seen.Drops == 1; }, 5000);
+  EXPECT_EQ(Seen.States, (std::vector<int>{1, 1})) << out;
+  EXPECT_EQ(Seen.Leaves, 1) << out;
+  EXPECT_EQ(Seen.Drops, 1) << out;
+  EXPECT_EQ(Seen.Names, (std::vector<core::UString>{u"/tmp/second"}));
+  EXPECT_NE(out.find("finished 1"), std::string::npos) << out;
+}
+
+// Messages naming a window that does not exist: the errors they cause are
+// passed over, nothing is delivered from the window, and the target takes
+// the next drag as before.
+TEST_F(DragDropX11, MessagesFromNoWindowAreHarmless) {
+  const uint64_t errors = platform::X11ErrorCount();
+  std::string out = DragFromXlib("bogus", 15000);
+  Pump(300);
+  EXPECT_GT(platform::X11ErrorCount(), errors) << out;
+  Reap(Source);
+  Seen = TSeen{};
+  std::filesystem::remove(Dir + "/out");
+  out = DragFromXlib("nul", 15000);
+  PumpUntil([&] { return Seen.Drops == 1; }, 5000);
+  EXPECT_EQ(Seen.Names, (std::vector<core::UString>{u"/tmp/good"})) << out;
+}
+
 }  // namespace
 }  // namespace os

@@ -270,8 +270,27 @@ uint32_t KeysOfMask(unsigned int Mask) {
   return keys;
 }
 
-void OnEnter(Display* D, TTarget& T, const XClientMessageEvent& M) {
-  if (T.InDrag) EndDrag(T);
+// Ends, as a leave, the drags a new one from Source over Handle's window
+// replaces: the one over that window (its source never left) and those of
+// the same source over our other windows. False when a sink's handler took
+// Handle's registration back.
+bool EndReplacedDrags(TWindowHandle Handle, ::Window Source) {
+  std::vector<TWindowHandle> ended;
+  for (auto& [handle, t] : State().Targets) {
+    if (!t.InDrag || (handle != Handle && t.Source != Source)) continue;
+    const bool seen = t.Positioned;
+    EndDrag(t);
+    if (seen && t.Sink) ended.push_back(handle);
+  }
+  // Each handler may take registrations back: the targets are looked up again.
+  for (TWindowHandle handle : ended)
+    if (TTarget* t = TargetOf(handle); t && t->Sink) t->Sink->DragLeave();
+  return TargetOf(Handle) != nullptr;
+}
+
+void OnEnter(Display* D, TWindowHandle Handle, const XClientMessageEvent& M) {
+  if (!EndReplacedDrags(Handle, ::Window(M.data.l[0]))) return;
+  TTarget& T = *TargetOf(Handle);
   T.InDrag = true;
   T.SourceFailed = false;
   T.Source = ::Window(M.data.l[0]);
@@ -543,7 +562,7 @@ void HandleEvent(Display* d, const XEvent& E) {
   if (!t) return;
   const Atom type = E.xclient.message_type;
   if (type == a.Enter)
-    OnEnter(d, *t, E.xclient);
+    OnEnter(d, handle, E.xclient);
   else if (type == a.Position)
     OnPosition(d, handle, *t, E.xclient);
   else if (type == a.Leave)
