@@ -340,6 +340,37 @@ TEST_F(DragDropX11, ASecondSourceEndsTheFirstDragAsALeave) {
   EXPECT_NE(out.find("finished 1"), std::string::npos) << out;
 }
 
+// Drops the window never accepted: one with no position before it, one
+// after the target refused every position. Neither reaches OnDrop; the
+// source hears the drop refused, and a drag that was over the window ends
+// as a leave.
+TEST_F(DragDropX11, ADropTheTargetDidNotAcceptIsRefused) {
+  struct TCase {
+    const char* Mode;
+    bool Refusing;
+    int32_t Leaves;
+  };
+  for (const TCase& t : {TCase{"blind", false, 0}, TCase{"http", true, 1}}) {
+    SCOPED_TRACE(t.Mode);
+    Seen = TSeen{};
+    std::filesystem::remove(Dir + "/out");
+    if (t.Refusing) {
+      Target->OnDragOver = nullptr;
+      Target->SetAllowedEffects(deLink);  // the source offers copy alone
+    }
+    const std::string out = DragFromXlib(t.Mode, 15000);
+    Pump(300);
+    if (t.Refusing) {
+      EXPECT_NE(out.find("status 0"), std::string::npos) << out;
+    }
+    EXPECT_EQ(Seen.Drops, 0) << out;
+    EXPECT_NE(out.find("finished 0"), std::string::npos) << out;
+    EXPECT_EQ(Target->State, 0);
+    EXPECT_EQ(Seen.Leaves, t.Leaves);
+    Reap(Source);
+  }
+}
+
 // Messages naming a window that does not exist: the errors they cause are
 // passed over, nothing is delivered from the window, and the target takes
 // the next drag as before.

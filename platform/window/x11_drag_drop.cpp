@@ -41,6 +41,7 @@ struct TTarget {
   ::Window XWindow = 0, Proxy = 0;
   // The drag over the window.
   bool InDrag = false, Positioned = false, SourceFailed = false;
+  uint32_t Answered = 0;  // the action of the last status sent, 0: refused
   ::Window Source = 0;
   std::vector<Atom> Types;
   Time LastTime = CurrentTime;
@@ -236,6 +237,7 @@ TTarget* TargetOf(TWindowHandle TopLevel) {
 void EndDrag(TTarget& T) {
   T.InDrag = false;
   T.Positioned = false;
+  T.Answered = 0;
   T.Source = 0;
   T.Types.clear();
   T.Fetched.clear();
@@ -327,6 +329,7 @@ void OnPosition(Display* D, TWindowHandle Handle, TTarget& T, const XClientMessa
   // The sink may have revoked the target, or the drag may have ended meanwhile.
   TTarget* still = TargetOf(Handle);
   if (!still || !still->InDrag || still->SourceFailed) return;
+  still->Answered = effect;
   // Bit 1: send every position, the rectangle being empty.
   SendToSource(D, *still, State().A.StatusMessage, (effect ? 1 : 0) | 2, 0, 0,
                long(effect ? ActionAtom(effect) : None));
@@ -341,6 +344,16 @@ void OnLeave(TTarget& T, const XClientMessageEvent& M) {
 void OnDrop(Display* D, TWindowHandle Handle, TTarget& T, const XClientMessageEvent& M) {
   if (!T.InDrag || ::Window(M.data.l[0]) != T.Source) return;
   T.LastTime = Time(M.data.l[2]);
+  if (!T.Answered) {
+    // A drop the window never accepted (no position before it, or the last
+    // one refused) is refused without the form's drop handler; a drag that
+    // was over the window ends as a leave.
+    const bool seen = T.Positioned;
+    SendToSource(D, T, State().A.Finished, 0, long(None), 0, 0);
+    EndDrag(T);
+    if (seen && T.Sink) T.Sink->DragLeave();
+    return;
+  }
   const TDragPosition last = T.Last;
   const uint32_t effect = T.Sink ? T.Sink->Drop(last) : 0;
   TTarget* still = TargetOf(Handle);

@@ -8,7 +8,8 @@
 // "XdndAware" 5): the protocol's messages go there, so the toolkit under the
 // window never sees or answers them (they name its window). Enter, position, leave and drop reach the
 // window's sink on the GUI thread as the backend's loop takes them; every position is answered with a status
-// (accepted or not, the action), every drop with "finished". A new drag entering
+// (accepted or not, the action), every drop with "finished". A drop the window never accepted (no
+// position before it, or the last status refused) is refused without the sink's Drop; a new drag entering
 // ends the one it replaces (its source never left) as a leave.
 //
 // Data is read on request while a drag is over the window (from the first
