@@ -371,6 +371,18 @@ TEST_F(DragDropX11, ADropTheTargetDidNotAcceptIsRefused) {
   }
 }
 
+// A source that answers a drop's request only after the target gave up on
+// it, while a second drag asks for its data: the late answer is not taken
+// for the second drop's.
+TEST_F(DragDropX11, ALateAnswerIsNotTakenForTheNextDrop) {
+  const std::string out = DragFromXlib("late", 20000);
+  PumpUntil([&] { return Seen.Drops == 2; }, 5000);
+  EXPECT_EQ(Seen.Drops, 2) << out;
+  EXPECT_EQ(Seen.Leaves, 1) << out;  // the first drop's source went silent
+  EXPECT_EQ(Seen.Names, (std::vector<core::UString>{u"/tmp/fresh"})) << out;
+  EXPECT_NE(out.find("finished 1"), std::string::npos) << out;
+}
+
 // Messages naming a window that does not exist: the errors they cause are
 // passed over, nothing is delivered from the window, and the target takes
 // the next drag as before.

@@ -8,7 +8,9 @@
 # data is never sent), vanish (the source ends right after the drop), twice
 # (a second source enters while the first one's drag is over the target, and
 # drops; the first never leaves), blind (a drop with no position before it),
-# bogus (every message names a window that does not exist).
+# bogus (every message names a window that does not exist), late (the first
+# drop's data is answered only after the target gave up on it and a second
+# drag, from another window, has asked for its own).
 # OUT_FILE gets "status <accepted> <action>", "finished <accepted>" or
 # "nofinished", and "done".
 import select
@@ -27,9 +29,9 @@ A = {n: atom(n) for n in ["XdndAware", "XdndProxy", "XdndEnter", "XdndPosition",
                           "XdndFinished", "XdndSelection", "XdndActionCopy", "text/uri-list", "INCR"]}
 first = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent, X.InputOnly, X.CopyFromParent)
 source = first
-if mode == "twice":
+if mode in ("twice", "late"):
     source = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent, X.InputOnly, X.CopyFromParent)
-source.set_selection_owner(A["XdndSelection"], X.CurrentTime)
+(first if mode == "late" else source).set_selection_owner(A["XdndSelection"], X.CurrentTime)
 
 target_win = d.create_resource_object("window", target)
 proxy = target_win.get_full_property(A["XdndProxy"], Xatom.WINDOW)
@@ -100,10 +102,40 @@ def enter_and_move(sender):
             break
 
 
-if mode == "twice":
-    enter_and_move(first)  # the first source's drag is left hanging
-enter_and_move(source)
-send("XdndDrop", 0, X.CurrentTime)
+def request(deadline):
+    while True:
+        e = next_event(deadline)
+        if e is None or e.type == X.SelectionRequest:
+            return e
+
+
+def answer(e, payload):
+    if e is None:
+        return
+    e.requestor.change_property(e.property, e.target, 8, payload)
+    e.requestor.send_event(event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
+                                                 target=e.target, property=e.property))
+    d.flush()
+
+
+if mode == "late":
+    enter_and_move(first)
+    send("XdndDrop", 0, X.CurrentTime, sender=first)
+    stale = request(time.time() + 5)
+    time.sleep(2.5)  # the target has given up on it
+    source.set_selection_owner(A["XdndSelection"], X.CurrentTime)
+    data = b"file:///tmp/fresh\r\n"
+    enter_and_move(source)
+    send("XdndDrop", 0, X.CurrentTime)
+    fresh = request(time.time() + 5)
+    answer(stale, b"file:///tmp/stale\r\n")
+    time.sleep(0.3)
+    answer(fresh, data)
+else:
+    if mode == "twice":
+        enter_and_move(first)  # the first source's drag is left hanging
+    enter_and_move(source)
+    send("XdndDrop", 0, X.CurrentTime)
 if mode == "vanish":
     d.sync()  # the drop is on the server before the source goes
     source.destroy()

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,12 @@ struct TState {
   // messages for its window (they name it) and answer them itself.
   Display* D = nullptr;
   TAtoms A{};
+  // The properties data is read into, in turn: after a request that was not
+  // answered in time (or read to its end) the next one is used, so that the
+  // late answer of a slow source, naming the old one, is never taken for a
+  // later request's.
+  Atom DataProperties[4]{};
+  size_t DataTurn = 0;
   std::map<TWindowHandle, TTarget> Targets;
   // The watcher thread only waits for the connection to become readable and
   // wakes the GUI thread's loop; every Xlib call is the GUI thread's.
@@ -156,6 +163,8 @@ Display* Open() {
          atom("XdndStatus"),     atom("XdndLeave"),      atom("XdndDrop"),       atom("XdndFinished"),
          atom("XdndSelection"),  atom("XdndTypeList"),   atom("XdndActionList"), atom("XdndActionCopy"),
          atom("XdndActionMove"), atom("XdndActionLink"), atom("INCR"),           atom("XYL_DROP_DATA")};
+  for (size_t i = 0; i < std::size(s.DataProperties); ++i)
+    s.DataProperties[i] = i ? atom(("XYL_DROP_DATA_" + std::to_string(i)).c_str()) : s.A.Property;
   s.D = d;
   s.StopFd = stop;
   s.Broken.store(false);
@@ -369,12 +378,14 @@ void OnDrop(Display* D, TWindowHandle Handle, TTarget& T, const XClientMessageEv
 
 struct TWaitFor {
   ::Window Proxy, Source;
-  Atom Property;
+  Atom Property, Type;
 };
 
 Bool IsOurs(Display*, XEvent* E, XPointer Arg) {
   const auto* w = reinterpret_cast<const TWaitFor*>(Arg);
-  if (E->type == SelectionNotify) return E->xselection.requestor == w->Proxy;
+  if (E->type == SelectionNotify)
+    return E->xselection.requestor == w->Proxy && E->xselection.target == w->Type &&
+           (E->xselection.property == w->Property || E->xselection.property == None);
   if (E->type == PropertyNotify)
     return E->xproperty.window == w->Proxy && E->xproperty.atom == w->Property &&
            E->xproperty.state == PropertyNewValue;
@@ -425,16 +436,22 @@ bool Fetch(Display* D, TTarget& T, Atom Type, size_t Max, std::vector<uint8_t>& 
   const Clock::time_point start = Clock::now();
   const Clock::time_point end = start + std::chrono::milliseconds(kDragDataTotalMs) - T.Spent;
   auto step = [&] { return std::min(end, Clock::now() + std::chrono::milliseconds(kDragDataStepMs)); };
+  TState& s = State();
+  const Atom property = s.DataProperties[s.DataTurn];
   auto spend = [&](bool Ok) {
     T.Spent += Clock::now() - start;
-    if (!Ok) Out.clear();
+    if (!Ok) {
+      Out.clear();
+      // What the source may still write there belongs to this request alone.
+      XDeleteProperty(D, T.Proxy, property);
+      s.DataTurn = (s.DataTurn + 1) % std::size(s.DataProperties);
+    }
     return Ok;
   };
-  const Atom property = State().A.Property;
   XDeleteProperty(D, T.Proxy, property);
   XConvertSelection(D, State().A.Selection, Type, property, T.Proxy, T.LastTime);
   XFlush(D);
-  TWaitFor w{T.Proxy, T.Source, property};
+  TWaitFor w{T.Proxy, T.Source, property, Type};
   // The owner writes the property (a change notice of its own) before it
   // answers: what counts is the answer.
   const Clock::time_point answerBy = step();

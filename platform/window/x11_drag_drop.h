@@ -17,7 +17,8 @@
 // property of the proxy and read whole or in INCR pieces, with a byte cap,
 // each step within kDragDataStepMs, the whole within kDragDataTotalMs, and
 // never from a source that has gone. A type is asked once per drag; the
-// answer (or its failure) is kept for the rest of it. A source whose window
+// answer (or its failure) is kept for the rest of it; an answer that comes after its request was given
+// up is never taken for a later one's. A source whose window
 // is destroyed mid-drag ends the drag as a leave.
 //
 // Threads: the GUI thread; a watcher thread only waits for the connection
