@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace os {
@@ -83,6 +84,10 @@ bool LocalPathOfFileUri(std::string_view Uri, std::string& Path) {
   if (!rest.starts_with("/")) return false;
   std::string decoded;
   if (!DecodePercentEscapes(rest, decoded)) return false;
+  // An escaped "/" is a character of one name, which no file name here can
+  // hold: decoded, it would make one name a path of several ("x%2F..%2Fetc").
+  if (std::count(decoded.begin(), decoded.end(), '/') != std::count(rest.begin(), rest.end(), '/'))
+    return false;
   Path = std::move(decoded);
   return true;
 }
