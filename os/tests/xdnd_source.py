@@ -122,7 +122,7 @@ if mode == "late":
     enter_and_move(first)
     send("XdndDrop", 0, X.CurrentTime, sender=first)
     stale = request(time.time() + 5)
-    time.sleep(2.5)  # the target has given up on it
+    time.sleep(3.5)  # the target gave up on it after 2 s
     source.set_selection_owner(A["XdndSelection"], X.CurrentTime)
     data = b"file:///tmp/fresh\r\n"
     enter_and_move(source)
