@@ -101,7 +101,10 @@ std::string DisplayNameOfUri(std::string_view Uri) {
   const size_t slash = rest.rfind('/');
   const std::string_view last = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
   std::string decoded;
-  if (last.empty() || !DecodePercentEscapes(last, decoded) || decoded.empty()) return std::string(Uri);
+  // A decoded "/" would make the name read as a relative path.
+  if (last.empty() || !DecodePercentEscapes(last, decoded) || decoded.empty() ||
+      decoded.find('/') != std::string::npos)
+    return std::string(Uri);
   return decoded;
 }
 

@@ -25,7 +25,7 @@ bool LooksLikeUri(std::string_view Text);
 // escaped "/" (no name holds one) or a path holding NUL.
 bool LocalPathOfFileUri(std::string_view Uri, std::string& Path);
 // The last non-empty element of the URI's path, unescaped (the host when it
-// has no path; the URI itself when nothing decodes).
+// has no path; the URI itself when nothing decodes or the name would hold "/").
 std::string DisplayNameOfUri(std::string_view Uri);
 
 }  // namespace os

@@ -57,6 +57,7 @@ TEST(FileUris, DisplayNamesAndUriShapes) {
   EXPECT_EQ(DisplayNameOfUri("smb://server/share/"), "share");
   EXPECT_EQ(DisplayNameOfUri("smb://server"), "server");
   EXPECT_EQ(DisplayNameOfUri("http://h/a%zz"), "http://h/a%zz");
+  EXPECT_EQ(DisplayNameOfUri("sftp://h/x%2F..%2Fy"), "sftp://h/x%2F..%2Fy");
   EXPECT_TRUE(LooksLikeUri("sftp://server/x"));
   EXPECT_TRUE(LooksLikeUri("file:/x"));
   EXPECT_FALSE(LooksLikeUri("/tmp/x"));
