@@ -207,9 +207,14 @@ bool TWinDragDropTarget::GetData(core::TStringList* List) {
   if (OffersType(kUriListType) && FetchType(kUriListType, kMaxDropUriListBytes, bytes) &&
       AppendUriListNames(bytes, List) > 0)
     return true;
+  // The first text type offered that the source gives; one that went
+  // silent or away is asked nothing more.
   for (const char* type : kTextTypes) {
     if (!OffersType(type)) continue;
-    if (!FetchType(type, kMaxDropTextBytes, bytes)) return false;
+    if (!FetchType(type, kMaxDropTextBytes, bytes)) {
+      if (SourceFailed()) return false;
+      continue;
+    }
     AppendDropTextLines(FromNativePath(bytes), List);
     return true;
   }

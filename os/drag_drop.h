@@ -75,8 +75,9 @@ class TDragDropTarget : public core::TRefObject {
   virtual uintptr_t Detach() = 0;
   // While a drag is over the window: whether data of Kind is offered.
   virtual bool HasFormat(int32_t Kind) = 0;
-  // Appends the dropped text's lines when text is offered, else the file
-  // names; false when neither can be read.
+  // Appends the dropped file names when a URI list naming local files is
+  // offered, else the lines of the first text type the source gives; false
+  // when neither can be read.
   virtual bool GetData(core::TStringList* List) = 0;
 
  protected:

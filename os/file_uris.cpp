@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace os {
@@ -83,6 +84,10 @@ bool LocalPathOfFileUri(std::string_view Uri, std::string& Path) {
   if (!rest.starts_with("/")) return false;
   std::string decoded;
   if (!DecodePercentEscapes(rest, decoded)) return false;
+  // An escaped "/" is a character of one name, which no file name here can
+  // hold: decoded, it would make one name a path of several ("x%2F..%2Fetc").
+  if (std::count(decoded.begin(), decoded.end(), '/') != std::count(rest.begin(), rest.end(), '/'))
+    return false;
   Path = std::move(decoded);
   return true;
 }
@@ -96,7 +101,10 @@ std::string DisplayNameOfUri(std::string_view Uri) {
   const size_t slash = rest.rfind('/');
   const std::string_view last = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
   std::string decoded;
-  if (last.empty() || !DecodePercentEscapes(last, decoded) || decoded.empty()) return std::string(Uri);
+  // A decoded "/" would make the name read as a relative path.
+  if (last.empty() || !DecodePercentEscapes(last, decoded) || decoded.empty() ||
+      decoded.find('/') != std::string::npos)
+    return std::string(Uri);
   return decoded;
 }
 

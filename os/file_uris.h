@@ -21,11 +21,11 @@ bool DecodePercentEscapes(std::string_view Text, std::string& Out);
 // True when Text begins with a URI scheme and "://" (or is a "file:/" URI).
 bool LooksLikeUri(std::string_view Text);
 // Path := the absolute path a local "file:" URI names; false for any other
-// URI (another scheme, another host, a query, a fragment), a bad escape or a
-// path holding NUL.
+// URI (another scheme, another host, a query, a fragment), a bad escape, an
+// escaped "/" (no name holds one) or a path holding NUL.
 bool LocalPathOfFileUri(std::string_view Uri, std::string& Path);
 // The last non-empty element of the URI's path, unescaped (the host when it
-// has no path; the URI itself when nothing decodes).
+// has no path; the URI itself when nothing decodes or the name would hold "/").
 std::string DisplayNameOfUri(std::string_view Uri);
 
 }  // namespace os

@@ -225,7 +225,7 @@ bool TFileDialog::Show(uint64_t OwnerWindow, const std::function<void()>& Idle) 
   Results_.clear();
   Items_.clear();
   platform::TFileChooserRequest request;
-  request.Mode = IsSaveDialog()                  ? platform::TFileChooserRequest::Save
+  request.Mode = IsSaveDialog()                 ? platform::TFileChooserRequest::Save
                  : (Options_ & kFosPickFolders) ? platform::TFileChooserRequest::Folder
                                                 : platform::TFileChooserRequest::Open;
   request.Multiple = !IsSaveDialog() && (Options_ & kFosAllowMultiSelect);
@@ -250,7 +250,11 @@ bool TFileDialog::Show(uint64_t OwnerWindow, const std::function<void()>& Idle) 
   for (const std::string& answer : paths) {
     std::string p = answer;
     if (os::LooksLikeUri(answer) && !os::LocalPathOfFileUri(answer, p)) {
-      Items_.push_back({core::UString(), NameOf(os::DisplayNameOfUri(answer))});
+      // A name to save to or a folder to work in must be one of the file
+      // system: the display name alone would name something in the current
+      // folder. Only files to open are listed by it.
+      if (!IsSaveDialog() && !(Options_ & kFosPickFolders))
+        Items_.push_back({core::UString(), NameOf(os::DisplayNameOfUri(answer))});
       continue;
     }
     core::UString path = NameOf(p);

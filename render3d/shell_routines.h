@@ -167,7 +167,8 @@ class TFileDialog : public core::TRefObject {
   // Without a dot ("png"); a leading dot is dropped.
   void SetDefaultExtension(const core::UString& Extension);
   void SetFileName(const core::UString& Name) { FileName_ = Name; }
-  // True when the user chose; false when cancelled, refused or failed.
+  // True when the user chose; false when cancelled, refused or failed (a
+  // save or folder dialog refuses a place outside the file system).
   // OwnerWindow: the X window the chooser stays above (0: none).
   bool Show(uint64_t OwnerWindow, const std::function<void()>& Idle);
   // The chosen paths: the items that have one, in the chooser's order.

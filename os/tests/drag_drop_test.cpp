@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,7 @@ class TFakeTarget : public TWinDragDropTarget {
  public:
   TFakeTarget() : TWinDragDropTarget(0) {}
   std::map<std::string, std::string> Offer;
+  std::set<std::string> Refused;  // offered, but the source answers no data
   bool Failed = false;
   int32_t Fetches = 0;
 
@@ -105,7 +107,7 @@ class TFakeTarget : public TWinDragDropTarget {
   bool FetchType(const char* Type, size_t MaxBytes, std::string& Bytes) override {
     ++Fetches;
     auto it = Offer.find(Type);
-    if (Failed || it == Offer.end() || it->second.size() > MaxBytes) return false;
+    if (Failed || it == Offer.end() || Refused.count(Type) || it->second.size() > MaxBytes) return false;
     Bytes = it->second;
     return true;
   }
@@ -140,6 +142,20 @@ TEST(DragDropTarget, FilesComeBeforeTextAndBitmapsAreOnlyOffered) {
   list->Clear();
   EXPECT_FALSE(t->GetData(list.Get()));
   EXPECT_EQ(list->GetCount(), 0);
+  // A text type the source refuses: the next one offered is read.
+  t->Offer.clear();
+  t->Offer["UTF8_STRING"] = "refused";
+  t->Offer["text/plain"] = "plain";
+  t->Refused = {"UTF8_STRING"};
+  list->Clear();
+  ASSERT_TRUE(t->GetData(list.Get()));
+  EXPECT_EQ(Lines(list.Get()), (std::vector<core::UString>{u"plain"}));
+  // A source that went silent is asked nothing more.
+  t->Failed = true;
+  t->Fetches = 0;
+  list->Clear();
+  EXPECT_FALSE(t->GetData(list.Get()));
+  EXPECT_EQ(t->Fetches, 1);
   EXPECT_FALSE(t->ShowDragImage);
   t->SetShowDragImage(true);
   EXPECT_FALSE(t->ShowDragImage);

@@ -327,5 +327,77 @@ TEST_F(DragDropX11, HostileSourcesAreBounded) {
   }
 }
 
+// A second source entering while the first one's drag is over the window
+// (the first never left): the first drag ends as a leave before the second
+// one's, whose drop is the one delivered.
+TEST_F(DragDropX11, ASecondSourceEndsTheFirstDragAsALeave) {
+  const std::string out = DragFromXlib("twice", 20000);
+  PumpUntil([&] { return Seen.Drops == 1; }, 5000);
+  EXPECT_EQ(Seen.States, (std::vector<int>{1, 1})) << out;
+  EXPECT_EQ(Seen.Leaves, 1) << out;
+  EXPECT_EQ(Seen.Drops, 1) << out;
+  EXPECT_EQ(Seen.Names, (std::vector<core::UString>{u"/tmp/second"}));
+  EXPECT_NE(out.find("finished 1"), std::string::npos) << out;
+}
+
+// Drops the window never accepted: one with no position before it, one
+// after the target refused every position. Neither reaches OnDrop; the
+// source hears the drop refused, and a drag that was over the window ends
+// as a leave.
+TEST_F(DragDropX11, ADropTheTargetDidNotAcceptIsRefused) {
+  struct TCase {
+    const char* Mode;
+    bool Refusing;
+    int32_t Leaves;
+  };
+  for (const TCase& t : {TCase{"blind", false, 0}, TCase{"http", true, 1}}) {
+    SCOPED_TRACE(t.Mode);
+    Seen = TSeen{};
+    std::filesystem::remove(Dir + "/out");
+    if (t.Refusing) {
+      Target->OnDragOver = nullptr;
+      Target->SetAllowedEffects(deLink);  // the source offers copy alone
+    }
+    const std::string out = DragFromXlib(t.Mode, 15000);
+    Pump(300);
+    if (t.Refusing) {
+      EXPECT_NE(out.find("status 0"), std::string::npos) << out;
+    }
+    EXPECT_EQ(Seen.Drops, 0) << out;
+    EXPECT_NE(out.find("finished 0"), std::string::npos) << out;
+    EXPECT_EQ(Target->State, 0);
+    EXPECT_EQ(Seen.Leaves, t.Leaves);
+    Reap(Source);
+  }
+}
+
+// A source that answers a drop's request only after the target gave up on
+// it, while a second drag asks for its data: the late answer is not taken
+// for the second drop's.
+TEST_F(DragDropX11, ALateAnswerIsNotTakenForTheNextDrop) {
+  const std::string out = DragFromXlib("late", 20000);
+  PumpUntil([&] { return Seen.Drops == 2; }, 5000);
+  EXPECT_EQ(Seen.Drops, 2) << out;
+  EXPECT_EQ(Seen.Leaves, 1) << out;  // the first drop's source went silent
+  EXPECT_EQ(Seen.Names, (std::vector<core::UString>{u"/tmp/fresh"})) << out;
+  EXPECT_NE(out.find("finished 1"), std::string::npos) << out;
+}
+
+// Messages naming a window that does not exist: the errors they cause are
+// passed over, nothing is delivered from the window, and the target takes
+// the next drag as before.
+TEST_F(DragDropX11, MessagesFromNoWindowAreHarmless) {
+  const uint64_t errors = platform::X11ErrorCount();
+  std::string out = DragFromXlib("bogus", 15000);
+  Pump(300);
+  EXPECT_GT(platform::X11ErrorCount(), errors) << out;
+  Reap(Source);
+  Seen = TSeen{};
+  std::filesystem::remove(Dir + "/out");
+  out = DragFromXlib("nul", 15000);
+  PumpUntil([&] { return Seen.Drops == 1; }, 5000);
+  EXPECT_EQ(Seen.Names, (std::vector<core::UString>{u"/tmp/good"})) << out;
+}
+
 }  // namespace
 }  // namespace os

@@ -41,7 +41,9 @@ TEST(FileUris, OnlyFileUrisOfThisMachineGivePaths) {
        {TCase{"file:///tmp/a%20b", true, "/tmp/a b"}, TCase{"FILE://localhost/x/%25.txt", true, "/x/%.txt"},
         TCase{"file://" + std::string(host) + "/h", true, "/h"}, TCase{"file:/short", true, "/short"},
         TCase{"file://elsewhere.example/x", false, ""}, TCase{"http://host/x", false, ""},
-        TCase{"file:///a?b", false, ""}, TCase{"file:///a#b", false, ""}, TCase{"file:///a%00b", false, ""},
+        TCase{"file:///a?b", false, ""}, TCase{"file:///tmp/x%2F..%2F..%2Fetc%2Fshadow", false, ""},
+        TCase{"file:///tmp/a%2fb", false, ""}, TCase{"file:///tmp/new%0Aline", true, "/tmp/new\nline"},
+        TCase{"file:///a#b", false, ""}, TCase{"file:///a%00b", false, ""},
         TCase{"file://localhost", false, ""}, TCase{"file:relative", false, ""},
         TCase{"/plain/path", false, ""}}) {
     std::string path = "left";
@@ -55,6 +57,7 @@ TEST(FileUris, DisplayNamesAndUriShapes) {
   EXPECT_EQ(DisplayNameOfUri("smb://server/share/"), "share");
   EXPECT_EQ(DisplayNameOfUri("smb://server"), "server");
   EXPECT_EQ(DisplayNameOfUri("http://h/a%zz"), "http://h/a%zz");
+  EXPECT_EQ(DisplayNameOfUri("sftp://h/x%2F..%2Fy"), "sftp://h/x%2F..%2Fy");
   EXPECT_TRUE(LooksLikeUri("sftp://server/x"));
   EXPECT_TRUE(LooksLikeUri("file:/x"));
   EXPECT_FALSE(LooksLikeUri("/tmp/x"));

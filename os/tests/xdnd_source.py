@@ -5,7 +5,12 @@
 #   xdnd_source.py MODE TARGET X Y OUT_FILE
 # MODE: big (50 MB of URIs, sent in INCR pieces), http (web addresses only),
 # nul (a name with an escaped NUL, a raw NUL and one good name), silent (the
-# data is never sent), vanish (the source ends right after the drop).
+# data is never sent), vanish (the source ends right after the drop), twice
+# (a second source enters while the first one's drag is over the target, and
+# drops; the first never leaves), blind (a drop with no position before it),
+# bogus (every message names a window that does not exist), late (the first
+# drop's data is answered only after the target gave up on it and a second
+# drag, from another window, has asked for its own).
 # OUT_FILE gets "status <accepted> <action>", "finished <accepted>" or
 # "nofinished", and "done".
 import select
@@ -22,8 +27,11 @@ root = d.screen().root
 atom = lambda name: d.intern_atom(name)  # noqa: E731
 A = {n: atom(n) for n in ["XdndAware", "XdndProxy", "XdndEnter", "XdndPosition", "XdndStatus", "XdndDrop",
                           "XdndFinished", "XdndSelection", "XdndActionCopy", "text/uri-list", "INCR"]}
-source = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent, X.InputOnly, X.CopyFromParent)
-source.set_selection_owner(A["XdndSelection"], X.CurrentTime)
+first = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent, X.InputOnly, X.CopyFromParent)
+source = first
+if mode in ("twice", "late"):
+    source = root.create_window(0, 0, 1, 1, 0, X.CopyFromParent, X.InputOnly, X.CopyFromParent)
+(first if mode == "late" else source).set_selection_owner(A["XdndSelection"], X.CurrentTime)
 
 target_win = d.create_resource_object("window", target)
 proxy = target_win.get_full_property(A["XdndProxy"], Xatom.WINDOW)
@@ -31,8 +39,9 @@ dest = proxy.value[0] if proxy else target
 dest_win = d.create_resource_object("window", dest)
 
 
-def send(kind, l1=0, l2=0, l3=0, l4=0):
-    ev = event.ClientMessage(window=dest_win, client_type=A[kind], data=(32, [source.id, l1, l2, l3, l4]))
+def send(kind, l1=0, l2=0, l3=0, l4=0, sender=None):
+    who = 0x3ff0001 if mode == "bogus" else (sender or source).id
+    ev = event.ClientMessage(window=dest_win, client_type=A[kind], data=(32, [who, l1, l2, l3, l4]))
     dest_win.send_event(ev, event_mask=0, propagate=False)
     d.flush()
 
@@ -42,6 +51,8 @@ if mode == "big":
     data = line * (50 * 1024 * 1024 // len(line))
 elif mode == "http":
     data = b"http://example.com/a\r\nhttps://example.com/b\r\nftp://host/c\r\n"
+elif mode == "twice":
+    data = b"file:///tmp/second\r\n"
 elif mode == "nul":
     data = b"file:///tmp/bad%00name\r\nfile:///tmp/raw\x00nul\r\nfile:///tmp/good\r\n"
 else:
@@ -73,18 +84,58 @@ def serve(e):
     return (req, e.property, 0) if mode == "big" else None
 
 
-send("XdndEnter", 5 << 24, A["text/uri-list"])
-send("XdndPosition", 0, (x << 16) | y, X.CurrentTime, A["XdndActionCopy"])
-deadline = time.time() + 5
-while True:
-    e = next_event(deadline)
+
+
+def enter_and_move(sender):
+    send("XdndEnter", 5 << 24, A["text/uri-list"], sender=sender)
+    if mode == "blind":
+        return
+    send("XdndPosition", 0, (x << 16) | y, X.CurrentTime, A["XdndActionCopy"], sender=sender)
+    deadline = time.time() + 5
+    while True:
+        e = next_event(deadline)
+        if e is None:
+            out.write("nostatus\n")
+            break
+        if e.type == X.ClientMessage and e.client_type == A["XdndStatus"]:
+            out.write("status %d %d\n" % (e.data[1][1] & 1, 1 if e.data[1][4] == A["XdndActionCopy"] else 0))
+            break
+
+
+def request(deadline):
+    while True:
+        e = next_event(deadline)
+        if e is None or e.type == X.SelectionRequest:
+            return e
+
+
+def answer(e, payload):
     if e is None:
-        out.write("nostatus\n")
-        break
-    if e.type == X.ClientMessage and e.client_type == A["XdndStatus"]:
-        out.write("status %d %d\n" % (e.data[1][1] & 1, 1 if e.data[1][4] == A["XdndActionCopy"] else 0))
-        break
-send("XdndDrop", 0, X.CurrentTime)
+        return
+    e.requestor.change_property(e.property, e.target, 8, payload)
+    e.requestor.send_event(event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
+                                                 target=e.target, property=e.property))
+    d.flush()
+
+
+if mode == "late":
+    enter_and_move(first)
+    send("XdndDrop", 0, X.CurrentTime, sender=first)
+    stale = request(time.time() + 5)
+    time.sleep(3.5)  # the target gave up on it after 2 s
+    source.set_selection_owner(A["XdndSelection"], X.CurrentTime)
+    data = b"file:///tmp/fresh\r\n"
+    enter_and_move(source)
+    send("XdndDrop", 0, X.CurrentTime)
+    fresh = request(time.time() + 5)
+    answer(stale, b"file:///tmp/stale\r\n")
+    time.sleep(0.3)
+    answer(fresh, data)
+else:
+    if mode == "twice":
+        enter_and_move(first)  # the first source's drag is left hanging
+    enter_and_move(source)
+    send("XdndDrop", 0, X.CurrentTime)
 if mode == "vanish":
     d.sync()  # the drop is on the server before the source goes
     source.destroy()

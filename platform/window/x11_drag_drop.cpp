@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,7 @@ struct TTarget {
   ::Window XWindow = 0, Proxy = 0;
   // The drag over the window.
   bool InDrag = false, Positioned = false, SourceFailed = false;
+  uint32_t Answered = 0;  // the action of the last status sent, 0: refused
   ::Window Source = 0;
   std::vector<Atom> Types;
   Time LastTime = CurrentTime;
@@ -54,6 +56,12 @@ struct TState {
   // messages for its window (they name it) and answer them itself.
   Display* D = nullptr;
   TAtoms A{};
+  // The properties data is read into, in turn: after a request that was not
+  // answered in time (or read to its end) the next one is used, so that the
+  // late answer of a slow source, naming the old one, is never taken for a
+  // later request's.
+  Atom DataProperties[4]{};
+  size_t DataTurn = 0;
   std::map<TWindowHandle, TTarget> Targets;
   // The watcher thread only waits for the connection to become readable and
   // wakes the GUI thread's loop; every Xlib call is the GUI thread's.
@@ -155,6 +163,8 @@ Display* Open() {
          atom("XdndStatus"),     atom("XdndLeave"),      atom("XdndDrop"),       atom("XdndFinished"),
          atom("XdndSelection"),  atom("XdndTypeList"),   atom("XdndActionList"), atom("XdndActionCopy"),
          atom("XdndActionMove"), atom("XdndActionLink"), atom("INCR"),           atom("XYL_DROP_DATA")};
+  for (size_t i = 0; i < std::size(s.DataProperties); ++i)
+    s.DataProperties[i] = i ? atom(("XYL_DROP_DATA_" + std::to_string(i)).c_str()) : s.A.Property;
   s.D = d;
   s.StopFd = stop;
   s.Broken.store(false);
@@ -236,6 +246,7 @@ TTarget* TargetOf(TWindowHandle TopLevel) {
 void EndDrag(TTarget& T) {
   T.InDrag = false;
   T.Positioned = false;
+  T.Answered = 0;
   T.Source = 0;
   T.Types.clear();
   T.Fetched.clear();
@@ -270,8 +281,27 @@ uint32_t KeysOfMask(unsigned int Mask) {
   return keys;
 }
 
-void OnEnter(Display* D, TTarget& T, const XClientMessageEvent& M) {
-  if (T.InDrag) EndDrag(T);
+// Ends, as a leave, the drags a new one from Source over Handle's window
+// replaces: the one over that window (its source never left) and those of
+// the same source over our other windows. False when a sink's handler took
+// Handle's registration back.
+bool EndReplacedDrags(TWindowHandle Handle, ::Window Source) {
+  std::vector<TWindowHandle> ended;
+  for (auto& [handle, t] : State().Targets) {
+    if (!t.InDrag || (handle != Handle && t.Source != Source)) continue;
+    const bool seen = t.Positioned;
+    EndDrag(t);
+    if (seen && t.Sink) ended.push_back(handle);
+  }
+  // Each handler may take registrations back: the targets are looked up again.
+  for (TWindowHandle handle : ended)
+    if (TTarget* t = TargetOf(handle); t && t->Sink) t->Sink->DragLeave();
+  return TargetOf(Handle) != nullptr;
+}
+
+void OnEnter(Display* D, TWindowHandle Handle, const XClientMessageEvent& M) {
+  if (!EndReplacedDrags(Handle, ::Window(M.data.l[0]))) return;
+  TTarget& T = *TargetOf(Handle);
   T.InDrag = true;
   T.SourceFailed = false;
   T.Source = ::Window(M.data.l[0]);
@@ -308,6 +338,7 @@ void OnPosition(Display* D, TWindowHandle Handle, TTarget& T, const XClientMessa
   // The sink may have revoked the target, or the drag may have ended meanwhile.
   TTarget* still = TargetOf(Handle);
   if (!still || !still->InDrag || still->SourceFailed) return;
+  still->Answered = effect;
   // Bit 1: send every position, the rectangle being empty.
   SendToSource(D, *still, State().A.StatusMessage, (effect ? 1 : 0) | 2, 0, 0,
                long(effect ? ActionAtom(effect) : None));
@@ -322,6 +353,16 @@ void OnLeave(TTarget& T, const XClientMessageEvent& M) {
 void OnDrop(Display* D, TWindowHandle Handle, TTarget& T, const XClientMessageEvent& M) {
   if (!T.InDrag || ::Window(M.data.l[0]) != T.Source) return;
   T.LastTime = Time(M.data.l[2]);
+  if (!T.Answered) {
+    // A drop the window never accepted (no position before it, or the last
+    // one refused) is refused without the form's drop handler; a drag that
+    // was over the window ends as a leave.
+    const bool seen = T.Positioned;
+    SendToSource(D, T, State().A.Finished, 0, long(None), 0, 0);
+    EndDrag(T);
+    if (seen && T.Sink) T.Sink->DragLeave();
+    return;
+  }
   const TDragPosition last = T.Last;
   const uint32_t effect = T.Sink ? T.Sink->Drop(last) : 0;
   TTarget* still = TargetOf(Handle);
@@ -337,12 +378,14 @@ void OnDrop(Display* D, TWindowHandle Handle, TTarget& T, const XClientMessageEv
 
 struct TWaitFor {
   ::Window Proxy, Source;
-  Atom Property;
+  Atom Property, Type;
 };
 
 Bool IsOurs(Display*, XEvent* E, XPointer Arg) {
   const auto* w = reinterpret_cast<const TWaitFor*>(Arg);
-  if (E->type == SelectionNotify) return E->xselection.requestor == w->Proxy;
+  if (E->type == SelectionNotify)
+    return E->xselection.requestor == w->Proxy && E->xselection.target == w->Type &&
+           (E->xselection.property == w->Property || E->xselection.property == None);
   if (E->type == PropertyNotify)
     return E->xproperty.window == w->Proxy && E->xproperty.atom == w->Property &&
            E->xproperty.state == PropertyNewValue;
@@ -393,16 +436,22 @@ bool Fetch(Display* D, TTarget& T, Atom Type, size_t Max, std::vector<uint8_t>& 
   const Clock::time_point start = Clock::now();
   const Clock::time_point end = start + std::chrono::milliseconds(kDragDataTotalMs) - T.Spent;
   auto step = [&] { return std::min(end, Clock::now() + std::chrono::milliseconds(kDragDataStepMs)); };
+  TState& s = State();
+  const Atom property = s.DataProperties[s.DataTurn];
   auto spend = [&](bool Ok) {
     T.Spent += Clock::now() - start;
-    if (!Ok) Out.clear();
+    if (!Ok) {
+      Out.clear();
+      // What the source may still write there belongs to this request alone.
+      XDeleteProperty(D, T.Proxy, property);
+      s.DataTurn = (s.DataTurn + 1) % std::size(s.DataProperties);
+    }
     return Ok;
   };
-  const Atom property = State().A.Property;
   XDeleteProperty(D, T.Proxy, property);
   XConvertSelection(D, State().A.Selection, Type, property, T.Proxy, T.LastTime);
   XFlush(D);
-  TWaitFor w{T.Proxy, T.Source, property};
+  TWaitFor w{T.Proxy, T.Source, property, Type};
   // The owner writes the property (a change notice of its own) before it
   // answers: what counts is the answer.
   const Clock::time_point answerBy = step();
@@ -543,7 +592,7 @@ void HandleEvent(Display* d, const XEvent& E) {
   if (!t) return;
   const Atom type = E.xclient.message_type;
   if (type == a.Enter)
-    OnEnter(d, *t, E.xclient);
+    OnEnter(d, handle, E.xclient);
   else if (type == a.Position)
     OnPosition(d, handle, *t, E.xclient);
   else if (type == a.Leave)

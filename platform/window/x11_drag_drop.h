@@ -8,14 +8,17 @@
 // "XdndAware" 5): the protocol's messages go there, so the toolkit under the
 // window never sees or answers them (they name its window). Enter, position, leave and drop reach the
 // window's sink on the GUI thread as the backend's loop takes them; every position is answered with a status
-// (accepted or not, the action), every drop with "finished".
+// (accepted or not, the action), every drop with "finished". A drop the window never accepted (no
+// position before it, or the last status refused) is refused without the sink's Drop; a new drag entering
+// ends the one it replaces (its source never left) as a leave.
 //
 // Data is read on request while a drag is over the window (from the first
 // position until the drop or leave ends): the selection is converted into a
 // property of the proxy and read whole or in INCR pieces, with a byte cap,
 // each step within kDragDataStepMs, the whole within kDragDataTotalMs, and
 // never from a source that has gone. A type is asked once per drag; the
-// answer (or its failure) is kept for the rest of it. A source whose window
+// answer (or its failure) is kept for the rest of it; an answer that comes after its request was given
+// up is never taken for a later one's. A source whose window
 // is destroyed mid-drag ends the drag as a leave.
 //
 // Threads: the GUI thread; a watcher thread only waits for the connection

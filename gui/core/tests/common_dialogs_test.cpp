@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "os/file_api.h"
-#include "render3d/shell_routines.h"
 #include "platform/shell/file_chooser.h"
 #include "platform/shell/tests/fake_chooser.h"
+#include "render3d/shell_routines.h"
 
 namespace gui {
 namespace {
@@ -58,7 +58,8 @@ TEST(CommonDialogs, MultipleSelectionGivesEveryPathAndTheFirstAsFileName) {
     answer += (answer.empty() ? "" : "\x1e") + dir + "/" + n;
   }
   chooser.Answer(answer + "\n", 0);
-  core::TRef<TFrameFormOpenDialog> d = core::TRef<TFrameFormOpenDialog>::Adopt(CreateOpenDialogHook()(nullptr));
+  core::TRef<TFrameFormOpenDialog> d =
+      core::TRef<TFrameFormOpenDialog>::Adopt(CreateOpenDialogHook()(nullptr));
   d->Options = 1;
   d->Filter = u"Pictures|*.jpg;*.png|All files";
   d->FilterIndex = 1;
@@ -83,7 +84,8 @@ TEST(CommonDialogs, MultipleSelectionGivesEveryPathAndTheFirstAsFileName) {
 TEST(CommonDialogs, AFullFileNameStartsInItsFolderAndProposesItsName) {
   TFakeChooser chooser;
   chooser.Answer(chooser.Dir() + "/saved\n", 0);
-  core::TRef<TFrameFormSaveDialog> d = core::TRef<TFrameFormSaveDialog>::Adopt(CreateSaveDialogHook()(nullptr));
+  core::TRef<TFrameFormSaveDialog> d =
+      core::TRef<TFrameFormSaveDialog>::Adopt(CreateSaveDialogHook()(nullptr));
   d->FileName = u"/some/folder/proposal.txt";
   d->DefaultExt = u"txt";
   d->Options = 1;
@@ -118,7 +120,8 @@ TEST(CommonDialogs, AFolderDialogChoosesAFolder) {
 TEST(CommonDialogs, WithoutAChooserEveryDialogAnswersFalse) {
   platform::SetFileChooserLog([](const std::string&) {});
   platform::SetFileChooserProgram("/nonexistent/xyl-no-chooser");
-  core::TRef<TFrameFormOpenDialog> open = core::TRef<TFrameFormOpenDialog>::Adopt(CreateOpenDialogHook()(nullptr));
+  core::TRef<TFrameFormOpenDialog> open =
+      core::TRef<TFrameFormOpenDialog>::Adopt(CreateOpenDialogHook()(nullptr));
   open->FileName = u"left";
   EXPECT_FALSE(ExecuteOpenFileDialog(open.Get()));
   EXPECT_TRUE(open->FileName.empty());
@@ -139,7 +142,8 @@ class TZenityOnPath {
     std::string pattern = (std::filesystem::temp_directory_path() / "xyl_zenity_XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return;
     Dir_ = pattern;
-    std::ofstream(Dir_ + "/zenity") << "#!/bin/sh\nd=\"$(dirname \"$0\")\"\ncat \"$d/answer\"\nexit $(cat \"$d/code\")\n";
+    std::ofstream(Dir_ + "/zenity")
+        << "#!/bin/sh\nd=\"$(dirname \"$0\")\"\ncat \"$d/answer\"\nexit $(cat \"$d/code\")\n";
     std::filesystem::permissions(Dir_ + "/zenity", std::filesystem::perms(0755));
     const char* path = std::getenv("PATH");
     SavedPath_ = path ? path : "";
@@ -214,7 +218,8 @@ TEST(CommonDialogs, DialogResultsFromTheChooserOnPath) {
   core::TRef<core::TStringList> list = core::New<core::TStringList>();
   ASSERT_TRUE(GetFileDialogResults(true, open.Get(), list.Get()));
   ASSERT_EQ(list->GetCount(), 3);
-  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(list->GetString(i), os::FromNativePath(dir + "/" + names[size_t(i)]));
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(list->GetString(i), os::FromNativePath(dir + "/" + names[size_t(i)]));
   // Not multiple: the first alone.
   ASSERT_TRUE(GetFileDialogResults(false, open.Get(), list.Get()));
   EXPECT_EQ(list->GetCount(), 1);
@@ -241,11 +246,40 @@ TEST(CommonDialogs, DialogResultsFromTheChooserOnPath) {
   longPath += "/end.txt";
   ASSERT_EQ(longPath.size(), 4998u);
   zenity.Answer(longPath + "\n", 0);
-  core::TRef<TFrameFormSaveDialog> save = core::TRef<TFrameFormSaveDialog>::Adopt(CreateSaveDialogHook()(nullptr));
+  core::TRef<TFrameFormSaveDialog> save =
+      core::TRef<TFrameFormSaveDialog>::Adopt(CreateSaveDialogHook()(nullptr));
   ASSERT_TRUE(ExecuteDialog(save.Get()));
   EXPECT_EQ(save->FileName, os::FromNativePath(longPath));
   EXPECT_EQ(save->FileName.size(), 4998u);
 }
 
 }  // namespace
+// A place outside the file system is no place to save to or work in: its
+// display name alone would be a name in the current folder (a save to
+// "sftp://server/share/show.xyl" wrote ./show.xyl). The save and folder
+// dialogs refuse it and keep what they held; an open dialog still lists it.
+TEST(CommonDialogs, APlaceOutsideTheFileSystemIsNoPlaceToSaveOrWorkIn) {
+  TZenityOnPath zenity;
+  ASSERT_FALSE(zenity.Dir().empty());
+  zenity.Answer("sftp://server/share/show.xyl\n", 0);
+  core::TRef<TFrameFormSaveDialog> save =
+      core::TRef<TFrameFormSaveDialog>::Adopt(CreateSaveDialogHook()(nullptr));
+  save->FileName = u"/kept/show.xyl";
+  EXPECT_FALSE(ExecuteDialog(save.Get()));
+  EXPECT_EQ(save->FileName, u"/kept/show.xyl");
+
+  zenity.Answer("smb://server/share/\n", 0);
+  core::TRef<TFrameFormFolderDialog> folder =
+      core::TRef<TFrameFormFolderDialog>::Adopt(CreateFolderDialogHook()(nullptr));
+  folder->Folder = u"/kept";
+  EXPECT_FALSE(ExecuteDialog(folder.Get()));
+  EXPECT_EQ(folder->Folder, u"/kept");
+
+  // A file URI of this machine is a path like any other.
+  const std::string local = zenity.Dir() + "/show.xyl";
+  zenity.Answer("file://" + local + "\n", 0);
+  EXPECT_TRUE(ExecuteDialog(save.Get()));
+  EXPECT_EQ(save->FileName, os::FromNativePath(local));
+}
+
 }  // namespace gui
