@@ -494,6 +494,14 @@ class TSilentServer {
   std::string Name_;
 };
 
+// Whether the process Pid blocks SIGTERM (the encoder's stop watch is set).
+bool BlocksStopSignal(pid_t Pid) {
+  std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+  return false;
+}
+
 // A display that is named but does not answer (a stopped X server, a
 // socket nobody serves, over X or Wayland) is gone without: the export
 // runs whole as without a display, within the probe's few seconds.
@@ -528,6 +536,26 @@ TEST(EncoderProcessDisplays, ADisplayThatDoesNotAnswerIsGoneWithout) {
     EXPECT_NE(run.Err().find("does not answer"), std::string::npos) << name << ": " << run.Err();
     EXPECT_EQ(ProbeInt(job.Output, "nb_read_frames"), 60) << name;
   }
+}
+
+// A stop asked while the process still sets up (here: waits for a display
+// that does not answer) is kept until the encode starts, and ends it.
+TEST(EncoderProcessStop, AStopDuringTheSetUpCounts) {
+  TTempFolder folder;
+  TSilentServer x = TSilentServer::X();
+  ASSERT_FALSE(x.Name().empty());
+  TJob job;
+  job.Project = folder.Write("show.xyl", ProjectText({{60000, kRed}}));
+  job.Output = folder.Path + "/out.mp4";
+  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt", 0, x.Name());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!BlocksStopSignal(run.Pid()) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(BlocksStopSignal(run.Pid()));
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.WaitExit(120000), ecFailed) << run.Err();
+  EXPECT_NE(run.Err().find("stopping"), std::string::npos) << run.Err();
+  EXPECT_EQ(run.Err().find("done: 100 %"), std::string::npos) << run.Err();
 }
 
 }  // namespace
