@@ -91,11 +91,13 @@ bool TRootItem::SelectSlides(TDrawContainer* const* C, int32_t Count, render3d::
     SetTransition(transition);
     InTransition = true;
   } else {
-    // Without an effect the outgoing slide stays until its end, and no
-    // longer: at the instant both share, the incoming one shows (else the
-    // show's very first frame, at 0, would show the empty slide before it).
-    const bool outgoingStays =
-        prev < cur && C[prev]->ClockTime() + TimeOffset < SlideTimingEnd(C[prev]->SlideTiming);
+    // Without an effect the outgoing slide stays until its end (included),
+    // except the blank slide before the show: at the instant it ends the
+    // show's first slide shows (else the first frame of an export, at 0,
+    // would show nothing of the first slide).
+    const bool blankEnded = C[prev]->Index < 0 &&
+                            C[prev]->ClockTime() + TimeOffset >= SlideTimingEnd(C[prev]->SlideTiming);
+    const bool outgoingStays = prev < cur && !blankEnded;
     SetChild(0, outgoingStays ? outgoing : current);
     SetChild(1, Overlay);
     SetTransition(nullptr);

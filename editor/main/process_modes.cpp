@@ -234,8 +234,12 @@ int RunEncoder(const std::string& Params) {
   ::signal(SIGXFSZ, SIG_IGN);
   // The window's figures go to stderr; on a display the window shows too,
   // without one the rendering goes off screen (EGL surfaceless).
+  // A request kept until the encoder exists: the set-up before it (the
+  // display, the fonts) can take seconds, and a stop then must still count.
   std::atomic<publish::TEncoderProcess*> process{nullptr};
-  TStopSignals signals([&process] {
+  std::atomic<bool> stopAsked{false};
+  TStopSignals signals([&process, &stopAsked] {
+    stopAsked = true;
     if (publish::TEncoderProcess* p = process.load()) p->Stop();
   });
   int code = ecFailed;
@@ -243,7 +247,9 @@ int RunEncoder(const std::string& Params) {
     TModeProcess mode(HasDisplay());
     publish::TEncoderProcess encoder(stderr);
     process = &encoder;
-    // A request that came before the encoder existed still counts.
+    // A request that came before the encoder existed still counts (either
+    // this or the signal's thread sees the other's store).
+    if (stopAsked) encoder.Stop();
     if (encoder.Start(core::UTF8ToUTF16(Params))) {
       if (mode.Windows() && !encoder.ShowWindow())
         std::fprintf(stderr, "Xylomar -encoder: the window could not be shown; the encode goes on\n");

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,7 @@
 
 #include "platform/window/clipboard.h"
 #include "platform/window/clipboard_notices.h"
+#include "platform/window/display_probe.h"
 #include "platform/window/event_loop.h"
 #include "platform/kernel/utf8_text.h"
 #include "platform/window/input_messages.h"
@@ -1086,6 +1089,27 @@ int32_t DisplayBitsPerPixel() {
   return SDL_GetCurrentDisplayMode(0, &mode) == 0 ? int32_t(SDL_BITSPERPIXEL(mode.format)) : 0;
 }
 
+namespace {
+
+// A display that is named but whose server does not answer (stopped,
+// wedged, a socket nobody serves) would hold SDL's opening of it for ever:
+// the program goes on as without a display instead. Other SDL drivers (a
+// test's offscreen one) are not asked about.
+bool DisplayServerAnswers() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver && *driver && std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0) return true;
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  if (!(x && *x) && !(w && *w)) return true;  // SDL finds no display at once
+  // Generous: a live server under load answers its set-up within milliseconds.
+  constexpr int kProbeMs = 5000;
+  if (DisplayAnswers(kProbeMs)) return true;
+  std::fprintf(stderr, "the display (%s) does not answer; going on without it\n", x && *x ? x : w);
+  return false;
+}
+
+}  // namespace
+
 bool StartSdlBackend() {
   TSdlState& s = State();
   if (s.Started) return true;
@@ -1098,6 +1122,7 @@ bool StartSdlBackend() {
   // would otherwise hold it from the start, and its hold once taken there
   // could not be given back.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (!DisplayServerAnswers()) return false;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   // SDL sets a handler of its own only around a few calls and puts back
   // the one it found, so this one stays in force.

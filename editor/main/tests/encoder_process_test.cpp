@@ -6,7 +6,11 @@
 // and its closing as a stop.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -446,6 +451,111 @@ TEST_F(EncoderProcessWindow, ClosingTheWindowStopsTheEncode) {
   const int32_t frames = ProbeInt(job.Output, "nb_read_frames");
   EXPECT_GT(frames, 0);
   EXPECT_LT(frames, 1800);
+}
+
+// A listening socket that accepts connections and never answers: a display
+// server that is stopped or wedged, as its clients meet it.
+class TSilentServer {
+ public:
+  // An X display over TCP on this machine ("127.0.0.1:N").
+  static TSilentServer X() {
+    TSilentServer s(AF_INET);
+    for (int n = 50; n < 400 && s.Name_.empty(); ++n) {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(uint16_t(6000 + n));
+      if (::bind(s.Fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s.Fd_, 8) == 0)
+        s.Name_ = "127.0.0.1:" + std::to_string(n);
+    }
+    return s;
+  }
+  // A Wayland socket at Path (its absolute name).
+  static TSilentServer Wayland(const std::string& Path) {
+    TSilentServer s(AF_UNIX);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", Path.c_str());
+    if (::bind(s.Fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(s.Fd_, 8) == 0) s.Name_ = Path;
+    return s;
+  }
+  TSilentServer(TSilentServer&& O) noexcept : Fd_(O.Fd_), Name_(std::move(O.Name_)) { O.Fd_ = -1; }
+  TSilentServer(const TSilentServer&) = delete;
+  TSilentServer& operator=(const TSilentServer&) = delete;
+  ~TSilentServer() {
+    if (Fd_ >= 0) ::close(Fd_);
+  }
+  // The display's name; empty when no socket could listen.
+  const std::string& Name() const { return Name_; }
+
+ private:
+  explicit TSilentServer(int Family) : Fd_(::socket(Family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+  int Fd_;
+  std::string Name_;
+};
+
+// Whether the process Pid blocks SIGTERM (the encoder's stop watch is set).
+bool BlocksStopSignal(pid_t Pid) {
+  std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+  return false;
+}
+
+// A display that is named but does not answer (a stopped X server, a
+// socket nobody serves, over X or Wayland) is gone without: the export
+// runs whole as without a display, within the probe's few seconds.
+TEST(EncoderProcessDisplays, ADisplayThatDoesNotAnswerIsGoneWithout) {
+  TTempFolder folder;
+  platform::testing_support::TXvfb stopped;
+  ASSERT_FALSE(stopped.Display().empty());
+  ASSERT_EQ(::kill(stopped.Pid(), SIGSTOP), 0);
+  struct TResume {
+    int Pid;
+    ~TResume() { ::kill(Pid, SIGCONT); }
+  } resume{stopped.Pid()};
+  TSilentServer x = TSilentServer::X();
+  TSilentServer wayland = TSilentServer::Wayland(folder.Path + "/wayland-9");
+  ASSERT_FALSE(x.Name().empty());
+  ASSERT_FALSE(wayland.Name().empty());
+  const struct {
+    std::string Display;
+    std::vector<std::string> Environment;
+  } cases[] = {{stopped.Display(), {}},
+               {x.Name(), {}},
+               {"", {"WAYLAND_DISPLAY=" + wayland.Name(), "XDG_RUNTIME_DIR=" + folder.Path}}};
+  for (const auto& c : cases) {
+    const std::string name = c.Display.empty() ? c.Environment[0] : c.Display;
+    TJob job;
+    job.Project = folder.Write("show.xyl", ProjectText({{2000, kRed}}));
+    job.Output = folder.Path + "/out.mp4";
+    std::filesystem::remove(job.Output);
+    TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt", 0, c.Display,
+                 c.Environment);
+    EXPECT_EQ(run.WaitExit(60000), ecOk) << name << ": " << run.Err();
+    EXPECT_NE(run.Err().find("does not answer"), std::string::npos) << name << ": " << run.Err();
+    EXPECT_EQ(ProbeInt(job.Output, "nb_read_frames"), 60) << name;
+  }
+}
+
+// A stop asked while the process still sets up (here: waits for a display
+// that does not answer) is kept until the encode starts, and ends it.
+TEST(EncoderProcessStop, AStopDuringTheSetUpCounts) {
+  TTempFolder folder;
+  TSilentServer x = TSilentServer::X();
+  ASSERT_FALSE(x.Name().empty());
+  TJob job;
+  job.Project = folder.Write("show.xyl", ProjectText({{60000, kRed}}));
+  job.Output = folder.Path + "/out.mp4";
+  TModeRun run({XYL_XYLOMAR_PROGRAM, "-encoder", ParamString(job)}, folder.Path + "/err.txt", 0, x.Name());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!BlocksStopSignal(run.Pid()) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(BlocksStopSignal(run.Pid()));
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.WaitExit(120000), ecFailed) << run.Err();
+  EXPECT_NE(run.Err().find("stopping"), std::string::npos) << run.Err();
+  EXPECT_EQ(run.Err().find("done: 100 %"), std::string::npos) << run.Err();
 }
 
 }  // namespace

@@ -25,9 +25,10 @@ class TModeRun {
   // Starts Argv; its stderr goes to ErrFile. With FileSizeLimit (bytes)
   // the child can write no file larger (a full disk as it meets it). The
   // child runs on Display (an X display name), or on none when it is empty,
-  // whatever display the test itself has.
+  // whatever display the test itself has. Environment: further "NAME=VALUE"
+  // settings of the child (set after the display's).
   TModeRun(const std::vector<std::string>& Argv, const std::string& ErrFile, rlim_t FileSizeLimit = 0,
-           const std::string& Display = "")
+           const std::string& Display = "", const std::vector<std::string>& Environment = {})
       : ErrFile_(ErrFile) {
     std::vector<char*> args;
     for (const std::string& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -40,6 +41,9 @@ class TModeRun {
         ::unsetenv("DISPLAY");
       else
         ::setenv("DISPLAY", Display.c_str(), 1);
+      for (const std::string& e : Environment)
+        if (const size_t eq = e.find('='); eq != std::string::npos)
+          ::setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
       if (FileSizeLimit > 0) {
         const rlimit limit{FileSizeLimit, FileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);

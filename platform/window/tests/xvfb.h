@@ -64,6 +64,8 @@ class TXvfb {
   TXvfb& operator=(const TXvfb&) = delete;
   // ":N", empty when the server did not start.
   const std::string& Display() const { return Display_; }
+  // The server's process (-1 when it did not start).
+  int Pid() const { return Pid_; }
 
  private:
   int Pid_ = -1;
