@@ -1,0 +1,61 @@
+#include "gui/core/ini_clipboard.h"
+
+#include <algorithm>
+
+#include "core/byte_string.h"
+#include "core/utf8.h"
+#include "gui/core/clipboard.h"
+#include "ini/ini_document.h"
+#include "ini/ini_text.h"
+
+namespace gui {
+
+namespace {
+
+constexpr int32_t kMarkLength = 3;  // EF BB BF
+
+}  // namespace
+
+core::UString IniClipboardText(ini::TIniFile* Document, const core::UString& Marker) {
+  core::UString text = Marker + u"\r\n";
+  if (!Document) return text;
+  // Saved with the mark, which the clipboard text leaves out: the same
+  // bytes a file of the document holds after its mark.
+  const core::TByteString bytes = Document->SaveToBytes(true);
+  if (bytes.Length() > kMarkLength) text += bytes.ToStr(kMarkLength, bytes.Length() - kMarkLength);
+  return text;
+}
+
+void CopyIniToClipboard(ini::TIniFile* Document, const core::UString& Marker) {
+  GlobalClipboard()->SetAsText(IniClipboardText(Document, Marker));
+}
+
+bool LoadIniFromClipboardText(ini::TIniFile* Document, const core::UString& Text, const core::UString& Marker) {
+  if (!Document) return false;
+  if (Text.compare(0, Marker.size(), Marker) != 0 || Text.size() < Marker.size()) return false;
+  const size_t cut = Marker.empty() ? 0 : std::min(Text.size(), Marker.size() + 2);
+  // Every UTF-16 unit is one UTF-8 byte at least: a text this long cannot
+  // load, and converting it first would cost its whole size again.
+  if (int64_t(Text.size() - cut) + kMarkLength >= ini::kMaxIniTextSize) return false;
+  const core::TByteString body = core::StrToByteString(std::u16string_view(Text).substr(cut));
+  if (int64_t(body.Length()) + kMarkLength >= ini::kMaxIniTextSize) return false;
+  core::TByteDynArray bytes(body.Length() + kMarkLength);
+  uint8_t* out = bytes.Data();
+  out[0] = 0xEF;
+  out[1] = 0xBB;
+  out[2] = 0xBF;
+  body.CopyTo(0, body.Length(), out, bytes.Length() - 1, kMarkLength);
+  return Document->LoadFromBytes(core::TByteString(std::move(bytes)));
+}
+
+bool PasteIniFromClipboard(ini::TIniFile* Document, const core::UString& Marker) {
+  if (!Document) return false;
+  TClipbrd* clipboard = GlobalClipboard();
+  // The cheap test first: a foreign text is never read in full.
+  if (!clipboard->TextBeginsWith(Marker, false)) return false;
+  core::UString text;
+  clipboard->GetText(text);
+  return LoadIniFromClipboardText(Document, text, Marker);
+}
+
+}  // namespace gui
