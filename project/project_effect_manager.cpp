@@ -1,6 +1,9 @@
 #include "project/project_effect_manager.h"
 
+#include "effects/user_effects.h"
 #include "ini/ini_document.h"
+#include "os/folder_operations.h"
+#include "scene/library_macros.h"
 #include "ini/xyl_undo_abstract.h"
 #include "project/xyl_project.h"
 
@@ -78,6 +81,19 @@ ini::TIniSection* TXYLProjEffectProp::GetVariantSection(int32_t I, bool Create) 
 
 ini::TIniSection* TXYLProjEffectProp::GetVariantSectionByName(const UString& Guid, bool Create) {
   return Recorded(TEffectProp::GetVariantSectionByName(Guid, Create));
+}
+
+TLibraryEffectStore::TLibraryEffectStore(const UString& FileName) {
+  if (FileName.empty() || !os::FileExists(FileName)) return;
+  Document = core::New<ini::TIniFile>();
+  if (!Document->LoadFromFile(FileName)) return;
+  core::TRef<effects::TXYLUserEffectManager> manager = core::New<effects::TXYLUserEffectManager>(Document.Get(), UString());
+  manager->ReadOnly = true;
+  Manager = manager;
+}
+
+UString LibraryEffectStoreFile(bool User) {
+  return scene::ExpandLibraryMacros(User ? u"%effects%/effectuser.ini" : u"%effects%/effectstore.ini");
 }
 
 }  // namespace project

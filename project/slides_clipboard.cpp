@@ -1,0 +1,233 @@
+#include "project/slides_clipboard.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/log.h"
+#include "core/case_folding.h"
+#include "core/exceptions.h"
+#include "effects/effect_manager.h"
+#include "gui/core/clipboard.h"
+#include "gui/core/ini_clipboard.h"
+#include "ini/ini_document.h"
+#include "ini/localisation.h"
+#include "project/convert/convert_numbers.h"
+#include "project/model/object_tree.h"
+#include "project/model/video_clips.h"
+#include "project/object_edits.h"
+#include "project/project_defaults.h"
+#include "project/program_dialogs.h"
+#include "project/program_services.h"
+#include "project/project_effect_manager.h"
+#include "project/slides.h"
+#include "project/soundtrack_model.h"
+#include "project/xyl_project.h"
+
+namespace project {
+
+namespace {
+
+using core::UString;
+
+UString SlideName(int32_t N) { return u"Slide" + core::IntToUString(N); }
+
+// Removes the "Linked" blocks of type "Music" (name and type exact), last first.
+void RemoveLinkedMusic(ini::TIniList* Section) {
+  for (int32_t i = Section->Count() - 1; i >= 0; --i) {
+    ini::TIniItem* item = Section->Item(i);
+    if (item->Kind() == ini::TIniKind::Object && item->GetName() == u"Linked" && item->GetValue() == u"Music")
+      Section->Delete(i);
+  }
+}
+
+void CopyLinkedMusic(ini::TIniList* Copy, const UString& LinkedAudio, TTrackList* Soundtrack) {
+  RemoveLinkedMusic(Copy);
+  ini::TIniObject* block = ini::TIniObject::Create(Copy, u"Linked", u"Music");
+  auto linked = [&LinkedAudio](TTrackFileList* Track, int32_t Item) {
+    const UString& guid = Track->Items[size_t(Item)].GUID;
+    return !guid.empty() && LinkedAudio.find(guid) != UString::npos;
+  };
+  Soundtrack->SaveToIni(block, linked);
+}
+
+// The definition of Name for the clipboard: the project's, the library's or
+// the user's; nil when none knows it.
+bool CopyTransition(TXylProject* Project, effects::TXYLEffectManager* Clipboard, const UString& Name) {
+  if (Clipboard->FindEffect(Name)) return true;  // copied already, or built in
+  effects::TEffectProp* source = Project->GetEffectManager()->FindEffect(Name);
+  std::optional<TLibraryEffectStore> library, user;
+  if (!source) source = library.emplace(LibraryEffectStoreFile(false)).Find(Name);
+  if (!source) source = user.emplace(LibraryEffectStoreFile(true)).Find(Name);
+  if (!source) return false;
+  effects::TEffectProp* entry = Clipboard->AddCustomEffect();
+  if (!entry) return false;
+  entry->Assign(source, true);
+  return true;
+}
+
+void TellUnknownTransition(const UString& Name) {
+  const UString text =
+      ini::GetTranslation(u"Messages", u"CopySlidesUnknownTransition",
+                          u"The slides cannot be copied: their transition is not installed.") +
+      u"\r\n\r\n" + Name;
+  CurrentDialogs().MessageDlg(nullptr, text, ProgramTitle(),
+                              {ini::GetTranslation(u"Common", u"BtnOK", u"OK")}, kMessageIconWarning, 0, 0);
+}
+
+// Every "object" line opens a block that an "end" line closes: a text cut
+// off inside a block (a truncated clipboard) leaves one open.
+bool ClosesEveryBlock(std::u16string_view Text) {
+  int64_t depth = 0;
+  size_t at = 0;
+  while (at < Text.size()) {
+    size_t end = Text.find_first_of(u"\r\n", at);
+    if (end == std::u16string_view::npos) end = Text.size();
+    std::u16string_view line = Text.substr(at, end - at);
+    while (!line.empty() && (line.front() == u' ' || line.front() == u'\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == u' ' || line.back() == u'\t')) line.remove_suffix(1);
+    if (line.size() > 7 && line.substr(0, 7) == u"object ") {
+      ++depth;
+    } else if (line == u"end" && depth > 0) {
+      --depth;
+    } else if (!line.empty() && line.front() == u'[' && depth > 0) {
+      return false;  // a section header inside a block: the block never ended
+    }
+    at = end + 1;
+  }
+  return depth == 0;
+}
+
+// The pasted slide of clipboard section Section.
+core::TRef<TSlide> MakePastedSlide(TXylProject* Project, ini::TIniSection* Section) {
+  core::TRef<TSlide> slide = core::New<TSlide>(Project, false);
+  slide->GetSection()->Assign(Section);
+  slide->SetDuration(ReadIntKey(Section, u"CopiedSlideTime", 0));
+  slide->DeleteKey(u"CopiedSlideTime");
+  slide->SetSelected(true);
+  RenewSlideObjectGUIDs(slide.Get());
+  ini::TIniList* own = slide->GetSection();
+  ini::TIniObject* music = nullptr;
+  for (ini::TIniObject* o = own->GetFirstObject(); o && !music; o = own->GetNextObject(o))
+    if (IsObjectType(o, u"Music") || o->GetName() == u"Linked") music = o;
+  if (music) {
+    core::TRef<ini::TIniObject> pending = core::New<ini::TIniObject>();
+    pending->SetName(u"Music");
+    pending->SetValue(u"Music");
+    pending->AddClonesOf(music);
+    slide->SetLinkedAudio(RenewMusicItemGuids(pending.Get()));
+    if (slide->PendingLinkedMusic) slide->PendingLinkedMusic->Free();
+    slide->PendingLinkedMusic = pending.Detach();
+  }
+  return slide;
+}
+
+void PasteTransition(TXylProject* Project, effects::TXYLEffectManager* Clipboard, int32_t Index) {
+  effects::TEffectProp* reference = Clipboard->GetSlideEffect(Index);
+  if (!reference) return;
+  const UString name = reference->GetName();
+  if (Clipboard->IndexOf(name) < 0) return;  // built in, or not carried
+  effects::TXYLEffectManager* own = Project->GetEffectManager();
+  if (own->FindEffect(name)) return;
+  if (effects::TEffectProp* entry = own->AddCustomEffect()) entry->Assign(Clipboard->FindEffect(name), true);
+}
+
+}  // namespace
+
+core::TRef<ini::TIniFile> BuildSlidesClipboard(TXylProject* Project, TTrackList* Soundtrack) {
+  if (!Project) return nullptr;
+  TSlides* slides = Project->GetSlides();
+  if (slides->GetCount() == 0 || slides->GetSelectedCount() == 0) return nullptr;
+  core::TRef<TTrackListAuto> built;
+  core::TRef<ini::TIniFile> document = core::New<ini::TIniFile>();
+  ini::TIniSection* tracks = document->GetOrAddSection(u"Tracks");
+  const ini::TIniSection* projectTracks = Project->GetDocument()->FindSection(u"Tracks");
+  std::vector<UString> transitions;
+  int32_t n = 0;
+  for (int32_t i = 0; i < slides->GetCount(); ++i) {
+    TSlide* slide = slides->GetItem(i);
+    if (!slide->GetSelected()) continue;
+    slide->SetMetaFullTime(ClampTime(int64_t(slide->GetDuration()) + slides->GetTransitionTime(i + 1)));
+    ini::TIniSection* copy = document->GetOrAddSection(SlideName(++n));
+    ini::TIniSection* own = slide->GetSection();
+    if (own) copy->AddClonesOf(own);
+    copy->WriteValueString(u"CopiedSlideID", own ? own->ReadValueString(u"$slideid", u"") : UString());
+    WriteIntKey(copy, u"CopiedSlideTime", slide->GetDuration());
+    RemoveKey(copy, u"undoid");
+    const UString linked = slide->GetLinkedAudio();
+    if (!linked.empty()) {
+      if (!Soundtrack && !built) built = slides->BuildLinkedAudioList();
+      CopyLinkedMusic(copy, linked, Soundtrack ? Soundtrack : built.Get());
+    }
+    CopyLinkedVideoClips(copy, projectTracks, tracks);
+    effects::TEffectProp* effect = Project->GetEffectManager()->GetSlideEffect(i);
+    transitions.push_back(effect ? effect->GetName() : UString(u"default"));
+  }
+  // The definitions after the slides, so that the sections keep their order.
+  core::TRef<effects::TXYLEffectManager> effects = core::New<effects::TXYLEffectManager>(document.Get(), 0, 0);
+  for (const UString& name : transitions) {
+    if (CopyTransition(Project, effects.Get(), name)) continue;
+    TellUnknownTransition(name);
+    return nullptr;
+  }
+  return document;
+}
+
+bool CopySelectedSlides(TXylProject* Project, TTrackList* Soundtrack) {
+  core::TRef<ini::TIniFile> document = BuildSlidesClipboard(Project, Soundtrack);
+  if (!document) return false;
+  gui::CopyIniToClipboard(document.Get(), kSlidesClipboardHeader);
+  return true;
+}
+
+bool PasteSlidesFromText(TXylProject* Project, const UString& Text) {
+  if (!Project) return false;
+  const std::u16string_view header = kSlidesClipboardHeader;
+  if (std::u16string_view(Text).substr(0, header.size()) != header) return false;
+  if (!ClosesEveryBlock(std::u16string_view(Text).substr(std::min(Text.size(), header.size() + 2)))) return false;
+  core::TRef<ini::TIniFile> document = core::New<ini::TIniFile>();
+  if (!gui::LoadIniFromClipboardText(document.Get(), Text, kSlidesClipboardHeader)) return false;
+
+  core::TRef<effects::TXYLEffectManager> effects =
+      core::New<effects::TXYLEffectManager>(document.Get(), 0, 0, true);
+  std::vector<core::TRef<TSlide>> made;
+  for (int32_t n = 1;; ++n) {
+    ini::TIniSection* section = document->FindSection(SlideName(n));
+    if (!section) break;
+    made.push_back(MakePastedSlide(Project, section));
+    PasteTransition(Project, effects.Get(), n - 1);
+  }
+  if (made.empty()) return true;
+
+  if (ini::TIniSection* clips = document->FindSection(u"Tracks")) {
+    ini::TIniSection* own = Project->GetTracksSection(true);
+    std::vector<ini::TIniObject*> blocks;
+    for (ini::TIniObject* o = clips->GetFirstObject(); o; o = clips->GetNextObject(o)) blocks.push_back(o);
+    for (ini::TIniObject* clip : blocks) {
+      const UString guid = clip->ReadValueString(u"ClipGUID", u"");
+      if (guid.empty() || FindVideoClipObject(own, guid)) continue;
+      own->Add(clip);  // moved, with the clipboard's reference
+    }
+  }
+  TSlides* slides = Project->GetSlides();
+  std::vector<TSlide*> inserted;
+  for (core::TRef<TSlide>& slide : made) inserted.push_back(slide.Detach());
+  TProgramServices* services = GetProgramServices();
+  if (services && services->IsTimelineMode()) {
+    slides->InsertSlidesAtTime(inserted, slides->GetCursorTime());
+  } else {
+    const int32_t current = slides->GetCurrentIndex();
+    const int32_t at = slides->GetSelectedCount() == 1 && current >= 0 ? current : slides->GetCount();
+    slides->InsertSlides(inserted, at, true, true);
+  }
+  return true;
+}
+
+bool PasteSlides(TXylProject* Project) {
+  gui::TClipbrd* clipboard = gui::GlobalClipboard();
+  if (!Project || !clipboard->TextBeginsWith(kSlidesClipboardHeader, false)) return false;
+  UString text;
+  clipboard->GetText(text);
+  return PasteSlidesFromText(Project, text);
+}
+
+}  // namespace project
