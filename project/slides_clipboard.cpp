@@ -121,10 +121,12 @@ core::TRef<TSlide> MakePastedSlide(TXylProject* Project, ini::TIniSection* Secti
   return slide;
 }
 
-void PasteTransition(TXylProject* Project, effects::TXYLEffectManager* Clipboard, int32_t Index) {
-  effects::TEffectProp* reference = Clipboard->GetSlideEffect(Index);
-  if (!reference) return;
-  const UString name = reference->GetName();
+void PasteTransition(TXylProject* Project, effects::TXYLEffectManager* Clipboard, ini::TIniSection* Section) {
+  // The clipboard document counts no slides of its own: the entry is read
+  // from the section itself.
+  ini::TIniObject* node = GetOrAddEffectObject(Section, false);
+  if (!node) return;
+  const UString name = Clipboard->NewEffectProp(node)->GetName();
   if (Clipboard->IndexOf(name) < 0) return;  // built in, or not carried
   effects::TXYLEffectManager* own = Project->GetEffectManager();
   if (own->FindEffect(name)) return;
@@ -163,7 +165,7 @@ core::TRef<ini::TIniFile> BuildSlidesClipboard(TXylProject* Project, TTrackList*
     transitions.push_back(effect ? effect->GetName() : UString(u"default"));
   }
   // The definitions after the slides, so that the sections keep their order.
-  core::TRef<effects::TXYLEffectManager> effects = core::New<effects::TXYLEffectManager>(document.Get(), 0, 0);
+  core::TRef<effects::TXYLEffectManager> effects = core::New<effects::TXYLEffectManager>(document.Get(), 0, 0, true);
   for (const UString& name : transitions) {
     if (CopyTransition(Project, effects.Get(), name)) continue;
     TellUnknownTransition(name);
@@ -194,7 +196,7 @@ bool PasteSlidesFromText(TXylProject* Project, const UString& Text) {
     ini::TIniSection* section = document->FindSection(SlideName(n));
     if (!section) break;
     made.push_back(MakePastedSlide(Project, section));
-    PasteTransition(Project, effects.Get(), n - 1);
+    PasteTransition(Project, effects.Get(), section);
   }
   if (made.empty()) return true;
 

@@ -1,0 +1,255 @@
+// The slides clipboard over this process's stand-in clipboard: what a copy
+// writes, what a paste takes, and the texts a paste refuses.
+#include "project/slides_clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/utf8.h"
+#include "effects/effect_manager.h"
+#include "gui/core/clipboard.h"
+#include "gui/core/ini_clipboard.h"
+#include "ini/ini_document.h"
+#include "platform/window/clipboard.h"
+#include "project/program_dialogs.h"
+#include "project/slides.h"
+#include "project/tests/project_test_support.h"
+#include "project/xyl_project.h"
+
+namespace project {
+namespace {
+
+using testing_support::AddSlides;
+using testing_support::TInstalledProgram;
+
+std::string U8(const UString& S) { return core::UTF16ToUTF8(S); }
+
+// Dialogs that record the messages shown.
+class TRecordingDialogs : public TProgramDialogs {
+ public:
+  std::vector<UString> Messages;
+  int32_t MessageDlg(core::TRefObject*, const UString& Text, const UString&, const std::vector<UString>&, int32_t,
+                     int32_t, int32_t Cancel) override {
+    Messages.push_back(Text);
+    return Cancel;
+  }
+  bool InputQuery(core::TRefObject*, UString&, const UString&, const UString&, const UString&,
+                  const UString&) override {
+    return false;
+  }
+  void ShowMissingFiles(core::TRefObject*, core::TStringList*, bool) override {}
+  core::TRef<TProgressPanel> CreateProgressPanel(core::TRefObject*) override { return nullptr; }
+  bool PromptForSaveFile(core::TRefObject*, TSaveFileRequest&) override { return false; }
+};
+
+class SlidesClipboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetClipboardBackend({});
+    AddSlides(Project.Get(), {1000, 2000, 3000, 4000, 5000});
+    // One clip, used by a video on slides 2 and 5.
+    ini::TIniSection* tracks = Project->GetTracksSection(false);
+    ini::TIniObject* clip = ini::TIniObject::Create(tracks, u"Clip1", u"VideoClip");
+    clip->WriteValueString(u"ClipGUID", kClip);
+    clip->WriteValueString(u"FileName", u"media/clip.mp4");
+    for (int32_t i : {1, 4}) {
+      ini::TIniObject* video = ini::TIniObject::Create(Slide(i)->GetRootObject(), u"Clip", u"Video");
+      video->WriteValueString(u"GUID", u"{V" + core::IntToUString(i) + u"}");
+      video->WriteValueString(u"ClipGUID", kClip);
+    }
+    Select({1, 4});
+  }
+  void TearDown() override {
+    SetProgramDialogs(nullptr);
+    gui::ReleaseGlobalClipboard();
+  }
+  TSlide* Slide(int32_t I) { return Project->GetSlides()->GetItem(I); }
+  void Select(std::initializer_list<int32_t> Indexes) {
+    Project->GetSlides()->SelectAll(false);
+    for (int32_t i : Indexes) Slide(i)->SetSelected(true);
+  }
+  UString ClipboardText() {
+    UString text;
+    gui::GlobalClipboard()->GetText(text);
+    return text;
+  }
+  std::vector<std::string> SectionNames(ini::TIniFile* D) {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < D->SectionCount(); ++i) names.push_back(U8(D->GetSection(i)->GetName()));
+    return names;
+  }
+  int32_t ClipCount(ini::TIniList* Tracks) {
+    int32_t n = 0;
+    for (ini::TIniObject* o = Tracks ? Tracks->GetFirstObject() : nullptr; o; o = Tracks->GetNextObject(o)) ++n;
+    return n;
+  }
+
+  static constexpr char16_t kClip[] = u"{C1}";
+  TInstalledProgram Installed;
+  core::TRef<TXylProject> Project = core::New<TXylProject>();
+};
+
+TEST_F(SlidesClipboard, CopyWritesTheSelectedSlidesInOrderWithTheirClipOnce) {
+  Slide(1)->GetSection()->WriteValueString(u"$slideid", u"id-2");
+  Slide(1)->GetSection()->WriteValueString(u"undoid", u"7");
+  const int32_t clipsBefore = ClipCount(Project->GetTracksSection(false));
+  core::TRef<ini::TIniFile> d = BuildSlidesClipboard(Project.Get(), nullptr);
+  ASSERT_TRUE(d);
+  const std::vector<std::string> names = SectionNames(d.Get());
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names[0], "Tracks");
+  EXPECT_EQ(names[1], "Slide1");
+  EXPECT_EQ(names[2], "Slide2");
+  ini::TIniSection* s1 = d->FindSection(u"Slide1");
+  ini::TIniSection* s2 = d->FindSection(u"Slide2");
+  EXPECT_EQ(s1->ReadValueString(u"CopiedSlideTime", u""), u"2000");
+  EXPECT_EQ(s2->ReadValueString(u"CopiedSlideTime", u""), u"5000");
+  EXPECT_EQ(s1->ReadValueString(u"CopiedSlideID", u"?"), u"id-2");
+  EXPECT_EQ(s2->ReadValueString(u"CopiedSlideID", u"?"), u"");
+  EXPECT_EQ(s1->FindValue(u"undoid"), nullptr);
+  EXPECT_EQ(ClipCount(d->FindSection(u"Tracks")), 1);
+  EXPECT_EQ(ClipCount(Project->GetTracksSection(false)), clipsBefore);
+  // The built-in transitions carry no definition.
+  EXPECT_EQ(d->FindSection(u"Main"), nullptr);
+  EXPECT_TRUE(CopySelectedSlides(Project.Get(), nullptr));
+  EXPECT_EQ(ClipboardText().substr(0, 30), UString(kSlidesClipboardHeader) + u"\r\n");
+}
+
+TEST_F(SlidesClipboard, MetaFullTimeOfTheLastSlideWrapsOnlyWhenTheShowRepeats) {
+  struct TCase {
+    const char16_t* Repeat;
+    int32_t Expected;
+  };
+  testing_support::CheckAnEffect(Project.Get());
+  ASSERT_TRUE(Slide(0)->SetTransitionDuration(700));
+  ASSERT_TRUE(Slide(2)->SetTransitionDuration(300));
+  const TCase cases[] = {{u"Close", 5000}, {u"repeat", 5700}, {u"REPEAT", 5700}, {u"", 5000}};
+  for (const TCase& c : cases) {
+    Project->WriteString(u"::opt_repeat:", c.Repeat);
+    Select({1, 4});
+    core::TRef<ini::TIniFile> d = BuildSlidesClipboard(Project.Get(), nullptr);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->FindSection(u"Slide2")->ReadValueString(u"meta_FullTime", u""), core::IntToUString(c.Expected))
+        << U8(c.Repeat);
+    // A slide in the middle: its duration and the next slide's transition.
+    EXPECT_EQ(d->FindSection(u"Slide1")->ReadValueString(u"meta_FullTime", u""), u"2300");
+  }
+}
+
+TEST_F(SlidesClipboard, NothingSelectedOrNoSlidesCopiesNothing) {
+  gui::GlobalClipboard()->SetAsText(u"kept");
+  Project->GetSlides()->SelectAll(false);
+  EXPECT_FALSE(CopySelectedSlides(Project.Get(), nullptr));
+  core::TRef<TXylProject> empty = core::New<TXylProject>();
+  EXPECT_FALSE(CopySelectedSlides(empty.Get(), nullptr));
+  EXPECT_EQ(ClipboardText(), u"kept");
+}
+
+TEST_F(SlidesClipboard, ATransitionKnownNowhereAbandonsTheCopyWithAMessage) {
+  core::TRef<TRecordingDialogs> dialogs = core::New<TRecordingDialogs>();
+  SetProgramDialogs(dialogs.Get());
+  gui::GlobalClipboard()->SetAsText(u"kept");
+  Slide(4)->GetEffectObject()->WriteValueString(u"ref", u"no-such-transition");
+  EXPECT_FALSE(CopySelectedSlides(Project.Get(), nullptr));
+  EXPECT_EQ(ClipboardText(), u"kept");
+  ASSERT_EQ(dialogs->Messages.size(), 1u);
+  EXPECT_NE(dialogs->Messages[0].find(u"no-such-transition"), UString::npos);
+}
+
+TEST_F(SlidesClipboard, ACustomTransitionTravelsAndIsAddedOnlyWhereItIsMissing) {
+  effects::TEffectProp* custom = Project->GetEffectManager()->AddCustomEffect();
+  custom->SetParamValue(u"caption", u"Mine");
+  Project->GetEffectManager()->SetSlideEffect(1, custom, true);
+  const UString name = custom->GetName();
+  const int32_t effectsBefore = Project->GetEffectManager()->GetEffectCountEx(false);
+  ASSERT_TRUE(CopySelectedSlides(Project.Get(), nullptr));
+  // Back into the project that copied: nothing new but the slides.
+  const int32_t clipsBefore = ClipCount(Project->GetTracksSection(false));
+  Select({2});
+  Project->GetSlides()->SetCurrentIndex(2, false);
+  ASSERT_TRUE(PasteSlides(Project.Get()));
+  EXPECT_EQ(Project->GetSlides()->GetCount(), 7);
+  EXPECT_EQ(Project->GetEffectManager()->GetEffectCountEx(false), effectsBefore);
+  EXPECT_EQ(ClipCount(Project->GetTracksSection(false)), clipsBefore);
+  // At the one selected slide's index, and selected.
+  EXPECT_EQ(Slide(2)->GetDuration(), 2000);
+  EXPECT_EQ(Slide(3)->GetDuration(), 5000);
+  EXPECT_TRUE(Slide(2)->GetSelected());
+  EXPECT_TRUE(Slide(3)->GetSelected());
+  EXPECT_EQ(Project->GetSlides()->GetSelectedCount(), 2);
+  EXPECT_EQ(Slide(2)->GetSection()->FindValue(u"CopiedSlideTime"), nullptr);
+  // Fresh GUIDs below the root.
+  EXPECT_NE(Slide(2)->GetRootObject()->FindObject(u"Clip")->ReadValueString(u"GUID", u""), u"{V1}");
+
+  // Into another project: the effect and the clip come along once.
+  core::TRef<TXylProject> other = core::New<TXylProject>();
+  AddSlides(other.Get(), {1000});
+  ASSERT_TRUE(PasteSlides(other.Get()));
+  EXPECT_EQ(other->GetSlides()->GetCount(), 3);
+  EXPECT_TRUE(other->GetEffectManager()->FindEffect(name));
+  EXPECT_EQ(other->GetEffectManager()->GetEffectCountEx(false), 1);
+  EXPECT_EQ(ClipCount(other->GetTracksSection(false)), 1);
+  ASSERT_TRUE(PasteSlides(other.Get()));
+  EXPECT_EQ(other->GetEffectManager()->GetEffectCountEx(false), 1);
+  EXPECT_EQ(ClipCount(other->GetTracksSection(false)), 1);
+}
+
+TEST_F(SlidesClipboard, ActionsArePastedAsDataAndNothingRuns) {
+  ini::TIniObject* button = ini::TIniObject::Create(Slide(1)->GetRootObject(), u"Btn", u"Button");
+  button->WriteValueString(u"Action", u"runapp:touch /tmp/xyl-must-not-exist|web:http://example.invalid/");
+  std::remove("/tmp/xyl-must-not-exist");
+  ASSERT_TRUE(CopySelectedSlides(Project.Get(), nullptr));
+  core::TRef<TXylProject> other = core::New<TXylProject>();
+  ASSERT_TRUE(PasteSlides(other.Get()));
+  EXPECT_EQ(other->GetSlides()->GetItem(0)->GetRootObject()->FindObject(u"Btn")->ReadValueString(u"Action", u""),
+            u"runapp:touch /tmp/xyl-must-not-exist|web:http://example.invalid/");
+  EXPECT_FALSE(std::ifstream("/tmp/xyl-must-not-exist").good());
+}
+
+TEST_F(SlidesClipboard, ForeignMalformedTruncatedOrHugeTextsChangeNothing) {
+  ASSERT_TRUE(CopySelectedSlides(Project.Get(), nullptr));
+  const UString good = ClipboardText();
+  // Cut inside the second slide's object tree.
+  const size_t cut = good.find(u"object", good.find(u"[Slide2]"));
+  ASSERT_NE(cut, UString::npos);
+  UString huge = UString(kSlidesClipboardHeader) + u"\r\n";
+  huge.append(size_t(100) << 20, u'#');
+  UString binary = UString(kSlidesClipboardHeader) + u"\r\n\u0001\uFFFF";
+  binary.push_back(char16_t(0xD800));  // a lone surrogate
+  binary += u"[Slide1]\r\nobject Root:Container\r\n";
+  UString otherCase = good;
+  otherCase[1] = u'x';
+  struct TCase {
+    const char* What;
+    UString Text;
+    bool Answer;
+  };
+  const TCase cases[] = {
+      {"foreign", u"just some text", false},
+      {"header in another case", otherCase, false},
+      {"truncated", good.substr(0, cut + 10), false},
+      {"header only", UString(kSlidesClipboardHeader) + u"\r\n", true},
+      {"100 MB of comment", huge, true},
+      {"binary", binary, false},
+  };
+  core::TRef<TXylProject> other = core::New<TXylProject>();
+  AddSlides(other.Get(), {1000});
+  const std::string before(other->GetDocument()->SaveToBytes(false).View());
+  for (const TCase& c : cases) {
+    gui::GlobalClipboard()->SetAsText(c.Text);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PasteSlides(other.Get()), c.Answer) << c.What;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.What;
+    EXPECT_EQ(other->GetSlides()->GetCount(), 1) << c.What;
+    EXPECT_EQ(std::string(other->GetDocument()->SaveToBytes(false).View()), before) << c.What;
+  }
+}
+
+}  // namespace
+}  // namespace project
