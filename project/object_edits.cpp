@@ -15,6 +15,7 @@
 #include "project/xyl_project.h"
 #include "scene/file_accessor.h"
 #include "scene/runtime_slide.h"
+#include "scene/scene_units.h"
 #include "scene/slide_producer.h"
 #include "scene/text_object.h"
 #include "text/glyph_cache.h"
@@ -194,6 +195,7 @@ void ScaleKeyframeTimes(ini::TIniList* List, const TSlideTimeAnchors& Before, co
 }
 
 TTextToExeHelper::TTextToExeHelper(int32_t SlideCount) {
+  scene::EnsureSceneUnits();  // the text objects the slides are built of
   core::TRef<scene::TFileAccessor> accessor = scene::CreateRealFileAccessor();
   Host_ = core::New<scene::TXylSlideHost>(
       accessor.Get(), true, core::UString(),
