@@ -100,8 +100,14 @@ bool ClosesEveryBlock(std::u16string_view Text) {
 // The pasted slide of clipboard section Section.
 core::TRef<TSlide> MakePastedSlide(TXylProject* Project, ini::TIniSection* Section) {
   core::TRef<TSlide> slide = core::New<TSlide>(Project, false);
-  slide->GetSection()->Assign(Section);
-  slide->SetDuration(ReadIntKey(Section, u"CopiedSlideTime", 0));
+  // The clipboard document is dropped afterwards: its items move instead of
+  // being copied.
+  ini::TIniSection* into = slide->GetSection();
+  into->Clear();
+  const std::vector<ini::TIniItem*> items = Section->Items();
+  for (core::TRef<ini::TIniItem>& item : Section->ExtractItems(items))
+    if (into->Add(item.Get()) >= 0) item.Detach();
+  slide->SetDuration(ReadIntKey(into, u"CopiedSlideTime", 0));
   slide->DeleteKey(u"CopiedSlideTime");
   slide->SetSelected(true);
   RenewSlideObjectGUIDs(slide.Get());
@@ -122,6 +128,7 @@ core::TRef<TSlide> MakePastedSlide(TXylProject* Project, ini::TIniSection* Secti
 }
 
 void PasteTransition(TXylProject* Project, effects::TXYLEffectManager* Clipboard, ini::TIniSection* Section) {
+  // Section: the pasted slide's (its items came from the clipboard's).
   // The clipboard document counts no slides of its own: the entry is read
   // from the section itself.
   ini::TIniObject* node = GetOrAddEffectObject(Section, false);
@@ -196,7 +203,7 @@ bool PasteSlidesFromText(TXylProject* Project, const UString& Text) {
     ini::TIniSection* section = document->FindSection(SlideName(n));
     if (!section) break;
     made.push_back(MakePastedSlide(Project, section));
-    PasteTransition(Project, effects.Get(), section);
+    PasteTransition(Project, effects.Get(), made.back()->GetSection());
   }
   if (made.empty()) return true;
 
