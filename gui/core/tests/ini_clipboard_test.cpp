@@ -71,6 +71,28 @@ TEST_F(IniClipboard, TheMarkerMatchesExactlyAndTwoCharactersAfterItAreDropped) {
   }
 }
 
+TEST_F(IniClipboard, AMarkerBeyondASCIIIsComparedWhole) {
+  // The prefix test decodes only the head of the text: characters of two to
+  // four bytes must not be cut there.
+  const core::UString marker = u"M\u00E4rker\U0001F600\u4E2D";
+  struct TCase {
+    core::UString Clipboard;
+    bool Pasted;
+  };
+  const TCase cases[] = {
+      {marker + u"\r\n[A]\r\nk=1\r\n", true},
+      {marker + u"\U0001F600\U0001F600\U0001F600\U0001F600[A]\r\n", true},
+      {u"M\u00E4rker\U0001F601\u4E2D\r\n[A]\r\n", false},
+      {u"M\u00E4rker\U0001F600", false},
+  };
+  for (const TCase& c : cases) {
+    GlobalClipboard()->SetAsText(c.Clipboard);
+    EXPECT_EQ(GlobalClipboard()->TextBeginsWith(marker, false), c.Pasted);
+    core::TRef<ini::TIniFile> d = core::New<ini::TIniFile>();
+    EXPECT_EQ(PasteIniFromClipboard(d.Get(), marker), c.Pasted);
+  }
+}
+
 TEST_F(IniClipboard, ATextBeyondTheLoaderLimitIsRefusedAndTheDocumentKept) {
   core::UString huge = u"Marker\r\n[A]\r\nk=";
   huge.append(size_t(ini::kMaxIniTextSize), u'x');
