@@ -243,3 +243,45 @@ TEST(ObjectEdits, CollectTextItemsGivesTheKeysAScriptComputes) {
 
 }  // namespace
 }  // namespace project
+
+namespace project {
+namespace {
+
+bool FinishedFor(const UString& FileName, UString& Converted) {
+  if (FileName != u"/media/raw.avi") return false;
+  Converted = u"/media/raw_converted.mp4";
+  return true;
+}
+
+TEST(ObjectEdits, WaitingVideosTakeTheirFinishedConversion) {
+  TInstalledProgram installed;
+  core::TRef<TXylProject> project = core::New<TXylProject>();
+  AddSlides(project.Get(), {1000});
+  ini::TIniObject* clip = ini::TIniObject::Create(project->GetTracksSection(false), u"raw", u"VideoClip");
+  clip->WriteValueString(u"ClipGUID", u"{C}");
+  clip->WriteValueString(u"FileName", u"/media/raw.avi");
+  ini::TIniObject* root = project->GetSlides()->GetItem(0)->GetRootObject();
+  ini::TIniObject* shared = ini::TIniObject::Create(root, u"V1", u"Video");
+  shared->WriteValueString(u"GUID", u"{V1}");
+  shared->WriteValueString(u"ClipGUID", u"{C}");
+  ini::TIniObject* own = ini::TIniObject::Create(root, u"other", u"Video");
+  own->WriteValueString(u"GUID", u"{V2}");
+  own->WriteValueString(u"FileName", u"/media/other.avi");
+  MarkProjectVideosWaitForConvert(project.Get(), {u"{c}", u"{V2}"});
+  EXPECT_EQ(clip->ReadValueString(u"WaitForConvert", u""), u"1");
+  EXPECT_EQ(own->ReadValueString(u"WaitForConvert", u""), u"1");
+  // Without the conversion tasks nothing has finished.
+  const TFinishedConversionHook before = SetFinishedConversionHook(nullptr);
+  EXPECT_FALSE(ConvertWaitingVideos(project.Get(), root));
+  SetFinishedConversionHook(&FinishedFor);
+  EXPECT_TRUE(ConvertWaitingVideos(project.Get(), root));
+  EXPECT_EQ(clip->ReadValueString(u"FileName", u""), u"/media/raw_converted.mp4");
+  EXPECT_EQ(clip->ReadValueString(u"WaitForConvert", u""), u"0");
+  EXPECT_EQ(clip->GetName(), u"raw_converted");  // named after its file, so it follows it
+  EXPECT_EQ(own->ReadValueString(u"FileName", u""), u"/media/other.avi");
+  EXPECT_EQ(own->ReadValueString(u"WaitForConvert", u""), u"1");
+  SetFinishedConversionHook(before);
+}
+
+}  // namespace
+}  // namespace project

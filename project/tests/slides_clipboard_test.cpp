@@ -200,6 +200,42 @@ TEST_F(SlidesClipboard, ACustomTransitionTravelsAndIsAddedOnlyWhereItIsMissing) 
   EXPECT_EQ(ClipCount(other->GetTracksSection(false)), 1);
 }
 
+TEST_F(SlidesClipboard, LinkedSoundTravelsWithItsSlideAndGetsNewGuids) {
+  ASSERT_TRUE(Project->GetSlides()->SetLinkedAudio(1, u"voice.mp3", 1500, true, false));
+  const UString linked = Slide(1)->GetLinkedAudio();
+  ASSERT_EQ(linked.size(), 38u);
+  // A stale block the slide's section still holds goes: the links say what travels.
+  ini::TIniObject::Create(Slide(1)->GetSection(), u"Linked", u"Music");
+  core::TRef<ini::TIniFile> d = BuildSlidesClipboard(Project.Get(), nullptr);
+  ASSERT_TRUE(d);
+  ini::TIniSection* s1 = d->FindSection(u"Slide1");
+  int32_t blocks = 0;
+  ini::TIniObject* block = nullptr;
+  for (ini::TIniObject* o = s1->GetFirstObject(); o; o = s1->GetNextObject(o))
+    if (o->GetName() == u"Linked") ++blocks, block = o;
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->GetValue(), u"Music");
+  ASSERT_EQ(blocks, 1);
+  const std::string text(d->SaveToBytes(false).View());
+  EXPECT_NE(text.find("voice.mp3"), std::string::npos);
+  EXPECT_NE(text.find(U8(linked)), std::string::npos);
+  // Slide 5 links nothing: no block of its own.
+  EXPECT_EQ(d->FindSection(u"Slide2")->FindObject(u"Linked"), nullptr);
+
+  ASSERT_TRUE(CopySelectedSlides(Project.Get(), nullptr));
+  core::TRef<TXylProject> other = core::New<TXylProject>();
+  ASSERT_TRUE(PasteSlides(other.Get()));
+  TSlide* pasted = other->GetSlides()->GetItem(0);
+  ASSERT_NE(pasted->PendingLinkedMusic, nullptr);
+  EXPECT_EQ(pasted->PendingLinkedMusic->GetName(), u"Music");
+  const UString fresh = pasted->GetLinkedAudio();
+  EXPECT_EQ(fresh.size(), 38u);
+  EXPECT_NE(fresh, linked);
+  // The block stays in the new slide's section as it was copied.
+  EXPECT_NE(pasted->GetSection()->FindObject(u"Linked"), nullptr);
+  EXPECT_EQ(other->GetSlides()->GetItem(1)->PendingLinkedMusic, nullptr);
+}
+
 TEST_F(SlidesClipboard, ActionsArePastedAsDataAndNothingRuns) {
   ini::TIniObject* button = ini::TIniObject::Create(Slide(1)->GetRootObject(), u"Btn", u"Button");
   button->WriteValueString(u"Action", u"runapp:touch /tmp/xyl-must-not-exist|web:http://example.invalid/");
