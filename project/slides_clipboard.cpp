@@ -7,6 +7,7 @@
 #include "core/case_folding.h"
 #include "core/exceptions.h"
 #include "effects/effect_manager.h"
+#include "effects/library_hooks.h"
 #include "gui/core/clipboard.h"
 #include "gui/core/ini_clipboard.h"
 #include "ini/ini_document.h"
@@ -28,6 +29,9 @@ namespace project {
 namespace {
 
 using core::UString;
+
+// The resource scanner's options for an effect pasted into a project.
+constexpr uint32_t kPastedEffectResourceFlags = 6;
 
 UString SlideName(int32_t N) { return u"Slide" + core::IntToUString(N); }
 
@@ -137,7 +141,11 @@ void PasteTransition(TXylProject* Project, effects::TXYLEffectManager* Clipboard
   if (Clipboard->IndexOf(name) < 0) return;  // built in, or not carried
   effects::TXYLEffectManager* own = Project->GetEffectManager();
   if (own->FindEffect(name)) return;
-  if (effects::TEffectProp* entry = own->AddCustomEffect()) entry->Assign(Clipboard->FindEffect(name), true);
+  effects::TEffectProp* entry = own->AddCustomEffect();
+  if (!entry) return;
+  entry->Assign(Clipboard->FindEffect(name), true);
+  // The files the effect uses come along into the project's resources.
+  effects::CopyEffectResources(entry, kPastedEffectResourceFlags, own->GetEffectPath(name));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/utf8.h"
 #include "effects/effect_manager.h"
+#include "effects/library_hooks.h"
 #include "gui/core/clipboard.h"
 #include "gui/core/ini_clipboard.h"
 #include "ini/ini_document.h"
@@ -47,6 +48,21 @@ class TRecordingDialogs : public TProgramDialogs {
   core::TRef<TProgressPanel> CreateProgressPanel(core::TRefObject*) override { return nullptr; }
   bool PromptForSaveFile(core::TRefObject*, TSaveFileRequest&) override { return false; }
 };
+
+// The effect-files hook's calls.
+struct TResourceCall {
+  UString Name;
+  uint32_t Flags = 0;
+  UString Folder;
+};
+std::vector<TResourceCall>& ResourceCalls() {
+  static std::vector<TResourceCall> calls;
+  return calls;
+}
+bool RecordResources(effects::TEffectProp* Effect, uint32_t Flags, const UString& Folder) {
+  ResourceCalls().push_back({Effect->GetName(), Flags, Folder});
+  return true;
+}
 
 class SlidesClipboard : public ::testing::Test {
  protected:
@@ -187,10 +203,18 @@ TEST_F(SlidesClipboard, ACustomTransitionTravelsAndIsAddedOnlyWhereItIsMissing) 
   // Fresh GUIDs below the root.
   EXPECT_NE(Slide(2)->GetRootObject()->FindObject(u"Clip")->ReadValueString(u"GUID", u""), u"{V1}");
 
-  // Into another project: the effect and the clip come along once.
+  // Into another project: the effect and the clip come along once, the
+  // effect's files through the resource scanner.
   core::TRef<TXylProject> other = core::New<TXylProject>();
   AddSlides(other.Get(), {1000});
+  ResourceCalls().clear();
+  const effects::TCopyEffectResourcesFunc before = effects::SetCopyEffectResourcesHook(&RecordResources);
   ASSERT_TRUE(PasteSlides(other.Get()));
+  effects::SetCopyEffectResourcesHook(before);
+  ASSERT_EQ(ResourceCalls().size(), 1u);
+  EXPECT_EQ(ResourceCalls()[0].Name, name);
+  EXPECT_EQ(ResourceCalls()[0].Flags, 6u);
+  EXPECT_EQ(ResourceCalls()[0].Folder, other->GetEffectManager()->GetEffectPath(name));
   EXPECT_EQ(other->GetSlides()->GetCount(), 3);
   EXPECT_TRUE(other->GetEffectManager()->FindEffect(name));
   EXPECT_EQ(other->GetEffectManager()->GetEffectCountEx(false), 1);
