@@ -100,6 +100,29 @@ void BM_Clipboard_Xyl(benchmark::State& State) {
 }
 BENCHMARK(BM_Clipboard_Xyl)->Name("SlidesClipboard/xyl")->Unit(benchmark::kMillisecond);
 
+// The two halves alone, to see where the time goes.
+void BM_Clipboard_Copy(benchmark::State& State) {
+  bool ok = true;
+  for (auto _ : State) ok &= project::CopySelectedSlides(Fixture().Source.Get(), nullptr);
+  if (!ok) State.SkipWithError("nothing was copied");
+}
+BENCHMARK(BM_Clipboard_Copy)->Name("SlidesClipboard/copy")->Unit(benchmark::kMillisecond);
+
+void BM_Clipboard_Paste(benchmark::State& State) {
+  bool ok = project::CopySelectedSlides(Fixture().Source.Get(), nullptr);
+  for (auto _ : State) {
+    State.PauseTiming();
+    core::TRef<project::TXylProject> target = core::New<project::TXylProject>();
+    State.ResumeTiming();
+    ok &= project::PasteSlides(target.Get());
+    State.PauseTiming();
+    target = nullptr;
+    State.ResumeTiming();
+  }
+  if (!ok) State.SkipWithError("nothing was pasted");
+}
+BENCHMARK(BM_Clipboard_Paste)->Name("SlidesClipboard/paste")->Unit(benchmark::kMillisecond);
+
 void BM_Clipboard_SaveLoad(benchmark::State& State) {
   // The same sections as one document.
   core::TRef<ini::TIniFile> sections = project::BuildSlidesClipboard(Fixture().Source.Get(), nullptr);

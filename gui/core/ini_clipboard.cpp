@@ -39,13 +39,9 @@ bool LoadIniFromClipboardText(ini::TIniFile* Document, const core::UString& Text
   if (int64_t(Text.size() - cut) + kMarkLength >= ini::kMaxIniTextSize) return false;
   const core::TByteString body = core::StrToByteString(std::u16string_view(Text).substr(cut));
   if (int64_t(body.Length()) + kMarkLength >= ini::kMaxIniTextSize) return false;
-  core::TByteDynArray bytes(body.Length() + kMarkLength);
-  uint8_t* out = bytes.Data();
-  out[0] = 0xEF;
-  out[1] = 0xBB;
-  out[2] = 0xBF;
-  body.CopyTo(0, body.Length(), out, bytes.Length() - 1, kMarkLength);
-  return Document->LoadFromBytes(core::TByteString(std::move(bytes)));
+  // As loading the text behind a mark: every byte of it is text (a leading
+  // U+FEFF of the rest stays the first line's), without copying it once more.
+  return ini::LoadIniText(Document, body, 0);
 }
 
 bool PasteIniFromClipboard(ini::TIniFile* Document, const core::UString& Marker) {
