@@ -159,6 +159,7 @@ core::TRef<ini::TIniFile> BuildSlidesClipboard(TXylProject* Project, TTrackList*
   ini::TIniSection* tracks = document->GetOrAddSection(u"Tracks");
   const ini::TIniSection* projectTracks = Project->GetDocument()->FindSection(u"Tracks");
   std::vector<UString> transitions;
+  std::vector<const ini::TIniList*> copied;
   int32_t n = 0;
   for (int32_t i = 0; i < slides->GetCount(); ++i) {
     TSlide* slide = slides->GetItem(i);
@@ -175,10 +176,12 @@ core::TRef<ini::TIniFile> BuildSlidesClipboard(TXylProject* Project, TTrackList*
       if (!Soundtrack && !built) built = slides->BuildLinkedAudioList();
       CopyLinkedMusic(copy, linked, Soundtrack ? Soundtrack : built.Get());
     }
-    CopyLinkedVideoClips(copy, projectTracks, tracks);
+    copied.push_back(copy);
     effects::TEffectProp* effect = Project->GetEffectManager()->GetSlideEffect(i);
     transitions.push_back(effect ? effect->GetName() : UString(u"default"));
   }
+  // The clips the copied slides' videos use, in slide order, each once.
+  CopyLinkedVideoClips(copied, projectTracks, tracks);
   // The definitions after the slides, so that the sections keep their order.
   core::TRef<effects::TXYLEffectManager> effects = core::New<effects::TXYLEffectManager>(document.Get(), 0, 0, true);
   for (const UString& name : transitions) {
