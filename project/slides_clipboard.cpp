@@ -101,16 +101,15 @@ bool ClosesEveryBlock(std::u16string_view Text) {
   return depth == 0;
 }
 
-// The pasted slide of clipboard section Section.
+// The pasted slide of clipboard section Section, which it takes out of the
+// clipboard document (dropped afterwards). The slide's creation keys would
+// all be replaced by the section: it owns the section as it stands instead.
 core::TRef<TSlide> MakePastedSlide(TXylProject* Project, ini::TIniSection* Section) {
-  core::TRef<TSlide> slide = core::New<TSlide>(Project, false);
-  // The clipboard document is dropped afterwards: its items move instead of
-  // being copied.
+  ini::TIniList* document = Section->Parent();
+  core::TRef<ini::TIniItem> taken = document->Extract(Section->Index());
+  core::TRef<TSlide> slide =
+      TSlide::CreateOwning(Project, core::TRef<ini::TIniSection>::Adopt(static_cast<ini::TIniSection*>(taken.Detach())));
   ini::TIniSection* into = slide->GetSection();
-  into->Clear();
-  const std::vector<ini::TIniItem*> items = Section->Items();
-  for (core::TRef<ini::TIniItem>& item : Section->ExtractItems(items))
-    if (into->Add(item.Get()) >= 0) item.Detach();
   slide->SetDuration(ReadIntKey(into, u"CopiedSlideTime", 0));
   slide->DeleteKey(u"CopiedSlideTime");
   slide->SetSelected(true);

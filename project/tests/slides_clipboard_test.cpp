@@ -19,6 +19,7 @@
 #include "ini/ini_document.h"
 #include "platform/window/clipboard.h"
 #include "project/program_dialogs.h"
+#include "project/project_undo.h"
 #include "project/slides.h"
 #include "project/tests/project_test_support.h"
 #include "project/xyl_project.h"
@@ -258,6 +259,35 @@ TEST_F(SlidesClipboard, LinkedSoundTravelsWithItsSlideAndGetsNewGuids) {
   // The block stays in the new slide's section as it was copied.
   EXPECT_NE(pasted->GetSection()->FindObject(u"Linked"), nullptr);
   EXPECT_EQ(other->GetSlides()->GetItem(1)->PendingLinkedMusic, nullptr);
+}
+
+TEST_F(SlidesClipboard, PastedSlidesGoIntoTheDocumentWithTheNextSnapshotAndUndoAway) {
+  ASSERT_TRUE(CopySelectedSlides(Project.Get(), nullptr));
+  core::TRef<TXylProject> other = core::New<TXylProject>();
+  testing_support::CheckAnEffect(other.Get());
+  AddSlides(other.Get(), {1000});
+  core::TRef<TXylUndo> undo = core::New<TXylUndo>(other.Get());
+  other->SetUndo(undo);
+  other->GetUndo()->Commit();
+  ASSERT_TRUE(PasteSlides(other.Get()));
+  other->GetUndo()->Commit();
+  ini::TIniFile* d = other->GetDocument();
+  EXPECT_EQ(d->ReadInteger(u"Times", u"opt_slidescount", 0), 3);
+  ini::TIniSection* first = d->FindSection(u"Slide1");
+  ini::TIniSection* second = d->FindSection(u"Slide2");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->ReadValueString(u"CopiedSlideTime", u"none"), u"none");
+  EXPECT_EQ(ClipCount(d->FindSection(u"Tracks")), 1);
+  int32_t videos = 0;
+  for (int32_t n = 1; n <= 3; ++n)
+    if (ini::TIniSection* s = d->FindSection(u"Slide" + core::IntToUString(n)))
+      if (ini::TIniObject* root = s->FindObject(u"Container")) videos += root->FindObject(u"Clip") != nullptr;
+  EXPECT_EQ(videos, 2);
+  ASSERT_TRUE(other->GetUndo()->Undo());
+  EXPECT_EQ(other->GetSlides()->GetCount(), 1);
+  EXPECT_EQ(d->ReadInteger(u"Times", u"opt_slidescount", 0), 1);
+  other->SetUndo(nullptr);
 }
 
 TEST_F(SlidesClipboard, ActionsArePastedAsDataAndNothingRuns) {
