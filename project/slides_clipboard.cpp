@@ -83,9 +83,10 @@ void TellUnknownTransition(const UString& Name) {
 bool ClosesEveryBlock(std::u16string_view Text) {
   int64_t depth = 0;
   size_t at = 0;
-  while (at < Text.size()) {
-    size_t end = Text.find_first_of(u"\r\n", at);
-    if (end == std::u16string_view::npos) end = Text.size();
+  const size_t size = Text.size();
+  while (at < size) {
+    size_t end = at;
+    while (end < size && Text[end] != u'\r' && Text[end] != u'\n') ++end;
     std::u16string_view line = Text.substr(at, end - at);
     while (!line.empty() && (line.front() == u' ' || line.front() == u'\t')) line.remove_prefix(1);
     while (!line.empty() && (line.back() == u' ' || line.back() == u'\t')) line.remove_suffix(1);
