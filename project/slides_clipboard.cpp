@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "core/log.h"
 #include "core/case_folding.h"
@@ -207,6 +208,11 @@ bool PasteSlidesFromText(TXylProject* Project, const UString& Text) {
   core::TRef<ini::TIniFile> document = core::New<ini::TIniFile>();
   if (!gui::LoadIniFromClipboardText(document.Get(), Text, kSlidesClipboardHeader)) return false;
 
+  // A paste that would make a project too large to open again goes in not at all.
+  int32_t count = 0;
+  while (count <= kMaxProjectSlides && document->FindSection(SlideName(count + 1))) ++count;
+  if (int64_t(count) + Project->GetSlides()->GetCount() > kMaxProjectSlides) return false;
+
   core::TRef<effects::TXYLEffectManager> effects =
       core::New<effects::TXYLEffectManager>(document.Get(), 0, 0, true);
   std::vector<core::TRef<TSlide>> made;
@@ -220,11 +226,16 @@ bool PasteSlidesFromText(TXylProject* Project, const UString& Text) {
 
   if (ini::TIniSection* clips = document->FindSection(u"Tracks")) {
     ini::TIniSection* own = Project->GetTracksSection(true);
+    // The project's clip GUIDs without case, those moved in here included:
+    // one set, so that many clips on either side cost no square of their count.
+    std::unordered_set<UString> held;
+    for (ini::TIniObject* o = own->GetFirstObject(); o; o = own->GetNextObject(o))
+      held.insert(core::FoldCase(o->ReadValueString(u"ClipGUID", u"")));
     std::vector<ini::TIniObject*> blocks;
     for (ini::TIniObject* o = clips->GetFirstObject(); o; o = clips->GetNextObject(o)) blocks.push_back(o);
     for (ini::TIniObject* clip : blocks) {
       const UString guid = clip->ReadValueString(u"ClipGUID", u"");
-      if (guid.empty() || FindVideoClipObject(own, guid)) continue;
+      if (guid.empty() || !held.insert(core::FoldCase(guid)).second) continue;
       own->Add(clip);  // moved, with the clipboard's reference
     }
   }

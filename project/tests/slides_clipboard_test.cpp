@@ -302,6 +302,22 @@ TEST_F(SlidesClipboard, ActionsArePastedAsDataAndNothingRuns) {
   EXPECT_FALSE(std::ifstream("/tmp/xyl-must-not-exist").good());
 }
 
+TEST_F(SlidesClipboard, APasteBeyondTheSlidesAProjectMayHoldGoesInNotAtAll) {
+  UString text = UString(kSlidesClipboardHeader) + u"\r\n";
+  for (int32_t n = 1; n <= kMaxProjectSlides; ++n) text += u"[Slide" + core::IntToUString(n) + u"]\r\n";
+  core::TRef<TXylProject> other = core::New<TXylProject>();
+  AddSlides(other.Get(), {1000});
+  // 100000 slides into a project of one: one more than fits.
+  EXPECT_FALSE(PasteSlidesFromText(other.Get(), text));
+  EXPECT_EQ(other->GetSlides()->GetCount(), 1);
+  // 99999 into a project of two: still one more.
+  text.resize(text.rfind(u"[Slide"));
+  core::TRef<TXylProject> two = core::New<TXylProject>();
+  AddSlides(two.Get(), {1000, 1000});
+  EXPECT_FALSE(PasteSlidesFromText(two.Get(), text));
+  EXPECT_EQ(two->GetSlides()->GetCount(), 2);
+}
+
 TEST_F(SlidesClipboard, ForeignMalformedTruncatedOrHugeTextsChangeNothing) {
   ASSERT_TRUE(CopySelectedSlides(Project.Get(), nullptr));
   const UString good = ClipboardText();
