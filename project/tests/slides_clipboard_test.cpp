@@ -138,6 +138,17 @@ TEST_F(SlidesClipboard, CopyWritesTheSelectedSlidesInOrderWithTheirClipOnce) {
   EXPECT_EQ(ClipboardText().substr(0, 30), UString(kSlidesClipboardHeader) + u"\r\n");
 }
 
+TEST_F(SlidesClipboard, BuiltInTransitionsCopyNoDefinition) {
+  for (const char16_t* name : {u"default", u"defowntime", u"quick", u"QUICK"}) {
+    Slide(1)->GetEffectObject()->WriteValueString(u"ref", name);
+    Slide(4)->GetEffectObject()->WriteValueString(u"ref", name);
+    core::TRef<ini::TIniFile> d = BuildSlidesClipboard(Project.Get(), nullptr);
+    ASSERT_TRUE(d) << U8(name);
+    EXPECT_EQ(d->FindSection(u"Main"), nullptr) << U8(name);
+    EXPECT_EQ(d->SectionCount(), 3) << U8(name);  // Tracks, Slide1, Slide2
+  }
+}
+
 TEST_F(SlidesClipboard, MetaFullTimeOfTheLastSlideWrapsOnlyWhenTheShowRepeats) {
   struct TCase {
     const char16_t* Repeat;
