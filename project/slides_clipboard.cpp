@@ -202,9 +202,9 @@ bool CopySelectedSlides(TXylProject* Project, TTrackList* Soundtrack) {
 
 bool PasteSlidesFromText(TXylProject* Project, const UString& Text) {
   if (!Project) return false;
-  const std::u16string_view header = kSlidesClipboardHeader;
-  if (std::u16string_view(Text).substr(0, header.size()) != header) return false;
-  if (!ClosesEveryBlock(std::u16string_view(Text).substr(std::min(Text.size(), header.size() + 2)))) return false;
+  const size_t body = gui::IniClipboardBodyStart(Text, kSlidesClipboardHeader);
+  if (body == std::u16string_view::npos) return false;
+  if (!ClosesEveryBlock(std::u16string_view(Text).substr(body))) return false;
   core::TRef<ini::TIniFile> document = core::New<ini::TIniFile>();
   if (!gui::LoadIniFromClipboardText(document.Get(), Text, kSlidesClipboardHeader)) return false;
 

@@ -30,10 +30,21 @@ void CopyIniToClipboard(ini::TIniFile* Document, const core::UString& Marker) {
   GlobalClipboard()->SetAsText(IniClipboardText(Document, Marker));
 }
 
+size_t IniClipboardBodyStart(std::u16string_view Text, std::u16string_view Marker) {
+  if (Marker.empty()) return 0;
+  if (Text.substr(0, Marker.size()) != Marker) return std::u16string_view::npos;
+  const size_t at = Marker.size();
+  if (at == Text.size()) return at;
+  const char16_t first = Text[at];
+  if (first != u'\r' && first != u'\n') return std::u16string_view::npos;
+  const char16_t pair = first == u'\r' ? u'\n' : u'\r';
+  return at + (at + 1 < Text.size() && Text[at + 1] == pair ? 2 : 1);
+}
+
 bool LoadIniFromClipboardText(ini::TIniFile* Document, const core::UString& Text, const core::UString& Marker) {
   if (!Document) return false;
-  if (Text.compare(0, Marker.size(), Marker) != 0 || Text.size() < Marker.size()) return false;
-  const size_t cut = Marker.empty() ? 0 : std::min(Text.size(), Marker.size() + 2);
+  const size_t cut = IniClipboardBodyStart(Text, Marker);
+  if (cut == std::u16string_view::npos) return false;
   // Every UTF-16 unit is one UTF-8 byte at least: a text this long cannot
   // load, and converting it first would cost its whole size again.
   if (int64_t(Text.size() - cut) + kMarkLength >= ini::kMaxIniTextSize) return false;

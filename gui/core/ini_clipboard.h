@@ -7,6 +7,9 @@
 // Threads: the GUI thread (the clipboard's).
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "core/types.h"
 
 namespace ini {
@@ -19,13 +22,22 @@ namespace gui {
 // Document is only read.
 void CopyIniToClipboard(ini::TIniFile* Document, const core::UString& Marker);
 
-// When the clipboard text begins exactly (letter case included) with Marker,
-// drops the marker and the two characters after it and loads Document from
-// the rest (Document is cleared first); true then. False, with Document
-// untouched, for a clipboard without text, a text that does not begin with
-// Marker, or a rest the INI loader refuses (too large, not text). An empty
-// Marker matches any text and drops nothing.
+// When the clipboard text's first line is exactly (letter case included)
+// Marker, drops that line with its line end and loads Document from the rest
+// (Document is cleared first); true then. False, with Document untouched, for
+// a clipboard without text, a text whose first line is not Marker (another
+// case, or more on the line: another marker), or a rest the INI loader
+// refuses (too large, not text). An empty Marker matches any text and drops
+// nothing.
 bool PasteIniFromClipboard(ini::TIniFile* Document, const core::UString& Marker);
+
+// Where the document's text begins in Text: behind Marker and the line end
+// after it (CR LF, LF, CR or LF CR, one of them; or the end of Text). npos
+// when Text does not begin with Marker or its first line goes on after it.
+// Any line end counts because a text passed on by other programs may have
+// had its line ends changed, and cutting a fixed two characters then eats
+// the first section's header.
+size_t IniClipboardBodyStart(std::u16string_view Text, std::u16string_view Marker);
 
 // The same over a given text (what the clipboard routines hand on).
 core::UString IniClipboardText(ini::TIniFile* Document, const core::UString& Marker);

@@ -368,5 +368,32 @@ TEST_F(SlidesClipboard, ForeignMalformedTruncatedOrHugeTextsChangeNothing) {
   }
 }
 
+// Replaces every Old in S by New.
+UString ReplaceAll(UString S, const UString& Old, const UString& New) {
+  for (size_t at = S.find(Old); at != UString::npos; at = S.find(Old, at + New.size())) S.replace(at, Old.size(), New);
+  return S;
+}
+
+TEST_F(SlidesClipboard, ATextWhoseLineEndsWereChangedOnTheWayPastesWhole) {
+  ASSERT_TRUE(CopySelectedSlides(Project.Get(), nullptr));
+  const UString good = ClipboardText();
+  for (const char16_t* end : {u"\n", u"\r", u"\n\r"}) {
+    core::TRef<TXylProject> other = core::New<TXylProject>();
+    AddSlides(other.Get(), {1000});
+    ASSERT_TRUE(PasteSlidesFromText(other.Get(), ReplaceAll(good, u"\r\n", end))) << U8(end).size();
+    EXPECT_EQ(other->GetSlides()->GetCount(), 3) << U8(end).size();
+    // The clips section behind the header line came along with its clip.
+    EXPECT_EQ(ClipCount(other->GetTracksSection(false)), 1) << U8(end).size();
+  }
+  // More on the header's line is another header: nothing goes in.
+  UString later = good;
+  later.insert(std::u16string_view(kSlidesClipboardHeader).size(), u"0");
+  core::TRef<TXylProject> other = core::New<TXylProject>();
+  AddSlides(other.Get(), {1000});
+  const std::string before(other->GetDocument()->SaveToBytes(false).View());
+  EXPECT_FALSE(PasteSlidesFromText(other.Get(), later));
+  EXPECT_EQ(std::string(other->GetDocument()->SaveToBytes(false).View()), before);
+}
+
 }  // namespace
 }  // namespace project

@@ -48,7 +48,7 @@ TEST_F(IniClipboard, CopyThenPasteGivesTheSameDocument) {
   EXPECT_EQ(back->FindSection(u"Main")->ReadValueString(u"name", u""), u"Grüße \u4E2D");
 }
 
-TEST_F(IniClipboard, TheMarkerMatchesExactlyAndTwoCharactersAfterItAreDropped) {
+TEST_F(IniClipboard, TheMarkerLineMatchesExactlyAndItsLineEndIsDropped) {
   struct TCase {
     const char16_t* Clipboard;
     bool Pasted;
@@ -56,7 +56,13 @@ TEST_F(IniClipboard, TheMarkerMatchesExactlyAndTwoCharactersAfterItAreDropped) {
   };
   const TCase cases[] = {
       {u"Marker\r\n[A]\r\nk=1\r\n", true, "[A]\r\nk=1\r\n"},
-      {u"MarkerXY[A]\r\nk=1\r\n", true, "[A]\r\nk=1\r\n"},  // whatever the two are
+      // Line ends changed on the way: the first section stays whole.
+      {u"Marker\n[A]\nk=1\n", true, "[A]\r\nk=1\r\n"},
+      {u"Marker\r[A]\rk=1\r", true, "[A]\r\nk=1\r\n"},
+      {u"Marker\n\r[A]\r\nk=1\r\n", true, "[A]\r\nk=1\r\n"},
+      // More on the marker's line: another marker (a later version).
+      {u"MarkerXY[A]\r\nk=1\r\n", false, "[Old]\r\nx=1\r\n"},
+      {u"Marker0\r\n[A]\r\nk=1\r\n", false, "[Old]\r\nx=1\r\n"},
       {u"marker\r\n[A]\r\nk=1\r\n", false, "[Old]\r\nx=1\r\n"},
       {u"MARKER\r\n[A]\r\n", false, "[Old]\r\nx=1\r\n"},
       {u"Mark", false, "[Old]\r\nx=1\r\n"},
@@ -77,17 +83,19 @@ TEST_F(IniClipboard, AMarkerBeyondASCIIIsComparedWhole) {
   const core::UString marker = u"M\u00E4rker\U0001F600\u4E2D";
   struct TCase {
     core::UString Clipboard;
+    bool Begins;
     bool Pasted;
   };
   const TCase cases[] = {
-      {marker + u"\r\n[A]\r\nk=1\r\n", true},
-      {marker + u"\U0001F600\U0001F600\U0001F600\U0001F600[A]\r\n", true},
-      {u"M\u00E4rker\U0001F601\u4E2D\r\n[A]\r\n", false},
-      {u"M\u00E4rker\U0001F600", false},
+      {marker + u"\r\n[A]\r\nk=1\r\n", true, true},
+      // Begins with the marker, but its line goes on: another marker.
+      {marker + u"\U0001F600\U0001F600\U0001F600\U0001F600[A]\r\n", true, false},
+      {u"M\u00E4rker\U0001F601\u4E2D\r\n[A]\r\n", false, false},
+      {u"M\u00E4rker\U0001F600", false, false},
   };
   for (const TCase& c : cases) {
     GlobalClipboard()->SetAsText(c.Clipboard);
-    EXPECT_EQ(GlobalClipboard()->TextBeginsWith(marker, false), c.Pasted);
+    EXPECT_EQ(GlobalClipboard()->TextBeginsWith(marker, false), c.Begins);
     core::TRef<ini::TIniFile> d = core::New<ini::TIniFile>();
     EXPECT_EQ(PasteIniFromClipboard(d.Get(), marker), c.Pasted);
   }
