@@ -12,6 +12,7 @@
 #include "gui/core/clipboard.h"
 #include "gui/core/ini_clipboard.h"
 #include "ini/ini_document.h"
+#include "ini/ini_text.h"
 #include "ini/localisation.h"
 #include "project/convert/convert_numbers.h"
 #include "project/model/object_tree.h"
@@ -79,8 +80,32 @@ void TellUnknownTransition(const UString& Name) {
                               {ini::GetTranslation(u"Common", u"BtnOK", u"OK")}, kMessageIconWarning, 0, 0);
 }
 
+// The line kinds of the INI text form that open and close blocks, told as
+// the INI line parser tells them (ini_parser.h), so that this check and the
+// loader always agree on where a block begins and ends.
+bool IsIniBlankUnit(char16_t C) { return C <= u' ' && C != u'\r' && C != u'\n'; }
+bool IsIniWordUnit(char16_t C) {
+  return (C >= u'0' && C <= u'9') || (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || C == u'_';
+}
+// Keyword (lower-case ASCII) opens Line, letter case folded, not followed by
+// a word character, and the next non-blank character is not "=".
+bool OpensWithKeyword(std::u16string_view Line, std::u16string_view Keyword) {
+  if (Line.size() < Keyword.size()) return false;
+  for (size_t i = 0; i < Keyword.size(); ++i) {
+    char16_t c = Line[i];
+    if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    if (c != Keyword[i]) return false;
+  }
+  size_t at = Keyword.size();
+  if (at < Line.size() && IsIniWordUnit(Line[at])) return false;
+  while (at < Line.size() && IsIniBlankUnit(Line[at])) ++at;
+  return at >= Line.size() || Line[at] != u'=';
+}
+
 // Every "object" line opens a block that an "end" line closes: a text cut
-// off inside a block (a truncated clipboard) leaves one open.
+// off inside a block (a truncated clipboard) leaves one open, or meets the
+// next section's header inside it. Deeper than the loader nests, an "object"
+// line is text to it, and so here.
 bool ClosesEveryBlock(std::u16string_view Text) {
   int64_t depth = 0;
   size_t at = 0;
@@ -89,16 +114,19 @@ bool ClosesEveryBlock(std::u16string_view Text) {
     size_t end = at;
     while (end < size && Text[end] != u'\r' && Text[end] != u'\n') ++end;
     std::u16string_view line = Text.substr(at, end - at);
-    while (!line.empty() && (line.front() == u' ' || line.front() == u'\t')) line.remove_prefix(1);
-    while (!line.empty() && (line.back() == u' ' || line.back() == u'\t')) line.remove_suffix(1);
-    if (line.size() > 7 && line.substr(0, 7) == u"object ") {
-      ++depth;
-    } else if (line == u"end" && depth > 0) {
-      --depth;
-    } else if (!line.empty() && line.front() == u'[' && depth > 0) {
-      return false;  // a section header inside a block: the block never ended
-    }
     at = end + 1;
+    while (!line.empty() && IsIniBlankUnit(line.front())) line.remove_prefix(1);
+    if (line.empty()) continue;
+    const char16_t first = line.front();
+    if (first == u'[') {
+      if (line.find(u']', 1) != std::u16string_view::npos && depth > 0) return false;
+    } else if (first == u'o' || first == u'O' || first == u'e' || first == u'E') {
+      if (OpensWithKeyword(line, u"object")) {
+        if (depth < ini::kMaxObjectDepth) ++depth;
+      } else if (OpensWithKeyword(line, u"end") && depth > 0) {
+        --depth;
+      }
+    }
   }
   return depth == 0;
 }

@@ -32,6 +32,12 @@ using testing_support::TInstalledProgram;
 
 std::string U8(const UString& S) { return core::UTF16ToUTF8(S); }
 
+// Replaces every Old in S by New.
+UString ReplaceAll(UString S, const UString& Old, const UString& New) {
+  for (size_t at = S.find(Old); at != UString::npos; at = S.find(Old, at + New.size())) S.replace(at, Old.size(), New);
+  return S;
+}
+
 // Dialogs that record the messages shown.
 class TRecordingDialogs : public TProgramDialogs {
  public:
@@ -342,6 +348,14 @@ TEST_F(SlidesClipboard, ForeignMalformedTruncatedOrHugeTextsChangeNothing) {
   binary += u"[Slide1]\r\nobject Root:Container\r\n";
   UString otherCase = good;
   otherCase[1] = u'x';
+  // The loader's own spellings of a block's first line: a cut inside the
+  // block is a cut all the same.
+  auto cutInSecondSlide = [](const UString& Text, const UString& Keyword) {
+    return Text.substr(0, Text.find(Keyword, Text.find(u"[Slide2]")) + Keyword.size() + 10);
+  };
+  const UString capitals = cutInSecondSlide(ReplaceAll(good, u"object ", u"OBJECT "), u"OBJECT");
+  const UString control = cutInSecondSlide(ReplaceAll(good, u"object ", u"\u0001object "), u"object");
+  const UString unnamed = cutInSecondSlide(ReplaceAll(good, u"object Clip:", u"object:"), u"object:");
   struct TCase {
     const char* What;
     UString Text;
@@ -351,6 +365,9 @@ TEST_F(SlidesClipboard, ForeignMalformedTruncatedOrHugeTextsChangeNothing) {
       {"foreign", u"just some text", false},
       {"header in another case", otherCase, false},
       {"truncated", good.substr(0, cut + 10), false},
+      {"truncated, keywords in capitals", capitals, false},
+      {"truncated, a control character before the keyword", control, false},
+      {"truncated, a block without a name", unnamed, false},
       {"header only", UString(kSlidesClipboardHeader) + u"\r\n", true},
       {"100 MB of comment", huge, true},
       {"binary", binary, false},
@@ -366,12 +383,6 @@ TEST_F(SlidesClipboard, ForeignMalformedTruncatedOrHugeTextsChangeNothing) {
     EXPECT_EQ(other->GetSlides()->GetCount(), 1) << c.What;
     EXPECT_EQ(std::string(other->GetDocument()->SaveToBytes(false).View()), before) << c.What;
   }
-}
-
-// Replaces every Old in S by New.
-UString ReplaceAll(UString S, const UString& Old, const UString& New) {
-  for (size_t at = S.find(Old); at != UString::npos; at = S.find(Old, at + New.size())) S.replace(at, Old.size(), New);
-  return S;
 }
 
 TEST_F(SlidesClipboard, ATextWhoseLineEndsWereChangedOnTheWayPastesWhole) {
@@ -393,6 +404,16 @@ TEST_F(SlidesClipboard, ATextWhoseLineEndsWereChangedOnTheWayPastesWhole) {
   const std::string before(other->GetDocument()->SaveToBytes(false).View());
   EXPECT_FALSE(PasteSlidesFromText(other.Get(), later));
   EXPECT_EQ(std::string(other->GetDocument()->SaveToBytes(false).View()), before);
+}
+
+TEST_F(SlidesClipboard, BlockEndsTheLoaderReadsAreEndsToThePasteToo) {
+  ASSERT_TRUE(CopySelectedSlides(Project.Get(), nullptr));
+  const UString good = ClipboardText();
+  for (const char16_t* end : {u"End", u"END", u"end ; closes the block", u"end\t"}) {
+    core::TRef<TXylProject> other = core::New<TXylProject>();
+    ASSERT_TRUE(PasteSlidesFromText(other.Get(), ReplaceAll(good, u"end\r\n", UString(end) + u"\r\n"))) << U8(end);
+    EXPECT_EQ(other->GetSlides()->GetCount(), 2) << U8(end);
+  }
 }
 
 }  // namespace
