@@ -9,6 +9,7 @@
 #include "core/exceptions.h"
 #include "effects/effect_manager.h"
 #include "effects/library_hooks.h"
+#include "effects/user_effects.h"
 #include "gui/core/clipboard.h"
 #include "gui/core/ini_clipboard.h"
 #include "ini/ini_document.h"
@@ -173,7 +174,14 @@ void PasteTransition(TXylProject* Project, effects::TXYLEffectManager* Clipboard
   effects::TEffectProp* entry = own->AddCustomEffect();
   if (!entry) return;
   entry->Assign(Clipboard->FindEffect(name), true);
-  // The files the effect uses come along into the project's resources.
+  // The files the effect uses come along into the project's resources, into
+  // a folder named after the effect: only for a name that is one plain
+  // folder name, since the clipboard's name ("..", "a/../../b") would lead
+  // the copy out of the project.
+  if (!effects::IsPlainPathElement(name)) {
+    core::GetLog()->Add(u"Slides paste: the files of the transition \"" + name + u"\" are not copied (not a folder name)");
+    return;
+  }
   effects::CopyEffectResources(entry, kPastedEffectResourceFlags, own->GetEffectPath(name));
 }
 

@@ -416,5 +416,23 @@ TEST_F(SlidesClipboard, BlockEndsTheLoaderReadsAreEndsToThePasteToo) {
   }
 }
 
+TEST_F(SlidesClipboard, APastedTransitionNamedLikeAPathCopiesNoFilesOutOfTheProject) {
+  effects::TEffectProp* custom = Project->GetEffectManager()->AddCustomEffect();
+  Project->GetEffectManager()->SetSlideEffect(1, custom, true);
+  const UString name = custom->GetName();
+  ASSERT_TRUE(CopySelectedSlides(Project.Get(), nullptr));
+  const UString good = ClipboardText();
+  ASSERT_NE(good.find(name), UString::npos);
+  for (const char16_t* hostile : {u"..", u"../../outside", u"a/../../b", u"..\\up"}) {
+    core::TRef<TXylProject> other = core::New<TXylProject>();
+    ResourceCalls().clear();
+    const effects::TCopyEffectResourcesFunc before = effects::SetCopyEffectResourcesHook(&RecordResources);
+    ASSERT_TRUE(PasteSlidesFromText(other.Get(), ReplaceAll(good, name, hostile))) << U8(hostile);
+    effects::SetCopyEffectResourcesHook(before);
+    EXPECT_EQ(other->GetSlides()->GetCount(), 2) << U8(hostile);
+    EXPECT_TRUE(ResourceCalls().empty()) << U8(hostile) << " into " << (ResourceCalls().empty() ? "" : U8(ResourceCalls()[0].Folder));
+  }
+}
+
 }  // namespace
 }  // namespace project
