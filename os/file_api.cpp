@@ -270,6 +270,11 @@ UString FromNativePath(const std::string& Path) {
   const int32_t high = int32_t(Path.size()) - 1;
   int32_t pos = 0;
   while (pos <= high) {
+    // Runs of ASCII (most of any path or text) need no decoding.
+    if (bytes[pos] < 0x80) {
+      out += char16_t(bytes[pos++]);
+      continue;
+    }
     const int32_t c = core::DecodeUTF8Char(bytes, high, pos);
     if (c < 0 || c > 0x10FFFF) {
       out += u'\uFFFD';

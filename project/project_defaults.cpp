@@ -59,21 +59,6 @@ void WriteList(TXylProject& P, const char16_t* Prefix, const char16_t* CountKey,
   P.WriteStringList(Prefix, CountKey, List.Get());
 }
 
-// An effect store read from a library file, when the file exists.
-struct TLibraryStore {
-  core::TRef<ini::TIniFile> Document;
-  core::TRef<effects::TXYLUserEffectManager> Manager;
-
-  explicit TLibraryStore(const UString& FileName) {
-    if (FileName.empty() || !os::FileExists(FileName)) return;
-    Document = core::New<ini::TIniFile>();
-    if (!Document->LoadFromFile(FileName)) return;
-    Manager = core::New<effects::TXYLUserEffectManager>(Document.Get(), UString());
-    Manager->ReadOnly = true;
-  }
-  effects::TEffectProp* Find(const UString& Name) const { return Manager ? Manager->FindEffect(Name) : nullptr; }
-  UString DefaultTime() const { return Manager ? Manager->GetDefaultTimeText() : UString(); }
-};
 
 }  // namespace
 
@@ -124,8 +109,8 @@ void TXylProject::SetDefaults(bool Dissolve) {
 }
 
 void TXylProject::EnsureEffects(const std::vector<UString>& Names) {
-  const TLibraryStore Library(scene::ExpandLibraryMacros(u"%effects%/effectstore.ini"));
-  const TLibraryStore User(scene::ExpandLibraryMacros(u"%effects%/effectuser.ini"));
+  const TLibraryEffectStore Library(LibraryEffectStoreFile(false));
+  const TLibraryEffectStore User(LibraryEffectStoreFile(true));
   UString Time = Library.DefaultTime();
   if (Time.empty()) Time = User.DefaultTime();
   effects::TXYLEffectManager* Store = GetEffectManager();

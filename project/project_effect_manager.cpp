@@ -1,10 +1,12 @@
 #include "project/project_effect_manager.h"
 
+#include "effects/user_effects.h"
 #include "ini/ini_document.h"
 #include "ini/xyl_undo_abstract.h"
-#include "effects/user_effects.h"
+#include "os/folder_operations.h"
 #include "project/resource_cache.h"
 #include "project/xyl_project.h"
+#include "scene/library_macros.h"
 
 namespace project {
 
@@ -93,6 +95,19 @@ void TXylProject::ImportTransitionResources() {
     if (!node || !effects::IsPlainPathElement(node->GetName())) continue;
     ScanResourceFiles(GetResourceManager(), effect, rsCopyFiles | rsRewriteRefs, u"%effects%\\" + node->GetName());
   }
+}
+
+TLibraryEffectStore::TLibraryEffectStore(const UString& FileName) {
+  if (FileName.empty() || !os::FileExists(FileName)) return;
+  Document = core::New<ini::TIniFile>();
+  if (!Document->LoadFromFile(FileName)) return;
+  core::TRef<effects::TXYLUserEffectManager> manager = core::New<effects::TXYLUserEffectManager>(Document.Get(), UString());
+  manager->ReadOnly = true;
+  Manager = manager;
+}
+
+UString LibraryEffectStoreFile(bool User) {
+  return scene::ExpandLibraryMacros(User ? u"%effects%/effectuser.ini" : u"%effects%/effectstore.ini");
 }
 
 }  // namespace project

@@ -58,4 +58,18 @@ class TXYLProjEffectProp : public effects::TEffectProp {
   ini::TIniSection* Recorded(ini::TIniSection* Section);
 };
 
+// An effect store read from a library file (read-only), when the file exists
+// and loads; Find and DefaultTime answer nil / empty otherwise.
+struct TLibraryEffectStore {
+  core::TRef<ini::TIniFile> Document;
+  core::TRef<effects::TXYLEffectManager> Manager;
+
+  explicit TLibraryEffectStore(const UString& FileName);
+  effects::TEffectProp* Find(const UString& Name) const { return Manager ? Manager->FindEffect(Name) : nullptr; }
+  UString DefaultTime() const { return Manager ? Manager->GetDefaultTimeText() : UString(); }
+};
+// The effects library's "effectstore.ini", or with User the user's
+// "effectuser.ini", in the effects folder.
+UString LibraryEffectStoreFile(bool User);
+
 }  // namespace project

@@ -30,8 +30,6 @@ namespace {
 
 TLoadErrorHook g_LoadErrorHook = nullptr;
 
-// What a project may hold: far beyond any show, below what costs minutes.
-constexpr int32_t kMaxProjectSlides = 100000;
 constexpr int32_t kMaxProjectSections = 4 * kMaxProjectSlides;
 
 constexpr char16_t kTimes[] = u"Times";

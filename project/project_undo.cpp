@@ -12,6 +12,7 @@
 #include "project/guid_index.h"
 #include "project/program_services.h"
 #include "project/project_effect_manager.h"
+#include "project/object_edits.h"
 #include "project/project_load_save.h"
 #include "project/slides.h"
 #include "project/xyl_project.h"
@@ -20,7 +21,8 @@ namespace project {
 
 namespace {
 
-std::atomic<TSyncVideoClipsHook> SyncVideoClips{nullptr};
+// The project-wide edits bring the clips in step by default.
+std::atomic<TSyncVideoClipsHook> SyncClipsHook{&SyncProjectVideoClips};
 
 UString SlideSectionName(int64_t Number) { return u"Slide" + core::IntToUString(Number); }
 
@@ -40,7 +42,7 @@ int32_t GetDocumentSlideCount(const ini::TIniFile* Document) {
   return Document ? Document->ReadInteger(u"Times", u"opt_slidescount", 0) : 0;
 }
 
-TSyncVideoClipsHook SetSyncVideoClipsHook(TSyncVideoClipsHook Hook) { return SyncVideoClips.exchange(Hook); }
+TSyncVideoClipsHook SetSyncVideoClipsHook(TSyncVideoClipsHook Hook) { return SyncClipsHook.exchange(Hook); }
 
 TXylUndo::TXylUndo(TXylProject* Project) : Project_(Project) {
   core::TRef<ini::TIniUndo> History = ini::TIniUndo::CreateForDocument(false);
@@ -136,7 +138,7 @@ void TXylUndo::ClearMarks() {
 
 void TXylUndo::SaveState() {
   ini::TIniFile* Document = Project_->GetDocument();
-  if (const TSyncVideoClipsHook Sync = SyncVideoClips.load(); Sync && Sync(Project_)) AddKey(u"Tracks");
+  if (const TSyncVideoClipsHook Sync = SyncClipsHook.load(); Sync && Sync(Project_)) AddKey(u"Tracks");
   KeepFullDurations();
   WriteBack();
   const bool MainChanged = Modified;

@@ -31,7 +31,8 @@ int32_t GetDocumentSlideCount(const ini::TIniFile* Document);
 
 // Brings the project's shared video clips in line with its slides' video
 // objects; true when that changed anything (the snapshot then stores
-// "Tracks"). The project-wide edits install it; until then nothing changes.
+// "Tracks"). SyncProjectVideoClips (object_edits.h) unless another is set;
+// nil changes nothing.
 using TSyncVideoClipsHook = bool (*)(TXylProject* Project);
 TSyncVideoClipsHook SetSyncVideoClipsHook(TSyncVideoClipsHook Hook);
 

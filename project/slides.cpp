@@ -50,6 +50,16 @@ TSlide::TSlide(TXylProject*, bool WithoutScaleDefault) {
 
 TSlide::TSlide(TXylProject*, ini::TIniSection* Section) : ini::TItemOptionsStore(Section), Section_(Section) {}
 
+core::TRef<TSlide> TSlide::CreateOwning(TXylProject* Project, core::TRef<ini::TIniSection> Section) {
+  XYL_ASSERT(Section && !Section->Parent(), "a slide owning a section that is missing or still in a document");
+  core::TRef<TSlide> slide = core::New<TSlide>(Project, Section.Get());
+  // The own section of a new slide has no name; the undo numbers it.
+  Section->SetName(UString());
+  Section.Detach();
+  slide->OwnsSection_ = true;
+  return slide;
+}
+
 void TSlide::Dispose() {
   SetSection(nullptr);
   core::FreeAndNilObj(PendingLinkedMusic);

@@ -51,6 +51,10 @@ class TSlide : public ini::TItemOptionsStore {
   // makes them: the creation keys of a new slide, which SetSection would
   // drop again, are not made.
   TSlide(TXylProject* Project, ini::TIniSection* Section);
+  // A detached slide owning Section as it stands (taken out of its document
+  // by the caller, who hands over its reference): no creation keys are
+  // written, for a section that replaces them all (a pasted slide's).
+  static core::TRef<TSlide> CreateOwning(TXylProject* Project, core::TRef<ini::TIniSection> Section);
 
   // "virt"/"duration" and "virt"/"audiofn" are computed; "Pers_EndAction",
   // "SlideID" and "bcolorStyle" are translated on their way (empty section).

@@ -37,6 +37,10 @@
 
 namespace project {
 
+// What a project may hold: far beyond any show, below what costs minutes.
+// A project with more slides is not opened, so no edit may make one.
+inline constexpr int32_t kMaxProjectSlides = 100000;
+
 // The notification kinds.
 enum : int32_t {
   kProjectActivated = 0,

@@ -95,6 +95,8 @@ class TXylText : public TXylImage {
   // "IsComment": set on one text, cleared on every other text of the tree.
   void SetIsComment(bool Value);
   bool IsComment() const { return IsComment_; }
+  // "Rasterize": drawn from a stored picture, not laid out as vector text.
+  bool Rasterized() const { return Rasterize_; }
   // The caption of Button (its first child) takes the caption defaults.
   bool IsCaption() const;
   TXylButton* Button() const;

@@ -320,6 +320,12 @@ bool TClipboard::TextBeginsWith(const core::UString& Text, bool IgnoreCase) {
   const bool has = platform::GetClipboardText(utf8);
   Close();
   if (!has) return false;
+  // Only the head is decoded: a paste's format check must not cost the
+  // whole (possibly huge) text. Each UTF-16 unit takes at most 4 bytes; the
+  // cut backs off to the start of a character.
+  size_t cut = std::min(utf8.size(), Text.size() * 4 + 4);
+  while (cut < utf8.size() && cut > 0 && (uint8_t(utf8[cut]) & 0xC0) == 0x80) --cut;
+  utf8.resize(cut);
   const core::UString text = TextFromUtf8(utf8);
   if (text.size() < Text.size()) return false;
   const std::u16string_view head(text.data(), Text.size());

@@ -208,21 +208,27 @@ double GetVideoSyncPosition(const ini::TIniFile* Document, const core::UString* 
 }
 
 void CopyLinkedVideoClips(const ini::TIniList* List, const ini::TIniList* Tracks, ini::TIniList* Target) {
+  CopyLinkedVideoClips(std::vector<const ini::TIniList*>{List}, Tracks, Target);
+}
+
+void CopyLinkedVideoClips(const std::vector<const ini::TIniList*>& Lists, const ini::TIniList* Tracks,
+                          ini::TIniList* Target) {
   XYL_ASSERT(Target, "krXylUtils: CopyLinkedVideoClips without a target list");
   const TClipIndex clips(Tracks);
   // The folded GUIDs the target holds, its own clips and those copied here.
   std::unordered_set<core::UString> held;
   for (ini::TIniObject* o = Target->GetFirstObject(); o; o = Target->GetNextObject(o))
     if (IsVideoClip(o)) held.insert(core::FoldCase(o->ReadValueString(kClipGUID, u"")));
-  ForEachVideo(List, [&](ini::TIniObject* O) {
-    const core::UString guid = O->ReadValueString(kClipGUID, u"");
-    ini::TIniObject* clip = clips.Find(guid);
-    if (!clip) return;
-    core::UString key = core::FoldCase(clip->ReadValueString(kClipGUID, u""));
-    if (!held.insert(std::move(key)).second) return;
-    core::TRef<ini::TIniItem> copy = clip->Clone();
-    if (Target->Add(copy.Get()) >= 0) copy.Detach();  // the list took the reference
-  });
+  for (const ini::TIniList* list : Lists)
+    ForEachVideo(list, [&](ini::TIniObject* O) {
+      const core::UString guid = O->ReadValueString(kClipGUID, u"");
+      ini::TIniObject* clip = clips.Find(guid);
+      if (!clip) return;
+      core::UString key = core::FoldCase(clip->ReadValueString(kClipGUID, u""));
+      if (!held.insert(std::move(key)).second) return;
+      core::TRef<ini::TIniItem> copy = clip->Clone();
+      if (Target->Add(copy.Get()) >= 0) copy.Detach();  // the list took the reference
+    });
 }
 
 void MarkVideosWaitForConvert(ini::TIniList* Tracks, ini::TIniList* List, const std::vector<core::UString>& Guids) {

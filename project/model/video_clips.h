@@ -67,6 +67,9 @@ double GetVideoSyncPosition(const ini::TIniFile* Document, const core::UString* 
 // already holds is not copied again. Tracks is not changed. Target must be
 // given (an assertion otherwise).
 void CopyLinkedVideoClips(const ini::TIniList* List, const ini::TIniList* Tracks, ini::TIniList* Target);
+// The same for the videos below each of Lists in turn, Tracks indexed once.
+void CopyLinkedVideoClips(const std::vector<const ini::TIniList*>& Lists, const ini::TIniList* Tracks,
+                          ini::TIniList* Target);
 // For each "Video" below List: its key is its clip's GUID when "ClipGUID"
 // names a clip of Tracks, else its own "GUID"; when the key is among Guids
 // (compared without case), "WaitForConvert" = 1 goes on the clip, or on the

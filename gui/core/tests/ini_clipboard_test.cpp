@@ -1,0 +1,118 @@
+// INI documents on the clipboard behind a marker line, over this process's
+// stand-in clipboard.
+#include "gui/core/ini_clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/byte_string.h"
+#include "gui/core/clipboard.h"
+#include "ini/ini_document.h"
+#include "ini/ini_text.h"
+#include "platform/window/clipboard.h"
+
+namespace gui {
+namespace {
+
+core::TRef<ini::TIniFile> Doc(const std::string& Text) {
+  core::TRef<ini::TIniFile> d = core::New<ini::TIniFile>();
+  d->LoadFromBytes(core::TByteString::FromString(Text));
+  return d;
+}
+
+std::string Saved(ini::TIniFile* D) { return std::string(D->SaveToBytes(false).View()); }
+
+class IniClipboard : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::SetClipboardBackend({}); }
+  void TearDown() override { ReleaseGlobalClipboard(); }
+};
+
+const char kText[] =
+    "[Main]\r\nname=Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD\r\nobject Root:Container\r\n  a=1\r\n"
+    "  object Inner:Text\r\n    b=2\r\n  end\r\nend\r\n\r\n[Second]\r\nk=v\r\n";
+
+TEST_F(IniClipboard, CopyThenPasteGivesTheSameDocument) {
+  core::TRef<ini::TIniFile> source = Doc(kText);
+  CopyIniToClipboard(source.Get(), u"effsection");
+  core::UString text;
+  GlobalClipboard()->GetText(text);
+  // Marker, CR LF, the file text without its mark.
+  EXPECT_EQ(text.substr(0, 12), u"effsection\r\n");
+  EXPECT_NE(text[12], u'\uFEFF');
+  EXPECT_EQ(core::StrToByteString(text.substr(12)).View(), Saved(source.Get()));
+  core::TRef<ini::TIniFile> back = core::New<ini::TIniFile>();
+  ASSERT_TRUE(PasteIniFromClipboard(back.Get(), u"effsection"));
+  EXPECT_EQ(Saved(back.Get()), Saved(source.Get()));
+  EXPECT_EQ(back->FindSection(u"Main")->ReadValueString(u"name", u""), u"Grüße \u4E2D");
+}
+
+TEST_F(IniClipboard, TheMarkerLineMatchesExactlyAndItsLineEndIsDropped) {
+  struct TCase {
+    const char16_t* Clipboard;
+    bool Pasted;
+    const char* Document;  // saved text after the paste
+  };
+  const TCase cases[] = {
+      {u"Marker\r\n[A]\r\nk=1\r\n", true, "[A]\r\nk=1\r\n"},
+      // Line ends changed on the way: the first section stays whole.
+      {u"Marker\n[A]\nk=1\n", true, "[A]\r\nk=1\r\n"},
+      {u"Marker\r[A]\rk=1\r", true, "[A]\r\nk=1\r\n"},
+      {u"Marker\n\r[A]\r\nk=1\r\n", true, "[A]\r\nk=1\r\n"},
+      // More on the marker's line: another marker (a later version).
+      {u"MarkerXY[A]\r\nk=1\r\n", false, "[Old]\r\nx=1\r\n"},
+      {u"Marker0\r\n[A]\r\nk=1\r\n", false, "[Old]\r\nx=1\r\n"},
+      {u"marker\r\n[A]\r\nk=1\r\n", false, "[Old]\r\nx=1\r\n"},
+      {u"MARKER\r\n[A]\r\n", false, "[Old]\r\nx=1\r\n"},
+      {u"Mark", false, "[Old]\r\nx=1\r\n"},
+      {u"", false, "[Old]\r\nx=1\r\n"},
+      {u"Marker", true, ""},  // the marker alone: an empty document
+  };
+  for (const TCase& c : cases) {
+    GlobalClipboard()->SetAsText(c.Clipboard);
+    core::TRef<ini::TIniFile> d = Doc("[Old]\r\nx=1\r\n");
+    EXPECT_EQ(PasteIniFromClipboard(d.Get(), u"Marker"), c.Pasted) << std::string(core::StrToByteString(c.Clipboard).View());
+    EXPECT_EQ(Saved(d.Get()), c.Document) << std::string(core::StrToByteString(c.Clipboard).View());
+  }
+}
+
+TEST_F(IniClipboard, AMarkerBeyondASCIIIsComparedWhole) {
+  // The prefix test decodes only the head of the text: characters of two to
+  // four bytes must not be cut there.
+  const core::UString marker = u"M\u00E4rker\U0001F600\u4E2D";
+  struct TCase {
+    core::UString Clipboard;
+    bool Begins;
+    bool Pasted;
+  };
+  const TCase cases[] = {
+      {marker + u"\r\n[A]\r\nk=1\r\n", true, true},
+      // Begins with the marker, but its line goes on: another marker.
+      {marker + u"\U0001F600\U0001F600\U0001F600\U0001F600[A]\r\n", true, false},
+      {u"M\u00E4rker\U0001F601\u4E2D\r\n[A]\r\n", false, false},
+      {u"M\u00E4rker\U0001F600", false, false},
+  };
+  for (const TCase& c : cases) {
+    GlobalClipboard()->SetAsText(c.Clipboard);
+    EXPECT_EQ(GlobalClipboard()->TextBeginsWith(marker, false), c.Begins);
+    core::TRef<ini::TIniFile> d = core::New<ini::TIniFile>();
+    EXPECT_EQ(PasteIniFromClipboard(d.Get(), marker), c.Pasted);
+  }
+}
+
+TEST_F(IniClipboard, ATextBeyondTheLoaderLimitIsRefusedAndTheDocumentKept) {
+  core::UString huge = u"Marker\r\n[A]\r\nk=";
+  huge.append(size_t(ini::kMaxIniTextSize), u'x');
+  core::TRef<ini::TIniFile> d = Doc("[Old]\r\nx=1\r\n");
+  EXPECT_FALSE(LoadIniFromClipboardText(d.Get(), huge, u"Marker"));
+  EXPECT_EQ(Saved(d.Get()), "[Old]\r\nx=1\r\n");
+  // Multi-byte characters pass the limit in UTF-8 before they do in UTF-16.
+  core::UString wide = u"Marker\r\n[A]\r\nk=";
+  wide.append(size_t(ini::kMaxIniTextSize / 2), u'\u4E2D');
+  EXPECT_FALSE(LoadIniFromClipboardText(d.Get(), wide, u"Marker"));
+  EXPECT_EQ(Saved(d.Get()), "[Old]\r\nx=1\r\n");
+}
+
+}  // namespace
+}  // namespace gui
