@@ -234,19 +234,23 @@ int32_t TEffectProp::GetDuration() {
     const ini::TIniItem* item = FindParam(u"time", false);
     return item ? item->GetInteger(Manager_->GetDefaultTime()) : Manager_->GetDefaultTime();
   }
-  const UString name = GetName();
-  if (name == u"default") return Manager_->AnyEffectChecked() ? Manager_->GetDefaultTime() : 0;
+  return GetReferenceDuration(Manager_, Node_.Get());
+}
+
+int32_t GetReferenceDuration(TXYLEffectManager* Manager, ini::TIniObject* Node) {
+  const UString name = core::FoldCase(ini::GetValue(Node->FindValue(u"ref")));
+  if (name == u"default") return Manager->AnyEffectChecked() ? Manager->GetDefaultTime() : 0;
   if (name == u"quick") return 0;
   if (name == u"defowntime") {
-    if (!Manager_->AnyEffectChecked()) return 0;
-    if (const ini::TIniItem* own = Node_->FindValue(u"time")) return own->GetInteger(0);
+    if (!Manager->AnyEffectChecked()) return 0;
+    if (const ini::TIniItem* own = Node->FindValue(u"time")) return own->GetInteger(0);
     // The entry keeps the time it played with (a reader that must not change
     // the document only answers it).
-    if (!Manager_->NoCreate() && !Manager_->ReadOnly)
-      Node_->GetOrAddValue(u"time")->SetValue(Manager_->GetDefaultTimeText());
-    return Manager_->GetDefaultTime();
+    if (!Manager->NoCreate() && !Manager->ReadOnly)
+      Node->GetOrAddValue(u"time")->SetValue(Manager->GetDefaultTimeText());
+    return Manager->GetDefaultTime();
   }
-  return ini::GetInteger(Node_->FindValue(u"time"), 0);
+  return ini::GetInteger(Node->FindValue(u"time"), 0);
 }
 
 bool TEffectProp::IsLocal() { return ini::GetBool(Node_->FindValue(u"islocal"), false); }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <string>
 #include <vector>
@@ -361,14 +362,62 @@ void ReadTimes(const ini::TIniList* Times, TXylProject* Project, bool Apply) {
   }
 }
 
-void WriteTimes(ini::TIniList* Times, TXylProject* Project) {
-  if (!Times || !Project) return;
-  Times->Clear();
+namespace {
+
+bool IsKeyNamed(const ini::TIniItem* Item, std::string_view Name) {
+  return Item->Kind() == ini::TIniKind::Item && Item->GetNameBytes().View() == Name;
+}
+
+// Item's value := the decimal text of Value, when it holds other text;
+// true when it did.
+bool SetIntegerText(ini::TIniItem* Item, int32_t Value) {
+  char Text[16];
+  const auto End = std::to_chars(Text, Text + sizeof Text, Value).ptr;
+  if (Item->GetValueBytes().View() == std::string_view(Text, size_t(End - Text))) return false;
+  Item->SetInteger(Value);
+  return true;
+}
+
+// What WriteTimes writes, over the items Times holds when they are those
+// keys in that order (then, with KeepUndoId, the key "undoid" alone):
+// only the values that differ change. Nothing is known (answers false, with
+// values maybe written) when the keys are others.
+bool UpdateTimesInPlace(ini::TIniList* Times, TSlides* Slides, bool KeepUndoId, bool& Changed) {
+  const int32_t Count = Slides->GetCount();
+  const int32_t Keys = Count + 1;  // the positions of slides 2 .. Count, the end, the count
+  if (Times->Count() != Keys + (KeepUndoId ? 1 : 0)) return false;
+  if (KeepUndoId && !IsKeyNamed(Times->Item(Keys), "undoid")) return false;
+  std::string Name(core::UTF16ToUTF8(kSyncPos));
+  const size_t PrefixLength = Name.size();
+  for (int32_t K = 1; K <= Count; ++K) {
+    Name.resize(PrefixLength);
+    Name += std::to_string(K);
+    ini::TIniItem* Item = Times->Item(K - 1);
+    if (!IsKeyNamed(Item, Name)) return false;
+    Changed |= SetIntegerText(Item, K < Count ? Slides->GetStartTimeAt(K) : Slides->GetTotalDuration());
+  }
+  ini::TIniItem* Item = Times->Item(Keys - 1);
+  if (!IsKeyNamed(Item, core::UTF16ToUTF8(kSlidesCount))) return false;
+  Changed |= SetIntegerText(Item, Count);
+  return true;
+}
+
+}  // namespace
+
+bool WriteTimes(ini::TIniList* Times, TXylProject* Project, bool KeepUndoId) {
+  if (!Times || !Project) return false;
   TSlides* Slides = Project->GetSlides();
+  // A snapshot of the undo writes the times of every slide each time, and
+  // mostly they stand as they were: rewriting the values alone spares
+  // rebuilding the section, and tells whether it changed.
+  bool Changed = false;
+  if (UpdateTimesInPlace(Times, Slides, KeepUndoId, Changed)) return Changed;
+  Times->Clear();
   const int32_t Count = Slides->GetCount();
   for (int32_t K = 1; K < Count; ++K) Times->GetOrAddValueIndexed(kSyncPos, K)->SetInteger(Slides->GetStartTimeAt(K));
   if (Count >= 1) Times->GetOrAddValueIndexed(kSyncPos, Count)->SetInteger(Slides->GetTotalDuration());
   Times->GetOrAddValue(kSlidesCount)->SetInteger(Count);
+  return true;
 }
 
 // --- Saving ------------------------------------------------------------------------

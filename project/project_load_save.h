@@ -55,9 +55,12 @@ void CallLoadErrorHook(const UString& Caption, const UString& Text);
 // one (the slide lasts 0 ms), so the slides after it keep their stored
 // positions. Without Apply nothing changes.
 void ReadTimes(const ini::TIniList* Times, TXylProject* Project, bool Apply);
-// Empties Times and writes the sync positions of the project's slides,
-// then "opt_slidescount".
-void WriteTimes(ini::TIniList* Times, TXylProject* Project);
+// Times := the sync positions of the project's slides, then
+// "opt_slidescount" (with KeepUndoId: then the "undoid" key it has, when
+// that is its last item; else nothing). When Times holds those keys in that
+// order already, only the values that differ are written. True when Times
+// changed (or was rebuilt); false for nil arguments.
+bool WriteTimes(ini::TIniList* Times, TXylProject* Project, bool KeepUndoId = false);
 
 // Target becomes a copy of the project's document made for Mode: "Times"
 // regenerated from the slides as the last section, the undo's "undoid" keys
