@@ -70,9 +70,21 @@ namespace {
 
 core::UString Decimal(int64_t N) { return core::IntToUString(N); }
 
-bool IsKeyFrame(const ini::TIniObject* O) { return core::SameText(O->GetValue(), u"KeyPoint"); }
+// SameText(O's type, Kind). Types are ASCII as a rule, and ASCII folds as
+// ASCII does: those compare in place, without decoding the type.
+bool IsKind(const ini::TIniObject* O, std::u16string_view Kind) {
+  const std::string_view Type = O->GetValueBytes().View();
+  const auto Ascii = [](auto Text) {
+    return std::all_of(Text.begin(), Text.end(), [](auto C) { return uint32_t(C) < 0x80; });
+  };
+  if (!Ascii(Type) || !Ascii(Kind)) return core::SameText(O->GetValue(), Kind);
+  const auto Fold = [](uint32_t C) { return C >= 'A' && C <= 'Z' ? C + 32 : C; };
+  return Type.size() == Kind.size() && std::equal(Type.begin(), Type.end(), Kind.begin(), [&](char A, char16_t B) {
+           return Fold(uint8_t(A)) == Fold(B);
+         });
+}
 
-bool IsKind(const ini::TIniObject* O, std::u16string_view Kind) { return core::SameText(O->GetValue(), Kind); }
+bool IsKeyFrame(const ini::TIniObject* O) { return IsKind(O, u"KeyPoint"); }
 
 ini::TIniObject* FirstObjectOfKind(const ini::TIniList* List, std::u16string_view Kind) {
   if (!List) return nullptr;
