@@ -247,9 +247,9 @@ TBuiltinRef BuiltinRefOf(const ini::TIniObject* Node) {
   const ini::TIniItem* ref = Node->FindValue(u"ref");
   const std::string_view bytes = ini::GetValueBytes(ref).View();
   const auto is = [&](std::string_view Name) {
-    return bytes.size() == Name.size() && std::equal(bytes.begin(), bytes.end(), Name.begin(), [](char A, char B) {
-             return (A >= 'A' && A <= 'Z' ? char(A + 32) : A) == B;
-           });
+    return bytes.size() == Name.size() &&
+           std::equal(bytes.begin(), bytes.end(), Name.begin(),
+                      [](char A, char B) { return (A >= 'A' && A <= 'Z' ? char(A + 32) : A) == B; });
   };
   if (std::all_of(bytes.begin(), bytes.end(), [](char C) { return uint8_t(C) < 0x80; })) {
     if (is("default")) return TBuiltinRef::Default;

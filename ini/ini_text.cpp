@@ -66,7 +66,8 @@ void TIniObject::SaveTo(TTextSaver* Saver, int32_t Indent) {
   // separator even before an empty type ("object a:" would read as "a").
   const bool typed = !bare && (!type.IsEmpty() || std::memchr(name.Data(), ':', size_t(name.Length())));
   const int32_t spaces = std::max(Indent, 0);
-  const int64_t length = int64_t(spaces) + (bare ? 6 : 7 + name.Length()) + (typed ? 1 + type.Length() : 0) + 2;
+  const int64_t length =
+      int64_t(spaces) + (bare ? 6 : 7 + name.Length()) + (typed ? 1 + type.Length() : 0) + 2;
   if (uint8_t* room = length <= INT32_MAX ? Saver->Room(int32_t(length)) : nullptr) {
     TLineFiller line{room};
     line.Spaces(spaces);
@@ -335,10 +336,11 @@ bool TIniFile::TextNeedsMark() const {
   return StartsWithAnyMark(first->GetNameBytes().IsEmpty() ? first->GetValueBytes() : first->GetNameBytes());
 }
 
-bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM) {
+bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM, TTextSaver::TSkipItem Skip) {
   if (!Stream) return false;
   const int64_t start = Stream->GetPosition();
   auto saver = core::New<TStreamTextSaver>(Stream, false);
+  saver->SkipItem = Skip;
   if (WithBOM || TextNeedsMark()) saver->WriteBOM();
   SaveTo(saver.Get(), 0);
   saver->Finish();

@@ -160,7 +160,8 @@ bool SameItems(const TIniList* A, const TIniList* B) {
     if (a->Kind() != b->Kind() || !SameBytes(a->GetNameBytes(), b->GetNameBytes()) ||
         !SameBytes(a->GetValueBytes(), b->GetValueBytes()))
       return false;
-    if (a->IsList() && !SameItems(static_cast<const TIniList*>(a), static_cast<const TIniList*>(b))) return false;
+    if (a->IsList() && !SameItems(static_cast<const TIniList*>(a), static_cast<const TIniList*>(b)))
+      return false;
   }
   return true;
 }

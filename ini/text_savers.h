@@ -19,6 +19,7 @@
 namespace ini {
 
 class TTextSaver;
+class TIniItem;
 
 // Anything that can write itself as text through a saver.
 class TTextWriter : public core::TRefObject {
@@ -60,6 +61,11 @@ class TTextSaver : public core::TRefObject {
     Used_ += Count;
     return at;
   }
+
+  // Items the INI writers leave out of the text, with all they hold (nil:
+  // none); set before the write.
+  using TSkipItem = bool (*)(const TIniItem* Item);
+  TSkipItem SkipItem = nullptr;
 
   int32_t Used() const { return Used_; }
   int32_t Capacity() const { return Capacity_; }
@@ -118,9 +124,7 @@ class TBytesTextSaver : public TTextSaver {
   const core::TByteString& GetBytes() const { return Result_; }
   // What was written since the last Restart or Finish, without a copy
   // (valid until the next write).
-  std::string_view Written() const {
-    return {reinterpret_cast<const char*>(Buffer_.get()), size_t(Used_)};
-  }
+  std::string_view Written() const { return {reinterpret_cast<const char*>(Buffer_.get()), size_t(Used_)}; }
   // Empties the saver for another write, keeping its buffer.
   void Restart();
 

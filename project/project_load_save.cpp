@@ -73,6 +73,15 @@ bool IsScratchKey(const core::TByteString& Name) {
   return Name.Data()[0] == '$' || (N == 6 && ini::SameNameText(Name, u"undoid", 6));
 }
 
+// A scratch key of the document, of a section or of a block in them (at
+// any depth): the editor's save leaves these out of the text.
+bool IsScratchItem(const ini::TIniItem* Item) {
+  if (Item->Kind() != ini::TIniKind::Item || !IsScratchKey(Item->GetNameBytes())) return false;
+  const ini::TIniList* Holder = Item->Parent();
+  while (Holder && Holder->Kind() == ini::TIniKind::Object) Holder = Holder->Parent();
+  return Holder && (Holder->Kind() == ini::TIniKind::File || Holder->Kind() == ini::TIniKind::Section);
+}
+
 // Target takes every item of Source, in order; Source is left empty. Taken
 // from the end, so that no item moves up in Source.
 void MoveDocumentContent(ini::TIniFile* Source, ini::TIniFile* Target) {
@@ -87,10 +96,11 @@ void MoveDocumentContent(ini::TIniFile* Source, ini::TIniFile* Target) {
 
 // The project's own document seen as PrepareSaveDocument in mode "Save"
 // would copy it, for as long as the view lives: what the copy leaves out
-// (the old "Times" and "RecoveryData", the "undoid" and "$" keys) is taken
-// out, the regenerated "Times" and the file path are put in; the destructor
-// puts everything back where it was. Saving through the view costs no copy
-// of a large document.
+// (the old "Times" and "RecoveryData") is taken out, the regenerated
+// "Times" and the file path are put in; the destructor puts everything back
+// where it was. The "undoid" and "$" keys stay: the save leaves them out
+// (IsScratchItem), which spares a walk over the whole tree. Saving through
+// the view costs no copy of a large document.
 class TSaveView {
  public:
   TSaveView(TXylProject* Project, const UString& FilePath) : Document_(Project->GetDocument()) {
@@ -101,8 +111,6 @@ class TSaveView {
            ini::SameNameText(Item->GetNameBytes(), u"RecoveryData", 12)))
         Taken_.push_back({Document_, I, Document_->Extract(I)});
     }
-    TakeScratchKeys(Document_);
-    for (int32_t I = 0; I < Document_->SectionCount(); ++I) TakeScratchKeys(Document_->GetSection(I));
     Times_ = Document_->GetOrAddSection(kTimes);
     WriteTimes(Times_, Project);
     ini::TIniSection* Main = Document_->FindSection(u"Main");
@@ -135,24 +143,6 @@ class TSaveView {
     int32_t Index;
     core::TRef<ini::TIniItem> Item;
   };
-
-  // The "undoid" and "$" keys below List, at every depth of its blocks.
-  void TakeScratchKeys(ini::TIniList* List) {
-    std::vector<ini::TIniList*> Pending{List};
-    while (!Pending.empty()) {
-      ini::TIniList* L = Pending.back();
-      Pending.pop_back();
-      for (int32_t I = L->Count() - 1; I >= 0; --I) {
-        ini::TIniItem* Item = L->Item(I);
-        if (Item->Kind() == ini::TIniKind::Object) {
-          Pending.push_back(static_cast<ini::TIniList*>(Item));
-        } else if (Item->Kind() == ini::TIniKind::Item) {
-          if (IsScratchKey(Item->GetNameBytes()))
-            Taken_.push_back({L, I, L->Extract(I)});
-        }
-      }
-    }
-  }
 
   ini::TIniFile* Document_;
   std::vector<TTaken> Taken_;
@@ -438,11 +428,11 @@ bool PrepareSaveDocument(ini::TIniFile* Target, const UString& FilePath, const U
   return true;
 }
 
-bool SaveDocumentSafely(ini::TIniFile* Document, const UString& Path) {
+bool SaveDocumentSafely(ini::TIniFile* Document, const UString& Path, ini::TTextSaver::TSkipItem Skip) {
   if (!Document || Path.empty()) return false;
   try {
     os::TFileSave Save(Path);
-    if (!Document->SaveToStream(Save.File(), true) || Save.File()->GetSize() == 0) {
+    if (!Document->SaveToStream(Save.File(), true, Skip) || Save.File()->GetSize() == 0) {
       Log(u"Project save failed: " + Path + u": the text could not be written");
       return false;
     }
@@ -467,7 +457,7 @@ bool SaveProjectToFile(const UString& Path, const UString& Mode, int32_t Kind, T
   if (Mode == kSaveModeSave && !OverlapPath) {
     // The editor's own save: the document as prepared, without its copy.
     TSaveView View(Project, Path);
-    Saved = SaveDocumentSafely(Project->GetDocument(), Path);
+    Saved = SaveDocumentSafely(Project->GetDocument(), Path, IsScratchItem);
   } else {
     auto Document = core::New<ini::TIniFile>();
     PrepareSaveDocument(Document.Get(), Path, Mode, Kind, Project);

@@ -16,6 +16,7 @@
 
 #include "core/ref_object.h"
 #include "core/types.h"
+#include "ini/text_savers.h"
 #include "project/object_files_scanner.h"
 
 namespace ini {
@@ -79,7 +80,9 @@ bool PrepareSaveDocument(ini::TIniFile* Target, const UString& FilePath, const U
 // makes it writable). On any failure (a full disk, a folder without write
 // permission, an empty text) the old file is untouched, the new one
 // removed, the failure logged and the answer false.
-bool SaveDocumentSafely(ini::TIniFile* Document, const UString& Path);
+// Skip: items left out of the text (see ini::TTextSaver::SkipItem).
+bool SaveDocumentSafely(ini::TIniFile* Document, const UString& Path,
+                        ini::TTextSaver::TSkipItem Skip = nullptr);
 
 // A document prepared for Mode and Kind at Path, with "Main"/
 // "OverlapResourcePath" = *OverlapPath when given, saved safely. On success

@@ -79,7 +79,8 @@ void TXylUndo::KeepFullDurations() {
     // The slide's own key last: reading it costs most, and mostly the full
     // duration stands.
     if (!Suspended && Slide->GetDuration() == Slide->LastDuration &&
-        Slide->LastFullDuration != int64_t(NextTransition) + Slide->GetDuration() && Slide->GetKeepFullDuration()) {
+        Slide->LastFullDuration != int64_t(NextTransition) + Slide->GetDuration() &&
+        Slide->GetKeepFullDuration()) {
       const bool TimelineMoved = Timeline && Next && NextTransition != Next->LastTransition && Next->LastDuration != 0;
       if (!TimelineMoved) {
         Slide->SetDuration(int32_t(std::max<int64_t>(Own, int64_t(Slide->LastFullDuration) - NextTransition)));

@@ -161,9 +161,11 @@ TEST(EffectManager, AllSlideTimesAtOnceAnswerAsEachAlone) {
   const std::string texts[] = {
       kProject,
       "[Main]\nobject TheEffect:AnEffect\n  time=1500\n  object dissolve:dissolve\n    key=checked\n"
-      "    checked=1\n  end\nend\n[Times]\nopt_slidescount=12\n" + slides,
+      "    checked=1\n  end\nend\n[Times]\nopt_slidescount=12\n" +
+          slides,
       "[Main]\nobject TheEffect:AnEffect\n  time=1500\n  object dissolve:dissolve\n    key=checked\n"
-      "    checked=0\n  end\nend\n[Times]\nopt_slidescount=12\n" + slides,
+      "    checked=0\n  end\nend\n[Times]\nopt_slidescount=12\n" +
+          slides,
       "[Times]\nopt_slidescount=12\n" + slides,  // no store root yet
       "[Times]\nopt_slidescount=2\n[Slide1]\nobject TheEffect:AnEffect\n  ref=quick\nend\n",
       "",

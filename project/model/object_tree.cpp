@@ -79,9 +79,9 @@ bool IsKind(const ini::TIniObject* O, std::u16string_view Kind) {
   };
   if (!Ascii(Type) || !Ascii(Kind)) return core::SameText(O->GetValue(), Kind);
   const auto Fold = [](uint32_t C) { return C >= 'A' && C <= 'Z' ? C + 32 : C; };
-  return Type.size() == Kind.size() && std::equal(Type.begin(), Type.end(), Kind.begin(), [&](char A, char16_t B) {
-           return Fold(uint8_t(A)) == Fold(B);
-         });
+  return Type.size() == Kind.size() &&
+         std::equal(Type.begin(), Type.end(), Kind.begin(),
+                    [&](char A, char16_t B) { return Fold(uint8_t(A)) == Fold(B); });
 }
 
 bool IsKeyFrame(const ini::TIniObject* O) { return IsKind(O, u"KeyPoint"); }
@@ -248,7 +248,8 @@ void ScanObject(TXylFileScanner* Scanner, ini::TIniObject* O, const ini::TIniLis
       report = ini::GetInteger(O->FindValue(u"Rasterize"), 0) == 1;
     } else {
       const core::UString name = image->GetValue();
-      report = !StartsWithIgnoreCase(name, u"PresetedMask:") && !StartsWithIgnoreCase(name, u"TextWithSize:") &&
+      report = !StartsWithIgnoreCase(name, u"PresetedMask:") &&
+               !StartsWithIgnoreCase(name, u"TextWithSize:") &&
                ini::GetInteger(O->FindValue(EffectBufferKey()), 0) == 0;
     }
     if (report) Scanner->ReportFile(O, image, false, false);

@@ -162,7 +162,8 @@ TEST_F(ProjectLoadSaveTest, SyncPositionsGiveDurations) {
 TEST_F(ProjectLoadSaveTest, WritingTimesOverTheSameKeysChangesOnlyTheirValues) {
   auto p = core::New<TXylProject>();
   AddSlides(p.Get(), {1000, 2000, 3000});
-  const std::string fresh = "[Times]\nopt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=6000\nopt_slidescount=3\n";
+  const std::string fresh =
+      "[Times]\nopt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=6000\nopt_slidescount=3\n";
   const std::string keys = "opt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=6000\nopt_slidescount=3\n";
   struct Case {
     std::string Before;
@@ -179,15 +180,16 @@ TEST_F(ProjectLoadSaveTest, WritingTimesOverTheSameKeysChangesOnlyTheirValues) {
       {keys + "Undoid=7\n", true, fresh, true},
       {"opt_synchpos1=1000\nopt_synchpos2=3001\nopt_synchpos3=6000\nopt_slidescount=3\nundoid=7\n", true,
        fresh + "undoid=7\n", true},
-      {"opt_synchpos1=01000\nopt_synchpos2=3000\nopt_synchpos3=6000\nopt_slidescount=3\n", false, fresh, true},
+      {"opt_synchpos1=01000\nopt_synchpos2=3000\nopt_synchpos3=6000\nopt_slidescount=3\n", false, fresh,
+       true},
       {"opt_synchpos2=3000\nopt_synchpos1=1000\nopt_synchpos3=6000\nopt_slidescount=3\n", false, fresh, true},
       {"OPT_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=6000\nopt_slidescount=3\n", false, fresh, true},
       {"opt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos4=6000\nopt_slidescount=3\n", false, fresh, true},
       {"opt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=6000\nopt_slidescount=2\n", false, fresh, true},
       {"opt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=6000\nopt_slidescount=3\nx=1\n", false, fresh,
        true},
-      {"opt_synchpos1=1000\nopt_synchpos2=3000\nobject opt_synchpos3:x\nend\nopt_slidescount=3\n", false, fresh,
-       true},
+      {"opt_synchpos1=1000\nopt_synchpos2=3000\nobject opt_synchpos3:x\nend\nopt_slidescount=3\n", false,
+       fresh, true},
   };
   const auto lines = [](ini::TIniFile* d) {  // the text with plain line ends
     std::string text(d->SaveToBytes(false).View());

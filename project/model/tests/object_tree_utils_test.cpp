@@ -54,9 +54,17 @@ TEST(ObjectTreeUtils, ObjectKindsCompareWithoutCaseAndOnlyWhole) {
     const char* Type;
     bool Found;
   } cases[] = {
-      {"AnEffect", true},         {"aneffect", true},        {"ANEFFECT", true},
-      {"AnEffec", false},         {"AnEffects", false},      {"AnEffekt", false},
-      {"An\xef\xac\x80" "ect", false}, {"\xc3\x80nEffect", false}, {"", false},
+      {"AnEffect", true},
+      {"aneffect", true},
+      {"ANEFFECT", true},
+      {"AnEffec", false},
+      {"AnEffects", false},
+      {"AnEffekt", false},
+      {"An\xef\xac\x80"
+       "ect",
+       false},
+      {"\xc3\x80nEffect", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Type);
@@ -66,8 +74,10 @@ TEST(ObjectTreeUtils, ObjectKindsCompareWithoutCaseAndOnlyWhole) {
   }
   // A Kelvin sign folds to "k": a key frame spelled with one is one (and
   // gets no GUID of its own).
-  auto doc = LoadText("[S]\r\nobject A:\xe2\x84\xaa" "eyPoint\r\nend\r\nobject B:keypoint\r\nend\r\n"
-                      "object C:KeyPoints\r\nend\r\n");
+  auto doc = LoadText(
+      "[S]\r\nobject A:\xe2\x84\xaa"
+      "eyPoint\r\nend\r\nobject B:keypoint\r\nend\r\n"
+      "object C:KeyPoints\r\nend\r\n");
   RenewObjectGUIDs(doc->FindSection(u"S"));
   EXPECT_EQ(doc->FindSection(u"S")->FindObject(u"A")->FindValue(u"GUID"), nullptr);
   EXPECT_EQ(doc->FindSection(u"S")->FindObject(u"B")->FindValue(u"GUID"), nullptr);
