@@ -24,6 +24,8 @@ namespace project {
 
 namespace {
 
+constexpr int32_t kKeptRecoveryBuffer = 16 << 20;  // bytes
+
 std::atomic<TRecoveryClock> Clock{nullptr};
 
 uint32_t Now() {
@@ -109,6 +111,8 @@ void TXylRecoveryProject::SaveRecovery(TXylProject* Project, bool Force) {
   Saver_->Restart();
   WriteRecoveryText(Saver_.Get(), Project->GetDocument(), Project->GetFileName());
   WriteFile(Saver_->Written());
+  // A huge project's buffer is not held between writes.
+  if (Saver_->Capacity() > kKeptRecoveryBuffer) Saver_ = nullptr;
 }
 
 void TXylRecoveryProject::WriteFile(std::string_view Bytes) {
