@@ -176,6 +176,13 @@ int32_t TXYLEffectManager::IndexOfEffect(TEffectProp* Effect) {
 }
 
 bool TXYLEffectManager::AnyEffectChecked() {
+  if (HoldChecked_ && HeldChecked_ >= 0) return HeldChecked_ > 0;
+  const bool checked = FindCheckedEffect();
+  if (HoldChecked_) HeldChecked_ = checked ? 1 : 0;
+  return checked;
+}
+
+bool TXYLEffectManager::FindCheckedEffect() {
   // Asked for each slide's transition time: the store root is found once and
   // the built-in entries are not counted and searched again for each index.
   const ini::TIniObject* root = GetStoreRoot();
@@ -267,24 +274,25 @@ std::vector<int32_t> TXYLEffectManager::SlideIndexes() {
   return indexes;
 }
 
-core::TRef<TEffectProp> TXYLEffectManager::GetSlideEffectObject(int32_t I) {
+core::TRef<ini::TIniObject> TXYLEffectManager::GetSlideEffectBlock(int32_t I) {
   if (I < 0 || I == INT32_MAX) return nullptr;
   ini::TIniSection* section = IniFile_->FindSection(u"Slide" + DecimalText(int64_t(I) + 1));
   if (!section) return nullptr;
-  ini::TIniObject* block = section->FindObject(u"TheEffect");
-  core::TRef<ini::TIniObject> standIn;
-  if (!block) {
-    // Without creating, the missing entry reads as a reference to "default"
-    // that lives only as long as its prop.
-    if (MayCreate()) {
-      block = ini::TIniObject::Create(section, u"TheEffect", u"AnEffect");
-    } else {
-      standIn = core::TRef<ini::TIniObject>::Adopt(ini::TIniObject::Create(nullptr, u"TheEffect", u"AnEffect"));
-      block = standIn.Get();
-    }
-    block->GetOrAddValue(u"ref")->SetValue(u"default");
-  }
-  return NewEffectProp(block);
+  if (ini::TIniObject* block = section->FindObject(u"TheEffect")) return core::TRef<ini::TIniObject>(block);
+  // Without creating, the missing entry reads as a reference to "default"
+  // that lives only as long as its holder.
+  core::TRef<ini::TIniObject> block;
+  if (MayCreate())
+    block = core::TRef<ini::TIniObject>(ini::TIniObject::Create(section, u"TheEffect", u"AnEffect"));
+  else
+    block = core::TRef<ini::TIniObject>::Adopt(ini::TIniObject::Create(nullptr, u"TheEffect", u"AnEffect"));
+  block->GetOrAddValue(u"ref")->SetValue(u"default");
+  return block;
+}
+
+core::TRef<TEffectProp> TXYLEffectManager::GetSlideEffectObject(int32_t I) {
+  const core::TRef<ini::TIniObject> block = GetSlideEffectBlock(I);
+  return block ? NewEffectProp(block.Get()) : nullptr;
 }
 
 TEffectProp* TXYLEffectManager::GetSlideEffect(int32_t I) {
@@ -298,6 +306,32 @@ TEffectProp* TXYLEffectManager::GetSlideEffect(int32_t I) {
 int32_t TXYLEffectManager::GetSlideEffectTime(int32_t I) {
   if (I < 0) return ini::GetInteger(GetStoreRoot()->FindValue(u"time"), 0);
   return GetDuration(GetSlideEffect(I));
+}
+
+void TXYLEffectManager::GetSlideEffectTimes(std::vector<int32_t>& Times) {
+  struct THold {
+    TXYLEffectManager* Manager;
+    ~THold() { Manager->HoldChecked_ = false, Manager->HeldChecked_ = -1; }
+  } hold{this};
+  HoldChecked_ = true;
+  const int32_t count = GetSlideCount();
+  bool rooted = false;
+  for (size_t i = 0; i < Times.size(); ++i) {
+    const int32_t I = int32_t(std::min<size_t>(i, INT32_MAX));
+    if (I >= count) {
+      Times[i] = 0;
+    } else if (auto found = SlideEffects_.find(I); found != SlideEffects_.end()) {
+      Times[i] = found->second->GetDuration();
+    } else if (const core::TRef<ini::TIniObject> block = GetSlideEffectBlock(I); !block) {
+      Times[i] = 0;
+    } else if (SameName(block->GetValue(), u"AnEffect")) {
+      // A new prop would find (and so make) the store root first.
+      if (!rooted) GetStoreRoot(), rooted = true;
+      Times[i] = GetReferenceDuration(this, block.Get());
+    } else {
+      Times[i] = GetDuration(GetSlideEffect(I));  // a store effect's own block: its prop's rule
+    }
+  }
 }
 
 void TXYLEffectManager::SetSlideEffectTime(int32_t I, int32_t Ms) {

@@ -201,6 +201,10 @@ int32_t GetTypeIndex(TEffectProp* Effect);  // 3 for nil
 UString GetParamValue(TEffectProp* Effect, const UString& Name);
 int32_t GetDuration(TEffectProp* Effect);
 int32_t GetCheckState(TEffectProp* Effect);
+// The transition time of a reference block Node (type "AnEffect") of
+// Manager's, as a prop over it answers it (GetDuration): a "defowntime"
+// entry without its own "time" takes the store's, unless Manager only reads.
+int32_t GetReferenceDuration(TXYLEffectManager* Manager, ini::TIniObject* Node);
 
 // --- TXYLEffectManager ------------------------------------------------------------
 
@@ -249,6 +253,12 @@ class TXYLEffectManager : public core::TRefObject {
   TEffectProp* GetSlideEffect(int32_t I);
   // -1 and below: the store's default time.
   int32_t GetSlideEffectTime(int32_t I);
+  // Times[I] := GetSlideEffectTime(I) for each I of Times (sized by the
+  // caller), with the same changes to the document. Whether any effect is
+  // checked is asked once for the lot, and a slide whose entry has no prop
+  // yet is read from its block without making one (nor caching it): a
+  // snapshot asks every slide after the cached props went.
+  void GetSlideEffectTimes(std::vector<int32_t>& Times);
   void SetSlideEffectTime(int32_t I, int32_t Ms);
   void SetSlideEffect(int32_t I, TEffectProp* Effect, bool CopySections);
   void UpdateSlideEffectFrom(int32_t I, TEffectProp* Effect);
@@ -273,7 +283,10 @@ class TXYLEffectManager : public core::TRefObject {
   virtual int32_t GetHeight() { return Height_; }
   virtual ini::TIniFile* GetIniFile() { return IniFile_; }
   // A new prop over slide I's entry (made when missing); nil without the slide's section.
-  virtual core::TRef<TEffectProp> GetSlideEffectObject(int32_t I);
+  core::TRef<TEffectProp> GetSlideEffectObject(int32_t I);
+  // Slide I's entry block, made when missing (without creating: a stand-in
+  // held by the answer alone); nil without the slide's section.
+  virtual core::TRef<ini::TIniObject> GetSlideEffectBlock(int32_t I);
   virtual core::TRef<TEffectProp> NewEffectProp(ini::TIniObject* Node);
   // Called after each write through a store effect, after SetDefaultTime and
   // after a slide took a transition (SetSlideEffect).
@@ -295,9 +308,14 @@ class TXYLEffectManager : public core::TRefObject {
   core::TRef<TEffectProp> DefaultEntry_, DefOwnTimeEntry_, QuickEntry_;
   // The root read in place of a missing one without creating.
   core::TRef<ini::TIniObject> StandInRoot_;
+  // While GetSlideEffectTimes runs: AnyEffectChecked's answer once known
+  // (-1: not yet), nothing changing it meanwhile.
+  bool HoldChecked_ = false;
+  int8_t HeldChecked_ = -1;
 
   // Readers add nothing to the document without creating, nor when read-only.
   bool MayCreate() const { return !NoCreate_ && !ReadOnly; }
+  bool FindCheckedEffect();
   // ForWrite: the root in the document, made when missing (unless read-only).
   ini::TIniObject* StoreRoot(bool ForWrite);
 };

@@ -234,19 +234,52 @@ int32_t TEffectProp::GetDuration() {
     const ini::TIniItem* item = FindParam(u"time", false);
     return item ? item->GetInteger(Manager_->GetDefaultTime()) : Manager_->GetDefaultTime();
   }
-  const UString name = GetName();
-  if (name == u"default") return Manager_->AnyEffectChecked() ? Manager_->GetDefaultTime() : 0;
-  if (name == u"quick") return 0;
-  if (name == u"defowntime") {
-    if (!Manager_->AnyEffectChecked()) return 0;
-    if (const ini::TIniItem* own = Node_->FindValue(u"time")) return own->GetInteger(0);
+  return GetReferenceDuration(Manager_, Node_.Get());
+}
+
+namespace {
+
+enum class TBuiltinRef { Default, Quick, DefOwnTime, Other };
+
+// Which built-in entry a reference names (its "ref" case-folded). An ASCII
+// name, the rule, folds as ASCII does: it is matched without decoding.
+TBuiltinRef BuiltinRefOf(const ini::TIniObject* Node) {
+  const ini::TIniItem* ref = Node->FindValue(u"ref");
+  const std::string_view bytes = ini::GetValueBytes(ref).View();
+  const auto is = [&](std::string_view Name) {
+    return bytes.size() == Name.size() &&
+           std::equal(bytes.begin(), bytes.end(), Name.begin(),
+                      [](char A, char B) { return (A >= 'A' && A <= 'Z' ? char(A + 32) : A) == B; });
+  };
+  if (std::all_of(bytes.begin(), bytes.end(), [](char C) { return uint8_t(C) < 0x80; })) {
+    if (is("default")) return TBuiltinRef::Default;
+    if (is("quick")) return TBuiltinRef::Quick;
+    if (is("defowntime")) return TBuiltinRef::DefOwnTime;
+    return TBuiltinRef::Other;
+  }
+  const UString name = core::FoldCase(ini::GetValue(ref));
+  if (name == u"default") return TBuiltinRef::Default;
+  if (name == u"quick") return TBuiltinRef::Quick;
+  if (name == u"defowntime") return TBuiltinRef::DefOwnTime;
+  return TBuiltinRef::Other;
+}
+
+}  // namespace
+
+int32_t GetReferenceDuration(TXYLEffectManager* Manager, ini::TIniObject* Node) {
+  const TBuiltinRef builtin = BuiltinRefOf(Node);
+  if (builtin == TBuiltinRef::Default) return Manager->AnyEffectChecked() ? Manager->GetDefaultTime() : 0;
+  if (builtin == TBuiltinRef::Quick) return 0;
+  if (builtin == TBuiltinRef::DefOwnTime) {
+    if (!Manager->AnyEffectChecked()) return 0;
+    if (const ini::TIniItem* own = Node->FindValue(u"time")) return own->GetInteger(0);
     // The entry keeps the time it played with (a reader that must not change
     // the document only answers it).
-    if (!Manager_->NoCreate() && !Manager_->ReadOnly)
-      Node_->GetOrAddValue(u"time")->SetValue(Manager_->GetDefaultTimeText());
-    return Manager_->GetDefaultTime();
+    if (!Manager->NoCreate() && !Manager->ReadOnly)
+      Node->GetOrAddValue(u"time")->SetValue(Manager->GetDefaultTimeText());
+    return Manager->GetDefaultTime();
   }
-  return ini::GetInteger(Node_->FindValue(u"time"), 0);
+  return ini::GetInteger(Node->FindValue(u"time"), 0);
 }
 
 bool TEffectProp::IsLocal() { return ini::GetBool(Node_->FindValue(u"islocal"), false); }

@@ -622,6 +622,11 @@ TIniItem* TIniList::FindValueByPath(const core::UString& Path) { return ResolveP
 // --- TIniList: copying ----------------------------------------------------------------
 
 void TIniList::SaveItems(TTextSaver* Saver, int32_t Indent) {
+  if (const TTextSaver::TSkipItem skip = Saver->SkipItem) {
+    for (TIniItem* child : Items_)
+      if (!skip(child)) child->SaveTo(Saver, Indent);
+    return;
+  }
   for (TIniItem* child : Items_) child->SaveTo(Saver, Indent);
 }
 

@@ -336,7 +336,8 @@ class TIniFile : public TIniSection {
   bool LoadFromStream(core::TStream* Stream);
   bool LoadFromFile(const core::UString& FileName);
   bool LoadFromBytes(const core::TByteString& Text);
-  bool SaveToStream(core::TStream* Stream, bool WithBOM);
+  // Skip: items left out of the text (see TTextSaver::SkipItem).
+  bool SaveToStream(core::TStream* Stream, bool WithBOM, TTextSaver::TSkipItem Skip = nullptr);
   // Through a temporary file in the same folder, renamed over the old one; a
   // failed save leaves the old file as it was and answers false.
   bool SaveToFile(const core::UString& FileName);

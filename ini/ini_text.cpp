@@ -12,8 +12,41 @@ namespace ini {
 
 // --- Writing ---------------------------------------------------------------------
 
+namespace {
+
+// Fills a line the plain way into Room: Indent spaces, then the parts.
+struct TLineFiller {
+  uint8_t* At;
+  void Spaces(int32_t N) {
+    if (N > 0) std::memset(At, ' ', size_t(N)), At += N;
+  }
+  void Bytes(const core::TByteString& Part) {
+    if (Part.Length() > 0) std::memcpy(At, Part.Data(), size_t(Part.Length())), At += Part.Length();
+  }
+  void Byte(uint8_t B) { *At++ = B; }
+  void LineBreak() { Byte('\r'), Byte('\n'); }
+};
+
+}  // namespace
+
 void TIniItem::SaveTo(TTextSaver* Saver, int32_t Indent) {
-  if (!Name_.IsEmpty() || !Value_.IsEmpty()) {
+  // A line a plain saver has room for is put in one piece (a project has
+  // hundreds of thousands); the writers below make the same bytes.
+  const int32_t spaces = std::max(Indent, 0);
+  const bool text = !Name_.IsEmpty() || !Value_.IsEmpty();
+  const int64_t length =
+      text ? int64_t(spaces) + (Name_.IsEmpty() ? 0 : Name_.Length() + 1) + Value_.Length() + 2 : 2;
+  if (uint8_t* room = length <= INT32_MAX ? Saver->Room(int32_t(length)) : nullptr) {
+    TLineFiller line{room};
+    if (text) {
+      line.Spaces(spaces);
+      if (!Name_.IsEmpty()) line.Bytes(Name_), line.Byte('=');
+      line.Bytes(Value_);
+    }
+    line.LineBreak();
+    return;
+  }
+  if (text) {
     Saver->WriteIndent(Indent);
     if (!Name_.IsEmpty()) {
       Saver->WriteByteString(Name_);
@@ -28,23 +61,43 @@ void TIniObject::SaveTo(TTextSaver* Saver, int32_t Indent) {
   static const uint8_t keyword[] = "object ";
   const core::TByteString& name = GetNameBytes();
   const core::TByteString& type = GetValueBytes();
-  Saver->WriteIndent(Indent);
-  if (name.IsEmpty() && type.IsEmpty()) {
-    Saver->WriteBytes(keyword, 6);
+  const bool bare = name.IsEmpty() && type.IsEmpty();
+  // The reader splits at the last ":", so a name holding one needs the
+  // separator even before an empty type ("object a:" would read as "a").
+  const bool typed = !bare && (!type.IsEmpty() || std::memchr(name.Data(), ':', size_t(name.Length())));
+  const int32_t spaces = std::max(Indent, 0);
+  const int64_t length =
+      int64_t(spaces) + (bare ? 6 : 7 + name.Length()) + (typed ? 1 + type.Length() : 0) + 2;
+  if (uint8_t* room = length <= INT32_MAX ? Saver->Room(int32_t(length)) : nullptr) {
+    TLineFiller line{room};
+    line.Spaces(spaces);
+    std::memcpy(line.At, keyword, bare ? 6 : 7), line.At += bare ? 6 : 7;
+    line.Bytes(name);
+    if (typed) line.Byte(':'), line.Bytes(type);
+    line.LineBreak();
   } else {
-    Saver->WriteBytes(keyword, 7);
-    Saver->WriteByteString(name);
-    // The reader splits at the last ":", so a name holding one needs the
-    // separator even before an empty type ("object a:" would read as "a").
-    if (!type.IsEmpty() || std::memchr(name.Data(), ':', size_t(name.Length()))) {
-      Saver->WriteByte(':');
-      Saver->WriteByteString(type);
+    Saver->WriteIndent(Indent);
+    if (bare) {
+      Saver->WriteBytes(keyword, 6);
+    } else {
+      Saver->WriteBytes(keyword, 7);
+      Saver->WriteByteString(name);
+      if (typed) {
+        Saver->WriteByte(':');
+        Saver->WriteByteString(type);
+      }
     }
+    Saver->WriteLineBreak();
   }
-  Saver->WriteLineBreak();
   // The reader ignores indentation; past a few levels it would only multiply
   // the size of deep (hostile) text, so it stops growing there.
   SaveItems(Saver, std::min(Indent + 2, kMaxSavedIndent));
+  if (uint8_t* room = Saver->Room(spaces + 5)) {
+    TLineFiller line{room};
+    line.Spaces(spaces);
+    std::memcpy(line.At, "end\r\n", 5);
+    return;
+  }
   Saver->WriteIndent(Indent);
   Saver->WriteBytes(reinterpret_cast<const uint8_t*>("end"), 3);
   Saver->WriteLineBreak();
@@ -283,10 +336,11 @@ bool TIniFile::TextNeedsMark() const {
   return StartsWithAnyMark(first->GetNameBytes().IsEmpty() ? first->GetValueBytes() : first->GetNameBytes());
 }
 
-bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM) {
+bool TIniFile::SaveToStream(core::TStream* Stream, bool WithBOM, TTextSaver::TSkipItem Skip) {
   if (!Stream) return false;
   const int64_t start = Stream->GetPosition();
   auto saver = core::New<TStreamTextSaver>(Stream, false);
+  saver->SkipItem = Skip;
   if (WithBOM || TextNeedsMark()) saver->WriteBOM();
   SaveTo(saver.Get(), 0);
   saver->Finish();

@@ -150,6 +150,29 @@ TUndoItem* TIniUndo::FindItemById(const core::TByteString& Id) const {
   return nullptr;
 }
 
+namespace {
+
+bool SameItems(const TIniList* A, const TIniList* B) {
+  if (A->Count() != B->Count()) return false;
+  for (int32_t i = 0; i < A->Count(); ++i) {
+    const TIniItem* a = A->Item(i);
+    const TIniItem* b = B->Item(i);
+    if (a->Kind() != b->Kind() || !SameBytes(a->GetNameBytes(), b->GetNameBytes()) ||
+        !SameBytes(a->GetValueBytes(), b->GetValueBytes()))
+      return false;
+    if (a->IsList() && !SameItems(static_cast<const TIniList*>(a), static_cast<const TIniList*>(b)))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TIniUndo::HoldsAsStored(const TIniSection* Section) const {
+  const TUndoItem* item = Section ? FindItemById(UndoIdOf(Section)) : nullptr;
+  return item && SameItems(item->Section(), Section);
+}
+
 // --- Snapshots ------------------------------------------------------------------------
 
 TUndoItem* TIniUndo::TakeSpareItem(size_t& Recycle) {

@@ -75,6 +75,10 @@ class TIniUndo : public core::TRefObject {
   core::TStream* Stream() const { return Stream_; }
 
   TUndoItem* FindItemById(const core::TByteString& Id) const;
+  // True when the current state holds a version under Section's undo id
+  // whose items equal Section's (kinds, names and values, at every depth):
+  // a snapshot that is told it changed would store nothing new.
+  bool HoldsAsStored(const TIniSection* Section) const;
   core::TByteString NewUndoId();
   void RebuildIdHash();
 

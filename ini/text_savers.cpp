@@ -42,6 +42,16 @@ void TTextSaver::MakeRoom() {
   XYL_ASSERT(Used_ < Capacity_, "");
 }
 
+bool TTextSaver::MakeRoomFor(int32_t Count) {
+  while (Capacity_ - Used_ < Count) {
+    const int32_t capacity = Capacity_;
+    MakeRoom();
+    // A buffer that only empties (a stream saver's) has room for no more.
+    if (Capacity_ == capacity && Capacity_ - Used_ < Count) return false;
+  }
+  return true;
+}
+
 void TTextSaver::PutBytes(const uint8_t* Bytes, int32_t Count) {
   while (Count > 0) {
     if (Used_ == Capacity_) MakeRoom();

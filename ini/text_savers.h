@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "core/byte_string.h"
 #include "core/ref_object.h"
@@ -18,6 +19,7 @@
 namespace ini {
 
 class TTextSaver;
+class TIniItem;
 
 // Anything that can write itself as text through a saver.
 class TTextWriter : public core::TRefObject {
@@ -48,6 +50,23 @@ class TTextSaver : public core::TRefObject {
     Buffer_[size_t(Used_++)] = Byte;
   }
 
+  // Room for Count bytes at the end of the output, for the caller to fill
+  // with exactly that many: the plain copy WriteBytes makes, without a call
+  // per piece. Nil when this saver changes what it writes (the writers must
+  // take it then) or cannot hold Count bytes at once; nothing is written.
+  uint8_t* Room(int32_t Count) {
+    if (!Plain_ || Count < 0) return nullptr;
+    if (Capacity_ - Used_ < Count && !MakeRoomFor(Count)) return nullptr;
+    uint8_t* at = Buffer_.get() + Used_;
+    Used_ += Count;
+    return at;
+  }
+
+  // Items the INI writers leave out of the text, with all they hold (nil:
+  // none); set before the write.
+  using TSkipItem = bool (*)(const TIniItem* Item);
+  TSkipItem SkipItem = nullptr;
+
   int32_t Used() const { return Used_; }
   int32_t Capacity() const { return Capacity_; }
   // True once a write of the output failed (stream savers only).
@@ -56,6 +75,9 @@ class TTextSaver : public core::TRefObject {
  protected:
   void Dispose() override;
   void MakeRoom();
+  // Makes room until Count bytes fit; false when the buffer cannot grow to
+  // hold them (a stream saver's stays at its size).
+  bool MakeRoomFor(int32_t Count);
   // Plain copy into the buffer, calling BufferFull as it fills.
   void PutBytes(const uint8_t* Bytes, int32_t Count);
   void SetBuffer(int32_t Capacity);
@@ -66,6 +88,10 @@ class TTextSaver : public core::TRefObject {
   int32_t Capacity_ = 0;
   bool Failed_ = false;
   bool Finished_ = false;
+  // WriteIndent, WriteBytes and WriteLineBreak write spaces, the bytes and
+  // CR LF as they stand: a saver that changes them clears it (Room then
+  // hands out nothing).
+  bool Plain_ = true;
 };
 
 // Writes through a 32768-byte buffer into a stream.
@@ -96,6 +122,9 @@ class TBytesTextSaver : public TTextSaver {
   void Finish() override;
   // The result of the last Finish (empty before).
   const core::TByteString& GetBytes() const { return Result_; }
+  // What was written since the last Restart or Finish, without a copy
+  // (valid until the next write).
+  std::string_view Written() const { return {reinterpret_cast<const char*>(Buffer_.get()), size_t(Used_)}; }
   // Empties the saver for another write, keeping its buffer.
   void Restart();
 
@@ -107,6 +136,7 @@ class TBytesTextSaver : public TTextSaver {
 // doubled, every line break as backslash "n".
 class TValueTextSaver : public TBytesTextSaver {
  public:
+  TValueTextSaver() { Plain_ = false; }
   void WriteBytes(const uint8_t* Bytes, int32_t Count) override;
   void WriteText(const core::UString& Text, int32_t Start, int32_t Count) override;
   void WriteLineBreak() override;

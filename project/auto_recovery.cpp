@@ -24,6 +24,8 @@ namespace project {
 
 namespace {
 
+constexpr int32_t kKeptRecoveryBuffer = 16 << 20;  // bytes
+
 std::atomic<TRecoveryClock> Clock{nullptr};
 
 uint32_t Now() {
@@ -47,19 +49,35 @@ ini::TIniFile* RecoveryData(ini::TIniFile* Into, const UString& OriginalName) {
 
 }  // namespace
 
-std::string RecoveryText(ini::TIniFile* Document, const UString& OriginalName) {
+namespace {
+
+// Document's text as SaveToBytes(WithBOM) makes it, into Saver.
+void SaveInto(ini::TTextSaver* Saver, ini::TIniFile* Document, bool WithBOM) {
+  if (WithBOM || Document->TextNeedsMark()) Saver->WriteBOM();
+  Document->SaveTo(Saver, 0);
+}
+
+}  // namespace
+
+void WriteRecoveryText(ini::TTextSaver* Saver, ini::TIniFile* Document, const UString& OriginalName) {
   if (!Document->FindSection(u"RecoveryData")) {
     // The common case without a copy of the whole document (a copy costs
     // several times the save): the section goes last, so its text follows
     // the document's.
     auto Tail = core::New<ini::TIniFile>();
-    std::string Text(Document->SaveToBytes(true).View());
-    Text += RecoveryData(Tail.Get(), OriginalName)->SaveToBytes(false).View();
-    return Text;
+    SaveInto(Saver, Document, true);
+    SaveInto(Saver, RecoveryData(Tail.Get(), OriginalName), false);
+    return;
   }
   auto Copy = core::New<ini::TIniFile>();
   Copy->Assign(Document);
-  return std::string(RecoveryData(Copy.Get(), OriginalName)->SaveToBytes(true).View());
+  SaveInto(Saver, RecoveryData(Copy.Get(), OriginalName), true);
+}
+
+std::string RecoveryText(ini::TIniFile* Document, const UString& OriginalName) {
+  auto Saver = core::New<ini::TBytesTextSaver>();
+  WriteRecoveryText(Saver.Get(), Document, OriginalName);
+  return std::string(Saver->Written());
 }
 
 TRecoveryClock SetRecoveryClock(TRecoveryClock NewClock) { return Clock.exchange(NewClock); }
@@ -87,10 +105,17 @@ void TXylRecoveryProject::SaveRecovery(TXylProject* Project, bool Force) {
   // Unsigned: the difference stays right across the 32-bit wrap.
   if (!Force && uint32_t(Time - LastWrite_) <= kRecoveryInterval) return;
   LastWrite_ = Time;
-  WriteFile(RecoveryText(Project->GetDocument(), Project->GetFileName()));
+  // One buffer for the whole text, kept for the next write: a large
+  // project's text is neither grown again nor copied on its way out.
+  if (!Saver_) Saver_ = core::New<ini::TBytesTextSaver>();
+  Saver_->Restart();
+  WriteRecoveryText(Saver_.Get(), Project->GetDocument(), Project->GetFileName());
+  WriteFile(Saver_->Written());
+  // A huge project's buffer is not held between writes.
+  if (Saver_->Capacity() > kKeptRecoveryBuffer) Saver_ = nullptr;
 }
 
-void TXylRecoveryProject::WriteFile(const std::string& Bytes) {
+void TXylRecoveryProject::WriteFile(std::string_view Bytes) {
   const std::string Path = core::UTF16ToUTF8(FileName_);
   platform::RemoveStaleTemporaries(Path);
   std::string Temp;

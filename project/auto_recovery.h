@@ -15,10 +15,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/ref_object.h"
 #include "core/stream.h"
 #include "core/types.h"
+#include "ini/text_savers.h"
 
 namespace ini {
 class TIniFile;
@@ -42,6 +44,8 @@ TRecoveryClock SetRecoveryClock(TRecoveryClock Clock);
 // The text a recovery write saves: Document with its "RecoveryData" section
 // set (the document itself is not changed).
 std::string RecoveryText(ini::TIniFile* Document, const UString& OriginalName);
+// The same text, written into Saver.
+void WriteRecoveryText(ini::TTextSaver* Saver, ini::TIniFile* Document, const UString& OriginalName);
 
 class TXylRecoveryProject : public core::TRefObject {
  public:
@@ -80,7 +84,7 @@ class TXylRecoveryProject : public core::TRefObject {
   void Dispose() override;
 
  private:
-  void WriteFile(const std::string& Bytes);
+  void WriteFile(std::string_view Bytes);
 
   uint32_t LastWrite_ = 0;
   bool Written_ = false;
@@ -89,6 +93,7 @@ class TXylRecoveryProject : public core::TRefObject {
   int File_ = -1;       // the recovery file, locked; -1 before the first write
   int Found_ = -1;      // a claimed left-behind file, locked
   UString FoundName_;
+  core::TRef<ini::TBytesTextSaver> Saver_;  // the text's buffer, kept between writes
 };
 
 }  // namespace project

@@ -40,12 +40,10 @@ int32_t TXYLPrjEffectManager::GetSlideCount() { return Project_->GetSlides()->Ge
 int32_t TXYLPrjEffectManager::GetWidth() { return ScreenSize(GetIniFile(), u"opt_scr_width", 1920); }
 int32_t TXYLPrjEffectManager::GetHeight() { return ScreenSize(GetIniFile(), u"opt_scr_height", 1080); }
 
-core::TRef<effects::TEffectProp> TXYLPrjEffectManager::GetSlideEffectObject(int32_t I) {
+core::TRef<ini::TIniObject> TXYLPrjEffectManager::GetSlideEffectBlock(int32_t I) {
   TSlide* slide = Project_->GetSlides()->GetItem(I < 0 ? 0 : I);
   if (I < 0 || !slide) return nullptr;
-  ini::TIniObject* block = slide->GetEffectObject();
-  if (!block) return nullptr;
-  return NewEffectProp(block);
+  return core::TRef<ini::TIniObject>(slide->GetEffectObject());
 }
 
 core::TRef<effects::TEffectProp> TXYLPrjEffectManager::NewEffectProp(ini::TIniObject* Node) {

@@ -21,8 +21,9 @@ class TXYLPrjEffectManager : public effects::TXYLEffectManager {
 
   TXylProject* GetProject() const { return Project_; }
   int32_t GetSlideCount() override;
-  // A new prop over slide I's transition block (made when missing).
-  core::TRef<effects::TEffectProp> GetSlideEffectObject(int32_t I) override;
+  // Slide I's transition block (made when missing), in its section even
+  // before that is in the document.
+  core::TRef<ini::TIniObject> GetSlideEffectBlock(int32_t I) override;
   // "Main"/"opt_scr_width" and "opt_scr_height" of the document; 1920 and
   // 1080 when missing or not a number.
   int32_t GetWidth() override;

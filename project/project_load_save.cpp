@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <string>
 #include <vector>
@@ -70,6 +71,15 @@ bool IsScratchKey(const core::TByteString& Name) {
   return Name.Data()[0] == '$' || (N == 6 && ini::SameNameText(Name, u"undoid", 6));
 }
 
+// A scratch key of the document, of a section or of a block in them (at
+// any depth): the editor's save leaves these out of the text.
+bool IsScratchItem(const ini::TIniItem* Item) {
+  if (Item->Kind() != ini::TIniKind::Item || !IsScratchKey(Item->GetNameBytes())) return false;
+  const ini::TIniList* Holder = Item->Parent();
+  while (Holder && Holder->Kind() == ini::TIniKind::Object) Holder = Holder->Parent();
+  return Holder && (Holder->Kind() == ini::TIniKind::File || Holder->Kind() == ini::TIniKind::Section);
+}
+
 // Target takes every item of Source, in order; Source is left empty. Taken
 // from the end, so that no item moves up in Source.
 void MoveDocumentContent(ini::TIniFile* Source, ini::TIniFile* Target) {
@@ -84,10 +94,11 @@ void MoveDocumentContent(ini::TIniFile* Source, ini::TIniFile* Target) {
 
 // The project's own document seen as PrepareSaveDocument in mode "Save"
 // would copy it, for as long as the view lives: what the copy leaves out
-// (the old "Times" and "RecoveryData", the "undoid" and "$" keys) is taken
-// out, the regenerated "Times" and the file path are put in; the destructor
-// puts everything back where it was. Saving through the view costs no copy
-// of a large document.
+// (the old "Times" and "RecoveryData") is taken out, the regenerated
+// "Times" and the file path are put in; the destructor puts everything back
+// where it was. The "undoid" and "$" keys stay: the save leaves them out
+// (IsScratchItem), which spares a walk over the whole tree. Saving through
+// the view costs no copy of a large document.
 class TSaveView {
  public:
   TSaveView(TXylProject* Project, const UString& FilePath) : Document_(Project->GetDocument()) {
@@ -98,8 +109,6 @@ class TSaveView {
            ini::SameNameText(Item->GetNameBytes(), u"RecoveryData", 12)))
         Taken_.push_back({Document_, I, Document_->Extract(I)});
     }
-    TakeScratchKeys(Document_);
-    for (int32_t I = 0; I < Document_->SectionCount(); ++I) TakeScratchKeys(Document_->GetSection(I));
     Times_ = Document_->GetOrAddSection(kTimes);
     WriteTimes(Times_, Project);
     ini::TIniSection* Main = Document_->FindSection(u"Main");
@@ -132,24 +141,6 @@ class TSaveView {
     int32_t Index;
     core::TRef<ini::TIniItem> Item;
   };
-
-  // The "undoid" and "$" keys below List, at every depth of its blocks.
-  void TakeScratchKeys(ini::TIniList* List) {
-    std::vector<ini::TIniList*> Pending{List};
-    while (!Pending.empty()) {
-      ini::TIniList* L = Pending.back();
-      Pending.pop_back();
-      for (int32_t I = L->Count() - 1; I >= 0; --I) {
-        ini::TIniItem* Item = L->Item(I);
-        if (Item->Kind() == ini::TIniKind::Object) {
-          Pending.push_back(static_cast<ini::TIniList*>(Item));
-        } else if (Item->Kind() == ini::TIniKind::Item) {
-          if (IsScratchKey(Item->GetNameBytes()))
-            Taken_.push_back({L, I, L->Extract(I)});
-        }
-      }
-    }
-  }
 
   ini::TIniFile* Document_;
   std::vector<TTaken> Taken_;
@@ -359,14 +350,62 @@ void ReadTimes(const ini::TIniList* Times, TXylProject* Project, bool Apply) {
   }
 }
 
-void WriteTimes(ini::TIniList* Times, TXylProject* Project) {
-  if (!Times || !Project) return;
-  Times->Clear();
+namespace {
+
+bool IsKeyNamed(const ini::TIniItem* Item, std::string_view Name) {
+  return Item->Kind() == ini::TIniKind::Item && Item->GetNameBytes().View() == Name;
+}
+
+// Item's value := the decimal text of Value, when it holds other text;
+// true when it did.
+bool SetIntegerText(ini::TIniItem* Item, int32_t Value) {
+  char Text[16];
+  const auto End = std::to_chars(Text, Text + sizeof Text, Value).ptr;
+  if (Item->GetValueBytes().View() == std::string_view(Text, size_t(End - Text))) return false;
+  Item->SetInteger(Value);
+  return true;
+}
+
+// What WriteTimes writes, over the items Times holds when they are those
+// keys in that order (then, with KeepUndoId, the key "undoid" alone):
+// only the values that differ change. Nothing is known (answers false, with
+// values maybe written) when the keys are others.
+bool UpdateTimesInPlace(ini::TIniList* Times, TSlides* Slides, bool KeepUndoId, bool& Changed) {
+  const int32_t Count = Slides->GetCount();
+  const int32_t Keys = Count + 1;  // the positions of slides 2 .. Count, the end, the count
+  if (Times->Count() != Keys + (KeepUndoId ? 1 : 0)) return false;
+  if (KeepUndoId && !IsKeyNamed(Times->Item(Keys), "undoid")) return false;
+  std::string Name(core::UTF16ToUTF8(kSyncPos));
+  const size_t PrefixLength = Name.size();
+  for (int32_t K = 1; K <= Count; ++K) {
+    Name.resize(PrefixLength);
+    Name += std::to_string(K);
+    ini::TIniItem* Item = Times->Item(K - 1);
+    if (!IsKeyNamed(Item, Name)) return false;
+    Changed |= SetIntegerText(Item, K < Count ? Slides->GetStartTimeAt(K) : Slides->GetTotalDuration());
+  }
+  ini::TIniItem* Item = Times->Item(Keys - 1);
+  if (!IsKeyNamed(Item, core::UTF16ToUTF8(kSlidesCount))) return false;
+  Changed |= SetIntegerText(Item, Count);
+  return true;
+}
+
+}  // namespace
+
+bool WriteTimes(ini::TIniList* Times, TXylProject* Project, bool KeepUndoId) {
+  if (!Times || !Project) return false;
   TSlides* Slides = Project->GetSlides();
+  // A snapshot of the undo writes the times of every slide each time, and
+  // mostly they stand as they were: rewriting the values alone spares
+  // rebuilding the section, and tells whether it changed.
+  bool Changed = false;
+  if (UpdateTimesInPlace(Times, Slides, KeepUndoId, Changed)) return Changed;
+  Times->Clear();
   const int32_t Count = Slides->GetCount();
   for (int32_t K = 1; K < Count; ++K) Times->GetOrAddValueIndexed(kSyncPos, K)->SetInteger(Slides->GetStartTimeAt(K));
   if (Count >= 1) Times->GetOrAddValueIndexed(kSyncPos, Count)->SetInteger(Slides->GetTotalDuration());
   Times->GetOrAddValue(kSlidesCount)->SetInteger(Count);
+  return true;
 }
 
 // --- Saving ------------------------------------------------------------------------
@@ -387,11 +426,11 @@ bool PrepareSaveDocument(ini::TIniFile* Target, const UString& FilePath, const U
   return true;
 }
 
-bool SaveDocumentSafely(ini::TIniFile* Document, const UString& Path) {
+bool SaveDocumentSafely(ini::TIniFile* Document, const UString& Path, ini::TTextSaver::TSkipItem Skip) {
   if (!Document || Path.empty()) return false;
   try {
     os::TFileSave Save(Path);
-    if (!Document->SaveToStream(Save.File(), true) || Save.File()->GetSize() == 0) {
+    if (!Document->SaveToStream(Save.File(), true, Skip) || Save.File()->GetSize() == 0) {
       Log(u"Project save failed: " + Path + u": the text could not be written");
       return false;
     }
@@ -416,7 +455,7 @@ bool SaveProjectToFile(const UString& Path, const UString& Mode, int32_t Kind, T
   if (Mode == kSaveModeSave && !OverlapPath) {
     // The editor's own save: the document as prepared, without its copy.
     TSaveView View(Project, Path);
-    Saved = SaveDocumentSafely(Project->GetDocument(), Path);
+    Saved = SaveDocumentSafely(Project->GetDocument(), Path, IsScratchItem);
   } else {
     auto Document = core::New<ini::TIniFile>();
     PrepareSaveDocument(Document.Get(), Path, Mode, Kind, Project);

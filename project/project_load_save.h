@@ -16,6 +16,7 @@
 
 #include "core/ref_object.h"
 #include "core/types.h"
+#include "ini/text_savers.h"
 #include "project/object_files_scanner.h"
 
 namespace ini {
@@ -55,9 +56,12 @@ void CallLoadErrorHook(const UString& Caption, const UString& Text);
 // one (the slide lasts 0 ms), so the slides after it keep their stored
 // positions. Without Apply nothing changes.
 void ReadTimes(const ini::TIniList* Times, TXylProject* Project, bool Apply);
-// Empties Times and writes the sync positions of the project's slides,
-// then "opt_slidescount".
-void WriteTimes(ini::TIniList* Times, TXylProject* Project);
+// Times := the sync positions of the project's slides, then
+// "opt_slidescount" (with KeepUndoId: then the "undoid" key it has, when
+// that is its last item; else nothing). When Times holds those keys in that
+// order already, only the values that differ are written. True when Times
+// changed (or was rebuilt); false for nil arguments.
+bool WriteTimes(ini::TIniList* Times, TXylProject* Project, bool KeepUndoId = false);
 
 // Target becomes a copy of the project's document made for Mode: "Times"
 // regenerated from the slides as the last section, the undo's "undoid" keys
@@ -76,7 +80,9 @@ bool PrepareSaveDocument(ini::TIniFile* Target, const UString& FilePath, const U
 // makes it writable). On any failure (a full disk, a folder without write
 // permission, an empty text) the old file is untouched, the new one
 // removed, the failure logged and the answer false.
-bool SaveDocumentSafely(ini::TIniFile* Document, const UString& Path);
+// Skip: items left out of the text (see ini::TTextSaver::SkipItem).
+bool SaveDocumentSafely(ini::TIniFile* Document, const UString& Path,
+                        ini::TTextSaver::TSkipItem Skip = nullptr);
 
 // A document prepared for Mode and Kind at Path, with "Main"/
 // "OverlapResourcePath" = *OverlapPath when given, saved safely. On success

@@ -68,16 +68,21 @@ void TXylUndo::KeepFullDurations() {
   const bool Suspended = BulkChange();
   const bool Timeline = TimelineMode();
   const int32_t Count = Slides->GetCount();
-  // Each slide's transition once: asking the effect store is the costly part.
-  std::vector<int32_t> Transitions(size_t(Count) + 1, 0);
-  for (int32_t I = 0; I < Count; ++I) Transitions[size_t(I)] = Slides->GetItem(I)->GetTransitionDuration();
+  // Each slide's transition once, all in one call: asking the effect store
+  // is the costly part, and its props went with the last snapshot.
+  std::vector<int32_t> Transitions(size_t(Count), 0);
+  Project_->GetEffectManager()->GetSlideEffectTimes(Transitions);
+  Transitions.push_back(0);
   for (int32_t I = 0; I < Count; ++I) {
     TSlide* Slide = Slides->GetItem(I);
     TSlide* Next = I + 1 < Count ? Slides->GetItem(I + 1) : nullptr;
     const int32_t NextTransition = Transitions[size_t(I) + 1];
     const int32_t Own = Transitions[size_t(I)];
-    if (!Suspended && Slide->GetKeepFullDuration() && Slide->GetDuration() == Slide->LastDuration &&
-        Slide->LastFullDuration != int64_t(NextTransition) + Slide->GetDuration()) {
+    // The slide's own key last: reading it costs most, and mostly the full
+    // duration stands.
+    if (!Suspended && Slide->GetDuration() == Slide->LastDuration &&
+        Slide->LastFullDuration != int64_t(NextTransition) + Slide->GetDuration() &&
+        Slide->GetKeepFullDuration()) {
       const bool TimelineMoved = Timeline && Next && NextTransition != Next->LastTransition && Next->LastDuration != 0;
       if (!TimelineMoved) {
         Slide->SetDuration(int32_t(std::max<int64_t>(Own, int64_t(Slide->LastFullDuration) - NextTransition)));
@@ -110,7 +115,7 @@ void TXylUndo::WriteBack() {
   }
   ini::TIniSection* Times = Document->GetOrAddSection(u"Times");
   const core::TByteString TimesId = GetSectionUndoId(Times);
-  WriteTimes(Times, Project_);
+  TimesWritten_ = WriteTimes(Times, Project_, true);
   SetSectionUndoId(Times, TimesId);
 }
 
@@ -156,7 +161,11 @@ void TXylUndo::SaveState() {
   for (const UString& Name : ExtraSections_) {
     if (ini::TIniSection* Section = Document->FindSection(Name)) Changed.push_back(Section);
   }
-  if (ini::TIniSection* Times = Document->FindSection(u"Times")) Changed.push_back(Times);
+  // "Times" holds every slide's start: stored again only when one moved
+  // (or the document's copy is no longer the one stored).
+  if (ini::TIniSection* Times = Document->FindSection(u"Times");
+      Times && (TimesWritten_ || !History()->HoldsAsStored(Times)))
+    Changed.push_back(Times);
   ClearMarks();
   History()->SaveState(&Changed);
   Rebind();

@@ -68,6 +68,7 @@ class TXylUndo : public ini::TAbstractXylUndo {
   TXylProject* Project_;
   std::set<UString> ExtraSections_;
   bool SectionsBound_ = false;
+  bool TimesWritten_ = true;  // the last WriteBack changed "Times"
 };
 
 }  // namespace project

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "core/tests/german_locale.h"
@@ -142,6 +143,49 @@ TEST(EffectManager, SlideEntries) {
   EXPECT_EQ(manager->GetSlideEffect(1), second);
   EXPECT_EQ(manager->GetSlideEffectTime(1), 2000);
   EXPECT_EQ(manager->GetSlideEffectTime(2), 0);
+}
+
+TEST(EffectManager, AllSlideTimesAtOnceAnswerAsEachAlone) {
+  // Each document twice: slide by slide, and in one call; the answers and
+  // what the reads leave in the document must be the same.
+  const std::string slides =
+      "[Slide1]\nobject TheEffect:AnEffect\n  ref=defowntime\n  time=900\nend\n"
+      "[Slide2]\nobject TheEffect:AnEffect\n  ref=DefOwnTime\nend\n"
+      "[Slide3]\nobject TheEffect:AnEffect\n  ref=QUICK\n  time=300\nend\n"
+      "[Slide4]\nobject TheEffect:AnEffect\n  ref=quic\xe2\x84\xaa\n  time=300\nend\n"  // a Kelvin sign
+      "[Slide5]\nobject TheEffect:AnEffect\n  ref=dissolve\n  time=800\nend\n"
+      "[Slide6]\nobject TheEffect:AnEffect\n  ref={gone}\nend\n"
+      "[Slide7]\nobject TheEffect:dissolve\n  time=700\nend\n"
+      "[Slide8]\nName=no entry\n"
+      "[Slide10]\nobject TheEffect:AnEffect\n  ref=default\nend\n";
+  const std::string texts[] = {
+      kProject,
+      "[Main]\nobject TheEffect:AnEffect\n  time=1500\n  object dissolve:dissolve\n    key=checked\n"
+      "    checked=1\n  end\nend\n[Times]\nopt_slidescount=12\n" +
+          slides,
+      "[Main]\nobject TheEffect:AnEffect\n  time=1500\n  object dissolve:dissolve\n    key=checked\n"
+      "    checked=0\n  end\nend\n[Times]\nopt_slidescount=12\n" +
+          slides,
+      "[Times]\nopt_slidescount=12\n" + slides,  // no store root yet
+      "[Times]\nopt_slidescount=2\n[Slide1]\nobject TheEffect:AnEffect\n  ref=quick\nend\n",
+      "",
+  };
+  for (const std::string& text : texts) {
+    for (const bool noCreate : {false, true}) {
+      for (const bool cached : {false, true}) {
+        SCOPED_TRACE(text + (noCreate ? " (reading only)" : "") + (cached ? " (slide 1 cached)" : ""));
+        const auto aloneDoc = Document(text), togetherDoc = Document(text);
+        const auto alone = Manager(aloneDoc.Get(), noCreate), together = Manager(togetherDoc.Get(), noCreate);
+        if (cached) alone->GetSlideEffect(0), together->GetSlideEffect(0);
+        std::vector<int32_t> expected(size_t(alone->GetSlideCount()) + 2);
+        for (size_t i = 0; i < expected.size(); ++i) expected[i] = alone->GetSlideEffectTime(int32_t(i));
+        std::vector<int32_t> times(expected.size(), -1);
+        together->GetSlideEffectTimes(times);
+        EXPECT_EQ(times, expected);
+        EXPECT_EQ(Text(togetherDoc.Get()), Text(aloneDoc.Get()));
+      }
+    }
+  }
 }
 
 TEST(EffectManager, OwnTimeRoundTrip) {

@@ -69,6 +69,46 @@ TEST(IniText, CanonicalTextRoundTripsByteIdentical) {
             u"line one\r\nline \\two\r\n");
 }
 
+TEST(IniText, EverySaverWritesTheSameBytesWhateverTheLineLengths) {
+  // Lines longer than a stream saver's buffer, lines that end just past a
+  // buffer's end, many short ones: written in one piece or piece by piece,
+  // the text is the same.
+  std::string text = kCanonical;
+  text += "[Long]\r\nk=" + std::string(40000, 'x') + "\r\nobject " + std::string(40000, 'y') + ":T\r\n";
+  for (int i = 0; i < 3000; ++i)
+    text += "  key" + std::to_string(i) + "=" + std::string(size_t(i % 97), 'v') + "\r\n";
+  text += "  object " + std::string(33000, 'z') + "\r\n  end\r\nend\r\n";
+  auto doc = Load(text);
+  EXPECT_EQ(Saved(doc.Get()), text);
+  auto stream = core::New<core::TMemoryStream>();
+  ASSERT_TRUE(doc->SaveToStream(stream.Get(), false));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream->Memory()), size_t(stream->GetSize())), text);
+  // An escaping saver takes every piece through its own writers.
+  auto escaped = core::New<TIniFile>();
+  ASSERT_TRUE(escaped->LoadFromEscapedText(doc->GetEscapedText()));
+  EXPECT_EQ(Saved(escaped.Get()), text);
+}
+
+TEST(IniText, SkippedItemsAreLeftOutWithAllTheyHold) {
+  auto doc = Load(
+      "top=1\r\n[A]\r\nx=1\r\nobject Gone:T\r\n  x=2\r\nend\r\nobject Kept:T\r\n  x=3\r\n  y=4\r\nend\r\n"
+      "[B]\r\ny=5\r\n");
+  const auto save = [&](TTextSaver::TSkipItem Skip) {
+    auto stream = core::New<core::TMemoryStream>();
+    EXPECT_TRUE(doc->SaveToStream(stream.Get(), false, Skip));
+    return std::string(reinterpret_cast<const char*>(stream->Memory()), size_t(stream->GetSize()));
+  };
+  EXPECT_EQ(save(nullptr), Saved(doc.Get()));
+  EXPECT_EQ(save([](const TIniItem* Item) {
+              const std::string_view name = Item->GetNameBytes().View();
+              return name == "x" || name == "Gone";
+            }),
+            "top=1\r\n[A]\r\nobject Kept:T\r\n  y=4\r\nend\r\n[B]\r\ny=5\r\n");
+  EXPECT_EQ(
+      save([](const TIniItem* Item) { return Item->GetNameBytes().View() == "B"; }),
+      "top=1\r\n[A]\r\nx=1\r\nobject Gone:T\r\n  x=2\r\nend\r\nobject Kept:T\r\n  x=3\r\n  y=4\r\nend\r\n");
+}
+
 struct TNormalizeCase {
   const char* In;
   const char* Out;

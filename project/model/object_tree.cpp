@@ -70,9 +70,21 @@ namespace {
 
 core::UString Decimal(int64_t N) { return core::IntToUString(N); }
 
-bool IsKeyFrame(const ini::TIniObject* O) { return core::SameText(O->GetValue(), u"KeyPoint"); }
+// SameText(O's type, Kind). Types are ASCII as a rule, and ASCII folds as
+// ASCII does: those compare in place, without decoding the type.
+bool IsKind(const ini::TIniObject* O, std::u16string_view Kind) {
+  const std::string_view Type = O->GetValueBytes().View();
+  const auto Ascii = [](auto Text) {
+    return std::all_of(Text.begin(), Text.end(), [](auto C) { return uint32_t(C) < 0x80; });
+  };
+  if (!Ascii(Type) || !Ascii(Kind)) return core::SameText(O->GetValue(), Kind);
+  const auto Fold = [](uint32_t C) { return C >= 'A' && C <= 'Z' ? C + 32 : C; };
+  return Type.size() == Kind.size() &&
+         std::equal(Type.begin(), Type.end(), Kind.begin(),
+                    [&](char A, char16_t B) { return Fold(uint8_t(A)) == Fold(B); });
+}
 
-bool IsKind(const ini::TIniObject* O, std::u16string_view Kind) { return core::SameText(O->GetValue(), Kind); }
+bool IsKeyFrame(const ini::TIniObject* O) { return IsKind(O, u"KeyPoint"); }
 
 ini::TIniObject* FirstObjectOfKind(const ini::TIniList* List, std::u16string_view Kind) {
   if (!List) return nullptr;
@@ -214,15 +226,31 @@ bool StartsWithIgnoreCase(const core::UString& Text, std::u16string_view Prefix)
   return Text.size() >= Prefix.size() && core::SameText(std::u16string_view(Text).substr(0, Prefix.size()), Prefix);
 }
 
+// The names every object of a walk is asked for, made once (a project
+// opens by walking tens of thousands of objects).
+const core::UString& ImageNameKey() {
+  static const core::UString Key(u"ImageName");
+  return Key;
+}
+const core::UString& FileNameKey() {
+  static const core::UString Key(u"FileName");
+  return Key;
+}
+const core::UString& EffectBufferKey() {
+  static const core::UString Key(u"ReplaceWithEffectBuffer");
+  return Key;
+}
+
 void ScanObject(TXylFileScanner* Scanner, ini::TIniObject* O, const ini::TIniList* Tracks, bool CheckLoadFromDisk) {
-  if (ini::TIniItem* image = O->FindValue(u"ImageName")) {
+  if (ini::TIniItem* image = O->FindValue(ImageNameKey())) {
     bool report;
     if (IsKind(O, u"Text")) {
       report = ini::GetInteger(O->FindValue(u"Rasterize"), 0) == 1;
     } else {
       const core::UString name = image->GetValue();
-      report = !StartsWithIgnoreCase(name, u"PresetedMask:") && !StartsWithIgnoreCase(name, u"TextWithSize:") &&
-               ini::GetInteger(O->FindValue(u"ReplaceWithEffectBuffer"), 0) == 0;
+      report = !StartsWithIgnoreCase(name, u"PresetedMask:") &&
+               !StartsWithIgnoreCase(name, u"TextWithSize:") &&
+               ini::GetInteger(O->FindValue(EffectBufferKey()), 0) == 0;
     }
     if (report) Scanner->ReportFile(O, image, false, false);
   } else if (IsKind(O, u"Video")) {
@@ -245,7 +273,7 @@ void ScanObject(TXylFileScanner* Scanner, ini::TIniObject* O, const ini::TIniLis
         Scanner->ReportFile(clip, clipFile, fromDisk, mainPicture);
       }
     }
-  } else if (ini::TIniItem* file = O->FindValue(u"FileName")) {
+  } else if (ini::TIniItem* file = O->FindValue(FileNameKey())) {
     // A slide's sound comment is a file of the show like a track's item: a
     // built show must carry it and a moved project must find it again.
     if (IsKind(O, u"TMusicItem") || IsKind(O, u"TSoundComment")) Scanner->ReportFile(O, file, false, false);

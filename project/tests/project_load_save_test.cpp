@@ -159,6 +159,56 @@ TEST_F(ProjectLoadSaveTest, SyncPositionsGiveDurations) {
   EXPECT_EQ(Durations(p.Get()), std::vector<int32_t>{700});
 }
 
+TEST_F(ProjectLoadSaveTest, WritingTimesOverTheSameKeysChangesOnlyTheirValues) {
+  auto p = core::New<TXylProject>();
+  AddSlides(p.Get(), {1000, 2000, 3000});
+  const std::string fresh =
+      "[Times]\nopt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=6000\nopt_slidescount=3\n";
+  const std::string keys = "opt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=6000\nopt_slidescount=3\n";
+  struct Case {
+    std::string Before;
+    bool KeepUndoId;
+    std::string After;
+    bool Changed;
+  } cases[] = {
+      {"", false, fresh, true},
+      {keys, false, fresh, false},
+      {keys, true, fresh, true},  // nothing to keep: written anew
+      {keys + "undoid=7\n", true, fresh + "undoid=7\n", false},
+      {keys + "undoid=7\n", false, fresh, true},
+      {"undoid=7\n" + keys, true, fresh, true},
+      {keys + "Undoid=7\n", true, fresh, true},
+      {"opt_synchpos1=1000\nopt_synchpos2=3001\nopt_synchpos3=6000\nopt_slidescount=3\nundoid=7\n", true,
+       fresh + "undoid=7\n", true},
+      {"opt_synchpos1=01000\nopt_synchpos2=3000\nopt_synchpos3=6000\nopt_slidescount=3\n", false, fresh,
+       true},
+      {"opt_synchpos2=3000\nopt_synchpos1=1000\nopt_synchpos3=6000\nopt_slidescount=3\n", false, fresh, true},
+      {"OPT_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=6000\nopt_slidescount=3\n", false, fresh, true},
+      {"opt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos4=6000\nopt_slidescount=3\n", false, fresh, true},
+      {"opt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=6000\nopt_slidescount=2\n", false, fresh, true},
+      {"opt_synchpos1=1000\nopt_synchpos2=3000\nopt_synchpos3=6000\nopt_slidescount=3\nx=1\n", false, fresh,
+       true},
+      {"opt_synchpos1=1000\nopt_synchpos2=3000\nobject opt_synchpos3:x\nend\nopt_slidescount=3\n", false,
+       fresh, true},
+  };
+  const auto lines = [](ini::TIniFile* d) {  // the text with plain line ends
+    std::string text(d->SaveToBytes(false).View());
+    std::erase(text, '\r');
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Before + (c.KeepUndoId ? "(keeping the undo id)" : ""));
+    auto d = Parse("[Times]\n" + c.Before);
+    EXPECT_EQ(WriteTimes(d->FindSection(u"Times"), p.Get(), c.KeepUndoId), c.Changed);
+    EXPECT_EQ(lines(d.Get()), c.After);
+  }
+  // No slides: the count alone.
+  auto none = core::New<TXylProject>();
+  auto d = Parse("[Times]\nopt_slidescount=0\n");
+  EXPECT_FALSE(WriteTimes(d->FindSection(u"Times"), none.Get()));
+  EXPECT_EQ(lines(d.Get()), "[Times]\nopt_slidescount=0\n");
+}
+
 TEST_F(ProjectLoadSaveTest, DecreasingPositionsKeepTheLaterSlidesInPlace) {
   auto p = Load(Header() + "[Slide1]\n[Slide2]\n[Slide3]\n[Slide4]\n[Times]\nopt_slidescount=4\n"
                            "opt_synchpos1=5000\nopt_synchpos2=9000\nopt_synchpos3=8000\nopt_synchpos4=12000\n");
@@ -395,7 +445,7 @@ TEST_F(ProjectLoadSaveTest, AGermanNumberLocaleChangesNoByte) {
     auto d = core::New<ini::TIniFile>();
     ASSERT_TRUE(PrepareSaveDocument(d.Get(), U16(target), kSaveModeViewer, 1, p.Get()));
     WritePathModifiers(d.Get());
-    viewer[i] = std::string(d->SaveToBytes(true).View());
+    viewer[i] = std::string(d->SaveToBytes(false).View());
   }
   EXPECT_EQ(saved[1], saved[0]);
   EXPECT_EQ(saved[1], ReadAll(golden));

@@ -173,6 +173,34 @@ TEST_F(ProjectUndo, SlidesKeepTheirFullDurationWhenTheNextTransitionChanges) {
   }
 }
 
+TEST_F(ProjectUndo, TimesWrittenBesideTheSlidesAreStoredWithTheNextSnapshot) {
+  AddSlides(Project.Get(), {1000, 2000});
+  Snapshot();
+  const std::string Start = SavedText(Project.Get());
+  // The document's times already tell the new duration when the snapshot
+  // comes: the stored ones do not, so they are stored again.
+  Slides()->GetItem(0)->SetDuration(1500);
+  Project->GetDocument()->WriteInteger(u"Times", u"opt_synchpos1", 1500);
+  Project->GetDocument()->WriteInteger(u"Times", u"opt_synchpos2", 3500);
+  Snapshot();
+  const std::string Moved = SavedText(Project.Get());
+  // A snapshot where no slide moved stores nothing new for them.
+  Slides()->GetItem(1)->WriteString(u"::note:", u"a note");
+  Undo->MarkChanged(1);
+  Snapshot();
+  const std::string Noted = SavedText(Project.Get());
+  ASSERT_TRUE(Undo->Undo());
+  EXPECT_EQ(SavedText(Project.Get()), Moved);
+  ASSERT_TRUE(Undo->Undo());
+  EXPECT_EQ(SavedText(Project.Get()), Start);
+  EXPECT_EQ(Slides()->GetItem(0)->GetDuration(), 1000);
+  ASSERT_TRUE(Undo->Redo());
+  EXPECT_EQ(Slides()->GetItem(0)->GetDuration(), 1500);
+  EXPECT_EQ(SavedText(Project.Get()), Moved);
+  ASSERT_TRUE(Undo->Redo());
+  EXPECT_EQ(SavedText(Project.Get()), Noted);
+}
+
 TEST_F(ProjectUndo, ANewSlideIsCopiedIntoTheDocumentAndBound) {
   AddSlides(Project.Get(), {1000});
   Snapshot();

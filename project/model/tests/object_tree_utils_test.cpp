@@ -47,6 +47,43 @@ TEST(ObjectTreeUtils, FindersAndCreators) {
   EXPECT_EQ(item, nullptr);
 }
 
+TEST(ObjectTreeUtils, ObjectKindsCompareWithoutCaseAndOnlyWhole) {
+  // Types as files spell them; the non-ASCII ones (a Kelvin sign, an "ff"
+  // ligature, a capital A with grave) fold unit by unit.
+  const struct {
+    const char* Type;
+    bool Found;
+  } cases[] = {
+      {"AnEffect", true},
+      {"aneffect", true},
+      {"ANEFFECT", true},
+      {"AnEffec", false},
+      {"AnEffects", false},
+      {"AnEffekt", false},
+      {"An\xef\xac\x80"
+       "ect",
+       false},
+      {"\xc3\x80nEffect", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Type);
+    auto doc = LoadText(std::string("[S]\r\nobject E:") + c.Type + "\r\nend\r\n");
+    ini::TIniObject* found = GetOrAddEffectObject(doc->FindSection(u"S"), false);
+    EXPECT_EQ(found != nullptr, c.Found);
+  }
+  // A Kelvin sign folds to "k": a key frame spelled with one is one (and
+  // gets no GUID of its own).
+  auto doc = LoadText(
+      "[S]\r\nobject A:\xe2\x84\xaa"
+      "eyPoint\r\nend\r\nobject B:keypoint\r\nend\r\n"
+      "object C:KeyPoints\r\nend\r\n");
+  RenewObjectGUIDs(doc->FindSection(u"S"));
+  EXPECT_EQ(doc->FindSection(u"S")->FindObject(u"A")->FindValue(u"GUID"), nullptr);
+  EXPECT_EQ(doc->FindSection(u"S")->FindObject(u"B")->FindValue(u"GUID"), nullptr);
+  EXPECT_NE(doc->FindSection(u"S")->FindObject(u"C")->FindValue(u"GUID"), nullptr);
+}
+
 TEST(ObjectTreeUtils, FileNamesWithoutExtension) {
   const struct {
     const char16_t* Path;
