@@ -13,6 +13,7 @@
 #include "core/exceptions.h"
 #include "core/hashing.h"
 #include "core/log.h"
+#include "core/slot_pool.h"
 #include "core/string_utils.h"
 
 namespace scene {
@@ -499,6 +500,30 @@ core::TRef<TCalcFunc> TXylObjectProps::ResolveParam(const core::TByteString& Tex
   return MakeParamGetter(this, Text, Start, Length, Time);
 }
 
+namespace {
+
+core::TSlotPool& PropsPool() {
+  // Never destroyed: sets may be released by other static destructors.
+  static core::TSlotPool* pool = new core::TSlotPool(sizeof(TXylObjectProps));
+  return *pool;
+}
+
+}  // namespace
+
+void* TXylObjectProps::operator new(size_t Size) {
+  if (Size != sizeof(TXylObjectProps)) return core::TRefObject::operator new(Size);
+  return AdoptInstanceMemory(PropsPool().Allocate(), Size);
+}
+
+void TXylObjectProps::operator delete(void* Memory, size_t Size) {
+  if (Size != sizeof(TXylObjectProps)) {
+    core::TRefObject::operator delete(Memory);
+    return;
+  }
+  ForgetInstanceMemory(Memory);
+  PropsPool().Release(Memory);
+}
+
 void TXylObjectProps::Dispose() {
   BoundObject_.Reset();
   Clear();
@@ -827,11 +852,24 @@ void TXylObjectProps::ComputeValues() {
       return;
     }
     const float* b = Keys_[c.Right].Values;
-    double f[kXylParamCount];
-    for (int32_t p = 0; p < kXylParamCount; ++p) f[p] = Cursors[kXylParams[p].Group].Fraction;
-    for (int32_t p = 0; p < kXylParamCount; ++p) {
-      const double v = double(a[p]) + (double(b[p]) - double(a[p])) * f[p];
-      Values[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : double(a[p]));
+    // Without a time modifier that moved a group's fraction, every group
+    // blends with the lead's fraction: one plain loop the compiler widens.
+    bool uniform = true;
+    for (int32_t g = 1; g < kXylGroupCount; ++g)
+      uniform &= Cursors[g].Fraction == c.Fraction || tables.GroupFirst[g] == tables.GroupEnd[g];
+    if (uniform) {
+      const double f = c.Fraction;
+      for (int32_t p = 0; p < kXylParamCount; ++p) {
+        const double v = double(a[p]) + (double(b[p]) - double(a[p])) * f;
+        Values[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : double(a[p]));
+      }
+    } else {
+      double f[kXylParamCount];
+      for (int32_t p = 0; p < kXylParamCount; ++p) f[p] = Cursors[kXylParams[p].Group].Fraction;
+      for (int32_t p = 0; p < kXylParamCount; ++p) {
+        const double v = double(a[p]) + (double(b[p]) - double(a[p])) * f[p];
+        Values[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : double(a[p]));
+      }
     }
     const TXylCursor& frame = Cursors[xgFrame];
     Values[xpFrameX] = InterpolateOffset(xpFrameX, frame);
@@ -1166,8 +1204,20 @@ void TXylObjectProps::PrefetchHotFields() const {
   for (const char* at = from; at < to; at += 64) __builtin_prefetch(at, 1);
 }
 
+// Sets are made in the order frames walk them and lie side by side in their
+// pool, so the set a few slots on is most likely updated soon after this one:
+// asking for it now overlaps its cache misses with this update. A hint only
+// (a prefetch never faults): the memory there may hold another set or none.
+void TXylObjectProps::PrefetchFollowingSet() const {
+  constexpr uintptr_t kAhead = 4 * sizeof(TXylObjectProps);
+  const uintptr_t from = reinterpret_cast<uintptr_t>(&Duration) + kAhead;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(InlineKeys_ + kInlineKeys) + kAhead;
+  for (uintptr_t at = from; at < to; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(at), 1);
+}
+
 void TXylObjectProps::UpdateToTime(double Time, bool Recursive) {
   PrefetchHotFields();
+  PrefetchFollowingSet();
   LastTime = Time;
   const bool resetDue = ChangeCount != ResetCount_;
   ResetCount_ = ChangeCount;

@@ -249,6 +249,11 @@ class TXylObjectProps : public core::TRefObject {
   TXylObjectProps() = default;
   TXylObjectProps(const core::TByteString& Guid, TXylObjectProps* Parent) : Guid(Guid), Parent(Parent) {}
 
+  // Sets live side by side in one pool (core/slot_pool.h): a tree is made in
+  // the order its frames walk it, so an update streams through memory.
+  static void* operator new(size_t Size);
+  static void operator delete(void* Memory, size_t Size);
+
   core::TByteString Guid;  // the block's "GUID"
   core::UString Name;      // the block's object name
   uint8_t Kind = xkUnknown;
@@ -322,6 +327,9 @@ class TXylObjectProps : public core::TRefObject {
   // Asks the memory early for what UpdateToTime reads (a hint to the cache;
   // changes nothing).
   void PrefetchHotFields() const;
+  // The same for the set a few pool slots on, most likely the next one a
+  // frame updates (sets are made in the order frames walk them).
+  void PrefetchFollowingSet() const;
   // After an outside change of keyframe times.
   void KeyFramesChanged(bool Resort);
   // Stores a current value directly; a non-finite value is refused and logged.
