@@ -815,26 +815,30 @@ void TXylObjectProps::AdvanceCursors(double Tc) {
   }
 }
 
-// "Frame.X" or "Frame.Y" between two keyframes: the offsets move as parts of
-// the picture's overhang, so that a pan and a zoom change together keep the
-// picture's edges moving smoothly.
-float TXylObjectProps::InterpolateOffset(int32_t Param, const TXylCursor& c) const {
-  const TKeyCache& left = Keys_[c.Left];
-  const TKeyCache& right = Keys_[c.Right];
-  const double a = left.Values[Param], b = right.Values[Param];
-  if (std::fabs(a - b) > 0.0001) {
-    const double za = left.Values[xpFrameS], zb = right.Values[xpFrameS];
-    if (std::fabs(za - zb) > 0.0001) {
-      const double h = Param == xpFrameX ? FrameZoomX : FrameZoomY;
+// "Frame.X" and "Frame.Y" between two keyframes: the offsets move as parts
+// of the picture's overhang, so that a pan and a zoom change together keep
+// the picture's edges moving smoothly. Needs "Frame.S" computed first.
+void TXylObjectProps::InterpolateOffsets(const TXylCursor& c) {
+  const float* left = Keys_[c.Left].Values;
+  const float* right = Keys_[c.Right].Values;
+  const double za = left[xpFrameS], zb = right[xpFrameS];
+  const bool zooms = std::fabs(za - zb) > 0.0001;
+  for (int32_t p = xpFrameX; p <= xpFrameY; ++p) {
+    const double a = left[p], b = right[p];
+    if (zooms && std::fabs(a - b) > 0.0001) {
+      const double h = p == xpFrameX ? FrameZoomX : FrameZoomY;
       const double d = double(Values[xpFrameS]) * h - 1;
       if (d > 0) {
         const double v = (((zb * h - 1) * b - (za * h - 1) * a) * c.Fraction + (za * h - 1) * a) / d;
-        if (FitsFloat(v)) return float(v);
+        if (FitsFloat(v)) {
+          Values[p] = float(v);
+          continue;
+        }
       }
     }
+    const double v = a + (b - a) * c.Fraction;
+    Values[p] = FitsFloat(v) ? float(v) : float(a);
   }
-  const double v = a + (b - a) * c.Fraction;
-  return FitsFloat(v) ? float(v) : float(a);
 }
 
 // The values group by group: a group whose cursor holds copies its
@@ -871,9 +875,7 @@ void TXylObjectProps::ComputeValues() {
         Values[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : double(a[p]));
       }
     }
-    const TXylCursor& frame = Cursors[xgFrame];
-    Values[xpFrameX] = InterpolateOffset(xpFrameX, frame);
-    Values[xpFrameY] = InterpolateOffset(xpFrameY, frame);
+    InterpolateOffsets(Cursors[xgFrame]);
     return;
   }
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
@@ -896,7 +898,7 @@ void TXylObjectProps::ComputeValues() {
       const double v = double(a[p]) + (double(b[p]) - double(a[p])) * f;
       Values[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : double(a[p]));
     }
-    for (int32_t p = blendEnd; p < end; ++p) Values[p] = InterpolateOffset(p, c);
+    if (blendEnd != end) InterpolateOffsets(c);
   }
 }
 

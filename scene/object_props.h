@@ -406,7 +406,7 @@ class TXylObjectProps : public core::TRefObject {
   void CollectModifierRanges();
   void AdvanceCursor(int32_t Group, TXylCursor& Cursor, double Time) const;
   void AdvanceCursors(double Time);
-  float InterpolateOffset(int32_t Param, const TXylCursor& Cursor) const;
+  void InterpolateOffsets(const TXylCursor& Cursor);
   void ComputeValues();
   void UpdateSingleKeyFrame(double Time, bool ResetDue);
   void UpdateKeyFrames(double Time, bool ResetDue);
