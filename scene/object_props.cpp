@@ -1,5 +1,7 @@
 #include "scene/object_props.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -815,6 +817,36 @@ void TXylObjectProps::AdvanceCursors(double Tc) {
   }
 }
 
+namespace {
+
+// Out := A + (B - A) x F element by element in double, A where the result
+// leaves the float range: four values at a time in two double lanes each
+// (the same operations in the same order as one at a time), the rest alone.
+void BlendValues(const float* A, const float* B, const double* F, float* Out) {
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m128d limit = _mm_set1_pd(double(std::numeric_limits<float>::max()));
+  // The two floats in the low half of A2 and B2.
+  auto blendTwo = [&](__m128 A2, __m128 B2, const double* F2) {
+    const __m128d x = _mm_cvtps_pd(A2), y = _mm_cvtps_pd(B2);
+    const __m128d v = _mm_add_pd(x, _mm_mul_pd(_mm_sub_pd(y, x), _mm_loadu_pd(F2)));
+    const __m128d fits = _mm_cmple_pd(_mm_and_pd(v, magnitude), limit);
+    return _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(fits, v), _mm_andnot_pd(fits, x)));
+  };
+  int32_t p = 0;
+  for (; p + 4 <= kXylParamCount; p += 4) {
+    const __m128 a = _mm_loadu_ps(A + p), b = _mm_loadu_ps(B + p);
+    const __m128 low = blendTwo(a, b, F + p);
+    const __m128 high = blendTwo(_mm_movehl_ps(a, a), _mm_movehl_ps(b, b), F + p + 2);
+    _mm_storeu_ps(Out + p, _mm_movelh_ps(low, high));
+  }
+  for (; p < kXylParamCount; ++p) {
+    const double x = A[p], v = x + (double(B[p]) - x) * F[p];
+    Out[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : x);
+  }
+}
+
+}  // namespace
+
 // "Frame.X" and "Frame.Y" between two keyframes: the offsets move as parts
 // of the picture's overhang, so that a pan and a zoom change together keep
 // the picture's edges moving smoothly. Needs "Frame.S" computed first.
@@ -861,20 +893,13 @@ void TXylObjectProps::ComputeValues() {
     bool uniform = true;
     for (int32_t g = 1; g < kXylGroupCount; ++g)
       uniform &= Cursors[g].Fraction == c.Fraction || tables.GroupFirst[g] == tables.GroupEnd[g];
+    double f[kXylParamCount];
     if (uniform) {
-      const double f = c.Fraction;
-      for (int32_t p = 0; p < kXylParamCount; ++p) {
-        const double v = double(a[p]) + (double(b[p]) - double(a[p])) * f;
-        Values[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : double(a[p]));
-      }
+      std::fill(f, f + kXylParamCount, c.Fraction);
     } else {
-      double f[kXylParamCount];
       for (int32_t p = 0; p < kXylParamCount; ++p) f[p] = Cursors[kXylParams[p].Group].Fraction;
-      for (int32_t p = 0; p < kXylParamCount; ++p) {
-        const double v = double(a[p]) + (double(b[p]) - double(a[p])) * f[p];
-        Values[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : double(a[p]));
-      }
     }
+    BlendValues(a, b, f, Values);
     InterpolateOffsets(Cursors[xgFrame]);
     return;
   }
