@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/slot_pool.h"
 #include "core/tests/german_locale.h"
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/filter_test_support.h"
@@ -1233,6 +1234,37 @@ TEST(XylKeyFrames, NumbersIgnoreTheLocale) {
   props->WriteKeyFrames(false, false);
   EXPECT_EQ(test_support::Value(props->KeyFrame(1)->Block(), u"Time"), "1650");
   EXPECT_EQ(test_support::Value(doc->FindObject(u"Obj"), u"DeltaTime2"), "222");
+}
+
+// A tree's sets are made in the order a frame walks it (each set, then its
+// children) and lie side by side in their pool: the update streams through
+// memory. Its own suite, so that the pool has no holes from other cases.
+TEST(XylObjectPropsPool, ATreeLiesInWalkOrder) {
+  std::vector<std::string> lines = {"object Root:Frame", "  GUID={ROOT}"};
+  for (int c = 0; c < 6; ++c) {
+    lines.push_back("  object C" + std::to_string(c) + ":Image");
+    lines.push_back("    object G" + std::to_string(c) + ":Image");
+    lines.push_back("    end");
+    lines.push_back("  end");
+  }
+  lines.push_back("end");
+  auto doc = Document(lines);
+  auto root = core::New<TXylObjectProps>();
+  root->LoadFromIni(doc->FindObject(u"Root"), 2000, 0, 0);
+  std::vector<const TXylObjectProps*> walk = {root.Get()};
+  for (int32_t c = 0; c < root->ChildCount(); ++c) {
+    walk.push_back(root->Child(c));
+    walk.push_back(root->Child(c)->Child(0));
+  }
+  ASSERT_EQ(walk.size(), 13u);
+  const size_t slot = core::TSlotPool(sizeof(TXylObjectProps)).SlotSize();
+  int adjacent = 0;
+  for (size_t i = 1; i < walk.size(); ++i) {
+    EXPECT_EQ(walk[i]->InstanceSize(), sizeof(TXylObjectProps));
+    adjacent += reinterpret_cast<uintptr_t>(walk[i]) - reinterpret_cast<uintptr_t>(walk[i - 1]) == slot;
+  }
+  // At most one step crosses into a new block of the pool.
+  EXPECT_GE(adjacent, 11);
 }
 
 }  // namespace
