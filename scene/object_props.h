@@ -419,7 +419,7 @@ class TXylObjectProps : public core::TRefObject {
 
 // A variable of a modifier's formula: the time fraction of the cursor of
 // group Index.
-class TTimeGetter : public TParamGetter {
+class TTimeGetter final : public TParamGetter {
  public:
   TTimeGetter(const core::UString& Name, TXylObjectProps* Props, int32_t Index)
       : TParamGetter(Name, 0, false), Props(Props), Index(Index) {}
@@ -431,7 +431,7 @@ class TTimeGetter : public TParamGetter {
 };
 
 // A variable of a modifier's formula: current value Index of the set.
-class TFieldGetter : public TParamGetter {
+class TFieldGetter final : public TParamGetter {
  public:
   TFieldGetter(const core::UString& Name, TXylObjectProps* Props, int32_t Index)
       : TParamGetter(Name, 0, false), Props(Props), Index(Index) {}
