@@ -38,14 +38,15 @@ void Unpoison([[maybe_unused]] void* At, [[maybe_unused]] size_t Size) {
 struct TSlotPool::TBlock {
   TBlock* Prev;
   TBlock* Next;
-  void* Free;       // released slots, each holding the next one's address
-  size_t Live;      // slots handed out
-  size_t Carved;    // slots handed out at least once, from the front
+  void* Free;     // released slots, each holding the next one's address
+  size_t Live;    // slots handed out
+  size_t Carved;  // slots handed out at least once, from the front
   bool InOpen;
   char* Slots() { return reinterpret_cast<char*>(this); }
 };
 
-TSlotPool::TSlotPool(size_t SlotSize) : SlotSize_(RoundUp(SlotSize < sizeof(void*) ? sizeof(void*) : SlotSize, kSlotAlign)) {
+TSlotPool::TSlotPool(size_t SlotSize)
+    : SlotSize_(RoundUp(SlotSize < sizeof(void*) ? sizeof(void*) : SlotSize, kSlotAlign)) {
   FirstSlot_ = RoundUp(sizeof(TBlock), kHeaderAlign);
   XYL_ASSERT(FirstSlot_ + SlotSize_ <= kBlockBytes, "Slot too large for its pool");
   PerBlock_ = (kBlockBytes - FirstSlot_) / SlotSize_;

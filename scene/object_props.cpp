@@ -888,8 +888,8 @@ void TXylObjectProps::ComputeValues() {
       return;
     }
     const float* b = Keys_[c.Right].Values;
-    // Without a time modifier that moved a group's fraction, every group
-    // blends with the lead's fraction: one plain loop the compiler widens.
+    // Without a time modifier that moved a group's fraction, every value
+    // blends with the lead's: no lookup per value.
     bool uniform = true;
     for (int32_t g = 1; g < kXylGroupCount; ++g)
       uniform &= Cursors[g].Fraction == c.Fraction || tables.GroupFirst[g] == tables.GroupEnd[g];
