@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <iterator>
@@ -889,10 +890,13 @@ void TXylObjectProps::ComputeValues() {
     }
     const float* b = Keys_[c.Right].Values;
     // Without a time modifier that moved a group's fraction, every value
-    // blends with the lead's: no lookup per value.
+    // blends with the lead's: no lookup per value. Same bits, not equal
+    // values: a fraction of -0 against +0 changes the sign of a zero result.
+    const uint64_t lead = std::bit_cast<uint64_t>(c.Fraction);
     bool uniform = true;
     for (int32_t g = 1; g < kXylGroupCount; ++g)
-      uniform &= Cursors[g].Fraction == c.Fraction || tables.GroupFirst[g] == tables.GroupEnd[g];
+      uniform &=
+          std::bit_cast<uint64_t>(Cursors[g].Fraction) == lead || tables.GroupFirst[g] == tables.GroupEnd[g];
     double f[kXylParamCount];
     if (uniform) {
       std::fill(f, f + kXylParamCount, c.Fraction);

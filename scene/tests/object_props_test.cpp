@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -1265,6 +1266,49 @@ TEST(XylObjectPropsPool, ATreeLiesInWalkOrder) {
   }
   // At most one step crosses into a new block of the pool.
   EXPECT_GE(adjacent, 11);
+}
+
+}  // namespace
+}  // namespace scene
+
+namespace scene {
+namespace {
+
+uint32_t FloatBits(float Value) {
+  uint32_t bits;
+  std::memcpy(&bits, &Value, sizeof bits);
+  return bits;
+}
+
+// A group whose time modifier leaves its fraction a zero of the other sign
+// than the lead group's blends with its own fraction, as every other group
+// does: -0 + d x (+0) is +0 but -0 + d x (-0) is -0, so a shared fraction
+// taken for "equal" would flip the value's sign.
+TEST(XylObjectProps, AGroupFractionOfTheOtherZeroKeepsItsSign) {
+  struct TCase {
+    const char* What;
+    const char* Fn;
+    double Time;
+  };
+  const TCase cases[] = {
+      {"lead -0 (a time of -0), blur +0", "0", -0.0},
+      {"lead +0, blur -0", "value*-1", 0.0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto doc = KeyDocument({{"Time=0", "grps=255", "Blur=-0", "Opacity=-0", "object Ease:Mod", "  dst=Blur.T",
+                             std::string("  fn=") + c.Fn, "end"},
+                            {"Time=1000", "grps=255", "Blur=10", "Opacity=10"}});
+    auto props = LoadProps(doc.Get());
+    props->UpdateToTime(c.Time, false);
+    const double lead = props->Cursors[xgOpacity].Fraction, own = props->Cursors[xgBlur].Fraction;
+    ASSERT_EQ(lead, 0.0);
+    ASSERT_EQ(own, 0.0);
+    ASSERT_NE(std::signbit(lead), std::signbit(own));
+    const float a = -0.0f, b = 10.0f;
+    EXPECT_EQ(FloatBits(props->Values[xpBlur]), FloatBits(float(double(a) + (double(b) - double(a)) * own)));
+    EXPECT_EQ(FloatBits(props->Values[xpOpacity]), FloatBits(float(double(a) + (double(b) - double(a)) * lead)));
+  }
 }
 
 }  // namespace
