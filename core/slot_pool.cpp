@@ -5,10 +5,13 @@
 #include "core/exceptions.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define XYL_SLOT_POOL_POISONS 1
+// Under AddressSanitizer every slot is a heap allocation of its own: a block
+// holding many objects would hide them from the sanitizer (a freed object
+// reads as poisoned memory with no stack of its release; a leaked one is
+// reached through its block and never reported).
+#define XYL_SLOT_POOL_PLAIN_HEAP 1
 #else
-#define XYL_SLOT_POOL_POISONS 0
+#define XYL_SLOT_POOL_PLAIN_HEAP 0
 #endif
 
 namespace core {
@@ -19,18 +22,6 @@ constexpr size_t kSlotAlign = 16;
 constexpr size_t kHeaderAlign = 64;  // slot 0 starts on a cache line
 
 size_t RoundUp(size_t Value, size_t Step) { return (Value + Step - 1) / Step * Step; }
-
-void Poison([[maybe_unused]] void* At, [[maybe_unused]] size_t Size) {
-#if XYL_SLOT_POOL_POISONS
-  ASAN_POISON_MEMORY_REGION(At, Size);
-#endif
-}
-
-void Unpoison([[maybe_unused]] void* At, [[maybe_unused]] size_t Size) {
-#if XYL_SLOT_POOL_POISONS
-  ASAN_UNPOISON_MEMORY_REGION(At, Size);
-#endif
-}
 
 }  // namespace
 
@@ -53,10 +44,7 @@ TSlotPool::TSlotPool(size_t SlotSize)
 }
 
 TSlotPool::~TSlotPool() {
-  auto drop = [](TBlock* Block) {
-    Unpoison(Block, kBlockBytes);
-    ::operator delete(Block, std::align_val_t(kBlockBytes));
-  };
+  auto drop = [](TBlock* Block) { ::operator delete(Block, std::align_val_t(kBlockBytes)); };
   while (Open_) {
     TBlock* block = Open_;
     Unlink(block);
@@ -86,6 +74,12 @@ void TSlotPool::PushFront(TBlock* Block) {
 }
 
 void* TSlotPool::Allocate() {
+#if XYL_SLOT_POOL_PLAIN_HEAP
+  void* plain = ::operator new(SlotSize_, std::align_val_t(kSlotAlign));
+  std::lock_guard<std::mutex> guard(Lock_);
+  ++Live_;
+  return plain;
+#else
   std::lock_guard<std::mutex> guard(Lock_);
   if (!Open_) {
     TBlock* block = Spare_;
@@ -95,43 +89,39 @@ void* TSlotPool::Allocate() {
       ++Blocks_;
     }
     *block = TBlock{nullptr, nullptr, nullptr, 0, 0, false};
-    Poison(block->Slots() + FirstSlot_, kBlockBytes - FirstSlot_);
     PushFront(block);
   }
   TBlock* block = Open_;
   void* slot;
   if (block->Free) {
     slot = block->Free;
-    Unpoison(slot, SlotSize_);
     block->Free = *static_cast<void**>(slot);
   } else {
     slot = block->Slots() + FirstSlot_ + block->Carved * SlotSize_;
-    Unpoison(slot, SlotSize_);
     ++block->Carved;
   }
   ++block->Live;
   ++Live_;
   if (!block->Free && block->Carved == PerBlock_) Unlink(block);
   return slot;
+#endif
 }
 
 void TSlotPool::Release(void* Slot) {
   if (!Slot) return;
+#if XYL_SLOT_POOL_PLAIN_HEAP
+  {
+    std::lock_guard<std::mutex> guard(Lock_);
+    XYL_ASSERT(Live_ > 0, "Slot released twice or not of its pool");
+    --Live_;
+  }
+  ::operator delete(Slot, std::align_val_t(kSlotAlign));
+#else
   TBlock* block = BlockOf(Slot);
   std::lock_guard<std::mutex> guard(Lock_);
   XYL_ASSERT(block->Live > 0 && Live_ > 0, "Slot released twice or not of its pool");
   --block->Live;
   --Live_;
-#if XYL_SLOT_POOL_POISONS
-  // Never reused, so a late access hits poisoned memory, however many
-  // objects were made since.
-  Poison(Slot, SlotSize_);
-  if (block->Live == 0 && block->Carved == PerBlock_) {
-    Unpoison(block, kBlockBytes);
-    ::operator delete(block, std::align_val_t(kBlockBytes));
-    --Blocks_;
-  }
-#else
   *static_cast<void**>(Slot) = block->Free;
   block->Free = Slot;
   if (!block->InOpen) PushFront(block);

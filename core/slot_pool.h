@@ -11,9 +11,9 @@
 //     slot of this pool (anything else is a programming error).
 //   - A freed slot is reused by the next Allocate; a block whose slots are all
 //     free goes back to the heap, except one kept for the next allocation.
-//   - Under AddressSanitizer a freed slot stays poisoned and is never reused
-//     (a use after free is still reported); its block goes back once every slot
-//     of it has been released.
+//   - Under AddressSanitizer every slot is a heap allocation of its own (no
+//     blocks, BlockCount 0, no order), so that a use after free and a leak
+//     are reported as for any heap object, with their stacks.
 // Threads: Allocate and Release take the pool's lock; any thread may call them.
 // A pool used by static objects must itself never be destroyed.
 #pragma once

@@ -12,10 +12,16 @@
 #include "core/ref_object.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-constexpr bool kPoisons = true;
+#include <sanitizer/lsan_interface.h>
+#include <unistd.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// Slots are plain heap allocations there: the layout below is what other
+// builds have (the ThreadSanitizer tree runs these cases too).
+#define XYL_SKIP_WITHOUT_BLOCKS() GTEST_SKIP() << "no blocks under AddressSanitizer"
 #else
-constexpr bool kPoisons = false;
+#define XYL_SKIP_WITHOUT_BLOCKS() static_cast<void>(0)
 #endif
 
 namespace core {
@@ -25,6 +31,7 @@ uintptr_t Address(const void* P) { return reinterpret_cast<uintptr_t>(P); }
 uintptr_t BlockOf(const void* P) { return Address(P) & ~uintptr_t(TSlotPool::kBlockBytes - 1); }
 
 TEST(SlotPool, SlotsOfABlockFollowEachOtherInOrder) {
+  XYL_SKIP_WITHOUT_BLOCKS();
   TSlotPool pool(936);
   EXPECT_EQ(pool.SlotSize(), 944u);  // rounded up to 16
   ASSERT_GT(pool.SlotsPerBlock(), 60u);
@@ -44,6 +51,7 @@ TEST(SlotPool, SlotsOfABlockFollowEachOtherInOrder) {
 }
 
 TEST(SlotPool, FreedSlotsAndEmptyBlocks) {
+  XYL_SKIP_WITHOUT_BLOCKS();
   TSlotPool pool(200);
   const size_t perBlock = pool.SlotsPerBlock();
   std::vector<void*> slots;
@@ -52,21 +60,12 @@ TEST(SlotPool, FreedSlotsAndEmptyBlocks) {
   void* middle = slots[perBlock + 5];
   pool.Release(middle);
   void* next = pool.Allocate();
-  if (kPoisons) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Never handed out again, and a late access is reported.
-    EXPECT_NE(next, middle);
-    EXPECT_TRUE(__asan_address_is_poisoned(middle));
-#endif
-  } else {
-    EXPECT_EQ(next, middle);  // the hole is filled first
-  }
+  EXPECT_EQ(next, middle);  // the hole is filled first
   slots[perBlock + 5] = next;
   for (void* slot : slots) pool.Release(slot);
   EXPECT_EQ(pool.LiveSlots(), 0u);
-  // Emptied blocks go back: one spare stays without poisoning; with it the
-  // blocks still being carved stay.
-  EXPECT_LE(pool.BlockCount(), kPoisons ? 2u : 1u);
+  // Emptied blocks go back: one spare stays.
+  EXPECT_EQ(pool.BlockCount(), 1u);
   // A fresh run after everything went back is carved in order again.
   void* a = pool.Allocate();
   void* b = pool.Allocate();
@@ -156,7 +155,9 @@ TEST(SlotPool, RefObjectsLiveInTheirClassPool) {
     TRef<TPooled> b = New<TPooled>();
     EXPECT_EQ(TestPool().LiveSlots(), before + 2);
     EXPECT_EQ(a->InstanceSize(), sizeof(TPooled));
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(Address(b.Get()) - Address(a.Get()), TestPool().SlotSize());
+#endif
     EXPECT_EQ(a->Payload[2], 3);
   }
   EXPECT_EQ(TestPool().LiveSlots(), before);
@@ -164,6 +165,39 @@ TEST(SlotPool, RefObjectsLiveInTheirClassPool) {
   EXPECT_THROW(New<TPooled>(true), std::runtime_error);
   EXPECT_EQ(TestPool().LiveSlots(), before);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Pooled instances stay what AddressSanitizer knows plain heap objects as:
+// a late access names where the instance was freed, and one that nothing
+// points to any more is a leak with the stack that made it (fuzz targets
+// run with the leak report and the instance chain off, so the sanitizer is
+// what finds their leaks).
+[[gnu::noinline]] void LeakPooledInstances() {
+  for (int i = 0; i < 3; ++i) New<TPooled>().Detach();
+}
+
+[[gnu::noinline]] int64_t ReadReleasedInstance() {
+  TPooled* raw;
+  {
+    TRef<TPooled> pooled = New<TPooled>();
+    raw = pooled.Get();
+  }
+  return static_cast<volatile int64_t*>(raw->Payload)[1];
+}
+
+TEST(SlotPoolDeathTest, AddressSanitizerSeesPooledInstancesAsHeapObjects) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(ReadReleasedInstance(), "heap-use-after-free(.|\n)*freed by thread");
+  EXPECT_EXIT(
+      {
+        LeakReportOff = true;
+        KeepInstanceChain = false;
+        LeakPooledInstances();
+        _exit(__lsan_do_recoverable_leak_check() ? 3 : 0);
+      },
+      testing::ExitedWithCode(3), "Direct leak(.|\n)*TPooled");
+}
+#endif
 
 }  // namespace
 }  // namespace core

@@ -1241,6 +1241,9 @@ TEST(XylKeyFrames, NumbersIgnoreTheLocale) {
 // children) and lie side by side in their pool: the update streams through
 // memory. Its own suite, so that the pool has no holes from other cases.
 TEST(XylObjectPropsPool, ATreeLiesInWalkOrder) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "each set is a heap allocation of its own under AddressSanitizer";
+#endif
   std::vector<std::string> lines = {"object Root:Frame", "  GUID={ROOT}"};
   for (int c = 0; c < 6; ++c) {
     lines.push_back("  object C" + std::to_string(c) + ":Image");
