@@ -8,8 +8,10 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -1269,6 +1271,47 @@ TEST(XylObjectPropsPool, ATreeLiesInWalkOrder) {
   }
   // At most one step crosses into a new block of the pool.
   EXPECT_GE(adjacent, 11);
+}
+
+// Sets made on several threads at once share the one pool; a set may be
+// released on another thread than the one that made it.
+TEST(XylObjectPropsPool, ThreadsMakeAndReleaseSetsTogether) {
+  constexpr int kThreads = 4, kRounds = 30;
+  const std::vector<std::string> lines = {"object Root:Frame",
+                                          "  object KeyPoint1:KeyPoint",
+                                          "    Time=0",
+                                          "    Opacity=0",
+                                          "  end",
+                                          "  object KeyPoint2:KeyPoint",
+                                          "    Time=1000",
+                                          "    Opacity=100",
+                                          "  end",
+                                          "  object C0:Image",
+                                          "  end",
+                                          "  object C1:Image",
+                                          "  end",
+                                          "end"};
+  const size_t before = core::LiveInstanceCount();
+  std::mutex lock;
+  std::vector<core::TRef<TXylObjectProps>> made;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        auto doc = Document(lines);
+        auto root = core::New<TXylObjectProps>();
+        root->LoadFromIni(doc->FindObject(u"Root"), 2000, 0, 0);
+        root->UpdateToTime(250, true);
+        EXPECT_FLOAT_EQ(root->Values[xpOpacity], 25);
+        std::lock_guard<std::mutex> guard(lock);
+        if (round % 2) made.push_back(std::move(root));  // released by this test's thread
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(made.size(), size_t(kThreads * kRounds / 2));
+  made.clear();
+  EXPECT_EQ(core::LiveInstanceCount(), before);
 }
 
 }  // namespace
