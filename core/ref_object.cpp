@@ -212,6 +212,14 @@ void TRefObject::operator delete(void* Memory) {
   ::operator delete(Memory);
 }
 
+void* TRefObject::AdoptInstanceMemory(void* Memory, size_t Size) {
+  std::memset(Memory, 0, Size);
+  t_Pending.Push(Memory, Size);
+  return Memory;
+}
+
+void TRefObject::ForgetInstanceMemory(void* Memory) { ClaimAllocation(Memory); }
+
 TRefObject::TRefObject() : TRefObject(TDeferCreate{}) { Create(); }
 
 TRefObject::TRefObject(TDeferCreate) {

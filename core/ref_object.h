@@ -99,6 +99,14 @@ class TRefObject {
   virtual void Dispose();
   virtual ~TRefObject();
 
+  // For a class that places its instances itself (from a core::TSlotPool):
+  // its operator new hands Memory of Size bytes through AdoptInstanceMemory,
+  // which makes it what the root operator new makes (cleared, claimed by the
+  // root constructor as a heap instance of Size bytes); its operator delete
+  // calls ForgetInstanceMemory before the memory goes back.
+  static void* AdoptInstanceMemory(void* Memory, size_t Size);
+  static void ForgetInstanceMemory(void* Memory);
+
   // Keeps the object alive across a walk over its own data that calls out
   // (an event list's Notify), as a reference held for the walk would: a last
   // release during a hold does nothing yet; the outermost hold's end then

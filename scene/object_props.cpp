@@ -1,6 +1,9 @@
 #include "scene/object_props.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <iterator>
@@ -13,6 +16,7 @@
 #include "core/exceptions.h"
 #include "core/hashing.h"
 #include "core/log.h"
+#include "core/slot_pool.h"
 #include "core/string_utils.h"
 
 namespace scene {
@@ -499,6 +503,30 @@ core::TRef<TCalcFunc> TXylObjectProps::ResolveParam(const core::TByteString& Tex
   return MakeParamGetter(this, Text, Start, Length, Time);
 }
 
+namespace {
+
+core::TSlotPool& PropsPool() {
+  // Never destroyed: sets may be released by other static destructors.
+  static core::TSlotPool* pool = new core::TSlotPool(sizeof(TXylObjectProps));
+  return *pool;
+}
+
+}  // namespace
+
+void* TXylObjectProps::operator new(size_t Size) {
+  if (Size != sizeof(TXylObjectProps)) return core::TRefObject::operator new(Size);
+  return AdoptInstanceMemory(PropsPool().Allocate(), Size);
+}
+
+void TXylObjectProps::operator delete(void* Memory, size_t Size) {
+  if (Size != sizeof(TXylObjectProps)) {
+    core::TRefObject::operator delete(Memory);
+    return;
+  }
+  ForgetInstanceMemory(Memory);
+  PropsPool().Release(Memory);
+}
+
 void TXylObjectProps::Dispose() {
   BoundObject_.Reset();
   Clear();
@@ -790,26 +818,60 @@ void TXylObjectProps::AdvanceCursors(double Tc) {
   }
 }
 
-// "Frame.X" or "Frame.Y" between two keyframes: the offsets move as parts of
-// the picture's overhang, so that a pan and a zoom change together keep the
-// picture's edges moving smoothly.
-float TXylObjectProps::InterpolateOffset(int32_t Param, const TXylCursor& c) const {
-  const TKeyCache& left = Keys_[c.Left];
-  const TKeyCache& right = Keys_[c.Right];
-  const double a = left.Values[Param], b = right.Values[Param];
-  if (std::fabs(a - b) > 0.0001) {
-    const double za = left.Values[xpFrameS], zb = right.Values[xpFrameS];
-    if (std::fabs(za - zb) > 0.0001) {
-      const double h = Param == xpFrameX ? FrameZoomX : FrameZoomY;
+namespace {
+
+// Out := A + (B - A) x F element by element in double, A where the result
+// leaves the float range: four values at a time in two double lanes each
+// (the same operations in the same order as one at a time), the rest alone.
+void BlendValues(const float* A, const float* B, const double* F, float* Out) {
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m128d limit = _mm_set1_pd(double(std::numeric_limits<float>::max()));
+  // The two floats in the low half of A2 and B2.
+  auto blendTwo = [&](__m128 A2, __m128 B2, const double* F2) {
+    const __m128d x = _mm_cvtps_pd(A2), y = _mm_cvtps_pd(B2);
+    const __m128d v = _mm_add_pd(x, _mm_mul_pd(_mm_sub_pd(y, x), _mm_loadu_pd(F2)));
+    const __m128d fits = _mm_cmple_pd(_mm_and_pd(v, magnitude), limit);
+    return _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(fits, v), _mm_andnot_pd(fits, x)));
+  };
+  int32_t p = 0;
+  for (; p + 4 <= kXylParamCount; p += 4) {
+    const __m128 a = _mm_loadu_ps(A + p), b = _mm_loadu_ps(B + p);
+    const __m128 low = blendTwo(a, b, F + p);
+    const __m128 high = blendTwo(_mm_movehl_ps(a, a), _mm_movehl_ps(b, b), F + p + 2);
+    _mm_storeu_ps(Out + p, _mm_movelh_ps(low, high));
+  }
+  for (; p < kXylParamCount; ++p) {
+    const double x = A[p], v = x + (double(B[p]) - x) * F[p];
+    Out[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : x);
+  }
+}
+
+}  // namespace
+
+// "Frame.X" and "Frame.Y" between two keyframes: the offsets move as parts
+// of the picture's overhang, so that a pan and a zoom change together keep
+// the picture's edges moving smoothly. Needs "Frame.S" computed first.
+void TXylObjectProps::InterpolateOffsets(const TXylCursor& c) {
+  const float* left = Keys_[c.Left].Values;
+  const float* right = Keys_[c.Right].Values;
+  const double za = left[xpFrameS], zb = right[xpFrameS];
+  const bool zooms = std::fabs(za - zb) > 0.0001;
+  for (int32_t p = xpFrameX; p <= xpFrameY; ++p) {
+    const double a = left[p], b = right[p];
+    if (zooms && std::fabs(a - b) > 0.0001) {
+      const double h = p == xpFrameX ? FrameZoomX : FrameZoomY;
       const double d = double(Values[xpFrameS]) * h - 1;
       if (d > 0) {
         const double v = (((zb * h - 1) * b - (za * h - 1) * a) * c.Fraction + (za * h - 1) * a) / d;
-        if (FitsFloat(v)) return float(v);
+        if (FitsFloat(v)) {
+          Values[p] = float(v);
+          continue;
+        }
       }
     }
+    const double v = a + (b - a) * c.Fraction;
+    Values[p] = FitsFloat(v) ? float(v) : float(a);
   }
-  const double v = a + (b - a) * c.Fraction;
-  return FitsFloat(v) ? float(v) : float(a);
 }
 
 // The values group by group: a group whose cursor holds copies its
@@ -827,15 +889,22 @@ void TXylObjectProps::ComputeValues() {
       return;
     }
     const float* b = Keys_[c.Right].Values;
+    // Without a time modifier that moved a group's fraction, every value
+    // blends with the lead's: no lookup per value. Same bits, not equal
+    // values: a fraction of -0 against +0 changes the sign of a zero result.
+    const uint64_t lead = std::bit_cast<uint64_t>(c.Fraction);
+    bool uniform = true;
+    for (int32_t g = 1; g < kXylGroupCount; ++g)
+      uniform &=
+          std::bit_cast<uint64_t>(Cursors[g].Fraction) == lead || tables.GroupFirst[g] == tables.GroupEnd[g];
     double f[kXylParamCount];
-    for (int32_t p = 0; p < kXylParamCount; ++p) f[p] = Cursors[kXylParams[p].Group].Fraction;
-    for (int32_t p = 0; p < kXylParamCount; ++p) {
-      const double v = double(a[p]) + (double(b[p]) - double(a[p])) * f[p];
-      Values[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : double(a[p]));
+    if (uniform) {
+      std::fill(f, f + kXylParamCount, c.Fraction);
+    } else {
+      for (int32_t p = 0; p < kXylParamCount; ++p) f[p] = Cursors[kXylParams[p].Group].Fraction;
     }
-    const TXylCursor& frame = Cursors[xgFrame];
-    Values[xpFrameX] = InterpolateOffset(xpFrameX, frame);
-    Values[xpFrameY] = InterpolateOffset(xpFrameY, frame);
+    BlendValues(a, b, f, Values);
+    InterpolateOffsets(Cursors[xgFrame]);
     return;
   }
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
@@ -858,7 +927,7 @@ void TXylObjectProps::ComputeValues() {
       const double v = double(a[p]) + (double(b[p]) - double(a[p])) * f;
       Values[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : double(a[p]));
     }
-    for (int32_t p = blendEnd; p < end; ++p) Values[p] = InterpolateOffset(p, c);
+    if (blendEnd != end) InterpolateOffsets(c);
   }
 }
 
@@ -1166,8 +1235,20 @@ void TXylObjectProps::PrefetchHotFields() const {
   for (const char* at = from; at < to; at += 64) __builtin_prefetch(at, 1);
 }
 
+// Sets are made in the order frames walk them and lie side by side in their
+// pool, so the set a few slots on is most likely updated soon after this one:
+// asking for it now overlaps its cache misses with this update. A hint only
+// (a prefetch never faults): the memory there may hold another set or none.
+void TXylObjectProps::PrefetchFollowingSet() const {
+  constexpr uintptr_t kAhead = 4 * sizeof(TXylObjectProps);
+  const uintptr_t from = reinterpret_cast<uintptr_t>(&Duration) + kAhead;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(InlineKeys_ + kInlineKeys) + kAhead;
+  for (uintptr_t at = from; at < to; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(at), 1);
+}
+
 void TXylObjectProps::UpdateToTime(double Time, bool Recursive) {
   PrefetchHotFields();
+  PrefetchFollowingSet();
   LastTime = Time;
   const bool resetDue = ChangeCount != ResetCount_;
   ResetCount_ = ChangeCount;

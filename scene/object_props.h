@@ -249,6 +249,11 @@ class TXylObjectProps : public core::TRefObject {
   TXylObjectProps() = default;
   TXylObjectProps(const core::TByteString& Guid, TXylObjectProps* Parent) : Guid(Guid), Parent(Parent) {}
 
+  // Sets live side by side in one pool (core/slot_pool.h): a tree is made in
+  // the order its frames walk it, so an update streams through memory.
+  static void* operator new(size_t Size);
+  static void operator delete(void* Memory, size_t Size);
+
   core::TByteString Guid;  // the block's "GUID"
   core::UString Name;      // the block's object name
   uint8_t Kind = xkUnknown;
@@ -322,6 +327,9 @@ class TXylObjectProps : public core::TRefObject {
   // Asks the memory early for what UpdateToTime reads (a hint to the cache;
   // changes nothing).
   void PrefetchHotFields() const;
+  // The same for the set a few pool slots on, most likely the next one a
+  // frame updates (sets are made in the order frames walk them).
+  void PrefetchFollowingSet() const;
   // After an outside change of keyframe times.
   void KeyFramesChanged(bool Resort);
   // Stores a current value directly; a non-finite value is refused and logged.
@@ -398,7 +406,7 @@ class TXylObjectProps : public core::TRefObject {
   void CollectModifierRanges();
   void AdvanceCursor(int32_t Group, TXylCursor& Cursor, double Time) const;
   void AdvanceCursors(double Time);
-  float InterpolateOffset(int32_t Param, const TXylCursor& Cursor) const;
+  void InterpolateOffsets(const TXylCursor& Cursor);
   void ComputeValues();
   void UpdateSingleKeyFrame(double Time, bool ResetDue);
   void UpdateKeyFrames(double Time, bool ResetDue);
@@ -411,7 +419,7 @@ class TXylObjectProps : public core::TRefObject {
 
 // A variable of a modifier's formula: the time fraction of the cursor of
 // group Index.
-class TTimeGetter : public TParamGetter {
+class TTimeGetter final : public TParamGetter {
  public:
   TTimeGetter(const core::UString& Name, TXylObjectProps* Props, int32_t Index)
       : TParamGetter(Name, 0, false), Props(Props), Index(Index) {}
@@ -423,7 +431,7 @@ class TTimeGetter : public TParamGetter {
 };
 
 // A variable of a modifier's formula: current value Index of the set.
-class TFieldGetter : public TParamGetter {
+class TFieldGetter final : public TParamGetter {
  public:
   TFieldGetter(const core::UString& Name, TXylObjectProps* Props, int32_t Index)
       : TParamGetter(Name, 0, false), Props(Props), Index(Index) {}

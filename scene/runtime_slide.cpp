@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
@@ -629,14 +630,16 @@ void TXylSlide::PlaceSlide(bool Recursive) {
 void TXylSlide::MeasureSizes() {
   Measured_ = true;
   const double back = std::max(Props->LastTime, 0.0) + Begin;
-  // The distinct keyframe times of the tree, in the order met.
+  // The distinct keyframe times of the tree, in the order met (a set of the
+  // times seen keeps a large tree's search linear).
   std::vector<double> times;
+  std::unordered_set<double> seen;
   std::vector<TXylObjectProps*> sets{Props};
   for (size_t i = 0; i < sets.size(); ++i) {
     TXylObjectProps* set = sets[i];
     for (int32_t k = 0; k < set->KeyFrameCount(); ++k) {
       const double t = set->KeyFrame(k)->Time;
-      if (std::find(times.begin(), times.end(), t) == times.end()) times.push_back(t);
+      if (seen.insert(t).second) times.push_back(t);
     }
     for (int32_t c = 0; c < set->ChildCount(); ++c) sets.push_back(set->Child(c));
   }

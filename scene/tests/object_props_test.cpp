@@ -5,13 +5,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/slot_pool.h"
 #include "core/tests/german_locale.h"
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/filter_test_support.h"
@@ -1233,6 +1237,124 @@ TEST(XylKeyFrames, NumbersIgnoreTheLocale) {
   props->WriteKeyFrames(false, false);
   EXPECT_EQ(test_support::Value(props->KeyFrame(1)->Block(), u"Time"), "1650");
   EXPECT_EQ(test_support::Value(doc->FindObject(u"Obj"), u"DeltaTime2"), "222");
+}
+
+// A tree's sets are made in the order a frame walks it (each set, then its
+// children) and lie side by side in their pool: the update streams through
+// memory. Its own suite, so that the pool has no holes from other cases.
+TEST(XylObjectPropsPool, ATreeLiesInWalkOrder) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "each set is a heap allocation of its own under AddressSanitizer";
+#endif
+  std::vector<std::string> lines = {"object Root:Frame", "  GUID={ROOT}"};
+  for (int c = 0; c < 6; ++c) {
+    lines.push_back("  object C" + std::to_string(c) + ":Image");
+    lines.push_back("    object G" + std::to_string(c) + ":Image");
+    lines.push_back("    end");
+    lines.push_back("  end");
+  }
+  lines.push_back("end");
+  auto doc = Document(lines);
+  auto root = core::New<TXylObjectProps>();
+  root->LoadFromIni(doc->FindObject(u"Root"), 2000, 0, 0);
+  std::vector<const TXylObjectProps*> walk = {root.Get()};
+  for (int32_t c = 0; c < root->ChildCount(); ++c) {
+    walk.push_back(root->Child(c));
+    walk.push_back(root->Child(c)->Child(0));
+  }
+  ASSERT_EQ(walk.size(), 13u);
+  const size_t slot = core::TSlotPool(sizeof(TXylObjectProps)).SlotSize();
+  int adjacent = 0;
+  for (size_t i = 1; i < walk.size(); ++i) {
+    EXPECT_EQ(walk[i]->InstanceSize(), sizeof(TXylObjectProps));
+    adjacent += reinterpret_cast<uintptr_t>(walk[i]) - reinterpret_cast<uintptr_t>(walk[i - 1]) == slot;
+  }
+  // At most one step crosses into a new block of the pool.
+  EXPECT_GE(adjacent, 11);
+}
+
+// Sets made on several threads at once share the one pool; a set may be
+// released on another thread than the one that made it.
+TEST(XylObjectPropsPool, ThreadsMakeAndReleaseSetsTogether) {
+  constexpr int kThreads = 4, kRounds = 30;
+  const std::vector<std::string> lines = {"object Root:Frame",
+                                          "  object KeyPoint1:KeyPoint",
+                                          "    Time=0",
+                                          "    Opacity=0",
+                                          "  end",
+                                          "  object KeyPoint2:KeyPoint",
+                                          "    Time=1000",
+                                          "    Opacity=100",
+                                          "  end",
+                                          "  object C0:Image",
+                                          "  end",
+                                          "  object C1:Image",
+                                          "  end",
+                                          "end"};
+  const size_t before = core::LiveInstanceCount();
+  std::mutex lock;
+  std::vector<core::TRef<TXylObjectProps>> made;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        auto doc = Document(lines);
+        auto root = core::New<TXylObjectProps>();
+        root->LoadFromIni(doc->FindObject(u"Root"), 2000, 0, 0);
+        root->UpdateToTime(250, true);
+        EXPECT_FLOAT_EQ(root->Values[xpOpacity], 25);
+        std::lock_guard<std::mutex> guard(lock);
+        if (round % 2) made.push_back(std::move(root));  // released by this test's thread
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(made.size(), size_t(kThreads * kRounds / 2));
+  made.clear();
+  EXPECT_EQ(core::LiveInstanceCount(), before);
+}
+
+}  // namespace
+}  // namespace scene
+
+namespace scene {
+namespace {
+
+uint32_t FloatBits(float Value) {
+  uint32_t bits;
+  std::memcpy(&bits, &Value, sizeof bits);
+  return bits;
+}
+
+// A group whose time modifier leaves its fraction a zero of the other sign
+// than the lead group's blends with its own fraction, as every other group
+// does: -0 + d x (+0) is +0 but -0 + d x (-0) is -0, so a shared fraction
+// taken for "equal" would flip the value's sign.
+TEST(XylObjectProps, AGroupFractionOfTheOtherZeroKeepsItsSign) {
+  struct TCase {
+    const char* What;
+    const char* Fn;
+    double Time;
+  };
+  const TCase cases[] = {
+      {"lead -0 (a time of -0), blur +0", "0", -0.0},
+      {"lead +0, blur -0", "value*-1", 0.0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto doc = KeyDocument({{"Time=0", "grps=255", "Blur=-0", "Opacity=-0", "object Ease:Mod", "  dst=Blur.T",
+                             std::string("  fn=") + c.Fn, "end"},
+                            {"Time=1000", "grps=255", "Blur=10", "Opacity=10"}});
+    auto props = LoadProps(doc.Get());
+    props->UpdateToTime(c.Time, false);
+    const double lead = props->Cursors[xgOpacity].Fraction, own = props->Cursors[xgBlur].Fraction;
+    ASSERT_EQ(lead, 0.0);
+    ASSERT_EQ(own, 0.0);
+    ASSERT_NE(std::signbit(lead), std::signbit(own));
+    const float a = -0.0f, b = 10.0f;
+    EXPECT_EQ(FloatBits(props->Values[xpBlur]), FloatBits(float(double(a) + (double(b) - double(a)) * own)));
+    EXPECT_EQ(FloatBits(props->Values[xpOpacity]), FloatBits(float(double(a) + (double(b) - double(a)) * lead)));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+// TSlotPool: memory for many objects of one size, carved in order from
+// blocks of 64 KiB, for classes whose instances are made together and then
+// walked in the order they were made (a slide's property sets, frame after
+// frame). Instances made one after the other lie next to each other, so such
+// a walk streams through a few pages instead of jumping from one scattered
+// heap chunk to the next (one cache and TLB miss per object).
+//
+// Contract
+//   - Allocate hands out SlotSize bytes (uninitialised, aligned to 16); it
+//     throws std::bad_alloc when no block can be had. Release takes back a
+//     slot of this pool (anything else is a programming error).
+//   - A freed slot is reused by the next Allocate; a block whose slots are all
+//     free goes back to the heap, except one kept for the next allocation.
+//   - Under AddressSanitizer every slot is a heap allocation of its own (no
+//     blocks, BlockCount 0, no order), so that a use after free and a leak
+//     are reported as for any heap object, with their stacks.
+// Threads: Allocate and Release take the pool's lock; any thread may call them.
+// A pool used by static objects must itself never be destroyed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace core {
+
+class TSlotPool {
+ public:
+  static constexpr size_t kBlockBytes = size_t(64) * 1024;
+
+  // SlotSize above what a block holds (about 64 KiB) is a programming error.
+  explicit TSlotPool(size_t SlotSize);
+  ~TSlotPool();
+  TSlotPool(const TSlotPool&) = delete;
+  TSlotPool& operator=(const TSlotPool&) = delete;
+
+  void* Allocate();
+  void Release(void* Slot);
+
+  size_t SlotSize() const { return SlotSize_; }
+  size_t SlotsPerBlock() const { return PerBlock_; }
+  // Slots handed out and not released; blocks held (with the spare).
+  size_t LiveSlots() const;
+  size_t BlockCount() const;
+
+ private:
+  struct TBlock;
+  static TBlock* BlockOf(void* Slot);
+  void Unlink(TBlock* Block);
+  void PushFront(TBlock* Block);
+
+  const size_t SlotSize_;
+  size_t FirstSlot_ = 0;  // offset of slot 0 in a block
+  size_t PerBlock_ = 0;
+  mutable std::mutex Lock_;
+  TBlock* Open_ = nullptr;  // blocks with a slot to hand out
+  TBlock* Spare_ = nullptr;
+  size_t Live_ = 0;
+  size_t Blocks_ = 0;
+};
+
+}  // namespace core
