@@ -389,9 +389,9 @@ bool TFileAPI::FindClose(THandle Search) {
 }
 
 uint32_t TFileAPI::GetFileAttributes(const UString& Path) {
-  // The thread's buffer: attribute reads come by the thousand (existence
-  // checks), and the name is only needed during the call.
-  thread_local std::string native;
+  // A plain local: file code also runs in static teardown, after a
+  // thread's own buffers are gone.
+  std::string native;
   platform::TFileFacts facts;
   // Attributes are flags: no birth time asked (a second system call per file).
   if (!NativeName(Path, native) || !platform::GetFileFacts(native, facts, false)) return INVALID_FILE_ATTRIBUTES;

@@ -125,13 +125,13 @@ void TConvertMonitor::DeliverEvent(int32_t Id, core::TRefObject* Data) {
 }
 
 bool TConvertMonitor::FindConverted(const UString& Source, UString& Converted) {
-  // The key's room is kept by the thread: lookups come one per source, by
-  // the thousand, and each would otherwise allocate it.
-  thread_local std::string key;
   try {
-    TConvertLogIndex::KeyOfPath(Source, key);
     core::TMonitorLock lock(*this);
-    if (!ConvertedNameAt(Text_, Index_.Find(Text_, key), Converted)) return false;
+    // The key is made in the monitor's own buffer (so under its lock):
+    // lookups come one per source, by the thousand, and each would otherwise
+    // allocate it.
+    TConvertLogIndex::KeyOfPath(Source, LookupKey_);
+    if (!ConvertedNameAt(Text_, Index_.Find(Text_, LookupKey_), Converted)) return false;
   } catch (const std::exception&) {
     return false;
   }
@@ -161,10 +161,8 @@ bool ConvertedNameAt(const std::string& Text, int32_t Position, UString& Name) {
     for (size_t i = 0; i < length; ++i) Name[i] = char16_t(bytes[i]);
     return true;
   }
-  // Decoded into the thread's scratch, then copied into Name's own room:
-  // Name stays as it was when the bytes are not UTF-8, and a caller that
-  // asks again and again with one string allocates nothing.
-  thread_local UString decoded;
+  // Name stays as it was when the bytes are not UTF-8.
+  UString decoded;
   if (!core::TryUTF8ToUTF16(reinterpret_cast<const uint8_t*>(Text.data()), size - 1, Position - 1,
                             end - Position, decoded) ||
       decoded.empty())

@@ -71,6 +71,7 @@ class TConvertMonitor : public core::TActiveMonitor {
   std::string Tail_;  // worker only: the bytes one pass read
   TConvertLogIndex Index_;  // source key to the 1-based start of its converted path
   std::string Key_;          // worker only: the key of the line being indexed
+  std::string LookupKey_;    // under the lock: the key a lookup asks for
   std::atomic<bool> Failed_{false};
   std::atomic<bool> Finished_{false};
 };
