@@ -124,7 +124,7 @@ void TEvents::AddTagged(int32_t Code, int32_t Tag, TEventHandler* Handler) {
   Changed();
 }
 
-int32_t TEvents::FirstOf(int32_t Code) {
+inline int32_t TEvents::FirstOf(int32_t Code) {
   if (Code == CachedCode_ && CachedFirst_ >= 1 && CachedFirst_ <= ItemCount_) return CachedFirst_;
   CachedCode_ = Code;
   CachedFirst_ = 0;
@@ -185,19 +185,6 @@ bool TEvents::Remove(int32_t Code, core::TEventHandler Method) {
     }
   }
   return false;
-}
-
-TEvents::THold::THold(TEvents* List) : List_(List), Held_(List->HoldMemory()) {
-  // Out of holds: a reference, as long as the list is counted at all.
-  Counted_ = !Held_ && List->RefCount() > 0;
-  if (Counted_) List->_AddRef();
-}
-
-TEvents::THold::~THold() {
-  if (Held_)
-    List_->EndMemoryHold();
-  else if (Counted_)
-    List_->_Release();
 }
 
 bool TEvents::Notify(int32_t Code, void* Param) {

@@ -111,8 +111,9 @@ class TEvents : public core::TRefObject {
   int32_t AllocItem();
   void Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Handler);
   void Unlink(int32_t Index, bool Notifying);
-  // Index + 1 of the first item of Code, 0 when none.
-  int32_t FirstOf(int32_t Code);
+  // Index + 1 of the first item of Code, 0 when none. Inlined into the walk
+  // of every Notify.
+  [[gnu::always_inline]] inline int32_t FirstOf(int32_t Code);
   // Index + 1 of the next item of Code after Index in its bucket, 0 when none.
   int32_t NextOf(int32_t Index, int32_t Code) const {
     for (int32_t j = Items_[size_t(Index)].Next; InRange(j); j = Items_[size_t(j)].Next)
@@ -128,8 +129,18 @@ class TEvents : public core::TRefObject {
   // reference; the list is disposed and freed when the outermost walk ends.
   class THold {
    public:
-    explicit THold(TEvents* List);
-    ~THold();
+    // Inline: every Notify makes one, and the common case is two plain steps.
+    explicit THold(TEvents* List) : List_(List), Held_(List->HoldMemory()) {
+      // Out of holds: a reference, as long as the list is counted at all.
+      Counted_ = !Held_ && List->RefCount() > 0;
+      if (Counted_) List->_AddRef();
+    }
+    ~THold() {
+      if (Held_)
+        List_->EndMemoryHold();
+      else if (Counted_)
+        List_->_Release();
+    }
     THold(const THold&) = delete;
     THold& operator=(const THold&) = delete;
 
