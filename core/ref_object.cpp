@@ -310,14 +310,7 @@ void TRefObject::Destroy() {
   if (outermost) FreeInstance();
 }
 
-bool TRefObject::HoldMemory() {
-  if (HoldDepth_ == UINT8_MAX) return false;
-  ++HoldDepth_;
-  return true;
-}
-
-bool TRefObject::EndMemoryHold() {
-  if (--HoldDepth_ != 0 || !(Flags_ & flagReleasedInHold)) return true;
+bool TRefObject::EndReleasedHold() {
   Flags_ &= uint8_t(~flagReleasedInHold);
   // Taken again meanwhile: its owners release it later.
   if (RefCount() != 0) return true;

@@ -113,10 +113,18 @@ class TRefObject {
   // disposes and frees the object. Cheaper than a reference (not atomic):
   // only for objects that one thread uses and releases. False when holds are
   // nested too deeply; the caller then adds a reference instead.
-  bool HoldMemory();
+  // Inline: an event list holds itself around every Notify.
+  bool HoldMemory() {
+    if (HoldDepth_ == UINT8_MAX) return false;
+    ++HoldDepth_;
+    return true;
+  }
   // Ends a hold; false when that disposed and freed the object (it must not
   // be touched).
-  bool EndMemoryHold();
+  bool EndMemoryHold() {
+    if (--HoldDepth_ != 0 || !(Flags_ & flagReleasedInHold)) return true;
+    return EndReleasedHold();
+  }
 
   // Returns the memory of a disposed instance: the last step of the last
   // release, after Dispose. Nothing while the object has owners again; an
@@ -129,6 +137,8 @@ class TRefObject {
  private:
   friend class TLeakWalker;
   void DisposeLastReference(int32_t Count);
+  // The end of the outermost hold after a last release was put off.
+  bool EndReleasedHold();
 
   std::atomic<int32_t> RefCount_{0};
   uint8_t Flags_ = 0;

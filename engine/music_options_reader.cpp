@@ -1,6 +1,7 @@
 #include "engine/music_options_reader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 
@@ -77,6 +78,16 @@ void AddFadeEnvelope(media::TCompositeItem* Item, int32_t FadeIn, int32_t FadeOu
   }
 }
 
+// "error" in any case: the name a failed recording leaves. Only ASCII
+// letters lower-case to these, so an ASCII fold answers as the Unicode one.
+bool IsErrorMark(const core::UString& File) {
+  static constexpr char16_t kMark[] = u"error";
+  if (File.size() != 5) return false;
+  for (size_t I = 0; I < 5; ++I)
+    if ((File[I] < 0x80 ? char16_t(File[I] | 0x20) : File[I]) != kMark[I]) return false;
+  return true;
+}
+
 core::UString UpperGuid(const core::UString& Guid) { return core::UnicodeUpperCase(core::TrimSpaces(Guid)); }
 
 }  // namespace
@@ -96,7 +107,11 @@ TMusicOptionsReader::TMusicOptionsReader(const ini::TIniFile* Document)
     SlideStarts_.push_back(Running);
   }
   for (int32_t I = 0; I < Count; ++I) {
-    const ini::TIniSection* Slide = Document->FindSection(u"Slide" + core::IntToUString(I + 1));
+    // By the section name's bytes: no text is made for each slide.
+    char Name[32] = "Slide";
+    const char* NameEnd = std::to_chars(Name + 5, Name + sizeof Name, I + 1).ptr;
+    const ini::TIniSection* Slide =
+        Document->FindSectionBytes(reinterpret_cast<const uint8_t*>(Name), int32_t(NameEnd - Name));
     const core::UString Links = Text(Slide, u"LinkedAudio");
     // A run of "{...}" GUIDs; text outside braces is skipped.
     for (size_t At = Links.find(u'{'); At != core::UString::npos; At = Links.find(u'{', At + 1)) {
@@ -129,8 +144,7 @@ void TMusicOptionsReader::Collect(const ini::TIniList* List, std::vector<TEntry>
     LogOnce(damageDeepTracks, u"tracks nested too deep are left out");
     return;
   }
-  for (const ini::TIniItem* Child : List->Items()) {
-    if (Child->Kind() != ini::TIniKind::Object) continue;
+  for (const ini::TIniList* Child : ini::ObjectsOf(List)) {
     const auto* Object = static_cast<const ini::TIniObject*>(Child);
     if (IsType(Object, u"TMusicTrack")) {
       if (Bool(Object, u"IsMute", false)) continue;
@@ -253,7 +267,7 @@ void TMusicOptionsReader::BuildComment(const ini::TIniObject* CommentObject,
   int64_t Length = 0;
   if (CommentObject) {
     core::UString File = Text(CommentObject, u"FileName");
-    if (core::UnicodeLowerCase(File) == u"error") File.clear();
+    if (IsErrorMark(File)) File.clear();
     const int32_t Pause = std::max(Int(CommentObject, u"Pause", 0), 0);
     const int32_t Duration = Int(CommentObject, u"Duration", 0);
     if (Duration < 0) {
@@ -340,12 +354,21 @@ struct TClipWalk {
   int64_t WindowBegin;
   std::vector<core::UString> SeenClips;  // upper-cased GUIDs of track clips
   std::vector<TClipSound>* Out;
-  // The window's end, asked of the show only for a slide with a clip of its
-  // own (the transition's length is not a cheap question).
-  std::function<int64_t()> GetWindowEnd;
+  // What the window's end is asked from, only for a slide with a clip of its
+  // own (the transition's length is not a cheap question); Slide 0: no end.
+  const ini::TIniSection* Times = nullptr;
+  effects::TXylSource* Source = nullptr;
+  int32_t Slide = 0;
   int64_t WindowEnd = -1;
   int64_t End() {
-    if (WindowEnd < 0) WindowEnd = GetWindowEnd ? GetWindowEnd() : 0;
+    if (WindowEnd < 0) {
+      WindowEnd = 0;
+      if (Slide >= 1) {
+        const int64_t NextStart =
+            ini::GetInteger(Times ? Times->FindValueIndexed(u"opt_synchpos", Slide) : nullptr, INT32_MAX);
+        WindowEnd = NextStart + RoundInt(Source ? Source->GetSlideTransitionTime(Slide) : 0);
+      }
+    }
     return WindowEnd;
   }
 };
@@ -380,8 +403,7 @@ void CollectVideo(const ini::TIniObject* Video, TClipWalk& Walk) {
 
 void WalkVideos(const ini::TIniList* List, TClipWalk& Walk, int32_t Depth) {
   if (!List || Depth > kMaxTrackDepth) return;
-  for (const ini::TIniItem* Child : List->Items()) {
-    if (Child->Kind() != ini::TIniKind::Object) continue;
+  for (const ini::TIniList* Child : ini::ObjectsOf(List)) {
     const auto* Object = static_cast<const ini::TIniObject*>(Child);
     if (project::IsObjectType(Object, u"Video")) CollectVideo(Object, Walk);
     WalkVideos(Object, Walk, Depth + 1);
@@ -396,16 +418,14 @@ void CollectClipSounds(std::vector<TClipSound>& Records, const ini::TIniFile* Do
   if (!Document || !SlideObject) return;
   const core::UString Name = SlideObject->GetName();
   const int32_t N = Name.size() > 5 ? core::StrToIntDef(std::u16string_view(Name).substr(5), 0) : 0;
-  TClipWalk Walk{Document->FindSection(u"Tracks"), 0, {}, &Records, nullptr};
+  TClipWalk Walk{Document->FindSection(u"Tracks"), 0, {}, &Records};
   if (N >= 1) {
     const ini::TIniSection* Times = Document->FindSection(u"Times");
     Walk.WindowBegin =
         N == 1 ? 0 : ini::GetInteger(Times ? Times->FindValueIndexed(u"opt_synchpos", N - 1) : nullptr, 0);
-    Walk.GetWindowEnd = [Times, Source, N] {
-      const int64_t NextStart =
-          ini::GetInteger(Times ? Times->FindValueIndexed(u"opt_synchpos", N) : nullptr, INT32_MAX);
-      return NextStart + RoundInt(Source ? Source->GetSlideTransitionTime(N) : 0);
-    };
+    Walk.Times = Times;
+    Walk.Source = Source;
+    Walk.Slide = N;
   }
   WalkVideos(SlideObject, Walk, 0);
 }

@@ -27,12 +27,32 @@ size_t NextCapacity(size_t Capacity) { return Capacity == 0 ? 1 : Capacity == 1 
 bool HasOwnComment(const ini::TIniList* Slide) {
   const ini::TIniObject* Music = FindMusicChild(Slide);
   if (!Music) return false;
-  for (const ini::TIniItem* Child : Music->Items())
-    if (Child->Kind() == ini::TIniKind::Object &&
-        project::IsObjectType(static_cast<const ini::TIniObject*>(Child), u"TSoundComment") &&
-        !ini::GetValue(ini::FindValue(static_cast<const ini::TIniList*>(Child), u"FileName")).empty())
+  for (const ini::TIniList* Child : ini::ObjectsOf(Music))
+    if (project::IsObjectType(static_cast<const ini::TIniObject*>(Child), u"TSoundComment") &&
+        !ini::GetValue(ini::FindValue(Child, u"FileName")).empty())
       return true;
   return false;
+}
+
+}  // namespace
+
+namespace {
+
+// The object's name is "Music" in any case. An ASCII name (nearly all) is
+// compared by its bytes; only another one is decoded for the text compare.
+bool IsNamedMusic(const ini::TIniObject* Object) {
+  const core::TByteString& Name = Object->GetNameBytes();
+  const uint8_t* Bytes = Name.Data();
+  bool Ascii = true;
+  for (int32_t I = 0; I < Name.Length() && Ascii; ++I) Ascii = Bytes[I] < 0x80;
+  if (!Ascii) return core::SameText(Object->GetName(), u"Music");
+  static constexpr char kMusic[] = "music";
+  if (Name.Length() != 5) return false;
+  for (int32_t I = 0; I < 5; ++I) {
+    const uint8_t C = Bytes[I];
+    if ((C >= 'A' && C <= 'Z' ? C + 32 : C) != uint8_t(kMusic[I])) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -40,10 +60,9 @@ bool HasOwnComment(const ini::TIniList* Slide) {
 const ini::TIniObject* FindMusicChild(const ini::TIniList* List) {
   if (!List) return nullptr;
   const ini::TIniObject* Typed = nullptr;
-  for (const ini::TIniItem* Child : List->Items()) {
-    if (Child->Kind() != ini::TIniKind::Object) continue;
+  for (const ini::TIniList* Child : ini::ObjectsOf(List)) {
     const auto* Object = static_cast<const ini::TIniObject*>(Child);
-    if (core::SameText(Object->GetName(), u"Music")) return Object;
+    if (IsNamedMusic(Object)) return Object;
     if (!Typed && project::IsObjectType(Object, u"Music")) Typed = Object;
   }
   return Typed;

@@ -1,6 +1,7 @@
 #include "ini/ini_document.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -115,11 +116,9 @@ void TIniItem::Dispose() {
   TTextWriter::Dispose();
 }
 
-uint32_t TIniItem::NameHash() const {
-  if (!NameHashValid_) {
-    NameHash_ = HashNameBytes(Name_.Data(), Name_.Length());
-    NameHashValid_ = true;
-  }
+uint32_t TIniItem::ComputeNameHash() const {
+  NameHash_ = HashNameBytes(Name_.Data(), Name_.Length());
+  NameHashValid_ = true;
   return NameHash_;
 }
 
@@ -510,7 +509,8 @@ TIniItem* TIniList::FindValueBytes(const core::TByteString& Bytes) const {
 TIniItem* TIniList::FindValueIndexed(const core::UString& Prefix, int32_t Index) const {
   if (NamedCount_ == 0) return nullptr;
   char digits[16];
-  const int n = std::snprintf(digits, sizeof digits, "%d", Index);
+  // Asked once per slide and key in a show's walks: no formatted print.
+  const int n = int(std::to_chars(digits, digits + sizeof digits, Index).ptr - digits);
   XYL_ASSERT(n > 0 && n <= 11, "");
   uint32_t h = HashNameText(Prefix.data(), int32_t(Prefix.size()));
   for (int i = 0; i < n; ++i) h = core::HashStep(h, uint8_t(digits[i]));

@@ -113,7 +113,8 @@ class TIniItem : public TTextWriter {
 
   bool IsList() const { return Kind_ != TIniKind::Item; }
   // The cached case-insensitive hash of the name (0 for an empty name).
-  uint32_t NameHash() const;
+  // Inline: every lookup in a small list asks it of each item it passes.
+  uint32_t NameHash() const { return NameHashValid_ ? NameHash_ : ComputeNameHash(); }
 
  protected:
   explicit TIniItem(TIniKind Kind) : Kind_(Kind) {}
@@ -125,6 +126,7 @@ class TIniItem : public TTextWriter {
   friend class TIniSection;
   friend class TIniFile;
   friend class TObjectList;
+  uint32_t ComputeNameHash() const;
   TIniList* Parent_ = nullptr;
   int32_t Index_ = 0;
   TIniItem* NextInHash_ = nullptr;
@@ -148,6 +150,8 @@ class TObjectList : public core::TRefObject {
   // pass, renumbering the entries kept.
   void DeleteMarked(const std::vector<bool>& Marked);
   void Clear() { Items_.clear(); }
+  // The entries in document order (borrowed).
+  const std::vector<TIniList*>& Items() const { return Items_; }
 
  private:
   std::vector<TIniList*> Items_;  // borrowed; the list owns its children
@@ -279,6 +283,14 @@ class TIniList : public TIniItem {
   int32_t ObjectIndex_ = 0;  // ObjectIndex of a block, SectionIndex of a section
   friend class TObjectList;
 };
+
+// The object blocks among List's children in document order (empty for nil
+// or none), from the list's own index of them: a walk over the objects of a
+// tree that passes no value item.
+inline const std::vector<TIniList*>& ObjectsOf(const TIniList* List) {
+  static const std::vector<TIniList*>* const kNone = new std::vector<TIniList*>();  // never torn down
+  return List && List->Objects() ? List->Objects()->Items() : *kNone;
+}
 
 class TIniObject : public TIniList {
  public:

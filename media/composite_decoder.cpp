@@ -348,26 +348,41 @@ namespace {
 // these sections would give, without building the document. Long soundtracks
 // and a comment per slide make many descriptions, so this is on the way of
 // every show's start.
+// Writes the description as UTF-16 at once, after the description's GUID:
+// the text is built for every slide's comment, and a byte text converted
+// afterwards cost as much again. (The system's UTF-8 carries every code unit
+// through unchanged, so this is the text a byte writer gives.) The ASCII
+// between file names gathers in a byte buffer and is widened in one loop.
 class TDescriptionWriter {
  public:
+  TDescriptionWriter() {
+    // A slide's comment fits these at once.
+    Ascii_.reserve(512);
+    Out_.reserve(512);
+    Out_ += kCompositeGuid;
+  }
   void Section(std::string_view Name) {
-    Out_ += '[';
-    Out_.append(Name);
-    Out_ += ']';
+    Ascii_ += '[';
+    Ascii_ += Name;
+    Ascii_ += ']';
     Break();
   }
   void Integer(std::string_view Key, int64_t Value) {
-    Out_.append(Key);
-    Out_ += '=';
+    Ascii_ += Key;
+    Ascii_ += '=';
     Number(Value);
     Break();
   }
   void Text(std::string_view Key, const core::UString& Value) {
-    Out_.append(Key);
-    Out_ += '=';
-    for (const char C : core::UTF16ToUTF8(Value)) {
-      if (C == '\\') Out_ += '\\';
-      Out_ += C;
+    Ascii_ += Key;
+    Ascii_ += '=';
+    Flush();
+    for (size_t At = 0; At < Value.size();) {
+      const size_t Slash = std::min(Value.find(u'\\', At), Value.size());
+      Out_.append(Value, At, Slash - At);
+      if (Slash == Value.size()) break;
+      Out_ += u"\\\\";
+      At = Slash + 1;
     }
     Break();
   }
@@ -382,13 +397,13 @@ class TDescriptionWriter {
     for (const auto& Envelope : List.Envelopes) {
       if (Envelope->Auto) continue;
       for (size_t J = 0; J < Envelope->Points.size(); ++J) {
-        Out_ += "[Vol_";
-        Out_.append(Owner);
-        Out_ += '_';
+        Ascii_ += "[Vol_";
+        Ascii_ += Owner;
+        Ascii_ += '_';
         Number(E);
-        Out_ += '_';
+        Ascii_ += '_';
         Number(int64_t(J));
-        Out_ += ']';
+        Ascii_ += ']';
         Break();
         Integer("0", Envelope->Points[J].Time);
         Integer("1", Envelope->Points[J].Volume);
@@ -396,16 +411,27 @@ class TDescriptionWriter {
       ++E;
     }
   }
-  const std::string& Bytes() const { return Out_; }
+  core::UString Take() {
+    Flush();
+    return std::move(Out_);
+  }
 
  private:
+  void Flush() {
+    const size_t Old = Out_.size();
+    Out_.resize(Old + Ascii_.size());
+    char16_t* To = Out_.data() + Old;
+    for (size_t I = 0; I < Ascii_.size(); ++I) To[I] = char16_t(uint8_t(Ascii_[I]));
+    Ascii_.clear();
+  }
   void Number(int64_t Value) {
     char Digits[24];
     const auto End = std::to_chars(Digits, Digits + sizeof(Digits), Value).ptr;
-    Out_.append(Digits, size_t(End - Digits));
+    Ascii_.append(Digits, size_t(End - Digits));
   }
-  void Break() { Out_ += "\\n"; }
-  std::string Out_;
+  void Break() { Ascii_ += "\\n"; }
+  std::string Ascii_;
+  core::UString Out_;
 };
 
 }  // namespace
@@ -420,7 +446,8 @@ core::UString TCompositeParams::SaveToString() const {
       // A name that would read back as another name (or split the text) is
       // not written: the mix would play another file or none.
       if (!CanCarryFileName(Item.FileName)) return {};
-      const std::string Section = std::to_string(I);
+      char Digits[24];
+      const std::string_view Section(Digits, size_t(std::to_chars(Digits, Digits + sizeof(Digits), I).ptr - Digits));
       W.Section(Section);
       W.Text("FileName", Item.FileName);
       W.Integer("TimeLine", Item.TimeLine);
@@ -432,7 +459,7 @@ core::UString TCompositeParams::SaveToString() const {
       W.Section("MainVolume");
       W.Envelopes("MainVolume", *Main);
     }
-    return core::UString(kCompositeGuid) + core::UTF8ToUTF16(W.Bytes());
+    return W.Take();
   } catch (const std::exception&) {
     return {};
   }

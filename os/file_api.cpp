@@ -21,7 +21,7 @@ constexpr int64_t UnixEpochTicks = 116444736000000000LL;
 
 int64_t NsToFileTime(int64_t Ns) { return Ns / 100 + UnixEpochTicks; }
 
-uint32_t AttributesOf(const platform::TFileFacts& Facts, const std::string& Name) {
+uint32_t AttributesOf(const platform::TFileFacts& Facts, std::string_view Name) {
   uint32_t a = 0;
   if (Facts.IsDirectory) a |= FILE_ATTRIBUTE_DIRECTORY;
   if (Facts.IsLink) a |= FILE_ATTRIBUTE_REPARSE_POINT;
@@ -130,35 +130,21 @@ platform::TFileLock LockOf(uint32_t Access, uint32_t ShareMode) {
 
 // Names reach the system as C strings, where a U+0000 would end the name
 // early and address another file: such a name is refused with EINVAL.
+void AppendNativePath(const UString& Path, std::string& Out);
+
 bool NativeName(const UString& Path, std::string& Native) {
   if (HoldsNul(Path)) {
     SetLastError(EINVAL);
     return false;
   }
-  Native = ToNativePath(Path);
+  // Written into Native's own room: a caller that keeps its string across
+  // calls allocates nothing.
+  Native.clear();
+  AppendNativePath(Path, Native);
   return true;
 }
 
 int Fd(THandle H) { return (H < 0 || H > INT32_MAX) ? -1 : int(H); }
-
-// Appends the UTF-8 form of one code point.
-void AppendUtf8(std::string& Out, uint32_t C) {
-  if (C < 0x80) {
-    Out += char(C);
-  } else if (C < 0x800) {
-    Out += char(0xC0 | C >> 6);
-    Out += char(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    Out += char(0xE0 | C >> 12);
-    Out += char(0x80 | (C >> 6 & 0x3F));
-    Out += char(0x80 | (C & 0x3F));
-  } else {
-    Out += char(0xF0 | C >> 18);
-    Out += char(0x80 | (C >> 12 & 0x3F));
-    Out += char(0x80 | (C >> 6 & 0x3F));
-    Out += char(0x80 | (C & 0x3F));
-  }
-}
 
 // Set once the installed API has been released at process end.
 std::atomic<bool> g_InstalledReleased{false};
@@ -225,21 +211,69 @@ UString RemoveLongPathPrefix(const UString& Text, int32_t Length) {
   return s.substr(4);
 }
 
-// Standard UTF-8 (surrogate pairs joined), not the system's own encoder that
-// writes each surrogate on its own: the names go to the kernel, and other
-// programs must see the same names. A lone surrogate is written as U+FFFD.
-std::string ToUtf8(const UString& Text) {
-  std::string out;
-  out.reserve(Text.size());
+namespace {
+
+// The UTF-8 of Text appended to Out (standard form, as ToUtf8 says); with
+// Slashes each backslash becomes '/'. Runs of ASCII, nearly every path, go
+// byte by byte into room reserved once: paths are converted on every file
+// call, and this is most of what a cheap call costs besides the system call.
+void AppendNativeUtf8(std::u16string_view Text, bool Slashes, std::string& Out) {
+  const size_t start = Out.size();
+  // All ASCII: narrowed in loops the compiler runs many units a step.
+  char16_t any = 0;
+  for (const char16_t c : Text) any |= c;
+  if (any < 0x80) {
+    Out.resize(start + Text.size());
+    char* out = Out.data() + start;
+    for (size_t i = 0; i < Text.size(); ++i) out[i] = char(Text[i]);
+    if (Slashes)
+      for (size_t i = 0; i < Text.size(); ++i) out[i] = out[i] == '\\' ? '/' : out[i];
+    return;
+  }
+  Out.resize(start + Text.size() * 3);
+  char* p = Out.data() + start;
   for (size_t i = 0; i < Text.size(); ++i) {
     uint32_t c = Text[i];
+    if (c < 0x80) {
+      *p++ = Slashes && c == '\\' ? '/' : char(c);
+      continue;
+    }
     if (core::IsHighSurrogate(c) && i + 1 < Text.size() && core::IsLowSurrogate(Text[i + 1])) {
       c = core::CombineSurrogates(c, Text[++i]);
     } else if (core::IsHighSurrogate(c) || core::IsLowSurrogate(c)) {
       c = 0xFFFD;
     }
-    AppendUtf8(out, c);
+    if (c < 0x800) {
+      *p++ = char(0xC0 | c >> 6);
+    } else if (c < 0x10000) {
+      *p++ = char(0xE0 | c >> 12);
+      *p++ = char(0x80 | (c >> 6 & 0x3F));
+    } else {
+      // A pair: four bytes for two units, within the room of six.
+      *p++ = char(0xF0 | c >> 18);
+      *p++ = char(0x80 | (c >> 12 & 0x3F));
+      *p++ = char(0x80 | (c >> 6 & 0x3F));
+    }
+    *p++ = char(0x80 | (c & 0x3F));
   }
+  Out.resize(size_t(p - Out.data()));
+}
+
+void AppendNativePath(const UString& Path, std::string& Out) {
+  if (HasLongPathPrefix(Path, int32_t(Path.size())))
+    AppendNativeUtf8(RemoveLongPathPrefix(Path, int32_t(Path.size())), true, Out);
+  else
+    AppendNativeUtf8(Path, true, Out);
+}
+
+}  // namespace
+
+// Standard UTF-8 (surrogate pairs joined), not the system's own encoder that
+// writes each surrogate on its own: the names go to the kernel, and other
+// programs must see the same names. A lone surrogate is written as U+FFFD.
+std::string ToUtf8(const UString& Text) {
+  std::string out;
+  AppendNativeUtf8(Text, false, out);
   return out;
 }
 
@@ -255,9 +289,8 @@ TFindData FindDataOf(const platform::TFileFacts& Facts, const std::string& Name)
 }
 
 std::string ToNativePath(const UString& Path) {
-  std::string out = ToUtf8(RemoveLongPathPrefix(Path, int32_t(Path.size())));
-  for (char& c : out)
-    if (c == '\\') c = '/';
+  std::string out;
+  AppendNativePath(Path, out);
   return out;
 }
 
@@ -361,13 +394,15 @@ bool TFileAPI::FindClose(THandle Search) {
 }
 
 uint32_t TFileAPI::GetFileAttributes(const UString& Path) {
+  // A plain local: file code also runs in static teardown, after a
+  // thread's own buffers are gone.
   std::string native;
   platform::TFileFacts facts;
   // Attributes are flags: no birth time asked (a second system call per file).
   if (!NativeName(Path, native) || !platform::GetFileFacts(native, facts, false)) return INVALID_FILE_ATTRIBUTES;
   const size_t slash = native.find_last_not_of('/');
   const size_t start = slash == std::string::npos ? 0 : native.rfind('/', slash);
-  return AttributesOf(facts, native.substr(start == std::string::npos ? 0 : start + 1));
+  return AttributesOf(facts, std::string_view(native).substr(start == std::string::npos ? 0 : start + 1));
 }
 
 bool TFileAPI::SetFileAttributes(const UString& Path, uint32_t Attributes) {

@@ -97,6 +97,33 @@ TEST_F(Composite, HooksAreInstalled) {
   EXPECT_TRUE(IsCompositeDescription(core::UString(kCompositeGuid) + u"x"));
 }
 
+// The description's exact text: sections, keys, doubled backslashes, "\\n"
+// breaks, envelope sections by item and point; a name's non-ASCII units, a
+// pair and a lone surrogate included, come back unchanged.
+TEST_F(Composite, SavedTextIsExact) {
+  TCompositeParams params;
+  params.Duration = 9000;
+  const core::UString name = u"C:\\m\u00fcsik\\\U0001F600\xD800.mp3";
+  TCompositeItem* a = params.AddItem(name, 100);
+  a->BeginTime = 200;
+  a->Duration = 3000;
+  TVolumeParams* e = a->AddEnvelope();
+  e->AddPoint(0, 1000);
+  e->AddPoint(500, -250);
+  params.AddItem(u"b.wav", 4000)->Duration = 12;
+  params.MainVolume()->AddPoint(10, 800);
+  const core::UString expected =
+      core::UString(kCompositeGuid) + u"[Main]\\nDuration=9000\\n[0]\\nFileName=C:\\\\m\u00fcsik\\\\\U0001F600\xD800.mp3\\n"
+      u"TimeLine=100\\nBeginTime=200\\nDuration=3000\\nFadeCount=1\\n[Vol_0_0_0]\\n0=0\\n1=1000\\n"
+      u"[Vol_0_0_1]\\n0=500\\n1=-250\\n[1]\\nFileName=b.wav\\nTimeLine=4000\\nBeginTime=0\\nDuration=12\\n"
+      u"FadeCount=0\\n[MainVolume]\\nFadeCount=1\\n[Vol_MainVolume_0_0]\\n0=10\\n1=800\\n";
+  EXPECT_EQ(params.SaveToString(), expected);
+  TCompositeParams back;
+  ASSERT_TRUE(back.LoadFromString(params.SaveToString()));
+  ASSERT_EQ(back.Items.size(), 2u);
+  EXPECT_EQ(back.Items[0]->FileName, name);
+}
+
 TEST_F(Composite, SaveAndLoadRoundTrip) {
   TCompositeParams params;
   params.Duration = 9000;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include "os/file_api.h"
 
 namespace os {
@@ -159,6 +162,62 @@ TEST(NativeNames, Utf8BothWays) {
   EXPECT_EQ(FromNativePath(ToUtf8(name)), name);
   EXPECT_EQ(FromNativePath("bad\xFFname"), u"bad\uFFFDname");
   EXPECT_EQ(ToUtf8(UString(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+}
+
+
+// Every mix of ASCII (backslashes too), two- and three-byte units, pairs and
+// lone surrogates against an encoder written here from the UTF-8 rules, with
+// and without the long-path prefix: the native name is that UTF-8 with '/'
+// for each backslash.
+TEST(NativeNames, RandomTextsEncodeAsTheUtf8RulesSay) {
+  auto reference = [](const UString& Text) {
+    std::string out;
+    for (size_t i = 0; i < Text.size(); ++i) {
+      uint32_t c = Text[i];
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] < 0xE000)
+        c = 0x10000 + ((c - 0xD800) << 10) + (Text[++i] - 0xDC00);
+      else if (c >= 0xD800 && c < 0xE000)
+        c = 0xFFFD;
+      if (c < 0x80) {
+        out += char(c);
+      } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+      } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+      }
+    }
+    return out;
+  };
+  const char16_t pool[] = {u'a', u'Z', u'/', u'\\', u'.', u'0', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x20AC,
+                           0xFFFD, 0xFFFF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xD83D, 0xDE00};
+  uint32_t seed = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    UString text;
+    const int length = int(seed % 24);
+    for (int i = 0; i < length; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      // Mostly ASCII, as paths are, so both the ASCII run and the rest are met.
+      text += (seed >> 28) < 10 ? char16_t(u'a' + (seed >> 8) % 26) : pool[(seed >> 8) % std::size(pool)];
+    }
+    seed = seed * 1664525u + 1013904223u;
+    const std::string utf8 = reference(text);
+    ASSERT_EQ(ToUtf8(text), utf8) << round;
+    std::string native = utf8;
+    for (char& c : native)
+      if (c == '\\') c = '/';
+    ASSERT_EQ(ToNativePath(text), native) << round;
+    if (!text.empty() && text[0] != u'\\') {
+      ASSERT_EQ(ToNativePath(u"\\\\?\\" + text), native) << round;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "project/model/video_clips.h"
 
+#include <charconv>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -56,10 +57,13 @@ bool WalkObjects(const ini::TIniList* List, bool IntoKeyFrames, F& Visit) {
 
 // Every "Video" object below List (keyframe blocks aside), to the end; the
 // walk of the clip store, so each block's type is tested once or twice.
+// The list's own index of its objects is walked in place (by position, as
+// the next-object step goes): the walk passes every block of every slide.
 template <class F>
 void ForEachVideo(const ini::TIniList* List, F&& Visit) {
-  if (!List) return;
-  for (ini::TIniObject* o = List->GetFirstObject(); o; o = List->GetNextObject(o)) {
+  const std::vector<ini::TIniList*>& objects = ini::ObjectsOf(List);
+  for (size_t i = 0; i < objects.size(); ++i) {
+    ini::TIniObject* o = static_cast<ini::TIniObject*>(objects[i]);
     if (IsVideo(o)) Visit(o);
     else if (IsKeyFrame(o)) continue;
     ForEachVideo(o, Visit);
@@ -117,8 +121,6 @@ TVideoKeys ReadVideoKeys(const ini::TIniObject* O) {
   }
   return keys;
 }
-
-core::UString SlideName(int32_t Number) { return u"Slide" + core::IntToUString(Number); }
 
 }  // namespace
 
@@ -344,8 +346,14 @@ void CollectVideoObjects(ini::TIniList* Slide, int32_t Number, TClipStore& Clips
 void CollectSlideVideoObjects(TSectionGetter& Getter, TClipStore& Clips, TObjectStore& Objects) {
   ResetObjects(Objects);
   if (Clips.Count() == 0) return;
+  // One name text, its number rewritten for each slide.
+  core::UString name = u"Slide";
   for (int32_t n = 1; n < std::numeric_limits<int32_t>::max(); ++n) {
-    ini::TIniList* slide = Getter.GetSection(SlideName(n));
+    name.resize(5);
+    char digits[16];
+    const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    for (const char* d = digits; d < end; ++d) name += char16_t(*d);
+    ini::TIniList* slide = Getter.GetSection(name);
     if (!slide) break;
     CollectVideoObjects(slide, n, Clips, Objects);
   }

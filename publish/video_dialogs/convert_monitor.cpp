@@ -29,8 +29,6 @@ UString DecodeField(const std::string& Text, int32_t Start, int32_t Length) {
   }
 }
 
-std::string KeyOf(const UString& Path) { return core::UTF16ToUTF8(core::UnicodeUpperCase(Path)); }
-
 bool IsLineEnd(char C) { return C == '\r' || C == '\n'; }
 
 // The application whose loop end stops the process's monitor (compared by
@@ -108,11 +106,11 @@ bool TConvertMonitor::Pass(int32_t N) {
     int32_t convertedEnd = convertedStart;
     while (convertedEnd < end && Text_[size_t(convertedEnd - 1)] != ',') ++convertedEnd;
     if (comma < end && sourceLength > 0 && convertedEnd > convertedStart) {
-      const UString source = DecodeField(Text_, next, sourceLength);
-      Index_.SetValue(KeyOf(source), convertedStart);
+      TConvertLogIndex::KeyOfField(Text_, next, sourceLength, Key_);
+      Index_.Set(Text_, Key_, next, sourceLength, convertedStart);
       if (N > 0) {
         TConvertFileInfo* info = core::Create<TConvertFileInfo>();
-        info->Source = source;
+        info->Source = DecodeField(Text_, next, sourceLength);
         info->Converted = DecodeField(Text_, convertedStart, convertedEnd - convertedStart);
         PostBox_->Post(evConverted, info);
       }
@@ -127,15 +125,16 @@ void TConvertMonitor::DeliverEvent(int32_t Id, core::TRefObject* Data) {
 }
 
 bool TConvertMonitor::FindConverted(const UString& Source, UString& Converted) {
-  UString found;
   try {
-    const std::string key = KeyOf(Source);
     core::TMonitorLock lock(*this);
-    if (!ConvertedNameAt(Text_, Index_.GetValue(key, 0), found)) return false;
+    // The key is made in the monitor's own buffer (so under its lock):
+    // lookups come one per source, by the thousand, and each would otherwise
+    // allocate it.
+    TConvertLogIndex::KeyOfPath(Source, LookupKey_);
+    if (!ConvertedNameAt(Text_, Index_.Find(Text_, LookupKey_), Converted)) return false;
   } catch (const std::exception&) {
     return false;
   }
-  Converted = found;
   // One look at the file answers both: present, and not hidden (a copy
   // still being written carries a dot name).
   const uint32_t a = os::FileAPI()->GetFileAttributes(Converted);
@@ -151,9 +150,24 @@ bool ConvertedNameAt(const std::string& Text, int32_t Position, UString& Name) {
   if (Position < 1 || Position > size) return false;
   int32_t end = Position;
   while (end <= size && !IsLineEnd(Text[size_t(end - 1)]) && Text[size_t(end - 1)] != ',') ++end;
-  UString decoded = DecodeField(Text, Position, end - Position);
-  if (decoded.empty()) return false;
-  Name = std::move(decoded);
+  if (end == Position) return false;
+  const char* bytes = Text.data() + (Position - 1);
+  const size_t length = size_t(end - Position);
+  // A plain ASCII name (nearly all) is widened straight into Name.
+  unsigned char any = 0;
+  for (size_t i = 0; i < length; ++i) any |= static_cast<unsigned char>(bytes[i]);
+  if (any < 0x80) {
+    Name.resize(length);
+    for (size_t i = 0; i < length; ++i) Name[i] = char16_t(bytes[i]);
+    return true;
+  }
+  // Name stays as it was when the bytes are not UTF-8.
+  UString decoded;
+  if (!core::TryUTF8ToUTF16(reinterpret_cast<const uint8_t*>(Text.data()), size - 1, Position - 1,
+                            end - Position, decoded) ||
+      decoded.empty())
+    return false;
+  Name.assign(decoded);
   return true;
 }
 

@@ -17,10 +17,10 @@
 #include <string>
 
 #include "core/app_postman.h"
-#include "core/hash_list.h"
 #include "core/monitors.h"
 #include "core/types.h"
 #include "os/events.h"
+#include "publish/video_dialogs/convert_log_index.h"
 
 namespace publish {
 
@@ -69,7 +69,9 @@ class TConvertMonitor : public core::TActiveMonitor {
   UString LogPath_;
   std::string Text_;  // the log read so far; only grows, only on the worker
   std::string Tail_;  // worker only: the bytes one pass read
-  core::TIntHashList Index_;  // source key to the 1-based start of its converted path
+  TConvertLogIndex Index_;  // source key to the 1-based start of its converted path
+  std::string Key_;          // worker only: the key of the line being indexed
+  std::string LookupKey_;    // under the lock: the key a lookup asks for
   std::atomic<bool> Failed_{false};
   std::atomic<bool> Finished_{false};
 };
