@@ -35,7 +35,8 @@ std::vector<uint8_t> ReadRootProfile() {
   std::vector<uint8_t> bytes;
   const char* display = std::getenv("DISPLAY");
   // A server that does not answer would hold the opening below for ever.
-  if (!display || !*display || !XServerAnswers(display, kProbeMs)) return bytes;
+  TDisplayHold hold;  // held over the opening below
+  if (!display || !*display || !XServerAnswers(display, kProbeMs, &hold.Fd)) return bytes;
   void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
   if (!x11) return bytes;
   auto open = reinterpret_cast<TXOpenDisplay>(::dlsym(x11, "XOpenDisplay"));
