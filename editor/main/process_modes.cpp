@@ -287,8 +287,17 @@ int RunAudioServer(const std::string& Params) {
 
 }  // namespace
 
+// Whether Text is UTF-8 throughout: the modes read their parameter strings as
+// text, whose conversion throws on stray bytes.
+bool IsUTF8Text(const std::string& Text) {
+  core::UString converted;
+  return core::TryUTF8ToUTF16(reinterpret_cast<const uint8_t*>(Text.data()), int32_t(Text.size()) - 1, 0,
+                              int32_t(Text.size()), converted);
+}
+
 int RunProgram(const std::vector<std::string>& Args) {
   if (Args.empty()) return Usage("the editor itself is not part of this program; give a process mode");
+  if (Args.size() >= 2 && !IsUTF8Text(Args[1])) return Usage("the parameter string is not UTF-8 text");
   if (Args[0] == "-frameserver") {
     if (Args.size() < 2) return Usage("-frameserver needs its parameter string");
     return RunFrameServer(Args[1]);

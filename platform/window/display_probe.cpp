@@ -69,13 +69,21 @@ class TSocket {
   TSocket(const TSocket&) = delete;
   TSocket& operator=(const TSocket&) = delete;
   int Fd() const { return Fd_; }
+  // Hands the socket to Held when asked for (the caller closes it).
+  bool Keep(int* Held) {
+    if (Held) {
+      *Held = Fd_;
+      Fd_ = -1;
+    }
+    return true;
+  }
 
  private:
   int Fd_;
 };
 
-bool UnixAnswers(const std::string& Path, bool Abstract, const void* Request, size_t Size,
-                 TClock::time_point End) {
+bool UnixAnswers(const std::string& Path, bool Abstract, const void* Request, size_t Size, TClock::time_point End,
+                 int* Held) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const size_t skip = Abstract ? 1 : 0;
@@ -84,7 +92,7 @@ bool UnixAnswers(const std::string& Path, bool Abstract, const void* Request, si
   const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + skip + Path.size() + (Abstract ? 0 : 1));
   TSocket s(AF_UNIX);
   return s.Fd() >= 0 && ConnectBefore(s.Fd(), reinterpret_cast<const sockaddr*>(&address), length, End) &&
-         Answers(s.Fd(), Request, Size, End);
+         Answers(s.Fd(), Request, Size, End) && s.Keep(Held);
 }
 
 // The X connection set-up in this machine's byte order, no authorisation:
@@ -104,7 +112,7 @@ bool IsLittleEndian() {
 
 }  // namespace
 
-bool XServerAnswers(const std::string& DisplayName, int TimeoutMs) {
+bool XServerAnswers(const std::string& DisplayName, int TimeoutMs, int* Held) {
   const size_t colon = DisplayName.rfind(':');
   if (colon == std::string::npos || colon + 1 >= DisplayName.size()) return true;
   // "host::0" is DECnet, not served here: the window system judges it.
@@ -123,8 +131,8 @@ bool XServerAnswers(const std::string& DisplayName, int TimeoutMs) {
   setup.Order = IsLittleEndian() ? 'l' : 'B';
   if (host.empty() || host == "unix") {
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-    return UnixAnswers(path, true, &setup, sizeof setup, end) ||
-           UnixAnswers(path, false, &setup, sizeof setup, end);
+    return UnixAnswers(path, true, &setup, sizeof setup, end, Held) ||
+           UnixAnswers(path, false, &setup, sizeof setup, end, Held);
   }
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
@@ -134,13 +142,14 @@ bool XServerAnswers(const std::string& DisplayName, int TimeoutMs) {
   for (addrinfo* a = found; a && !answers && RemainingMs(end) > 0; a = a->ai_next) {
     TSocket s(a->ai_family);
     answers = s.Fd() >= 0 && ConnectBefore(s.Fd(), a->ai_addr, a->ai_addrlen, end) &&
-              Answers(s.Fd(), &setup, sizeof setup, end);
+              Answers(s.Fd(), &setup, sizeof setup, end) && s.Keep(Held);
   }
   ::freeaddrinfo(found);
   return answers;
 }
 
-bool WaylandServerAnswers(const std::string& SocketName, const std::string& RuntimeDir, int TimeoutMs) {
+bool WaylandServerAnswers(const std::string& SocketName, const std::string& RuntimeDir, int TimeoutMs,
+                          int* Held) {
   if (SocketName.empty()) return false;
   std::string path = SocketName;
   if (path[0] != '/') {
@@ -150,16 +159,20 @@ bool WaylandServerAnswers(const std::string& SocketName, const std::string& Runt
   // wl_display.sync (object 1, request 0, 12 bytes) with the new callback
   // object 2: the compositor answers with its "done" event.
   const uint32_t sync[3] = {1, 12u << 16, 2};
-  return UnixAnswers(path, false, sync, sizeof sync, TClock::now() + std::chrono::milliseconds(TimeoutMs));
+  return UnixAnswers(path, false, sync, sizeof sync, TClock::now() + std::chrono::milliseconds(TimeoutMs), Held);
 }
 
-bool DisplayAnswers(int TimeoutMs) {
-  if (const char* x = std::getenv("DISPLAY"); x && *x) return XServerAnswers(x, TimeoutMs);
+bool DisplayAnswers(int TimeoutMs, int* Held) {
+  if (const char* x = std::getenv("DISPLAY"); x && *x) return XServerAnswers(x, TimeoutMs, Held);
   if (const char* w = std::getenv("WAYLAND_DISPLAY"); w && *w) {
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    return WaylandServerAnswers(w, dir ? dir : "", TimeoutMs);
+    return WaylandServerAnswers(w, dir ? dir : "", TimeoutMs, Held);
   }
   return false;
+}
+
+TDisplayHold::~TDisplayHold() {
+  if (Fd >= 0) ::close(Fd);
 }
 
 }  // namespace platform

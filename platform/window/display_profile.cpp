@@ -9,6 +9,7 @@
 
 #include "platform/kernel/file_io.h"
 #include "platform/kernel/private_folder.h"
+#include "platform/window/display_probe.h"
 
 namespace platform {
 namespace {
@@ -26,12 +27,16 @@ using TXGetWindowProperty = int (*)(void* Display, unsigned long Window, unsigne
 using TXFree = int (*)(void* Data);
 
 constexpr long kMaxProfileBytes = 8 * 1024 * 1024;
+// The display's answer to its connection set-up; a live one takes milliseconds.
+constexpr int kProbeMs = 5000;
 
 // The property's bytes; empty when anything is missing.
 std::vector<uint8_t> ReadRootProfile() {
   std::vector<uint8_t> bytes;
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) return bytes;
+  // A server that does not answer would hold the opening below for ever.
+  TDisplayHold hold;  // held over the opening below
+  if (!display || !*display || !XServerAnswers(display, kProbeMs, &hold.Fd)) return bytes;
   void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
   if (!x11) return bytes;
   auto open = reinterpret_cast<TXOpenDisplay>(::dlsym(x11, "XOpenDisplay"));

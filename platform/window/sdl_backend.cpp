@@ -1095,7 +1095,7 @@ namespace {
 // wedged, a socket nobody serves) would hold SDL's opening of it for ever:
 // the program goes on as without a display instead. Other SDL drivers (a
 // test's offscreen one) are not asked about.
-bool DisplayServerAnswers() {
+bool DisplayServerAnswers(TDisplayHold& Hold) {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (driver && *driver && std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0) return true;
   const char* x = std::getenv("DISPLAY");
@@ -1103,7 +1103,7 @@ bool DisplayServerAnswers() {
   if (!(x && *x) && !(w && *w)) return true;  // SDL finds no display at once
   // Generous: a live server under load answers its set-up within milliseconds.
   constexpr int kProbeMs = 5000;
-  if (DisplayAnswers(kProbeMs)) return true;
+  if (DisplayAnswers(kProbeMs, &Hold.Fd)) return true;
   std::fprintf(stderr, "the display (%s) does not answer; going on without it\n", x && *x ? x : w);
   return false;
 }
@@ -1122,8 +1122,12 @@ bool StartSdlBackend() {
   // would otherwise hold it from the start, and its hold once taken there
   // could not be given back.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (!DisplayServerAnswers()) return false;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  {
+    // The probe's connection is held until SDL has its own.
+    TDisplayHold hold;
+    if (!DisplayServerAnswers(hold)) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  }
   // SDL sets a handler of its own only around a few calls and puts back
   // the one it found, so this one stays in force.
   if (X11().SetErrorHandler) X11().SetErrorHandler(&LogX11Error);

@@ -228,6 +228,11 @@ TEST(FrameServerProcess, RefusedStartsEndAtOnce) {
       {{"-audserver"}, ecUsage},
       {{"-nosuchmode", "x"}, ecUsage},
       {{}, ecUsage},
+      // A parameter string that is not UTF-8 text (a title or path of
+      // stray bytes) is refused, in each mode.
+      {{"-frameserver", Params(smallName, show) + "\xff"}, ecUsage},
+      {{"-encoder", show + "|0|out\xc3(.mp4|0|0|||||640|360|aac|libx264|2000|1|30|128|44100|0|0|||\xfe"}, ecUsage},
+      {{"-audserver", "16:x\xff|" + show}, ecUsage},
   };
   for (const TCase& c : cases) {
     std::vector<std::string> argv{XYL_XYLOMAR_PROGRAM};
