@@ -1,5 +1,6 @@
 #include "gui/core/win_controls.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -17,6 +18,12 @@ namespace {
 TWinControl* g_Creating = nullptr;
 
 core::UString Utf16(const std::string& Ascii) { return core::UString(Ascii.begin(), Ascii.end()); }
+
+// The side of Low..High, in 64 bits (a rectangle may span more than
+// int32_t holds), at least 0 and at most INT32_MAX.
+int32_t Extent(int32_t Low, int32_t High) {
+  return int32_t(std::clamp<int64_t>(int64_t(High) - Low, 0, INT32_MAX));
+}
 
 [[noreturn]] void RaiseOSError(int Code) {
   errno = Code;
@@ -203,8 +210,8 @@ intptr_t TWinLabel::WndProc(TWindowMessage& Message) {
   if (held) platform::ReleaseCapture();
   platform::TWindowRect r;
   const platform::TWindowPoint p = platform::PointOfParam(Message.LParam);
-  if (held && platform::GetWindowRect(window, r) && p.X >= 0 && p.Y >= 0 && p.X < r.Right - r.Left &&
-      p.Y < r.Bottom - r.Top && OnClick)
+  if (held && platform::GetWindowRect(window, r) && p.X >= 0 && p.Y >= 0 && p.X < Extent(r.Left, r.Right) &&
+      p.Y < Extent(r.Top, r.Bottom) && OnClick)
     OnClick(this);
   return result;
 }
@@ -261,7 +268,7 @@ intptr_t TImagePanel::WndProc(TWindowMessage& Message) {
 void TImagePanel::Paint(platform::THdc Dc) {
   platform::TWindowRect r;
   if (!Handle() || !platform::GetWindowRect(Handle(), r)) return;
-  const int32_t w = r.Right - r.Left, h = r.Bottom - r.Top;
+  const int32_t w = Extent(r.Left, r.Right), h = Extent(r.Top, r.Bottom);
   if (w <= 0 || h <= 0) return;
   // The window layer sends no WM_SIZE when the panel is moved or sized: a
   // copy made for another client size is made again.

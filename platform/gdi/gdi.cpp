@@ -182,8 +182,8 @@ bool Inside(int32_t X, int32_t Y, int32_t W, int32_t H, const TSurface& S) {
 
 // Source coordinate of destination offset I (of Len) over a source span of
 // SLen starting at SPos: pixel centres mapped, nearest pixel.
-int32_t NearestSource(int32_t I, int32_t Len, int32_t SPos, int32_t SLen) {
-  return SPos + int32_t((2 * int64_t(I) + 1) * SLen / (2 * int64_t(Len)));
+int32_t NearestSource(int64_t I, int64_t Len, int32_t SPos, int32_t SLen) {
+  return SPos + int32_t((2 * I + 1) * SLen / (2 * Len));
 }
 
 uint8_t Div255(uint32_t V) { return uint8_t((V + 128 + ((V + 128) >> 8)) >> 8); }
@@ -294,21 +294,26 @@ int32_t StretchDIBits(THdc Dest, int32_t X, int32_t Y, int32_t W, int32_t H, int
       !SurfaceOf(*Info, static_cast<uint8_t*>(const_cast<void*>(Bits)), s))
     return 0;
   if (W == 0 || H == 0 || SW <= 0 || SH <= 0) return 0;
-  // Negative extents mirror: walk the destination from its other end.
-  bool flipX = W < 0, flipY = H < 0;
-  int32_t aw = flipX ? -W : W, ah = flipY ? -H : H;
-  int32_t left = flipX ? X + W + 1 : X, top = flipY ? Y + H + 1 : Y;
+  // Negative extents mirror: walk the destination from its other end. In 64
+  // bits: any 32-bit extent and position, however far out, is exact.
+  const bool flipX = W < 0, flipY = H < 0;
+  const int64_t aw = flipX ? -int64_t(W) : W, ah = flipY ? -int64_t(H) : H;
+  const int64_t left = flipX ? int64_t(X) + W + 1 : X, top = flipY ? int64_t(Y) + H + 1 : Y;
+  // Only the offsets that land on the destination are walked: an extent far
+  // larger than the surface (a window sized out of all proportion) costs
+  // what the surface holds, not what the extent says.
+  const int64_t i0 = std::max<int64_t>(0, -top), i1 = std::min<int64_t>(ah, d.Height - top);
+  const int64_t j0 = std::max<int64_t>(0, -left), j1 = std::min<int64_t>(aw, d.Width - left);
   int32_t rows = 0;
-  for (int32_t i = 0; i < ah; ++i) {
-    int32_t dy = top + i;
-    int32_t sy = NearestSource(flipY ? ah - 1 - i : i, ah, SY, SH);
-    if (dy < 0 || dy >= d.Height || sy < 0 || sy >= s.Height) continue;
+  for (int64_t i = i0; i < i1; ++i) {
+    const auto dy = int32_t(top + i);
+    const int32_t sy = NearestSource(flipY ? ah - 1 - i : i, ah, SY, SH);
+    if (sy < 0 || sy >= s.Height) continue;
     ++rows;
-    for (int32_t j = 0; j < aw; ++j) {
-      int32_t dx = left + j;
-      int32_t sx = NearestSource(flipX ? aw - 1 - j : j, aw, SX, SW);
-      if (dx < 0 || dx >= d.Width || sx < 0 || sx >= s.Width) continue;
-      WritePixel(d, dx, dy, ReadPixel(s, sx, sy));
+    for (int64_t j = j0; j < j1; ++j) {
+      const int32_t sx = NearestSource(flipX ? aw - 1 - j : j, aw, SX, SW);
+      if (sx < 0 || sx >= s.Width) continue;
+      WritePixel(d, int32_t(left + j), dy, ReadPixel(s, sx, sy));
     }
   }
   return rows;

@@ -12,6 +12,9 @@
 // loses a few hundred bytes parsing its configuration, and SDL's video start
 // keeps its session-bus connection until SDL_Quit. Our own leaks stay visible.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+// Nor a record of the GL driver's thread blocks, which made the checker's
+// final pass crash (tests/support/test_main.cpp says why).
+extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
 
 int main() {
   // The process-wide registrations of the libraries live to the end: no leak report.

@@ -16,6 +16,18 @@
 //   parts of a program may run.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 
+// The leak checker must not follow its own record of the thread blocks that
+// loaded libraries (Mesa's code generator) get on first use: to find a block's
+// extent it reads a header in front of every block that starts 16 bytes into a
+// page, a header this C library does not write. The block is then an ordinary
+// heap allocation of a few dozen bytes, and one of them lands there whenever
+// the heap happens to place it so (any change in the number of small
+// allocations made before moves it), so the final pass scanned a made-up range
+// and crashed at exit in a run out of two. Without that record the blocks are
+// still found: they are heap allocations that the thread's block table points
+// to, so what they point to stays reachable. LSAN_OPTIONS still overrides it.
+extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
+
 // Mesa's software rasteriser runs its own worker threads and fences, built
 // without ThreadSanitizer: their synchronisation is invisible to it. Only
 // reports whose racing access lies inside the driver are dropped.

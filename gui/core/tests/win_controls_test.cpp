@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -337,6 +338,37 @@ TEST_F(WinControls, APaintAfterAResizeWithoutASizeMessageFitsThePictureAgain) {
         const bool inside = x >= x0 && x < x0 + c.CopyW && y >= y0 && y < y0 + c.CopyH;
         ASSERT_EQ(canvas.At(x, y), inside ? 0xFF0000u : kFace) << x << "," << y;
       }
+  }
+}
+
+// Bounds out of all proportion (wider than int32_t spans): the label's rule
+// and the panel's paint measure them without overflow, and the paint draws
+// only what lands on its device context.
+TEST_F(WinControls, BoundsAtTheEndsOf32BitsAreMeasuredWhole) {
+  constexpr int32_t kMax = INT32_MAX;
+  TTempFolder temp;
+  WritePng(temp.Native("red.png"), 40, 20, 255, 0, 0, 255);
+  const platform::TWindowRect bounds[] = {
+      {-10, 0, kMax, 20}, {0, 0, kMax, kMax}, {INT32_MIN, INT32_MIN, kMax, kMax}};
+  for (const platform::TWindowRect& b : bounds) {
+    SCOPED_TRACE(std::to_string(b.Left) + "," + std::to_string(b.Top));
+    core::TRef<TImagePanel> panel = core::New<TImagePanel>(Parent);
+    panel->SetBounds(b);
+    TCanvas canvas(10, 10);
+    panel->Paint(canvas.Dc);
+    EXPECT_EQ(canvas.At(0, 0), kFace);
+    ASSERT_TRUE(panel->LoadImage(temp("red.png")));
+    panel->Paint(canvas.Dc);
+    ASSERT_NE(panel->ScaledCopy(), nullptr);
+    EXPECT_EQ(panel->ScaledCopy()->Width(), 40);  // far from the canvas, in the middle
+    EXPECT_EQ(canvas.At(9, 9), kFace);
+    core::TRef<TWinLabel> label = core::New<TWinLabel>(Parent);
+    TClickCount count;
+    label->OnClick = TWinLabel::TClick::Of<&TClickCount::Click>(&count);
+    label->SetBounds(b);
+    Click(label->Handle(), platform::WM_LBUTTONDOWN, 3, 3);
+    Click(label->Handle(), platform::WM_LBUTTONUP, 3, 3);
+    EXPECT_EQ(count.Clicks, 1);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -98,6 +99,40 @@ TEST(GdiTest, StretchDIBitsReadsPalettesAndRowOrders) {
   EXPECT_EQ(StretchDIBits(dst.Dc, 1, 0, -2, 1, 0, 0, 2, 1, bits, &info, kDibRgbColors, kSrcCopy), 1);
   EXPECT_EQ(GetPixel(dst.Dc, 0, 0), 60u | 50 << 8 | 40 << 16);
   EXPECT_EQ(GetPixel(dst.Dc, 1, 0), 30u | 20 << 8 | 10 << 16);
+}
+
+// Extents and positions at the ends of 32 bits (a window sized out of all
+// proportion fills its background this way): only what lands on the surface
+// is drawn, at once, and mirrored extents of INT32_MIN are exact too.
+TEST(GdiTest, StretchDIBitsOfAnyExtentDrawsOnlyWhatLandsOnTheSurface) {
+  constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+  struct TCase {
+    const char* Name;
+    int32_t X, Y, W, H;
+    int32_t Rows;                      // the answer: rows of the surface the extent covers
+    int32_t Left, Top, Right, Bottom;  // what is filled on the 4 x 4 surface
+  };
+  const TCase cases[] = {
+      {"mirrored from the far left", 3, 0, kMin, 2, 2, 0, 0, 4, 2},
+      {"mirrored from the far top", 1, 3, 2, kMin, 4, 1, 0, 3, 4},
+      {"widest from the origin", 0, 1, kMax, 2, 2, 0, 1, 4, 3},
+      {"widest from far left", -1000000000, 0, kMax, kMax, 4, 0, 0, 4, 4},
+      {"wide, starting right of the surface", 4, 0, kMax, 4, 4, 0, 0, 0, 0},
+      {"wide, ending left of the surface", kMin, 0, kMax, 4, 4, 0, 0, 0, 0},
+  };
+  TBitmapInfo info = Info(1, -1, 32);
+  const uint32_t pixel = 0x00336699;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSection dst(4, 4, 32);
+    EXPECT_EQ(StretchDIBits(dst.Dc, c.X, c.Y, c.W, c.H, 0, 0, 1, 1, &pixel, &info, kDibRgbColors, kSrcCopy),
+              c.Rows);
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 4; ++x) {
+        const bool filled = x >= c.Left && x < c.Right && y >= c.Top && y < c.Bottom;
+        EXPECT_EQ(GetPixel(dst.Dc, x, y), filled ? 0x996633u : 0u) << x << "," << y;
+      }
+  }
 }
 
 TEST(GdiTest, SixteenBitPixelsUseTheirMasks) {

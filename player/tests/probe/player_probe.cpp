@@ -92,8 +92,9 @@ int RunPlayerWithMessageLog() {
 
 }  // namespace
 
-// The same system libraries as the player's and the test programs'.
+// The same system libraries and options as the player's and the test programs'.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "intercept_tls_get_addr=0"; }
 
 int main(int argc, char** argv) {
   // A test's helper: no leak report in the folder it runs in, no viewer.
