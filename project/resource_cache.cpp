@@ -1,5 +1,7 @@
 #include "project/resource_cache.h"
 
+#include <algorithm>
+#include <fstream>
 #include <set>
 #include <string_view>
 
@@ -9,6 +11,7 @@
 #include "effects/library_hooks.h"
 #include "effects/user_effects.h"
 #include "ini/ini_document.h"
+#include "os/file_api.h"
 #include "os/file_copier.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
@@ -36,6 +39,26 @@ UString WithBackslash(const UString& Part) {
 }
 
 bool HoldsPathMacro(const UString& Text) { return scene::ExpandLibraryMacros(Text) != Text; }
+
+// Whether Target exists as another file than Source with other bytes.
+// Unreadable counts as other.
+bool HoldsOtherFile(const UString& Source, const UString& Target) {
+  if (os::SameFileName(Source, Target) || !os::FileExists(Target)) return false;
+  std::ifstream a(os::ToNativePath(Source), std::ios::binary), b(os::ToNativePath(Target), std::ios::binary);
+  if (!a || !b) return true;
+  a.seekg(0, std::ios::end);
+  b.seekg(0, std::ios::end);
+  if (!a || !b || a.tellg() != b.tellg()) return true;
+  a.seekg(0);
+  b.seekg(0);
+  std::vector<char> x(size_t(1) << 16), y(x.size());
+  while (a && b) {
+    a.read(x.data(), std::streamsize(x.size()));
+    b.read(y.data(), std::streamsize(y.size()));
+    if (a.gcount() != b.gcount() || !std::equal(x.begin(), x.begin() + a.gcount(), y.begin())) return true;
+  }
+  return a.eof() != b.eof();
+}
 
 // A reference no file can have: empty, NUL inside, or longer than a path.
 bool IsUsableReference(const UString& Reference) {
@@ -200,6 +223,10 @@ class TResourceScanner : public core::TRefObject {
     // A cached copy is one file inside its folder: a name that would climb
     // out of it or name the folder itself is never written to.
     if (!effects::IsPlainPathElement(os::ExtractLastPathElement(target))) return false;
+    // A file of that name already there with other bytes (the library's
+    // own, or another source of the same name) is not the referenced file:
+    // pointing the reference at it would show something else.
+    if (Manager_ && HoldsOtherFile(expanded, scene::ExpandLibraryMacros(target))) return false;
     if (Flags_ & rsCopyFiles) CopyWhenMissing(expanded, target);
     if ((Flags_ & rsRewriteRefs) && Reference != target && !HasPrefixIgnoreCase(Reference, kStoreMacro)) {
       Reference = target;

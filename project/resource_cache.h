@@ -110,8 +110,10 @@ enum : uint32_t {
 // variant sections, each section once) through the cache step: with a
 // Manager its cache name under Folder, else Folder + the reference. A
 // reference whose file does not exist is left alone; a copy never replaces
-// an existing file; copy failures are logged, the reference is rewritten
-// all the same. Answers the number of references whose file exists.
+// an existing file, and with a Manager a reference whose cache name is
+// taken by a file with other bytes is left alone too; copy failures are
+// logged, the reference is rewritten all the same. Answers the number of
+// references whose file exists.
 int32_t ScanResourceFiles(TXYLResourceManager* Manager, effects::TEffectProp* Transition, uint32_t Flags,
                           const UString& Folder);
 // ScanResourceFiles through a fresh manager whose folder is Folder (which

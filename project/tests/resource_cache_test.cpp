@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -192,8 +193,9 @@ TEST_F(ImportTransitionResourcesTest, OutsideFilesAreCopiedIntoTheUsersLibraryAn
   EXPECT_FALSE(fs::exists(UserFx("missing.jpg")));
   EXPECT_EQ(Value(u"effect_{E1}", u"C", u"ImageName"), "%effects%\\Fx\\c.jpg");
   EXPECT_EQ(ReadAll(UserFx("c.jpg")), "already there");
-  // A file of the library is never overwritten by another of its name.
-  EXPECT_EQ(Value(u"effect_{E1}", u"T", u"ImageName"), "%effects%\\Fx\\taken.jpg");
+  // A file of the library is never overwritten by another of its name, and
+  // the reference is not pointed at it (the object would show another picture).
+  EXPECT_EQ(Value(u"effect_{E1}", u"T", u"ImageName"), pics + "/taken.jpg");
   EXPECT_EQ(ReadAll(UserFx("taken.jpg")), "the library's own");
   // The rewritten names resolve to the copies.
   EXPECT_EQ(N(scene::ExpandLibraryMacros(u"%effects%\\Fx\\a.jpg")), UserFx("a.jpg"));
@@ -201,6 +203,37 @@ TEST_F(ImportTransitionResourcesTest, OutsideFilesAreCopiedIntoTheUsersLibraryAn
   Project->ImportTransitionResources();
   EXPECT_EQ(Value(u"effect_{E1}", u"A", u"ImageName"), "%effects%\\Fx\\a.jpg");
   EXPECT_EQ(N(fx->GetParamValue(u"bfn")), "%effects%\\Fx\\bg.jpg");
+}
+
+// Two pictures of one name from different folders, and a library copy of
+// that name holding the same bytes: every reference still shows the bytes
+// it showed before the import.
+TEST_F(ImportTransitionResourcesTest, EveryReferenceKeepsShowingItsOwnFile) {
+  const std::string pics = Root.Path + "/pics";
+  WriteFile(pics + "/one/a.jpg", "first picture named a");
+  WriteFile(pics + "/two/a.jpg", "second picture named a");
+  WriteFile(pics + "/three/a.jpg", "first picture named a");
+  WriteFile(pics + "/b.jpg", "picture b");
+  WriteFile(UserFx("b.jpg"), "picture b");
+  LoadProject(
+      "[Main]\r\nobject TheEffect:AnEffect\r\nobject Fx:custom\r\nislocal=1\r\nslide_1={E1}\r\nend\r\n"
+      "end\r\n[effect_{E1}]\r\nobject Root:Root\r\n" +
+      Image("One", pics + "/one/a.jpg") + Image("Two", pics + "/two/a.jpg") + Image("Three", pics + "/three/a.jpg") +
+      Image("B", pics + "/b.jpg") + "end\r\n");
+  std::map<std::string, std::string> before;
+  for (const char16_t* name : {u"One", u"Two", u"Three", u"B"})
+    before[N(name)] = ReadAll(Value(u"effect_{E1}", name, u"ImageName"));
+  Project->ImportTransitionResources();
+  for (const char16_t* name : {u"One", u"Two", u"Three", u"B"}) {
+    const std::string ref = Value(u"effect_{E1}", name, u"ImageName");
+    EXPECT_EQ(ReadAll(N(scene::ExpandLibraryMacros(U(ref)))), before[N(name)]) << N(name) << " -> " << ref;
+  }
+  EXPECT_EQ(Value(u"effect_{E1}", u"One", u"ImageName"), "%effects%\\Fx\\a.jpg");
+  EXPECT_EQ(Value(u"effect_{E1}", u"Two", u"ImageName"), pics + "/two/a.jpg");
+  // The same bytes under that name: the copy serves.
+  EXPECT_EQ(Value(u"effect_{E1}", u"Three", u"ImageName"), "%effects%\\Fx\\a.jpg");
+  EXPECT_EQ(Value(u"effect_{E1}", u"B", u"ImageName"), "%effects%\\Fx\\b.jpg");
+  EXPECT_EQ(ReadAll(UserFx("a.jpg")), "first picture named a");
 }
 
 TEST_F(ImportTransitionResourcesTest, NamesThatWouldLeaveTheLibraryCopyNothing) {
