@@ -1,6 +1,7 @@
 #include "project/resource_cache.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "core/log.h"
 #include "effects/effect_manager.h"
 #include "effects/library_hooks.h"
+#include "effects/resource_links.h"
 #include "effects/user_effects.h"
 #include "ini/ini_document.h"
 #include "os/file_api.h"
@@ -41,9 +43,14 @@ UString WithBackslash(const UString& Part) {
 bool HoldsPathMacro(const UString& Text) { return scene::ExpandLibraryMacros(Text) != Text; }
 
 // Whether Target exists as another file than Source with other bytes.
-// Unreadable counts as other.
+// Unreadable counts as other, and so does anything but a plain file (a
+// pipe would block the read).
 bool HoldsOtherFile(const UString& Source, const UString& Target) {
   if (os::SameFileName(Source, Target) || !os::FileExists(Target)) return false;
+  std::error_code e1, e2;
+  if (!std::filesystem::is_regular_file(os::ToNativePath(Source), e1) ||
+      !std::filesystem::is_regular_file(os::ToNativePath(Target), e2))
+    return true;
   std::ifstream a(os::ToNativePath(Source), std::ios::binary), b(os::ToNativePath(Target), std::ios::binary);
   if (!a || !b) return true;
   a.seekg(0, std::ios::end);
@@ -58,6 +65,16 @@ bool HoldsOtherFile(const UString& Source, const UString& Target) {
     if (a.gcount() != b.gcount() || !std::equal(x.begin(), x.begin() + a.gcount(), y.begin())) return true;
   }
   return a.eof() != b.eof();
+}
+
+// Whether Path lies in a read-only folder of the resource folder chain (the
+// first folder holding it decides).
+bool InReadOnlyResourceFolder(const UString& Path) {
+  for (int32_t i = 0;; ++i) {
+    const core::TRef<effects::TVirtFileSystem> node = effects::GetResourceFolder(i);
+    if (!node) return false;
+    if (node->Owns(Path)) return node->ReadOnly;
+  }
 }
 
 // A reference no file can have: empty, NUL inside, or longer than a path.
@@ -227,7 +244,8 @@ class TResourceScanner : public core::TRefObject {
     // own, or another source of the same name) is not the referenced file:
     // pointing the reference at it would show something else.
     if (Manager_ && HoldsOtherFile(expanded, scene::ExpandLibraryMacros(target))) return false;
-    if (Flags_ & rsCopyFiles) CopyWhenMissing(expanded, target);
+    // A copy that was not made leaves the reference on the file it names.
+    if ((Flags_ & rsCopyFiles) && !CopyWhenMissing(expanded, target)) return false;
     if ((Flags_ & rsRewriteRefs) && Reference != target && !HasPrefixIgnoreCase(Reference, kStoreMacro)) {
       Reference = target;
       return true;
@@ -240,13 +258,20 @@ class TResourceScanner : public core::TRefObject {
   }
 
  private:
-  void CopyWhenMissing(const UString& Source, const UString& Target) {
+  // True when Target is there (copied now or before).
+  bool CopyWhenMissing(const UString& Source, const UString& Target) {
     const UString expandedTarget = scene::ExpandLibraryMacros(Target);
-    if (os::SameFileName(Source, expandedTarget) || os::FileExists(expandedTarget)) return;
-    os::ForceDirectories(os::ExtractParentPath(expandedTarget, false));
-    if (os::CopyOneFile(Source, expandedTarget, true, true, true) == os::crCopied) return;
+    if (os::SameFileName(Source, expandedTarget) || os::FileExists(expandedTarget)) return true;
+    // A macro name resolves to the program's own library where the user's
+    // folder cannot hold it (a link on the way leading out of it): copies
+    // go into writable folders only.
+    if (!InReadOnlyResourceFolder(expandedTarget)) {
+      os::ForceDirectories(os::ExtractParentPath(expandedTarget, false));
+      if (os::CopyOneFile(Source, expandedTarget, true, true, true) == os::crCopied) return true;
+    }
     ++Failures;
     core::GetLog()->Add(u"Resource file not copied: " + Source + u" -> " + expandedTarget);
+    return false;
   }
 
   TXYLResourceManager* Manager_;

@@ -111,9 +111,10 @@ enum : uint32_t {
 // Manager its cache name under Folder, else Folder + the reference. A
 // reference whose file does not exist is left alone; a copy never replaces
 // an existing file, and with a Manager a reference whose cache name is
-// taken by a file with other bytes is left alone too; copy failures are
-// logged, the reference is rewritten all the same. Answers the number of
-// references whose file exists.
+// taken by a file with other bytes is left alone too. Copies go into
+// writable folders only (never into a read-only folder of the resource
+// folder chain); a copy that fails is logged and its reference left alone.
+// Answers the number of references whose file exists.
 int32_t ScanResourceFiles(TXYLResourceManager* Manager, effects::TEffectProp* Transition, uint32_t Flags,
                           const UString& Folder);
 // ScanResourceFiles through a fresh manager whose folder is Folder (which

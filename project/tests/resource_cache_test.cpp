@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -234,6 +235,40 @@ TEST_F(ImportTransitionResourcesTest, EveryReferenceKeepsShowingItsOwnFile) {
   EXPECT_EQ(Value(u"effect_{E1}", u"Three", u"ImageName"), "%effects%\\Fx\\a.jpg");
   EXPECT_EQ(Value(u"effect_{E1}", u"B", u"ImageName"), "%effects%\\Fx\\b.jpg");
   EXPECT_EQ(ReadAll(UserFx("a.jpg")), "first picture named a");
+}
+
+// Copies that cannot be made (the effect's folder is taken by a file, the
+// source is a pipe, a link at the copy's place leads out of the user's
+// folder) leave their references working, and nothing is written through
+// the link nor into the program's library; a pipe whose name the library
+// holds is not opened (it would block).
+TEST_F(ImportTransitionResourcesTest, FailedCopiesKeepTheirReferencesAndLinksAreNotFollowed) {
+  const std::string pics = Root.Path + "/pics";
+  WriteFile(pics + "/a.jpg", "picture a");
+  WriteFile(pics + "/b.jpg", "picture b");
+  ASSERT_EQ(::mkfifo((pics + "/pipe.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((pics + "/pipe2.jpg").c_str(), 0600), 0);
+  WriteFile(Root.Path + "/user/Transitions/Blocked", "a file where the effect's folder would be");
+  WriteFile(UserFx("pipe2.jpg"), "the library's own");
+  fs::create_directories(Root.Path + "/user/Transitions/Fx");
+  fs::create_symlink(Root.Path + "/outside/b.jpg", UserFx("b.jpg"));
+  LoadProject(
+      "[Main]\r\nobject TheEffect:AnEffect\r\nobject Blocked:custom\r\nislocal=1\r\nslide_1={E1}\r\nend\r\n"
+      "object Fx:custom\r\nislocal=1\r\nslide_1={E2}\r\nend\r\nend\r\n"
+      "[effect_{E1}]\r\nobject Root:Root\r\n" +
+      Image("A", pics + "/a.jpg") + "end\r\n[effect_{E2}]\r\nobject Root:Root\r\n" + Image("B", pics + "/b.jpg") +
+      Image("P", pics + "/pipe.jpg") + Image("Q", pics + "/pipe2.jpg") + "end\r\n");
+  Project->ImportTransitionResources();
+  EXPECT_EQ(Value(u"effect_{E1}", u"A", u"ImageName"), pics + "/a.jpg");
+  EXPECT_EQ(Value(u"effect_{E2}", u"P", u"ImageName"), pics + "/pipe.jpg");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(UserFx("pipe.jpg"))));
+  EXPECT_EQ(Value(u"effect_{E2}", u"Q", u"ImageName"), pics + "/pipe2.jpg");
+  // The link leads out of the user's folder, so the name resolves into the
+  // program's own library: nothing is written there nor where the link points.
+  EXPECT_EQ(Value(u"effect_{E2}", u"B", u"ImageName"), pics + "/b.jpg");
+  EXPECT_FALSE(fs::exists(Root.Path + "/outside/b.jpg"));
+  EXPECT_FALSE(fs::exists(Root.Path + "/lib/Transitions/Fx/b.jpg"));
+  EXPECT_TRUE(fs::is_symlink(UserFx("b.jpg")));
 }
 
 TEST_F(ImportTransitionResourcesTest, NamesThatWouldLeaveTheLibraryCopyNothing) {
