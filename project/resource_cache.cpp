@@ -26,6 +26,10 @@ namespace {
 
 constexpr size_t kMaxReferenceUnits = 4096;  // longer names name no file here
 constexpr char16_t kStoreMacro[] = u"%store%";
+// A cache file comes with a project: entries past this many (more than the
+// library files any project uses) are not read, as the lists' fixed buckets
+// make each entry cost in proportion to the entries before it.
+constexpr int32_t kMaxCacheFileEntries = 10000;
 
 bool HasPrefixIgnoreCase(const UString& Text, std::u16string_view Prefix) {
   return Text.size() >= Prefix.size() &&
@@ -175,7 +179,8 @@ int32_t TXYLResourceManager::LoadCacheFromIni(ini::TIniFile* Document) {
   Folder_ = Document->ReadValueString(u"folder", GetCacheFolder());
   int32_t count = 0;
   const auto readBlocks = [&](ini::TIniList* List) {
-    for (ini::TIniObject* block = List->GetFirstObject(); block; block = List->GetNextObject(block)) {
+    for (ini::TIniObject* block = List->GetFirstObject(); block && count < kMaxCacheFileEntries;
+         block = List->GetNextObject(block)) {
       if (!core::SameText(block->GetName(), u"cache")) continue;
       const UString source = block->ReadValueString(u"filename", UString());
       const UString cached = block->ReadValueString(u"cachename", UString());
@@ -185,7 +190,9 @@ int32_t TXYLResourceManager::LoadCacheFromIni(ini::TIniFile* Document) {
     }
   };
   readBlocks(Document);
-  for (int32_t i = 0; i < Document->SectionCount(); ++i) readBlocks(Document->GetSection(i));
+  for (int32_t i = 0; i < Document->SectionCount() && count < kMaxCacheFileEntries; ++i)
+    readBlocks(Document->GetSection(i));
+  if (count == kMaxCacheFileEntries) core::GetLog()->Add(u"Resource cache: entries past the first 10000 not read");
   return count;
 }
 

@@ -73,8 +73,9 @@ class TXYLResourceManager : public core::TRefObject {
 
   // Reads a "resource.cache" document: a key "folder" before the first
   // section, and blocks "cache" with "filename" and "cachename". Answers the
-  // number of entries read; the old entries go. LoadCache reads the file
-  // (0 when it cannot be read).
+  // number of entries read (at most 10000: a cache file comes with a
+  // project, the rest is not read); the old entries go. LoadCache reads the
+  // file (0 when it cannot be read).
   int32_t LoadCache(const UString& FileName);
   int32_t LoadCacheFromIni(ini::TIniFile* Document);
 

@@ -120,6 +120,25 @@ TEST(ResourceCache, CacheFileEntriesAreKnownAndMoveWithTheirFolder) {
   EXPECT_EQ(m->LoadCache(u"/no/such/resource.cache"), 0);
 }
 
+// A cache file comes with a project: one of 10^5 entries reads its first
+// 10^4 (more than any project uses) and ends soon; the entries read work.
+TEST(ResourceCache, AHugeCacheFileIsReadUpToItsCap) {
+  TTempDir dir;
+  std::string text = "folder=/x\r\n[Cache]\r\n";
+  for (int i = 0; i < 100000; ++i)
+    text += "object cache:cache\r\nfilename=/lib/f" + std::to_string(i) + ".jpg\r\ncachename=/c/f" +
+            std::to_string(i) + ".jpg\r\nend\r\n";
+  WriteFile(dir.Path + "/resource.cache", text);
+  auto m = core::New<TXYLResourceManager>(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(m->LoadCache(U(dir.Path + "/resource.cache")), 10000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(m->GetEntryCount(), 10000);
+  ASSERT_NE(m->FindEntry(u"/lib/f9999.jpg"), nullptr);
+  EXPECT_EQ(N(m->FindEntry(u"/lib/f9999.jpg")->CachePath), "/c/f9999.jpg");
+  EXPECT_EQ(m->FindEntry(u"/lib/f10000.jpg"), nullptr);
+}
+
 // The program's folders in the test's own place and an active project
 // whose store holds one custom transition.
 class ImportTransitionResourcesTest : public ::testing::Test {
