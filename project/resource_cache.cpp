@@ -192,7 +192,8 @@ int32_t TXYLResourceManager::LoadCacheFromIni(ini::TIniFile* Document) {
   readBlocks(Document);
   for (int32_t i = 0; i < Document->SectionCount() && count < kMaxCacheFileEntries; ++i)
     readBlocks(Document->GetSection(i));
-  if (count == kMaxCacheFileEntries) core::GetLog()->Add(u"Resource cache: entries past the first 10000 not read");
+  if (count == kMaxCacheFileEntries)
+    core::GetLog()->Add(u"Resource cache: entries past the first 10000 not read");
   return count;
 }
 

@@ -238,8 +238,8 @@ TEST_F(ImportTransitionResourcesTest, EveryReferenceKeepsShowingItsOwnFile) {
   LoadProject(
       "[Main]\r\nobject TheEffect:AnEffect\r\nobject Fx:custom\r\nislocal=1\r\nslide_1={E1}\r\nend\r\n"
       "end\r\n[effect_{E1}]\r\nobject Root:Root\r\n" +
-      Image("One", pics + "/one/a.jpg") + Image("Two", pics + "/two/a.jpg") + Image("Three", pics + "/three/a.jpg") +
-      Image("B", pics + "/b.jpg") + "end\r\n");
+      Image("One", pics + "/one/a.jpg") + Image("Two", pics + "/two/a.jpg") +
+      Image("Three", pics + "/three/a.jpg") + Image("B", pics + "/b.jpg") + "end\r\n");
   std::map<std::string, std::string> before;
   for (const char16_t* name : {u"One", u"Two", u"Three", u"B"})
     before[N(name)] = ReadAll(Value(u"effect_{E1}", name, u"ImageName"));
@@ -275,8 +275,9 @@ TEST_F(ImportTransitionResourcesTest, FailedCopiesKeepTheirReferencesAndLinksAre
       "[Main]\r\nobject TheEffect:AnEffect\r\nobject Blocked:custom\r\nislocal=1\r\nslide_1={E1}\r\nend\r\n"
       "object Fx:custom\r\nislocal=1\r\nslide_1={E2}\r\nend\r\nend\r\n"
       "[effect_{E1}]\r\nobject Root:Root\r\n" +
-      Image("A", pics + "/a.jpg") + "end\r\n[effect_{E2}]\r\nobject Root:Root\r\n" + Image("B", pics + "/b.jpg") +
-      Image("P", pics + "/pipe.jpg") + Image("Q", pics + "/pipe2.jpg") + "end\r\n");
+      Image("A", pics + "/a.jpg") + "end\r\n[effect_{E2}]\r\nobject Root:Root\r\n" +
+      Image("B", pics + "/b.jpg") + Image("P", pics + "/pipe.jpg") + Image("Q", pics + "/pipe2.jpg") +
+      "end\r\n");
   Project->ImportTransitionResources();
   EXPECT_EQ(Value(u"effect_{E1}", u"A", u"ImageName"), pics + "/a.jpg");
   EXPECT_EQ(Value(u"effect_{E2}", u"P", u"ImageName"), pics + "/pipe.jpg");

@@ -446,7 +446,8 @@ TEST_F(TScreenTest, ViewRectangleAndOffsetMatchTransformsComputedApart) {
 // that back by half a pixel of the target whatever the view's scale, so a
 // flat drawing lands on the view rectangle with its pixel edges on the
 // grid: drawing x at ViewRect.Left + x * scale from the left edge of the
-// target (the expected places are that formula, not the transforms). Scales above, below and across 1, unequal in x and y, and a view
+// target (the expected places are that formula, not the transforms).
+// Scales above, below and across 1, unequal in x and y, and a view
 // rectangle reaching past the target (its viewport cut).
 TEST_F(TScreenTest, FlatDrawingLandsOnPixelEdgesAtEveryScale) {
   struct TCase {
@@ -454,10 +455,10 @@ TEST_F(TScreenTest, FlatDrawingLandsOnPixelEdgesAtEveryScale) {
     core::TFloatRect ViewRect;
   };
   const TCase cases[] = {
-      {{0, 0, 64, 48}, {0, 0, 64, 48}},      {{0, 0, 64, 48}, {16, 8, 48, 32}},
-      {{0, 0, 64, 48}, {0, 0, 16, 12}},      {{0, 0, 64, 48}, {2, 3, 23.3333f, 19}},
-      {{0, 0, 64, 48}, {-32, -24, 96, 72}},  {{0, 0, 64, 48}, {5, 1, 197, 37}},
-      {{0, 0, 96, 72}, {-8, -4, 120, 100}},  {{0, 0, 64, 48}, {10, 6, 10.5f, 6.375f}},
+      {{0, 0, 64, 48}, {0, 0, 64, 48}},     {{0, 0, 64, 48}, {16, 8, 48, 32}},
+      {{0, 0, 64, 48}, {0, 0, 16, 12}},     {{0, 0, 64, 48}, {2, 3, 23.3333f, 19}},
+      {{0, 0, 64, 48}, {-32, -24, 96, 72}}, {{0, 0, 64, 48}, {5, 1, 197, 37}},
+      {{0, 0, 96, 72}, {-8, -4, 120, 100}}, {{0, 0, 64, 48}, {10, 6, 10.5f, 6.375f}},
   };
   const T3DPoint points[] = {{0, 0, 0}, {1, 1, 0}, {10, 20, 0}, {33.5f, 7.25f, 0}, {64, 48, 0}};
   Begin();
