@@ -1,5 +1,8 @@
 #include "project/resource_cache.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string_view>
 
@@ -7,8 +10,10 @@
 #include "core/log.h"
 #include "effects/effect_manager.h"
 #include "effects/library_hooks.h"
+#include "effects/resource_links.h"
 #include "effects/user_effects.h"
 #include "ini/ini_document.h"
+#include "os/file_api.h"
 #include "os/file_copier.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
@@ -21,6 +26,10 @@ namespace {
 
 constexpr size_t kMaxReferenceUnits = 4096;  // longer names name no file here
 constexpr char16_t kStoreMacro[] = u"%store%";
+// A cache file comes with a project: entries past this many (more than the
+// library files any project uses) are not read, as the lists' fixed buckets
+// make each entry cost in proportion to the entries before it.
+constexpr int32_t kMaxCacheFileEntries = 10000;
 
 bool HasPrefixIgnoreCase(const UString& Text, std::u16string_view Prefix) {
   return Text.size() >= Prefix.size() &&
@@ -36,6 +45,41 @@ UString WithBackslash(const UString& Part) {
 }
 
 bool HoldsPathMacro(const UString& Text) { return scene::ExpandLibraryMacros(Text) != Text; }
+
+// Whether Target exists as another file than Source with other bytes.
+// Unreadable counts as other, and so does anything but a plain file (a
+// pipe would block the read).
+bool HoldsOtherFile(const UString& Source, const UString& Target) {
+  if (os::SameFileName(Source, Target) || !os::FileExists(Target)) return false;
+  std::error_code e1, e2;
+  if (!std::filesystem::is_regular_file(os::ToNativePath(Source), e1) ||
+      !std::filesystem::is_regular_file(os::ToNativePath(Target), e2))
+    return true;
+  std::ifstream a(os::ToNativePath(Source), std::ios::binary), b(os::ToNativePath(Target), std::ios::binary);
+  if (!a || !b) return true;
+  a.seekg(0, std::ios::end);
+  b.seekg(0, std::ios::end);
+  if (!a || !b || a.tellg() != b.tellg()) return true;
+  a.seekg(0);
+  b.seekg(0);
+  std::vector<char> x(size_t(1) << 16), y(x.size());
+  while (a && b) {
+    a.read(x.data(), std::streamsize(x.size()));
+    b.read(y.data(), std::streamsize(y.size()));
+    if (a.gcount() != b.gcount() || !std::equal(x.begin(), x.begin() + a.gcount(), y.begin())) return true;
+  }
+  return a.eof() != b.eof();
+}
+
+// Whether Path lies in a read-only folder of the resource folder chain (the
+// first folder holding it decides).
+bool InReadOnlyResourceFolder(const UString& Path) {
+  for (int32_t i = 0;; ++i) {
+    const core::TRef<effects::TVirtFileSystem> node = effects::GetResourceFolder(i);
+    if (!node) return false;
+    if (node->Owns(Path)) return node->ReadOnly;
+  }
+}
 
 // A reference no file can have: empty, NUL inside, or longer than a path.
 bool IsUsableReference(const UString& Reference) {
@@ -135,7 +179,8 @@ int32_t TXYLResourceManager::LoadCacheFromIni(ini::TIniFile* Document) {
   Folder_ = Document->ReadValueString(u"folder", GetCacheFolder());
   int32_t count = 0;
   const auto readBlocks = [&](ini::TIniList* List) {
-    for (ini::TIniObject* block = List->GetFirstObject(); block; block = List->GetNextObject(block)) {
+    for (ini::TIniObject* block = List->GetFirstObject(); block && count < kMaxCacheFileEntries;
+         block = List->GetNextObject(block)) {
       if (!core::SameText(block->GetName(), u"cache")) continue;
       const UString source = block->ReadValueString(u"filename", UString());
       const UString cached = block->ReadValueString(u"cachename", UString());
@@ -145,7 +190,10 @@ int32_t TXYLResourceManager::LoadCacheFromIni(ini::TIniFile* Document) {
     }
   };
   readBlocks(Document);
-  for (int32_t i = 0; i < Document->SectionCount(); ++i) readBlocks(Document->GetSection(i));
+  for (int32_t i = 0; i < Document->SectionCount() && count < kMaxCacheFileEntries; ++i)
+    readBlocks(Document->GetSection(i));
+  if (count == kMaxCacheFileEntries)
+    core::GetLog()->Add(u"Resource cache: entries past the first 10000 not read");
   return count;
 }
 
@@ -200,7 +248,12 @@ class TResourceScanner : public core::TRefObject {
     // A cached copy is one file inside its folder: a name that would climb
     // out of it or name the folder itself is never written to.
     if (!effects::IsPlainPathElement(os::ExtractLastPathElement(target))) return false;
-    if (Flags_ & rsCopyFiles) CopyWhenMissing(expanded, target);
+    // A file of that name already there with other bytes (the library's
+    // own, or another source of the same name) is not the referenced file:
+    // pointing the reference at it would show something else.
+    if (Manager_ && HoldsOtherFile(expanded, scene::ExpandLibraryMacros(target))) return false;
+    // A copy that was not made leaves the reference on the file it names.
+    if ((Flags_ & rsCopyFiles) && !CopyWhenMissing(expanded, target)) return false;
     if ((Flags_ & rsRewriteRefs) && Reference != target && !HasPrefixIgnoreCase(Reference, kStoreMacro)) {
       Reference = target;
       return true;
@@ -213,13 +266,20 @@ class TResourceScanner : public core::TRefObject {
   }
 
  private:
-  void CopyWhenMissing(const UString& Source, const UString& Target) {
+  // True when Target is there (copied now or before).
+  bool CopyWhenMissing(const UString& Source, const UString& Target) {
     const UString expandedTarget = scene::ExpandLibraryMacros(Target);
-    if (os::SameFileName(Source, expandedTarget) || os::FileExists(expandedTarget)) return;
-    os::ForceDirectories(os::ExtractParentPath(expandedTarget, false));
-    if (os::CopyOneFile(Source, expandedTarget, true, true, true) == os::crCopied) return;
+    if (os::SameFileName(Source, expandedTarget) || os::FileExists(expandedTarget)) return true;
+    // A macro name resolves to the program's own library where the user's
+    // folder cannot hold it (a link on the way leading out of it): copies
+    // go into writable folders only.
+    if (!InReadOnlyResourceFolder(expandedTarget)) {
+      os::ForceDirectories(os::ExtractParentPath(expandedTarget, false));
+      if (os::CopyOneFile(Source, expandedTarget, true, true, true) == os::crCopied) return true;
+    }
     ++Failures;
     core::GetLog()->Add(u"Resource file not copied: " + Source + u" -> " + expandedTarget);
+    return false;
   }
 
   TXYLResourceManager* Manager_;

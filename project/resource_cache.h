@@ -73,8 +73,9 @@ class TXYLResourceManager : public core::TRefObject {
 
   // Reads a "resource.cache" document: a key "folder" before the first
   // section, and blocks "cache" with "filename" and "cachename". Answers the
-  // number of entries read; the old entries go. LoadCache reads the file
-  // (0 when it cannot be read).
+  // number of entries read (at most 10000: a cache file comes with a
+  // project, the rest is not read); the old entries go. LoadCache reads the
+  // file (0 when it cannot be read).
   int32_t LoadCache(const UString& FileName);
   int32_t LoadCacheFromIni(ini::TIniFile* Document);
 
@@ -110,8 +111,11 @@ enum : uint32_t {
 // variant sections, each section once) through the cache step: with a
 // Manager its cache name under Folder, else Folder + the reference. A
 // reference whose file does not exist is left alone; a copy never replaces
-// an existing file; copy failures are logged, the reference is rewritten
-// all the same. Answers the number of references whose file exists.
+// an existing file, and with a Manager a reference whose cache name is
+// taken by a file with other bytes is left alone too. Copies go into
+// writable folders only (never into a read-only folder of the resource
+// folder chain); a copy that fails is logged and its reference left alone.
+// Answers the number of references whose file exists.
 int32_t ScanResourceFiles(TXYLResourceManager* Manager, effects::TEffectProp* Transition, uint32_t Flags,
                           const UString& Folder);
 // ScanResourceFiles through a fresh manager whose folder is Folder (which

@@ -128,7 +128,8 @@ class TXylProject : public ini::TIniOptionsStore {
   // Copies the files the transitions of the project's store refer to into
   // the user's transition library ("%effects%\<effect>\", where a file of
   // that name is missing) and points the references there; references under
-  // "%store%" and to missing files stay. An effect whose name is not one
+  // "%store%", to missing files and to files whose name the library holds
+  // with other bytes stay. An effect whose name is not one
   // plain path element is left alone. Called when transitions are added.
   void ImportTransitionResources();
   // The identifying keys of "Main", in their order.

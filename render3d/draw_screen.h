@@ -42,7 +42,8 @@ struct TEdgeMesh;
 // (from the viewport's top-left)
 //   ViewRect.Left + w / 2 + k * (p.x + Offset.X - Viewport.Left - W / 2) + k * ShiftX * W / 2
 // with w the ViewRect width, k = w / SizeX and W the viewport's width (y likewise,
-// ShiftY downwards), less the renderer's pixel offset times k. So with the
+// ShiftY downwards), less the renderer's pixel offset (in viewport pixels, at
+// any k: the device's pixel centres lie on whole numbers). So with the
 // view size equal to the viewport's size and Offset at the viewport's origin,
 // the drawing of view size fills ViewRect (scaled by k, not by 1 / k).
 struct TViewState {

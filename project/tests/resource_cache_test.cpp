@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -118,6 +120,25 @@ TEST(ResourceCache, CacheFileEntriesAreKnownAndMoveWithTheirFolder) {
   EXPECT_EQ(m->LoadCache(u"/no/such/resource.cache"), 0);
 }
 
+// A cache file comes with a project: one of 10^5 entries reads its first
+// 10^4 (more than any project uses) and ends soon; the entries read work.
+TEST(ResourceCache, AHugeCacheFileIsReadUpToItsCap) {
+  TTempDir dir;
+  std::string text = "folder=/x\r\n[Cache]\r\n";
+  for (int i = 0; i < 100000; ++i)
+    text += "object cache:cache\r\nfilename=/lib/f" + std::to_string(i) + ".jpg\r\ncachename=/c/f" +
+            std::to_string(i) + ".jpg\r\nend\r\n";
+  WriteFile(dir.Path + "/resource.cache", text);
+  auto m = core::New<TXYLResourceManager>(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(m->LoadCache(U(dir.Path + "/resource.cache")), 10000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(m->GetEntryCount(), 10000);
+  ASSERT_NE(m->FindEntry(u"/lib/f9999.jpg"), nullptr);
+  EXPECT_EQ(N(m->FindEntry(u"/lib/f9999.jpg")->CachePath), "/c/f9999.jpg");
+  EXPECT_EQ(m->FindEntry(u"/lib/f10000.jpg"), nullptr);
+}
+
 // The program's folders in the test's own place and an active project
 // whose store holds one custom transition.
 class ImportTransitionResourcesTest : public ::testing::Test {
@@ -192,8 +213,9 @@ TEST_F(ImportTransitionResourcesTest, OutsideFilesAreCopiedIntoTheUsersLibraryAn
   EXPECT_FALSE(fs::exists(UserFx("missing.jpg")));
   EXPECT_EQ(Value(u"effect_{E1}", u"C", u"ImageName"), "%effects%\\Fx\\c.jpg");
   EXPECT_EQ(ReadAll(UserFx("c.jpg")), "already there");
-  // A file of the library is never overwritten by another of its name.
-  EXPECT_EQ(Value(u"effect_{E1}", u"T", u"ImageName"), "%effects%\\Fx\\taken.jpg");
+  // A file of the library is never overwritten by another of its name, and
+  // the reference is not pointed at it (the object would show another picture).
+  EXPECT_EQ(Value(u"effect_{E1}", u"T", u"ImageName"), pics + "/taken.jpg");
   EXPECT_EQ(ReadAll(UserFx("taken.jpg")), "the library's own");
   // The rewritten names resolve to the copies.
   EXPECT_EQ(N(scene::ExpandLibraryMacros(u"%effects%\\Fx\\a.jpg")), UserFx("a.jpg"));
@@ -201,6 +223,72 @@ TEST_F(ImportTransitionResourcesTest, OutsideFilesAreCopiedIntoTheUsersLibraryAn
   Project->ImportTransitionResources();
   EXPECT_EQ(Value(u"effect_{E1}", u"A", u"ImageName"), "%effects%\\Fx\\a.jpg");
   EXPECT_EQ(N(fx->GetParamValue(u"bfn")), "%effects%\\Fx\\bg.jpg");
+}
+
+// Two pictures of one name from different folders, and a library copy of
+// that name holding the same bytes: every reference still shows the bytes
+// it showed before the import.
+TEST_F(ImportTransitionResourcesTest, EveryReferenceKeepsShowingItsOwnFile) {
+  const std::string pics = Root.Path + "/pics";
+  WriteFile(pics + "/one/a.jpg", "first picture named a");
+  WriteFile(pics + "/two/a.jpg", "second picture named a");
+  WriteFile(pics + "/three/a.jpg", "first picture named a");
+  WriteFile(pics + "/b.jpg", "picture b");
+  WriteFile(UserFx("b.jpg"), "picture b");
+  LoadProject(
+      "[Main]\r\nobject TheEffect:AnEffect\r\nobject Fx:custom\r\nislocal=1\r\nslide_1={E1}\r\nend\r\n"
+      "end\r\n[effect_{E1}]\r\nobject Root:Root\r\n" +
+      Image("One", pics + "/one/a.jpg") + Image("Two", pics + "/two/a.jpg") +
+      Image("Three", pics + "/three/a.jpg") + Image("B", pics + "/b.jpg") + "end\r\n");
+  std::map<std::string, std::string> before;
+  for (const char16_t* name : {u"One", u"Two", u"Three", u"B"})
+    before[N(name)] = ReadAll(Value(u"effect_{E1}", name, u"ImageName"));
+  Project->ImportTransitionResources();
+  for (const char16_t* name : {u"One", u"Two", u"Three", u"B"}) {
+    const std::string ref = Value(u"effect_{E1}", name, u"ImageName");
+    EXPECT_EQ(ReadAll(N(scene::ExpandLibraryMacros(U(ref)))), before[N(name)]) << N(name) << " -> " << ref;
+  }
+  EXPECT_EQ(Value(u"effect_{E1}", u"One", u"ImageName"), "%effects%\\Fx\\a.jpg");
+  EXPECT_EQ(Value(u"effect_{E1}", u"Two", u"ImageName"), pics + "/two/a.jpg");
+  // The same bytes under that name: the copy serves.
+  EXPECT_EQ(Value(u"effect_{E1}", u"Three", u"ImageName"), "%effects%\\Fx\\a.jpg");
+  EXPECT_EQ(Value(u"effect_{E1}", u"B", u"ImageName"), "%effects%\\Fx\\b.jpg");
+  EXPECT_EQ(ReadAll(UserFx("a.jpg")), "first picture named a");
+}
+
+// Copies that cannot be made (the effect's folder is taken by a file, the
+// source is a pipe, a link at the copy's place leads out of the user's
+// folder) leave their references working, and nothing is written through
+// the link nor into the program's library; a pipe whose name the library
+// holds is not opened (it would block).
+TEST_F(ImportTransitionResourcesTest, FailedCopiesKeepTheirReferencesAndLinksAreNotFollowed) {
+  const std::string pics = Root.Path + "/pics";
+  WriteFile(pics + "/a.jpg", "picture a");
+  WriteFile(pics + "/b.jpg", "picture b");
+  ASSERT_EQ(::mkfifo((pics + "/pipe.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((pics + "/pipe2.jpg").c_str(), 0600), 0);
+  WriteFile(Root.Path + "/user/Transitions/Blocked", "a file where the effect's folder would be");
+  WriteFile(UserFx("pipe2.jpg"), "the library's own");
+  fs::create_directories(Root.Path + "/user/Transitions/Fx");
+  fs::create_symlink(Root.Path + "/outside/b.jpg", UserFx("b.jpg"));
+  LoadProject(
+      "[Main]\r\nobject TheEffect:AnEffect\r\nobject Blocked:custom\r\nislocal=1\r\nslide_1={E1}\r\nend\r\n"
+      "object Fx:custom\r\nislocal=1\r\nslide_1={E2}\r\nend\r\nend\r\n"
+      "[effect_{E1}]\r\nobject Root:Root\r\n" +
+      Image("A", pics + "/a.jpg") + "end\r\n[effect_{E2}]\r\nobject Root:Root\r\n" +
+      Image("B", pics + "/b.jpg") + Image("P", pics + "/pipe.jpg") + Image("Q", pics + "/pipe2.jpg") +
+      "end\r\n");
+  Project->ImportTransitionResources();
+  EXPECT_EQ(Value(u"effect_{E1}", u"A", u"ImageName"), pics + "/a.jpg");
+  EXPECT_EQ(Value(u"effect_{E2}", u"P", u"ImageName"), pics + "/pipe.jpg");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(UserFx("pipe.jpg"))));
+  EXPECT_EQ(Value(u"effect_{E2}", u"Q", u"ImageName"), pics + "/pipe2.jpg");
+  // The link leads out of the user's folder, so the name resolves into the
+  // program's own library: nothing is written there nor where the link points.
+  EXPECT_EQ(Value(u"effect_{E2}", u"B", u"ImageName"), pics + "/b.jpg");
+  EXPECT_FALSE(fs::exists(Root.Path + "/outside/b.jpg"));
+  EXPECT_FALSE(fs::exists(Root.Path + "/lib/Transitions/Fx/b.jpg"));
+  EXPECT_TRUE(fs::is_symlink(UserFx("b.jpg")));
 }
 
 TEST_F(ImportTransitionResourcesTest, NamesThatWouldLeaveTheLibraryCopyNothing) {

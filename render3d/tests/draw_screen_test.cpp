@@ -442,6 +442,46 @@ TEST_F(TScreenTest, ViewRectangleAndOffsetMatchTransformsComputedApart) {
   Screen->EndScene(false);
 }
 
+// The device puts pixel centres on whole numbers; the drawer's offset takes
+// that back by half a pixel of the target whatever the view's scale, so a
+// flat drawing lands on the view rectangle with its pixel edges on the
+// grid: drawing x at ViewRect.Left + x * scale from the left edge of the
+// target (the expected places are that formula, not the transforms).
+// Scales above, below and across 1, unequal in x and y, and a view
+// rectangle reaching past the target (its viewport cut).
+TEST_F(TScreenTest, FlatDrawingLandsOnPixelEdgesAtEveryScale) {
+  struct TCase {
+    TRect Viewport;
+    core::TFloatRect ViewRect;
+  };
+  const TCase cases[] = {
+      {{0, 0, 64, 48}, {0, 0, 64, 48}},     {{0, 0, 64, 48}, {16, 8, 48, 32}},
+      {{0, 0, 64, 48}, {0, 0, 16, 12}},     {{0, 0, 64, 48}, {2, 3, 23.3333f, 19}},
+      {{0, 0, 64, 48}, {-32, -24, 96, 72}}, {{0, 0, 64, 48}, {5, 1, 197, 37}},
+      {{0, 0, 96, 72}, {-8, -4, 120, 100}}, {{0, 0, 64, 48}, {10, 6, 10.5f, 6.375f}},
+  };
+  const T3DPoint points[] = {{0, 0, 0}, {1, 1, 0}, {10, 20, 0}, {33.5f, 7.25f, 0}, {64, 48, 0}};
+  Begin();
+  for (const TCase& c : cases) {
+    TViewState v;
+    v.Viewport = c.Viewport;
+    v.ViewRect = c.ViewRect;
+    // The view of the viewport's size: its drawing fills ViewRect.
+    v.SizeX = float(c.Viewport.Right - c.Viewport.Left);
+    v.SizeY = float(c.Viewport.Bottom - c.Viewport.Top);
+    Screen->SetViewState(v);
+    const double kx = (double(c.ViewRect.Right) - c.ViewRect.Left) / v.SizeX;
+    const double ky = (double(c.ViewRect.Bottom) - c.ViewRect.Top) / v.SizeY;
+    SCOPED_TRACE(testing::Message() << "scale " << kx << " x " << ky);
+    for (const T3DPoint& q : points) {
+      const TFloatPoint p = Transformed(Fake().World, Fake().View, Fake().Projection, Fake().Viewport, q);
+      EXPECT_NEAR(p.X, c.ViewRect.Left + q.X * kx, 2e-3) << q.X;
+      EXPECT_NEAR(p.Y, c.ViewRect.Top + q.Y * ky, 2e-3) << q.Y;
+    }
+  }
+  Screen->EndScene(false);
+}
+
 // A project's view may hold anything: states whose transforms would not be
 // finite in singles are ignored like an empty viewport.
 TEST_F(TScreenTest, ViewStatesWithoutFiniteTransformsChangeNothing) {
