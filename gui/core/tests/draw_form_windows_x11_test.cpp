@@ -93,8 +93,10 @@ class DrawFormWindows : public ::testing::Test {
   static inline bool Ready = false;
   static inline render3d::TFormDrawerHook SavedHook = nullptr;
 
-  static void SetUpTestSuite() {
-    Server = new platform::testing_support::TXvfb;
+  static void SetUpTestSuite() { StartServer({}); }
+  // Extra: further Xvfb arguments (a later "-screen 0 ..." replaces the default one).
+  static void StartServer(const std::vector<std::string>& Extra) {
+    Server = new platform::testing_support::TXvfb(Extra);
     if (Server->Display().empty()) return;
     setenv("DISPLAY", Server->Display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -401,6 +403,46 @@ TEST_F(DrawFormWindows, ShiftGivesTheControlUnderThePointerAMove) {
   Form->KeyboardMessage(ssShift, key, 1);
   EXPECT_EQ(Right->Events, std::vector<std::string>{"move 30,30"});
   Form->OnKeyboard = nullptr;
+}
+
+class DrawFormWindowsWithoutSharedMemory : public DrawFormWindows {
+ protected:
+  static void SetUpTestSuite() { StartServer({"-extension", "MIT-SHM"}); }
+};
+
+TEST_F(DrawFormWindowsWithoutSharedMemory, TheWindowShowsTheBackBuffer) {
+  Right->Color = 0xFF8030A0u;
+  Form->Enter();
+  Right->Invalidate();
+  Form->Leave();
+  Pump(100);
+  EXPECT_FALSE(platform::WindowBlitUsesSharedMemory(Form->Controller()->GetHandle()));
+  const std::vector<uint8_t> shown = ShownPixels(), back = BackBufferPixels();
+  ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
+  EXPECT_EQ(shown, back);
+}
+
+// A 16-bit server (5, 6 and 5 bits of red, green and blue): the window shows
+// the back buffer at the server's precision.
+class DrawFormWindowsDepth16 : public DrawFormWindows {
+ protected:
+  static void SetUpTestSuite() { StartServer({"-screen", "0", "1280x720x16"}); }
+};
+
+TEST_F(DrawFormWindowsDepth16, TheWindowShowsTheBackBuffer) {
+  Right->Color = 0xFF8030A0u;
+  Form->Enter();
+  Right->Invalidate();
+  Form->Leave();
+  Pump(100);
+  const std::vector<uint8_t> shown = ShownPixels(), back = BackBufferPixels();
+  ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
+  ASSERT_EQ(back.size(), shown.size());
+  // A 5-bit step is 8; SDL's colour map for the DirectColor visual it takes
+  // here spreads the 32 steps a little unevenly, so up to 12 apart.
+  size_t far = 0;
+  for (size_t i = 0; i < shown.size(); ++i) far += std::abs(int(shown[i]) - int(back[i])) > 12;
+  EXPECT_EQ(far, 0u);
 }
 
 }  // namespace
