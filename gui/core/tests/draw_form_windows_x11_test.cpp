@@ -307,7 +307,7 @@ TEST_F(DrawFormWindows, AFormMadeDuringADeliveryIsNotLeftAtItsEnd) {
   core::Free(made);
 }
 
-TEST_F(DrawFormWindows, AFormFreedDuringADeliveryIsNotToldOfItsEnd) {
+TEST_F(DrawFormWindows, AFormFreedDuringADeliveryGoesWhenItEnds) {
   TWindowForm* other = core::Create<TWindowForm>();  // the newest notifier: the chain's head
   auto handler = [&](int32_t, core::TRefObject*) { core::FreeAndNilObj(other); };
   core::TAppPostBox* box = core::NewPostBox(core::Postman(), handler);
@@ -315,6 +315,9 @@ TEST_F(DrawFormWindows, AFormFreedDuringADeliveryIsNotToldOfItsEnd) {
   EXPECT_TRUE(PumpUntil([&] { return other == nullptr; }, 2000));
   Pump(50);
   EXPECT_EQ(Form->LockCount(), 0);
+  // The freed form's scope of the delivery ended too: handlers freed later
+  // are returned at the end of their event, not kept for the program's life.
+  EXPECT_EQ(HandlerScopeDepth(), 0);
   box->Close();
   core::Free(box);
 }
