@@ -4,7 +4,14 @@
 // capture, leave and poll cases. Every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -241,6 +248,55 @@ TEST_F(DrawFormWindows, AnIdleFormRunsNoTimer) {
   Pump(200);
   EXPECT_FALSE(Form->AnimationTimer()->Enabled());
   EXPECT_FALSE(Form->PollRunning());
+}
+
+// The context switches of every thread of this process but Except.
+long ContextSwitches(pid_t Except) {
+  long sum = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == std::to_string(Except)) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+        sum += std::stol(line.substr(line.find(':') + 1));
+  }
+  return sum;
+}
+
+// Two seconds in the message loop's wait: with the pointer elsewhere nothing
+// of the form (ticks, polls, clocks) wakes any thread; with the pointer on
+// the form the 50 ms poll runs, which shows the count sees wake-ups.
+TEST_F(DrawFormWindows, AnIdleFormNeverWakes) {
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "pointer on the form" : "pointer elsewhere");
+    if (inside) PointAt(50, 50);
+    Pump(300);
+    std::atomic<pid_t> helper{0};
+    std::atomic<bool> counted{false}, done{false};
+    long before = 0;
+    std::thread poster([&] {
+      helper = pid_t(syscall(SYS_gettid));
+      before = ContextSwitches(helper);
+      counted = true;
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      done = true;
+      App->Post(App->NewId(), nullptr);  // ends the wait
+    });
+    while (!counted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int32_t rounds = 0;
+    while (!done) {
+      App->WaitAndProcessMessage(-1);
+      ++rounds;
+    }
+    const long switches = ContextSwitches(helper) - before;
+    poster.join();
+    if (inside) {
+      EXPECT_GE(rounds, 10);
+    } else {
+      EXPECT_LE(rounds, 2);
+      EXPECT_LE(switches, 5);
+    }
+  }
 }
 
 TEST_F(DrawFormWindows, TheTickRunsPendingUpdatesAndStopsWhenNoneAreLeft) {
