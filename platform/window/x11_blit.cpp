@@ -20,7 +20,7 @@
 namespace platform {
 namespace {
 
-// An X image is at most 32767 pixels wide and high.
+// X requests place pixels at 16-bit signed coordinates: up to 32767.
 constexpr int32_t kMaxSide = 32767;
 
 struct TBlitTarget {
@@ -233,8 +233,12 @@ void BgrRowToXPixels(const uint8_t* In, uint32_t* Out, int32_t Count, int32_t By
 bool X11BlitRows(TWindowHandle Key, void* DisplayPtr, uint64_t XWindow, int32_t X, int32_t Y, int32_t W,
                  int32_t H, const TPixelRows& Source, int32_t SX, int32_t SY) {
   auto* d = static_cast<Display*>(DisplayPtr);
-  if (!d || !XWindow || W <= 0 || H <= 0 || X < 0 || Y < 0 || X > kMaxSide - W || Y > kMaxSide - H)
-    return false;
+  if (!d || !XWindow || W <= 0 || H <= 0 || X < 0 || Y < 0) return false;
+  // A window may be wider or higher than the protocol's coordinates reach:
+  // its part up to them is copied, nothing beyond can ever be drawn.
+  if (X >= kMaxSide || Y >= kMaxSide) return true;
+  W = std::min(W, kMaxSide - X);
+  H = std::min(H, kMaxSide - Y);
   TBlitTarget* t = TargetOf(Key, d, ::Window(XWindow));
   if (!t->Supported) return false;
   // The image is placed like the window, so a block goes to the same place

@@ -3,17 +3,16 @@
 // with the DIB back buffer, and the pointer is moved with xdotool for the
 // capture, leave and poll cases. Every wait is bounded.
 #include <gtest/gtest.h>
-
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -397,6 +396,49 @@ TEST_F(DrawFormWindows, AFormFreedByTheRepaintOfItsPaintMessageGoesWhenTheMessag
   platform::SendWindowMessage(window, platform::WM_PAINT, 0, 0);  // ASan: no use after free
   EXPECT_EQ(Form, nullptr);
   EXPECT_FALSE(platform::IsWindowHandle(window));
+}
+
+// Sizes from none to beyond what X coordinates reach, then a storm of
+// resizes: no X error, and what the screen shows of the window is what was
+// painted (the window sits at (200, 150) of a 1280 x 720 screen).
+TEST_F(DrawFormWindows, OddSizesAndAResizeStorm) {
+  const uint64_t errors = platform::X11ErrorCount();
+  const std::vector<std::pair<int32_t, int32_t>> sizes = {{0, 0},      {1, 1},      {0, 160},   {240, 0},
+                                                          {1, 160},    {16384, 1},  {1, 16384}, {16400, 40},
+                                                          {40000, 20}, {20, 40000}, {240, 160}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    Form->SetBounds({200, 150, 200 + w, 150 + h});
+    Root->SetSize(w, h);
+    Left->Color = 0xFF000000u | uint32_t(w * 7 + h);  // a colour of its own for each size
+    Form->Enter();
+    Left->Invalidate();
+    Form->Leave();
+    Pump(50);
+    if (w < 16 || h < 16) continue;
+    const std::vector<uint8_t> shown = ShownPixels();
+    const size_t at = (size_t(12) * size_t(std::min(w, 1080)) + 12) * 3;  // inside the left probe
+    ASSERT_GT(shown.size(), at + 2);
+    const uint32_t c = Left->Color;
+    EXPECT_EQ((std::vector<uint8_t>{shown[at], shown[at + 1], shown[at + 2]}),
+              (std::vector<uint8_t>{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}));
+  }
+  for (int32_t i = 0; i < 300; ++i) {
+    const int32_t w = 1 + (i * 37) % 700, h = 1 + (i * 53) % 500;
+    Form->SetBounds({200, 150, 200 + w, 150 + h});
+    if (i % 7 == 0) App->ProcessMessages();
+  }
+  Form->SetBounds({200, 150, 200 + 240, 150 + 160});
+  Root->SetSize(240, 160);
+  Right->Color = 0xFF8030A0u;
+  Form->Enter();
+  Right->Invalidate();
+  Form->Leave();
+  Pump(300);
+  const std::vector<uint8_t> shown = ShownPixels(), back = BackBufferPixels();
+  ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
+  EXPECT_EQ(shown, back);
+  EXPECT_EQ(platform::X11ErrorCount(), errors);
 }
 
 TEST_F(DrawFormWindows, APressOutsideTheClientDoesNotCapture) {
