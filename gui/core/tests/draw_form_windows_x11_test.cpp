@@ -60,8 +60,10 @@ class TPointerProbe : public fixture::TColorControl {
   // Update rounds: each asks for the next until Rounds ran; each round turns
   // the colour and repaints.
   int32_t Updates = 0, Rounds = 0;
-  std::function<void()> OnPaint;
+  std::function<void()> OnPaint, OnLeave;
+  int32_t Paints = 0;
   void Paint(render3d::TDrawSurfaceEx* Canvas) override {
+    ++Paints;
     TColorControl::Paint(Canvas);
     if (OnPaint) std::exchange(OnPaint, nullptr)();
   }
@@ -81,6 +83,7 @@ class TPointerProbe : public fixture::TColorControl {
   void MouseLeave() override {
     Events.push_back("leave");
     TColorControl::MouseLeave();
+    if (OnLeave) std::exchange(OnLeave, nullptr)();
   }
   // Frames do not clip here: only the control's own rectangle is its.
   int32_t HitTest(TMouseEx* M) override {
@@ -441,6 +444,18 @@ TEST_F(DrawFormWindows, OddSizesAndAResizeStorm) {
   EXPECT_EQ(platform::X11ErrorCount(), errors);
 }
 
+// The server keeps nothing of a covered window (no backing store): the
+// exposure when the cover goes shows the back buffer again.
+TEST_F(DrawFormWindows, AnUncoveredWindowShowsTheBackBufferAgain) {
+  const pid_t cover = Spawn({"xmessage", "-geometry", "400x300+100+100", "-timeout", "20", "cover"});
+  ASSERT_GT(cover, 0);
+  PumpUntil([&] { return ShownPixels() != BackBufferPixels(); }, 5000);
+  EXPECT_NE(ShownPixels(), BackBufferPixels());  // the cover is on the form
+  kill(cover, SIGTERM);
+  waitpid(cover, nullptr, 0);
+  EXPECT_TRUE(PumpUntil([&] { return ShownPixels() == BackBufferPixels(); }, 5000));
+}
+
 TEST_F(DrawFormWindows, APressOutsideTheClientDoesNotCapture) {
   Form->MouseMessage(ssLeft, -10, 20, 1, 1);
   Form->MouseMessage(ssLeft, 30, 170, 1, 1);
@@ -493,6 +508,23 @@ TEST_F(DrawFormWindows, LeavingTheFormGivesMouseLeaveAndStopsThePoll) {
   EXPECT_TRUE(PumpUntil([&] { return Left->Saw("leave"); }, 1000));
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_FALSE(Form->PollRunning());
+}
+
+// The poll's MouseLeave frees the form: the poll's timer record goes with it.
+TEST_F(DrawFormWindows, AFormFreedByThePollsMouseLeave) {
+  PointAt(50, 50);
+  ASSERT_TRUE(PumpUntil([&] { return Left->Saw("move"); }, 2000));
+  bool freed = false;
+  Left->OnLeave = [&] {
+    core::Free(Root);
+    Root = nullptr;
+    core::FreeAndNilObj(Form);
+    freed = true;
+  };
+  Shell("xdotool mousemove 700 600");
+  EXPECT_TRUE(PumpUntil([&] { return freed; }, 2000));  // ASan: no use after free
+  Pump(200);
+  EXPECT_EQ(Form, nullptr);
 }
 
 TEST_F(DrawFormWindows, ShiftGivesTheControlUnderThePointerAMove) {
