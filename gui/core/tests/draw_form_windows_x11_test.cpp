@@ -456,6 +456,27 @@ TEST_F(DrawFormWindows, AnUncoveredWindowShowsTheBackBufferAgain) {
   EXPECT_TRUE(PumpUntil([&] { return ShownPixels() == BackBufferPixels(); }, 5000));
 }
 
+// A drawer that cannot present (not a DIB one): the paint message repaints
+// what an exposure asks for, but not what the repaint that sent it painted.
+TEST_F(DrawFormWindows, APaintMessageOfARepaintDoesNotRepaintAgain) {
+  core::TRef<render3d::TMemoryDevDrawer> memory = core::New<render3d::TMemoryDevDrawer>();
+  ASSERT_TRUE(Form->TakeDrawer(memory.Get()));
+  ASSERT_TRUE(WinFormDrawerHook(Form, false));
+  auto* surface = dynamic_cast<TWinDrawSurface*>(Form->Surface());
+  ASSERT_NE(surface, nullptr);
+  Form->ResizeSurface(false);
+  Right->Paints = 0;
+  Form->Enter();
+  Right->Invalidate();
+  Form->Leave();
+  EXPECT_EQ(Right->Paints, 1);
+  EXPECT_EQ(surface->PaintRepaints(), 0);
+  // An exposure: one repaint.
+  platform::SendWindowMessage(Form->Controller()->GetHandle(), platform::WM_PAINT, 0, 0);
+  EXPECT_EQ(surface->PaintRepaints(), 1);
+  EXPECT_EQ(Right->Paints, 2);
+}
+
 TEST_F(DrawFormWindows, APressOutsideTheClientDoesNotCapture) {
   Form->MouseMessage(ssLeft, -10, 20, 1, 1);
   Form->MouseMessage(ssLeft, 30, 170, 1, 1);
