@@ -104,6 +104,11 @@ void TWinDrawSurface::HandlePaintMessage(TWindowMessage& Message) {
   platform::TPaintStruct paint;
   platform::THWindowDC dc = platform::BeginPaint(Message.Window, paint);
   render3d::TDevDrawer* drawer = Drawer();
+  // The form's window was made again (another owner, the layered style):
+  // the drawer follows it, keeping its picture.
+  if (dc && drawer->WindowHandle != Message.Window && Form_ && Form_->Controller() &&
+      Form_->Controller()->GetHandle() == Message.Window)
+    SetupDrawer(Message.Window, drawer->GetBoundsRect());
   const TRect area = drawer->GetBoundsRect();
   const platform::TWindowRect& p = paint.Paint;
   const TRect asked = p.Right <= p.Left || p.Bottom <= p.Top ? area : TRect{p.Left, p.Top, p.Right, p.Bottom};

@@ -23,7 +23,9 @@
 #include "core/application.h"
 #include "core/log.h"
 #include "core/multi_timer.h"
+#include "graphics/raster/bitmap.h"
 #include "graphics/raster/fast_dib.h"
+#include "graphics/raster/pixel_format.h"
 #include "graphics/raster/raster_units.h"
 #include "gui/core/draw_forms.h"
 #include "gui/core/frame_controls.h"
@@ -475,6 +477,60 @@ TEST_F(DrawFormWindows, APaintMessageOfARepaintDoesNotRepaintAgain) {
   platform::SendWindowMessage(Form->Controller()->GetHandle(), platform::WM_PAINT, 0, 0);
   EXPECT_EQ(surface->PaintRepaints(), 1);
   EXPECT_EQ(Right->Paints, 2);
+}
+
+// A drawn form given a layered image shows that image: neither its own
+// repaints nor exposures copy the back buffer over it.
+TEST_F(DrawFormWindows, ALayeredImageIsNotPaintedOver) {
+  auto* controller = dynamic_cast<TWinFormController*>(Form->Controller());
+  ASSERT_NE(controller, nullptr);
+  core::TRef<raster::TDirectBitmap> image =
+      raster::TDirectBitmap::TryCreate(240, 160, raster::GetPixelFormat(std::string_view("A8R8G8B8")));
+  ASSERT_TRUE(image);
+  for (int32_t y = 0; y < 160; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(image->Lines8(y));
+    for (int32_t x = 0; x < 240; ++x) row[x] = 0xFF00C000u;  // opaque green
+  }
+  ASSERT_TRUE(controller->SetLayeredImage(image.Get(), 256));
+  Form->SetVisible(true);
+  PumpUntil([&] { return MapState() == "IsViewable"; }, 5000);
+  Pump(200);
+  Form->Enter();
+  Right->Invalidate();
+  Left->Invalidate();
+  Form->Leave();
+  platform::SendWindowMessage(Form->Controller()->GetHandle(), platform::WM_PAINT, 0, 0);  // an exposure
+  Pump(100);
+  const std::vector<uint8_t> shown = ShownPixels();
+  ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
+  for (const size_t at : {(size_t(90) * 240 + 170) * 3, (size_t(40) * 240 + 50) * 3, size_t(0)})
+    EXPECT_EQ((std::vector<uint8_t>{shown[at], shown[at + 1], shown[at + 2]}),
+              (std::vector<uint8_t>{0x00, 0xC0, 0x00}));
+}
+
+// The form's window made again while the form stays visible (as a new owner
+// or the unowned switch do): the new window shows the back buffer, at once
+// and after the next repaint.
+TEST_F(DrawFormWindows, ARecreatedWindowShowsTheBackBuffer) {
+  auto* controller = dynamic_cast<TWinFormController*>(Form->Controller());
+  ASSERT_NE(controller, nullptr);
+  const platform::TWindowHandle before = controller->GetHandle();
+  controller->RecreateHandle();
+  ASSERT_NE(controller->GetHandle(), before);
+  PumpUntil([&] { return MapState() == "IsViewable"; }, 5000);
+  Pump(200);
+  EXPECT_EQ(ShownPixels(), BackBufferPixels());
+  Right->Color = 0xFF8030A0u;
+  Form->Enter();
+  Right->Invalidate();
+  Form->Leave();
+  Pump(100);
+  const std::vector<uint8_t> shown = ShownPixels(), back = BackBufferPixels();
+  ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
+  EXPECT_EQ(shown, back);
+  const size_t at = (size_t(90) * 240 + 170) * 3;
+  EXPECT_EQ((std::vector<uint8_t>{shown[at], shown[at + 1], shown[at + 2]}),
+            (std::vector<uint8_t>{0x80, 0x30, 0xA0}));
 }
 
 TEST_F(DrawFormWindows, APressOutsideTheClientDoesNotCapture) {
