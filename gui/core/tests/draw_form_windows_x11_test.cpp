@@ -632,28 +632,36 @@ TEST_F(DrawFormWindowsWithoutSharedMemory, TheWindowShowsTheBackBuffer) {
   EXPECT_EQ(shown, back);
 }
 
-// A 16-bit server (5, 6 and 5 bits of red, green and blue): the window shows
-// the back buffer at the server's precision.
+// A 16-bit server (5, 6 and 5 bits of red, green and blue) and a 30-bit one
+// (10 bits each): the window shows the back buffer at the server's precision.
 class DrawFormWindowsDepth16 : public DrawFormWindows {
  protected:
   static void SetUpTestSuite() { StartServer({"-screen", "0", "1280x720x16"}); }
+  void ExpectTheBackBufferShown(int32_t Tolerance) {
+    Right->Color = 0xFF8030A0u;
+    Form->Enter();
+    Right->Invalidate();
+    Form->Leave();
+    Pump(100);
+    const std::vector<uint8_t> shown = ShownPixels(), back = BackBufferPixels();
+    ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
+    ASSERT_EQ(back.size(), shown.size());
+    size_t far = 0;
+    for (size_t i = 0; i < shown.size(); ++i) far += std::abs(int(shown[i]) - int(back[i])) > Tolerance;
+    EXPECT_EQ(far, 0u);
+  }
 };
 
-TEST_F(DrawFormWindowsDepth16, TheWindowShowsTheBackBuffer) {
-  Right->Color = 0xFF8030A0u;
-  Form->Enter();
-  Right->Invalidate();
-  Form->Leave();
-  Pump(100);
-  const std::vector<uint8_t> shown = ShownPixels(), back = BackBufferPixels();
-  ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
-  ASSERT_EQ(back.size(), shown.size());
-  // A 5-bit step is 8; SDL's colour map for the DirectColor visual it takes
-  // here spreads the 32 steps a little unevenly, so up to 12 apart.
-  size_t far = 0;
-  for (size_t i = 0; i < shown.size(); ++i) far += std::abs(int(shown[i]) - int(back[i])) > 12;
-  EXPECT_EQ(far, 0u);
-}
+// A 5-bit step is 8; SDL's colour map for the DirectColor visual it takes
+// here spreads the 32 steps a little unevenly, so up to 12 apart.
+TEST_F(DrawFormWindowsDepth16, TheWindowShowsTheBackBuffer) { ExpectTheBackBufferShown(12); }
+
+class DrawFormWindowsDepth30 : public DrawFormWindowsDepth16 {
+ protected:
+  static void SetUpTestSuite() { StartServer({"-screen", "0", "1280x720x30"}); }
+};
+
+TEST_F(DrawFormWindowsDepth30, TheWindowShowsTheBackBuffer) { ExpectTheBackBufferShown(1); }
 
 }  // namespace
 }  // namespace gui
