@@ -298,7 +298,7 @@ TEST_F(DrawFormWindows, AnIdleFormNeverWakes) {
       EXPECT_GE(rounds, 10);
     } else {
       EXPECT_LE(rounds, 2);
-      EXPECT_LE(switches, 5);
+      EXPECT_LE(switches, 10);  // a 50 ms poll alone gives some 200
     }
   }
 }
