@@ -36,6 +36,7 @@
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
+#include "platform/window/cursors.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/tests/xvfb.h"
 #include "platform/window/window_system.h"
@@ -531,6 +532,28 @@ TEST_F(DrawFormWindows, ARecreatedWindowShowsTheBackBuffer) {
   const size_t at = (size_t(90) * 240 + 170) * 3;
   EXPECT_EQ((std::vector<uint8_t>{shown[at], shown[at + 1], shown[at + 2]}),
             (std::vector<uint8_t>{0x80, 0x30, 0xA0}));
+}
+
+// The X connection is the GUI thread's: a present from another thread
+// answers false and touches nothing; the pointer's place falls back to SDL's.
+TEST_F(DrawFormWindows, APresentFromAnotherThreadIsRefused) {
+  auto* drawer = dynamic_cast<TWinDevDrawer*>(Form->Surface()->Drawer());
+  ASSERT_NE(drawer, nullptr);
+  core::TRef<TWinRefreshParams> params = core::New<TWinRefreshParams>();
+  params->WindowHandle = drawer->WindowHandle;
+  params->Rect = drawer->GetBoundsRect();
+  const uint64_t errors = platform::X11ErrorCount();
+  bool shown = true, pointer = false;
+  std::thread other([&] {
+    shown = drawer->Present(params.Get());
+    int32_t x = 0, y = 0;
+    pointer = platform::GetCursorPos(x, y);
+  });
+  other.join();
+  EXPECT_FALSE(shown);
+  EXPECT_TRUE(pointer);
+  EXPECT_TRUE(drawer->Present(params.Get()));  // the GUI thread's own
+  EXPECT_EQ(platform::X11ErrorCount(), errors);
 }
 
 TEST_F(DrawFormWindows, APressOutsideTheClientDoesNotCapture) {
