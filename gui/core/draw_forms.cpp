@@ -359,12 +359,16 @@ void TDrawFrameForm::NotifierEvent(int32_t Code, void* /*Param*/) {
   // Work the postman delivers runs as an event of this form: what it
   // invalidates is painted when the delivery ends.
   if (Code == 1) {
+    // The delivery may free the form: it is held till the delivery's end,
+    // whose Leave closes the handler scope this Enter opens.
+    if (!TryAddRef()) return;
     Enter();
     ++NotifierDepth_;
   } else if (Code == 2) {
     // A form made during the delivery hears its end without its start.
     if (NotifierDepth_ == 0) return;
     --NotifierDepth_;
+    const core::TRef<TDrawFrameForm> held = core::TRef<TDrawFrameForm>::Adopt(this);
     Leave();
   } else {
     XYL_ASSERT(false, "Unknown Notifier event");

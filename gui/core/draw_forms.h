@@ -78,7 +78,7 @@ class TDevDrawSurface : public render3d::TDrawSurfaceEx {
   void SetupDrawer(render3d::TWindowHandle Window, const core::TRect& Bounds);
   // One paint cycle: the canvas reset to the drawer's area, R (clipped)
   // invalidated, PaintCallback, then Refresh of what the drawer changed.
-  void Repaint(const core::TRect& R);
+  virtual void Repaint(const core::TRect& R);
 
  protected:
   void Dispose() override;

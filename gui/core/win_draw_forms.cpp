@@ -87,6 +87,15 @@ void TWinDrawSurface::Refresh(const TRect& R) {
   platform::UpdateWindow(drawer->WindowHandle);
 }
 
+void TWinDrawSurface::Repaint(const TRect& R) {
+  struct TDepth {
+    int32_t& Count;
+    explicit TDepth(int32_t& C) : Count(++C) {}
+    ~TDepth() { --Count; }
+  } depth(RepaintDepth_);
+  TDevDrawSurface::Repaint(R);
+}
+
 void TWinDrawSurface::HandlePaintMessage(TWindowMessage& Message) {
   // A repaint's handler may free the form: the form is held longest, so the
   // surface goes first and its Dispose still finds the form's controller.
@@ -95,6 +104,11 @@ void TWinDrawSurface::HandlePaintMessage(TWindowMessage& Message) {
   platform::TPaintStruct paint;
   platform::THWindowDC dc = platform::BeginPaint(Message.Window, paint);
   render3d::TDevDrawer* drawer = Drawer();
+  // The form's window was made again (another owner, the layered style):
+  // the drawer follows it, keeping its picture.
+  if (dc && drawer->WindowHandle != Message.Window && Form_ && Form_->Controller() &&
+      Form_->Controller()->GetHandle() == Message.Window)
+    SetupDrawer(Message.Window, drawer->GetBoundsRect());
   const TRect area = drawer->GetBoundsRect();
   const platform::TWindowRect& p = paint.Paint;
   const TRect asked = p.Right <= p.Left || p.Bottom <= p.Top ? area : TRect{p.Left, p.Top, p.Right, p.Bottom};
@@ -105,15 +119,10 @@ void TWinDrawSurface::HandlePaintMessage(TWindowMessage& Message) {
     RefreshParams_->DC = dc;
     const bool shown = drawer->Present(RefreshParams_.Get());
     RefreshParams_->DC = nullptr;
-    // A drawer that cannot copy its picture draws it again; the nesting
-    // count stops the paint message of that repaint's own refresh from
-    // starting another.
+    // A drawer that cannot copy its picture draws it again, unless the
+    // message comes from a repaint's own refresh: that repaint has just
+    // drawn it (and its refresh would send the message once more).
     if (!shown && RepaintDepth_ == 0) {
-      struct TDepth {
-        int32_t& Count;
-        explicit TDepth(int32_t& C) : Count(++C) {}
-        ~TDepth() { --Count; }
-      } depth(RepaintDepth_);
       ++PaintRepaints_;
       Repaint(OffsetRect(rect, -drawer->Origin.X, -drawer->Origin.Y));
     }

@@ -65,8 +65,11 @@ class TWinDrawSurface : public TDevDrawSurface {
   // Widens R by the margin, clamps it to the drawer's area, marks it invalid
   // on the window without erasing and paints it at once.
   void Refresh(const core::TRect& R) override;
+  // Counts its nesting: the paint message its refresh sends repaints nothing.
+  void Repaint(const core::TRect& R) override;
   // The window's paint message: the drawer presents the invalid part of its
-  // area; a drawer that cannot (not a DIB drawer) gets one repaint of it.
+  // area; a drawer that cannot (not a DIB drawer) gets one repaint of it
+  // unless a repaint of this surface is running (its refresh sent the message).
   void HandlePaintMessage(TWindowMessage& Message);
   // How many repaints the paint message ran (the drawer could not present).
   int32_t PaintRepaints() const { return PaintRepaints_; }
@@ -77,7 +80,7 @@ class TWinDrawSurface : public TDevDrawSurface {
  private:
   TDrawForm* Form_;
   core::TRef<TWinRefreshParams> RefreshParams_ = core::New<TWinRefreshParams>();
-  int32_t RepaintDepth_ = 0;
+  int32_t RepaintDepth_ = 0;  // repaints of this surface running
   int32_t PaintRepaints_ = 0;
 };
 

@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/window/layered_windows.h"
+
 namespace platform {
 namespace {
 
@@ -110,6 +112,9 @@ bool BlitRowsToWindow(THWindowDC Dest, int32_t X, int32_t Y, int32_t W, int32_t 
   if (!Dest || !Source.Rows || (Source.BytesPerPixel != 3 && Source.BytesPerPixel != 4)) return false;
   const TWindowHandle window = Dest->Window;
   if (!IsWindowHandle(window)) return false;
+  // A layered window shows the image it was given instead of painting:
+  // nothing is copied over that.
+  if (GetWindowExStyle(TopLevelWindow(window)) & WS_EX_LAYERED) return true;
   // Clipped in 64 bits: positions near the ends of the 32-bit range must
   // not wrap into the picture.
   int64_t x = X, y = Y, sx = SX, sy = SY, w = W, h = H;

@@ -54,6 +54,8 @@ bool ReleaseWindowDC(TWindowHandle Window, THWindowDC Dc);
 // Copies the W x H block of Source at (SX, SY) to (X, Y) of Dest's client
 // area, clipped to Source and to the window. False for a nil or dead
 // context, a block that leaves nothing, or a backend that could not show it.
+// A layered window (WS_EX_LAYERED) shows its own image: nothing is copied
+// and the answer is true.
 bool BlitRowsToWindow(THWindowDC Dest, int32_t X, int32_t Y, int32_t W, int32_t H, const TPixelRows& Source,
                       int32_t SX, int32_t SY);
 

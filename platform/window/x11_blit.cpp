@@ -20,7 +20,7 @@
 namespace platform {
 namespace {
 
-// An X image is at most 32767 pixels wide and high.
+// X requests place pixels at 16-bit signed coordinates: up to 32767.
 constexpr int32_t kMaxSide = 32767;
 
 struct TBlitTarget {
@@ -33,8 +33,10 @@ struct TBlitTarget {
   XShmSegmentInfo Shm{};
   bool Shared = false;
   bool Supported = false;
+  // Each channel's place in a pixel: its lowest bit and how many bits it has.
   uint32_t RedShift = 0, GreenShift = 0, BlueShift = 0;
-  bool Swap = false;  // the image's byte order is not ours
+  uint32_t RedBits = 0, GreenBits = 0, BlueBits = 0;
+  bool Plain = false;  // 32-bit pixels 0x00RRGGBB in our byte order: the fast row copy
 
   void FreeImage() {
     if (!Image) return;
@@ -64,11 +66,21 @@ std::map<TWindowHandle, std::unique_ptr<TBlitTarget>>& Targets() {
 
 std::atomic<bool> g_SharedAllowed{true};
 
-// A channel mask of exactly 8 bits; its shift.
-bool ByteChannel(unsigned long Mask, uint32_t& Shift) {
-  if (std::popcount(Mask) != 8) return false;
+// A channel mask of 1 to 16 bits in one run; its shift and width.
+bool ChannelOf(unsigned long Mask, uint32_t& Shift, uint32_t& Bits) {
+  if (Mask == 0 || Mask > 0xFFFFFFFFul) return false;
   Shift = uint32_t(std::countr_zero(Mask));
-  return (Mask >> Shift) == 0xFF;
+  const unsigned long run = Mask >> Shift;
+  Bits = uint32_t(std::popcount(run));
+  return (run & (run + 1)) == 0 && Bits <= 16;
+}
+
+// An 8-bit channel value at Bits bits: the top bits, or the byte repeated
+// below itself for wider channels (0xFF stays full scale).
+uint32_t ScaleChannel(uint32_t Value, uint32_t Bits) {
+  if (Bits <= 8) return Value >> (8 - Bits);
+  const uint32_t wide = Value << 8 | Value;
+  return wide >> (16 - Bits);
 }
 
 TBlitTarget* TargetOf(TWindowHandle Key, Display* D, ::Window W) {
@@ -81,15 +93,15 @@ TBlitTarget* TargetOf(TWindowHandle Key, Display* D, ::Window W) {
   XWindowAttributes attributes;
   const Status got = XGetWindowAttributes(D, W, &attributes);
   // SDL may choose a DirectColor visual; it fills its colour map with
-  // straight ramps, so its pixels are laid out like TrueColor ones.
+  // straight ramps, so its pixels are laid out like TrueColor ones. Any
+  // depth with channel masks serves (16-bit servers, 30-bit ones).
   if (got && attributes.visual &&
-      (attributes.visual->c_class == TrueColor || attributes.visual->c_class == DirectColor) &&
-      attributes.depth >= 24) {
+      (attributes.visual->c_class == TrueColor || attributes.visual->c_class == DirectColor)) {
     t->Vis = attributes.visual;
     t->Depth = attributes.depth;
-    t->Supported = ByteChannel(t->Vis->red_mask, t->RedShift) &&
-                   ByteChannel(t->Vis->green_mask, t->GreenShift) &&
-                   ByteChannel(t->Vis->blue_mask, t->BlueShift);
+    t->Supported = ChannelOf(t->Vis->red_mask, t->RedShift, t->RedBits) &&
+                   ChannelOf(t->Vis->green_mask, t->GreenShift, t->GreenBits) &&
+                   ChannelOf(t->Vis->blue_mask, t->BlueShift, t->BlueBits);
   }
   if (t->Supported) t->Gc = XCreateGC(D, W, 0, nullptr);
   TBlitTarget* raw = t.get();
@@ -148,12 +160,14 @@ bool MakeImage(TBlitTarget& T, int32_t Width, int32_t Height) {
     }
     T.Image = image;
   }
-  if (T.Image->bits_per_pixel != 32) {
+  const int bits = T.Image->bits_per_pixel;
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
     T.FreeImage();
     return false;
   }
-  const bool littleHost = std::endian::native == std::endian::little;
-  T.Swap = (T.Image->byte_order == LSBFirst) != littleHost;
+  const bool ourOrder = (T.Image->byte_order == LSBFirst) == (std::endian::native == std::endian::little);
+  T.Plain = bits == 32 && ourOrder && T.RedShift == 16 && T.GreenShift == 8 && T.BlueShift == 0 &&
+            T.RedBits == 8 && T.GreenBits == 8 && T.BlueBits == 8;
   return true;
 }
 
@@ -187,19 +201,22 @@ bool UseAvx2() {
 void ConvertRows(const TBlitTarget& T, int32_t X, int32_t Y, int32_t W, int32_t H, const TPixelRows& Source,
                  int32_t SX, int32_t SY) {
   const int32_t step = Source.BytesPerPixel;
-  const bool plain = !T.Swap && T.RedShift == 16 && T.GreenShift == 8 && T.BlueShift == 0;
+  const size_t size = size_t(T.Image->bits_per_pixel / 8);
+  const bool msbFirst = T.Image->byte_order == MSBFirst;
   for (int32_t row = 0; row < H; ++row) {
     const uint8_t* in = Source.Rows[size_t(SY) + size_t(row)] + size_t(SX) * size_t(step);
-    auto* out =
-        reinterpret_cast<uint32_t*>(T.Image->data + size_t(Y + row) * size_t(T.Image->bytes_per_line)) + X;
-    if (plain) {
-      BgrRowToXPixels(in, out, W, step);
+    uint8_t* out = reinterpret_cast<uint8_t*>(T.Image->data) +
+                   size_t(Y + row) * size_t(T.Image->bytes_per_line) + size_t(X) * size;
+    if (T.Plain) {
+      BgrRowToXPixels(in, reinterpret_cast<uint32_t*>(out), W, step);
       continue;
     }
-    for (int32_t i = 0; i < W; ++i, in += step) {
-      const uint32_t p =
-          uint32_t(in[0]) << T.BlueShift | uint32_t(in[1]) << T.GreenShift | uint32_t(in[2]) << T.RedShift;
-      out[i] = T.Swap ? __builtin_bswap32(p) : p;
+    // Any other layout a pixel at a time, its bytes in the image's order.
+    for (int32_t i = 0; i < W; ++i, in += step, out += size) {
+      const uint32_t p = ScaleChannel(in[0], T.BlueBits) << T.BlueShift |
+                         ScaleChannel(in[1], T.GreenBits) << T.GreenShift |
+                         ScaleChannel(in[2], T.RedBits) << T.RedShift;
+      for (size_t b = 0; b < size; ++b) out[b] = uint8_t(p >> (8 * (msbFirst ? size - 1 - b : b)));
     }
   }
 }
@@ -216,8 +233,12 @@ void BgrRowToXPixels(const uint8_t* In, uint32_t* Out, int32_t Count, int32_t By
 bool X11BlitRows(TWindowHandle Key, void* DisplayPtr, uint64_t XWindow, int32_t X, int32_t Y, int32_t W,
                  int32_t H, const TPixelRows& Source, int32_t SX, int32_t SY) {
   auto* d = static_cast<Display*>(DisplayPtr);
-  if (!d || !XWindow || W <= 0 || H <= 0 || X < 0 || Y < 0 || X > kMaxSide - W || Y > kMaxSide - H)
-    return false;
+  if (!d || !XWindow || W <= 0 || H <= 0 || X < 0 || Y < 0) return false;
+  // A window may be wider or higher than the protocol's coordinates reach:
+  // its part up to them is copied, nothing beyond can ever be drawn.
+  if (X >= kMaxSide || Y >= kMaxSide) return true;
+  W = std::min(W, kMaxSide - X);
+  H = std::min(H, kMaxSide - Y);
   TBlitTarget* t = TargetOf(Key, d, ::Window(XWindow));
   if (!t->Supported) return false;
   // The image is placed like the window, so a block goes to the same place

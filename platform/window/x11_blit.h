@@ -6,8 +6,9 @@
 // image again. Without the extension, or when attaching the memory fails,
 // the pixels travel in the request.
 //
-// Only TrueColor (and DirectColor) visuals of 32 bits per pixel with 8-bit channels are served
-// (the 24- and 32-bit depths of today's servers); others answer false.
+// TrueColor (and DirectColor) visuals are served at any depth whose pixels
+// take 8, 16, 24 or 32 bits (16-bit servers get the top bits of each
+// channel); colour-mapped ones (PseudoColor and the like) answer false.
 // Xlib's types stay in the .cpp (Display and window are passed as numbers).
 //
 // Threads: the GUI thread, whose X connection Display is.

@@ -3,10 +3,16 @@
 // with the DIB back buffer, and the pointer is moved with xdotool for the
 // capture, leave and poll cases. Every wait is bounded.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,7 +23,9 @@
 #include "core/application.h"
 #include "core/log.h"
 #include "core/multi_timer.h"
+#include "graphics/raster/bitmap.h"
 #include "graphics/raster/fast_dib.h"
+#include "graphics/raster/pixel_format.h"
 #include "graphics/raster/raster_units.h"
 #include "gui/core/draw_forms.h"
 #include "gui/core/frame_controls.h"
@@ -28,6 +36,7 @@
 #include "gui/core/win_application.h"
 #include "gui/core/win_draw_forms.h"
 #include "gui/core/win_forms.h"
+#include "platform/window/cursors.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/tests/xvfb.h"
 #include "platform/window/window_system.h"
@@ -54,8 +63,10 @@ class TPointerProbe : public fixture::TColorControl {
   // Update rounds: each asks for the next until Rounds ran; each round turns
   // the colour and repaints.
   int32_t Updates = 0, Rounds = 0;
-  std::function<void()> OnPaint;
+  std::function<void()> OnPaint, OnLeave;
+  int32_t Paints = 0;
   void Paint(render3d::TDrawSurfaceEx* Canvas) override {
+    ++Paints;
     TColorControl::Paint(Canvas);
     if (OnPaint) std::exchange(OnPaint, nullptr)();
   }
@@ -75,6 +86,7 @@ class TPointerProbe : public fixture::TColorControl {
   void MouseLeave() override {
     Events.push_back("leave");
     TColorControl::MouseLeave();
+    if (OnLeave) std::exchange(OnLeave, nullptr)();
   }
   // Frames do not clip here: only the control's own rectangle is its.
   int32_t HitTest(TMouseEx* M) override {
@@ -93,8 +105,10 @@ class DrawFormWindows : public ::testing::Test {
   static inline bool Ready = false;
   static inline render3d::TFormDrawerHook SavedHook = nullptr;
 
-  static void SetUpTestSuite() {
-    Server = new platform::testing_support::TXvfb;
+  static void SetUpTestSuite() { StartServer({}); }
+  // Extra: further Xvfb arguments (a later "-screen 0 ..." replaces the default one).
+  static void StartServer(const std::vector<std::string>& Extra) {
+    Server = new platform::testing_support::TXvfb(Extra);
     if (Server->Display().empty()) return;
     setenv("DISPLAY", Server->Display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -241,6 +255,55 @@ TEST_F(DrawFormWindows, AnIdleFormRunsNoTimer) {
   EXPECT_FALSE(Form->PollRunning());
 }
 
+// The context switches of every thread of this process but Except.
+long ContextSwitches(pid_t Except) {
+  long sum = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == std::to_string(Except)) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+        sum += std::stol(line.substr(line.find(':') + 1));
+  }
+  return sum;
+}
+
+// Two seconds in the message loop's wait: with the pointer elsewhere nothing
+// of the form (ticks, polls, clocks) wakes any thread; with the pointer on
+// the form the 50 ms poll runs, which shows the count sees wake-ups.
+TEST_F(DrawFormWindows, AnIdleFormNeverWakes) {
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "pointer on the form" : "pointer elsewhere");
+    if (inside) PointAt(50, 50);
+    Pump(300);
+    std::atomic<pid_t> helper{0};
+    std::atomic<bool> counted{false}, done{false};
+    long before = 0;
+    std::thread poster([&] {
+      helper = pid_t(syscall(SYS_gettid));
+      before = ContextSwitches(helper);
+      counted = true;
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      done = true;
+      App->Post(App->NewId(), nullptr);  // ends the wait
+    });
+    while (!counted) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    int32_t rounds = 0;
+    while (!done) {
+      App->WaitAndProcessMessage(-1);
+      ++rounds;
+    }
+    const long switches = ContextSwitches(helper) - before;
+    poster.join();
+    if (inside) {
+      EXPECT_GE(rounds, 10);
+    } else {
+      EXPECT_LE(rounds, 2);
+      EXPECT_LE(switches, 10);  // a 50 ms poll alone gives some 200
+    }
+  }
+}
+
 TEST_F(DrawFormWindows, TheTickRunsPendingUpdatesAndStopsWhenNoneAreLeft) {
   std::vector<core::UString> lines;
   core::TRef<core::TLog> trace = core::New<core::TLog>();
@@ -305,7 +368,7 @@ TEST_F(DrawFormWindows, AFormMadeDuringADeliveryIsNotLeftAtItsEnd) {
   core::Free(made);
 }
 
-TEST_F(DrawFormWindows, AFormFreedDuringADeliveryIsNotToldOfItsEnd) {
+TEST_F(DrawFormWindows, AFormFreedDuringADeliveryGoesWhenItEnds) {
   TWindowForm* other = core::Create<TWindowForm>();  // the newest notifier: the chain's head
   auto handler = [&](int32_t, core::TRefObject*) { core::FreeAndNilObj(other); };
   core::TAppPostBox* box = core::NewPostBox(core::Postman(), handler);
@@ -313,6 +376,9 @@ TEST_F(DrawFormWindows, AFormFreedDuringADeliveryIsNotToldOfItsEnd) {
   EXPECT_TRUE(PumpUntil([&] { return other == nullptr; }, 2000));
   Pump(50);
   EXPECT_EQ(Form->LockCount(), 0);
+  // The freed form's scope of the delivery ended too: handlers freed later
+  // are returned at the end of their event, not kept for the program's life.
+  EXPECT_EQ(HandlerScopeDepth(), 0);
   box->Close();
   core::Free(box);
 }
@@ -336,6 +402,158 @@ TEST_F(DrawFormWindows, AFormFreedByTheRepaintOfItsPaintMessageGoesWhenTheMessag
   platform::SendWindowMessage(window, platform::WM_PAINT, 0, 0);  // ASan: no use after free
   EXPECT_EQ(Form, nullptr);
   EXPECT_FALSE(platform::IsWindowHandle(window));
+}
+
+// Sizes from none to beyond what X coordinates reach, then a storm of
+// resizes: no X error, and what the screen shows of the window is what was
+// painted (the window sits at (200, 150) of a 1280 x 720 screen).
+TEST_F(DrawFormWindows, OddSizesAndAResizeStorm) {
+  const uint64_t errors = platform::X11ErrorCount();
+  const std::vector<std::pair<int32_t, int32_t>> sizes = {{0, 0},      {1, 1},      {0, 160},   {240, 0},
+                                                          {1, 160},    {16384, 1},  {1, 16384}, {16400, 40},
+                                                          {40000, 20}, {20, 40000}, {240, 160}};
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    Form->SetBounds({200, 150, 200 + w, 150 + h});
+    Root->SetSize(w, h);
+    Left->Color = 0xFF000000u | uint32_t(w * 7 + h);  // a colour of its own for each size
+    Form->Enter();
+    Left->Invalidate();
+    Form->Leave();
+    Pump(50);
+    if (w < 16 || h < 16) continue;
+    const std::vector<uint8_t> shown = ShownPixels();
+    const size_t at = (size_t(12) * size_t(std::min(w, 1080)) + 12) * 3;  // inside the left probe
+    ASSERT_GT(shown.size(), at + 2);
+    const uint32_t c = Left->Color;
+    EXPECT_EQ((std::vector<uint8_t>{shown[at], shown[at + 1], shown[at + 2]}),
+              (std::vector<uint8_t>{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}));
+  }
+  for (int32_t i = 0; i < 300; ++i) {
+    const int32_t w = 1 + (i * 37) % 700, h = 1 + (i * 53) % 500;
+    Form->SetBounds({200, 150, 200 + w, 150 + h});
+    if (i % 7 == 0) App->ProcessMessages();
+  }
+  Form->SetBounds({200, 150, 200 + 240, 150 + 160});
+  Root->SetSize(240, 160);
+  Right->Color = 0xFF8030A0u;
+  Form->Enter();
+  Right->Invalidate();
+  Form->Leave();
+  Pump(300);
+  const std::vector<uint8_t> shown = ShownPixels(), back = BackBufferPixels();
+  ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
+  EXPECT_EQ(shown, back);
+  EXPECT_EQ(platform::X11ErrorCount(), errors);
+}
+
+// The server keeps nothing of a covered window (no backing store): the
+// exposure when the cover goes shows the back buffer again.
+TEST_F(DrawFormWindows, AnUncoveredWindowShowsTheBackBufferAgain) {
+  const pid_t cover = Spawn({"xmessage", "-geometry", "400x300+100+100", "-timeout", "20", "cover"});
+  ASSERT_GT(cover, 0);
+  PumpUntil([&] { return ShownPixels() != BackBufferPixels(); }, 5000);
+  EXPECT_NE(ShownPixels(), BackBufferPixels());  // the cover is on the form
+  kill(cover, SIGTERM);
+  waitpid(cover, nullptr, 0);
+  EXPECT_TRUE(PumpUntil([&] { return ShownPixels() == BackBufferPixels(); }, 5000));
+}
+
+// A drawer that cannot present (not a DIB one): the paint message repaints
+// what an exposure asks for, but not what the repaint that sent it painted.
+TEST_F(DrawFormWindows, APaintMessageOfARepaintDoesNotRepaintAgain) {
+  core::TRef<render3d::TMemoryDevDrawer> memory = core::New<render3d::TMemoryDevDrawer>();
+  ASSERT_TRUE(Form->TakeDrawer(memory.Get()));
+  ASSERT_TRUE(WinFormDrawerHook(Form, false));
+  auto* surface = dynamic_cast<TWinDrawSurface*>(Form->Surface());
+  ASSERT_NE(surface, nullptr);
+  Form->ResizeSurface(false);
+  Right->Paints = 0;
+  Form->Enter();
+  Right->Invalidate();
+  Form->Leave();
+  EXPECT_EQ(Right->Paints, 1);
+  EXPECT_EQ(surface->PaintRepaints(), 0);
+  // An exposure: one repaint.
+  platform::SendWindowMessage(Form->Controller()->GetHandle(), platform::WM_PAINT, 0, 0);
+  EXPECT_EQ(surface->PaintRepaints(), 1);
+  EXPECT_EQ(Right->Paints, 2);
+}
+
+// A drawn form given a layered image shows that image: neither its own
+// repaints nor exposures copy the back buffer over it.
+TEST_F(DrawFormWindows, ALayeredImageIsNotPaintedOver) {
+  auto* controller = dynamic_cast<TWinFormController*>(Form->Controller());
+  ASSERT_NE(controller, nullptr);
+  core::TRef<raster::TDirectBitmap> image =
+      raster::TDirectBitmap::TryCreate(240, 160, raster::GetPixelFormat(std::string_view("A8R8G8B8")));
+  ASSERT_TRUE(image);
+  for (int32_t y = 0; y < 160; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(image->Lines8(y));
+    for (int32_t x = 0; x < 240; ++x) row[x] = 0xFF00C000u;  // opaque green
+  }
+  ASSERT_TRUE(controller->SetLayeredImage(image.Get(), 256));
+  Form->SetVisible(true);
+  PumpUntil([&] { return MapState() == "IsViewable"; }, 5000);
+  Pump(200);
+  Form->Enter();
+  Right->Invalidate();
+  Left->Invalidate();
+  Form->Leave();
+  platform::SendWindowMessage(Form->Controller()->GetHandle(), platform::WM_PAINT, 0, 0);  // an exposure
+  Pump(100);
+  const std::vector<uint8_t> shown = ShownPixels();
+  ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
+  for (const size_t at : {(size_t(90) * 240 + 170) * 3, (size_t(40) * 240 + 50) * 3, size_t(0)})
+    EXPECT_EQ((std::vector<uint8_t>{shown[at], shown[at + 1], shown[at + 2]}),
+              (std::vector<uint8_t>{0x00, 0xC0, 0x00}));
+}
+
+// The form's window made again while the form stays visible (as a new owner
+// or the unowned switch do): the new window shows the back buffer, at once
+// and after the next repaint.
+TEST_F(DrawFormWindows, ARecreatedWindowShowsTheBackBuffer) {
+  auto* controller = dynamic_cast<TWinFormController*>(Form->Controller());
+  ASSERT_NE(controller, nullptr);
+  const platform::TWindowHandle before = controller->GetHandle();
+  controller->RecreateHandle();
+  ASSERT_NE(controller->GetHandle(), before);
+  PumpUntil([&] { return MapState() == "IsViewable"; }, 5000);
+  Pump(200);
+  EXPECT_EQ(ShownPixels(), BackBufferPixels());
+  Right->Color = 0xFF8030A0u;
+  Form->Enter();
+  Right->Invalidate();
+  Form->Leave();
+  Pump(100);
+  const std::vector<uint8_t> shown = ShownPixels(), back = BackBufferPixels();
+  ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
+  EXPECT_EQ(shown, back);
+  const size_t at = (size_t(90) * 240 + 170) * 3;
+  EXPECT_EQ((std::vector<uint8_t>{shown[at], shown[at + 1], shown[at + 2]}),
+            (std::vector<uint8_t>{0x80, 0x30, 0xA0}));
+}
+
+// The X connection is the GUI thread's: a present from another thread
+// answers false and touches nothing; the pointer's place falls back to SDL's.
+TEST_F(DrawFormWindows, APresentFromAnotherThreadIsRefused) {
+  auto* drawer = dynamic_cast<TWinDevDrawer*>(Form->Surface()->Drawer());
+  ASSERT_NE(drawer, nullptr);
+  core::TRef<TWinRefreshParams> params = core::New<TWinRefreshParams>();
+  params->WindowHandle = drawer->WindowHandle;
+  params->Rect = drawer->GetBoundsRect();
+  const uint64_t errors = platform::X11ErrorCount();
+  bool shown = true, pointer = false;
+  std::thread other([&] {
+    shown = drawer->Present(params.Get());
+    int32_t x = 0, y = 0;
+    pointer = platform::GetCursorPos(x, y);
+  });
+  other.join();
+  EXPECT_FALSE(shown);
+  EXPECT_TRUE(pointer);
+  EXPECT_TRUE(drawer->Present(params.Get()));  // the GUI thread's own
+  EXPECT_EQ(platform::X11ErrorCount(), errors);
 }
 
 TEST_F(DrawFormWindows, APressOutsideTheClientDoesNotCapture) {
@@ -392,6 +610,23 @@ TEST_F(DrawFormWindows, LeavingTheFormGivesMouseLeaveAndStopsThePoll) {
   EXPECT_FALSE(Form->PollRunning());
 }
 
+// The poll's MouseLeave frees the form: the poll's timer record goes with it.
+TEST_F(DrawFormWindows, AFormFreedByThePollsMouseLeave) {
+  PointAt(50, 50);
+  ASSERT_TRUE(PumpUntil([&] { return Left->Saw("move"); }, 2000));
+  bool freed = false;
+  Left->OnLeave = [&] {
+    core::Free(Root);
+    Root = nullptr;
+    core::FreeAndNilObj(Form);
+    freed = true;
+  };
+  Shell("xdotool mousemove 700 600");
+  EXPECT_TRUE(PumpUntil([&] { return freed; }, 2000));  // ASan: no use after free
+  Pump(200);
+  EXPECT_EQ(Form, nullptr);
+}
+
 TEST_F(DrawFormWindows, ShiftGivesTheControlUnderThePointerAMove) {
   PointAt(150, 70);
   ASSERT_TRUE(PumpUntil([&] { return Right->Saw("move"); }, 2000));
@@ -402,6 +637,54 @@ TEST_F(DrawFormWindows, ShiftGivesTheControlUnderThePointerAMove) {
   EXPECT_EQ(Right->Events, std::vector<std::string>{"move 30,30"});
   Form->OnKeyboard = nullptr;
 }
+
+class DrawFormWindowsWithoutSharedMemory : public DrawFormWindows {
+ protected:
+  static void SetUpTestSuite() { StartServer({"-extension", "MIT-SHM"}); }
+};
+
+TEST_F(DrawFormWindowsWithoutSharedMemory, TheWindowShowsTheBackBuffer) {
+  Right->Color = 0xFF8030A0u;
+  Form->Enter();
+  Right->Invalidate();
+  Form->Leave();
+  Pump(100);
+  EXPECT_FALSE(platform::WindowBlitUsesSharedMemory(Form->Controller()->GetHandle()));
+  const std::vector<uint8_t> shown = ShownPixels(), back = BackBufferPixels();
+  ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
+  EXPECT_EQ(shown, back);
+}
+
+// A 16-bit server (5, 6 and 5 bits of red, green and blue) and a 30-bit one
+// (10 bits each): the window shows the back buffer at the server's precision.
+class DrawFormWindowsDepth16 : public DrawFormWindows {
+ protected:
+  static void SetUpTestSuite() { StartServer({"-screen", "0", "1280x720x16"}); }
+  void ExpectTheBackBufferShown(int32_t Tolerance) {
+    Right->Color = 0xFF8030A0u;
+    Form->Enter();
+    Right->Invalidate();
+    Form->Leave();
+    Pump(100);
+    const std::vector<uint8_t> shown = ShownPixels(), back = BackBufferPixels();
+    ASSERT_EQ(shown.size(), size_t(240 * 160 * 3));
+    ASSERT_EQ(back.size(), shown.size());
+    size_t far = 0;
+    for (size_t i = 0; i < shown.size(); ++i) far += std::abs(int(shown[i]) - int(back[i])) > Tolerance;
+    EXPECT_EQ(far, 0u);
+  }
+};
+
+// A 5-bit step is 8; SDL's colour map for the DirectColor visual it takes
+// here spreads the 32 steps a little unevenly, so up to 12 apart.
+TEST_F(DrawFormWindowsDepth16, TheWindowShowsTheBackBuffer) { ExpectTheBackBufferShown(12); }
+
+class DrawFormWindowsDepth30 : public DrawFormWindowsDepth16 {
+ protected:
+  static void SetUpTestSuite() { StartServer({"-screen", "0", "1280x720x30"}); }
+};
+
+TEST_F(DrawFormWindowsDepth30, TheWindowShowsTheBackBuffer) { ExpectTheBackBufferShown(1); }
 
 }  // namespace
 }  // namespace gui
