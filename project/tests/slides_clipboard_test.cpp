@@ -400,7 +400,7 @@ TEST_F(SlidesClipboard, ForeignMalformedTruncatedOrHugeTextsChangeNothing) {
   }
 }
 
-TEST_F(SlidesClipboard, ATextWhoseLineEndsWereChangedOnTheWayPastesWhole) {
+TEST_F(SlidesClipboard, ATextWhoseLineEndsWereChangedOrThatKeptAMarkPastesWhole) {
   ASSERT_TRUE(CopySelectedSlides(Project.Get(), nullptr));
   const UString good = ClipboardText();
   for (const char16_t* end : {u"\n", u"\r", u"\n\r"}) {
@@ -410,6 +410,16 @@ TEST_F(SlidesClipboard, ATextWhoseLineEndsWereChangedOnTheWayPastesWhole) {
     EXPECT_EQ(other->GetSlides()->GetCount(), 3) << U8(end).size();
     // The clips section behind the header line came along with its clip.
     EXPECT_EQ(ClipCount(other->GetTracksSection(false)), 1) << U8(end).size();
+  }
+  // A writer that kept its file's mark behind the header line: the clips
+  // section behind it stays a section.
+  {
+    UString marked = good;
+    marked.insert(std::u16string_view(kSlidesClipboardHeader).size() + 2, u"\uFEFF");
+    core::TRef<TXylProject> other = core::New<TXylProject>();
+    ASSERT_TRUE(PasteSlidesFromText(other.Get(), marked));
+    EXPECT_EQ(other->GetSlides()->GetCount(), 2);
+    EXPECT_EQ(ClipCount(other->GetTracksSection(false)), 1);
   }
   // More on the header's line is another header: nothing goes in.
   UString later = good;
