@@ -340,7 +340,9 @@ std::vector<core::TRef<TIniItem>> TIniList::ExtractItems(const std::vector<TIniI
   ++Revision_;
   size_t kept = 0;
   int32_t before = 0;
-  std::vector<bool> blocks;  // by object index: the blocks taken
+  std::vector<bool> blocks;    // by object index: the blocks taken
+  std::vector<bool> sections;  // by section index: the sections of a document taken
+  TSectionList* sectionList = Kind_ == TIniKind::File ? static_cast<TIniFile*>(this)->Sections_ : nullptr;
   for (size_t i = 0; i < Items_.size(); ++i) {
     TIniItem* item = Items_[i];
     if (!doomed[i]) {
@@ -356,6 +358,12 @@ std::vector<core::TRef<TIniItem>> TIniList::ExtractItems(const std::vector<TIniI
       XYL_ASSERT(Objects_ && Objects_->GetObject(block->ObjectIndex_) == block, "TIniObject.ObjectIndex mismatch");
       if (blocks.empty()) blocks.assign(size_t(Objects_->GetCount()), false);
       blocks[size_t(block->ObjectIndex_)] = true;
+    } else if (item->Kind_ == TIniKind::Section && sectionList) {
+      // As TIniSection::Attached(false), the section list in one pass after.
+      auto* section = static_cast<TIniList*>(item);
+      XYL_ASSERT(sectionList->GetObject(section->ObjectIndex_) == section, "TIniSection.SectionIndex mismatch");
+      if (sections.empty()) sections.assign(size_t(sectionList->GetCount()), false);
+      sections[size_t(section->ObjectIndex_)] = true;
     } else {
       item->Attached(false);
     }
@@ -371,6 +379,7 @@ std::vector<core::TRef<TIniItem>> TIniList::ExtractItems(const std::vector<TIniI
   }
   Items_.resize(kept);
   if (!blocks.empty()) Objects_->DeleteMarked(blocks);
+  if (!sections.empty()) sectionList->DeleteMarked(sections);
   ValueInsertPos_ -= before;
   return taken;
 }

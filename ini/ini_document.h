@@ -384,6 +384,7 @@ class TIniFile : public TIniSection {
 
  private:
   friend class TIniSection;
+  friend class TIniList;  // ExtractItems takes many sections in one pass
   TSectionList* Sections_ = nullptr;
   const uint64_t Serial_;
 };

@@ -227,7 +227,8 @@ core::TRef<core::TStringList> TTextToExeHelper::CollectTextItems(ini::TIniFile* 
     if (Document->FindSection(section->GetName()) != section) continue;  // a later one of the name counts
     const core::UString name = section->GetName();
     const int64_t n = SlideNumberOf(name);
-    if (n >= 1 && n <= Host_->SlidesCount) slides.emplace_back(int32_t(n), section);
+    // A slide's section is named as "Slide" + its number is written: no leading zero.
+    if (n >= 1 && n <= Host_->SlidesCount && name[5] != u'0') slides.emplace_back(int32_t(n), section);
     const int64_t d = DialogNumberOf(name);
     if (d >= 0 && d <= dialogs) custom.emplace_back(int32_t(d), section);
   }

@@ -138,13 +138,21 @@ void TSlides::InsertSlides(const std::vector<TSlide*>& Slides, int32_t Index, bo
   SelectAll(false);
   TakePositions();
   const bool Bulk = BulkChange();
-  for (auto It = Slides.rbegin(); It != Slides.rend(); ++It) {
-    TSlide* New = *It;
+  // Each behind the one before: inserting every one at Index moved all those
+  // inserted before it again, a square of their count (a paste of many).
+  for (size_t K = 0; K < Slides.size(); ++K) {
+    TSlide* New = Slides[K];
     XYL_ASSERT(New, "a nil slide among the slides to insert");
-    const int32_t After = Index < GetCount() ? Slide(Index)->GetTransitionDuration() : 0;
     New->SetSelected(true);
-    Insert(Index, New);
+    Insert(Index + int32_t(K), New);
     if (New->GetSection()) RemoveUndoIds(New->GetSection());
+  }
+  // The durations last first: each new slide's full duration leaves room for
+  // the transition of the slide that follows it, whose own duration is set.
+  for (size_t K = Slides.size(); K-- > 0;) {
+    TSlide* New = Slides[K];
+    const int32_t Next = Index + int32_t(K) + 1;
+    const int32_t After = Next < GetCount() ? Slide(Next)->GetTransitionDuration() : 0;
     if (New->GetKeepFullDuration() && !Bulk) {
       const int32_t Full = New->GetMetaFullTime() >= 1 ? New->GetMetaFullTime() : GetDefaultFullDuration();
       New->SetDuration(std::max(0, Full - After));

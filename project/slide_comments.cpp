@@ -263,12 +263,14 @@ TCommentPreview DrawCommentPreview(const TCommentStyle& Style, double LineHeight
     shadows->Radius = std::isfinite(blur) ? std::max(0.0, blur) : 0;
     const double a = Style.ShadowAngle * M_PI / 180;
     const double d = line * scale * Style.ShadowDistance * 0.01;
-    const int32_t margin = int32_t(std::ceil(2.5 * shadows->Radius));
+    // A project's shadow size or distance may be anything: offsets beyond
+    // any picture draw no shadow (and must not overflow the pixel numbers).
+    const double margin = std::ceil(2.5 * shadows->Radius);
     const double sx = std::nearbyint(std::cos(a) * d), sy = std::nearbyint(std::sin(a) * d);
-    if (std::isfinite(sx) && std::isfinite(sy) && std::fabs(sx) < 1e6 && std::fabs(sy) < 1e6) {
+    if (std::isfinite(sx) && std::isfinite(sy) && std::fabs(sx) < 1e6 && std::fabs(sy) < 1e6 && margin < 1e6) {
       result.Blur = shadows->Radius;
-      result.ShadowX = int32_t(sx) - margin;
-      result.ShadowY = int32_t(sy) - margin;
+      result.ShadowX = int32_t(sx) - int32_t(margin);
+      result.ShadowY = int32_t(sy) - int32_t(margin);
       core::TRef<raster::TImage> shadow = shadows->MakeShadow(rendered.Get());
       if (raster::TSysBitmap* s = shadow ? shadow->GetSysBitmap(true, false, false) : nullptr) {
         result.Shadow = true;

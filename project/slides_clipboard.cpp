@@ -132,14 +132,11 @@ bool ClosesEveryBlock(std::u16string_view Text) {
   return depth == 0;
 }
 
-// The pasted slide of clipboard section Section, which it takes out of the
-// clipboard document (dropped afterwards). The slide's creation keys would
-// all be replaced by the section: it owns the section as it stands instead.
-core::TRef<TSlide> MakePastedSlide(TXylProject* Project, ini::TIniSection* Section) {
-  ini::TIniList* document = Section->Parent();
-  core::TRef<ini::TIniItem> taken = document->Extract(Section->Index());
-  core::TRef<TSlide> slide =
-      TSlide::CreateOwning(Project, core::TRef<ini::TIniSection>::Adopt(static_cast<ini::TIniSection*>(taken.Detach())));
+// The pasted slide of clipboard section Section, taken out of the clipboard
+// document already. The slide's creation keys would all be replaced by the
+// section: it owns the section as it stands instead.
+core::TRef<TSlide> MakePastedSlide(TXylProject* Project, core::TRef<ini::TIniSection> Section) {
+  core::TRef<TSlide> slide = TSlide::CreateOwning(Project, std::move(Section));
   ini::TIniSection* into = slide->GetSection();
   slide->SetDuration(ReadIntKey(into, u"CopiedSlideTime", 0));
   slide->DeleteKey(u"CopiedSlideTime");
@@ -245,17 +242,22 @@ bool PasteSlidesFromText(TXylProject* Project, const UString& Text) {
   if (!gui::LoadIniFromClipboardText(document.Get(), Text, kSlidesClipboardHeader)) return false;
 
   // A paste that would make a project too large to open again goes in not at all.
-  int32_t count = 0;
-  while (count <= kMaxProjectSlides && document->FindSection(SlideName(count + 1))) ++count;
-  if (int64_t(count) + Project->GetSlides()->GetCount() > kMaxProjectSlides) return false;
+  std::vector<ini::TIniItem*> sections;
+  while (int32_t(sections.size()) <= kMaxProjectSlides)
+    if (ini::TIniSection* section = document->FindSection(SlideName(int32_t(sections.size()) + 1)))
+      sections.push_back(section);
+    else
+      break;
+  if (int64_t(sections.size()) + Project->GetSlides()->GetCount() > kMaxProjectSlides) return false;
 
+  // All slide sections leave the document in one pass: taken one by one from
+  // its front, each renumbered every section behind it (a square of a long paste).
+  const std::vector<core::TRef<ini::TIniItem>> taken = document->ExtractItems(sections);
   core::TRef<effects::TXYLEffectManager> effects =
       core::New<effects::TXYLEffectManager>(document.Get(), 0, 0, true);
   std::vector<core::TRef<TSlide>> made;
-  for (int32_t n = 1;; ++n) {
-    ini::TIniSection* section = document->FindSection(SlideName(n));
-    if (!section) break;
-    made.push_back(MakePastedSlide(Project, section));
+  for (ini::TIniItem* section : sections) {
+    made.push_back(MakePastedSlide(Project, core::TRef<ini::TIniSection>(static_cast<ini::TIniSection*>(section))));
     PasteTransition(Project, effects.Get(), made.back()->GetSection());
   }
   if (made.empty()) return true;

@@ -13,6 +13,7 @@ namespace gui {
 namespace {
 
 constexpr int32_t kMarkLength = 3;  // EF BB BF
+constexpr char16_t kTextMark = u'\uFEFF';
 
 }  // namespace
 
@@ -20,9 +21,12 @@ core::UString IniClipboardText(ini::TIniFile* Document, const core::UString& Mar
   core::UString text = Marker + u"\r\n";
   if (!Document) return text;
   // Saved with the mark, which the clipboard text leaves out: the same
-  // bytes a file of the document holds after its mark.
+  // bytes a file of the document holds after its mark. A document whose
+  // text begins with a mark of its own keeps the file's in front of it, as
+  // the paste drops one mark behind the marker line.
   const core::TByteString bytes = Document->SaveToBytes(true);
-  if (bytes.Length() > kMarkLength) text += bytes.ToStr(kMarkLength, bytes.Length() - kMarkLength);
+  const int32_t drop = Document->TextNeedsMark() ? 0 : kMarkLength;
+  if (bytes.Length() > drop) text += bytes.ToStr(drop, bytes.Length() - drop);
   return text;
 }
 
@@ -31,14 +35,15 @@ void CopyIniToClipboard(ini::TIniFile* Document, const core::UString& Marker) {
 }
 
 size_t IniClipboardBodyStart(std::u16string_view Text, std::u16string_view Marker) {
-  if (Marker.empty()) return 0;
+  if (Marker.empty()) return !Text.empty() && Text[0] == kTextMark ? 1 : 0;
   if (Text.substr(0, Marker.size()) != Marker) return std::u16string_view::npos;
   const size_t at = Marker.size();
   if (at == Text.size()) return at;
   const char16_t first = Text[at];
   if (first != u'\r' && first != u'\n') return std::u16string_view::npos;
   const char16_t pair = first == u'\r' ? u'\n' : u'\r';
-  return at + (at + 1 < Text.size() && Text[at + 1] == pair ? 2 : 1);
+  const size_t body = at + (at + 1 < Text.size() && Text[at + 1] == pair ? 2 : 1);
+  return body + (body < Text.size() && Text[body] == kTextMark ? 1 : 0);
 }
 
 bool LoadIniFromClipboardText(ini::TIniFile* Document, const core::UString& Text, const core::UString& Marker) {

@@ -19,24 +19,29 @@ class TIniFile;
 namespace gui {
 
 // Puts Marker + CR LF + Document's text on the clipboard (GlobalClipboard).
-// Document is only read.
+// Document is only read. The text is the saved file's without its mark,
+// unless the document's text begins with a mark of its own (then the file's
+// stays in front of it: the paste drops one).
 void CopyIniToClipboard(ini::TIniFile* Document, const core::UString& Marker);
 
 // When the clipboard text's first line is exactly (letter case included)
-// Marker, drops that line with its line end and loads Document from the rest
+// Marker, drops that line with its line end (and a mark behind it, see
+// IniClipboardBodyStart) and loads Document from the rest
 // (Document is cleared first); true then. False, with Document untouched, for
 // a clipboard without text, a text whose first line is not Marker (another
 // case, or more on the line: another marker), or a rest the INI loader
 // refuses (too large, not text). An empty Marker matches any text and drops
-// nothing.
+// only a leading mark.
 bool PasteIniFromClipboard(ini::TIniFile* Document, const core::UString& Marker);
 
 // Where the document's text begins in Text: behind Marker and the line end
-// after it (CR LF, LF, CR or LF CR, one of them; or the end of Text). npos
-// when Text does not begin with Marker or its first line goes on after it.
-// Any line end counts because a text passed on by other programs may have
-// had its line ends changed, and cutting a fixed two characters then eats
-// the first section's header.
+// after it (CR LF, LF, CR or LF CR, one of them; or the end of Text), and
+// behind a U+FEFF there (the mark of a file's text that its writer kept).
+// npos when Text does not begin with Marker or its first line goes on after
+// it. Any line end counts because a text passed on by other programs may
+// have had its line ends changed, and cutting a fixed two characters then
+// eats the first section's header; a kept mark would be the first line's
+// and hide its section the same way.
 size_t IniClipboardBodyStart(std::u16string_view Text, std::u16string_view Marker);
 
 // The same over a given text (what the clipboard routines hand on).

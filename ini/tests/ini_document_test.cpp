@@ -460,5 +460,29 @@ TEST(IniList, ExtractItemsHandsOverTheBlocksInOrder) {
   EXPECT_EQ(target->FindObject(u"C")->Parent(), target);
 }
 
+TEST(IniList, ExtractItemsTakesSectionsOfADocumentFromItsSectionList) {
+  auto doc = Load("[a]\r\nk=1\r\n[b]\r\n[c]\r\nobject X:T\r\nend\r\n[d]\r\n[e]\r\n");
+  std::vector<TIniItem*> taking = {doc->FindSection(u"d"), doc->FindSection(u"b"), doc->FindSection(u"b")};
+  const std::vector<core::TRef<TIniItem>> taken = doc->ExtractItems(taking);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0]->GetName(), u"b");
+  EXPECT_EQ(taken[1]->GetName(), u"d");
+  EXPECT_EQ(taken[0]->Parent(), nullptr);
+  // The section list holds the rest, in order, each at its own index.
+  ASSERT_EQ(doc->SectionCount(), 3);
+  const char16_t* kept[] = {u"a", u"c", u"e"};
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(doc->GetSection(i)->GetName(), kept[i]);
+    EXPECT_EQ(doc->GetSection(i)->ObjectIndex(), i);
+  }
+  EXPECT_EQ(doc->FindSection(u"b"), nullptr);
+  EXPECT_EQ(doc->FindSection(u"e"), doc->GetSection(2));
+  EXPECT_EQ(Saved(doc.Get()), "[a]\r\nk=1\r\n[c]\r\nobject X:T\r\nend\r\n[e]\r\n");
+  // A taken section goes into another document whole.
+  auto other = Load("[z]\r\n");
+  other->Add(core::TRef<TIniItem>(taken[1]).Detach());
+  EXPECT_EQ(other->GetSection(1)->GetName(), u"d");
+}
+
 }  // namespace
 }  // namespace ini

@@ -187,6 +187,7 @@ const char kTextFixture[] =
     "end\n"
     "[Slide2]\nobject Container:Root\nobject T3:Text\nText=\"\xC3\x9C" "ber:x\"\nFontStyle=Underline\nend\nend\n"
     "[Slide3]\nobject Container:Root\nobject T4:Text\nText=\"beyond the count\"\nend\nend\n"
+    "[Slide02]\nobject Container:Root\nobject T5:Text\nText=\"leading zero\"\nend\nend\n"
     "[dialog_2_]\nobject Container:Root\nobject D:Text\nText=\"Dialog Text\"\nFontName=Liberation Mono\nend\nend\n"
     "[dialog_help]\nobject Container:Root\nobject H:Text\nText=\"Help\"\nend\nend\n";
 
@@ -239,6 +240,7 @@ TEST(ObjectEdits, CollectTextItemsGivesTheKeysAScriptComputes) {
   EXPECT_EQ(got, expected);
   EXPECT_EQ(got.find("Raster"), std::string::npos);
   EXPECT_EQ(got.find("beyond"), std::string::npos);
+  EXPECT_EQ(got.find("leading"), std::string::npos);  // "Slide02" is no slide's section
 }
 
 }  // namespace

@@ -246,5 +246,24 @@ TEST_F(SlideComments, ThePreviewIsTheProducersTextAndTheShadowSitsWhereTheFormul
   EXPECT_TRUE(darkened);
 }
 
+TEST_F(SlideComments, AShadowTooLargeOrTooFarForAnyPictureIsLeftOutAndTheTextDrawn) {
+  // The project's values as they stand: no overflow of the pixel offsets.
+  struct TCase {
+    float Size;
+    double Distance;
+  };
+  for (const TCase& c : {TCase{1e30f, 1.5}, TCase{3e38f, 1.5}, TCase{16, 1e300}, TCase{16, -1e12}}) {
+    TCommentStyle style;
+    style.Lines->Add(u"Text");
+    style.ShadowEnabled = true;
+    style.ShadowSize = c.Size;
+    style.ShadowDistance = c.Distance;
+    core::TRef<raster::TSysBitmap> b = Canvas(64, 32);
+    const TCommentPreview p = DrawCommentPreview(style, 10, 64, 32, b.Get());
+    EXPECT_GT(p.Scale, 0) << c.Size << " " << c.Distance;
+    EXPECT_FALSE(p.Shadow) << c.Size << " " << c.Distance;
+  }
+}
+
 }  // namespace
 }  // namespace project

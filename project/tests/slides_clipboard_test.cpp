@@ -321,7 +321,8 @@ TEST_F(SlidesClipboard, ActionsArePastedAsDataAndNothingRuns) {
 
 TEST_F(SlidesClipboard, APasteBeyondTheSlidesAProjectMayHoldGoesInNotAtAll) {
   UString text = UString(kSlidesClipboardHeader) + u"\r\n";
-  for (int32_t n = 1; n <= kMaxProjectSlides; ++n) text += u"[Slide" + core::IntToUString(n) + u"]\r\n";
+  for (int32_t n = 1; n <= kMaxProjectSlides; ++n)
+    text += u"[Slide" + core::IntToUString(n) + u"]\r\nCopiedSlideID=" + core::IntToUString(n) + u"\r\n";
   core::TRef<TXylProject> other = core::New<TXylProject>();
   AddSlides(other.Get(), {1000});
   // 100000 slides into a project of one: one more than fits.
@@ -333,6 +334,20 @@ TEST_F(SlidesClipboard, APasteBeyondTheSlidesAProjectMayHoldGoesInNotAtAll) {
   AddSlides(two.Get(), {1000, 1000});
   EXPECT_FALSE(PasteSlidesFromText(two.Get(), text));
   EXPECT_EQ(two->GetSlides()->GetCount(), 2);
+  // 99999 into a project of one: all of them, behind it, in their order, and
+  // in time linear in their count (taking and inserting them one at a time
+  // at one place cost a square of it: many minutes here).
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PasteSlidesFromText(other.Get(), text));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+  TSlides* slides = other->GetSlides();
+  ASSERT_EQ(slides->GetCount(), kMaxProjectSlides);
+  EXPECT_EQ(slides->GetSelectedCount(), kMaxProjectSlides - 1);
+  EXPECT_FALSE(slides->GetItem(0)->GetSelected());
+  for (int32_t i : {1, 2, 50000, kMaxProjectSlides - 1}) {
+    EXPECT_EQ(slides->GetItem(i)->GetIndex(), i);
+    EXPECT_EQ(slides->GetItem(i)->GetSection()->ReadValueString(u"CopiedSlideID", u""), core::IntToUString(i)) << i;
+  }
 }
 
 TEST_F(SlidesClipboard, ForeignMalformedTruncatedOrHugeTextsChangeNothing) {
@@ -385,7 +400,7 @@ TEST_F(SlidesClipboard, ForeignMalformedTruncatedOrHugeTextsChangeNothing) {
   }
 }
 
-TEST_F(SlidesClipboard, ATextWhoseLineEndsWereChangedOnTheWayPastesWhole) {
+TEST_F(SlidesClipboard, ATextWhoseLineEndsWereChangedOrThatKeptAMarkPastesWhole) {
   ASSERT_TRUE(CopySelectedSlides(Project.Get(), nullptr));
   const UString good = ClipboardText();
   for (const char16_t* end : {u"\n", u"\r", u"\n\r"}) {
@@ -395,6 +410,16 @@ TEST_F(SlidesClipboard, ATextWhoseLineEndsWereChangedOnTheWayPastesWhole) {
     EXPECT_EQ(other->GetSlides()->GetCount(), 3) << U8(end).size();
     // The clips section behind the header line came along with its clip.
     EXPECT_EQ(ClipCount(other->GetTracksSection(false)), 1) << U8(end).size();
+  }
+  // A writer that kept its file's mark behind the header line: the clips
+  // section behind it stays a section.
+  {
+    UString marked = good;
+    marked.insert(std::u16string_view(kSlidesClipboardHeader).size() + 2, u"\uFEFF");
+    core::TRef<TXylProject> other = core::New<TXylProject>();
+    ASSERT_TRUE(PasteSlidesFromText(other.Get(), marked));
+    EXPECT_EQ(other->GetSlides()->GetCount(), 2);
+    EXPECT_EQ(ClipCount(other->GetTracksSection(false)), 1);
   }
   // More on the header's line is another header: nothing goes in.
   UString later = good;

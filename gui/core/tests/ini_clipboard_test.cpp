@@ -60,6 +60,9 @@ TEST_F(IniClipboard, TheMarkerLineMatchesExactlyAndItsLineEndIsDropped) {
       {u"Marker\n[A]\nk=1\n", true, "[A]\r\nk=1\r\n"},
       {u"Marker\r[A]\rk=1\r", true, "[A]\r\nk=1\r\n"},
       {u"Marker\n\r[A]\r\nk=1\r\n", true, "[A]\r\nk=1\r\n"},
+      // A file's mark its writer kept behind the marker line is no text.
+      {u"Marker\r\n\uFEFF[A]\r\nk=1\r\n", true, "[A]\r\nk=1\r\n"},
+      {u"Marker\n\uFEFF[A]\nk=1\n", true, "[A]\r\nk=1\r\n"},
       // More on the marker's line: another marker (a later version).
       {u"MarkerXY[A]\r\nk=1\r\n", false, "[Old]\r\nx=1\r\n"},
       {u"Marker0\r\n[A]\r\nk=1\r\n", false, "[Old]\r\nx=1\r\n"},
@@ -112,6 +115,18 @@ TEST_F(IniClipboard, ATextBeyondTheLoaderLimitIsRefusedAndTheDocumentKept) {
   wide.append(size_t(ini::kMaxIniTextSize / 2), u'\u4E2D');
   EXPECT_FALSE(LoadIniFromClipboardText(d.Get(), wide, u"Marker"));
   EXPECT_EQ(Saved(d.Get()), "[Old]\r\nx=1\r\n");
+}
+
+TEST_F(IniClipboard, ADocumentWhoseTextBeginsWithAMarkComesBackTheSame) {
+  // Its first key's name begins with U+FEFF: the file keeps its own mark in
+  // front, and so does the clipboard text, since the paste drops one.
+  core::TRef<ini::TIniFile> source = Doc("\xEF\xBB\xBF\xEF\xBB\xBFk=1\r\n[A]\r\nx=2\r\n");
+  ASSERT_TRUE(source->TextNeedsMark());
+  CopyIniToClipboard(source.Get(), u"Marker");
+  core::TRef<ini::TIniFile> back = core::New<ini::TIniFile>();
+  ASSERT_TRUE(PasteIniFromClipboard(back.Get(), u"Marker"));
+  EXPECT_EQ(Saved(back.Get()), Saved(source.Get()));
+  EXPECT_EQ(back->ReadValueString(u"\uFEFFk", u""), u"1");
 }
 
 }  // namespace
