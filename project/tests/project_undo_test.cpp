@@ -201,6 +201,101 @@ TEST_F(ProjectUndo, TimesWrittenBesideTheSlidesAreStoredWithTheNextSnapshot) {
   EXPECT_EQ(SavedText(Project.Get()), Noted);
 }
 
+// The document itself without its undo ids (their numbers depend on how
+// many copies the history keeps), "Times" as it stands, not regenerated.
+std::string DocumentText(TXylProject* Project) {
+  const std::string Text(Project->GetDocument()->SaveToBytes(false).View());
+  std::string Out;
+  for (size_t At = 0; At < Text.size();) {
+    size_t End = Text.find('\n', At);
+    End = End == std::string::npos ? Text.size() : End + 1;
+    const std::string_view Line(Text.data() + At, End - At);
+    const size_t First = Line.find_first_not_of(' ');
+    if (First == std::string_view::npos || Line.substr(First, 7) != "undoid=") Out += Line;
+    At = End;
+  }
+  return Out;
+}
+
+TEST_F(ProjectUndo, SnapshotsWhereNoSlideMovedAndEditsAfterUndoRestoreTheWholeDocument) {
+  // Snapshots that leave "Times" as it was (notes, nothing at all), times
+  // written into the document beside the slides, undo steps followed by new
+  // edits: each state comes back as the document stood, its "Times"
+  // included.
+  for (uint32_t Seed : {5u, 6u, 7u}) {
+    SCOPED_TRACE(Seed);
+    SetUp();
+    AddSlides(Project.Get(), {2000, 3000, 4000, 5000});
+    Snapshot();
+    std::vector<std::string> States{DocumentText(Project.Get())};
+    std::mt19937 Random(Seed);
+    const auto Pick = [&](int32_t Count) { return int32_t(Random() % uint32_t(Count)); };
+    for (int Step = 0; Step < 40; ++Step) {
+      SCOPED_TRACE(Step);
+      const int32_t Count = Slides()->GetCount();
+      switch (Random() % 9) {
+        case 0: {  // a note: no slide moves
+          const int32_t I = Pick(Count);
+          Slides()->GetItem(I)->WriteString(u"::note:", u"note " + core::IntToUString(Step));
+          Undo->MarkChanged(I);
+          break;
+        }
+        case 1:  // nothing changed
+          break;
+        case 2:
+          Slides()->GetItem(Pick(Count))->SetDuration(500 + Pick(9000));
+          break;
+        case 3:
+          Slides()->GetItem(Pick(Count))->ChangeTransitionDuration(100 + 100 * Pick(20), true);
+          break;
+        case 4: {  // the document's times told before the snapshot comes
+          Slides()->GetItem(0)->SetDuration(600 + Pick(9000));
+          const int32_t N = Slides()->GetCount();
+          for (int32_t K = 1; K <= N; ++K)
+            Project->GetDocument()->WriteInteger(
+                u"Times", u"opt_synchpos" + core::IntToUString(K),
+                K < N ? Slides()->GetStartTimeAt(K) : Slides()->GetTotalDuration());
+          break;
+        }
+        case 5:  // a stray time in the document, taken back by the snapshot
+          Project->GetDocument()->WriteInteger(u"Times", u"opt_synchpos1", Pick(100000));
+          break;
+        case 6: {
+          if (Count < 2) break;
+          core::TRef<TSlide> Slide = Slides()->Remove(Pick(Count));
+          Slides()->Insert(Pick(Count), Slide.Detach());
+          break;
+        }
+        case 7: {  // back a step or two, then on from there
+          for (int K = 1 + Pick(2); K > 0 && Undo->Undo(); --K) States.pop_back();
+          ASSERT_EQ(DocumentText(Project.Get()), States.back());
+          continue;
+        }
+        default: {  // a step back and forward again, then on from there
+          if (!Undo->Undo()) break;
+          ASSERT_EQ(DocumentText(Project.Get()), States[States.size() - 2]);
+          ASSERT_TRUE(Undo->Redo());
+          ASSERT_EQ(DocumentText(Project.Get()), States.back());
+          continue;
+        }
+      }
+      Snapshot();
+      States.push_back(DocumentText(Project.Get()));
+    }
+    const size_t Last = States.size() - 1;
+    for (size_t K = 1; K <= Last; ++K) {
+      ASSERT_TRUE(Undo->Undo()) << K;
+      ASSERT_EQ(DocumentText(Project.Get()), States[Last - K]) << "after undoing " << K;
+    }
+    EXPECT_FALSE(Undo->Undo());
+    for (size_t K = 1; K <= Last; ++K) {
+      ASSERT_TRUE(Undo->Redo()) << K;
+      ASSERT_EQ(DocumentText(Project.Get()), States[K]) << "after redoing " << K;
+    }
+    TearDown();
+  }
+}
+
 TEST_F(ProjectUndo, ANewSlideIsCopiedIntoTheDocumentAndBound) {
   AddSlides(Project.Get(), {1000});
   Snapshot();
