@@ -1,5 +1,6 @@
 #include "core/slot_pool.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/exceptions.h"
@@ -37,9 +38,11 @@ struct TSlotPool::TBlock {
 };
 
 TSlotPool::TSlotPool(size_t SlotSize)
-    : SlotSize_(RoundUp(SlotSize < sizeof(void*) ? sizeof(void*) : SlotSize, kSlotAlign)) {
+    // Capped before rounding up, which would wrap around for a size near the
+    // top of size_t (and leave slots of 0 bytes).
+    : SlotSize_(RoundUp(std::clamp(SlotSize, sizeof(void*), kBlockBytes), kSlotAlign)) {
   FirstSlot_ = RoundUp(sizeof(TBlock), kHeaderAlign);
-  XYL_ASSERT(FirstSlot_ + SlotSize_ <= kBlockBytes, "Slot too large for its pool");
+  XYL_ASSERT(SlotSize <= kBlockBytes && FirstSlot_ + SlotSize_ <= kBlockBytes, "Slot too large for its pool");
   PerBlock_ = (kBlockBytes - FirstSlot_) / SlotSize_;
 }
 

@@ -124,7 +124,10 @@ TEST(SlotPool, ThreadsShareAPool) {
 }
 
 TEST(SlotPool, ASlotLargerThanABlockIsRefused) {
-  EXPECT_THROW(TSlotPool pool(TSlotPool::kBlockBytes), std::exception);
+  // Also sizes whose rounding up to the slot alignment wraps around.
+  for (size_t size : {TSlotPool::kBlockBytes, SIZE_MAX, SIZE_MAX - 8}) {
+    EXPECT_THROW(TSlotPool pool(size), std::exception) << size;
+  }
 }
 
 // A class placed in a pool of its own, as the root allows.
