@@ -11,7 +11,7 @@
 // Positions are 1-based byte offsets into the log text the caller passes to
 // every call; the text only grows, so they stay valid. Slots: open
 // addressing with linear probing, at most half full, doubled from 64; in
-// proportion to the distinct sources (12 bytes each, times two to four).
+// proportion to the distinct sources (16 bytes each, times two to four).
 // Not locked: the monitor's lock guards it with the text.
 #pragma once
 

@@ -97,3 +97,36 @@ TEST(ConvertLogIndex, AnEmptyIndexFindsNothing) {
 
 }  // namespace
 }  // namespace publish
+
+namespace publish {
+namespace {
+
+// Enough sources that some share a 32-bit tag (about ten pairs expected at
+// 3 * 10^5): each must still find its own line, which only the compare with
+// the log's own field tells apart.
+TEST(ConvertLogIndex, SourcesSharingATagFindTheirOwnLines) {
+  constexpr int kSources = 300000;
+  std::string text;
+  text.reserve(size_t(kSources) * 40);
+  std::vector<int32_t> converted(kSources);
+  TConvertLogIndex index;
+  std::string key;
+  for (int i = 0; i < kSources; ++i) {
+    const std::string source = "/m/" + std::to_string(i % 97) + "/clip" + std::to_string(i) + ".avi";
+    const int32_t start = int32_t(text.size()) + 1;
+    text += source + ",/o/" + std::to_string(i) + "\n";
+    converted[size_t(i)] = start + int32_t(source.size()) + 1;
+    TConvertLogIndex::KeyOfField(text, start, int32_t(source.size()), key);
+    index.Set(text, key, start, int32_t(source.size()), converted[size_t(i)]);
+  }
+  ASSERT_EQ(index.Count(), kSources);
+  int wrong = 0;
+  for (int i = 0; i < kSources; ++i) {
+    TConvertLogIndex::KeyOfPath(core::UTF8ToUTF16("/M/" + std::to_string(i % 97) + "/CLIP" + std::to_string(i) + ".AVI"), key);
+    wrong += index.Find(text, key) != converted[size_t(i)];
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace publish
