@@ -205,6 +205,25 @@ TEST(RootItem, TransitionWithoutEffectKeepsTheOutgoingSlide) {
   EXPECT_EQ(root.Child(0), rig.Slide(1));
 }
 
+// At the very instant a cut's outgoing slide ends it still shows (its end
+// is its last visible moment); only the blank slide before the show gives
+// way then, so that the show's first frame, at 0, shows the first slide.
+TEST(RootItem, AtTheInstantOfACutOnlyTheBlankBeforeTheShowGivesWay) {
+  TShowRig rig;
+  rig.Add({0, 3000, 0, 1000});
+  rig.Add({3000, 7000, 1000, 1000}, true, false);
+  TRootItem root;
+  ASSERT_TRUE(rig.Select(root, 4000));
+  EXPECT_EQ(root.Child(0), rig.Slide(0)) << "a cut at its end";
+  TShowRig show;
+  show.Add({-1073741824.0, 0, 0, 0})->Index = -1;  // the blank slide before the show
+  show.Add({0, 3000, 0, 0}, true, false);
+  ASSERT_TRUE(show.Select(root, 0));
+  EXPECT_EQ(root.Child(0), show.Slide(1)) << "the show's first frame";
+  ASSERT_TRUE(show.Select(root, -1));
+  EXPECT_EQ(root.Child(0), show.Slide(0));
+}
+
 TEST(RootItem, ChangedFollowsChildrenAndPosition) {
   TShowRig rig;
   rig.Add({0, 3000, 0, 1000});
