@@ -430,9 +430,17 @@ TEST_F(EncoderProcessWindow, ClosingTheWindowStopsTheEncode) {
   const std::string id = WaitForWindow("Video [test]", 120000);
   ASSERT_FALSE(id.empty()) << run.Err();
   ASSERT_TRUE(run.WaitForErr("%, frame ", 120000)) << run.Err();
-  // Past the first frames (a stop before the first keeps no file).
-  ASSERT_TRUE(run.WaitForErr("\n", 1000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Past the first frames (a stop before the first keeps no file): a
+  // figures line counting some, however slowly a loaded machine encodes.
+  auto framesSaid = [&run] {
+    const std::string err = run.Err();
+    const size_t at = err.rfind(", frame ");
+    return at == std::string::npos ? 0 : std::atoi(err.c_str() + at + 8);
+  };
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+       framesSaid() < 10 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_GE(framesSaid(), 10) << run.Err();
   const std::string script = folder.Write(
       "close.py",
       "import sys\n"
