@@ -89,8 +89,18 @@ bool ParsePasswordText(std::u16string_view Text, uint32_t& Iterations, std::vect
   return Salt.size() >= kMinSaltBytes && Salt.size() <= kMaxSaltBytes && Key.size() == kKeyBytes;
 }
 
+// The crypto library set up once, without its clean-up at exit: a worker
+// thread that used it may still be ending (its thread-exit handler taking
+// the library's locks) while the process exits, and the clean-up would free
+// those locks under it. The process's end gives the memory back anyway.
+bool EnsureCrypto() {
+  static const bool ready = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+  return ready;
+}
+
 bool DeriveKey(const std::string& Password, const std::vector<uint8_t>& Salt, uint32_t Iterations,
                uint8_t* Key) {
+  if (!EnsureCrypto()) return false;
   return PKCS5_PBKDF2_HMAC(Password.data(), int(Password.size()), Salt.data(), int(Salt.size()),
                            int(Iterations), EVP_sha256(), int(kKeyBytes), Key) == 1;
 }
@@ -173,7 +183,7 @@ void SetPasswordPrompt(TPasswordPrompt NewPrompt) {
 UString MakeShowPasswordText(const UString& Password, uint32_t Iterations) {
   Iterations = std::clamp<uint32_t>(Iterations, 1, kMaxPasswordIterations);
   std::vector<uint8_t> salt(kSaltBytes);
-  if (RAND_bytes(salt.data(), int(salt.size())) != 1) return {};
+  if (!EnsureCrypto() || RAND_bytes(salt.data(), int(salt.size())) != 1) return {};
   std::string secret = core::UTF16ToUTF8(Password);
   TWipe<std::string> wipe{secret};
   uint8_t key[kKeyBytes];

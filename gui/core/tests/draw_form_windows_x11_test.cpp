@@ -255,6 +255,14 @@ TEST_F(DrawFormWindows, AnIdleFormRunsNoTimer) {
   EXPECT_FALSE(Form->PollRunning());
 }
 
+// The context switches an idle process may show in two seconds. The thread
+// sanitizer's runtime wakes a thread of its own some ten times a second.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kIdleSwitches = 60;
+#else
+constexpr long kIdleSwitches = 10;
+#endif
+
 // The context switches of every thread of this process but Except.
 long ContextSwitches(pid_t Except) {
   long sum = 0;
@@ -299,7 +307,7 @@ TEST_F(DrawFormWindows, AnIdleFormNeverWakes) {
       EXPECT_GE(rounds, 10);
     } else {
       EXPECT_LE(rounds, 2);
-      EXPECT_LE(switches, 10);  // a 50 ms poll alone gives some 200
+      EXPECT_LE(switches, kIdleSwitches);  // a 50 ms poll alone gives some 200
     }
   }
 }
