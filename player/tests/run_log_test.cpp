@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -186,10 +187,17 @@ TEST_F(RunLog, TheProgramEndsWhileThreadsLog) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       core::SetLog(core::Create<TFileLog>(FileU(), false));
+      static std::atomic<int> written{0};
       for (int t = 0; t < 4; ++t)
         std::thread([] {
-          for (;;) core::GetLog()->Add(u"a line from a thread");
+          for (;;) {
+            core::GetLog()->Add(u"a line from a thread");
+            written.fetch_add(1);
+          }
         }).detach();
+      // The exit comes while they log: once they have begun (a loaded
+      // machine may not run them within the 20 ms alone), bounded.
+      for (int wait = 0; wait < 5000 && written.load() == 0; ++wait) usleep(1000);
       usleep(20000);
       std::exit(0);
     }
