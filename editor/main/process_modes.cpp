@@ -27,7 +27,6 @@
 #include "effects/draw_filters.h"
 #include "graphics/codecs/music_icons.h"
 #include "gui/core/form_services.h"
-#include "gui/core/forms.h"
 #include "gui/core/screen.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_forms.h"
@@ -115,8 +114,6 @@ class TParentWatch {
 };
 
 // The process's set-up and tear-down around one mode's message loop.
-void MakeWindowController(gui::TKrForm* Form) { core::Create<gui::TWinFormController>(Form); }
-
 // Whether the process has a display to show windows on.
 bool HasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
@@ -148,7 +145,7 @@ class TModeProcess {
       // The captions' text pictures are laid out by the font service.
       text::InstallFontUtils();
       gui::GetScreen()->Refresh();
-      gui::SetControllerFactory(&MakeWindowController);
+      gui::InstallWinFormControllers();
     }
   }
   ~TModeProcess() {
