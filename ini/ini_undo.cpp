@@ -42,6 +42,15 @@ const core::TByteString& UndoIdOf(const TIniList* Section) {
 // A name no real section bears, for the moment two sections trade names.
 core::TByteString TemporaryName() { return core::GUIDToByteString(core::CreateGUID()); }
 
+// Keys above a document's first section header (a hand-edited or foreign
+// file) are items of the document itself. No edit reaches them, so the
+// snapshots leave them where they stand and count sections after them.
+int32_t LeadingValueCount(const TIniFile* Document) {
+  int32_t n = 0;
+  while (n < Document->Count() && Document->Item(n)->Kind() != TIniKind::Section) ++n;
+  return n;
+}
+
 }  // namespace
 
 // --- Life cycle -------------------------------------------------------------------
@@ -195,9 +204,10 @@ void TIniUndo::ReplaceItems(std::vector<TUndoItem*>& Items) {
 
 void TIniUndo::UpdateSectionNames(const std::vector<TIniSection*>* Changed) {
   std::vector<TSectionNameEntry>& entries = SectionNames_->Entries;
-  const int32_t n = Document->Count();
+  const int32_t lead = LeadingValueCount(Document);
+  const int32_t n = Document->Count() - lead;
   for (int32_t j = 0; j < n; ++j) {
-    TIniItem* child = Document->Item(j);
+    TIniItem* child = Document->Item(lead + j);
     XYL_ASSERT(child->Kind() == TIniKind::Section, "");
     if (j < int32_t(entries.size())) {
       if (!SameBytes(entries[size_t(j)].Name, child->GetNameBytes())) {
@@ -218,8 +228,8 @@ void TIniUndo::UpdateSectionNames(const std::vector<TIniSection*>* Changed) {
   if (!Changed) return;
   for (TIniSection* section : *Changed) {
     if (!section) continue;
-    const int32_t j = section->Index();
-    XYL_ASSERT(section->Parent() == Document && j < n && entries[size_t(j)].Section == section, "");
+    const int32_t j = section->Index() - lead;
+    XYL_ASSERT(section->Parent() == Document && j >= 0 && j < n && entries[size_t(j)].Section == section, "");
     entries[size_t(j)].Changed = true;
   }
 }
@@ -483,19 +493,20 @@ void TIniUndo::ApplyState(const std::vector<TIniSection*>* Excluded) {
     const core::TByteString& id = UndoIdOf(section);
     if (!id.IsEmpty()) byId[KeyOf(id)] = section;
   }
+  const int32_t lead = LeadingValueCount(Document);
   const int32_t count = int32_t(Items_.size());
   for (int32_t j = 0; j < count; ++j) {
     TUndoItem* item = Items_[size_t(j)];
     const core::TByteString& name = SectionNames_->Entries[size_t(j)].Name;
     auto hit = byId.find(KeyOf(item->UndoId));
     TIniSection* found = hit == byId.end() ? nullptr : hit->second;
-    if (found && found->Parent() == Document && found->Index() == j &&
+    if (found && found->Parent() == Document && found->Index() == lead + j &&
         SameBytes(found->GetNameBytes(), name)) {
       continue;
     }
     core::TRef<TIniSection> section;
     if (found && found->Parent() == Document) {
-      XYL_ASSERT(found->Index() >= j, "");
+      XYL_ASSERT(found->Index() >= lead + j, "");
       section = core::TRef<TIniSection>(found);
       found->Detach();
       found->Free();  // the reference Detach handed over; the handle keeps one
@@ -507,19 +518,19 @@ void TIniUndo::ApplyState(const std::vector<TIniSection*>* Excluded) {
       // Sections still to be placed give the name up for the moment; those
       // before j are final, so a state that holds one name twice comes back
       // as it was.
-      for (int32_t k = j; k < Document->Count() && !name.IsEmpty(); ++k) {
+      for (int32_t k = lead + j; k < Document->Count() && !name.IsEmpty(); ++k) {
         TIniItem* other = Document->Item(k);
         if (SameNameBytes(other->GetNameBytes(), name.Data(), name.Length()))
           other->SetNameBytes(TemporaryName());
       }
       section->SetNameBytes(name);
     }
-    Document->Insert(j, section.Detach());
+    Document->Insert(lead + j, section.Detach());
   }
-  while (Document->Count() > count) Document->Delete(Document->Count() - 1);
+  while (Document->Count() > lead + count) Document->Delete(Document->Count() - 1);
   for (int32_t j = 0; j < count; ++j) {
     TSectionNameEntry& entry = SectionNames_->Entries[size_t(j)];
-    entry.Section = static_cast<TIniSection*>(Document->Item(j));
+    entry.Section = static_cast<TIniSection*>(Document->Item(lead + j));
     entry.UndoIdItem = FindValue(entry.Section, kUndoIdKey);
     entry.Changed = false;
   }

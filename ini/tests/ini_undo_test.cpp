@@ -215,6 +215,28 @@ TEST(IniUndo, FirstAndLastStatesComeBackWhole) {
   EXPECT_FALSE(history->CanStep(true));
 }
 
+TEST(IniUndo, KeysAboveTheFirstSectionStayWhileStatesComeBack) {
+  // A hand-edited file may hold keys before its first section header.
+  auto doc = Load("stray=1\r\nother=2\r\n[Main]\r\nTitle=t\r\n" + Slides(4));
+  auto stream = core::New<core::TMemoryStream>();
+  auto history = NewHistory(doc.Get(), stream.Get());
+  const std::string first = Saved(doc.Get());
+  doc->Insert(doc->FindSection(u"Main")->Index() + 1, doc->FindSection(u"Slide3"));  // moved
+  doc->Delete(doc->FindSection(u"Slide4")->Index());                                 // deleted
+  TIniSection* main = doc->FindSection(u"Main");
+  main->WriteValueString(u"Title", u"changed");  // edited
+  std::vector<TIniSection*> changed{main};
+  history->SaveState(&changed);
+  doc->GetOrAddSection(u"Slide5")->WriteValueString(u"N", u"5");  // added
+  history->SaveState(nullptr);
+  const std::string last = Saved(doc.Get());
+  history->GoToState(0);
+  EXPECT_EQ(Saved(doc.Get()), first);
+  history->GoToState(2);
+  EXPECT_EQ(Saved(doc.Get()), last);
+  EXPECT_EQ(last.rfind("stray=1\r\nother=2\r\n[Main]", 0), 0u) << last;
+}
+
 TEST(IniUndo, SwappedNamesComeBackWithoutDuplicates) {
   auto doc = Load("[A]\r\nv=a\r\n[B]\r\nv=b\r\n");
   auto stream = core::New<core::TMemoryStream>();

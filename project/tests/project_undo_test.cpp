@@ -149,6 +149,33 @@ TEST_F(ProjectUndo, DeletedAndReorderedSlidesComeBack) {
   EXPECT_EQ(Slides()->GetCount(), 2);
 }
 
+TEST_F(ProjectUndo, AProjectWithKeysBeforeItsFirstSectionUndoesAndRedoes) {
+  // Hand-edited or foreign files may carry keys above the first section header.
+  AddSlides(Project.Get(), {1000, 2000});
+  auto Document = core::New<ini::TIniFile>();
+  ASSERT_TRUE(Document->LoadFromBytes(core::TByteString::FromString("stray=1\r\nother=2\r\n" + SavedText(Project.Get()))));
+  Document->WriteBool(u"Main", u"globalversion", true);
+  Project = core::New<TXylProject>();
+  CheckAnEffect(Project.Get());
+  Undo = core::New<TXylUndo>(Project.Get());
+  Project->SetUndo(Undo);
+  ASSERT_TRUE(Project->LoadFromIni(Document.Get()));
+  Snapshot();
+  const std::string Start = SavedText(Project.Get());
+  ASSERT_EQ(Slides()->GetCount(), 2);
+  Slides()->Remove(0);
+  Snapshot();
+  AddSlides(Project.Get(), {3000});
+  Snapshot();
+  ASSERT_TRUE(Undo->Undo());
+  ASSERT_TRUE(Undo->Undo());
+  ASSERT_EQ(Slides()->GetCount(), 2);
+  EXPECT_EQ(SavedText(Project.Get()), Start);
+  EXPECT_NE(Start.find("stray=1"), std::string::npos);
+  ASSERT_TRUE(Undo->Redo());
+  EXPECT_EQ(Slides()->GetCount(), 1);
+}
+
 TEST_F(ProjectUndo, SlidesKeepTheirFullDurationWhenTheNextTransitionChanges) {
   struct TCase {
     bool Keep;
