@@ -1,0 +1,104 @@
+#include "gui/controls/edit_box.h"
+
+#include <algorithm>
+
+#include "graphics/raster/color_types.h"
+#include "render3d/draw_surface.h"
+
+namespace controls {
+
+namespace {
+
+constexpr uint16_t kKeyBackspace = 8;
+
+uint32_t Opaque(raster::TColor32 Color) { return Color | 0xFF000000u; }
+
+}  // namespace
+
+TFrameEdit::TFrameEdit(gui::TDrawFrame* Frame) : TFrameControl(Frame) {
+  SetTabStop(true);
+  Caption_ = core::Create<gui::TFrameCaption>(CreateChildFrame());
+  Caption_->SetAlignment(gui::TFrameCaption::caLeft);
+  Relayout();
+}
+
+void TFrameEdit::SetText(const UString& Text) {
+  const UString text = Text.size() > kMaxLength ? Text.substr(0, kMaxLength) : Text;
+  if (text == Text_) return;
+  Text_ = text;
+  if (Caption_) Caption_->SetCaption(Text_);
+  Changed(nullptr);
+}
+
+void TFrameEdit::KeyboardEvent(gui::TKeyboardData* Data) {
+  if (Data && GetEnabled() && !ReadOnly_) {
+    if (Data->Kind == 2 && Data->Key >= 32 && Data->Key != 127) {
+      Data->Handled = 1;
+      if (Text_.size() < kMaxLength) SetText(Text_ + char16_t(Data->Key));
+    } else if (Data->Kind == 1 && Data->Key == kKeyBackspace) {
+      Data->Handled = 1;
+      if (!Text_.empty()) {
+        UString text = Text_;
+        text.pop_back();
+        // A surrogate pair goes as one character.
+        if (!text.empty() && text.back() >= 0xD800 && text.back() < 0xDC00) text.pop_back();
+        SetText(text);
+      }
+    }
+  }
+  TFrameControl::KeyboardEvent(Data);
+}
+
+void TFrameEdit::MouseEvent(gui::TMouseEx* Mouse) {
+  // A press inside takes the focus.
+  if (Mouse && Mouse->Kind == 1 && Mouse->Button == 1 && GetEnabled()) SetFocus();
+  TFrameControl::MouseEvent(Mouse);
+}
+
+void TFrameEdit::EnabledChanged() {
+  TFrameControl::EnabledChanged();
+  NotifyChildrenFontChanged();
+  Invalidate();
+}
+
+void TFrameEdit::Relayout() {
+  if (!Caption_) return;
+  const int32_t margin = ScaleX(3);
+  Caption_->SetBoundsRect({std::min(margin, Width), 0, std::max(0, Width - margin), Height});
+}
+
+void TFrameEdit::Resized() {
+  TFrameControl::Resized();
+  Relayout();
+}
+
+void TFrameEdit::GetPaintRect(core::TRect& R) { gui::RectUnion(R, {0, 0, Width, Height}); }
+
+void TFrameEdit::Paint(render3d::TDrawSurfaceEx* Canvas) {
+  const gui::TControlStyles* styles = GetControlStyles();
+  if (!styles || Width <= 0 || Height <= 0) return;
+  Canvas->FillRect({0, 0, Width, Height}, Opaque(GetEnabled() ? styles->TextBack : styles->DefaultBack));
+  const uint32_t edge = Opaque(Focused ? styles->DkShadow3D : styles->Shadow3D);
+  Canvas->FillRect({0, 0, Width, 1}, edge);
+  Canvas->FillRect({0, Height - 1, Width, Height}, edge);
+  Canvas->FillRect({0, 1, 1, Height - 1}, edge);
+  Canvas->FillRect({Width - 1, 1, Width, Height - 1}, edge);
+}
+
+void TFrameEdit::GetFont(text::TFontParams& Font) {
+  const gui::TControlStyles* styles = GetControlStyles();
+  if (styles) {
+    Font = styles->TextFont;
+    if (!GetEnabled()) Font.Color = raster::ColorToFColor(styles->Shadow3D);
+  } else {
+    TFrameControl::GetFont(Font);
+  }
+}
+
+TFrameEdit* CreateFrameEdit(gui::TFrameControl* Parent) {
+  if (!Parent) return nullptr;
+  gui::TDrawFrame* frame = Parent->CreateChildFrame();
+  return frame ? core::Create<TFrameEdit>(frame) : nullptr;
+}
+
+}  // namespace controls

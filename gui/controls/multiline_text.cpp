@@ -1,0 +1,103 @@
+#include "gui/controls/multiline_text.h"
+
+#include <algorithm>
+
+namespace controls {
+
+TFrameMultiline::TFrameMultiline(gui::TDrawFrame* Frame) : TFrameControl(Frame) {}
+
+void TFrameMultiline::SetText(const UString& Text) {
+  if (Text == Text_) return;
+  Text_ = Text;
+  Relayout();
+  Changed(nullptr);
+}
+
+void TFrameMultiline::SetWordWrap(bool Wrap) {
+  if (bool(WordWrap_) == Wrap) return;
+  WordWrap_ = Wrap;
+  Relayout();
+}
+
+void TFrameMultiline::Resized() {
+  TFrameControl::Resized();
+  Relayout();
+}
+
+void TFrameMultiline::ParentFontChanged(bool& PassOn) {
+  TFrameControl::ParentFontChanged(PassOn);
+  Relayout();
+}
+
+int32_t TFrameMultiline::TextWidth(const UString& Text) {
+  if (!Frame || Text.empty()) return 0;
+  text::TFontParams font;
+  GetFont(font);
+  core::TRef<text::TTextElement> element = Frame->CreateTextElement(Text, 1, int32_t(Text.size()), font, 0);
+  return element ? element->GetTextWidth() : -1;
+}
+
+void TFrameMultiline::WrapParagraph(const UString& Paragraph, int32_t Room) {
+  if (!WordWrap_ || Paragraph.empty() || TextWidth(Paragraph) <= Room) {
+    Lines_.push_back(Paragraph);
+    return;
+  }
+  size_t start = 0;
+  while (start < Paragraph.size()) {
+    // The longest run of whole words from start that fits.
+    size_t end = start, probe = start;
+    while (probe < Paragraph.size()) {
+      size_t next = Paragraph.find(u' ', probe);
+      if (next == UString::npos) next = Paragraph.size();
+      const int32_t w = TextWidth(Paragraph.substr(start, next - start));
+      if (w < 0 || w > Room) break;
+      end = next;
+      probe = next + 1;
+    }
+    if (end == start) {  // a word wider than the room keeps its own line
+      end = Paragraph.find(u' ', start);
+      if (end == UString::npos) end = Paragraph.size();
+    }
+    Lines_.push_back(Paragraph.substr(start, end - start));
+    start = end;
+    while (start < Paragraph.size() && Paragraph[start] == u' ') ++start;
+  }
+}
+
+void TFrameMultiline::Relayout() {
+  Lines_.clear();
+  size_t start = 0;
+  for (;;) {
+    const size_t brk = Text_.find_first_of(u"\r\n", start);
+    WrapParagraph(Text_.substr(start, brk == UString::npos ? UString::npos : brk - start), std::max(0, Width));
+    if (brk == UString::npos) break;
+    start = brk + (Text_[brk] == u'\r' && brk + 1 < Text_.size() && Text_[brk + 1] == u'\n' ? 2 : 1);
+  }
+  if (Text_.empty()) Lines_.clear();
+  // One caption per line, reused; the surplus ones go.
+  while (Captions_.size() > Lines_.size()) {
+    gui::TFrameCaption* last = Captions_.back();
+    Captions_.pop_back();
+    for (int32_t i = 0; i < ChildCount; ++i)
+      if (Children[size_t(i)] == last) {
+        core::TRef<gui::TFrameControl>::Adopt(ExtractChildAt(i));
+        break;
+      }
+  }
+  while (Captions_.size() < Lines_.size()) {
+    auto* caption = core::Create<gui::TFrameCaption>(CreateChildFrame());
+    caption->SetAlignment(gui::TFrameCaption::caLeft);
+    caption->SetAllowEllipsis(false);
+    Captions_.push_back(caption);
+  }
+  int32_t top = 0;
+  for (size_t i = 0; i < Lines_.size(); ++i) {
+    gui::TFrameCaption* caption = Captions_[i];
+    caption->SetCaption(Lines_[i]);
+    const int32_t h = std::max(1, caption->GetFontMetrics().Height);
+    caption->SetBoundsRect({0, top, std::max(0, Width), top + h});
+    top += h;
+  }
+}
+
+}  // namespace controls

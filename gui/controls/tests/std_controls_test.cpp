@@ -1,0 +1,214 @@
+// The push and radio buttons and the edit box on a control tree without a
+// window: the button roles behind Enter and Escape, the radio group rule,
+// clicks by the mouse, and typing into an edit box.
+#include "gui/controls/std_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gui/controls/edit_box.h"
+#include "gui/controls/multiline_text.h"
+#include "gui/core/tests/control_fixture.h"
+
+namespace controls {
+namespace {
+
+using gui::fixture::TTextDevice;
+
+// Counts the events of the controls it is subscribed to.
+class TRecorder : public os::TEventHandler {
+ public:
+  std::vector<std::pair<core::TRefObject*, int32_t>> Seen;
+  void HandleEvent(core::TRefObject* Sender, int32_t Tag, void*) override { Seen.push_back({Sender, Tag}); }
+  int Count(core::TRefObject* Sender, int32_t Tag) const {
+    int n = 0;
+    for (const auto& s : Seen) n += s.first == Sender && s.second == Tag;
+    return n;
+  }
+};
+
+class StdControls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::TRef<gui::TDrawFrame> frame = Device->CreateRootFrame();
+    Root = core::Create<gui::TFrameControl>(frame.Get());
+    frame.Detach();  // the root control owns its frame now
+    Root->SetSize(400, 300);
+    Recorder = core::New<TRecorder>();
+  }
+  void TearDown() override {
+    core::Free(Root);
+    Recorder.Reset();
+    delete Scope;
+    gui::ReleaseSharedControlStyles();
+  }
+  template <class T>
+  T* Make(gui::TFrameControl* Parent, const core::TRect& R) {
+    T* control = core::Create<T>(Parent->CreateChildFrame());
+    control->SetBoundsRect(R);
+    control->GetEvents()->AddCodes({gui::ceClick, gui::ceChanged}, Recorder.Get());
+    return control;
+  }
+  void Key(uint16_t Code, int32_t Kind = 1) {
+    core::TRef<gui::TKeyboardData> key = core::New<gui::TKeyboardData>();
+    key->Key = Code;
+    key->Kind = Kind;
+    Root->DispatchKeyboard(key.Get());
+  }
+  void Mouse(gui::TFrameControl* Control, int32_t Kind, int32_t X, int32_t Y) {
+    core::TRef<gui::TMouseEx> m = core::New<gui::TMouseEx>();
+    m->Kind = Kind;
+    m->Button = 1;
+    m->Pos = {X, Y};
+    Control->MouseEvent(m.Get());
+  }
+  core::TRef<TTextDevice> Device = core::New<TTextDevice>();
+  gui::THandlerScope* Scope = new gui::THandlerScope;
+  gui::TFrameControl* Root = nullptr;
+  core::TRef<TRecorder> Recorder;
+};
+
+TEST_F(StdControls, EnterClicksTheFocusedOrTheDefaultButtonAndEscapeTheCancelButton) {
+  auto* ok = Make<TFrameButton>(Root, {0, 0, 80, 24});
+  auto* cancel = Make<TFrameButton>(Root, {90, 0, 170, 24});
+  auto* edit = Make<TFrameEdit>(Root, {0, 40, 200, 62});
+  ok->SetDefault(true);
+  cancel->SetCancel(true);
+  ASSERT_EQ(ok->ButtonHelper, cancel->ButtonHelper);
+  ASSERT_EQ(ok->ButtonHelper, Root->FindTag<TButtonHelper>());
+
+  edit->SetFocus();  // an edit box has the focus: Enter is the default button's
+  Key(13);
+  EXPECT_EQ(Recorder->Count(ok, gui::ceClick), 1);
+  EXPECT_TRUE(ok->IsEnterTarget());
+  cancel->SetFocus();  // a focused push button takes Enter itself
+  Key(13);
+  EXPECT_EQ(Recorder->Count(cancel, gui::ceClick), 1);
+  EXPECT_EQ(Recorder->Count(ok, gui::ceClick), 1);
+  EXPECT_FALSE(ok->IsEnterTarget());
+  edit->SetFocus();
+  Key(27);
+  EXPECT_EQ(Recorder->Count(cancel, gui::ceClick), 2);
+  Key(27, 0);  // key-ups do nothing
+  EXPECT_EQ(Recorder->Count(cancel, gui::ceClick), 2);
+
+  // A freed default button leaves no default: Enter does nothing, Escape
+  // without a cancel button neither.
+  TButtonHelper* helper = ok->ButtonHelper;
+  core::TRef<gui::TFrameControl>::Adopt(Root->ExtractChildAt(ok->Index));
+  core::TRef<gui::TFrameControl>::Adopt(Root->ExtractChildAt(cancel->Index));
+  EXPECT_EQ(helper->DefaultButton, nullptr);
+  EXPECT_EQ(helper->CancelButton, nullptr);
+  EXPECT_EQ(helper->FocusedButton, nullptr);
+  const size_t seen = Recorder->Seen.size();
+  Key(13);
+  Key(27);
+  EXPECT_EQ(Recorder->Seen.size(), seen);
+}
+
+TEST_F(StdControls, ARadioButtonUnchecksOnlyTheRadioButtonsOfItsParent) {
+  auto* group = Make<gui::TFrameControl>(Root, {0, 0, 300, 100});
+  auto* a = Make<TFrameRadioButton>(group, {0, 0, 200, 17});
+  auto* b = Make<TFrameRadioButton>(group, {0, 20, 200, 37});
+  auto* button = Make<TFrameButton>(group, {0, 40, 80, 64});
+  auto* other = Make<TFrameRadioButton>(Root, {0, 120, 200, 137});
+  other->SetChecked(true);
+  a->SetChecked(true);
+  EXPECT_TRUE(a->Checked);
+  EXPECT_TRUE(other->Checked);  // another parent's group
+  b->SetChecked(true);
+  EXPECT_FALSE(a->Checked);
+  EXPECT_TRUE(b->Checked);
+  EXPECT_TRUE(other->Checked);
+  EXPECT_EQ(button->Down, 0);
+  EXPECT_EQ(a->GetNavigationMask(), 2);
+  EXPECT_EQ(b->GetNavigationMask(), 3);
+  const int changes = Recorder->Count(b, gui::ceChanged);
+  b->SetChecked(true);  // unchanged: no notice
+  EXPECT_EQ(Recorder->Count(b, gui::ceChanged), changes);
+
+  // A click: press and release inside checks and clicks; a release outside does neither.
+  Mouse(a, 1, 5, 5);
+  Mouse(a, 2, 500, 5);
+  EXPECT_FALSE(a->Checked);
+  EXPECT_EQ(Recorder->Count(a, gui::ceClick), 0);
+  Mouse(a, 1, 5, 5);
+  Mouse(a, 2, 6, 6);
+  EXPECT_TRUE(a->Checked);
+  EXPECT_FALSE(b->Checked);
+  EXPECT_EQ(Recorder->Count(a, gui::ceClick), 1);
+  // A disabled one takes no click.
+  b->SetEnabled(false);
+  Mouse(b, 1, 5, 5);
+  Mouse(b, 2, 5, 5);
+  EXPECT_FALSE(b->Checked);
+  EXPECT_EQ(Recorder->Count(b, gui::ceClick), 0);
+}
+
+TEST_F(StdControls, AButtonClicksOnAPressAndReleaseInsideWhileEnabled) {
+  auto* button = Make<TFrameButton>(Root, {10, 10, 90, 34});
+  button->SetCaptionText(u"&Browse");
+  EXPECT_EQ(button->GetCaption()->Caption, u"Browse");  // the "&" marks go
+  Mouse(button, 1, 3, 3);
+  Mouse(button, 2, 4, 4);
+  EXPECT_EQ(Recorder->Count(button, gui::ceClick), 1);
+  button->SetEnabled(false);
+  Mouse(button, 1, 3, 3);
+  Mouse(button, 2, 4, 4);
+  EXPECT_EQ(Recorder->Count(button, gui::ceClick), 1);
+}
+
+TEST_F(StdControls, AnEditBoxTakesTypedCharactersAndBackspace) {
+  auto* edit = Make<TFrameEdit>(Root, {0, 0, 200, 22});
+  edit->SetText(u"/tmp");
+  edit->SetFocus();
+  const int changes = Recorder->Count(edit, gui::ceChanged);
+  for (char16_t c : std::u16string(u"/ab")) Key(c, 2);
+  EXPECT_EQ(edit->GetText(), u"/tmp/ab");
+  Key(8);
+  EXPECT_EQ(edit->GetText(), u"/tmp/a");
+  EXPECT_EQ(Recorder->Count(edit, gui::ceChanged), changes + 4);
+  Key(9, 2);  // a control character is not text
+  EXPECT_EQ(edit->GetText(), u"/tmp/a");
+  edit->SetReadOnly(true);
+  Key(u'x', 2);
+  Key(8);
+  EXPECT_EQ(edit->GetText(), u"/tmp/a");
+  edit->SetReadOnly(false);
+  edit->SetEnabled(false);
+  Key(u'x', 2);
+  EXPECT_EQ(edit->GetText(), u"/tmp/a");
+  EXPECT_EQ(edit->Caption()->Caption, u"/tmp/a");
+  // A surrogate pair goes with one Backspace.
+  edit->SetEnabled(true);
+  edit->SetText(u"a\U0001F600");
+  Key(8);
+  EXPECT_EQ(edit->GetText(), u"a");
+  edit->SetText(std::u16string(TFrameEdit::kMaxLength + 10, u'x'));
+  EXPECT_EQ(edit->GetText().size(), TFrameEdit::kMaxLength);
+}
+
+TEST_F(StdControls, MultilineTextBreaksAtItsLineBreaksAndWrapsWords) {
+  auto* text = Make<TFrameMultiline>(Root, {0, 0, 10000, 60});
+  text->SetText(u"one two\r\nthree\nfour");
+  EXPECT_EQ(text->Lines(), (std::vector<core::UString>{u"one two", u"three", u"four"}));
+  text->SetWordWrap(true);
+  EXPECT_EQ(text->Lines().size(), 3u);  // wide enough: nothing wraps
+  text->SetText(u"abc abc abc abc abc");
+  // The width of two words and a bit: two words a line.
+  text::TFontParams font;
+  text->GetFont(font);
+  core::TRef<text::TTextElement> measured = Root->Frame->CreateTextElement(u"abc abc", 1, 7, font, 0);
+  ASSERT_TRUE(measured);
+  text->SetSize(measured->GetTextWidth() + 1, 60);
+  EXPECT_EQ(text->Lines(), (std::vector<core::UString>{u"abc abc", u"abc abc", u"abc"}));
+  text->SetSize(1, 60);  // each word on its own line, none cut
+  EXPECT_EQ(text->Lines(), (std::vector<core::UString>(5, u"abc")));
+  text->SetWordWrap(false);
+  EXPECT_EQ(text->Lines(), (std::vector<core::UString>{u"abc abc abc abc abc"}));
+  EXPECT_EQ(text->ChildCount, 1);
+}
+
+}  // namespace
+}  // namespace controls
