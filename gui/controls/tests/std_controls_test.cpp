@@ -14,6 +14,7 @@
 namespace controls {
 namespace {
 
+using gui::fixture::TPaintingCanvas;
 using gui::fixture::TTextDevice;
 
 // Counts the events of the controls it is subscribed to.
@@ -208,6 +209,55 @@ TEST_F(StdControls, MultilineTextBreaksAtItsLineBreaksAndWrapsWords) {
   text->SetWordWrap(false);
   EXPECT_EQ(text->Lines(), (std::vector<core::UString>{u"abc abc abc abc abc"}));
   EXPECT_EQ(text->ChildCount, 1);
+}
+
+// The plain looks in the style set's colours: the button Enter would press
+// has the dark frame, a checked radio button its dot in the middle of the
+// round box, an edit box the text background while enabled.
+TEST_F(StdControls, TheLooksTakeTheStyleSetsColours) {
+  auto* enter = Make<TFrameButton>(Root, {10, 10, 90, 34});
+  auto* other = Make<TFrameButton>(Root, {100, 10, 180, 34});
+  enter->SetDefault(true);
+  auto* checked = Make<TFrameRadioButton>(Root, {10, 50, 200, 67});
+  auto* unchecked = Make<TFrameRadioButton>(Root, {10, 80, 200, 97});
+  checked->SetChecked(true);
+  auto* edit = Make<TFrameEdit>(Root, {10, 110, 200, 132});
+  auto* disabled = Make<TFrameEdit>(Root, {10, 140, 200, 162});
+  disabled->SetEnabled(false);
+  const gui::TControlStyles* styles = Root->GetControlStyles();
+  ASSERT_TRUE(styles);
+  ASSERT_NE(styles->DkShadow3D & 0xFFFFFF, styles->Shadow3D & 0xFFFFFF);
+  ASSERT_NE(styles->DefaultColor & 0xFFFFFF, styles->HiLight3D & 0xFFFFFF);
+  ASSERT_NE(styles->TextBack & 0xFFFFFF, styles->DefaultBack & 0xFFFFFF);
+
+  TPaintingCanvas canvas(400, 300);
+  Root->Invalidate();
+  gui::fixture::ExposeAndPaint(Root->Frame, Device.Get(), &canvas, 400, 300);
+  const std::vector<uint8_t> rgb = canvas.RgbBytes();
+  auto at = [&](int32_t X, int32_t Y) {
+    const size_t i = (size_t(Y) * 400 + size_t(X)) * 3;
+    return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
+  };
+  struct TCase {
+    const char* What;
+    int32_t X, Y;
+    uint32_t Color;
+  };
+  const TCase cases[] = {
+      {"the default button's frame", 10, 22, styles->DkShadow3D},
+      {"the default button's face", 12, 12, styles->Light3D},
+      {"another button's frame", 100, 22, styles->Shadow3D},
+      {"the checked box's dot", 16, 58, styles->DefaultColor},
+      {"the unchecked box's middle", 16, 88, styles->HiLight3D},
+      {"the unchecked box's edge", 10, 88, styles->DkShadow3D},
+      {"the edit box's inside", 190, 120, styles->TextBack},
+      {"a disabled edit box's inside", 190, 150, styles->DefaultBack},
+      {"beside the controls", 300, 200, 0},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(at(c.X, c.Y), c.Color & 0xFFFFFF) << c.What;
+  (void)other;
+  (void)unchecked;
+  (void)edit;
 }
 
 }  // namespace

@@ -469,6 +469,24 @@ TEST_F(ConvertVideoForm, TheChoicesEnableTheFolderAndWriteTheProjectsOption) {
   EXPECT_EQ(Run_.Runs, 2);
 }
 
+// The arrow keys move the focus, and with it the choice, between the two.
+TEST_F(ConvertVideoForm, TheArrowKeysMoveTheChoice) {
+  Run_.Play = [&](TAskConvertVideoFrame& Frame, gui::TDrawFormServices& Services) {
+    Frame.NearButton()->SetFocus();
+    Key(Services, 40);  // Down
+    EXPECT_TRUE(Frame.BrowseChoiceButton()->Focused);
+    EXPECT_TRUE(Frame.BrowseChoiceButton()->Checked);
+    EXPECT_TRUE(Frame.FolderEdit()->GetEnabled());
+    EXPECT_TRUE(Project_->ReadBool(kVideoConvertUserFolder));
+    Key(Services, 38);  // Up
+    EXPECT_TRUE(Frame.NearButton()->Checked);
+    EXPECT_FALSE(Frame.FolderEdit()->GetEnabled());
+    EXPECT_FALSE(Project_->ReadBool(kVideoConvertUserFolder));
+    Key(Services, 27);
+  };
+  EXPECT_FALSE(Ask({Temp_ / "one/a.mp4"}));
+}
+
 TEST_F(ConvertVideoForm, ConfirmQueuesTheFilesInTheFolderChosenByTheDialog) {
   fs::create_directories(Temp_ / "out");
   ChosenFolder = Text(Temp_ / "out");
