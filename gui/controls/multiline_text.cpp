@@ -7,8 +7,9 @@ namespace controls {
 TFrameMultiline::TFrameMultiline(gui::TDrawFrame* Frame) : TFrameControl(Frame) {}
 
 void TFrameMultiline::SetText(const UString& Text) {
-  if (Text == Text_) return;
-  Text_ = Text;
+  const UString text = Text.size() > kMaxLength ? Text.substr(0, kMaxLength) : Text;
+  if (text == Text_) return;
+  Text_ = text;
   Relayout();
   Changed(nullptr);
 }
@@ -29,19 +30,21 @@ void TFrameMultiline::ParentFontChanged(bool& PassOn) {
   Relayout();
 }
 
-int32_t TFrameMultiline::TextWidth(const UString& Text) {
-  if (!Frame || Text.empty()) return 0;
-  text::TFontParams font;
-  GetFont(font);
-  core::TRef<text::TTextElement> element = Frame->CreateTextElement(Text, 1, int32_t(Text.size()), font, 0);
-  return element ? element->GetTextWidth() : -1;
-}
-
 void TFrameMultiline::WrapParagraph(const UString& Paragraph, int32_t Room) {
-  if (!WordWrap_ || Paragraph.empty() || TextWidth(Paragraph) <= Room) {
+  if (!WordWrap_ || Paragraph.empty() || !Frame) {
     Lines_.push_back(Paragraph);
     return;
   }
+  text::TFontParams font;
+  GetFont(font);
+  // One shaped element for the paragraph; its runs are measured in place.
+  core::TRef<text::TTextElement> element =
+      Frame->CreateTextElement(Paragraph, 1, int32_t(Paragraph.size()), font, 0);
+  if (!element || element->Count() != int32_t(Paragraph.size()) || element->GetTextWidth() <= Room) {
+    Lines_.push_back(Paragraph);
+    return;
+  }
+  auto width = [&](size_t From, size_t To) { return element->MeasureRange(int32_t(From) + 1, int32_t(To - From)); };
   size_t start = 0;
   while (start < Paragraph.size()) {
     // The longest run of whole words from start that fits.
@@ -49,8 +52,7 @@ void TFrameMultiline::WrapParagraph(const UString& Paragraph, int32_t Room) {
     while (probe < Paragraph.size()) {
       size_t next = Paragraph.find(u' ', probe);
       if (next == UString::npos) next = Paragraph.size();
-      const int32_t w = TextWidth(Paragraph.substr(start, next - start));
-      if (w < 0 || w > Room) break;
+      if (width(start, next) > Room) break;
       end = next;
       probe = next + 1;
     }

@@ -5,7 +5,7 @@
 // in a caption child, stacked from the top at the font's line height.
 //
 // Widths are measured through the control's frame (its device's text
-// elements); without text elements nothing is wrapped.
+// elements, one per paragraph); without text elements nothing is wrapped.
 // Threads: the GUI thread only.
 #pragma once
 
@@ -22,6 +22,9 @@ using core::UString;
 
 class TFrameMultiline : public gui::TFrameControl {
  public:
+  // Longest text kept, UTF-16 units; longer texts are cut there.
+  static constexpr size_t kMaxLength = 65535;
+
   explicit TFrameMultiline(gui::TDrawFrame* Frame);
 
   void SetText(const UString& Text);
@@ -37,7 +40,6 @@ class TFrameMultiline : public gui::TFrameControl {
   void Relayout();
   // The lines of one paragraph (a text without breaks) within Width.
   void WrapParagraph(const UString& Paragraph, int32_t Room);
-  int32_t TextWidth(const UString& Text);
   UString Text_;
   uint8_t WordWrap_ = 0;
   std::vector<UString> Lines_;

@@ -209,6 +209,30 @@ TEST_F(StdControls, MultilineTextBreaksAtItsLineBreaksAndWrapsWords) {
   text->SetWordWrap(false);
   EXPECT_EQ(text->Lines(), (std::vector<core::UString>{u"abc abc abc abc abc"}));
   EXPECT_EQ(text->ChildCount, 1);
+  text->SetText(u"");
+  EXPECT_TRUE(text->Lines().empty());
+  EXPECT_EQ(text->ChildCount, 0);
+}
+
+// A text far longer than any message: cut at the limit, wrapped in one
+// pass, every line of whole words.
+TEST_F(StdControls, AHugeMultilineTextIsCutAndWrapped) {
+  auto* text = Make<TFrameMultiline>(Root, {0, 0, 300, 60});
+  text->SetWordWrap(true);
+  core::UString huge;
+  while (huge.size() < TFrameMultiline::kMaxLength + 1000) huge += u"word ";
+  text->SetText(huge);
+  EXPECT_EQ(text->GetText().size(), TFrameMultiline::kMaxLength);
+  ASSERT_GT(text->Lines().size(), 100u);
+  size_t units = 0;
+  for (const core::UString& line : text->Lines()) {
+    EXPECT_FALSE(line.empty());
+    EXPECT_NE(line.front(), u' ');
+    EXPECT_NE(line.back(), u' ');
+    units += line.size();
+  }
+  EXPECT_GT(units, TFrameMultiline::kMaxLength * 3 / 4);
+  EXPECT_EQ(size_t(text->ChildCount), text->Lines().size());
 }
 
 // The plain looks in the style set's colours: the button Enter would press
