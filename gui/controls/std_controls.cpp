@@ -110,6 +110,9 @@ TButtonHelper* ButtonHelperOf(gui::TFrameControl* Root) {
 TFrameButton::TFrameButton(gui::TDrawFrame* Frame) : TStdControl(Frame) {
   SetTabStop(true);
   ButtonHelper = ButtonHelperOf(GetRootControl());
+  // The root's tag list may go first (a form freed while its controls are
+  // still held): this reference keeps the helper for Dispose.
+  if (ButtonHelper) ButtonHelper->_AddRef();
 }
 
 gui::TFrameCaption* TFrameButton::GetCaption() {
@@ -212,7 +215,7 @@ void TFrameButton::Dispose() {
     if (ButtonHelper->FocusedButton == this) ButtonHelper->SetFocusedButton(nullptr);
     if (ButtonHelper->CancelButton == this) ButtonHelper->SetCancelButton(nullptr);
     if (ButtonHelper->DefaultButton == this) ButtonHelper->SetDefaultButton(nullptr);
-    ButtonHelper = nullptr;
+    std::exchange(ButtonHelper, nullptr)->Free();
   }
   Caption_ = nullptr;
   TStdControl::Dispose();

@@ -7,9 +7,10 @@
 // a radio button checks itself first.
 //
 // Ownership: controls belong to their parent as every TFrameControl does.
-// The form's TButtonHelper is a tag of the root control (one reference, the
-// tag list's) and borrows the buttons it names; a button clears its roles
-// when it goes.
+// The form's TButtonHelper is a tag of the root control and borrows the
+// buttons it names; every push button also holds one reference to it, so a
+// button that outlives its tree (someone still holds it when the form is
+// freed) can still clear its roles. A button clears its roles when it goes.
 // Threads: the GUI thread only.
 #pragma once
 
@@ -65,7 +66,7 @@ class TFrameButton : public TStdControl {
   // helper of that tree's root).
   explicit TFrameButton(gui::TDrawFrame* Frame);
 
-  TButtonHelper* ButtonHelper = nullptr;  // borrowed: a tag of the root control
+  TButtonHelper* ButtonHelper = nullptr;  // a tag of the root control; one reference, released in Dispose
   uint8_t Down = 0;
 
   // The caption child, made on first use (centred, "&" removed).

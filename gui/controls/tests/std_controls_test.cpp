@@ -108,6 +108,26 @@ TEST_F(StdControls, EnterClicksTheFocusedOrTheDefaultButtonAndEscapeTheCancelBut
   EXPECT_EQ(Recorder->Seen.size(), seen);
 }
 
+// A button someone still holds when its tree is freed (a form that frees
+// itself on closing) keeps its helper: its roles still answer, and letting it
+// go afterwards clears them in a helper that is still there.
+TEST_F(StdControls, AButtonHeldPastItsTreeStillHasItsHelper) {
+  auto* ok = Make<TFrameButton>(Root, {0, 0, 80, 24});
+  auto* cancel = Make<TFrameButton>(Root, {90, 0, 170, 24});
+  ok->SetDefault(true);
+  cancel->SetCancel(true);
+  cancel->SetFocus();
+  core::TRef<TFrameButton> heldOk(ok), heldCancel(cancel);
+  core::Free(Root);
+  Root = nullptr;
+  ASSERT_TRUE(ok->ButtonHelper);
+  EXPECT_EQ(ok->ButtonHelper->DefaultButton, ok);
+  EXPECT_EQ(cancel->ButtonHelper->CancelButton, cancel);
+  heldOk.Reset();
+  EXPECT_EQ(cancel->ButtonHelper->DefaultButton, nullptr);
+  heldCancel.Reset();
+}
+
 TEST_F(StdControls, ARadioButtonUnchecksOnlyTheRadioButtonsOfItsParent) {
   auto* group = Make<gui::TFrameControl>(Root, {0, 0, 300, 100});
   auto* a = Make<TFrameRadioButton>(group, {0, 0, 200, 17});

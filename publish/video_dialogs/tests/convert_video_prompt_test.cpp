@@ -547,6 +547,18 @@ TEST_F(ConvertVideoForm, ReplacingOnlyAsksWithTheReplaceTextsAndQueuesNothing) {
   EXPECT_EQ(TaskCount(), 0);
 }
 
+// A form that frees itself on closing (the first form of the process) may
+// be freed before its run returns: the prompt, still held for its answer,
+// and its buttons outlive the form's tree and go cleanly afterwards.
+TEST_F(ConvertVideoForm, AFormFreedDuringItsRunLeavesThePromptsAnswer) {
+  Run_.Play = [&](TAskConvertVideoFrame& Frame, gui::TDrawFormServices& Services) {
+    Click(Frame.ConfirmButton());
+    core::Free(Services.Form);  // the form's release, handled before the run returns
+  };
+  EXPECT_TRUE(Ask({}, {Temp_ / "one/a.mp4"}));
+  EXPECT_EQ(Run_.Runs, 1);
+}
+
 TEST_F(ConvertVideoForm, AnAskedVideoObjectThatIsDeclinedStaysAsItWas) {
   SetAsk("0");
   auto slide = core::New<ini::TIniSection>();
