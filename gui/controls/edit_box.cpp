@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "graphics/raster/color_types.h"
+#include "gui/core/input_types.h"
 #include "render3d/draw_surface.h"
 
 namespace controls {
@@ -31,11 +32,16 @@ void TFrameEdit::SetText(const UString& Text) {
 }
 
 void TFrameEdit::KeyboardEvent(gui::TKeyboardData* Data) {
+  const uint32_t modifiers = Data ? uint32_t(Data->Shift) & 0x0F : 0;
   if (Data && GetEnabled() && !ReadOnly_) {
-    if (Data->Kind == 2 && Data->Key >= 32 && Data->Key != 127) {
+    if (Data->Kind == 2 && modifiers == gui::ssAlt) {
+      // The character of an Alt combination is no text.
+      Data->Handled = 1;
+    } else if (Data->Kind == 2 && modifiers != gui::ssCtrl && Data->Key >= 32 && Data->Key != 127) {
+      // Ctrl alone types nothing; Ctrl with Alt (AltGr) types the layout's character.
       Data->Handled = 1;
       if (Text_.size() < kMaxLength) SetText(Text_ + char16_t(Data->Key));
-    } else if (Data->Kind == 1 && Data->Key == kKeyBackspace) {
+    } else if (Data->Kind == 1 && Data->Key == kKeyBackspace && !(modifiers & gui::ssAlt)) {
       Data->Handled = 1;
       if (!Text_.empty()) {
         UString text = Text_;

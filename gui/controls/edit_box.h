@@ -1,7 +1,9 @@
 // TFrameEdit: a one-line edit box of the drawn-control tree. Its text shows
 // in a caption child on the style set's text background; typed characters
 // (key events of kind 2) go to the end of the text and Backspace takes the
-// last character away. Selections and caret movement are not offered yet:
+// last character away. Characters typed with Alt alone are taken and
+// dropped, with Ctrl alone left to the form; Ctrl with Alt types (AltGr).
+// Backspace with Alt is left to the form. Selections and caret movement are not offered yet:
 // the caret stays at the end.
 //
 // Events: Changed (event 1) after every change of the text, by SetText or by

@@ -9,6 +9,7 @@
 
 #include "gui/controls/edit_box.h"
 #include "gui/controls/multiline_text.h"
+#include "gui/core/input_types.h"
 #include "gui/core/tests/control_fixture.h"
 
 namespace controls {
@@ -51,11 +52,14 @@ class StdControls : public ::testing::Test {
     control->GetEvents()->AddCodes({gui::ceClick, gui::ceChanged}, Recorder.Get());
     return control;
   }
-  void Key(uint16_t Code, int32_t Kind = 1) {
+  // Answers whether a control marked the key handled.
+  bool Key(uint16_t Code, int32_t Kind = 1, int32_t Shift = 0) {
     core::TRef<gui::TKeyboardData> key = core::New<gui::TKeyboardData>();
     key->Key = Code;
     key->Kind = Kind;
+    key->Shift = Shift;
     Root->DispatchKeyboard(key.Get());
+    return key->Handled;
   }
   void Mouse(gui::TFrameControl* Control, int32_t Kind, int32_t X, int32_t Y) {
     core::TRef<gui::TMouseEx> m = core::New<gui::TMouseEx>();
@@ -208,6 +212,33 @@ TEST_F(StdControls, AnEditBoxTakesTypedCharactersAndBackspace) {
   EXPECT_EQ(edit->GetText(), u"a");
   edit->SetText(std::u16string(TFrameEdit::kMaxLength + 10, u'x'));
   EXPECT_EQ(edit->GetText().size(), TFrameEdit::kMaxLength);
+}
+
+// Alt and Ctrl combinations are commands, not text; AltGr (Ctrl with Alt)
+// and Shift type the layout's characters.
+TEST_F(StdControls, AnEditBoxTypesNoCharacterOfAnAltOrCtrlCombination) {
+  auto* edit = Make<TFrameEdit>(Root, {0, 0, 200, 22});
+  edit->SetText(u"/tmp");
+  edit->SetFocus();
+  struct TCase {
+    const char* What;
+    uint16_t Code;
+    int32_t Kind, Shift;
+    bool Handled;
+    const char16_t* Text;
+  };
+  const TCase cases[] = {
+      {"Alt+x", u'x', 2, gui::ssAlt, true, u"/tmp"},
+      {"Ctrl+x", u'x', 2, gui::ssCtrl, false, u"/tmp"},
+      {"AltGr+q", u'@', 2, gui::ssCtrl | gui::ssAlt, true, u"/tmp@"},
+      {"Shift+a", u'A', 2, gui::ssShift, true, u"/tmp@A"},
+      {"Alt+Backspace", 8, 1, gui::ssAlt, false, u"/tmp@A"},
+      {"Backspace", 8, 1, 0, true, u"/tmp@"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Key(c.Code, c.Kind, c.Shift), c.Handled) << c.What;
+    EXPECT_EQ(edit->GetText(), c.Text) << c.What;
+  }
 }
 
 TEST_F(StdControls, MultilineTextBreaksAtItsLineBreaksAndWrapsWords) {
