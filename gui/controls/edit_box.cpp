@@ -101,10 +101,6 @@ void TFrameEdit::GetFont(text::TFontParams& Font) {
   }
 }
 
-TFrameEdit* CreateFrameEdit(gui::TFrameControl* Parent) {
-  if (!Parent) return nullptr;
-  gui::TDrawFrame* frame = Parent->CreateChildFrame();
-  return frame ? core::Create<TFrameEdit>(frame) : nullptr;
-}
+TFrameEdit* CreateFrameEdit(gui::TDrawFrame* Frame) { return Frame ? core::Create<TFrameEdit>(Frame) : nullptr; }
 
 }  // namespace controls

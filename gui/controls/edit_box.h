@@ -51,7 +51,8 @@ class TFrameEdit : public gui::TFrameControl {
   gui::TFrameCaption* Caption_ = nullptr;  // a child
 };
 
-// A new edit box on a new child frame of Parent (nil for a nil Parent).
-TFrameEdit* CreateFrameEdit(gui::TFrameControl* Parent);
+// A new edit box on Frame, normally a new child frame of its parent control
+// (Parent->CreateChildFrame()); nil for a nil Frame.
+TFrameEdit* CreateFrameEdit(gui::TDrawFrame* Frame);
 
 }  // namespace controls

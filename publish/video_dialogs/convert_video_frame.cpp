@@ -39,7 +39,7 @@ void TAskConvertVideoFrame::CreateControls() {
   BrowseChoice_->SetCaptionText(Text(u"RadBtnBrowse"));
   BrowseChoice_->SetBoundsRect(Scaled(16, 79, 232, 96));
 
-  Folder_ = controls::CreateFrameEdit(this);
+  Folder_ = controls::CreateFrameEdit(CreateChildFrame());
   Folder_->SetName(kFolderName);
   Folder_->SetBoundsRect(Scaled(16, 101, 266, 122));
 

@@ -185,7 +185,13 @@ TEST_F(StdControls, AButtonClicksOnAPressAndReleaseInsideWhileEnabled) {
 }
 
 TEST_F(StdControls, AnEditBoxTakesTypedCharactersAndBackspace) {
-  auto* edit = Make<TFrameEdit>(Root, {0, 0, 200, 22});
+  EXPECT_EQ(CreateFrameEdit(nullptr), nullptr);
+  // Made on the frame it is given: here a new child frame of the root.
+  TFrameEdit* edit = CreateFrameEdit(Root->CreateChildFrame());
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->Parent, Root);
+  edit->SetBoundsRect({0, 0, 200, 22});
+  edit->GetEvents()->AddCodes({gui::ceClick, gui::ceChanged}, Recorder.Get());
   edit->SetText(u"/tmp");
   edit->SetFocus();
   const int changes = Recorder->Count(edit, gui::ceChanged);
