@@ -225,7 +225,7 @@ void TFrameButton::Dispose() {
 
 TFrameRadioButton::TFrameRadioButton(gui::TDrawFrame* Frame) : TStdControl(Frame) { SetTabStop(true); }
 
-gui::TFrameCaption* TFrameRadioButton::GetCaption() {
+gui::TFrameCaption* TFrameRadioButton::GetCaptionControl() {
   if (!Caption_) {
     Caption_ = NewChildCaption(this, RightToLeft ? gui::TFrameCaption::caRight : gui::TFrameCaption::caLeft, nullptr);
     Relayout();

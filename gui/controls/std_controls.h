@@ -109,15 +109,18 @@ class TFrameRadioButton : public TStdControl {
 
   uint8_t Checked = 0;
 
-  // The caption child, made on first use (left of the box's right edge).
-  gui::TFrameCaption* GetCaption();
-  void SetCaptionText(const UString& Text) { GetCaption()->SetCaption(Text); }
+  // The caption child, made on first use (right of the box, or left of it
+  // with RightToLeft). Styled descendants may give their own.
+  virtual gui::TFrameCaption* GetCaptionControl();
+  void SetCaptionText(const UString& Text) { GetCaptionControl()->SetCaption(Text); }
   // Nothing when unchanged. Checking unchecks every other radio button among
   // the parent's children (other controls are skipped); unchecking the
   // parent's active control clears the parent's active control. Then
   // CheckedChanged. Without a parent only the value is stored.
   void SetChecked(bool Checked);
   virtual void CheckedChanged() { Changed(nullptr); }
+  // Places the caption beside the box; runs before every Resized.
+  virtual void Relayout();
 
   void ActiveChanged(bool Active) override;
   uint8_t GetNavigationMask() override { return Checked ? 3 : 2; }
@@ -131,7 +134,6 @@ class TFrameRadioButton : public TStdControl {
  private:
   // The round box's side, pixels (scaled).
   int32_t BoxSide();
-  void Relayout();
   gui::TFrameCaption* Caption_ = nullptr;  // a child
   uint8_t Pressed_ = 0;
 };

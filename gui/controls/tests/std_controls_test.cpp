@@ -171,6 +171,31 @@ TEST_F(StdControls, ARadioButtonUnchecksOnlyTheRadioButtonsOfItsParent) {
   EXPECT_EQ(Recorder->Count(b, gui::ceClick), 0);
 }
 
+// A styled radio button gives its own caption and layout in place of the
+// plain ones; Resized lays it out first.
+class TOwnLayoutRadio : public TFrameRadioButton {
+ public:
+  using TFrameRadioButton::TFrameRadioButton;
+  gui::TFrameCaption* GetCaptionControl() override {
+    if (!Own) Own = core::Create<gui::TFrameCaption>(CreateChildFrame());
+    return Own;
+  }
+  void Relayout() override { ++Layouts; }
+  gui::TFrameCaption* Own = nullptr;
+  int Layouts = 0;
+};
+
+TEST_F(StdControls, ARadioButtonsCaptionAndLayoutCanComeFromADescendant) {
+  auto* radio = Make<TOwnLayoutRadio>(Root, {0, 0, 200, 17});
+  radio->SetCaptionText(u"&Near");
+  ASSERT_TRUE(radio->Own);
+  EXPECT_EQ(radio->Own->Caption, u"&Near");  // its own caption, no filter
+  EXPECT_EQ(radio->ChildCount, 1);
+  const int before = radio->Layouts;
+  radio->SetSize(150, 20);
+  EXPECT_GT(radio->Layouts, before);
+}
+
 TEST_F(StdControls, AButtonClicksOnAPressAndReleaseInsideWhileEnabled) {
   auto* button = Make<TFrameButton>(Root, {10, 10, 90, 34});
   button->SetCaptionText(u"&Browse");

@@ -418,8 +418,8 @@ TEST_F(ConvertVideoForm, TheControlsShowTheTableAndTheSetup) {
     EXPECT_EQ(Frame.ConfirmButton()->GetCaption()->Caption, Lng(u"BtnConfirm"));
     EXPECT_EQ(Frame.DeclineButton()->GetCaption()->Caption, Lng(u"BtnDecline"));
     EXPECT_EQ(Frame.BrowseButton()->GetCaption()->Caption, u"...");
-    EXPECT_EQ(Frame.NearButton()->GetCaption()->Caption, Lng(u"RadBtnNear"));
-    EXPECT_EQ(Frame.BrowseChoiceButton()->GetCaption()->Caption, Lng(u"RadBtnBrowse"));
+    EXPECT_EQ(Frame.NearButton()->GetCaptionControl()->Caption, Lng(u"RadBtnNear"));
+    EXPECT_EQ(Frame.BrowseChoiceButton()->GetCaptionControl()->Caption, Lng(u"RadBtnBrowse"));
     EXPECT_TRUE(Frame.ConfirmButton()->IsEnterTarget());
     EXPECT_TRUE(Frame.NearButton()->Checked);
     EXPECT_FALSE(Frame.BrowseChoiceButton()->Checked);
