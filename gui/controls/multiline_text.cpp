@@ -4,6 +4,12 @@
 
 namespace controls {
 
+namespace {
+
+bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C < 0xE000; }
+
+}  // namespace
+
 TFrameMultiline::TFrameMultiline(gui::TDrawFrame* Frame) : TFrameControl(Frame) {}
 
 void TFrameMultiline::SetText(const UString& Text) {
@@ -45,20 +51,59 @@ void TFrameMultiline::WrapParagraph(const UString& Paragraph, int32_t Room) {
     return;
   }
   auto width = [&](size_t From, size_t To) { return element->MeasureRange(int32_t(From) + 1, int32_t(To - From)); };
-  size_t start = 0;
+  // Whether From..To fits the room, measured from its start in doubling
+  // parts: a long text that does not fit costs no more than its first line.
+  auto fits = [&](size_t From, size_t To) {
+    for (size_t part = std::min(To, From + 64);; part = std::min(To, From + 2 * (part - From))) {
+      if (width(From, part) > Room) return false;
+      if (part == To) return true;
+    }
+  };
+  // The next space at or after From (the paragraph's end when none). The
+  // positions asked only grow: each stretch between spaces is scanned once.
+  size_t spaceFrom = 0, space = 0;
+  auto spaceAt = [&](size_t From) {
+    if (From < spaceFrom || From > space) {
+      space = Paragraph.find(u' ', From);
+      if (space == UString::npos) space = Paragraph.size();
+    }
+    spaceFrom = From;
+    return space;
+  };
+  size_t start = 0, lastCut = 0;
   while (start < Paragraph.size()) {
     // The longest run of whole words from start that fits.
     size_t end = start, probe = start;
     while (probe < Paragraph.size()) {
-      size_t next = Paragraph.find(u' ', probe);
-      if (next == UString::npos) next = Paragraph.size();
-      if (width(start, next) > Room) break;
+      const size_t next = spaceAt(probe);
+      if (!fits(start, next)) break;
       end = next;
       probe = next + 1;
     }
-    if (end == start) {  // a word wider than the room keeps its own line
-      end = Paragraph.find(u' ', start);
-      if (end == UString::npos) end = Paragraph.size();
+    if (end == start) {
+      // A word wider than the room is cut at its longest part that fits, at
+      // least one character (a surrogate pair stays whole). The search
+      // starts from the length of the last cut (the lines of one long word
+      // are alike) and grows in doubling steps, then halves: a few short
+      // measurements a line, however long the word.
+      const size_t wordEnd = spaceAt(start);
+      size_t fit = start, tooWide = std::min(wordEnd, start + std::max<size_t>(1, lastCut)), step = 1;
+      while (width(start, tooWide) <= Room) {  // then: width(start, fit) <= Room < width(start, tooWide)
+        fit = tooWide;
+        if (tooWide == wordEnd) break;
+        tooWide = std::min(wordEnd, tooWide + step);
+        step *= 2;
+      }
+      while (tooWide - fit > 1) {
+        const size_t mid = fit + (tooWide - fit) / 2;
+        if (width(start, mid) <= Room)
+          fit = mid;
+        else
+          tooWide = mid;
+      }
+      end = std::max(fit, start + 1);
+      if (end < wordEnd && IsLowSurrogate(Paragraph[end])) end = end - 1 > start ? end - 1 : end + 1;
+      lastCut = end - start;
     }
     Lines_.push_back(Paragraph.substr(start, end - start));
     start = end;

@@ -1,7 +1,8 @@
 // TFrameMultiline: a text of several lines on the drawn-control tree. Line
 // breaks in the text (CR, LF, CR LF) start new lines; with word wrap a line
-// that is wider than the control breaks after its last space that fits (a
-// word wider than the control stays whole on its own line). Each line shows
+// that is wider than the control breaks after its last space that fits; a
+// word wider than the control is cut at its longest part that fits (at
+// least one character a line). Each line shows
 // in a caption child, stacked from the top at the font's line height.
 //
 // Widths are measured through the control's frame (its device's text

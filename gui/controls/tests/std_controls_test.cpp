@@ -286,8 +286,17 @@ TEST_F(StdControls, MultilineTextBreaksAtItsLineBreaksAndWrapsWords) {
   ASSERT_TRUE(measured);
   text->SetSize(measured->GetTextWidth() + 1, 60);
   EXPECT_EQ(text->Lines(), (std::vector<core::UString>{u"abc abc", u"abc abc", u"abc"}));
-  text->SetSize(1, 60);  // each word on its own line, none cut
-  EXPECT_EQ(text->Lines(), (std::vector<core::UString>(5, u"abc")));
+  // A word wider than the control is cut at its longest part that fits.
+  core::TRef<text::TTextElement> five = Root->Frame->CreateTextElement(u"abcde", 1, 5, font, 0);
+  ASSERT_TRUE(five);
+  text->SetText(u"ab abcdefgh");
+  text->SetSize(five->GetTextWidth(), 60);
+  EXPECT_EQ(text->Lines(), (std::vector<core::UString>{u"ab", u"abcde", u"fgh"}));
+  // Narrower than one character: one character a line, a surrogate pair whole.
+  text->SetText(u"ab 😀c");
+  text->SetSize(1, 60);
+  EXPECT_EQ(text->Lines(), (std::vector<core::UString>{u"a", u"b", u"😀", u"c"}));
+  text->SetText(u"abc abc abc abc abc");
   text->SetWordWrap(false);
   EXPECT_EQ(text->Lines(), (std::vector<core::UString>{u"abc abc abc abc abc"}));
   EXPECT_EQ(text->ChildCount, 1);
@@ -315,6 +324,28 @@ TEST_F(StdControls, AHugeMultilineTextIsCutAndWrapped) {
   }
   EXPECT_GT(units, TFrameMultiline::kMaxLength * 3 / 4);
   EXPECT_EQ(size_t(text->ChildCount), text->Lines().size());
+}
+
+// One word far longer than any message: cut into lines that each fit,
+// found in few measurements.
+TEST_F(StdControls, AHugeWordIsCutIntoLinesThatFit) {
+  auto* text = Make<TFrameMultiline>(Root, {0, 0, 300, 60});
+  text->SetWordWrap(true);
+  text->SetText(core::UString(TFrameMultiline::kMaxLength, u'w'));
+  text::TFontParams font;
+  text->GetFont(font);
+  ASSERT_GT(text->Lines().size(), 10u);
+  size_t units = 0;
+  for (const core::UString& line : text->Lines()) units += line.size();
+  EXPECT_EQ(units, TFrameMultiline::kMaxLength);
+  // Every line but the last fits and is full: one more character would not.
+  const core::UString& first = text->Lines().front();
+  core::TRef<text::TTextElement> fit = Root->Frame->CreateTextElement(first, 1, int32_t(first.size()), font, 0);
+  const core::UString more = first + u"w";
+  core::TRef<text::TTextElement> over = Root->Frame->CreateTextElement(more, 1, int32_t(more.size()), font, 0);
+  ASSERT_TRUE(fit && over);
+  EXPECT_LE(fit->GetTextWidth(), 300);
+  EXPECT_GT(over->GetTextWidth(), 300);
 }
 
 // The plain looks in the style set's colours: the button Enter would press
