@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "graphics/raster/color_types.h"
+#include "gui/controls/text_limit.h"
 #include "gui/core/input_types.h"
 #include "render3d/draw_surface.h"
 
@@ -24,7 +25,7 @@ TFrameEdit::TFrameEdit(gui::TDrawFrame* Frame) : TFrameControl(Frame) {
 }
 
 void TFrameEdit::SetText(const UString& Text) {
-  const UString text = Text.size() > kMaxLength ? Text.substr(0, kMaxLength) : Text;
+  const UString text = CutToUnits(Text, kMaxLength);
   if (text == Text_) return;
   Text_ = text;
   if (Caption_) Caption_->SetCaption(Text_);
@@ -47,7 +48,7 @@ void TFrameEdit::KeyboardEvent(gui::TKeyboardData* Data) {
         UString text = Text_;
         text.pop_back();
         // A surrogate pair goes as one character.
-        if (!text.empty() && text.back() >= 0xD800 && text.back() < 0xDC00) text.pop_back();
+        if (!text.empty() && core::IsHighSurrogate(text.back())) text.pop_back();
         SetText(text);
       }
     }

@@ -2,18 +2,15 @@
 
 #include <algorithm>
 
+#include "gui/controls/text_limit.h"
+
 namespace controls {
 
-namespace {
-
-bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C < 0xE000; }
-
-}  // namespace
 
 TFrameMultiline::TFrameMultiline(gui::TDrawFrame* Frame) : TFrameControl(Frame) {}
 
 void TFrameMultiline::SetText(const UString& Text) {
-  const UString text = Text.size() > kMaxLength ? Text.substr(0, kMaxLength) : Text;
+  const UString text = CutToUnits(Text, kMaxLength);
   if (text == Text_) return;
   Text_ = text;
   Relayout();
@@ -102,7 +99,7 @@ void TFrameMultiline::WrapParagraph(const UString& Paragraph, int32_t Room) {
           tooWide = mid;
       }
       end = std::max(fit, start + 1);
-      if (end < wordEnd && IsLowSurrogate(Paragraph[end])) end = end - 1 > start ? end - 1 : end + 1;
+      if (end < wordEnd && core::IsLowSurrogate(Paragraph[end])) end = end - 1 > start ? end - 1 : end + 1;
       lastCut = end - start;
     }
     Lines_.push_back(Paragraph.substr(start, end - start));

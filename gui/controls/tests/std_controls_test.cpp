@@ -243,6 +243,9 @@ TEST_F(StdControls, AnEditBoxTakesTypedCharactersAndBackspace) {
   EXPECT_EQ(edit->GetText(), u"a");
   edit->SetText(std::u16string(TFrameEdit::kMaxLength + 10, u'x'));
   EXPECT_EQ(edit->GetText().size(), TFrameEdit::kMaxLength);
+  // The cut never splits a surrogate pair.
+  edit->SetText(std::u16string(TFrameEdit::kMaxLength - 1, u'y') + u"\U0001F600");
+  EXPECT_EQ(edit->GetText(), std::u16string(TFrameEdit::kMaxLength - 1, u'y'));
 }
 
 // Alt and Ctrl combinations are commands, not text; AltGr (Ctrl with Alt)
@@ -315,6 +318,10 @@ TEST_F(StdControls, AHugeMultilineTextIsCutAndWrapped) {
   text->SetText(huge);
   EXPECT_EQ(text->GetText().size(), TFrameMultiline::kMaxLength);
   ASSERT_GT(text->Lines().size(), 100u);
+  // The cut never splits a surrogate pair.
+  auto* pair = Make<TFrameMultiline>(Root, {0, 0, 300, 60});
+  pair->SetText(core::UString(TFrameMultiline::kMaxLength - 1, u'y') + u"\U0001F600");
+  EXPECT_EQ(pair->GetText(), core::UString(TFrameMultiline::kMaxLength - 1, u'y'));
   size_t units = 0;
   for (const core::UString& line : text->Lines()) {
     EXPECT_FALSE(line.empty());
