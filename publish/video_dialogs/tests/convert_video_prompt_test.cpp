@@ -293,6 +293,7 @@ gui::TFormServices* AllocPlayed(uint8_t Kind) { return core::Create<TPlayedServi
 
 // The folder dialog: confirms Chosen (unless empty); counts the live ones.
 int LiveDialogs = 0;
+bool FreeFormInDialog = false;  // the dialog's run frees the asking form first
 core::UString ChosenFolder;
 core::UString OfferedFolder;
 class TFakeFolderDialog : public gui::TFrameFormFolderDialog {
@@ -302,6 +303,8 @@ class TFakeFolderDialog : public gui::TFrameFormFolderDialog {
   }
   bool Execute(gui::TFrameControl*) override {
     OfferedFolder = Folder;
+    if (FreeFormInDialog)
+      if (auto* services = dynamic_cast<gui::TDrawFormServices*>(FormServices)) core::Free(services->Form);
     if (ChosenFolder.empty()) return false;
     Folder = ChosenFolder;
     return true;
@@ -329,6 +332,7 @@ class ConvertVideoForm : public ConvertVideoPrompt {
     gui::GetScreen()->Refresh();
     CurrentRun = &Run_;
     LiveDialogs = 0;
+    FreeFormInDialog = false;
     ChosenFolder.clear();
     OfferedFolder.clear();
     Project_ = core::New<project::TXylProject>();
@@ -557,6 +561,25 @@ TEST_F(ConvertVideoForm, AFormFreedDuringItsRunLeavesThePromptsAnswer) {
   };
   EXPECT_TRUE(Ask({}, {Temp_ / "one/a.mp4"}));
   EXPECT_EQ(Run_.Runs, 1);
+}
+
+// The form freed while its folder dialog is out: the chosen folder still
+// reaches the prompt's detached controls, and the dialog goes with the prompt.
+TEST_F(ConvertVideoForm, AFormFreedWhileItsFolderDialogIsOut) {
+  fs::create_directories(Temp_ / "out");
+  ChosenFolder = Text(Temp_ / "out");
+  FreeFormInDialog = true;
+  core::UString shown;
+  Run_.Play = [&](TAskConvertVideoFrame& Frame, gui::TDrawFormServices&) {
+    Click(Frame.BrowseChoiceButton());
+    Click(Frame.BrowseButton());
+    shown = Frame.FolderEdit()->GetText();
+    Click(Frame.ConfirmButton());
+  };
+  EXPECT_TRUE(Ask({Temp_ / "one/a.mp4"}));
+  EXPECT_EQ(shown, Text(Temp_ / "out"));
+  EXPECT_EQ(LiveDialogs, 0);
+  EXPECT_EQ(TaskCount(), 1);
 }
 
 TEST_F(ConvertVideoForm, AnAskedVideoObjectThatIsDeclinedStaysAsItWas) {
