@@ -89,7 +89,7 @@ void TButtonHelper::HandleEvent(core::TRefObject* Sender, int32_t Tag, void* Par
   const auto* key = static_cast<gui::TKeyboardData*>(Param);
   if (key->Kind != 1) return;
   if (key->Key == kKeyEnter) {
-    TFrameButton* target = kEnterPressesFocused && FocusedButton ? FocusedButton : DefaultButton;
+    TFrameButton* target = EnterPressesFocused && FocusedButton ? FocusedButton : DefaultButton;
     if (target) target->Click();
   } else if (key->Key == kKeyEscape && CancelButton) {
     CancelButton->Click();
@@ -147,7 +147,7 @@ void TFrameButton::SetCancel(bool Cancel) {
 
 bool TFrameButton::IsEnterTarget() const {
   if (!ButtonHelper) return false;
-  if (kEnterPressesFocused && ButtonHelper->FocusedButton) return ButtonHelper->FocusedButton == this;
+  if (EnterPressesFocused && ButtonHelper->FocusedButton) return ButtonHelper->FocusedButton == this;
   return ButtonHelper->DefaultButton == this;
 }
 

@@ -27,9 +27,9 @@ namespace controls {
 using core::UString;
 
 // Enter clicks the focused push button rather than the default one.
-inline constexpr bool kEnterPressesFocused = true;
+inline constexpr bool EnterPressesFocused = true;
 // Mirrored layout of new radio buttons.
-inline constexpr bool kRightToLeftDefault = false;
+inline constexpr bool RightToLeftDefault = false;
 
 class TFrameButton;
 
@@ -37,12 +37,12 @@ class TFrameButton;
 class TStdControl : public gui::TFrameControl {
  public:
   explicit TStdControl(gui::TDrawFrame* Frame);
-  uint8_t RightToLeft = kRightToLeftDefault;
+  uint8_t RightToLeft = RightToLeftDefault;
 };
 
 // The push-button roles of one form; it answers the keys no focused control
 // handled (event 15 of the root control): Enter clicks the focused button
-// (kEnterPressesFocused) or else the default button, Escape the cancel
+// (EnterPressesFocused) or else the default button, Escape the cancel
 // button. It never marks a key handled.
 class TButtonHelper : public os::TEventHandler {
  public:

@@ -83,6 +83,8 @@ TEST_F(StdControls, EnterClicksTheFocusedOrTheDefaultButtonAndEscapeTheCancelBut
   ASSERT_EQ(ok->ButtonHelper, cancel->ButtonHelper);
   ASSERT_EQ(ok->ButtonHelper, Root->FindTag<TButtonHelper>());
 
+  static_assert(EnterPressesFocused && !RightToLeftDefault, "the unit's fixed settings");
+  EXPECT_EQ(ok->RightToLeft, RightToLeftDefault);
   edit->SetFocus();  // an edit box has the focus: Enter is the default button's
   Key(13);
   EXPECT_EQ(Recorder->Count(ok, gui::ceClick), 1);
