@@ -86,7 +86,9 @@ TConvertPromptRunner SetConvertPromptRunner(TConvertPromptRunner Runner);
 // a runner installed the runner gets the prompt's state; else a dialog form
 // (kConvertFormWidth x kConvertFormHeight, scaled) with a
 // TAskConvertVideoFrame runs modally for Owner (borrowed, may be nil) and is
-// freed afterwards. False when no form could be made.
+// freed afterwards. The form needs the window system: in a process without
+// form controllers (no display) CreateForm fails its assertion
+// (EAssertionFailed), so such processes install a runner.
 bool AskConvertVideoFiles(gui::TFormServices* Owner, project::TXylProject* Project,
                           const std::vector<UString>& ToConvert, const std::vector<UString>& Converted);
 
