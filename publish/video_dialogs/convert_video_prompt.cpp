@@ -1,5 +1,6 @@
 #include "publish/video_dialogs/convert_video_prompt.h"
 
+#include "gui/core/form_services.h"
 #include "ini/ini_document.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
@@ -9,6 +10,7 @@
 #include "project/xyl_project.h"
 #include "publish/video_dialogs/convert_monitor.h"
 #include "publish/video_dialogs/convert_utils.h"
+#include "publish/video_dialogs/convert_video_frame.h"
 
 namespace publish {
 
@@ -109,16 +111,29 @@ TConvertPromptRunner SetConvertPromptRunner(TConvertPromptRunner Runner) {
   return std::exchange(PromptRunner, Runner);
 }
 
-bool AskConvertVideoFiles(project::TXylProject* Project, const std::vector<UString>& ToConvert,
-                          const std::vector<UString>& Converted) {
-  TAskConvertVideoState state(Project, Project ? Project->GetFileName() : UString(), ToConvert, Converted);
-  state.Setup();
-  if (!PromptRunner) return false;
-  PromptRunner(state);
-  return state.Confirmed;
+bool AskConvertVideoFiles(gui::TFormServices* Owner, project::TXylProject* Project,
+                          const std::vector<UString>& ToConvert, const std::vector<UString>& Converted) {
+  if (PromptRunner) {
+    TAskConvertVideoState state(Project, Project ? Project->GetFileName() : UString(), ToConvert, Converted);
+    state.Setup();
+    PromptRunner(state);
+    return state.Confirmed;
+  }
+  core::TRef<gui::TFormServices> form = gui::CreateForm(3, false);
+  if (!form || !form->RootControl) return false;
+  auto* frame = gui::CreateComponent<TAskConvertVideoFrame>(form->RootControl, true, true, true, Project, ToConvert,
+                                                            Converted);
+  // Held through the run: a form that closes by freeing itself takes its tree.
+  const core::TRef<TAskConvertVideoFrame> keep(frame);
+  frame->Setup();
+  form->SetClientSize(frame->ScaleX(kConvertFormWidth), frame->ScaleY(kConvertFormHeight));
+  form->CenterInRect(gui::GetFormBoundsRect(Owner));
+  form->ShowModal(Owner);
+  return frame->Confirmed();
 }
 
-bool AskConvertVideoObject(ini::TIniList* Slide, ini::TIniObject* Object, project::TXylProject* Project, bool Force) {
+bool AskConvertVideoObject(ini::TIniList* Slide, ini::TIniObject* Object, gui::TFormServices* Owner,
+                           project::TXylProject* Project, bool Force) {
   if (!Project || !Slide || !Object || !project::IsObjectType(Object, u"Video")) return false;
   ini::TIniSection* tracks = Project->GetTracksSection(false);
   if (!tracks) return false;
@@ -133,7 +148,7 @@ bool AskConvertVideoObject(ini::TIniList* Slide, ini::TIniObject* Object, projec
   else
     toConvert.push_back(file);
   if (Force || setting == 1) StartVideoConversion(toConvert);
-  if (!(Force || setting == 1 || AskConvertVideoFiles(Project, toConvert, converted))) return false;
+  if (!(Force || setting == 1 || AskConvertVideoFiles(Owner, Project, toConvert, converted))) return false;
   project::MarkVideosWaitForConvert(tracks, root, {Object->ReadValueString(u"GUID", u"")});
   if (converted.empty()) return false;
   const project::TReplaceVideoResult replaced = project::ReplaceVideoFile(tracks, root, file, convertedName, false);

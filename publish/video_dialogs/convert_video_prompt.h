@@ -1,7 +1,8 @@
 // The convert-video prompt: whether videos that play badly go to the outside
 // converter, and where their converted copies go. TAskConvertVideoState is
-// the prompt's logic without its controls: the drawn form shows its fields
-// and hands it the clicks and keys; tests drive it directly.
+// the prompt's logic without its controls: the drawn form
+// (TAskConvertVideoFrame, convert_video_frame.h) shows its fields and hands
+// it the clicks and keys; headless callers drive it through a runner.
 //
 // GUI thread.
 #pragma once
@@ -18,6 +19,9 @@ class TIniObject;
 }  // namespace ini
 namespace project {
 class TXylProject;
+}
+namespace gui {
+class TFormServices;
 }
 
 namespace publish {
@@ -73,19 +77,27 @@ class TAskConvertVideoState {
   std::vector<UString> ToConvert_, Converted_;
 };
 
-// Runs a prompt modally until its ModalResult is set; the drawn form
-// installs one. Without a runner no prompt is shown and nothing is confirmed.
+// Runs a prompt until its ModalResult is set, in place of the drawn form:
+// for callers without a display and for tests. Nil (the start): the form.
 using TConvertPromptRunner = void (*)(TAskConvertVideoState& State);
 TConvertPromptRunner SetConvertPromptRunner(TConvertPromptRunner Runner);
 
-// Sets up a prompt on the lists, runs it, answers its confirmed flag.
-bool AskConvertVideoFiles(project::TXylProject* Project, const std::vector<UString>& ToConvert,
-                          const std::vector<UString>& Converted);
+// Sets up a prompt on the lists, runs it and answers its confirmed flag. With
+// a runner installed the runner gets the prompt's state; else a dialog form
+// (kConvertFormWidth x kConvertFormHeight, scaled) with a
+// TAskConvertVideoFrame runs modally for Owner (borrowed, may be nil) and is
+// freed afterwards. The form needs the window system: in a process without
+// form controllers (no display) CreateForm fails its assertion
+// (EAssertionFailed), so such processes install a runner.
+bool AskConvertVideoFiles(gui::TFormServices* Owner, project::TXylProject* Project,
+                          const std::vector<UString>& ToConvert, const std::vector<UString>& Converted);
 
 // The decision for one "Video" object of a slide (Slide: the slide's list):
 // by the program setting (unless Force) the file is queued, the prompt asked,
 // the object marked as waiting for its conversion and, when a converted copy
-// is known, switched to it. True when a file reference was replaced.
-bool AskConvertVideoObject(ini::TIniList* Slide, ini::TIniObject* Object, project::TXylProject* Project, bool Force);
+// is known, switched to it. Owner: the form the prompt is modal for
+// (borrowed, may be nil). True when a file reference was replaced.
+bool AskConvertVideoObject(ini::TIniList* Slide, ini::TIniObject* Object, gui::TFormServices* Owner,
+                           project::TXylProject* Project, bool Force);
 
 }  // namespace publish
