@@ -837,7 +837,17 @@ void TXylSlide::Draw(render3d::T3DDrawer* Drawer) {
   }
   if (OnCustomDraw) OnCustomDraw(this, Drawer);
   StoreDrawnState(false);
-  DrawChildren(Drawer);
+  DrawChildren(Drawer, FirstChildDrawn(Drawer));
+}
+
+// In the split pass of a transition that took the background over, the
+// objects before the first splitter travel with the background (carried by
+// the slide that draws it): they are not drawn a second time here.
+size_t TXylSlide::FirstChildDrawn(const render3d::T3DDrawer* Drawer) const {
+  if (!TransitionFlag || !Drawer->SplitPass) return 0;
+  for (size_t i = 0; i < Children.size(); ++i)
+    if (Children[i]->SplitterMark) return i + 1;
+  return 0;
 }
 
 void TXylSlide::LoadResources(render3d::T3DDrawer* Drawer) {

@@ -252,6 +252,11 @@ class TXylSlide : public TXylObject {
                           core::UString& Action, bool Enabled);
 
   // ---- overrides ----
+  // The backgrounds (unless the transition layer took them over: the
+  // TransitionFlag), the custom drawing, then the objects; in the drawer's
+  // split pass a slide whose background was taken over draws only its
+  // objects after its first splitter-marked one (all of them when it has
+  // none).
   void Draw(render3d::T3DDrawer* Drawer) override;
   void UpdatePlacement(bool Recursive) override;
   double GetAnchorTime(int32_t Anchor) override;
@@ -317,6 +322,7 @@ class TXylSlide : public TXylObject {
   void DrawCarried(render3d::T3DDrawer* Drawer, const std::vector<TCarriedObject>& Objects,
                    const render3d::TViewState& View);
   void PlaceSlide(bool Recursive);
+  size_t FirstChildDrawn(const render3d::T3DDrawer* Drawer) const;
 
   core::TRef<TXylSlideHost> Host_;
   core::TRef<TXylObjectProps> OwnProps_;

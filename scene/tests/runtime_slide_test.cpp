@@ -43,10 +43,17 @@ namespace {
 
 using test_support::Document;
 
+// The names of the test objects drawn, while a test listens.
+std::vector<core::UString>* g_Drawn = nullptr;
+
 // A test class: natural size from "TestSize", a mouse look when "TestLook=1".
 class TLookObject : public TXylObject {
  public:
   using TXylObject::TXylObject;
+  void Draw(render3d::T3DDrawer* Drawer) override {
+    if (g_Drawn) g_Drawn->push_back(Name);
+    TXylObject::Draw(Drawer);
+  }
   void LoadFromIni() override {
     TXylObject::LoadFromIni();
     const core::TCommaList size = core::TCommaList::Split(
@@ -906,6 +913,47 @@ TEST_F(SlideBackgroundDrawing, PictureThatIsNoFile) {
     EXPECT_EQ(Draw(rig.Slide.Get()).size(), size_t(kW) * kH) << name;
   }
   std::filesystem::remove_all(dir);
+}
+
+// In the split pass of a transition that took the backgrounds over, a slide
+// draws only its objects after its first splitter (the ones before it travel
+// with the background, drawn by the slide that carries them); outside that
+// pass, and without a splitter, it draws them all.
+TEST_F(SlideBackgroundDrawing, SplitPassDrawsTheObjectsAfterTheSplitter) {
+  TProject p({}, {},
+             {"object A:Image", "end", "object B:Image", "end", "object S:Splitter", "end", "object C:Image", "end",
+              "object D:Image", "end"},
+             {});
+  struct {
+    bool Marked;
+    uint8_t TakenOver, Split;
+    std::u16string Want;
+  } cases[] = {
+      {true, 0, 0, u"ABSCD"}, {true, 1, 0, u"ABSCD"}, {true, 0, 1, u"ABSCD"},
+      {true, 1, 1, u"CD"},    {false, 1, 1, u"ABSCD"},
+  };
+  MakeScreen(kW, kH);
+  for (const auto& c : cases) {
+    TRig rig(p, 0, 0, 0, kW, kH);
+    rig.Child(2)->SplitterMark = c.Marked;
+    rig.Slide->MoveToTime(0, true);
+    std::vector<core::UString> drawn;
+    g_Drawn = &drawn;
+    core::TRef<raster::TImage> frame = Frame(
+        [&](render3d::T3DDrawer* D) {
+          D->SplitPass = c.Split;
+          rig.Slide->TransitionFlag = c.TakenOver;
+          D->DrawItem(rig.Slide.Get());
+          D->SplitPass = 0;
+        },
+        0xFF000000);
+    g_Drawn = nullptr;
+    ASSERT_NE(frame, nullptr);
+    core::UString got;
+    for (const core::UString& name : drawn) got += name;
+    EXPECT_EQ(core::UTF16ToUTF8(got), core::UTF16ToUTF8(c.Want))
+        << "marked " << c.Marked << " taken over " << int(c.TakenOver) << " split " << int(c.Split);
+  }
 }
 
 // Slides and hosts left alive in statics are freed at exit, after the
