@@ -22,6 +22,7 @@
 #include "render3d/box_drawing.h"
 #include "render3d/engine_access.h"
 #include "render3d/image_drawing.h"
+#include "render3d/transitions.h"
 #include "scene/image_cache.h"
 #include "scene/shadow_generator.h"
 #include "text/glyph_cache.h"
@@ -349,6 +350,7 @@ TXylSlide::TXylSlide(TXylSlideHost* Host, int32_t ATag, core::TRefObject* AOwner
 }
 
 void TXylSlide::Dispose() {
+  Transition = nullptr;  // with its filter, which may play a slide of its own
   BgCache_.clear();
   TellCarriers(true);
   CarryFrom(nullptr, PrevSource_, PrevObjects_);
@@ -356,7 +358,6 @@ void TXylSlide::Dispose() {
   TXylObject::Dispose();
   OwnProps_ = nullptr;  // the whole property tree, and with it the objects
   MainCopy_ = SlideCopy_ = TimesCopy_ = nullptr;
-  Transition = nullptr;
   Host_ = nullptr;
 }
 
@@ -859,7 +860,24 @@ void TXylSlide::LoadResources(render3d::T3DDrawer* Drawer) {
       Drawer->PrepareImage(picture.Get(), render3d::TTextureKey{});
   }
   TXylObject::LoadResources(Drawer);
+  PrepareTransition(Drawer);
   PreparedFor_ = Drawer;
+}
+
+// A custom transition plays a slide of its own: its filter is made now, so
+// that the first frame of the transition does not build and load that slide.
+void TXylSlide::PrepareTransition(render3d::T3DDrawer* Drawer) {
+  TXylFilter* transition = Transition.Get();
+  const TXylEffect* effect = transition ? transition->GetEffect() : nullptr;
+  if (!effect || effect->Kind != tkCustom) return;
+  const render3d::TRect port = Drawer->Viewport;
+  if (!transition->Filter)
+    if (const render3d::TCreateDrawFilterFunc make = render3d::CreateDrawFilterHook.load())
+      transition->Filter = make(port, transition->Effect, transition->Duration, transition->Parameter, this);
+  auto* filter = dynamic_cast<render3d::TSlideEffFilter*>(transition->Filter);
+  if (!filter) return;
+  filter->Rect = port;
+  filter->LoadResources(Drawer);
 }
 
 // ---- the mouse ----------------------------------------------------------------------------------

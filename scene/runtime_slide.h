@@ -296,6 +296,11 @@ class TXylSlide : public TXylObject {
   bool ForcedMove = false;
   bool CustomEffectBackground = false;
   // The slide's incoming transition (the slide producer makes it), or nil.
+  // When it is a custom one (kind tkCustom), LoadResources makes its filter
+  // ahead of the first frame through render3d::CreateDrawFilterHook (kept in
+  // it; the drawer draws through it later) and, when that filter plays an
+  // item of its own, sizes it to the drawer's viewport and loads that item's
+  // resources.
   core::TRef<TXylFilter> Transition;
   // Called after the backgrounds, before the objects.
   std::function<void(TXylSlide* Slide, render3d::T3DDrawer* Drawer)> OnCustomDraw;
@@ -322,6 +327,7 @@ class TXylSlide : public TXylObject {
   void DrawCarried(render3d::T3DDrawer* Drawer, const std::vector<TCarriedObject>& Objects,
                    const render3d::TViewState& View);
   void PlaceSlide(bool Recursive);
+  void PrepareTransition(render3d::T3DDrawer* Drawer);
   size_t FirstChildDrawn(const render3d::T3DDrawer* Drawer) const;
 
   core::TRef<TXylSlideHost> Host_;

@@ -956,6 +956,100 @@ TEST_F(SlideBackgroundDrawing, SplitPassDrawsTheObjectsAfterTheSplitter) {
   }
 }
 
+// A filter that plays an item of its own, recording the loads it is asked for.
+class TPlayingFilter : public render3d::TSlideEffFilter {
+ public:
+  void Prepare(render3d::TCustomD3DEffecter*) override {}
+  void Finish() override {}
+  void LoadResources(core::TRefObject* Argument) override { Loads.push_back(Argument); }
+  void SetProgress(float) override {}
+  void SetItems(render3d::TDrawItem*, render3d::TDrawItem*) override {}
+  std::vector<core::TRefObject*> Loads;
+};
+class TPictureFilter : public render3d::TDrawFilter {
+ public:
+  void Draw(render3d::TCustomTexture*) override {}
+};
+struct TFilterRequest {
+  core::TRect Rect;
+  core::TRefObject* Effect;
+  double Duration;
+  float Parameter;
+  render3d::TDrawItem* Second;
+};
+std::vector<TFilterRequest> g_FilterRequests;
+bool g_MakePlaying = true;
+render3d::TDrawFilter* RecordingFilterMaker(const core::TRect& Rect, core::TRefObject* Effect, double Duration,
+                                            float Parameter, render3d::TDrawItem* Second) {
+  g_FilterRequests.push_back({Rect, Effect, Duration, Parameter, Second});
+  if (g_MakePlaying) return core::Create<TPlayingFilter>();
+  return core::Create<TPictureFilter>();
+}
+
+// A custom transition's filter is made when the slide's resources are
+// loaded, from the slide's transition and for the drawer's viewport, and kept
+// in the transition; a filter that plays an item of its own is sized to the
+// viewport and loads that item's resources with the drawer. Other kinds wait
+// for their first frame (their filters depend on the drawn rectangle).
+TEST_F(SlideBackgroundDrawing, CustomTransitionFilterMadeAhead) {
+  const render3d::TCreateDrawFilterFunc previous = render3d::CreateDrawFilterHook.exchange(&RecordingFilterMaker);
+  MakeScreen(kW, kH);
+  TProject p({}, {}, {}, {});
+  struct {
+    int32_t Kind;
+    bool Playing;
+    size_t Requests;
+  } cases[] = {{tkCustom, true, 1}, {tkCustom, false, 1}, {tkDissolve, true, 0}, {tkPush, true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    g_FilterRequests.clear();
+    g_MakePlaying = c.Playing;
+    TRig rig(p, 0, 0, 0, kW, kH);
+    TXylFilter* transition = (rig.Slide->Transition = core::New<TXylFilter>()).Get();
+    transition->SetEffect(core::New<TXylEffect>(c.Kind));
+    transition->Duration = 1500;
+    transition->Parameter = 0.25f;
+    rig.Slide->LoadResources(Drawer.Get());
+    ASSERT_EQ(g_FilterRequests.size(), c.Requests);
+    if (c.Requests == 0) {
+      EXPECT_EQ(transition->Filter, nullptr);
+      continue;
+    }
+    const TFilterRequest& r = g_FilterRequests[0];
+    EXPECT_TRUE(r.Rect == Drawer->Viewport);
+    EXPECT_EQ(Drawer->Viewport.Right, kW);
+    EXPECT_EQ(r.Effect, transition->GetEffect());
+    EXPECT_EQ(r.Duration, 1500);
+    EXPECT_EQ(r.Parameter, 0.25f);
+    EXPECT_EQ(r.Second, rig.Slide.Get());
+    ASSERT_NE(transition->Filter, nullptr);
+    auto* playing = dynamic_cast<TPlayingFilter*>(transition->Filter);
+    EXPECT_EQ(playing != nullptr, c.Playing);
+    if (playing) {
+      EXPECT_TRUE(playing->Rect == Drawer->Viewport);
+      EXPECT_EQ(playing->Loads, std::vector<core::TRefObject*>{Drawer.Get()});
+    }
+    // Loaded again for the same drawer: nothing more; the kept filter is used.
+    render3d::TDrawFilter* kept = transition->Filter;
+    rig.Slide->LoadResources(Drawer.Get());
+    EXPECT_EQ(g_FilterRequests.size(), 1u);
+    EXPECT_EQ(transition->Filter, kept);
+    if (playing) {
+      EXPECT_EQ(playing->Loads.size(), 1u);
+    }
+  }
+  // Without a filter factory: no filter, no failure.
+  render3d::CreateDrawFilterHook.store(nullptr);
+  {
+    TRig rig(p, 0, 0, 0, kW, kH);
+    rig.Slide->Transition = core::New<TXylFilter>();
+    rig.Slide->Transition->SetEffect(core::New<TXylEffect>(tkCustom));
+    rig.Slide->LoadResources(Drawer.Get());
+    EXPECT_EQ(rig.Slide->Transition->Filter, nullptr);
+  }
+  render3d::CreateDrawFilterHook.store(previous);
+}
+
 // Slides and hosts left alive in statics are freed at exit, after the
 // process-wide caches: the process ends cleanly.
 [[noreturn]] void ExitWithSlidesAlive() {
