@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/string_list.h"
 #include "core/string_utils.h"
+#include "graphics/codecs/store_profile.h"
 #include "graphics/raster/bilinear_utils.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
@@ -351,6 +352,8 @@ TXylSlide::TXylSlide(TXylSlideHost* Host, int32_t ATag, core::TRefObject* AOwner
 
 void TXylSlide::Dispose() {
   Transition = nullptr;  // with its filter, which may play a slide of its own
+  GradeWrappers.clear();
+  GradeTable_ = nullptr;
   BgCache_.clear();
   TellCarriers(true);
   CarryFrom(nullptr, PrevSource_, PrevObjects_);
@@ -705,6 +708,7 @@ core::TRef<raster::TImage> TXylSlide::BackgroundPicture(const TSlideBackground& 
     }
   core::TRef<raster::TImage> picture = LoadImage(Host_->Accessor(), B.FileName);
   if (!picture) return nullptr;
+  TakeGradeTable(picture.Get());
   const raster::TSize loaded = picture->Params().Size;
   tile(loaded);
   if (!(Dw > 0) || !(Dh > 0)) return nullptr;
@@ -727,6 +731,21 @@ core::TRef<raster::TImage> TXylSlide::BackgroundPicture(const TSlideBackground& 
   if (BgCache_.size() >= 2) BgCache_.erase(BgCache_.begin());
   BgCache_.push_back({key, picture, loaded});
   return picture;
+}
+
+// The table that converts Picture from its profile into the host's output
+// profile, or none (colour management off, or no transform between them).
+void TXylSlide::TakeGradeTable(raster::TImage* Picture) {
+  core::TRef<raster::TSysBitmap> table;
+  if (raster::ColorManagementEnabled()) {
+    const core::TRef<raster::TColorProfile> target =
+        Host_->OutputProfile ? Host_->OutputProfile : raster::CurrentColorProfile();
+    table = MakeConversionTable(codecs::GetStoreColorProfile(Picture->Store()), target.Get());
+  }
+  if (!table && !GradeTable_) return;
+  GradeTable_ = std::move(table);
+  // The wrapper's texture borrowed the table it was filled from.
+  if (!GradeWrappers.empty()) GradeWrappers[0] = nullptr;
 }
 
 void TXylSlide::PreparePictures() {
@@ -784,6 +803,15 @@ void TXylSlide::DrawBackground(render3d::T3DDrawer* Drawer, const TSlideBackgrou
   const double fx = dw / NaturalSize.X, fy = dh / NaturalSize.Y;
   render3d::TImageDrawParams params;
   params.Opacity = float(Alpha / 255.0 * 100);
+  if (GradeTable_ && Drawer->Screen) {
+    if (GradeWrappers.empty()) GradeWrappers.resize(1);
+    if (!GradeWrappers[0]) GradeWrappers[0] = core::New<TColorGradeWrapper>(nullptr);
+    TColorGradeWrapper* grade = GradeWrappers[0].Get();
+    grade->Update(Drawer->Screen, 3, GradeTable_.Get());
+    params.Lookup1 = params.Lookup2 = grade->Texture();
+    params.GradeMix = 0;
+    params.ColourMode = 1;
+  }
   const core::T3DPoint ax{float(ex.X * fx / ps.Width), float(ex.Y * fx / ps.Width), 0};
   const core::T3DPoint ay{float(ey.X * fy / ps.Height), float(ey.Y * fy / ps.Height), 0};
   for (int32_t k = -K; k <= K; ++k)

@@ -219,6 +219,12 @@ class TXylSlide : public TXylObject {
   // units; nil when it cannot be loaded or the size is not positive.
   core::TRef<raster::TImage> BackgroundPicture(const TSlideBackground& Background, double& Dw, double& Dh);
   int32_t BackgroundCacheCount() const { return int32_t(BgCache_.size()); }
+  // The 32 x 1024 "R8G8B8" cube that background pictures are drawn through
+  // (level 3 of the slide's first colour-grade wrapper), or nil. Made when a
+  // background picture is loaded while colour management is on and a
+  // transform from its profile to the host's output profile exists; loading
+  // one without such a transform drops it.
+  raster::TSysBitmap* BackgroundGradeTable() const { return GradeTable_.Get(); }
   // Loads the pictures of the picture backgrounds now (the slide producer
   // does it on its own thread, so that drawing finds them decoded). Needs
   // the natural size.
@@ -327,6 +333,7 @@ class TXylSlide : public TXylObject {
   void DrawCarried(render3d::T3DDrawer* Drawer, const std::vector<TCarriedObject>& Objects,
                    const render3d::TViewState& View);
   void PlaceSlide(bool Recursive);
+  void TakeGradeTable(raster::TImage* Picture);
   void PrepareTransition(render3d::T3DDrawer* Drawer);
   size_t FirstChildDrawn(const render3d::T3DDrawer* Drawer) const;
 
@@ -342,6 +349,7 @@ class TXylSlide : public TXylObject {
     raster::TSize Size;  // of the picture as loaded
   };
   std::vector<TCachedBackground> BgCache_;  // at most two, oldest first
+  core::TRef<raster::TSysBitmap> GradeTable_;
   TSlideBackground Background_, Second_;
   float SecondOpacity_ = 0;
   std::vector<TCarriedObject> PrevObjects_, NextObjects_;

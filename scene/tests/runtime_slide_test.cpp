@@ -16,10 +16,14 @@
 #include <typeinfo>
 #include <limits>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/tests/test_support.h"
+#include "graphics/codecs/icc_color_profile.h"
+#include "graphics/raster/color_profile.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "graphics/raster/sys_image.h"
@@ -1048,6 +1052,54 @@ TEST_F(SlideBackgroundDrawing, CustomTransitionFilterMadeAhead) {
     EXPECT_EQ(rig.Slide->Transition->Filter, nullptr);
   }
   render3d::CreateDrawFilterHook.store(previous);
+}
+
+// A background picture tagged Adobe RGB, drawn while colour management is on,
+// shows the colour Little CMS's transicc gives for it in the output profile
+// (the slide's grade table through its first colour-grade wrapper); while it
+// is off the slide has no table and the picture is drawn as decoded.
+TEST_F(SlideBackgroundDrawing, TaggedPictureDrawnThroughTheGradeTable) {
+  const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!std::ifstream(adobe).good()) GTEST_SKIP() << "colord's profiles are missing";
+  codecs::StartIccColorProfileUnit();
+  core::test_support::TTempFolder dir;
+  const std::string path = dir / "adobe.jpg";
+  test_support::CommandOutput("convert -size 96x64 xc:'#c05878' -quality 100 -profile '" + adobe + "' '" + path +
+                              "' 2>&1");
+  raster::TColorProfile* srgb = raster::SRGBColorProfile();
+  const std::string srgbPath = dir / "srgb.icc";
+  {
+    std::ofstream out(srgbPath, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(srgb->Data.Data()), std::streamsize(srgb->Data.Length()));
+  }
+  const std::string decoded = test_support::CommandOutput("convert '" + path + "' -depth 8 rgb:-");
+  ASSERT_EQ(decoded.size(), size_t(kW) * kH * 3);
+  const auto* in = reinterpret_cast<const uint8_t*>(decoded.data()) + (size_t(32) * kW + 48) * 3;
+  const std::string answer = test_support::CommandOutput(
+      "echo " + std::to_string(in[0]) + " " + std::to_string(in[1]) + " " + std::to_string(in[2]) +
+      " | transicc -t0 -i '" + adobe + "' -o '" + srgbPath + "' 2>&1");
+  double want[3] = {-1, -1, -1};
+  const size_t at = answer.rfind("R=");
+  ASSERT_NE(at, std::string::npos) << answer;
+  ASSERT_EQ(std::sscanf(answer.c_str() + at, "R=%lf G=%lf B=%lf", &want[0], &want[1], &want[2]), 3) << answer;
+  // The conversion moves the colour well beyond the tolerance.
+  ASSERT_GT(std::abs(want[0] - in[0]) + std::abs(want[1] - in[1]) + std::abs(want[2] - in[2]), 12);
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    raster::SetColorManagementEnabled(on);
+    TProject p({}, {"bstyle=2", "bfn=" + path}, {}, {});
+    TRig rig(p, 0, 0, 0, kW, kH);
+    rig.Host->OutputProfile = core::TRef<raster::TColorProfile>(srgb);
+    const auto got = Draw(rig.Slide.Get());
+    ASSERT_EQ(got.size(), size_t(kW) * kH);
+    EXPECT_EQ(rig.Slide->BackgroundGradeTable() != nullptr, on);
+    for (const size_t i : {size_t(32) * kW + 48, size_t(5) * kW + 5, size_t(60) * kW + 90})
+      for (int32_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(got[i][size_t(k)], on ? want[k] : double(in[k]), on ? 3 : 2) << answer << " at " << i;
+    TearDown();
+    SetUp();
+  }
+  raster::SetColorManagementEnabled(true);
 }
 
 // Slides and hosts left alive in statics are freed at exit, after the
