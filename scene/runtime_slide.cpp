@@ -708,10 +708,12 @@ core::TRef<raster::TImage> TXylSlide::BackgroundPicture(const TSlideBackground& 
     }
   core::TRef<raster::TImage> picture = LoadImage(Host_->Accessor(), B.FileName);
   if (!picture) return nullptr;
-  TakeGradeTable(picture.Get());
   const raster::TSize loaded = picture->Params().Size;
   tile(loaded);
+  // A picture without a tile size is never drawn nor kept, so it is loaded
+  // again every frame: it takes no table (a colour transform and a cube).
   if (!(Dw > 0) || !(Dh > 0)) return nullptr;
+  TakeGradeTable(picture.Get());
   // Reduced by halving to at most twice the tile size: the store's level of
   // that size is all that is decoded (a large photo's full size never is),
   // and the slide keeps a copy of it, so the shared picture can go.

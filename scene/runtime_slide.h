@@ -223,7 +223,8 @@ class TXylSlide : public TXylObject {
   // (level 3 of the slide's first colour-grade wrapper), or nil. Made when a
   // background picture is loaded while colour management is on and a
   // transform from its profile to the host's output profile exists; loading
-  // one without such a transform drops it.
+  // one without such a transform drops it. A picture without a positive tile
+  // size (it is not drawn) leaves it as it was.
   raster::TSysBitmap* BackgroundGradeTable() const { return GradeTable_.Get(); }
   // Loads the pictures of the picture backgrounds now (the slide producer
   // does it on its own thread, so that drawing finds them decoded). Needs

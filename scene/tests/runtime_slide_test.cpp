@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1100,6 +1101,44 @@ TEST_F(SlideBackgroundDrawing, TaggedPictureDrawnThroughTheGradeTable) {
     SetUp();
   }
   raster::SetColorManagementEnabled(true);
+}
+
+// Colour transforms asked for while a test counts them (passed on to the
+// library's own factory).
+std::atomic<int32_t> g_TransformsAsked{0};
+raster::TColorTransformHook g_NextTransformHook = nullptr;
+core::TRef<raster::TColorTransform> CountingTransformHook(raster::TColorProfile* Source,
+                                                          raster::TColorProfile* Target) {
+  g_TransformsAsked.fetch_add(1);
+  return g_NextTransformHook ? g_NextTransformHook(Source, Target) : nullptr;
+}
+
+// A tagged background picture whose tile size is not positive ("bsize" 0 or
+// below) is never drawn: no frame builds a grade table for it (a colour
+// transform and a cube each frame), and the slide keeps none.
+TEST_F(SlideBackgroundDrawing, UntiledTaggedPictureMakesNoGradeTableEachFrame) {
+  const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!std::ifstream(adobe).good()) GTEST_SKIP() << "colord's profiles are missing";
+  codecs::StartIccColorProfileUnit();
+  core::test_support::TTempFolder dir;
+  const std::string path = dir / "adobe.jpg";
+  test_support::CommandOutput("convert -size 96x64 xc:'#c05878' -quality 100 -profile '" + adobe + "' '" + path +
+                              "' 2>&1");
+  ASSERT_TRUE(std::filesystem::is_regular_file(path));
+  raster::SetColorManagementEnabled(true);
+  g_NextTransformHook = raster::SetColorTransformHook(&CountingTransformHook);
+  for (const char* size : {"bsize=0", "bsize=-50"}) {
+    SCOPED_TRACE(size);
+    TProject p({}, {"bstyle=2", "bfn=" + path, size}, {}, {});
+    TRig rig(p, 0, 0, 0, kW, kH);
+    rig.Host->OutputProfile = core::TRef<raster::TColorProfile>(raster::SRGBColorProfile());
+    g_TransformsAsked.store(0);
+    for (int32_t frame = 0; frame < 4; ++frame) ASSERT_EQ(Draw(rig.Slide.Get()).size(), size_t(kW) * kH);
+    EXPECT_EQ(g_TransformsAsked.load(), 0);
+    EXPECT_EQ(rig.Slide->BackgroundGradeTable(), nullptr);
+  }
+  raster::SetColorTransformHook(g_NextTransformHook);
+  g_NextTransformHook = nullptr;
 }
 
 // Slides and hosts left alive in statics are freed at exit, after the
