@@ -715,9 +715,13 @@ class SlideBackgroundDrawing : public test_support::TRenderFixture {
  protected:
   static constexpr int32_t kW = 96, kH = 64;
 
-  // The slide drawn once on a kW x kH view, read back as "R G B" rows.
+  // The slide drawn once on a new kW x kH view, read back as "R G B" rows.
   std::vector<std::array<int32_t, 3>> Draw(TXylSlide* Slide) {
     MakeScreen(kW, kH);
+    return DrawAgain(Slide);
+  }
+  // The same on the screen made last (what the slide keeps for it is reused).
+  std::vector<std::array<int32_t, 3>> DrawAgain(TXylSlide* Slide) {
     Slide->MoveToTime(0, true);
     core::TRef<raster::TImage> frame = Frame([&](render3d::T3DDrawer* D) { D->DrawItem(Slide); }, 0xFF000000);
     std::vector<std::array<int32_t, 3>> out;
@@ -1139,6 +1143,62 @@ TEST_F(SlideBackgroundDrawing, UntiledTaggedPictureMakesNoGradeTableEachFrame) {
   }
   raster::SetColorTransformHook(g_NextTransformHook);
   g_NextTransformHook = nullptr;
+}
+
+// The slide's background picture changed after it was drawn on the same
+// screen: each picture is drawn through its own profile's conversion
+// (transicc's answer), or as decoded when it carries no profile, never
+// through the grading texture kept from the one before it.
+TEST_F(SlideBackgroundDrawing, ChangedBackgroundPictureDrawnThroughItsOwnTable) {
+  const std::string colord = "/usr/share/color/icc/colord/";
+  if (!std::ifstream(colord + "AdobeRGB1998.icc").good() || !std::ifstream(colord + "SwappedRedAndGreen.icc").good())
+    GTEST_SKIP() << "colord's profiles are missing";
+  codecs::StartIccColorProfileUnit();
+  core::test_support::TTempFolder dir;
+  raster::TColorProfile* srgb = raster::SRGBColorProfile();
+  const std::string srgbPath = dir / "srgb.icc";
+  {
+    std::ofstream out(srgbPath, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(srgb->Data.Data()), std::streamsize(srgb->Data.Length()));
+  }
+  struct TPicture {
+    std::string Profile;  // empty: none
+    std::string Path;
+    double Want[3];
+  } pictures[] = {{"AdobeRGB1998.icc", "", {}}, {"SwappedRedAndGreen.icc", "", {}}, {"", "", {}},
+                  {"AdobeRGB1998.icc", "", {}}};
+  for (size_t i = 0; i < std::size(pictures); ++i) {
+    TPicture& q = pictures[i];
+    q.Path = dir / ("p" + std::to_string(i) + ".jpg");
+    const std::string tag = q.Profile.empty() ? "" : " -profile '" + colord + q.Profile + "'";
+    test_support::CommandOutput("convert -size 96x64 xc:'#c05878' -quality 100" + tag + " '" + q.Path + "' 2>&1");
+    const std::string decoded = test_support::CommandOutput("convert '" + q.Path + "' -depth 8 rgb:-");
+    ASSERT_EQ(decoded.size(), size_t(kW) * kH * 3);
+    const auto* in = reinterpret_cast<const uint8_t*>(decoded.data()) + (size_t(32) * kW + 48) * 3;
+    for (int32_t k = 0; k < 3; ++k) q.Want[k] = in[k];
+    if (q.Profile.empty()) continue;
+    const std::string answer = test_support::CommandOutput(
+        "echo " + std::to_string(in[0]) + " " + std::to_string(in[1]) + " " + std::to_string(in[2]) +
+        " | transicc -t0 -i '" + colord + q.Profile + "' -o '" + srgbPath + "' 2>&1");
+    const size_t at = answer.rfind("R=");
+    ASSERT_NE(at, std::string::npos) << answer;
+    ASSERT_EQ(std::sscanf(answer.c_str() + at, "R=%lf G=%lf B=%lf", &q.Want[0], &q.Want[1], &q.Want[2]), 3);
+  }
+  // The two profiles move the colour apart, well beyond the tolerance.
+  ASSERT_GT(std::abs(pictures[0].Want[0] - pictures[1].Want[0]), 12);
+  raster::SetColorManagementEnabled(true);
+  TProject p({}, {"bstyle=2", "bfn=" + pictures[0].Path}, {}, {});
+  TRig rig(p, 0, 0, 0, kW, kH);
+  rig.Host->OutputProfile = core::TRef<raster::TColorProfile>(srgb);
+  MakeScreen(kW, kH);
+  for (const TPicture& q : pictures) {
+    SCOPED_TRACE(q.Path + " " + q.Profile);
+    rig.Slide->SetBackgroundFile(core::UTF8ToUTF16(q.Path));
+    const auto got = DrawAgain(rig.Slide.Get());
+    ASSERT_EQ(got.size(), size_t(kW) * kH);
+    EXPECT_EQ(rig.Slide->BackgroundGradeTable() != nullptr, !q.Profile.empty());
+    for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(got[size_t(32) * kW + 48][size_t(k)], q.Want[k], 3) << k;
+  }
 }
 
 // Slides and hosts left alive in statics are freed at exit, after the
