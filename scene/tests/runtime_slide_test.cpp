@@ -18,6 +18,7 @@
 #include <limits>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1198,6 +1199,54 @@ TEST_F(SlideBackgroundDrawing, ChangedBackgroundPictureDrawnThroughItsOwnTable) 
     ASSERT_EQ(got.size(), size_t(kW) * kH);
     EXPECT_EQ(rig.Slide->BackgroundGradeTable() != nullptr, !q.Profile.empty());
     for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(got[size_t(32) * kW + 48][size_t(k)], q.Want[k], 3) << k;
+  }
+}
+
+// A background picture whose embedded profile was damaged (counts, offsets
+// and sizes out of range, another colour space, a singular matrix, zeroed
+// data), drawn while colour management is on: the frame is drawn and the
+// picture shows (no crash; ASan watches the reads).
+TEST_F(SlideBackgroundDrawing, DamagedPictureProfilesStillDraw) {
+  const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!std::ifstream(adobe).good()) GTEST_SKIP() << "colord's profiles are missing";
+  codecs::StartIccColorProfileUnit();
+  raster::SetColorManagementEnabled(true);
+  core::test_support::TTempFolder dir;
+  const std::string good = dir / "good.jpg";
+  test_support::CommandOutput("convert -size 96x64 xc:'#c05878' -quality 100 -profile '" + adobe + "' '" + good +
+                              "' 2>&1");
+  ASSERT_TRUE(std::filesystem::is_regular_file(good));
+  // Python over the file's bytes d, h being where the profile starts.
+  const char* damages[] = {
+      "d[h+128:h+132] = b'\\xff' * 4",                                     // tag count
+      "d[h:h+4] = b'\\xff' * 4",                                           // declared size
+      "\nfor t in range(13): d[h+136+12*t:h+140+12*t] = b'\\x7f\\xff\\xff\\xf0'",  // tag offsets
+      "\nfor t in range(13): d[h+140+12*t:h+144+12*t] = b'\\xff' * 4",     // tag sizes
+      "d[h+16:h+20] = b'GRAY'",
+      "d[h+16:h+20] = b'CMYK'",
+      "d[h+12:h+16] = b'abst'",
+      "d[h+300:h+9000] = b'\\0' * 8700",
+      "d[h+128:h+132] = b'\\0' * 4",
+  };
+  int32_t n = 0;
+  for (const char* damage : damages) {
+    SCOPED_TRACE(damage);
+    const std::string path = dir / ("bad" + std::to_string(n++) + ".jpg");
+    test_support::CommandOutput("/usr/bin/python3 -c \"import sys\nd = bytearray(open(sys.argv[1], 'rb').read())\n"
+                                "h = d.find(b'acsp') - 36\n" + std::string(damage) +
+                                "\nopen(sys.argv[2], 'wb').write(d)\" '" + good + "' '" + path + "' 2>&1");
+    const auto bytes = [](const std::string& Name) {
+      std::ifstream in(Name, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_NE(bytes(path), bytes(good));
+    TProject p({}, {"bstyle=2", "bfn=" + path}, {}, {});
+    TRig rig(p, 0, 0, 0, kW, kH);
+    rig.Host->OutputProfile = core::TRef<raster::TColorProfile>(raster::SRGBColorProfile());
+    const auto got = Draw(rig.Slide.Get());
+    ASSERT_EQ(got.size(), size_t(kW) * kH);
+    const auto& centre = got[size_t(32) * kW + 48];
+    EXPECT_GT(centre[0] + centre[1] + centre[2], 0);
   }
 }
 
