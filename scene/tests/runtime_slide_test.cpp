@@ -1060,6 +1060,18 @@ TEST_F(SlideBackgroundDrawing, CustomTransitionFilterMadeAhead) {
   render3d::CreateDrawFilterHook.store(previous);
 }
 
+// A 96 x 64 JPEG of one colour at Path, tagged with the ICC file Profile
+// (empty: untagged), made by ImageMagick.
+void MakeTaggedPicture(const std::string& Path, const std::string& Profile) {
+  const std::string tag = Profile.empty() ? "" : " -profile '" + Profile + "'";
+  test_support::CommandOutput("convert -size 96x64 xc:'#c05878' -quality 100" + tag + " '" + Path + "' 2>&1");
+}
+// Profile's bytes written to Path (for transicc).
+void WriteProfile(const std::string& Path, raster::TColorProfile* Profile) {
+  std::ofstream out(Path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(Profile->Data.Data()), std::streamsize(Profile->Data.Length()));
+}
+
 // A background picture tagged Adobe RGB, drawn while colour management is on,
 // shows the colour Little CMS's transicc gives for it in the output profile
 // (the slide's grade table through its first colour-grade wrapper); while it
@@ -1070,14 +1082,10 @@ TEST_F(SlideBackgroundDrawing, TaggedPictureDrawnThroughTheGradeTable) {
   codecs::StartIccColorProfileUnit();
   core::test_support::TTempFolder dir;
   const std::string path = dir / "adobe.jpg";
-  test_support::CommandOutput("convert -size 96x64 xc:'#c05878' -quality 100 -profile '" + adobe + "' '" + path +
-                              "' 2>&1");
+  MakeTaggedPicture(path, adobe);
   raster::TColorProfile* srgb = raster::SRGBColorProfile();
   const std::string srgbPath = dir / "srgb.icc";
-  {
-    std::ofstream out(srgbPath, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(srgb->Data.Data()), std::streamsize(srgb->Data.Length()));
-  }
+  WriteProfile(srgbPath, srgb);
   const std::string decoded = test_support::CommandOutput("convert '" + path + "' -depth 8 rgb:-");
   ASSERT_EQ(decoded.size(), size_t(kW) * kH * 3);
   const auto* in = reinterpret_cast<const uint8_t*>(decoded.data()) + (size_t(32) * kW + 48) * 3;
@@ -1127,8 +1135,7 @@ TEST_F(SlideBackgroundDrawing, UntiledTaggedPictureMakesNoGradeTableEachFrame) {
   codecs::StartIccColorProfileUnit();
   core::test_support::TTempFolder dir;
   const std::string path = dir / "adobe.jpg";
-  test_support::CommandOutput("convert -size 96x64 xc:'#c05878' -quality 100 -profile '" + adobe + "' '" + path +
-                              "' 2>&1");
+  MakeTaggedPicture(path, adobe);
   ASSERT_TRUE(std::filesystem::is_regular_file(path));
   raster::SetColorManagementEnabled(true);
   g_NextTransformHook = raster::SetColorTransformHook(&CountingTransformHook);
@@ -1158,10 +1165,7 @@ TEST_F(SlideBackgroundDrawing, ChangedBackgroundPictureDrawnThroughItsOwnTable) 
   core::test_support::TTempFolder dir;
   raster::TColorProfile* srgb = raster::SRGBColorProfile();
   const std::string srgbPath = dir / "srgb.icc";
-  {
-    std::ofstream out(srgbPath, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(srgb->Data.Data()), std::streamsize(srgb->Data.Length()));
-  }
+  WriteProfile(srgbPath, srgb);
   struct TPicture {
     std::string Profile;  // empty: none
     std::string Path;
@@ -1171,8 +1175,7 @@ TEST_F(SlideBackgroundDrawing, ChangedBackgroundPictureDrawnThroughItsOwnTable) 
   for (size_t i = 0; i < std::size(pictures); ++i) {
     TPicture& q = pictures[i];
     q.Path = dir / ("p" + std::to_string(i) + ".jpg");
-    const std::string tag = q.Profile.empty() ? "" : " -profile '" + colord + q.Profile + "'";
-    test_support::CommandOutput("convert -size 96x64 xc:'#c05878' -quality 100" + tag + " '" + q.Path + "' 2>&1");
+    MakeTaggedPicture(q.Path, q.Profile.empty() ? "" : colord + q.Profile);
     const std::string decoded = test_support::CommandOutput("convert '" + q.Path + "' -depth 8 rgb:-");
     ASSERT_EQ(decoded.size(), size_t(kW) * kH * 3);
     const auto* in = reinterpret_cast<const uint8_t*>(decoded.data()) + (size_t(32) * kW + 48) * 3;
@@ -1213,8 +1216,7 @@ TEST_F(SlideBackgroundDrawing, DamagedPictureProfilesStillDraw) {
   raster::SetColorManagementEnabled(true);
   core::test_support::TTempFolder dir;
   const std::string good = dir / "good.jpg";
-  test_support::CommandOutput("convert -size 96x64 xc:'#c05878' -quality 100 -profile '" + adobe + "' '" + good +
-                              "' 2>&1");
+  MakeTaggedPicture(good, adobe);
   ASSERT_TRUE(std::filesystem::is_regular_file(good));
   // Python over the file's bytes d, h being where the profile starts.
   const char* damages[] = {
