@@ -280,6 +280,11 @@ class T3DDrawer : public core::TRefObject {
   TRect Viewport;
   TRect DrawnBounds;
   uint8_t In3DTransition = 0;
+  // Set by the drawer's owner for the split pass of a transition that took
+  // over the slides' backgrounds: such a slide then draws only its objects
+  // after its first splitter-marked one (the ones before it travel with the
+  // background and are drawn by whoever carries them). 0 outside that pass.
+  uint8_t SplitPass = 0;
   TRenderTargetTexture* MotionFrame = nullptr;
   TRenderTargetTexture* MotionAccumulator = nullptr;
   core::TList* YUVImages;    // owned list of borrowed images

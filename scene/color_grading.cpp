@@ -170,6 +170,15 @@ core::TRef<raster::TSysBitmap> GetConversionCube(bool Rgb, raster::TColorProfile
   return cube;
 }
 
+core::TRef<raster::TSysBitmap> MakeConversionTable(raster::TColorProfile* Source, raster::TColorProfile* Target) {
+  core::TRef<raster::TColorTransform> t = raster::GetColorTransform(Source, Target);
+  if (!t) return nullptr;
+  core::TRef<raster::TSysBitmap> table = raster::CreateSysBitmapVia(kCubeLevels, kCubeRows, raster::pfR8G8B8.Get());
+  if (!table) return nullptr;
+  FillIdentityColorCube(table.Get());
+  return t->TransformBitmap(table.Get()) ? table : nullptr;
+}
+
 bool NeedsConversionCube(bool Rgb, raster::TColorProfile* Profile) {
   if (!raster::ColorManagementEnabled()) return false;
   const core::TRef<raster::TColorProfile> profile =

@@ -66,6 +66,12 @@ core::TRef<raster::TSysBitmap> GetConversionCube(bool Rgb, raster::TColorProfile
 // the plain one (the identity, or BT.601 for video), which the drawer
 // computes without lookups. Any thread.
 bool NeedsConversionCube(bool Rgb, raster::TColorProfile* Profile);
+// The 24-bit cube ("R8G8B8") that converts a picture tagged with Source
+// (nil: sRGB) into Target (nil: the output profile): the identity cube run
+// through the colour transform between them. Nil when no transform exists
+// (no hook, the same profile, one the library refuses), when it converted
+// nothing, or when no bitmap could be made. Any thread.
+core::TRef<raster::TSysBitmap> MakeConversionTable(raster::TColorProfile* Source, raster::TColorProfile* Target);
 // Drops both kept cubes (the end of the unit; tests).
 void FreeConversionCubes();
 // The source profiles of content: the built-in "sRGB" for pictures and

@@ -287,14 +287,7 @@ void TXylImage::OpenSource() {
     raster::TColorProfile* source = codecs::GetStoreColorProfile(Picture_->Store());
     core::TRef<raster::TColorProfile> target =
         host->OutputProfile ? host->OutputProfile : raster::CurrentColorProfile();
-    if (core::TRef<raster::TColorTransform> t = raster::GetColorTransform(source, target.Get())) {
-      core::TRef<raster::TSysBitmap> table =
-          raster::CreateSysBitmapVia(kCubeLevels, kCubeRows, raster::pfR8G8B8.Get());
-      if (table) {
-        FillIdentityColorCube(table.Get());
-        if (t->TransformBitmap(table.Get())) ColorTable_ = table;
-      }
-    }
+    if (core::TRef<raster::TSysBitmap> table = MakeConversionTable(source, target.Get())) ColorTable_ = table;
   }
   UpdateContentGeometry();
   SourceOpened_ = true;

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/string_list.h"
 #include "core/string_utils.h"
+#include "graphics/codecs/store_profile.h"
 #include "graphics/raster/bilinear_utils.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
@@ -22,6 +23,7 @@
 #include "render3d/box_drawing.h"
 #include "render3d/engine_access.h"
 #include "render3d/image_drawing.h"
+#include "render3d/transitions.h"
 #include "scene/image_cache.h"
 #include "scene/shadow_generator.h"
 #include "text/glyph_cache.h"
@@ -349,6 +351,9 @@ TXylSlide::TXylSlide(TXylSlideHost* Host, int32_t ATag, core::TRefObject* AOwner
 }
 
 void TXylSlide::Dispose() {
+  Transition = nullptr;  // with its filter, which may play a slide of its own
+  GradeWrappers.clear();
+  GradeTable_ = nullptr;
   BgCache_.clear();
   TellCarriers(true);
   CarryFrom(nullptr, PrevSource_, PrevObjects_);
@@ -356,7 +361,6 @@ void TXylSlide::Dispose() {
   TXylObject::Dispose();
   OwnProps_ = nullptr;  // the whole property tree, and with it the objects
   MainCopy_ = SlideCopy_ = TimesCopy_ = nullptr;
-  Transition = nullptr;
   Host_ = nullptr;
 }
 
@@ -706,7 +710,10 @@ core::TRef<raster::TImage> TXylSlide::BackgroundPicture(const TSlideBackground& 
   if (!picture) return nullptr;
   const raster::TSize loaded = picture->Params().Size;
   tile(loaded);
+  // A picture without a tile size is never drawn nor kept, so it is loaded
+  // again every frame: it takes no table (a colour transform and a cube).
   if (!(Dw > 0) || !(Dh > 0)) return nullptr;
+  TakeGradeTable(picture.Get());
   // Reduced by halving to at most twice the tile size: the store's level of
   // that size is all that is decoded (a large photo's full size never is),
   // and the slide keeps a copy of it, so the shared picture can go.
@@ -726,6 +733,21 @@ core::TRef<raster::TImage> TXylSlide::BackgroundPicture(const TSlideBackground& 
   if (BgCache_.size() >= 2) BgCache_.erase(BgCache_.begin());
   BgCache_.push_back({key, picture, loaded});
   return picture;
+}
+
+// The table that converts Picture from its profile into the host's output
+// profile, or none (colour management off, or no transform between them).
+void TXylSlide::TakeGradeTable(raster::TImage* Picture) {
+  core::TRef<raster::TSysBitmap> table;
+  if (raster::ColorManagementEnabled()) {
+    const core::TRef<raster::TColorProfile> target =
+        Host_->OutputProfile ? Host_->OutputProfile : raster::CurrentColorProfile();
+    table = MakeConversionTable(codecs::GetStoreColorProfile(Picture->Store()), target.Get());
+  }
+  if (!table && !GradeTable_) return;
+  GradeTable_ = std::move(table);
+  // The wrapper's texture borrowed the table it was filled from.
+  if (!GradeWrappers.empty()) GradeWrappers[0] = nullptr;
 }
 
 void TXylSlide::PreparePictures() {
@@ -783,6 +805,15 @@ void TXylSlide::DrawBackground(render3d::T3DDrawer* Drawer, const TSlideBackgrou
   const double fx = dw / NaturalSize.X, fy = dh / NaturalSize.Y;
   render3d::TImageDrawParams params;
   params.Opacity = float(Alpha / 255.0 * 100);
+  if (GradeTable_ && Drawer->Screen) {
+    if (GradeWrappers.empty()) GradeWrappers.resize(1);
+    if (!GradeWrappers[0]) GradeWrappers[0] = core::New<TColorGradeWrapper>(nullptr);
+    TColorGradeWrapper* grade = GradeWrappers[0].Get();
+    grade->Update(Drawer->Screen, 3, GradeTable_.Get());
+    params.Lookup1 = params.Lookup2 = grade->Texture();
+    params.GradeMix = 0;
+    params.ColourMode = 1;
+  }
   const core::T3DPoint ax{float(ex.X * fx / ps.Width), float(ex.Y * fx / ps.Width), 0};
   const core::T3DPoint ay{float(ey.X * fy / ps.Height), float(ey.Y * fy / ps.Height), 0};
   for (int32_t k = -K; k <= K; ++k)
@@ -837,7 +868,17 @@ void TXylSlide::Draw(render3d::T3DDrawer* Drawer) {
   }
   if (OnCustomDraw) OnCustomDraw(this, Drawer);
   StoreDrawnState(false);
-  DrawChildren(Drawer);
+  DrawChildren(Drawer, FirstChildDrawn(Drawer));
+}
+
+// In the split pass of a transition that took the background over, the
+// objects before the first splitter travel with the background (carried by
+// the slide that draws it): they are not drawn a second time here.
+size_t TXylSlide::FirstChildDrawn(const render3d::T3DDrawer* Drawer) const {
+  if (!TransitionFlag || !Drawer->SplitPass) return 0;
+  for (size_t i = 0; i < Children.size(); ++i)
+    if (Children[i]->SplitterMark) return i + 1;
+  return 0;
 }
 
 void TXylSlide::LoadResources(render3d::T3DDrawer* Drawer) {
@@ -849,7 +890,24 @@ void TXylSlide::LoadResources(render3d::T3DDrawer* Drawer) {
       Drawer->PrepareImage(picture.Get(), render3d::TTextureKey{});
   }
   TXylObject::LoadResources(Drawer);
+  PrepareTransition(Drawer);
   PreparedFor_ = Drawer;
+}
+
+// A custom transition plays a slide of its own: its filter is made now, so
+// that the first frame of the transition does not build and load that slide.
+void TXylSlide::PrepareTransition(render3d::T3DDrawer* Drawer) {
+  TXylFilter* transition = Transition.Get();
+  const TXylEffect* effect = transition ? transition->GetEffect() : nullptr;
+  if (!effect || effect->Kind != tkCustom) return;
+  const render3d::TRect port = Drawer->Viewport;
+  if (!transition->Filter)
+    if (const render3d::TCreateDrawFilterFunc make = render3d::CreateDrawFilterHook.load())
+      transition->Filter = make(port, transition->Effect, transition->Duration, transition->Parameter, this);
+  auto* filter = dynamic_cast<render3d::TSlideEffFilter*>(transition->Filter);
+  if (!filter) return;
+  filter->Rect = port;
+  filter->LoadResources(Drawer);
 }
 
 // ---- the mouse ----------------------------------------------------------------------------------

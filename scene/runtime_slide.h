@@ -219,6 +219,13 @@ class TXylSlide : public TXylObject {
   // units; nil when it cannot be loaded or the size is not positive.
   core::TRef<raster::TImage> BackgroundPicture(const TSlideBackground& Background, double& Dw, double& Dh);
   int32_t BackgroundCacheCount() const { return int32_t(BgCache_.size()); }
+  // The 32 x 1024 "R8G8B8" cube that background pictures are drawn through
+  // (level 3 of the slide's first colour-grade wrapper), or nil. Made when a
+  // background picture is loaded while colour management is on and a
+  // transform from its profile to the host's output profile exists; loading
+  // one without such a transform drops it. A picture without a positive tile
+  // size (it is not drawn) leaves it as it was.
+  raster::TSysBitmap* BackgroundGradeTable() const { return GradeTable_.Get(); }
   // Loads the pictures of the picture backgrounds now (the slide producer
   // does it on its own thread, so that drawing finds them decoded). Needs
   // the natural size.
@@ -252,6 +259,11 @@ class TXylSlide : public TXylObject {
                           core::UString& Action, bool Enabled);
 
   // ---- overrides ----
+  // The backgrounds (unless the transition layer took them over: the
+  // TransitionFlag), the custom drawing, then the objects; in the drawer's
+  // split pass a slide whose background was taken over draws only its
+  // objects after its first splitter-marked one (all of them when it has
+  // none).
   void Draw(render3d::T3DDrawer* Drawer) override;
   void UpdatePlacement(bool Recursive) override;
   double GetAnchorTime(int32_t Anchor) override;
@@ -291,6 +303,11 @@ class TXylSlide : public TXylObject {
   bool ForcedMove = false;
   bool CustomEffectBackground = false;
   // The slide's incoming transition (the slide producer makes it), or nil.
+  // When it is a custom one (kind tkCustom), LoadResources makes its filter
+  // ahead of the first frame through render3d::CreateDrawFilterHook (kept in
+  // it; the drawer draws through it later) and, when that filter plays an
+  // item of its own, sizes it to the drawer's viewport and loads that item's
+  // resources.
   core::TRef<TXylFilter> Transition;
   // Called after the backgrounds, before the objects.
   std::function<void(TXylSlide* Slide, render3d::T3DDrawer* Drawer)> OnCustomDraw;
@@ -317,6 +334,9 @@ class TXylSlide : public TXylObject {
   void DrawCarried(render3d::T3DDrawer* Drawer, const std::vector<TCarriedObject>& Objects,
                    const render3d::TViewState& View);
   void PlaceSlide(bool Recursive);
+  void TakeGradeTable(raster::TImage* Picture);
+  void PrepareTransition(render3d::T3DDrawer* Drawer);
+  size_t FirstChildDrawn(const render3d::T3DDrawer* Drawer) const;
 
   core::TRef<TXylSlideHost> Host_;
   core::TRef<TXylObjectProps> OwnProps_;
@@ -330,6 +350,7 @@ class TXylSlide : public TXylObject {
     raster::TSize Size;  // of the picture as loaded
   };
   std::vector<TCachedBackground> BgCache_;  // at most two, oldest first
+  core::TRef<raster::TSysBitmap> GradeTable_;
   TSlideBackground Background_, Second_;
   float SecondOpacity_ = 0;
   std::vector<TCarriedObject> PrevObjects_, NextObjects_;

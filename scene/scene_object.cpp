@@ -441,12 +441,12 @@ void TXylObject::Draw(render3d::T3DDrawer* Drawer) {
   DrawChildren(Drawer);
 }
 
-void TXylObject::DrawChildren(render3d::T3DDrawer* Drawer) {
+void TXylObject::DrawChildren(render3d::T3DDrawer* Drawer, size_t From) {
   // The list may change while a child draws (an object class building its
   // children): walked by index, its length read each step, rather than by
   // an iterator the change would invalidate, or by a copy taken from the
   // heap every frame.
-  for (size_t i = 0; i < Children.size(); ++i) Drawer->DrawItem(Children[i]);
+  for (size_t i = From; i < Children.size(); ++i) Drawer->DrawItem(Children[i]);
 }
 
 void TXylObject::DrawContent(render3d::T3DDrawer*) {}

@@ -159,8 +159,9 @@ class TXylObject : public TXylParams {
   // content rectangle (closed intervals). False on a slide without height.
   virtual bool PointToLocal(const core::TFloatPoint& Screen, core::TFloatPoint& Local);
   virtual void DrawContent(render3d::T3DDrawer* Drawer);
-  // Every child through the drawer, in list order (the last on top).
-  void DrawChildren(render3d::T3DDrawer* Drawer);
+  // Every child from index From on through the drawer, in list order (the
+  // last on top).
+  void DrawChildren(render3d::T3DDrawer* Drawer, size_t From = 0);
   // The frame source an object class draws from; nil here.
   virtual codecs::TFrameSource* GetSource();
   // The 32 x 1024 colour table a picture is graded through before its

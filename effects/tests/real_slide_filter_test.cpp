@@ -251,5 +251,38 @@ TEST_F(TRealSlideFilterGL, BufferImagesGetTheEffectersTargets) {
   Screen->EndScene(false);
 }
 
+// The incoming slide of a custom transition makes the transition's filter
+// when its resources load, for the drawer's viewport, and the pictures of the
+// background slide it plays are loaded by then (not on the first frame); the
+// drawer later draws through that kept filter.
+TEST_F(TRealSlideFilterGL, IncomingSlideMakesItsFilterWhenItsResourcesLoad) {
+  TShow show(Block(""));
+  scene::TXylFilter* transition = show.incoming->Transition.Get();
+  ASSERT_NE(transition, nullptr);
+  auto effect = core::New<scene::TXylEffect>(scene::tkCustom);
+  effect->Data = core::TRef<ini::TIniSection>(show.Variant());
+  effect->VariantCount = 1;
+  transition->SetEffect(effect);
+  transition->Duration = 1000;
+  transition->Parameter = 0.5f;
+  show.incoming->LoadResources(Drawer.Get());
+  auto* f = dynamic_cast<TRealSlideFilter*>(transition->Filter);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->Rect == Drawer->Viewport);
+  EXPECT_EQ(f->Length, 1000);
+  const std::vector<TXylImage*> images = Images(f->BackgroundSlide());
+  ASSERT_EQ(images.size(), 2u);
+  for (TXylImage* i : images) EXPECT_NE(i->Picture(), nullptr);
+  // One frame of the transition uses the kept filter.
+  transition->Position = 500;
+  Frame(
+      [&](render3d::T3DDrawer* D) {
+        D->DrawTransition(show.outgoing.Get(), show.incoming.Get(), transition, D->CurrentView, {64, 48});
+      },
+      0xFF000000u);
+  EXPECT_EQ(transition->Filter, f);
+  EXPECT_NEAR(f->Progress(), 0.5, 1e-6);
+}
+
 }  // namespace
 }  // namespace effects

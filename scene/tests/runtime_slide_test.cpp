@@ -10,16 +10,22 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
 #include <limits>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/tests/test_support.h"
+#include "graphics/codecs/icc_color_profile.h"
+#include "graphics/raster/color_profile.h"
 #include "graphics/raster/pixel_format.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "graphics/raster/sys_image.h"
@@ -43,10 +49,17 @@ namespace {
 
 using test_support::Document;
 
+// The names of the test objects drawn, while a test listens.
+std::vector<core::UString>* g_Drawn = nullptr;
+
 // A test class: natural size from "TestSize", a mouse look when "TestLook=1".
 class TLookObject : public TXylObject {
  public:
   using TXylObject::TXylObject;
+  void Draw(render3d::T3DDrawer* Drawer) override {
+    if (g_Drawn) g_Drawn->push_back(Name);
+    TXylObject::Draw(Drawer);
+  }
   void LoadFromIni() override {
     TXylObject::LoadFromIni();
     const core::TCommaList size = core::TCommaList::Split(
@@ -703,9 +716,13 @@ class SlideBackgroundDrawing : public test_support::TRenderFixture {
  protected:
   static constexpr int32_t kW = 96, kH = 64;
 
-  // The slide drawn once on a kW x kH view, read back as "R G B" rows.
+  // The slide drawn once on a new kW x kH view, read back as "R G B" rows.
   std::vector<std::array<int32_t, 3>> Draw(TXylSlide* Slide) {
     MakeScreen(kW, kH);
+    return DrawAgain(Slide);
+  }
+  // The same on the screen made last (what the slide keeps for it is reused).
+  std::vector<std::array<int32_t, 3>> DrawAgain(TXylSlide* Slide) {
     Slide->MoveToTime(0, true);
     core::TRef<raster::TImage> frame = Frame([&](render3d::T3DDrawer* D) { D->DrawItem(Slide); }, 0xFF000000);
     std::vector<std::array<int32_t, 3>> out;
@@ -906,6 +923,333 @@ TEST_F(SlideBackgroundDrawing, PictureThatIsNoFile) {
     EXPECT_EQ(Draw(rig.Slide.Get()).size(), size_t(kW) * kH) << name;
   }
   std::filesystem::remove_all(dir);
+}
+
+// In the split pass of a transition that took the backgrounds over, a slide
+// draws only its objects after its first splitter (the ones before it travel
+// with the background, drawn by the slide that carries them); outside that
+// pass, and without a splitter, it draws them all.
+TEST_F(SlideBackgroundDrawing, SplitPassDrawsTheObjectsAfterTheSplitter) {
+  TProject p({}, {},
+             {"object A:Image", "end", "object B:Image", "end", "object S:Splitter", "end", "object C:Image", "end",
+              "object D:Image", "end"},
+             {});
+  struct {
+    bool Marked;
+    uint8_t TakenOver, Split;
+    std::u16string Want;
+  } cases[] = {
+      {true, 0, 0, u"ABSCD"}, {true, 1, 0, u"ABSCD"}, {true, 0, 1, u"ABSCD"},
+      {true, 1, 1, u"CD"},    {false, 1, 1, u"ABSCD"},
+  };
+  MakeScreen(kW, kH);
+  for (const auto& c : cases) {
+    TRig rig(p, 0, 0, 0, kW, kH);
+    rig.Child(2)->SplitterMark = c.Marked;
+    rig.Slide->MoveToTime(0, true);
+    std::vector<core::UString> drawn;
+    g_Drawn = &drawn;
+    core::TRef<raster::TImage> frame = Frame(
+        [&](render3d::T3DDrawer* D) {
+          D->SplitPass = c.Split;
+          rig.Slide->TransitionFlag = c.TakenOver;
+          D->DrawItem(rig.Slide.Get());
+          D->SplitPass = 0;
+        },
+        0xFF000000);
+    g_Drawn = nullptr;
+    ASSERT_NE(frame, nullptr);
+    core::UString got;
+    for (const core::UString& name : drawn) got += name;
+    EXPECT_EQ(core::UTF16ToUTF8(got), core::UTF16ToUTF8(c.Want))
+        << "marked " << c.Marked << " taken over " << int(c.TakenOver) << " split " << int(c.Split);
+  }
+}
+
+// A filter that plays an item of its own, recording the loads it is asked for.
+class TPlayingFilter : public render3d::TSlideEffFilter {
+ public:
+  void Prepare(render3d::TCustomD3DEffecter*) override {}
+  void Finish() override {}
+  void LoadResources(core::TRefObject* Argument) override { Loads.push_back(Argument); }
+  void SetProgress(float) override {}
+  void SetItems(render3d::TDrawItem*, render3d::TDrawItem*) override {}
+  std::vector<core::TRefObject*> Loads;
+};
+class TPictureFilter : public render3d::TDrawFilter {
+ public:
+  void Draw(render3d::TCustomTexture*) override {}
+};
+struct TFilterRequest {
+  core::TRect Rect;
+  core::TRefObject* Effect;
+  double Duration;
+  float Parameter;
+  render3d::TDrawItem* Second;
+};
+std::vector<TFilterRequest> g_FilterRequests;
+bool g_MakePlaying = true;
+render3d::TDrawFilter* RecordingFilterMaker(const core::TRect& Rect, core::TRefObject* Effect, double Duration,
+                                            float Parameter, render3d::TDrawItem* Second) {
+  g_FilterRequests.push_back({Rect, Effect, Duration, Parameter, Second});
+  if (g_MakePlaying) return core::Create<TPlayingFilter>();
+  return core::Create<TPictureFilter>();
+}
+
+// A custom transition's filter is made when the slide's resources are
+// loaded, from the slide's transition and for the drawer's viewport, and kept
+// in the transition; a filter that plays an item of its own is sized to the
+// viewport and loads that item's resources with the drawer. Other kinds wait
+// for their first frame (their filters depend on the drawn rectangle).
+TEST_F(SlideBackgroundDrawing, CustomTransitionFilterMadeAhead) {
+  const render3d::TCreateDrawFilterFunc previous = render3d::CreateDrawFilterHook.exchange(&RecordingFilterMaker);
+  MakeScreen(kW, kH);
+  TProject p({}, {}, {}, {});
+  struct {
+    int32_t Kind;
+    bool Playing;
+    size_t Requests;
+  } cases[] = {{tkCustom, true, 1}, {tkCustom, false, 1}, {tkDissolve, true, 0}, {tkPush, true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    g_FilterRequests.clear();
+    g_MakePlaying = c.Playing;
+    TRig rig(p, 0, 0, 0, kW, kH);
+    TXylFilter* transition = (rig.Slide->Transition = core::New<TXylFilter>()).Get();
+    transition->SetEffect(core::New<TXylEffect>(c.Kind));
+    transition->Duration = 1500;
+    transition->Parameter = 0.25f;
+    rig.Slide->LoadResources(Drawer.Get());
+    ASSERT_EQ(g_FilterRequests.size(), c.Requests);
+    if (c.Requests == 0) {
+      EXPECT_EQ(transition->Filter, nullptr);
+      continue;
+    }
+    const TFilterRequest& r = g_FilterRequests[0];
+    EXPECT_TRUE(r.Rect == Drawer->Viewport);
+    EXPECT_EQ(Drawer->Viewport.Right, kW);
+    EXPECT_EQ(r.Effect, transition->GetEffect());
+    EXPECT_EQ(r.Duration, 1500);
+    EXPECT_EQ(r.Parameter, 0.25f);
+    EXPECT_EQ(r.Second, rig.Slide.Get());
+    ASSERT_NE(transition->Filter, nullptr);
+    auto* playing = dynamic_cast<TPlayingFilter*>(transition->Filter);
+    EXPECT_EQ(playing != nullptr, c.Playing);
+    if (playing) {
+      EXPECT_TRUE(playing->Rect == Drawer->Viewport);
+      EXPECT_EQ(playing->Loads, std::vector<core::TRefObject*>{Drawer.Get()});
+    }
+    // Loaded again for the same drawer: nothing more; the kept filter is used.
+    render3d::TDrawFilter* kept = transition->Filter;
+    rig.Slide->LoadResources(Drawer.Get());
+    EXPECT_EQ(g_FilterRequests.size(), 1u);
+    EXPECT_EQ(transition->Filter, kept);
+    if (playing) {
+      EXPECT_EQ(playing->Loads.size(), 1u);
+    }
+  }
+  // Without a filter factory: no filter, no failure.
+  render3d::CreateDrawFilterHook.store(nullptr);
+  {
+    TRig rig(p, 0, 0, 0, kW, kH);
+    rig.Slide->Transition = core::New<TXylFilter>();
+    rig.Slide->Transition->SetEffect(core::New<TXylEffect>(tkCustom));
+    rig.Slide->LoadResources(Drawer.Get());
+    EXPECT_EQ(rig.Slide->Transition->Filter, nullptr);
+  }
+  render3d::CreateDrawFilterHook.store(previous);
+}
+
+// A 96 x 64 JPEG of one colour at Path, tagged with the ICC file Profile
+// (empty: untagged), made by ImageMagick.
+void MakeTaggedPicture(const std::string& Path, const std::string& Profile) {
+  const std::string tag = Profile.empty() ? "" : " -profile '" + Profile + "'";
+  test_support::CommandOutput("convert -size 96x64 xc:'#c05878' -quality 100" + tag + " '" + Path + "' 2>&1");
+}
+// Profile's bytes written to Path (for transicc).
+void WriteProfile(const std::string& Path, raster::TColorProfile* Profile) {
+  std::ofstream out(Path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(Profile->Data.Data()), std::streamsize(Profile->Data.Length()));
+}
+
+// A background picture tagged Adobe RGB, drawn while colour management is on,
+// shows the colour Little CMS's transicc gives for it in the output profile
+// (the slide's grade table through its first colour-grade wrapper); while it
+// is off the slide has no table and the picture is drawn as decoded.
+TEST_F(SlideBackgroundDrawing, TaggedPictureDrawnThroughTheGradeTable) {
+  const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!std::ifstream(adobe).good()) GTEST_SKIP() << "colord's profiles are missing";
+  codecs::StartIccColorProfileUnit();
+  core::test_support::TTempFolder dir;
+  const std::string path = dir / "adobe.jpg";
+  MakeTaggedPicture(path, adobe);
+  raster::TColorProfile* srgb = raster::SRGBColorProfile();
+  const std::string srgbPath = dir / "srgb.icc";
+  WriteProfile(srgbPath, srgb);
+  const std::string decoded = test_support::CommandOutput("convert '" + path + "' -depth 8 rgb:-");
+  ASSERT_EQ(decoded.size(), size_t(kW) * kH * 3);
+  const auto* in = reinterpret_cast<const uint8_t*>(decoded.data()) + (size_t(32) * kW + 48) * 3;
+  const std::string answer = test_support::CommandOutput(
+      "echo " + std::to_string(in[0]) + " " + std::to_string(in[1]) + " " + std::to_string(in[2]) +
+      " | transicc -t0 -i '" + adobe + "' -o '" + srgbPath + "' 2>&1");
+  double want[3] = {-1, -1, -1};
+  const size_t at = answer.rfind("R=");
+  ASSERT_NE(at, std::string::npos) << answer;
+  ASSERT_EQ(std::sscanf(answer.c_str() + at, "R=%lf G=%lf B=%lf", &want[0], &want[1], &want[2]), 3) << answer;
+  // The conversion moves the colour well beyond the tolerance.
+  ASSERT_GT(std::abs(want[0] - in[0]) + std::abs(want[1] - in[1]) + std::abs(want[2] - in[2]), 12);
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    raster::SetColorManagementEnabled(on);
+    TProject p({}, {"bstyle=2", "bfn=" + path}, {}, {});
+    TRig rig(p, 0, 0, 0, kW, kH);
+    rig.Host->OutputProfile = core::TRef<raster::TColorProfile>(srgb);
+    const auto got = Draw(rig.Slide.Get());
+    ASSERT_EQ(got.size(), size_t(kW) * kH);
+    EXPECT_EQ(rig.Slide->BackgroundGradeTable() != nullptr, on);
+    for (const size_t i : {size_t(32) * kW + 48, size_t(5) * kW + 5, size_t(60) * kW + 90})
+      for (int32_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(got[i][size_t(k)], on ? want[k] : double(in[k]), on ? 3 : 2) << answer << " at " << i;
+    TearDown();
+    SetUp();
+  }
+  raster::SetColorManagementEnabled(true);
+}
+
+// Colour transforms asked for while a test counts them (passed on to the
+// library's own factory).
+std::atomic<int32_t> g_TransformsAsked{0};
+raster::TColorTransformHook g_NextTransformHook = nullptr;
+core::TRef<raster::TColorTransform> CountingTransformHook(raster::TColorProfile* Source,
+                                                          raster::TColorProfile* Target) {
+  g_TransformsAsked.fetch_add(1);
+  return g_NextTransformHook ? g_NextTransformHook(Source, Target) : nullptr;
+}
+
+// A tagged background picture whose tile size is not positive ("bsize" 0 or
+// below) is never drawn: no frame builds a grade table for it (a colour
+// transform and a cube each frame), and the slide keeps none.
+TEST_F(SlideBackgroundDrawing, UntiledTaggedPictureMakesNoGradeTableEachFrame) {
+  const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!std::ifstream(adobe).good()) GTEST_SKIP() << "colord's profiles are missing";
+  codecs::StartIccColorProfileUnit();
+  core::test_support::TTempFolder dir;
+  const std::string path = dir / "adobe.jpg";
+  MakeTaggedPicture(path, adobe);
+  ASSERT_TRUE(std::filesystem::is_regular_file(path));
+  raster::SetColorManagementEnabled(true);
+  g_NextTransformHook = raster::SetColorTransformHook(&CountingTransformHook);
+  for (const char* size : {"bsize=0", "bsize=-50"}) {
+    SCOPED_TRACE(size);
+    TProject p({}, {"bstyle=2", "bfn=" + path, size}, {}, {});
+    TRig rig(p, 0, 0, 0, kW, kH);
+    rig.Host->OutputProfile = core::TRef<raster::TColorProfile>(raster::SRGBColorProfile());
+    g_TransformsAsked.store(0);
+    for (int32_t frame = 0; frame < 4; ++frame) ASSERT_EQ(Draw(rig.Slide.Get()).size(), size_t(kW) * kH);
+    EXPECT_EQ(g_TransformsAsked.load(), 0);
+    EXPECT_EQ(rig.Slide->BackgroundGradeTable(), nullptr);
+  }
+  raster::SetColorTransformHook(g_NextTransformHook);
+  g_NextTransformHook = nullptr;
+}
+
+// The slide's background picture changed after it was drawn on the same
+// screen: each picture is drawn through its own profile's conversion
+// (transicc's answer), or as decoded when it carries no profile, never
+// through the grading texture kept from the one before it.
+TEST_F(SlideBackgroundDrawing, ChangedBackgroundPictureDrawnThroughItsOwnTable) {
+  const std::string colord = "/usr/share/color/icc/colord/";
+  if (!std::ifstream(colord + "AdobeRGB1998.icc").good() || !std::ifstream(colord + "SwappedRedAndGreen.icc").good())
+    GTEST_SKIP() << "colord's profiles are missing";
+  codecs::StartIccColorProfileUnit();
+  core::test_support::TTempFolder dir;
+  raster::TColorProfile* srgb = raster::SRGBColorProfile();
+  const std::string srgbPath = dir / "srgb.icc";
+  WriteProfile(srgbPath, srgb);
+  struct TPicture {
+    std::string Profile;  // empty: none
+    std::string Path;
+    double Want[3];
+  } pictures[] = {{"AdobeRGB1998.icc", "", {}}, {"SwappedRedAndGreen.icc", "", {}}, {"", "", {}},
+                  {"AdobeRGB1998.icc", "", {}}};
+  for (size_t i = 0; i < std::size(pictures); ++i) {
+    TPicture& q = pictures[i];
+    q.Path = dir / ("p" + std::to_string(i) + ".jpg");
+    MakeTaggedPicture(q.Path, q.Profile.empty() ? "" : colord + q.Profile);
+    const std::string decoded = test_support::CommandOutput("convert '" + q.Path + "' -depth 8 rgb:-");
+    ASSERT_EQ(decoded.size(), size_t(kW) * kH * 3);
+    const auto* in = reinterpret_cast<const uint8_t*>(decoded.data()) + (size_t(32) * kW + 48) * 3;
+    for (int32_t k = 0; k < 3; ++k) q.Want[k] = in[k];
+    if (q.Profile.empty()) continue;
+    const std::string answer = test_support::CommandOutput(
+        "echo " + std::to_string(in[0]) + " " + std::to_string(in[1]) + " " + std::to_string(in[2]) +
+        " | transicc -t0 -i '" + colord + q.Profile + "' -o '" + srgbPath + "' 2>&1");
+    const size_t at = answer.rfind("R=");
+    ASSERT_NE(at, std::string::npos) << answer;
+    ASSERT_EQ(std::sscanf(answer.c_str() + at, "R=%lf G=%lf B=%lf", &q.Want[0], &q.Want[1], &q.Want[2]), 3);
+  }
+  // The two profiles move the colour apart, well beyond the tolerance.
+  ASSERT_GT(std::abs(pictures[0].Want[0] - pictures[1].Want[0]), 12);
+  raster::SetColorManagementEnabled(true);
+  TProject p({}, {"bstyle=2", "bfn=" + pictures[0].Path}, {}, {});
+  TRig rig(p, 0, 0, 0, kW, kH);
+  rig.Host->OutputProfile = core::TRef<raster::TColorProfile>(srgb);
+  MakeScreen(kW, kH);
+  for (const TPicture& q : pictures) {
+    SCOPED_TRACE(q.Path + " " + q.Profile);
+    rig.Slide->SetBackgroundFile(core::UTF8ToUTF16(q.Path));
+    const auto got = DrawAgain(rig.Slide.Get());
+    ASSERT_EQ(got.size(), size_t(kW) * kH);
+    EXPECT_EQ(rig.Slide->BackgroundGradeTable() != nullptr, !q.Profile.empty());
+    for (int32_t k = 0; k < 3; ++k) EXPECT_NEAR(got[size_t(32) * kW + 48][size_t(k)], q.Want[k], 3) << k;
+  }
+}
+
+// A background picture whose embedded profile was damaged (counts, offsets
+// and sizes out of range, another colour space, a singular matrix, zeroed
+// data), drawn while colour management is on: the frame is drawn and the
+// picture shows (no crash; ASan watches the reads).
+TEST_F(SlideBackgroundDrawing, DamagedPictureProfilesStillDraw) {
+  const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+  if (!std::ifstream(adobe).good()) GTEST_SKIP() << "colord's profiles are missing";
+  codecs::StartIccColorProfileUnit();
+  raster::SetColorManagementEnabled(true);
+  core::test_support::TTempFolder dir;
+  const std::string good = dir / "good.jpg";
+  MakeTaggedPicture(good, adobe);
+  ASSERT_TRUE(std::filesystem::is_regular_file(good));
+  // Python over the file's bytes d, h being where the profile starts.
+  const char* damages[] = {
+      "d[h+128:h+132] = b'\\xff' * 4",                                     // tag count
+      "d[h:h+4] = b'\\xff' * 4",                                           // declared size
+      "\nfor t in range(13): d[h+136+12*t:h+140+12*t] = b'\\x7f\\xff\\xff\\xf0'",  // tag offsets
+      "\nfor t in range(13): d[h+140+12*t:h+144+12*t] = b'\\xff' * 4",     // tag sizes
+      "d[h+16:h+20] = b'GRAY'",
+      "d[h+16:h+20] = b'CMYK'",
+      "d[h+12:h+16] = b'abst'",
+      "d[h+300:h+9000] = b'\\0' * 8700",
+      "d[h+128:h+132] = b'\\0' * 4",
+  };
+  int32_t n = 0;
+  for (const char* damage : damages) {
+    SCOPED_TRACE(damage);
+    const std::string path = dir / ("bad" + std::to_string(n++) + ".jpg");
+    test_support::CommandOutput("/usr/bin/python3 -c \"import sys\nd = bytearray(open(sys.argv[1], 'rb').read())\n"
+                                "h = d.find(b'acsp') - 36\n" + std::string(damage) +
+                                "\nopen(sys.argv[2], 'wb').write(d)\" '" + good + "' '" + path + "' 2>&1");
+    const auto bytes = [](const std::string& Name) {
+      std::ifstream in(Name, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_NE(bytes(path), bytes(good));
+    TProject p({}, {"bstyle=2", "bfn=" + path}, {}, {});
+    TRig rig(p, 0, 0, 0, kW, kH);
+    rig.Host->OutputProfile = core::TRef<raster::TColorProfile>(raster::SRGBColorProfile());
+    const auto got = Draw(rig.Slide.Get());
+    ASSERT_EQ(got.size(), size_t(kW) * kH);
+    const auto& centre = got[size_t(32) * kW + 48];
+    EXPECT_GT(centre[0] + centre[1] + centre[2], 0);
+  }
 }
 
 // Slides and hosts left alive in statics are freed at exit, after the
