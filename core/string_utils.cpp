@@ -207,6 +207,24 @@ bool TryStringToGUID(std::u16string_view S, TGuid& G) {
   return true;
 }
 
+UString GUIDToString(const TGuid& G) {
+  // Made for every block of every pasted slide: digit by digit, not through
+  // a formatted print.
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  UString text(38, u'-');
+  const auto put = [&](size_t At, uint32_t Value, int Digits) {
+    for (int i = Digits - 1; i >= 0; --i, Value >>= 4) text[At + size_t(i)] = kDigits[Value & 0xF];
+  };
+  text[0] = u'{';
+  put(1, G.D1, 8);
+  put(10, G.D2, 4);
+  put(15, G.D3, 4);
+  static constexpr size_t kBytePositions[8] = {20, 22, 25, 27, 29, 31, 33, 35};
+  for (int i = 0; i < 8; ++i) put(kBytePositions[i], G.D4[i], 2);
+  text[37] = u'}';
+  return text;
+}
+
 }  // namespace core
 
 namespace core {

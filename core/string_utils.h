@@ -91,6 +91,8 @@ bool HexToByte(std::u16string_view S, int32_t Pos, int32_t Count, uint8_t& Value
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", exactly 38 characters. The fields
 // are stored as they are read, so a failure can leave G partly written.
 bool TryStringToGUID(std::u16string_view S, TGuid& G);
+// G in that form, with upper-case digits.
+UString GUIDToString(const TGuid& G);
 // A new random GUID (version 4, RFC 4122 variant). Any thread.
 TGuid CreateGUID();
 

@@ -283,6 +283,33 @@ bool TryUTF8ToUTF16(const uint8_t* Bytes, int32_t High, int32_t From, int32_t Co
   return false;
 }
 
+bool IsRoundTripUTF8(std::string_view Bytes) {
+  const uint8_t* p = AsBytes(Bytes.data());
+  const uint8_t* const end = p + Bytes.size();
+  while (p < end) {
+    const uint8_t lead = *p;
+    if (lead < 0x80) {
+      uint64_t word;
+      while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & kHighBits8) == 0)) p += 8;
+      for (; p < end && *p < 0x80;) ++p;
+      continue;
+    }
+    const size_t left = size_t(end - p);
+    if (lead >= 0xC2 && lead < 0xE0) {  // C0 and C1 lead only overlong forms
+      if (left < 2 || !IsContinuation(p[1])) return false;
+      p += 2;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+      if (left < 3 || !IsContinuation(p[1]) || !IsContinuation(p[2])) return false;
+      if (lead == 0xE0 && p[1] < 0xA0) return false;   // overlong
+      if (lead == 0xED && p[1] >= 0xA0) return false;  // a surrogate
+      p += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 int32_t CodePointToUTF16(uint32_t C, char16_t& High, char16_t& Low) {
   if (C < 0x10000) {
     High = char16_t(C);

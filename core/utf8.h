@@ -60,6 +60,15 @@ UString UTF8BytesToStr(const uint8_t* Bytes, int32_t High, int32_t From, int32_t
 // input; an empty range gives true and the empty string.
 bool TryUTF8ToUTF16(const uint8_t* Bytes, int32_t High, int32_t From, int32_t Count, UString& S);
 
+// Whether Bytes decode, by every decoder here, to text that every encoder here
+// writes back as the same bytes: ASCII and the shortest two- and three-byte
+// sequences of characters below 10000 hex other than surrogates. Nothing
+// beyond U+FFFF qualifies (its four bytes come back as two three-byte
+// surrogates from the encoders here, or its surrogates as four bytes from a
+// standard one), nor any malformed sequence. Such bytes can stand for their
+// UTF-16 text where the text would only be encoded again.
+bool IsRoundTripUTF8(std::string_view Bytes);
+
 // One code unit in High (Low is 0) for C below 10000 hex, else the surrogate
 // pair; answers the number of units. C above 10FFFF is a programming error
 // (EAssertionFailed "Invalud Unicode Range"): the decoders never pass one.

@@ -182,6 +182,19 @@ bool TXYLEffectManager::AnyEffectChecked() {
   return checked;
 }
 
+TXYLEffectManager::TCheckedHold::TCheckedHold(TXYLEffectManager* Manager)
+    : Manager_(Manager && !Manager->HoldChecked_ ? Manager : nullptr) {
+  if (!Manager_) return;
+  Manager_->HoldChecked_ = true;
+  Manager_->HeldChecked_ = -1;
+}
+
+TXYLEffectManager::TCheckedHold::~TCheckedHold() {
+  if (!Manager_) return;
+  Manager_->HoldChecked_ = false;
+  Manager_->HeldChecked_ = -1;
+}
+
 bool TXYLEffectManager::FindCheckedEffect() {
   // Asked for each slide's transition time: the store root is found once and
   // the built-in entries are not counted and searched again for each index.
@@ -309,11 +322,7 @@ int32_t TXYLEffectManager::GetSlideEffectTime(int32_t I) {
 }
 
 void TXYLEffectManager::GetSlideEffectTimes(std::vector<int32_t>& Times) {
-  struct THold {
-    TXYLEffectManager* Manager;
-    ~THold() { Manager->HoldChecked_ = false, Manager->HeldChecked_ = -1; }
-  } hold{this};
-  HoldChecked_ = true;
+  const TCheckedHold hold(this);
   const int32_t count = GetSlideCount();
   bool rooted = false;
   for (size_t i = 0; i < Times.size(); ++i) {

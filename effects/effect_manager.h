@@ -241,6 +241,20 @@ class TXYLEffectManager : public core::TRefObject {
   int32_t IndexOf(const UString& Name);
   int32_t IndexOfEffect(TEffectProp* Effect);
   bool AnyEffectChecked();
+  // While one lives, AnyEffectChecked looks for its answer once and gives it
+  // again after: for a walk over many slides' transition times that checks
+  // or unchecks no effect meanwhile. Holds nest (the outermost one counts);
+  // a nil manager holds nothing.
+  class TCheckedHold {
+   public:
+    explicit TCheckedHold(TXYLEffectManager* Manager);
+    ~TCheckedHold();
+    TCheckedHold(const TCheckedHold&) = delete;
+    TCheckedHold& operator=(const TCheckedHold&) = delete;
+
+   private:
+    TXYLEffectManager* Manager_;  // nil when an outer hold (or none) counts
+  };
 
   // A new custom effect named by a new GUID; nil when read-only.
   TEffectProp* AddCustomEffect();
@@ -308,8 +322,8 @@ class TXYLEffectManager : public core::TRefObject {
   core::TRef<TEffectProp> DefaultEntry_, DefOwnTimeEntry_, QuickEntry_;
   // The root read in place of a missing one without creating.
   core::TRef<ini::TIniObject> StandInRoot_;
-  // While GetSlideEffectTimes runs: AnyEffectChecked's answer once known
-  // (-1: not yet), nothing changing it meanwhile.
+  // While a TCheckedHold lives: AnyEffectChecked's answer once known (-1:
+  // not yet), nothing changing it meanwhile.
   bool HoldChecked_ = false;
   int8_t HeldChecked_ = -1;
 

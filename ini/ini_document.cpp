@@ -43,7 +43,17 @@ uint32_t HashNameText(const char16_t* Text, int32_t Length) {
 
 inline uint8_t FoldAscii(uint8_t b) { return (b >= 'A' && b <= 'Z') ? uint8_t(b + 32) : b; }
 
+// ASCII folds to ASCII, one for one: names of plain ASCII (nearly all of
+// them) whose lengths differ are different without the folding compare.
+template <class C>
+bool IsAscii(const C* Text, int32_t Length) {
+  C any = 0;
+  for (int32_t i = 0; i < Length; ++i) any |= Text[i];
+  return any < 0x80;
+}
+
 bool SameRangeNoCase(const uint8_t* A, int32_t ALength, const uint8_t* B, int32_t BLength) {
+  if (ALength != BLength && IsAscii(A, ALength) && IsAscii(B, BLength)) return false;
   if (ALength == BLength) {
     int32_t i = 0;
     for (; i < ALength; ++i) {
@@ -58,6 +68,7 @@ bool SameRangeNoCase(const uint8_t* A, int32_t ALength, const uint8_t* B, int32_
 }
 
 bool SameTextNoCase(const uint8_t* A, int32_t ALength, const char16_t* T, int32_t TLength) {
+  if (ALength != TLength && IsAscii(A, ALength) && IsAscii(T, TLength)) return false;
   if (ALength == TLength) {
     int32_t i = 0;
     for (; i < ALength; ++i) {

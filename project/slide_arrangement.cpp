@@ -8,7 +8,9 @@
 #include <random>
 
 #include "core/exceptions.h"
+#include "effects/effect_manager.h"
 #include "project/program_services.h"
+#include "project/project_effect_manager.h"
 #include "project/slides.h"
 #include "project/xyl_project.h"
 
@@ -149,6 +151,8 @@ void TSlides::InsertSlides(const std::vector<TSlide*>& Slides, int32_t Index, bo
   }
   // The durations last first: each new slide's full duration leaves room for
   // the transition of the slide that follows it, whose own duration is set.
+  // Setting durations checks no transition: whether any is checked is asked once.
+  const effects::TXYLEffectManager::TCheckedHold Hold(Project_ ? Project_->GetEffectManager() : nullptr);
   for (size_t K = Slides.size(); K-- > 0;) {
     TSlide* New = Slides[K];
     const int32_t Next = Index + int32_t(K) + 1;

@@ -1,7 +1,9 @@
 #include "project/slides_clipboard.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/log.h"
@@ -83,48 +85,74 @@ void TellUnknownTransition(const UString& Name) {
 
 // The line kinds of the INI text form that open and close blocks, told as
 // the INI line parser tells them (ini_parser.h), so that this check and the
-// loader always agree on where a block begins and ends.
-bool IsIniBlankUnit(char16_t C) { return C <= u' ' && C != u'\r' && C != u'\n'; }
-bool IsIniWordUnit(char16_t C) {
-  return (C >= u'0' && C <= u'9') || (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || C == u'_';
+// loader always agree on where a block begins and ends. Over UTF-16 units or
+// UTF-8 bytes alike: only ASCII matters here, and no unit or byte of any
+// other character is ASCII.
+template <class C>
+bool IsIniBlankUnit(C Unit) {
+  return Unit <= C(' ') && Unit != C('\r') && Unit != C('\n');
+}
+template <class C>
+bool IsIniWordUnit(C Unit) {
+  return (Unit >= C('0') && Unit <= C('9')) || (Unit >= C('A') && Unit <= C('Z')) ||
+         (Unit >= C('a') && Unit <= C('z')) || Unit == C('_');
 }
 // Keyword (lower-case ASCII) opens Line, letter case folded, not followed by
 // a word character, and the next non-blank character is not "=".
-bool OpensWithKeyword(std::u16string_view Line, std::u16string_view Keyword) {
+template <class C>
+bool OpensWithKeyword(std::basic_string_view<C> Line, std::string_view Keyword) {
   if (Line.size() < Keyword.size()) return false;
   for (size_t i = 0; i < Keyword.size(); ++i) {
-    char16_t c = Line[i];
-    if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
-    if (c != Keyword[i]) return false;
+    C c = Line[i];
+    if (c >= C('A') && c <= C('Z')) c = C(c + 32);
+    if (c != C(Keyword[i])) return false;
   }
   size_t at = Keyword.size();
   if (at < Line.size() && IsIniWordUnit(Line[at])) return false;
   while (at < Line.size() && IsIniBlankUnit(Line[at])) ++at;
-  return at >= Line.size() || Line[at] != u'=';
+  return at >= Line.size() || Line[at] != C('=');
+}
+
+// Where the line that starts at At ends (a CR or LF, or the end of Text).
+size_t LineEnd(std::u16string_view Text, size_t At) {
+  while (At < Text.size() && Text[At] != u'\r' && Text[At] != u'\n') ++At;
+  return At;
+}
+// The same over bytes, eight a step: a clipboard document is long, and
+// nearly all of it lies inside its lines.
+size_t LineEnd(std::string_view Text, size_t At) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const auto hasZero = [](uint64_t W) { return ((W - kOnes) & ~W & kHighs) != 0; };
+  for (uint64_t word; Text.size() - At >= 8; At += 8) {
+    std::memcpy(&word, Text.data() + At, 8);
+    if (hasZero(word ^ (kOnes * '\r')) || hasZero(word ^ (kOnes * '\n'))) break;
+  }
+  while (At < Text.size() && Text[At] != '\r' && Text[At] != '\n') ++At;
+  return At;
 }
 
 // Every "object" line opens a block that an "end" line closes: a text cut
 // off inside a block (a truncated clipboard) leaves one open, or meets the
 // next section's header inside it. Deeper than the loader nests, an "object"
 // line is text to it, and so here.
-bool ClosesEveryBlock(std::u16string_view Text) {
+template <class C>
+bool ClosesEveryBlock(std::basic_string_view<C> Text) {
   int64_t depth = 0;
   size_t at = 0;
   const size_t size = Text.size();
   while (at < size) {
-    size_t end = at;
-    while (end < size && Text[end] != u'\r' && Text[end] != u'\n') ++end;
-    std::u16string_view line = Text.substr(at, end - at);
+    const size_t end = LineEnd(Text, at);
+    std::basic_string_view<C> line = Text.substr(at, end - at);
     at = end + 1;
     while (!line.empty() && IsIniBlankUnit(line.front())) line.remove_prefix(1);
     if (line.empty()) continue;
-    const char16_t first = line.front();
-    if (first == u'[') {
-      if (line.find(u']', 1) != std::u16string_view::npos && depth > 0) return false;
-    } else if (first == u'o' || first == u'O' || first == u'e' || first == u'E') {
-      if (OpensWithKeyword(line, u"object")) {
+    const C first = line.front();
+    if (first == C('[')) {
+      if (line.find(C(']'), 1) != std::basic_string_view<C>::npos && depth > 0) return false;
+    } else if (first == C('o') || first == C('O') || first == C('e') || first == C('E')) {
+      if (OpensWithKeyword(line, "object")) {
         if (depth < ini::kMaxObjectDepth) ++depth;
-      } else if (OpensWithKeyword(line, u"end") && depth > 0) {
+      } else if (OpensWithKeyword(line, "end") && depth > 0) {
         --depth;
       }
     }
@@ -195,6 +223,9 @@ core::TRef<ini::TIniFile> BuildSlidesClipboard(TXylProject* Project, TTrackList*
   std::vector<UString> transitions;
   std::vector<const ini::TIniList*> copied;
   int32_t n = 0;
+  // Each slide's full time asks whether any transition is checked; copying
+  // checks none.
+  std::optional<effects::TXYLEffectManager::TCheckedHold> hold(std::in_place, Project->GetEffectManager());
   for (int32_t i = 0; i < slides->GetCount(); ++i) {
     TSlide* slide = slides->GetItem(i);
     if (!slide->GetSelected()) continue;
@@ -214,6 +245,7 @@ core::TRef<ini::TIniFile> BuildSlidesClipboard(TXylProject* Project, TTrackList*
     effects::TEffectProp* effect = Project->GetEffectManager()->GetSlideEffect(i);
     transitions.push_back(effect ? effect->GetName() : UString(u"default"));
   }
+  hold.reset();
   // The clips the copied slides' videos use, in slide order, each once.
   CopyLinkedVideoClips(copied, projectTracks, tracks);
   // The definitions after the slides, so that the sections keep their order.
@@ -233,18 +265,30 @@ bool CopySelectedSlides(TXylProject* Project, TTrackList* Soundtrack) {
   return true;
 }
 
-bool PasteSlidesFromText(TXylProject* Project, const UString& Text) {
+namespace {
+
+// The slides of a clipboard document read in full: see PasteSlidesFromText.
+bool PasteDocument(TXylProject* Project, ini::TIniFile* Document);
+
+// PasteSlidesFromText over the text (a UString), or over the UTF-8 bytes
+// that are its text's (a std::string_view, see gui::ReadIniClipboardText).
+template <class TText>
+bool PasteClipboardText(TXylProject* Project, const TText& Text) {
   if (!Project) return false;
-  const size_t body = gui::IniClipboardBodyStart(Text, kSlidesClipboardHeader);
+  const std::basic_string_view<typename TText::value_type> view(Text);
+  const size_t body = gui::IniClipboardBodyStart(view, kSlidesClipboardHeader);
   if (body == std::u16string_view::npos) return false;
-  if (!ClosesEveryBlock(std::u16string_view(Text).substr(body))) return false;
+  if (!ClosesEveryBlock(view.substr(body))) return false;
   core::TRef<ini::TIniFile> document = core::New<ini::TIniFile>();
   if (!gui::LoadIniFromClipboardText(document.Get(), Text, kSlidesClipboardHeader)) return false;
+  return PasteDocument(Project, document.Get());
+}
 
+bool PasteDocument(TXylProject* Project, ini::TIniFile* Document) {
   // A paste that would make a project too large to open again goes in not at all.
   std::vector<ini::TIniItem*> sections;
   while (int32_t(sections.size()) <= kMaxProjectSlides)
-    if (ini::TIniSection* section = document->FindSection(SlideName(int32_t(sections.size()) + 1)))
+    if (ini::TIniSection* section = Document->FindSection(SlideName(int32_t(sections.size()) + 1)))
       sections.push_back(section);
     else
       break;
@@ -252,9 +296,9 @@ bool PasteSlidesFromText(TXylProject* Project, const UString& Text) {
 
   // All slide sections leave the document in one pass: taken one by one from
   // its front, each renumbered every section behind it (a square of a long paste).
-  const std::vector<core::TRef<ini::TIniItem>> taken = document->ExtractItems(sections);
+  const std::vector<core::TRef<ini::TIniItem>> taken = Document->ExtractItems(sections);
   core::TRef<effects::TXYLEffectManager> effects =
-      core::New<effects::TXYLEffectManager>(document.Get(), 0, 0, true);
+      core::New<effects::TXYLEffectManager>(Document, 0, 0, true);
   std::vector<core::TRef<TSlide>> made;
   for (ini::TIniItem* section : sections) {
     made.push_back(MakePastedSlide(Project, core::TRef<ini::TIniSection>(static_cast<ini::TIniSection*>(section))));
@@ -262,7 +306,7 @@ bool PasteSlidesFromText(TXylProject* Project, const UString& Text) {
   }
   if (made.empty()) return true;
 
-  if (ini::TIniSection* clips = document->FindSection(u"Tracks")) {
+  if (ini::TIniSection* clips = Document->FindSection(u"Tracks")) {
     ini::TIniSection* own = Project->GetTracksSection(true);
     // The project's clip GUIDs without case, those moved in here included:
     // one set, so that many clips on either side cost no square of their count.
@@ -291,12 +335,18 @@ bool PasteSlidesFromText(TXylProject* Project, const UString& Text) {
   return true;
 }
 
+}  // namespace
+
+bool PasteSlidesFromText(TXylProject* Project, const UString& Text) {
+  return PasteClipboardText(Project, Text);
+}
+
 bool PasteSlides(TXylProject* Project) {
-  gui::TClipbrd* clipboard = gui::GlobalClipboard();
-  if (!Project || !clipboard->TextBeginsWith(kSlidesClipboardHeader, false)) return false;
-  UString text;
-  clipboard->GetText(text);
-  return PasteSlidesFromText(Project, text);
+  if (!Project) return false;
+  const gui::TIniClipboardText read = gui::ReadIniClipboardText(kSlidesClipboardHeader);
+  if (!read.Found) return false;
+  return read.IsUtf8 ? PasteClipboardText(Project, std::string_view(read.Utf8))
+                     : PasteClipboardText(Project, read.Text);
 }
 
 }  // namespace project

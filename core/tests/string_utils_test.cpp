@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+#include <vector>
+
 namespace core {
 namespace {
 
@@ -137,6 +141,30 @@ TEST(Guid, ParsesTheBracedForm) {
   EXPECT_FALSE(TryStringToGUID(u"00000000-0000-0000-C000-000000000046", g));
   EXPECT_FALSE(TryStringToGUID(u"{00000000-0000-0000-C000-00000000004g}", g));
   EXPECT_FALSE(TryStringToGUID(u"{00000000-0000-0000-C000+000000000046}", g));
+}
+
+TEST(Guid, WritesTheBracedFormWithUpperCaseDigits) {
+  std::mt19937 random(7);
+  std::vector<TGuid> guids = {IID_IUnknown, TGuid{0, 0, 0, {}},
+                              TGuid{0xFFFFFFFF, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}};
+  for (int i = 0; i < 200; ++i) {
+    TGuid g{uint32_t(random()), uint16_t(random()), uint16_t(random()), {}};
+    for (uint8_t& b : g.D4) b = uint8_t(random());
+    guids.push_back(g);
+  }
+  guids.push_back(CreateGUID());
+  for (const TGuid& g : guids) {
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(g.D1),
+                  unsigned(g.D2), unsigned(g.D3), g.D4[0], g.D4[1], g.D4[2], g.D4[3], g.D4[4], g.D4[5], g.D4[6],
+                  g.D4[7]);
+    const UString text = GUIDToString(g);
+    EXPECT_EQ(text, UString(expected, expected + 38));
+    TGuid back{};
+    EXPECT_TRUE(TryStringToGUID(text, back));
+    EXPECT_EQ(back, g);
+  }
+  EXPECT_EQ(GUIDToString(IID_IUnknown), u"{00000000-0000-0000-C000-000000000046}");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,6 +92,91 @@ TEST(UTF8Encoder, MatchesPythonPerCodeUnitSurrogatepass) {
   EXPECT_EQ(UTF16ToUTF8(text), expected);
   // The strict decoder reads the same units back, surrogates included.
   EXPECT_EQ(UTF8ToUTF16(expected), text);
+}
+
+TEST(UTF8RoundTrip, TellsTheBytesThatComeBackFromTheirText) {
+  const struct {
+    std::string Bytes;
+    bool RoundTrip;
+  } cases[] = {
+      {"", true},
+      {"plain ASCII, long enough for whole words \r\n\t", true},
+      {std::string("a\0b", 3), true},
+      {Bytes({0xC2, 0x80}), true},               // U+0080, the first two-byte character
+      {Bytes({0xDF, 0xBF}), true},               // U+07FF
+      {Bytes({0xE0, 0xA0, 0x80}), true},         // U+0800
+      {Bytes({0xED, 0x9F, 0xBF}), true},         // U+D7FF, below the surrogates
+      {Bytes({0xEE, 0x80, 0x80}), true},         // U+E000, above them
+      {Bytes({0xEF, 0xBB, 0xBF}), true},         // U+FEFF
+      {Bytes({0xEF, 0xBF, 0xBF}), true},         // U+FFFF
+      {Bytes({0xC0, 0x80}), false},              // overlong NUL
+      {Bytes({0xC1, 0xBF}), false},              // overlong
+      {Bytes({0xE0, 0x9F, 0xBF}), false},        // overlong
+      {Bytes({0xED, 0xA0, 0x80}), false},        // a lone high surrogate
+      {Bytes({0xED, 0xB0, 0x80}), false},        // a lone low surrogate
+      {Bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), false},  // a pair, one unit at a time
+      {Bytes({0xF0, 0x9F, 0x98, 0x80}), false},  // beyond U+FFFF
+      {Bytes({0x80}), false},
+      {Bytes({'a', 0xC3}), false},               // cut off
+      {Bytes({0xE2, 0x82}), false},
+      {Bytes({0xE2, 'a', 0xAC}), false},
+      {Bytes({0xFF}), false},
+      {"0123456789" + Bytes({0xC3, 0xA9}) + "0123456789abcdef" + Bytes({0xFE}), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsRoundTripUTF8(c.Bytes), c.RoundTrip) << ::testing::PrintToString(c.Bytes);
+    if (c.RoundTrip) {
+      EXPECT_EQ(UTF16ToUTF8(UTF8ToUTF16(c.Bytes)), c.Bytes);
+    }
+  }
+}
+
+TEST(UTF8RoundTrip, AgreesWithPythonsStrictDecoderBelowTheSupplementaryPlanes) {
+  // Python's strict UTF-8 refuses overlong forms, surrogates and anything
+  // malformed: what it reads, with no character beyond U+FFFF, is exactly
+  // what comes back from its text here.
+  if (!testing_tools::ToolAvailable("python3")) GTEST_SKIP() << "python3 not installed";
+  std::mt19937 random(88);
+  const int kPool[] = {'a', ' ', '\r', 0, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xC3, 0xDF,
+                       0xE0, 0xE2, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF4, 0xF5, 0xF8, 0xFE, 0xFF};
+  std::vector<std::string> samples;
+  std::string hexLines;
+  for (int i = 0; i < 3000; ++i) {
+    std::string sample;
+    const int length = int(random() % 12);
+    for (int k = 0; k < length; ++k) {
+      const int pick = int(random() % (std::size(kPool) + 4));
+      sample += char(pick < int(std::size(kPool)) ? kPool[pick] : 0x80 + int(random() % 0x40));
+    }
+    if (random() % 4 == 0) sample = "ascii words before it " + sample;
+    samples.push_back(sample);
+    for (unsigned char b : sample) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X", b);
+      hexLines += hex;
+    }
+    hexLines += '\n';
+  }
+  std::string answers;
+  ASSERT_TRUE(testing_tools::RunTool(
+      "python3 -c \"import sys\n"
+      "def ok(b):\n"
+      "  try: return all(ord(c) < 0x10000 for c in b.decode('utf-8'))\n"
+      "  except UnicodeDecodeError: return False\n"
+      "sys.stdout.write(''.join('1' if ok(bytes.fromhex(l)) else '0' for l in sys.stdin.read().split('\\n')[:-1]))\"",
+      hexLines, answers));
+  ASSERT_EQ(answers.size(), samples.size());
+  int both = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const bool expected = answers[i] == '1';
+    EXPECT_EQ(IsRoundTripUTF8(samples[i]), expected) << ::testing::PrintToString(samples[i]);
+    if (expected) {
+      ++both;
+      EXPECT_EQ(UTF16ToUTF8(UTF8ToUTF16(samples[i])), samples[i]);
+    }
+  }
+  EXPECT_GT(both, 300);
+  EXPECT_LT(both, 2700);
 }
 
 TEST(UTF8Decoder, AcceptsBothFormsOfSupplementaryCharacters) {

@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/case_folding.h"
 #include "core/date_time.h"
@@ -424,6 +425,38 @@ TEST(EffectVariants, SelfReferenceInTheStoreEnds) {
   EXPECT_TRUE(store.Manager->AnyEffectChecked());
   store.Manager->SetSlideEffect(0, slide, true);
   store.Manager->RefreshSlideEffects();
+}
+
+TEST(EffectManager, ACheckedHoldAnswersWhatItFoundFirstUntilTheOutermostEnds) {
+  TStore store;
+  EXPECT_TRUE(store.Manager->AnyEffectChecked());
+  {
+    const TXYLEffectManager::TCheckedHold outer(store.Manager.Get());
+    EXPECT_TRUE(store.Manager->AnyEffectChecked());
+    store.Find(u"dissolve")->Uncheck();
+    store.Find(u"gates")->Uncheck();
+    {
+      const TXYLEffectManager::TCheckedHold inner(store.Manager.Get());
+      EXPECT_TRUE(store.Manager->AnyEffectChecked());
+    }
+    // The inner hold's end leaves the outer one holding.
+    EXPECT_TRUE(store.Manager->AnyEffectChecked());
+    std::vector<int32_t> times(4);
+    store.Manager->GetSlideEffectTimes(times);
+    EXPECT_EQ(times[1], 2000);  // "defowntime" still plays: the held answer
+    EXPECT_TRUE(store.Manager->AnyEffectChecked());
+  }
+  EXPECT_FALSE(store.Manager->AnyEffectChecked());
+  const TXYLEffectManager::TCheckedHold none(nullptr);  // holds nothing
+  EXPECT_FALSE(store.Manager->AnyEffectChecked());
+  // A hold begun with nothing checked answers so until it ends.
+  {
+    const TXYLEffectManager::TCheckedHold hold(store.Manager.Get());
+    EXPECT_FALSE(store.Manager->AnyEffectChecked());
+    store.Find(u"dissolve")->SetChecked(2);
+    EXPECT_FALSE(store.Manager->AnyEffectChecked());
+  }
+  EXPECT_TRUE(store.Manager->AnyEffectChecked());
 }
 
 TEST(EffectVariants, ReferencesInACircleEnd) {

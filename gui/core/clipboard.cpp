@@ -43,13 +43,6 @@ bool MasksFit(const uint8_t* Masks, int32_t Bits) {
   return true;
 }
 
-core::UString TextFromUtf8(const std::string& Text) {
-  core::UString text = os::FromNativePath(Text);
-  const size_t nul = text.find(u'\0');
-  if (nul != core::UString::npos) text.resize(nul);
-  return text;
-}
-
 // A palette picture's rows as colours through its table: the DIB's own view
 // of 8-bit rows reads the indices as grey levels, and has none for 1 and 4 bits.
 core::TRef<raster::TFastDIB> ThroughPalette(raster::TFastDIB* Dib) {
@@ -83,6 +76,27 @@ core::TRef<raster::TImage> ImageOfDib(core::TRef<raster::TFastDIB> Dib) {
 }
 
 }  // namespace
+
+// --- the clipboard text --------------------------------------------------------
+
+core::UString ClipboardTextOfUtf8(const std::string& Utf8) {
+  core::UString text = os::FromNativePath(Utf8);
+  const size_t nul = text.find(u'\0');
+  if (nul != core::UString::npos) text.resize(nul);
+  return text;
+}
+
+bool Utf8TextBeginsWith(std::string_view Utf8, const core::UString& Text, bool IgnoreCase) {
+  // Only the head is decoded: a paste's format check must not cost the
+  // whole (possibly huge) text. Each UTF-16 unit takes at most 4 bytes; the
+  // cut backs off to the start of a character.
+  size_t cut = std::min(Utf8.size(), Text.size() * 4 + 4);
+  while (cut < Utf8.size() && cut > 0 && (uint8_t(Utf8[cut]) & 0xC0) == 0x80) --cut;
+  const core::UString text = ClipboardTextOfUtf8(std::string(Utf8.substr(0, cut)));
+  if (text.size() < Text.size()) return false;
+  const std::u16string_view head(text.data(), Text.size());
+  return IgnoreCase ? core::SameText(head, Text) : head == Text;
+}
 
 // --- the clipboard data --------------------------------------------------------
 
@@ -220,6 +234,11 @@ void TClipbrd::SetAsText(const core::UString& Text) {
   ArmChangeWatch();
 }
 
+void TClipbrd::SetAsUtf8Text(std::string Text) {
+  SetUtf8Text(std::move(Text));
+  ArmChangeWatch();
+}
+
 bool TClipbrd::CheckChanged() {
   const int32_t sequence = GetSequenceNumber();
   if (sequence == LastSequence) return false;
@@ -299,10 +318,12 @@ bool TClipboard::Clear() {
   return true;
 }
 
-void TClipboard::SetText(const core::UString& Text) {
+void TClipboard::SetText(const core::UString& Text) { SetUtf8Text(os::ToUtf8(Text)); }
+
+void TClipboard::SetUtf8Text(std::string Text) {
   if (!Open()) return;
   Clear();
-  platform::SetClipboardText(os::ToUtf8(Text));
+  platform::SetClipboardText(std::move(Text));
   Close();
 }
 
@@ -310,8 +331,17 @@ void TClipboard::GetText(core::UString& Text) {
   Text.clear();
   if (!Open()) return;
   std::string utf8;
-  if (platform::GetClipboardText(utf8)) Text = TextFromUtf8(utf8);
+  if (platform::GetClipboardText(utf8)) Text = ClipboardTextOfUtf8(utf8);
   Close();
+}
+
+bool TClipboard::GetUtf8Text(std::string& Text) {
+  Text.clear();
+  if (!Open()) return false;
+  const bool has = platform::GetClipboardText(Text);
+  if (!has) Text.clear();
+  Close();
+  return has;
 }
 
 bool TClipboard::TextBeginsWith(const core::UString& Text, bool IgnoreCase) {
@@ -319,17 +349,7 @@ bool TClipboard::TextBeginsWith(const core::UString& Text, bool IgnoreCase) {
   std::string utf8;
   const bool has = platform::GetClipboardText(utf8);
   Close();
-  if (!has) return false;
-  // Only the head is decoded: a paste's format check must not cost the
-  // whole (possibly huge) text. Each UTF-16 unit takes at most 4 bytes; the
-  // cut backs off to the start of a character.
-  size_t cut = std::min(utf8.size(), Text.size() * 4 + 4);
-  while (cut < utf8.size() && cut > 0 && (uint8_t(utf8[cut]) & 0xC0) == 0x80) --cut;
-  utf8.resize(cut);
-  const core::UString text = TextFromUtf8(utf8);
-  if (text.size() < Text.size()) return false;
-  const std::u16string_view head(text.data(), Text.size());
-  return IgnoreCase ? core::SameText(head, Text) : head == Text;
+  return has && Utf8TextBeginsWith(utf8, Text, IgnoreCase);
 }
 
 void TClipboard::SetImage(raster::TImage* Image) {

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/multi_timer.h"
@@ -45,6 +47,12 @@ class TClipbrd : public os::TEvents {
 
   virtual void GetText(core::UString& Text) = 0;
   virtual void SetText(const core::UString& Text) = 0;
+  // The text in the clipboard's own form, UTF-8, that GetText decodes (see
+  // ClipboardTextOfUtf8) and SetText stores: for large texts that are bytes
+  // already (INI documents), without the two conversions. False, and Text
+  // empty, when the clipboard holds no text.
+  virtual bool GetUtf8Text(std::string& Text) = 0;
+  virtual void SetUtf8Text(std::string Text) = 0;
   virtual void SetImage(raster::TImage* Image) = 0;
   virtual int32_t GetSequenceNumber() = 0;
   // The clipboard's text starts with Text (with IgnoreCase: without regard
@@ -54,6 +62,7 @@ class TClipbrd : public os::TEvents {
   virtual core::TRef<raster::TImage> GetImage() = 0;
 
   void SetAsText(const core::UString& Text);
+  void SetAsUtf8Text(std::string Text);
   // A new sequence number is stored and fires event 1; true then.
   bool CheckChanged();
   void ArmChangeWatch();
@@ -80,6 +89,8 @@ class TClipboard : public TClipbrd {
 
   void GetText(core::UString& Text) override;
   void SetText(const core::UString& Text) override;
+  bool GetUtf8Text(std::string& Text) override;
+  void SetUtf8Text(std::string Text) override;
   void SetImage(raster::TImage* Image) override;
   int32_t GetSequenceNumber() override;
   bool TextBeginsWith(const core::UString& Text, bool IgnoreCase) override;
@@ -95,6 +106,12 @@ class TClipboard : public TClipbrd {
  private:
   void Notified(TClipbrdNotifier* Sender);
 };
+
+// The text GetText reads from the clipboard's UTF-8: decoded leniently
+// (malformed bytes read as U+FFFD), up to the first NUL.
+core::UString ClipboardTextOfUtf8(const std::string& Utf8);
+// TextBeginsWith of the clipboard's UTF-8 text: only the head of it is decoded.
+bool Utf8TextBeginsWith(std::string_view Utf8, const core::UString& Text, bool IgnoreCase);
 
 // The clipboard in use, made on first use (and freed by an exit handler).
 TClipbrd* GlobalClipboard();

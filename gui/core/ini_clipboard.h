@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "core/types.h"
@@ -47,5 +48,30 @@ size_t IniClipboardBodyStart(std::u16string_view Text, std::u16string_view Marke
 // The same over a given text (what the clipboard routines hand on).
 core::UString IniClipboardText(ini::TIniFile* Document, const core::UString& Marker);
 bool LoadIniFromClipboardText(ini::TIniFile* Document, const core::UString& Text, const core::UString& Marker);
+
+// The clipboard's bytes of IniClipboardText, as CopyIniToClipboard stores
+// them: the document's saved bytes behind the marker line as they stand
+// when they are their text's (core::IsRoundTripUTF8), without decoding them
+// to encode them again.
+std::string IniClipboardUtf8(ini::TIniFile* Document, const core::UString& Marker);
+
+// A clipboard text read once for a paste under Marker, in the form that is
+// cheaper to use. Found: the text begins with Marker (TClipbrd::TextBeginsWith,
+// letter case included); nothing else is filled otherwise. Then, when the
+// clipboard's bytes up to a NUL (where GetText ends the text) are their
+// text's, Utf8 holds them (IsUtf8); else Text holds what GetText reads.
+struct TIniClipboardText {
+  bool Found = false;
+  bool IsUtf8 = false;
+  std::string Utf8;
+  core::UString Text;
+};
+TIniClipboardText ReadIniClipboardText(const core::UString& Marker);
+
+// IniClipboardBodyStart and LoadIniFromClipboardText over such UTF-8 bytes
+// (a byte offset): the answers the UTF-16 forms give for their text. Other
+// bytes go to the loader as they stand.
+size_t IniClipboardBodyStart(std::string_view Utf8, std::u16string_view Marker);
+bool LoadIniFromClipboardText(ini::TIniFile* Document, std::string_view Utf8, const core::UString& Marker);
 
 }  // namespace gui

@@ -10,6 +10,7 @@
 #include "core/case_folding.h"
 #include "core/exceptions.h"
 #include "core/log.h"
+#include "core/utf8.h"
 #include "ini/ini_bytes.h"
 #include "ini/tests/ini_test_support.h"
 
@@ -300,6 +301,33 @@ TEST(IniDocument, FindsAgreeWithTheNameCompareForEveryCodePoint) {
   }
   EXPECT_EQ(list->FindValue(u""), nullptr);
   EXPECT_EQ(list->FindValueBytes(core::TByteString()), nullptr);
+}
+
+TEST(IniNames, NamesOfOtherLengthsMatchOnlyThroughCharactersBeyondASCII) {
+  struct TCase {
+    const char* Bytes;
+    const char16_t* Text;
+    bool Same;
+  };
+  const TCase cases[] = {
+      {"undoid", u"UNDOID", true},   {"undoids", u"undoid", false}, {"undoid", u"undoi", false},
+      {"", u"a", false},             {"a", u"", false},             {"GUID", u"guid", true},
+      {"\xE2\x84\xAAx", u"kx", true},  // the Kelvin sign folds to k: three bytes, one unit
+      {"k", u"\u212A", true},
+      {"\xC5\xBF" "et", u"SET", true},     // the long s folds to s
+      {"\xC5\xBF" "et", u"SETS", false},
+      {"ab\xC3\xA9", u"AB\u00C9", true},
+      {"ab\xC3\xA9", u"AB\u00C9x", false},
+  };
+  for (const TCase& c : cases) {
+    const core::TByteString bytes = core::TByteString::FromString(c.Bytes);
+    const core::UString text(c.Text);
+    EXPECT_EQ(SameNameText(bytes, text.data(), int32_t(text.size())), c.Same) << c.Bytes;
+    const core::TByteString other = core::StrToByteString(text, 1, int32_t(text.size()));
+    EXPECT_EQ(SameNameBytes(bytes, other.Data(), other.Length()), c.Same) << c.Bytes;
+    // As the text functions see it.
+    EXPECT_EQ(core::SameText(core::UTF8ToUTF16(c.Bytes), text), c.Same) << c.Bytes;
+  }
 }
 
 // The revision moves with every change of membership (and only then); each

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 
@@ -47,11 +48,11 @@ void SetClipboardBackend(const TClipboardBackend& B) {
 
 bool HasClipboardBackend() { return Backend().SetText != nullptr; }
 
-bool SetClipboardText(const std::string& Text) {
+bool SetClipboardText(std::string Text) {
   const TClipboardBackend b = Backend();
   if (b.SetText) return Counted(b.SetText(Text));
   std::lock_guard lock(State().Lock);
-  State().Local = {true, Text, {}};
+  State().Local = {true, std::move(Text), {}};
   return Counted(true);
 }
 

@@ -36,8 +36,9 @@ struct TClipboardBackend {
 void SetClipboardBackend(const TClipboardBackend& Backend);
 bool HasClipboardBackend();
 
-// False when the clipboard could not take it.
-bool SetClipboardText(const std::string& Text);
+// False when the clipboard could not take it. Taken by value: the stand-in
+// keeps a text moved in without copying it.
+bool SetClipboardText(std::string Text);
 bool GetClipboardText(std::string& Text);
 // Replaces the clipboard's content with Items (one owner offering every type).
 bool SetClipboardData(const std::vector<TClipboardItem>& Items);

@@ -1,7 +1,6 @@
 #include "project/model/object_tree.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <unordered_set>
 
@@ -129,14 +128,7 @@ core::UString ExtractFileNameNoExt(const core::UString& Path) {
   return dot == core::UString::npos ? name : name.substr(0, dot);
 }
 
-core::UString NewGUIDText() {
-  const core::TGuid g = core::CreateGUID();
-  char text[40];
-  std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", unsigned(g.D1),
-                unsigned(g.D2), unsigned(g.D3), g.D4[0], g.D4[1], g.D4[2], g.D4[3], g.D4[4], g.D4[5], g.D4[6],
-                g.D4[7]);
-  return core::UString(text, text + 38);
-}
+core::UString NewGUIDText() { return core::GUIDToString(core::CreateGUID()); }
 
 void EnsureObjectGUIDs(ini::TIniList* List) {
   if (!List) return;

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/log.h"
@@ -17,6 +20,7 @@
 #include "gui/core/clipboard.h"
 #include "gui/core/ini_clipboard.h"
 #include "ini/ini_document.h"
+#include "os/file_api.h"
 #include "platform/window/clipboard.h"
 #include "project/program_dialogs.h"
 #include "project/project_undo.h"
@@ -456,6 +460,92 @@ TEST_F(SlidesClipboard, APastedTransitionNamedLikeAPathCopiesNoFilesOutOfTheProj
     effects::SetCopyEffectResourcesHook(before);
     EXPECT_EQ(other->GetSlides()->GetCount(), 2) << U8(hostile);
     EXPECT_TRUE(ResourceCalls().empty()) << U8(hostile) << " into " << (ResourceCalls().empty() ? "" : U8(ResourceCalls()[0].Folder));
+  }
+}
+
+// A project's slides as saved text, with every GUID replaced by its number
+// in order of appearance: new GUIDs differ from paste to paste, the places
+// that share one must not.
+std::string SlidesWithNumberedGuids(TXylProject* P) {
+  core::TRef<ini::TIniFile> all = core::New<ini::TIniFile>();
+  std::string out;
+  for (int32_t i = 0; i < P->GetSlides()->GetCount(); ++i) {
+    TSlide* slide = P->GetSlides()->GetItem(i);
+    out += std::to_string(slide->GetDuration()) + (slide->GetSelected() ? "+" : "-") + U8(slide->GetLinkedAudio()) + ";";
+    ini::TIniSection* copy = all->GetOrAddSection(u"S" + core::IntToUString(i));
+    if (slide->GetSection()) copy->AddClonesOf(slide->GetSection());
+  }
+  const std::string text = out + "\n" + std::string(all->SaveToBytes(false).View()) +
+                           std::string(P->GetDocument()->SaveToBytes(false).View());
+  static const std::regex guid("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
+  std::vector<std::string> seen;
+  std::string numbered;
+  size_t last = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), guid); it != std::sregex_iterator(); ++it) {
+    numbered += text.substr(last, size_t(it->position()) - last);
+    const auto at = std::find(seen.begin(), seen.end(), it->str());
+    numbered += "{" + std::to_string(at - seen.begin()) + "}";
+    if (at == seen.end()) seen.push_back(it->str());
+    last = size_t(it->position() + it->length());
+  }
+  return numbered + text.substr(last);
+}
+
+TEST_F(SlidesClipboard, ACopyStoresTheBytesOfItsText) {
+  // A text of two-byte, three-byte and four-byte characters, and slides
+  // without: the clipboard holds what the text route stores either way.
+  ini::TIniObject* text = ini::TIniObject::Create(Slide(4)->GetRootObject(), u"Words", u"Text");
+  for (const UString& words : {UString(u"plain"), UString(u"Gr\u00FC\u00DFe \u4E2D"), UString(u"\U0001F600 beyond")}) {
+    text->WriteValueString(u"Text", words);
+    core::TRef<ini::TIniFile> document = BuildSlidesClipboard(Project.Get(), nullptr);
+    ASSERT_TRUE(document);
+    const std::string expected = os::ToUtf8(gui::IniClipboardText(document.Get(), kSlidesClipboardHeader));
+    ASSERT_TRUE(CopySelectedSlides(Project.Get(), nullptr));
+    std::string stored;
+    ASSERT_TRUE(platform::GetClipboardText(stored));
+    EXPECT_EQ(stored, expected) << U8(words);
+  }
+}
+
+TEST_F(SlidesClipboard, APasteOfTheClipboardsBytesPastesWhatItsTextPastes) {
+  ini::TIniObject* text = ini::TIniObject::Create(Slide(4)->GetRootObject(), u"Words", u"Text");
+  text->WriteValueString(u"Text", u"Gr\u00FC\u00DFe \u4E2D");
+  ASSERT_TRUE(CopySelectedSlides(Project.Get(), nullptr));
+  std::string good;
+  ASSERT_TRUE(platform::GetClipboardText(good));
+  const size_t body = std::string_view(good).find("\r\n") + 2;
+  const std::string head = good.substr(0, body);
+  const std::string tracks = good.substr(body, good.find("[Slide1]") - body);
+  const std::vector<std::string> clipboards = {
+      good,
+      head + "\xEF\xBB\xBF" + good.substr(body),                   // a mark kept behind the header
+      good.substr(0, good.size() / 2),                              // cut off inside a block
+      good + std::string("\0[Slide3]\r\n", 11),                    // the text ends at the NUL
+      head + tracks + "[Slide1]\r\nA=\xF0\x9F\x98\x80\r\n",       // beyond U+FFFF
+      head + "[Slide1]\r\nA=\xED\xA0\xBD\xED\xB8\x80\r\n",         // a surrogate pair, one at a time
+      head + "[Slide1]\r\nA=\xFF(\xC3\r\n[Slide2]\r\n",             // malformed
+      head + "[Slide1]\r\nobject a:Text\r\nA=\xC0\x80[Slide2]\r\nend\r\n",  // decodes to a NUL
+      head + "[Slide1]\r\nobject a:Text\r\n[Slide2]\r\nend\r\n",   // a block left open
+      ";xylorun-slides-clipboard-v9\r\n[Slide1]\r\n",
+      head.substr(0, head.size() - 2) + "+\r\n[Slide1]\r\n",
+      "",
+  };
+  for (const std::string& clipboard : clipboards) {
+    ASSERT_TRUE(platform::SetClipboardText(clipboard));
+    // The text route: the head checked, then the decoded text pasted.
+    UString decoded;
+    gui::GlobalClipboard()->GetText(decoded);
+    core::TRef<TXylProject> expected = core::New<TXylProject>();
+    AddSlides(expected.Get(), {1000, 2000});
+    expected->GetSlides()->GetItem(0)->SetSelected(true);
+    const bool expectedPasted = gui::GlobalClipboard()->TextBeginsWith(kSlidesClipboardHeader, false) &&
+                                PasteSlidesFromText(expected.Get(), decoded);
+    core::TRef<TXylProject> other = core::New<TXylProject>();
+    AddSlides(other.Get(), {1000, 2000});
+    other->GetSlides()->GetItem(0)->SetSelected(true);
+    EXPECT_EQ(PasteSlides(other.Get()), expectedPasted) << ::testing::PrintToString(clipboard.substr(0, 200));
+    EXPECT_EQ(SlidesWithNumberedGuids(other.Get()), SlidesWithNumberedGuids(expected.Get()))
+        << ::testing::PrintToString(clipboard.substr(0, 200));
   }
 }
 

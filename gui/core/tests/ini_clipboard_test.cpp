@@ -7,9 +7,11 @@
 #include <string>
 
 #include "core/byte_string.h"
+#include "core/utf8.h"
 #include "gui/core/clipboard.h"
 #include "ini/ini_document.h"
 #include "ini/ini_text.h"
+#include "os/file_api.h"
 #include "platform/window/clipboard.h"
 
 namespace gui {
@@ -127,6 +129,71 @@ TEST_F(IniClipboard, ADocumentWhoseTextBeginsWithAMarkComesBackTheSame) {
   ASSERT_TRUE(PasteIniFromClipboard(back.Get(), u"Marker"));
   EXPECT_EQ(Saved(back.Get()), Saved(source.Get()));
   EXPECT_EQ(back->ReadValueString(u"\uFEFFk", u""), u"1");
+}
+
+// Saved documents whose bytes are their text's, and others: characters
+// beyond U+FFFF in either UTF-8 form, a mark of the document's own, a NUL.
+const char* const kDocuments[] = {
+    kText,
+    "[A]\r\nk=\xF0\x9F\x98\x80 four bytes\r\n",
+    "[A]\r\nk=\xED\xA0\xBD\xED\xB8\x80 a pair of three\r\n",
+    "\xEF\xBB\xBF\xEF\xBB\xBFk=1\r\n[A]\r\nx=2\r\n",
+    "[A]\r\nk=\xEF\xBB\xBF\xE4\xB8\xAD\r\n",
+};
+
+TEST_F(IniClipboard, ACopyStoresTheBytesOfItsText) {
+  for (const char* text : kDocuments) {
+    core::TRef<ini::TIniFile> source = Doc(text);
+    // What the text route stores (SetText encodes the text).
+    const std::string expected = os::ToUtf8(IniClipboardText(source.Get(), u"Marker"));
+    EXPECT_EQ(IniClipboardUtf8(source.Get(), u"Marker"), expected) << text;
+    CopyIniToClipboard(source.Get(), u"Marker");
+    std::string stored;
+    ASSERT_TRUE(platform::GetClipboardText(stored));
+    EXPECT_EQ(stored, expected) << text;
+  }
+  EXPECT_EQ(IniClipboardUtf8(nullptr, u"M\u00E4rker"), "M\xC3\xA4rker\r\n");
+}
+
+TEST_F(IniClipboard, APasteOfTheClipboardsBytesLoadsWhatItsTextLoads) {
+  const std::string head = "Marker\r\n";
+  struct TCase {
+    std::string Clipboard;
+    bool AsBytes;  // read as the clipboard's bytes, not decoded
+  };
+  const TCase cases[] = {
+      {head + kText, true},
+      {head + "\xEF\xBB\xBF[A]\r\nk=1\r\n", true},
+      {"Marker\n[A]\nk=\xE4\xB8\xAD\n", true},
+      {head + std::string("[A]\r\nk=1\0[B]\r\n", 14), true},  // the text ends at the NUL
+      {head + "[A]\r\nk=\xF0\x9F\x98\x80\r\n", false},
+      {head + "[A]\r\nk=\xED\xA0\xBD\xED\xB8\x80\r\n", false},
+      {head + "[A]\r\nk=\xFF\xC3(\r\n", false},
+      {head + "[A]\r\nk=\xC0\x80[B]\r\n", false},  // decodes to a NUL there
+      {head + "[A]\r\nk=1\r\n\xE2\x82", false},
+      {"marker\r\n[A]\r\n", true},
+      {"Marker+[A]\r\n", true},
+      {"Mark", true},
+      {"", true},
+  };
+  for (const TCase& c : cases) {
+    ASSERT_TRUE(platform::SetClipboardText(c.Clipboard));
+    // What the text route reads: the head checked, then the decoded text.
+    core::UString text;
+    GlobalClipboard()->GetText(text);
+    core::TRef<ini::TIniFile> expected = Doc("[Old]\r\nx=1\r\n");
+    const bool expectedPasted = GlobalClipboard()->TextBeginsWith(u"Marker", false) &&
+                                LoadIniFromClipboardText(expected.Get(), text, u"Marker");
+    core::TRef<ini::TIniFile> d = Doc("[Old]\r\nx=1\r\n");
+    EXPECT_EQ(PasteIniFromClipboard(d.Get(), u"Marker"), expectedPasted) << ::testing::PrintToString(c.Clipboard);
+    EXPECT_EQ(Saved(d.Get()), Saved(expected.Get())) << ::testing::PrintToString(c.Clipboard);
+    const TIniClipboardText read = ReadIniClipboardText(u"Marker");
+    EXPECT_EQ(read.Found, GlobalClipboard()->TextBeginsWith(u"Marker", false));
+    if (read.Found) {
+      EXPECT_EQ(read.IsUtf8, c.AsBytes) << ::testing::PrintToString(c.Clipboard);
+      EXPECT_EQ(read.IsUtf8 ? core::UTF8ToUTF16(read.Utf8) : read.Text, text);
+    }
+  }
 }
 
 }  // namespace
