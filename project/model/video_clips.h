@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/byte_string.h"
@@ -145,12 +146,52 @@ struct TObjectStoreEntry {
   int32_t SlideIndex = 0;            // 0-based
 };
 
+// GUID texts (exact bytes) to the index of the first store entry entered
+// under each. The object store enters every video of a project, so this
+// index keeps no copies: a text is a view of the document's bytes and must
+// stay unchanged, and in the document, while the index is used (a store is
+// built and dropped inside one sync or purge). Open addressing in a
+// power-of-two table at most half full; each slot holds the text's hash, so a
+// probe compares no text unless the hashes agree. Memory: 24 bytes per
+// distinct text and at most 32 bytes of slots. Any text is accepted, the
+// empty one too; the hash reads each byte once.
+class TGuidEntryIndex {
+ public:
+  // The entry entered under Guid, or -1.
+  int32_t Find(std::string_view Guid) const;
+  // Enters Guid under Entry unless it is entered already (the first stays).
+  void EnterFirst(std::string_view Guid, int32_t Entry);
+  // The distinct texts entered.
+  int32_t Count() const { return int32_t(Keys_.size()); }
+  // Forgets every text and releases the memory.
+  void Clear();
+
+ private:
+  struct TKey {
+    std::string_view Text;
+    uint32_t Hash;
+    int32_t Entry;
+  };
+  struct TSlot {
+    uint32_t Hash = 0;
+    int32_t Key = -1;  // into Keys_; -1 for an empty slot
+  };
+  static uint32_t HashOf(std::string_view Text);
+  // The slot of Text (Hash its hash): the one that holds it, else the empty
+  // one where it would go. The table must not be empty.
+  size_t SlotOf(std::string_view Text, uint32_t Hash) const;
+  void Grow();
+
+  std::vector<TKey> Keys_;
+  std::vector<TSlot> Slots_;  // empty or a power of two
+};
+
 // The video objects of the slides. The hash maps a video's "GUID" (exact
-// bytes) to the first entry that holds it.
+// bytes, borrowed from the video) to the first entry that holds it.
 struct TObjectStore {
   std::vector<TObjectStoreEntry> Entries;
   int32_t Capacity = 0;
-  core::TIntHashList Hash;
+  TGuidEntryIndex Hash;
   int32_t Count() const { return int32_t(Entries.size()); }
   // The entry of a video GUID, or nil.
   const TObjectStoreEntry* Find(std::string_view Guid) const;
