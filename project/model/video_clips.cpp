@@ -1,6 +1,7 @@
 #include "project/model/video_clips.h"
 
 #include <charconv>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -133,10 +134,13 @@ const core::TByteString TVideoKeys::kNoBytes;
 // Whether Item is named Name: its cached hash (case-insensitive, as the
 // lookups use it) against Hash first, then the bytes as a file nearly always
 // spells them (Exact), and only then the folding compare.
-bool IsKeyNamed(const ini::TIniItem* Item, uint32_t Hash, std::string_view Exact, const core::UString& Name) {
+template <size_t N>
+bool IsKeyNamed(const ini::TIniItem* Item, uint32_t Hash, const char (&Exact)[N], const core::UString& Name) {
   if (Item->NameHash() != Hash) return false;
   const core::TByteString& name = Item->GetNameBytes();
-  return name.View() == Exact || IsIniName(name, Name);
+  // A length known here lets the compiler compare the bytes in place.
+  if (name.Length() == int32_t(N - 1) && std::memcmp(name.Data(), Exact, N - 1) == 0) return true;
+  return IsIniName(name, Name);
 }
 
 TVideoKeys ReadVideoKeys(const ini::TIniObject* O) {
@@ -328,34 +332,40 @@ size_t TGuidEntryIndex::SlotOf(std::string_view Text, uint32_t Hash) const {
   }
 }
 
-void TGuidEntryIndex::Grow() {
-  const size_t size = Slots_.empty() ? 64 : Slots_.size() * 2;
-  Slots_.assign(size, TSlot());
-  for (size_t k = 0; k < Keys_.size(); ++k) {
-    size_t i = Keys_[k].Hash & (size - 1);
-    while (Slots_[i].Key >= 0) i = (i + 1) & (size - 1);
-    Slots_[i] = {Keys_[k].Hash, int32_t(k)};
+void TGuidEntryIndex::Place(size_t K) const {
+  TSlot& slot = Slots_[SlotOf(Keys_[K].Text, Keys_[K].Hash)];
+  if (slot.Key < 0) slot = {Keys_[K].Hash, int32_t(K)};
+}
+
+void TGuidEntryIndex::Settle() const {
+  if (Settled_ == Keys_.size()) return;
+  // Room for every text entered, as if all differed: the table is sized once
+  // however many came since the last lookup.
+  if (Keys_.size() * 2 > Slots_.size()) {
+    size_t size = 64;
+    while (size < Keys_.size() * 2) size *= 2;
+    Slots_.assign(size, TSlot());
+    Settled_ = 0;
   }
+  // In entering order, so that the first entry of a text is the one kept.
+  for (; Settled_ < Keys_.size(); ++Settled_) Place(Settled_);
 }
 
 int32_t TGuidEntryIndex::Find(std::string_view Guid) const {
+  Settle();
   if (Slots_.empty()) return -1;
   const TSlot& slot = Slots_[SlotOf(Guid, HashOf(Guid))];
   return slot.Key < 0 ? -1 : Keys_[size_t(slot.Key)].Entry;
 }
 
 void TGuidEntryIndex::EnterFirst(std::string_view Guid, int32_t Entry) {
-  if ((Keys_.size() + 1) * 2 > Slots_.size()) Grow();
-  const uint32_t hash = HashOf(Guid);
-  TSlot& slot = Slots_[SlotOf(Guid, hash)];
-  if (slot.Key >= 0) return;
-  slot = {hash, int32_t(Keys_.size())};
-  Keys_.push_back({Guid, hash, Entry});
+  Keys_.push_back({Guid, HashOf(Guid), Entry});
 }
 
 void TGuidEntryIndex::Clear() {
   std::vector<TKey>().swap(Keys_);
   std::vector<TSlot>().swap(Slots_);
+  Settled_ = 0;
 }
 
 // --- The stores ----------------------------------------------------------------------

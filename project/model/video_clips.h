@@ -150,19 +150,21 @@ struct TObjectStoreEntry {
 // under each. The object store enters every video of a project, so this
 // index keeps no copies: a text is a view of the document's bytes and must
 // stay unchanged, and in the document, while the index is used (a store is
-// built and dropped inside one sync or purge). Open addressing in a
-// power-of-two table at most half full; each slot holds the text's hash, so a
-// probe compares no text unless the hashes agree. Memory: 24 bytes per
-// distinct text and at most 32 bytes of slots. Any text is accepted, the
-// empty one too; the hash reads each byte once.
+// built and dropped inside one sync or purge). Entering only appends the text
+// with its hash, taken while the bytes are at hand; the first Find after
+// entries hashes them into the table, sized once for all of them, so a walk
+// that enters thousands of videos grows no table on the way. The table is
+// open addressing over a power of two of slots, at most half full; each slot
+// holds its text's hash, so a probe compares no text unless the hashes agree.
+// Memory: 24 bytes per text entered and at most 32 bytes of slots. Any text is
+// accepted, the empty one too. Find changes the table behind its const (as the
+// document's lists build their hashes on a lookup): one thread at a time.
 class TGuidEntryIndex {
  public:
-  // The entry entered under Guid, or -1.
+  // The entry entered first under Guid, or -1.
   int32_t Find(std::string_view Guid) const;
-  // Enters Guid under Entry unless it is entered already (the first stays).
+  // Enters Guid under Entry; a text entered before keeps its first entry.
   void EnterFirst(std::string_view Guid, int32_t Entry);
-  // The distinct texts entered.
-  int32_t Count() const { return int32_t(Keys_.size()); }
   // Forgets every text and releases the memory.
   void Clear();
 
@@ -180,10 +182,14 @@ class TGuidEntryIndex {
   // The slot of Text (Hash its hash): the one that holds it, else the empty
   // one where it would go. The table must not be empty.
   size_t SlotOf(std::string_view Text, uint32_t Hash) const;
-  void Grow();
+  // Puts Keys_[K] into the table unless its text is there already.
+  void Place(size_t K) const;
+  // Hashes the texts entered since the last call into the table.
+  void Settle() const;
 
   std::vector<TKey> Keys_;
-  std::vector<TSlot> Slots_;  // empty or a power of two
+  mutable std::vector<TSlot> Slots_;  // empty or a power of two
+  mutable size_t Settled_ = 0;        // Keys_ before this are in the table
 };
 
 // The video objects of the slides. The hash maps a video's "GUID" (exact
