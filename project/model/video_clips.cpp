@@ -359,6 +359,8 @@ int32_t TGuidEntryIndex::Find(std::string_view Guid) const {
 }
 
 void TGuidEntryIndex::EnterFirst(std::string_view Guid, int32_t Entry) {
+  // Slots number their texts in 32 bits; a store never holds more entries.
+  if (Keys_.size() >= size_t(std::numeric_limits<int32_t>::max())) return;
   Keys_.push_back({Guid, HashOf(Guid), Entry});
 }
 

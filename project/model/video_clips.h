@@ -156,8 +156,8 @@ struct TObjectStoreEntry {
 // that enters thousands of videos grows no table on the way. The table is
 // open addressing over a power of two of slots, at most half full; each slot
 // holds its text's hash, so a probe compares no text unless the hashes agree.
-// Memory: 24 bytes per text entered and at most 32 bytes of slots. Any text is
-// accepted, the empty one too. Find changes the table behind its const (as the
+// Memory: 24 bytes per text entered and at most 32 bytes of slots; texts past
+// INT32_MAX are not entered. Any text is accepted, the empty one too. Find changes the table behind its const (as the
 // document's lists build their hashes on a lookup): one thread at a time.
 class TGuidEntryIndex {
  public:
