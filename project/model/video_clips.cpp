@@ -1,6 +1,8 @@
 #include "project/model/video_clips.h"
 
 #include <charconv>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -55,8 +57,29 @@ bool WalkObjects(const ini::TIniList* List, bool IntoKeyFrames, F& Visit) {
   return true;
 }
 
+// What the walks below a list tell apart by a block's type.
+enum class TBlockKind : uint8_t { Video, KeyFrame, Other };
+
+// Types are plain ASCII as a rule: then their length and an ASCII folding
+// compare decide (ASCII folds only to ASCII, one letter for one), and only a
+// type with other bytes takes the folding compares of IsObjectType.
+TBlockKind KindOf(const ini::TIniObject* O) {
+  const core::TByteString& type = O->GetValueBytes();
+  const int32_t length = type.Length();
+  const uint8_t* bytes = type.Data();
+  const std::string_view folded = length == 5 ? "video" : length == 8 ? "keypoint" : "";
+  bool same = !folded.empty();
+  for (int32_t i = 0; i < length; ++i) {
+    const uint8_t b = bytes[i];
+    if (b >= 0x80) return IsVideo(O) ? TBlockKind::Video : IsKeyFrame(O) ? TBlockKind::KeyFrame : TBlockKind::Other;
+    if (same) same = uint8_t(b >= 'A' && b <= 'Z' ? b + 32 : b) == uint8_t(folded[size_t(i)]);
+  }
+  if (!same) return TBlockKind::Other;
+  return length == 5 ? TBlockKind::Video : TBlockKind::KeyFrame;
+}
+
 // Every "Video" object below List (keyframe blocks aside), to the end; the
-// walk of the clip store, so each block's type is tested once or twice.
+// walk of the clip store, so each block's type is read once.
 // The list's own index of its objects is walked in place (by position, as
 // the next-object step goes): the walk passes every block of every slide.
 template <class F>
@@ -64,8 +87,9 @@ void ForEachVideo(const ini::TIniList* List, F&& Visit) {
   const std::vector<ini::TIniList*>& objects = ini::ObjectsOf(List);
   for (size_t i = 0; i < objects.size(); ++i) {
     ini::TIniObject* o = static_cast<ini::TIniObject*>(objects[i]);
-    if (IsVideo(o)) Visit(o);
-    else if (IsKeyFrame(o)) continue;
+    const TBlockKind kind = KindOf(o);
+    if (kind == TBlockKind::KeyFrame) continue;
+    if (kind == TBlockKind::Video) Visit(o);
     ForEachVideo(o, Visit);
   }
 }
@@ -98,26 +122,37 @@ class TClipIndex {
 
 // The keys of a video that the stores read, in one pass over its items
 // instead of a lookup each; the last item of a name stands, as the list's
-// lookups find it.
+// lookups find it. The values are the items' own (borrowed).
 struct TVideoKeys {
-  std::string_view Guid, ClipGuid;
+  const core::TByteString* Guid = &kNoBytes;
+  const core::TByteString* ClipGuid = &kNoBytes;
   const ini::TIniItem* Master = nullptr;
+  static const core::TByteString kNoBytes;
 };
+const core::TByteString TVideoKeys::kNoBytes;
+
+// Whether Item is named Name: its cached hash (case-insensitive, as the
+// lookups use it) against Hash first, then the bytes as a file nearly always
+// spells them (Exact), and only then the folding compare.
+template <size_t N>
+bool IsKeyNamed(const ini::TIniItem* Item, uint32_t Hash, const char (&Exact)[N], const core::UString& Name) {
+  if (Item->NameHash() != Hash) return false;
+  const core::TByteString& name = Item->GetNameBytes();
+  // A length known here lets the compiler compare the bytes in place.
+  if (name.Length() == int32_t(N - 1) && std::memcmp(name.Data(), Exact, N - 1) == 0) return true;
+  return IsIniName(name, Name);
+}
 
 TVideoKeys ReadVideoKeys(const ini::TIniObject* O) {
-  // The items' cached name hashes (case-insensitive, as their lookups use
-  // them) pass over the other keys without reading their names.
   static const uint32_t kGuidHash = core::HashTextNoCase(kGUID);
   static const uint32_t kClipGuidHash = core::HashTextNoCase(kClipGUID);
   static const uint32_t kMasterHash = core::HashTextNoCase(kMaster);
   TVideoKeys keys;
   for (const ini::TIniItem* item : O->Items()) {
     if (item->Kind() != ini::TIniKind::Item) continue;
-    const uint32_t hash = item->NameHash();
-    if (hash == kGuidHash && IsIniName(item->GetNameBytes(), kGUID)) keys.Guid = item->GetValueBytes().View();
-    if (hash == kClipGuidHash && IsIniName(item->GetNameBytes(), kClipGUID))
-      keys.ClipGuid = item->GetValueBytes().View();
-    if (hash == kMasterHash && IsIniName(item->GetNameBytes(), kMaster)) keys.Master = item;
+    if (IsKeyNamed(item, kGuidHash, "GUID", kGUID)) keys.Guid = &item->GetValueBytes();
+    if (IsKeyNamed(item, kClipGuidHash, "ClipGUID", kClipGUID)) keys.ClipGuid = &item->GetValueBytes();
+    if (IsKeyNamed(item, kMasterHash, "Master", kMaster)) keys.Master = item;
   }
   return keys;
 }
@@ -279,6 +314,64 @@ int32_t NextStoreCapacity(int32_t Capacity) {
   return Capacity > kMax / 2 ? kMax : Capacity * 2;
 }
 
+// --- The GUID index of the object store ---------------------------------------------
+
+uint32_t TGuidEntryIndex::HashOf(std::string_view Text) {
+  // The library's string hash reads eight bytes a step and mixes them well
+  // in the low bits, which pick the slot.
+  const uint64_t h = std::hash<std::string_view>{}(Text);
+  return uint32_t(h ^ (h >> 32));
+}
+
+size_t TGuidEntryIndex::SlotOf(std::string_view Text, uint32_t Hash) const {
+  const size_t mask = Slots_.size() - 1;
+  // At most half full: an empty slot ends every probe.
+  for (size_t i = Hash & mask;; i = (i + 1) & mask) {
+    const TSlot& slot = Slots_[i];
+    if (slot.Key < 0 || (slot.Hash == Hash && Keys_[size_t(slot.Key)].Text == Text)) return i;
+  }
+}
+
+void TGuidEntryIndex::Place(size_t K) const {
+  TSlot& slot = Slots_[SlotOf(Keys_[K].Text, Keys_[K].Hash)];
+  if (slot.Key < 0) slot = {Keys_[K].Hash, int32_t(K)};
+}
+
+void TGuidEntryIndex::Settle() const {
+  if (Settled_ == Keys_.size()) return;
+  // Room for every text entered, as if all differed: the table is sized once
+  // however many came since the last lookup.
+  if (Keys_.size() * 2 > Slots_.size()) {
+    size_t size = 64;
+    while (size < Keys_.size() * 2) size *= 2;
+    Slots_.assign(size, TSlot());
+    Settled_ = 0;
+  }
+  // In entering order, so that the first entry of a text is the one kept.
+  for (; Settled_ < Keys_.size(); ++Settled_) Place(Settled_);
+}
+
+int32_t TGuidEntryIndex::Find(std::string_view Guid) const {
+  Settle();
+  if (Slots_.empty()) return -1;
+  const TSlot& slot = Slots_[SlotOf(Guid, HashOf(Guid))];
+  return slot.Key < 0 ? -1 : Keys_[size_t(slot.Key)].Entry;
+}
+
+void TGuidEntryIndex::EnterFirst(std::string_view Guid, int32_t Entry) {
+  // Slots number their texts in 32 bits; a store never holds more entries.
+  if (Keys_.size() >= size_t(std::numeric_limits<int32_t>::max())) return;
+  Keys_.push_back({Guid, HashOf(Guid), Entry});
+}
+
+void TGuidEntryIndex::Clear() {
+  std::vector<TKey>().swap(Keys_);
+  std::vector<TSlot>().swap(Slots_);
+  Settled_ = 0;
+}
+
+// --- The stores ----------------------------------------------------------------------
+
 namespace {
 
 // Enters Key under Index unless the hash holds it already (the first stays).
@@ -295,10 +388,40 @@ void ResetObjects(TObjectStore& Objects) {
   Objects.Hash.Clear();
 }
 
+// The last answer of the clip hash, kept for the next video of the same
+// "ClipGUID": the videos of one clip tend to stand together, on a slide and
+// from one slide to the next. The text is borrowed from the video asked for.
+struct TLastClip {
+  std::string_view Guid;
+  int32_t Entry = -2;  // -2: nothing asked yet
+};
+
+void CollectVideos(ini::TIniList* Slide, int32_t SlideIndex, TClipStore& Clips, TObjectStore& Objects,
+                   TLastClip& Last) {
+  ForEachVideo(Slide, [&](ini::TIniObject* O) {
+    const TVideoKeys keys = ReadVideoKeys(O);
+    const std::string_view clipGuid = keys.ClipGuid->View();
+    if (Last.Entry == -2 || clipGuid != Last.Guid) {
+      Last.Entry = Clips.Hash.GetValue(clipGuid, -1);
+      Last.Guid = clipGuid;
+    }
+    if (Last.Entry >= 0 && Last.Entry < Clips.Count()) {
+      TClipStoreEntry& entry = Clips.Entries[size_t(Last.Entry)];
+      // The video's own bytes are shared, not copied.
+      if (entry.MasterVideoGUID.IsEmpty() && ini::GetInteger(keys.Master, 0) == 1) entry.MasterVideoGUID = *keys.Guid;
+      if (entry.FirstVideoGUID.IsEmpty()) entry.FirstVideoGUID = *keys.Guid;
+    }
+    if (!MakeStoreRoom(Objects.Entries, Objects.Capacity)) return;
+    // Entered at once, while the GUID's bytes are still in the cache.
+    Objects.Hash.EnterFirst(keys.Guid->View(), Objects.Count());
+    Objects.Entries.push_back({O, SlideIndex});
+  });
+}
+
 }  // namespace
 
 const TObjectStoreEntry* TObjectStore::Find(std::string_view Guid) const {
-  const int32_t i = Hash.GetValue(Guid, -1);
+  const int32_t i = Hash.Find(Guid);
   return i >= 0 && i < Count() ? &Entries[size_t(i)] : nullptr;
 }
 
@@ -318,34 +441,16 @@ void CollectVideoClips(TSectionGetter& Getter, TClipStore& Store) {
 }
 
 void CollectVideoObjects(ini::TIniList* Slide, int32_t Number, TClipStore& Clips, TObjectStore& Objects) {
-  const int32_t slideIndex = Number - 1;
-  // The videos of one clip tend to stand together: the last answer of the
-  // clip hash is kept for the next video of the same "ClipGUID".
-  std::string lastClipGuid;
-  int32_t lastClip = -2;
-  ForEachVideo(Slide, [&](ini::TIniObject* O) {
-    const TVideoKeys keys = ReadVideoKeys(O);
-    if (lastClip == -2 || keys.ClipGuid != lastClipGuid) {
-      lastClip = Clips.Hash.GetValue(keys.ClipGuid, -1);
-      lastClipGuid.assign(keys.ClipGuid);
-    }
-    const int32_t clip = lastClip;
-    if (clip >= 0 && clip < Clips.Count()) {
-      TClipStoreEntry& entry = Clips.Entries[size_t(clip)];
-      if (entry.MasterVideoGUID.IsEmpty() && ini::GetInteger(keys.Master, 0) == 1)
-        entry.MasterVideoGUID = core::TByteString::FromString(keys.Guid);
-      if (entry.FirstVideoGUID.IsEmpty()) entry.FirstVideoGUID = core::TByteString::FromString(keys.Guid);
-    }
-    if (!MakeStoreRoom(Objects.Entries, Objects.Capacity)) return;
-    // Entered at once, while the GUID's bytes are still in the cache.
-    EnterFirst(Objects.Hash, keys.Guid, Objects.Count());
-    Objects.Entries.push_back({O, slideIndex});
-  });
+  TLastClip last;
+  CollectVideos(Slide, Number - 1, Clips, Objects, last);
 }
 
 void CollectSlideVideoObjects(TSectionGetter& Getter, TClipStore& Clips, TObjectStore& Objects) {
   ResetObjects(Objects);
   if (Clips.Count() == 0) return;
+  // Nothing changes the slides while they are collected: the last clip
+  // answer stays good from one slide to the next.
+  TLastClip last;
   // One name text, its number rewritten for each slide.
   core::UString name = u"Slide";
   for (int32_t n = 1; n < std::numeric_limits<int32_t>::max(); ++n) {
@@ -355,9 +460,25 @@ void CollectSlideVideoObjects(TSectionGetter& Getter, TClipStore& Clips, TObject
     for (const char* d = digits; d < end; ++d) name += char16_t(*d);
     ini::TIniList* slide = Getter.GetSection(name);
     if (!slide) break;
-    CollectVideoObjects(slide, n, Clips, Objects);
+    CollectVideos(slide, n - 1, Clips, Objects, last);
   }
 }
+
+namespace {
+
+// Writes SlideIndex as the clip's "StartSlideIdx" (added when missing); true
+// when the integer it held (missing or malformed: 0) was another. Text that
+// already reads as the new value stays as it is.
+bool WriteStartSlide(ini::TIniObject* Clip, int32_t SlideIndex) {
+  ini::TIniItem* item = Clip->GetOrAddValue(kStartSlideIdx);
+  const bool changed = ini::GetInteger(item, 0) != SlideIndex;
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, SlideIndex).ptr;
+  if (item->GetValueBytes().View() != std::string_view(digits, size_t(end - digits))) item->SetInteger(SlideIndex);
+  return changed;
+}
+
+}  // namespace
 
 bool SyncVideoClips(TSectionGetter& Getter) {
   TClipStore clips;
@@ -382,9 +503,7 @@ bool SyncVideoClips(TSectionGetter& Getter) {
         changed = true;
       }
     }
-    if (!master) continue;
-    if (IntegerOf(clip, kStartSlideIdx, 0) != master->SlideIndex) changed = true;
-    clip->GetOrAddValue(kStartSlideIdx)->SetInteger(master->SlideIndex);
+    if (master && WriteStartSlide(clip, master->SlideIndex)) changed = true;
   }
   return changed;
 }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/byte_string.h"
@@ -145,12 +146,58 @@ struct TObjectStoreEntry {
   int32_t SlideIndex = 0;            // 0-based
 };
 
+// GUID texts (exact bytes) to the index of the first store entry entered
+// under each. The object store enters every video of a project, so this
+// index keeps no copies: a text is a view of the document's bytes and must
+// stay unchanged, and in the document, while the index is used (a store is
+// built and dropped inside one sync or purge). Entering only appends the text
+// with its hash, taken while the bytes are at hand; the first Find after
+// entries hashes them into the table, sized once for all of them, so a walk
+// that enters thousands of videos grows no table on the way. The table is
+// open addressing over a power of two of slots, at most half full; each slot
+// holds its text's hash, so a probe compares no text unless the hashes agree.
+// Memory: 24 bytes per text entered and at most 32 bytes of slots; texts past
+// INT32_MAX are not entered. Any text is accepted, the empty one too. Find changes the table behind its const (as the
+// document's lists build their hashes on a lookup): one thread at a time.
+class TGuidEntryIndex {
+ public:
+  // The entry entered first under Guid, or -1.
+  int32_t Find(std::string_view Guid) const;
+  // Enters Guid under Entry; a text entered before keeps its first entry.
+  void EnterFirst(std::string_view Guid, int32_t Entry);
+  // Forgets every text and releases the memory.
+  void Clear();
+
+ private:
+  struct TKey {
+    std::string_view Text;
+    uint32_t Hash;
+    int32_t Entry;
+  };
+  struct TSlot {
+    uint32_t Hash = 0;
+    int32_t Key = -1;  // into Keys_; -1 for an empty slot
+  };
+  static uint32_t HashOf(std::string_view Text);
+  // The slot of Text (Hash its hash): the one that holds it, else the empty
+  // one where it would go. The table must not be empty.
+  size_t SlotOf(std::string_view Text, uint32_t Hash) const;
+  // Puts Keys_[K] into the table unless its text is there already.
+  void Place(size_t K) const;
+  // Hashes the texts entered since the last call into the table.
+  void Settle() const;
+
+  std::vector<TKey> Keys_;
+  mutable std::vector<TSlot> Slots_;  // empty or a power of two
+  mutable size_t Settled_ = 0;        // Keys_ before this are in the table
+};
+
 // The video objects of the slides. The hash maps a video's "GUID" (exact
-// bytes) to the first entry that holds it.
+// bytes, borrowed from the video) to the first entry that holds it.
 struct TObjectStore {
   std::vector<TObjectStoreEntry> Entries;
   int32_t Capacity = 0;
-  core::TIntHashList Hash;
+  TGuidEntryIndex Hash;
   int32_t Count() const { return int32_t(Entries.size()); }
   // The entry of a video GUID, or nil.
   const TObjectStoreEntry* Find(std::string_view Guid) const;

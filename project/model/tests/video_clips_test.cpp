@@ -649,6 +649,45 @@ TEST(VideoClips, ManyPurgedClipsAmongKeptOnes) {
   }
 }
 
+TEST(VideoClips, GuidIndexKeepsTheFirstEntryOfEachText) {
+  // Against std::map: texts that repeat, differ only in their last byte or in
+  // case, the empty text and long ones, with lookups between the entries so
+  // that the table is sized again while texts wait to be hashed in.
+  std::mt19937 random(7701);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::string> texts;  // the index borrows them: they stay put
+    const int count = 1 + int(random() % 3000);
+    texts.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+      switch (random() % 6) {
+        case 0: texts.push_back(""); break;
+        case 1: texts.push_back("{G" + std::to_string(random() % 40) + "}"); break;
+        case 2: texts.push_back("{g" + std::to_string(random() % 40) + "}"); break;
+        case 3: texts.push_back(std::string(100 + random() % 200, 'x') + char('a' + random() % 4)); break;
+        default: texts.push_back("{" + std::to_string(random()) + "-0000-4000-A000-000000000000}"); break;
+      }
+    }
+    TGuidEntryIndex index;
+    std::map<std::string, int32_t> first;
+    auto check = [&](const std::string& Text) {
+      const auto it = first.find(Text);
+      ASSERT_EQ(index.Find(Text), it == first.end() ? -1 : it->second) << Text;
+    };
+    for (int i = 0; i < count; ++i) {
+      index.EnterFirst(texts[size_t(i)], i);
+      first.emplace(texts[size_t(i)], i);
+      if (random() % 64 == 0) check(texts[random() % texts.size()]);
+    }
+    for (const std::string& text : texts) check(text);
+    for (const char* absent : {"{G40}", "{G1", "G1}", "{g1}x", "y"}) check(absent);
+    index.Clear();
+    EXPECT_EQ(index.Find(texts[0]), -1);
+  }
+  TGuidEntryIndex empty;
+  EXPECT_EQ(empty.Find(""), -1);
+  EXPECT_EQ(empty.Find("{A}"), -1);
+}
+
 // --- Bad input ------------------------------------------------------------------------
 
 TEST(VideoClips, StoreGrowthIsBounded) {
