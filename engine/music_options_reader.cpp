@@ -1,9 +1,11 @@
 #include "engine/music_options_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <string_view>
 
 #include "core/case_folding.h"
 #include "core/log.h"
@@ -23,6 +25,8 @@ enum : int32_t { damageItemDuration = 1, damageCommentDuration = 2, damageDeepTr
 // Deeper track nesting than this is not walked (the loader caps nesting too).
 constexpr int32_t kMaxTrackDepth = 64;
 
+uint8_t FoldAscii(uint8_t C) { return C >= 'A' && C <= 'Z' ? uint8_t(C + 32) : C; }
+
 // The key Name (ASCII) of List, or nil; found from its bytes without making
 // a text of the name (the reader asks a dozen keys of every item).
 template <size_t N>
@@ -31,6 +35,43 @@ const ini::TIniItem* Key(const ini::TIniList* List, const char16_t (&Name)[N]) {
   uint8_t Bytes[N];
   for (size_t I = 0; I + 1 < N; ++I) Bytes[I] = uint8_t(Name[I]);
   return List->FindItemBytes(Bytes, int32_t(N - 1), ini::TIniItemClass::Value);
+}
+// Found[K] := Key(List, Names[K]) for every name at once. A list of a few
+// items with ASCII names (nearly every object) is walked once from its end,
+// so the last of equal names answers as in the document's lookup; any other
+// list is asked name by name.
+template <size_t N>
+void Keys(const ini::TIniList* List, const std::array<std::string_view, N>& Names,
+          const ini::TIniItem* (&Found)[N]) {
+  for (const ini::TIniItem*& F : Found) F = nullptr;
+  if (!List) return;
+  const std::vector<ini::TIniItem*>& Items = List->Items();
+  constexpr size_t kWalkedItems = 16;
+  bool Walked = Items.size() <= kWalkedItems;
+  size_t Left = N;
+  for (auto It = Items.rbegin(); Walked && It != Items.rend() && Left > 0; ++It) {
+    const core::TByteString& Name = (*It)->GetNameBytes();
+    const uint8_t* Bytes = Name.Data();
+    const size_t Length = size_t(Name.Length());
+    int IsValue = -1;  // asked once, when a name matches
+    for (size_t I = 0; I < Length; ++I)
+      if (Bytes[I] >= 0x80) Walked = false;  // folds beyond ASCII: the document's lookup decides
+    if (!Walked || Length == 0) continue;
+    for (size_t K = 0; K < N; ++K) {
+      if (Found[K] || Names[K].size() != Length) continue;
+      size_t I = 0;
+      while (I < Length && FoldAscii(Bytes[I]) == FoldAscii(uint8_t(Names[K][I]))) ++I;
+      if (I < Length) continue;
+      if (IsValue < 0) IsValue = (*It)->IsValue() ? 1 : 0;
+      if (IsValue == 0) continue;
+      Found[K] = *It;
+      --Left;
+    }
+  }
+  if (Walked) return;
+  for (size_t K = 0; K < N; ++K)
+    Found[K] = List->FindItemBytes(reinterpret_cast<const uint8_t*>(Names[K].data()),
+                                   int32_t(Names[K].size()), ini::TIniItemClass::Value);
 }
 template <size_t N>
 int32_t Int(const ini::TIniList* List, const char16_t (&Name)[N], int32_t Default) {
@@ -59,11 +100,19 @@ int32_t RoundInt(double V) {
 // item would sound at full volume.
 int32_t PerMille(int32_t Percent) { return ClampInt(int64_t(std::max(Percent, 0)) * 10); }
 
+// The prefix of the slide start keys, made once: it is looked up for every
+// slide, and a text this long is no short string.
+const core::UString& SyncKey() {
+  static const core::UString* const Key = new core::UString(u"opt_synchpos");  // never torn down
+  return *Key;
+}
+
 // The fade and volume envelope of an item of Duration ms (volume per mille).
 void AddFadeEnvelope(media::TCompositeItem* Item, int32_t FadeIn, int32_t FadeOut, int32_t Volume,
                      int32_t Duration) {
   if (FadeIn <= 0 && FadeOut <= 0 && Volume == 1000) return;
   media::TVolumeParams* Envelope = Item->AddEnvelope();
+  Envelope->Points.reserve(4);  // at most four points: one allocation
   if (FadeIn > 0) {
     Envelope->AddPoint(0, 0);
     Envelope->AddPoint(FadeIn, Volume);
@@ -102,7 +151,7 @@ TMusicOptionsReader::TMusicOptionsReader(const ini::TIniFile* Document)
   const ini::TIniSection* Times = Document->FindSection(u"Times");
   int32_t Running = 0;
   for (int32_t I = 1; I < Count; ++I) {
-    const int32_t Sync = Times ? ini::GetInteger(Times->FindValueIndexed(u"opt_synchpos", I), 0) : 0;
+    const int32_t Sync = Times ? ini::GetInteger(Times->FindValueIndexed(SyncKey(), I), 0) : 0;
     Running = std::max(Running, Sync);
     SlideStarts_.push_back(Running);
   }
@@ -217,24 +266,44 @@ int32_t TMusicOptionsReader::PlaceTrack(const std::vector<const ini::TIniObject*
   int64_t P = 0, TrackEnd = 0;
   for (size_t K = 0; K < N; ++K) {
     const ini::TIniObject* Item = Track[K];
-    int32_t Duration = Int(Item, u"Duration", 0);
+    // An item's keys are found in one walk.
+    static constexpr std::array<std::string_view, 10> kKeys{"Duration", "CrossMode",   "Cross",  "Pause",
+                                                            "FileName", "StartTime",   "Volume", "FadeIn",
+                                                            "FadeOut",  "VolumeParams"};
+    enum {
+      keyDuration,
+      keyMode,
+      keyCross,
+      keyPause,
+      keyFile,
+      keyStart,
+      keyVolume,
+      keyFadeIn,
+      keyFadeOut,
+      keyParams
+    };
+    const ini::TIniItem* Found[kKeys.size()];
+    Keys(Item, kKeys, Found);
+    int32_t Duration = ini::GetInteger(Found[keyDuration], 0);
     if (Duration < 0) {
       LogOnce(damageItemDuration, u"music items with a negative duration are left out");
       continue;
     }
     const bool Linked = Starts[K] >= 0;
-    const int32_t Mode = Linked ? -1 : Int(Item, u"CrossMode", 0);
-    const int32_t Cross = std::max(Int(Item, u"Cross", 0), 0);
-    const int32_t Pause = std::max(Int(Item, u"Pause", 0), 0);
+    const int32_t Mode = Linked ? -1 : ini::GetInteger(Found[keyMode], 0);
+    const int32_t Cross = std::max(ini::GetInteger(Found[keyCross], 0), 0);
+    const int32_t Pause = std::max(ini::GetInteger(Found[keyPause], 0), 0);
     if (Linked) P = Starts[K];
     const int64_t Begin = Mode == 0 ? P - Cross : Mode == 1 ? P + Pause : P;
     if (Begin + Duration > Limits[K]) Duration = ClampInt(std::max<int64_t>(Limits[K] - Begin, 0));
     if (Mode == 1 && Pause > 0) P += Pause;
-    media::TCompositeItem* Placed = Params.AddItem(Text(Item, u"FileName"), ClampInt(P));
-    Placed->BeginTime = std::max(Int(Item, u"StartTime", 0), 0);
+    const core::UString File = ini::GetValue(Found[keyFile]);
+    media::TCompositeItem* Placed = Params.AddItem(File, ClampInt(P));
+    Placed->BeginTime = std::max(ini::GetInteger(Found[keyStart], 0), 0);
     Placed->Duration = Duration;
-    const int32_t Volume = PerMille(Int(Item, u"Volume", 100));
-    AddFadeEnvelope(Placed, Int(Item, u"FadeIn", 0), Int(Item, u"FadeOut", 0), Volume, Duration);
+    const int32_t Volume = PerMille(ini::GetInteger(Found[keyVolume], 100));
+    AddFadeEnvelope(Placed, ini::GetInteger(Found[keyFadeIn], 0), ini::GetInteger(Found[keyFadeOut], 0),
+                    Volume, Duration);
     if (Mode == 0 && Cross > 0) {
       media::TVolumeParams* In = Placed->AddEnvelope();
       In->AddPoint(0, 0);
@@ -252,11 +321,11 @@ int32_t TMusicOptionsReader::PlaceTrack(const std::vector<const ini::TIniObject*
         Out->AddPoint(Duration, 0);
       }
     }
-    Placed->ParseVolumeText(Text(Item, u"VolumeParams"), Placed->BeginTime);
+    Placed->ParseVolumeText(ini::GetValue(Found[keyParams]), Placed->BeginTime);
     P += Duration;
     TrackEnd = P;
     if (Volume == 0) Params.RemoveItem(Placed);
-    FileNames->Add(Text(Item, u"FileName"));
+    FileNames->Add(File);
   }
   return ClampInt(TrackEnd);
 }
@@ -266,10 +335,16 @@ void TMusicOptionsReader::BuildComment(const ini::TIniObject* CommentObject,
   media::TCompositeParams Params;
   int64_t Length = 0;
   if (CommentObject) {
-    core::UString File = Text(CommentObject, u"FileName");
+    // Every slide may have its comment: its keys are found in one walk.
+    static constexpr std::array<std::string_view, 8> kKeys{"FileName", "Pause",   "Duration", "StartTime",
+                                                           "FadeIn",   "FadeOut", "Volume",   "VolumeParams"};
+    enum { keyFile, keyPause, keyDuration, keyStart, keyFadeIn, keyFadeOut, keyVolume, keyVolumeParams };
+    const ini::TIniItem* Found[kKeys.size()];
+    Keys(CommentObject, kKeys, Found);
+    core::UString File = ini::GetValue(Found[keyFile]);
     if (IsErrorMark(File)) File.clear();
-    const int32_t Pause = std::max(Int(CommentObject, u"Pause", 0), 0);
-    const int32_t Duration = Int(CommentObject, u"Duration", 0);
+    const int32_t Pause = std::max(ini::GetInteger(Found[keyPause], 0), 0);
+    const int32_t Duration = ini::GetInteger(Found[keyDuration], 0);
     if (Duration < 0) {
       LogOnce(damageCommentDuration, u"sound comments with a negative duration are left out");
     } else if (!File.empty()) {
@@ -280,11 +355,11 @@ void TMusicOptionsReader::BuildComment(const ini::TIniObject* CommentObject,
       // measured on what is heard.
       const int32_t Heard = ClampInt(std::max<int64_t>(Span - Pause, 0));
       media::TCompositeItem* Item = Params.AddItem(File, Pause);
-      Item->BeginTime = std::max(Int(CommentObject, u"StartTime", 0), 0);
+      Item->BeginTime = std::max(ini::GetInteger(Found[keyStart], 0), 0);
       Item->Duration = Heard;
-      AddFadeEnvelope(Item, Int(CommentObject, u"FadeIn", 0), Int(CommentObject, u"FadeOut", 0),
-                      PerMille(Int(CommentObject, u"Volume", 100)), Heard);
-      Item->ParseVolumeText(Text(CommentObject, u"VolumeParams"), Item->BeginTime);
+      AddFadeEnvelope(Item, ini::GetInteger(Found[keyFadeIn], 0), ini::GetInteger(Found[keyFadeOut], 0),
+                      PerMille(ini::GetInteger(Found[keyVolume], 100)), Heard);
+      Item->ParseVolumeText(ini::GetValue(Found[keyVolumeParams]), Item->BeginTime);
       if (Heard == 0) Params.RemoveItem(Item);
     }
   }
@@ -365,7 +440,7 @@ struct TClipWalk {
       WindowEnd = 0;
       if (Slide >= 1) {
         const int64_t NextStart =
-            ini::GetInteger(Times ? Times->FindValueIndexed(u"opt_synchpos", Slide) : nullptr, INT32_MAX);
+            ini::GetInteger(Times ? Times->FindValueIndexed(SyncKey(), Slide) : nullptr, INT32_MAX);
         WindowEnd = NextStart + RoundInt(Source ? Source->GetSlideTransitionTime(Slide) : 0);
       }
     }
@@ -412,17 +487,40 @@ void WalkVideos(const ini::TIniList* List, TClipWalk& Walk, int32_t Depth) {
 
 }  // namespace
 
+namespace {
+
+// The number after the first five characters of a slide's name ("Slide12":
+// 12), 0 without one. A name of ASCII digits there (every slide's) is read
+// from its bytes; any other goes through the text.
+int32_t SlideNumber(const ini::TIniList* Slide) {
+  const core::TByteString& Bytes = Slide->GetNameBytes();
+  const int32_t Length = Bytes.Length();
+  bool Ascii = Length > 5 && Length <= 5 + 9;
+  for (int32_t I = 0; I < 5 && Ascii; ++I) Ascii = Bytes.Data()[I] < 0x80;
+  int32_t Number = 0;
+  for (int32_t I = 5; I < Length && Ascii; ++I) {
+    const uint8_t C = Bytes.Data()[I];
+    Ascii = C >= '0' && C <= '9';
+    Number = Number * 10 + (C - '0');
+  }
+  if (Ascii) return Number;
+  const core::UString Name = Slide->GetName();
+  return Name.size() > 5 ? core::StrToIntDef(std::u16string_view(Name).substr(5), 0) : 0;
+}
+
+}  // namespace
+
 void CollectClipSounds(std::vector<TClipSound>& Records, const ini::TIniFile* Document,
                        effects::TXylSource* Source, const ini::TIniList* SlideObject) {
   Records.clear();
   if (!Document || !SlideObject) return;
-  const core::UString Name = SlideObject->GetName();
-  const int32_t N = Name.size() > 5 ? core::StrToIntDef(std::u16string_view(Name).substr(5), 0) : 0;
-  TClipWalk Walk{Document->FindSection(u"Tracks"), 0, {}, &Records};
+  const int32_t N = SlideNumber(SlideObject);
+  static constexpr uint8_t kTracks[] = {'T', 'r', 'a', 'c', 'k', 's'}, kTimes[] = {'T', 'i', 'm', 'e', 's'};
+  TClipWalk Walk{Document->FindSectionBytes(kTracks, int32_t(sizeof kTracks)), 0, {}, &Records};
   if (N >= 1) {
-    const ini::TIniSection* Times = Document->FindSection(u"Times");
+    const ini::TIniSection* Times = Document->FindSectionBytes(kTimes, int32_t(sizeof kTimes));
     Walk.WindowBegin =
-        N == 1 ? 0 : ini::GetInteger(Times ? Times->FindValueIndexed(u"opt_synchpos", N - 1) : nullptr, 0);
+        N == 1 ? 0 : ini::GetInteger(Times ? Times->FindValueIndexed(SyncKey(), N - 1) : nullptr, 0);
     Walk.Times = Times;
     Walk.Source = Source;
     Walk.Slide = N;

@@ -1,7 +1,10 @@
 #include "media/channel_killer.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
 
+#include "core/sys_lock.h"
 #include "core/ticks.h"
 #include "media/wave_out_device.h"
 
@@ -92,17 +95,37 @@ std::mutex& KillerLock() {
   return *lock;
 }
 TChannelKiller* TheKiller = nullptr;
+bool KillerClosing = false;             // under KillerLock: no new killer is made
+std::atomic<bool> KillerClosed{false};  // and the last one has ended
 
-// Ends the killer when the process ends normally.
-struct TKillerTeardown {
-  ~TKillerTeardown() { ShutdownChannelKiller(); }
-} KillerTeardown;
+// Ends the killer when the process ends normally. Registered when the first
+// killer is made, so it runs before the static objects of the libraries are
+// destroyed, among them the end's wait for worker threads (the killer is one).
+// Closed only once the thread has ended: until then it may still hand back.
+void EndKillerAtExit() {
+  {
+    std::lock_guard<std::mutex> guard(KillerLock());
+    KillerClosing = true;
+  }
+  ShutdownChannelKiller();
+  KillerClosed = true;
+}
 
 }  // namespace
 
 TChannelKiller* GetChannelKiller() {
   std::lock_guard<std::mutex> guard(KillerLock());
   if (!TheKiller) {
+    if (KillerClosing) return nullptr;
+    // Past the end's wait for workers a new thread would never run, and its
+    // instances would never be handed back.
+    if (core::ClosingDown()) {
+      KillerClosing = true;
+      KillerClosed = true;
+      return nullptr;
+    }
+    static const bool registered = std::atexit(EndKillerAtExit) == 0;
+    (void)registered;
     TheKiller = core::Create<TChannelKiller>();
     // Returns once the thread body runs, so an Add never meets a thread that
     // has not made its watch list yet.
@@ -111,6 +134,8 @@ TChannelKiller* GetChannelKiller() {
   }
   return TheKiller;
 }
+
+bool ChannelKillerClosed() { return KillerClosed; }
 
 void ShutdownChannelKiller() {
   TChannelKiller* killer;

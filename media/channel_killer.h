@@ -66,10 +66,16 @@ class TChannelKiller : public core::TThread {
   size_t Abandoned_ = 0;
 };
 
-// The process's killer, created on first use.
+// The process's killer, created on first use; nil once the process ends
+// (ChannelKillerClosed). The first one registers its end at exit, which runs
+// before the static objects of the libraries are destroyed.
 TChannelKiller* GetChannelKiller();
 // Ends the process's killer (the next GetChannelKiller makes a new one). Call
 // when no instance is watched any more, e.g. after the last player is freed.
 void ShutdownChannelKiller();
+// True once the process's end has ended the killer for good (or workers can
+// no longer start): an ended instance is then handed to no killer, and a
+// channel freed later frees its instances itself instead of waiting for them.
+bool ChannelKillerClosed();
 
 }  // namespace media

@@ -356,26 +356,25 @@ namespace {
 class TDescriptionWriter {
  public:
   TDescriptionWriter() {
-    // A slide's comment fits these at once.
-    Ascii_.reserve(512);
+    // A slide's comment fits at once.
     Out_.reserve(512);
     Out_ += kCompositeGuid;
   }
   void Section(std::string_view Name) {
-    Ascii_ += '[';
-    Ascii_ += Name;
-    Ascii_ += ']';
+    Put('[');
+    Put(Name);
+    Put(']');
     Break();
   }
   void Integer(std::string_view Key, int64_t Value) {
-    Ascii_ += Key;
-    Ascii_ += '=';
+    Put(Key);
+    Put('=');
     Number(Value);
     Break();
   }
   void Text(std::string_view Key, const core::UString& Value) {
-    Ascii_ += Key;
-    Ascii_ += '=';
+    Put(Key);
+    Put('=');
     Flush();
     for (size_t At = 0; At < Value.size();) {
       const size_t Slash = std::min(Value.find(u'\\', At), Value.size());
@@ -397,13 +396,13 @@ class TDescriptionWriter {
     for (const auto& Envelope : List.Envelopes) {
       if (Envelope->Auto) continue;
       for (size_t J = 0; J < Envelope->Points.size(); ++J) {
-        Ascii_ += "[Vol_";
-        Ascii_ += Owner;
-        Ascii_ += '_';
+        Put("[Vol_");
+        Put(Owner);
+        Put('_');
         Number(E);
-        Ascii_ += '_';
+        Put('_');
         Number(int64_t(J));
-        Ascii_ += ']';
+        Put(']');
         Break();
         Integer("0", Envelope->Points[J].Time);
         Integer("1", Envelope->Points[J].Volume);
@@ -417,20 +416,36 @@ class TDescriptionWriter {
   }
 
  private:
+  // ASCII text gathers in a small buffer of UTF-16 units, so that each piece
+  // costs a bounds check and a copy, not a call of the string's append.
+  static constexpr size_t kBuffer = 256;
+  void Room(size_t N) {
+    if (Length_ + N > kBuffer) Flush();
+  }
+  void Put(char C) {
+    Room(1);
+    Buffer_[Length_++] = char16_t(uint8_t(C));
+  }
+  void Put(std::string_view Text) {
+    if (Text.size() > kBuffer) {
+      for (const char C : Text) Put(C);
+      return;
+    }
+    Room(Text.size());
+    for (const char C : Text) Buffer_[Length_++] = char16_t(uint8_t(C));
+  }
   void Flush() {
-    const size_t Old = Out_.size();
-    Out_.resize(Old + Ascii_.size());
-    char16_t* To = Out_.data() + Old;
-    for (size_t I = 0; I < Ascii_.size(); ++I) To[I] = char16_t(uint8_t(Ascii_[I]));
-    Ascii_.clear();
+    Out_.append(Buffer_, Length_);
+    Length_ = 0;
   }
   void Number(int64_t Value) {
     char Digits[24];
     const auto End = std::to_chars(Digits, Digits + sizeof(Digits), Value).ptr;
-    Ascii_.append(Digits, size_t(End - Digits));
+    Put(std::string_view(Digits, size_t(End - Digits)));
   }
-  void Break() { Ascii_ += "\\n"; }
-  std::string Ascii_;
+  void Break() { Put("\\n"); }
+  char16_t Buffer_[kBuffer];
+  size_t Length_ = 0;
   core::UString Out_;
 };
 
@@ -447,7 +462,8 @@ core::UString TCompositeParams::SaveToString() const {
       // not written: the mix would play another file or none.
       if (!CanCarryFileName(Item.FileName)) return {};
       char Digits[24];
-      const std::string_view Section(Digits, size_t(std::to_chars(Digits, Digits + sizeof(Digits), I).ptr - Digits));
+      const std::string_view Section(Digits,
+                                     size_t(std::to_chars(Digits, Digits + sizeof(Digits), I).ptr - Digits));
       W.Section(Section);
       W.Text("FileName", Item.FileName);
       W.Integer("TimeLine", Item.TimeLine);

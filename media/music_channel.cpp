@@ -250,7 +250,8 @@ void TMusicChannel::MeasureEnd(uint32_t ByteOffset) {
 void TMusicChannel::EndReached(uint32_t ByteOffset) {
   if (EndDelay_ == -1) {
     MeasureEnd(ByteOffset);
-    if (!HandedOver_.exchange(true)) GetChannelKiller()->Add(this);
+    if (!HandedOver_.exchange(true))
+      if (TChannelKiller* killer = GetChannelKiller()) killer->Add(this);
   } else if (StopRequested_) {
     MeasureEnd(ByteOffset);
   }
@@ -265,7 +266,8 @@ void TMusicChannel::OnFailure() {
     EndTick_ = int64_t(core::GetCurrentTicks());
     EndDelay_ = 0;
   }
-  if (!HandedOver_.exchange(true)) GetChannelKiller()->Add(this);
+  if (!HandedOver_.exchange(true))
+    if (TChannelKiller* killer = GetChannelKiller()) killer->Add(this);
 }
 
 bool TMusicChannel::IsEnded() {

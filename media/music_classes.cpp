@@ -4,6 +4,7 @@
 
 #include "core/exceptions.h"
 #include "core/ticks.h"
+#include "media/channel_killer.h"
 #include "media/media_headers.h"
 #include "media/music_channel.h"
 #include "media/stream_wrapper.h"
@@ -199,9 +200,17 @@ void TChannelMusic::Dispose() {
   // machine may take longer than the fades say: that is reported, and the
   // wait goes on, since the instances still use this channel.
   for (int steps = 1;; ++steps) {
+    std::vector<TMusicChannel*> unwatched;
     {
       std::lock_guard<std::recursive_mutex> guard(Lock_);
       if (Instances_.empty() && HandingBack_ == 0) break;
+      // Past the process's end no killer hands anything back any more (the
+      // last one has ended): the instances are freed here.
+      if (ChannelKillerClosed() && HandingBack_ == 0) unwatched.swap(Instances_);
+    }
+    if (!unwatched.empty()) {
+      for (TMusicChannel* instance : unwatched) instance->Free();
+      break;
     }
     if (steps % std::max(StallSteps.load(), 1) == 0)
       AudioLog()->Add(u"!!! TChannelMusic waits for its instances: " + FileName_);

@@ -37,6 +37,7 @@ int32_t TEvents::AllocItem() {
     const int32_t old = int32_t(Items_.size());
     const int32_t grown = old == 0 ? 4 : old * 2;
     Items_.resize(size_t(grown));
+    Links_.resize(size_t(grown));
     ItemCount_ = grown;
     for (int32_t i = old; i < grown; ++i) {
       Items_[size_t(i)].Code = kFreeCode;
@@ -52,28 +53,28 @@ int32_t TEvents::AllocItem() {
 void TEvents::Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Handler) {
   if (Code == CachedCode_) CachedFirst_ = 0;
   TEventItem& item = Items_[size_t(Index)];
+  TEventItemLinks& links = Links_[size_t(Index)];
   int32_t& head = Buckets_[size_t(Bucket(Code))];
   item.Code = Code;
   item.Tag = Tag;
   item.Handler = Handler;
-  item.Serial = NextSerial_++;
+  links.Serial = NextSerial_++;
   item.Previous = -1;
   item.Next = head - 1;
   if (head > 0) Items_[size_t(head - 1)].Previous = Index;
   head = Index + 1;
-  item.HandlerPreviousList = nullptr;
-  item.HandlerPreviousIndex = -1;
-  item.HandlerNextList = Handler->FirstList_;
-  item.HandlerNextIndex = Handler->FirstIndex_;
+  links.HandlerPreviousList = nullptr;
+  links.HandlerPreviousIndex = -1;
+  links.HandlerNextList = Handler->FirstList_;
+  links.HandlerNextIndex = Handler->FirstIndex_;
   if (TEvents* next = Handler->FirstList_) {
-    TEventItem& old = next->Items_[size_t(Handler->FirstIndex_)];
+    TEventItemLinks& old = next->Links_[size_t(Handler->FirstIndex_)];
     old.HandlerPreviousList = this;
     old.HandlerPreviousIndex = Index;
   }
   Handler->FirstList_ = this;
   Handler->FirstIndex_ = Index;
 }
-
 
 void TEvents::Unlink(int32_t Index, bool Notifying) {
   TEventItem& item = Items_[size_t(Index)];
@@ -90,22 +91,24 @@ void TEvents::Unlink(int32_t Index, bool Notifying) {
   }
   if (InRange(item.Next)) Items_[size_t(item.Next)].Previous = item.Previous;
   TEventHandler* handler = item.Handler;
-  if (TEvents* previous = item.HandlerPreviousList) {
-    TEventItem& p = previous->Items_[size_t(item.HandlerPreviousIndex)];
-    p.HandlerNextList = item.HandlerNextList;
-    p.HandlerNextIndex = item.HandlerNextIndex;
+  TEventItemLinks& links = Links_[size_t(Index)];
+  if (TEvents* previous = links.HandlerPreviousList) {
+    TEventItemLinks& p = previous->Links_[size_t(links.HandlerPreviousIndex)];
+    p.HandlerNextList = links.HandlerNextList;
+    p.HandlerNextIndex = links.HandlerNextIndex;
   } else {
     XYL_ASSERT(handler->FirstList_ == this && handler->FirstIndex_ == Index,
                "TEvents: broken handler chain head");
-    handler->FirstList_ = item.HandlerNextList;
-    handler->FirstIndex_ = item.HandlerNextIndex;
+    handler->FirstList_ = links.HandlerNextList;
+    handler->FirstIndex_ = links.HandlerNextIndex;
   }
-  if (TEvents* next = item.HandlerNextList) {
-    TEventItem& n = next->Items_[size_t(item.HandlerNextIndex)];
-    n.HandlerPreviousList = item.HandlerPreviousList;
-    n.HandlerPreviousIndex = item.HandlerPreviousIndex;
+  if (TEvents* next = links.HandlerNextList) {
+    TEventItemLinks& n = next->Links_[size_t(links.HandlerNextIndex)];
+    n.HandlerPreviousList = links.HandlerPreviousList;
+    n.HandlerPreviousIndex = links.HandlerPreviousIndex;
   }
   item = TEventItem{};
+  links = TEventItemLinks{};
   item.Code = kFreeCode;
   item.Next = FreeIndex_;
   FreeIndex_ = Index;
@@ -124,15 +127,17 @@ void TEvents::AddTagged(int32_t Code, int32_t Tag, TEventHandler* Handler) {
   Changed();
 }
 
-int32_t TEvents::LookUpFirst(int32_t Code) {
-  CachedCode_ = Code;
-  CachedFirst_ = 0;
+inline int32_t TEvents::FirstOf(int32_t Code) {
+  if (Code == CachedCode_ && uint32_t(CachedFirst_ - 1) < uint32_t(ItemCount_)) return CachedFirst_;
+  int32_t first = 0;
   for (int32_t i = Buckets_[size_t(Bucket(Code))] - 1; InRange(i); i = Items_[size_t(i)].Next)
     if (Items_[size_t(i)].Code == Code) {
-      CachedFirst_ = i + 1;
+      first = i + 1;
       break;
     }
-  return CachedFirst_;
+  CachedCode_ = Code;
+  CachedFirst_ = first;
+  return first;
 }
 
 bool TEvents::FindFirst(int32_t Code) { return Code != kFreeCode && FirstOf(Code) != 0; }
@@ -152,9 +157,9 @@ bool TEvents::RemoveHandler(TEventHandler* Handler) {
   TEvents* list = Handler->FirstList_;
   int32_t index = Handler->FirstIndex_;
   while (list) {
-    const TEventItem& item = list->Items_[size_t(index)];
-    TEvents* nextList = item.HandlerNextList;
-    const int32_t nextIndex = item.HandlerNextIndex;
+    const TEventItemLinks& links = list->Links_[size_t(index)];
+    TEvents* nextList = links.HandlerNextList;
+    const int32_t nextIndex = links.HandlerNextIndex;
     if (list == this) {
       Unlink(index, false);
       removed = true;
@@ -199,30 +204,72 @@ TEvents::THold::~THold() {
     List_->_Release();
 }
 
+inline void TEvents::Steps(int32_t First, int32_t Code, void* Param) {
+  // Chains hold their items newest first, so every item after a live one
+  // was linked before it; the walk only ever stands on items linked before
+  // it began (below count), and only those follow them.
+  const uint32_t count = uint32_t(ItemCount_);
+  // Read once: only NotifyAs replaces it, and a nested one puts it back
+  // before its handler returns here.
+  core::TRefObject* const owner = Owner_;
+  for (int32_t current = First;;) {
+    const TEventItem* items = Items_.data();
+    int32_t next = 0;
+    for (int32_t j = items[size_t(current)].Next; uint32_t(j) < count; j = items[size_t(j)].Next)
+      if (items[size_t(j)].Code == Code) {
+        next = j + 1;
+        break;
+      }
+    Cursor_ = next;
+    const TEventItem& item = items[size_t(current)];
+    // Nothing of the item or its handler is read after the call: the
+    // handler may free itself (or its method handler be removed) in it.
+    if (item.Code == Code) item.Handler->HandleEvent(owner, item.Tag, Param);
+    // The next item as computed, unless the handler's removals moved the
+    // cursor on. The walk goes on from the register while the cursor is
+    // unchanged (nearly always), not from the field's store and reload,
+    // and the opaque step keeps the compiler from merging the two.
+    int32_t moved = Cursor_;
+    if (moved != next) [[unlikely]] {
+      asm("" : "+r"(moved));
+      next = moved;
+      if (uint32_t(next - 1) >= count) return;
+    } else if (next == 0) {
+      return;
+    }
+    current = next - 1;
+  }
+}
+
 inline bool TEvents::Walk(int32_t Code, void* Param) {
   XYL_ASSERT(Owner_, "TEvents: Notify without owner");
   const int32_t first = FirstOf(Code);
   if (first == 0) return false;
-  const int32_t count = ItemCount_;
   const int32_t outer = Cursor_;
-  const bool outerValid = outer >= 1 && outer <= count;
+  if (outer == 0) [[likely]] {
+    // No walk of this list is running, or the running one is at its end:
+    // nothing to put back afterwards.
+    try {
+      Steps(first - 1, Code, Param);
+    } catch (...) {
+      Cursor_ = 0;
+      throw;
+    }
+    Cursor_ = 0;
+    return true;
+  }
+  // A nested walk: the outer one goes on where it was when its next item
+  // still holds the subscription it held.
+  const bool outerValid = outer >= 1 && outer <= ItemCount_;
   const int32_t outerCode = outerValid ? Items_[size_t(outer - 1)].Code : kFreeCode;
-  const uint32_t outerSerial = outerValid ? Items_[size_t(outer - 1)].Serial : 0;
-  // By value: a lambda taking these by reference would make the walk keep them in memory.
+  const uint32_t outerSerial = outerValid ? Links_[size_t(outer - 1)].Serial : 0;
   auto restore = [this, outer, outerValid, outerCode, outerSerial] {
     const bool same = outerValid && Items_[size_t(outer - 1)].Code == outerCode &&
-                      Items_[size_t(outer - 1)].Serial == outerSerial;
+                      Links_[size_t(outer - 1)].Serial == outerSerial;
     Cursor_ = same ? outer : 0;
   };
   try {
-    for (int32_t current = first - 1; current >= 0 && current < count; current = Cursor_ - 1) {
-      Cursor_ = NextOf(current, Code);
-      const TEventItem& item = Items_[size_t(current)];
-      if (item.Code != Code) continue;
-      // Nothing of the item or its handler is read after the call: the
-      // handler may free itself (or its method handler be removed) in it.
-      item.Handler->HandleEvent(Owner_, item.Tag, Param);
-    }
+    Steps(first - 1, Code, Param);
   } catch (...) {
     restore();
     throw;

@@ -5,10 +5,11 @@
 // Every subscription sits in two chains at once: its list's chain for the
 // code (through a fixed number of hash buckets) and the handler's own chain
 // across all lists, so a handler leaves every list in one step when it is
-// disposed. Subscriptions live in one array per list with index links and a
-// free chain: adding and removing allocate only when the array doubles (4, 8,
-// 16, ...), and freed items are reused first. A one-entry cache keeps the
-// first item of the code looked up last.
+// disposed. Subscriptions live in one array per list (their handler-chain
+// links in a second one beside it) with index links and a free chain:
+// adding and removing allocate only when the arrays double (4, 8, 16, ...),
+// and freed items are reused first. A one-entry cache keeps the first item
+// of the code looked up last.
 //
 // Notify calls handlers newest subscription first. While it runs, handlers
 // may add (not called by this walk), remove (skipped when not yet called),
@@ -48,18 +49,25 @@ class TEventHandler : public core::TRefObject {
   int32_t FirstIndex_ = -1;
 };
 
-// One subscription (live or free) of a list.
+// One subscription (live or free) of a list: the part a Notify walk reads.
 struct TEventItem {
   int32_t Code = 0;  // kFreeCode when free
   int32_t Tag = 0;
   TEventHandler* Handler = nullptr;  // borrowed
   int32_t Next = -1;                 // same bucket, or the free chain; out of range: end
   int32_t Previous = -1;             // same bucket; -1: first
+};
+
+// The rest of a subscription, at the same index in a second array: its place
+// in its handler's chain across lists, read only when subscriptions come and
+// go. Kept apart so that the walk's items stay small (24 bytes) and a list of
+// hundreds of subscriptions stays in the first-level cache.
+struct TEventItemLinks {
   TEvents* HandlerNextList = nullptr;
   int32_t HandlerNextIndex = -1;
+  uint32_t Serial = 0;                     // tells a reused item from the subscription it held before
   TEvents* HandlerPreviousList = nullptr;  // nil: the handler's first
   int32_t HandlerPreviousIndex = -1;
-  uint32_t Serial = 0;  // tells a reused item from the subscription it held before
 };
 
 class TEvents : public core::TRefObject {
@@ -111,15 +119,11 @@ class TEvents : public core::TRefObject {
   int32_t AllocItem();
   void Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Handler);
   void Unlink(int32_t Index, bool Notifying);
-  // Index + 1 of the first item of Code, 0 when none. Inline: a Notify of
-  // the code looked up last (an input event after the one before) finds it
-  // in the cache.
-  int32_t FirstOf(int32_t Code) {
-    if (Code == CachedCode_ && uint32_t(CachedFirst_ - 1) < uint32_t(ItemCount_)) return CachedFirst_;
-    return LookUpFirst(Code);
-  }
-  // FirstOf past the cache: walks the code's bucket and caches the answer.
-  int32_t LookUpFirst(int32_t Code);
+  // Index + 1 of the first item of Code, 0 when none: the cache's answer for
+  // the code looked up last (an input event after the one before), else a
+  // walk of the code's bucket, which is then cached. Defined and used in
+  // events.cpp only, inlined there: Notify runs for every input event.
+  [[gnu::always_inline]] inline int32_t FirstOf(int32_t Code);
   // Index + 1 of the next item of Code after Index in its bucket, 0 when none.
   int32_t NextOf(int32_t Index, int32_t Code) const {
     for (int32_t j = Items_[size_t(Index)].Next; InRange(j); j = Items_[size_t(j)].Next)
@@ -132,6 +136,9 @@ class TEvents : public core::TRefObject {
   // (defined and used in events.cpp only; inlined there, as Notify runs
   // for every input event).
   [[gnu::always_inline]] inline bool Walk(int32_t Code, void* Param);
+  // The calls of a walk from item First on (defined and used in events.cpp
+  // only, inlined in Walk).
+  [[gnu::always_inline]] inline void Steps(int32_t First, int32_t Code, void* Param);
 
   // Keeps the list alive for a walk: a handler may release the list's last
   // reference; the list is disposed and freed when the outermost walk ends.
@@ -150,7 +157,8 @@ class TEvents : public core::TRefObject {
 
   core::TRefObject* Owner_;
   std::vector<TEventItem> Items_;
-  int32_t ItemCount_ = 0;  // Items_'s length
+  std::vector<TEventItemLinks> Links_;  // as long as Items_
+  int32_t ItemCount_ = 0;               // their length
   int32_t FreeIndex_ = 0;
   std::vector<int32_t> Buckets_;  // head index + 1; 0: empty
   int32_t BucketCount_;

@@ -2,10 +2,14 @@
 #include "media/channel_killer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 
+#include "audio_test_util.h"
 #include "core/ticks.h"
 #include "media/thread_event_list.h"
 #include "music_test_util.h"
@@ -105,6 +109,55 @@ TEST(ChannelKiller, ProcessKillerIsMadeOnceAndEndsCleanly) {
   first->Add(&quick);
   ASSERT_TRUE(WaitUntil([&] { return quick.HandBacks == 1; }));
   media::ShutdownChannelKiller();
+}
+
+// ---- the process's end ----------------------------------------------------
+
+// Freed by this program's own static teardown, which runs after the
+// libraries' (their objects were made first): a channel still playing then.
+struct TChannelFreedLast {
+  media::TChannel* Channel = nullptr;
+  ~TChannelFreedLast() {
+    if (Channel) Channel->Free();
+  }
+} ChannelFreedLast;
+
+[[noreturn]] void ExitWithTheKillerAlive() {
+  media::GetChannelKiller();
+  std::exit(0);
+}
+
+// The process end waits up to 5 s for worker threads; the killer is one,
+// and ends before that wait.
+TEST(ChannelKillerDeathTest, TheProcessEndsWithoutWaitingForALiveKiller) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EXIT(ExitWithTheKillerAlive(), testing::ExitedWithCode(0), "");
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(ms, 3000);
+}
+
+[[noreturn]] void ExitWithAPlayingChannelFreedLast(const std::string& File) {
+  alarm(30);  // a wait for ever ends the child by the signal
+  UseDriver("dummy");
+  media::TMusicPlayer* player = media::MusicPlayerFactory();  // left to the process end
+  media::TChannel* channel = player ? player->AddChannel(U(File), -1) : nullptr;
+  if (!channel || !channel->Play(0)) std::_Exit(3);
+  if (!WaitUntil([&] { return channel->GetPosition() > 0; })) std::_Exit(4);
+  ChannelFreedLast.Channel = channel;
+  std::exit(0);
+}
+
+// Freeing a playing channel waits until the killer has handed its instances
+// back; once the killer has ended for the process's end, the channel frees
+// them itself instead of waiting for ever.
+TEST(ChannelKillerDeathTest, AChannelFreedAfterTheKillersEndFreesItsInstances) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TScratch scratch;
+  const std::string file = scratch.Path("tone.wav");
+  ASSERT_TRUE(MakeTone(file, "-r 44100 -c 2 -b 16", 3, "sine 440 vol 0.3"));
+  EXPECT_EXIT(ExitWithAPlayingChannelFreedLast(file), testing::ExitedWithCode(0), "");
 }
 
 TEST(ThreadEventList, PostedParametersAreFreedOnceHandled) {
