@@ -1,5 +1,6 @@
 #include "os/file_existence.h"
 
+#include <functional>
 #include <typeinfo>
 
 #include "os/file_api.h"
@@ -17,6 +18,8 @@ constexpr int32_t kMostReading = 8;
 constexpr int32_t kBytesPerCheck = 16 * 32;
 constexpr int32_t kPartBytes = 4096;
 
+uint64_t NameHash(std::string_view Name) { return std::hash<std::string_view>()(Name); }
+
 bool IsDotName(std::string_view Name) { return Name == "." || Name == ".."; }
 
 // The listing reads the disk itself: only the system's own file API agrees
@@ -27,6 +30,31 @@ bool SystemFileApi() {
 }
 
 }  // namespace
+
+void TFileExistence::TFolder::Index() {
+  size_t Size = 16;
+  while (Size < Names.size() * 2) Size *= 2;
+  Table.assign(Size, 0);
+  for (size_t I = 0; I < Names.size(); ++I) {
+    const uint64_t Hash = NameHash(Names[I]);
+    size_t Slot = size_t(Hash) & (Size - 1);
+    while (Table[Slot] != 0) Slot = (Slot + 1) & (Size - 1);
+    Table[Slot] = (Hash & ~uint64_t(0xFFFFFFFF)) | uint64_t(I + 1);
+  }
+}
+
+TFileExistence::TAnswer TFileExistence::TFolder::Lookup(std::string_view Name) const {
+  if (Table.empty()) return TAnswer::Ask;
+  const uint64_t Hash = NameHash(Name);
+  const size_t Mask = Table.size() - 1;
+  for (size_t Slot = size_t(Hash) & Mask; Table[Slot] != 0; Slot = (Slot + 1) & Mask) {
+    const uint64_t Held = Table[Slot];
+    if ((Held ^ Hash) >> 32) continue;
+    const size_t I = size_t(Held & 0xFFFFFFFF) - 1;
+    if (Names[I] == Name) return IsFile[I] ? TAnswer::File : TAnswer::NoFile;
+  }
+  return TAnswer::Ask;
+}
 
 TFileExistence::TFolder& TFileExistence::FolderOf(std::string_view Folder) {
   // The names of a pass mostly come folder after folder.
@@ -68,16 +96,19 @@ void TFileExistence::ReadOn(const std::string& Folder, TFolder& F) {
     Part.clear();
     const int More = platform::ReadFolderKinds(F.Fd, size_t(kPartBytes), Part);
     for (platform::TListedName& E : Part) {
-      if (E.Kind != platform::TListedKind::Unknown)
-        F.Names.emplace(std::move(E.Name), E.Kind == platform::TListedKind::File ? TAnswer::File : TAnswer::NoFile);
+      if (E.Kind == platform::TListedKind::Unknown) continue;
+      F.Names.push_back(std::move(E.Name));
+      F.IsFile.push_back(E.Kind == platform::TListedKind::File);
     }
     if (More > 0) continue;
     StopReading(F);
     if (More < 0) {
       F.Unreadable = true;
       F.Names.clear();
+      F.IsFile.clear();
       return;
     }
+    F.Index();
     F.Listed = true;
     ++ListedFolders_;
     return;
@@ -96,8 +127,8 @@ bool TFileExistence::FileExists(const UString& Path) {
   const std::string_view FolderName = Slash == 0 ? std::string_view("/") : std::string_view(Native).substr(0, Slash);
   TFolder& F = FolderOf(FolderName);
   if (F.Listed) {
-    const auto It = F.Names.find(Name);
-    return It == F.Names.end() ? AskSystem(Path) : It->second == TAnswer::File;
+    const TAnswer A = F.Lookup(Name);
+    return A == TAnswer::Ask ? AskSystem(Path) : A == TAnswer::File;
   }
   const bool Exists = AskSystem(Path);
   F.Searchable |= Exists;

@@ -24,7 +24,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,11 +52,6 @@ class TFileExistence {
 
  private:
   enum class TAnswer : uint8_t { File, NoFile, Ask };
-  // Looked up by the view of a longer path, without a copy.
-  struct TNameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view Name) const { return std::hash<std::string_view>()(Name); }
-  };
   struct TFolder {
     int32_t Checks = 0;
     int32_t Credit = 0;       // entries that may still be read
@@ -65,7 +59,14 @@ class TFileExistence {
     bool Searchable = false;  // a check found a file in it
     bool Listed = false;
     bool Unreadable = false;
-    std::unordered_map<std::string, TAnswer, TNameHash, std::equal_to<>> Names;  // files and folders
+    // Once listed: the files and folders, and an open-addressing table
+    // over them (a slot holds the upper half of a name's hash and its
+    // index + 1; 0 is free), a power of two at least twice their count.
+    std::vector<std::string> Names;
+    std::vector<bool> IsFile;
+    std::vector<uint64_t> Table;
+    void Index();
+    TAnswer Lookup(std::string_view Name) const;
   };
 
   TFolder& FolderOf(std::string_view Folder);
