@@ -308,12 +308,17 @@ int32_t TXYLEffectManager::GetSlideEffectTime(int32_t I) {
   return GetDuration(GetSlideEffect(I));
 }
 
+TXYLEffectManager::THeldChecked::THeldChecked(TXYLEffectManager* Manager)
+    : Manager_(Manager), Outer_(!Manager || !Manager->HoldChecked_) {
+  if (Manager_) Manager_->HoldChecked_ = true;
+}
+
+TXYLEffectManager::THeldChecked::~THeldChecked() {
+  if (Manager_ && Outer_) Manager_->HoldChecked_ = false, Manager_->HeldChecked_ = -1;
+}
+
 void TXYLEffectManager::GetSlideEffectTimes(std::vector<int32_t>& Times) {
-  struct THold {
-    TXYLEffectManager* Manager;
-    ~THold() { Manager->HoldChecked_ = false, Manager->HeldChecked_ = -1; }
-  } hold{this};
-  HoldChecked_ = true;
+  const THeldChecked hold(this);
   const int32_t count = GetSlideCount();
   bool rooted = false;
   for (size_t i = 0; i < Times.size(); ++i) {

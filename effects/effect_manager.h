@@ -241,6 +241,21 @@ class TXYLEffectManager : public core::TRefObject {
   int32_t IndexOf(const UString& Name);
   int32_t IndexOfEffect(TEffectProp* Effect);
   bool AnyEffectChecked();
+  // While one lives, AnyEffectChecked asks the effects once and keeps the
+  // answer: for a run of transition-time reads that checks and unchecks no
+  // effect (the durations of a loaded project). Nests; a nil Manager holds
+  // nothing.
+  class THeldChecked {
+   public:
+    explicit THeldChecked(TXYLEffectManager* Manager);
+    ~THeldChecked();
+    THeldChecked(const THeldChecked&) = delete;
+    THeldChecked& operator=(const THeldChecked&) = delete;
+
+   private:
+    TXYLEffectManager* Manager_;
+    bool Outer_;
+  };
 
   // A new custom effect named by a new GUID; nil when read-only.
   TEffectProp* AddCustomEffect();
@@ -308,8 +323,8 @@ class TXYLEffectManager : public core::TRefObject {
   core::TRef<TEffectProp> DefaultEntry_, DefOwnTimeEntry_, QuickEntry_;
   // The root read in place of a missing one without creating.
   core::TRef<ini::TIniObject> StandInRoot_;
-  // While GetSlideEffectTimes runs: AnyEffectChecked's answer once known
-  // (-1: not yet), nothing changing it meanwhile.
+  // While a THeldChecked lives: AnyEffectChecked's answer once known (-1:
+  // not yet), nothing changing it meanwhile.
   bool HoldChecked_ = false;
   int8_t HeldChecked_ = -1;
 

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/string_utils.h"
 #include "core/utf8.h"
+#include "effects/effect_manager.h"
 #include "effects/resource_links.h"
 #include "ini/ini_document.h"
 #include "ini/localisation.h"
@@ -344,6 +345,8 @@ void ReadTimes(const ini::TIniList* Times, TXylProject* Project, bool Apply) {
   if (!Apply || !Times || !Project) return;
   TSlides* Slides = Project->GetSlides();
   const int32_t Count = std::min(Stored, Slides->GetCount());
+  // Each first duration reads two transition times; no effect changes meanwhile.
+  const effects::TXYLEffectManager::THeldChecked Held(Project->GetEffectManager());
   int32_t Previous = 0;
   for (int32_t K = 1; K <= Count; ++K) {
     int32_t Position = ini::GetInteger(Times->FindValueIndexed(kSyncPos, K), 0);
