@@ -293,7 +293,8 @@ void TObjectFilesScanner::HandleFile(TXylFileScanner*, ini::TIniObject* Object, 
   if (!FileName.empty() && FileName[0] != u'%') {
     if (FixMode_) {
       const UString New = ResolveProjectFilePath(FileName, ForceFix_, Folders, Existence);
-      if (!core::SameText(New, FileName)) {
+      // Mostly the name stands: equal text needs no comparison by letter case.
+      if (New != FileName && !core::SameText(New, FileName)) {
         FileName = New;
         Changed = true;
       }
