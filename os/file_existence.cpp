@@ -13,7 +13,7 @@ namespace {
 
 constexpr int32_t kChecksBeforeReading = 8;
 constexpr int32_t kMostReading = 8;
-// A listing record takes about 32 bytes, and reading one costs a tenth of a
+// A listing record takes about 32 bytes, and reading one costs a sixth of a
 // check or less: each check lets 16 more be read, a part at a time.
 constexpr int32_t kBytesPerCheck = 16 * 32;
 constexpr int32_t kPartBytes = 4096;

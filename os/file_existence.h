@@ -15,9 +15,9 @@
 // Listings are never refreshed: make one object per pass (a few seconds at
 // most) and drop it. A folder is read a part at a time once it has had 8
 // checks and one found a file: each check lets about 16 more entries be read
-// (reading one costs a tenth of a check or less), so a large folder that is
-// hardly used costs at most about as much again as its checks, and a folder
-// whose names are mostly checked is read whole after a small share of them.
+// (reading one costs a sixth of a check or less), so a large folder that is
+// hardly used costs at most about three times its checks, and a folder whose
+// names are mostly checked is read whole after a small share of them.
 // At most 8 folders are held open while being read.
 //
 // One thread; memory is the names of the listed folders.

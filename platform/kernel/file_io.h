@@ -122,8 +122,8 @@ struct TListedName {
 // (each takes 19 bytes and the name, rounded up to 8; a part is never less
 // than 1 KB, room for the longest name). One system call, so a large folder
 // may be read a part at a time. Answers 1 when more may follow, 0 at the end,
-// -1 with errno when the read failed. An entry takes about a tenth of a
-// file check (GetFileFacts) or less.
+// -1 with errno when the read failed. An entry takes a sixth of a file
+// check (GetFileFacts) or less (measured on ext4).
 int ReadFolderKinds(int Fd, size_t Bytes, std::vector<TListedName>& Entries);
 
 bool MakeFolder(const std::string& Path);
