@@ -470,6 +470,7 @@ constexpr size_t kWalkedListItems = 16;
 template <class Match>
 TIniItem* TIniList::WalkChain(uint32_t Hash, Match&& Matches) const {
   if (HashBuckets_.empty() && Items_.size() <= kWalkedListItems) {
+    for (TIniItem* it : Items_) __builtin_prefetch(&it->Name_);
     // The last of equal names, as the table's chains (highest index first) answer.
     for (auto it = Items_.rbegin(); it != Items_.rend(); ++it) {
       if (!(*it)->Name_.IsEmpty() && (*it)->NameHash() == Hash && Matches(*it)) return *it;

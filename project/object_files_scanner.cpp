@@ -12,6 +12,7 @@
 #include "graphics/codecs/frame_source.h"
 #include "graphics/codecs/picture_orientation.h"
 #include "ini/ini_document.h"
+#include "os/file_existence.h"
 #include "os/folder_operations.h"
 #include "os/path_strings.h"
 #include "project/file_kinds.h"
@@ -81,10 +82,10 @@ UString Normalise(const UString& Name) {
 }
 
 // A file check that never looks at names no file can have.
-bool IsExistingFile(const UString& Path) {
+bool IsExistingFile(const UString& Path, os::TFileExistence* Existence = nullptr) {
   if (Path.empty() || Path.size() > kMaxPathUnits) return false;
   if (Path.find(u'\0') != UString::npos) return false;
-  return os::FileExists(Path);
+  return Existence ? Existence->FileExists(Path) : os::FileExists(Path);
 }
 
 UString LastElement(std::u16string_view Path) {
@@ -145,11 +146,12 @@ TProjectFileFolders ActiveProjectFileFolders() {
   return F;
 }
 
-UString ResolveProjectFilePath(const UString& FileName, bool Force, const TProjectFileFolders& Folders) {
+UString ResolveProjectFilePath(const UString& FileName, bool Force, const TProjectFileFolders& Folders,
+                               os::TFileExistence* Existence) {
   const UString Name = Normalise(FileName);
   // Nothing a file system holds has a U+0000 or more units than a path may.
   if (Name.empty() || Name.find(u'\0') != UString::npos || Name.size() > kMaxPathUnits) return Name;
-  if (!Force && IsExistingFile(Name)) return Name;
+  if (!Force && IsExistingFile(Name, Existence)) return Name;
   const UString Last = LastElement(Name);
   const UString Candidates[] = {
       InFolder(Folders.ProjectFolder, Last),
@@ -159,16 +161,16 @@ UString ResolveProjectFilePath(const UString& FileName, bool Force, const TProje
   };
   UString Result = Name;
   for (const UString& C : Candidates) {
-    if (IsExistingFile(C)) {
+    if (IsExistingFile(C, Existence)) {
       Result = C;
       break;
     }
   }
-  if (!IsExistingFile(Result) && IsConvertedPicture(Name)) {
+  if (IsConvertedPicture(Name) && !IsExistingFile(Result, Existence)) {
     const UString Copy = Name + u"_xylconv_.krgfx";
-    if (IsExistingFile(Copy)) return Copy;
+    if (IsExistingFile(Copy, Existence)) return Copy;
     const UString Beside = InFolder(Folders.ProjectFolder, LastElement(Copy));
-    if (IsExistingFile(Beside)) return Beside;
+    if (IsExistingFile(Beside, Existence)) return Beside;
   }
   return Result;
 }
@@ -290,8 +292,9 @@ void TObjectFilesScanner::HandleFile(TXylFileScanner*, ini::TIniObject* Object, 
   if (LoadFromDisk) return;
   if (!FileName.empty() && FileName[0] != u'%') {
     if (FixMode_) {
-      const UString New = ResolveProjectFilePath(FileName, ForceFix_, Folders);
-      if (!core::SameText(New, FileName)) {
+      const UString New = ResolveProjectFilePath(FileName, ForceFix_, Folders, Existence);
+      // Mostly the name stands: equal text needs no comparison by letter case.
+      if (New != FileName && !core::SameText(New, FileName)) {
         FileName = New;
         Changed = true;
       }

@@ -26,6 +26,10 @@ class TIniObject;
 class TIniSection;
 }  // namespace ini
 
+namespace os {
+class TFileExistence;
+}  // namespace os
+
 namespace project {
 
 using core::UString;
@@ -52,8 +56,10 @@ TProjectFileFolders ActiveProjectFileFolders();
 // converted copy (name + "_xylconv_.krgfx") or that copy's last element in
 // the project folder. When nothing exists the normalised name is answered.
 // ".." steps are path arithmetic, never followed on disk; a name holding
-// U+0000 matches nothing; cost is linear in the name's length.
-UString ResolveProjectFilePath(const UString& FileName, bool Force, const TProjectFileFolders& Folders);
+// U+0000 matches nothing; cost is linear in the name's length. Existence,
+// when given (borrowed), answers the file checks for a pass over many names.
+UString ResolveProjectFilePath(const UString& FileName, bool Force, const TProjectFileFolders& Folders,
+                               os::TFileExistence* Existence = nullptr);
 // The same against the active project's folders.
 UString ResolveProjectFilePath(const UString& FileName, bool Force);
 
@@ -100,6 +106,9 @@ class TObjectFilesScanner {
   bool FrameAtlas = false;
   // The folders fix mode repairs against (the active project's by default).
   TProjectFileFolders Folders;
+  // Borrowed; when set, fix mode checks files through it (one pass over a
+  // document), else each check asks the system.
+  os::TFileExistence* Existence = nullptr;
 
  private:
   void HandleFile(TXylFileScanner* Scanner, ini::TIniObject* Object, UString& FileName, bool& Changed,

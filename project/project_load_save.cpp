@@ -12,10 +12,12 @@
 #include "core/log.h"
 #include "core/string_utils.h"
 #include "core/utf8.h"
+#include "effects/effect_manager.h"
 #include "effects/resource_links.h"
 #include "ini/ini_document.h"
 #include "ini/localisation.h"
 #include "os/file_api.h"
+#include "os/file_existence.h"
 #include "os/file_stream.h"
 #include "os/path_strings.h"
 #include "project/model/object_tree.h"
@@ -226,11 +228,12 @@ UString StorablePath(const UString& Path, const char16_t* Key) {
 }
 
 // Repairs one file key of a section.
-void FixKey(ini::TIniList* Section, const char16_t* Key, bool Force, const TProjectFileFolders& Folders) {
+void FixKey(ini::TIniList* Section, const char16_t* Key, bool Force, const TProjectFileFolders& Folders,
+            os::TFileExistence* Existence) {
   ini::TIniItem* Item = Section->FindValue(Key);
   if (!Item) return;
   const UString Old = Item->GetValue();
-  const UString New = ResolveProjectFilePath(Old, Force, Folders);
+  const UString New = ResolveProjectFilePath(Old, Force, Folders, Existence);
   if (!core::SameText(Old, New)) Item->SetValue(New);
 }
 
@@ -318,11 +321,14 @@ void FixFileReferences(ini::TIniFile* Document, const TProjectFileFolders& Folde
   ini::TIniSection* Tracks = Document->GetOrAddSection(u"Tracks");
   TObjectFilesScanner Scanner(Tracks, nullptr);
   Scanner.Folders = Folders;
+  // One pass checks every file of the project, mostly a few folders' worth.
+  os::TFileExistence Existence;
+  Scanner.Existence = &Existence;
   const bool Template = Main->ReadValueBool(u"IsTemplate", false);
   for (int32_t I = 0; I < Document->SectionCount(); ++I) {
     ini::TIniSection* Section = Document->GetSection(I);
     for (const char16_t* Key : {u"bfn", u"opt_bfn", u"opt_iconfn1", u"opt_logo_fn"})
-      FixKey(Section, Key, Template, Folders);
+      FixKey(Section, Key, Template, Folders, &Existence);
     if (ini::TIniObject* Root = FirstRootObject(Section)) Scanner.FixPaths(Root);
     // A slide's own sound sits beside its root object (the show's, in Main,
     // is fixed below).
@@ -339,6 +345,8 @@ void ReadTimes(const ini::TIniList* Times, TXylProject* Project, bool Apply) {
   if (!Apply || !Times || !Project) return;
   TSlides* Slides = Project->GetSlides();
   const int32_t Count = std::min(Stored, Slides->GetCount());
+  // Each first duration reads two transition times; no effect changes meanwhile.
+  const effects::TXYLEffectManager::TCheckedHold Held(Project->GetEffectManager());
   int32_t Previous = 0;
   for (int32_t K = 1; K <= Count; ++K) {
     int32_t Position = ini::GetInteger(Times->FindValueIndexed(kSyncPos, K), 0);

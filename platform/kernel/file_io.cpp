@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -423,6 +424,40 @@ bool ListFolder(const std::string& Folder, std::vector<std::string>& Names) {
   TErrnoKeeper keep;
   ::closedir(dir);
   return ok;
+}
+
+namespace {
+
+TListedKind KindOf(unsigned char Type) {
+  switch (Type) {
+    case DT_DIR:
+      return TListedKind::Folder;
+    case DT_LNK:
+    case DT_UNKNOWN:
+      return TListedKind::Unknown;
+    default:
+      return TListedKind::File;
+  }
+}
+
+}  // namespace
+
+int ReadFolderKinds(int Fd, size_t Bytes, std::vector<TListedName>& Entries) {
+  constexpr size_t kLeast = 1024, kMost = size_t(1) << 20;
+  std::vector<char> buffer(std::clamp(Bytes, kLeast, kMost));
+  ssize_t n;
+  do {
+    n = ::getdents64(Fd, buffer.data(), buffer.size());
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return n == 0 ? 0 : -1;
+  for (ssize_t at = 0; at < n;) {
+    const auto* record = reinterpret_cast<const dirent64*>(buffer.data() + at);
+    at += record->d_reclen;
+    const char* name = record->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    Entries.push_back({name, KindOf(record->d_type)});
+  }
+  return 1;
 }
 
 bool MakeFolder(const std::string& Path) { return ::mkdir(Path.c_str(), 0777) == 0; }

@@ -106,6 +106,26 @@ bool SetReadOnly(const std::string& Path, bool ReadOnly);
 // them. False when the folder cannot be read.
 bool ListFolder(const std::string& Folder, std::vector<std::string>& Names);
 
+// What a folder's listing tells of an entry by itself (no call per entry).
+enum class TListedKind : uint8_t {
+  Folder,
+  File,     // neither a folder nor a link: a regular file, a device, a pipe, a socket
+  Unknown,  // a link (whose target the listing does not tell), or a file system that does not say
+};
+struct TListedName {
+  std::string Name;  // bytes, as the file system holds them
+  TListedKind Kind;
+};
+// The next part of the listing of Fd, a folder opened for reading
+// (OpenFolderAt): its entries ("." and ".." left out) are appended with the
+// kinds the listing gives, from at most about Bytes of the system's records
+// (each takes 19 bytes and the name, rounded up to 8; a part is never less
+// than 1 KB, room for the longest name). One system call, so a large folder
+// may be read a part at a time. Answers 1 when more may follow, 0 at the end,
+// -1 with errno when the read failed. An entry takes a sixth of a file
+// check (GetFileFacts) or less (measured on ext4).
+int ReadFolderKinds(int Fd, size_t Bytes, std::vector<TListedName>& Entries);
+
 bool MakeFolder(const std::string& Path);
 bool RemoveFolder(const std::string& Path);
 // Removes a file or a link (never what a link points at). Fails with errno

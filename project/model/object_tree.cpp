@@ -265,10 +265,10 @@ void ScanObject(TXylFileScanner* Scanner, ini::TIniObject* O, const ini::TIniLis
         Scanner->ReportFile(clip, clipFile, fromDisk, mainPicture);
       }
     }
-  } else if (ini::TIniItem* file = O->FindValue(FileNameKey())) {
+  } else if (IsKind(O, u"TMusicItem") || IsKind(O, u"TSoundComment")) {
     // A slide's sound comment is a file of the show like a track's item: a
     // built show must carry it and a moved project must find it again.
-    if (IsKind(O, u"TMusicItem") || IsKind(O, u"TSoundComment")) Scanner->ReportFile(O, file, false, false);
+    if (ini::TIniItem* file = O->FindValue(FileNameKey())) Scanner->ReportFile(O, file, false, false);
   }
 }
 
