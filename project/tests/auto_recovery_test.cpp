@@ -3,7 +3,9 @@
 // kills in the middle of a rewrite.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +140,76 @@ TEST_F(AutoRecovery, TheFileIsTheProjectWithItsRecoveryData) {
   EXPECT_TRUE(FilesIn(Folder).empty());
 }
 
+// The recovery file and the temporaries beside it.
+struct TFolderState {
+  size_t Named = 0, Temporaries = 0, Other = 0;
+};
+TFolderState StateOf(const std::string& Folder, const std::string& File) {
+  TFolderState S;
+  const std::string Name = std::filesystem::path(File).filename().string();
+  for (const std::string& E : FilesIn(Folder)) {
+    if (E == Name) ++S.Named;
+    else if (E.rfind(".~xyl-", 0) == 0) ++S.Temporaries;
+    else ++S.Other;
+  }
+  return S;
+}
+
+TEST_F(AutoRecovery, EveryRewriteGivesExactlyItsTextWhateverTheSizeBefore) {
+  // Rewrites reuse the old copy's file: growing, shrinking and equal texts
+  // must each come out as exactly the text, with no old tail.
+  auto Recovery = core::New<TXylRecoveryProject>(U(Settings));
+  const std::string File = N(Recovery->FileName());
+  const int Sizes[] = {10, 5000, 5000, 3, 0, 20000, 1, 7000, 6999, 40000, 2};
+  int Round = 0;
+  for (int Size : Sizes) {
+    Project->GetDocument()->WriteString(u"Main", u"fill", U(std::string(size_t(Size), char('a' + Round % 26))));
+    Recovery->SaveRecovery(Project.Get(), true);
+    const std::string Want = RecoveryText(Project->GetDocument(), Project->GetFileName());
+    const std::string Got = ReadAll(File);
+    ASSERT_EQ(Got.size(), Want.size()) << "round " << Round;
+    ASSERT_TRUE(Got == Want) << "round " << Round;
+    const TFolderState S = StateOf(Folder, File);
+    EXPECT_EQ(S.Named, 1u) << "round " << Round;
+    EXPECT_LE(S.Temporaries, 1u) << "round " << Round;
+    EXPECT_EQ(S.Other, 0u) << "round " << Round;
+    ++Round;
+  }
+  // The kept copy is held: another instance's clean-up leaves it, and a
+  // starting instance is offered nothing.
+  auto Other = core::New<TXylRecoveryProject>(U(Settings));
+  EXPECT_EQ(N(Other->FindRecoveredProject()), "");
+  EXPECT_EQ(StateOf(Folder, File).Temporaries, 1u);
+  Recovery->DeleteRecovery();
+  EXPECT_TRUE(FilesIn(Folder).empty());
+}
+
+TEST_F(AutoRecovery, AReaderHoldingACopyKeepsItThroughLaterRewrites) {
+  auto Recovery = core::New<TXylRecoveryProject>(U(Settings));
+  const std::string File = N(Recovery->FileName());
+  Project->GetDocument()->WriteString(u"Main", u"mark", u"first");
+  Recovery->SaveRecovery(Project.Get(), true);
+  const std::string First = ReadAll(File);
+  // A reader opens the file as it stands, with a shared lock.
+  const int Reader = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(Reader, 0);
+  ASSERT_EQ(::flock(Reader, LOCK_SH | LOCK_NB), 0);
+  for (const char16_t* Mark : {u"second", u"third", u"fourth"}) {
+    Project->GetDocument()->WriteString(u"Main", u"mark", Mark);
+    Recovery->SaveRecovery(Project.Get(), true);
+    EXPECT_EQ(ReadAll(File), RecoveryText(Project->GetDocument(), Project->GetFileName()));
+  }
+  std::string Held(First.size() + 10, '\0');
+  const ssize_t Got = ::pread(Reader, Held.data(), Held.size(), 0);
+  ::close(Reader);
+  ASSERT_GE(Got, 0);
+  Held.resize(size_t(Got));
+  EXPECT_TRUE(Held == First);
+  Recovery->SaveRecovery(Project.Get(), true);
+  Recovery = nullptr;
+  EXPECT_TRUE(FilesIn(Folder).empty());
+}
+
 // A child that writes its recovery file, reports its name and waits.
 pid_t StartInstance(const std::string& Settings, TXylProject* Project, std::string& FileName) {
   int Pipe[2];
@@ -258,9 +330,16 @@ TEST_F(AutoRecovery, AKilledRewriteLeavesTheOldOrTheNewText) {
     const std::string Now = ReadAll(File);
     ASSERT_TRUE(Now == TextA || Now == TextB) << "round " << Round << ": " << Now.size() << " bytes";
   }
-  // What the killed rewrites left beside it goes with the next save.
+  // What the killed rewrites left beside it goes with the next save, but
+  // for the one old copy the instance keeps; ending it leaves nothing.
   Recovery->SaveRecovery(A.Get(), true);
-  EXPECT_EQ(FilesIn(Folder).size(), 1u);
+  EXPECT_EQ(ReadAll(File), TextA);
+  const TFolderState Left = StateOf(Folder, File);
+  EXPECT_EQ(Left.Named, 1u);
+  EXPECT_LE(Left.Temporaries, 1u);
+  EXPECT_EQ(Left.Other, 0u);
+  Recovery->DeleteRecovery();
+  EXPECT_TRUE(FilesIn(Folder).empty());
 }
 
 TEST_F(AutoRecovery, ClaimingALeftFileTakesWhatItsKilledRewriteLeftBeside) {
