@@ -152,6 +152,10 @@ void TXylRecoveryProject::WriteFile(std::string_view Bytes) {
     platform::RemoveStaleTemporaries(Path);
     Fd = platform::CreateTemporaryBeside(Path, Temp);
     if (Fd < 0) throw os::EFileOpenError(Path, errno);
+    // A project's text is the user's alone, whatever the umask; the copy
+    // keeps this through its reuse (a file system without modes refuses,
+    // which changes nothing there).
+    ::fchmod(Fd, S_IRUSR | S_IWUSR);
   }
   // Readers may read a live instance's file, nobody may take it: the lock
   // becomes shared while the file still has its temporary name (turning a

@@ -14,6 +14,8 @@
 // instance has written, the folder holds its file and that one temporary);
 // a reader that holds a shared lock on a copy it opened keeps that copy as
 // it was, a reader without one must not keep it open across two rewrites.
+// Only the user may read or write these copies (mode 0600 whatever the umask:
+// a project's text is private).
 //
 // GUI thread only (like the project it copies).
 #pragma once

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,26 @@ TEST_F(AutoRecovery, EveryRewriteGivesExactlyItsTextWhateverTheSizeBefore) {
   EXPECT_EQ(StateOf(Folder, File).Temporaries, 1u);
   Recovery->DeleteRecovery();
   EXPECT_TRUE(FilesIn(Folder).empty());
+}
+
+TEST_F(AutoRecovery, OnlyTheUserMayReadTheFileAndTheCopyKeptBesideIt) {
+  // The umask of a desktop session lets others read new files; a project's
+  // text must not be.
+  const mode_t Umask = ::umask(022);
+  auto Recovery = core::New<TXylRecoveryProject>(U(Settings));
+  for (int Round = 0; Round < 3; ++Round) {
+    Project->GetDocument()->WriteInteger(u"Main", u"round", Round);
+    Recovery->SaveRecovery(Project.Get(), true);
+    size_t Checked = 0;
+    for (const std::string& E : FilesIn(Folder)) {
+      struct stat St {};
+      ASSERT_EQ(::lstat((Folder + "/" + E).c_str(), &St), 0);
+      EXPECT_EQ(St.st_mode & 07777, mode_t(0600)) << E << " round " << Round;
+      ++Checked;
+    }
+    EXPECT_GE(Checked, Round == 0 ? 1u : 2u);  // the name and, once rewritten, the kept copy
+  }
+  ::umask(Umask);
 }
 
 TEST_F(AutoRecovery, AReaderHoldingACopyKeepsItThroughLaterRewrites) {
