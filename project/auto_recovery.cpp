@@ -191,9 +191,13 @@ void TXylRecoveryProject::WriteFile(std::string_view Bytes) {
 void TXylRecoveryProject::DeleteRecovery() {
   if (File_ < 0) return;
   const std::string Path = core::UTF16ToUTF8(FileName_);
+  // The kept copy first: a kill between the two leaves the file, which the
+  // next start takes up together with what lies beside it, where the other
+  // order would leave a copy of the project that no file names any more
+  // and no start removes.
+  DropSpare();
   // Removed while still locked, so nobody finds it unlocked in between.
   platform::UnlinkName(Path);
-  DropSpare();
   ::close(File_);
   File_ = -1;
   // What killed rewrites left beside it.

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -361,6 +363,70 @@ TEST_F(AutoRecovery, AKilledRewriteLeavesTheOldOrTheNewText) {
   EXPECT_EQ(Left.Other, 0u);
   Recovery->DeleteRecovery();
   EXPECT_TRUE(FilesIn(Folder).empty());
+}
+
+// Lets a child that stopped itself run until its Nth entry into an unlink
+// and kills it there; false when it ended first (or cannot be traced).
+bool KillAtUnlink(pid_t Child, int N) {
+  int Status = 0;
+  if (::waitpid(Child, &Status, 0) != Child || !WIFSTOPPED(Status)) return false;
+  ::ptrace(PTRACE_SETOPTIONS, Child, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)));
+  int Seen = 0;
+  long Signal = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, Child, nullptr, reinterpret_cast<void*>(Signal)) != 0) return false;
+    if (::waitpid(Child, &Status, 0) != Child || !WIFSTOPPED(Status)) return false;
+    Signal = 0;
+    if (WSTOPSIG(Status) != (SIGTRAP | 0x80)) {
+      Signal = WSTOPSIG(Status);  // the child's own signals go on to it
+      continue;
+    }
+    __ptrace_syscall_info Info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, Child, reinterpret_cast<void*>(sizeof Info), &Info) <= 0) return false;
+    if (Info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+    const bool Unlink = Info.entry.nr == SYS_unlinkat
+#ifdef SYS_unlink
+                        || Info.entry.nr == SYS_unlink
+#endif
+        ;
+    if (Unlink && ++Seen == N) {
+      ::kill(Child, SIGKILL);
+      ::waitpid(Child, &Status, 0);
+      return true;
+    }
+  }
+}
+
+TEST_F(AutoRecovery, AnInstanceKilledWhileDeletingItsFileLeavesItWholeOrNothing) {
+  // Killed before each step of the delete in turn: the next start takes up
+  // what is left, and then nothing of the project stays in the folder.
+  Project->GetDocument()->WriteString(u"Main", u"fill", u"private text");
+  bool Ended = false;
+  for (int N = 1; N <= 8 && !Ended; ++N) {
+    const pid_t Pid = ::fork();
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+      if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(3);
+      auto Dying = core::New<TXylRecoveryProject>(U(Settings));
+      Dying->SaveRecovery(Project.Get(), true);
+      Dying->SaveRecovery(Project.Get(), true);  // an old copy is kept beside the file
+      ::raise(SIGSTOP);
+      Dying->DeleteRecovery();
+      ::_exit(0);
+    }
+    Ended = !KillAtUnlink(Pid, N);
+    if (Ended) {
+      int Status = 0;
+      ::waitpid(Pid, &Status, 0);
+      ASSERT_TRUE(N > 1 && WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "the child could not be traced";
+    }
+    auto Next = core::New<TXylRecoveryProject>(U(Settings));
+    if (!Next->FindRecoveredProject().empty()) Next->ReleaseFoundProject(true);
+    EXPECT_EQ(FilesIn(Folder), std::vector<std::string>()) << "killed at unlink " << N;
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directories(Folder);
+  }
+  EXPECT_TRUE(Ended);
 }
 
 TEST_F(AutoRecovery, ClaimingALeftFileTakesWhatItsKilledRewriteLeftBeside) {
