@@ -115,36 +115,93 @@ void TXylRecoveryProject::SaveRecovery(TXylProject* Project, bool Force) {
   if (Saver_->Capacity() > kKeptRecoveryBuffer) Saver_ = nullptr;
 }
 
+int TXylRecoveryProject::TakeSpare(std::string& Temp) {
+  if (Spare_ < 0) return -1;
+  const int Fd = Spare_;
+  Spare_ = -1;
+  Temp = std::move(SpareName_);
+  SpareName_.clear();
+  // Exclusive while it is rewritten: a reader holding the copy it opened
+  // (with a shared lock) keeps it as it was, and the file is left to it.
+  // Turning the lock over drops it for a moment, so the name is checked
+  // again afterwards (a clean-up may have taken the file in between).
+  if (::flock(Fd, LOCK_EX | LOCK_NB) == 0 && platform::IsFileOf(Fd, Temp)) return Fd;
+  if (platform::IsFileOf(Fd, Temp)) platform::UnlinkName(Temp);
+  ::close(Fd);
+  return -1;
+}
+
+void TXylRecoveryProject::DropSpare() {
+  if (Spare_ < 0) return;
+  // Removed while still locked, like the recovery file itself.
+  if (platform::IsFileOf(Spare_, SpareName_)) platform::UnlinkName(SpareName_);
+  ::close(Spare_);
+  Spare_ = -1;
+  SpareName_.clear();
+}
+
 void TXylRecoveryProject::WriteFile(std::string_view Bytes) {
   const std::string Path = core::UTF16ToUTF8(FileName_);
-  platform::RemoveStaleTemporaries(Path);
+  // The copy the last rewrite replaced is rewritten in place of a new file:
+  // its blocks and cached pages are reused, where a new file has to get
+  // blocks and the old one's have to be freed (and discarded on some
+  // devices), which takes longer than building the text.
   std::string Temp;
-  const int Fd = platform::CreateTemporaryBeside(Path, Temp);
-  if (Fd < 0) throw os::EFileOpenError(Path, errno);
+  int Fd = TakeSpare(Temp);
+  if (Fd < 0) {
+    platform::RemoveStaleTemporaries(Path);
+    Fd = platform::CreateTemporaryBeside(Path, Temp);
+    if (Fd < 0) throw os::EFileOpenError(Path, errno);
+    // A project's text is the user's alone, whatever the umask; the copy
+    // keeps this through its reuse (a file system without modes refuses,
+    // which changes nothing there).
+    ::fchmod(Fd, S_IRUSR | S_IWUSR);
+  }
   // Readers may read a live instance's file, nobody may take it: the lock
   // becomes shared while the file still has its temporary name (turning a
   // lock over is not atomic), then the file takes the name.
-  const bool Written = platform::WriteFull(Fd, Bytes.data(), Bytes.size()) == int64_t(Bytes.size()) &&
-                       ::fsync(Fd) == 0 && ::flock(Fd, LOCK_SH | LOCK_NB) == 0 &&
-                       platform::RenamePath(Temp, Path, true);
-  if (!Written) {
+  const bool Written = platform::SeekFile(Fd, 0, 0) == 0 &&
+                       platform::WriteFull(Fd, Bytes.data(), Bytes.size()) == int64_t(Bytes.size()) &&
+                       ::ftruncate(Fd, off_t(Bytes.size())) == 0 && ::fsync(Fd) == 0 &&
+                       ::flock(Fd, LOCK_SH | LOCK_NB) == 0;
+  // Swapped with the file the name gives, the old copy keeps the temporary
+  // name and stays locked, for the next rewrite; where names cannot be
+  // swapped (or the name is no longer this instance's file) it is replaced.
+  const bool Swapped = Written && File_ >= 0 && platform::IsFileOf(File_, Path) && platform::ExchangePaths(Temp, Path);
+  if (!Swapped && !(Written && platform::RenamePath(Temp, Path, true))) {
     const int Error = errno;
     ::unlink(Temp.c_str());
     ::close(Fd);
     throw os::EFileWriteError(Path, Error);
   }
-  platform::SyncFolder(core::UTF16ToUTF8(Folder_));
+  const bool Synced = platform::SyncFolder(core::UTF16ToUTF8(Folder_));
   // The new file holds the name under its lock before the old lock goes.
-  if (File_ >= 0) ::close(File_);
+  if (Swapped) {
+    Spare_ = File_;
+    SpareName_ = std::move(Temp);
+  } else if (File_ >= 0) {
+    ::close(File_);
+  }
   File_ = Fd;
+  // A swap that may not have reached the device leaves the old copy as it
+  // is: after a crash the name could still give it.
+  if (!Synced) DropSpare();
 }
 
 void TXylRecoveryProject::DeleteRecovery() {
   if (File_ < 0) return;
+  const std::string Path = core::UTF16ToUTF8(FileName_);
+  // The kept copy first: a kill between the two leaves the file, which the
+  // next start takes up together with what lies beside it, where the other
+  // order would leave a copy of the project that no file names any more
+  // and no start removes.
+  DropSpare();
   // Removed while still locked, so nobody finds it unlocked in between.
-  platform::UnlinkName(core::UTF16ToUTF8(FileName_));
+  platform::UnlinkName(Path);
   ::close(File_);
   File_ = -1;
+  // What killed rewrites left beside it.
+  platform::RemoveStaleTemporaries(Path);
 }
 
 UString TXylRecoveryProject::FindRecoveredProject() {

@@ -6,9 +6,16 @@
 //
 // A live instance holds a shared advisory lock on its file for the whole run
 // (others may read it, nobody may take it); a file nobody holds was left by
-// an instance that ended abnormally, and the next start takes it up. Every rewrite goes to a new locked file
-// beside the old one that is renamed over it, so the name never gives a torn
-// copy nor an unlocked one.
+// an instance that ended abnormally, and the next start takes it up. Every
+// rewrite goes to a locked file beside the old one under a temporary name,
+// which then takes the name, so the name never gives a torn copy nor an
+// unlocked one. The old copy is not freed but swapped onto the temporary
+// name and kept, locked, to be rewritten by the next write (while the
+// instance has written, the folder holds its file and that one temporary);
+// a reader that holds a shared lock on a copy it opened keeps that copy as
+// it was, a reader without one must not keep it open across two rewrites.
+// Only the user may read or write these copies (mode 0600 whatever the umask:
+// a project's text is private).
 //
 // GUI thread only (like the project it copies).
 #pragma once
@@ -61,7 +68,9 @@ class TXylRecoveryProject : public core::TRefObject {
   // last write (the first call only starts the interval). Raises the file
   // errors when the file cannot be written (the old one then stays).
   void SaveRecovery(TXylProject* Project, bool Force);
-  // Deletes the recovery file and gives up its lock (save-as, close, end).
+  // Deletes the recovery file and the old copy kept beside it and gives up
+  // their locks (save-as, close, end); temporaries that killed rewrites of
+  // the file left and nobody holds go too.
   void DeleteRecovery();
 
   // Takes up a file left behind by an instance that ended: the first regular
@@ -85,12 +94,18 @@ class TXylRecoveryProject : public core::TRefObject {
 
  private:
   void WriteFile(std::string_view Bytes);
+  // The kept old copy, locked exclusively, and its name; -1 when there is
+  // none or somebody else holds it (it is then given up).
+  int TakeSpare(std::string& Temp);
+  void DropSpare();
 
   uint32_t LastWrite_ = 0;
   bool Written_ = false;
   UString FileName_;
   UString Folder_;
   int File_ = -1;       // the recovery file, locked; -1 before the first write
+  int Spare_ = -1;      // the copy the last rewrite replaced, locked; -1 when none
+  std::string SpareName_;  // its temporary name (native)
   int Found_ = -1;      // a claimed left-behind file, locked
   UString FoundName_;
   core::TRef<ini::TBytesTextSaver> Saver_;  // the text's buffer, kept between writes

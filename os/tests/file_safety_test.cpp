@@ -200,6 +200,25 @@ size_t EntriesIn(const std::string& Folder) {
   return size_t(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()));
 }
 
+TEST(ExchangePaths, TwoNamesSwapTheirFilesAndAMissingNameChangesNothing) {
+  TTempFolder dir;
+  WriteAll(dir.Native("a"), "first");
+  WriteAll(dir.Native("b"), "second");
+  const int held = ::open(dir.Native("a").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(platform::ExchangePaths(dir.Native("a"), dir.Native("b")));
+  EXPECT_EQ(ReadAll(dir.Native("a")), "second");
+  EXPECT_EQ(ReadAll(dir.Native("b")), "first");
+  EXPECT_TRUE(platform::IsFileOf(held, dir.Native("b")));  // the file moved, not its bytes
+  ::close(held);
+  // Unlike a rename, a missing name is no target to take.
+  errno = 0;
+  EXPECT_FALSE(platform::ExchangePaths(dir.Native("a"), dir.Native("none")));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(ReadAll(dir.Native("a")), "second");
+  EXPECT_FALSE(fs::exists(dir.Native("none")));
+}
+
 TEST(SaveStreamToFile, ThroughALinkTheLinkStaysAndItsTargetGetsTheContent) {
   TTempFolder dir;
   fs::create_directories(dir.Native("real"));

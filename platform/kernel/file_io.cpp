@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -502,6 +503,10 @@ bool RenamePath(const std::string& From, const std::string& To, bool Replace) {
     return false;
   }
   return ::rename(From.c_str(), To.c_str()) == 0;
+}
+
+bool ExchangePaths(const std::string& A, const std::string& B) {
+  return ::renameat2(AT_FDCWD, A.c_str(), AT_FDCWD, B.c_str(), RENAME_EXCHANGE) == 0;
 }
 
 bool SyncFolder(const std::string& Path) {

@@ -134,6 +134,10 @@ bool RemoveFile(const std::string& Path);
 // Renames; with Replace an existing target is replaced atomically, without
 // it an existing target fails with EEXIST.
 bool RenamePath(const std::string& From, const std::string& To, bool Replace);
+// Swaps what two existing names of one file system give, atomically (neither
+// name is ever missing). False with errno EINVAL, ENOSYS or EOPNOTSUPP where
+// the file system or the kernel cannot swap, else the rename's error.
+bool ExchangePaths(const std::string& A, const std::string& B);
 // Flushes a folder's entries so that a rename in it survives a crash.
 bool SyncFolder(const std::string& Path);
 

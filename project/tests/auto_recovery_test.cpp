@@ -3,7 +3,12 @@
 // kills in the middle of a rewrite.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +143,96 @@ TEST_F(AutoRecovery, TheFileIsTheProjectWithItsRecoveryData) {
   EXPECT_TRUE(FilesIn(Folder).empty());
 }
 
+// The recovery file and the temporaries beside it.
+struct TFolderState {
+  size_t Named = 0, Temporaries = 0, Other = 0;
+};
+TFolderState StateOf(const std::string& Folder, const std::string& File) {
+  TFolderState S;
+  const std::string Name = std::filesystem::path(File).filename().string();
+  for (const std::string& E : FilesIn(Folder)) {
+    if (E == Name) ++S.Named;
+    else if (E.rfind(".~xyl-", 0) == 0) ++S.Temporaries;
+    else ++S.Other;
+  }
+  return S;
+}
+
+TEST_F(AutoRecovery, EveryRewriteGivesExactlyItsTextWhateverTheSizeBefore) {
+  // Rewrites reuse the old copy's file: growing, shrinking and equal texts
+  // must each come out as exactly the text, with no old tail.
+  auto Recovery = core::New<TXylRecoveryProject>(U(Settings));
+  const std::string File = N(Recovery->FileName());
+  const int Sizes[] = {10, 5000, 5000, 3, 0, 20000, 1, 7000, 6999, 40000, 2};
+  int Round = 0;
+  for (int Size : Sizes) {
+    Project->GetDocument()->WriteString(u"Main", u"fill", U(std::string(size_t(Size), char('a' + Round % 26))));
+    Recovery->SaveRecovery(Project.Get(), true);
+    const std::string Want = RecoveryText(Project->GetDocument(), Project->GetFileName());
+    const std::string Got = ReadAll(File);
+    ASSERT_EQ(Got.size(), Want.size()) << "round " << Round;
+    ASSERT_TRUE(Got == Want) << "round " << Round;
+    const TFolderState S = StateOf(Folder, File);
+    EXPECT_EQ(S.Named, 1u) << "round " << Round;
+    EXPECT_LE(S.Temporaries, 1u) << "round " << Round;
+    EXPECT_EQ(S.Other, 0u) << "round " << Round;
+    ++Round;
+  }
+  // The kept copy is held: another instance's clean-up leaves it, and a
+  // starting instance is offered nothing.
+  auto Other = core::New<TXylRecoveryProject>(U(Settings));
+  EXPECT_EQ(N(Other->FindRecoveredProject()), "");
+  EXPECT_EQ(StateOf(Folder, File).Temporaries, 1u);
+  Recovery->DeleteRecovery();
+  EXPECT_TRUE(FilesIn(Folder).empty());
+}
+
+TEST_F(AutoRecovery, OnlyTheUserMayReadTheFileAndTheCopyKeptBesideIt) {
+  // The umask of a desktop session lets others read new files; a project's
+  // text must not be.
+  const mode_t Umask = ::umask(022);
+  auto Recovery = core::New<TXylRecoveryProject>(U(Settings));
+  for (int Round = 0; Round < 3; ++Round) {
+    Project->GetDocument()->WriteInteger(u"Main", u"round", Round);
+    Recovery->SaveRecovery(Project.Get(), true);
+    size_t Checked = 0;
+    for (const std::string& E : FilesIn(Folder)) {
+      struct stat St {};
+      ASSERT_EQ(::lstat((Folder + "/" + E).c_str(), &St), 0);
+      EXPECT_EQ(St.st_mode & 07777, mode_t(0600)) << E << " round " << Round;
+      ++Checked;
+    }
+    EXPECT_GE(Checked, Round == 0 ? 1u : 2u);  // the name and, once rewritten, the kept copy
+  }
+  ::umask(Umask);
+}
+
+TEST_F(AutoRecovery, AReaderHoldingACopyKeepsItThroughLaterRewrites) {
+  auto Recovery = core::New<TXylRecoveryProject>(U(Settings));
+  const std::string File = N(Recovery->FileName());
+  Project->GetDocument()->WriteString(u"Main", u"mark", u"first");
+  Recovery->SaveRecovery(Project.Get(), true);
+  const std::string First = ReadAll(File);
+  // A reader opens the file as it stands, with a shared lock.
+  const int Reader = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(Reader, 0);
+  ASSERT_EQ(::flock(Reader, LOCK_SH | LOCK_NB), 0);
+  for (const char16_t* Mark : {u"second", u"third", u"fourth"}) {
+    Project->GetDocument()->WriteString(u"Main", u"mark", Mark);
+    Recovery->SaveRecovery(Project.Get(), true);
+    EXPECT_EQ(ReadAll(File), RecoveryText(Project->GetDocument(), Project->GetFileName()));
+  }
+  std::string Held(First.size() + 10, '\0');
+  const ssize_t Got = ::pread(Reader, Held.data(), Held.size(), 0);
+  ::close(Reader);
+  ASSERT_GE(Got, 0);
+  Held.resize(size_t(Got));
+  EXPECT_TRUE(Held == First);
+  Recovery->SaveRecovery(Project.Get(), true);
+  Recovery = nullptr;
+  EXPECT_TRUE(FilesIn(Folder).empty());
+}
+
 // A child that writes its recovery file, reports its name and waits.
 pid_t StartInstance(const std::string& Settings, TXylProject* Project, std::string& FileName) {
   int Pipe[2];
@@ -258,9 +353,80 @@ TEST_F(AutoRecovery, AKilledRewriteLeavesTheOldOrTheNewText) {
     const std::string Now = ReadAll(File);
     ASSERT_TRUE(Now == TextA || Now == TextB) << "round " << Round << ": " << Now.size() << " bytes";
   }
-  // What the killed rewrites left beside it goes with the next save.
+  // What the killed rewrites left beside it goes with the next save, but
+  // for the one old copy the instance keeps; ending it leaves nothing.
   Recovery->SaveRecovery(A.Get(), true);
-  EXPECT_EQ(FilesIn(Folder).size(), 1u);
+  EXPECT_EQ(ReadAll(File), TextA);
+  const TFolderState Left = StateOf(Folder, File);
+  EXPECT_EQ(Left.Named, 1u);
+  EXPECT_LE(Left.Temporaries, 1u);
+  EXPECT_EQ(Left.Other, 0u);
+  Recovery->DeleteRecovery();
+  EXPECT_TRUE(FilesIn(Folder).empty());
+}
+
+// Lets a child that stopped itself run until its Nth entry into an unlink
+// and kills it there; false when it ended first (or cannot be traced).
+bool KillAtUnlink(pid_t Child, int N) {
+  int Status = 0;
+  if (::waitpid(Child, &Status, 0) != Child || !WIFSTOPPED(Status)) return false;
+  ::ptrace(PTRACE_SETOPTIONS, Child, nullptr, reinterpret_cast<void*>(long(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)));
+  int Seen = 0;
+  long Signal = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, Child, nullptr, reinterpret_cast<void*>(Signal)) != 0) return false;
+    if (::waitpid(Child, &Status, 0) != Child || !WIFSTOPPED(Status)) return false;
+    Signal = 0;
+    if (WSTOPSIG(Status) != (SIGTRAP | 0x80)) {
+      Signal = WSTOPSIG(Status);  // the child's own signals go on to it
+      continue;
+    }
+    __ptrace_syscall_info Info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, Child, reinterpret_cast<void*>(sizeof Info), &Info) <= 0) return false;
+    if (Info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+    const bool Unlink = Info.entry.nr == SYS_unlinkat
+#ifdef SYS_unlink
+                        || Info.entry.nr == SYS_unlink
+#endif
+        ;
+    if (Unlink && ++Seen == N) {
+      ::kill(Child, SIGKILL);
+      ::waitpid(Child, &Status, 0);
+      return true;
+    }
+  }
+}
+
+TEST_F(AutoRecovery, AnInstanceKilledWhileDeletingItsFileLeavesItWholeOrNothing) {
+  // Killed before each step of the delete in turn: the next start takes up
+  // what is left, and then nothing of the project stays in the folder.
+  Project->GetDocument()->WriteString(u"Main", u"fill", u"private text");
+  bool Ended = false;
+  for (int N = 1; N <= 8 && !Ended; ++N) {
+    const pid_t Pid = ::fork();
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+      if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(3);
+      auto Dying = core::New<TXylRecoveryProject>(U(Settings));
+      Dying->SaveRecovery(Project.Get(), true);
+      Dying->SaveRecovery(Project.Get(), true);  // an old copy is kept beside the file
+      ::raise(SIGSTOP);
+      Dying->DeleteRecovery();
+      ::_exit(0);
+    }
+    Ended = !KillAtUnlink(Pid, N);
+    if (Ended) {
+      int Status = 0;
+      ::waitpid(Pid, &Status, 0);
+      ASSERT_TRUE(N > 1 && WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "the child could not be traced";
+    }
+    auto Next = core::New<TXylRecoveryProject>(U(Settings));
+    if (!Next->FindRecoveredProject().empty()) Next->ReleaseFoundProject(true);
+    EXPECT_EQ(FilesIn(Folder), std::vector<std::string>()) << "killed at unlink " << N;
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directories(Folder);
+  }
+  EXPECT_TRUE(Ended);
 }
 
 TEST_F(AutoRecovery, ClaimingALeftFileTakesWhatItsKilledRewriteLeftBeside) {
