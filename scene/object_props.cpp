@@ -864,12 +864,12 @@ inline __m128d SelectLanes(__m128d Mask, __m128d Yes, __m128d No) {
   return _mm_or_pd(_mm_and_pd(Mask, Yes), _mm_andnot_pd(Mask, No));
 }
 
-// Out := A + (B - A) x F(p) element by element in double, A where the result
-// leaves the float range: four values at a time in two double lanes each
-// (the same operations in the same order as one at a time), the rest alone.
-// F(p) is the fraction of value p.
+// Out := A + (B - A) x F(p) for the values p of 0 .. End - 1, in double, A
+// where the result leaves the float range: four values at a time in two
+// double lanes each (the same operations in the same order as one at a time),
+// the rest alone. F(p) is the fraction of value p.
 template <class TFractions>
-void BlendValues(const float* A, const float* B, TFractions F, float* Out) {
+void BlendValues(const float* A, const float* B, TFractions F, int32_t End, float* Out) {
   // The two floats in the low half of A2 and B2.
   auto blendTwo = [](__m128 A2, __m128 B2, __m128d F2) {
     const __m128d x = _mm_cvtps_pd(A2), y = _mm_cvtps_pd(B2);
@@ -877,13 +877,13 @@ void BlendValues(const float* A, const float* B, TFractions F, float* Out) {
     return _mm_cvtpd_ps(SelectLanes(FitsFloatLanes(v), v, x));
   };
   int32_t p = 0;
-  for (; p + 4 <= kXylParamCount; p += 4) {
+  for (; p + 4 <= End; p += 4) {
     const __m128 a = _mm_loadu_ps(A + p), b = _mm_loadu_ps(B + p);
     const __m128 low = blendTwo(a, b, _mm_set_pd(F(p + 1), F(p)));
     const __m128 high = blendTwo(_mm_movehl_ps(a, a), _mm_movehl_ps(b, b), _mm_set_pd(F(p + 3), F(p + 2)));
     _mm_storeu_ps(Out + p, _mm_movelh_ps(low, high));
   }
-  for (; p < kXylParamCount; ++p) {
+  for (; p < End; ++p) {
     const double x = A[p], v = x + (double(B[p]) - x) * F(p);
     Out[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : x);
   }
@@ -954,13 +954,14 @@ void TXylObjectProps::ComputeValues(bool TimesRewritten) {
         uniform &=
             std::bit_cast<uint64_t>(Fractions[g]) == lead || tables.GroupFirst[g] == tables.GroupEnd[g];
     }
+    // The offsets of the frame group are blended apart (below).
     if (uniform) {
       const double f = Fractions[0];
       BlendValues(
-          a, b, [f](int32_t) { return f; }, Values);
+          a, b, [f](int32_t) { return f; }, xpFrameX, Values);
     } else {
       BlendValues(
-          a, b, [this](int32_t P) { return Fractions[kXylParams[P].Group]; }, Values);
+          a, b, [this](int32_t P) { return Fractions[kXylParams[P].Group]; }, xpFrameX, Values);
     }
     InterpolateOffsets(c, Fractions[xgFrame]);
     return;
@@ -1294,8 +1295,7 @@ namespace {
 
 // Asks for every cache line of From .. From + Bytes (a hint: a prefetch never
 // faults): one address in each 64 bytes from From, and one past them for the
-// line the last bytes spill into. Bytes is a distance between two members,
-// known when compiling, so the loop unrolls.
+// line the last bytes spill into.
 inline void PrefetchLines(uintptr_t From, uintptr_t Bytes) {
   for (uintptr_t at = 0; at <= Bytes; at += 64)
     __builtin_prefetch(reinterpret_cast<const void*>(From + at), 1);

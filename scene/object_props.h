@@ -459,6 +459,7 @@ class TTimeGetter final : public TParamGetter {
   void Execute(TCalcStack& Stack) override { Stack.Push(GetValue()); }
   double GetValue() override { return Props->Fractions[Index]; }
   void SetValue(double Value) override { Props->Fractions[Index] = Value; }
+  const double* ValueSource() const override { return &Props->Fractions[Index]; }
 };
 
 // A variable of a modifier's formula: current value Index of the set.

@@ -1398,5 +1398,27 @@ TEST(XylObjectProps, GroupsSharingABracketKeepItWhenTheColourGroupEmpties) {
   EXPECT_FLOAT_EQ(own->Values[xpFrameS], 150);
 }
 
+// A short formula runs from the modifier's own copy of its commands, reading
+// the group's time in place; a long one runs the program itself. Both follow
+// the fraction frame by frame, bit for bit the formula computed here.
+TEST(XylObjectProps, ShortAndLongTimeFormulasFollowTheFraction) {
+  const char* const shortFn = "value*value";
+  const char* const longFn = "value*value+value*0.5-value*0.5+value*value-value*value";
+  for (const char* fn : {shortFn, longFn}) {
+    SCOPED_TRACE(fn);
+    auto doc = KeyDocument({{"Time=0", "grps=255", "Opacity=0", "object Ease:Mod", "  dst=Opacity.T",
+                             std::string("  fn=") + fn, "end"},
+                            {"Time=1000", "grps=255", "Opacity=100"}});
+    auto props = LoadProps(doc.Get());
+    for (double t = 0; t < 1000; t += 37.5) {
+      props->UpdateToTime(t, false);
+      const double f = t * (1.0 / 1000);  // the bracket keeps the reciprocal of its length
+      const double expected = fn == shortFn ? f * f : f * f + f * 0.5 - f * 0.5 + f * f - f * f;
+      EXPECT_EQ(props->Cursor(xgOpacity).Fraction, expected) << t;
+      EXPECT_EQ(props->Values[xpOpacity], float(0.0 + (100.0 - 0.0) * expected)) << t;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace scene
