@@ -19,7 +19,6 @@ namespace core {
 
 namespace {
 
-constexpr size_t kSlotAlign = 16;
 constexpr size_t kHeaderAlign = 64;  // slot 0 starts on a cache line
 
 size_t RoundUp(size_t Value, size_t Step) { return (Value + Step - 1) / Step * Step; }
@@ -40,7 +39,7 @@ struct TSlotPool::TBlock {
 TSlotPool::TSlotPool(size_t SlotSize)
     // Capped before rounding up, which would wrap around for a size near the
     // top of size_t (and leave slots of 0 bytes).
-    : SlotSize_(RoundUp(std::clamp(SlotSize, sizeof(void*), kBlockBytes), kSlotAlign)) {
+    : SlotSize_(SlotStride(std::clamp(SlotSize, sizeof(void*), kBlockBytes))) {
   FirstSlot_ = RoundUp(sizeof(TBlock), kHeaderAlign);
   XYL_ASSERT(SlotSize <= kBlockBytes && FirstSlot_ + SlotSize_ <= kBlockBytes, "Slot too large for its pool");
   PerBlock_ = (kBlockBytes - FirstSlot_) / SlotSize_;

@@ -27,6 +27,12 @@ namespace core {
 class TSlotPool {
  public:
   static constexpr size_t kBlockBytes = size_t(64) * 1024;
+  static constexpr size_t kSlotAlign = 16;
+  // The distance between neighbouring slots of a pool made for SlotSize (a
+  // size a block holds): the size rounded up to the slot alignment.
+  static constexpr size_t SlotStride(size_t SlotSize) {
+    return (SlotSize + kSlotAlign - 1) / kSlotAlign * kSlotAlign;
+  }
 
   // SlotSize above what a block holds (about 64 KiB) is a programming error.
   explicit TSlotPool(size_t SlotSize);

@@ -29,11 +29,15 @@ bool CalcCmdHasValue(int32_t Code) {
   return Code == ccLoad || Code == ccAddC || Code == ccMulC || Code == ccCSub || Code == ccCDiv;
 }
 
-int32_t CalcCmdOperands(int32_t Code) { return Code >= ccCall ? Code - ccCall : kOperandCounts[Code]; }
+int32_t CalcCmdOperands(int32_t Code) {
+  if (Code == ccLoadFrom) return 0;
+  return Code >= ccCall ? Code - ccCall : kOperandCounts[Code];
+}
 
 std::string CalcCmdName(int32_t Code) {
   static const char* const kNames[ccCall] = {"load", "neg",  "add",  "sub",  "mul",
                                              "div",  "addc", "mulc", "csub", "cdiv"};
+  if (Code == ccLoadFrom) return "loadfrom";
   if (Code >= 0 && Code < ccCall) return kNames[Code];
   if (Code == ccCall) return "call";
   return std::string("call(").append(std::to_string(int64_t(Code) - ccCall)).append(")");
@@ -539,19 +543,26 @@ bool TExpressionParser::Compile(int32_t Start, int32_t Length, TGetFunctionEvent
 
 bool RunCalcProgram(const TCalcCmdList& Program, TCalcStack& Stack) {
   if (!Program.HasArray()) return true;
+  return RunCalcCommands(Program.Items(), Program.Items() + Program.Count(), Stack);
+}
+
+bool RunCalcCommands(const TCalcCmd* Begin, const TCalcCmd* End, TCalcStack& Stack) {
   if (Stack.Items.empty()) {
     Stack.Count = 0;
     Stack.Top = 0;
   } else if (Stack.Count == 0) {
     Stack.Top = 0;
   }
-  const TCalcCmd* cmd = Program.Items();
-  const TCalcCmd* const end = cmd + Program.Count();
+  const TCalcCmd* cmd = Begin;
+  const TCalcCmd* const end = End;
   try {
     for (; cmd != end; ++cmd) {
       switch (cmd->Code) {
         case ccLoad:
           Stack.Push(cmd->Value);
+          break;
+        case ccLoadFrom:
+          Stack.Push(*cmd->Source);
           break;
         case ccNeg:
           Stack.Top = -Stack.Top;

@@ -43,13 +43,16 @@ enum : int32_t {
   ccCSub = 8,  // Top := Value - Top
   ccCDiv = 9,  // Top := Value / Top
   ccCall = 10,
+  // Push the double at Source. Never compiled: only in copies of a program
+  // whose owner replaced calls of its variables by where they read.
+  ccLoadFrom = -1,
 };
 
 // True for the codes that carry a Value (load, addc, mulc, csub, cdiv).
 bool CalcCmdHasValue(int32_t Code);
 // Values a command takes from the stack.
 int32_t CalcCmdOperands(int32_t Code);
-// "load", "neg", ... "cdiv", "call", "call(N)".
+// "load", "neg", ... "cdiv", "call", "call(N)", "loadfrom".
 std::string CalcCmdName(int32_t Code);
 
 // One command: Code, then Value or (for calls) Func, which holds one counted
@@ -59,6 +62,7 @@ struct TCalcCmd {
   union {
     double Value = 0;
     TCalcFunc* Func;
+    const double* Source;  // ccLoadFrom (borrowed)
   };
 };
 static_assert(sizeof(TCalcCmd) == 16);
@@ -174,6 +178,9 @@ struct TExpressionParser {
 // gets Top 0.0 first. False when a command faulted or a value left on the
 // stack is not finite; the stack is then as the run left it.
 bool RunCalcProgram(const TCalcCmdList& Program, TCalcStack& Stack);
+// The same for the commands Begin .. End of a program held elsewhere (a copy
+// its owner keeps at hand); the commands' functions must still be alive.
+bool RunCalcCommands(const TCalcCmd* Begin, const TCalcCmd* End, TCalcStack& Stack);
 
 // While set, the compiler reports every step: each emitted command (its name,
 // then a blank and its value or its function's name), "--nocmd--" for an empty

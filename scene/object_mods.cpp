@@ -86,7 +86,7 @@ bool ParseParamInfo(const core::TByteString& Text, TFilterParam& Param) {
 }  // namespace
 
 void TXylObjectMod::Dispose() {
-  Program = TCalcCmdList();
+  SetProgram(TCalcCmdList());
   TimeGetter.Reset();
   ParamInfos_.reset();
   TObjectFilter::Dispose();
@@ -96,7 +96,9 @@ double TXylObjectMod::Evaluate() {
   ResultKind = 0;
   ResultValue = 0;
   Stack_.Count = 0;
-  if (!RunCalcProgram(Program, Stack_) || Stack_.Count != 1) return 0;
+  const bool ran =
+      NearCount_ >= 0 ? RunCalcCommands(Near_, Near_ + NearCount_, Stack_) : RunCalcProgram(Program_, Stack_);
+  if (!ran || Stack_.Count != 1) return 0;
   ResultKind = 1;
   ResultValue = Stack_.Top;
   return ResultValue;
@@ -104,7 +106,7 @@ double TXylObjectMod::Evaluate() {
 
 bool TXylObjectMod::Prepare() {
   TimeGetter.Reset();
-  Program = TCalcCmdList();
+  SetProgram(TCalcCmdList());
   ini::TIniList* node = Node();
   const core::TByteString fn = ini::GetValueBytes(node ? node->FindValue(u"fn") : nullptr);
   Dst = ini::GetValueBytes(node ? node->FindValue(u"dst") : nullptr);
@@ -112,8 +114,26 @@ bool TXylObjectMod::Prepare() {
   TExpressionParser parser;
   parser.Text = fn;
   const bool ok = parser.Compile(TGetFunctionEvent::Of<&TXylObjectMod::ResolveModName>(this));
-  Program = parser.Program;
+  SetProgram(parser.Program);
   return ok;
+}
+
+void TXylObjectMod::SetProgram(const TCalcCmdList& Program) {
+  Program_ = Program;
+  NearCount_ = -1;
+  if (!Program_.HasArray() || Program_.Count() > kNearCommands) return;
+  for (int32_t i = 0; i < Program_.Count(); ++i) {
+    TCalcCmd cmd = Program_[i];
+    if (cmd.Code == ccCall) {
+      const auto* getter = dynamic_cast<const TParamGetter*>(cmd.Func);
+      if (const double* source = getter ? getter->ValueSource() : nullptr) {
+        cmd.Code = ccLoadFrom;
+        cmd.Source = source;
+      }
+    }
+    Near_[i] = cmd;
+  }
+  NearCount_ = Program_.Count();
 }
 
 core::TRef<TCalcFunc> TXylObjectMod::Ask(const core::TByteString& Text, int32_t Start, int32_t Length,

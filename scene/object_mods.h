@@ -46,6 +46,9 @@ class TParamGetter : public TCalcFunc {
   virtual double GetValue() = 0;
   // Stores a new value.
   virtual void SetValue(double Value) = 0;
+  // Where the value lives when reading it is all GetValue does (a modifier
+  // then reads it in place); nil otherwise. Valid while the getter is.
+  virtual const double* ValueSource() const { return nullptr; }
 };
 
 // The owner's resolver: the getter for the name in Start .. Start + Length of
@@ -61,8 +64,8 @@ class TXylObjectMod : public TObjectFilter {
  public:
   explicit TXylObjectMod(TModResolver Resolver = {}) : Resolver(Resolver) {}
 
-  // The compiled formula and the result of its last run.
-  TCalcCmdList Program;
+  // The compiled formula (made by Prepare) and the result of its last run.
+  const TCalcCmdList& Program() const { return Program_; }
   int32_t ResultKind = 0;  // 1: a number
   double ResultValue = 0;
   core::TByteString Dst;  // "dst"
@@ -98,6 +101,15 @@ class TXylObjectMod : public TObjectFilter {
   core::TRef<TCalcFunc> ResolveTimeOrField(const core::TByteString& Text, int32_t Start, int32_t Length);
   core::TRef<TCalcFunc> Ask(const core::TByteString& Text, int32_t Start, int32_t Length, bool Time);
 
+  // Program_ and, for a short one, a copy of its commands kept in the
+  // modifier, with the variables that allow it read in place: a run per frame
+  // then stays within the modifier instead of visiting the command array and
+  // each variable. Both are set together, by Prepare and Dispose only.
+  void SetProgram(const TCalcCmdList& Program);
+  static constexpr int32_t kNearCommands = 8;
+  int32_t NearCount_ = -1;  // -1: run Program_
+  TCalcCmd Near_[kNearCommands];
+  TCalcCmdList Program_;
   std::shared_ptr<const TFilterParams> ParamInfos_;
   TCalcStack Stack_;
 };

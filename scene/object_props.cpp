@@ -693,8 +693,9 @@ void TXylObjectProps::ResetCursors() {
   }
   Keys_ = keys;
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
-    TXylCursor& c = Cursors[g];
-    c = TXylCursor();
+    TXylBracket& c = Brackets_[g];
+    c = TXylBracket();
+    Fractions[g] = 0;
     for (int32_t k = 0; k < int32_t(n); ++k) {
       if (!((keys[k].Bits >> g) & 1)) continue;
       if (c.Last < c.First) c.First = k;
@@ -702,7 +703,7 @@ void TXylObjectProps::ResetCursors() {
     }
     c.Left = c.Right = c.First;
     // A group defined by exactly the keyframes of an earlier one moves
-    // with it: its cursor is a copy.
+    // with it: its bracket is that group's.
     Leads_[g] = uint8_t(g);
     for (int32_t h = 0; h < g; ++h) {
       if (Leads_[h] != h) continue;
@@ -715,7 +716,7 @@ void TXylObjectProps::ResetCursors() {
     }
   }
   const TXylPropTables& tables = XylPropTables();
-  OneBracket_ = !Cursors[0].IsEmpty();
+  OneBracket_ = !Brackets_[0].IsEmpty();
   for (int32_t g = 1; g < kXylGroupCount; ++g) {
     if (tables.GroupFirst[g] != tables.GroupEnd[g] && Leads_[g] != 0) OneBracket_ = false;
   }
@@ -748,8 +749,10 @@ bool TXylObjectProps::SetValue(int32_t Param, float Value) {
   return true;
 }
 
-// Moves a cursor to the clamped time Tc, as far as the time moved.
-inline void TXylObjectProps::AdvanceCursor(int32_t Group, TXylCursor& c, double Tc) const {
+// Moves a bracket to the clamped time Tc, as far as the time moved, and
+// answers the time fraction in it.
+inline void TXylObjectProps::AdvanceBracket(int32_t Group, TXylBracket& c, double& Fraction,
+                                            double Tc) const {
   const TKeyCache* keys = Keys_;
   auto defines = [keys, Group](int32_t K) { return (keys[K].Bits >> Group) & 1; };
   // From a keyframe to the slide's end: modifiers run their time on to 1.
@@ -798,50 +801,90 @@ inline void TXylObjectProps::AdvanceCursor(int32_t Group, TXylCursor& c, double 
       c.Reciprocal = 0;
     }
   }
-  c.Fraction = (Tc - keys[c.Left].Time) * c.Reciprocal;
+  Fraction = (Tc - keys[c.Left].Time) * c.Reciprocal;
 }
 
-// Each cursor of its own moves; the groups that follow one copy it.
+// Each bracket of its own moves; the groups that share one copy its
+// fraction.
 void TXylObjectProps::AdvanceCursors(double Tc) {
-  for (int32_t g = 0; g < kXylGroupCount; ++g) {
-    TXylCursor& c = Cursors[g];
-    if (c.IsEmpty()) continue;
-    if (Leads_[g] == g) {
-      AdvanceCursor(g, c, Tc);
-    } else {
-      const TXylCursor& lead = Cursors[Leads_[g]];
-      c.Left = lead.Left;
-      c.Right = lead.Right;
-      c.Reciprocal = lead.Reciprocal;
-      c.Fraction = lead.Fraction;
+  if (OneBracket_) {
+    // Every group with parameters shares group 0's bracket; only the colour
+    // group, which has none, may have one of its own (no group follows it).
+    AdvanceBracket(0, Brackets_[0], Fractions[0], Tc);
+    const double f = Fractions[0];
+    for (int32_t g = 1; g < kXylGroupCount; ++g) {
+      if (Leads_[g] == 0) Fractions[g] = f;
     }
+    TXylBracket& color = Brackets_[xgColor];
+    if (Leads_[xgColor] == xgColor && !color.IsEmpty())
+      AdvanceBracket(xgColor, color, Fractions[xgColor], Tc);
+    return;
+  }
+  for (int32_t g = 0; g < kXylGroupCount; ++g) {
+    const int32_t lead = Leads_[g];
+    TXylBracket& c = Brackets_[lead];
+    if (c.IsEmpty()) continue;
+    if (lead == g) {
+      AdvanceBracket(g, c, Fractions[g], Tc);
+    } else {
+      Fractions[g] = Fractions[lead];
+    }
+  }
+}
+
+// Gives Group a bracket of its own, equal to the one it had; groups that
+// shared its bracket keep theirs.
+void TXylObjectProps::OwnBracket(int32_t Group) {
+  if (Leads_[Group] != Group) {
+    Brackets_[Group] = Brackets_[Leads_[Group]];
+    Leads_[Group] = uint8_t(Group);
+    return;
+  }
+  int32_t heir = -1;
+  for (int32_t h = Group + 1; h < kXylGroupCount; ++h) {
+    if (Leads_[h] != Group) continue;
+    if (heir < 0) {
+      heir = h;
+      Brackets_[h] = Brackets_[Group];
+    }
+    Leads_[h] = uint8_t(heir);
   }
 }
 
 namespace {
 
-// Out := A + (B - A) x F element by element in double, A where the result
-// leaves the float range: four values at a time in two double lanes each
-// (the same operations in the same order as one at a time), the rest alone.
-void BlendValues(const float* A, const float* B, const double* F, float* Out) {
+// The lanes of V whose magnitude a float holds (all bits set), none for NaN.
+inline __m128d FitsFloatLanes(__m128d V) {
   const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  const __m128d limit = _mm_set1_pd(double(std::numeric_limits<float>::max()));
+  return _mm_cmple_pd(_mm_and_pd(V, magnitude), _mm_set1_pd(double(std::numeric_limits<float>::max())));
+}
+
+// Lanes of Yes where Mask is set, of No elsewhere.
+inline __m128d SelectLanes(__m128d Mask, __m128d Yes, __m128d No) {
+  return _mm_or_pd(_mm_and_pd(Mask, Yes), _mm_andnot_pd(Mask, No));
+}
+
+// Out := A + (B - A) x F(p) for the values p of 0 .. End - 1, in double, A
+// where the result leaves the float range: four values at a time in two
+// double lanes each (the same operations in the same order as one at a time),
+// the rest alone. F(p) is the fraction of value p.
+template <class TFractions>
+void BlendValues(const float* A, const float* B, TFractions F, int32_t End, float* Out) {
   // The two floats in the low half of A2 and B2.
-  auto blendTwo = [&](__m128 A2, __m128 B2, const double* F2) {
+  auto blendTwo = [](__m128 A2, __m128 B2, __m128d F2) {
     const __m128d x = _mm_cvtps_pd(A2), y = _mm_cvtps_pd(B2);
-    const __m128d v = _mm_add_pd(x, _mm_mul_pd(_mm_sub_pd(y, x), _mm_loadu_pd(F2)));
-    const __m128d fits = _mm_cmple_pd(_mm_and_pd(v, magnitude), limit);
-    return _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(fits, v), _mm_andnot_pd(fits, x)));
+    const __m128d v = _mm_add_pd(x, _mm_mul_pd(_mm_sub_pd(y, x), F2));
+    return _mm_cvtpd_ps(SelectLanes(FitsFloatLanes(v), v, x));
   };
   int32_t p = 0;
-  for (; p + 4 <= kXylParamCount; p += 4) {
+  for (; p + 4 <= End; p += 4) {
     const __m128 a = _mm_loadu_ps(A + p), b = _mm_loadu_ps(B + p);
-    const __m128 low = blendTwo(a, b, F + p);
-    const __m128 high = blendTwo(_mm_movehl_ps(a, a), _mm_movehl_ps(b, b), F + p + 2);
+    const __m128 low = blendTwo(a, b, _mm_set_pd(F(p + 1), F(p)));
+    const __m128 high = blendTwo(_mm_movehl_ps(a, a), _mm_movehl_ps(b, b), _mm_set_pd(F(p + 3), F(p + 2)));
     _mm_storeu_ps(Out + p, _mm_movelh_ps(low, high));
   }
-  for (; p < kXylParamCount; ++p) {
-    const double x = A[p], v = x + (double(B[p]) - x) * F[p];
+  for (; p < End; ++p) {
+    const double x = A[p], v = x + (double(B[p]) - x) * F(p);
     Out[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : x);
   }
 }
@@ -851,38 +894,48 @@ void BlendValues(const float* A, const float* B, const double* F, float* Out) {
 // "Frame.X" and "Frame.Y" between two keyframes: the offsets move as parts
 // of the picture's overhang, so that a pan and a zoom change together keep
 // the picture's edges moving smoothly. Needs "Frame.S" computed first.
-void TXylObjectProps::InterpolateOffsets(const TXylCursor& c) {
+// Both offsets at once, X in the low lane and Y in the high one: per lane,
+// where the zoom and the offset both change and the picture overhangs (d > 0),
+//   v = (((zb h - 1) b - (za h - 1) a) f + (za h - 1) a) / d,  d = s h - 1
+// with h the lane's zoom factor and s the current "Frame.S"; elsewhere, or
+// where v leaves the float range, the linear blend a + (b - a) f; a where that
+// leaves it too. The lanes run the operations of the one-at-a-time formula in
+// its order, so the results are the same bits.
+void TXylObjectProps::InterpolateOffsets(const TXylBracket& c, double Fraction) {
   const float* left = Keys_[c.Left].Values;
   const float* right = Keys_[c.Right].Values;
   const double za = left[xpFrameS], zb = right[xpFrameS];
-  const bool zooms = std::fabs(za - zb) > 0.0001;
-  for (int32_t p = xpFrameX; p <= xpFrameY; ++p) {
-    const double a = left[p], b = right[p];
-    if (zooms && std::fabs(a - b) > 0.0001) {
-      const double h = p == xpFrameX ? FrameZoomX : FrameZoomY;
-      const double d = double(Values[xpFrameS]) * h - 1;
-      if (d > 0) {
-        const double v = (((zb * h - 1) * b - (za * h - 1) * a) * c.Fraction + (za * h - 1) * a) / d;
-        if (FitsFloat(v)) {
-          Values[p] = float(v);
-          continue;
-        }
-      }
-    }
-    const double v = a + (b - a) * c.Fraction;
-    Values[p] = FitsFloat(v) ? float(v) : float(a);
+  const __m128d a = _mm_set_pd(left[xpFrameY], left[xpFrameX]);
+  const __m128d b = _mm_set_pd(right[xpFrameY], right[xpFrameX]);
+  const __m128d f = _mm_set1_pd(Fraction);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m128d linear = _mm_add_pd(a, _mm_mul_pd(_mm_sub_pd(b, a), f));
+  __m128d v = SelectLanes(FitsFloatLanes(linear), linear, a);
+  if (std::fabs(za - zb) > 0.0001) {
+    const __m128d one = _mm_set1_pd(1);
+    const __m128d h = _mm_set_pd(double(FrameZoomY), double(FrameZoomX));
+    const __m128d d = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(double(Values[xpFrameS])), h), one);
+    const __m128d ha = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(za), h), one), a);
+    const __m128d hb = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(zb), h), one), b);
+    const __m128d over = _mm_div_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(hb, ha), f), ha), d);
+    const __m128d moves = _mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(a, b), magnitude), _mm_set1_pd(0.0001));
+    const __m128d use =
+        _mm_and_pd(_mm_and_pd(moves, _mm_cmpgt_pd(d, _mm_setzero_pd())), FitsFloatLanes(over));
+    v = SelectLanes(use, over, v);
   }
+  const __m128 out = _mm_cvtpd_ps(v);
+  Values[xpFrameX] = _mm_cvtss_f32(out);
+  Values[xpFrameY] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
 }
 
 // The values group by group: a group whose cursor holds copies its
 // keyframe's values, the others blend with one fraction. Groups are
 // contiguous and ascending, so "Frame.S" is ready before the offsets.
-void TXylObjectProps::ComputeValues() {
-  const TXylPropTables& tables = XylPropTables();
+void TXylObjectProps::ComputeValues(bool TimesRewritten) {
   if (OneBracket_) {
     // One pair of keyframes for all: one loop over the fifteen values, each
     // with its group's fraction (a time modifier may have changed one).
-    const TXylCursor& c = Cursors[0];
+    const TXylBracket& c = Brackets_[0];
     const float* a = Keys_[c.Left].Values;
     if (c.Left >= c.Right) {
       std::copy(a, a + kXylParamCount, Values);
@@ -892,23 +945,30 @@ void TXylObjectProps::ComputeValues() {
     // Without a time modifier that moved a group's fraction, every value
     // blends with the lead's: no lookup per value. Same bits, not equal
     // values: a fraction of -0 against +0 changes the sign of a zero result.
-    const uint64_t lead = std::bit_cast<uint64_t>(c.Fraction);
     bool uniform = true;
-    for (int32_t g = 1; g < kXylGroupCount; ++g)
-      uniform &=
-          std::bit_cast<uint64_t>(Cursors[g].Fraction) == lead || tables.GroupFirst[g] == tables.GroupEnd[g];
-    double f[kXylParamCount];
-    if (uniform) {
-      std::fill(f, f + kXylParamCount, c.Fraction);
-    } else {
-      for (int32_t p = 0; p < kXylParamCount; ++p) f[p] = Cursors[kXylParams[p].Group].Fraction;
+    // Unless a time modifier ran, every group's fraction is a copy of the lead's.
+    if (TimesRewritten) {
+      const TXylPropTables& tables = XylPropTables();
+      const uint64_t lead = std::bit_cast<uint64_t>(Fractions[0]);
+      for (int32_t g = 1; g < kXylGroupCount; ++g)
+        uniform &=
+            std::bit_cast<uint64_t>(Fractions[g]) == lead || tables.GroupFirst[g] == tables.GroupEnd[g];
     }
-    BlendValues(a, b, f, Values);
-    InterpolateOffsets(Cursors[xgFrame]);
+    // The offsets of the frame group are blended apart (below).
+    if (uniform) {
+      const double f = Fractions[0];
+      BlendValues(
+          a, b, [f](int32_t) { return f; }, xpFrameX, Values);
+    } else {
+      BlendValues(
+          a, b, [this](int32_t P) { return Fractions[kXylParams[P].Group]; }, xpFrameX, Values);
+    }
+    InterpolateOffsets(c, Fractions[xgFrame]);
     return;
   }
+  const TXylPropTables& tables = XylPropTables();
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
-    const TXylCursor& c = Cursors[g];
+    const TXylBracket& c = Brackets_[Leads_[g]];
     const int32_t first = tables.GroupFirst[g], end = tables.GroupEnd[g];
     if (c.IsEmpty()) {
       for (int32_t p = first; p < end; ++p) Values[p] = kXylParams[p].Default;
@@ -920,14 +980,14 @@ void TXylObjectProps::ComputeValues() {
       continue;
     }
     const float* b = Keys_[c.Right].Values;
-    const double f = c.Fraction;
+    const double f = Fractions[g];
     // The offsets of the frame group are blended apart (above).
     const int32_t blendEnd = g == xgFrame ? xpFrameX : end;
     for (int32_t p = first; p < blendEnd; ++p) {
       const double v = double(a[p]) + (double(b[p]) - double(a[p])) * f;
       Values[p] = float(std::fabs(v) <= double(std::numeric_limits<float>::max()) ? v : double(a[p]));
     }
-    if (blendEnd != end) InterpolateOffsets(c);
+    if (blendEnd != end) InterpolateOffsets(c, f);
   }
 }
 
@@ -951,14 +1011,16 @@ void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
   AdvanceCursors(tc);
   // The keyframe cache says which left keyframes have a modifier, so the
   // keyframes themselves are only visited for those.
+  bool timesRewritten = false;
   for (int32_t g = GroupModFirst; g < GroupModEnd; ++g) {
-    TXylCursor& c = Cursors[g];
+    const TXylBracket& c = Brackets_[Leads_[g]];
     if (c.IsEmpty() || !((Keys_[c.Left].Bits >> (kGroupModShift + uint32_t(g))) & 1)) continue;
-    if (TXylObjectMod* mod = Keys_[c.Left].Key->GroupMod(g)) EvaluateChain(mod, c.Fraction);
+    if (TXylObjectMod* mod = Keys_[c.Left].Key->GroupMod(g))
+      timesRewritten |= EvaluateChain(mod, Fractions[g]);
   }
-  ComputeValues();
+  ComputeValues(timesRewritten);
   for (int32_t p = ParamModFirst; p < ParamModEnd; ++p) {
-    const TXylCursor& c = Cursors[kXylParams[p].Group];
+    const TXylBracket& c = Brackets_[Leads_[kXylParams[p].Group]];
     if (c.IsEmpty() || !((Keys_[c.Left].Bits >> (kParamModShift + uint32_t(p))) & 1)) continue;
     RunModifier(Keys_[c.Left].Key->ParamMod(p), Values[p]);
   }
@@ -968,13 +1030,16 @@ void TXylObjectProps::UpdateSingleKeyFrame(double Time, bool ResetDue) {
   TXylKeyFrame* key = KeyFrames_[0].Get();
   const double tk = key->Time;
   const bool modsRun = key->ModifierCount() > 0 && double(Duration) - tk > 0.0001;
-  if (ResetDue || modsRun) Cursors[xgColor].Last = key->DefinesGroup(xgColor) ? 0 : -1;
+  if (ResetDue || modsRun) {
+    OwnBracket(xgColor);
+    Brackets_[xgColor].Last = key->DefinesGroup(xgColor) ? 0 : -1;
+  }
   if (!modsRun || Time <= tk) {
     // Before the keyframe its groups' times have not started, however far
     // an earlier update had run them.
     if (modsRun) {
       for (int32_t g = 0; g < kXylGroupCount; ++g) {
-        if (key->DefinesGroup(g)) Cursors[g].Fraction = 0;
+        if (key->DefinesGroup(g)) Fractions[g] = 0;
       }
     }
     for (int32_t p = 0; p < kXylParamCount; ++p) key->GetValue(p, Values[p]);
@@ -983,8 +1048,8 @@ void TXylObjectProps::UpdateSingleKeyFrame(double Time, bool ResetDue) {
   const double f = (Time - tk) / (double(Duration) - tk);
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
     if (!key->DefinesGroup(g)) continue;
-    Cursors[g].Fraction = f;
-    if (TXylObjectMod* mod = key->GroupMod(g)) EvaluateChain(mod, Cursors[g].Fraction);
+    Fractions[g] = f;
+    if (TXylObjectMod* mod = key->GroupMod(g)) EvaluateChain(mod, Fractions[g]);
   }
   for (int32_t p = 0; p < kXylParamCount; ++p) {
     if (key->GetValue(p, Values[p])) RunModifier(key->ParamMod(p), Values[p]);
@@ -1226,13 +1291,24 @@ void TXylObjectProps::SetSelFrames(const core::TByteString& Text) {
   }
 }
 
-// What an update reads and writes lies between the timing and the end of
-// the keyframes kept in the set; asking for all of it at once overlaps the
-// cache misses that a walk through it would take one after the other.
+namespace {
+
+// Asks for every cache line of From .. From + Bytes (a hint: a prefetch never
+// faults): one address in each 64 bytes from From, and one past them for the
+// line the last bytes spill into.
+inline void PrefetchLines(uintptr_t From, uintptr_t Bytes) {
+  for (uintptr_t at = 0; at <= Bytes; at += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(From + at), 1);
+}
+
+}  // namespace
+
+// What an update reads and writes lies between the time of the last update
+// and the bracket of group 0; asking for all of it at once overlaps the cache
+// misses that a walk through it would take one after the other.
 void TXylObjectProps::PrefetchHotFields() const {
-  const char* from = reinterpret_cast<const char*>(&Duration);
-  const char* to = reinterpret_cast<const char*>(InlineKeys_ + kInlineKeys);
-  for (const char* at = from; at < to; at += 64) __builtin_prefetch(at, 1);
+  const uintptr_t from = reinterpret_cast<uintptr_t>(&LastTime);
+  PrefetchLines(from, reinterpret_cast<uintptr_t>(Brackets_ + 1) - from);
 }
 
 // Sets are made in the order frames walk them and lie side by side in their
@@ -1240,10 +1316,9 @@ void TXylObjectProps::PrefetchHotFields() const {
 // asking for it now overlaps its cache misses with this update. A hint only
 // (a prefetch never faults): the memory there may hold another set or none.
 void TXylObjectProps::PrefetchFollowingSet() const {
-  constexpr uintptr_t kAhead = 4 * sizeof(TXylObjectProps);
-  const uintptr_t from = reinterpret_cast<uintptr_t>(&Duration) + kAhead;
-  const uintptr_t to = reinterpret_cast<uintptr_t>(InlineKeys_ + kInlineKeys) + kAhead;
-  for (uintptr_t at = from; at < to; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(at), 1);
+  constexpr uintptr_t kAhead = 4 * core::TSlotPool::SlotStride(sizeof(TXylObjectProps));
+  const uintptr_t from = reinterpret_cast<uintptr_t>(&LastTime);
+  PrefetchLines(from + kAhead, reinterpret_cast<uintptr_t>(Brackets_ + 1) - from);
 }
 
 void TXylObjectProps::UpdateToTime(double Time, bool Recursive) {

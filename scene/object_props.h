@@ -227,17 +227,21 @@ class TXylKeyFrame : public core::TRefObject {
   core::TRef<TObjectFilter> Filters_;
 };
 
-// The interpolation state of one group: the first and last keyframe that
-// define it (empty: 0, -1), the bracketing keyframes and how far the time is
-// between them.
-struct TXylCursor {
+// Where the time stands among the keyframes that define a group: the first
+// and last of them (empty: 0, -1) and the two around the time.
+struct TXylBracket {
   int32_t First = 0;
   int32_t Last = -1;
   int32_t Left = 0;
   int32_t Right = 0;
   double Reciprocal = 0;  // 1 / bracket length in ms; 0 when the values hold
-  double Fraction = 0;
   bool IsEmpty() const { return Last < First; }
+};
+
+// The interpolation state of one group: its bracket and how far the time is
+// between the two keyframes.
+struct TXylCursor : TXylBracket {
+  double Fraction = 0;
 };
 
 // The property set of one scene object: the mirror of its block, its
@@ -254,37 +258,29 @@ class TXylObjectProps : public core::TRefObject {
   static void* operator new(size_t Size);
   static void operator delete(void* Memory, size_t Size);
 
-  core::TByteString Guid;  // the block's "GUID"
-  core::UString Name;      // the block's object name
-  uint8_t Kind = xkUnknown;
-  TXylObjectProps* Parent = nullptr;  // borrowed
-  int32_t ParentIndex = 0;
+  // What an update reads and writes comes first and lies together, so that a
+  // frame walks few cache lines of each set: the timing it clamps to, the
+  // time fractions, the values and the keyframes as evaluation needs them.
+  double LastTime = -1;
   // Slide timing, ms.
   int32_t Duration = 0;
-  int32_t Incoming = 0;
-  int32_t Outgoing = 0;
   // Incremented by every change of the keyframe list; the scene object
   // acknowledges it after drawing.
   int32_t ChangeCount = 0;
-  int32_t AckCount = 0;
-  bool BlockOrderDirty = false;
-  TXylCursor Cursors[kXylGroupCount];
-  float Values[kXylParamCount] = {};
-  double LastTime = -1;
-  int32_t TreeNode = 1;
+
+ private:
+  int32_t ResetCount_ = -1;
+
+ public:
   // The groups and parameters some keyframe has a modifier for: [first, end).
   uint8_t GroupModFirst = 0, GroupModEnd = 0;
   uint8_t ParamModFirst = 0, ParamModEnd = 0;
-  bool FixedOrigin = false;
   float FrameZoomX = 0.01f, FrameZoomY = 0.01f;
-  double TimeScale = 1;
-  double DeltaTime[2] = {0, 0};  // "DeltaTime1", "DeltaTime2", ms before scaling
 
  private:
-  // What a frame reads, kept next to the cursors and values so that an
-  // update walks one run of memory: the keyframes as evaluation needs them
-  // (in the set itself for a few keyframes), and which cursors move on their
-  // own. Rebuilt with the cursors.
+  // What a frame reads of the keyframes: their times, values and which of
+  // them have modifiers (in the set itself for a few keyframes). Rebuilt with
+  // the cursors.
   struct TKeyCache {
     double Time;
     const TXylKeyFrame* Key;  // for its modifiers
@@ -296,16 +292,42 @@ class TXylObjectProps : public core::TRefObject {
   static constexpr uint32_t kGroupModShift = 8, kParamModShift = 16;
   static constexpr int32_t kInlineKeys = 4;
   std::vector<core::TRef<TXylKeyFrame>> KeyFrames_;
-  int32_t ResetCount_ = -1;
-  // Groups whose keyframes are those of an earlier group follow that
-  // group's cursor (Leads_[g] = g for a cursor of its own).
+  const TKeyCache* Keys_ = InlineKeys_;
+  // Groups whose keyframes are those of an earlier group share that group's
+  // bracket (Leads_[g] = g for a bracket of its own): one bracket moves and
+  // the others only copy its fraction.
   uint8_t Leads_[kXylGroupCount] = {0, 1, 2, 3, 4, 5, 6, 7};
-  // Every group with parameters follows the cursor of group 0: all fifteen
+  // Every group with parameters follows the bracket of group 0: all fifteen
   // values stand between the same two keyframes.
   bool OneBracket_ = false;
-  const TKeyCache* Keys_ = InlineKeys_;
+
+ public:
+  // The time fraction of each group's cursor (a time modifier rewrites its
+  // group's after the bracket moved).
+  double Fractions[kXylGroupCount] = {};
+  float Values[kXylParamCount] = {};
+
+ private:
   TKeyCache InlineKeys_[kInlineKeys];
+  // By lead group; the bracket of group 0 first, next to the keyframes, as
+  // the one every update reads when all groups share it.
+  TXylBracket Brackets_[kXylGroupCount];
   std::vector<TKeyCache> MoreKeys_;
+
+ public:
+  core::TByteString Guid;  // the block's "GUID"
+  core::UString Name;      // the block's object name
+  uint8_t Kind = xkUnknown;
+  TXylObjectProps* Parent = nullptr;  // borrowed
+  int32_t ParentIndex = 0;
+  int32_t Incoming = 0;
+  int32_t Outgoing = 0;
+  int32_t AckCount = 0;
+  bool BlockOrderDirty = false;
+  int32_t TreeNode = 1;
+  bool FixedOrigin = false;
+  double TimeScale = 1;
+  double DeltaTime[2] = {0, 0};  // "DeltaTime1", "DeltaTime2", ms before scaling
 
  public:
   ini::TIniList* Block() const { return Block_.Get(); }
@@ -315,6 +337,13 @@ class TXylObjectProps : public core::TRefObject {
   TXylKeyFrame* KeyFrame(int32_t I) const { return KeyFrames_[size_t(I)].Get(); }
   // The scene object bound to this set (held; released by Dispose).
   core::TRefObject* BoundObject() const { return BoundObject_.Get(); }
+  // The cursor of Group (0 .. 7) as the last update left it.
+  TXylCursor Cursor(int32_t Group) const {
+    TXylCursor c;
+    static_cast<TXylBracket&>(c) = Brackets_[Leads_[Group]];
+    c.Fraction = Fractions[Group];
+    return c;
+  }
   void Bind(core::TRef<core::TRefObject> Object) { BoundObject_ = std::move(Object); }
 
   // Builds or refreshes the tree below Block with the slide timing (ms).
@@ -404,10 +433,12 @@ class TXylObjectProps : public core::TRefObject {
   void SortKeyFrames();
   void ResetCursors();
   void CollectModifierRanges();
-  void AdvanceCursor(int32_t Group, TXylCursor& Cursor, double Time) const;
+  void AdvanceBracket(int32_t Group, TXylBracket& Bracket, double& Fraction, double Time) const;
   void AdvanceCursors(double Time);
-  void InterpolateOffsets(const TXylCursor& Cursor);
-  void ComputeValues();
+  void OwnBracket(int32_t Group);
+  void InterpolateOffsets(const TXylBracket& Bracket, double Fraction);
+  // TimesRewritten: a time modifier may have moved a group's fraction off its lead's.
+  void ComputeValues(bool TimesRewritten);
   void UpdateSingleKeyFrame(double Time, bool ResetDue);
   void UpdateKeyFrames(double Time, bool ResetDue);
   core::TRef<TCalcFunc> ResolveParam(const core::TByteString& Text, int32_t Start, int32_t Length, bool Time);
@@ -426,8 +457,9 @@ class TTimeGetter final : public TParamGetter {
   TXylObjectProps* Props;  // borrowed: the getter lives in a modifier of the set
   int32_t Index;
   void Execute(TCalcStack& Stack) override { Stack.Push(GetValue()); }
-  double GetValue() override { return Props->Cursors[Index].Fraction; }
-  void SetValue(double Value) override { Props->Cursors[Index].Fraction = Value; }
+  double GetValue() override { return Props->Fractions[Index]; }
+  void SetValue(double Value) override { Props->Fractions[Index] = Value; }
+  const double* ValueSource() const override { return &Props->Fractions[Index]; }
 };
 
 // A variable of a modifier's formula: current value Index of the set.

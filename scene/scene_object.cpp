@@ -71,7 +71,7 @@ TXylKeyFrame* KeyAt(const TXylObjectProps* Props, int32_t I) {
 
 // The colour cursor's bracketing keyframes are both there and distinct.
 bool BracketValid(const TXylObjectProps* Props) {
-  const TXylCursor& c = Props->Cursors[xgColor];
+  const TXylCursor& c = Props->Cursor(xgColor);
   return !c.IsEmpty() && KeyAt(Props, c.Left) && KeyAt(Props, c.Right);
 }
 
@@ -402,7 +402,7 @@ void TXylObject::PlaceChildren() {
 
 bool TXylObject::GradeFractionMoved() {
   if (!BracketValid(Props)) return false;
-  const TXylCursor& c = Props->Cursors[xgColor];
+  const TXylCursor& c = Props->Cursor(xgColor);
   if (c.Left == c.Right) return false;
   TXylKeyFrame* left = Props->KeyFrame(c.Left);
   TXylKeyFrame* right = Props->KeyFrame(c.Right);
@@ -457,7 +457,7 @@ void TXylObject::StoreDrawnState(bool Recursive) {
   DrawnOpacity = GetOpacity();
   DrawnBlur = GetBlur();
   DrawnFrame = FrameRect;
-  DrawnGradeFraction = Props->Cursors[xgColor].Fraction;
+  DrawnGradeFraction = Props->Cursor(xgColor).Fraction;
   ChangedA = ChangedB = 0;
   Props->AckCount = Props->ChangeCount;
   if (Recursive)
@@ -510,7 +510,7 @@ void TXylObject::GetScreenCorners(core::TFloatPoint* Corners, int32_t Count, flo
 void TXylObject::PrepareColorGrade(render3d::TImageDrawParams& Params, render3d::T3DDrawer* Drawer) {
   raster::TSysBitmap* table = GetColorTable();
   const bool source = GetSource() != nullptr || table != nullptr;
-  const TXylCursor& cursor = Props->Cursors[xgColor];
+  const TXylCursor& cursor = Props->Cursor(xgColor);
   const bool any = !cursor.IsEmpty();
   const int32_t keys = Props->KeyFrameCount();
   if (int32_t(GradeWrappers.size()) < keys) GradeWrappers.resize(size_t(keys));

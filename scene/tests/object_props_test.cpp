@@ -375,10 +375,10 @@ TEST(XylObjectProps, BracketsShorterThanATenThousandthHold) {
   props->KeyFramesChanged(false);
   props->UpdateToTime(0.00002, false);
   EXPECT_EQ(props->Values[xpOpacity], 0);
-  EXPECT_EQ(props->Cursors[xgOpacity].Reciprocal, 0);
+  EXPECT_EQ(props->Cursor(xgOpacity).Reciprocal, 0);
   props->UpdateToTime(0.00006, false);
   EXPECT_EQ(props->Values[xpOpacity], 100);
-  EXPECT_TRUE(std::isfinite(props->Cursors[xgOpacity].Fraction));
+  EXPECT_TRUE(std::isfinite(props->Cursor(xgOpacity).Fraction));
 }
 
 // The cursors give the same values whichever way the time moves.
@@ -399,7 +399,7 @@ TEST(XylObjectProps, SteppingInAnyOrderMatchesAFreshEvaluation) {
     fresh->UpdateToTime(t, false);
     for (int p = 0; p < kXylParamCount; ++p) ASSERT_EQ(stepped->Values[p], fresh->Values[p]) << t << " " << p;
     for (int g = 0; g < kXylGroupCount; ++g) {
-      ASSERT_EQ(stepped->Cursors[g].Fraction, fresh->Cursors[g].Fraction) << t << " " << g;
+      ASSERT_EQ(stepped->Cursor(g).Fraction, fresh->Cursor(g).Fraction) << t << " " << g;
     }
   }
 }
@@ -430,7 +430,7 @@ TEST(XylObjectProps, ModifiersRewriteTimesAndValues) {
   EXPECT_EQ(props->KeyFrame(0)->ModifierCount(), 2);
   EXPECT_TRUE(props->KeyFrame(0)->GroupHasModifiers(xgPos));
   props->UpdateToTime(500, false);
-  EXPECT_DOUBLE_EQ(props->Cursors[xgOpacity].Fraction, 0.25);
+  EXPECT_DOUBLE_EQ(props->Cursor(xgOpacity).Fraction, 0.25);
   EXPECT_FLOAT_EQ(props->Values[xpOpacity], 25);
   EXPECT_FLOAT_EQ(props->Values[xpPosY], 12.5f);
   // A reload of the same blocks keeps the modifiers.
@@ -464,8 +464,8 @@ TEST(XylObjectProps, TimeModifierOnKeyFramesOfAllGroups) {
                        "end"});
   auto props = LoadProps(doc.Get());
   props->UpdateToTime(500, false);
-  EXPECT_DOUBLE_EQ(props->Cursors[xgPos].Fraction, 0.25);
-  EXPECT_DOUBLE_EQ(props->Cursors[xgOpacity].Fraction, 0.5);
+  EXPECT_DOUBLE_EQ(props->Cursor(xgPos).Fraction, 0.25);
+  EXPECT_DOUBLE_EQ(props->Cursor(xgOpacity).Fraction, 0.5);
   EXPECT_FLOAT_EQ(props->Values[xpOpacity], 50);
   EXPECT_FLOAT_EQ(props->Values[xpPosX], 25);
   EXPECT_FLOAT_EQ(props->Values[xpPosY], 12.5f);
@@ -491,7 +491,7 @@ TEST(XylObjectProps, ParamGetters) {
   auto time = MakeParamGetter(props.Get(), text, 8, 5, true);
   ASSERT_TRUE(time);
   static_cast<TParamGetter*>(time.Get())->SetValue(0.5);
-  EXPECT_EQ(props->Cursors[xgFrame].Fraction, 0.5);
+  EXPECT_EQ(props->Cursor(xgFrame).Fraction, 0.5);
   EXPECT_FALSE(MakeParamGetter(props.Get(), text, 8, 5, false));  // "Frame" is no parameter
   EXPECT_FALSE(MakeParamGetter(props.Get(), text, 2, 5, true));   // "Pos.X" is no group
   EXPECT_FALSE(MakeParamGetter(props.Get(), text, 10, 5, true));  // out of the text
@@ -971,7 +971,7 @@ TEST(XylObjectProps, AgainstNumpyEvaluation) {
         fields >> field;
         const double expected = std::strtod(field.c_str(), nullptr);
         const double got =
-            n < kXylParamCount ? double(props->Values[n]) : props->Cursors[n - kXylParamCount].Fraction;
+            n < kXylParamCount ? double(props->Values[n]) : props->Cursor(n - kXylParamCount).Fraction;
         if (got != expected && mismatches++ < 10) {
           ADD_FAILURE() << "set " << s << " time " << times[size_t(s)][size_t(i)] << " field " << n << ": "
                         << got << " != " << expected;
@@ -1054,7 +1054,7 @@ TEST(XylObjectProps, SingleKeyFrameFractionsWithModifiers) {
                {500, 0, 30},  {2500, 1.5, 60},  {999, 0, 30},    {1250, 0.25, 60}};
   for (const auto& s : steps) {
     props->UpdateToTime(s.Time, false);
-    EXPECT_DOUBLE_EQ(props->Cursors[xgOpacity].Fraction, s.Fraction) << s.Time;
+    EXPECT_DOUBLE_EQ(props->Cursor(xgOpacity).Fraction, s.Fraction) << s.Time;
     EXPECT_FLOAT_EQ(props->Values[xpScaleX], s.ScaleX) << s.Time;
     EXPECT_FLOAT_EQ(props->Values[xpOpacity], 30) << s.Time;
     EXPECT_FLOAT_EQ(props->Values[xpPosX], 0) << s.Time;  // not a group of the keyframe
@@ -1062,7 +1062,7 @@ TEST(XylObjectProps, SingleKeyFrameFractionsWithModifiers) {
   // At the slide's end there is no time left to run: the values hold.
   props->LoadFromIni(doc->FindObject(u"Obj"), 1000, 0, 0);
   props->UpdateToTime(1000, false);
-  EXPECT_EQ(props->Cursors[xgOpacity].Fraction, 0);
+  EXPECT_EQ(props->Cursor(xgOpacity).Fraction, 0);
   EXPECT_FLOAT_EQ(props->Values[xpScaleX], 30);
 }
 
@@ -1347,13 +1347,76 @@ TEST(XylObjectProps, AGroupFractionOfTheOtherZeroKeepsItsSign) {
                             {"Time=1000", "grps=255", "Blur=10", "Opacity=10"}});
     auto props = LoadProps(doc.Get());
     props->UpdateToTime(c.Time, false);
-    const double lead = props->Cursors[xgOpacity].Fraction, own = props->Cursors[xgBlur].Fraction;
+    const double lead = props->Cursor(xgOpacity).Fraction, own = props->Cursor(xgBlur).Fraction;
     ASSERT_EQ(lead, 0.0);
     ASSERT_EQ(own, 0.0);
     ASSERT_NE(std::signbit(lead), std::signbit(own));
     const float a = -0.0f, b = 10.0f;
     EXPECT_EQ(FloatBits(props->Values[xpBlur]), FloatBits(float(double(a) + (double(b) - double(a)) * own)));
     EXPECT_EQ(FloatBits(props->Values[xpOpacity]), FloatBits(float(double(a) + (double(b) - double(a)) * lead)));
+  }
+}
+
+// Groups defined by the same keyframes share one bracket. A single keyframe
+// that stops defining the colour group empties that group's cursor only: the
+// groups that shared its bracket keep theirs, before and after the set gains
+// a second keyframe.
+TEST(XylObjectProps, GroupsSharingABracketKeepItWhenTheColourGroupEmpties) {
+  auto doc = KeyDocument({{"Time=500", "grps=255", "Opacity=20", "Zoom=150"}});
+  auto props = LoadProps(doc.Get());
+  for (int32_t g = 0; g < kXylGroupCount; ++g) ASSERT_FALSE(props->Cursor(g).IsEmpty()) << g;
+  props->KeyFrame(0)->SetGroups(0xBF);  // every group but colour
+  props->UpdateToTime(700, false);
+  EXPECT_TRUE(props->Cursor(xgColor).IsEmpty());
+  for (int32_t g : {xgOpacity, xgPos, xgBlur, xgFrame}) {
+    const TXylCursor c = props->Cursor(g);
+    EXPECT_EQ(c.First, 0) << g;
+    EXPECT_EQ(c.Last, 0) << g;
+  }
+  EXPECT_FLOAT_EQ(props->Values[xpOpacity], 20);
+  EXPECT_FLOAT_EQ(props->Values[xpFrameS], 150);
+
+  ASSERT_NE(props->AddKeyFrame(1500, props->KeyFrame(0)), nullptr);
+  props->KeyFrame(1)->SetValue(xpOpacity, 60);
+  props->UpdateToTime(1000, false);
+  EXPECT_TRUE(props->Cursor(xgColor).IsEmpty());
+  EXPECT_EQ(props->Cursor(xgOpacity).Left, 0);
+  EXPECT_EQ(props->Cursor(xgOpacity).Right, 1);
+  EXPECT_DOUBLE_EQ(props->Cursor(xgFrame).Fraction, 0.5);
+  EXPECT_FLOAT_EQ(props->Values[xpOpacity], 40);
+
+  // The frame group follows the colour group's bracket (the two alone are
+  // defined): it keeps it when the colour group's empties.
+  auto ownDoc = KeyDocument({{"Time=500", "grps=192", "Zoom=150"}});
+  auto own = LoadProps(ownDoc.Get());
+  ASSERT_FALSE(own->Cursor(xgFrame).IsEmpty());
+  own->KeyFrame(0)->SetGroups(0x80);
+  own->UpdateToTime(700, false);
+  EXPECT_TRUE(own->Cursor(xgColor).IsEmpty());
+  EXPECT_FALSE(own->Cursor(xgFrame).IsEmpty());
+  EXPECT_TRUE(own->Cursor(xgOpacity).IsEmpty());
+  EXPECT_FLOAT_EQ(own->Values[xpFrameS], 150);
+}
+
+// A short formula runs from the modifier's own copy of its commands, reading
+// the group's time in place; a long one runs the program itself. Both follow
+// the fraction frame by frame, bit for bit the formula computed here.
+TEST(XylObjectProps, ShortAndLongTimeFormulasFollowTheFraction) {
+  const char* const shortFn = "value*value";
+  const char* const longFn = "value*value+value*0.5-value*0.5+value*value-value*value";
+  for (const char* fn : {shortFn, longFn}) {
+    SCOPED_TRACE(fn);
+    auto doc = KeyDocument({{"Time=0", "grps=255", "Opacity=0", "object Ease:Mod", "  dst=Opacity.T",
+                             std::string("  fn=") + fn, "end"},
+                            {"Time=1000", "grps=255", "Opacity=100"}});
+    auto props = LoadProps(doc.Get());
+    for (double t = 0; t < 1000; t += 37.5) {
+      props->UpdateToTime(t, false);
+      const double f = t * (1.0 / 1000);  // the bracket keeps the reciprocal of its length
+      const double expected = fn == shortFn ? f * f : f * f + f * 0.5 - f * 0.5 + f * f - f * f;
+      EXPECT_EQ(props->Cursor(xgOpacity).Fraction, expected) << t;
+      EXPECT_EQ(props->Values[xpOpacity], float(0.0 + (100.0 - 0.0) * expected)) << t;
+    }
   }
 }
 
