@@ -193,7 +193,11 @@ class TGuidEntryIndex {
 };
 
 // The video objects of the slides. The hash maps a video's "GUID" (exact
-// bytes, borrowed from the video) to the first entry that holds it.
+// bytes, borrowed from the video) to the first entry that holds it. Find
+// reads those bytes, so a store is good only while its slides stand as they
+// were collected: once a video's "GUID" is set, a video or slide is freed or
+// the document is loaded again, collect anew before the next Find (it would
+// read freed memory). Edits to the clips of "Tracks" do not matter.
 struct TObjectStore {
   std::vector<TObjectStoreEntry> Entries;
   int32_t Capacity = 0;

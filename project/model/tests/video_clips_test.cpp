@@ -424,6 +424,53 @@ TEST(VideoClips, SyncAndPurgeEdgeCases) {
   }
 }
 
+TEST(VideoClips, BlockTypesFoldAsUnicodeDoes) {
+  // A block's type is a video, a keyframe block or neither as the full
+  // Unicode case folding of Python's str.casefold() has it; plain ASCII and
+  // other text take different roads to that answer.
+  enum TKind { kVideo, kKeyFrame, kOther };
+  const struct {
+    const char* Type;
+    TKind Kind;
+  } cases[] = {
+      {"Video", kVideo},
+      {"VIDEO", kVideo},
+      {"vIdEo", kVideo},
+      {"Vid\xC3\xA9o", kOther},            // an accented e
+      {"VId\xC3\x89O", kOther},
+      {"V\xC4\xB1" "deo", kOther},         // a dotless i
+      {"\xEF\xBC\xB6ideo", kOther},        // a fullwidth V
+      {"Videos", kOther},
+      {"Vide", kOther},
+      {"VideoClip", kOther},
+      {"KeyPoint", kKeyFrame},
+      {"KEYPOINT", kKeyFrame},
+      {"\xE2\x84\xAA" "eyPoint", kKeyFrame},  // the Kelvin sign folds to k
+      {"\xE2\x84\xAA" "EYPOINT", kKeyFrame},
+      {"KeyPo\xC4\xB1nt", kOther},
+      {"Ke\xC3\xBFPoint", kOther},
+      {"KeyPoints", kOther},
+      {"Frame", kOther},
+  };
+  for (const auto& c : cases) {
+    // The block holds a video of its own: a keyframe block hides both, any
+    // other block only itself.
+    const std::string text = "[Tracks]\r\n" + Clip("{A}", Key("MasterID", "{GONE}")) +
+                             Slide(1, Block("B", c.Type, Key("GUID", "{OUTER}") + Key("ClipGUID", "{A}"),
+                                            Video("{INNER}", "{A}")));
+    auto doc = LoadText(text);
+    TDocumentSectionGetter getter(doc.Get());
+    EXPECT_EQ(SyncVideoClips(getter), c.Kind != kKeyFrame) << c.Type;
+    const char16_t* master = c.Kind == kVideo ? u"{OUTER}" : c.Kind == kKeyFrame ? u"{GONE}" : u"{INNER}";
+    EXPECT_EQ(Read(ClipAt(doc.Get(), 0), u"MasterID"), master) << c.Type;
+    ini::TIniSection* slide = doc->FindSection(u"Slide1");
+    MuteVideoObjects(slide);
+    const ini::TIniObject* block = slide->GetFirstObject()->GetFirstObject();
+    EXPECT_EQ(Read(block, u"Mute"), c.Kind == kVideo ? u"1" : u"<none>") << c.Type;
+    EXPECT_EQ(Read(block->GetFirstObject(), u"Mute"), c.Kind == kKeyFrame ? u"<none>" : u"1") << c.Type;
+  }
+}
+
 TEST(VideoClips, PurgeLooksOnlyAtMasterID) {
   // The master was deleted; another video still plays the clip. Purge alone
   // drops the clip, sync first moves the master.
