@@ -271,4 +271,36 @@ TEST(ThreadEventList, UnhandledAndRaisingMessagesGoToTheRegisteredHandlers) {
   list->Free();
 }
 
+
+// Made while the process ends: in an exit handler of the program (before
+// the libraries' end), or in a static destructor past it (then none is made).
+void MakeKillerAtExit() { media::GetChannelKiller(); }
+[[noreturn]] void ExitMakingAKillerInAnExitHandler() {
+  alarm(30);
+  std::atexit(MakeKillerAtExit);
+  std::exit(0);
+}
+struct TKillerMadeInTeardown {
+  bool Armed = false;
+  ~TKillerMadeInTeardown() {
+    if (Armed && media::GetChannelKiller() != nullptr) std::_Exit(5);
+  }
+} KillerMadeInTeardown;
+[[noreturn]] void ExitMakingAKillerInStaticTeardown() {
+  alarm(30);
+  KillerMadeInTeardown.Armed = true;
+  std::exit(0);
+}
+
+TEST(ChannelKillerDeathTest, AKillerMadeWhileTheProcessEndsDoesNotHoldItUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (auto* Exit : {&ExitMakingAKillerInAnExitHandler, &ExitMakingAKillerInStaticTeardown}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(Exit(), testing::ExitedWithCode(0), "");
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 3000);
+  }
+}
+
 }  // namespace
