@@ -2,6 +2,7 @@
 #include "media/channel_killer.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -301,6 +302,36 @@ TEST(ChannelKillerDeathTest, AKillerMadeWhileTheProcessEndsDoesNotHoldItUp) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(ms, 3000);
   }
+}
+
+// A child made by fork while the parent's killer lives ends normally: that
+// thread is not the child's, so the child's end does not wait for it.
+// Its exit code, given once the process's end has run; the sanitizers'
+// own check would count the parent's threads' memory as lost.
+struct TForkedChildEnd {
+  int Code = -1;
+  ~TForkedChildEnd() {
+    if (Code >= 0) std::_Exit(Code);
+  }
+} ForkedChildEnd;
+[[noreturn]] void ForkAChildThatExits() {
+  alarm(60);
+  media::GetChannelKiller();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    alarm(30);
+    ForkedChildEnd.Code = media::GetChannelKiller() == nullptr ? 0 : 6;
+    std::exit(ForkedChildEnd.Code);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) std::_Exit(7);
+  if (WIFSIGNALED(status)) std::_Exit(10 + WTERMSIG(status));
+  std::_Exit(WEXITSTATUS(status));
+}
+
+TEST(ChannelKillerDeathTest, AForkedChildEndsWithoutItsParentsKiller) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ForkAChildThatExits(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
