@@ -1,5 +1,7 @@
 #include "media/channel_killer.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -111,6 +113,24 @@ void EndKillerAtExit() {
   KillerClosed = true;
 }
 
+// A child made by fork has none of its parent's threads: a killer live at
+// the fork is not the child's, and the child's end must not wait for it. The
+// child makes no killer then (its channels free their instances themselves,
+// as the parent's killer may have been watching some of them). The lock is
+// held across the fork so that the child never inherits it taken.
+void KillerBeforeFork() { KillerLock().lock(); }
+void KillerAfterForkInParent() { KillerLock().unlock(); }
+TChannelKiller* ParentsKiller = nullptr;  // kept, never freed: its thread is not the child's
+void KillerAfterForkInChild() {
+  if (TheKiller) {
+    ParentsKiller = TheKiller;
+    TheKiller = nullptr;
+    KillerClosing = true;
+    KillerClosed = true;
+  }
+  KillerLock().unlock();
+}
+
 }  // namespace
 
 TChannelKiller* GetChannelKiller() {
@@ -124,7 +144,9 @@ TChannelKiller* GetChannelKiller() {
       KillerClosed = true;
       return nullptr;
     }
-    static const bool registered = std::atexit(EndKillerAtExit) == 0;
+    static const bool registered =
+        std::atexit(EndKillerAtExit) == 0 &&
+        pthread_atfork(KillerBeforeFork, KillerAfterForkInParent, KillerAfterForkInChild) == 0;
     (void)registered;
     TheKiller = core::Create<TChannelKiller>();
     // Returns once the thread body runs, so an Add never meets a thread that

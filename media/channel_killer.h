@@ -68,7 +68,8 @@ class TChannelKiller : public core::TThread {
 
 // The process's killer, created on first use; nil once the process ends
 // (ChannelKillerClosed). The first one registers its end at exit, which runs
-// before the static objects of the libraries are destroyed.
+// before the static objects of the libraries are destroyed. A child made by
+// fork while a killer was live gets nil (that thread is not the child's).
 TChannelKiller* GetChannelKiller();
 // Ends the process's killer (the next GetChannelKiller makes a new one). Call
 // when no instance is watched any more, e.g. after the last player is freed.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "core/utf8.h"
 #include "engine/tests/music_test_support.h"
 
 namespace engine {
@@ -40,6 +42,90 @@ struct TRead {
     if (!Reader->Soundtrack.empty()) Params.LoadFromString(Reader->Soundtrack);
   }
 };
+
+// The keys an item or a comment may carry, as the reader spells them.
+const std::vector<std::string> kItemKeys = {"Duration", "CrossMode", "Cross",  "Pause",   "FileName",
+                                            "StartTime", "Volume",   "FadeIn", "FadeOut", "VolumeParams"};
+
+// Lines padded with keys no one reads up to Count items (the object's own
+// lines first, so the padding never hides a duplicate's order).
+std::vector<std::string> PaddedTo(std::vector<std::string> Lines, size_t Count) {
+  for (size_t I = 1; Lines.size() < Count; ++I) Lines.push_back("Unread" + std::to_string(I) + "=1");
+  return Lines;
+}
+
+// The same object as Object, each key written in the reader's spelling with
+// the value the document's own lookup finds for it (none: left out).
+std::string Canonical(const ini::TIniList* Object, const std::string& Head) {
+  std::string S = Head;
+  for (const std::string& Key : kItemKeys)
+    if (const ini::TIniItem* Found = Object->FindItem(U(Key), ini::TIniItemClass::Value))
+      S += Key + "=" + core::UTF16ToUTF8(Found->GetValue()) + "\n";
+  return S + "end\n";
+}
+
+// Keys in other cases, repeated, beside child objects of a key's name, with
+// names beyond ASCII and in objects just below and above the size where
+// lookups change their way: the reader reads what the document's lookup
+// finds, for the items of a track and for a slide's comment alike.
+TEST(MusicOptionsReader, OddKeySpellingsReadAsTheDocumentsLookupFindsThem) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Lines;
+  };
+  const std::vector<std::string> Plain = {"FileName=a.wav", "Duration=4000", "StartTime=300", "FadeIn=200"};
+  const std::vector<TCase> Cases = {
+      {"the reader's spelling", Plain},
+      {"lower case", {"filename=a.wav", "duration=4000", "starttime=300", "fadeout=700", "volume=50"}},
+      {"upper and mixed case", {"FILENAME=a.wav", "DuRaTiOn=4000", "STARTtime=300", "pAUSE=900", "crossmode=1"}},
+      {"a repeat: the last wins", {"FileName=a.wav", "Duration=4000", "duration=2500", "DURATION=1500"}},
+      {"a repeated file name", {"FileName=a.wav", "Duration=4000", "filename=b.wav"}},
+      {"a repeat in another case before", {"DURATION=1500", "FileName=a.wav", "Duration=4000"}},
+      {"a child object named like a key after it",
+       {"FileName=a.wav", "Duration=4000", "object Duration:TOther\nDuration=9\nend"}},
+      {"a child object named like a key before it",
+       {"object duration:TOther\nend", "FileName=a.wav", "Duration=4000"}},
+      {"only a child object of the name", {"FileName=a.wav", "object Duration:TOther\nend", "Volume=80"}},
+      {"an empty name and an empty value", {"=3000", "FileName=a.wav", "Duration=", "StartTime=300"}},
+      {"a prefix and a longer name", {"FileName=a.wav", "Durat=1", "Durations=2", "Duration=4000", "Pauses=7"}},
+      {"an umlaut beside the keys", {"FileName=a.wav", "D\xc3\xbcration=7000", "Duration=4000"}},
+      {"a long s where an s is", {"FileName=a.wav", "Duration=4000", "\xc5\xbftartTime=250", "Pau\xc5\xbf" "e=60"}},
+      {"a dotless i where an i is", {"F\xc4\xb1leName=b.wav", "FileName=a.wav", "Durat\xc4\xb1on=900",
+                                     "Duration=4000"}},
+      {"a Kelvin sign and a sharp s", {"FileName=a.wav", "Duration=4000", "\xe2\x84\xaa=1", "Pa\xc3\x9f=2"}},
+      {"a name beyond ASCII between repeats", {"Duration=4000", "Unread\xc3\xa9=1", "duration=2500",
+                                              "FileName=a.wav"}},
+      {"a malformed byte in a name", {"FileName=a.wav", "Duration=4000", "Bad\xff=1", "duration=3500"}},
+      {"fullwidth letters", {"FileName=a.wav", "Duration=4000", "\xef\xbc\xa4uration=100"}},
+  };
+  for (const TCase& C : Cases)
+    for (const size_t Count : {size_t(0), size_t(15), size_t(16), size_t(17), size_t(40)}) {
+      SCOPED_TRACE(std::string(C.Name) + ", items: " + std::to_string(Count));
+      const std::vector<std::string> Lines = PaddedTo(C.Lines, Count);
+      ASSERT_EQ(Lines.size(), std::max(Count, C.Lines.size()));
+      std::string Body;
+      for (const std::string& Line : Lines) Body += Line + "\n";
+      // A track's item.
+      TRead Odd(Project(Track("object A:TMusicItem\n" + Body + "end\n")));
+      const ini::TIniObject* Item =
+          Odd.Doc->FindSection(u"Main")->FindObject(u"Music")->FindObject(u"Track")->FindObject(u"A");
+      ASSERT_NE(Item, nullptr);
+      TRead Expected(Project(Track(Canonical(Item, "object A:TMusicItem\n"))));
+      EXPECT_EQ(Odd.Reader->Soundtrack, Expected.Reader->Soundtrack);
+      EXPECT_EQ(Odd.Reader->SoundtrackLength, Expected.Reader->SoundtrackLength);
+      ASSERT_EQ(Odd.Reader->FileNames->GetCount(), Expected.Reader->FileNames->GetCount());
+      for (int32_t I = 0; I < Odd.Reader->FileNames->GetCount(); ++I)
+        EXPECT_EQ(Odd.Reader->FileNames->GetString(I), Expected.Reader->FileNames->GetString(I));
+      // A comment.
+      TRead OddComment(Project("object Comment:TSoundComment\n" + Body + "end\n"));
+      const ini::TIniObject* Comment =
+          OddComment.Doc->FindSection(u"Main")->FindObject(u"Music")->FindObject(u"Comment");
+      ASSERT_NE(Comment, nullptr);
+      TRead ExpectedComment(Project(Canonical(Comment, "object Comment:TSoundComment\n")));
+      EXPECT_EQ(OddComment.Reader->Comment, ExpectedComment.Reader->Comment);
+      EXPECT_EQ(OddComment.Reader->CommentLength, ExpectedComment.Reader->CommentLength);
+    }
+}
 
 TEST(MusicOptionsReader, TwoTracksPlayInParallelAndTheLongerGivesTheLength) {
   TRead R(Project(Track(Item("A", {"FileName=a.wav", "Duration=60000"})) +

@@ -2,6 +2,7 @@
 #include "media/channel_killer.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -269,6 +270,68 @@ TEST(ThreadEventList, UnhandledAndRaisingMessagesGoToTheRegisteredHandlers) {
   EXPECT_EQ(raised, 1);
   EXPECT_EQ(receiver.Calls, 1);
   list->Free();
+}
+
+
+// Made while the process ends: in an exit handler of the program (before
+// the libraries' end), or in a static destructor past it (then none is made).
+void MakeKillerAtExit() { media::GetChannelKiller(); }
+[[noreturn]] void ExitMakingAKillerInAnExitHandler() {
+  alarm(30);
+  std::atexit(MakeKillerAtExit);
+  std::exit(0);
+}
+struct TKillerMadeInTeardown {
+  bool Armed = false;
+  ~TKillerMadeInTeardown() {
+    if (Armed && media::GetChannelKiller() != nullptr) std::_Exit(5);
+  }
+} KillerMadeInTeardown;
+[[noreturn]] void ExitMakingAKillerInStaticTeardown() {
+  alarm(30);
+  KillerMadeInTeardown.Armed = true;
+  std::exit(0);
+}
+
+TEST(ChannelKillerDeathTest, AKillerMadeWhileTheProcessEndsDoesNotHoldItUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (auto* Exit : {&ExitMakingAKillerInAnExitHandler, &ExitMakingAKillerInStaticTeardown}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(Exit(), testing::ExitedWithCode(0), "");
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 3000);
+  }
+}
+
+// A child made by fork while the parent's killer lives ends normally: that
+// thread is not the child's, so the child's end does not wait for it.
+// Its exit code, given once the process's end has run; the sanitizers'
+// own check would count the parent's threads' memory as lost.
+struct TForkedChildEnd {
+  int Code = -1;
+  ~TForkedChildEnd() {
+    if (Code >= 0) std::_Exit(Code);
+  }
+} ForkedChildEnd;
+[[noreturn]] void ForkAChildThatExits() {
+  alarm(60);
+  media::GetChannelKiller();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    alarm(30);
+    ForkedChildEnd.Code = media::GetChannelKiller() == nullptr ? 0 : 6;
+    std::exit(ForkedChildEnd.Code);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) std::_Exit(7);
+  if (WIFSIGNALED(status)) std::_Exit(10 + WTERMSIG(status));
+  std::_Exit(WEXITSTATUS(status));
+}
+
+TEST(ChannelKillerDeathTest, AForkedChildEndsWithoutItsParentsKiller) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ForkAChildThatExits(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
