@@ -1,5 +1,6 @@
 #include "os/file_existence.h"
 
+#include <climits>
 #include <functional>
 #include <typeinfo>
 
@@ -121,7 +122,10 @@ bool TFileExistence::FileExists(const UString& Path) {
   // file API takes them).
   const std::string Native = ToNativePath(Path);
   const size_t Slash = Native.rfind('/');
-  if (Native.empty() || Native[0] != '/' || Slash == std::string::npos) return AskSystem(Path);
+  // A listing may hold a name whose whole path is longer than the system
+  // takes: the system finds no file by it, so neither may the listing.
+  if (Native.empty() || Native[0] != '/' || Slash == std::string::npos || Native.size() >= size_t(PATH_MAX))
+    return AskSystem(Path);
   const std::string_view Name = std::string_view(Native).substr(Slash + 1);
   if (Name.empty() || IsDotName(Name)) return AskSystem(Path);
   const std::string_view FolderName = Slash == 0 ? std::string_view("/") : std::string_view(Native).substr(0, Slash);

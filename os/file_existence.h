@@ -7,10 +7,10 @@
 // disk as it was when the folder was listed; whatever a listing cannot tell
 // alone is asked of the system each time: links, names the listing does not
 // hold (on a file system that ignores letter case, another spelling may
-// still name a file), relative paths, names ending in "/", "." or "..",
-// names in a folder no check has found a file in yet (a folder may be
-// readable but not searchable), and everything while a replacement file
-// API is installed.
+// still name a file), relative paths, paths too long for the system,
+// names ending in "/", "." or "..", names in a folder no check has found a
+// file in yet (a folder may be readable but not searchable), and everything
+// while a replacement file API is installed.
 //
 // Listings are never refreshed: make one object per pass (a few seconds at
 // most) and drop it. A folder is read a part at a time once it has had 8

@@ -1,9 +1,11 @@
 #include "os/file_existence.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <set>
 #include <string>
 #include <vector>
@@ -134,6 +136,37 @@ TEST(FileExistence, PermissionsAreTheSystems) {
     EXPECT_TRUE(Existence.FileExists(Dir("searchable/p1.jpg")));
     EXPECT_EQ(Existence.ListedFolders(), 0);
   });
+}
+
+// A folder the system can open, holding names whose whole path is longer
+// than the system takes: the system finds none of them, and neither may
+// its listing.
+TEST(FileExistence, ANameTooLongForTheSystemIsNotFound) {
+  TTempFolder Dir;
+  std::string Deep = Dir.Path();
+  while (Deep.size() < 3900) {
+    Deep += "/" + std::string(200, 'd');
+    ASSERT_EQ(::mkdir(Deep.c_str(), 0755), 0);
+  }
+  ASSERT_LT(Deep.size(), size_t(PATH_MAX));
+  // Made from inside, as the full names cannot be handed to the system.
+  const int Fd = platform::OpenFolderAt(platform::kCurrentFolder, Deep, true);
+  ASSERT_GE(Fd, 0);
+  std::vector<std::string> Names;
+  for (int i = 0; i < 40; ++i) {
+    const std::string Leaf = (i % 2 ? std::string(250, 'n') : std::string("p")) + std::to_string(i);
+    const int File = ::openat(Fd, Leaf.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(File, 0) << Leaf;
+    ::close(File);
+    Names.push_back(Deep + "/" + Leaf);
+  }
+  platform::CloseFile(Fd);
+  TFileExistence Existence;
+  for (int Round = 0; Round < 4; ++Round)
+    for (const std::string& Name : Names)
+      EXPECT_EQ(Existence.FileExists(U(Name)), FileExists(U(Name))) << Name.size() << " round " << Round;
+  EXPECT_FALSE(FileExists(U(Names[1])));
+  EXPECT_EQ(Existence.ListedFolders(), 1);
 }
 
 // The file API a test installs is asked for every name.
