@@ -5,6 +5,7 @@
 #include "core/byte_string.h"
 #include "core/utf8.h"
 #include "gui/core/clipboard.h"
+#include "ini/ini_bytes.h"
 #include "ini/ini_document.h"
 #include "ini/ini_text.h"
 #include "os/file_api.h"
@@ -30,6 +31,30 @@ TSavedBody SaveBody(ini::TIniFile* Document) {
   return {Document->SaveToBytes(true), Document->TextNeedsMark() ? 0 : kMarkLength};
 }
 
+// A document keeps malformed UTF-8 it read; its copy must not fail on it.
+// Such bytes go as the document reads them (U+FFFD), line by line. Both
+// readings take an overlong form for the character it stands for; a NUL, CR
+// or LF made so would end the pasted text early or split a line where the
+// document has none, so those read as U+FFFD too. (A copy sends bytes that
+// are their text's as they stand, see IniClipboardUtf8.)
+core::UString TextOfSavedBytes(const uint8_t* Bytes, int32_t Count) {
+  core::UString text;
+  text.reserve(size_t(Count));
+  const auto isBreak = [](auto c) { return c == 0 || c == '\r' || c == '\n'; };
+  int32_t from = 0;
+  while (from < Count) {
+    int32_t to = from;
+    while (to < Count && !isBreak(Bytes[to])) ++to;
+    core::UString piece = ini::DecodeIniBytes(Bytes + from, to - from);
+    for (char16_t& c : piece)
+      if (isBreak(c)) c = u'\uFFFD';
+    text += piece;
+    if (to < Count) text += char16_t(Bytes[to++]);
+    from = to;
+  }
+  return text;
+}
+
 template <class C>
 size_t BodyStart(std::basic_string_view<C> Text, std::basic_string_view<C> Marker, std::basic_string_view<C> Mark) {
   const auto behindMark = [&](size_t At) { return At + (Text.substr(At, Mark.size()) == Mark ? Mark.size() : 0); };
@@ -49,7 +74,8 @@ core::UString IniClipboardText(ini::TIniFile* Document, const core::UString& Mar
   core::UString text = Marker + u"\r\n";
   if (!Document) return text;
   const TSavedBody body = SaveBody(Document);
-  if (body.Bytes.Length() > body.From) text += body.Bytes.ToStr(body.From, body.Bytes.Length() - body.From);
+  if (body.Bytes.Length() > body.From)
+    text += TextOfSavedBytes(body.Bytes.Data() + body.From, body.Bytes.Length() - body.From);
   return text;
 }
 

@@ -22,7 +22,9 @@ namespace gui {
 // Puts Marker + CR LF + Document's text on the clipboard (GlobalClipboard).
 // Document is only read. The text is the saved file's without its mark,
 // unless the document's text begins with a mark of its own (then the file's
-// stays in front of it: the paste drops one).
+// stays in front of it: the paste drops one). Malformed UTF-8 the document
+// kept from what it read goes as U+FFFD (as the document reads it): the copy
+// does not fail on it.
 void CopyIniToClipboard(ini::TIniFile* Document, const core::UString& Marker);
 
 // When the clipboard text's first line is exactly (letter case included)

@@ -330,6 +330,30 @@ TEST(IniNames, NamesOfOtherLengthsMatchOnlyThroughCharactersBeyondASCII) {
   }
 }
 
+TEST(IniNames, TheASCIIShortcutAgreesWithTheFoldingCompareForCharactersThatFoldWide) {
+  // Characters whose folding is wider or narrower than they are (sharp s and
+  // "SS", the Kelvin and ohm signs, dotted and dotless I, ligatures): the
+  // shortcut answers only for plain ASCII, never against the full compare.
+  const char16_t* const names[] = {u"\u00DF", u"\u1E9E", u"\u212A", u"\u2126", u"\u0130", u"\u0131",
+                                   u"\uFB00", u"\uFB01", u"\u017F", u"\u0390", u"\U00010400"};
+  const char16_t* const ascii[] = {u"", u"s", u"ss", u"SS", u"k", u"K", u"i", u"I", u"ff", u"fi", u"st", u"x"};
+  for (const char16_t* name : names) {
+    for (const char16_t* other : ascii) {
+      for (const core::UString& prefix : {core::UString(), core::UString(u"Ab")}) {
+        const core::UString a = prefix + name, b = prefix + other;
+        const core::TByteString ab = core::StrToByteString(a, 1, int32_t(a.size()));
+        const core::TByteString bb = core::StrToByteString(b, 1, int32_t(b.size()));
+        const bool full = core::CompareUTF8WithTextNoCase(ab.Data(), ab.Length() - 1, 0, ab.Length(), b, 1,
+                                                          int32_t(b.size())) == 0;
+        EXPECT_EQ(SameNameText(ab, b.data(), int32_t(b.size())), full);
+        EXPECT_EQ(SameNameText(bb, a.data(), int32_t(a.size())), full);
+        EXPECT_EQ(SameNameBytes(ab, bb.Data(), bb.Length()), full);
+        EXPECT_EQ(SameNameBytes(bb, ab.Data(), ab.Length()), full);
+      }
+    }
+  }
+}
+
 // The revision moves with every change of membership (and only then); each
 // document has its own serial.
 TEST(IniDocument, RevisionCountsMembershipChanges) {

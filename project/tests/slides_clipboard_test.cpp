@@ -549,5 +549,28 @@ TEST_F(SlidesClipboard, APasteOfTheClipboardsBytesPastesWhatItsTextPastes) {
   }
 }
 
+TEST_F(SlidesClipboard, ASlideHoldingMalformedBytesIsCopiedWithThemReadAsTheProjectReadsThem) {
+  ini::TIniObject* text = ini::TIniObject::Create(Slide(4)->GetRootObject(), u"Words", u"Text");
+  text->WriteValueString(u"Text", u"x");
+  text->FindValue(u"Text")->SetValueBytes(core::TByteString::FromString("a\xFF(\xC3"));
+  const UString shown = text->ReadValueString(u"Text", u"");
+  EXPECT_EQ(shown, u"a\uFFFD(\uFFFD");
+  const std::string before(Project->GetDocument()->SaveToBytes(false).View());
+  bool copied = false;
+  ASSERT_NO_THROW(copied = CopySelectedSlides(Project.Get(), nullptr));
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(std::string(Project->GetDocument()->SaveToBytes(false).View()), before);
+  core::TRef<TXylProject> other = core::New<TXylProject>();
+  AddSlides(other.Get(), {1000});
+  ASSERT_TRUE(PasteSlides(other.Get()));
+  ASSERT_EQ(other->GetSlides()->GetCount(), 3);
+  ini::TIniObject* root = other->GetSlides()->GetItem(2)->GetRootObject();
+  ASSERT_NE(root, nullptr);
+  ini::TIniObject* words = root->FindObject(u"Words");
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(words->ReadValueString(u"Text", u""), shown);
+  EXPECT_NE(root->FindObject(u"Clip"), nullptr);
+}
+
 }  // namespace
 }  // namespace project

@@ -4,12 +4,14 @@
 // owns it pumps until the other tells it to stop.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -22,6 +24,7 @@
 #include "core/utf8.h"
 #include "graphics/raster/raster_units.h"
 #include "gui/core/clipboard.h"
+#include "gui/core/ini_clipboard.h"
 #include "gui/core/win_application.h"
 #include "platform/window/sdl_backend.h"
 #include "platform/window/tests/xvfb.h"
@@ -205,6 +208,92 @@ TEST(SlidesClipboardX11, TwoProcessesCopyAndPasteThroughTheClipboard) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("DISPLAY");
+}
+
+// Puts the bytes of File on the clipboard through xclip, which serves them
+// from the background until another owner takes the clipboard.
+bool XclipOwns(const std::string& File) {
+  return std::system(("timeout 10 xclip -i -selection clipboard '" + File + "'").c_str()) == 0;
+}
+
+TEST(SlidesClipboardX11, TextsOfAnotherProgramArePastedOrRefusedWithoutHarm) {
+  if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "xclip not installed";
+  platform::testing_support::TXvfb server;
+  ASSERT_FALSE(server.Display().empty()) << "no Xvfb";
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  {
+    TGuiSide gui;
+    ASSERT_TRUE(gui.Ready);
+    TInstalledProgram installed;
+    core::TRef<TXylProject> source = CopyingProject();
+    ini::TIniObject* words =
+        ini::TIniObject::Create(source->GetSlides()->GetItem(4)->GetRootObject(), u"Words", u"Text");
+    words->WriteValueString(u"Text", u"Gr\u00FC\u00DFe \u4E2D \U0001F600");
+    core::TRef<ini::TIniFile> document = BuildSlidesClipboard(source.Get(), nullptr);
+    ASSERT_TRUE(document);
+    std::string text = gui::IniClipboardUtf8(document.Get(), kSlidesClipboardHeader);
+    // Our copy as another program reads it: the same bytes, characters beyond ASCII included.
+    ASSERT_TRUE(CopySelectedSlides(source.Get(), nullptr));
+    std::string read;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      if (FILE* p = popen("timeout 10 xclip -selection clipboard -o 2>/dev/null", "r")) {
+        char buffer[4096];
+        while (size_t n = fread(buffer, 1, sizeof buffer, p)) read.append(buffer, n);
+        pclose(p);
+      }
+      done = true;
+    });
+    gui.PumpUntil([&] { return done.load(); }, 15000);
+    reader.join();
+    EXPECT_EQ(read, text);
+    EXPECT_NE(read.find("Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\xAD"), std::string::npos);
+    // Another program's line ends: LF only.
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    const std::string file = ::testing::TempDir() + "xyl_x11_clip.txt";
+    const auto write = [&](const std::string& Bytes) {
+      std::ofstream(file, std::ios::binary) << Bytes;
+      return XclipOwns(file);
+    };
+    core::TRef<TXylProject> project = core::New<TXylProject>();
+    AddSlides(project.Get(), {700});
+    ASSERT_TRUE(write(text));
+    ASSERT_TRUE(PasteSlides(project.Get()));
+    ASSERT_EQ(project->GetSlides()->GetCount(), 3);
+    ini::TIniObject* pasted = project->GetSlides()->GetItem(2)->GetRootObject()->FindObject(u"Words");
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->ReadValueString(u"Text", u""), u"Gr\u00FC\u00DFe \u4E2D \U0001F600");
+
+    // Empty, huge and foreign texts change nothing.
+    for (const std::string& other : {std::string(), std::string(40 << 20, 'x'),
+                                     std::string(";Xylorun-Slides-Clipboard-V9\n") + std::string(40 << 20, '['),
+                                     std::string("\xEF\xBB\xBF;Xylorun-Slides-Clipboard-V9\n[Slide1]\n")}) {
+      ASSERT_TRUE(write(other));
+      PasteSlides(project.Get());
+      EXPECT_EQ(project->GetSlides()->GetCount(), 3) << other.size();
+    }
+
+    // An owner that vanishes before the paste asks leaves nothing to paste.
+    std::ofstream(file, std::ios::binary) << text;
+    int owner = 0;
+    if (FILE* p = popen(("xclip -quiet -i -selection clipboard '" + file + "' >/dev/null 2>&1 & echo $!").c_str(),
+                        "r")) {
+      ASSERT_EQ(std::fscanf(p, "%d", &owner), 1);
+      pclose(p);
+    }
+    ASSERT_GT(owner, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(owner, SIGKILL);
+    waitpid(owner, nullptr, 0);
+    const auto start = Clock::now();
+    PasteSlides(project.Get());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(project->GetSlides()->GetCount(), 3);
+    std::remove(file.c_str());
+  }
   unsetenv("SDL_VIDEODRIVER");
   unsetenv("DISPLAY");
 }

@@ -196,5 +196,48 @@ TEST_F(IniClipboard, APasteOfTheClipboardsBytesLoadsWhatItsTextLoads) {
   }
 }
 
+// A document keeps the bytes it read, malformed ones too; copying it must
+// not fail on them: they go as the document reads them (U+FFFD), and the
+// rest of the document goes whole.
+TEST_F(IniClipboard, ACopyOfMalformedBytesCarriesThemAsTheDocumentReadsThem) {
+  struct TCase {
+    const char* Document;  // as saved, too
+    const char16_t* Text;  // the clipboard text behind the marker line
+  };
+  const TCase cases[] = {
+      {"[A]\r\nk=\xFF(\xC3\r\nn=2\r\n", u"[A]\r\nk=\uFFFD(\uFFFD\r\nn=2\r\n"},
+      {"[A]\r\nk=\xED\xA0\xBD lone\r\n", u"[A]\r\nk=\xD83D lone\r\n"},  // the unit it stands for
+      {"[A]\r\nk=1\r\nend=\x80\r\n", u"[A]\r\nk=1\r\nend=\uFFFD\r\n"},
+      {"[A]\r\nk=\xE2\x82\r\n[B]\r\nx=\xC3\xA9\r\n", u"[A]\r\nk=\uFFFD\r\n[B]\r\nx=\u00E9\r\n"},
+      // Overlong forms of NUL, CR and LF neither end the text nor split a line.
+      {"[A]\r\nk=\xC0\x80 overlong\r\n[B]\r\nx=2\r\n", u"[A]\r\nk=\uFFFD overlong\r\n[B]\r\nx=2\r\n"},
+      {"[A]\r\nk=a\xC0\x8D\xC0\x8A[B]\xE0\x80\x8Ax=2\r\nn=\xFF\r\n",
+       u"[A]\r\nk=a\uFFFD\uFFFD[B]\uFFFDx=2\r\nn=\uFFFD\r\n"},
+  };
+  for (const TCase& c : cases) {
+    core::TRef<ini::TIniFile> source = Doc(c.Document);
+    ASSERT_EQ(Saved(source.Get()), c.Document);
+    const core::UString expected = u"Marker\r\n" + core::UString(c.Text);
+    core::UString copied;
+    ASSERT_NO_THROW(copied = IniClipboardText(source.Get(), u"Marker")) << c.Document;
+    EXPECT_EQ(copied, expected) << c.Document;
+    ASSERT_NO_THROW(CopyIniToClipboard(source.Get(), u"Marker")) << c.Document;
+    std::string stored;
+    ASSERT_TRUE(platform::GetClipboardText(stored));
+    EXPECT_EQ(stored, os::ToUtf8(expected)) << c.Document;
+    EXPECT_EQ(Saved(source.Get()), c.Document);
+    // Pasted, the document has every line it had, its values as it read them.
+    core::TRef<ini::TIniFile> back = core::New<ini::TIniFile>();
+    ASSERT_TRUE(PasteIniFromClipboard(back.Get(), u"Marker")) << c.Document;
+    EXPECT_EQ(Saved(back.Get()), os::ToUtf8(c.Text)) << c.Document;
+    for (int32_t i = 0; i < source->SectionCount(); ++i) {
+      ini::TIniSection* was = source->GetSection(i);
+      ini::TIniSection* now = back->FindSection(was->GetName());
+      ASSERT_NE(now, nullptr) << c.Document;
+      ASSERT_EQ(now->Count(), was->Count()) << c.Document;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gui
