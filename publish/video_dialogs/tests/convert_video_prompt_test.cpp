@@ -15,6 +15,7 @@
 #include "core/utf8.h"
 #include "graphics/raster/raster_units.h"
 #include "gui/core/screen.h"
+#include "gui/core/tests/applying_controller.h"
 #include "ini/localisation.h"
 #include "ini/ini_document.h"
 #include "media/ffmpeg_video_source.h"
@@ -224,38 +225,8 @@ TEST_F(ConvertVideoPrompt, ReplaceOnlyMessagesAndDecline) {
 
 // --- the drawn prompt ----------------------------------------------------------
 
-// Applies every change itself; Close carries out the form's close action.
-class TApplyingController : public gui::TFormController {
- public:
-  explicit TApplyingController(gui::TKrForm* Form) : TFormController(Form) {}
-  void GetDefaultBounds(core::TRect& Rect) override { Rect = {0, 0, 100, 100}; }
-  bool SetBounds(const core::TRect&) override { return false; }
-  bool SetCaption(const core::UString&) override { return false; }
-  bool SetCursor(int32_t) override { return false; }
-  bool SetVisible(bool) override { return false; }
-  bool SetUnowned(bool) override { return false; }
-  bool SetWindowState(int32_t) override { return false; }
-  bool SetFormKind(int32_t) override { return false; }
-  bool SetBorderIcons(uint32_t) override { return false; }
-  void GetClientRect(core::TRect& Rect) override { Rect = {0, 0, Form()->Width(), Form()->Height()}; }
-  core::TPoint ClientToScreen(core::TPoint P) override {
-    return {P.X + Form()->Bounds().Left, P.Y + Form()->Bounds().Top};
-  }
-  core::TPoint ScreenToClient(core::TPoint P) override {
-    return {P.X - Form()->Bounds().Left, P.Y - Form()->Bounds().Top};
-  }
-  bool IsPointInClient(core::TPoint) override { return true; }
-  uintptr_t GetHandle() override { return 0; }
-  void Close() override {
-    int32_t action = gui::caHide;
-    Form()->GetCloseAction(action);
-    ++Closes;
-    if (action == gui::caHide || action == gui::caFree) Form()->SetVisible(false);
-  }
-  int32_t Closes = 0;
-};
-
-void MakeApplying(gui::TKrForm* Form) { core::Create<TApplyingController>(Form); }
+using gui::fixture::MakeApplying;
+using gui::fixture::TApplyingController;
 
 // What a modal run of the prompt does and saw.
 struct TModalRun {
