@@ -25,6 +25,7 @@
 #include "gui/core/form_services.h"
 #include "gui/core/screen.h"
 #include "gui/core/tests/x11_desktop.h"
+#include "gui/core/tests/x11_session.h"
 #include "gui/core/win_application.h"
 #include "gui/core/win_forms.h"
 #include "media/ffmpeg_video_source.h"
@@ -70,31 +71,13 @@ struct TPromptWindow {
 template <int Dpi>
 class ConvertVideoFormOnX : public ::testing::Test {
  protected:
-  static inline platform::testing_support::TXvfb* Server = nullptr;
-  static inline TWindowManager* Manager = nullptr;
-  static inline bool Ready = false;
+  static inline gui::x11_desktop::TX11Session Session;
 
-  static void SetUpTestSuite() {
-    Server = new platform::testing_support::TXvfb({"-dpi", std::to_string(Dpi)});
-    if (Server->Display().empty()) return;
-    setenv("DISPLAY", Server->Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    Manager = new TWindowManager(Server->Display());
-    Ready = TWindowManager::WaitReady() && platform::StartSdlBackend();
-  }
-  static void TearDownTestSuite() {
-    if (Ready) platform::StopSdlBackend();
-    delete Manager;
-    delete Server;
-    Manager = nullptr;
-    Server = nullptr;
-    Ready = false;
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("DISPLAY");
-  }
+  static void SetUpTestSuite() { Session.Start(Dpi); }
+  static void TearDownTestSuite() { Session.Stop(); }
 
   void SetUp() override {
-    ASSERT_TRUE(Ready) << "Xvfb, openbox or the SDL backend did not start";
+    ASSERT_TRUE(Session.Ready()) << "Xvfb, openbox or the SDL backend did not start";
     App = core::Create<gui::TWinApplication>();
     App->Initialize();
     gui::GetScreen()->Refresh();
