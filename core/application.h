@@ -72,6 +72,12 @@ class TApplication : public TPostEventListEx {
   virtual void Run() = 0;
   // Handles the messages that are waiting, without blocking.
   virtual void ProcessMessages() = 0;
+  // GUI thread. Sleeps until a message is queued, at most TimeoutMs
+  // (negative: without limit), and leaves it queued for the next
+  // ProcessMessages; false when the time ran out first. Loops that handle
+  // what is waiting and then wait for more (a modal form's) sleep here
+  // instead of polling.
+  virtual bool WaitForMessage(int32_t TimeoutMs) = 0;
   // Objects whose removal the drain at exit waits for.
   virtual void AddPendingObject(TRefObject* Object) = 0;
   virtual void RemovePendingObject(TRefObject* Object) = 0;

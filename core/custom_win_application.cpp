@@ -127,6 +127,13 @@ void TCustomWinApplication::ProcessMessages() {
   }
 }
 
+bool TCustomWinApplication::WaitForMessage(int32_t TimeoutMs) {
+  platform::TLoopMessage message;
+  if (!Loop_->WaitMessage(message, TimeoutMs)) return false;
+  Loop_->PutFirst(message);  // it was the oldest: the order stays
+  return true;
+}
+
 bool TCustomWinApplication::WaitAndProcessMessage(int32_t TimeoutMs) {
   platform::TLoopMessage message;
   if (!Loop_->WaitMessage(message, TimeoutMs)) return false;

@@ -63,6 +63,7 @@ class TCustomWinApplication : public TApplication {
   // ExitCode, or 1 while that is 0, so a stalled exit never looks like success.
   void Run() override;
   void ProcessMessages() override;
+  bool WaitForMessage(int32_t TimeoutMs) override;
   // Waits up to TimeoutMs (negative: without limit) for one message and
   // handles it; false when none came. For loops that wait for one condition.
   bool WaitAndProcessMessage(int32_t TimeoutMs);

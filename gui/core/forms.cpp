@@ -2,7 +2,6 @@
 
 #include "core/application.h"
 #include "core/exceptions.h"
-#include "core/ticks.h"
 
 #include <cstdlib>
 #include <memory>
@@ -92,11 +91,16 @@ void TFormController::ExecuteModal(TFormController* Owner) {
     }
   } end{Owner};
   Form_->SetVisible(true);
-  core::TApplication* app = core::Application.load();
-  while (Form_->Visible() && app && !app->GetTerminated()) {
+  // Whatever ends the run (a hide, a close, the quit request) comes as a
+  // message, so between batches the loop sleeps until the next one arrives.
+  const auto running = [this](core::TApplication* App) {
+    return Form_->Visible() && App && !App->GetTerminated();
+  };
+  for (core::TApplication* app = core::Application.load(); running(app); app = core::Application.load()) {
     app->ProcessMessages();
-    core::SleepMs(1);
     app = core::Application.load();
+    if (!running(app)) break;
+    app->WaitForMessage(-1);
   }
 }
 

@@ -128,7 +128,8 @@ class TFormController : public core::TRefObject {
   // 0xAARRGGBB.
   virtual uint32_t GetSystemAccentColor();
   // Shows the form and runs the loop until it is hidden or the application
-  // ends; nothing when Owner already runs a modal child.
+  // ends; nothing when Owner already runs a modal child. GUI thread; between
+  // message batches the thread sleeps until the next message is queued.
   virtual void ExecuteModal(TFormController* Owner);
   virtual void Show(TFormController* Owner);
   virtual bool IsKeyDown(uint32_t /*VirtualKey*/) { return false; }

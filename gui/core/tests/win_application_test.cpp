@@ -5,12 +5,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/app_postman.h"
 #include "core/exceptions.h"
 #include "core/multi_timer.h"
+#include "gui/core/forms.h"
+#include "gui/core/tests/applying_controller.h"
 #include "platform/kernel/system_info.h"
 #include "platform/window/clipboard_notices.h"
 
@@ -117,6 +121,42 @@ TEST(WinApplicationThreads, AnIdleLoopDoesNotWakeWithoutTimers) {
       double(after.tv_sec - before.tv_sec) * 1e3 + double(after.tv_nsec - before.tv_nsec) / 1e6;
   // Waiting 2 s: a loop waking every few ms would spend far more.
   EXPECT_LT(cpuMs, 50.0);
+}
+
+// The calling thread's context switches so far (voluntary and not).
+long ThreadContextSwitches() {
+  std::ifstream status("/proc/thread-self/status");
+  long sum = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+      sum += std::stol(line.substr(line.find(':') + 1));
+  return sum;
+}
+
+// A modal form with nothing to do sleeps in the loop's wait: a second of it
+// wakes the GUI thread a few times, where a 1 ms poll wakes it about a
+// thousand. A call posted from another thread still ends the run.
+TEST(WinApplicationThreads, AnIdleModalFormSleepsUntilAMessageEndsIt) {
+  TApp app;
+  TKrForm* form = core::Create<TKrForm>(&fixture::MakeApplying);
+  struct THide {
+    TKrForm* Form;
+    void Call(void*, int32_t, core::TRefObject*) { Form->Hide(); }
+  } hide{form};
+  std::thread poster([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    app->PostCall(core::TCallHandle::TProc::Of<&THide::Call>(&hide), nullptr, 0, nullptr);
+  });
+  const long before = ThreadContextSwitches();
+  const auto start = std::chrono::steady_clock::now();
+  form->ShowModal(nullptr);
+  const auto took = std::chrono::steady_clock::now() - start;
+  const long switches = ThreadContextSwitches() - before;
+  poster.join();
+  EXPECT_FALSE(form->Visible());
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LE(switches, 50);
+  form->Free();
 }
 
 TEST(WinApplication, TheHiddenWindowIsNeverShownAndCarriesTheWakeMessage) {
