@@ -351,14 +351,15 @@ namespace {
 // Writes the description as UTF-16 at once, after the description's GUID:
 // the text is built for every slide's comment, and a byte text converted
 // afterwards cost as much again. (The system's UTF-8 carries every code unit
-// through unchanged, so this is the text a byte writer gives.) The ASCII
-// between file names gathers in a byte buffer and is widened in one loop.
+// through unchanged, so this is the text a byte writer gives.) The text
+// gathers in a buffer on the stack and a description that fits there (a
+// slide's comment) becomes its string in one allocation of its exact size,
+// which the caller keeps; a longer one spills into a growing string.
 class TDescriptionWriter {
  public:
-  TDescriptionWriter() {
-    // A slide's comment fits at once.
-    Out_.reserve(512);
-    Out_ += kCompositeGuid;
+  // Items: how many items the description holds (sizes a spilled text).
+  explicit TDescriptionWriter(size_t Items) : Items_(Items) {
+    for (const char16_t* C = kCompositeGuid; *C; ++C) Buffer_[Length_++] = *C;
   }
   void Section(std::string_view Name) {
     Put('[');
@@ -375,12 +376,11 @@ class TDescriptionWriter {
   void Text(std::string_view Key, const core::UString& Value) {
     Put(Key);
     Put('=');
-    Flush();
     for (size_t At = 0; At < Value.size();) {
       const size_t Slash = std::min(Value.find(u'\\', At), Value.size());
-      Out_.append(Value, At, Slash - At);
+      PutUnits(Value.data() + At, Slash - At);
       if (Slash == Value.size()) break;
-      Out_ += u"\\\\";
+      Put("\\\\");
       At = Slash + 1;
     }
     Break();
@@ -411,14 +411,19 @@ class TDescriptionWriter {
     }
   }
   core::UString Take() {
+    if (Out_.empty()) return core::UString(Buffer_, Length_);
     Flush();
     return std::move(Out_);
   }
 
  private:
-  // ASCII text gathers in a small buffer of UTF-16 units, so that each piece
-  // costs a bounds check and a copy, not a call of the string's append.
-  static constexpr size_t kBuffer = 256;
+  // A slide's comment fits; each piece costs a bounds check and a copy, not
+  // a call of the string's append.
+  static constexpr size_t kBuffer = 1024;
+  // About what an item of a soundtrack takes, to size a spilled text once;
+  // that first size is capped (a text of more items grows as it goes).
+  static constexpr size_t kUnitsPerItem = 384;
+  static constexpr size_t kMaxFirstSize = size_t(1) << 20;
   void Room(size_t N) {
     if (Length_ + N > kBuffer) Flush();
   }
@@ -434,7 +439,19 @@ class TDescriptionWriter {
     Room(Text.size());
     for (const char C : Text) Buffer_[Length_++] = char16_t(uint8_t(C));
   }
+  void PutUnits(const char16_t* Units, size_t N) {
+    if (N > kBuffer) {
+      Flush();
+      Out_.append(Units, N);
+      return;
+    }
+    Room(N);
+    std::copy(Units, Units + N, Buffer_ + Length_);
+    Length_ += N;
+  }
   void Flush() {
+    if (Out_.empty())
+      Out_.reserve(std::clamp(std::min(Items_, kMaxFirstSize) * kUnitsPerItem, 2 * kBuffer, kMaxFirstSize));
     Out_.append(Buffer_, Length_);
     Length_ = 0;
   }
@@ -446,6 +463,7 @@ class TDescriptionWriter {
   void Break() { Put("\\n"); }
   char16_t Buffer_[kBuffer];
   size_t Length_ = 0;
+  size_t Items_;
   core::UString Out_;
 };
 
@@ -453,7 +471,7 @@ class TDescriptionWriter {
 
 core::UString TCompositeParams::SaveToString() const {
   try {
-    TDescriptionWriter W;
+    TDescriptionWriter W(Items.size());
     W.Section("Main");
     W.Integer("Duration", Duration);
     for (size_t I = 0; I < Items.size(); ++I) {
