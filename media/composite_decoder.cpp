@@ -177,12 +177,18 @@ size_t NextDescription(const core::UString& Text, size_t From) {
 // value at a line break and trims blanks at both ends, and a description
 // GUID inside the name would start a description of its own (a name that is
 // itself a description begins with one, right after the key's "=").
+// Every item's name is asked, so this is one walk that copies nothing: a GUID
+// may stand only at the start or after a "=" (as in "=" + Name).
 bool CanCarryFileName(const core::UString& Name) {
-  if (Name.find_first_of(u"\r\n") != core::UString::npos) return false;
   auto Blank = [](char16_t C) { return C < 0x80 && ini::IsIniBlank(uint8_t(C)); };
   if (!Name.empty() && (Blank(Name.front()) || Blank(Name.back()))) return false;
-  const core::UString Value = u"=" + Name;
-  return NextDescription(Value, 1) == Value.size();
+  const std::u16string_view Guid(kCompositeGuid);
+  for (size_t I = 0; I < Name.size(); ++I) {
+    const char16_t C = Name[I];
+    if (C == u'\r' || C == u'\n') return false;
+    if (C == Guid[0] && I > 0 && Name[I - 1] != u'=' && Name.compare(I, Guid.size(), Guid) == 0) return false;
+  }
+  return true;
 }
 
 core::UString TakeNumberText(const core::UString& Text, size_t From, size_t To) {
@@ -359,7 +365,9 @@ class TDescriptionWriter {
  public:
   // Items: how many items the description holds (sizes a spilled text).
   explicit TDescriptionWriter(size_t Items) : Items_(Items) {
-    for (const char16_t* C = kCompositeGuid; *C; ++C) Buffer_[Length_++] = *C;
+    const std::u16string_view Guid(kCompositeGuid);
+    std::copy(Guid.begin(), Guid.end(), Buffer_);
+    Length_ = Guid.size();
   }
   void Section(std::string_view Name) {
     Put('[');
@@ -376,12 +384,10 @@ class TDescriptionWriter {
   void Text(std::string_view Key, const core::UString& Value) {
     Put(Key);
     Put('=');
-    for (size_t At = 0; At < Value.size();) {
-      const size_t Slash = std::min(Value.find(u'\\', At), Value.size());
-      PutUnits(Value.data() + At, Slash - At);
-      if (Slash == Value.size()) break;
-      Put("\\\\");
-      At = Slash + 1;
+    for (const char16_t C : Value) {
+      Room(2);
+      Buffer_[Length_++] = C;
+      if (C == u'\\') Buffer_[Length_++] = u'\\';
     }
     Break();
   }
@@ -438,16 +444,6 @@ class TDescriptionWriter {
     }
     Room(Text.size());
     for (const char C : Text) Buffer_[Length_++] = char16_t(uint8_t(C));
-  }
-  void PutUnits(const char16_t* Units, size_t N) {
-    if (N > kBuffer) {
-      Flush();
-      Out_.append(Units, N);
-      return;
-    }
-    Room(N);
-    std::copy(Units, Units + N, Buffer_ + Length_);
-    Length_ += N;
   }
   void Flush() {
     if (Out_.empty())
