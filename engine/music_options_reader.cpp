@@ -365,7 +365,7 @@ void TMusicOptionsReader::BuildComment(const ini::TIniObject* CommentObject,
       // The file sounds from the pause to the span's end; its fades are
       // measured on what is heard.
       const int32_t Heard = ClampInt(std::max<int64_t>(Span - Pause, 0));
-      media::TCompositeItem* Item = Params.AddItem(File, Pause);
+      media::TCompositeItem* Item = Params.AddItem(std::move(File), Pause);
       Item->BeginTime = std::max(ini::GetInteger(Found[keyStart], 0), 0);
       Item->Duration = Heard;
       AddFadeEnvelope(Item, ini::GetInteger(Found[keyFadeIn], 0), ini::GetInteger(Found[keyFadeOut], 0),

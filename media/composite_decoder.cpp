@@ -324,9 +324,9 @@ void TCompositeItem::ParseVolumeText(const core::UString& Text, int32_t StartOff
   }
 }
 
-TCompositeItem* TCompositeParams::AddItem(const core::UString& FileName, int32_t TimeLine) {
+TCompositeItem* TCompositeParams::AddItem(core::UString FileName, int32_t TimeLine) {
   auto Item = std::make_unique<TCompositeItem>();
-  Item->FileName = FileName;
+  Item->FileName = std::move(FileName);
   Item->TimeLine = TimeLine;
   Items.push_back(std::move(Item));
   return Items.back().get();
