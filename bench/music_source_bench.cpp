@@ -81,10 +81,10 @@ int main(int argc, char** argv) {
   // the C library hands memory freed at the top of its heap back to the
   // system once more than 128 KB lie there, and takes it back page by page
   // at the next use. The INI load's many small blocks stay in the library's
-  // bins and never reach that; the music source's comment texts (about
-  // 700 KB, blocks of some hundred bytes) merge when freed, so each of its
-  // iterations paid some 200 page faults again, a first-touch cost that a
-  // player pays once. Kept, both sides time their work and not the
+  // bins and never reach that; the music source's comment texts and slide
+  // records (several hundred KB in blocks of some hundred bytes) merge when
+  // freed, so each of its iterations paid close to 300 page faults again, a
+  // first-touch cost that a player pays once. Kept, both sides time their work and not the
   // system's paging. (The limits apply to both sides alike.)
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
