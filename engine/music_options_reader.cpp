@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/case_folding.h"
+#include "core/hashing.h"
 #include "core/log.h"
 #include "core/string_utils.h"
 #include "effects/show_source.h"
@@ -36,42 +37,50 @@ const ini::TIniItem* Key(const ini::TIniList* List, const char16_t (&Name)[N]) {
   for (size_t I = 0; I + 1 < N; ++I) Bytes[I] = uint8_t(Name[I]);
   return List->FindItemBytes(Bytes, int32_t(N - 1), ini::TIniItemClass::Value);
 }
-// Found[K] := Key(List, Names[K]) for every name at once. A list of a few
-// items with ASCII names (nearly every object) is walked once from its end,
-// so the last of equal names answers as in the document's lookup; any other
-// list is asked name by name.
+// The folded hash of each ASCII name, as the document's items cache theirs.
+template <size_t N>
+std::array<uint32_t, N> NameHashes(const std::array<std::string_view, N>& Names) {
+  std::array<uint32_t, N> Hashes{};
+  for (size_t K = 0; K < N; ++K)
+    for (const char C : Names[K]) Hashes[K] = core::HashStep(Hashes[K], FoldAscii(uint8_t(C)));
+  return Hashes;
+}
+// Found[K] := Key(List, Names[K]) for every name at once; Hashes are
+// NameHashes(Names). A list of a few items (nearly every object) is walked
+// once from its end: an item whose cached hash is a wanted name's is compared
+// as the document compares, so any spelling the document's lookup finds is
+// found, and the last of equal names answers. A longer list is asked name by
+// name.
 template <size_t N>
 void Keys(const ini::TIniList* List, const std::array<std::string_view, N>& Names,
-          const ini::TIniItem* (&Found)[N]) {
+          const std::array<uint32_t, N>& Hashes, const ini::TIniItem* (&Found)[N]) {
   for (const ini::TIniItem*& F : Found) F = nullptr;
   if (!List) return;
   const std::vector<ini::TIniItem*>& Items = List->Items();
   constexpr size_t kWalkedItems = 16;
-  bool Walked = Items.size() <= kWalkedItems;
+  if (Items.size() > kWalkedItems) {
+    for (size_t K = 0; K < N; ++K)
+      Found[K] = List->FindItemBytes(reinterpret_cast<const uint8_t*>(Names[K].data()),
+                                     int32_t(Names[K].size()), ini::TIniItemClass::Value);
+    return;
+  }
   size_t Left = N;
-  for (auto It = Items.rbegin(); Walked && It != Items.rend() && Left > 0; ++It) {
-    const core::TByteString& Name = (*It)->GetNameBytes();
-    const uint8_t* Bytes = Name.Data();
-    const size_t Length = size_t(Name.Length());
+  for (auto It = Items.rbegin(); It != Items.rend() && Left > 0; ++It) {
+    const ini::TIniItem* Item = *It;
+    if (Item->GetNameBytes().IsEmpty()) continue;
+    const uint32_t Hash = Item->NameHash();
     int IsValue = -1;  // asked once, when a name matches
-    for (size_t I = 0; I < Length; ++I)
-      if (Bytes[I] >= 0x80) Walked = false;  // folds beyond ASCII: the document's lookup decides
-    if (!Walked || Length == 0) continue;
     for (size_t K = 0; K < N; ++K) {
-      if (Found[K] || Names[K].size() != Length) continue;
-      size_t I = 0;
-      while (I < Length && FoldAscii(Bytes[I]) == FoldAscii(uint8_t(Names[K][I]))) ++I;
-      if (I < Length) continue;
-      if (IsValue < 0) IsValue = (*It)->IsValue() ? 1 : 0;
-      if (IsValue == 0) continue;
-      Found[K] = *It;
+      if (Found[K] || Hashes[K] != Hash) continue;
+      if (IsValue < 0) IsValue = Item->IsValue() ? 1 : 0;
+      if (IsValue == 0) break;
+      if (!ini::SameNameBytes(Item->GetNameBytes(), reinterpret_cast<const uint8_t*>(Names[K].data()),
+                              int32_t(Names[K].size())))
+        continue;
+      Found[K] = Item;
       --Left;
     }
   }
-  if (Walked) return;
-  for (size_t K = 0; K < N; ++K)
-    Found[K] = List->FindItemBytes(reinterpret_cast<const uint8_t*>(Names[K].data()),
-                                   int32_t(Names[K].size()), ini::TIniItemClass::Value);
 }
 template <size_t N>
 int32_t Int(const ini::TIniList* List, const char16_t (&Name)[N], int32_t Default) {
@@ -282,8 +291,9 @@ int32_t TMusicOptionsReader::PlaceTrack(const std::vector<const ini::TIniObject*
       keyFadeOut,
       keyParams
     };
+    static const std::array<uint32_t, kKeys.size()> kHashes = NameHashes(kKeys);
     const ini::TIniItem* Found[kKeys.size()];
-    Keys(Item, kKeys, Found);
+    Keys(Item, kKeys, kHashes, Found);
     int32_t Duration = ini::GetInteger(Found[keyDuration], 0);
     if (Duration < 0) {
       LogOnce(damageItemDuration, u"music items with a negative duration are left out");
@@ -339,8 +349,9 @@ void TMusicOptionsReader::BuildComment(const ini::TIniObject* CommentObject,
     static constexpr std::array<std::string_view, 8> kKeys{"FileName", "Pause",   "Duration", "StartTime",
                                                            "FadeIn",   "FadeOut", "Volume",   "VolumeParams"};
     enum { keyFile, keyPause, keyDuration, keyStart, keyFadeIn, keyFadeOut, keyVolume, keyVolumeParams };
+    static const std::array<uint32_t, kKeys.size()> kHashes = NameHashes(kKeys);
     const ini::TIniItem* Found[kKeys.size()];
-    Keys(CommentObject, kKeys, Found);
+    Keys(CommentObject, kKeys, kHashes, Found);
     core::UString File = ini::GetValue(Found[keyFile]);
     if (IsErrorMark(File)) File.clear();
     const int32_t Pause = std::max(ini::GetInteger(Found[keyPause], 0), 0);
@@ -354,7 +365,7 @@ void TMusicOptionsReader::BuildComment(const ini::TIniObject* CommentObject,
       // The file sounds from the pause to the span's end; its fades are
       // measured on what is heard.
       const int32_t Heard = ClampInt(std::max<int64_t>(Span - Pause, 0));
-      media::TCompositeItem* Item = Params.AddItem(File, Pause);
+      media::TCompositeItem* Item = Params.AddItem(std::move(File), Pause);
       Item->BeginTime = std::max(ini::GetInteger(Found[keyStart], 0), 0);
       Item->Duration = Heard;
       AddFadeEnvelope(Item, ini::GetInteger(Found[keyFadeIn], 0), ini::GetInteger(Found[keyFadeOut], 0),
@@ -425,16 +436,30 @@ void TMusicOptionsReader::ReadTracks(const ini::TIniList* Music, const std::vect
 namespace {
 
 struct TClipWalk {
-  const ini::TIniSection* Tracks;
-  int64_t WindowBegin;
-  std::vector<core::UString> SeenClips;  // upper-cased GUIDs of track clips
+  const ini::TIniFile* Document;
+  effects::TXylSource* Source;  // may be nil
+  int32_t Slide;                // the slide's number; 0: none (no window end)
   std::vector<TClipSound>* Out;
-  // What the window's end is asked from, only for a slide with a clip of its
-  // own (the transition's length is not a cheap question); Slide 0: no end.
+  std::vector<core::UString> SeenClips;  // upper-cased GUIDs of track clips
+  // The window's begin and what its end is asked from are found at the first
+  // clip (Prepare): most slides have none, and each is a lookup in the
+  // document. The end is asked only for a slide with a clip of its own (the
+  // transition's length is not a cheap question).
+  bool Prepared = false;
+  const ini::TIniSection* Tracks = nullptr;
   const ini::TIniSection* Times = nullptr;
-  effects::TXylSource* Source = nullptr;
-  int32_t Slide = 0;
+  int64_t WindowBegin = 0;
   int64_t WindowEnd = -1;
+  void Prepare() {
+    if (Prepared) return;
+    Prepared = true;
+    static constexpr uint8_t kTracks[] = {'T', 'r', 'a', 'c', 'k', 's'}, kTimes[] = {'T', 'i', 'm', 'e', 's'};
+    Tracks = Document->FindSectionBytes(kTracks, int32_t(sizeof kTracks));
+    if (Slide < 1) return;
+    Times = Document->FindSectionBytes(kTimes, int32_t(sizeof kTimes));
+    WindowBegin =
+        Slide == 1 ? 0 : ini::GetInteger(Times ? Times->FindValueIndexed(SyncKey(), Slide - 1) : nullptr, 0);
+  }
   int64_t End() {
     if (WindowEnd < 0) {
       WindowEnd = 0;
@@ -449,6 +474,7 @@ struct TClipWalk {
 };
 
 void CollectVideo(const ini::TIniObject* Video, TClipWalk& Walk) {
+  Walk.Prepare();
   const core::UString ClipGuid = Text(Video, u"ClipGUID");
   const ini::TIniObject* Clip =
       ClipGuid.empty() ? nullptr : project::FindVideoClipObject(Walk.Tracks, ClipGuid);
@@ -514,17 +540,7 @@ void CollectClipSounds(std::vector<TClipSound>& Records, const ini::TIniFile* Do
                        effects::TXylSource* Source, const ini::TIniList* SlideObject) {
   Records.clear();
   if (!Document || !SlideObject) return;
-  const int32_t N = SlideNumber(SlideObject);
-  static constexpr uint8_t kTracks[] = {'T', 'r', 'a', 'c', 'k', 's'}, kTimes[] = {'T', 'i', 'm', 'e', 's'};
-  TClipWalk Walk{Document->FindSectionBytes(kTracks, int32_t(sizeof kTracks)), 0, {}, &Records};
-  if (N >= 1) {
-    const ini::TIniSection* Times = Document->FindSectionBytes(kTimes, int32_t(sizeof kTimes));
-    Walk.WindowBegin =
-        N == 1 ? 0 : ini::GetInteger(Times ? Times->FindValueIndexed(SyncKey(), N - 1) : nullptr, 0);
-    Walk.Times = Times;
-    Walk.Source = Source;
-    Walk.Slide = N;
-  }
+  TClipWalk Walk{Document, Source, std::max(SlideNumber(SlideObject), 0), &Records, {}};
   WalkVideos(SlideObject, Walk, 0);
 }
 

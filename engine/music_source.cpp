@@ -70,15 +70,15 @@ const ini::TIniObject* FindMusicChild(const ini::TIniList* List) {
 
 // --- TPlayList ------------------------------------------------------------------------
 
-int32_t TPlayList::Add(const TPlayListItem& Item) {
+int32_t TPlayList::Add(TPlayListItem Item) {
   if (size_t(Count_) == Items_.size()) Items_.resize(NextCapacity(Items_.size()));
-  Items_[size_t(Count_)] = Item;
   End = std::max(End, Item.Start + Item.Duration);
+  Items_[size_t(Count_)] = std::move(Item);
   return Count_++;
 }
 
-int32_t TPlayList::AddFile(const core::UString& Name, double Duration) {
-  return Add({Name, End, 0, Duration});
+int32_t TPlayList::AddFile(core::UString Name, double Duration) {
+  return Add({std::move(Name), End, 0, Duration});
 }
 
 void TPlayList::GetItem(int32_t Index, TPlayListItem& Item) const {
@@ -104,7 +104,9 @@ TXylMusicSource::TXylMusicSource(effects::TXylSource* Source)
   NoRandom = !(AllowRandomMusic.load() && !Document->ReadBool(u"main", u"opt_disablemusicrandom", false));
   core::TRef<TMusicOptionsReader> Reader = core::New<TMusicOptionsReader>(Document);
   Reader->ReadTracks(Music, {}, NoRandom);
-  if (Reader->SoundtrackLength > 0) PlayList_->AddFile(Reader->Soundtrack, Reader->SoundtrackLength);
+  // The soundtrack's description (long for a long soundtrack) is handed on,
+  // not copied: the reader's next read starts it anew.
+  if (Reader->SoundtrackLength > 0) PlayList_->AddFile(std::move(Reader->Soundtrack), Reader->SoundtrackLength);
   Repeat = Reader->Repeat;
   PlayList_->Repeat = Repeat;
   SyncMode = Document->ReadBool(u"main", u"opt_syncmode", false);
@@ -160,7 +162,7 @@ void TXylMusicSource::BuildSlideInfos(TMusicOptionsReader& Reader) {
       continue;
     }
     if (Reader.CommentLength > 0 && !Reader.Comment.empty()) {
-      Info->Comment = Reader.Comment;
+      Info->Comment = std::move(Reader.Comment);  // the reader's next read starts it anew
       Info->CommentFileStart = 0;
       Info->CommentDuration = Reader.CommentLength;
     }

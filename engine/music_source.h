@@ -38,10 +38,11 @@ class TPlayList : public core::TRefObject {
  public:
   explicit TPlayList(bool Repeat) : Repeat(Repeat) {}
 
-  // Appends a copy; End grows to the item's end. The index.
-  int32_t Add(const TPlayListItem& Item);
+  // Appends the item (a copy, or the caller's moved in); End grows to the
+  // item's end. The index.
+  int32_t Add(TPlayListItem Item);
   // Appends {Name, End, 0, Duration}.
-  int32_t AddFile(const core::UString& Name, double Duration);
+  int32_t AddFile(core::UString Name, double Duration);
   // Item Index (not negative: asserted) taken modulo the count, its start
   // moved on by End for every wrap; an empty item for an empty list.
   void GetItem(int32_t Index, TPlayListItem& Item) const;

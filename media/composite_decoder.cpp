@@ -177,12 +177,18 @@ size_t NextDescription(const core::UString& Text, size_t From) {
 // value at a line break and trims blanks at both ends, and a description
 // GUID inside the name would start a description of its own (a name that is
 // itself a description begins with one, right after the key's "=").
+// Every item's name is asked, so this is one walk that copies nothing: a GUID
+// may stand only at the start or after a "=" (as in "=" + Name).
 bool CanCarryFileName(const core::UString& Name) {
-  if (Name.find_first_of(u"\r\n") != core::UString::npos) return false;
   auto Blank = [](char16_t C) { return C < 0x80 && ini::IsIniBlank(uint8_t(C)); };
   if (!Name.empty() && (Blank(Name.front()) || Blank(Name.back()))) return false;
-  const core::UString Value = u"=" + Name;
-  return NextDescription(Value, 1) == Value.size();
+  const std::u16string_view Guid(kCompositeGuid);
+  for (size_t I = 0; I < Name.size(); ++I) {
+    const char16_t C = Name[I];
+    if (C == u'\r' || C == u'\n') return false;
+    if (C == Guid[0] && I > 0 && Name[I - 1] != u'=' && Name.compare(I, Guid.size(), Guid) == 0) return false;
+  }
+  return true;
 }
 
 core::UString TakeNumberText(const core::UString& Text, size_t From, size_t To) {
@@ -318,9 +324,9 @@ void TCompositeItem::ParseVolumeText(const core::UString& Text, int32_t StartOff
   }
 }
 
-TCompositeItem* TCompositeParams::AddItem(const core::UString& FileName, int32_t TimeLine) {
+TCompositeItem* TCompositeParams::AddItem(core::UString FileName, int32_t TimeLine) {
   auto Item = std::make_unique<TCompositeItem>();
-  Item->FileName = FileName;
+  Item->FileName = std::move(FileName);
   Item->TimeLine = TimeLine;
   Items.push_back(std::move(Item));
   return Items.back().get();
@@ -351,14 +357,17 @@ namespace {
 // Writes the description as UTF-16 at once, after the description's GUID:
 // the text is built for every slide's comment, and a byte text converted
 // afterwards cost as much again. (The system's UTF-8 carries every code unit
-// through unchanged, so this is the text a byte writer gives.) The ASCII
-// between file names gathers in a byte buffer and is widened in one loop.
+// through unchanged, so this is the text a byte writer gives.) The text
+// gathers in a buffer on the stack and a description that fits there (a
+// slide's comment) becomes its string in one allocation of its exact size,
+// which the caller keeps; a longer one spills into a growing string.
 class TDescriptionWriter {
  public:
-  TDescriptionWriter() {
-    // A slide's comment fits at once.
-    Out_.reserve(512);
-    Out_ += kCompositeGuid;
+  // Items: how many items the description holds (sizes a spilled text).
+  explicit TDescriptionWriter(size_t Items) : Items_(Items) {
+    const std::u16string_view Guid(kCompositeGuid);
+    std::copy(Guid.begin(), Guid.end(), Buffer_);
+    Length_ = Guid.size();
   }
   void Section(std::string_view Name) {
     Put('[');
@@ -375,13 +384,10 @@ class TDescriptionWriter {
   void Text(std::string_view Key, const core::UString& Value) {
     Put(Key);
     Put('=');
-    Flush();
-    for (size_t At = 0; At < Value.size();) {
-      const size_t Slash = std::min(Value.find(u'\\', At), Value.size());
-      Out_.append(Value, At, Slash - At);
-      if (Slash == Value.size()) break;
-      Out_ += u"\\\\";
-      At = Slash + 1;
+    for (const char16_t C : Value) {
+      Room(2);
+      Buffer_[Length_++] = C;
+      if (C == u'\\') Buffer_[Length_++] = u'\\';
     }
     Break();
   }
@@ -411,14 +417,19 @@ class TDescriptionWriter {
     }
   }
   core::UString Take() {
+    if (Out_.empty()) return core::UString(Buffer_, Length_);
     Flush();
     return std::move(Out_);
   }
 
  private:
-  // ASCII text gathers in a small buffer of UTF-16 units, so that each piece
-  // costs a bounds check and a copy, not a call of the string's append.
-  static constexpr size_t kBuffer = 256;
+  // A slide's comment fits; each piece costs a bounds check and a copy, not
+  // a call of the string's append.
+  static constexpr size_t kBuffer = 1024;
+  // About what an item of a soundtrack takes, to size a spilled text once;
+  // that first size is capped (a text of more items grows as it goes).
+  static constexpr size_t kUnitsPerItem = 384;
+  static constexpr size_t kMaxFirstSize = size_t(1) << 20;
   void Room(size_t N) {
     if (Length_ + N > kBuffer) Flush();
   }
@@ -435,6 +446,8 @@ class TDescriptionWriter {
     for (const char C : Text) Buffer_[Length_++] = char16_t(uint8_t(C));
   }
   void Flush() {
+    if (Out_.empty())
+      Out_.reserve(std::clamp(std::min(Items_, kMaxFirstSize) * kUnitsPerItem, 2 * kBuffer, kMaxFirstSize));
     Out_.append(Buffer_, Length_);
     Length_ = 0;
   }
@@ -446,6 +459,7 @@ class TDescriptionWriter {
   void Break() { Put("\\n"); }
   char16_t Buffer_[kBuffer];
   size_t Length_ = 0;
+  size_t Items_;
   core::UString Out_;
 };
 
@@ -453,7 +467,7 @@ class TDescriptionWriter {
 
 core::UString TCompositeParams::SaveToString() const {
   try {
-    TDescriptionWriter W;
+    TDescriptionWriter W(Items.size());
     W.Section("Main");
     W.Integer("Duration", Duration);
     for (size_t I = 0; I < Items.size(); ++I) {

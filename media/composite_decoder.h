@@ -98,7 +98,8 @@ class TCompositeParams {
   TCompositeParams(const TCompositeParams&) = delete;
   TCompositeParams& operator=(const TCompositeParams&) = delete;
 
-  TCompositeItem* AddItem(const core::UString& FileName, int32_t TimeLine);
+  // A new item (owned by Items; the pointer is borrowed) at the end of Items.
+  TCompositeItem* AddItem(core::UString FileName, int32_t TimeLine);
   void RemoveItem(TCompositeItem* Item);
   void Clear();
   // Makes the main volume list when missing and adds a new envelope to it.

@@ -124,6 +124,38 @@ TEST_F(Composite, SavedTextIsExact) {
   EXPECT_EQ(back.Items[0]->FileName, name);
 }
 
+// Long names (backslashes falling on every offset of the writer's pieces)
+// and texts of many items: the text equals one put together piece by piece
+// here, and reads back.
+TEST_F(Composite, LongNamesAndManyItemsAreWrittenExactly) {
+  struct TCase {
+    size_t NameLength;
+    size_t Items;
+  };
+  const TCase cases[] = {{1, 1}, {980, 1}, {1023, 1}, {1024, 2}, {1025, 1}, {2047, 3}, {5000, 2}, {12, 300}};
+  for (const TCase& c : cases) {
+    TCompositeParams params;
+    params.Duration = 123456;
+    core::UString expected = core::UString(kCompositeGuid) + u"[Main]\\nDuration=123456\\n";
+    for (size_t i = 0; i < c.Items; ++i) {
+      core::UString name;
+      for (size_t k = 0; k < c.NameLength; ++k) name += (k + i) % 3 == 2 ? u'\\' : char16_t(u'a' + (k % 26));
+      params.AddItem(name, int32_t(i * 10));
+      core::UString escaped;
+      for (const char16_t ch : name) escaped += ch == u'\\' ? core::UString(u"\\\\") : core::UString(1, ch);
+      const core::UString index = U(std::to_string(i));
+      expected += u"[" + index + u"]\\nFileName=" + escaped + u"\\nTimeLine=" + U(std::to_string(i * 10)) +
+                  u"\\nBeginTime=0\\nDuration=0\\nFadeCount=0\\n";
+    }
+    const core::UString text = params.SaveToString();
+    EXPECT_EQ(text, expected) << c.NameLength << " x " << c.Items;
+    TCompositeParams back;
+    ASSERT_TRUE(back.LoadFromString(text)) << c.NameLength << " x " << c.Items;
+    ASSERT_EQ(back.Items.size(), c.Items);
+    EXPECT_EQ(back.Items.back()->FileName, params.Items.back()->FileName);
+  }
+}
+
 TEST_F(Composite, SaveAndLoadRoundTrip) {
   TCompositeParams params;
   params.Duration = 9000;
