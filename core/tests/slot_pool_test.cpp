@@ -50,6 +50,37 @@ TEST(SlotPool, SlotsOfABlockFollowEachOtherInOrder) {
   EXPECT_EQ(pool.LiveSlots(), 0u);
 }
 
+// Blocks are taken upwards from their regions, so that slots made one after
+// the other lie in ascending addresses across block edges too; a pool past
+// one region maps another, and gives each back once its blocks are free.
+TEST(SlotPool, BlocksFollowEachOtherUpwards) {
+  XYL_SKIP_WITHOUT_BLOCKS();
+  TSlotPool pool(1000);
+  const size_t perBlock = pool.SlotsPerBlock();
+  const size_t perRegion = TSlotPool::kRegionBytes / TSlotPool::kBlockBytes;
+  std::vector<void*> slots;
+  for (size_t i = 0; i < (perRegion + 3) * perBlock; ++i) slots.push_back(pool.Allocate());
+  EXPECT_EQ(pool.BlockCount(), perRegion + 3);
+  for (size_t b = 1; b < perRegion; ++b)
+    EXPECT_EQ(BlockOf(slots[b * perBlock]), BlockOf(slots[0]) + b * TSlotPool::kBlockBytes) << b;
+  EXPECT_EQ(BlockOf(slots[0]) % TSlotPool::kRegionBytes, 0u);
+  const uintptr_t second = BlockOf(slots[perRegion * perBlock]);
+  EXPECT_EQ(second % TSlotPool::kRegionBytes, 0u);
+  for (size_t b = 1; b < 3; ++b)
+    EXPECT_EQ(BlockOf(slots[(perRegion + b) * perBlock]), second + b * TSlotPool::kBlockBytes) << b;
+  // A block freed in the first region is the next one taken.
+  for (size_t i = 5 * perBlock; i < 6 * perBlock; ++i) pool.Release(slots[i]);
+  for (size_t i = 7 * perBlock; i < 8 * perBlock; ++i) pool.Release(slots[i]);
+  EXPECT_EQ(pool.BlockCount(), perRegion + 2);  // one kept as the spare
+  for (size_t i = 5 * perBlock; i < 6 * perBlock; ++i) slots[i] = pool.Allocate();
+  for (size_t i = 7 * perBlock; i < 8 * perBlock; ++i) slots[i] = pool.Allocate();
+  EXPECT_EQ(BlockOf(slots[5 * perBlock]) + 2 * TSlotPool::kBlockBytes, BlockOf(slots[7 * perBlock]));
+  EXPECT_EQ(pool.BlockCount(), perRegion + 3);
+  for (void* slot : slots) pool.Release(slot);
+  EXPECT_EQ(pool.LiveSlots(), 0u);
+  EXPECT_EQ(pool.BlockCount(), 1u);
+}
+
 TEST(SlotPool, FreedSlotsAndEmptyBlocks) {
   XYL_SKIP_WITHOUT_BLOCKS();
   TSlotPool pool(200);
