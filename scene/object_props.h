@@ -283,7 +283,10 @@ class TXylObjectProps : public core::TRefObject {
   // the cursors.
   struct TKeyCache {
     double Time;
-    const TXylKeyFrame* Key;  // for its modifiers
+    // The time modifier of the lowest group the keyframe has one for, run
+    // from here without visiting the keyframe; the others are the keyframe's
+    // (KeyFrames_ in the same order).
+    TXylObjectMod* TimeMod;
     // Bits 0-7: the groups the keyframe defines; 8-15: the groups whose time
     // it modifies; 16-30: the parameters it modifies.
     uint32_t Bits;
@@ -441,6 +444,7 @@ class TXylObjectProps : public core::TRefObject {
   void ComputeValues(bool TimesRewritten);
   void UpdateSingleKeyFrame(double Time, bool ResetDue);
   void UpdateKeyFrames(double Time, bool ResetDue);
+  void PrefetchTimeModifier() const;
   core::TRef<TCalcFunc> ResolveParam(const core::TByteString& Text, int32_t Start, int32_t Length, bool Time);
 
   core::TRef<ini::TIniList> Block_;

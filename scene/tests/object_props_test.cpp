@@ -1420,5 +1420,73 @@ TEST(XylObjectProps, ShortAndLongTimeFormulasFollowTheFraction) {
   }
 }
 
+// Time modifiers of several groups on one keyframe, and on another: each
+// group runs its own, and they stay with their keyframes when the keyframes
+// change order.
+TEST(XylObjectProps, TimeModifiersOfSeveralGroupsFollowTheirKeyFrames) {
+  auto doc = KeyDocument(
+      {{"Time=0", "grps=255", "Opacity=0", "object A:Mod", "  dst=Opacity.T", "  fn=value*value", "end",
+        "object B:Mod", "  dst=Scale.T", "  fn=value*value*value", "end", "object C:Mod", "  dst=Pos.Y",
+        "  fn=Opacity/2", "end"},
+       {"Time=1000", "grps=255", "Opacity=100", "object D:Mod", "  dst=Scale.T", "  fn=value*0.5", "end"},
+       {"Time=1500", "grps=255", "Opacity=50"}});
+  auto props = LoadProps(doc.Get());
+  struct TStep {
+    double Time;
+    double Opacity, Scale, Angle;  // the groups' fractions
+  };
+  auto check = [&props](const TStep& Step) {
+    props->UpdateToTime(Step.Time, false);
+    EXPECT_EQ(props->Cursor(xgOpacity).Fraction, Step.Opacity) << Step.Time;
+    EXPECT_EQ(props->Cursor(xgScale).Fraction, Step.Scale) << Step.Time;
+    EXPECT_EQ(props->Cursor(xgAngle).Fraction, Step.Angle) << Step.Time;
+  };
+  check({500, 0.25, 0.125, 0.5});
+  EXPECT_FLOAT_EQ(props->Values[xpOpacity], 25);
+  EXPECT_FLOAT_EQ(props->Values[xpPosY], 12.5f);
+  check({1250, 0.5, 0.25, 0.5});
+  // The first keyframe moves behind the others: its modifiers go with it.
+  props->KeyFrame(0)->SetTime(1750);
+  props->KeyFramesChanged(true);
+  ASSERT_EQ(props->KeyFrame(2)->ModifierCount(), 3);
+  check({1250, 0.5, 0.25, 0.5});
+  const double f = (1800 - 1750) * (1.0 / (2000 - 1750));  // on to the slide's end
+  check({1800, f * f, f * f * f, f});
+  check({500, 0, 0, 0});
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's (GCC ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*Malloc)(const volatile void*, size_t),
+                                                         void (*Free)(const volatile void*));
+thread_local bool tCountAllocations = false;
+thread_local int32_t tAllocations = 0;
+void CountAllocation(const volatile void*, size_t) {
+  if (tCountAllocations) ++tAllocations;
+}
+void IgnoreFree(const volatile void*) {}
+
+// A modifier is made ready with its set: even its first run in a frame
+// allocates nothing (its value stack is made with its formula).
+TEST(XylObjectProps, AModifiersFirstRunAllocatesNothing) {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreFree) != 0;
+  ASSERT_TRUE(installed);
+  auto doc =
+      KeyDocument({{"Time=0", "grps=255", "Opacity=0"},
+                   {"Time=1000", "grps=255", "Opacity=100", "object Ease:Mod", "  dst=Opacity.T",
+                    "  fn=value*value", "end", "object Half:Mod", "  dst=Pos.X", "  fn=Opacity/2", "end"},
+                   {"Time=2000", "grps=255", "Opacity=0"}});
+  auto props = LoadProps(doc.Get());
+  tAllocations = 0;
+  tCountAllocations = true;
+  props->UpdateToTime(500, false);
+  props->UpdateToTime(1500, false);  // the modifiers' first runs
+  tCountAllocations = false;
+  EXPECT_EQ(tAllocations, 0);
+  EXPECT_EQ(props->Cursor(xgOpacity).Fraction, 0.25);
+  EXPECT_FLOAT_EQ(props->Values[xpPosX], 75.0f / 2);
+}
+#endif
+
 }  // namespace
 }  // namespace scene
