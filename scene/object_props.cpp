@@ -265,6 +265,9 @@ void TXylKeyFrame::LoadFromIni(ini::TIniList* Block) {
     if (t.PairSlot[p] < 0) ParseSingle(p);
   }
   LoadChildBlocks();
+  // The owner's keyframe cache holds this keyframe's time, values and
+  // modifiers as they were: it must be made again before the next update.
+  CountChange();
 }
 
 // Filters and modifiers of the previous load are kept when their blocks still

@@ -172,8 +172,8 @@ class TXylKeyFrame : public core::TRefObject {
   // The keyframe block (a reference of its own; the document owns it too).
   ini::TIniList* Block() const { return Block_.Get(); }
 
-  // Reads the block (see the top of this file). Needs an owner for the kind
-  // and the slide timing.
+  // Reads the block (see the top of this file) and counts a change. Needs an
+  // owner for the kind and the slide timing.
   void LoadFromIni(ini::TIniList* Block);
   // Value := the stored value of parameter Param and true when the keyframe
   // defines its group, else the table default and false. Param above 14 is a

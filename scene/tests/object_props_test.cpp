@@ -1455,6 +1455,29 @@ TEST(XylObjectProps, TimeModifiersOfSeveralGroupsFollowTheirKeyFrames) {
   check({500, 0, 0, 0});
 }
 
+// A keyframe read again from its edited block is a change of its set: the
+// next update reads the keyframe's new modifiers, not those it had before
+// (which the keyframe let go).
+TEST(XylObjectProps, AKeyFrameReadAgainRunsItsNewModifiers) {
+  auto doc = KeyDocument({{"Time=0", "grps=255", "Opacity=0", "object Ease:Mod", "  dst=Opacity.T",
+                           "  fn=value*value", "end"},
+                          {"Time=1000", "grps=255", "Opacity=100"}},
+                         "Image");
+  auto props = LoadProps(doc.Get());
+  props->UpdateToTime(500, false);
+  EXPECT_EQ(props->Cursor(xgOpacity).Fraction, 0.25);
+  TXylKeyFrame* key = props->KeyFrame(0);
+  const int32_t changes = props->ChangeCount;
+  key->Block()->GetFirstObject()->FindValue(u"dst")->SetValue(u"Scale.T");
+  key->LoadFromIni(key->Block());
+  EXPECT_GT(props->ChangeCount, changes);
+  ASSERT_EQ(key->GroupMod(xgOpacity), nullptr);
+  ASSERT_NE(key->GroupMod(xgScale), nullptr);
+  props->UpdateToTime(600, false);
+  EXPECT_DOUBLE_EQ(props->Cursor(xgOpacity).Fraction, 0.6);
+  EXPECT_DOUBLE_EQ(props->Cursor(xgScale).Fraction, 0.36);
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer runtime's (GCC ships no header for it).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*Malloc)(const volatile void*, size_t),
