@@ -11,6 +11,8 @@
 
 #include "core/ref_object.h"
 
+#include <sys/mman.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #include <unistd.h>
@@ -79,6 +81,39 @@ TEST(SlotPool, BlocksFollowEachOtherUpwards) {
   for (void* slot : slots) pool.Release(slot);
   EXPECT_EQ(pool.LiveSlots(), 0u);
   EXPECT_EQ(pool.BlockCount(), 1u);
+}
+
+// Whether the system still maps the region at Base (mincore refuses a range
+// with unmapped pages).
+bool RegionMapped(uintptr_t Base) {
+  unsigned char pages[TSlotPool::kRegionBytes / 4096];
+  return ::mincore(reinterpret_cast<void*>(Base), TSlotPool::kRegionBytes, pages) == 0;
+}
+
+// A region goes back to the system as soon as its last block does (the
+// spare's region stays), and the pool gives back the rest when it goes.
+TEST(SlotPool, RegionsGoBackToTheSystem) {
+  XYL_SKIP_WITHOUT_BLOCKS();
+  const size_t perRegion = TSlotPool::kRegionBytes / TSlotPool::kBlockBytes;
+  uintptr_t first = 0, second = 0;
+  {
+    TSlotPool pool(30000);
+    const size_t perBlock = pool.SlotsPerBlock();
+    std::vector<void*> slots;
+    for (size_t i = 0; i < (perRegion + 1) * perBlock; ++i) slots.push_back(pool.Allocate());
+    first = BlockOf(slots[0]);
+    second = BlockOf(slots.back());
+    ASSERT_EQ(first % TSlotPool::kRegionBytes, 0u);
+    ASSERT_EQ(second % TSlotPool::kRegionBytes, 0u);  // the first region is full
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(RegionMapped(first));
+    EXPECT_TRUE(RegionMapped(second));
+    for (void* slot : slots) pool.Release(slot);
+    EXPECT_EQ(pool.BlockCount(), 1u);
+    EXPECT_TRUE(RegionMapped(first));  // the spare's
+    EXPECT_FALSE(RegionMapped(second));
+  }
+  EXPECT_FALSE(RegionMapped(first));
 }
 
 TEST(SlotPool, FreedSlotsAndEmptyBlocks) {
