@@ -19,6 +19,7 @@
 #include "core/tests/german_locale.h"
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/filter_test_support.h"
+#include "tests/support/allocation_count.h"
 
 namespace scene {
 namespace {
@@ -1478,34 +1479,22 @@ TEST(XylObjectProps, AKeyFrameReadAgainRunsItsNewModifiers) {
   EXPECT_DOUBLE_EQ(props->Cursor(xgScale).Fraction, 0.36);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtime's (GCC ships no header for it).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*Malloc)(const volatile void*, size_t),
-                                                         void (*Free)(const volatile void*));
-thread_local bool tCountAllocations = false;
-thread_local int32_t tAllocations = 0;
-void CountAllocation(const volatile void*, size_t) {
-  if (tCountAllocations) ++tAllocations;
-}
-void IgnoreFree(const volatile void*) {}
-
+#if XYL_COUNTS_ALLOCATIONS
 // A modifier is made ready with its set: even its first run in a frame
 // allocates nothing (its value stack is made with its formula).
 TEST(XylObjectProps, AModifiersFirstRunAllocatesNothing) {
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreFree) != 0;
-  ASSERT_TRUE(installed);
+  ASSERT_TRUE(::test_support::InstallAllocationHooks());
   auto doc =
       KeyDocument({{"Time=0", "grps=255", "Opacity=0"},
                    {"Time=1000", "grps=255", "Opacity=100", "object Ease:Mod", "  dst=Opacity.T",
                     "  fn=value*value", "end", "object Half:Mod", "  dst=Pos.X", "  fn=Opacity/2", "end"},
                    {"Time=2000", "grps=255", "Opacity=0"}});
   auto props = LoadProps(doc.Get());
-  tAllocations = 0;
-  tCountAllocations = true;
+  ::test_support::ArmAllocationCount();
   props->UpdateToTime(500, false);
   props->UpdateToTime(1500, false);  // the modifiers' first runs
-  tCountAllocations = false;
-  EXPECT_EQ(tAllocations, 0);
+  ::test_support::DisarmAllocationCount();
+  EXPECT_EQ(::test_support::AllocationCount(), 0);
   EXPECT_EQ(props->Cursor(xgOpacity).Fraction, 0.25);
   EXPECT_FLOAT_EQ(props->Values[xpPosX], 75.0f / 2);
 }
