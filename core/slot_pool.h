@@ -13,11 +13,13 @@
 //     free goes back, except one kept for the next allocation.
 //   - Blocks are carved from regions of 2 MiB mapped from the system (and
 //     offered huge pages where it gives them on request), lowest free block
-//     first: blocks taken one after the other follow each other upwards in
-//     memory, so a walk in the order of making runs forward across block
-//     edges too, and a region costs one TLB entry. A region whose blocks all
-//     went back is given back to the system. A pool in use holds at least one
-//     region of address space (and, backed by a huge page, 2 MiB of memory).
+//     first: within a region, blocks taken one after the other follow each
+//     other upwards in memory, so a walk in the order of making runs forward
+//     across block edges too (the next region lies wherever the system maps
+//     it, often below), and a region on a huge page costs one TLB entry. A
+//     region whose blocks all went back is given back to the system. A pool
+//     in use holds at least one region of address space (and, backed by a
+//     huge page, 2 MiB of memory).
 //   - Under AddressSanitizer every slot is a heap allocation of its own (no
 //     blocks, BlockCount 0, no order), so that a use after free and a leak
 //     are reported as for any heap object, with their stacks.
