@@ -1,6 +1,9 @@
 #include "core/slot_pool.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "core/exceptions.h"
@@ -22,6 +25,27 @@ namespace {
 constexpr size_t kHeaderAlign = 64;  // slot 0 starts on a cache line
 
 size_t RoundUp(size_t Value, size_t Step) { return (Value + Step - 1) / Step * Step; }
+
+static_assert(TSlotPool::kRegionBytes / TSlotPool::kBlockBytes == 32, "a region's blocks are the bits of 32");
+[[maybe_unused]] constexpr uint32_t kAllBlocks = ~uint32_t(0);
+
+// A region of kRegionBytes aligned to its size, straight from the system (a
+// heap allocation that large is mapped anyway): mapped larger, the ends
+// outside the alignment given back. Nil when the system has no room.
+[[maybe_unused]] char* MapRegion() {
+  const size_t size = TSlotPool::kRegionBytes;
+  void* mapped = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t base = RoundUp(start, size);
+  if (base > start) ::munmap(mapped, base - start);
+  if (const uintptr_t tail = start + size - base) ::munmap(reinterpret_cast<void*>(base + size), tail);
+  // One huge page for the region where the system gives them on request: a
+  // walk through many sets then costs one TLB entry per region rather than
+  // one per 4 KiB. Only a hint; without it the region has ordinary pages.
+  ::madvise(reinterpret_cast<void*>(base), size, MADV_HUGEPAGE);
+  return reinterpret_cast<char*>(base);
+}
 
 }  // namespace
 
@@ -46,13 +70,52 @@ TSlotPool::TSlotPool(size_t SlotSize)
 }
 
 TSlotPool::~TSlotPool() {
-  auto drop = [](TBlock* Block) { ::operator delete(Block, std::align_val_t(kBlockBytes)); };
   while (Open_) {
     TBlock* block = Open_;
     Unlink(block);
-    drop(block);
+    DropBlock(block);
   }
-  if (Spare_) drop(Spare_);
+  if (Spare_) DropBlock(Spare_);
+}
+
+// The lowest free block of the oldest region with one, so that blocks follow
+// each other upwards in memory as they are taken; a new region when all are
+// full. Throws std::bad_alloc when the system has no room.
+TSlotPool::TBlock* TSlotPool::NewBlock() {
+  TRegion* region = Regions_;
+  while (region && region->Used == kAllBlocks) region = region->Next;
+  if (!region) {
+    char* base = MapRegion();
+    if (!base) throw std::bad_alloc();
+    region = new (std::nothrow) TRegion{base, 0, nullptr};
+    if (!region) {
+      ::munmap(base, kRegionBytes);
+      throw std::bad_alloc();
+    }
+    TRegion** tail = &Regions_;
+    while (*tail) tail = &(*tail)->Next;
+    *tail = region;
+  }
+  const int32_t b = std::countr_one(region->Used);
+  region->Used |= uint32_t(1) << b;
+  ++Blocks_;
+  return reinterpret_cast<TBlock*>(region->Base + size_t(b) * kBlockBytes);
+}
+
+// A block back to its region; a region without blocks goes back to the system.
+void TSlotPool::DropBlock(TBlock* Block) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(Block);
+  TRegion** link = &Regions_;
+  while (*link && reinterpret_cast<uintptr_t>((*link)->Base) != (at & ~uintptr_t(kRegionBytes - 1)))
+    link = &(*link)->Next;
+  TRegion* region = *link;
+  XYL_ASSERT(region, "Block not of its pool");
+  region->Used &= ~(uint32_t(1) << ((at - reinterpret_cast<uintptr_t>(region->Base)) / kBlockBytes));
+  --Blocks_;
+  if (region->Used) return;
+  *link = region->Next;
+  ::munmap(region->Base, kRegionBytes);
+  delete region;
 }
 
 TSlotPool::TBlock* TSlotPool::BlockOf(void* Slot) {
@@ -86,10 +149,7 @@ void* TSlotPool::Allocate() {
   if (!Open_) {
     TBlock* block = Spare_;
     Spare_ = nullptr;
-    if (!block) {
-      block = static_cast<TBlock*>(::operator new(kBlockBytes, std::align_val_t(kBlockBytes)));
-      ++Blocks_;
-    }
+    if (!block) block = NewBlock();
     *block = TBlock{nullptr, nullptr, nullptr, 0, 0, false};
     PushFront(block);
   }
@@ -134,8 +194,7 @@ void TSlotPool::Release(void* Slot) {
   if (!Spare_) {
     Spare_ = block;
   } else {
-    ::operator delete(block, std::align_val_t(kBlockBytes));
-    --Blocks_;
+    DropBlock(block);
   }
 #endif
 }

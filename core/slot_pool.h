@@ -10,7 +10,16 @@
 //     throws std::bad_alloc when no block can be had. Release takes back a
 //     slot of this pool (anything else is a programming error).
 //   - A freed slot is reused by the next Allocate; a block whose slots are all
-//     free goes back to the heap, except one kept for the next allocation.
+//     free goes back, except one kept for the next allocation.
+//   - Blocks are carved from regions of 2 MiB mapped from the system (and
+//     offered huge pages where it gives them on request), lowest free block
+//     first: within a region, blocks taken one after the other follow each
+//     other upwards in memory, so a walk in the order of making runs forward
+//     across block edges too (the next region lies wherever the system maps
+//     it, often below), and a region on a huge page costs one TLB entry. A
+//     region whose blocks all went back is given back to the system. A pool
+//     in use holds at least one region of address space (and, backed by a
+//     huge page, 2 MiB of memory).
 //   - Under AddressSanitizer every slot is a heap allocation of its own (no
 //     blocks, BlockCount 0, no order), so that a use after free and a leak
 //     are reported as for any heap object, with their stacks.
@@ -27,6 +36,7 @@ namespace core {
 class TSlotPool {
  public:
   static constexpr size_t kBlockBytes = size_t(64) * 1024;
+  static constexpr size_t kRegionBytes = size_t(2) * 1024 * 1024;
   static constexpr size_t kSlotAlign = 16;
   // The distance between neighbouring slots of a pool made for SlotSize (a
   // size a block holds): the size rounded up to the slot alignment.
@@ -51,7 +61,14 @@ class TSlotPool {
 
  private:
   struct TBlock;
+  struct TRegion {
+    char* Base;
+    uint32_t Used;  // bit b: block b of the region is the pool's
+    TRegion* Next;
+  };
   static TBlock* BlockOf(void* Slot);
+  TBlock* NewBlock();
+  void DropBlock(TBlock* Block);
   void Unlink(TBlock* Block);
   void PushFront(TBlock* Block);
 
@@ -61,6 +78,7 @@ class TSlotPool {
   mutable std::mutex Lock_;
   TBlock* Open_ = nullptr;  // blocks with a slot to hand out
   TBlock* Spare_ = nullptr;
+  TRegion* Regions_ = nullptr;  // in the order they were mapped
   size_t Live_ = 0;
   size_t Blocks_ = 0;
 };

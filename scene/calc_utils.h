@@ -64,6 +64,11 @@ struct TCalcStack {
   // The two top values as a point: X the lower, Y the old top. Count >= 2 is
   // asserted.
   core::TFloatPoint PopPoint();
+  // Gives an empty array its first entries now, so that a stack made ready
+  // before its first run allocates nothing while it runs.
+  void MakeRoom() {
+    if (Items.empty()) Grow();
+  }
 
  private:
   void Grow();

@@ -134,6 +134,9 @@ void TXylObjectMod::SetProgram(const TCalcCmdList& Program) {
     Near_[i] = cmd;
   }
   NearCount_ = Program_.Count();
+  // The stack's first array is made here, with the program, rather than by
+  // the first run (a short formula's values fit it).
+  Stack_.MakeRoom();
 }
 
 core::TRef<TCalcFunc> TXylObjectMod::Ask(const core::TByteString& Text, int32_t Start, int32_t Length,

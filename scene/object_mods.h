@@ -61,13 +61,28 @@ using TModResolver = core::TKeptMethod<core::TRef<TCalcFunc>(const core::TByteSt
 constexpr int32_t kMaxModFormula = 256;
 
 class TXylObjectMod : public TObjectFilter {
+  // What a run reads and writes comes first, next to the filter's own
+  // fields, so that a run per frame touches few cache lines.
+  static constexpr int32_t kNearCommands = 8;
+  int32_t NearCount_ = -1;  // -1: run Program_
+  TCalcStack Stack_;
+
  public:
   explicit TXylObjectMod(TModResolver Resolver = {}) : Resolver(Resolver) {}
+
+  // How many bytes from its start a run of a short formula reads, about: its
+  // fields and first commands (a hint for asking the memory early).
+  static constexpr size_t kRunBytes = 256;
 
   // The compiled formula (made by Prepare) and the result of its last run.
   const TCalcCmdList& Program() const { return Program_; }
   int32_t ResultKind = 0;  // 1: a number
   double ResultValue = 0;
+
+ private:
+  TCalcCmd Near_[kNearCommands];
+
+ public:
   core::TByteString Dst;  // "dst"
   TModResolver Resolver;
   core::TRef<TCalcFunc> TimeGetter;  // the getter last made for a time name
@@ -106,12 +121,8 @@ class TXylObjectMod : public TObjectFilter {
   // then stays within the modifier instead of visiting the command array and
   // each variable. Both are set together, by Prepare and Dispose only.
   void SetProgram(const TCalcCmdList& Program);
-  static constexpr int32_t kNearCommands = 8;
-  int32_t NearCount_ = -1;  // -1: run Program_
-  TCalcCmd Near_[kNearCommands];
   TCalcCmdList Program_;
   std::shared_ptr<const TFilterParams> ParamInfos_;
-  TCalcStack Stack_;
 };
 
 // The filter's Evaluate (0 for nil).

@@ -265,6 +265,9 @@ void TXylKeyFrame::LoadFromIni(ini::TIniList* Block) {
     if (t.PairSlot[p] < 0) ParseSingle(p);
   }
   LoadChildBlocks();
+  // The owner's keyframe cache holds this keyframe's time, values and
+  // modifiers as they were: it must be made again before the next update.
+  CountChange();
 }
 
 // Filters and modifiers of the previous load are kept when their blocks still
@@ -681,10 +684,13 @@ void TXylObjectProps::ResetCursors() {
     const TXylKeyFrame* key = KeyFrames_[k].Get();
     TKeyCache& cache = keys[k];
     cache.Time = key->Time;
-    cache.Key = key;
+    cache.TimeMod = nullptr;
     cache.Bits = key->Groups & 0xFF;
     for (int32_t g = 0; g < kXylGroupCount; ++g) {
-      if (key->GroupMod(g)) cache.Bits |= 1u << (kGroupModShift + uint32_t(g));
+      TXylObjectMod* mod = key->GroupMod(g);
+      if (!mod) continue;
+      if (!cache.TimeMod) cache.TimeMod = mod;
+      cache.Bits |= 1u << (kGroupModShift + uint32_t(g));
     }
     for (int32_t p = 0; p < kXylParamCount; ++p) {
       cache.Values[p] = key->StoredValue(p);
@@ -1014,15 +1020,18 @@ void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
   bool timesRewritten = false;
   for (int32_t g = GroupModFirst; g < GroupModEnd; ++g) {
     const TXylBracket& c = Brackets_[Leads_[g]];
-    if (c.IsEmpty() || !((Keys_[c.Left].Bits >> (kGroupModShift + uint32_t(g))) & 1)) continue;
-    if (TXylObjectMod* mod = Keys_[c.Left].Key->GroupMod(g))
-      timesRewritten |= EvaluateChain(mod, Fractions[g]);
+    if (c.IsEmpty()) continue;
+    const TKeyCache& left = Keys_[c.Left];
+    const uint32_t mods = (left.Bits >> kGroupModShift) & 0xFF;
+    if (!((mods >> g) & 1)) continue;
+    TXylObjectMod* mod = g == std::countr_zero(mods) ? left.TimeMod : KeyFrames_[size_t(c.Left)]->GroupMod(g);
+    if (mod) timesRewritten |= EvaluateChain(mod, Fractions[g]);
   }
   ComputeValues(timesRewritten);
   for (int32_t p = ParamModFirst; p < ParamModEnd; ++p) {
     const TXylBracket& c = Brackets_[Leads_[kXylParams[p].Group]];
     if (c.IsEmpty() || !((Keys_[c.Left].Bits >> (kParamModShift + uint32_t(p))) & 1)) continue;
-    RunModifier(Keys_[c.Left].Key->ParamMod(p), Values[p]);
+    RunModifier(KeyFrames_[size_t(c.Left)]->ParamMod(p), Values[p]);
   }
 }
 
@@ -1321,6 +1330,18 @@ void TXylObjectProps::PrefetchFollowingSet() const {
   PrefetchLines(from + kAhead, reinterpret_cast<uintptr_t>(Brackets_ + 1) - from);
 }
 
+// The time modifier the keyframe cache holds for the left keyframe of the
+// first group that has one, as the last update left the bracket: most often
+// the one this update runs. Its cache misses would come after the set's own,
+// one after the other; asked for now, they overlap the work before it runs.
+void TXylObjectProps::PrefetchTimeModifier() const {
+  if (GroupModFirst >= GroupModEnd) return;
+  const TXylBracket& c = Brackets_[Leads_[GroupModFirst]];
+  if (c.IsEmpty()) return;
+  if (const TXylObjectMod* mod = Keys_[c.Left].TimeMod)
+    PrefetchLines(reinterpret_cast<uintptr_t>(mod), TXylObjectMod::kRunBytes);
+}
+
 void TXylObjectProps::UpdateToTime(double Time, bool Recursive) {
   PrefetchHotFields();
   PrefetchFollowingSet();
@@ -1328,6 +1349,8 @@ void TXylObjectProps::UpdateToTime(double Time, bool Recursive) {
   const bool resetDue = ChangeCount != ResetCount_;
   ResetCount_ = ChangeCount;
   if (KeyFrames_.size() >= 2) {
+    // The keyframe cache is read only once it is current.
+    if (!resetDue) PrefetchTimeModifier();
     UpdateKeyFrames(Time, resetDue);
   } else if (KeyFrames_.size() == 1) {
     UpdateSingleKeyFrame(Time, resetDue);

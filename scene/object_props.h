@@ -172,8 +172,8 @@ class TXylKeyFrame : public core::TRefObject {
   // The keyframe block (a reference of its own; the document owns it too).
   ini::TIniList* Block() const { return Block_.Get(); }
 
-  // Reads the block (see the top of this file). Needs an owner for the kind
-  // and the slide timing.
+  // Reads the block (see the top of this file) and counts a change. Needs an
+  // owner for the kind and the slide timing.
   void LoadFromIni(ini::TIniList* Block);
   // Value := the stored value of parameter Param and true when the keyframe
   // defines its group, else the table default and false. Param above 14 is a
@@ -283,7 +283,10 @@ class TXylObjectProps : public core::TRefObject {
   // the cursors.
   struct TKeyCache {
     double Time;
-    const TXylKeyFrame* Key;  // for its modifiers
+    // The time modifier of the lowest group the keyframe has one for, run
+    // from here without visiting the keyframe; the others are the keyframe's
+    // (KeyFrames_ in the same order).
+    TXylObjectMod* TimeMod;
     // Bits 0-7: the groups the keyframe defines; 8-15: the groups whose time
     // it modifies; 16-30: the parameters it modifies.
     uint32_t Bits;
@@ -441,6 +444,7 @@ class TXylObjectProps : public core::TRefObject {
   void ComputeValues(bool TimesRewritten);
   void UpdateSingleKeyFrame(double Time, bool ResetDue);
   void UpdateKeyFrames(double Time, bool ResetDue);
+  void PrefetchTimeModifier() const;
   core::TRef<TCalcFunc> ResolveParam(const core::TByteString& Text, int32_t Start, int32_t Length, bool Time);
 
   core::TRef<ini::TIniList> Block_;

@@ -11,6 +11,8 @@
 
 #include "core/ref_object.h"
 
+#include <sys/mman.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #include <unistd.h>
@@ -48,6 +50,70 @@ TEST(SlotPool, SlotsOfABlockFollowEachOtherInOrder) {
   EXPECT_EQ(pool.LiveSlots(), slots.size());
   for (void* slot : slots) pool.Release(slot);
   EXPECT_EQ(pool.LiveSlots(), 0u);
+}
+
+// Blocks are taken upwards from their regions, so that slots made one after
+// the other lie in ascending addresses across block edges too; a pool past
+// one region maps another, and gives each back once its blocks are free.
+TEST(SlotPool, BlocksFollowEachOtherUpwards) {
+  XYL_SKIP_WITHOUT_BLOCKS();
+  TSlotPool pool(1000);
+  const size_t perBlock = pool.SlotsPerBlock();
+  const size_t perRegion = TSlotPool::kRegionBytes / TSlotPool::kBlockBytes;
+  std::vector<void*> slots;
+  for (size_t i = 0; i < (perRegion + 3) * perBlock; ++i) slots.push_back(pool.Allocate());
+  EXPECT_EQ(pool.BlockCount(), perRegion + 3);
+  for (size_t b = 1; b < perRegion; ++b)
+    EXPECT_EQ(BlockOf(slots[b * perBlock]), BlockOf(slots[0]) + b * TSlotPool::kBlockBytes) << b;
+  EXPECT_EQ(BlockOf(slots[0]) % TSlotPool::kRegionBytes, 0u);
+  const uintptr_t second = BlockOf(slots[perRegion * perBlock]);
+  EXPECT_EQ(second % TSlotPool::kRegionBytes, 0u);
+  for (size_t b = 1; b < 3; ++b)
+    EXPECT_EQ(BlockOf(slots[(perRegion + b) * perBlock]), second + b * TSlotPool::kBlockBytes) << b;
+  // A block freed in the first region is the next one taken.
+  for (size_t i = 5 * perBlock; i < 6 * perBlock; ++i) pool.Release(slots[i]);
+  for (size_t i = 7 * perBlock; i < 8 * perBlock; ++i) pool.Release(slots[i]);
+  EXPECT_EQ(pool.BlockCount(), perRegion + 2);  // one kept as the spare
+  for (size_t i = 5 * perBlock; i < 6 * perBlock; ++i) slots[i] = pool.Allocate();
+  for (size_t i = 7 * perBlock; i < 8 * perBlock; ++i) slots[i] = pool.Allocate();
+  EXPECT_EQ(BlockOf(slots[5 * perBlock]) + 2 * TSlotPool::kBlockBytes, BlockOf(slots[7 * perBlock]));
+  EXPECT_EQ(pool.BlockCount(), perRegion + 3);
+  for (void* slot : slots) pool.Release(slot);
+  EXPECT_EQ(pool.LiveSlots(), 0u);
+  EXPECT_EQ(pool.BlockCount(), 1u);
+}
+
+// Whether the system still maps the region at Base (mincore refuses a range
+// with unmapped pages).
+bool RegionMapped(uintptr_t Base) {
+  unsigned char pages[TSlotPool::kRegionBytes / 4096];
+  return ::mincore(reinterpret_cast<void*>(Base), TSlotPool::kRegionBytes, pages) == 0;
+}
+
+// A region goes back to the system as soon as its last block does (the
+// spare's region stays), and the pool gives back the rest when it goes.
+TEST(SlotPool, RegionsGoBackToTheSystem) {
+  XYL_SKIP_WITHOUT_BLOCKS();
+  const size_t perRegion = TSlotPool::kRegionBytes / TSlotPool::kBlockBytes;
+  uintptr_t first = 0, second = 0;
+  {
+    TSlotPool pool(30000);
+    const size_t perBlock = pool.SlotsPerBlock();
+    std::vector<void*> slots;
+    for (size_t i = 0; i < (perRegion + 1) * perBlock; ++i) slots.push_back(pool.Allocate());
+    first = BlockOf(slots[0]);
+    second = BlockOf(slots.back());
+    ASSERT_EQ(first % TSlotPool::kRegionBytes, 0u);
+    ASSERT_EQ(second % TSlotPool::kRegionBytes, 0u);  // the first region is full
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(RegionMapped(first));
+    EXPECT_TRUE(RegionMapped(second));
+    for (void* slot : slots) pool.Release(slot);
+    EXPECT_EQ(pool.BlockCount(), 1u);
+    EXPECT_TRUE(RegionMapped(first));  // the spare's
+    EXPECT_FALSE(RegionMapped(second));
+  }
+  EXPECT_FALSE(RegionMapped(first));
 }
 
 TEST(SlotPool, FreedSlotsAndEmptyBlocks) {

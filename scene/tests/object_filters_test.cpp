@@ -18,6 +18,7 @@
 #include "scene/object_mods.h"
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/filter_test_support.h"
+#include "tests/support/allocation_count.h"
 
 namespace scene {
 namespace {
@@ -546,25 +547,11 @@ TEST(FilterFaults, ModifierChainedWithColourFilterIsLeftOutAndLoggedOnce) {
   EXPECT_EQ(CombinedKind(mod2.Get()), fkValue);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtime's (GCC ships no header for it).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*Malloc)(const volatile void*, size_t),
-                                                         void (*Free)(const volatile void*));
-
-// Allocations of the calling thread while armed, seen through the
-// sanitizer's allocator hooks.
-thread_local bool tAllocationsArmed = false;
-thread_local int32_t tAllocations = 0;
-void CountAllocation(const volatile void*, size_t) {
-  if (tAllocationsArmed) ++tAllocations;
-}
-void IgnoreFree(const volatile void*) {}
-
+#if XYL_COUNTS_ALLOCATIONS
 // A chain that mixes kinds is evaluated every frame: once its faults are
 // logged, the reports must not build their texts again on every call.
 TEST(FilterFaults, AReportedMixedChainIsEvaluatedWithoutAllocating) {
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreFree) != 0;
-  ASSERT_TRUE(installed);
+  ASSERT_TRUE(::test_support::InstallAllocationHooks());
   TLogCapture log;
   core::TRef<ini::TIniObject> b1, b2;
   // Invert, a modifier, HSL: each side reports the other once.
@@ -576,14 +563,13 @@ TEST(FilterFaults, AReportedMixedChainIsEvaluatedWithoutAllocating) {
   ASSERT_TRUE(EvaluateChain(head.Get(), value));
   EXPECT_EQ(CombinedKind(head.Get()), fkMixing);
   EXPECT_EQ(log.Count("Error: Value filters can`t be combined"), 2);
-  tAllocations = 0;
-  tAllocationsArmed = true;
+  ::test_support::ArmAllocationCount();
   for (int32_t frame = 0; frame < 100; ++frame) {
     EvaluateChain(head.Get(), value);
     CombinedKind(head.Get());
   }
-  tAllocationsArmed = false;
-  EXPECT_EQ(tAllocations, 0);
+  ::test_support::DisarmAllocationCount();
+  EXPECT_EQ(::test_support::AllocationCount(), 0);
   EXPECT_EQ(value, 0.25);
   EXPECT_EQ(log.Count("Error: Value filters can`t be combined"), 2);
 }

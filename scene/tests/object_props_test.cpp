@@ -19,6 +19,7 @@
 #include "core/tests/german_locale.h"
 #include "scene/tests/calc_test_support.h"
 #include "scene/tests/filter_test_support.h"
+#include "tests/support/allocation_count.h"
 
 namespace scene {
 namespace {
@@ -1419,6 +1420,85 @@ TEST(XylObjectProps, ShortAndLongTimeFormulasFollowTheFraction) {
     }
   }
 }
+
+// Time modifiers of several groups on one keyframe, and on another: each
+// group runs its own, and they stay with their keyframes when the keyframes
+// change order.
+TEST(XylObjectProps, TimeModifiersOfSeveralGroupsFollowTheirKeyFrames) {
+  auto doc = KeyDocument(
+      {{"Time=0", "grps=255", "Opacity=0", "object A:Mod", "  dst=Opacity.T", "  fn=value*value", "end",
+        "object B:Mod", "  dst=Scale.T", "  fn=value*value*value", "end", "object C:Mod", "  dst=Pos.Y",
+        "  fn=Opacity/2", "end"},
+       {"Time=1000", "grps=255", "Opacity=100", "object D:Mod", "  dst=Scale.T", "  fn=value*0.5", "end"},
+       {"Time=1500", "grps=255", "Opacity=50"}});
+  auto props = LoadProps(doc.Get());
+  struct TStep {
+    double Time;
+    double Opacity, Scale, Angle;  // the groups' fractions
+  };
+  auto check = [&props](const TStep& Step) {
+    props->UpdateToTime(Step.Time, false);
+    EXPECT_EQ(props->Cursor(xgOpacity).Fraction, Step.Opacity) << Step.Time;
+    EXPECT_EQ(props->Cursor(xgScale).Fraction, Step.Scale) << Step.Time;
+    EXPECT_EQ(props->Cursor(xgAngle).Fraction, Step.Angle) << Step.Time;
+  };
+  check({500, 0.25, 0.125, 0.5});
+  EXPECT_FLOAT_EQ(props->Values[xpOpacity], 25);
+  EXPECT_FLOAT_EQ(props->Values[xpPosY], 12.5f);
+  check({1250, 0.5, 0.25, 0.5});
+  // The first keyframe moves behind the others: its modifiers go with it.
+  props->KeyFrame(0)->SetTime(1750);
+  props->KeyFramesChanged(true);
+  ASSERT_EQ(props->KeyFrame(2)->ModifierCount(), 3);
+  check({1250, 0.5, 0.25, 0.5});
+  const double f = (1800 - 1750) * (1.0 / (2000 - 1750));  // on to the slide's end
+  check({1800, f * f, f * f * f, f});
+  check({500, 0, 0, 0});
+}
+
+// A keyframe read again from its edited block is a change of its set: the
+// next update reads the keyframe's new modifiers, not those it had before
+// (which the keyframe let go).
+TEST(XylObjectProps, AKeyFrameReadAgainRunsItsNewModifiers) {
+  auto doc = KeyDocument({{"Time=0", "grps=255", "Opacity=0", "object Ease:Mod", "  dst=Opacity.T",
+                           "  fn=value*value", "end"},
+                          {"Time=1000", "grps=255", "Opacity=100"}},
+                         "Image");
+  auto props = LoadProps(doc.Get());
+  props->UpdateToTime(500, false);
+  EXPECT_EQ(props->Cursor(xgOpacity).Fraction, 0.25);
+  TXylKeyFrame* key = props->KeyFrame(0);
+  const int32_t changes = props->ChangeCount;
+  key->Block()->GetFirstObject()->FindValue(u"dst")->SetValue(u"Scale.T");
+  key->LoadFromIni(key->Block());
+  EXPECT_GT(props->ChangeCount, changes);
+  ASSERT_EQ(key->GroupMod(xgOpacity), nullptr);
+  ASSERT_NE(key->GroupMod(xgScale), nullptr);
+  props->UpdateToTime(600, false);
+  EXPECT_DOUBLE_EQ(props->Cursor(xgOpacity).Fraction, 0.6);
+  EXPECT_DOUBLE_EQ(props->Cursor(xgScale).Fraction, 0.36);
+}
+
+#if XYL_COUNTS_ALLOCATIONS
+// A modifier is made ready with its set: even its first run in a frame
+// allocates nothing (its value stack is made with its formula).
+TEST(XylObjectProps, AModifiersFirstRunAllocatesNothing) {
+  ASSERT_TRUE(::test_support::InstallAllocationHooks());
+  auto doc =
+      KeyDocument({{"Time=0", "grps=255", "Opacity=0"},
+                   {"Time=1000", "grps=255", "Opacity=100", "object Ease:Mod", "  dst=Opacity.T",
+                    "  fn=value*value", "end", "object Half:Mod", "  dst=Pos.X", "  fn=Opacity/2", "end"},
+                   {"Time=2000", "grps=255", "Opacity=0"}});
+  auto props = LoadProps(doc.Get());
+  ::test_support::ArmAllocationCount();
+  props->UpdateToTime(500, false);
+  props->UpdateToTime(1500, false);  // the modifiers' first runs
+  ::test_support::DisarmAllocationCount();
+  EXPECT_EQ(::test_support::AllocationCount(), 0);
+  EXPECT_EQ(props->Cursor(xgOpacity).Fraction, 0.25);
+  EXPECT_FLOAT_EQ(props->Values[xpPosX], 75.0f / 2);
+}
+#endif
 
 }  // namespace
 }  // namespace scene
