@@ -387,10 +387,12 @@ bool NeedsResolving(std::u16string_view Text) {
   return moves;
 }
 
+bool IsExplicitControl(TBiDiClass C) { return C >= bcRLO && C <= bcPDF; }
+
 // White space as rule L1 sees it: reset to the paragraph level before a
 // separator and at the end of the line.
 bool ResetsWithSeparator(TBiDiClass C) {
-  return C == bcWS || C == bcBN || (C >= bcRLO && C <= bcPDF);
+  return C == bcWS || C == bcBN || IsExplicitControl(C);
 }
 
 }  // namespace
@@ -427,7 +429,10 @@ int32_t ResolveLineLevels(std::u16string_view Text, int32_t Direction, std::vect
   // no part in the resolution, as the algorithm removes them: the weak and
   // neutral stages would count them among the characters still pending and
   // hand a later class to the wrong ones. Each takes the level of the
-  // character before it.
+  // character before it. The embedding and override controls are resolved
+  // (they open and close the levels) and then removed alike: the level they
+  // were given is not shown, since a control left at an outer level (a PDF
+  // that closes nothing) would cut the run of characters around it in two.
   runs.clear();
   if (!plain)
     for (const TRun& r : all)
@@ -444,7 +449,11 @@ int32_t ResolveLineLevels(std::u16string_view Text, int32_t Direction, std::vect
   } else {
     uint8_t previous = uint8_t(paragraph);
     for (int32_t i = 0, k = 0; i < n; ++i) {
-      if (all[size_t(i)].SourceType != bcBN) previous = uint8_t(runs[size_t(k++)].Level);
+      const TBiDiClass c = all[size_t(i)].SourceType;
+      if (c != bcBN) {
+        const uint8_t level = uint8_t(runs[size_t(k++)].Level);
+        if (!IsExplicitControl(c)) previous = level;
+      }
       Levels[size_t(i)] = previous;
     }
     // Separators, with the white space before them, and the white space at

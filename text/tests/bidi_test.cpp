@@ -525,6 +525,45 @@ TEST(LineLevels, VisualPositionsEqualFribidi) {
   }
 }
 
+// Embedding and override controls, matched and closing nothing, between
+// strong characters and numbers: the visual order of the visible characters
+// is the tool's. A control shows nothing, so it must not cut the run of the
+// characters around it (a stray PDF among Latin words of a right-to-left
+// line would swap the words).
+TEST(LineLevels, ControlsDoNotCutTheRunsAroundThem) {
+  const std::vector<std::u16string> strings = {
+      u"\u05D0\u05D1 ab\u202Ccd",
+      u"12 a\u202Cbc",
+      u"ab\u202Ccd \u05D0",
+      u"\u05D0\u202C\u05D1 abc",
+      u"abc \u05D0\u05D1\u202C\u05D2 def",
+      u"x\u202Cy\u202Cz \u05E9",
+      u"\u0627\u0644\u202C\u0633 12",
+      u"ab\u202B\u05D0\u05D1\u202Ccd",
+      u"\u05D0\u202Aab\u202C\u05D1",
+      u"ab\u202Ecd\u202Cef \u05D0",
+      u"\u05D0\u202Dab\u202C\u05D1",
+      u"\u05D0 1\u202C2 \u05D1",
+  };
+  for (const TToolDirection& d : kToolDirections) {
+    const std::vector<std::string> lines = RunFribidi(strings, std::string("--novisual --vtol ") + d.Option);
+    ASSERT_EQ(lines.size(), strings.size()) << "is fribidi installed (scripts/install-deps.sh)?";
+    std::vector<uint8_t> levels;
+    std::vector<uint32_t> positions;
+    for (size_t k = 0; k < strings.size(); ++k) {
+      std::vector<int32_t> expected;
+      std::istringstream fields(lines[k]);
+      for (int32_t i; fields >> i;) expected.push_back(i);
+      ResolveLineLevels(strings[k], d.Direction, levels);
+      VisualPositions(levels, positions);
+      std::vector<int32_t> ours(positions.size());
+      for (size_t i = 0; i < positions.size(); ++i) ours[positions[i]] = int32_t(i);
+      EXPECT_EQ(VisibleOrder(strings[k], ours), VisibleOrder(strings[k], expected))
+          << "(" << d.Option << ") " << core::UTF16ToUTF8(strings[k]);
+    }
+  }
+}
+
 TEST(LineLevels, LeftToRightLinesAndParagraphLevels) {
   std::vector<uint8_t> levels;
   EXPECT_EQ(ResolveLineLevels(u"abc 12", bdAuto, levels), 0);
