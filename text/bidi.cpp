@@ -330,47 +330,82 @@ static_assert(int(platform::kBidiON) == bcON && int(platform::kBidiL) == bcL && 
               int(platform::kBidiRLE) == bcRLE && int(platform::kBidiLRO) == bcLRO &&
               int(platform::kBidiLRE) == bcLRE && int(platform::kBidiPDF) == bcPDF);
 
-// The class of every code unit of the line (a surrogate pair's on both).
-void ClassifyLine(std::u16string_view Text, std::vector<TRun>& Runs) {
+// Calls Visit(index, class) for every code unit of the line, in order (a
+// surrogate pair gets its code point's class, on both units); stops early
+// when Visit answers false.
+template <typename F>
+void ForEachClass(std::u16string_view Text, F&& Visit) {
+  const platform::TBidiCharClass* const bmp = platform::BmpBidiCharClasses();
   const size_t n = Text.size();
-  Runs.resize(n);
   for (size_t i = 0; i < n; ++i) {
     uint32_t c = Text[i];
     const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < n && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF;
-    if (pair) c = 0x10000 + ((c - 0xD800) << 10) + (Text[i + 1] - 0xDC00u);
+    if (!pair) {
+      if (!Visit(i, TBiDiClass(bmp[c]))) return;
+      continue;
+    }
+    c = 0x10000 + ((c - 0xD800) << 10) + (Text[i + 1] - 0xDC00u);
     const auto k = TBiDiClass(platform::GetBidiCharClass(c));
-    Runs[i] = {0, k, k};
-    if (pair) Runs[++i] = {0, k, k};
+    if (!Visit(i, k) || !Visit(i + 1, k)) return;
+    ++i;
+  }
+}
+
+// The class of every code unit of the line (a surrogate pair's on both).
+void ClassifyLine(std::u16string_view Text, std::vector<TRun>& Runs) {
+  Runs.resize(Text.size());
+  ForEachClass(Text, [&](size_t I, TBiDiClass K) {
+    Runs[I] = {0, K, K};
+    return true;
+  });
+}
+
+// Classes that make a line anything but one level throughout.
+bool MovesText(TBiDiClass C) {
+  switch (C) {
+    case bcR:
+    case bcAL:
+    case bcAN:
+    case bcRLO:
+    case bcRLE:
+    case bcLRO:
+    case bcLRE:
+    case bcPDF:
+      return true;
+    default:
+      return false;
   }
 }
 
 bool NeedsResolving(const std::vector<TRun>& Runs) {
-  for (const TRun& r : Runs)
-    switch (r.SourceType) {
-      case bcR:
-      case bcAL:
-      case bcAN:
-      case bcRLO:
-      case bcRLE:
-      case bcLRO:
-      case bcLRE:
-      case bcPDF:
-        return true;
-      default:
-        break;
-    }
-  return false;
+  return std::any_of(Runs.begin(), Runs.end(), [](const TRun& R) { return MovesText(R.SourceType); });
 }
+
+bool NeedsResolving(std::u16string_view Text) {
+  bool moves = false;
+  ForEachClass(Text, [&](size_t, TBiDiClass K) { return !(moves = MovesText(K)); });
+  return moves;
+}
+
+bool IsExplicitControl(TBiDiClass C) { return C >= bcRLO && C <= bcPDF; }
 
 // White space as rule L1 sees it: reset to the paragraph level before a
 // separator and at the end of the line.
 bool ResetsWithSeparator(TBiDiClass C) {
-  return C == bcWS || C == bcBN || (C >= bcRLO && C <= bcPDF);
+  return C == bcWS || C == bcBN || IsExplicitControl(C);
 }
 
 }  // namespace
 
 int32_t ResolveLineLevels(std::u16string_view Text, int32_t Direction, std::vector<uint8_t>& Levels) {
+  // Most lines hold nothing that moves: found in one scan, without the
+  // working arrays. Their paragraph is left to right (no strong right-to-left
+  // character comes first), the level of every character.
+  if (Direction != bdRtlEmbedding && Direction != bdRtlOverride && !NeedsResolving(Text)) {
+    const int32_t paragraph = Direction == bdLtrEmbedding || Direction == bdLtrOverride ? NextEvenLevel(0) : 0;
+    Levels.assign(Text.size(), uint8_t(paragraph));
+    return paragraph;
+  }
   thread_local std::vector<TRun> all, runs;
   ClassifyLine(Text, all);
   const int32_t n = int32_t(all.size());
@@ -394,7 +429,10 @@ int32_t ResolveLineLevels(std::u16string_view Text, int32_t Direction, std::vect
   // no part in the resolution, as the algorithm removes them: the weak and
   // neutral stages would count them among the characters still pending and
   // hand a later class to the wrong ones. Each takes the level of the
-  // character before it.
+  // character before it. The embedding and override controls are resolved
+  // (they open and close the levels) and then removed alike: the level they
+  // were given is not shown, since a control left at an outer level (a PDF
+  // that closes nothing) would cut the run of characters around it in two.
   runs.clear();
   if (!plain)
     for (const TRun& r : all)
@@ -411,7 +449,11 @@ int32_t ResolveLineLevels(std::u16string_view Text, int32_t Direction, std::vect
   } else {
     uint8_t previous = uint8_t(paragraph);
     for (int32_t i = 0, k = 0; i < n; ++i) {
-      if (all[size_t(i)].SourceType != bcBN) previous = uint8_t(runs[size_t(k++)].Level);
+      const TBiDiClass c = all[size_t(i)].SourceType;
+      if (c != bcBN) {
+        const uint8_t level = uint8_t(runs[size_t(k++)].Level);
+        if (!IsExplicitControl(c)) previous = level;
+      }
       Levels[size_t(i)] = previous;
     }
     // Separators, with the white space before them, and the white space at

@@ -1,6 +1,7 @@
 #include "text/font_replacer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -390,7 +391,48 @@ bool AllMapped(const TFontUnicodeChars* Set, const core::UString& Text, int32_t 
   return true;
 }
 
+// CoversCluster for clusters of more than one code unit or of a surrogate.
+bool CoversLongCluster(TFontItem* Item, const TFontUnicodeChars* Set, int32_t Style, const core::UString& Text,
+                       int32_t At, int32_t N) {
+  return AllMapped(Set, Text, At, N) || Item->SupportedCount(Style, Text, At, N) == N;
+}
+
+// Whether Item, whose set of style index Style is Set, covers the cluster of
+// N code units at At (1-based) of Text.
+inline bool CoversCluster(TFontItem* Item, const TFontUnicodeChars* Set, int32_t Style, const core::UString& Text,
+                          int32_t At, int32_t N) {
+  // A cluster of one code unit outside the surrogates (most are) is covered
+  // exactly when the set maps it: SupportedCount's shaping check needs two
+  // uncovered code units.
+  const char16_t c = Text[size_t(At - 1)];
+  if (N == 1 && (c < 0xD800 || c > 0xDFFF)) return Set && Set->Contains(c);
+  return CoversLongCluster(Item, Set, Style, Text, At, N);
+}
+
+// Whether Item covers any cluster of Text[Position .. Last] (1-based), the
+// clusters cut as SplitRuns cuts them.
+bool CoversAnyCluster(TFontItem* Item, int32_t Style, const core::UString& Text, int32_t Position, int32_t Last) {
+  Item->BuildGlyphSets();
+  const TFontUnicodeChars* set = Item->Glyphs[Style].Get();
+  const TWideCharInfo* const chars = CharInfoTable();
+  for (int32_t at = Position; at <= Last;) {
+    const int32_t n = ClusterLength(chars, Text, at, Last);
+    if (CoversCluster(Item, set, Style, Text, at, n)) return true;
+    at += n;
+  }
+  return false;
+}
+
 }  // namespace
+
+int32_t TFontReplacer::FallbackAfter(TFontItem* Item, bool First) const {
+  int32_t k = NextFallback(First ? -1 : IndexOf(Item), Item->VariablePitch);
+  if (k < 0) {
+    TFontItem* own = OwnItem_;
+    if (own && own->VariablePitch == Item->VariablePitch) k = NextFallback(IndexOf(own), !Item->VariablePitch);
+  }
+  return k;
+}
 
 void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32_t Last, TFontItem* Item,
                               const TFontParams& Font, bool First) {
@@ -398,14 +440,7 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
   const int32_t style = Font.Style & 3;
   const TFontUnicodeChars* set = Item->Glyphs[style].Get();
   const TWideCharInfo* const chars = CharInfoTable();
-  const auto supported = [&](int32_t At, int32_t N) {
-    // A cluster of one code unit outside the surrogates (most are) is
-    // covered exactly when the set maps it: SupportedCount's shaping check
-    // needs two uncovered code units.
-    const char16_t c = Text[size_t(At - 1)];
-    if (N == 1 && (c < 0xD800 || c > 0xDFFF)) return set && set->Contains(c);
-    return AllMapped(set, Text, At, N) || Item->SupportedCount(style, Text, At, N) == N;
-  };
+  const auto supported = [&](int32_t At, int32_t N) { return CoversCluster(Item, set, style, Text, At, N); };
   while (Position <= Last) {
     int32_t i = 0;
     // The length of the cluster that ended the covered clusters (0: none did):
@@ -431,12 +466,12 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
       }
     }
     if (i > 0) {
-      int32_t k = NextFallback(First ? -1 : IndexOf(Item), Item->VariablePitch);
-      if (k < 0) {
-        TFontItem* own = OwnItem_;
-        if (own && own->VariablePitch == Item->VariablePitch)
-          k = NextFallback(IndexOf(own), !Item->VariablePitch);
-      }
+      // A fallback font that covers none of these characters would hand them
+      // all on to the font after it, as they are: it is passed over here
+      // (CJK, Thai and emoji go several fonts deep).
+      int32_t k = FallbackAfter(Item, First);
+      while (k >= 0 && !CoversAnyCluster(FallbackList_[size_t(k)], style, Text, Position, Position + i - 1))
+        k = FallbackAfter(FallbackList_[size_t(k)], false);
       if (k >= 0) {
         SplitRuns(Text, Position, Position + i - 1, FallbackList_[size_t(k)], Font, false);
       } else if (OnRun_) {
@@ -531,30 +566,34 @@ int32_t UserPrimaryLanguage() {
 }
 
 namespace {
-std::mutex gReplacerLock;
-TFontReplacer* gReplacer = nullptr;
+std::mutex gReplacerLock;  // serialises making and shutting down
+// Published whole, once made: every text layout asks for it, so finding it
+// takes no lock.
+std::atomic<TFontReplacer*> gReplacer{nullptr};
 bool gReplacerShutDown = false;
 }  // namespace
 
 TFontReplacer* FontReplacer() {
+  if (TFontReplacer* made = gReplacer.load(std::memory_order_acquire)) return made;
   std::lock_guard guard(gReplacerLock);
-  if (!gReplacer && !gReplacerShutDown) {
-    gReplacer = core::Create<TFontReplacer>();
+  if (!gReplacer.load(std::memory_order_relaxed) && !gReplacerShutDown) {
+    TFontReplacer* replacer = core::Create<TFontReplacer>();
     TFontParams scratch;
     scratch.Size = 10;
     for (const auto& name : BuiltInFallbackNames(core::GetWindowsVersion(), UserPrimaryLanguage())) {
       scratch.Name = name;
-      gReplacer->GetFontItem(scratch, true);
+      replacer->GetFontItem(scratch, true);
     }
+    gReplacer.store(replacer, std::memory_order_release);
   }
-  return gReplacer;
+  return gReplacer.load(std::memory_order_relaxed);
 }
 
 void ShutdownFontReplacer() {
   TFontReplacer* replacer = nullptr;
   {
     std::lock_guard guard(gReplacerLock);
-    replacer = std::exchange(gReplacer, nullptr);
+    replacer = gReplacer.exchange(nullptr, std::memory_order_acq_rel);
     gReplacerShutDown = true;
   }
   core::Free(replacer);

@@ -144,6 +144,9 @@ class TFontReplacer : public core::TRefObject {
   void EmitRun(const core::UString& Text, int32_t Position, int32_t Count, const TFontParams& Font,
                TFontItem* Item, bool& Accepted);
   int32_t NextFallback(int32_t After, bool VariablePitch) const;
+  // The index in the fallback list of the font that characters Item does not
+  // cover go to (First: Item is the requested font's), -1 for none.
+  int32_t FallbackAfter(TFontItem* Item, bool First) const;
   int32_t IndexOf(TFontItem* Item) const;
 
   std::recursive_mutex Lock_;

@@ -582,6 +582,7 @@ const TWinTextElement::TRunGlyphs& TWinTextElement::RunGlyphs(size_t R) {
   GetDCFontMetrics(m, dc);
   g.Ascent = m.Ascent;
   g.Descent = m.Descent;
+  g.FontId = run.Font.Name + u":" + FontStyleWords(run.Font.Style);
   // An uncovered run is measured as if it held only the measuring character.
   const core::UString placed = run.Covered ? Text_.substr(size_t(run.Start), size_t(run.Length))
                                            : core::UString(size_t(run.Length), kUncoveredMeasureChar);
@@ -599,9 +600,10 @@ const TWinTextElement::TRunGlyphs& TWinTextElement::RunGlyphs(size_t R) {
 
 void TWinTextElement::GetGlyphInfo(int32_t Index, TGlyphInfo& Info) {
   Info = {};
-  Info.ID.FontId = Font_.Name + u":" + FontStyleWords(Font_.Style);
-  Info.ID.Size = Font_.Size;
   if (Index < 0 || Index >= GlyphCount_) {
+    // Past the glyphs: the element's own font, at the end of the text.
+    Info.ID.FontId = Font_.Name + u":" + FontStyleWords(Font_.Style);
+    Info.ID.Size = Font_.Size;
     Info.X = Widths_.Width;
     return;
   }
@@ -612,9 +614,9 @@ void TWinTextElement::GetGlyphInfo(int32_t Index, TGlyphInfo& Info) {
   const TTextRun& run = Runs_[r];
   Index -= RunFirstGlyph_[r];
   Info.X = RunX_[r];
-  Info.ID.FontId = run.Font.Name + u":" + FontStyleWords(run.Font.Style);
-  Info.ID.Size = run.Font.Size;
   const TRunGlyphs& g = RunGlyphs(r);
+  Info.ID.FontId = g.FontId;
+  Info.ID.Size = run.Font.Size;
   Info.Ascent = g.Ascent;
   Info.Descent = g.Descent;
   const int32_t placedGlyphs = int32_t(g.Dx.size());

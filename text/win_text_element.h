@@ -75,6 +75,7 @@ class TWinTextElement : public TTextElementEx {
     bool Built = false;
     bool HaveAbc = false;
     int32_t Ascent = 0, Descent = 0;
+    core::UString FontId;      // the glyph records' font: name ":" style words
     std::vector<int32_t> Pen;  // per placed glyph and one more: distances before it
     std::vector<int32_t> Dx;
     std::vector<platform::TABC> Abc;  // per glyph of the run

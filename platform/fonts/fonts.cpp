@@ -490,19 +490,29 @@ namespace {
 // A buffer that held more glyphs than this is let go rather than kept.
 constexpr unsigned kKeptBufferGlyphs = 1u << 16;
 
+// A shaping buffer with the settings every shaping call uses: clusters of
+// single characters, so that each character of a cluster of marks keeps a
+// glyph of its own.
+hb_buffer_t* MakeShapingBuffer() {
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+  return buffer;
+}
+
 // The calling thread's shaping buffer, emptied: making a buffer costs more
-// than shaping a short run, so each thread keeps one between calls.
+// than shaping a short run, so each thread keeps one between calls. Emptying
+// keeps the settings (nothing changes them), so they are made once.
 hb_buffer_t* ThreadBuffer() {
   struct THolder {
-    hb_buffer_t* Buffer = hb_buffer_create();
+    hb_buffer_t* Buffer = MakeShapingBuffer();
     ~THolder() { hb_buffer_destroy(Buffer); }
   };
   thread_local THolder holder;
   if (hb_buffer_get_length(holder.Buffer) > kKeptBufferGlyphs) {
     hb_buffer_destroy(holder.Buffer);
-    holder.Buffer = hb_buffer_create();
+    holder.Buffer = MakeShapingBuffer();
   }
-  hb_buffer_reset(holder.Buffer);
+  hb_buffer_clear_contents(holder.Buffer);
   return holder.Buffer;
 }
 
@@ -512,7 +522,6 @@ hb_buffer_t* ThreadBuffer() {
 hb_buffer_t* ShapeRun(hb_font_t* Font, const char16_t* Text, int32_t TextLength, int32_t Start, int32_t Count,
                       bool Rtl) {
   hb_buffer_t* buffer = ThreadBuffer();
-  hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
   hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(Text), TextLength, unsigned(Start), Count);
   hb_buffer_guess_segment_properties(buffer);
   hb_buffer_set_direction(buffer, Rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
@@ -544,15 +553,19 @@ TBidiCharClass BidiClassFromData(uint32_t C) {
 
 }  // namespace
 
-TBidiCharClass GetBidiCharClass(uint32_t C) {
-  // The Basic Multilingual Plane from a table made once (every line asks for
-  // every character); the planes above by a search of the ranges.
+const TBidiCharClass* BmpBidiCharClasses() {
+  // Made once: every line asks for every character.
   static const std::vector<TBidiCharClass> table = [] {
     std::vector<TBidiCharClass> t(0x10000);
     for (uint32_t c = 0; c < 0x10000; ++c) t[c] = BidiClassFromData(c);
     return t;
   }();
-  return C < 0x10000 ? table[C] : BidiClassFromData(C);
+  return table.data();
+}
+
+TBidiCharClass GetBidiCharClass(uint32_t C) {
+  // The planes above the basic one by a search of the ranges.
+  return C < 0x10000 ? BmpBidiCharClasses()[C] : BidiClassFromData(C);
 }
 
 namespace {

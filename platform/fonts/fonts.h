@@ -155,6 +155,10 @@ enum TBidiCharClass : uint8_t {
   kBidiPDF = 18,
 };
 TBidiCharClass GetBidiCharClass(uint32_t CodePoint);
+// The classes of the Basic Multilingual Plane, indexed by code point (65,536
+// entries; made on first use, read-only afterwards, so any thread may read
+// it): for callers that classify every character of a line.
+const TBidiCharClass* BmpBidiCharClasses();
 
 HFONT CreateFontIndirectW(const TLogFont& LogFont);
 void DeleteFont(HFONT Font);

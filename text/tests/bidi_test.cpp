@@ -525,6 +525,91 @@ TEST(LineLevels, VisualPositionsEqualFribidi) {
   }
 }
 
+// Embedding and override controls, matched and closing nothing, between
+// strong characters and numbers: the visual order of the visible characters
+// is the tool's. A control shows nothing, so it must not cut the run of the
+// characters around it (a stray PDF among Latin words of a right-to-left
+// line would swap the words).
+TEST(LineLevels, ControlsDoNotCutTheRunsAroundThem) {
+  const std::vector<std::u16string> strings = {
+      u"\u05D0\u05D1 ab\u202Ccd",
+      u"12 a\u202Cbc",
+      u"ab\u202Ccd \u05D0",
+      u"\u05D0\u202C\u05D1 abc",
+      u"abc \u05D0\u05D1\u202C\u05D2 def",
+      u"x\u202Cy\u202Cz \u05E9",
+      u"\u0627\u0644\u202C\u0633 12",
+      u"ab\u202B\u05D0\u05D1\u202Ccd",
+      u"\u05D0\u202Aab\u202C\u05D1",
+      u"ab\u202Ecd\u202Cef \u05D0",
+      u"\u05D0\u202Dab\u202C\u05D1",
+      u"\u05D0 1\u202C2 \u05D1",
+  };
+  for (const TToolDirection& d : kToolDirections) {
+    const std::vector<std::string> lines = RunFribidi(strings, std::string("--novisual --vtol ") + d.Option);
+    ASSERT_EQ(lines.size(), strings.size()) << "is fribidi installed (scripts/install-deps.sh)?";
+    std::vector<uint8_t> levels;
+    std::vector<uint32_t> positions;
+    for (size_t k = 0; k < strings.size(); ++k) {
+      std::vector<int32_t> expected;
+      std::istringstream fields(lines[k]);
+      for (int32_t i; fields >> i;) expected.push_back(i);
+      ResolveLineLevels(strings[k], d.Direction, levels);
+      VisualPositions(levels, positions);
+      std::vector<int32_t> ours(positions.size());
+      for (size_t i = 0; i < positions.size(); ++i) ours[positions[i]] = int32_t(i);
+      EXPECT_EQ(VisibleOrder(strings[k], ours), VisibleOrder(strings[k], expected))
+          << "(" << d.Option << ") " << core::UTF16ToUTF8(strings[k]);
+    }
+  }
+}
+
+// Lines with no right-to-left letter that still leave the paragraph's level:
+// direction controls around Latin letters, the right-to-left mark and Arabic
+// digits, in a paragraph of either direction. The levels are the tool's.
+TEST(LineLevels, LinesThatMoveWithoutRightToLeftLetters) {
+  const std::vector<std::u16string> strings = {
+      u"abc 12",       u"a\u202Bb c\u202Cd", u"a\u202Eb c\u202C",     u"a\u202Ab\u202C c", u"a\u202Db\u202C",
+      u"a \u200F b", u"a\u200Fb",          u"a \u0661\u0662", u"\u202Eabc",
+  };
+  std::vector<uint8_t> levels;
+  for (const TToolDirection& d : kToolDirections) {
+    const std::vector<std::string> lines = RunFribidi(strings, std::string("--novisual --levels ") + d.Option);
+    ASSERT_EQ(lines.size(), strings.size()) << "is fribidi installed (scripts/install-deps.sh)?";
+    const int32_t shift = d.Direction == bdLtrEmbedding ? 2 : 0;
+    for (size_t k = 0; k < strings.size(); ++k) {
+      std::vector<uint8_t> expected;
+      std::istringstream fields(lines[k]);
+      for (int32_t i; fields >> i;) expected.push_back(uint8_t(i + shift));
+      ResolveLineLevels(strings[k], d.Direction, levels);
+      EXPECT_EQ(levels, expected) << "(" << d.Option << ") " << core::UTF16ToUTF8(strings[k]);
+    }
+  }
+  // Beyond the basic plane (our encoder writes such a character as two
+  // surrogates, which the tool does not read: its levels for these lines,
+  // taken apart, are written out, a pair's on both units): an Adlam letter
+  // and a Rumi digit.
+  struct TCase {
+    std::u16string Text;
+    int32_t Direction;
+    std::vector<uint8_t> Levels;
+  } cases[] = {
+      {u"\U0001E900 a", bdAuto, {1, 1, 1, 2}},
+      {u"\U0001E900 a", bdLtrEmbedding, {3, 3, 2, 2}},
+      {u"\U0001E900 a", bdRtlEmbedding, {1, 1, 1, 2}},
+      {u"a \U00010E60", bdAuto, {0, 0, 2, 2}},
+      {u"a \U00010E60", bdLtrEmbedding, {2, 2, 4, 4}},
+      {u"a \U00010E60", bdRtlEmbedding, {2, 1, 2, 2}},
+      // A paragraph overridden to one direction: every character takes it.
+      {u"ab 1", bdRtlOverride, {1, 1, 1, 1}},
+      {u"ab 1", bdLtrOverride, {2, 2, 2, 2}},
+  };
+  for (const TCase& c : cases) {
+    ResolveLineLevels(c.Text, c.Direction, levels);
+    EXPECT_EQ(levels, c.Levels) << c.Direction << " " << testing::PrintToString(c.Text);
+  }
+}
+
 TEST(LineLevels, LeftToRightLinesAndParagraphLevels) {
   std::vector<uint8_t> levels;
   EXPECT_EQ(ResolveLineLevels(u"abc 12", bdAuto, levels), 0);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "core/os_version.h"
 #include "platform/fonts/fonts.h"
@@ -302,6 +305,51 @@ TEST(FontReplacer, NoFontsAtAllIsNoFault) {
         ok = ok && RenderTextImage(Font(u"Arial"), u"abc", 1, 3, origin) == nullptr;
         unlink(path);
         std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace text
+
+namespace text {
+namespace {
+
+TEST(TextThreads, ReplacerMadeOnceWhileManyThreadsAskForIt) {
+  // A fresh process, so that the threads race to make the replacer: all get
+  // the one made, with its fallback fonts, and lay out alike; the shutdown
+  // afterwards frees it. The starts are spread, so that some threads wait
+  // for the making and others find the replacer already made.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const core::UString text = u"Hi \u4E2D\u6587 \u0645\u0631\u062D\u0628\u0627 \u0E01\u0E33 \u05E9\u05DC";
+        constexpr int32_t kThreads = 16;
+        std::atomic<bool> go{false};
+        std::vector<TFontReplacer*> seen(kThreads);
+        std::vector<std::vector<TTextRun>> runs(kThreads);
+        std::vector<std::thread> threads;
+        for (int32_t t = 0; t < kThreads; ++t)
+          threads.emplace_back([&, t] {
+            while (!go.load()) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(t));
+            seen[size_t(t)] = FontReplacer();
+            auto e = core::New<TWinTextElement>(Font(u"Arial"), tdNone);
+            e->InsertText(1, text, 1, int32_t(text.size()));
+            runs[size_t(t)] = e->Runs();
+          });
+        go.store(true);
+        for (auto& t : threads) t.join();
+        bool ok = seen[0] != nullptr && !seen[0]->FallbackList().empty() && runs[0].size() > 2;
+        for (int32_t t = 1; t < kThreads; ++t) {
+          ok = ok && seen[size_t(t)] == seen[0] && runs[size_t(t)].size() == runs[0].size();
+          for (size_t r = 0; ok && r < runs[0].size(); ++r)
+            ok = runs[size_t(t)][r].Font.Name == runs[0][r].Font.Name &&
+                 runs[size_t(t)][r].Start == runs[0][r].Start && runs[size_t(t)][r].Length == runs[0][r].Length;
+        }
+        ShutdownFontReplacer();
+        ok = ok && FontReplacer() == nullptr;
+        std::_Exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }

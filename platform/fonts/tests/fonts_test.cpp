@@ -177,6 +177,42 @@ TEST(Fonts, TheExtentOfAHugeRunIsHeldInRange) {
   }
 }
 
+// The first glyph of every code unit of Text in Family, as the placement
+// answers it.
+std::vector<uint32_t> FirstGlyphs(const char16_t* Family, const std::u16string& Text) {
+  TDCFont f(Family);
+  std::vector<uint32_t> order(Text.size(), 0);
+  std::vector<uint16_t> glyphs(Text.size() * 4 + 8, 0);
+  TGcpResults r;
+  r.lpOrder = order.data();
+  r.lpGlyphs = glyphs.data();
+  r.nGlyphs = uint32_t(glyphs.size());
+  EXPECT_NE(GetCharacterPlacementW(f.DC, Text.data(), int32_t(Text.size()), 0, r, kGcpGlyphShape), 0u);
+  return order;
+}
+
+TEST(Fonts, MarksKeepGlyphsOfTheirOwnAfterAHugeRun) {
+  // Marks with no precomposed form: each keeps a glyph of its own (hb-shape's
+  // clusters at --cluster-level=1), also once a run too long to keep has had
+  // the thread's shaping buffer made anew.
+  const std::string file = FileOf("DejaVu Sans");
+  const std::u16string text = u"x\u0301\u0302q\u0323\u0307";
+  const std::string out = RunCommand("hb-shape --cluster-level=1 --no-glyph-names --no-positions '" + file +
+                                     "' 'x\u0301\u0302q\u0323\u0307'");
+  std::vector<uint32_t> expected;
+  for (size_t p = out.find('='); p != std::string::npos; p = out.find('=', p + 1))
+    expected.push_back(uint32_t(std::stoul(out.substr(p + 1))));
+  ASSERT_EQ(expected, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5})) << out;
+  EXPECT_EQ(FirstGlyphs(u"DejaVu Sans", text), expected);
+  {
+    TDCFont f(u"DejaVu Sans");
+    const std::u16string huge(200000, u'W');
+    int32_t cx = 0, cy = 0;
+    ASSERT_TRUE(GetTextExtentPoint32W(f.DC, huge.data(), int32_t(huge.size()), cx, cy));
+  }
+  EXPECT_EQ(FirstGlyphs(u"DejaVu Sans", text), expected);
+}
+
 TEST(Fonts, HugeGlyphsDrawOnlyWhatTheTargetShows) {
   // Under the address sanitizer no allocation may pass 32 MiB here: a glyph
   // of a 16384-pixel em drawn as one image would need some 180 MiB.
