@@ -601,7 +601,15 @@ void TXylSlide::SetTime(double Time, bool Recursive) {
 
 void TXylSlide::MoveToTime(double Time, bool Recursive) {
   if (Time == LastMove_ && !ForcedMove && !IsChanged()) return;
-  TXylObject::MoveToTime(Time, Recursive);
+  // The measuring placement moves the whole tree itself (to its own time,
+  // the last one or 0): the tree is timed first, then placed, as it was
+  // before there was a one-walk move.
+  if (Recursive && !Measured_ && !Measuring_) {
+    SetTime(Time, true);
+    UpdatePlacement(true);
+  } else {
+    TXylObject::MoveToTime(Time, Recursive);
+  }
   LastMove_ = Time;
 }
 

@@ -280,8 +280,30 @@ void TXylObject::SetTime(double Time, bool Recursive) {
 }
 
 void TXylObject::MoveToTime(double Time, bool Recursive) {
-  SetTime(Time, Recursive);
-  UpdatePlacement(Recursive);
+  if (!Recursive) {
+    SetTime(Time, false);
+    UpdatePlacement(false);
+    return;
+  }
+  MoveTree(Time);
+}
+
+// Each object is timed and placed while its fields are in the cache, then its
+// children are: one walk over the tree instead of a timing walk and a
+// placement walk that each bring every object in from memory again. Nothing
+// that timing an object changes is read by the placement of its parent or
+// of an earlier sibling, so the order gives the placements of the two walks.
+void TXylObject::MoveTree(double Time) {
+  const size_t n = Children.size();
+  for (size_t i = 0; i < n && i < 2; ++i) Children[i]->PrefetchForPlacement();
+  SetTime(Time, false);
+  if (n) Children[0]->Props->PrefetchHotFields();
+  UpdatePlacement(false);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 2 < n) Children[i + 2]->PrefetchForPlacement();
+    if (i + 1 < n) Children[i + 1]->Props->PrefetchHotFields();
+    Children[i]->MoveTree(Time);
+  }
 }
 
 double TXylObject::GetAnchorTime(int32_t Anchor) { return GetSlide()->GetAnchorTime(Anchor); }

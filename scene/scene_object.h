@@ -207,7 +207,10 @@ class TXylObject : public TXylParams {
                                    const std::function<bool(TXylObject*)>& Filter);
   // Deep: FindObjectAt without filter; else this object when the point is on it.
   virtual TXylObject* HitTest(const core::TFloatPoint& Screen, core::TFloatPoint& Local, bool Deep);
-  // SetTime, then UpdatePlacement.
+  // SetTime, then UpdatePlacement. Recursive: one walk of the tree in list
+  // order, each object timed and placed (both not recursive) before its
+  // children; the placements equal those of SetTime and then UpdatePlacement
+  // of the whole tree.
   virtual void MoveToTime(double Time, bool Recursive);
   // Records the drawn values, clears the change flags, acknowledges the
   // set's keyframe changes; the children too with Recursive.
@@ -339,6 +342,8 @@ class TXylObject : public TXylParams {
   void ReleaseChildren();
 
   void SetParent(TXylObject* NewParent);
+  // MoveToTime(Time, true) below the root's override.
+  void MoveTree(double Time);
   // Hints to the cache for the walks over the tree (change nothing).
   void PrefetchForTime() const;
   void PrefetchForPlacement() const;
