@@ -607,8 +607,10 @@ void TXylSlide::MoveToTime(double Time, bool Recursive) {
   if (Recursive && !Measured_ && !Measuring_) {
     SetTime(Time, true);
     UpdatePlacement(true);
+  } else if (Recursive) {
+    MoveTreeAhead(Time, WalkHints_);
   } else {
-    TXylObject::MoveToTime(Time, Recursive);
+    TXylObject::MoveToTime(Time, false);
   }
   LastMove_ = Time;
 }

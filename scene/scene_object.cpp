@@ -85,11 +85,6 @@ bool SameBasis(const core::T3DBasis& A, const core::T3DBasis& B) {
   return true;
 }
 
-float MinRatio(const core::TFloatPoint& A, const core::TFloatPoint& B) {
-  if (B.X == 0 || B.Y == 0) return 0;
-  return std::min(A.X / B.X, A.Y / B.Y);
-}
-
 int32_t CombineReadiness(int32_t A, int32_t B) {
   if (A == rdNotReady || B == rdNotReady) return rdNotReady;
   if (A == rdReady && B == rdReady) return rdReady;
@@ -285,25 +280,53 @@ void TXylObject::MoveToTime(double Time, bool Recursive) {
     UpdatePlacement(false);
     return;
   }
-  MoveTree(Time);
+  TWalk walk{nullptr, 0, 0, false};
+  MoveTree(Time, walk);
 }
+
+void TXylObject::MoveTreeAhead(double Time, std::vector<TWalkHint>& Hints) {
+  TWalk walk{Hints.data(), Hints.size(), 0, true};
+  MoveTree(Time, walk);
+  if (walk.Matches && walk.Next == walk.Count) return;
+  Hints.clear();
+  CollectWalk(this, Hints);
+}
+
+void TXylObject::CollectWalk(TXylObject* Object, std::vector<TWalkHint>& Hints) {
+  Hints.push_back({reinterpret_cast<uintptr_t>(Object), reinterpret_cast<uintptr_t>(Object->Props)});
+  for (TXylObject* child : Object->Children) CollectWalk(child, Hints);
+}
+
+namespace {
+
+constexpr size_t kWalkAhead = 6;
+
+void PrefetchRange(uintptr_t From, size_t Bytes) {
+  for (size_t at = 0; at < Bytes; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(From + at), 1);
+}
+
+}  // namespace
 
 // Each object is timed and placed while its fields are in the cache, then its
 // children are: one walk over the tree instead of a timing walk and a
 // placement walk that each bring every object in from memory again. Nothing
 // that timing an object changes is read by the placement of its parent or
 // of an earlier sibling, so the order gives the placements of the two walks.
-void TXylObject::MoveTree(double Time) {
-  const size_t n = Children.size();
-  for (size_t i = 0; i < n && i < 2; ++i) Children[i]->PrefetchForPlacement();
-  SetTime(Time, false);
-  if (n) Children[0]->Props->PrefetchHotFields();
-  UpdatePlacement(false);
-  for (size_t i = 0; i < n; ++i) {
-    if (i + 2 < n) Children[i + 2]->PrefetchForPlacement();
-    if (i + 1 < n) Children[i + 1]->Props->PrefetchHotFields();
-    Children[i]->MoveTree(Time);
+void TXylObject::MoveTree(double Time, TWalk& Walk) {
+  const size_t at = Walk.Next++;
+  if (Walk.Matches) {
+    if (at >= Walk.Count || Walk.Hints[at].Object != reinterpret_cast<uintptr_t>(this)) {
+      Walk.Matches = false;
+    } else if (at + kWalkAhead < Walk.Count) {
+      const TWalkHint& ahead = Walk.Hints[at + kWalkAhead];
+      PrefetchRange(ahead.Object, sizeof(TXylObject));
+      PrefetchRange(ahead.Set, sizeof(TXylObjectProps));
+    }
   }
+  SetTime(Time, false);
+  UpdatePlacement(false);
+  const size_t n = Children.size();
+  for (size_t i = 0; i < n; ++i) Children[i]->MoveTree(Time, Walk);
 }
 
 double TXylObject::GetAnchorTime(int32_t Anchor) { return GetSlide()->GetAnchorTime(Anchor); }
@@ -327,14 +350,20 @@ void TXylObject::PlaceOwnMatrix(double Sx, double Sy) {
       {Sx * CosY * CosZ, Sx * CosY * SinZ, Sx * SinY},
       {Sy * (SinX * SinY * CosZ - CosX * SinZ), Sy * (SinX * SinY * SinZ + CosX * CosZ), Sy * -SinX * CosY},
       {Sy * -(CosX * SinY * CosZ + SinX * SinZ), Sy * (SinX * CosZ - CosX * SinY * SinZ), Sy * CosX * CosY}};
+  if (!Parent) {
+    for (int32_t i = 0; i < 3; ++i)
+      for (int32_t j = 0; j < 3; ++j) World[i][j] = float(own[i][j]);
+    return;
+  }
+  // The parent's matrix read once: written through World, it would have to
+  // be read again after every element (the compiler cannot tell them apart).
+  double parent[3][3];
+  for (int32_t m = 0; m < 3; ++m)
+    for (int32_t j = 0; j < 3; ++j) parent[m][j] = double(Parent->World[m][j]);
   for (int32_t i = 0; i < 3; ++i)
     for (int32_t j = 0; j < 3; ++j) {
-      if (!Parent) {
-        World[i][j] = float(own[i][j]);
-        continue;
-      }
       double sum = 0;
-      for (int32_t m = 0; m < 3; ++m) sum += own[i][m] * double(Parent->World[m][j]);
+      for (int32_t m = 0; m < 3; ++m) sum += own[i][m] * parent[m][j];
       World[i][j] = float(sum);
     }
 }
