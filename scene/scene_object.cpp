@@ -77,6 +77,13 @@ bool BracketValid(const TXylObjectProps* Props) {
 
 }  // namespace
 
+// GetSlide without the virtual call while the remembered slide is current;
+// an object whose class answers GetSlide itself never remembers one here.
+inline TXylSlide* TXylObject::RememberedSlide() {
+  if (Slide_ && SlideEpoch_ == ParentEpoch.load(std::memory_order_relaxed)) return Slide_;
+  return GetSlide();
+}
+
 bool SameBasis(const core::T3DBasis& A, const core::T3DBasis& B) {
   const core::T3DPoint* a[4] = {&A.Origin, &A.U, &A.V, &A.W};
   const core::T3DPoint* b[4] = {&B.Origin, &B.U, &B.V, &B.W};
@@ -260,7 +267,7 @@ void TXylObject::PrefetchForPlacement() const {
 void TXylObject::SetTime(double Time, bool Recursive) {
   const size_t n = Recursive ? Children.size() : 0;
   for (size_t i = 0; i < n && i < 2; ++i) Children[i]->PrefetchForTime();
-  Props->UpdateToTime(Time - GetSlide()->Begin, false);
+  Props->UpdateToTime(Time - RememberedSlide()->Begin, false);
   if (n) Children[0]->Props->PrefetchHotFields();
   for (size_t i = 0; i < n; ++i) {
     if (i + 2 < n) Children[i + 2]->PrefetchForTime();
@@ -329,7 +336,7 @@ void TXylObject::MoveTree(double Time, TWalk& Walk) {
   for (size_t i = 0; i < n; ++i) Children[i]->MoveTree(Time, Walk);
 }
 
-double TXylObject::GetAnchorTime(int32_t Anchor) { return GetSlide()->GetAnchorTime(Anchor); }
+double TXylObject::GetAnchorTime(int32_t Anchor) { return RememberedSlide()->GetAnchorTime(Anchor); }
 
 core::TFloatPoint TXylObject::GetContainerSize() {
   return Parent ? Parent->NaturalSize : core::TFloatPoint{0, 0};
@@ -462,7 +469,7 @@ bool TXylObject::GradeFractionMoved() {
 }
 
 bool TXylObject::IsSideVisible() {
-  TXylSlide* slide = GetSlide();
+  TXylSlide* slide = RememberedSlide();
   const core::T3DPoint eye = slide->GetEyePoint();
   const core::T3DPoint viewpoint{eye.X, eye.Y, float(eye.Z / render3d::PerspectiveFactor)};
   const core::T3DPoint local = core::PointTo3DBasis(Basis_, viewpoint);
@@ -478,13 +485,13 @@ bool TXylObject::IsChanged() {
   return false;
 }
 
-float TXylObject::GetBlur() { return Props->Values[xpBlur] * GetSlide()->NaturalSize.X; }
+float TXylObject::GetBlur() { return Props->Values[xpBlur] * RememberedSlide()->NaturalSize.X; }
 
 void TXylObject::EndFrame() {
   for (TXylObject* child : Children) child->EndFrame();
 }
 
-float TXylObject::GetOpacity() { return GetSlide()->GetSlideOpacity() * GetOpacityValue() / 100; }
+float TXylObject::GetOpacity() { return RememberedSlide()->GetSlideOpacity() * GetOpacityValue() / 100; }
 
 void TXylObject::Draw(render3d::T3DDrawer* Drawer) {
   if (InWindow && IsSideVisible() && !Hidden) DrawContent(Drawer);

@@ -362,6 +362,7 @@ class TXylObject : public TXylParams {
     size_t Count, Next;
     bool Matches;
   };
+  TXylSlide* RememberedSlide();
   // MoveToTime(Time, true) below the root's override.
   void MoveTree(double Time, TWalk& Walk);
   // Appends the hints of Object's tree in the walk's order.
