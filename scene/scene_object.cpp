@@ -64,6 +64,16 @@ core::T3DPoint Unit(const core::T3DPoint& V) {
   return u;
 }
 
+// How many objects ahead of itself a walk asks for (far enough for the
+// fields to arrive from memory while the objects between are moved).
+constexpr size_t kWalkAhead = 6;
+
+// Asks for the cache lines of From .. From + Bytes for writing (a hint: a
+// prefetch never faults, whatever the address holds).
+void PrefetchRange(uintptr_t From, size_t Bytes) {
+  for (size_t at = 0; at < Bytes; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(From + at), 1);
+}
+
 // The keyframe of a cursor position, nil out of range.
 TXylKeyFrame* KeyAt(const TXylObjectProps* Props, int32_t I) {
   return I >= 0 && I < Props->KeyFrameCount() ? Props->KeyFrame(I) : nullptr;
@@ -260,8 +270,7 @@ void TXylObject::PrefetchForTime() const {
 }
 
 void TXylObject::PrefetchForPlacement() const {
-  const char* from = reinterpret_cast<const char*>(this);
-  for (const char* at = from; at < from + sizeof(TXylObject); at += 64) __builtin_prefetch(at, 1);
+  PrefetchRange(reinterpret_cast<uintptr_t>(this), sizeof(TXylObject));
 }
 
 void TXylObject::SetTime(double Time, bool Recursive) {
@@ -304,16 +313,6 @@ void TXylObject::CollectWalk(TXylObject* Object, std::vector<TWalkHint>& Hints) 
   for (TXylObject* child : Object->Children) CollectWalk(child, Hints);
 }
 
-namespace {
-
-constexpr size_t kWalkAhead = 6;
-
-void PrefetchRange(uintptr_t From, size_t Bytes) {
-  for (size_t at = 0; at < Bytes; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(From + at), 1);
-}
-
-}  // namespace
-
 // Each object is timed and placed while its fields are in the cache, then its
 // children are: one walk over the tree instead of a timing walk and a
 // placement walk that each bring every object in from memory again. Nothing
@@ -330,6 +329,9 @@ void TXylObject::MoveTree(double Time, TWalk& Walk) {
       PrefetchRange(ahead.Set, sizeof(TXylObjectProps));
     }
   }
+  // Without hints, the first children's fields arrive while this object is worked on.
+  if (!Walk.Matches)
+    for (size_t i = 0; i < Children.size() && i < 2; ++i) Children[i]->PrefetchForPlacement();
   SetTime(Time, false);
   UpdatePlacement(false);
   const size_t n = Children.size();

@@ -618,8 +618,8 @@ TEST(RuntimeSlide, MoveToTimeEqualsTimingThenPlacingTheTree) {
     SCOPED_TRACE(round);
     if (round == 1) {  // another tree: the walk's remembered addresses are out of date
       for (TRig* rig : {&walked, &reference})
-        rig->Slide->LoadSlide(second.Node(u"Main"), second.Node(u"Slide1"), second.Node(u"Times"), false, 0, 0,
-                              0, false);
+        rig->Slide->LoadSlide(second.Node(u"Main"), second.Node(u"Slide1"), second.Node(u"Times"), false, 0,
+                              0, 0, false);
     }
     if (round == 2) {  // the same tree measured again
       walked.Slide->InvalidateSlideMeasure();
