@@ -601,9 +601,9 @@ void TXylSlide::SetTime(double Time, bool Recursive) {
 
 void TXylSlide::MoveToTime(double Time, bool Recursive) {
   if (Time == LastMove_ && !ForcedMove && !IsChanged()) return;
-  // The measuring placement moves the whole tree itself (to its own time,
-  // the last one or 0): the tree is timed first, then placed, as it was
-  // before there was a one-walk move.
+  // The measuring placement moves the whole tree itself, to the slide's
+  // last time or 0, and then places it there: that move times the whole
+  // tree before the slide's placement measures, not object by object.
   if (Recursive && !Measured_ && !Measuring_) {
     SetTime(Time, true);
     UpdatePlacement(true);

@@ -342,7 +342,8 @@ class TXylObject : public TXylParams {
   };
   // MoveToTime(Time, true), asking for the fields of the objects a few
   // steps ahead of the walk as Hints gives them; when the walk met other
-  // objects than Hints lists, Hints is made again from the tree.
+  // objects than Hints lists, Hints is made again from the tree (it
+  // allocates only then, when the tree grew).
   void MoveTreeAhead(double Time, std::vector<TWalkHint>& Hints);
   // For roots that place themselves.
   void SetBasis(const core::T3DBasis& B, bool Valid) {
@@ -362,6 +363,7 @@ class TXylObject : public TXylParams {
     size_t Count, Next;
     bool Matches;
   };
+  // GetSlide, without its virtual call while the remembered slide is current.
   TXylSlide* RememberedSlide();
   // MoveToTime(Time, true) below the root's override.
   void MoveTree(double Time, TWalk& Walk);
