@@ -601,7 +601,17 @@ void TXylSlide::SetTime(double Time, bool Recursive) {
 
 void TXylSlide::MoveToTime(double Time, bool Recursive) {
   if (Time == LastMove_ && !ForcedMove && !IsChanged()) return;
-  TXylObject::MoveToTime(Time, Recursive);
+  // The measuring placement moves the whole tree itself, to the slide's
+  // last time or 0, and then places it there: that move times the whole
+  // tree before the slide's placement measures, not object by object.
+  if (Recursive && !Measured_ && !Measuring_) {
+    SetTime(Time, true);
+    UpdatePlacement(true);
+  } else if (Recursive) {
+    MoveTreeAhead(Time, WalkHints_);
+  } else {
+    TXylObject::MoveToTime(Time, false);
+  }
   LastMove_ = Time;
 }
 

@@ -360,6 +360,7 @@ class TXylSlide : public TXylObject {
   TXylSlide* NextSource_ = nullptr;
   std::vector<TXylSlide*> Carriers_;
   render3d::T3DDrawer* PreparedFor_ = nullptr;          // compared only
+  std::vector<TWalkHint> WalkHints_;                    // of the tree's last move
 };
 
 // ---- the object factory and the main-image lookup ----

@@ -64,6 +64,16 @@ core::T3DPoint Unit(const core::T3DPoint& V) {
   return u;
 }
 
+// How many objects ahead of itself a walk asks for (far enough for the
+// fields to arrive from memory while the objects between are moved).
+constexpr size_t kWalkAhead = 6;
+
+// Asks for the cache lines of From .. From + Bytes for writing (a hint: a
+// prefetch never faults, whatever the address holds).
+void PrefetchRange(uintptr_t From, size_t Bytes) {
+  for (size_t at = 0; at < Bytes; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(From + at), 1);
+}
+
 // The keyframe of a cursor position, nil out of range.
 TXylKeyFrame* KeyAt(const TXylObjectProps* Props, int32_t I) {
   return I >= 0 && I < Props->KeyFrameCount() ? Props->KeyFrame(I) : nullptr;
@@ -77,17 +87,19 @@ bool BracketValid(const TXylObjectProps* Props) {
 
 }  // namespace
 
+// GetSlide without the virtual call while the remembered slide is current;
+// an object whose class answers GetSlide itself never remembers one here.
+inline TXylSlide* TXylObject::RememberedSlide() {
+  if (Slide_ && SlideEpoch_ == ParentEpoch.load(std::memory_order_relaxed)) return Slide_;
+  return GetSlide();
+}
+
 bool SameBasis(const core::T3DBasis& A, const core::T3DBasis& B) {
   const core::T3DPoint* a[4] = {&A.Origin, &A.U, &A.V, &A.W};
   const core::T3DPoint* b[4] = {&B.Origin, &B.U, &B.V, &B.W};
   for (int32_t i = 0; i < 4; ++i)
     if (a[i]->X != b[i]->X || a[i]->Y != b[i]->Y || a[i]->Z != b[i]->Z) return false;
   return true;
-}
-
-float MinRatio(const core::TFloatPoint& A, const core::TFloatPoint& B) {
-  if (B.X == 0 || B.Y == 0) return 0;
-  return std::min(A.X / B.X, A.Y / B.Y);
 }
 
 int32_t CombineReadiness(int32_t A, int32_t B) {
@@ -258,14 +270,13 @@ void TXylObject::PrefetchForTime() const {
 }
 
 void TXylObject::PrefetchForPlacement() const {
-  const char* from = reinterpret_cast<const char*>(this);
-  for (const char* at = from; at < from + sizeof(TXylObject); at += 64) __builtin_prefetch(at, 1);
+  PrefetchRange(reinterpret_cast<uintptr_t>(this), sizeof(TXylObject));
 }
 
 void TXylObject::SetTime(double Time, bool Recursive) {
   const size_t n = Recursive ? Children.size() : 0;
   for (size_t i = 0; i < n && i < 2; ++i) Children[i]->PrefetchForTime();
-  Props->UpdateToTime(Time - GetSlide()->Begin, false);
+  Props->UpdateToTime(Time - RememberedSlide()->Begin, false);
   if (n) Children[0]->Props->PrefetchHotFields();
   for (size_t i = 0; i < n; ++i) {
     if (i + 2 < n) Children[i + 2]->PrefetchForTime();
@@ -280,11 +291,54 @@ void TXylObject::SetTime(double Time, bool Recursive) {
 }
 
 void TXylObject::MoveToTime(double Time, bool Recursive) {
-  SetTime(Time, Recursive);
-  UpdatePlacement(Recursive);
+  if (!Recursive) {
+    SetTime(Time, false);
+    UpdatePlacement(false);
+    return;
+  }
+  TWalk walk{nullptr, 0, 0, false};
+  MoveTree(Time, walk);
 }
 
-double TXylObject::GetAnchorTime(int32_t Anchor) { return GetSlide()->GetAnchorTime(Anchor); }
+void TXylObject::MoveTreeAhead(double Time, std::vector<TWalkHint>& Hints) {
+  TWalk walk{Hints.data(), Hints.size(), 0, true};
+  MoveTree(Time, walk);
+  if (walk.Matches && walk.Next == walk.Count) return;
+  Hints.clear();
+  CollectWalk(this, Hints);
+}
+
+void TXylObject::CollectWalk(TXylObject* Object, std::vector<TWalkHint>& Hints) {
+  Hints.push_back({reinterpret_cast<uintptr_t>(Object), reinterpret_cast<uintptr_t>(Object->Props)});
+  for (TXylObject* child : Object->Children) CollectWalk(child, Hints);
+}
+
+// Each object is timed and placed while its fields are in the cache, then its
+// children are: one walk over the tree instead of a timing walk and a
+// placement walk that each bring every object in from memory again. Nothing
+// that timing an object changes is read by the placement of its parent or
+// of an earlier sibling, so the order gives the placements of the two walks.
+void TXylObject::MoveTree(double Time, TWalk& Walk) {
+  const size_t at = Walk.Next++;
+  if (Walk.Matches) {
+    if (at >= Walk.Count || Walk.Hints[at].Object != reinterpret_cast<uintptr_t>(this)) {
+      Walk.Matches = false;
+    } else if (at + kWalkAhead < Walk.Count) {
+      const TWalkHint& ahead = Walk.Hints[at + kWalkAhead];
+      PrefetchRange(ahead.Object, sizeof(TXylObject));
+      PrefetchRange(ahead.Set, sizeof(TXylObjectProps));
+    }
+  }
+  // Without hints, the first children's fields arrive while this object is worked on.
+  if (!Walk.Matches)
+    for (size_t i = 0; i < Children.size() && i < 2; ++i) Children[i]->PrefetchForPlacement();
+  SetTime(Time, false);
+  UpdatePlacement(false);
+  const size_t n = Children.size();
+  for (size_t i = 0; i < n; ++i) Children[i]->MoveTree(Time, Walk);
+}
+
+double TXylObject::GetAnchorTime(int32_t Anchor) { return RememberedSlide()->GetAnchorTime(Anchor); }
 
 core::TFloatPoint TXylObject::GetContainerSize() {
   return Parent ? Parent->NaturalSize : core::TFloatPoint{0, 0};
@@ -305,14 +359,20 @@ void TXylObject::PlaceOwnMatrix(double Sx, double Sy) {
       {Sx * CosY * CosZ, Sx * CosY * SinZ, Sx * SinY},
       {Sy * (SinX * SinY * CosZ - CosX * SinZ), Sy * (SinX * SinY * SinZ + CosX * CosZ), Sy * -SinX * CosY},
       {Sy * -(CosX * SinY * CosZ + SinX * SinZ), Sy * (SinX * CosZ - CosX * SinY * SinZ), Sy * CosX * CosY}};
+  if (!Parent) {
+    for (int32_t i = 0; i < 3; ++i)
+      for (int32_t j = 0; j < 3; ++j) World[i][j] = float(own[i][j]);
+    return;
+  }
+  // The parent's matrix read once: written through World, it would have to
+  // be read again after every element (the compiler cannot tell them apart).
+  double parent[3][3];
+  for (int32_t m = 0; m < 3; ++m)
+    for (int32_t j = 0; j < 3; ++j) parent[m][j] = double(Parent->World[m][j]);
   for (int32_t i = 0; i < 3; ++i)
     for (int32_t j = 0; j < 3; ++j) {
-      if (!Parent) {
-        World[i][j] = float(own[i][j]);
-        continue;
-      }
       double sum = 0;
-      for (int32_t m = 0; m < 3; ++m) sum += own[i][m] * double(Parent->World[m][j]);
+      for (int32_t m = 0; m < 3; ++m) sum += own[i][m] * parent[m][j];
       World[i][j] = float(sum);
     }
 }
@@ -411,7 +471,7 @@ bool TXylObject::GradeFractionMoved() {
 }
 
 bool TXylObject::IsSideVisible() {
-  TXylSlide* slide = GetSlide();
+  TXylSlide* slide = RememberedSlide();
   const core::T3DPoint eye = slide->GetEyePoint();
   const core::T3DPoint viewpoint{eye.X, eye.Y, float(eye.Z / render3d::PerspectiveFactor)};
   const core::T3DPoint local = core::PointTo3DBasis(Basis_, viewpoint);
@@ -427,13 +487,13 @@ bool TXylObject::IsChanged() {
   return false;
 }
 
-float TXylObject::GetBlur() { return Props->Values[xpBlur] * GetSlide()->NaturalSize.X; }
+float TXylObject::GetBlur() { return Props->Values[xpBlur] * RememberedSlide()->NaturalSize.X; }
 
 void TXylObject::EndFrame() {
   for (TXylObject* child : Children) child->EndFrame();
 }
 
-float TXylObject::GetOpacity() { return GetSlide()->GetSlideOpacity() * GetOpacityValue() / 100; }
+float TXylObject::GetOpacity() { return RememberedSlide()->GetSlideOpacity() * GetOpacityValue() / 100; }
 
 void TXylObject::Draw(render3d::T3DDrawer* Drawer) {
   if (InWindow && IsSideVisible() && !Hidden) DrawContent(Drawer);

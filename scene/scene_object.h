@@ -25,6 +25,7 @@
 // that renders or edits that slide); nothing here locks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -53,7 +54,10 @@ enum : uint8_t { pmAbsolute = 0, pmPercent = 1 };
 enum : int32_t { rdNotReady = 0, rdPartly = 1, rdReady = 2 };
 
 // min(A.x / B.x, A.y / B.y); 0 when B has a zero component.
-float MinRatio(const core::TFloatPoint& A, const core::TFloatPoint& B);
+inline float MinRatio(const core::TFloatPoint& A, const core::TFloatPoint& B) {
+  if (B.X == 0 || B.Y == 0) return 0;
+  return std::min(A.X / B.X, A.Y / B.Y);
+}
 // Every component equal.
 bool SameBasis(const core::T3DBasis& A, const core::T3DBasis& B);
 // 0 when either is 0, 2 when both are 2, else 1.
@@ -207,7 +211,10 @@ class TXylObject : public TXylParams {
                                    const std::function<bool(TXylObject*)>& Filter);
   // Deep: FindObjectAt without filter; else this object when the point is on it.
   virtual TXylObject* HitTest(const core::TFloatPoint& Screen, core::TFloatPoint& Local, bool Deep);
-  // SetTime, then UpdatePlacement.
+  // SetTime, then UpdatePlacement. Recursive: one walk of the tree in list
+  // order, each object timed and placed (both not recursive) before its
+  // children; the placements equal those of SetTime and then UpdatePlacement
+  // of the whole tree.
   virtual void MoveToTime(double Time, bool Recursive);
   // Records the drawn values, clears the change flags, acknowledges the
   // set's keyframe changes; the children too with Recursive.
@@ -327,6 +334,17 @@ class TXylObject : public TXylParams {
   // placement axes, with the shadow keys' distance (scaled by DistanceScale,
   // pixels), angle, colour and opacity. Render thread.
   void DrawObjectShadow(render3d::T3DDrawer& Drawer, TShadow& Shadow, float DistanceScale);
+  // Where the objects of a tree and their sets lie, in the order a move
+  // walks them: cache hints for the walk (addresses only, never read
+  // through, so a hint left from an older tree is merely useless).
+  struct TWalkHint {
+    uintptr_t Object, Set;
+  };
+  // MoveToTime(Time, true), asking for the fields of the objects a few
+  // steps ahead of the walk as Hints gives them; when the walk met other
+  // objects than Hints lists, Hints is made again from the tree (it
+  // allocates only then, when the tree grew).
+  void MoveTreeAhead(double Time, std::vector<TWalkHint>& Hints);
   // For roots that place themselves.
   void SetBasis(const core::T3DBasis& B, bool Valid) {
     Basis_ = B;
@@ -339,6 +357,18 @@ class TXylObject : public TXylParams {
   void ReleaseChildren();
 
   void SetParent(TXylObject* NewParent);
+  // The progress of a walk along its hints.
+  struct TWalk {
+    const TWalkHint* Hints;
+    size_t Count, Next;
+    bool Matches;
+  };
+  // GetSlide, without its virtual call while the remembered slide is current.
+  TXylSlide* RememberedSlide();
+  // MoveToTime(Time, true) below the root's override.
+  void MoveTree(double Time, TWalk& Walk);
+  // Appends the hints of Object's tree in the walk's order.
+  static void CollectWalk(TXylObject* Object, std::vector<TWalkHint>& Hints);
   // Hints to the cache for the walks over the tree (change nothing).
   void PrefetchForTime() const;
   void PrefetchForPlacement() const;

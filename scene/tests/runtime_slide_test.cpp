@@ -18,6 +18,7 @@
 #include <limits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -541,6 +542,101 @@ TEST(RuntimeSlide, MoveToTimeReturnsAtOnceWhenNothingChanged) {
   rig.Slide->ForcedMove = true;
   rig.Slide->MoveToTime(1000, true);
   EXPECT_EQ(rig.Slide->SlideTime, 1000);
+}
+
+// Objects nested Depth deep in Chains chains, each with keyframes that turn,
+// move and scale it, time windows and hidden sides of their own.
+std::vector<std::string> NestedAnimatedObjects(int32_t Chains, int32_t Depth, uint32_t Seed) {
+  auto next = [&](double Range) {
+    Seed = Seed * 1664525u + 1013904223u;
+    return std::to_string((double(Seed >> 8) / double(1u << 24) - 0.5) * Range);
+  };
+  std::vector<std::string> lines;
+  for (int32_t c = 0; c < Chains; ++c) {
+    for (int32_t d = 0; d < Depth; ++d) {
+      lines.push_back("object O" + std::to_string(c) + "_" + std::to_string(d) + ":Image");
+      lines.push_back("TestSize=" + std::to_string(100 + 40 * d) + "," + std::to_string(80 + 30 * c));
+      lines.push_back("HideMode=" + std::to_string((c + d) % 4));
+      lines.push_back("ChildInvis=" + std::to_string((c + d) % 3 == 0));
+      lines.push_back("FitMode=" + std::to_string((c + 2 * d) % 3));
+      lines.push_back("PosMode=" + std::to_string((c + d) % 2));
+      lines.push_back("DeltaTime1=" + std::to_string((c * 370 + d * 50) % 900));
+      lines.push_back("DeltaTime2=" + std::to_string((c * 530 + d * 110) % 900));
+      for (int32_t k = 0; k < 1 + (c + d) % 4; ++k) {
+        lines.push_back("object KeyPoint" + std::to_string(k + 1) + ":KeyPoint");
+        lines.push_back("Time=" + std::to_string(k * 1300));
+        lines.push_back("Position=" + next(60) + "," + next(60));
+        lines.push_back("ZPos=" + next(40));
+        lines.push_back("ScaleX=" + next(150));
+        lines.push_back("ScaleY=" + next(150));
+        lines.push_back("Angle=" + next(360));
+        lines.push_back("AngleX=" + next(360));
+        lines.push_back("AngleY=" + next(360));
+        lines.push_back("Opacity=" + next(200));
+        lines.push_back("CenterPos=" + next(100) + "," + next(100));
+        lines.push_back("end");
+      }
+    }
+    for (int32_t d = 0; d < Depth; ++d) lines.push_back("end");
+  }
+  return lines;
+}
+
+// What a placement leaves in every object of Root's tree, bit for bit.
+std::vector<uint8_t> PlacedState(TXylObject* Root) {
+  std::vector<uint8_t> bytes;
+  auto add = [&](const auto& V) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&V);
+    bytes.insert(bytes.end(), b, b + sizeof V);
+  };
+  std::function<void(TXylObject*)> visit = [&](TXylObject* O) {
+    add(O->Basis());
+    add(O->World);
+    add(O->CenterOffset);
+    add(O->FrameRect);
+    add(O->ScaleFactorX);
+    add(O->ScaleFactorY);
+    add(O->Props->LastTime);
+    const bool flags[] = {O->BasisValid(), O->InTimeWindow(), O->IsHidden(), O->ChangedB != 0};
+    add(flags);
+    for (TXylObject* child : O->Children) visit(child);
+  };
+  visit(Root);
+  return bytes;
+}
+
+// MoveToTime walks the tree once, timing and placing each object before its
+// children; what it leaves equals timing the whole tree and then placing it,
+// also after the tree changed between moves and while the slide measures.
+TEST(RuntimeSlide, MoveToTimeEqualsTimingThenPlacingTheTree) {
+  const std::vector<std::string> times = {"opt_slidescount=1", "opt_synchpos0=0", "opt_synchpos1=4000"};
+  const TProject first({}, {}, NestedAnimatedObjects(4, 5, 54), times);
+  const TProject second({}, {}, NestedAnimatedObjects(3, 7, 45), times);
+  TRig walked(first), reference(first);
+  const double moves[] = {-250, 0, 100, 1300, 1299.75, 2600, 3999, 4000, 4200, 1e9, 700};
+  for (int32_t round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) {  // another tree: the walk's remembered addresses are out of date
+      for (TRig* rig : {&walked, &reference})
+        rig->Slide->LoadSlide(second.Node(u"Main"), second.Node(u"Slide1"), second.Node(u"Times"), false, 0,
+                              0, 0, false);
+    }
+    if (round == 2) {  // the same tree measured again
+      walked.Slide->InvalidateSlideMeasure();
+      reference.Slide->InvalidateSlideMeasure();
+    }
+    for (size_t i = 0; i < std::size(moves); ++i) {
+      SCOPED_TRACE(moves[i]);
+      walked.Slide->MoveToTime(moves[i], true);
+      reference.Slide->SetTime(moves[i], true);
+      reference.Slide->UpdatePlacement(true);
+      ASSERT_EQ(PlacedState(walked.Slide.Get()), PlacedState(reference.Slide.Get()));
+      if (i % 3 == 2) {
+        walked.Slide->StoreDrawnState(true);
+        reference.Slide->StoreDrawnState(true);
+      }
+    }
+  }
 }
 
 // ---- the mouse ------------------------------------------------------------------------------
