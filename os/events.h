@@ -96,8 +96,8 @@ class TEvents : public core::TRefObject {
 
   // Calls HandleEvent(owner, tag, Param) of every subscriber of Code; true
   // when Code had one. A list without owner fails an assertion. Inline (it
-  // runs for every input event): the walk of a list that no other walk is
-  // stepping through; the rest out of line.
+  // runs for every input event): the walk of a list no other walk is in;
+  // the rest out of line.
   inline bool Notify(int32_t Code, void* Param);
   // Notify with Sender in the owner's place (put back also when a handler raises).
   bool NotifyAs(core::TRefObject* Sender, int32_t Code, void* Param);
@@ -144,9 +144,8 @@ class TEvents : public core::TRefObject {
   }
   // Unsigned: a negative index is out of range as well.
   bool InRange(int32_t Index) const { return uint32_t(Index) < uint32_t(ItemCount_); }
-  // Notify where the inline part does not go: a walk of this list is
-  // stepping on (its cursor is saved and checked), no owner, or holds
-  // nested too deeply.
+  // Notify where the inline part does not go: the list is held (a walk of
+  // it is running, whose cursor is saved and checked), or has no owner.
   bool NotifyGeneral(int32_t Code, void* Param);
   // The walk of NotifyGeneral and NotifyAs, the list's memory held by the
   // caller (defined and used in events.cpp only).
@@ -191,16 +190,17 @@ inline void TEvents::Steps(int32_t First, int32_t Code, void* Param) {
   // Read once: only NotifyAs replaces it, and a nested one puts it back
   // before its handler returns here.
   core::TRefObject* const owner = Owner_;
-  for (int32_t current = First;;) {
+  // Indices unsigned: a negative link is out of range as well.
+  for (uint32_t current = uint32_t(First);;) {
     const TEventItem* items = Items_.data();
-    int32_t next = 0;
-    for (int32_t j = items[size_t(current)].Next; uint32_t(j) < count; j = items[size_t(j)].Next)
-      if (items[size_t(j)].Code == Code) {
+    uint32_t next = 0;  // index + 1; 0: none
+    for (uint32_t j = uint32_t(items[current].Next); j < count; j = uint32_t(items[j].Next))
+      if (items[j].Code == Code) {
         next = j + 1;
         break;
       }
-    Cursor_ = next;
-    const TEventItem& item = items[size_t(current)];
+    Cursor_ = int32_t(next);
+    const TEventItem& item = items[current];
     // Nothing of the item or its handler is read after the call: the
     // handler may free itself (or its method handler be removed) in it.
     if (item.Code == Code) item.Handler->HandleEvent(owner, item.Tag, Param);
@@ -208,11 +208,11 @@ inline void TEvents::Steps(int32_t First, int32_t Code, void* Param) {
     // cursor on. The walk goes on from the register while the cursor is
     // unchanged (nearly always), not from the field's store and reload,
     // and the opaque step keeps the compiler from merging the two.
-    int32_t moved = Cursor_;
+    uint32_t moved = uint32_t(Cursor_);
     if (moved != next) [[unlikely]] {
       asm("" : "+r"(moved));
       next = moved;
-      if (uint32_t(next - 1) >= count) return;
+      if (next - 1 >= count) return;
     } else if (next == 0) {
       return;
     }
@@ -221,24 +221,23 @@ inline void TEvents::Steps(int32_t First, int32_t Code, void* Param) {
 }
 
 inline bool TEvents::Notify(int32_t Code, void* Param) {
-  // No walk of this list is running, or the running one is at its end:
-  // nothing to put back afterwards. The hold keeps the list for handlers
-  // that release its last reference.
-  if (Cursor_ != 0 || !Owner_ || !HoldMemory()) [[unlikely]]
+  // A list no walk holds (so no walk's cursor to put back afterwards); the
+  // hold keeps it for handlers that release its last reference.
+  if (MemoryHeld() || !Owner_) [[unlikely]]
     return NotifyGeneral(Code, Param);
   const int32_t first = FirstOf(Code);
-  if (first != 0) {
-    try {
-      Steps(first - 1, Code, Param);
-    } catch (...) {
-      Cursor_ = 0;
-      EndMemoryHold();
-      throw;
-    }
+  if (first == 0) return false;
+  HoldFirstMemory();
+  try {
+    Steps(first - 1, Code, Param);
+  } catch (...) {
     Cursor_ = 0;
+    EndFirstMemoryHold();
+    throw;
   }
-  EndMemoryHold();
-  return first != 0;
+  Cursor_ = 0;
+  EndFirstMemoryHold();
+  return true;
 }
 
 }  // namespace os
