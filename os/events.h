@@ -115,8 +115,8 @@ class TEvents : public core::TRefObject {
 
  private:
   friend class TEventHandler;
-  int32_t Bucket(int32_t Code) const {
-    return int32_t(BucketMask_ ? uint32_t(Code) & BucketMask_ : uint32_t(Code) % uint32_t(BucketCount_));
+  uint32_t Bucket(int32_t Code) const {
+    return BucketMask_ ? uint32_t(Code) & BucketMask_ : uint32_t(Code) % uint32_t(BucketCount_);
   }
   int32_t AllocItem();
   void Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Handler);
@@ -127,9 +127,10 @@ class TEvents : public core::TRefObject {
   [[gnu::always_inline]] int32_t FirstOf(int32_t Code) {
     if (Code == CachedCode_ && uint32_t(CachedFirst_ - 1) < uint32_t(ItemCount_)) return CachedFirst_;
     int32_t first = 0;
-    for (int32_t i = Buckets_[size_t(Bucket(Code))] - 1; InRange(i); i = Items_[size_t(i)].Next)
-      if (Items_[size_t(i)].Code == Code) {
-        first = i + 1;
+    const uint32_t count = uint32_t(ItemCount_);
+    for (uint32_t i = uint32_t(Buckets_[Bucket(Code)] - 1); i < count; i = uint32_t(Items_[i].Next))
+      if (Items_[i].Code == Code) {
+        first = int32_t(i + 1);
         break;
       }
     CachedCode_ = Code;
@@ -200,10 +201,16 @@ inline void TEvents::Steps(int32_t First, int32_t Code, void* Param) {
         break;
       }
     Cursor_ = int32_t(next);
+    // The item holds a subscription to Code, so its code is not checked
+    // again: the first one, one found above and not removed since (a
+    // removal moves the cursor on, down the chain to items older than it,
+    // never back to it even when its index is reused), the cursor moved by
+    // a removal (to the next item of the same code), or kept by a nested
+    // walk only while it holds the same subscription. Nothing of the item
+    // or its handler is read after the call: the handler may free itself
+    // (or its method handler be removed) in it.
     const TEventItem& item = items[current];
-    // Nothing of the item or its handler is read after the call: the
-    // handler may free itself (or its method handler be removed) in it.
-    if (item.Code == Code) item.Handler->HandleEvent(owner, item.Tag, Param);
+    item.Handler->HandleEvent(owner, item.Tag, Param);
     // The next item as computed, unless the handler's removals moved the
     // cursor on. The walk goes on from the register while the cursor is
     // unchanged (nearly always), not from the field's store and reload,
