@@ -125,6 +125,16 @@ class TRefObject {
     if (--HoldDepth_ != 0 || !(Flags_ & flagReleasedInHold)) return true;
     return EndReleasedHold();
   }
+  // The same pair for a walk that finds the object unheld, without counting:
+  // HoldFirstMemory only while MemoryHeld() is false, and its end after
+  // every hold begun inside it has ended (the depth is then 1 again).
+  bool MemoryHeld() const { return HoldDepth_ != 0; }
+  void HoldFirstMemory() { HoldDepth_ = 1; }
+  bool EndFirstMemoryHold() {
+    HoldDepth_ = 0;
+    if (!(Flags_ & flagReleasedInHold)) return true;
+    return EndReleasedHold();
+  }
 
   // Returns the memory of a disposed instance: the last step of the last
   // release, after Dispose. Nothing while the object has owners again; an

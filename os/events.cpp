@@ -127,19 +127,6 @@ void TEvents::AddTagged(int32_t Code, int32_t Tag, TEventHandler* Handler) {
   Changed();
 }
 
-inline int32_t TEvents::FirstOf(int32_t Code) {
-  if (Code == CachedCode_ && uint32_t(CachedFirst_ - 1) < uint32_t(ItemCount_)) return CachedFirst_;
-  int32_t first = 0;
-  for (int32_t i = Buckets_[size_t(Bucket(Code))] - 1; InRange(i); i = Items_[size_t(i)].Next)
-    if (Items_[size_t(i)].Code == Code) {
-      first = i + 1;
-      break;
-    }
-  CachedCode_ = Code;
-  CachedFirst_ = first;
-  return first;
-}
-
 bool TEvents::FindFirst(int32_t Code) { return Code != kFreeCode && FirstOf(Code) != 0; }
 
 bool TEvents::Remove(int32_t Code, TEventHandler* Handler) {
@@ -204,43 +191,6 @@ TEvents::THold::~THold() {
     List_->_Release();
 }
 
-inline void TEvents::Steps(int32_t First, int32_t Code, void* Param) {
-  // Chains hold their items newest first, so every item after a live one
-  // was linked before it; the walk only ever stands on items linked before
-  // it began (below count), and only those follow them.
-  const uint32_t count = uint32_t(ItemCount_);
-  // Read once: only NotifyAs replaces it, and a nested one puts it back
-  // before its handler returns here.
-  core::TRefObject* const owner = Owner_;
-  for (int32_t current = First;;) {
-    const TEventItem* items = Items_.data();
-    int32_t next = 0;
-    for (int32_t j = items[size_t(current)].Next; uint32_t(j) < count; j = items[size_t(j)].Next)
-      if (items[size_t(j)].Code == Code) {
-        next = j + 1;
-        break;
-      }
-    Cursor_ = next;
-    const TEventItem& item = items[size_t(current)];
-    // Nothing of the item or its handler is read after the call: the
-    // handler may free itself (or its method handler be removed) in it.
-    if (item.Code == Code) item.Handler->HandleEvent(owner, item.Tag, Param);
-    // The next item as computed, unless the handler's removals moved the
-    // cursor on. The walk goes on from the register while the cursor is
-    // unchanged (nearly always), not from the field's store and reload,
-    // and the opaque step keeps the compiler from merging the two.
-    int32_t moved = Cursor_;
-    if (moved != next) [[unlikely]] {
-      asm("" : "+r"(moved));
-      next = moved;
-      if (uint32_t(next - 1) >= count) return;
-    } else if (next == 0) {
-      return;
-    }
-    current = next - 1;
-  }
-}
-
 inline bool TEvents::Walk(int32_t Code, void* Param) {
   XYL_ASSERT(Owner_, "TEvents: Notify without owner");
   const int32_t first = FirstOf(Code);
@@ -278,9 +228,9 @@ inline bool TEvents::Walk(int32_t Code, void* Param) {
   return true;
 }
 
-bool TEvents::Notify(int32_t Code, void* Param) {
-  // The usual case, the memory hold, without THold's other branch in the
-  // way; THold when holds nest too deeply.
+bool TEvents::NotifyGeneral(int32_t Code, void* Param) {
+  // The memory hold, without THold's other branch in the way; THold when
+  // holds nest too deeply.
   if (!HoldMemory()) {
     THold hold(this);
     return Walk(Code, Param);

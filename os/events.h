@@ -95,8 +95,10 @@ class TEvents : public core::TRefObject {
   bool Remove(int32_t Code, core::TEventHandler Method);
 
   // Calls HandleEvent(owner, tag, Param) of every subscriber of Code; true
-  // when Code had one. A list without owner fails an assertion.
-  bool Notify(int32_t Code, void* Param);
+  // when Code had one. A list without owner fails an assertion. Inline (it
+  // runs for every input event): the walk of a list no other walk is in;
+  // the rest out of line.
+  inline bool Notify(int32_t Code, void* Param);
   // Notify with Sender in the owner's place (put back also when a handler raises).
   bool NotifyAs(core::TRefObject* Sender, int32_t Code, void* Param);
   // True when Code has a subscriber.
@@ -113,17 +115,28 @@ class TEvents : public core::TRefObject {
 
  private:
   friend class TEventHandler;
-  int32_t Bucket(int32_t Code) const {
-    return int32_t(BucketMask_ ? uint32_t(Code) & BucketMask_ : uint32_t(Code) % uint32_t(BucketCount_));
+  uint32_t Bucket(int32_t Code) const {
+    return BucketMask_ ? uint32_t(Code) & BucketMask_ : uint32_t(Code) % uint32_t(BucketCount_);
   }
   int32_t AllocItem();
   void Link(int32_t Index, int32_t Code, int32_t Tag, TEventHandler* Handler);
   void Unlink(int32_t Index, bool Notifying);
   // Index + 1 of the first item of Code, 0 when none: the cache's answer for
   // the code looked up last (an input event after the one before), else a
-  // walk of the code's bucket, which is then cached. Defined and used in
-  // events.cpp only, inlined there: Notify runs for every input event.
-  [[gnu::always_inline]] inline int32_t FirstOf(int32_t Code);
+  // walk of the code's bucket, which is then cached.
+  [[gnu::always_inline]] int32_t FirstOf(int32_t Code) {
+    if (Code == CachedCode_ && uint32_t(CachedFirst_ - 1) < uint32_t(ItemCount_)) return CachedFirst_;
+    int32_t first = 0;
+    const uint32_t count = uint32_t(ItemCount_);
+    for (uint32_t i = uint32_t(Buckets_[Bucket(Code)] - 1); i < count; i = uint32_t(Items_[i].Next))
+      if (Items_[i].Code == Code) {
+        first = int32_t(i + 1);
+        break;
+      }
+    CachedCode_ = Code;
+    CachedFirst_ = first;
+    return first;
+  }
   // Index + 1 of the next item of Code after Index in its bucket, 0 when none.
   int32_t NextOf(int32_t Index, int32_t Code) const {
     for (int32_t j = Items_[size_t(Index)].Next; InRange(j); j = Items_[size_t(j)].Next)
@@ -132,12 +145,13 @@ class TEvents : public core::TRefObject {
   }
   // Unsigned: a negative index is out of range as well.
   bool InRange(int32_t Index) const { return uint32_t(Index) < uint32_t(ItemCount_); }
-  // The walk of Notify and NotifyAs, the list's memory held by the caller
-  // (defined and used in events.cpp only; inlined there, as Notify runs
-  // for every input event).
+  // Notify where the inline part does not go: the list is held (a walk of
+  // it is running, whose cursor is saved and checked), or has no owner.
+  bool NotifyGeneral(int32_t Code, void* Param);
+  // The walk of NotifyGeneral and NotifyAs, the list's memory held by the
+  // caller (defined and used in events.cpp only).
   [[gnu::always_inline]] inline bool Walk(int32_t Code, void* Param);
-  // The calls of a walk from item First on (defined and used in events.cpp
-  // only, inlined in Walk).
+  // The calls of a walk from item First (of Code) on.
   [[gnu::always_inline]] inline void Steps(int32_t First, int32_t Code, void* Param);
 
   // Keeps the list alive for a walk: a handler may release the list's last
@@ -168,5 +182,69 @@ class TEvents : public core::TRefObject {
   int32_t CachedFirst_ = 0;  // index + 1; 0: nothing cached
   uint32_t NextSerial_ = 1;
 };
+
+inline void TEvents::Steps(int32_t First, int32_t Code, void* Param) {
+  // Chains hold their items newest first, so every item after a live one
+  // was linked before it; the walk only ever stands on items linked before
+  // it began (below count), and only those follow them.
+  const uint32_t count = uint32_t(ItemCount_);
+  // Read once: only NotifyAs replaces it, and a nested one puts it back
+  // before its handler returns here.
+  core::TRefObject* const owner = Owner_;
+  // Indices unsigned: a negative link is out of range as well.
+  for (uint32_t current = uint32_t(First);;) {
+    const TEventItem* items = Items_.data();
+    uint32_t next = 0;  // index + 1; 0: none
+    for (uint32_t j = uint32_t(items[current].Next); j < count; j = uint32_t(items[j].Next))
+      if (items[j].Code == Code) {
+        next = j + 1;
+        break;
+      }
+    Cursor_ = int32_t(next);
+    // The item holds a subscription to Code, so its code is not checked
+    // again: the first one, one found above and not removed since (a
+    // removal moves the cursor on, down the chain to items older than it,
+    // never back to it even when its index is reused), the cursor moved by
+    // a removal (to the next item of the same code), or kept by a nested
+    // walk only while it holds the same subscription. Nothing of the item
+    // or its handler is read after the call: the handler may free itself
+    // (or its method handler be removed) in it.
+    const TEventItem& item = items[current];
+    item.Handler->HandleEvent(owner, item.Tag, Param);
+    // The next item as computed, unless the handler's removals moved the
+    // cursor on. The walk goes on from the register while the cursor is
+    // unchanged (nearly always), not from the field's store and reload,
+    // and the opaque step keeps the compiler from merging the two.
+    uint32_t moved = uint32_t(Cursor_);
+    if (moved != next) [[unlikely]] {
+      asm("" : "+r"(moved));
+      next = moved;
+      if (next - 1 >= count) return;
+    } else if (next == 0) {
+      return;
+    }
+    current = next - 1;
+  }
+}
+
+inline bool TEvents::Notify(int32_t Code, void* Param) {
+  // A list no walk holds (so no walk's cursor to put back afterwards); the
+  // hold keeps it for handlers that release its last reference.
+  if (MemoryHeld() || !Owner_) [[unlikely]]
+    return NotifyGeneral(Code, Param);
+  const int32_t first = FirstOf(Code);
+  if (first == 0) return false;
+  HoldFirstMemory();
+  try {
+    Steps(first - 1, Code, Param);
+  } catch (...) {
+    Cursor_ = 0;
+    EndFirstMemoryHold();
+    throw;
+  }
+  Cursor_ = 0;
+  EndFirstMemoryHold();
+  return true;
+}
 
 }  // namespace os

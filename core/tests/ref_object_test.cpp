@@ -138,8 +138,11 @@ TEST(RefObject, TryAddRefRacingTheLastReleaseNeverRevivesTheObject) {
 
 class THeld : public TCounted {
  public:
+  using TRefObject::EndFirstMemoryHold;
   using TRefObject::EndMemoryHold;
+  using TRefObject::HoldFirstMemory;
   using TRefObject::HoldMemory;
+  using TRefObject::MemoryHeld;
 };
 
 // A hold keeps the object as a reference would: the last release during it
@@ -178,6 +181,42 @@ TEST(RefObject, ALastReleaseDuringAHoldDisposesWhenTheOutermostHoldEnds) {
   for (int i = 0; i < held; ++i) object->EndMemoryHold();
   object->Free();
   EXPECT_EQ(g_DisposeCalls, 3);
+}
+
+// The uncounted first hold is a hold like the others: held while it runs,
+// holds nest inside it, a last release during it disposes at its end; without
+// one, or taken again meanwhile, the object lives on.
+TEST(RefObject, TheFirstHoldKeepsTheObjectLikeAnyHold) {
+  g_DisposeCalls = 0;
+  THeld* object = Create<THeld>();
+  EXPECT_FALSE(object->MemoryHeld());
+  object->HoldFirstMemory();
+  EXPECT_TRUE(object->MemoryHeld());
+  ASSERT_TRUE(object->HoldMemory());
+  object->Free();
+  EXPECT_TRUE(object->EndMemoryHold());
+  EXPECT_TRUE(object->MemoryHeld());
+  EXPECT_EQ(g_DisposeCalls, 0);
+  EXPECT_FALSE(object->EndFirstMemoryHold());  // disposed and freed
+  EXPECT_EQ(g_DisposeCalls, 1);
+
+  object = Create<THeld>();
+  object->HoldFirstMemory();
+  EXPECT_TRUE(object->EndFirstMemoryHold());
+  EXPECT_FALSE(object->MemoryHeld());
+  object->HoldFirstMemory();
+  object->_Release();
+  EXPECT_EQ(object->_AddRef(), 1);
+  EXPECT_TRUE(object->EndFirstMemoryHold());
+  EXPECT_EQ(g_DisposeCalls, 1);
+  // Counted holds begin again from none.
+  int held = 0;
+  while (object->HoldMemory()) ++held;
+  EXPECT_EQ(held, 255);
+  for (int i = 0; i < held; ++i) object->EndMemoryHold();
+  EXPECT_FALSE(object->MemoryHeld());
+  object->Free();
+  EXPECT_EQ(g_DisposeCalls, 2);
 }
 
 // Keeps its memory after the last release until Return is called.

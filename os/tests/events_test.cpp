@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,57 @@ TEST(EventsTest, NotifyAsPutsTheOwnerBackAlsoWhenAHandlerRaises) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].Sender, other.Get());
   EXPECT_EQ(log[1].Sender, owner.Get());
+}
+
+// A handler raising in Notify ends that walk and its hold: the next walk
+// (outermost or nested) starts afresh from the newest subscription, and a list
+// the raising handler freed goes as the exception leaves.
+TEST(EventsTest, AHandlerRaisingInNotifyEndsTheWalkAndItsHold) {
+  class TDisposeCounting : public os::TEvents {
+   public:
+    TDisposeCounting(core::TRefObject* Owner, int* Disposals) : TEvents(Owner, 4), Disposals_(Disposals) {}
+
+   protected:
+    void Dispose() override {
+      ++*Disposals_;
+      TEvents::Dispose();
+    }
+
+   private:
+    int* Disposals_;
+  };
+  core::TRef<TOwner> owner = core::New<TOwner>();
+  int disposals = 0;
+  auto* list = core::Create<TDisposeCounting>(owner.Get(), &disposals);
+  std::vector<TCall> log;
+  core::TRef<TLogHandler> a = core::New<TLogHandler>(1, &log), b = core::New<TLogHandler>(2, &log);
+  list->Add(3, a.Get());
+  list->Add(3, b.Get());
+  b->OnEvent = [](TLogHandler*, int32_t) { throw std::runtime_error("x"); };
+  for (int round = 0; round < 2; ++round) EXPECT_THROW(list->Notify(3, nullptr), std::runtime_error);
+  // Raising inside a nested walk: the outer walk sees the exception too.
+  a->OnEvent = [&](TLogHandler*, int32_t Tag) {
+    if (Tag == 4) list->Notify(3, nullptr);
+  };
+  list->Add(4, a.Get());
+  EXPECT_THROW(list->Notify(4, nullptr), std::runtime_error);
+  b->OnEvent = nullptr;
+  EXPECT_TRUE(list->Notify(3, nullptr));
+  EXPECT_EQ(log, (std::vector<TCall>{{2, 3, 0, owner.Get()},
+                                     {2, 3, 0, owner.Get()},
+                                     {1, 4, 0, owner.Get()},
+                                     {2, 3, 0, owner.Get()},
+                                     {2, 3, 0, owner.Get()},
+                                     {1, 3, 0, owner.Get()}}));
+  b->OnEvent = [&](TLogHandler*, int32_t) {
+    list->Free();
+    EXPECT_EQ(disposals, 0);
+    throw std::runtime_error("x");
+  };
+  EXPECT_THROW(list->Notify(3, nullptr), std::runtime_error);
+  EXPECT_EQ(disposals, 1);
+  b->OnEvent = nullptr;
+  a->OnEvent = nullptr;
 }
 
 TEST(EventsTest, ArrayGrowsByDoublingAndReusesFreedItems) {
