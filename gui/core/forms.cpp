@@ -119,6 +119,11 @@ TKrForm::TKrForm(TControllerFactory Factory) {
   // Here rather than in the controller's constructor: its overrides run only now.
   Controller_->GetDefaultBounds(Bounds_);
   FormColor_ = Controller_->GetSystemAccentColor();
+  // Made here, not on the first event: every input event then fills its
+  // record without asking whether it exists.
+  Keyboard_ = core::Create<TKeybordData>();
+  Mouse_ = core::Create<TMouseData>();
+  Wheel_ = core::Create<TMouseWheelData>();
   BoundsData_ = core::Create<TAdjustBoundsData>();
   Next_ = forms.First;
   forms.First = this;
@@ -305,7 +310,6 @@ void TKrForm::AdjustBounds(core::TRect& Rect) {
 }
 
 void TKrForm::KeyboardMessage(uint32_t Shift, uint16_t& Key, int32_t Kind) {
-  if (!Keyboard_) Keyboard_ = core::Create<TKeybordData>();
   // A listener may release the form: its memory is held for the event (the
   // form belongs to the GUI thread, so no atomic reference is needed for
   // every key), and a release meanwhile frees it when the hold ends.
@@ -328,7 +332,6 @@ void TKrForm::KeyboardMessage(uint32_t Shift, uint16_t& Key, int32_t Kind) {
 }
 
 void TKrForm::MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, int32_t Kind) {
-  if (!Mouse_) Mouse_ = core::Create<TMouseData>();
   Mouse_->Shift = Shift;
   Mouse_->X = X;
   Mouse_->Y = Y;
@@ -338,7 +341,6 @@ void TKrForm::MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t Button,
 }
 
 void TKrForm::MouseWheelMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t /*Notches*/) {
-  if (!Wheel_) Wheel_ = core::Create<TMouseWheelData>();
   Wheel_->Shift = Shift;
   Wheel_->X = X;
   Wheel_->Y = Y;

@@ -215,20 +215,33 @@ bool decoding::DecodeKey(HWND /*Window*/, uint32_t Message, uint64_t WParam, int
   }
 }
 
+namespace {
+// The button and action of each message from WM_MOUSEMOVE to WM_MBUTTONDBLCLK.
+struct TMouseMessageKind {
+  uint8_t Button, Action;
+};
+constexpr TMouseMessageKind kMouseKinds[] = {
+    {mbNone, maMove},   {mbLeft, maDown},   {mbLeft, maUp},   {mbLeft, maDoubleClick},
+    {mbRight, maDown},  {mbRight, maUp},    {mbRight, maDoubleClick},
+    {mbMiddle, maDown}, {mbMiddle, maUp},   {mbMiddle, maDoubleClick}};
+static_assert(std::size(kMouseKinds) == decoding::kLastMouse - decoding::kFirstMouse + 1);
+
+// A double click reaches the sink as a press and then the double click (out
+// of line: the other messages are one call, made last).
+[[gnu::noinline]] void DoubleClick(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, TInputSink& Sink) {
+  Sink.MouseMessage(Shift, X, Y, Button, maDown);
+  Sink.MouseMessage(Shift, X, Y, Button, maDoubleClick);
+}
+}  // namespace
+
 void decoding::DecodeMouse(uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink) {
-  int32_t button, action;
-  if (Message == WM_MOUSEMOVE) {
-    button = mbNone;
-    action = maMove;
-  } else {
-    static const int32_t kButtons[3] = {mbLeft, mbRight, mbMiddle};
-    button = kButtons[(Message - WM_LBUTTONDOWN) / 3];
-    action = int32_t((Message - WM_LBUTTONDOWN) % 3) + 1;
-  }
+  const TMouseMessageKind kind = kMouseKinds[Message - WM_MOUSEMOVE];
   const uint32_t shift = MouseShift(uint32_t(WParam & 0xFFFF));
   const int32_t x = int16_t(uint16_t(uint64_t(LParam))), y = int16_t(uint16_t(uint64_t(LParam) >> 16));
-  if (action == maDoubleClick) Sink.MouseMessage(shift, x, y, button, maDown);
-  Sink.MouseMessage(shift, x, y, button, action);
+  if (kind.Action == maDoubleClick) [[unlikely]]
+    DoubleClick(shift, x, y, kind.Button, Sink);
+  else
+    Sink.MouseMessage(shift, x, y, kind.Button, kind.Action);
 }
 
 uint32_t RegisterWheelMessage() {

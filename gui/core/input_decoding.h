@@ -50,7 +50,8 @@ uint32_t MouseShiftState(uint32_t KeyFlags);
 // The message ranges the decoders take (WM_KEYDOWN .. WM_SYSCHAR; WM_MOUSEMOVE
 // .. WM_MBUTTONDBLCLK), so that a window procedure asking both about every
 // message calls out only for the decoder's own (checked against the
-// platform's numbers in input_decoding.cpp).
+// platform's numbers in input_decoding.cpp). DecodeKey and DecodeMouse take
+// a message of their range only (the inline checks below make sure).
 namespace decoding {
 constexpr uint32_t kFirstKey = 0x0100, kLastKey = 0x0106;
 constexpr uint32_t kFirstMouse = 0x0200, kLastMouse = 0x0209;

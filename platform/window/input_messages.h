@@ -109,9 +109,15 @@ int16_t GetKeyState(uint32_t VirtualKey);
 void SetKeyState(uint32_t VirtualKey, bool Down);
 // The modifier keys held as of the input message taken last, as one bit set
 // (one read for decoders): 1 a Windows key, 2 Shift, 4 Alt, 8 Ctrl. Inline:
-// the decoders read it for every key and mouse message.
+// the decoders read it for every key and mouse message. The initial-exec
+// model makes that read one load from the thread block: position-independent
+// code would otherwise reach it through a call to the TLS resolver (which
+// the linker turns into a few moves, but only after the compiler saved its
+// registers around it). It holds because our libraries are linked into the
+// programs, never loaded later with dlopen.
 namespace detail {
-extern constinit thread_local uint32_t HeldModifierBits;  // kept by SetKeyState
+// Kept by SetKeyState.
+extern constinit thread_local uint32_t HeldModifierBits [[gnu::tls_model("initial-exec")]];
 }  // namespace detail
 inline uint32_t HeldModifiers() { return detail::HeldModifierBits; }
 
