@@ -45,15 +45,30 @@ void main() {
 }
 )";
 
-const char* const kFragmentHead = R"(#version 330 core
+const char* const kFragmentInputs = R"(#version 330 core
 in vec4 v0, v1, t0, t1, t2, t3, t4, t5, t6, t7;
 out vec4 xylColour;
-uniform int xylSwap;
-void xylWrite(vec4 c) {
-  c = clamp(c, 0.0, 1.0);
-  xylColour = xylSwap != 0 ? c.bgra : c;
-}
 )";
+
+// Writes the colour R, G, B, A. The fixed stages hand it on unclamped: the
+// fixed-point target clamps it (before blending too), NaN and infinities as a
+// clamp would. Callers' shaders keep their clamp (a float target of a test
+// rig reads their output as it is).
+const char* const kFragmentWrite = R"(
+void xylWrite(vec4 c) { xylColour = xylSwap != 0 ? c.bgra : c; }
+)";
+
+// The stage program's head: the swap is known when the program is made.
+std::string FixedFragmentHead(bool Swapped) {
+  return std::string(kFragmentInputs) + "const int xylSwap = " + (Swapped ? "1" : "0") + ";\n" +
+         kFragmentWrite;
+}
+
+// Whether the stage takes part (the first one that does not ends the chain).
+bool StageOn(const TStageKey& Key, int Stage) {
+  const uint32_t cop = Key.Stages[size_t(Stage)] & 0xF;
+  return cop != D3DTOP_DISABLE && cop != 0;
+}
 
 std::string Arg(uint32_t A, int Stage, const char* Swizzle) {
   std::string s;
@@ -110,7 +125,7 @@ const char* FixedVertexSource() {
 }
 
 std::string FixedFragmentSource(const TStageKey& Key) {
-  std::string s = kFragmentHead;
+  std::string s = FixedFragmentHead(Key.Swapped);
   for (int i = 0; i < 8; ++i) {
     const uint32_t texture = Key.Stages[size_t(i)] >> 24 & 3;
     if (texture == kStage2D) s += "uniform sampler2D s" + std::to_string(i) + ";\n";
@@ -120,7 +135,7 @@ std::string FixedFragmentSource(const TStageKey& Key) {
   for (int i = 0; i < 8; ++i) {
     const uint32_t k = Key.Stages[size_t(i)];
     const uint32_t cop = k & 0xF, aop = k >> 12 & 0xF, texture = k >> 24 & 3;
-    if (cop == D3DTOP_DISABLE || cop == 0) break;
+    if (!StageOn(Key, i)) break;
     const std::string n = std::to_string(i);
     if (texture == kStage2D)
       s += "  vec4 tex" + n + " = texture(s" + n + ", t" + n + ".xy);\n";
@@ -141,16 +156,25 @@ std::string FixedFragmentSource(const TStageKey& Key) {
          ";\n";
     s +=
         "  float a" + n + " = " + Op(aop, Arg(alpha1, i, ".a"), Arg(alpha2, i, ".a"), current + ".a") + ";\n";
-    s += "  cur = clamp(vec4(c" + n + ", a" + n + "), 0.0, 1.0);\n";
+    // Each stage hands the next a clamped result; the last one's is clamped by the target.
+    const bool last = i == 7 || !StageOn(Key, i + 1);
+    const std::string result = "vec4(c" + n + ", a" + n + ")";
+    s += "  cur = " + (last ? result : "clamp(" + result + ", 0.0, 1.0)") + ";\n";
   }
   s += "  xylWrite(cur);\n}\n";
   return s;
 }
 
 std::string WrapPixelShader(std::string_view Source) {
-  std::string s = kFragmentHead;
+  std::string s = std::string(kFragmentInputs) + "uniform int xylSwap;\n" + kFragmentWrite;
+  // The output is clamped (its local c hides the constants, which only the caller's code reads).
   s += "uniform vec4 c[32];\nvec4 oC0 = vec4(0.0);\nvoid xylUserMain();\n"
-       "void main() { xylUserMain(); xylWrite(oC0); }\n#define main xylUserMain\n#line 1\n";
+       "void main() {\n"
+       "  xylUserMain();\n"
+       "  vec4 c = oC0;\n"
+       "  c = clamp(c, 0.0, 1.0);\n"
+       "  xylWrite(c);\n"
+       "}\n#define main xylUserMain\n#line 1\n";
   s.append(Source);
   s += "\n";
   return s;

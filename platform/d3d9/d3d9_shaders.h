@@ -8,7 +8,10 @@
 //   t0 .. t7; colours R, G, B, A from 0 to 1; uniforms xylMatrix (the
 //   combined world, view and projection matrix of the fixed vertex stage),
 //   xylViewport (width, height in pixels), xylSwap (1: the target keeps
-//   B, G, R, A in GL's R, G, B, A), c (constant registers), s0 .. s7.
+//   B, G, R, A in GL's R, G, B, A; a uniform of wrapped pixel shaders, a
+//   constant of the fixed stages), c (constant registers), s0 .. s7.
+// The fixed stages' colour goes to the target unclamped: every target format
+// is fixed point, and GL clamps what it writes (and blends) there.
 #pragma once
 
 #include <array>
@@ -23,7 +26,12 @@ struct TStageKey {
   // Per stage: colour op, arg1, arg2, alpha op, arg1, arg2 (4 bits each) and
   // the texture bound (0 none, 1 2D, 2 3D) in bits 24-25.
   std::array<uint32_t, 8> Stages{};
-  bool operator<(const TStageKey& Other) const { return Stages < Other.Stages; }
+  // The target keeps B, G, R, A in GL's R, G, B, A: a constant of the
+  // program, so that no pixel pays for choosing it.
+  bool Swapped = false;
+  bool operator<(const TStageKey& Other) const {
+    return Stages != Other.Stages ? Stages < Other.Stages : Swapped < Other.Swapped;
+  }
   bool operator==(const TStageKey& Other) const = default;
 };
 

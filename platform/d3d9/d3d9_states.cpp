@@ -418,6 +418,7 @@ void TDevice::ViewportToTarget() {
 
 TStageKey TDevice::StageKey() const {
   TStageKey key;
+  key.Swapped = Target_ && GlFormatOf(Target_->Desc().Format).Swapped;
   for (uint32_t i = 0; i < 8; ++i) {
     const auto& t = StageStates_[i];
     if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;  // later stages play no part

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -652,6 +653,116 @@ TEST(D3D9Resources, BadCallsAreRefused) {
             D3DERR_INVALIDCALL);
   EXPECT_EQ(device->CreateVolumeTexture(4, 4, 4, 1, 0, D3DFMT_L8, D3DPOOL_DEFAULT, &volume, nullptr),
             D3DERR_INVALIDCALL);
+}
+
+// The fixed stages saturate what one stage hands the next, and what the last
+// writes is saturated by the target: 8-bit and 16-bit targets (channels kept
+// B, G, R, A in GL and not) in turn with the same stage state. Expected values
+// are the stage equations on the vertex colours, computed here in doubles.
+TEST(D3D9Device, FixedStagesSaturateBetweenStagesAndAtTheTarget) {
+  auto object = MakeObject();
+  constexpr uint32_t kW = 4, kH = 2;
+  auto device = MakeDevice(*object, kW, kH);
+  ASSERT_TRUE(device);
+  constexpr uint32_t kDiffuse = 0x80804020u, kSpecular = 0x40A02010u;
+  struct TVertex {
+    float X, Y, Z;
+    uint32_t Diffuse, Specular;
+  };
+  const TVertex quad[4] = {{-2, -2, 0.5f, kDiffuse, kSpecular},
+                           {2, -2, 0.5f, kDiffuse, kSpecular},
+                           {-2, 2, 0.5f, kDiffuse, kSpecular},
+                           {2, 2, 0.5f, kDiffuse, kSpecular}};
+  IDirect3DVertexBuffer9* made = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(sizeof quad, 0, 0, D3DPOOL_DEFAULT, &made, nullptr), D3D_OK);
+  TComPtr<IDirect3DVertexBuffer9> buffer(made);
+  void* data = nullptr;
+  ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+  std::memcpy(data, quad, sizeof quad);
+  ASSERT_EQ(buffer->Unlock(), D3D_OK);
+  ASSERT_EQ(device->SetStreamSource(0, buffer.get(), 0, sizeof(TVertex)), D3D_OK);
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR), D3D_OK);
+  ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+  IDirect3DTexture9* deepMade = nullptr;
+  ASSERT_EQ(device->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16, D3DPOOL_DEFAULT,
+                                  &deepMade, nullptr),
+            D3D_OK);
+  TComPtr<IDirect3DTexture9> deepTexture(deepMade);
+  IDirect3DSurface9* surface = nullptr;
+  ASSERT_EQ(deepTexture->GetSurfaceLevel(0, &surface), D3D_OK);
+  TComPtr<IDirect3DSurface9> deep(surface);
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface), D3D_OK);
+  TComPtr<IDirect3DSurface9> back(surface);
+  IDirect3DSurface9* hostMade = nullptr;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A16B16G16R16, D3DPOOL_SYSTEMMEM, &hostMade,
+                                                nullptr),
+            D3D_OK);
+  TComPtr<IDirect3DSurface9> host(hostMade);
+
+  // Channel C (0 blue .. 3 alpha) of a packed A, R, G, B colour, from 0 to 1.
+  auto channel = [](uint32_t Colour, int C) { return double(Colour >> (8 * C) & 0xFF) / 255.0; };
+  auto saturate = [](double V) { return std::clamp(V, 0.0, 1.0); };
+  struct TCase {
+    const char* Name;
+    uint32_t Op0, Op1;  // stage 1 is MODULATE (diffuse, current) or DISABLE
+    double (*Stage0)(double D, double S);
+  };
+  const TCase cases[] = {
+      {"add", D3DTOP_ADD, D3DTOP_DISABLE, [](double D, double S) { return D + S; }},
+      {"modulate4x", D3DTOP_MODULATE4X, D3DTOP_DISABLE, [](double D, double S) { return 4 * D * S; }},
+      {"add, then modulate", D3DTOP_ADD, D3DTOP_MODULATE, [](double D, double S) { return D + S; }},
+      {"modulate2x, then modulate", D3DTOP_MODULATE2X, D3DTOP_MODULATE,
+       [](double D, double S) { return 2 * D * S; }},
+  };
+  for (const TCase& c : cases)
+    for (IDirect3DSurface9* target : {back.get(), deep.get(), back.get()}) {
+      const bool wide = target == deep.get();
+      SCOPED_TRACE(std::string(c.Name) + (wide ? " into A16B16G16R16" : " into A8R8G8B8"));
+      for (D3DTEXTURESTAGESTATETYPE op : {D3DTSS_COLOROP, D3DTSS_ALPHAOP}) {
+        ASSERT_EQ(device->SetTextureStageState(0, op, c.Op0), D3D_OK);
+        ASSERT_EQ(device->SetTextureStageState(1, op, c.Op1), D3D_OK);
+      }
+      for (uint32_t stage : {0u, 1u}) {
+        const uint32_t first = stage == 0 ? D3DTA_DIFFUSE : D3DTA_CURRENT;
+        const uint32_t second = stage == 0 ? D3DTA_SPECULAR : D3DTA_DIFFUSE;
+        ASSERT_EQ(device->SetTextureStageState(stage, D3DTSS_COLORARG1, first), D3D_OK);
+        ASSERT_EQ(device->SetTextureStageState(stage, D3DTSS_ALPHAARG1, first), D3D_OK);
+        ASSERT_EQ(device->SetTextureStageState(stage, D3DTSS_COLORARG2, second), D3D_OK);
+        ASSERT_EQ(device->SetTextureStageState(stage, D3DTSS_ALPHAARG2, second), D3D_OK);
+      }
+      ASSERT_EQ(device->SetRenderTarget(0, target), D3D_OK);
+      ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+      ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+      double want[4];
+      for (int ch = 0; ch < 4; ++ch) {
+        const double d = channel(kDiffuse, ch), s = channel(kSpecular, ch);
+        const double current = saturate(c.Stage0(d, s));
+        want[ch] = saturate(c.Op1 == D3DTOP_MODULATE ? d * current : current);
+      }
+      if (wide) {
+        ASSERT_EQ(device->GetRenderTargetData(target, host.get()), D3D_OK);
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(host->LockRect(&locked, nullptr, 0), D3D_OK);
+        // Red in the low 16 bits, alpha in the high.
+        const int order[4] = {2, 1, 0, 3};
+        for (uint32_t y = 0; y < kH; ++y)
+          for (uint32_t x = 0; x < kW; ++x)
+            for (int i = 0; i < 4; ++i) {
+              const auto* row = reinterpret_cast<const uint16_t*>(static_cast<uint8_t*>(locked.pBits) +
+                                                                  y * uint32_t(locked.Pitch));
+              EXPECT_NEAR(row[x * 4 + uint32_t(i)], want[order[i]] * 65535.0, 2.0)
+                  << "pixel " << x << "," << y << " channel " << i;
+            }
+        host->UnlockRect();
+      } else {
+        std::vector<uint32_t> pixels(kW * kH);
+        ASSERT_EQ(device->ReadRenderTarget(target, 0, int32_t(kH), pixels.data(), int32_t(kW * 4)), D3D_OK);
+        for (uint32_t i = 0; i < kW * kH; ++i)
+          for (int ch = 0; ch < 4; ++ch)
+            EXPECT_NEAR(double(pixels[i] >> (8 * ch) & 0xFF), want[ch] * 255.0, 1.0)
+                << "pixel " << i << " channel " << ch;
+      }
+    }
 }
 
 }  // namespace
