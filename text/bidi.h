@@ -113,11 +113,15 @@ int32_t ReorderRuns(std::span<const TRun> Runs, int32_t APos, int32_t Count, std
 // Direction, and then, as the algorithm's rule L1 says, segment separators and
 // the white space before them and at the end of the line return to the
 // paragraph level. Boundary neutrals (joiners, soft hyphens) are left out of
-// the resolution and take the level of the character before them. A
-// surrogate pair takes its code point's class on both units. Levels gets Text.size() entries (kept between calls by the caller, so
-// a line allocates nothing once it has grown); answers the paragraph level.
-// A line without right-to-left characters, Arabic numbers or direction
-// controls is left to right throughout and is not resolved further.
+// the resolution and take the level of the character before them (the
+// paragraph level at the start); so do the direction controls (LRE, RLE, LRO,
+// RLO, PDF) once they have opened and closed their levels. A surrogate pair
+// takes its code point's class on both units. Levels gets Text.size()
+// entries (kept between calls by the caller, so a line allocates nothing once
+// it has grown); answers the paragraph level. A line without right-to-left
+// characters, Arabic numbers or direction controls, in a paragraph that is
+// not right to left, is at the paragraph level throughout and is not resolved
+// further.
 int32_t ResolveLineLevels(std::u16string_view Text, int32_t Direction, std::vector<uint8_t>& Levels);
 
 // The visual position (0 at the left) of every character, from its level

@@ -152,6 +152,28 @@ TEST(FontReplacer, MarksStayWithTheirBase) {
   EXPECT_EQ(runs[1].Font.Name, u"Segoe UI");
 }
 
+TEST(FontReplacer, AFallbackThatCoversOnlyALaterCharacterKeepsIt) {
+  // The requested CJK face has neither letter, and the first fallback, Arial,
+  // has the Hebrew one only: the Arabic letter before it goes on to a later
+  // fallback, and the Hebrew one still to Arial.
+  TFontItem* arial = FontReplacer()->GetFontItem(Font(u"Arial"), false);
+  TFontItem* cjk = FontReplacer()->GetFontItem(Font(u"Malgun Gothic"), false);
+  ASSERT_TRUE(arial && cjk);
+  arial->BuildGlyphSets();
+  cjk->BuildGlyphSets();
+  ASSERT_TRUE(arial->Glyphs[0]->Contains(0x05D0));
+  ASSERT_FALSE(arial->Glyphs[0]->Contains(0x0645));
+  ASSERT_FALSE(cjk->Glyphs[0]->Contains(0x05D0));
+  ASSERT_FALSE(cjk->Glyphs[0]->Contains(0x0645));
+  auto runs = Runs(u"\u0645\u05D0", Font(u"Malgun Gothic"));
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].Position, 1);
+  EXPECT_TRUE(runs[0].Covered);
+  EXPECT_NE(runs[0].Font.Name, u"Arial");
+  EXPECT_EQ(runs[1].Position, 2);
+  EXPECT_EQ(runs[1].Font.Name, u"Arial");
+}
+
 TEST(FontReplacer, UncoveredCharacter) {
   // A private-use code point that no installed font has.
   auto runs = Runs(u"a\U0010FFFD", Font(u"Arial"));
