@@ -608,7 +608,10 @@ void TXylSlide::MoveToTime(double Time, bool Recursive) {
     SetTime(Time, true);
     UpdatePlacement(true);
   } else if (Recursive) {
-    MoveTreeAhead(Time, WalkHints_);
+    WalkTime_ = Time;
+    Walking_ = true;
+    MoveTreeAhead(WalkTime_, WalkHints_);
+    Walking_ = false;
   } else {
     TXylObject::MoveToTime(Time, false);
   }
@@ -679,6 +682,10 @@ void TXylSlide::MeasureSizes() {
     });
   }
   TXylObject::MoveToTime(back, true);
+  // Run by an object in the middle of the slide's walk (a text made again):
+  // the whole tree is at back now, and the objects the walk has still to
+  // move stay there, as a placement after timing the whole tree leaves them.
+  if (Walking_) WalkTime_ = back;
   Measuring_ = false;
   LargestSize = {float(GetScaleX() * ReferenceSize.X * 0.01), float(GetScaleY() * ReferenceSize.Y * 0.01)};
   const double e = -2.0 * NaturalSize.Y;

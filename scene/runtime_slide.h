@@ -361,6 +361,10 @@ class TXylSlide : public TXylObject {
   std::vector<TXylSlide*> Carriers_;
   render3d::T3DDrawer* PreparedFor_ = nullptr;          // compared only
   std::vector<TWalkHint> WalkHints_;                    // of the tree's last move
+  // The time of the objects the slide's walk has still to move, and whether
+  // a walk is under way (a measure then changes that time).
+  double WalkTime_ = 0;
+  bool Walking_ = false;
 };
 
 // ---- the object factory and the main-image lookup ----

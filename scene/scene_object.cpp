@@ -296,13 +296,13 @@ void TXylObject::MoveToTime(double Time, bool Recursive) {
     UpdatePlacement(false);
     return;
   }
-  TWalk walk{nullptr, 0, 0, false};
-  MoveTree(Time, walk);
+  TWalk walk{&Time, nullptr, 0, 0, false};
+  MoveTree(walk);
 }
 
-void TXylObject::MoveTreeAhead(double Time, std::vector<TWalkHint>& Hints) {
-  TWalk walk{Hints.data(), Hints.size(), 0, true};
-  MoveTree(Time, walk);
+void TXylObject::MoveTreeAhead(const double& Time, std::vector<TWalkHint>& Hints) {
+  TWalk walk{&Time, Hints.data(), Hints.size(), 0, true};
+  MoveTree(walk);
   if (walk.Matches && walk.Next == walk.Count) return;
   Hints.clear();
   CollectWalk(this, Hints);
@@ -318,7 +318,7 @@ void TXylObject::CollectWalk(TXylObject* Object, std::vector<TWalkHint>& Hints) 
 // placement walk that each bring every object in from memory again. Nothing
 // that timing an object changes is read by the placement of its parent or
 // of an earlier sibling, so the order gives the placements of the two walks.
-void TXylObject::MoveTree(double Time, TWalk& Walk) {
+void TXylObject::MoveTree(TWalk& Walk) {
   const size_t at = Walk.Next++;
   if (Walk.Matches) {
     if (at >= Walk.Count || Walk.Hints[at].Object != reinterpret_cast<uintptr_t>(this)) {
@@ -332,10 +332,10 @@ void TXylObject::MoveTree(double Time, TWalk& Walk) {
   // Without hints, the first children's fields arrive while this object is worked on.
   if (!Walk.Matches)
     for (size_t i = 0; i < Children.size() && i < 2; ++i) Children[i]->PrefetchForPlacement();
-  SetTime(Time, false);
+  SetTime(*Walk.Time, false);
   UpdatePlacement(false);
   const size_t n = Children.size();
-  for (size_t i = 0; i < n; ++i) Children[i]->MoveTree(Time, Walk);
+  for (size_t i = 0; i < n; ++i) Children[i]->MoveTree(Walk);
 }
 
 double TXylObject::GetAnchorTime(int32_t Anchor) { return RememberedSlide()->GetAnchorTime(Anchor); }

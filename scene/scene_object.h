@@ -214,7 +214,9 @@ class TXylObject : public TXylParams {
   // SetTime, then UpdatePlacement. Recursive: one walk of the tree in list
   // order, each object timed and placed (both not recursive) before its
   // children; the placements equal those of SetTime and then UpdatePlacement
-  // of the whole tree.
+  // of the whole tree (below a root that is no slide, not when a text in the
+  // middle of the walk measures the slide again: the rest of the walk keeps
+  // Time, the slide's walk takes the time the measure left the tree at).
   virtual void MoveToTime(double Time, bool Recursive);
   // Records the drawn values, clears the change flags, acknowledges the
   // set's keyframe changes; the children too with Recursive.
@@ -343,8 +345,11 @@ class TXylObject : public TXylParams {
   // MoveToTime(Time, true), asking for the fields of the objects a few
   // steps ahead of the walk as Hints gives them; when the walk met other
   // objects than Hints lists, Hints is made again from the tree (it
-  // allocates only then, when the tree grew).
-  void MoveTreeAhead(double Time, std::vector<TWalkHint>& Hints);
+  // allocates only then, when the tree grew). Time is read again for each
+  // object: the caller may change it during the walk (the slide does when a
+  // measure in the middle of the walk leaves the tree at another time), and
+  // the objects not yet walked take the new time.
+  void MoveTreeAhead(const double& Time, std::vector<TWalkHint>& Hints);
   // For roots that place themselves.
   void SetBasis(const core::T3DBasis& B, bool Valid) {
     Basis_ = B;
@@ -359,6 +364,7 @@ class TXylObject : public TXylParams {
   void SetParent(TXylObject* NewParent);
   // The progress of a walk along its hints.
   struct TWalk {
+    const double* Time;  // of the objects not yet walked
     const TWalkHint* Hints;
     size_t Count, Next;
     bool Matches;
@@ -366,7 +372,7 @@ class TXylObject : public TXylParams {
   // GetSlide, without its virtual call while the remembered slide is current.
   TXylSlide* RememberedSlide();
   // MoveToTime(Time, true) below the root's override.
-  void MoveTree(double Time, TWalk& Walk);
+  void MoveTree(TWalk& Walk);
   // Appends the hints of Object's tree in the walk's order.
   static void CollectWalk(TXylObject* Object, std::vector<TWalkHint>& Hints);
   // Hints to the cache for the walks over the tree (change nothing).

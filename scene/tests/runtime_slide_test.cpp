@@ -44,6 +44,7 @@
 #include "scene/tests/scene_render_support.h"
 #include "scene/tests/slide_test_support.h"
 #include "text/glyph_cache.h"
+#include "text/win_vectorizer.h"
 
 namespace scene {
 namespace {
@@ -636,6 +637,57 @@ TEST(RuntimeSlide, MoveToTimeEqualsTimingThenPlacingTheTree) {
         reference.Slide->StoreDrawnState(true);
       }
     }
+  }
+}
+
+// A text made again measures the slide when its measure is out of date; a
+// picture of another size put it out of date earlier in the same move, so
+// the measure runs in the middle of the walk and leaves the tree at the
+// slide's time, 0 at the earliest. The objects after the text stay at that
+// time too, as when the tree is timed and then placed: none is left at the
+// time asked for, out of its time window, beside objects at 0.
+TEST(RuntimeSlide, MeasureInTheMiddleOfAMoveLeavesTheTreeAtOneTime) {
+  text::InstallWinVectorizer();
+  const std::vector<std::string> lines = {
+      "object A:Image", "ImageName=TextWithSize:100:50:a", "end",
+      "object T:Text", "Text=\"x\"", "object U:Image", "ImageName=TextWithSize:20:20:u", "end", "end",
+      "object B:Image", "ImageName=TextWithSize:80:40:b",
+      "object KeyPoint1:KeyPoint", "Time=0", "Position=0,0", "end",
+      "object KeyPoint2:KeyPoint", "Time=1000", "Position=50,50", "end",
+      "object C:Box", "Size=10,10", "end", "end"};
+  struct TCase {
+    double Time;  // of the move after the edits
+    double Left;  // the slide time the tree is left at
+  };
+  const TCase cases[] = {{-400, 0}, {-0.5, 0}, {1700, 1700}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Time);
+    test_support::TSlideRig walked(lines), reference(lines);
+    const auto timeThenPlace = [&](double Time) {
+      reference.Slide->SetTime(Time, true);
+      reference.Slide->UpdatePlacement(true);
+    };
+    for (double t : {1000.0, 1500.0, 1600.0}) {
+      walked.MoveTo(t);
+      timeThenPlace(t);
+    }
+    ASSERT_TRUE(walked.Slide->Measured());
+    for (test_support::TSlideRig* rig : {&walked, &reference}) {
+      auto* a = rig->Child<TXylImage>(0);
+      auto* t = rig->Child<TXylText>(1);
+      ASSERT_TRUE(a && t && rig->Child<TXylImage>(2));
+      a->SetImageName(u"TextWithSize:300:70:c");
+      t->SetLine(0, u"y");
+    }
+    walked.MoveTo(c.Time);
+    timeThenPlace(c.Time);
+    std::function<void(TXylObject*)> left = [&](TXylObject* O) {
+      EXPECT_EQ(O->Props->LastTime, c.Left) << core::UTF16ToUTF8(O->Name);
+      for (TXylObject* child : O->Children) left(child);
+    };
+    left(walked.Slide);
+    EXPECT_TRUE(walked.Slide->Measured());
+    EXPECT_EQ(PlacedState(walked.Slide), PlacedState(reference.Slide));
   }
 }
 
