@@ -112,6 +112,13 @@ TKrForm::TKrForm(TControllerFactory Factory) {
   TFormsState& forms = Forms();
   Owned_ = core::Create<core::TList>();
   Events_ = core::Create<os::TEvents>(this, 16);
+  // Made with the form, not on the first event, so that every event fills its
+  // record without asking whether it exists; and before the controller, which
+  // may hand its window's first input on while it is being made.
+  Keyboard_ = core::Create<TKeybordData>();
+  Mouse_ = core::Create<TMouseData>();
+  Wheel_ = core::Create<TMouseWheelData>();
+  BoundsData_ = core::Create<TAdjustBoundsData>();
   if (!Factory) Factory = forms.Factory;
   XYL_ASSERT(Factory, "krForms: no controller factory");
   Factory(this);
@@ -119,12 +126,6 @@ TKrForm::TKrForm(TControllerFactory Factory) {
   // Here rather than in the controller's constructor: its overrides run only now.
   Controller_->GetDefaultBounds(Bounds_);
   FormColor_ = Controller_->GetSystemAccentColor();
-  // Made here, not on the first event: every input event then fills its
-  // record without asking whether it exists.
-  Keyboard_ = core::Create<TKeybordData>();
-  Mouse_ = core::Create<TMouseData>();
-  Wheel_ = core::Create<TMouseWheelData>();
-  BoundsData_ = core::Create<TAdjustBoundsData>();
   Next_ = forms.First;
   forms.First = this;
   ++forms.Count;

@@ -150,6 +150,8 @@ using TControllerFactory = void (*)(TKrForm* Form);
 class TKrForm : public core::TRefObject, public TInputSink {
  public:
   // Factory: nil takes the process-wide one (unset: an assertion failure).
+  // The controller it makes may hand input to the form already while it is
+  // being made (before the default bounds are asked for).
   explicit TKrForm(TControllerFactory Factory = nullptr);
 
   TFormController* Controller() const { return Controller_; }

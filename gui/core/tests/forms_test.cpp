@@ -169,6 +169,42 @@ TEST_F(Forms, AKeyboardListenerMaySuppressTheKey) {
   listener->Free();
 }
 
+// A controller that hands its window's first input to the form while the form
+// is still being made: from its own constructor (a key, which a listener the
+// controller subscribed suppresses) and from the bounds query (a mouse press
+// and a wheel turn).
+TEST_F(Forms, InputReachingAFormWhileItsControllerIsMadeIsTaken) {
+  static TListener* listener = nullptr;
+  static uint16_t typed = 0;
+  struct TEager final : TFakeController {
+    explicit TEager(TKrForm* Form) : TFakeController(Form) {
+      Form->Events()->AddCodes({feKeyboard}, listener);
+      uint16_t key = 'Q';
+      Form->KeyboardMessage(ssShift, key, kkKeyDown);
+      typed = key;
+    }
+    void GetDefaultBounds(core::TRect& Rect) override {
+      Form()->MouseMessage(ssLeft, 3, 4, mbLeft, maDown);
+      Form()->MouseWheelMessage(0, 5, 6, 1);
+      TFakeController::GetDefaultBounds(Rect);
+    }
+  };
+  listener = core::Create<TListener>();
+  typed = 'Q';
+  auto* form = core::Create<TKrForm>([](TKrForm* F) { new TEager(F); });
+  EXPECT_EQ(typed, 0);
+  EXPECT_EQ(listener->Log, std::vector<std::string>{"event " + std::to_string(feKeyboard) + " key 81"});
+  EXPECT_EQ(form->Bounds(), (core::TRect{10, 20, 110, 220}));
+  // The form goes on taking input as any other.
+  uint16_t key = 'W';
+  form->KeyboardMessage(0, key, kkKeyDown);
+  EXPECT_EQ(key, 'W');
+  EXPECT_EQ(listener->Log.size(), 2u);
+  form->Free();
+  listener->Free();
+  listener = nullptr;
+}
+
 // A listener that frees the form during a key event (a close that frees it).
 TEST_F(Forms, AListenerMayFreeTheFormDuringAKeyEvent) {
   struct TFreeing : os::TEventHandler {
