@@ -227,6 +227,27 @@ TEST_F(Decoding, MouseMessages) {
   EXPECT_EQ(r.Events, want);
 }
 
+// Every message around the mouse range: the button messages come in threes
+// (down, up, double click) for left, right and middle after the move.
+TEST_F(Decoding, EachMouseMessageHasItsButtonAndAction) {
+  for (uint32_t message = 0x01F0; message <= 0x0220; ++message) {
+    TRecorder r;
+    const bool taken = DecodeMouseMessage(0, message, MK_SHIFT | MK_CONTROL, MakePointParam(-3, 9), r);
+    std::vector<TEvent> want;
+    const uint32_t shift = ssShift | ssCtrl;
+    if (message == 0x0200) {
+      want = {{'m', shift, -3, 9, mbNone, maMove}};
+    } else if (message >= 0x0201 && message <= 0x0209) {
+      const int32_t button = std::vector<int32_t>{mbLeft, mbRight, mbMiddle}[(message - 0x0201) / 3];
+      const int32_t action = int32_t((message - 0x0201) % 3) + 1;
+      if (action == maDoubleClick) want.push_back({'m', shift, -3, 9, button, maDown});
+      want.push_back({'m', shift, -3, 9, button, action});
+    }
+    EXPECT_EQ(taken, !want.empty()) << std::hex << message;
+    EXPECT_EQ(r.Events, want) << std::hex << message;
+  }
+}
+
 TEST_F(Decoding, TheWheelMessageIsRegisteredOnce) {
   const uint32_t id = RegisterWheelMessage();
   EXPECT_GE(id, 0xC000u);
