@@ -212,11 +212,13 @@ TEST(EventsTest, AnOnlySubscriberChangingTheListInItsCallEndsItsWalk) {
     throw std::runtime_error("handler failed");
   };
   EXPECT_THROW(list->Notify(7, reinterpret_cast<void*>(1)), std::runtime_error);
-  EXPECT_EQ(log, (std::vector<TCall>{{1, 7, 1, owner.Get()}, {2, 8, 2, owner.Get()}, {3, 8, 2, owner.Get()}}));
+  EXPECT_EQ(log,
+            (std::vector<TCall>{{1, 7, 1, owner.Get()}, {2, 8, 2, owner.Get()}, {3, 8, 2, owner.Get()}}));
   log.clear();
   EXPECT_TRUE(list->Notify(7, reinterpret_cast<void*>(3)));
   EXPECT_TRUE(list->Notify(8, reinterpret_cast<void*>(4)));
-  EXPECT_EQ(log, (std::vector<TCall>{{2, 7, 3, owner.Get()}, {2, 8, 4, owner.Get()}, {3, 8, 4, owner.Get()}}));
+  EXPECT_EQ(log,
+            (std::vector<TCall>{{2, 7, 3, owner.Get()}, {2, 8, 4, owner.Get()}, {3, 8, 4, owner.Get()}}));
 }
 
 // The list freed from a handler of NotifyAs, and from a nested Notify: the
@@ -293,9 +295,9 @@ TEST(EventsTest, MethodHandlersOfExistingCallersAreOwnedByTheList) {
 //
 // Random Add, Remove, RemoveHandler, Notify and frees on a few lists and
 // handlers, whose handlers react by unsubscribing, subscribing, freeing
-// themselves or their list and notifying again; the same steps run on the
-// lists and on a plain model of what they promise, and the two call logs
-// must agree.
+// themselves or their list, notifying again and (when Raise is set)
+// raising; the same steps run on the lists and on a plain model of what
+// they promise, and the two call logs must agree.
 
 constexpr int32_t kCodes = 6;
 constexpr int32_t kMaxDepth = 3;
@@ -340,8 +342,15 @@ class TWorld {
     } else if (r < 55) {
       Log.push_back("H" + std::to_string(RemoveHandler(l, h)));
     } else if (r < 97) {
-      if (Depth < kMaxDepth)
-        Log.push_back("N" + std::to_string(Notify(l, int32_t(Rand(kCodes)), int32_t(Rand(1000)))));
+      if (Depth < kMaxDepth) {
+        try {
+          Log.push_back("N" + std::to_string(Notify(l, int32_t(Rand(kCodes)), int32_t(Rand(1000)))));
+        } catch (const std::runtime_error&) {
+          // Caught here, or passed on to the walk around this step.
+          Log.push_back("caught");
+          if (Depth > 0 && Rand(2) == 0) throw;
+        }
+      }
     } else if (r < 99 && Depth == 0) {
       Drop(LiveHandlers, h);
       FreeHandler(h);
@@ -370,13 +379,17 @@ class TWorld {
         Drop(LiveLists, List);
         FreeList(List);
       }
+    } else if (Raise && r < 75) {
+      Log.push_back("raise");
+      throw std::runtime_error("handler failed");
     } else {
       Step(Depth + 1);
     }
   }
 
   std::vector<int32_t> LiveLists, LiveHandlers;
-  int32_t Depth = 0;  // the nesting of running Notify calls
+  int32_t Depth = 0;   // the nesting of running Notify calls
+  bool Raise = false;  // handlers may raise
 
  private:
   std::mt19937 Rng_;
@@ -429,9 +442,11 @@ class TRealWorld final : public TWorld {
   bool Notify(int32_t L, int32_t Code, int32_t Param) override {
     std::pair<int32_t, int32_t> param{L, Param};
     ++Depth;
-    const bool any = Lists[L]->Notify(Code, &param);
-    --Depth;
-    return any;
+    struct TOut {
+      int32_t& Depth;
+      ~TOut() { --Depth; }
+    } out{Depth};
+    return Lists[L]->Notify(Code, &param);
   }
   void FreeHandler(int32_t H) override { Handlers[H]->Free(); }
   void FreeList(int32_t L) override { Lists[L]->Free(); }
@@ -507,9 +522,23 @@ class TModelWorld final : public TWorld {
     const TSub* first = Next(L, Code, UINT64_MAX);
     if (!first) return false;
     TListState& state = ListStates[L];
-    const uint64_t outer = state.Cursor;
     ++state.Walks;
     ++Depth;
+    // The walk's end, also when a handler raises: the outer walk's cursor
+    // back while its subscription lives, a list freed meanwhile disposed.
+    struct TEnd {
+      TModelWorld* World;
+      int32_t List;
+      uint64_t Outer;
+      ~TEnd() {
+        --World->Depth;
+        TListState& after = World->ListStates[List];
+        const bool alive = std::any_of(World->Subs.begin(), World->Subs.end(),
+                                       [&](const TSub& S) { return S.Serial == Outer; });
+        after.Cursor = alive ? Outer : 0;
+        if (--after.Walks == 0 && after.Freed) World->DisposeList(List);
+      }
+    } end{this, L, state.Cursor};
     for (const TSub* current = first; current;) {
       const TSub* n = Next(L, Code, current->Serial);
       state.Cursor = n ? n->Serial : 0;
@@ -519,12 +548,6 @@ class TModelWorld final : public TWorld {
       for (const TSub& s : Subs)
         if (s.Serial == ListStates[L].Cursor) current = &s;
     }
-    --Depth;
-    TListState& after = ListStates[L];
-    const bool alive =
-        std::any_of(Subs.begin(), Subs.end(), [&](const TSub& S) { return S.Serial == outer; });
-    after.Cursor = alive ? outer : 0;
-    if (--after.Walks == 0 && after.Freed) DisposeList(L);
     return true;
   }
   void DisposeHandler(int32_t H) {
@@ -564,6 +587,27 @@ TEST(EventsTest, RandomStepsGiveTheCallLogOfTheModel) {
       model.Step(0);
     }
     ASSERT_GT(real.Log.size(), 30000u);
+    const auto diff = std::mismatch(real.Log.begin(), real.Log.end(), model.Log.begin(), model.Log.end());
+    ASSERT_TRUE(diff.first == real.Log.end() && diff.second == model.Log.end())
+        << "seed " << seed << ": first difference at entry " << (diff.first - real.Log.begin()) << ": "
+        << (diff.first == real.Log.end() ? "(end)" : *diff.first) << " vs "
+        << (diff.second == model.Log.end() ? "(end)" : *diff.second);
+  }
+}
+
+// The same with handlers that raise now and then: the exception leaves every
+// walk it passes as its end would, caught by a step or passed further out.
+TEST(EventsTest, RandomStepsWithRaisingHandlersGiveTheCallLogOfTheModel) {
+  for (uint32_t seed : {5u, 6u, 7u, 8u}) {
+    TRealWorld real(seed);
+    TModelWorld model(seed);
+    real.Raise = model.Raise = true;
+    for (int32_t i = 0; i < 25000; ++i) {
+      real.Step(0);
+      model.Step(0);
+    }
+    ASSERT_GT(real.Log.size(), 30000u);
+    ASSERT_GT(std::count(real.Log.begin(), real.Log.end(), "raise"), 100);
     const auto diff = std::mismatch(real.Log.begin(), real.Log.end(), model.Log.begin(), model.Log.end());
     ASSERT_TRUE(diff.first == real.Log.end() && diff.second == model.Log.end())
         << "seed " << seed << ": first difference at entry " << (diff.first - real.Log.begin()) << ": "
