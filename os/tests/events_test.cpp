@@ -192,6 +192,33 @@ TEST(EventsTest, HandlerFreeingItsCountedListMidNotifyIsSafe) {
   a.Reset();
 }
 
+// A code's only subscriber changing the list in its call: it removes itself
+// and subscribes another handler to the code, notifies again from inside,
+// and then raises. Its walk ends with its call, a nested walk of another
+// code inside it runs whole, and the list is left consistent for the next.
+TEST(EventsTest, AnOnlySubscriberChangingTheListInItsCallEndsItsWalk) {
+  core::TRef<TOwner> owner = core::New<TOwner>();
+  core::TRef<os::TEvents> list = core::New<os::TEvents>(owner.Get(), 16);
+  std::vector<TCall> log;
+  core::TRef<TLogHandler> a = core::New<TLogHandler>(1, &log), b = core::New<TLogHandler>(2, &log),
+                          c = core::New<TLogHandler>(3, &log);
+  list->Add(7, a.Get());
+  list->Add(8, c.Get());
+  list->Add(8, b.Get());
+  a->OnEvent = [&](TLogHandler*, int32_t) {
+    EXPECT_TRUE(list->Remove(7, a.Get()));
+    list->Add(7, b.Get());
+    EXPECT_TRUE(list->Notify(8, reinterpret_cast<void*>(2)));
+    throw std::runtime_error("handler failed");
+  };
+  EXPECT_THROW(list->Notify(7, reinterpret_cast<void*>(1)), std::runtime_error);
+  EXPECT_EQ(log, (std::vector<TCall>{{1, 7, 1, owner.Get()}, {2, 8, 2, owner.Get()}, {3, 8, 2, owner.Get()}}));
+  log.clear();
+  EXPECT_TRUE(list->Notify(7, reinterpret_cast<void*>(3)));
+  EXPECT_TRUE(list->Notify(8, reinterpret_cast<void*>(4)));
+  EXPECT_EQ(log, (std::vector<TCall>{{2, 7, 3, owner.Get()}, {2, 8, 4, owner.Get()}, {3, 8, 4, owner.Get()}}));
+}
+
 // The list freed from a handler of NotifyAs, and from a nested Notify: the
 // walks in progress finish, the owner is put back while the list still
 // lives, and the list goes when the outermost walk ends.
