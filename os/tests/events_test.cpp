@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -344,6 +346,35 @@ TEST(EventsTest, WalksNestedPastTheMemoryHoldsKeepTheList) {
   EXPECT_TRUE(list->Notify(3, nullptr));
   EXPECT_EQ(deepest, 300);
   EXPECT_EQ(log.size(), 300u);
+  a->OnEvent = nullptr;
+}
+
+// References to a list taken and dropped on another thread while the list's
+// thread walks it (holds it, nested too): the count is atomic and the hold
+// is read only by a last release, which stays on the list's thread. Run
+// under ThreadSanitizer as well (the suite is labelled threads).
+TEST(EventsThreads, ReferencesTakenOnAnotherThreadDuringWalksAreSafe) {
+  core::TRef<TOwner> owner = core::New<TOwner>();
+  core::TRef<os::TEvents> list = core::New<os::TEvents>(owner.Get(), 4);
+  std::vector<TCall> log;
+  core::TRef<TLogHandler> a = core::New<TLogHandler>(1, &log);
+  list->Add(1, a.Get());
+  list->Add(2, a.Get());
+  a->OnEvent = [&](TLogHandler*, int32_t Tag) {
+    if (Tag == 1) list->Notify(2, nullptr);
+  };
+  std::atomic<bool> stop{false};
+  os::TEvents* shared = list.Get();
+  std::thread other([&] {
+    while (!stop.load()) {
+      core::TRef<os::TEvents> held(shared);
+    }
+  });
+  for (int32_t i = 0; i < 20000; ++i) list->Notify(1, nullptr);
+  stop.store(true);
+  other.join();
+  EXPECT_EQ(log.size(), 40000u);
+  EXPECT_EQ(list->RefCount(), 1);
   a->OnEvent = nullptr;
 }
 
