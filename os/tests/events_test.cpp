@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -212,13 +214,89 @@ TEST(EventsTest, AnOnlySubscriberChangingTheListInItsCallEndsItsWalk) {
     throw std::runtime_error("handler failed");
   };
   EXPECT_THROW(list->Notify(7, reinterpret_cast<void*>(1)), std::runtime_error);
-  EXPECT_EQ(log,
-            (std::vector<TCall>{{1, 7, 1, owner.Get()}, {2, 8, 2, owner.Get()}, {3, 8, 2, owner.Get()}}));
+  EXPECT_EQ(log, (std::vector<TCall>{{1, 7, 1, owner.Get()}, {2, 8, 2, owner.Get()}, {3, 8, 2, owner.Get()}}));
   log.clear();
   EXPECT_TRUE(list->Notify(7, reinterpret_cast<void*>(3)));
   EXPECT_TRUE(list->Notify(8, reinterpret_cast<void*>(4)));
-  EXPECT_EQ(log,
-            (std::vector<TCall>{{2, 7, 3, owner.Get()}, {2, 8, 4, owner.Get()}, {3, 8, 4, owner.Get()}}));
+  EXPECT_EQ(log, (std::vector<TCall>{{2, 7, 3, owner.Get()}, {2, 8, 4, owner.Get()}, {3, 8, 4, owner.Get()}}));
+}
+
+// A nested walk (one or two levels down, of other codes) that removes the
+// outer walk's next subscription, and may subscribe again into the index it
+// freed (under another code or the same one): the outer walk ends, and no
+// handler of the new subscription is called by it. When the nested walk
+// removes a later subscription only, the outer walk goes on to its next one.
+// One bucket, so that every code shares one chain; entered both by Notify
+// and by NotifyAs.
+TEST(EventsTest, ANestedWalkRemovingTheOuterWalksNextSubscriptionEndsTheOuterWalk) {
+  enum TChange { kNone, kRemoveOnly, kReuseOtherCode, kReuseSameCode, kRemoveLater };
+  struct TCase {
+    TChange Change;
+    int32_t Depth;
+    std::vector<int32_t> Want;  // the handlers called, in order
+  };
+  // 3, 2, 1 subscribe to code 1 (3 newest); 10 to code 2, 11 to code 3; 20 is new.
+  const TCase cases[] = {
+      {kNone, 1, {3, 10, 2, 1}},           {kNone, 2, {3, 10, 11, 2, 1}},
+      {kRemoveOnly, 1, {3, 10}},           {kRemoveOnly, 2, {3, 10, 11}},
+      {kReuseOtherCode, 1, {3, 10}},       {kReuseOtherCode, 2, {3, 10, 11}},
+      {kReuseSameCode, 1, {3, 10}},        {kReuseSameCode, 2, {3, 10, 11}},
+      {kRemoveLater, 1, {3, 10, 2}},       {kRemoveLater, 2, {3, 10, 11, 2}},
+  };
+  for (const TCase& c : cases)
+    for (const bool as : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "change " << c.Change << ", depth " << c.Depth << ", as " << as);
+      core::TRef<TOwner> owner = core::New<TOwner>();
+      core::TRef<os::TEvents> list = core::New<os::TEvents>(owner.Get(), 1);
+      std::vector<TCall> log;
+      std::map<int32_t, core::TRef<TLogHandler>> h;
+      for (int32_t id : {1, 2, 3, 10, 11, 20}) h[id] = core::New<TLogHandler>(id, &log);
+      list->Add(3, h[11].Get());
+      list->Add(2, h[10].Get());
+      for (int32_t id : {1, 2, 3}) list->Add(1, h[id].Get());
+      const int32_t capacity = list->Capacity();
+      auto change = [&] {
+        switch (c.Change) {
+          case kNone: break;
+          case kRemoveOnly: EXPECT_TRUE(list->Remove(1, h[2].Get())); break;
+          case kReuseOtherCode:
+          case kReuseSameCode:
+            EXPECT_TRUE(list->Remove(1, h[2].Get()));
+            list->Add(c.Change == kReuseOtherCode ? 2 : 1, h[20].Get());
+            EXPECT_EQ(list->Capacity(), capacity);  // no growth: the freed index is taken again
+            break;
+          case kRemoveLater: EXPECT_TRUE(list->Remove(1, h[1].Get())); break;
+        }
+      };
+      h[3]->OnEvent = [&](TLogHandler*, int32_t Tag) {
+        if (Tag == 1) {
+          EXPECT_TRUE(list->Notify(2, nullptr));
+        }
+      };
+      h[10]->OnEvent = [&](TLogHandler*, int32_t) {
+        if (c.Depth == 2) {
+          EXPECT_TRUE(list->Notify(3, nullptr));
+        } else {
+          change();
+        }
+      };
+      h[11]->OnEvent = [&](TLogHandler*, int32_t) { change(); };
+      EXPECT_TRUE(as ? list->NotifyAs(owner.Get(), 1, nullptr) : list->Notify(1, nullptr));
+      std::vector<int32_t> called;
+      for (const TCall& call : log) called.push_back(call.Handler);
+      EXPECT_EQ(called, c.Want);
+      // The list is whole afterwards: a fresh walk of code 1 calls what is subscribed.
+      for (auto& [id, handler] : h) handler->OnEvent = nullptr;
+      log.clear();
+      list->Notify(1, nullptr);
+      called.clear();
+      for (const TCall& call : log) called.push_back(call.Handler);
+      std::vector<int32_t> now = {3, 2, 1};
+      if (c.Change == kReuseSameCode) now = {20, 3, 1};
+      if (c.Change == kRemoveOnly || c.Change == kReuseOtherCode) now = {3, 1};
+      if (c.Change == kRemoveLater) now = {3, 2};
+      EXPECT_EQ(called, now);
+    }
 }
 
 // The list freed from a handler of NotifyAs, and from a nested Notify: the
@@ -268,6 +346,35 @@ TEST(EventsTest, WalksNestedPastTheMemoryHoldsKeepTheList) {
   EXPECT_TRUE(list->Notify(3, nullptr));
   EXPECT_EQ(deepest, 300);
   EXPECT_EQ(log.size(), 300u);
+  a->OnEvent = nullptr;
+}
+
+// References to a list taken and dropped on another thread while the list's
+// thread walks it (holds it, nested too): the count is atomic and the hold
+// is read only by a last release, which stays on the list's thread. Run
+// under ThreadSanitizer as well (the suite is labelled threads).
+TEST(EventsThreads, ReferencesTakenOnAnotherThreadDuringWalksAreSafe) {
+  core::TRef<TOwner> owner = core::New<TOwner>();
+  core::TRef<os::TEvents> list = core::New<os::TEvents>(owner.Get(), 4);
+  std::vector<TCall> log;
+  core::TRef<TLogHandler> a = core::New<TLogHandler>(1, &log);
+  list->Add(1, a.Get());
+  list->Add(2, a.Get());
+  a->OnEvent = [&](TLogHandler*, int32_t Tag) {
+    if (Tag == 1) list->Notify(2, nullptr);
+  };
+  std::atomic<bool> stop{false};
+  os::TEvents* shared = list.Get();
+  std::thread other([&] {
+    while (!stop.load()) {
+      core::TRef<os::TEvents> held(shared);
+    }
+  });
+  for (int32_t i = 0; i < 20000; ++i) list->Notify(1, nullptr);
+  stop.store(true);
+  other.join();
+  EXPECT_EQ(log.size(), 40000u);
+  EXPECT_EQ(list->RefCount(), 1);
   a->OnEvent = nullptr;
 }
 
