@@ -139,6 +139,10 @@ using TCoreRef = std::shared_ptr<TDeviceCore>;
 // format and type (memory order as it stands), and the swizzle that makes
 // sampling read R, G, B, A. 32-bit formats keep their memory order B, G, R, A
 // in GL's R, G, B, A; the others are stored in GL's own order.
+// Every internal format is unsigned normalised, and level 0 of any
+// device-pool texture can be a render target (not only IsTargetFormat's): the
+// fixed stages leave clamping their result to GL's write and blend, so a
+// float or signed format would need that clamp back in the stage program.
 struct TGlFormat {
   GLint Internal = GL_RGBA8;
   GLenum Format = GL_RGBA, Type = GL_UNSIGNED_BYTE;

@@ -59,7 +59,7 @@ void KeepOpaque(TDeviceCore& Core, GLuint Texture, GLint X, GLint Y, GLsizei Wid
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
-// Every target format is fixed point: the fixed stages leave clamping their colour to GL's write.
+// Every format, and so every target, is fixed point (see TGlFormat).
 bool IsTargetFormat(D3DFORMAT Format) { return IsBackBufferFormat(Format) || Format == D3DFMT_A16B16G16R16; }
 
 // Unpack settings for rows of Width pixels lying Pitch bytes apart.

@@ -655,6 +655,96 @@ TEST(D3D9Resources, BadCallsAreRefused) {
             D3DERR_INVALIDCALL);
 }
 
+// A quad over the whole target in one diffuse and one specular colour (packed
+// A, R, G, B), bound as stream 0 with its vertex format; culling is turned off.
+TComPtr<IDirect3DVertexBuffer9> BindColouredQuad(IDirect3DDevice9Ex& Device, uint32_t Diffuse,
+                                                 uint32_t Specular) {
+  struct TVertex {
+    float X, Y, Z;
+    uint32_t Diffuse, Specular;
+  };
+  const TVertex quad[4] = {{-2, -2, 0.5f, Diffuse, Specular},
+                           {2, -2, 0.5f, Diffuse, Specular},
+                           {-2, 2, 0.5f, Diffuse, Specular},
+                           {2, 2, 0.5f, Diffuse, Specular}};
+  IDirect3DVertexBuffer9* made = nullptr;
+  EXPECT_EQ(Device.CreateVertexBuffer(sizeof quad, 0, 0, D3DPOOL_DEFAULT, &made, nullptr), D3D_OK);
+  TComPtr<IDirect3DVertexBuffer9> buffer(made);
+  if (!buffer) return buffer;
+  void* data = nullptr;
+  EXPECT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+  if (data) std::memcpy(data, quad, sizeof quad);
+  EXPECT_EQ(buffer->Unlock(), D3D_OK);
+  EXPECT_EQ(Device.SetStreamSource(0, buffer.get(), 0, sizeof(TVertex)), D3D_OK);
+  EXPECT_EQ(Device.SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR), D3D_OK);
+  EXPECT_EQ(Device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
+  return buffer;
+}
+
+// Level 0 of a new Width x Height render-target texture of Format.
+TComPtr<IDirect3DSurface9> MakeTargetLevel(IDirect3DDevice9Ex& Device, uint32_t Width, uint32_t Height,
+                                           D3DFORMAT Format) {
+  IDirect3DTexture9* made = nullptr;
+  EXPECT_EQ(
+      Device.CreateTexture(Width, Height, 1, D3DUSAGE_RENDERTARGET, Format, D3DPOOL_DEFAULT, &made, nullptr),
+      D3D_OK);
+  TComPtr<IDirect3DTexture9> texture(made);
+  IDirect3DSurface9* level = nullptr;
+  if (texture) {
+    EXPECT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+  }
+  return TComPtr<IDirect3DSurface9>(level);  // holds the texture
+}
+
+// The pixels of a Width x Height target of Format (A8R8G8B8, X8R8G8B8 or
+// A16B16G16R16) as R, G, B, A from 0 to 1, four values a pixel, rows top-down.
+std::vector<double> TargetChannels(IDirect3DDevice9Ex& Device, IDirect3DSurface9* Target, uint32_t Width,
+                                   uint32_t Height, D3DFORMAT Format) {
+  std::vector<double> out;
+  out.reserve(size_t(Width) * Height * 4);
+  if (Format == D3DFMT_A16B16G16R16) {
+    IDirect3DSurface9* made = nullptr;
+    EXPECT_EQ(Device.CreateOffscreenPlainSurface(Width, Height, Format, D3DPOOL_SYSTEMMEM, &made, nullptr),
+              D3D_OK);
+    TComPtr<IDirect3DSurface9> host(made);
+    if (!host) return out;
+    EXPECT_EQ(Device.GetRenderTargetData(Target, host.get()), D3D_OK);
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(host->LockRect(&locked, nullptr, 0), D3D_OK);
+    // Red in the low 16 bits, alpha in the high.
+    for (uint32_t y = 0; y < Height; ++y) {
+      const auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(locked.pBits) +
+                                                          size_t(y) * uint32_t(locked.Pitch));
+      for (uint32_t i = 0; i < Width * 4; ++i) out.push_back(row[i] / 65535.0);
+    }
+    host->UnlockRect();
+    return out;
+  }
+  std::vector<uint32_t> pixels(size_t(Width) * Height);
+  EXPECT_EQ(Device.ReadRenderTarget(Target, 0, int32_t(Height), pixels.data(), int32_t(Width * 4)), D3D_OK);
+  for (uint32_t p : pixels)
+    for (int shift : {16, 8, 0, 24}) out.push_back(double(p >> shift & 0xFF) / 255.0);
+  return out;
+}
+
+// Channel C (0 red, 1 green, 2 blue, 3 alpha) of a packed A, R, G, B colour, from 0 to 1.
+double ChannelOf(uint32_t Colour, int C) {
+  const int shift[4] = {16, 8, 0, 24};
+  return double(Colour >> shift[C] & 0xFF) / 255.0;
+}
+
+double Saturate(double V) { return std::clamp(V, 0.0, 1.0); }
+
+// Sets colour and alpha op, arg1 and arg2 of Stage alike.
+void SetStage(IDirect3DDevice9Ex& Device, uint32_t Stage, uint32_t Op, uint32_t Arg1, uint32_t Arg2) {
+  EXPECT_EQ(Device.SetTextureStageState(Stage, D3DTSS_COLOROP, Op), D3D_OK);
+  EXPECT_EQ(Device.SetTextureStageState(Stage, D3DTSS_ALPHAOP, Op), D3D_OK);
+  EXPECT_EQ(Device.SetTextureStageState(Stage, D3DTSS_COLORARG1, Arg1), D3D_OK);
+  EXPECT_EQ(Device.SetTextureStageState(Stage, D3DTSS_ALPHAARG1, Arg1), D3D_OK);
+  EXPECT_EQ(Device.SetTextureStageState(Stage, D3DTSS_COLORARG2, Arg2), D3D_OK);
+  EXPECT_EQ(Device.SetTextureStageState(Stage, D3DTSS_ALPHAARG2, Arg2), D3D_OK);
+}
+
 // The fixed stages saturate what one stage hands the next, and what the last
 // writes is saturated by the target: 8-bit and 16-bit targets (channels kept
 // B, G, R, A in GL and not) in turn with the same stage state. Expected values
@@ -665,43 +755,14 @@ TEST(D3D9Device, FixedStagesSaturateBetweenStagesAndAtTheTarget) {
   auto device = MakeDevice(*object, kW, kH);
   ASSERT_TRUE(device);
   constexpr uint32_t kDiffuse = 0x80804020u, kSpecular = 0x40A02010u;
-  struct TVertex {
-    float X, Y, Z;
-    uint32_t Diffuse, Specular;
-  };
-  const TVertex quad[4] = {{-2, -2, 0.5f, kDiffuse, kSpecular},
-                           {2, -2, 0.5f, kDiffuse, kSpecular},
-                           {-2, 2, 0.5f, kDiffuse, kSpecular},
-                           {2, 2, 0.5f, kDiffuse, kSpecular}};
-  IDirect3DVertexBuffer9* made = nullptr;
-  ASSERT_EQ(device->CreateVertexBuffer(sizeof quad, 0, 0, D3DPOOL_DEFAULT, &made, nullptr), D3D_OK);
-  TComPtr<IDirect3DVertexBuffer9> buffer(made);
-  void* data = nullptr;
-  ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
-  std::memcpy(data, quad, sizeof quad);
-  ASSERT_EQ(buffer->Unlock(), D3D_OK);
-  ASSERT_EQ(device->SetStreamSource(0, buffer.get(), 0, sizeof(TVertex)), D3D_OK);
-  ASSERT_EQ(device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR), D3D_OK);
-  ASSERT_EQ(device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK);
-  IDirect3DTexture9* deepMade = nullptr;
-  ASSERT_EQ(device->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A16B16G16R16, D3DPOOL_DEFAULT,
-                                  &deepMade, nullptr),
-            D3D_OK);
-  TComPtr<IDirect3DTexture9> deepTexture(deepMade);
+  auto quad = BindColouredQuad(*device, kDiffuse, kSpecular);
+  ASSERT_TRUE(quad);
+  auto deep = MakeTargetLevel(*device, kW, kH, D3DFMT_A16B16G16R16);
+  ASSERT_TRUE(deep);
   IDirect3DSurface9* surface = nullptr;
-  ASSERT_EQ(deepTexture->GetSurfaceLevel(0, &surface), D3D_OK);
-  TComPtr<IDirect3DSurface9> deep(surface);
   ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface), D3D_OK);
   TComPtr<IDirect3DSurface9> back(surface);
-  IDirect3DSurface9* hostMade = nullptr;
-  ASSERT_EQ(device->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A16B16G16R16, D3DPOOL_SYSTEMMEM, &hostMade,
-                                                nullptr),
-            D3D_OK);
-  TComPtr<IDirect3DSurface9> host(hostMade);
 
-  // Channel C (0 blue .. 3 alpha) of a packed A, R, G, B colour, from 0 to 1.
-  auto channel = [](uint32_t Colour, int C) { return double(Colour >> (8 * C) & 0xFF) / 255.0; };
-  auto saturate = [](double V) { return std::clamp(V, 0.0, 1.0); };
   struct TCase {
     const char* Name;
     uint32_t Op0, Op1;  // stage 1 is MODULATE (diffuse, current) or DISABLE
@@ -718,51 +779,134 @@ TEST(D3D9Device, FixedStagesSaturateBetweenStagesAndAtTheTarget) {
     for (IDirect3DSurface9* target : {back.get(), deep.get(), back.get()}) {
       const bool wide = target == deep.get();
       SCOPED_TRACE(std::string(c.Name) + (wide ? " into A16B16G16R16" : " into A8R8G8B8"));
-      for (D3DTEXTURESTAGESTATETYPE op : {D3DTSS_COLOROP, D3DTSS_ALPHAOP}) {
-        ASSERT_EQ(device->SetTextureStageState(0, op, c.Op0), D3D_OK);
-        ASSERT_EQ(device->SetTextureStageState(1, op, c.Op1), D3D_OK);
-      }
-      for (uint32_t stage : {0u, 1u}) {
-        const uint32_t first = stage == 0 ? D3DTA_DIFFUSE : D3DTA_CURRENT;
-        const uint32_t second = stage == 0 ? D3DTA_SPECULAR : D3DTA_DIFFUSE;
-        ASSERT_EQ(device->SetTextureStageState(stage, D3DTSS_COLORARG1, first), D3D_OK);
-        ASSERT_EQ(device->SetTextureStageState(stage, D3DTSS_ALPHAARG1, first), D3D_OK);
-        ASSERT_EQ(device->SetTextureStageState(stage, D3DTSS_COLORARG2, second), D3D_OK);
-        ASSERT_EQ(device->SetTextureStageState(stage, D3DTSS_ALPHAARG2, second), D3D_OK);
-      }
+      SetStage(*device, 0, c.Op0, D3DTA_DIFFUSE, D3DTA_SPECULAR);
+      SetStage(*device, 1, c.Op1, D3DTA_CURRENT, D3DTA_DIFFUSE);
       ASSERT_EQ(device->SetRenderTarget(0, target), D3D_OK);
       ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
       ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
       double want[4];
       for (int ch = 0; ch < 4; ++ch) {
-        const double d = channel(kDiffuse, ch), s = channel(kSpecular, ch);
-        const double current = saturate(c.Stage0(d, s));
-        want[ch] = saturate(c.Op1 == D3DTOP_MODULATE ? d * current : current);
+        const double d = ChannelOf(kDiffuse, ch), s = ChannelOf(kSpecular, ch);
+        const double current = Saturate(c.Stage0(d, s));
+        want[ch] = Saturate(c.Op1 == D3DTOP_MODULATE ? d * current : current);
       }
-      if (wide) {
-        ASSERT_EQ(device->GetRenderTargetData(target, host.get()), D3D_OK);
-        D3DLOCKED_RECT locked;
-        ASSERT_EQ(host->LockRect(&locked, nullptr, 0), D3D_OK);
-        // Red in the low 16 bits, alpha in the high.
-        const int order[4] = {2, 1, 0, 3};
-        for (uint32_t y = 0; y < kH; ++y)
-          for (uint32_t x = 0; x < kW; ++x)
-            for (int i = 0; i < 4; ++i) {
-              const auto* row = reinterpret_cast<const uint16_t*>(static_cast<uint8_t*>(locked.pBits) +
-                                                                  y * uint32_t(locked.Pitch));
-              EXPECT_NEAR(row[x * 4 + uint32_t(i)], want[order[i]] * 65535.0, 2.0)
-                  << "pixel " << x << "," << y << " channel " << i;
-            }
-        host->UnlockRect();
-      } else {
-        std::vector<uint32_t> pixels(kW * kH);
-        ASSERT_EQ(device->ReadRenderTarget(target, 0, int32_t(kH), pixels.data(), int32_t(kW * 4)), D3D_OK);
-        for (uint32_t i = 0; i < kW * kH; ++i)
-          for (int ch = 0; ch < 4; ++ch)
-            EXPECT_NEAR(double(pixels[i] >> (8 * ch) & 0xFF), want[ch] * 255.0, 1.0)
-                << "pixel " << i << " channel " << ch;
+      const std::vector<double> got =
+          TargetChannels(*device, target, kW, kH, wide ? D3DFMT_A16B16G16R16 : D3DFMT_A8R8G8B8);
+      ASSERT_EQ(got.size(), size_t(kW * kH * 4));
+      for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i % 4], wide ? 2.0 / 65535 : 1.0 / 255)
+            << "pixel " << i / 4 << " channel " << i % 4;
+    }
+}
+
+// What the fixed stages hand on out of range (above 1) is blended as the
+// saturated colour: source colour and alpha and the factors made of them are
+// those of a clamped source, for every factor pair when adding, every source
+// factor against the source-made ones when subtracting, and for MIN and MAX
+// (one pixel each), on 8-bit targets with and without alpha and on a 16-bit
+// one. Expected values are the blend equations computed here in doubles;
+// 8-bit blending rounds each product, so it may land 2 steps off. (Each blend
+// state is a shader variant of its own for the rasteriser: the table is kept
+// to what an unclamped source could change.)
+TEST(D3D9Device, OutOfRangeStageResultsBlendSaturated) {
+  const uint32_t factors[] = {D3DBLEND_ZERO,        D3DBLEND_ONE,          D3DBLEND_SRCCOLOR,
+                              D3DBLEND_INVSRCCOLOR, D3DBLEND_SRCALPHA,     D3DBLEND_INVSRCALPHA,
+                              D3DBLEND_DESTALPHA,   D3DBLEND_INVDESTALPHA, D3DBLEND_DESTCOLOR,
+                              D3DBLEND_INVDESTCOLOR};
+  struct TBlend {
+    uint32_t Op, Src, Dst;
+  };
+  std::vector<TBlend> blends;
+  for (uint32_t src : factors)
+    for (uint32_t dst : factors) blends.push_back({D3DBLENDOP_ADD, src, dst});
+  for (uint32_t op : {D3DBLENDOP_SUBTRACT, D3DBLENDOP_REVSUBTRACT})
+    for (uint32_t src : factors)
+      for (uint32_t dst : {D3DBLEND_ONE, D3DBLEND_INVSRCCOLOR, D3DBLEND_SRCALPHA})
+        blends.push_back({op, src, uint32_t(dst)});
+  blends.push_back({D3DBLENDOP_MIN, D3DBLEND_ONE, D3DBLEND_ONE});
+  blends.push_back({D3DBLENDOP_MAX, D3DBLEND_ONE, D3DBLEND_ONE});
+  const uint32_t kW = uint32_t(blends.size()), kH = 1;
+  auto object = MakeObject();
+  auto device = MakeDevice(*object, kW, kH);
+  ASSERT_TRUE(device);
+  // Diffuse plus specular: red and alpha above 1, green and blue below (and
+  // unlike red, so that a target given the other channel order shows).
+  constexpr uint32_t kDiffuse = 0xC0E04050u, kSpecular = 0x80603040u, kBehind = 0x6633CC99u;
+  auto quad = BindColouredQuad(*device, kDiffuse, kSpecular);
+  ASSERT_TRUE(quad);
+  SetStage(*device, 0, D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_SPECULAR);
+  SetStage(*device, 1, D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_DIFFUSE);
+  IDirect3DSurface9* surface = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &surface), D3D_OK);
+  TComPtr<IDirect3DSurface9> back(surface);
+  auto opaque = MakeTargetLevel(*device, kW, kH, D3DFMT_X8R8G8B8);
+  auto deep = MakeTargetLevel(*device, kW, kH, D3DFMT_A16B16G16R16);
+  ASSERT_TRUE(opaque && deep);
+  const std::pair<IDirect3DSurface9*, D3DFORMAT> targets[] = {
+      {back.get(), D3DFMT_A8R8G8B8}, {opaque.get(), D3DFMT_X8R8G8B8}, {deep.get(), D3DFMT_A16B16G16R16}};
+
+  // Factor F of source S and destination D for channel Ch.
+  auto factor = [](uint32_t F, const double* S, const double* D, int Ch) {
+    switch (F) {
+      case D3DBLEND_ZERO:
+        return 0.0;
+      case D3DBLEND_SRCCOLOR:
+        return S[Ch];
+      case D3DBLEND_INVSRCCOLOR:
+        return 1 - S[Ch];
+      case D3DBLEND_SRCALPHA:
+        return S[3];
+      case D3DBLEND_INVSRCALPHA:
+        return 1 - S[3];
+      case D3DBLEND_DESTALPHA:
+        return D[3];
+      case D3DBLEND_INVDESTALPHA:
+        return 1 - D[3];
+      case D3DBLEND_DESTCOLOR:
+        return D[Ch];
+      case D3DBLEND_INVDESTCOLOR:
+        return 1 - D[Ch];
+      default:
+        return 1.0;
+    }
+  };
+  double source[4];
+  for (int ch = 0; ch < 4; ++ch) source[ch] = Saturate(ChannelOf(kDiffuse, ch) + ChannelOf(kSpecular, ch));
+  for (auto [target, format] : targets) {
+    SCOPED_TRACE("into format " + std::to_string(format));
+    ASSERT_EQ(device->SetRenderTarget(0, target), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, kBehind, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1), D3D_OK);
+    for (uint32_t x = 0; x < kW; ++x) {
+      ASSERT_EQ(device->SetRenderState(D3DRS_BLENDOP, blends[x].Op), D3D_OK);
+      ASSERT_EQ(device->SetRenderState(D3DRS_SRCBLEND, blends[x].Src), D3D_OK);
+      ASSERT_EQ(device->SetRenderState(D3DRS_DESTBLEND, blends[x].Dst), D3D_OK);
+      const D3DVIEWPORT9 pixel{x, 0, 1, 1};
+      ASSERT_EQ(device->SetViewport(&pixel), D3D_OK);
+      ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    }
+    const bool keepsAlpha = format != D3DFMT_X8R8G8B8;
+    double behind[4];
+    for (int ch = 0; ch < 4; ++ch) behind[ch] = ch == 3 && !keepsAlpha ? 1.0 : ChannelOf(kBehind, ch);
+    const std::vector<double> got = TargetChannels(*device, target, kW, kH, format);
+    ASSERT_EQ(got.size(), size_t(kW * kH * 4));
+    for (uint32_t x = 0; x < kW; ++x) {
+      const TBlend& blend = blends[x];
+      for (int ch = 0; ch < 4; ++ch) {
+        const double s = source[ch] * factor(blend.Src, source, behind, ch);
+        const double d = behind[ch] * factor(blend.Dst, source, behind, ch);
+        double want = s + d;
+        if (blend.Op == D3DBLENDOP_SUBTRACT) want = s - d;
+        if (blend.Op == D3DBLENDOP_REVSUBTRACT) want = d - s;
+        if (blend.Op == D3DBLENDOP_MIN) want = std::min(source[ch], behind[ch]);
+        if (blend.Op == D3DBLENDOP_MAX) want = std::max(source[ch], behind[ch]);
+        want = ch == 3 && !keepsAlpha ? 1.0 : Saturate(want);
+        EXPECT_NEAR(got[x * 4 + uint32_t(ch)], want, format == D3DFMT_A16B16G16R16 ? 2.0 / 65535 : 2.0 / 255)
+            << "op " << blend.Op << ", factors " << blend.Src << ", " << blend.Dst << ", channel " << ch;
       }
     }
+  }
 }
 
 }  // namespace
