@@ -564,6 +564,21 @@ bool T3DSurface9::CopyToBitmap(raster::TBitmap* Target) {
       LastResult = ReadTargetInto(Store->Device, Surface, whole.Right, whole.Bottom, *Target, LostMarker);
       return LastResult == drOk;
     }
+    // 32-bit targets into a 24-bit bitmap (an export's frames): read into a
+    // 32-bit bitmap the thread keeps between frames, then dropped to 24 bits
+    // as the copy below would, without a system-memory surface made, cleared
+    // and freed every frame.
+    if ((desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8) &&
+        Target->PixelFormat() == raster::pfR8G8B8.Get()) {
+      thread_local core::TRef<raster::TSysBitmap> scratch;
+      if (!scratch || scratch->Width() != whole.Right || scratch->Height() != whole.Bottom)
+        scratch = raster::CreateSysBitmap({whole.Right, whole.Bottom}, raster::pfA8R8G8B8.Get());
+      if (!scratch) return (LastResult = drFailed, false);
+      LastResult = ReadTargetInto(Store->Device, Surface, whole.Right, whole.Bottom, *scratch, LostMarker);
+      if (LastResult != drOk) return false;
+      CopyIntoBitmap(Target, scratch.Get());
+      return true;
+    }
     T3DSurface9* copy = nullptr;
     if (!CopyRenderTarget(Store, this, copy)) return false;
     raster::TBitmap* view = copy->LockRect(whole, true);

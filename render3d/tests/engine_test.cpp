@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -7,11 +8,13 @@
 #include <limits>
 #include <mutex>
 #include <regex>
+#include <string>
 #include <thread>
 
 #include "core/tests/worker_test_support.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
+#include "graphics/raster/sys_bitmap.h"
 #include "platform/window/windows.h"
 #include "render3d/dx_renderer.h"
 #include "render3d/tests/render3d_test_support.h"
@@ -251,6 +254,46 @@ TEST_F(EngineTest, OffscreenClearReadsBackExactly) {
   EXPECT_EQ(bitmap->Lines8(10)[0], 0x00);
   EXPECT_EQ(bitmap->Lines8(10)[2], 0xFF);
   EXPECT_EQ(bitmap->Lines8(10)[3], 0x80);
+}
+
+// A 24-bit bitmap (an export's frame) gets the back buffer's blue, green and
+// red bytes, the alpha dropped, as a 32-bit read-back of the same pixels
+// has them: read twice (the reader's kept memory reused) and then from a
+// device of another size, each frame with its own colours.
+TEST_F(EngineTest, OffscreenReadBackIntoA24BitBitmapDropsTheAlpha) {
+  const int32_t sizes[][2] = {{64, 48}, {64, 48}, {37, 90}, {130, 7}};
+  uint32_t frame = 0;
+  for (const auto& size : sizes) {
+    const int32_t w = size[0], h = size[1];
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " #" + std::to_string(frame));
+    core::TRef<TRendererDevice> device = Engine->CreateOffscreenDevice(w, h);
+    TRendererParams params;
+    params.Format = D3DFMT_A8R8G8B8;
+    core::TRef<T3DRenderer> renderer(Engine->CreateRenderer(device.Get(), params));
+    ASSERT_TRUE(renderer);
+    ASSERT_TRUE(renderer->BeginScene());
+    // Bands of colours that differ in every byte, alpha below 255 in some.
+    for (int32_t y = 0; y < h; y += 3) {
+      const TRect band{0, y, w / 2, std::min(h, y + 3)}, rest{w / 2, y, w, std::min(h, y + 3)};
+      const uint32_t colour = 0x01020304u * uint32_t(y + 1) + 0x10305070u * ++frame;
+      ASSERT_TRUE(renderer->Clear(&band, 1, colour, 1.0f, cfTarget));
+      ASSERT_TRUE(renderer->Clear(&rest, 1, ~colour, 1.0f, cfTarget));
+    }
+    ASSERT_TRUE(renderer->EndScene());
+    ASSERT_TRUE(renderer->Present(nullptr, nullptr));
+    auto want = ReadBackBuffer(*renderer, w, h);
+    T3DSurface* back = nullptr;
+    ASSERT_TRUE(renderer->GetBackBuffer(back));
+    for (int read = 0; read < 2; ++read) {
+      core::TRef<raster::TSysBitmap> got = raster::CreateSysBitmap({w, h}, raster::pfR8G8B8.Get());
+      ASSERT_TRUE(got);
+      ASSERT_TRUE(back->CopyToBitmap(got.Get()));
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          for (int32_t c = 0; c < 3; ++c)
+            ASSERT_EQ(got->ScanLines8(y)[3 * x + c], want->Lines8(y)[4 * x + c]) << x << "," << y << " byte " << c;
+    }
+  }
 }
 
 // Offscreen devices no texture can hold give no working renderer, quickly and
