@@ -7,6 +7,7 @@
 #include "core/exceptions.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
+#include "graphics/raster/pixel_rows.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "platform/d3d9/d3d9.h"
 #include "render3d/dx_devstore.h"
@@ -94,6 +95,26 @@ TDxResult ReadTargetInto(IDirect3DDevice9Ex* Device, IDirect3DSurface9* Surface,
         std::memcpy(RowOf(Target, y + i), buffer.data() + size_t(i) * size_t(rowBytes), size_t(rowBytes));
     }
     if (TDxResult kind = CheckDxResult(r, LostMarker); kind != drOk) return kind;
+    y += run;
+  }
+  return drOk;
+}
+
+// The read-back of a 32-bit render target into a 24-bit bitmap: a block of
+// rows at a time into memory the thread keeps, each block dropped to 3 bytes
+// a pixel while it is in the cache. No surface of the frame's size is made,
+// cleared and freed for each frame.
+TDxResult ReadTargetIntoRgb(IDirect3DDevice9Ex* Device, IDirect3DSurface9* Surface, int32_t Width,
+                            int32_t Height, raster::TBitmap& Target, uint8_t& LostMarker) {
+  const int32_t rowBytes = Width * 4;
+  thread_local std::vector<uint8_t> buffer;
+  for (int32_t y = 0; y < Height;) {
+    const int32_t run = std::clamp(kReadRowsBytes / rowBytes, 1, Height - y);
+    buffer.resize(size_t(run) * size_t(rowBytes));
+    const HRESULT r = Device->ReadRenderTarget(Surface, y, run, buffer.data(), rowBytes);
+    if (TDxResult kind = CheckDxResult(r, LostMarker); kind != drOk) return kind;
+    for (int32_t i = 0; i < run; ++i)
+      raster::DropFourthBytesRow(RowOf(Target, y + i), buffer.data() + size_t(i) * size_t(rowBytes), Width);
     y += run;
   }
   return drOk;
@@ -564,20 +585,12 @@ bool T3DSurface9::CopyToBitmap(raster::TBitmap* Target) {
       LastResult = ReadTargetInto(Store->Device, Surface, whole.Right, whole.Bottom, *Target, LostMarker);
       return LastResult == drOk;
     }
-    // 32-bit targets into a 24-bit bitmap (an export's frames): read into a
-    // 32-bit bitmap the thread keeps between frames, then dropped to 24 bits
-    // as the copy below would, without a system-memory surface made, cleared
-    // and freed every frame.
+    // And into a 24-bit "R8G8B8" bitmap (an export's frames) the same
+    // colour bytes, the alpha dropped, as the copy below would give.
     if ((desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8) &&
         Target->PixelFormat() == raster::pfR8G8B8.Get()) {
-      thread_local core::TRef<raster::TSysBitmap> scratch;
-      if (!scratch || scratch->Width() != whole.Right || scratch->Height() != whole.Bottom)
-        scratch = raster::CreateSysBitmap({whole.Right, whole.Bottom}, raster::pfA8R8G8B8.Get());
-      if (!scratch) return (LastResult = drFailed, false);
-      LastResult = ReadTargetInto(Store->Device, Surface, whole.Right, whole.Bottom, *scratch, LostMarker);
-      if (LastResult != drOk) return false;
-      CopyIntoBitmap(Target, scratch.Get());
-      return true;
+      LastResult = ReadTargetIntoRgb(Store->Device, Surface, whole.Right, whole.Bottom, *Target, LostMarker);
+      return LastResult == drOk;
     }
     T3DSurface9* copy = nullptr;
     if (!CopyRenderTarget(Store, this, copy)) return false;
