@@ -277,7 +277,10 @@ class T3DSurface : public core::TRefObject {
  public:
   TDxResult LastResult = drOk;
   uint8_t LostMarker = 0;
-  // Copies the surface's pixels into Target (same size, 32 bits per pixel).
+  // Copies the surface's pixels into the top-left of Target (at least the
+  // surface's size), converted to Target's format. False on a failure
+  // (LastResult says which; a lost device sets LostMarker), and Target may
+  // then hold part of the pixels: use it only after true.
   virtual bool CopyToBitmap(raster::TBitmap* Target) = 0;
   // Width in the low, height in the high 32 bits.
   virtual uint64_t GetSize() = 0;

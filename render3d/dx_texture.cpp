@@ -7,6 +7,7 @@
 #include "core/exceptions.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
+#include "graphics/raster/pixel_rows.h"
 #include "graphics/raster/sys_bitmap.h"
 #include "platform/d3d9/d3d9.h"
 #include "render3d/dx_devstore.h"
@@ -69,29 +70,44 @@ void CopyIntoBitmap(raster::TBitmap* Target, raster::TBitmap* Source) {
 // Rows read per call when a bitmap's rows are not one block.
 constexpr int32_t kReadRowsBytes = 1 << 20;
 
+// How a read-back puts a row of Count 4-byte target pixels into a bitmap row.
+using TReadRowStep = void (*)(uint8_t* Dest, const uint8_t* Source, int32_t Count);
+
+void CopyPixels32(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  std::memcpy(Dest, Source, size_t(Count) * 4);
+}
+
 // The fast read-back of a 32-bit render target into a 32-bit "A8R8G8B8"
-// bitmap: rows lying one after another in memory are read straight into it.
+// bitmap (Step CopyPixels32) or a 24-bit "R8G8B8" one (Step
+// raster::DropFourthBytesRow, the alpha dropped). Rows of a 32-bit bitmap
+// lying one after another in memory are read straight into it; other rows a
+// block at a time into memory the thread keeps, each block put into the
+// bitmap while it is in the cache. No surface of the frame's size is made,
+// cleared and freed for each frame. On a failure Target may hold part of
+// the frame.
 TDxResult ReadTargetInto(IDirect3DDevice9Ex* Device, IDirect3DSurface9* Surface, int32_t Width,
-                         int32_t Height, raster::TBitmap& Target, uint8_t& LostMarker) {
+                         int32_t Height, raster::TBitmap& Target, TReadRowStep Step, uint8_t& LostMarker) {
   const int32_t rowBytes = Width * 4;
+  const int32_t block = std::clamp(kReadRowsBytes / rowBytes, 1, Height);
   // Kept by the thread between read-backs: an export reads one every frame,
-  // and a frame loop allocates nothing.
+  // and a frame loop allocates nothing. Grown only, so a frame's shorter
+  // last block does not make the next frame fill it again.
   thread_local std::vector<uint8_t> buffer;
   for (int32_t y = 0; y < Height;) {
     uint8_t* first = RowOf(Target, y);
     const int32_t pitch = y + 1 < Height ? int32_t(RowOf(Target, y + 1) - first) : rowBytes;
     int32_t run = 1;
-    if (pitch >= rowBytes && pitch % 4 == 0)
+    if (Step == &CopyPixels32 && pitch >= rowBytes && pitch % 4 == 0)
       while (y + run < Height && RowOf(Target, y + run) == first + ptrdiff_t(run) * pitch) ++run;
     HRESULT r;
     if (run > 1) {
       r = Device->ReadRenderTarget(Surface, y, run, first, pitch);
     } else {
-      run = std::clamp(kReadRowsBytes / rowBytes, 1, Height - y);
-      buffer.resize(size_t(run) * size_t(rowBytes));
+      run = std::min(block, Height - y);
+      if (buffer.size() < size_t(block) * size_t(rowBytes)) buffer.resize(size_t(block) * size_t(rowBytes));
       r = Device->ReadRenderTarget(Surface, y, run, buffer.data(), rowBytes);
       for (int32_t i = 0; r == D3D_OK && i < run; ++i)
-        std::memcpy(RowOf(Target, y + i), buffer.data() + size_t(i) * size_t(rowBytes), size_t(rowBytes));
+        Step(RowOf(Target, y + i), buffer.data() + size_t(i) * size_t(rowBytes), Width);
     }
     if (TDxResult kind = CheckDxResult(r, LostMarker); kind != drOk) return kind;
     y += run;
@@ -558,11 +574,19 @@ bool T3DSurface9::CopyToBitmap(raster::TBitmap* Target) {
   const TRect whole{0, 0, int32_t(desc.Width), int32_t(desc.Height)};
   if (dynamic_cast<T3DSurfaceRT*>(this)) {
     if (!Store || !Store->Device) return (LastResult = drFailed, false);
-    // 32-bit targets go straight into an "A8R8G8B8" bitmap.
-    if ((desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8) &&
-        Target->PixelFormat() == raster::pfA8R8G8B8.Get()) {
-      LastResult = ReadTargetInto(Store->Device, Surface, whole.Right, whole.Bottom, *Target, LostMarker);
-      return LastResult == drOk;
+    // 32-bit targets go straight into an "A8R8G8B8" bitmap, and into a 24-bit
+    // "R8G8B8" one (an export's frames) with the same colour bytes, the alpha
+    // dropped, as the copy below would give.
+    if (desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8) {
+      const TReadRowStep step = Target->PixelFormat() == raster::pfA8R8G8B8.Get() ? &CopyPixels32
+                                : Target->PixelFormat() == raster::pfR8G8B8.Get()
+                                    ? &raster::DropFourthBytesRow
+                                    : nullptr;
+      if (step) {
+        LastResult =
+            ReadTargetInto(Store->Device, Surface, whole.Right, whole.Bottom, *Target, step, LostMarker);
+        return LastResult == drOk;
+      }
     }
     T3DSurface9* copy = nullptr;
     if (!CopyRenderTarget(Store, this, copy)) return false;

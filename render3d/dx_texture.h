@@ -115,8 +115,11 @@ class T3DSurface9 : public T3DSurface {
   explicit T3DSurface9(int32_t Level);
 
   // Target: any bitmap with row access (TDirectBitmap, TSysBitmap) of at
-  // least the surface's size; its pixels land in its top-left, converted to
-  // Target's format.
+  // least the surface's size, rows in any order and spacing; its pixels land
+  // in its top-left, converted to Target's format. A 32-bit render target
+  // goes into "A8R8G8B8" and "R8G8B8" bitmaps without a copy surface, a block
+  // of rows at a time through 1 MB the calling thread keeps. On false Target
+  // may hold part of the pixels.
   bool CopyToBitmap(raster::TBitmap* Target) override;
   uint64_t GetSize() override;
   raster::TPixelFormat* GetPixelFormat() override;

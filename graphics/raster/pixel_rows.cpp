@@ -342,7 +342,39 @@ __attribute__((target("avx2"))) int32_t UnpremultiplyAvx2(uint8_t* Dest, const u
   return i;
 }
 
+// 16 pixels of 4 bytes to 48 bytes per step: each 16-byte load packs its
+// four pixels' first three bytes at its low end, and byte shifts join them.
+// A step stores only below where the next one loads, so in place works too.
+__attribute__((target("avx2"))) int32_t DropFourthBytesAvx2(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int32_t i = 0;
+  for (; i + 16 <= Count; i += 16) {
+    const uint8_t* s = Source + size_t(i) * 4;
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), pack);
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)), pack);
+    const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32)), pack);
+    const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48)), pack);
+    uint8_t* o = Dest + size_t(i) * 3;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+  }
+  return i;
+}
+
 }  // namespace
+
+void DropFourthBytesRow(uint8_t* Dest, const uint8_t* Source, int32_t Count) {
+  if (Count <= 0) return;
+  const int32_t done = Level() == TSimdLevel::AVX2 ? DropFourthBytesAvx2(Dest, Source, Count) : 0;
+  const uint8_t* s = Source + size_t(done) * 4;
+  uint8_t* d = Dest + size_t(done) * 3;
+  for (int32_t i = done; i < Count; ++i, s += 4, d += 3) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+  }
+}
 
 void ShuffleBytesRow(const TConvertByte& Plan, uint8_t* Dest, const uint8_t* Source, int32_t Count) {
   if (Count <= 0) return;

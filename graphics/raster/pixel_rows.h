@@ -4,7 +4,8 @@
 // for the shuffle) and reads and writes only those pixels' bytes. Dest may
 // equal Source (in place); other overlaps are not allowed.
 //
-// Vectorised: the shuffle of 3- or 4-byte pixels into 4-byte pixels, both
+// Vectorised: the shuffle of 3- or 4-byte pixels into 4-byte pixels, the drop
+// of the fourth byte (AVX2 only), both
 // premultiplies and un-premultiply, each at the level core::SimdLevel() answers
 // (AVX2, SSE2 or scalar), with identical results at every level. The other
 // shuffles are branch-free word loops.
@@ -18,6 +19,10 @@ struct TConvertByte;
 
 // The byte shuffle of a TByteConvertor plan.
 void ShuffleBytesRow(const TConvertByte& Plan, uint8_t* Dest, const uint8_t* Source, int32_t Count);
+
+// Count 4-byte pixels into 3-byte ones: each pixel's first three bytes, the
+// fourth dropped (alpha out of a 32-bit row). Dest may be Source.
+void DropFourthBytesRow(uint8_t* Dest, const uint8_t* Source, int32_t Count);
 
 // Colour bytes c of pixels with alpha a below 255 become (c * a) shr 8; alpha
 // 0 gives all four bytes 0; alpha 255 pixels are copied unchanged.

@@ -436,13 +436,7 @@ void TRGBToRGBA::Convert(void* Dest, const void* Source, int32_t Count) const {
 }
 
 void TRGBAToRGB::Convert(void* Dest, const void* Source, int32_t Count) const {
-  const auto* src = static_cast<const uint8_t*>(Source);
-  auto* dst = static_cast<uint8_t*>(Dest);
-  for (int32_t i = 0; i < Count; ++i, src += 4, dst += 3) {
-    dst[0] = src[0];
-    dst[1] = src[1];
-    dst[2] = src[2];
-  }
+  DropFourthBytesRow(static_cast<uint8_t*>(Dest), static_cast<const uint8_t*>(Source), Count);
 }
 
 void TR5G6B5ToBGR8::Convert(void* Dest, const void* Source, int32_t Count) const {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -7,11 +8,13 @@
 #include <limits>
 #include <mutex>
 #include <regex>
+#include <string>
 #include <thread>
 
 #include "core/tests/worker_test_support.h"
 #include "graphics/raster/bitmap.h"
 #include "graphics/raster/pixel_format.h"
+#include "graphics/raster/sys_bitmap.h"
 #include "platform/window/windows.h"
 #include "render3d/dx_renderer.h"
 #include "render3d/tests/render3d_test_support.h"
@@ -251,6 +254,99 @@ TEST_F(EngineTest, OffscreenClearReadsBackExactly) {
   EXPECT_EQ(bitmap->Lines8(10)[0], 0x00);
   EXPECT_EQ(bitmap->Lines8(10)[2], 0xFF);
   EXPECT_EQ(bitmap->Lines8(10)[3], 0x80);
+}
+
+// A 24-bit bitmap (an export's frame) gets the back buffer's blue, green and
+// red bytes, the alpha dropped, as a 32-bit read-back of the same pixels
+// has them: read twice (the reader's kept memory reused) and then from a
+// device of another size, each frame with its own colours.
+TEST_F(EngineTest, OffscreenReadBackIntoA24BitBitmapDropsTheAlpha) {
+  const int32_t sizes[][2] = {{64, 48}, {64, 48}, {37, 90}, {130, 7}};
+  uint32_t frame = 0;
+  for (const auto& size : sizes) {
+    const int32_t w = size[0], h = size[1];
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " #" + std::to_string(frame));
+    core::TRef<TRendererDevice> device = Engine->CreateOffscreenDevice(w, h);
+    TRendererParams params;
+    params.Format = D3DFMT_A8R8G8B8;
+    core::TRef<T3DRenderer> renderer(Engine->CreateRenderer(device.Get(), params));
+    ASSERT_TRUE(renderer);
+    ASSERT_TRUE(renderer->BeginScene());
+    // Bands of colours that differ in every byte, alpha below 255 in some.
+    for (int32_t y = 0; y < h; y += 3) {
+      const TRect band{0, y, w / 2, std::min(h, y + 3)}, rest{w / 2, y, w, std::min(h, y + 3)};
+      const uint32_t colour = 0x01020304u * uint32_t(y + 1) + 0x10305070u * ++frame;
+      ASSERT_TRUE(renderer->Clear(&band, 1, colour, 1.0f, cfTarget));
+      ASSERT_TRUE(renderer->Clear(&rest, 1, ~colour, 1.0f, cfTarget));
+    }
+    ASSERT_TRUE(renderer->EndScene());
+    ASSERT_TRUE(renderer->Present(nullptr, nullptr));
+    auto want = ReadBackBuffer(*renderer, w, h);
+    T3DSurface* back = nullptr;
+    ASSERT_TRUE(renderer->GetBackBuffer(back));
+    for (int read = 0; read < 2; ++read) {
+      core::TRef<raster::TSysBitmap> got = raster::CreateSysBitmap({w, h}, raster::pfR8G8B8.Get());
+      ASSERT_TRUE(got);
+      ASSERT_TRUE(back->CopyToBitmap(got.Get()));
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          for (int32_t c = 0; c < 3; ++c)
+            ASSERT_EQ(got->ScanLines8(y)[3 * x + c], want->Lines8(y)[4 * x + c]) << x << "," << y << " byte " << c;
+    }
+  }
+}
+
+// Read-backs into 24- and 32-bit bitmaps whose rows are not one plain block:
+// bottom-up, an odd padding (unaligned rows), larger than the target (the
+// rest kept). Sizes with a last block of rows shorter than the others, one
+// row of the widest target and one pixel. Each against a plain 32-bit read.
+TEST_F(EngineTest, OffscreenReadBackIntoBitmapsOfAnyRowLayout) {
+  const int32_t sizes[][2] = {{1, 1}, {16384, 1}, {4096, 67}, {1366, 767}, {5, 3}};
+  enum TLayout { lPlain, lBottomUp, lPadded, lLarger, lCount };
+  for (const auto& size : sizes) {
+    const int32_t w = size[0], h = size[1];
+    core::TRef<TRendererDevice> device = Engine->CreateOffscreenDevice(w, h);
+    TRendererParams params;
+    params.Format = D3DFMT_A8R8G8B8;
+    core::TRef<T3DRenderer> renderer(Engine->CreateRenderer(device.Get(), params));
+    ASSERT_TRUE(renderer);
+    ASSERT_TRUE(renderer->BeginScene());
+    // Colours that change every 5 columns and on every 7th row.
+    for (int32_t x = 0; x < w; x += 5) {
+      const TRect r{x, 0, std::min(w, x + 5), h};
+      ASSERT_TRUE(renderer->Clear(&r, 1, (0x01030507u * uint32_t(x / 5 + 1)) ^ 0x5A000000u, 1.0f, cfTarget));
+    }
+    for (int32_t y = 0; y < h; y += 7) {
+      const TRect r{0, y, w, y + 1};
+      ASSERT_TRUE(renderer->Clear(&r, 1, 0x0B0D1113u * uint32_t(y + 1), 1.0f, cfTarget));
+    }
+    ASSERT_TRUE(renderer->EndScene());
+    ASSERT_TRUE(renderer->Present(nullptr, nullptr));
+    auto want = ReadBackBuffer(*renderer, w, h);
+    T3DSurface* back = nullptr;
+    ASSERT_TRUE(renderer->GetBackBuffer(back));
+    for (const int32_t bytes : {3, 4})
+      for (int32_t layout = lPlain; layout < lCount; ++layout) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + ", " + std::to_string(bytes) + " bytes, layout " +
+                     std::to_string(layout));
+        const int32_t tw = layout == lLarger ? w + 5 : w, th = layout == lLarger ? h + 3 : h;
+        const int32_t pitch = bytes * tw + (layout == lPadded ? 7 : 0);
+        std::vector<uint8_t> memory(size_t(pitch) * size_t(th) + 1, 0xC3);
+        raster::TScanLines rows(static_cast<size_t>(th));
+        for (int32_t y = 0; y < th; ++y)
+          rows[size_t(y)] = memory.data() + 1 + size_t(pitch) * size_t(layout == lBottomUp ? th - 1 - y : y);
+        auto got = core::New<raster::TSysBitmap>(raster::TSize{tw, th},
+                                                 bytes == 3 ? raster::pfR8G8B8.Get() : raster::pfA8R8G8B8.Get(),
+                                                 rows, layout == lBottomUp ? -pitch : pitch);
+        ASSERT_TRUE(back->CopyToBitmap(got.Get()));
+        for (int32_t y = 0; y < th; ++y)
+          for (int32_t p = 0; p < pitch; ++p) {
+            const int32_t x = p / bytes, c = p % bytes;
+            const uint8_t expect = x < w && y < h && p < bytes * tw ? want->Lines8(y)[4 * x + c] : 0xC3;
+            ASSERT_EQ(got->ScanLines8(y)[p], expect) << x << "," << y << " byte " << c;
+          }
+      }
+  }
 }
 
 // Offscreen devices no texture can hold give no working renderer, quickly and

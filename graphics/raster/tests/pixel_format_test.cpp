@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -266,6 +268,40 @@ TEST(PixelRows, EveryLevelEqualsTheScalarLoops) {
       };
       const auto results = testing::AtEverySimdLevel(run);
       for (size_t level = 1; level < results.size(); ++level) EXPECT_EQ(results[level], results[0]) << level;
+    }
+  }
+}
+
+// Dropping the fourth byte of 4-byte pixels (a 32-bit read-back into a 24-bit
+// frame): every length from 0 to 70 (all tails of the 16-pixel steps, up to
+// four steps) and two long ones, source and destination rows at unaligned
+// addresses and in place, at every level, against the bytes picked out here.
+TEST(PixelRows, DropFourthBytesKeepsTheFirstThreeOfEveryPixel) {
+  const std::vector<uint8_t> in = testing::RandomBytes(4 * 1100, 29);
+  std::vector<int32_t> counts = {1000, 1001};
+  for (int32_t count = 0; count <= 70; ++count) counts.push_back(count);
+  for (int32_t count : counts) {
+    for (int32_t offset : {0, 1, 3}) {
+      for (int32_t at : {0, 1, 2}) {
+        SCOPED_TRACE(std::to_string(count) + " from " + std::to_string(offset) + " to " + std::to_string(at));
+        const uint8_t* source = in.data() + offset;
+        std::vector<uint8_t> want(size_t(at) + size_t(count) * 3 + 8, 0xA5);
+        for (int32_t i = 0; i < count; ++i)
+          for (int32_t c = 0; c < 3; ++c) want[size_t(at + 3 * i + c)] = source[4 * i + c];
+        for (const auto& got : testing::AtEverySimdLevel([&] {
+               std::vector<uint8_t> out(size_t(at) + size_t(count) * 3 + 8, 0xA5);
+               DropFourthBytesRow(out.data() + at, source, count);
+               std::vector<uint8_t> inPlace(size_t(at), 0);
+               inPlace.insert(inPlace.end(), source, source + size_t(count) * 4 + 8);
+               DropFourthBytesRow(inPlace.data() + at, inPlace.data() + at, count);
+               inPlace.resize(size_t(at) + size_t(count) * 3);
+               return std::pair{out, inPlace};
+             })) {
+          ASSERT_EQ(got.first, want);  // nothing written before the first or past the last pixel
+          ASSERT_EQ(std::vector<uint8_t>(got.second.begin() + at, got.second.end()),
+                    std::vector<uint8_t>(want.begin() + at, want.begin() + at + count * 3));
+        }
+      }
     }
   }
 }
