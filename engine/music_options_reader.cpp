@@ -26,8 +26,6 @@ enum : int32_t { damageItemDuration = 1, damageCommentDuration = 2, damageDeepTr
 // Deeper track nesting than this is not walked (the loader caps nesting too).
 constexpr int32_t kMaxTrackDepth = 64;
 
-uint8_t FoldAscii(uint8_t C) { return C >= 'A' && C <= 'Z' ? uint8_t(C + 32) : C; }
-
 // The key Name (ASCII) of List, or nil; found from its bytes without making
 // a text of the name (the reader asks a dozen keys of every item).
 template <size_t N>
@@ -41,8 +39,11 @@ const ini::TIniItem* Key(const ini::TIniList* List, const char16_t (&Name)[N]) {
 template <size_t N>
 std::array<uint32_t, N> NameHashes(const std::array<std::string_view, N>& Names) {
   std::array<uint32_t, N> Hashes{};
-  for (size_t K = 0; K < N; ++K)
-    for (const char C : Names[K]) Hashes[K] = core::HashStep(Hashes[K], FoldAscii(uint8_t(C)));
+  for (size_t K = 0; K < N; ++K) {
+    const auto* Bytes = reinterpret_cast<const uint8_t*>(Names[K].data());
+    const int32_t Length = int32_t(Names[K].size());
+    Hashes[K] = core::HashBytesNoCase(Bytes, Length, 0, Length);
+  }
   return Hashes;
 }
 // Found[K] := Key(List, Names[K]) for every name at once; Hashes are
