@@ -1,7 +1,7 @@
 // Flip, swap, clock, brooms and the page roll allocate nothing per frame:
 // once a filter has drawn each progress of a run, drawing the run again on
 // the same controller takes no memory from the heap (counted through the
-// address sanitizer's allocator hooks, on the drawing thread only).
+// sanitizer's allocator hooks, on the drawing thread only).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,24 +12,12 @@
 #include "effects/roll_filter.h"
 #include "effects/sweep_filters.h"
 #include "effects/turn_filters.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's (GCC ships no header for it).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*Malloc)(const volatile void*, size_t),
-                                                         void (*Free)(const volatile void*));
-#endif
+#include "tests/support/allocation_count.h"
 
 namespace effects {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-
-thread_local bool tArmed = false;
-thread_local int64_t tAllocations = 0;
-void CountAllocation(const volatile void*, size_t) {
-  if (tArmed) ++tAllocations;
-}
-void IgnoreFree(const volatile void*) {}
+#if XYL_COUNTS_ALLOCATIONS
 
 // Takes the triangles without keeping them, so that only the filter's own
 // work can allocate.
@@ -119,8 +107,7 @@ std::vector<TKind> Kinds() {
 }
 
 TEST(TransitionFrames, DrawWithoutAllocating) {
-  static const bool installed = __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreFree) != 0;
-  ASSERT_TRUE(installed);
+  ASSERT_TRUE(test_support::InstallAllocationHooks());
   const core::TRect rect{0, 0, 640, 360};
   for (const TKind& k : Kinds()) {
     SCOPED_TRACE(k.Name);
@@ -136,11 +123,10 @@ TEST(TransitionFrames, DrawWithoutAllocating) {
     run();  // the first run makes the tiles and whatever the frames reuse
     const int64_t drawn = c->Triangles;
     EXPECT_GT(drawn, 0);
-    tAllocations = 0;
-    tArmed = true;
+    test_support::ArmAllocationCount();
     run();
-    tArmed = false;
-    EXPECT_EQ(tAllocations, 0);
+    test_support::DisarmAllocationCount();
+    EXPECT_EQ(test_support::AllocationCount(), 0);
     EXPECT_EQ(c->Triangles, 2 * drawn);
   }
 }
