@@ -16,6 +16,7 @@
 #include "core/exceptions.h"
 #include "core/hashing.h"
 #include "core/log.h"
+#include "core/prefetch.h"
 #include "core/slot_pool.h"
 #include "core/string_utils.h"
 
@@ -1300,24 +1301,12 @@ void TXylObjectProps::SetSelFrames(const core::TByteString& Text) {
   }
 }
 
-namespace {
-
-// Asks for every cache line of From .. From + Bytes (a hint: a prefetch never
-// faults): one address in each 64 bytes from From, and one past them for the
-// line the last bytes spill into.
-inline void PrefetchLines(uintptr_t From, uintptr_t Bytes) {
-  for (uintptr_t at = 0; at <= Bytes; at += 64)
-    __builtin_prefetch(reinterpret_cast<const void*>(From + at), 1);
-}
-
-}  // namespace
-
 // What an update reads and writes lies between the time of the last update
 // and the bracket of group 0; asking for all of it at once overlaps the cache
 // misses that a walk through it would take one after the other.
 void TXylObjectProps::PrefetchHotFields() const {
   const uintptr_t from = reinterpret_cast<uintptr_t>(&LastTime);
-  PrefetchLines(from, reinterpret_cast<uintptr_t>(Brackets_ + 1) - from);
+  core::PrefetchForWrite(from, reinterpret_cast<uintptr_t>(Brackets_ + 1) - from);
 }
 
 // Sets are made in the order frames walk them and lie side by side in their
@@ -1327,7 +1316,7 @@ void TXylObjectProps::PrefetchHotFields() const {
 void TXylObjectProps::PrefetchFollowingSet() const {
   constexpr uintptr_t kAhead = 4 * core::TSlotPool::SlotStride(sizeof(TXylObjectProps));
   const uintptr_t from = reinterpret_cast<uintptr_t>(&LastTime);
-  PrefetchLines(from + kAhead, reinterpret_cast<uintptr_t>(Brackets_ + 1) - from);
+  core::PrefetchForWrite(from + kAhead, reinterpret_cast<uintptr_t>(Brackets_ + 1) - from);
 }
 
 // The time modifier the keyframe cache holds for the left keyframe of the
@@ -1339,7 +1328,7 @@ void TXylObjectProps::PrefetchTimeModifier() const {
   const TXylBracket& c = Brackets_[Leads_[GroupModFirst]];
   if (c.IsEmpty()) return;
   if (const TXylObjectMod* mod = Keys_[c.Left].TimeMod)
-    PrefetchLines(reinterpret_cast<uintptr_t>(mod), TXylObjectMod::kRunBytes);
+    core::PrefetchForWrite(reinterpret_cast<uintptr_t>(mod), TXylObjectMod::kRunBytes);
 }
 
 void TXylObjectProps::UpdateToTime(double Time, bool Recursive) {

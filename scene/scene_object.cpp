@@ -7,6 +7,7 @@
 
 #include "core/case_folding.h"
 #include "core/exceptions.h"
+#include "core/prefetch.h"
 #include "core/utf8.h"
 #include "project/model/property_values.h"
 #include "render3d/draw_screen.h"
@@ -67,12 +68,6 @@ core::T3DPoint Unit(const core::T3DPoint& V) {
 // How many objects ahead of itself a walk asks for (far enough for the
 // fields to arrive from memory while the objects between are moved).
 constexpr size_t kWalkAhead = 6;
-
-// Asks for the cache lines of From .. From + Bytes for writing (a hint: a
-// prefetch never faults, whatever the address holds).
-void PrefetchRange(uintptr_t From, size_t Bytes) {
-  for (size_t at = 0; at < Bytes; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(From + at), 1);
-}
 
 // The keyframe of a cursor position, nil out of range.
 TXylKeyFrame* KeyAt(const TXylObjectProps* Props, int32_t I) {
@@ -270,7 +265,7 @@ void TXylObject::PrefetchForTime() const {
 }
 
 void TXylObject::PrefetchForPlacement() const {
-  PrefetchRange(reinterpret_cast<uintptr_t>(this), sizeof(TXylObject));
+  core::PrefetchForWrite(reinterpret_cast<uintptr_t>(this), sizeof(TXylObject));
 }
 
 void TXylObject::SetTime(double Time, bool Recursive) {
@@ -325,8 +320,8 @@ void TXylObject::MoveTree(TWalk& Walk) {
       Walk.Matches = false;
     } else if (at + kWalkAhead < Walk.Count) {
       const TWalkHint& ahead = Walk.Hints[at + kWalkAhead];
-      PrefetchRange(ahead.Object, sizeof(TXylObject));
-      PrefetchRange(ahead.Set, sizeof(TXylObjectProps));
+      core::PrefetchForWrite(ahead.Object, sizeof(TXylObject));
+      core::PrefetchForWrite(ahead.Set, sizeof(TXylObjectProps));
     }
   }
   // Without hints, the first children's fields arrive while this object is worked on.
