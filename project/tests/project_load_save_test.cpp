@@ -643,9 +643,16 @@ TEST_F(SafeSaveTest, AKilledSaveLeavesTheOldOrTheNewFile) {
     bytes[i] = ReadAll(Target);
   }
   ASSERT_GT(bytes[0].size(), size_t(50000000));
-  // How long one save takes here; kills land anywhere within it.
+  // How long one save takes in a forked child, as the killed ones run (a
+  // child pays for its copied pages, which a save in this process does not);
+  // kills land anywhere within it.
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(SaveDocumentSafely(docs[0].Get(), U16(Target)));
+  const pid_t timed = ::fork();
+  ASSERT_GE(timed, 0);
+  if (timed == 0) ::_exit(SaveDocumentSafely(docs[0].Get(), U16(Target)) ? 0 : 1);
+  int timedStatus = 0;
+  ASSERT_EQ(::waitpid(timed, &timedStatus, 0), timed);
+  ASSERT_TRUE(WIFEXITED(timedStatus) && WEXITSTATUS(timedStatus) == 0);
   const int64_t saveUs =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   std::mt19937 random(84);
