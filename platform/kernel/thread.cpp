@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,12 +18,21 @@ namespace {
 struct TPriorityNice {
   int Priority, Nice;
 };
-// Ordered by priority. Idle and time-critical take the ends of the nice range.
+// Ordered by priority; the nice values count from the process's own. Idle and
+// time-critical take the ends of the nice range whatever the process's is.
 constexpr TPriorityNice kPriorityNice[] = {
     {kThreadPriorityIdle, 19},          {kThreadPriorityLowest, 10},      {kThreadPriorityBelowNormal, 5},
     {kThreadPriorityNormal, 0},         {kThreadPriorityAboveNormal, -5}, {kThreadPriorityHighest, -10},
     {kThreadPriorityTimeCritical, -20},
 };
+
+int ClampNice(int Nice) { return Nice < -20 ? -20 : Nice > 19 ? 19 : Nice; }
+
+int EntryNice(const TPriorityNice& Entry, int BaseNice) {
+  if (Entry.Priority == kThreadPriorityIdle) return 19;
+  if (Entry.Priority == kThreadPriorityTimeCritical) return -20;
+  return ClampNice(BaseNice + Entry.Nice);
+}
 
 // getpriority answers -1 both as a value and as an error; errno tells them apart.
 bool ReadNice(uint32_t Tid, int& Nice) {
@@ -37,21 +47,34 @@ bool WriteNice(uint32_t Tid, int Nice) { return setpriority(PRIO_PROCESS, id_t(T
 
 std::atomic<TThreadCreator> g_Creator{pthread_create};
 
+// Read while the program loads, before it starts threads or raises itself:
+// the main thread's nice value then is the one the process was started with.
+[[maybe_unused]] const int g_BaseNiceAtLoad = ProcessBaseNice();
+
 }  // namespace
 
-int NiceForThreadPriority(int Priority) {
-  int nice = kPriorityNice[0].Nice;
+int ProcessBaseNice() {
+  static const int base = [] {
+    int nice = 0;
+    ReadNice(uint32_t(getpid()), nice);
+    return nice;
+  }();
+  return base;
+}
+
+int NiceForThreadPriority(int Priority, int BaseNice) {
+  int nice = EntryNice(kPriorityNice[0], BaseNice);
   for (const TPriorityNice& entry : kPriorityNice)
-    if (entry.Priority <= Priority) nice = entry.Nice;
+    if (entry.Priority <= Priority) nice = EntryNice(entry, BaseNice);
   return nice;
 }
 
-int ThreadPriorityForNice(int Nice) {
+int ThreadPriorityForNice(int Nice, int BaseNice) {
   // The named priority whose nice value is nearest, the higher priority on a tie.
   int best = kPriorityNice[0].Priority;
   int bestDistance = 1 << 30;
   for (const TPriorityNice& entry : kPriorityNice) {
-    const int distance = std::abs(entry.Nice - Nice);
+    const int distance = std::abs(EntryNice(entry, BaseNice) - Nice);
     if (distance <= bestDistance) {
       best = entry.Priority;
       bestDistance = distance;
@@ -59,6 +82,10 @@ int ThreadPriorityForNice(int Nice) {
   }
   return best;
 }
+
+int NiceForThreadPriority(int Priority) { return NiceForThreadPriority(Priority, ProcessBaseNice()); }
+
+int ThreadPriorityForNice(int Nice) { return ThreadPriorityForNice(Nice, ProcessBaseNice()); }
 
 struct TOsThread::TRunState {
   std::atomic<uint32_t> Tid{0};
@@ -232,9 +259,15 @@ int TOsThread::GetPriority() const {
   std::lock_guard<std::mutex> guard(state.Lock);
   // A raised thread answers the priority it has apart from the raise.
   const auto boosted = state.Threads.find(tid);
-  if (boosted != state.Threads.end()) return ThreadPriorityForNice(boosted->second.Saved);
   int nice;
-  return ReadNice(tid, nice) ? ThreadPriorityForNice(nice) : Priority_.load();
+  if (boosted != state.Threads.end())
+    nice = boosted->second.Saved;
+  else if (!ReadNice(tid, nice))
+    return Priority_.load();
+  // While the nice value is the one the last set gave, that priority answers:
+  // at the ends of the range several priorities share one value.
+  const int set = Priority_.load();
+  return NiceForThreadPriority(set) == nice ? set : ThreadPriorityForNice(nice);
 }
 
 bool TOsThread::SetPriority(int Priority) {

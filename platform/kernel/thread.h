@@ -27,9 +27,17 @@ constexpr int kThreadPriorityHighest = 2;
 constexpr int kThreadPriorityTimeCritical = 15;
 
 // The nice value for a priority of the Windows scale (values between the named
-// ones go to the nearest lower one), and back.
+// ones go to the nearest lower one), and back. Priorities count from the nice
+// value the process was started with (`nice -n 10 prog`: normal is 10, below
+// normal 15), as Windows priorities count from the process's class; idle and
+// time-critical are the ends of the range (19, -20). The two-argument forms
+// take that base (-20..19) as given.
 int NiceForThreadPriority(int Priority);
 int ThreadPriorityForNice(int Nice);
+int NiceForThreadPriority(int Priority, int BaseNice);
+int ThreadPriorityForNice(int Nice, int BaseNice);
+// The main thread's nice value when the program was loaded.
+int ProcessBaseNice();
 
 // One operating-system thread. Not copyable. A detached thread may outlive
 // the object; a joinable one is joined when the object goes.

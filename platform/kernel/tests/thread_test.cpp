@@ -4,6 +4,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/kernel/event.h"
 #include "platform/kernel/system_info.h"
@@ -83,12 +88,58 @@ TEST(OsThread, PriorityScaleMapsOntoNiceAndBack) {
                          {kThreadPriorityTimeCritical, -20}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Priority);
-    EXPECT_EQ(NiceForThreadPriority(c.Priority), c.Nice);
-    EXPECT_EQ(ThreadPriorityForNice(c.Nice), c.Priority);
+    EXPECT_EQ(NiceForThreadPriority(c.Priority, 0), c.Nice);
+    EXPECT_EQ(ThreadPriorityForNice(c.Nice, 0), c.Priority);
   }
-  EXPECT_EQ(NiceForThreadPriority(-100), 19);
-  EXPECT_EQ(NiceForThreadPriority(7), -10);  // between highest and time-critical
-  EXPECT_EQ(ThreadPriorityForNice(3), kThreadPriorityBelowNormal);
+  EXPECT_EQ(NiceForThreadPriority(-100, 0), 19);
+  EXPECT_EQ(NiceForThreadPriority(7, 0), -10);  // between highest and time-critical
+  EXPECT_EQ(ThreadPriorityForNice(3, 0), kThreadPriorityBelowNormal);
+}
+
+TEST(OsThread, PrioritiesCountFromTheProcessesNiceValue) {
+  struct TCase {
+    int Base, Priority, Nice;
+  };
+  const TCase cases[] = {
+      {10, kThreadPriorityNormal, 10},      {10, kThreadPriorityBelowNormal, 15}, {10, kThreadPriorityLowest, 19},
+      {10, kThreadPriorityAboveNormal, 5},  {10, kThreadPriorityIdle, 19},        {10, kThreadPriorityTimeCritical, -20},
+      {-15, kThreadPriorityHighest, -20},   {-15, kThreadPriorityIdle, 19},       {-15, kThreadPriorityLowest, -5},
+      {19, kThreadPriorityBelowNormal, 19}, {19, kThreadPriorityNormal, 19},      {19, kThreadPriorityHighest, 9},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "base " << c.Base << ", priority " << c.Priority);
+    EXPECT_EQ(NiceForThreadPriority(c.Priority, c.Base), c.Nice);
+  }
+  // Back from nice: the base itself is normal; where the range's end folds
+  // priorities onto one value, the highest of them answers.
+  EXPECT_EQ(ThreadPriorityForNice(10, 10), kThreadPriorityNormal);
+  EXPECT_EQ(ThreadPriorityForNice(15, 10), kThreadPriorityBelowNormal);
+  EXPECT_EQ(ThreadPriorityForNice(19, 10), kThreadPriorityLowest);
+  EXPECT_EQ(ThreadPriorityForNice(19, 19), kThreadPriorityNormal);
+  EXPECT_EQ(ThreadPriorityForNice(0, 0), kThreadPriorityNormal);
+}
+
+// The thread cases again in a process started 10 nice steps down, as
+// `nice -n 10` starts a program: a new thread is normal there, and lowering
+// it counts from 10.
+TEST(OsThread, ThreadCasesHoldInAProcessStartedWithANiceValue) {
+  if (std::getenv("XYL_NICED_RUN")) {  // this is the run in question
+    EXPECT_EQ(ProcessBaseNice(), CurrentThreadNice());
+    return;
+  }
+  const int niced = CurrentThreadNice() + 10 > 19 ? 19 : CurrentThreadNice() + 10;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setpriority(PRIO_PROCESS, 0, niced) != 0) _exit(126);
+    setenv("XYL_NICED_RUN", "1", 1);
+    execl("/proc/self/exe", "niced", "--gtest_filter=OsThread.*", "--gtest_brief=1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the thread cases failed at nice " << niced << " (output above)";
 }
 
 int RefuseToCreate(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
