@@ -103,22 +103,7 @@ int32_t KeypadDigit(uint64_t Key) {
   return -1;
 }
 
-// The shift bits of the buttons and keys of a mouse message's low five MK_ flags.
-constexpr auto kMouseFlagShifts = [] {
-  std::array<uint8_t, 32> t{};
-  for (uint32_t f = 0; f < 32; ++f)
-    t[f] = uint8_t((f & MK_LBUTTON ? ssLeft : 0) | (f & MK_RBUTTON ? ssRight : 0) |
-                   (f & MK_MBUTTON ? ssMiddle : 0) | (f & MK_SHIFT ? ssShift : 0) |
-                   (f & MK_CONTROL ? ssCtrl : 0));
-  return t;
-}();
-static_assert((MK_LBUTTON | MK_RBUTTON | MK_SHIFT | MK_CONTROL | MK_MBUTTON) == 0x1F);
-
-// The decoders' own copies (inlined into them: they run for every message).
-[[gnu::always_inline]] inline uint32_t MouseShift(uint32_t KeyFlags) {
-  // The Windows keys and Alt from the key state; the rest from the message.
-  return (HeldModifiers() & (ssCmd | ssAlt)) | kMouseFlagShifts[KeyFlags & 0x1F];
-}
+// The key decoder's own copy (inlined into it: it runs for every key message).
 [[gnu::always_inline]] inline uint32_t KeyShift(int64_t LParam) {
   // The Windows keys, Shift and Ctrl from the key state; Alt from the message.
   return (HeldModifiers() & (ssCmd | ssShift | ssCtrl)) | (uint64_t(LParam) & (1u << 29) ? ssAlt : 0);
@@ -154,7 +139,7 @@ void CodePagesOfLocale(const char* Locale, uint32_t& Ansi, uint32_t& Oem) {
 uint32_t KeyShiftState(int64_t LParam) { return KeyShift(LParam); }
 
 
-uint32_t MouseShiftState(uint32_t KeyFlags) { return MouseShift(KeyFlags); }
+uint32_t MouseShiftState(uint32_t KeyFlags) { return decoding::MouseShift(KeyFlags); }
 
 uint32_t AltKeypadChar(int32_t Code, int32_t Mode) {
   if (Code <= 0 || Code > 255 || (Mode != 2 && Mode != 3)) return 0;
@@ -215,33 +200,27 @@ bool decoding::DecodeKey(HWND /*Window*/, uint32_t Message, uint64_t WParam, int
   }
 }
 
-namespace {
-// The button and action of each message from WM_MOUSEMOVE to WM_MBUTTONDBLCLK.
-struct TMouseMessageKind {
-  uint8_t Button, Action;
-};
-constexpr TMouseMessageKind kMouseKinds[] = {
+constexpr decoding::TMouseMessageKind decoding::kMouseKinds[] = {
     {mbNone, maMove},   {mbLeft, maDown},   {mbLeft, maUp},   {mbLeft, maDoubleClick},
     {mbRight, maDown},  {mbRight, maUp},    {mbRight, maDoubleClick},
     {mbMiddle, maDown}, {mbMiddle, maUp},   {mbMiddle, maDoubleClick}};
-static_assert(std::size(kMouseKinds) == decoding::kLastMouse - decoding::kFirstMouse + 1);
 
-// A double click reaches the sink as a press and then the double click (out
-// of line: the other messages are one call, made last).
-[[gnu::noinline]] void DoubleClick(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, TInputSink& Sink) {
+static_assert(std::size(decoding::kMouseKinds) == decoding::kLastMouse - decoding::kFirstMouse + 1);
+
+constexpr std::array<uint8_t, 32> decoding::kMouseFlagShifts = [] {
+  std::array<uint8_t, 32> t{};
+  for (uint32_t f = 0; f < 32; ++f)
+    t[f] = uint8_t((f & MK_LBUTTON ? ssLeft : 0) | (f & MK_RBUTTON ? ssRight : 0) |
+                   (f & MK_MBUTTON ? ssMiddle : 0) | (f & MK_SHIFT ? ssShift : 0) |
+                   (f & MK_CONTROL ? ssCtrl : 0));
+  return t;
+}();
+static_assert((MK_LBUTTON | MK_RBUTTON | MK_SHIFT | MK_CONTROL | MK_MBUTTON) == 0x1F);
+
+// Out of line: the other messages are one call, made last.
+void decoding::DoubleClick(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, TInputSink& Sink) {
   Sink.MouseMessage(Shift, X, Y, Button, maDown);
   Sink.MouseMessage(Shift, X, Y, Button, maDoubleClick);
-}
-}  // namespace
-
-void decoding::DecodeMouse(uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink) {
-  const TMouseMessageKind kind = kMouseKinds[Message - WM_MOUSEMOVE];
-  const uint32_t shift = MouseShift(uint32_t(WParam & 0xFFFF));
-  const int32_t x = int16_t(uint16_t(uint64_t(LParam))), y = int16_t(uint16_t(uint64_t(LParam) >> 16));
-  if (kind.Action == maDoubleClick) [[unlikely]]
-    DoubleClick(shift, x, y, kind.Button, Sink);
-  else
-    Sink.MouseMessage(shift, x, y, kind.Button, kind.Action);
 }
 
 uint32_t RegisterWheelMessage() {

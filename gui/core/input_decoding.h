@@ -12,10 +12,13 @@
 // Threads: the GUI thread (the code-page cache has no lock).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/types.h"
+#include "gui/core/input_types.h"
 #include "gui/core/wnd_api.h"
+#include "platform/window/input_messages.h"
 
 namespace gui {
 
@@ -57,7 +60,33 @@ constexpr uint32_t kFirstKey = 0x0100, kLastKey = 0x0106;
 constexpr uint32_t kFirstMouse = 0x0200, kLastMouse = 0x0209;
 bool DecodeKey(HWND Window, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink,
                TKeyDecodeState& State, bool Unicode);
-void DecodeMouse(uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink);
+
+// The button (mb*) and action (ma*) of each message from kFirstMouse to kLastMouse.
+struct TMouseMessageKind {
+  uint8_t Button, Action;
+};
+extern const TMouseMessageKind kMouseKinds[kLastMouse - kFirstMouse + 1];
+// The shift bits of the buttons and keys of a mouse message's low five MK_ flags.
+extern const std::array<uint8_t, 32> kMouseFlagShifts;
+// MouseShiftState, inline for the decoders.
+inline uint32_t MouseShift(uint32_t KeyFlags) {
+  // The Windows keys and Alt from the key state; the rest from the message.
+  return (platform::HeldModifiers() & (ssCmd | ssAlt)) | kMouseFlagShifts[KeyFlags & 0x1F];
+}
+// A double click reaches the sink as a press and then the double click.
+void DoubleClick(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, TInputSink& Sink);
+
+// Inline, in the caller's loop or window procedure: it runs for every mouse
+// message, and all but a double click are one call to the sink, made last.
+inline void DecodeMouse(uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink) {
+  const TMouseMessageKind kind = kMouseKinds[Message - kFirstMouse];
+  const uint32_t shift = MouseShift(uint32_t(WParam & 0xFFFF));
+  const int32_t x = int16_t(uint16_t(uint64_t(LParam))), y = int16_t(uint16_t(uint64_t(LParam) >> 16));
+  if (kind.Action == maDoubleClick) [[unlikely]]
+    DoubleClick(shift, x, y, kind.Button, Sink);
+  else
+    Sink.MouseMessage(shift, x, y, kind.Button, kind.Action);
+}
 }  // namespace decoding
 
 // True for a key, system key or character message (all handled here).
