@@ -313,23 +313,28 @@ void TKrForm::AdjustBounds(core::TRect& Rect) {
 void TKrForm::KeyboardMessage(uint32_t Shift, uint16_t& Key, int32_t Kind) {
   // A listener may release the form: its memory is held for the event (the
   // form belongs to the GUI thread, so no atomic reference is needed for
-  // every key), and a release meanwhile frees it when the hold ends.
-  struct TKeep {
-    TKrForm* Form;
-    bool Held = Form->HoldMemory();
-    bool Counted = !Held && (Form->_AddRef(), true);
-    ~TKeep() {
-      if (Held)
-        Form->EndMemoryHold();
-      else if (Counted)
-        Form->_Release();
-    }
-  } keep{this};
+  // every key), and a release meanwhile frees it when the hold ends. One
+  // flag and a plain catch rather than a guard object: the guard's fields
+  // lived on the stack for its cleanup, a dozen moves on every key.
+  const bool held = HoldMemory();
+  if (!held) _AddRef();
+  const auto end = [this, held] {
+    if (held)
+      EndMemoryHold();
+    else
+      _Release();
+  };
   Keyboard_->Shift = Shift;
   Keyboard_->Key = Key;
   Keyboard_->Kind = Kind;
-  Events_->Notify(feKeyboard, Keyboard_);
+  try {
+    Events_->Notify(feKeyboard, Keyboard_);
+  } catch (...) {
+    end();
+    throw;
+  }
   Key = Keyboard_->Key;
+  end();
 }
 
 void TKrForm::MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, int32_t Kind) {
