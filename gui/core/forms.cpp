@@ -311,30 +311,36 @@ void TKrForm::AdjustBounds(core::TRect& Rect) {
 }
 
 void TKrForm::KeyboardMessage(uint32_t Shift, uint16_t& Key, int32_t Kind) {
+  TKeybordData* const record = Keyboard_;  // freed only by Dispose, which a hold puts off
+  const auto event = [&] {
+    record->Shift = Shift;
+    record->Key = Key;
+    record->Kind = Kind;
+    Events_->Notify(feKeyboard, record);
+    Key = record->Key;
+  };
   // A listener may release the form: its memory is held for the event (the
   // form belongs to the GUI thread, so no atomic reference is needed for
-  // every key), and a release meanwhile frees it when the hold ends. One
-  // flag and a plain catch rather than a guard object: the guard's fields
-  // lived on the stack for its cleanup, a dozen moves on every key.
-  const bool held = HoldMemory();
-  if (!held) _AddRef();
-  const auto end = [this, held] {
-    if (held)
-      EndMemoryHold();
-    else
+  // every key), and a release meanwhile frees it when the hold ends. Holds
+  // nested too deeply take a reference instead, out of the usual way.
+  if (!HoldMemory()) [[unlikely]] {
+    _AddRef();
+    try {
+      event();
+    } catch (...) {
       _Release();
-  };
-  Keyboard_->Shift = Shift;
-  Keyboard_->Key = Key;
-  Keyboard_->Kind = Kind;
+      throw;
+    }
+    _Release();
+    return;
+  }
   try {
-    Events_->Notify(feKeyboard, Keyboard_);
+    event();
   } catch (...) {
-    end();
+    EndMemoryHold();
     throw;
   }
-  Key = Keyboard_->Key;
-  end();
+  EndMemoryHold();
 }
 
 void TKrForm::MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, int32_t Kind) {
