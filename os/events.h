@@ -215,6 +215,9 @@ inline void TEvents::Steps(int32_t First, int32_t Code, void* Param) {
     // nothing moves a cursor of 0 (a removal moves only a cursor standing
     // on the removed item, a nested walk puts back the 0 it found).
     if (next == 0) return;
+    // Opaque: only the next item's index + 1 stays in a register across the
+    // call, not its index as well.
+    asm("" : "+r"(next));
     // The next item as computed, unless the handler's removals moved the
     // cursor on. The walk goes on from the register while the cursor is
     // unchanged (nearly always), not from the field's store and reload,
