@@ -211,6 +211,13 @@ inline void TEvents::Steps(int32_t First, int32_t Code, void* Param) {
     // (or its method handler be removed) in it.
     const TEventItem& item = items[current];
     item.Handler->HandleEvent(owner, item.Tag, Param);
+    // After the last item the walk ends without reading the cursor again:
+    // nothing moves a cursor of 0 (a removal moves only a cursor standing
+    // on the removed item, a nested walk puts back the 0 it found).
+    if (next == 0) return;
+    // Opaque: only the next item's index + 1 stays in a register across the
+    // call, not its index as well.
+    asm("" : "+r"(next));
     // The next item as computed, unless the handler's removals moved the
     // cursor on. The walk goes on from the register while the cursor is
     // unchanged (nearly always), not from the field's store and reload,
@@ -220,8 +227,6 @@ inline void TEvents::Steps(int32_t First, int32_t Code, void* Param) {
       asm("" : "+r"(moved));
       next = moved;
       if (next - 1 >= count) return;
-    } else if (next == 0) {
-      return;
     }
     current = next - 1;
   }

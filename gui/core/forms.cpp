@@ -311,25 +311,36 @@ void TKrForm::AdjustBounds(core::TRect& Rect) {
 }
 
 void TKrForm::KeyboardMessage(uint32_t Shift, uint16_t& Key, int32_t Kind) {
+  TKeybordData* const record = Keyboard_;  // freed only by Dispose, which a hold puts off
+  const auto event = [&] {
+    record->Shift = Shift;
+    record->Key = Key;
+    record->Kind = Kind;
+    Events_->Notify(feKeyboard, record);
+    Key = record->Key;
+  };
   // A listener may release the form: its memory is held for the event (the
   // form belongs to the GUI thread, so no atomic reference is needed for
-  // every key), and a release meanwhile frees it when the hold ends.
-  struct TKeep {
-    TKrForm* Form;
-    bool Held = Form->HoldMemory();
-    bool Counted = !Held && (Form->_AddRef(), true);
-    ~TKeep() {
-      if (Held)
-        Form->EndMemoryHold();
-      else if (Counted)
-        Form->_Release();
+  // every key), and a release meanwhile frees it when the hold ends. Holds
+  // nested too deeply take a reference instead, out of the usual way.
+  if (!HoldMemory()) [[unlikely]] {
+    _AddRef();
+    try {
+      event();
+    } catch (...) {
+      _Release();
+      throw;
     }
-  } keep{this};
-  Keyboard_->Shift = Shift;
-  Keyboard_->Key = Key;
-  Keyboard_->Kind = Kind;
-  Events_->Notify(feKeyboard, Keyboard_);
-  Key = Keyboard_->Key;
+    _Release();
+    return;
+  }
+  try {
+    event();
+  } catch (...) {
+    EndMemoryHold();
+    throw;
+  }
+  EndMemoryHold();
 }
 
 void TKrForm::MouseMessage(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, int32_t Kind) {

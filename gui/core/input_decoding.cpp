@@ -103,36 +103,6 @@ int32_t KeypadDigit(uint64_t Key) {
   return -1;
 }
 
-// The shift bits of the buttons and keys of a mouse message's low five MK_ flags.
-constexpr auto kMouseFlagShifts = [] {
-  std::array<uint8_t, 32> t{};
-  for (uint32_t f = 0; f < 32; ++f)
-    t[f] = uint8_t((f & MK_LBUTTON ? ssLeft : 0) | (f & MK_RBUTTON ? ssRight : 0) |
-                   (f & MK_MBUTTON ? ssMiddle : 0) | (f & MK_SHIFT ? ssShift : 0) |
-                   (f & MK_CONTROL ? ssCtrl : 0));
-  return t;
-}();
-static_assert((MK_LBUTTON | MK_RBUTTON | MK_SHIFT | MK_CONTROL | MK_MBUTTON) == 0x1F);
-
-// The decoders' own copies (inlined into them: they run for every message).
-[[gnu::always_inline]] inline uint32_t MouseShift(uint32_t KeyFlags) {
-  // The Windows keys and Alt from the key state; the rest from the message.
-  return (HeldModifiers() & (ssCmd | ssAlt)) | kMouseFlagShifts[KeyFlags & 0x1F];
-}
-[[gnu::always_inline]] inline uint32_t KeyShift(int64_t LParam) {
-  // The Windows keys, Shift and Ctrl from the key state; Alt from the message.
-  return (HeldModifiers() & (ssCmd | ssShift | ssCtrl)) | (uint64_t(LParam) & (1u << 29) ? ssAlt : 0);
-}
-
-// Hands a key event to the sink; true when the sink did not suppress it.
-bool HandOn(TInputSink& Sink, TKeyDecodeState& State, int64_t LParam, int32_t Kind, uint32_t Key) {
-  uint16_t key = uint16_t(Key);
-  Sink.KeyboardMessage(KeyShift(LParam), key, Kind);
-  State.LastKind = Kind;
-  State.Suppressed = key == 0;
-  return key != 0;
-}
-
 }  // namespace
 
 void CodePagesOfLocale(const char* Locale, uint32_t& Ansi, uint32_t& Oem) {
@@ -151,10 +121,9 @@ void CodePagesOfLocale(const char* Locale, uint32_t& Ansi, uint32_t& Oem) {
       }
 }
 
-uint32_t KeyShiftState(int64_t LParam) { return KeyShift(LParam); }
+uint32_t KeyShiftState(int64_t LParam) { return decoding::KeyShift(LParam); }
 
-
-uint32_t MouseShiftState(uint32_t KeyFlags) { return MouseShift(KeyFlags); }
+uint32_t MouseShiftState(uint32_t KeyFlags) { return decoding::MouseShift(KeyFlags); }
 
 uint32_t AltKeypadChar(int32_t Code, int32_t Mode) {
   if (Code <= 0 || Code > 255 || (Mode != 2 && Mode != 3)) return 0;
@@ -166,82 +135,63 @@ uint32_t AltKeypadChar(int32_t Code, int32_t Mode) {
 static_assert(decoding::kFirstKey == WM_KEYDOWN && decoding::kLastKey == WM_SYSCHAR);
 static_assert(decoding::kFirstMouse == WM_MOUSEMOVE && decoding::kLastMouse == WM_MBUTTONDBLCLK);
 
-bool decoding::DecodeKey(HWND /*Window*/, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink,
-                         TKeyDecodeState& State, bool Unicode) {
-  switch (Message) {
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: {
-      if (!HandOn(Sink, State, LParam, kkKeyDown, uint32_t(WParam)) || KeyShift(LParam) != ssAlt) return true;
-      if (WParam == VK_MENU) {
-        State.Mode = 1;
-        State.Code = 0;
-      } else if (const int32_t digit = KeypadDigit(WParam); digit >= 0) {
-        if (State.Mode == 1) State.Mode = digit != 0 ? 3 : 2;
-        // Saturates: more digits only keep it out of range.
-        State.Code = std::min(State.Code * 10 + digit, 256);
-      } else if (WParam != kNumLock) {
-        // Num Lock leaves the entry going: tools that type keypad keys press it around each one.
-        State.Mode = 0;
-      }
-      return true;
-    }
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-      HandOn(Sink, State, LParam, kkKeyUp, uint32_t(WParam));
-      return true;
-    case WM_CHAR:
-    case WM_SYSCHAR: {
-      const uint64_t l = uint64_t(LParam);
-      if (((l >> 16) & 0xFF) == 0x38 && (l & (1ull << 31))) {
-        if (State.Mode == 2 || State.Mode == 3)
-          if (const uint32_t c = AltKeypadChar(State.Code, State.Mode); c > 31) HandOn(Sink, State, LParam, kkChar, c);
-        State.Mode = 0;
-        return true;
-      }
-      const bool marked = Unicode && (WParam & 0xFFFF) == 0xFF && ((WParam >> 16) & 0xFFFF) != 0;
-      if (State.LastKind == kkKeyDown && State.Suppressed && !marked) return true;
-      uint32_t c;
-      if (marked)
-        c = uint32_t((WParam >> 16) & 0xFFFF);
-      else if (Unicode)
-        c = uint32_t(WParam & 0xFFFF);
-      else
-        c = CharFromCodePage(uint32_t(WParam & 0xFFFF), KeyboardCodePage());
-      HandOn(Sink, State, LParam, kkChar, c);
-      return true;
-    }
-    default:
-      return false;
+void decoding::AltKeypadKey(uint64_t Key, TKeyDecodeState& State) {
+  if (Key == VK_MENU) {
+    State.Mode = 1;
+    State.Code = 0;
+  } else if (const int32_t digit = KeypadDigit(Key); digit >= 0) {
+    if (State.Mode == 1) State.Mode = digit != 0 ? 3 : 2;
+    // Saturates: more digits only keep it out of range.
+    State.Code = std::min(State.Code * 10 + digit, 256);
+  } else if (Key != kNumLock) {
+    // Num Lock leaves the entry going: tools that type keypad keys press it around each one.
+    State.Mode = 0;
   }
 }
 
-namespace {
-// The button and action of each message from WM_MOUSEMOVE to WM_MBUTTONDBLCLK.
-struct TMouseMessageKind {
-  uint8_t Button, Action;
-};
-constexpr TMouseMessageKind kMouseKinds[] = {
+bool decoding::DecodeChar(uint64_t WParam, int64_t LParam, TInputSink& Sink, TKeyDecodeState& State,
+                          bool Unicode) {
+  const uint64_t l = uint64_t(LParam);
+  if (((l >> 16) & 0xFF) == 0x38 && (l & (1ull << 31))) {
+    if (State.Mode == 2 || State.Mode == 3)
+      if (const uint32_t c = AltKeypadChar(State.Code, State.Mode); c > 31) HandOn(Sink, State, LParam, kkChar, c);
+    State.Mode = 0;
+    return true;
+  }
+  const bool marked = Unicode && (WParam & 0xFFFF) == 0xFF && ((WParam >> 16) & 0xFFFF) != 0;
+  if (State.LastKind == kkKeyDown && State.Suppressed && !marked) return true;
+  uint32_t c;
+  if (marked)
+    c = uint32_t((WParam >> 16) & 0xFFFF);
+  else if (Unicode)
+    c = uint32_t(WParam & 0xFFFF);
+  else
+    c = CharFromCodePage(uint32_t(WParam & 0xFFFF), KeyboardCodePage());
+  HandOn(Sink, State, LParam, kkChar, c);
+  return true;
+}
+
+constexpr decoding::TMouseMessageKind decoding::kMouseKinds[] = {
     {mbNone, maMove},   {mbLeft, maDown},   {mbLeft, maUp},   {mbLeft, maDoubleClick},
     {mbRight, maDown},  {mbRight, maUp},    {mbRight, maDoubleClick},
     {mbMiddle, maDown}, {mbMiddle, maUp},   {mbMiddle, maDoubleClick}};
-static_assert(std::size(kMouseKinds) == decoding::kLastMouse - decoding::kFirstMouse + 1);
 
-// A double click reaches the sink as a press and then the double click (out
-// of line: the other messages are one call, made last).
-[[gnu::noinline]] void DoubleClick(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, TInputSink& Sink) {
+static_assert(std::size(decoding::kMouseKinds) == decoding::kLastMouse - decoding::kFirstMouse + 1);
+
+constexpr std::array<uint8_t, 32> decoding::kMouseFlagShifts = [] {
+  std::array<uint8_t, 32> t{};
+  for (uint32_t f = 0; f < 32; ++f)
+    t[f] = uint8_t((f & MK_LBUTTON ? ssLeft : 0) | (f & MK_RBUTTON ? ssRight : 0) |
+                   (f & MK_MBUTTON ? ssMiddle : 0) | (f & MK_SHIFT ? ssShift : 0) |
+                   (f & MK_CONTROL ? ssCtrl : 0));
+  return t;
+}();
+static_assert((MK_LBUTTON | MK_RBUTTON | MK_SHIFT | MK_CONTROL | MK_MBUTTON) == 0x1F);
+
+// Out of line: the other messages are one call, made last.
+void decoding::DoubleClick(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, TInputSink& Sink) {
   Sink.MouseMessage(Shift, X, Y, Button, maDown);
   Sink.MouseMessage(Shift, X, Y, Button, maDoubleClick);
-}
-}  // namespace
-
-void decoding::DecodeMouse(uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink) {
-  const TMouseMessageKind kind = kMouseKinds[Message - WM_MOUSEMOVE];
-  const uint32_t shift = MouseShift(uint32_t(WParam & 0xFFFF));
-  const int32_t x = int16_t(uint16_t(uint64_t(LParam))), y = int16_t(uint16_t(uint64_t(LParam) >> 16));
-  if (kind.Action == maDoubleClick) [[unlikely]]
-    DoubleClick(shift, x, y, kind.Button, Sink);
-  else
-    Sink.MouseMessage(shift, x, y, kind.Button, kind.Action);
 }
 
 uint32_t RegisterWheelMessage() {

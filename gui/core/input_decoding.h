@@ -12,10 +12,13 @@
 // Threads: the GUI thread (the code-page cache has no lock).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/types.h"
+#include "gui/core/input_types.h"
 #include "gui/core/wnd_api.h"
+#include "platform/window/input_messages.h"
 
 namespace gui {
 
@@ -55,9 +58,73 @@ uint32_t MouseShiftState(uint32_t KeyFlags);
 namespace decoding {
 constexpr uint32_t kFirstKey = 0x0100, kLastKey = 0x0106;
 constexpr uint32_t kFirstMouse = 0x0200, kLastMouse = 0x0209;
-bool DecodeKey(HWND Window, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink,
-               TKeyDecodeState& State, bool Unicode);
-void DecodeMouse(uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink);
+
+// KeyShiftState, inline for the decoder.
+inline uint32_t KeyShift(int64_t LParam) {
+  // The Windows keys, Shift and Ctrl from the key state; Alt from the message.
+  return (platform::HeldModifiers() & (ssCmd | ssShift | ssCtrl)) | (uint64_t(LParam) & (1u << 29) ? ssAlt : 0);
+}
+// Hands a key event to the sink and notes it in State; true when the sink did not suppress it.
+inline bool HandOn(TInputSink& Sink, TKeyDecodeState& State, int64_t LParam, int32_t Kind, uint32_t Key) {
+  uint16_t key = uint16_t(Key);
+  Sink.KeyboardMessage(KeyShift(LParam), key, Kind);
+  State.LastKind = Kind;
+  State.Suppressed = key == 0;
+  return key != 0;
+}
+// A key down handed on with Alt alone held: the Alt-keypad entry goes on,
+// starts (Alt itself) or ends (any other key).
+void AltKeypadKey(uint64_t Key, TKeyDecodeState& State);
+// A character message (out of line: code pages, the Alt-keypad character).
+bool DecodeChar(uint64_t WParam, int64_t LParam, TInputSink& Sink, TKeyDecodeState& State, bool Unicode);
+
+// Inline like DecodeMouse: key downs and ups are one call to the sink.
+inline bool DecodeKey(HWND /*Window*/, uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink,
+                      TKeyDecodeState& State, bool Unicode) {
+  switch (Message) {
+    case platform::WM_KEYDOWN:
+    case platform::WM_SYSKEYDOWN:
+      if (HandOn(Sink, State, LParam, kkKeyDown, uint32_t(WParam)) && KeyShift(LParam) == ssAlt)
+        AltKeypadKey(WParam, State);
+      return true;
+    case platform::WM_KEYUP:
+    case platform::WM_SYSKEYUP:
+      HandOn(Sink, State, LParam, kkKeyUp, uint32_t(WParam));
+      return true;
+    case platform::WM_CHAR:
+    case platform::WM_SYSCHAR:
+      return DecodeChar(WParam, LParam, Sink, State, Unicode);
+    default:
+      return false;
+  }
+}
+
+// The button (mb*) and action (ma*) of each message from kFirstMouse to kLastMouse.
+struct TMouseMessageKind {
+  uint8_t Button, Action;
+};
+extern const TMouseMessageKind kMouseKinds[kLastMouse - kFirstMouse + 1];
+// The shift bits of the buttons and keys of a mouse message's low five MK_ flags.
+extern const std::array<uint8_t, 32> kMouseFlagShifts;
+// MouseShiftState, inline for the decoders.
+inline uint32_t MouseShift(uint32_t KeyFlags) {
+  // The Windows keys and Alt from the key state; the rest from the message.
+  return (platform::HeldModifiers() & (ssCmd | ssAlt)) | kMouseFlagShifts[KeyFlags & 0x1F];
+}
+// A double click reaches the sink as a press and then the double click.
+void DoubleClick(uint32_t Shift, int32_t X, int32_t Y, int32_t Button, TInputSink& Sink);
+
+// Inline, in the caller's loop or window procedure: it runs for every mouse
+// message, and all but a double click are one call to the sink, made last.
+inline void DecodeMouse(uint32_t Message, uint64_t WParam, int64_t LParam, TInputSink& Sink) {
+  const TMouseMessageKind kind = kMouseKinds[Message - kFirstMouse];
+  const uint32_t shift = MouseShift(uint32_t(WParam & 0xFFFF));
+  const int32_t x = int16_t(uint16_t(uint64_t(LParam))), y = int16_t(uint16_t(uint64_t(LParam) >> 16));
+  if (kind.Action == maDoubleClick) [[unlikely]]
+    DoubleClick(shift, x, y, kind.Button, Sink);
+  else
+    Sink.MouseMessage(shift, x, y, kind.Button, kind.Action);
+}
 }  // namespace decoding
 
 // True for a key, system key or character message (all handled here).
