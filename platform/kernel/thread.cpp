@@ -306,6 +306,8 @@ int CurrentThreadNice() {
   return nice;
 }
 
+int CurrentThreadPriority() { return ThreadPriorityForNice(CreatorBaseNice().Nice); }
+
 bool RaiseProcessPriority(int Steps) {
   TBoostState& state = Boost();
   std::lock_guard<std::mutex> guard(state.Lock);

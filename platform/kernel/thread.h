@@ -112,5 +112,9 @@ void RestoreProcessPriority();
 size_t BoostedThreadCount();
 // The nice value of the calling thread.
 int CurrentThreadNice();
+// The calling thread's priority apart from a raise, as GetPriority answers
+// for a thread of its own: what a thread meant to run relative to its creator
+// counts from.
+int CurrentThreadPriority();
 
 }  // namespace platform

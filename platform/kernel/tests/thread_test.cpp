@@ -166,8 +166,10 @@ TEST(OsThread, ARefusedStartLeavesNothingRunning) {
 
 TEST(ProcessPriority, RaiseIsRestoredOrRefusedWithoutHarm) {
   const int before = CurrentThreadNice();
+  const int priority = CurrentThreadPriority();
   const bool raised = RaiseProcessPriority(10);
   const int during = CurrentThreadNice();
+  EXPECT_EQ(CurrentThreadPriority(), priority) << "the raise is not the thread's own priority";
   if (raised)
     EXPECT_EQ(during, before - 10 < -20 ? -20 : before - 10);
   else
