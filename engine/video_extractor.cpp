@@ -34,7 +34,7 @@ TXylVideoExtractor::TXylVideoExtractor(codecs::TFrameSource* Source, bool OwnsSo
                         core::AsciiToUString(std::to_string(Params_.FrameCount)) + u" frames)");
     return;
   }
-  NormalPriority_ = platform::ThreadPriorityForNice(platform::CurrentThreadNice());
+  NormalPriority_ = platform::CurrentThreadPriority();
   StartThread(TWorkMethod::Of<&TXylVideoExtractor::Work>(this), false);
 }
 

@@ -358,16 +358,20 @@ TEST(VideoExtractor, UnreachableFramesHoldTheLastFrame) {
 // Answers 0 when all held, else the number of the check that failed.
 int PriorityChecks(bool ExpectRaise) {
   ::test_support::TLogCapture log;
-  const int normal = platform::ThreadPriorityForNice(platform::CurrentThreadNice());
+  const int normal = platform::CurrentThreadPriority();
+  // At the end of the range (a program started at nice 19) the step down
+  // keeps the nice value, and coming back changes nothing: that is permitted.
+  const bool raised =
+      ExpectRaise || platform::NiceForThreadPriority(normal - 1) == platform::NiceForThreadPriority(normal);
   for (int round = 0; round < 2; ++round) {
     TRig rig(1);
     if (!Eventually([&] { return rig.E->Thread() && rig.E->Thread()->GetPriority() == normal - 1; })) return 1;
     rig.E->RequestFrame(0, true);
     if (rig.E->Decodes() != 1) return 2;
-    const int want = ExpectRaise ? normal : normal - 1;
+    const int want = raised ? normal : normal - 1;
     if (!Eventually([&] { return rig.E->Thread()->GetPriority() == want; })) return 3;
   }
-  if (log.Count("one priority step down") != (ExpectRaise ? 0 : 1)) return 4;
+  if (log.Count("one priority step down") != (raised ? 0 : 1)) return 4;
   return 0;
 }
 
@@ -376,6 +380,18 @@ TEST(VideoExtractor, PriorityStepAsRootAndAsNobody) {
     EXPECT_EQ(PriorityChecks(true), 0);
   }
   EXPECT_EQ(os::test_support::RunUnprivileged([] { return PriorityChecks(false); }), 0);
+}
+
+// A show plays with the process raised: the worker steps below its
+// creator's own priority, not the raised nice value, and comes back to it.
+TEST(VideoExtractor, PriorityStepCountsFromTheCreatorApartFromTheRaise) {
+  if (::geteuid() != 0) GTEST_SKIP() << "raising the process needs the privilege";
+  const int before = platform::CurrentThreadPriority();
+  ASSERT_TRUE(platform::RaiseProcessPriority(10));
+  const int checks = PriorityChecks(true);
+  platform::RestoreProcessPriority();
+  EXPECT_EQ(checks, 0);
+  EXPECT_EQ(platform::CurrentThreadPriority(), before);
 }
 
 TEST(VideoExtractor, StopAndClearDuringADecode) {

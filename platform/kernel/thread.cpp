@@ -70,14 +70,22 @@ int NiceForThreadPriority(int Priority, int BaseNice) {
 }
 
 int ThreadPriorityForNice(int Nice, int BaseNice) {
-  // The named priority whose nice value is nearest, the higher priority on a tie.
+  // The named priority whose nice value is nearest, the higher priority on a
+  // tie. Where an end of the range folds several onto that one value, the one
+  // nearest normal answers, so the base itself always reads as normal (at
+  // -20 too) and a step from the answer moves the nice value where it can.
   int best = kPriorityNice[0].Priority;
   int bestDistance = 1 << 30;
-  for (const TPriorityNice& entry : kPriorityNice) {
-    const int distance = std::abs(EntryNice(entry, BaseNice) - Nice);
-    if (distance <= bestDistance) {
+  int bestNice = 0;
+  for (const TPriorityNice& entry : kPriorityNice) {  // ascending priorities
+    const int entryNice = EntryNice(entry, BaseNice);
+    const int distance = std::abs(entryNice - Nice);
+    const bool folded = entryNice == bestNice;  // onto the best one's value
+    const bool tie = distance == bestDistance && (!folded || entry.Priority <= kThreadPriorityNormal);
+    if (distance < bestDistance || tie) {
       best = entry.Priority;
       bestDistance = distance;
+      bestNice = entryNice;
     }
   }
   return best;
@@ -297,6 +305,8 @@ int CurrentThreadNice() {
   ReadNice(CurrentThreadId(), nice);
   return nice;
 }
+
+int CurrentThreadPriority() { return ThreadPriorityForNice(CreatorBaseNice().Nice); }
 
 bool RaiseProcessPriority(int Steps) {
   TBoostState& state = Boost();

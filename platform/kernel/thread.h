@@ -30,8 +30,9 @@ constexpr int kThreadPriorityTimeCritical = 15;
 // ones go to the nearest lower one), and back. Priorities count from the nice
 // value the process was started with (`nice -n 10 prog`: normal is 10, below
 // normal 15), as Windows priorities count from the process's class; idle and
-// time-critical are the ends of the range (19, -20). The two-argument forms
-// take that base (-20..19) as given.
+// time-critical are the ends of the range (19, -20). Back from nice, a value
+// several priorities share at an end of the range reads as the one of them
+// nearest normal. The two-argument forms take that base (-20..19) as given.
 int NiceForThreadPriority(int Priority);
 int ThreadPriorityForNice(int Nice);
 int NiceForThreadPriority(int Priority, int BaseNice);
@@ -111,5 +112,9 @@ void RestoreProcessPriority();
 size_t BoostedThreadCount();
 // The nice value of the calling thread.
 int CurrentThreadNice();
+// The calling thread's priority apart from a raise, as GetPriority answers
+// for a thread of its own: what a thread meant to run relative to its creator
+// counts from.
+int CurrentThreadPriority();
 
 }  // namespace platform

@@ -111,12 +111,16 @@ TEST(OsThread, PrioritiesCountFromTheProcessesNiceValue) {
     EXPECT_EQ(NiceForThreadPriority(c.Priority, c.Base), c.Nice);
   }
   // Back from nice: the base itself is normal; where the range's end folds
-  // priorities onto one value, the highest of them answers.
+  // priorities onto one value, the one nearest normal answers, at either end.
   EXPECT_EQ(ThreadPriorityForNice(10, 10), kThreadPriorityNormal);
   EXPECT_EQ(ThreadPriorityForNice(15, 10), kThreadPriorityBelowNormal);
   EXPECT_EQ(ThreadPriorityForNice(19, 10), kThreadPriorityLowest);
   EXPECT_EQ(ThreadPriorityForNice(19, 19), kThreadPriorityNormal);
   EXPECT_EQ(ThreadPriorityForNice(0, 0), kThreadPriorityNormal);
+  EXPECT_EQ(ThreadPriorityForNice(-20, -20), kThreadPriorityNormal);
+  EXPECT_EQ(ThreadPriorityForNice(-20, -15), kThreadPriorityAboveNormal);
+  EXPECT_EQ(ThreadPriorityForNice(-20, -12), kThreadPriorityHighest);
+  EXPECT_EQ(ThreadPriorityForNice(-15, 0), kThreadPriorityTimeCritical);  // a tie between two values
 }
 
 // The thread cases again in a process started 10 nice steps down, as
@@ -162,8 +166,10 @@ TEST(OsThread, ARefusedStartLeavesNothingRunning) {
 
 TEST(ProcessPriority, RaiseIsRestoredOrRefusedWithoutHarm) {
   const int before = CurrentThreadNice();
+  const int priority = CurrentThreadPriority();
   const bool raised = RaiseProcessPriority(10);
   const int during = CurrentThreadNice();
+  EXPECT_EQ(CurrentThreadPriority(), priority) << "the raise is not the thread's own priority";
   if (raised)
     EXPECT_EQ(during, before - 10 < -20 ? -20 : before - 10);
   else
