@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,91 @@ TEST_F(Forms, AListenerMayFreeTheFormDuringAKeyEvent) {
   EXPECT_EQ(key, 0);
   EXPECT_EQ(FormCount(), before - 1);
   listener->Free();
+}
+
+// A key listener that raises: the exception reaches the caller and the form's
+// hold of itself ends with it, so a release then frees the form at once.
+TEST_F(Forms, AKeyListenerThatRaisesEndsTheFormsHold) {
+  struct TRaising : os::TEventHandler {
+    void HandleEvent(core::TRefObject*, int32_t, void*) override { throw std::runtime_error("key"); }
+  };
+  TKrForm* form = NewForm();
+  auto* listener = core::Create<TRaising>();
+  form->Events()->AddCodes({feKeyboard}, listener);
+  const int32_t before = FormCount();
+  uint16_t key = 'A';
+  EXPECT_THROW(form->KeyboardMessage(0, key, kkKeyDown), std::runtime_error);
+  form->Free();
+  EXPECT_EQ(FormCount(), before - 1);
+  listener->Free();
+}
+
+// A listener that frees the form and then raises: the form goes when the
+// exception leaves the key event, not before and not never.
+TEST_F(Forms, AKeyListenerThatFreesTheFormAndRaisesFreesItOnTheWayOut) {
+  struct TFreeingRaising : os::TEventHandler {
+    void HandleEvent(core::TRefObject* Sender, int32_t, void*) override {
+      static_cast<TKrForm*>(Sender)->Free();
+      throw std::runtime_error("key");
+    }
+  };
+  TKrForm* form = NewForm();
+  auto* listener = core::Create<TFreeingRaising>();
+  form->Events()->AddCodes({feKeyboard}, listener);
+  const int32_t before = FormCount();
+  uint16_t key = 'A';
+  EXPECT_THROW(form->KeyboardMessage(0, key, kkKeyDown), std::runtime_error);
+  EXPECT_EQ(FormCount(), before - 1);
+  listener->Free();
+}
+
+// Key events nested deeper than the form's cheap hold reaches (a listener
+// that types the next key itself): the deepest frees the form, which stays
+// for every level still running and goes when the outermost returns; each
+// level gets the key the level inside it left. Raising at the deepest level
+// instead unwinds every level and still frees the form once.
+class TNestingTyper : public os::TEventHandler {
+ public:
+  void HandleEvent(core::TRefObject* Sender, int32_t, void* Param) override {
+    auto* form = static_cast<TKrForm*>(Sender);
+    auto* data = static_cast<TKeybordData*>(Param);
+    if (++Depth < kDeepest) {
+      uint16_t key = data->Key;
+      form->KeyboardMessage(0, key, kkKeyDown);
+      // The form is alive still: a level outside this one holds it.
+      Alive = Alive && FormCount() == Count;
+      data->Key = uint16_t(key + 1);
+    } else {
+      form->Free();
+      if (Raise) throw std::runtime_error("deepest");
+      data->Key = 0;
+    }
+  }
+  static constexpr int32_t kDeepest = 300;  // well past the 255 nested cheap holds
+  int32_t Depth = 0, Count = 0;
+  bool Raise = false, Alive = true;
+};
+
+TEST_F(Forms, KeyEventsNestedDeeplyKeepTheFormFreedInsideUntilTheOutermostEnds) {
+  for (const bool raise : {false, true}) {
+    TKrForm* form = NewForm();
+    auto* listener = core::Create<TNestingTyper>();
+    listener->Raise = raise;
+    form->Events()->AddCodes({feKeyboard}, listener);
+    const int32_t before = FormCount();
+    listener->Count = before;
+    uint16_t key = 'A';
+    if (raise) {
+      EXPECT_THROW(form->KeyboardMessage(0, key, kkKeyDown), std::runtime_error);
+    } else {
+      form->KeyboardMessage(0, key, kkKeyDown);
+      EXPECT_EQ(key, TNestingTyper::kDeepest - 1);
+      EXPECT_TRUE(listener->Alive);
+    }
+    EXPECT_EQ(listener->Depth, TNestingTyper::kDeepest);
+    EXPECT_EQ(FormCount(), before - 1) << "raise " << raise;
+    listener->Free();
+  }
 }
 
 // The size notice frees the form: its own size step after the notice must not touch it.
