@@ -133,24 +133,111 @@ __attribute__((target("avx2"))) int32_t ConstRowAvx2(uint8_t* Dest, const uint8_
   return blocks * 32;
 }
 
+// Four 4-byte pixels to their first three bytes each, in bytes 0 .. 11
+// (12 .. 15 zero): Pack4To3 in one shuffle.
+__attribute__((target("avx2"))) inline __m128i Pack4To3Shuffle(__m128i X) {
+  return _mm_shuffle_epi8(X, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+}
+
+// WeightBytes followed by Pack4To3: each pixel's weight in its three colour
+// bytes, packed like the colours. At full opacity the weight is the alpha
+// byte itself, spread by the shuffle.
+__attribute__((target("avx2"))) inline __m128i PackedWeights4(__m128i X, int32_t D) {
+  if (D > 255)
+    return _mm_shuffle_epi8(X, _mm_setr_epi8(3, 3, 3, 7, 7, 7, 11, 11, 11, 15, 15, 15, -1, -1, -1, -1));
+  const __m128i k = _mm_srli_epi32(_mm_mullo_epi16(_mm_srli_epi32(X, 24), _mm_set1_epi32(D)), 8);
+  return _mm_shuffle_epi8(k, _mm_setr_epi8(0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -1, -1, -1, -1));
+}
+
+// Twelve-byte groups (bytes 12 .. 15 zero) joined into 48 contiguous bytes.
+__attribute__((target("avx2"))) inline void Join4Groups(const __m128i* R, __m128i* Out) {
+  Out[0] = _mm_or_si128(R[0], _mm_slli_si128(R[1], 12));
+  Out[1] = _mm_or_si128(_mm_srli_si128(R[1], 4), _mm_slli_si128(R[2], 8));
+  Out[2] = _mm_or_si128(_mm_srli_si128(R[2], 8), _mm_slli_si128(R[3], 4));
+}
+
+// The blended bytes of 32 pixels (96 bytes) from the destination's present
+// ones, not stored; false when every weight is 0: those bytes stay as they
+// are (text pictures are mostly such pixels), so nothing need be written.
+__attribute__((target("avx2"))) inline bool Blend32(const uint8_t* Dest, const uint8_t* Source, int32_t D,
+                                                    __m256i* Out) {
+  __m128i colors[8], weights[8];
+  for (int i = 0; i < 8; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 16 * i));
+    colors[i] = Pack4To3Shuffle(x);
+    weights[i] = PackedWeights4(x, D);
+  }
+  __m128i any = weights[0];
+  for (int i = 1; i < 8; ++i) any = _mm_or_si128(any, weights[i]);
+  if (_mm_testz_si128(any, any)) return false;
+  __m128i s[6], k[6];
+  Join4Groups(colors, s);
+  Join4Groups(colors + 4, s + 3);
+  Join4Groups(weights, k);
+  Join4Groups(weights + 4, k + 3);
+  const __m256i zero = _mm256_setzero_si256();
+  for (int i = 0; i < 3; ++i) {
+    const __m256i sv = _mm256_set_m128i(s[2 * i + 1], s[2 * i]);
+    const __m256i kv = _mm256_set_m128i(k[2 * i + 1], k[2 * i]);
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dest + 32 * i));
+    Out[i] = MixBytes256(p, sv, _mm256_unpacklo_epi8(kv, zero), _mm256_unpackhi_epi8(kv, zero));
+  }
+  return true;
+}
+
+// The same for 16 pixels (48 bytes).
+__attribute__((target("avx2"))) inline bool Blend16(const uint8_t* Dest, const uint8_t* Source, int32_t D,
+                                                    __m128i* Out) {
+  __m128i colors[4], weights[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 16 * i));
+    colors[i] = Pack4To3Shuffle(x);
+    weights[i] = PackedWeights4(x, D);
+  }
+  const __m128i any = _mm_or_si128(_mm_or_si128(weights[0], weights[1]), _mm_or_si128(weights[2], weights[3]));
+  if (_mm_testz_si128(any, any)) return false;
+  __m128i s[3], k[3];
+  Join4Groups(colors, s);
+  Join4Groups(weights, k);
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 3; ++i) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Dest + 16 * i));
+    Out[i] = MixBytes(p, s[i], _mm_unpacklo_epi8(k[i], zero), _mm_unpackhi_epi8(k[i], zero));
+  }
+  return true;
+}
+
+// Whole rows of 16 pixels or more, in steps of 32 (or one of 16 below 32).
+// A row's end that fills no whole step is one more step ending at the row's
+// end: it overlaps the step before, so it is worked out from the bytes as
+// they were before any step ran and stored after all of them; its overlap
+// then holds what the earlier step stored there (each pixel's result depends
+// only on its own bytes). Shorter rows are left to the scalar loop.
 __attribute__((target("avx2"))) int32_t AlphaRowAvx2(uint8_t* Dest, const uint8_t* Source, int32_t Count,
                                                      int32_t D) {
-  const int32_t blocks = Count / 32;
-  const __m256i zero = _mm256_setzero_si256();
-  for (int32_t b = 0; b < blocks; ++b, Dest += 96, Source += 128) {
-    __m128i s[6], k[6];
-    LoadAlpha16(Source, D, s, k);
-    LoadAlpha16(Source + 64, D, s + 3, k + 3);
-    for (int i = 0; i < 3; ++i) {
-      auto* d = reinterpret_cast<__m256i*>(Dest + 32 * i);
-      const __m256i sv = _mm256_set_m128i(s[2 * i + 1], s[2 * i]);
-      const __m256i kv = _mm256_set_m128i(k[2 * i + 1], k[2 * i]);
-      const __m256i p = _mm256_loadu_si256(d);
-      _mm256_storeu_si256(d,
-                          MixBytes256(p, sv, _mm256_unpacklo_epi8(kv, zero), _mm256_unpackhi_epi8(kv, zero)));
-    }
+  if (Count < 16) return 0;
+  if (Count < 32) {
+    __m128i first[3], last[3];
+    const int32_t at = Count - 16;
+    const bool lastChanged = Blend16(Dest + 3 * at, Source + 4 * at, D, last);
+    if (Blend16(Dest, Source, D, first))
+      for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 16 * i), first[i]);
+    if (lastChanged)
+      for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 3 * at + 16 * i), last[i]);
+    return Count;
   }
-  return blocks * 32;
+  const int32_t blocks = Count / 32, at = Count - 32;
+  __m256i last[3];
+  const bool lastChanged = blocks * 32 != Count && Blend32(Dest + 3 * at, Source + 4 * at, D, last);
+  for (int32_t b = 0; b < blocks; ++b) {
+    __m256i out[3];
+    uint8_t* d = Dest + 96 * b;
+    if (Blend32(d, Source + 128 * b, D, out))
+      for (int i = 0; i < 3; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * i), out[i]);
+  }
+  if (lastChanged)
+    for (int i = 0; i < 3; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dest + 3 * at + 32 * i), last[i]);
+  return Count;
 }
 
 void CheckBlendArea(raster::TSysBitmap* Dest, raster::TSysBitmap* Source, const core::TRect& Rect,
