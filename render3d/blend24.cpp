@@ -194,7 +194,8 @@ __attribute__((target("avx2"))) inline bool Blend16(const uint8_t* Dest, const u
     colors[i] = Pack4To3Shuffle(x);
     weights[i] = PackedWeights4(x, D);
   }
-  const __m128i any = _mm_or_si128(_mm_or_si128(weights[0], weights[1]), _mm_or_si128(weights[2], weights[3]));
+  const __m128i any =
+      _mm_or_si128(_mm_or_si128(weights[0], weights[1]), _mm_or_si128(weights[2], weights[3]));
   if (_mm_testz_si128(any, any)) return false;
   __m128i s[3], k[3];
   Join4Groups(colors, s);
@@ -207,37 +208,79 @@ __attribute__((target("avx2"))) inline bool Blend16(const uint8_t* Dest, const u
   return true;
 }
 
-// Whole rows of 16 pixels or more, in steps of 32 (or one of 16 below 32).
-// A row's end that fills no whole step is one more step ending at the row's
-// end: it overlaps the step before, so it is worked out from the bytes as
-// they were before any step ran and stored after all of them; its overlap
-// then holds what the earlier step stored there (each pixel's result depends
-// only on its own bytes). Shorter rows are left to the scalar loop.
+// The same for 8 pixels (24 bytes: Out[0] all 16, the low 8 of Out[1]).
+__attribute__((target("avx2"))) inline bool Blend8(const uint8_t* Dest, const uint8_t* Source, int32_t D,
+                                                   __m128i* Out) {
+  const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source));
+  const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 16));
+  const __m128i k0 = PackedWeights4(x0, D), k1 = PackedWeights4(x1, D);
+  const __m128i any = _mm_or_si128(k0, k1);
+  if (_mm_testz_si128(any, any)) return false;
+  const __m128i c0 = Pack4To3Shuffle(x0), c1 = Pack4To3Shuffle(x1);
+  const __m128i s[2] = {_mm_or_si128(c0, _mm_slli_si128(c1, 12)), _mm_srli_si128(c1, 4)};
+  const __m128i k[2] = {_mm_or_si128(k0, _mm_slli_si128(k1, 12)), _mm_srli_si128(k1, 4)};
+  const __m128i p[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(Dest)),
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Dest + 16))};
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 2; ++i)
+    Out[i] = MixBytes(p[i], s[i], _mm_unpacklo_epi8(k[i], zero), _mm_unpackhi_epi8(k[i], zero));
+  return true;
+}
+
+// Rows of 8 pixels or more, in steps of 32, then one of 16 and one of 8
+// where they fit. A row whose length is no multiple of 8 takes one more step
+// of 8 ending at the row's end: it overlaps the step before, so it is worked
+// out from the bytes as they were before any step ran and stored after all
+// of them; its overlap then holds what the earlier step stored there (each
+// pixel's result depends only on its own bytes). Shorter rows are left to the
+// scalar loop (answers 0).
 __attribute__((target("avx2"))) int32_t AlphaRowAvx2(uint8_t* Dest, const uint8_t* Source, int32_t Count,
                                                      int32_t D) {
-  if (Count < 16) return 0;
-  if (Count < 32) {
-    __m128i first[3], last[3];
-    const int32_t at = Count - 16;
-    const bool lastChanged = Blend16(Dest + 3 * at, Source + 4 * at, D, last);
-    if (Blend16(Dest, Source, D, first))
-      for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 16 * i), first[i]);
-    if (lastChanged)
-      for (int i = 0; i < 3; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 3 * at + 16 * i), last[i]);
-    return Count;
-  }
-  const int32_t blocks = Count / 32, at = Count - 32;
-  __m256i last[3];
-  const bool lastChanged = blocks * 32 != Count && Blend32(Dest + 3 * at, Source + 4 * at, D, last);
-  for (int32_t b = 0; b < blocks; ++b) {
+  if (Count < 8) return 0;
+  const int32_t at = Count - 8;
+  __m128i last[2];
+  const bool lastChanged = Count % 8 != 0 && Blend8(Dest + 3 * at, Source + 4 * at, D, last);
+  int32_t i = 0;
+  for (; i + 32 <= Count; i += 32) {
     __m256i out[3];
-    uint8_t* d = Dest + 96 * b;
-    if (Blend32(d, Source + 128 * b, D, out))
-      for (int i = 0; i < 3; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * i), out[i]);
+    if (Blend32(Dest + 3 * i, Source + 4 * i, D, out))
+      for (int j = 0; j < 3; ++j)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dest + 3 * i + 32 * j), out[j]);
   }
-  if (lastChanged)
-    for (int i = 0; i < 3; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dest + 3 * at + 32 * i), last[i]);
+  if (i + 16 <= Count) {
+    __m128i out[3];
+    if (Blend16(Dest + 3 * i, Source + 4 * i, D, out))
+      for (int j = 0; j < 3; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 3 * i + 16 * j), out[j]);
+    i += 16;
+  }
+  if (i + 8 <= Count) {
+    __m128i out[2];
+    if (Blend8(Dest + 3 * i, Source + 4 * i, D, out)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 3 * i), out[0]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(Dest + 3 * i + 16), out[1]);
+    }
+  }
+  if (lastChanged) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 3 * at), last[0]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(Dest + 3 * at + 16), last[1]);
+  }
   return Count;
+}
+
+// One row at the given level (read once per bitmap by BlendAlpha24).
+void AlphaRow(core::TSimdLevel Level, uint8_t* Dest, const uint8_t* Source, int32_t Count, int32_t D) {
+  int32_t done = 0;
+  switch (Level) {
+    case core::TSimdLevel::AVX2:
+      done = AlphaRowAvx2(Dest, Source, Count, D);
+      break;
+    case core::TSimdLevel::SSE2:
+      done = AlphaRowSse2(Dest, Source, Count, D);
+      break;
+    case core::TSimdLevel::Scalar:
+      break;
+  }
+  AlphaRowScalar(Dest + 3 * done, Source + 4 * done, Count - done, D);
 }
 
 void CheckBlendArea(raster::TSysBitmap* Dest, raster::TSysBitmap* Source, const core::TRect& Rect,
@@ -270,18 +313,7 @@ void BlendConstRow24(uint8_t* Dest, const uint8_t* Source, int32_t Count, int32_
 
 void BlendAlphaRow24(uint8_t* Dest, const uint8_t* Source, int32_t Count, int32_t D) {
   XYL_ASSERT(D >= 0, "BlendAlpha24: negative weight");
-  int32_t done = 0;
-  switch (core::SimdLevel()) {
-    case core::TSimdLevel::AVX2:
-      done = AlphaRowAvx2(Dest, Source, Count, D);
-      break;
-    case core::TSimdLevel::SSE2:
-      done = AlphaRowSse2(Dest, Source, Count, D);
-      break;
-    case core::TSimdLevel::Scalar:
-      break;
-  }
-  AlphaRowScalar(Dest + 3 * done, Source + 4 * done, Count - done, D);
+  AlphaRow(core::SimdLevel(), Dest, Source, Count, D);
 }
 
 void BlendConst24(raster::TSysBitmap* Dest, raster::TSysBitmap* Source, const core::TRect& Rect,
@@ -298,10 +330,13 @@ void BlendAlpha24(raster::TSysBitmap* Dest, raster::TSysBitmap* Source, const co
                   core::TPoint Offset, int32_t D) {
   CheckBlendArea(Dest, Source, Rect, Offset);
   XYL_ASSERT(Dest->BytesPerPixel() == 3 && Source->BytesPerPixel() == 4, "BlendAlpha24: wrong depths");
+  // As the row routine, which each row would call: only when there is a row.
+  XYL_ASSERT(Rect.Top >= Rect.Bottom || D >= 0, "BlendAlpha24: negative weight");
+  const core::TSimdLevel level = core::SimdLevel();
   const int32_t w = Rect.Right - Rect.Left;
   for (int32_t y = Rect.Top; y < Rect.Bottom; ++y)
-    BlendAlphaRow24(Dest->ScanLines8(y) + 3 * int64_t(Rect.Left),
-                    Source->ScanLines8(Offset.Y + y - Rect.Top) + 4 * int64_t(Offset.X), w, D);
+    AlphaRow(level, Dest->ScanLines8(y) + 3 * int64_t(Rect.Left),
+             Source->ScanLines8(Offset.Y + y - Rect.Top) + 4 * int64_t(Offset.X), w, D);
 }
 
 }  // namespace render3d

@@ -357,7 +357,8 @@ TEST(Blend24, TransparentRunsAndEveryRowEndMatchScalar) {
   // Transparent runs: one over a whole aligned step, one across two steps,
   // one ending a step early; single transparent pixels elsewhere.
   for (int32_t i = 0; i < kPixels; ++i)
-    if ((i >= 32 && i < 64) || (i >= 80 && i < 130) || (i >= 160 && i < 191) || i % 7 == 0) source[4 * i + 3] = 0;
+    if ((i >= 32 && i < 64) || (i >= 80 && i < 130) || (i >= 160 && i < 191) || i % 7 == 0)
+      source[4 * i + 3] = 0;
   for (int32_t d : {1, 128, 255, 256}) {
     for (int32_t start : {0, 1, 5, 32}) {
       for (int32_t count = 0; start + count <= kPixels && count <= 100; ++count) {
