@@ -27,16 +27,16 @@ void AlphaRowScalar(uint8_t* Dest, const uint8_t* Source, int32_t Count, int32_t
   }
 }
 
-// The vector form of Mix, exact for k in 0 .. 256: with d := |s - p| the
-// product k * d fits 16 bits, and p moves toward s by (k * d) shr 8, which is
-// the truncated quotient on either side.
+// The vector form of Mix, exact for k in 0 .. 256: with d := |s - p|, p
+// moves toward s by (k * d) shr 8, which is the truncated quotient on either
+// side; it is the high half of the 16 x 16-bit product of d * 256 and k.
 inline __m128i MixBytes(__m128i P, __m128i S, __m128i KLo, __m128i KHi) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i mx = _mm_max_epu8(P, S);
   const __m128i diff = _mm_sub_epi8(mx, _mm_min_epu8(P, S));
   const __m128i up = _mm_cmpeq_epi8(mx, S);  // s >= p
-  const __m128i qlo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(diff, zero), KLo), 8);
-  const __m128i qhi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(diff, zero), KHi), 8);
+  const __m128i qlo = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, diff), KLo);
+  const __m128i qhi = _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, diff), KHi);
   const __m128i q = _mm_packus_epi16(qlo, qhi);
   return _mm_or_si128(_mm_and_si128(up, _mm_add_epi8(P, q)), _mm_andnot_si128(up, _mm_sub_epi8(P, q)));
 }
@@ -112,8 +112,8 @@ __attribute__((target("avx2"))) inline __m256i MixBytes256(__m256i P, __m256i S,
   const __m256i diff = _mm256_sub_epi8(mx, _mm256_min_epu8(P, S));
   const __m256i up = _mm256_cmpeq_epi8(mx, S);
   // unpack and pack both work within 128-bit lanes, so the order comes back.
-  const __m256i qlo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(diff, zero), KLo), 8);
-  const __m256i qhi = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(diff, zero), KHi), 8);
+  const __m256i qlo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, diff), KLo);
+  const __m256i qhi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, diff), KHi);
   const __m256i q = _mm256_packus_epi16(qlo, qhi);
   return _mm256_or_si256(_mm256_and_si256(up, _mm256_add_epi8(P, q)),
                          _mm256_andnot_si256(up, _mm256_sub_epi8(P, q)));
