@@ -344,6 +344,42 @@ TEST(Blend24, EveryLevelMatchesScalar) {
   }
 }
 
+// Rows holding runs of fully transparent pixels (whole vector steps of them
+// write nothing) and every length up to a few steps, so that each short row
+// end is seen: every level gives the scalar bytes and nothing past the row.
+TEST(Blend24, TransparentRunsAndEveryRowEndMatchScalar) {
+  constexpr int32_t kPixels = 200;
+  std::vector<uint8_t> source(4 * kPixels), base(3 * kPixels + 16);
+  uint32_t seed = 4242;
+  auto next = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (auto& v : source) v = next();
+  for (auto& v : base) v = next();
+  // Transparent runs: one over a whole aligned step, one across two steps,
+  // one ending a step early; single transparent pixels elsewhere.
+  for (int32_t i = 0; i < kPixels; ++i)
+    if ((i >= 32 && i < 64) || (i >= 80 && i < 130) || (i >= 160 && i < 191) || i % 7 == 0)
+      source[4 * i + 3] = 0;
+  for (int32_t d : {1, 128, 255, 256}) {
+    for (int32_t start : {0, 1, 5, 32}) {
+      for (int32_t count = 0; start + count <= kPixels && count <= 100; ++count) {
+        std::vector<uint8_t> want = base;
+        {
+          const core::TSimdLevelScope level(core::TSimdLevel::Scalar);
+          BlendAlphaRow24(want.data(), source.data() + 4 * start, count, d);
+        }
+        for (core::TSimdLevel l : {core::TSimdLevel::SSE2, core::TSimdLevel::AVX2}) {
+          if (l > core::MaxSimdLevel()) continue;
+          const core::TSimdLevelScope level(l);
+          std::vector<uint8_t> got = base;
+          BlendAlphaRow24(got.data(), source.data() + 4 * start, count, d);
+          ASSERT_EQ(got, want) << core::SimdLevelName(l) << " d=" << d << " start=" << start
+                               << " count=" << count;
+        }
+      }
+    }
+  }
+}
+
 // Values computed apart (python3, integer arithmetic): per channel
 // p + sign(s - p) * ((k * |s - p|) div 256), k the weight of the blend.
 TEST(Blend24, ValuesComputedApart) {
