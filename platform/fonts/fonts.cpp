@@ -481,7 +481,17 @@ bool GetCharABCWidthsI(HDC DC, uint32_t First, uint32_t Count, const uint16_t* G
   if (!DC || !DC->Font || !Widths) return false;
   TSizedFont& sized = *DC->Font->Sized;
   std::lock_guard guard(sized.Lock);
-  for (uint32_t i = 0; i < Count; ++i) Widths[i] = CachedGlyphABC(sized, Glyphs ? Glyphs[i] : First + i);
+  if (!Glyphs) {
+    for (uint32_t i = 0; i < Count; ++i) Widths[i] = CachedGlyphABC(sized, First + i);
+    return true;
+  }
+  // Every line asks for the widths of all its glyphs, nearly all found
+  // already: those are read straight from their page.
+  for (uint32_t i = 0; i < Count; ++i) {
+    const uint32_t glyph = Glyphs[i], page = glyph >> 8, slot = glyph & 255;
+    const TAbcPage* p = page < sized.Pages.size() ? sized.Pages[page].get() : nullptr;
+    Widths[i] = p && p->Known[slot] ? p->Abc[slot] : CachedGlyphABC(sized, glyph);
+  }
   return true;
 }
 
@@ -658,13 +668,17 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
     if (made + n > R.nGlyphs && (R.lpDx || R.lpGlyphs || R.lpClass)) return 0;
-    for (unsigned k = 0; k < n; ++k) {
-      uint32_t cl = info[k].cluster;
-      if (firstGlyph && cl < uint32_t(Count) && firstGlyph[cl] == kNoGlyph) firstGlyph[cl] = made + k;
-      if (R.lpDx) R.lpDx[made + k] = pos[k].x_advance;
-      if (R.lpGlyphs) R.lpGlyphs[made + k] = uint16_t(info[k].codepoint);
-      if (R.lpClass) R.lpClass[made + k] = run.Rtl ? kGcpClassRtl : kGcpClassLatin;
-    }
+    // One array at a time: each loop is then a plain copy.
+    if (firstGlyph)
+      for (unsigned k = 0; k < n; ++k) {
+        const uint32_t cl = info[k].cluster;
+        if (cl < uint32_t(Count) && firstGlyph[cl] == kNoGlyph) firstGlyph[cl] = made + k;
+      }
+    if (R.lpDx)
+      for (unsigned k = 0; k < n; ++k) R.lpDx[made + k] = pos[k].x_advance;
+    if (R.lpGlyphs)
+      for (unsigned k = 0; k < n; ++k) R.lpGlyphs[made + k] = uint16_t(info[k].codepoint);
+    if (R.lpClass) std::fill_n(R.lpClass + made, n, run.Rtl ? kGcpClassRtl : kGcpClassLatin);
     made += n;
   }
   // A code unit that starts no cluster (a ligature's second character, a low
