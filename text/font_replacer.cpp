@@ -314,7 +314,7 @@ int32_t TFontReplacer::NextFallback(int32_t After, bool VariablePitch) const {
 }
 
 void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Count, const TFontParams& Font,
-                            const TRunEvent& OnRun, const uint8_t* Levels) {
+                            const TRunEvent& OnRun, const uint8_t* Levels, const uint32_t* Order) {
   const int32_t length = int32_t(Text.size());
   if (length == 0 || Count <= 0) return;
   if (Start < 1) Start = 1;
@@ -342,6 +342,7 @@ void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Co
       if (!Levels) {
         ResolveLineLevels(std::u16string_view(Text).substr(size_t(Start - 1), size_t(Count)), bdAuto, resolved);
         Levels = resolved.data();
+        Order = nullptr;
       }
       // A line of one level is one piece in visual order (reversed or not):
       // no order to find.
@@ -349,8 +350,12 @@ void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Co
       if (oneLevel) {
         SplitRuns(Text, Start, Start + Count - 1, item, Font, true);
       } else {
-        std::vector<uint32_t> order;
-        VisualPositions(std::span<const uint8_t>(Levels, size_t(Count)), order);
+        std::vector<uint32_t> found;
+        if (!Order) {
+          VisualPositions(std::span<const uint8_t>(Levels, size_t(Count)), found);
+          Order = found.data();
+        }
+        const uint32_t* const order = Order;
         int32_t partStart = 0;
         for (int32_t i = 1; i <= Count; ++i)
           if (i == Count || std::abs(int64_t(order[size_t(i)]) - int64_t(order[size_t(i - 1)])) > 1) {

@@ -119,9 +119,11 @@ class TFontReplacer : public core::TRefObject {
   // The range is first cut where its visual order jumps; Levels, when given,
   // holds the embedding level of each character of the range (a caller that
   // resolved the line already), else they are resolved here (ResolveLineLevels,
-  // no direction).
+  // no direction). Order, when given with Levels, holds the visual position
+  // of each character of the range as VisualPositions gives it for Levels
+  // (a caller that needs the order itself finds it once for both).
   void Process(const core::UString& Text, int32_t Start, int32_t Count, const TFontParams& Font,
-               const TRunEvent& OnRun, const uint8_t* Levels = nullptr);
+               const TRunEvent& OnRun, const uint8_t* Levels = nullptr, const uint32_t* Order = nullptr);
   // The item of Font's name, made when new (and appended to the fallback list
   // when AddToFallback), prepared. Nil for a font whose metrics cannot be read;
   // a family that is not installed gets an item of the face that stands in for

@@ -316,10 +316,15 @@ void TWinTextElement::Rebuild() {
     RunFirstGlyph_.assign(1, 0);
     return;
   }
+  // The visual order of a line of several levels, found once for
+  // substitution and run order.
+  std::vector<uint32_t> order;
   {
     std::lock_guard guard(SubstitutionLock());
     // One resolution of the levels serves substitution, run order and layout.
     ResolveLineLevels(Text_, Direction_, Levels_);
+    if (!std::all_of(Levels_.begin(), Levels_.end(), [&](uint8_t L) { return L == Levels_[0]; }))
+      VisualPositions(Levels_, order);
     TFontReplacer* replacer = FontReplacer();
     if (!replacer) {
       bool accepted = true;
@@ -329,9 +334,9 @@ void TWinTextElement::Rebuild() {
           Text_, 1, Count_, Font_,
           [this](const core::UString&, int32_t Position, int32_t Count, const TFontParams& Font, bool Covered,
                  bool& Accepted) { ReceiveRun(Position, Count, Font, Covered, Accepted); },
-          Levels_.data());
+          Levels_.data(), order.empty() ? nullptr : order.data());
   }
-  Layout();
+  Layout(order.empty() ? nullptr : order.data());
 }
 
 void TWinTextElement::ReceiveRun(int32_t Position, int32_t Count, const TFontParams& Font, bool Covered,
@@ -349,7 +354,7 @@ void TWinTextElement::ReceiveRun(int32_t Position, int32_t Count, const TFontPar
   Runs_.push_back(std::move(run));
 }
 
-void TWinTextElement::Layout() {
+void TWinTextElement::Layout(const uint32_t* Order) {
   if (Count_ == 0 || Runs_.empty()) {
     RunFirstGlyph_.assign(1, 0);
     return;
@@ -363,7 +368,7 @@ void TWinTextElement::Layout() {
   GlyphIds_.reserve(size_t(Count_));
   GlyphCount_ = 0;
   TElementDC dc(*this);
-  if (Runs_.size() > 1) OrderRuns();
+  if (Runs_.size() > 1) OrderRuns(Order);
   for (size_t r = 0; r < Runs_.size(); ++r) {
     TKeptFont selected(*this, dc, Runs_[r].Font);
     LayoutRun(dc, r, penX, maxX);
@@ -383,14 +388,16 @@ void TWinTextElement::Layout() {
   Widths_.Right = Widths_.Width - Widths_.Left - Widths_.Inner;
 }
 
-void TWinTextElement::OrderRuns() {
+void TWinTextElement::OrderRuns(const uint32_t* Order) {
   // A line of one even level is shown in logical order, as the runs come.
-  if ((Levels_[0] & 1) == 0 &&
-      std::all_of(Levels_.begin(), Levels_.end(), [&](uint8_t L) { return L == Levels_[0]; }))
-    return;
+  if (!Order && (Levels_[0] & 1) == 0) return;
   // order[c] is the visual position of character c.
-  std::vector<uint32_t>& order = ThreadLayoutArrays().Visual;
-  VisualPositions(Levels_, order);
+  const uint32_t* order = Order;
+  if (!order) {
+    std::vector<uint32_t>& reversed = ThreadLayoutArrays().Visual;
+    VisualPositions(Levels_, reversed);
+    order = reversed.data();
+  }
   for (size_t r = 0; r < Runs_.size(); ++r)
     for (int32_t j = 1; j < Runs_[r].Length; ++j) {
       int32_t at = Runs_[r].Start + j;

@@ -67,8 +67,10 @@ class TWinTextElement : public TTextElementEx {
   class TElementDC;
   void Rebuild();
   void ReceiveRun(int32_t Position, int32_t Count, const TFontParams& Font, bool Covered, bool& Accepted);
-  void Layout();
-  void OrderRuns();
+  // Order: the visual position of every character (VisualPositions of
+  // Levels_), or nil for a line of one level.
+  void Layout(const uint32_t* Order);
+  void OrderRuns(const uint32_t* Order);
   void LayoutRun(platform::HDC DC, size_t Run, int32_t X, int32_t& MaxX);
   // What GetGlyphInfo reads of a run, placed once on first use and kept.
   struct TRunGlyphs {
