@@ -248,6 +248,7 @@ void TFontReplacer::Dispose() {
   for (auto& [name, item] : ItemsByName_) item->Free();
   ItemsByName_.clear();
   LastFoundItem_ = nullptr;
+  FallbackAnswers_.clear();
   OnRun_ = nullptr;
   core::TRefObject::Dispose();
 }
@@ -439,6 +440,54 @@ int32_t TFontReplacer::FallbackAfter(TFontItem* Item, bool First) const {
   return k;
 }
 
+const TFontReplacer::TFallbackAnswer& TFontReplacer::FallbackFor(int32_t Start, int32_t Style, char16_t C) {
+  if (FallbackAnswersListSize_ != FallbackList_.size() || FallbackAnswers_.empty()) {
+    FallbackAnswers_.assign(kFallbackAnswers, TFallbackAnswer{});
+    FallbackAnswersListSize_ = FallbackList_.size();
+  }
+  const size_t slot =
+      (size_t(C) * 31 + size_t(Start) * 7 + size_t(Style) + (reinterpret_cast<uintptr_t>(OwnItem_) >> 4)) &
+      (kFallbackAnswers - 1);
+  TFallbackAnswer& a = FallbackAnswers_[slot];
+  if (a.Own == OwnItem_ && a.Start == Start && a.Char == C && a.Style == Style) return a;
+  a.Own = OwnItem_, a.Start = Start, a.Char = C, a.Style = Style, a.Steps = 0;
+  int32_t k = Start;
+  for (; k >= 0; ++a.Steps) {
+    TFontItem* item = FallbackList_[size_t(k)];
+    if (!item->Built) item->BuildGlyphSets();
+    const TFontUnicodeChars* set = item->Glyphs[Style].Get();
+    if (set && set->Contains(C)) break;
+    k = FallbackAfter(item, false);
+  }
+  a.Found = k;
+  return a;
+}
+
+int32_t TFontReplacer::FirstCoveringFallback(int32_t Start, int32_t Style, const core::UString& Text,
+                                             int32_t Position, int32_t Last) {
+  // Where every cluster is one code unit outside the surrogates, a font
+  // covers a cluster exactly when its set maps the character: the first font
+  // of the chain covering any of them is the earliest of the characters'
+  // own, which are kept.
+  const TWideCharInfo* const chars = CharInfoTable();
+  int32_t found = -1, steps = INT32_MAX;
+  bool simple = true;
+  for (int32_t at = Position; at <= Last && steps > 0; ++at) {
+    const char16_t c = Text[size_t(at - 1)];
+    if ((c >= 0xD800 && c <= 0xDFFF) || (at < Last && chars[Text[size_t(at)]].Kind == ckMark)) {
+      simple = false;
+      break;
+    }
+    const TFallbackAnswer& a = FallbackFor(Start, Style, c);
+    if (a.Found >= 0 && a.Steps < steps) found = a.Found, steps = a.Steps;
+  }
+  if (simple) return found;
+  int32_t k = Start;
+  while (k >= 0 && !CoversAnyCluster(FallbackList_[size_t(k)], Style, Text, Position, Last))
+    k = FallbackAfter(FallbackList_[size_t(k)], false);
+  return k;
+}
+
 void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32_t Last, TFontItem* Item,
                               const TFontParams& Font, bool First) {
   Item->BuildGlyphSets();
@@ -475,8 +524,7 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
       // all on to the font after it, as they are: it is passed over here
       // (CJK, Thai and emoji go several fonts deep).
       int32_t k = FallbackAfter(Item, First);
-      while (k >= 0 && !CoversAnyCluster(FallbackList_[size_t(k)], style, Text, Position, Position + i - 1))
-        k = FallbackAfter(FallbackList_[size_t(k)], false);
+      if (k >= 0) k = FirstCoveringFallback(k, style, Text, Position, Position + i - 1);
       if (k >= 0) {
         SplitRuns(Text, Position, Position + i - 1, FallbackList_[size_t(k)], Font, false);
       } else if (OnRun_) {

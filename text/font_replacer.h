@@ -150,6 +150,23 @@ class TFontReplacer : public core::TRefObject {
   // cover go to (First: Item is the requested font's), -1 for none.
   int32_t FallbackAfter(TFontItem* Item, bool First) const;
   int32_t IndexOf(TFontItem* Item) const;
+  // The first font of the fallback chain from index Start (each next one
+  // FallbackAfter the one before) that covers a cluster of Text[Position ..
+  // Last] (1-based), -1 for none.
+  int32_t FirstCoveringFallback(int32_t Start, int32_t Style, const core::UString& Text, int32_t Position,
+                                int32_t Last);
+  // For one character: the first font of the chain from Start whose set of
+  // style index Style maps C (-1: none), and how many fonts before it in the
+  // chain do not.
+  struct TFallbackAnswer {
+    const TFontItem* Own = nullptr;  // the requested font's item the chain was found with
+    int32_t Start = -1;
+    char16_t Char = 0;
+    int32_t Style = -1;
+    int32_t Found = -1;
+    int32_t Steps = 0;
+  };
+  const TFallbackAnswer& FallbackFor(int32_t Start, int32_t Style, char16_t C);
 
   std::recursive_mutex Lock_;
   std::map<core::UString, TFontItem*> ItemsByName_;  // trimmed, case-folded names; owned
@@ -169,6 +186,13 @@ class TFontReplacer : public core::TRefObject {
   bool HaveLastMeasured_ = false;
   TFontParams LastMeasured_;
   TFontMetrics LastMeasuredMetrics_;
+  // FallbackFor's answers, one per slot of a small table (the characters that
+  // fall back are few and recur in every line: CJK, Hangul, Thai ...), for
+  // the fallback list of FallbackAnswersListSize_ fonts; let go when the list
+  // grows.
+  static constexpr size_t kFallbackAnswers = 1024;
+  std::vector<TFallbackAnswer> FallbackAnswers_;
+  size_t FallbackAnswersListSize_ = 0;
 };
 
 // The built-in fallback names for a Windows version class and a primary

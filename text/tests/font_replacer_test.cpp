@@ -182,6 +182,23 @@ TEST(FontReplacer, UncoveredCharacter) {
   EXPECT_EQ(runs[1].Font.Name, u"Arial");
 }
 
+TEST(FontReplacer, AFontRegisteredLaterCoversWhatNoneCoveredBefore) {
+  // No font of the built-in list has Balinese; once its face is registered,
+  // the same text falls back to it (the characters' earlier answers are not
+  // kept past the list's growth).
+  const core::UString text = u"a\u1B05\u1B13";
+  auto before = Runs(text, Font(u"Arial"));
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_FALSE(before[1].Covered);
+  ASSERT_TRUE(FontReplacer()->RegisterFont(Font(u"Noto Sans Balinese")));
+  auto after = Runs(text, Font(u"Arial"));
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_TRUE(after[1].Covered);
+  EXPECT_EQ(after[1].Font.Name, u"Noto Sans Balinese");
+  EXPECT_EQ(after[1].Position, 2);
+  EXPECT_EQ(after[1].Count, 2);
+}
+
 TEST(FontReplacer, RefusedRunsGoToTheNextFont) {
   std::vector<core::UString> offered;
   auto runs = Runs(u"\u4E2D", Font(u"Arial"), [&](const TRunSeen& Run) {
