@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -452,8 +453,10 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& 
   // Trailing glyphs that belong to no character, bounded by the glyphs made.
   const int32_t slots = std::min(run.Length * 3 / 2 + 16, glyphs);
   while (g < slots && p.Glyphs[size_t(g)] != 0) ++g;
+  // The run's glyphs, then 0 for those past the last that shows a character.
+  GlyphIds_.resize(size_t(GlyphCount_));
+  GlyphIds_.insert(GlyphIds_.end(), p.Glyphs.begin(), p.Glyphs.begin() + g);
   GlyphIds_.resize(size_t(GlyphCount_) + size_t(glyphs), 0);
-  std::copy_n(p.Glyphs.begin(), g, GlyphIds_.begin() + GlyphCount_);
   run.GlyphCount = glyphs;
   std::vector<platform::TABC>& abc = arrays.Abc;
   abc.resize(size_t(std::max(g, 1)));
@@ -488,7 +491,10 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& 
   // The caret before each glyph, made from the pens in place (nothing reads
   // them afterwards).
   int32_t* const caret = cum.data();
-  for (int32_t i = 0; i < run.Length; ++i) {
+  // Most runs hold no right-to-left glyph: their carets are the pens.
+  const bool anyRtl =
+      rtlOverride || (glyphs > 0 && std::memchr(p.Class.data(), platform::kGcpClassRtl, size_t(glyphs)) != nullptr);
+  for (int32_t i = 0; anyRtl && i < run.Length; ++i) {
     uint32_t v = order[i];
     if (i > 0 && v == order[i - 1]) continue;
     // The caret before a right-to-left character sits at its right edge.
