@@ -249,6 +249,7 @@ void TFontReplacer::Dispose() {
   ItemsByName_.clear();
   LastFoundItem_ = nullptr;
   FallbackAnswers_.clear();
+  RunFonts_.clear();
   OnRun_ = nullptr;
   core::TRefObject::Dispose();
 }
@@ -540,7 +541,12 @@ void TFontReplacer::EmitRun(const core::UString& Text, int32_t Position, int32_t
                             const TFontParams& Font, TFontItem* Item, bool& Accepted) {
   Accepted = false;
   if (Count == 0 || !OnRun_) return;
-  TFontParams f = Font;
+  // The run's font is made in one kept for this depth of receivers (one may
+  // substitute another text before it is done with this font): its name's
+  // room is then reused, where a new one would be made for every run.
+  if (RunFonts_.size() <= EmitDepth_) RunFonts_.push_back(std::make_unique<TFontParams>());
+  TFontParams& f = *RunFonts_[EmitDepth_];
+  f = Font;
   // Items are kept by trimmed, case-folded name: another item is another name.
   if (Item != OwnItem_) {
     f.Name = Item->Font.Name;
@@ -562,6 +568,11 @@ void TFontReplacer::EmitRun(const core::UString& Text, int32_t Position, int32_t
     }
     f.Size = float(Item->MatchAscent(RequestedMetrics_, Font, DpiY_));
   }
+  struct TDepth {
+    size_t& Depth;
+    explicit TDepth(size_t& D) : Depth(++D) {}
+    ~TDepth() { --Depth; }
+  } depth(EmitDepth_);
   OnRun_(Text, Position, Count, f, true, Accepted);
 }
 

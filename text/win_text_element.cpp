@@ -280,8 +280,7 @@ void TWinTextElement::Dispose() {
   CaretPos_.clear();
   CharGlyph_.clear();
   GlyphIds_.clear();
-  RunFirstGlyph_.clear();
-  RunX_.clear();
+  RunStarts_.clear();
   RunGlyphs_.clear();
   ReleaseFontHandles();
   OnCheckRun = nullptr;
@@ -310,11 +309,10 @@ void TWinTextElement::Rebuild() {
   CaretPos_.assign(size_t(Count_) + 1, 0);
   GlyphIds_.clear();
   // Layout sizes it to the runs; without runs it holds the one 0.
-  RunFirstGlyph_.clear();
-  RunX_.clear();
+  RunStarts_.clear();
   RunGlyphs_.clear();
   if (Count_ == 0) {
-    RunFirstGlyph_.assign(1, 0);
+    RunStarts_.assign(1, TRunStart{});
     return;
   }
   // The visual order of a line of several levels, found once for
@@ -357,7 +355,7 @@ void TWinTextElement::ReceiveRun(int32_t Position, int32_t Count, const TFontPar
 
 void TWinTextElement::Layout(const uint32_t* Order) {
   if (Count_ == 0 || Runs_.empty()) {
-    RunFirstGlyph_.assign(1, 0);
+    RunStarts_.assign(1, TRunStart{});
     return;
   }
   Widths_.Left = INT32_MAX;
@@ -377,13 +375,11 @@ void TWinTextElement::Layout(const uint32_t* Order) {
     GlyphCount_ += Runs_[r].GlyphCount;
   }
   Widths_.Width = penX;
-  RunFirstGlyph_.resize(Runs_.size() + 1);
-  RunX_.resize(Runs_.size());
-  RunFirstGlyph_[0] = 0;
-  for (size_t r = 0, x = 0; r < Runs_.size(); x += size_t(Runs_[r].Width), ++r) {
-    RunFirstGlyph_[r + 1] = RunFirstGlyph_[r] + Runs_[r].GlyphCount;
-    RunX_[r] = int32_t(x);
-  }
+  RunStarts_.resize(Runs_.size() + 1);
+  RunStarts_[0] = {};
+  for (size_t r = 0; r < Runs_.size(); ++r)
+    RunStarts_[r + 1] = {RunStarts_[r].FirstGlyph + Runs_[r].GlyphCount,
+                         int32_t(uint32_t(RunStarts_[r].X) + uint32_t(Runs_[r].Width))};
   if (Widths_.Left == INT32_MAX) Widths_.Left = 0, maxX = 0;
   Widths_.Inner = maxX - Widths_.Left;
   Widths_.Right = Widths_.Width - Widths_.Left - Widths_.Inner;
@@ -606,7 +602,7 @@ const TWinTextElement::TRunGlyphs& TWinTextElement::RunGlyphs(size_t R) {
   for (int32_t k = 0; k < p.GlyphCount; ++k) g.Pen[size_t(k + 1)] = g.Pen[size_t(k)] + g.Dx[size_t(k)];
   g.Abc.resize(size_t(run.GlyphCount));
   g.HaveAbc = platform::GetCharABCWidthsI(dc, 0, uint32_t(run.GlyphCount),
-                                          GlyphIds_.data() + RunFirstGlyph_[R], g.Abc.data());
+                                          GlyphIds_.data() + RunStarts_[R].FirstGlyph, g.Abc.data());
   g.Built = true;
   return g;
 }
@@ -622,11 +618,12 @@ void TWinTextElement::GetGlyphInfo(int32_t Index, TGlyphInfo& Info) {
   }
   Info.ID.GlyphIndex = GlyphIds_[size_t(Index)];
   // The run that holds the glyph: the last whose first glyph is not past it.
-  const auto after = std::upper_bound(RunFirstGlyph_.begin(), RunFirstGlyph_.end() - 1, Index);
-  const size_t r = size_t(after - RunFirstGlyph_.begin()) - 1;
+  const auto after = std::upper_bound(RunStarts_.begin(), RunStarts_.end() - 1, Index,
+                                      [](int32_t I, const TRunStart& S) { return I < S.FirstGlyph; });
+  const size_t r = size_t(after - RunStarts_.begin()) - 1;
   const TTextRun& run = Runs_[r];
-  Index -= RunFirstGlyph_[r];
-  Info.X = RunX_[r];
+  Index -= RunStarts_[r].FirstGlyph;
+  Info.X = RunStarts_[r].X;
   const TRunGlyphs& g = RunGlyphs(r);
   Info.ID.FontId = g.FontId;
   Info.ID.Size = run.Font.Size;

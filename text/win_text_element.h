@@ -98,8 +98,13 @@ class TWinTextElement : public TTextElementEx {
   std::vector<int32_t> CharGlyph_;
   std::vector<uint16_t> GlyphIds_;
   int32_t GlyphCount_ = 0;
-  std::vector<int32_t> RunFirstGlyph_;  // per run and one more: the glyphs of the runs before it
-  std::vector<int32_t> RunX_;           // per run: the widths of the runs before it
+  // Per run and one more: the glyphs and the widths of the runs before it
+  // (one array, as they are made and read together).
+  struct TRunStart {
+    int32_t FirstGlyph = 0;
+    int32_t X = 0;
+  };
+  std::vector<TRunStart> RunStarts_;
   std::vector<TRunGlyphs> RunGlyphs_;   // per run, built by GetGlyphInfo
   // Handles of the element's own, for fonts the process-wide ones do not hold.
   std::vector<std::pair<TFontParams, platform::HFONT>> FontHandles_;  // owned
