@@ -454,20 +454,32 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& 
   GlyphIds_.insert(GlyphIds_.end(), p.Glyphs.begin(), p.Glyphs.begin() + g);
   GlyphIds_.resize(size_t(GlyphCount_) + size_t(glyphs), 0);
   run.GlyphCount = glyphs;
+  // The kept arrays only grow (their entries past this run's are not read),
+  // so that a run longer than the one before costs no clearing.
+  const auto atLeast = [](auto& V, size_t N) {
+    if (V.size() < N) V.resize(N);
+  };
   std::vector<platform::TABC>& abc = arrays.Abc;
-  abc.resize(size_t(std::max(g, 1)));
+  atLeast(abc, size_t(std::max(g, 1)));
   const bool haveAbc = g > 0 && platform::GetCharABCWidthsI(DC, 0, uint32_t(g), p.Glyphs.data(), abc.data());
   // The ink extent and, in one pass, cum[k]: the pen before glyph k.
   std::vector<int32_t>& cum = arrays.Cum;
-  cum.resize(size_t(glyphs) + 1);
+  atLeast(cum, size_t(glyphs) + 1);
   cum[0] = 0;
   int32_t w = 0, left = Widths_.Left, maxX = MaxX;
   const int32_t measured = haveAbc ? g : 0;  // glyphs with ABC widths
-  for (int32_t k = 0; k < glyphs; ++k) {
-    const int32_t a = k < measured ? abc[size_t(k)].abcA : 0;
-    const int32_t b = k < measured ? int32_t(abc[size_t(k)].abcB) : dx[k];
+  // The glyphs with ABC widths, then those without (their ink is their advance).
+  for (int32_t k = 0; k < measured; ++k) {
+    const int32_t a = abc[size_t(k)].abcA;
+    const int32_t b = int32_t(abc[size_t(k)].abcB);
     left = std::min(left, X + w + a);
     maxX = std::max(maxX, X + w + a + b);
+    w += dx[k];
+    cum[size_t(k + 1)] = w;
+  }
+  for (int32_t k = measured; k < glyphs; ++k) {
+    left = std::min(left, X + w);
+    maxX = std::max(maxX, X + w + dx[k]);
     w += dx[k];
     cum[size_t(k + 1)] = w;
   }
