@@ -328,7 +328,7 @@ void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Co
   const bool savedHave = HaveRequestedMetrics_;
   const TFontMetrics savedMetrics = RequestedMetrics_;
   auto restore = [&] {
-    OnRun_ = saved;
+    OnRun_ = std::move(saved);
     OwnItem_ = savedOwn;
     HaveRequestedMetrics_ = savedHave;
     RequestedMetrics_ = savedMetrics;

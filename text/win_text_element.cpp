@@ -343,14 +343,19 @@ void TWinTextElement::ReceiveRun(int32_t Position, int32_t Count, const TFontPar
   Accepted = true;
   if (Covered && OnCheckRun) OnCheckRun(Text_, Position, Count, Font, Covered, Accepted);
   if (!Accepted) return;
-  TTextRun run;
-  run.Font = Font;
+  if (Runs_.capacity() == Runs_.size()) Runs_.reserve(std::max<size_t>(4, Runs_.size() * 2));
+  // Made in place; a font that cannot be copied leaves no run behind.
+  TTextRun& run = Runs_.emplace_back();
+  try {
+    run.Font = Font;
+  } catch (...) {
+    Runs_.pop_back();
+    throw;
+  }
   run.Start = Position - 1;
   run.Length = Count;
   run.Covered = Covered;
   if (!Covered) run.Font.Name = kUncoveredFontName;
-  if (Runs_.capacity() == Runs_.size()) Runs_.reserve(std::max<size_t>(4, Runs_.size() * 2));
-  Runs_.push_back(std::move(run));
 }
 
 void TWinTextElement::Layout(const uint32_t* Order) {
