@@ -272,6 +272,10 @@ TWinTextElement::TWinTextElement(const TFontParams& Font, int32_t Direction) {
   Font_ = Font;
   if (!(Font_.Size > 0)) Font_.Size = 8;
   Direction_ = Direction;
+  // Room for the carets of a short line (most texts are), so that the first
+  // text inserted does not make the array again.
+  constexpr size_t kCaretRoom = 32;
+  CaretPos_.reserve(kCaretRoom);
   CaretPos_.assign(1, 0);
 }
 
