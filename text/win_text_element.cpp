@@ -445,13 +445,15 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& 
   uint8_t* const hasChar = hasCharArray.data();
   int32_t* const charGlyph = CharGlyph_.data() + run.Start;
   const uint32_t glyphEnd = uint32_t(std::max(glyphs, 1));
+  // Read once: the stores below could otherwise be taken to change them.
+  const int32_t firstGlyph = GlyphCount_, length = run.Length;
   int32_t g = 0;  // the glyphs up to the last that shows a character
-  for (int32_t i = 0; i < run.Length; ++i) {
+  for (int32_t i = 0; i < length; ++i) {
     // Characters whose glyph lies past the glyphs made show the last glyph.
     if (order[i] >= glyphEnd) order[i] = uint32_t(std::max(glyphs - 1, 0));
     const uint32_t v = order[i];
     g = std::max(g, int32_t(v) + 1);
-    charGlyph[i] = GlyphCount_ + int32_t(v);
+    charGlyph[i] = firstGlyph + int32_t(v);
     hasChar[v] = 1;
   }
   g = std::min(g, glyphs);
@@ -519,7 +521,7 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& 
   }
   // X is the pen at the run's start: the widths of the runs before it.
   int32_t* const caretPos = CaretPos_.data() + run.Start;
-  for (int32_t i = 0; i < run.Length; ++i) caretPos[i] = caret[order[i]] + X;
+  for (int32_t i = 0; i < length; ++i) caretPos[i] = caret[order[i]] + X;
   if (run.Start + run.Length == Count_) {
     uint32_t k = order[run.Length - 1];
     int32_t adv = clusterAdvance(k);

@@ -686,9 +686,11 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
   uint32_t made = 0;
   for (const TRun& run : runs) {
     hb_buffer_t* buffer = ShapeRun(font, Text, Count, run.Start, run.Count, run.Rtl);
-    unsigned n = 0;
-    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
-    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+    unsigned got = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &got);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &got);
+    // A copy that the stores below cannot be taken to change.
+    const unsigned n = got;
     if (made + n > R.nGlyphs && (R.lpDx || R.lpGlyphs || R.lpClass)) return 0;
     // One array at a time: each loop is then a plain copy.
     if (firstGlyph)
