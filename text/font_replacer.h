@@ -191,13 +191,13 @@ class TFontReplacer : public core::TRefObject {
   // fall back are few and recur in every line: CJK, Hangul, Thai ...), for
   // the fallback list of FallbackAnswersListSize_ fonts; let go when the list
   // grows.
+  static constexpr size_t kFallbackAnswers = 1024;
+  std::vector<TFallbackAnswer> FallbackAnswers_;
+  size_t FallbackAnswersListSize_ = 0;
   // EmitRun's run fonts, one per depth of receivers that emit runs of their
   // own (kept, so that a run's font name is copied into room made before).
   std::vector<std::unique_ptr<TFontParams>> RunFonts_;
   size_t EmitDepth_ = 0;
-  static constexpr size_t kFallbackAnswers = 1024;
-  std::vector<TFallbackAnswer> FallbackAnswers_;
-  size_t FallbackAnswersListSize_ = 0;
 };
 
 // The built-in fallback names for a Windows version class and a primary
