@@ -416,6 +416,44 @@ inline bool CoversCluster(TFontItem* Item, const TFontUnicodeChars* Set, int32_t
   return CoversLongCluster(Item, Set, Style, Text, At, N);
 }
 
+// The code units of the clusters from At (1-based) up to Last whose coverage
+// by Item (its set of style index Style is Set) is Covered, the clusters cut
+// as SplitRuns cuts them; Ended is the length of the cluster that ended them
+// (0: Last was reached). A code unit outside the surrogates with no mark
+// after it (most are) is a cluster of its own, looked up in the set's page,
+// which is kept while the characters stay in it.
+inline int32_t ScanClusters(const TWideCharInfo* Chars, TFontItem* Item, const TFontUnicodeChars* Set,
+                            int32_t Style, const core::UString& Text, int32_t At, int32_t Last, bool Covered,
+                            int32_t& Ended) {
+  const char16_t* const s = Text.data();
+  const std::vector<core::TRef<TBitSet>>* const pages = Set ? &Set->Pages() : nullptr;
+  uint32_t pageIndex = UINT32_MAX;
+  const TBitSet* page = nullptr;
+  const int32_t start = At;
+  while (At <= Last) {
+    const char16_t c = s[At - 1];
+    int32_t n = 1;
+    bool covered;
+    if ((c < 0xD800 || c > 0xDFFF) && (At == Last || Chars[s[At]].Kind != ckMark)) {
+      if (uint32_t(c >> 8) != pageIndex) {
+        pageIndex = c >> 8;
+        page = pages && pageIndex < pages->size() ? (*pages)[pageIndex].Get() : nullptr;
+      }
+      covered = page && page->Contains(c & 255);
+    } else {
+      n = ClusterLength(Chars, Text, At, Last);
+      covered = CoversCluster(Item, Set, Style, Text, At, n);
+    }
+    if (covered != Covered) {
+      Ended = n;
+      return At - start;
+    }
+    At += n;
+  }
+  Ended = 0;
+  return At - start;
+}
+
 // Whether Item covers any cluster of Text[Position .. Last] (1-based), the
 // clusters cut as SplitRuns cuts them.
 bool CoversAnyCluster(TFontItem* Item, int32_t Style, const core::UString& Text, int32_t Position, int32_t Last) {
@@ -495,29 +533,19 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
   const int32_t style = Font.Style & 3;
   const TFontUnicodeChars* set = Item->Glyphs[style].Get();
   const TWideCharInfo* const chars = CharInfoTable();
-  const auto supported = [&](int32_t At, int32_t N) { return CoversCluster(Item, set, style, Text, At, N); };
   while (Position <= Last) {
-    int32_t i = 0;
     // The length of the cluster that ended the covered clusters (0: none did):
     // it starts the uncovered ones, and is not tested again.
     int32_t refused = 0;
-    while (Position + i <= Last) {
-      int32_t n = ClusterLength(chars, Text, Position + i, Last);
-      if (!supported(Position + i, n)) {
-        refused = n;
-        break;
-      }
-      i += n;
-    }
+    int32_t i = ScanClusters(chars, Item, set, style, Text, Position, Last, true, refused);
     bool accepted = true;
     if (i > 0) EmitRun(Text, Position, i, Font, Item, accepted);
     if (accepted) {
       Position += i;
       i = refused;
-      while (Position + i <= Last) {
-        int32_t n = ClusterLength(chars, Text, Position + i, Last);
-        if (supported(Position + i, n)) break;
-        i += n;
+      if (Position + i <= Last) {
+        int32_t ended = 0;
+        i += ScanClusters(chars, Item, set, style, Text, Position + i, Last, false, ended);
       }
     }
     if (i > 0) {
