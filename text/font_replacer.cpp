@@ -248,6 +248,8 @@ void TFontReplacer::Dispose() {
   for (auto& [name, item] : ItemsByName_) item->Free();
   ItemsByName_.clear();
   LastFoundItem_ = nullptr;
+  FallbackAnswers_.clear();
+  RunFonts_.clear();
   OnRun_ = nullptr;
   core::TRefObject::Dispose();
 }
@@ -314,7 +316,7 @@ int32_t TFontReplacer::NextFallback(int32_t After, bool VariablePitch) const {
 }
 
 void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Count, const TFontParams& Font,
-                            const TRunEvent& OnRun, const uint8_t* Levels) {
+                            const TRunEvent& OnRun, const uint8_t* Levels, const uint32_t* Order) {
   const int32_t length = int32_t(Text.size());
   if (length == 0 || Count <= 0) return;
   if (Start < 1) Start = 1;
@@ -326,7 +328,7 @@ void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Co
   const bool savedHave = HaveRequestedMetrics_;
   const TFontMetrics savedMetrics = RequestedMetrics_;
   auto restore = [&] {
-    OnRun_ = saved;
+    OnRun_ = std::move(saved);
     OwnItem_ = savedOwn;
     HaveRequestedMetrics_ = savedHave;
     RequestedMetrics_ = savedMetrics;
@@ -342,6 +344,7 @@ void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Co
       if (!Levels) {
         ResolveLineLevels(std::u16string_view(Text).substr(size_t(Start - 1), size_t(Count)), bdAuto, resolved);
         Levels = resolved.data();
+        Order = nullptr;
       }
       // A line of one level is one piece in visual order (reversed or not):
       // no order to find.
@@ -349,8 +352,12 @@ void TFontReplacer::Process(const core::UString& Text, int32_t Start, int32_t Co
       if (oneLevel) {
         SplitRuns(Text, Start, Start + Count - 1, item, Font, true);
       } else {
-        std::vector<uint32_t> order;
-        VisualPositions(std::span<const uint8_t>(Levels, size_t(Count)), order);
+        std::vector<uint32_t> found;
+        if (!Order) {
+          VisualPositions(std::span<const uint8_t>(Levels, size_t(Count)), found);
+          Order = found.data();
+        }
+        const uint32_t* const order = Order;
         int32_t partStart = 0;
         for (int32_t i = 1; i <= Count; ++i)
           if (i == Count || std::abs(int64_t(order[size_t(i)]) - int64_t(order[size_t(i - 1)])) > 1) {
@@ -409,6 +416,44 @@ inline bool CoversCluster(TFontItem* Item, const TFontUnicodeChars* Set, int32_t
   return CoversLongCluster(Item, Set, Style, Text, At, N);
 }
 
+// The code units of the clusters from At (1-based) up to Last whose coverage
+// by Item (its set of style index Style is Set) is Covered, the clusters cut
+// as SplitRuns cuts them; Ended is the length of the cluster that ended them
+// (0: Last was reached). A code unit outside the surrogates with no mark
+// after it (most are) is a cluster of its own, looked up in the set's page,
+// which is kept while the characters stay in it.
+inline int32_t ScanClusters(const TWideCharInfo* Chars, TFontItem* Item, const TFontUnicodeChars* Set,
+                            int32_t Style, const core::UString& Text, int32_t At, int32_t Last, bool Covered,
+                            int32_t& Ended) {
+  const char16_t* const s = Text.data();
+  const std::vector<core::TRef<TBitSet>>* const pages = Set ? &Set->Pages() : nullptr;
+  uint32_t pageIndex = UINT32_MAX;
+  const TBitSet* page = nullptr;
+  const int32_t start = At;
+  while (At <= Last) {
+    const char16_t c = s[At - 1];
+    int32_t n = 1;
+    bool covered;
+    if ((c < 0xD800 || c > 0xDFFF) && (At == Last || Chars[s[At]].Kind != ckMark)) {
+      if (uint32_t(c >> 8) != pageIndex) {
+        pageIndex = c >> 8;
+        page = pages && pageIndex < pages->size() ? (*pages)[pageIndex].Get() : nullptr;
+      }
+      covered = page && page->Contains(c & 255);
+    } else {
+      n = ClusterLength(Chars, Text, At, Last);
+      covered = CoversCluster(Item, Set, Style, Text, At, n);
+    }
+    if (covered != Covered) {
+      Ended = n;
+      return At - start;
+    }
+    At += n;
+  }
+  Ended = 0;
+  return At - start;
+}
+
 // Whether Item covers any cluster of Text[Position .. Last] (1-based), the
 // clusters cut as SplitRuns cuts them.
 bool CoversAnyCluster(TFontItem* Item, int32_t Style, const core::UString& Text, int32_t Position, int32_t Last) {
@@ -434,35 +479,73 @@ int32_t TFontReplacer::FallbackAfter(TFontItem* Item, bool First) const {
   return k;
 }
 
+const TFontReplacer::TFallbackAnswer& TFontReplacer::FallbackFor(int32_t Start, int32_t Style, char16_t C) {
+  if (FallbackAnswersListSize_ != FallbackList_.size() || FallbackAnswers_.empty()) {
+    FallbackAnswers_.assign(kFallbackAnswers, TFallbackAnswer{});
+    FallbackAnswersListSize_ = FallbackList_.size();
+  }
+  const size_t slot =
+      (size_t(C) * 31 + size_t(Start) * 7 + size_t(Style) + (reinterpret_cast<uintptr_t>(OwnItem_) >> 4)) &
+      (kFallbackAnswers - 1);
+  TFallbackAnswer& a = FallbackAnswers_[slot];
+  if (a.Own == OwnItem_ && a.Start == Start && a.Char == C && a.Style == Style) return a;
+  a.Own = OwnItem_, a.Start = Start, a.Char = C, a.Style = Style, a.Steps = 0;
+  int32_t k = Start;
+  for (; k >= 0; ++a.Steps) {
+    TFontItem* item = FallbackList_[size_t(k)];
+    if (!item->Built) item->BuildGlyphSets();
+    const TFontUnicodeChars* set = item->Glyphs[Style].Get();
+    if (set && set->Contains(C)) break;
+    k = FallbackAfter(item, false);
+  }
+  a.Found = k;
+  return a;
+}
+
+int32_t TFontReplacer::FirstCoveringFallback(int32_t Start, int32_t Style, const core::UString& Text,
+                                             int32_t Position, int32_t Last) {
+  // Where every cluster is one code unit outside the surrogates, a font
+  // covers a cluster exactly when its set maps the character: the first font
+  // of the chain covering any of them is the earliest of the characters'
+  // own, which are kept.
+  const TWideCharInfo* const chars = CharInfoTable();
+  int32_t found = -1, steps = INT32_MAX;
+  bool simple = true;
+  for (int32_t at = Position; at <= Last && steps > 0; ++at) {
+    const char16_t c = Text[size_t(at - 1)];
+    if ((c >= 0xD800 && c <= 0xDFFF) || (at < Last && chars[Text[size_t(at)]].Kind == ckMark)) {
+      simple = false;
+      break;
+    }
+    const TFallbackAnswer& a = FallbackFor(Start, Style, c);
+    if (a.Found >= 0 && a.Steps < steps) found = a.Found, steps = a.Steps;
+  }
+  if (simple) return found;
+  int32_t k = Start;
+  while (k >= 0 && !CoversAnyCluster(FallbackList_[size_t(k)], Style, Text, Position, Last))
+    k = FallbackAfter(FallbackList_[size_t(k)], false);
+  return k;
+}
+
 void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32_t Last, TFontItem* Item,
                               const TFontParams& Font, bool First) {
   Item->BuildGlyphSets();
   const int32_t style = Font.Style & 3;
   const TFontUnicodeChars* set = Item->Glyphs[style].Get();
   const TWideCharInfo* const chars = CharInfoTable();
-  const auto supported = [&](int32_t At, int32_t N) { return CoversCluster(Item, set, style, Text, At, N); };
   while (Position <= Last) {
-    int32_t i = 0;
     // The length of the cluster that ended the covered clusters (0: none did):
     // it starts the uncovered ones, and is not tested again.
     int32_t refused = 0;
-    while (Position + i <= Last) {
-      int32_t n = ClusterLength(chars, Text, Position + i, Last);
-      if (!supported(Position + i, n)) {
-        refused = n;
-        break;
-      }
-      i += n;
-    }
+    int32_t i = ScanClusters(chars, Item, set, style, Text, Position, Last, true, refused);
     bool accepted = true;
     if (i > 0) EmitRun(Text, Position, i, Font, Item, accepted);
     if (accepted) {
       Position += i;
       i = refused;
-      while (Position + i <= Last) {
-        int32_t n = ClusterLength(chars, Text, Position + i, Last);
-        if (supported(Position + i, n)) break;
-        i += n;
+      if (Position + i <= Last) {
+        int32_t ended = 0;
+        i += ScanClusters(chars, Item, set, style, Text, Position + i, Last, false, ended);
       }
     }
     if (i > 0) {
@@ -470,8 +553,7 @@ void TFontReplacer::SplitRuns(const core::UString& Text, int32_t Position, int32
       // all on to the font after it, as they are: it is passed over here
       // (CJK, Thai and emoji go several fonts deep).
       int32_t k = FallbackAfter(Item, First);
-      while (k >= 0 && !CoversAnyCluster(FallbackList_[size_t(k)], style, Text, Position, Position + i - 1))
-        k = FallbackAfter(FallbackList_[size_t(k)], false);
+      if (k >= 0) k = FirstCoveringFallback(k, style, Text, Position, Position + i - 1);
       if (k >= 0) {
         SplitRuns(Text, Position, Position + i - 1, FallbackList_[size_t(k)], Font, false);
       } else if (OnRun_) {
@@ -487,7 +569,12 @@ void TFontReplacer::EmitRun(const core::UString& Text, int32_t Position, int32_t
                             const TFontParams& Font, TFontItem* Item, bool& Accepted) {
   Accepted = false;
   if (Count == 0 || !OnRun_) return;
-  TFontParams f = Font;
+  // The run's font is made in one kept for this depth of receivers (one may
+  // substitute another text before it is done with this font): its name's
+  // room is then reused, where a new one would be made for every run.
+  if (RunFonts_.size() <= EmitDepth_) RunFonts_.push_back(std::make_unique<TFontParams>());
+  TFontParams& f = *RunFonts_[EmitDepth_];
+  f = Font;
   // Items are kept by trimmed, case-folded name: another item is another name.
   if (Item != OwnItem_) {
     f.Name = Item->Font.Name;
@@ -509,6 +596,11 @@ void TFontReplacer::EmitRun(const core::UString& Text, int32_t Position, int32_t
     }
     f.Size = float(Item->MatchAscent(RequestedMetrics_, Font, DpiY_));
   }
+  struct TDepth {
+    size_t& Depth;
+    explicit TDepth(size_t& D) : Depth(++D) {}
+    ~TDepth() { --Depth; }
+  } depth(EmitDepth_);
   OnRun_(Text, Position, Count, f, true, Accepted);
 }
 

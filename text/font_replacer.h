@@ -19,6 +19,7 @@
 #include <iterator>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -119,9 +120,11 @@ class TFontReplacer : public core::TRefObject {
   // The range is first cut where its visual order jumps; Levels, when given,
   // holds the embedding level of each character of the range (a caller that
   // resolved the line already), else they are resolved here (ResolveLineLevels,
-  // no direction).
+  // no direction). Order, when given with Levels, holds the visual position
+  // of each character of the range as VisualPositions gives it for Levels
+  // (a caller that needs the order itself finds it once for both).
   void Process(const core::UString& Text, int32_t Start, int32_t Count, const TFontParams& Font,
-               const TRunEvent& OnRun, const uint8_t* Levels = nullptr);
+               const TRunEvent& OnRun, const uint8_t* Levels = nullptr, const uint32_t* Order = nullptr);
   // The item of Font's name, made when new (and appended to the fallback list
   // when AddToFallback), prepared. Nil for a font whose metrics cannot be read;
   // a family that is not installed gets an item of the face that stands in for
@@ -148,6 +151,23 @@ class TFontReplacer : public core::TRefObject {
   // cover go to (First: Item is the requested font's), -1 for none.
   int32_t FallbackAfter(TFontItem* Item, bool First) const;
   int32_t IndexOf(TFontItem* Item) const;
+  // The first font of the fallback chain from index Start (each next one
+  // FallbackAfter the one before) that covers a cluster of Text[Position ..
+  // Last] (1-based), -1 for none.
+  int32_t FirstCoveringFallback(int32_t Start, int32_t Style, const core::UString& Text, int32_t Position,
+                                int32_t Last);
+  // For one character: the first font of the chain from Start whose set of
+  // style index Style maps C (-1: none), and how many fonts before it in the
+  // chain do not.
+  struct TFallbackAnswer {
+    const TFontItem* Own = nullptr;  // the requested font's item the chain was found with
+    int32_t Start = -1;
+    char16_t Char = 0;
+    int32_t Style = -1;
+    int32_t Found = -1;
+    int32_t Steps = 0;
+  };
+  const TFallbackAnswer& FallbackFor(int32_t Start, int32_t Style, char16_t C);
 
   std::recursive_mutex Lock_;
   std::map<core::UString, TFontItem*> ItemsByName_;  // trimmed, case-folded names; owned
@@ -167,6 +187,17 @@ class TFontReplacer : public core::TRefObject {
   bool HaveLastMeasured_ = false;
   TFontParams LastMeasured_;
   TFontMetrics LastMeasuredMetrics_;
+  // FallbackFor's answers, one per slot of a small table (the characters that
+  // fall back are few and recur in every line: CJK, Hangul, Thai ...), for
+  // the fallback list of FallbackAnswersListSize_ fonts; let go when the list
+  // grows.
+  static constexpr size_t kFallbackAnswers = 1024;
+  std::vector<TFallbackAnswer> FallbackAnswers_;
+  size_t FallbackAnswersListSize_ = 0;
+  // EmitRun's run fonts, one per depth of receivers that emit runs of their
+  // own (kept, so that a run's font name is copied into room made before).
+  std::vector<std::unique_ptr<TFontParams>> RunFonts_;
+  size_t EmitDepth_ = 0;
 };
 
 // The built-in fallback names for a Windows version class and a primary

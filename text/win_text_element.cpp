@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -271,6 +272,10 @@ TWinTextElement::TWinTextElement(const TFontParams& Font, int32_t Direction) {
   Font_ = Font;
   if (!(Font_.Size > 0)) Font_.Size = 8;
   Direction_ = Direction;
+  // Room for the carets of a short line (most texts are), so that the first
+  // text inserted does not make the array again.
+  constexpr size_t kCaretRoom = 32;
+  CaretPos_.reserve(kCaretRoom);
   CaretPos_.assign(1, 0);
 }
 
@@ -279,8 +284,7 @@ void TWinTextElement::Dispose() {
   CaretPos_.clear();
   CharGlyph_.clear();
   GlyphIds_.clear();
-  RunFirstGlyph_.clear();
-  RunX_.clear();
+  RunStarts_.clear();
   RunGlyphs_.clear();
   ReleaseFontHandles();
   OnCheckRun = nullptr;
@@ -309,17 +313,21 @@ void TWinTextElement::Rebuild() {
   CaretPos_.assign(size_t(Count_) + 1, 0);
   GlyphIds_.clear();
   // Layout sizes it to the runs; without runs it holds the one 0.
-  RunFirstGlyph_.clear();
-  RunX_.clear();
+  RunStarts_.clear();
   RunGlyphs_.clear();
   if (Count_ == 0) {
-    RunFirstGlyph_.assign(1, 0);
+    RunStarts_.assign(1, TRunStart{});
     return;
   }
+  // The visual order of a line of several levels, found once for
+  // substitution and run order.
+  std::vector<uint32_t> order;
   {
     std::lock_guard guard(SubstitutionLock());
     // One resolution of the levels serves substitution, run order and layout.
     ResolveLineLevels(Text_, Direction_, Levels_);
+    if (!std::all_of(Levels_.begin(), Levels_.end(), [&](uint8_t L) { return L == Levels_[0]; }))
+      VisualPositions(Levels_, order);
     TFontReplacer* replacer = FontReplacer();
     if (!replacer) {
       bool accepted = true;
@@ -329,9 +337,9 @@ void TWinTextElement::Rebuild() {
           Text_, 1, Count_, Font_,
           [this](const core::UString&, int32_t Position, int32_t Count, const TFontParams& Font, bool Covered,
                  bool& Accepted) { ReceiveRun(Position, Count, Font, Covered, Accepted); },
-          Levels_.data());
+          Levels_.data(), order.empty() ? nullptr : order.data());
   }
-  Layout();
+  Layout(order.empty() ? nullptr : order.data());
 }
 
 void TWinTextElement::ReceiveRun(int32_t Position, int32_t Count, const TFontParams& Font, bool Covered,
@@ -339,19 +347,24 @@ void TWinTextElement::ReceiveRun(int32_t Position, int32_t Count, const TFontPar
   Accepted = true;
   if (Covered && OnCheckRun) OnCheckRun(Text_, Position, Count, Font, Covered, Accepted);
   if (!Accepted) return;
-  TTextRun run;
-  run.Font = Font;
+  if (Runs_.capacity() == Runs_.size()) Runs_.reserve(std::max<size_t>(4, Runs_.size() * 2));
+  // Made in place; a font that cannot be copied leaves no run behind.
+  TTextRun& run = Runs_.emplace_back();
+  try {
+    run.Font = Font;
+  } catch (...) {
+    Runs_.pop_back();
+    throw;
+  }
   run.Start = Position - 1;
   run.Length = Count;
   run.Covered = Covered;
   if (!Covered) run.Font.Name = kUncoveredFontName;
-  if (Runs_.capacity() == Runs_.size()) Runs_.reserve(std::max<size_t>(4, Runs_.size() * 2));
-  Runs_.push_back(std::move(run));
 }
 
-void TWinTextElement::Layout() {
+void TWinTextElement::Layout(const uint32_t* Order) {
   if (Count_ == 0 || Runs_.empty()) {
-    RunFirstGlyph_.assign(1, 0);
+    RunStarts_.assign(1, TRunStart{});
     return;
   }
   Widths_.Left = INT32_MAX;
@@ -363,7 +376,7 @@ void TWinTextElement::Layout() {
   GlyphIds_.reserve(size_t(Count_));
   GlyphCount_ = 0;
   TElementDC dc(*this);
-  if (Runs_.size() > 1) OrderRuns();
+  if (Runs_.size() > 1) OrderRuns(Order);
   for (size_t r = 0; r < Runs_.size(); ++r) {
     TKeptFont selected(*this, dc, Runs_[r].Font);
     LayoutRun(dc, r, penX, maxX);
@@ -371,26 +384,26 @@ void TWinTextElement::Layout() {
     GlyphCount_ += Runs_[r].GlyphCount;
   }
   Widths_.Width = penX;
-  RunFirstGlyph_.resize(Runs_.size() + 1);
-  RunX_.resize(Runs_.size());
-  RunFirstGlyph_[0] = 0;
-  for (size_t r = 0, x = 0; r < Runs_.size(); x += size_t(Runs_[r].Width), ++r) {
-    RunFirstGlyph_[r + 1] = RunFirstGlyph_[r] + Runs_[r].GlyphCount;
-    RunX_[r] = int32_t(x);
-  }
+  RunStarts_.resize(Runs_.size() + 1);
+  RunStarts_[0] = {};
+  for (size_t r = 0; r < Runs_.size(); ++r)
+    RunStarts_[r + 1] = {RunStarts_[r].FirstGlyph + Runs_[r].GlyphCount,
+                         int32_t(uint32_t(RunStarts_[r].X) + uint32_t(Runs_[r].Width))};
   if (Widths_.Left == INT32_MAX) Widths_.Left = 0, maxX = 0;
   Widths_.Inner = maxX - Widths_.Left;
   Widths_.Right = Widths_.Width - Widths_.Left - Widths_.Inner;
 }
 
-void TWinTextElement::OrderRuns() {
+void TWinTextElement::OrderRuns(const uint32_t* Order) {
   // A line of one even level is shown in logical order, as the runs come.
-  if ((Levels_[0] & 1) == 0 &&
-      std::all_of(Levels_.begin(), Levels_.end(), [&](uint8_t L) { return L == Levels_[0]; }))
-    return;
+  if (!Order && (Levels_[0] & 1) == 0) return;
   // order[c] is the visual position of character c.
-  std::vector<uint32_t>& order = ThreadLayoutArrays().Visual;
-  VisualPositions(Levels_, order);
+  const uint32_t* order = Order;
+  if (!order) {
+    std::vector<uint32_t>& reversed = ThreadLayoutArrays().Visual;
+    VisualPositions(Levels_, reversed);
+    order = reversed.data();
+  }
   for (size_t r = 0; r < Runs_.size(); ++r)
     for (int32_t j = 1; j < Runs_[r].Length; ++j) {
       int32_t at = Runs_[r].Start + j;
@@ -432,36 +445,52 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& 
   uint8_t* const hasChar = hasCharArray.data();
   int32_t* const charGlyph = CharGlyph_.data() + run.Start;
   const uint32_t glyphEnd = uint32_t(std::max(glyphs, 1));
+  // Read once: the stores below could otherwise be taken to change them.
+  const int32_t firstGlyph = GlyphCount_, length = run.Length;
   int32_t g = 0;  // the glyphs up to the last that shows a character
-  for (int32_t i = 0; i < run.Length; ++i) {
+  for (int32_t i = 0; i < length; ++i) {
     // Characters whose glyph lies past the glyphs made show the last glyph.
     if (order[i] >= glyphEnd) order[i] = uint32_t(std::max(glyphs - 1, 0));
     const uint32_t v = order[i];
     g = std::max(g, int32_t(v) + 1);
-    charGlyph[i] = GlyphCount_ + int32_t(v);
+    charGlyph[i] = firstGlyph + int32_t(v);
     hasChar[v] = 1;
   }
   g = std::min(g, glyphs);
   // Trailing glyphs that belong to no character, bounded by the glyphs made.
   const int32_t slots = std::min(run.Length * 3 / 2 + 16, glyphs);
   while (g < slots && p.Glyphs[size_t(g)] != 0) ++g;
+  // The run's glyphs, then 0 for those past the last that shows a character.
+  GlyphIds_.resize(size_t(GlyphCount_));
+  GlyphIds_.insert(GlyphIds_.end(), p.Glyphs.begin(), p.Glyphs.begin() + g);
   GlyphIds_.resize(size_t(GlyphCount_) + size_t(glyphs), 0);
-  std::copy_n(p.Glyphs.begin(), g, GlyphIds_.begin() + GlyphCount_);
   run.GlyphCount = glyphs;
+  // The kept arrays only grow (their entries past this run's are not read),
+  // so that a run longer than the one before costs no clearing.
+  const auto atLeast = [](auto& V, size_t N) {
+    if (V.size() < N) V.resize(N);
+  };
   std::vector<platform::TABC>& abc = arrays.Abc;
-  abc.resize(size_t(std::max(g, 1)));
+  atLeast(abc, size_t(std::max(g, 1)));
   const bool haveAbc = g > 0 && platform::GetCharABCWidthsI(DC, 0, uint32_t(g), p.Glyphs.data(), abc.data());
   // The ink extent and, in one pass, cum[k]: the pen before glyph k.
   std::vector<int32_t>& cum = arrays.Cum;
-  cum.resize(size_t(glyphs) + 1);
+  atLeast(cum, size_t(glyphs) + 1);
   cum[0] = 0;
   int32_t w = 0, left = Widths_.Left, maxX = MaxX;
   const int32_t measured = haveAbc ? g : 0;  // glyphs with ABC widths
-  for (int32_t k = 0; k < glyphs; ++k) {
-    const int32_t a = k < measured ? abc[size_t(k)].abcA : 0;
-    const int32_t b = k < measured ? int32_t(abc[size_t(k)].abcB) : dx[k];
+  // The glyphs with ABC widths, then those without (their ink is their advance).
+  for (int32_t k = 0; k < measured; ++k) {
+    const int32_t a = abc[size_t(k)].abcA;
+    const int32_t b = int32_t(abc[size_t(k)].abcB);
     left = std::min(left, X + w + a);
     maxX = std::max(maxX, X + w + a + b);
+    w += dx[k];
+    cum[size_t(k + 1)] = w;
+  }
+  for (int32_t k = measured; k < glyphs; ++k) {
+    left = std::min(left, X + w);
+    maxX = std::max(maxX, X + w + dx[k]);
     w += dx[k];
     cum[size_t(k + 1)] = w;
   }
@@ -481,7 +510,10 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& 
   // The caret before each glyph, made from the pens in place (nothing reads
   // them afterwards).
   int32_t* const caret = cum.data();
-  for (int32_t i = 0; i < run.Length; ++i) {
+  // Most runs hold no right-to-left glyph: their carets are the pens.
+  const bool anyRtl =
+      rtlOverride || (glyphs > 0 && std::memchr(p.Class.data(), platform::kGcpClassRtl, size_t(glyphs)) != nullptr);
+  for (int32_t i = 0; anyRtl && i < run.Length; ++i) {
     uint32_t v = order[i];
     if (i > 0 && v == order[i - 1]) continue;
     // The caret before a right-to-left character sits at its right edge.
@@ -489,7 +521,7 @@ void TWinTextElement::LayoutRun(platform::HDC DC, size_t R, int32_t X, int32_t& 
   }
   // X is the pen at the run's start: the widths of the runs before it.
   int32_t* const caretPos = CaretPos_.data() + run.Start;
-  for (int32_t i = 0; i < run.Length; ++i) caretPos[i] = caret[order[i]] + X;
+  for (int32_t i = 0; i < length; ++i) caretPos[i] = caret[order[i]] + X;
   if (run.Start + run.Length == Count_) {
     uint32_t k = order[run.Length - 1];
     int32_t adv = clusterAdvance(k);
@@ -593,7 +625,7 @@ const TWinTextElement::TRunGlyphs& TWinTextElement::RunGlyphs(size_t R) {
   for (int32_t k = 0; k < p.GlyphCount; ++k) g.Pen[size_t(k + 1)] = g.Pen[size_t(k)] + g.Dx[size_t(k)];
   g.Abc.resize(size_t(run.GlyphCount));
   g.HaveAbc = platform::GetCharABCWidthsI(dc, 0, uint32_t(run.GlyphCount),
-                                          GlyphIds_.data() + RunFirstGlyph_[R], g.Abc.data());
+                                          GlyphIds_.data() + RunStarts_[R].FirstGlyph, g.Abc.data());
   g.Built = true;
   return g;
 }
@@ -609,11 +641,12 @@ void TWinTextElement::GetGlyphInfo(int32_t Index, TGlyphInfo& Info) {
   }
   Info.ID.GlyphIndex = GlyphIds_[size_t(Index)];
   // The run that holds the glyph: the last whose first glyph is not past it.
-  const auto after = std::upper_bound(RunFirstGlyph_.begin(), RunFirstGlyph_.end() - 1, Index);
-  const size_t r = size_t(after - RunFirstGlyph_.begin()) - 1;
+  const auto after = std::upper_bound(RunStarts_.begin(), RunStarts_.end() - 1, Index,
+                                      [](int32_t I, const TRunStart& S) { return I < S.FirstGlyph; });
+  const size_t r = size_t(after - RunStarts_.begin()) - 1;
   const TTextRun& run = Runs_[r];
-  Index -= RunFirstGlyph_[r];
-  Info.X = RunX_[r];
+  Index -= RunStarts_[r].FirstGlyph;
+  Info.X = RunStarts_[r].X;
   const TRunGlyphs& g = RunGlyphs(r);
   Info.ID.FontId = g.FontId;
   Info.ID.Size = run.Font.Size;

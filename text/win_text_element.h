@@ -67,8 +67,10 @@ class TWinTextElement : public TTextElementEx {
   class TElementDC;
   void Rebuild();
   void ReceiveRun(int32_t Position, int32_t Count, const TFontParams& Font, bool Covered, bool& Accepted);
-  void Layout();
-  void OrderRuns();
+  // Order: the visual position of every character (VisualPositions of
+  // Levels_), or nil for a line of one level.
+  void Layout(const uint32_t* Order);
+  void OrderRuns(const uint32_t* Order);
   void LayoutRun(platform::HDC DC, size_t Run, int32_t X, int32_t& MaxX);
   // What GetGlyphInfo reads of a run, placed once on first use and kept.
   struct TRunGlyphs {
@@ -96,8 +98,13 @@ class TWinTextElement : public TTextElementEx {
   std::vector<int32_t> CharGlyph_;
   std::vector<uint16_t> GlyphIds_;
   int32_t GlyphCount_ = 0;
-  std::vector<int32_t> RunFirstGlyph_;  // per run and one more: the glyphs of the runs before it
-  std::vector<int32_t> RunX_;           // per run: the widths of the runs before it
+  // Per run and one more: the glyphs and the widths of the runs before it
+  // (one array, as they are made and read together).
+  struct TRunStart {
+    int32_t FirstGlyph = 0;
+    int32_t X = 0;
+  };
+  std::vector<TRunStart> RunStarts_;
   std::vector<TRunGlyphs> RunGlyphs_;   // per run, built by GetGlyphInfo
   // Handles of the element's own, for fonts the process-wide ones do not hold.
   std::vector<std::pair<TFontParams, platform::HFONT>> FontHandles_;  // owned

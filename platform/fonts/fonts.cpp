@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cmath>
 #include <cstring>
@@ -75,19 +76,28 @@ std::string TrimSpace(const std::string& S) {
 }
 
 // The ABC widths of 256 consecutive glyphs of one sized font, each once found.
+// A width is written once, under its font's lock, before its bit is set;
+// readers that see the bit read it without the lock.
 struct TAbcPage {
   std::array<TABC, 256> Abc{};
-  std::bitset<256> Known;
+  std::array<std::atomic<uint64_t>, 4> Known{};
 };
 
 // A face at one em size in pixels: its immutable HarfBuzz font, which keeps
 // its tables' caches between the handles made at that size, and the ABC
-// widths of the glyphs asked for (under Lock: handles of one size are used
-// from several threads).
+// widths of the glyphs asked for. Handles of one size are used from several
+// threads: widths are found and pages made under Lock; a width found before
+// is read without it (every laid-out run asks for all its glyphs).
 struct TSizedFont {
   hb_font_t* Hb = nullptr;
   std::mutex Lock;
-  std::vector<std::unique_ptr<TAbcPage>> Pages;  // by glyph / 256, made on first use
+  // By glyph / 256 for the face's glyphs (at most 65,536), made on first use
+  // and kept as long as the font; glyphs past them are measured each time.
+  std::unique_ptr<std::atomic<TAbcPage*>[]> Pages;
+  uint32_t PageCount = 0;
+  ~TSizedFont() {
+    for (uint32_t p = 0; p < PageCount; ++p) delete Pages[p].load(std::memory_order_relaxed);
+  }
 };
 
 // One font file's face, shared by every handle that uses it; never freed, so
@@ -347,6 +357,9 @@ THandleTemplate MakeHandleTemplate(TFontSystem& S, const TLogFont& LogFont, size
     hb_ot_font_set_funcs(sized->Hb);
     hb_font_set_scale(sized->Hb, t.Ppem, t.Ppem);
     hb_font_make_immutable(sized->Hb);
+    sized->PageCount = std::min<uint32_t>((hb_face_get_glyph_count(f.Hb) + 255) / 256, 256);
+    sized->Pages = std::make_unique<std::atomic<TAbcPage*>[]>(sized->PageCount);
+    for (uint32_t p = 0; p < sized->PageCount; ++p) sized->Pages[p].store(nullptr, std::memory_order_relaxed);
   }
   t.Sized = sized.get();
   return t;
@@ -451,16 +464,30 @@ TABC GlyphABC(hb_font_t* Font, hb_codepoint_t Glyph) {
 
 // GlyphABC of the sized font, found once per glyph. Called with Font.Lock held.
 TABC CachedGlyphABC(TSizedFont& Font, hb_codepoint_t Glyph) {
-  if (Glyph > 0xFFFF) return GlyphABC(Font.Hb, Glyph);
-  const size_t page = Glyph >> 8, slot = Glyph & 255;
-  if (Font.Pages.size() <= page) Font.Pages.resize(page + 1);
-  if (!Font.Pages[page]) Font.Pages[page] = std::make_unique<TAbcPage>();
-  TAbcPage& p = *Font.Pages[page];
-  if (!p.Known[slot]) {
-    p.Abc[slot] = GlyphABC(Font.Hb, Glyph);
-    p.Known[slot] = true;
+  const uint32_t page = Glyph >> 8, slot = Glyph & 255;
+  if (page >= Font.PageCount) return GlyphABC(Font.Hb, Glyph);
+  TAbcPage* p = Font.Pages[page].load(std::memory_order_relaxed);
+  if (!p) {
+    p = new TAbcPage;
+    Font.Pages[page].store(p, std::memory_order_release);
   }
-  return p.Abc[slot];
+  const uint64_t known = p->Known[slot >> 6].load(std::memory_order_relaxed), bit = uint64_t(1) << (slot & 63);
+  if (!(known & bit)) {
+    p->Abc[slot] = GlyphABC(Font.Hb, Glyph);
+    p->Known[slot >> 6].store(known | bit, std::memory_order_release);
+  }
+  return p->Abc[slot];
+}
+
+// The width of a glyph found before, read without the lock; false when it
+// has not been found yet (or is not kept).
+bool KnownGlyphABC(const TSizedFont& Font, uint32_t Glyph, TABC& Abc) {
+  const uint32_t page = Glyph >> 8, slot = Glyph & 255;
+  if (page >= Font.PageCount) return false;
+  const TAbcPage* p = Font.Pages[page].load(std::memory_order_acquire);
+  if (!p || !(p->Known[slot >> 6].load(std::memory_order_acquire) >> (slot & 63) & 1)) return false;
+  Abc = p->Abc[slot];
+  return true;
 }
 
 }  // namespace
@@ -480,8 +507,13 @@ bool GetCharABCWidthsW(HDC DC, uint32_t First, uint32_t Last, TABC* Widths) {
 bool GetCharABCWidthsI(HDC DC, uint32_t First, uint32_t Count, const uint16_t* Glyphs, TABC* Widths) {
   if (!DC || !DC->Font || !Widths) return false;
   TSizedFont& sized = *DC->Font->Sized;
+  // Nearly every glyph of a line was measured before: those are read without
+  // the lock, the first one that was not and all after it under it.
+  uint32_t i = 0;
+  while (i < Count && KnownGlyphABC(sized, Glyphs ? Glyphs[i] : First + i, Widths[i])) ++i;
+  if (i == Count) return true;
   std::lock_guard guard(sized.Lock);
-  for (uint32_t i = 0; i < Count; ++i) Widths[i] = CachedGlyphABC(sized, Glyphs ? Glyphs[i] : First + i);
+  for (; i < Count; ++i) Widths[i] = CachedGlyphABC(sized, Glyphs ? Glyphs[i] : First + i);
   return true;
 }
 
@@ -654,17 +686,23 @@ uint32_t GetCharacterPlacementW(HDC DC, const char16_t* Text, int32_t Count, int
   uint32_t made = 0;
   for (const TRun& run : runs) {
     hb_buffer_t* buffer = ShapeRun(font, Text, Count, run.Start, run.Count, run.Rtl);
-    unsigned n = 0;
-    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
-    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
+    unsigned got = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &got);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &got);
+    // A copy that the stores below cannot be taken to change.
+    const unsigned n = got;
     if (made + n > R.nGlyphs && (R.lpDx || R.lpGlyphs || R.lpClass)) return 0;
-    for (unsigned k = 0; k < n; ++k) {
-      uint32_t cl = info[k].cluster;
-      if (firstGlyph && cl < uint32_t(Count) && firstGlyph[cl] == kNoGlyph) firstGlyph[cl] = made + k;
-      if (R.lpDx) R.lpDx[made + k] = pos[k].x_advance;
-      if (R.lpGlyphs) R.lpGlyphs[made + k] = uint16_t(info[k].codepoint);
-      if (R.lpClass) R.lpClass[made + k] = run.Rtl ? kGcpClassRtl : kGcpClassLatin;
-    }
+    // One array at a time: each loop is then a plain copy.
+    if (firstGlyph)
+      for (unsigned k = 0; k < n; ++k) {
+        const uint32_t cl = info[k].cluster;
+        if (cl < uint32_t(Count) && firstGlyph[cl] == kNoGlyph) firstGlyph[cl] = made + k;
+      }
+    if (R.lpDx)
+      for (unsigned k = 0; k < n; ++k) R.lpDx[made + k] = pos[k].x_advance;
+    if (R.lpGlyphs)
+      for (unsigned k = 0; k < n; ++k) R.lpGlyphs[made + k] = uint16_t(info[k].codepoint);
+    if (R.lpClass) std::fill_n(R.lpClass + made, n, run.Rtl ? kGcpClassRtl : kGcpClassLatin);
     made += n;
   }
   // A code unit that starts no cluster (a ligature's second character, a low

@@ -182,6 +182,43 @@ TEST(FontReplacer, UncoveredCharacter) {
   EXPECT_EQ(runs[1].Font.Name, u"Arial");
 }
 
+TEST(FontReplacer, AFontRegisteredLaterCoversWhatNoneCoveredBefore) {
+  // No font of the built-in list has Balinese; once its face is registered,
+  // the same text falls back to it (the characters' earlier answers are not
+  // kept past the list's growth).
+  const core::UString text = u"a\u1B05\u1B13";
+  auto before = Runs(text, Font(u"Arial"));
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_FALSE(before[1].Covered);
+  ASSERT_TRUE(FontReplacer()->RegisterFont(Font(u"Noto Sans Balinese")));
+  auto after = Runs(text, Font(u"Arial"));
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_TRUE(after[1].Covered);
+  EXPECT_EQ(after[1].Font.Name, u"Noto Sans Balinese");
+  EXPECT_EQ(after[1].Position, 2);
+  EXPECT_EQ(after[1].Count, 2);
+}
+
+TEST(FontReplacer, AReceiverThatSubstitutesAnotherTextKeepsItsRunsFont) {
+  // The receiver of a fallback run lays out another text in another size
+  // before it reads the font it was given: that font is still its own.
+  std::vector<std::pair<core::UString, float>> seen;
+  FontReplacer()->Process(
+      u"\u4E2Da", 1, 2, Font(u"Arial"),
+      [&](const core::UString&, int32_t, int32_t, const TFontParams& RunFont, bool, bool& Accepted) {
+        Accepted = true;
+        const core::UString name = RunFont.Name;
+        const float size = RunFont.Size;
+        Runs(u"\uD55C\uAE00 \u0E44\u0E17\u0E22", Font(u"Times New Roman", 31));
+        EXPECT_EQ(RunFont.Name, name);
+        EXPECT_EQ(RunFont.Size, size);
+        seen.emplace_back(RunFont.Name, RunFont.Size);
+      });
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first, Runs(u"\u4E2D", Font(u"Arial"))[0].Font.Name);
+  EXPECT_EQ(seen[1].first, u"Arial");
+}
+
 TEST(FontReplacer, RefusedRunsGoToTheNextFont) {
   std::vector<core::UString> offered;
   auto runs = Runs(u"\u4E2D", Font(u"Arial"), [&](const TRunSeen& Run) {
