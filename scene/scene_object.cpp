@@ -265,7 +265,7 @@ void TXylObject::PrefetchForTime() const {
 }
 
 void TXylObject::PrefetchForPlacement() const {
-  core::PrefetchForWrite(reinterpret_cast<uintptr_t>(this), sizeof(TXylObject));
+  core::PrefetchForWrite<sizeof(TXylObject)>(reinterpret_cast<uintptr_t>(this));
 }
 
 void TXylObject::SetTime(double Time, bool Recursive) {
@@ -320,8 +320,8 @@ void TXylObject::MoveTree(TWalk& Walk) {
       Walk.Matches = false;
     } else if (at + kWalkAhead < Walk.Count) {
       const TWalkHint& ahead = Walk.Hints[at + kWalkAhead];
-      core::PrefetchForWrite(ahead.Object, sizeof(TXylObject));
-      core::PrefetchForWrite(ahead.Set, sizeof(TXylObjectProps));
+      core::PrefetchForWrite<sizeof(TXylObject)>(ahead.Object);
+      core::PrefetchForWrite<sizeof(TXylObjectProps)>(ahead.Set);
     }
   }
   // Without hints, the first children's fields arrive while this object is worked on.
