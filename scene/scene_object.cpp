@@ -304,7 +304,7 @@ void TXylObject::MoveTreeAhead(const double& Time, std::vector<TWalkHint>& Hints
 }
 
 void TXylObject::CollectWalk(TXylObject* Object, std::vector<TWalkHint>& Hints) {
-  Hints.push_back({reinterpret_cast<uintptr_t>(Object), reinterpret_cast<uintptr_t>(Object->Props)});
+  Hints.push_back({reinterpret_cast<uintptr_t>(Object)});
   for (TXylObject* child : Object->Children) CollectWalk(child, Hints);
 }
 
@@ -321,7 +321,6 @@ void TXylObject::MoveTree(TWalk& Walk) {
     } else if (at + kWalkAhead < Walk.Count) {
       const TWalkHint& ahead = Walk.Hints[at + kWalkAhead];
       core::PrefetchForWrite<sizeof(TXylObject)>(ahead.Object);
-      core::PrefetchForWrite<sizeof(TXylObjectProps)>(ahead.Set);
     }
   }
   // Without hints, the first children's fields arrive while this object is worked on.
