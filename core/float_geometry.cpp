@@ -69,7 +69,6 @@ float ClampSingle(float V, float Lo, float Hi) {
   if (Lo > V) return Lo;
   return V <= Hi ? V : Hi;
 }
-bool IsNonZero(double X) { return std::fabs(X) > FloatZeroLimit; }
 
 TFloatPoint OffsetFloatPoint(const TFloatPoint& P, float DX, float DY) { return {P.X + DX, P.Y + DY}; }
 TFloatPoint AddFloatPoints(const TFloatPoint& A, const TFloatPoint& B) { return {A.X + B.X, A.Y + B.Y}; }
@@ -139,27 +138,6 @@ bool InitFlatBasis(TFlatBasis& B, const TFloatPoint& Origin, const TFlatVector& 
   return B.InvDet != 0.0;
 }
 
-// det[A B C] with the vectors as columns, in the term order the frame uses.
-static double Determinant3(const T3DPoint& U, const T3DPoint& V, const T3DPoint& W) {
-  return double(U.X) * V.Y * W.Z + double(V.X) * W.Y * U.Z + double(W.X) * U.Y * V.Z -
-         double(U.X) * W.Y * V.Z - double(V.X) * U.Y * W.Z - double(W.X) * V.Y * U.Z;
-}
-
-bool Init3DBasis(T3DBasis& B, const T3DPoint& Origin, const T3DPoint& U, const T3DPoint& V,
-                 const T3DPoint& W) {
-  B.Origin = Origin;
-  B.U = U;
-  B.V = V;
-  B.W = W;
-  const double det = Determinant3(U, V, W);
-  if (!IsNonZero(det)) {
-    B.InvDet = det;
-    return false;
-  }
-  B.InvDet = 1.0 / det;
-  return true;
-}
-
 TFlatVector FlatBasisToVector(const TFlatBasis& B, const TFloatPoint& AB) {
   return CombineFlatVectors(B.U, B.V, AB.X, AB.Y);
 }
@@ -181,8 +159,8 @@ TFloatPoint PointToFlatBasis(const TFlatBasis& B, const TFloatPoint& P) {
 }
 // Cramer's rule: each coordinate is det with D in place of its axis.
 T3DPoint VectorTo3DBasis(const T3DBasis& B, const T3DPoint& D) {
-  return {float(Determinant3(D, B.V, B.W) * B.InvDet), float(Determinant3(B.U, D, B.W) * B.InvDet),
-          float(Determinant3(B.U, B.V, D) * B.InvDet)};
+  return {float(Determinant3D(D, B.V, B.W) * B.InvDet), float(Determinant3D(B.U, D, B.W) * B.InvDet),
+          float(Determinant3D(B.U, B.V, D) * B.InvDet)};
 }
 T3DPoint PointTo3DBasis(const T3DBasis& B, const T3DPoint& P) {
   return VectorTo3DBasis(B, Vector3DBetween(B.Origin, P));

@@ -7,6 +7,7 @@
 // infinity (the frame conversions of a singular frame answer zeros).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/types.h"
@@ -101,7 +102,7 @@ float MaxSingle(float A, float B);
 // Lo when Lo > V; else V when V <= Hi; else Hi.
 float ClampSingle(float V, float Lo, float Hi);
 // |X| above FloatZeroLimit.
-bool IsNonZero(double X);
+inline bool IsNonZero(double X) { return std::fabs(X) > FloatZeroLimit; }
 
 // --- 2D points and vectors ---
 TFloatPoint OffsetFloatPoint(const TFloatPoint& P, float DX, float DY);
@@ -152,9 +153,28 @@ T3DPoint Combine3DVectors(const T3DPoint& A, const T3DPoint& B, const T3DPoint& 
 // --- frames ---
 // True when the frame is invertible; otherwise InvDet is 0.
 bool InitFlatBasis(TFlatBasis& B, const TFloatPoint& Origin, const TFlatVector& U, const TFlatVector& V);
+// det[U V W] with the vectors as columns, in double precision, in the term
+// order every frame conversion uses.
+inline double Determinant3D(const T3DPoint& U, const T3DPoint& V, const T3DPoint& W) {
+  return double(U.X) * V.Y * W.Z + double(V.X) * W.Y * U.Z + double(W.X) * U.Y * V.Z -
+         double(U.X) * W.Y * V.Z - double(V.X) * U.Y * W.Z - double(W.X) * V.Y * U.Z;
+}
 // True when invertible (InvDet = 1 / det); otherwise InvDet holds the zero det.
-bool Init3DBasis(T3DBasis& B, const T3DPoint& Origin, const T3DPoint& U, const T3DPoint& V,
-                 const T3DPoint& W);
+// Inline: the scene places every object of a slide through it each frame.
+inline bool Init3DBasis(T3DBasis& B, const T3DPoint& Origin, const T3DPoint& U, const T3DPoint& V,
+                        const T3DPoint& W) {
+  B.Origin = Origin;
+  B.U = U;
+  B.V = V;
+  B.W = W;
+  const double det = Determinant3D(U, V, W);
+  if (!IsNonZero(det)) {
+    B.InvDet = det;
+    return false;
+  }
+  B.InvDet = 1.0 / det;
+  return true;
+}
 // U a + V b, with (a, b) the frame coordinates.
 TFlatVector FlatBasisToVector(const TFlatBasis& B, const TFloatPoint& AB);
 // Origin + U a + V b.

@@ -265,7 +265,7 @@ void TXylObject::PrefetchForTime() const {
 }
 
 void TXylObject::PrefetchForPlacement() const {
-  core::PrefetchForWrite(reinterpret_cast<uintptr_t>(this), sizeof(TXylObject));
+  core::PrefetchForWrite<sizeof(TXylObject)>(reinterpret_cast<uintptr_t>(this));
 }
 
 void TXylObject::SetTime(double Time, bool Recursive) {
@@ -304,7 +304,7 @@ void TXylObject::MoveTreeAhead(const double& Time, std::vector<TWalkHint>& Hints
 }
 
 void TXylObject::CollectWalk(TXylObject* Object, std::vector<TWalkHint>& Hints) {
-  Hints.push_back({reinterpret_cast<uintptr_t>(Object), reinterpret_cast<uintptr_t>(Object->Props)});
+  Hints.push_back({reinterpret_cast<uintptr_t>(Object)});
   for (TXylObject* child : Object->Children) CollectWalk(child, Hints);
 }
 
@@ -320,8 +320,7 @@ void TXylObject::MoveTree(TWalk& Walk) {
       Walk.Matches = false;
     } else if (at + kWalkAhead < Walk.Count) {
       const TWalkHint& ahead = Walk.Hints[at + kWalkAhead];
-      core::PrefetchForWrite(ahead.Object, sizeof(TXylObject));
-      core::PrefetchForWrite(ahead.Set, sizeof(TXylObjectProps));
+      core::PrefetchForWrite<sizeof(TXylObject)>(ahead.Object);
     }
   }
   // Without hints, the first children's fields arrive while this object is worked on.
@@ -344,16 +343,21 @@ const core::T3DBasis& TXylObject::GetContainerMatrix() {
   return Parent ? Parent->Basis() : none;
 }
 
-void TXylObject::PlaceOwnMatrix(double Sx, double Sy) {
+// World := own x the parent's matrix, own = diag(Sx, Sy, Sy) Rx Ry Rz of the
+// current angles (the slide's objects have no parent: own alone). Inline in
+// UpdatePlacement, its only caller: no call and no second set of saved
+// registers per object.
+inline void TXylObject::PlaceOwnMatrix(double Sx, double Sy) {
   const double k = std::numbers::pi / 180;
   const double a = GetAngleX() * k, b = GetAngleY() * k, c = GetAngle() * k;
-  SinX = std::sin(a), CosX = std::cos(a);
-  SinY = std::sin(b), CosY = std::cos(b);
-  SinZ = std::sin(c), CosZ = std::cos(c);
+  const double sinX = std::sin(a), cosX = std::cos(a);
+  const double sinY = std::sin(b), cosY = std::cos(b);
+  const double sinZ = std::sin(c), cosZ = std::cos(c);
+  SinX = sinX, CosX = cosX, SinY = sinY, CosY = cosY, SinZ = sinZ, CosZ = cosZ;
   const double own[3][3] = {
-      {Sx * CosY * CosZ, Sx * CosY * SinZ, Sx * SinY},
-      {Sy * (SinX * SinY * CosZ - CosX * SinZ), Sy * (SinX * SinY * SinZ + CosX * CosZ), Sy * -SinX * CosY},
-      {Sy * -(CosX * SinY * CosZ + SinX * SinZ), Sy * (SinX * CosZ - CosX * SinY * SinZ), Sy * CosX * CosY}};
+      {Sx * cosY * cosZ, Sx * cosY * sinZ, Sx * sinY},
+      {Sy * (sinX * sinY * cosZ - cosX * sinZ), Sy * (sinX * sinY * sinZ + cosX * cosZ), Sy * -sinX * cosY},
+      {Sy * -(cosX * sinY * cosZ + sinX * sinZ), Sy * (sinX * cosZ - cosX * sinY * sinZ), Sy * cosX * cosY}};
   if (!Parent) {
     for (int32_t i = 0; i < 3; ++i)
       for (int32_t j = 0; j < 3; ++j) World[i][j] = float(own[i][j]);
@@ -364,12 +368,14 @@ void TXylObject::PlaceOwnMatrix(double Sx, double Sy) {
   double parent[3][3];
   for (int32_t m = 0; m < 3; ++m)
     for (int32_t j = 0; j < 3; ++j) parent[m][j] = double(Parent->World[m][j]);
+  float world[3][3];
   for (int32_t i = 0; i < 3; ++i)
     for (int32_t j = 0; j < 3; ++j) {
       double sum = 0;
       for (int32_t m = 0; m < 3; ++m) sum += own[i][m] * parent[m][j];
-      World[i][j] = float(sum);
+      world[i][j] = float(sum);
     }
+  std::copy(&world[0][0], &world[0][0] + 9, &World[0][0]);
 }
 
 void TXylObject::UpdatePlacement(bool Recursive) {
@@ -378,11 +384,14 @@ void TXylObject::UpdatePlacement(bool Recursive) {
     for (size_t i = 0; i < Children.size() && i < 2; ++i) Children[i]->PrefetchForPlacement();
   const core::TFloatPoint cs = GetContainerSize();
   const core::TFloatPoint ns = NaturalSize;
-  PlacementScale(cs, ScaleFactorX, ScaleFactorY);
-  PlaceOwnMatrix(ScaleFactorX, ScaleFactorY);
-  // By now the first child has arrived; its values are asked for next.
-  if (Recursive && !Children.empty() && Children[0]->Props) __builtin_prefetch(Children[0]->Props->Values);
+  // Through locals: written through references to the members, each would
+  // be read back from memory after every call that follows.
+  double sx, sy;
+  PlacementScale(cs, sx, sy);
+  ScaleFactorX = sx, ScaleFactorY = sy;
 
+  // The pivot first: it needs the container's frame and the position only,
+  // and is ready before the own matrix's calls to the sine and cosine.
   double x, y;
   const core::TFloatPoint pos = GetPosition();
   XYL_ASSERT(PosMode == pmPercent || PosMode == pmAbsolute, "TXylObject.UpdatePlacement: position mode");
@@ -398,6 +407,11 @@ void TXylObject::UpdatePlacement(bool Recursive) {
   const core::T3DPoint origin{float(cm.Origin.X + x * cm.U.X + y * cm.V.X + z * cm.W.X),
                               float(cm.Origin.Y + x * cm.U.Y + y * cm.V.Y + z * cm.W.Y),
                               float(cm.Origin.Z + x * cm.U.Z + y * cm.V.Z + z * cm.W.Z)};
+
+  PlaceOwnMatrix(sx, sy);
+  // By now the first child has arrived; its values are asked for next.
+  if (Recursive && !Children.empty() && Children[0]->Props) __builtin_prefetch(Children[0]->Props->Values);
+
   const core::T3DBasis previous = Basis_;
   BasisValid_ = core::Init3DBasis(Basis_, origin, Row(World, 0), Row(World, 1), Row(World, 2));
 

@@ -336,11 +336,12 @@ class TXylObject : public TXylParams {
   // placement axes, with the shadow keys' distance (scaled by DistanceScale,
   // pixels), angle, colour and opacity. Render thread.
   void DrawObjectShadow(render3d::T3DDrawer& Drawer, TShadow& Shadow, float DistanceScale);
-  // Where the objects of a tree and their sets lie, in the order a move
-  // walks them: cache hints for the walk (addresses only, never read
-  // through, so a hint left from an older tree is merely useless).
+  // Where the objects of a tree lie, in the order a move walks them: cache
+  // hints for the walk (addresses only, never read through, so a hint left
+  // from an older tree is merely useless). Their sets need none: a set's
+  // update asks for the sets that follow it in their pool itself.
   struct TWalkHint {
-    uintptr_t Object, Set;
+    uintptr_t Object;
   };
   // MoveToTime(Time, true), asking for the fields of the objects a few
   // steps ahead of the walk as Hints gives them; when the walk met other
