@@ -33,7 +33,10 @@ extern "C" {
 
 namespace {
 
-constexpr int kFrames = 300;
+// The smoke run of CI (XYL_BENCH_SMOKE set by ./bench.sh --smoke) takes two
+// seconds of the clip (two key frames): it shows that every side still runs and
+// checks out without encoding and decoding the whole clip; its numbers mean nothing.
+const int kFrames = std::getenv("XYL_BENCH_SMOKE") ? 50 : 300;
 constexpr int kW = 1920, kH = 1080;
 
 const bench_support::TH264Clip& Clip() {

@@ -31,7 +31,11 @@
 
 namespace {
 
-constexpr int kFrames = 100, kW = 1920, kH = 1080;
+constexpr int kW = 1920, kH = 1080;
+// The smoke run of CI (XYL_BENCH_SMOKE set by ./bench.sh --smoke) draws a
+// second of the clip: it shows that both sides still run and check out; its
+// numbers mean nothing.
+const int kFrames = std::getenv("XYL_BENCH_SMOKE") ? 25 : 100;
 
 // The clip, made once with ffmpeg in the temporary folder and removed at exit.
 struct TClip {

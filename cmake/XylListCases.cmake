@@ -16,6 +16,7 @@ cmake_minimum_required(VERSION 3.25)
 # Variables: PROGRAM, CASES_FILE, PREFIX, WORKING_DIRECTORY, ENVIRONMENT, LABELS (the
 # program's), CASE_TIMEOUT (seconds per case), ISOLATED (suite names), SUITE_LABELS
 # (Suite=label pairs), SUITE_TIMEOUTS (Suite=seconds pairs, per case of that suite),
+# SUITE_COSTS (Suite=seconds pairs: the entry's COST, which ctest starts first),
 # ONLY_LABEL (the label a narrowed build is for; empty in a full build).
 
 # A quoted argument of the generated file holding value (a list stays a list).
@@ -99,6 +100,12 @@ foreach(suite IN LISTS suites)
       set(timeout "${CMAKE_MATCH_2}")
     endif()
   endforeach()
+  set(cost "")
+  foreach(pair IN LISTS SUITE_COSTS)
+    if(pair MATCHES "^([^=]+)=([0-9]+)$" AND base STREQUAL CMAKE_MATCH_1)
+      set(cost " COST ${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
   list(REMOVE_DUPLICATES labels)
   list(LENGTH cases_${suite} count)
   math(EXPR total "${total} + ${count}")
@@ -131,7 +138,7 @@ foreach(suite IN LISTS suites)
     string(APPEND code
       "add_test(${qname} ${qprogram} ${qfilter} --gtest_brief=1)\n"
       "set_tests_properties(${qname} PROPERTIES WORKING_DIRECTORY ${qdir} LABELS ${qlabels}"
-      " TIMEOUT ${limit} ENVIRONMENT ${qenv})\n")
+      " TIMEOUT ${limit}${cost} ENVIRONMENT ${qenv})\n")
   endforeach()
 endforeach()
 

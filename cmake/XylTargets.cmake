@@ -4,7 +4,7 @@
 #     Builds every *.cpp of the calling folder (not its tests/) into a static library.
 #     PACKAGES are pkg-config module names linked privately.
 #   xyl_tests(xyl_core [DEPS ...] [LABELS threads] [SUITE_LABELS Suite=label ...]
-#             [ISOLATED Suite ...] [TIMEOUT seconds])
+#             [ISOLATED Suite ...] [TIMEOUT seconds] [SUITE_COSTS Suite=seconds ...])
 #     Builds every tests/*.cpp of the folder into <library>_tests. Each GoogleTest suite
 #     becomes a ctest entry, <library>.<Suite>, that runs its cases in one process,
 #     labelled with the library's name, LABELS and the suite's SUITE_LABELS; the
@@ -12,7 +12,10 @@
 #     entry per case, <library>.<Suite>.<Test>. A failing case is named in its entry's
 #     output. Each case may take TIMEOUT seconds (default XYL_TEST_TIMEOUT, or
 #     XYL_THREADS_TEST_TIMEOUT for programs and suites labelled threads; twice that under
-#     ThreadSanitizer); a suite's entry up to three cases' worth.
+#     ThreadSanitizer); a suite's entry up to three cases' worth. SUITE_COSTS gives the
+#     suites that run far longer than the rest their entry's ctest COST (about their
+#     seconds on a loaded machine), so a parallel ctest starts them first even in a fresh
+#     tree without timing history, instead of waiting on one started last.
 #   xyl_test_fixture(name FOR program COMMAND generator... [ARGS ...] [INPUTS ...])
 #     A fixture that tools generate, made once per build tree (see below).
 #   xyl_benchmark(name sources... DEPS ...)
@@ -148,7 +151,7 @@ function(xyl_tests library)
   if(NOT XYL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;ISOLATED;SUITE_LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LABELS;ISOLATED;SUITE_LABELS;SUITE_COSTS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   if(NOT sources)
     return()
@@ -224,6 +227,7 @@ function(xyl_tests library)
       "-DISOLATED=${ARG_ISOLATED}"
       "-DSUITE_LABELS=${ARG_SUITE_LABELS}"
       "-DSUITE_TIMEOUTS=${suite_timeouts}"
+      "-DSUITE_COSTS=${ARG_SUITE_COSTS}"
       "-DONLY_LABEL=${XYL_BUILD_ONLY_LABEL}"
       -P "${XYL_LIST_CASES_SCRIPT}"
     BYPRODUCTS "${cases_file}"

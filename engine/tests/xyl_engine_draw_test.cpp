@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "engine/xyl_engine.h"
 #include "graphics/raster/image.h"
 #include "platform/d3d9/d3d9.h"
+#include "render3d/draw_screen.h"
 #include "scene/image_object.h"
 #include "scene/root_item.h"
 #include "scene/tests/scene_render_support.h"
@@ -43,6 +45,18 @@ using test_support::TEngineRig;
 const std::string kNoPause = "opt_pausewheninactive=0";
 
 class EngineDraw : public scene::test_support::TRenderFixture {};
+
+// The screen paces its presents to its frame interval in real time. Passes on
+// the fake device clock need no pacing (what they draw follows that clock),
+// and 720 sleeps of 15 ms a show were most of these cases' time; the pacing's
+// own code still runs, only the sleep is skipped. Real pacing is restored when
+// the scope ends.
+struct TUnpacedPresents {
+  TUnpacedPresents() { render3d::SetScreenSleep([](uint32_t) {}); }
+  ~TUnpacedPresents() { render3d::SetScreenSleep(nullptr); }
+  TUnpacedPresents(const TUnpacedPresents&) = delete;
+  TUnpacedPresents& operator=(const TUnpacedPresents&) = delete;
+};
 
 TEST_F(EngineDraw, NoticeOneAfterTheFirstFrameAndAgainAfterADeviceLoss) {
   MakeScreen(160, 120);
@@ -325,6 +339,7 @@ void WarmDrawnPasses(TEngineRig& Rig) {
 // allocations the program makes count, not those of the GL driver.
 TEST_F(EngineDraw, SteadyPassesAndTheirDrawsAllocateNothing) {
   ASSERT_TRUE(InstallAllocationCounter());
+  TUnpacedPresents Unpaced;
   TZoomShow Show;
   ASSERT_TRUE(Show.Made()) << "ImageMagick's convert could not make the picture";
   MakeScreen(480, 270);
@@ -365,6 +380,7 @@ TEST_F(EngineDraw, SteadyDrawsOfATextAVideoAndTransitionsAllocateNothing) {
     core::TRef<ini::TIniFile> Document;
     double Start;  // show time opened at, ms
     bool InTransition;
+    bool Video = false;
   };
   std::vector<TCase> Cases = {
       {"a moving text",
@@ -376,7 +392,7 @@ TEST_F(EngineDraw, SteadyDrawsOfATextAVideoAndTransitionsAllocateNothing) {
       {"a playing video",
        ShowDocument({300000, 300000}, {kNoPause}, {},
                     {"object V:Video\nFileName=" + Clip + "\nDuration=30000\nend\n"}),
-       0, false},
+       0, false, true},
   };
   // A blend, a tiled one and a 3D one (each of the eleven built-in kinds was
   // seen clean once; three keep the run short).
@@ -384,6 +400,11 @@ TEST_F(EngineDraw, SteadyDrawsOfATextAVideoAndTransitionsAllocateNothing) {
     Cases.push_back({std::string("a transition: ") + Kind, Transition(Kind), 32000, true});
   for (TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
+    // The video's frames are decoded on the extractor's thread in real time:
+    // its passes keep the real pacing, so each counted pass still meets new
+    // frames at the rate the show plays them.
+    std::optional<TUnpacedPresents> Unpaced;
+    if (!Case.Video) Unpaced.emplace();
     MakeScreen(320, 240);
     TEngineRig Rig(Screen.Get());
     Rig.Engine->DrawController()->SetViewport({0, 0, 320, 240});
