@@ -5,6 +5,7 @@
 
 #include "core/byte_string_lists.h"
 #include "core/case_folding.h"
+#include "core/slot_pool.h"
 #include "ini/ini_bytes.h"
 #include "ini/ini_parser.h"
 #include "ini/localisation.h"
@@ -83,7 +84,27 @@ bool ParseParamInfo(const core::TByteString& Text, TFilterParam& Param) {
   return true;
 }
 
+core::TSlotPool& ModsPool() {
+  // Never destroyed: modifiers may be released by other static destructors.
+  static core::TSlotPool* pool = new core::TSlotPool(sizeof(TXylObjectMod));
+  return *pool;
+}
+
 }  // namespace
+
+void* TXylObjectMod::operator new(size_t Size) {
+  if (Size != sizeof(TXylObjectMod)) return core::TRefObject::operator new(Size);
+  return AdoptInstanceMemory(ModsPool().Allocate(), Size);
+}
+
+void TXylObjectMod::operator delete(void* Memory, size_t Size) {
+  if (Size != sizeof(TXylObjectMod)) {
+    core::TRefObject::operator delete(Memory);
+    return;
+  }
+  ForgetInstanceMemory(Memory);
+  ModsPool().Release(Memory);
+}
 
 void TXylObjectMod::Dispose() {
   SetProgram(TCalcCmdList());

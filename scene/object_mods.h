@@ -70,6 +70,14 @@ class TXylObjectMod : public TObjectFilter {
  public:
   explicit TXylObjectMod(TModResolver Resolver = {}) : Resolver(Resolver) {}
 
+  // Modifiers live side by side in a pool of their own (core/slot_pool.h):
+  // the modifiers of a slide's sets are made in the order its frames run
+  // them, so a frame that runs many streams through them instead of taking a
+  // cache miss at each one's scattered heap chunk. Classes derived from this
+  // one come from the heap.
+  static void* operator new(size_t Size);
+  static void operator delete(void* Memory, size_t Size);
+
   // How many bytes from its start a run of a short formula reads, about: its
   // fields and first commands (a hint for asking the memory early).
   static constexpr size_t kRunBytes = 256;

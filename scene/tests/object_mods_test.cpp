@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/slot_pool.h"
 #include "ini/localisation.h"
 #include "scene/calc_splines.h"
 #include "scene/tests/calc_test_support.h"
@@ -318,6 +319,44 @@ TEST(ObjectMods, TheSplineGraphIsRegisteredByTheModifiers) {
   const core::TRef<TCalcFunc> graph = FindCalcFunction(u"QSplineGraph");
   ASSERT_TRUE(graph);
   EXPECT_NE(dynamic_cast<TQSplineGraph*>(graph.Get()), nullptr);
+}
+
+// Modifiers made one after the other lie side by side in their pool, though
+// a load makes other objects between them (their blocks, programs, texts), so
+// a frame that runs the modifiers of many sets streams through them; a class
+// derived from the modifier still comes from the heap. Its own suite, so that
+// the pool has no holes from other cases.
+TEST(ObjectModsPool, ModifiersMadeInOrderLieSideBySide) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "each modifier is a heap allocation of its own under AddressSanitizer";
+#endif
+  constexpr int kMods = 12;
+  std::vector<core::TRef<TXylObjectMod>> mods;
+  std::vector<std::vector<char>> between;
+  for (int i = 0; i < kMods; ++i) {
+    mods.push_back(core::New<TXylObjectMod>());
+    between.emplace_back(size_t(200 + 24 * i));
+  }
+  const size_t slot = core::TSlotPool(sizeof(TXylObjectMod)).SlotSize();
+  int adjacent = 0;
+  for (size_t i = 1; i < mods.size(); ++i) {
+    EXPECT_EQ(mods[i]->InstanceSize(), sizeof(TXylObjectMod));
+    adjacent += reinterpret_cast<uintptr_t>(mods[i].Get()) - reinterpret_cast<uintptr_t>(mods[i - 1].Get()) == slot;
+  }
+  // At most one step crosses into a new block of the pool.
+  EXPECT_GE(adjacent, kMods - 2);
+
+  class TDerivedMod : public TXylObjectMod {
+   public:
+    double Extra = 2;
+  };
+  auto derived = core::New<TDerivedMod>();
+  EXPECT_EQ(derived->InstanceSize(), sizeof(TDerivedMod));
+  EXPECT_EQ(derived->Extra, 2);
+  const size_t before = core::LiveInstanceCount();
+  mods.clear();
+  derived.Reset();
+  EXPECT_EQ(core::LiveInstanceCount(), before - kMods - 1);
 }
 
 }  // namespace
