@@ -699,9 +699,10 @@ void TXylObjectProps::ResetCursors() {
     }
   }
   Keys_ = keys;
+  TXylBracket brackets[kXylGroupCount];
+  int32_t leads = 0;
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
-    TXylBracket& c = Brackets_[g];
-    c = TXylBracket();
+    TXylBracket& c = brackets[g];
     Fractions[g] = 0;
     for (int32_t k = 0; k < int32_t(n); ++k) {
       if (!((keys[k].Bits >> g) & 1)) continue;
@@ -721,11 +722,34 @@ void TXylObjectProps::ResetCursors() {
         break;
       }
     }
+    leads += Leads_[g] == g;
   }
+  PlaceBrackets(brackets, leads);
   const TXylPropTables& tables = XylPropTables();
   OneBracket_ = !Brackets_[0].IsEmpty();
   for (int32_t g = 1; g < kXylGroupCount; ++g) {
     if (tables.GroupFirst[g] != tables.GroupEnd[g] && Leads_[g] != 0) OneBracket_ = false;
+  }
+}
+
+// One slot for each lead's bracket, in the order of the groups (group 0's
+// first); the set's own while they fit.
+void TXylObjectProps::PlaceBrackets(const TXylBracket* ByGroup, int32_t LeadCount) {
+  if (LeadCount > kInlineBrackets) {
+    if (!MoreBrackets_) MoreBrackets_ = std::make_unique<TXylBracket[]>(kXylGroupCount);
+    Brackets_ = MoreBrackets_.get();
+  } else {
+    MoreBrackets_.reset();
+    Brackets_ = InlineBrackets_;
+  }
+  SlotCount_ = 0;
+  for (int32_t g = 0; g < kXylGroupCount; ++g) {
+    if (Leads_[g] != g) {
+      Slots_[g] = Slots_[Leads_[g]];
+      continue;
+    }
+    Slots_[g] = SlotCount_++;
+    Brackets_[Slots_[g]] = ByGroup[g];
   }
 }
 
@@ -822,14 +846,14 @@ void TXylObjectProps::AdvanceCursors(double Tc) {
     for (int32_t g = 1; g < kXylGroupCount; ++g) {
       if (Leads_[g] == 0) Fractions[g] = f;
     }
-    TXylBracket& color = Brackets_[xgColor];
+    TXylBracket& color = Brackets_[Slots_[xgColor]];
     if (Leads_[xgColor] == xgColor && !color.IsEmpty())
       AdvanceBracket(xgColor, color, Fractions[xgColor], Tc);
     return;
   }
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
     const int32_t lead = Leads_[g];
-    TXylBracket& c = Brackets_[lead];
+    TXylBracket& c = Brackets_[Slots_[g]];
     if (c.IsEmpty()) continue;
     if (lead == g) {
       AdvanceBracket(g, c, Fractions[g], Tc);
@@ -843,19 +867,35 @@ void TXylObjectProps::AdvanceCursors(double Tc) {
 // shared its bracket keep theirs.
 void TXylObjectProps::OwnBracket(int32_t Group) {
   if (Leads_[Group] != Group) {
-    Brackets_[Group] = Brackets_[Leads_[Group]];
+    const uint8_t slot = NewSlot();
+    Brackets_[slot] = Brackets_[Slots_[Group]];
     Leads_[Group] = uint8_t(Group);
+    Slots_[Group] = slot;
     return;
   }
   int32_t heir = -1;
+  uint8_t slot = 0;
   for (int32_t h = Group + 1; h < kXylGroupCount; ++h) {
     if (Leads_[h] != Group) continue;
     if (heir < 0) {
       heir = h;
-      Brackets_[h] = Brackets_[Group];
+      slot = NewSlot();
+      Brackets_[slot] = Brackets_[Slots_[Group]];
     }
     Leads_[h] = uint8_t(heir);
+    Slots_[h] = slot;
   }
+}
+
+// Each lead has one slot, so there are never more than one a group.
+uint8_t TXylObjectProps::NewSlot() {
+  XYL_ASSERT(SlotCount_ < kXylGroupCount, "More xyl brackets than groups");
+  if (SlotCount_ >= kInlineBrackets && !MoreBrackets_) {
+    MoreBrackets_ = std::make_unique<TXylBracket[]>(kXylGroupCount);
+    std::copy(InlineBrackets_, InlineBrackets_ + SlotCount_, MoreBrackets_.get());
+    Brackets_ = MoreBrackets_.get();
+  }
+  return SlotCount_++;
 }
 
 namespace {
@@ -975,7 +1015,7 @@ void TXylObjectProps::ComputeValues(bool TimesRewritten) {
   }
   const TXylPropTables& tables = XylPropTables();
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
-    const TXylBracket& c = Brackets_[Leads_[g]];
+    const TXylBracket& c = Brackets_[Slots_[g]];
     const int32_t first = tables.GroupFirst[g], end = tables.GroupEnd[g];
     if (c.IsEmpty()) {
       for (int32_t p = first; p < end; ++p) Values[p] = kXylParams[p].Default;
@@ -1020,7 +1060,7 @@ void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
   // keyframes themselves are only visited for those.
   bool timesRewritten = false;
   for (int32_t g = GroupModFirst; g < GroupModEnd; ++g) {
-    const TXylBracket& c = Brackets_[Leads_[g]];
+    const TXylBracket& c = Brackets_[Slots_[g]];
     if (c.IsEmpty()) continue;
     const TKeyCache& left = Keys_[c.Left];
     const uint32_t mods = (left.Bits >> kGroupModShift) & 0xFF;
@@ -1030,7 +1070,7 @@ void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
   }
   ComputeValues(timesRewritten);
   for (int32_t p = ParamModFirst; p < ParamModEnd; ++p) {
-    const TXylBracket& c = Brackets_[Leads_[kXylParams[p].Group]];
+    const TXylBracket& c = Brackets_[Slots_[kXylParams[p].Group]];
     if (c.IsEmpty() || !((Keys_[c.Left].Bits >> (kParamModShift + uint32_t(p))) & 1)) continue;
     RunModifier(KeyFrames_[size_t(c.Left)]->ParamMod(p), Values[p]);
   }
@@ -1042,7 +1082,7 @@ void TXylObjectProps::UpdateSingleKeyFrame(double Time, bool ResetDue) {
   const bool modsRun = key->ModifierCount() > 0 && double(Duration) - tk > 0.0001;
   if (ResetDue || modsRun) {
     OwnBracket(xgColor);
-    Brackets_[xgColor].Last = key->DefinesGroup(xgColor) ? 0 : -1;
+    Brackets_[Slots_[xgColor]].Last = key->DefinesGroup(xgColor) ? 0 : -1;
   }
   if (!modsRun || Time <= tk) {
     // Before the keyframe its groups' times have not started, however far
@@ -1306,7 +1346,7 @@ void TXylObjectProps::SetSelFrames(const core::TByteString& Text) {
 // misses that a walk through it would take one after the other.
 void TXylObjectProps::PrefetchHotFields() const {
   const uintptr_t from = reinterpret_cast<uintptr_t>(&LastTime);
-  core::PrefetchForWrite(from, reinterpret_cast<uintptr_t>(Brackets_ + 1) - from);
+  core::PrefetchForWrite(from, reinterpret_cast<uintptr_t>(InlineBrackets_ + 1) - from);
 }
 
 // Sets are made in the order frames walk them and lie side by side in their
@@ -1316,7 +1356,7 @@ void TXylObjectProps::PrefetchHotFields() const {
 void TXylObjectProps::PrefetchFollowingSet() const {
   constexpr uintptr_t kAhead = 4 * core::TSlotPool::SlotStride(sizeof(TXylObjectProps));
   const uintptr_t from = reinterpret_cast<uintptr_t>(&LastTime);
-  core::PrefetchForWrite(from + kAhead, reinterpret_cast<uintptr_t>(Brackets_ + 1) - from);
+  core::PrefetchForWrite(from + kAhead, reinterpret_cast<uintptr_t>(InlineBrackets_ + 1) - from);
 }
 
 // The time modifier the keyframe cache holds for the left keyframe of the
@@ -1325,7 +1365,7 @@ void TXylObjectProps::PrefetchFollowingSet() const {
 // one after the other; asked for now, they overlap the work before it runs.
 void TXylObjectProps::PrefetchTimeModifier() const {
   if (GroupModFirst >= GroupModEnd) return;
-  const TXylBracket& c = Brackets_[Leads_[GroupModFirst]];
+  const TXylBracket& c = Brackets_[Slots_[GroupModFirst]];
   if (c.IsEmpty()) return;
   if (const TXylObjectMod* mod = Keys_[c.Left].TimeMod)
     core::PrefetchForWrite(reinterpret_cast<uintptr_t>(mod), TXylObjectMod::kRunBytes);
