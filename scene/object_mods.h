@@ -65,6 +65,9 @@ class TXylObjectMod : public TObjectFilter {
   // fields, so that a run per frame touches few cache lines.
   static constexpr int32_t kNearCommands = 8;
   int32_t NearCount_ = -1;  // -1: run Program_
+  // The near commands call no function: they run on a TFixedCalcStack in
+  // the caller's frame, and Stack_ serves the others.
+  bool NearFixed_ = false;
   TCalcStack Stack_;
 
  public:
@@ -127,7 +130,8 @@ class TXylObjectMod : public TObjectFilter {
   // Program_ and, for a short one, a copy of its commands kept in the
   // modifier, with the variables that allow it read in place: a run per frame
   // then stays within the modifier instead of visiting the command array and
-  // each variable. Both are set together, by Prepare and Dispose only.
+  // each variable (and, without calls, its stack's array). Both are set
+  // together, by Prepare and Dispose only.
   void SetProgram(const TCalcCmdList& Program);
   TCalcCmdList Program_;
   std::shared_ptr<const TFilterParams> ParamInfos_;
