@@ -1363,12 +1363,20 @@ void TXylObjectProps::PrefetchFollowingSet() const {
 // first group that has one, as the last update left the bracket: most often
 // the one this update runs. Its cache misses would come after the set's own,
 // one after the other; asked for now, they overlap the work before it runs.
+// Modifiers lie side by side in their pool in the order the sets' keyframes
+// were loaded, so the one a few slots on is most likely the one a set a few
+// updates on runs: asked for as well, it is near by then (a hint only, like
+// PrefetchFollowingSet).
 void TXylObjectProps::PrefetchTimeModifier() const {
   if (GroupModFirst >= GroupModEnd) return;
   const TXylBracket& c = Brackets_[Slots_[GroupModFirst]];
   if (c.IsEmpty()) return;
-  if (const TXylObjectMod* mod = Keys_[c.Left].TimeMod)
-    core::PrefetchForWrite(reinterpret_cast<uintptr_t>(mod), TXylObjectMod::kRunBytes);
+  if (const TXylObjectMod* mod = Keys_[c.Left].TimeMod) {
+    constexpr uintptr_t kAhead = 6 * core::TSlotPool::SlotStride(sizeof(TXylObjectMod));
+    const uintptr_t at = reinterpret_cast<uintptr_t>(mod);
+    core::PrefetchForWrite(at, TXylObjectMod::kRunBytes);
+    core::PrefetchForWrite(at + kAhead, TXylObjectMod::kRunBytes);
+  }
 }
 
 void TXylObjectProps::UpdateToTime(double Time, bool Recursive) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/slot_pool.h"
@@ -357,6 +360,33 @@ TEST(ObjectModsPool, ModifiersMadeInOrderLieSideBySide) {
   mods.clear();
   derived.Reset();
   EXPECT_EQ(core::LiveInstanceCount(), before - kMods - 1);
+}
+
+// Modifiers made on several threads at once share the one pool; a modifier
+// may be released on another thread than the one that made it.
+TEST(ObjectModsPool, ThreadsMakeRunAndReleaseModifiersTogether) {
+  constexpr int kThreads = 4, kRounds = 200;
+  const size_t before = core::LiveInstanceCount();
+  std::mutex lock;
+  std::vector<core::TRef<TXylObjectMod>> kept;
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        auto doc = Document({"object Ease:Mod", "  dst=Pos.t", "  fn=x1*2+" + std::to_string(t), "  x1=3", "end"});
+        auto mod = core::New<TXylObjectMod>();
+        if (!AttachNode(mod.Get(), doc->GetFirstObject()) || mod->Evaluate() != 6 + t) ++wrong;
+        std::lock_guard<std::mutex> guard(lock);
+        if (round % 2) kept.push_back(std::move(mod));  // released by this test's thread
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(kept.size(), size_t(kThreads * kRounds / 2));
+  kept.clear();
+  EXPECT_EQ(core::LiveInstanceCount(), before);
 }
 
 }  // namespace
