@@ -301,12 +301,15 @@ class TXylObjectProps : public core::TRefObject {
   // a bracket of its own, never by a plain frame).
   static constexpr int32_t kInlineBrackets = 2;
   std::vector<core::TRef<TXylKeyFrame>> KeyFrames_;
-  const TKeyCache* Keys_ = InlineKeys_;
-  TXylBracket* Brackets_ = InlineBrackets_;
+  // The cache of more than kInlineKeys keyframes (else empty) and the
+  // brackets of more than kInlineBrackets leads (else nil); Keys and
+  // Brackets answer where they lie.
+  std::vector<TKeyCache> MoreKeys_;
+  std::unique_ptr<TXylBracket[]> MoreBrackets_;  // kXylGroupCount entries
   // Groups whose keyframes are those of an earlier group share that group's
   // bracket (Leads_[g] = g for a bracket of its own): one bracket moves and
   // the others only copy its fraction. Slots_[g]: where the bracket g uses
-  // lies in Brackets_ (group 0 always leads, in slot 0). A new set has one
+  // lies in Brackets() (group 0 always leads, in slot 0). A new set has one
   // empty bracket for all.
   uint8_t Leads_[kXylGroupCount] = {};
   uint8_t Slots_[kXylGroupCount] = {};
@@ -326,12 +329,10 @@ class TXylObjectProps : public core::TRefObject {
   // The bracket of group 0 first, next to the keyframes, as the one every
   // update reads when all groups share it.
   TXylBracket InlineBrackets_[kInlineBrackets];
-  std::vector<TKeyCache> MoreKeys_;
-  std::unique_ptr<TXylBracket[]> MoreBrackets_;  // kXylGroupCount, or nil
 
  public:
-  // The rest in an order that leaves no padding: a frame streams through
-  // every byte of a set.
+  // The rest in an order that leaves little padding: a frame streams
+  // through every byte of a set.
   core::TByteString Guid;  // the block's "GUID"
   core::UString Name;      // the block's object name
   TXylObjectProps* Parent = nullptr;  // borrowed
@@ -357,7 +358,7 @@ class TXylObjectProps : public core::TRefObject {
   // The cursor of Group (0 .. 7) as the last update left it.
   TXylCursor Cursor(int32_t Group) const {
     TXylCursor c;
-    static_cast<TXylBracket&>(c) = Brackets_[Slots_[Group]];
+    static_cast<TXylBracket&>(c) = Brackets()[Slots_[Group]];
     c.Fraction = Fractions[Group];
     return c;
   }
@@ -450,13 +451,16 @@ class TXylObjectProps : public core::TRefObject {
   void SortKeyFrames();
   void ResetCursors();
   void CollectModifierRanges();
-  // Brackets_ and Slots_ from the brackets by group, Leads_ being set.
+  // MoreBrackets_ and Slots_ from the brackets by group, Leads_ being set.
   void PlaceBrackets(const TXylBracket* ByGroup, int32_t LeadCount);
   void AdvanceBracket(int32_t Group, TXylBracket& Bracket, double& Fraction, double Time) const;
   void AdvanceCursors(double Time);
   void OwnBracket(int32_t Group);
   // A slot for a new bracket (MoreBrackets_ made when the set's are taken).
   uint8_t NewSlot();
+  const TKeyCache* Keys() const { return MoreKeys_.empty() ? InlineKeys_ : MoreKeys_.data(); }
+  TXylBracket* Brackets() { return MoreBrackets_ ? MoreBrackets_.get() : InlineBrackets_; }
+  const TXylBracket* Brackets() const { return MoreBrackets_ ? MoreBrackets_.get() : InlineBrackets_; }
   void InterpolateOffsets(const TXylBracket& Bracket, double Fraction);
   // TimesRewritten: a time modifier may have moved a group's fraction off its lead's.
   void ComputeValues(bool TimesRewritten);
