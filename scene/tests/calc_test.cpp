@@ -396,6 +396,18 @@ TEST(CalcRun, FixedStackDepths) {
   EXPECT_EQ(CalcCommandsDepth(square.data(), square.data() + square.size()), 2);
   const std::vector<TCalcCmd> popped = {load(), op(ccAdd), op(ccAdd), load(), load(), op(ccNeg)};
   EXPECT_EQ(CalcCommandsDepth(popped.data(), popped.data() + popped.size()), 2);
+  // Commands no compiler makes (more pops than values) still run as on a
+  // TCalcStack.
+  const std::vector<std::vector<TCalcCmd>> odd = {
+      popped, {op(ccSub)}, {load(), op(ccDiv), load()}, {load(), load(), op(ccMul), op(ccMul), op(ccMul), load()}};
+  for (const std::vector<TCalcCmd>& cmds : odd) {
+    TCalcStack stack;
+    TFixedCalcStack fixed;
+    EXPECT_EQ(RunCalcCommands(cmds.data(), cmds.data() + cmds.size(), fixed),
+              RunCalcCommands(cmds.data(), cmds.data() + cmds.size(), stack));
+    EXPECT_EQ(fixed.Count, stack.Count) << cmds.size();
+    EXPECT_EQ(std::bit_cast<uint64_t>(fixed.Top), std::bit_cast<uint64_t>(stack.Top)) << cmds.size();
+  }
   EXPECT_EQ(CalcCommandsDepth(nullptr, nullptr), 0);
   const core::TRef<TCalcFunc> sqr = FindCalcFunction(u"Sqr");
   TCalcCmd call = op(ccCall + 1);
