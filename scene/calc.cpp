@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "core/utf8.h"
 
@@ -546,10 +547,18 @@ bool RunCalcProgram(const TCalcCmdList& Program, TCalcStack& Stack) {
   return RunCalcCommands(Program.Items(), Program.Items() + Program.Count(), Stack);
 }
 
-bool RunCalcCommands(const TCalcCmd* Begin, const TCalcCmd* End, TCalcStack& Stack) {
-  if (Stack.Items.empty()) {
-    Stack.Count = 0;
-    Stack.Top = 0;
+namespace {
+
+// One run for both kinds of stack: the same operations in the same order.
+template <class TStack>
+bool RunCommands(const TCalcCmd* Begin, const TCalcCmd* End, TStack& Stack) {
+  if constexpr (std::is_same_v<TStack, TCalcStack>) {
+    if (Stack.Items.empty()) {
+      Stack.Count = 0;
+      Stack.Top = 0;
+    } else if (Stack.Count == 0) {
+      Stack.Top = 0;
+    }
   } else if (Stack.Count == 0) {
     Stack.Top = 0;
   }
@@ -600,7 +609,11 @@ bool RunCalcCommands(const TCalcCmd* Begin, const TCalcCmd* End, TCalcStack& Sta
           Stack.Top = cmd->Value / Stack.Top;
           break;
         default:
-          cmd->Func->Execute(Stack);
+          if constexpr (std::is_same_v<TStack, TCalcStack>) {
+            cmd->Func->Execute(Stack);
+          } else {
+            XYL_ASSERT(false, "TFixedCalcStack: a program with calls");
+          }
           break;
       }
     }
@@ -611,6 +624,31 @@ bool RunCalcCommands(const TCalcCmd* Begin, const TCalcCmd* End, TCalcStack& Sta
   // outside its domain gives an infinity or NaN, which must not reach the
   // matrices and positions computed from the result.
   return Stack.Count == 0 || std::isfinite(Stack.Top);
+}
+
+}  // namespace
+
+bool RunCalcCommands(const TCalcCmd* Begin, const TCalcCmd* End, TCalcStack& Stack) {
+  return RunCommands(Begin, End, Stack);
+}
+
+bool RunCalcCommands(const TCalcCmd* Begin, const TCalcCmd* End, TFixedCalcStack& Stack) {
+  return RunCommands(Begin, End, Stack);
+}
+
+int32_t CalcCommandsDepth(const TCalcCmd* Begin, const TCalcCmd* End) {
+  int32_t count = 0, most = 0;
+  for (const TCalcCmd* cmd = Begin; cmd != End; ++cmd) {
+    if (cmd->Code == ccLoad || cmd->Code == ccLoadFrom) {
+      count = count < 1 ? 1 : count + 1;
+      most = std::max(most, count);
+    } else if (cmd->Code >= ccAdd && cmd->Code <= ccDiv) {
+      count = count > 1 ? count - 1 : 0;  // one Pop; the result replaces the top
+    } else if (cmd->Code < 0 || cmd->Code >= ccCall) {
+      return -1;
+    }
+  }
+  return most;
 }
 
 }  // namespace scene

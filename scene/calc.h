@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "core/byte_string.h"
+#include "core/exceptions.h"
 #include "core/method.h"
 #include "core/types.h"
 #include "scene/calc_utils.h"
@@ -181,6 +182,48 @@ bool RunCalcProgram(const TCalcCmdList& Program, TCalcStack& Stack);
 // The same for the commands Begin .. End of a program held elsewhere (a copy
 // its owner keeps at hand); the commands' functions must still be alive.
 bool RunCalcCommands(const TCalcCmd* Begin, const TCalcCmd* End, TCalcStack& Stack);
+
+// A stack for commands that call no function and never hold more than
+// kFixedCalcDepth values (CalcCommandsDepth): Push and Pop follow TCalcStack's
+// rules, but the values below the top lie in the stack itself. Made in the
+// caller's frame for one run, it needs no array on the heap, whose first
+// write in a frame would be a cache miss of its own.
+constexpr int32_t kFixedCalcDepth = 8;
+struct TFixedCalcStack {
+  double Items[kFixedCalcDepth - 1] = {};
+  int32_t Count = 0;
+  double Top = 0;
+
+  // A value beyond the depth is a programming error (EAssertionFailed).
+  void Push(double Value) {
+    if (Count < 1) {
+      Count = 1;
+      Top = Value;
+      return;
+    }
+    XYL_ASSERT(Count < kFixedCalcDepth, "TFixedCalcStack: too many values");
+    Items[Count - 1] = Top;
+    ++Count;
+    Top = Value;
+  }
+  double Pop() {
+    const double value = Top;
+    if (Count > 1) {
+      --Count;
+      Top = Items[Count - 1];
+    } else {
+      Count = 0;
+    }
+    return value;
+  }
+};
+
+// The most values Begin .. End hold on the stack at once (as TCalcStack
+// counts them), or -1 when one of them calls a function.
+int32_t CalcCommandsDepth(const TCalcCmd* Begin, const TCalcCmd* End);
+// RunCalcCommands on a fixed stack, for commands CalcCommandsDepth allows
+// (a call or a deeper program fails the run, as a programming error).
+bool RunCalcCommands(const TCalcCmd* Begin, const TCalcCmd* End, TFixedCalcStack& Stack);
 
 // While set, the compiler reports every step: each emitted command (its name,
 // then a blank and its value or its function's name), "--nocmd--" for an empty

@@ -5,6 +5,7 @@
 
 #include "core/byte_string_lists.h"
 #include "core/case_folding.h"
+#include "core/slot_pool.h"
 #include "ini/ini_bytes.h"
 #include "ini/ini_parser.h"
 #include "ini/localisation.h"
@@ -83,7 +84,27 @@ bool ParseParamInfo(const core::TByteString& Text, TFilterParam& Param) {
   return true;
 }
 
+core::TSlotPool& ModsPool() {
+  // Never destroyed: modifiers may be released by other static destructors.
+  static core::TSlotPool* pool = new core::TSlotPool(sizeof(TXylObjectMod));
+  return *pool;
+}
+
 }  // namespace
+
+void* TXylObjectMod::operator new(size_t Size) {
+  if (Size != sizeof(TXylObjectMod)) return core::TRefObject::operator new(Size);
+  return AdoptInstanceMemory(ModsPool().Allocate(), Size);
+}
+
+void TXylObjectMod::operator delete(void* Memory, size_t Size) {
+  if (Size != sizeof(TXylObjectMod)) {
+    core::TRefObject::operator delete(Memory);
+    return;
+  }
+  ForgetInstanceMemory(Memory);
+  ModsPool().Release(Memory);
+}
 
 void TXylObjectMod::Dispose() {
   SetProgram(TCalcCmdList());
@@ -95,12 +116,23 @@ void TXylObjectMod::Dispose() {
 double TXylObjectMod::Evaluate() {
   ResultKind = 0;
   ResultValue = 0;
-  Stack_.Count = 0;
-  const bool ran =
-      NearCount_ >= 0 ? RunCalcCommands(Near_, Near_ + NearCount_, Stack_) : RunCalcProgram(Program_, Stack_);
-  if (!ran || Stack_.Count != 1) return 0;
+  bool ran;
+  int32_t count;
+  double top;
+  if (NearFixed_) {
+    TFixedCalcStack stack;
+    ran = RunCalcCommands(Near_, Near_ + NearCount_, stack);
+    count = stack.Count;
+    top = stack.Top;
+  } else {
+    Stack_.Count = 0;
+    ran = NearCount_ >= 0 ? RunCalcCommands(Near_, Near_ + NearCount_, Stack_) : RunCalcProgram(Program_, Stack_);
+    count = Stack_.Count;
+    top = Stack_.Top;
+  }
+  if (!ran || count != 1) return 0;
   ResultKind = 1;
-  ResultValue = Stack_.Top;
+  ResultValue = top;
   return ResultValue;
 }
 
@@ -121,6 +153,7 @@ bool TXylObjectMod::Prepare() {
 void TXylObjectMod::SetProgram(const TCalcCmdList& Program) {
   Program_ = Program;
   NearCount_ = -1;
+  NearFixed_ = false;
   if (!Program_.HasArray() || Program_.Count() > kNearCommands) return;
   for (int32_t i = 0; i < Program_.Count(); ++i) {
     TCalcCmd cmd = Program_[i];
@@ -134,9 +167,11 @@ void TXylObjectMod::SetProgram(const TCalcCmdList& Program) {
     Near_[i] = cmd;
   }
   NearCount_ = Program_.Count();
-  // The stack's first array is made here, with the program, rather than by
-  // the first run (a short formula's values fit it).
-  Stack_.MakeRoom();
+  static_assert(kNearCommands <= kFixedCalcDepth, "a short formula's values must fit a fixed stack");
+  NearFixed_ = CalcCommandsDepth(Near_, Near_ + NearCount_) >= 0;
+  // Otherwise the stack's first array is made here, with the program, rather
+  // than by the first run (a short formula's values fit it).
+  if (!NearFixed_) Stack_.MakeRoom();
 }
 
 core::TRef<TCalcFunc> TXylObjectMod::Ask(const core::TByteString& Text, int32_t Start, int32_t Length,

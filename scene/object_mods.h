@@ -65,10 +65,21 @@ class TXylObjectMod : public TObjectFilter {
   // fields, so that a run per frame touches few cache lines.
   static constexpr int32_t kNearCommands = 8;
   int32_t NearCount_ = -1;  // -1: run Program_
+  // The near commands call no function: they run on a TFixedCalcStack in
+  // the caller's frame, and Stack_ serves the others.
+  bool NearFixed_ = false;
   TCalcStack Stack_;
 
  public:
   explicit TXylObjectMod(TModResolver Resolver = {}) : Resolver(Resolver) {}
+
+  // Modifiers live side by side in a pool of their own (core/slot_pool.h):
+  // the modifiers of a slide's sets are made in the order its frames run
+  // them, so a frame that runs many streams through them instead of taking a
+  // cache miss at each one's scattered heap chunk. Classes derived from this
+  // one come from the heap.
+  static void* operator new(size_t Size);
+  static void operator delete(void* Memory, size_t Size);
 
   // How many bytes from its start a run of a short formula reads, about: its
   // fields and first commands (a hint for asking the memory early).
@@ -119,7 +130,8 @@ class TXylObjectMod : public TObjectFilter {
   // Program_ and, for a short one, a copy of its commands kept in the
   // modifier, with the variables that allow it read in place: a run per frame
   // then stays within the modifier instead of visiting the command array and
-  // each variable. Both are set together, by Prepare and Dispose only.
+  // each variable (and, without calls, its stack's array). Both are set
+  // together, by Prepare and Dispose only.
   void SetProgram(const TCalcCmdList& Program);
   TCalcCmdList Program_;
   std::shared_ptr<const TFilterParams> ParamInfos_;

@@ -698,10 +698,10 @@ void TXylObjectProps::ResetCursors() {
       if (key->ParamMod(p)) cache.Bits |= 1u << (kParamModShift + uint32_t(p));
     }
   }
-  Keys_ = keys;
+  TXylBracket brackets[kXylGroupCount];
+  int32_t leads = 0;
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
-    TXylBracket& c = Brackets_[g];
-    c = TXylBracket();
+    TXylBracket& c = brackets[g];
     Fractions[g] = 0;
     for (int32_t k = 0; k < int32_t(n); ++k) {
       if (!((keys[k].Bits >> g) & 1)) continue;
@@ -721,11 +721,33 @@ void TXylObjectProps::ResetCursors() {
         break;
       }
     }
+    leads += Leads_[g] == g;
   }
+  PlaceBrackets(brackets, leads);
   const TXylPropTables& tables = XylPropTables();
-  OneBracket_ = !Brackets_[0].IsEmpty();
+  OneBracket_ = !Brackets()[0].IsEmpty();
   for (int32_t g = 1; g < kXylGroupCount; ++g) {
     if (tables.GroupFirst[g] != tables.GroupEnd[g] && Leads_[g] != 0) OneBracket_ = false;
+  }
+}
+
+// One slot for each lead's bracket, in the order of the groups (group 0's
+// first); the set's own while they fit.
+void TXylObjectProps::PlaceBrackets(const TXylBracket* ByGroup, int32_t LeadCount) {
+  if (LeadCount > kInlineBrackets) {
+    if (!MoreBrackets_) MoreBrackets_ = std::make_unique<TXylBracket[]>(kXylGroupCount);
+  } else {
+    MoreBrackets_.reset();
+  }
+  TXylBracket* store = Brackets();
+  SlotCount_ = 0;
+  for (int32_t g = 0; g < kXylGroupCount; ++g) {
+    if (Leads_[g] != g) {
+      Slots_[g] = Slots_[Leads_[g]];
+      continue;
+    }
+    Slots_[g] = SlotCount_++;
+    store[Slots_[g]] = ByGroup[g];
   }
 }
 
@@ -760,7 +782,7 @@ bool TXylObjectProps::SetValue(int32_t Param, float Value) {
 // answers the time fraction in it.
 inline void TXylObjectProps::AdvanceBracket(int32_t Group, TXylBracket& c, double& Fraction,
                                             double Tc) const {
-  const TKeyCache* keys = Keys_;
+  const TKeyCache* keys = Keys();
   auto defines = [keys, Group](int32_t K) { return (keys[K].Bits >> Group) & 1; };
   // From a keyframe to the slide's end: modifiers run their time on to 1.
   auto toEnd = [this, keys](int32_t K) {
@@ -817,19 +839,19 @@ void TXylObjectProps::AdvanceCursors(double Tc) {
   if (OneBracket_) {
     // Every group with parameters shares group 0's bracket; only the colour
     // group, which has none, may have one of its own (no group follows it).
-    AdvanceBracket(0, Brackets_[0], Fractions[0], Tc);
+    AdvanceBracket(0, Brackets()[0], Fractions[0], Tc);
     const double f = Fractions[0];
     for (int32_t g = 1; g < kXylGroupCount; ++g) {
       if (Leads_[g] == 0) Fractions[g] = f;
     }
-    TXylBracket& color = Brackets_[xgColor];
+    TXylBracket& color = Brackets()[Slots_[xgColor]];
     if (Leads_[xgColor] == xgColor && !color.IsEmpty())
       AdvanceBracket(xgColor, color, Fractions[xgColor], Tc);
     return;
   }
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
     const int32_t lead = Leads_[g];
-    TXylBracket& c = Brackets_[lead];
+    TXylBracket& c = Brackets()[Slots_[g]];
     if (c.IsEmpty()) continue;
     if (lead == g) {
       AdvanceBracket(g, c, Fractions[g], Tc);
@@ -843,19 +865,34 @@ void TXylObjectProps::AdvanceCursors(double Tc) {
 // shared its bracket keep theirs.
 void TXylObjectProps::OwnBracket(int32_t Group) {
   if (Leads_[Group] != Group) {
-    Brackets_[Group] = Brackets_[Leads_[Group]];
+    const uint8_t slot = NewSlot();
+    Brackets()[slot] = Brackets()[Slots_[Group]];
     Leads_[Group] = uint8_t(Group);
+    Slots_[Group] = slot;
     return;
   }
   int32_t heir = -1;
+  uint8_t slot = 0;
   for (int32_t h = Group + 1; h < kXylGroupCount; ++h) {
     if (Leads_[h] != Group) continue;
     if (heir < 0) {
       heir = h;
-      Brackets_[h] = Brackets_[Group];
+      slot = NewSlot();
+      Brackets()[slot] = Brackets()[Slots_[Group]];
     }
     Leads_[h] = uint8_t(heir);
+    Slots_[h] = slot;
   }
+}
+
+// Each lead has one slot, so there are never more than one a group.
+uint8_t TXylObjectProps::NewSlot() {
+  XYL_ASSERT(SlotCount_ < kXylGroupCount, "More xyl brackets than groups");
+  if (SlotCount_ >= kInlineBrackets && !MoreBrackets_) {
+    MoreBrackets_ = std::make_unique<TXylBracket[]>(kXylGroupCount);
+    std::copy(InlineBrackets_, InlineBrackets_ + SlotCount_, MoreBrackets_.get());
+  }
+  return SlotCount_++;
 }
 
 namespace {
@@ -909,8 +946,8 @@ void BlendValues(const float* A, const float* B, TFractions F, int32_t End, floa
 // leaves it too. The lanes run the operations of the one-at-a-time formula in
 // its order, so the results are the same bits.
 void TXylObjectProps::InterpolateOffsets(const TXylBracket& c, double Fraction) {
-  const float* left = Keys_[c.Left].Values;
-  const float* right = Keys_[c.Right].Values;
+  const float* left = Keys()[c.Left].Values;
+  const float* right = Keys()[c.Right].Values;
   const double za = left[xpFrameS], zb = right[xpFrameS];
   const __m128d a = _mm_set_pd(left[xpFrameY], left[xpFrameX]);
   const __m128d b = _mm_set_pd(right[xpFrameY], right[xpFrameX]);
@@ -942,13 +979,13 @@ void TXylObjectProps::ComputeValues(bool TimesRewritten) {
   if (OneBracket_) {
     // One pair of keyframes for all: one loop over the fifteen values, each
     // with its group's fraction (a time modifier may have changed one).
-    const TXylBracket& c = Brackets_[0];
-    const float* a = Keys_[c.Left].Values;
+    const TXylBracket& c = Brackets()[0];
+    const float* a = Keys()[c.Left].Values;
     if (c.Left >= c.Right) {
       std::copy(a, a + kXylParamCount, Values);
       return;
     }
-    const float* b = Keys_[c.Right].Values;
+    const float* b = Keys()[c.Right].Values;
     // Without a time modifier that moved a group's fraction, every value
     // blends with the lead's: no lookup per value. Same bits, not equal
     // values: a fraction of -0 against +0 changes the sign of a zero result.
@@ -975,18 +1012,18 @@ void TXylObjectProps::ComputeValues(bool TimesRewritten) {
   }
   const TXylPropTables& tables = XylPropTables();
   for (int32_t g = 0; g < kXylGroupCount; ++g) {
-    const TXylBracket& c = Brackets_[Leads_[g]];
+    const TXylBracket& c = Brackets()[Slots_[g]];
     const int32_t first = tables.GroupFirst[g], end = tables.GroupEnd[g];
     if (c.IsEmpty()) {
       for (int32_t p = first; p < end; ++p) Values[p] = kXylParams[p].Default;
       continue;
     }
-    const float* a = Keys_[c.Left].Values;
+    const float* a = Keys()[c.Left].Values;
     if (c.Left >= c.Right) {
       for (int32_t p = first; p < end; ++p) Values[p] = a[p];
       continue;
     }
-    const float* b = Keys_[c.Right].Values;
+    const float* b = Keys()[c.Right].Values;
     const double f = Fractions[g];
     // The offsets of the frame group are blended apart (above).
     const int32_t blendEnd = g == xgFrame ? xpFrameX : end;
@@ -1020,9 +1057,9 @@ void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
   // keyframes themselves are only visited for those.
   bool timesRewritten = false;
   for (int32_t g = GroupModFirst; g < GroupModEnd; ++g) {
-    const TXylBracket& c = Brackets_[Leads_[g]];
+    const TXylBracket& c = Brackets()[Slots_[g]];
     if (c.IsEmpty()) continue;
-    const TKeyCache& left = Keys_[c.Left];
+    const TKeyCache& left = Keys()[c.Left];
     const uint32_t mods = (left.Bits >> kGroupModShift) & 0xFF;
     if (!((mods >> g) & 1)) continue;
     TXylObjectMod* mod = g == std::countr_zero(mods) ? left.TimeMod : KeyFrames_[size_t(c.Left)]->GroupMod(g);
@@ -1030,8 +1067,8 @@ void TXylObjectProps::UpdateKeyFrames(double Time, bool ResetDue) {
   }
   ComputeValues(timesRewritten);
   for (int32_t p = ParamModFirst; p < ParamModEnd; ++p) {
-    const TXylBracket& c = Brackets_[Leads_[kXylParams[p].Group]];
-    if (c.IsEmpty() || !((Keys_[c.Left].Bits >> (kParamModShift + uint32_t(p))) & 1)) continue;
+    const TXylBracket& c = Brackets()[Slots_[kXylParams[p].Group]];
+    if (c.IsEmpty() || !((Keys()[c.Left].Bits >> (kParamModShift + uint32_t(p))) & 1)) continue;
     RunModifier(KeyFrames_[size_t(c.Left)]->ParamMod(p), Values[p]);
   }
 }
@@ -1042,7 +1079,7 @@ void TXylObjectProps::UpdateSingleKeyFrame(double Time, bool ResetDue) {
   const bool modsRun = key->ModifierCount() > 0 && double(Duration) - tk > 0.0001;
   if (ResetDue || modsRun) {
     OwnBracket(xgColor);
-    Brackets_[xgColor].Last = key->DefinesGroup(xgColor) ? 0 : -1;
+    Brackets()[Slots_[xgColor]].Last = key->DefinesGroup(xgColor) ? 0 : -1;
   }
   if (!modsRun || Time <= tk) {
     // Before the keyframe its groups' times have not started, however far
@@ -1306,7 +1343,7 @@ void TXylObjectProps::SetSelFrames(const core::TByteString& Text) {
 // misses that a walk through it would take one after the other.
 void TXylObjectProps::PrefetchHotFields() const {
   const uintptr_t from = reinterpret_cast<uintptr_t>(&LastTime);
-  core::PrefetchForWrite(from, reinterpret_cast<uintptr_t>(Brackets_ + 1) - from);
+  core::PrefetchForWrite(from, reinterpret_cast<uintptr_t>(InlineBrackets_ + 1) - from);
 }
 
 // Sets are made in the order frames walk them and lie side by side in their
@@ -1316,19 +1353,27 @@ void TXylObjectProps::PrefetchHotFields() const {
 void TXylObjectProps::PrefetchFollowingSet() const {
   constexpr uintptr_t kAhead = 4 * core::TSlotPool::SlotStride(sizeof(TXylObjectProps));
   const uintptr_t from = reinterpret_cast<uintptr_t>(&LastTime);
-  core::PrefetchForWrite(from + kAhead, reinterpret_cast<uintptr_t>(Brackets_ + 1) - from);
+  core::PrefetchForWrite(from + kAhead, reinterpret_cast<uintptr_t>(InlineBrackets_ + 1) - from);
 }
 
 // The time modifier the keyframe cache holds for the left keyframe of the
 // first group that has one, as the last update left the bracket: most often
 // the one this update runs. Its cache misses would come after the set's own,
 // one after the other; asked for now, they overlap the work before it runs.
+// Modifiers lie side by side in their pool in the order the sets' keyframes
+// were loaded, so the one a few slots on is most likely the one a set a few
+// updates on runs: asked for as well, it is near by then (a hint only, like
+// PrefetchFollowingSet).
 void TXylObjectProps::PrefetchTimeModifier() const {
   if (GroupModFirst >= GroupModEnd) return;
-  const TXylBracket& c = Brackets_[Leads_[GroupModFirst]];
+  const TXylBracket& c = Brackets()[Slots_[GroupModFirst]];
   if (c.IsEmpty()) return;
-  if (const TXylObjectMod* mod = Keys_[c.Left].TimeMod)
-    core::PrefetchForWrite(reinterpret_cast<uintptr_t>(mod), TXylObjectMod::kRunBytes);
+  if (const TXylObjectMod* mod = Keys()[c.Left].TimeMod) {
+    constexpr uintptr_t kAhead = 6 * core::TSlotPool::SlotStride(sizeof(TXylObjectMod));
+    const uintptr_t at = reinterpret_cast<uintptr_t>(mod);
+    core::PrefetchForWrite(at, TXylObjectMod::kRunBytes);
+    core::PrefetchForWrite(at + kAhead, TXylObjectMod::kRunBytes);
+  }
 }
 
 void TXylObjectProps::UpdateToTime(double Time, bool Recursive) {

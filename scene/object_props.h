@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/byte_string.h"
@@ -294,15 +295,24 @@ class TXylObjectProps : public core::TRefObject {
   };
   static constexpr uint32_t kGroupModShift = 8, kParamModShift = 16;
   static constexpr int32_t kInlineKeys = 4;
+  // A set most often needs two brackets (all groups on one, and the colour
+  // group's own) and never more than one a group: two lie in the set, more
+  // move it to MoreBrackets_ (made when the cursors are reset or a group gets
+  // a bracket of its own, never by a plain frame).
+  static constexpr int32_t kInlineBrackets = 2;
   std::vector<core::TRef<TXylKeyFrame>> KeyFrames_;
-  const TKeyCache* Keys_ = InlineKeys_;
+  // The cache of more than kInlineKeys keyframes (else empty) and the
+  // brackets of more than kInlineBrackets leads (else nil); Keys and
+  // Brackets answer where they lie.
+  std::vector<TKeyCache> MoreKeys_;
+  std::unique_ptr<TXylBracket[]> MoreBrackets_;  // kXylGroupCount entries
   // Groups whose keyframes are those of an earlier group share that group's
   // bracket (Leads_[g] = g for a bracket of its own): one bracket moves and
-  // the others only copy its fraction.
-  uint8_t Leads_[kXylGroupCount] = {0, 1, 2, 3, 4, 5, 6, 7};
-  // Every group with parameters follows the bracket of group 0: all fifteen
-  // values stand between the same two keyframes.
-  bool OneBracket_ = false;
+  // the others only copy its fraction. Slots_[g]: where the bracket g uses
+  // lies in Brackets() (group 0 always leads, in slot 0). A new set has one
+  // empty bracket for all.
+  uint8_t Leads_[kXylGroupCount] = {};
+  uint8_t Slots_[kXylGroupCount] = {};
 
  public:
   // The time fraction of each group's cursor (a time modifier rewrites its
@@ -311,23 +321,28 @@ class TXylObjectProps : public core::TRefObject {
   float Values[kXylParamCount] = {};
 
  private:
+  // Every group with parameters follows the bracket of group 0: all fifteen
+  // values stand between the same two keyframes.
+  bool OneBracket_ = false;
+  uint8_t SlotCount_ = 1;  // brackets in use
   TKeyCache InlineKeys_[kInlineKeys];
-  // By lead group; the bracket of group 0 first, next to the keyframes, as
-  // the one every update reads when all groups share it.
-  TXylBracket Brackets_[kXylGroupCount];
-  std::vector<TKeyCache> MoreKeys_;
+  // The bracket of group 0 first, next to the keyframes, as the one every
+  // update reads when all groups share it.
+  TXylBracket InlineBrackets_[kInlineBrackets];
 
  public:
+  // The rest in an order that leaves little padding: a frame streams
+  // through every byte of a set.
   core::TByteString Guid;  // the block's "GUID"
   core::UString Name;      // the block's object name
-  uint8_t Kind = xkUnknown;
   TXylObjectProps* Parent = nullptr;  // borrowed
   int32_t ParentIndex = 0;
   int32_t Incoming = 0;
   int32_t Outgoing = 0;
   int32_t AckCount = 0;
-  bool BlockOrderDirty = false;
   int32_t TreeNode = 1;
+  uint8_t Kind = xkUnknown;
+  bool BlockOrderDirty = false;
   bool FixedOrigin = false;
   double TimeScale = 1;
   double DeltaTime[2] = {0, 0};  // "DeltaTime1", "DeltaTime2", ms before scaling
@@ -343,7 +358,7 @@ class TXylObjectProps : public core::TRefObject {
   // The cursor of Group (0 .. 7) as the last update left it.
   TXylCursor Cursor(int32_t Group) const {
     TXylCursor c;
-    static_cast<TXylBracket&>(c) = Brackets_[Leads_[Group]];
+    static_cast<TXylBracket&>(c) = Brackets()[Slots_[Group]];
     c.Fraction = Fractions[Group];
     return c;
   }
@@ -436,9 +451,16 @@ class TXylObjectProps : public core::TRefObject {
   void SortKeyFrames();
   void ResetCursors();
   void CollectModifierRanges();
+  // MoreBrackets_ and Slots_ from the brackets by group, Leads_ being set.
+  void PlaceBrackets(const TXylBracket* ByGroup, int32_t LeadCount);
   void AdvanceBracket(int32_t Group, TXylBracket& Bracket, double& Fraction, double Time) const;
   void AdvanceCursors(double Time);
   void OwnBracket(int32_t Group);
+  // A slot for a new bracket (MoreBrackets_ made when the set's are taken).
+  uint8_t NewSlot();
+  const TKeyCache* Keys() const { return MoreKeys_.empty() ? InlineKeys_ : MoreKeys_.data(); }
+  TXylBracket* Brackets() { return MoreBrackets_ ? MoreBrackets_.get() : InlineBrackets_; }
+  const TXylBracket* Brackets() const { return MoreBrackets_ ? MoreBrackets_.get() : InlineBrackets_; }
   void InterpolateOffsets(const TXylBracket& Bracket, double Fraction);
   // TimesRewritten: a time modifier may have moved a group's fraction off its lead's.
   void ComputeValues(bool TimesRewritten);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -338,6 +339,93 @@ TEST(CalcCmdList, AddDeleteClearAndReferences) {
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(sin->RefCount(), refs);
   EXPECT_THROW(list.AddCall(nullptr), core::EAssertionFailed);
+}
+
+// A fixed stack keeps TCalcStack's rules: a generated formula whose variable
+// calls are replaced by reads in place (as a modifier keeps its short
+// formulas) gives the same bits, count and outcome on either stack.
+TEST(CalcRun, AFixedStackRunsAsTheStackDoes) {
+  std::istringstream lines(RunReference("calc_formulas.py", "3000 77"));
+  TVariables variables;
+  int32_t compared = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string formula = line.substr(0, line.rfind('\t'));
+    TExpressionParser parser;
+    ASSERT_TRUE(CompileText(parser, formula, variables.Resolver())) << formula;
+    std::vector<TCalcCmd> copy;
+    for (int32_t i = 0; i < parser.Program.Count(); ++i) {
+      TCalcCmd cmd = parser.Program[i];
+      for (const core::TRef<test_support::TVariable>& v : variables.Items) {
+        if (cmd.Code == ccCall && cmd.Func == v.Get()) {
+          cmd.Code = ccLoadFrom;
+          cmd.Source = &v->Value;
+        }
+      }
+      copy.push_back(cmd);
+    }
+    const int32_t depth = CalcCommandsDepth(copy.data(), copy.data() + copy.size());
+    if (depth < 0 || depth > kFixedCalcDepth) continue;
+    TCalcStack stack;
+    TFixedCalcStack fixed;
+    const bool ran = RunCalcProgram(parser.Program, stack);
+    EXPECT_EQ(RunCalcCommands(copy.data(), copy.data() + copy.size(), fixed), ran) << formula;
+    EXPECT_EQ(fixed.Count, stack.Count) << formula;
+    EXPECT_EQ(std::bit_cast<uint64_t>(fixed.Top), std::bit_cast<uint64_t>(stack.Top)) << formula;
+    ++compared;
+  }
+  EXPECT_GT(compared, 300);
+}
+
+// The depth counts as the stack does (a pop of the last value leaves none);
+// a call has none; a program deeper than the fixed stack fails its run there
+// instead of writing past it.
+TEST(CalcRun, FixedStackDepths) {
+  const double x = 2;
+  auto load = [&x] {
+    TCalcCmd cmd;
+    cmd.Code = ccLoadFrom;
+    cmd.Source = &x;
+    return cmd;
+  };
+  auto op = [](int32_t Code) {
+    TCalcCmd cmd;
+    cmd.Code = Code;
+    return cmd;
+  };
+  const std::vector<TCalcCmd> square = {load(), load(), op(ccMul)};
+  EXPECT_EQ(CalcCommandsDepth(square.data(), square.data() + square.size()), 2);
+  const std::vector<TCalcCmd> popped = {load(), op(ccAdd), op(ccAdd), load(), load(), op(ccNeg)};
+  EXPECT_EQ(CalcCommandsDepth(popped.data(), popped.data() + popped.size()), 2);
+  // Commands no compiler makes (more pops than values) still run as on a
+  // TCalcStack.
+  const std::vector<std::vector<TCalcCmd>> odd = {
+      popped, {op(ccSub)}, {load(), op(ccDiv), load()}, {load(), load(), op(ccMul), op(ccMul), op(ccMul), load()}};
+  for (const std::vector<TCalcCmd>& cmds : odd) {
+    TCalcStack stack;
+    TFixedCalcStack fixed;
+    EXPECT_EQ(RunCalcCommands(cmds.data(), cmds.data() + cmds.size(), fixed),
+              RunCalcCommands(cmds.data(), cmds.data() + cmds.size(), stack));
+    EXPECT_EQ(fixed.Count, stack.Count) << cmds.size();
+    EXPECT_EQ(std::bit_cast<uint64_t>(fixed.Top), std::bit_cast<uint64_t>(stack.Top)) << cmds.size();
+  }
+  EXPECT_EQ(CalcCommandsDepth(nullptr, nullptr), 0);
+  const core::TRef<TCalcFunc> sqr = FindCalcFunction(u"Sqr");
+  TCalcCmd call = op(ccCall + 1);
+  call.Func = sqr.Get();
+  const std::vector<TCalcCmd> called = {load(), call};
+  EXPECT_EQ(CalcCommandsDepth(called.data(), called.data() + called.size()), -1);
+  TFixedCalcStack stack;
+  EXPECT_FALSE(RunCalcCommands(called.data(), called.data() + called.size(), stack));
+
+  std::vector<TCalcCmd> deep(size_t(kFixedCalcDepth), load());
+  EXPECT_EQ(CalcCommandsDepth(deep.data(), deep.data() + deep.size()), kFixedCalcDepth);
+  TFixedCalcStack full;
+  EXPECT_TRUE(RunCalcCommands(deep.data(), deep.data() + deep.size(), full));
+  EXPECT_EQ(full.Count, kFixedCalcDepth);
+  deep.push_back(load());
+  TFixedCalcStack over;
+  EXPECT_FALSE(RunCalcCommands(deep.data(), deep.data() + deep.size(), over));
+  EXPECT_EQ(over.Count, kFixedCalcDepth);
 }
 
 // --- against Python -------------------------------------------------------------------------

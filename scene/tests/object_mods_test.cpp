@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/slot_pool.h"
 #include "ini/localisation.h"
 #include "scene/calc_splines.h"
 #include "scene/tests/calc_test_support.h"
@@ -318,6 +322,71 @@ TEST(ObjectMods, TheSplineGraphIsRegisteredByTheModifiers) {
   const core::TRef<TCalcFunc> graph = FindCalcFunction(u"QSplineGraph");
   ASSERT_TRUE(graph);
   EXPECT_NE(dynamic_cast<TQSplineGraph*>(graph.Get()), nullptr);
+}
+
+// Modifiers made one after the other lie side by side in their pool, though
+// a load makes other objects between them (their blocks, programs, texts), so
+// a frame that runs the modifiers of many sets streams through them; a class
+// derived from the modifier still comes from the heap. Its own suite, so that
+// the pool has no holes from other cases.
+TEST(ObjectModsPool, ModifiersMadeInOrderLieSideBySide) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "each modifier is a heap allocation of its own under AddressSanitizer";
+#endif
+  constexpr int kMods = 12;
+  std::vector<core::TRef<TXylObjectMod>> mods;
+  std::vector<std::vector<char>> between;
+  for (int i = 0; i < kMods; ++i) {
+    mods.push_back(core::New<TXylObjectMod>());
+    between.emplace_back(size_t(200 + 24 * i));
+  }
+  const size_t slot = core::TSlotPool(sizeof(TXylObjectMod)).SlotSize();
+  int adjacent = 0;
+  for (size_t i = 1; i < mods.size(); ++i) {
+    EXPECT_EQ(mods[i]->InstanceSize(), sizeof(TXylObjectMod));
+    adjacent += reinterpret_cast<uintptr_t>(mods[i].Get()) - reinterpret_cast<uintptr_t>(mods[i - 1].Get()) == slot;
+  }
+  // At most one step crosses into a new block of the pool.
+  EXPECT_GE(adjacent, kMods - 2);
+
+  class TDerivedMod : public TXylObjectMod {
+   public:
+    double Extra = 2;
+  };
+  auto derived = core::New<TDerivedMod>();
+  EXPECT_EQ(derived->InstanceSize(), sizeof(TDerivedMod));
+  EXPECT_EQ(derived->Extra, 2);
+  const size_t before = core::LiveInstanceCount();
+  mods.clear();
+  derived.Reset();
+  EXPECT_EQ(core::LiveInstanceCount(), before - kMods - 1);
+}
+
+// Modifiers made on several threads at once share the one pool; a modifier
+// may be released on another thread than the one that made it.
+TEST(ObjectModsPool, ThreadsMakeRunAndReleaseModifiersTogether) {
+  constexpr int kThreads = 4, kRounds = 200;
+  const size_t before = core::LiveInstanceCount();
+  std::mutex lock;
+  std::vector<core::TRef<TXylObjectMod>> kept;
+  std::atomic<int32_t> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        auto doc = Document({"object Ease:Mod", "  dst=Pos.t", "  fn=x1*2+" + std::to_string(t), "  x1=3", "end"});
+        auto mod = core::New<TXylObjectMod>();
+        if (!AttachNode(mod.Get(), doc->GetFirstObject()) || mod->Evaluate() != 6 + t) ++wrong;
+        std::lock_guard<std::mutex> guard(lock);
+        if (round % 2) kept.push_back(std::move(mod));  // released by this test's thread
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(kept.size(), size_t(kThreads * kRounds / 2));
+  kept.clear();
+  EXPECT_EQ(core::LiveInstanceCount(), before);
 }
 
 }  // namespace

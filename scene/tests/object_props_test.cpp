@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1418,6 +1419,37 @@ TEST(XylObjectProps, ShortAndLongTimeFormulasFollowTheFraction) {
       EXPECT_EQ(props->Cursor(xgOpacity).Fraction, expected) << t;
       EXPECT_EQ(props->Values[xpOpacity], float(0.0 + (100.0 - 0.0) * expected)) << t;
     }
+  }
+}
+
+// A short time formula without calls runs on a stack in the caller's frame;
+// one with calls, or with variables it cannot read in place, on the
+// modifier's own: either way its value is that of its compiled program, bit
+// for bit.
+TEST(XylObjectProps, ShortTimeFormulasRunAsTheirPrograms) {
+  for (const char* fn : {"value*value", "1-value", "value/3+t", "(value-1)*(value+1)/(2-value)",
+                         "sqrt(value)", "value*Opacity", "1-(1-value)*(1-value)*(1-value)"}) {
+    SCOPED_TRACE(fn);
+    auto doc = KeyDocument({{"Time=0", "grps=255", "Opacity=30", "object Ease:Mod", "  dst=Pos.T",
+                             std::string("  fn=") + fn, "end"},
+                            {"Time=1000", "grps=255", "Opacity=100"}});
+    auto props = LoadProps(doc.Get());
+    TXylObjectMod* mod = props->KeyFrame(0)->GroupMod(xgPos);
+    ASSERT_NE(mod, nullptr);
+    for (double f : {0.0, 0.125, 0.3, 0.999, -0.0, 1.5}) {
+      props->Fractions[xgPos] = f;
+      TCalcStack stack;
+      ASSERT_TRUE(RunCalcProgram(mod->Program(), stack));
+      ASSERT_EQ(stack.Count, 1);
+      EXPECT_EQ(std::bit_cast<uint64_t>(mod->Evaluate()), std::bit_cast<uint64_t>(stack.Top)) << f;
+      EXPECT_EQ(mod->ResultKind, 1);
+    }
+    props->UpdateToTime(250, false);
+    const double f = 250 * (1.0 / 1000);
+    props->Fractions[xgPos] = f;
+    const double eased = mod->Evaluate();
+    props->UpdateToTime(250, false);
+    EXPECT_EQ(props->Cursor(xgPos).Fraction, eased);
   }
 }
 
