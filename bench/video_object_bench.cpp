@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   bench::TRatioReporter reporter({"ffmpeg"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("BM_VideoObject/real_time", "BM_Ffmpeg/real_time",
-                      "100 frames 1080p H.264 through the video object vs ffmpeg to bgra");
+                      std::to_string(kFrames) + " frames 1080p H.264 through the video object vs ffmpeg to bgra");
   benchmark::Shutdown();
   // The process-wide registries and the shared accessor live to the end.
   core::LeakReportOff = true;

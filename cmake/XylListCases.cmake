@@ -16,7 +16,8 @@ cmake_minimum_required(VERSION 3.25)
 # Variables: PROGRAM, CASES_FILE, PREFIX, WORKING_DIRECTORY, ENVIRONMENT, LABELS (the
 # program's), CASE_TIMEOUT (seconds per case), ISOLATED (suite names), SUITE_LABELS
 # (Suite=label pairs), SUITE_TIMEOUTS (Suite=seconds pairs, per case of that suite),
-# SUITE_COSTS (Suite=seconds pairs: the entry's COST, which ctest starts first),
+# SUITE_COSTS (Suite=seconds pairs: the COST of the suite's entry, or of each of its case
+# entries when ISOLATED, which ctest starts first; a pair naming no listed suite fails),
 # ONLY_LABEL (the label a narrowed build is for; empty in a full build).
 
 # A quoted argument of the generated file holding value (a list stays a list).
@@ -25,6 +26,15 @@ function(xyl_quote out value)
   string(REPLACE "\"" "\\\"" value "${value}")
   string(REPLACE "$" "\\$" value "${value}")
   set(${out} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+
+# A suite's own name: without the instance prefix of a parameterized suite ("Inst/Suite")
+# and the type index of a typed one ("Suite/0", "Inst/Suite/0"); the index goes first, or
+# a typed suite would be taken for the instance "Suite" of a suite "0".
+function(xyl_suite_base out suite)
+  string(REGEX REPLACE "/[0-9]+$" "" base "${suite}")
+  string(REGEX REPLACE "^[^/]*/" "" base "${base}")
+  set(${out} "${base}" PARENT_SCOPE)
 endfunction()
 
 execute_process(COMMAND "${PROGRAM}" --gtest_list_tests
@@ -58,13 +68,12 @@ endforeach()
 # A build narrowed to a label must hold every suite labelled with it: one that is missing
 # (its file was not picked for the build, or the label names no suite) would silently
 # leave that label's run.
+set(bases "")
+foreach(suite IN LISTS suites)
+  xyl_suite_base(base "${suite}")
+  list(APPEND bases "${base}")
+endforeach()
 if(ONLY_LABEL)
-  set(bases "")
-  foreach(suite IN LISTS suites)
-    string(REGEX REPLACE "^[^/]*/" "" base "${suite}")
-    string(REGEX REPLACE "/[0-9]+$" "" base "${base}")
-    list(APPEND bases "${base}")
-  endforeach()
   set(missing "")
   foreach(pair IN LISTS SUITE_LABELS)
     if(pair MATCHES "^([^=]+)=(.+)$" AND CMAKE_MATCH_2 STREQUAL ONLY_LABEL
@@ -82,12 +91,30 @@ if(ONLY_LABEL)
   endif()
 endif()
 
+# A cost only orders the run, so one whose suite was misspelt or renamed would silently
+# lose its place: each pair must be Suite=seconds (the suite's own name) naming a suite the
+# program lists. A build narrowed to a label need not hold the suites without it.
+set(bad "")
+foreach(pair IN LISTS SUITE_COSTS)
+  if(NOT pair MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=([0-9]+)$")
+    list(APPEND bad "`${pair}` (not Suite=seconds)")
+  elseif(NOT CMAKE_MATCH_1 IN_LIST bases)
+    if(NOT ONLY_LABEL OR ONLY_LABEL IN_LIST LABELS OR "${CMAKE_MATCH_1}=${ONLY_LABEL}" IN_LIST SUITE_LABELS)
+      list(APPEND bad "`${pair}` (no such suite)")
+    endif()
+  endif()
+endforeach()
+if(bad)
+  file(REMOVE "${CASES_FILE}")
+  list(JOIN bad ", " bad)
+  message(FATAL_ERROR "${PROGRAM}: SUITE_COSTS ${bad}. Give each suite's own name (no instance "
+                      "prefix or type index) and whole seconds, e.g. SUITE_COSTS Suite=20.")
+endif()
+
 set(code "")
 set(total 0)
 foreach(suite IN LISTS suites)
-  # The suite's own name without the instance prefix and the type index.
-  string(REGEX REPLACE "^[^/]*/" "" base "${suite}")
-  string(REGEX REPLACE "/[0-9]+$" "" base "${base}")
+  xyl_suite_base(base "${suite}")
   set(labels ${LABELS})
   set(timeout ${CASE_TIMEOUT})
   foreach(pair IN LISTS SUITE_LABELS)

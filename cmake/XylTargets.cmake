@@ -15,7 +15,9 @@
 #     ThreadSanitizer); a suite's entry up to three cases' worth. SUITE_COSTS gives the
 #     suites that run far longer than the rest their entry's ctest COST (about their
 #     seconds on a loaded machine), so a parallel ctest starts them first even in a fresh
-#     tree without timing history, instead of waiting on one started last.
+#     tree without timing history, instead of waiting on one started last (each case entry
+#     of an ISOLATED suite gets it whole); a pair that names no suite of the program fails
+#     its link step.
 #   xyl_test_fixture(name FOR program COMMAND generator... [ARGS ...] [INPUTS ...])
 #     A fixture that tools generate, made once per build tree (see below).
 #   xyl_benchmark(name sources... DEPS ...)

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The ctest entries XylListCases.cmake writes for a program's GoogleTest list: the per-suite
+# costs, labels and isolated cases land on the right entries (plain, parameterized "Inst/Suite",
+# typed "Suite/0"), and a cost pair that names no listed suite, or is no Suite=seconds pair,
+# fails the step instead of being dropped.
+#   list_cases_test.sh <cmake> <XylListCases.cmake> <work folder>
+set -euo pipefail
+cmake=$1 script=$2 work=$3
+rm -rf "$work" && mkdir -p "$work"
+program=$work/fake_tests
+cat >"$program" <<'LIST'
+#!/usr/bin/env bash
+cat <<'OUT'
+Plain.
+  A
+  B
+Inst/Param.
+  C  # GetParam() = 1
+Typed/0.  # TypeParam = int
+  D
+Iso.
+  E
+  F
+OUT
+LIST
+chmod +x "$program"
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# Runs the script with the given SUITE_COSTS and extra -D settings; its output in $work/out.
+list_cases() {
+  local costs=$1; shift
+  rm -f "$work/entries.cmake"
+  "$cmake" -DPROGRAM="$program" -DCASES_FILE="$work/entries.cmake" -DPREFIX=fake. \
+    -DWORKING_DIRECTORY="$work" -DENVIRONMENT= -DLABELS=fake -DCASE_TIMEOUT=100 -DISOLATED=Iso \
+    -DSUITE_COSTS="$costs" "$@" -P "$script" >"$work/out" 2>&1
+}
+# The set_tests_properties line of one entry.
+entry() { grep -F "set_tests_properties(\"fake.$1\" " "$work/entries.cmake" || true; }
+
+if list_cases "Plain=10;Param=20;Typed=30;Iso=5" -DSUITE_LABELS="Typed=threads" -DONLY_LABEL=; then
+  for pair in Plain=10 Inst/Param=20 Typed/0=30 Iso.E=5 Iso.F=5; do
+    [[ $(entry "${pair%=*}") == *" COST ${pair#*=} "* ]] || fail "no COST ${pair#*=} on ${pair%=*}: $(entry "${pair%=*}")"
+  done
+  [[ $(entry Typed/0) == *'LABELS "fake;threads"'* ]] || fail "the typed suite lost its label: $(entry Typed/0)"
+  [[ $(entry Plain) != *threads* ]] || fail "the label landed on another suite: $(entry Plain)"
+else
+  fail "well-formed costs were refused: $(cat "$work/out")"
+fi
+
+# Refused, naming the pair, and no entries left behind.
+for costs in "Plain=10;Plian=20" "Plain=ten" "Plain;10" "Inst/Param=20" "Param=2.5"; do
+  if list_cases "$costs" -DONLY_LABEL=; then
+    fail "SUITE_COSTS '$costs' was taken"
+  else
+    [[ ! -e $work/entries.cmake ]] || fail "'$costs' left an entries file"
+    grep -q "SUITE_COSTS" "$work/out" || fail "'$costs': no word of SUITE_COSTS in: $(cat "$work/out")"
+  fi
+done
+
+# A build narrowed to a label may leave out a costed suite without the label, not one with it.
+list_cases "Plain=10;Elsewhere=5" -DSUITE_LABELS="Plain=threads" -DONLY_LABEL=threads ||
+  fail "a narrowed build refused a cost of a suite it leaves out: $(cat "$work/out")"
+[[ $(entry Plain) == *" COST 10 "* ]] || fail "the narrowed build lost the cost of Plain"
+if list_cases "Plain=10;Gone=5" -DSUITE_LABELS="Plain=threads;Iso=threads" -DONLY_LABEL=threads \
+   -DLABELS="fake;threads"; then
+  fail "a program built whole for the label took a cost of a suite it does not list"
+fi
+
+((failures == 0)) && echo "all passed"
+exit $((failures > 0))
