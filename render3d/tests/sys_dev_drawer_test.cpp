@@ -380,6 +380,39 @@ TEST(Blend24, TransparentRunsAndEveryRowEndMatchScalar) {
   }
 }
 
+// Rows that end exactly where their memory ends, starting at an odd address:
+// the vector steps and the overlapping last step must not touch a byte past
+// either row (the sanitizer builds see a stray read or write), and every
+// length gives the scalar bytes.
+TEST(Blend24, RowsEndingWhereTheirMemoryEndsAtEveryLevel) {
+  uint32_t seed = 9001;
+  auto next = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (int32_t count = 0; count <= 100; ++count) {
+    // One spare byte in front, so the rows start unaligned and end at the end.
+    std::vector<uint8_t> source(4 * size_t(count) + 1), base(3 * size_t(count) + 1);
+    for (auto& v : source) v = next();
+    for (auto& v : base) v = next();
+    for (int32_t i = 0; i < count; i += 3) source[1 + 4 * i + 3] = 0;
+    for (int32_t d : {0, 100, 256}) {
+      std::vector<uint8_t> want = base, wantConst = base;
+      {
+        const core::TSimdLevelScope level(core::TSimdLevel::Scalar);
+        BlendAlphaRow24(want.data() + 1, source.data() + 1, count, d);
+        BlendConstRow24(wantConst.data() + 1, source.data() + 1 + count, count, d);
+      }
+      for (core::TSimdLevel l : {core::TSimdLevel::SSE2, core::TSimdLevel::AVX2}) {
+        if (l > core::MaxSimdLevel()) continue;
+        const core::TSimdLevelScope level(l);
+        std::vector<uint8_t> got = base, gotConst = base;
+        BlendAlphaRow24(got.data() + 1, source.data() + 1, count, d);
+        BlendConstRow24(gotConst.data() + 1, source.data() + 1 + count, count, d);
+        ASSERT_EQ(got, want) << core::SimdLevelName(l) << " alpha d=" << d << " count=" << count;
+        ASSERT_EQ(gotConst, wantConst) << core::SimdLevelName(l) << " const d=" << d << " count=" << count;
+      }
+    }
+  }
+}
+
 // Values computed apart (python3, integer arithmetic): per channel
 // p + sign(s - p) * ((k * |s - p|) div 256), k the weight of the blend.
 TEST(Blend24, ValuesComputedApart) {
