@@ -67,10 +67,10 @@ bool DrawOn(TDrawFilter* F, TEffController* C) {
 
 struct TKind {
   std::string Name;
-  core::TRef<scene::TXylEffect> Effect;
+  core::TRef<scene::TXylEffect> TransitionFrameAllocationsEffect;
 };
 
-core::TRef<scene::TXylEffect> Effect(int32_t Kind, std::vector<size_t> Set, std::vector<int32_t> Ints,
+core::TRef<scene::TXylEffect> TransitionFrameAllocationsEffect(int32_t Kind, std::vector<size_t> Set, std::vector<int32_t> Ints,
                                      std::vector<float> Singles) {
   auto e = core::New<scene::TXylEffect>(Kind);
   e->BoolParams.assign(16, 0);
@@ -85,23 +85,23 @@ core::TRef<scene::TXylEffect> Effect(int32_t Kind, std::vector<size_t> Set, std:
 std::vector<TKind> Kinds() {
   std::vector<TKind> kinds;
   for (size_t d = 0; d < 4; ++d) {
-    kinds.push_back({"flip " + std::to_string(d), Effect(scene::tkFlip, {d}, {}, {1})});
-    kinds.push_back({"flip spun eased " + std::to_string(d), Effect(scene::tkFlip, {d, 4, 5}, {}, {1})});
-    kinds.push_back({"swap " + std::to_string(d), Effect(scene::tkSwap, {d}, {}, {20, 10, 30})});
+    kinds.push_back({"flip " + std::to_string(d), TransitionFrameAllocationsEffect(scene::tkFlip, {d}, {}, {1})});
+    kinds.push_back({"flip spun eased " + std::to_string(d), TransitionFrameAllocationsEffect(scene::tkFlip, {d, 4, 5}, {}, {1})});
+    kinds.push_back({"swap " + std::to_string(d), TransitionFrameAllocationsEffect(scene::tkSwap, {d}, {}, {20, 10, 30})});
   }
   for (size_t cell : {2, 3, 4, 5, 6, 7, 8, 9, 10})
     for (bool back : {false, true}) {
       std::vector<size_t> set = {cell};
       if (back) set.push_back(1);
       kinds.push_back({"hourhand " + std::to_string(cell) + (back ? " back" : ""),
-                       Effect(scene::tkHourhand, set, {}, {0.25f})});
+                       TransitionFrameAllocationsEffect(scene::tkHourhand, set, {}, {0.25f})});
     }
   for (size_t cell = 2; cell < 10; ++cell)
     for (bool dressed : {false, true}) {
       std::vector<size_t> set = {cell};
       if (dressed) set.insert(set.end(), {1, 10, 11});
       kinds.push_back({"curling " + std::to_string(cell) + (dressed ? " back colour lift" : ""),
-                       Effect(scene::tkCurling, set, {dressed ? 1 : 0, 0x336699}, {0.15f, 2})});
+                       TransitionFrameAllocationsEffect(scene::tkCurling, set, {dressed ? 1 : 0, 0x336699}, {0.15f, 2})});
     }
   return kinds;
 }
