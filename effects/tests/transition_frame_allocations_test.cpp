@@ -67,7 +67,7 @@ bool DrawOn(TDrawFilter* F, TEffController* C) {
 
 struct TKind {
   std::string Name;
-  core::TRef<scene::TXylEffect> TransitionFrameAllocationsEffect;
+  core::TRef<scene::TXylEffect> Effect;
 };
 
 core::TRef<scene::TXylEffect> TransitionFrameAllocationsEffect(int32_t Kind, std::vector<size_t> Set, std::vector<int32_t> Ints,
@@ -107,7 +107,7 @@ std::vector<TKind> Kinds() {
 }
 
 TEST(TransitionFrames, DrawWithoutAllocating) {
-  ASSERT_TRUE(test_support::InstallAllocationHooks());
+  ASSERT_TRUE(::test_support::InstallAllocationHooks());
   const core::TRect rect{0, 0, 640, 360};
   for (const TKind& k : Kinds()) {
     SCOPED_TRACE(k.Name);
@@ -123,10 +123,10 @@ TEST(TransitionFrames, DrawWithoutAllocating) {
     run();  // the first run makes the tiles and whatever the frames reuse
     const int64_t drawn = c->Triangles;
     EXPECT_GT(drawn, 0);
-    test_support::ArmAllocationCount();
+    ::test_support::ArmAllocationCount();
     run();
-    test_support::DisarmAllocationCount();
-    EXPECT_EQ(test_support::AllocationCount(), 0);
+    ::test_support::DisarmAllocationCount();
+    EXPECT_EQ(::test_support::AllocationCount(), 0);
     EXPECT_EQ(c->Triangles, 2 * drawn);
   }
 }
