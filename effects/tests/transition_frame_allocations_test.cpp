@@ -56,7 +56,7 @@ class TCountingController : public TEffController {
 };
 
 // The kinds' own Draw on a controller (not virtual).
-bool DrawOn(TDrawFilter* F, TEffController* C) {
+bool TransitionFrameAllocationsDrawOn(TDrawFilter* F, TEffController* C) {
   if (auto* f = dynamic_cast<TOverturnEffect*>(F)) return f->Draw(C), true;
   if (auto* f = dynamic_cast<TTwoSlidesEffect*>(F)) return f->Draw(C), true;
   if (auto* f = dynamic_cast<TClockEffect*>(F)) return f->Draw(C), true;
@@ -117,7 +117,7 @@ TEST(TransitionFrames, DrawWithoutAllocating) {
     const auto run = [&] {
       for (int32_t t = 0; t <= 1000; t += 50) {
         f->SetPosition(float(t));
-        ASSERT_TRUE(DrawOn(f.Get(), c.Get()));
+        ASSERT_TRUE(TransitionFrameAllocationsDrawOn(f.Get(), c.Get()));
       }
     };
     run();  // the first run makes the tiles and whatever the frames reuse

@@ -33,7 +33,7 @@ constexpr char16_t kOutputDefaults[] = u"Defaults";
 // The ranges of the number edits.
 constexpr int32_t kPreviewLo = 1, kPreviewHi = 99;
 constexpr int32_t kWidthLo = 320, kHeightLo = 240, kOutputSizeHi = 99999;
-constexpr int32_t kQualityHi = 150;
+constexpr int32_t kOutputQualityHi = 150;
 constexpr int32_t kBitrateLo = 100, kBitrateHi = 99999;
 constexpr int32_t kFreqLo = 2, kFreqHi = 40, kDecayLo = 5, kDecayHi = 100;
 
@@ -185,7 +185,7 @@ void TVideoOutputState::LoadState() {
               ClampedNumberText(s.Text(u"Height", dHeight), kHeightLo, kOutputSizeHi));
   CustomFps.Select(ValidListIndex(s.Integer(u"FPSCustIdx", dFpsIndex), dFpsIndex, CustomFps.Count()));
   Mode.Select(ValidListIndex(s.Integer(u"ModeIdx", dMode), dMode, Mode.Count()));
-  Quality.Text = ClampedNumberText(s.Text(u"Quality", DefaultText(p, u"Quality")), 0, kQualityHi);
+  Quality.Text = ClampedNumberText(s.Text(u"Quality", DefaultText(p, u"Quality")), 0, kOutputQualityHi);
   Bitrate.Text = ClampedNumberText(s.Text(u"VidRate", DefaultText(p, u"Vidrate")), kBitrateLo, kBitrateHi);
   Lossless.Checked = s.Bool(u"LossLess", p->ReadBool(kOutputDefaults, u"LossLess", false));
   const int32_t freq = std::max(1, p->ReadInteger(u"main", u"MotionBlurFreqNorm", 10));
@@ -373,7 +373,7 @@ UString TVideoOutputState::BuildParamString(bool Preview) {
     job.RateNumber = NumberOf(Bitrate.Text, 1300, kBitrateLo, kBitrateHi);
     rateText = core::IntToUString(job.RateNumber);
   } else {
-    quality = NumberOf(Quality.Text, 50, 0, kQualityHi);
+    quality = NumberOf(Quality.Text, 50, 0, kOutputQualityHi);
     rateText = core::IntToUString(quality);
   }
   if (fromQuality) job.RateNumber = RateFromQuality(p, avi, job.Prefix, quality, job.Width, job.Height, fps, job.Flags);
